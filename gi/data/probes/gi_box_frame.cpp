@@ -37,19 +37,19 @@ void GiBoxFrame::Rebuild() {
   for (int r = 0; r < 3; ++r) frameToWorld[12 + r] = origin[r];
   frameToWorld[15] = 1.0f;
 
-  const double cof[3][3] = {
-      {double(m[1][1]) * m[2][2] - double(m[1][2]) * m[2][1], double(m[1][2]) * m[2][0] - double(m[1][0]) * m[2][2],
-       double(m[1][0]) * m[2][1] - double(m[1][1]) * m[2][0]},
-      {double(m[0][2]) * m[2][1] - double(m[0][1]) * m[2][2], double(m[0][0]) * m[2][2] - double(m[0][2]) * m[2][0],
-       double(m[0][1]) * m[2][0] - double(m[0][0]) * m[2][1]},
-      {double(m[0][1]) * m[1][2] - double(m[0][2]) * m[1][1], double(m[0][2]) * m[1][0] - double(m[0][0]) * m[1][2],
-       double(m[0][0]) * m[1][1] - double(m[0][1]) * m[1][0]}};
-  const double det = m[0][0] * cof[0][0] + m[0][1] * cof[0][1] + m[0][2] * cof[0][2];
+  const float cof[3][3] = {
+      {(m[1][1]) * m[2][2] - (m[1][2]) * m[2][1], (m[1][2]) * m[2][0] - (m[1][0]) * m[2][2],
+       (m[1][0]) * m[2][1] - (m[1][1]) * m[2][0]},
+      {(m[0][2]) * m[2][1] - (m[0][1]) * m[2][2], (m[0][0]) * m[2][2] - (m[0][2]) * m[2][0],
+       (m[0][1]) * m[2][0] - (m[0][0]) * m[2][1]},
+      {(m[0][1]) * m[1][2] - (m[0][2]) * m[1][1], (m[0][2]) * m[1][0] - (m[0][0]) * m[1][2],
+       (m[0][0]) * m[1][1] - (m[0][1]) * m[1][0]}};
+  const float det = m[0][0] * cof[0][0] + m[0][1] * cof[0][1] + m[0][2] * cof[0][2];
   float inv[3][3] = {};
-  if (std::isfinite(det) && det != 0.0) {
+  if (std::isfinite(det) && det != 0.0f) {
     // inverse[r][c] = cofactor[c][r] / det.
     for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) inv[r][c] = static_cast<float>(cof[c][r] / det);
+      for (int c = 0; c < 3; ++c) inv[r][c] = cof[c][r] / det;
     }
   }
   for (int c = 0; c < 3; ++c) {

@@ -425,6 +425,32 @@ float GridWeights(const float p[4], const GiShOwner& owner, GiProbeWeight* list,
 
 // --- Scattered mode ------------------------------------------------------------------------------------
 
+// The capacity nearest valid probes to q in ascending distance; the number found. The list is kept
+// in ascending squared distance (the same order) and turned into distances once the scan is done:
+// most probes lie farther than the farthest kept one and are passed over on one comparison.
+template <typename Valid>
+int32_t ScanNearest(const float q[4], const float* positions, int32_t probes, GiProbeWeight* list, int32_t capacity,
+                    Valid valid) {
+  float limitSquared = FLT_MAX;
+  int32_t kept = 0;
+  for (int32_t j = 0; j < probes; ++j) {
+    const float* at = positions + 4 * static_cast<int64_t>(j);
+    const float dx = q[0] - at[0], dy = q[1] - at[1], dz = q[2] - at[2];
+    const float squared = dx * dx + dy * dy + dz * dz;
+    if (!(squared < limitSquared) || !valid(j)) continue;
+    // Before the first entry farther away; a full list drops its last entry.
+    int32_t k = kept < capacity ? kept++ : capacity - 1;
+    while (k > 0 && list[k - 1].weight > squared) {
+      list[k] = list[k - 1];
+      --k;
+    }
+    list[k] = {-1, j, squared};
+    if (kept == capacity) limitSquared = list[capacity - 1].weight;
+  }
+  for (int32_t k = 0; k < kept; ++k) list[k].weight = std::sqrt(list[k].weight);
+  return kept;
+}
+
 float ScatteredWeights(const float p[4], const GiShOwner& owner, GiProbeWeight* list, int32_t capacity,
                        int32_t* count) {
   const GiShObject& object = *owner.object;
@@ -447,33 +473,27 @@ float ScatteredWeights(const float p[4], const GiShOwner& owner, GiProbeWeight* 
   const int32_t probes = GiShProbeCount(object);
   const uint8_t* validity = ValidityBytes(object);
   const float* positions = owner.probePositions;
-  // Most probes lie farther than the farthest kept one: they are passed over on their squared
-  // distance, without a square root or the insertion walk.
-  float limitSquared = FLT_MAX;
-  for (int32_t j = 0; j < probes; ++j) {
-    const float* at = positions + 4 * static_cast<int64_t>(j);
-    const float dx = q[0] - at[0], dy = q[1] - at[1], dz = q[2] - at[2];
-    const float squared = dx * dx + dy * dy + dz * dz;
-    if (!(squared < limitSquared) || !ProbeValid(object, validity, j)) continue;
-    InsertAscending(list, capacity, count, {-1, j, std::sqrt(squared)});
-    // One step above the rounded square: whatever it passes over has a distance of at least the
-    // farthest kept one, which the insertion would drop as well.
-    if (*count == capacity) {
-      limitSquared = std::nextafter(list[capacity - 1].weight * list[capacity - 1].weight, FLT_MAX);
-    }
-  }
+  const int32_t kept =
+      validity != nullptr
+          ? ScanNearest(q, positions, probes, list, capacity, [validity](int32_t j) { return validity[j] != kInvalidProbe; })
+          : ScanNearest(q, positions, probes, list, capacity,
+                        [&object](int32_t j) { return !IsProbeEmpty(j, &object); });
+  *count = kept;
   float total = 0.0f;
   if (*count > 0) {
-    const float spacing = ProbeSpacing(object, kGiScatteredSpacingExponent);
+    // UpdateBounds keeps the spacing of its own exponent: the same one needs no power here.
+    const float spacing = kGiScatteredSpacingExponent == kGiSpacingExponent
+                              ? owner.extents[3]
+                              : ProbeSpacing(object, kGiScatteredSpacingExponent);
     const float radius = (list[0].weight > spacing ? list[0].weight : spacing) * kGiScatteredRadiusFactor;
-    int32_t kept = 0;
-    while (kept < *count && list[kept].weight <= radius) {
-      const float t = radius > 0.0f ? list[kept].weight / radius : 0.0f;
-      list[kept].weight = GiScatteredFalloff(kGiScatteredFalloffScale * t * t);
-      total += list[kept].weight;
-      ++kept;
+    int32_t weighted = 0;
+    while (weighted < *count && list[weighted].weight <= radius) {
+      const float t = radius > 0.0f ? list[weighted].weight / radius : 0.0f;
+      list[weighted].weight = GiScatteredFalloff(kGiScatteredFalloffScale * t * t);
+      total += list[weighted].weight;
+      ++weighted;
     }
-    *count = kept;
+    *count = weighted;
   }
   return total;
 }
@@ -684,7 +704,7 @@ bool SelectProbeSets(const float position[4], const GiShOwner* owners, int32_t o
     int32_t kept = 0;
     while (kept < *count && candidates[kept].weight <= radius) {
       const float t = (radius > 0.0f ? candidates[kept].weight / radius : 0.0f) * kGiSetRadiusFactor - 0.5f;
-      candidates[kept].weight = std::pow(kGiSetWeightBase, -kGiSetWeightSharpness * t * t);
+      candidates[kept].weight = std::exp2(std::log2(kGiSetWeightBase) * -kGiSetWeightSharpness * t * t);
       total += candidates[kept].weight;
       ++kept;
     }

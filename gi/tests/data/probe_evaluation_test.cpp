@@ -190,7 +190,16 @@ TEST_F(ProbeEvaluationTest, RefusalsReportOnceAndKeepTheQueriesBefore) {
   }
 }
 
+int gBegins = 0, gEnds = 0;
+void CountBegin(uint32_t, const GiProfilingBlock*, const GiProfilingBlock*, uint32_t) { ++gBegins; }
+void CountEnd(uint32_t) { ++gEnds; }
+
 TEST_F(ProbeEvaluationTest, TheCallersFloatingPointControlComesBackOnEveryReturn) {
+  // The profiling zone brackets the work from the state change on; the early refusals call no hook.
+  GiProfilingHooks& hooks = GiGetProfilingHooks();
+  const GiProfilingHooks savedHooks = hooks;
+  hooks.beginEvent = &CountBegin;
+  hooks.endEvent = &CountEnd;
   // Round toward zero and no flushing: a state the evaluation's own must not leak into.
   const uint32_t saved = _mm_getcsr();
   const uint32_t caller = (saved & ~(kGiMxcsrFlushToZero | kGiMxcsrDenormalsAreZero | 0x6000u)) | 0x6000u;
@@ -220,10 +229,15 @@ TEST_F(ProbeEvaluationTest, TheCallersFloatingPointControlComesBackOnEveryReturn
     source.answer = false;
     query.stale = 1;
     int32_t elapsed = 0;
+    gBegins = gEnds = 0;
     EXPECT_EQ(GiEvaluateProbes(c.nullRequest ? nullptr : &request, &elapsed), c.expected) << c.name;
     EXPECT_EQ(_mm_getcsr(), caller) << c.name;
+    const int zones = c.expected || c.failingSource ? 1 : 0;
+    EXPECT_EQ(gBegins, zones) << c.name;
+    EXPECT_EQ(gEnds, zones) << c.name;
   }
   _mm_setcsr(saved);
+  hooks = savedHooks;
 }
 
 TEST_F(ProbeEvaluationTest, HalfOutputsOfBrightValuesStayNumbers) {

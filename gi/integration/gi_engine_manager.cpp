@@ -191,6 +191,7 @@ void GiEngineManager::Destroy() {
   lightSet.FreeStorage();
   sceneLights_.FreeStorage();
   wantedLights_.FreeStorage();
+  collectedLights_.FreeStorage();
   wantedSystems.FreeStorage();
   wantedProbeSets.FreeStorage();
   inputUpdateQueue.FreeStorage();

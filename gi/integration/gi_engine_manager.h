@@ -191,6 +191,9 @@ class GiEngineManager : public GiModuleInterface {
   // SyncLights' scratch, kept from frame to frame so that an unchanged scene allocates nothing.
   DynamicArray<Light*> sceneLights_;
   GiKeySet<GiLightSetRecord> wantedLights_;
+  // The records of the last synchronisation in collection order, and lightSet's hash after it.
+  DynamicArray<GiLightSetRecord> collectedLights_;
+  GiHashKey syncedLightSetHash_;
   // The light count of the first update that reached the lights was logged.
   bool lightsReported_ = false;
   // Destroy ran and nothing was added since: the destructor has nothing left to do.

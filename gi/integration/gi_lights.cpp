@@ -135,11 +135,28 @@ void GiEngineManager::SyncLights() {
   sceneLights_.Clear();
   sceneLights_.tag = kGiTemporaryLabel;
   CollectLightsMatchingMask(sceneLights_, mask);
+  collectedLights_.tag = kGiTemporaryLabel;
+  if (!collectedLights_.ReserveElements(sceneLights_.size)) return;
+  bool same = collectedLights_.size == sceneLights_.size && lightSet.Hash() == syncedLightSetHash_;
+  for (size_t i = 0; i < sceneLights_.size; ++i) {
+    const GiLightSetRecord record = {ComputeLightKey(*sceneLights_[i]), sceneLights_[i]->GetObjectId()};
+    if (i < collectedLights_.size) {
+      same = same && record.key == collectedLights_[i].key && record.id == collectedLights_[i].id;
+      collectedLights_[i] = record;
+    } else {
+      collectedLights_.PushBack(record);
+    }
+  }
+  collectedLights_.size = sceneLights_.size;
+  // The same lights in the same order as at the last synchronisation, and lightSet as it left it:
+  // nothing can have changed, and the set need not be sorted and hashed again.
+  if (same) return;
   wantedLights_.Clear();
-  for (Light* light : sceneLights_) wantedLights_.Add({ComputeLightKey(*light), light->GetObjectId()});
+  for (const GiLightSetRecord& record : collectedLights_) wantedLights_.Add(record);
   DynamicArray<GiLightSetRecord> added, removed;
   added.tag = removed.tag = kGiTemporaryLabel;
   if (ComputeGiChangeSet(lightSet, wantedLights_, added, removed) != 0) ApplyLightChanges(added, removed);
+  syncedLightSetHash_ = lightSet.Hash();
   added.FreeStorage();
   removed.FreeStorage();
 }

@@ -71,6 +71,12 @@ TEST_F(GiLightsTest, AChangedColourRemovesTheOldKeyAndAddsTheNewInOneUpdate) {
   EXPECT_NE(worker->lights[1].key, oldKey);
   ASSERT_EQ(manager->lightSet.Size(), 1u);
   EXPECT_EQ(manager->lightSet.Records()[0].key, ComputeLightKey(*light));
+
+  // An emptied light set (a re-created runtime) hands the unchanged scene's light over again.
+  manager->ResetLightSet();
+  manager->Update();
+  ASSERT_EQ(worker->lights.size(), 3u);
+  EXPECT_EQ(worker->lights[2].key, ComputeLightKey(*light));
 }
 
 TEST_F(GiLightsTest, EqualLightsAreOneAndAreaLightsAreRecordedButNeverSent) {

@@ -34,7 +34,8 @@ class ProbeEvaluationTest : public ::testing::Test {
     set.owner.firstCount = 3;
     set.owner.firstFloats = &coefficients[0][0][0];
   }
-  GiProbeQuery Query(GiProbeWeight* weights, uint8_t found, float (&out)[4][3]) {
+  template <typename T>
+  GiProbeQuery Query(GiProbeWeight* weights, uint8_t found, T (&out)[4][3]) {
     GiProbeQuery q{};
     q.position[3] = 1.0f;
     q.red = out[0], q.green = out[1], q.blue = out[2], q.extra = out[3];
@@ -256,13 +257,8 @@ TEST_F(ProbeEvaluationTest, HalfOutputsOfBrightValuesStayNumbers) {
     }
     uint16_t halves[4][3] = {};
     GiProbeWeight stored[8] = {{0, 7, 1.0f}};
-    GiProbeQuery query{};
-    query.position[3] = 1.0f;
-    query.red = halves[0], query.green = halves[1], query.blue = halves[2], query.extra = halves[3];
-    query.weights = stored;
+    GiProbeQuery query = Query(stored, 1, halves);
     query.outputFormat = kGiProbeOutputHalf;
-    query.capacity = 8;
-    query.foundCount = 1;
     query.colourCount = 1;
     GiProbeEvaluationRequest request = Request(&query, 1);
     int32_t elapsed = 0;

@@ -153,6 +153,19 @@ void GridPosition(const float (&g)[3], const int32_t (&n)[3], float out[4]) {
   out[3] = 1.0f;
 }
 
+// The weights of a 4 x 4 x 4 grid set (box of size 4) at grid coordinate g.
+struct GridQuery {
+  GiProbeWeight list[8];
+  int32_t count = 0;
+  float distance = -1.0f;
+  float position[4];
+  bool ok;
+  GridQuery(const ProbeSet& set, const float (&g)[3]) {
+    GridPosition(g, {4, 4, 4}, position);
+    ok = ComputeProbeWeights(position, set.owner, list, 8, &count, &distance);
+  }
+};
+
 TEST(ProbeGridTest, ACapacityBelowEightIsRefusedWithOneReport) {
   ProbeSet set;
   gi_probe_sets::MakeGrid(set, 2, 2, 2, {0, 0, 0}, {4, 4, 4});
@@ -170,20 +183,15 @@ TEST(ProbeGridTest, PlainTrilinearWeightsSkipInvalidCorners) {
   ProbeSet set;
   gi_probe_sets::MakeGrid(set, 4, 4, 4, {0, 0, 0}, {4, 4, 4});
   set.ValidityByte((1 * 4 + 1) * 4 + 2) = 255;  // corner (2, 1, 1)
-  const float g[3] = {1.25f, 1.5f, 1.75f};
-  float position[4];
-  GridPosition(g, {4, 4, 4}, position);
-  GiProbeWeight list[8];
-  int32_t count = 0;
-  float distance = 1.0f;
-  ASSERT_TRUE(ComputeProbeWeights(position, set.owner, list, 8, &count, &distance));
-  ASSERT_EQ(count, 7);
-  EXPECT_EQ(distance, 0.0f);
+  const GridQuery q(set, {1.25f, 1.5f, 1.75f});
+  ASSERT_TRUE(q.ok);
+  ASSERT_EQ(q.count, 7);
+  EXPECT_EQ(q.distance, 0.0f);
   const float f[3] = {0.25f, 0.5f, 0.75f};
   const float kept = 1.0f - Trilinear(1, f);  // corner 1 is (2, 1, 1)
   for (int k = 0; k < 8; ++k) {
     const int32_t probe = ((1 + ((k >> 2) & 1)) * 4 + 1 + ((k >> 1) & 1)) * 4 + 1 + (k & 1);
-    EXPECT_NEAR(WeightOf(list, count, probe), k == 1 ? 0.0f : Trilinear(k, f) / kept, 1e-5f) << k;
+    EXPECT_NEAR(WeightOf(q.list, q.count, probe), k == 1 ? 0.0f : Trilinear(k, f) / kept, 1e-5f) << k;
   }
 }
 
@@ -195,36 +203,30 @@ TEST(ProbeGridTest, TheAnchorOfAnAxisBelowTheFirstPointIsSearchedAtThatPointOnly
   gi_probe_sets::AddGridMasks(set, 1u << 13, 0);
   set.visibility.Data()[16 + 4 * 64 + (1 * 4 + 1) * 4 + 1] = 255;
   set.Finish();
-  const float g[3] = {-0.3f, 1.0f, 1.0f};
-  float position[4];
-  GridPosition(g, {4, 4, 4}, position);
-  GiProbeWeight list[8];
-  int32_t count = 0;
-  float distance = 0.0f;
-  ASSERT_TRUE(ComputeProbeWeights(position, set.owner, list, 8, &count, &distance));
-  ASSERT_EQ(count, 1);
-  EXPECT_EQ(list[0].probeIndex, (1 * 4 + 1) * 4 + 0);
+  const GridQuery q(set, {-0.3f, 1.0f, 1.0f});
+  ASSERT_TRUE(q.ok);
+  ASSERT_EQ(q.count, 1);
+  EXPECT_EQ(q.list[0].probeIndex, (1 * 4 + 1) * 4 + 0);
   // Not covered (radius 0) and its block not visible: the distance to the anchor (0.5, 1.5, 1.5).
-  EXPECT_NEAR(distance, 0.3f, 1e-5f);
+  EXPECT_NEAR(q.distance, 0.3f, 1e-5f);
 }
 
 TEST(ProbeGridTest, ShellSearchEndsEmptyWhenEveryRunningBoundHasLeftTheGrid) {
   ProbeSet set;
   gi_probe_sets::MakeGrid(set, 4, 4, 4, {0, 0, 0}, {4, 4, 4});
   for (int32_t i = 0; i < 64; ++i) set.ValidityByte(i) = 255;
-  const float position[4] = {0.7f, 1.7f, 1.7f, 1.0f};
-  GiProbeWeight list[8];
-  int32_t count = -1;
-  float distance = -1.0f;
-  ASSERT_TRUE(ComputeProbeWeights(position, set.owner, list, 8, &count, &distance));
-  EXPECT_EQ(count, 0);
+  const float g[3] = {0.2f, 1.2f, 1.2f};  // at (0.7, 1.7, 1.7)
+  const GridQuery none(set, g);
+  ASSERT_TRUE(none.ok);
+  EXPECT_EQ(none.count, 0);
   // The far corner alone is valid: found in the last round that still has a face inside.
   set.ValidityByte(63) = 0;
-  ASSERT_TRUE(ComputeProbeWeights(position, set.owner, list, 8, &count, &distance));
-  ASSERT_EQ(count, 1);
-  EXPECT_EQ(list[0].probeIndex, 63);
-  EXPECT_FLOAT_EQ(list[0].weight, 1.0f);
-  EXPECT_NEAR(distance, std::sqrt(2.8f * 2.8f + 1.8f * 1.8f + 1.8f * 1.8f), 1e-4f);
+  const GridQuery q(set, g);
+  ASSERT_TRUE(q.ok);
+  ASSERT_EQ(q.count, 1);
+  EXPECT_EQ(q.list[0].probeIndex, 63);
+  EXPECT_FLOAT_EQ(q.list[0].weight, 1.0f);
+  EXPECT_NEAR(q.distance, std::sqrt(2.8f * 2.8f + 1.8f * 1.8f + 1.8f * 1.8f), 1e-4f);
 }
 
 TEST(ProbeGridTest, TheColumnXEqualsLowOfAYFaceIsNotExamined) {
@@ -236,17 +238,12 @@ TEST(ProbeGridTest, TheColumnXEqualsLowOfAYFaceIsNotExamined) {
   for (int32_t i = 0; i < 64; ++i) set.ValidityByte(i) = 255;
   set.ValidityByte((1 * 4 + 0) * 4 + 0) = 0;  // (0, 0, 1)
   set.ValidityByte((1 * 4 + 1) * 4 + 3) = 0;  // (3, 1, 1)
-  const float g[3] = {0.2f, 1.2f, 1.2f};
-  float position[4];
-  GridPosition(g, {4, 4, 4}, position);
-  GiProbeWeight list[8];
-  int32_t count = 0;
-  float distance = 0.0f;
-  ASSERT_TRUE(ComputeProbeWeights(position, set.owner, list, 8, &count, &distance));
-  ASSERT_EQ(count, 1);
-  EXPECT_EQ(list[0].probeIndex, (1 * 4 + 1) * 4 + 3);
-  const float far[3] = {3.5f - position[0], 1.5f - position[1], 1.5f - position[2]};
-  EXPECT_NEAR(distance, std::sqrt(far[0] * far[0] + far[1] * far[1] + far[2] * far[2]), 1e-4f);
+  const GridQuery q(set, {0.2f, 1.2f, 1.2f});
+  ASSERT_TRUE(q.ok);
+  ASSERT_EQ(q.count, 1);
+  EXPECT_EQ(q.list[0].probeIndex, (1 * 4 + 1) * 4 + 3);
+  const float far[3] = {3.5f - q.position[0], 1.5f - q.position[1], 1.5f - q.position[2]};
+  EXPECT_NEAR(q.distance, std::sqrt(far[0] * far[0] + far[1] * far[1] + far[2] * far[2]), 1e-4f);
 }
 
 // --- Scattered ----------------------------------------------------------------------------------------

@@ -48,3 +48,32 @@ constexpr float kGiByteMax = 255.0f;
 constexpr float kGatherHalfUpper = 65504.0f;
 // A committed override colour that moves no lane by more than this needs no update.
 constexpr float kColourChangeEpsilon = 1.0e-6f;
+
+// --- Probe weights and evaluation ----------------------------------------------------------------
+// A set's probe spacing is (box volume / probe count x A x B) to the power E: with A B = 1 and
+// E = 1/3, the mean distance between probes. The scattered mode's spacing has its own exponent.
+constexpr float kGiSpacingScaleA = 1.0f;
+constexpr float kGiSpacingScaleB = 1.0f;
+constexpr float kGiSpacingExponent = 1.0f / 3.0f;
+constexpr float kGiScatteredSpacingExponent = 1.0f / 3.0f;
+// An octree corner's radius byte b covers b x scale of the cell's unit cube.
+constexpr float kGiOctreeRadiusScale = 1.0f / 128.0f;
+// The shell search places grid point x at (x - offset) / n across the box: the grid point centres.
+constexpr float kGiShellPointOffset = -0.5f;
+// Scattered probes: the weighting radius is max(nearest distance, spacing) x factor, and a probe at
+// t = d / radius weighs ScatteredFalloff(scale t^2).
+constexpr float kGiScatteredRadiusFactor = 2.0f;
+constexpr float kGiScatteredFalloffScale = 1.0f;
+// (1 - x)^2 on [0, 1], 0 beyond: 1 at the query point, falling to 0 at the radius.
+inline float GiScatteredFalloff(float x) { return x < 1.0f ? (1.0f - x) * (1.0f - x) : 0.0f; }
+// Sets within factor x the best candidate's score take part; a set of score s weighs
+// base^(-sharpness t^2) with t = s / best - 0.5.
+constexpr float kGiSetRadiusFactor = 2.0f;
+constexpr float kGiSetWeightBase = 2.0f;
+constexpr float kGiSetWeightSharpness = 4.0f;
+// Weights (and weight totals) at or below this count as none.
+constexpr float kGiWeightEpsilon = 1.0e-6f;
+// Coefficient bytes: the first byte b0 of a channel gives its scale (b0 x kGiUnitPerByte)^2 x the
+// set's byte scale; every further byte b is the signed fraction (b - offset) x factor of that scale.
+constexpr float kGiCoefficientByteOffset = 128.0f;
+constexpr float kGiCoefficientByteFactor = 1.0f / 127.0f;

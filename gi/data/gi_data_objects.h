@@ -123,8 +123,3 @@ constexpr int kGiIwBlobSlot = 0;
 constexpr int kGiIwLayoutSlot = 1;
 constexpr int kGiIwPointVectorSlot = 2;
 constexpr int kGiIwPointListSlot = 3;
-
-// The part of a probe owner's record the checks read: its probe data.
-struct GiShOwner {
-  const GiShObject* data;
-};

@@ -234,8 +234,8 @@ bool ValidateShOwner(const GiShOwner* owner, const char* operationName) {
   const char* name = NameOr(operationName);
   if (!RefuseNull(owner, "probe owner", name)) return false;
   // Reported as a null probe data object, the message ValidateBlobKindSH gives.
-  if (!RefuseNull(owner->data, "probe data object", name)) return false;
-  if (owner->data->slots[0].blob != nullptr || owner->data->slots[2].blob != nullptr) return true;
+  if (!RefuseNull(owner->object, "probe data object", name)) return false;
+  if (owner->object->slots[0].blob != nullptr || owner->object->slots[2].blob != nullptr) return true;
   GiReport(kGiSeverityError, "%s: the probe data hold neither their probe blob nor their placement data", name);
   return false;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "gi/data/gi_data_objects.h"
+#include "gi/data/probes/gi_sh_owner.h"
 
 // Slot mask bits of ValidateBlobKindSH.
 constexpr uint32_t kGiShFirstSlot = 1;

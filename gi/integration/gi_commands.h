@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "gi/runtime/lights/gi_light_records.h"
+#include "gi/runtime/lights/gi_light_descriptions.h"
 #include "gi/runtime/manager/guid_object_table.h"
 #include "gi/runtime/objects/gi_linking.h"
 #include "gi/runtime/scheduler/gi_scheduler.h"
@@ -92,7 +92,7 @@ void GiSetInputBuffersThunk(void* system, const GiInputBuffersArgs& args);
 
 // The light's description and key, each on a 16-byte boundary, two flag bytes and two words.
 struct alignas(16) GiLightCommandRecord {
-  GiLightSource light;
+  GiLightDescription light;
   GiHashKey key;
   uint8_t firstFlag;
   uint8_t secondFlag;

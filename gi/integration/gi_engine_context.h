@@ -125,6 +125,10 @@ class GiEngineContext {
   // False leaves the probe set the caller's (its Release destroys it).
   virtual bool AddProbeSet(GiVolume* probeSet) = 0;
   virtual void RemoveProbeSet(const GiHashKey& key) = 0;
+  // Takes the light of the key out of the runtime (absent: nothing).
+  virtual void RemoveLight(const GiHashKey& key) = 0;
+  // The worker light commands are posted to; null when there is none.
+  virtual GiScheduler* LightWorker() = 0;
   virtual void SetRunToCompletion(GiSystem* system, int32_t value) = 0;
   virtual int32_t PendingWork(const GiSystem* system) = 0;
 

@@ -189,6 +189,9 @@ void GiEngineManager::Destroy() {
   probeSetMap.clear();
   systemRecords.FreeStorage();
   lightSet.FreeStorage();
+  sceneLights_.FreeStorage();
+  wantedLights_.FreeStorage();
+  collectedLights_.FreeStorage();
   wantedSystems.FreeStorage();
   wantedProbeSets.FreeStorage();
   inputUpdateQueue.FreeStorage();
@@ -595,6 +598,10 @@ void GiEngineManager::Update() {
   RebuildPendingInputs();
   SyncSky();
   SyncLights();
+  if (!lightsReported_) {
+    LogFormatted("GI: the runtime holds %zu lights after its first update\n", lightSet.Size());
+    lightsReported_ = true;
+  }
   PushSettings(false);
   if (inputUpdateQueue.size != 0) {
     for (const GiHashKey& key : inputUpdateQueue) {

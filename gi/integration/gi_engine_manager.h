@@ -17,6 +17,7 @@
 #include "objects/interfaces/gi_module_interface.h"
 #include "render/lighting/lighting_data/lighting_data_holder.h"
 
+class Light;
 class ProbeSetData;
 class LightingDataTable;
 struct RealtimeLightmapTextureIds;
@@ -118,7 +119,10 @@ class GiEngineManager : public GiModuleInterface {
   // Steps of the update whose bodies come with the input, sky and light code.
   void RebuildPendingInputs() {}
   void SyncSky() {}
-  void SyncLights() {}
+  // The lights the scene offers (by the GI light mask) against lightSet: the changes applied.
+  void SyncLights();
+  // Each removed light taken out of the runtime and lightSet; each added one recorded and handed over.
+  void ApplyLightChanges(const DynamicArray<GiLightSetRecord>& added, const DynamicArray<GiLightSetRecord>& removed);
   bool SendSystemInputs(const GiHashKey& key);
 
   // Every word of lastSkyKey all ones, so the next sky hand-over sends the sky whatever it is; -1.
@@ -152,7 +156,8 @@ class GiEngineManager : public GiModuleInterface {
   std::map<GiHashKey, GiSystem*, bool (*)(const GiHashKey&, const GiHashKey&)> systemMap{&GiHashKeyLess};
   std::map<GiHashKey, GiOutputTextureSet*, bool (*)(const GiHashKey&, const GiHashKey&)> outputTextureMap{
       &GiHashKeyLess};
-  GiKeyPairSet lightSet;
+  // The lights the runtime was told about.
+  GiKeySet<GiLightSetRecord> lightSet;
   std::map<GiHashKey, GiVolume*, bool (*)(const GiHashKey&, const GiHashKey&)> probeSetMap{&GiHashKeyLess};
   DynamicArray<SphericalHarmonicsL2> probeOutput;
   GiKeyPairSet systemRecords;
@@ -183,6 +188,14 @@ class GiEngineManager : public GiModuleInterface {
   void CollectOutputs();
   void ReleaseUnusedOutputSets();
   GiEngineHooks hooks_;
+  // SyncLights' scratch, kept from frame to frame so that an unchanged scene allocates nothing.
+  DynamicArray<Light*> sceneLights_;
+  GiKeySet<GiLightSetRecord> wantedLights_;
+  // The records of the last synchronisation in collection order, and lightSet's hash after it.
+  DynamicArray<GiLightSetRecord> collectedLights_;
+  GiHashKey syncedLightSetHash_;
+  // The light count of the first update that reached the lights was logged.
+  bool lightsReported_ = false;
   // Destroy ran and nothing was added since: the destructor has nothing left to do.
   bool destroyed_ = false;
 };

@@ -48,3 +48,20 @@ constexpr int32_t kGiOutputTexelFormat = 5;
 constexpr int32_t kGiSystemOutputFlags = 6;
 // A probe set's runtime writes 9 coefficients per colour channel.
 constexpr int32_t kGiProbeCoefficients = 9;
+
+// --- Light descriptions -----------------------------------------------------------------------------
+// Every vector of a description before it is filled.
+constexpr float kGiDefaultLightVector[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+// The fourth component of a described light position.
+constexpr float kGiLightPositionScale = 1.0f;
+// A light whose bounce value is this adds nothing to GI and is not handed over.
+constexpr float kGiZeroBounce = 0.0f;
+// The spot cone: the outer half-angle is spotAngle / 2 x pi / 180 (in radians); the inner one, where
+// the runtime's cone falloff starts, is atan(tan(outer) x the inner fraction).
+constexpr float kGiSpotAngleDivisor = 2.0f;
+constexpr float kGiSpotPi = 3.14159265358979f;
+constexpr float kGiSpotDegreesPerHalfTurn = 180.0f;
+constexpr float kGiSpotInnerFraction = 0.75f;
+// The GI light mask while realtime GI is on (bake mode 4: realtime), and while it is off.
+constexpr int32_t kGiRealtimeLightMask = 4;
+constexpr int32_t kGiNoLightMask = 0;

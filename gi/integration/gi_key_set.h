@@ -11,11 +11,17 @@
 #include "gi/integration/gi_integration_constants.h"
 #include "gi/runtime/memory/gi_hash_key.h"
 #include "gi/runtime/scheduler/gi_task.h"
+#include "objects/core/object_ids.h"
 
 // The records of the manager's sets: {data-object key, runtime key}.
 struct GiKeyPairRecord {
   GiHashKey key;
   GiHashKey runtimeKey;
+};
+// The records of the manager's light set: the light's key and id.
+struct GiLightSetRecord {
+  GiHashKey key;
+  GlobalObjectId id;
 };
 
 template <typename Record>
@@ -100,6 +106,39 @@ class GiKeySet {
     hashStale_ = true;
     return true;
   }
+  // Removes the records of the keys (absent keys and repeats change nothing): each found record's
+  // place is taken by the last record, from the highest place down. The number removed.
+  size_t RemoveKeys(const GiHashKey* keys, size_t count) {
+    // The places live on the stack for the usual handful of keys.
+    constexpr size_t kStackPlaces = 1996 / sizeof(size_t);
+    size_t stackPlaces[kStackPlaces];
+    DynamicArray<size_t> heapPlaces;
+    heapPlaces.tag = kGiTemporaryLabel;
+    size_t* places = stackPlaces;
+    if (count > kStackPlaces) {
+      if (!heapPlaces.ReserveElements(count)) return 0;
+      places = heapPlaces.data;
+    }
+    const DynamicArray<Record>& sorted = Records();
+    size_t found = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const Record* at = std::lower_bound(sorted.begin(), sorted.end(), keys[i],
+                                          [](const Record& a, const GiHashKey& k) { return GiHashKeyLess(a.key, k); });
+      if (at != sorted.end() && at->key == keys[i]) places[found++] = static_cast<size_t>(at - sorted.begin());
+    }
+    std::sort(places, places + found);
+    found = static_cast<size_t>(std::unique(places, places + found) - places);
+    for (size_t i = found; i-- > 0;) {
+      records_[places[i]] = records_[records_.size - 1];
+      --records_.size;
+    }
+    heapPlaces.FreeStorage();
+    if (found != 0) {
+      needsSort_ = true;
+      hashStale_ = true;
+    }
+    return found;
+  }
 
  private:
   DynamicArray<Record> records_;
@@ -108,24 +147,50 @@ class GiKeySet {
   bool hashStale_ = true;
 };
 
-// The keys only in wanted go to onlyWanted, the keys only in current to onlyCurrent, both in key
-// order; the number of differences. Equal hashes count as no difference without a walk.
-template <typename A, typename B>
-size_t ComputeKeySetDifference(GiKeySet<A>& current, GiKeySet<B>& wanted, DynamicArray<GiHashKey>& onlyWanted,
-                               DynamicArray<GiHashKey>& onlyCurrent) {
-  if (current.Hash() == wanted.Hash()) return 0;
+// Walks both sets in key order: onlyCurrent(record) for each record whose key only current holds,
+// onlyWanted(record) for each only wanted holds. Equal hashes count as no difference without a walk.
+template <typename A, typename B, typename OnlyCurrent, typename OnlyWanted>
+void WalkKeySetDifference(GiKeySet<A>& current, GiKeySet<B>& wanted, OnlyCurrent onlyCurrent, OnlyWanted onlyWanted) {
+  if (current.Hash() == wanted.Hash()) return;
   const DynamicArray<A>& have = current.Records();
   const DynamicArray<B>& want = wanted.Records();
   size_t i = 0, j = 0;
   while (i < have.size || j < want.size) {
     if (j == want.size || (i < have.size && GiHashKeyLess(have[i].key, want[j].key))) {
-      onlyCurrent.PushBack(have[i++].key);
+      onlyCurrent(have[i++]);
     } else if (i == have.size || GiHashKeyLess(want[j].key, have[i].key)) {
-      onlyWanted.PushBack(want[j++].key);
+      onlyWanted(want[j++]);
     } else {
       ++i;
       ++j;
     }
   }
+}
+
+// The keys only in wanted go to onlyWanted, the keys only in current to onlyCurrent, both in key
+// order; the number of differences.
+template <typename A, typename B>
+size_t ComputeKeySetDifference(GiKeySet<A>& current, GiKeySet<B>& wanted, DynamicArray<GiHashKey>& onlyWanted,
+                               DynamicArray<GiHashKey>& onlyCurrent) {
+  WalkKeySetDifference(
+      current, wanted, [&](const A& record) { onlyCurrent.PushBack(record.key); },
+      [&](const B& record) { onlyWanted.PushBack(record.key); });
   return onlyWanted.size + onlyCurrent.size;
+}
+
+// The change from current to wanted as whole records: added (only in wanted) and removed (only in
+// current), in key order; the number of changes.
+template <typename Record>
+size_t ComputeGiChangeSet(GiKeySet<Record>& current, GiKeySet<Record>& wanted, DynamicArray<Record>& added,
+                          DynamicArray<Record>& removed) {
+  WalkKeySetDifference(
+      current, wanted, [&](const Record& record) { removed.PushBack(record); },
+      [&](const Record& record) { added.PushBack(record); });
+  return added.size + removed.size;
+}
+
+// Removes the records of the keys from the set (see GiKeySet::RemoveKeys).
+template <typename Record>
+size_t RemoveRecordsByKey(GiKeySet<Record>& set, const GiHashKey* keys, size_t count) {
+  return set.RemoveKeys(keys, count);
 }

@@ -6,6 +6,7 @@
 #include "gi/integration/gi_engine_context.h"
 #include "gi/integration/gi_integration_constants.h"
 #include "gi/runtime/memory/gi_memory.h"
+#include "gi/runtime/lights/gi_light_tables.h"
 #include "gi/runtime/objects/gi_linking.h"
 #include "gi/runtime/platform/gi_report.h"
 
@@ -35,6 +36,14 @@ class GiEngineRuntimeManager : public GiRuntimeManager {
 };
 
 class GiEngineRuntimeContext;
+
+// Takes a light out of every light table of the worker.
+class GiRemoveLightTask : public GiTask {
+ public:
+  explicit GiRemoveLightTask(const GiHashKey& lightKey) : key(lightKey) {}
+  void Execute(GiScheduler* target) override { RemoveLightEverywhere(*static_cast<GiUpdateScheduler*>(target), key); }
+  GiHashKey key;
+};
 
 // Runs on the worker after each step: the systems hand their new output to their sets, then the step
 // counts as done (which publishes the texels written before it).
@@ -179,6 +188,14 @@ class GiEngineRuntimeContext final : public GiEngineContext {
     Synchronize();
     if (GiVolume* removed = manager->RemoveVolume(key)) removed->Release();
   }
+  void RemoveLight(const GiHashKey& key) override {
+    GiRemoveLightTask task(key);
+    if (!Scheduler()->PostOrRun(task)) {
+      ReportMessage("GI: the removal of a light found no room in the worker's ring", 0, __FILE__, __LINE__,
+                    kReportError, 0, 0, 0);
+    }
+  }
+  GiScheduler* LightWorker() override { return Scheduler(); }
   // The runtime's systems run while their countdown says so; completion is their natural end.
   void SetRunToCompletion(GiSystem*, int32_t) override {}
   int32_t PendingWork(const GiSystem* system) override {

@@ -42,6 +42,19 @@ uint16_t GiFloatToHalfValue(float value) {
   return GiFloatToHalf(bits);
 }
 
+uint16_t GiFloatToHalfSaturated(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const uint16_t sign = static_cast<uint16_t>((bits >> 16) & 0x8000u);
+  if ((bits & 0x7F800000u) == 0x7F800000u) {
+    return (bits & 0x7FFFFFu) != 0 ? uint16_t{0x7E00} : static_cast<uint16_t>(sign | 0x7C00u);
+  }
+  const uint16_t half = GiFloatToHalf(bits);
+  // Rounded up into (or past) the exponent field: the largest finite half.
+  if ((half & 0x7FFFu) >= 0x7C00u) return static_cast<uint16_t>(sign | 0x7BFFu);
+  return half;
+}
+
 namespace {
 
 inline uint32_t Rotate(uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }

@@ -16,6 +16,10 @@ uint32_t ByteSwapPairArray(uint64_t* values, uint32_t count);
 // give 0x7C00..0x7FFF, larger ones, infinities and NaNs 0x7FFF (with the sign); tiny ones signed 0.
 uint16_t GiFloatToHalf(uint32_t floatBits);
 uint16_t GiFloatToHalfValue(float value);
+// The same rounding for values the half range holds, but never a NaN for a number: finite values
+// past the range give the largest finite half (0x7BFF), infinities 0x7C00 and NaNs the quiet 0x7E00,
+// each with its sign but the NaN. What outputs that shading reads use.
+uint16_t GiFloatToHalfSaturated(float value);
 
 // The lookup3 word hash of count words with the initial value.
 uint32_t GiHashWords(const uint32_t* words, uint32_t count, uint32_t initialValue);

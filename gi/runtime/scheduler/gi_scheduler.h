@@ -59,13 +59,13 @@ enum GiSchedulerSlot : uint32_t {
 
 class GiScheduler;
 class GiUpdateScheduler;
-struct GiLightSource;
+union GiLightDescription;
 
 // What a light command hands to AddOrUpdateLight: the light's key, its description (in the command,
 // valid during the call), the command's two words and two flag bytes.
 struct GiLightUpdateBlock {
   GiHashKey key;
-  const GiLightSource* light = nullptr;
+  const GiLightDescription* light = nullptr;
   int32_t firstWord = 0;
   int32_t secondWord = 0;
   uint8_t firstFlag = 0;

@@ -79,7 +79,8 @@ struct Case {
 
 const Case kCases[] = {
     {"well-formed objects pass", [](Fixture& f) {
-       GiShOwner owner{&f.sh.object};
+       GiShOwner owner;
+       owner.object = &f.sh.object;
        return ValidateBlobKindSG(&f.sg.object, "Op") && ValidateBlobKindSC(&f.sc.object, "Op", true) &&
               ValidateBlobKindSH(&f.sh.object, 1 | 2 | 8 | 16, "Op") && ValidateGatherObject(&f.gather.object, "Op", true) &&
               ValidateBlobKindIW(&f.iw.object, "Op", true) && ValidateBlobKindVS(f.vs.Data(), "Op", true) &&
@@ -144,13 +145,14 @@ const Case kCases[] = {
        return ValidateBlobKindSH(&f.sh.object, kGiShFifthSlot, "Op");
      }, false, "fifth block"},
     {"owner with null probe data", [](Fixture&) {
-       GiShOwner owner{nullptr};
+       GiShOwner owner;
        return ValidateShOwner(&owner, nullptr);
      }, false, "GI operation: the probe data object is null"},
     {"owner whose data have neither first nor third slot", [](Fixture& f) {
        f.sh.object.slots[0] = {};
        f.sh.object.slots[2] = {};
-       GiShOwner owner{&f.sh.object};
+       GiShOwner owner;
+       owner.object = &f.sh.object;
        return ValidateShOwner(&owner, "Op");
      }, false, "neither their probe blob"},
     {"gather object keyed with the invalid key", [](Fixture& f) {

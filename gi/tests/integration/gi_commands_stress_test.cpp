@@ -42,7 +42,7 @@ TEST(GiCommandsStress, ABurstOfSpotLightsArrivesWholeAndInOrder) {
       GiLightCommandRecord record{};
       record.key = MakeGiHashKey(i, 0);
       record.firstWord = static_cast<int32_t>(i);
-      record.light.range = static_cast<float>(i);
+      record.light.spot.range = static_cast<float>(i);
       ASSERT_TRUE(PostGiSpotLightCommand(&worker, record)) << i;
     }
     worker.Synchronize();
@@ -51,7 +51,7 @@ TEST(GiCommandsStress, ABurstOfSpotLightsArrivesWholeAndInOrder) {
       EXPECT_EQ(worker.lights[i].key, MakeGiHashKey(i, 0)) << i;
       EXPECT_EQ(worker.lights[i].firstWord, static_cast<int32_t>(i));
       EXPECT_EQ(worker.lights[i].spot, 1);
-      EXPECT_EQ(worker.descriptions[i].range, static_cast<float>(i));
+      EXPECT_EQ(worker.descriptions[i].spot.range, static_cast<float>(i));
     }
     worker.StopWorker();
   }

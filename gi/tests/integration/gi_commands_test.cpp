@@ -30,8 +30,8 @@ class GiCommandsTest : public ::testing::Test {
   }
   static GiLightCommandRecord LightRecord(uint64_t id) {
     GiLightCommandRecord record{};
-    record.light.kind = 2;
-    record.light.range = static_cast<float>(id);
+    record.light.point.header.kind = kGiDescriptionPoint;
+    record.light.point.range = static_cast<float>(id);
     record.key = MakeGiHashKey(id, ~id);
     record.firstFlag = 1;
     record.secondFlag = 0;
@@ -79,7 +79,7 @@ TEST_F(GiCommandsTest, WithoutAWorkerThreadEveryPostHasTakenEffectWhenItReturns)
   EXPECT_EQ(worker->lights[0].secondFlag, 0);
   EXPECT_EQ(worker->lights[0].spot, 0);
   EXPECT_EQ(worker->lights[1].spot, 1);
-  EXPECT_EQ(worker->descriptions[1].range, 41.0f);
+  EXPECT_EQ(worker->descriptions[1].point.range, 41.0f);
 
   void* answer = reinterpret_cast<void*>(1);
   ASSERT_TRUE(PostGiInstanceQuery(worker, kSystemKey, &answer));

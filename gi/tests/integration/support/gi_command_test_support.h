@@ -42,7 +42,7 @@ class CommandTestScheduler : public GiRuntimeScheduler {
 
   bool forceQueue = false;
   std::vector<GiLightUpdateBlock> lights;
-  std::vector<GiLightSource> descriptions;
+  std::vector<GiLightDescription> descriptions;
 };
 
 // A system and a probe set that the tables point at; the test owns them.

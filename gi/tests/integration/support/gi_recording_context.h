@@ -36,6 +36,9 @@ struct GiRecordingWorld {
   // Called at every Synchronize, after it is logged.
   std::function<void()> onSynchronize;
   bool refuseAddSystem = false;
+  // Where light commands go (null: nowhere).
+  GiScheduler* lightWorker = nullptr;
+  std::vector<GiHashKey> removedLights;
   bool refuseSystemOutput = false;
   // Each CreateProbeSet's probe count and first record, and its coefficient count.
   std::vector<std::pair<int32_t, float*>> probeSetPlaces;
@@ -234,6 +237,11 @@ class GiRecordingContext final : public GiEngineContext {
     found->second->Release();
     probeSets.erase(found);
   }
+  void RemoveLight(const GiHashKey& key) override {
+    world->Log("RemoveLight " + GiKeyText(key));
+    world->removedLights.push_back(key);
+  }
+  GiScheduler* LightWorker() override { return world->lightWorker; }
   void SetRunToCompletion(GiSystem*, int32_t value) override {
     world->Log("SetRunToCompletion(" + std::to_string(value) + ")");
   }

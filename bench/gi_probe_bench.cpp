@@ -1,0 +1,248 @@
+// Probe weights and the GI manager's light step.
+// - GiGetProbeWeights queries per second for an octree, a grid and a scattered set of 1,000 and
+//   10,000 probes; the scattered mode (which scans every probe) against a plain nearest-8 scan over
+//   the same positions written here.
+// - GiEngineManager::Update of an idle runtime with 500 unchanged realtime lights against computing
+//   their 500 keys alone (microseconds per frame).
+#include <benchmark/benchmark.h>
+
+#include <cfloat>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "gi/integration/gi_engine_manager.h"
+#include "gi/integration/gi_keys.h"
+#include "gi/runtime/memory/gi_memory.h"
+#include "gi/tests/data/probe_set_fixture.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "objects/entities/entity.h"
+#include "objects/entities/entity_creation.h"
+#include "objects/transforms/transform.h"
+#include "render/lighting/lighting_data/lighting_data_holder.h"
+#include "render/lighting/lights/light.h"
+
+namespace {
+
+using gi_probe_sets::ProbeSet;
+
+constexpr float kBox = 40.0f;
+constexpr int kQueries = 256;
+
+std::vector<std::array<float, 4>> QueryPositions() {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> inside(0.5f, kBox - 0.5f);
+  std::vector<std::array<float, 4>> out(kQueries);
+  for (auto& p : out) p = {inside(random), inside(random), inside(random), 1.0f};
+  return out;
+}
+
+DefaultGiAllocator& Heap() {
+  static DefaultGiAllocator heap;
+  return heap;
+}
+
+void RunQueries(benchmark::State& state, const GiShOwner& owner) {
+  const auto positions = QueryPositions();
+  GiProbeWeight list[8];
+  int32_t count = 0;
+  size_t i = 0;
+  for (auto _ : state) {
+    GiGetProbeWeights(positions[i++ % kQueries].data(), &owner, 1, list, 8, &count);
+    benchmark::DoNotOptimize(list[0]);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Two levels: the root's children each link to a node of eight cells.
+void BM_ProbeWeightsOctree(benchmark::State& state) {
+  std::vector<gi_probe_sets::OctreeEntry> entries;
+  for (int m = 0; m < 8; ++m) entries.push_back({{0, 1, 2, 3, 4, 5, 6, 7}, static_cast<uint16_t>(1 + m), 0});
+  for (int n = 0; n < 8; ++n) {
+    for (int m = 0; m < 8; ++m) {
+      const int32_t b = 8 * n + m;
+      entries.push_back({{b, b + 1, b + 2, b + 3, b + 4, b + 5, b + 6, b + 7}, 0xFFFF, 1});
+    }
+  }
+  // Links are relative: node 1 + m is m + 1 nodes on from the root, and the children stop there.
+  auto set = std::make_unique<ProbeSet>();
+  gi_probe_sets::MakeOctree(*set, {0, 0, 0}, kBox, static_cast<int32_t>(state.range(0)), entries, {});
+  RunQueries(state, set->owner);
+}
+BENCHMARK(BM_ProbeWeightsOctree)->Arg(1000)->Arg(10000);
+
+void BM_ProbeWeightsGrid(benchmark::State& state) {
+  auto set = std::make_unique<ProbeSet>();
+  if (state.range(0) == 1000) {
+    gi_probe_sets::MakeGrid(*set, 10, 10, 10, {0, 0, 0}, {kBox, kBox, kBox});
+  } else {
+    gi_probe_sets::MakeGrid(*set, 25, 20, 20, {0, 0, 0}, {kBox, kBox, kBox});
+  }
+  RunQueries(state, set->owner);
+}
+BENCHMARK(BM_ProbeWeightsGrid)->Arg(1000)->Arg(10000);
+
+std::vector<float> ScatteredXyz(int32_t n) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> inside(0.0f, kBox);
+  std::vector<float> xyz(3 * static_cast<size_t>(n));
+  for (float& v : xyz) v = inside(random);
+  return xyz;
+}
+
+void BM_ProbeWeightsScattered(benchmark::State& state) {
+  auto set = std::make_unique<ProbeSet>();
+  gi_probe_sets::MakeScattered(*set, {0, 0, 0}, {kBox, kBox, kBox}, ScatteredXyz(static_cast<int32_t>(state.range(0))));
+  RunQueries(state, set->owner);
+}
+BENCHMARK(BM_ProbeWeightsScattered)->Arg(1000)->Arg(10000);
+
+// The peer: the 8 nearest of the same four-float positions by squared distance, kept sorted.
+void BM_PlainNearestScan(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  const std::vector<float> xyz = ScatteredXyz(n);
+  std::vector<float> positions;
+  for (int32_t i = 0; i < n; ++i) positions.insert(positions.end(), {xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2], 1});
+  const auto queries = QueryPositions();
+  size_t q = 0;
+  for (auto _ : state) {
+    const float* p = queries[q++ % kQueries].data();
+    float best[8];
+    int32_t index[8];
+    int32_t count = 0;
+    for (int32_t j = 0; j < n; ++j) {
+      const float* at = &positions[4 * static_cast<size_t>(j)];
+      const float dx = p[0] - at[0], dy = p[1] - at[1], dz = p[2] - at[2];
+      const float d = dx * dx + dy * dy + dz * dz;
+      if (count == 8 && !(d < best[7])) continue;
+      int32_t k = count < 8 ? count++ : 7;
+      while (k > 0 && best[k - 1] > d) {
+        best[k] = best[k - 1];
+        index[k] = index[k - 1];
+        --k;
+      }
+      best[k] = d;
+      index[k] = j;
+    }
+    benchmark::DoNotOptimize(index[0]);
+    benchmark::DoNotOptimize(best[0]);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlainNearestScan)->Arg(1000)->Arg(10000);
+
+// --- The manager's frame with 500 unchanged lights ---------------------------------------------------
+
+constexpr int32_t kLights = 500;
+
+// A runtime that has nothing to do: never busy, no worker, every operation a no-op.
+class IdleContext final : public GiEngineContext {
+ public:
+  void Destroy() override { delete this; }
+  void Update() override {}
+  void Synchronize() override {}
+  void StopWorkers() override {}
+  bool IsBusy() override { return false; }
+  void SetSettings(const GiRuntimeSettings&) override {}
+  void RequestRefresh(int32_t) override {}
+  bool IsThreaded() override { return false; }
+  GiSystem* CreateSystem(const GiIwObject*, const void*, int32_t) override { return nullptr; }
+  bool AddSystem(GiSystem*) override { return false; }
+  void DestroySystem(GiSystem*) override {}
+  void RemoveSystem(const GiHashKey&, int32_t) override {}
+  GiRuntimeObject* CreateSystemOutput(const GiSgObject*, GiOutputDescriptorHolder* const (&)[2], int32_t) override {
+    return nullptr;
+  }
+  void AttachSystemOutput(GiSystem*, GiRuntimeObject*) override {}
+  void ReleaseSystemOutputs(GiRuntimeObject* const*, int32_t) override {}
+  bool PostSystemSkyKey(const GiHashKey&, uint64_t, uint64_t) override { return true; }
+  bool PostProbeSetSkyKey(const GiHashKey&, uint64_t, uint64_t) override { return true; }
+  GiVolume* CreateProbeSet(const GiHashKey*, int32_t, int32_t, int32_t, float*) override { return nullptr; }
+  bool AddProbeSet(GiVolume*) override { return false; }
+  void RemoveProbeSet(const GiHashKey&) override {}
+  void RemoveLight(const GiHashKey&) override {}
+  GiScheduler* LightWorker() override { return nullptr; }
+  void SetRunToCompletion(GiSystem*, int32_t) override {}
+  int32_t PendingWork(const GiSystem*) override { return 0; }
+};
+
+GiSceneState RealtimeScene() {
+  GiSceneState scene;
+  scene.hasHolder = true;
+  scene.settings = LightingDataSettings{{0.5f, 0.25f, 0.75f, 2.0f}, 0, 0, 1};
+  scene.cpuUsage = 25;
+  return scene;
+}
+
+struct LightScene {
+  std::vector<Light*> lights;
+  LightScene() {
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> side(-50.0f, 50.0f);
+    for (int32_t i = 0; i < kLights; ++i) {
+      Entity* entity = CreateEntityWithComponents("bench light", "TransformComponent", "Light", nullptr);
+      Light* light = static_cast<Light*>(FindComponentOfType(entity, &Light::typeInfo));
+      light->SetType(i % 3 == 0 ? 0 : 2);
+      light->SetBakingMode(4);
+      GetTransformOfEntity(entity)->SetWorldPosition({side(random), side(random), side(random)});
+      lights.push_back(light);
+    }
+  }
+};
+LightScene& Scene() {
+  static LightScene scene;
+  return scene;
+}
+
+GiEngineHooks IdleHooks() {
+  GiEngineHooks hooks{};
+  hooks.readScene = &RealtimeScene;
+  hooks.createContext = [](const GiManagerSettings& params) -> GiEngineContext* {
+    if (params.workDispatcher != nullptr) params.workDispatcher->Destroy();
+    return new IdleContext;
+  };
+  hooks.applyTexture = [](GlobalObjectId) { return false; };
+  hooks.destroyObject = [](GlobalObjectId) {};
+  hooks.attachProbeOutput = [](ProbeSetData*, const DynamicArray<SphericalHarmonicsL2>*) {};
+  hooks.processorCount = [] { return 4; };
+  return hooks;
+}
+
+void BM_ManagerUpdateUnchangedLights(benchmark::State& state) {
+  Scene();
+  GiEngineManager manager(IdleHooks());
+  manager.RecreateRuntime();
+  manager.Update();  // records the lights
+  if (manager.lightSet.Size() != static_cast<size_t>(kLights)) {
+    state.SkipWithError("the lights were not recorded");
+    return;
+  }
+  for (auto _ : state) manager.Update();
+}
+BENCHMARK(BM_ManagerUpdateUnchangedLights)->Unit(benchmark::kMicrosecond);
+
+void BM_LightKeysAlone(benchmark::State& state) {
+  const LightScene& scene = Scene();
+  for (auto _ : state) {
+    for (Light* light : scene.lights) {
+      GiHashKey key = ComputeLightKey(*light);
+      benchmark::DoNotOptimize(key);
+    }
+  }
+}
+BENCHMARK(BM_LightKeysAlone)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetUpGameHeaps();
+  GiSetAllocator(&Heap());
+  DefineLightClass();
+  if (!StartObjectSystem()) return 1;
+  return RunWithRatios(argc, argv,
+                       {{"BM_ProbeWeightsScattered/1000", "BM_PlainNearestScan/1000"},
+                        {"BM_ProbeWeightsScattered/10000", "BM_PlainNearestScan/10000"},
+                        {"BM_ManagerUpdateUnchangedLights", "BM_LightKeysAlone"}});
+}

@@ -1,10 +1,15 @@
 #include "network/transport/transport_service.h"
 
+#include <netinet/in.h>
+
+#include <cstring>
 #include <new>
 
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
+#include "network/transport/transport_broadcast.h"
 #include "network/transport/transport_messages.h"
+#include "network/transport/transport_relay.h"
 
 namespace {
 
@@ -58,8 +63,7 @@ TransportService::TransportService(const TransportSettings& value) : settings(va
   } else if (settings.reactorMode != 2 && !worker->StartWorker()) {
     ENGINE_ERROR("The transport worker thread could not be started");
   }
-  uint32_t addresses[16];
-  const int32_t found = GetBroadcastAddresses(addresses, 16);
+  const int32_t found = GetBroadcastAddresses(broadcastAddresses, 16);
   broadcastAddressCount = found < 0 ? 0 : (found > 16 ? 16 : static_cast<uint32_t>(found));
 }
 
@@ -73,6 +77,8 @@ TransportService::~TransportService() {
     delete worker;
     worker = nullptr;
   }
+  DestroyBroadcastSender(broadcastSender);
+  broadcastSender = nullptr;
   pendingAdd.Clear();
   pendingRemove.Clear();
   activeHosts.Clear();
@@ -377,14 +383,141 @@ bool TransportService::GetConnectionInfo(int32_t hostId, uint16_t connectionId, 
   return host != nullptr && ::GetConnectionInfo(host, connectionId, addressText, port, firstRelayId, secondRelayId, error);
 }
 
-bool TransportService::StartBroadcastDiscovery(int32_t, TransportError* error) {
-  *error = kTransportInvalidOperation;
-  return false;
+bool TransportService::StartBroadcastDiscovery(int32_t hostId, int32_t port, int32_t key, int32_t version,
+                                               int32_t subversion, const void* payload, uint32_t length,
+                                               uint32_t interval, TransportError* error) {
+  if (port < 1 || port > 65534 || key < 0 || version < 0 || subversion < 0) {
+    ENGINE_ERROR("Transport: broadcast to port %d with key %d, version %d and subversion %d is not possible", port, key,
+                 version, subversion);
+    *error = kTransportInvalidOperation;
+    return false;
+  }
+  TransportHost* host = ValidHost(hostId, error);
+  if (host == nullptr) return false;
+  if (broadcastAddressCount == 0) {
+    ENGINE_ERROR("Transport: the machine has no broadcast address");
+    *error = kTransportInvalidOperation;
+    return false;
+  }
+  if (payload == nullptr) length = 0;
+  if (length > static_cast<uint32_t>(settings.maxPacketSize) - kBroadcastHeaderLength) {
+    ENGINE_ERROR("Transport: a broadcast payload of %u bytes is larger than %u", length,
+                 static_cast<uint32_t>(settings.maxPacketSize) - kBroadcastHeaderLength);
+    *error = kTransportMessageTooLarge;
+    return false;
+  }
+  if (broadcastSender == nullptr) {
+    broadcastSender = CreateBroadcastSender();
+    if (broadcastSender == nullptr) {
+      *error = kTransportOutOfResources;
+      return false;
+    }
+    worker->ServeBroadcast(broadcastSender, broadcastAddresses, broadcastAddressCount);
+  } else if (broadcastSender->state.load(std::memory_order_acquire) != kBroadcastStopped) {
+    ENGINE_ERROR("Transport: broadcast discovery is running already");
+    *error = kTransportInvalidOperation;
+    return false;
+  }
+  // The worker reads the sender only while its state is 1, which is set last.
+  broadcastSender->destinationPort = htons(static_cast<uint16_t>(port));
+  broadcastSender->lastSendTime = TransportTimeMs();
+  broadcastSender->interval = interval;
+  if (!FillBroadcastPacket(broadcastSender, GetHostPort(host), static_cast<uint32_t>(key),
+                           static_cast<uint32_t>(version), static_cast<uint32_t>(subversion), payload, length)) {
+    *error = kTransportOutOfResources;
+    return false;
+  }
+  broadcastSender->state.store(kBroadcastRunning, std::memory_order_seq_cst);
+  *error = kTransportOk;
+  return true;
 }
 
-uint16_t TransportService::ConnectThroughRelay(int32_t, TransportError* error) {
-  *error = kTransportInvalidOperation;
-  return 0;
+void TransportService::StopBroadcastDiscovery() {
+  if (broadcastSender == nullptr) {
+    ENGINE_ERROR("Transport: broadcast discovery was never started");
+    return;
+  }
+  uint32_t expected = kBroadcastRunning;
+  broadcastSender->state.compare_exchange_strong(expected, kBroadcastStopRequested, std::memory_order_seq_cst);
+}
+
+bool TransportService::IsBroadcastDiscoveryRunning() const {
+  return broadcastSender != nullptr && broadcastSender->state.load(std::memory_order_acquire) != kBroadcastStopped;
+}
+
+bool TransportService::SetBroadcastCredentials(int32_t hostId, int32_t key, int32_t version, int32_t subversion,
+                                               TransportError* error) {
+  TransportHost* host = ValidHost(hostId, error);
+  if (host == nullptr) return false;
+  ::SetBroadcastCredentials(&host->broadcastCredentials, static_cast<uint32_t>(key), static_cast<uint32_t>(version),
+                            static_cast<uint32_t>(subversion));
+  *error = kTransportOk;
+  return true;
+}
+
+namespace {
+
+const MessageNode* CurrentBroadcast(TransportHost* host, TransportError* error) {
+  if (host->broadcastEvent == nullptr) {
+    ENGINE_ERROR("Transport: the host's last event is not a broadcast");
+    *error = kTransportInvalidOperation;
+  }
+  return host->broadcastEvent;
+}
+
+}  // namespace
+
+bool TransportService::GetBroadcastConnectionInfo(int32_t hostId, char* addressText, int32_t* port,
+                                                  TransportError* error) {
+  TransportHost* host = ValidHost(hostId, error);
+  if (host == nullptr) return false;
+  const MessageNode* node = CurrentBroadcast(host, error);
+  if (node == nullptr) return false;
+  GetAddressNameAndPort(node->buffer->address, node->buffer->addressLength, addressText, 255, port);
+  *error = kTransportOk;
+  return true;
+}
+
+bool TransportService::GetBroadcastConnectionMessage(int32_t hostId, void* buffer, uint32_t size,
+                                                     uint32_t* receivedSize, TransportError* error) {
+  TransportHost* host = ValidHost(hostId, error);
+  if (host == nullptr) return false;
+  const MessageNode* node = CurrentBroadcast(host, error);
+  if (node == nullptr) return false;
+  *receivedSize = node->length;
+  if (buffer == nullptr || size < node->length) {
+    *error = kTransportMessageTooLarge;
+    return false;
+  }
+  if (node->length != 0) std::memcpy(buffer, node->data, node->length);
+  *error = kTransportOk;
+  return true;
+}
+
+bool TransportService::ConnectHostToRelay(int32_t hostId, const char* address, uint16_t port, uint64_t firstId,
+                                          uint64_t secondId, uint16_t nodeNumber, TransportError* error) {
+  TransportHost* host = ValidHost(hostId, error);
+  return host != nullptr && ::ConnectHostToRelay(host, address, port, firstId, secondId, nodeNumber, error);
+}
+
+TransportEvent TransportService::PollRelayHostEvent(int32_t hostId, TransportError* error) {
+  TransportHost* host = ValidHost(hostId, error);
+  return host != nullptr ? ::PollRelayHostEvent(host, error) : kTransportEventNothing;
+}
+
+bool TransportService::DisconnectHostFromRelay(int32_t hostId, TransportError* error) {
+  TransportHost* host = ValidHost(hostId, error);
+  return host != nullptr && ::DisconnectHostFromRelay(host, error);
+}
+
+uint16_t TransportService::ConnectToRelayPeer(int32_t hostId, const char* address, uint16_t port, uint16_t specialId,
+                                              uint16_t relaySlotId, uint64_t firstId, uint64_t secondId,
+                                              uint16_t nodeNumber, uint32_t bytesPerSecond, double burstFactor,
+                                              TransportError* error) {
+  TransportHost* host = ValidHost(hostId, error);
+  return host != nullptr ? ::ConnectToRelayPeer(host, address, port, specialId, relaySlotId, firstId, secondId,
+                                                nodeNumber, bytesPerSecond, burstFactor, error)
+                         : 0;
 }
 
 uint32_t TransportService::GetRoundTripTime(int32_t hostId, uint16_t connectionId, TransportError* error) {

@@ -62,9 +62,26 @@ class TransportService {
   bool FinishMultiSend(int32_t hostId, TransportError* error);
   bool GetConnectionInfo(int32_t hostId, uint16_t connectionId, char* addressText, int32_t* port, uint64_t* firstRelayId,
                          uint16_t* secondRelayId, TransportError* error);
-  // Broadcast discovery and relays are not served yet.
-  bool StartBroadcastDiscovery(int32_t hostId, TransportError* error);
-  uint16_t ConnectThroughRelay(int32_t hostId, TransportError* error);
+  // Broadcast discovery: one announcement per service at a time, of the host's socket port, sent to
+  // port on every broadcast address. payload may be null (no payload).
+  bool StartBroadcastDiscovery(int32_t hostId, int32_t port, int32_t key, int32_t version, int32_t subversion,
+                               const void* payload, uint32_t length, uint32_t interval, TransportError* error);
+  void StopBroadcastDiscovery();
+  bool IsBroadcastDiscoveryRunning() const;
+  bool SetBroadcastCredentials(int32_t hostId, int32_t key, int32_t version, int32_t subversion, TransportError* error);
+  // Valid while the host's last received event is a broadcast. The address text buffer holds 255 bytes.
+  bool GetBroadcastConnectionInfo(int32_t hostId, char* addressText, int32_t* port, TransportError* error);
+  bool GetBroadcastConnectionMessage(int32_t hostId, void* buffer, uint32_t size, uint32_t* receivedSize,
+                                     TransportError* error);
+
+  // Relays: the host's registration with a relay server and connections opened through one.
+  bool ConnectHostToRelay(int32_t hostId, const char* address, uint16_t port, uint64_t firstId, uint64_t secondId,
+                          uint16_t nodeNumber, TransportError* error);
+  TransportEvent PollRelayHostEvent(int32_t hostId, TransportError* error);
+  bool DisconnectHostFromRelay(int32_t hostId, TransportError* error);
+  uint16_t ConnectToRelayPeer(int32_t hostId, const char* address, uint16_t port, uint16_t specialId,
+                              uint16_t relaySlotId, uint64_t firstId, uint64_t secondId, uint16_t nodeNumber,
+                              uint32_t bytesPerSecond, double burstFactor, TransportError* error);
 
   uint32_t GetRoundTripTime(int32_t hostId, uint16_t connectionId, TransportError* error);
   uint32_t GetLostPacketCount(int32_t hostId, uint16_t connectionId, TransportError* error);
@@ -104,6 +121,8 @@ class TransportService {
   std::atomic<uint32_t> receivedMessageCount{0};
   std::atomic<uint32_t> sentMessageCount{0};
   uint32_t broadcastAddressCount = 0;
+  uint32_t broadcastAddresses[16] = {};
+  struct BroadcastSender* broadcastSender = nullptr;
   uint32_t commandsInFlight = 0;  // queued to the worker and not answered yet
 };
 

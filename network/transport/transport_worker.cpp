@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include "foundation/reporting/report.h"
+#include "network/transport/transport_broadcast.h"
 #include "network/transport/transport_timing.h"
 
 namespace {
@@ -157,9 +158,19 @@ void TransportWorker::SmoothStepTime(double startMs) {
                  std::memory_order_relaxed);
 }
 
+void TransportWorker::ServeBroadcast(BroadcastSender* sender, const uint32_t* addresses, uint32_t count) {
+  broadcastAddresses = addresses;
+  broadcastAddressCount = count;
+  // The release publishes the addresses with the sender.
+  broadcastSender.store(sender, std::memory_order_release);
+}
+
 void TransportWorker::Step() {
   stepCount.fetch_add(1, std::memory_order_relaxed);
   DrainCommands();
+  if (BroadcastSender* sender = broadcastSender.load(std::memory_order_acquire)) {
+    StepBroadcastSender(sender, broadcastAddresses, broadcastAddressCount, TransportTimeMs());
+  }
   switch (mode) {
     case 1: StepFixedRate(); break;
     case 2: StepPolled(); break;

@@ -31,6 +31,8 @@ class TransportWorker {
   bool QueueHostCommand(TransportHost* host, uint32_t hostState);
   // Caller thread: the next host the worker has answered, or null.
   TransportHost* TakeReply();
+  // Caller thread, once: the service's broadcast sender and its addresses, stepped from then on.
+  void ServeBroadcast(struct BroadcastSender* sender, const uint32_t* addresses, uint32_t count);
 
   bool IsThreadRunning() const { return thread.IsRunning(); }
   uint32_t ThreadId() const { return thread.threadId; }
@@ -73,4 +75,7 @@ class TransportWorker {
   uint32_t lastUpdateTime;
   std::atomic<double> stepTime{0};
   uint8_t mode;
+  std::atomic<struct BroadcastSender*> broadcastSender{nullptr};
+  const uint32_t* broadcastAddresses = nullptr;
+  uint32_t broadcastAddressCount = 0;
 };

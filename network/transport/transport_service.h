@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "foundation/containers/dynamic_array.h"
+#include "foundation/text/core_string.h"
 #include "network/transport/transport_host.h"
 #include "network/transport/transport_worker.h"
 
@@ -39,7 +40,14 @@ class TransportService {
   TransportService& operator=(const TransportService&) = delete;
 
   int32_t AddHost(const HostLayout& layout, const char* address, uint16_t port, int32_t extraA, int32_t extraB);
+  // The websocket host (one per service, id 0xFFFE); without an address it listens on loopback only.
   int32_t AddWebsocketHost(const HostLayout& layout, const char* address, uint16_t port);
+  // Clients whose Origin header differs are refused by websocket hosts added from now on; null or
+  // empty accepts every origin.
+  void SetWebsocketAllowedOrigin(const char* origin);
+  // The port the websocket host listens on, 0 before the worker has started it or without one.
+  uint16_t GetWebsocketPort() const;
+  struct WebsocketHost* GetWebsocketHost() { return websocketHost; }
   int32_t AddHostWithExtraSettings(const HostLayout& layout, const char* address, int32_t port, int32_t extraA,
                                    int32_t extraB, const TransportExtraSettings* extra);
   bool RemoveHost(int32_t hostId);
@@ -104,6 +112,7 @@ class TransportService {
 
  private:
   void StartSockets();
+  bool RemoveWebsocketHost();
   bool QueueCommand(TransportHost* host, uint32_t state);
   TransportHost* ValidHost(int32_t hostId, TransportError* error);
 
@@ -122,6 +131,9 @@ class TransportService {
   std::atomic<uint32_t> sentMessageCount{0};
   uint32_t broadcastAddressCount = 0;
   uint32_t broadcastAddresses[16] = {};
+  struct WebsocketHost* websocketHost = nullptr;
+  class FrameHeap* websocketHeap = nullptr;  // the websocket host's message buffers
+  CoreString websocketOrigin;
   struct BroadcastSender* broadcastSender = nullptr;
   uint32_t commandsInFlight = 0;  // queued to the worker and not answered yet
 };

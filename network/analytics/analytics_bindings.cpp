@@ -6,40 +6,23 @@
 #include "network/analytics/analytics_script_services.h"
 #include "network_analytics_bindings.gen.h"
 #include "objects/interfaces/managed_string_ref.h"
+#include "scripting/bindings/wrapper_record_word.h"
 #include "scripting/exceptions/managed_exceptions.h"
 
 namespace {
 
 constexpr const char* kEventGoneText = "The native record of this custom event is gone";
 
-template <class T>
-T* NativeOf(ManagedObject* wrapper) {
-  if (wrapper == nullptr) return nullptr;
-  T* native;
-  std::memcpy(&native, reinterpret_cast<const char*>(wrapper) + kManagedObjectHeaderSize, sizeof native);
-  return native;
-}
-
-void SetNative(ManagedObject* wrapper, const void* native) {
-  std::memcpy(reinterpret_cast<char*>(wrapper) + kManagedObjectHeaderSize, &native, sizeof native);
-}
-
-AnalyticsScriptSession* SessionOf(ManagedObject* wrapper) { return NativeOf<AnalyticsScriptSession>(wrapper); }
+AnalyticsScriptSession* SessionOf(ManagedObject* wrapper) { return ReadWrapperRecord<AnalyticsScriptSession>(wrapper); }
 
 AnalyticsScriptEvent& EventOrRaise(ManagedObject* wrapper) {
-  AnalyticsScriptEvent* event = NativeOf<AnalyticsScriptEvent>(wrapper);
+  AnalyticsScriptEvent* event = ReadWrapperRecord<AnalyticsScriptEvent>(wrapper);
   if (event == nullptr) RaiseNullObjectExceptionFormatted("%s", kEventGoneText);
   return *event;
 }
 
 void RaiseIfNull(ManagedObject* string, const char* name) {
   if (string == nullptr) RaiseNullObjectExceptionFormatted("The argument '%s' is null", name);
-}
-
-CoreString TextOf(ManagedObject* string) {
-  ManagedStringRef reference;
-  reference.Set(string);
-  return reference.IsNull() ? CoreString() : reference.ToStdStringValue();
 }
 
 }  // namespace
@@ -51,13 +34,13 @@ void Body_AnalyticsSession_Create(ManagedObject* self) {
   AnalyticsScriptSession* session = services.getSession();
   if (session == nullptr) return;
   session->AddRef();
-  SetNative(self, session);
+  WriteWrapperRecord(self, session);
 }
 
 int32_t Body_AnalyticsSession_ReleaseNative(ManagedObject* self) {
   AnalyticsScriptSession* session = SessionOf(self);
   if (session == nullptr) return kAnalyticsNotInitialized;
-  SetNative(self, nullptr);
+  WriteWrapperRecord(self, nullptr);
   session->Release();
   return kAnalyticsOk;
 }
@@ -82,7 +65,7 @@ int32_t Body_AnalyticsSession_SetUserId(ManagedObject* self, ManagedObject* user
   AnalyticsScriptSession* session = SessionOf(self);
   if (session == nullptr) return kAnalyticsNotInitialized;
   RaiseIfNull(userId, "userId");
-  return session->SetUserId(TextOf(userId).CStr());
+  return session->SetUserId(ManagedStringToUtf8(userId).CStr());
 }
 
 int32_t Body_AnalyticsSession_SendCustomEvent(ManagedObject* self, ManagedObject* customEvent) {
@@ -96,7 +79,7 @@ int32_t Body_AnalyticsSession_SendNamedEvent(ManagedObject* self, ManagedObject*
   AnalyticsScriptSession* session = SessionOf(self);
   if (session == nullptr) return kAnalyticsNotInitialized;
   RaiseIfNull(name, "name");
-  return session->SendNamedEvent(TextOf(name).CStr());
+  return session->SendNamedEvent(ManagedStringToUtf8(name).CStr());
 }
 
 int32_t Body_AnalyticsSession_SendTransaction(ManagedObject* self, ManagedObject* productId, double amount,
@@ -105,7 +88,7 @@ int32_t Body_AnalyticsSession_SendTransaction(ManagedObject* self, ManagedObject
   if (session == nullptr) return kAnalyticsNotInitialized;
   RaiseIfNull(productId, "productId");
   RaiseIfNull(currency, "currency");
-  return session->SendTransaction(TextOf(productId).CStr(), amount, TextOf(currency).CStr());
+  return session->SendTransaction(ManagedStringToUtf8(productId).CStr(), amount, ManagedStringToUtf8(currency).CStr());
 }
 
 int32_t Body_AnalyticsSession_SendTransactionWithReceipt(ManagedObject* self, ManagedObject* productId, double amount,
@@ -116,22 +99,22 @@ int32_t Body_AnalyticsSession_SendTransactionWithReceipt(ManagedObject* self, Ma
   RaiseIfNull(productId, "productId");
   RaiseIfNull(currency, "currency");
   // A null receipt or signature is an empty one.
-  return session->SendTransaction(TextOf(productId).CStr(), amount, TextOf(currency).CStr(), TextOf(receipt).CStr(),
-                                  TextOf(signature).CStr(), flag);
+  return session->SendTransaction(ManagedStringToUtf8(productId).CStr(), amount, ManagedStringToUtf8(currency).CStr(), ManagedStringToUtf8(receipt).CStr(),
+                                  ManagedStringToUtf8(signature).CStr(), flag);
 }
 
 void Body_CustomEvent_Create(ManagedObject* self, ManagedObject* name) {
-  if (self == nullptr || NativeOf<AnalyticsScriptEvent>(self) != nullptr) return;
+  if (self == nullptr || ReadWrapperRecord<AnalyticsScriptEvent>(self) != nullptr) return;
   const AnalyticsScriptServices& services = GetAnalyticsScriptServices();
   // Without the analytics service there is no record; every adder then raises.
   if (services.createEvent == nullptr) return;
-  SetNative(self, services.createEvent(TextOf(name).CStr()));
+  WriteWrapperRecord(self, services.createEvent(ManagedStringToUtf8(name).CStr()));
 }
 
 void Body_CustomEvent_FinalizeNative(ManagedObject* self) {
-  AnalyticsScriptEvent* event = NativeOf<AnalyticsScriptEvent>(self);
+  AnalyticsScriptEvent* event = ReadWrapperRecord<AnalyticsScriptEvent>(self);
   if (event == nullptr) return;
-  SetNative(self, nullptr);
+  WriteWrapperRecord(self, nullptr);
   const AnalyticsScriptServices& services = GetAnalyticsScriptServices();
   if (services.destroyEvent != nullptr) services.destroyEvent(event);
 }
@@ -142,7 +125,7 @@ namespace {
 template <class Add>
 bool AddParameter(ManagedObject* self, ManagedObject* name, Add add) {
   AnalyticsScriptEvent& event = EventOrRaise(self);
-  return add(event, TextOf(name));
+  return add(event, ManagedStringToUtf8(name));
 }
 
 }  // namespace
@@ -184,8 +167,8 @@ bool Body_CustomEvent_AddDouble(ManagedObject* self, ManagedObject* name, double
 }
 bool Body_CustomEvent_AddText(ManagedObject* self, ManagedObject* name, ManagedObject* text) {
   AnalyticsScriptEvent& event = EventOrRaise(self);
-  const CoreString key = TextOf(name);
-  const CoreString value = TextOf(text);
+  const CoreString key = ManagedStringToUtf8(name);
+  const CoreString value = ManagedStringToUtf8(text);
   return event.AddText(key.CStr(), value.CStr());
 }
 

@@ -8,6 +8,7 @@
 #include "network/transport/transport_service.h"
 #include "network_global_bindings.gen.h"
 #include "objects/interfaces/managed_string_ref.h"
+#include "scripting/bindings/wrapper_record_word.h"
 #include "scripting/exceptions/managed_exceptions.h"
 
 namespace {
@@ -15,43 +16,24 @@ namespace {
 constexpr const char* kSettingsGoneText = "The native settings of this transport wrapper are gone";
 
 template <class T>
-T* NativeOf(ManagedObject* wrapper) {
-  if (wrapper == nullptr) return nullptr;
-  T* native;
-  std::memcpy(&native, reinterpret_cast<const char*>(wrapper) + kManagedObjectHeaderSize, sizeof native);
-  return native;
-}
-
-void SetNative(ManagedObject* wrapper, const void* native) {
-  std::memcpy(reinterpret_cast<char*>(wrapper) + kManagedObjectHeaderSize, &native, sizeof native);
-}
-
-template <class T>
 T& NativeOrRaise(ManagedObject* wrapper) {
-  T* native = NativeOf<T>(wrapper);
+  T* native = ReadWrapperRecord<T>(wrapper);
   if (native == nullptr) RaiseNullObjectExceptionFormatted("%s", kSettingsGoneText);
   return *native;
 }
 
 template <class T, class... Args>
 void CreateNative(ManagedObject* self, Args&&... args) {
-  if (self == nullptr || NativeOf<T>(self) != nullptr) return;
-  SetNative(self, NewTagged<T>(kMemoryTagTransport, static_cast<Args&&>(args)...));
+  if (self == nullptr || ReadWrapperRecord<T>(self) != nullptr) return;
+  WriteWrapperRecord(self, NewTagged<T>(kMemoryTagTransport, static_cast<Args&&>(args)...));
 }
 
 template <class T>
 void FinalizeNative(ManagedObject* self) {
-  T* native = NativeOf<T>(self);
+  T* native = ReadWrapperRecord<T>(self);
   if (native == nullptr) return;
-  SetNative(self, nullptr);
+  WriteWrapperRecord(self, nullptr);
   DeleteTagged(native, kMemoryTagTransport);
-}
-
-// Null for a null string; the address text otherwise.
-CoreString TextOf(ManagedObject* string) {
-  ManagedStringRef reference;
-  reference.Set(string);
-  return reference.IsNull() ? CoreString() : reference.ToStdStringValue();
 }
 
 uint16_t PortOf(int32_t port) { return static_cast<uint16_t>(port); }
@@ -84,7 +66,7 @@ void Body_TransportExtraConfig_Create(ManagedObject* self) { CreateNative<Transp
 void Body_TransportExtraConfig_FinalizeNative(ManagedObject* self) { FinalizeNative<TransportExtraSettings>(self); }
 
 void Body_Transport_Initialize(ManagedObject* settings) {
-  CreateTransportService(settings != nullptr ? NativeOf<TransportSettings>(settings) : nullptr);
+  CreateTransportService(settings != nullptr ? ReadWrapperRecord<TransportSettings>(settings) : nullptr);
 }
 
 int32_t Body_Transport_AddWebsocketHost(ManagedObject* topology, int32_t port) {
@@ -95,7 +77,7 @@ int32_t Body_Transport_AddWebsocketHost(ManagedObject* topology, int32_t port) {
 int32_t Body_Transport_AddWebsocketHostAt(ManagedObject* topology, ManagedObject* address, int32_t port) {
   TransportService* service = RequireTransportService();
   const HostLayout& layout = NativeOrRaise<HostLayout>(topology);
-  const CoreString text = TextOf(address);
+  const CoreString text = ManagedStringToUtf8(address);
   return service->AddWebsocketHost(layout, text.CStr(), PortOf(port));
 }
 
@@ -108,7 +90,7 @@ int32_t Body_Transport_AddHostAt(ManagedObject* topology, ManagedObject* address
                                  int32_t extraB) {
   TransportService* service = RequireTransportService();
   const HostLayout& layout = NativeOrRaise<HostLayout>(topology);
-  const CoreString text = TextOf(address);
+  const CoreString text = ManagedStringToUtf8(address);
   return service->AddHost(layout, text.CStr(), PortOf(port), extraA, extraB);
 }
 
@@ -116,15 +98,15 @@ int32_t Body_Transport_AddHostWithExtraSettings(ManagedObject* topology, Managed
                                                 int32_t extraA, int32_t extraB, ManagedObject* extra) {
   TransportService* service = RequireTransportService();
   const HostLayout& layout = NativeOrRaise<HostLayout>(topology);
-  const TransportExtraSettings* settings = NativeOf<TransportExtraSettings>(extra);
-  const CoreString text = TextOf(address);
+  const TransportExtraSettings* settings = ReadWrapperRecord<TransportExtraSettings>(extra);
+  const CoreString text = ManagedStringToUtf8(address);
   return service->AddHostWithExtraSettings(layout, text.CStr(), port, extraA, extraB, settings);
 }
 
 int32_t Body_Transport_Connect(int32_t hostId, ManagedObject* address, int32_t port, int32_t exceptionConnectionId,
                                uint8_t* error) {
   TransportService* service = RequireTransportService();
-  const CoreString text = TextOf(address);
+  const CoreString text = ManagedStringToUtf8(address);
   TransportError code = kTransportOk;
   const uint16_t id = service->Connect(hostId, text.CStr(), PortOf(port), static_cast<uint16_t>(exceptionConnectionId),
                                        &code);
@@ -135,7 +117,7 @@ int32_t Body_Transport_Connect(int32_t hostId, ManagedObject* address, int32_t p
 bool Body_Transport_ConnectHostToRelay(int32_t hostId, ManagedObject* address, int32_t port, uint64_t firstId,
                                        uint64_t secondId, int32_t nodeNumber, uint8_t* error) {
   TransportService* service = RequireTransportService();
-  const CoreString text = TextOf(address);
+  const CoreString text = ManagedStringToUtf8(address);
   TransportError code = kTransportOk;
   const bool connected = service->ConnectHostToRelay(hostId, text.CStr(), PortOf(port), firstId, secondId,
                                                      static_cast<uint16_t>(nodeNumber), &code);
@@ -148,7 +130,7 @@ int32_t Body_Transport_ConnectToRelayPeer(int32_t hostId, ManagedObject* address
                                           uint64_t secondId, int32_t nodeNumber, int32_t bytesPerSecond,
                                           float burstFactor, uint8_t* error) {
   TransportService* service = RequireTransportService();
-  const CoreString text = TextOf(address);
+  const CoreString text = ManagedStringToUtf8(address);
   TransportError code = kTransportOk;
   const uint16_t id = service->ConnectToRelayPeer(
       hostId, text.CStr(), PortOf(port), static_cast<uint16_t>(specialConnectionId), static_cast<uint16_t>(relaySlotId),

@@ -164,7 +164,7 @@ void BecomeConnected(HostEndpoint* endpoint, TransportConnection& connection, ui
 void SendRelaySlotRequest(HostEndpoint* endpoint, TransportConnection& connection, uint32_t now) {
   const ConnectionSettings& settings = connection.settings->settings;
   RelayState& relay = connection.relay;
-  if (relay.attemptsLeft == 0 || --relay.attemptsLeft == 0) {
+  if (!SpendRelayAttempt(&relay)) {
     LogFormatted("Transport: no answer from the relay %s after %u attempts\n",
                  AddressToText(relay.address, relay.addressLength).CStr(),
                  static_cast<unsigned>(settings.maxConnectAttempts));

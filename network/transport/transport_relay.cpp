@@ -130,6 +130,8 @@ void ResetRelayState(RelayState* relay) {
   relay->state.store(kRelayNone, std::memory_order_seq_cst);
 }
 
+bool SpendRelayAttempt(RelayState* relay) { return relay->attemptsLeft != 0 && --relay->attemptsLeft != 0; }
+
 bool IsRelayed(const TransportConnection& connection) {
   return connection.relay.state.load(std::memory_order_acquire) == kRelayEstablished;
 }
@@ -241,7 +243,7 @@ void StepHostRelay(HostEndpoint* endpoint, uint32_t now) {
   const uint32_t state = LoadRelayState(relay);
   if (state == kRelayConnecting) {
     if (!IsAfter(now, relay.lastSendTime + settings.relayConnectInterval)) return;
-    if (relay.attemptsLeft == 0 || --relay.attemptsLeft == 0) {
+    if (!SpendRelayAttempt(&relay)) {
       ENGINE_WARNING("Transport: no answer from the relay %s after %u attempts",
                      AddressToText(relay.address, relay.addressLength).CStr(),
                      static_cast<unsigned>(settings.maxConnectAttempts));

@@ -41,4 +41,6 @@ int32_t SendConnectionDatagram(HostEndpoint* endpoint, TransportConnection& conn
 int32_t SendPrefixedDatagram(HostEndpoint* endpoint, uint16_t firstRelayId, uint16_t secondRelayId,
                              const uint8_t* bytes, uint32_t length, const void* address, uint32_t addressLength);
 bool IsRelayed(const TransportConnection& connection);
+// Takes one of the record's attempts; false when it was the last (or none was left).
+bool SpendRelayAttempt(RelayState* relay);
 void ResetRelayState(RelayState* relay);

@@ -137,7 +137,7 @@ TEST_F(TransportWebsocketTest, TheCallersDisconnectClosesTheClientAndReportsNoEr
 }
 
 TEST_F(TransportWebsocketTest, AClientThatAnswersPingsStaysAndASilentOneIsClosedAfterTheTimeOut) {
-  Start(4, 40, 500);
+  Start(4, 40, 800);
   RawWebsocketClient answering(port);
   ASSERT_TRUE(answering.Upgraded(kTransportTestLimitMs));
   RawWebsocketClient silent(port);

@@ -35,6 +35,7 @@
 #include "navigation/navigation_module.h"
 #include "network/telemetry/session_tracker.h"
 #include "network/telemetry/telemetry_core.h"
+#include "network/analytics/analytics_bindings.h"
 #include "network/transport/transport_global.h"
 #include "network/web/web_proxy.h"
 #include "network/telemetry/upload_channel_registry.h"
@@ -718,8 +719,11 @@ int GameMain(int argc, char** argv) {
   // The audio integration takes the registry's audio place: the manager, sound assets, the capture
   // texture, and the frame slots that drive the engine.
   SetModuleRegistration(kAudioModulePosition, &RegisterAudioSystemModule);
-  // The message transport: its module releases the cached managed frame method.
+  // The message transport: its module registers the transport's script entry points and releases the
+  // cached managed frame method.
   SetModuleRegistration(kTransportModulePosition, &RegisterTransportModule);
+  // Analytics: the script entry points of the session, custom events and the reporter's switch.
+  SetModuleRegistration(kAnalyticsModulePosition, &RegisterAnalyticsModule);
   // Web requests: libcurl and its 16 transfer workers, pumped by frame hook 10.
   SetModuleRegistration(kWebRequestModulePosition, &RegisterWebRequestModule);
   // The upload channels' registry class, and the HTTP client's module.

@@ -6,6 +6,7 @@
 #include "app/modules/module_registry.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
+#include "network/transport/transport_bindings.h"
 #include "network/transport/transport_service.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "scripting/classes/engine_managed_names.h"
@@ -44,8 +45,9 @@ void TransportFrameHook() {
   call.Invoke(&exception);
 }
 
-int32_t ReleaseTransportClasses(void*) {
+int32_t RegisterTransportScriptBindings(void*) {
   ResetTransportFrameMethod();
+  RegisterTransportBindings();
   return 0;
 }
 
@@ -96,7 +98,7 @@ void RegisterTransportModule() {
   ModuleRegistry* registry = GetModuleRegistry();
   if (registry == nullptr) return;
   static ModuleSlot slot{"NetworkTransport"};
-  registry->scriptBinding.Add(&ReleaseTransportClasses, &slot);
+  registry->scriptBinding.Add(&RegisterTransportScriptBindings, &slot);
   registry->moduleStart.Add(&DoNothing, &slot);
   registry->moduleStop.Add(&DoNothing, &slot);
 }

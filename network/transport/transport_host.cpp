@@ -9,8 +9,10 @@
 
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
+#include "network/transport/transport_broadcast.h"
 #include "network/transport/transport_bytes.h"
 #include "network/transport/transport_messages.h"
+#include "network/transport/transport_relay.h"
 
 namespace {
 
@@ -46,7 +48,12 @@ void SendRaw(HostEndpoint* endpoint, const uint8_t* bytes, uint32_t length, cons
 
 void SendToPeer(HostEndpoint* endpoint, TransportConnection& connection, const uint8_t* bytes, uint32_t length) {
   ++connection.packetsSentInInterval;
-  SendRaw(endpoint, bytes, length, connection.peerAddress, connection.peerAddressLength);
+  if (SendConnectionDatagram(endpoint, connection, bytes, length) < 0 &&
+      !(GetSocketError() == EAGAIN || GetSocketError() == EWOULDBLOCK)) {
+    LogFormatted("Transport: sending to %s failed: %s\n",
+                 AddressToText(connection.peerAddress, connection.peerAddressLength).CStr(),
+                 FormatSocketError(GetSocketError()));
+  }
 }
 
 void QueueEvent(HostEndpoint* endpoint, uint16_t connectionId, uint8_t event) {
@@ -84,6 +91,7 @@ void ResetConnection(TransportConnection& connection) {
   connection.lastIntervalReceived = 0;
   connection.overflowPercent = 0;
   connection.lossPercent = 0;
+  ResetRelayState(&connection.relay);
   ResetConnectionMessages(connection, TransportTimeMs());
 }
 
@@ -152,8 +160,30 @@ void BecomeConnected(HostEndpoint* endpoint, TransportConnection& connection, ui
   QueueEvent(endpoint, connection.connectionId, kTransportEventConnected);
 }
 
+// While the connection waits for its relay slot, the relay is asked again instead.
+void SendRelaySlotRequest(HostEndpoint* endpoint, TransportConnection& connection, uint32_t now) {
+  const ConnectionSettings& settings = connection.settings->settings;
+  RelayState& relay = connection.relay;
+  if (!SpendRelayAttempt(&relay)) {
+    LogFormatted("Transport: no answer from the relay %s after %u attempts\n",
+                 AddressToText(relay.address, relay.addressLength).CStr(),
+                 static_cast<unsigned>(settings.maxConnectAttempts));
+    CloseConnection(endpoint, connection, kTransportTimedOut);
+    return;
+  }
+  connection.lastReceiveTime = now;
+  SendRelayRequest(endpoint, relay, connection.connectionId);
+  Schedule(&endpoint->wheel, &connection.timer, kWheelConnectRequests, settings.relayConnectInterval, now);
+}
+
 void SendConnectRequest(HostEndpoint* endpoint, TransportConnection& connection, bool first, uint32_t now) {
   const ConnectionSettings& settings = connection.settings->settings;
+  const uint32_t relayState = connection.relay.state.load(std::memory_order_acquire);
+  if (relayState == kRelayConnecting) {
+    SendRelaySlotRequest(endpoint, connection, now);
+    return;
+  }
+  const bool relayed = relayState == kRelayEstablished;
   if (first) {
     connection.connectAttemptsLeft = settings.maxConnectAttempts;
     connection.lastReceiveTime = now;
@@ -165,14 +195,23 @@ void SendConnectRequest(HostEndpoint* endpoint, TransportConnection& connection,
     CloseConnection(endpoint, connection, kTransportTimedOut);
     return;
   }
-  uint8_t bytes[kConnectRequestLength];
+  uint8_t bytes[kRelayedConnectRequestLength];
   ConnectRequestFields fields{};
   fields.ids = {++connection.outgoingPacketCounter, connection.incarnationId, connection.connectionId,
                 connection.remoteConnectionId};
   fields.protocolWord = kTransportProtocolWord;
   fields.checksum = connection.settings->checksum;
   WriteConnectRequest(bytes, fields);
-  SendToPeer(endpoint, connection, bytes, sizeof(bytes));
+  uint32_t length = kConnectRequestLength;
+  if (relayed) {
+    bytes[2] = kPacketRelayedConnectRequest;
+    StoreBigEndian16(bytes + 19, connection.relay.firstRelayId);
+    StoreBigEndian16(bytes + 21, connection.relay.secondRelayId);
+    StoreLittleEndian32(bytes + 23, connection.relay.firstIdLow);
+    StoreLittleEndian32(bytes + 27, connection.relay.firstIdHigh);
+    length = kRelayedConnectRequestLength;
+  }
+  SendToPeer(endpoint, connection, bytes, length);
   Schedule(&endpoint->wheel, &connection.timer, kWheelConnectRequests, settings.connectInterval, now);
 }
 
@@ -242,6 +281,11 @@ TransportConnection* FindAcceptedPeer(HostEndpoint* endpoint, const ConnectReque
 
 void ProcessConnectRequest(HostEndpoint* endpoint, PacketBuffer* packet, uint32_t now) {
   const ConnectRequestFields request = ReadConnectRequest(packet->Bytes());
+  const uint8_t* bytes = packet->Bytes();
+  const bool relayed = bytes[2] == kPacketRelayedConnectRequest;
+  // The request's relay ids seen from this end: its second is our first.
+  const uint16_t firstRelayId = relayed ? LoadBigEndian16(bytes + 21) : 0;
+  const uint16_t secondRelayId = relayed ? LoadBigEndian16(bytes + 19) : 0;
   if (TransportConnection* known = FindAcceptedPeer(endpoint, request, packet)) {
     if (LoadState(*known->slot) == kConnectionAccepted) SendPing(endpoint, *known, now);
     return;
@@ -257,13 +301,18 @@ void ProcessConnectRequest(HostEndpoint* endpoint, PacketBuffer* packet, uint32_
   if (request.checksum != host->layout.ForConnection(id).checksum) reason = kTransportSettingsMismatch;
   if (reason != kTransportOk) {
     if (id != 0) StoreState(host->slots[id], kConnectionFree);
-    uint8_t bytes[kDisconnectNoticeLength];
+    uint8_t noticeBytes[kDisconnectNoticeLength];
     DisconnectNoticeFields notice{};
     notice.ids = {0, 0, 0, request.ids.senderConnectionId};
     notice.protocolWord = kTransportProtocolWord;
     notice.reason = reason;
-    WriteDisconnectNotice(bytes, notice);
-    SendRaw(endpoint, bytes, sizeof(bytes), packet->address, packet->addressLength);
+    WriteDisconnectNotice(noticeBytes, notice);
+    if (relayed) {
+      SendPrefixedDatagram(endpoint, firstRelayId, secondRelayId, noticeBytes, sizeof(noticeBytes), packet->address,
+                           packet->addressLength);
+    } else {
+      SendRaw(endpoint, noticeBytes, sizeof(noticeBytes), packet->address, packet->addressLength);
+    }
     return;
   }
   TransportConnection& connection = host->connections[id];
@@ -272,6 +321,13 @@ void ProcessConnectRequest(HostEndpoint* endpoint, PacketBuffer* packet, uint32_
   connection.peerAddressLength = packet->addressLength;
   connection.remoteConnectionId = request.ids.senderConnectionId;
   connection.peerIncarnationId = request.ids.incarnationId;
+  if (relayed) {
+    connection.relay.firstRelayId = firstRelayId;
+    connection.relay.secondRelayId = secondRelayId;
+    connection.relay.firstIdLow = LoadLittleEndian32(bytes + 23);
+    connection.relay.firstIdHigh = LoadLittleEndian32(bytes + 27);
+    connection.relay.state.store(kRelayEstablished, std::memory_order_seq_cst);
+  }
   SendPing(endpoint, connection, now);
   if (!IsScheduled(&connection.timer)) {
     Schedule(&endpoint->wheel, &connection.timer, kWheelPings, connection.settings->settings.minSendInterval, now);
@@ -477,6 +533,10 @@ void DestroyTransportHost(TransportHost* host) {
   FreeTagged(host, kMemoryTagTransport);
 }
 
+void CloseTransportConnection(HostEndpoint* endpoint, TransportConnection& connection, uint8_t reason) {
+  CloseConnection(endpoint, connection, reason);
+}
+
 uint16_t GetHostPort(const TransportHost* host) {
   return host->endpoint.socket != nullptr ? GetSocketPort(host->endpoint.socket->handle) : 65535;
 }
@@ -595,9 +655,10 @@ bool GetConnectionInfo(TransportHost* host, uint16_t connectionId, char* address
   }
   const TransportConnection& connection = host->connections[connectionId];
   GetAddressNameAndPort(connection.peerAddress, connection.peerAddressLength, addressText, 255, port);
-  // Relayed connections are not made by this host yet; both identifiers are 0.
-  if (firstRelayId != nullptr) *firstRelayId = 0;
-  if (secondRelayId != nullptr) *secondRelayId = 0;
+  // Both 0 for a direct connection.
+  const RelayState& relay = connection.relay;
+  if (firstRelayId != nullptr) *firstRelayId = (uint64_t{relay.firstIdHigh} << 32) | relay.firstIdLow;
+  if (secondRelayId != nullptr) *secondRelayId = relay.secondRelayId;
   *error = kTransportOk;
   return true;
 }
@@ -649,7 +710,7 @@ void DispatchTransportPacket(HostEndpoint* endpoint, PacketBuffer* packet, uint3
   }
   const uint8_t type = bytes[2];
   if (type == kPacketBroadcast) {
-    // Broadcast discovery is not served by this host.
+    ReceiveBroadcastPacket(endpoint, packet);
     return;
   }
   if (length < kSystemPacketMinimumLength) {
@@ -657,7 +718,7 @@ void DispatchTransportPacket(HostEndpoint* endpoint, PacketBuffer* packet, uint3
     return;
   }
   if (type == kPacketRelayFirst || type == kPacketRelaySecond) {
-    // Relay packets are only meaningful to a relayed host; this one has none.
+    HandleRelayPacket(endpoint, packet);
     return;
   }
   const SystemPacketIds ids = ReadSystemPacketIds(bytes);
@@ -689,10 +750,6 @@ void DispatchTransportPacket(HostEndpoint* endpoint, PacketBuffer* packet, uint3
     return;
   }
   if (type == kPacketConnectRequest || type == kPacketRelayedConnectRequest) {
-    if (type == kPacketRelayedConnectRequest) {
-      // Relayed requests need the relay service, which this host does not run.
-      return;
-    }
     if (!QueueOn(endpoint->connectRequests, &endpoint->connectRequestCount, kConnectRequestListCapacity, packet)) {
       LogFormatted("Transport: the connect-request list is full\n");
     }
@@ -759,6 +816,7 @@ void ReceiveOnHost(HostEndpoint* endpoint, int32_t* budget, uint32_t now) {
 }
 
 void UpdateHost(HostEndpoint* endpoint, uint32_t now) {
+  StepHostRelay(endpoint, now);
   TimerContext context{endpoint, now};
   AdvanceTimingWheel(&endpoint->wheel, now, HandleTimer, &context);
   const CompiledHostLayout& layout = *endpoint->layout;

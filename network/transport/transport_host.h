@@ -80,6 +80,34 @@ struct WorkerChannel {
 
 constexpr uint32_t kResendRingMax = 64;
 
+// RelayState::state values.
+enum RelayStateValue : uint32_t {
+  kRelayNone = 1,
+  kRelayDisconnectRequested = 2,  // host
+  kRelayDisconnected = 3,         // host: a Disconnected relay event waits for the caller
+  kRelayConnecting = 4,
+  kRelayConnected = 8,   // host: registered, not yet reported to the caller
+  kRelayEstablished = 12,  // host: registered and reported; connection: relayed
+};
+
+// The relay record of a host (its registration with the relay server) or of a connection (its relay
+// slot). The caller fills it while the state is 1 and then stores 4; the worker reads it from then on.
+struct RelayState {
+  uint32_t firstIdLow = 0;
+  uint32_t firstIdHigh = 0;
+  uint32_t secondIdLow = 0;
+  uint32_t secondIdHigh = 0;
+  uint16_t nodeNumber = 0;
+  std::atomic<uint32_t> state{kRelayNone};
+  uint8_t attemptsLeft = 0;
+  uint16_t relayHostId = 0;    // host: assigned by the relay
+  uint16_t firstRelayId = 0;   // connection: the prefix's first id
+  uint16_t secondRelayId = 0;  // connection: the prefix's second id
+  uint32_t lastSendTime = 0;
+  uint8_t address[kSocketAddressBytes] = {};
+  uint32_t addressLength = 0;
+};
+
 // The worker's record of a connection. The statistics the connection queries read from the
 // application's thread while the worker updates them are atomics (relaxed: each is a value on its own).
 struct TransportConnection {
@@ -143,6 +171,7 @@ struct TransportConnection {
   uint32_t bucketCapacity = 0;  // 0: unlimited
   uint32_t bucketTokens = 0;
   uint32_t bucketRefillTime = 0;
+  RelayState relay;
 };
 
 constexpr uint32_t kConnectRequestListCapacity = 50;
@@ -187,6 +216,14 @@ constexpr uint32_t kHostAddQueued = 1;
 constexpr uint32_t kHostRemoveQueued = 2;
 constexpr uint32_t kHostLive = 3;
 
+// The broadcast credentials of a host as a broadcast packet carries them from byte 5: the 36-byte
+// block (the key, then 32 zero bytes), the version and the subversion, all big-endian. Kept as 32-bit
+// words so that the caller may set them while the worker compares; all zero until set.
+constexpr uint32_t kBroadcastCredentialWords = 11;
+struct BroadcastCredentials {
+  std::atomic<uint32_t> words[kBroadcastCredentialWords] = {};
+};
+
 struct TransportHost {
   CompiledHostLayout layout;
   TransportPools* pools = nullptr;
@@ -206,6 +243,10 @@ struct TransportHost {
   WorkerChannel* workerChannels = nullptr;
   uint32_t maxMessageSize = 0;
   MessageNode* currentEvent = nullptr;  // a message the caller has not finished reading
+  // The broadcast the caller received last, until its next receive call.
+  MessageNode* broadcastEvent = nullptr;
+  BroadcastCredentials broadcastCredentials;
+  RelayState relay;
   // Multi-send: prepared buffers shared by reference count.
   PacketBuffer* prepared[128] = {};
   uint16_t preparedCount = 0;
@@ -241,6 +282,8 @@ TransportHost* CreateTransportHost(const HostLayout& layout, const char* address
 // Caller thread, once the worker no longer serves the host.
 void DestroyTransportHost(TransportHost* host);
 uint16_t GetHostPort(const TransportHost* host);
+// Worker thread: closes the connection with the reason and queues its Disconnected event.
+void CloseTransportConnection(HostEndpoint* endpoint, TransportConnection& connection, uint8_t reason);
 
 // Caller-thread connection operations. Each writes its error (kTransportOk on success).
 uint16_t AllocateConnection(TransportHost* host, uint16_t specialId);

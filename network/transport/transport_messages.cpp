@@ -7,6 +7,7 @@
 #include "foundation/reporting/report.h"
 #include "network/transport/transport_bytes.h"
 #include "network/transport/transport_flow.h"
+#include "network/transport/transport_relay.h"
 
 namespace {
 
@@ -373,7 +374,7 @@ void Flush(HostEndpoint* endpoint, TransportConnection& connection) {
   }
   ++connection.packetsSentInInterval;
   if (packet->length > kDataHeaderLength && endpoint->socket != nullptr &&
-      endpoint->socket->SendTo(bytes, packet->length, connection.peerAddress, connection.peerAddressLength) < 0 &&
+      SendConnectionDatagram(endpoint, connection, bytes, packet->length) < 0 &&
       !(GetSocketError() == EAGAIN || GetSocketError() == EWOULDBLOCK)) {
     LogFormatted("Transport: sending a data packet to %s failed: %s\n",
                  AddressToText(connection.peerAddress, connection.peerAddressLength).CStr(),
@@ -728,6 +729,8 @@ void DestroyHostMessageState(TransportHost* host) {
   if (host->slots == nullptr) return;
   if (host->currentEvent != nullptr) CallerReleaseEventNode(host, host->currentEvent);
   host->currentEvent = nullptr;
+  if (host->broadcastEvent != nullptr) CallerReleaseEventNode(host, host->broadcastEvent);
+  host->broadcastEvent = nullptr;
   // Events the caller never read still hold receive buffers of the shared pool.
   if (host->eventNodes != nullptr) {
     while (MessageNode* node = static_cast<MessageNode*>(host->eventNodes->PopEvent())) {
@@ -1094,6 +1097,11 @@ TransportEvent ReceiveOnTransportHost(TransportHost* host, uint16_t* connectionI
     *error = kTransportInvalidOperation;
     return kTransportEventNothing;
   }
+  // A broadcast is readable only until the next receive call.
+  if (host->broadcastEvent != nullptr) {
+    CallerReleaseEventNode(host, host->broadcastEvent);
+    host->broadcastEvent = nullptr;
+  }
   if (MessageNode* current = host->currentEvent) {
     host->currentEvent = nullptr;
     if (current->hostTag == host->hostTag && current->connectionId != 0) {
@@ -1107,6 +1115,14 @@ TransportEvent ReceiveOnTransportHost(TransportHost* host, uint16_t* connectionI
   for (;;) {
     MessageNode* node = static_cast<MessageNode*>(host->eventNodes->PopEvent());
     if (node == nullptr) return kTransportEventNothing;
+    if (node->hostTag == host->hostTag && node->connectionId == 0 && node->event == kTransportEventBroadcastReceived &&
+        node->buffer != nullptr) {
+      host->broadcastEvent = node;
+      *connectionId = 0;
+      *channelId = kTransportEventChannel;
+      *receivedSize = node->length;
+      return kTransportEventBroadcastReceived;
+    }
     if (node->hostTag != host->hostTag || node->connectionId == 0 || node->connectionId >= host->layout.connectionCount) {
       CallerReleaseEventNode(host, node);
       continue;

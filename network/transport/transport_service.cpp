@@ -1,10 +1,17 @@
 #include "network/transport/transport_service.h"
 
+#include <netinet/in.h>
+
+#include <cstring>
 #include <new>
 
+#include "foundation/memory/frame_heap.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
+#include "network/transport/transport_broadcast.h"
 #include "network/transport/transport_messages.h"
+#include "network/transport/transport_relay.h"
+#include "network/transport/transport_websocket.h"
 
 namespace {
 
@@ -58,8 +65,7 @@ TransportService::TransportService(const TransportSettings& value) : settings(va
   } else if (settings.reactorMode != 2 && !worker->StartWorker()) {
     ENGINE_ERROR("The transport worker thread could not be started");
   }
-  uint32_t addresses[16];
-  const int32_t found = GetBroadcastAddresses(addresses, 16);
+  const int32_t found = GetBroadcastAddresses(broadcastAddresses, 16);
   broadcastAddressCount = found < 0 ? 0 : (found > 16 ? 16 : static_cast<uint32_t>(found));
 }
 
@@ -67,12 +73,19 @@ TransportService::~TransportService() {
   if (worker != nullptr) {
     if (settings.reactorMode != 2) worker->StopWorker();
     // The worker thread is gone: its side of every host it served is released here.
+    if (websocketHost != nullptr) ReleaseWebsocketHost(websocketHost);
     for (size_t i = 0; i < hosts.size; ++i) {
       if (hosts[i] != nullptr && hosts[i]->endpoint.linked != 0) UnlinkHostEndpoint(&hosts[i]->endpoint);
     }
     delete worker;
     worker = nullptr;
   }
+  DestroyBroadcastSender(broadcastSender);
+  broadcastSender = nullptr;
+  DestroyWebsocketHost(websocketHost);
+  websocketHost = nullptr;
+  if (websocketHeap != nullptr) DeleteTagged(websocketHeap, kMemoryTagTransport);
+  websocketHeap = nullptr;
   pendingAdd.Clear();
   pendingRemove.Clear();
   activeHosts.Clear();
@@ -146,9 +159,63 @@ int32_t TransportService::AddHost(const HostLayout& layout, const char* address,
   return static_cast<int32_t>(slot);
 }
 
-int32_t TransportService::AddWebsocketHost(const HostLayout&, const char*, uint16_t) {
-  ENGINE_ERROR("Transport: websocket hosts are not served yet");
-  return -1;
+int32_t TransportService::AddWebsocketHost(const HostLayout& layout, const char* address, uint16_t port) {
+  if (websocketHost != nullptr) {
+    ENGINE_ERROR("Transport: the service has a websocket host already");
+    return -1;
+  }
+  if (worker == nullptr) {
+    ENGINE_ERROR("Transport: the service has no worker");
+    return -1;
+  }
+  if (websocketHeap == nullptr) {
+    // 128 messages of the largest packet per block, and room for the library's headroom.
+    constexpr uint32_t kHeapBlockExtra = 4096;
+    const uint32_t blockSize =
+        128u * (uint32_t{settings.maxPacketSize} + static_cast<uint32_t>(sizeof(PacketBuffer))) + kHeapBlockExtra;
+    websocketHeap = NewTagged<FrameHeap>(kMemoryTagTransport, blockSize, 32u, "Transport websocket");
+    if (websocketHeap == nullptr) {
+      ENGINE_ERROR("Transport: no memory for the websocket frame heap");
+      return -1;
+    }
+  }
+  WebsocketHost* host = CreateWebsocketHost(layout, address, port,
+                                            websocketOrigin.Size() != 0 ? websocketOrigin.CStr() : nullptr, &pools,
+                                            websocketHeap);
+  if (host == nullptr) {
+    ENGINE_ERROR("Transport: the websocket host on port %u could not be started", static_cast<unsigned>(port));
+    return -1;
+  }
+  host->hostId = kWebsocketHostId;
+  websocketHost = host;
+  // The store publishes the host; it also wakes a worker that sleeps for want of UDP hosts.
+  worker->ServeWebsocket(host);
+  return kWebsocketHostId;
+}
+
+void TransportService::SetWebsocketAllowedOrigin(const char* origin) { websocketOrigin = origin != nullptr ? origin : ""; }
+
+uint16_t TransportService::GetWebsocketPort() const {
+  return websocketHost != nullptr ? websocketHost->listenPort.load(std::memory_order_acquire) : 0;
+}
+
+bool TransportService::RemoveWebsocketHost() {
+  if (websocketHost == nullptr) {
+    ENGINE_ERROR("Transport: there is no websocket host");
+    return false;
+  }
+  WebsocketHost* host = websocketHost;
+  host->stopRequested.store(1, std::memory_order_seq_cst);
+  worker->WakeWorker();
+  WakeWebsocketHost(host);
+  // The worker lets the library go on its own thread; a service without a worker thread steps it here.
+  const bool threaded = worker->IsThreadRunning();
+  while (!OsSemaphoreTimedWait(&host->stopped, 1)) {
+    if (!threaded) worker->Step();
+  }
+  websocketHost = nullptr;
+  DestroyWebsocketHost(host);
+  return true;
 }
 
 int32_t TransportService::AddHostWithExtraSettings(const HostLayout&, const char*, int32_t, int32_t, int32_t,
@@ -158,10 +225,7 @@ int32_t TransportService::AddHostWithExtraSettings(const HostLayout&, const char
 }
 
 bool TransportService::RemoveHost(int32_t hostId) {
-  if (hostId == kWebsocketHostId) {
-    ENGINE_ERROR("Transport: there is no websocket host");
-    return false;
-  }
+  if (hostId == kWebsocketHostId) return RemoveWebsocketHost();
   ProcessHostCommands();
   TransportHost* host = HostOf(hostId);
   if (hosts.size == 0 || hostId < 0 || static_cast<size_t>(hostId) >= hosts.size || host == nullptr) {
@@ -197,6 +261,7 @@ bool TransportService::RemoveHost(int32_t hostId) {
 
 bool TransportService::IsValidHost(int32_t hostId) {
   if (hostId == kWebsocketHostId) {
+    if (websocketHost != nullptr) return true;
     ENGINE_ERROR("Transport: there is no websocket host");
     return false;
   }
@@ -243,7 +308,8 @@ bool TransportService::ProcessHostCommands() {
     }
   }
   // A command still on its way keeps the worker awake too, or it would never be answered.
-  if (activeHosts.Empty() && pendingAdd.Empty() && pendingRemove.Empty() && commandsInFlight == 0) {
+  if (activeHosts.Empty() && pendingAdd.Empty() && pendingRemove.Empty() && commandsInFlight == 0 &&
+      websocketHost == nullptr) {
     worker->ClearWorkPending();
     return false;
   }
@@ -284,6 +350,14 @@ TransportEvent TransportService::Receive(int32_t* hostId, uint16_t* connectionId
                                          uint32_t bufferSize, uint32_t* receivedSize, TransportError* error) {
   *error = kTransportOk;
   if (!ProcessHostCommands()) return kTransportEventNothing;
+  if (websocketHost != nullptr) {
+    const TransportEvent event =
+        WebsocketReceive(websocketHost, connectionId, channelId, buffer, bufferSize, receivedSize, error);
+    if (event != kTransportEventNothing) {
+      *hostId = kWebsocketHostId;
+      return event;
+    }
+  }
   TransportHost* start = receiveCursor != nullptr ? receiveCursor : activeHosts.head;
   // From the cursor to the end, then from the start of the list up to the cursor.
   for (int pass = 0; pass < 2; ++pass) {
@@ -306,6 +380,9 @@ TransportEvent TransportService::Receive(int32_t* hostId, uint16_t* connectionId
 TransportEvent TransportService::ReceiveFromHost(int32_t hostId, uint16_t* connectionId, uint8_t* channelId, void* buffer,
                                                  uint32_t bufferSize, uint32_t* receivedSize, TransportError* error) {
   ProcessHostCommands();
+  if (hostId == kWebsocketHostId && websocketHost != nullptr) {
+    return WebsocketReceive(websocketHost, connectionId, channelId, buffer, bufferSize, receivedSize, error);
+  }
   TransportHost* host = ValidHost(hostId, error);
   if (host == nullptr) return kTransportEventNothing;
   return ReceiveOnTransportHost(host, connectionId, channelId, buffer, bufferSize, receivedSize, error);
@@ -324,6 +401,7 @@ uint16_t TransportService::ConnectToEndPoint(int32_t hostId, const void* socketA
 }
 
 bool TransportService::Disconnect(int32_t hostId, uint16_t connectionId, TransportError* error) {
+  if (hostId == kWebsocketHostId && websocketHost != nullptr) return WebsocketDisconnect(websocketHost, connectionId, error);
   TransportHost* host = ValidHost(hostId, error);
   return host != nullptr && ::Disconnect(host, connectionId, error);
 }
@@ -348,6 +426,12 @@ bool CheckSendSize(uint32_t size, TransportError* error) {
 
 bool TransportService::Send(int32_t hostId, uint16_t connectionId, uint8_t channelId, const void* data, uint32_t size,
                             TransportError* error) {
+  if (hostId == kWebsocketHostId && websocketHost != nullptr) {
+    // A websocket message of no payload still carries its channel byte.
+    if (!WebsocketSend(websocketHost, connectionId, channelId, data, size, error)) return false;
+    sentMessageCount.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
   TransportHost* host = ValidHost(hostId, error);
   if (host == nullptr || !CheckSendSize(size, error)) return false;
   if (!SendOnHost(host, connectionId, channelId, data, size, error)) return false;
@@ -377,14 +461,141 @@ bool TransportService::GetConnectionInfo(int32_t hostId, uint16_t connectionId, 
   return host != nullptr && ::GetConnectionInfo(host, connectionId, addressText, port, firstRelayId, secondRelayId, error);
 }
 
-bool TransportService::StartBroadcastDiscovery(int32_t, TransportError* error) {
-  *error = kTransportInvalidOperation;
-  return false;
+bool TransportService::StartBroadcastDiscovery(int32_t hostId, int32_t port, int32_t key, int32_t version,
+                                               int32_t subversion, const void* payload, uint32_t length,
+                                               uint32_t interval, TransportError* error) {
+  if (port < 1 || port > 65534 || key < 0 || version < 0 || subversion < 0) {
+    ENGINE_ERROR("Transport: broadcast to port %d with key %d, version %d and subversion %d is not possible", port, key,
+                 version, subversion);
+    *error = kTransportInvalidOperation;
+    return false;
+  }
+  TransportHost* host = ValidHost(hostId, error);
+  if (host == nullptr) return false;
+  if (broadcastAddressCount == 0) {
+    ENGINE_ERROR("Transport: the machine has no broadcast address");
+    *error = kTransportInvalidOperation;
+    return false;
+  }
+  if (payload == nullptr) length = 0;
+  if (length > static_cast<uint32_t>(settings.maxPacketSize) - kBroadcastHeaderLength) {
+    ENGINE_ERROR("Transport: a broadcast payload of %u bytes is larger than %u", length,
+                 static_cast<uint32_t>(settings.maxPacketSize) - kBroadcastHeaderLength);
+    *error = kTransportMessageTooLarge;
+    return false;
+  }
+  if (broadcastSender == nullptr) {
+    broadcastSender = CreateBroadcastSender();
+    if (broadcastSender == nullptr) {
+      *error = kTransportOutOfResources;
+      return false;
+    }
+    worker->ServeBroadcast(broadcastSender, broadcastAddresses, broadcastAddressCount);
+  } else if (broadcastSender->state.load(std::memory_order_acquire) != kBroadcastStopped) {
+    ENGINE_ERROR("Transport: broadcast discovery is running already");
+    *error = kTransportInvalidOperation;
+    return false;
+  }
+  // The worker reads the sender only while its state is 1, which is set last.
+  broadcastSender->destinationPort = htons(static_cast<uint16_t>(port));
+  broadcastSender->lastSendTime = TransportTimeMs();
+  broadcastSender->interval = interval;
+  if (!FillBroadcastPacket(broadcastSender, GetHostPort(host), static_cast<uint32_t>(key),
+                           static_cast<uint32_t>(version), static_cast<uint32_t>(subversion), payload, length)) {
+    *error = kTransportOutOfResources;
+    return false;
+  }
+  broadcastSender->state.store(kBroadcastRunning, std::memory_order_seq_cst);
+  *error = kTransportOk;
+  return true;
 }
 
-uint16_t TransportService::ConnectThroughRelay(int32_t, TransportError* error) {
-  *error = kTransportInvalidOperation;
-  return 0;
+void TransportService::StopBroadcastDiscovery() {
+  if (broadcastSender == nullptr) {
+    ENGINE_ERROR("Transport: broadcast discovery was never started");
+    return;
+  }
+  uint32_t expected = kBroadcastRunning;
+  broadcastSender->state.compare_exchange_strong(expected, kBroadcastStopRequested, std::memory_order_seq_cst);
+}
+
+bool TransportService::IsBroadcastDiscoveryRunning() const {
+  return broadcastSender != nullptr && broadcastSender->state.load(std::memory_order_acquire) != kBroadcastStopped;
+}
+
+bool TransportService::SetBroadcastCredentials(int32_t hostId, int32_t key, int32_t version, int32_t subversion,
+                                               TransportError* error) {
+  TransportHost* host = ValidHost(hostId, error);
+  if (host == nullptr) return false;
+  ::SetBroadcastCredentials(&host->broadcastCredentials, static_cast<uint32_t>(key), static_cast<uint32_t>(version),
+                            static_cast<uint32_t>(subversion));
+  *error = kTransportOk;
+  return true;
+}
+
+namespace {
+
+const MessageNode* CurrentBroadcast(TransportHost* host, TransportError* error) {
+  if (host->broadcastEvent == nullptr) {
+    ENGINE_ERROR("Transport: the host's last event is not a broadcast");
+    *error = kTransportInvalidOperation;
+  }
+  return host->broadcastEvent;
+}
+
+}  // namespace
+
+bool TransportService::GetBroadcastConnectionInfo(int32_t hostId, char* addressText, int32_t* port,
+                                                  TransportError* error) {
+  TransportHost* host = ValidHost(hostId, error);
+  if (host == nullptr) return false;
+  const MessageNode* node = CurrentBroadcast(host, error);
+  if (node == nullptr) return false;
+  GetAddressNameAndPort(node->buffer->address, node->buffer->addressLength, addressText, 255, port);
+  *error = kTransportOk;
+  return true;
+}
+
+bool TransportService::GetBroadcastConnectionMessage(int32_t hostId, void* buffer, uint32_t size,
+                                                     uint32_t* receivedSize, TransportError* error) {
+  TransportHost* host = ValidHost(hostId, error);
+  if (host == nullptr) return false;
+  const MessageNode* node = CurrentBroadcast(host, error);
+  if (node == nullptr) return false;
+  *receivedSize = node->length;
+  if (buffer == nullptr || size < node->length) {
+    *error = kTransportMessageTooLarge;
+    return false;
+  }
+  if (node->length != 0) std::memcpy(buffer, node->data, node->length);
+  *error = kTransportOk;
+  return true;
+}
+
+bool TransportService::ConnectHostToRelay(int32_t hostId, const char* address, uint16_t port, uint64_t firstId,
+                                          uint64_t secondId, uint16_t nodeNumber, TransportError* error) {
+  TransportHost* host = ValidHost(hostId, error);
+  return host != nullptr && ::ConnectHostToRelay(host, address, port, firstId, secondId, nodeNumber, error);
+}
+
+TransportEvent TransportService::PollRelayHostEvent(int32_t hostId, TransportError* error) {
+  TransportHost* host = ValidHost(hostId, error);
+  return host != nullptr ? ::PollRelayHostEvent(host, error) : kTransportEventNothing;
+}
+
+bool TransportService::DisconnectHostFromRelay(int32_t hostId, TransportError* error) {
+  TransportHost* host = ValidHost(hostId, error);
+  return host != nullptr && ::DisconnectHostFromRelay(host, error);
+}
+
+uint16_t TransportService::ConnectToRelayPeer(int32_t hostId, const char* address, uint16_t port, uint16_t specialId,
+                                              uint16_t relaySlotId, uint64_t firstId, uint64_t secondId,
+                                              uint16_t nodeNumber, uint32_t bytesPerSecond, double burstFactor,
+                                              TransportError* error) {
+  TransportHost* host = ValidHost(hostId, error);
+  return host != nullptr ? ::ConnectToRelayPeer(host, address, port, specialId, relaySlotId, firstId, secondId,
+                                                nodeNumber, bytesPerSecond, burstFactor, error)
+                         : 0;
 }
 
 uint32_t TransportService::GetRoundTripTime(int32_t hostId, uint16_t connectionId, TransportError* error) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "foundation/containers/dynamic_array.h"
+#include "foundation/text/core_string.h"
 #include "network/transport/transport_host.h"
 #include "network/transport/transport_worker.h"
 
@@ -39,7 +40,14 @@ class TransportService {
   TransportService& operator=(const TransportService&) = delete;
 
   int32_t AddHost(const HostLayout& layout, const char* address, uint16_t port, int32_t extraA, int32_t extraB);
+  // The websocket host (one per service, id 0xFFFE); without an address it listens on loopback only.
   int32_t AddWebsocketHost(const HostLayout& layout, const char* address, uint16_t port);
+  // Clients whose Origin header differs are refused by websocket hosts added from now on; null or
+  // empty accepts every origin.
+  void SetWebsocketAllowedOrigin(const char* origin);
+  // The port the websocket host listens on, 0 before the worker has started it or without one.
+  uint16_t GetWebsocketPort() const;
+  struct WebsocketHost* GetWebsocketHost() { return websocketHost; }
   int32_t AddHostWithExtraSettings(const HostLayout& layout, const char* address, int32_t port, int32_t extraA,
                                    int32_t extraB, const TransportExtraSettings* extra);
   bool RemoveHost(int32_t hostId);
@@ -62,9 +70,26 @@ class TransportService {
   bool FinishMultiSend(int32_t hostId, TransportError* error);
   bool GetConnectionInfo(int32_t hostId, uint16_t connectionId, char* addressText, int32_t* port, uint64_t* firstRelayId,
                          uint16_t* secondRelayId, TransportError* error);
-  // Broadcast discovery and relays are not served yet.
-  bool StartBroadcastDiscovery(int32_t hostId, TransportError* error);
-  uint16_t ConnectThroughRelay(int32_t hostId, TransportError* error);
+  // Broadcast discovery: one announcement per service at a time, of the host's socket port, sent to
+  // port on every broadcast address. payload may be null (no payload).
+  bool StartBroadcastDiscovery(int32_t hostId, int32_t port, int32_t key, int32_t version, int32_t subversion,
+                               const void* payload, uint32_t length, uint32_t interval, TransportError* error);
+  void StopBroadcastDiscovery();
+  bool IsBroadcastDiscoveryRunning() const;
+  bool SetBroadcastCredentials(int32_t hostId, int32_t key, int32_t version, int32_t subversion, TransportError* error);
+  // Valid while the host's last received event is a broadcast. The address text buffer holds 255 bytes.
+  bool GetBroadcastConnectionInfo(int32_t hostId, char* addressText, int32_t* port, TransportError* error);
+  bool GetBroadcastConnectionMessage(int32_t hostId, void* buffer, uint32_t size, uint32_t* receivedSize,
+                                     TransportError* error);
+
+  // Relays: the host's registration with a relay server and connections opened through one.
+  bool ConnectHostToRelay(int32_t hostId, const char* address, uint16_t port, uint64_t firstId, uint64_t secondId,
+                          uint16_t nodeNumber, TransportError* error);
+  TransportEvent PollRelayHostEvent(int32_t hostId, TransportError* error);
+  bool DisconnectHostFromRelay(int32_t hostId, TransportError* error);
+  uint16_t ConnectToRelayPeer(int32_t hostId, const char* address, uint16_t port, uint16_t specialId,
+                              uint16_t relaySlotId, uint64_t firstId, uint64_t secondId, uint16_t nodeNumber,
+                              uint32_t bytesPerSecond, double burstFactor, TransportError* error);
 
   uint32_t GetRoundTripTime(int32_t hostId, uint16_t connectionId, TransportError* error);
   uint32_t GetLostPacketCount(int32_t hostId, uint16_t connectionId, TransportError* error);
@@ -87,6 +112,7 @@ class TransportService {
 
  private:
   void StartSockets();
+  bool RemoveWebsocketHost();
   bool QueueCommand(TransportHost* host, uint32_t state);
   TransportHost* ValidHost(int32_t hostId, TransportError* error);
 
@@ -104,6 +130,11 @@ class TransportService {
   std::atomic<uint32_t> receivedMessageCount{0};
   std::atomic<uint32_t> sentMessageCount{0};
   uint32_t broadcastAddressCount = 0;
+  uint32_t broadcastAddresses[16] = {};
+  struct WebsocketHost* websocketHost = nullptr;
+  class FrameHeap* websocketHeap = nullptr;  // the websocket host's message buffers
+  CoreString websocketOrigin;
+  struct BroadcastSender* broadcastSender = nullptr;
   uint32_t commandsInFlight = 0;  // queued to the worker and not answered yet
 };
 

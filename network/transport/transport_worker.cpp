@@ -3,7 +3,9 @@
 #include <poll.h>
 
 #include "foundation/reporting/report.h"
+#include "network/transport/transport_broadcast.h"
 #include "network/transport/transport_timing.h"
+#include "network/transport/transport_websocket.h"
 
 namespace {
 
@@ -67,7 +69,7 @@ void TransportWorker::Loop() {
   while (!thread.IsQuitRequested()) {
     if (workPending.load(std::memory_order_seq_cst) != 0) {
       Step();
-      if (endpointCount == 0 && stopping.load(std::memory_order_seq_cst) == 0) Sleep();
+      if (endpointCount == 0 && !ServesWebsocket() && stopping.load(std::memory_order_seq_cst) == 0) Sleep();
     } else if (stopping.load(std::memory_order_seq_cst) == 0) {
       Sleep();
     }
@@ -157,19 +159,48 @@ void TransportWorker::SmoothStepTime(double startMs) {
                  std::memory_order_relaxed);
 }
 
+void TransportWorker::ServeBroadcast(BroadcastSender* sender, const uint32_t* addresses, uint32_t count) {
+  broadcastAddresses = addresses;
+  broadcastAddressCount = count;
+  // The release publishes the addresses with the sender.
+  broadcastSender.store(sender, std::memory_order_release);
+}
+
+void TransportWorker::ServeWebsocket(WebsocketHost* host) {
+  websocket.store(host, std::memory_order_release);
+  WakeWorker();
+}
+
+void TransportWorker::StepWebsocket() {
+  WebsocketHost* host = websocket.load(std::memory_order_acquire);
+  if (host == nullptr) return;
+  if (host->stopRequested.load(std::memory_order_acquire) != 0) {
+    ReleaseWebsocketHost(host);
+    websocket.store(nullptr, std::memory_order_release);
+    OsSemaphoreRelease(&host->stopped);
+    return;
+  }
+  StepWebsocketHost(host, TransportTimeMs());
+}
+
 void TransportWorker::Step() {
   stepCount.fetch_add(1, std::memory_order_relaxed);
   DrainCommands();
+  if (BroadcastSender* sender = broadcastSender.load(std::memory_order_acquire)) {
+    StepBroadcastSender(sender, broadcastAddresses, broadcastAddressCount, TransportTimeMs());
+  }
   switch (mode) {
     case 1: StepFixedRate(); break;
     case 2: StepPolled(); break;
     default: StepSelect(); break;
   }
+  StepWebsocket();
 }
 
 void TransportWorker::StepSelect() {
-  if (endpointCount == 0) return;
-  pollfd sockets[kMaxPolledSockets];
+  WebsocketHost* served = websocket.load(std::memory_order_acquire);
+  if (endpointCount == 0 && served == nullptr) return;
+  pollfd sockets[kMaxPolledSockets + kWebsocketMaxPolledSockets + 1];
   HostEndpoint* owners[kMaxPolledSockets];
   nfds_t count = 0;
   for (HostEndpoint* endpoint = endpointsHead; endpoint != nullptr && count < kMaxPolledSockets;
@@ -178,17 +209,25 @@ void TransportWorker::StepSelect() {
     sockets[count] = {endpoint->socket->handle, POLLIN, 0};
     owners[count++] = endpoint;
   }
+  const nfds_t hostSockets = count;
+  // The websocket host's sockets end the wait too; the host itself is stepped after it.
+  if (served != nullptr && served->stopRequested.load(std::memory_order_acquire) == 0) {
+    count += GetWebsocketPollSockets(served, sockets + count, kWebsocketMaxPolledSockets + 1);
+  }
   // The wait ends at the next update, so timers keep their pace whatever the traffic.
   uint32_t now = TransportTimeMs();
   const int32_t sinceUpdate = static_cast<int32_t>(now - lastUpdateTime);
   const int32_t interval = static_cast<int32_t>(settings.wakeIntervalMs);
   waitMs = sinceUpdate >= interval ? 0 : interval - sinceUpdate;
   const int ready = poll(sockets, count, waitMs);
+  if (ready > 0 && count > hostSockets) {
+    ForgetClosedSockets(served, sockets + hostSockets, static_cast<uint32_t>(count - hostSockets));
+  }
   const double start = TransportTimeMsPrecise();
   now = TransportTimeMs();
   if (ready > 0) {
     int32_t budget = settings.receivePoolSize;
-    for (nfds_t i = 0; i < count; ++i) {
+    for (nfds_t i = 0; i < hostSockets; ++i) {
       if ((sockets[i].revents & (POLLIN | POLLERR)) != 0) ReceiveOnHost(owners[i], &budget, now);
     }
   }

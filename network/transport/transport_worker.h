@@ -31,6 +31,12 @@ class TransportWorker {
   bool QueueHostCommand(TransportHost* host, uint32_t hostState);
   // Caller thread: the next host the worker has answered, or null.
   TransportHost* TakeReply();
+  // Caller thread, once: the service's broadcast sender and its addresses, stepped from then on.
+  void ServeBroadcast(struct BroadcastSender* sender, const uint32_t* addresses, uint32_t count);
+  // Caller thread: the service's websocket host, served from the next step on until its
+  // stopRequested is set; the worker then releases it and signals its semaphore.
+  void ServeWebsocket(struct WebsocketHost* host);
+  bool ServesWebsocket() const { return websocket.load(std::memory_order_acquire) != nullptr; }
 
   bool IsThreadRunning() const { return thread.IsRunning(); }
   uint32_t ThreadId() const { return thread.threadId; }
@@ -73,4 +79,9 @@ class TransportWorker {
   uint32_t lastUpdateTime;
   std::atomic<double> stepTime{0};
   uint8_t mode;
+  void StepWebsocket();
+  std::atomic<struct BroadcastSender*> broadcastSender{nullptr};
+  std::atomic<struct WebsocketHost*> websocket{nullptr};
+  const uint32_t* broadcastAddresses = nullptr;
+  uint32_t broadcastAddressCount = 0;
 };

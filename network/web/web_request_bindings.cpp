@@ -13,6 +13,7 @@
 #include "objects/core/object_table.h"
 #include "render/textures/texture2d.h"
 #include "network_web_script_bindings.gen.h"
+#include "scripting/bindings/wrapper_record_word.h"
 #include "scripting/classes/common_managed_types.h"
 #include "scripting/components/script_component.h"
 #include "scripting/coroutines/script_coroutines.h"
@@ -23,23 +24,9 @@
 
 namespace {
 
-// --- the native pointer after the managed object header ---
-
-template <class T>
-T* NativeOf(ManagedObject* wrapper) {
-  if (wrapper == nullptr) return nullptr;
-  T* native;
-  std::memcpy(&native, reinterpret_cast<const char*>(wrapper) + kManagedObjectHeaderSize, sizeof native);
-  return native;
-}
-
-void SetNative(ManagedObject* wrapper, const void* native) {
-  std::memcpy(reinterpret_cast<char*>(wrapper) + kManagedObjectHeaderSize, &native, sizeof native);
-}
-
 template <class T>
 T& NativeOrRaise(ManagedObject* wrapper, const char* goneText) {
-  T* native = NativeOf<T>(wrapper);
+  T* native = ReadWrapperRecord<T>(wrapper);
   if (native == nullptr) RaiseNullObjectExceptionFormatted("%s", goneText);
   return *native;
 }
@@ -94,14 +81,14 @@ namespace {
 void Body_WebRequest_Create(ManagedObject* self) {
   if (self == nullptr) return;
   // Before the module starts Create reports (error, flags 0x10) and the wrapper stays empty.
-  SetNative(self, WebRequest::Create());
+  WriteWrapperRecord(self, WebRequest::Create());
 }
 
 void Body_WebRequest_DisposeNative(ManagedObject* self) {
-  WebRequest* request = NativeOf<WebRequest>(self);
+  WebRequest* request = ReadWrapperRecord<WebRequest>(self);
   if (request == nullptr) return;
   request->Abort();
-  SetNative(self, nullptr);
+  WriteWrapperRecord(self, nullptr);
   request->Release();
 }
 
@@ -134,7 +121,7 @@ ManagedObject* Body_WebRequest_SendNative(ManagedObject* self) {
     operation->Release();
     RaiseForCode(code);
   }
-  SetNative(wrapper, operation);
+  WriteWrapperRecord(wrapper, operation);
   return wrapper;
 }
 
@@ -308,7 +295,7 @@ namespace {
 
 template <class Handler>
 void BindNewHandler(ManagedObject* self, Handler* handler, void* bindArgument) {
-  SetNative(self, handler);
+  WriteWrapperRecord(self, handler);
   ScriptRuntimeInterface& runtime = GetScriptRuntimeInterface();
   if (handler->scriptHandle != 0) {
     handler->Unbind();
@@ -320,12 +307,12 @@ void BindNewHandler(ManagedObject* self, Handler* handler, void* bindArgument) {
 
 template <class Handler>
 void DisposeHandler(ManagedObject* self) {
-  Handler* handler = NativeOf<Handler>(self);
+  Handler* handler = ReadWrapperRecord<Handler>(self);
   if (handler == nullptr) return;
   handler->Unbind();
   if (handler->scriptHandle != 0) GetScriptRuntimeInterface().ReleaseScriptObjectHandle(handler->scriptHandle);
   handler->scriptHandle = 0;
-  SetNative(self, nullptr);
+  WriteWrapperRecord(self, nullptr);
   handler->Release();
 }
 
@@ -506,7 +493,7 @@ std::vector<WebRequestWait>& Waits() {
 }
 
 bool RegisterWait(ManagedObject* yielded, ScriptComponent*, ScriptCoroutine* record) {
-  WebRequestOperation* operation = NativeOf<WebRequestOperation>(yielded);
+  WebRequestOperation* operation = ReadWrapperRecord<WebRequestOperation>(yielded);
   if (operation == nullptr) return false;
   operation->AddReference();
   ++record->refCount;

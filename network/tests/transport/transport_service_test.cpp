@@ -95,8 +95,9 @@ TEST(TransportServiceHosts, ExtraArgumentsAndBadLayoutsLeaveNoHost) {
   EXPECT_EQ(service.AddHostWithExtraSettings(HostLayout(ServiceSettings(kChannelReliable), 1), "127.0.0.1", 0, 0, 0,
                                              nullptr),
             0);
-  EXPECT_EQ(service.AddWebsocketHost(HostLayout(ServiceSettings(kChannelReliable), 1), "127.0.0.1", 0), -1);
+  EXPECT_EQ(service.AddWebsocketHost(HostLayout(ServiceSettings(kChannelReliable), 0), "127.0.0.1", 0), -1);
   EXPECT_EQ(service.HostTableSize(), 0u);
+  EXPECT_EQ(service.GetWebsocketHost(), nullptr);
   EXPECT_GE(capture.Count(), 4u);
 }
 

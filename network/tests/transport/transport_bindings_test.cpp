@@ -1,0 +1,138 @@
+// The transport's and analytics' script entry points over the real runtime, driven by the checks
+// of the tests' assembly: the transport without and with a service, analytics without a service and
+// with a stand-in that records what reaches it.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "network/analytics/analytics_bindings.h"
+#include "network/analytics/analytics_script_services.h"
+#include "network/tests/transport/transport_test_support.h"
+#include "network/transport/transport_bindings.h"
+#include "network/transport/transport_service.h"
+#include "objects/interfaces/managed_method_call.h"
+#include "objects/interfaces/script_runtime_interface.h"
+#include "scripting/managed_strings.h"
+#include "scripting/game_script_runtime.h"
+#include "scripting/script_runtime_api.h"
+#include "scripting/script_runtime_startup.h"
+
+namespace {
+
+class ManagedRuntimeEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    const char* folders[] = {ENGINE_MANAGED_FOLDER, TRANSPORT_MANAGED_FOLDER};
+    ASSERT_TRUE(LoadScriptRuntimeWithFolders(folders, 2, ENGINE_MANAGED_FOLDER "/config",
+                                             ENGINE_MANAGED_FOLDER "/libgame_script_runtime.so"));
+    RegisterTransportBindings();
+    RegisterAnalyticsBindings();
+  }
+  void TearDown() override {
+    ShutdownScriptRuntime();
+    UnloadScriptRuntime();
+  }
+};
+
+std::string Check(const char* method, const char* argument = nullptr) {
+  ManagedMethodCall call;
+  call.ConstructByName("TransportBindingScripts", "TransportTests", "BindingChecks", method);
+  EXPECT_FALSE(call.method.IsEmpty()) << method;
+  if (call.method.IsEmpty()) return "";
+  if (argument != nullptr) call.AddString(argument);
+  ManagedObject* exception = nullptr;
+  ManagedObject* result = call.Invoke(&exception, 0);
+  EXPECT_EQ(exception, nullptr) << method;
+  if (exception != nullptr) GetScriptRuntimeInterface().LogScriptException(exception);
+  CoreString text;
+  if (result != nullptr) ManagedStringToCoreString(text, result);
+  return text.CStr();
+}
+
+TEST(TransportScriptEntries, RaiseTheNullObjectExceptionWithoutAService) {
+  DestroyTransportService();
+  const std::string raised = "NullReferenceException";
+  EXPECT_EQ(Check("WithoutService"),
+            raised + " " + raised + " " + raised + " " + raised + " " + raised + " " + raised);
+}
+
+TEST(TransportScriptEntries, InitialiseAddHostAndConnectReachAServiceThatAnswersAPeer) {
+  RawPeer peer;
+  const std::string port = std::to_string(peer.port);
+  // Host 0, connection 1, no error; a host that does not exist gives BadHost (1).
+  EXPECT_EQ(Check("StartAndConnect", port.c_str()), "0 1 0 1");
+  ASSERT_NE(GetTransportService(), nullptr);
+  const std::vector<uint8_t> request = peer.ReceiveType(kPacketConnectRequest);
+  EXPECT_EQ(request.size(), kConnectRequestLength);
+  DestroyTransportService();
+}
+
+TEST(AnalyticsScriptEntries, WithoutTheServiceEverySessionEntryAnswersNotInitialized) {
+  SetAnalyticsScriptServices(nullptr);
+  EXPECT_EQ(Check("SessionResults"), "1 1 1 1 1 1 1 1 1");
+  const std::string raised = "NullReferenceException";
+  EXPECT_EQ(Check("EventWithoutRecord"), raised + " " + raised + " " + raised);
+  EXPECT_EQ(Check("ReporterSwitch"), "False");
+}
+
+// A stand-in service: a session that keeps what reaches it and events that keep their parameters.
+struct RecordedEvent final : AnalyticsScriptEvent {
+  explicit RecordedEvent(const char* eventName) : name(eventName) {}
+  bool Add(const char* key, const std::string& value) { return values.emplace(key, value).second; }
+  bool AddBool(const char* key, bool value) override { return Add(key, value ? "true" : "false"); }
+  bool AddInt32(const char* key, int32_t value) override { return Add(key, "i" + std::to_string(value)); }
+  bool AddUInt32(const char* key, uint32_t value) override { return Add(key, "u" + std::to_string(value)); }
+  bool AddUInt64(const char* key, uint64_t value) override { return Add(key, "l" + std::to_string(value)); }
+  bool AddDouble(const char* key, double value) override { return Add(key, "d" + std::to_string(value)); }
+  bool AddText(const char* key, const char* text) override { return Add(key, std::string("t") + text); }
+  std::string name;
+  std::map<std::string, std::string> values;
+};
+
+struct RecordingSession final : AnalyticsScriptSession {
+  void AddRef() override { ++references; }
+  void Release() override { --references; }
+  bool KickUpload() override { return true; }
+  AnalyticsResult SetUserGender(int32_t) override { return kAnalyticsOk; }
+  AnalyticsResult SetUserBirthYear(int32_t) override { return kAnalyticsOk; }
+  AnalyticsResult SetUserId(const char*) override { return kAnalyticsOk; }
+  AnalyticsResult SendCustomEvent(AnalyticsScriptEvent& event) override {
+    sent = static_cast<RecordedEvent&>(event);
+    return kAnalyticsOk;
+  }
+  AnalyticsResult SendNamedEvent(const char*) override { return kAnalyticsOk; }
+  AnalyticsResult SendTransaction(const char*, double, const char*) override { return kAnalyticsOk; }
+  AnalyticsResult SendTransaction(const char*, double, const char*, const char*, const char*, bool) override {
+    return kAnalyticsOk;
+  }
+  int references = 0;
+  RecordedEvent sent{""};
+};
+
+RecordingSession gSession;
+uint8_t gUserEnabled = 0;
+
+TEST(AnalyticsScriptEntries, ACustomEventOfThreeParametersReachesTheSession) {
+  AnalyticsScriptServices services;
+  services.getSession = [] { return static_cast<AnalyticsScriptSession*>(&gSession); };
+  services.createEvent = [](const char* name) -> AnalyticsScriptEvent* { return new RecordedEvent(name); };
+  services.destroyEvent = [](AnalyticsScriptEvent* event) { delete event; };
+  services.reporterUserEnabled = [] { return &gUserEnabled; };
+  SetAnalyticsScriptServices(&services);
+  EXPECT_EQ(Check("SendThreeParameters"), "True True True False 0");
+  EXPECT_EQ(gSession.sent.name, "level_done");
+  EXPECT_EQ(gSession.sent.values, (std::map<std::string, std::string>{{"score", "i42"}, {"delta", "i-3"}, {"map", "tnorth"}}));
+  EXPECT_EQ(gSession.references, 0);  // the wrapper's reference is back
+  EXPECT_EQ(Check("ReporterSwitch"), "True");
+  EXPECT_EQ(gUserEnabled, 1);
+  SetAnalyticsScriptServices(nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  testing::AddGlobalTestEnvironment(new ManagedRuntimeEnvironment);
+  return RUN_ALL_TESTS();
+}

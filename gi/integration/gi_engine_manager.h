@@ -117,7 +117,8 @@ class GiEngineManager : public GiModuleInterface {
 
   // Steps of the update whose bodies come with the input, sky and light code.
   void RebuildPendingInputs() {}
-  void SyncSky() {}
+  // The sky handed to the runtime when its key changed since the last hand-over.
+  void SyncSky();
   void SyncLights() {}
   bool SendSystemInputs(const GiHashKey& key);
 

@@ -56,6 +56,11 @@ struct GiRecordingWorld {
   std::vector<CreatedOutput> createdOutputs;
   // Each ReleaseSystemOutputs' outputs.
   std::vector<std::vector<GiRuntimeObject*>> releasedOutputs;
+  // Each posted SetInputs' word and pair outputs; a refused post when asked.
+  std::vector<std::pair<const void*, const void*>> postedInputs;
+  bool refuseInputPost = false;
+  // The last SetSky's cube.
+  std::vector<float> sky;
   class GiRecordingContext* context = nullptr;
 
   void Log(const std::string& event) { log.push_back(event); }
@@ -238,6 +243,17 @@ class GiRecordingContext final : public GiEngineContext {
     world->Log("SetRunToCompletion(" + std::to_string(value) + ")");
   }
   int32_t PendingWork(const GiSystem*) override { return world->pendingWork; }
+  bool PostSystemInputs(const GiHashKey& key, const void* wordOutput, const void* pairOutput) override {
+    world->Log("SetInputs(" + GiKeyText(key) + ")");
+    world->postedInputs.push_back({wordOutput, pairOutput});
+    return !world->refuseInputPost;
+  }
+  void SetSky(uint64_t first, uint64_t second, int32_t faceSize, const float* cube) override {
+    world->Log("SetSky(" + std::to_string(first) + "," + std::to_string(second) + "," + std::to_string(faceSize) + ")");
+    world->sky.assign(cube, cube + static_cast<size_t>(faceSize) * faceSize * 6 * 4);
+  }
+  void ClearSky(uint64_t, uint64_t) override { world->Log("ClearSky"); }
+  void CommitSky() override { world->Log("CommitSky"); }
 
   GiRecordingWorld* world;
   GiWorkDispatcher* pool = nullptr;

@@ -42,9 +42,25 @@ GiSceneState ReadEngineScene() {
   return scene;
 }
 
+Object* ResolveById(GlobalObjectId id) { return id != 0 ? ResolveObjectReference(&id) : nullptr; }
+
+// The manager names its output textures by object id; the draw loops bind device texture ids.
 bool SetEngineTextureTriples(const RealtimeLightmapTextureIds* triples, int32_t count) {
   LightingDataHolder* holder = GetActiveLightingDataHolder();
-  return holder != nullptr && holder->SetRealtimeTextureTriples(triples, count);
+  if (holder == nullptr) return false;
+  DynamicArray<RealtimeLightmapTextureIds> textures;
+  textures.tag = kGiTemporaryLabel;
+  if (count > 0 && !ResizeArrayElements(textures, static_cast<size_t>(count), kGiTemporaryLabel)) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    for (int32_t k = 0; k < 3; ++k) {
+      Object* object = ResolveById(triples[i].ids[k]);
+      textures[static_cast<size_t>(i)].ids[k] =
+          object != nullptr && IsA(object, &Texture::typeInfo) ? static_cast<Texture*>(object)->textureId : 0;
+    }
+  }
+  const bool set = holder->SetRealtimeTextureTriples(textures.begin(), count);
+  textures.FreeStorage();
+  return set;
 }
 
 // The scene's own path, or the content manifest's for its build index.
@@ -60,8 +76,6 @@ CoreString EngineSceneDataFolder(int32_t sceneHandle) {
   }
   return GiDataFolderOfScenePath(manifest->ScenePaths()[static_cast<size_t>(index)]);
 }
-
-Object* ResolveById(GlobalObjectId id) { return id != 0 ? ResolveObjectReference(&id) : nullptr; }
 
 bool ApplyEngineTexture(GlobalObjectId id) {
   Object* object = ResolveById(id);

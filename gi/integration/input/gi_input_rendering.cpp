@@ -144,18 +144,14 @@ bool HasUsableDevice() {
   return device != nullptr && device->GetRendererKind() != kRendererNull;
 }
 
-bool RenderInput(int32_t imageKind, int32_t width, int32_t height, const DynamicArray<GiInputRendererRecord>& renderers,
-                 uint8_t* output, int32_t levels, int32_t dilationPasses, uint32_t passFlags, bool dilate,
-                 const GiChartMask* mask) {
-  ImageView image;
-  if (!image.Allocate(width, height, kPixelFormatARGB32)) return false;
-  if (!RenderInputPasses(imageKind, renderers, passFlags, image)) {
-    image.Free();
-    return false;
-  }
-  const bool done = DilateAndDownsample(image.pixels, width, height, output, levels, dilationPasses, dilate, mask);
-  image.Free();
-  return done;
+struct RendererDrawing {
+  const DynamicArray<GiInputRendererRecord>* renderers;
+  uint32_t passFlags;
+};
+
+void DrawRecordedRenderers(void* context, int32_t imageKind) {
+  const RendererDrawing& drawing = *static_cast<const RendererDrawing*>(context);
+  DrawInputRenderers(drawing.passFlags, *drawing.renderers, imageKind);
 }
 
 }  // namespace
@@ -214,8 +210,13 @@ void DrawInputRenderers(uint32_t passFlags, const DynamicArray<GiInputRendererRe
 
 bool RenderInputPasses(int32_t imageKind, const DynamicArray<GiInputRendererRecord>& renderers, uint32_t passFlags,
                        ImageView& image) {
+  RendererDrawing drawing{&renderers, passFlags};
+  return CaptureInputImage(imageKind, image, &DrawRecordedRenderers, &drawing);
+}
+
+bool CaptureInputImage(int32_t imageKind, ImageView& image, GiInputDrawFunction draw, void* context) {
   RenderDevice* device = GetCurrentOrMainRenderDevice();
-  if (device == nullptr) return false;
+  if (device == nullptr || !image.HasPixels()) return false;
   const int32_t colorSpace = imageKind == kGiInputImageEmission ? kLinearColorSpace : kPoolDefaultColorSpace;
   RenderTarget* target =
       GetRenderTargetPool().Acquire(image.width, image.height, kNoDepth, kByteTargetFormat, 0, colorSpace, nullptr, 1);
@@ -237,12 +238,17 @@ bool RenderInputPasses(int32_t imageKind, const DynamicArray<GiInputRendererReco
   identity.SetIdentity();
   device->SetViewMatrix(identity);
   device->SetWorldMatrix(identity);
-  DrawInputRenderers(passFlags, renderers, imageKind);
+  draw(context, imageKind);
+  // Triangles thinner than a texel still leave their outline.
   const bool wireframe = device->GetWireframe();
   device->SetWireframe(true);
-  DrawInputRenderers(passFlags, renderers, imageKind);
+  draw(context, imageKind);
   device->SetWireframe(wireframe);
+  // Targets are drawn flipped (their first row the top, atlas v = 1) unless the device says it does
+  // not flip them; the gather's rows start at v = 0.
   const bool read = device->ReadPixels(&image, 0, 0, image.width, image.height, 0, 0);
+  const GraphicsCapabilities* caps = GetGraphicsCapabilities();
+  if (read && (caps == nullptr || caps->renderTargets.noRenderTargetFlip == 0)) image.FlipVertically();
   device->SetProjectionMatrix(projection);
   device->SetViewMatrix(view);
   device->SetWorldMatrix(world);
@@ -255,6 +261,19 @@ bool RenderInputPasses(int32_t imageKind, const DynamicArray<GiInputRendererReco
   return read;
 }
 
+bool RenderInputImage(int32_t imageKind, int32_t width, int32_t height, GiInputDrawFunction draw, void* context,
+                      uint8_t* output, int32_t levels, int32_t dilationPasses, bool dilate, const GiChartMask* mask) {
+  ImageView image;
+  if (!image.Allocate(width, height, kPixelFormatARGB32)) return false;
+  if (!CaptureInputImage(imageKind, image, draw, context)) {
+    image.Free();
+    return false;
+  }
+  const bool done = DilateAndDownsample(image.pixels, width, height, output, levels, dilationPasses, dilate, mask);
+  image.Free();
+  return done;
+}
+
 bool RenderAlbedoInput(int32_t width, int32_t height, const DynamicArray<GiInputRendererRecord>& renderers,
                        uint8_t* output, int32_t levels, int32_t dilationPasses, uint32_t passFlags, bool dilate,
                        const GiChartMask* mask) {
@@ -263,14 +282,16 @@ bool RenderAlbedoInput(int32_t width, int32_t height, const DynamicArray<GiInput
                   kReportError, 0, 0, 0);
     return false;
   }
-  return RenderInput(kGiInputImageAlbedo, width, height, renderers, output, levels, dilationPasses, passFlags, dilate,
-                     mask);
+  RendererDrawing drawing{&renderers, passFlags};
+  return RenderInputImage(kGiInputImageAlbedo, width, height, &DrawRecordedRenderers, &drawing, output, levels,
+                          dilationPasses, dilate, mask);
 }
 
 bool RenderEmissionInput(int32_t width, int32_t height, const DynamicArray<GiInputRendererRecord>& renderers,
                          uint8_t* output, int32_t levels, int32_t dilationPasses, uint32_t passFlags, bool dilate,
                          const GiChartMask* mask) {
   if (!HasUsableDevice()) return false;
-  return RenderInput(kGiInputImageEmission, width, height, renderers, output, levels, dilationPasses, passFlags, dilate,
-                     mask);
+  RendererDrawing drawing{&renderers, passFlags};
+  return RenderInputImage(kGiInputImageEmission, width, height, &DrawRecordedRenderers, &drawing, output, levels,
+                          dilationPasses, dilate, mask);
 }

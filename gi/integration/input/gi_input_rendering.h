@@ -2,8 +2,9 @@
 // the system with its material's GI input pass into a pooled target, placed in the system's atlas
 // region by its lightmap scale-offset (the pass's vertex stage reads it from the built-in
 // "_DynamicLightmapScaleOffset"), drawn a second time in wireframe so that triangles thinner than a
-// texel still leave texels, read back (row 0 is atlas v = 0, where the gather's sample rows start),
-// rotated to R, G, B, A bytes, dilated and halved. Main thread only.
+// texel still leave texels, read back with row 0 at atlas v = 0 (atlas texel row y covers v from
+// y / h, as the gather's sample rows and the output textures' rows count), rotated to R, G, B, A
+// bytes, dilated and halved. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +68,15 @@ void DrawInputRenderers(uint32_t passFlags, const DynamicArray<GiInputRendererRe
 // without a target or when the read-back failed.
 bool RenderInputPasses(int32_t imageKind, const DynamicArray<GiInputRendererRecord>& renderers, uint32_t passFlags,
                        ImageView& image);
+// What draws an input image: called with the target active, cleared, the unit-square projection
+// and identity view and world set, once solid and once in wireframe.
+using GiInputDrawFunction = void (*)(void* context, int32_t imageKind);
+// RenderInputPasses with another drawing.
+bool CaptureInputImage(int32_t imageKind, ImageView& image, GiInputDrawFunction draw, void* context);
+// CaptureInputImage of width x height, then DilateAndDownsample into output; false without memory,
+// a target or a read-back.
+bool RenderInputImage(int32_t imageKind, int32_t width, int32_t height, GiInputDrawFunction draw, void* context,
+                      uint8_t* output, int32_t levels, int32_t dilationPasses, bool dilate, const GiChartMask* mask);
 // width x height drawn, then DilateAndDownsample into output. The albedo reports (error) a missing
 // or null device; the emission, made only after an albedo, fails silently there.
 bool RenderAlbedoInput(int32_t width, int32_t height, const DynamicArray<GiInputRendererRecord>& renderers,

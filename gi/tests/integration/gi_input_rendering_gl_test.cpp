@@ -1,0 +1,129 @@
+// An input image drawn on the OpenGL device over Mesa's software rasteriser (EGL's surfaceless
+// platform, no display): a quad placed off-centre by the lightmap scale-offset (0.25, 0.5, 0, 0.5),
+// drawn red at 16 x 16 through the input capture (pooled target, unit-square projection, read-back,
+// byte rotation), dilated once and halved. The covered texels are worked out here from the numbers:
+// columns 0 and 1 and rows 4 to 7 of the 8 x 8 image, rows counted from atlas v = 0.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "graphics/device/device_selection.h"
+#include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/render_device_registry.h"
+#include "graphics/device/texture_handle_map.h"
+#include "graphics/gl/gl_render_device.h"
+#include "graphics/gl/glsl_gpu_program.h"
+#include "graphics/gl/tests/gl_test_cache_folder.h"
+#include "gi/integration/input/gi_input_rendering.h"
+#include "platform/gl/os_gl.h"
+#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "render/pipeline/shaders/shader_property_name.h"
+#include "render/textures/targets/render_target_pool.h"
+#include "render/textures/tests/texture_test_support.h"
+
+namespace {
+
+constexpr const char* kRedProgram =
+    "#version 330 core\n"
+    "#ifdef VERTEX\n"
+    "in vec3 in_Position;\n"
+    "uniform mat4 _DrawModelViewProjection;\n"
+    "void main() { gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0); }\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "out vec4 color;\n"
+    "void main() { color = vec4(1.0, 0.0, 0.0, 1.0); }\n"
+    "#endif\n";
+
+struct QuadDrawing {
+  OpenGLRenderDevice* device;
+  GLSLGpuProgram* program;
+  float scaleOffset[4];
+};
+
+// The renderer's unit lightmap square placed by its scale-offset.
+void DrawPlacedQuad(void* context, int32_t) {
+  const QuadDrawing& q = *static_cast<const QuadDrawing*>(context);
+  // Both windings drawn, no depth test: only the placement is under test.
+  const RasterStateDesc raster = {0, 0, 0.0f};
+  const DepthStateDesc depth = {0, 8};
+  q.device->SetRasterState(q.device->CreateRasterState(&raster));
+  q.device->SetDepthState(q.device->CreateDepthState(&depth));
+  GpuProgramBindings* programs[6] = {q.program};
+  q.device->SetGpuPrograms(programs, nullptr, 0);
+  const float corners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+  const int32_t channels = 1;
+  q.device->ImmediateBegin(kTopologyQuads, &channels);
+  for (const auto& c : corners) {
+    q.device->ImmediateVertex(c[0] * q.scaleOffset[0] + q.scaleOffset[2], c[1] * q.scaleOffset[1] + q.scaleOffset[3],
+                              0.0f);
+  }
+  q.device->ImmediateEnd();
+}
+
+class GiInputRenderingGLTest : public TextureTest {
+ protected:
+  void SetUp() override {
+    TextureTest::SetUp();
+    if (!ShaderPropertyName::IsRegistryStarted()) ShaderPropertyName::InitializeRegistry();
+    InstallProgramValueStreamHooks();
+    ASSERT_TRUE(OpenOsGL(OsGLPlatform::kSurfaceless));
+    ASSERT_TRUE(TextureHandleMap::Create());
+    gl = CreateOpenGLDevice(kRendererOpenGLCore);
+    ASSERT_NE(gl, nullptr);
+    SetMainRenderDevice(gl);
+    SetCurrentRenderDevice(gl);
+    InstallVertexLayoutHooks();
+    ResolvePredefinedVertexLayouts();
+    GraphicsCapabilities* caps = GetGraphicsCapabilities();
+    caps->maxRenderTextureSize = 4096;
+    caps->renderTextureFormatSupported[0] = 1;
+  }
+  void TearDown() override {
+    ReleasePooledRenderTargets();
+    if (gl != nullptr) {
+      GpuProgramBindings* none[6] = {};
+      gl->SetGpuPrograms(none, nullptr, 0);
+      gl->DestroyDynamicVertexBuffer();
+    }
+    RemoveProgramValueStreamHooks();
+    SetVertexDeclarationLookup(nullptr);
+    SetMainRenderDevice(device);
+    SetCurrentRenderDevice(nullptr);
+    DeleteTagged(gl, kMemoryTagDeviceObject);
+    TextureHandleMap::Destroy();
+    CloseOsGL();
+    TextureTest::TearDown();
+  }
+  TestCacheFolder cacheFolder;
+  OpenGLRenderDevice* gl = nullptr;
+};
+
+TEST_F(GiInputRenderingGLTest, AnOffCentreRendererLandsWhereTheGatherSamplesItInBothImageKinds) {
+  GLSLGpuProgram program(gl, kRedProgram, GLSLProgramDescription{});
+  ASSERT_TRUE(program.IsValid());
+  QuadDrawing drawing{gl, &program, {0.25f, 0.5f, 0.0f, 0.5f}};
+  for (const int32_t kind : {kGiInputImageAlbedo, kGiInputImageEmission}) {
+    SCOPED_TRACE(kind);
+    std::vector<uint8_t> out(8 * 8 * 4, 0x77);
+    ASSERT_TRUE(RenderInputImage(kind, 16, 16, &DrawPlacedQuad, &drawing, out.data(), 1, 1, true, nullptr));
+    auto texel = [&](int32_t x, int32_t y) { return &out[(static_cast<size_t>(y) * 8 + x) * 4]; };
+    for (int32_t y = 0; y < 8; ++y) {
+      for (int32_t x = 0; x < 8; ++x) {
+        const uint8_t* t = texel(x, y);
+        if (x <= 1 && y >= 4) {
+          EXPECT_GT(t[0], 200) << x << " " << y;
+          EXPECT_LT(t[1], 50) << x << " " << y;
+          EXPECT_GT(t[3], 0) << x << " " << y;
+        } else if (x >= 3 || y <= 2) {
+          // Two or more texels from the quad: the one dilation pass does not reach.
+          EXPECT_EQ(t[3], 0) << x << " " << y;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(GetRenderTargetPool().GetInUseCount(), 0u);
+}
+
+}  // namespace

@@ -2,7 +2,8 @@
 // platform, no display): a quad placed off-centre by the lightmap scale-offset (0.25, 0.5, 0, 0.5),
 // drawn red at 16 x 16 through the input capture (pooled target, unit-square projection, read-back,
 // byte rotation), dilated once and halved. The covered texels are worked out here from the numbers:
-// columns 0 and 1 and rows 4 to 7 of the 8 x 8 image, rows counted from atlas v = 0.
+// columns 0 and 1 and rows 4 to 7 of the 8 x 8 image, rows counted from atlas v = 0. A mid-grey
+// quad shows the colour spaces: the albedo sRGB-encoded in a linear project, the emission never.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -15,6 +16,7 @@
 #include "graphics/gl/glsl_gpu_program.h"
 #include "graphics/gl/tests/gl_test_cache_folder.h"
 #include "gi/integration/input/gi_input_rendering.h"
+#include "foundation/math/gradient.h"
 #include "platform/gl/os_gl.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
@@ -35,6 +37,21 @@ constexpr const char* kRedProgram =
     "out vec4 color;\n"
     "void main() { color = vec4(1.0, 0.0, 0.0, 1.0); }\n"
     "#endif\n";
+
+constexpr const char* kGreyProgram =
+    "#version 330 core\n"
+    "#ifdef VERTEX\n"
+    "in vec3 in_Position;\n"
+    "uniform mat4 _DrawModelViewProjection;\n"
+    "void main() { gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0); }\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "out vec4 color;\n"
+    "void main() { color = vec4(0.5, 0.5, 0.5, 1.0); }\n"
+    "#endif\n";
+
+int32_t gColorSpace = 0;
+int ColorSpaceOfTest() { return gColorSpace; }
 
 struct QuadDrawing {
   OpenGLRenderDevice* device;
@@ -124,6 +141,31 @@ TEST_F(GiInputRenderingGLTest, AnOffCentreRendererLandsWhereTheGatherSamplesItIn
     }
   }
   EXPECT_EQ(GetRenderTargetPool().GetInUseCount(), 0u);
+}
+
+TEST_F(GiInputRenderingGLTest, TheAlbedoIsWrittenInTheProjectsColourSpaceAndTheEmissionLinear) {
+  GLSLGpuProgram program(gl, kGreyProgram, GLSLProgramDescription{});
+  ASSERT_TRUE(program.IsValid());
+  QuadDrawing drawing{gl, &program, {1.0f, 1.0f, 0.0f, 0.0f}};
+  SetColorSpaceSettingSource(&ColorSpaceOfTest);
+  // A linear project's albedo goes through the sRGB encoding of 0.5 (0.7354, byte 187.5).
+  const struct {
+    int32_t colorSpace;
+    int32_t kind;
+    double expected;
+  } cases[] = {{0, kGiInputImageAlbedo, 127.5},
+               {0, kGiInputImageEmission, 127.5},
+               {1, kGiInputImageAlbedo, 187.5},
+               {1, kGiInputImageEmission, 127.5}};
+  for (const auto& c : cases) {
+    gColorSpace = c.colorSpace;
+    ReleasePooledRenderTargets();
+    std::vector<uint8_t> out(4 * 4 * 4, 0);
+    ASSERT_TRUE(RenderInputImage(c.kind, 8, 8, &DrawPlacedQuad, &drawing, out.data(), 1, 1, true, nullptr));
+    EXPECT_NEAR(out[(1 * 4 + 1) * 4], c.expected, 1.0) << c.colorSpace << " " << c.kind;
+    EXPECT_EQ(out[(1 * 4 + 1) * 4 + 3], 255);
+  }
+  SetColorSpaceSettingSource(nullptr);
 }
 
 }  // namespace

@@ -26,29 +26,21 @@
 
 namespace {
 
-constexpr const char* kRedProgram =
-    "#version 330 core\n"
-    "#ifdef VERTEX\n"
-    "in vec3 in_Position;\n"
-    "uniform mat4 _DrawModelViewProjection;\n"
-    "void main() { gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0); }\n"
+// Both programs place the quad by the device's matrices and write one colour.
+#define GI_QUAD_PROGRAM(colour) \
+    "#version 330 core\n" \
+    "#ifdef VERTEX\n" \
+    "in vec3 in_Position;\n" \
+    "uniform mat4 _DrawModelViewProjection;\n" \
+    "void main() { gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0); }\n" \
+    "#endif\n" \
+    "#ifdef FRAGMENT\n" \
+    "out vec4 color;\n" \
+    "void main() { color = " colour "; }\n" \
     "#endif\n"
-    "#ifdef FRAGMENT\n"
-    "out vec4 color;\n"
-    "void main() { color = vec4(1.0, 0.0, 0.0, 1.0); }\n"
-    "#endif\n";
 
-constexpr const char* kGreyProgram =
-    "#version 330 core\n"
-    "#ifdef VERTEX\n"
-    "in vec3 in_Position;\n"
-    "uniform mat4 _DrawModelViewProjection;\n"
-    "void main() { gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0); }\n"
-    "#endif\n"
-    "#ifdef FRAGMENT\n"
-    "out vec4 color;\n"
-    "void main() { color = vec4(0.5, 0.5, 0.5, 1.0); }\n"
-    "#endif\n";
+constexpr const char* kRedProgram = GI_QUAD_PROGRAM("vec4(1.0, 0.0, 0.0, 1.0)");
+constexpr const char* kGreyProgram = GI_QUAD_PROGRAM("vec4(0.5, 0.5, 0.5, 1.0)");
 
 int32_t gColorSpace = 0;
 int ColorSpaceOfTest() { return gColorSpace; }

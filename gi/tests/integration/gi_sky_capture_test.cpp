@@ -9,38 +9,22 @@
 #include "foundation/math/color_space.h"
 #include "gi/integration/sky/gi_sky_capture.h"
 #include "gi/tests/integration/support/gi_recording_context.h"
+#include "gi/tests/integration/support/gi_render_classes_fixture.h"
 #include "graphics/device/render_device_operations.h"
-#include "objects/interfaces/global_slots.h"
-#include "render/lighting/scene/scene_render_settings.h"
-#include "render/pipeline/shaders/shader_property_name.h"
-#include "render/tests/lighting/lights/light_test_support.h"
-#include "render/textures/materials/material.h"
-#include "serialization/shader/shader.h"
 
 namespace {
 
 constexpr int32_t kFace = 4;
 
-class GiSkyCaptureTest : public LightTestBase, public GiRecordingFixture {
+class GiSkyCaptureTest : public GiRenderClassesTest, public GiRecordingFixture {
  protected:
   void SetUp() override {
-    ShaderPropertyName::InitializeRegistry();
-    ASSERT_TRUE(DefineShaderClass());
-    ASSERT_TRUE(DefineMaterialClass());
-    ASSERT_TRUE(DefineSceneRenderSettingsClass());
-    LightTestBase::SetUp();
+    GiRenderClassesTest::SetUp();
     settings = static_cast<SceneRenderSettings*>(
         CreateObjectOfType(&SceneRenderSettings::typeInfo, 0, kMemoryTagDefault, 0));
     settings->ResetToDefaults();
     loose.push_back(settings);
     SetGlobalSlot(kSlotSceneRenderSettings, settings);
-  }
-  void TearDown() override {
-    SetGlobalSlot(kSlotSceneRenderSettings, nullptr);
-    LightTestBase::TearDown();
-    UndefineSceneRenderSettingsClass();
-    UndefineMaterialClass();
-    ShaderPropertyName::ReleaseRegistry();
   }
   // The texel's RGBA in face face of the cube.
   const float* Texel(const std::vector<float>& cube, int32_t face, int32_t i) const {

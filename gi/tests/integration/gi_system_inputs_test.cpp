@@ -17,10 +17,8 @@
 #include "gi/integration/data/gi_data_file_names.h"
 #include "gi/tests/integration/gi_data_file_fixtures.h"
 #include "gi/tests/integration/support/gi_recording_context.h"
-#include "render/pipeline/shaders/shader_property_name.h"
-#include "render/tests/lighting/lights/light_test_support.h"
+#include "gi/tests/integration/support/gi_render_classes_fixture.h"
 #include "render/textures/materials/material.h"
-#include "serialization/shader/shader.h"
 
 namespace {
 
@@ -113,20 +111,7 @@ TEST_F(GiSystemInputsTest, InputsNeedADeviceAndAPendingSystemIsBuiltOnceAndForgo
   EXPECT_EQ(manager.inputUpdateQueue.size, 0u);
 }
 
-class GiInputMaterialTest : public LightTestBase {
- protected:
-  void SetUp() override {
-    ShaderPropertyName::InitializeRegistry();
-    ASSERT_TRUE(DefineShaderClass());
-    ASSERT_TRUE(DefineMaterialClass());
-    LightTestBase::SetUp();
-  }
-  void TearDown() override {
-    LightTestBase::TearDown();
-    UndefineMaterialClass();
-    ShaderPropertyName::ReleaseRegistry();
-  }
-};
+using GiInputMaterialTest = GiRenderClassesTest;
 
 TEST_F(GiInputMaterialTest, PassFlagsChooseWhichMaterialsAnEmissionImageDraws) {
   Material* material = Material::CreateRuntime();

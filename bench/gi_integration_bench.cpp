@@ -2,8 +2,8 @@
 // the pass ended) with 1, 4 and 8 threads, against the job system's fork and join of as many empty
 // jobs. Beside it the input images' CPU steps on 1024 x 1024 texels (one dilation pass and one
 // halving, with and without a chart mask; Mpixel/s), and on Mesa's software rasteriser the input
-// read-back of a 512 x 512 target (alpha-first image and byte rotation) against a plain
-// glReadPixels of the same target.
+// read-back of a 512 x 512 target (ReadBackInputImage) against a plain glReadPixels of the same
+// target.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include "foundation/jobs/job_scheduling.h"
 #include "gi/integration/gi_worker_pool.h"
 #include "gi/integration/input/gi_input_image_steps.h"
+#include "gi/integration/input/gi_input_rendering.h"
 #include "graphics/device/texture_handle_map.h"
 #include "graphics/gl/gl_render_device.h"
 #include "graphics/gl/tests/gl_test_targets.h"
@@ -86,17 +87,18 @@ OpenGLRenderDevice* gReadDevice = nullptr;
 RenderSurface* gReadTarget = nullptr;
 constexpr int32_t kReadSize = 512;
 
-// The input path's read-back: the device's alpha-first image, then the rotation to R, G, B, A.
+// The input path's read-back: the device's read into R, G, B, A bytes (the rows are turned later, in
+// the dilation's first copy).
 void BM_GiInputReadBack(benchmark::State& state) {
   if (gReadDevice == nullptr) {
     state.SkipWithError("no OpenGL device");
     return;
   }
   ImageView image;
-  image.Allocate(kReadSize, kReadSize, kPixelFormatARGB32);
+  image.Allocate(kReadSize, kReadSize, kPixelFormatRGBA32);
+  bool reversed = false;
   for (auto _ : state) {
-    gReadDevice->ReadPixels(&image, 0, 0, kReadSize, kReadSize, 0, 0);
-    RotateTexelBytes(image.pixels, int64_t{kReadSize} * kReadSize);
+    ReadBackInputImage(*gReadDevice, image, &reversed);
     benchmark::DoNotOptimize(image.pixels);
   }
   image.Free();
@@ -110,6 +112,8 @@ void BM_PlainGlReadPixels(benchmark::State& state) {
   }
   std::vector<uint8_t> pixels(static_cast<size_t>(kReadSize) * kReadSize * 4);
   GLApi& api = gReadDevice->GetApi();
+  // The target drawn into is the one read.
+  api.BindFramebuffer(1, api.GetBoundFramebuffer(0));
   for (auto _ : state) {
     api.glReadPixels(0, 0, kReadSize, kReadSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     benchmark::DoNotOptimize(pixels.data());

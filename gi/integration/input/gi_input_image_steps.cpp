@@ -67,6 +67,18 @@ class ScratchBlock {
   uint8_t* data_ = nullptr;
 };
 
+void CopyRows(const uint8_t* source, int32_t width, int32_t height, bool reversed, uint8_t* target) {
+  const size_t rowBytes = static_cast<size_t>(width) * 4;
+  if (!reversed) {
+    std::memcpy(target, source, rowBytes * static_cast<size_t>(height));
+    return;
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    std::memcpy(target + static_cast<size_t>(y) * rowBytes, source + static_cast<size_t>(height - 1 - y) * rowBytes,
+                rowBytes);
+  }
+}
+
 }  // namespace
 
 void RotateTexelBytes(uint8_t* texels, int64_t texelCount) {
@@ -121,11 +133,12 @@ void DownsampleHalf(uint8_t* texels, int32_t width, int32_t height) {
   }
 }
 
+
 bool DilateAndDownsample(const uint8_t* texels, int32_t width, int32_t height, uint8_t* output, int32_t levels,
-                         int32_t passes, bool dilate, const GiChartMask* mask) {
+                         int32_t passes, bool dilate, const GiChartMask* mask, bool sourceRowsReversed) {
   const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
   if (!dilate) {
-    std::memcpy(output, texels, bytes);
+    CopyRows(texels, width, height, sourceRowsReversed, output);
     return true;
   }
   ScratchBlock front(bytes), back(bytes);
@@ -135,7 +148,7 @@ bool DilateAndDownsample(const uint8_t* texels, int32_t width, int32_t height, u
   }
   uint8_t* a = front.data();
   uint8_t* b = back.data();
-  std::memcpy(a, texels, bytes);
+  CopyRows(texels, width, height, sourceRowsReversed, a);
   std::memset(b, 0, bytes);
   for (int32_t pass = 0; pass < passes; ++pass) {
     DilateImagePass(a, b, width, height, width, mask);

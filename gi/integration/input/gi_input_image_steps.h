@@ -36,5 +36,7 @@ void DownsampleHalf(uint8_t* texels, int32_t width, int32_t height);
 // Dilate off: width x height texels copied into output (levels and passes ignored). On: passes of
 // dilation and levels halvings, then (width >> levels) x (height >> levels) texels into output.
 // Packed texels; false (reported) when the scratch memory cannot be had.
+// sourceRowsReversed: the texels' last row is the image's first (a read-back of a flipped target);
+// the rows are turned in the first copy, which is made anyway.
 bool DilateAndDownsample(const uint8_t* texels, int32_t width, int32_t height, uint8_t* output, int32_t levels,
-                         int32_t passes, bool dilate, const GiChartMask* mask);
+                         int32_t passes, bool dilate, const GiChartMask* mask, bool sourceRowsReversed = false);

@@ -214,7 +214,8 @@ bool RenderInputPasses(int32_t imageKind, const DynamicArray<GiInputRendererReco
   return CaptureInputImage(imageKind, image, &DrawRecordedRenderers, &drawing);
 }
 
-bool CaptureInputImage(int32_t imageKind, ImageView& image, GiInputDrawFunction draw, void* context) {
+bool CaptureInputImageRows(int32_t imageKind, ImageView& image, GiInputDrawFunction draw, void* context,
+                           bool* rowsReversed) {
   RenderDevice* device = GetCurrentOrMainRenderDevice();
   if (device == nullptr || !image.HasPixels()) return false;
   const int32_t colorSpace = imageKind == kGiInputImageEmission ? kLinearColorSpace : kPoolDefaultColorSpace;
@@ -244,32 +245,51 @@ bool CaptureInputImage(int32_t imageKind, ImageView& image, GiInputDrawFunction 
   device->SetWireframe(true);
   draw(context, imageKind);
   device->SetWireframe(wireframe);
-  // Targets are drawn flipped (their first row the top, atlas v = 1) unless the device says it does
-  // not flip them; the gather's rows start at v = 0.
-  const bool read = device->ReadPixels(&image, 0, 0, image.width, image.height, 0, 0);
-  const GraphicsCapabilities* caps = GetGraphicsCapabilities();
-  if (read && (caps == nullptr || caps->renderTargets.noRenderTargetFlip == 0)) image.FlipVertically();
+  const bool read = ReadBackInputImage(*device, image, rowsReversed);
   device->SetProjectionMatrix(projection);
   device->SetViewMatrix(view);
   device->SetWorldMatrix(world);
   GetRenderTargetPool().Release(target);
   if (beganFrame) device->EndFrame();
-  // The device hands texels alpha first; the gather reads R, G, B, A.
-  RotateTexelBytes(image.pixels, static_cast<int64_t>(image.width) * image.height);
   device->SetSRGBWrite(savedSRGB);
   RenderTarget::SetActive(nullptr, 0, -1, 0, 0);
   return read;
 }
 
+bool CaptureInputImage(int32_t imageKind, ImageView& image, GiInputDrawFunction draw, void* context) {
+  bool reversed = false;
+  if (!CaptureInputImageRows(imageKind, image, draw, context, &reversed)) return false;
+  if (reversed) image.FlipVertically();
+  return true;
+}
+
+bool ReadBackInputImage(RenderDevice& device, ImageView& image, bool* rowsReversed) {
+  if (!device.ReadPixels(&image, 0, 0, image.width, image.height, 0, 0)) return false;
+  // Targets are drawn flipped (their first row the top, atlas v = 1) unless the device says it does
+  // not flip them; the gather's rows start at v = 0.
+  const GraphicsCapabilities* caps = GetGraphicsCapabilities();
+  *rowsReversed = caps == nullptr || caps->renderTargets.noRenderTargetFlip == 0;
+  // Alpha-first texels are turned to R, G, B, A; an RGBA image comes from the device as it is.
+  if (image.format == kPixelFormatARGB32) {
+    RotateTexelBytes(image.pixels, static_cast<int64_t>(image.width) * image.height);
+  }
+  return true;
+}
+
 bool RenderInputImage(int32_t imageKind, int32_t width, int32_t height, GiInputDrawFunction draw, void* context,
                       uint8_t* output, int32_t levels, int32_t dilationPasses, bool dilate, const GiChartMask* mask) {
   ImageView image;
-  if (!image.Allocate(width, height, kPixelFormatARGB32)) return false;
-  if (!CaptureInputImage(imageKind, image, draw, context)) {
+  // Asked for R, G, B, A bytes, every back-end's read-back hands them straight (OpenGL without a
+  // conversion pass), so no rotation is needed.
+  if (!image.Allocate(width, height, kPixelFormatRGBA32)) return false;
+  bool reversed = false;
+  if (!CaptureInputImageRows(imageKind, image, draw, context, &reversed)) {
     image.Free();
     return false;
   }
-  const bool done = DilateAndDownsample(image.pixels, width, height, output, levels, dilationPasses, dilate, mask);
+  // The rows are turned in the pipeline's first copy.
+  const bool done =
+      DilateAndDownsample(image.pixels, width, height, output, levels, dilationPasses, dilate, mask, reversed);
   image.Free();
   return done;
 }

@@ -17,6 +17,7 @@
 class Material;
 class MeshRenderComponent;
 class Object;
+class RenderDevice;
 struct ImageView;
 
 // Pass flags.
@@ -64,15 +65,21 @@ Object* FindTerrainById(GlobalObjectId id);
 
 // One drawing of all renderers into the active target.
 void DrawInputRenderers(uint32_t passFlags, const DynamicArray<GiInputRendererRecord>& renderers, int32_t imageKind);
-// Draws and reads back one image of the image's size (format 5: R, G, B, A bytes afterwards); false
-// without a target or when the read-back failed.
+// Draws and reads back one image of the image's size (R, G, B, A bytes afterwards); false without a
+// target or when the read-back failed.
 bool RenderInputPasses(int32_t imageKind, const DynamicArray<GiInputRendererRecord>& renderers, uint32_t passFlags,
                        ImageView& image);
 // What draws an input image: called with the target active, cleared, the unit-square projection
 // and identity view and world set, once solid and once in wireframe.
 using GiInputDrawFunction = void (*)(void* context, int32_t imageKind);
-// RenderInputPasses with another drawing.
+// The active target read back into the image (four bytes per texel: R, G, B, A, or A, R, G, B which
+// is then rotated); *rowsReversed tells that its last row is atlas v = 0 (a flipped target). False
+// when the device read nothing.
+bool ReadBackInputImage(RenderDevice& device, ImageView& image, bool* rowsReversed);
+// RenderInputPasses with another drawing, its rows starting at atlas v = 0.
 bool CaptureInputImage(int32_t imageKind, ImageView& image, GiInputDrawFunction draw, void* context);
+bool CaptureInputImageRows(int32_t imageKind, ImageView& image, GiInputDrawFunction draw, void* context,
+                           bool* rowsReversed);
 // CaptureInputImage of width x height, then DilateAndDownsample into output; false without memory,
 // a target or a read-back.
 bool RenderInputImage(int32_t imageKind, int32_t width, int32_t height, GiInputDrawFunction draw, void* context,

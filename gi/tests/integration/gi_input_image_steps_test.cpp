@@ -2,6 +2,7 @@
 // and without a chart mask, and the pipeline that ties them together.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -94,6 +95,15 @@ TEST(GiInputImageSteps, WithoutDilationTheFullImageIsCopiedWhateverTheLevels) {
   std::vector<uint8_t> out(image.texels.size());
   ASSERT_TRUE(DilateAndDownsample(image.texels.data(), 4, 4, out.data(), 1, 1, false, nullptr));
   EXPECT_EQ(out, image.texels);
+  // Source rows bottom first come out top first, with and without dilation.
+  for (const bool dilate : {false, true}) {
+    std::vector<uint8_t> turned(image.texels.size());
+    ASSERT_TRUE(DilateAndDownsample(image.texels.data(), 4, 4, turned.data(), 0, 0, dilate, nullptr, true));
+    for (int32_t y = 0; y < 4; ++y) {
+      EXPECT_TRUE(std::equal(turned.begin() + y * 16, turned.begin() + y * 16 + 16, image.texels.begin() + (3 - y) * 16))
+          << y << " " << dilate;
+    }
+  }
   // With dilation, one level gives the 2 x 2 means.
   Image block(2, 2);
   block.Set(0, 0, 10, 0, 0, 255);

@@ -173,9 +173,21 @@ TEST_F(GiSystemInputsTest, AnEmissionChangeIsQueuedWithoutRenderingAndHandedOver
     ASSERT_NE(manager.runtime, nullptr);
     manager.systemKeyMap[runtimeKey] = dataKey;
     world.log.clear();
+    // Marked twice in a frame, the system is rendered once: without a device that is one report.
+    {
+      ReportCapture reports;
+      manager.MarkRendererDirty(100);
+      manager.MarkRendererDirty(100);
+      manager.RebuildPendingInputs();
+      EXPECT_EQ(reports.Count(), 1u);
+      EXPECT_EQ(manager.inputUpdateQueue.size, 0u);
+    }
     const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    ReportCapture quiet;
     ASSERT_TRUE(manager.SetRendererEmissionOf(100, red));
     EXPECT_FALSE(manager.SetRendererEmissionOf(999, red));
+    // Regathered from the stored emission image: nothing drawn, nothing reported.
+    EXPECT_EQ(quiet.Count(), 0u);
     ASSERT_EQ(manager.inputUpdateQueue.size, 1u);
     EXPECT_EQ(manager.inputUpdateQueue[0], runtimeKey);
     EXPECT_TRUE(manager.pendingInputSystems.size == 0);
@@ -189,9 +201,9 @@ TEST_F(GiSystemInputsTest, AnEmissionChangeIsQueuedWithoutRenderingAndHandedOver
     // A post without room is reported as a failed hand-over.
     world.refuseInputPost = true;
     ASSERT_TRUE(manager.SetRendererEmissionOf(100, red));
-    ReportCapture reports;
+    ReportCapture failed;
     manager.Update();
-    EXPECT_EQ(reports.Count(), 1u);
+    EXPECT_EQ(failed.Count(), 1u);
     manager.Destroy();
   }
   DestroyFileSystem();

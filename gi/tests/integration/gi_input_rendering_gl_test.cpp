@@ -8,19 +8,13 @@
 
 #include <vector>
 
-#include "graphics/device/device_selection.h"
 #include "graphics/device/graphics_capabilities.h"
-#include "graphics/device/render_device_registry.h"
-#include "graphics/device/texture_handle_map.h"
 #include "graphics/gl/gl_render_device.h"
 #include "graphics/gl/glsl_gpu_program.h"
 #include "graphics/gl/tests/gl_test_cache_folder.h"
 #include "gi/integration/input/gi_input_rendering.h"
 #include "foundation/math/gradient.h"
-#include "platform/gl/os_gl.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "render/tests/support/headless_gl_render_device.h"
 #include "render/textures/targets/render_target_pool.h"
 #include "render/textures/tests/texture_test_support.h"
 
@@ -75,34 +69,15 @@ class GiInputRenderingGLTest : public TextureTest {
  protected:
   void SetUp() override {
     TextureTest::SetUp();
-    if (!ShaderPropertyName::IsRegistryStarted()) ShaderPropertyName::InitializeRegistry();
-    InstallProgramValueStreamHooks();
-    ASSERT_TRUE(OpenOsGL(OsGLPlatform::kSurfaceless));
-    ASSERT_TRUE(TextureHandleMap::Create());
-    gl = CreateOpenGLDevice(kRendererOpenGLCore);
+    gl = OpenHeadlessRenderDevice();
     ASSERT_NE(gl, nullptr);
-    SetMainRenderDevice(gl);
-    SetCurrentRenderDevice(gl);
-    InstallVertexLayoutHooks();
-    ResolvePredefinedVertexLayouts();
     GraphicsCapabilities* caps = GetGraphicsCapabilities();
     caps->maxRenderTextureSize = 4096;
     caps->renderTextureFormatSupported[0] = 1;
   }
   void TearDown() override {
     ReleasePooledRenderTargets();
-    if (gl != nullptr) {
-      GpuProgramBindings* none[6] = {};
-      gl->SetGpuPrograms(none, nullptr, 0);
-      gl->DestroyDynamicVertexBuffer();
-    }
-    RemoveProgramValueStreamHooks();
-    SetVertexDeclarationLookup(nullptr);
-    SetMainRenderDevice(device);
-    SetCurrentRenderDevice(nullptr);
-    DeleteTagged(gl, kMemoryTagDeviceObject);
-    TextureHandleMap::Destroy();
-    CloseOsGL();
+    CloseHeadlessRenderDevice(gl, device);
     TextureTest::TearDown();
   }
   TestCacheFolder cacheFolder;

@@ -14,7 +14,7 @@
 #include "graphics/gl/tests/gl_test_cache_folder.h"
 #include "gi/integration/input/gi_input_rendering.h"
 #include "foundation/math/gradient.h"
-#include "render/tests/support/headless_gl_render_device.h"
+#include "graphics/gl/tests/headless_gl_render_device.h"
 #include "render/textures/targets/render_target_pool.h"
 #include "render/textures/tests/texture_test_support.h"
 

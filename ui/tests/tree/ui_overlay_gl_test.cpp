@@ -25,7 +25,7 @@
 #include "ui/tree/ui_batch_upload.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 #include "render/pipeline/shaders/shader_property_name.h"
-#include "render/tests/support/headless_gl_render_device.h"
+#include "graphics/gl/tests/headless_gl_render_device.h"
 
 namespace {
 

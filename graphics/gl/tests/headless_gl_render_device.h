@@ -1,6 +1,6 @@
 // The OpenGL device on Mesa's software rasteriser through EGL's surfaceless platform (no display),
 // made main and current with what render code draws through it needs: the shader property names,
-// the program value streams and the vertex layouts. For the pixel tests of folders above render/.
+// the program value streams and the vertex layouts. For the pixel tests that draw through render/.
 #pragma once
 
 #include "graphics/device/device_selection.h"

@@ -162,6 +162,7 @@
 #include "render/textures/texture_classes.h"
 #include "render/textures/targets/render_target.h"
 #include "render/textures/targets/render_target_pool.h"
+#include "gi/integration/gi_engine_manager.h"
 #include "gi/integration/gi_module.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "graphics/d3d11/d3d11_display_outputs.h"
@@ -854,6 +855,10 @@ int GameMain(int argc, char** argv) {
   // The GI module starts with the engine's modules; its stop runs before every object is destroyed.
   AddCallbackOnce(GetEngineEventList(kEventListEngineStartup), &StartGiModule);
   if (!InitializeEngine(dataFolder)) FatalError("The engine could not start");
+  if (HasCommandLineOption("gi-synchronous") && GetGiManager() != nullptr) {
+    GetGiManager()->synchronousUpdate = true;
+    LogFormatted("GI: synchronous updates\n");
+  }
   CacheInstancingSupport();
   // Renderers join the scene from the frame hook that prepares rendering.
   InstallRendererFrameHook();

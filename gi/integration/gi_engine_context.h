@@ -118,6 +118,14 @@ class GiEngineContext {
   // probe set of the key; false when the post found no room.
   virtual bool PostSystemSkyKey(const GiHashKey& key, uint64_t first, uint64_t second) = 0;
   virtual bool PostProbeSetSkyKey(const GiHashKey& key, uint64_t first, uint64_t second) = 0;
+  // Posts the system's SetInputs with its two gather outputs (word, pair); false when the post found
+  // no room or no worker.
+  virtual bool PostSystemInputs(const GiHashKey& key, const void* wordOutput, const void* pairOutput) = 0;
+  // The sky under the two key words: a cube of six faces of faceSize squared RGBA float texels (read
+  // during the call), or no sky; CommitSky hands the change to the systems.
+  virtual void SetSky(uint64_t first, uint64_t second, int32_t faceSize, const float* cube) = 0;
+  virtual void ClearSky(uint64_t first, uint64_t second) = 0;
+  virtual void CommitSky() = 0;
   // A probe set keyed by *key whose probeCount probes write coefficients values per colour channel
   // into the records from firstRecord on; not yet in the runtime; null when refused. reserved is 0.
   virtual GiVolume* CreateProbeSet(const GiHashKey* key, int32_t reserved, int32_t probeCount, int32_t coefficients,

@@ -23,7 +23,10 @@
 #include "render/lighting/lighting_data/lighting_data_holder_object.h"
 #include "render/lighting/lights/light_falloff.h"
 #include "render/lighting/probes/probe_set_data.h"
+#include "render/textures/image/texture_format.h"
 #include "render/textures/texture2d.h"
+#include "render/textures/texture_image_data.h"
+#include "gi/integration/gi_output_texture.h"
 
 namespace {
 
@@ -39,9 +42,25 @@ GiSceneState ReadEngineScene() {
   return scene;
 }
 
+Object* ResolveById(GlobalObjectId id) { return id != 0 ? ResolveObjectReference(&id) : nullptr; }
+
+// The manager names its output textures by object id; the draw loops bind device texture ids.
 bool SetEngineTextureTriples(const RealtimeLightmapTextureIds* triples, int32_t count) {
   LightingDataHolder* holder = GetActiveLightingDataHolder();
-  return holder != nullptr && holder->SetRealtimeTextureTriples(triples, count);
+  if (holder == nullptr) return false;
+  DynamicArray<RealtimeLightmapTextureIds> textures;
+  textures.tag = kGiTemporaryLabel;
+  if (count > 0 && !ResizeArrayElements(textures, static_cast<size_t>(count), kGiTemporaryLabel)) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    for (int32_t k = 0; k < 3; ++k) {
+      Object* object = ResolveById(triples[i].ids[k]);
+      textures[static_cast<size_t>(i)].ids[k] =
+          object != nullptr && IsA(object, &Texture::typeInfo) ? static_cast<Texture*>(object)->textureId : 0;
+    }
+  }
+  const bool set = holder->SetRealtimeTextureTriples(textures.begin(), count);
+  textures.FreeStorage();
+  return set;
 }
 
 // The scene's own path, or the content manifest's for its build index.
@@ -58,8 +77,6 @@ CoreString EngineSceneDataFolder(int32_t sceneHandle) {
   return GiDataFolderOfScenePath(manifest->ScenePaths()[static_cast<size_t>(index)]);
 }
 
-Object* ResolveById(GlobalObjectId id) { return id != 0 ? ResolveObjectReference(&id) : nullptr; }
-
 bool ApplyEngineTexture(GlobalObjectId id) {
   Object* object = ResolveById(id);
   if (object == nullptr || !IsA(object, &Texture2D::typeInfo)) return false;
@@ -73,6 +90,26 @@ void AttachEngineProbeOutput(ProbeSetData* probes, const DynamicArray<SphericalH
   if (probes != nullptr) probes->AttachRealtimeCoefficients(output);
 }
 
+GlobalObjectId CreateEngineOutputTexture(int32_t edge, int32_t kind, const char* name) {
+  Texture2D* texture = CreateGiOutputTexture(edge, edge, kind, name);
+  return texture != nullptr ? texture->GetObjectId() : 0;
+}
+
+uint8_t* PinEngineOutputTexture(GlobalObjectId id, int32_t* bytesPerPixel, int32_t* rowBytes) {
+  Object* object = ResolveById(id);
+  if (object == nullptr || !IsA(object, &Texture2D::typeInfo)) return nullptr;
+  auto* texture = static_cast<Texture2D*>(object);
+  // The last copy on write, then the store stays where the runtime writes.
+  if (!texture->UnshareImageData() || texture->imageData == nullptr || !texture->imageData->HasPixels()) {
+    return nullptr;
+  }
+  texture->pixelsPinned = 1;
+  const TextureFormat format = static_cast<TextureFormat>(texture->imageData->format);
+  *bytesPerPixel = GetBytesPerPixel(format);
+  *rowBytes = GetRowBytes(texture->imageData->width, format);
+  return texture->imageData->GetImagePixels(0);
+}
+
 void ReportGi(const char* text, uint32_t flags) { ReportMessage(text, 0, __FILE__, __LINE__, flags, 0, 0, 0); }
 
 }  // namespace
@@ -80,7 +117,8 @@ void ReportGi(const char* text, uint32_t flags) { ReportMessage(text, 0, __FILE_
 GiEngineHooks GiDefaultEngineHooks() {
   return GiEngineHooks{&ReadEngineScene,         &CreateGiRuntimeContext,  &ApplyEngineTexture,
                        &DestroyEngineObject,     &AttachEngineProbeOutput, &GetProcessorCount,
-                       &SetEngineTextureTriples, &EngineSceneDataFolder};
+                       &SetEngineTextureTriples, &EngineSceneDataFolder,   &CreateEngineOutputTexture,
+                       &PinEngineOutputTexture};
 }
 
 CoreString GiDataFolderOfScenePath(const CoreString& scenePath) {
@@ -117,15 +155,6 @@ int32_t GiEngineManager::ComputeWorkerCount() const {
   const GiSceneState scene = hooks_.readScene();
   return ComputeGiWorkerCount(scene.hasHolder, scene.cpuUsage, processorCount);
 }
-
-// ---- Interface operations whose bodies come with the input rendering and the data reload ----------
-
-void GiEngineManager::SetRendererEmission(Object*, const float*) {}
-void GiEngineManager::MarkRendererDirty(int32_t) {}
-void GiEngineManager::OnRendererLightingChanged(Object*) {}
-void GiEngineManager::MarkAllSystemsDirty() {}
-
-bool GiEngineManager::SendSystemInputs(const GiHashKey& key) { return systemMap.find(key) != systemMap.end(); }
 
 // ---- Support operations -------------------------------------------------------------------------
 
@@ -372,20 +401,18 @@ void ReportKey(const char* what, const GiHashKey& key) {
   ENGINE_REPORT(kReportError, "GI: %s %s", what, digits.CStr());
 }
 
-void InsertSortedKey(DynamicArray<GiHashKey>& keys, const GiHashKey& key) {
-  GiHashKey* at = std::lower_bound(keys.begin(), keys.end(), key, &GiHashKeyLess);
-  if (at != keys.end() && *at == key) return;
-  const size_t index = static_cast<size_t>(at - keys.begin());
-  if (keys.PushBack(key) == nullptr) return;
-  for (size_t i = keys.size - 1; i > index; --i) keys[i] = keys[i - 1];
-  keys[index] = key;
-}
 }  // namespace
 
-void* GiEngineManager::PrepareOutputTexture(const GiHashKey&, GiSystem* system, int32_t, int32_t, int32_t) {
-  if (system != nullptr) static_cast<GiEngineSystem*>(system)->AssignOutputSet(nullptr);
-  return nullptr;
+bool InsertSortedGiKey(DynamicArray<GiHashKey>& keys, const GiHashKey& key) {
+  GiHashKey* at = std::lower_bound(keys.begin(), keys.end(), key, &GiHashKeyLess);
+  if (at != keys.end() && *at == key) return true;
+  const size_t index = static_cast<size_t>(at - keys.begin());
+  if (keys.PushBack(key) == nullptr) return false;
+  for (size_t i = keys.size - 1; i > index; --i) keys[i] = keys[i - 1];
+  keys[index] = key;
+  return true;
 }
+
 
 void GiEngineManager::ApplySystemChanges(const DynamicArray<GiHashKey>& added,
                                          const DynamicArray<GiKeyPairRecord>& removed) {
@@ -462,7 +489,7 @@ void GiEngineManager::ApplySystemChanges(const DynamicArray<GiHashKey>& added,
       if (!runtime->PostSystemSkyKey(runtimeKey, skyKey[0], skyKey[1])) {
         ReportKey("the sky key could not be sent to system", dataKey);
       }
-      InsertSortedKey(pendingInputSystems, runtimeKey);
+      InsertSortedGiKey(pendingInputSystems, runtimeKey);
     }
     // Recorded either way: the system is in the runtime, and only a record takes it out again.
     systemRecords.Add({dataKey, runtimeKey});

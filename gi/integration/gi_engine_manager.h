@@ -49,7 +49,16 @@ struct GiEngineHooks {
   bool (*setTextureTriples)(const RealtimeLightmapTextureIds* triples, int32_t count) = nullptr;
   // The scene's GI data folder; empty when the handle names no scene.
   CoreString (*sceneDataFolder)(int32_t sceneHandle) = nullptr;
+  // A new square output texture of edge texels for the output kind, under the name; 0 when it
+  // cannot be made.
+  GlobalObjectId (*createOutputTexture)(int32_t edge, int32_t kind, const char* name) = nullptr;
+  // The pixel memory of the output texture, with its bytes per pixel and row bytes, pinned: it stays
+  // in place (no copy on write, no re-allocation) while the runtime writes into it. Null when the id
+  // resolves to no texture.
+  uint8_t* (*pinOutputTexture)(GlobalObjectId id, int32_t* bytesPerPixel, int32_t* rowBytes) = nullptr;
 };
+// Inserts the key into the sorted key list unless it holds it; false without memory.
+bool InsertSortedGiKey(DynamicArray<GiHashKey>& keys, const GiHashKey& key);
 // The GI data folder of a scene path: its folder, "GI", then the file name without its extension
 // ("Assets/Main.scene" keeps its data in "Assets/GI/Main").
 CoreString GiDataFolderOfScenePath(const CoreString& scenePath);
@@ -68,6 +77,9 @@ class GiEngineManager : public GiModuleInterface {
   GiEngineManager& operator=(const GiEngineManager&) = delete;
 
   void SetRendererEmission(Object* renderer, const float colour[4]) override;
+  // The same for the renderer of the instance id: false when it has no record, system data or
+  // gather, else its system queued for this frame's input hand-over.
+  bool SetRendererEmissionOf(int32_t instanceId, const float colour[4]);
   void MarkRendererDirty(int32_t instanceId) override;
   void ReloadLightingData(const char* path) override;
   void OnRendererLightingChanged(Object* renderer) override;
@@ -95,10 +107,10 @@ class GiEngineManager : public GiModuleInterface {
   // outputs, its sky key (posted) and a place in pendingInputSystems. Every failure is reported
   // naming the data key and skipped.
   void ApplySystemChanges(const DynamicArray<GiHashKey>& added, const DynamicArray<GiKeyPairRecord>& removed);
-  // The address of the system's first texel in the texture that output index (0 or 1) is written
-  // into, with the system's output set assigned. The output textures come with the input
-  // rendering: until then every system answers as one without a texture record, its output set
-  // cleared and 0.
+  // The address of the system's first texel in the texture that output index (1, any other value
+  // 0) is written into, with the system's output set (shared by every system of the description's
+  // texture record) assigned; its textures are made when missing, and index 1 also writes the
+  // system's precomputed image into texture 2. 0, the output set cleared, without a record.
   void* PrepareOutputTexture(const GiHashKey& dataKey, GiSystem* system, int32_t index, int32_t width, int32_t height);
   // Loads the data of every wanted key the store does not hold; a system whose data does not load
   // is reported naming its key. False when any failed.
@@ -116,13 +128,28 @@ class GiEngineManager : public GiModuleInterface {
   // when the key has one.
   GiOutputTextureSet* CreateOutputTextureSet(const GiHashKey& key);
 
-  // Steps of the update whose bodies come with the input, sky and light code.
-  void RebuildPendingInputs() {}
-  void SyncSky() {}
+  // Every system of the renderer's grid cells that the rectangle (x, y, width, height in the
+  // renderer's unit lightmap space) touches into pendingInputSystems; a renderer without a grid is
+  // marked whole.
+  void MarkRendererRegionDirty(int32_t instanceId, const float rectangle[4]);
+  // Builds the inputs of every pending system (queued for sending when they built) and empties the
+  // pending list.
+  void RebuildPendingInputs();
+  // The system's albedo and emission images rendered (emission zeros when not included; the second
+  // mode adds baked emission) and gathered into its word and pair outputs.
+  bool BuildSystemInputs(const GiHashKey& systemKey, bool includeEmission, bool secondEmissionMode);
+  // The renderer's inputs overridden with the colour and the pair output gathered again.
+  bool UpdateRendererEmission(const GiHashKey& gatherKey, GiSystemData& entry, const float colour[4]);
+  // The stored data of a runtime system key, or null.
+  GiSystemData* FindInputEntry(const GiHashKey& systemKey);
+  // The sky handed to the runtime when its key changed since the last hand-over.
+  void SyncSky();
   // The lights the scene offers (by the GI light mask) against lightSet: the changes applied.
   void SyncLights();
   // Each removed light taken out of the runtime and lightSet; each added one recorded and handed over.
   void ApplyLightChanges(const DynamicArray<GiLightSetRecord>& added, const DynamicArray<GiLightSetRecord>& removed);
+  // The gather overrides applied and the two outputs posted to the system; false when something is
+  // missing or the post found no room.
   bool SendSystemInputs(const GiHashKey& key);
 
   // Every word of lastSkyKey all ones, so the next sky hand-over sends the sky whatever it is; -1.

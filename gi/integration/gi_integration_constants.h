@@ -48,6 +48,8 @@ constexpr int32_t kGiOutputTexelFormat = 5;
 constexpr int32_t kGiSystemOutputFlags = 6;
 // A probe set's runtime writes 9 coefficients per colour channel.
 constexpr int32_t kGiProbeCoefficients = 9;
+// The scale of the emission gathered into a system's pair output.
+constexpr float kGiEmissionScale = 1.0f;
 
 // --- Light descriptions -----------------------------------------------------------------------------
 // Every vector of a description before it is filled.

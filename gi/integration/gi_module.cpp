@@ -6,6 +6,9 @@
 #include "foundation/reporting/report.h"
 #include "gi/integration/gi_engine_builders.h"
 #include "gi/integration/gi_engine_manager.h"
+#include "render/geometry/renderers/renderer_animation_bindings.h"
+#include "render/pipeline/nodes/renderer.h"
+#include "render/pipeline/shaders/shader_property_name.h"
 #include "gi/integration/gi_engine_services.h"
 #include "gi/integration/gi_gather_services.h"
 #include "gi/integration/gi_integration_constants.h"
@@ -59,6 +62,15 @@ void* GiAllocatorBridge::Reallocate(void* block, uint32_t size, uint32_t alignme
 
 void SetGiModuleObserver(GiModuleObserver observer) { gObserver = observer; }
 
+namespace {
+// The renderer property whose animated colour is the renderer's GI emission.
+constexpr const char* kGiAnimatedEmissionProperty = "_GiEmissionColor";
+
+void SetAnimatedGiEmission(Renderer& renderer, const float value[4]) {
+  if (gGiManager != nullptr) gGiManager->SetRendererEmission(&renderer, value);
+}
+}  // namespace
+
 int32_t StartGiModule() {
   if (gBridge != nullptr || gGiManager != nullptr) return 1;
   void* bridgeBlock =
@@ -76,6 +88,7 @@ int32_t StartGiModule() {
   SetGiModuleInterface(gGiManager);
   AddCallbackOnce(GetEngineEventList(kEventListBeforeDestroyAllObjects), &StopGiModuleCallback);
   SetFrameHook(kSlotGlobalIllumination, &UpdateGiModuleFrame);
+  SetAnimatedGiColorHook(&SetAnimatedGiEmission, ShaderPropertyName::IdFromString(kGiAnimatedEmissionProperty));
   // Added after the lighting data holder's own callbacks, so the reload reads the table they built.
   AddCallbackOnce(GetEngineEventList(kEventListSceneLoaded), &ReloadGiDataOfLoadedScene);
   if (gBridge == nullptr || gGiManager == nullptr) {
@@ -89,6 +102,7 @@ int32_t StartGiModule() {
 void StopGiModule() {
   if (gBridge == nullptr && gGiManager == nullptr) return;
   SetGiModuleInterface(nullptr);
+  SetAnimatedGiColorHook(nullptr, kShaderPropertyNone);
   GetEngineEventList(kEventListSceneLoaded).Remove(&ReloadGiDataOfLoadedScene);
   if (gGiManager != nullptr) {
     gGiManager->Destroy();

@@ -164,6 +164,13 @@ class GiEngineRuntimeContext final : public GiEngineContext {
   bool PostProbeSetSkyKey(const GiHashKey& key, uint64_t first, uint64_t second) override {
     return PostGiProbeSetCall(Scheduler(), key, &GiApplySkyKeyThunk, 0, {first, second});
   }
+  bool PostSystemInputs(const GiHashKey& key, const void* wordOutput, const void* pairOutput) override {
+    return PostGiSystemCall3(Scheduler(), key, &GiSetInputBuffersThunk, 0, {wordOutput, pairOutput, 1});
+  }
+  // The runtime lights its systems without a sky table so far: the sky stays absent.
+  void SetSky(uint64_t, uint64_t, int32_t, const float*) override {}
+  void ClearSky(uint64_t, uint64_t) override {}
+  void CommitSky() override {}
   GiVolume* CreateProbeSet(const GiHashKey* key, int32_t, int32_t probeCount, int32_t coefficients,
                            float* firstRecord) override {
     if (key == nullptr) return nullptr;

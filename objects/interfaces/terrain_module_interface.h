@@ -141,4 +141,16 @@ class TerrainModuleInterface {
     (void)terrainData;
     return nullptr;
   }
+  // What the GI input rendering draws a terrain component with: its input material (a Material) or
+  // null, the property whose texture scale-offset places the terrain in the system's atlas (-1 for
+  // none), and its drawable geometry (a Mesh) or null. Its box is GetTerrainBounds.
+  virtual Object* GetGiInputMaterial(Object* terrain) {
+    (void)terrain;
+    return nullptr;
+  }
+  virtual int32_t GetGiInputScaleOffsetProperty() { return -1; }
+  virtual Object* GetGiInputGeometry(Object* terrain) {
+    (void)terrain;
+    return nullptr;
+  }
 };

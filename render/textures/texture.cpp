@@ -136,7 +136,7 @@ void Texture::ResetSettings() {
 }
 
 bool Texture::UnshareImageData() {
-  if (imageData == nullptr) return true;
+  if (imageData == nullptr || pixelsPinned != 0) return true;
   if (imageData->GetReferenceCount() == 1) return true;
   TextureImageData* copy = TextureImageData::Copy(*imageData);
   if (copy == nullptr) return false;

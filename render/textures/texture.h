@@ -111,6 +111,10 @@ class Texture : public AssetObject {
   int32_t colorSpace;
   float texelSizeX, texelSizeY;
   int32_t mipCount;
+  // Set while another thread writes into the pixels through their address (the GI runtime's output
+  // textures): the store is then neither copied on write nor replaced, so the address stays valid
+  // until the texture is destroyed.
+  uint8_t pixelsPinned = 0;
 };
 
 // What later subsystems hang on global texture changes: generated textures reload through their

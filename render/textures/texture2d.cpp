@@ -164,6 +164,11 @@ bool Texture2D::InitTexture(int32_t w, int32_t h, int32_t textureFormat, uint32_
 
 bool Texture2D::InitTextureInternal(int32_t w, int32_t h, int32_t textureFormat, int32_t imageBytes, uint32_t flags,
                                     int32_t imageCount, int32_t requestedMips) {
+  if (pixelsPinned != 0) {
+    ReportMessage("A texture whose pixels are written in place cannot be re-initialised", 0, __FILE__, __LINE__,
+                  kReportError, 0, 0, 0);
+    return false;
+  }
   const bool mips = (flags & kTextureCreateMipChain) != 0;
   const int32_t newDeviceWidth = GetPaddedTextureSize(w, mips, textureFormat);
   const int32_t newDeviceHeight = GetPaddedTextureSize(h, mips, textureFormat);

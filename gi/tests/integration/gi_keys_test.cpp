@@ -9,6 +9,7 @@
 #include "foundation/math/color_space.h"
 #include "gi/integration/gi_integration_constants.h"
 #include "gi/integration/gi_keys.h"
+#include "gi/tests/integration/support/gi_render_classes_fixture.h"
 #include "objects/interfaces/global_slots.h"
 #include "render/lighting/scene/scene_render_settings.h"
 #include "render/pipeline/shaders/shader_property_name.h"
@@ -45,22 +46,8 @@ TEST(GiKeyExtension, QuantisesByTruncationTowardZero) {
   EXPECT_EQ(HashQuantizedVector3(values), SpookyOf(quantised, sizeof quantised));
 }
 
-class GiKeysTest : public LightTestBase {
+class GiKeysTest : public GiRenderClassesTest {
  protected:
-  void SetUp() override {
-    ShaderPropertyName::InitializeRegistry();
-    ASSERT_TRUE(DefineShaderClass());
-    ASSERT_TRUE(DefineMaterialClass());
-    ASSERT_TRUE(DefineSceneRenderSettingsClass());
-    LightTestBase::SetUp();
-  }
-  void TearDown() override {
-    SetGlobalSlot(kSlotSceneRenderSettings, nullptr);
-    LightTestBase::TearDown();
-    UndefineSceneRenderSettingsClass();
-    UndefineMaterialClass();
-    ShaderPropertyName::ReleaseRegistry();
-  }
   SceneRenderSettings* NewSettings() {
     auto* settings = static_cast<SceneRenderSettings*>(
         CreateObjectOfType(&SceneRenderSettings::typeInfo, 0, kMemoryTagDefault, 0));

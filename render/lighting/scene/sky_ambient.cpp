@@ -5,24 +5,10 @@
 #include <cstring>
 
 #include "foundation/math/color_space.h"
-#include "foundation/math/gradient.h"
-#include "graphics/device/graphics_capabilities.h"
-#include "graphics/device/render_device.h"
-#include "graphics/device/render_device_registry.h"
-#include "objects/transforms/transform.h"
 #include "render/lighting/cameras/saved_render_context.h"
-#include "render/lighting/lights/builtin_light_values.h"
-#include "render/lighting/lights/light.h"
-#include "render/lighting/scene/scene_render_settings.h"
-#include "render/pipeline/shaders/shader_render_state.h"
-#include "render/pipeline/sky/sky_drawing.h"
+#include "render/lighting/scene/sky_face_capture.h"
 #include "render/textures/image/image_view.h"
 #include "render/textures/image/texture_format.h"
-#include "render/textures/materials/material.h"
-#include "render/textures/targets/render_target.h"
-#include "render/textures/targets/render_target_pool.h"
-
-const int32_t kSkyPassOrder[6] = {2, 3, 4, 5, 0, 1};
 
 namespace {
 
@@ -32,15 +18,6 @@ constexpr double kWeightNumerator = 4.0;
 constexpr double kFullSphere = 4.0 * 3.14159265358979323846;
 constexpr double kFaceCount = 6.0;
 constexpr float kByteScale = 1.0f / 255.0f;
-constexpr float kNoSunZ = -1.0f;
-constexpr float kCaptureNear = 0.1f;
-constexpr float kCaptureFar = 10.0f;
-constexpr float kCaptureFieldOfView = 90.0f;
-constexpr int32_t kFloatTargetFormat = 2;
-constexpr int32_t kByteTargetFormat = 0;
-constexpr int32_t kCaptureDepthMode = 1;
-constexpr int32_t kSkyFacePasses = 6;
-constexpr uint32_t kClearAll = 7;
 
 template <typename ReadTexel>
 void ProjectFace(const ImageView& image, const Float3& uAxis, const Float3& vAxis, const Float3& centre, float scale,
@@ -85,19 +62,6 @@ void ProjectFace(const ImageView& image, const Float3& uAxis, const Float3& vAxi
   sh.AddWeighted(face, static_cast<float>(kFullSphere / total / kFaceCount));
 }
 
-void SetSkyLightValues(RenderDevice& device, ShaderRenderState& state) {
-  Float3 direction{0.0f, 0.0f, kNoSunZ};
-  SceneRenderSettings* settings = GetGlobalSlot25();
-  if (const Light* sun = settings != nullptr ? settings->GetSunLight() : nullptr) {
-    if (const TransformComponent* transform = sun->GetOwner() != nullptr ? GetTransformOfEntity(sun->GetOwner()) : nullptr) {
-      direction = transform->RotateDirectionToWorld({0.0f, 0.0f, kNoSunZ});
-    }
-  }
-  const BuiltinLightValueIds ids = ResolveBuiltinLightValueIds();
-  WriteLightVector(device, state, ids.lightColor0, {0.0f, 0.0f, 0.0f, 0.0f});
-  WriteLightVector(device, state, ids.lightPosition0, {direction.x, direction.y, direction.z, 0.0f});
-}
-
 }  // namespace
 
 void ProjectCubeFaceToSphericalHarmonics(const ImageView& image, const Float3& uAxis, const Float3& vAxis,
@@ -122,77 +86,31 @@ void ProjectCubeFaceToSphericalHarmonics8(const ImageView& image, const Float3& 
   });
 }
 
-bool ComputeAmbientFromSky(Material& skyMaterial, int32_t faceSize, SphericalHarmonicsL2& sh, bool* usedFloatTarget) {
-  if (usedFloatTarget != nullptr) *usedFloatTarget = false;
-  RenderDevice* device = GetCurrentOrMainRenderDevice();
-  ShaderRenderState* state = GetGlobalShaderRenderState();
-  const GraphicsCapabilities* caps = GetGraphicsCapabilities();
-  if (device == nullptr || state == nullptr || caps == nullptr || faceSize < 2) return false;
-  DeviceFrameScope frame;
-  frame.Begin();
-  if (frame.canRender == 0) {
-    frame.End();
-    return false;
-  }
-  bool floatTarget = caps->IsRenderTextureFormatSupported(kFloatTargetFormat);
-  RenderTarget* target = nullptr;
-  if (floatTarget) {
-    target = GetRenderTargetPool().Acquire(faceSize, faceSize, kCaptureDepthMode, kFloatTargetFormat, 0, 0, nullptr, 1);
-  }
-  if (target == nullptr) {
-    floatTarget = false;
-    target = GetRenderTargetPool().Acquire(faceSize, faceSize, kCaptureDepthMode, kByteTargetFormat, 0, 0, nullptr, 1);
-  }
-  if (target == nullptr) {
-    frame.End();
-    return false;
-  }
-  if (usedFloatTarget != nullptr) *usedFloatTarget = floatTarget;
+namespace {
 
-  SavedRenderContext saved;
-  saved.Construct();
-  saved.Capture(*state);
-  ImageView image;
-  if (!image.Allocate(faceSize, faceSize, floatTarget ? kPixelFormatARGBFloat : kPixelFormatARGB32)) {
-    GetRenderTargetPool().Release(target);
-    frame.End();
-    return false;
+struct AmbientProjection {
+  SphericalHarmonicsL2* sh;
+};
+
+void ProjectCapturedFace(void* context, const ImageView& image, int32_t face, const SkyFaceCaptureInfo& info) {
+  SphericalHarmonicsL2& sh = *static_cast<AmbientProjection*>(context)->sh;
+  const CubeFace& axes = kCubeFaceTable[face];
+  const Float3 centre{-axes.back.x, -axes.back.y, -axes.back.z};
+  if (info.floatImages) {
+    ProjectCubeFaceToSphericalHarmonics(image, axes.right, axes.up, centre, 1.0f, info.decode, sh);
+  } else {
+    ProjectCubeFaceToSphericalHarmonics8(image, axes.right, axes.up, centre, kByteScale, info.decode, sh);
   }
-  RenderTarget::SetActive(target, 0, -1, 0, 0);
-  Matrix44 projection;
-  projection.SetPerspective(kCaptureFieldOfView, 1.0f, kCaptureNear, kCaptureFar);
-  device->SetProjectionMatrix(projection);
-  Matrix44 identity;
-  identity.SetIdentity();
-  device->SetWorldMatrix(identity);
-  SetSkyLightValues(*device, *state);
-  const bool linearize = target->sRGB || GetColorSpaceSetting() == 0;
-  const bool sixPasses = skyMaterial.GetPassCount() == kSkyFacePasses;
-  const bool flip = caps->renderTargets.noRenderTargetFlip == 0;
-  const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  for (int32_t face = 0; face < 6; ++face) {
-    device->SetViewMatrix(CubeFaceViewMatrix(face));
-    device->Clear(kClearAll, clear, 1.0f, 0);
-    if (sixPasses) {
-      DrawSkyFace(skyMaterial, kSkyPassOrder[face]);
-    } else {
-      DrawSkySphere(skyMaterial);
-    }
-    device->ReadPixels(&image, 0, 0, faceSize, faceSize, 0, 0);
-    if (flip) image.FlipVertically();
-    const CubeFace& axes = kCubeFaceTable[face];
-    const Float3 centre{-axes.back.x, -axes.back.y, -axes.back.z};
-    if (floatTarget) {
-      ProjectCubeFaceToSphericalHarmonics(image, axes.right, axes.up, centre, 1.0f, linearize, sh);
-    } else {
-      ProjectCubeFaceToSphericalHarmonics8(image, axes.right, axes.up, centre, kByteScale, linearize, sh);
-    }
-  }
-  saved.Restore(*state);
-  GetRenderTargetPool().Release(target);
-  image.Free();
-  frame.End();
-  return true;
+}
+
+}  // namespace
+
+bool ComputeAmbientFromSky(Material& skyMaterial, int32_t faceSize, SphericalHarmonicsL2& sh, bool* usedFloatTarget) {
+  AmbientProjection projection{&sh};
+  SkyFaceCaptureInfo info{false, false};
+  const bool done = CaptureSkyFaces(skyMaterial, faceSize, &ProjectCapturedFace, &projection, &info);
+  if (usedFloatTarget != nullptr) *usedFloatTarget = done && info.floatImages;
+  return done;
 }
 
 bool ComputeSkyAmbient(Material* skyMaterial, SphericalHarmonicsL2& sh) {

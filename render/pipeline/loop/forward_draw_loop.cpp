@@ -9,7 +9,9 @@
 #include "foundation/reporting/report.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
+#include "render/lighting/lighting_data/lightmap_shared_state.h"
 #include "render/pipeline/loop/forward_render_list.h"
+#include "render/pipeline/loop/render_loop_hooks.h"
 #include "render/pipeline/nodes/node_lightmaps.h"
 #include "render/pipeline/nodes/render_node_batcher.h"
 #include "render/pipeline/shaders/per_draw_value_sheet.h"
@@ -19,6 +21,21 @@
 #include "render/textures/texture.h"
 
 namespace {
+static_assert(sizeof(LightmapTexturePair) == sizeof(LightmapTextureIds));
+static_assert(sizeof(LightmapTextureTriple) == sizeof(RealtimeLightmapTextureIds));
+
+// The node set-up's view of the state's texture ids (none for null).
+NodeLightmapData DescribeNodeLightmaps(const LightmapSharedState* state) {
+  NodeLightmapData data{};
+  if (state == nullptr) return data;
+  data.textureMode = state->mode;
+  data.staticPairs = reinterpret_cast<const LightmapTexturePair*>(state->pairIds.data);
+  data.staticPairCount = static_cast<int32_t>(state->pairIds.size);
+  data.dynamicTriples = reinterpret_cast<const LightmapTextureTriple*>(state->realtimeIds.data);
+  data.dynamicTripleCount = static_cast<int32_t>(state->realtimeIds.size);
+  return data;
+}
+
 const RenderCallbackNodeData* CallbackDataOf(const RenderNode& node) {
   return static_cast<const RenderCallbackNodeData*>(node.customData);
 }
@@ -365,7 +382,9 @@ void DrawForwardChunk(ForwardDrawChunk* chunk, ForwardListData* data) {
   DrawState previous;
   bool keyReset = false;
   bool shadowKeywordsSet = false;
-  const NodeLightmapData noLightmaps{};
+  // The scene's lightmaps: a renderer's static index names a pair, its realtime index a triple.
+  LightmapSharedState* lightmapState = hooks.AcquireLightmapState();
+  const NodeLightmapData nodeLightmaps = DescribeNodeLightmaps(lightmapState);
   SphericalHarmonicsL2 zeroSh{};
   RenderNode* nodes = context.nodes != nullptr ? context.nodes->Nodes() : nullptr;
   const CameraViewRecord viewRecord{context.view, &context.cullingParameters};
@@ -456,13 +475,14 @@ void DrawForwardChunk(ForwardDrawChunk* chunk, ForwardListData* data) {
         hooks.ApplyForwardShadow(nullptr, state);
         shadowKeywordsSet = false;
       }
-      ApplyNodeLightmaps(noLightmaps, lightmapWord, state);
+      ApplyNodeLightmaps(nodeLightmaps, lightmapWord, state);
       batcher.ApplyPass(&state, materialData, entry.shader, record.pass, passIndex, 0,
                         (record.flags & kPassRecordMultiPass) != 0, data->screenCopies);
     }
     batcher.AddNode(entry.nodeIndex, entry.submeshIndex);
   }
   batcher.Flush();
+  if (lightmapState != nullptr) lightmapState->Release();
   state.stateFlags &= ~kStateFlagPassChain;
   if (shadowKeywordsSet) hooks.ApplyForwardShadow(nullptr, state);
   restoreScissor();

@@ -6,6 +6,8 @@
 
 #include "foundation/reporting/report.h"
 #include "render/lighting/cameras/vr_module_interface.h"
+#include "render/lighting/lighting_data/lighting_data_holder_object.h"
+#include "render/lighting/lighting_data/lightmap_shared_state.h"
 #include "render/pipeline/loop/camera_render_loop.h"
 #include "render/pipeline/loop/command_buffer_event_table.h"
 #include "render/pipeline/loop/motion_vectors.h"
@@ -120,6 +122,12 @@ void RenderLoopHooks::BlendReflectionProbes(const ViewRenderData*, const RenderN
 }
 const RealtimeLightmapRecords& RenderLoopHooks::GetRealtimeLightmapRecords(const ViewRenderData*) {
   return kNoRealtimeLightmaps;
+}
+LightmapSharedState* RenderLoopHooks::AcquireLightmapState() {
+  LightingDataHolder* holder = GetActiveLightingDataHolder();
+  LightmapSharedState* state = holder != nullptr ? holder->GetSharedState() : nullptr;
+  if (state != nullptr) state->Retain();
+  return state;
 }
 const EnvironmentSources& RenderLoopHooks::GetEnvironmentSources() { return kNoEnvironment; }
 int32_t RenderLoopHooks::InterpolateTetrahedra(const ProbeTetrahedra&, const Float3&, int32_t, float weights[4],

@@ -22,6 +22,8 @@
 #include "render/pipeline/loop/probe_blend_record.h"
 #include "render/pipeline/loop/realtime_lightmap_records.h"
 
+class LightmapSharedState;
+
 class Camera;
 class RenderTarget;
 class RenderNodeQueue;
@@ -192,6 +194,9 @@ class RenderLoopHooks {
   virtual void BlendReflectionProbes(const ViewRenderData* renderData, const RenderNode& node, ProbeBlendRecord* out);
   // The view's realtime-lightmap records (an empty table: none).
   virtual const RealtimeLightmapRecords& GetRealtimeLightmapRecords(const ViewRenderData* renderData);
+  // The scene's lightmap textures for a draw loop, retained (the caller releases it): the active
+  // lighting data holder's state, null without one.
+  virtual LightmapSharedState* AcquireLightmapState();
 
   // The scene's ambient SH and lighting data that environment records are filled from.
   virtual const EnvironmentSources& GetEnvironmentSources();

@@ -17,7 +17,7 @@
 const char* const kLightModeNames[kLightModeCount] = {
     "Always",           "PerVertex",         "PerVertexBaked", "PerVertexBakedRgb", "MainLight",
     "ExtraLight",       "LightPrepassBase",  "LightPrepassFinal", "CastShadow",      "GeometryBuffer",
-    "BakeData",         "Picking",           "MotionPass"};
+    "BakeData",         "GiInput",           "MotionPass"};
 const int32_t kLightModeCapabilityBits[kLightModeCount] = {6, 0, 0, 0, 2, 2, 3, 3, 6, 4, 1, 5, 6};
 
 const RenderQueueName kRenderQueueNames[5] = {

@@ -18,6 +18,9 @@ class ShaderPass;
 class ShaderValueSheet;
 
 constexpr int32_t kLightModeCount = 13;
+// The pass that draws a material's albedo and emission into the GI input images ("GiInput"). Mode
+// 10 ("BakeData") is the deferred path's G-buffer pass.
+constexpr int32_t kLightModeGiInput = 11;
 constexpr int32_t kCapabilityBitCount = 6;
 constexpr int32_t kNoCapabilityBit = 6;
 constexpr int32_t kDefaultRenderQueue = 2000;

@@ -238,7 +238,16 @@ void ImageFlipVertical(ImageView& image) {
   if (!Usable(image)) return;
   const size_t bytes = static_cast<size_t>(image.width) * static_cast<size_t>(GetBytesPerPixel(image.format));
   if (bytes == 0) return;
+  // Through a small block, so the swap runs at copy speed (large read-backs flip every frame).
+  uint8_t block[1024];
   for (int32_t top = 0, bottom = image.height - 1; top < bottom; ++top, --bottom) {
-    std::swap_ranges(image.Row(top), image.Row(top) + bytes, image.Row(bottom));
+    uint8_t* a = image.Row(top);
+    uint8_t* b = image.Row(bottom);
+    for (size_t at = 0; at < bytes; at += sizeof block) {
+      const size_t n = std::min(sizeof block, bytes - at);
+      std::memcpy(block, a + at, n);
+      std::memcpy(a + at, b + at, n);
+      std::memcpy(b + at, block, n);
+    }
   }
 }

@@ -25,6 +25,7 @@
 #include "ui/tree/ui_batch_upload.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 #include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/gl/tests/headless_gl_render_device.h"
 
 namespace {
 
@@ -98,17 +99,8 @@ class UiOverlayGLTest : public UiTreeTest {
  protected:
   void SetUp() override {
     UiTreeTest::SetUp();
-    // Kept for the whole run: the batch sheets' property ids are looked up once per process.
-    if (!ShaderPropertyName::IsRegistryStarted()) ShaderPropertyName::InitializeRegistry();
-    InstallProgramValueStreamHooks();
-    ASSERT_TRUE(OpenOsGL(OsGLPlatform::kSurfaceless));
-    ASSERT_TRUE(TextureHandleMap::Create());
-    gl = CreateOpenGLDevice(kRendererOpenGLCore);
+    gl = OpenHeadlessRenderDevice();
     ASSERT_NE(gl, nullptr);
-    SetMainRenderDevice(gl);
-    SetCurrentRenderDevice(gl);
-    InstallVertexLayoutHooks();
-    ResolvePredefinedVertexLayouts();
     ASSERT_TRUE(CreateGlobalJobScheduler("ui", "ui.worker", 2));
     previous = GetDisplayManager();
     SetDisplayManager(&display);
@@ -121,17 +113,8 @@ class UiOverlayGLTest : public UiTreeTest {
     DestroyGlobalJobScheduler();
     if (gl != nullptr) {
       for (TextureId id : uploaded) gl->DeleteTexture(id);
-      GpuProgramBindings* none[6] = {};
-      gl->SetGpuPrograms(none, nullptr, 0);
-      gl->DestroyDynamicVertexBuffer();
     }
-    RemoveProgramValueStreamHooks();
-    SetVertexDeclarationLookup(nullptr);
-    SetMainRenderDevice(device);
-    SetCurrentRenderDevice(nullptr);
-    DeleteTagged(gl, kMemoryTagDeviceObject);
-    TextureHandleMap::Destroy();
-    CloseOsGL();
+    CloseHeadlessRenderDevice(gl, device);
     UiTreeTest::TearDown();
   }
   // A quad element of one colour with its corners at root-local (x0, y0) and (x1, y1).

@@ -59,6 +59,15 @@ struct GiRecordingWorld {
   std::vector<CreatedOutput> createdOutputs;
   // Each ReleaseSystemOutputs' outputs.
   std::vector<std::vector<GiRuntimeObject*>> releasedOutputs;
+  // Each posted SetInputs' word and pair outputs; a refused post when asked.
+  std::vector<std::pair<const void*, const void*>> postedInputs;
+  bool refuseInputPost = false;
+  // The last SetSky's cube.
+  std::vector<float> sky;
+  // Output textures of edge x edge RGBA8 texels made through the texture hooks, by id.
+  std::map<GlobalObjectId, std::vector<uint8_t>> outputPixels;
+  std::map<GlobalObjectId, int32_t> outputEdges;
+  GlobalObjectId nextTexture = 1000;
   class GiRecordingContext* context = nullptr;
 
   void Log(const std::string& event) { log.push_back(event); }
@@ -246,6 +255,17 @@ class GiRecordingContext final : public GiEngineContext {
     world->Log("SetRunToCompletion(" + std::to_string(value) + ")");
   }
   int32_t PendingWork(const GiSystem*) override { return world->pendingWork; }
+  bool PostSystemInputs(const GiHashKey& key, const void* wordOutput, const void* pairOutput) override {
+    world->Log("SetInputs(" + GiKeyText(key) + ")");
+    world->postedInputs.push_back({wordOutput, pairOutput});
+    return !world->refuseInputPost;
+  }
+  void SetSky(uint64_t first, uint64_t second, int32_t faceSize, const float* cube) override {
+    world->Log("SetSky(" + std::to_string(first) + "," + std::to_string(second) + "," + std::to_string(faceSize) + ")");
+    world->sky.assign(cube, cube + static_cast<size_t>(faceSize) * faceSize * 6 * 4);
+  }
+  void ClearSky(uint64_t, uint64_t) override { world->Log("ClearSky"); }
+  void CommitSky() override { world->Log("CommitSky"); }
 
   GiRecordingWorld* world;
   GiWorkDispatcher* pool = nullptr;
@@ -313,6 +333,28 @@ inline GiEngineHooks GiRecordingHooks() {
   };
   hooks.attachProbeOutput = [](ProbeSetData*, const DynamicArray<SphericalHarmonicsL2>*) {};
   hooks.processorCount = [] { return CurrentGiWorld()->processors; };
+  return hooks;
+}
+
+// GiRecordingHooks with output textures: each made one lives in the world's texture maps (and in
+// liveTextures, so that destroying it is seen).
+inline GiEngineHooks GiRecordingHooksWithOutputTextures() {
+  GiEngineHooks hooks = GiRecordingHooks();
+  hooks.createOutputTexture = [](int32_t edge, int32_t, const char*) -> GlobalObjectId {
+    GiRecordingWorld* world = CurrentGiWorld();
+    const GlobalObjectId id = world->nextTexture++;
+    world->outputPixels[id].assign(static_cast<size_t>(edge) * edge * 4, 0);
+    world->outputEdges[id] = edge;
+    world->liveTextures.insert(id);
+    return id;
+  };
+  hooks.pinOutputTexture = [](GlobalObjectId id, int32_t* bytesPerPixel, int32_t* rowBytes) -> uint8_t* {
+    GiRecordingWorld* world = CurrentGiWorld();
+    if (world->liveTextures.count(id) == 0 || world->outputPixels.count(id) == 0) return nullptr;
+    *bytesPerPixel = 4;
+    *rowBytes = world->outputEdges[id] * 4;
+    return world->outputPixels[id].data();
+  };
   return hooks;
 }
 

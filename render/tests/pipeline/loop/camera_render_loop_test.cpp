@@ -1,11 +1,14 @@
 // The camera render loop: the render lists, the event order of a forward render, the state flag,
 // the end of a frame with its targets and context, a context left behind by a skipped end, the
-// chunks of a forward list, the records of a pixel-lit object and the scissor of each additional light.
+// chunks of a forward list, the records of a pixel-lit object, the scissor of each additional light and
+// the lightmap textures a node's two indices bind.
 #include <algorithm>
 #include <functional>
 #include <string>
 
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
+#include "render/lighting/lighting_data/lightmap_shared_state.h"
+#include "render/pipeline/nodes/node_lightmaps.h"
 #include "render/textures/targets/render_target.h"
 
 namespace {
@@ -681,4 +684,57 @@ TEST_F(CameraRenderLoopTest, AnOpaqueStageThatRanNoEffectLeavesTheCameraOnTheTar
   GetRenderTargetPool().Release(chosen);
   CameraRenderLoop::EndFrame(loop);
   CameraRenderLoop::Destroy(loop);
+}
+
+namespace {
+// The scene's lightmaps as a holder would share them: one baked pair and two realtime triples.
+class LightmapStateHooks : public RecordingLoopHooks {
+ public:
+  LightmapSharedState* AcquireLightmapState() override {
+    if (state == nullptr) return nullptr;
+    state->Retain();
+    return state;
+  }
+  LightmapSharedState* state = nullptr;
+};
+}  // namespace
+
+TEST_F(CameraRenderLoopTest, ANodesRealtimeLightmapIndexBindsItsTripleFromTheScenesLightmaps) {
+  LightmapStateHooks lightmapHooks;
+  lightmapHooks.state = LightmapSharedState::Create(0);
+  ASSERT_NE(lightmapHooks.state, nullptr);
+  lightmapHooks.state->pairIds.PushBack(LightmapTextureIds{31, 32});
+  lightmapHooks.state->realtimeIds.PushBack(RealtimeLightmapTextureIds{{41, 42, 43}});
+  lightmapHooks.state->realtimeIds.PushBack(RealtimeLightmapTextureIds{{51, 52, 53}});
+  SetRenderLoopHooks(&lightmapHooks);
+  static std::vector<std::pair<int32_t, int32_t>>* bound = nullptr;
+  std::vector<std::pair<int32_t, int32_t>> seen;
+  bound = &seen;
+  const struct {
+    uint16_t staticIndex;
+    uint16_t dynamicIndex;
+    std::pair<int32_t, int32_t> expected;  // the static and the dynamic built-in textures at the draw
+  } cases[] = {{kNoLightmap, 1, {0, 51}}, {0, 0, {31, 41}}, {0, kNoLightmap, {31, 0}}};
+  for (const auto& c : cases) {
+    device->builtins.textures[kBuiltinTextureStaticLightmap].texture = 0;
+    device->builtins.textures[kBuiltinTextureDynamicLightmap].texture = 0;
+    seen.clear();
+    Shader* shader = MakeShader({kLightModeForwardBase});
+    ViewRenderData* data = MakeView(1, MakeBlock(shader));
+    data->queue[0].block.lightmapIndices[0] = c.staticIndex;
+    data->queue[0].block.lightmapIndices[1] = c.dynamicIndex;
+    data->queue[0].draw = [](RenderNode*, int32_t, const uint32_t*, int32_t) {
+      const RenderDevice* current = GetCurrentRenderDevice();
+      std::lock_guard<std::mutex> hold(drawnLock());
+      bound->push_back({current->builtins.textures[kBuiltinTextureStaticLightmap].texture,
+                        current->builtins.textures[kBuiltinTextureDynamicLightmap].texture});
+    };
+    RenderOpaqueForward(data, [](RenderLoopContext&) {});
+    ASSERT_EQ(seen.size(), 1u) << c.dynamicIndex;
+    EXPECT_EQ(seen[0], c.expected) << c.staticIndex << " " << c.dynamicIndex;
+  }
+  // Every chunk gave back what it held.
+  EXPECT_EQ(lightmapHooks.state->GetReferenceCount(), 1);
+  lightmapHooks.state->Release();
+  SetRenderLoopHooks(&hooks);
 }

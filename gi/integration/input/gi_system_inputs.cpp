@@ -1,0 +1,283 @@
+// The GI manager's system inputs: which systems need new input images, building them from the
+// rendered albedo and emission, a renderer's emission colour changed without rendering, the inputs
+// handed to the runtime, and the output textures the runtime writes into.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/math/color_space.h"
+#include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
+#include "gi/data/gather/gather_outputs.h"
+#include "gi/data/gi_data_queries.h"
+#include "gi/integration/gi_engine_manager.h"
+#include "gi/integration/gi_integration_constants.h"
+#include "gi/integration/gi_scene_description.h"
+#include "gi/integration/input/gi_input_rendering.h"
+#include "gi/runtime/memory/gi_memory.h"
+#include "gi/runtime/streams/rtex_texture.h"
+#include "objects/core/object.h"
+#include "render/geometry/renderers/mesh_render_component.h"
+
+namespace {
+
+// The input images are drawn at twice the system's input size and halved once.
+constexpr int32_t kGiInputRenderScale = 2;
+constexpr int32_t kGiInputLevels = 1;
+constexpr int32_t kGiInputDilationPasses = 1;
+constexpr int32_t kGiInputShift = 1;
+constexpr float kGiDefaultScale = 1.0f;
+// Output kinds of the realtime textures and of the systems' precomputed images.
+constexpr int32_t kGiRealtimeOutputKind = 3;
+constexpr int32_t kGiPrecomputedOutputKind = 4;
+constexpr const char* kGiRealtimeOutputName = "GI realtime lightmap";
+constexpr const char* kGiPrecomputedOutputName = "GI precomputed lightmap";
+constexpr int32_t kGiPrecomputedTexture = 2;
+
+GiHashKey AtlasKeyOf(const LightingBlock& block) {
+  GiHashKey key;
+  std::memcpy(key.bytes, &block.carried[1], sizeof key.bytes);
+  return key;
+}
+
+// The record and system of the renderer in the description, or nulls.
+const LightingEntry* FindRendererEntry(const GiSceneState& scene, int32_t instanceId, const LightingSystem** system) {
+  *system = nullptr;
+  if (scene.description == nullptr) return nullptr;
+  const LightingEntry* entry = scene.description->FindEntry(instanceId);
+  if (entry != nullptr) *system = GiRendererSystem(*scene.description, *entry);
+  return entry;
+}
+
+}  // namespace
+
+// ---- Marking systems dirty -----------------------------------------------------------------------
+
+void GiEngineManager::MarkRendererDirty(int32_t instanceId) {
+  const GiSceneState scene = hooks_.readScene();
+  const LightingSystem* system = nullptr;
+  FindRendererEntry(scene, instanceId, &system);
+  const GiHashKey key = system != nullptr ? GiSystemRuntimeKey(*system) : GiHashKey{};
+  if (key == GiHashKey{}) return;
+  InsertSortedGiKey(pendingInputSystems, key);
+}
+
+void GiEngineManager::MarkAllSystemsDirty() {
+  for (const auto& entry : systemMap) InsertSortedGiKey(pendingInputSystems, entry.first);
+}
+
+void GiEngineManager::OnRendererLightingChanged(Object* renderer) {
+  if (renderer != nullptr) MarkRendererDirty(renderer->GetObjectId());
+}
+
+void GiEngineManager::MarkRendererRegionDirty(int32_t instanceId, const float rectangle[4]) {
+  const GiSceneState scene = hooks_.readScene();
+  int32_t first = 0, columns = 0, rows = 0;
+  if (scene.description == nullptr || !scene.description->FindTiledObject(instanceId, &first, &columns, &rows) ||
+      columns <= 0 || rows <= 0) {
+    MarkRendererDirty(instanceId);
+    return;
+  }
+  const double cellWidth = 1.0 / columns, cellHeight = 1.0 / rows;
+  auto clamp = [](double value, int32_t limit) {
+    return static_cast<int32_t>(value < 0.0 ? 0.0 : value > limit ? limit : value);
+  };
+  const int32_t x0 = clamp(std::floor(rectangle[0] / cellWidth), columns);
+  const int32_t x1 = clamp(std::ceil((rectangle[0] + rectangle[2]) / cellWidth), columns);
+  const int32_t y0 = clamp(std::floor(rectangle[1] / cellHeight), rows);
+  const int32_t y1 = clamp(std::ceil((rectangle[1] + rectangle[3]) / cellHeight), rows);
+  const LightingDataTable& table = *scene.description;
+  for (int32_t j = y0; j < y1; ++j) {
+    for (int32_t i = x0; i < x1; ++i) {
+      const int64_t index = static_cast<int64_t>(first) + static_cast<int64_t>(j) * columns + i;
+      if (index < 0 || static_cast<size_t>(index) >= table.systems.size) continue;
+      InsertSortedGiKey(pendingInputSystems, GiSystemRuntimeKey(table.systems[static_cast<size_t>(index)]));
+    }
+  }
+}
+
+// ---- Building and sending the inputs -------------------------------------------------------------
+
+GiSystemData* GiEngineManager::FindInputEntry(const GiHashKey& systemKey) {
+  auto mapped = systemKeyMap.find(systemKey);
+  return dataStore.FindSystem(mapped != systemKeyMap.end() ? mapped->second : GiHashKey{});
+}
+
+void GiEngineManager::RebuildPendingInputs() {
+  const GiSceneState scene = hooks_.readScene();
+  const bool emission = scene.hasHolder && scene.settings.flagB != 0;
+  for (const GiHashKey& key : pendingInputSystems) {
+    if (BuildSystemInputs(key, emission, false)) InsertSortedGiKey(inputUpdateQueue, key);
+  }
+  pendingInputSystems.Clear();
+}
+
+bool GiEngineManager::BuildSystemInputs(const GiHashKey& systemKey, bool includeEmission, bool secondEmissionMode) {
+  GiSystemData* entry = FindInputEntry(systemKey);
+  if (entry == nullptr || entry->gatherObject == nullptr || entry->GetGatherState() == nullptr ||
+      entry->GetWordOutput() == nullptr || entry->GetPairOutput() == nullptr || entry->GetAlbedoImage() == nullptr ||
+      entry->GetEmissionImage() == nullptr) {
+    return false;
+  }
+  int32_t w = 0, h = 0;
+  if (!entry->GetInputSize(&w, &h) || w <= 0 || h <= 0) return false;
+  const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+  auto* image = static_cast<uint8_t*>(
+      AllocateTagged(bytes, 16, kGiTemporaryLabel, kAllocateNoFailureReport, __FILE__, __LINE__));
+  if (image == nullptr) return false;
+
+  DynamicArray<GiInputRendererRecord> renderers;
+  renderers.tag = kGiTemporaryLabel;
+  const GiSceneState scene = hooks_.readScene();
+  const GiHashKey dataKey = systemKeyMap.count(systemKey) != 0 ? systemKeyMap[systemKey] : GiHashKey{};
+  const LightingSystem* system =
+      scene.description != nullptr ? GiFindSystemByDataKey(*scene.description, dataKey) : nullptr;
+  if (system != nullptr) {
+    for (int32_t i = 0; i < system->entryCount; ++i) {
+      const size_t at = static_cast<size_t>(system->firstEntry + i);
+      if (at >= scene.description->entries.size) break;
+      const LightingEntry& record = scene.description->entries[at];
+      GiInputRendererRecord input{};
+      input.renderer = record.objectId;
+      const MeshRenderComponent* renderer = FindMeshRendererById(record.objectId);
+      const Float4 scaleOffset = ComposeEntryScaleOffset(renderer, record);
+      const float values[4] = {scaleOffset.x, scaleOffset.y, scaleOffset.z, scaleOffset.w};
+      std::memcpy(input.lightmapScaleOffset, values, sizeof values);
+      const float terrain[4] = {kGiDefaultScale, kGiDefaultScale, 0.0f, 0.0f};
+      std::memcpy(input.terrainScaleOffset, terrain, sizeof terrain);
+      if (renderers.PushBack(input) == nullptr) break;
+    }
+  }
+
+  bool built = RenderAlbedoInput(kGiInputRenderScale * w, kGiInputRenderScale * h, renderers, image, kGiInputLevels,
+                                 kGiInputDilationPasses, kGiInputAlbedo, true, nullptr);
+  if (built) std::memcpy(entry->albedoImage, image, bytes);
+  if (built && includeEmission) {
+    const uint32_t flags = secondEmissionMode ? kGiInputRealtimeEmission | kGiInputBakedEmission
+                                              : kGiInputRealtimeEmission;
+    built = RenderEmissionInput(kGiInputRenderScale * w, kGiInputRenderScale * h, renderers, image, kGiInputLevels,
+                                kGiInputDilationPasses, flags, true, nullptr);
+    if (built) std::memcpy(entry->emissionImage, image, bytes);
+  } else if (built) {
+    std::memset(entry->emissionImage, 0, bytes);
+  }
+  FreeTagged(image, kGiTemporaryLabel);
+  renderers.FreeStorage();
+  if (!built) return false;
+  const GiGatherImage albedo{entry->albedoImage, w, h, w * 4};
+  const GiGatherImage emission{entry->emissionImage, w, h, w * 4};
+  const bool words = GiGatherUpdateWordOutput(entry->gatherState, entry->gatherObject, &albedo, kGiInputShift,
+                                              entry->wordOutput);
+  const bool pairs = GiGatherUpdatePairOutput(entry->gatherState, entry->gatherObject, &emission, kGiEmissionScale,
+                                              kGiInputShift, entry->pairOutput);
+  return words && pairs;
+}
+
+bool GiEngineManager::UpdateRendererEmission(const GiHashKey& gatherKey, GiSystemData& entry, const float colour[4]) {
+  if (entry.gatherObject == nullptr || entry.GetGatherState() == nullptr || entry.GetEmissionImage() == nullptr ||
+      entry.GetPairOutput() == nullptr) {
+    return false;
+  }
+  const float linear[4] = {SrgbToLinear(colour[0]), SrgbToLinear(colour[1]), SrgbToLinear(colour[2]), colour[3]};
+  const int32_t tableBytes = GiGatherGetKeyTableSize(entry.gatherObject);
+  if (tableBytes < 0) return false;
+  // Tables that can produce no match still get a block to point at.
+  const uint32_t scratchBytes = tableBytes > 0 ? static_cast<uint32_t>(tableBytes) : 16u;
+  void* scratch = GiAllocate(scratchBytes, 16, __FILE__, __LINE__, "GI emission keys");
+  if (scratch == nullptr) return false;
+  const GiHashKey constant{};
+  auto* workspace = static_cast<GiKeyMatch*>(scratch);
+  const bool enabled =
+      GiGatherEnableOverrides(entry.gatherState, entry.gatherObject, &gatherKey, &constant, &constant, workspace);
+  const bool coloured = GiGatherSetOverrideColour(entry.gatherState, entry.gatherObject, &gatherKey, &constant,
+                                                  &constant, linear, workspace);
+  GiFree(scratch, __FILE__, __LINE__, "GI emission keys");
+  int32_t w = 0, h = 0;
+  if (!enabled || !coloured || !entry.GetInputSize(&w, &h)) return false;
+  const GiGatherImage emission{entry.emissionImage, w, h, w * 4};
+  return GiGatherUpdatePairOutput(entry.gatherState, entry.gatherObject, &emission, kGiEmissionScale, kGiInputShift,
+                                  entry.pairOutput);
+}
+
+void GiEngineManager::SetRendererEmission(Object* renderer, const float colour[4]) {
+  if (renderer != nullptr) SetRendererEmissionOf(renderer->GetObjectId(), colour);
+}
+
+bool GiEngineManager::SetRendererEmissionOf(int32_t instanceId, const float colour[4]) {
+  if (colour == nullptr) return false;
+  const GiSceneState scene = hooks_.readScene();
+  const LightingSystem* system = nullptr;
+  const LightingEntry* record = FindRendererEntry(scene, instanceId, &system);
+  if (record == nullptr || system == nullptr) return false;
+  GiSystemData* entry = dataStore.FindSystem(GiSystemDataKey(*system));
+  if (entry == nullptr || !UpdateRendererEmission(GiKeyOfHash(record->hash), *entry, colour)) return false;
+  return InsertSortedGiKey(inputUpdateQueue, GiSystemRuntimeKey(*system));
+}
+
+bool GiEngineManager::SendSystemInputs(const GiHashKey& key) {
+  GiSystemData* entry = FindInputEntry(key);
+  if (entry == nullptr || entry->gatherObject == nullptr || entry->GetGatherState() == nullptr ||
+      entry->GetWordOutput() == nullptr || entry->GetPairOutput() == nullptr) {
+    return false;
+  }
+  GiGatherApplyWordOverrides(entry->gatherState, entry->gatherObject, entry->wordOutput);
+  GiGatherApplyPairOverrides(entry->gatherState, entry->gatherObject, entry->pairOutput);
+  // A post that found no room is a failure: the runtime would never see these inputs.
+  return runtime != nullptr && runtime->PostSystemInputs(key, entry->wordOutput, entry->pairOutput);
+}
+
+// ---- Output textures -----------------------------------------------------------------------------
+
+void* GiEngineManager::PrepareOutputTexture(const GiHashKey& dataKey, GiSystem* system, int32_t index, int32_t,
+                                            int32_t) {
+  auto* engineSystem = static_cast<GiEngineSystem*>(system);
+  const int32_t slot = index == 1 ? 1 : 0;
+  const GiSceneState scene = hooks_.readScene();
+  const LightingSystem* record =
+      scene.description != nullptr ? GiFindSystemByDataKey(*scene.description, dataKey) : nullptr;
+  const LightingBlock* texture = record != nullptr ? GiSystemTextureRecord(*scene.description, *record) : nullptr;
+  if (texture == nullptr || hooks_.createOutputTexture == nullptr || hooks_.pinOutputTexture == nullptr) {
+    if (engineSystem != nullptr) engineSystem->AssignOutputSet(nullptr);
+    return nullptr;
+  }
+  const GiHashKey atlasKey = AtlasKeyOf(*texture);
+  auto found = outputTextureMap.find(atlasKey);
+  GiOutputTextureSet* set = found != outputTextureMap.end() ? found->second : CreateOutputTextureSet(atlasKey);
+  if (set == nullptr) {
+    if (engineSystem != nullptr) engineSystem->AssignOutputSet(nullptr);
+    return nullptr;
+  }
+  // One reference per system on its set, whichever index asks first; a failed output drops it.
+  if (engineSystem != nullptr) engineSystem->AssignOutputSet(set);
+  const int32_t edge = GiTextureRecordEdge(*texture);
+  int32_t bytesPerPixel = 0, rowBytes = 0;
+  if (set->textures[slot] == 0 || hooks_.pinOutputTexture(set->textures[slot], &bytesPerPixel, &rowBytes) == nullptr) {
+    set->textures[slot] = hooks_.createOutputTexture(edge, kGiRealtimeOutputKind, kGiRealtimeOutputName);
+    set->changed[slot].store(1);
+  }
+  if (slot == 1) {
+    GlobalObjectId& precomputed = set->textures[kGiPrecomputedTexture];
+    uint8_t* pixels = precomputed != 0 ? hooks_.pinOutputTexture(precomputed, &bytesPerPixel, &rowBytes) : nullptr;
+    if (pixels == nullptr) {
+      precomputed = hooks_.createOutputTexture(edge, kGiPrecomputedOutputKind, kGiPrecomputedOutputName);
+      pixels = precomputed != 0 ? hooks_.pinOutputTexture(precomputed, &bytesPerPixel, &rowBytes) : nullptr;
+    }
+    const GiSystemData* data = dataStore.FindSystem(dataKey);
+    const RtexTexture* image = data != nullptr ? data->rtexImage : nullptr;
+    if (pixels != nullptr && image != nullptr && image->texels != nullptr && bytesPerPixel == 4) {
+      const int32_t x = record->carried[0], y = record->carried[1];
+      for (int32_t row = 0; row < image->height && y + row < edge; ++row) {
+        const int32_t width = std::min(image->width, edge - x);
+        if (x < 0 || y + row < 0 || width <= 0) continue;
+        std::memcpy(pixels + static_cast<ptrdiff_t>(y + row) * rowBytes + static_cast<ptrdiff_t>(x) * 4,
+                    image->texels + static_cast<size_t>(row) * image->width, static_cast<size_t>(width) * 4);
+      }
+    }
+    set->changed[kGiPrecomputedTexture].store(1);
+  }
+  uint8_t* pixels = set->textures[slot] != 0 ? hooks_.pinOutputTexture(set->textures[slot], &bytesPerPixel, &rowBytes)
+                                             : nullptr;
+  if (pixels == nullptr) return nullptr;
+  return pixels + static_cast<ptrdiff_t>(bytesPerPixel) * record->carried[0] +
+         static_cast<ptrdiff_t>(rowBytes) * record->carried[1];
+}

@@ -363,6 +363,8 @@ int32_t AudioEngine::Update() {
     }
   }
   if (notificationCallback != nullptr) PollDeviceChange(true);
+  // Captures that filled their sounds end here, on the engine's thread.
+  if (output != nullptr) output->StopRecordings(true);
   UpdateVoices(elapsed);
   // A blend that cannot reach its unit leaves the voices' update standing; the next update tries
   // again, and each new failure is reported once.
@@ -429,6 +431,8 @@ int32_t AudioEngine::Close(bool keepOutput) {
   AudioProcessState& process = GetAudioProcessState();
   // Creations still running would reach the mixer that goes below.
   ShutdownAsyncOpenWorkers(this);
+  // Captures end before the threads their devices are read on stop.
+  if (output != nullptr) output->StopRecordings(false);
   // The second update lets the output and the mixer see every voice stopped before they go.
   if (initialised) {
     Update();

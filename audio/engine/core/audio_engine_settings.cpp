@@ -177,6 +177,7 @@ int32_t AudioEngine::SelectDevice(int32_t index) {
   if (index < -1 || index >= count) return kAudioInvalidArgument;
   if (index == -1) index = 0;
   if (initialised && output != nullptr) {
+    output->StopRecordings(false);
     StopOutput();
     if (output->descriptor.close != nullptr) output->descriptor.close(output->PrepareState());
     const int32_t rate = mixRate, format = mixFormat, layout = speakerLayout;

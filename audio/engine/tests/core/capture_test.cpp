@@ -1,14 +1,11 @@
 // Capture into sounds on the real engine: the polled ring output over ALSA, whose default capture
-// device is, in a configuration of our own, the library's file plug-in reading a raw file we wrote
-// (its playback side the null device). What the engine records must be that file, sample by sample.
+// device reads a raw file the test wrote (AlsaFileCapture). What the engine records must be that
+// file, sample by sample.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,6 +17,7 @@
 #include "audio/engine/dsp/effect_descriptor.h"
 #include "audio/engine/output/polled_ring_output.h"
 #include "audio/engine/tests/audio_test_support.h"
+#include "audio/engine/tests/output/alsa_file_capture.h"
 
 namespace {
 
@@ -33,31 +31,12 @@ int16_t Captured(uint32_t sample) { return static_cast<int16_t>((sample * 37u) %
 class CaptureTest : public AudioMemoryTest {
  protected:
   static void SetUpTestSuite() {
-    char folder[] = "/tmp/audio_capture_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
     // Twice the sound's length, so that a read past the sound still finds recorded data.
     std::vector<int16_t> samples(2u * kFrames * 2u);
     for (uint32_t i = 0; i < samples.size(); ++i) samples[i] = Captured(i);
-    FILE* raw = std::fopen((folder_ + "/in.raw").c_str(), "wb");
-    ASSERT_NE(raw, nullptr);
-    ASSERT_EQ(std::fwrite(samples.data(), sizeof(int16_t), samples.size(), raw), samples.size());
-    std::fclose(raw);
-    const std::string config = "pcm.!default {\n type asym\n playback.pcm { type null }\n"
-                               " capture.pcm { type file slave.pcm { type null } file \"/dev/null\" infile \"" +
-                               folder_ + "/in.raw\" format \"raw\" }\n}\n";
-    FILE* text = std::fopen((folder_ + "/asound.conf").c_str(), "w");
-    ASSERT_NE(text, nullptr);
-    std::fputs(config.c_str(), text);
-    std::fclose(text);
-    // Read by the library at its next configuration load; no real card is ever opened.
-    setenv("ALSA_CONFIG_PATH", (folder_ + "/asound.conf").c_str(), 1);
+    ASSERT_TRUE(loopback_.Install(samples));
   }
-  static void TearDownTestSuite() {
-    std::remove((folder_ + "/in.raw").c_str());
-    std::remove((folder_ + "/asound.conf").c_str());
-    rmdir(folder_.c_str());
-  }
+  static void TearDownTestSuite() { loopback_.Remove(); }
 
   void SetUp() override {
     AudioMemoryTest::SetUp();
@@ -105,11 +84,11 @@ class CaptureTest : public AudioMemoryTest {
     return samples;
   }
 
-  static std::string folder_;
+  static AlsaFileCapture loopback_;
   AudioEngine* engine_ = nullptr;
   SoundResource* sound_ = nullptr;
 };
-std::string CaptureTest::folder_;
+AlsaFileCapture CaptureTest::loopback_;
 
 TEST_F(CaptureTest, ASoundRecordedFromTheLoopedBackDeviceHoldsItsSamplesAndStopsAtItsEnd) {
   // Before the engine is initialised the capture entries answer 79, never "not supported".

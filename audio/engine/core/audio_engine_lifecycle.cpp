@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "audio/engine/codecs/net_audio_file.h"
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/held_lock.h"
 #include "audio/engine/core/async_open_worker.h"
@@ -480,6 +481,8 @@ int32_t AudioEngine::Close(bool keepOutput) {
     FreeProcessSpectrumAnalyzer();
     StopProfilingServer();
     AudioFileReader::DestroyAll();
+    // The file system's shutdown lets the network streams' socket layer go.
+    ReleaseSocketLayer();
     AudioThread::StopAll();
     DestroyLock(&process.processLock);
     DestroyLock(&process.limitGroupLock);

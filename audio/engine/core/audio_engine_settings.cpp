@@ -5,6 +5,7 @@
 #include "audio/engine/codecs/banks/fixed_header_bank_codec.h"
 #include "audio/engine/codecs/banks/sound_bank_codec.h"
 #include "audio/engine/codecs/mpeg/mpeg_audio_codec.h"
+#include "audio/engine/codecs/net_audio_file.h"
 #include "audio/engine/codecs/ogg_vorbis_codec.h"
 #include "audio/engine/codecs/raw_data_codec.h"
 #include "audio/engine/codecs/trackers/mod_module.h"
@@ -63,6 +64,8 @@ int32_t AudioEngine::RegisterBuiltInPlugins() {
     return result;
   }
   plugins = registry;
+  // Network names open as network files (the stream source is one of the engine's file sources).
+  EnableNetworkStreams(true);
   pluginsRegistered = true;
   return kAudioOk;
 }

@@ -532,9 +532,13 @@ int32_t SoftwareChannel::ReportMemory(MemoryReport* report) {
 
 int32_t SoftwareChannel::ApplyClocks() {
   if (voice == nullptr) return kAudioOk;
+  return ApplyClockValues(voice->delayClocks[kVoiceDelayStart - 1], voice->delayClocks[kVoiceDelayStop - 1]);
+}
+
+int32_t SoftwareChannel::ApplyClockValues(uint64_t start, uint64_t stop) {
   if (playback_ != nullptr) {
-    playback_->startClock = voice->delayClocks[kVoiceDelayStart - 1];
-    playback_->stopClock = voice->delayClocks[kVoiceDelayStop - 1];
+    playback_->startClock = start;
+    playback_->stopClock = stop;
   }
   return kAudioOk;
 }

@@ -10,6 +10,8 @@
 #include "audio/engine/core/output_descriptor.h"
 #include "audio/engine/core/sound_create_info.h"
 #include "audio/engine/core/sound_resource.h"
+#include "audio/engine/core/live_engines.h"
+#include "audio/engine/core/voice_record.h"
 #include "audio/engine/dsp/effect_descriptor.h"
 #include "audio/engine/tests/audio_test_support.h"
 #include "audio/engine/tests/codecs/trackers/module_writer.h"
@@ -48,8 +50,9 @@ class TrackerStreamTest : public AudioMemoryTest {
     ASSERT_EQ(engine_->Init(8, kAudioInitNoStreamThread, nullptr), kAudioOk);
     engine_->GetMixFormat(nullptr, nullptr, &channels_, nullptr, nullptr, nullptr);
   }
-  // The module opened with mode, played alone on a voice for blocks blocks of the mix.
-  std::vector<float> Render(const std::vector<unsigned char>& bytes, uint32_t mode, int blocks) {
+  // The module opened with mode, played alone on a voice for blocks blocks of the mix (from
+  // startClock on the mix clock when given).
+  std::vector<float> Render(const std::vector<unsigned char>& bytes, uint32_t mode, int blocks, uint64_t startClock = 0) {
     SoundCreateInfo info;
     info.length = static_cast<uint32_t>(bytes.size());
     SoundResource* sound = nullptr;
@@ -57,7 +60,16 @@ class TrackerStreamTest : public AudioMemoryTest {
     if (sound == nullptr) return {};
     EXPECT_EQ(sound->IsStream(), (mode & kSoundStreamMode) != 0) << "read through the stream reader";
     VoiceHandle voice = 0;
-    EXPECT_EQ(engine_->PlaySoundResource(-1, sound, false, &voice), kAudioOk);
+    EXPECT_EQ(engine_->PlaySoundResource(-1, sound, startClock != 0, &voice), kAudioOk);
+    if (startClock != 0) {
+      Voice* record = nullptr;
+      EXPECT_EQ(ResolveVoiceHandle(voice, &record), kAudioOk);
+      if (record != nullptr) {
+        EXPECT_EQ(record->SetDelay(kVoiceDelayStart, static_cast<uint32_t>(startClock >> 32),
+                                   static_cast<uint32_t>(startClock)), kAudioOk);
+        EXPECT_EQ(record->SetPaused(false), kAudioOk);
+      }
+    }
     std::vector<float> mixed;
     std::vector<float> block(kBlock * static_cast<size_t>(channels_));
     for (int pass = 0; pass < blocks; ++pass) {
@@ -85,6 +97,19 @@ TEST_F(TrackerStreamTest, AStreamedModuleRendersTheSamplesOfTheModuleDecodedInMe
   for (float v : decoded) loudest = std::max(loudest, std::fabs(static_cast<double>(v)));
   ASSERT_GT(loudest, 0.01) << "the tune is heard";
   for (size_t i = 0; i < decoded.size(); ++i) ASSERT_NEAR(streamed[i], decoded[i], 1e-4f) << "sample " << i;
+}
+
+// A streamed module whose voice starts later on the mix clock is silent until then, and then plays
+// what it plays from the start.
+TEST_F(TrackerStreamTest, AStreamedModuleWaitsForItsVoicesStartClock) {
+  StartEngine();
+  const std::vector<unsigned char> bytes = Tune().Build();
+  const std::vector<float> now = Render(bytes, kSoundStreamMode, 20);
+  const uint64_t start = engine_->mixClock + 5 * kBlock;
+  const std::vector<float> later = Render(bytes, kSoundStreamMode, 25, start);
+  const size_t offset = 5 * kBlock * static_cast<size_t>(channels_);
+  for (size_t i = 0; i < offset; ++i) ASSERT_EQ(later[i], 0.0f) << "sample " << i << " before the start clock";
+  for (size_t i = 0; i < now.size(); ++i) ASSERT_NEAR(later[offset + i], now[i], 1e-4f) << "sample " << i;
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ constexpr int32_t kRate = 44100;
 // pipeline can fake by repetition.
 int16_t Captured(uint32_t sample) { return static_cast<int16_t>((sample * 37u) % 60000u) - 30000; }
 
-class CaptureTest : public AudioMemoryTest {
+class EngineCaptureTest : public AudioMemoryTest {
  protected:
   static void SetUpTestSuite() {
     // Twice the sound's length, so that a read past the sound still finds recorded data.
@@ -88,9 +88,9 @@ class CaptureTest : public AudioMemoryTest {
   AudioEngine* engine_ = nullptr;
   SoundResource* sound_ = nullptr;
 };
-AlsaFileCapture CaptureTest::loopback_;
+AlsaFileCapture EngineCaptureTest::loopback_;
 
-TEST_F(CaptureTest, ASoundRecordedFromTheLoopedBackDeviceHoldsItsSamplesAndStopsAtItsEnd) {
+TEST_F(EngineCaptureTest, ASoundRecordedFromTheLoopedBackDeviceHoldsItsSamplesAndStopsAtItsEnd) {
   // Before the engine is initialised the capture entries answer 79, never "not supported".
   bool capturing = true;
   EXPECT_EQ(AudioEngineApi::EngineIsCapturing(engine_, 0, &capturing), kAudioNotInitialised);
@@ -116,7 +116,7 @@ TEST_F(CaptureTest, ASoundRecordedFromTheLoopedBackDeviceHoldsItsSamplesAndStops
 
 // A running capture is stopped by the engine's stop, by a new start on the same device and by
 // stopping the sound's voices; a looping capture never ends by itself.
-TEST_F(CaptureTest, StopStartAgainAndTheSoundsVoicesStopEndTheCapture) {
+TEST_F(EngineCaptureTest, StopStartAgainAndTheSoundsVoicesStopEndTheCapture) {
   ASSERT_EQ(engine_->SetMixFormat(kRate, kSampleFormatPcm16, 2, 2, 1), kAudioOk);
   ASSERT_EQ(engine_->Init(8, 0, nullptr), kAudioOk);
   sound_ = MakeSound(kFrames);

@@ -114,6 +114,11 @@ int32_t SoftwareChannel::ConnectChain(EffectUnit* reader) {
     // Published once the connection is queued: the mixer may read it from now on.
     groupConnection_.store(connection, std::memory_order_release);
     connectedHead_ = groupHead;
+    // The levels set before the chain was connected reach the new connection.
+    if (connection != nullptr) {
+      const int32_t refreshed = RefreshVolume();
+      if (refreshed != kAudioOk) return refreshed;
+    }
   }
   EffectUnit* last = head_;
   for (EffectUnit* filter : {lowPass_, highPass_}) {

@@ -165,11 +165,14 @@ int32_t OutputInstance::StopRecording(CaptureRecord* record) {
 }
 
 void OutputInstance::StopRecordings(bool onlyFinished) {
-  AudioListNode* node = captures.next;
-  while (node != &captures) {
-    AudioListNode* next = node->next;
-    CaptureRecord* record = RecordOf(node);
-    if (!onlyFinished || record->done) StopRecording(record);
-    node = next;
+  // The done marks are the mix's: each is read under the lock, and each record stopped outside it.
+  for (;;) {
+    CaptureRecord* chosen = nullptr;
+    if (captureLock != nullptr) AudioLock::Enter(captureLock);
+    for (AudioListNode* node = captures.next; node != &captures && chosen == nullptr; node = node->next)
+      if (!onlyFinished || RecordOf(node)->done) chosen = RecordOf(node);
+    if (captureLock != nullptr) AudioLock::Leave(captureLock);
+    if (chosen == nullptr) return;
+    StopRecording(chosen);
   }
 }

@@ -112,4 +112,30 @@ TEST_F(TrackerStreamTest, AStreamedModuleWaitsForItsVoicesStartClock) {
   for (size_t i = 0; i < now.size(); ++i) ASSERT_NEAR(later[offset + i], now[i], 1e-4f) << "sample " << i;
 }
 
+// A module cut short: within its header it is refused with an error and leaves nothing; cut in its
+// pattern or sample data it is either refused or streams finite samples.
+TEST_F(TrackerStreamTest, ATruncatedStreamedModuleIsRefusedOrPlaysFinite) {
+  StartEngine();
+  const std::vector<unsigned char> whole = Tune().Build();
+  for (size_t cut : {size_t{600}, size_t{1084 + 512}, whole.size() - 100}) {
+    SCOPED_TRACE(cut);
+    const std::vector<unsigned char> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+    SoundCreateInfo info;
+    info.length = static_cast<uint32_t>(bytes.size());
+    SoundResource* sound = nullptr;
+    const int32_t result =
+        engine_->CreateSoundResource(bytes.data(), kSoundOpenMemory | kSound2D | kSoundStreamMode, &info, &sound);
+    if (cut < 1084) {
+      EXPECT_NE(result, kAudioOk);
+    }
+    if (result != kAudioOk) {
+      EXPECT_EQ(sound, nullptr);
+      continue;
+    }
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->Release(), kAudioOk);
+    for (float v : Render(bytes, kSoundStreamMode, 8)) ASSERT_TRUE(std::isfinite(v));
+  }
+}
+
 }  // namespace

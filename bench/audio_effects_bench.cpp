@@ -2,7 +2,9 @@
 // frames through its unit's process callback against the reverb kernel called directly on the same
 // block (x_kernel is the plug-in's time over the kernel's); the echo plug-in against a plain
 // two-channel delay-line loop (x_loop); the pitch shifter at size 4,096 on stereo, whose time per
-// block over the block's 21.3 ms of audio is its share of one core (cpu_per_audio_second).
+// block over the block's 21.3 ms of audio is its share of one core (cpu_per_audio_second); the
+// chorus and flange line's four-frame vector kernel against its plain loop on 1,024 stereo frames
+// (x_scalar, argument: the tap count).
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -13,6 +15,7 @@
 #include "audio/engine/dsp/effect_unit_creation.h"
 #include "audio/engine/dsp/reverb_kernel.h"
 #include "audio/engine/effects/echo_effect.h"
+#include "audio/engine/effects/modulated_delay_line.h"
 #include "audio/engine/effects/pitch_shift_effect.h"
 #include "audio/engine/effects/room_reverb_effect.h"
 #include "bench/bench_support.h"
@@ -103,6 +106,38 @@ void BM_EchoPairedWithPlainLoop(benchmark::State& state) {
   engine.ReleaseEffectGraph();
 }
 BENCHMARK(BM_EchoPairedWithPlainLoop)->Unit(benchmark::kMicrosecond);
+
+void BM_ModulatedLinePairedWithScalar(benchmark::State& state) {
+  const int32_t tapCount = static_cast<int32_t>(state.range(0));
+  ModulatedDelayLine vector{}, plain{};
+  if (AllocateModulatedLine(&vector, kRate, static_cast<int32_t>(kFrames), 50.0f, 2) != 0 ||
+      AllocateModulatedLine(&plain, kRate, static_cast<int32_t>(kFrames), 50.0f, 2) != 0) {
+    state.SkipWithError("no line");
+    return;
+  }
+  // A chorus's swing of about 20 ms, reached at once.
+  vector.depth = vector.depthTarget = plain.depth = plain.depthTarget = 960.0f;
+  const float wet[3] = {0.5f, 0.5f, 0.5f};
+  const float offsets[3] = {0.0f, 0.25f, 0.5f};
+  const ModulatedTaps taps{0.5f, wet, offsets, tapCount, 1.1f / kRate, 0.05f};
+  std::vector<float, PeerAllocator<float>> input(2 * kFrames), output(2 * kFrames), peerOutput(2 * kFrames);
+  std::mt19937 random(145);
+  std::uniform_real_distribution<float> value(-0.5f, 0.5f);
+  for (float& sample : input) sample = value(random);
+  RunPaired(
+      state, "scalar", static_cast<double>(kFrames),
+      [&] {
+        ProcessModulatedLine(&vector, taps, input.data(), output.data(), kFrames, 2, 0x3);
+        benchmark::DoNotOptimize(output.data());
+      },
+      [&] {
+        ProcessModulatedLineScalar(&plain, taps, input.data(), peerOutput.data(), kFrames, 2, 0x3);
+        benchmark::DoNotOptimize(peerOutput.data());
+      });
+  FreeModulatedLine(&vector);
+  FreeModulatedLine(&plain);
+}
+BENCHMARK(BM_ModulatedLinePairedWithScalar)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 void BM_PitchShift4096Stereo(benchmark::State& state) {
   AudioEngine engine;

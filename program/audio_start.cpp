@@ -117,13 +117,12 @@ MixGroup* SampleMixerGroup(ObjectFileRegistry& registry, const CoreString& manag
 }
 
 // The start-up sounds of the global-managers file, each on its own voice at its mix clock
-// position; with the sample mixer the last (the fanfare) plays through the mixer's child group.
+// position; with the sample mixer the fanfare plays through the mixer's child group.
 void PlayStartupSounds() {
   ObjectFileRegistry* registry = GetObjectFileRegistry();
   if (registry == nullptr) return;
   const CoreString managers = JoinFolderPath(GetDataFolderPath(), kGlobalManagersFileName);
   MixGroup* mixerGroup = SampleMixerGroup(*registry, managers);
-  const StartupSound& last = kStartupSounds[sizeof kStartupSounds / sizeof kStartupSounds[0] - 1];
   for (const StartupSound& sound : kStartupSounds) {
     if (sound.localId == kEmitterPlayedStartupSoundId) {
       LogFormatted("audio: start-up sound %s (%s) is left to the scene's sound emitter\n", sound.name, sound.path);
@@ -144,7 +143,7 @@ void PlayStartupSounds() {
     if (voice != nullptr) {
       voice->SetLoop(false);
       voice->Set3DLevel(0.0f);
-      if (mixerGroup != nullptr && &sound == &last) voice->SetMixGroup(mixerGroup);
+      if (mixerGroup != nullptr && sound.localId == kMixerPlayedStartupSoundId) voice->SetMixGroup(mixerGroup);
     }
     LogFormatted("audio: start-up sound %s (%s, sub-sound %d) %s at mix clock %llu\n", asset->GetName(),
                  asset->resource.path.CStr(), static_cast<int>(asset->subsoundIndex),

@@ -4,6 +4,7 @@
 #include "audio/engine/core/audio_engine_api.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/live_engines.h"
+#include "audio/engine/core/reverb_voice_sends.h"
 #include "audio/system/audio_api.h"
 
 namespace {
@@ -19,22 +20,32 @@ using ::AudioEngineCreate;
 using ::AudioEngineMemoryInit;
 using namespace AudioEngineApi;
 
-// The emitters keep their own roll-off on their voices' volumes; the engine is left with its
-// distance models, as the integration has always run it.
-int32_t EngineSetAttenuationCallback(AudioEngine* engine, AudioAttenuationCallback) {
-  AudioEngine* live = nullptr;
-  const int32_t checked = ValidateAudioEngine(engine, &live);
-  return checked != kAudioOk ? checked : kAudioNotSupported;
+// The voices' reverb sends in the engine's record: the send level is the room level, and the
+// instance is named in the flags.
+ReverbVoiceProperties EngineSend(const VoiceReverbSend& send) {
+  ReverbVoiceProperties properties;
+  properties.direct = send.direct;
+  properties.room = send.level;
+  const uint32_t instance = send.instance >= 0 && send.instance < 4 ? static_cast<uint32_t>(send.instance) : 0u;
+  properties.flags = (send.flags & ~(0xFu << kReverbInstanceFlagShift)) | ((1u << instance) << kReverbInstanceFlagShift);
+  return properties;
 }
-
-// The voices' reverb sends stay with the integration's own levels: a checked handle, then 80.
-int32_t VoiceSetReverbSend(VoiceHandle voice, const VoiceReverbSend*) {
-  bool playing = false;
-  const int32_t checked = AudioEngineApi::VoiceIsPlaying(voice, &playing);
-  return checked != kAudioOk ? checked : kAudioNotSupported;
+int32_t VoiceSetReverbSend(VoiceHandle voice, const VoiceReverbSend* send) {
+  if (send == nullptr) return kAudioInvalidArgument;
+  if (send->instance < 0 || send->instance > 3) return kAudioBadReverbInstance;
+  const ReverbVoiceProperties properties = EngineSend(*send);
+  return AudioEngineApi::VoiceSetReverbSend(voice, &properties);
 }
 int32_t VoiceGetReverbSend(VoiceHandle voice, VoiceReverbSend* send) {
-  return VoiceSetReverbSend(voice, send);
+  if (send == nullptr) return kAudioInvalidArgument;
+  if (send->instance < 0 || send->instance > 3) return kAudioBadReverbInstance;
+  ReverbVoiceProperties properties = EngineSend(*send);
+  const int32_t result = AudioEngineApi::VoiceGetReverbSend(voice, &properties);
+  if (result != kAudioOk) return result;
+  send->direct = properties.direct;
+  send->level = properties.room;
+  send->flags = properties.flags & ~(0xFu << kReverbInstanceFlagShift);
+  return kAudioOk;
 }
 
 int32_t EngineGetRecordDriverCount(AudioEngine* engine, int32_t* count) {

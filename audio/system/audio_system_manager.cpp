@@ -422,10 +422,10 @@ bool AudioSystemManager::StartAudioSystem() {
       !CheckResult(AudioApi::EngineSetNotificationCallback(engine, &SystemCallback), "EngineSetNotificationCallback")) {
     return false;
   }
-  // The emitters' own roll-off (installed with their class); an engine without the callback keeps its own.
-  const int32_t attenuation = AudioApi::EngineSetAttenuationCallback(engine, GetEmitterAttenuationCallback());
-  if (attenuation != kAudioOk && attenuation != kAudioNotSupported &&
-      !CheckResult(attenuation, "EngineSetAttenuationCallback")) {
+  // The emitters' own roll-off (installed with their class); without it the engine keeps its
+  // distance models.
+  if (!CheckResult(AudioApi::EngineSetAttenuationCallback(engine, GetEmitterAttenuationCallback()),
+                   "EngineSetAttenuationCallback")) {
     return false;
   }
   if (!ConfigureEngine()) {

@@ -184,6 +184,11 @@ TEST(GameAudio, TheSampleMixerPlaysTheFanfareThroughItsChildGroupTwelveDecibelsD
     // Without the scene's emitter, from 3 s to 4 s only the fanfare sounds; before it the other start-up sounds are untouched.
     levels.push_back(Rms(bytes, 144000, 48000));
     levels.push_back(Rms(bytes, 0, 144000));
+    // After them the tracker tune, streamed, from 4 s on.
+    EXPECT_NE(run.output.find("audio: start-up sound tune (sounds/tune.mod, sub-sound 0) starts at mix clock 192000\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_GT(Rms(bytes, 194000, 44000), 0.01) << "the tune is heard";
   }
   ASSERT_GT(levels[0], 0.01) << "the fanfare sounds without the mixer";
   EXPECT_NEAR(levels[2] / levels[0], 0.251, 0.251 * 0.02);

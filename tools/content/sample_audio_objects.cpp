@@ -7,21 +7,26 @@
 #include "files/objectfiles/object_file_writer.h"
 #include "objects/core/object_table.h"
 #include "tools/content/sample_sounds.h"
+#include "tools/content/sample_tracker.h"
 
 namespace {
 
 // What the content tool knows of each start-up sound's data, in the table's order: the tone (1 s of
-// 440 Hz, mono), the sample bank's first sound, the chime, the fanfare.
+// 440 Hz, mono), the sample bank's first sound, the chime, the fanfare, and the tracker tune, which
+// the engine renders at its mix rate and streams.
 struct SoundFacts {
   int32_t frequency;
   int32_t channels;
   float seconds;
+  int32_t loadType;
 };
 constexpr SoundFacts kFacts[] = {
-    {44100, 1, 1.0f},
-    {48000, 2, 1.0f},
-    {kSampleChimeRate, 2, static_cast<float>(kSampleChimeFrames) / static_cast<float>(kSampleChimeRate)},
-    {kSampleFanfareRate, 2, static_cast<float>(kSampleFanfareFrames) / static_cast<float>(kSampleFanfareRate)},
+    {44100, 1, 1.0f, kDecompressOnLoad},
+    {48000, 2, 1.0f, kDecompressOnLoad},
+    {kSampleChimeRate, 2, static_cast<float>(kSampleChimeFrames) / static_cast<float>(kSampleChimeRate), kDecompressOnLoad},
+    {kSampleFanfareRate, 2, static_cast<float>(kSampleFanfareFrames) / static_cast<float>(kSampleFanfareRate),
+     kDecompressOnLoad},
+    {48000, 2, kSampleTuneSeconds, kStreaming},
 };
 static_assert(sizeof kFacts / sizeof kFacts[0] == sizeof kStartupSounds / sizeof kStartupSounds[0]);
 
@@ -51,7 +56,7 @@ bool AddSampleAudioObjects(ObjectFileWriter& writer, std::vector<Object*>& made)
     asset->channels = facts.channels;
     asset->bitsPerSample = 16;
     asset->length = facts.seconds;
-    asset->loadType = kDecompressOnLoad;
+    asset->loadType = facts.loadType;
     asset->subsoundIndex = sound.subSound;
     // Opened when a voice asks for it, not when the file is read.
     asset->preloadData = false;

@@ -39,6 +39,7 @@
 #include "tools/content/sample_scripts.h"
 #include "tools/content/sample_sounds.h"
 #include "tools/content/sample_tone.h"
+#include "tools/content/sample_tracker.h"
 #include "navigation/navigation_area_table.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/pipeline/deferred/deferred_light_pass.h"
@@ -241,6 +242,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
     written = written && WriteBuiltinResourcesFile(std::string(folder) + "/" + kBuiltinResourcesFileName);
     written = written && WriteSampleSounds(folder);
     written = written && WriteSampleTone(folder);
+    written = written && WriteSampleTracker(folder);
   }
   for (Object* object : audioObjects) DestroyObjectNow(object);
   if (warmUp != nullptr) DestroyObjectNow(warmUp);

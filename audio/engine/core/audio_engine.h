@@ -153,6 +153,19 @@ struct AudioEngine {
   int32_t GetCaptureDeviceCount(int32_t* out);
   int32_t GetCaptureDeviceInfo(int32_t index, char* name, int32_t length, unsigned char identifier[16]);
   int32_t GetCaptureDeviceCaps(int32_t index, uint32_t* caps, int32_t* minimumRate, int32_t* maximumRate);
+  // Captures from a device into a sound through the output's record side, from the sound's start
+  // on (stopping a capture the device already runs); with loop it wraps at the sound's end, else
+  // it ends there. 79 not initialised; 37 a null sound, a stream or a bad index; 43; the output's
+  // codes (25 for a device rate other than the sound's).
+  int32_t StartCapture(int32_t index, SoundResource* sound, bool loop);
+  // 79; 37. Nothing when the device does not capture.
+  int32_t StopCapture(int32_t index);
+  // Frames of the sound written so far (0 when the device does not capture); 79; 37.
+  int32_t GetCapturePosition(int32_t index, uint32_t* position);
+  // Whether the device captures (a capture that ended stays until the next update); 79; 37.
+  int32_t IsCapturing(int32_t index, bool* capturing);
+  // Stops every capture into sound (none: nothing).
+  void StopCapturesOfSound(SoundResource* sound);
   int32_t SetMixFormat(int32_t rate, int32_t format, int32_t outputs, int32_t maxInputs, int32_t resamplerKind);
   int32_t GetMixFormat(int32_t* rate, int32_t* format, int32_t* outputs, int32_t* maxInputs, int32_t* resamplerKind,
                        int32_t* bits) const;

@@ -278,44 +278,26 @@ int32_t EngineGetCaptureDeviceCaps(AudioEngine* engine, int32_t index, uint32_t*
   return live->GetCaptureDeviceCaps(index, caps, minimum, maximum);
 }
 
-namespace {
-
-// The checks every capture operation shares: an initialised engine and a capture device index.
-int32_t CheckCapture(AudioEngine* live, int32_t index) {
-  if (!live->initialised) return kAudioNotInitialised;
-  int32_t count = 0;
-  const int32_t result = live->GetCaptureDeviceCount(&count);
-  if (result != kAudioOk) return result;
-  return index >= 0 && index < count ? kAudioOk : kAudioInvalidArgument;
-}
-
-}  // namespace
-
 int32_t EngineGetCapturePosition(AudioEngine* engine, int32_t index, uint32_t* position) {
   if (position != nullptr) *position = 0;
   ENGINE_OR_RETURN(engine);
-  const int32_t result = CheckCapture(live, index);
-  return result != kAudioOk ? result : kAudioNotSupported;
+  return live->GetCapturePosition(index, position);
 }
 
-int32_t EngineStartCapture(AudioEngine* engine, int32_t index, SoundResource* sound, bool) {
+int32_t EngineStartCapture(AudioEngine* engine, int32_t index, SoundResource* sound, bool loop) {
   ENGINE_OR_RETURN(engine);
-  const int32_t result = CheckCapture(live, index);
-  if (result != kAudioOk) return result;
-  return sound == nullptr ? kAudioInvalidArgument : kAudioNotSupported;
+  return live->StartCapture(index, sound, loop);
 }
 
 int32_t EngineStopCapture(AudioEngine* engine, int32_t index) {
   ENGINE_OR_RETURN(engine);
-  const int32_t result = CheckCapture(live, index);
-  return result != kAudioOk ? result : kAudioNotSupported;
+  return live->StopCapture(index);
 }
 
 int32_t EngineIsCapturing(AudioEngine* engine, int32_t index, bool* capturing) {
   if (capturing != nullptr) *capturing = false;
   ENGINE_OR_RETURN(engine);
-  const int32_t result = CheckCapture(live, index);
-  return result != kAudioOk ? result : kAudioNotSupported;
+  return live->IsCapturing(index, capturing);
 }
 
 }  // namespace AudioEngineApi

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "audio/engine/codecs/net_audio_file.h"
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/held_lock.h"
 #include "audio/engine/core/async_open_worker.h"
@@ -363,6 +364,8 @@ int32_t AudioEngine::Update() {
     }
   }
   if (notificationCallback != nullptr) PollDeviceChange(true);
+  // Captures that filled their sounds end here, on the engine's thread.
+  if (output != nullptr) output->StopRecordings(true);
   UpdateVoices(elapsed);
   // A blend that cannot reach its unit leaves the voices' update standing; the next update tries
   // again, and each new failure is reported once.
@@ -429,6 +432,8 @@ int32_t AudioEngine::Close(bool keepOutput) {
   AudioProcessState& process = GetAudioProcessState();
   // Creations still running would reach the mixer that goes below.
   ShutdownAsyncOpenWorkers(this);
+  // Captures end before the threads their devices are read on stop.
+  if (output != nullptr) output->StopRecordings(false);
   // The second update lets the output and the mixer see every voice stopped before they go.
   if (initialised) {
     Update();
@@ -476,6 +481,8 @@ int32_t AudioEngine::Close(bool keepOutput) {
     FreeProcessSpectrumAnalyzer();
     StopProfilingServer();
     AudioFileReader::DestroyAll();
+    // The file system's shutdown lets the network streams' socket layer go.
+    ReleaseSocketLayer();
     AudioThread::StopAll();
     DestroyLock(&process.processLock);
     DestroyLock(&process.limitGroupLock);

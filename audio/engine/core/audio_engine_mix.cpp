@@ -5,6 +5,7 @@
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/output_convert_unit.h"
+#include "audio/engine/core/output_instance.h"
 #include "audio/engine/dsp/speaker_level_matrix.h"
 #include "audio/engine/dsp/effect_unit.h"
 #include "audio/engine/dsp/sample_conversion.h"
@@ -24,6 +25,8 @@ int32_t AudioEngine::MixIntoOutput(AudioEngine* engine, void* buffer, uint32_t f
   SampleFormatBytes(engine->mixFormat, 1, channels, &frameBytes);
   uint32_t now = 0;
   GetAudioClockMs(&now);
+  // What the capture devices recorded since the last block reaches its sounds first.
+  if (engine->output != nullptr) engine->output->UpdateRecordings();
   // A change that found no memory stays pending and is tried again next block; this block is silent
   // (the failed allocation was announced as kind 2 by the memory).
   const bool ready = engine->graphReady && engine->outputUnit != nullptr;

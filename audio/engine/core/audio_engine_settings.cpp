@@ -5,6 +5,7 @@
 #include "audio/engine/codecs/banks/fixed_header_bank_codec.h"
 #include "audio/engine/codecs/banks/sound_bank_codec.h"
 #include "audio/engine/codecs/mpeg/mpeg_audio_codec.h"
+#include "audio/engine/codecs/net_audio_file.h"
 #include "audio/engine/codecs/ogg_vorbis_codec.h"
 #include "audio/engine/codecs/raw_data_codec.h"
 #include "audio/engine/codecs/trackers/mod_module.h"
@@ -63,6 +64,8 @@ int32_t AudioEngine::RegisterBuiltInPlugins() {
     return result;
   }
   plugins = registry;
+  // Network names open as network files (the stream source is one of the engine's file sources).
+  EnableNetworkStreams(true);
   pluginsRegistered = true;
   return kAudioOk;
 }
@@ -177,6 +180,7 @@ int32_t AudioEngine::SelectDevice(int32_t index) {
   if (index < -1 || index >= count) return kAudioInvalidArgument;
   if (index == -1) index = 0;
   if (initialised && output != nullptr) {
+    output->StopRecordings(false);
     StopOutput();
     if (output->descriptor.close != nullptr) output->descriptor.close(output->PrepareState());
     const int32_t rate = mixRate, format = mixFormat, layout = speakerLayout;

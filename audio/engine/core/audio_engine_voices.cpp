@@ -310,7 +310,9 @@ int32_t AudioEngine::CreateSoundLimitGroup(const char* name, SoundLimitGroup** o
 }
 
 int32_t AudioEngine::StopVoicesOfSound(SoundResource* sound) {
-  if (sound == nullptr || voices == nullptr) return kAudioOk;
+  if (sound == nullptr) return kAudioOk;
+  StopCapturesOfSound(sound);
+  if (voices == nullptr) return kAudioOk;
   for (int32_t i = 0; i < voiceCount; ++i) {
     Voice& voice = voices[i];
     if (!voice.Bound()) continue;

@@ -6,6 +6,7 @@
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/output/sample_format_size.h"
 #include "audio/engine/platform/audio_clock.h"
+#include "audio/engine/platform/audio_lock.h"
 #include "audio/engine/platform/audio_os_thread.h"
 #include "audio/engine/platform/audio_semaphore.h"
 
@@ -13,9 +14,14 @@ OutputInstance::OutputInstance() {
   std::memset(static_cast<void*>(&descriptor), 0, sizeof(descriptor));
   descriptor.registryLink.next = descriptor.registryLink.prev = &descriptor.registryLink;
   state.readMix = &OutputInstance::MixCallback;
+  if (AudioLock::Create(&captureLock, false) != kAudioOk) captureLock = nullptr;
 }
 
-OutputInstance::~OutputInstance() { StopMixerThread(); }
+OutputInstance::~OutputInstance() {
+  StopMixerThread();
+  StopRecordings(false);
+  if (captureLock != nullptr) AudioLock::Destroy(captureLock, false);
+}
 
 OutputInstance* OutputInstance::FromState(OutputState* state) {
   return reinterpret_cast<OutputInstance*>(reinterpret_cast<char*>(state) - offsetof(OutputInstance, state));

@@ -9,9 +9,12 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "audio/engine/core/audio_list.h"
 #include "audio/engine/core/output_descriptor.h"
 
 struct AudioEngine;
+struct AudioLock;
+struct CaptureRecord;
 struct AudioOsThread;
 struct AudioSemaphore;
 
@@ -61,6 +64,25 @@ class OutputInstance {
   // Waits for one completed update-driven pass (0 at once for a periodic feeder).
   int32_t WaitMixerPass();
 
+  // ---- Captures into sounds (changed only under captureLock) --------------------------------------
+  // The record whose identifier is the capture device's (null and 0 when none; 37 null out).
+  int32_t FindRecording(const unsigned char identifier[16], CaptureRecord** out);
+  // Joins a started record to the capture list (43 when the output has no capture lock).
+  int32_t AddRecording(CaptureRecord* record);
+  // The mix's pass over the captures: every record not done takes the frames its device captured
+  // since the last pass into its sound.
+  void UpdateRecordings();
+  // Takes frames frames of the output's ring into the record's sound, from the write position on;
+  // a looping record wraps at the sound's end, another is marked done there.
+  int32_t RecordInto(CaptureRecord* record, uint32_t frames);
+  // frames frames of the output's ring as float samples into destination, from the read position.
+  int32_t ReadCaptureRing(CaptureRecord* record, float* destination, uint32_t frames);
+  // Unlinks the record under the lock, tells the output's record side to stop (its result) and
+  // frees the record. 37 for null.
+  int32_t StopRecording(CaptureRecord* record);
+  // Every record, or only the ones marked done (each freed, whatever its output answers).
+  void StopRecordings(bool onlyFinished);
+
   AudioEngine* engine = nullptr;
   OutputState state;
   // Set by an output once it has listed its playback or record devices; cleared when the system's
@@ -90,6 +112,11 @@ class OutputInstance {
   AudioSemaphore* mixerDone = nullptr;
   // Allocated by the registry (freed with the instance).
   bool ownsMemory = false;
+  // The captures into sounds, their count and the lock the mix takes to walk them (made with the
+  // instance; null when the memory refused it, and then no capture starts).
+  AudioListNode captures;
+  int32_t captureCount = 0;
+  AudioLock* captureLock = nullptr;
 
  private:
   void DestroyMixerSemaphores();

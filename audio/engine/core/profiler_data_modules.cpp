@@ -5,6 +5,8 @@
 #include <new>
 
 #include "audio/engine/core/audio_engine.h"
+#include "audio/engine/core/channel_output.h"
+#include "audio/engine/core/channel_pool.h"
 #include "audio/engine/core/decoder_pool.h"
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
@@ -267,9 +269,21 @@ int32_t ProfilerEngineQueries::CpuUsage(AudioEngine* engine, float figures[5]) c
   return kAudioOk;
 }
 
-int32_t ProfilerEngineQueries::ChannelPool(AudioEngine*, int32_t, uint32_t* playing, uint32_t* count) const {
+// Pool 0 is the output's own (no output of this system places channels itself: empty), 1 the
+// software mixer's and 2 the virtual-voice pool's.
+int32_t ProfilerEngineQueries::ChannelPool(AudioEngine* engine, int32_t pool, uint32_t* playing, uint32_t* count) const {
   *playing = 0;
   *count = 0;
+  if (engine == nullptr) return kAudioOk;
+  ChannelOutput* owner = pool == 1 ? static_cast<ChannelOutput*>(engine->softwareMixer)
+                         : pool == 2 ? static_cast<ChannelOutput*>(engine->virtualPool)
+                                     : nullptr;
+  const ::ChannelPool* channels = owner != nullptr ? owner->Pool() : nullptr;
+  if (channels == nullptr) return kAudioOk;
+  int32_t total = 0;
+  channels->GetCount(&total);
+  *count = static_cast<uint32_t>(std::max(total, 0));
+  *playing = static_cast<uint32_t>(std::clamp(channels->playingChannels, 0, total));
   return kAudioOk;
 }
 

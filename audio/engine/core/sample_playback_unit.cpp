@@ -41,6 +41,13 @@ int32_t SamplePlaybackUnit::Create(AudioEngine* engine, SamplePlaybackUnit** out
   descriptor.version = kEffectPluginVersion;
   descriptor.unitKind = kUnitKindInternal;
   descriptor.instanceSize = sizeof(SamplePlaybackUnit);
+  // A reset drops a position set but not yet played; the unit has no parameters to set or read.
+  descriptor.reset = [](EffectHandle handle) {
+    auto* playback = static_cast<SamplePlaybackUnit*>(EffectUnit::FromHandle(handle));
+    return playback != nullptr ? playback->DropPendingPosition() : kAudioInvalidArgument;
+  };
+  descriptor.setParameter = [](EffectHandle, int32_t, float) { return kAudioInvalidArgument; };
+  descriptor.getParameter = [](EffectHandle, int32_t, float*, char*) { return kAudioInvalidArgument; };
   const int32_t result = unit->InitFromDescriptor(&descriptor);
   if (result != kAudioOk) {
     AudioList::Unlink(&unit->engineNode);

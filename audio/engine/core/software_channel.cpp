@@ -114,6 +114,11 @@ int32_t SoftwareChannel::ConnectChain(EffectUnit* reader) {
     // Published once the connection is queued: the mixer may read it from now on.
     groupConnection_.store(connection, std::memory_order_release);
     connectedHead_ = groupHead;
+    // The levels set before the chain was connected reach the new connection.
+    if (connection != nullptr) {
+      const int32_t refreshed = RefreshVolume();
+      if (refreshed != kAudioOk) return refreshed;
+    }
   }
   EffectUnit* last = head_;
   for (EffectUnit* filter : {lowPass_, highPass_}) {
@@ -532,9 +537,13 @@ int32_t SoftwareChannel::ReportMemory(MemoryReport* report) {
 
 int32_t SoftwareChannel::ApplyClocks() {
   if (voice == nullptr) return kAudioOk;
+  return ApplyClockValues(voice->delayClocks[kVoiceDelayStart - 1], voice->delayClocks[kVoiceDelayStop - 1]);
+}
+
+int32_t SoftwareChannel::ApplyClockValues(uint64_t start, uint64_t stop) {
   if (playback_ != nullptr) {
-    playback_->startClock = voice->delayClocks[kVoiceDelayStart - 1];
-    playback_->stopClock = voice->delayClocks[kVoiceDelayStop - 1];
+    playback_->startClock = start;
+    playback_->stopClock = stop;
   }
   return kAudioOk;
 }

@@ -95,6 +95,7 @@ class SoftwareChannel : public PannedChannel {
   int32_t MoveToGroup(MixGroup* from, MixGroup* to, bool force) override;
   int32_t ReportMemory(MemoryReport* report) override;
   int32_t ApplyClocks() override;
+  int32_t ApplyClockValues(uint64_t start, uint64_t stop) override;
   // Stops and releases the owned units; the embedded ones are released without freeing.
   int32_t Release();
 

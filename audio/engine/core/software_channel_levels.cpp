@@ -9,6 +9,7 @@
 #include "audio/engine/core/reverb_send_table.h"
 #include "audio/engine/core/software_channel.h"
 #include "audio/engine/core/software_channel_constants.h"
+#include "audio/engine/core/sound_limit_group.h"
 #include "audio/engine/core/sound_reader_unit.h"
 #include "audio/engine/core/sound_resource.h"
 #include "audio/engine/core/voice_record.h"
@@ -33,6 +34,12 @@ void ApplyFilter(EffectUnit* filter, bool enabled, float cutoff) {
   } else if ((before & kUnitBypassed) == 0) {
     filter->flags.fetch_or(kUnitBypassed, std::memory_order_acq_rel);
   }
+}
+
+// The volume of the sound limit group the voice's sound belongs to (1 without one).
+float SoundGroupVolume(const Voice& voice) {
+  const SoundResource* sound = voice.CurrentSound();
+  return sound != nullptr && sound->limitGroup != nullptr ? sound->limitGroup->volume : 1.0f;
 }
 
 }  // namespace
@@ -114,6 +121,7 @@ int32_t SoftwareChannel::UpdateDirectPath(float volume) {
     in.maxDistance = playing->maxDistance;
     in.customHighPass = (playing->voiceFlags & kSoftwareVoiceCustomHighPass) != 0;
     in.customHighPassValue = customHighPass;
+    in.soundGroupVolume = SoundGroupVolume(*playing);
     if (playing->Group() != nullptr) {
       // The group path's gains (the mix volume a mixer sets beside its fader, which already scales the
       // signal) weigh only the voice's audibility; applied here too they would lower the group twice.
@@ -141,7 +149,8 @@ int32_t SoftwareChannel::UpdateReverbSend(ReverbSendTable* set, int32_t kind, fl
   const float groupVolume = group != nullptr ? group->EffectiveVolume() : 1.0f;
   const float groupReverb = group != nullptr ? group->ReverbFactor() : 1.0f;
   const float g = playing->channelGain;
-  // Geometry occlusion is not modelled: its factors are 1.
+  const float soundGroup = SoundGroupVolume(*playing);
+  // No occlusion geometry exists in this engine: the geometry factor (1 - Gr) is 1.
   const float base = (1.0f - reverbOcclusion) * groupReverb;
   const int32_t instances = kind == 0 ? kReverbSetInstances : 1;
   const ReverbSendSets* sets = Sets();
@@ -157,9 +166,9 @@ int32_t SoftwareChannel::UpdateReverbSend(ReverbSendTable* set, int32_t kind, fl
     if (kind == 0 && threeD && sets != nullptr && sets->reverb3DExclusive) gain = 0.0f;
     if (kind == 1 && !threeD) gain = 0.0f;
     if (kind == 2) gain = (mode & kSound2D) != 0 ? 0.0f : std::max(record->gain, set->minimumSend) * level;
-    if (attenuated && (kind != 0 || threeD)) gain *= base * g * playing->distanceGain * groupVolume * x;
+    if (attenuated && (kind != 0 || threeD)) gain *= base * g * playing->distanceGain * groupVolume * x * soundGroup;
     else if (attenuated) gain *= groupVolume * x;
-    const float flat = level * x * groupVolume * g;
+    const float flat = level * x * groupVolume * g * soundGroup;
     record->connection->matrix.SetScale((gain + (flat - gain) * (1.0f - l)) * groupReverb);
   }
   return kAudioOk;

@@ -9,6 +9,7 @@
 #include "audio/engine/core/codec_instance.h"
 #include "audio/engine/core/held_lock.h"
 #include "audio/engine/core/sound_resource.h"
+#include "audio/engine/core/voice_record.h"
 
 namespace {
 
@@ -86,8 +87,12 @@ int32_t StreamChannel::SetFrequency(float hz) {
 int32_t StreamChannel::SetPan(float x, float y) {
   return ForEachSubVoice([&](VoiceChannel* sub) { return sub->SetPan(x, y); });
 }
+// The sub-voices are no voice's parts: the stream's voice's clocks are handed to them.
 int32_t StreamChannel::ApplyClocks() {
-  return ForEachSubVoice([](VoiceChannel* sub) { return sub->ApplyClocks(); });
+  if (voice == nullptr) return kAudioOk;
+  const uint64_t start = voice->delayClocks[kVoiceDelayStart - 1];
+  const uint64_t stop = voice->delayClocks[kVoiceDelayStop - 1];
+  return ForEachSubVoice([start, stop](VoiceChannel* sub) { return sub->ApplyClockValues(start, stop); });
 }
 int32_t StreamChannel::SetSpeakerLevels(float fl, float fr, float c, float lfe, float sl, float sr, float bl,
                                         float br) {

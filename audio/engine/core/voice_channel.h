@@ -74,6 +74,9 @@ class VoiceChannel {
   virtual int32_t SetFrequency(float hz);
   virtual int32_t SetPan(float x, float y);
   virtual int32_t ApplyClocks() { return 0; }
+  // The start and stop mix clocks of a voice this channel plays for without being its part (a
+  // stream's sub-voices take their stream's voice's).
+  virtual int32_t ApplyClockValues(uint64_t, uint64_t) { return 0; }
   virtual int32_t SetSpeakerLevels(float fl, float fr, float c, float lfe, float sl, float sr, float bl, float br);
   virtual int32_t SetSpeakerInputLevels(int32_t output, const float* levels, int32_t count);
   virtual int32_t ApplyLevelMatrix(float volume);

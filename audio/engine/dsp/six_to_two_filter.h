@@ -1,9 +1,13 @@
 // The fold of six speaker channels (front left, front right, centre, low frequency, rear left, rear
-// right) into two: a level table per input and output and a per-rate smoothing of the low-frequency
-// channel, set up for 44.1, 48 or 96 kHz.
+// right) into two, which the engine runs when 5.1 material leaves on a stereo output: each frame
+// goes through the matrix downmix (its state and its filter memory are the filter's two blocks),
+// set up for 44.1, 48 or 96 kHz.
 #pragma once
 
 #include <cstdint>
+
+struct MatrixDownmixMemory;
+struct MatrixDownmixState;
 
 class SixToTwoFilter {
  public:
@@ -12,7 +16,7 @@ class SixToTwoFilter {
   SixToTwoFilter(const SixToTwoFilter&) = delete;
   SixToTwoFilter& operator=(const SixToTwoFilter&) = delete;
 
-  // Other rates: 60; 43 when a table cannot be made.
+  // Other rates: 60; 43 when a block cannot be made.
   int32_t Init(int32_t rate);
   void Release();
   // count frames of six floats into count frames of two.
@@ -22,8 +26,6 @@ class SixToTwoFilter {
   int32_t outputs = 2;
 
  private:
-  // Levels [output][input].
-  float* levels_ = nullptr;
-  // The low-frequency smoothing coefficient and its state.
-  float* smoothing_ = nullptr;
+  MatrixDownmixState* state_ = nullptr;
+  MatrixDownmixMemory* memory_ = nullptr;
 };

@@ -39,8 +39,15 @@ struct ModulatedTaps {
   float slewStep;
 };
 
+// The most taps a line is read by (the chorus's three).
+constexpr int32_t kModulatedMaxTaps = 3;
+
 // Every frame: the input of each line channel is written at the write position, the swing moves
 // toward its target, and each channel in the mask becomes input * dry + tap * wet of its tap.
-// Channels the line does not hold, and channels outside the mask, come out as they went in.
+// Channels the line does not hold come out as they went in; channels outside the mask are left
+// as they are in output. Four frames at a time in vector lanes.
 void ProcessModulatedLine(ModulatedDelayLine* line, const ModulatedTaps& taps, const float* input, float* output,
                           uint32_t frames, int32_t channels, uint16_t mask);
+// The same, one frame at a time (the plain loop the vector kernel is measured against).
+void ProcessModulatedLineScalar(ModulatedDelayLine* line, const ModulatedTaps& taps, const float* input, float* output,
+                                uint32_t frames, int32_t channels, uint16_t mask);

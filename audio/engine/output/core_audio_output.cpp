@@ -1,4 +1,5 @@
 #include "audio/engine/output/core_audio_output.h"
+#include "audio/engine/output/core_audio_capture.h"
 
 #include <poll.h>
 #include <sys/timerfd.h>
@@ -43,7 +44,7 @@ uint64_t Load64(const uint64_t* value) { return __atomic_load_n(value, __ATOMIC_
 void Store64(uint64_t* value, uint64_t v) { __atomic_store_n(value, v, __ATOMIC_RELEASE); }
 
 PcmDevice* Device(CoreAudioFields& own) {
-  if (own.device == nullptr) own.device = gFactory != nullptr ? gFactory() : CreateAlsaPcmDevice();
+  if (own.device == nullptr) own.device = CreateCoreAudioDevice();
   return own.device;
 }
 
@@ -457,6 +458,7 @@ OutputDescriptor gDescriptor;
 }  // namespace
 
 void SetCoreAudioDeviceFactory(PcmDeviceFactory factory) { gFactory = factory; }
+PcmDevice* CreateCoreAudioDevice() { return gFactory != nullptr ? gFactory() : CreateAlsaPcmDevice(); }
 
 void CoreAudioDeviceId(const char* name, uint8_t id[16]) {
   const uint64_t first = MurmurHash64A(name, static_cast<int32_t>(std::strlen(name)), 0x5A17);
@@ -481,6 +483,7 @@ const OutputDescriptor* GetCoreAudioOutputDescriptor() {
   gDescriptor.update = Update;
   gDescriptor.getHandle = GetHandle;
   gDescriptor.getMemoryUsed = ReportMemoryUse;
+  SetCoreAudioCaptureSlots(&gDescriptor);
   gDescriptor.type = kOutputKindAlsa;
   gDescriptor.instanceSize = sizeof(CoreAudioRecord);
   return &gDescriptor;

@@ -66,9 +66,14 @@ struct CoreAudioFields {
   int32_t deviceRate;
   // Counted by a memory report already (cleared by a report query without report).
   bool memoryCounted;
+  // The capture devices, listed once (the instance's recordDriversValid).
+  int32_t captureCount;
+  char captureNames[kPcmMaxDevices][kPcmNameLength];
 };
 
 const OutputDescriptor* GetCoreAudioOutputDescriptor();
+// A device object of the output's factory (null when memory runs out); the caller deletes it.
+PcmDevice* CreateCoreAudioDevice();
 
 // The device object new instances use: ALSA unless a test installs another (null: ALSA again).
 using PcmDeviceFactory = PcmDevice* (*)();

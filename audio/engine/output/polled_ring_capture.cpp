@@ -76,11 +76,17 @@ void ReadCaptured(void* argument) {
   const uint32_t frameBytes = capture.wave.blockAlign;
   const uint32_t ringFrames = capture.ringBytes / frameBytes;
   uint32_t at = __atomic_load_n(&capture.position, __ATOMIC_ACQUIRE) / frameBytes;
-  for (;;) {
+  // A device takes no read larger than its buffer.
+  const uint32_t most = capture.device->BufferFrames() > 0 ? capture.device->BufferFrames() : ringFrames;
+  // One ring's worth a pass at most, so that a device that never runs dry still lets the thread see
+  // its stop between passes.
+  for (uint32_t taken = 0; taken < ringFrames;) {
     if (!capture.loop && at == ringFrames) return;
-    const int64_t read = capture.device->Read(capture.ring + static_cast<size_t>(at) * frameBytes, ringFrames - at);
+    const int64_t read =
+        capture.device->Read(capture.ring + static_cast<size_t>(at) * frameBytes, std::min(ringFrames - at, most));
     if (read <= 0) return;
     at += static_cast<uint32_t>(read);
+    taken += static_cast<uint32_t>(read);
     if (capture.loop && at == ringFrames) at = 0;
     __atomic_store_n(&capture.position, at * frameBytes, __ATOMIC_RELEASE);
   }
@@ -150,8 +156,9 @@ int32_t RecordGetPosition(OutputState*, void* channelPointer, uint32_t* frames) 
   if (channel == nullptr || frames == nullptr) return kAudioInvalidArgument;
   const PolledRingCapture* capture = static_cast<const PolledRingCapture*>(channel->outputState);
   if (capture == nullptr || capture->reader == nullptr) return kAudioDeviceFailed;
+  // A capture without the loop flag that filled its ring reports the ring's length.
   const uint32_t position = __atomic_load_n(&capture->position, __ATOMIC_ACQUIRE);
-  if (position >= capture->ringBytes) {
+  if (position > capture->ringBytes) {
     *frames = 0;
     return kAudioDeviceFailed;
   }

@@ -1,5 +1,7 @@
 #include "audio/engine/platform/audio_semaphore.h"
 
+#include <cerrno>
+#include <ctime>
 #include <new>
 
 #include "audio/engine/core/audio_memory.h"
@@ -16,7 +18,13 @@ int32_t AudioSemaphore::Create(AudioSemaphore** out) {
     GetAudioMemory().Free(memory, __FILE__, __LINE__);
     return kAudioOutOfMemory;
   }
-  if (pthread_cond_init(&semaphore->wake, nullptr) != 0) {
+  // Time-outs are measured on the monotonic clock, which no change of the wall clock moves.
+  pthread_condattr_t attributes;
+  pthread_condattr_init(&attributes);
+  pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+  const int made = pthread_cond_init(&semaphore->wake, &attributes);
+  pthread_condattr_destroy(&attributes);
+  if (made != 0) {
     pthread_mutex_destroy(&semaphore->mutex);
     semaphore->~AudioSemaphore();
     GetAudioMemory().Free(memory, __FILE__, __LINE__);
@@ -35,8 +43,20 @@ int32_t AudioSemaphore::Destroy(AudioSemaphore* semaphore) {
   return kAudioOk;
 }
 
-int32_t AudioSemaphore::Wait(AudioSemaphore* semaphore) {
+int32_t AudioSemaphore::Wait(AudioSemaphore* semaphore) { return Wait(semaphore, kAudioWaitForever); }
+
+int32_t AudioSemaphore::Wait(AudioSemaphore* semaphore, uint32_t timeoutMs) {
   if (semaphore == nullptr) return kAudioInvalidArgument;
+  timespec deadline{};
+  if (timeoutMs != kAudioWaitForever) {
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += static_cast<time_t>(timeoutMs / 1000u);
+    deadline.tv_nsec += static_cast<long>(timeoutMs % 1000u) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+      deadline.tv_nsec -= 1000000000L;
+      ++deadline.tv_sec;
+    }
+  }
   pthread_mutex_lock(&semaphore->mutex);
   for (;;) {
     if (semaphore->count > 0) {
@@ -46,7 +66,17 @@ int32_t AudioSemaphore::Wait(AudioSemaphore* semaphore) {
     }
     ++semaphore->waiting;
     // Spurious wake-ups go round again without a signal of their own.
-    while (semaphore->signals == 0) pthread_cond_wait(&semaphore->wake, &semaphore->mutex);
+    while (semaphore->signals == 0) {
+      if (timeoutMs == kAudioWaitForever) {
+        pthread_cond_wait(&semaphore->wake, &semaphore->mutex);
+      } else if (pthread_cond_timedwait(&semaphore->wake, &semaphore->mutex, &deadline) == ETIMEDOUT &&
+                 semaphore->signals == 0) {
+        // No release chose this waiter: it leaves the count of waiters it joined.
+        --semaphore->waiting;
+        pthread_mutex_unlock(&semaphore->mutex);
+        return kAudioWaitTimedOut;
+      }
+    }
     --semaphore->signals;
   }
 }

@@ -8,6 +8,9 @@
 #include <cstdint>
 
 constexpr int32_t kAudioSemaphoreMaxCount = 65535;
+// The result of a wait whose time-out passed without a count.
+constexpr int32_t kAudioWaitTimedOut = 258;
+constexpr uint32_t kAudioWaitForever = 0xFFFFFFFFu;
 
 struct AudioSemaphore {
   // Null out: 37; 43 when the semaphore cannot be made (memory or the system).
@@ -16,6 +19,9 @@ struct AudioSemaphore {
   static int32_t Destroy(AudioSemaphore* semaphore);
   // Null: 37; waits without time limit for one count and takes it.
   static int32_t Wait(AudioSemaphore* semaphore);
+  // The same for at most timeoutMs milliseconds (kAudioWaitForever: no limit): 258 when the time
+  // passed without a count.
+  static int32_t Wait(AudioSemaphore* semaphore, uint32_t timeoutMs);
   // Null: 37; adds one count (19 when the maximum is reached: the count stays).
   static int32_t Release(AudioSemaphore* semaphore);
 

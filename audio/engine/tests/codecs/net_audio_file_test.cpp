@@ -317,8 +317,9 @@ std::string AiffTone(uint32_t frames) {
   return file + body;
 }
 
-// Sound creation reads network names through the source once a game asks for network streams.
-TEST_F(NetAudioFileTest, TheEngineMakesSoundsOfStreamsOnlyWhenAskedTo) {
+// Sound creation reads network names through the source: the engine enables network streams with
+// its built-in plug-ins, and the last engine's close lets the socket layer go.
+TEST_F(NetAudioFileTest, TheEngineMakesSoundsOfStreamsAndReleasesTheSocketLayerAtItsClose) {
   const std::string tone = AiffTone(400);
   ScriptedHttpServer server({{"HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(tone.size()) + "\r\n\r\n" + tone}});
   AudioEngine* engine = nullptr;
@@ -327,16 +328,21 @@ TEST_F(NetAudioFileTest, TheEngineMakesSoundsOfStreamsOnlyWhenAskedTo) {
   ASSERT_EQ(engine->Init(8, 0, nullptr), kAudioOk);
   SoundResource* sound = nullptr;
   const std::string url = Url(server, "/tone.aiff");
-  EXPECT_EQ(engine->CreateSoundResource(url.c_str(), 0, nullptr, &sound), kAudioNotSupported);
-  EXPECT_TRUE(server.Requests().empty()) << "nothing connects by default";
-  EnableNetworkStreams(true);
-  ASSERT_EQ(engine->CreateSoundResource(url.c_str(), 0, nullptr, &sound), kAudioOk);
   EnableNetworkStreams(false);
+  EXPECT_EQ(engine->CreateSoundResource(url.c_str(), 0, nullptr, &sound), kAudioNotSupported);
+  EXPECT_TRUE(server.Requests().empty()) << "nothing connects without network streams";
+  AudioEngine* second = nullptr;
+  ASSERT_EQ(AudioEngineCreate(&second), kAudioOk);
+  ASSERT_EQ(second->SelectOutputKind(kOutputKindNoSoundNonRealtime), kAudioOk);
+  ASSERT_EQ(engine->CreateSoundResource(url.c_str(), 0, nullptr, &sound), kAudioOk);
+  EXPECT_TRUE(IsSocketLayerStarted());
   uint32_t frames = 0;
   EXPECT_EQ(sound->GetLength(&frames, kAudioUnitSamples), kAudioOk);
   EXPECT_EQ(frames, 400u);
   EXPECT_EQ(sound->Release(), kAudioOk);
+  EXPECT_EQ(second->Release(), kAudioOk);
   EXPECT_EQ(engine->Release(), kAudioOk);
+  EXPECT_FALSE(IsSocketLayerStarted()) << "the last engine's close";
   EXPECT_EQ(server.Requests().size(), 1u);
 }
 

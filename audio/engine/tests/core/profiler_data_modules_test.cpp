@@ -9,6 +9,8 @@
 #include <set>
 #include <vector>
 
+#include "audio/engine/core/audio_engine.h"
+#include "audio/engine/core/output_descriptor.h"
 #include "audio/engine/core/profiling_server.h"
 #include "audio/engine/tests/dsp/graph_test_support.h"
 
@@ -199,6 +201,34 @@ TEST_F(ProfilerModulesTest, CreationOnceFailureForgetsAndTheServerReleases) {
   EXPECT_EQ(server_.ModuleCount(), 4);
   server_.Close();
   for (ProfilingModule* module : engine_.profilerModules) EXPECT_EQ(module, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The engine's own answers: the software mixer's and the virtual pool's channel counts; the output
+// places no channels of its own.
+class ProfilerEngineQueriesTest : public AudioMemoryTest {};
+
+TEST_F(ProfilerEngineQueriesTest, ChannelPoolsAnswerFromTheEnginesMixerAndVirtualPool) {
+  AudioEngine* engine = nullptr;
+  ASSERT_EQ(AudioEngineCreate(&engine), kAudioOk);
+  ASSERT_EQ(engine->SelectOutputKind(kOutputKindNoSound), kAudioOk);
+  ASSERT_EQ(engine->SetMixerChannelCount(12), kAudioOk);
+  ASSERT_EQ(engine->Init(20, 0, nullptr), kAudioOk);
+  const ProfilerEngineQueries* queries = DefaultProfilerEngineQueries();
+  struct Case {
+    int32_t pool;
+    uint32_t count;
+  };
+  for (const Case& c : {Case{0, 0}, Case{1, 12}, Case{2, 20}, Case{3, 0}}) {
+    uint32_t playing = 99, count = 99;
+    ASSERT_EQ(queries->ChannelPool(engine, c.pool, &playing, &count), kAudioOk);
+    EXPECT_EQ(count, c.count) << c.pool;
+    EXPECT_EQ(playing, 0u) << c.pool;
+  }
+  EXPECT_EQ(engine->Release(), kAudioOk);
 }
 
 }  // namespace

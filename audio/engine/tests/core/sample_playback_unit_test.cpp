@@ -73,6 +73,24 @@ class SamplePlaybackTest : public GraphTest {
   uint32_t tick_ = 0;
 };
 
+// The kind's reset drops a position not yet played (the unit plays on from where it was); its two
+// parameter callbacks answer 37.
+TEST_F(SamplePlaybackTest, AResetDropsThePendingPositionAndParametersAreRefused) {
+  SampleSound* sample = Sample(4 * kBlock);
+  ASSERT_NE(sample, nullptr);
+  Play(sample, 0);
+  std::vector<float> expected(kBlock);
+  for (uint32_t i = 0; i < kBlock; ++i) expected[i] = static_cast<float>(i);
+  ExpectSequence(Block(), expected);
+  ASSERT_EQ(unit_->SetPosition(3 * kBlock, false), kAudioOk);
+  EXPECT_EQ(unit_->Reset(), kAudioOk);
+  for (uint32_t i = 0; i < kBlock; ++i) expected[i] = static_cast<float>(kBlock + i);
+  ExpectSequence(Block(), expected);
+  float value = 0.0f;
+  EXPECT_EQ(unit_->SetParameterFloat(0, 1.0f), kAudioInvalidArgument);
+  EXPECT_EQ(unit_->GetParameterFloat(0, &value, nullptr, 0), kAudioInvalidArgument);
+}
+
 TEST_F(SamplePlaybackTest, ALoopEndInsideTheBlockJumpsBackToTheLoopStartThere) {
   Play(Sample(1000), 150);
   PlaybackVoice& voice = *unit_->Voice();

@@ -3,6 +3,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "audio/engine/core/network_text.h"
 #include "audio/engine/core/profiling_server.h"
 #include "audio/engine/core/sound_limit_group.h"
+#include "audio/engine/dsp/dsp_effect_constants.h"
+#include "audio/engine/dsp/matrix_downmix.h"
 #include "audio/engine/dsp/six_to_two_filter.h"
 #include "audio/engine/platform/audio_clock.h"
 #include "audio/engine/platform/audio_sockets.h"
@@ -104,13 +108,103 @@ TEST_F(EngineTest, TheSixToTwoFilterKnowsThreeRates) {
   EXPECT_EQ(filter.Process(in, out, 1), kAudioNotInitialised);
   for (int32_t rate : {44100, 48000, 96000}) ASSERT_EQ(filter.Init(rate), kAudioOk) << rate;
   ASSERT_EQ(filter.Process(in, out, 1), kAudioOk);
-  const float side = 0.70710678f;
-  EXPECT_NEAR(out[0], 1 + side * 3 + side * 5, 1e-5f);
-  EXPECT_NEAR(out[1], 2 + side * 3 + side * 6, 1e-5f);
   TestHeap::Get().Install();
   TestHeap::Get().failAllocation = static_cast<int>(TestHeap::Get().allocateSizes.size()) + 1;
   EXPECT_EQ(filter.Init(48000), kAudioOutOfMemory);
   EXPECT_EQ(filter.Process(in, out, 1), kAudioNotInitialised);
+}
+
+// The plain steps of the matrix downmix over one frame in the downmix's input order, with the
+// coefficient sets a set-up of the rate chose (their values are the downmix's tables).
+struct ReferenceDownmix {
+  explicit ReferenceDownmix(int32_t rate) {
+    MatrixDownmixState tables;
+    MatrixDownmixMemory scratch;
+    EXPECT_EQ(MatrixDownmix::Setup(rate, &tables, &scratch), kAudioOk);
+    main = *tables.mainCoefficients;
+    low = *tables.lowFrequencyCoefficients;
+    envelope[0] = tables.envelopeCoefficients[0];
+    envelope[1] = tables.envelopeCoefficients[1];
+    for (int n = 0; n < 2; ++n)
+      for (int i = 0; i < 6; ++i) sections[n][i] = *tables.networks[n].sections[i];
+  }
+  static float Biquad(float x, const DownmixBiquadCoefficients& c, float* s) {
+    const float y = c.b0 * x + s[0];
+    s[0] = s[1] + c.b1 * x + c.a1 * y;
+    s[1] = c.a2 * y + c.b2 * x;
+    return y;
+  }
+  float AllPass(float x, int network, int first) {
+    for (int i = first; i < first + 3; ++i) {
+      const float y = sections[network][i].c0 * x + allPass[network][i];
+      allPass[network][i] = x + sections[network][i].c1 * y;
+      x = y;
+    }
+    return x;
+  }
+  void Frame(const float* six, float* two) {
+    namespace c = dsp_constants;
+    // Mix order FL FR C LFE RL RR.
+    float fl = Biquad(six[0] * c::kDownmixInputGain, main, mainStates[0]);
+    float fr = Biquad(six[1] * c::kDownmixInputGain, main, mainStates[1]);
+    float centre = Biquad(six[2] * c::kDownmixInputGain, main, mainStates[2]);
+    float sl = Biquad(six[4] * c::kDownmixInputGain, main, mainStates[3]);
+    float sr = Biquad(six[5] * c::kDownmixInputGain, main, mainStates[4]);
+    float seventh = Biquad(0.0f, main, mainStates[5]);
+    const float lfe = Biquad(six[3] * c::kDownmixInputGain, low, lowStates);
+    const float k = c::kDownmixFoldGain;
+    float l = fl + k * lfe + k * centre, r = fr + k * lfe + k * centre;
+    sl += c::kDownmixSeventhGain * seventh;
+    sr += c::kDownmixSeventhGain * seventh;
+    l = AllPass(l, 0, 0);
+    sl = AllPass(sl, 0, 3);
+    r = AllPass(r, 1, 0);
+    sr = AllPass(sr, 1, 3);
+    envelopeLeft = envelope[0] * envelopeLeft + envelope[1] * std::fabs(sl);
+    envelopeRight = envelope[0] * envelopeRight + envelope[1] * std::fabs(sr);
+    float ratio = std::max(c::kDownmixSteerScale * envelopeRight / (envelopeLeft + c::kDownmixSteerBias),
+                           c::kDownmixSteerFloor);
+    float g1 = c::kDownmixSteerConstant, g2 = c::kDownmixSteerConstant;
+    if (ratio < c::kDownmixSteerBreakpoint) {
+      const float x = c::kDownmixSteerRatioScale * ratio;
+      g2 = c::kDownmixSteerA0 + c::kDownmixSteerA1 * x + c::kDownmixSteerA2 * x * x;
+    } else {
+      if (ratio > c::kDownmixSteerUpperLimit) ratio = c::kDownmixSteerFixedRatio;
+      g1 = c::kDownmixSteerB0 + c::kDownmixSteerB1 * ratio + c::kDownmixSteerB2 * ratio * ratio +
+           c::kDownmixSteerB3 * ratio * ratio * ratio;
+    }
+    two[0] = l + k * sl + g1 * sr;
+    two[1] = r - k * sr - g2 * sl;
+  }
+  DownmixBiquadCoefficients main{}, low{};
+  float envelope[2] = {};
+  DownmixAllPassCoefficients sections[2][6] = {};
+  float mainStates[6][2] = {}, lowStates[2] = {}, allPass[2][6] = {};
+  float envelopeLeft = 0.0f, envelopeRight = 0.0f;
+};
+
+// The engine's six-to-two fold is the matrix downmix, channel for channel: a six-channel block of
+// noise through the filter equals the plain steps.
+TEST_F(EngineTest, TheSixToTwoFoldRunsTheMatrixDownmix) {
+  for (int32_t rate : {44100, 48000, 96000}) {
+    SCOPED_TRACE(rate);
+    SixToTwoFilter filter;
+    ASSERT_EQ(filter.Init(rate), kAudioOk);
+    ReferenceDownmix reference(rate);
+    std::vector<float> six(6 * 512), two(2 * 512);
+    uint32_t seed = 12345;
+    for (float& v : six) {
+      seed = seed * 1664525u + 1013904223u;
+      v = static_cast<float>(static_cast<int32_t>(seed >> 8) % 2000 - 1000) / 1000.0f;
+    }
+    ASSERT_EQ(filter.Process(six.data(), two.data(), 512), kAudioOk);
+    for (uint32_t frame = 0; frame < 512; ++frame) {
+      float expected[2];
+      reference.Frame(&six[frame * 6], expected);
+      ASSERT_NEAR(two[frame * 2], expected[0], 1e-5f) << frame;
+      ASSERT_NEAR(two[frame * 2 + 1], expected[1], 1e-5f) << frame;
+    }
+  }
 }
 
 TEST_F(EngineTest, TheMasterLimitGroupCannotBeReleased) {

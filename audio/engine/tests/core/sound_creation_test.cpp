@@ -224,7 +224,9 @@ TEST_F(SoundCreationTest, AFileOnDiskIsNamedAfterItsPathAndNetworkNamesAreNotOpe
   EXPECT_EQ(sound->Release(), kAudioOk);
   std::remove(path.c_str());
   EXPECT_EQ(engine->CreateSoundResource(path.c_str(), 0, nullptr, &sound), kAudioFileNotFound);
-  // Without a network reader such names are refused, never looked up as files.
+  // Without a network reader (the engine's own taken away) such names are refused, never looked up
+  // as files.
+  SetNetworkFileMaker(nullptr);
   EXPECT_EQ(engine->CreateSoundResource("http://127.0.0.1/tone.ogg", 0, nullptr, &sound), kAudioNotSupported);
   EXPECT_EQ(sound, nullptr);
 }

@@ -6,6 +6,7 @@
 
 #include "audio/engine/effects/chorus_effect.h"
 #include "audio/engine/effects/flange_effect.h"
+#include "audio/engine/effects/modulated_delay_line.h"
 #include "audio/engine/tests/effects/effect_test_support.h"
 
 namespace {
@@ -184,6 +185,52 @@ TEST_F(ModulatedDelayEffectsTest, ARefusedLineFailsTheCreate) {
     TestHeap::Get().failAllocation = -1;
     EXPECT_EQ(result, kAudioOutOfMemory) << descriptor->effectType;
     EXPECT_EQ(unit, nullptr);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The four-frame vector kernel gives the plain loop's samples: odd block lengths, one and three
+// taps, channels outside the mask and beyond the line, and swings near the line's end (where the
+// kernel hands a block to the plain loop).
+TEST(ModulatedLineKernelTest, FourFramesAtATimeGiveThePlainLoopsSamples) {
+  struct Case {
+    int32_t channels;
+    int32_t lineChannels;
+    int32_t tapCount;
+    float swing;
+    uint16_t mask;
+  };
+  const float wet[3] = {0.7f, -0.4f, 0.3f};
+  const float offsets[3] = {0.0f, 0.33f, 0.67f};
+  for (const Case& c : {Case{2, 2, 1, 40.0f, 0x3}, Case{6, 6, 3, 90.5f, 0x2D}, Case{3, 2, 3, 12.25f, 0x7},
+                        Case{1, 1, 1, 250.0f, 0x1}, Case{2, 2, 3, 0.0f, 0x3}}) {
+    SCOPED_TRACE(c.channels * 100 + c.tapCount);
+    ModulatedDelayLine vector{}, plain{};
+    ASSERT_EQ(AllocateModulatedLine(&vector, 48000.0f, 64, 5.0f, c.lineChannels), kAudioOk);
+    ASSERT_EQ(AllocateModulatedLine(&plain, 48000.0f, 64, 5.0f, c.lineChannels), kAudioOk);
+    vector.depth = plain.depth = 0.0f;
+    vector.depthTarget = plain.depthTarget = c.swing;
+    ModulatedTaps taps{0.6f, wet, offsets, c.tapCount, 0.0123f, 0.75f};
+    uint32_t seed = 99;
+    for (uint32_t frames : {7u, 64u, 33u, 1u, 400u}) {
+      std::vector<float> input(frames * static_cast<size_t>(c.channels));
+      for (float& v : input) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float>(static_cast<int32_t>(seed >> 9) % 2001 - 1000) / 1000.0f;
+      }
+      std::vector<float> fast(input.size(), 5.0f), slow(input.size(), 5.0f);
+      ProcessModulatedLine(&vector, taps, input.data(), fast.data(), frames, c.channels, c.mask);
+      ProcessModulatedLineScalar(&plain, taps, input.data(), slow.data(), frames, c.channels, c.mask);
+      for (size_t i = 0; i < fast.size(); ++i) ASSERT_NEAR(fast[i], slow[i], 1e-6f) << frames << " " << i;
+      ASSERT_EQ(vector.write, plain.write);
+      ASSERT_EQ(vector.phase, plain.phase);
+      ASSERT_EQ(vector.depth, plain.depth);
+    }
+    FreeModulatedLine(&vector);
+    FreeModulatedLine(&plain);
   }
 }
 

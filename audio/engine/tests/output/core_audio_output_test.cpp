@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,13 @@
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/memory_report.h"
 #include "audio/engine/dsp/effect_descriptor.h"
+#include "audio/engine/core/output_record_channel.h"
+#include "audio/engine/core/sound_resource.h"
+#include "audio/engine/output/core_audio_capture.h"
 #include "audio/engine/output/core_audio_output.h"
 #include "audio/engine/platform/audio_clock.h"
 #include "audio/engine/tests/audio_test_support.h"
+#include "audio/engine/tests/output/gated_pcm_device.h"
 #include "audio/engine/tests/output/output_test_support.h"
 #include "platform/audio_out/null_pcm_device.h"
 
@@ -264,6 +270,113 @@ TEST_F(CoreAudioOutputTest, ALostDeviceIsReopenedOnlyWhenItIsStillTheSame) {
   EXPECT_FALSE(own.running);
   EXPECT_TRUE(gEvents.empty());
   EXPECT_EQ(d.close(output.state()), kAudioOk);
+}
+
+}  // namespace
+
+namespace {
+
+// Records only stereo 16-bit at the rate asked, as far as the test grants: frames whose bytes are a
+// running count (GatedPcmDevice).
+class StereoMicrophone final : public GatedPcmDevice {
+ public:
+  int32_t ListCapture(char (*names)[kPcmNameLength], int32_t capacity) override {
+    if (capacity < 1) return 0;
+    std::strcpy(names[0], "mic");
+    return 1;
+  }
+  int Probe(const char*, bool capture, const PcmStreamFormat& format) override {
+    return capture && format.kind == kPcmSigned16 ? 0 : -EINVAL;
+  }
+  int OpenCapture(const char*, const PcmStreamFormat& wished, uint32_t bufferFrames, uint32_t,
+                  PcmStreamFormat* opened) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    *opened = wished;
+    opened->channels = 2;
+    opened->kind = kPcmSigned16;
+    Opened(*opened, bufferFrames);
+    return 0;
+  }
+  int Open(const char*, bool, const PcmStreamFormat&, uint32_t, uint32_t, PcmStreamFormat*) override { return -ENODEV; }
+  int Delay(uint32_t* frames) override {
+    *frames = 0;
+    return 0;
+  }
+  void Close() override {}
+};
+
+StereoMicrophone* gMicrophone = nullptr;
+PcmDevice* MakeMicrophone() {
+  gMicrophone = new StereoMicrophone;
+  return gMicrophone;
+}
+
+class CoreAudioCaptureTest : public AudioMemoryTest {
+ protected:
+  void SetUp() override {
+    AudioMemoryTest::SetUp();
+    SetCoreAudioDeviceFactory(MakeMicrophone);
+  }
+  void TearDown() override {
+    SetCoreAudioDeviceFactory(nullptr);
+    AudioMemoryTest::TearDown();
+  }
+};
+
+// A mono sound recorded from a stereo-only device: exactly one sample per captured frame enters the
+// 100 ms ring, the first channel's, and the ring wraps.
+TEST_F(CoreAudioCaptureTest, AMonoSoundKeepsTheFirstChannelOfAStereoDevicesFrames) {
+  TestOutput output(GetCoreAudioOutputDescriptor());
+  int32_t count = 0;
+  ASSERT_EQ(output.descriptor().getRecordNumDrivers(output.state(), &count), kAudioOk);
+  ASSERT_EQ(count, 1);
+  uint32_t caps = 0;
+  int32_t lowest = 0, highest = 0;
+  ASSERT_EQ(output.descriptor().getRecordDriverCaps(output.state(), 0, &caps, &lowest, &highest), kAudioOk);
+  EXPECT_EQ(caps, kOutputCapsPcm16);
+  EXPECT_EQ(lowest, 48000);
+  EXPECT_EQ(highest, 48000);
+  SoundResource* sound = nullptr;
+  ASSERT_EQ(SoundResource::Create(nullptr, &sound), kAudioOk);
+  sound->length = 48000;
+  sound->channels = 1;
+  sound->format = kSampleFormatPcm16;
+  sound->defaultFrequency = 8000.0f;
+  OutputRecordChannel channel;
+  ASSERT_EQ(output.descriptor().recordStart(output.state(), &channel, sound, 1), kAudioOk);
+  const auto& record = *static_cast<CoreAudioRecordState*>(channel.outputState);
+  EXPECT_TRUE(record.downmix);
+  EXPECT_EQ(channel.ringFrames, 800u) << "100 ms at 8000 Hz";
+  EXPECT_EQ(channel.rate, 8000);
+  gMicrophone->Grant(1000);
+  uint32_t frames = 0;
+  ASSERT_TRUE(WaitFor([&] { return __atomic_load_n(&record.captured, __ATOMIC_ACQUIRE) == 1000u; }));
+  ASSERT_EQ(output.descriptor().recordGetPosition(output.state(), &channel, &frames), kAudioOk);
+  EXPECT_EQ(frames, 200u);
+  // Frames 800 to 999 lie at the ring's start: device frame f begins with byte 4f.
+  void* first = nullptr;
+  void* second = nullptr;
+  uint32_t firstLength = 0, secondLength = 0;
+  ASSERT_EQ(output.descriptor().recordLock(output.state(), &channel, 0, 1600, &first, &second, &firstLength,
+                                           &secondLength),
+            kAudioOk);
+  ASSERT_EQ(firstLength, 1600u);
+  const auto* samples = static_cast<const uint8_t*>(first);
+  for (uint32_t f = 0; f < 200; ++f) {
+    const uint32_t device = 800 + f;
+    ASSERT_EQ(samples[2 * f], static_cast<uint8_t>(4 * device)) << f;
+    ASSERT_EQ(samples[2 * f + 1], static_cast<uint8_t>(4 * device + 1)) << f;
+  }
+  EXPECT_EQ(output.descriptor().recordLock(output.state(), &channel, 1600, 2, &first, &second, &firstLength,
+                                           &secondLength),
+            kAudioInvalidArgument)
+      << "an offset at the ring's end";
+  EXPECT_EQ(output.descriptor().recordStop(output.state(), &channel), kAudioOk);
+  EXPECT_EQ(channel.outputState, nullptr);
+  sound->format = 11;
+  EXPECT_EQ(output.descriptor().recordStart(output.state(), &channel, sound, 1), kAudioUnsupported);
+  EXPECT_EQ(output.descriptor().recordStop(output.state(), &channel), kAudioOk) << "frees what the start left";
+  sound->Release();
 }
 
 }  // namespace

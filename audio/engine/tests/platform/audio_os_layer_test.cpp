@@ -32,6 +32,40 @@ TEST_F(AudioOsLayerTest, SemaphoreCountsAndItsMaximum) {
   EXPECT_EQ(AudioSemaphore::Release(nullptr), kAudioInvalidArgument);
 }
 
+// A wait with a time-out answers 258 when no count comes, takes one that is there at once, and
+// one released while it waits; a timed-out waiter takes no later release from another.
+TEST_F(AudioOsLayerTest, ATimedWaitAnswersTheTimeOutOrTheCount) {
+  AudioSemaphore* semaphore = nullptr;
+  ASSERT_EQ(AudioSemaphore::Create(&semaphore), kAudioOk);
+  EXPECT_EQ(AudioSemaphore::Wait(semaphore, 0), kAudioWaitTimedOut);
+  EXPECT_EQ(AudioSemaphore::Wait(semaphore, 5), kAudioWaitTimedOut);
+  EXPECT_EQ(semaphore->waiting, 0);
+  ASSERT_EQ(AudioSemaphore::Release(semaphore), kAudioOk);
+  EXPECT_EQ(AudioSemaphore::Wait(semaphore, 0), kAudioOk);
+  std::atomic<int32_t> result{-1};
+  AudioOsThread* waiter = nullptr;
+  struct Context {
+    AudioSemaphore* semaphore;
+    std::atomic<int32_t>* result;
+  } context{semaphore, &result};
+  ASSERT_EQ(StartAudioOsThread(
+                "timed wait",
+                [](void* argument) -> uint32_t {
+                  auto* c = static_cast<Context*>(argument);
+                  c->result->store(AudioSemaphore::Wait(c->semaphore, 600000u));
+                  return 0;
+                },
+                &context, 0, 0, 0, &waiter),
+            kAudioOk);
+  // The release may come before or while the thread waits: either way it takes the count.
+  ASSERT_EQ(AudioSemaphore::Release(semaphore), kAudioOk);
+  ASSERT_EQ(CloseAudioOsThread(waiter), kAudioOk);
+  EXPECT_EQ(result.load(), kAudioOk);
+  EXPECT_EQ(AudioSemaphore::Wait(semaphore, 0), kAudioWaitTimedOut) << "the one count was taken";
+  EXPECT_EQ(AudioSemaphore::Wait(nullptr, 1), kAudioInvalidArgument);
+  EXPECT_EQ(AudioSemaphore::Destroy(semaphore), kAudioOk);
+}
+
 TEST_F(AudioOsLayerTest, LocksAreReentrantAndCountedInMemory) {
   AudioLock* lock = nullptr;
   EXPECT_EQ(AudioLock::Create(nullptr, false), kAudioInvalidArgument);

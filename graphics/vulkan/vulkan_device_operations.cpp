@@ -235,6 +235,20 @@ void VulkanRenderDevice::BindProgram(GpuProgramBindings* program, GpuProgramPara
         }
       }
     }
+    // And those the parameter scan took out of the value lists into the description's built-in
+    // table: the same six matrices in the same order, at the location within their buffer.
+    const BuiltinMatrixBindings& table = parameters->GetBuiltinMatrixBindings();
+    for (int k = 0; k < kVulkanBuiltinMatrixCount && k < kBuiltinParameterNameCount; ++k) {
+      const BuiltinMatrixBinding& entry = table.entries[k];
+      if (entry.location < 0 || entry.constantBuffer < 0 || entry.constantBuffer >= parameters->GetConstantBufferCount()) {
+        continue;
+      }
+      const ConstantBufferParameters& buffer = parameters->GetConstantBuffer(entry.constantBuffer);
+      if (buffer.size <= 0) continue;
+      programBlock.builtinMatrices[k] = {
+          entry.location, constantBuffers->FindOrCreate(ConstantBufferKey(buffer.name, buffer.size),
+                                                        static_cast<uint32_t>(buffer.size))};
+    }
     programBlock.constantBuffers = programBuffers.data;
     programBlock.constantBufferCount = static_cast<uint32_t>(programBuffers.size);
   }

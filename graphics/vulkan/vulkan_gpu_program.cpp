@@ -100,9 +100,8 @@ const uint8_t* WriteValueList(VulkanConstantBufferManager& manager, ConstantBuff
 
 }  // namespace
 
-int32_t ConstantBufferKey(int32_t name, int32_t size) {
-  const uint32_t rows = (static_cast<uint32_t>(size) + 15) / 16;
-  return static_cast<int32_t>((rows & 0xFFFF) << 16 | (static_cast<uint32_t>(name) & 0xFFFF));
+int64_t ConstantBufferKey(int32_t name, int32_t size) {
+  return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(name)) << 32 | static_cast<uint32_t>(size));
 }
 
 void SetVulkanShaderDevice(VkDevice device) { gShaderDevice = device; }

@@ -31,9 +31,10 @@ constexpr const char* kVulkanShaderEntryPoint = "main";
 constexpr int32_t kRandomWriteBuffer = 0;
 constexpr int32_t kRandomWriteImage = 1;
 
-// The key of a constant buffer in the device's table: its name (low 16 bits) and its size in
-// 16-byte rows (high 16 bits), so that sizes up to 1 MiB stay apart.
-int32_t ConstantBufferKey(int32_t name, int32_t size);
+// The key of a constant buffer in the device's table: its whole name id (high 32 bits) and its
+// whole size in bytes (low 32 bits). Two buffers of one size whose names agree in their low bits
+// keep records of their own.
+int64_t ConstantBufferKey(int32_t name, int32_t size);
 
 // The device shader modules are made on; written once before programs are made.
 void SetVulkanShaderDevice(VkDevice device);

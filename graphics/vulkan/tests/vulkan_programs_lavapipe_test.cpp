@@ -375,6 +375,40 @@ TEST_F(LavapipePrograms, ValuesLandInRowsOfTheirConstantBuffers) {
   EXPECT_FALSE(program->ApplyParameters(*device_, *buffers_, lit.parameters, stream.data(), 30));
 }
 
+TEST_F(LavapipePrograms, BuffersOfOneSizeWhoseNamesShareTheirLowBitsKeepOwnRecords) {
+  // Two names that agree in their low 16 bits, and a third buffer of the same name but another size.
+  GpuProgramParameters parameters;
+  const int32_t names[3] = {0x00010005, 0x00020005, 0x00010005};
+  const int32_t sizes[3] = {64, 64, 80};
+  for (int b = 0; b < 3; ++b) {
+    const int32_t buffer = parameters.AddConstantBuffer(names[b], sizes[b], 0);
+    parameters.AddValueEx(400 + b, 0, 1, 0, 1, 4, buffer, 0, nullptr);
+  }
+  parameters.Finalize();
+  VulkanGpuProgram* program = MakeLit();
+  ASSERT_NE(program, nullptr);
+  std::vector<uint8_t> stream;
+  PutWord(stream, 0xFFFF);
+  for (int b = 0; b < 3; ++b) {
+    PutEntry(stream, 0, 1, {1.0f + b, 2.0f + b, 3.0f + b, 4.0f + b});
+    PutWord(stream, 0xFFFF);
+  }
+  PutWord(stream, 0);
+  PutWord(stream, 0xFFFFFFFFu);
+  ASSERT_TRUE(program->ApplyParameters(*device_, *buffers_, parameters, stream.data(), stream.size()));
+  VulkanConstantBuffer* records[3];
+  for (int b = 0; b < 3; ++b) {
+    records[b] = buffers_->Find(ConstantBufferKey(names[b], sizes[b]));
+    ASSERT_NE(records[b], nullptr) << b;
+    ASSERT_EQ(records[b]->shadow->size, static_cast<uint32_t>(sizes[b])) << b;
+    float first;
+    std::memcpy(&first, records[b]->shadow->data, 4);
+    EXPECT_EQ(first, 1.0f + b) << b;
+  }
+  EXPECT_NE(records[0], records[1]);
+  EXPECT_NE(records[0], records[2]);
+}
+
 TEST_F(LavapipeResources, PoolsGrowFromWhatTheyHandedOut) {
   VkDescriptorSetLayoutBinding binding = {0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, VK_SHADER_STAGE_VERTEX_BIT,
                                           nullptr};

@@ -763,6 +763,13 @@ void VulkanRenderDevice::BindComputeBuffer(uint32_t bindingWord, int32_t compute
   if (buffer->buffer != nullptr) buffer->buffer->MarkUsed();
 }
 
+void VulkanRenderDevice::BindDrawStorageBuffer(uint32_t bindingWord, int32_t computeBufferId) {
+  VulkanComputeBuffer* buffer = resourceTable != nullptr ? resourceTable->FindComputeBuffer(computeBufferId) : nullptr;
+  if (buffer == nullptr || stateTracker == nullptr) return;
+  stateTracker->requested.bindings.BindStorageBuffer(bindingWord, buffer, buffer->GetVkBuffer(), buffer->size);
+  if (buffer->buffer != nullptr) buffer->buffer->MarkUsed();
+}
+
 // A kernel's read buffers and buffer outputs bind as storage buffers at their binding words; its
 // textures and image outputs are not bound by this back-end.
 void VulkanRenderDevice::SetComputeResources(const ComputeResourceTables* tables) {

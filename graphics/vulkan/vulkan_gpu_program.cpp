@@ -280,7 +280,28 @@ bool VulkanGpuProgram::ApplyParameters(VulkanRenderDevice& renderDevice, VulkanC
     ENGINE_ERROR("Vulkan: a value stream's texture list is cut short");
     return false;
   }
-  SubmitProgramBindingList(position, renderDevice, 2);
+  // Then the {buffer parameter, compute buffer} pairs up to -1 (a stream may end before them when it
+  // names no buffer): each buffer is bound as storage at the binding word of its parameter.
+  const uint8_t* pair = SubmitProgramBindingList(position, renderDevice, 2);
+  while (end - pair >= 4) {
+    int32_t index = -1;
+    std::memcpy(&index, pair, 4);
+    pair += 4;
+    if (index == -1) break;
+    int32_t bufferId = 0;
+    if (end - pair < 4) {
+      ENGINE_ERROR("Vulkan: a value stream's buffer list is cut short");
+      return false;
+    }
+    std::memcpy(&bufferId, pair, 4);
+    pair += 4;
+    if (index < 0 || static_cast<size_t>(index) >= parameters.GetBufferCount()) {
+      ReportUnknownStreamParameter(static_cast<uint32_t>(index), parameters.GetBufferCount());
+      return false;
+    }
+    renderDevice.BindDrawStorageBuffer(static_cast<uint32_t>(parameters.GetBuffer(static_cast<size_t>(index)).registerIndex),
+                                       bufferId);
+  }
   return true;
 }
 

@@ -175,6 +175,9 @@ class VulkanRenderDevice : public RenderDevice {
   void* GetNativeBuffer(int32_t computeBufferId) override;
   // A compute buffer bound as storage at a binding word of the compute state.
   void BindComputeBuffer(uint32_t bindingWord, int32_t computeBufferId);
+  // A compute buffer a program reads, bound as storage at a binding word of the draw state; nothing
+  // for an unknown id.
+  void BindDrawStorageBuffer(uint32_t bindingWord, int32_t computeBufferId);
   // The set that records copies now: the current one, with any open pass ended for as long as the
   // scope the caller opens lives.
   void BeginFrameMark() { frameMark = 1; }

@@ -20,6 +20,9 @@
 #include "graphics/vulkan/vulkan_gpu_program.h"
 #include "graphics/vulkan/vulkan_image.h"
 #include "graphics/vulkan/vulkan_sampler.h"
+#include "graphics/vulkan/vulkan_compute_buffer.h"
+#include "graphics/vulkan/vulkan_image_manager.h"
+#include "graphics/vulkan/vulkan_state_tracker.h"
 #include "graphics/vulkan/vulkan_uniform_ring.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 #include "render/pipeline/shaders/gpu_program_blob.h"
@@ -407,6 +410,44 @@ TEST_F(LavapipePrograms, BuffersOfOneSizeWhoseNamesShareTheirLowBitsKeepOwnRecor
   }
   EXPECT_NE(records[0], records[1]);
   EXPECT_NE(records[0], records[2]);
+}
+
+TEST_F(LavapipePrograms, ComputeBufferPairsBindAsStorageAtTheirParametersBindingWords) {
+  GpuProgramParameters parameters;
+  parameters.AddBuffer(600, static_cast<int32_t>(MakeBindingWord(3, 1, kEngineStageFragment)), 0, 0, nullptr);
+  parameters.AddBuffer(601, static_cast<int32_t>(MakeBindingWord(4, 1, kEngineStageFragment)), 0, 0, nullptr);
+  parameters.Finalize();
+  VulkanGpuProgram* program = MakeLit();
+  ASSERT_NE(program, nullptr);
+  device_->CreateComputeBuffer(17, 16, 4, 0);
+  const VulkanComputeBuffer* buffer = manager_->FindComputeBuffer(17);
+  ASSERT_NE(buffer, nullptr);
+  VulkanStateTracker tracker;
+  device_->stateTracker = &tracker;
+  auto stream = [](std::vector<uint32_t> pairs) {
+    std::vector<uint8_t> bytes;
+    PutWord(bytes, 0xFFFF);  // loose values; no constant buffers
+    PutWord(bytes, 0);       // no textures
+    for (uint32_t word : pairs) PutWord(bytes, word);
+    return bytes;
+  };
+  // The second buffer parameter names compute buffer 17; an unknown id binds nothing.
+  std::vector<uint8_t> bytes = stream({1, 17, 0, 999, 0xFFFFFFFFu});
+  EXPECT_TRUE(program->ApplyParameters(*device_, *buffers_, parameters, bytes.data(), bytes.size()));
+  const DescriptorSetBlock& set = tracker.requested.bindings.sets[1];
+  EXPECT_EQ(set.bindingMask, 1u << 4);
+  EXPECT_EQ(set.bindings[4].type, static_cast<uint32_t>(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER));
+  EXPECT_EQ(set.bindings[4].object, buffer);
+  EXPECT_EQ(set.bindings[4].writtenBuffer, buffer->buffer->buffer);
+  EXPECT_EQ(set.bindings[4].range, buffer->size);
+  // A parameter the program lacks, and a pair cut short, are refused.
+  for (const std::vector<uint32_t>& bad : {std::vector<uint32_t>{2, 17, 0xFFFFFFFFu}, std::vector<uint32_t>{1}}) {
+    VulkanLogCapture capture;
+    bytes = stream(bad);
+    EXPECT_FALSE(program->ApplyParameters(*device_, *buffers_, parameters, bytes.data(), bytes.size()));
+  }
+  device_->stateTracker = nullptr;
+  device_->DestroyComputeBuffer(17);
 }
 
 TEST_F(LavapipeResources, PoolsGrowFromWhatTheyHandedOut) {

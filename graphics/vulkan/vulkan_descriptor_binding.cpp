@@ -30,6 +30,26 @@ DescriptorBindingState::DescriptorBindingState(VkPipelineBindPoint point) : bind
   std::memset(sets, 0, sizeof sets);
 }
 
+namespace {
+VkImageView gFallbackView = VK_NULL_HANDLE;
+VkSampler gFallbackSampler = VK_NULL_HANDLE;
+}  // namespace
+
+void SetVulkanFallbackTexture(VkImageView view, VkSampler sampler) {
+  gFallbackView = view;
+  gFallbackSampler = sampler;
+}
+
+bool DescriptorBindingState::NeedsFallback(const DescriptorSetBlock& block) const {
+  if (gFallbackView == VK_NULL_HANDLE) return false;
+  for (uint32_t mask = block.layoutMask & ~block.bindingMask; mask != 0; mask &= mask - 1) {
+    if (LayoutType(block, static_cast<uint32_t>(__builtin_ctz(mask))) == VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER) {
+      return true;
+    }
+  }
+  return false;
+}
+
 DescriptorBinding* DescriptorBindingState::Bind(uint32_t word, uint32_t type, const void* object) {
   const uint32_t s = BindingWordSet(word);
   const uint32_t b = BindingWordBinding(word);
@@ -77,11 +97,13 @@ void DescriptorBindingState::BindStorageBuffer(uint32_t word, const void* object
 }
 
 void DescriptorBindingState::SetSetLayout(uint32_t set, VkDescriptorSetLayout layout, const uint32_t* bindingTypes,
-                                          const uint32_t* descriptorCounts, uint32_t highestBinding) {
+                                          const uint32_t* descriptorCounts, uint32_t highestBinding,
+                                          uint32_t layoutMask) {
   if (set >= kVulkanMaxSets) return;
   DescriptorSetBlock& block = sets[set];
   if (block.layout != layout) block.set = VK_NULL_HANDLE;
   block.layout = layout;
+  block.layoutMask = layoutMask;
   block.bindingTypes = bindingTypes;
   block.descriptorCounts = descriptorCounts;
   block.highestBinding = highestBinding;
@@ -95,7 +117,7 @@ void DescriptorBindingState::SetPipelineLayout(VkPipelineLayout layout, uint32_t
 void DescriptorBindingState::SetProgram(const VulkanGpuProgram& program) {
   for (uint32_t s = 0; s < program.setCount && s < kVulkanMaxSets; ++s) {
     SetSetLayout(s, program.setLayouts[s], program.GetBindingTypes(s), program.GetDescriptorCounts(s),
-                 program.highestBinding[s]);
+                 program.highestBinding[s], program.bindingMasks[s]);
   }
   SetPipelineLayout(program.pipelineLayout, program.setCount);
 }
@@ -161,6 +183,23 @@ bool DescriptorBindingState::WriteSet(uint32_t s, VulkanDescriptorPoolList& pool
     }
     ++writeCount_;
   }
+  // Sampled bindings of the layout with nothing bound read the fallback image.
+  const VkDescriptorImageInfo fallback = {gFallbackSampler, gFallbackView, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+  for (uint32_t mask = block.layoutMask & ~block.bindingMask; mask != 0 && fallback.imageView != VK_NULL_HANDLE;
+       mask &= mask - 1) {
+    const uint32_t b = static_cast<uint32_t>(__builtin_ctz(mask));
+    if (LayoutType(block, b) != VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER) continue;
+    VkWriteDescriptorSet& write = writes_[writeCount_];
+    write = {};
+    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    write.dstSet = set;
+    write.dstBinding = b;
+    write.descriptorCount = 1;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    imageInfos_[writeCount_] = fallback;
+    write.pImageInfo = &imageInfos_[writeCount_];
+    ++writeCount_;
+  }
   return true;
 }
 
@@ -173,7 +212,7 @@ bool DescriptorBindingState::FlushDescriptorSets(VkCommandBuffer commandBuffer, 
   firstSet_ = 0;
   for (uint32_t s = 0; s < setCount && s < kVulkanMaxSets; ++s) {
     DescriptorSetBlock& block = sets[s];
-    if ((usedSetMask & (1u << s)) == 0) {
+    if ((usedSetMask & (1u << s)) == 0 && !NeedsFallback(block)) {
       entries_[entryCount_++] = {VK_NULL_HANDLE, 0, dynamicCount_};
       continue;
     }

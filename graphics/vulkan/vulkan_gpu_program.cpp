@@ -183,6 +183,7 @@ bool VulkanGpuProgram::BuildLayouts(const GpuProgramParameters& parameters) {
     for (uint32_t k = 0; k < counts[set]; ++k) {
       descriptorCounts[set][bindings[set][k].descriptorType] += 1;
       bindingTypes[set][bindings[set][k].binding] = bindings[set][k].descriptorType;
+      bindingMasks[set] |= 1u << bindings[set][k].binding;
     }
   }
   setCount = static_cast<uint32_t>(highestSet + 1);

@@ -597,6 +597,54 @@ TEST_F(LavapipeDescriptors, ANewTextureRewritesItsSetOnly) {
   EXPECT_EQ(state_.sets[2].set, first[2]);
 }
 
+// The image writes of the descriptor updates, captured in front of the driver's.
+struct CapturedImageWrite {
+  uint32_t binding;
+  VkDescriptorType type;
+  VkImageView view;
+};
+std::vector<CapturedImageWrite> gImageWrites;
+PFN_vkUpdateDescriptorSets gSavedUpdate;
+void VKAPI_CALL CaptureUpdate(VkDevice device, uint32_t count, const VkWriteDescriptorSet* writes, uint32_t copies,
+                              const VkCopyDescriptorSet* copyList) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (writes[i].pImageInfo != nullptr) {
+      gImageWrites.push_back({writes[i].dstBinding, writes[i].descriptorType, writes[i].pImageInfo->imageView});
+    }
+  }
+  gSavedUpdate(device, count, writes, copies, copyList);
+}
+
+TEST_F(LavapipeDescriptors, ASampledBindingWithNothingBoundReadsTheFallbackTexture) {
+  // Only the two constant buffers are bound; the program's texture in set 1 is not (its id was not
+  // resolved), so set 1 holds nothing of its own.
+  for (const bool withFallback : {false, true}) {
+    SCOPED_TRACE(withFallback ? "with a fallback" : "without a fallback");
+    DescriptorBindingState fresh;
+    fresh.SetProgram(*program_);
+    fresh.BindUniformBuffer(MakeBindingWord(0, 0, kEngineStageVertex), object_);
+    fresh.BindUniformBuffer(MakeBindingWord(0, 2, kEngineStageFragment), light_);
+    SetVulkanFallbackTexture(withFallback ? other_->defaultView : VK_NULL_HANDLE,
+                             withFallback ? sampler_->sampler : VK_NULL_HANDLE);
+    gImageWrites.clear();
+    gSavedUpdate = gVulkan.vkUpdateDescriptorSets;
+    gVulkan.vkUpdateDescriptorSets = CaptureUpdate;
+    const bool flushed = fresh.FlushDescriptorSets(Commands(), set_->descriptorPools, *buffers_, Commands());
+    gVulkan.vkUpdateDescriptorSets = gSavedUpdate;
+    SetVulkanFallbackTexture(VK_NULL_HANDLE, VK_NULL_HANDLE);
+    ASSERT_TRUE(flushed);
+    if (!withFallback) {
+      EXPECT_TRUE(gImageWrites.empty());
+      continue;
+    }
+    ASSERT_EQ(gImageWrites.size(), 1u);
+    EXPECT_EQ(gImageWrites[0].binding, 0u);
+    EXPECT_EQ(gImageWrites[0].type, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER);
+    EXPECT_EQ(gImageWrites[0].view, other_->defaultView);
+    EXPECT_NE(fresh.sets[1].set, VK_NULL_HANDLE);  // set 1 is written and bound with the others
+  }
+}
+
 TEST_F(LavapipeDescriptors, NoSetMeansNoWriteAndASkippedDraw) {
   // A set layout demanding more than any pool can hold.
   static uint32_t huge[kVulkanDescriptorTypeCount] = {};

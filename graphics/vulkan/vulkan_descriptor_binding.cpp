@@ -82,6 +82,19 @@ void DescriptorBindingState::BindTexture(uint32_t word, const void* texture, VkS
   }
 }
 
+void DescriptorBindingState::BindSampledImage(uint32_t word, const void* texture, VkImageView view,
+                                              VkImageLayout layout) {
+  if (DescriptorBinding* binding = Bind(word, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, texture)) {
+    binding->image = {VK_NULL_HANDLE, view, layout};
+  }
+}
+
+void DescriptorBindingState::BindSampler(uint32_t word, const void* texture, VkSampler sampler) {
+  if (DescriptorBinding* binding = Bind(word, VK_DESCRIPTOR_TYPE_SAMPLER, texture)) {
+    binding->image = {sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
+  }
+}
+
 void DescriptorBindingState::BindStorageImage(uint32_t word, const void* image, VkImageView view,
                                               VkImageLayout layout) {
   if (DescriptorBinding* binding = Bind(word, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, image)) {
@@ -161,7 +174,8 @@ bool DescriptorBindingState::WriteSet(uint32_t s, VulkanDescriptorPoolList& pool
     write.dstArrayElement = 0;
     write.descriptorCount = 1;
     write.descriptorType = static_cast<VkDescriptorType>(type);
-    if (binding.type == VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER || binding.type == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE) {
+    if (binding.type == VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER || binding.type == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE ||
+        binding.type == VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE || binding.type == VK_DESCRIPTOR_TYPE_SAMPLER) {
       imageInfos_[writeCount_] = binding.image;
       write.pImageInfo = &imageInfos_[writeCount_];
     } else if (binding.type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER) {

@@ -49,6 +49,9 @@ class DescriptorBindingState {
 
   void BindUniformBuffer(uint32_t word, VulkanConstantBuffer* buffer);
   void BindTexture(uint32_t word, const void* texture, VkSampler sampler, VkImageView view, VkImageLayout layout);
+  // An image view and, at a binding of its own, a sampler (a texture bound apart from its sampler).
+  void BindSampledImage(uint32_t word, const void* texture, VkImageView view, VkImageLayout layout);
+  void BindSampler(uint32_t word, const void* texture, VkSampler sampler);
   void BindStorageImage(uint32_t word, const void* image, VkImageView view, VkImageLayout layout);
   void BindStorageBuffer(uint32_t word, const void* object, VkBuffer buffer, uint64_t range);
   void SetSetLayout(uint32_t set, VkDescriptorSetLayout layout, const uint32_t* bindingTypes,

@@ -163,6 +163,8 @@ bool VulkanGpuProgram::BuildLayouts(const GpuProgramParameters& parameters) {
     const BindingParameter& target = parameters.GetBinding(k);
     add(static_cast<uint32_t>(target.a),
         target.b == kRandomWriteImage ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
+    // The random-write target k is where the device's extra binding k (SetRandomWriteBuffer) goes.
+    if (k < kVulkanExtraBindingCount) extraBindingSlots[k] = target.a;
   }
   if (!fits) return false;
   bool built = true;

@@ -25,6 +25,8 @@ constexpr int kVulkanMaxSets = 8;
 constexpr int kVulkanMaxBindings = 32;
 constexpr int kVulkanDescriptorTypeCount = 11;
 constexpr const char* kVulkanShaderEntryPoint = "main";
+// Resources bound outside a program's parameters (random-write targets among them).
+constexpr int kVulkanExtraBindingCount = 8;
 
 // A random-write target of the parameter description (its binding's second value) is a buffer or an
 // image.
@@ -80,8 +82,9 @@ class VulkanGpuProgram : public GpuProgramBindings {
   // Bits 0-1: the fragment stage runs even without colour targets (its side effects are wanted).
   uint32_t flags = 0;
   // The binding words of the resources bound outside the parameters (SetExtraBuffer and
-  // SetExtraTexture); 0 where the program has none.
-  int32_t extraBindingSlots[8] = {};
+  // SetExtraTexture): those of the random-write targets, in their order, once the layouts are built;
+  // 0 where the program has none.
+  int32_t extraBindingSlots[kVulkanExtraBindingCount] = {};
 
  private:
   bool BuildLayouts(const GpuProgramParameters& parameters);

@@ -22,7 +22,9 @@
 #include "graphics/vulkan/vulkan_sampler.h"
 #include "graphics/vulkan/vulkan_compute_buffer.h"
 #include "graphics/vulkan/vulkan_image_manager.h"
+#include "graphics/vulkan/vulkan_draw_state.h"
 #include "graphics/vulkan/vulkan_state_tracker.h"
+#include "graphics/vulkan/vulkan_texture.h"
 #include "graphics/vulkan/vulkan_uniform_ring.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 #include "render/pipeline/shaders/gpu_program_blob.h"
@@ -450,6 +452,42 @@ TEST_F(LavapipePrograms, ComputeBufferPairsBindAsStorageAtTheirParametersBinding
   device_->DestroyComputeBuffer(17);
 }
 
+TEST_F(LavapipePrograms, ARandomWriteBufferBindsAtItsTargetsBindingWord) {
+  GpuProgramParameters parameters;
+  parameters.AddBinding(700, static_cast<int32_t>(MakeBindingWord(5, 0, kEngineStageFragment)), kRandomWriteImage,
+                        nullptr);
+  parameters.AddBinding(701, static_cast<int32_t>(MakeBindingWord(6, 0, kEngineStageFragment)), kRandomWriteBuffer,
+                        nullptr);
+  parameters.Finalize();
+  VulkanGpuProgram* program = MakeLit();
+  ASSERT_NE(program, nullptr);
+  std::vector<uint8_t> stream;
+  PutWord(stream, 0xFFFF);
+  PutWord(stream, 0);
+  PutWord(stream, 0xFFFFFFFFu);
+  ASSERT_TRUE(program->ApplyParameters(*device_, *buffers_, parameters, stream.data(), stream.size()));
+  EXPECT_EQ(program->extraBindingSlots[0], static_cast<int32_t>(MakeBindingWord(5, 0, kEngineStageFragment)));
+  EXPECT_EQ(program->extraBindingSlots[1], static_cast<int32_t>(MakeBindingWord(6, 0, kEngineStageFragment)));
+  EXPECT_EQ(program->extraBindingSlots[2], 0);
+  // The device's random-write buffer 1 lands at the second target's binding when a draw applies it.
+  device_->CreateComputeBuffer(21, 8, 4, 0);
+  const VulkanComputeBuffer* buffer = manager_->FindComputeBuffer(21);
+  ASSERT_NE(buffer, nullptr);
+  VulkanStateTracker tracker;
+  device_->stateTracker = &tracker;
+  device_->SetRandomWriteBuffer(1, 21);
+  EXPECT_TRUE(device_->HasRandomWriteTargets());
+  ApplyExtraBindings(tracker.requested, program->extraBindingSlots);
+  const DescriptorSetBlock& set = tracker.requested.bindings.sets[0];
+  EXPECT_EQ(set.bindingMask, 1u << 6);
+  EXPECT_EQ(set.bindings[6].type, static_cast<uint32_t>(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER));
+  EXPECT_EQ(set.bindings[6].object, buffer);
+  device_->ClearRandomWriteTargets();
+  EXPECT_FALSE(device_->HasRandomWriteTargets());
+  device_->stateTracker = nullptr;
+  device_->DestroyComputeBuffer(21);
+}
+
 TEST_F(LavapipeResources, PoolsGrowFromWhatTheyHandedOut) {
   VkDescriptorSetLayoutBinding binding = {0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, VK_SHADER_STAGE_VERTEX_BIT,
                                           nullptr};
@@ -643,6 +681,36 @@ TEST_F(LavapipeDescriptors, ASampledBindingWithNothingBoundReadsTheFallbackTextu
     EXPECT_EQ(gImageWrites[0].view, other_->defaultView);
     EXPECT_NE(fresh.sets[1].set, VK_NULL_HANDLE);  // set 1 is written and bound with the others
   }
+}
+
+TEST_F(LavapipeDescriptors, AnExtraTextureBindsItsViewAndItsSamplerAtTheNextBinding) {
+  VulkanTexture* texture = manager_->GetOrCreateTexture(31);
+  ASSERT_NE(texture, nullptr);
+  texture->image = image_;
+  texture->sampler = sampler_;
+  DrawStateRecord record;
+  ResetDrawStateRecord(record);
+  SetExtraTexture(record, 3, texture);
+  int32_t slots[kVulkanExtraBindingCount] = {};
+  slots[3] = static_cast<int32_t>(MakeBindingWord(4, 2, kEngineStageFragment));
+  ApplyExtraBindings(record, slots);
+  const DescriptorSetBlock& set = record.bindings.sets[2];
+  EXPECT_EQ(set.bindingMask, (1u << 4) | (1u << 5));
+  EXPECT_EQ(set.bindings[4].type, static_cast<uint32_t>(VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE));
+  EXPECT_EQ(set.bindings[4].image.imageView, image_->defaultView);
+  EXPECT_EQ(set.bindings[4].image.sampler, static_cast<VkSampler>(VK_NULL_HANDLE));
+  EXPECT_EQ(set.bindings[5].type, static_cast<uint32_t>(VK_DESCRIPTOR_TYPE_SAMPLER));
+  EXPECT_EQ(set.bindings[5].image.sampler, sampler_->sampler);
+  // Without a sampler only the view is bound; a slot of 0 binds nothing.
+  texture->sampler = nullptr;
+  DrawStateRecord bare;
+  ResetDrawStateRecord(bare);
+  SetExtraTexture(bare, 3, texture);
+  SetExtraTexture(bare, 4, texture);
+  ApplyExtraBindings(bare, slots);
+  EXPECT_EQ(bare.bindings.sets[2].bindingMask, 1u << 4);
+  texture->image = nullptr;
+  manager_->DestroyTexture(31);
 }
 
 TEST_F(LavapipeDescriptors, NoSetMeansNoWriteAndASkippedDraw) {

@@ -311,20 +311,19 @@ void VulkanRenderDevice::SetGpuProgramName(GpuProgramBindings* program, const ch
   if (VulkanGpuProgram* vulkan = AsVulkanProgram(program)) vulkan->SetShaderModuleNames(name);
 }
 
-namespace {
-DeviceBuffer* NewBuffer(VulkanRenderDevice& device, bool index) {
-  auto* buffer = NewTagged<VulkanBufferResource>(kMemoryTagDeviceObject, device.bufferFactory, index);
+DeviceBuffer* VulkanRenderDevice::CreateBuffer(int32_t kind) {
+  const bool index = kind == 1;
+  auto* buffer = NewTagged<VulkanBufferResource>(kMemoryTagDeviceObject, bufferFactory, index);
   if (buffer == nullptr) {
     ENGINE_REPORT(kReportMemoryError, "Vulkan: out of memory for a %s buffer", index ? "index" : "vertex");
     return nullptr;
   }
-  device.LinkResource(buffer);
+  LinkResource(buffer);
   return buffer;
 }
-}  // namespace
 
-DeviceBuffer* VulkanRenderDevice::CreateIndexBuffer() { return NewBuffer(*this, true); }
-DeviceBuffer* VulkanRenderDevice::CreateVertexBuffer() { return NewBuffer(*this, false); }
+DeviceBuffer* VulkanRenderDevice::CreateIndexBuffer() { return CreateBuffer(1); }
+DeviceBuffer* VulkanRenderDevice::CreateVertexBuffer() { return CreateBuffer(0); }
 
 void VulkanRenderDevice::UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size,
                                       const void* data, int32_t) {

@@ -102,6 +102,9 @@ class VulkanRenderDevice : public RenderDevice {
   void SetGpuProgramName(GpuProgramBindings* program, const char* name) override;
   DeviceBuffer* CreateIndexBuffer() override;
   DeviceBuffer* CreateVertexBuffer() override;
+  // A buffer resource of kind 0 (vertex) or 1 (index) over the device's memory, linked into the
+  // device's resource list; null (reported) when memory runs out.
+  virtual DeviceBuffer* CreateBuffer(int32_t kind);
   void UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data,
                     int32_t dataStaysValid) override;
   void* MapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
@@ -219,8 +222,12 @@ class VulkanRenderDevice : public RenderDevice {
   VulkanStateTracker* stateTracker = nullptr;
   VulkanDrawRecorder* drawRecorder = nullptr;
   DescriptorBindingState computeBindings{VK_PIPELINE_BIND_POINT_COMPUTE};
-  // Shared with the main device, which owns them.
+  // The device's constant-buffer table: the main device's own; a recording device's is a copy of the
+  // main device's, made anew for each job (ownConstantBuffers, which it owns), so that what a job
+  // writes stays on its thread.
   VulkanConstantBufferManager* constantBuffers = nullptr;
+  VulkanConstantBufferManager* ownConstantBuffers = nullptr;
+  // Shared with the main device, which owns them.
   GraphicsPipelineCache* pipelineCache = nullptr;
   VulkanFramebufferCache* framebufferCache = nullptr;
   RenderPassCache* renderPassCache = nullptr;

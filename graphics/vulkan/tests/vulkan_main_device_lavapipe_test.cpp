@@ -23,6 +23,7 @@
 #include "graphics/vulkan/vulkan_buffer.h"
 #include "graphics/vulkan/vulkan_capabilities.h"
 #include "graphics/vulkan/vulkan_command_buffers.h"
+#include "graphics/vulkan/vulkan_render_device.h"
 #include "graphics/vulkan/vulkan_compute_program.h"
 #include "graphics/vulkan/vulkan_context.h"
 #include "graphics/vulkan/vulkan_entry_points.h"
@@ -172,6 +173,32 @@ TEST_F(LavapipeMainDevice, TheBuiltInMatricesOfTheDescriptionsTableLandInTheirCo
       EXPECT_EQ(values[96 / 4 + c * 4 + r], world.m[c * 4 + r]) << c << "," << r;
     }
   }
+}
+
+TEST_F(LavapipeMainDevice, ARecordingDeviceWritesACopyOfTheMainConstantBufferTable) {
+  VulkanConstantBuffer* main = device_->constantBuffers->FindOrCreate(ConstantBufferKey(0x00040002, 32), 32);
+  ASSERT_NE(main, nullptr);
+  const float before[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+  ConstantBufferWriteContext context = device_->constantBuffers->OpenWriteContext(main, false);
+  ASSERT_TRUE(device_->constantBuffers->WriteValues(context, before, sizeof before, 0));
+  device_->constantBuffers->CloseWriteContext(context);
+  VulkanRenderDevice recording(context_);
+  VulkanCommandBufferSet* sets[2] = {device_->AcquireCommandBuffer(), device_->AcquireCommandBuffer()};
+  ASSERT_TRUE(recording.PrepareRecordingJob(*device_, sets[1], sets[0]));
+  ASSERT_NE(recording.constantBuffers, device_->constantBuffers);
+  VulkanConstantBuffer* copy = recording.constantBuffers->Find(ConstantBufferKey(0x00040002, 32));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(std::memcmp(copy->shadow->data, before, sizeof before), 0);
+  // What the job writes stays in its copy; the main table keeps its bytes.
+  const float after[4] = {9.0f, 8.0f, 7.0f, 6.0f};
+  context = recording.constantBuffers->OpenWriteContext(copy, false);
+  ASSERT_TRUE(recording.constantBuffers->WriteValues(context, after, sizeof after, 0));
+  recording.constantBuffers->CloseWriteContext(context);
+  EXPECT_EQ(std::memcmp(copy->shadow->data, after, sizeof after), 0);
+  EXPECT_EQ(std::memcmp(main->shadow->data, before, sizeof before), 0);
+  recording.EndRecordingJob();
+  device_->SubmitCommandBuffers(sets, 2, VK_NULL_HANDLE);
+  device_->FinishGpuWork();
 }
 
 TEST_F(LavapipeMainDevice, FinishGpuWorkCompletesTheCurrentFrameAndFreesEveryBusyItem) {

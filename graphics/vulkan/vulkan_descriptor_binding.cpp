@@ -152,6 +152,18 @@ uint32_t DescriptorBindingState::LayoutType(const DescriptorSetBlock& block, uin
   return block.bindings[binding].type;
 }
 
+VkWriteDescriptorSet& DescriptorBindingState::NextWrite(VkDescriptorSet set, uint32_t binding, uint32_t type) {
+  VkWriteDescriptorSet& write = writes_[writeCount_];
+  write = {};
+  write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+  write.dstSet = set;
+  write.dstBinding = binding;
+  write.dstArrayElement = 0;
+  write.descriptorCount = 1;
+  write.descriptorType = static_cast<VkDescriptorType>(type);
+  return write;
+}
+
 bool DescriptorBindingState::WriteSet(uint32_t s, VulkanDescriptorPoolList& pools,
                                       VulkanConstantBufferManager& constantBuffers, VkCommandBuffer ringCommands) {
   DescriptorSetBlock& block = sets[s];
@@ -166,14 +178,7 @@ bool DescriptorBindingState::WriteSet(uint32_t s, VulkanDescriptorPoolList& pool
     const uint32_t b = static_cast<uint32_t>(__builtin_ctz(mask));
     DescriptorBinding& binding = block.bindings[b];
     const uint32_t type = LayoutType(block, b);
-    VkWriteDescriptorSet& write = writes_[writeCount_];
-    write = {};
-    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    write.dstSet = set;
-    write.dstBinding = b;
-    write.dstArrayElement = 0;
-    write.descriptorCount = 1;
-    write.descriptorType = static_cast<VkDescriptorType>(type);
+    VkWriteDescriptorSet& write = NextWrite(set, b, type);
     if (binding.type == VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER || binding.type == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE ||
         binding.type == VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE || binding.type == VK_DESCRIPTOR_TYPE_SAMPLER) {
       imageInfos_[writeCount_] = binding.image;
@@ -203,13 +208,7 @@ bool DescriptorBindingState::WriteSet(uint32_t s, VulkanDescriptorPoolList& pool
        mask &= mask - 1) {
     const uint32_t b = static_cast<uint32_t>(__builtin_ctz(mask));
     if (LayoutType(block, b) != VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER) continue;
-    VkWriteDescriptorSet& write = writes_[writeCount_];
-    write = {};
-    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    write.dstSet = set;
-    write.dstBinding = b;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    VkWriteDescriptorSet& write = NextWrite(set, b, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER);
     imageInfos_[writeCount_] = fallback;
     write.pImageInfo = &imageInfos_[writeCount_];
     ++writeCount_;

@@ -88,6 +88,8 @@ class DescriptorBindingState {
   bool WriteSet(uint32_t s, VulkanDescriptorPoolList& pools, VulkanConstantBufferManager& constantBuffers,
                 VkCommandBuffer ringCommands);
   uint32_t LayoutType(const DescriptorSetBlock& block, uint32_t binding) const;
+  // The next write of the batch, for one descriptor of the binding (the caller adds its info).
+  VkWriteDescriptorSet& NextWrite(VkDescriptorSet set, uint32_t binding, uint32_t type);
   // A sampled binding of the block's layout has nothing bound while a fallback image exists.
   bool NeedsFallback(const DescriptorSetBlock& block) const;
 

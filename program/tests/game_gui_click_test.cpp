@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,17 +121,6 @@ struct Picture {
   std::vector<uint8_t> rgb;  // rows from the top
 };
 
-bool ReadPicture(const std::string& path, Picture* out) {
-  std::ifstream file(path, std::ios::binary);
-  std::string magic;
-  int maximum = 0;
-  if (!(file >> magic >> out->width >> out->height >> maximum) || magic != "P6" || maximum != 255) return false;
-  file.get();
-  out->rgb.assign(static_cast<size_t>(out->width) * static_cast<size_t>(out->height) * 3, 0);
-  file.read(reinterpret_cast<char*>(out->rgb.data()), static_cast<std::streamsize>(out->rgb.size()));
-  return file.gcount() == static_cast<std::streamsize>(out->rgb.size());
-}
-
 // The first and last column in the label's rows where a pixel is not the clear colour (the sky),
 // or -1 and -1 when there is none.
 std::pair<int, int> TextColumns(const Picture& picture) {
@@ -176,7 +164,7 @@ TEST(GameGuiClip, AClippedLabelIsCutAtTheSameColumnOnOpenGLAndVulkan) {
     EXPECT_EQ(result.status, 0) << result.output;
     if (run == 1) EXPECT_NE(result.output.find("graphics: Vulkan"), std::string::npos) << result.output;
     Picture picture;
-    ASSERT_TRUE(ReadPicture(path, &picture)) << result.output;
+    ASSERT_TRUE(ReadPpmPicture(path, &picture.width, &picture.height, &picture.rgb)) << result.output;
     ASSERT_EQ(picture.width, 320);
     columns[run] = TextColumns(picture);
     // The text starts inside the rectangle, reaches its edge and stops there.

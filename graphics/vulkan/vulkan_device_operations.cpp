@@ -3,6 +3,7 @@
 // submitted before the current one and so needs no pass ended; everything that must not run inside
 // a render pass opens an OutsideRenderPassScope on the current set.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -586,6 +587,22 @@ void VulkanRenderDevice::UploadTextureCube(TextureId texture, const void* data, 
   VULKAN_UPLOAD(texture, 4, data, dataSize, extent, 6, format, mipCount, colorSpace == 1);
 }
 
+void VulkanRenderDevice::UploadTextureCubeArray(TextureId texture, const void* data, int32_t faceDataSize,
+                                                int32_t size, int32_t cubeCount, int32_t format, int32_t mipCount,
+                                                uint32_t, int32_t colorSpace) {
+  if (context == nullptr || context->enabledFeatures.imageCubeArray == 0) {
+    ENGINE_ERROR("Vulkan: the device has no cube-array images; texture %d is not uploaded", static_cast<int>(texture));
+    return;
+  }
+  if (cubeCount <= 0 || faceDataSize < 0 || static_cast<int64_t>(faceDataSize) * 6 * cubeCount > INT32_MAX) {
+    ENGINE_ERROR("Vulkan: a cube array of %d cubes of %d bytes a face cannot be uploaded", cubeCount, faceDataSize);
+    return;
+  }
+  const VkExtent3D extent = {static_cast<uint32_t>(size), static_cast<uint32_t>(size), 1};
+  VULKAN_UPLOAD(texture, kVulkanImageCubeArray, data, faceDataSize * 6 * cubeCount, extent, 6 * cubeCount, format,
+                mipCount, colorSpace == 1);
+}
+
 void VulkanRenderDevice::UploadTexture3D(TextureId texture, const void* data, int32_t dataSize, int32_t width,
                                          int32_t height, int32_t depth, int32_t format, int32_t mipCount, uint32_t) {
   const VkExtent3D extent = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), static_cast<uint32_t>(depth)};
@@ -851,7 +868,6 @@ const VulkanBaseAnswer kVulkanBaseAnswers[] = {
     {"ResolveComputeKernel", "Vulkan kernels take their layouts from the bindings of their first dispatch"},
     {"SetComputeProgram", "every dispatch names its program; nothing is kept between the two"},
     {"SetComputeUniform", "Vulkan kernels read their values from constant buffers, not from values set on the program"},
-    {"UploadTextureCubeArray", "the Vulkan texture upload has no cube-array dimension (2, 3, 4 and 5 only)"},
     {"ResolveDepthToTexture", "not built for Vulkan yet: the depth resolve answers nothing"},
     {"SetRandomWriteTexture", "not built for Vulkan yet: random-write textures answer nothing"},
     {"SetRenderSurfaceTextureId", "the Vulkan surface keeps its texture's image itself, so a new id changes nothing"},

@@ -141,6 +141,10 @@ class VulkanRenderDevice : public RenderDevice {
                            int32_t format, const void* data, int32_t dataSize, int32_t colorSpace) override;
   void UploadTextureCube(TextureId texture, const void* data, int32_t faceDataSize, int32_t dataSize, int32_t size,
                          int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace) override;
+  // cubeCount cubes of six faces, each face's mip chain faceDataSize bytes, one after another; nothing
+  // (reported) on a device without cube-array images.
+  void UploadTextureCubeArray(TextureId texture, const void* data, int32_t faceDataSize, int32_t size, int32_t cubeCount,
+                              int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace) override;
   void UploadTexture3D(TextureId texture, const void* data, int32_t dataSize, int32_t width, int32_t height,
                        int32_t depth, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
   void UploadTexture2DArray(TextureId texture, const void* data, int32_t sliceDataSize, int32_t width, int32_t height,

@@ -123,6 +123,8 @@ TEST_F(UiRootLayoutTest, ARootOfGroupAlphaZeroSchedulesNoItems) {
   Update(root);
   ASSERT_NE(root->GetBatchOutput().GetSortedRecords(), nullptr);
   EXPECT_EQ(root->GetBatchOutput().GetSortedRecords()->count, 1u);
+  // The cleared build let go of its batch's sheet, so the new build takes the pooled one again.
+  EXPECT_EQ(root->GetBatchOutput().sheetPool.size, 1u);
 }
 
 TEST_F(UiRootLayoutTest, AlphaGroupsMultiplyNotifyAndStopInheritance) {

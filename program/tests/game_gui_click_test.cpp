@@ -162,7 +162,9 @@ TEST(GameGuiClip, AClippedLabelIsCutAtTheSameColumnOnOpenGLAndVulkan) {
     const RunResult result = RunGame(arguments);
     unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(result.status, 0) << result.output;
-    if (run == 1) EXPECT_NE(result.output.find("graphics: Vulkan"), std::string::npos) << result.output;
+    if (run == 1) {
+      EXPECT_NE(result.output.find("graphics: Vulkan"), std::string::npos) << result.output;
+    }
     Picture picture;
     ASSERT_TRUE(ReadPpmPicture(path, &picture.width, &picture.height, &picture.rgb)) << result.output;
     ASSERT_EQ(picture.width, 320);

@@ -334,7 +334,9 @@ TEST_F(VrStereoTest, AHiddenAreaMeshIndexPastItsVerticesOrAMeshWithoutACountIsRe
     for (const CapturedReport& report : capture.reports) {
       if (report.text.find("hidden-area mesh") != std::string::npos) {
         ++refusals;
-        if (test.reported != nullptr) EXPECT_NE(report.text.find(test.reported), std::string::npos) << report.text;
+        if (test.reported != nullptr) {
+          EXPECT_NE(report.text.find(test.reported), std::string::npos) << report.text;
+        }
       }
     }
     EXPECT_EQ(refusals, test.reported != nullptr ? 1u : 0u);

@@ -40,8 +40,6 @@
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/textures/image/image_view.h"
 
-static_assert(sizeof(VulkanViewportRect) == sizeof(RectInt));
-
 namespace {
 VulkanMainRenderDevice* Main() { return dynamic_cast<VulkanMainRenderDevice*>(GetCurrentMainVulkanDevice()); }
 
@@ -61,9 +59,8 @@ constexpr const char* kBuiltinMatrixSlotNames[kVulkanBuiltinMatrixCount] = {
 bool VulkanRenderDevice::CreateRecordingObjects() {
   stateTracker = new (std::nothrow) VulkanStateTracker;
   if (stateTracker == nullptr) return false;
-  renderTargetBinder = new (std::nothrow) VulkanRenderTargetBinder(
-      reinterpret_cast<const VulkanViewportRect*>(&stateTracker->requested.viewport), framebufferCache,
-      renderPassCache);
+  renderTargetBinder =
+      new (std::nothrow) VulkanRenderTargetBinder(&stateTracker->requested, framebufferCache, renderPassCache);
   if (renderTargetBinder == nullptr || pipelineCache == nullptr || constantBuffers == nullptr) return false;
   drawRecorder = new (std::nothrow)
       VulkanDrawRecorder(*this, *stateTracker, *pipelineCache, *constantBuffers, defaultVertexBuffer);

@@ -143,6 +143,7 @@ void SplashSettings::SetDefaults() {
   backgroundScaleLandscape = backgroundScalePortrait = 1.0f;
   landscapeRect = portraitRect = SettingsRect{};
   backgroundImage = backgroundImagePortrait = vrSplashImage = 0;
+  showVrSplash = false;
 }
 
 template <class Archive>
@@ -168,6 +169,8 @@ void SplashSettings::TransferInline(Archive& archive) {
   archive.TransferReference(backgroundImage, "backgroundImage");
   archive.TransferReference(backgroundImagePortrait, "backgroundImagePortrait");
   archive.TransferReference(vrSplashImage, "vrSplashImage");
+  archive.Transfer(showVrSplash, "showVrSplash");
+  archive.Align();
 }
 
 ApplicationSettings::ApplicationSettings(MemoryTag memoryTag, int32_t creationMode)

@@ -79,6 +79,7 @@ struct SplashSettings {
   GlobalObjectId backgroundImage = 0;
   GlobalObjectId backgroundImagePortrait = 0;
   GlobalObjectId vrSplashImage = 0;
+  bool showVrSplash = false;  // a headset shows its start-up splash even without an image of the project's
 
   void SetDefaults();  // everything but the logos
   bool IsSplashShown() const { return showSplash; }

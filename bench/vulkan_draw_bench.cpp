@@ -36,6 +36,7 @@
 #include "graphics/vulkan/vulkan_render_device.h"
 #include "graphics/vulkan/vulkan_render_pass.h"
 #include "graphics/vulkan/vulkan_render_surface.h"
+#include "graphics/vulkan/vulkan_draw_state.h"
 #include "graphics/vulkan/vulkan_render_target_binder.h"
 #include "graphics/vulkan/vulkan_resource.h"
 #include "graphics/vulkan/vulkan_sampler.h"
@@ -84,7 +85,7 @@ struct Scene {
   VulkanCommandBufferSet* plainSet = nullptr;
   VulkanFramebufferCache* framebuffers = nullptr;
   RenderPassCache* passes = nullptr;
-  VulkanViewportRect viewport = {0, 0, kSide, kSide};
+  DrawStateRecord dynamic;  // the binder's dynamic state; its viewport is set before the binder is made
   VulkanRenderTargetBinder* binder = nullptr;
   VulkanConstantBufferManager* constantBuffers = nullptr;
   GraphicsPipelineCache* pipelines = nullptr;
@@ -138,7 +139,8 @@ bool SetUp(Scene& s) {
   s.framebuffers = new VulkanFramebufferCache(device);
   s.manager->framebufferCache = s.framebuffers;
   s.passes = new RenderPassCache(device);
-  s.binder = new VulkanRenderTargetBinder(&s.viewport, s.framebuffers, s.passes);
+  s.dynamic.viewport = {0, 0, kSide, kSide};
+  s.binder = new VulkanRenderTargetBinder(&s.dynamic, s.framebuffers, s.passes);
   s.device->renderTargetBinder = s.binder;
   s.constantBuffers = new VulkanConstantBufferManager(s.factory);
   s.pipelines = new GraphicsPipelineCache(device, s.passes);

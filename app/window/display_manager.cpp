@@ -43,7 +43,10 @@ bool IsOpenGLKind(int32_t kind) {
   return kind == kRendererOpenGLLegacy || kind == kRendererOpenGLEmbedded || kind == kRendererOpenGLCore;
 }
 
-// The back end's mode-switch choice per kind: exclusive only where the settings ask for it.
+// The back end's mode-switch choice per kind: exclusive only where the settings ask for it. Vulkan
+// presents through the window system's surface, whose display mode this platform never switches:
+// its full screen is the window over the monitor with the picture scaled into it, as on OpenGL, so
+// the window's real size gives the swap chain and the picture keeps the size asked for.
 bool ExclusiveFullScreenFor(int32_t kind, bool fullScreen) {
   if (!fullScreen) return false;
   const ApplicationSettings* settings = GetApplicationSettings();
@@ -51,7 +54,7 @@ bool ExclusiveFullScreenFor(int32_t kind, bool fullScreen) {
     case kRendererDirect3D9: return settings == nullptr || settings->fullScreenWindowD3D9 != 1;
     case kRendererDirect3D11:
     case kRendererDirect3D12: return settings == nullptr || settings->fullScreenWindowD3D11 == 0;
-    case kRendererVulkan: return true;
+    case kRendererVulkan: return false;
     default: return false;
   }
 }

@@ -167,7 +167,7 @@ bool VulkanConstantBufferManager::EnsureRecordCapacity(uint32_t count) {
   return true;
 }
 
-VulkanConstantBuffer* VulkanConstantBufferManager::Find(int32_t key) const {
+VulkanConstantBuffer* VulkanConstantBufferManager::Find(ConstantBufferKeyValue key) const {
   if (keyIndex_ == nullptr) return nullptr;
   const DynamicArray<ConstantBufferKeyEntry>& entries = keyIndex_->entries;
   size_t low = 0;
@@ -184,7 +184,7 @@ VulkanConstantBuffer* VulkanConstantBufferManager::Find(int32_t key) const {
   return nullptr;
 }
 
-VulkanConstantBuffer* VulkanConstantBufferManager::FindOrCreate(int32_t key, uint32_t size) {
+VulkanConstantBuffer* VulkanConstantBufferManager::FindOrCreate(ConstantBufferKeyValue key, uint32_t size) {
   if (VulkanConstantBuffer* found = Find(key); found != nullptr) return found;
   if (keyIndex_ == nullptr) return nullptr;
   // Everything that can fail is had before the table changes.
@@ -273,7 +273,7 @@ void VulkanConstantBufferManager::CloseWriteContext(ConstantBufferWriteContext& 
   context.record->dirty = 1;
 }
 
-VulkanConstantBuffer* VulkanConstantBufferManager::SetData(int32_t key, const void* data, uint32_t size, bool force) {
+VulkanConstantBuffer* VulkanConstantBufferManager::SetData(ConstantBufferKeyValue key, const void* data, uint32_t size, bool force) {
   VulkanConstantBuffer* record = FindOrCreate(key, size);
   if (record == nullptr) return nullptr;
   ConstantBufferWriteContext context = OpenWriteContext(record, force);

@@ -2,7 +2,7 @@
 // bytes; writes compare with the shadow and mark the record dirty only when something changed, and
 // a dirty record is copied into the manager's uniform ring when a draw first needs it. The ring is
 // reused frame after frame, so every record is dirty again after the frame's end. Records are found
-// by a 32-bit key; recording devices copy the main table and share key index, shadows and ring
+// by a 64-bit key; recording devices copy the main table and share key index, shadows and ring
 // placements with it by reference counts (atomic, since each table lives on its own thread), writing
 // a private copy before they change a shared one.
 #pragma once
@@ -28,8 +28,12 @@ struct ConstantBufferShadow {
   std::atomic<int32_t> references;
 };
 
+// A constant buffer's key: its whole name id and its whole size, so that no two buffers share a
+// record by accident of their low bits.
+using ConstantBufferKeyValue = int64_t;
+
 struct ConstantBufferKeyEntry {
-  int32_t key;
+  ConstantBufferKeyValue key;
   uint32_t recordIndex;
 };
 
@@ -83,16 +87,16 @@ class VulkanConstantBufferManager {
   // The ring (256 KiB, mapped, not coherent, mirrored on devices with device-local memory).
   void Init(VulkanBufferFactory* factory);
   // Null (reported, nothing changed) when memory runs out.
-  VulkanConstantBuffer* FindOrCreate(int32_t key, uint32_t size);
+  VulkanConstantBuffer* FindOrCreate(ConstantBufferKeyValue key, uint32_t size);
   // The record of a key, null when there is none.
-  VulkanConstantBuffer* Find(int32_t key) const;
+  VulkanConstantBuffer* Find(ConstantBufferKeyValue key) const;
   VulkanConstantBuffer* CreateStandalone(uint32_t size);
 
   ConstantBufferWriteContext OpenWriteContext(VulkanConstantBuffer* record, bool force) const;
   // False (reported, the shadow unchanged) for a range past the record or memory that cannot be had.
   bool WriteValues(ConstantBufferWriteContext& context, const void* data, uint32_t length, uint32_t offset);
   void CloseWriteContext(ConstantBufferWriteContext& context);
-  VulkanConstantBuffer* SetData(int32_t key, const void* data, uint32_t size, bool force);
+  VulkanConstantBuffer* SetData(ConstantBufferKeyValue key, const void* data, uint32_t size, bool force);
 
   // Copies what this frame wrote into the ring's mirror; before each submission.
   void FlushRing(VkCommandBuffer commandBuffer);

@@ -30,6 +30,26 @@ DescriptorBindingState::DescriptorBindingState(VkPipelineBindPoint point) : bind
   std::memset(sets, 0, sizeof sets);
 }
 
+namespace {
+VkImageView gFallbackView = VK_NULL_HANDLE;
+VkSampler gFallbackSampler = VK_NULL_HANDLE;
+}  // namespace
+
+void SetVulkanFallbackTexture(VkImageView view, VkSampler sampler) {
+  gFallbackView = view;
+  gFallbackSampler = sampler;
+}
+
+bool DescriptorBindingState::NeedsFallback(const DescriptorSetBlock& block) const {
+  if (gFallbackView == VK_NULL_HANDLE) return false;
+  for (uint32_t mask = block.layoutMask & ~block.bindingMask; mask != 0; mask &= mask - 1) {
+    if (LayoutType(block, static_cast<uint32_t>(__builtin_ctz(mask))) == VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER) {
+      return true;
+    }
+  }
+  return false;
+}
+
 DescriptorBinding* DescriptorBindingState::Bind(uint32_t word, uint32_t type, const void* object) {
   const uint32_t s = BindingWordSet(word);
   const uint32_t b = BindingWordBinding(word);
@@ -62,6 +82,19 @@ void DescriptorBindingState::BindTexture(uint32_t word, const void* texture, VkS
   }
 }
 
+void DescriptorBindingState::BindSampledImage(uint32_t word, const void* texture, VkImageView view,
+                                              VkImageLayout layout) {
+  if (DescriptorBinding* binding = Bind(word, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, texture)) {
+    binding->image = {VK_NULL_HANDLE, view, layout};
+  }
+}
+
+void DescriptorBindingState::BindSampler(uint32_t word, const void* texture, VkSampler sampler) {
+  if (DescriptorBinding* binding = Bind(word, VK_DESCRIPTOR_TYPE_SAMPLER, texture)) {
+    binding->image = {sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
+  }
+}
+
 void DescriptorBindingState::BindStorageImage(uint32_t word, const void* image, VkImageView view,
                                               VkImageLayout layout) {
   if (DescriptorBinding* binding = Bind(word, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, image)) {
@@ -77,11 +110,13 @@ void DescriptorBindingState::BindStorageBuffer(uint32_t word, const void* object
 }
 
 void DescriptorBindingState::SetSetLayout(uint32_t set, VkDescriptorSetLayout layout, const uint32_t* bindingTypes,
-                                          const uint32_t* descriptorCounts, uint32_t highestBinding) {
+                                          const uint32_t* descriptorCounts, uint32_t highestBinding,
+                                          uint32_t layoutMask) {
   if (set >= kVulkanMaxSets) return;
   DescriptorSetBlock& block = sets[set];
   if (block.layout != layout) block.set = VK_NULL_HANDLE;
   block.layout = layout;
+  block.layoutMask = layoutMask;
   block.bindingTypes = bindingTypes;
   block.descriptorCounts = descriptorCounts;
   block.highestBinding = highestBinding;
@@ -95,7 +130,7 @@ void DescriptorBindingState::SetPipelineLayout(VkPipelineLayout layout, uint32_t
 void DescriptorBindingState::SetProgram(const VulkanGpuProgram& program) {
   for (uint32_t s = 0; s < program.setCount && s < kVulkanMaxSets; ++s) {
     SetSetLayout(s, program.setLayouts[s], program.GetBindingTypes(s), program.GetDescriptorCounts(s),
-                 program.highestBinding[s]);
+                 program.highestBinding[s], program.bindingMasks[s]);
   }
   SetPipelineLayout(program.pipelineLayout, program.setCount);
 }
@@ -117,6 +152,18 @@ uint32_t DescriptorBindingState::LayoutType(const DescriptorSetBlock& block, uin
   return block.bindings[binding].type;
 }
 
+VkWriteDescriptorSet& DescriptorBindingState::NextWrite(VkDescriptorSet set, uint32_t binding, uint32_t type) {
+  VkWriteDescriptorSet& write = writes_[writeCount_];
+  write = {};
+  write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+  write.dstSet = set;
+  write.dstBinding = binding;
+  write.dstArrayElement = 0;
+  write.descriptorCount = 1;
+  write.descriptorType = static_cast<VkDescriptorType>(type);
+  return write;
+}
+
 bool DescriptorBindingState::WriteSet(uint32_t s, VulkanDescriptorPoolList& pools,
                                       VulkanConstantBufferManager& constantBuffers, VkCommandBuffer ringCommands) {
   DescriptorSetBlock& block = sets[s];
@@ -131,15 +178,9 @@ bool DescriptorBindingState::WriteSet(uint32_t s, VulkanDescriptorPoolList& pool
     const uint32_t b = static_cast<uint32_t>(__builtin_ctz(mask));
     DescriptorBinding& binding = block.bindings[b];
     const uint32_t type = LayoutType(block, b);
-    VkWriteDescriptorSet& write = writes_[writeCount_];
-    write = {};
-    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    write.dstSet = set;
-    write.dstBinding = b;
-    write.dstArrayElement = 0;
-    write.descriptorCount = 1;
-    write.descriptorType = static_cast<VkDescriptorType>(type);
-    if (binding.type == VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER || binding.type == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE) {
+    VkWriteDescriptorSet& write = NextWrite(set, b, type);
+    if (binding.type == VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER || binding.type == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE ||
+        binding.type == VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE || binding.type == VK_DESCRIPTOR_TYPE_SAMPLER) {
       imageInfos_[writeCount_] = binding.image;
       write.pImageInfo = &imageInfos_[writeCount_];
     } else if (binding.type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER) {
@@ -161,6 +202,17 @@ bool DescriptorBindingState::WriteSet(uint32_t s, VulkanDescriptorPoolList& pool
     }
     ++writeCount_;
   }
+  // Sampled bindings of the layout with nothing bound read the fallback image.
+  const VkDescriptorImageInfo fallback = {gFallbackSampler, gFallbackView, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+  for (uint32_t mask = block.layoutMask & ~block.bindingMask; mask != 0 && fallback.imageView != VK_NULL_HANDLE;
+       mask &= mask - 1) {
+    const uint32_t b = static_cast<uint32_t>(__builtin_ctz(mask));
+    if (LayoutType(block, b) != VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER) continue;
+    VkWriteDescriptorSet& write = NextWrite(set, b, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER);
+    imageInfos_[writeCount_] = fallback;
+    write.pImageInfo = &imageInfos_[writeCount_];
+    ++writeCount_;
+  }
   return true;
 }
 
@@ -173,7 +225,7 @@ bool DescriptorBindingState::FlushDescriptorSets(VkCommandBuffer commandBuffer, 
   firstSet_ = 0;
   for (uint32_t s = 0; s < setCount && s < kVulkanMaxSets; ++s) {
     DescriptorSetBlock& block = sets[s];
-    if ((usedSetMask & (1u << s)) == 0) {
+    if ((usedSetMask & (1u << s)) == 0 && !NeedsFallback(block)) {
       entries_[entryCount_++] = {VK_NULL_HANDLE, 0, dynamicCount_};
       continue;
     }

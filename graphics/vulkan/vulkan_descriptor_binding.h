@@ -33,7 +33,13 @@ struct DescriptorSetBlock {
   uint32_t highestBinding;
   VkDescriptorSet set;  // last written; null once a binding changed
   uint32_t bindingMask;
+  uint32_t layoutMask;  // the bindings the layout has (0: not known)
 };
+
+// The image a sampled binding of a layout reads when nothing is bound there (a texture the value
+// stream did not resolve): a driver reads a descriptor that was never written as whatever its memory
+// holds. The main device sets it up and clears it again; null view: such bindings stay unwritten.
+void SetVulkanFallbackTexture(VkImageView view, VkSampler sampler);
 
 class DescriptorBindingState {
  public:
@@ -43,10 +49,13 @@ class DescriptorBindingState {
 
   void BindUniformBuffer(uint32_t word, VulkanConstantBuffer* buffer);
   void BindTexture(uint32_t word, const void* texture, VkSampler sampler, VkImageView view, VkImageLayout layout);
+  // An image view and, at a binding of its own, a sampler (a texture bound apart from its sampler).
+  void BindSampledImage(uint32_t word, const void* texture, VkImageView view, VkImageLayout layout);
+  void BindSampler(uint32_t word, const void* texture, VkSampler sampler);
   void BindStorageImage(uint32_t word, const void* image, VkImageView view, VkImageLayout layout);
   void BindStorageBuffer(uint32_t word, const void* object, VkBuffer buffer, uint64_t range);
   void SetSetLayout(uint32_t set, VkDescriptorSetLayout layout, const uint32_t* bindingTypes,
-                    const uint32_t* descriptorCounts, uint32_t highestBinding);
+                    const uint32_t* descriptorCounts, uint32_t highestBinding, uint32_t layoutMask = 0);
   void SetPipelineLayout(VkPipelineLayout layout, uint32_t count);
   // The layouts and pipeline layout of a program (its layouts built).
   void SetProgram(const VulkanGpuProgram& program);
@@ -79,6 +88,10 @@ class DescriptorBindingState {
   bool WriteSet(uint32_t s, VulkanDescriptorPoolList& pools, VulkanConstantBufferManager& constantBuffers,
                 VkCommandBuffer ringCommands);
   uint32_t LayoutType(const DescriptorSetBlock& block, uint32_t binding) const;
+  // The next write of the batch, for one descriptor of the binding (the caller adds its info).
+  VkWriteDescriptorSet& NextWrite(VkDescriptorSet set, uint32_t binding, uint32_t type);
+  // A sampled binding of the block's layout has nothing bound while a fallback image exists.
+  bool NeedsFallback(const DescriptorSetBlock& block) const;
 
   // The write batch of one flush.
   VkWriteDescriptorSet writes_[kMaxWrites];

@@ -3,6 +3,7 @@
 // submitted before the current one and so needs no pass ended; everything that must not run inside
 // a render pass opens an OutsideRenderPassScope on the current set.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -39,8 +40,6 @@
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/textures/image/image_view.h"
 
-static_assert(sizeof(VulkanViewportRect) == sizeof(RectInt));
-
 namespace {
 VulkanMainRenderDevice* Main() { return dynamic_cast<VulkanMainRenderDevice*>(GetCurrentMainVulkanDevice()); }
 
@@ -60,9 +59,8 @@ constexpr const char* kBuiltinMatrixSlotNames[kVulkanBuiltinMatrixCount] = {
 bool VulkanRenderDevice::CreateRecordingObjects() {
   stateTracker = new (std::nothrow) VulkanStateTracker;
   if (stateTracker == nullptr) return false;
-  renderTargetBinder = new (std::nothrow) VulkanRenderTargetBinder(
-      reinterpret_cast<const VulkanViewportRect*>(&stateTracker->requested.viewport), framebufferCache,
-      renderPassCache);
+  renderTargetBinder =
+      new (std::nothrow) VulkanRenderTargetBinder(&stateTracker->requested, framebufferCache, renderPassCache);
   if (renderTargetBinder == nullptr || pipelineCache == nullptr || constantBuffers == nullptr) return false;
   drawRecorder = new (std::nothrow)
       VulkanDrawRecorder(*this, *stateTracker, *pipelineCache, *constantBuffers, defaultVertexBuffer);
@@ -235,6 +233,20 @@ void VulkanRenderDevice::BindProgram(GpuProgramBindings* program, GpuProgramPara
         }
       }
     }
+    // And those the parameter scan took out of the value lists into the description's built-in
+    // table: the same six matrices in the same order, at the location within their buffer.
+    const BuiltinMatrixBindings& table = parameters->GetBuiltinMatrixBindings();
+    for (int k = 0; k < kVulkanBuiltinMatrixCount && k < kBuiltinParameterNameCount; ++k) {
+      const BuiltinMatrixBinding& entry = table.entries[k];
+      if (entry.location < 0 || entry.constantBuffer < 0 || entry.constantBuffer >= parameters->GetConstantBufferCount()) {
+        continue;
+      }
+      const ConstantBufferParameters& buffer = parameters->GetConstantBuffer(entry.constantBuffer);
+      if (buffer.size <= 0) continue;
+      programBlock.builtinMatrices[k] = {
+          entry.location, constantBuffers->FindOrCreate(ConstantBufferKey(buffer.name, buffer.size),
+                                                        static_cast<uint32_t>(buffer.size))};
+    }
     programBlock.constantBuffers = programBuffers.data;
     programBlock.constantBufferCount = static_cast<uint32_t>(programBuffers.size);
   }
@@ -297,20 +309,19 @@ void VulkanRenderDevice::SetGpuProgramName(GpuProgramBindings* program, const ch
   if (VulkanGpuProgram* vulkan = AsVulkanProgram(program)) vulkan->SetShaderModuleNames(name);
 }
 
-namespace {
-DeviceBuffer* NewBuffer(VulkanRenderDevice& device, bool index) {
-  auto* buffer = NewTagged<VulkanBufferResource>(kMemoryTagDeviceObject, device.bufferFactory, index);
+DeviceBuffer* VulkanRenderDevice::CreateBuffer(int32_t kind) {
+  const bool index = kind == 1;
+  auto* buffer = NewTagged<VulkanBufferResource>(kMemoryTagDeviceObject, bufferFactory, index);
   if (buffer == nullptr) {
     ENGINE_REPORT(kReportMemoryError, "Vulkan: out of memory for a %s buffer", index ? "index" : "vertex");
     return nullptr;
   }
-  device.LinkResource(buffer);
+  LinkResource(buffer);
   return buffer;
 }
-}  // namespace
 
-DeviceBuffer* VulkanRenderDevice::CreateIndexBuffer() { return NewBuffer(*this, true); }
-DeviceBuffer* VulkanRenderDevice::CreateVertexBuffer() { return NewBuffer(*this, false); }
+DeviceBuffer* VulkanRenderDevice::CreateIndexBuffer() { return CreateBuffer(1); }
+DeviceBuffer* VulkanRenderDevice::CreateVertexBuffer() { return CreateBuffer(0); }
 
 void VulkanRenderDevice::UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size,
                                       const void* data, int32_t) {
@@ -573,6 +584,22 @@ void VulkanRenderDevice::UploadTextureCube(TextureId texture, const void* data, 
   VULKAN_UPLOAD(texture, 4, data, dataSize, extent, 6, format, mipCount, colorSpace == 1);
 }
 
+void VulkanRenderDevice::UploadTextureCubeArray(TextureId texture, const void* data, int32_t faceDataSize,
+                                                int32_t size, int32_t cubeCount, int32_t format, int32_t mipCount,
+                                                uint32_t, int32_t colorSpace) {
+  if (context == nullptr || context->enabledFeatures.imageCubeArray == 0) {
+    ENGINE_ERROR("Vulkan: the device has no cube-array images; texture %d is not uploaded", static_cast<int>(texture));
+    return;
+  }
+  if (cubeCount <= 0 || faceDataSize < 0 || static_cast<int64_t>(faceDataSize) * 6 * cubeCount > INT32_MAX) {
+    ENGINE_ERROR("Vulkan: a cube array of %d cubes of %d bytes a face cannot be uploaded", cubeCount, faceDataSize);
+    return;
+  }
+  const VkExtent3D extent = {static_cast<uint32_t>(size), static_cast<uint32_t>(size), 1};
+  VULKAN_UPLOAD(texture, kVulkanImageCubeArray, data, faceDataSize * 6 * cubeCount, extent, 6 * cubeCount, format,
+                mipCount, colorSpace == 1);
+}
+
 void VulkanRenderDevice::UploadTexture3D(TextureId texture, const void* data, int32_t dataSize, int32_t width,
                                          int32_t height, int32_t depth, int32_t format, int32_t mipCount, uint32_t) {
   const VkExtent3D extent = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), static_cast<uint32_t>(depth)};
@@ -749,6 +776,13 @@ void VulkanRenderDevice::BindComputeBuffer(uint32_t bindingWord, int32_t compute
   if (buffer->buffer != nullptr) buffer->buffer->MarkUsed();
 }
 
+void VulkanRenderDevice::BindDrawStorageBuffer(uint32_t bindingWord, int32_t computeBufferId) {
+  VulkanComputeBuffer* buffer = resourceTable != nullptr ? resourceTable->FindComputeBuffer(computeBufferId) : nullptr;
+  if (buffer == nullptr || stateTracker == nullptr) return;
+  stateTracker->requested.bindings.BindStorageBuffer(bindingWord, buffer, buffer->GetVkBuffer(), buffer->size);
+  if (buffer->buffer != nullptr) buffer->buffer->MarkUsed();
+}
+
 // A kernel's read buffers and buffer outputs bind as storage buffers at their binding words; its
 // textures and image outputs are not bound by this back-end.
 void VulkanRenderDevice::SetComputeResources(const ComputeResourceTables* tables) {
@@ -831,7 +865,6 @@ const VulkanBaseAnswer kVulkanBaseAnswers[] = {
     {"ResolveComputeKernel", "Vulkan kernels take their layouts from the bindings of their first dispatch"},
     {"SetComputeProgram", "every dispatch names its program; nothing is kept between the two"},
     {"SetComputeUniform", "Vulkan kernels read their values from constant buffers, not from values set on the program"},
-    {"UploadTextureCubeArray", "the Vulkan texture upload has no cube-array dimension (2, 3, 4 and 5 only)"},
     {"ResolveDepthToTexture", "not built for Vulkan yet: the depth resolve answers nothing"},
     {"SetRandomWriteTexture", "not built for Vulkan yet: random-write textures answer nothing"},
     {"SetRenderSurfaceTextureId", "the Vulkan surface keeps its texture's image itself, so a new id changes nothing"},

@@ -86,11 +86,12 @@ void ApplyExtraBindings(DrawStateRecord& record, const int32_t (&slots)[kVulkanE
     if (extra.kind == kVulkanExtraBindingBuffer && extra.buffer != nullptr && extra.buffer->buffer != nullptr) {
       record.bindings.BindStorageBuffer(word, extra.buffer, extra.buffer->buffer->buffer, extra.buffer->size);
     } else if (extra.kind == kVulkanExtraBindingTexture && extra.texture != nullptr && extra.texture->image != nullptr) {
-      // Textures bind as combined image-samplers, so the view and the sampler share the slot.
+      // The image view at the slot and, when the texture has one, its sampler at the next binding.
       VulkanImage& image = *extra.texture->image;
-      const VkSampler sampler = extra.texture->sampler != nullptr ? extra.texture->sampler->sampler : VK_NULL_HANDLE;
-      record.bindings.BindTexture(word, extra.texture, sampler, image.defaultView,
-                                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+      record.bindings.BindSampledImage(word, extra.texture, image.defaultView, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+      if (extra.texture->sampler != nullptr) {
+        record.bindings.BindSampler(word + 1, extra.texture, extra.texture->sampler->sampler);
+      }
     }
   }
 }

@@ -14,7 +14,6 @@ class GraphicsPipelineCache;
 class VulkanComputeBuffer;
 class VulkanTexture;
 
-constexpr int kVulkanExtraBindingCount = 8;
 constexpr int32_t kVulkanExtraBindingNone = 0;
 constexpr int32_t kVulkanExtraBindingBuffer = 1;
 constexpr int32_t kVulkanExtraBindingTexture = 2;

@@ -100,9 +100,8 @@ const uint8_t* WriteValueList(VulkanConstantBufferManager& manager, ConstantBuff
 
 }  // namespace
 
-int32_t ConstantBufferKey(int32_t name, int32_t size) {
-  const uint32_t rows = (static_cast<uint32_t>(size) + 15) / 16;
-  return static_cast<int32_t>((rows & 0xFFFF) << 16 | (static_cast<uint32_t>(name) & 0xFFFF));
+int64_t ConstantBufferKey(int32_t name, int32_t size) {
+  return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(name)) << 32 | static_cast<uint32_t>(size));
 }
 
 void SetVulkanShaderDevice(VkDevice device) { gShaderDevice = device; }
@@ -164,6 +163,8 @@ bool VulkanGpuProgram::BuildLayouts(const GpuProgramParameters& parameters) {
     const BindingParameter& target = parameters.GetBinding(k);
     add(static_cast<uint32_t>(target.a),
         target.b == kRandomWriteImage ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
+    // The random-write target k is where the device's extra binding k (SetRandomWriteBuffer) goes.
+    if (k < kVulkanExtraBindingCount) extraBindingSlots[k] = target.a;
   }
   if (!fits) return false;
   bool built = true;
@@ -184,6 +185,7 @@ bool VulkanGpuProgram::BuildLayouts(const GpuProgramParameters& parameters) {
     for (uint32_t k = 0; k < counts[set]; ++k) {
       descriptorCounts[set][bindings[set][k].descriptorType] += 1;
       bindingTypes[set][bindings[set][k].binding] = bindings[set][k].descriptorType;
+      bindingMasks[set] |= 1u << bindings[set][k].binding;
     }
   }
   setCount = static_cast<uint32_t>(highestSet + 1);
@@ -281,7 +283,28 @@ bool VulkanGpuProgram::ApplyParameters(VulkanRenderDevice& renderDevice, VulkanC
     ENGINE_ERROR("Vulkan: a value stream's texture list is cut short");
     return false;
   }
-  SubmitProgramBindingList(position, renderDevice, 2);
+  // Then the {buffer parameter, compute buffer} pairs up to -1 (a stream may end before them when it
+  // names no buffer): each buffer is bound as storage at the binding word of its parameter.
+  const uint8_t* pair = SubmitProgramBindingList(position, renderDevice, 2);
+  while (end - pair >= 4) {
+    int32_t index = -1;
+    std::memcpy(&index, pair, 4);
+    pair += 4;
+    if (index == -1) break;
+    int32_t bufferId = 0;
+    if (end - pair < 4) {
+      ENGINE_ERROR("Vulkan: a value stream's buffer list is cut short");
+      return false;
+    }
+    std::memcpy(&bufferId, pair, 4);
+    pair += 4;
+    if (index < 0 || static_cast<size_t>(index) >= parameters.GetBufferCount()) {
+      ReportUnknownStreamParameter(static_cast<uint32_t>(index), parameters.GetBufferCount());
+      return false;
+    }
+    renderDevice.BindDrawStorageBuffer(static_cast<uint32_t>(parameters.GetBuffer(static_cast<size_t>(index)).registerIndex),
+                                       bufferId);
+  }
   return true;
 }
 

@@ -25,15 +25,18 @@ constexpr int kVulkanMaxSets = 8;
 constexpr int kVulkanMaxBindings = 32;
 constexpr int kVulkanDescriptorTypeCount = 11;
 constexpr const char* kVulkanShaderEntryPoint = "main";
+// Resources bound outside a program's parameters (random-write targets among them).
+constexpr int kVulkanExtraBindingCount = 8;
 
 // A random-write target of the parameter description (its binding's second value) is a buffer or an
 // image.
 constexpr int32_t kRandomWriteBuffer = 0;
 constexpr int32_t kRandomWriteImage = 1;
 
-// The key of a constant buffer in the device's table: its name (low 16 bits) and its size in
-// 16-byte rows (high 16 bits), so that sizes up to 1 MiB stay apart.
-int32_t ConstantBufferKey(int32_t name, int32_t size);
+// The key of a constant buffer in the device's table: its whole name id (high 32 bits) and its
+// whole size in bytes (low 32 bits). Two buffers of one size whose names agree in their low bits
+// keep records of their own.
+int64_t ConstantBufferKey(int32_t name, int32_t size);
 
 // The device shader modules are made on; written once before programs are made.
 void SetVulkanShaderDevice(VkDevice device);
@@ -70,6 +73,7 @@ class VulkanGpuProgram : public GpuProgramBindings {
   uint32_t descriptorCounts[kVulkanMaxSets][kVulkanDescriptorTypeCount] = {};
   uint32_t highestBinding[kVulkanMaxSets] = {};
   uint32_t bindingCounts[kVulkanMaxSets] = {};
+  uint32_t bindingMasks[kVulkanMaxSets] = {};  // per set, bit b set when the layout has binding b
   uint32_t setCount = 0;
   VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
   uint8_t layoutsBuilt = 0;
@@ -78,8 +82,9 @@ class VulkanGpuProgram : public GpuProgramBindings {
   // Bits 0-1: the fragment stage runs even without colour targets (its side effects are wanted).
   uint32_t flags = 0;
   // The binding words of the resources bound outside the parameters (SetExtraBuffer and
-  // SetExtraTexture); 0 where the program has none.
-  int32_t extraBindingSlots[8] = {};
+  // SetExtraTexture): those of the random-write targets, in their order, once the layouts are built;
+  // 0 where the program has none.
+  int32_t extraBindingSlots[kVulkanExtraBindingCount] = {};
 
  private:
   bool BuildLayouts(const GpuProgramParameters& parameters);

@@ -12,6 +12,7 @@ VkImageViewType GetViewType(int32_t dimension) {
   switch (dimension) {
     case kVulkanImage3D: return VK_IMAGE_VIEW_TYPE_3D;
     case kVulkanImageCube: return VK_IMAGE_VIEW_TYPE_CUBE;
+    case kVulkanImageCubeArray: return VK_IMAGE_VIEW_TYPE_CUBE_ARRAY;
     case kVulkanImage2DArray: return VK_IMAGE_VIEW_TYPE_2D_ARRAY;
     default: return VK_IMAGE_VIEW_TYPE_2D;
   }

@@ -18,6 +18,7 @@ constexpr int32_t kVulkanImage2D = 2;
 constexpr int32_t kVulkanImage3D = 3;
 constexpr int32_t kVulkanImageCube = 4;
 constexpr int32_t kVulkanImage2DArray = 5;
+constexpr int32_t kVulkanImageCubeArray = 6;  // faces of several cubes, six layers each
 
 // Every barrier waits for all earlier work: transfers and compute included, so that a copy is never
 // overtaken by the barrier meant to order it.

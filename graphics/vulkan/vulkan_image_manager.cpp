@@ -43,7 +43,7 @@ VulkanImage* VulkanImageManager::CreateImage(int32_t dimension, int32_t layers, 
   image->device = device;
   VkImageCreateInfo info = {};
   info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-  info.flags = dimension == kVulkanImageCube ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
+  info.flags = dimension == kVulkanImageCube || dimension == kVulkanImageCubeArray ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
   info.imageType = dimension == kVulkanImage3D ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
   info.format = format;
   info.extent = extent;

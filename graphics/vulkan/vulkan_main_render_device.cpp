@@ -140,6 +140,25 @@ VulkanMainRenderDevice::VulkanMainRenderDevice(VulkanContext* vulkanContext, boo
   for (int i = 0; i < kVulkanBuiltinSamplerCount; ++i) {
     builtinSamplers[i] = resourceTable->CreateSampler(MakeSamplerKey(filters[i], wraps[i], 1, 0.0f, 1, 1));
   }
+  CreateFallbackTexture();
+}
+
+void VulkanMainRenderDevice::CreateFallbackTexture() {
+  VulkanCommandBufferSet* set = currentCommandBuffer;
+  if (set == nullptr || builtinSamplers[0] == nullptr) return;
+  fallbackImage = resourceTable->CreateImage(kVulkanImage2D, 1, {1, 1, 1}, VK_FORMAT_R8G8B8A8_UNORM, 1,
+                                             VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
+                                             VK_SAMPLE_COUNT_1_BIT, false);
+  if (fallbackImage == nullptr) return;
+  fallbackImage->CreateViews(context->device, kVulkanImage2D, VkComponentMapping{});
+  fallbackImage->TransitionTo(set->primary, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+  const VkClearColorValue white = {{1.0f, 1.0f, 1.0f, 1.0f}};
+  const VkImageSubresourceRange range = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  gVulkan.vkCmdClearColorImage(set->primary, fallbackImage->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &white, 1,
+                               &range);
+  fallbackImage->TransitionTo(set->primary, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  fallbackImage->MarkUsed();
+  SetVulkanFallbackTexture(fallbackImage->defaultView, builtinSamplers[0]->sampler);
 }
 
 // The frame's fence is reset on this thread while the worker may still be inside the submit that
@@ -176,6 +195,9 @@ VulkanMainRenderDevice::~VulkanMainRenderDevice() {
   // 2: the default values go after the last draws that read them.
   if (defaultVertexBuffer != nullptr) ReleaseResource(defaultVertexBuffer);
   defaultVertexBuffer = nullptr;
+  SetVulkanFallbackTexture(VK_NULL_HANDLE, VK_NULL_HANDLE);
+  if (fallbackImage != nullptr) ReleaseResource(fallbackImage);
+  fallbackImage = nullptr;
   // 7
   for (VulkanSampler*& sampler : builtinSamplers) {
     if (sampler != nullptr) ReleaseResource(sampler);

@@ -16,6 +16,7 @@
 #include "graphics/vulkan/vulkan_resource.h"
 #include "graphics/vulkan/vulkan_swap_chain.h"
 
+class VulkanImage;
 class VulkanWorker;
 class ImageView;
 
@@ -84,6 +85,8 @@ class VulkanMainRenderDevice : public VulkanRenderDevice {
 
   uint8_t graphicsJobsEnabled;
   VulkanWorker* worker = nullptr;
+  // One white texel that sampled bindings with nothing bound read (SetVulkanFallbackTexture).
+  VulkanImage* fallbackImage = nullptr;
   DynamicArray<VulkanCommandBufferSet*> freeCommandBufferSets;
   DynamicArray<BusyCommandBufferSet> busyCommandBufferSets;
   DynamicArray<VkSemaphore> freeSemaphores;
@@ -105,6 +108,8 @@ class VulkanMainRenderDevice : public VulkanRenderDevice {
   // semaphore idle again) when none can be had.
   void AcquireNextSwapChainImage();
   bool BackBufferBound() const;
+  // The fallback texel, cleared white on the current set.
+  void CreateFallbackTexture();
 };
 
 // The factory's entry for renderer kind 21: null (nothing kept) when no Vulkan device can be had.

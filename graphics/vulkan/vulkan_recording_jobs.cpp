@@ -39,7 +39,15 @@ void RunRecordingJob(void* data) {
 bool VulkanRenderDevice::PrepareRecordingJob(VulkanRenderDevice& main, VulkanCommandBufferSet* current,
                                              VulkanCommandBufferSet* upload) {
   CopyStateFrom(&main);
-  constantBuffers = main.constantBuffers;
+  // The job's own copy of the main table: it shares the shadows and writes a private copy before it
+  // changes one, and its uploads go into a ring of its own.
+  if (ownConstantBuffers == nullptr) ownConstantBuffers = new (std::nothrow) VulkanConstantBufferManager(nullptr);
+  if (ownConstantBuffers == nullptr || main.constantBuffers == nullptr ||
+      !ownConstantBuffers->CopyFrom(*main.constantBuffers)) {
+    ENGINE_REPORT(kReportMemoryError, "Vulkan: out of memory for a recording device's constant buffers");
+    return false;
+  }
+  constantBuffers = ownConstantBuffers;
   pipelineCache = main.pipelineCache;
   framebufferCache = main.framebufferCache;
   renderPassCache = main.renderPassCache;

@@ -4,6 +4,7 @@
 #include "foundation/reporting/report.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/vulkan/vulkan_command_buffers.h"
+#include "graphics/vulkan/vulkan_constant_buffers.h"
 #include "graphics/vulkan/vulkan_image_manager.h"
 #include "graphics/vulkan/vulkan_render_surface.h"
 
@@ -37,6 +38,8 @@ VulkanRenderDevice::~VulkanRenderDevice() {
   // The shared objects belong to the main device and are not destroyed here; the recording devices
   // in the pool are their creator's.
   DestroyRecordingObjects();
+  delete ownConstantBuffers;
+  ownConstantBuffers = nullptr;
   FreeNodes(recordingDevicePool);
   FreeNodes(recordingDeviceNodes);
   if (gMainVulkanDevice == this) gMainVulkanDevice = nullptr;

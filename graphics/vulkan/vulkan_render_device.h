@@ -102,6 +102,9 @@ class VulkanRenderDevice : public RenderDevice {
   void SetGpuProgramName(GpuProgramBindings* program, const char* name) override;
   DeviceBuffer* CreateIndexBuffer() override;
   DeviceBuffer* CreateVertexBuffer() override;
+  // A buffer resource of kind 0 (vertex) or 1 (index) over the device's memory, linked into the
+  // device's resource list; null (reported) when memory runs out.
+  virtual DeviceBuffer* CreateBuffer(int32_t kind);
   void UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data,
                     int32_t dataStaysValid) override;
   void* MapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
@@ -138,6 +141,10 @@ class VulkanRenderDevice : public RenderDevice {
                            int32_t format, const void* data, int32_t dataSize, int32_t colorSpace) override;
   void UploadTextureCube(TextureId texture, const void* data, int32_t faceDataSize, int32_t dataSize, int32_t size,
                          int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace) override;
+  // cubeCount cubes of six faces, each face's mip chain faceDataSize bytes, one after another; nothing
+  // (reported) on a device without cube-array images.
+  void UploadTextureCubeArray(TextureId texture, const void* data, int32_t faceDataSize, int32_t size, int32_t cubeCount,
+                              int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace) override;
   void UploadTexture3D(TextureId texture, const void* data, int32_t dataSize, int32_t width, int32_t height,
                        int32_t depth, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
   void UploadTexture2DArray(TextureId texture, const void* data, int32_t sliceDataSize, int32_t width, int32_t height,
@@ -175,6 +182,9 @@ class VulkanRenderDevice : public RenderDevice {
   void* GetNativeBuffer(int32_t computeBufferId) override;
   // A compute buffer bound as storage at a binding word of the compute state.
   void BindComputeBuffer(uint32_t bindingWord, int32_t computeBufferId);
+  // A compute buffer a program reads, bound as storage at a binding word of the draw state; nothing
+  // for an unknown id.
+  void BindDrawStorageBuffer(uint32_t bindingWord, int32_t computeBufferId);
   // The set that records copies now: the current one, with any open pass ended for as long as the
   // scope the caller opens lives.
   void BeginFrameMark() { frameMark = 1; }
@@ -216,8 +226,12 @@ class VulkanRenderDevice : public RenderDevice {
   VulkanStateTracker* stateTracker = nullptr;
   VulkanDrawRecorder* drawRecorder = nullptr;
   DescriptorBindingState computeBindings{VK_PIPELINE_BIND_POINT_COMPUTE};
-  // Shared with the main device, which owns them.
+  // The device's constant-buffer table: the main device's own; a recording device's is a copy of the
+  // main device's, made anew for each job (ownConstantBuffers, which it owns), so that what a job
+  // writes stays on its thread.
   VulkanConstantBufferManager* constantBuffers = nullptr;
+  VulkanConstantBufferManager* ownConstantBuffers = nullptr;
+  // Shared with the main device, which owns them.
   GraphicsPipelineCache* pipelineCache = nullptr;
   VulkanFramebufferCache* framebufferCache = nullptr;
   RenderPassCache* renderPassCache = nullptr;

@@ -1,5 +1,7 @@
 #include "graphics/vulkan/vulkan_render_target_binder.h"
 
+#include "graphics/vulkan/vulkan_draw_state.h"
+
 #include <cstring>
 
 #include "foundation/reporting/report.h"
@@ -43,9 +45,9 @@ bool SameTargets(const RenderTargetSetup& a, const RenderTargetSetup& b) {
          a.depthSlice == b.depthSlice;
 }
 
-VulkanRenderTargetBinder::VulkanRenderTargetBinder(const VulkanViewportRect* viewport,
+VulkanRenderTargetBinder::VulkanRenderTargetBinder(const DrawStateRecord* dynamic,
                                                    VulkanFramebufferCache* framebuffers, RenderPassCache* passes)
-    : dynamicState(viewport), framebufferCache(framebuffers), renderPassCache(passes) {
+    : dynamicState(dynamic), framebufferCache(framebuffers), renderPassCache(passes) {
   std::memset(&key, 0, sizeof key);
   std::memset(&beginClearValues, 0, sizeof beginClearValues);
   std::memset(&clearValues, 0, sizeof clearValues);
@@ -105,8 +107,8 @@ bool VulkanRenderTargetBinder::Clear(VulkanCommandBufferSet& commands, uint32_t 
   int32_t targetWidth = 0;
   int32_t targetHeight = 0;
   GetTargetSize(setup, &targetWidth, &targetHeight);
-  const VulkanViewportRect whole = {0, 0, targetWidth, targetHeight};
-  const VulkanViewportRect& viewport = dynamicState != nullptr ? *dynamicState : whole;
+  const RectInt whole = {0, 0, targetWidth, targetHeight};
+  const RectInt& viewport = dynamicState != nullptr ? dynamicState->viewport : whole;
   if (pending != 0) {
     if (viewport.x == 0 && viewport.y == 0 && viewport.width == targetWidth && viewport.height == targetHeight) {
       // Folded into the load operations. A fold already waiting keeps the parts this clear leaves.

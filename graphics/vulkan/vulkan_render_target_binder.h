@@ -18,18 +18,11 @@
 class RenderPassCache;
 class VulkanCommandBufferSet;
 class VulkanImage;
+struct DrawStateRecord;
 
 // A clear to depth d stores this minus d (a reversed depth range, matching the GREATER comparison
 // of shadow samplers).
 constexpr float kVulkanClearDepthBase = 1.0f;
-
-// The viewport rectangle of the device's dynamic state, which clears are measured against.
-struct VulkanViewportRect {
-  int32_t x;
-  int32_t y;
-  int32_t width;
-  int32_t height;
-};
 
 // How FlushPass ends a pass.
 enum VulkanPassEnd : int32_t {
@@ -55,7 +48,9 @@ static_assert(sizeof(VulkanClearValues) == 32);
 
 class VulkanRenderTargetBinder {
  public:
-  VulkanRenderTargetBinder(const VulkanViewportRect* viewport, VulkanFramebufferCache* framebuffers,
+  // dynamic: the device's dynamic-state record (its requested draw state), whose viewport clears
+  // are measured against; null measures them against the whole target.
+  VulkanRenderTargetBinder(const DrawStateRecord* dynamic, VulkanFramebufferCache* framebuffers,
                            RenderPassCache* passes);
   ~VulkanRenderTargetBinder();
   VulkanRenderTargetBinder(const VulkanRenderTargetBinder&) = delete;
@@ -83,7 +78,7 @@ class VulkanRenderTargetBinder {
 
   uint8_t pending = 1;
   uint8_t resumable = 0;
-  const VulkanViewportRect* dynamicState;
+  const DrawStateRecord* dynamicState;
   VkFramebuffer framebuffer = VK_NULL_HANDLE;
   uint32_t renderArea[2] = {0, 0};
   VkRenderPass renderPass = VK_NULL_HANDLE;

@@ -43,7 +43,8 @@ VulkanImage* VulkanImageManager::CreateTexture(VkCommandBuffer commandBuffer, in
     return nullptr;
   }
   if (!IsValidUploadShape(source.layers, extent, mips)) return nullptr;
-  if (dimension == kVulkanImageCube && (source.layers % 6 != 0 || extent.width != extent.height)) {
+  if ((dimension == kVulkanImageCube || dimension == kVulkanImageCubeArray) &&
+      (source.layers % 6 != 0 || extent.width != extent.height)) {
     ENGINE_ERROR("Vulkan: a cube texture needs square faces and a multiple of 6 layers (%d)", source.layers);
     return nullptr;
   }

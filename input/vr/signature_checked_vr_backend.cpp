@@ -191,10 +191,13 @@ extern "C" bool BackendReleaseTexture(int32_t eye, int32_t ringIndex) {
 extern "C" bool BackendShouldPause() { return gBackend == nullptr || gBackend->api.vrrt_has_focus() != 1; }
 extern "C" bool BackendQuitRequested() { return gBackend != nullptr && gBackend->api.vrrt_is_quit_requested() != 0; }
 extern "C" bool BackendNeedsRestart() { return gBackend != nullptr && gBackend->api.vrrt_needs_restart() != 0; }
-extern "C" bool BackendHiddenAreaMesh(int32_t eye, const float** vertices, const uint32_t** indices, int32_t* count) {
+extern "C" bool BackendHiddenAreaMesh(int32_t eye, const float** vertices, const uint32_t** indices, int32_t* count,
+                                      int32_t* vertexCount) {
   if (vertices != nullptr) *vertices = nullptr;
   if (indices != nullptr) *indices = nullptr;
   if (count != nullptr) *count = 0;
+  // This runtime's mesh query gives no vertex count, so its meshes cannot be checked.
+  if (vertexCount != nullptr) *vertexCount = -1;
   if (gBackend == nullptr || gBackend->api.vrrt_get_hidden_area_mesh == nullptr) return false;
   return gBackend->api.vrrt_get_hidden_area_mesh(eye, vertices, indices, count) != 0;
 }

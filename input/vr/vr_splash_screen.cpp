@@ -48,13 +48,18 @@ Texture* ConfiguredImage() {
   return object != nullptr && IsA(object, &Texture::typeInfo) ? static_cast<Texture*>(object) : nullptr;
 }
 bool NobodyPlaces(Texture*, Float3, Float2) { return false; }
+bool ConfiguredShowFlag() {
+  const ApplicationSettings* settings = GetApplicationSettings();
+  return settings != nullptr && settings->splash.showVrSplash;
+}
 Texture* BuiltinDefaultImage() {
   return static_cast<Texture*>(FindBuiltinResource(&Texture2D::typeInfo, kVrDefaultSplashTextureName));
 }
 
 VrSplashFactoryFunction gOfferedFactory = nullptr;
 
-const VrSplashServices kDefaultServices = {GetElapsedRealTime, ConfiguredImage, LoadFirstScene, NobodyPlaces, BuildVrSplashQuad};
+const VrSplashServices kDefaultServices = {GetElapsedRealTime, ConfiguredImage, LoadFirstScene,
+                                           NobodyPlaces,       BuildVrSplashQuad, ConfiguredShowFlag};
 const VrSplashServices* gServices = &kDefaultServices;
 
 }  // namespace

@@ -1108,8 +1108,7 @@ class FirstFrameVulkanPictureTest : public FirstFramePictureTest {
     unsetenv("VK_INSTANCE_LAYERS");
     FirstFramePictureTest::TearDown();
   }
-  // Vulkan is asked for in a window of the first frame's size (its full screen is exclusive and
-  // takes the virtual screen's only mode); mode is the device's threading.
+  // Vulkan is asked for in a window of the first frame's size; mode is the device's threading.
   ReferencePicture RunVulkan(const std::string& contentFlags, const char* mode, std::string* output,
                              std::vector<std::string> more = {}) {
     more.insert(more.begin(), {"-renderer-vulkan", "-start-fullscreen", "0", mode});
@@ -1211,6 +1210,25 @@ TEST_F(FirstFrameVulkanPictureTest, AResolutionRequestRecreatesTheSwapChainAtThe
     }
     EXPECT_GT(drawn, 2000u) << "the cubes are missing from the re-created chain's picture";
   }
+}
+
+// Full screen on the 1024 x 768 virtual screen: both back-ends cover the monitor with the window and
+// keep the picture at the size asked for, so the captures agree in size, and the Vulkan one still
+// shows the scene.
+TEST_F(FirstFrameVulkanPictureTest, AFullScreenRequestGivesTheSameSizeAsOnOpenGL) {
+  std::string glOutput, vulkanOutput;
+  const ReferencePicture gl = Run("", {"-graphics-threading-off", "-start-fullscreen", "1"}, &glOutput);
+  const ReferencePicture vulkan =
+      Run("", {"-renderer-vulkan", "-graphics-threading-off", "-start-fullscreen", "1"}, &vulkanOutput);
+  EXPECT_NE(vulkanOutput.find("graphics: Vulkan"), std::string::npos) << vulkanOutput;
+  EXPECT_EQ(gl.width, kWidth) << glOutput;
+  EXPECT_EQ(gl.height, kHeight);
+  ASSERT_EQ(vulkan.width, gl.width) << vulkanOutput;
+  ASSERT_EQ(vulkan.height, gl.height);
+  for (const std::string* output : {&glOutput, &vulkanOutput}) {
+    EXPECT_NE(output->find("screen: 320 x 240, full screen"), std::string::npos) << *output;
+  }
+  ExpectFirstFramePicture(vulkan, Reference({}));
 }
 
 // Without a driver the Vulkan device cannot be had: the program says so once and runs on OpenGL.

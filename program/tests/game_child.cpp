@@ -67,6 +67,20 @@ bool CopyFile(const std::string& from, const std::string& to) {
   return in.good() && out.good() && chmod(to.c_str(), 0755) == 0;
 }
 
+bool ReadPpmPicture(const std::string& path, int* width, int* height, std::vector<uint8_t>* rgb) {
+  std::ifstream file(path, std::ios::binary);
+  std::string magic;
+  int maximum = 0;
+  if (!(file >> magic >> *width >> *height >> maximum) || magic != "P6" || maximum != 255 || *width <= 0 ||
+      *height <= 0) {
+    return false;
+  }
+  file.get();  // the one white-space character before the pixels
+  rgb->assign(static_cast<size_t>(*width) * static_cast<size_t>(*height) * 3, 0);
+  file.read(reinterpret_cast<char*>(rgb->data()), static_cast<std::streamsize>(rgb->size()));
+  return file.gcount() == static_cast<std::streamsize>(rgb->size());
+}
+
 // To the end of the stream, blocking.
 std::string ReadAll(int fd) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);

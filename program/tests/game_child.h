@@ -4,12 +4,16 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 // A fresh empty folder under $TMPDIR (or /tmp), named after name and this process.
 std::string TemporaryFolder(const char* name);
 bool CopyFile(const std::string& from, const std::string& to);
+// A binary PPM (P6, 8-bit) the program captured: its size and its RGB rows from the top. False when
+// the file is not one.
+bool ReadPpmPicture(const std::string& path, int* width, int* height, std::vector<uint8_t>* rgb);
 // The built program placed at a path of a test's folder: a hard link where the file system allows it
 // (the test build's program is a few hundred megabytes), else a copy.
 bool PlaceProgram(const std::string& from, const std::string& to);

@@ -1,6 +1,7 @@
 // The sample's C# GUI in the program, on the virtual X server this test runs on: the first-frame
 // scene with the GUI script, a click on its button injected through XTest at the button's place in
-// the window, and the script's log of the press, exactly once.
+// the window, and the script's log of the press, exactly once; and the script's clipped label, cut
+// at its clip rectangle's edge on OpenGL and on Vulkan alike.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -105,6 +106,76 @@ TEST(GameGuiClick, AClickOnTheSampleButtonIsLoggedOnce) {
   EXPECT_EQ(CountOf(output, "SampleGui: pressed"), 1u) << output;
   EXPECT_EQ(run.status, 0) << output;
   std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+// The clipped label's rows and its clip rectangle's right edge (the script's BeginClip at 150, 40,
+// 40 x 24), and the columns looked at: the sky lies behind all of them.
+constexpr int kClipTop = 40;
+constexpr int kClipBottom = 64;
+constexpr int kClipLeft = 150;
+constexpr int kClipRight = 190;
+constexpr int kLookRight = 225;
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;  // rows from the top
+};
+
+// The first and last column in the label's rows where a pixel is not the clear colour (the sky),
+// or -1 and -1 when there is none.
+std::pair<int, int> TextColumns(const Picture& picture) {
+  constexpr int kSky[3] = {51, 77, 128};
+  int first = -1, last = -1;
+  for (int x = kClipLeft - 10; x < kLookRight; ++x) {
+    for (int y = kClipTop; y < kClipBottom; ++y) {
+      const uint8_t* pixel = &picture.rgb[(static_cast<size_t>(y) * static_cast<size_t>(picture.width) + x) * 3];
+      bool sky = true;
+      for (int c = 0; c < 3; ++c) sky = sky && std::abs(pixel[c] - kSky[c]) <= 24;
+      if (sky) continue;
+      if (first < 0) first = x;
+      last = x;
+      break;
+    }
+  }
+  return {first, last};
+}
+
+TEST(GameGuiClip, AClippedLabelIsCutAtTheSameColumnOnOpenGLAndVulkan) {
+  const char* manifest = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+  if (access(manifest, R_OK) != 0) GTEST_SKIP() << "no Vulkan driver on this machine";
+  setenv("VK_ICD_FILENAMES", manifest, 1);
+  setenv("VK_DRIVER_FILES", manifest, 1);
+  std::pair<int, int> columns[2];
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "OpenGL" : "Vulkan");
+    const std::string folder = MakeGameFolder("game-gui-clip", 0, "--first-frame --gui");
+    const std::string managed = folder + "/game_Data/managed";
+    for (const char* name : {"libgame_script_runtime.so", "GameEngine.dll"}) {
+      ASSERT_TRUE(CopyFile(std::string(ENGINE_MANAGED_FOLDER) + "/" + name, managed + "/" + name)) << name;
+    }
+    setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+    const std::string path = folder + "/frame3.ppm";
+    std::vector<std::string> arguments = {folder + "/game", "-start-width", "320", "-start-height", "240",
+                                          "-start-fullscreen", "0", "-graphics-threading-off", "-capture-frame", "3",
+                                          path, "-quit-after-frames", "5"};
+    if (run == 1) arguments.push_back("-renderer-vulkan");
+    const RunResult result = RunGame(arguments);
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(result.status, 0) << result.output;
+    if (run == 1) {
+      EXPECT_NE(result.output.find("graphics: Vulkan"), std::string::npos) << result.output;
+    }
+    Picture picture;
+    ASSERT_TRUE(ReadPpmPicture(path, &picture.width, &picture.height, &picture.rgb)) << result.output;
+    ASSERT_EQ(picture.width, 320);
+    columns[run] = TextColumns(picture);
+    // The text starts inside the rectangle, reaches its edge and stops there.
+    EXPECT_GE(columns[run].first, kClipLeft) << result.output;
+    EXPECT_GE(columns[run].second, kClipRight - 8);
+    EXPECT_LT(columns[run].second, kClipRight);
+    std::system(("rm -rf '" + folder + "'").c_str());
+  }
+  EXPECT_EQ(columns[1].second, columns[0].second);
 }
 
 }  // namespace

@@ -89,13 +89,13 @@ bool WriteBuiltinResourcesFile(const std::string& path) {
       stored = StoreScreenSpaceShader(rows[i].name, kEngineScreenTextureProgram, &MakeScreenTextureVulkanBlob,
                                       EngineProgram::kScreenTexture, rows[i].localId, writer);
     } else if (std::strcmp(rows[i].name, kGuiTextShaderName) == 0) {
-      // The GUI's programs cut at the GUI clip rectangle with the clip texture; their Vulkan and
+      // The GUI's programs cut at the GUI clip rectangle with the clip texture, on Vulkan too; their
       // Direct3D 11 blocks are the screen-space ones, which do not cut.
-      stored = StoreScreenSpaceShader(rows[i].name, kEngineGuiTextProgram, &MakeFontVulkanBlob,
+      stored = StoreScreenSpaceShader(rows[i].name, kEngineGuiTextProgram, &MakeGuiTextVulkanBlob,
                                       EngineProgram::kFont, rows[i].localId, writer);
     } else if (std::strcmp(rows[i].name, kGuiBlendShaderName) == 0 ||
                std::strcmp(rows[i].name, kGuiExtraShaderName) == 0) {
-      stored = StoreScreenSpaceShader(rows[i].name, kEngineGuiTextureProgram, &MakeScreenTextureVulkanBlob,
+      stored = StoreScreenSpaceShader(rows[i].name, kEngineGuiTextureProgram, &MakeGuiTextureVulkanBlob,
                                       EngineProgram::kScreenTexture, rows[i].localId, writer);
     } else if (std::strcmp(rows[i].name, kUnlitTextureShaderName) == 0) {
       stored = StoreUnlitTextureShader(rows[i].name, rows[i].localId, writer);

@@ -125,6 +125,27 @@ bool MakeScreenTextureVulkanBlob(std::vector<uint8_t>& out) {
 
 bool MakeFontVulkanBlob(std::vector<uint8_t>& out) { return MakeScreenSpaceVulkanBlob("engine_font.frag", out); }
 
+namespace {
+bool MakeGuiVulkanBlob(const char* fragmentStage, std::vector<uint8_t>& out) {
+  GpuProgramBlobContents contents;
+  AddChannelPairs(contents, {kPositionChannel, kColorChannel, kFirstUVChannel});
+  contents.buffers.push_back({"", 0, {}});
+  contents.buffers.push_back({"DrawValues",
+                              192,
+                              {MatrixParameter("_DrawModelViewProjection", 0), MatrixParameter("_DrawModelView", 64),
+                               MatrixParameter("_GuiClipMatrix", 128)}});
+  contents.bindings.push_back({"DrawValues", kBlobBindingConstantBuffer, MakeBindingWord(0, 0, kEngineStageVertex), 0});
+  contents.bindings.push_back(
+      {"_MainTex", kBlobBindingTexture, MakeBindingWord(0, 1, kEngineStageFragment), kTextureDimension2D});
+  contents.bindings.push_back(
+      {"_GuiClipTexture", kBlobBindingTexture, MakeBindingWord(1, 1, kEngineStageFragment), kTextureDimension2D});
+  return MakeVulkanProgramBlob("engine_gui.vert", fragmentStage, contents, out);
+}
+}  // namespace
+
+bool MakeGuiTextureVulkanBlob(std::vector<uint8_t>& out) { return MakeGuiVulkanBlob("engine_gui_texture.frag", out); }
+bool MakeGuiTextVulkanBlob(std::vector<uint8_t>& out) { return MakeGuiVulkanBlob("engine_gui_text.frag", out); }
+
 bool MakeUnlitTextureVulkanBlob(std::vector<uint8_t>& out) {
   GpuProgramBlobContents contents = Contents({kPositionChannel, kFirstUVChannel}, false);
   contents.bindings.push_back(

@@ -37,6 +37,10 @@ bool MakeVertexColorVulkanBlob(std::vector<uint8_t>& out);
 // colour takes the atlas's alpha.
 bool MakeScreenTextureVulkanBlob(std::vector<uint8_t>& out);
 bool MakeFontVulkanBlob(std::vector<uint8_t>& out);
+// The GUI's programs: as the two above, with the clip matrix beside the draw's matrices in set 0 and
+// the GUI clip texture after the texture in set 1, which cuts the fragment's alpha.
+bool MakeGuiTextureVulkanBlob(std::vector<uint8_t>& out);
+bool MakeGuiTextVulkanBlob(std::vector<uint8_t>& out);
 // The unlit textured program (the draw matrix in set 0, the texture in set 1; positions and the
 // first UV set in): the texture as it is.
 bool MakeUnlitTextureVulkanBlob(std::vector<uint8_t>& out);

@@ -67,12 +67,20 @@ void SetGuiClipMatrixGlobal(const float* matrix) {
   }
 }
 
+// Every GUI program samples the clip texture: it exists before the first pass of any of them is
+// applied (and a pass's recorded state then keeps it), whichever material draws first.
 Material* GetGuiBlendMaterial() {
   if (g_blendMaterial == nullptr) EnsureGuiClipTexture();
   return GetOrMake(g_blendMaterial, kGuiBlendShaderName);
 }
-Material* GetGuiTextMaterial() { return GetOrMake(g_textMaterial, kGuiTextShaderName); }
-Material* GetGuiExtraMaterial() { return GetOrMake(g_extraMaterial, kGuiExtraShaderName); }
+Material* GetGuiTextMaterial() {
+  if (g_textMaterial == nullptr) EnsureGuiClipTexture();
+  return GetOrMake(g_textMaterial, kGuiTextShaderName);
+}
+Material* GetGuiExtraMaterial() {
+  if (g_extraMaterial == nullptr) EnsureGuiClipTexture();
+  return GetOrMake(g_extraMaterial, kGuiExtraShaderName);
+}
 
 void ReleaseGuiDrawingResources() {
   g_blendMaterial = g_textMaterial = g_extraMaterial = nullptr;

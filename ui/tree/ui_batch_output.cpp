@@ -44,6 +44,12 @@ void UiBatchOutput::ClearBuildData() {
   FreeUiUploadList(uploads);
   uploads = nullptr;
   groups.size = 0;
+  // The batches' references to their sheets go with them: a sheet left referenced would never be
+  // taken from the pool again, nor freed.
+  for (int32_t i = 0; i < batchCount && static_cast<size_t>(i) < batches.size; ++i) {
+    ReleaseUiBatchSheet(batches[static_cast<size_t>(i)].sheet);
+    batches[static_cast<size_t>(i)].sheet = nullptr;
+  }
   batchCount = 0;
   bounds = EmptyMinMaxBox();
 }

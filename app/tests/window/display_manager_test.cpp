@@ -16,7 +16,7 @@ namespace {
 struct Record {
   std::vector<std::string> modeChanges;
   std::vector<std::string> cursor;
-  int32_t kind = 21;
+  int32_t kind = 18;  // a back end whose full screen switches the display mode
 } gRecord;
 
 const DisplayManagerServices kServices = {
@@ -103,6 +103,19 @@ TEST_F(DisplayManagerTest, OnlyTheLastRequestOfAFrameIsAppliedOnce) {
   EXPECT_FALSE(manager->IsFullScreen());
   EXPECT_EQ(gRecord.modeChanges.back(), "1920x1080@0");
   EXPECT_EQ(manager->pendingFullScreen, -1);
+}
+
+// Vulkan's full screen covers the monitor with the window and keeps the size asked for: no mode is
+// switched, so the picture is the size OpenGL's full screen gives too.
+TEST_F(DisplayManagerTest, VulkanFullScreenKeepsTheRequestedSizeWithoutAModeSwitch) {
+  gRecord.kind = 21;
+  manager->RequestResolution(1280, 720, true, 75);
+  EXPECT_TRUE(manager->ApplyPendingChanges());
+  EXPECT_EQ(gRecord.modeChanges, std::vector<std::string>{"1280x720@0"});
+  EXPECT_TRUE(manager->IsFullScreen());
+  EXPECT_EQ(manager->GetWidth(), 1280);
+  EXPECT_EQ(manager->GetHeight(), 720);
+  gRecord.kind = 18;
 }
 
 int32_t gModeChangeNotices = 0;

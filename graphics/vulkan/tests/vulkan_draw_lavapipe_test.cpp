@@ -22,6 +22,7 @@
 #include "graphics/vulkan/vulkan_pipeline_cache.h"
 #include "graphics/vulkan/vulkan_render_pass.h"
 #include "graphics/vulkan/vulkan_render_surface.h"
+#include "graphics/vulkan/vulkan_draw_state.h"
 #include "graphics/vulkan/vulkan_render_target_binder.h"
 #include "graphics/vulkan/vulkan_state_caches.h"
 #include "graphics/vulkan/vulkan_state_tracker.h"
@@ -126,8 +127,8 @@ class LavapipeDraws : public LavapipeResources {
     framebuffers_ = new VulkanFramebufferCache(Device());
     manager_->framebufferCache = framebuffers_;
     passes_ = new RenderPassCache(Device());
-    viewport_ = {0, 0, kSide, kSide};
-    binder_ = new VulkanRenderTargetBinder(&viewport_, framebuffers_, passes_);
+    dynamic_.viewport = {0, 0, kSide, kSide};
+    binder_ = new VulkanRenderTargetBinder(&dynamic_, framebuffers_, passes_);
     device_->renderTargetBinder = binder_;
     constantBuffers_ = new VulkanConstantBufferManager(factory_);
     pipelines_ = new GraphicsPipelineCache(Device(), passes_);
@@ -249,7 +250,7 @@ class LavapipeDraws : public LavapipeResources {
 
   VulkanFramebufferCache* framebuffers_ = nullptr;
   RenderPassCache* passes_ = nullptr;
-  VulkanViewportRect viewport_;
+  DrawStateRecord dynamic_;  // the device's dynamic state: its viewport measures clears
   VulkanRenderTargetBinder* binder_ = nullptr;
   VulkanConstantBufferManager* constantBuffers_ = nullptr;
   GraphicsPipelineCache* pipelines_ = nullptr;

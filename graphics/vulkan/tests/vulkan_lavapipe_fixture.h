@@ -82,12 +82,12 @@ class LavapipeResources : public ::testing::Test {
   }
   VkCommandBuffer Commands() const { return set_->current; }
   // The bytes of one mip of layer 0, copied into a host buffer and read after the GPU is done.
-  std::vector<uint8_t> ReadMip(VulkanImage& image, int32_t mip, uint32_t bytes) {
+  std::vector<uint8_t> ReadMip(VulkanImage& image, int32_t mip, uint32_t bytes, uint32_t layer = 0) {
     VulkanBuffer* target = factory_->CreateBuffer(bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, true);
     EXPECT_NE(target, nullptr);
     if (target == nullptr) return {};
     VkBufferImageCopy region = {};
-    region.imageSubresource = {image.aspectMask, static_cast<uint32_t>(mip), 0, 1};
+    region.imageSubresource = {image.aspectMask, static_cast<uint32_t>(mip), layer, 1};
     region.imageExtent = GetMipExtent(image.extent, image.format, mip);
     {
       ScopedLayout layout(Commands(), image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);

@@ -23,10 +23,14 @@
 #include "graphics/vulkan/vulkan_buffer.h"
 #include "graphics/vulkan/vulkan_capabilities.h"
 #include "graphics/vulkan/vulkan_command_buffers.h"
+#include "graphics/vulkan/vulkan_render_device.h"
 #include "graphics/vulkan/vulkan_compute_program.h"
 #include "graphics/vulkan/vulkan_context.h"
 #include "graphics/vulkan/vulkan_entry_points.h"
+#include "graphics/vulkan/vulkan_constant_buffers.h"
+#include "graphics/vulkan/vulkan_draw_recording.h"
 #include "graphics/vulkan/vulkan_frame_fences.h"
+#include "graphics/vulkan/vulkan_gpu_program.h"
 #include "graphics/vulkan/vulkan_image.h"
 #include "graphics/vulkan/vulkan_image_manager.h"
 #include "graphics/vulkan/vulkan_main_render_device.h"
@@ -37,6 +41,7 @@
 #include "graphics/vulkan/vulkan_texture.h"
 #include "graphics/vulkan/vulkan_worker.h"
 #include "graphics/vulkan/vulkan_stage_code.h"
+#include "render/pipeline/shaders/gpu_program_parameters.h"
 
 namespace {
 
@@ -117,6 +122,83 @@ TEST_F(LavapipeMainDevice, ConstructionMakesTheDefaultValuesAndTheFourBuiltinSam
   }
   EXPECT_EQ(GetCurrentMainVulkanDevice(), device_);
   EXPECT_NE(device_->currentCommandBuffer, nullptr);
+}
+
+TEST_F(LavapipeMainDevice, TheBuiltInMatricesOfTheDescriptionsTableLandInTheirConstantBuffer) {
+  // The parameter scan moved two built-in matrices out of the value lists into the table.
+  GpuProgramParameters parameters;
+  const int32_t buffer = parameters.AddConstantBuffer(0x00030009, 160, 0);
+  parameters.AddValueEx(500, 0, 1, 0, 1, 4, buffer, 0, nullptr);
+  parameters.Finalize();
+  parameters.GetBuiltinMatrixBindings().entries[0] = {32, 4, 4, 1, 0, buffer};  // projection x model-view
+  parameters.GetBuiltinMatrixBindings().entries[2] = {96, 4, 4, 1, 0, buffer};  // world
+  Matrix44 world, view, projection;
+  for (int i = 0; i < 16; ++i) {
+    world.m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    view.m[i] = world.m[i];
+    projection.m[i] = world.m[i];
+  }
+  world.m[12] = 3.0f;  // a translation by (3, -2, 5), column-major
+  world.m[13] = -2.0f;
+  world.m[14] = 5.0f;
+  view.m[14] = -4.0f;
+  projection.m[0] = 1.5f;
+  projection.m[5] = 2.0f;
+  device_->worldMatrix = world;
+  device_->builtins.matrices[kBuiltinMatrixView] = view;
+  device_->builtins.matrices[kBuiltinMatrixDeviceProjection] = projection;
+  device_->transformDirty |= kTransformWorldDirty | kTransformViewDirty;
+  VulkanGpuProgram program;
+  GpuProgramBindings* programs[2] = {&program, nullptr};
+  GpuProgramParameters* sets[2] = {&parameters, nullptr};
+  device_->SetGpuPrograms(programs, sets, 0);
+  device_->drawRecorder->BeforeDraw();
+  GpuProgramBindings* none[2] = {nullptr, nullptr};
+  device_->SetGpuPrograms(none, nullptr, 0);
+  const VulkanConstantBuffer* record = device_->constantBuffers->Find(ConstantBufferKey(0x00030009, 160));
+  ASSERT_NE(record, nullptr);
+  const float* values = reinterpret_cast<const float*>(record->shadow->data);
+  auto product = [](const Matrix44& a, const Matrix44& b, int c, int r) {
+    float sum = 0.0f;
+    for (int k = 0; k < 4; ++k) sum += a.m[k * 4 + r] * b.m[c * 4 + k];
+    return sum;
+  };
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 4; ++r) {
+      Matrix44 modelView;
+      for (int cc = 0; cc < 4; ++cc) {
+        for (int rr = 0; rr < 4; ++rr) modelView.m[cc * 4 + rr] = product(view, world, cc, rr);
+      }
+      EXPECT_NEAR(values[32 / 4 + c * 4 + r], product(projection, modelView, c, r), 1e-5f) << c << "," << r;
+      EXPECT_EQ(values[96 / 4 + c * 4 + r], world.m[c * 4 + r]) << c << "," << r;
+    }
+  }
+}
+
+TEST_F(LavapipeMainDevice, ARecordingDeviceWritesACopyOfTheMainConstantBufferTable) {
+  VulkanConstantBuffer* main = device_->constantBuffers->FindOrCreate(ConstantBufferKey(0x00040002, 32), 32);
+  ASSERT_NE(main, nullptr);
+  const float before[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+  ConstantBufferWriteContext context = device_->constantBuffers->OpenWriteContext(main, false);
+  ASSERT_TRUE(device_->constantBuffers->WriteValues(context, before, sizeof before, 0));
+  device_->constantBuffers->CloseWriteContext(context);
+  VulkanRenderDevice recording(context_);
+  VulkanCommandBufferSet* sets[2] = {device_->AcquireCommandBuffer(), device_->AcquireCommandBuffer()};
+  ASSERT_TRUE(recording.PrepareRecordingJob(*device_, sets[1], sets[0]));
+  ASSERT_NE(recording.constantBuffers, device_->constantBuffers);
+  VulkanConstantBuffer* copy = recording.constantBuffers->Find(ConstantBufferKey(0x00040002, 32));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(std::memcmp(copy->shadow->data, before, sizeof before), 0);
+  // What the job writes stays in its copy; the main table keeps its bytes.
+  const float after[4] = {9.0f, 8.0f, 7.0f, 6.0f};
+  context = recording.constantBuffers->OpenWriteContext(copy, false);
+  ASSERT_TRUE(recording.constantBuffers->WriteValues(context, after, sizeof after, 0));
+  recording.constantBuffers->CloseWriteContext(context);
+  EXPECT_EQ(std::memcmp(copy->shadow->data, after, sizeof after), 0);
+  EXPECT_EQ(std::memcmp(main->shadow->data, before, sizeof before), 0);
+  recording.EndRecordingJob();
+  device_->SubmitCommandBuffers(sets, 2, VK_NULL_HANDLE);
+  device_->FinishGpuWork();
 }
 
 TEST_F(LavapipeMainDevice, FinishGpuWorkCompletesTheCurrentFrameAndFreesEveryBusyItem) {

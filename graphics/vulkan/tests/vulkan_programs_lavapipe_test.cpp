@@ -20,6 +20,11 @@
 #include "graphics/vulkan/vulkan_gpu_program.h"
 #include "graphics/vulkan/vulkan_image.h"
 #include "graphics/vulkan/vulkan_sampler.h"
+#include "graphics/vulkan/vulkan_compute_buffer.h"
+#include "graphics/vulkan/vulkan_image_manager.h"
+#include "graphics/vulkan/vulkan_draw_state.h"
+#include "graphics/vulkan/vulkan_state_tracker.h"
+#include "graphics/vulkan/vulkan_texture.h"
 #include "graphics/vulkan/vulkan_uniform_ring.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 #include "render/pipeline/shaders/gpu_program_blob.h"
@@ -375,6 +380,114 @@ TEST_F(LavapipePrograms, ValuesLandInRowsOfTheirConstantBuffers) {
   EXPECT_FALSE(program->ApplyParameters(*device_, *buffers_, lit.parameters, stream.data(), 30));
 }
 
+TEST_F(LavapipePrograms, BuffersOfOneSizeWhoseNamesShareTheirLowBitsKeepOwnRecords) {
+  // Two names that agree in their low 16 bits, and a third buffer of the same name but another size.
+  GpuProgramParameters parameters;
+  const int32_t names[3] = {0x00010005, 0x00020005, 0x00010005};
+  const int32_t sizes[3] = {64, 64, 80};
+  for (int b = 0; b < 3; ++b) {
+    const int32_t buffer = parameters.AddConstantBuffer(names[b], sizes[b], 0);
+    parameters.AddValueEx(400 + b, 0, 1, 0, 1, 4, buffer, 0, nullptr);
+  }
+  parameters.Finalize();
+  VulkanGpuProgram* program = MakeLit();
+  ASSERT_NE(program, nullptr);
+  std::vector<uint8_t> stream;
+  PutWord(stream, 0xFFFF);
+  for (int b = 0; b < 3; ++b) {
+    PutEntry(stream, 0, 1, {1.0f + b, 2.0f + b, 3.0f + b, 4.0f + b});
+    PutWord(stream, 0xFFFF);
+  }
+  PutWord(stream, 0);
+  PutWord(stream, 0xFFFFFFFFu);
+  ASSERT_TRUE(program->ApplyParameters(*device_, *buffers_, parameters, stream.data(), stream.size()));
+  VulkanConstantBuffer* records[3];
+  for (int b = 0; b < 3; ++b) {
+    records[b] = buffers_->Find(ConstantBufferKey(names[b], sizes[b]));
+    ASSERT_NE(records[b], nullptr) << b;
+    ASSERT_EQ(records[b]->shadow->size, static_cast<uint32_t>(sizes[b])) << b;
+    float first;
+    std::memcpy(&first, records[b]->shadow->data, 4);
+    EXPECT_EQ(first, 1.0f + b) << b;
+  }
+  EXPECT_NE(records[0], records[1]);
+  EXPECT_NE(records[0], records[2]);
+}
+
+TEST_F(LavapipePrograms, ComputeBufferPairsBindAsStorageAtTheirParametersBindingWords) {
+  GpuProgramParameters parameters;
+  parameters.AddBuffer(600, static_cast<int32_t>(MakeBindingWord(3, 1, kEngineStageFragment)), 0, 0, nullptr);
+  parameters.AddBuffer(601, static_cast<int32_t>(MakeBindingWord(4, 1, kEngineStageFragment)), 0, 0, nullptr);
+  parameters.Finalize();
+  VulkanGpuProgram* program = MakeLit();
+  ASSERT_NE(program, nullptr);
+  device_->CreateComputeBuffer(17, 16, 4, 0);
+  const VulkanComputeBuffer* buffer = manager_->FindComputeBuffer(17);
+  ASSERT_NE(buffer, nullptr);
+  VulkanStateTracker tracker;
+  device_->stateTracker = &tracker;
+  auto stream = [](std::vector<uint32_t> pairs) {
+    std::vector<uint8_t> bytes;
+    PutWord(bytes, 0xFFFF);  // loose values; no constant buffers
+    PutWord(bytes, 0);       // no textures
+    for (uint32_t word : pairs) PutWord(bytes, word);
+    return bytes;
+  };
+  // The second buffer parameter names compute buffer 17; an unknown id binds nothing.
+  std::vector<uint8_t> bytes = stream({1, 17, 0, 999, 0xFFFFFFFFu});
+  EXPECT_TRUE(program->ApplyParameters(*device_, *buffers_, parameters, bytes.data(), bytes.size()));
+  const DescriptorSetBlock& set = tracker.requested.bindings.sets[1];
+  EXPECT_EQ(set.bindingMask, 1u << 4);
+  EXPECT_EQ(set.bindings[4].type, static_cast<uint32_t>(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER));
+  EXPECT_EQ(set.bindings[4].object, buffer);
+  EXPECT_EQ(set.bindings[4].writtenBuffer, buffer->buffer->buffer);
+  EXPECT_EQ(set.bindings[4].range, buffer->size);
+  // A parameter the program lacks, and a pair cut short, are refused.
+  for (const std::vector<uint32_t>& bad : {std::vector<uint32_t>{2, 17, 0xFFFFFFFFu}, std::vector<uint32_t>{1}}) {
+    VulkanLogCapture capture;
+    bytes = stream(bad);
+    EXPECT_FALSE(program->ApplyParameters(*device_, *buffers_, parameters, bytes.data(), bytes.size()));
+  }
+  device_->stateTracker = nullptr;
+  device_->DestroyComputeBuffer(17);
+}
+
+TEST_F(LavapipePrograms, ARandomWriteBufferBindsAtItsTargetsBindingWord) {
+  GpuProgramParameters parameters;
+  parameters.AddBinding(700, static_cast<int32_t>(MakeBindingWord(5, 0, kEngineStageFragment)), kRandomWriteImage,
+                        nullptr);
+  parameters.AddBinding(701, static_cast<int32_t>(MakeBindingWord(6, 0, kEngineStageFragment)), kRandomWriteBuffer,
+                        nullptr);
+  parameters.Finalize();
+  VulkanGpuProgram* program = MakeLit();
+  ASSERT_NE(program, nullptr);
+  std::vector<uint8_t> stream;
+  PutWord(stream, 0xFFFF);
+  PutWord(stream, 0);
+  PutWord(stream, 0xFFFFFFFFu);
+  ASSERT_TRUE(program->ApplyParameters(*device_, *buffers_, parameters, stream.data(), stream.size()));
+  EXPECT_EQ(program->extraBindingSlots[0], static_cast<int32_t>(MakeBindingWord(5, 0, kEngineStageFragment)));
+  EXPECT_EQ(program->extraBindingSlots[1], static_cast<int32_t>(MakeBindingWord(6, 0, kEngineStageFragment)));
+  EXPECT_EQ(program->extraBindingSlots[2], 0);
+  // The device's random-write buffer 1 lands at the second target's binding when a draw applies it.
+  device_->CreateComputeBuffer(21, 8, 4, 0);
+  const VulkanComputeBuffer* buffer = manager_->FindComputeBuffer(21);
+  ASSERT_NE(buffer, nullptr);
+  VulkanStateTracker tracker;
+  device_->stateTracker = &tracker;
+  device_->SetRandomWriteBuffer(1, 21);
+  EXPECT_TRUE(device_->HasRandomWriteTargets());
+  ApplyExtraBindings(tracker.requested, program->extraBindingSlots);
+  const DescriptorSetBlock& set = tracker.requested.bindings.sets[0];
+  EXPECT_EQ(set.bindingMask, 1u << 6);
+  EXPECT_EQ(set.bindings[6].type, static_cast<uint32_t>(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER));
+  EXPECT_EQ(set.bindings[6].object, buffer);
+  device_->ClearRandomWriteTargets();
+  EXPECT_FALSE(device_->HasRandomWriteTargets());
+  device_->stateTracker = nullptr;
+  device_->DestroyComputeBuffer(21);
+}
+
 TEST_F(LavapipeResources, PoolsGrowFromWhatTheyHandedOut) {
   VkDescriptorSetLayoutBinding binding = {0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, VK_SHADER_STAGE_VERTEX_BIT,
                                           nullptr};
@@ -520,6 +633,84 @@ TEST_F(LavapipeDescriptors, ANewTextureRewritesItsSetOnly) {
   EXPECT_EQ(state_.sets[0].set, first[0]);
   EXPECT_NE(state_.sets[1].set, first[1]);
   EXPECT_EQ(state_.sets[2].set, first[2]);
+}
+
+// The image writes of the descriptor updates, captured in front of the driver's.
+struct CapturedImageWrite {
+  uint32_t binding;
+  VkDescriptorType type;
+  VkImageView view;
+};
+std::vector<CapturedImageWrite> gImageWrites;
+PFN_vkUpdateDescriptorSets gSavedUpdate;
+void VKAPI_CALL CaptureUpdate(VkDevice device, uint32_t count, const VkWriteDescriptorSet* writes, uint32_t copies,
+                              const VkCopyDescriptorSet* copyList) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (writes[i].pImageInfo != nullptr) {
+      gImageWrites.push_back({writes[i].dstBinding, writes[i].descriptorType, writes[i].pImageInfo->imageView});
+    }
+  }
+  gSavedUpdate(device, count, writes, copies, copyList);
+}
+
+TEST_F(LavapipeDescriptors, ASampledBindingWithNothingBoundReadsTheFallbackTexture) {
+  // Only the two constant buffers are bound; the program's texture in set 1 is not (its id was not
+  // resolved), so set 1 holds nothing of its own.
+  for (const bool withFallback : {false, true}) {
+    SCOPED_TRACE(withFallback ? "with a fallback" : "without a fallback");
+    DescriptorBindingState fresh;
+    fresh.SetProgram(*program_);
+    fresh.BindUniformBuffer(MakeBindingWord(0, 0, kEngineStageVertex), object_);
+    fresh.BindUniformBuffer(MakeBindingWord(0, 2, kEngineStageFragment), light_);
+    SetVulkanFallbackTexture(withFallback ? other_->defaultView : VK_NULL_HANDLE,
+                             withFallback ? sampler_->sampler : VK_NULL_HANDLE);
+    gImageWrites.clear();
+    gSavedUpdate = gVulkan.vkUpdateDescriptorSets;
+    gVulkan.vkUpdateDescriptorSets = CaptureUpdate;
+    const bool flushed = fresh.FlushDescriptorSets(Commands(), set_->descriptorPools, *buffers_, Commands());
+    gVulkan.vkUpdateDescriptorSets = gSavedUpdate;
+    SetVulkanFallbackTexture(VK_NULL_HANDLE, VK_NULL_HANDLE);
+    ASSERT_TRUE(flushed);
+    if (!withFallback) {
+      EXPECT_TRUE(gImageWrites.empty());
+      continue;
+    }
+    ASSERT_EQ(gImageWrites.size(), 1u);
+    EXPECT_EQ(gImageWrites[0].binding, 0u);
+    EXPECT_EQ(gImageWrites[0].type, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER);
+    EXPECT_EQ(gImageWrites[0].view, other_->defaultView);
+    EXPECT_NE(fresh.sets[1].set, VK_NULL_HANDLE);  // set 1 is written and bound with the others
+  }
+}
+
+TEST_F(LavapipeDescriptors, AnExtraTextureBindsItsViewAndItsSamplerAtTheNextBinding) {
+  VulkanTexture* texture = manager_->GetOrCreateTexture(31);
+  ASSERT_NE(texture, nullptr);
+  texture->image = image_;
+  texture->sampler = sampler_;
+  DrawStateRecord record;
+  ResetDrawStateRecord(record);
+  SetExtraTexture(record, 3, texture);
+  int32_t slots[kVulkanExtraBindingCount] = {};
+  slots[3] = static_cast<int32_t>(MakeBindingWord(4, 2, kEngineStageFragment));
+  ApplyExtraBindings(record, slots);
+  const DescriptorSetBlock& set = record.bindings.sets[2];
+  EXPECT_EQ(set.bindingMask, (1u << 4) | (1u << 5));
+  EXPECT_EQ(set.bindings[4].type, static_cast<uint32_t>(VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE));
+  EXPECT_EQ(set.bindings[4].image.imageView, image_->defaultView);
+  EXPECT_EQ(set.bindings[4].image.sampler, static_cast<VkSampler>(VK_NULL_HANDLE));
+  EXPECT_EQ(set.bindings[5].type, static_cast<uint32_t>(VK_DESCRIPTOR_TYPE_SAMPLER));
+  EXPECT_EQ(set.bindings[5].image.sampler, sampler_->sampler);
+  // Without a sampler only the view is bound; a slot of 0 binds nothing.
+  texture->sampler = nullptr;
+  DrawStateRecord bare;
+  ResetDrawStateRecord(bare);
+  SetExtraTexture(bare, 3, texture);
+  SetExtraTexture(bare, 4, texture);
+  ApplyExtraBindings(bare, slots);
+  EXPECT_EQ(bare.bindings.sets[2].bindingMask, 1u << 4);
+  texture->image = nullptr;
+  manager_->DestroyTexture(31);
 }
 
 TEST_F(LavapipeDescriptors, NoSetMeansNoWriteAndASkippedDraw) {

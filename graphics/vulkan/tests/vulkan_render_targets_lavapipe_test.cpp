@@ -13,6 +13,7 @@
 #include "graphics/vulkan/vulkan_image.h"
 #include "graphics/vulkan/vulkan_render_pass.h"
 #include "graphics/vulkan/vulkan_render_surface.h"
+#include "graphics/vulkan/vulkan_draw_state.h"
 #include "graphics/vulkan/vulkan_render_target_binder.h"
 #include "graphics/vulkan/vulkan_texture.h"
 
@@ -40,8 +41,8 @@ class LavapipeRenderTargets : public LavapipeResources {
     framebuffers_ = new VulkanFramebufferCache(Device());
     manager_->framebufferCache = framebuffers_;
     passes_ = new RenderPassCache(Device());
-    viewport_ = {0, 0, kSide, kSide};
-    binder_ = new VulkanRenderTargetBinder(&viewport_, framebuffers_, passes_);
+    dynamic_.viewport = {0, 0, kSide, kSide};
+    binder_ = new VulkanRenderTargetBinder(&dynamic_, framebuffers_, passes_);
   }
   void TearDown() override {
     device_->FlushAndWait();
@@ -95,7 +96,7 @@ class LavapipeRenderTargets : public LavapipeResources {
 
   VulkanFramebufferCache* framebuffers_ = nullptr;
   RenderPassCache* passes_ = nullptr;
-  VulkanViewportRect viewport_;
+  DrawStateRecord dynamic_;  // the device's dynamic state: its viewport measures clears
   VulkanRenderTargetBinder* binder_ = nullptr;
   std::vector<VulkanRenderSurface*> surfaces_;
 };
@@ -207,7 +208,7 @@ TEST_F(LavapipeRenderTargets, SubRectangleClearIsRecordedInsideThePass) {
   VulkanCallRecorder recorder;
   RenderPassCapture capture;
   binder_->SetRenderTargets(*set_, Targets(target));
-  viewport_ = {4, 2, 8, 6};
+  dynamic_.viewport = {4, 2, 8, 6};
   EXPECT_TRUE(binder_->Clear(*set_, kVulkanClearColor, kRed, 0.0f, 0));
   binder_->EndPass(*set_, kVulkanNoDepthStore, kVulkanPassEndKeep);
   ASSERT_EQ(capture.ClearRects().size(), 1u);
@@ -389,7 +390,7 @@ TEST_F(LavapipeRenderTargets, OutsideRenderPassScopeSuspendsAndResumesWithLoad) 
   binder_->BeginIfPending(*set_);
   {
     // Not resumable after an end: the scope does nothing.
-    VulkanRenderTargetBinder other(&viewport_, framebuffers_, passes_);
+    VulkanRenderTargetBinder other(&dynamic_, framebuffers_, passes_);
     OutsideRenderPassScope idle(other, *set_, 0, true);
     EXPECT_FALSE(idle.IsActive());
   }
@@ -410,7 +411,7 @@ TEST_F(LavapipeRenderTargets, OutsideRenderPassScopeSuspendsAndResumesWithLoad) 
   EXPECT_EQ(binder_->setup.colorPendingFirst[0], kVulkanLoadActionLoad);
   EXPECT_NE(binder_->flags & kVulkanBinderActionsReset, 0u);
   // A copy for parallel recording takes the targets, pending and resumable.
-  VulkanRenderTargetBinder copy(&viewport_, framebuffers_, passes_);
+  VulkanRenderTargetBinder copy(&dynamic_, framebuffers_, passes_);
   copy.CopyFrom(*binder_);
   EXPECT_TRUE(SameTargets(copy.setup, binder_->setup));
   EXPECT_EQ(copy.imageIndex, 5);

@@ -365,6 +365,30 @@ TEST_F(LavapipeImages, MippedTextureUploadsEveryMip) {
   EXPECT_EQ(manager_->FindTexture(11), nullptr);
 }
 
+TEST_F(LavapipeImages, ACubeArrayUploadsEveryFaceOfEveryCube) {
+  if (context_->enabledFeatures.imageCubeArray == 0) GTEST_SKIP() << "the device has no cube-array images";
+  constexpr int32_t kFaceBytes = 4 * 4 * 4;
+  std::vector<uint8_t> data(static_cast<size_t>(kFaceBytes) * 12);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>((i / kFaceBytes) * 20 + 1 + i % 7);
+  device_->UploadTextureCubeArray(41, data.data(), kFaceBytes, 4, 2, kPixelFormatRGBA32, 1, 0, 0);
+  VulkanTexture* texture = manager_->FindTexture(41);
+  ASSERT_NE(texture, nullptr);
+  ASSERT_NE(texture->image, nullptr);
+  EXPECT_EQ(texture->image->layers, 12);
+  EXPECT_EQ(texture->image->viewKind, kVulkanImageCubeArray);
+  for (uint32_t face : {0u, 7u, 11u}) {
+    const std::vector<uint8_t> read = ReadMip(*texture->image, 0, kFaceBytes, face);
+    EXPECT_EQ(std::memcmp(read.data(), data.data() + face * kFaceBytes, kFaceBytes), 0) << "face " << face;
+  }
+  manager_->DestroyTexture(41);
+  // No cube, or faces that are not square, make nothing.
+  {
+    VulkanLogCapture capture;
+    device_->UploadTextureCubeArray(42, data.data(), kFaceBytes, 4, 0, kPixelFormatRGBA32, 1, 0, 0);
+    EXPECT_EQ(manager_->FindTexture(42), nullptr);
+  }
+}
+
 TEST_F(LavapipeImages, BlockTextureOnADeviceWithoutItIsStoredDecoded) {
   const VkFormatProperties saved = GetVulkanFormatInfo(VK_FORMAT_BC1_RGBA_UNORM_BLOCK).properties;
   SetFormatProperties(VK_FORMAT_BC1_RGBA_UNORM_BLOCK, VkFormatProperties{});

@@ -17,6 +17,7 @@
 #include "graphics/vulkan/vulkan_image.h"
 #include "graphics/vulkan/vulkan_render_pass.h"
 #include "graphics/vulkan/vulkan_render_surface.h"
+#include "graphics/vulkan/vulkan_draw_state.h"
 #include "graphics/vulkan/vulkan_render_target_binder.h"
 #include "graphics/vulkan/vulkan_swap_chain.h"
 #include "graphics/vulkan/vulkan_worker.h"
@@ -307,8 +308,9 @@ TEST_F(XvfbSwapChain, PresentEndOfAMultisampledBackBufferStoresOnlyTheResolve) {
   EXPECT_TRUE(NeedsResolve(color));
   EXPECT_EQ(GetSurfaceImage(depth, static_cast<int32_t>(index)), depth.ownImage);
 
-  const VulkanViewportRect viewport = {0, 0, 320, 240};
-  VulkanRenderTargetBinder binder(&viewport, &framebuffers, &passes);
+  DrawStateRecord dynamic;
+  dynamic.viewport = {0, 0, 320, 240};
+  VulkanRenderTargetBinder binder(&dynamic, &framebuffers, &passes);
   binder.ResetForNewImage(static_cast<int32_t>(index), kVulkanLoadActionDontCare);
   RenderTargetSetup setup;
   std::memset(&setup, 0, sizeof setup);

@@ -33,6 +33,9 @@ bool Load() {
   return true;
 }
 bool NoPlace(Texture*, Float3, Float2) { return false; }
+bool gShowFlag = false;
+extern "C" bool SplashHeadsetPresent() { return true; }
+bool ShowFlag() { return gShowFlag; }
 Material* CountQuad(Entity*, Texture*, Float3, Float2) {
   ++gQuads;
   return nullptr;
@@ -45,7 +48,8 @@ class VrSplashScreenTest : public testing::Test {
     gLoads = gQuads = 0;
     DefineCameraClass();
     ASSERT_TRUE(StartObjectSystem());
-    services_ = {Now, Image, Load, NoPlace, CountQuad};
+    gShowFlag = false;
+    services_ = {Now, Image, Load, NoPlace, CountQuad, ShowFlag};
     SetVrSplashServices(&services_);
   }
   void TearDown() override {
@@ -141,6 +145,31 @@ TEST_F(VrSplashScreenTest, TheSplashComesFromTheFactoryTheRuntimeOffered) {
     EXPECT_NE(device.GetSplash(), nullptr);
     EXPECT_EQ(gFactoryCalls, 1);
   }
+  ClearFrameHooks();
+  SetMainRenderDevice(nullptr);
+}
+
+// An active headset shows the splash when the settings' flag asks for it, with or without an image.
+TEST_F(VrSplashScreenTest, TheShowSplashFlagAloneGivesAnActiveHeadsetItsSplash) {
+  RecordingRenderDevice renderer;
+  SetMainRenderDevice(&renderer);
+  VrDeviceDescriptor plain = MakeVrDescriptor("plain");
+  plain.initialise = PlainInitialise;
+  plain.isPresent = SplashHeadsetPresent;
+  {
+    VrDevice device(&plain);
+    ASSERT_TRUE(device.Initialize(true));
+    gShowFlag = true;
+    EXPECT_FALSE(device.HasStartupSplash()) << "not before the device is active";
+    device.Activate();
+    ASSERT_TRUE(device.IsActive());
+    gImage = nullptr;
+    gShowFlag = false;
+    EXPECT_FALSE(device.HasStartupSplash());
+    gShowFlag = true;
+    EXPECT_TRUE(device.HasStartupSplash());
+  }
+  gShowFlag = false;
   ClearFrameHooks();
   SetMainRenderDevice(nullptr);
 }

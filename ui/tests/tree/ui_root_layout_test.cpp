@@ -100,6 +100,33 @@ TEST_F(UiRootLayoutTest, SnappingPassesPointsThroughUnlessTheRootSnaps) {
   EXPECT_EQ(ComputeSnappedRect(nullptr, root).width, 0.0f);
 }
 
+// A root whose own group is fully transparent schedules none of its items; made visible again it
+// builds them once more.
+TEST_F(UiRootLayoutTest, ARootOfGroupAlphaZeroSchedulesNoItems) {
+  UiRoot* root = NewRoot();
+  UiGeometryRenderer* element = NewElement(root);
+  Mesh* quad = NewQuadMesh(1);
+  Object* material = NewTexture2D();  // any registered object stands for a material
+  loadedMaterials.insert(material->GetObjectId());
+  element->SetMesh(quad);
+  element->SetMaterialCount(1);
+  element->SetMaterial(material, 0);
+  UiAlphaGroup* group = AddGroup(root, 1.0f);
+  Update(root);
+  ASSERT_NE(root->GetBatchOutput().GetSortedRecords(), nullptr);
+  EXPECT_EQ(root->GetBatchOutput().GetSortedRecords()->count, 1u);
+  group->SetAlpha(0.0f);
+  Update(root);
+  EXPECT_EQ(root->GetGroupAlpha(), 0.0f);
+  EXPECT_EQ(root->GetBatchOutput().GetSortedRecords(), nullptr);
+  group->SetAlpha(0.5f);
+  Update(root);
+  ASSERT_NE(root->GetBatchOutput().GetSortedRecords(), nullptr);
+  EXPECT_EQ(root->GetBatchOutput().GetSortedRecords()->count, 1u);
+  // The cleared build let go of its batch's sheet, so the new build takes the pooled one again.
+  EXPECT_EQ(root->GetBatchOutput().sheetPool.size, 1u);
+}
+
 TEST_F(UiRootLayoutTest, AlphaGroupsMultiplyNotifyAndStopInheritance) {
   UiRoot* root = NewRoot();
   UiGeometryRenderer* middle = NewElement(root);

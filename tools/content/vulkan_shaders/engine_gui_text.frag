@@ -1,0 +1,12 @@
+#version 450
+// GUI text: the atlas's alpha times the vertex colour, cut by the GUI clip texture.
+layout(set = 1, binding = 0) uniform sampler2D _MainTex;
+layout(set = 1, binding = 1) uniform sampler2D _GuiClipTexture;
+layout(location = 0) in vec4 v_Color;
+layout(location = 1) in vec2 v_TexCoord;
+layout(location = 2) in vec2 v_ClipCoord;
+layout(location = 0) out vec4 color;
+void main() {
+  float clip = texture(_GuiClipTexture, v_ClipCoord * (14.0 / 16.0) + 1.0 / 16.0).a;
+  color = vec4(v_Color.rgb, v_Color.a * texture(_MainTex, v_TexCoord).a * clip);
+}

@@ -439,7 +439,7 @@ TEST_F(ClipPlayer, FieldCurvesOfTheTransformAndEntityBindByTheirLayoutAndMoveThe
     record->curve.AddKey({0, 0, 0, 0});
     record->curve.AddKey({1, 2, 0, 0});
   }
-  clip->positionCurves.Clear();  // the position track would rewrite the whole position
+  clip->positionCurves[0].path = "nowhere";  // the position track would rewrite the whole position
   clip->NotifyCurvesChanged();
   player->clips.PushBack(clip->GetObjectId());
   TransformComponent* transform = GetTransformOfEntity(arm);
@@ -448,10 +448,10 @@ TEST_F(ClipPlayer, FieldCurvesOfTheTransformAndEntityBindByTheirLayoutAndMoveThe
   const auto eased = [](float t) { return 2 * (3 * t * t - 2 * t * t * t); };
   player->Play("Fields", 0);
   Update(0.25);
-  ASSERT_EQ(player->bindings.size, 5u);  // the holder's float, then the four curves in order
-  EXPECT_EQ(player->bindings[1].kind, kClipBindingFloatField);
-  EXPECT_EQ(player->bindings[1].component, transform);
-  for (size_t i = 2; i < 5; ++i) EXPECT_EQ(player->bindings[i].kind, kClipBindingUnresolved) << i;
+  ASSERT_EQ(player->bindings.size, 6u);  // the unbound track, the holder's float, then the four curves
+  EXPECT_EQ(player->bindings[2].kind, kClipBindingFloatField);
+  EXPECT_EQ(player->bindings[2].component, transform);
+  for (size_t i = 3; i < 6; ++i) EXPECT_EQ(player->bindings[i].kind, kClipBindingUnresolved) << i;
   EXPECT_NEAR(transform->GetLocalPosition().x, 7.0f, 1e-6);
   EXPECT_NEAR(transform->GetLocalPosition().y, eased(0.25f), 1e-5);
   EXPECT_NEAR(transform->GetLocalPosition().z, -3.0f, 1e-6);

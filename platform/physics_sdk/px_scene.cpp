@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/physics_sdk/bullet_conversions.h"
+#include "platform/physics_sdk/continuous_dynamics_world.h"
 #include "platform/physics_sdk/pair_dispatcher.h"
 #include "platform/physics_sdk/px_actor.h"
 #include "platform/physics_sdk/px_foundation.h"
@@ -67,8 +68,8 @@ bool PxScene::Build() {
                                                   world_->createFunction);
   world_->broadphase = new btDbvtBroadphase();
   world_->solver = new btSequentialImpulseConstraintSolver();
-  world_->world = new btDiscreteDynamicsWorld(world_->dispatcher, world_->broadphase, world_->solver,
-                                              world_->configuration);
+  world_->world = new ContinuousDynamicsWorld(world_->dispatcher, world_->broadphase, world_->solver,
+                                              world_->configuration, this);
   world_->world->setGravity(ToBullet(gravity_));
   world_->world->setInternalTickCallback(&PxScene::PreTick, this, true);
   return true;

@@ -125,6 +125,27 @@ TEST_F(RigidBodyTest, SolverCountsAreClamped) {
   EXPECT_EQ(body->GetPositionIterations(), 255);
 }
 
+TEST_F(RigidBodyTest, EachIslandIsSolvedWithTheIterationsItsBodiesAskFor) {
+  // Two like stacks, far apart: a light box under a heavy one. Few iterations leave the light box
+  // squeezed into the ground; many hold it up. Each stack keeps its own count.
+  NewGround();
+  float bottoms[2] = {};
+  RigidBodyComponent* lower[2] = {};
+  for (int stack = 0; stack < 2; ++stack) {
+    const float x = stack == 0 ? -3.0f : 3.0f;
+    for (int level = 0; level < 2; ++level) {
+      RigidBodyComponent* body = NewBoxBody(0.5f + level, level == 0 ? 1.0f : 100.0f);
+      GetTransformOfEntity(body->GetOwner())->SetWorldPosition(Float3{x, 0.5f + level, 0.0f});
+      body->SetPositionIterations(stack == 0 ? 1 : 100);
+      if (level == 0) lower[stack] = body;
+    }
+  }
+  for (int i = 0; i < 25; ++i) SimulatePhysicsStep(system, kStep);
+  for (int stack = 0; stack < 2; ++stack) bottoms[stack] = lower[stack]->GetPosition().y;
+  EXPECT_LT(bottoms[0], bottoms[1] - 0.05f) << bottoms[0] << " " << bottoms[1];
+  EXPECT_GT(bottoms[1], 0.45f) << "many iterations hold the light box up";
+}
+
 TEST_F(RigidBodyTest, SettingTheSameLocksOrKinematicStateAgainWakesAndRebuildsNothing) {
   RigidBodyComponent* body = NewBoxBody(0.0f);
   body->SetAxisLocks(kFreezeRotationX);

@@ -174,7 +174,7 @@ AnimationBindingHandler* BindingHandlerRegistry::GetHandler(int32_t index) const
   return nullptr;
 }
 
-const FieldTable* BindingHandlerRegistry::GetComponentFieldTable(Component& component) {
+const FieldTable* BindingHandlerRegistry::GetComponentFieldTable(Object& component) {
   const TypeInfo* type = component.GetTypeInfo();
   if (type == nullptr) return nullptr;
   const ClassId classId = type->classId;
@@ -238,13 +238,17 @@ FieldTable* BuildFieldTable(LayoutTree& tree, ClassId classId, const void* key) 
   return table;
 }
 
-ClassId FindFieldInTable(const FieldTable& table, BoundAnimationProperty& out, const AnimationBindingKey& binding,
-                         Object* component, void* base) {
+const FieldRecord* FindFieldRecord(const FieldTable& table, uint32_t hash) {
   const FieldRecord* begin = table.Records();
   const FieldRecord* end = begin + table.recordCount;
-  const FieldRecord* found = std::lower_bound(
-      begin, end, binding.attributeHash, [](const FieldRecord& record, uint32_t hash) { return record.hash < hash; });
-  if (found != end && found->hash == binding.attributeHash) {
+  const FieldRecord* found =
+      std::lower_bound(begin, end, hash, [](const FieldRecord& record, uint32_t value) { return record.hash < value; });
+  return found != end && found->hash == hash ? found : nullptr;
+}
+
+ClassId FindFieldInTable(const FieldTable& table, BoundAnimationProperty& out, const AnimationBindingKey& binding,
+                         Object* component, void* base) {
+  if (const FieldRecord* found = FindFieldRecord(table, binding.attributeHash)) {
     out.entryIndex = reinterpret_cast<uintptr_t>(static_cast<uint8_t*>(base) + found->offset);
     out.kind = found->kind;
     out.target = component;

@@ -64,9 +64,9 @@ class BindingHandlerRegistry {
   void RegisterHandler(ClassId classId, int32_t handlerIndex, AnimationBindingHandler* handler);
   // The first registered handler of index, null when none.
   AnimationBindingHandler* GetHandler(int32_t index) const;
-  // The cached field table of a component class, built from component on first use; null when the
-  // table cannot be made (reported).
-  const FieldTable* GetComponentFieldTable(Component& component);
+  // The cached field table of an object's class (a component's, or an entity's), built from object
+  // on first use; null when the table cannot be made (reported).
+  const FieldTable* GetComponentFieldTable(Object& object);
   // The cached field table of the component's script class (the managed object's fields), built
   // from component on first use; null without a script class or when the table cannot be made.
   const FieldTable* GetScriptFieldTable(ScriptComponent& component);
@@ -101,6 +101,8 @@ ClassId ResolveObjectBinding(BindingHandlerRegistry& registry, const AnimationBi
 // object (the tree's second range) for a script class's key; null when memory runs out (reported).
 // Freed with tag 25.
 FieldTable* BuildFieldTable(LayoutTree& tree, ClassId classId, const void* key);
+// The record of the field whose dotted path has the CRC-32 hash; null when the table has none.
+const FieldRecord* FindFieldRecord(const FieldTable& table, uint32_t hash);
 // Lower bound on the hash; on a match out points at base + offset. The value type or -1 (cleared).
 ClassId FindFieldInTable(const FieldTable& table, BoundAnimationProperty& out, const AnimationBindingKey& binding,
                          Object* component, void* base);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "animation/clips/clip_event_dispatch.h"
 #include "animation/clips/clip_player_lists.h"
+#include "animation/clips/clip_state_wrapper.h"
 #include "animation/clips/clip_temp_list.h"
 #include "app/frame_clock.h"
 #include "files/objectfiles/object_state_copy.h"
@@ -706,6 +708,7 @@ void RegisterClipPlayerClass() {
 
 void InitializeClipPlayerClass() {
   SetClipChangedHook(&ClipState::OnClipChanged);
+  SetPlaybackStateWrapper(&GetClipStateWrapper);
   InitializeClipPlayerLists();
   CreateClipPlayerSyncInterface();
   RegisterFieldRename("ClipPlayerComponent", "stepWithPhysics", "animateInFixedStep");
@@ -714,6 +717,7 @@ void InitializeClipPlayerClass() {
 
 void ShutdownClipPlayerClass() {
   if (GetClipChangedHook() == &ClipState::OnClipChanged) SetClipChangedHook(nullptr);
+  SetPlaybackStateWrapper(nullptr);
   ShutdownClipPlayerLists();
   DestroyClipPlayerSyncInterface();
 }

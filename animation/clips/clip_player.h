@@ -80,6 +80,12 @@ struct MaterialAttribute {
 };
 // False for a text of no such form.
 bool ParseMaterialAttribute(const char* attribute, MaterialAttribute& out);
+// The target of a curve of class 4 (target the transform) or 1 (target the entity): the transform
+// channels and the entity's active flag by their fixed names, any other attribute a float or boolean
+// field of the target's own layout at that dotted path (targetOut its address). False (kind 0) when
+// nothing bindable is found.
+bool ResolveClipProperty(int32_t classId, Object& target, const char* attribute, uintptr_t& targetOut,
+                         int32_t& kindOut);
 // The ELF hash over signed chars of path and attribute, xor 4; 0 and 1 become 2.
 uint32_t BindingKeyHash(const char* path, const char* attribute);
 

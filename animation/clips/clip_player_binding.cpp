@@ -9,6 +9,7 @@
 #include "animation/clips/clip_player.h"
 #include "foundation/containers/int_hash_map.h"
 #include "objects/core/object_table.h"
+#include "objects/geometry/geometry_types.h"
 #include "objects/creation/primitive_entities.h"
 #include "objects/entities/entity.h"
 #include "objects/interfaces/shader_property_names.h"
@@ -61,13 +62,19 @@ Object* ResolveScript(GlobalObjectId id) {
   return object != nullptr ? object : LoadObjectFromFile(id);
 }
 
-// Calls visit(key, curve pointer, record's first and last key times) for each curve of clip, in the
-// order of the five track lists.
+template <class Curve>
+bool IsFillable(const Curve& curve) {
+  if (curve.keys.size == 0) return false;
+  return std::isfinite(curve.keys.data[0].time) && std::isfinite(curve.keys.data[curve.keys.size - 1].time);
+}
+
+// Calls visit(key, curve pointer, whether a table may take the curve) for each curve of clip, in the
+// order of the five track lists. Float tracks of class 4 are float curves like any other.
 template <class Visit>
 void ForEachCurveKey(ClipAsset& clip, Visit visit) {
   for (QuaternionCurveRecord& record : clip.rotationCurves) {
     visit(BindingKey{record.path.CStr(), kTransformClassId, kRotationName, nullptr, CachedHash(record, kRotationName)},
-          &record.curve);
+          &record.curve, IsFillable(record.curve));
   }
   const struct {
     DynamicArray<Vector3CurveRecord>* list;
@@ -76,20 +83,14 @@ void ForEachCurveKey(ClipAsset& clip, Visit visit) {
   for (const auto& entry : vectors) {
     for (Vector3CurveRecord& record : *entry.list) {
       visit(BindingKey{record.path.CStr(), kTransformClassId, entry.name, nullptr, CachedHash(record, entry.name)},
-            &record.curve);
+            &record.curve, IsFillable(record.curve));
     }
   }
   for (FloatCurveRecord& record : clip.floatCurves) {
     visit(BindingKey{record.path.CStr(), record.classId, record.attribute.CStr(), ResolveScript(record.script),
                      CachedHash(record, record.attribute.CStr())},
-          &record.curve);
+          &record.curve, IsFillable(record.curve));
   }
-}
-
-template <class Curve>
-bool IsFillable(const Curve& curve) {
-  if (curve.keys.size == 0) return false;
-  return std::isfinite(curve.keys.data[0].time) && std::isfinite(curve.keys.data[curve.keys.size - 1].time);
 }
 
 bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
@@ -128,7 +129,34 @@ void CollectTopmostAnimated(const DynamicArray<TransformComponent*>& marked, Tra
   }
 }
 
+// A float or boolean field of the target's native layout by its dotted path; the field tables are
+// built once per class and kept by the binding registry.
+bool BindFieldByName(const char* attribute, Object& target, uintptr_t& targetOut, int32_t& kindOut) {
+  BindingHandlerRegistry* registry = GetBindingHandlerRegistry();
+  const FieldTable* table = registry != nullptr ? registry->GetComponentFieldTable(target) : nullptr;
+  const FieldRecord* field = table != nullptr ? FindFieldRecord(*table, ComputeCrc32String(attribute)) : nullptr;
+  if (field == nullptr || (field->kind != kClipBindingFloatField && field->kind != kClipBindingBoolField)) return false;
+  targetOut = reinterpret_cast<uintptr_t>(reinterpret_cast<uint8_t*>(&target) + field->offset);
+  kindOut = field->kind;
+  return true;
+}
+
 }  // namespace
+
+bool ResolveClipProperty(int32_t classId, Object& target, const char* attribute, uintptr_t& targetOut,
+                         int32_t& kindOut) {
+  kindOut = kClipBindingUnresolved;
+  targetOut = reinterpret_cast<uintptr_t>(&target);
+  if (classId == kTransformClassId && ResolveTransformAttribute(attribute, kindOut)) return true;
+  if (classId == kEntityClassId && std::strcmp(attribute, kEntityActiveAttribute) == 0) {
+    kindOut = kClipBindingEntityActive;
+    return true;
+  }
+  if (BindFieldByName(attribute, target, targetOut, kindOut)) return true;
+  kindOut = kClipBindingUnresolved;
+  targetOut = 0;
+  return false;
+}
 
 uint32_t BindingKeyHash(const char* path, const char* attribute) {
   const uint32_t hash = ElfHash(path, 0) ^ ElfHash(attribute, 0) ^ 4u;
@@ -200,7 +228,7 @@ void ClipPlayerComponent::RebuildBindings() {
   if (root != nullptr) {
     for (ClipState* state : states) {
       if (state->clip == nullptr || state->IsPendingDeletion()) continue;
-      ForEachCurveKey(*state->clip, [&](const BindingKey& key, const void*) {
+      ForEachCurveKey(*state->clip, [&](const BindingKey& key, const void*, bool) {
         if (map.Insert(key, static_cast<int32_t>(keys.size)).second) keys.PushBack(key);
       });
     }
@@ -218,18 +246,17 @@ void ClipPlayerComponent::RebuildBindings() {
       TransformComponent* transform = *key.path == 0 ? root : root->FindChildByPath(key.path, false);
       if (transform == nullptr) continue;
       Entity* entity = transform->GetOwner();
-      if (key.classId == kTransformClassId) {
+      if (key.classId == kTransformClassId || key.classId == kEntityClassId) {
+        Object* target = key.classId == kTransformClassId ? static_cast<Object*>(transform) : entity;
+        uintptr_t address = 0;
         int32_t kind = 0;
-        if (!ResolveTransformAttribute(key.attribute, kind)) continue;
-        binding = {reinterpret_cast<uintptr_t>(transform), kind, nullptr, transform, transform->GetObjectId(), 0, 0};
+        if (target == nullptr || !ResolveClipProperty(key.classId, *target, key.attribute, address, kind)) continue;
+        binding = {address, kind, nullptr, target, target->GetObjectId(), 0, 0};
+        if (key.classId != kTransformClassId) continue;
         if (!IsAnimated(marked, transform)) marked.PushBack(transform);
         if (StartsWith(key.attribute, kRotationName) || StartsWith(key.attribute, kEulerName)) transformChangeMask |= 2;
         if (StartsWith(key.attribute, kPositionName)) transformChangeMask |= 1;
         if (StartsWith(key.attribute, kScaleName)) transformChangeMask |= 8;
-      } else if (key.classId == kEntityClassId && entity != nullptr &&
-                 std::strcmp(key.attribute, kEntityActiveAttribute) == 0) {
-        binding = {reinterpret_cast<uintptr_t>(entity), kClipBindingEntityActive, nullptr, entity, entity->GetObjectId(),
-                   0, 0};
       } else if (key.classId == kMaterialClassId) {
         Component* renderer = entity != nullptr ? entity->FindComponentInRangeOfAny(&kClassIdRenderer, 1) : nullptr;
         MaterialAttribute parsed;
@@ -255,12 +282,7 @@ void ClipPlayerComponent::RebuildBindings() {
     for (ClipState* state : states) {
       state->ReleaseCurveTable();
       if (!state->AllocateCurveTable(keys.size) || state->clip == nullptr) continue;
-      ForEachCurveKey(*state->clip, [&](const BindingKey& key, const void* curve) {
-        const bool fillable = key.classId == kTransformClassId && key.attribute == kRotationName
-                                  ? IsFillable(*static_cast<const QuaternionCurve*>(curve))
-                                  : (key.classId == kTransformClassId
-                                         ? IsFillable(*static_cast<const Vector3Curve*>(curve))
-                                         : IsFillable(*static_cast<const AnimationCurve*>(curve)));
+      ForEachCurveKey(*state->clip, [&](const BindingKey& key, const void* curve, bool fillable) {
         if (!fillable) return;
         BindingMap::Iterator found = map.Find(key);
         if (found == map.end()) return;

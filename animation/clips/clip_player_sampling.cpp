@@ -117,6 +117,23 @@ bool BlendBinding(ClipPlayerBinding& binding, size_t index, ClipState* const* re
   }
 }
 
+TransformComponent* AsTransform(Object* object) {
+  return IsA(object, &TransformComponent::typeInfo) ? static_cast<TransformComponent*>(object) : nullptr;
+}
+
+// The writes of a run of field bindings on one object are done: a transform takes its fields into
+// its pose (NotifyAnimatedTransforms reports the change), every object hears that animation wrote it.
+void FinishFieldWrites(Object* object) {
+  if (TransformComponent* transform = AsTransform(object)) {
+    const Float3& position = transform->GetSerializedPosition();
+    const Float3& scale = transform->GetSerializedScale();
+    transform->SetLocalPositionQuiet({position.x, position.y, position.z, 0});
+    transform->SetLocalRotationQuiet(transform->GetSerializedRotation());
+    transform->SetLocalScaleQuiet({scale.x, scale.y, scale.z, 0});
+  }
+  NotifyAnimatedFieldChanged(object);
+}
+
 }  // namespace
 
 void ComputeLayerWeights(ClipState* const* records, int32_t count, uint32_t mask, int32_t bindingIndex, float* out) {
@@ -256,14 +273,20 @@ void ClipPlayerComponent::BlendStates(bool masked) {
     } else {
       ComputeLayerWeights(records, count, 0, static_cast<int32_t>(i), weights.Data());
     }
+    const bool field = (binding.kind == kClipBindingFloatField || binding.kind == kClipBindingBoolField) &&
+                       binding.handler == nullptr;
+    // A transform's stored fields are stale while its hierarchy holds the pose: they are brought up
+    // to date before the first field write of a run and go back into the node after it.
+    if (field && binding.component != noted) {
+      if (TransformComponent* transform = AsTransform(binding.component)) transform->SyncFieldsFromNode();
+    }
     if (!BlendBinding(binding, i, records, count, weights.Data())) continue;
-    if ((binding.kind == kClipBindingFloatField || binding.kind == kClipBindingBoolField) &&
-        binding.handler == nullptr && binding.component != noted) {
-      if (noted != nullptr) NotifyAnimatedFieldChanged(noted);
+    if (field && binding.component != noted) {
+      if (noted != nullptr) FinishFieldWrites(noted);
       noted = binding.component;
     }
   }
-  if (noted != nullptr) NotifyAnimatedFieldChanged(noted);
+  if (noted != nullptr) FinishFieldWrites(noted);
 }
 
 void ClipPlayerComponent::ApplyAdditiveStates() {

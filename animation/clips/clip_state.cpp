@@ -5,6 +5,7 @@
 
 #include "animation/clips/clip_event_dispatch.h"
 #include "animation/clips/clip_player.h"
+#include "animation/clips/clip_state_wrapper.h"
 #include "animation/curves/curve_math.h"
 #include "app/frame_clock.h"
 #include "foundation/reporting/report.h"
@@ -72,8 +73,7 @@ ClipState::~ClipState() {
   ReleaseCurveTable();
   UnlinkFromClip();
   mixingTransforms.FreeStorage();
-  // The managed wrapper is not made by this build's records: managedHandle stays 0.
-  managedHandle = 0;
+  ReleaseClipStateWrapper(*this);
 }
 
 ClipState* ClipState::FromLink(ClipPlaybackLink* link) {

@@ -259,7 +259,7 @@ void ClipNode::EvaluateBound(const GraphEvalConstants* constants, const GraphEva
     if (additive) {
       // The pose relative to the clip's reference, its root placed by the current motion.
       alignas(16) HumanoidPose reference;
-      HumanoidPose::InitIdentity(&reference);
+      ReadClipReferenceHumanoidPose(data, &params, &reference);
       reference.root = ComposeTransforms(motion->currentMotion, reference.root);
       SubtractHumanoidPose(set->pose, set->pose, &reference);
       for (HumanoidGoal& goal : set->pose->goals) goal.transform = PoseTransform::Identity();

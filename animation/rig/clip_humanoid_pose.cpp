@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr int32_t kFirstBodyChannelEntry = 42;
 constexpr int32_t kFirstHandEntries[2] = {94, 114};
 constexpr int32_t kFirstOffsetEntry = 134;
 constexpr int32_t kGoalEntries[kHumanoidGoalCount] = {14, 21, 28, 35};
@@ -32,7 +31,7 @@ void ReadPose(const ClipRuntimeData* clip, ValueOf valueOf, HumanoidPose* pose) 
     pose->goals[g].transform.position = t.position;
     pose->goals[g].transform.rotation = t.rotation;
   }
-  for (int c = 0; c < kHumanoidBodyChannelCount; ++c) pose->bodyChannels[c] = value(kFirstBodyChannelEntry + c);
+  for (int c = 0; c < kHumanoidBodyChannelCount; ++c) pose->bodyChannels[c] = value(kClipChannelFirstBody + c);
   for (int h = 0; h < 2; ++h) {
     for (int c = 0; c < kHandChannelCount; ++c) pose->hands[h].channels[c] = value(kFirstHandEntries[h] + c);
   }
@@ -40,6 +39,10 @@ void ReadPose(const ClipRuntimeData* clip, ValueOf valueOf, HumanoidPose* pose) 
     const int32_t first = kFirstOffsetEntry + 3 * n;
     pose->translationOffsets[n] = Vector4f{value(first), value(first + 1), value(first + 2), 0};
   }
+}
+
+bool PlaysMirrored(const ClipRuntimeData* clip, const ClipMotionParams* params) {
+  return (clip->flags[kClipOptionMirror] != 0) != (params->mirror != 0);
 }
 
 }  // namespace
@@ -59,7 +62,7 @@ void EvaluateClipHumanoidPose(const ClipRuntimeData* clip, const ClipMotionParam
   float cycles = 0.0f;
   ComputeClipTime(params->currentTime, clip->startTime, clip->stopTime, clip->parameters[kClipPhaseOffset] + params->phaseOffset,
                   loopTime, params->speed, &inCycle, &cycles, params->currentTime < 0.0f);
-  const bool mirror = (clip->flags[kClipOptionMirror] != 0) != (params->mirror != 0);
+  const bool mirror = PlaysMirrored(clip, params);
   ReadHumanoidPoseFromValues(clip, values, pose);
   if (loopTime && clip->flags[kClipOptionLoopPose] != 0) {
     HumanoidPose delta;
@@ -70,4 +73,14 @@ void EvaluateClipHumanoidPose(const ClipRuntimeData* clip, const ClipMotionParam
   if (mirror) MirrorHumanoidPose(pose);
   pose->root = motion->bodyRoot;
   for (HumanoidGoal& goal : pose->goals) goal.transform = ComposeTransforms(pose->root, goal.transform);
+}
+
+void ReadClipReferenceHumanoidPose(const ClipRuntimeData* clip, const ClipMotionParams* params, HumanoidPose* pose) {
+  HumanoidPose::InitIdentity(pose);
+  if (clip->floatValues.count != 0) {
+    ReadHumanoidPoseFromValues(clip, clip->floatValues.Elements(), pose);
+  } else if (clip->floatPairs.count != 0) {
+    ReadHumanoidPoseFromStartValues(clip, clip->floatPairs.Elements(), pose);
+  }
+  if (PlaysMirrored(clip, params)) MirrorHumanoidPose(pose);
 }

@@ -9,5 +9,9 @@
 
 void ReadHumanoidPoseFromValues(const ClipRuntimeData* clip, const float* values, HumanoidPose* pose);
 void ReadHumanoidPoseFromStartValues(const ClipRuntimeData* clip, const FloatPair* startStopPairs, HumanoidPose* pose);
+// The clip's reference pose: from its reference values when it has them, else from its start values;
+// mirrored when the clip plays mirrored (the clip's option against the node's). The root is the one
+// the values give; the caller places it.
+void ReadClipReferenceHumanoidPose(const ClipRuntimeData* clip, const ClipMotionParams* params, HumanoidPose* pose);
 void EvaluateClipHumanoidPose(const ClipRuntimeData* clip, const ClipMotionParams* params, const float* values,
                               const RootMotionOutput* motion, HumanoidPose* pose);

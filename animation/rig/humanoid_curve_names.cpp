@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "animation/rig/humanoid_pose.h"
+#include "animation/rig/humanoid_retargeting.h"
 #include "animation/rig/humanoid_tables.h"
 #include "foundation/hashes/crc32.h"
 
@@ -24,7 +25,6 @@ constexpr const char* kMotionNames[7] = {"MotionT.x", "MotionT.y", "MotionT.z", 
 constexpr const char* kRootTransformNames[6] = {"RootT.x", "RootT.y", "RootT.z", "RootQ.x", "RootQ.y", "RootQ.z"};
 constexpr const char* kRootRotationW = "RootQ.w";
 constexpr const char* kGoalSuffixes[7] = {"T.x", "T.y", "T.z", "Q.x", "Q.y", "Q.z", "Q.w"};
-constexpr int32_t kGoalBones[kHumanoidGoalCount] = {5, 6, 17, 18};
 constexpr const char* kHandPrefixes[2] = {"LeftHand.", "RightHand."};
 constexpr const char* kOffsetSuffix = "TDOF";
 constexpr const char* kComponentSuffixes[3] = {".x", ".y", ".z"};
@@ -45,9 +45,9 @@ void BuildHumanoidCurveNames() {
   for (const char* name : kMotionNames) Copy(HumanoidCurveNames[c++], name);
   for (const char* name : kRootTransformNames) Copy(HumanoidCurveNames[c++], name);
   Copy(HumanoidCurveNames[c++], kRootRotationW);
-  for (int32_t bone : kGoalBones) {
+  for (int32_t goal = 0; goal < kHumanoidGoalCount; ++goal) {
     for (const char* suffix : kGoalSuffixes) {
-      Copy(HumanoidCurveNames[c], GetBodyBoneName(bone));
+      Copy(HumanoidCurveNames[c], GetBodyBoneName(GetLimbRow(goal).goalBone));
       Append(HumanoidCurveNames[c++], suffix);
     }
   }

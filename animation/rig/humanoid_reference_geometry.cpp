@@ -2,6 +2,7 @@
 
 #include "animation/rig/humanoid_bone_queries.h"
 #include "animation/rig/humanoid_pose_conversion.h"
+#include "animation/rig/humanoid_retargeting.h"
 #include "animation/rig/rig_simd_math.h"
 
 namespace {
@@ -11,9 +12,6 @@ using rig_constants::kMidpointFactor;
 using rig_constants::kSpineBlendShoulders;
 using rig_constants::kSpineBlendSpine;
 using rig_constants::kThreePointFactor;
-// The goal bones of each limb: position bone and rotation bone (the feet and hands).
-constexpr int32_t kGoalPositionBones[4] = {5, 6, 17, 18};
-constexpr int32_t kGoalRotationBones[4] = {5, 6, 17, 18};
 
 uint32_t PoseCount(const SkeletonPose* pose) { return pose != nullptr && pose->Transforms() != nullptr ? pose->count : 0; }
 
@@ -71,9 +69,11 @@ Vector4f ComputeCenterOfMass(const HumanoidDescription* d, const SkeletonPose* g
 
 Vector4f GetGoalReferencePosition(const HumanoidDescription* d, const SkeletonPose* g, int32_t goal) {
   if (static_cast<uint32_t>(goal) >= 4) return Vector4f{0, 0, 0, 0};
-  const SimdFloat4 position = P(d, g, kGoalPositionBones[goal]);
+  // The limb's row: its middle bone (knee or elbow) gives the position, its end bone the rotation.
+  const LimbRow& row = GetLimbRow(goal);
+  const SimdFloat4 position = P(d, g, row.middle);
   if (goal >= 2) return ToVector(position);
-  const int32_t node = UsableBodyBoneNode(d, kGoalRotationBones[goal], PoseCount(g));
+  const int32_t node = UsableBodyBoneNode(d, row.end, PoseCount(g));
   if (node < 0) return ToVector(position);
   const Vector4f r = ApplyJointPostRotation(d, node, g->Transforms()[node].rotation);
   const SimdFloat4 y = MakeFloat4(2 * (r.x * r.y - r.w * r.z), 2 * (r.w * r.w + r.y * r.y) - 1, 2 * (r.y * r.z + r.w * r.x), 0);

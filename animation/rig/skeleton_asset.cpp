@@ -6,7 +6,8 @@
 #include "foundation/reporting/report.h"
 
 TypeInfo SkeletonAsset::typeInfo;
-MessageDescriptor RigDescriptionChangedMessage{"RigDescriptionChanged", 0, kMessageIdNone, nullptr, 0};
+// Added after the stored message ids were fixed: it takes the next free id.
+MessageDescriptor RigDescriptionChangedMessage{"RigDescriptionChanged", 0, kMessageIdNone, nullptr, kMessageNumberedLast};
 
 SkeletonAsset::SkeletonAsset(MemoryTag memoryTag, int32_t creationMode) : AssetObject(memoryTag, creationMode) {
   users_.owner = this;

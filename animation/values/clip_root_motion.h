@@ -45,6 +45,8 @@ constexpr int32_t kClipChannelExplicitMotion = 0;
 constexpr int32_t kClipChannelBodyRoot = 7;
 constexpr int32_t kClipChannelGoal0 = 14;
 constexpr int32_t kClipChannelGoal1 = 21;
+// The first of the humanoid body channels' entries (one each).
+constexpr int32_t kClipChannelFirstBody = 42;
 
 static_assert(offsetof(ClipRuntimeData, pose) == 0);
 static_assert(offsetof(ClipRuntimeData, referenceTransforms) + kClipBodyRootAtStart * sizeof(PoseTransform) == 1072 &&

@@ -7,6 +7,7 @@
 #include "foundation/system/startup_flags.h"
 #include "graphics/device/backend_library_path.h"
 #include "graphics/device/device_selection.h"
+#include "graphics/device/dxgi_output_search.h"
 #include "platform/d3d11/d3d11_layer_control.h"
 #include "render/lighting/cameras/vr_module_interface.h"
 
@@ -100,13 +101,6 @@ IDXGIAdapter* FindAdapterByLuid(const uint32_t luid[2]) {
   }
 }
 
-IDXGIOutput* FindAdapterOutput(IDXGIAdapter* adapter, int32_t outputIndex) {
-  if (adapter == nullptr || outputIndex <= 0) return nullptr;
-  IDXGIOutput* output = nullptr;
-  if (!Succeeded(adapter->EnumOutputs(static_cast<uint32_t>(outputIndex), &output))) return nullptr;
-  return output;
-}
-
 std::vector<D3D_FEATURE_LEVEL> BuildFeatureLevelList() {
   struct Forced {
     const char* option;
@@ -171,7 +165,7 @@ bool LoadDirect3D11() {
       g_globals.adapterLuid[1] = static_cast<uint32_t>(desc.AdapterLuid.HighPart);
     }
     ReleaseAndClear(g_globals.output);
-    g_globals.output = FindAdapterOutput(adapter, g_globals.outputIndex);
+    g_globals.output = FindAdapterOutput<IDXGIOutput>(adapter, g_globals.outputIndex);
   }
   const bool warp = HasCommandLineOption(kOptionWarp);
 

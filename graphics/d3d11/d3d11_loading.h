@@ -74,9 +74,6 @@ bool EnsureDXGIFactory();
 // The caller owns the returned reference.
 IDXGIAdapter* FindAdapterByIndex(int32_t index);
 IDXGIAdapter* FindAdapterByLuid(const uint32_t luid[2]);
-// Null for output index 0, else the adapter's output of that enumeration index (null when none).
-// Stands in for the shared output lookup until the display layer offers one.
-IDXGIOutput* FindAdapterOutput(IDXGIAdapter* adapter, int32_t outputIndex);
 std::vector<D3D_FEATURE_LEVEL> BuildFeatureLevelList();
 uint32_t GetD3D11CreationFlags();
 // Loads the libraries and creates the device, or re-queries the derived interfaces of the existing

@@ -14,6 +14,7 @@
 #include "graphics/device/texture_handle_map.h"
 #include "render/textures/image/block_decoding.h"
 #include "render/textures/image/image_view.h"
+#include "render/textures/image/pixel_decoding.h"
 #include "render/textures/image/texture_format.h"
 
 namespace {
@@ -31,40 +32,6 @@ int32_t MipSize(int32_t size, int32_t mip) { return size >> mip > 0 ? size >> mi
 // The upload mode 2 of the render pipeline is not offered here: the textures scale their colours by
 // alpha on upload.
 bool SupportsUploadMode2(const GraphicsCapabilities&) { return false; }
-
-// Each colour channel becomes channel x factor x alpha / 510 (at most 255), alpha 255. 32-bit RGBA.
-void ScaleColorByAlpha(int32_t width, int32_t height, uint8_t* pixels, int32_t rowPitch, int32_t factor) {
-  for (int32_t y = 0; y < height; ++y) {
-    uint8_t* row = pixels + static_cast<int64_t>(y) * rowPitch;
-    for (int32_t x = 0; x < width; ++x) {
-      uint8_t* pixel = row + x * 4;
-      for (int channel = 0; channel < 3; ++channel) {
-        const int32_t value = pixel[channel] * factor * pixel[3] / 510;
-        pixel[channel] = static_cast<uint8_t>(value > 255 ? 255 : value);
-      }
-      pixel[3] = 255;
-    }
-  }
-}
-
-// 32-bit RGBA from any pixel format (format 9: opaque grey from the high byte of each value).
-void ConvertPixelsToRGBA8(const uint8_t* source, uint8_t* destination, int32_t width, int32_t height,
-                          int32_t destinationPitch, int32_t format) {
-  const int32_t sourcePitch = GetRowBytes(width, static_cast<TextureFormat>(format));
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* in = source + static_cast<int64_t>(y) * sourcePitch;
-    uint8_t* out = destination + static_cast<int64_t>(y) * destinationPitch;
-    if (format == kPixelFormatR16) {
-      for (int32_t x = 0; x < width; ++x) {
-        const uint8_t grey = in[x * 2 + 1];
-        out[x * 4] = out[x * 4 + 1] = out[x * 4 + 2] = grey;
-        out[x * 4 + 3] = 255;
-      }
-    } else {
-      ConvertPixelRow(in, static_cast<TextureFormat>(format), out, kPixelFormatRGBA32, width);
-    }
-  }
-}
 
 // Formats whose data goes into the texture as it is stored.
 bool IsDirectUpload(int32_t format, DXGI_FORMAT dxgi, bool decompress) {
@@ -202,7 +169,7 @@ void UploadMipThroughStaging(const uint8_t* pixels, int32_t format, int32_t widt
       if (DecompressBlockImage(engine, static_cast<TextureFormat>(decodedFormat), width, height, pixels, decodedWidth,
                                decoded)) {
         if (uploadMode == 2 && pixelBytes == 4) {
-          ScaleColorByAlpha(width, height, decoded, decodedWidth * 4, kAlphaScaleFactor);
+          DecodeRGBMPixels(width, height, decoded, decodedWidth * 4, kPixelFormatRGBA32, kAlphaScaleFactor);
         }
         const uint32_t rowBytes = static_cast<uint32_t>(width * pixelBytes);
         for (int32_t y = 0; y < height; ++y) {
@@ -213,7 +180,8 @@ void UploadMipThroughStaging(const uint8_t* pixels, int32_t format, int32_t widt
       ENGINE_FREE(decoded, kMemoryTagTemporary);
     }
   } else if (format == kPixelFormatR16 && linear == DXGI_FORMAT_R8G8B8A8_UNORM) {
-    ConvertPixelsToRGBA8(pixels, target, width, height, static_cast<int32_t>(mapped.RowPitch), format);
+    ConvertPixelsToRGBA8(pixels, target, width, height, static_cast<int32_t>(mapped.RowPitch),
+                         static_cast<TextureFormat>(format));
   } else if (block || IsHalfFloatFormat(engine) || IsFloatFormat(engine) || format == kPixelFormatR16 ||
              format == kPixelFormatPackedGRGB) {
     const uint32_t rowBytes = GetD3D11RowPitch(format, width);
@@ -250,12 +218,13 @@ void UploadMipThroughStaging(const uint8_t* pixels, int32_t format, int32_t widt
       destination.BlitFrom(source, 0);
     } else if (destinationFormat == kPixelFormatRGBA32) {
       destination.BlitFrom(source, 0);
-      ScaleColorByAlpha(width, height, target, static_cast<int32_t>(mapped.RowPitch), kAlphaScaleFactor);
+      DecodeRGBMPixels(width, height, target, static_cast<int32_t>(mapped.RowPitch), kPixelFormatRGBA32,
+                       kAlphaScaleFactor);
     } else {
       ImageView rgba;
       if (rgba.Allocate(width, height, kPixelFormatRGBA32)) {
         rgba.BlitFrom(source, 0);
-        ScaleColorByAlpha(width, height, rgba.pixels, rgba.rowBytes, kAlphaScaleFactor);
+        DecodeRGBMPixels(width, height, rgba.pixels, rgba.rowBytes, kPixelFormatRGBA32, kAlphaScaleFactor);
         destination.BlitFrom(rgba, 0);
         rgba.Free();
       }
@@ -584,7 +553,8 @@ void D3D11UploadTexture3D(TextureId texture, const void* pixels, int64_t dataSiz
       auto* rgba = static_cast<uint8_t*>(ENGINE_ALLOCATE(bytes, kMemoryTagTemporary));
       if (rgba == nullptr) return;
       for (int32_t z = 0; z < d; ++z) {
-        ConvertPixelsToRGBA8(cursor + sliceBytes * z, rgba + static_cast<size_t>(z) * w * h * 4, w, h, w * 4, format);
+        ConvertPixelsToRGBA8(cursor + sliceBytes * z, rgba + static_cast<size_t>(z) * w * h * 4, w, h, w * 4,
+                             static_cast<TextureFormat>(format));
       }
       context->UpdateSubresource(record->texture, static_cast<uint32_t>(mip), nullptr, rgba,
                                  static_cast<uint32_t>(w * 4), static_cast<uint32_t>(w * h * 4));
@@ -623,7 +593,8 @@ void D3D11UpdateTextureRegion(TextureId texture, int32_t mip, const void* pixels
     const size_t bytes = static_cast<size_t>(width) * height * 4;
     auto* rgba = static_cast<uint8_t*>(ENGINE_ALLOCATE(bytes, kMemoryTagTemporary));
     if (rgba == nullptr) return;
-    ConvertPixelsToRGBA8(static_cast<const uint8_t*>(pixels), rgba, width, height, width * 4, format);
+    ConvertPixelsToRGBA8(static_cast<const uint8_t*>(pixels), rgba, width, height, width * 4,
+                         static_cast<TextureFormat>(format));
     context->UpdateSubresource(record->texture, static_cast<uint32_t>(mip), &box, rgba,
                                static_cast<uint32_t>(width * 4), 0);
     ENGINE_FREE(rgba, kMemoryTagTemporary);

@@ -7,6 +7,7 @@
 #include "foundation/system/command_line.h"
 #include "graphics/device/backend_library_path.h"
 #include "graphics/device/device_selection.h"
+#include "graphics/device/dxgi_output_search.h"
 #include "platform/d3d12/d3d12_layer_control.h"
 #include "platform/window/os_display.h"
 #include "platform/window/os_monitors.h"
@@ -144,13 +145,7 @@ IDXGIAdapter* SelectDxgiAdapter(int32_t index) {
 }
 
 IDXGIOutput* SelectDxgiOutput(int32_t index, IDXGIAdapter* adapter) {
-  if (index <= 0 || adapter == nullptr) return nullptr;
-  for (uint32_t i = 0;; ++i) {
-    IDXGIOutput* output = nullptr;
-    if (!D3D12Succeeded(adapter->EnumOutputs(i, &output)) || output == nullptr) return nullptr;
-    if (static_cast<int64_t>(i) == index) return output;
-    output->Release();
-  }
+  return FindAdapterOutput<IDXGIOutput>(adapter, index);
 }
 
 void ConfigureD3D12InfoQueue() {

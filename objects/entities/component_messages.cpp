@@ -265,11 +265,21 @@ void MessageRegistry::AssignMessageIds(const MessageDescriptorList& list) {
   // The first descriptor of each name, kept sorted by name.
   DynamicArray<const MessageDescriptor*> unique;
   unique.tag = kMemoryTagThreadTemp;
+  // The sorted names first, then the late ones; a late name seen again agrees with its first.
+  size_t sortedCount = 0;
+  for (int pass = 0; pass < 2; ++pass) {
   for (const MessageDescriptorList::Node* node = list.GetFirst(); node != nullptr; node = node->next) {
     const MessageDescriptor* descriptor = node->descriptor;
     if ((descriptor->flags & kMessageNotNumbered) != 0) continue;
+    const bool late = (descriptor->flags & kMessageNumberedLast) != 0;
+    if (late != (pass == 1)) continue;
     size_t low = 0;
     size_t high = unique.size;
+    if (late) {
+      for (low = sortedCount; low < unique.size && CompareNames(unique[low]->name, descriptor->name) != 0; ++low) {
+      }
+      high = low;
+    }
     while (low < high) {
       const size_t middle = (low + high) / 2;
       if (CompareNames(unique[middle]->name, descriptor->name) < 0) {
@@ -295,6 +305,8 @@ void MessageRegistry::AssignMessageIds(const MessageDescriptorList& list) {
     std::memmove(&unique[low + 1], &unique[low], (unique.size - 1 - low) * sizeof(const MessageDescriptor*));
     unique[low] = descriptor;
   }
+  if (pass == 0) sortedCount = unique.size;
+  }
 
   FreeArray(descriptors_);
   FreeArray(namesToIds_);
@@ -306,7 +318,12 @@ void MessageRegistry::AssignMessageIds(const MessageDescriptorList& list) {
     MessageDescriptor copy = *unique[id];
     copy.messageId = static_cast<int32_t>(id);
     descriptors_.PushBack(copy);
+    // The name look-up stays in name order; only the late ids need a place found.
+    size_t place = namesToIds_.size;
+    while (id >= sortedCount && place > 0 && CompareNames(namesToIds_[place - 1].name, unique[id]->name) > 0) --place;
     namesToIds_.PushBack({unique[id]->name, static_cast<int32_t>(id)});
+    std::memmove(&namesToIds_[place + 1], &namesToIds_[place], (namesToIds_.size - 1 - place) * sizeof(namesToIds_[0]));
+    namesToIds_[place] = {unique[id]->name, static_cast<int32_t>(id)};
   }
   FreeArray(unique);
 

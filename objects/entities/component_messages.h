@@ -22,6 +22,9 @@ class Entity;
 constexpr uint32_t kMessageDefaultHandled = 0x1;  // may be handled by a class's default handler
 constexpr uint32_t kMessageNotNumbered = 0x2;     // keeps the id it was defined with
 constexpr uint32_t kMessageSkipsDisabledScripts = 0x4;  // not delivered to a disabled script component
+// Numbered after every name-ordered message, in list order: a message added later takes the next
+// free id and leaves the ids of the others (which stored data may hold) as they were.
+constexpr uint32_t kMessageNumberedLast = 0x8;
 constexpr int32_t kMessageIdNone = -1;
 constexpr int32_t kBuiltinMessageCount = 71;
 // Tag of the registry's vectors, its matrix and the built-in list's nodes.
@@ -142,8 +145,9 @@ class MessageRegistry {
   // After every class is registered and the class tree is numbered: stores both and numbers the
   // messages of the built-in list.
   void Initialize(RuntimeTypeTable* typeTable, TypeInfo* rootTypeInfo);
-  // Numbers the descriptors of list (those without kMessageNotNumbered) by ascending name and writes
-  // each id into its descriptor; descriptors that repeat a name share its id.
+  // Numbers the descriptors of list (those without kMessageNotNumbered) by ascending name, then
+  // those with kMessageNumberedLast in list order, and writes each id into its descriptor;
+  // descriptors that repeat a name share its id.
   void AssignMessageIds(const MessageDescriptorList& list);
   // Later registrations for the same class and message replace earlier ones.
   void RegisterHandler(const TypeInfo* typeInfo, const MessageDescriptor& descriptor, MessageHandler handler,

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "foundation/reporting/report.h"
 #include "foundation/threads/mutex.h"
@@ -11,6 +12,7 @@
 #include "objects/interfaces/vehicle_module_interface.h"
 #include "objects/transforms/transform.h"
 #include "physics/bodies/rigid_body_component.h"
+#include "physics/queries/scene_query_hit.h"
 #include "physics/system/physics3d_system.h"
 #include "physics/system/physics_constants.h"
 #include "physics/system/physics_filter_shader.h"
@@ -19,6 +21,7 @@
 #include "physics/system/physics_messages.h"
 #include "platform/physics_sdk/px_actor.h"
 #include "platform/physics_sdk/px_physics.h"
+#include "platform/physics_sdk/px_query.h"
 #include "serialization/archives/archives.h"
 
 TypeInfo CollisionComponent::typeInfo;
@@ -480,6 +483,24 @@ void CollisionComponent::GetWorldBounds(Float3& centre, Float3& extents) const {
   GetShapeWorldBounds(*shape_, minimum, maximum);
   centre = ToFloat3((minimum + maximum) * 0.5f);
   extents = ToFloat3((maximum - minimum) * 0.5f);
+}
+
+bool CollisionComponent::IntersectRay(const Float3& origin, const Float3& direction, float maxDistance,
+                                      SceneQueryHit& hit) const {
+  if (shape_ == nullptr) return false;
+  if (maxDistance == kInfiniteDistance) maxDistance = std::numeric_limits<float>::max();
+  PxRaycastHit kit{};
+  kit.faceIndex = 0xFFFFFFFFu;
+  kit.distance = std::numeric_limits<float>::max();
+  constexpr uint32_t kRayHitFlags = PxHitFlag::ePOSITION | PxHitFlag::eNORMAL | PxHitFlag::eDISTANCE | PxHitFlag::eUV;
+  if (!PxGeometryQuery::raycast(ToPxVec3(origin), ToPxVec3(direction), *shape_, PxShapeGlobalPose(*shape_), maxDistance,
+                                kRayHitFlags, kit)) {
+    return false;
+  }
+  if (!(kit.distance > 0.0f)) return false;
+  kit.shape = shape_;
+  hit = ToSceneQueryHit(kit);
+  return true;
 }
 
 void CollisionComponent::NearestBoundsPoint(const Float3& point, Float3& nearest, float& squaredDistance) const {

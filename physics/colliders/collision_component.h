@@ -16,6 +16,7 @@
 
 class PxRigidActor;
 class RigidBodyComponent;
+struct SceneQueryHit;
 class TransformComponent;
 
 class CollisionComponent : public Component {
@@ -74,6 +75,9 @@ class CollisionComponent : public Component {
   void FollowTransformChange(uint32_t flags);
 
   void NearestBoundsPoint(const Float3& point, Float3& nearest, float& squaredDistance) const;
+  // The ray (origin, unit direction) against this collider's shape alone, up to maxDistance (+infinity
+  // for no limit). False without a shape, without a hit, or for a hit at distance 0 (inside).
+  bool IntersectRay(const Float3& origin, const Float3& direction, float maxDistance, SceneQueryHit& hit) const;
 
   // Pair exclusion, sorted by address.
   void SetPairExcluded(CollisionComponent* other, bool excluded);

@@ -145,6 +145,8 @@ PxCapsuleGeometry CapsuleBetween(const Float3& point1, const Float3& point2, flo
 
 }  // namespace
 
+SceneQueryHit ToSceneQueryHit(const PxRaycastHit& kit) { return ToHit(kit); }
+
 uint32_t SceneQueryFilter::Decide(const PxFilterData& queryData, const PxShape* shape, const PxRigidActor* actor) const {
   if (actor == ignoredActor) return PxQueryHitType::eNONE;
   if ((shape->getFlags() & PxShapeFlag::eTRIGGER_SHAPE) != 0 && !includeTriggers) return PxQueryHitType::eNONE;

@@ -9,6 +9,7 @@
 #include "foundation/math/vector_math.h"
 
 class CollisionComponent;
+struct PxRaycastHit;
 
 struct SceneQueryHit {
   Float3 point;
@@ -32,3 +33,6 @@ static_assert(sizeof(SceneQueryHit) == 48, "the managed hit is 48 bytes");
 constexpr int32_t kQueryTriggersDefault = 0;
 constexpr int32_t kQueryTriggersIgnore = 1;
 constexpr int32_t kQueryTriggersInclude = 2;
+
+// A kit ray hit as the engine's record (the collider from the hit's shape).
+SceneQueryHit ToSceneQueryHit(const PxRaycastHit& kit);

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "platform/physics_sdk/bullet_conversions.h"
+#include "platform/physics_sdk/continuous_dynamics_world.h"
+#include "platform/physics_sdk/island_iteration_solver.h"
 #include "platform/physics_sdk/pair_dispatcher.h"
 #include "platform/physics_sdk/px_actor.h"
 #include "platform/physics_sdk/px_foundation.h"
@@ -66,9 +68,9 @@ bool PxScene::Build() {
   world_->dispatcher->registerCollisionCreateFunc(COMPOUND_SHAPE_PROXYTYPE, COMPOUND_SHAPE_PROXYTYPE,
                                                   world_->createFunction);
   world_->broadphase = new btDbvtBroadphase();
-  world_->solver = new btSequentialImpulseConstraintSolver();
-  world_->world = new btDiscreteDynamicsWorld(world_->dispatcher, world_->broadphase, world_->solver,
-                                              world_->configuration);
+  world_->solver = new IslandIterationSolver();
+  world_->world = new ContinuousDynamicsWorld(world_->dispatcher, world_->broadphase, world_->solver,
+                                              world_->configuration, this);
   world_->world->setGravity(ToBullet(gravity_));
   world_->world->setInternalTickCallback(&PxScene::PreTick, this, true);
   return true;
@@ -254,20 +256,12 @@ bool PxScene::simulate(float dt, PxBaseTask* completionTask, void*, uint32_t, bo
 }
 
 void PxScene::PrepareStep() {
-  // Bullet's solver runs one count for the world: the largest any awake actor asks for.
-  uint32_t iterations = 1;
   for (int i = 0; i < world_->actors.size(); ++i) {
     PxRigidActor* actor = world_->actors[i];
-    if (actor->getConcreteType() != PxConcreteType::eRIGID_DYNAMIC) continue;
-    auto* dynamic = static_cast<PxRigidDynamic*>(actor);
-    dynamic->prepareStep();
-    if (dynamic->isSleeping()) continue;
-    uint32_t position = 0;
-    uint32_t velocity = 0;
-    dynamic->getSolverIterationCounts(position, velocity);
-    if (position > iterations) iterations = position;
+    if (actor->getConcreteType() == PxConcreteType::eRIGID_DYNAMIC) static_cast<PxRigidDynamic*>(actor)->prepareStep();
   }
-  world_->world->getSolverInfo().m_numIterations = static_cast<int>(iterations);
+  // Each island is solved on its own, with the count its bodies ask for (IslandIterationSolver).
+  world_->world->getSolverInfo().m_minimumSolverBatchSize = 1;
   // Contacts slower than the threshold do not bounce.
   world_->world->getSolverInfo().m_restitutionVelocityThreshold = bounceThreshold_;
   world_->contacts.resize(0);

@@ -33,6 +33,19 @@ PxFilterObjectAttributes AttributesOf(const PxRigidActor* actor, const PxShape* 
 
 }  // namespace
 
+PxPairFlags FilterShapePair(const PxScene& scene, const PxRigidActor* actorA, const PxShape* shapeA,
+                            const PxRigidActor* actorB, const PxShape* shapeB, PxFilterFlags& result) {
+  PxPairFlags pairFlags = 0;
+  result = PxFilterFlag::eDEFAULT;
+  if (PxSimulationFilterShader shader = scene.getFilterShader()) {
+    result = shader(AttributesOf(actorA, shapeA), shapeA->getSimulationFilterData(), AttributesOf(actorB, shapeB),
+                    shapeB->getSimulationFilterData(), pairFlags, nullptr, 0);
+  } else {
+    pairFlags = IsTrigger(shapeA) || IsTrigger(shapeB) ? PxPairFlag::eTRIGGER_DEFAULT : PxPairFlag::eCONTACT_DEFAULT;
+  }
+  return pairFlags;
+}
+
 ShapePairAlgorithm::ShapePairAlgorithm(const btCollisionAlgorithmConstructionInfo& info, PxScene* scene)
     : btCollisionAlgorithm(info), scene_(scene) {
   records_.initializeFromBuffer(inlineRecord_, 0, 1);
@@ -64,16 +77,8 @@ ShapePairRecord* ShapePairAlgorithm::FindOrAdd(PxShape* a, PxShape* b) {
 void ShapePairAlgorithm::Filter(ShapePairRecord& record, PxRigidActor* actorA, PxRigidActor* actorB) {
   record.generations[0] = record.shapes[0]->getSimulationFilterGeneration();
   record.generations[1] = record.shapes[1]->getSimulationFilterGeneration();
-  PxPairFlags pairFlags = 0;
   PxFilterFlags result = PxFilterFlag::eDEFAULT;
-  if (PxSimulationFilterShader shader = scene_->getFilterShader()) {
-    result = shader(AttributesOf(actorA, record.shapes[0]), record.shapes[0]->getSimulationFilterData(),
-                    AttributesOf(actorB, record.shapes[1]), record.shapes[1]->getSimulationFilterData(), pairFlags,
-                    nullptr, 0);
-  } else {
-    pairFlags = IsTrigger(record.shapes[0]) || IsTrigger(record.shapes[1]) ? PxPairFlag::eTRIGGER_DEFAULT
-                                                                             : PxPairFlag::eCONTACT_DEFAULT;
-  }
+  const PxPairFlags pairFlags = FilterShapePair(*scene_, actorA, record.shapes[0], actorB, record.shapes[1], result);
   gFilterRuns.fetch_add(1, std::memory_order_relaxed);
   record.filterResult = result;
   // A suppressed pair keeps the flags it had; a new one has none.

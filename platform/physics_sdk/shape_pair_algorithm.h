@@ -20,6 +20,11 @@ class PxShape;
 class PxRigidActor;
 class btPersistentManifold;
 
+// The scene's filter shader for one pair of shapes (the kit's defaults without one): the pair flags,
+// and through result whether the pair is suppressed.
+PxPairFlags FilterShapePair(const PxScene& scene, const PxRigidActor* actorA, const PxShape* shapeA,
+                            const PxRigidActor* actorB, const PxShape* shapeB, PxFilterFlags& result);
+
 struct ShapePairEvent {
   PxRigidActor* actors[2];
   PxShape* shapes[2];

@@ -263,7 +263,8 @@ namespace GameEngine.Animation
         public float progress;
         public uint anyState, pathFlags;
     }
-    public class ClipPlaybackState { public float time, speed, weight; }
+    // A clip player's playback record as scripts see it; the record field is zero once it is gone.
+    public class ClipPlaybackState { internal System.IntPtr nativeRecord; }
     public class GraphNode {}
     // The script faces of the evaluation nodes.
     public class AnimationNode : GraphNode {}

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "animation/clips/clip_asset.h"
+#include "animation/clips/clip_state.h"
+#include "animation/clips/clip_state_wrapper.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/core/core_classes.h"
 #include "objects/destruction/object_destruction.h"
@@ -14,6 +16,7 @@
 #include "scripting/classes/common_managed_types.h"
 #include "scripting/components/script_component.h"
 #include "scripting/script_runtime_api.h"
+#include "scripting/wrappers/script_object_wrappers.h"
 #include "scripting/tests/runtime/script_manager_fixture.h"
 
 namespace {
@@ -151,6 +154,32 @@ TEST_F(ClipEventDispatch, TheManagedFormCarriesTheStoredFields) {
   EXPECT_EQ(back.intParameter, 3);
   EXPECT_EQ(back.messageOptions, 1);
   EXPECT_EQ(back.clipInfo, nullptr);
+}
+
+TEST_F(ClipEventDispatch, APlaybackRecordHasOneManagedObjectThatLetsGoOfTheRecordWithIt) {
+  ReportCapture reports;
+  auto* state = new ClipState;
+  ManagedObject* wrapper = GetClipStateWrapper(state);
+  ASSERT_NE(wrapper, nullptr);
+  EXPECT_NE(state->managedHandle, 0u);
+  EXPECT_EQ(GetClipStateWrapper(state), wrapper);
+  EXPECT_EQ(GetClipStateOfWrapper(wrapper), state);
+  EXPECT_EQ(GetClipStateOfWrapper(first->GetInstance()), nullptr);  // another class's object
+  // A player's event carries the record's object.
+  SetPlaybackStateWrapper(&GetClipStateWrapper);
+  ClipEvent event;
+  event.playbackState = state;
+  ManagedClipEvent managed{};
+  ClipEventToManaged(event, managed);
+  SetPlaybackStateWrapper(nullptr);
+  EXPECT_EQ(managed.source, kClipEventSourcePlayer);
+  EXPECT_EQ(managed.playbackState, wrapper);
+  // The object outlives the record (a script still holds it) and then points at nothing.
+  const uint32_t held = CreateScriptObjectHandle(wrapper);
+  delete state;
+  EXPECT_EQ(GetClipStateOfWrapper(GetScriptObjectFromHandle(held)), nullptr);
+  ReleaseScriptObjectHandle(held);
+  EXPECT_EQ(reports.Count(), 0u);
 }
 
 }  // namespace

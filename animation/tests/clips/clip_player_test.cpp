@@ -423,6 +423,50 @@ TEST_F(ClipPlayer, TwoClipsOnOnePathShareABindingAndEachRecordHasItsOwnCurve) {
   EXPECT_EQ(player->transformChangeMask, 1u);
 }
 
+TEST_F(ClipPlayer, FieldCurvesOfTheTransformAndEntityBindByTheirLayoutAndMoveThePose) {
+  // One component of the stored position moves through reflection; the others keep the pose that
+  // was set through the hierarchy after the fields were last written.
+  ClipAsset* clip = NewClip("Fields", kClipWrapModeLoop);
+  const struct {
+    int32_t classId;
+    const char* attribute;
+  } curves[] = {{4, "localPosition.y"}, {1, "layer"}, {4, "noSuchField"}, {1, "noSuchField"}};
+  for (const auto& entry : curves) {
+    FloatCurveRecord* record = clip->floatCurves.PushBack(FloatCurveRecord());
+    record->path = "arm";
+    record->classId = entry.classId;
+    record->attribute = entry.attribute;
+    record->curve.AddKey({0, 0, 0, 0});
+    record->curve.AddKey({1, 2, 0, 0});
+  }
+  clip->positionCurves[0].path = "nowhere";  // the position track would rewrite the whole position
+  clip->NotifyCurvesChanged();
+  player->clips.PushBack(clip->GetObjectId());
+  TransformComponent* transform = GetTransformOfEntity(arm);
+  transform->SetLocalPosition({7, 0, -3});
+  // Both keys have flat tangents: the curve is the cubic ease 2 (3t^2 - 2t^3).
+  const auto eased = [](float t) { return 2 * (3 * t * t - 2 * t * t * t); };
+  player->Play("Fields", 0);
+  Update(0.25);
+  ASSERT_EQ(player->bindings.size, 6u);  // the unbound track, the holder's float, then the four curves
+  EXPECT_EQ(player->bindings[2].kind, kClipBindingFloatField);
+  EXPECT_EQ(player->bindings[2].component, transform);
+  for (size_t i = 3; i < 6; ++i) EXPECT_EQ(player->bindings[i].kind, kClipBindingUnresolved) << i;
+  EXPECT_NEAR(transform->GetLocalPosition().x, 7.0f, 1e-6);
+  EXPECT_NEAR(transform->GetLocalPosition().y, eased(0.25f), 1e-5);
+  EXPECT_NEAR(transform->GetLocalPosition().z, -3.0f, 1e-6);
+  EXPECT_NEAR(transform->GetWorldPosition().y, GetTransformOfEntity(root)->GetWorldPosition().y + eased(0.25f), 1e-5);
+  ASSERT_EQ(player->animatedTransforms.size, 1u);
+  EXPECT_EQ(player->animatedTransforms[0], transform);
+
+  transform->SetLocalPosition({1, 0, 1});
+  Update(0.75);
+  EXPECT_NEAR(transform->GetLocalPosition().x, 1.0f, 1e-6);
+  EXPECT_NEAR(transform->GetLocalPosition().y, eased(0.75f), 1e-5);
+  EXPECT_NEAR(transform->GetLocalPosition().z, 1.0f, 1e-6);
+  EXPECT_EQ(reports.Count(), 0u);
+}
+
 TEST_F(ClipPlayer, MixingTransformsRestrictTransformBindingsOnly) {
   player->clips.PushBack(NewClip("A", kClipWrapModeLoop)->GetObjectId());
   ClipState* state = player->FindState("A");

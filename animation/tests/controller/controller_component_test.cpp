@@ -71,6 +71,21 @@ class ControllerComponent : public testing::Test {
   std::vector<Object*> made;
 };
 
+TEST_F(ControllerComponent, TheRigChangeMessageHasTheLastIdAndTheOthersKeepTheirNameOrder) {
+  const MessageRegistry& registry = GetMessageRegistry();
+  const uint32_t count = registry.GetNumberedMessageCount();
+  ASSERT_GT(count, 1u);
+  EXPECT_EQ(RigDescriptionChangedMessage.messageId, static_cast<int32_t>(count - 1));
+  EXPECT_EQ(registry.FindMessageId("RigDescriptionChanged"), RigDescriptionChangedMessage.messageId);
+  // Every other id is its rank in name order, as it was before the message existed.
+  for (uint32_t id = 1; id + 1 < count; ++id) {
+    EXPECT_LT(std::strcmp(registry.GetMessageName(static_cast<int32_t>(id - 1)),
+                          registry.GetMessageName(static_cast<int32_t>(id))),
+              0)
+        << id;
+  }
+}
+
 TEST_F(ControllerComponent, StagesAndGraphClockFollowTheUpdateMode) {
   struct Case {
     int32_t mode;

@@ -234,6 +234,30 @@ TEST_F(ClipNodes, LoopPoseAndAdditiveInputsShapeTheValues) {
   EXPECT_EQ(f.blobs.live, f.fixtureBlocks) << "the boundary values are freed";
 }
 
+// An additive input's pose is relative to the clip's reference pose: its start values here, as the
+// clip has no reference values.
+TEST_F(ClipNodes, AnAdditivePoseIsRelativeToTheClipsReferencePose) {
+  ClipGraphFixture f(1, 0);
+  DenseClip clip(1, {2.0f, 12.0f}, 1.0f, false);
+  clip.block.clip->indexTable[kClipChannelFirstBody] = 0;  // curve 0 drives body channel 0 too
+  AnimationValueSet* posed = AnimationValueSet::Create(f.bindings, true, true, true, f.blobs);
+  ASSERT_NE(posed, nullptr);
+  f.output.values = posed;
+  f.constants.wantPose = 1;
+  ClipNode* node = f.BoundClipNode(clip);
+  node->SetTime(0.25);
+  for (uint8_t additive : {0, 1}) {
+    f.input.additive = additive;
+    ResetEvaluationOutput(&f.constants, &f.input, &f.output);
+    node->Evaluate(&f.constants, &f.input, &f.output);
+    EXPECT_NEAR(posed->pose->bodyChannels[0], additive ? 4.5f - 2.0f : 4.5f, 1e-5f) << int(additive);
+  }
+  f.input.additive = 0;
+  node->ReleaseTree(f.blobs);
+  f.output.values = f.set;
+  AnimationValueSet::Destroy(posed, f.blobs);
+}
+
 // Target matching: the motion at the target time, relative to the current motion.
 TEST_F(ClipNodes, TargetMatchingGivesTheTargetRelativeToTheCurrentMotion) {
   ClipGraphFixture f(1, 0);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "animation/rig/humanoid_description_setup.h"
 #include "animation/rig/humanoid_pose_conversion.h"
@@ -203,9 +204,13 @@ TEST(HumanoidConversion, BodySetUpPlacesTheRootAndFillsOneRecordPerMappedBone) {
   EXPECT_NEAR(GetFootJointLength(human.description, true), HumanoidDescription::GetBoneJoint(human.description, 5).length, 0);
   EXPECT_NEAR(HumanoidDescription::GetBoneJoint(human.description, 3).length, 0.4f, 1e-4f);
   EXPECT_NEAR(human.description->weightedTransforms.Elements()[3].transform.scale.x, 0.4f, 1e-4f);
-  // Goals 2 and 3 sit on the hands.
-  const Vector4f hand = GetGoalReferencePosition(human.description, human.work, 2);
-  EXPECT_NEAR(hand.x, kPositions[17][0], 1e-6f);
+  // The arm goals' reference points sit at the elbows, the middle bones of their limb rows.
+  for (const auto& [goal, elbow] : {std::pair{2, 15}, std::pair{3, 16}}) {
+    const Vector4f reference = GetGoalReferencePosition(human.description, human.work, goal);
+    for (int axis = 0; axis < 3; ++axis) {
+      EXPECT_NEAR((&reference.x)[axis], kPositions[elbow][axis], 1e-6f) << goal << " " << axis;
+    }
+  }
 }
 
 TEST(HumanoidConversion, DamagedBoneTablesAreSkippedAndRejected) {

@@ -70,6 +70,30 @@ TEST_F(ComponentMessagesTest, IdsFollowNameOrderWhateverTheListOrder) {
   }
 }
 
+TEST_F(ComponentMessagesTest, AMessageNumberedLastTakesTheNextFreeIdAndLeavesTheOthersAlone) {
+  MessageDescriptor alpha{"Alpha", 0, kMessageIdNone, nullptr, 0};
+  MessageDescriptor gamma{"Gamma", 0, kMessageIdNone, nullptr, 0};
+  MessageDescriptor late{"Beta", 0, kMessageIdNone, nullptr, kMessageNumberedLast};
+  MessageDescriptor lateAgain{"Beta", 0, kMessageIdNone, nullptr, kMessageNumberedLast};
+  MessageDescriptor later{"Aardvark", 0, kMessageIdNone, nullptr, kMessageNumberedLast};
+  MessageDescriptorList list;
+  for (MessageDescriptor* descriptor : {&late, &gamma, &later, &alpha, &lateAgain}) list.Append(descriptor);
+  ReportCapture capture;
+  registry.AssignMessageIds(list);
+  EXPECT_TRUE(capture.reports.empty());
+  // Without the late ones Alpha and Gamma would be 0 and 1: so they stay.
+  EXPECT_EQ(alpha.messageId, 0);
+  EXPECT_EQ(gamma.messageId, 1);
+  EXPECT_EQ(late.messageId, 2);
+  EXPECT_EQ(lateAgain.messageId, 2);
+  EXPECT_EQ(later.messageId, 3);
+  for (const char* name : {"Aardvark", "Alpha", "Beta", "Gamma"}) {
+    const int32_t id = registry.FindMessageId(name);
+    ASSERT_NE(id, kMessageIdNone) << name;
+    EXPECT_STREQ(registry.GetMessageName(id), name);
+  }
+}
+
 TEST_F(ComponentMessagesTest, ARepeatedNameThatDisagreesIsReportedAndIgnored) {
   MessageDescriptor first{"Same", 1, kMessageIdNone, nullptr, 0};
   MessageDescriptor second{"Same", 2, kMessageIdNone, &Component::typeInfo, kMessageDefaultHandled};

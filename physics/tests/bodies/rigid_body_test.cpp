@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "foundation/tests/report_capture.h"
+#include "physics/materials/surface_material.h"
 #include "physics/system/physics_step.h"
 #include "physics/tests/system/physics_test_support.h"
 #include "platform/physics_sdk/px_actor.h"
@@ -45,6 +46,59 @@ TEST_F(RigidBodyTest, ABoxDroppedOnTheGroundComesToRestOnItAndSleeps) {
   EXPECT_NEAR(GetTransformOfEntity(entity)->GetWorldPosition().y, 0.5f, 0.05f) << "the pose is written back";
 }
 
+TEST_F(RigidBodyTest, AFastBodyPassesAThinWallUnlessItDetectsContinuously) {
+  // A static wall 2 cm thick at x = 5; a 0.2 m sphere thrown at 300 m/s moves 6 m a step.
+  BoxCollision* wall = Add<BoxCollision>(NewNode(), kClassIdBoxCollision);
+  wall->SetSize(Float3{0.02f, 10.0f, 10.0f});
+  wall->SetCenter(Float3{5.0f, 0.0f, 0.0f});
+  for (const int32_t mode : {0, 1}) {
+    Entity* entity = NewNode();
+    GetTransformOfEntity(entity)->SetWorldPosition(Float3{0.0f, 0.0f, mode == 0 ? -2.0f : 2.0f});
+    auto* body = Add<RigidBodyComponent>(entity, kClassIdRigidBodyComponent);
+    Add<SphereCollision>(entity, kClassIdSphereCollision)->SetRadius(0.2f);
+    body->SetGravityEnabled(false);
+    body->SetContinuousMode(mode);
+    body->SetVelocity(Float3{300.0f, 0.0f, 0.0f});
+    for (int i = 0; i < 3; ++i) SimulatePhysicsStep(system, kStep);
+    if (mode == 0) {
+      EXPECT_GT(body->GetPosition().x, 5.0f) << "discrete detection misses the wall";
+    } else {
+      EXPECT_LT(body->GetPosition().x, 5.0f) << "continuous detection stops at the wall";
+    }
+    body->SetVelocity(Float3{0.0f, 0.0f, 0.0f});
+    body->SetKinematic(true);  // out of the next case's way
+  }
+}
+
+TEST_F(RigidBodyTest, TheSystemsBounceThresholdStopsASlowBounce) {
+  // A fully elastic ball on elastic ground, dropped from 0.2 m: it lands at about 2 m/s.
+  auto* material = static_cast<SurfaceMaterial*>(
+      CreateObjectOfType(&SurfaceMaterial::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  material->ResetToDefaults();
+  material->CompleteSetup(0);
+  material->SetRestitution(1.0f);
+  BoxCollision* ground = NewGround();
+  ground->SetMaterial(material->GetObjectId());
+  for (const float threshold : {0.5f, 5.0f}) {
+    system->SetBounceVelocityThreshold(threshold);
+    Entity* entity = NewNode();
+    GetTransformOfEntity(entity)->SetWorldPosition(Float3{threshold < 1.0f ? -2.0f : 2.0f, 0.7f, 0.0f});
+    auto* body = Add<RigidBodyComponent>(entity, kClassIdRigidBodyComponent);
+    Add<SphereCollision>(entity, kClassIdSphereCollision)->SetMaterial(material->GetObjectId());
+    float fastestUp = 0.0f;
+    for (int i = 0; i < 40; ++i) {
+      SimulatePhysicsStep(system, kStep);
+      fastestUp = std::fmax(fastestUp, body->GetVelocity().y);
+    }
+    if (threshold < 1.0f) {
+      EXPECT_GT(fastestUp, 1.0f) << "faster than the threshold: it bounces";
+    } else {
+      EXPECT_LT(fastestUp, 0.5f) << "slower than the threshold: no bounce";
+    }
+    body->SetKinematic(true);  // out of the next case's way
+  }
+}
+
 TEST_F(RigidBodyTest, MassPropertiesComeFromTheSolidShapes) {
   RigidBodyComponent* body = NewBoxBody(0.0f, 2.0f);
   BoxCollision* box = static_cast<BoxCollision*>(FindComponentOfType(body->GetOwner(), &BoxCollision::typeInfo));
@@ -69,6 +123,27 @@ TEST_F(RigidBodyTest, SolverCountsAreClamped) {
   body->SetVelocityIterations(-4);
   EXPECT_EQ(body->GetVelocityIterations(), 1);
   EXPECT_EQ(body->GetPositionIterations(), 255);
+}
+
+TEST_F(RigidBodyTest, EachIslandIsSolvedWithTheIterationsItsBodiesAskFor) {
+  // Two like stacks, far apart: a light box under a heavy one. Few iterations leave the light box
+  // squeezed into the ground; many hold it up. Each stack keeps its own count.
+  NewGround();
+  float bottoms[2] = {};
+  RigidBodyComponent* lower[2] = {};
+  for (int stack = 0; stack < 2; ++stack) {
+    const float x = stack == 0 ? -3.0f : 3.0f;
+    for (int level = 0; level < 2; ++level) {
+      RigidBodyComponent* body = NewBoxBody(0.5f + level, level == 0 ? 1.0f : 100.0f);
+      GetTransformOfEntity(body->GetOwner())->SetWorldPosition(Float3{x, 0.5f + level, 0.0f});
+      body->SetPositionIterations(stack == 0 ? 1 : 100);
+      if (level == 0) lower[stack] = body;
+    }
+  }
+  for (int i = 0; i < 25; ++i) SimulatePhysicsStep(system, kStep);
+  for (int stack = 0; stack < 2; ++stack) bottoms[stack] = lower[stack]->GetPosition().y;
+  EXPECT_LT(bottoms[0], bottoms[1] - 0.05f) << bottoms[0] << " " << bottoms[1];
+  EXPECT_GT(bottoms[1], 0.45f) << "many iterations hold the light box up";
 }
 
 TEST_F(RigidBodyTest, SettingTheSameLocksOrKinematicStateAgainWakesAndRebuildsNothing) {

@@ -5,6 +5,8 @@
 #include "foundation/math/quaternion.h"
 #include "foundation/reporting/report_once.h"
 #include "foundation/tests/report_capture.h"
+#include "physics/queries/scene_query_hit.h"
+#include "physics/system/physics_constants.h"
 #include "physics/system/physics_filter_shader.h"
 #include "physics/system/physics_step.h"
 #include "physics/tests/system/physics_test_support.h"
@@ -61,6 +63,38 @@ TEST_F(ColliderTest, FilterWordsCarryPairFlagsLayerHandleAndDetectionBits) {
     EXPECT_EQ(query.word2, 0u);
     EXPECT_EQ(simulation.word3, 0u);
   }
+}
+
+TEST_F(ColliderTest, ARayMeetsTheColliderAloneOutsideItsShape) {
+  // A unit box centred at (3, 0, 0); a second box in front of it is not seen by the first's ray.
+  Entity* entity = NewNode();
+  BoxCollision* box = NewBox(entity);
+  box->SetCenter(Float3{3.0f, 0.0f, 0.0f});
+  BoxCollision* blocker = NewBox(NewNode());
+  blocker->SetCenter(Float3{1.0f, 0.0f, 0.0f});
+  SceneQueryHit hit{};
+  ASSERT_TRUE(box->IntersectRay(Float3{0.0f, 0.25f, 0.0f}, Float3{1.0f, 0.0f, 0.0f}, kInfiniteDistance, hit));
+  EXPECT_NEAR(hit.distance, 2.5f, 1e-4f);
+  EXPECT_NEAR(hit.point.x, 2.5f, 1e-4f);
+  EXPECT_NEAR(hit.point.y, 0.25f, 1e-4f);
+  EXPECT_NEAR(hit.normal.x, -1.0f, 1e-4f);
+  EXPECT_EQ(hit.collider, box);
+  EXPECT_EQ(hit.faceIndex, -1);
+  const struct {
+    const char* what;
+    Float3 origin;
+    Float3 direction;
+    float distance;
+  } misses[] = {{"short", {0, 0, 0}, {1, 0, 0}, 2.0f},
+                {"aside", {0, 2, 0}, {1, 0, 0}, kInfiniteDistance},
+                {"away", {0, 0, 0}, {-1, 0, 0}, kInfiniteDistance},
+                {"inside", {3, 0, 0}, {1, 0, 0}, kInfiniteDistance}};
+  for (const auto& miss : misses) {
+    EXPECT_FALSE(box->IntersectRay(miss.origin, miss.direction, miss.distance, hit)) << miss.what;
+  }
+  box->SetEnabled(false);
+  EXPECT_FALSE(box->IntersectRay(Float3{0.0f, 0.0f, 0.0f}, Float3{1.0f, 0.0f, 0.0f}, kInfiniteDistance, hit))
+      << "no shape";
 }
 
 TEST_F(ColliderTest, ShapeFlagsFollowTheTriggerRule) {

@@ -201,4 +201,22 @@ void ConvertPixelRow(const uint8_t* source, TextureFormat sourceFormat, uint8_t*
   ImageBlit(from, to, 0);
 }
 
+void ConvertPixelsToRGBA8(const uint8_t* source, uint8_t* destination, int32_t width, int32_t height,
+                          int32_t destinationPitch, TextureFormat format) {
+  const int32_t sourcePitch = GetRowBytes(width, format);
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* in = source + static_cast<int64_t>(y) * sourcePitch;
+    uint8_t* out = destination + static_cast<int64_t>(y) * destinationPitch;
+    if (format == kPixelFormatR16) {
+      for (int32_t x = 0; x < width; ++x) {
+        const uint8_t grey = in[x * 2 + 1];
+        out[x * 4] = out[x * 4 + 1] = out[x * 4 + 2] = grey;
+        out[x * 4 + 3] = 255;
+      }
+    } else {
+      ConvertPixelRow(in, format, out, kPixelFormatRGBA32, width);
+    }
+  }
+}
+
 int32_t ImageBlitModeOf(int32_t viewMode) { return viewMode == 1 || viewMode == 2 ? 2 : 1; }

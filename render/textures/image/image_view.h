@@ -78,3 +78,8 @@ int32_t ImageBlitModeOf(int32_t viewMode);
 // count pixels from one format to another (a plain copy when the formats match).
 void ConvertPixelRow(const uint8_t* source, TextureFormat sourceFormat, uint8_t* destination,
                      TextureFormat destinationFormat, int32_t count);
+// Rows of width pixels (source rows packed) into 32-bit RGBA rows destinationPitch bytes apart;
+// the 16-bit single-channel format becomes opaque grey from the high byte of each value, as back-ends
+// without that format show it.
+void ConvertPixelsToRGBA8(const uint8_t* source, uint8_t* destination, int32_t width, int32_t height,
+                          int32_t destinationPitch, TextureFormat format);

@@ -196,6 +196,29 @@ TEST(ImageCopies, PlacingClipsAndCropsAndRowsConvert) {
   EXPECT_EQ(std::memcmp(copied, row, 8), 0);
 }
 
+TEST(ImageCopies, RowsBecomeRGBA8AtTheirPitchAndSixteenBitGreyTakesTheHighByte) {
+  // Two rows of two 16-bit values: low bytes first.
+  const uint8_t grey[8] = {0x11, 0x80, 0x22, 0xFF, 0x33, 0x01, 0x44, 0x7F};
+  uint8_t out[2 * 12];
+  std::memset(out, 0xAB, sizeof out);
+  ConvertPixelsToRGBA8(grey, out, 2, 2, 12, kPixelFormatR16);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 2; ++x) {
+      const uint8_t high = grey[(y * 2 + x) * 2 + 1];
+      const uint8_t expected[4] = {high, high, high, 255};
+      EXPECT_EQ(std::memcmp(out + y * 12 + x * 4, expected, 4), 0) << x << " " << y;
+    }
+    for (int pad = 8; pad < 12; ++pad) EXPECT_EQ(out[y * 12 + pad], 0xAB) << "the pitch's padding is left alone";
+  }
+  const uint8_t bgr[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  uint8_t rgba[16] = {};
+  ConvertPixelsToRGBA8(bgr, rgba, 2, 2, 8, kPixelFormatBGR24);
+  for (int p = 0; p < 4; ++p) {
+    const uint8_t expected[4] = {bgr[p * 3 + 2], bgr[p * 3 + 1], bgr[p * 3], 255};
+    EXPECT_EQ(std::memcmp(rgba + p * 4, expected, 4), 0) << p;
+  }
+}
+
 TEST(ImageCopies, FillsFlipsAndEdges) {
   TestImage image(3, 3, kPixelFormatARGB4444);
   ASSERT_TRUE(image.view.Fill(ColorRGBA32{0xF0, 0x80, 0x40, 0x20}, 3));

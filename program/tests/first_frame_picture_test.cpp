@@ -200,6 +200,39 @@ TEST_F(FirstFramePictureTest, ABatchRunLogsTheKitsCounts) {
       << run.output;
 }
 
+// The GI scene: the reload loads its one system, the input images are drawn through the lit
+// shader's GI input pass, and cube A's red emission reaches no forward pass. The runtime's systems
+// solve nothing into the output texture yet (no solver is installed on the engine side), so the
+// realtime lightmap both cubes fetch holds zero words and adds nothing: the picture is the plain
+// scene's.
+TEST_F(FirstFramePictureTest, TheGiSceneLoadsItsSystemAndDrawsItsInputsThroughTheMaterialsPass) {
+  std::string output;
+  const ReferencePicture picture = Run("--gi", {"-graphics-threading-off", "-gi-synchronous"}, &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  ExpectFirstFramePicture(picture, Reference({}));
+  EXPECT_NE(output.find("GI: GI/scene0: 1 systems, 0 probe sets"), std::string::npos) << output;
+  EXPECT_NE(output.find(" 1 input batches"), std::string::npos) << output;
+  for (const char* fault : {"could not be loaded", "cannot be rendered", "has no realtime lightmap", "no GI input pass"}) {
+    EXPECT_EQ(output.find(fault), std::string::npos) << fault << "\n" << output;
+  }
+}
+
+// The same scene without a window: the input rendering refuses on the null device with one error,
+// and the runtime's steps are counted at shutdown.
+TEST_F(FirstFramePictureTest, ABatchRunOfTheGiSceneReportsItsInputsOnceOnTheNullDevice) {
+  const std::string folder = MakeGameFolder("first-frame-batch", 0, "--first-frame --gi");
+  folders_.push_back(folder);
+  setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+  const RunResult run = RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "4"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("GI: GI/scene0: 1 systems, 0 probe sets"), std::string::npos) << run.output;
+  const std::string refusal = "GI: the albedo of a system cannot be rendered without a graphics device";
+  const size_t first = run.output.find(refusal);
+  EXPECT_NE(first, std::string::npos) << run.output;
+  if (first != std::string::npos) EXPECT_EQ(run.output.find(refusal, first + 1), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(" runtime updates, 0 input batches"), std::string::npos) << run.output;
+}
+
 // The camera on the light pre-pass path (2) and the deferred shading path (3): our built-in path
 // shaders and the sample shader's path passes draw the picture the plain-GL reference draws, by the
 // measure of the forward picture, through the direct device and the render worker; the paths run

@@ -75,16 +75,6 @@ bool SampleGiCubeACovers(int32_t inputEdge, int32_t x, int32_t y) {
 
 namespace {
 
-GiFileBytes IwFile(const GiHashKey& runtimeKey) {
-  GiWrittenObject<GiIwObject, 4> written;
-  WriteIwHeader(&written.object, runtimeKey, false);
-  written.Attach(0, WriteIwBlob({2, 1, 1}, false), kGiDataKindIw);
-  written.Attach(1, WriteIwLayout({1, 1, 1, 1}, false), kGiDataKindIwLayout);
-  written.Attach(2, WriteCountedBlob(kGiDataKindPointVectors, 2, false), kGiDataKindPointVectors);
-  written.Attach(3, WriteCountedBlob(kGiDataKindPointList, 2, false), kGiDataKindPointList);
-  return GiIwObjectFileBytes(written.object);
-}
-
 // One output from one input: every texel of the emission image that cube A's charts cover, each of
 // weight 1.
 GiFileBytes GatherFile(const GiHashKey& dataKey) {
@@ -104,21 +94,6 @@ GiFileBytes GatherFile(const GiHashKey& dataKey) {
   written.Attach(0, WriteGatherTable(gather, false), kGiDataKindGatherTable);
   written.Attach(1, WriteKeyTables({{1, 1, 1, 1}, 0}, false), kGiDataKindKeyTables);
   return GiGatherObjectFileBytes(written.object);
-}
-
-GiFileBytes SceneGeometryFile(const GiHashKey& runtimeKey) {
-  const uint32_t edge = static_cast<uint32_t>(kSampleGiAtlasEdge);
-  GiWrittenObject<GiSgObject, 3> written;
-  WriteSgHeader(&written.object, runtimeKey, edge, edge, 1, false);
-  GiClusterBlobDescription clusters;
-  clusters.width = static_cast<uint16_t>(edge), clusters.height = static_cast<uint16_t>(edge), clusters.entryCount = 1;
-  clusters.clusters = {{2, 1, 3, 1, 1}};
-  clusters.keys.resize(1);
-  clusters.values = {9};
-  written.Attach(0, WriteClusterBlob(kGiDataKindSg, clusters, false), kGiDataKindSg);
-  written.Attach(1, WriteRdBlob({1, 1, 1}, false), kGiDataKindRd);
-  written.Attach(2, WriteSgRawArray(edge, edge, false), 0);
-  return GiSgObjectFileBytes(written.object);
 }
 
 // The precomputed image: black texels. The memory stream grows through the runtime's allocator,
@@ -154,10 +129,12 @@ bool WriteSampleGiDataFolder(const CoreString& folder) {
     bool suffixed;
     GiFileBytes bytes;
   } files[] = {
-      {kGiExtensionA, true, IwFile(runtimeKey)},
+      {kGiExtensionA, true, GiPatternedIwObjectFileBytes(runtimeKey)},
       {kGiExtensionB, false, GiBlobFileBytes(blob, 8)},
       {kGiExtensionC, false, GatherFile(dataKey)},
-      {kGiExtensionD, true, SceneGeometryFile(runtimeKey)},
+      {kGiExtensionD, true,
+       GiPatternedSgObjectFileBytes(runtimeKey, static_cast<uint32_t>(kSampleGiAtlasEdge),
+                                    static_cast<uint32_t>(kSampleGiAtlasEdge))},
       {kGiExtensionE, false, PrecomputedImageFile()},
       {kGiExtensionF, false, GiFloatTableFileBytes(2, 2, table)},
   };

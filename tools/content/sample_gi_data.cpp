@@ -1,6 +1,7 @@
 #include "tools/content/sample_gi_data.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "gi/data/gi_blob_writer.h"

@@ -109,6 +109,13 @@ class FirstFramePictureTest : public testing::Test {
     EXPECT_TRUE(ReadPicture(path, &picture)) << "no picture of frame 3 at " << path << "\n" << run.output;
     return picture;
   }
+  // A batch run of four frames on a fresh folder of the first-frame scene with the content flags.
+  RunResult RunBatch(const std::string& contentFlags) {
+    const std::string folder = MakeGameFolder("first-frame-batch", 0, "--first-frame " + contentFlags);
+    folders_.push_back(folder);
+    setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+    return RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "4"});
+  }
   std::vector<std::string> folders_;
 };
 
@@ -191,10 +198,7 @@ TEST_F(FirstFramePictureTest, AClosedVisibilityGateHidesCubeB) {
 
 // Without a window the log shows the kit's counts too.
 TEST_F(FirstFramePictureTest, ABatchRunLogsTheKitsCounts) {
-  const std::string folder = MakeGameFolder("first-frame-batch", 0, "--first-frame");
-  folders_.push_back(folder);
-  setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
-  const RunResult run = RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "4"});
+  const RunResult run = RunBatch("");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("visibility kit: Main Camera: 2 of 2 static objects visible"), std::string::npos)
       << run.output;
@@ -220,10 +224,7 @@ TEST_F(FirstFramePictureTest, TheGiSceneLoadsItsSystemAndDrawsItsInputsThroughTh
 // The same scene without a window: the input rendering refuses on the null device with one error,
 // and the runtime's steps are counted at shutdown.
 TEST_F(FirstFramePictureTest, ABatchRunOfTheGiSceneReportsItsInputsOnceOnTheNullDevice) {
-  const std::string folder = MakeGameFolder("first-frame-batch", 0, "--first-frame --gi");
-  folders_.push_back(folder);
-  setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
-  const RunResult run = RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "4"});
+  const RunResult run = RunBatch("--gi");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("GI: GI/scene0: 1 systems, 0 probe sets"), std::string::npos) << run.output;
   const std::string refusal = "GI: the albedo of a system cannot be rendered without a graphics device";

@@ -216,6 +216,26 @@ TEST_F(FirstFramePictureTest, TheGiSceneLoadsItsSystemAndDrawsItsInputsThroughTh
   ExpectFirstFramePicture(picture, Reference({}));
   EXPECT_NE(output.find("GI: GI/scene0: 1 systems, 0 probe sets"), std::string::npos) << output;
   EXPECT_NE(output.find(" 1 input batches"), std::string::npos) << output;
+  // The input images (16 x 16, half the 32 x 32 output texture) drawn through the material's pass:
+  // cube A lies in atlas v 0 to 0.5 (rows 0 to 7), cube B above it (rows 8 to 15). Only cube A emits,
+  // red; both leave albedo.
+  const size_t line = output.find("GI: inputs of system ");
+  ASSERT_NE(line, std::string::npos) << output;
+  int w = 0, h = 0, albedo = 0, albedoFirst = 0, albedoLast = 0, emission = 0, emissionFirst = 0, emissionLast = 0;
+  double red = 0;
+  ASSERT_EQ(std::sscanf(output.c_str() + output.find('(', line),
+                        "(%d x %d): albedo %d texels in rows %d to %d, emission %d texels in rows %d to %d, mean red %lf",
+                        &w, &h, &albedo, &albedoFirst, &albedoLast, &emission, &emissionFirst, &emissionLast, &red),
+            9)
+      << output.substr(line, 200);
+  EXPECT_EQ(w, 16);
+  EXPECT_EQ(h, 16);
+  EXPECT_LE(albedoFirst, 7);
+  EXPECT_GE(albedoLast, 8);
+  EXPECT_GT(emission, 0);
+  EXPECT_GE(emissionFirst, 0);
+  EXPECT_LE(emissionLast, 7);
+  EXPECT_GT(red, 200.0);
   for (const char* fault : {"could not be loaded", "cannot be rendered", "has no realtime lightmap", "no GI input pass"}) {
     EXPECT_EQ(output.find(fault), std::string::npos) << fault << "\n" << output;
   }

@@ -25,6 +25,11 @@
 #                                cubes the sample terrain "Hills", lit, in its grass and rock layers;
 #                                between the cubes the sample particle system "Sparks", a cone of warm
 #                                soft dots rising 3 units
+#   tools/run.sh --gi            batch mode on the first-frame GI scene (make_scene --gi): the log names
+#                                the GI reload of its one system, the one error of input rendering on
+#                                the null device, and at shutdown the runtime's steps (at most one a
+#                                frame); with --window the same scene in the window, the input images
+#                                drawn through the lit shader's GI input pass
 #   tools/run.sh --network       a host and a client game in batch mode on a free loopback port, on the
 #                                first-frame scene whose cube B sways and is synchronised: the client
 #                                runs 120 frames, then the host quits; the network lines of both are
@@ -37,12 +42,14 @@ source "$(dirname "$0")/common.sh"
 frames=120
 window=0
 network=0
+gi=0
 arguments=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --frames) frames="$2"; shift 2 ;;
     --window) window=1; shift ;;
     --network) network=1; shift ;;
+    --gi) gi=1; shift ;;
     *) arguments+=("$1"); shift ;;
   esac
 done
@@ -57,7 +64,9 @@ data="$root/build/release/program/game_Data"
 rm -rf "$data/managed"
 # The content tool puts the sample's scripts into the data folder's managed-code folder; the managed
 # runtime library and the engine's assembly join them there.
-if [ "$network" -eq 1 ]; then
+if [ "$gi" -eq 1 ]; then
+  "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 0 --first-frame --gi
+elif [ "$network" -eq 1 ]; then
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 0 --first-frame --animation --network-sync
 elif [ "$window" -eq 1 ]; then
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --first-frame --text --ui --gui --animation --particles --terrain
@@ -108,4 +117,8 @@ echo "particles:"
 grep '^particles: frame ' "$log" | sed 's/^particles: /  /' || echo "  none logged"
 echo "terrain:"
 grep '^terrain: ' "$log" | sed 's/^/  /' || echo "  no terrain logged"
+if [ "$gi" -eq 1 ]; then
+  echo "GI:"
+  grep '^GI: ' "$log" | sed 's/^/  /' || echo "  nothing logged"
+fi
 exit "$status"

@@ -109,6 +109,13 @@ class FirstFramePictureTest : public testing::Test {
     EXPECT_TRUE(ReadPicture(path, &picture)) << "no picture of frame 3 at " << path << "\n" << run.output;
     return picture;
   }
+  // A batch run of four frames on a fresh folder of the first-frame scene with the content flags.
+  RunResult RunBatch(const std::string& contentFlags) {
+    const std::string folder = MakeGameFolder("first-frame-batch", 0, "--first-frame " + contentFlags);
+    folders_.push_back(folder);
+    setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+    return RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "4"});
+  }
   std::vector<std::string> folders_;
 };
 
@@ -191,13 +198,60 @@ TEST_F(FirstFramePictureTest, AClosedVisibilityGateHidesCubeB) {
 
 // Without a window the log shows the kit's counts too.
 TEST_F(FirstFramePictureTest, ABatchRunLogsTheKitsCounts) {
-  const std::string folder = MakeGameFolder("first-frame-batch", 0, "--first-frame");
-  folders_.push_back(folder);
-  setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
-  const RunResult run = RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "4"});
+  const RunResult run = RunBatch("");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("visibility kit: Main Camera: 2 of 2 static objects visible"), std::string::npos)
       << run.output;
+}
+
+// The GI scene: the reload loads its one system, the input images are drawn through the lit
+// shader's GI input pass, and cube A's red emission reaches no forward pass. The runtime's systems
+// solve nothing into the output texture yet (no solver is installed on the engine side), so the
+// realtime lightmap both cubes fetch holds zero words and adds nothing: the picture is the plain
+// scene's.
+TEST_F(FirstFramePictureTest, TheGiSceneLoadsItsSystemAndDrawsItsInputsThroughTheMaterialsPass) {
+  std::string output;
+  const ReferencePicture picture = Run("--gi", {"-graphics-threading-off", "-gi-synchronous"}, &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  ExpectFirstFramePicture(picture, Reference({}));
+  EXPECT_NE(output.find("GI: GI/scene0: 1 systems, 0 probe sets"), std::string::npos) << output;
+  EXPECT_NE(output.find(" 1 input batches"), std::string::npos) << output;
+  // The input images (16 x 16, half the 32 x 32 output texture) drawn through the material's pass:
+  // cube A lies in atlas v 0 to 0.5 (rows 0 to 7), cube B above it (rows 8 to 15). Only cube A emits,
+  // red; both leave albedo.
+  const size_t line = output.find("GI: inputs of system ");
+  ASSERT_NE(line, std::string::npos) << output;
+  int w = 0, h = 0, albedo = 0, albedoFirst = 0, albedoLast = 0, emission = 0, emissionFirst = 0, emissionLast = 0;
+  double red = 0;
+  ASSERT_EQ(std::sscanf(output.c_str() + output.find('(', line),
+                        "(%d x %d): albedo %d texels in rows %d to %d, emission %d texels in rows %d to %d, mean red %lf",
+                        &w, &h, &albedo, &albedoFirst, &albedoLast, &emission, &emissionFirst, &emissionLast, &red),
+            9)
+      << output.substr(line, 200);
+  EXPECT_EQ(w, 16);
+  EXPECT_EQ(h, 16);
+  EXPECT_LE(albedoFirst, 7);
+  EXPECT_GE(albedoLast, 8);
+  EXPECT_GT(emission, 0);
+  EXPECT_GE(emissionFirst, 0);
+  EXPECT_LE(emissionLast, 7);
+  EXPECT_GT(red, 200.0);
+  for (const char* fault : {"could not be loaded", "cannot be rendered", "has no realtime lightmap", "no GI input pass"}) {
+    EXPECT_EQ(output.find(fault), std::string::npos) << fault << "\n" << output;
+  }
+}
+
+// The same scene without a window: the input rendering refuses on the null device with one error,
+// and the runtime's steps are counted at shutdown.
+TEST_F(FirstFramePictureTest, ABatchRunOfTheGiSceneReportsItsInputsOnceOnTheNullDevice) {
+  const RunResult run = RunBatch("--gi");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("GI: GI/scene0: 1 systems, 0 probe sets"), std::string::npos) << run.output;
+  const std::string refusal = "GI: the albedo of a system cannot be rendered without a graphics device";
+  const size_t first = run.output.find(refusal);
+  EXPECT_NE(first, std::string::npos) << run.output;
+  if (first != std::string::npos) EXPECT_EQ(run.output.find(refusal, first + 1), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(" runtime updates, 0 input batches"), std::string::npos) << run.output;
 }
 
 // The camera on the light pre-pass path (2) and the deferred shading path (3): our built-in path

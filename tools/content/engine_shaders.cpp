@@ -408,13 +408,13 @@ bool IsEngineShaderName(const char* name) {
 }
 
 bool StoreLitShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
-                    bool brokenVulkanCode) {
+                    bool brokenVulkanCode, bool giInputPass) {
   ShaderStoredImage shader;
   shader.name.AssignText(name, kMemoryTagDefault);
   ShaderDescription& description = shader.description;
   description.name = name;
   // The main-light pass and the three passes of the deferred paths.
-  ShaderPassDescription& pass = DescribeOneTexturePass(description, 4);
+  ShaderPassDescription& pass = DescribeOneTexturePass(description, giInputPass ? 5 : 4);
   RecordArray<ShaderPassDescription>& passes = description.subShaders[0].passes;
   pass.name = "MainLight";
   pass.state.name = "MainLight";
@@ -432,10 +432,24 @@ bool StoreLitShader(const char* name, const char* programText, int64_t localId, 
       {"PrePassBase", kSampleLitPrePassBaseProgram, PassBlend::kNone, true, true, kPassCullBack, "LightPrepassBase"},
       {"PrePassFinal", kSampleLitPrePassFinalProgram, PassBlend::kNone, true, false, kPassCullBack, "LightPrepassFinal"}};
   const std::vector<uint32_t> channels = {kPositionChannel, kNormalChannel, kFirstUVChannel};
-  std::vector<std::vector<uint8_t>> blobs = {Blob(programText, channels, {})};
+  std::vector<uint32_t> mainChannels = channels;
+  if (giInputPass) mainChannels.push_back(kFirstUVChannel + 1);
+  std::vector<std::vector<uint8_t>> blobs = {Blob(programText, mainChannels, {})};
   for (uint32_t p = 0; p < 3; ++p) {
     DescribeRecipePass(passes[p + 1], pathPasses[p], p + 1);
     blobs.push_back(Blob(pathPasses[p].program, channels, {}));
+  }
+  if (giInputPass) {
+    const PassRecipe input = {"GiInput", kSampleLitGiInputProgram, PassBlend::kNone, false, false, kPassCullOff,
+                              "GiInput"};
+    DescribeRecipePass(passes[4], input, 4);
+    blobs.push_back(Blob(input.program, {kPositionChannel, kFirstUVChannel, kFirstUVChannel + 1}, {}));
+    ResizeArrayElements(description.properties, 2, description.properties.tag);
+    ShaderPropertyDescription& emission = description.properties[1];
+    emission.name = "_EmissionColor";
+    emission.displayText = "Emission";
+    emission.kind = kColorProperty;
+    emission.flags = kColorValueFlag;
   }
   const std::vector<uint8_t> table = MakeGpuProgramBlobTable(blobs);
   if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
@@ -444,7 +458,8 @@ bool StoreLitShader(const char* name, const char* programText, int64_t localId, 
   // never reach.
   std::vector<uint8_t> vulkanBlob;
   if (!make(vulkanBlob)) return false;
-  const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable({vulkanBlob, vulkanBlob, vulkanBlob, vulkanBlob});
+  const std::vector<uint8_t> vulkanTable =
+      MakeGpuProgramBlobTable(std::vector<std::vector<uint8_t>>(blobs.size(), vulkanBlob));
   if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
   if (!AddDirect3DBlocks(shader, EngineProgram::kSampleLit)) return false;
   writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));

@@ -17,6 +17,9 @@ class ObjectFileWriter;
 
 // The stored kind of a texture property of a shader description.
 constexpr int32_t kTextureProperty = 4;
+// A colour property, and its flag of a value given as a colour.
+constexpr int32_t kColorProperty = 0;
+constexpr uint32_t kColorValueFlag = 0x20;
 
 // True when name is one of the engine's shaders; then stores it as the object of local id localId.
 bool IsEngineShaderName(const char* name);
@@ -31,8 +34,11 @@ bool StorePathShader(const char* name, int64_t localId, ObjectFileWriter& writer
 // less-equal with depth writes, back faces culled. Beside it the passes of the deferred paths: a
 // G-buffer pass (light mode 10) and light pre-pass base and final passes (modes 6 and 7).
 // brokenVulkanCode: the Vulkan block's fragment code is damaged (the broken program of bad content).
+// giInputPass: the main pass reads the second UV set too, the shader has a colour property
+// _EmissionColor (black by default) and a fifth pass, the GI input pass (light mode "GiInput") on
+// kSampleLitGiInputProgram, which draws both sides without depth.
 bool StoreLitShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
-                    bool brokenVulkanCode = false);
+                    bool brokenVulkanCode = false, bool giInputPass = false);
 // A screen-space shader of one pass on programText (positions, colours and the first UV set in):
 // _MainTex, depth always without writes, no culling, blended by the fragment's alpha. The GLSL block,
 // the Vulkan block makeVulkan makes and the Direct3D 11 and 9 blocks of direct3D: the screen-texture

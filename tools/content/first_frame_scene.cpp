@@ -32,6 +32,8 @@
 #include "tools/content/engine_shaders.h"
 #include "tools/content/sample_flares.h"
 #include "tools/content/sample_generated_material.h"
+#include "tools/content/sample_gi_data.h"
+#include "gi/integration/input/gi_input_rendering.h"
 #include "tools/content/sample_lit_program.h"
 #include "tools/content/sample_reflective_program.h"
 #include "tools/content/sample_meshes.h"
@@ -377,7 +379,8 @@ CameraRecord MainCamera(int64_t owner, bool halfViewport, int32_t renderingPath)
 
 }  // namespace
 
-StoredObjectData StoreMaterial(const char* name, int64_t localId, int64_t shaderId, int64_t textureId) {
+StoredObjectData StoreMaterial(const char* name, int64_t localId, int64_t shaderId, int64_t textureId,
+                               const FloatColor* realtimeEmission) {
   // The saved texture goes under its property name's text, which only the names' registry knows:
   // without it the texture would be stored under no name and never reach the material.
   const bool ownPropertyNames = !ShaderPropertyName::IsRegistryStarted();
@@ -390,6 +393,11 @@ StoredObjectData StoreMaterial(const char* name, int64_t localId, int64_t shader
     SavedTextureValue texture = SavedTextureValue::Construct();
     texture.texture = static_cast<GlobalObjectId>(textureId);
     material.savedProperties.textures[ShaderPropertyName::IdFromString("_MainTex")] = texture;
+    if (realtimeEmission != nullptr) {
+      const FloatColor& c = *realtimeEmission;
+      material.savedProperties.vectors[ShaderPropertyName::IdFromString("_EmissionColor")] = {c.r, c.g, c.b, c.a};
+      material.flagsWord = kMaterialRealtimeEmission;
+    }
     stored = StoreWithLocalReferences(material, "Material", kClassIdMaterial, localId);
   }
   if (ownPropertyNames) ShaderPropertyName::ReleaseRegistry();
@@ -477,10 +485,15 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   if (glow) glowIds = {next, next + 1, next + 2, next + 3};
   if (glow) next += 4;
   const int64_t flareSwitch = options.flare ? next++ : 0;
+  const int64_t emissiveMaterial = options.gi ? next++ : 0;
+  const int64_t giHolder = options.gi ? next++ : 0;
 
   if (!StoreChecker(checker, false, writer)) return next;
   if (options.badTexture && !StoreChecker(brokenChecker, true, writer)) return next;
-  if (!StoreLitShader("Sample/Lit", kSampleLitProgram, shader, writer)) return next;
+  if (!StoreLitShader("Sample/Lit", options.gi ? kSampleLitGiProgram : kSampleLitProgram, shader, writer, false,
+                      options.gi)) {
+    return next;
+  }
   options.litShader = shader;
   // The broken program's Vulkan block does not decode, as its GLSL does not compile.
   if (options.badGlsl && !StoreLitShader("Sample/Broken", kSampleBrokenProgram, brokenShader, writer, true)) {
@@ -500,7 +513,10 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   const int64_t otherTexture = options.videoTexture != 0 ? options.videoTexture
                                                          : (options.badTexture ? brokenChecker : checker);
   writer.AddStored(StoreMaterial("Checker Lit B", otherMaterial, otherShader, otherTexture));
-  writer.AddStored(StoreSampleMesh(0, cube, false, "Cube"));
+  writer.AddStored(StoreSampleMesh(0, cube, false, "Cube", false, options.gi));
+  if (options.gi) {
+    writer.AddStored(StoreMaterial("Checker Lit Emissive", emissiveMaterial, litShader, checker, &kSampleGiEmission));
+  }
   options.cubeMesh = cube;
   if (options.badMesh) writer.AddStored(StoreSampleMesh(0, brokenCube, false, "Broken Cube", true));
   SceneRenderSettingsRecord ambient;
@@ -639,7 +655,8 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   };
   // The two cubes, and with a shadow-casting sun the box behind them.
   const CubePlacement cubes[3] = {
-      {"Cube A", {kSampleCubeAX, 0, 0}, kSampleCubeATurn, cube, generated ? generatedIds.material : material},
+      {"Cube A", {kSampleCubeAX, 0, 0}, kSampleCubeATurn, cube,
+       generated ? generatedIds.material : (options.gi ? emissiveMaterial : material)},
       {"Cube B", {kSampleCubeBX, 0, 0}, kSampleCubeBTurn, options.badMesh ? brokenCube : cube, otherMaterial},
       {"Back Box", {kSampleBackBoxCentre[0], kSampleBackBoxCentre[1], kSampleBackBoxCentre[2]}, 0.0, cube, otherMaterial}};
   SampleVisibilityIds cubeRenderers{0, 0};
@@ -678,6 +695,12 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
     renderer.lightProbeUsage = options.probes ? 1 : 0;
     renderer.reflectionProbeUsage = options.reflectionProbe ? 1 : 0;
     renderer.castShadows = options.shadowLight ? 1 : 0;
+    if (options.gi && &placement != &cubes[2]) {
+      // Both cubes are in the one output texture, each in its half.
+      renderer.realtimeLightmap = 0;
+      const float* place = &placement == &cubes[0] ? kSampleGiCubeAScaleOffset : kSampleGiCubeBScaleOffset;
+      std::memcpy(renderer.realtimeScaleOffset, place, sizeof renderer.realtimeScaleOffset);
+    }
     renderer.materials.push_back({0, placement.material});
     writer.AddStored(Store(renderer, "MeshRenderComponent", kClassIdMeshRenderComponent, entity + 3, false));
     next += 4;
@@ -695,6 +718,9 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
     probe.backgroundColor = kSampleProbeBackground;
     writer.AddStored(Store(probe, "CubeProbe", kClassIdCubeProbe, entity + 2, false));
     next += 3;
+  }
+  if (options.gi) {
+    writer.AddStored(StoreSampleGiHolder(giHolder, cubeRenderers.cubeARenderer, cubeRenderers.cubeBRenderer));
   }
   if (options.visibility) next = AddSampleVisibility(writer, next, cubeRenderers, options.visibilityGateClosed, false);
   RemoveShaderAssembly();

@@ -57,6 +57,12 @@ struct FirstFrameSceneOptions {
   // The sun casts hard shadows, the cubes cast them, and a static box ("Back Box") stands above
   // the view behind both cubes (sample_visibility.h), a third object of the visibility data.
   bool shadowLight = false;
+  // The GI scene: the cubes' mesh has the GI charts as its second UV set, the lit shader its GI
+  // input pass and the realtime lightmap in its forward pass, cube A a material of the same texture
+  // with the red emission kSampleGiEmission marked for realtime GI (only its GI input pass shows
+  // it), and the scene's lighting data holds one GI system of both cubes in one output texture
+  // (kSampleGiAtlasEdge texels square): cube A in its lower half, cube B in its upper half.
+  bool gi = false;
   // The main camera's rendering path: 1 forward (the main-light pass with the scene's light and
   // ambient), 2 light pre-pass, 3 deferred shading (0 vertex-lit, -1 the configuration's).
   int32_t renderingPath = 1;
@@ -67,6 +73,19 @@ constexpr float kSampleCubeAX = -1.2f;
 constexpr double kSampleCubeATurn = 30.0;
 constexpr float kSampleCubeBX = 1.2f;
 constexpr double kSampleCubeBTurn = -30.0;
+
+// The GI scene's numbers: the output texture's edge, the renderers' scale-offsets into it (scale x,
+// y, offset x, y), cube A's emission, and the keys of its one system (data key, runtime key, and
+// the output texture's atlas key).
+constexpr int32_t kSampleGiAtlasEdge = 32;
+constexpr float kSampleGiCubeAScaleOffset[4] = {1.0f, 0.5f, 0.0f, 0.0f};
+constexpr float kSampleGiCubeBScaleOffset[4] = {1.0f, 0.5f, 0.0f, 0.5f};
+constexpr FloatColor kSampleGiEmission{1.0f, 0.0f, 0.0f, 1.0f};
+constexpr uint8_t kSampleGiDataKeyByte = 0xD1;
+constexpr uint8_t kSampleGiRuntimeKeyByte = 0x51;
+constexpr uint8_t kSampleGiAtlasKeyByte = 0xA7;
+// The face of cube B turned towards cube A (its -x face, face 1 of the GI charts).
+constexpr uint32_t kSampleGiFacingFace = 1;
 
 // The probes variant: 2 x 2 x 2 probes on the corners of this box around the cubes, cut into
 // tetrahedra with hull cells, each probe's ambient this colour; the scene's lighting data names them.
@@ -121,8 +140,10 @@ constexpr int32_t kSampleElementY = 144;
 constexpr int32_t kSampleElementSize = 64;
 
 // A material named name on the shader of local id shaderId with the texture of local id textureId as
-// its _MainTex (0: none).
-StoredObjectData StoreMaterial(const char* name, int64_t localId, int64_t shaderId, int64_t textureId);
+// its _MainTex (0: none). With a realtime emission it stores that colour as _EmissionColor and its
+// flags word marks the material for realtime GI emission.
+StoredObjectData StoreMaterial(const char* name, int64_t localId, int64_t shaderId, int64_t textureId,
+                               const FloatColor* realtimeEmission = nullptr);
 
 // An entity named name with a transform at position and rotation, followed by the components given.
 void AddSceneEntity(ObjectFileWriter& writer, const char* name, int64_t entityId, const Vector3Record& position,

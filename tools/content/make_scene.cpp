@@ -55,6 +55,7 @@
 #include "files/archives/pack_writer.h"
 #include "files/objectfiles/object_file_writer.h"
 #include "foundation/files/path_operations.h"
+#include "foundation/text/path_text.h"
 #include "foundation/files/file_system.h"
 #include "foundation/text/core_string.h"
 #include "objects/core/core_classes.h"
@@ -85,6 +86,8 @@
 #include "tools/content/scene_records.h"
 #include "tools/content/sample_scripts.h"
 #include "tools/content/sample_detail_levels.h"
+#include "tools/content/sample_gi_data.h"
+#include "gi/integration/gi_engine_manager.h"
 #include "tools/content/sample_impostors.h"
 #include "tools/content/sample_terrain.h"
 #include "tools/content/sample_navigation.h"
@@ -190,7 +193,7 @@ int Usage() {
                 " [--pack PACK] [--sample-controller] [--animation] [--navigation]\n       make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]..."
                " [--camera DEPTH:R:G:B[:off]]... [--linear] [--emitter-distance D]\n"
                "                  [--first-frame [--half-viewport] [--bad-mesh] [--bad-texture] [--missing-shader]"
-               " [--bad-glsl] [--sky [--ambient-sky]] [--screen-element] [--text] [--ui] [--gui] [--line-strip] [--probes]\n"
+               " [--bad-glsl] [--sky [--ambient-sky]] [--screen-element] [--text] [--ui] [--gui] [--line-strip] [--probes] [--gi]\n"
                "       [--reflection-probe] [--visibility-gate-closed] [--no-visibility] [--visibility-camera-outside]\n"
                "       [--shadow-light]\n"
                "                  [--flare [--flare-switch-off]] [--halo]\n"
@@ -291,6 +294,9 @@ int main(int argc, char** argv) {
       firstFrameOptions.generated = true;
     } else if (argument == "--generated-no-image") {
       firstFrameOptions.generatedNoImage = true;
+    } else if (argument == "--gi") {
+      firstFrame = true;
+      firstFrameOptions.gi = true;
     } else if (argument == "--probes") {
       firstFrameOptions.probes = true;
     } else if (argument == "--reflection-probe") {
@@ -648,7 +654,11 @@ int main(int argc, char** argv) {
     // The flare and halo variant's shaders fill the configuration's built-in slots 6 and 7.
     if (firstFrameOptions.haloShader != 0) SetSampleBuiltinShader(6, firstFrameOptions.haloShader);
     if (firstFrameOptions.flareShader != 0) SetSampleBuiltinShader(7, firstFrameOptions.flareShader);
-    const bool folderWritten = WriteSampleDataFolder(dataFolder, out, bytes, plugins, linear, firstFrameOptions.litShader, mixer);
+    bool folderWritten = WriteSampleDataFolder(dataFolder, out, bytes, plugins, linear, firstFrameOptions.litShader, mixer);
+    // The GI scene's data lies where the game looks for the scene's: beside it, under GI.
+    if (folderWritten && firstFrameOptions.gi) {
+      folderWritten = WriteSampleGiDataFolder(AppendPathName(CoreString(dataFolder), GiDataFolderOfScenePath(CoreString(out))));
+    }
     DestroyFileSystem();
     if (!folderWritten) return 1;
     if (!vrHeadsetLibrary.empty() && !InstallSignedVrHeadset(dataFolder, vrHeadsetLibrary, vrTrustFolder)) return 1;

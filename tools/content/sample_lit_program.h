@@ -154,3 +154,85 @@ constexpr const char* kSampleBrokenProgram =
     "out vec4 color;\n"
     "void main() { color = vec4(1.0, 0.0, 1.0, 1.0) }\n"
     "#endif\n";
+
+// The GI scene's forward pass: the lit colour above plus the texture's colour times the realtime
+// lightmap. Its texels are RGB9E5 words (three 9-bit mantissas from bit 0, a 5-bit exponent biased
+// by 15 at bit 27) in the four bytes of an RGBA8 texel, fetched by texel at the renderer's place in
+// the output texture (the second UV set through "_DynamicLightmapScaleOffset"). Where no lightmap
+// is bound the fetch gives no mantissa bits, so nothing is added.
+constexpr const char* kSampleLitGiProgram =
+    "#version 330 core\n"
+    "#ifdef VERTEX\n"
+    "in vec3 in_Position;\n"
+    "in vec3 in_Normal;\n"
+    "in vec2 in_TexCoord0;\n"
+    "in vec2 in_TexCoord1;\n"
+    "uniform mat4 _DrawModelViewProjection;\n"
+    "uniform mat4 _DrawWorld;\n"
+    "uniform vec4 _DynamicLightmapScaleOffset;\n"
+    "out vec3 v_Normal;\n"
+    "out vec2 v_TexCoord;\n"
+    "out vec2 v_LightmapCoord;\n"
+    "void main() {\n"
+    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n"
+    "  v_Normal = mat3(_DrawWorld) * in_Normal;\n"
+    "  v_TexCoord = in_TexCoord0;\n"
+    "  v_LightmapCoord = in_TexCoord1 * _DynamicLightmapScaleOffset.xy + _DynamicLightmapScaleOffset.zw;\n"
+    "}\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "uniform sampler2D _MainTex;\n"
+    "uniform sampler2D _DynamicLightmap;\n"
+    "uniform vec4 _MainLightPosition;\n"
+    "uniform vec4 _MainLightColor;\n"
+    SAMPLE_LIT_AMBIENT_FUNCTION
+    "in vec3 v_Normal;\n"
+    "in vec2 v_TexCoord;\n"
+    "in vec2 v_LightmapCoord;\n"
+    "out vec4 color;\n"
+    "vec3 DecodeRgb9E5(vec4 texel) {\n"
+    "  uvec4 b = uvec4(texel * 255.0 + 0.5);\n"
+    "  uint word = b.r | (b.g << 8) | (b.b << 16) | (b.a << 24);\n"
+    "  vec3 mantissa = vec3(float(word & 511u), float((word >> 9) & 511u), float((word >> 18) & 511u));\n"
+    "  return mantissa * exp2(float(int(word >> 27) - 24));\n"
+    "}\n"
+    "void main() {\n"
+    "  vec3 n = normalize(v_Normal);\n"
+    "  vec3 towardsLight = normalize(_MainLightPosition.xyz);\n"
+    "  ivec2 size = textureSize(_DynamicLightmap, 0);\n"
+    "  ivec2 texel = clamp(ivec2(v_LightmapCoord * vec2(size)), ivec2(0), size - 1);\n"
+    "  vec3 gi = DecodeRgb9E5(texelFetch(_DynamicLightmap, texel, 0));\n"
+    "  vec3 light = Ambient(n) + _MainLightColor.rgb * max(0.0, dot(n, towardsLight)) + gi;\n"
+    "  color = vec4(texture(_MainTex, v_TexCoord).rgb * light, 1.0);\n"
+    "}\n"
+    "#endif\n";
+
+// The GI input pass: the second UV set placed by "_DynamicLightmapScaleOffset" in the unit square
+// the input rendering projects; the albedo image takes the texture's colour, the emission image
+// (_GiInputPassRequest.y) the material's "_EmissionColor".
+constexpr const char* kSampleLitGiInputProgram =
+    "#version 330 core\n"
+    "#ifdef VERTEX\n"
+    "in vec3 in_Position;\n"
+    "in vec2 in_TexCoord0;\n"
+    "in vec2 in_TexCoord1;\n"
+    "uniform mat4 _DrawModelViewProjection;\n"
+    "uniform vec4 _DynamicLightmapScaleOffset;\n"
+    "out vec2 v_TexCoord;\n"
+    "void main() {\n"
+    "  vec2 place = in_TexCoord1 * _DynamicLightmapScaleOffset.xy + _DynamicLightmapScaleOffset.zw;\n"
+    "  gl_Position = _DrawModelViewProjection * vec4(place, 0.0, 1.0);\n"
+    "  v_TexCoord = in_TexCoord0;\n"
+    "}\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "uniform sampler2D _MainTex;\n"
+    "uniform vec4 _EmissionColor;\n"
+    "uniform vec4 _GiInputPassRequest;\n"
+    "in vec2 v_TexCoord;\n"
+    "out vec4 color;\n"
+    "void main() {\n"
+    "  if (_GiInputPassRequest.y > 0.5) color = vec4(_EmissionColor.rgb, 1.0);\n"
+    "  else color = vec4(texture(_MainTex, v_TexCoord).rgb, 1.0);\n"
+    "}\n"
+    "#endif\n";

@@ -14,12 +14,13 @@
 namespace {
 
 // A box of the given half size about centre: six faces of four vertices each, with normals and
-// texture coordinates.
-void FillBoxMesh(Mesh& mesh, const Float3& half, const Float3& centre) {
+// texture coordinates; with charts a second UV set lays the faces out as SampleGiChartCorner does.
+void FillBoxMesh(Mesh& mesh, const Float3& half, const Float3& centre, bool charts = false) {
   static const Float3 kNormals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
   Float3 positions[24];
   Float3 normals[24];
   float uv[48];
+  float chartUv[48];
   uint16_t indices[36];
   for (uint32_t f = 0; f < 6; ++f) {
     const Float3 n = kNormals[f];
@@ -36,6 +37,7 @@ void FillBoxMesh(Mesh& mesh, const Float3& half, const Float3& centre) {
       normals[4 * f + c] = n;
       uv[2 * (4 * f + c)] = 0.5f * (a + 1);
       uv[2 * (4 * f + c) + 1] = 0.5f * (b + 1);
+      SampleGiChartCorner(f, 0.5f * (a + 1), 0.5f * (b + 1), &chartUv[2 * (4 * f + c)]);
     }
     const uint16_t first = static_cast<uint16_t>(4 * f);
     const uint16_t face[6] = {first, static_cast<uint16_t>(first + 1), static_cast<uint16_t>(first + 2),
@@ -45,6 +47,7 @@ void FillBoxMesh(Mesh& mesh, const Float3& half, const Float3& centre) {
   mesh.SetVertices(positions, 24);
   mesh.SetNormals(normals, 24);
   mesh.SetUV(0, uv, 2, 24);
+  if (charts) mesh.SetUV(1, chartUv, 2, 24);
   mesh.SetIndices16(indices, 36, 0, 0, true);
 }
 
@@ -164,13 +167,21 @@ void SwapRawMeshBytes(Mesh& mesh) {
 
 }  // namespace
 
+void SampleGiChartCorner(uint32_t face, float s, float t, float* uv) {
+  const float column = static_cast<float>(face % kSampleGiChartColumns);
+  const float row = static_cast<float>(face / kSampleGiChartColumns);
+  const float span = 1.0f - 2.0f * kSampleGiChartInset;
+  uv[0] = (column + kSampleGiChartInset + span * s) / static_cast<float>(kSampleGiChartColumns);
+  uv[1] = (row + kSampleGiChartInset + span * t) / static_cast<float>(kSampleGiChartRows);
+}
+
 StoredObjectData StoreSampleMesh(uint32_t index, int64_t localId, bool bigEndian, const char* name,
-                                 bool indexPastVertices) {
+                                 bool indexPastVertices, bool giCharts) {
   // The half size grows with the index.
   const float h = 0.5f * static_cast<float>(index + 1);
   Mesh mesh(kMemoryTagDefault, 0);
   mesh.SetName(name != nullptr ? name : ("Mesh " + std::to_string(index)).c_str());
-  FillBoxMesh(mesh, Float3{h, h, h}, Float3{0.0f, 0.0f, 0.0f});
+  FillBoxMesh(mesh, Float3{h, h, h}, Float3{0.0f, 0.0f, 0.0f}, giCharts);
   mesh.meshCompression = static_cast<uint8_t>(index % 2);
   if (indexPastVertices && mesh.UnshareData()) {
     // The last triangle's last corner names a vertex the mesh does not have.

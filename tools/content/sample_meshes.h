@@ -8,11 +8,20 @@
 
 constexpr ClassId kClassIdSampleMesh = 43;
 
+// The GI charts of a box: its second UV set places face f (the faces +x, -x, +y, -y, +z, -z) in
+// cell (f % 3, f / 3) of a 3 x 2 grid over the unit square, inset by kSampleGiChartInset of a cell
+// on every side so that neighbouring charts never share a texel. SampleGiChartCorner gives the
+// chart coordinates of the face point (s, t) in 0..1 (the first UV set's coordinates).
+constexpr uint32_t kSampleGiChartColumns = 3;
+constexpr uint32_t kSampleGiChartRows = 2;
+constexpr float kSampleGiChartInset = 0.125f;
+void SampleGiChartCorner(uint32_t face, float s, float t, float* uv);
+
 // Mesh number index (named name, else "Mesh index") as an object of the scene file under localId;
 // mesh 0 is the unit cube, stored raw. With indexPastVertices its last index names a vertex the mesh
-// does not have (bad content for the tests).
+// does not have (bad content for the tests); with giCharts it has the GI charts as its second UV set.
 StoredObjectData StoreSampleMesh(uint32_t index, int64_t localId, bool bigEndian, const char* name = nullptr,
-                                 bool indexPastVertices = false);
+                                 bool indexPastVertices = false, bool giCharts = false);
 // The sample's ground: a box of size (10, 1, 10) whose top is at y 0, stored raw and readable, so
 // that its collider can be made from it.
 StoredObjectData StoreSampleGroundMesh(int64_t localId, bool bigEndian);

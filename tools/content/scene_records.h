@@ -12,6 +12,7 @@
 #include "serialization/archives/archive_flags.h"
 #include "serialization/archives/transfer.h"
 #include "serialization/layouts/common_names.h"
+#include "serialization/transfers/object_pointer_transfers.h"
 #include "serialization/transfers/value_transfers.h"
 
 struct Vector3Record {
@@ -365,6 +366,10 @@ struct MeshRendererRecord {
   uint8_t lightProbeUsage = 0;
   // Stored only when set: 1 blends the renderer's two reflection probes.
   uint8_t reflectionProbeUsage = 0;
+  // Stored only when set (0 or more): the renderer's realtime lightmap (the index of the lighting
+  // data's output texture record) and its place in that texture (scale x, y, offset x, y).
+  int32_t realtimeLightmap = -1;
+  float realtimeScaleOffset[4] = {1.0f, 1.0f, 0.0f, 0.0f};
   template <class Archive>
   void Transfer(Archive& archive) {
     archive.Transfer(owner, "owner");
@@ -374,6 +379,11 @@ struct MeshRendererRecord {
     if (lightProbeUsage != 0) archive.Transfer(lightProbeUsage, "lightProbeUsage");
     if (reflectionProbeUsage != 0) archive.Transfer(reflectionProbeUsage, "reflectionProbeUsage");
     archive.Align();
+    if (realtimeLightmap >= 0) {
+      uint16_t index = static_cast<uint16_t>(realtimeLightmap);
+      archive.Transfer(index, "secondLightmapIndex");
+      TransferFloatWords(realtimeScaleOffset, 4, "secondLightmapScaleOffset", kTypeNameFloat4, archive);
+    }
     TransferRecordList(materials, "materials", archive);
   }
 };

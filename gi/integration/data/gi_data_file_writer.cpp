@@ -6,6 +6,7 @@
 #include "foundation/text/path_text.h"
 #include "gi/integration/data/gi_data_file_names.h"
 #include "gi/integration/data/gi_data_object_readers.h"
+#include "gi/data/gi_blob_writer.h"
 
 namespace {
 
@@ -104,6 +105,31 @@ GiFileBytes GiKeyListFileBytes(const GiHashKey* keys, int32_t count) {
 
 CoreString GiDataFileWriter::PathOf(const GiHashKey& key, const char* extension) const {
   return AppendPathName(folder_, MakeGiDataFileName(key.bytes, CoreString(extension)));
+}
+
+GiFileBytes GiPatternedIwObjectFileBytes(const GiHashKey& key) {
+  GiWrittenObject<GiIwObject, 4> written;
+  WriteIwHeader(&written.object, key, false);
+  written.Attach(0, WriteIwBlob({2, 1, 1}, false), kGiDataKindIw);
+  written.Attach(1, WriteIwLayout({1, 1, 1, 1}, false), kGiDataKindIwLayout);
+  written.Attach(2, WriteCountedBlob(kGiDataKindPointVectors, 2, false), kGiDataKindPointVectors);
+  written.Attach(3, WriteCountedBlob(kGiDataKindPointList, 2, false), kGiDataKindPointList);
+  return GiIwObjectFileBytes(written.object);
+}
+
+GiFileBytes GiPatternedSgObjectFileBytes(const GiHashKey& key, uint32_t width, uint32_t height, bool withRawArray) {
+  GiWrittenObject<GiSgObject, 3> written;
+  WriteSgHeader(&written.object, key, width, height, 1, false);
+  GiClusterBlobDescription clusters;
+  clusters.width = static_cast<uint16_t>(width), clusters.height = static_cast<uint16_t>(height);
+  clusters.entryCount = 1;  // as the header says
+  clusters.clusters = {{2, 1, 3, 1, 1}};
+  clusters.keys.resize(1);
+  clusters.values = {9};
+  written.Attach(0, WriteClusterBlob(kGiDataKindSg, clusters, false), kGiDataKindSg);
+  written.Attach(1, WriteRdBlob({1, 1, 1}, false), kGiDataKindRd);
+  if (withRawArray) written.Attach(2, WriteSgRawArray(width, height, false), 0);
+  return GiSgObjectFileBytes(written.object);
 }
 
 bool GiDataFileWriter::Write(const GiHashKey& key, const char* extension, const GiFileBytes& bytes) const {

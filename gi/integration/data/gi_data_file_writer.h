@@ -23,6 +23,14 @@ GiFileBytes GiBlobFileBytes(const void* blob, int32_t byteSize);
 GiFileBytes GiFloatTableFileBytes(int32_t columns, int32_t rows, const float* values);
 GiFileBytes GiKeyListFileBytes(const GiHashKey* keys, int32_t count);
 
+// Small consistent objects whose tables matter only by their counts (content and tests): a QXIW
+// object of the key (a blob of 2 points, 1 output and 1 group bound, a layout of one entry each, 2
+// point vectors and 2 point records) and a scene-geometry object of width x height texels (one
+// cluster, one key, an RD blob of one group, and the raw array unless left out); every other field
+// is the blob writers' pattern.
+GiFileBytes GiPatternedIwObjectFileBytes(const GiHashKey& key);
+GiFileBytes GiPatternedSgObjectFileBytes(const GiHashKey& key, uint32_t width, uint32_t height, bool withRawArray = true);
+
 class GiDataFileWriter {
  public:
   explicit GiDataFileWriter(const CoreString& folder) : folder_(folder) {}

@@ -8,6 +8,7 @@
 #include "foundation/math/color_space.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
+#include "foundation/text/guid_text.h"
 #include "gi/data/gather/gather_outputs.h"
 #include "gi/data/gi_data_queries.h"
 #include "gi/integration/gi_engine_manager.h"
@@ -47,6 +48,39 @@ const LightingEntry* FindRendererEntry(const GiSceneState& scene, int32_t instan
   const LightingEntry* entry = scene.description->FindEntry(instanceId);
   if (entry != nullptr) *system = GiRendererSystem(*scene.description, *entry);
   return entry;
+}
+
+// Where an input image holds texels: how many are covered (alpha above 0), the first and last row
+// (row 0 at atlas v = 0; -1 when none) and the covered texels' mean red.
+struct GiInputCoverage {
+  int32_t texels = 0, firstRow = -1, lastRow = -1;
+  double meanRed = 0.0;
+};
+GiInputCoverage MeasureInputCoverage(const uint8_t* image, int32_t w, int32_t h) {
+  GiInputCoverage coverage;
+  double red = 0.0;
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      const uint8_t* texel = image + (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
+      if (texel[3] == 0) continue;
+      ++coverage.texels;
+      red += texel[0];
+      if (coverage.firstRow < 0) coverage.firstRow = y;
+      coverage.lastRow = y;
+    }
+  }
+  if (coverage.texels != 0) coverage.meanRed = red / coverage.texels;
+  return coverage;
+}
+
+// One line per built system, so that a run shows where its renderers landed in the images.
+void LogInputCoverage(const GiHashKey& key, const uint8_t* albedo, const uint8_t* emission, int32_t w, int32_t h) {
+  const GiInputCoverage a = MeasureInputCoverage(albedo, w, h);
+  const GiInputCoverage e = MeasureInputCoverage(emission, w, h);
+  const CoreString digits = GuidToHexString(key.bytes);
+  LogFormatted("GI: inputs of system %s (%d x %d): albedo %d texels in rows %d to %d, emission %d texels in rows %d "
+               "to %d, mean red %.0f\n",
+               digits.CStr(), w, h, a.texels, a.firstRow, a.lastRow, e.texels, e.firstRow, e.lastRow, e.meanRed);
 }
 
 }  // namespace
@@ -164,6 +198,7 @@ bool GiEngineManager::BuildSystemInputs(const GiHashKey& systemKey, bool include
   FreeTagged(image, kGiTemporaryLabel);
   renderers.FreeStorage();
   if (!built) return false;
+  LogInputCoverage(systemKey, entry->albedoImage, entry->emissionImage, w, h);
   const GiGatherImage albedo{entry->albedoImage, w, h, w * 4};
   const GiGatherImage emission{entry->emissionImage, w, h, w * 4};
   const bool words = GiGatherUpdateWordOutput(entry->gatherState, entry->gatherObject, &albedo, kGiInputShift,

@@ -30,27 +30,9 @@ inline GiFileBytes GatherFile() {
   written.Attach(1, WriteKeyTables({{1, 1, 1, 1}, 0}, false), kGiDataKindKeyTables);
   return GiGatherObjectFileBytes(written.object);
 }
-inline GiFileBytes IwFile(const GiHashKey& key = KeyOf(2)) {
-  GiWrittenObject<GiIwObject, 4> written;
-  WriteIwHeader(&written.object, key, false);
-  written.Attach(0, WriteIwBlob({2, 1, 1}, false), kGiDataKindIw);
-  written.Attach(1, WriteIwLayout({1, 1, 1, 1}, false), kGiDataKindIwLayout);
-  written.Attach(2, WriteCountedBlob(kGiDataKindPointVectors, 2, false), kGiDataKindPointVectors);
-  written.Attach(3, WriteCountedBlob(kGiDataKindPointList, 2, false), kGiDataKindPointList);
-  return GiIwObjectFileBytes(written.object);
-}
+inline GiFileBytes IwFile(const GiHashKey& key = KeyOf(2)) { return GiPatternedIwObjectFileBytes(key); }
 inline GiFileBytes SgFile(bool withThirdSlot = true, const GiHashKey& key = KeyOf(3)) {
-  GiWrittenObject<GiSgObject, 3> written;
-  WriteSgHeader(&written.object, key, 2, 2, 1, false);
-  GiClusterBlobDescription clusters;
-  clusters.width = 2, clusters.height = 2, clusters.entryCount = 1;  // as the header says
-  clusters.clusters = {{2, 1, 3, 1, 1}};
-  clusters.keys.resize(1);
-  clusters.values = {9};
-  written.Attach(0, WriteClusterBlob(kGiDataKindSg, clusters, false), kGiDataKindSg);
-  written.Attach(1, WriteRdBlob({1, 1, 1}, false), kGiDataKindRd);
-  if (withThirdSlot) written.Attach(2, WriteSgRawArray(2, 2, false), 0);
-  return GiSgObjectFileBytes(written.object);
+  return GiPatternedSgObjectFileBytes(key, 2, 2, withThirdSlot);
 }
 inline GiFileBytes ShFile() {
   GiWrittenObject<GiShObject, 5> written;

@@ -151,18 +151,8 @@ TEST_F(GiSystemInputsTest, AnEmissionChangeIsQueuedWithoutRenderingAndHandedOver
     ASSERT_TRUE(GiDataFileWriter(folder).Write(dataKey, GiDataFileExtension(kGiExtensionC, false, -1).CStr(),
                                                GiGatherObjectFileBytes(gather.object)));
     // Scene geometry of 32 x 32 texels: its input images (16 x 16) hold every sample of the gather.
-    GiWrittenObject<GiSgObject, 3> sg;
-    WriteSgHeader(&sg.object, runtimeKey, 32, 32, 1, false);
-    GiClusterBlobDescription clusters;
-    clusters.width = 32, clusters.height = 32, clusters.entryCount = 1;
-    clusters.clusters = {{2, 1, 3, 1, 1}};
-    clusters.keys.resize(1);
-    clusters.values = {9};
-    sg.Attach(0, WriteClusterBlob(kGiDataKindSg, clusters, false), kGiDataKindSg);
-    sg.Attach(1, WriteRdBlob({1, 1, 1}, false), kGiDataKindRd);
-    sg.Attach(2, WriteSgRawArray(32, 32, false), 0);
     ASSERT_TRUE(GiDataFileWriter(folder).Write(dataKey, GiDataFileExtension(kGiExtensionD, true, -1).CStr(),
-                                               GiSgObjectFileBytes(sg.object)));
+                                               GiPatternedSgObjectFileBytes(runtimeKey, 32, 32)));
     AddSystemRecord(dataKey, runtimeKey, 0, 0);
     UseDescription(32);
     GiEngineManager manager(GiRecordingHooks());

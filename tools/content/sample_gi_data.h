@@ -1,0 +1,27 @@
+// The GI scene's lighting data and its GI data folder. The holder describes one GI system of both
+// cubes (first_frame_scene.h has the numbers), realtime GI on. The folder holds the system's six
+// data files under its data key, written with the GI data writers: its QXIW object and the system's
+// blob keyed by the runtime key, a gather of cube A's emission, the scene geometry of the
+// kSampleGiAtlasEdge-square output texture, its precomputed image (black) and its float table.
+#pragma once
+
+#include <cstdint>
+
+#include "files/objectfiles/object_file_writer.h"
+#include "foundation/hashes/hash128.h"
+#include "foundation/text/core_string.h"
+
+// The 16 key bytes first, first + 1, ..., first + 15.
+Hash128 SampleGiKey(uint8_t first);
+
+// The lighting data holder of the GI scene over the two cubes' renderers (local ids).
+StoredObjectData StoreSampleGiHolder(int64_t localId, int64_t cubeARenderer, int64_t cubeBRenderer);
+
+// The gather's one output: the mean of cube A's emission over the input-image texels its six charts
+// cover (the input images are half the output texture's size). The texel (x, y) is covered when its
+// centre lies inside a chart of cube A's half of the atlas.
+bool SampleGiCubeACovers(int32_t inputEdge, int32_t x, int32_t y);
+
+// Writes the system's files into folder (made when missing); false, with a message, when a file
+// cannot be written.
+bool WriteSampleGiDataFolder(const CoreString& folder);

@@ -222,6 +222,35 @@ TEST_F(FirstFramePictureTest, TheDeferredPathsDrawThePlainGLPictureOfTheScene) {
   }
 }
 
+// A point light before cube A and a spot light over cube B, pixel lights beside the sun: the forward
+// path's extra-light passes and the two deferred paths' light passes all draw the plain-GL
+// reference's picture of their attenuation and cone; without them (the picture of the plain scene)
+// the lit patches would not match.
+TEST_F(FirstFramePictureTest, PointAndSpotLightsLightTheForwardAndDeferredPathsAlike) {
+  ReferenceScene lit;
+  lit.localLights = true;
+  const ReferencePicture reference = Reference(lit);
+  const ReferencePicture plain = Reference({});
+  ASSERT_EQ(reference.rgb.size(), plain.rgb.size());
+  // Where the local lights add clearly to the reference, those pixels must match too.
+  std::vector<size_t> litByLocal;
+  for (size_t i = 0; i < reference.rgb.size() / 3; ++i) {
+    if (!Near(&reference.rgb[3 * i], &plain.rgb[3 * i], 3 * kTolerance)) litByLocal.push_back(i);
+  }
+  ASSERT_GT(litByLocal.size(), 800u);
+  for (const char* path : {"1", "3", "2"}) {
+    SCOPED_TRACE(std::string("rendering path ") + path);
+    std::string output;
+    const ReferencePicture picture = Run(std::string("--local-lights --rendering-path ") + path, {}, &output);
+    ASSERT_EQ(picture.rgb.size(), reference.rgb.size()) << output;
+    EXPECT_GE(MatchingShare(picture, reference, 0, kWidth), 0.98) << output;
+    size_t matching = 0;
+    for (size_t i : litByLocal) matching += Near(&picture.rgb[3 * i], &reference.rgb[3 * i]) ? 1 : 0;
+    EXPECT_GE(static_cast<double>(matching), 0.95 * static_cast<double>(litByLocal.size()));
+    EXPECT_EQ(output.find("drawn forward"), std::string::npos) << output;
+  }
+}
+
 // The probes variant: faces turned from the light show the probes' red ambient where the scene's
 // flat grey ambient shows them without a tint. Unlit faces are told apart by the plain-GL reference
 // of the scene (its channels at most 47 there).

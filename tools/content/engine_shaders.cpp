@@ -413,8 +413,8 @@ bool StoreLitShader(const char* name, const char* programText, int64_t localId, 
   shader.name.AssignText(name, kMemoryTagDefault);
   ShaderDescription& description = shader.description;
   description.name = name;
-  // The main-light pass and the three passes of the deferred paths.
-  ShaderPassDescription& pass = DescribeOneTexturePass(description, 4);
+  // The main-light pass, the three passes of the deferred paths and the extra-light pass.
+  ShaderPassDescription& pass = DescribeOneTexturePass(description, 5);
   RecordArray<ShaderPassDescription>& passes = description.subShaders[0].passes;
   pass.name = "MainLight";
   pass.state.name = "MainLight";
@@ -427,13 +427,15 @@ bool StoreLitShader(const char* name, const char* programText, int64_t localId, 
   // The deferred paths' passes of the same surface, in the one sub-shader: the G-buffer pass (light
   // mode 10) and the light pre-pass base and final passes (modes 6 and 7), depth-tested as the
   // main-light pass. The final pass meets the base pass's depth, so it writes none.
-  const PassRecipe pathPasses[3] = {
+  // The extra-light pass adds each further pixel light over the main-light pass's depth.
+  const PassRecipe pathPasses[4] = {
       {"GBuffer", kSampleLitGBufferProgram, PassBlend::kNone, true, true, kPassCullBack, "BakeData"},
       {"PrePassBase", kSampleLitPrePassBaseProgram, PassBlend::kNone, true, true, kPassCullBack, "LightPrepassBase"},
-      {"PrePassFinal", kSampleLitPrePassFinalProgram, PassBlend::kNone, true, false, kPassCullBack, "LightPrepassFinal"}};
+      {"PrePassFinal", kSampleLitPrePassFinalProgram, PassBlend::kNone, true, false, kPassCullBack, "LightPrepassFinal"},
+      {"ExtraLight", kSampleLitExtraLightProgram, PassBlend::kAdd, true, false, kPassCullBack, "ExtraLight"}};
   const std::vector<uint32_t> channels = {kPositionChannel, kNormalChannel, kFirstUVChannel};
   std::vector<std::vector<uint8_t>> blobs = {Blob(programText, channels, {})};
-  for (uint32_t p = 0; p < 3; ++p) {
+  for (uint32_t p = 0; p < 4; ++p) {
     DescribeRecipePass(passes[p + 1], pathPasses[p], p + 1);
     blobs.push_back(Blob(pathPasses[p].program, channels, {}));
   }
@@ -444,7 +446,8 @@ bool StoreLitShader(const char* name, const char* programText, int64_t localId, 
   // never reach.
   std::vector<uint8_t> vulkanBlob;
   if (!make(vulkanBlob)) return false;
-  const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable({vulkanBlob, vulkanBlob, vulkanBlob, vulkanBlob});
+  const std::vector<uint8_t> vulkanTable =
+      MakeGpuProgramBlobTable({vulkanBlob, vulkanBlob, vulkanBlob, vulkanBlob, vulkanBlob});
   if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
   if (!AddDirect3DBlocks(shader, EngineProgram::kSampleLit)) return false;
   writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));

@@ -1299,6 +1299,35 @@ TEST_F(FirstFrameVulkanPictureTest, ScreenTextAndAScreenElementShowAsOnOpenGL) {
 }
 
 
+// The sky, the flare and the halo draw with their own Vulkan programs (no default stands in for
+// them), and the frame Vulkan captures is the one OpenGL captures: over the whole picture and
+// around the glow, where the flare's first element and the halo add their light.
+TEST_F(FirstFrameVulkanPictureTest, TheSkyAFlareAndAHaloDrawAsOnOpenGL) {
+  const double glow[3] = {0.0, 0.8, 0.0};
+  double column = 0, row = 0;
+  ProjectToPixel(glow, &column, &row);
+  for (const char* flags : {"--sky", "--flare --halo"}) {
+    SCOPED_TRACE(flags);
+    std::string glOutput, vulkanOutput;
+    const ReferencePicture gl = Run(flags, {}, &glOutput);
+    const ReferencePicture vulkan = RunVulkan(flags, "-graphics-threading-off", &vulkanOutput);
+    ASSERT_EQ(gl.rgb.size(), vulkan.rgb.size()) << glOutput << vulkanOutput;
+    EXPECT_EQ(vulkanOutput.find("the default shader stands in"), std::string::npos) << vulkanOutput;
+    EXPECT_NE(vulkanOutput.find("graphics: Vulkan"), std::string::npos) << vulkanOutput;
+    EXPECT_GE(MatchingShare(vulkan, gl, 0, kWidth), 0.98);
+    size_t near = 0, matching = 0;
+    for (int y = static_cast<int>(row) - 12; y <= static_cast<int>(row) + 12; ++y) {
+      for (int x = static_cast<int>(column) - 12; x <= static_cast<int>(column) + 12; ++x) {
+        if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) continue;
+        ++near;
+        matching += Near(Pixel(vulkan, x, y), Pixel(gl, x, y)) ? 1 : 0;
+      }
+    }
+    ASSERT_GT(near, 400u);
+    EXPECT_GE(static_cast<double>(matching), 0.95 * static_cast<double>(near));
+  }
+}
+
 // The UI shaders draw with their own Vulkan programs too (no default stands in for them), and the
 // program ends with no Vulkan object left.
 TEST_F(FirstFrameVulkanPictureTest, TheUiShadersHaveVulkanProgramsAndTheProgramShutsDownCleanly) {

@@ -373,7 +373,7 @@ std::string TextureTimesColorProgram(const char* sampler) {
 // Flares and halos: one pass adding the fragment to the target (one plus one), tested against depth
 // without writing it, no culling (their quads may face either way).
 bool StoreAdditiveGlowShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
-                             bool mainTexture) {
+                             bool mainTexture, const std::vector<uint8_t>* vulkanBlob) {
   ShaderStoredImage shader;
   ShaderPassDescription& pass = DescribeUnculledPass(shader, name, "Glow", false);
   if (mainTexture) DescribeMainTextureProperty(shader.description);
@@ -383,6 +383,10 @@ bool StoreAdditiveGlowShader(const char* name, const char* programText, int64_t 
   Set(target.values[2], kBlendOneFactor);
   Set(target.values[3], kBlendOneFactor);
   Set(target.values[6], kAllChannels);
+  if (vulkanBlob != nullptr) {
+    const std::vector<uint8_t> table = MakeGpuProgramBlobTable({*vulkanBlob});
+    if (!shader.AddBlock(kProgramPlatformVulkan, std::string(table.begin(), table.end()))) return false;
+  }
   return StoreWithGlslProgram(shader, Blob(programText, {kPositionChannel, kColorChannel, kFirstUVChannel}, {}),
                               localId, writer);
 }

@@ -90,11 +90,11 @@ bool AddTypedProgramBlock(ShaderStoredImage& shader, uint32_t platform, const in
 }
 
 // The Direct3D 11 and Direct3D 9 blocks of the program.
-bool AddDirect3DBlocks(ShaderStoredImage& shader, EngineProgram program) {
+bool AddDirect3DBlocks(ShaderStoredImage& shader, EngineProgram program, const char* texture = "_MainTex") {
   return AddTypedProgramBlock(shader, kProgramPlatformDirect3D11, {kD3D11VertexProgramType, kD3D11FragmentProgramType},
-                              MakeD3D11ProgramTable(program)) &&
+                              MakeD3D11ProgramTable(program, texture)) &&
          AddTypedProgramBlock(shader, kProgramPlatformDirect3D9, {kD3D9ProgramTypeVertex2, kD3D9ProgramTypeFragment2},
-                              MakeD3D9ProgramTable(program));
+                              MakeD3D9ProgramTable(program, texture));
 }
 
 std::vector<uint8_t> Blob(const char* code, const std::vector<uint32_t>& channels,
@@ -350,6 +350,7 @@ bool StoreSkyShader(const char* name, int64_t localId, ObjectFileWriter& writer)
     Set(pass.state.frontValues[2], kPassCullOff);
     UseProgram(pass, 0);
   }
+  if (!AddDirect3DBlocks(shader, EngineProgram::kSampleSky)) return false;
   return StoreWithGlslProgram(shader, Blob(kSampleSkyProgram, {kPositionChannel}, {}), localId, writer,
                               &MakeSampleSkyVulkanBlob);
 }
@@ -373,7 +374,7 @@ std::string TextureTimesColorProgram(const char* sampler) {
 // Flares and halos: one pass adding the fragment to the target (one plus one), tested against depth
 // without writing it, no culling (their quads may face either way).
 bool StoreAdditiveGlowShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
-                             bool mainTexture, const std::vector<uint8_t>* vulkanBlob) {
+                             bool mainTexture, const std::vector<uint8_t>* vulkanBlob, const char* direct3DTexture) {
   ShaderStoredImage shader;
   ShaderPassDescription& pass = DescribeUnculledPass(shader, name, "Glow", false);
   if (mainTexture) DescribeMainTextureProperty(shader.description);
@@ -386,6 +387,9 @@ bool StoreAdditiveGlowShader(const char* name, const char* programText, int64_t 
   if (vulkanBlob != nullptr) {
     const std::vector<uint8_t> table = MakeGpuProgramBlobTable({*vulkanBlob});
     if (!shader.AddBlock(kProgramPlatformVulkan, std::string(table.begin(), table.end()))) return false;
+  }
+  if (direct3DTexture != nullptr && !AddDirect3DBlocks(shader, EngineProgram::kScreenTexture, direct3DTexture)) {
+    return false;
   }
   return StoreWithGlslProgram(shader, Blob(programText, {kPositionChannel, kColorChannel, kFirstUVChannel}, {}),
                               localId, writer);

@@ -145,7 +145,7 @@ bool StoreSampleGlowAssets(ObjectFileWriter& writer, const SampleGlowIds& ids, b
   // element's colour.
   if (!MakeTextureTimesColorVulkanBlob("_FlareTexture", vulkan) ||
       !StoreAdditiveGlowShader("Sample/Flare", TextureTimesColorProgram("_FlareTexture").c_str(), ids.flareShader,
-                               writer, false, &vulkan)) {
+                               writer, false, &vulkan, "_FlareTexture")) {
     return false;
   }
   FlareAsset asset(kMemoryTagDefault, 0);

@@ -450,8 +450,8 @@ bool StoreLitShader(const char* name, const char* programText, int64_t localId, 
   const std::vector<uint8_t> table = MakeGpuProgramBlobTable(blobs);
   if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
   bool (*make)(std::vector<uint8_t>&) = brokenVulkanCode ? &MakeBrokenSampleLitVulkanBlob : &MakeSampleLitVulkanBlob;
-  // Vulkan draws forward only: every pass names the one lit program there, which the path passes
-  // never reach.
+  // Vulkan draws forward with the main light only: every pass names the one lit program there,
+  // which the path passes never reach (nor the extra-light pass in the sample scenes run on it).
   std::vector<uint8_t> vulkanBlob;
   if (!make(vulkanBlob)) return false;
   const std::vector<uint8_t> vulkanTable =

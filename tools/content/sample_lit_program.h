@@ -52,8 +52,8 @@ constexpr const char* kSampleLitProgram =
     "}\n"
     "#endif\n";
 
-// The lit shader's passes for the deferred paths share its vertex section: normals and the first UV
-// set through, in world space.
+// The lit shader's passes for the deferred paths and its extra-light pass share its vertex section:
+// normals, the world position and the first UV set through, in world space.
 #define SAMPLE_LIT_VERTEX_SECTION \
     "#version 330 core\n" \
     "#ifdef VERTEX\n" \
@@ -63,10 +63,12 @@ constexpr const char* kSampleLitProgram =
     "uniform mat4 _DrawModelViewProjection;\n" \
     "uniform mat4 _DrawWorld;\n" \
     "out vec3 v_Normal;\n" \
+    "out vec3 v_World;\n" \
     "out vec2 v_TexCoord;\n" \
     "void main() {\n" \
     "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n" \
     "  v_Normal = mat3(_DrawWorld) * in_Normal;\n" \
+    "  v_World = (_DrawWorld * vec4(in_Position, 1.0)).xyz;\n" \
     "  v_TexCoord = in_TexCoord0;\n" \
     "}\n" \
     "#endif\n"
@@ -151,23 +153,7 @@ constexpr const char* kSampleLitPrePassFinalProgram =
 // smaller of the two either way), and a spot takes its cone's texture (_LightTexture) at the
 // projected point.
 constexpr const char* kSampleLitExtraLightProgram =
-    "#version 330 core\n"
-    "#ifdef VERTEX\n"
-    "in vec3 in_Position;\n"
-    "in vec3 in_Normal;\n"
-    "in vec2 in_TexCoord0;\n"
-    "uniform mat4 _DrawModelViewProjection;\n"
-    "uniform mat4 _DrawWorld;\n"
-    "out vec3 v_Normal;\n"
-    "out vec3 v_World;\n"
-    "out vec2 v_TexCoord;\n"
-    "void main() {\n"
-    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n"
-    "  v_Normal = mat3(_DrawWorld) * in_Normal;\n"
-    "  v_World = (_DrawWorld * vec4(in_Position, 1.0)).xyz;\n"
-    "  v_TexCoord = in_TexCoord0;\n"
-    "}\n"
-    "#endif\n"
+    SAMPLE_LIT_VERTEX_SECTION
     "#ifdef FRAGMENT\n"
     "uniform sampler2D _MainTex;\n"
     "uniform sampler2D _LightTexture;\n"

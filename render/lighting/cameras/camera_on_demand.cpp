@@ -10,6 +10,7 @@
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/surface_target_map.h"
 #include "objects/core/object_table.h"
+#include "objects/interfaces/before_render_hooks.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/transforms/transform.h"
 #include "render/lighting/cameras/camera.h"
@@ -54,6 +55,7 @@ void Camera::RenderNow(uint32_t flags, Shader* overrideShader, const char* overr
   if (GetGlobalShaderRenderState() == nullptr) return;
   if (CameraRegistry* registry = GetCameraRegistry()) registry->PrepareSceneForRendering();
   if (settings.cameraKind != kCameraKindPreview) {
+    RunBeforeRenderHooks(this);
     RunCallbackList(GetEngineEventList(kEventListCameraRenderCanvases), this);
   }
   SavedRenderContext saved;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/tests/report_capture.h"
+#include "objects/interfaces/before_render_hooks.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/transforms/transform.h"
 #include "render/lighting/cameras/camera_registry.h"
@@ -151,15 +152,34 @@ TEST_F(CameraOnDemandTest, RenderNowPutsTheDeviceBackUnlessAskedNotToAndDropsThe
   }
 }
 
+// The before-render calls: the two installed hooks (the first given the camera) and the callback
+// list, each once per on-demand render, none for a preview camera.
+Camera* gHookedCamera = nullptr;
+int gHookCalls[2] = {0, 0};
+void FirstBeforeRenderHook(void* camera) {
+  gHookedCamera = static_cast<Camera*>(camera);
+  ++gHookCalls[0];
+}
+void SecondBeforeRenderHook() { ++gHookCalls[1]; }
+
 TEST_F(CameraOnDemandTest, APreviewCameraSkipsTheBeforeRenderCalls) {
   CallbackList& list = GetEngineEventList(kEventListCameraRenderCanvases);
   ASSERT_TRUE(list.Add(ToCallbackFunction(&CountPreRender), nullptr, nullptr));
+  SetBeforeRenderHooks(&FirstBeforeRenderHook, &SecondBeforeRenderHook);
   gPreRenderCalls = 0;
+  gHookCalls[0] = gHookCalls[1] = 0;
+  gHookedCamera = nullptr;
   camera->RenderNow(4);
   EXPECT_EQ(gPreRenderCalls, 1);
+  EXPECT_EQ(gHookCalls[0], 1);
+  EXPECT_EQ(gHookCalls[1], 1);
+  EXPECT_EQ(gHookedCamera, camera);
   camera->SetCameraKind(4);
   camera->RenderNow(4);
   EXPECT_EQ(gPreRenderCalls, 1);
+  EXPECT_EQ(gHookCalls[0], 1);
+  EXPECT_EQ(gHookCalls[1], 1);
+  SetBeforeRenderHooks(nullptr, nullptr);
   list.Remove(&CountPreRender);
 }
 

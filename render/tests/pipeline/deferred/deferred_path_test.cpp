@@ -176,6 +176,12 @@ class DeferredPathTest : public RenderLoopTest {
     bool flag = false;
     DynamicArray<RenderListEntry> forward;
   };
+  // Path two fills the same record: its depth target, depth-normals, keep flag and leftovers.
+  void RunTwo(RenderLoopContext* context, PathResult& result) {
+    result.forward.tag = kMemoryTagFrame;
+    RenderPathTwo(context, &context->opaqueList, &result.forward, &output, &result.texture, &result.depthNormals,
+                  &result.flag);
+  }
   void RunThree(RenderLoopContext* context, PathResult& result) {
     result.forward.tag = kMemoryTagFrame;
     RenderPathThree(context, &context->opaqueList, &result.forward, &output, &result.texture, &result.depthNormals,
@@ -638,13 +644,8 @@ TEST_F(DeferredPathTest, ThePrePassFinalReadsItsLightBufferElseWhiteOrForHdrBlac
     config->GetBuiltinShaderSetting(kBuiltinShaderPrePassLighting)->shader =
         c.material ? MakeShader({kLightModeAlways, kLightModeAlways})->GetObjectId() : 0;
     DestroyDeferredPathMaterials();
-    RenderLoopContext* context = Begin(nullptr);
-    RenderTarget* depth = nullptr;
-    RenderTarget* depthNormals = nullptr;
-    bool keep = true;
-    DynamicArray<RenderListEntry> leftovers;
-    leftovers.tag = kMemoryTagFrame;
-    RenderPathTwo(context, &context->opaqueList, &leftovers, &output, &depth, &depthNormals, &keep);
+    PathResult result;
+    RunTwo(Begin(nullptr), result);
     RenderTarget* lightBuffer = loop->GetBuiltinTarget(kBuiltinTargetLightBuffer);
     if (c.material) {
       ASSERT_NE(lightBuffer, nullptr);
@@ -654,7 +655,7 @@ TEST_F(DeferredPathTest, ThePrePassFinalReadsItsLightBufferElseWhiteOrForHdrBlac
       const Texture2D* fallback = c.hdr ? GetBlackTexture() : GetWhiteTexture();
       EXPECT_EQ(boundLightBuffer(), static_cast<uint32_t>(fallback->textureId));
     }
-    leftovers.FreeStorage();
+    result.forward.FreeStorage();
     CameraRenderLoop::EndFrame(loop);
   }
 }

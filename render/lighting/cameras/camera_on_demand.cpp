@@ -80,7 +80,7 @@ void Camera::RenderNow(uint32_t flags, Shader* overrideShader, const char* overr
   output.Destroy();
 }
 
-bool Camera::RenderToCubemap(Object* target, uint32_t faceMask) {
+bool Camera::RenderToCubemap(Object* target, uint32_t faceMask, CullingCallback filter, void* filterData) {
   RenderDevice* device = GetCurrentOrMainRenderDevice();
   if (device == nullptr) return false;
   int32_t format = device->GetDefaultColorFormat();
@@ -158,7 +158,7 @@ bool Camera::RenderToCubemap(Object* target, uint32_t faceMask) {
     output.Construct();
     uint32_t cullFlags = kCubeCullFlags;
     if (settings.occlusionCulling) cullFlags |= kCullWithVisibilityData;
-    const CullParameters parameters{this, nullptr, -1, cullFlags, {0, 0}};
+    const CullParameters parameters{this, nullptr, -1, cullFlags, {0, 0}, filter, filterData};
     CullImpl(parameters, output);
     UpdateVelocity();
     if (output.valid != 0) RenderImpl(output, GlobalState(), nullptr, kCubeRenderFlags, nullptr);

@@ -114,6 +114,7 @@ void GLDeviceStateCache::ResetDeviceState(bool keepStages, const GLObjectPair* d
   dirtyBits |= kGLBuiltInMatrixBits;
   if (defaultDepth == nullptr) defaultDepth = GetDepthState({0, 0});
   currentDepth = defaultDepth;
+  requestedDepth = nullptr;
   defaultBlend = GetBlendState(GetDefaultBlendDesc());
   defaultStencil = GetStencilState(GetDefaultStencilDesc());
   defaultRaster = GetRasterState(GetDefaultRasterDesc());
@@ -238,8 +239,13 @@ void GLDeviceStateCache::ApplyBlendState(const GLBlendState* state, int32_t targ
 }
 
 void GLDeviceStateCache::SetDepthState(const GLDepthState* state) {
+  requestedDepth = state;
   if (!targets.depthHasStorage) state = defaultDepth;
   ApplyDepthState(state);
+}
+
+void GLDeviceStateCache::OnTargetsPublished() {
+  if (requestedDepth != nullptr) ApplyDepthState(targets.depthHasStorage ? requestedDepth : defaultDepth);
 }
 
 void GLDeviceStateCache::ApplyDepthState(const GLDepthState* state) {

@@ -92,6 +92,9 @@ class GLDeviceStateCache {
   void ApplyBlendState(const GLBlendState* state, int32_t targetCount);
   void ApplyRasterState(const GLRasterState* state);
   void ApplyDepthState(const GLDepthState* state);
+  // The bound targets changed (the framebuffer is bound when first drawn to, after the states of
+  // its draw may have been set): the depth state asked for takes effect once there is depth to test.
+  void OnTargetsPublished();
   // The clear that forces the write masks of what it clears on; the changed objects stay current.
   void ClearWithWriteMasks(bool clearColor, bool clearDepth, bool clearStencil, const float color[4], float depth,
                            int32_t stencil);
@@ -107,6 +110,7 @@ class GLDeviceStateCache {
   GLBarrierTracker barriers;
   GLRandomWriteTargets randomWrite;
   const GLDepthState* currentDepth = nullptr;
+  const GLDepthState* requestedDepth = nullptr;  // the last SetDepthState's, kept while no depth is bound
   const GLStencilState* currentStencil = nullptr;
   const GLBlendState* currentBlend = nullptr;
   const GLRasterState* currentRaster = nullptr;

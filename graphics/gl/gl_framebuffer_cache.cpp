@@ -313,6 +313,7 @@ void GLFramebufferCache::PublishTargets() {
   states->targets.colorHasStorage = HasStorage(activeSet_.color[0]);
   states->targets.depthHasStorage = HasStorage(activeSet_.depth);
   states->targets.colorCount = std::max(activeSet_.colorCount, 1);
+  states->OnTargetsPublished();
 }
 
 void GLFramebufferCache::BindActive() {

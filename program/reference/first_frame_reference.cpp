@@ -22,10 +22,12 @@ const char* const kVertexShader =
     "uniform mat4 clipFromObject;\n"
     "uniform mat4 worldFromObject;\n"
     "out vec3 worldNormal;\n"
+    "out vec3 worldPosition;\n"
     "out vec2 texCoord;\n"
     "void main() {\n"
     "  gl_Position = clipFromObject * vec4(position, 1.0);\n"
     "  worldNormal = mat3(worldFromObject) * normal;\n"
+    "  worldPosition = (worldFromObject * vec4(position, 1.0)).xyz;\n"
     "  texCoord = uv;\n"
     "}\n";
 const char* const kFragmentShader =
@@ -35,12 +37,30 @@ const char* const kFragmentShader =
     "uniform vec3 lightColour;\n"
     "uniform vec3 ambient;\n"
     "uniform vec3 reflection;\n"
+    // Local lights: position and 1 / range^2, colour and kind (0 none, 1 point, 2 spot), the
+    // spot's direction and its cone's cotangent.
+    "uniform vec4 localPosition[2];\n"
+    "uniform vec4 localColour[2];\n"
+    "uniform vec4 localSpot[2];\n"
     "in vec3 worldNormal;\n"
+    "in vec3 worldPosition;\n"
     "in vec2 texCoord;\n"
     "out vec4 colour;\n"
     "void main() {\n"
     "  vec3 n = normalize(worldNormal);\n"
     "  vec3 light = ambient + lightColour * max(0.0, dot(n, towardsLight));\n"
+    "  for (int i = 0; i < 2; ++i) {\n"
+    "    if (localColour[i].w == 0.0) continue;\n"
+    "    vec3 d = worldPosition - localPosition[i].xyz;\n"
+    "    float x = dot(d, d) * localPosition[i].w;\n"
+    "    float a = x >= 1.0 ? 0.0 : 1.0 / (25.0 * x + 1.0) * (x > 0.8 ? (1.0 - x) / 0.2 : 1.0);\n"
+    "    if (localColour[i].w == 2.0) {\n"
+    "      float along = dot(d, localSpot[i].xyz);\n"
+    "      float across = length(d - along * localSpot[i].xyz) * localSpot[i].w / max(along, 1e-6);\n"
+    "      a *= along > 0.0 ? max(0.0, 1.0 - across * across) : 0.0;\n"
+    "    }\n"
+    "    light += localColour[i].rgb * (a * max(0.0, dot(n, normalize(-d))));\n"
+    "  }\n"
     "  colour = vec4(texture(checker, texCoord).rgb * light + reflection, 1.0);\n"
     "}\n";
 
@@ -238,6 +258,24 @@ struct ReferenceRenderer::State {
     glUniform3fv(glGetUniformLocation(program, "lightColour"), 1, lightColour);
     glUniform3fv(glGetUniformLocation(program, "ambient"), 1, ambient);
     glUniform3fv(glGetUniformLocation(program, "reflection"), 1, scene.reflection);
+    float positions[8] = {}, colours[8] = {}, spots[8] = {};
+    for (int i = 0; scene.localLights && i < first_frame_scene::kLocalLightCount; ++i) {
+      const first_frame_scene::LocalLight& local = first_frame_scene::kLocalLights[i];
+      const float pitch = local.pitchDegrees * 3.14159265f / 180.0f;
+      const float halfCone = local.spotAngleDegrees * 0.5f * 3.14159265f / 180.0f;
+      const float values[3][4] = {
+          {local.position[0], local.position[1], local.position[2], 1.0f / (local.range * local.range)},
+          {local.colour[0], local.colour[1], local.colour[2], local.type == 0 ? 2.0f : 1.0f},
+          {0.0f, -std::sin(pitch), std::cos(pitch), std::cos(halfCone) / std::sin(halfCone)}};
+      for (int k = 0; k < 4; ++k) {
+        positions[4 * i + k] = values[0][k];
+        colours[4 * i + k] = values[1][k];
+        spots[4 * i + k] = values[2][k];
+      }
+    }
+    glUniform4fv(glGetUniformLocation(program, "localPosition"), 2, positions);
+    glUniform4fv(glGetUniformLocation(program, "localColour"), 2, colours);
+    glUniform4fv(glGetUniformLocation(program, "localSpot"), 2, spots);
   }
 
   void Draw() const {

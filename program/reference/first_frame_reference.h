@@ -27,7 +27,8 @@ struct ReferenceScene {
   std::vector<uint8_t> cubeAImage;
   int cubeAImageSize = 0;
   bool impostor = false;     // the impostor card behind the cubes, facing the camera
-  bool particleQuad = false;  // the particle variant's white camera-facing square, added over the scene
+  bool particleQuad = false;
+  bool localLights = false;  // the point and spot light of first_frame_scene::kLocalLights add to the cubes  // the particle variant's white camera-facing square, added over the scene
 };
 
 // The scene set up once (context, framebuffer, program, cube, checker) and drawn as often as asked.

@@ -29,6 +29,22 @@ constexpr Cube kCubes[2] = {{-1.2f, 30.0f}, {1.2f, -30.0f}};
 Matrix WorldFromObject(const Cube& cube);
 // The way towards the light, its colour and the ambient light.
 void Lighting(float towardsLight[3], float lightColour[3], float ambient[3]);
+// The local-lights variant: a point light (type 2) and a spot light (type 0) rotated about x by
+// pitch degrees, shining along their rotated +z, of this colour (times its intensity), range and
+// full cone angle. Their
+// light falls off as 1 / (25 x + 1) with x the squared distance over the squared range, faded
+// linearly to 0 from x = 0.8 to 1; a spot's also as 1 - r^2 across its cone (r 1 at its edge).
+struct LocalLight {
+  int type;
+  float position[3];
+  float pitchDegrees;
+  float colour[3];
+  float range;
+  float spotAngleDegrees;
+};
+constexpr int kLocalLightCount = 2;
+constexpr LocalLight kLocalLights[kLocalLightCount] = {{2, {-1.2f, 1.2f, -1.4f}, 0.0f, {2.0f, 1.1f, 0.4f}, 4.0f, 30.0f},
+                                                       {0, {1.2f, 2.6f, -1.5f}, 59.0f, {0.625f, 1.5f, 2.5f}, 8.0f, 50.0f}};
 constexpr float kClearColour[4] = {0.2f, 0.3f, 0.5f, 1.0f};
 constexpr float kBackCameraColour[4] = {0.8f, 0.1f, 0.1f, 1.0f};
 

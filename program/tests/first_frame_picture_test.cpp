@@ -276,6 +276,35 @@ TEST_F(FirstFramePictureTest, TheDeferredPathsDrawThePlainGLPictureOfTheScene) {
   }
 }
 
+// A point light before cube A and a spot light over cube B, pixel lights beside the sun: the forward
+// path's extra-light passes and the two deferred paths' light passes all draw the plain-GL
+// reference's picture of their attenuation and cone; without them (the picture of the plain scene)
+// the lit patches would not match.
+TEST_F(FirstFramePictureTest, PointAndSpotLightsLightTheForwardAndDeferredPathsAlike) {
+  ReferenceScene lit;
+  lit.localLights = true;
+  const ReferencePicture reference = Reference(lit);
+  const ReferencePicture plain = Reference({});
+  ASSERT_EQ(reference.rgb.size(), plain.rgb.size());
+  // Where the local lights add clearly to the reference, those pixels must match too.
+  std::vector<size_t> litByLocal;
+  for (size_t i = 0; i < reference.rgb.size() / 3; ++i) {
+    if (!Near(&reference.rgb[3 * i], &plain.rgb[3 * i], 3 * kTolerance)) litByLocal.push_back(i);
+  }
+  ASSERT_GT(litByLocal.size(), 800u);
+  for (const char* path : {"1", "3", "2"}) {
+    SCOPED_TRACE(std::string("rendering path ") + path);
+    std::string output;
+    const ReferencePicture picture = Run(std::string("--local-lights --rendering-path ") + path, {}, &output);
+    ASSERT_EQ(picture.rgb.size(), reference.rgb.size()) << output;
+    EXPECT_GE(MatchingShare(picture, reference, 0, kWidth), 0.98) << output;
+    size_t matching = 0;
+    for (size_t i : litByLocal) matching += Near(&picture.rgb[3 * i], &reference.rgb[3 * i]) ? 1 : 0;
+    EXPECT_GE(static_cast<double>(matching), 0.95 * static_cast<double>(litByLocal.size()));
+    EXPECT_EQ(output.find("drawn forward"), std::string::npos) << output;
+  }
+}
+
 // The probes variant: faces turned from the light show the probes' red ambient where the scene's
 // flat grey ambient shows them without a tint. Unlit faces are told apart by the plain-GL reference
 // of the scene (its channels at most 47 there).
@@ -1341,6 +1370,35 @@ TEST_F(FirstFrameVulkanPictureTest, ScreenTextAndAScreenElementShowAsOnOpenGL) {
   }
 }
 
+
+// The sky, the flare and the halo draw with their own Vulkan programs (no default stands in for
+// them), and the frame Vulkan captures is the one OpenGL captures: over the whole picture and
+// around the glow, where the flare's first element and the halo add their light.
+TEST_F(FirstFrameVulkanPictureTest, TheSkyAFlareAndAHaloDrawAsOnOpenGL) {
+  const double glow[3] = {0.0, 0.8, 0.0};
+  double column = 0, row = 0;
+  ProjectToPixel(glow, &column, &row);
+  for (const char* flags : {"--sky", "--flare --halo"}) {
+    SCOPED_TRACE(flags);
+    std::string glOutput, vulkanOutput;
+    const ReferencePicture gl = Run(flags, {}, &glOutput);
+    const ReferencePicture vulkan = RunVulkan(flags, "-graphics-threading-off", &vulkanOutput);
+    ASSERT_EQ(gl.rgb.size(), vulkan.rgb.size()) << glOutput << vulkanOutput;
+    EXPECT_EQ(vulkanOutput.find("the default shader stands in"), std::string::npos) << vulkanOutput;
+    EXPECT_NE(vulkanOutput.find("graphics: Vulkan"), std::string::npos) << vulkanOutput;
+    EXPECT_GE(MatchingShare(vulkan, gl, 0, kWidth), 0.98);
+    size_t near = 0, matching = 0;
+    for (int y = static_cast<int>(row) - 12; y <= static_cast<int>(row) + 12; ++y) {
+      for (int x = static_cast<int>(column) - 12; x <= static_cast<int>(column) + 12; ++x) {
+        if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) continue;
+        ++near;
+        matching += Near(Pixel(vulkan, x, y), Pixel(gl, x, y)) ? 1 : 0;
+      }
+    }
+    ASSERT_GT(near, 400u);
+    EXPECT_GE(static_cast<double>(matching), 0.95 * static_cast<double>(near));
+  }
+}
 
 // The UI shaders draw with their own Vulkan programs too (no default stands in for them), and the
 // program ends with no Vulkan object left.

@@ -89,6 +89,24 @@ TEST_F(GameD3D11RoadTest, AnOpenGLRunOfTheSampleLogsTheSameDrawCallsAsEveryModeO
   }
 }
 
+// The sky and the flare have Direct3D 11 programs of their own: no shader goes without one, the
+// layer refuses nothing, and the frame makes the draw calls an OpenGL run of the same scene makes.
+TEST_F(GameD3D11RoadTest, TheSkyAndTheFlareDrawWithTheirOwnProgramsAsOnOpenGL) {
+  Make(" --sky --flare");
+  std::vector<int> draws;
+  for (const char* renderer : {"-renderer-d3d11", "-renderer-gl"}) {
+    SCOPED_TRACE(renderer);
+    const RunResult run = Run("-graphics-threading-off", folder_ + "/frame3.ppm", renderer);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("No stored program block is for this renderer"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("the default shader stands in"), std::string::npos) << run.output;
+    EXPECT_TRUE(LinesStarting(run.output, "Direct3D 11 layer: refused: ").empty()) << run.output;
+    draws.push_back(LastFrameDrawCalls(run.output));
+  }
+  EXPECT_GT(draws[0], 0);
+  EXPECT_EQ(draws[0], draws[1]);
+}
+
 TEST_F(GameD3D11RoadTest, AHalfViewportsClearIsAQuadSoTheBackCamerasClearStaysEverywhere) {
   Make(" --half-viewport");
   const std::string path = folder_ + "/half.ppm";

@@ -89,6 +89,20 @@ TEST_F(GameD3D9RoadTest, EveryThreadingModeReadsBackTheCamerasClearWithNothingRe
   }
 }
 
+// The sky and the flare have Direct3D 9 programs of their own: the run is clean (no block missing,
+// no program refused) and the frame makes the draw calls an OpenGL run of the same scene makes.
+TEST_F(GameD3D9RoadTest, TheSkyAndTheFlareDrawWithTheirOwnProgramsAsOnOpenGL) {
+  Make(" --sky --flare");
+  const RunResult run = Run("-graphics-threading-off", folder_ + "/frame3.ppm");
+  ASSERT_EQ(run.status, 0) << run.output;
+  ExpectCleanLayerRun(run);
+  EXPECT_EQ(run.output.find("the default shader stands in"), std::string::npos) << run.output;
+  const RunResult gl = Run("-graphics-threading-off", folder_ + "/frame3.ppm", "-renderer-gl");
+  ASSERT_EQ(gl.status, 0) << gl.output;
+  EXPECT_GT(LastFrameDrawCalls(run.output), 0);
+  EXPECT_EQ(LastFrameDrawCalls(run.output), LastFrameDrawCalls(gl.output));
+}
+
 TEST_F(GameD3D9RoadTest, AHalfViewportIsClearedInsideTheViewportOverTheCameraBehindIt) {
   Make(" --half-viewport");
   const std::string path = folder_ + "/half.ppm", glPath = folder_ + "/half-gl.ppm";

@@ -160,6 +160,21 @@ D3D11ProgramPair MakeEngineDefaultD3D11Program() {
   return pair;
 }
 
+D3D11ProgramPair MakeSampleSkyD3D11Program() {
+  D3D11ProgramPair pair;
+  pair.vertex = PassingVertexProgram({kPositionIn}, {kPositionOut}, 4, nullptr);
+  Sm4ProgramWriter pixel(kSm4PixelProgram);
+  pixel.DeclareOutput(0, "xyzw");
+  const char* const channels[3] = {"x", "y", "z"};
+  for (int c = 0; c < 3; ++c) {
+    pixel.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, channels[c]), Sm4Literal(kSampleSkyColor[c])});
+  }
+  pixel.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
+  pixel.Instruction(kSm4Ret, {});
+  pair.pixel = MakeSm4Container({kPositionOut}, {kTargetOut}, pixel.Finish());
+  return pair;
+}
+
 D3D11ProgramPair MakeVertexColorD3D11Program() {
   D3D11ProgramPair pair;
   const Sm4SignatureElement colorIn{"COLOR", 0, 0, 1, 0xF, 0xF};
@@ -241,7 +256,7 @@ D3D11ProgramPair MakeSampleLitD3D11Program() {
   return pair;
 }
 
-std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program) {
+std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* texture) {
   GpuProgramBlobContents vertex;
   GpuProgramBlobContents fragment;
   D3D11ProgramPair pair;
@@ -260,19 +275,23 @@ std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program) {
     case EngineProgram::kFont:
       pair = program == EngineProgram::kFont ? MakeFontD3D11Program() : MakeScreenTextureD3D11Program();
       vertex = VertexContents({kPositionChannel, kColorChannel, kFirstUVChannel}, false);
-      fragment.bindings.push_back({"_MainTex", kBlobBindingTexture, 0, kTextureDimension2D});
+      fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
       break;
     case EngineProgram::kUnlitTexture:
       pair = MakeUnlitTextureD3D11Program();
       vertex = VertexContents({kPositionChannel, kFirstUVChannel}, false);
-      fragment.bindings.push_back({"_MainTex", kBlobBindingTexture, 0, kTextureDimension2D});
+      fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
+      break;
+    case EngineProgram::kSampleSky:
+      pair = MakeSampleSkyD3D11Program();
+      vertex = VertexContents({kPositionChannel}, false);
       break;
     case EngineProgram::kSampleLit: {
       pair = MakeSampleLitD3D11Program();
       vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
       fragment.buffers.push_back(content_tools::SampleLitLightValues("LightValues", 144, 16));
       fragment.bindings.push_back({"LightValues", kBlobBindingConstantBuffer, 0, 0});
-      fragment.bindings.push_back({"_MainTex", kBlobBindingTexture, 0, kTextureDimension2D});
+      fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
       break;
     }
   }

@@ -26,10 +26,13 @@ D3D11ProgramPair MakeFontD3D11Program();
 // World-space geometry: the texture as it is (positions through the model-view-projection, the
 // first set passed).
 D3D11ProgramPair MakeUnlitTextureD3D11Program();
+// The sample sky: positions through the model-view-projection, kSampleSkyColor out.
+D3D11ProgramPair MakeSampleSkyD3D11Program();
 
 // The program types of the two blobs.
 constexpr uint32_t kD3D11VertexProgramType = 15;
 constexpr uint32_t kD3D11FragmentProgramType = 17;
 
-// The blob table of the block: entry 0 the vertex blob, entry 1 the fragment blob.
-std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program);
+// The blob table of the block: entry 0 the vertex blob, entry 1 the fragment blob. The texture of
+// the textured programs binds under the property texture (the flare's is "_FlareTexture").
+std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* texture = "_MainTex");

@@ -142,6 +142,14 @@ D3D9ProgramPair MakeD3D9Program(EngineProgram program) {
       pair.pixel = pixel.Finish();
       break;
     }
+    case EngineProgram::kSampleSky: {
+      pair.vertex = VertexProgram({}, nullptr);
+      Sm2ProgramWriter pixel(false);
+      pixel.DefineConstant(0, kSampleSkyColor[0], kSampleSkyColor[1], kSampleSkyColor[2], 1.0f);
+      pixel.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), Constant(0)});
+      pair.pixel = pixel.Finish();
+      break;
+    }
     case EngineProgram::kVertexColor: {
       pair.vertex = VertexProgram({kSm2UsageColor}, [](Sm2ProgramWriter& w) {
         w.Instruction(kSm2Mov, {Sm2Destination(kSm2ColorOut, 0, "xyzw"), Sm2Source(kSm2Input, 1, "xyzw")});
@@ -196,10 +204,10 @@ D3D9ProgramPair MakeD3D9Program(EngineProgram program) {
   return pair;
 }
 
-std::vector<uint8_t> MakeD3D9ProgramTable(EngineProgram program) {
+std::vector<uint8_t> MakeD3D9ProgramTable(EngineProgram program, const char* texture) {
   GpuProgramBlobContents vertex;
   GpuProgramBlobContents fragment;
-  const GpuProgramBlobBinding mainTexture{"_MainTex", kBlobBindingTexture, 0, kTextureDimension2D};
+  const GpuProgramBlobBinding mainTexture{texture, kBlobBindingTexture, 0, kTextureDimension2D};
   switch (program) {
     case EngineProgram::kDefault:
       vertex = VertexContents({kPositionChannel}, false);
@@ -207,6 +215,9 @@ std::vector<uint8_t> MakeD3D9ProgramTable(EngineProgram program) {
       break;
     case EngineProgram::kVertexColor:
       vertex = VertexContents({kPositionChannel, kColorChannel}, false);
+      break;
+    case EngineProgram::kSampleSky:
+      vertex = VertexContents({kPositionChannel}, false);
       break;
     case EngineProgram::kScreenTexture:
     case EngineProgram::kFont:

@@ -19,5 +19,6 @@ struct D3D9ProgramPair {
 
 D3D9ProgramPair MakeD3D9Program(EngineProgram program);
 
-// The blob table of the block: entry 0 the vertex blob, entry 1 the fragment blob.
-std::vector<uint8_t> MakeD3D9ProgramTable(EngineProgram program);
+// The blob table of the block: entry 0 the vertex blob, entry 1 the fragment blob; the textured
+// programs' texture under the property texture.
+std::vector<uint8_t> MakeD3D9ProgramTable(EngineProgram program, const char* texture = "_MainTex");

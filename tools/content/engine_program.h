@@ -1,6 +1,9 @@
 // The programs of the engine's shaders that the content tool assembles for each Direct3D back-end:
 // the default shader's, the vertex-colour one, the sample lit one, the screen-space texture and
-// font ones, and the world-space unlit texture one.
+// font ones, the world-space unlit texture one and the sample sky's one colour.
 #pragma once
 
-enum class EngineProgram { kDefault, kVertexColor, kSampleLit, kScreenTexture, kFont, kUnlitTexture };
+enum class EngineProgram { kDefault, kVertexColor, kSampleLit, kScreenTexture, kFont, kUnlitTexture, kSampleSky };
+
+// The sample sky's colour on every face (linear values as its programs write them, alpha 1).
+constexpr float kSampleSkyColor[3] = {0.85f, 0.55f, 0.25f};

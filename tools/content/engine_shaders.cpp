@@ -90,11 +90,11 @@ bool AddTypedProgramBlock(ShaderStoredImage& shader, uint32_t platform, const in
 }
 
 // The Direct3D 11 and Direct3D 9 blocks of the program.
-bool AddDirect3DBlocks(ShaderStoredImage& shader, EngineProgram program) {
+bool AddDirect3DBlocks(ShaderStoredImage& shader, EngineProgram program, const char* texture = "_MainTex") {
   return AddTypedProgramBlock(shader, kProgramPlatformDirect3D11, {kD3D11VertexProgramType, kD3D11FragmentProgramType},
-                              MakeD3D11ProgramTable(program)) &&
+                              MakeD3D11ProgramTable(program, texture)) &&
          AddTypedProgramBlock(shader, kProgramPlatformDirect3D9, {kD3D9ProgramTypeVertex2, kD3D9ProgramTypeFragment2},
-                              MakeD3D9ProgramTable(program));
+                              MakeD3D9ProgramTable(program, texture));
 }
 
 std::vector<uint8_t> Blob(const char* code, const std::vector<uint32_t>& channels,
@@ -350,6 +350,7 @@ bool StoreSkyShader(const char* name, int64_t localId, ObjectFileWriter& writer)
     Set(pass.state.frontValues[2], kPassCullOff);
     UseProgram(pass, 0);
   }
+  if (!AddDirect3DBlocks(shader, EngineProgram::kSampleSky)) return false;
   return StoreWithGlslProgram(shader, Blob(kSampleSkyProgram, {kPositionChannel}, {}), localId, writer,
                               &MakeSampleSkyVulkanBlob);
 }
@@ -373,7 +374,7 @@ std::string TextureTimesColorProgram(const char* sampler) {
 // Flares and halos: one pass adding the fragment to the target (one plus one), tested against depth
 // without writing it, no culling (their quads may face either way).
 bool StoreAdditiveGlowShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
-                             bool mainTexture) {
+                             bool mainTexture, const std::vector<uint8_t>* vulkanBlob, const char* direct3DTexture) {
   ShaderStoredImage shader;
   ShaderPassDescription& pass = DescribeUnculledPass(shader, name, "Glow", false);
   if (mainTexture) DescribeMainTextureProperty(shader.description);
@@ -383,6 +384,13 @@ bool StoreAdditiveGlowShader(const char* name, const char* programText, int64_t 
   Set(target.values[2], kBlendOneFactor);
   Set(target.values[3], kBlendOneFactor);
   Set(target.values[6], kAllChannels);
+  if (vulkanBlob != nullptr) {
+    const std::vector<uint8_t> table = MakeGpuProgramBlobTable({*vulkanBlob});
+    if (!shader.AddBlock(kProgramPlatformVulkan, std::string(table.begin(), table.end()))) return false;
+  }
+  if (direct3DTexture != nullptr && !AddDirect3DBlocks(shader, EngineProgram::kScreenTexture, direct3DTexture)) {
+    return false;
+  }
   return StoreWithGlslProgram(shader, Blob(programText, {kPositionChannel, kColorChannel, kFirstUVChannel}, {}),
                               localId, writer);
 }
@@ -413,8 +421,8 @@ bool StoreLitShader(const char* name, const char* programText, int64_t localId, 
   shader.name.AssignText(name, kMemoryTagDefault);
   ShaderDescription& description = shader.description;
   description.name = name;
-  // The main-light pass and the three passes of the deferred paths.
-  ShaderPassDescription& pass = DescribeOneTexturePass(description, giInputPass ? 5 : 4);
+  // The main-light pass, the three passes of the deferred paths and the extra-light pass.
+  ShaderPassDescription& pass = DescribeOneTexturePass(description, giInputPass ? 6 : 5);
   RecordArray<ShaderPassDescription>& passes = description.subShaders[0].passes;
   pass.name = "MainLight";
   pass.state.name = "MainLight";
@@ -427,22 +435,24 @@ bool StoreLitShader(const char* name, const char* programText, int64_t localId, 
   // The deferred paths' passes of the same surface, in the one sub-shader: the G-buffer pass (light
   // mode 10) and the light pre-pass base and final passes (modes 6 and 7), depth-tested as the
   // main-light pass. The final pass meets the base pass's depth, so it writes none.
-  const PassRecipe pathPasses[3] = {
+  // The extra-light pass adds each further pixel light over the main-light pass's depth.
+  const PassRecipe pathPasses[4] = {
       {"GBuffer", kSampleLitGBufferProgram, PassBlend::kNone, true, true, kPassCullBack, "BakeData"},
       {"PrePassBase", kSampleLitPrePassBaseProgram, PassBlend::kNone, true, true, kPassCullBack, "LightPrepassBase"},
-      {"PrePassFinal", kSampleLitPrePassFinalProgram, PassBlend::kNone, true, false, kPassCullBack, "LightPrepassFinal"}};
+      {"PrePassFinal", kSampleLitPrePassFinalProgram, PassBlend::kNone, true, false, kPassCullBack, "LightPrepassFinal"},
+      {"ExtraLight", kSampleLitExtraLightProgram, PassBlend::kAdd, true, false, kPassCullBack, "ExtraLight"}};
   const std::vector<uint32_t> channels = {kPositionChannel, kNormalChannel, kFirstUVChannel};
   std::vector<uint32_t> mainChannels = channels;
   if (giInputPass) mainChannels.push_back(kFirstUVChannel + 1);
   std::vector<std::vector<uint8_t>> blobs = {Blob(programText, mainChannels, {})};
-  for (uint32_t p = 0; p < 3; ++p) {
+  for (uint32_t p = 0; p < 4; ++p) {
     DescribeRecipePass(passes[p + 1], pathPasses[p], p + 1);
     blobs.push_back(Blob(pathPasses[p].program, channels, {}));
   }
   if (giInputPass) {
     const PassRecipe input = {"GiInput", kSampleLitGiInputProgram, PassBlend::kNone, false, false, kPassCullOff,
                               "GiInput"};
-    DescribeRecipePass(passes[4], input, 4);
+    DescribeRecipePass(passes[5], input, 5);
     blobs.push_back(Blob(input.program, {kPositionChannel, kFirstUVChannel, kFirstUVChannel + 1}, {}));
     ResizeArrayElements(description.properties, 2, description.properties.tag);
     ShaderPropertyDescription& emission = description.properties[1];
@@ -454,8 +464,8 @@ bool StoreLitShader(const char* name, const char* programText, int64_t localId, 
   const std::vector<uint8_t> table = MakeGpuProgramBlobTable(blobs);
   if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
   bool (*make)(std::vector<uint8_t>&) = brokenVulkanCode ? &MakeBrokenSampleLitVulkanBlob : &MakeSampleLitVulkanBlob;
-  // Vulkan draws forward only: every pass names the one lit program there, which the path passes
-  // never reach.
+  // Vulkan draws forward with the main light only: every pass names the one lit program there,
+  // which the path passes never reach (nor the extra-light pass in the sample scenes run on it).
   std::vector<uint8_t> vulkanBlob;
   if (!make(vulkanBlob)) return false;
   const std::vector<uint8_t> vulkanTable =

@@ -61,11 +61,14 @@ bool StoreImpostorShader(const char* name, const char* programText, int64_t loca
 
 // A shader of one pass on programText (positions, colours and the first UV set in) whose fragments
 // are added to the target, depth-tested without depth writes and without culling: the sample's
-// flare and halo shaders (a GLSL block only). With mainTexture the shader declares the _MainTex
-// property, so that a material's texture binds to the program's sampler of that name (the flares
-// bind theirs themselves).
+// flare and halo shaders. With mainTexture the shader declares the _MainTex property, so that a
+// material's texture binds to the program's sampler of that name (the flares bind theirs
+// themselves). A Vulkan block holds vulkanBlob when one is given, and with direct3DTexture the
+// Direct3D blocks hold the texture-times-colour program, its texture under that property (else
+// GLSL only).
 bool StoreAdditiveGlowShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
-                             bool mainTexture = false);
+                             bool mainTexture = false, const std::vector<uint8_t>* vulkanBlob = nullptr,
+                             const char* direct3DTexture = nullptr);
 // The vertex stage of such a shader's program: positions through the draw matrix, the colour and the
 // first UV set passed on (v_Color, v_TexCoord).
 constexpr const char* kGlowVertexStage =
@@ -87,9 +90,7 @@ constexpr const char* kGlowVertexStage =
 // vertex colour (the flare's elements, the sparks' dots).
 std::string TextureTimesColorProgram(const char* sampler);
 
-// The sample sky's colour (linear values as the program writes them).
-constexpr float kSampleSkyColor[3] = {0.85f, 0.55f, 0.25f};
-// Its program: positions through the draw matrix, the colour above.
+// The sample sky's program: positions through the draw matrix, kSampleSkyColor (engine_program.h).
 constexpr const char* kSampleSkyProgram =
     "#version 330 core\n"
     "#ifdef VERTEX\n"

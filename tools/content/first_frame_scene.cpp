@@ -641,6 +641,24 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
     writer.AddStored(Store(light, "Light", kClassIdLight, lightEntity + 2, false));
   }
   next += 3;
+  if (options.localLights && !options.shadowLight && !glow) {
+    for (const SampleLocalLight& local : kSampleLocalLights) {
+      const int64_t entity = next;
+      AddSceneEntity(writer, local.type == 0 ? "Spot Light" : "Point Light", entity,
+                     {local.position[0], local.position[1], local.position[2]}, AboutX(local.pitch), {entity + 2},
+                     false);
+      LightRecord light;
+      light.owner = {0, entity};
+      light.renderMode = 1;
+      light.type = local.type;
+      light.color = local.color;
+      light.intensity = local.intensity;
+      light.range = local.range;
+      light.spotAngle = local.spotAngle;
+      writer.AddStored(Store(light, "Light", kClassIdLight, entity + 2, false));
+      next += 3;
+    }
+  }
   if (glow) {
     AddSampleGlowEntity(writer, next, glowIds, options.flare, options.halo);
     next += 4;

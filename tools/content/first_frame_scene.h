@@ -63,6 +63,10 @@ struct FirstFrameSceneOptions {
   // it), and the scene's lighting data holds one GI system of both cubes in one output texture
   // (kSampleGiAtlasEdge texels square): cube A in its lower half, cube B in its upper half.
   bool gi = false;
+  // A point light before cube A and a spot light shining down on cube B, both pixel lights
+  // (kSampleLocalLights), beside the sun. Not with shadowLight, flare or halo: the lights of a file
+  // share one stored layout, and those store the sun's otherwise.
+  bool localLights = false;
   // The main camera's rendering path: 1 forward (the main-light pass with the scene's light and
   // ambient), 2 light pre-pass, 3 deferred shading (0 vertex-lit, -1 the configuration's).
   int32_t renderingPath = 1;
@@ -86,6 +90,20 @@ constexpr uint8_t kSampleGiRuntimeKeyByte = 0x51;
 constexpr uint8_t kSampleGiAtlasKeyByte = 0xA7;
 // The face of cube B turned towards cube A (its -x face, face 1 of the GI charts).
 constexpr uint32_t kSampleGiFacingFace = 1;
+// The local-lights variant's lights: type (2 point, 0 spot), position, rotation about x (a spot
+// shines along its rotated +z), colour, intensity, range and the spot's full cone angle in degrees.
+struct SampleLocalLight {
+  int32_t type;
+  float position[3];
+  double pitch;
+  FloatColor color;
+  float intensity;
+  float range;
+  float spotAngle;
+};
+constexpr SampleLocalLight kSampleLocalLights[2] = {
+    {2, {-1.2f, 1.2f, -1.4f}, 0.0, {1.0f, 0.55f, 0.2f, 1.0f}, 2.0f, 4.0f, 30.0f},
+    {0, {1.2f, 2.6f, -1.5f}, 59.0, {0.25f, 0.6f, 1.0f, 1.0f}, 2.5f, 8.0f, 50.0f}};
 
 // The probes variant: 2 x 2 x 2 probes on the corners of this box around the cubes, cut into
 // tetrahedra with hull cells, each probe's ambient this colour; the scene's lighting data names them.

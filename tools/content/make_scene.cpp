@@ -41,7 +41,8 @@
 // configuration and events addresses below BASE.
 // --network-sync gives the first-frame scene's cube B a synchronised component observing its
 // transform, with scene identifier 1. --shadow-light makes the first-frame scene's sun cast hard
-// shadows from the cubes and a static box above the view behind them; --no-visibility leaves out
+// shadows from the cubes and a static box above the view behind them; --local-lights adds a point
+// light before cube A and a spot light over cube B; --no-visibility leaves out
 // the scene's baked visibility (its cameras cull by planes alone), --visibility-camera-outside
 // bakes it so that the camera stands outside it.
 #include <algorithm>
@@ -195,7 +196,7 @@ int Usage() {
                "                  [--first-frame [--half-viewport] [--bad-mesh] [--bad-texture] [--missing-shader]"
                " [--bad-glsl] [--sky [--ambient-sky]] [--screen-element] [--text] [--ui] [--gui] [--line-strip] [--probes] [--gi]\n"
                "       [--reflection-probe] [--visibility-gate-closed] [--no-visibility] [--visibility-camera-outside]\n"
-               "       [--shadow-light]\n"
+               "       [--shadow-light] [--local-lights]\n"
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
                "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--terrain] [--terrain-top-view T] [--particle-quad]] [--particle-modules] [--visibility-settings] [--mixer]\n"
@@ -343,6 +344,8 @@ int main(int argc, char** argv) {
       firstFrameOptions.visibilityCameraOutside = true;
     } else if (argument == "--shadow-light") {
       firstFrameOptions.shadowLight = true;
+    } else if (argument == "--local-lights") {
+      firstFrameOptions.localLights = true;
     } else if (argument == "--mixer") {
       mixer = true;
     } else if (argument == "--movie") {

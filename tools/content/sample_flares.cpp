@@ -18,6 +18,7 @@
 #include "tools/content/engine_shaders.h"
 #include "tools/content/first_frame_scene.h"
 #include "tools/content/stored_record.h"
+#include "tools/content/vulkan_programs.h"
 
 using content_tools::Store;
 using content_tools::StoreWithLocalReferences;
@@ -133,13 +134,18 @@ struct GlowLightRecord {
 
 bool StoreSampleGlowAssets(ObjectFileWriter& writer, const SampleGlowIds& ids, bool flare, bool halo) {
   const std::string haloProgram = std::string(kGlowVertexStage) + kSampleHaloFragmentStage;
-  if (halo && !StoreAdditiveGlowShader("Sample/Halo", haloProgram.c_str(), ids.haloShader, writer)) return false;
+  std::vector<uint8_t> vulkan;
+  if (halo && (!MakeSampleHaloVulkanBlob(vulkan) ||
+               !StoreAdditiveGlowShader("Sample/Halo", haloProgram.c_str(), ids.haloShader, writer, false, &vulkan))) {
+    return false;
+  }
   if (!flare) return true;
   if (!StoreSoftDotTexture("Sample Glow", ids.texture, writer)) return false;
   // The flare's texture, white with its alpha and colour falling off from the centre, times the
   // element's colour.
-  if (!StoreAdditiveGlowShader("Sample/Flare", TextureTimesColorProgram("_FlareTexture").c_str(), ids.flareShader,
-                               writer)) {
+  if (!MakeTextureTimesColorVulkanBlob("_FlareTexture", vulkan) ||
+      !StoreAdditiveGlowShader("Sample/Flare", TextureTimesColorProgram("_FlareTexture").c_str(), ids.flareShader,
+                               writer, false, &vulkan, "_FlareTexture")) {
     return false;
   }
   FlareAsset asset(kMemoryTagDefault, 0);

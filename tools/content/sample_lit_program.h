@@ -52,8 +52,8 @@ constexpr const char* kSampleLitProgram =
     "}\n"
     "#endif\n";
 
-// The lit shader's passes for the deferred paths share its vertex section: normals and the first UV
-// set through, in world space.
+// The lit shader's passes for the deferred paths and its extra-light pass share its vertex section:
+// normals, the world position and the first UV set through, in world space.
 #define SAMPLE_LIT_VERTEX_SECTION \
     "#version 330 core\n" \
     "#ifdef VERTEX\n" \
@@ -63,10 +63,12 @@ constexpr const char* kSampleLitProgram =
     "uniform mat4 _DrawModelViewProjection;\n" \
     "uniform mat4 _DrawWorld;\n" \
     "out vec3 v_Normal;\n" \
+    "out vec3 v_World;\n" \
     "out vec2 v_TexCoord;\n" \
     "void main() {\n" \
     "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n" \
     "  v_Normal = mat3(_DrawWorld) * in_Normal;\n" \
+    "  v_World = (_DrawWorld * vec4(in_Position, 1.0)).xyz;\n" \
     "  v_TexCoord = in_TexCoord0;\n" \
     "}\n" \
     "#endif\n"
@@ -139,6 +141,50 @@ constexpr const char* kSampleLitPrePassFinalProgram =
     "  vec2 at = gl_FragCoord.xy / vec2(textureSize(_LightBuffer, 0));\n"
     "  vec3 gathered = -log2(max(texture(_LightBuffer, at).rgb, vec3(1.0 / 4096.0)));\n"
     "  color = vec4(texture(_MainTex, v_TexCoord).rgb * (Ambient(n) + gathered), 1.0);\n"
+    "}\n"
+    "#endif\n";
+
+// The extra-light pass (one per further pixel light, added to what the main-light pass drew): the
+// texture's colour times the light's Lambert term and attenuation, read as the forward path hands a
+// pixel light over. _MainLightPosition is the light's position (w 1), or its direction (w 0) for a
+// directional light; _LightMatrix takes a world point into the light's space over its range, with a
+// spot's projection (a point light's last row is (0, 0, 0, 1), a spot's its projection's); the falloff ramp at the squared distance there
+// attenuates (one channel: red of a 16-bit ramp, alpha of an 8-bit one widened to white RGBA, the
+// smaller of the two either way), and a spot takes its cone's texture (_LightTexture) at the
+// projected point.
+constexpr const char* kSampleLitExtraLightProgram =
+    SAMPLE_LIT_VERTEX_SECTION
+    "#ifdef FRAGMENT\n"
+    "uniform sampler2D _MainTex;\n"
+    "uniform sampler2D _LightTexture;\n"
+    "uniform sampler2D _LightTextureB;\n"
+    "uniform vec4 _MainLightPosition;\n"
+    "uniform vec4 _MainLightColor;\n"
+    "uniform mat4 _LightMatrix;\n"
+    "in vec3 v_Normal;\n"
+    "in vec3 v_World;\n"
+    "in vec2 v_TexCoord;\n"
+    "out vec4 color;\n"
+    "void main() {\n"
+    "  vec3 n = normalize(v_Normal);\n"
+    "  vec3 towards = normalize(_MainLightPosition.xyz);\n"
+    "  float attenuation = 1.0;\n"
+    "  if (_MainLightPosition.w > 0.5) {\n"
+    "    towards = normalize(_MainLightPosition.xyz - v_World);\n"
+    "    vec4 l = _LightMatrix * vec4(v_World, 1.0);\n"
+    "    float squared = dot(l.xyz, l.xyz);\n"
+    "    vec4 lastRow = vec4(_LightMatrix[0][3], _LightMatrix[1][3], _LightMatrix[2][3], _LightMatrix[3][3]);\n"
+    "    if (lastRow != vec4(0.0, 0.0, 0.0, 1.0)) {\n"
+    "      vec2 uv = l.xy / l.w + 0.5;\n"
+    "      vec4 ramp = texture(_LightTextureB, vec2(squared, 0.5));\n"
+    "      attenuation = float(l.z > 0.0) * texture(_LightTexture, uv).a * min(ramp.r, ramp.a);\n"
+    "    } else {\n"
+    "      vec4 ramp = texture(_LightTexture, vec2(squared, 0.5));\n"
+    "      attenuation = min(ramp.r, ramp.a);\n"
+    "    }\n"
+    "  }\n"
+    "  vec3 light = _MainLightColor.rgb * (max(0.0, dot(n, towards)) * attenuation);\n"
+    "  color = vec4(texture(_MainTex, v_TexCoord).rgb * light, 1.0);\n"
     "}\n"
     "#endif\n";
 

@@ -199,8 +199,13 @@ struct LightRecord {
   int32_t type = 1;  // directional
   FloatColor color{1.0f, 0.96f, 0.84f, 1.0f};
   float intensity = 1.0f;
+  // The engine's defaults unless set: an object file keeps one layout per class, so every light
+  // of a file stores these (a point or spot light needs them).
+  float range = 10.0f;
+  float spotAngle = 30.0f;
   // Stored only when the light casts shadows.
   ShadowSettingsRecord shadows;
+  int32_t renderMode = 0;  // 1: always a pixel light
   template <class Archive>
   void Transfer(Archive& archive) {
     archive.Transfer(owner, "owner");
@@ -209,7 +214,10 @@ struct LightRecord {
     archive.Transfer(type, "type");
     TransferValueField(color, "color", archive);
     archive.Transfer(intensity, "intensity");
+    archive.Transfer(range, "range");
+    archive.Transfer(spotAngle, "spotAngle");
     if (shadows.type != 0) archive.Transfer(shadows, "shadows");
+    archive.Transfer(renderMode, "renderMode");
   }
 };
 

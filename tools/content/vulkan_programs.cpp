@@ -110,14 +110,24 @@ bool MakeVertexColorVulkanBlob(std::vector<uint8_t>& out) {
 }
 
 namespace {
-// The screen-space programs: the draw matrix in set 0, the texture in set 1.
-bool MakeScreenSpaceVulkanBlob(const char* fragmentStage, std::vector<uint8_t>& out) {
+// The screen-space programs: the draw matrix in set 0, the texture (under the property sampler) in
+// set 1.
+bool MakeScreenSpaceVulkanBlob(const char* fragmentStage, std::vector<uint8_t>& out, const char* sampler = "_MainTex") {
   GpuProgramBlobContents contents = Contents({kPositionChannel, kColorChannel, kFirstUVChannel}, false);
   contents.bindings.push_back(
-      {"_MainTex", kBlobBindingTexture, MakeBindingWord(0, 1, kEngineStageFragment), kTextureDimension2D});
+      {sampler, kBlobBindingTexture, MakeBindingWord(0, 1, kEngineStageFragment), kTextureDimension2D});
   return MakeVulkanProgramBlob("engine_textured_color.vert", fragmentStage, contents, out);
 }
 }  // namespace
+
+bool MakeTextureTimesColorVulkanBlob(const char* sampler, std::vector<uint8_t>& out) {
+  return MakeScreenSpaceVulkanBlob("engine_screen_texture.frag", out, sampler);
+}
+
+bool MakeSampleHaloVulkanBlob(std::vector<uint8_t>& out) {
+  return MakeVulkanProgramBlob("engine_textured_color.vert", "sample_halo.frag",
+                               Contents({kPositionChannel, kColorChannel, kFirstUVChannel}, false), out);
+}
 
 bool MakeScreenTextureVulkanBlob(std::vector<uint8_t>& out) {
   return MakeScreenSpaceVulkanBlob("engine_screen_texture.frag", out);

@@ -44,5 +44,10 @@ bool MakeGuiTextVulkanBlob(std::vector<uint8_t>& out);
 // The unlit textured program (the draw matrix in set 0, the texture in set 1; positions and the
 // first UV set in): the texture as it is.
 bool MakeUnlitTextureVulkanBlob(std::vector<uint8_t>& out);
+// The screen-space program's stages with the texture bound under the property sampler (the
+// flare's and the particles' texture times the vertex colour), and the sample halo's (the vertex
+// colour falling off from the quad's centre, no texture).
+bool MakeTextureTimesColorVulkanBlob(const char* sampler, std::vector<uint8_t>& out);
+bool MakeSampleHaloVulkanBlob(std::vector<uint8_t>& out);
 // The sample sky's program: positions through the draw matrix, one colour.
 bool MakeSampleSkyVulkanBlob(std::vector<uint8_t>& out);

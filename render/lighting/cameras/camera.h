@@ -17,6 +17,7 @@
 #include "objects/queries/entity_queries.h"
 #include "objects/tags/tag_and_layer_registry.h"
 #include "render/lighting/cameras/camera_services.h"
+#include "render/pipeline/culling/culling_records.h"
 
 constexpr int32_t kMaxCameraColorSurfaces = 8;
 
@@ -421,8 +422,9 @@ class Camera : public EnableableComponent {
   void RenderNow(uint32_t flags, Shader* overrideShader = nullptr, const char* overrideTag = nullptr);
   // The faces of faceMask (bit i: face i) into a readable cube texture of an uncompressed 8-bit
   // colour format or a render texture of cube dimension; false (reported) for any other target, or
-  // when the device cannot render. The camera keeps its settings.
-  bool RenderToCubemap(Object* target, uint32_t faceMask);
+  // when the device cannot render. The camera keeps its settings. The filter and its data narrow
+  // every face's scene cull (called on job threads).
+  bool RenderToCubemap(Object* target, uint32_t faceMask, CullingCallback filter = nullptr, void* filterData = nullptr);
   // Both eyes of a stereo display through the VR module's eye matrices, rendered by renderFunction
   // (RenderImpl for the registry's walks); nothing without a VR module. The camera keeps its
   // matrices and viewport.

@@ -10,6 +10,7 @@
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/surface_target_map.h"
 #include "objects/core/object_table.h"
+#include "objects/interfaces/before_render_hooks.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/transforms/transform.h"
 #include "render/lighting/cameras/camera.h"
@@ -54,6 +55,7 @@ void Camera::RenderNow(uint32_t flags, Shader* overrideShader, const char* overr
   if (GetGlobalShaderRenderState() == nullptr) return;
   if (CameraRegistry* registry = GetCameraRegistry()) registry->PrepareSceneForRendering();
   if (settings.cameraKind != kCameraKindPreview) {
+    RunBeforeRenderHooks(this);
     RunCallbackList(GetEngineEventList(kEventListCameraRenderCanvases), this);
   }
   SavedRenderContext saved;
@@ -78,7 +80,7 @@ void Camera::RenderNow(uint32_t flags, Shader* overrideShader, const char* overr
   output.Destroy();
 }
 
-bool Camera::RenderToCubemap(Object* target, uint32_t faceMask) {
+bool Camera::RenderToCubemap(Object* target, uint32_t faceMask, CullingCallback filter, void* filterData) {
   RenderDevice* device = GetCurrentOrMainRenderDevice();
   if (device == nullptr) return false;
   int32_t format = device->GetDefaultColorFormat();
@@ -156,7 +158,7 @@ bool Camera::RenderToCubemap(Object* target, uint32_t faceMask) {
     output.Construct();
     uint32_t cullFlags = kCubeCullFlags;
     if (settings.occlusionCulling) cullFlags |= kCullWithVisibilityData;
-    const CullParameters parameters{this, nullptr, -1, cullFlags, {0, 0}};
+    const CullParameters parameters{this, nullptr, -1, cullFlags, {0, 0}, filter, filterData};
     CullImpl(parameters, output);
     UpdateVelocity();
     if (output.valid != 0) RenderImpl(output, GlobalState(), nullptr, kCubeRenderFlags, nullptr);

@@ -6,6 +6,7 @@
 #include "render/pipeline/shaders/builtin_property_names.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
+#include "render/pipeline/shaders/shader_value_sheet.h"
 
 namespace {
 
@@ -53,6 +54,20 @@ void WriteLightVector(RenderDevice& device, ShaderRenderState& state, int32_t id
     return;
   }
   state.globalValues.SetVector(id, {value.x, value.y, value.z, value.w});
+}
+
+void WriteLightTexture(RenderDevice& device, ShaderRenderState& state, int32_t id, uint32_t textureId,
+                       int32_t dimension) {
+  if (id == kShaderPropertyNone) return;
+  if ((static_cast<uint32_t>(id) & kBuiltinKindMask) == kBuiltinTextureFlag) {
+    static_assert(sizeof(BuiltinTextureBinding) == sizeof(ShaderTextureBinding));
+    BuiltinTextureBinding& slot = device.builtins.textures[static_cast<uint32_t>(id) & kBuiltinIndexMask];
+    ShaderTextureBinding binding;
+    std::memcpy(&binding, &slot, sizeof binding);
+    binding.Set(textureId, dimension, 0, id);
+    std::memcpy(&slot, &binding, sizeof binding);
+  }
+  state.globalValues.SetTextureRaw(id, textureId, dimension, 0);
 }
 
 Float4 ReadLightVector(const RenderDevice& device, const ShaderRenderState& state, int32_t id) {

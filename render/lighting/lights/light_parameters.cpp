@@ -36,7 +36,10 @@ void ChooseLightTexture(const VisibleLightRecord& light, const LightCookieBindin
     default: break;
   }
   if (chosen == nullptr || chosen->textureId == 0) return;
-  state.globalValues.SetTextureRaw(ids.lightTexture, static_cast<uint32_t>(chosen->textureId), chosen->dimension, 0);
+  RenderDevice* device = GetCurrentRenderDevice();
+  if (device != nullptr) {
+    WriteLightTexture(*device, state, ids.lightTexture, static_cast<uint32_t>(chosen->textureId), chosen->dimension);
+  }
 }
 
 void SetPixelLightValues(RenderDevice& device, const BuiltinLightValueIds& ids, const LightRenderData& light,

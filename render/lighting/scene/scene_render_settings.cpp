@@ -276,16 +276,23 @@ void SceneRenderSettings::HandOverDefaultReflection() const {
 void SceneRenderSettings::ResetLightValues() {
   ShaderRenderState* state = GetGlobalShaderRenderState();
   if (state == nullptr) return;
-  // Without the built-in textures (no device made them) the light textures are left as they are.
-  if (const Texture2D* white = GetWhiteTexture()) {
-    state->globalValues.SetTexture(ShaderPropertyName::IdFromString(kSceneValueLightTexture), white);
-    state->globalValues.SetTexture(ShaderPropertyName::IdFromString(kSceneValueLightCookie), white);
-  }
-  if (const Texture2D* falloff = GetAttenuationLookupTexture()) {
-    state->globalValues.SetTexture(ShaderPropertyName::IdFromString(kSceneValueLightFalloff), falloff);
-  }
-  state->globalValues.SetFloat(ShaderPropertyName::IdFromString(kSceneValueLightCount), 0.0f);
   RenderDevice* device = GetCurrentRenderDevice();
+  // Without the built-in textures (no device made them) the light textures are left as they are.
+  // Their names are built-in ones: the device's slots hold them for the programs.
+  auto setTexture = [&](const char* name, const Texture2D* texture) {
+    const int32_t id = ShaderPropertyName::IdFromString(name);
+    if (device == nullptr) {
+      state->globalValues.SetTexture(id, texture);
+      return;
+    }
+    WriteLightTexture(*device, *state, id, static_cast<uint32_t>(texture->textureId), texture->GetDimension());
+  };
+  if (const Texture2D* white = GetWhiteTexture()) {
+    setTexture(kSceneValueLightTexture, white);
+    setTexture(kSceneValueLightCookie, white);
+  }
+  if (const Texture2D* falloff = GetAttenuationLookupTexture()) setTexture(kSceneValueLightFalloff, falloff);
+  state->globalValues.SetFloat(ShaderPropertyName::IdFromString(kSceneValueLightCount), 0.0f);
   if (device == nullptr) return;
   WriteLightVector(*device, *state, ShaderPropertyName::IdFromString(kSceneValueMainLightColor), {0, 0, 0, 1});
   WriteLightVector(*device, *state, ShaderPropertyName::IdFromString(kSceneValueMainLightPosition), {0, 0, 1, 0});

@@ -6,6 +6,7 @@
 
 #include "app/modules/builtin_asset_table.h"
 #include "foundation/reporting/report.h"
+#include "graphics/device/device_selection.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/view/device_view.h"
@@ -50,7 +51,8 @@ constexpr int32_t kBuiltinVectorShadowOffsets = 4;  // four
 constexpr float kOrthoFarMinimum = 1.0f;
 
 struct LightValueIds {
-  int32_t position, color, direction, fullScreen, sourceBlend, destinationBlend, falloff, lightTexture;
+  int32_t position, color, direction, fullScreen, sourceBlend, destinationBlend, falloff, lightTexture, kind,
+      screenToWorld, spotTexture;
 };
 const LightValueIds& Ids() {
   static const LightValueIds ids{ShaderPropertyName::IdFromString("_DeferredLightPos"),
@@ -60,8 +62,50 @@ const LightValueIds& Ids() {
                                  ShaderPropertyName::IdFromString("_DeferredSrcBlend"),
                                  ShaderPropertyName::IdFromString("_DeferredDstBlend"),
                                  ShaderPropertyName::IdFromString("_DeferredFalloff"),
-                                 ShaderPropertyName::IdFromString("_DeferredLightTexture")};
+                                 ShaderPropertyName::IdFromString("_DeferredLightTexture"),
+                                 ShaderPropertyName::IdFromString("_DeferredLightKind"),
+                                 ShaderPropertyName::IdFromString("_DeferredScreenToWorld"),
+                                 ShaderPropertyName::IdFromString("_DeferredSpotTexture")};
   return ids;
+}
+
+// How the light shaders tell the kinds apart (the keywords pick no program variant of ours).
+float LightKindValue(int32_t type) {
+  switch (type) {
+    case kLightTypePoint: return 1.0f;
+    case kLightTypeSpot: return 2.0f;
+    default: return 0.0f;
+  }
+}
+
+// From (pixel x, pixel y, depth-buffer value, 1) to the world point there, for the camera's matrices
+// as the device holds them: the light passes rebuild each pixel's position from the depth texture.
+Matrix44 ComputeScreenToWorld(RenderDevice& device) {
+  RectInt viewport{0, 0, 1, 1};
+  device.GetViewport(&viewport);
+  const float w = static_cast<float>(std::max(viewport.width, 1));
+  const float h = static_cast<float>(std::max(viewport.height, 1));
+  // OpenGL keeps its window depth as (z + 1) / 2 of the clip depth whatever range the device's
+  // projection gives z; the other back-ends keep z itself.
+  const bool symmetricDepth = IsOpenGLRendererKind(device.GetRendererKind());
+  Matrix44 toClip;
+  toClip.SetIdentity();
+  toClip.Get(0, 0) = 2.0f / w;
+  toClip.Get(0, 3) = -1.0f - 2.0f * static_cast<float>(viewport.x) / w;
+  toClip.Get(1, 1) = 2.0f / h;
+  toClip.Get(1, 3) = -1.0f - 2.0f * static_cast<float>(viewport.y) / h;
+  if (symmetricDepth) {
+    toClip.Get(2, 2) = 2.0f;
+    toClip.Get(2, 3) = -1.0f;
+  }
+  // The product taken here: the device updates its own only with the view.
+  Matrix44 viewProjection;
+  MultiplyMatrices44(*device.GetDeviceProjectionMatrix(), *device.GetViewMatrix(), viewProjection);
+  Matrix44 inverse;
+  if (!InvertMatrixFull(viewProjection, inverse)) inverse.SetIdentity();
+  Matrix44 out;
+  MultiplyMatrices44(inverse, toClip, out);
+  return out;
 }
 
 void WriteBuiltinVector(RenderDevice& device, int32_t index, const Float4& value) {
@@ -357,9 +401,19 @@ void RenderDeferredLight(LightPassSetup& setup, ActiveLight& entry) {
   const Float3 shining = data.lightToWorld.GetColumn3(2);
   state.globalValues.SetVector(ids.direction, Vector(shining.x, shining.y, shining.z, 0.0f));
   setup.material->SetTexture(ids.falloff, GetAttenuationLookupTexture());
+  state.globalValues.SetFloat(ids.kind, LightKindValue(data.type));
+  // A spot's cone as the forward passes take it: its cookie, else the radial falloff to its edge.
+  if (data.type == kLightTypeSpot) {
+    const Texture* cookie = ResolveTexture(data.cookie);
+    const Texture* cone = cookie != nullptr ? cookie : GetRadialFalloffTexture();
+    if (cone != nullptr) setup.material->SetTexture(ids.spotTexture, cone);
+  }
 
   RenderTarget* release = SetUpLightShadows(setup, entry, *device);
   BindLightTarget(*device, setup.lightTarget, setup.cameraTarget);
+  // With the camera's matrices and the light target's viewport, as the G-buffer pass drew.
+  const Matrix44 screenToWorld = ComputeScreenToWorld(*device);
+  state.globalValues.SetMatrix(ids.screenToWorld, screenToWorld.m);
 
   DeviceMatrixScope matrices;
   matrices.Save(*device);

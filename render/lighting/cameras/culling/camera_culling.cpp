@@ -289,6 +289,8 @@ void Camera::CullImpl(const CullParameters& parameters, CullingOutput& output) {
   output.visible.kitContext = nullptr;
   output.cameraId = GetObjectId();
   FillSceneCullParameters(p);
+  p.callback = parameters.filter;
+  p.callbackUserData = parameters.filterData;
   CaptureCameraDetailLevels(*this, output.detailLevels);
   p.groupTables = output.detailLevels.tables;
   p.outputLists = output.visible.lists;

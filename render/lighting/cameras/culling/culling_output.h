@@ -41,6 +41,9 @@ struct CullParameters {
   int32_t overrideTagId;   // -1 for none
   uint32_t flags;
   uint32_t occlusionWords[2];
+  // The scene cull's filter over each range's kept entries, and its data (null: none).
+  CullingCallback filter = nullptr;
+  void* filterData = nullptr;
 };
 
 // The nodes of a culled view, made on first use and shared by reference count.

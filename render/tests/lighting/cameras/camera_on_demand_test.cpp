@@ -3,11 +3,13 @@
 // before-render calls; into cube faces (the refused targets, an empty mask, the six view matrices
 // and the inverted winding only while they draw); and the stereo render without and with a VR
 // runtime that asks for the right eye only.
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "foundation/tests/report_capture.h"
+#include "objects/interfaces/before_render_hooks.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/transforms/transform.h"
 #include "render/lighting/cameras/camera_registry.h"
@@ -151,15 +153,34 @@ TEST_F(CameraOnDemandTest, RenderNowPutsTheDeviceBackUnlessAskedNotToAndDropsThe
   }
 }
 
+// The before-render calls: the two installed hooks (the first given the camera) and the callback
+// list, each once per on-demand render, none for a preview camera.
+Camera* gHookedCamera = nullptr;
+int gHookCalls[2] = {0, 0};
+void FirstBeforeRenderHook(void* camera) {
+  gHookedCamera = static_cast<Camera*>(camera);
+  ++gHookCalls[0];
+}
+void SecondBeforeRenderHook() { ++gHookCalls[1]; }
+
 TEST_F(CameraOnDemandTest, APreviewCameraSkipsTheBeforeRenderCalls) {
   CallbackList& list = GetEngineEventList(kEventListCameraRenderCanvases);
   ASSERT_TRUE(list.Add(ToCallbackFunction(&CountPreRender), nullptr, nullptr));
+  SetBeforeRenderHooks(&FirstBeforeRenderHook, &SecondBeforeRenderHook);
   gPreRenderCalls = 0;
+  gHookCalls[0] = gHookCalls[1] = 0;
+  gHookedCamera = nullptr;
   camera->RenderNow(4);
   EXPECT_EQ(gPreRenderCalls, 1);
+  EXPECT_EQ(gHookCalls[0], 1);
+  EXPECT_EQ(gHookCalls[1], 1);
+  EXPECT_EQ(gHookedCamera, camera);
   camera->SetCameraKind(4);
   camera->RenderNow(4);
   EXPECT_EQ(gPreRenderCalls, 1);
+  EXPECT_EQ(gHookCalls[0], 1);
+  EXPECT_EQ(gHookCalls[1], 1);
+  SetBeforeRenderHooks(nullptr, nullptr);
   list.Remove(&CountPreRender);
 }
 
@@ -212,6 +233,45 @@ TEST_F(CameraOnDemandTest, SixFacesSeeTheFaceRowsTimesTheCameraTranslationWithIn
   }
   EXPECT_FALSE(device->invertCulling);
   EXPECT_EQ(camera->GetFieldOfView(), 60.0f);
+}
+
+// A scene renderer around the camera, seen by every face.
+class FaceDrawable : public Renderable {
+ public:
+  FaceDrawable() : Renderable(1) {}
+  int32_t FillRenderNode(RenderNode* nodes, const RenderNodeFillArguments& arguments) override {
+    RenderNode& node = nodes[arguments.nodeIndex];
+    std::memset(&node, 0, sizeof node);
+    node.drawable = this;
+    return arguments.nodeIndex;
+  }
+};
+
+// The cube render's culling filter narrows each face's scene cull: it is called with the face's
+// kept entries (on job threads) and what it drops is not drawn.
+struct FaceFilter {
+  std::atomic<int> calls{0};
+  std::atomic<int> seen{0};
+  static void Drop(const RendererListEntry*, const AABB*, VisibleIndexList* list, void* self) {
+    auto& filter = *static_cast<FaceFilter*>(self);
+    filter.calls.fetch_add(1);
+    filter.seen.fetch_add(static_cast<int>(list->count));
+    list->count = 0;
+  }
+};
+
+TEST_F(CameraOnDemandTest, ACubeRendersCullingFilterSeesEveryFacesKeptEntries) {
+  FaceDrawable drawable;
+  drawable.sceneIndex = scene->AddEntry(&drawable, 0, AABB{position, {0.5f, 0.5f, 0.5f}});
+  FaceFilter filter;
+  EXPECT_TRUE(camera->RenderToCubemap(NewRenderTexture(4), 63, &FaceFilter::Drop, &filter));
+  EXPECT_GE(filter.calls.load(), 6);
+  EXPECT_EQ(filter.seen.load(), 6);
+  // Without a filter nothing narrows the cull (the filter's record stays as it was).
+  EXPECT_TRUE(camera->RenderToCubemap(NewRenderTexture(4), 63));
+  EXPECT_EQ(filter.seen.load(), 6);
+  scene->RemoveRenderer(drawable.sceneIndex);
+  scene->ApplyPendingRemovals();
 }
 
 TEST_F(CameraOnDemandTest, StereoRendersNothingWithoutAVrRuntimeAndOnlyTheAskedEyeWithOne) {

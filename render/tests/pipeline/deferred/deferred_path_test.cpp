@@ -9,6 +9,7 @@
 #include "graphics/device/threaded/parallel_recording.h"
 #include "graphics/device/threaded/render_worker.h"
 #include "graphics/device/threaded/threaded_render_device.h"
+#include "objects/core/object_table.h"
 #include "objects/interfaces/global_slots.h"
 #include "render/lighting/cameras/camera_render_services.h"
 #include "render/pipeline/deferred/deferred_light_pass.h"
@@ -22,7 +23,9 @@
 #include "render/pipeline/shadows/light_render_data.h"
 #include "render/pipeline/shadows/shadow_receiver_values.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
+#include "render/textures/builtin_textures.h"
 #include "render/textures/targets/render_target.h"
+#include "render/textures/texture2d.h"
 
 namespace {
 // The events with the number of device calls recorded before each.
@@ -173,6 +176,12 @@ class DeferredPathTest : public RenderLoopTest {
     bool flag = false;
     DynamicArray<RenderListEntry> forward;
   };
+  // Path two fills the same record: its depth target, depth-normals, keep flag and leftovers.
+  void RunTwo(RenderLoopContext* context, PathResult& result) {
+    result.forward.tag = kMemoryTagFrame;
+    RenderPathTwo(context, &context->opaqueList, &result.forward, &output, &result.texture, &result.depthNormals,
+                  &result.flag);
+  }
   void RunThree(RenderLoopContext* context, PathResult& result) {
     result.forward.tag = kMemoryTagFrame;
     RenderPathThree(context, &context->opaqueList, &result.forward, &output, &result.texture, &result.depthNormals,
@@ -590,6 +599,65 @@ TEST_F(DeferredPathTest, ThePrePassLightsIntoALightBufferOrBindsWhiteWithoutItsM
   EXPECT_EQ(events.events, (std::vector<int32_t>{4, 5, 8, 9}));
   EXPECT_EQ(loop->GetBuiltinTarget(kBuiltinTargetLightBuffer), nullptr);
   leftovers.FreeStorage();
+}
+
+// What the pre-pass final pass reads as its light buffer: the buffer the lighting pass made (the
+// cleared stand-in here, no light being visible); without the lighting material, white for a camera
+// without HDR (lights multiply into it) and black for an HDR camera (lights add to it).
+TEST_F(DeferredPathTest, ThePrePassFinalReadsItsLightBufferElseWhiteOrForHdrBlack) {
+  // The built-in textures are made for this test and destroyed after it, whatever it asserts.
+  struct BuiltinTextures {
+    DynamicArray<Object*> before{nullptr, kMemoryTagDefault, 0, 0};
+    BuiltinTextures() {
+      CollectObjectsOfClass(&Texture::typeInfo, before, 0);
+      CreateBuiltinTextures();
+    }
+    ~BuiltinTextures() {
+      DynamicArray<Object*> after{nullptr, kMemoryTagDefault, 0, 0};
+      CollectObjectsOfClass(&Texture::typeInfo, after, 0);
+      for (Object* object : after) {
+        const bool made = std::find(before.begin(), before.end(), object) == before.end();
+        if (made && dynamic_cast<RenderTarget*>(object) == nullptr) DestroyObjectNow(object);
+      }
+      after.FreeStorage();
+      before.FreeStorage();
+      ForgetBuiltinTextures();
+    }
+  } builtins;
+  ASSERT_NE(GetWhiteTexture(), nullptr);
+  ASSERT_NE(GetBlackTexture(), nullptr);
+  HdrServices services;
+  SetCameraRenderServices(&services);
+  const int32_t lightBufferId = ShaderPropertyName::IdFromString("_LightBuffer");
+  auto boundLightBuffer = [&]() -> uint32_t {
+    const ShaderValueSheet& sheet = GetGlobalShaderRenderState()->globalValues;
+    const int32_t index = sheet.Find(kSheetTexture, lightBufferId);
+    return index < 0 ? 0u : reinterpret_cast<const ShaderTextureValue*>(sheet.ValueAt(index))->binding.textureId;
+  };
+  const struct {
+    bool material, hdr;
+  } cases[] = {{true, false}, {false, false}, {false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.material ? "with" : "without") + " the material, HDR " + (c.hdr ? "on" : "off"));
+    camera->SetHdrRequested(c.hdr);
+    ASSERT_EQ(camera->IsHdrInEffect(), c.hdr);
+    config->GetBuiltinShaderSetting(kBuiltinShaderPrePassLighting)->shader =
+        c.material ? MakeShader({kLightModeAlways, kLightModeAlways})->GetObjectId() : 0;
+    DestroyDeferredPathMaterials();
+    PathResult result;
+    RunTwo(Begin(nullptr), result);
+    RenderTarget* lightBuffer = loop->GetBuiltinTarget(kBuiltinTargetLightBuffer);
+    if (c.material) {
+      ASSERT_NE(lightBuffer, nullptr);
+      EXPECT_EQ(boundLightBuffer(), static_cast<uint32_t>(lightBuffer->textureId));
+    } else {
+      EXPECT_EQ(lightBuffer, nullptr);
+      const Texture2D* fallback = c.hdr ? GetBlackTexture() : GetWhiteTexture();
+      EXPECT_EQ(boundLightBuffer(), static_cast<uint32_t>(fallback->textureId));
+    }
+    result.forward.FreeStorage();
+    CameraRenderLoop::EndFrame(loop);
+  }
 }
 
 TEST_F(DeferredPathTest, ThePrePassOnOpenGLDrawsItsOwnDepthOneNodeAtATime) {

@@ -25,8 +25,10 @@
 #include "tools/content/sample_lit_program.h"
 #include "tools/content/stored_record.h"
 #include "tools/content/terrain_shader_programs.h"
+#include "tools/content/tree_shader_programs.h"
 #include "terrain/components/terrain_pass_hooks.h"
 #include "terrain/rendering/terrain_material_set.h"
+#include "terrain/rendering/trees/tree_renderer.h"
 #include "tools/content/vulkan_programs.h"
 
 namespace {
@@ -660,3 +662,40 @@ bool StoreTerrainShaderOfKind(const char* name, TerrainShaderKind kind, int64_t 
 }
 
 }  // namespace
+
+// ---- Tree shaders ---------------------------------------------------------------------------------
+
+bool IsTreeShaderName(const char* name) {
+  return std::strcmp(name, kTreeBillboardBatchShaderName) == 0 || std::strcmp(name, kTreeBillboardPassShaderName) == 0;
+}
+
+bool StoreTreeShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
+  const bool batch = std::strcmp(name, kTreeBillboardBatchShaderName) == 0;
+  if (!batch && std::strcmp(name, kTreeBillboardPassShaderName) != 0) return false;
+  ShaderStoredImage shader;
+  DescribeUnculledPass(shader, name, batch ? "TreeBatch" : "TreeBillboard", true);
+  if (batch) {
+    AddTextureProperty(shader.description, kTreeAtlasTextureProperty, "white");
+    return StoreWithGlslProgram(shader,
+                                Blob(kTreeBillboardBatchProgram,
+                                     {kPositionChannel, kColorChannel, kFirstUVChannel, kFirstUVChannel + 1}, {}),
+                                localId, writer);
+  }
+  DescribeMainTextureProperty(shader.description);
+  return StoreWithGlslProgram(shader, Blob(kTreeBillboardPassProgram, {kPositionChannel, kFirstUVChannel}, {}), localId,
+                              writer);
+}
+
+bool StoreDependentMeshShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
+                              const char* dependencyKey, const char* dependencyShader) {
+  ShaderStoredImage shader;
+  ShaderPassDescription& pass = DescribeUnculledPass(shader, name, "Mesh", true);
+  Set(pass.state.frontValues[2], kPassCullBack);
+  DescribeMainTextureProperty(shader.description);
+  ShaderDescription& description = shader.description;
+  ResizeArrayElements(description.dependencyNames, 1, description.dependencyNames.tag);
+  description.dependencyNames[0].keyName = dependencyKey;
+  description.dependencyNames[0].valueName = dependencyShader;
+  return StoreWithGlslProgram(shader, Blob(programText, {kPositionChannel, kNormalChannel, kFirstUVChannel}, {}),
+                              localId, writer);
+}

@@ -9,8 +9,10 @@
 #include "render/pipeline/detail/detail_level_group.h"
 #include "render/pipeline/impostors/impostor_asset.h"
 #include "render/pipeline/impostors/impostor_renderer.h"
+#include "terrain/components/vegetation_component.h"
 #include "terrain/data/tree_database.h"
 #include "terrain/rendering/tree_template_render_data.h"
+#include "terrain/vegetation/vegetation_response.h"
 #include "tools/content/engine_shaders.h"
 #include "tools/content/first_frame_scene.h"
 #include "tools/content/sample_detail_levels.h"
@@ -28,8 +30,10 @@ using content_tools::Store;
 // A prefab entity at the origin holding the box mesh with a switched-off renderer of the leaves'
 // material (the trees planted from it are drawn, never the prefab); the renderer's id.
 int64_t AddBoxPrefab(ObjectFileWriter& writer, const char* name, int64_t entityId, int64_t mesh, int64_t material,
-                     bool bigEndian) {
-  AddSceneEntity(writer, name, entityId, {}, {}, {entityId + 2, entityId + 3}, bigEndian);
+                     bool bigEndian, int64_t moreComponent = 0) {
+  std::vector<int64_t> components = {entityId + 2, entityId + 3};
+  if (moreComponent != 0) components.push_back(moreComponent);
+  AddSceneEntity(writer, name, entityId, {}, {}, components, bigEndian);
   MeshHolderRecord holder;
   holder.owner = {0, entityId};
   holder.mesh = {0, mesh};
@@ -53,6 +57,17 @@ std::string TreeCardProgram() {
          "void main() { color = vec4(0.2, 0.5 - 0.2 * v_View.x, 0.15, 1.0); }\n"
          "#endif\n";
 }
+
+// A VegetationComponent in its stored form: its owner and the response asset its wind comes from.
+struct VegetationComponentRecord {
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  ObjectReferenceRecord responseSource;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+    archive.Transfer(responseSource, "responseSource");
+  }
+};
 
 // The trees' boxes: the texture, shaded by a fixed light from above. The tree renderer places a
 // mesh tree at its foot unscaled and hands the tree's scale over as _TreeScale (w 1); a group tree's
@@ -93,7 +108,7 @@ bool AddSampleTreePrototypes(ObjectFileWriter& writer, int64_t firstId, int64_t 
   const int64_t meshId = firstId, shaderId = firstId + 1, materialId = firstId + 2;
   const int64_t meshPrefab = firstId + 3, groupPrefab = firstId + 7, levelEntity = firstId + 10;
   const int64_t cardShader = firstId + 14, cardMaterial = firstId + 15, cardAsset = firstId + 16;
-  const int64_t cardEntity = firstId + 17;
+  const int64_t cardEntity = firstId + 17, vegetationId = firstId + 20, responseId = firstId + 21;
   writer.AddStored(StoreSampleMesh(0, meshId, bigEndian, "Sample Tree"));
   if (!StoreDependentMeshShader("Sample/TreeLeaves", kTreeBoxProgram, shaderId, writer,
                                 kTreeBillboardShaderDependencyName, kTreeBillboardPassShaderName)) {
@@ -105,7 +120,18 @@ bool AddSampleTreePrototypes(ObjectFileWriter& writer, int64_t firstId, int64_t 
   AddBoxPrefab(writer, "Tree Prefab", meshPrefab, meshId, materialId, bigEndian);
 
   // Prototype 1: a group of the box and, far off, the card.
-  const int64_t levelRenderer = AddBoxPrefab(writer, "Tree Group Level", levelEntity, meshId, materialId, bigEndian);
+  // Its first level answers the wind through a response asset of the default settings, so that the
+  // group trees carry wind records.
+  const int64_t levelRenderer =
+      AddBoxPrefab(writer, "Tree Group Level", levelEntity, meshId, materialId, bigEndian, vegetationId);
+  VegetationResponse response(kMemoryTagDefault, 0);
+  response.SetName("Sample Tree Wind");
+  writer.AddStored(content_tools::StoreWithLocalReferences(response, "VegetationResponse", kClassIdVegetationResponse,
+                                                           responseId, bigEndian));
+  VegetationComponentRecord vegetation;
+  vegetation.owner = {0, levelEntity};
+  vegetation.responseSource = {0, responseId};
+  writer.AddStored(Store(vegetation, "VegetationComponent", kClassIdVegetationComponent, vegetationId, bigEndian));
   if (!StoreImpostorShader("Sample/TreeCard", TreeCardProgram().c_str(), cardShader, writer)) return false;
   writer.AddStored(StoreMaterial("Sample Tree Card", cardMaterial, cardShader, 0));
   if (!StoreSampleImpostorAsset(writer, "Sample Tree Card", cardAsset, cardMaterial, bigEndian)) return false;

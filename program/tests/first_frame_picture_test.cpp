@@ -729,7 +729,8 @@ TEST_F(FirstFramePictureTest, TheSampleTerrainShowsItsLitSplatLayersInFrontOfThe
   // The trees on it: the camera's tree line counts the near mesh trees; both prototypes were
   // prepared, and the batch shader is the built-in one. From the camera's second cull on, the group
   // trees' drawables arrive in its visible tree list, each group tree with its wind record.
-  constexpr char kTreeLine[] = "terrain: Main Camera draws the trees of Hills as %d batches, %d mesh trees and %d billboards";
+  constexpr char kTreeLine[] =
+      "terrain: Main Camera draws the trees of Hills as %d batches, %d mesh trees and %d billboards";
   const size_t trees = output.find("terrain: Main Camera draws the trees of Hills as ");
   ASSERT_NE(trees, std::string::npos) << output;
   int batches = -1, meshTrees = -1, billboards = -1;
@@ -738,7 +739,8 @@ TEST_F(FirstFramePictureTest, TheSampleTerrainShowsItsLitSplatLayersInFrontOfThe
   EXPECT_GT(meshTrees, 0);
   EXPECT_GE(batches, 0);
   EXPECT_GE(billboards, 0);
-  constexpr char kGroupLine[] = "terrain: Main Camera sees %d group tree drawables of Hills and refreshed %d of %d wind records";
+  constexpr char kGroupLine[] =
+      "terrain: Main Camera sees %d group tree drawables of Hills and refreshed %d of %d wind records";
   int mostGroupDrawables = 0, windRecords = 0;
   for (size_t at = output.find("terrain: Main Camera sees "); at != std::string::npos;
        at = output.find("terrain: Main Camera sees ", at + 1)) {

@@ -54,7 +54,8 @@ void DestroyCopy(GlobalObjectId& id) {
 // the terrain has not yet handed its holder's mesh to its renderer, whose bounds the group's are.
 void HandHolderMeshToRenderer(MeshRenderComponent& renderer) {
   Entity* owner = renderer.GetOwner();
-  auto* holder = owner != nullptr ? static_cast<MeshHolder*>(FindComponentOfType(owner, &MeshHolder::typeInfo)) : nullptr;
+  auto* holder =
+      owner != nullptr ? static_cast<MeshHolder*>(FindComponentOfType(owner, &MeshHolder::typeInfo)) : nullptr;
   if (holder != nullptr && holder->GetMeshInstance() != nullptr &&
       renderer.GetMeshReference() != holder->GetMeshInstance()->GetObjectId()) {
     holder->SyncRenderer();

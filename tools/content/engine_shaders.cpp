@@ -518,18 +518,20 @@ bool StoreCubePassShader(const char* name, int64_t localId, ObjectFileWriter& wr
 
 namespace {
 // The blits draw their quad without vertex colours: the copy takes the source texel as it is.
-constexpr const char* kCopyBlitProgram =
-    "#version 330 core\n"
-    "#ifdef VERTEX\n"
-    "in vec3 in_Position;\n"
-    "in vec2 in_TexCoord0;\n"
-    "uniform mat4 _DrawModelViewProjection;\n"
-    "out vec2 v_TexCoord;\n"
-    "void main() {\n"
-    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n"
-    "  v_TexCoord = in_TexCoord0;\n"
-    "}\n"
+#define TEXTURED_VERTEX_STAGE \
+    "#version 330 core\n" \
+    "#ifdef VERTEX\n" \
+    "in vec3 in_Position;\n" \
+    "in vec2 in_TexCoord0;\n" \
+    "uniform mat4 _DrawModelViewProjection;\n" \
+    "out vec2 v_TexCoord;\n" \
+    "void main() {\n" \
+    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n" \
+    "  v_TexCoord = in_TexCoord0;\n" \
+    "}\n" \
     "#endif\n"
+constexpr const char* kCopyBlitProgram =
+    TEXTURED_VERTEX_STAGE
     "#ifdef FRAGMENT\n"
     "uniform sampler2D _MainTex;\n"
     "in vec2 v_TexCoord;\n"
@@ -682,7 +684,9 @@ bool StoreTreeShader(const char* name, int64_t localId, ObjectFileWriter& writer
                                 localId, writer);
   }
   DescribeMainTextureProperty(shader.description);
-  return StoreWithGlslProgram(shader, Blob(kTreeBillboardPassProgram, {kPositionChannel, kFirstUVChannel}, {}), localId,
+  // The blits' vertex stage: positions through the draw matrix, the first UV set passed on.
+  static constexpr const char* kBillboardPassProgram = TEXTURED_VERTEX_STAGE TREE_BILLBOARD_PASS_FRAGMENT_STAGE;
+  return StoreWithGlslProgram(shader, Blob(kBillboardPassProgram, {kPositionChannel, kFirstUVChannel}, {}), localId,
                               writer);
 }
 

@@ -39,22 +39,12 @@ constexpr const char* kTreeBillboardBatchProgram =
     "}\n"
     "#endif\n";
 
-constexpr const char* kTreeBillboardPassProgram =
-    "#version 330 core\n"
-    "#ifdef VERTEX\n"
-    "in vec3 in_Position;\n"
-    "in vec2 in_TexCoord0;\n"
-    "uniform mat4 _DrawModelViewProjection;\n"
-    "out vec2 v_TexCoord;\n"
-    "void main() {\n"
-    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n"
-    "  v_TexCoord = in_TexCoord0;\n"
-    "}\n"
-    "#endif\n"
-    "#ifdef FRAGMENT\n"
-    "uniform sampler2D _MainTex;\n"
-    "uniform vec4 _TreeBillboardTint;\n"
-    "in vec2 v_TexCoord;\n"
-    "out vec4 color;\n"
-    "void main() { color = texture(_MainTex, v_TexCoord) * _TreeBillboardTint; }\n"
-    "#endif\n";
+// The billboard pass's fragment stage (the content tool puts its textured vertex stage before it).
+#define TREE_BILLBOARD_PASS_FRAGMENT_STAGE \
+  "#ifdef FRAGMENT\n" \
+  "uniform sampler2D _MainTex;\n" \
+  "uniform vec4 _TreeBillboardTint;\n" \
+  "in vec2 v_TexCoord;\n" \
+  "out vec4 color;\n" \
+  "void main() { color = texture(_MainTex, v_TexCoord) * _TreeBillboardTint; }\n" \
+  "#endif\n"

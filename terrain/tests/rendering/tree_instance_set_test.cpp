@@ -328,7 +328,8 @@ TEST_F(TreeInstanceSetTest, DrawablesFillMeshNodesByTheirWindAndCardNodesWithThe
   const Float3 corners[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
   const uint16_t triangle[3] = {0, 1, 2};
   ASSERT_TRUE(lod->mesh->ResizeVertices(3, 1u) && lod->mesh->SetVertices(corners, 3));
-  ASSERT_TRUE(lod->mesh->SetSubMeshCount(1, false) && lod->mesh->SetIndices16(triangle, 3, 0, kTopologyTriangles, true));
+  ASSERT_TRUE(lod->mesh->SetSubMeshCount(1, false));
+  ASSERT_TRUE(lod->mesh->SetIndices16(triangle, 3, 0, kTopologyTriangles, true));
   for (const auto& [windActive, kind] : {std::pair{0, kTreeDrawKindMesh}, std::pair{1, kTreeDrawKindWindMesh}}) {
     lod->windActive = static_cast<uint8_t>(windActive);
     ASSERT_EQ(fill(*lod), 0) << windActive;

@@ -44,12 +44,18 @@ void AddSampleDetailLevels(ObjectFileWriter& writer, int64_t firstId, int64_t cu
   transform.scale = {1.0f, kSampleFlatBoxHeight, 1.0f};
   writer.AddStored(Store(entity, "Entity", kClassIdEntity, boxEntity, bigEndian));
   writer.AddStored(Store(transform, "TransformComponent", kClassIdTransformComponent, boxEntity + 1, bigEndian));
+  AddMeshDrawing(writer, boxEntity, cubeMesh, material, true, bigEndian);
+}
+
+void AddMeshDrawing(ObjectFileWriter& writer, int64_t entityId, int64_t mesh, int64_t material, bool enabled,
+                    bool bigEndian) {
   MeshHolderRecord holder;
-  holder.owner = {0, boxEntity};
-  holder.mesh = {0, cubeMesh};
-  writer.AddStored(Store(holder, "MeshHolder", kClassIdMeshHolder, boxEntity + 2, bigEndian));
+  holder.owner = {0, entityId};
+  holder.mesh = {0, mesh};
+  writer.AddStored(Store(holder, "MeshHolder", kClassIdMeshHolder, entityId + 2, bigEndian));
   MeshRendererRecord renderer;
-  renderer.owner = {0, boxEntity};
+  renderer.owner = {0, entityId};
+  renderer.enabled = enabled ? 1 : 0;
   renderer.materials.push_back({0, material});
-  writer.AddStored(Store(renderer, "MeshRenderComponent", kClassIdMeshRenderComponent, boxEntity + 3, bigEndian));
+  writer.AddStored(Store(renderer, "MeshRenderComponent", kClassIdMeshRenderComponent, entityId + 3, bigEndian));
 }

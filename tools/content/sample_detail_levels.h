@@ -60,6 +60,10 @@ constexpr float kSampleFlatBoxHeight = 0.25f;
 // mesh holder and renderer.
 constexpr int64_t kSampleDetailLevelIds = 5;
 
+// The mesh holder (entityId + 2, holding mesh) and the mesh renderer (entityId + 3, drawing with
+// material, switched on or off) of the entity.
+void AddMeshDrawing(ObjectFileWriter& writer, int64_t entityId, int64_t mesh, int64_t material, bool enabled,
+                    bool bigEndian);
 // Stores the group under firstId, owned by cube A's entity (whose renderer is cubeAEntity + 3),
 // and the flat box drawn with cubeMesh and material.
 void AddSampleDetailLevels(ObjectFileWriter& writer, int64_t firstId, int64_t cubeAEntity, int64_t cubeMesh,

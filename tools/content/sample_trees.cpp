@@ -34,15 +34,7 @@ int64_t AddBoxPrefab(ObjectFileWriter& writer, const char* name, int64_t entityI
   std::vector<int64_t> components = {entityId + 2, entityId + 3};
   if (moreComponent != 0) components.push_back(moreComponent);
   AddSceneEntity(writer, name, entityId, {}, {}, components, bigEndian);
-  MeshHolderRecord holder;
-  holder.owner = {0, entityId};
-  holder.mesh = {0, mesh};
-  writer.AddStored(Store(holder, "MeshHolder", kClassIdMeshHolder, entityId + 2, bigEndian));
-  MeshRendererRecord renderer;
-  renderer.owner = {0, entityId};
-  renderer.enabled = 0;
-  renderer.materials.push_back({0, material});
-  writer.AddStored(Store(renderer, "MeshRenderComponent", kClassIdMeshRenderComponent, entityId + 3, bigEndian));
+  AddMeshDrawing(writer, entityId, mesh, material, false, bigEndian);
   return entityId + 3;
 }
 

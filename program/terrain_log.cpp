@@ -14,33 +14,49 @@
 #include "terrain/components/terrain_component.h"
 #include "terrain/data/terrain_asset.h"
 #include "terrain/rendering/patch_renderer.h"
+#include "terrain/rendering/trees/tree_instance_set.h"
 #include "terrain/rendering/trees/tree_renderer.h"
 
 namespace {
 
 constexpr char kBallName[] = "Terrain Ball";
 
-void LogPatches(const TerrainComponent& terrain, const TerrainAsset& asset) {
+// The camera's last tree pass (batches, mesh trees, billboards) and its last cull's group drawables
+// with the wind records refreshed for them.
+void LogTreeLines(const Entity* eye, const TerrainAsset& asset, const TreeRenderer& trees) {
+  const char* name = eye != nullptr ? eye->GetName() : "(camera)";
+  LogFormatted("terrain: %s draws the trees of %s as %d batches, %d mesh trees and %d billboards\n", name,
+               asset.GetName(), trees.lastPass.batches, trees.lastPass.meshTrees, trees.lastPass.billboards);
+  if (trees.instances == nullptr) return;
+  LogFormatted("terrain: %s sees %d group tree drawables of %s and refreshed %d of %zu wind records\n", name,
+               trees.instances->visibleGroupDrawables, asset.GetName(), trees.instances->windRefreshes,
+               trees.instances->windRecords.size);
+}
+
+// The patches the camera drew and their levels.
+void LogPatchLine(const PatchRenderer& patches, const Entity* eye, const TerrainAsset& asset) {
+  int32_t drawn = 0;
+  std::set<int32_t> levels;
+  for (const PatchNode& node : patches.nodes) {
+    if (node.state != kPatchNodeDrawn) continue;
+    ++drawn;
+    levels.insert(node.patchLevel);
+  }
+  std::string list;
+  for (int32_t level : levels) list += (list.empty() ? "" : ", ") + std::to_string(level);
+  LogFormatted("terrain: %s draws %d patches of %s at levels %s\n", eye != nullptr ? eye->GetName() : "(camera)", drawn,
+               asset.GetName(), list.empty() ? "none" : list.c_str());
+}
+
+// withPatches: the patch line before each camera's tree lines (a camera's group trees take part
+// from its second cull on, so the tree lines come once more after it).
+void LogPatches(const TerrainComponent& terrain, const TerrainAsset& asset, bool withPatches) {
   for (const TerrainCameraEntry& entry : terrain.cameraEntries) {
     if (entry.camera == nullptr || entry.patchRenderer == nullptr) continue;
-    int32_t drawn = 0;
-    std::set<int32_t> levels;
-    for (const PatchNode& node : entry.patchRenderer->nodes) {
-      if (node.state != kPatchNodeDrawn) continue;
-      ++drawn;
-      levels.insert(node.patchLevel);
-    }
-    std::string list;
-    for (int32_t level : levels) list += (list.empty() ? "" : ", ") + std::to_string(level);
     const Entity* eye = entry.camera->GetOwner();
-    LogFormatted("terrain: %s draws %d patches of %s at levels %s\n", eye != nullptr ? eye->GetName() : "(camera)",
-                 drawn, asset.GetName(), list.empty() ? "none" : list.c_str());
+    if (withPatches) LogPatchLine(*entry.patchRenderer, eye, asset);
     const auto* trees = dynamic_cast<const TreeRenderer*>(entry.treeRenderer);
-    if (trees != nullptr && trees->placement.database != nullptr) {
-      LogFormatted("terrain: %s draws the trees of %s as %d batches, %d mesh trees and %d billboards\n",
-                   eye != nullptr ? eye->GetName() : "(camera)", asset.GetName(), trees->lastPass.batches,
-                   trees->lastPass.meshTrees, trees->lastPass.billboards);
-    }
+    if (trees != nullptr && trees->placement.database != nullptr) LogTreeLines(eye, asset, *trees);
   }
 }
 
@@ -84,7 +100,7 @@ void LogTerrains(uint64_t frame) {
       LogFormatted("terrain: asset %s with %d x %d samples and %d levels\n", asset->GetName(), map.GetResolutionX(),
                    map.GetResolutionZ(), map.GetLevels());
     }
-    if (patches) LogPatches(*terrain, *asset);
+    if (patches || frame == 2) LogPatches(*terrain, *asset, patches);
   }
   if (ball) LogBall(terrains);
 }

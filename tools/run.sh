@@ -22,7 +22,8 @@
 #                                its place under its clip player, and beside cube A the skinned bar
 #                                "Arm" bends at its elbow back and forth (the batch log names its
 #                                forearm's turn every 30th frame, within 45 degrees); in front of the
-#                                cubes the sample terrain "Hills", lit, in its grass and rock layers;
+#                                cubes the sample terrain "Hills", lit, in its grass and rock layers,
+#                                with 2,000 small green trees (boxes near, cards far off);
 #                                between the cubes the sample particle system "Sparks", a cone of warm
 #                                soft dots rising 3 units
 #   tools/run.sh --gi            batch mode on the first-frame GI scene (make_scene --gi): the log names

@@ -126,6 +126,10 @@ constexpr BuiltinAssetRow kRows[kBuiltinAssetRowCount] = {
     {"Terrain/Glossy/BaseMap", kShader, 10848},
     {"Terrain/Fallback", kShader, 10849},
     {"Terrain/HeightGrey", kShader, 10850},
+    // The tree renderer's billboard batches and the pass that mesh-tree materials draw their
+    // billboards with.
+    {"Terrain/Trees/BillboardBatch", kShader, 10851},
+    {"Terrain/Trees/BillboardPass", kShader, 10852},
 };
 
 }  // namespace

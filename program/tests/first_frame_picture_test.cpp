@@ -783,7 +783,8 @@ TEST_F(FirstFramePictureTest, ADetailLevelGroupShowsTheFlatBoxInPlaceOfTheLeftCu
 
 // The sample terrain in front of the cubes (--terrain, as tools/run.sh --window shows it): below
 // the cubes (rows 160 to 199, where the plain scene shows the background) its two splat layers
-// show, grass (green over blue) in two checker shades, lit.
+// show, grass (green over blue) in two checker shades, lit, with the sample's small green trees
+// standing on it.
 TEST_F(FirstFramePictureTest, TheSampleTerrainShowsItsLitSplatLayersInFrontOfTheCubes) {
   std::string output;
   const ReferencePicture picture = Run("--terrain", {}, &output);
@@ -808,6 +809,36 @@ TEST_F(FirstFramePictureTest, TheSampleTerrainShowsItsLitSplatLayersInFrontOfThe
   EXPECT_GE(static_cast<double>(grass) / background, 0.5);
   EXPECT_GT(brightest - darkest, 30) << "the layer texture's checker shows";
   EXPECT_NE(output.find("terrain: Main Camera draws"), std::string::npos) << output;
+  // The trees on it: the camera's tree line counts the near mesh trees; both prototypes were
+  // prepared, and the batch shader is the built-in one. From the camera's second cull on, the group
+  // trees' drawables arrive in its visible tree list, each group tree with its wind record.
+  constexpr char kTreeLine[] =
+      "terrain: Main Camera draws the trees of Hills as %d batches, %d mesh trees and %d billboards";
+  const size_t trees = output.find("terrain: Main Camera draws the trees of Hills as ");
+  ASSERT_NE(trees, std::string::npos) << output;
+  int batches = -1, meshTrees = -1, billboards = -1;
+  ASSERT_EQ(std::sscanf(output.c_str() + trees, kTreeLine, &batches, &meshTrees, &billboards), 3)
+      << output.substr(trees, 120);
+  EXPECT_GT(meshTrees, 0);
+  EXPECT_GE(batches, 0);
+  EXPECT_GE(billboards, 0);
+  constexpr char kGroupLine[] =
+      "terrain: Main Camera sees %d group tree drawables of Hills and refreshed %d of %d wind records";
+  int mostGroupDrawables = 0, windRecords = 0;
+  for (size_t at = output.find("terrain: Main Camera sees "); at != std::string::npos;
+       at = output.find("terrain: Main Camera sees ", at + 1)) {
+    int drawables = -1, refreshed = -1, records = -1;
+    ASSERT_EQ(std::sscanf(output.c_str() + at, kGroupLine, &drawables, &refreshed, &records), 3)
+        << output.substr(at, 120);
+    EXPECT_LE(refreshed, records) << "a record refreshes at most once per cull";
+    mostGroupDrawables = std::max(mostGroupDrawables, drawables);
+    windRecords = records;
+  }
+  EXPECT_GT(mostGroupDrawables, 0) << output;
+  EXPECT_EQ(windRecords, 1000) << "one wind record per group tree";
+  for (const char* refusal : {"The tree prototype", "The tree billboard batch shader is missing"}) {
+    EXPECT_EQ(output.find(refusal), std::string::npos) << refusal << "\n" << output;
+  }
 }
 
 // One white particle at (0, 1, 0) drawn camera-facing by an additive material (--particle-quad)

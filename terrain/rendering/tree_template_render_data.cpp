@@ -50,6 +50,18 @@ void DestroyCopy(GlobalObjectId& id) {
 }
 
 
+// Terrain assets finish loading before the components of the same load: a prefab loaded beside
+// the terrain has not yet handed its holder's mesh to its renderer, whose bounds the group's are.
+void HandHolderMeshToRenderer(MeshRenderComponent& renderer) {
+  Entity* owner = renderer.GetOwner();
+  auto* holder =
+      owner != nullptr ? static_cast<MeshHolder*>(FindComponentOfType(owner, &MeshHolder::typeInfo)) : nullptr;
+  if (holder != nullptr && holder->GetMeshInstance() != nullptr &&
+      renderer.GetMeshReference() != holder->GetMeshInstance()->GetObjectId()) {
+    holder->SyncRenderer();
+  }
+}
+
 }  // namespace
 
 TreeTemplateRenderData::TreeTemplateRenderData()
@@ -176,6 +188,7 @@ void TreeTemplateRenderData::Prepare(Entity& prefab, float prototypeWindBend, bo
         Object* object = id != 0 ? ResolveObjectReference(&id) : nullptr;
         if (object != nullptr && IsA(object, &MeshRenderComponent::typeInfo)) {
           if (!ValidateRendererMaterials(*static_cast<Renderer*>(object), prefab)) return;
+          HandHolderMeshToRenderer(*static_cast<MeshRenderComponent*>(object));
           continue;
         }
         if (object == nullptr || !IsA(object, &ImpostorRenderer::typeInfo)) {

@@ -103,6 +103,8 @@ bool WriteBuiltinResourcesFile(const std::string& path) {
       stored = StoreCubePassShader(rows[i].name, rows[i].localId, writer);
     } else if (IsTerrainShaderName(rows[i].name)) {
       stored = StoreTerrainShader(rows[i].name, rows[i].localId, writer);
+    } else if (IsTreeShaderName(rows[i].name)) {
+      stored = StoreTreeShader(rows[i].name, rows[i].localId, writer);
     } else if (IsPathShaderName(rows[i].name)) {
       stored = StorePathShader(rows[i].name, rows[i].localId, writer);
     } else if (IsEngineShaderName(rows[i].name)) {

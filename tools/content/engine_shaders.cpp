@@ -25,8 +25,10 @@
 #include "tools/content/sample_lit_program.h"
 #include "tools/content/stored_record.h"
 #include "tools/content/terrain_shader_programs.h"
+#include "tools/content/tree_shader_programs.h"
 #include "terrain/components/terrain_pass_hooks.h"
 #include "terrain/rendering/terrain_material_set.h"
+#include "terrain/rendering/trees/tree_renderer.h"
 #include "tools/content/vulkan_programs.h"
 
 namespace {
@@ -541,18 +543,20 @@ bool StoreCubePassShader(const char* name, int64_t localId, ObjectFileWriter& wr
 
 namespace {
 // The blits draw their quad without vertex colours: the copy takes the source texel as it is.
-constexpr const char* kCopyBlitProgram =
-    "#version 330 core\n"
-    "#ifdef VERTEX\n"
-    "in vec3 in_Position;\n"
-    "in vec2 in_TexCoord0;\n"
-    "uniform mat4 _DrawModelViewProjection;\n"
-    "out vec2 v_TexCoord;\n"
-    "void main() {\n"
-    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n"
-    "  v_TexCoord = in_TexCoord0;\n"
-    "}\n"
+#define TEXTURED_VERTEX_STAGE \
+    "#version 330 core\n" \
+    "#ifdef VERTEX\n" \
+    "in vec3 in_Position;\n" \
+    "in vec2 in_TexCoord0;\n" \
+    "uniform mat4 _DrawModelViewProjection;\n" \
+    "out vec2 v_TexCoord;\n" \
+    "void main() {\n" \
+    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n" \
+    "  v_TexCoord = in_TexCoord0;\n" \
+    "}\n" \
     "#endif\n"
+constexpr const char* kCopyBlitProgram =
+    TEXTURED_VERTEX_STAGE
     "#ifdef FRAGMENT\n"
     "uniform sampler2D _MainTex;\n"
     "in vec2 v_TexCoord;\n"
@@ -685,3 +689,42 @@ bool StoreTerrainShaderOfKind(const char* name, TerrainShaderKind kind, int64_t 
 }
 
 }  // namespace
+
+// ---- Tree shaders ---------------------------------------------------------------------------------
+
+bool IsTreeShaderName(const char* name) {
+  return std::strcmp(name, kTreeBillboardBatchShaderName) == 0 || std::strcmp(name, kTreeBillboardPassShaderName) == 0;
+}
+
+bool StoreTreeShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
+  const bool batch = std::strcmp(name, kTreeBillboardBatchShaderName) == 0;
+  if (!batch && std::strcmp(name, kTreeBillboardPassShaderName) != 0) return false;
+  ShaderStoredImage shader;
+  DescribeUnculledPass(shader, name, batch ? "TreeBatch" : "TreeBillboard", true);
+  if (batch) {
+    AddTextureProperty(shader.description, kTreeAtlasTextureProperty, "white");
+    return StoreWithGlslProgram(shader,
+                                Blob(kTreeBillboardBatchProgram,
+                                     {kPositionChannel, kColorChannel, kFirstUVChannel, kFirstUVChannel + 1}, {}),
+                                localId, writer);
+  }
+  DescribeMainTextureProperty(shader.description);
+  // The blits' vertex stage: positions through the draw matrix, the first UV set passed on.
+  static constexpr const char* kBillboardPassProgram = TEXTURED_VERTEX_STAGE TREE_BILLBOARD_PASS_FRAGMENT_STAGE;
+  return StoreWithGlslProgram(shader, Blob(kBillboardPassProgram, {kPositionChannel, kFirstUVChannel}, {}), localId,
+                              writer);
+}
+
+bool StoreDependentMeshShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
+                              const char* dependencyKey, const char* dependencyShader) {
+  ShaderStoredImage shader;
+  ShaderPassDescription& pass = DescribeUnculledPass(shader, name, "Mesh", true);
+  Set(pass.state.frontValues[2], kPassCullBack);
+  DescribeMainTextureProperty(shader.description);
+  ShaderDescription& description = shader.description;
+  ResizeArrayElements(description.dependencyNames, 1, description.dependencyNames.tag);
+  description.dependencyNames[0].keyName = dependencyKey;
+  description.dependencyNames[0].valueName = dependencyShader;
+  return StoreWithGlslProgram(shader, Blob(programText, {kPositionChannel, kNormalChannel, kFirstUVChannel}, {}),
+                              localId, writer);
+}

@@ -125,3 +125,17 @@ bool StoreCopyBlitShader(const char* name, int64_t localId, ObjectFileWriter& wr
 // false for a name not among them.
 bool IsTerrainShaderName(const char* name);
 bool StoreTerrainShader(const char* name, int64_t localId, ObjectFileWriter& writer);
+
+// The built-in tree shaders (tree_shader_programs.h): the billboard batch shader of the tree
+// renderer (the 32-byte batch vertex: position, colour and two UV pairs in; the atlas texture
+// _TreeAtlas, white by default) and the billboard pass shader that mesh-tree materials name as their
+// billboard dependency (positions and the first UV set in, _MainTex); both depth-tested less-equal
+// with depth writes and without culling, GLSL only. Store gives false for a name not among them.
+bool IsTreeShaderName(const char* name);
+bool StoreTreeShader(const char* name, int64_t localId, ObjectFileWriter& writer);
+// A shader of one pass on programText (positions, normals and the first UV set in) with the _MainTex
+// property, depth-tested less-equal with depth writes, back faces culled, that names
+// dependencyShader under dependencyKey (a GLSL block only): the sample's tree boxes, whose
+// billboards the dependency draws.
+bool StoreDependentMeshShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
+                              const char* dependencyKey, const char* dependencyShader);

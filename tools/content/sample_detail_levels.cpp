@@ -15,45 +15,6 @@ namespace {
 
 using content_tools::Store;
 
-// One level in the group's stored form: its screen height, its fade band and its renderers.
-struct DetailLevelRecord {
-  static constexpr const char* kTransferTypeName = "DetailLevel";
-  float screenHeight = 0.0f;
-  float fadeWidth = 0.0f;
-  std::vector<ObjectReferenceRecord> renderers;
-  template <class Archive>
-  void Transfer(Archive& archive) {
-    archive.Transfer(screenHeight, "screenHeight");
-    archive.Transfer(fadeWidth, "fadeWidth");
-    TransferRecordList(renderers, "renderers", archive);
-  }
-};
-
-// The group in its stored form (version 2): owner, reference point, size, fade mode, the timed
-// switch, the levels and the enabled switch.
-struct DetailLevelGroupRecord {
-  static constexpr int16_t kTransferVersion = 2;
-  StoredReferenceRecord<kSceneEntityReferenceType> owner;
-  Vector3Record referencePoint;
-  float size = 1.0f;
-  int32_t fadeMode = 0;
-  uint8_t animateFades = 0;
-  std::vector<DetailLevelRecord> levels;
-  uint8_t enabled = 1;
-  template <class Archive>
-  void Transfer(Archive& archive) {
-    archive.Transfer(owner, "owner");
-    archive.Transfer(referencePoint, "referencePoint");
-    archive.Transfer(size, "size");
-    archive.Transfer(fadeMode, "fadeMode");
-    archive.Transfer(animateFades, "animateFades", kFieldBool);
-    archive.Align();
-    TransferRecordList(levels, "levels", archive);
-    archive.Transfer(enabled, "enabled", kFieldBool);
-    archive.Align();
-  }
-};
-
 }  // namespace
 
 void AddSampleDetailLevels(ObjectFileWriter& writer, int64_t firstId, int64_t cubeAEntity, int64_t cubeMesh,
@@ -83,12 +44,18 @@ void AddSampleDetailLevels(ObjectFileWriter& writer, int64_t firstId, int64_t cu
   transform.scale = {1.0f, kSampleFlatBoxHeight, 1.0f};
   writer.AddStored(Store(entity, "Entity", kClassIdEntity, boxEntity, bigEndian));
   writer.AddStored(Store(transform, "TransformComponent", kClassIdTransformComponent, boxEntity + 1, bigEndian));
+  AddMeshDrawing(writer, boxEntity, cubeMesh, material, true, bigEndian);
+}
+
+void AddMeshDrawing(ObjectFileWriter& writer, int64_t entityId, int64_t mesh, int64_t material, bool enabled,
+                    bool bigEndian) {
   MeshHolderRecord holder;
-  holder.owner = {0, boxEntity};
-  holder.mesh = {0, cubeMesh};
-  writer.AddStored(Store(holder, "MeshHolder", kClassIdMeshHolder, boxEntity + 2, bigEndian));
+  holder.owner = {0, entityId};
+  holder.mesh = {0, mesh};
+  writer.AddStored(Store(holder, "MeshHolder", kClassIdMeshHolder, entityId + 2, bigEndian));
   MeshRendererRecord renderer;
-  renderer.owner = {0, boxEntity};
+  renderer.owner = {0, entityId};
+  renderer.enabled = enabled ? 1 : 0;
   renderer.materials.push_back({0, material});
-  writer.AddStored(Store(renderer, "MeshRenderComponent", kClassIdMeshRenderComponent, boxEntity + 3, bigEndian));
+  writer.AddStored(Store(renderer, "MeshRenderComponent", kClassIdMeshRenderComponent, entityId + 3, bigEndian));
 }

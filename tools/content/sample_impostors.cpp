@@ -15,29 +15,12 @@ namespace {
 using content_tools::Store;
 using content_tools::StoreWithLocalReferences;
 
-inline constexpr char kImpostorAssetReferenceType[] = "Ref<ImpostorAsset>";
-
-// The impostor renderer in its stored form: the renderer's fields, then its asset.
-struct ImpostorRendererRecord {
-  MeshRendererRecord renderer;
-  StoredReferenceRecord<kImpostorAssetReferenceType> asset;
-  template <class Archive>
-  void Transfer(Archive& archive) {
-    renderer.Transfer(archive);
-    archive.Transfer(asset, "asset");
-  }
-};
-
 }  // namespace
 
-bool AddSampleImpostor(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) {
-  static_assert(kSampleImpostorViews <= kSampleImpostorMaxViews);
-  const int64_t shaderId = firstId, materialId = firstId + 1, assetId = firstId + 2;
-  if (!StoreImpostorShader("Sample/Impostor", kSampleImpostorProgram, shaderId, writer)) return false;
-  writer.AddStored(StoreMaterial("Impostor Card", materialId, shaderId, 0));
-
+bool StoreSampleImpostorAsset(ObjectFileWriter& writer, const char* name, int64_t assetId, int64_t materialId,
+                               bool bigEndian) {
   ImpostorAsset asset(kMemoryTagDefault, 0);
-  asset.SetName("Impostor Card");
+  asset.SetName(name);
   asset.SetWidth(kSampleImpostorWidth);
   asset.SetHeight(kSampleImpostorHeight);
   asset.SetBottom(kSampleImpostorBottom);
@@ -53,6 +36,16 @@ bool AddSampleImpostor(ObjectFileWriter& writer, int64_t firstId, bool bigEndian
   }
   asset.SetMaterial(static_cast<GlobalObjectId>(materialId));
   writer.AddStored(StoreWithLocalReferences(asset, "ImpostorAsset", kClassIdImpostorAsset, assetId, bigEndian));
+  return true;
+}
+
+bool AddSampleImpostor(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) {
+  static_assert(kSampleImpostorViews <= kSampleImpostorMaxViews);
+  const int64_t shaderId = firstId, materialId = firstId + 1, assetId = firstId + 2;
+  if (!StoreImpostorShader("Sample/Impostor", kSampleImpostorProgram, shaderId, writer)) return false;
+  writer.AddStored(StoreMaterial("Impostor Card", materialId, shaderId, 0));
+
+  if (!StoreSampleImpostorAsset(writer, "Impostor Card", assetId, materialId, bigEndian)) return false;
 
   for (const SampleImpostorCard& card : kSampleImpostorCardList) {
     const int64_t entityId = firstId + 3 + 3 * (&card - kSampleImpostorCardList);

@@ -8,6 +8,20 @@
 #include <cstdint>
 
 #include "files/objectfiles/object_file_writer.h"
+#include "tools/content/scene_records.h"
+
+inline constexpr char kImpostorAssetReferenceType[] = "Ref<ImpostorAsset>";
+
+// The impostor renderer in its stored form: the renderer's fields, then its asset.
+struct ImpostorRendererRecord {
+  MeshRendererRecord renderer;
+  StoredReferenceRecord<kImpostorAssetReferenceType> asset;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    renderer.Transfer(archive);
+    archive.Transfer(asset, "asset");
+  }
+};
 
 // The cards' size: kSampleImpostorWidth wide, from kSampleImpostorBottom up by
 // kSampleImpostorHeight above each card's foot, always facing the camera.
@@ -29,5 +43,9 @@ constexpr SampleImpostorCard kSampleImpostorCardList[kSampleImpostorCards] = {
 // entity, its transform and the impostor renderer.
 constexpr int64_t kSampleImpostorIds = 3 + 3 * kSampleImpostorCards;
 
+// The cards' impostor asset named name (four views, the card outline) on the material of local id
+// materialId, stored under assetId; false when it could not be made.
+bool StoreSampleImpostorAsset(ObjectFileWriter& writer, const char* name, int64_t assetId, int64_t materialId,
+                               bool bigEndian);
 // False when the shader could not be stored.
 bool AddSampleImpostor(ObjectFileWriter& writer, int64_t firstId, bool bigEndian);

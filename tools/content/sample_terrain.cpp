@@ -1,5 +1,6 @@
 #include "tools/content/sample_terrain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -12,9 +13,11 @@
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/textures/materials/material.h"
 #include "terrain/data/terrain_asset.h"
+#include "terrain/data/tree_database.h"
 #include "terrain/rendering/terrain_material_set.h"
 #include "tools/content/engine_shaders.h"
 #include "tools/content/first_frame_scene.h"
+#include "tools/content/sample_trees.h"
 #include "tools/content/scene_records.h"
 #include "tools/content/stored_record.h"
 #include "tools/content/stored_texture.h"
@@ -79,6 +82,40 @@ float SampleHeight(int32_t x, int32_t z) {
   const float v = static_cast<float>(z) / (kSampleTerrainResolution - 1);
   const float h = 0.35f + 0.25f * std::sin(6.0f * u + 0.4f) * std::cos(4.0f * v - 0.3f) + 0.15f * u * u - 0.1f * v;
   return h < 0.0f ? 0.0f : (h > 1.0f ? 1.0f : h);
+}
+
+// The height at normalised (u, v), bilinear between the samples.
+float HeightAt(float u, float v) {
+  const float fx = u * (kSampleTerrainResolution - 1), fz = v * (kSampleTerrainResolution - 1);
+  const int32_t x = std::min(static_cast<int32_t>(fx), kSampleTerrainResolution - 2);
+  const int32_t z = std::min(static_cast<int32_t>(fz), kSampleTerrainResolution - 2);
+  const float tx = fx - static_cast<float>(x), tz = fz - static_cast<float>(z);
+  const float near = SampleHeight(x, z) + (SampleHeight(x + 1, z) - SampleHeight(x, z)) * tx;
+  const float far = SampleHeight(x, z + 1) + (SampleHeight(x + 1, z + 1) - SampleHeight(x, z + 1)) * tx;
+  return near + (far - near) * tz;
+}
+
+// count trees of the two prototypes by turns, scattered by a fixed sequence so that every run of
+// the tool plants the same forest, inside a margin of the terrain's edge, white, turned at random.
+bool PlantSampleTrees(TreeDatabase& trees, int32_t count, float height) {
+  uint32_t state = 0x2545f491u;
+  auto next = [&state]() {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<float>(state >> 8) / static_cast<float>(1u << 24);
+  };
+  for (int32_t i = 0; i < count; ++i) {
+    PlacedTree tree;
+    const float u = 0.03f + 0.94f * next(), v = 0.03f + 0.94f * next();
+    tree.position = {u, HeightAt(u, v), v};
+    tree.verticalScale = height * (0.8f + 0.4f * next());
+    tree.horizontalScale = 0.4f * height;
+    tree.rotation = 6.2831853f * next();
+    tree.color = {255, 255, 255, 255};
+    tree.shadeColor = {255, 255, 255, 255};
+    tree.prototype = i % kSampleTreePrototypes;
+    if (trees.instances.PushBack(tree) == nullptr) return false;
+  }
+  return true;
 }
 
 constexpr int32_t kLayerTextureSize = 16;
@@ -167,6 +204,21 @@ int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const Sample
       !StoreAlphaMap(alphaId, writer)) {
     return 0;
   }
+  // The trees' prototypes take the ids after the terrain's own.
+  const int64_t treeIds = firstId + 12;
+  if (placement.treeCount > 0) {
+    // The leaves' texture of their own, a darker green than the grass.
+    const int64_t leavesId = treeIds + kSampleTreeIds;
+    TreeTemplate prototypes[kSampleTreePrototypes];
+    if (!StoreLayerTexture("Hills Leaves", leavesId, {50, 120, 40}, {35, 95, 30}, writer) ||
+        !AddSampleTreePrototypes(writer, treeIds, leavesId, bigEndian, prototypes)) {
+      return 0;
+    }
+    for (const TreeTemplate& prototype : prototypes) {
+      if (asset.treeDatabase.prototypes.PushBack(prototype) == nullptr) return 0;
+    }
+    if (!PlantSampleTrees(asset.treeDatabase, placement.treeCount, placement.treeHeight)) return 0;
+  }
   writer.AddStored(StoreWithLocalReferences(asset, "TerrainAsset", kClassIdTerrainAsset, assetId, bigEndian));
 
   std::vector<int64_t> components = {componentId};
@@ -207,7 +259,7 @@ int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const Sample
     writer.AddStored(Store(sphere, "SphereCollision", kClassIdSphereCollision, ballId + 3, bigEndian));
     next = ballId + 4;
   }
-  return firstId + 12;
+  return treeIds + (placement.treeCount > 0 ? kSampleTreeIds + 1 : 0);
 }
 
 int64_t AddSampleTerrainTopView(ObjectFileWriter& writer, int64_t firstId, float patchErrorTolerance) {

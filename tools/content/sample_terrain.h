@@ -20,11 +20,18 @@ struct SampleTerrainPlacement {
   bool withCollider = true;
   float patchErrorTolerance = -1.0f;  // below 0: the component's default
   int64_t customMaterial = 0;         // the local id of a custom material (material kind 3), or 0
+  // Trees planted on the terrain, alternately of the two sample prototypes (sample_trees.h), each
+  // treeHeight tall and 0.4 of that wide in world units.
+  int32_t treeCount = 0;
+  float treeHeight = 1.0f;
 };
-// The first-frame scene's terrain lies low in front of the cubes; the batch scene's stands beside
-// the falling box, with the ball.
-constexpr SampleTerrainPlacement kFirstFrameSampleTerrain{{-6.0f, -1.2f, -3.0f}, {12.0f, 0.9f, 8.0f}, false};
-constexpr SampleTerrainPlacement kBatchSampleTerrain{{20.0f, 0.0f, -16.0f}, {32.0f, 6.0f, 32.0f}, true};
+// The first-frame scene's terrain lies low in front of the cubes, with small trees; the batch
+// scene's stands beside the falling box, with the ball and trees of a man's height.
+constexpr int32_t kSampleTerrainTrees = 2000;
+constexpr SampleTerrainPlacement kFirstFrameSampleTerrain{
+    {-6.0f, -1.2f, -3.0f}, {12.0f, 0.9f, 8.0f}, false, true, -1.0f, 0, kSampleTerrainTrees, 0.3f};
+constexpr SampleTerrainPlacement kBatchSampleTerrain{
+    {20.0f, 0.0f, -16.0f}, {32.0f, 6.0f, 32.0f}, true, true, -1.0f, 0, kSampleTerrainTrees, 1.5f};
 
 // Adds the asset, the terrain's entity and components (and the ball) from firstId on; the first id
 // after them, or 0 when the asset could not be made.

@@ -210,7 +210,9 @@ Shader* FindShaderDependency(const Shader* shader, const char* name) {
   const CoreString* shaderName = data->FindDependency(CoreString(name));
   if (shaderName == nullptr || shaderName->Size() == 0) return nullptr;
   std::vector<GlobalObjectId> found;
-  return LookUpShaderByName(shaderName->CStr(), found, false);
+  Shader* dependency = LookUpShaderByName(shaderName->CStr(), found, false);
+  // The registry names the data's own resources; the program's built-in shaders come after them.
+  return dependency != nullptr ? dependency : FindBuiltinShaderByName(shaderName->CStr());
 }
 
 int32_t GetGlobalMaximumShaderLevel() { return GetGlobalMaximumLod(); }

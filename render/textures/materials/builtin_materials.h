@@ -58,7 +58,8 @@ ShaderPass* GetSpecialPassForSubShader(const Shader* shader, int32_t subShaderIn
 // A new sheet (memory tag 20) copying the shader's declared defaults under the tag given; null when
 // the shader has none or memory runs out.
 ShaderValueSheet* CopyShaderDefaultValues(const Shader* shader, MemoryTag memoryTag);
-// The shader a named dependency of the shader designates, found by name; null when none.
+// The shader a named dependency of the shader designates, found by name in the resource registry,
+// else among the program's built-in shaders; null when none.
 Shader* FindShaderDependency(const Shader* shader, const char* name);
 
 // The highest sub-shader level any shader may choose. Changing it lets every live shader choose its

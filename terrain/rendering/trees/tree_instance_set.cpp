@@ -468,6 +468,8 @@ void TreeInstanceSet::AppendCullingInput(const DynamicArray<uint32_t>& meshCandi
     wind.windFlags = 0;
     wind.spare = 0;
   }
+  visibleGroupDrawables = 0;
+  windRefreshes = 0;
 }
 
 void TreeInstanceSet::RefreshVisibleWind(const int32_t* visible, size_t visibleCount, Renderable* const* renderables,
@@ -478,8 +480,10 @@ void TreeInstanceSet::RefreshVisibleWind(const int32_t* visible, size_t visibleC
     auto* renderable = static_cast<TreeRenderable*>(renderables[index]);
     if (renderable->treeRenderableKind == kTreeRenderableLod) {
       static_cast<LodTreeRenderable*>(renderable)->RefreshWind();
+      ++visibleGroupDrawables;
     } else if (renderable->treeRenderableKind == kTreeRenderableBillboard) {
       static_cast<BillboardTreeRenderable*>(renderable)->RefreshWind();
+      ++visibleGroupDrawables;
     }
     done[index] = 1;
   }
@@ -495,6 +499,7 @@ TreeWindSheet TreeInstanceSet::GetWindSheet(int32_t index, bool billboardLayout)
                                         : nullptr;
     if (state != nullptr) wind.windFlags |= kTreeWindSimulated;
     wind.windFlags |= kTreeWindRefreshed;
+    ++windRefreshes;
     if (pool != nullptr) {
       if (wind.meshSheet != nullptr) pool->FillResponseSheet(*wind.meshSheet, false, state, wind.windCache);
       if (wind.billboardSheet != nullptr) pool->FillResponseSheet(*wind.billboardSheet, true, state, wind.windCache);

@@ -117,6 +117,10 @@ class TreeInstanceSet {
   DynamicArray<TreeWindRecord> windRecords;
   DynamicArray<TreeRenderEntry> lodEntries;
   DynamicArray<AABB> lodBounds;
+  // Since the last culling hand-over: the group drawables found visible and the wind records
+  // refreshed for them (each record at most once).
+  int32_t visibleGroupDrawables = 0;
+  int32_t windRefreshes = 0;
 
  private:
   void RefreshPrototypeRecords();

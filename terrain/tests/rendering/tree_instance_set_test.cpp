@@ -4,15 +4,22 @@
 // a wind record asking the pool once between two culling hand-overs however many drawables read it.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <utility>
 #include <vector>
 
+#include "graphics/device/render_device_registry.h"
+#include "graphics/device/tests/support/recording_render_device.h"
 #include "objects/entities/entity_creation.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/renderers/mesh_holder.h"
 #include "render/geometry/renderers/mesh_render_component.h"
 #include "render/pipeline/detail/detail_level_group.h"
 #include "render/pipeline/impostors/impostor_asset.h"
+#include "render/pipeline/impostors/impostor_drawing.h"
 #include "render/pipeline/impostors/impostor_renderer.h"
+#include "render/pipeline/nodes/render_node_fill.h"
+#include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/nodes/renderer.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
 #include "render/pipeline/shaders/tag_name_map.h"
@@ -274,8 +281,12 @@ TEST_F(TreeInstanceSetTest, AWindRecordAsksThePoolOnceBetweenTwoCullingHandOvers
   std::vector<uint8_t> done(entries.size, 0);
   set->RefreshVisibleWind(visible.data(), visible.size(), renderables.data(), done.data());
   EXPECT_EQ(pool.refreshes, 3) << "both group renderers read record 0, refreshed once; the card reads record 1";
+  EXPECT_EQ(set->visibleGroupDrawables, 3);
+  EXPECT_EQ(set->windRefreshes, 2);
   set->RefreshVisibleWind(visible.data(), visible.size(), renderables.data(), done.data());
   EXPECT_EQ(pool.refreshes, 3) << "done drawables are not refreshed again";
+  EXPECT_EQ(set->visibleGroupDrawables, 3);
+  EXPECT_EQ(set->windRefreshes, 2);
   auto* lod = static_cast<LodTreeRenderable*>(renderables[0]);
   EXPECT_EQ(lod->block.propertySheet, set->windRecords[0].meshSheet);
   EXPECT_EQ(lod->windActive, 1);
@@ -286,6 +297,66 @@ TEST_F(TreeInstanceSetTest, AWindRecordAsksThePoolOnceBetweenTwoCullingHandOvers
   bounds.FreeStorage();
   set.reset();
   EXPECT_EQ(pool.releases, 2);
+}
+
+// The nodes the drawables fill: a group renderer's mesh draws as kind 3, or 2 while its wind is
+// simulated; a card draws as kind 1 through the impostor callbacks, its record carrying the card's
+// scales, turn and wind phase.
+TEST_F(TreeInstanceSetTest, DrawablesFillMeshNodesByTheirWindAndCardNodesWithTheirPhase) {
+  RecordingRenderDevice device;
+  SetCurrentRenderDevice(&device);
+  AddTree(0, 0.25f);
+  AddTree(1, 0.75f);
+  Build();
+  RenderNodeQueue queue;
+  queue.Construct(kMemoryTagDefault);
+  LinearBlockWriter writer;
+  // One node at a time; the queue's clear gives back what the node holds.
+  auto fill = [&](TreeRenderable& drawable) {
+    if (!queue.Resize(1)) return -2;
+    std::memset(static_cast<void*>(queue.Nodes()), 0, sizeof(RenderNode));
+    writer.Construct(&queue.arena);
+    return drawable.FillRenderNode(queue.Nodes(), RenderNodeFillArguments{&drawable, 1.0f, 0, &writer});
+  };
+  auto clean = [&]() { queue.Clear(); };
+
+  std::vector<TreeRenderEntry> group = EntriesOf(0);
+  ASSERT_FALSE(group.empty());
+  auto* lod = static_cast<LodTreeRenderable*>(group[0].drawable);
+  Mesh* groupMesh = lod->mesh;
+  ASSERT_NE(groupMesh, nullptr);
+  const Float3 corners[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  const uint16_t triangle[3] = {0, 1, 2};
+  ASSERT_TRUE(lod->mesh->ResizeVertices(3, 1u) && lod->mesh->SetVertices(corners, 3));
+  ASSERT_TRUE(lod->mesh->SetSubMeshCount(1, false));
+  ASSERT_TRUE(lod->mesh->SetIndices16(triangle, 3, 0, kTopologyTriangles, true));
+  for (const auto& [windActive, kind] : {std::pair{0, kTreeDrawKindMesh}, std::pair{1, kTreeDrawKindWindMesh}}) {
+    lod->windActive = static_cast<uint8_t>(windActive);
+    ASSERT_EQ(fill(*lod), 0) << windActive;
+    EXPECT_EQ(queue[0].passVariant, kind) << windActive;
+    EXPECT_NE(queue[0].draw, nullptr);
+    EXPECT_NE(queue[0].customData, nullptr) << "the mesh's draw references";
+    clean();
+  }
+
+  std::vector<TreeRenderEntry> cards = EntriesOf(1);
+  ASSERT_EQ(cards.size(), 1u);
+  auto* card = static_cast<BillboardTreeRenderable*>(cards[0].drawable);
+  card->windPhase = 0.375f;
+  ASSERT_EQ(fill(*card), 0);
+  EXPECT_EQ(queue[0].passVariant, kTreeDrawKindBillboard);
+  EXPECT_EQ(queue[0].draw, &DrawImpostorNode);
+  const auto* record = static_cast<const ImpostorNodeRecord*>(queue[0].customData);
+  ASSERT_NE(record, nullptr);
+  EXPECT_FLOAT_EQ(record->windPhase, 0.375f);
+  EXPECT_FLOAT_EQ(record->widthScale, card->billboardWidth);
+  EXPECT_FLOAT_EQ(record->heightScale, card->billboardHeight);
+  EXPECT_FLOAT_EQ(record->viewAngle, card->rotation);
+  clean();
+  set.reset();
+  queue.Destroy();
+  groupMesh->ReleaseDeviceResources();
+  SetCurrentRenderDevice(nullptr);
 }
 
 }  // namespace

@@ -104,7 +104,11 @@ VrDevice::~VrDevice() {
   DestroyNodeTracker();
 }
 
-bool VrDevice::HasStartupSplash() { return active_ && GetVrSplashServices().splashImage() != nullptr; }
+bool VrDevice::HasStartupSplash() {
+  if (!active_) return false;
+  const VrSplashServices& services = GetVrSplashServices();
+  return (services.showSplash != nullptr && services.showSplash()) || services.splashImage() != nullptr;
+}
 
 void VrDevice::BeginStartupSplash() {
   if (splash_ != nullptr) return;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "app/application_settings.h"
+#include "app/splash/splash_logo_drawing.h"
 #include "app/startup/engine_startup.h"
 #include "foundation/math/quaternion.h"
 #include "foundation/memory/memory_manager.h"
@@ -54,7 +55,8 @@ Texture* BuiltinDefaultImage() {
 
 VrSplashFactoryFunction gOfferedFactory = nullptr;
 
-const VrSplashServices kDefaultServices = {GetElapsedRealTime, ConfiguredImage, LoadFirstScene, NobodyPlaces, BuildVrSplashQuad};
+const VrSplashServices kDefaultServices = {GetElapsedRealTime, ConfiguredImage, LoadFirstScene, NobodyPlaces,
+                                             BuildVrSplashQuad, ShouldShowSplash};
 const VrSplashServices* gServices = &kDefaultServices;
 
 }  // namespace

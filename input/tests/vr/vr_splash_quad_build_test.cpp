@@ -34,7 +34,7 @@ class VrSplashQuadBuildTest : public TextureDrawingTest {
     DefineCameraClass();
     TextureDrawingTest::SetUp();
     gConfigured = nullptr;
-    services_ = {Now, Configured, Load, NoPlace, BuildVrSplashQuad};
+    services_ = {Now, Configured, Load, NoPlace, BuildVrSplashQuad, nullptr};
     SetVrSplashServices(&services_);
     registry_ = static_cast<BuiltinResourceRegistry*>(GetGlobalSlot(kBuiltinResourceRegistrySlot));
     mesh_ = static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, 0));

@@ -45,7 +45,7 @@ class VrSplashScreenTest : public testing::Test {
     gLoads = gQuads = 0;
     DefineCameraClass();
     ASSERT_TRUE(StartObjectSystem());
-    services_ = {Now, Image, Load, NoPlace, CountQuad};
+    services_ = {Now, Image, Load, NoPlace, CountQuad, nullptr};
     SetVrSplashServices(&services_);
   }
   void TearDown() override {
@@ -140,6 +140,44 @@ TEST_F(VrSplashScreenTest, TheSplashComesFromTheFactoryTheRuntimeOffered) {
     device.BeginStartupSplash();
     EXPECT_NE(device.GetSplash(), nullptr);
     EXPECT_EQ(gFactoryCalls, 1);
+  }
+  ClearFrameHooks();
+  SetMainRenderDevice(nullptr);
+}
+
+extern "C" bool SplashDevicePresent() { return true; }
+bool gShowFlag = false;
+bool ShowFlag() { return gShowFlag; }
+
+// The settings' show-splash flag alone asks for the splash, as an image of it does; an inactive
+// device never has one.
+TEST_F(VrSplashScreenTest, TheShowFlagOrAnImageAsksForTheSplash) {
+  RecordingRenderDevice renderer;
+  SetMainRenderDevice(&renderer);
+  VrDeviceDescriptor plain = MakeVrDescriptor("plain");
+  plain.initialise = PlainInitialise;
+  plain.isPresent = SplashDevicePresent;
+  alignas(Texture) unsigned char imageStorage[sizeof(void*)] = {};  // only its address is asked for
+  struct Case {
+    bool flag, image, expected;
+  };
+  const Case cases[] = {{false, false, false}, {true, false, true}, {false, true, true}, {true, true, true}};
+  {
+    VrDevice device(&plain);
+    EXPECT_FALSE(device.HasStartupSplash()) << "not active";
+    ASSERT_TRUE(device.Initialize(true));
+    device.Activate();
+    ASSERT_TRUE(device.IsActive());
+    services_.showSplash = ShowFlag;
+    for (const Case& c : cases) {
+      gShowFlag = c.flag;
+      gImage = c.image ? reinterpret_cast<Texture*>(imageStorage) : nullptr;
+      EXPECT_EQ(device.HasStartupSplash(), c.expected) << c.flag << c.image;
+    }
+    gImage = nullptr;
+    services_.showSplash = nullptr;
+    gShowFlag = true;
+    EXPECT_FALSE(device.HasStartupSplash()) << "a record without the flag answers false";
   }
   ClearFrameHooks();
   SetMainRenderDevice(nullptr);

@@ -143,6 +143,7 @@ void SplashSettings::SetDefaults() {
   backgroundScaleLandscape = backgroundScalePortrait = 1.0f;
   landscapeRect = portraitRect = SettingsRect{};
   backgroundImage = backgroundImagePortrait = vrSplashImage = 0;
+  showVrSplash = false;
 }
 
 template <class Archive>

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "app/application_settings.h"
-#include "app/splash/splash_logo_drawing.h"
 #include "app/startup/engine_startup.h"
 #include "foundation/math/quaternion.h"
 #include "foundation/memory/memory_manager.h"
@@ -49,6 +48,10 @@ Texture* ConfiguredImage() {
   return object != nullptr && IsA(object, &Texture::typeInfo) ? static_cast<Texture*>(object) : nullptr;
 }
 bool NobodyPlaces(Texture*, Float3, Float2) { return false; }
+bool ShowVrSplashFlag() {
+  const ApplicationSettings* settings = GetApplicationSettings();
+  return settings != nullptr && settings->splash.showVrSplash;
+}
 Texture* BuiltinDefaultImage() {
   return static_cast<Texture*>(FindBuiltinResource(&Texture2D::typeInfo, kVrDefaultSplashTextureName));
 }
@@ -56,7 +59,7 @@ Texture* BuiltinDefaultImage() {
 VrSplashFactoryFunction gOfferedFactory = nullptr;
 
 const VrSplashServices kDefaultServices = {GetElapsedRealTime, ConfiguredImage, LoadFirstScene, NobodyPlaces,
-                                             BuildVrSplashQuad, ShouldShowSplash};
+                                             BuildVrSplashQuad, ShowVrSplashFlag};
 const VrSplashServices* gServices = &kDefaultServices;
 
 }  // namespace

@@ -36,7 +36,7 @@ struct VrSplashServices {
   bool (*loadFirstScene)();
   bool (*placeSplash)(Texture* texture, Float3 offset, Float2 size);
   Material* (*buildQuad)(Entity* quadEntity, Texture* texture, Float3 localPosition, Float2 size);
-  // The settings' show-splash flag; a record without it answers false.
+  // The settings' show-VR-splash flag; a record without it answers false.
   bool (*showSplash)();
 };
 void SetVrSplashServices(const VrSplashServices* services);

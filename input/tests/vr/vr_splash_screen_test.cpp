@@ -149,7 +149,7 @@ extern "C" bool SplashDevicePresent() { return true; }
 bool gShowFlag = false;
 bool ShowFlag() { return gShowFlag; }
 
-// The settings' show-splash flag alone asks for the splash, as an image of it does; an inactive
+// The settings' show-VR-splash flag alone asks for the splash, as an image of it does; an inactive
 // device never has one.
 TEST_F(VrSplashScreenTest, TheShowFlagOrAnImageAsksForTheSplash) {
   RecordingRenderDevice renderer;

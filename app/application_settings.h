@@ -79,7 +79,9 @@ struct SplashSettings {
   GlobalObjectId backgroundImage = 0;
   GlobalObjectId backgroundImagePortrait = 0;
   GlobalObjectId vrSplashImage = 0;
-  bool showVrSplash = false;  // a headset shows its start-up splash even without an image of the project's
+  // The headset shows its start-up splash even without an image of it. Not stored: the stored
+  // splash fields have no such flag, so only the program sets it.
+  bool showVrSplash = false;
 
   void SetDefaults();  // everything but the logos
   bool IsSplashShown() const { return showSplash; }

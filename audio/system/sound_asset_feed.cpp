@@ -260,6 +260,7 @@ SoundHandle SoundAsset::ResolveFeedResource() {
     info.format = feed->pcmFormat;
     info.readCallback = &ScriptPcmReadCallback;
     info.readCallbackData = this;
+    info.setPositionCallback = &ScriptPcmSetPositionCallback;
     info.suggestedSoundType = static_cast<uint32_t>(feed->typeHint);
     const uint32_t mode = kUserSoundModeBase | (feed->stream ? kSoundStreamMode : kSoundDecodeFull);
     int32_t result = 0;

@@ -4,8 +4,10 @@
 #include <new>
 
 #include "audio/video/capture_device_manager.h"
+#include "audio/video/capture_device_registry.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
+#include "objects/core/object_table.h"
 #include "objects/scripting/user_authorization.h"
 
 TypeInfo CaptureTexture::typeInfo;
@@ -21,14 +23,36 @@ bool IsListed(const std::vector<CaptureDeviceInfo>& list, const CoreString& name
   return false;
 }
 
-void InitializeCaptureTextureClass() { CreateCaptureDeviceManager(); }
+CaptureTexture* MakePlainCaptureTexture() {
+  return static_cast<CaptureTexture*>(
+      CreateObjectOfType(&CaptureTexture::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+}
+
+void InitializeCaptureTextureClass() {
+  if (!CreateCaptureDeviceManager()) return;
+  const int32_t count = ListPlatformCaptureDevicesInRegistry();
+  ReportFormatted(kReportLog, __FILE__, __LINE__, 0, "Video capture: %d device%s listed", count, count == 1 ? "" : "s");
+}
 
 void CleanupCaptureTextureClass() {
+  CaptureDeviceRegistry::Clear();
   DestroyCaptureDeviceManager();
   gCachedDeviceCount = 0;
 }
 
 }  // namespace
+
+int32_t ListPlatformCaptureDevicesInRegistry() {
+  if (GetCaptureDeviceManager() == nullptr) return 0;
+  gCachedDeviceCount = CaptureDeviceManager::EnumerateDevices();
+  for (int32_t i = 0; i < gCachedDeviceCount && i < kMaxCaptureDevices; ++i) {
+    const char* deviceName = CaptureDeviceManager::GetListedDeviceName(i);
+    if (deviceName == nullptr || deviceName[0] == '\0') continue;
+    const CoreString name(deviceName);
+    if (!CaptureDeviceRegistry::Contains(name)) CaptureDeviceRegistry::Add(name, false, &MakePlainCaptureTexture);
+  }
+  return gCachedDeviceCount;
+}
 
 void BuildCaptureDeviceList(std::vector<CaptureDeviceInfo>& list, bool refresh) {
   list.clear();

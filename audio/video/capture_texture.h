@@ -27,6 +27,10 @@ constexpr const char* kCaptureDevicePlaceholderName = "No video input found";
 // already in the list gets " (1)", then " (2)", ... appended until it is unique, so the suffixes add
 // up ("Cam", "Cam (1)", "Cam (1) (2)").
 void BuildCaptureDeviceList(std::vector<CaptureDeviceInfo>& list, bool refresh);
+// Lists the platform's video capture devices in the capture-device registry, each under its name
+// (once) with a factory of plain capture textures; the number of devices the platform counted.
+// The class's start-up runs it.
+int32_t ListPlatformCaptureDevicesInRegistry();
 // The device index of the name (empty: the first device), or -1 (reported).
 int32_t FindCaptureDevice(const CoreString& name);
 

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
@@ -38,6 +39,17 @@ VrDeviceDescriptor gDescriptor;
 
 float ClampRender(float scale) { return ClampVrRenderScale(scale); }
 float ClampViewport(float scale) { return scale < kVrMinRenderScale ? kVrMinRenderScale : (scale > 1.0f ? 1.0f : scale); }
+
+// Why a runtime's hidden-area mesh cannot be drawn, or null when it can.
+const char* CheckHiddenAreaMesh(const float* vertices, const uint32_t* indices, int32_t indexCount, int32_t vertexCount) {
+  if (vertexCount < 0) return "it reports no vertex count";
+  if (indexCount < 0) return "its index count is negative";
+  if (indexCount > 0 && (vertices == nullptr || indices == nullptr)) return "it has no vertex or index list";
+  for (int32_t i = 0; i < indexCount; ++i) {
+    if (indices[i] >= static_cast<uint32_t>(vertexCount)) return "an index lies past its vertex count";
+  }
+  return nullptr;
+}
 
 void FreeBackend() {
   if (gBackend == nullptr) return;
@@ -191,15 +203,34 @@ extern "C" bool BackendReleaseTexture(int32_t eye, int32_t ringIndex) {
 extern "C" bool BackendShouldPause() { return gBackend == nullptr || gBackend->api.vrrt_has_focus() != 1; }
 extern "C" bool BackendQuitRequested() { return gBackend != nullptr && gBackend->api.vrrt_is_quit_requested() != 0; }
 extern "C" bool BackendNeedsRestart() { return gBackend != nullptr && gBackend->api.vrrt_needs_restart() != 0; }
-extern "C" bool BackendHiddenAreaMesh(int32_t eye, const float** vertices, const uint32_t** indices, int32_t* count,
-                                      int32_t* vertexCount) {
+extern "C" bool BackendHiddenAreaMesh(int32_t eye, const float** vertices, const uint32_t** indices, int32_t* count) {
   if (vertices != nullptr) *vertices = nullptr;
   if (indices != nullptr) *indices = nullptr;
   if (count != nullptr) *count = 0;
-  // This runtime's mesh query gives no vertex count, so its meshes cannot be checked.
-  if (vertexCount != nullptr) *vertexCount = -1;
-  if (gBackend == nullptr || gBackend->api.vrrt_get_hidden_area_mesh == nullptr) return false;
-  return gBackend->api.vrrt_get_hidden_area_mesh(eye, vertices, indices, count) != 0;
+  if (gBackend == nullptr || gBackend->api.vrrt_get_hidden_area_mesh == nullptr || vertices == nullptr ||
+      indices == nullptr || count == nullptr) {
+    return false;
+  }
+  int32_t vertexCount = -1;
+  if (gBackend->api.vrrt_get_hidden_area_mesh(eye, vertices, indices, count, &vertexCount) == 0) return false;
+  // The mesh is the runtime's: every index it draws must name one of the vertices it reports.
+  const char* refusal = CheckHiddenAreaMesh(*vertices, *indices, *count, vertexCount);
+  uint8_t& reported = gBackend->meshRefused[eye != 0 ? 1 : 0];
+  if (refusal == nullptr) {
+    reported = 0;
+    return true;
+  }
+  if (reported == 0) {
+    char text[192];
+    std::snprintf(text, sizeof text, "The headset runtime's hidden-area mesh of eye %d is refused: %s; the eye draws without it.",
+                  eye, refusal);
+    ReportMessage(text, 0, __FILE__, __LINE__, kReportWarning, 0, 0, 0);
+    reported = 1;
+  }
+  *vertices = nullptr;
+  *indices = nullptr;
+  *count = 0;
+  return false;
 }
 extern "C" void BackendSetViewportScale(float scale) {
   if (gBackend == nullptr) return;

@@ -21,6 +21,7 @@ struct SignatureCheckedVrBackend {
   float viewportScale;
   uint8_t openGlMode;
   uint8_t scalesPending;
+  uint8_t meshRefused[2];  // an eye's refused hidden-area mesh was reported (once until one is accepted)
 };
 
 // Registers the descriptor through the VR plug-in interface; its name.

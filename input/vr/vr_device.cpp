@@ -107,7 +107,7 @@ VrDevice::~VrDevice() {
 bool VrDevice::HasStartupSplash() {
   if (!active_) return false;
   const VrSplashServices& services = GetVrSplashServices();
-  return (services.showSplashFlag != nullptr && services.showSplashFlag()) || services.splashImage() != nullptr;
+  return (services.showSplash != nullptr && services.showSplash()) || services.splashImage() != nullptr;
 }
 
 void VrDevice::BeginStartupSplash() {

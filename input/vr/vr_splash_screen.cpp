@@ -48,7 +48,7 @@ Texture* ConfiguredImage() {
   return object != nullptr && IsA(object, &Texture::typeInfo) ? static_cast<Texture*>(object) : nullptr;
 }
 bool NobodyPlaces(Texture*, Float3, Float2) { return false; }
-bool ConfiguredShowFlag() {
+bool ShowVrSplashFlag() {
   const ApplicationSettings* settings = GetApplicationSettings();
   return settings != nullptr && settings->splash.showVrSplash;
 }
@@ -58,8 +58,8 @@ Texture* BuiltinDefaultImage() {
 
 VrSplashFactoryFunction gOfferedFactory = nullptr;
 
-const VrSplashServices kDefaultServices = {GetElapsedRealTime, ConfiguredImage, LoadFirstScene,
-                                           NobodyPlaces,       BuildVrSplashQuad, ConfiguredShowFlag};
+const VrSplashServices kDefaultServices = {GetElapsedRealTime, ConfiguredImage, LoadFirstScene, NobodyPlaces,
+                                             BuildVrSplashQuad, ShowVrSplashFlag};
 const VrSplashServices* gServices = &kDefaultServices;
 
 }  // namespace

@@ -36,8 +36,8 @@ struct VrSplashServices {
   bool (*loadFirstScene)();
   bool (*placeSplash)(Texture* texture, Float3 offset, Float2 size);
   Material* (*buildQuad)(Entity* quadEntity, Texture* texture, Float3 localPosition, Float2 size);
-  // The settings' show-VR-splash flag (null: not set).
-  bool (*showSplashFlag)();
+  // The settings' show-VR-splash flag; a record without it answers false.
+  bool (*showSplash)();
 };
 void SetVrSplashServices(const VrSplashServices* services);
 const VrSplashServices& GetVrSplashServices();

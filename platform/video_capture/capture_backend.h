@@ -53,3 +53,7 @@ class CaptureBackend {
 
 // The system's layer: video devices through the kernel's capture interface.
 CaptureBackend& GetSystemCaptureBackend();
+// The folder whose video<N> nodes the system layer looks at ("/dev" unless set; null restores it).
+// Set before the devices are counted; a folder without such nodes has no devices, and one whose
+// name is too long for a node path counts as unset.
+void SetCaptureDeviceFolder(const char* folder);

@@ -23,6 +23,16 @@ constexpr int32_t kMaxNodes = 64;
 constexpr int32_t kMaxStreams = 20;
 constexpr uint32_t kBufferCount = 4;
 constexpr int64_t kUnitsPerSecond = 10000000;
+constexpr size_t kFolderCapacity = 240;
+constexpr char kDefaultFolder[] = "/dev";
+
+char gFolder[kFolderCapacity] = "/dev";
+
+// The path of node number node in the device folder; false when it does not fit.
+bool NodePath(int32_t node, char* path, size_t capacity) {
+  const int written = std::snprintf(path, capacity, "%s/video%d", gFolder, node);
+  return written > 0 && static_cast<size_t>(written) < capacity;
+}
 
 int Control(int fd, unsigned long request, void* argument) {
   int result;
@@ -51,8 +61,8 @@ class V4l2CaptureBackend final : public CaptureBackend {
   int32_t CountDevices() override {
     count_ = 0;
     for (int32_t node = 0; node < kMaxNodes && count_ < kMaxStreams; ++node) {
-      char path[32];
-      std::snprintf(path, sizeof path, "/dev/video%d", node);
+      char path[kFolderCapacity + 32];
+      if (!NodePath(node, path, sizeof path)) break;
       const int fd = open(path, O_RDWR | O_NONBLOCK);
       if (fd < 0) continue;
       v4l2_capability capability{};
@@ -211,8 +221,8 @@ class V4l2CaptureBackend final : public CaptureBackend {
  private:
   int OpenNode(int32_t device, bool converting) {
     if (device < 0 || device >= count_) return -1;
-    char path[32];
-    std::snprintf(path, sizeof path, "/dev/video%d", nodes_[device]);
+    char path[kFolderCapacity + 32];
+    if (!NodePath(nodes_[device], path, sizeof path)) return -1;
     return converting ? v4l2_open(path, O_RDWR | O_NONBLOCK) : open(path, O_RDWR | O_NONBLOCK);
   }
 
@@ -283,6 +293,11 @@ class V4l2CaptureBackend final : public CaptureBackend {
 };
 
 }  // namespace
+
+void SetCaptureDeviceFolder(const char* folder) {
+  const char* chosen = folder != nullptr && folder[0] != '\0' && std::strlen(folder) < kFolderCapacity ? folder : kDefaultFolder;
+  std::snprintf(gFolder, sizeof gFolder, "%s", chosen);
+}
 
 CaptureBackend& GetSystemCaptureBackend() {
   static V4l2CaptureBackend backend;

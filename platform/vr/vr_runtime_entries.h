@@ -38,7 +38,7 @@ using VrRuntimeLogFunction = void (*)(uint8_t level, const char* text);
   X(21, vrrt_set_render_scale, int32_t, (float scale), 1) \
   X(22, vrrt_entry_22, void, (), 1) \
   X(23, vrrt_set_viewport_scale, int32_t, (float scale), 1) \
-  X(24, vrrt_get_hidden_area_mesh, int32_t, (int32_t eye, const float** vertices, const uint32_t** indices, int32_t* indexCount), 1) \
+  X(24, vrrt_get_hidden_area_mesh, int32_t, (int32_t eye, const float** vertices, const uint32_t** indices, int32_t* indexCount, int32_t* vertexCount), 1) \
   X(25, vrrt_entry_25, void, (), 1) \
   X(26, vrrt_entry_26, void, (), 1) \
   X(27, vrrt_get_mirror_rect, int32_t, (int32_t zero, int32_t* rect), 1) \

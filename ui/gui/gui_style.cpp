@@ -259,7 +259,7 @@ void GuiStyle::DrawTextMesh(const TextMeshCacheEntry& entry, const FloatRect& re
   view.SetTranslate(Float3{anchor.x, anchor.y, 0.0f});
   device->SetViewMatrix(view);
   device->SetWorldMatrix(Matrix44().SetIdentity());
-  const MeshDrawLayout layout = GetMeshDrawLayout(*entry.mesh);
+  const MeshDrawLayout layout = GetTextMeshDrawLayout(*entry.mesh);
   const int32_t passes = material->GetPassCount();
   for (int32_t pass = 0; pass < passes; ++pass) {
     const uint32_t* channels = material->ApplyPass(pass, GetGlobalShaderRenderState());

@@ -170,7 +170,7 @@ void ScreenTextElement::Render(const FloatRect& pixelRect) {
   }
   device->SetWorldMatrix(world);
   // The text mesh's own channels, for devices that take meshes through the dynamic vertex buffer.
-  const MeshDrawLayout layout = GetMeshDrawLayout(*entry->mesh);
+  const MeshDrawLayout layout = GetTextMeshDrawLayout(*entry->mesh);
   const int32_t passes = textMaterial->GetPassCount();
   for (int32_t i = 0; i < passes; ++i) {
     const uint32_t* channels = textMaterial->ApplyPass(i, GetGlobalShaderRenderState());

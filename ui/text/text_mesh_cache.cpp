@@ -19,6 +19,7 @@ DynamicArray<TextMeshCacheEntry*> gEntries{};
 DynamicArray<uint32_t> gKeyHashes{};
 // Cleared entries: out of lookup, alive until the next trim.
 DynamicArray<TextMeshCacheEntry*> gRetired{};
+TextDrawOptions gDrawOptions{};
 TextMeshFrameSource gFrameSource = nullptr;
 GlobalObjectId gDefaultFontId = 0;
 // Size or style asked of a static font: told when the next entry is made.
@@ -180,6 +181,7 @@ bool TextLayoutBuilder::FillMesh(TextMeshCacheEntry& entry) const {
       *uv = vertex.uv0;
     }
     mesh->SetDirty(kTextMeshChannels, false);
+    if (gDrawOptions.layout.entry == nullptr) gDrawOptions.layout = GetMeshDrawLayout(*mesh);
   }
   filled = filled && mesh->SetSubMeshCount(static_cast<uint32_t>(submeshCount), false);
   for (int32_t i = 0; filled && i < submeshCount; ++i) {
@@ -369,6 +371,7 @@ void ExpireTextMeshCache() {
 }
 
 void DestroyTextMeshCache() {
+  gDrawOptions = TextDrawOptions{};
   DestroyAll(gRetired);
   DestroyAll(gEntries);
   for (DynamicArray<TextMeshCacheEntry*>* list : {&gRetired, &gEntries}) {
@@ -380,5 +383,9 @@ void DestroyTextMeshCache() {
 }
 
 const DynamicArray<TextMeshCacheEntry*>& GetTextMeshCacheEntries() { return gEntries; }
+const TextDrawOptions& GetTextDrawOptions() { return gDrawOptions; }
+MeshDrawLayout GetTextMeshDrawLayout(const Mesh& mesh) {
+  return gDrawOptions.layout.entry != nullptr ? gDrawOptions.layout : GetMeshDrawLayout(mesh);
+}
 size_t GetRetiredTextMeshCount() { return gRetired.size; }
 void SetTextMeshFrameSource(TextMeshFrameSource source) { gFrameSource = source; }

@@ -15,6 +15,7 @@
 #include "foundation/math/small_value_types.h"
 #include "foundation/text/wide_buffer.h"
 #include "objects/core/object_ids.h"
+#include "render/geometry/meshes/drawing/immediate_mesh_drawing.h"
 #include "ui/text/text_layout.h"
 
 class FontData;
@@ -34,6 +35,16 @@ constexpr int32_t kTextMeshMaximumAge = 5;
 constexpr uint32_t kMaxTextMeshVertices = 65532;
 // The mesh channels of text: position, colour and the first texture coordinates.
 constexpr uint32_t kTextMeshChannels = 13;
+
+// How the text module draws its meshes at once: every text mesh is laid out with the same channels
+// in their default formats, so their channels and layout entry are found once, with the first mesh
+// filled, rather than looked up at every draw. Empty until then and after the cache is destroyed.
+struct TextDrawOptions {
+  MeshDrawLayout layout{0, nullptr};
+};
+const TextDrawOptions& GetTextDrawOptions();
+// The record's layout once filled, else the mesh's own.
+MeshDrawLayout GetTextMeshDrawLayout(const Mesh& mesh);
 
 class TextMeshCacheEntry {
  public:

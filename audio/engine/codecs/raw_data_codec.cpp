@@ -46,6 +46,8 @@ int32_t UserOpen(CodecState* state, uint32_t, void* createInfo) {
   WaveFormatRecord& format = record->fields.format;
   const SoundCreateInfo* info = static_cast<const SoundCreateInfo*>(createInfo);
   if (info == nullptr) return kAudioInvalidArgument;
+  record->fields.setPosition = info->setPositionCallback;
+  record->fields.userData = info->readCallbackData;
   int32_t result = BeginOpen(state, record->instance, kCodecKindUser, &format);
   if (result != kAudioOk) return result;
   if (!IsLinear(info->format)) return kAudioUnsupported;
@@ -68,7 +70,12 @@ int32_t UserRead(CodecState*, void*, uint32_t bytes, uint32_t* delivered) {
   return kAudioOk;
 }
 
-int32_t UserSetPosition(CodecState*, int32_t, uint32_t, uint32_t) { return kAudioOk; }
+// The caller produces the data, so the caller is told where it now plays from.
+int32_t UserSetPosition(CodecState* state, int32_t subsound, uint32_t position, uint32_t unit) {
+  const UserSoundFields& fields = CodecRecordOf<UserSoundCodecRecord>(state)->fields;
+  if (fields.setPosition != nullptr) fields.setPosition(fields.userData, subsound, position, unit);
+  return kAudioOk;
+}
 
 // Frames of bytes bytes of a format in channels channels (the raw codec's table).
 uint32_t RawFrames(uint32_t bytes, int32_t format, uint32_t channels) {

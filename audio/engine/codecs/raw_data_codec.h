@@ -8,6 +8,7 @@
 
 #include "audio/engine/core/codec_descriptor.h"
 #include "audio/engine/core/codec_instance.h"
+#include "audio/engine/core/sound_create_info.h"
 
 constexpr uint32_t kRawCodecPriority = 2500;
 constexpr uint32_t kUserCodecPriority = 2600;
@@ -16,6 +17,9 @@ constexpr uint32_t kRawModeCheckFormat = 0x40;
 
 struct UserSoundFields {
   WaveFormatRecord format;
+  // The caller's position callback and its user value, from the open's create info.
+  SoundSetPositionCallback setPosition;
+  void* userData;
 };
 
 struct UserSoundCodecRecord {

@@ -14,6 +14,9 @@ class SoundResource;
 using SoundOpenedCallback = void (*)(SoundResource* sound, int32_t result);
 // Given every block a sound reads (a user sound's data is written into it there).
 using SoundReadCallback = int32_t (*)(SoundResource* sound, void* data, uint32_t bytes, void* userData);
+// Told where a sound fed by the caller now plays from (its read callback's user value, the
+// sub-sound, the position and its unit).
+using SoundSetPositionCallback = int32_t (*)(void* userData, int32_t subsound, uint32_t position, uint32_t unit);
 
 // Creation mode bits (the rest are the sound's own, see sound_resource.h).
 constexpr uint32_t kSoundHardware = 0x20;
@@ -64,4 +67,6 @@ struct SoundCreateInfo {
   // The sound's read callback and its own user value (a sound fed by the caller gets its data here).
   SoundReadCallback readCallback = nullptr;
   void* readCallbackData = nullptr;
+  // A sound fed by the caller: told of every seek, with readCallbackData.
+  SoundSetPositionCallback setPositionCallback = nullptr;
 };

@@ -371,4 +371,37 @@ TEST_F(CaptureTest, ATextureWithoutANameGivesTheFirstDeviceOrThePlaceholder) {
   EXPECT_STREQ(capture->GetDeviceNameOrDefault().CStr(), "Back");
 }
 
+// The platform's devices join the registry under their names, once each, with plain capture
+// textures as what they make; the class's start lists them, and its cleanup forgets them.
+TEST_F(CaptureTest, ThePlatformsDevicesJoinTheRegistryOnceWithPlainTextures) {
+  TextStringRuntime runtime;
+  SetScriptRuntimeInterface(&runtime);
+  backend.names = {"Cam A", "Cam B", "Cam A"};
+  EXPECT_EQ(ListPlatformCaptureDevicesInRegistry(), 3);
+  EXPECT_EQ(ListPlatformCaptureDevicesInRegistry(), 3);
+  EXPECT_TRUE(CaptureDeviceRegistry::Contains(CoreString("Cam A")));
+  EXPECT_TRUE(CaptureDeviceRegistry::Contains(CoreString("Cam B")));
+  std::vector<CaptureDeviceEntry> list;
+  EXPECT_EQ(CaptureDeviceRegistry::AppendEntries(list), 2) << "one entry a name, however often listed";
+  Object* made = CaptureDeviceRegistry::CreateTexture(CoreString("Cam B"));
+  ASSERT_NE(made, nullptr);
+  EXPECT_TRUE(IsA(made, &CaptureTexture::typeInfo));
+  EXPECT_NE(made, texture);
+  DestroyObjectNow(made);
+  CaptureDeviceRegistry::Clear();
+  SetScriptRuntimeInterface(nullptr);
+}
+
+class CaptureStartTest : public CaptureTest {
+ protected:
+  void SetUp() override {
+    backend.names = {"Start cam"};
+    CaptureTest::SetUp();
+  }
+};
+
+TEST_F(CaptureStartTest, TheClassStartListsThePlatformsDevices) {
+  EXPECT_TRUE(CaptureDeviceRegistry::Contains(CoreString("Start cam")));
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // The back-end of the signature-checked runtime over the signed test runtime: the graphics API code
 // by renderer kind (refusal after binding where there is none), the table it fills, node poses in
 // the engine's frame, render scales clamped and restored, controller records of the hands and the
-// remote, the model text's limit, and the runtime's log text written as text.
+// remote, the model text's limit, the runtime's log text written as text, and its hidden-area meshes
+// checked against the vertex count it reports.
 #include "input/vr/signature_checked_vr_backend.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/tests/report_capture.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/tests/support/recording_render_device.h"
@@ -182,6 +184,50 @@ TEST_F(SignatureCheckedBackendTest, RefreshInfoCutsTheModelAtSixtyFourAndTakesTh
   EXPECT_EQ(table_.eyeTextures.eyeHeight, 240);
   EXPECT_EQ(table_.useFixedMirrorRect, 1);
   EXPECT_FLOAT_EQ(table_.fixedMirrorRect[2], 1.0f);
+}
+
+// The runtime's hidden-area mesh is outside input: an index past the vertex count it reports, or no
+// count at all, refuses the mesh with one report until a sound mesh comes again.
+TEST_F(SignatureCheckedBackendTest, AHiddenAreaMeshIsCheckedAgainstTheVertexCountTheRuntimeReports) {
+  ASSERT_TRUE(CreateSignatureCheckedBackend(&table_));
+  const float* vertices = nullptr;
+  const uint32_t* indices = nullptr;
+  int32_t count = 0;
+  struct Case {
+    std::vector<float> mesh;  // eye, vertex count (negative: none), indices
+    bool accepted;
+  };
+  const Case cases[] = {
+      {{0.0f, 3.0f, 0.0f, 1.0f, 2.0f}, true},
+      {{1.0f, 6.0f, 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f}, true},
+      {{0.0f, 3.0f, 0.0f, 1.0f, 3.0f}, false},  // one past the last vertex
+      {{1.0f, 4.0f, 0.0f, 1.0f, 2.0f, 2.0f, 4000000.0f, 1.0f}, false},
+      {{0.0f, -1.0f, 0.0f, 1.0f, 2.0f}, false},  // no vertex count reported
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Control()("hiddenMesh", c.mesh.data(), static_cast<int32_t>(c.mesh.size()), nullptr), 1);
+    const auto eye = static_cast<int32_t>(c.mesh[0]);
+    ReportCapture reports;
+    EXPECT_EQ(table_.getHiddenAreaMesh(eye, &vertices, &indices, &count), c.accepted) << c.mesh[1];
+    if (c.accepted) {
+      EXPECT_EQ(count, static_cast<int32_t>(c.mesh.size()) - 2);
+      EXPECT_NE(vertices, nullptr);
+      EXPECT_EQ(reports.Count(), 0u);
+      continue;
+    }
+    EXPECT_EQ(vertices, nullptr);
+    EXPECT_EQ(indices, nullptr);
+    EXPECT_EQ(count, 0);
+    ASSERT_EQ(reports.Count(), 1u);
+    EXPECT_NE(reports.Last().find("hidden-area mesh"), std::string::npos) << reports.Last();
+    // Asked again each frame, the same refusal is not reported again.
+    EXPECT_FALSE(table_.getHiddenAreaMesh(eye, &vertices, &indices, &count));
+    EXPECT_EQ(reports.Count(), 1u);
+    // A sound mesh clears it.
+    const float sound[] = {c.mesh[0], 3.0f, 0.0f, 1.0f, 2.0f};
+    ASSERT_EQ(Control()("hiddenMesh", sound, 5, nullptr), 1);
+    EXPECT_TRUE(table_.getHiddenAreaMesh(eye, &vertices, &indices, &count));
+  }
 }
 
 }  // namespace

@@ -33,9 +33,6 @@ bool Load() {
   return true;
 }
 bool NoPlace(Texture*, Float3, Float2) { return false; }
-bool gShowFlag = false;
-extern "C" bool SplashHeadsetPresent() { return true; }
-bool ShowFlag() { return gShowFlag; }
 Material* CountQuad(Entity*, Texture*, Float3, Float2) {
   ++gQuads;
   return nullptr;
@@ -48,8 +45,7 @@ class VrSplashScreenTest : public testing::Test {
     gLoads = gQuads = 0;
     DefineCameraClass();
     ASSERT_TRUE(StartObjectSystem());
-    gShowFlag = false;
-    services_ = {Now, Image, Load, NoPlace, CountQuad, ShowFlag};
+    services_ = {Now, Image, Load, NoPlace, CountQuad, nullptr};
     SetVrSplashServices(&services_);
   }
   void TearDown() override {
@@ -149,27 +145,40 @@ TEST_F(VrSplashScreenTest, TheSplashComesFromTheFactoryTheRuntimeOffered) {
   SetMainRenderDevice(nullptr);
 }
 
-// An active headset shows the splash when the settings' flag asks for it, with or without an image.
-TEST_F(VrSplashScreenTest, TheShowSplashFlagAloneGivesAnActiveHeadsetItsSplash) {
+extern "C" bool SplashDevicePresent() { return true; }
+bool gShowFlag = false;
+bool ShowFlag() { return gShowFlag; }
+
+// The settings' show-VR-splash flag alone asks for the splash, as an image of it does; an inactive
+// device never has one.
+TEST_F(VrSplashScreenTest, TheShowFlagOrAnImageAsksForTheSplash) {
   RecordingRenderDevice renderer;
   SetMainRenderDevice(&renderer);
   VrDeviceDescriptor plain = MakeVrDescriptor("plain");
   plain.initialise = PlainInitialise;
-  plain.isPresent = SplashHeadsetPresent;
+  plain.isPresent = SplashDevicePresent;
+  alignas(Texture) unsigned char imageStorage[sizeof(void*)] = {};  // only its address is asked for
+  struct Case {
+    bool flag, image, expected;
+  };
+  const Case cases[] = {{false, false, false}, {true, false, true}, {false, true, true}, {true, true, true}};
   {
     VrDevice device(&plain);
+    EXPECT_FALSE(device.HasStartupSplash()) << "not active";
     ASSERT_TRUE(device.Initialize(true));
-    gShowFlag = true;
-    EXPECT_FALSE(device.HasStartupSplash()) << "not before the device is active";
     device.Activate();
     ASSERT_TRUE(device.IsActive());
+    services_.showSplash = ShowFlag;
+    for (const Case& c : cases) {
+      gShowFlag = c.flag;
+      gImage = c.image ? reinterpret_cast<Texture*>(imageStorage) : nullptr;
+      EXPECT_EQ(device.HasStartupSplash(), c.expected) << c.flag << c.image;
+    }
     gImage = nullptr;
-    gShowFlag = false;
-    EXPECT_FALSE(device.HasStartupSplash());
+    services_.showSplash = nullptr;
     gShowFlag = true;
-    EXPECT_TRUE(device.HasStartupSplash());
+    EXPECT_FALSE(device.HasStartupSplash()) << "a record without the flag answers false";
   }
-  gShowFlag = false;
   ClearFrameHooks();
   SetMainRenderDevice(nullptr);
 }

@@ -2,7 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "platform/video_capture/capture_backend.h"
 
@@ -54,6 +59,27 @@ TEST(V4l2CaptureBackend, DevicesOutsideTheListAreRefused) {
   EXPECT_EQ(backend.GetCapabilities(count, &capability, 1), -1);
   EXPECT_FALSE(backend.Start(count, 640, 480, 0, -1, nullptr));
   backend.Stop(count);  // nothing to stop
+}
+
+// The device folder decides which nodes are looked at: an empty folder, or one whose video0 is a
+// plain file rather than a capture node, has no devices.
+TEST(V4l2CaptureBackend, TheDeviceFolderDecidesWhatIsCounted) {
+  char folder[] = "/tmp/capture-folder-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  CaptureBackend& backend = GetSystemCaptureBackend();
+  SetCaptureDeviceFolder(folder);
+  EXPECT_EQ(backend.CountDevices(), 0);
+  const std::string node = std::string(folder) + "/video0";
+  std::FILE* file = std::fopen(node.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs("not a device", file);
+  std::fclose(file);
+  EXPECT_EQ(backend.CountDevices(), 0);
+  char name[64];
+  EXPECT_FALSE(backend.GetDeviceName(0, name, sizeof name));
+  SetCaptureDeviceFolder(nullptr);
+  std::remove(node.c_str());
+  rmdir(folder);
 }
 
 }  // namespace

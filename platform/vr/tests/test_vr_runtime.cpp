@@ -12,8 +12,21 @@
 
 namespace {
 
+// One triangle in the outer corner of each eye, then room for the meshes a test scripts.
+constexpr int32_t kHiddenVertexCapacity = 6;
+constexpr int32_t kHiddenIndexCapacity = 12;
+const float kHiddenVertices[2][kHiddenVertexCapacity * 2] = {
+    {0.0f, 0.0f, 0.1f, 0.0f, 0.0f, 0.1f, 0.2f, 0.0f, 0.0f, 0.2f, 0.2f, 0.2f},
+    {1.0f, 0.0f, 0.9f, 0.0f, 1.0f, 0.1f, 0.8f, 0.0f, 1.0f, 0.2f, 0.8f, 0.2f}};
+struct HiddenMesh {
+  int32_t vertexCount = 3;
+  int32_t indexCount = 3;
+  uint32_t indices[kHiddenIndexCapacity] = {0, 1, 2};
+};
+
 struct Headset {
   int32_t initialised = 0;
+  HiddenMesh hiddenMesh[2];
   int32_t graphicsApi = 0;
   int32_t eyeWidth = 320;
   int32_t eyeHeight = 240;
@@ -72,6 +85,15 @@ EXPORT int32_t vrrt_test_control(const char* key, const float* values, int32_t c
     const int32_t offset = static_cast<int32_t>(values[1]);
     if (group < 0 || group >= 5 || offset < 0 || offset + (count - 2) > kVrRuntimeInputStateSize) return 0;
     for (int32_t i = 2; i < count; ++i) gHeadset.input[group][offset + i - 2] = static_cast<uint8_t>(values[i]);
+  } else if (std::strcmp(key, "hiddenMesh") == 0 && want(2)) {
+    // eye, vertex count (negative: none reported), then the indices as they stand.
+    const int32_t eye = static_cast<int32_t>(values[0]);
+    const int32_t vertexCount = static_cast<int32_t>(values[1]);
+    if (eye < 0 || eye > 1 || count - 2 > kHiddenIndexCapacity || vertexCount > kHiddenVertexCapacity) return 0;
+    HiddenMesh& mesh = gHeadset.hiddenMesh[eye];
+    mesh.vertexCount = vertexCount;
+    mesh.indexCount = count - 2;
+    for (int32_t i = 2; i < count; ++i) mesh.indices[i - 2] = static_cast<uint32_t>(values[i]);
   } else if (std::strcmp(key, "focus") == 0 && want(1)) {
     gHeadset.focus = values[0] != 0.0f;
   } else if (std::strcmp(key, "quit") == 0 && want(1)) {
@@ -139,14 +161,14 @@ EXPORT int32_t vrrt_set_viewport_scale(float scale) {
   return 1;
 }
 EXPORT int32_t vrrt_get_hidden_area_mesh(int32_t eye, const float** vertices, const uint32_t** indices,
-                                         int32_t* indexCount) {
-  // One triangle in the outer corner of each eye.
-  static const float kVertices[2][6] = {{0.0f, 0.0f, 0.1f, 0.0f, 0.0f, 0.1f}, {1.0f, 0.0f, 0.9f, 0.0f, 1.0f, 0.1f}};
-  static const uint32_t kIndices[3] = {0, 1, 2};
+                                         int32_t* indexCount, int32_t* vertexCount) {
   if (eye < 0 || eye > 1 || vertices == nullptr || indices == nullptr || indexCount == nullptr) return 0;
-  *vertices = kVertices[eye];
-  *indices = kIndices;
-  *indexCount = 3;
+  const HiddenMesh& mesh = gHeadset.hiddenMesh[eye];
+  *vertices = kHiddenVertices[eye];
+  *indices = mesh.indices;
+  *indexCount = mesh.indexCount;
+  // A negative count stands for a runtime that reports none.
+  if (vertexCount != nullptr && mesh.vertexCount >= 0) *vertexCount = mesh.vertexCount;
   return 1;
 }
 EXPORT int32_t vrrt_get_mirror_rect(int32_t, int32_t* rect) {

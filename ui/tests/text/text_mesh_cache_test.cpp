@@ -52,6 +52,27 @@ TEST_F(TextMeshCacheTest, TheMeshHoldsTheLayoutWithTheTextRectangleAsBounds) {
   EXPECT_FLOAT_EQ(entry->characterPositions[3].x, 16);
 }
 
+// The module's draw record takes the channels and layout of the first mesh filled, is what every
+// later mesh is drawn with, and goes with the cache.
+TEST_F(TextMeshCacheTest, TheDrawRecordHoldsTheTextChannelsFromTheFirstMeshOn) {
+  EXPECT_EQ(GetTextDrawOptions().layout.entry, nullptr);
+  TextMeshCacheEntry* first = Get(u"ab");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->mesh, nullptr);
+  const MeshDrawLayout own = GetMeshDrawLayout(*first->mesh);
+  const TextDrawOptions& options = GetTextDrawOptions();
+  EXPECT_EQ(options.layout.channelMask, kTextMeshChannels);
+  ASSERT_NE(options.layout.entry, nullptr);
+  EXPECT_EQ(options.layout.entry, own.entry);
+  TextMeshCacheEntry* second = Get(u"longer text");
+  ASSERT_NE(second, nullptr);
+  const MeshDrawLayout drawn = GetTextMeshDrawLayout(*second->mesh);
+  EXPECT_EQ(drawn.entry, options.layout.entry);
+  EXPECT_EQ(drawn.channelMask, kTextMeshChannels);
+  DestroyTextMeshCache();
+  EXPECT_EQ(GetTextDrawOptions().layout.entry, nullptr);
+}
+
 TEST_F(TextMeshCacheTest, TheTrimKeepsFiveFramesOfDisuseAndTheOrderOfSurvivors) {
   TextMeshCacheEntry* a = Get(u"a");
   gTextTestFrame = 101;

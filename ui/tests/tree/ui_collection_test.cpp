@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "objects/destruction/object_destruction.h"
+#include "objects/entities/entity_creation.h"
 #include "objects/transforms/transform.h"
 #include "render/geometry/bounds/bounds_types.h"
 #include "ui/tests/tree/ui_tree_fixture.h"
+#include "ui/tree/ui_alpha_group.h"
 #include "ui/tree/ui_batch_jobs.h"
 #include "ui/tree/ui_sort_records.h"
 
@@ -145,6 +147,38 @@ TEST_F(UiCollectionTest, TheFrameUpdateSortsTheDrawableRecordsOnly) {
   UiBatchOutput& output = root->GetBatchOutput();
   ScheduleRootBatchBuild(output, 0, nullptr, 1.0f, 4, 6, {true, 0.1f, 1});
   EXPECT_EQ(output.GetSortedRecords(), nullptr);
+}
+
+// A root whose alpha group is at 0 keeps its items but builds no batch from them; raised again, the
+// same items draw.
+TEST_F(UiCollectionTest, AGroupAlphaOfZeroSchedulesNoItems) {
+  UiRoot* root = NewRoot();
+  UiGeometryRenderer* element = NewElement(root);
+  Mesh* quad = NewQuadMesh(1);
+  Object* material = NewTexture2D();  // any registered object stands for a material
+  loadedMaterials.insert(material->GetObjectId());
+  element->SetMesh(quad);
+  element->SetMaterialCount(1);
+  element->SetMaterial(material, 0);
+  AddComponentsByNames(root->GetOwner(), "UiAlphaGroup", nullptr);
+  auto* group = static_cast<UiAlphaGroup*>(FindComponentOfType(root->GetOwner(), &UiAlphaGroup::typeInfo));
+  ASSERT_NE(group, nullptr);
+  struct Case {
+    float alpha;
+    bool drawn;
+  };
+  for (const Case& c : {Case{0.0f, false}, Case{0.5f, true}, Case{0.0f, false}}) {
+    group->SetAlpha(c.alpha);
+    Update(root);
+    EXPECT_EQ(root->GetRenderData().items.size, 1u) << c.alpha;
+    const UiSortedRecords* sorted = root->GetBatchOutput().GetSortedRecords();
+    if (!c.drawn) {
+      EXPECT_EQ(sorted, nullptr) << c.alpha;
+      continue;
+    }
+    ASSERT_NE(sorted, nullptr);
+    EXPECT_EQ(sorted->count, 1u);
+  }
 }
 
 }  // namespace

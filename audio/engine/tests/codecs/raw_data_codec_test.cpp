@@ -136,4 +136,43 @@ TEST_F(RawDataCodecTest, AUserSoundTakesTheCallersFormatAndDeliversEveryRequest)
   }
 }
 
+// A seek of a sound the caller feeds reaches the caller's position callback with its user value;
+// without one the seek still succeeds.
+struct SeekSeen {
+  void* userData = nullptr;
+  int32_t subsound = -1;
+  uint32_t position = 0;
+  uint32_t unit = 0;
+  int calls = 0;
+};
+SeekSeen gSeek;
+int32_t RecordSeek(void* userData, int32_t subsound, uint32_t position, uint32_t unit) {
+  gSeek = {userData, subsound, position, unit, gSeek.calls + 1};
+  return kAudioOk;
+}
+
+TEST_F(RawDataCodecTest, AUserSoundsSeekTellsTheCallersPositionCallback) {
+  const std::vector<unsigned char> bytes(4000, 0);
+  int owner = 0;
+  for (const bool withCallback : {true, false}) {
+    gSeek = {};
+    CodecOnBytes codec(GetUserSoundCodecDescriptor(), bytes);
+    SoundCreateInfo info = Info(2, 22050, kSampleFormatFloat);
+    info.length = 4000;
+    info.readCallbackData = &owner;
+    if (withCallback) info.setPositionCallback = RecordSeek;
+    ASSERT_EQ(codec.Open(0, &info), kAudioOk);
+    EXPECT_EQ(codec->Seek(0, 123, kAudioUnitSamples), kAudioOk);
+    if (!withCallback) {
+      EXPECT_EQ(gSeek.calls, 0);
+      continue;
+    }
+    EXPECT_EQ(gSeek.calls, 1);
+    EXPECT_EQ(gSeek.userData, &owner);
+    EXPECT_EQ(gSeek.subsound, 0);
+    EXPECT_EQ(gSeek.position, 123u);
+    EXPECT_EQ(gSeek.unit, kAudioUnitSamples);
+  }
+}
+
 }  // namespace

@@ -217,7 +217,7 @@ int32_t SoftwareChannel::PrepareStreamReader(SoundReaderUnit* reader) {
   // The reader decodes like the sound's codec: its wave format, flags and block sizes.
   if (codec->descriptor.getWaveFormat != nullptr) {
     // The format of the sub-sound the voice reads, whichever of its bank's sounds that is.
-    const int32_t result = codec->descriptor.getWaveFormat(&codec->state, read->indexInParent < 0 ? 0 : read->indexInParent,
+    const int32_t result = codec->descriptor.getWaveFormat(&codec->state, read->CodecIndex(),
                                                            own.state.waveFormats);
     if (result != kAudioOk) return result;
   }

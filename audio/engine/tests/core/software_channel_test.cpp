@@ -253,6 +253,18 @@ TEST_F(SoftwareChannelTest, TheNoSendsBitLeavesNoSendsAndNoSendSource) {
   EXPECT_EQ(channel_.SendSource(), nullptr);
 }
 
+TEST_F(SoftwareChannelTest, AModuleVoicesStopLeavesTheSendRecordsAlone) {
+  MakeReverbs();
+  Bind(Sample(100));
+  ASSERT_EQ(channel_.Start(), kAudioOk);
+  for (int i = 0; i < kReverbSetInstances; ++i) ASSERT_NE(reverb_.records[i][0].connection, nullptr);
+  // The records under the module voice's slot are another voice's.
+  voice_.voiceFlags |= kVoiceModuleOwned;
+  ASSERT_EQ(channel_.Stop(), kAudioOk);
+  for (int i = 0; i < kReverbSetInstances; ++i) EXPECT_NE(reverb_.records[i][0].connection, nullptr);
+  voice_.voiceFlags &= ~kVoiceModuleOwned;
+}
+
 TEST_F(SoftwareChannelTest, ReverbPropertiesSetTheNamedInstancesLevels) {
   MakeReverbs();
   Bind(Sample(100));

@@ -228,8 +228,8 @@ void TrackerModule::StopAllVoices() {
     if (channel == nullptr) continue;
     while (channel->head.next != &channel->head) {
       MusicVoice* voice = channel->head.next;
-      if (voice->engineVoice.Bound()) voice->engineVoice.Stop(kTrackerStopKind);
       ResetFilterUnit(voice);
+      if (voice->engineVoice.Bound()) voice->engineVoice.Stop(kTrackerStopKind);
       voice->engineVoice.channels[0] = nullptr;
       Unlink(voice);
       voice->inUse = 0;

@@ -52,7 +52,15 @@ class MovieSoundTest : public AudioTest {
     SetMainRenderDevice(nullptr);
     delete device;
   }
-  // A two-second movie whose sound is fed to sound.
+  // The audio system with a sound asset fed by a two-second movie, ready to play.
+  void StartMovie(SoundAsset** sound, VideoFileTexture** texture) {
+    Start();
+    *sound = NewAsset("");
+    *texture = MovieOf(*sound);
+    ASSERT_EQ((*sound)->GetVideoSource(), &(*texture)->player);
+    ASSERT_TRUE((*sound)->IsReadyToPlay());
+    ASSERT_NE((*sound)->handle.GetEntry(), nullptr);
+  }
   VideoFileTexture* MovieOf(SoundAsset* sound) {
     auto* texture = static_cast<VideoFileTexture*>(
         CreateObjectOfType(&VideoFileTexture::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
@@ -69,13 +77,10 @@ class MovieSoundTest : public AudioTest {
 };
 
 TEST_F(MovieSoundTest, FragmentsFeedTheVoiceAndANonLoopingMovieStopsIt) {
-  Start();
-  SoundAsset* sound = NewAsset("");
-  VideoFileTexture* texture = MovieOf(sound);
-  ASSERT_EQ(sound->GetVideoSource(), &texture->player);
-  ASSERT_TRUE(sound->IsReadyToPlay());
+  SoundAsset* sound = nullptr;
+  VideoFileTexture* texture = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartMovie(&sound, &texture));
   EXPECT_EQ(engine.lastCreateInfo.readCallback, &VideoAudioReadCallback);
-  ASSERT_NE(sound->handle.GetEntry(), nullptr);
   SoundResource* engineSound = sound->handle.GetEntry()->playable;
   VoiceProxy* voice = sound->CreateVoice(false, 0, 0);
   ASSERT_NE(voice, nullptr);
@@ -112,12 +117,9 @@ TEST_F(MovieSoundTest, FragmentsFeedTheVoiceAndANonLoopingMovieStopsIt) {
 // An emitter playing a movie's sound gives its voice a sound of its own read from the player (the
 // voice first made from the asset's sound is stopped), and the player keeps that voice.
 TEST_F(MovieSoundTest, AnEmitterPlaysAMoviesSoundThroughAFreshSoundThePlayerKeeps) {
-  Start();
-  SoundAsset* sound = NewAsset("");
-  VideoFileTexture* texture = MovieOf(sound);
-  ASSERT_EQ(sound->GetVideoSource(), &texture->player);
-  ASSERT_TRUE(sound->IsReadyToPlay());
-  ASSERT_NE(sound->handle.GetEntry(), nullptr);
+  SoundAsset* sound = nullptr;
+  VideoFileTexture* texture = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartMovie(&sound, &texture));
   const SoundResourceEntry* assetEntry = sound->handle.GetEntry();
   Entity* entity = CreateEntityWithComponents(CoreString("e"), "TransformComponent", "SoundEmitter", nullptr);
   ASSERT_NE(entity, nullptr);

@@ -98,6 +98,7 @@ int32_t SoundReaderUnit::Reset() {
   seenSeekCounter = 0;
   seenLoopLimit = 0;
   framePosition = 0;
+  rawBytePosition = 0;
   if (shared != nullptr) {
     shared->seekRequest.store(kReaderNoSeek, std::memory_order_relaxed);
     shared->seekCounter.store(0, std::memory_order_relaxed);

@@ -79,6 +79,8 @@ class SoundReaderUnit : public EffectUnit {
   // 1: a read that began at frame 0 ends the pass (the pooled unit's mode).
   int32_t endMode = 0;
   uint32_t length = 0xFFFFFFFFu;
+  // The raw byte position its channel stored (unit 0x10), read back as stored.
+  uint32_t rawBytePosition = 0;
   CodecInstance* codec = nullptr;
   ReaderSharedRecord* shared = nullptr;
   // The unit the mixer pulls for a decoder whose PCM is played at the voice's rate (its pool's;

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr uint32_t kLoopBits = 0x1 | 0x2 | 0x4;
-constexpr uint32_t kUnitSubVoice = 16;
+constexpr uint32_t kUnitSubVoice = kChannelUnitRawBytes;
 constexpr uint32_t kModeRingAlwaysLoops = 0x400;
 
 // Tracker codecs and the one other kind whose rings always loop.

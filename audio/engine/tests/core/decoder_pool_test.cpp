@@ -464,6 +464,12 @@ TEST_F(DecoderPoolTest, ASentenceOfCompressedSoundsIsDecodedEntryByEntry) {
   ASSERT_EQ(reader->ReadFrames(pcm.data(), kFrames), kAudioOk);
   EXPECT_EQ(reader->entry, 1);
   for (uint32_t i = 0; i < kFrames; ++i) ASSERT_EQ(pcm[i], reference[i]) << "frame " << i;
+  // A raw byte position is kept by the reader as given; the played position does not move.
+  ASSERT_EQ(channel->SetPosition(123, kChannelUnitRawBytes), kAudioOk);
+  uint32_t raw = 0;
+  ASSERT_EQ(channel->GetPosition(&raw, kChannelUnitRawBytes), kAudioOk);
+  EXPECT_EQ(raw, 123u);
+  EXPECT_EQ(reader->framePosition, uint64_t{kFrames} - kBlocks * kSpb);
   ASSERT_EQ(engine->StopVoicesOfSound(sound), kAudioOk);
   for (SoundResource* part : parts) EXPECT_EQ(part->Release(), kAudioOk);
 }

@@ -10,6 +10,7 @@
 #include "audio/system/effect_plugin_type.h"
 #include "audio/system/sound_asset.h"
 #include "audio/system/sound_feed_state.h"
+#include "audio/system/sound_handle.h"
 #include "foundation/reporting/report.h"
 #include "objects/entities/component_messages.h"
 #include "objects/entities/entity.h"
@@ -108,8 +109,21 @@ void SoundEmitter::Play(double delay) {
         mainVoice = VoiceProxyReference(proxy);
         asset->playCount.fetch_add(1);
         proxy->emitter = this;
-        // A movie's sound: the player keeps the voice so that its clock follows what is heard.
-        if (VideoAudioSource* video = asset->GetVideoSourceQuiet()) video->SetVoice(proxy->GetWeakSelf());
+      }
+      // A movie's sound: each play reads the player afresh through a sound of its own, and the
+      // player keeps that voice so that its clock follows what is heard.
+      if (VideoAudioSource* video = asset->GetVideoSourceQuiet()) {
+        if (VoiceProxy* made = mainVoice.Get()) made->Stop();
+        mainVoice.Release();
+        SoundHandle fed = asset->ResolveResource();
+        if (!fed.IsEmpty()) {
+          if (VoiceProxy* proxy = fed.CreateVoice(0, 0)) {
+            proxy->SetPaused(paused);
+            mainVoice = VoiceProxyReference(proxy);
+            proxy->emitter = this;
+            video->SetVoice(proxy->GetWeakSelf());
+          }
+        }
       }
     }
   }

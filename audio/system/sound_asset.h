@@ -107,6 +107,9 @@ class SoundAsset : public SoundAssetBase {
   VideoAudioSource* GetVideoSource();
   VideoAudioSource* GetVideoSourceQuiet();
   void CaptureScriptCallbacks();
+  // A handle of the sound the asset's source gives now: a fed asset's engine sound made afresh (a
+  // video's is read from the player), else the file resource.
+  SoundHandle ResolveResource();
 
   SoundFeedState* feed = nullptr;
   SoundResourceEntry* pendingEntry = nullptr;

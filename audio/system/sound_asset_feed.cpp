@@ -228,6 +228,12 @@ bool SoundAsset::AttachEngineEntry(SoundResourceEntry* entry) {
   return true;
 }
 
+SoundHandle SoundAsset::ResolveResource() {
+  if (feed != nullptr) return ResolveFeedResource();
+  OpenFileResource();
+  return handle;
+}
+
 SoundHandle SoundAsset::ResolveFeedResource() {
   AudioSystemManager* manager = GetAudioSystemManager();
   SoundResourceCache* cache = GetSoundResourceCache();

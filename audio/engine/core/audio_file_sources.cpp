@@ -64,6 +64,14 @@ MemoryAudioFile::MemoryAudioFile(const void* data, uint32_t length)
   sourceKind_ = kAudioFileMemory;
 }
 
+int32_t MemoryAudioFile::Reopen(const void* data, uint32_t length) {
+  Close();
+  data_ = static_cast<const unsigned char*>(data);
+  length_ = length;
+  at_ = 0;
+  return Open(nullptr, 0, false, nullptr, 0);
+}
+
 int32_t MemoryAudioFile::OpenSource(const void*, bool, uint64_t* size, uint32_t* alignment) {
   if (data_ == nullptr && length_ != 0) return kAudioInvalidArgument;
   at_ = 0;

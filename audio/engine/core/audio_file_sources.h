@@ -29,6 +29,8 @@ class MemoryAudioFile : public AudioFile {
  public:
   MemoryAudioFile(const void* data, uint32_t length);
   ~MemoryAudioFile() override { Close(); }
+  // Closes the view and opens it again over other bytes, at their start.
+  int32_t Reopen(const void* data, uint32_t length);
 
  protected:
   int32_t OpenSource(const void* name, bool wideName, uint64_t* size, uint32_t* alignment) override;

@@ -80,7 +80,7 @@ int32_t AttachPacketSetup(CodecInstance* own, SoundResource* read, CodecInstance
   if (read->channels < 1 || read->channels > kPacketDecoderChannels) return kAudioTooManyChannels;
   void* found = nullptr;
   int32_t result = soundCodec->descriptor.getSubsoundCodecSetup(&soundCodec->state,
-                                                               read->indexInParent < 0 ? 0 : read->indexInParent, &found);
+                                                               read->CodecIndex(), &found);
   if (result != kAudioOk) return result;
   if (found == nullptr) return kAudioInternal;
   const EmbeddedVorbisPacketSetup setup = *static_cast<const EmbeddedVorbisPacketSetup*>(found);

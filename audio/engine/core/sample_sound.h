@@ -7,13 +7,14 @@
 
 #include <cstdint>
 
+#include "audio/engine/core/memory_report.h"
 #include "audio/engine/core/sound_resource.h"
 
 struct SampleBuffer;
 
 constexpr uint32_t kSampleNoGuard = 0xFFFFFFFFu;
 
-class SampleSound : public SoundResource {
+class SampleSound : public SoundResource, public ReportedObject {
  public:
   static int32_t Create(AudioEngine* engine, SampleSound** out);
   // Regions of the data: an offset at or past the end, or a length above the data, 37 with null
@@ -26,6 +27,9 @@ class SampleSound : public SoundResource {
   SampleSound* AsSample() override { return this; }
   // The base's report, the data with its guard room and a guard save area of its own (sounds).
   int32_t ReportMemory(MemoryReport* report) override;
+  // Reports the sound into target once however many holders ask (later calls 0 at once); a null
+  // target lets it be counted again. The report's errors are returned.
+  int32_t Attach(MemoryReport* target) { return ReportOnce(this, target); }
 
   // Puts back saved bytes, then for a looping sound saves the bytes after the loop end and writes
   // the guard there. Only the linear formats have a guard (others 0); unknown formats 25. The loop is

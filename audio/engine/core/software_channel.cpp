@@ -217,7 +217,7 @@ int32_t SoftwareChannel::PrepareStreamReader(SoundReaderUnit* reader) {
   // The reader decodes like the sound's codec: its wave format, flags and block sizes.
   if (codec->descriptor.getWaveFormat != nullptr) {
     // The format of the sub-sound the voice reads, whichever of its bank's sounds that is.
-    const int32_t result = codec->descriptor.getWaveFormat(&codec->state, read->indexInParent < 0 ? 0 : read->indexInParent,
+    const int32_t result = codec->descriptor.getWaveFormat(&codec->state, read->CodecIndex(),
                                                            own.state.waveFormats);
     if (result != kAudioOk) return result;
   }
@@ -501,7 +501,10 @@ int32_t SoftwareChannel::Stop() {
   // A removed unit's connections go with it; a send source that stays is taken out of every reverb.
   const bool removed = source != nullptr && (source == head_ || source == pooledSeen || source == ownSeen ||
                                              source == static_cast<EffectUnit*>(playback_));
-  if ((flags & kChannelNoReverbSends) == 0) DisconnectSends(source, removed);
+  // A module's own voice shares its slot number with an engine voice: its stop leaves the send
+  // records alone.
+  const bool moduleVoice = voice != nullptr && (voice->voiceFlags & kVoiceModuleOwned) != 0;
+  if ((flags & kChannelNoReverbSends) == 0 && !moduleVoice) DisconnectSends(source, removed);
   sendSource_.store(nullptr, std::memory_order_release);
   groupConnection_.store(nullptr, std::memory_order_release);
   connectedHead_ = nullptr;

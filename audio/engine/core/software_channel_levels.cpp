@@ -323,6 +323,11 @@ int32_t SoftwareChannel::ApplyLevelMatrix(float volume) {
 }
 
 int32_t SoftwareChannel::SetPosition(uint32_t value, uint32_t unit) {
+  if (unit == kChannelUnitRawBytes) {
+    if (pooledReader_ == nullptr) return kAudioUnsupported;
+    pooledReader_->rawBytePosition = value;
+    return kAudioOk;
+  }
   if (unit != kChannelUnitMilliseconds && unit != kChannelUnitFrames && unit != kChannelUnitBytes)
     return kAudioUnsupported;
   int32_t format = kSampleFormatFloat, channels = 1;
@@ -360,6 +365,11 @@ int32_t SoftwareChannel::SetPosition(uint32_t value, uint32_t unit) {
 
 int32_t SoftwareChannel::GetPosition(uint32_t* out, uint32_t unit) {
   if (out == nullptr) return kAudioInvalidArgument;
+  if ((unit & ~kChannelUnitIgnoredFlag) == kChannelUnitRawBytes) {
+    if (pooledReader_ == nullptr) return kAudioUnsupported;
+    *out = pooledReader_->rawBytePosition;
+    return kAudioOk;
+  }
   if (pooledReader_ != nullptr) {
     position = static_cast<uint32_t>(pooledReader_->framePosition);
   } else if (playback_ != nullptr && sound != nullptr) {

@@ -4,10 +4,14 @@
 #include <cstring>
 #include <new>
 
+#include "audio/engine/core/audio_file.h"
+#include "audio/engine/core/audio_file_sources.h"
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/channel_output.h"
 #include "audio/engine/core/codec_instance.h"
 #include "audio/engine/core/memory_report.h"
+#include "audio/engine/core/sample_sound.h"
 #include "audio/engine/core/sound_resource.h"
 
 namespace {
@@ -15,6 +19,7 @@ namespace {
 constexpr char kReaderUnitName[] = "compressed sample reader";
 constexpr uint64_t kUnbounded = UINT64_MAX;
 constexpr uint32_t kLoopBit = 0x2;
+constexpr int32_t kReaderFormatMpeg = 11;
 
 int32_t Nothing(EffectHandle) { return kAudioOk; }
 
@@ -93,6 +98,7 @@ int32_t SoundReaderUnit::Reset() {
   seenSeekCounter = 0;
   seenLoopLimit = 0;
   framePosition = 0;
+  rawBytePosition = 0;
   if (shared != nullptr) {
     shared->seekRequest.store(kReaderNoSeek, std::memory_order_relaxed);
     shared->seekCounter.store(0, std::memory_order_relaxed);
@@ -187,14 +193,34 @@ int32_t SoundReaderUnit::SelectSentenceEntry(SoundResource* sentence, int32_t in
   if (source == nullptr || codec == nullptr || codec->state.waveFormats == nullptr) return kAudioInternal;
   if ((sub->mode & kSoundCompressedInMemory) == 0) return kAudioUnsupported;
   if (source->descriptor.getWaveFormat != nullptr) {
-    const int32_t result = source->descriptor.getWaveFormat(&source->state, sub->indexInParent < 0 ? 0 : sub->indexInParent,
+    const int32_t result = source->descriptor.getWaveFormat(&source->state, sub->CodecIndex(),
                                                             codec->state.waveFormats);
     if (result != kAudioOk) return result;
   }
+  const int32_t reopened = ReopenView(sub);
+  if (reopened != kAudioOk) return reopened;
   entry = index;
   framePosition = 0;
   length = sub->length;
   return kAudioOk;
+}
+
+int32_t SoundReaderUnit::ReopenView(SoundResource* sub) {
+  SampleSound* stored = sub->AsSample();
+  AudioFile* view = codec->file;
+  // A reader whose codec reads no view of the stored bytes (a caller's own) has nothing to move.
+  if (view == nullptr || view->SourceKind() != kAudioFileMemory || stored == nullptr || stored->buffer == nullptr ||
+      stored->buffer->data == nullptr)
+    return kAudioOk;
+  int32_t result = static_cast<MemoryAudioFile*>(view)->Reopen(stored->buffer->data, stored->buffer->byteLength);
+  if (result != kAudioOk) return result;
+  // An instance that decodes the stored frames itself starts over on the new bytes.
+  if (sub->format == kReaderFormatMpeg && codec->descriptor.open != nullptr && codec->descriptor.close != nullptr) {
+    codec->descriptor.close(&codec->state);
+    result = codec->descriptor.open(&codec->state, 0, nullptr);
+    if (result != kAudioOk) return result;
+  }
+  return SeekCodec(0);
 }
 
 int32_t SoundReaderUnit::ReadFrames(void* out, uint32_t frames) {
@@ -270,7 +296,10 @@ int32_t SoundReaderUnit::ReadFrames(void* out, uint32_t frames) {
     const bool passed = framePosition > last;
     if (result == kAudioEndOfData || passed || (endMode == 1 && fromStart && got > 0)) {
       int32_t next = 0;
-      if (endMode == 0 && sound != nullptr && sound->playlist != nullptr && entryCount > 1 && !passed) {
+      // An entry's own length bounds its reads: passing it ends the entry, not the sentence, unless
+      // the bound was the loop's end.
+      if (endMode == 0 && sound != nullptr && sound->playlist != nullptr && entryCount > 1 &&
+          (!passed || !loopBounded)) {
         if (!NextEntry(&next)) {
           std::memset(bytes, 0, static_cast<size_t>(remaining) * frameBytes);
           return kAudioEndOfData;

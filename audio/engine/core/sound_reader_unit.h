@@ -52,7 +52,8 @@ class SoundReaderUnit : public EffectUnit {
   // the codec's error. Allocates nothing.
   int32_t ReadFrames(void* out, uint32_t frames);
   // The entry's sub-sound provides the codec (33 without one), it must hold compressed data (25); the
-  // reader takes its format and length and restarts at frame 0.
+  // reader takes its format and length, its codec's view of the stored bytes is reopened on the
+  // sub-sound's, and it restarts at frame 0.
   int32_t SelectSentenceEntry(SoundResource* sentence, int32_t entry);
   // Closes the codec instance (the reader's own), then the unit's release.
   int32_t Release(bool queued) override;
@@ -78,6 +79,8 @@ class SoundReaderUnit : public EffectUnit {
   // 1: a read that began at frame 0 ends the pass (the pooled unit's mode).
   int32_t endMode = 0;
   uint32_t length = 0xFFFFFFFFu;
+  // The raw byte position its channel stored (unit 0x10), read back as stored.
+  uint32_t rawBytePosition = 0;
   CodecInstance* codec = nullptr;
   ReaderSharedRecord* shared = nullptr;
   // The unit the mixer pulls for a decoder whose PCM is played at the voice's rate (its pool's;
@@ -86,6 +89,8 @@ class SoundReaderUnit : public EffectUnit {
 
  private:
   int32_t SeekCodec(uint64_t frame);
+  // The codec's view of the stored bytes moved to the sub-sound's, the codec at its start.
+  int32_t ReopenView(SoundResource* sub);
   // The entry holding frame (skipping empty ones) and the frame made relative to it; false past the
   // last entry.
   bool FindEntry(uint64_t* frame, int32_t* found) const;

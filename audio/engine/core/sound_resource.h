@@ -240,6 +240,9 @@ class SoundResource {
   int32_t partsFilled = 0;
   SoundResource* parent = nullptr;
   int32_t indexInParent = -1;
+  // Which of its codec's sounds this one is: its place in its parent when it decodes through the
+  // parent's codec, else the codec's first.
+  int32_t CodecIndex() const { return (codec == nullptr || codecShared) && indexInParent >= 0 ? indexInParent : 0; }
   PlaylistEntry* playlist = nullptr;
   int32_t playlistCount = 0;
   AudioListNode markers;

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr uint32_t kLoopBits = 0x1 | 0x2 | 0x4;
-constexpr uint32_t kUnitSubVoice = 16;
+constexpr uint32_t kUnitSubVoice = kChannelUnitRawBytes;
 constexpr uint32_t kModeRingAlwaysLoops = 0x400;
 
 // Tracker codecs and the one other kind whose rings always loop.
@@ -408,6 +408,8 @@ int32_t StreamChannel::SetPositionAsync(uint32_t value, uint32_t unit, bool from
     HeldLock held(engineLock);
     return subVoices[0] != nullptr ? subVoices[0]->SetPosition(target, kUnitSubVoice) : kAudioOk;
   }
+  int32_t moved = kAudioOk;
+  if (unit == kChannelUnitFrames && !fromWorker && SeekWithinRing(stream, target, &moved)) return moved;
   if ((stream->mode & kSoundNonBlocking) != 0 && !fromWorker) {
     {
       HeldLock held(engineLock);
@@ -449,6 +451,30 @@ int32_t StreamChannel::SetPositionAsync(uint32_t value, uint32_t unit, bool from
   }
   if (!fromWorker) PauseSubVoices(wasPaused);
   return result;
+}
+
+bool StreamChannel::SeekWithinRing(StreamSound* stream, uint32_t target, int32_t* result) {
+  // Until the stream decodes again the ring holds, from its start, the frames that follow the
+  // position it was filled from; a target among them needs only the sub-voices moved, and the
+  // counters then stand as if they had played up to it, so the next refill lands behind them.
+  const StreamSound* filled = stream;
+  if (stream->parent != nullptr && stream->parent->IsStream()) filled = static_cast<const StreamSound*>(stream->parent);
+  // The stream thread decodes under the stream lock and marks the decode under the engine lock.
+  HeldLock streamHeld(engine != nullptr ? engine->streamLocks[0] : nullptr);
+  HeldLock held(engine != nullptr ? engine->graphLock : nullptr);
+  const uint32_t ringLength = RingLength(stream->ringSample);
+  if ((filled->stateFlags & kStreamDecoded) != 0 || (stream->stateFlags & kStreamDecoded) != 0 || ringLength == 0 ||
+      target < filled->streamPosition || target - filled->streamPosition >= ringLength)
+    return false;
+  const uint32_t offset = target - filled->streamPosition;
+  *result = ForEachSubVoice([&](VoiceChannel* sub) { return sub->SetPosition(offset, kChannelUnitFrames); });
+  if (*result != kAudioOk) return true;
+  position = target;
+  lastPlayPosition = offset;
+  writePosition = 0;
+  played = offset;
+  decoded = 0;
+  return true;
 }
 
 int32_t StreamChannel::GetPosition(uint32_t* out, uint32_t unit) {

@@ -98,5 +98,8 @@ class StreamChannel : public VoiceChannel {
   int32_t ForEachSubVoice(Call call);
   void PauseSubVoices(bool paused);
   void ResetCounters(uint32_t at);
+  // A seek to frames the ring still holds from its last whole fill moves only the sub-voices (true,
+  // with their result); otherwise false and nothing changes.
+  bool SeekWithinRing(StreamSound* stream, uint32_t target, int32_t* result);
   void Unlink();
 };

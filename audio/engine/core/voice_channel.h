@@ -31,6 +31,8 @@ constexpr uint32_t kChannelStopped = 0x80;
 constexpr uint32_t kChannelUnitMilliseconds = 0x1;
 constexpr uint32_t kChannelUnitFrames = 0x2;
 constexpr uint32_t kChannelUnitBytes = 0x4;
+// A raw byte position kept by the channel's reader, apart from the played position.
+constexpr uint32_t kChannelUnitRawBytes = 0x10;
 constexpr uint32_t kChannelUnitEntryMilliseconds = 0x10000;
 constexpr uint32_t kChannelUnitEntryFrames = 0x20000;
 constexpr uint32_t kChannelUnitEntryBytes = 0x40000;

@@ -39,7 +39,8 @@ constexpr uint32_t kVoiceStopCleared = 0x80;
 constexpr uint32_t kVoiceStarting = 0x100;
 constexpr uint32_t kVoiceClockPaused = 0x200;
 constexpr uint32_t kVoiceEndDelayCounting = 0x400;
-// A tracker module's own voice: it plays on the module's channels and never joins the engine's lists.
+// A tracker module's own voice: it plays on the module's channels, never joins the engine's lists,
+// and its stops leave the reverb send connections alone.
 constexpr uint32_t kVoiceModuleOwned = 0x800;
 
 // Stop flags.

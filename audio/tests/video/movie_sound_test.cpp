@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/components/sound_emitter.h"
 #include "audio/system/sound_feed.h"
 #include "audio/system/sound_feed_state.h"
 #include "audio/system/sound_resource_cache.h"
@@ -14,6 +15,9 @@
 #include "audio/video/video_file_texture.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/tests/support/recording_render_device.h"
+#include "objects/destruction/object_destruction.h"
+#include "objects/entities/entity.h"
+#include "objects/entities/entity_creation.h"
 #include "render/textures/texture_classes.h"
 #include "tools/content/sample_movie.h"
 
@@ -23,11 +27,16 @@ double gNow = 0.0;
 double ManualTime() { return gNow; }
 bool NotFixed() { return false; }
 
+void RegisterMovieAndEmitterClasses() {
+  RegisterVideoFileTextureClass();
+  RegisterSoundEmitterClass();
+}
+
 class MovieSoundTest : public AudioTest {
  protected:
   void SetUp() override {
     DefineTextureClasses();
-    gAudioTestExtraClasses = &RegisterVideoFileTextureClass;
+    gAudioTestExtraClasses = &RegisterMovieAndEmitterClasses;
     AudioTest::SetUp();
     device = new RecordingRenderDevice();
     SetMainRenderDevice(device);
@@ -43,25 +52,35 @@ class MovieSoundTest : public AudioTest {
     SetMainRenderDevice(nullptr);
     delete device;
   }
+  // The audio system with a sound asset fed by a two-second movie, ready to play.
+  void StartMovie(SoundAsset** sound, VideoFileTexture** texture) {
+    Start();
+    *sound = NewAsset("");
+    *texture = MovieOf(*sound);
+    ASSERT_EQ((*sound)->GetVideoSource(), &(*texture)->player);
+    ASSERT_TRUE((*sound)->IsReadyToPlay());
+    ASSERT_NE((*sound)->handle.GetEntry(), nullptr);
+  }
+  VideoFileTexture* MovieOf(SoundAsset* sound) {
+    auto* texture = static_cast<VideoFileTexture*>(
+        CreateObjectOfType(&VideoFileTexture::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    TestMovieOptions options;
+    options.seconds = 2.0f;
+    const std::vector<uint8_t> movie = MakeTestMovie(options);
+    ResizeArrayElements(texture->movieData, movie.size(), kMemoryTagDefault);
+    std::memcpy(texture->movieData.data, movie.data(), movie.size());
+    texture->movieSound = sound->GetObjectId();
+    texture->CompleteSetup(0);
+    return texture;
+  }
   RecordingRenderDevice* device = nullptr;
 };
 
 TEST_F(MovieSoundTest, FragmentsFeedTheVoiceAndANonLoopingMovieStopsIt) {
-  Start();
-  SoundAsset* sound = NewAsset("");
-  auto* texture = static_cast<VideoFileTexture*>(
-      CreateObjectOfType(&VideoFileTexture::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
-  TestMovieOptions options;
-  options.seconds = 2.0f;
-  const std::vector<uint8_t> movie = MakeTestMovie(options);
-  ResizeArrayElements(texture->movieData, movie.size(), kMemoryTagDefault);
-  std::memcpy(texture->movieData.data, movie.data(), movie.size());
-  texture->movieSound = sound->GetObjectId();
-  texture->CompleteSetup(0);
-  ASSERT_EQ(sound->GetVideoSource(), &texture->player);
-  ASSERT_TRUE(sound->IsReadyToPlay());
+  SoundAsset* sound = nullptr;
+  VideoFileTexture* texture = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartMovie(&sound, &texture));
   EXPECT_EQ(engine.lastCreateInfo.readCallback, &VideoAudioReadCallback);
-  ASSERT_NE(sound->handle.GetEntry(), nullptr);
   SoundResource* engineSound = sound->handle.GetEntry()->playable;
   VoiceProxy* voice = sound->CreateVoice(false, 0, 0);
   ASSERT_NE(voice, nullptr);
@@ -91,6 +110,34 @@ TEST_F(MovieSoundTest, FragmentsFeedTheVoiceAndANonLoopingMovieStopsIt) {
   EXPECT_GE(engine.Count("VoiceStop"), 1u) << "the end of a non-looping movie stops its voice";
   EXPECT_EQ(texture->player.GetVoice(), nullptr);
   EXPECT_EQ(sound->GetFeedBufferedBytes(), 0u);
+  DestroyObjectNow(texture);
+  DestroyObjectNow(sound);
+}
+
+// An emitter playing a movie's sound gives its voice a sound of its own read from the player (the
+// voice first made from the asset's sound is stopped), and the player keeps that voice.
+TEST_F(MovieSoundTest, AnEmitterPlaysAMoviesSoundThroughAFreshSoundThePlayerKeeps) {
+  SoundAsset* sound = nullptr;
+  VideoFileTexture* texture = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartMovie(&sound, &texture));
+  const SoundResourceEntry* assetEntry = sound->handle.GetEntry();
+  Entity* entity = CreateEntityWithComponents(CoreString("e"), "TransformComponent", "SoundEmitter", nullptr);
+  ASSERT_NE(entity, nullptr);
+  auto* emitter = static_cast<SoundEmitter*>(FindComponentOfType(entity, &SoundEmitter::typeInfo));
+  emitter->SetSound(sound);
+  const size_t creations = engine.Count("EngineCreateSoundResource");
+  const size_t stops = engine.Count("VoiceStop");
+  emitter->Play(0.0);
+  VoiceProxy* voice = emitter->mainVoice.Get();
+  ASSERT_NE(voice, nullptr);
+  EXPECT_EQ(texture->player.GetVoice(), voice);
+  ASSERT_NE(voice->GetSound().GetEntry(), nullptr);
+  EXPECT_NE(voice->GetSound().GetEntry(), assetEntry);
+  EXPECT_EQ(engine.Count("EngineCreateSoundResource"), creations + 1);
+  EXPECT_EQ(engine.lastCreateInfo.readCallback, &VideoAudioReadCallback);
+  EXPECT_EQ(engine.Count("VoiceStop"), stops + 1) << "the asset's own voice is stopped";
+  emitter->Stop(true);
+  DestroyEntityHierarchy(entity);
   DestroyObjectNow(texture);
   DestroyObjectNow(sound);
 }

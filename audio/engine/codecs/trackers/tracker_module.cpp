@@ -13,6 +13,7 @@
 #include "audio/engine/core/held_lock.h"
 #include "foundation/reporting/report.h"
 #include "audio/engine/core/software_channel.h"
+#include "audio/engine/core/software_channel_constants.h"
 #include "audio/engine/core/sound_create_info.h"
 #include "audio/engine/core/sound_resource.h"
 #include "audio/engine/dsp/effect_descriptor.h"
@@ -142,6 +143,7 @@ void TrackerModule::ReleaseVoiceIfDone(MusicVoice* voice) {
   bool playing = false;
   if (voice->engineVoice.Bound()) voice->engineVoice.IsPlaying(&playing);
   if (playing) return;
+  ResetFilterUnit(voice);
   Unlink(voice);
   voice->inUse = 0;
   voice->bank = 0;
@@ -175,7 +177,9 @@ int32_t TrackerModule::StartVoice(TrackerSample* sampleRecord, MusicVoice* voice
   engineVoice.channels[0] = channel;
   engineVoice.channelCount = 1;
   channel->target = target != nullptr ? target : moduleGroup.unit;
-  // A filtered voice plays through its real voice's filter unit, which feeds the module unit.
+  // A filtered voice plays through its real voice's filter unit, which feeds the module unit; the
+  // unit starts every note from silence.
+  if (filterUnits != nullptr && filterUnits[realIndex] != nullptr) filterUnits[realIndex]->Reset();
   if (filter && filterUnits != nullptr && filterUnits[realIndex] != nullptr) {
     channel->target = filterUnits[realIndex];
     filterUnits[realIndex]->flags |= kUnitActive;
@@ -224,6 +228,7 @@ void TrackerModule::StopAllVoices() {
     if (channel == nullptr) continue;
     while (channel->head.next != &channel->head) {
       MusicVoice* voice = channel->head.next;
+      ResetFilterUnit(voice);
       if (voice->engineVoice.Bound()) voice->engineVoice.Stop(kTrackerStopKind);
       voice->engineVoice.channels[0] = nullptr;
       Unlink(voice);
@@ -338,6 +343,12 @@ int32_t TrackerModule::CurrentRealVoice(const MusicVoice* voice) const {
   if (voice == nullptr || voice == &emptyVoice_ || voice->engineVoice.channels[0] == nullptr) return -1;
   // The start toggled the bank: the voice plays on the other one.
   return voice->index + (voice->bank != 0 ? 0 : voiceCount);
+}
+
+void TrackerModule::ResetFilterUnit(const MusicVoice* voice) {
+  const int32_t index = CurrentRealVoice(voice);
+  if (filterUnits == nullptr || index < 0 || index >= 2 * voiceCount || filterUnits[index] == nullptr) return;
+  filterUnits[index]->Reset();
 }
 
 void TrackerModule::SendVoiceUpdate(int32_t channelIndex, MusicVoice* voice, int32_t frequency, float level,
@@ -596,6 +607,8 @@ int32_t TrackerModule::CreateUnitAndVoices(const char* unitName, int32_t count) 
     SoftwareChannel* channel = new (&realVoices[i]) SoftwareChannel();
     ++realVoicesMade_;
     channel->Setup(i, engine, nullptr, nullptr);
+    // The notes reach the reverbs through the module's own voice, never on their own sends.
+    channel->flags |= kChannelNoReverbSends;
     result = voicePool->SetChannel(i, channel, moduleUnit);
     if (result != kAudioOk) return result;
   }

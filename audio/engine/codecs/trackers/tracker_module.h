@@ -260,6 +260,9 @@ class TrackerModule {
   void StopFadedVoices(int32_t frames);
   // The real voice a voice plays on now (after its last start), -1 for none.
   int32_t CurrentRealVoice(const MusicVoice* voice) const;
+  // Clears the history of the filter unit of the real voice the voice plays on (when filters exist),
+  // so that its next note starts from silence rather than the last note's tail.
+  void ResetFilterUnit(const MusicVoice* voice);
 
   // Creation of the module unit, the voices and the real voices (2 per voice).
   int32_t CreateUnitAndVoices(const char* unitName, int32_t voiceCount);

@@ -434,6 +434,46 @@ TEST_F(DecoderPoolTest, ACompressedImaVoiceIsHeardThroughItsPooledDecoder) {
   }
 }
 
+// A sentence of two IMA ADPCM sounds kept compressed: the pooled decoder that reads the first entry
+// to its end goes on with the second entry's own blocks.
+TEST_F(DecoderPoolTest, ASentenceOfCompressedSoundsIsDecodedEntryByEntry) {
+  ASSERT_NO_FATAL_FAILURE(StartEngine(0, 0, 1));
+  constexpr uint32_t kBlocks = 6, kSpb = 64, kBlockBytes = 36;
+  const std::vector<unsigned char> blocks = ImaBlocks(1, kBlockBytes, 2 * kBlocks);
+  const std::vector<int16_t> reference = DecodeImaPlainly(blocks, 1, kBlockBytes, kSpb);
+  SoundResource* parts[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    WavWriter wav;
+    wav.Format(kWaveTagImaAdpcm, 1, 48000, kBlockBytes, 4, {kSpb, 0});
+    wav.Fact(kBlocks * kSpb);
+    wav.Data(std::vector<unsigned char>(blocks.begin() + i * kBlocks * kBlockBytes,
+                                        blocks.begin() + (i + 1) * kBlocks * kBlockBytes));
+    ASSERT_EQ(CreateKeptCompressed(wav.Finish(), &parts[i], kSoundCompressedInMemory | kSoundSoftware), kAudioOk);
+    ASSERT_EQ(parts[i]->format, kSampleFormatImaAdpcm);
+  }
+  ASSERT_EQ(SoundResource::Create(engine, &sound), kAudioOk);
+  sound->mode |= kSoundSoftware | kSoundCompressedInMemory | kSound2D;
+  ASSERT_EQ(sound->SetPartTableSize(2), kAudioOk);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(sound->SetPart(i, parts[i]), kAudioOk);
+  ASSERT_EQ(sound->SetPartPlaylist(nullptr, 2), kAudioOk);
+  SoftwareChannel* channel = nullptr;
+  ASSERT_NO_FATAL_FAILURE(PlayThroughPool(sound, &channel));
+  SoundReaderUnit* reader = channel->PooledReader();
+  constexpr uint32_t kFrames = kBlocks * kSpb + 100;
+  std::vector<int16_t> pcm(kFrames);
+  ASSERT_EQ(reader->ReadFrames(pcm.data(), kFrames), kAudioOk);
+  EXPECT_EQ(reader->entry, 1);
+  for (uint32_t i = 0; i < kFrames; ++i) ASSERT_EQ(pcm[i], reference[i]) << "frame " << i;
+  // A raw byte position is kept by the reader as given; the played position does not move.
+  ASSERT_EQ(channel->SetPosition(123, kChannelUnitRawBytes), kAudioOk);
+  uint32_t raw = 0;
+  ASSERT_EQ(channel->GetPosition(&raw, kChannelUnitRawBytes), kAudioOk);
+  EXPECT_EQ(raw, 123u);
+  EXPECT_EQ(reader->framePosition, uint64_t{kFrames} - kBlocks * kSpb);
+  ASSERT_EQ(engine->StopVoicesOfSound(sound), kAudioOk);
+  for (SoundResource* part : parts) EXPECT_EQ(part->Release(), kAudioOk);
+}
+
 // A sound bank whose IMA ADPCM sounds are kept compressed sets up the engine's IMA decoders when
 // the engine was started without them, so that its voices find a decoder; a second bank shares them.
 TEST_F(DecoderPoolTest, ABankKeptCompressedMakesTheEnginesImaDecoders) {

@@ -116,6 +116,26 @@ TEST_F(SampleSoundTest, ALockRunningPastTheEndWrapsAndOneOutsideIsRefused) {
   EXPECT_EQ(sample->Release(), kAudioOk);
 }
 
+TEST_F(SampleSoundTest, AnAttachedSoundIsCountedOnceUntilDetached) {
+  SampleSound* sample = Counting(100);
+  ASSERT_NE(sample, nullptr);
+  MemoryReport alone{};
+  alone.Init();
+  ASSERT_EQ(sample->ReportMemory(&alone), kAudioOk);
+  const uint32_t size = alone.Sum(0xFFFFFFFFu, 0xFFFFFFFFu);
+  ASSERT_GT(size, 200u);
+  MemoryReport report{};
+  report.Init();
+  ASSERT_EQ(sample->Attach(&report), kAudioOk);
+  ASSERT_EQ(sample->Attach(&report), kAudioOk);
+  EXPECT_EQ(report.Sum(0xFFFFFFFFu, 0xFFFFFFFFu), size);
+  // Detached, the next holder's report counts it again.
+  ASSERT_EQ(sample->Attach(nullptr), kAudioOk);
+  ASSERT_EQ(sample->Attach(&report), kAudioOk);
+  EXPECT_EQ(report.Sum(0xFFFFFFFFu, 0xFFFFFFFFu), 2 * size);
+  EXPECT_EQ(sample->Release(), kAudioOk);
+}
+
 TEST_F(SampleSoundTest, AWideFloatSampleSavesItsGuardInASeparateArea) {
   SampleSound* sample = Counting(64, 5, 8);
   ASSERT_NE(sample, nullptr);

@@ -24,6 +24,7 @@
 #include "audio/engine/core/sound_reader_unit.h"
 #include "audio/engine/core/voice_record.h"
 #include "audio/engine/dsp/effect_unit_creation.h"
+#include "audio/engine/dsp/filter_effects.h"
 #include "audio/engine/dsp/frequency_analyzer.h"
 #include "audio/engine/dsp/graph_change_queue.h"
 #include "audio/engine/tests/codecs/sound_file_writer.h"
@@ -253,6 +254,18 @@ TEST_F(SoftwareChannelTest, TheNoSendsBitLeavesNoSendsAndNoSendSource) {
   EXPECT_EQ(channel_.SendSource(), nullptr);
 }
 
+TEST_F(SoftwareChannelTest, AModuleVoicesStopLeavesTheSendRecordsAlone) {
+  MakeReverbs();
+  Bind(Sample(100));
+  ASSERT_EQ(channel_.Start(), kAudioOk);
+  for (int i = 0; i < kReverbSetInstances; ++i) ASSERT_NE(reverb_.records[i][0].connection, nullptr);
+  // The records under the module voice's slot are another voice's.
+  voice_.voiceFlags |= kVoiceModuleOwned;
+  ASSERT_EQ(channel_.Stop(), kAudioOk);
+  for (int i = 0; i < kReverbSetInstances; ++i) EXPECT_NE(reverb_.records[i][0].connection, nullptr);
+  voice_.voiceFlags &= ~kVoiceModuleOwned;
+}
+
 TEST_F(SoftwareChannelTest, ReverbPropertiesSetTheNamedInstancesLevels) {
   MakeReverbs();
   Bind(Sample(100));
@@ -436,7 +449,7 @@ class SoftwareChannelEngineTest : public AudioMemoryTest {
   // An engine mixing float at kRate with no device and no stream thread, and a mono 16-bit WAV of
   // `frames` frames (frame i holds frame(i)) opened from memory as its sound.
   template <typename Frame>
-  void StartWithWav(uint32_t frames, Frame frame) {
+  void StartWithWav(uint32_t frames, Frame frame, uint32_t initFlags = kAudioInitNoStreamThread) {
     ByteWriter samples;
     for (uint32_t i = 0; i < frames; ++i) samples.U16(static_cast<uint16_t>(frame(i)));
     WavWriter wav;
@@ -446,7 +459,7 @@ class SoftwareChannelEngineTest : public AudioMemoryTest {
     ASSERT_EQ(AudioEngineCreate(&engine), kAudioOk);
     ASSERT_EQ(engine->SelectOutputKind(kOutputKindNoSoundNonRealtime), kAudioOk);
     ASSERT_EQ(engine->SetMixFormat(kRate, kSampleFormatFloat, 0, 0, 1), kAudioOk);
-    ASSERT_EQ(engine->Init(8, kAudioInitNoStreamThread, nullptr), kAudioOk);
+    ASSERT_EQ(engine->Init(8, initFlags, nullptr), kAudioOk);
     SoundCreateInfo info;
     info.length = static_cast<uint32_t>(bytes.size());
     ASSERT_EQ(engine->CreateSoundResource(bytes.data(), kSoundOpenMemory | kSoundLoopOff | kSound2D, &info, &sound),
@@ -526,6 +539,32 @@ TEST_F(SoftwareChannelEngineTest, AToneFileIsHeardThroughTheEnginesMix) {
 
 // A unit inserted at a voice's head stands between the head and what fed it, and the voice is
 // still heard through it; released, the unit leaves the chain.
+// With the engine's low-pass option a voice plays through the built-in two-pole low-pass, which
+// stays bypassed until occlusion closes it to the square of what passes.
+TEST_F(SoftwareChannelEngineTest, OcclusionClosesTheBuiltInLowPassOfTheVoice) {
+  ASSERT_NO_FATAL_FAILURE(StartWithWav(4800, [](uint32_t i) { return (i % 2 == 0) ? 8000 : -8000; },
+                                       kAudioInitNoStreamThread | kAudioInitLowPass));
+  Voice* voice = nullptr;
+  EffectUnit* head = nullptr;
+  EffectUnit* fed = nullptr;
+  std::vector<float> block;
+  ASSERT_NO_FATAL_FAILURE(PlayAndMixOnce(&voice, &head, &fed, &block));
+  EXPECT_EQ(fed->descriptor.effectType, kEffectTypeTwoPoleLowPass);
+  EXPECT_NE(fed->flags.load() & kUnitBypassed, 0u) << "nothing to filter yet";
+  ASSERT_EQ(voice->channels[0]->SetOcclusion(0.5f, 0.0f), kAudioOk);
+  EXPECT_EQ(fed->flags.load() & kUnitBypassed, 0u);
+  float cutoff = 0.0f;
+  ASSERT_EQ(fed->GetParameterFloat(0, &cutoff, nullptr, 0), kAudioOk);
+  EXPECT_NEAR(cutoff, 0.25f * kSoftwareChannelMaxCutoff, 1.0f);
+  // The occluded Nyquist-rate tone is much quieter in the mix than before.
+  float before = 0.0f, after = 0.0f;
+  for (float v : block) before = std::max(before, std::fabs(v));
+  for (int pass = 0; pass < 3; ++pass) ASSERT_EQ(AudioEngine::MixIntoOutput(engine, block.data(), 1024), kAudioOk);
+  for (size_t i = block.size() / 2; i < block.size(); ++i) after = std::max(after, std::fabs(block[i]));
+  EXPECT_LT(after, 0.5f * before);
+  ASSERT_EQ(voice->Stop(kVoiceStopByGame), kAudioOk);
+}
+
 TEST_F(SoftwareChannelEngineTest, AUnitInsertedAtTheVoicesHeadTakesItsInput) {
   ASSERT_NO_FATAL_FAILURE(StartWithWav(48000, [](uint32_t i) { return Sine(500.0, i); }));
   Voice* voice = nullptr;

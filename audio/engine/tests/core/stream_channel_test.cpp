@@ -181,6 +181,43 @@ TEST_F(StreamChannelTest, ASeekOfANonBlockingStreamReturnsAtOnceAndReportsItsTar
   EXPECT_EQ(stream->asyncOpen->result, kAudioOk);
 }
 
+TEST_F(StreamChannelTest, ASeekIntoTheFreshlyFilledRingMovesTheSubVoicesToTheTarget) {
+  constexpr uint32_t kRing = 2048, kPiece = 256;
+  FakeStream* stream = MakeStream(100000, kRing, kPiece, false);
+  Attach(stream);
+  ASSERT_EQ(channel_.Start(), kAudioOk);
+  sub_.Play(100);
+  ASSERT_EQ(channel_.UpdateStream(), kAudioOk);
+  ASSERT_TRUE(stream->decodes.empty());
+  // The ring still holds frames 0..2047: no decoder seek, the sub-voice goes to the target.
+  ASSERT_EQ(channel_.SetPosition(1000, kChannelUnitFrames), kAudioOk);
+  EXPECT_TRUE(stream->seeks.empty());
+  EXPECT_EQ(stream->fills, 0);
+  EXPECT_EQ(sub_.seeks, std::vector<uint32_t>{1000});
+  uint32_t value = 0;
+  ASSERT_EQ(channel_.GetPosition(&value, kChannelUnitFrames), kAudioOk);
+  EXPECT_EQ(value, 1000u);
+  // Playing on counts from the target, and the refill writes behind the sub-voice from the ring's start.
+  sub_.Play(300);
+  ASSERT_EQ(channel_.UpdateStream(), kAudioOk);
+  EXPECT_EQ(channel_.position, 1300u);
+  ASSERT_EQ(channel_.UpdateStream(), kAudioOk);
+  ASSERT_FALSE(stream->decodes.empty());
+  EXPECT_EQ(stream->decodes.front(), std::make_pair(0u, kPiece));
+  uint32_t written = 0;
+  for (const auto& decode : stream->decodes) written += decode.second;
+  EXPECT_LE(written, 1300u);
+  // Once the ring has been refilled, or for a target past what it holds, the decoder seeks.
+  ASSERT_EQ(channel_.SetPosition(1400, kChannelUnitFrames), kAudioOk);
+  EXPECT_EQ(stream->seeks, std::vector<uint32_t>{1400});
+  stream->stateFlags &= ~kStreamDecoded;
+  stream->streamPosition = 1400;
+  ASSERT_EQ(channel_.SetPosition(1400 + kRing, kChannelUnitFrames), kAudioOk);
+  EXPECT_EQ(stream->seeks, (std::vector<uint32_t>{1400, 1400 + kRing}));
+  ASSERT_EQ(channel_.SetPosition(1399, kChannelUnitFrames), kAudioOk);
+  EXPECT_EQ(stream->seeks.back(), 1399u);
+}
+
 TEST_F(StreamChannelTest, PositionsConvertByUnit) {
   FakeStream* stream = MakeStream(100000, 4096, 256, true);
   stream->defaultFrequency = 1000.0f;

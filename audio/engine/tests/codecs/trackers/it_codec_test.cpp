@@ -13,6 +13,7 @@
 #include "audio/engine/dsp/delay_line_echo_effect.h"
 #include "audio/engine/dsp/effect_descriptor.h"
 #include "audio/engine/dsp/effect_unit.h"
+#include "audio/engine/dsp/filter_effects.h"
 #include "audio/engine/tests/codecs/trackers/module_writer.h"
 #include "audio/engine/tests/codecs/trackers/tracker_test_support.h"
 
@@ -593,6 +594,16 @@ TEST_F(ItCodecTest, FilteredInstrumentsPlayThroughAFilterUnitPerRealVoice) {
   int loud = 0;
   for (int16_t v : out) loud += std::abs(v) > 100 ? 1 : 0;
   EXPECT_GT(loud, 100) << "the filtered note is heard";
+  // The note's tail sits in its filter until the voice stops: the next note starts from silence.
+  auto historyHeld = [&] {
+    const auto* state = EffectPluginState<ResonantLowPassState>(module->filterUnits[real]->Handle());
+    bool held = false;
+    for (const auto& channel : state->outputHistory) held = held || channel[0] != 0.0f || channel[1] != 0.0f;
+    return held;
+  };
+  EXPECT_TRUE(historyHeld());
+  module->StopAllVoices();
+  EXPECT_FALSE(historyHeld());
 }
 
 }  // namespace

@@ -168,12 +168,19 @@ void WriteVertices(const UiUploadRecord& record, const VertexSource& source, Tur
   float fixedNormal[3], fixedTangent[4];
   std::memcpy(fixedNormal, frame.fixedNormal, sizeof fixedNormal);
   std::memcpy(fixedTangent, frame.fixedTangent, sizeof fixedTangent);
+  const float row0[4] = {m.Get(0, 0), m.Get(0, 1), m.Get(0, 2), m.Get(0, 3)};
+  const float row1[4] = {m.Get(1, 0), m.Get(1, 1), m.Get(1, 2), m.Get(1, 3)};
+  const float row2[4] = {m.Get(2, 0), m.Get(2, 1), m.Get(2, 2), m.Get(2, 3)};
   for (int32_t i = 0; i < record.vertexCount; ++i) {
     const uint32_t v = first + static_cast<uint32_t>(i);
     UiVertex& o = out[i];
     float p[3] = {0, 0, 0};
     if (hasPosition) std::memcpy(p, position + v * positionStride, sizeof p);
-    for (int r = 0; r < 3; ++r) o.position[r] = m.Get(r, 0) * p[0] + m.Get(r, 1) * p[1] + m.Get(r, 2) * p[2] + m.Get(r, 3);
+    // Rows in registers, written out: a loop over the rows reads the matrix and the position back
+    // from memory for every row.
+    o.position[0] = row0[0] * p[0] + row0[1] * p[1] + row0[2] * p[2] + row0[3];
+    o.position[1] = row1[0] * p[0] + row1[1] * p[1] + row1[2] * p[2] + row1[3];
+    o.position[2] = row2[0] * p[0] + row2[1] * p[1] + row2[2] * p[2] + row2[3];
     if (hasNormal) {
       float n[3];
       std::memcpy(n, normal + v * normalStride, sizeof n);

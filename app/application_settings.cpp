@@ -169,8 +169,6 @@ void SplashSettings::TransferInline(Archive& archive) {
   archive.TransferReference(backgroundImage, "backgroundImage");
   archive.TransferReference(backgroundImagePortrait, "backgroundImagePortrait");
   archive.TransferReference(vrSplashImage, "vrSplashImage");
-  archive.Transfer(showVrSplash, "showVrSplash");
-  archive.Align();
 }
 
 ApplicationSettings::ApplicationSettings(MemoryTag memoryTag, int32_t creationMode)

@@ -106,9 +106,6 @@ class VrDevice : public VrModuleInterface {
   void DestroyEyeTextures();
   bool GetEyeViewport(int32_t eye, FloatRect* out);
   void DrawHiddenAreaMesh() override;
-  // True when every index of the mesh lies below the vertex count the runtime reported; otherwise
-  // false, reported once per device.
-  bool HiddenAreaMeshFits(int32_t eye, const uint32_t* indices, int32_t count, int32_t vertexCount);
   // The culling view of both eyes and the separation it was widened by.
   void GetCullingMatrices(Camera& camera, Matrix44* view, Matrix44* projection, float* outSeparation);
   void LateUpdate();
@@ -230,7 +227,6 @@ class VrDevice : public VrModuleInterface {
   float renderScale_ = 1.0f;
   float viewportScale_ = 1.0f;
   int32_t currentEye_ = -1;
-  bool hiddenMeshRefusalReported_ = false;
   VrEyeTextureSet* eyeTextures_ = nullptr;
   RenderTarget* mirrorSource_ = nullptr;
   VrSplashScreen* splash_ = nullptr;

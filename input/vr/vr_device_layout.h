@@ -100,10 +100,8 @@ using VrReleaseTextureResourceFunction = bool (*)(int32_t eye, int32_t ringIndex
 using VrProjectionFunction = bool (*)(int32_t eye, float nearPlane, float farPlane, float* outMatrix);
 using VrQueryFunction = bool (*)();
 using VrNotifyFunction = void (*)();
-// The eye's hidden-area mesh: 2D vertices in 0..1, triangle-list indices and their count, and the
-// number of vertices the runtime holds (-1 when it reports none: such a mesh is not drawn).
 using VrHiddenAreaMeshFunction = bool (*)(int32_t eye, const float** vertices, const uint32_t** indices,
-                                          int32_t* indexCount, int32_t* vertexCount);
+                                          int32_t* indexCount);
 using VrSetViewportScaleFunction = void (*)(float scale);
 using VrBeginEyeFunction = void (*)(int32_t eye);
 using VrCameraTrackedFunction = void (*)(int32_t transformId, const float* position, const float* rotation);

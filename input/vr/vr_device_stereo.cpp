@@ -237,39 +237,14 @@ void VrDevice::DrawHiddenAreaMesh() {
   device->stereoMode = stereoMode;
 }
 
-bool VrDevice::HiddenAreaMeshFits(int32_t eye, const uint32_t* indices, int32_t count, int32_t vertexCount) {
-  // The mesh comes from outside: every index it draws must name one of the vertices it reported.
-  const char* problem = nullptr;
-  uint32_t past = 0;
-  if (vertexCount < 0) {
-    problem = "reports no vertex count";
-  } else {
-    for (int32_t i = 0; i < count - count % 3 && problem == nullptr; ++i) {
-      if (indices[i] >= static_cast<uint32_t>(vertexCount)) {
-        problem = "has an index past its vertices";
-        past = indices[i];
-      }
-    }
-  }
-  if (problem == nullptr) return true;
-  if (!hiddenMeshRefusalReported_) {
-    hiddenMeshRefusalReported_ = true;
-    ENGINE_REPORT(kReportError, "The VR runtime's hidden-area mesh of eye %d %s (index %u, %d vertices); it is not drawn",
-                  eye, problem, past, vertexCount);
-  }
-  return false;
-}
-
 void VrDevice::DrawEyeMask(RenderDevice& device, int32_t eye) {
   const float* vertices = nullptr;
   const uint32_t* indices = nullptr;
   int32_t count = 0;
-  int32_t vertexCount = -1;
-  if (!table_.getHiddenAreaMesh(eye, &vertices, &indices, &count, &vertexCount) || vertices == nullptr ||
-      indices == nullptr || count < 3) {
+  if (!table_.getHiddenAreaMesh(eye, &vertices, &indices, &count) || vertices == nullptr || indices == nullptr ||
+      count < 3) {
     return;
   }
-  if (!HiddenAreaMeshFits(eye, indices, count, vertexCount)) return;
   // The clear quads' colour-and-depth pass writes black and the nearest depth wherever it draws.
   ShaderData* data = GetShaderDataOf(GetImmediateDrawShader());
   const SubShader* subShader = data != nullptr ? data->GetActiveSubShader() : nullptr;

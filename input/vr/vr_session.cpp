@@ -423,14 +423,12 @@ extern "C" bool SessionProjection(int32_t eye, float nearPlane, float farPlane, 
   return true;
 }
 
-extern "C" bool SessionHiddenAreaMesh(int32_t eye, const float** vertices, const uint32_t** indices, int32_t* count,
-                                      int32_t* vertexCount) {
-  if (vertices == nullptr || indices == nullptr || count == nullptr || vertexCount == nullptr) return false;
+extern "C" bool SessionHiddenAreaMesh(int32_t eye, const float** vertices, const uint32_t** indices, int32_t* count) {
+  if (vertices == nullptr || indices == nullptr || count == nullptr) return false;
   const HiddenMesh& mesh = gMeshes[eye != 0 ? 1 : 0];
   *vertices = mesh.vertices;
   *indices = mesh.indices;
   *count = mesh.indexCount;
-  *vertexCount = mesh.indexCount;  // one vertex per index, copied from the runtime's triangles
   return mesh.indexCount > 0;
 }
 

@@ -53,18 +53,6 @@ extern "C" bool StereoReleaseResource(int32_t eye, int32_t ring) {
   gResourceCalls.push_back("release " + std::to_string(eye) + " " + std::to_string(ring));
   return true;
 }
-// The runtime's hidden-area mesh: one triangle over three of four vertices, the count it reports.
-const float kMeshVertices[8] = {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f};
-uint32_t gMeshIndices[3] = {0, 1, 2};
-int32_t gMeshVertexCount = 4;
-extern "C" bool StereoHiddenAreaMesh(int32_t, const float** vertices, const uint32_t** indices, int32_t* count,
-                                     int32_t* vertexCount) {
-  *vertices = kMeshVertices;
-  *indices = gMeshIndices;
-  *count = 3;
-  *vertexCount = gMeshVertexCount;
-  return true;
-}
 extern "C" bool StereoTableInitialise(VrDeviceTable* table) {
   table->eyeTextures = gDesc;
   table->createTextureResource = StereoCreateResource;
@@ -73,11 +61,9 @@ extern "C" bool StereoTableInitialise(VrDeviceTable* table) {
   table->flipEyeOffset = gFlipEyeOffset;
   table->capabilityInverted = gCapabilityInverted;
   table->event = StereoLogEvent;
-  table->getHiddenAreaMesh = StereoHiddenAreaMesh;
   return true;
 }
 extern "C" bool StereoHeadsetPresent() { return true; }
-
 
 int32_t gPath = 0;
 int32_t gSinglePass = 0;
@@ -310,42 +296,6 @@ TEST_F(VrStereoTest, BeginEyeOnADoubleWideTargetScalesIntoTheEyesHalf) {
     if (call.operation == kRenderDeviceOperationSetStereoEye) eyeReset = call.numbers[0] == 0.0;
   }
   EXPECT_TRUE(eyeReset);
-}
-
-TEST_F(VrStereoTest, AHiddenAreaMeshIndexPastItsVerticesOrAMeshWithoutACountIsRefused) {
-  struct Case {
-    uint32_t lastIndex;
-    int32_t vertexCount;
-    const char* reported;  // null: drawn without a report
-  };
-  const Case cases[] = {{3, 4, nullptr}, {4, 4, "has an index past its vertices (index 4, 4 vertices)"},
-                        {2, -1, "reports no vertex count"}};
-  Camera& camera = NewCamera();
-  for (const Case& test : cases) {
-    SCOPED_TRACE(test.lastIndex);
-    gMeshIndices[2] = test.lastIndex;
-    gMeshVertexCount = test.vertexCount;
-    VrDevice& device = Start();
-    device.BeginEye(camera, 0, 0);
-    ReportCapture capture;
-    device.DrawHiddenAreaMesh();
-    device.DrawHiddenAreaMesh();  // a second frame reports nothing more
-    size_t refusals = 0;
-    for (const CapturedReport& report : capture.reports) {
-      if (report.text.find("hidden-area mesh") != std::string::npos) {
-        ++refusals;
-        if (test.reported != nullptr) {
-          EXPECT_NE(report.text.find(test.reported), std::string::npos) << report.text;
-        }
-      }
-    }
-    EXPECT_EQ(refusals, test.reported != nullptr ? 1u : 0u);
-    device.EndEyes(camera, 0);
-    delete device_;
-    device_ = nullptr;
-  }
-  gMeshIndices[2] = 2;
-  gMeshVertexCount = 4;
 }
 
 TEST_F(VrStereoTest, TheEyeViewportAnswersOnlyForOneDoubleWideTarget) {

@@ -478,6 +478,31 @@ void VulkanRenderDevice::ResolveRenderSurface(RenderSurface* source, RenderSurfa
   to->MarkUsed();
 }
 
+// The depth of the source (the bound depth target when null) copied into the destination's image. A
+// copy keeps the values exactly; Vulkan's image resolve takes no depth, so a multisampled source
+// would need a resolving render pass, which this device does not make: it is refused with a report.
+void VulkanRenderDevice::ResolveDepthToTexture(RenderSurface* source, RenderSurface* destination) {
+  if (source == nullptr) GetActiveDepthSurface(&source);
+  if (source == nullptr || destination == nullptr || source == destination) return;
+  if (source->samples > 1) {
+    ENGINE_ERROR("Vulkan: a multisampled depth surface cannot be resolved into a texture");
+    return;
+  }
+  VulkanImage* from = GetSurfaceImage(*AsVulkanSurface(source), swapChainImageIndex);
+  VulkanImage* to = GetSurfaceImage(*AsVulkanSurface(destination), swapChainImageIndex);
+  if (from == nullptr || to == nullptr) return;
+  if (from->format != to->format || from->extent.width != to->extent.width ||
+      from->extent.height != to->extent.height || (from->aspectMask & VK_IMAGE_ASPECT_DEPTH_BIT) == 0) {
+    ENGINE_ERROR("Vulkan: a depth resolve needs two depth surfaces of one format and size");
+    return;
+  }
+  VulkanCommandBufferSet* set = CurrentSetOutsidePass();
+  if (set == nullptr) return;
+  CopyImageRegion(set->current, *from, 0, 0, {0, 0, 0}, *to, 0, 0, {0, 0, 0}, {from->extent.width, from->extent.height, 1});
+  from->MarkUsed();
+  to->MarkUsed();
+}
+
 void VulkanRenderDevice::GenerateSurfaceMips(RenderSurface** surface) {
   if (surface == nullptr || *surface == nullptr) return;
   VulkanImage* image = GetSurfaceImage(*AsVulkanSurface(*surface), swapChainImageIndex);
@@ -865,7 +890,6 @@ const VulkanBaseAnswer kVulkanBaseAnswers[] = {
     {"ResolveComputeKernel", "Vulkan kernels take their layouts from the bindings of their first dispatch"},
     {"SetComputeProgram", "every dispatch names its program; nothing is kept between the two"},
     {"SetComputeUniform", "Vulkan kernels read their values from constant buffers, not from values set on the program"},
-    {"ResolveDepthToTexture", "not built for Vulkan yet: the depth resolve answers nothing"},
     {"SetRandomWriteTexture", "not built for Vulkan yet: random-write textures answer nothing"},
     {"SetRenderSurfaceTextureId", "the Vulkan surface keeps its texture's image itself, so a new id changes nothing"},
 };

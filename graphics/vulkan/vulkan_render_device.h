@@ -128,6 +128,7 @@ class VulkanRenderDevice : public RenderDevice {
   void DiscardRenderSurface(RenderSurface* surface) override;
   void CopyRenderSurface(RenderSurface* destination, const RenderSurface* source) override;
   void ResolveRenderSurface(RenderSurface* source, RenderSurface* destination) override;
+  void ResolveDepthToTexture(RenderSurface* source, RenderSurface* destination) override;
   void GenerateSurfaceMips(RenderSurface** surface) override;
   void GrabIntoRenderSurface(RenderSurface* color, RenderSurface* depth, int32_t x, int32_t y, int32_t width,
                              int32_t height) override;

@@ -3,6 +3,7 @@
 // dispatched through the device's operations, read back and compared with values computed here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -584,6 +585,73 @@ std::vector<uint32_t> ReadTexture(VulkanMainRenderDevice& device, TextureId id, 
   target->Unmap(kVulkanMapRead);
   ReleaseResource(target);
   return texels;
+}
+
+// The depth words (4 bytes a texel, the depth aspect alone) of a depth surface's image, after the
+// GPU is done.
+std::vector<uint32_t> ReadDepth(VulkanMainRenderDevice& device, RenderSurface* surface) {
+  VulkanImage& image = *GetSurfaceImage(*AsVulkanSurface(surface), 0);
+  const uint32_t texels = image.extent.width * image.extent.height;
+  VulkanBuffer* target = device.bufferFactory->CreateBuffer(texels * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, true);
+  EXPECT_NE(target, nullptr);
+  if (target == nullptr) return {};
+  device.renderTargetBinder->EndPass(*device.currentCommandBuffer, kVulkanNoDepthStore, kVulkanPassEndKeep);
+  const VkCommandBuffer commands = device.EnsureCurrentCommandBuffer()->current;
+  VkBufferImageCopy region = {};
+  region.imageSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
+  region.imageExtent = {image.extent.width, image.extent.height, 1};
+  {
+    ScopedLayout layout(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    gVulkan.vkCmdCopyImageToBuffer(commands, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target->buffer, 1,
+                                   &region);
+  }
+  target->MarkUsed();
+  image.MarkUsed();
+  device.FinishGpuWork();
+  const auto* mapped = static_cast<const uint32_t*>(target->Map(kVulkanMapRead));
+  std::vector<uint32_t> words(mapped, mapped + texels);
+  target->Unmap(kVulkanMapRead);
+  ReleaseResource(target);
+  return words;
+}
+
+// A depth target cleared in a quarter is copied whole into a second depth surface; a multisampled
+// source, or one of another size, is refused and leaves the destination as it was.
+TEST_F(LavapipeMainDevice, ADepthResolveCopiesTheBoundDepthAndRefusesAMultisampledOne) {
+  const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  RenderSurface* color = nullptr;
+  RenderSurface* depth = nullptr;
+  RenderSurface* copy = nullptr;
+  RenderSurface* samples = nullptr;
+  ASSERT_TRUE(device_->CreateColorSurface(&color, 0, 16, 16, 1, 1, 2, 0, 0));
+  ASSERT_TRUE(device_->CreateDepthSurface(&depth, 0, 16, 16, 1, kVulkanImage2D, 2, 0));
+  ASSERT_TRUE(device_->CreateDepthSurface(&copy, 0, 16, 16, 1, kVulkanImage2D, 2, 0));
+  ASSERT_TRUE(device_->CreateDepthSurface(&samples, 0, 16, 16, 4, kVulkanImage2D, 2, 0));
+  RenderTargetSetup setup;
+  std::memset(&setup, 0, sizeof setup);
+  setup.color[0] = color;
+  setup.colorCount = 1;
+  setup.depth = depth;
+  device_->ApplyRenderTargets(&setup);
+  device_->SetViewport({0, 0, 16, 16});
+  device_->Clear(kVulkanClearColor | kVulkanClearDepth, black, 0.25f, 0);
+  device_->renderTargetBinder->BeginIfPending(*device_->currentCommandBuffer);
+  device_->SetViewport({0, 0, 8, 8});
+  device_->Clear(kVulkanClearDepth, black, 0.75f, 0);
+  device_->SetViewport({0, 0, 16, 16});
+  device_->ResolveDepthToTexture(nullptr, copy);
+  const std::vector<uint32_t> source = ReadDepth(*device_, depth);
+  ASSERT_EQ(source.size(), 256u);
+  std::vector<uint32_t> distinct;
+  for (uint32_t word : source) {
+    if (std::find(distinct.begin(), distinct.end(), word) == distinct.end()) distinct.push_back(word);
+  }
+  ASSERT_EQ(distinct.size(), 2u) << "the two clears left two depths";
+  EXPECT_EQ(ReadDepth(*device_, copy), source);
+  device_->ResolveDepthToTexture(samples, copy);
+  device_->ResolveDepthToTexture(samples, depth);
+  EXPECT_EQ(ReadDepth(*device_, copy), source) << "a multisampled source changes nothing";
+  for (RenderSurface* surface : {samples, copy, depth, color}) device_->DestroyRenderSurface(surface);
 }
 
 TEST_F(LavapipeMainDevice, ARectangleOfOneTextureIsCopiedIntoAnotherAndOneOutsideIsRefused) {

@@ -791,6 +791,30 @@ void VulkanRenderDevice::SetRandomWriteBuffer(int32_t index, int32_t computeBuff
   if (resourceTable != nullptr) stateTracker->SetExtraBuffer(index, computeBufferId, *resourceTable);
 }
 
+// A render surface made for random writes binds its image for storage at the program's target
+// slot; it waits in the GENERAL layout, moved there outside the pass now. A surface made without
+// random writes has no storage use and is refused with a report.
+void VulkanRenderDevice::SetRandomWriteTexture(int32_t index, RenderSurface* target) {
+  if (stateTracker == nullptr || index < 0 || index >= kVulkanExtraBindingCount) return;
+  if (target == nullptr) {
+    SetExtraImage(stateTracker->requested, index, nullptr);
+    return;
+  }
+  VulkanImage* image = GetSurfaceImage(*AsVulkanSurface(target), swapChainImageIndex);
+  if (image == nullptr) return;
+  if ((image->usage & VK_IMAGE_USAGE_STORAGE_BIT) == 0) {
+    ENGINE_ERROR("Vulkan: a render surface made without random writes cannot be a random-write target");
+    return;
+  }
+  if (image->layout != VK_IMAGE_LAYOUT_GENERAL) {
+    VulkanCommandBufferSet* set = CurrentSetOutsidePass();
+    if (set == nullptr) return;
+    image->TransitionTo(set->current, VK_IMAGE_LAYOUT_GENERAL);
+  }
+  image->MarkUsed();
+  SetExtraImage(stateTracker->requested, index, image);
+}
+
 void VulkanRenderDevice::ClearRandomWriteTargets() { stateTracker->ClearExtraBindings(); }
 bool VulkanRenderDevice::HasRandomWriteTargets() { return stateTracker->requested.hasExtraBindings != 0; }
 
@@ -890,7 +914,6 @@ const VulkanBaseAnswer kVulkanBaseAnswers[] = {
     {"ResolveComputeKernel", "Vulkan kernels take their layouts from the bindings of their first dispatch"},
     {"SetComputeProgram", "every dispatch names its program; nothing is kept between the two"},
     {"SetComputeUniform", "Vulkan kernels read their values from constant buffers, not from values set on the program"},
-    {"SetRandomWriteTexture", "not built for Vulkan yet: random-write textures answer nothing"},
     {"SetRenderSurfaceTextureId", "the Vulkan surface keeps its texture's image itself, so a new id changes nothing"},
 };
 const int kVulkanBaseAnswerCount = static_cast<int>(sizeof kVulkanBaseAnswers / sizeof kVulkanBaseAnswers[0]);

@@ -170,6 +170,7 @@ class VulkanRenderDevice : public RenderDevice {
   void SetComputeBufferCounter(int32_t computeBufferId, int32_t value) override;
   void CopyComputeBufferCount(int32_t sourceBufferId, int32_t destinationBufferId, int32_t destinationOffset) override;
   void SetRandomWriteBuffer(int32_t index, int32_t computeBufferId) override;
+  void SetRandomWriteTexture(int32_t index, RenderSurface* target) override;
   void ClearRandomWriteTargets() override;
   bool HasRandomWriteTargets() override;
   DeviceHandleCell* CreateComputeProgram(DeviceHandleCell* cell, const void* data, int32_t size) override;

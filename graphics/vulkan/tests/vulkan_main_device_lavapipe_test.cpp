@@ -654,6 +654,37 @@ TEST_F(LavapipeMainDevice, ADepthResolveCopiesTheBoundDepthAndRefusesAMultisampl
   for (RenderSurface* surface : {samples, copy, depth, color}) device_->DestroyRenderSurface(surface);
 }
 
+// A surface made for random writes waits in the GENERAL layout and binds for storage at the
+// program's target slot; one made without them is refused, and a null target empties the slot.
+TEST_F(LavapipeMainDevice, ARandomWriteSurfaceBindsItsImageForStorageAtTheTargetSlot) {
+  ASSERT_NE(device_->stateTracker, nullptr);
+  RenderSurface* writable = nullptr;
+  RenderSurface* plain = nullptr;
+  ASSERT_TRUE(device_->CreateColorSurface(&writable, 0, 8, 8, 1, 1, kVulkanImage2D, 0, kVulkanSurfaceRandomWrite));
+  ASSERT_TRUE(device_->CreateColorSurface(&plain, 0, 8, 8, 1, 1, kVulkanImage2D, 0, 0));
+  VulkanImage* image = GetSurfaceImage(*AsVulkanSurface(writable), 0);
+  ASSERT_NE(image, nullptr);
+  device_->SetRandomWriteTexture(1, plain);
+  EXPECT_FALSE(device_->HasRandomWriteTargets());
+  device_->SetRandomWriteTexture(1, writable);
+  EXPECT_TRUE(device_->HasRandomWriteTargets());
+  EXPECT_EQ(image->layout, VK_IMAGE_LAYOUT_GENERAL);
+  int32_t slots[kVulkanExtraBindingCount] = {};
+  slots[1] = static_cast<int32_t>(MakeBindingWord(3, 0, kEngineStageFragment));
+  DrawStateRecord& requested = device_->stateTracker->requested;
+  ApplyExtraBindings(requested, slots);
+  const DescriptorSetBlock& set = requested.bindings.sets[0];
+  ASSERT_NE(set.bindingMask & (1u << 3), 0u);
+  EXPECT_EQ(set.bindings[3].type, static_cast<uint32_t>(VK_DESCRIPTOR_TYPE_STORAGE_IMAGE));
+  EXPECT_EQ(set.bindings[3].image.imageView, image->defaultView);
+  EXPECT_EQ(set.bindings[3].image.imageLayout, VK_IMAGE_LAYOUT_GENERAL);
+  device_->SetRandomWriteTexture(1, nullptr);
+  EXPECT_EQ(requested.extraBindings[1].image, nullptr);
+  device_->ClearRandomWriteTargets();
+  device_->DestroyRenderSurface(plain);
+  device_->DestroyRenderSurface(writable);
+}
+
 TEST_F(LavapipeMainDevice, ARectangleOfOneTextureIsCopiedIntoAnotherAndOneOutsideIsRefused) {
   constexpr uint32_t kSideTexels = 8;
   std::vector<uint32_t> pattern(kSideTexels * kSideTexels), zeros(kSideTexels * kSideTexels, 0xFF000000u);

@@ -562,43 +562,16 @@ TEST_F(LavapipeMainDevice, TheReadBackBlitsFirstOnTheVendorThatNeedsItAndReadsTh
   device_->DestroyRenderSurface(target);
 }
 
-// The RGBA8 texels of mip 0 of a texture, copied out after the GPU is done.
-std::vector<uint32_t> ReadTexture(VulkanMainRenderDevice& device, TextureId id, uint32_t side) {
-  VulkanImage& image = *device.resourceTable->FindTexture(id)->image;
-  VulkanBuffer* target = device.bufferFactory->CreateBuffer(side * side * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, true);
-  EXPECT_NE(target, nullptr);
-  if (target == nullptr) return {};
-  const VkCommandBuffer commands = device.EnsureCurrentCommandBuffer()->current;
-  VkBufferImageCopy region = {};
-  region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-  region.imageExtent = {side, side, 1};
-  {
-    ScopedLayout layout(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-    gVulkan.vkCmdCopyImageToBuffer(commands, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target->buffer, 1,
-                                   &region);
-  }
-  target->MarkUsed();
-  image.MarkUsed();
-  device.FinishGpuWork();
-  const auto* mapped = static_cast<const uint32_t*>(target->Map(kVulkanMapRead));
-  std::vector<uint32_t> texels(mapped, mapped + side * side);
-  target->Unmap(kVulkanMapRead);
-  ReleaseResource(target);
-  return texels;
-}
-
-// The depth words (4 bytes a texel, the depth aspect alone) of a depth surface's image, after the
-// GPU is done.
-std::vector<uint32_t> ReadDepth(VulkanMainRenderDevice& device, RenderSurface* surface) {
-  VulkanImage& image = *GetSurfaceImage(*AsVulkanSurface(surface), 0);
+// The 32-bit words of mip 0 of an image (one aspect; 4 bytes a texel), copied out after the GPU is
+// done.
+std::vector<uint32_t> ReadImageWords(VulkanMainRenderDevice& device, VulkanImage& image, VkImageAspectFlags aspect) {
   const uint32_t texels = image.extent.width * image.extent.height;
   VulkanBuffer* target = device.bufferFactory->CreateBuffer(texels * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, true);
   EXPECT_NE(target, nullptr);
   if (target == nullptr) return {};
-  device.renderTargetBinder->EndPass(*device.currentCommandBuffer, kVulkanNoDepthStore, kVulkanPassEndKeep);
   const VkCommandBuffer commands = device.EnsureCurrentCommandBuffer()->current;
   VkBufferImageCopy region = {};
-  region.imageSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
+  region.imageSubresource = {aspect, 0, 0, 1};
   region.imageExtent = {image.extent.width, image.extent.height, 1};
   {
     ScopedLayout layout(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
@@ -613,6 +586,19 @@ std::vector<uint32_t> ReadDepth(VulkanMainRenderDevice& device, RenderSurface* s
   target->Unmap(kVulkanMapRead);
   ReleaseResource(target);
   return words;
+}
+
+// The RGBA8 texels of mip 0 of a square texture.
+std::vector<uint32_t> ReadTexture(VulkanMainRenderDevice& device, TextureId id, uint32_t side) {
+  VulkanImage& image = *device.resourceTable->FindTexture(id)->image;
+  EXPECT_EQ(image.extent.width, side);
+  return ReadImageWords(device, image, VK_IMAGE_ASPECT_COLOR_BIT);
+}
+
+// The depth words of a depth surface's image, its pass ended first.
+std::vector<uint32_t> ReadDepth(VulkanMainRenderDevice& device, RenderSurface* surface) {
+  device.renderTargetBinder->EndPass(*device.currentCommandBuffer, kVulkanNoDepthStore, kVulkanPassEndKeep);
+  return ReadImageWords(device, *GetSurfaceImage(*AsVulkanSurface(surface), 0), VK_IMAGE_ASPECT_DEPTH_BIT);
 }
 
 // A depth target cleared in a quarter is copied whole into a second depth surface; a multisampled

@@ -478,6 +478,31 @@ void VulkanRenderDevice::ResolveRenderSurface(RenderSurface* source, RenderSurfa
   to->MarkUsed();
 }
 
+// The depth of the source (the bound depth target when null) copied into the destination's image. A
+// copy keeps the values exactly; Vulkan's image resolve takes no depth, so a multisampled source
+// would need a resolving render pass, which this device does not make: it is refused with a report.
+void VulkanRenderDevice::ResolveDepthToTexture(RenderSurface* source, RenderSurface* destination) {
+  if (source == nullptr) GetActiveDepthSurface(&source);
+  if (source == nullptr || destination == nullptr || source == destination) return;
+  if (source->samples > 1) {
+    ENGINE_ERROR("Vulkan: a multisampled depth surface cannot be resolved into a texture");
+    return;
+  }
+  VulkanImage* from = GetSurfaceImage(*AsVulkanSurface(source), swapChainImageIndex);
+  VulkanImage* to = GetSurfaceImage(*AsVulkanSurface(destination), swapChainImageIndex);
+  if (from == nullptr || to == nullptr) return;
+  if (from->format != to->format || from->extent.width != to->extent.width ||
+      from->extent.height != to->extent.height || (from->aspectMask & VK_IMAGE_ASPECT_DEPTH_BIT) == 0) {
+    ENGINE_ERROR("Vulkan: a depth resolve needs two depth surfaces of one format and size");
+    return;
+  }
+  VulkanCommandBufferSet* set = CurrentSetOutsidePass();
+  if (set == nullptr) return;
+  CopyImageRegion(set->current, *from, 0, 0, {0, 0, 0}, *to, 0, 0, {0, 0, 0}, {from->extent.width, from->extent.height, 1});
+  from->MarkUsed();
+  to->MarkUsed();
+}
+
 void VulkanRenderDevice::GenerateSurfaceMips(RenderSurface** surface) {
   if (surface == nullptr || *surface == nullptr) return;
   VulkanImage* image = GetSurfaceImage(*AsVulkanSurface(*surface), swapChainImageIndex);
@@ -766,6 +791,30 @@ void VulkanRenderDevice::SetRandomWriteBuffer(int32_t index, int32_t computeBuff
   if (resourceTable != nullptr) stateTracker->SetExtraBuffer(index, computeBufferId, *resourceTable);
 }
 
+// A render surface made for random writes binds its image for storage at the program's target
+// slot; it waits in the GENERAL layout, moved there outside the pass now. A surface made without
+// random writes has no storage use and is refused with a report.
+void VulkanRenderDevice::SetRandomWriteTexture(int32_t index, RenderSurface* target) {
+  if (stateTracker == nullptr || index < 0 || index >= kVulkanExtraBindingCount) return;
+  if (target == nullptr) {
+    SetExtraImage(stateTracker->requested, index, nullptr);
+    return;
+  }
+  VulkanImage* image = GetSurfaceImage(*AsVulkanSurface(target), swapChainImageIndex);
+  if (image == nullptr) return;
+  if ((image->usage & VK_IMAGE_USAGE_STORAGE_BIT) == 0) {
+    ENGINE_ERROR("Vulkan: a render surface made without random writes cannot be a random-write target");
+    return;
+  }
+  if (image->layout != VK_IMAGE_LAYOUT_GENERAL) {
+    VulkanCommandBufferSet* set = CurrentSetOutsidePass();
+    if (set == nullptr) return;
+    image->TransitionTo(set->current, VK_IMAGE_LAYOUT_GENERAL);
+  }
+  image->MarkUsed();
+  SetExtraImage(stateTracker->requested, index, image);
+}
+
 void VulkanRenderDevice::ClearRandomWriteTargets() { stateTracker->ClearExtraBindings(); }
 bool VulkanRenderDevice::HasRandomWriteTargets() { return stateTracker->requested.hasExtraBindings != 0; }
 
@@ -860,13 +909,11 @@ const VulkanBaseAnswer kVulkanBaseAnswers[] = {
     {"DeleteSkinBuffer", "GPU skinning is the OpenGL device's; on Vulkan meshes are skinned on the CPU"},
     {"UpdateSkinBones", "GPU skinning is the OpenGL device's; on Vulkan meshes are skinned on the CPU"},
     {"SkinMesh", "GPU skinning is the OpenGL device's; on Vulkan meshes are skinned on the CPU"},
-    {"CreateSparseTexture", "the Vulkan capabilities report no sparse textures"},
-    {"UpdateSparseTextureTile", "the Vulkan capabilities report no sparse textures"},
+    {"CreateSparseTexture", "no sparse residency is used: the capabilities report no tiled resources (the software driver has none to test)"},
+    {"UpdateSparseTextureTile", "no sparse residency is used: the capabilities report no tiled resources (the software driver has none to test)"},
     {"ResolveComputeKernel", "Vulkan kernels take their layouts from the bindings of their first dispatch"},
     {"SetComputeProgram", "every dispatch names its program; nothing is kept between the two"},
     {"SetComputeUniform", "Vulkan kernels read their values from constant buffers, not from values set on the program"},
-    {"ResolveDepthToTexture", "not built for Vulkan yet: the depth resolve answers nothing"},
-    {"SetRandomWriteTexture", "not built for Vulkan yet: random-write textures answer nothing"},
     {"SetRenderSurfaceTextureId", "the Vulkan surface keeps its texture's image itself, so a new id changes nothing"},
 };
 const int kVulkanBaseAnswerCount = static_cast<int>(sizeof kVulkanBaseAnswers / sizeof kVulkanBaseAnswers[0]);

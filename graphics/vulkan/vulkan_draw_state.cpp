@@ -61,14 +61,20 @@ void InvalidateDescriptorSet(DescriptorBindingState& bindings, int32_t index) {
 
 void SetExtraBuffer(DrawStateRecord& record, int32_t index, VulkanComputeBuffer* buffer) {
   if (index < 0 || index >= kVulkanExtraBindingCount) return;
-  record.extraBindings[index] = {kVulkanExtraBindingBuffer, buffer, nullptr};
+  record.extraBindings[index] = {kVulkanExtraBindingBuffer, buffer, nullptr, nullptr};
   if (buffer != nullptr) record.hasExtraBindings = 1;
 }
 
 void SetExtraTexture(DrawStateRecord& record, int32_t index, VulkanTexture* texture) {
   if (index < 0 || index >= kVulkanExtraBindingCount) return;
-  record.extraBindings[index] = {kVulkanExtraBindingTexture, nullptr, texture};
+  record.extraBindings[index] = {kVulkanExtraBindingTexture, nullptr, texture, nullptr};
   if (texture != nullptr) record.hasExtraBindings = 1;
+}
+
+void SetExtraImage(DrawStateRecord& record, int32_t index, VulkanImage* image) {
+  if (index < 0 || index >= kVulkanExtraBindingCount) return;
+  record.extraBindings[index] = {kVulkanExtraBindingImage, nullptr, nullptr, image};
+  if (image != nullptr) record.hasExtraBindings = 1;
 }
 
 void ClearExtraBindings(DrawStateRecord& record) {
@@ -92,6 +98,8 @@ void ApplyExtraBindings(DrawStateRecord& record, const int32_t (&slots)[kVulkanE
       if (extra.texture->sampler != nullptr) {
         record.bindings.BindSampler(word + 1, extra.texture, extra.texture->sampler->sampler);
       }
+    } else if (extra.kind == kVulkanExtraBindingImage && extra.image != nullptr) {
+      record.bindings.BindStorageImage(word, extra.image, extra.image->defaultView, VK_IMAGE_LAYOUT_GENERAL);
     }
   }
 }

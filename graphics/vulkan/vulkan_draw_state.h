@@ -12,11 +12,13 @@
 
 class GraphicsPipelineCache;
 class VulkanComputeBuffer;
+class VulkanImage;
 class VulkanTexture;
 
 constexpr int32_t kVulkanExtraBindingNone = 0;
 constexpr int32_t kVulkanExtraBindingBuffer = 1;
 constexpr int32_t kVulkanExtraBindingTexture = 2;
+constexpr int32_t kVulkanExtraBindingImage = 3;  // a random-write image, bound for storage
 // recordFlags bit 0: the scissor is enabled.
 constexpr uint32_t kVulkanRecordScissorEnabled = 1;
 constexpr uint32_t kVulkanRecordFlag1 = 2;
@@ -25,6 +27,7 @@ struct VulkanExtraBinding {
   int32_t kind;
   VulkanComputeBuffer* buffer;
   VulkanTexture* texture;
+  VulkanImage* image;
 };
 
 struct DrawStateRecord {
@@ -52,6 +55,8 @@ void InvalidateDescriptorSet(DescriptorBindingState& bindings, int32_t index);
 
 void SetExtraBuffer(DrawStateRecord& record, int32_t index, VulkanComputeBuffer* buffer);
 void SetExtraTexture(DrawStateRecord& record, int32_t index, VulkanTexture* texture);
+// The image must be in the GENERAL layout when the draw runs.
+void SetExtraImage(DrawStateRecord& record, int32_t index, VulkanImage* image);
 void ClearExtraBindings(DrawStateRecord& record);
 // Binds the extra resources at the program's slots (0: the program has none there).
 void ApplyExtraBindings(DrawStateRecord& record, const int32_t (&slots)[kVulkanExtraBindingCount]);

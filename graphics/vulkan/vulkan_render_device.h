@@ -128,6 +128,7 @@ class VulkanRenderDevice : public RenderDevice {
   void DiscardRenderSurface(RenderSurface* surface) override;
   void CopyRenderSurface(RenderSurface* destination, const RenderSurface* source) override;
   void ResolveRenderSurface(RenderSurface* source, RenderSurface* destination) override;
+  void ResolveDepthToTexture(RenderSurface* source, RenderSurface* destination) override;
   void GenerateSurfaceMips(RenderSurface** surface) override;
   void GrabIntoRenderSurface(RenderSurface* color, RenderSurface* depth, int32_t x, int32_t y, int32_t width,
                              int32_t height) override;
@@ -169,6 +170,7 @@ class VulkanRenderDevice : public RenderDevice {
   void SetComputeBufferCounter(int32_t computeBufferId, int32_t value) override;
   void CopyComputeBufferCount(int32_t sourceBufferId, int32_t destinationBufferId, int32_t destinationOffset) override;
   void SetRandomWriteBuffer(int32_t index, int32_t computeBufferId) override;
+  void SetRandomWriteTexture(int32_t index, RenderSurface* target) override;
   void ClearRandomWriteTargets() override;
   bool HasRandomWriteTargets() override;
   DeviceHandleCell* CreateComputeProgram(DeviceHandleCell* cell, const void* data, int32_t size) override;

@@ -16,8 +16,10 @@ VulkanResource::VulkanResource() : releaseQueue(nullptr) {
 }
 
 void VulkanResource::MarkUsed() {
-  lastUseFrame = GetCurrentFrame();
-  neverUsed = 0;
+  // Stores only what changes: the stamp of a resource every draw uses stays on a shared cache line.
+  const uint64_t frame = GetCurrentFrame();
+  if (lastUseFrame.load(std::memory_order_relaxed) != frame) lastUseFrame.store(frame, std::memory_order_relaxed);
+  if (neverUsed.load(std::memory_order_relaxed) != 0) neverUsed.store(0, std::memory_order_relaxed);
 }
 
 bool VulkanResource::IsInUse() const {

@@ -5,6 +5,7 @@
 // memory tag (NewVulkanResource) and destroyed in the order they were released.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -30,15 +31,19 @@ class VulkanResource {
   VulkanResource(const VulkanResource&) = delete;
   VulkanResource& operator=(const VulkanResource&) = delete;
 
-  virtual VulkanLastUse GetLastUse() const { return {lastUseFrame, neverUsed}; }
-  // Stamps the resource with the current frame; every recorded command that uses it calls this.
+  virtual VulkanLastUse GetLastUse() const {
+    return {lastUseFrame.load(std::memory_order_relaxed), neverUsed.load(std::memory_order_relaxed)};
+  }
+  // Stamps the resource with the current frame; every recorded command that uses it calls this,
+  // also from recording jobs that share the resource, hence atomic stamps. Readers decide on
+  // release only after the jobs of the frame have been joined.
   void MarkUsed();
   // Used, and in a frame the GPU has not finished.
   bool IsInUse() const;
 
   ReleaseQueue* releaseQueue;
-  uint64_t lastUseFrame = 0;
-  uint8_t neverUsed = 1;
+  std::atomic<uint64_t> lastUseFrame{0};
+  std::atomic<uint8_t> neverUsed{1};
 };
 
 // Allocates and constructs a resource under the device-object tag; null (reported) when memory runs out.

@@ -3,6 +3,7 @@
 // dispatched through the device's operations, read back and compared with values computed here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -561,16 +562,17 @@ TEST_F(LavapipeMainDevice, TheReadBackBlitsFirstOnTheVendorThatNeedsItAndReadsTh
   device_->DestroyRenderSurface(target);
 }
 
-// The RGBA8 texels of mip 0 of a texture, copied out after the GPU is done.
-std::vector<uint32_t> ReadTexture(VulkanMainRenderDevice& device, TextureId id, uint32_t side) {
-  VulkanImage& image = *device.resourceTable->FindTexture(id)->image;
-  VulkanBuffer* target = device.bufferFactory->CreateBuffer(side * side * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, true);
+// The 32-bit words of mip 0 of an image (one aspect; 4 bytes a texel), copied out after the GPU is
+// done.
+std::vector<uint32_t> ReadImageWords(VulkanMainRenderDevice& device, VulkanImage& image, VkImageAspectFlags aspect) {
+  const uint32_t texels = image.extent.width * image.extent.height;
+  VulkanBuffer* target = device.bufferFactory->CreateBuffer(texels * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, true);
   EXPECT_NE(target, nullptr);
   if (target == nullptr) return {};
   const VkCommandBuffer commands = device.EnsureCurrentCommandBuffer()->current;
   VkBufferImageCopy region = {};
-  region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-  region.imageExtent = {side, side, 1};
+  region.imageSubresource = {aspect, 0, 0, 1};
+  region.imageExtent = {image.extent.width, image.extent.height, 1};
   {
     ScopedLayout layout(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     gVulkan.vkCmdCopyImageToBuffer(commands, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target->buffer, 1,
@@ -580,10 +582,93 @@ std::vector<uint32_t> ReadTexture(VulkanMainRenderDevice& device, TextureId id, 
   image.MarkUsed();
   device.FinishGpuWork();
   const auto* mapped = static_cast<const uint32_t*>(target->Map(kVulkanMapRead));
-  std::vector<uint32_t> texels(mapped, mapped + side * side);
+  std::vector<uint32_t> words(mapped, mapped + texels);
   target->Unmap(kVulkanMapRead);
   ReleaseResource(target);
-  return texels;
+  return words;
+}
+
+// The RGBA8 texels of mip 0 of a square texture.
+std::vector<uint32_t> ReadTexture(VulkanMainRenderDevice& device, TextureId id, uint32_t side) {
+  VulkanImage& image = *device.resourceTable->FindTexture(id)->image;
+  EXPECT_EQ(image.extent.width, side);
+  return ReadImageWords(device, image, VK_IMAGE_ASPECT_COLOR_BIT);
+}
+
+// The depth words of a depth surface's image, its pass ended first.
+std::vector<uint32_t> ReadDepth(VulkanMainRenderDevice& device, RenderSurface* surface) {
+  device.renderTargetBinder->EndPass(*device.currentCommandBuffer, kVulkanNoDepthStore, kVulkanPassEndKeep);
+  return ReadImageWords(device, *GetSurfaceImage(*AsVulkanSurface(surface), 0), VK_IMAGE_ASPECT_DEPTH_BIT);
+}
+
+// A depth target cleared in a quarter is copied whole into a second depth surface; a multisampled
+// source, or one of another size, is refused and leaves the destination as it was.
+TEST_F(LavapipeMainDevice, ADepthResolveCopiesTheBoundDepthAndRefusesAMultisampledOne) {
+  const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  RenderSurface* color = nullptr;
+  RenderSurface* depth = nullptr;
+  RenderSurface* copy = nullptr;
+  RenderSurface* samples = nullptr;
+  ASSERT_TRUE(device_->CreateColorSurface(&color, 0, 16, 16, 1, 1, 2, 0, 0));
+  ASSERT_TRUE(device_->CreateDepthSurface(&depth, 0, 16, 16, 1, kVulkanImage2D, 2, 0));
+  ASSERT_TRUE(device_->CreateDepthSurface(&copy, 0, 16, 16, 1, kVulkanImage2D, 2, 0));
+  ASSERT_TRUE(device_->CreateDepthSurface(&samples, 0, 16, 16, 4, kVulkanImage2D, 2, 0));
+  RenderTargetSetup setup;
+  std::memset(&setup, 0, sizeof setup);
+  setup.color[0] = color;
+  setup.colorCount = 1;
+  setup.depth = depth;
+  device_->ApplyRenderTargets(&setup);
+  device_->SetViewport({0, 0, 16, 16});
+  device_->Clear(kVulkanClearColor | kVulkanClearDepth, black, 0.25f, 0);
+  device_->renderTargetBinder->BeginIfPending(*device_->currentCommandBuffer);
+  device_->SetViewport({0, 0, 8, 8});
+  device_->Clear(kVulkanClearDepth, black, 0.75f, 0);
+  device_->SetViewport({0, 0, 16, 16});
+  device_->ResolveDepthToTexture(nullptr, copy);
+  const std::vector<uint32_t> source = ReadDepth(*device_, depth);
+  ASSERT_EQ(source.size(), 256u);
+  std::vector<uint32_t> distinct;
+  for (uint32_t word : source) {
+    if (std::find(distinct.begin(), distinct.end(), word) == distinct.end()) distinct.push_back(word);
+  }
+  ASSERT_EQ(distinct.size(), 2u) << "the two clears left two depths";
+  EXPECT_EQ(ReadDepth(*device_, copy), source);
+  device_->ResolveDepthToTexture(samples, copy);
+  device_->ResolveDepthToTexture(samples, depth);
+  EXPECT_EQ(ReadDepth(*device_, copy), source) << "a multisampled source changes nothing";
+  for (RenderSurface* surface : {samples, copy, depth, color}) device_->DestroyRenderSurface(surface);
+}
+
+// A surface made for random writes waits in the GENERAL layout and binds for storage at the
+// program's target slot; one made without them is refused, and a null target empties the slot.
+TEST_F(LavapipeMainDevice, ARandomWriteSurfaceBindsItsImageForStorageAtTheTargetSlot) {
+  ASSERT_NE(device_->stateTracker, nullptr);
+  RenderSurface* writable = nullptr;
+  RenderSurface* plain = nullptr;
+  ASSERT_TRUE(device_->CreateColorSurface(&writable, 0, 8, 8, 1, 1, kVulkanImage2D, 0, kVulkanSurfaceRandomWrite));
+  ASSERT_TRUE(device_->CreateColorSurface(&plain, 0, 8, 8, 1, 1, kVulkanImage2D, 0, 0));
+  VulkanImage* image = GetSurfaceImage(*AsVulkanSurface(writable), 0);
+  ASSERT_NE(image, nullptr);
+  device_->SetRandomWriteTexture(1, plain);
+  EXPECT_FALSE(device_->HasRandomWriteTargets());
+  device_->SetRandomWriteTexture(1, writable);
+  EXPECT_TRUE(device_->HasRandomWriteTargets());
+  EXPECT_EQ(image->layout, VK_IMAGE_LAYOUT_GENERAL);
+  int32_t slots[kVulkanExtraBindingCount] = {};
+  slots[1] = static_cast<int32_t>(MakeBindingWord(3, 0, kEngineStageFragment));
+  DrawStateRecord& requested = device_->stateTracker->requested;
+  ApplyExtraBindings(requested, slots);
+  const DescriptorSetBlock& set = requested.bindings.sets[0];
+  ASSERT_NE(set.bindingMask & (1u << 3), 0u);
+  EXPECT_EQ(set.bindings[3].type, static_cast<uint32_t>(VK_DESCRIPTOR_TYPE_STORAGE_IMAGE));
+  EXPECT_EQ(set.bindings[3].image.imageView, image->defaultView);
+  EXPECT_EQ(set.bindings[3].image.imageLayout, VK_IMAGE_LAYOUT_GENERAL);
+  device_->SetRandomWriteTexture(1, nullptr);
+  EXPECT_EQ(requested.extraBindings[1].image, nullptr);
+  device_->ClearRandomWriteTargets();
+  device_->DestroyRenderSurface(plain);
+  device_->DestroyRenderSurface(writable);
 }
 
 TEST_F(LavapipeMainDevice, ARectangleOfOneTextureIsCopiedIntoAnotherAndOneOutsideIsRefused) {

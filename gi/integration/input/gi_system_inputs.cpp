@@ -266,8 +266,8 @@ bool GiEngineManager::SendSystemInputs(const GiHashKey& key) {
 
 bool GiEngineManager::BindSystemSolve(GiSystemData& entry, GiEngineSystem* system, void* texels, int32_t pitch) {
   const auto* blob = static_cast<const uint8_t*>(entry.blob);
-  if (system == nullptr || texels == nullptr || pitch <= 0 || blob == nullptr || entry.blobByteSize < 64 ||
-      entry.sgObject == nullptr)
+  if (runtime == nullptr || system == nullptr || texels == nullptr || pitch <= 0 || blob == nullptr ||
+      entry.blobByteSize < 64 || entry.sgObject == nullptr)
     return false;
   // A transfer names one or more blocks over the two gather outputs and the system's size.
   int32_t blocks = 0, sources = 0;

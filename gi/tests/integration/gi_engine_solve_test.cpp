@@ -9,7 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/tests/report_capture.h"
 #include "gi/integration/gi_engine_context.h"
+#include "gi/integration/gi_engine_manager.h"
 #include "gi/integration/gi_engine_solvers.h"
 #include "gi/runtime/kernels/texel_formats.h"
 #include "gi/runtime/memory/gi_memory.h"
@@ -132,6 +134,77 @@ TEST(GiEngineSolveTest, PostedGatherBuffersAreSolvedIntoTheSystemsOutputMemory) 
     context->Destroy();
   }
   EXPECT_EQ(set.referenceCount.load(), 0);
+  GiInstallSolverServices(nullptr);
+  GiSetAllocator(nullptr);
+}
+
+// The manager binds a system to its stored transfer only when the blob is one over the system's
+// size and its gather outputs; a placeholder stays unsolved without a report, a transfer reading
+// past its outputs is refused with one.
+TEST(GiEngineSolveTest, TheManagerBindsAStoredTransferToTheSystemsTexels) {
+  DefaultGiAllocator allocator;
+  GiSetAllocator(&allocator);
+  GiInstallSolverServices(&GiEngineSolverServices());
+  ReportCapture reports;
+  {
+    GiEngineManager manager;
+    manager.RecreateRuntime();
+    ASSERT_NE(manager.runtime, nullptr);
+    // The gather outputs as stored: word entries of 4 bytes, pair entries of 8. A word output of an
+    // element format the solve reads as zero vectors fits; the pair output holds halves.
+    SolveScene scene;
+    scene.wordValues.assign(8, 0.0f);
+    std::vector<uint8_t> word(32 + 2 * 4, 0), pair(32 + 8, 0);
+    Put32(word, 16, 2);
+    Put32(word, 28, 2);
+    Put32(pair, 16, 1);
+    Put32(pair, 28, 1);
+    Put16(pair, 32, 0x3D00);  // 1.25, 1.75, 0.125, 0
+    Put16(pair, 34, 0x3F00);
+    Put16(pair, 36, 0x3000);
+    // Four-float elements do not fit in 4-byte word entries.
+    std::vector<uint8_t> shortWord = FloatSource(7, {1.0f, 2.0f, 3.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f});
+    std::vector<uint8_t> placeholder(64, 0);
+    placeholder[8] = 1;  // one block, one source
+    placeholder[12] = 1;
+    std::vector<uint32_t> texels(8, 0);
+    GiIwObject iw{};
+    iw.key.bytes[0] = 0x42;
+    GiSgObject sg{};
+    sg.key = iw.key;
+    sg.width = 4;
+    sg.height = 2;
+    GiSystem* system = manager.runtime->CreateSystem(&iw, nullptr, 1);
+    ASSERT_NE(system, nullptr);
+    ASSERT_TRUE(manager.runtime->AddSystem(system));
+    auto* engineSystem = static_cast<GiEngineSystem*>(system);
+    const auto entryOver = [&](std::vector<uint8_t>& blob, std::vector<uint8_t>& wordOutput) {
+      GiSystemData entry;
+      entry.blob = blob.data();
+      entry.blobByteSize = static_cast<int32_t>(blob.size());
+      entry.sgObject = &sg;
+      entry.wordOutput = reinterpret_cast<GiIwOutputRecord*>(wordOutput.data());
+      entry.pairOutput = reinterpret_cast<GiIwOutputRecord*>(pair.data());
+      return entry;
+    };
+    std::vector<uint8_t> blob = scene.blob.bytes;
+    GiSystemData placeholderEntry = entryOver(placeholder, word);
+    EXPECT_FALSE(manager.BindSystemSolve(placeholderEntry, engineSystem, texels.data(), 4));
+    EXPECT_EQ(reports.Count(), 0);
+    GiSystemData shortEntry = entryOver(blob, shortWord);
+    EXPECT_FALSE(manager.BindSystemSolve(shortEntry, engineSystem, texels.data(), 4));
+    EXPECT_EQ(reports.Count(), 1);
+    EXPECT_EQ(engineSystem->inputCount, 0);
+
+    GiSystemData entry = entryOver(blob, word);
+    ASSERT_TRUE(manager.BindSystemSolve(entry, engineSystem, texels.data(), 4));
+    ASSERT_TRUE(manager.runtime->PostSystemInputs(iw.key, word.data(), pair.data()));
+    manager.runtime->Update();
+    manager.runtime->Synchronize();
+    ExpectImage(texels, scene.Expected());
+    EXPECT_NE(texels[1], 0u);
+    manager.runtime->RemoveSystem(iw.key, 0);
+  }
   GiInstallSolverServices(nullptr);
   GiSetAllocator(nullptr);
 }

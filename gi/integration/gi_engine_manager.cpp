@@ -466,8 +466,10 @@ void GiEngineManager::ApplySystemChanges(const DynamicArray<GiHashKey>& added,
     // Texels of format 4 are four bytes.
     const int32_t rowBytes = texture != nullptr ? GiTextureRecordEdge(*texture) * 4 : 0;
     GiOutputDescriptorHolder* descriptors[2] = {nullptr, nullptr};
+    void* realtimeTexels = nullptr;
     for (int32_t index = 0; index < 2; ++index) {
       void* first = PrepareOutputTexture(dataKey, system, index, width, height);
+      if (index == 0) realtimeTexels = first;
       GiOutputDescriptor* descriptor = CreateGiOutputDescriptor(kGiOutputDescriptorKind, rowBytes, first, width,
                                                                 height, colourSpace, kGiOutputTexelFormat, index);
       descriptors[index] = WrapGiOutputDescriptor(descriptor);
@@ -485,6 +487,7 @@ void GiEngineManager::ApplySystemChanges(const DynamicArray<GiHashKey>& added,
       ReportKey("the runtime could not create the outputs of system", dataKey);
     } else {
       runtime->AttachSystemOutput(system, output);
+      BindSystemSolve(*entry, static_cast<GiEngineSystem*>(system), realtimeTexels, rowBytes / 4);
       // The worker may run the system already: the sky key goes as a command.
       if (!runtime->PostSystemSkyKey(runtimeKey, skyKey[0], skyKey[1])) {
         ReportKey("the sky key could not be sent to system", dataKey);

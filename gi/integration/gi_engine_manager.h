@@ -112,6 +112,11 @@ class GiEngineManager : public GiModuleInterface {
   // texture record) assigned; its textures are made when missing, and index 1 also writes the
   // system's precomputed image into texture 2. 0, the output set cleared, without a record.
   void* PrepareOutputTexture(const GiHashKey& dataKey, GiSystem* system, int32_t index, int32_t width, int32_t height);
+  // Makes the system's solve write its realtime texels (rows of pitch texels from texels) from its
+  // blob when that is a transfer over the system's size reading its word and pair outputs; a blob
+  // that claims to be one and fails the check is reported, any other leaves the system unsolved.
+  // Waits for the worker first. False when the system is not solved.
+  bool BindSystemSolve(GiSystemData& entry, GiEngineSystem* system, void* texels, int32_t pitch);
   // Loads the data of every wanted key the store does not hold; a system whose data does not load
   // is reported naming its key. False when any failed.
   bool LoadMissingSystemData(const CoreString& folder, GiKeyPairSet& wanted);

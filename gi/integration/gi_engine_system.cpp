@@ -1,14 +1,20 @@
+#include <cstring>
 #include <new>
+
+#include "foundation/reporting/report.h"
 
 #include "gi/integration/gi_engine_context.h"
 #include "gi/runtime/memory/gi_memory.h"
 
 GiEngineSystem::~GiEngineSystem() {
+  // The solve input is a member: the runtime's list lets it go before it is destroyed.
+  ReleaseInputs();
   AssignOutputSet(nullptr);
   for (int32_t i = 0; i < outputCount; ++i) {
     if (outputs[i] != nullptr) outputs[i]->Release();
   }
   outputCount = 0;
+  GiFree(blockChange_, __FILE__, __LINE__, "~GiEngineSystem");
 }
 
 bool GiEngineSystem::AttachOutput(GiRuntimeObject* output) {
@@ -46,6 +52,52 @@ bool GiEngineSystem::CollectOutput() {
     outputSet_->changed[1].store(1);
   }
   return true;
+}
+
+bool GiEngineSystem::BindSolve(const uint8_t* transferBlob, const GiSolveTarget& target) {
+  solveInput.SetTarget(transferBlob, target);
+  GiSystemInput* const list[1] = {&solveInput};
+  if (inputCount == 0 || CurrentInput() != &solveInput) {
+    if (!SetInputs(list, 1, 0)) return false;
+  }
+  solveData.transferBlob = transferBlob;
+  sharedData = &solveData;
+  // A realtime system is worked on every cycle: its gather buffers change while it lives.
+  updateCountdown = -1;
+  changeFlags |= kGiSystemFullRequested;
+  return true;
+}
+
+bool GiEngineSystem::BindTransfer(const uint8_t* transferBlob, void* mainOutput, int32_t pitch, int32_t format) {
+  int32_t blocks = 0;
+  std::memcpy(&blocks, transferBlob + 8, sizeof blocks);
+  // The accumulators, then the stored input-set word; all start at "computed".
+  const size_t count = static_cast<size_t>(blocks > 0 ? blocks : 0) + 1;
+  auto* change = static_cast<float*>(GiAllocate(count * sizeof(float), 16, __FILE__, __LINE__, "BindTransfer"));
+  if (change == nullptr) {
+    ReportMessage("GI: no memory for the solve state of a system", 0, __FILE__, __LINE__, kReportError, 0, 0, 0);
+    return false;
+  }
+  for (size_t i = 0; i < count; ++i) change[i] = kGiSolveResetValue;
+  GiSolveTarget target;
+  target.format = format;
+  target.pitch = pitch;
+  target.mainOutput = mainOutput;
+  target.blockChange = change;
+  if (!BindSolve(transferBlob, target)) {
+    GiFree(change, __FILE__, __LINE__, "BindTransfer");
+    return false;
+  }
+  GiFree(blockChange_, __FILE__, __LINE__, "BindTransfer");
+  blockChange_ = change;
+  return true;
+}
+
+void GiEngineSystem::SetInputBuffers(const void* firstInput, const void* secondInput, bool replace) {
+  GiRuntimeSystem::SetInputBuffers(firstInput, secondInput, replace);
+  solveData.inputs[0] = static_cast<const uint8_t*>(firstInput);
+  solveData.inputs[1] = static_cast<const uint8_t*>(secondInput);
+  solveInput.changed = 1;
 }
 
 GiEngineSystem* NewGiEngineSystem() {

@@ -10,6 +10,8 @@
 #include "render/pipeline/nodes/renderer.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "gi/integration/gi_engine_services.h"
+#include "gi/integration/gi_engine_solvers.h"
+#include "gi/runtime/scheduler/gi_executor_types.h"
 #include "gi/integration/gi_gather_services.h"
 #include "gi/integration/gi_integration_constants.h"
 #include "objects/interfaces/engine_event_lists.h"
@@ -82,6 +84,8 @@ int32_t StartGiModule() {
   GiAddGatherServices(&services);
   GiAddEngineBuilders(&services);
   GiInstallEngineServices(&services);
+  // The systems' inputs are solved by the compact-weight solve into their output textures.
+  GiInstallSolverServices(&GiEngineSolverServices());
   void* managerBlock =
       AllocateTagged(sizeof(GiEngineManager), 16, kGiObjectLabel, kAllocateNoFailureReport, __FILE__, __LINE__);
   gGiManager = managerBlock != nullptr ? new (managerBlock) GiEngineManager() : nullptr;
@@ -114,6 +118,7 @@ void StopGiModule() {
     gGiManager = nullptr;
   }
   GiInstallEngineServices(nullptr);
+  GiInstallSolverServices(nullptr);
   GiSetAllocator(nullptr);
   Tell("uninstall");
   if (gBridge != nullptr) {

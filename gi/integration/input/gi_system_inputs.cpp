@@ -15,6 +15,7 @@
 #include "gi/integration/gi_integration_constants.h"
 #include "gi/integration/gi_scene_description.h"
 #include "gi/integration/input/gi_input_rendering.h"
+#include "gi/runtime/kernels/compact_solve.h"
 #include "gi/runtime/memory/gi_memory.h"
 #include "gi/runtime/streams/rtex_texture.h"
 #include "objects/core/object.h"
@@ -262,6 +263,35 @@ bool GiEngineManager::SendSystemInputs(const GiHashKey& key) {
 }
 
 // ---- Output textures -----------------------------------------------------------------------------
+
+bool GiEngineManager::BindSystemSolve(GiSystemData& entry, GiEngineSystem* system, void* texels, int32_t pitch) {
+  const auto* blob = static_cast<const uint8_t*>(entry.blob);
+  if (runtime == nullptr || system == nullptr || texels == nullptr || pitch <= 0 || blob == nullptr ||
+      entry.blobByteSize < 64 || entry.sgObject == nullptr)
+    return false;
+  // A transfer names one or more blocks over the two gather outputs and the system's size.
+  int32_t blocks = 0, sources = 0;
+  uint16_t width = 0, height = 0;
+  std::memcpy(&blocks, blob + 8, 4);
+  std::memcpy(&sources, blob + 12, 4);
+  std::memcpy(&width, blob + 16, 2);
+  std::memcpy(&height, blob + 18, 2);
+  if (blocks <= 0 || sources != 2 || width != entry.sgObject->width || height != entry.sgObject->height) return false;
+  const GiIwOutputRecord* word = entry.GetWordOutput();
+  const GiIwOutputRecord* pair = entry.GetPairOutput();
+  if (word == nullptr || pair == nullptr) return false;
+  const uint8_t* const inputs[2] = {reinterpret_cast<const uint8_t*>(word), reinterpret_cast<const uint8_t*>(pair)};
+  const uint64_t bytes[2] = {sizeof(GiIwOutputRecord) + 4ull * uint64_t(word->count > 0 ? word->count : 0),
+                             sizeof(GiIwOutputRecord) + 8ull * uint64_t(pair->count > 0 ? pair->count : 0)};
+  if (!ValidateTransferData(blob, uint64_t(entry.blobByteSize), pitch, inputs, bytes, 2)) return false;
+  runtime->Synchronize();
+  if (!system->BindTransfer(blob, texels, pitch, kGiOutputTexelFormat)) return false;
+  LogFormatted("GI: system %08x solves its transfer of %d blocks into its output texture\n",
+               unsigned(entry.sgObject->key.bytes[0]) << 24 | unsigned(entry.sgObject->key.bytes[1]) << 16 |
+                   unsigned(entry.sgObject->key.bytes[2]) << 8 | unsigned(entry.sgObject->key.bytes[3]),
+               blocks);
+  return true;
+}
 
 void* GiEngineManager::PrepareOutputTexture(const GiHashKey& dataKey, GiSystem* system, int32_t index, int32_t,
                                             int32_t) {

@@ -1,0 +1,212 @@
+// An engine system over the real runtime context: once its gather buffers are posted, the update
+// cycle's solve writes its output memory, texel for texel what a plain scalar evaluation of the
+// transfer blob gives, and its output set is marked changed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "foundation/tests/report_capture.h"
+#include "gi/integration/gi_engine_context.h"
+#include "gi/integration/gi_engine_manager.h"
+#include "gi/integration/gi_engine_solvers.h"
+#include "gi/runtime/kernels/texel_formats.h"
+#include "gi/runtime/memory/gi_memory.h"
+#include "gi/runtime/scheduler/gi_executor_types.h"
+#include "gi/tests/runtime/gi_transfer_fixture.h"
+
+namespace {
+
+using namespace gi_transfer_test;
+
+// Three channels of a shared-exponent texel (9-bit mantissas, exponent bias 15).
+void DecodeSharedExponent(uint32_t texel, double (&rgb)[3]) {
+  const int exponent = int(texel >> 27) - 15 - 9;
+  for (int c = 0; c < 3; ++c) rgb[c] = std::ldexp(double((texel >> (9 * c)) & 0x1FF), exponent);
+}
+
+// One texel's colour: the sum over the row's inputs of weight nibble squared, times the input's
+// scale over 4096, times the element's channel, over 225; negative sums are 0.
+void ReferenceTexel(const std::vector<uint8_t>& row, const std::vector<uint16_t>& scales,
+                    const std::vector<const float*>& elements, double (&rgb)[3]) {
+  for (int c = 0; c < 3; ++c) {
+    double sum = 0.0;
+    for (size_t i = 0; i < scales.size(); ++i) {
+      const int nibble = i % 2 == 0 ? (row[i / 2] & 0xF) : (row[i / 2] >> 4);
+      sum += double(nibble * nibble) * (double(scales[i]) / 4096.0) * double(elements[i][c]);
+    }
+    rgb[c] = std::max(0.0, sum / 225.0);
+  }
+}
+
+struct SolveScene {
+  const std::vector<uint16_t> scales = {4096, 2048, 8192};
+  const std::vector<uint32_t> elements = {1, 0, 0};
+  const std::vector<std::vector<uint8_t>> rows = {{0x21, 0x03}, {0x10, 0x00}};
+  // Texels (1, 0) and (2, 1) are solved; (3, 1) is a copy of (1, 0).
+  const Blob blob = BuildBlob(3, 2, scales, elements, {0x21, 0x03, 0x10, 0x00}, {{1, 0}, {2, 1}}, {{{3, 1}, {1, 0}}});
+  std::vector<float> wordValues = {0.5f, 1.0f, 2.0f, 0.0f, 3.0f, 0.75f, 1.5f, 0.0f};
+  std::vector<float> pairValues = {1.25f, 1.75f, 0.125f, 0.0f};
+
+  // The expected 4 x 2 image: texel index to colour (untouched texels stay 0).
+  std::vector<std::array<double, 3>> Expected() const {
+    std::vector<std::array<double, 3>> image(8, {0.0, 0.0, 0.0});
+    const float* word = wordValues.data();
+    const std::vector<const float*> inputs = {word + 4 * elements[0], word + 4 * elements[1],
+                                              pairValues.data() + 4 * elements[2]};
+    const int solved[2] = {1, 2 + 4};
+    for (int r = 0; r < 2; ++r) {
+      double rgb[3];
+      ReferenceTexel(rows[r], scales, inputs, rgb);
+      image[solved[r]] = {rgb[0], rgb[1], rgb[2]};
+    }
+    image[3 + 4] = image[1];
+    return image;
+  }
+};
+
+void ExpectImage(const std::vector<uint32_t>& texels, const std::vector<std::array<double, 3>>& expected) {
+  for (size_t t = 0; t < texels.size(); ++t) {
+    double rgb[3];
+    DecodeSharedExponent(texels[t], rgb);
+    const double peak = std::max({expected[t][0], expected[t][1], expected[t][2]});
+    for (int c = 0; c < 3; ++c) {
+      // Nine mantissa bits under the peak's exponent: within one step of it.
+      EXPECT_NEAR(rgb[c], expected[t][c], peak / 256.0 + 1e-9) << "texel " << t << " channel " << c;
+    }
+  }
+}
+
+TEST(GiEngineSolveTest, PostedGatherBuffersAreSolvedIntoTheSystemsOutputMemory) {
+  DefaultGiAllocator allocator;
+  GiSetAllocator(&allocator);
+  GiInstallSolverServices(&GiEngineSolverServices());
+  SolveScene scene;
+  std::vector<uint8_t> word = FloatSource(7, scene.wordValues), pair = FloatSource(9, scene.pairValues);
+  std::vector<uint32_t> texels(8, 0);
+  std::vector<float> blockChange = {0.0f, 0.0f};
+  GiOutputTextureSet set;
+  {
+    GiEngineContext* context = CreateGiRuntimeContext(GiManagerSettings{});
+    ASSERT_NE(context, nullptr);
+    GiIwObject iw{};
+    iw.key.bytes[0] = 0x31;
+    GiSystem* system = context->CreateSystem(&iw, nullptr, 1);
+    ASSERT_NE(system, nullptr);
+    auto* engineSystem = static_cast<GiEngineSystem*>(system);
+    GiSolveTarget target;
+    target.format = static_cast<int32_t>(GiTexelFormat::Rgb9E5);
+    target.pitch = 4;
+    target.mainOutput = texels.data();
+    target.blockChange = blockChange.data();
+    ASSERT_TRUE(engineSystem->BindSolve(scene.blob.bytes.data(), target));
+    engineSystem->AssignOutputSet(&set);
+    ASSERT_TRUE(context->AddSystem(system));
+
+    // No gather buffers yet: the solve is refused and the memory keeps its zeros.
+    context->Update();
+    context->Synchronize();
+    EXPECT_EQ(texels, std::vector<uint32_t>(8, 0));
+    set.changed[0].store(0);
+
+    ASSERT_TRUE(context->PostSystemInputs(iw.key, word.data(), pair.data()));
+    context->Update();
+    context->Synchronize();
+    ExpectImage(texels, scene.Expected());
+    EXPECT_NE(texels[1], 0u);
+    EXPECT_TRUE(engineSystem->solveInput.mainValid);
+    EXPECT_EQ(set.changed[0].exchange(0), 1);
+
+    // New gather values posted in place of the old ones are solved on the next step.
+    scene.wordValues[4] = 6.0f;
+    scene.pairValues[2] = 2.5f;
+    std::vector<uint8_t> word2 = FloatSource(7, scene.wordValues), pair2 = FloatSource(9, scene.pairValues);
+    ASSERT_TRUE(context->PostSystemInputs(iw.key, word2.data(), pair2.data()));
+    context->Update();
+    context->Synchronize();
+    ExpectImage(texels, scene.Expected());
+    EXPECT_EQ(set.changed[0].exchange(0), 1);
+
+    context->RemoveSystem(iw.key, 0);
+    context->Destroy();
+  }
+  EXPECT_EQ(set.referenceCount.load(), 0);
+  GiInstallSolverServices(nullptr);
+  GiSetAllocator(nullptr);
+}
+
+// The manager binds a system to its stored transfer only when the blob is one over the system's
+// size and its gather outputs; a placeholder stays unsolved without a report, a transfer reading
+// past its outputs is refused with one.
+TEST(GiEngineSolveTest, TheManagerBindsAStoredTransferToTheSystemsTexels) {
+  DefaultGiAllocator allocator;
+  GiSetAllocator(&allocator);
+  GiInstallSolverServices(&GiEngineSolverServices());
+  ReportCapture reports;
+  {
+    GiEngineManager manager;
+    manager.RecreateRuntime();
+    ASSERT_NE(manager.runtime, nullptr);
+    // The gather outputs as stored: word entries of 4 bytes, pair entries of 8. A word output of an
+    // element format the solve reads as zero vectors fits; the pair output holds halves.
+    SolveScene scene;
+    scene.wordValues.assign(8, 0.0f);
+    std::vector<uint8_t> word(32 + 2 * 4, 0), pair(32 + 8, 0);
+    Put32(word, 16, 2);
+    Put32(word, 28, 2);
+    Put32(pair, 16, 1);
+    Put32(pair, 28, 1);
+    Put16(pair, 32, 0x3D00);  // 1.25, 1.75, 0.125, 0
+    Put16(pair, 34, 0x3F00);
+    Put16(pair, 36, 0x3000);
+    // Four-float elements do not fit in 4-byte word entries.
+    std::vector<uint8_t> shortWord = FloatSource(7, {1.0f, 2.0f, 3.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f});
+    std::vector<uint8_t> placeholder(64, 0);
+    placeholder[8] = 1;  // one block, one source
+    placeholder[12] = 1;
+    std::vector<uint32_t> texels(8, 0);
+    GiIwObject iw{};
+    iw.key.bytes[0] = 0x42;
+    GiSgObject sg{};
+    sg.key = iw.key;
+    sg.width = 4;
+    sg.height = 2;
+    GiSystem* system = manager.runtime->CreateSystem(&iw, nullptr, 1);
+    ASSERT_NE(system, nullptr);
+    ASSERT_TRUE(manager.runtime->AddSystem(system));
+    auto* engineSystem = static_cast<GiEngineSystem*>(system);
+    const auto entryOver = [&](std::vector<uint8_t>& blob, std::vector<uint8_t>& wordOutput) {
+      GiSystemData entry;
+      entry.blob = blob.data();
+      entry.blobByteSize = static_cast<int32_t>(blob.size());
+      entry.sgObject = &sg;
+      entry.wordOutput = reinterpret_cast<GiIwOutputRecord*>(wordOutput.data());
+      entry.pairOutput = reinterpret_cast<GiIwOutputRecord*>(pair.data());
+      return entry;
+    };
+    std::vector<uint8_t> blob = scene.blob.bytes;
+    GiSystemData placeholderEntry = entryOver(placeholder, word);
+    EXPECT_FALSE(manager.BindSystemSolve(placeholderEntry, engineSystem, texels.data(), 4));
+    EXPECT_EQ(reports.Count(), 0);
+    GiSystemData shortEntry = entryOver(blob, shortWord);
+    EXPECT_FALSE(manager.BindSystemSolve(shortEntry, engineSystem, texels.data(), 4));
+    EXPECT_EQ(reports.Count(), 1);
+    EXPECT_EQ(engineSystem->inputCount, 0);
+
+    GiSystemData entry = entryOver(blob, word);
+    ASSERT_TRUE(manager.BindSystemSolve(entry, engineSystem, texels.data(), 4));
+    ASSERT_TRUE(manager.runtime->PostSystemInputs(iw.key, word.data(), pair.data()));
+    manager.runtime->Update();
+    manager.runtime->Synchronize();
+    ExpectImage(texels, scene.Expected());
+    EXPECT_NE(texels[1], 0u);
+    manager.runtime->RemoveSystem(iw.key, 0);
+  }
+  GiInstallSolverServices(nullptr);
+  GiSetAllocator(nullptr);
+}
+
+}  // namespace

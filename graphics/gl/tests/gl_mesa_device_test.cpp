@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "graphics/device/device_selection.h"
+#include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/texture_handle_map.h"
 #include "foundation/tests/report_capture.h"
 #include "graphics/gl/gl_buffer_pool.h"
@@ -67,6 +68,9 @@ TEST_F(GLMesaDeviceTest, ARenderTextureTargetTakesTheClearAndTheDrawAndTheBackBu
   EXPECT_EQ(Pixel(8, 8), kBlue);
   EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(device->GetApi(), "device test"));
 }
+
+// The OpenGL uploads take upload-mode-2 colours as stored, so the mode is dropped on this device.
+TEST_F(GLMesaDeviceTest, TheDeviceDropsUploadMode2) { EXPECT_TRUE(SupportsUploadMode2(*GetGraphicsCapabilities())); }
 
 TEST_F(GLMesaDeviceTest, CopiesReachTheDestinationOnlyBetweenEqualSizeWords) {
   const TextureId source = MakeTexture(4, kGreen);

@@ -29,10 +29,6 @@ uint32_t BlockBytes(int32_t format) { return format == 10 || format == 26 || for
 
 int32_t MipSize(int32_t size, int32_t mip) { return size >> mip > 0 ? size >> mip : 1; }
 
-// The upload mode 2 of the render pipeline is not offered here: the textures scale their colours by
-// alpha on upload.
-bool SupportsUploadMode2(const GraphicsCapabilities&) { return false; }
-
 // Formats whose data goes into the texture as it is stored.
 bool IsDirectUpload(int32_t format, DXGI_FORMAT dxgi, bool decompress) {
   if (decompress) return false;

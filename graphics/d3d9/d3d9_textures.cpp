@@ -28,9 +28,6 @@ constexpr D3DCUBEMAP_FACES kCubeFaces[6] = {D3DCUBEMAP_FACE_POSITIVE_X, D3DCUBEM
                                             D3DCUBEMAP_FACE_POSITIVE_Z, D3DCUBEMAP_FACE_NEGATIVE_Z};
 constexpr int32_t kMaxTextureSide = 16384;
 
-// The upload mode 2 of the render pipeline is not offered: such data takes the fallback format.
-bool SupportsUploadMode2(const GraphicsCapabilities&) { return false; }
-
 bool IsBlockFormat(int32_t format) { return (format >= 10 && format <= 12) || (format >= 24 && format <= 27); }
 uint32_t BlockBytes(int32_t format) { return format == 10 || format == 26 ? 8u : 16u; }
 int32_t Half(int32_t size) { return size > 1 ? size / 2 : 1; }

@@ -73,6 +73,10 @@ int32_t GetPhysicalMemoryMegabytes() {
 
 void SetPhysicalMemoryMegabytesSource(int32_t (*source)()) { gPhysicalMemorySource = source; }
 
+bool SupportsUploadMode2(const GraphicsCapabilities& capabilities) {
+  return capabilities.vertexInputs >= 3 && capabilities.takesUploadMode2Data != 0;
+}
+
 void UpdateRenderPathSupport(GraphicsCapabilities& caps) {
   const int32_t memory = GetPhysicalMemoryMegabytes();
   const bool path2 = caps.shaderLevel >= kPath2MinimumShaderLevel &&

@@ -129,6 +129,8 @@ class GraphicsCapabilities {
   uint8_t glClipDepth = 0;    // clip depth runs from -w to w; device projections stay unchanged
   uint8_t reversedDepth = 0;  // the device uses the reversed depth range
   uint8_t motionVectors = 0;  // the device can draw per-object motion vectors (two-channel half targets)
+  // The device takes upload-mode-2 colour data as stored, so the uploads need not scale it by alpha.
+  uint8_t takesUploadMode2Data = 0;
   int32_t maxVSyncCount = 0;
   int32_t maxAnisotropy = 1;
   int32_t textureUnits = 4;
@@ -230,6 +232,10 @@ class GraphicsCapabilities {
 
 // The process-wide record.
 GraphicsCapabilities* GetGraphicsCapabilities();
+
+// Whether texture uploads drop upload mode 2 (and upload as mode 0): the device has at least three
+// vertex inputs and takes mode-2 data as stored.
+bool SupportsUploadMode2(const GraphicsCapabilities& capabilities);
 
 // Total physical memory of the machine in MiB, rounded up; 0 when unknown. A source set for tests
 // answers instead of the system (null: the system again).

@@ -227,6 +227,8 @@ int32_t SetUpGLCapabilities(GLApi& api, GraphicsCapabilities& caps, GLCapabiliti
   gl.glHasVertexTextureFetch = api.GetInteger(GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS) > 0;
   caps.featureFlags[kFeatureVertexTextureFetch] = gl.glHasVertexTextureFetch;
   caps.maxTextureSize = api.GetInteger(GL_MAX_TEXTURE_SIZE);
+  // Texture uploads take every colour as stored.
+  caps.takesUploadMode2Data = 1;
   caps.maxCubeMapSize = api.GetInteger(GL_MAX_CUBE_MAP_TEXTURE_SIZE);
   caps.maxTextureArraySlices = caps.supportsTextureArrays ? api.GetInteger(GL_MAX_ARRAY_TEXTURE_LAYERS) : 1;
   caps.maxAnisotropy = ext.Any(kGLAnisotropyExtensions) ? api.GetInteger(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT) : 1;

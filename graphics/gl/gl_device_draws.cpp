@@ -107,13 +107,13 @@ void OpenGLRenderDevice::ApplyGpuPrograms(GpuProgramBindings* const* programs,
 
 bool OpenGLRenderDevice::HasProgramForStage(int32_t stage) {
   if (currentProgram_ == nullptr) return false;
-  // Stage numbers: 0 vertex, 1 and 2 tessellation, 3 geometry, 4 fragment.
+  // One linked program covers every stage it has; a bound one always has vertex and fragment.
   switch (stage) {
-    case 0:
-    case 4: return true;
-    case 1: return currentProgram_->hasHullStage != 0;
-    case 2: return currentProgram_->hasDomainStage != 0;
-    case 3: return currentProgram_->hasGeometryStage != 0;
+    case kProgramStageVertex:
+    case kProgramStageFragment: return true;
+    case kProgramStageGeometry: return currentProgram_->hasGeometryStage != 0;
+    case kProgramStageHull: return currentProgram_->hasHullStage != 0;
+    case kProgramStageDomain: return currentProgram_->hasDomainStage != 0;
     default: return false;
   }
 }

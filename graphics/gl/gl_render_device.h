@@ -240,6 +240,10 @@ class OpenGLRenderDevice : public RenderDevice {
   void ResolveRenderSurface(RenderSurface* source, RenderSurface* destination) override;
   void CopyTargetToTexture(RenderSurface* destination, RenderSurface* depth, int32_t x, int32_t y, int32_t width,
                            int32_t height) override;
+  // The grab an image effect's source takes: the region of the active colour target into color's
+  // texture and, for a grab from the origin, the active depth into depth (either may be null).
+  void GrabIntoRenderSurface(RenderSurface* color, RenderSurface* depth, int32_t x, int32_t y, int32_t width,
+                             int32_t height) override;
   bool NeedsResolve(const RenderSurface* surface, const RenderSurface* other);
   void ResolveInto(RenderSurface* destination, RenderSurface* source);
   // A single-sampled copy of a surface that needs a resolve, bound for reading (null when none is

@@ -211,3 +211,13 @@ void OpenGLRenderDevice::CopyTargetToTexture(RenderSurface* destination, RenderS
                                              int32_t width, int32_t height) {
   CopyFramebufferToTexture(destination, x, y, width, height);
 }
+
+void OpenGLRenderDevice::GrabIntoRenderSurface(RenderSurface* color, RenderSurface* depth, int32_t x, int32_t y,
+                                               int32_t width, int32_t height) {
+  if (color != nullptr) CopyFramebufferToTexture(color, x, y, width, height);
+  // The depth blit covers the whole destination from the origin, so only a grab that starts there
+  // and spans it keeps the depth where the colour lies.
+  if (depth != nullptr && x == 0 && y == 0 && depth->width == width && depth->height == height) {
+    CopyDepthWithBlit(depth);
+  }
+}

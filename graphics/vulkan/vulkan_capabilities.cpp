@@ -159,6 +159,8 @@ void FillVulkanCapabilities(GraphicsCapabilities& caps, const VulkanContext& con
   caps.maxAnisotropy = static_cast<int32_t>(limits.maxSamplerAnisotropy);
   caps.textureUnits = 8;
   caps.vertexInputs = 32;
+  // Texture uploads take every colour as stored.
+  caps.takesUploadMode2Data = 1;
   caps.maxTextureSize = static_cast<int32_t>(limits.maxImageDimension2D);
   caps.maxCubeMapSize = static_cast<int32_t>(limits.maxImageDimensionCube);
   caps.maxRenderTextureSize = static_cast<int32_t>(limits.maxImageDimension2D);

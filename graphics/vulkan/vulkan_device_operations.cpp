@@ -287,9 +287,8 @@ void VulkanRenderDevice::ApplyGpuPrograms(GpuProgramBindings* const* programs, G
 }
 
 bool VulkanRenderDevice::HasProgramForStage(int32_t stage) {
-  // The list's stages: 0 vertex, 1 and 2 tessellation, 3 geometry, 4 fragment.
-  constexpr int32_t kTrackerStages[5] = {1, 4, 5, 3, 2};
-  return stage >= 0 && stage < 5 && stateTracker->ProgramHasStage(kTrackerStages[stage]);
+  // The tracker numbers its stages as the device interface does (1 vertex to 5 domain).
+  return stage >= kProgramStageVertex && stage <= kProgramStageDomain && stateTracker->ProgramHasStage(stage);
 }
 
 void VulkanRenderDevice::DestroyGpuProgram(GpuProgramBindings* program) {

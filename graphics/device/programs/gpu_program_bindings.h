@@ -9,8 +9,13 @@
 class GpuProgramParameters;
 
 constexpr int kProgramBindingSlotCount = 8;
+// The stage numbers every back-end answers RenderDevice::HasProgramForStage in (0 has no graphics
+// program).
 constexpr int32_t kProgramStageVertex = 1;
 constexpr int32_t kProgramStageFragment = 2;
+constexpr int32_t kProgramStageGeometry = 3;
+constexpr int32_t kProgramStageHull = 4;
+constexpr int32_t kProgramStageDomain = 5;
 
 class GpuProgramBindings {
  public:

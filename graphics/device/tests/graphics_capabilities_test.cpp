@@ -86,6 +86,22 @@ std::unique_ptr<GraphicsCapabilities> PassingDirect3D9() {
 bool Mentions(const CoreString& text, const char* word) { return std::string(text.CStr()).find(word) != std::string::npos; }
 }  // namespace
 
+// Upload mode 2 is dropped only on a device with three vertex inputs that takes the data as stored.
+TEST(GraphicsCapabilities, UploadMode2NeedsThreeVertexInputsAndTheDevicesOwnTake) {
+  struct Case {
+    int32_t vertexInputs;
+    uint8_t takes;
+    bool expected;
+  };
+  for (const Case& c : {Case{3, 1, true}, Case{32, 1, true}, Case{2, 1, false}, Case{32, 0, false}}) {
+    GraphicsCapabilities caps;
+    caps.vertexInputs = c.vertexInputs;
+    caps.takesUploadMode2Data = c.takes;
+    EXPECT_EQ(SupportsUploadMode2(caps), c.expected) << c.vertexInputs << ", " << int{c.takes};
+  }
+  EXPECT_FALSE(SupportsUploadMode2(GraphicsCapabilities{}));
+}
+
 TEST(GraphicsCapabilities, UnsupportedDeviceTexts) {
   SetColorSpaceSettingSource(&ColorSpace);
   gColorSpace = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "graphics/device/device_selection.h"
+#include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/texture_handle_map.h"
 #include "foundation/tests/report_capture.h"
 #include "graphics/gl/gl_buffer_pool.h"
@@ -67,6 +68,9 @@ TEST_F(GLMesaDeviceTest, ARenderTextureTargetTakesTheClearAndTheDrawAndTheBackBu
   EXPECT_EQ(Pixel(8, 8), kBlue);
   EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(device->GetApi(), "device test"));
 }
+
+// The OpenGL uploads take upload-mode-2 colours as stored, so the mode is dropped on this device.
+TEST_F(GLMesaDeviceTest, TheDeviceDropsUploadMode2) { EXPECT_TRUE(SupportsUploadMode2(*GetGraphicsCapabilities())); }
 
 TEST_F(GLMesaDeviceTest, CopiesReachTheDestinationOnlyBetweenEqualSizeWords) {
   const TextureId source = MakeTexture(4, kGreen);
@@ -403,6 +407,19 @@ TEST_F(GLMesaDeviceTest, ARegionOfTheTargetIsCopiedIntoATextureAndSamplesResolve
       EXPECT_EQ(pixels[y * 8 + x], x >= 2 && y >= 2 ? kGreen : kRed) << x << ", " << y;
     }
   }
+  // The grab an image effect takes of the picture so far reads the active target the same way.
+  RenderSurface* grabbed = nullptr;
+  ASSERT_TRUE(device->CreateColorSurface(&grabbed, NextTextureId(), 8, 8, 1, 1, kGLTexture2D, 0, 0));
+  device->SetRenderTargets(ColorTargetSetup(source));
+  device->GrabIntoRenderSurface(grabbed, nullptr, 6, 0, 8, 8);
+  device->SetRenderTargets(ColorTargetSetup(grabbed));
+  ASSERT_TRUE(device->ReadPixelsRGBA32(0, 0, 8, 8, pixels));
+  for (int32_t y = 0; y < 8; ++y) {
+    for (int32_t x = 0; x < 8; ++x) {
+      const bool inSquare = x + 6 >= 4 && x + 6 < 12 && y >= 4;
+      EXPECT_EQ(pixels[y * 8 + x], inSquare ? kGreen : kRed) << "grab " << x << ", " << y;
+    }
+  }
 
   const GLCapabilities& gl = device->GetApi().GetGLCapabilitiesRecord();
   RenderSurface* samples = nullptr;
@@ -423,7 +440,7 @@ TEST_F(GLMesaDeviceTest, ARegionOfTheTargetIsCopiedIntoATextureAndSamplesResolve
   RenderTargetSetup back = ColorTargetSetup(device->backBufferColor);
   back.depth = device->backBufferDepth;
   device->SetRenderTargets(back);
-  for (RenderSurface* surface : {source, copy, samples}) device->ReleaseRenderSurface(&surface);
+  for (RenderSurface* surface : {source, copy, samples, grabbed}) device->ReleaseRenderSurface(&surface);
   EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(device->GetApi(), "copy test"));
 }
 

@@ -157,6 +157,26 @@ TEST_F(GLMesaProgramTest, AProgramIsReflectedAndItsValuesReachTheDriverAndTheSta
   EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(device->GetApi(), "program test"));
 }
 
+// The mesh draws ask for the hull and domain stages to choose strip or list ranges: a bound program
+// without tessellation answers only for the vertex and fragment stages, in the interface's numbers.
+TEST_F(GLMesaProgramTest, ABoundProgramAnswersForItsOwnStagesInTheInterfacesNumbering) {
+  GLSLProgramDescription description;
+  description.name = "stage program";
+  GLSLGpuProgram program(device, kProgram, description);
+  ASSERT_TRUE(program.IsValid());
+  EXPECT_FALSE(device->HasProgramForStage(kProgramStageVertex));
+  GpuProgramBindings* programs[6] = {&program};
+  GpuProgramParameters* parameters[6] = {program.parameters};
+  device->SetGpuPrograms(programs, parameters, 0);
+  EXPECT_TRUE(device->HasProgramForStage(kProgramStageVertex));
+  EXPECT_TRUE(device->HasProgramForStage(kProgramStageFragment));
+  for (int32_t stage : {0, kProgramStageGeometry, kProgramStageHull, kProgramStageDomain, 6}) {
+    EXPECT_FALSE(device->HasProgramForStage(stage)) << stage;
+  }
+  GpuProgramBindings* none[6] = {};
+  device->SetGpuPrograms(none, nullptr, 0);
+}
+
 constexpr const char* kKernel =
     "#version 430\n"
     "layout(local_size_x = 8, local_size_y = 4) in;\n"

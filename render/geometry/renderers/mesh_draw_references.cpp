@@ -3,6 +3,7 @@
 #include "render/geometry/renderers/mesh_draw_references.h"
 
 #include "foundation/math/matrix44.h"
+#include "graphics/device/programs/gpu_program_bindings.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "objects/rendering/renderable.h"
@@ -15,14 +16,12 @@
 #include "render/pipeline/nodes/render_node_run.h"
 
 namespace {
-constexpr int32_t kHullStage = 4;
-constexpr int32_t kDomainStage = 5;
 constexpr uint32_t kPreviousPositionChannels = 0x2;
 // The skinned buffer of last frame rides as an extra stream in the slot of channel 1.
 PredefinedVertexLayout gPreviousPositionLayout(kPreviousPositionChannels);
 
 bool ConvertsStrips(RenderDevice& device) {
-  return device.HasProgramForStage(kHullStage) || device.HasProgramForStage(kDomainStage);
+  return device.HasProgramForStage(kProgramStageHull) || device.HasProgramForStage(kProgramStageDomain);
 }
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/math/gradient.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "objects/core/core_classes.h"
@@ -18,6 +19,7 @@
 #include "render/pipeline/nodes/renderer.h"
 #include "render/textures/builtin_textures.h"
 #include "render/textures/texture.h"
+#include "render/textures/texture_usage_vectors.h"
 
 TypeInfo LightingDataHolder::typeInfo;
 
@@ -331,4 +333,41 @@ LightingDataHolder* GetActiveLightingDataHolder() {
 ProbeSetData* GetSceneProbeSetData() {
   LightingDataHolder* holder = GetActiveLightingDataHolder();
   return holder != nullptr ? holder->GetProbeSetData() : nullptr;
+}
+
+namespace {
+// The full share, the default's divisor (a setting of 100 gives the whole count) and the constant
+// decode vector's scale and its exponent outside linear colour space.
+constexpr float kFullLightingShare = 1.0f;
+constexpr float kLightingShareDivisor = 100.0f;
+constexpr float kConstantDecodeScale = 2.0f;
+constexpr float kConstantDecodeGammaExponent = 2.2f;
+}  // namespace
+
+Float4 LightingDataHolder::GetLightmapDecodeVector() const {
+  if (pairs_.size != 0 && pairs_.data[0].color != 0) {
+    GlobalObjectId color = pairs_.data[0].color;
+    Object* object = ResolveObjectReference(&color);
+    if (object != nullptr && IsA(object, &Texture::typeInfo)) {
+      const auto* texture = static_cast<const Texture*>(object);
+      return ComputeUsageModeVector(texture->usageMode, GetColorSpaceSetting() == 1 ? texture->colorSpace : 0);
+    }
+  }
+  return ComputeUnboundUsageModeVector();
+}
+
+Float4 LightingDataHolder::GetConstantDecodeVector() {
+  const float exponent = GetColorSpaceSetting() != 0 ? kFullLightingShare : kConstantDecodeGammaExponent;
+  return {kConstantDecodeScale, exponent, 0.0f, 0.0f};
+}
+
+int32_t ComputeLightingShareCount(int32_t workCount, int32_t shareSetting) {
+  const float share = std::clamp(static_cast<float>(shareSetting) / kLightingShareDivisor, 0.0f, kFullLightingShare);
+  const auto part = static_cast<int32_t>(static_cast<float>(workCount) * share);
+  return std::max(1, std::min(workCount, part));
+}
+
+int32_t ComputeLightingShareCount(int32_t workCount) {
+  const LightingDataHolder* holder = GetActiveLightingDataHolder();
+  return ComputeLightingShareCount(workCount, holder != nullptr ? holder->GetShareSetting() : kDefaultLightingShare);
 }

@@ -19,6 +19,7 @@
 #include "objects/core/object_ids.h"
 #include "render/lighting/lighting_data/lighting_data_holder.h"
 #include "render/lighting/lighting_data/lighting_data_table.h"
+#include "foundation/math/vector_math.h"
 #include "render/lighting/lighting_data/lightmap_shared_state.h"
 
 class ProbeSetData;
@@ -85,6 +86,11 @@ class LightingDataHolder : public PerSceneManager {
   LightingDataTable& GetGiSceneData() { return table_; }
   LightingDataSettings& GetSettings() { return settings_; }
   int32_t GetShareSetting() const { return share_; }
+  // How shaders decode the lightmaps: from the first pair's colour map when it resolves (its
+  // colour-space flag counts only in linear colour space), else the vector of an unbound texture.
+  Float4 GetLightmapDecodeVector() const;
+  // The decode vector of constant (not sampled) lighting values; the holder's data is not read.
+  static Float4 GetConstantDecodeVector();
 
   // False (reported, nothing changed) when the pairs would pass 65533 or without memory.
   bool AppendScenePairs(const SceneRecord* scene, const LightmapPair* pairs, int32_t count);
@@ -117,6 +123,10 @@ bool DefineLightingDataHolderClass();
 void UndefineLightingDataHolderClass();
 // The active holder (global slot 26), or null.
 LightingDataHolder* GetActiveLightingDataHolder();
+// The part of workCount the share setting gives the lighting work: at least 1 and at most the count.
+// Without an active holder the setting counts as the default.
+int32_t ComputeLightingShareCount(int32_t workCount);
+int32_t ComputeLightingShareCount(int32_t workCount, int32_t shareSetting);
 // The probe set of the active holder, or null.
 ProbeSetData* GetSceneProbeSetData();
 

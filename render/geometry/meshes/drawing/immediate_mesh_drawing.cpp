@@ -8,6 +8,7 @@
 #include "foundation/reporting/report.h"
 #include "graphics/device/geometry/dynamic_vertex_buffer.h"
 #include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/programs/gpu_program_bindings.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "render/geometry/meshes/drawing/mesh_draw_buffers.h"
@@ -17,18 +18,14 @@
 #include "render/geometry/vertex/vertex_layout_entry.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 
-namespace {
-constexpr int32_t kHullStage = 4;
-constexpr int32_t kDomainStage = 5;
-}  // namespace
-
 void DrawSubMeshNow(const MeshDrawBuffers& record, const Mesh& mesh, uint32_t shaderChannels, int32_t submeshIndex) {
   RenderDevice* device = GetCurrentOrMainRenderDevice();
   if (device == nullptr) return;
   const auto count = static_cast<int32_t>(mesh.GetSubMeshCount());
   int32_t index = submeshIndex < count - 1 ? submeshIndex : count - 1;
   index = index < 0 ? 0 : index;
-  const bool convertStrips = device->HasProgramForStage(kHullStage) || device->HasProgramForStage(kDomainStage);
+  const bool convertStrips =
+      device->HasProgramForStage(kProgramStageHull) || device->HasProgramForStage(kProgramStageDomain);
   const DrawRange range = mesh.GetSubMeshPrimitiveRange(static_cast<uint32_t>(index), convertStrips);
   if (range.vertexCount == 0) return;
   device->DrawBuffers(record.indexBuffer, record.streams, record.streamCount, &range, 1, record.declaration,

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "foundation/math/gradient.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
@@ -238,3 +239,42 @@ TEST_F(LightingDataHolderTest, At65533LightmapsAFurtherSceneIsRefusedBeforeAnyRe
 }
 
 }  // namespace
+
+namespace {
+int LinearColorSpace() { return 1; }
+int GammaColorSpace() { return 0; }
+}  // namespace
+
+// Without a colour map the lightmaps decode as an unbound texture; the constant vector follows only
+// the colour space.
+TEST_F(LightingDataHolderTest, DecodeVectorsFollowTheColourMapAndTheColourSpace) {
+  LightingDataHolder* holder = NewHolder();
+  const std::vector<LightmapPair> none = Pairs(1, 0);
+  ASSERT_TRUE(holder->SetLightmapPairs(none.data(), 1));
+  const Float4 unbound = holder->GetLightmapDecodeVector();
+  EXPECT_EQ(unbound.x, 1.0f);
+  EXPECT_EQ(unbound.y, 1.0f);
+  EXPECT_EQ(unbound.z, 0.0f);
+  SetColorSpaceSettingSource(&LinearColorSpace);
+  const Float4 linear = LightingDataHolder::GetConstantDecodeVector();
+  SetColorSpaceSettingSource(&GammaColorSpace);
+  const Float4 gamma = LightingDataHolder::GetConstantDecodeVector();
+  SetColorSpaceSettingSource(nullptr);
+  EXPECT_EQ(linear.x, gamma.x);
+  EXPECT_EQ(linear.y, 1.0f);
+  EXPECT_GT(gamma.y, 1.0f);
+  EXPECT_EQ(linear.z + linear.w + gamma.z + gamma.w, 0.0f);
+}
+
+// The share of a work count: the setting in hundredths, clamped to the whole, never below one item.
+TEST(LightingShare, TheShareSettingCutsAWorkCountToItsPart) {
+  struct Case {
+    int32_t count, setting, expected;
+  };
+  for (const Case& c : {Case{100, 25, 25}, Case{10, 25, 2}, Case{3, 25, 1}, Case{0, 25, 1}, Case{40, 250, 40},
+                        Case{40, -5, 1}, Case{40, 100, 40}}) {
+    EXPECT_EQ(ComputeLightingShareCount(c.count, c.setting), c.expected) << c.count << ", " << c.setting;
+  }
+  // No active holder: the default setting.
+  EXPECT_EQ(ComputeLightingShareCount(100), ComputeLightingShareCount(100, kDefaultLightingShare));
+}

@@ -21,7 +21,14 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 
 bool ReadPicture(const std::string& path, ReferencePicture* out) {
-  return ReadPpmPicture(path, &out->width, &out->height, &out->rgb);
+  std::ifstream file(path, std::ios::binary);
+  std::string magic;
+  int maximum = 0;
+  if (!(file >> magic >> out->width >> out->height >> maximum) || magic != "P6" || maximum != 255) return false;
+  file.get();
+  out->rgb.assign(static_cast<size_t>(out->width) * static_cast<size_t>(out->height) * 3, 0);
+  file.read(reinterpret_cast<char*>(out->rgb.data()), static_cast<std::streamsize>(out->rgb.size()));
+  return file.gcount() == static_cast<std::streamsize>(out->rgb.size());
 }
 
 double MatchingShare(const ReferencePicture& a, const ReferencePicture& b) {
@@ -72,9 +79,8 @@ class GameVrStereoTest : public testing::Test {
 };
 
 // The eyes render into the eye textures only: what the window shows is the mirror of the left eye,
-// which with the eyes together and the camera's own field of view is the plain-GL picture. The
-// signed runtime hands out its hidden-area mesh without a vertex count, so the mesh cannot be
-// checked and is not drawn: the program says so once.
+// which with the eyes together and the camera's own field of view is the plain-GL picture but for
+// the headset's hidden area.
 TEST_F(GameVrStereoTest, TheSignedHeadsetMirrorsTheLeftEyeAndSeparatedEyesMoveIt) {
   std::string output;
   const ReferencePicture picture = Run(&output);
@@ -87,19 +93,15 @@ TEST_F(GameVrStereoTest, TheSignedHeadsetMirrorsTheLeftEyeAndSeparatedEyesMoveIt
   ASSERT_EQ(picture.width, kWidth);
   ASSERT_EQ(picture.rgb.size(), reference.rgb.size());
   EXPECT_GE(MatchingShare(picture, reference), 0.99);
-  // The mesh the runtime offers for the left eye's outer lower corner is refused: the corner shows
-  // the background.
+  // The headset masks a triangle in the left eye's outer lower corner (a tenth of each side): black
+  // there, the background just beyond it.
   auto pixel = [&](int x, int y) {
     const size_t at = (static_cast<size_t>(y) * kWidth + x) * 3;
     return std::vector<int>{picture.rgb[at], picture.rgb[at + 1], picture.rgb[at + 2]};
   };
-  const std::vector<int> background = {reference.rgb[0], reference.rgb[1], reference.rgb[2]};
-  EXPECT_EQ(pixel(0, kHeight - 1), background);
-  EXPECT_EQ(pixel(kWidth / 20, kHeight - 1 - kHeight / 40), background);
-  const std::string refusal = "hidden-area mesh of eye 0 reports no vertex count";
-  const size_t refused = output.find(refusal);
-  EXPECT_NE(refused, std::string::npos) << output;
-  EXPECT_EQ(output.find(refusal, refused + 1), std::string::npos) << "reported once";
+  EXPECT_EQ(pixel(0, kHeight - 1), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(pixel(kWidth / 20, kHeight - 1 - kHeight / 40), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(pixel(kWidth / 10 + 2, kHeight - 1), (std::vector<int>{reference.rgb[0], reference.rgb[1], reference.rgb[2]}));
 
   setenv("VR_TEST_HEADSET_EYE_SEPARATION", "0.064", 1);
   const ReferencePicture apart = Run(&output);

@@ -159,6 +159,10 @@ class IdleContext final : public GiEngineContext {
   void ReleaseSystemOutputs(GiRuntimeObject* const*, int32_t) override {}
   bool PostSystemSkyKey(const GiHashKey&, uint64_t, uint64_t) override { return true; }
   bool PostProbeSetSkyKey(const GiHashKey&, uint64_t, uint64_t) override { return true; }
+  bool PostSystemInputs(const GiHashKey&, const void*, const void*) override { return true; }
+  void SetSky(uint64_t, uint64_t, int32_t, const float*) override {}
+  void ClearSky(uint64_t, uint64_t) override {}
+  void CommitSky() override {}
   GiVolume* CreateProbeSet(const GiHashKey*, int32_t, int32_t, int32_t, float*) override { return nullptr; }
   bool AddProbeSet(GiVolume*) override { return false; }
   void RemoveProbeSet(const GiHashKey&) override {}

@@ -147,14 +147,15 @@ CaptureDeviceManager::~CaptureDeviceManager() {
 int32_t CaptureDeviceManager::EnumerateDevices() {
   CaptureBackend& backend = GetCaptureBackend();
   const int32_t count = backend.CountDevices();
-  int32_t listed = 0;
   std::memset(gDeviceNames, 0, sizeof gDeviceNames);
-  for (int32_t i = 0; i < count && listed < kMaxCaptureDevices; ++i) {
+  // Each name stays in its device's own slot: the slots are opened by device index, so a device
+  // whose name cannot be read keeps an empty slot rather than shifting the later names onto the
+  // wrong devices.
+  for (int32_t i = 0; i < count && i < kMaxCaptureDevices; ++i) {
     char name[1024];
     if (!backend.GetDeviceName(i, name, sizeof name)) continue;
-    std::strncpy(gDeviceNames[listed], name, kCaptureNameMaxCharacters);
-    gDeviceNames[listed][kCaptureNameMaxCharacters] = '\0';
-    ++listed;
+    std::strncpy(gDeviceNames[i], name, kCaptureNameMaxCharacters);
+    gDeviceNames[i][kCaptureNameMaxCharacters] = '\0';
   }
   return count;
 }

@@ -26,11 +26,13 @@ struct StartCall {
   int64_t interval;
 };
 
+constexpr const char* kUnreadable = "<unreadable>";
+
 class FakeBackend final : public CaptureBackend {
  public:
   int32_t CountDevices() override { return static_cast<int32_t>(names.size()); }
   bool GetDeviceName(int32_t device, char* name, size_t capacity) override {
-    if (device < 0 || device >= CountDevices()) return false;
+    if (device < 0 || device >= CountDevices() || names[static_cast<size_t>(device)] == kUnreadable) return false;
     std::snprintf(name, capacity, "%s", names[static_cast<size_t>(device)].c_str());
     return true;
   }
@@ -157,6 +159,14 @@ TEST_F(CaptureTest, FrameRatesConnectorsAndRefusedIndices) {
   manager->SetConnector(1, 5);
   EXPECT_EQ(manager->GetDevice(1)->connectorType, 10) << "other indices change nothing";
   EXPECT_EQ(CaptureDeviceManager::GetListedDeviceName(20), nullptr);
+}
+
+TEST_F(CaptureTest, ADeviceWhoseNameCannotBeReadKeepsItsOwnEmptySlot) {
+  backend.names = {"Left", kUnreadable, "Right"};
+  EXPECT_EQ(CaptureDeviceManager::EnumerateDevices(), 3);
+  EXPECT_STREQ(CaptureDeviceManager::GetListedDeviceName(0), "Left");
+  EXPECT_STREQ(CaptureDeviceManager::GetListedDeviceName(1), "");
+  EXPECT_STREQ(CaptureDeviceManager::GetListedDeviceName(2), "Right") << "names stay with their device index";
 }
 
 TEST_F(CaptureTest, FormatSearchPrefersExactThenClosestThenEarlier) {

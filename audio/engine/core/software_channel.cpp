@@ -380,14 +380,14 @@ int32_t SoftwareChannel::ConnectReverbSends(EffectUnit* sendSource) {
   if (sendSource == nullptr) return kAudioInvalidArgument;
   return ForEachSendInstance([&](ReverbSendTable* set, int32_t kind, int32_t instance, EffectUnit* unit) {
     ReverbSendRecord* record = nullptr;
-    int32_t result = set->Find(instance, voice->reverbIndex, &record);
+    int32_t result = set->Find(instance, voice->slot, &record);
     if (result != kAudioOk) return result;
     if (kind != 2 && record != nullptr && record->connection != nullptr) return kAudioOk;
     Connection* connection = nullptr;
     result = unit->AddInput(sendSource, &connection);
     if (result != kAudioOk) return result;
-    result = set->Store(instance, voice->reverbIndex, nullptr, connection);
-    if (result == kAudioOk && kind == 2 && set->Find(instance, voice->reverbIndex, &record) == kAudioOk &&
+    result = set->Store(instance, voice->slot, nullptr, connection);
+    if (result == kAudioOk && kind == 2 && set->Find(instance, voice->slot, &record) == kAudioOk &&
         record != nullptr)
       record->gain = 1.0f;
     return result;
@@ -399,7 +399,7 @@ int32_t SoftwareChannel::ApplySendLevels(const float* matrix, int32_t rows, int3
   if (source == nullptr || (flags & kChannelNoReverbSends) != 0) return kAudioOk;
   return ForEachSendInstance([&](ReverbSendTable* set, int32_t, int32_t instance, EffectUnit*) {
     ReverbSendRecord* record = nullptr;
-    if (set->Find(instance, voice->reverbIndex, &record) != kAudioOk || record == nullptr ||
+    if (set->Find(instance, voice->slot, &record) != kAudioOk || record == nullptr ||
         record->connection == nullptr || record->direct != 0)
       return kAudioOk;
     return record->connection->matrix.SetLevels(matrix, rows, stride);
@@ -420,7 +420,7 @@ int32_t SoftwareChannel::SetReverbProperties(const ReverbVoiceProperties* proper
   EffectUnit* source = SendSource();
   const int32_t result = ForEachSendInstance([&](ReverbSendTable* set, int32_t kind, int32_t instance, EffectUnit* unit) {
     ReverbSendRecord* record = nullptr;
-    int32_t found = set->Find(instance, voice->reverbIndex, &record);
+    int32_t found = set->Find(instance, voice->slot, &record);
     if (found != kAudioOk || record == nullptr) return single ? found : kAudioOk;
     const bool takes = kind != 0 ? (kind == 2 || named == 0 || (named & 1u) != 0)
                                  : (named & (1u << instance)) != 0 || (named == 0 && instance == 0);
@@ -446,7 +446,7 @@ int32_t SoftwareChannel::GetReverbProperties(ReverbVoiceProperties* properties) 
   const uint32_t bits = properties->flags;
   const int32_t instance = (bits & 0x10) != 0 ? 0 : (bits & 0x20) != 0 ? 1 : (bits & 0x40) != 0 ? 2 : (bits & 0x80) != 0 ? 3 : 0;
   ReverbSendRecord* record = nullptr;
-  const int32_t result = sets->standard->Find(instance, voice->reverbIndex, &record);
+  const int32_t result = sets->standard->Find(instance, voice->slot, &record);
   if (result != kAudioOk || record == nullptr) return result;
   properties->room = record->level;
   properties->flags = record->flags;
@@ -457,10 +457,10 @@ void SoftwareChannel::DisconnectSends(EffectUnit* source, bool removed) {
   if (source == nullptr) return;
   ForEachSendInstance([&](ReverbSendTable* set, int32_t, int32_t instance, EffectUnit* unit) {
     ReverbSendRecord* record = nullptr;
-    if (set->Find(instance, voice->reverbIndex, &record) == kAudioOk && record != nullptr &&
+    if (set->Find(instance, voice->slot, &record) == kAudioOk && record != nullptr &&
         record->connection != nullptr && !removed)
       unit->QueueDisconnect(source, record->connection);
-    set->ClearConnection(instance, voice->reverbIndex);
+    set->ClearConnection(instance, voice->slot);
     return kAudioOk;
   });
 }

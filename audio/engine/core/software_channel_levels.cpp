@@ -157,7 +157,7 @@ int32_t SoftwareChannel::UpdateReverbSend(ReverbSendTable* set, int32_t kind, fl
   for (int32_t i = 0; i < instances; ++i) {
     if (set->InstanceUnit(i) == nullptr) continue;
     ReverbSendRecord* record = nullptr;
-    const int32_t result = set->Find(i, playing->reverbIndex, &record);
+    const int32_t result = set->Find(i, playing->slot, &record);
     if (result != kAudioOk) return result;
     if (record == nullptr || record->connection == nullptr) break;
     const float level = std::pow(10.0f, static_cast<float>(record->level) / 2000.0f);

@@ -341,14 +341,14 @@ int32_t VoiceChannel::SetReverbProperties(const ReverbVoiceProperties* propertie
   const bool single = (selected & (selected - 1)) == 0;
   for (int32_t instance = 0; instance < kReverbInstanceCount; ++instance) {
     if ((selected & (1u << instance)) != 0) {
-      const int32_t result = sends->SetVoiceProperties(instance, voice->reverbIndex, properties);
+      const int32_t result = sends->SetVoiceProperties(instance, voice->slot, properties);
       if (single && result != kAudioOk) return result;
       continue;
     }
     ReverbVoiceProperties kept;
-    if (sends->GetVoiceProperties(instance, voice->reverbIndex, &kept) != kAudioOk) continue;
+    if (sends->GetVoiceProperties(instance, voice->slot, &kept) != kAudioOk) continue;
     kept.direct = properties->direct;
-    sends->SetVoiceProperties(instance, voice->reverbIndex, &kept);
+    sends->SetVoiceProperties(instance, voice->slot, &kept);
   }
   return kAudioOk;
 }
@@ -360,5 +360,5 @@ int32_t VoiceChannel::GetReverbProperties(ReverbVoiceProperties* properties) {
   if (sends == nullptr) return kAudioOk;
   const uint32_t bits = properties->flags;
   const int32_t instance = (bits & 0x20) != 0 ? 1 : (bits & 0x40) != 0 ? 2 : (bits & 0x80) != 0 ? 3 : 0;
-  return sends->GetVoiceProperties(instance, voice->reverbIndex, properties);
+  return sends->GetVoiceProperties(instance, voice->slot, properties);
 }

@@ -251,7 +251,6 @@ struct Voice : PlaybackVoice, MixGroupMember {
   float occlusion = 0.0f;
   // Linear.
   float directLevel = 1.0f;
-  int32_t reverbIndex = 0;
   // 3D state the game sets.
   float velocity[3] = {};
   float minDistance = 1.0f;

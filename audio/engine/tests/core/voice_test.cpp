@@ -374,7 +374,7 @@ TEST_F(VoiceValues, ReverbSendsGoToEveryNamedInstance) {
   send.room = -600;
   send.flags = 0x20;  // instance 1
   ASSERT_EQ(voice->SetReverbSend(&send), kAudioOk);
-  const int32_t slot = voice->reverbIndex;
+  const int32_t slot = voice->slot;
   EXPECT_EQ(sends.records[1][slot].room, -600);
   EXPECT_EQ(sends.records[0][slot].room, 0) << "an instance not named keeps its room level";
   EXPECT_EQ(sends.records[0][slot].direct, -2000) << "but takes the direct level";
@@ -387,6 +387,16 @@ TEST_F(VoiceValues, ReverbSendsGoToEveryNamedInstance) {
   read.flags = 0x10;
   ASSERT_EQ(voice->GetReverbSend(&read), kAudioOk);
   EXPECT_EQ(read.room, 0);
+  // Each voice slot has send records of its own: a second voice's send leaves the first one's.
+  VoiceHandle otherHandle = 0;
+  ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &otherHandle), kAudioOk);
+  Voice* other = VoiceOf(otherHandle);
+  ASSERT_NE(other->slot, voice->slot);
+  ReverbVoiceProperties otherSend = send;
+  otherSend.room = -300;
+  ASSERT_EQ(other->SetReverbSend(&otherSend), kAudioOk);
+  EXPECT_EQ(sends.records[1][other->slot].room, -300);
+  EXPECT_EQ(sends.records[1][slot].room, -600);
   // A voice moved onto a virtual channel keeps its send records and direct level.
   ASSERT_EQ(voice->SetVirtual(true), kAudioOk);
   EXPECT_EQ(sends.records[1][slot].room, -600);

@@ -174,6 +174,12 @@ int32_t ReverbKernel::Init(int32_t rate) {
   inputFilter_ = {kReverbInitialInputFilter, kReverbInitialInputFilter, false};
   preDelayGain_ = networkInputGain_ = networkOutputGain_ = ReverbRamp();
   mix_ = {kReverbInitialMix, kReverbInitialMix, false};
+  for (int32_t line = 0; line < kReverbNetworkLines; ++line) {
+    for (int32_t channel = 0; channel < kReverbMatrixChannels; ++channel) {
+      outputMatrix_[line * kReverbMatrixChannels + channel] = line % kReverbMatrixChannels == channel ? 1.0f : 0.0f;
+      outputGains_[line][channel] = 1.0f;
+    }
+  }
   biquadEnabled_ = 0;
   EndBlock();
   Clear();

@@ -10,6 +10,8 @@
 
 constexpr int32_t kReverbNetworkLines = 8;
 constexpr int32_t kReverbEarlyTaps = 7;
+// The output matrix and gain table span four output channels per network line.
+constexpr int32_t kReverbMatrixChannels = 4;
 
 // Result codes of the kernel's allocations.
 constexpr int32_t kReverbDiffuserAllocationFailed = 4500;
@@ -90,6 +92,10 @@ class ReverbKernel {
   const ReverbLine& NetworkLine(int32_t index) const { return network_[index]; }
   const ReverbLine& PreDelayLine() const { return preDelay_; }
   uint32_t PreDelayLength() const { return preDelayRead_.offset + 1; }
+  // Set at initialisation for owners that route the lines themselves; the block processing sums
+  // lines by its own channel layout and reads neither.
+  float OutputMatrix(int32_t line, int32_t channel) const { return outputMatrix_[line * kReverbMatrixChannels + channel]; }
+  float OutputGain(int32_t line, int32_t channel) const { return outputGains_[line][channel]; }
 
  private:
   static void Set(ReverbRamp* ramp, float value) { ramp->current = value; }
@@ -133,6 +139,9 @@ class ReverbKernel {
   ReverbRamp mix_;
   // One frame's network values (the output scratch record).
   float scratch_[kReverbNetworkLines] = {};
+  // Line k feeds channel k mod 4 with unit gain.
+  float outputMatrix_[kReverbNetworkLines * kReverbMatrixChannels] = {};
+  float outputGains_[kReverbNetworkLines][kReverbMatrixChannels] = {};
   // The delay times the owner supplied (seconds).
   float preDelaySeconds_ = 0.0f;
   float earlySpan_ = 0.0f;

@@ -55,6 +55,16 @@ TEST_F(ReverbKernelTest, LinesAreThePowerOfTwoAboveTheirLongestDelay) {
     EXPECT_EQ(ReverbKernel::LineSizeFor(static_cast<float>(n - 2) / 4.0f, 4), n) << k;
   }
   Make();
+  // Initialisation routes every line to exactly one of the four matrix channels with unit gain.
+  for (int32_t line = 0; line < kReverbNetworkLines; ++line) {
+    float routed = 0.0f;
+    for (int32_t channel = 0; channel < kReverbMatrixChannels; ++channel) {
+      routed += kernel_.OutputMatrix(line, channel);
+      EXPECT_EQ(kernel_.OutputGain(line, channel), 1.0f);
+    }
+    EXPECT_EQ(routed, 1.0f) << line;
+    EXPECT_EQ(kernel_.OutputMatrix(line, line % kReverbMatrixChannels), 1.0f) << line;
+  }
   for (int32_t i = 0; i < kReverbNetworkLines; ++i) {
     const ReverbLine& line = kernel_.NetworkLine(i);
     EXPECT_EQ(line.size & (line.size - 1), 0u);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "gi/data/gi_blob_walk.h"
 #include "gi/data/gi_data_constants.h"
 #include "gi/data/gi_data_validation.h"
 #include "gi/runtime/platform/gi_report.h"
@@ -14,11 +15,6 @@ constexpr uint64_t kKeyBytes = 16;
 
 uint32_t ReadU32(const uint8_t* at) {
   uint32_t value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-uint16_t ReadU16(const uint8_t* at) {
-  uint16_t value;
   std::memcpy(&value, at, sizeof value);
   return value;
 }
@@ -53,20 +49,20 @@ uint32_t GiKeyTable::ExpectedElements(int32_t index) const {
 
 GiKeyTable GiBlobKeyTable(const void* blob, uint16_t kind, int64_t byteSize) {
   if (blob == nullptr) return GiKeyTable{};
-  const uint8_t* bytes = static_cast<const uint8_t*>(blob);
   const bool cluster = kind == kGiDataKindSg || kind == kGiDataKindSc;
   if (!cluster && kind != kGiDataKindSh && kind != kGiDataKindShSecond) return GiKeyTable{};
-  // The header up to the key count must be there before it is read.
-  if (byteSize >= 0 && byteSize < int64_t{kKeyCountOffset} + 4) return GiKeyTable{};
-  const int32_t n = int32_t(ReadU32(bytes + kElementCountOffset));
-  const int64_t m = kind == kGiDataKindSh ? int64_t{ReadU16(bytes + kKeyCountOffset)}
-                                          : int64_t{int32_t(ReadU32(bytes + kKeyCountOffset))};
-  if (n < 0 || m < 0) return GiKeyTable{};
+  // Every read and the table itself stay inside byteSize bytes when it is given.
+  gi_blob_walk::BlobCursor cursor(blob, byteSize >= 0 ? uint64_t(byteSize) : UINT64_MAX, false);
+  const int32_t n = int32_t(cursor.Read32(kElementCountOffset));
+  const int64_t m = kind == kGiDataKindSh ? int64_t{cursor.Read16(kKeyCountOffset)}
+                                          : int64_t{int32_t(cursor.Read32(kKeyCountOffset))};
+  if (!cursor.Ok() || n < 0 || m < 0) return GiKeyTable{};
   const uint64_t keys = cluster ? 32 + 32 * uint64_t(n) : 16 + 16 * uint64_t(n);
   const uint64_t values = keys + kKeyBytes * uint64_t(m);
   const uint64_t second = values + 4 * ((uint64_t(m) + 3) & ~uint64_t{3});
   const uint64_t end = kind == kGiDataKindSc ? second + 4 * uint64_t(m) : values + 4 * uint64_t(m);
-  if (byteSize >= 0 && end > uint64_t(byteSize)) return GiKeyTable{};
+  if (!cursor.Covers(keys, end - keys)) return GiKeyTable{};
+  const uint8_t* bytes = static_cast<const uint8_t*>(blob);
   GiKeyTable table;
   table.keys = bytes + keys;
   table.expectedTexels = bytes + values;

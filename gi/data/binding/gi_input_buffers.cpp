@@ -76,7 +76,8 @@ bool BindScInputBuffers(const void* scBlob, const CubeMapSolveContext* context, 
       GiReport(kGiSeverityError, "%s: input %d carries another key than the cube data's table names", operation, i);
       return false;
     }
-    const bool sized = candidate != nullptr && uint32_t(GiTexelBuffer::ElementCount(candidate)) == table.ExpectedElements(i);
+    const bool sized =
+        candidate != nullptr && uint32_t(GiTexelBuffer::ElementCount(candidate)) == table.ExpectedElements(i);
     boundOut[i] = sized ? candidate : nullptr;
   }
   return true;

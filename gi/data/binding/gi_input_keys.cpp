@@ -113,9 +113,15 @@ GiHashKey GiSlotInputKey(const GiDataSlot& slot, int32_t index) {
   return table.Key(index);
 }
 
-int32_t GiSgGetInputKeyCount(const GiSgObject* object) { return GiSgInputKeyTable(object, "GiSgGetInputKeyCount").count; }
-int32_t GiScGetInputKeyCount(const GiScObject* object) { return GiScInputKeyTable(object, "GiScGetInputKeyCount").count; }
-int32_t GiShGetInputKeyCount(const GiShObject* object) { return GiShInputKeyTable(object, "GiShGetInputKeyCount").count; }
+int32_t GiSgGetInputKeyCount(const GiSgObject* object) {
+  return GiSgInputKeyTable(object, "GiSgGetInputKeyCount").count;
+}
+int32_t GiScGetInputKeyCount(const GiScObject* object) {
+  return GiScInputKeyTable(object, "GiScGetInputKeyCount").count;
+}
+int32_t GiShGetInputKeyCount(const GiShObject* object) {
+  return GiShInputKeyTable(object, "GiShGetInputKeyCount").count;
+}
 
 GiHashKey GiSgGetInputKey(const GiSgObject* object, int32_t index) {
   return KeyInRange(GiSgInputKeyTable(object, "GiSgGetInputKey"), index, "GiSgGetInputKey");

@@ -40,7 +40,7 @@ struct CubeMapSolveContext {
   const GiScObject* system;  // its kind-10 block is the payload
   const void* inputKeyList;
   const GiTexelBuffer* fallbackInput;
-  const void* alternativeInput;  // or null
+  const void* alternativeInput;  // or null: candidate texel buffers in key order, bound by key
   uint32_t outputFormat;
   int32_t redFirst;
   float outputScale;

@@ -1,11 +1,14 @@
 // Arbitrary bytes as the blob of every kind: the fit check in both byte orders, the validators over
 // objects holding it, the size queries, the converters in directions 0 and 2 on the blobs that fit,
-// and the readback group cursor over a QXRD blob that fits.
+// the readback group cursor over a QXRD blob that fits, and the key tables with their binding.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "gi/data/binding/gi_input_buffers.h"
+#include "gi/data/binding/gi_input_keys.h"
+#include "gi/data/binding/gi_input_resolution.h"
 #include "gi/data/gi_blob_byte_order.h"
 #include "gi/data/gi_blob_writer.h"
 #include "gi/data/gi_data_queries.h"
@@ -41,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       GiShObject sh{};
       for (GiDataSlot& s : sh.slots) s = slot;
       ValidateBlobKindSH(&sh, 1 | 2 | 8 | 16, "fuzz");
+      GiSgGetInputKey(&sg, 0);
+      GiScGetInputKeyCount(&sc);
+      GiShGetInputKey(&sh, 1);
       GiIwObject iw{};
       iw.slots[0] = slot;
       iw.slots[1] = slot;
@@ -52,6 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ValidateBlobKindVS(blob.Data(), "fuzz", true);
       ValidateVsTaggedRecord(blob.Data(), "fuzz");
       ValidateBlobKindRD(blob.Data(), "fuzz");
+    }
+    // Key tables are read inside the slot, fitting or not: each key, and a binding against
+    // candidates made of the blob's own bytes.
+    const GiKeyTable table = GiSlotKeyTable(slot);
+    if (table.count >= 0) {
+      std::vector<const void*> bound(size_t(table.count));
+      const void* candidates[] = {table.count > 0 ? table.keys : nullptr, nullptr, blob.Data()};
+      int32_t cache = 0;
+      GiResolveSlotInputs(&slot, candidates, 3, bound.data(), &cache);
+      for (int32_t i = 0; i < table.count; ++i) GiSlotInputKey(slot, i);
     }
     if (GiCheckSlotFits(slot, false)) {
       if (kind == kGiDataKindRd && GiSlotFilled(slot)) {

@@ -80,27 +80,37 @@ inline void Final(uint32_t& a, uint32_t& b, uint32_t& c) {
 
 }  // namespace
 
-uint32_t GiHashWords(const uint32_t* words, uint32_t count, uint32_t initialValue) {
+uint32_t GiHashWordBytes(const void* data, uint32_t count, uint32_t initialValue) {
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  const auto word = [&bytes](int i) {
+    uint32_t value;
+    std::memcpy(&value, bytes + 4 * i, sizeof value);
+    return value;
+  };
   uint32_t a = 0xDEADBEEFu + (count << 2) + initialValue;
   uint32_t b = a;
   uint32_t c = a;
   while (count > 3) {
-    a += words[0];
-    b += words[1];
-    c += words[2];
+    a += word(0);
+    b += word(1);
+    c += word(2);
     Mix(a, b, c);
     count -= 3;
-    words += 3;
+    bytes += 12;
   }
   switch (count) {
-    case 3: c += words[2]; [[fallthrough]];
-    case 2: b += words[1]; [[fallthrough]];
+    case 3: c += word(2); [[fallthrough]];
+    case 2: b += word(1); [[fallthrough]];
     case 1:
-      a += words[0];
+      a += word(0);
       Final(a, b, c);
       break;
     default:
       break;
   }
   return c;
+}
+
+uint32_t GiHashWords(const uint32_t* words, uint32_t count, uint32_t initialValue) {
+  return GiHashWordBytes(words, count, initialValue);
 }

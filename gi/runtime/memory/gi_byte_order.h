@@ -23,3 +23,6 @@ uint16_t GiFloatToHalfSaturated(float value);
 
 // The lookup3 word hash of count words with the initial value.
 uint32_t GiHashWords(const uint32_t* words, uint32_t count, uint32_t initialValue);
+// The same over count words of machine order read from memory that need not hold 32-bit values
+// (an array of pointers, say).
+uint32_t GiHashWordBytes(const void* data, uint32_t count, uint32_t initialValue);

@@ -842,8 +842,9 @@ JobHandle JobScheduler::Submit(JobGroup* group, int32_t mode) {
     // Nothing to wait for: the jobs go straight onto the ready stack, where a worker or a waiting
     // thread takes them, instead of through the queue of pending groups and a start of their own.
     // Nobody else holds a handle of this group before this returns one (the creating thread
-    // submits it), so no other thread can change its state meanwhile: two plain stores in place of
-    // a 16-byte exchange. A reader of the pair reads it whole (LoadAtomic) or only the sequence.
+    // submits it), and a handle of an earlier use of the record starts nothing (TryStartGroup), so
+    // no other thread can change its state meanwhile: two plain stores in place of a 16-byte
+    // exchange. A reader of the pair reads it whole (LoadAtomic) or only the sequence.
     auto* first = static_cast<JobNode*>(group->state.GetPointer());
     group->state.Store(nullptr, sequence + 1);
     PushReady(first, group->lastJob, jobs);
@@ -901,10 +902,15 @@ int32_t JobScheduler::SubmitBatch(JobGroup* firstGroup, JobGroup* lastGroup) {
 
 // Starting groups.
 
-bool JobScheduler::TryStartGroup(JobGroup* group, TaggedWord::Value* startedFrom) {
+bool JobScheduler::TryStartGroup(JobGroup* group, uint32_t sequence, TaggedWord::Value* startedFrom) {
   TaggedWord::Value current = group->state.LoadAtomic();
-  // Not started means jobs in the state and an even sequence; anything else was started elsewhere.
-  while (current.pointer != nullptr && (current.tag & 1) == 0) {
+  // Not started means jobs in the state and the even sequence of the caller's use. A waiter's look
+  // at the sequence may be old by now: the use it waits for may have finished and the record been
+  // taken again, and a record being made holds its first job under the next even sequence before
+  // its jobs are filled in and its maker submits it. Starting that would run unfilled jobs, and race
+  // the maker's own start (its jobs run twice, or its finish is overwritten and its dependents are
+  // never run). The exchange compares the sequence with the pointer, so only the caller's use starts.
+  while (current.pointer != nullptr && current.tag == sequence - 2) {
     if (group->state.CompareExchange(current, TaggedWord::Value{nullptr, current.tag + 1})) {
       *startedFrom = current;
       return true;
@@ -913,9 +919,11 @@ bool JobScheduler::TryStartGroup(JobGroup* group, TaggedWord::Value* startedFrom
   return false;
 }
 
-JobScheduler::KickResult JobScheduler::KickGroup(JobGroup* group, bool runFirst, bool fromQueue) {
+uint32_t JobScheduler::QueuedUseSequence(const JobGroup* group) { return (group->state.GetTag() & ~1u) + 2; }
+
+JobScheduler::KickResult JobScheduler::KickGroup(JobGroup* group, uint32_t sequence, bool runFirst, bool fromQueue) {
   TaggedWord::Value current;
-  if (!TryStartGroup(group, &current)) {
+  if (!TryStartGroup(group, sequence, &current)) {
     if (fromQueue) ClearQueuedBit(group);
     return KickResult::kNotStarted;
   }
@@ -977,7 +985,7 @@ void JobScheduler::AttachToDependency(JobNode* first, JobNode* last, int32_t cou
 bool JobScheduler::KickPendingGroup() {
   JobGroup* group = TakeQueuedGroup(pendingGroups_);
   if (group == nullptr) return false;
-  KickGroup(group, true, true);
+  KickGroup(group, QueuedUseSequence(group), true, true);
   return true;
 }
 
@@ -986,7 +994,7 @@ void JobScheduler::StartPendingGroupWithoutWorkers() {
   if (group == nullptr) return;
   TaggedWord::Value current;
   // The dependency is left to the jobs themselves (ExecuteJob helps it along first).
-  if (TryStartGroup(group, &current)) {
+  if (TryStartGroup(group, QueuedUseSequence(group), &current)) {
     PushReady(static_cast<JobNode*>(current.pointer), group->lastJob, CountRealJobs(group));
   }
   ClearQueuedBit(group);
@@ -1082,7 +1090,7 @@ bool JobScheduler::ExecuteReadyJob(bool everyQueue) {
 void JobScheduler::WaitForDependency(JobGroup* dependency, uint32_t sequence) {
   while (!IsGroupComplete(dependency, sequence)) {
     if (dependency->state.GetTag() == sequence - 2) {
-      KickGroup(dependency, true, false);
+      KickGroup(dependency, sequence, true, false);
       continue;
     }
     if (!ExecuteReadyJob()) OsSpinPause();
@@ -1121,7 +1129,7 @@ void JobScheduler::WaitForGroup(JobGroup* group, uint32_t sequence, bool runMain
         if (!worked) OsSpinPause();
       }
     } else {
-      if (group->state.GetTag() == sequence - 2) KickGroup(group, true, false);
+      if (group->state.GetTag() == sequence - 2) KickGroup(group, sequence, true, false);
       OsSemaphore* semaphore = isMain ? GetWaitSemaphore() : nullptr;
       uint32_t idleSpins = 0;
       while (!IsGroupComplete(group, sequence)) {

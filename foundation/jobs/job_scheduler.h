@@ -231,9 +231,13 @@ class JobScheduler {
   JobNode* TakeReadyJob(JobThreadSlot* slot, bool everyQueue);
   bool HasVisibleWork() const;
   enum class KickResult { kNotStarted, kStarted, kRanFinished, kRanUnfinished };
-  // Moves the state from {first job, s} to {null, s + 1}; false when another thread started it.
-  bool TryStartGroup(JobGroup* group, TaggedWord::Value* startedFrom);
-  KickResult KickGroup(JobGroup* group, bool runFirst, bool fromQueue);
+  // Moves the state from {first job, s} to {null, s + 1}, for the one use whose handle has the
+  // sequence s + 2; false when another thread started that use, or the record is another use's.
+  bool TryStartGroup(JobGroup* group, uint32_t sequence, TaggedWord::Value* startedFrom);
+  KickResult KickGroup(JobGroup* group, uint32_t sequence, bool runFirst, bool fromQueue);
+  // The handle sequence of the use of a group a queue still holds (its queued bit keeps the record
+  // from being used again).
+  static uint32_t QueuedUseSequence(const JobGroup* group);
   void AttachToDependency(JobNode* first, JobNode* last, int32_t count, JobGroup* dependency, uint32_t sequence);
   void WaitForDependency(JobGroup* dependency, uint32_t sequence);
   bool KickPendingGroup();

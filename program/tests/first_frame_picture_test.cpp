@@ -361,6 +361,7 @@ bool FacingLight(const std::string& folder, float light[3], std::string* error) 
     return found != texels.end() ? found->second : std::array<double, 3>{0, 0, 0};
   };
   bool first = true;
+  std::array<double, 3> faceValue = {0, 0, 0};
   for (int cube = 0; cube < 2; ++cube) {
     for (int face = 0; face < 6; ++face) {
       float chart[4];
@@ -372,16 +373,13 @@ bool FacingLight(const std::string& folder, float light[3], std::string* error) 
           const std::array<double, 3> value = at(x, y);
           if (!facing && (value[0] != 0 || value[1] != 0 || value[2] != 0))
             return *error = "light on texel (" + std::to_string(x) + ", " + std::to_string(y) + ") of another face", false;
-          if (facing && !first && (value[0] != light[0] || value[1] != light[1] || value[2] != light[2]))
-            return *error = "the face's texels differ", false;
-          if (facing) {
-            for (int c = 0; c < 3; ++c) light[c] = static_cast<float>(value[c]);
-            first = false;
-          }
+          if (facing && !first && value != faceValue) return *error = "the face's texels differ", false;
+          if (facing) faceValue = value, first = false;
         }
       }
     }
   }
+  for (int c = 0; c < 3; ++c) light[c] = static_cast<float>(faceValue[c]);
   return true;
 }
 

@@ -29,8 +29,9 @@
 #   tools/run.sh --gi            batch mode on the first-frame GI scene (make_scene --gi): the log names
 #                                the GI reload of its one system, the one error of input rendering on
 #                                the null device, and at shutdown the runtime's steps (at most one a
-#                                frame); with --window the same scene in the window, the input images
-#                                drawn through the lit shader's GI input pass
+#                                frame); with --window the same scene in the window: the input images
+#                                drawn through the lit shader's GI input pass, and cube B's face turned
+#                                towards cube A tinted red by cube A's emission (the realtime lightmap)
 #   tools/run.sh --network       a host and a client game in batch mode on a free loopback port, on the
 #                                first-frame scene whose cube B sways and is synchronised: the client
 #                                runs 120 frames, then the host quits; the network lines of both are

@@ -24,12 +24,10 @@ bool SolveInput(const GiSystemSolveRecord& record, void* scratch, int32_t* elaps
   return SolveOutputsCompact(*target, data->transferBlob, data->inputs, static_cast<float*>(scratch), texels);
 }
 
-// The engine re-posts its gather outputs whenever they change, which requests a full solve: a
-// system's inputs are current otherwise.
-bool InputsCurrent(const GiSystemSolveRecord& record) {
-  const auto* data = static_cast<const GiEngineSolveData*>(record.sharedData);
-  return data != nullptr && data->inputs[0] != nullptr && data->inputs[1] != nullptr;
-}
+// The engine re-posts its gather outputs whenever they change, which marks the input changed and
+// requests a full solve: between posts a system's inputs never go stale. Before the first post there
+// is nothing a solve could use, so the system is not worked (and its output not flagged) each cycle.
+bool InputsCurrent(const GiSystemSolveRecord&) { return true; }
 
 GiSolverServices MakeServices() {
   GiSolverServices services{};

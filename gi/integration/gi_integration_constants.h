@@ -50,6 +50,14 @@ constexpr int32_t kGiSystemOutputFlags = 6;
 constexpr int32_t kGiProbeCoefficients = 9;
 // The scale of the emission gathered into a system's pair output.
 constexpr float kGiEmissionScale = 1.0f;
+// The element formats the solve reads the two gather outputs in: the pair output's entries are four
+// halves; the word output's 4-byte entries are no texels the solve reads, so its format is one the
+// solve takes as zero vectors.
+constexpr int32_t kGiPairOutputElementFormat = 1;
+constexpr int32_t kGiWordOutputElementFormat = 2;
+// Gather sample positions are in output texels; shifted right by this they address the input
+// images, half the output's size.
+constexpr int32_t kGiInputShift = 1;
 
 // --- Light descriptions -----------------------------------------------------------------------------
 // Every vector of a description before it is filled.

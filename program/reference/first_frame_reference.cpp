@@ -23,10 +23,12 @@ const char* const kVertexShader =
     "uniform mat4 worldFromObject;\n"
     "out vec3 worldNormal;\n"
     "out vec3 worldPosition;\n"
+    "out vec3 objectNormal;\n"
     "out vec2 texCoord;\n"
     "void main() {\n"
     "  gl_Position = clipFromObject * vec4(position, 1.0);\n"
     "  worldNormal = mat3(worldFromObject) * normal;\n"
+    "  objectNormal = normal;\n"
     "  worldPosition = (worldFromObject * vec4(position, 1.0)).xyz;\n"
     "  texCoord = uv;\n"
     "}\n";
@@ -37,6 +39,8 @@ const char* const kFragmentShader =
     "uniform vec3 lightColour;\n"
     "uniform vec3 ambient;\n"
     "uniform vec3 reflection;\n"
+    // Added to the light of the cube's -x face.
+    "uniform vec3 facingLight;\n"
     // Local lights: position and 1 / range^2, colour and kind (0 none, 1 point, 2 spot), the
     // spot's direction and its cone's cotangent.
     "uniform vec4 localPosition[2];\n"
@@ -44,11 +48,13 @@ const char* const kFragmentShader =
     "uniform vec4 localSpot[2];\n"
     "in vec3 worldNormal;\n"
     "in vec3 worldPosition;\n"
+    "in vec3 objectNormal;\n"
     "in vec2 texCoord;\n"
     "out vec4 colour;\n"
     "void main() {\n"
     "  vec3 n = normalize(worldNormal);\n"
     "  vec3 light = ambient + lightColour * max(0.0, dot(n, towardsLight));\n"
+    "  if (objectNormal.x < -0.5) light += facingLight;\n"
     "  for (int i = 0; i < 2; ++i) {\n"
     "    if (localColour[i].w == 0.0) continue;\n"
     "    vec3 d = worldPosition - localPosition[i].xyz;\n"
@@ -319,6 +325,8 @@ struct ReferenceRenderer::State {
       const Matrix clip = first_frame_scene::Multiply(clipFromWorld, world);
       glUniformMatrix4fv(clipFromObject, 1, GL_FALSE, clip.m);
       glUniformMatrix4fv(worldFromObject, 1, GL_FALSE, world.m);
+      const float noLight[3] = {0.0f, 0.0f, 0.0f};
+      glUniform3fv(glGetUniformLocation(program, "facingLight"), 1, c == 1 ? scene.cubeBFacingLight : noLight);
       glBindTexture(GL_TEXTURE_2D, c == 0 && cubeATexture != 0 ? cubeATexture : texture);
       glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_SHORT, nullptr);
     }

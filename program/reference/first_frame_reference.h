@@ -21,6 +21,9 @@ struct ReferenceScene {
   bool cubeA = true, cubeB = true;
   // Added to the cubes' lit colour: the reflection-probe variant's term (its capture is one colour).
   float reflection[3] = {0.0f, 0.0f, 0.0f};
+  // Added to the light of cube B's face turned towards cube A (its -x face): the GI variant's
+  // realtime lightmap there.
+  float cubeBFacingLight[3] = {0.0f, 0.0f, 0.0f};
   float cubeAHeight = 1.0f;  // cube A squashed along its own y axis to this height
   // When not empty, cube A wears this square RGBA image (point-sampled, repeated) in place of the
   // checker.

@@ -46,6 +46,21 @@ constexpr int kLocalLightCount = 2;
 constexpr LocalLight kLocalLights[kLocalLightCount] = {{2, {-1.2f, 1.2f, -1.4f}, 0.0f, {2.0f, 1.1f, 0.4f}, 4.0f, 30.0f},
                                                        {0, {1.2f, 2.6f, -1.5f}, 59.0f, {0.625f, 1.5f, 2.5f}, 8.0f, 50.0f}};
 constexpr float kClearColour[4] = {0.2f, 0.3f, 0.5f, 1.0f};
+
+// The GI variant: one square output texture of kGiAtlasEdge texels, cube A's charts in its lower
+// half (atlas v 0 to 0.5), cube B's in its upper half; face f of a cube (+x, -x, +y, -y, +z, -z) is
+// its chart in cell (f % 3, f / 3) of a 3 x 2 grid over its half, inset by 1/8 of a cell on every
+// side. The input images are half the output's size. Cube A emits kGiEmission, gathered at scale 1.
+constexpr int kGiAtlasEdge = 32;
+constexpr float kGiEmission[3] = {1.0f, 0.0f, 0.0f};
+// The chart of face f of cube c (0 A, 1 B) in atlas coordinates: low u, low v, high u, high v.
+inline void GiChart(int cube, int face, float out[4]) {
+  const float column = static_cast<float>(face % 3), row = static_cast<float>(face / 3), inset = 0.125f;
+  out[0] = (column + inset) / 3.0f;
+  out[2] = (column + 1.0f - inset) / 3.0f;
+  out[1] = 0.5f * static_cast<float>(cube) + 0.5f * (row + inset) / 2.0f;
+  out[3] = 0.5f * static_cast<float>(cube) + 0.5f * (row + 1.0f - inset) / 2.0f;
+}
 constexpr float kBackCameraColour[4] = {0.8f, 0.1f, 0.1f, 1.0f};
 
 // The impostor variant's two cards of one size: each turns about the vertical to face the camera

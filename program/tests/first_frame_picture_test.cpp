@@ -13,12 +13,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -93,6 +96,7 @@ class FirstFramePictureTest : public testing::Test {
                        int frame = 3) {
     const std::string folder = MakeGameFolder("first-frame", 0, "--first-frame " + contentFlags);
     folders_.push_back(folder);
+    lastFolder_ = folder;
     setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
     const std::string path = folder + "/frame" + std::to_string(frame) + ".ppm";
     std::vector<std::string> arguments = {folder + "/game", "-start-width", std::to_string(kWidth), "-start-height",
@@ -109,14 +113,15 @@ class FirstFramePictureTest : public testing::Test {
     EXPECT_TRUE(ReadPicture(path, &picture)) << "no picture of frame 3 at " << path << "\n" << run.output;
     return picture;
   }
-  // A batch run of four frames on a fresh folder of the first-frame scene with the content flags.
-  RunResult RunBatch(const std::string& contentFlags) {
+  // A batch run of that many frames on a fresh folder of the first-frame scene with the content flags.
+  RunResult RunBatch(const std::string& contentFlags, int frames = 4) {
     const std::string folder = MakeGameFolder("first-frame-batch", 0, "--first-frame " + contentFlags);
     folders_.push_back(folder);
     setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
-    return RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "4"});
+    return RunGame({folder + "/game", "-batchmode", "-quit-after-frames", std::to_string(frames)});
   }
   std::vector<std::string> folders_;
+  std::string lastFolder_;  // the data folder of the last Run
 };
 
 // The first-frame picture against the plain-GL reference: nearly every pixel, the clear colour in
@@ -204,18 +209,191 @@ TEST_F(FirstFramePictureTest, ABatchRunLogsTheKitsCounts) {
       << run.output;
 }
 
+
+// ---- The GI scene's light on cube B's face turned towards cube A, computed from the GI data the
+// content tool wrote: the gather of the emission image into the pair output, the transfer's
+// compact-weight sums over it, and the shared-exponent rounding of the output texels.
+
+uint32_t Field(const std::vector<uint8_t>& b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b.at(at + static_cast<size_t>(i));
+  return v;
+}
+size_t Up(size_t v, size_t a) { return (v + a - 1) / a * a; }
+
+// The bytes of the one file under folder whose name ends in extension; empty unless there is one.
+std::vector<uint8_t> ReadDataFile(const std::string& folder, const std::string& extension) {
+  std::vector<uint8_t> bytes;
+  int found = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().string();
+    if (name.size() <= extension.size() || name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
+      continue;
+    ++found;
+    std::ifstream file(name, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  return found == 1 ? bytes : std::vector<uint8_t>{};
+}
+
+// The nearest binary16 value (ties to even) of a value in its normal range, or 0.
+double RoundToHalf(double v) {
+  if (v == 0.0) return 0.0;
+  int e = 0;
+  const double m = std::frexp(v, &e);  // v = m x 2^e, m in [0.5, 1): 11 significant bits kept
+  return std::ldexp(std::nearbyint(std::ldexp(m, 11)), e - 11);
+}
+
+// A colour stored as a shared-exponent texel (three 9-bit mantissas, one exponent) and decoded.
+std::array<double, 3> RoundTripSharedExponent(const std::array<double, 3>& colour) {
+  float c[3];
+  for (int i = 0; i < 3; ++i) c[i] = std::min(std::max(static_cast<float>(colour[i]), 0.0f), 65408.0f);
+  const float peak = std::max({c[0], c[1], c[2]});
+  int e = -15;
+  if (peak > 0.0f) std::frexp(peak, &e);  // the smallest e with peak < 2^e
+  e = std::max(e, -15);
+  uint32_t m[3];
+  for (int i = 0; i < 3; ++i) m[i] = static_cast<uint32_t>(c[i] * std::ldexp(1.0f, 9 - e) + 0.5f);
+  if (m[0] >= 512 || m[1] >= 512 || m[2] >= 512) {
+    ++e;
+    for (uint32_t& v : m) v >>= 1;
+  }
+  return {std::ldexp(double(m[0]), e - 9), std::ldexp(double(m[1]), e - 9), std::ldexp(double(m[2]), e - 9)};
+}
+
+// Whether input-image texel (x, y) (half the output's edge) lies wholly inside a chart of cube A.
+bool InsideCubeAChart(uint32_t x, uint32_t y) {
+  const float edge = static_cast<float>(first_frame_scene::kGiAtlasEdge / 2);
+  for (int face = 0; face < 6; ++face) {
+    float chart[4];
+    first_frame_scene::GiChart(0, face, chart);
+    if (float(x) / edge >= chart[0] && float(x + 1) / edge <= chart[2] && float(y) / edge >= chart[1] &&
+        float(y + 1) / edge <= chart[3])
+      return true;
+  }
+  return false;
+}
+
+// Element 0 of the pair output from the gather object file (a mark, version and key, then slots of
+// kind, word, byte count and bytes; slot 0 the gather table): the weighted mean of its first
+// element's samples over the emission image, positions shifted right by 1 to the input image's. The
+// image holds cube A's emission (alpha 1, scale 1) in texels wholly inside cube A's charts; a sample
+// elsewhere would read a rasterised edge, which this model does not know, and fails.
+bool GatherEmission(const std::vector<uint8_t>& file, std::array<double, 3>* out, std::string* error) {
+  if (file.size() < 32) return *error = "no gather file", false;
+  const std::vector<uint8_t> t(file.begin() + 32, file.begin() + 32 + Field(file, 28, 4));
+  const size_t counts = Field(t, 20, 4), references = Field(t, 24, 4), positions = Field(t, 28, 4);
+  const size_t weights = Field(t, 32, 4);
+  double sum[3] = {0, 0, 0}, total = 0;
+  size_t sample = 0;
+  for (uint32_t r = 0; r < Field(t, counts, 2); ++r) {
+    const uint32_t w = Field(t, references + 4 * r, 2);
+    for (uint32_t acc = 0; w > 0 && acc < w; ++sample) {
+      const uint32_t sw = Field(t, weights + 2 * sample, 2);
+      const uint32_t x = Field(t, positions + 4 * sample, 2) >> 1, y = Field(t, positions + 4 * sample + 2, 2) >> 1;
+      if (!InsideCubeAChart(x, y)) return *error = "a gather sample outside cube A's charts", false;
+      for (int c = 0; c < 3; ++c) sum[c] += sw * first_frame_scene::kGiEmission[c];
+      acc += sw;
+    }
+    total += w;
+  }
+  if (total == 0) return *error = "the gather's element has no samples", false;
+  for (int c = 0; c < 3; ++c) (*out)[c] = RoundToHalf(sum[c] / total);
+  return true;
+}
+
+// The output texels of the transfer blob file (its byte count, then the blob), by index x + y x
+// width: each texel of a block the sum over the block's inputs of (4-bit weight)^2 / 225 x scale /
+// 4096 x the input's element, negative sums 0, then the block's copies. Source 1 is the pair output,
+// its element 0 pair; the word output (source 0) has four-byte entries, which the solve reads as no
+// elements, so its inputs add nothing.
+bool SolveTransfer(const std::vector<uint8_t>& file, const std::array<double, 3>& pair,
+                   std::map<uint32_t, std::array<double, 3>>* texels, std::string* error) {
+  if (file.size() < 36) return *error = "no transfer file", false;
+  const std::vector<uint8_t> b(file.begin() + 4, file.end());
+  const uint32_t blocks = Field(b, 8, 4), sources = Field(b, 12, 4), width = Field(b, 16, 2);
+  if (sources != 2 || width != uint32_t(first_frame_scene::kGiAtlasEdge))
+    return *error = "the transfer is not over the two outputs and the texture", false;
+  for (uint32_t block = 0; block < blocks; ++block) {
+    const size_t d = 32 + 32 * block;
+    const uint32_t k = Field(b, d, 2), directional = Field(b, d + 2, 2), j = Field(b, d + 4, 2);
+    const uint32_t n = Field(b, d + 8, 2), countWords = Field(b, d + 12, 2);
+    if (b.at(d + 10) != 1) return *error = "not a transfer of 4-bit weights", false;
+    const size_t data = d + static_cast<int32_t>(Field(b, d + 16, 4));
+    const size_t elements = Up(data + 2 * n, 4), counts = elements + 4 * n;
+    const size_t rows = Up(counts + 4 * countWords, 16) + directional * n, rowBytes = (n + 1) / 2;
+    const size_t xs = Up(rows + k * rowBytes, 4), ys = xs + 2 * k, copies = xs + 4 * k;
+    std::vector<uint32_t> sourceOf;
+    for (uint32_t s = 0; s < sources; ++s) sourceOf.insert(sourceOf.end(), Field(b, counts + 2 * s, 2), s);
+    for (uint32_t r = 0; r < k; ++r) {
+      std::array<double, 3> colour = {0, 0, 0};
+      for (uint32_t i = 0; i < n && i < sourceOf.size(); ++i) {
+        if (sourceOf[i] != 1) continue;
+        if (Field(b, elements + 4 * i, 4) != 0) return *error = "an input past the pair output's element", false;
+        const uint32_t nibble = (b.at(rows + r * rowBytes + i / 2) >> (4 * (i % 2))) & 0xF;
+        const double share = double(nibble * nibble) / 225.0 * Field(b, data + 2 * i, 2) / 4096.0;
+        for (int c = 0; c < 3; ++c) colour[c] += share * pair[c];
+      }
+      for (double& c : colour) c = std::max(c, 0.0);
+      (*texels)[Field(b, xs + 2 * r, 2) + Field(b, ys + 2 * r, 2) * width] = RoundTripSharedExponent(colour);
+    }
+    for (uint32_t c = 0; c < j; ++c) {
+      const uint32_t dst = Field(b, copies + 2 * c, 2) + Field(b, copies + 2 * (j + c), 2) * width;
+      const uint32_t src = Field(b, copies + 2 * (2 * j + c), 2) + Field(b, copies + 2 * (3 * j + c), 2) * width;
+      (*texels)[dst] = texels->count(src) != 0 ? (*texels)[src] : std::array<double, 3>{0, 0, 0};
+    }
+  }
+  return true;
+}
+
+// The light the GI data of the game folder puts on cube B's face turned towards cube A (its -x face,
+// face 1): every texel its fragments fetch (the chart's atlas coordinates times the edge, rounded
+// down) holds the same colour, and the texels of every other chart of both cubes hold none.
+bool FacingLight(const std::string& folder, float light[3], std::string* error) {
+  std::array<double, 3> pair;
+  std::map<uint32_t, std::array<double, 3>> texels;
+  if (!GatherEmission(ReadDataFile(folder, ".gig"), &pair, error) ||
+      !SolveTransfer(ReadDataFile(folder, ".gib"), pair, &texels, error))
+    return false;
+  const int edge = first_frame_scene::kGiAtlasEdge;
+  const auto at = [&](int x, int y) {
+    auto found = texels.find(uint32_t(x + y * edge));
+    return found != texels.end() ? found->second : std::array<double, 3>{0, 0, 0};
+  };
+  bool first = true;
+  std::array<double, 3> faceValue = {0, 0, 0};
+  for (int cube = 0; cube < 2; ++cube) {
+    for (int face = 0; face < 6; ++face) {
+      float chart[4];
+      first_frame_scene::GiChart(cube, face, chart);
+      const auto texel = [&](float v) { return std::min(static_cast<int>(std::floor(v * float(edge))), edge - 1); };
+      const bool facing = cube == 1 && face == 1;
+      for (int y = texel(chart[1]); y <= texel(chart[3]); ++y) {
+        for (int x = texel(chart[0]); x <= texel(chart[2]); ++x) {
+          const std::array<double, 3> value = at(x, y);
+          if (!facing && (value[0] != 0 || value[1] != 0 || value[2] != 0))
+            return *error = "light on texel (" + std::to_string(x) + ", " + std::to_string(y) + ") of another face", false;
+          if (facing && !first && value != faceValue) return *error = "the face's texels differ", false;
+          if (facing) faceValue = value, first = false;
+        }
+      }
+    }
+  }
+  for (int c = 0; c < 3; ++c) light[c] = static_cast<float>(faceValue[c]);
+  return true;
+}
+
 // The GI scene: the reload loads its one system, the input images are drawn through the lit
-// shader's GI input pass, and cube A's red emission reaches no forward pass. The runtime's systems
-// solve nothing into the output texture yet (no solver is installed on the engine side), so the
-// realtime lightmap both cubes fetch holds zero words and adds nothing: the picture is the plain
-// scene's.
-TEST_F(FirstFramePictureTest, TheGiSceneLoadsItsSystemAndDrawsItsInputsThroughTheMaterialsPass) {
+// shader's GI input pass (cube A's red emission reaches no forward pass), the runtime solves the
+// system's transfer into the output texture, and in frame 3 cube B's face turned towards cube A
+// shows the share of cube A's emission the GI data gives it, everything else as the plain scene.
+TEST_F(FirstFramePictureTest, TheGiSceneLightsCubeBsFaceTowardsCubeAWithCubeAsEmission) {
   std::string output;
   const ReferencePicture picture = Run("--gi", {"-graphics-threading-off", "-gi-synchronous"}, &output);
   ASSERT_EQ(picture.width, kWidth) << output;
-  ExpectFirstFramePicture(picture, Reference({}));
   EXPECT_NE(output.find("GI: GI/scene0: 1 systems, 0 probe sets"), std::string::npos) << output;
   EXPECT_NE(output.find(" 1 input batches"), std::string::npos) << output;
+  EXPECT_NE(output.find("solves its transfer of 1 blocks into its output texture"), std::string::npos) << output;
   // The input images (16 x 16, half the 32 x 32 output texture) drawn through the material's pass:
   // cube A lies in atlas v 0 to 0.5 (rows 0 to 7), cube B above it (rows 8 to 15). Only cube A emits,
   // red; both leave albedo.
@@ -236,22 +414,60 @@ TEST_F(FirstFramePictureTest, TheGiSceneLoadsItsSystemAndDrawsItsInputsThroughTh
   EXPECT_GE(emissionFirst, 0);
   EXPECT_LE(emissionLast, 7);
   EXPECT_GT(red, 200.0);
-  for (const char* fault : {"could not be loaded", "cannot be rendered", "has no realtime lightmap", "no GI input pass"}) {
+  for (const char* fault : {"could not be loaded", "cannot be rendered", "has no realtime lightmap", "no GI input pass",
+                            "GI transfer data", "could not create the outputs"}) {
     EXPECT_EQ(output.find(fault), std::string::npos) << fault << "\n" << output;
   }
+
+  ReferenceScene lit;
+  std::string error;
+  ASSERT_TRUE(FacingLight(lastFolder_ + "/game_Data/GI", lit.cubeBFacingLight, &error)) << error;
+  EXPECT_GT(lit.cubeBFacingLight[0], 0.1f);
+  EXPECT_EQ(lit.cubeBFacingLight[1], 0.0f);
+  EXPECT_EQ(lit.cubeBFacingLight[2], 0.0f);
+  const ReferencePicture plain = Reference({}), withLight = Reference(lit);
+  ASSERT_EQ(withLight.rgb.size(), picture.rgb.size());
+  EXPECT_GE(MatchingShare(picture, withLight, 0, kWidth), 0.99);
+  // The face: where the light changes the reference. Its red rises; every other pixel is the plain
+  // scene's.
+  double faceRed = 0, plainRed = 0;
+  size_t face = 0, others = 0, othersPlain = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (Pixel(withLight, x, y)[0] != Pixel(plain, x, y)[0]) {
+        ++face;
+        faceRed += Pixel(picture, x, y)[0];
+        plainRed += Pixel(plain, x, y)[0];
+      } else {
+        ++others;
+        if (Near(Pixel(picture, x, y), Pixel(plain, x, y))) ++othersPlain;
+      }
+    }
+  }
+  ASSERT_GT(face, 300u);
+  EXPECT_GT((faceRed - plainRed) / static_cast<double>(face), 10.0);
+  EXPECT_GE(static_cast<double>(othersPlain), 0.99 * static_cast<double>(others));
 }
 
 // The same scene without a window: the input rendering refuses on the null device with one error,
 // and the runtime's steps are counted at shutdown.
 TEST_F(FirstFramePictureTest, ABatchRunOfTheGiSceneReportsItsInputsOnceOnTheNullDevice) {
-  const RunResult run = RunBatch("--gi");
+  const RunResult run = RunBatch("--gi", 12);
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("GI: GI/scene0: 1 systems, 0 probe sets"), std::string::npos) << run.output;
   const std::string refusal = "GI: the albedo of a system cannot be rendered without a graphics device";
   const size_t first = run.output.find(refusal);
   EXPECT_NE(first, std::string::npos) << run.output;
-  if (first != std::string::npos) EXPECT_EQ(run.output.find(refusal, first + 1), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find(" runtime updates, 0 input batches"), std::string::npos) << run.output;
+  if (first != std::string::npos) {
+    EXPECT_EQ(run.output.find(refusal, first + 1), std::string::npos) << run.output;
+  }
+  // No inputs reach the runtime, so the system's bound transfer is tried when it is added and bound
+  // and then left alone: its output is not flagged changed every frame.
+  const size_t counts = run.output.find(" runtime updates, 0 input batches, ");
+  ASSERT_NE(counts, std::string::npos) << run.output;
+  unsigned changes = 0;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + counts, " runtime updates, 0 input batches, %u output changes", &changes), 1);
+  EXPECT_LE(changes, 2u);
 }
 
 // The camera on the light pre-pass path (2) and the deferred shading path (3): our built-in path

@@ -88,8 +88,12 @@ constexpr FloatColor kSampleGiEmission{1.0f, 0.0f, 0.0f, 1.0f};
 constexpr uint8_t kSampleGiDataKeyByte = 0xD1;
 constexpr uint8_t kSampleGiRuntimeKeyByte = 0x51;
 constexpr uint8_t kSampleGiAtlasKeyByte = 0xA7;
-// The face of cube B turned towards cube A (its -x face, face 1 of the GI charts).
+// The face of cube B turned towards cube A (its -x face, face 1 of the GI charts), and the share of
+// cube A's gathered emission its texels take in the GI data's transfer: the input scale (of 4096)
+// times the square of the 4-bit weight (of 225).
 constexpr uint32_t kSampleGiFacingFace = 1;
+constexpr uint16_t kSampleGiFacingScale = 1638;
+constexpr uint8_t kSampleGiFacingWeight = 15;
 // The local-lights variant's lights: type (2 point, 0 spot), position, rotation about x (a spot
 // shines along its rotated +z), colour, intensity, range and the spot's full cone angle in degrees.
 struct SampleLocalLight {

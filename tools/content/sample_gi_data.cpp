@@ -1,5 +1,6 @@
 #include "tools/content/sample_gi_data.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -7,6 +8,8 @@
 #include "gi/data/gi_blob_writer.h"
 #include "gi/integration/data/gi_data_file_constants.h"
 #include "gi/integration/data/gi_data_file_writer.h"
+#include "gi/integration/data/gi_transfer_blob_writer.h"
+#include "gi/integration/gi_integration_constants.h"
 #include "gi/integration/store/gi_data_store.h"
 #include "gi/runtime/memory/gi_memory.h"
 #include "gi/runtime/streams/gi_memory_stream.h"
@@ -60,16 +63,16 @@ StoredObjectData StoreSampleGiHolder(int64_t localId, int64_t cubeARenderer, int
 }
 
 bool SampleGiCubeACovers(int32_t inputEdge, int32_t x, int32_t y) {
-  // The texel centre in cube A's unit chart square (its half of the atlas).
-  const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(inputEdge);
-  const float v = ((static_cast<float>(y) + 0.5f) / static_cast<float>(inputEdge) - kSampleGiCubeAScaleOffset[3]) /
-                  kSampleGiCubeAScaleOffset[1];
-  if (v < 0.0f || v >= 1.0f) return false;
+  // The texel's square in cube A's unit chart square (its half of the atlas).
+  const float edge = static_cast<float>(inputEdge);
+  const float u0 = static_cast<float>(x) / edge, u1 = static_cast<float>(x + 1) / edge;
+  const float v0 = (static_cast<float>(y) / edge - kSampleGiCubeAScaleOffset[3]) / kSampleGiCubeAScaleOffset[1];
+  const float v1 = (static_cast<float>(y + 1) / edge - kSampleGiCubeAScaleOffset[3]) / kSampleGiCubeAScaleOffset[1];
   for (uint32_t face = 0; face < 6; ++face) {
     float low[2], high[2];
     SampleGiChartCorner(face, 0.0f, 0.0f, low);
     SampleGiChartCorner(face, 1.0f, 1.0f, high);
-    if (u >= low[0] && u < high[0] && v >= low[1] && v < high[1]) return true;
+    if (u0 >= low[0] && u1 <= high[0] && v0 >= low[1] && v1 <= high[1]) return true;
   }
   return false;
 }
@@ -77,15 +80,16 @@ bool SampleGiCubeACovers(int32_t inputEdge, int32_t x, int32_t y) {
 namespace {
 
 // One output from one input: every texel of the emission image that cube A's charts cover, each of
-// weight 1.
+// weight 1, at its position in output texels (the gather shifts it to the input image's).
 GiFileBytes GatherFile(const GiHashKey& dataKey) {
-  const int32_t inputEdge = kSampleGiAtlasEdge / 2;
+  const int32_t inputEdge = kSampleGiAtlasEdge >> kGiInputShift;
   GiGatherTableDescription gather;
   gather.inputKeys = {7};
   for (int32_t y = 0; y < inputEdge; ++y) {
     for (int32_t x = 0; x < inputEdge; ++x) {
       if (SampleGiCubeACovers(inputEdge, x, y)) {
-        gather.samples.push_back({static_cast<uint16_t>(x), static_cast<uint16_t>(y), 1});
+        gather.samples.push_back(
+            {static_cast<uint16_t>(x << kGiInputShift), static_cast<uint16_t>(y << kGiInputShift), 1});
       }
     }
   }
@@ -118,20 +122,46 @@ GiFileBytes PrecomputedImageFile() {
   return bytes;
 }
 
+// The transfer: the texels of cube B's face turned towards cube A, with a border of one texel so
+// that every fetch of the face lands in them, each take kSampleGiFacingScale / 4096 x
+// (kSampleGiFacingWeight^2 / 225) of the gathered emission (the pair output's one element). The word
+// output is the solve's other source; nothing reads it.
+GiFileBytes TransferFile(const GiHashKey& runtimeKey) {
+  GiTransferDescription transfer;
+  transfer.width = static_cast<uint16_t>(kSampleGiAtlasEdge);
+  transfer.height = static_cast<uint16_t>(kSampleGiAtlasEdge);
+  transfer.sourceKeys = {runtimeKey, runtimeKey};
+  transfer.inputs = {{1, 0, kSampleGiFacingScale}};
+  float low[2], high[2];
+  SampleGiChartCorner(kSampleGiFacingFace, 0.0f, 0.0f, low);
+  SampleGiChartCorner(kSampleGiFacingFace, 1.0f, 1.0f, high);
+  const float edge = static_cast<float>(kSampleGiAtlasEdge);
+  const auto texel = [&](float chart, int axis) {
+    const float atlas = chart * kSampleGiCubeBScaleOffset[axis] + kSampleGiCubeBScaleOffset[2 + axis];
+    return static_cast<int32_t>(std::floor(atlas * edge));
+  };
+  for (int32_t y = texel(low[1], 1) - 1; y <= texel(high[1], 1) + 1; ++y) {
+    for (int32_t x = texel(low[0], 0) - 1; x <= texel(high[0], 0) + 1; ++x) {
+      transfer.texels.push_back({static_cast<uint16_t>(x), static_cast<uint16_t>(y), {kSampleGiFacingWeight}});
+    }
+  }
+  const std::vector<uint8_t> blob = WriteCompactTransferBlob(transfer);
+  return blob.empty() ? GiFileBytes{} : GiBlobFileBytes(blob.data(), static_cast<int32_t>(blob.size()));
+}
+
 }  // namespace
 
 bool WriteSampleGiDataFolder(const CoreString& folder) {
   const GiHashKey dataKey = SampleGiKey(kSampleGiDataKeyByte);
   const GiHashKey runtimeKey = SampleGiKey(kSampleGiRuntimeKeyByte);
   const float table[4] = {1, 1, 1, 1};
-  const uint8_t blob[8] = {};
   const struct {
     const char* extension;
     bool suffixed;
     GiFileBytes bytes;
   } files[] = {
       {kGiExtensionA, true, GiPatternedIwObjectFileBytes(runtimeKey)},
-      {kGiExtensionB, false, GiBlobFileBytes(blob, 8)},
+      {kGiExtensionB, false, TransferFile(runtimeKey)},
       {kGiExtensionC, false, GatherFile(dataKey)},
       {kGiExtensionD, true,
        GiPatternedSgObjectFileBytes(runtimeKey, static_cast<uint32_t>(kSampleGiAtlasEdge),

@@ -1,7 +1,8 @@
 // The GI scene's lighting data and its GI data folder. The holder describes one GI system of both
 // cubes (first_frame_scene.h has the numbers), realtime GI on. The folder holds the system's six
-// data files under its data key, written with the GI data writers: its QXIW object and the system's
-// blob keyed by the runtime key, a gather of cube A's emission, the scene geometry of the
+// data files under its data key, written with the GI data writers: its QXIW object keyed by the
+// runtime key, its transfer (a share of cube A's gathered emission on the texels of cube B's face
+// turned towards cube A, nothing else), a gather of cube A's emission, the scene geometry of the
 // kSampleGiAtlasEdge-square output texture, its precomputed image (black) and its float table.
 #pragma once
 
@@ -19,7 +20,8 @@ StoredObjectData StoreSampleGiHolder(int64_t localId, int64_t cubeARenderer, int
 
 // The gather's one output: the mean of cube A's emission over the input-image texels its six charts
 // cover (the input images are half the output texture's size). The texel (x, y) is covered when its
-// centre lies inside a chart of cube A's half of the atlas.
+// whole square lies inside a chart of cube A's half of the atlas, so that it holds the emission
+// undiluted by the chart's edge.
 bool SampleGiCubeACovers(int32_t inputEdge, int32_t x, int32_t y);
 
 // Writes the system's files into folder (made when missing); false, with a message, when a file

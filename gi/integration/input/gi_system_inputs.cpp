@@ -27,7 +27,6 @@ namespace {
 constexpr int32_t kGiInputRenderScale = 2;
 constexpr int32_t kGiInputLevels = 1;
 constexpr int32_t kGiInputDilationPasses = 1;
-constexpr int32_t kGiInputShift = 1;
 constexpr float kGiDefaultScale = 1.0f;
 // Output kinds of the realtime textures and of the systems' precomputed images.
 constexpr int32_t kGiRealtimeOutputKind = 3;

@@ -4,7 +4,9 @@
 
 #include "gi/data/gather/gather_outputs.h"
 #include "gi/data/gi_data_queries.h"
+#include "gi/data/gi_texel_buffer.h"
 #include "gi/integration/data/gi_data_object_readers.h"
+#include "gi/integration/gi_integration_constants.h"
 #include "gi/runtime/memory/gi_memory.h"
 #include "gi/runtime/streams/rtex_texture.h"
 
@@ -34,6 +36,16 @@ uint8_t* ZeroedImage(int32_t width, int32_t height) {
   return static_cast<uint8_t*>(block);
 }
 
+// The gather never writes the words past an output record's count, which the solve reads as a texel
+// buffer's byte size, no-change flag and element format: they describe the record's entries.
+GiIwOutputRecord* DescribeEntries(GiIwOutputRecord* record, int32_t entryBytes, int32_t format) {
+  if (record == nullptr) return nullptr;
+  auto* head = reinterpret_cast<uint8_t*>(record);
+  const int32_t words[3] = {static_cast<int32_t>(kGiTexelBufferHeaderBytes) + entryBytes * record->count, 0, format};
+  std::memcpy(head + kGiTexelBufferByteSize, words, sizeof words);
+  return record;
+}
+
 template <typename T>
 void FreeField(T*& field) {
   GiFree(field, __FILE__, __LINE__, "GiSystemData");
@@ -51,8 +63,10 @@ bool GiSystemData::BuildRuntimeBuffers() {
   if (sgObject == nullptr || gatherObject == nullptr || iwObject == nullptr) return false;
   ReleaseRuntimeBuffers();
   gatherState = BuildBuffer(gatherObject, GiGatherGetInputStateSize(gatherObject), &GiGatherInitInputState);
-  wordOutput = BuildBuffer(iwObject, GiIwGetWordOutputSize(iwObject), &GiIwInitWordOutput);
-  pairOutput = BuildBuffer(iwObject, GiIwGetPairOutputSize(iwObject), &GiIwInitPairOutput);
+  wordOutput = DescribeEntries(BuildBuffer(iwObject, GiIwGetWordOutputSize(iwObject), &GiIwInitWordOutput), 4,
+                               kGiWordOutputElementFormat);
+  pairOutput = DescribeEntries(BuildBuffer(iwObject, GiIwGetPairOutputSize(iwObject), &GiIwInitPairOutput), 8,
+                               kGiPairOutputElementFormat);
   int32_t width = 0, height = 0;
   if (GiSgGetLevelSize(sgObject, 1, &width, &height)) {
     albedoImage = ZeroedImage(width, height);

@@ -8,6 +8,7 @@
 #include "foundation/tests/report_capture.h"
 #include "gi/integration/data/gi_data_file_constants.h"
 #include "gi/integration/data/gi_data_file_names.h"
+#include "gi/data/gi_texel_buffer.h"
 #include "gi/integration/data/gi_data_object_readers.h"
 #include "gi/integration/store/gi_data_store.h"
 #include "gi/tests/integration/gi_data_file_fixtures.h"
@@ -167,9 +168,20 @@ TEST_F(GiDataStoreTest, RuntimeBuffersAreBuiltOnceAskedAndFreed) {
   ASSERT_NE(albedo, nullptr);
   EXPECT_EQ(albedo[0] | albedo[1] | albedo[2] | albedo[3], 0);
   EXPECT_NE(entry->GetGatherState(), nullptr);
-  EXPECT_NE(entry->GetWordOutput(), nullptr);
-  EXPECT_NE(entry->GetPairOutput(), nullptr);
+  ASSERT_NE(entry->GetWordOutput(), nullptr);
+  ASSERT_NE(entry->GetPairOutput(), nullptr);
   EXPECT_NE(entry->GetEmissionImage(), nullptr);
+  // The solve reads the outputs as texel buffers: the pair output's entries as four halves, the word
+  // output's four-byte entries as no elements; neither claims "no change".
+  const auto* word = reinterpret_cast<const uint8_t*>(entry->wordOutput);
+  const auto* pair = reinterpret_cast<const uint8_t*>(entry->pairOutput);
+  const int32_t count = entry->pairOutput->count;
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(GiTexelBuffer::Format(pair), 1);
+  EXPECT_EQ(GiTexelBuffer::ByteSize(pair), 32 + 8 * count);
+  EXPECT_EQ(BytesPerTexel(GiTexelBuffer::Format(word)), 0u);
+  EXPECT_EQ(GiTexelBuffer::ByteSize(word), 32 + 4 * count);
+  EXPECT_EQ(GiTexelBuffer::NoChangeFlag(pair) | GiTexelBuffer::NoChangeFlag(word), 0);
   EXPECT_EQ(counting_.allocator.Live(), before + 5);
   // A second build frees the old buffers first.
   EXPECT_TRUE(entry->BuildRuntimeBuffers());

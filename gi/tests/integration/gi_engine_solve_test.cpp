@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/tests/report_capture.h"
+#include "gi/integration/data/gi_transfer_blob_writer.h"
 #include "gi/integration/gi_engine_context.h"
 #include "gi/integration/gi_engine_manager.h"
 #include "gi/integration/gi_engine_solvers.h"
@@ -207,6 +208,60 @@ TEST(GiEngineSolveTest, TheManagerBindsAStoredTransferToTheSystemsTexels) {
   }
   GiInstallSolverServices(nullptr);
   GiSetAllocator(nullptr);
+}
+
+// A transfer written from a description passes the loader's check over its sources and solves,
+// texel for texel, to the sums of its squared weights and scales over their elements (inputs of
+// both sources, an odd input count, a texel of one input); a description the block's fields cannot
+// hold gives no bytes.
+TEST(GiEngineSolveTest, AWrittenTransferSolvesToItsWeightedSums) {
+  GiTransferDescription d;
+  d.width = 4;
+  d.height = 2;
+  d.sourceKeys.resize(2);
+  d.inputs = {{0, 1, 4096}, {1, 0, 2048}, {1, 1, 1000}};
+  d.texels = {{0, 0, {3, 15, 7}}, {3, 1, {0, 5, 15}}, {2, 0, {1, 0, 0}}};
+  const std::vector<uint8_t> blob = WriteCompactTransferBlob(d);
+  ASSERT_FALSE(blob.empty());
+  const std::vector<float> wordValues = {9, 9, 9, 0, 0.5f, 1.0f, 2.0f, 0};
+  const std::vector<float> pairValues = {1.25f, 0.5f, 0.25f, 0, 3.0f, 0.75f, 1.5f, 0};
+  const std::vector<uint8_t> word = FloatSource(7, wordValues), pair = FloatSource(9, pairValues);
+  const uint8_t* const sources[2] = {word.data(), pair.data()};
+  const uint64_t bytes[2] = {word.size(), pair.size()};
+  ASSERT_TRUE(ValidateTransferData(blob.data(), blob.size(), 4, sources, bytes, 2));
+
+  std::vector<uint32_t> texels(8, 0);
+  std::vector<float> change(2, 0.0f);
+  GiSolveTarget target;
+  target.format = static_cast<int32_t>(GiTexelFormat::Rgb9E5);
+  target.pitch = 4;
+  target.mainOutput = texels.data();
+  target.blockChange = change.data();
+  alignas(16) float scratch[64] = {};
+  ASSERT_LE(CompactSolveScratchBytes(blob.data(), 0), sizeof scratch);
+  int32_t computed = 0;
+  ASSERT_TRUE(SolveOutputsCompact(target, blob.data(), sources, scratch, &computed));
+  EXPECT_EQ(computed, 3);
+  std::vector<std::array<double, 3>> expected(8, {0.0, 0.0, 0.0});
+  const float* elements[3] = {&wordValues[4], &pairValues[0], &pairValues[4]};
+  for (const GiTransferTexel& t : d.texels) {
+    for (size_t i = 0; i < d.inputs.size(); ++i) {
+      const double share = double(t.weights[i] * t.weights[i]) / 225.0 * d.inputs[i].scale / 4096.0;
+      for (int c = 0; c < 3; ++c) expected[t.x + 4 * t.y][c] += share * elements[i][c];
+    }
+  }
+  ExpectImage(texels, expected);
+
+  const auto broken = [&](auto change) {
+    GiTransferDescription copy = d;
+    change(copy);
+    return WriteCompactTransferBlob(copy).empty();
+  };
+  EXPECT_TRUE(broken([](GiTransferDescription& c) { c.texels[0].weights[1] = 16; }));
+  EXPECT_TRUE(broken([](GiTransferDescription& c) { c.texels[1].x = 4; }));
+  EXPECT_TRUE(broken([](GiTransferDescription& c) { c.texels[2].weights.pop_back(); }));
+  EXPECT_TRUE(broken([](GiTransferDescription& c) { std::swap(c.inputs[0], c.inputs[2]); }));
+  EXPECT_TRUE(broken([](GiTransferDescription& c) { c.inputs[2].source = 2; }));
 }
 
 }  // namespace

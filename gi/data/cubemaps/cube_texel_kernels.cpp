@@ -122,36 +122,56 @@ struct HalfTexels {
   }
 };
 
+// Formats 4 and 5 through the texel reader's own decodes, inline.
 template <uint32_t kFormat>
 struct UnpackedTexels {
   GiImageDesc image;
   explicit UnpackedTexels(const GiImageDesc& i) : image(i) {}
   __m128 operator()(int32_t x, int32_t y) const {
-    alignas(16) float out[4];
-    UnpackTexel(kFormat, 0, LoadU32(TexelAddress<4>(image, x, y)), out);
-    return _mm_load_ps(out);
+    const uint32_t word = LoadU32(TexelAddress<4>(image, x, y));
+    if constexpr (kFormat == 4) {
+      return GiDecodeR11G11B10Float(word);
+    } else {
+      return GiDecodeRgb9E5(word);
+    }
   }
 };
 
 // Formats 2 and 6 decoded inline: unlike UnpackTexel they apply the texture's scale, build the
-// intensity from its two bytes, do not bound it, and read only redFirst 1 as red first.
+// intensity from its two bytes, do not bound it, and read only redFirst 1 as red first. The bytes are
+// put in R, G, B, A order by one shuffle chosen from the channel order.
 template <uint32_t kFormat>
 struct Rgba8Texels {
   GiImageDesc image;
-  explicit Rgba8Texels(const GiImageDesc& i) : image(i) {}
-  const __m128 kAlphaOne = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+  __m128 scale, alphaOne, unit, one;
+  bool redFirst;
+  explicit Rgba8Texels(const GiImageDesc& i)
+      : image(i),
+        scale(_mm_set1_ps(i.scale)),
+        alphaOne(_mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f)),
+        unit(_mm_set1_ps(kGiUnitPerByte)),
+        one(_mm_set1_ps(1.0f)),
+        redFirst(i.redFirst == 1) {}
   __m128 operator()(int32_t x, int32_t y) const {
-    const uint8_t* b = TexelAddress<4>(image, x, y);
-    const float c0 = float(b[0]) * kGiUnitPerByte, c1 = float(b[1]) * kGiUnitPerByte;
-    const float c2 = float(b[2]) * kGiUnitPerByte, c3 = float(b[3]) * kGiUnitPerByte;
-    const bool redFirst = image.redFirst == 1;
-    const float r = redFirst ? c0 : c2, g = c1, bl = redFirst ? c2 : c0, a = c3;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_cvtsi32_si128(int32_t(LoadU32(TexelAddress<4>(image, x, y))));
+    __m128 c = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero)), unit);
+    if (!redFirst) c = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 0, 1, 2));  // (c2, c1, c0, c3)
+    // c = (R, G, B, A)
+    const __m128 a = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 3, 3));
     if constexpr (kFormat == 2) {
-      const __m128 intensity = _mm_set1_ps((a * kLowByteWeight + r) * image.scale);
-      return _mm_add_ps(_mm_mul_ps(_mm_setr_ps(g, 1.0f - g - bl, bl, 0.0f), intensity), kAlphaOne);
+      const __m128 r = _mm_shuffle_ps(c, c, _MM_SHUFFLE(0, 0, 0, 0));
+      const __m128 intensity = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(a, _mm_set1_ps(kLowByteWeight)), r), scale);
+      // (G, 1 - G - B, B, 0): the two ratios, and green the rest of the intensity.
+      const __m128 g = _mm_shuffle_ps(c, c, _MM_SHUFFLE(1, 1, 1, 1));
+      const __m128 b = _mm_shuffle_ps(c, c, _MM_SHUFFLE(2, 2, 2, 2));
+      const __m128 rest = _mm_sub_ps(_mm_sub_ps(one, g), b);
+      const __m128 gb = _mm_unpacklo_ps(g, rest);                            // (G, rest, G, rest)
+      const __m128 ratios = _mm_movelh_ps(gb, _mm_unpacklo_ps(b, _mm_setzero_ps()));  // (G, rest, B, 0)
+      return _mm_add_ps(_mm_mul_ps(ratios, intensity), alphaOne);
     } else {
-      const __m128 multiplier = _mm_set1_ps(a * image.scale);
-      return _mm_add_ps(_mm_mul_ps(_mm_setr_ps(r, g, bl, 0.0f), multiplier), kAlphaOne);
+      const __m128 colour = _mm_andnot_ps(_mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1)), c);
+      return _mm_add_ps(_mm_mul_ps(colour, _mm_mul_ps(a, scale)), alphaOne);
     }
   }
 };
@@ -192,6 +212,14 @@ void ComputeItem(const CubeMapUpdateRequest& request, Fetch fetch, float* half, 
   const __m128 lane3 = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
   const GiTexelFormat outputFormat = static_cast<GiTexelFormat>(request.outputFormat);
   const int32_t outputOrder = static_cast<int32_t>(request.redFirst);
+  // Copies of what the loop reads: the face writes could otherwise alias the request.
+  const uint8_t* const* extras = request.extraInputs;
+  const uint32_t extraCount = request.extraInputCount;
+  const uint32_t* const albedoEntries = request.albedo;
+  const uint32_t* const emissiveEntries = request.emissive;
+  const uint8_t* const transparencyBytes = request.transparencyBytes;
+  void* faces[6];
+  std::memcpy(faces, request.faces, sizeof faces);
   const uint8_t* source = nullptr;
   int32_t sourceFormat = -1;
   if constexpr (kTransparency) {
@@ -209,20 +237,20 @@ void ComputeItem(const CubeMapUpdateRequest& request, Fetch fetch, float* half, 
         const uint8_t* record = view.samples + 16 * ptrdiff_t(s);
         const uint32_t u = LoadU16(record + 12), t = LoadU16(record + 14);
         __m128 extra = _mm_setzero_ps();
-        for (uint32_t x = 0; x < request.extraInputCount; ++x) {
-          const uint8_t* buffer = request.extraInputs[x];
+        for (uint32_t x = 0; x < extraCount; ++x) {
+          const uint8_t* buffer = extras[x];
           extra = _mm_add_ps(extra, LoadTexel(buffer + kTexelBufferTexels, LoadI32(buffer + kTexelBufferFormat), s));
         }
         __m128 value = _mm_add_ps(fetch.Sample(record), extra);
         const ptrdiff_t texel = ptrdiff_t(u) + ptrdiff_t(o) * t;
         __m128 albedo = one;
         if constexpr (kAlbedo) {
-          const __m128 bytes = EntryBytes(request.albedo[texel]);
+          const __m128 bytes = EntryBytes(albedoEntries[texel]);
           albedo = _mm_mul_ps(_mm_mul_ps(bytes, bytes), multiplierScale);
           value = _mm_mul_ps(value, albedo);
         }
         if constexpr (kEmission) {
-          const __m128 bytes = EntryBytes(request.emissive[texel]);
+          const __m128 bytes = EntryBytes(emissiveEntries[texel]);
           const __m128 weight = _mm_shuffle_ps(bytes, bytes, _MM_SHUFFLE(3, 3, 3, 3));
           value = _mm_add_ps(value, _mm_mul_ps(_mm_mul_ps(bytes, weight), emissiveScale));
         }
@@ -230,8 +258,7 @@ void ComputeItem(const CubeMapUpdateRequest& request, Fetch fetch, float* half, 
           const int32_t j = view.Entry(3, s);
           if (j != -1) {
             float w = _mm_cvtss_f32(_mm_shuffle_ps(albedo, albedo, _MM_SHUFFLE(3, 3, 3, 3)));
-            if (request.transparencyBytes != nullptr)
-              w = w * (1.0f - float(request.transparencyBytes[s]) * kTransparencyByteScale);
+            if (transparencyBytes != nullptr) w = w * (1.0f - float(transparencyBytes[s]) * kTransparencyByteScale);
             const __m128 weight = _mm_set1_ps(w);
             const __m128 seen = LoadTexel(source, sourceFormat, j);
             value = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, weight), seen), _mm_mul_ps(weight, value));
@@ -244,7 +271,7 @@ void ComputeItem(const CubeMapUpdateRequest& request, Fetch fetch, float* half, 
         GiTexelColor colour;
         _mm_storeu_ps(&colour.r, value);
         const uint32_t row = t & mask;
-        PackTexel(colour, outputFormat, u + o * row, request.faces[t >> shift], outputOrder);
+        PackTexel(colour, outputFormat, u + o * row, faces[t >> shift], outputOrder);
         if constexpr (kHalf) {
           float* target = half + 4 * (ptrdiff_t(row / 2) * halfSide + ptrdiff_t(t >> shift) * halfSide * halfSide + u / 2);
           _mm_storeu_ps(target, _mm_add_ps(_mm_loadu_ps(target), _mm_mul_ps(value, halfWeight)));

@@ -192,8 +192,9 @@ struct CubeReference {
 };
 
 // Steps 1 to 10 for every item of the request in order, the driver's switches from what the request
-// gives. With pack, the values are also packed into the request's faces.
-inline void RunCubeReference(const CubeMapUpdateRequest& rq, CubeReference* out, bool pack) {
+// gives. With pack, the values are also packed into the request's faces. Without out (the benchmark's
+// form) the half-size level is added into half, which the caller has cleared.
+inline void RunCubeReference(const CubeMapUpdateRequest& rq, CubeReference* out, bool pack, float* half = nullptr) {
   using namespace cube_reference;
   const uint8_t* blob = static_cast<const uint8_t*>(rq.scObject->slots[1].blob);
   const uint32_t o = uint32_t(I32(blob + 40));
@@ -204,9 +205,12 @@ inline void RunCubeReference(const CubeMapUpdateRequest& rq, CubeReference* out,
   const uint8_t* t3 = t2 + 4 * uint64_t(uint32_t(I32(blob + 68)));
   const uint8_t* t4 = t3 + 4 * uint64_t(uint32_t(I32(blob + 72)));
   const size_t texels = size_t(6) * o * o, halfSide = o / 2;
-  out->value.assign(4 * texels, 0.0f);
-  out->written.assign(texels, 0);
-  out->half.assign(4 * 6 * halfSide * halfSide, 0.0f);
+  if (out != nullptr) {
+    out->value.assign(4 * texels, 0.0f);
+    out->written.assign(texels, 0);
+    out->half.assign(4 * 6 * halfSide * halfSide, 0.0f);
+    half = out->half.data();
+  }
   const bool withHalf = rq.buildHalfLevel != 0 && o > 1;
   for (int32_t i = 0; i < items; ++i) {
     const CubeInputTexture* tex = rq.inputTextures[i];
@@ -272,15 +276,17 @@ inline void RunCubeReference(const CubeMapUpdateRequest& rq, CubeReference* out,
           }
           for (float& c : value) c *= rq.outputScale;
           value[3] = source != nullptr ? 1.0f : alb[3];
-          std::memcpy(&out->value[4 * cube], value, 16);
-          out->written[cube] = 1;
+          if (out != nullptr) {
+            std::memcpy(&out->value[4 * cube], value, 16);
+            out->written[cube] = 1;
+          }
           const uint32_t face = t / o, row = t % o;
           if (pack) {
             const GiTexelColor colour{value[0], value[1], value[2], value[3]};
             PackTexel(colour, GiTexelFormat(rq.outputFormat), u + o * row, rq.faces[face], int32_t(rq.redFirst));
           }
           if (withHalf) {
-            float* h = &out->half[4 * ((row / 2) * halfSide + face * halfSide * halfSide + u / 2)];
+            float* h = half + 4 * ((row / 2) * halfSide + face * halfSide * halfSide + u / 2);
             for (int k = 0; k < 4; ++k) h[k] += value[k] * kHalfLevelWeight;
           }
         }
@@ -329,18 +335,31 @@ struct CubeScene {
     return n;
   }
 
-  CubeScene(uint32_t faceSize, int input, uint32_t seed) : o(faceSize) {
+  // Without a size: a few random ranges per item, some empty, and small textures. With one (the
+  // benchmark's form): boxes of 64 samples per item, enough for every cube texel about once, and
+  // textures of size x size.
+  CubeScene(uint32_t faceSize, int input, uint32_t seed, int32_t textureSize = 0) : o(faceSize) {
     std::mt19937 random(seed);
     auto unit = [&] { return float(random() % 1024) / 1024.0f; };
+    const int boxes = textureSize > 0 ? int(6 * o * o / 64 / kItems + 1) : 0;
+    uint32_t nextTexel = 0;
     for (int i = 0; i < kItems; ++i) {
-      CubeItemSpec item(random() % 3 + 2);
+      CubeItemSpec item(boxes > 0 ? boxes : random() % 3 + 2);
       for (auto& level2 : item) {
-        level2.resize(random() % 3);  // an empty level-2 range now and then
+        level2.resize(boxes > 0 ? 1 : random() % 3);  // an empty level-2 range now and then
         for (auto& level3 : level2) {
-          level3.resize(random() % 16);
+          level3.resize(boxes > 0 ? 64 : random() % 16);
+          // The benchmark's boxes are patches: their samples lie near each other on the texture and
+          // cover the cube's texels in order, as baked data does.
+          const uint32_t patchU = uint32_t(random()), patchV = uint32_t(random());
           for (CubeSampleSpec& s : level3) {
             s.su = uint16_t(random()), s.sv = uint16_t(random());
             s.u = uint16_t(random() % o), s.t = uint16_t(random() % (6 * o));
+            if (boxes > 0) {
+              s.su = uint16_t(patchU + random() % 2048), s.sv = uint16_t(patchV + random() % 2048);
+              s.u = uint16_t(nextTexel % o), s.t = uint16_t(nextTexel / o % (6 * o));
+              ++nextTexel;
+            }
             for (uint8_t& b : s.position) b = uint8_t(random());
             s.sourceTexel = random() % 3 == 0 ? -1 : int32_t(random() % kSourceTexels);
           }
@@ -348,12 +367,14 @@ struct CubeScene {
       }
       specs.push_back(item);
     }
-    specs[1].clear();  // an item whose table-1 range is empty
+    if (boxes == 0) specs[1].clear();  // an item whose table-1 range is empty
     qxsi = BuildCubeQxsi(o, specs);
     std::memcpy(&samples, qxsi.Data() + 48, 4);
     sc.slots[1] = qxsi.Slot(kGiDataKindSi);
     // Textures of sizes 5 x 3, 1 x 1 and 4 x 6, rows padded.
-    const int32_t sizes[kItems][2] = {{5, 3}, {1, 1}, {4, 6}};
+    int32_t sizes[kItems][2] = {{5, 3}, {1, 1}, {4, 6}};
+    if (textureSize > 0)
+      for (auto& size : sizes) size[0] = size[1] = textureSize;
     for (int i = 0; i < kItems; ++i) {
       if (input == kCubeProbeInput) break;
       CubeInputTexture& t = textures[i];
@@ -397,7 +418,7 @@ struct CubeScene {
       std::vector<GiTexelColor> light(kSourceTexels);
       for (GiTexelColor& c : light) c = {unit(), unit(), unit(), unit()};
       sources[i] = MakeLightBuffer(light, i == 2 ? 1 : 0, 64, 20, 16);
-      sourcePointers[i] = i == 1 ? nullptr : reinterpret_cast<const GiIwPointState*>(sources[i].data);
+      sourcePointers[i] = i == 1 && textureSize == 0 ? nullptr : reinterpret_cast<const GiIwPointState*>(sources[i].data);
     }
     albedo.resize(size_t(6) * o * o);
     emissive.resize(albedo.size());

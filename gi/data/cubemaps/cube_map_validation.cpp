@@ -1,7 +1,6 @@
 #include "gi/data/cubemaps/cube_map_validation.h"
 
-#include <cstring>
-
+#include "gi/data/gather/gather_layouts.h"
 #include "gi/data/gi_texel_buffer.h"
 #include "gi/runtime/kernels/texel_formats.h"
 #include "gi/runtime/platform/gi_report.h"
@@ -10,9 +9,7 @@ namespace {
 
 uint32_t SampleCount(const CubeMapUpdateRequest& request) {
   const uint8_t* blob = static_cast<const uint8_t*>(request.scObject->slots[1].blob);
-  uint32_t count;
-  std::memcpy(&count, blob + 48, 4);
-  return count;
+  return uint32_t(GiLoadI32(blob + 48));
 }
 
 bool InputsMissing(const CubeMapUpdateRequest* request) {

@@ -5,17 +5,14 @@
 #include <cstddef>
 #include <cstring>
 
+#include "gi/data/gather/gather_layouts.h"
 #include "gi/data/gi_data_constants.h"
 #include "gi/data/gi_texel_unpack.h"
 #include "gi/runtime/kernels/texel_formats.h"
 
 namespace {
 
-uint32_t LoadU32(const uint8_t* at) {
-  uint32_t v;
-  std::memcpy(&v, at, 4);
-  return v;
-}
+uint32_t LoadU32(const uint8_t* at) { return uint32_t(GiLoadI32(at)); }
 
 void Pack(const CubeMapUpdateRequest& request, const float* texel, ptrdiff_t index, int face) {
   GiTexelColor colour;
@@ -44,9 +41,7 @@ void BuildCubeMapMipChain(const CubeMapUpdateRequest& request, float* half) {
   const int32_t uncovered = int32_t(LoadU32(blob + 52));
   const uint8_t* entries = blob + 80 + 16 * ptrdiff_t(LoadU32(blob + 48));
   for (int32_t n = 0; n < uncovered; ++n) {
-    uint16_t u, t;
-    std::memcpy(&u, entries + 4 * ptrdiff_t(n), 2);
-    std::memcpy(&t, entries + 4 * ptrdiff_t(n) + 2, 2);
+    const uint32_t u = GiLoadU16(entries + 4 * ptrdiff_t(n)), t = GiLoadU16(entries + 4 * ptrdiff_t(n) + 2);
     const int face = int(t / o);
     const ptrdiff_t row = t % o;
     alignas(16) float texel[4];

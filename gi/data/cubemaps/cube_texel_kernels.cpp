@@ -8,6 +8,7 @@
 
 #include "gi/data/cubemaps/cube_map_validation.h"
 #include "gi/data/cubemaps/cube_mip_chain.h"
+#include "gi/data/gather/gather_layouts.h"
 #include "gi/data/gather/probe_grid_sampling.h"
 #include "gi/data/gather/sample_blocks.h"
 #include "gi/data/gi_data_constants.h"
@@ -16,21 +17,7 @@
 
 namespace {
 
-uint32_t LoadU16(const uint8_t* at) {
-  uint16_t v;
-  std::memcpy(&v, at, 2);
-  return v;
-}
-int32_t LoadI32(const uint8_t* at) {
-  int32_t v;
-  std::memcpy(&v, at, 4);
-  return v;
-}
-uint32_t LoadU32(const uint8_t* at) {
-  uint32_t v;
-  std::memcpy(&v, at, 4);
-  return v;
-}
+uint32_t LoadU32(const uint8_t* at) { return uint32_t(GiLoadI32(at)); }
 
 // Texel j of a block of texels of four floats (format 0) or four halves (format 1); any other
 // format is no light.
@@ -72,7 +59,7 @@ struct QxsiView {
     tables[2] = tables[1] + 4 * uint64_t(LoadU32(blob + 68));
     tables[3] = tables[2] + 4 * uint64_t(LoadU32(blob + 72));
   }
-  int32_t Entry(int table, int32_t index) const { return LoadI32(tables[table] + 4 * ptrdiff_t(index)); }
+  int32_t Entry(int table, int32_t index) const { return GiLoadI32(tables[table] + 4 * ptrdiff_t(index)); }
 };
 
 // ---- Fetch policies: the input value of one sample --------------------------------------------------
@@ -88,8 +75,8 @@ struct TextureFetch {
       : decode(image), width(image.width), height(image.height), fw(float(image.width)), fh(float(image.height)) {}
   void Box(const QxsiView&, int32_t) {}
   __m128 Sample(const uint8_t* record) const {
-    float x = float(LoadU16(record + 8)) * kSampleCoordinateScale * fw - kTexelCentreOffset;
-    float y = float(LoadU16(record + 10)) * kSampleCoordinateScale * fh - kTexelCentreOffset;
+    float x = float(GiLoadU16(record + 8)) * kSampleCoordinateScale * fw - kTexelCentreOffset;
+    float y = float(GiLoadU16(record + 10)) * kSampleCoordinateScale * fh - kTexelCentreOffset;
     if (x < 0.0f) x = 0.0f;
     if (y < 0.0f) y = 0.0f;
     const int32_t x0 = int32_t(x), y0 = int32_t(y);
@@ -224,7 +211,7 @@ void ComputeItem(const CubeMapUpdateRequest& request, Fetch fetch, float* half, 
   int32_t sourceFormat = -1;
   if constexpr (kTransparency) {
     source = reinterpret_cast<const uint8_t*>(request.transparencySources[item]);
-    sourceFormat = LoadI32(source + kPointStateFormat);
+    sourceFormat = GiLoadI32(source + kPointStateFormat);
     source += kPointStateTexels;
   }
   const int32_t e1 = view.Entry(0, item + 1);
@@ -235,11 +222,11 @@ void ComputeItem(const CubeMapUpdateRequest& request, Fetch fetch, float* half, 
       const int32_t s1 = view.Entry(2, g + 1);
       for (int32_t s = view.Entry(2, g); s < s1; ++s) {
         const uint8_t* record = view.samples + 16 * ptrdiff_t(s);
-        const uint32_t u = LoadU16(record + 12), t = LoadU16(record + 14);
+        const uint32_t u = GiLoadU16(record + 12), t = GiLoadU16(record + 14);
         __m128 extra = _mm_setzero_ps();
         for (uint32_t x = 0; x < extraCount; ++x) {
           const uint8_t* buffer = extras[x];
-          extra = _mm_add_ps(extra, LoadTexel(buffer + kTexelBufferTexels, LoadI32(buffer + kTexelBufferFormat), s));
+          extra = _mm_add_ps(extra, LoadTexel(buffer + kTexelBufferTexels, GiLoadI32(buffer + kTexelBufferFormat), s));
         }
         __m128 value = _mm_add_ps(fetch.Sample(record), extra);
         const ptrdiff_t texel = ptrdiff_t(u) + ptrdiff_t(o) * t;

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "gi/data/gather/gather_layouts.h"
 #include "gi/data/gather/probe_grid_sampling.h"
 #include "gi/data/gather/sample_blocks.h"
 #include "gi/data/gi_blob_writer.h"
@@ -112,16 +113,8 @@ inline AlignedBytes MakeLightBuffer(const std::vector<GiTexelColor>& texels, int
 
 namespace cube_reference {
 
-inline uint32_t U16(const uint8_t* at) {
-  uint16_t v;
-  std::memcpy(&v, at, 2);
-  return v;
-}
-inline int32_t I32(const uint8_t* at) {
-  int32_t v;
-  std::memcpy(&v, at, 4);
-  return v;
-}
+inline uint32_t U16(const uint8_t* at) { return GiLoadU16(at); }
+inline int32_t I32(const uint8_t* at) { return GiLoadI32(at); }
 
 inline float Half(uint32_t h) {
   const uint32_t e = (h >> 10) & 31, m = h & 1023;

@@ -85,8 +85,10 @@ struct TextureFetch {
     const __m128 fx = _mm_set1_ps(x - float(x0)), fy = _mm_set1_ps(y - float(y0));
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 gx = _mm_sub_ps(one, fx), gy = _mm_sub_ps(one, fy);
-    const __m128 top = _mm_add_ps(_mm_mul_ps(decode(x0, y0), gx), _mm_mul_ps(decode(x1, y0), fx));
-    const __m128 bottom = _mm_add_ps(_mm_mul_ps(decode(x0, y1), gx), _mm_mul_ps(decode(x1, y1), fx));
+    __m128 t[4];  // (x0, y0), (x1, y0), (x0, y1), (x1, y1)
+    decode.Footprint(x0, x1, y0, y1, t);
+    const __m128 top = _mm_add_ps(_mm_mul_ps(t[0], gx), _mm_mul_ps(t[1], fx));
+    const __m128 bottom = _mm_add_ps(_mm_mul_ps(t[2], gx), _mm_mul_ps(t[3], fx));
     return _mm_add_ps(_mm_mul_ps(top, gy), _mm_mul_ps(bottom, fy));
   }
 };
@@ -99,7 +101,16 @@ const uint8_t* TexelAddress(const GiImageDesc& image, int32_t x, int32_t y) {
          kTexelBytes * (ptrdiff_t(y) * image.rowPitch / kTexelBytes + x);
 }
 
-struct HalfTexels {
+// The four texels of a footprint, one decode each.
+template <typename Texels>
+struct EachTexel {
+  void Footprint(int32_t x0, int32_t x1, int32_t y0, int32_t y1, __m128 t[4]) const {
+    const Texels& texels = static_cast<const Texels&>(*this);
+    t[0] = texels(x0, y0), t[1] = texels(x1, y0), t[2] = texels(x0, y1), t[3] = texels(x1, y1);
+  }
+};
+
+struct HalfTexels : EachTexel<HalfTexels> {
   GiImageDesc image;
   explicit HalfTexels(const GiImageDesc& i) : image(i) {}
   __m128 operator()(int32_t x, int32_t y) const {
@@ -111,7 +122,7 @@ struct HalfTexels {
 
 // Formats 4 and 5 through the texel reader's own decodes, inline.
 template <uint32_t kFormat>
-struct UnpackedTexels {
+struct UnpackedTexels : EachTexel<UnpackedTexels<kFormat>> {
   GiImageDesc image;
   explicit UnpackedTexels(const GiImageDesc& i) : image(i) {}
   __m128 operator()(int32_t x, int32_t y) const {
@@ -122,44 +133,61 @@ struct UnpackedTexels {
       return GiDecodeRgb9E5(word);
     }
   }
+  // RGB9E5 footprints in one pass, a texel per lane: mantissa x 2^(E - 24), as the reader computes it.
+  void Footprint(int32_t x0, int32_t x1, int32_t y0, int32_t y1, __m128 t[4]) const {
+    if constexpr (kFormat == 4) {
+      EachTexel<UnpackedTexels<kFormat>>::Footprint(x0, x1, y0, y1, t);
+    } else {
+      const __m128i words = _mm_setr_epi32(
+          int32_t(LoadU32(TexelAddress<4>(image, x0, y0))), int32_t(LoadU32(TexelAddress<4>(image, x1, y0))),
+          int32_t(LoadU32(TexelAddress<4>(image, x0, y1))), int32_t(LoadU32(TexelAddress<4>(image, x1, y1))));
+      const __m128i mask = _mm_set1_epi32(0x1FF);
+      const __m128 scale =
+          _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(_mm_srli_epi32(words, 27), _mm_set1_epi32(103)), 23));
+      __m128 red = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(words, mask)), scale);
+      __m128 green = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 9), mask)), scale);
+      __m128 blue = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 18), mask)), scale);
+      __m128 alpha = _mm_setzero_ps();
+      _MM_TRANSPOSE4_PS(red, green, blue, alpha);
+      t[0] = red, t[1] = green, t[2] = blue, t[3] = alpha;
+    }
+  }
 };
 
 // Formats 2 and 6 decoded inline: unlike UnpackTexel they apply the texture's scale, build the
-// intensity from its two bytes, do not bound it, and read only redFirst 1 as red first. The bytes are
-// put in R, G, B, A order by one shuffle chosen from the channel order.
+// intensity from its two bytes, do not bound it, and read only redFirst 1 as red first. The four
+// texels of a footprint are decoded together, one texel per lane, then turned into four texels.
 template <uint32_t kFormat>
 struct Rgba8Texels {
   GiImageDesc image;
-  __m128 scale, alphaOne, unit, one;
+  __m128 scale, unit, one;
   bool redFirst;
   explicit Rgba8Texels(const GiImageDesc& i)
-      : image(i),
-        scale(_mm_set1_ps(i.scale)),
-        alphaOne(_mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f)),
-        unit(_mm_set1_ps(kGiUnitPerByte)),
-        one(_mm_set1_ps(1.0f)),
+      : image(i), scale(_mm_set1_ps(i.scale)), unit(_mm_set1_ps(kGiUnitPerByte)), one(_mm_set1_ps(1.0f)),
         redFirst(i.redFirst == 1) {}
-  __m128 operator()(int32_t x, int32_t y) const {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i bytes = _mm_cvtsi32_si128(int32_t(LoadU32(TexelAddress<4>(image, x, y))));
-    __m128 c = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero)), unit);
-    if (!redFirst) c = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 0, 1, 2));  // (c2, c1, c0, c3)
-    // c = (R, G, B, A)
-    const __m128 a = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 3, 3));
+  uint32_t Word(int32_t x, int32_t y) const { return LoadU32(TexelAddress<4>(image, x, y)); }
+  void Footprint(int32_t x0, int32_t x1, int32_t y0, int32_t y1, __m128 t[4]) const {
+    const __m128i words = _mm_setr_epi32(int32_t(Word(x0, y0)), int32_t(Word(x1, y0)), int32_t(Word(x0, y1)),
+                                         int32_t(Word(x1, y1)));
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128 c0 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(words, low)), unit);
+    const __m128 c1 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 8), low)), unit);
+    const __m128 c2 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 16), low)), unit);
+    const __m128 a = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(words, 24)), unit);
+    const __m128 r = redFirst ? c0 : c2, g = c1, b = redFirst ? c2 : c0;
+    __m128 red, green, blue;
     if constexpr (kFormat == 2) {
-      const __m128 r = _mm_shuffle_ps(c, c, _MM_SHUFFLE(0, 0, 0, 0));
       const __m128 intensity = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(a, _mm_set1_ps(kLowByteWeight)), r), scale);
-      // (G, 1 - G - B, B, 0): the two ratios, and green the rest of the intensity.
-      const __m128 g = _mm_shuffle_ps(c, c, _MM_SHUFFLE(1, 1, 1, 1));
-      const __m128 b = _mm_shuffle_ps(c, c, _MM_SHUFFLE(2, 2, 2, 2));
-      const __m128 rest = _mm_sub_ps(_mm_sub_ps(one, g), b);
-      const __m128 gb = _mm_unpacklo_ps(g, rest);                            // (G, rest, G, rest)
-      const __m128 ratios = _mm_movelh_ps(gb, _mm_unpacklo_ps(b, _mm_setzero_ps()));  // (G, rest, B, 0)
-      return _mm_add_ps(_mm_mul_ps(ratios, intensity), alphaOne);
+      red = _mm_mul_ps(g, intensity);
+      green = _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(one, g), b), intensity);  // the rest of it: not clamped
+      blue = _mm_mul_ps(b, intensity);
     } else {
-      const __m128 colour = _mm_andnot_ps(_mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1)), c);
-      return _mm_add_ps(_mm_mul_ps(colour, _mm_mul_ps(a, scale)), alphaOne);
+      const __m128 multiplier = _mm_mul_ps(a, scale);
+      red = _mm_mul_ps(r, multiplier), green = _mm_mul_ps(g, multiplier), blue = _mm_mul_ps(b, multiplier);
     }
+    __m128 alpha = one;
+    _MM_TRANSPOSE4_PS(red, green, blue, alpha);
+    t[0] = red, t[1] = green, t[2] = blue, t[3] = alpha;
   }
 };
 

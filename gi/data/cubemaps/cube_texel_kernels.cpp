@@ -49,8 +49,7 @@ struct QxsiView {
   explicit QxsiView(const CubeMapUpdateRequest& request)
       : blob(static_cast<const uint8_t*>(request.scObject->slots[1].blob)) {
     faceSize = LoadU32(blob + 40);
-    faceShift = 0;
-    while ((1u << faceShift) < faceSize) ++faceShift;
+    faceShift = faceSize != 0 ? uint32_t(__builtin_ctz(faceSize)) : 0;  // log2 of the power of two
     samples = blob + 80;
     layout = GiGetQxsiLayout(blob);
     const uint64_t t = layout.level3At + 32 * uint64_t(uint32_t(layout.level3));

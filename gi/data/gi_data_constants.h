@@ -77,3 +77,25 @@ constexpr float kGiWeightEpsilon = 1.0e-6f;
 // set's byte scale; every further byte b is the signed fraction (b - offset) x factor of that scale.
 constexpr float kGiCoefficientByteOffset = 128.0f;
 constexpr float kGiCoefficientByteFactor = 1.0f / 127.0f;
+
+// --- Cube maps ----------------------------------------------------------------------------------------
+// A sample's 16-bit texture coordinate c lies at c x scale across its texture; less the offset, texel
+// x spans [x, x + 1) with its centre at x + 0.5.
+constexpr float kSampleCoordinateScale = 1.0f / 65536.0f;
+constexpr float kTexelCentreOffset = 0.5f;
+// A transparency byte of 255 lets all of the seen-through light in.
+constexpr float kTransparencyByteScale = 1.0f / 255.0f;
+// Each of the four texels of a half-size texel, and of every smaller level, weighs a quarter.
+constexpr float kHalfLevelWeight = 0.25f;
+// One step of the 8-bit intensity code's low byte, in steps of its high byte: the two bytes of the
+// 16-bit code high x 256 + low.
+constexpr float kLowByteWeight = 1.0f / 256.0f;
+// The resampling filter: a 3 x 3 tent (corners 1/16, edges 1/8, centre 1/4; the nine add up to 1),
+// sampled at texel centres; the resampled texels' alpha.
+constexpr float kResampleCornerWeight = 1.0f / 16.0f;
+constexpr float kResampleEdgeWeight = 1.0f / 8.0f;
+constexpr float kResampleCentreWeight = 1.0f / 4.0f;
+constexpr float kTexelCentre = 0.5f;
+constexpr float kResampleAlpha = 1.0f;
+// A face direction of squared length at most this has no direction: the zero vector.
+constexpr float kGiTinyLength = 1.0e-12f;

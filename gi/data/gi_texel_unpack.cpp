@@ -53,25 +53,14 @@ bool UnpackIntensityChroma(int32_t redFirst, uint64_t texel, float* out) {
   return Store(out, red, intensity - (blue + red), blue);
 }
 
-// An unsigned small float of bias 15 with mantissaBits bits; exponent 31 is an ordinary exponent.
-float SmallFloat(uint32_t field, int mantissaBits) {
-  const uint32_t mantissa = field & ((1u << mantissaBits) - 1);
-  const uint32_t exponent = field >> mantissaBits;
-  // Subnormal (and zero): mantissa x 2^(-14 - n), exact through the integer conversion.
-  if (exponent == 0) return static_cast<float>(mantissa) * gi_texel_detail::BitsFloat((113u - mantissaBits) << 23);
-  return gi_texel_detail::BitsFloat((exponent + 112) << 23 | mantissa << (23 - mantissaBits));
-}
-
 bool UnpackR11G11B10Float(int32_t, uint64_t texel, float* out) {
-  const auto word = static_cast<uint32_t>(texel);
-  return Store(out, SmallFloat(word & 0x7FF, 6), SmallFloat(word >> 11 & 0x7FF, 6), SmallFloat(word >> 22, 5));
+  _mm_store_ps(out, GiDecodeR11G11B10Float(static_cast<uint32_t>(texel)));
+  return true;
 }
 
 bool UnpackRgb9E5(int32_t, uint64_t texel, float* out) {
-  const auto word = static_cast<uint32_t>(texel);
-  const float scale = gi_texel_detail::BitsFloat(((word >> 27) + 103) << 23);  // 2^(E - 24)
-  return Store(out, static_cast<float>(word & 0x1FF) * scale, static_cast<float>(word >> 9 & 0x1FF) * scale,
-               static_cast<float>(word >> 18 & 0x1FF) * scale);
+  _mm_store_ps(out, GiDecodeRgb9E5(static_cast<uint32_t>(texel)));
+  return true;
 }
 
 bool UnpackRgbm8(int32_t redFirst, uint64_t texel, float* out) {

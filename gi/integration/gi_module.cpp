@@ -4,6 +4,7 @@
 
 #include "app/frame/frame_hooks.h"
 #include "foundation/reporting/report.h"
+#include "gi/data/cubemaps/cube_texel_kernels.h"
 #include "gi/integration/gi_engine_builders.h"
 #include "gi/integration/gi_engine_manager.h"
 #include "render/geometry/renderers/renderer_animation_bindings.h"
@@ -86,6 +87,8 @@ int32_t StartGiModule() {
   GiInstallEngineServices(&services);
   // The systems' inputs are solved by the compact-weight solve into their output textures.
   GiInstallSolverServices(&GiEngineSolverServices());
+  // Realtime cube maps are lit by the cube-map texel kernels.
+  GiInstallCubeMapKernels();
   void* managerBlock =
       AllocateTagged(sizeof(GiEngineManager), 16, kGiObjectLabel, kAllocateNoFailureReport, __FILE__, __LINE__);
   gGiManager = managerBlock != nullptr ? new (managerBlock) GiEngineManager() : nullptr;
@@ -119,6 +122,7 @@ void StopGiModule() {
   }
   GiInstallEngineServices(nullptr);
   GiInstallSolverServices(nullptr);
+  GiInstallCubeSamplingKernels(nullptr);
   GiSetAllocator(nullptr);
   Tell("uninstall");
   if (gBridge != nullptr) {

@@ -63,7 +63,7 @@ void SampleUnits(const CubeMapUpdateRequest& request) { SampleAll(request, nullp
 
 bool RunCubeSamplingPassOnClock(const CubeMapUpdateRequest* request, float* scratch, int32_t* elapsedOut,
                                 uint64_t (*clock)()) {
-  if (!GiGetCubeSamplingKernels().validateRequest(request, "request")) return false;
+  if (!GiGetCubeSamplingKernels().validateRequest(request, "UpdateCubeMap")) return false;
   const uint64_t start = clock();
   const uint64_t half = QxsiWord(*request, kGiQxsiFaceSizeOffset) >> 1;
   if (request->buildHalfLevel != 0 && half > 0) {

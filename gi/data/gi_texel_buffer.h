@@ -53,6 +53,10 @@ struct GiTexelBuffer {
   static int32_t Format(const uint8_t* buffer);
 };
 
+// The four lanes of one stored texel: floats (format 0), halves widened (format 1), zeros for a
+// format without storage.
+void ReadTexelLanes(const uint8_t* texel, int32_t format, float out[4]);
+
 // Every non-null buffer of the list, then the extra one when given, passes the status test.
 bool AreTexelBuffersBelowThreshold(const uint8_t* const* buffers, int32_t count, const uint8_t* extra);
 bool IsTexelBufferBelowThreshold(const uint8_t* buffer);

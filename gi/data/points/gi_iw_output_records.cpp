@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "foundation/math/gradient.h"
 #include "gi/data/gi_data_constants.h"
 #include "gi/data/gi_data_validation.h"
 #include "gi/data/gi_texel_buffer.h"
@@ -76,18 +75,7 @@ uint8_t* ReduceIwGroupOutput(const void* blob, uint8_t* buffer) {
   const int32_t format = GiTexelBuffer::Format(buffer);
   const uint32_t t = BytesPerTexel(format);
   uint8_t* texels = buffer + kGiTexelBufferHeaderBytes;
-  const auto load = [&](uint64_t index, float out[4]) {
-    const uint8_t* at = texels + index * t;
-    for (int c = 0; c < 4; ++c) {
-      if (t == 16) {
-        std::memcpy(&out[c], at + 4 * c, 4);
-      } else {
-        uint16_t half;
-        std::memcpy(&half, at + 2 * c, 2);
-        out[c] = HalfToFloat(half);
-      }
-    }
-  };
+  const auto load = [&](uint64_t index, float out[4]) { ReadTexelLanes(texels + index * t, format, out); };
   const auto store = [&](uint64_t index, const float value[4]) {
     uint8_t* at = texels + index * t;
     for (int c = 0; c < 4; ++c) {

@@ -8,7 +8,6 @@
 #include "gi/data/gi_texel_buffer.h"
 #include "gi/data/points/gi_iw_blob_view.h"
 #include "gi/runtime/platform/gi_report.h"
-#include "foundation/math/gradient.h"
 
 namespace {
 
@@ -77,16 +76,9 @@ void ReadTexelColour(const uint8_t* buffer, int32_t t, float colour[3]) {
   const int64_t byCount = int64_t(GiTexelBufferSize(GiTexelBuffer::ElementCount(buffer) > 0
                                                          ? GiTexelBuffer::ElementCount(buffer) : 0, format));
   if (end > GiTexelBuffer::ByteSize(buffer) && end > byCount) return;
-  const uint8_t* texel = buffer + kGiTexelBufferHeaderBytes + int64_t(size) * t;
-  for (int c = 0; c < 3; ++c) {
-    if (format == 0) {
-      std::memcpy(&colour[c], texel + 4 * c, 4);
-    } else {
-      uint16_t half;
-      std::memcpy(&half, texel + 2 * c, 2);
-      colour[c] = HalfToFloat(half);
-    }
-  }
+  float lanes[4];
+  ReadTexelLanes(buffer + kGiTexelBufferHeaderBytes + int64_t(size) * t, format, lanes);
+  std::memcpy(colour, lanes, 3 * sizeof(float));
 }
 
 }  // namespace

@@ -272,12 +272,7 @@ TEST(GiIwOutputRecords, ReductionSumsWeightedGroupTexels) {
 TEST(GiIwPlaneQueries, ForwardToTheDirectionCellsForEveryElement) {
   using namespace direction_cells_test;
   ScopedHeapAllocator heap;
-  CellBlobLayout layout;
-  layout.ringCells = {4, 4};
-  layout.entriesPerByte = 8;
-  layout.itemCount = 9;
-  layout.cellByte = [](uint32_t, uint32_t) { return uint8_t{0xFF}; };
-  const std::vector<uint8_t> cells = BuildCellBlob(layout);
+  const std::vector<uint8_t> cells = BuildCellBlob(FullCellsLayout(9));
   const IwFixture fixture(Counted(4, 9));
   ScopedReportCapture reports;
   const int32_t size = GiIwGetVsBufferSize(fixture.Object(), cells.data());

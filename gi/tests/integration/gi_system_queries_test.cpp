@@ -72,33 +72,38 @@ class GiSystemQueriesTest : public TextureTest, public GiRecordingFixture {
     TextureTest::SetUp();
     manager = new GiEngineManager(GiRecordingHooks());
     manager->runtime = GiRecordingHooks().createContext(GiManagerSettings{});
-    AddGiSystemEntry(*manager, kData, kSystem, 4, 2);
-    manager->systemKeyMap[kSystem] = kData;
-    GiSystemData& entry = manager->dataStore.systemEntries[kData];
+    scheduler.object = AddPointSystem(kData, kSystem);
+    world.lightWorker = &scheduler;
+  }
+  // Stored data of 4 x 2 scene geometry and the ten-point list, mapped from the runtime key.
+  const GiIwObject* AddPointSystem(const GiHashKey& dataKey, const GiHashKey& runtimeKey) {
+    AddGiSystemEntry(*manager, dataKey, runtimeKey, 4, 2);
+    manager->systemKeyMap[runtimeKey] = dataKey;
+    GiSystemData& entry = manager->dataStore.systemEntries[dataKey];
     // The point list replaces the entry's empty QXIW object.
     GiFree(entry.iwObject, __FILE__, __LINE__, "test");
-    const IwFixture points(TenPoints(), 11);
+    const IwFixture points(TenPoints(), runtimeKey.bytes[0]);
     entry.iwObject = static_cast<GiIwObject*>(GiAllocate(sizeof(GiIwObject), 16, __FILE__, __LINE__, "test"));
     *entry.iwObject = GiIwObject{};
-    entry.iwObject->key = kSystem;
+    entry.iwObject->key = runtimeKey;
     entry.iwObject->slots[kGiIwBlobSlot] = GiHeapSlot(points.iw.blobs[kGiIwBlobSlot], kGiDataKindIw);
-    scheduler.object = entry.iwObject;
-    world.lightWorker = &scheduler;
+    return entry.iwObject;
   }
   void TearDown() override {
     delete manager;
     TextureTest::TearDown();
   }
-  // The system's record in the scene description, placed at (x, y).
-  void Describe(int32_t x = 0, int32_t y = 0) {
+  // The system's record in the scene description, placed at (x, y), with one renderer entry.
+  void Describe(int32_t x = 0, int32_t y = 0, const GiHashKey& dataKey = kData, const GiHashKey& runtimeKey = kSystem) {
     LightingSystem system{};
-    system.hash = GiHashOfKey(kSystem);
-    system.secondaryHash = GiHashOfKey(kData);
+    system.hash = GiHashOfKey(runtimeKey);
+    system.secondaryHash = GiHashOfKey(dataKey);
     system.carried[0] = x, system.carried[1] = y;
+    system.firstEntry = int32_t(table.entries.size);
     system.entryCount = 1;
     table.systems.PushBack(system);
     LightingEntry entry{};
-    entry.objectId = 100;
+    entry.objectId = 100 + int32_t(table.entries.size);
     entry.scaleOffset[0] = entry.scaleOffset[1] = 1.0f;
     table.entries.PushBack(entry);
     table.RebuildEntryIndex();
@@ -108,6 +113,27 @@ class GiSystemQueriesTest : public TextureTest, public GiRecordingFixture {
     std::vector<ColorRGBA32> pixels(size_t(texture->GetDataWidth()) * size_t(texture->GetDataHeight()));
     EXPECT_TRUE(texture->GetPixelsRGBA32(0, 0, texture->GetDataWidth(), texture->GetDataHeight(), 0, pixels.data(), 0));
     return pixels;
+  }
+
+  // The runtime system of kSystem with output texture 0 of 8 x 8 texels whose red is the texel
+  // index; null when it cannot be made.
+  GiEngineSystem* HoldPatternOutput(GiOutputTextureSet& set) {
+    Texture2D* output = CreateGiOutputTexture(8, 8, 3, "output");
+    GiEngineSystem* system = NewGiEngineSystem();
+    if (output == nullptr || system == nullptr) return nullptr;
+    std::vector<ColorRGBA32> pattern(64);
+    for (int i = 0; i < 64; ++i) pattern[size_t(i)] = ColorRGBA32{uint8_t(i), uint8_t(2 * i), 9, 255};
+    output->SetPixelsRGBA32Block(0, 0, 8, 8, 0, pattern.data());
+    set.textures[0] = output->GetObjectId();
+    system->AssignOutputSet(&set);
+    manager->systemRecords.Add({kData, kSystem});
+    manager->systemMap[kSystem] = system;
+    return system;
+  }
+  void ReleaseHeld(GiEngineSystem* system) {
+    manager->systemMap.clear();
+    manager->systemRecords.Clear();
+    system->Release();
   }
 
   PointAnswerScheduler scheduler;
@@ -227,18 +253,9 @@ TEST_F(GiSystemQueriesTest, PreviewsNeedTheDescriptionAndTheOutputs) {
   EXPECT_EQ(manager->BuildPreviewTexture(kSystem, 0), nullptr);
 
   // A system whose output texture 0 holds a pattern: the preview is its block at the placement.
-  Texture2D* output = CreateGiOutputTexture(8, 8, 3, "output");
-  ASSERT_NE(output, nullptr);
-  std::vector<ColorRGBA32> pattern(64);
-  for (int i = 0; i < 64; ++i) pattern[i] = ColorRGBA32{uint8_t(i), uint8_t(2 * i), 9, 255};
-  output->SetPixelsRGBA32Block(0, 0, 8, 8, 0, pattern.data());
   GiOutputTextureSet set;
-  set.textures[0] = output->GetObjectId();
-  GiEngineSystem* system = NewGiEngineSystem();
+  GiEngineSystem* system = HoldPatternOutput(set);
   ASSERT_NE(system, nullptr);
-  system->AssignOutputSet(&set);
-  manager->systemRecords.Add({kData, kSystem});
-  manager->systemMap[kSystem] = system;
   for (int32_t kind : {0, 3}) {
     Texture2D* preview = manager->BuildPreviewTexture(kSystem, kind);
     ASSERT_NE(preview, nullptr) << kind;
@@ -250,9 +267,50 @@ TEST_F(GiSystemQueriesTest, PreviewsNeedTheDescriptionAndTheOutputs) {
     }
   }
   EXPECT_EQ(manager->BuildPreviewTexture(kSystem, 4), nullptr);  // texture 1 is not there
-  manager->systemMap.clear();
-  manager->systemRecords.Clear();
-  system->Release();
+  // Held with its outputs by the manager and the runtime, but not in this scene's description.
+  LightingDataTable other;
+  LightingSystem stranger{};
+  stranger.hash = GiHashOfKey(GiTestKey(12));
+  other.systems.PushBack(stranger);
+  world.scene.description = &other;
+  EXPECT_EQ(manager->BuildPreviewTexture(kSystem, 3), nullptr);
+  EXPECT_EQ(manager->BuildPreviewTexture(kSystem, 7), nullptr);
+  world.scene.description = &table;
+  ReleaseHeld(system);
+}
+
+TEST_F(GiSystemQueriesTest, PreviewsOfAGridCoverEveryCell) {
+  // The renderer spans systems 11 and 12 side by side.
+  AddPointSystem(GiTestKey(2), GiTestKey(12));
+  Describe(0, 0);
+  Describe(0, 0, GiTestKey(2), GiTestKey(12));
+  table.tiledRefs.PushBack(TiledSystemRef{0, 2, 1});
+  Texture2D* mosaic = manager->BuildPreviewTexture(kSystem, 7);
+  ASSERT_NE(mosaic, nullptr);
+  ASSERT_EQ(mosaic->GetDataWidth(), 6);
+  ASSERT_EQ(mosaic->GetDataHeight(), 4);
+  EXPECT_EQ(scheduler.queries, 2);
+  const std::vector<ColorRGBA32> pixels = Pixels(mosaic);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 6; ++x) {
+      const int point = 3 * y + x % 3;
+      const ColorRGBA32 p = pixels[size_t(6 * y + x)];
+      EXPECT_EQ(p.g, point >= 10 ? 0 : Quantized(kGroupColours[point < 4 ? 0 : 1][1])) << x << " " << y;
+      EXPECT_EQ(p.a, point >= 10 ? 0 : 255) << x << " " << y;
+    }
+  }
+  // The realtime output is read once for the grid: its block is widened over the cells.
+  GiOutputTextureSet set;
+  GiEngineSystem* system = HoldPatternOutput(set);
+  ASSERT_NE(system, nullptr);
+  Texture2D* output = manager->BuildPreviewTexture(kSystem, 3);
+  ASSERT_NE(output, nullptr);
+  EXPECT_EQ(output->GetDataWidth(), (4 - 1) * 2 + 1);
+  EXPECT_EQ(output->GetDataHeight(), 2);
+  const std::vector<ColorRGBA32> block = Pixels(output);
+  EXPECT_EQ(block[6].r, 6);
+  EXPECT_EQ(block[7 + 6].r, 8 + 6);
+  ReleaseHeld(system);
 }
 
 }  // namespace

@@ -41,8 +41,12 @@ struct GiIwBlobView {
   }
   // Entry e of the index table: the first quartet of element e (e = Q: the end of the last).
   uint32_t QuartetIndex(uint32_t e) const { return Word(indexAt + 4ull * e); }
-  // Lane c of the minimum (0) or maximum (1) of bounds entry e.
-  float Bound(uint32_t e, int maximum, int c) const { return Float(boundsAt + 32ull * e + 16ull * maximum + 4ull * c); }
+  // Lane c of the minimum (0) or maximum (1) of bounds entry e; 0 for an entry past the slot (the
+  // fit check covers the bounds region, not one entry per group and element).
+  float Bound(uint32_t e, int maximum, int c) const {
+    const uint64_t at = boundsAt + 32ull * e + 16ull * uint64_t(maximum) + 4ull * uint64_t(c);
+    return byteSize == 0 || at + 4 <= byteSize ? Float(at) : 0.0f;
+  }
   // Byte b of packed point i.
   uint8_t Packed(uint64_t i, int b) const { return blob[packedAt + 4 * i + uint64_t(b)]; }
   // The group bytes (g2, each a group's point count / 4), the reduction counts (g3), the weights.

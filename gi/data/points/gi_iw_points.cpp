@@ -59,7 +59,7 @@ bool GetPoint(const GiIwObject* object, GiIwPoint* point, int32_t index, const c
   if (!Check(object, name) || !GiRequireArgument(point, "point", name)) return false;
   const GiIwBlobView v = GiIwBlobView::Of(*object);
   if (index < 0 || uint32_t(index) >= v.points) {
-    GiReport(kGiSeverityError, "%s: point index %d outside 0..%u", name, index, v.points - 1);
+    GiReport(kGiSeverityError, "%s: point index %d outside the %u points", name, index, v.points);
     return false;
   }
   return Decode(v, uint32_t(index), point, name);

@@ -18,31 +18,30 @@ uint32_t BlobWord(const GiDataSlot& slot, int offset) {
   return word;
 }
 
-// Sizes from stored counts are computed wide; one that does not fit the answer is refused.
-int32_t Fit(int64_t bytes, const char* operation) {
+}  // namespace
+
+int32_t GiFitSize(int64_t bytes, const char* operation) {
   if (bytes >= 0 && bytes <= INT32_MAX) return static_cast<int32_t>(bytes);
   GiReport(kGiSeverityError, "%s: the size does not fit 32 bits", operation);
   return -1;
 }
 
-}  // namespace
-
 int32_t GiSgGetClusterTableSize(const GiSgObject* object) {
   if (!ValidateBlobKindSG(object, "GiSgGetClusterTableSize")) return -1;
-  return Fit(16 * int64_t{BlobWord(object->slots[0], 8)} + 4, "GiSgGetClusterTableSize");
+  return GiFitSize(16 * int64_t{BlobWord(object->slots[0], 8)} + 4, "GiSgGetClusterTableSize");
 }
 
 int32_t GiScGetCubeWorkSize(const GiScObject* object) {
   if (!ValidateBlobKindSC(object, "GiScGetCubeWorkSize", false)) return -1;
   int64_t texels = int64_t{object->a} * object->a / 4;
   if (texels < 1) texels = 1;
-  if (texels > INT32_MAX) return Fit(-1, "GiScGetCubeWorkSize");
+  if (texels > INT32_MAX) return GiFitSize(-1, "GiScGetCubeWorkSize");
   int64_t bytes = texels * 96;
   if (GiSlotFilled(object->slots[0])) {
     const int64_t keys = BlobWord(object->slots[0], 12);
     bytes += (8 * keys + 15) / 16 * 16 + 16 * int64_t{object->b};
   }
-  return Fit(bytes, "GiScGetCubeWorkSize");
+  return GiFitSize(bytes, "GiScGetCubeWorkSize");
 }
 
 bool GiSetUpdateFlag(uint32_t* updateFlag) {
@@ -72,7 +71,7 @@ uint8_t FillByte(float value) {
 }
 int32_t IwOutputs(const GiIwObject* object, const char* name, int64_t perOutput) {
   if (object == nullptr || !ValidateBlobKindIW(object, name, false)) return -1;
-  return Fit(perOutput * BlobWord(object->slots[kGiIwBlobSlot], kQxiwOutputCountOffset) + 32, name);
+  return GiFitSize(perOutput * BlobWord(object->slots[kGiIwBlobSlot], kQxiwOutputCountOffset) + 32, name);
 }
 
 }  // namespace
@@ -131,7 +130,7 @@ GiHashKey GiScGetItemKey(const GiScObject* object, int32_t index) {
 
 int32_t GiScGetOutputSize(const GiScObject* object, int32_t mode) {
   if (!CheckSc(object, "GiScGetOutputSize")) return -1;
-  return Fit(int64_t(GiTexelBufferSize(SampleCount(object), mode)), "GiScGetOutputSize");
+  return GiFitSize(int64_t(GiTexelBufferSize(SampleCount(object), mode)), "GiScGetOutputSize");
 }
 
 uint8_t* GiScInitOutput(uint8_t* texelBuffer, const GiScObject* object, int32_t mode) {
@@ -143,7 +142,7 @@ uint8_t* GiScInitOutput(uint8_t* texelBuffer, const GiScObject* object, int32_t 
 int32_t GiScGetVsBufferSize(const GiScObject* object, const void* vsBlob) {
   const char* name = "GiScGetVsBufferSize";
   if (!CheckSc(object, name) || !ValidateBlobKindVS(vsBlob, name, true)) return -1;
-  return Fit(DirectionBlockCache::SizeForQxsi(Qxsi(object).blob, vsBlob), name);
+  return GiFitSize(DirectionBlockCache::SizeForQxsi(Qxsi(object).blob, vsBlob), name);
 }
 
 DirectionBlockCache* GiScInitVsBufferLayout(DirectionBlockCache* cache, const GiScObject* object, const void* vsBlob) {
@@ -191,5 +190,5 @@ int32_t GiIwGetByteOutputSize(const GiIwObject* object) { return IwOutputs(objec
 int32_t GiGatherGetKeyTableSize(const GiGatherObject* object) {
   const char* name = "GiGatherGetKeyTableSize";
   if (!ValidateGatherObject(object, name, true)) return -1;
-  return Fit(8 * int64_t{BlobWord(object->slots[1], kKeyTablesMatchBoundOffset)}, name);
+  return GiFitSize(8 * int64_t{BlobWord(object->slots[1], kKeyTablesMatchBoundOffset)}, name);
 }

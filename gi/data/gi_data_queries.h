@@ -5,6 +5,10 @@
 
 #include "gi/data/gi_data_objects.h"
 
+// Sizes from stored counts are computed wide: bytes when they fit a signed 32-bit answer, else one
+// severity-16 report naming the operation and -1.
+int32_t GiFitSize(int64_t bytes, const char* operation);
+
 // 16 bytes per QXSG cluster plus 4.
 int32_t GiSgGetClusterTableSize(const GiSgObject* object);
 // The cube work area: six faces of (a / 2)^2 four-float texels (at least one texel), and with the

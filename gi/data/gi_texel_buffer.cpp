@@ -96,6 +96,18 @@ bool GiTexelBuffer::IsStatusBelowThreshold(const uint8_t* buffer) {
   return threshold > alpha;
 }
 
+void ReadTexelLanes(const uint8_t* texel, int32_t format, float out[4]) {
+  for (int c = 0; c < 4; ++c) {
+    if (format == 0) {
+      out[c] = ReadF32(texel + 4 * c);
+    } else if (format == 1) {
+      out[c] = HalfToFloat(static_cast<uint16_t>(texel[2 * c] | (texel[2 * c + 1] << 8)));
+    } else {
+      out[c] = 0.0f;
+    }
+  }
+}
+
 bool AreTexelBuffersBelowThreshold(const uint8_t* const* buffers, int32_t count, const uint8_t* extra) {
   for (int32_t i = 0; i < count; ++i) {
     if (buffers[i] != nullptr && !GiTexelBuffer::IsStatusBelowThreshold(buffers[i])) return false;

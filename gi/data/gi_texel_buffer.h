@@ -7,6 +7,8 @@
 
 #include "gi/runtime/memory/gi_hash_key.h"
 
+struct GiIwObject;
+
 constexpr uint32_t kGiTexelBufferHeaderBytes = 32;
 constexpr uint32_t kGiTexelBufferKey = 0;
 constexpr uint32_t kGiTexelBufferElementCount = 16;
@@ -31,6 +33,9 @@ struct GiTexelRange {
 struct GiTexelBuffer {
   // Key, count, byte size 0, no-change flag 0, format; count zero texels.
   static uint8_t* Initialize(uint8_t* buffer, const GiHashKey& key, int32_t count, int32_t format);
+  // A QXIW object's group output: its key, Q elements, byte size (g2 + g3 + 1) texels plus the
+  // header, no-change flag 0, the format, those texels zero. The object is trusted.
+  static uint8_t* InitializeForIw(uint8_t* buffer, const GiIwObject* object, int32_t format);
   // The cube output key, 6 a^2 elements, the cube byte size, every texel byte zero.
   static uint8_t* InitializeCube(uint8_t* buffer, int32_t faceSize, int32_t format);
   // Zeroes count texels and the no-change flag.
@@ -47,6 +52,10 @@ struct GiTexelBuffer {
   static int32_t NoChangeFlag(const uint8_t* buffer);
   static int32_t Format(const uint8_t* buffer);
 };
+
+// The four lanes of one stored texel: floats (format 0), halves widened (format 1), zeros for a
+// format without storage.
+void ReadTexelLanes(const uint8_t* texel, int32_t format, float out[4]);
 
 // Every non-null buffer of the list, then the extra one when given, passes the status test.
 bool AreTexelBuffersBelowThreshold(const uint8_t* const* buffers, int32_t count, const uint8_t* extra);

@@ -11,8 +11,7 @@
 // - a system's decoded, parameter, optional-section and keyed sub-object blocks, its work block and
 //   its visibility slots: they come with the point state of a system's QXIW data;
 // - the cube texel buffer's derived block: it comes with the cube-map data;
-// - the byte input record's set-up (InitByteOutputRecord) comes with the point state too; the word
-//   record's set-up and both sizes are the gather services'.
+// - the input records' set-ups (word and byte) and their sizes are the gather services'.
 #pragma once
 
 #include "gi/integration/gi_engine_services.h"

@@ -13,11 +13,14 @@
 #include "foundation/text/core_string.h"
 #include "gi/integration/gi_engine_context.h"
 #include "gi/integration/gi_key_set.h"
+#include "gi/integration/gi_system_queries.h"
 #include "gi/integration/store/gi_data_store.h"
 #include "objects/interfaces/gi_module_interface.h"
 #include "render/lighting/lighting_data/lighting_data_holder.h"
+#include "render/textures/image/color_types.h"
 
 class Light;
+class Texture2D;
 class ProbeSetData;
 class LightingDataTable;
 struct RealtimeLightmapTextureIds;
@@ -171,6 +174,25 @@ class GiEngineManager : public GiModuleInterface {
   // outputChangeCount.
   GiHashKey DeriveKeyForKind(const GiHashKey& base, int32_t kind) const;
 
+  // --- Queries of a system's data by its runtime key (kinds of gi_system_queries.h) ---
+  // The system's data key; the zero key when the manager does not map the system.
+  GiHashKey GetDataKey(const GiHashKey& systemKey) const;
+  // The point count of the system's QXIW data; -1 without the system or its QXIW object.
+  int32_t GetPointCount(const GiHashKey& systemKey);
+  // The size of the kind's image (input size, output size or the point image); false (0 x 0) when
+  // the kind is unknown or the system lacks what it needs.
+  bool GetQueryImageDimensions(const GiHashKey& systemKey, int32_t kind, int32_t* width, int32_t* height);
+  // The input images (kinds 1, 2) or the point colours (kind 7, the rest zero) as RGBA8; false for
+  // other kinds, a missing image or a buffer of fewer texels than the image.
+  bool ReadQueryImage(const GiHashKey& systemKey, int32_t kind, ColorRGBA32* texels, int32_t texelCount);
+  // Every point of the system's list with the colour the worker's instance query lit it with. The
+  // query is posted and waited for; false (nothing freed) when it could not be posted or left no
+  // answer.
+  bool QueryPoints(const GiHashKey& systemKey, DynamicArray<GiQueryPointRecord>& points);
+  // A new output texture showing the kind's image of the system (a renderer's grid of systems
+  // shown whole); null when the system is not in the scene description or the image cannot be had.
+  Texture2D* BuildPreviewTexture(const GiHashKey& systemKey, int32_t kind);
+
   bool synchronousUpdate = false;
   DynamicArray<GiHashKey> pendingInputSystems;
   DynamicArray<GiHashKey> inputUpdateQueue;
@@ -205,6 +227,10 @@ class GiEngineManager : public GiModuleInterface {
   uint32_t synchronousLimitCount = 0;
 
  private:
+  // The mosaic of a renderer's grid of systems (from firstSystem, columns x rows cells of w x h):
+  // each cell's image of the kind at its place; false when any cell cannot be read or placed.
+  bool BuildPreviewMosaic(const LightingDataTable& table, int32_t firstSystem, int32_t columns, int32_t rows,
+                          int32_t kind, int32_t w, int32_t h, DynamicArray<ColorRGBA32>& mosaic);
   void ReadSettingsValues(const GiSceneState& scene, float* a, float* b, float* c) const;
   void ApplySettings(float a, float b, float c);
   // The common head of both synchronisations: a context made when something is wanted, the hash

@@ -1,5 +1,5 @@
-// The gather operations behind the engine-side services of a system's colour inputs: the word
-// output's set-up and the word and byte output sizes. The installer of the services table adds
+// The gather operations behind the engine-side services of a system's inputs: the set-ups of the
+// word (colour) and byte (level) records and their sizes. The installer of the services table adds
 // them before installing it.
 #pragma once
 

@@ -1,6 +1,7 @@
 // Arbitrary bytes as the blob of every kind: the fit check in both byte orders, the validators over
 // objects holding it, the size queries, the converters in directions 0 and 2 on the blobs that fit,
-// the readback group cursor over a QXRD blob that fits, and the key tables with their binding.
+// the readback group cursor over a QXRD blob that fits, the key tables with their binding, and the
+// point-list queries, the point state and its stamping over a QXIW blob that fits.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,10 +16,40 @@
 #include "gi/data/gi_qxrd_group_cursor.h"
 #include "gi/data/gi_data_validation.h"
 #include "gi/data/gi_slot_fit.h"
+#include "gi/data/points/gi_iw_point_state.h"
+#include "gi/data/points/gi_iw_points.h"
 
 namespace {
 
 constexpr uint16_t kKinds[] = {1, 2, 4, 5, 6, 8, 10, 11, 15, 17, 18, 19, 20, 22, 23, 24, 27};
+
+// The largest point state the target builds.
+constexpr int32_t kMaxStateBytes = 1 << 22;
+
+void RunPointList(const GiDataSlot& slot) {
+  GiIwObject iw{};
+  iw.slots[kGiIwBlobSlot] = slot;
+  if (!ValidateBlobKindIW(&iw, "fuzz", false)) return;
+  const int32_t points = GiIwGetPointCount(&iw);
+  for (int32_t i = 0; i < points && i < 64; ++i) {
+    GiIwPoint point;
+    GiIwGetPoint(&iw, &point, i);
+  }
+  GiIwGetMaskSize(&iw, 0);
+  GiIwGetGroupOutputSize(&iw, 1);
+  const int32_t bytes = GiIwGetPointStateSize(&iw, 2);
+  if (bytes <= 0 || bytes > kMaxStateBytes) return;
+  GiBlob block(std::vector<uint8_t>(size_t(bytes), 0));
+  auto* state = reinterpret_cast<GiIwPointState*>(block.Data());
+  if (GiIwInitPointState(state, &iw, 2) == nullptr) return;
+  SetPointStateOffset(&iw, state, 1.5f, false);
+  SetPointStateLevel(&iw, state, 0.25f);
+  GiShapeRecord shape{};
+  shape.transform.SetIdentity();
+  shape.target = 0.75f;
+  shape.extent[0] = shape.extent[1] = shape.extent[2] = 1.0f;
+  StampShapeOnPointState(&iw, state, shape);
+}
 
 }  // namespace
 
@@ -81,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while (cursor.Next()) {
         }
       }
+      if (kind == kGiDataKindIw && size >= 80) RunPointList(slot);
       ConvertDataBlockByteOrder(kGiNoConversion, slot);
       ConvertDataBlockByteOrder(kGiToForeignOrder, slot);
     }

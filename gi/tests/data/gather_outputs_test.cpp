@@ -337,7 +337,7 @@ TEST(ImageTexelReaders, ByteOrderPitchAndMultiplier) {
 
 namespace {
 
-TEST(OutputSetUp, ColourInputServicesRunTheGatherSetUp) {
+TEST(OutputSetUp, InputServicesRunTheRecordSetUps) {
   GiEngineServices services = GiAbsentEngineServices();
   GiAddGatherServices(&services);
   GiInstallEngineServices(&services);
@@ -352,6 +352,11 @@ TEST(OutputSetUp, ColourInputServicesRunTheGatherSetUp) {
   EXPECT_EQ(record->key, K(6));
   EXPECT_EQ(record->count, 3);
   for (int i = 0; i < 12; ++i) EXPECT_EQ(record->Entries()[i], 0);
+  // The byte (level) record: three zero bytes, nothing after them.
+  std::memset(block.data(), 0xEE, block.size());
+  EXPECT_EQ(InitSystemByteInput(&iw.object, record), record);
+  EXPECT_EQ(record->count, 3);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(record->Entries()[i], i < 3 ? 0 : 0xEE);
   GiInstallEngineServices(nullptr);
 }
 

@@ -102,6 +102,17 @@ inline std::vector<uint8_t> BuildCellBlob(const CellBlobLayout& layout) {
   return blob;
 }
 
+// Two rings of four cells, eight items a byte, every bit set: every item's value is 255 in any
+// direction.
+inline CellBlobLayout FullCellsLayout(uint32_t itemCount) {
+  CellBlobLayout layout;
+  layout.ringCells = {4, 4};
+  layout.entriesPerByte = 8;
+  layout.itemCount = itemCount;
+  layout.cellByte = [](uint32_t, uint32_t) { return uint8_t{0xFF}; };
+  return layout;
+}
+
 // A 16-byte aligned cache block sized for the blob.
 struct CacheBlock {
   std::vector<uint8_t> storage;

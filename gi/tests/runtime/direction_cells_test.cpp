@@ -285,12 +285,7 @@ TEST(DirectionCellsTest, ValidationRefusesWhatTheLookupCouldNotReadSafely) {
 
 TEST(DirectionCellsTest, CheckedQueriesReportTheirBadArgumentsAndBlendTheRest) {
   ScopedHeapAllocator heap;
-  CellBlobLayout layout;
-  layout.ringCells = {4, 4};
-  layout.entriesPerByte = 8;
-  layout.itemCount = 9;
-  layout.cellByte = [](uint32_t, uint32_t) { return uint8_t{0xFF}; };
-  const std::vector<uint8_t> cells = BuildCellBlob(layout);
+  const std::vector<uint8_t> cells = BuildCellBlob(FullCellsLayout(9));
   CacheBlock block(cells, 9);
   // A QXIW blob of 9 outputs and a QXSI blob of 9 items (their tags at 32, counts at 40 and 44).
   alignas(16) uint8_t iwBlob[96] = {};

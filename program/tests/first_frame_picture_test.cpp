@@ -1025,9 +1025,11 @@ TEST_F(FirstFramePictureTest, TheSampleTerrainShowsItsLitSplatLayersInFrontOfThe
   EXPECT_GE(static_cast<double>(grass) / background, 0.5);
   EXPECT_GT(brightest - darkest, 30) << "the layer texture's checker shows";
   EXPECT_NE(output.find("terrain: Main Camera draws"), std::string::npos) << output;
-  // The trees on it: the camera's tree line counts the near mesh trees; both prototypes were
-  // prepared, and the batch shader is the built-in one. From the camera's second cull on, the group
-  // trees' drawables arrive in its visible tree list, each group tree with its wind record.
+  // The trees on it: the camera's tree line counts the near mesh trees and, from 7 units off, the
+  // billboards of the far ones; both prototypes were prepared, the batch shader is the built-in one
+  // and the leaves' shader finds its built-in billboard pass. From the camera's second cull on, the
+  // group trees' drawables arrive in its visible tree list, each group tree with its wind record,
+  // which their materials' wind switch has them refresh.
   constexpr char kTreeLine[] =
       "terrain: Main Camera draws the trees of Hills as %d batches, %d mesh trees and %d billboards";
   const size_t trees = output.find("terrain: Main Camera draws the trees of Hills as ");
@@ -1036,11 +1038,11 @@ TEST_F(FirstFramePictureTest, TheSampleTerrainShowsItsLitSplatLayersInFrontOfThe
   ASSERT_EQ(std::sscanf(output.c_str() + trees, kTreeLine, &batches, &meshTrees, &billboards), 3)
       << output.substr(trees, 120);
   EXPECT_GT(meshTrees, 0);
-  EXPECT_GE(batches, 0);
-  EXPECT_GE(billboards, 0);
+  EXPECT_GT(batches, 0);
+  EXPECT_GT(billboards, 0);
   constexpr char kGroupLine[] =
       "terrain: Main Camera sees %d group tree drawables of Hills and refreshed %d of %d wind records";
-  int mostGroupDrawables = 0, windRecords = 0;
+  int mostGroupDrawables = 0, mostRefreshed = 0, windRecords = 0;
   for (size_t at = output.find("terrain: Main Camera sees "); at != std::string::npos;
        at = output.find("terrain: Main Camera sees ", at + 1)) {
     int drawables = -1, refreshed = -1, records = -1;
@@ -1048,11 +1050,13 @@ TEST_F(FirstFramePictureTest, TheSampleTerrainShowsItsLitSplatLayersInFrontOfThe
         << output.substr(at, 120);
     EXPECT_LE(refreshed, records) << "a record refreshes at most once per cull";
     mostGroupDrawables = std::max(mostGroupDrawables, drawables);
+    mostRefreshed = std::max(mostRefreshed, refreshed);
     windRecords = records;
   }
   EXPECT_GT(mostGroupDrawables, 0) << output;
+  EXPECT_GT(mostRefreshed, 0) << output;
   EXPECT_EQ(windRecords, 1000) << "one wind record per group tree";
-  for (const char* refusal : {"The tree prototype", "The tree billboard batch shader is missing"}) {
+  for (const char* refusal : {"The tree prototype", "The tree billboard batch shader is missing", "which is missing"}) {
     EXPECT_EQ(output.find(refusal), std::string::npos) << refusal << "\n" << output;
   }
 }

@@ -16,7 +16,9 @@
 #include "physics/terrain/terrain_collision_module.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/culling/culling_output.h"
+#include "render/lighting/lighting_data/lighting_data_holder_object.h"
 #include "render/lighting/lights/light_list.h"
+#include "render/lighting/probes/probe_set_data.h"
 #include "render/pipeline/detail/detail_level_manager.h"
 #include "render/pipeline/shadows/light_render_data.h"
 #include "terrain/components/terrain_component.h"
@@ -92,6 +94,16 @@ void ShiftComponentIndices(TerrainComponent& terrain, int32_t firstFrom, int32_t
 }
 
 }  // namespace
+
+ProbeRangeResult FindTreeLightingDataRange(const TerrainComponent& terrain) {
+  constexpr ProbeRangeResult kNone{-1, 0};
+  if (terrain.treesUseSceneLightingData == 0 || terrain.asset == 0 || terrain.ResolveAsset() == nullptr) return kNone;
+  LightingDataHolder* holder = GetActiveLightingDataHolder();
+  const ProbeSetData* probes = holder != nullptr ? holder->GetProbeSetData() : nullptr;
+  if (probes == nullptr) return kNone;
+  const Hash128 key = holder->GetGiSceneData().GetObjectHash(terrain.GetObjectId());
+  return key.IsZero() ? kNone : probes->FindRange(key);
+}
 
 TerrainAsset* AsTerrainAsset(Object* object) {
   return object != nullptr && IsA(object, &TerrainAsset::typeInfo) ? static_cast<TerrainAsset*>(object) : nullptr;
@@ -340,8 +352,8 @@ void TerrainManager::PrepareCamera(Camera* camera, CullingOutput* cullResults) {
                                        terrain.detailPassFlag != 0);
     }
     if (DrawsTrees(terrain) && item.entry->treeRenderer != nullptr) {
-      // The scene's lighting data keeps no tree lightmap pairs yet: the trees take (-1, 0).
-      item.entry->treeRenderer->SetLightmapPair(-1, 0);
+      const ProbeRangeResult range = FindTreeLightingDataRange(terrain);
+      item.entry->treeRenderer->SetLightmapPair(range.first, range.count);
       const std::vector<Light*> lights = CollectLightsOfTypeInLayer(kLightTypeDirectional, layer);
       item.entry->treeRenderer->Draw({camera, lights.data(), static_cast<int32_t>(lights.size()),
                                       terrain.treeCullDistance, terrain.treeMeshDistance, terrain.treeFadeWidth,

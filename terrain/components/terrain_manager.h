@@ -9,6 +9,7 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "objects/interfaces/terrain_module_interface.h"
+#include "render/lighting/probes/probe_set_data.h"
 #include "render/pipeline/culling/culling_records.h"
 
 class Material;
@@ -113,3 +114,9 @@ class TerrainManager final : public TerrainModuleInterface {
 
 // The terrain asset behind an object, or null.
 TerrainAsset* AsTerrainAsset(Object* object);
+
+// The lighting-data range of a terrain's trees: the probe range that the scene's probe set (through
+// the lighting data of global slot 26) keeps under the lighting table's hash of the component's id.
+// (-1, 0) when the component does not take the scene's lighting data, its asset does not resolve, or
+// the scene has no probe set, no hash for the component or no range under it.
+ProbeRangeResult FindTreeLightingDataRange(const TerrainComponent& terrain);

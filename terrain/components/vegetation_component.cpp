@@ -15,8 +15,8 @@
 #include "render/pipeline/detail/detail_level_group.h"
 #include "render/pipeline/impostors/impostor_renderer.h"
 #include "render/pipeline/nodes/renderer.h"
+#include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
-#include "render/pipeline/shaders/tag_name_map.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/materials/material_value_block.h"
 #include "serialization/archives/archives.h"
@@ -54,7 +54,8 @@ float CurrentFrameTime() {
   return clock != nullptr ? static_cast<float>(clock->current.time) : 0.0f;
 }
 
-int32_t PropertyId(const char* name) { return NameToIdMap::Lookup(CoreString(name)); }
+// Material and renderer sheets are keyed by shader property names (the tag names are another set).
+int32_t PropertyId(const char* name) { return ShaderPropertyName::IdFromString(name); }
 
 // The wind is on when material 0 resolves and holds the switch at another value than off.
 bool WindSwitchedOn(Renderer& renderer) {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
-#include "render/pipeline/shaders/tag_name_map.h"
 #include "terrain/vegetation/vegetation_constants.h"
 #include "terrain/vegetation/vegetation_response_manager.h"
 #include "terrain/vegetation/vegetation_response_record.h"
@@ -17,12 +17,13 @@ constexpr int32_t kCompactVectorCount = 3;
 
 uint32_t gEmptyHash[2] = {0, 0};
 
-int32_t EnabledId() { return NameToIdMap::Lookup(kResponseEnabledProperty); }
+// The sheets are renderer property sheets: their values go by shader property name.
+int32_t EnabledId() { return ShaderPropertyName::IdFromString(kResponseEnabledProperty); }
 
 int32_t VectorId(int32_t vector) {
   char name[40];
   std::snprintf(name, sizeof name, "%s%d", kResponseVectorPropertyPrefix, static_cast<int>(vector));
-  return NameToIdMap::Lookup(name);
+  return ShaderPropertyName::IdFromString(name);
 }
 
 int32_t VectorOfSlot(uint8_t compact, int32_t slot) { return compact != 0 ? kCompactVectors[slot] : slot; }

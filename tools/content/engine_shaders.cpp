@@ -119,6 +119,15 @@ bool AddVulkanBlock(ShaderStoredImage& shader, bool (*make)(std::vector<uint8_t>
   return shader.AddBlock(kProgramPlatformVulkan, std::string(table.begin(), table.end()));
 }
 
+void AddSwitchProperty(ShaderDescription& description, const char* name) {
+  ResizeArrayElements(description.properties, description.properties.size + 1, description.properties.tag);
+  ShaderPropertyDescription& property = description.properties[description.properties.size - 1];
+  property.name = name;
+  property.displayText = name;
+  property.kind = kFloatProperty;
+  property.defaultValues[0] = 0.0f;
+}
+
 void DescribeDefaultShader(ShaderDescription& description) {
   ResizeArrayElements(description.properties, 1, description.properties.tag);
   ShaderPropertyDescription& color = description.properties[0];
@@ -405,9 +414,11 @@ bool StoreVertexColorShader(const char* name, int64_t localId, ObjectFileWriter&
                               writer);
 }
 
-bool StoreImpostorShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer) {
+bool StoreImpostorShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
+                         const char* switchProperty) {
   ShaderStoredImage shader;
   DescribeUnculledPass(shader, name, "ImpostorCard", true);
+  if (switchProperty != nullptr) AddSwitchProperty(shader.description, switchProperty);
   return StoreWithGlslProgram(shader, Blob(programText, {kPositionChannel, kFirstUVChannel, kFirstUVChannel + 1}, {}),
                               localId, writer);
 }
@@ -716,15 +727,19 @@ bool StoreTreeShader(const char* name, int64_t localId, ObjectFileWriter& writer
 }
 
 bool StoreDependentMeshShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
-                              const char* dependencyKey, const char* dependencyShader) {
+                              const char* dependencyKey, const char* dependencyShader, const char* switchProperty) {
   ShaderStoredImage shader;
   ShaderPassDescription& pass = DescribeUnculledPass(shader, name, "Mesh", true);
   Set(pass.state.frontValues[2], kPassCullBack);
   DescribeMainTextureProperty(shader.description);
   ShaderDescription& description = shader.description;
+  if (switchProperty != nullptr) AddSwitchProperty(description, switchProperty);
   ResizeArrayElements(description.dependencyNames, 1, description.dependencyNames.tag);
   description.dependencyNames[0].keyName = dependencyKey;
   description.dependencyNames[0].valueName = dependencyShader;
+  // The dependency is a built-in shader of another file: the shader lists no dependency objects and
+  // has its dependencies looked up by name among the built-in resources.
+  shader.keepDependencies = 0;
   return StoreWithGlslProgram(shader, Blob(programText, {kPositionChannel, kNormalChannel, kFirstUVChannel}, {}),
                               localId, writer);
 }

@@ -19,6 +19,8 @@ class ObjectFileWriter;
 constexpr int32_t kTextureProperty = 4;
 // A colour property, and its flag of a value given as a colour.
 constexpr int32_t kColorProperty = 0;
+// A float property.
+constexpr int32_t kFloatProperty = 2;
 constexpr uint32_t kColorValueFlag = 0x20;
 
 // True when name is one of the engine's shaders; then stores it as the object of local id localId.
@@ -56,8 +58,10 @@ bool StoreVertexColorShader(const char* name, int64_t localId, ObjectFileWriter&
 // The impostor card shader: one pass on programText reading the card vertex (instance position,
 // corner, and the instance's scales and view angle in the second UV set, four values), depth test
 // less-equal with depth writes and no culling, so that a card shows whichever way it faces the
-// camera (a GLSL block only).
-bool StoreImpostorShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer);
+// camera (a GLSL block only). With switchProperty it declares a float property of that name, 0 (off)
+// by default.
+bool StoreImpostorShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
+                         const char* switchProperty = nullptr);
 
 // A shader of one pass on programText (positions, colours and the first UV set in) whose fragments
 // are added to the target, depth-tested without depth writes and without culling: the sample's
@@ -136,6 +140,9 @@ bool StoreTreeShader(const char* name, int64_t localId, ObjectFileWriter& writer
 // A shader of one pass on programText (positions, normals and the first UV set in) with the _MainTex
 // property, depth-tested less-equal with depth writes, back faces culled, that names
 // dependencyShader under dependencyKey (a GLSL block only): the sample's tree boxes, whose
-// billboards the dependency draws.
+// billboards the dependency draws. The dependency is looked up by name among the built-in resources
+// (the shader lists no dependency objects). With switchProperty the shader declares a float property
+// of that name, 0 (off) by default, which a material may store switched on.
 bool StoreDependentMeshShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
-                              const char* dependencyKey, const char* dependencyShader);
+                              const char* dependencyKey, const char* dependencyShader,
+                              const char* switchProperty = nullptr);

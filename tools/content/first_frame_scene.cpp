@@ -380,7 +380,8 @@ CameraRecord MainCamera(int64_t owner, bool halfViewport, int32_t renderingPath)
 }  // namespace
 
 StoredObjectData StoreMaterial(const char* name, int64_t localId, int64_t shaderId, int64_t textureId,
-                               const FloatColor* realtimeEmission) {
+                               const FloatColor* realtimeEmission,
+                               const std::vector<std::pair<const char*, float>>& floats) {
   // The saved texture goes under its property name's text, which only the names' registry knows:
   // without it the texture would be stored under no name and never reach the material.
   const bool ownPropertyNames = !ShaderPropertyName::IsRegistryStarted();
@@ -398,6 +399,7 @@ StoredObjectData StoreMaterial(const char* name, int64_t localId, int64_t shader
       material.savedProperties.vectors[ShaderPropertyName::IdFromString("_EmissionColor")] = {c.r, c.g, c.b, c.a};
       material.flagsWord = kMaterialRealtimeEmission;
     }
+    for (const auto& [property, value] : floats) material.savedProperties.floats[ShaderPropertyName::IdFromString(property)] = value;
     stored = StoreWithLocalReferences(material, "Material", kClassIdMaterial, localId);
   }
   if (ownPropertyNames) ShaderPropertyName::ReleaseRegistry();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "files/objectfiles/object_file_writer.h"
@@ -163,9 +164,11 @@ constexpr int32_t kSampleElementSize = 64;
 
 // A material named name on the shader of local id shaderId with the texture of local id textureId as
 // its _MainTex (0: none). With a realtime emission it stores that colour as _EmissionColor and its
-// flags word marks the material for realtime GI emission.
+// flags word marks the material for realtime GI emission. floats are stored values of float
+// properties (by property name); only those the shader declares reach the material's values.
 StoredObjectData StoreMaterial(const char* name, int64_t localId, int64_t shaderId, int64_t textureId,
-                               const FloatColor* realtimeEmission = nullptr);
+                               const FloatColor* realtimeEmission = nullptr,
+                               const std::vector<std::pair<const char*, float>>& floats = {});
 
 // An entity named name with a transform at position and rotation, followed by the components given.
 void AddSceneEntity(ObjectFileWriter& writer, const char* name, int64_t entityId, const Vector3Record& position,

@@ -230,6 +230,8 @@ int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const Sample
   settings.materialKind = placement.customMaterial != 0 ? 3 : 1;
   settings.customMaterial = static_cast<GlobalObjectId>(placement.customMaterial);
   if (placement.patchErrorTolerance >= 0.0f) settings.patchErrorTolerance = placement.patchErrorTolerance;
+  if (placement.treeMeshDistance >= 0.0f) settings.treeMeshDistance = placement.treeMeshDistance;
+  if (placement.treeFadeWidth >= 0.0f) settings.treeFadeWidth = placement.treeFadeWidth;
   TerrainComponentRecord component;
   component.base.owner = {0, entityId};
   component.settings = &settings;

@@ -1,6 +1,7 @@
 #include "tools/content/sample_trees.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "objects/core/core_classes.h"
@@ -102,11 +103,15 @@ bool AddSampleTreePrototypes(ObjectFileWriter& writer, int64_t firstId, int64_t 
   const int64_t cardShader = firstId + 14, cardMaterial = firstId + 15, cardAsset = firstId + 16;
   const int64_t cardEntity = firstId + 17, vegetationId = firstId + 20, responseId = firstId + 21;
   writer.AddStored(StoreSampleMesh(0, meshId, bigEndian, "Sample Tree"));
+  // The leaves' and the card's shaders declare the wind switch, which their materials store switched
+  // on: the group trees' drawables then take their wind records' values.
+  const std::vector<std::pair<const char*, float>> windOn = {{kVegetationWindSwitchProperty, 1.0f}};
   if (!StoreDependentMeshShader("Sample/TreeLeaves", kTreeBoxProgram, shaderId, writer,
-                                kTreeBillboardShaderDependencyName, kTreeBillboardPassShaderName)) {
+                                kTreeBillboardShaderDependencyName, kTreeBillboardPassShaderName,
+                                kVegetationWindSwitchProperty)) {
     return false;
   }
-  writer.AddStored(StoreMaterial("Sample Tree Leaves", materialId, shaderId, leafTexture));
+  writer.AddStored(StoreMaterial("Sample Tree Leaves", materialId, shaderId, leafTexture, nullptr, windOn));
 
   // Prototype 0: the box itself.
   AddBoxPrefab(writer, "Tree Prefab", meshPrefab, meshId, materialId, bigEndian);
@@ -124,8 +129,11 @@ bool AddSampleTreePrototypes(ObjectFileWriter& writer, int64_t firstId, int64_t 
   vegetation.owner = {0, levelEntity};
   vegetation.responseSource = {0, responseId};
   writer.AddStored(Store(vegetation, "VegetationComponent", kClassIdVegetationComponent, vegetationId, bigEndian));
-  if (!StoreImpostorShader("Sample/TreeCard", TreeCardProgram().c_str(), cardShader, writer)) return false;
-  writer.AddStored(StoreMaterial("Sample Tree Card", cardMaterial, cardShader, 0));
+  if (!StoreImpostorShader("Sample/TreeCard", TreeCardProgram().c_str(), cardShader, writer,
+                           kVegetationWindSwitchProperty)) {
+    return false;
+  }
+  writer.AddStored(StoreMaterial("Sample Tree Card", cardMaterial, cardShader, 0, nullptr, windOn));
   if (!StoreSampleImpostorAsset(writer, "Sample Tree Card", cardAsset, cardMaterial, bigEndian)) return false;
   AddSceneEntity(writer, "Tree Group Card", cardEntity, {}, {}, {cardEntity + 2}, bigEndian);
   ImpostorRendererRecord card;

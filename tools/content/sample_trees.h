@@ -1,8 +1,9 @@
 // The sample terrain's two tree prototypes: a mesh tree (an entity with a mesh holder and a mesh
 // renderer whose material's shader names the built-in billboard pass as its billboard dependency)
 // and a detail-level group tree (the same box as its first level, a green impostor card as its last,
-// its first level answering the wind through a response asset). The prototypes' renderers and the
-// group are stored switched off, so that only the trees planted from them are drawn.
+// its first level answering the wind through a response asset). Both materials store the wind switch
+// on. The prototypes' renderers and the group are stored switched off, so that only the trees
+// planted from them are drawn.
 #pragma once
 
 #include <cstdint>

@@ -60,10 +60,21 @@ bool EqualIgnoringAsciiCase(const char* a, const char* b) {
 }
 
 // Pass preparation queues shaders through the loader's services; the queues are the ones here, and
-// the default data is the default shader's.
+// the default data is the default shader's. A shader that names its dependencies without listing
+// them finds them among all built-in resources: the registry's, then the program's own.
 class MaterialShaderServices final : public ShaderLoaderServices {
  public:
   ShaderData* GetDefaultShaderData() override { return ::GetDefaultShaderData(); }
+  bool FindShaderByName(const CoreString& name, const DynamicArray<int32_t>* shaderList, bool search,
+                        ShaderData** data) override {
+    if (ShaderLoaderServices::FindShaderByName(name, shaderList, search, data)) return true;
+    if (search) return false;
+    Shader* shader = FindBuiltinShader(name.CStr());
+    if (shader == nullptr) return false;
+    if (shader->needsRebuild != 0) shader->EnsureBuilt();
+    if (data != nullptr) *data = GetShaderDataOf(shader);
+    return true;
+  }
   void QueueShaderForRevalidation(Shader* shader) override { QueueShaderForRecheck(shader); }
   void QueueShaderForDefaultReplacement(Shader* shader) override { QueueShaderForDefaultData(shader); }
 };

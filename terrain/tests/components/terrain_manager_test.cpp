@@ -28,6 +28,8 @@
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/renderers/mesh_holder.h"
 #include "render/geometry/renderers/mesh_render_component.h"
+#include "render/lighting/lighting_data/lighting_data_holder_object.h"
+#include "render/lighting/probes/probe_set_data.h"
 #include "render/geometry/renderers/skin_buffer_holder.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/culling/culling_output.h"
@@ -312,6 +314,73 @@ TEST_F(TerrainManagerTest, AssetChangesReachTheTerrainsThatShowIt) {
   EXPECT_EQ(terrain->cameraEntries.size, 0u);
 }
 
+// The scene's lighting data in global slot 26: a holder with a probe set and a lighting table.
+class TerrainTreeLightingTest : public TerrainManagerTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineProbeSetDataClass());
+    ASSERT_TRUE(DefineLightingDataHolderClass());
+    TerrainManagerTest::SetUp();
+    ASSERT_TRUE(Make(holder) && Make(probes));
+    holder->SetProbeData(probes);
+    SetGlobalSlot(kLightingDataHolderSlot, holder);
+  }
+  void TearDown() override {
+    SetGlobalSlot(kLightingDataHolderSlot, nullptr);
+    for (Object* object : {static_cast<Object*>(holder), static_cast<Object*>(probes)}) {
+      if (object != nullptr) DestroyObjectNow(object);
+    }
+    TerrainManagerTest::TearDown();
+    UndefineLightingDataHolderClass();
+    UndefineProbeSetDataClass();
+  }
+  template <typename T>
+  static bool Make(T*& object) {
+    object = static_cast<T*>(CreateObjectOfType(&T::typeInfo, 0, kMemoryTagDefault, 0));
+    return object != nullptr;
+  }
+  static Hash128 Key(uint8_t value) {
+    Hash128 key;
+    key.bytes[0] = value;
+    return key;
+  }
+  LightingDataHolder* holder = nullptr;
+  ProbeSetData* probes = nullptr;
+};
+
+// A terrain's trees take the probe range the scene's probe set keeps under the lighting table's hash
+// of the terrain component; every missing link gives (-1, 0).
+TEST_F(TerrainTreeLightingTest, TreesTakeTheProbeRangeKeptUnderTheTerrainsHash) {
+  TerrainAsset* asset = NewTerrainAsset(33, {32, 10, 32});
+  TerrainComponent* lit = NewTerrain(asset, {0, 0, 0});
+  TerrainComponent* unlisted = NewTerrain(asset, {32, 0, 0});
+  TerrainComponent* rangeless = NewTerrain(asset, {64, 0, 0});
+  LightingDataTable& table = holder->GetGiSceneData();
+  ASSERT_NE(table.entries.PushBack(LightingEntry{lit->GetObjectId(), {1, 1, 0, 0}, 0, Key(7)}), nullptr);
+  ASSERT_NE(table.entries.PushBack(LightingEntry{rangeless->GetObjectId(), {1, 1, 0, 0}, 0, Key(9)}), nullptr);
+  ASSERT_TRUE(table.RebuildEntryIndex());
+  ProbeSetRecord& record = probes->GetRecord();
+  ASSERT_NE(record.ranges.PushBack(ProbeRange{Key(7), 10, 3}), nullptr);
+  ASSERT_NE(record.rangeIndex.PushBack(ProbeRangeIndexEntry{Key(7), 0}), nullptr);
+
+  auto range = [](const TerrainComponent* terrain) {
+    const ProbeRangeResult found = FindTreeLightingDataRange(*terrain);
+    return std::make_pair(found.first, found.count);
+  };
+  const std::pair<int32_t, int32_t> none{-1, 0};
+  EXPECT_EQ(range(lit), std::make_pair(10, 3));
+  EXPECT_EQ(range(unlisted), none) << "no hash for the component";
+  EXPECT_EQ(range(rangeless), none) << "no range under its hash";
+  lit->treesUseSceneLightingData = 0;
+  EXPECT_EQ(range(lit), none) << "the terrain does not take the scene's lighting data";
+  lit->treesUseSceneLightingData = 1;
+  holder->SetProbeData(nullptr);
+  EXPECT_EQ(range(lit), none) << "no probe set";
+  holder->SetProbeData(probes);
+  SetGlobalSlot(kLightingDataHolderSlot, nullptr);
+  EXPECT_EQ(range(lit), none) << "no lighting data";
+}
+
 TEST_F(TerrainManagerTest, MovingAnEntityDropsItsEntriesForEveryCameraBeforeTheNextDraw) {
   TerrainComponent* terrain = NewTerrain(NewTerrainAsset(33, {32, 10, 32}), {0, 0, 0});
   Camera* first = NewCamera({16, 30, -10});
@@ -558,9 +627,61 @@ class TerrainTreeCullTest : public TerrainCullTest {
     UndefineRendererClass();
     UndefineMeshHolderClass();
   }
+  // The asset's one tree prototype, of kind, standing on its foot with half-size extent.
+  static TreeTemplateRenderData* OnePrototype(TerrainAsset& asset, int32_t kind, const Float3& extent) {
+    TreeDatabase& trees = asset.treeDatabase;
+    if (!ResizeArrayElements(trees.prototypeRenderData, 1, kMemoryTagDefault)) return nullptr;
+    TreeTemplateRenderData& data = trees.prototypeRenderData[0];
+    data.kind = kind;
+    data.boundsCenter = {0.0f, extent.y, 0.0f};
+    data.boundsExtent = extent;
+    data.scale = {1.0f, 1.0f, 1.0f};
+    return &data;
+  }
+  // A 65 x 65 terrain with 40 x 40 mesh trees evenly spread over it (culled at 200, billboards from
+  // 12 with a fade of 4).
+  TerrainComponent* NewMeshTreeTerrain() {
+    auto* mesh = static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    mesh->SetLocalBounds(AABB{{0, 1, 0}, {0.5f, 1, 0.5f}});
+    TerrainAsset* asset = NewTerrainAsset(65, {64, 20, 64});
+    TreeDatabase& trees = asset->treeDatabase;
+    TreeTemplateRenderData* data = OnePrototype(*asset, kTreeTemplateMesh, {0.5f, 1.0f, 0.5f});
+    if (data == nullptr) return nullptr;
+    data->meshId = mesh->GetObjectId();
+    data->billboardRadius = 0.5f;
+    for (int32_t j = 0; j < 40; ++j) {
+      for (int32_t i = 0; i < 40; ++i) {
+        PlacedTree tree;
+        tree.position = {0.0125f + 0.025f * i, 0.2f, 0.0125f + 0.025f * j};
+        tree.horizontalScale = tree.verticalScale = 1.0f;
+        tree.color = tree.shadeColor = {255, 255, 255, 255};
+        if (trees.instances.PushBack(tree) == nullptr) return nullptr;
+      }
+    }
+    TerrainComponent* terrain = NewTerrain(asset, {0, 0, 0});
+    terrain->treeCullDistance = 200.0f;
+    terrain->treeMeshDistance = 12.0f;
+    terrain->treeFadeWidth = 4.0f;
+    return terrain;
+  }
+
+  // A camera at position (far clip 1000) culls for real into output; the terrain's tree renderer of
+  // that camera.
+  TreeRenderer* CullTrees(TerrainComponent* terrain, const Float3& position, CullingOutput& output) {
+    Camera* eye = NewCamera(position);
+    eye->SetFarClip(1000.0f);
+    output.Construct();
+    eye->Cull(output, 0);
+    EXPECT_TRUE(output.valid);
+    lastEye = eye;
+    const TerrainCameraEntry* entry = terrain->GetCameraEntry(eye, false);
+    return entry != nullptr ? dynamic_cast<TreeRenderer*>(entry->treeRenderer) : nullptr;
+  }
+
   AskCountingPool pool;
   bool ownsNames = false;
   bool ownsPropertyNames = false;
+  Camera* lastEye = nullptr;
 };
 
 // A group tree of two renderers (one wind record) through a real camera cull: its renderables come
@@ -568,7 +689,7 @@ class TerrainTreeCullTest : public TerrainCullTest {
 TEST_F(TerrainTreeCullTest, GroupTreesArriveInTheTreeListAndRefreshTheirWindOncePerCamera) {
   SetTerrainPassHooks(&kTreeHooks);
   Material* windOn = NewMaterial();
-  windOn->SetFloat(NameToIdMap::Lookup(CoreString(kVegetationWindSwitchProperty)), 1.0f);
+  windOn->SetFloat(ShaderPropertyName::IdFromString(kVegetationWindSwitchProperty), 1.0f);
   Entity* prefab = NewNode();
   entities.push_back(prefab);
   auto* group = Add<DetailLevelGroup>(prefab, kClassIdDetailLevelGroup);
@@ -593,13 +714,9 @@ TEST_F(TerrainTreeCullTest, GroupTreesArriveInTheTreeListAndRefreshTheirWindOnce
   ASSERT_TRUE(group->SetLevels(&level, 1));
   TerrainAsset* asset = NewTerrainAsset(65, {64, 20, 64});
   TreeDatabase& trees = asset->treeDatabase;
-  ASSERT_TRUE(ResizeArrayElements(trees.prototypeRenderData, 1, kMemoryTagDefault));
-  TreeTemplateRenderData& data = trees.prototypeRenderData[0];
-  data.kind = kTreeTemplateLodGroup;
-  data.lodGroupId = group->GetObjectId();
-  data.boundsCenter = {0.0f, 1.0f, 0.0f};
-  data.boundsExtent = {1.0f, 1.0f, 1.0f};
-  data.scale = {1.0f, 1.0f, 1.0f};
+  TreeTemplateRenderData* data = OnePrototype(*asset, kTreeTemplateLodGroup, {1.0f, 1.0f, 1.0f});
+  ASSERT_NE(data, nullptr);
+  data->lodGroupId = group->GetObjectId();
   PlacedTree tree;
   tree.position = {0.5f, 0.5f, 0.3f};
   tree.horizontalScale = tree.verticalScale = 1.0f;
@@ -651,38 +768,11 @@ TEST_F(TerrainTreeCullTest, GroupTreesArriveInTheTreeListAndRefreshTheirWindOnce
 // to the cull in list 4.
 TEST_F(TerrainTreeCullTest, MeshTreesDrawOneBatchPerVisibleLeafAndGiveNearTreesTheirValues) {
   SetTerrainPassHooks(&kTreeHooks);
-  auto* mesh = static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
-  mesh->SetLocalBounds(AABB{{0, 1, 0}, {0.5f, 1, 0.5f}});
-  TerrainAsset* asset = NewTerrainAsset(65, {64, 20, 64});
-  TreeDatabase& trees = asset->treeDatabase;
-  ASSERT_TRUE(ResizeArrayElements(trees.prototypeRenderData, 1, kMemoryTagDefault));
-  TreeTemplateRenderData& data = trees.prototypeRenderData[0];
-  data.kind = kTreeTemplateMesh;
-  data.meshId = mesh->GetObjectId();
-  data.boundsCenter = {0.0f, 1.0f, 0.0f};
-  data.boundsExtent = {0.5f, 1.0f, 0.5f};
-  data.scale = {1.0f, 1.0f, 1.0f};
-  data.billboardRadius = 0.5f;
-  for (int32_t j = 0; j < 40; ++j) {
-    for (int32_t i = 0; i < 40; ++i) {
-      PlacedTree tree;
-      tree.position = {0.0125f + 0.025f * i, 0.2f, 0.0125f + 0.025f * j};
-      tree.horizontalScale = tree.verticalScale = 1.0f;
-      tree.color = tree.shadeColor = {255, 255, 255, 255};
-      ASSERT_NE(trees.instances.PushBack(tree), nullptr);
-    }
-  }
-  TerrainComponent* terrain = NewTerrain(asset, {0, 0, 0});
-  terrain->treeCullDistance = 200.0f;
-  terrain->treeMeshDistance = 12.0f;
-  terrain->treeFadeWidth = 4.0f;
-  Camera* eye = NewCamera({32, 6, -4});
-  eye->SetFarClip(1000.0f);
+  TerrainComponent* terrain = NewMeshTreeTerrain();
+  ASSERT_NE(terrain, nullptr);
+  const TreeDatabase& trees = terrain->ResolveAsset()->treeDatabase;
   CullingOutput output;
-  output.Construct();
-  eye->Cull(output, 0);
-  ASSERT_TRUE(output.valid);
-  auto* renderer = dynamic_cast<TreeRenderer*>(terrain->GetCameraEntry(eye, false)->treeRenderer);
+  TreeRenderer* renderer = CullTrees(terrain, {32, 6, -4}, output);
   ASSERT_NE(renderer, nullptr);
   size_t batchMeshes = 0;
   for (const TreeHierarchyNode* leaf : renderer->visibleLeaves) batchMeshes += leaf->BatchMeshCount();
@@ -708,7 +798,31 @@ TEST_F(TerrainTreeCullTest, MeshTreesDrawOneBatchPerVisibleLeafAndGiveNearTreesT
     EXPECT_EQ(sheet->Count(), 6);
   }
   output.Destroy();
-  EndFrame(eye);
+  EndFrame(lastEye);
+}
+
+// A camera far off, through a real cull: every tree it sees is a billboard of a whole leaf's batch
+// (one draw per batch mesh), none is a mesh tree and none is handed to the cull.
+TEST_F(TerrainTreeCullTest, AFarCameraDrawsItsTreesAsLeafBatchesOfBillboards) {
+  SetTerrainPassHooks(&kTreeHooks);
+  TerrainComponent* terrain = NewMeshTreeTerrain();
+  ASSERT_NE(terrain, nullptr);
+  CullingOutput output;
+  TreeRenderer* renderer = CullTrees(terrain, {32, 20, -120}, output);
+  ASSERT_NE(renderer, nullptr);
+  ASSERT_GT(renderer->visibleLeaves.size, 1u);
+  size_t batchMeshes = 0, inLeaves = 0;
+  for (const TreeHierarchyNode* leaf : renderer->visibleLeaves) {
+    batchMeshes += leaf->BatchMeshCount();
+    inLeaves += leaf->instanceIndices.size;
+  }
+  EXPECT_EQ(inLeaves, 1600u) << "the whole terrain is in view";
+  EXPECT_EQ(renderer->lastPass.billboards, 1600);
+  EXPECT_EQ(renderer->lastPass.batches, static_cast<int32_t>(batchMeshes)) << "no near-billboard mesh";
+  EXPECT_EQ(renderer->lastPass.meshTrees, 0);
+  EXPECT_EQ(renderer->meshCandidates.size, 0u);
+  output.Destroy();
+  EndFrame(lastEye);
 }
 
 }  // namespace

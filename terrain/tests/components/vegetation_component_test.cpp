@@ -18,6 +18,7 @@
 #include "render/pipeline/detail/detail_level_group.h"
 #include "render/pipeline/impostors/impostor_renderer.h"
 #include "render/pipeline/nodes/renderer.h"
+#include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
 #include "render/pipeline/shaders/tag_name_map.h"
 #include "render/textures/materials/material.h"
@@ -36,7 +37,7 @@ void RegisterVegetationTestClasses() {
   RegisterVegetationComponentClass();
 }
 
-int32_t Id(const char* name) { return NameToIdMap::Lookup(CoreString(name)); }
+int32_t Id(const char* name) { return ShaderPropertyName::IdFromString(name); }
 
 // A pool that simulates one value per refresh and counts its calls.
 class CountingPool final : public VegetationWindPool {
@@ -85,11 +86,14 @@ class VegetationComponentTest : public TerrainTest {
     SetGlobalSlot(kFrameClockGlobalSlot, clock);
     SetVegetationWindPool(&pool);
     ownsNames = NameToIdMap::Create();
+    ownsPropertyNames = !ShaderPropertyName::IsRegistryStarted();
+    if (ownsPropertyNames) ShaderPropertyName::InitializeRegistry();
   }
   void TearDown() override {
     SetVegetationWindPool(nullptr);
     SetGlobalSlot(kFrameClockGlobalSlot, nullptr);
     TerrainTest::TearDown();
+    if (ownsPropertyNames) ShaderPropertyName::ReleaseRegistry();
     if (ownsNames) NameToIdMap::Destroy();
     UndefineMaterialClass();
     UndefineRendererClass();
@@ -132,6 +136,7 @@ class VegetationComponentTest : public TerrainTest {
   FrameClock* clock = nullptr;
   CountingPool pool;
   bool ownsNames = false;
+  bool ownsPropertyNames = false;
 };
 
 TEST_F(VegetationComponentTest, WithoutSourceOrZonesThePreDrawMessageClearsTheSheetAndAnswersFalse) {

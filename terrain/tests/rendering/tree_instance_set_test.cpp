@@ -21,6 +21,7 @@
 #include "render/pipeline/nodes/render_node_fill.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/nodes/renderer.h"
+#include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
 #include "render/pipeline/shaders/tag_name_map.h"
 #include "render/textures/materials/material.h"
@@ -74,8 +75,10 @@ class TreeInstanceSetTest : public TerrainTest {
     previousPhysics = GetPhysics3DModuleInterface();
     SetVegetationWindPool(&pool);
     ownsNames = NameToIdMap::Create();
+    ownsPropertyNames = !ShaderPropertyName::IsRegistryStarted();
+    if (ownsPropertyNames) ShaderPropertyName::InitializeRegistry();
     windOn = static_cast<Material*>(CreateObjectOfType(&Material::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
-    windOn->SetFloat(NameToIdMap::Lookup(CoreString(kVegetationWindSwitchProperty)), 1.0f);
+    windOn->SetFloat(ShaderPropertyName::IdFromString(kVegetationWindSwitchProperty), 1.0f);
     source = static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
 
     // Prototype 0: renderer R in levels 0 and 2, renderer S in level 1, a wind source on R.
@@ -110,6 +113,7 @@ class TreeInstanceSetTest : public TerrainTest {
     set.reset();
     SetVegetationWindPool(nullptr);
     TerrainTest::TearDown();
+    if (ownsPropertyNames) ShaderPropertyName::ReleaseRegistry();
     if (ownsNames) NameToIdMap::Destroy();
     UndefineMaterialClass();
     UndefineImpostorRendererClass();
@@ -169,6 +173,7 @@ class TreeInstanceSetTest : public TerrainTest {
 
   CountingWindPool pool;
   bool ownsNames = false;
+  bool ownsPropertyNames = false;
   Material* windOn = nullptr;
   Mesh* source = nullptr;
   TreeDatabase database{nullptr};
@@ -297,6 +302,33 @@ TEST_F(TreeInstanceSetTest, AWindRecordAsksThePoolOnceBetweenTwoCullingHandOvers
   bounds.FreeStorage();
   set.reset();
   EXPECT_EQ(pool.releases, 2);
+}
+
+// Until a wind pool is installed no simulated state exists: a record still refreshes once per
+// hand-over, its sheets keep no values, its drawables are not simulated, and nothing is held.
+TEST_F(TreeInstanceSetTest, WithoutAWindPoolRecordsRefreshToNeutralValuesAndHoldNothing) {
+  SetVegetationWindPool(nullptr);
+  AddTree(0, 0.25f);
+  Build();
+  ASSERT_EQ(set->windRecords.size, 1u);
+  const TreeWindRecord& record = set->windRecords[0];
+  ASSERT_NE(record.meshSheet, nullptr);
+  EXPECT_EQ(record.meshSheet->Count(), 0) << "no layout without a pool";
+  const TreeWindSheet wind = set->GetWindSheet(0, false);
+  EXPECT_EQ(wind.sheet, record.meshSheet);
+  EXPECT_FALSE(wind.active);
+  EXPECT_FLOAT_EQ(wind.phase, 0.0f);
+  EXPECT_EQ(record.poolHandle, 0u);
+  EXPECT_EQ(set->windRefreshes, 1);
+  set->GetWindSheet(0, false);
+  EXPECT_EQ(set->windRefreshes, 1) << "once between two hand-overs";
+  for (const TreeRenderEntry& entry : set->lodEntries) {
+    auto* lod = static_cast<LodTreeRenderable*>(entry.drawable);
+    lod->RefreshWind();
+    EXPECT_EQ(lod->windActive, 0);
+  }
+  set.reset();
+  EXPECT_EQ(pool.releases, 0);
 }
 
 // The nodes the drawables fill: a group renderer's mesh draws as kind 3, or 2 while its wind is

@@ -8,6 +8,7 @@
 
 #include "app/frame/frame_hooks.h"
 #include "foundation/tests/memory/allocation_counter.h"
+#include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
 #include "terrain/tests/vegetation/vegetation_test_support.h"
 #include "terrain/vegetation/response_sheets.h"
@@ -74,6 +75,11 @@ TEST_F(VegetationResponseManagerTest, WithoutZonesARendererGetsNoRecordAZeroShee
   FillResponseSheet(full, 0, &response->record, renderer);
   FillResponseSheet(compact, 1, &response->record, renderer);
   EXPECT_EQ(Words(full, 0)[0], 1.0f);
+  // Shaders find the values under their property names.
+  const int32_t on = full.Find(kSheetFloat, ShaderPropertyName::IdFromString(kResponseEnabledProperty));
+  ASSERT_GE(on, 0);
+  EXPECT_EQ(full.GetFloatAt(on), 1.0f);
+  EXPECT_GE(compact.Find(kSheetVector, ShaderPropertyName::IdFromString("_VegetationResponse6")), 0);
   FillResponseSheet(full, 0, nullptr, renderer);
   FillResponseSheet(compact, 1, nullptr, renderer);
   for (float word : Words(full, 0)) EXPECT_EQ(word, 0.0f);

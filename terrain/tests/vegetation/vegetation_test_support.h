@@ -1,5 +1,5 @@
 // Test support for vegetation responses: an object system with the zone, frame clock and response
-// classes, the frame clock in its global slot, a name map for sheet properties, and zones on
+// classes, the frame clock in its global slot, the name maps of tags and sheet properties, and zones on
 // entities with transforms, activated in the order the test asks for.
 #pragma once
 
@@ -17,6 +17,7 @@
 #include "objects/transforms/transform.h"
 #include "render/lighting/lazy_list_head.h"
 #include "render/lighting/zone_component.h"
+#include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/tag_name_map.h"
 #include "terrain/vegetation/vegetation_response.h"
 
@@ -31,6 +32,8 @@ class VegetationFixture : public ::testing::Test {
     ASSERT_NE(clock, nullptr);
     SetGlobalSlot(kFrameClockGlobalSlot, clock);
     ownsNames = NameToIdMap::Create();
+    ownsPropertyNames = !ShaderPropertyName::IsRegistryStarted();
+    if (ownsPropertyNames) ShaderPropertyName::InitializeRegistry();
   }
   void TearDown() override {
     for (Entity* entity : entities) DestroyEntityHierarchy(entity);
@@ -39,6 +42,7 @@ class VegetationFixture : public ::testing::Test {
     DestroyObjectNow(clock);
     LazyListHead::Destroy(GetZoneList());
     StopObjectSystem();
+    if (ownsPropertyNames) ShaderPropertyName::ReleaseRegistry();
     if (ownsNames) NameToIdMap::Destroy();
     UndefineVegetationResponseClass();
     UndefineZoneComponentClass();
@@ -67,6 +71,7 @@ class VegetationFixture : public ::testing::Test {
 
   FrameClock* clock = nullptr;
   bool ownsNames = false;
+  bool ownsPropertyNames = false;
   std::vector<Entity*> entities;
   std::vector<Object*> loose;
 };

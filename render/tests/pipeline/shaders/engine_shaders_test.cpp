@@ -124,7 +124,16 @@ TEST_F(EngineShadersTest, AUsedPassIsFoundByNameAmongTheListedShaders) {
   ASSERT_EQ(subShader->passes.size, 1u);
   EXPECT_EQ(subShader->passes[0], GetShaderDataOf(shader)->subShaders[0]->passes[0]);
   DeleteTagged(subShader, kMemoryTagShaderRuntime);
-  // Without the list the name is looked for among the built-in resources, which hold none here.
+  // Without the list the name is looked for among the built-in resources, the program's own
+  // included: the default shader is one of them. A name that is neither listed nor built in finds
+  // nothing either way.
+  subShader = CreateSubShader(stored, &list, false, nullptr);
+  ASSERT_NE(subShader, nullptr);
+  ASSERT_EQ(subShader->passes.size, 1u);
+  EXPECT_EQ(subShader->passes[0], GetShaderDataOf(shader)->subShaders[0]->passes[0]);
+  DeleteTagged(subShader, kMemoryTagShaderRuntime);
+  stored.passes[0].usePassName = "Sample/NoSuchShader/Main";
+  EXPECT_EQ(CreateSubShader(stored, &list, true, nullptr), nullptr);
   EXPECT_EQ(CreateSubShader(stored, &list, false, nullptr), nullptr);
   list.FreeStorage();
 }

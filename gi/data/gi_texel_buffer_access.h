@@ -1,0 +1,11 @@
+// One texel of a texel buffer as four floats: format 0 stores them as they are, format 1 as four
+// halves (written with the runtime's saturating half encoder, so bright light never becomes NaN);
+// a buffer of another format, or an index past its stored texels, reads the zero colour and keeps
+// nothing.
+#pragma once
+#include <cstdint>
+
+void GiLoadBufferTexel(const uint8_t* buffer, uint64_t index, float out[4]);
+void GiStoreBufferTexel(uint8_t* buffer, uint64_t index, const float value[4]);
+// The alpha of the status texel (stored count - 2), 0 when the buffer stores fewer than two texels.
+float GiBufferStatusAlpha(const uint8_t* buffer);

@@ -25,11 +25,15 @@ void GiLoadBufferTexel(const uint8_t* buffer, uint64_t index, float out[4]) {
 void GiStoreBufferTexel(uint8_t* buffer, uint64_t index, const float value[4]) {
   const int32_t format = GiTexelBuffer::Format(buffer);
   if ((format != 0 && format != 1) || index >= GiTexelBuffer::StoredTexelCount(buffer)) return;
-  uint8_t* texel = buffer + kGiTexelBufferHeaderBytes + index * BytesPerTexel(format);
+  GiStoreTexel(buffer + kGiTexelBufferHeaderBytes + index * BytesPerTexel(format), format, value);
+}
+
+void GiStoreTexel(uint8_t* texel, int32_t format, const float value[4]) {
   if (format == 0) {
     std::memcpy(texel, value, 16);
     return;
   }
+  if (format != 1) return;
   uint16_t halves[4];
   for (int k = 0; k < 4; ++k) halves[k] = GiFloatToHalfSaturated(value[k]);
   std::memcpy(texel, halves, sizeof halves);

@@ -7,5 +7,7 @@
 
 void GiLoadBufferTexel(const uint8_t* buffer, uint64_t index, float out[4]);
 void GiStoreBufferTexel(uint8_t* buffer, uint64_t index, const float value[4]);
+// One texel of format 0 or 1 at a bare address (other formats write nothing).
+void GiStoreTexel(uint8_t* texel, int32_t format, const float value[4]);
 // The alpha of the status texel (stored count - 2), 0 when the buffer stores fewer than two texels.
 float GiBufferStatusAlpha(const uint8_t* buffer);

@@ -6,20 +6,19 @@
 #include "gi/data/gi_texel_buffer.h"
 #include "gi/runtime/memory/gi_byte_order.h"
 
-void GiLoadBufferTexel(const uint8_t* buffer, uint64_t index, float out[4]) {
-  const int32_t format = GiTexelBuffer::Format(buffer);
-  if ((format != 0 && format != 1) || index >= GiTexelBuffer::StoredTexelCount(buffer)) {
-    out[0] = out[1] = out[2] = out[3] = 0.0f;
-    return;
-  }
-  const uint8_t* texel = buffer + kGiTexelBufferHeaderBytes + index * BytesPerTexel(format);
-  if (format == 0) {
-    std::memcpy(out, texel, 16);
-    return;
-  }
+GiBufferTexelReader::GiBufferTexelReader(const uint8_t* buffer)
+    : texels(buffer + kGiTexelBufferHeaderBytes), count(0), format(GiTexelBuffer::Format(buffer)) {
+  if (format == 0 || format == 1) count = GiTexelBuffer::StoredTexelCount(buffer);
+}
+
+void GiBufferTexelReader::LoadHalves(const uint8_t* texel, float out[4]) {
   uint16_t halves[4];
   std::memcpy(halves, texel, sizeof halves);
   for (int k = 0; k < 4; ++k) out[k] = HalfToFloat(halves[k]);
+}
+
+void GiLoadBufferTexel(const uint8_t* buffer, uint64_t index, float out[4]) {
+  GiBufferTexelReader(buffer).Load(index, out);
 }
 
 void GiStoreBufferTexel(uint8_t* buffer, uint64_t index, const float value[4]) {

@@ -4,6 +4,26 @@
 // nothing.
 #pragma once
 #include <cstdint>
+#include <cstring>
+
+// The reads of one buffer in a loop: its format, stored count and first texel taken once.
+struct GiBufferTexelReader {
+  explicit GiBufferTexelReader(const uint8_t* buffer);
+  void Load(uint64_t index, float out[4]) const {
+    if (index >= count) {
+      out[0] = out[1] = out[2] = out[3] = 0.0f;
+    } else if (format == 0) {
+      std::memcpy(out, texels + 16 * index, 16);
+    } else {
+      LoadHalves(texels + 8 * index, out);
+    }
+  }
+  static void LoadHalves(const uint8_t* texel, float out[4]);
+
+  const uint8_t* texels;
+  uint64_t count;  // 0 for a format without storage
+  int32_t format;
+};
 
 void GiLoadBufferTexel(const uint8_t* buffer, uint64_t index, float out[4]);
 void GiStoreBufferTexel(uint8_t* buffer, uint64_t index, const float value[4]);

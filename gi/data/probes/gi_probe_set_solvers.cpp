@@ -1,6 +1,6 @@
-// The two probe solvers. Both gather a group's samples once into 64-byte records of splatted values
-// ({c x t}, then t x red, t x green and t x blue four times each), run the group's change test, and
-// project every probe's samples onto the direction table's basis; the scalar one a lane at a time,
+// The two probe solvers. Both run a group's change test on its inputs' weighted total, gather the
+// samples of a group to solve once into 64-byte records of splatted values ({c x t}, then t x red,
+// t x green and t x blue four times each), and project every probe's samples onto the direction table's basis; the scalar one a lane at a time,
 // the blocked one 16 samples a step in four-lane vectors with independent partial sums.
 #include <emmintrin.h>
 
@@ -18,43 +18,79 @@ namespace {
 
 constexpr uint32_t kRecordFloats = kGiProbeSampleRecordBytes / 4;
 
-// Gathers the group's samples into records (zero records for null inputs, past the samples the
-// counts cover, and up to the next multiple of 16) and returns the summed c x t of every input
-// (alpha 0 for inputs whose no-change flag is set).
-void Gather(const GiProbeGroupView& group, uint32_t m, const uint8_t* const* bound, float* records,
-            float total[4]) {
-  for (int k = 0; k < 4; ++k) total[k] = 0.0f;
+// Visits the group's samples input by input: per input (with its bound buffer, or null) the range
+// of samples its count covers, clipped to the group's sample count.
+template <typename Visit>
+uint32_t ForEachInput(const GiProbeGroupView& group, uint32_t m, const uint8_t* const* bound, Visit visit) {
   const uint32_t b = group.samples;
   const uint32_t c = group.inputs < m ? group.inputs : m;
   uint32_t s = 0;
   for (uint32_t i = 0; i < c && s < b; ++i) {
     uint32_t count = GiPayloadU16(group.sampleCounts + 2 * i);
     if (count > b - s) count = b - s;
-    const uint8_t* buffer = bound[i];
-    if (buffer == nullptr) {
-      std::memset(records + s * kRecordFloats, 0, size_t{count} * kGiProbeSampleRecordBytes);
-      s += count;
-      continue;
+    visit(bound[i], s, s + count);
+    s += count;
+  }
+  return s;
+}
+
+// The summed c x t of every input (alpha 0 for inputs whose no-change flag is set): what the change
+// test weighs. Read before any record is written, so that a skipped group costs only this.
+void GroupTotal(const GiProbeGroupView& group, uint32_t m, const uint8_t* const* bound, float total[4]) {
+  for (int k = 0; k < 4; ++k) total[k] = 0.0f;
+  ForEachInput(group, m, bound, [&](const uint8_t* buffer, uint32_t first, uint32_t end) {
+    if (buffer == nullptr) return;
+    const GiBufferTexelReader reader(buffer);
+    __m128 sum = _mm_setzero_ps();
+    if (reader.format == 0) {
+      // Four-float texels read straight; an index past the stored texels reads zero.
+      for (uint32_t s = first; s < end; ++s) {
+        const uint32_t index = GiPayloadU32(group.texelIndices + 4 * s);
+        if (index >= reader.count) continue;
+        const __m128 t = _mm_set1_ps(GiPayloadU16(group.weights + 2 * s) * kSampleWeightScale);
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(reinterpret_cast<const float*>(reader.texels) + 4 * size_t{index}), t));
+      }
+    } else {
+      for (uint32_t s = first; s < end; ++s) {
+        float colour[4];
+        reader.Load(GiPayloadU32(group.texelIndices + 4 * s), colour);
+        const __m128 t = _mm_set1_ps(GiPayloadU16(group.weights + 2 * s) * kSampleWeightScale);
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(colour), t));
+      }
     }
-    float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (uint32_t end = s + count; s < end; ++s) {
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, sum);
+    if (GiTexelBuffer::NoChangeFlag(buffer) != 0) lanes[3] = 0.0f;
+    for (int k = 0; k < 4; ++k) total[k] += lanes[k];
+  });
+}
+
+// The group's sample records; zero records for null inputs, past the samples the counts cover, and
+// up to the next multiple of 16.
+void GatherRecords(const GiProbeGroupView& group, uint32_t m, const uint8_t* const* bound, float* records) {
+  const uint32_t covered = ForEachInput(group, m, bound, [&](const uint8_t* buffer, uint32_t first, uint32_t end) {
+    if (buffer == nullptr) {
+      std::memset(records + first * kRecordFloats, 0, size_t{end - first} * kGiProbeSampleRecordBytes);
+      return;
+    }
+    const GiBufferTexelReader reader(buffer);
+    for (uint32_t s = first; s < end; ++s) {
       const float t = GiPayloadU16(group.weights + 2 * s) * kSampleWeightScale;
       float colour[4];
-      GiLoadBufferTexel(buffer, GiPayloadU32(group.texelIndices + 4 * s), colour);
+      reader.Load(GiPayloadU32(group.texelIndices + 4 * s), colour);
       float* record = records + s * kRecordFloats;
       for (int k = 0; k < 4; ++k) {
         record[k] = colour[k] * t;
-        sum[k] += colour[k] * t;
         record[4 + k] = t * colour[0];
         record[8 + k] = t * colour[1];
         record[12 + k] = t * colour[2];
       }
     }
-    if (GiTexelBuffer::NoChangeFlag(buffer) != 0) sum[3] = 0.0f;
-    for (int k = 0; k < 4; ++k) total[k] += sum[k];
+  });
+  const uint32_t padded = (group.samples + kGiProbeSolveBlock - 1) / kGiProbeSolveBlock * kGiProbeSolveBlock;
+  if (padded > covered) {
+    std::memset(records + covered * kRecordFloats, 0, size_t{padded - covered} * kGiProbeSampleRecordBytes);
   }
-  const uint32_t padded = (b + kGiProbeSolveBlock - 1) / kGiProbeSolveBlock * kGiProbeSolveBlock;
-  if (padded > s) std::memset(records + s * kRecordFloats, 0, size_t{padded - s} * kGiProbeSampleRecordBytes);
 }
 
 // True when the group must be solved; resets its accumulator then.
@@ -232,9 +268,12 @@ int32_t SolveGroups(const ProbeSetUpdateContext& context, uint8_t* scratch, cons
   int32_t solved = 0;
   for (uint32_t j = 0; j < n; ++j) {
     const GiProbeGroupView group = GiProbePayloadGroup(payload, j);
-    float total[4];
-    Gather(group, m, bound, records, total);
-    if (!PassesChangeTest(context, j, total, threshold)) continue;
+    if (threshold > 0.0f) {
+      float total[4];
+      GroupTotal(group, m, bound, total);
+      if (!PassesChangeTest(context, j, total, threshold)) continue;
+    }
+    GatherRecords(group, m, bound, records);
     for (uint32_t p = 0; p < group.probes; ++p) solveProbe(context, group, p, records);
     solved += static_cast<int32_t>(group.probes);
   }

@@ -8,6 +8,7 @@
 #include "gi/data/gi_data_validation.h"
 #include "gi/data/gi_texel_buffer_access.h"
 #include "gi/data/probes/gi_probe_set_payload.h"
+#include "gi/data/solve/gi_input_match_report.h"
 #include "gi/runtime/kernels/probe_solve_entries.h"
 #include "gi/data/probes/gi_probe_evaluation.h"
 #include "gi/runtime/platform/gi_float_control.h"
@@ -55,6 +56,15 @@ const uint8_t* VersionedPayload(const ProbeSetUpdateContext& context, const char
     return nullptr;
   }
   return payload;
+}
+
+// Both entries: the outputs zeroed, the inputs checked and bound, the payload's version checked.
+const uint8_t* BeginEntry(const ProbeSetUpdateContext* context, const uint8_t** inputs, int32_t* elapsedOut,
+                          int32_t* statistics, const char* operation) {
+  if (elapsedOut != nullptr) *elapsedOut = 0;
+  if (statistics != nullptr) *statistics = 0;
+  if (!ValidateProbeSetInputs(context, inputs, operation)) return nullptr;
+  return VersionedPayload(*context, operation);
 }
 
 void Finish(uint64_t start, int32_t* elapsedOut) {
@@ -119,26 +129,14 @@ bool ValidateProbeSetInputs(const ProbeSetUpdateContext* context, const uint8_t*
   const int32_t result =
       MatchShInputBuffers(payload, kGiDataKindShSecond, reinterpret_cast<const uint8_t*>(context->fallbackInput),
                           inputs, BoundInputs(inputs, m));
-  switch (result) {
-    case kGiInputMatched: return true;
-    case kGiInputKeyMismatch:
-      GiReport(kGiSeverityError, "%s: an input buffer carries another key than the probe set names", operation);
-      return false;
-    case kGiInputCubeOutputSize:
-      GiReport(kGiSeverityError, "%s: the cube output input has the wrong texel count", operation);
-      return false;
-    default: GiReport(kGiSeverityError, "%s: the probe set's inputs could not be matched", operation); return false;
-  }
+  return GiInputMatchPassed(result, operation, "probe set");
 }
 
 bool UpdateProbeSet(const ProbeSetUpdateContext* context, const uint8_t** inputs, int32_t* elapsedOut,
                     int32_t* statistics) {
   constexpr const char* kOperation = "UpdateProbeSet";
   const uint64_t start = GiTimerTicks();
-  if (elapsedOut != nullptr) *elapsedOut = 0;
-  if (statistics != nullptr) *statistics = 0;
-  if (!ValidateProbeSetInputs(context, inputs, kOperation)) return false;
-  const uint8_t* payload = VersionedPayload(*context, kOperation);
+  const uint8_t* payload = BeginEntry(context, inputs, elapsedOut, statistics, kOperation);
   if (payload == nullptr || !CheckOutputs(*context, kOperation)) return false;
   const uint32_t n = GiProbePayloadGroupCount(payload), m = GiProbePayloadKeyCount(payload);
   GiFloatControlScope floatControl;
@@ -183,10 +181,7 @@ bool AccumulateProbeSetChange(const ProbeSetUpdateContext* context, const uint8_
                               int32_t* statistics) {
   constexpr const char* kOperation = "AccumulateProbeSetChange";
   const uint64_t start = GiTimerTicks();
-  if (elapsedOut != nullptr) *elapsedOut = 0;
-  if (statistics != nullptr) *statistics = 0;
-  if (!ValidateProbeSetInputs(context, inputs, kOperation)) return false;
-  const uint8_t* payload = VersionedPayload(*context, kOperation);
+  const uint8_t* payload = BeginEntry(context, inputs, elapsedOut, statistics, kOperation);
   if (payload == nullptr) return false;
   if (context->changeAccumulators == nullptr) {
     GiReport(kGiSeverityError, "%s: the context has no change accumulators", kOperation);

@@ -8,6 +8,7 @@
 #include "gi/data/gi_texel_buffer_access.h"
 #include "gi/data/probes/gi_probe_evaluation.h"
 #include "gi/data/probes/gi_probe_set_payload.h"
+#include "gi/data/solve/gi_input_match_report.h"
 #include "gi/data/solve/gi_system_solve_kernels.h"
 #include "gi/runtime/kernels/probe_solve_entries.h"
 #include "gi/runtime/platform/gi_float_control.h"
@@ -73,16 +74,7 @@ bool ValidateLightmapSolve(const LightmapSolveContext* context, const uint8_t** 
   }
   const int32_t result = MatchClusterInputBuffers(
       Payload(*context->system), reinterpret_cast<const uint8_t*>(context->fallbackInput), inputs, inputs);
-  switch (result) {
-    case kGiInputMatched: return true;
-    case kGiInputKeyMismatch:
-      GiReport(kGiSeverityError, "%s: an input buffer carries another key than the system names", operation);
-      return false;
-    case kGiInputCubeOutputSize:
-      GiReport(kGiSeverityError, "%s: the cube output input has the wrong texel count", operation);
-      return false;
-    default: GiReport(kGiSeverityError, "%s: the system's inputs could not be matched", operation); return false;
-  }
+  return GiInputMatchPassed(result, operation, "system");
 }
 
 int32_t SolveLightmapSystem(const LightmapSolveContext* context, const uint8_t** inputs, int32_t* elapsedOut,

@@ -10,6 +10,7 @@
 #include "gi/data/gi_qxrd_group_cursor.h"
 #include "gi/data/gi_texel_buffer_access.h"
 #include "gi/data/gi_texel_unpack.h"
+#include "gi/data/probes/gi_probe_evaluation.h"
 #include "gi/runtime/kernels/probe_solve_entries.h"
 #include "gi/runtime/platform/gi_platform.h"
 #include "gi/runtime/platform/gi_report.h"
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr const char* kName = "ReadBackLightmap";
+constexpr GiProfilingBlock kReadbackZone = {{'G', 'I', ' ', 'r', 'e', 'a', 'd', 'b', 'a', 'c', 'k'}};
 
 uint32_t U32(const uint8_t* at) {
   uint32_t value;
@@ -176,6 +178,7 @@ bool ReadBackLightmap(const LightmapReadbackRequest* request, int32_t* elapsedOu
     return false;
   }
   const uint64_t start = GiTimerTicks();
+  GiProfileBeginZone(kGiProfileLightmapReadback, &kReadbackZone, &kReadbackZone, kGiProfileLightmapReadbackSite);
   bool result = false;
   switch (request->source->format) {
     case 0: result = (direct ? ReadBackDirect0 : ReadBackFiltered0)(SetUpLightmapReadback(*request)); break;
@@ -186,5 +189,6 @@ bool ReadBackLightmap(const LightmapReadbackRequest* request, int32_t* elapsedOu
     default: break;  // no writer: nothing is written, no report
   }
   if (elapsedOut != nullptr) *elapsedOut = GiElapsedMicroseconds(start);
+  GiCallProfilingEnd(kGiProfileLightmapReadback);
   return result;
 }

@@ -8,6 +8,10 @@
 
 #include "gi/data/gi_solve_contexts.h"
 
+// The profiling zone of the readback: context and name values.
+constexpr uint32_t kGiProfileLightmapReadback = 0x47490500;
+constexpr uint32_t kGiProfileLightmapReadbackSite = 0x47490501;
+
 struct LightmapReadbackRequest {
   uint8_t* output;  // texel buffer of format 0 or 1 (others receive nothing)
   const LightmapSourceDesc* source;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "gi/data/gi_texel_buffer.h"
 #include "gi/data/probes/gi_probe_directions.h"
 #include "gi/data/probes/gi_probe_set_update.h"
+#include "gi/runtime/scheduler/gi_statistics.h"
 #include "gi/tests/runtime/gi_test_support.h"
 
 namespace {
@@ -211,7 +213,17 @@ TEST(ProbeSetUpdate, RefusalsReportOnceAndWriteNothing) {
   }
 }
 
+int gBegins = 0, gEnds = 0;
+
 TEST(ProbeSetUpdate, BlockedVariantNeedsAlignedFloatOutput) {
+  // The refusal comes after the float state and the profiling zone were set up: both are undone.
+  const GiProfilingHooks saved = GiGetProfilingHooks();
+  gBegins = gEnds = 0;
+  GiGetProfilingHooks().beginEvent = [](uint32_t, const GiProfilingBlock*, const GiProfilingBlock*, uint32_t) {
+    ++gBegins;
+  };
+  GiGetProfilingHooks().endEvent = [](uint32_t) { ++gEnds; };
+  const uint32_t callers = _mm_getcsr();
   auto input = MakeBuffer(Key(10), 3, {});
   alignas(16) float out[16];
   float* misaligned = out + 1;  // 4 mod 16
@@ -224,7 +236,11 @@ TEST(ProbeSetUpdate, BlockedVariantNeedsAlignedFloatOutput) {
     int32_t elapsed, solved;
     EXPECT_EQ(UpdateProbeSet(&context, inputs.List(), &elapsed, &solved), variant == 0) << variant;
     EXPECT_EQ(ScopedReportCapture::Count(kGiSeverityError), variant == 0 ? 0u : 1u) << variant;
+    EXPECT_EQ(_mm_getcsr(), callers);
   }
+  EXPECT_EQ(gBegins, 4);
+  EXPECT_EQ(gEnds, 4);
+  GiGetProfilingHooks() = saved;
 }
 
 // A random payload: groups of random probes with 1 to 40 samples over three inputs, one of them null.

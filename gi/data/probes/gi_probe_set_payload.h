@@ -2,7 +2,8 @@
 // key count m, and a group's arrays (offsets computed from the blob start, which is 16-aligned).
 #pragma once
 #include <cstdint>
-#include <cstring>
+
+#include "gi/data/gi_blob_fields.h"
 
 struct GiProbeGroupView {
   uint32_t probes;   // A
@@ -17,27 +18,17 @@ struct GiProbeGroupView {
   const uint8_t* outputIndices;  // A u32
 };
 
-inline uint32_t GiPayloadU32(const uint8_t* at) {
-  uint32_t value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-inline uint16_t GiPayloadU16(const uint8_t* at) {
-  uint16_t value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
 
-inline uint32_t GiProbePayloadGroupCount(const uint8_t* payload) { return GiPayloadU32(payload + 8); }
-inline uint32_t GiProbePayloadKeyCount(const uint8_t* payload) { return GiPayloadU32(payload + 12); }
+inline uint32_t GiProbePayloadGroupCount(const uint8_t* payload) { return GiBlobU32(payload + 8); }
+inline uint32_t GiProbePayloadKeyCount(const uint8_t* payload) { return GiBlobU32(payload + 12); }
 
 inline GiProbeGroupView GiProbePayloadGroup(const uint8_t* payload, uint32_t group) {
   const uint64_t e = 16 + 16 * uint64_t{group};
   GiProbeGroupView v;
-  v.probes = GiPayloadU16(payload + e);
-  v.samples = GiPayloadU16(payload + e + 2);
-  v.inputs = GiPayloadU16(payload + e + 4);
-  const uint64_t x = e + GiPayloadU32(payload + e + 8);
+  v.probes = GiBlobU16(payload + e);
+  v.samples = GiBlobU16(payload + e + 2);
+  v.inputs = GiBlobU16(payload + e + 4);
+  const uint64_t x = e + GiBlobU32(payload + e + 8);
   const uint64_t p = (x + 2 * uint64_t{v.samples} + 3) & ~uint64_t{3};
   const uint64_t start = p + 4 * uint64_t{v.samples} + 4 * uint64_t{v.inputs};
   const uint64_t row = (uint64_t{v.samples} + 1) / 2;

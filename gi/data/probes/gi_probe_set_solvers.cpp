@@ -26,7 +26,7 @@ uint32_t ForEachInput(const GiProbeGroupView& group, uint32_t m, const uint8_t* 
   const uint32_t c = group.inputs < m ? group.inputs : m;
   uint32_t s = 0;
   for (uint32_t i = 0; i < c && s < b; ++i) {
-    uint32_t count = GiPayloadU16(group.sampleCounts + 2 * i);
+    uint32_t count = GiBlobU16(group.sampleCounts + 2 * i);
     if (count > b - s) count = b - s;
     visit(bound[i], s, s + count);
     s += count;
@@ -45,16 +45,16 @@ void GroupTotal(const GiProbeGroupView& group, uint32_t m, const uint8_t* const*
     if (reader.format == 0) {
       // Four-float texels read straight; an index past the stored texels reads zero.
       for (uint32_t s = first; s < end; ++s) {
-        const uint32_t index = GiPayloadU32(group.texelIndices + 4 * s);
+        const uint32_t index = GiBlobU32(group.texelIndices + 4 * s);
         if (index >= reader.count) continue;
-        const __m128 t = _mm_set1_ps(GiPayloadU16(group.weights + 2 * s) * kSampleWeightScale);
+        const __m128 t = _mm_set1_ps(GiBlobU16(group.weights + 2 * s) * kSampleWeightScale);
         sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(reinterpret_cast<const float*>(reader.texels) + 4 * size_t{index}), t));
       }
     } else {
       for (uint32_t s = first; s < end; ++s) {
         float colour[4];
-        reader.Load(GiPayloadU32(group.texelIndices + 4 * s), colour);
-        const __m128 t = _mm_set1_ps(GiPayloadU16(group.weights + 2 * s) * kSampleWeightScale);
+        reader.Load(GiBlobU32(group.texelIndices + 4 * s), colour);
+        const __m128 t = _mm_set1_ps(GiBlobU16(group.weights + 2 * s) * kSampleWeightScale);
         sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(colour), t));
       }
     }
@@ -75,9 +75,9 @@ void GatherRecords(const GiProbeGroupView& group, uint32_t m, const uint8_t* con
     }
     const GiBufferTexelReader reader(buffer);
     for (uint32_t s = first; s < end; ++s) {
-      const float t = GiPayloadU16(group.weights + 2 * s) * kSampleWeightScale;
+      const float t = GiBlobU16(group.weights + 2 * s) * kSampleWeightScale;
       float colour[4];
-      reader.Load(GiPayloadU32(group.texelIndices + 4 * s), colour);
+      reader.Load(GiBlobU32(group.texelIndices + 4 * s), colour);
       float* record = records + s * kRecordFloats;
       for (int k = 0; k < 4; ++k) {
         record[k] = colour[k] * t;
@@ -149,7 +149,7 @@ void SolveProbeScalar(const ProbeSetUpdateContext& context, const GiProbeGroupVi
   const uint32_t b = group.samples;
   const uint8_t* visibility = group.visibility + size_t{probe} * ((b + 1) / 2);
   const uint8_t* directions = group.directions + size_t{probe} * b;
-  const uint32_t outputIndex = GiPayloadU32(group.outputIndices + 4 * probe);
+  const uint32_t outputIndex = GiBlobU32(group.outputIndices + 4 * probe);
   if (context.coefficientCount == 4) {
     float sh[3][4] = {};
     for (uint32_t s = 0; s < b; ++s) {
@@ -202,7 +202,7 @@ void SolveProbeBlocked(const ProbeSetUpdateContext& context, const GiProbeGroupV
   const uint32_t b = group.samples, rowBytes = (b + 1) / 2;
   const uint8_t* visibilityRow = group.visibility + size_t{probe} * rowBytes;
   const uint8_t* directionRow = group.directions + size_t{probe} * b;
-  const uint32_t outputIndex = GiPayloadU32(group.outputIndices + 4 * probe);
+  const uint32_t outputIndex = GiBlobU32(group.outputIndices + 4 * probe);
   BlockBytes copy;
   if (context.coefficientCount == 4) {
     __m128 r[2] = {_mm_setzero_ps(), _mm_setzero_ps()}, g[2] = {r[0], r[1]}, bl[2] = {r[0], r[1]};

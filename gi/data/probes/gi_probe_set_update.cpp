@@ -49,7 +49,7 @@ const uint8_t* VersionedPayload(const ProbeSetUpdateContext& context, const char
     GiReport(kGiSeverityError, "%s: the probe set has no probe-set payload", operation);
     return nullptr;
   }
-  const uint32_t version = GiPayloadU32(payload + 4);
+  const uint32_t version = GiBlobU32(payload + 4);
   if (version != kGiDataVersionSh) {
     GiReport(kGiSeverityError, "%s: probe-set payload of version %u, expected %u", operation, version,
              kGiDataVersionSh);
@@ -103,7 +103,7 @@ uint64_t ProbeSetInputListBytes(const GiShObject* probeSet) {
   const uint32_t n = GiProbePayloadGroupCount(payload), m = GiProbePayloadKeyCount(payload);
   uint64_t largest = 0;
   for (uint32_t j = 0; j < n; ++j) {
-    const uint64_t samples = GiPayloadU16(payload + 16 + 16 * uint64_t{j} + 2);
+    const uint64_t samples = GiBlobU16(payload + 16 + 16 * uint64_t{j} + 2);
     if (samples > largest) largest = samples;
   }
   const uint64_t pointers = Up16(uint64_t{m} * sizeof(void*));
@@ -203,10 +203,10 @@ bool AccumulateProbeSetChange(const ProbeSetUpdateContext* context, const uint8_
     float lanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     uint32_t i = 0;
     for (; i + 4 <= c; i += 4) {
-      for (uint32_t k = 0; k < 4; ++k) lanes[k] += GiPayloadU16(group.changeWeights + 2 * (i + k)) * change[i + k];
+      for (uint32_t k = 0; k < 4; ++k) lanes[k] += GiBlobU16(group.changeWeights + 2 * (i + k)) * change[i + k];
     }
     float sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-    for (; i < c; ++i) sum += GiPayloadU16(group.changeWeights + 2 * i) * change[i];
+    for (; i < c; ++i) sum += GiBlobU16(group.changeWeights + 2 * i) * change[i];
     context->changeAccumulators[j] += kSampleWeightScale * sum;
   }
   Finish(start, elapsedOut);

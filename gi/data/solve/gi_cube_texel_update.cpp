@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "gi/data/gi_blob_fields.h"
 #include "gi/data/gi_data_constants.h"
 #include "gi/data/gi_data_validation.h"
 #include "gi/data/gi_texel_buffer.h"
@@ -17,11 +18,6 @@ void Add(float sum[4], const float value[4]) {
   for (int k = 0; k < 4; ++k) sum[k] += value[k];
 }
 
-uint32_t ReadU32(const uint8_t* at) {
-  uint32_t value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
 
 }  // namespace
 
@@ -99,8 +95,8 @@ uint8_t* InitializeIwOutputBuffer(uint8_t* buffer, const GiIwObject* object, int
   if (!ValidateBlobKindIW(object, kName, false) || !GiRequireArgument(buffer, "buffer", kName)) return nullptr;
   // The group table (at the offset in word 68) starts with w0, w1, g2, g3.
   const auto* blob = static_cast<const uint8_t*>(object->slots[kGiIwBlobSlot].blob);
-  const uint8_t* groups = blob + ReadU32(blob + 68);
-  const int64_t count = int64_t{ReadU32(groups + 8)} + ReadU32(groups + 12) + 1;
+  const uint8_t* groups = blob + GiBlobU32(blob + 68);
+  const int64_t count = int64_t{GiBlobU32(groups + 8)} + GiBlobU32(groups + 12) + 1;
   GiTexelBuffer::Initialize(buffer, object->key, static_cast<int32_t>(count), format);
   return buffer;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "gi/data/gi_blob_fields.h"
 #include "gi/data/gi_data_constants.h"
 #include "gi/data/gi_data_validation.h"
 #include "gi/data/gi_qxrd_group_cursor.h"
@@ -20,16 +21,6 @@ namespace {
 constexpr const char* kName = "ReadBackLightmap";
 constexpr GiProfilingBlock kReadbackZone = {{'G', 'I', ' ', 'r', 'e', 'a', 'd', 'b', 'a', 'c', 'k'}};
 
-uint32_t U32(const uint8_t* at) {
-  uint32_t value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-uint16_t U16(const uint8_t* at) {
-  uint16_t value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
 uint64_t Up(uint64_t value, uint64_t multiple) { return (value + multiple - 1) / multiple * multiple; }
 
 // The source texel (x, y) of format F as four floats.
@@ -80,8 +71,8 @@ bool ReadBackDirect(const LightmapReadbackWork& work) {
     for (uint32_t e = cursor.Boundary(cursor.group); e < end; ++e) {
       const uint8_t* entry = cursor.directEntries + 8 * uint64_t{e};
       float texel[4];
-      ReadSource<F>(work, U16(entry), U16(entry + 2), texel);
-      Store(work, U32(entry + 4), texel);
+      ReadSource<F>(work, GiBlobU16(entry), GiBlobU16(entry + 2), texel);
+      Store(work, GiBlobU32(entry + 4), texel);
     }
     ++cursor.group;
     if (!cursor.Next()) break;
@@ -99,12 +90,12 @@ float Reciprocal(float total) {
 
 template <uint32_t F>
 bool ReadBackFiltered(const LightmapReadbackWork& work) {
-  const uint32_t n = U32(work.qxrd + 8), e = U32(work.qxrd + 16);
+  const uint32_t n = GiBlobU32(work.qxrd + 8), e = GiBlobU32(work.qxrd + 16);
   const uint8_t* counts = work.qxrd + 32;
   const uint8_t* entries = counts + 2 * Up(n, 8);
   uint64_t next = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t count = U16(counts + 2 * uint64_t{i});
+    const uint32_t count = GiBlobU16(counts + 2 * uint64_t{i});
     float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     float total = 0.0f;
     for (uint32_t k = 0; k < count && next + k < e; ++k) {
@@ -112,7 +103,7 @@ bool ReadBackFiltered(const LightmapReadbackWork& work) {
       float weight;
       std::memcpy(&weight, entry + 4, sizeof weight);
       float texel[4];
-      ReadSource<F>(work, U16(entry), U16(entry + 2), texel);
+      ReadSource<F>(work, GiBlobU16(entry), GiBlobU16(entry + 2), texel);
       for (int lane = 0; lane < 4; ++lane) sum[lane] += texel[lane] * weight;
       total += weight;
       if (total > work.weightLimit) break;  // the entry that crosses the limit counts

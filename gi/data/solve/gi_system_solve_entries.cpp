@@ -119,24 +119,24 @@ bool AccumulateLightmapChange(const LightmapSolveContext* context, const uint8_t
     const uint8_t* buffer = inputs[i];
     change[i] = buffer == nullptr || GiTexelBuffer::NoChangeFlag(buffer) != 0 ? 0.0f : GiBufferStatusAlpha(buffer);
   }
-  const uint32_t n = GiPayloadU32(payload + 8);
+  const uint32_t n = GiBlobU32(payload + 8);
   for (uint32_t j = 0; j < n; ++j) {
     // Cluster data: C 16-bit values (2-aligned), C 32-bit values (4-aligned), D 16-bit values, then
     // the D change weights.
     const uint64_t descriptor = 32 + 32 * uint64_t{j};
-    const uint64_t c = GiPayloadU16(payload + descriptor + 8);
-    const uint32_t d = GiPayloadU16(payload + descriptor + 12);
-    const uint64_t data = descriptor + GiPayloadU32(payload + descriptor + 16);
+    const uint64_t c = GiBlobU16(payload + descriptor + 8);
+    const uint32_t d = GiBlobU16(payload + descriptor + 12);
+    const uint64_t data = descriptor + GiBlobU32(payload + descriptor + 16);
     const uint64_t words = ((((data + 1) & ~uint64_t{1}) + 2 * c) + 3) & ~uint64_t{3};
     const uint8_t* weights = payload + words + 4 * c + 2 * uint64_t{d};
     const uint32_t count = d < m ? d : m;
     float lanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     uint32_t i = 0;
     for (; i + 4 <= count; i += 4) {
-      for (uint32_t k = 0; k < 4; ++k) lanes[k] += GiPayloadU16(weights + 2 * (i + k)) * change[i + k];
+      for (uint32_t k = 0; k < 4; ++k) lanes[k] += GiBlobU16(weights + 2 * (i + k)) * change[i + k];
     }
     float sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-    for (; i < count; ++i) sum += GiPayloadU16(weights + 2 * i) * change[i];
+    for (; i < count; ++i) sum += GiBlobU16(weights + 2 * i) * change[i];
     context->changeAccumulators[j] += kSampleWeightScale * sum;
   }
   if (elapsedOut != nullptr) *elapsedOut = GiElapsedMicroseconds(start);

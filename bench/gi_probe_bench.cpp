@@ -2,17 +2,27 @@
 // - GiGetProbeWeights queries per second for an octree, a grid and a scattered set of 1,000 and
 //   10,000 probes; the scattered mode (which scans every probe) against a plain nearest-8 scan over
 //   the same positions written here.
+// - The probe-set solve: (probe x sample)/s of the blocked solver against the scalar one on 10,000
+//   probes of 256 samples (goal: at least 2x); and the skip path (threshold above 0, inputs
+//   unchanged) against the change test alone, a plain loop here over the same groups' weighted
+//   input totals (goal: within 1.2x).
 // - GiEngineManager::Update of an idle runtime with 500 unchanged realtime lights against computing
 //   their 500 keys alone (microseconds per frame).
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cfloat>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "gi/data/gi_blob_writer.h"
+#include "gi/data/gi_data_constants.h"
+#include "gi/data/gi_texel_buffer.h"
+#include "gi/data/probes/gi_probe_set_update.h"
 #include "gi/integration/gi_engine_manager.h"
 #include "gi/integration/gi_keys.h"
 #include "gi/runtime/memory/gi_memory.h"
@@ -238,6 +248,146 @@ void BM_LightKeysAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_LightKeysAlone)->Unit(benchmark::kMicrosecond);
 
+// --- Probe-set solve ------------------------------------------------------------------------------
+
+constexpr int kSolveProbes = 10000;
+constexpr int kSolveSamples = 256;
+constexpr int kSolveGroupProbes = 100;
+constexpr int kSolveInputTexels = 1024;
+
+// 100 groups of 100 probes, 256 samples each over two inputs, with random weights, texels,
+// visibilities and directions; inputs of alpha 0 (unchanged light).
+struct ProbeSolveFixture {
+  explicit ProbeSolveFixture(uint16_t variant) {
+    std::mt19937 random(11);
+    std::vector<GiShElementDescription> groups;
+    samples.resize(kSolveProbes / kSolveGroupProbes);
+    for (size_t g = 0; g < samples.size(); ++g) {
+      GiProbeGroupSamples& s = samples[g];
+      s.sampleCounts = {kSolveSamples / 2, kSolveSamples / 2};
+      s.changeWeights = {100, 200};
+      for (int i = 0; i < kSolveSamples; ++i) {
+        s.weights.push_back(uint16_t(random()));
+        s.texelIndices.push_back(random() % kSolveInputTexels);
+      }
+      for (int i = 0; i < kSolveGroupProbes * kSolveSamples; ++i) {
+        s.visibility.push_back(uint8_t(random() % 16));
+        s.directions.push_back(uint8_t(random()));
+      }
+      for (int p = 0; p < kSolveGroupProbes; ++p) s.outputIndices.push_back(uint32_t(g * kSolveGroupProbes + p));
+      groups.push_back({kSolveGroupProbes, kSolveSamples, 2});
+      groups.back().samples = &s;
+    }
+    GiShBlobDescription d;
+    d.elements = groups;
+    d.keys = {KeyOf(1), KeyOf(2)};
+    d.values = {kSolveInputTexels - 1, kSolveInputTexels - 1};
+    set.Attach(1, WriteShBlob(kGiDataKindShSecond, d, false), kGiDataKindShSecond);
+    set.object.slots[1].word2 = variant;
+    for (int i = 0; i < 2; ++i) {
+      buffers[i].assign(GiTexelBufferSize(kSolveInputTexels, 0), 0);
+      GiTexelBuffer::Initialize(buffers[i].data(), KeyOf(uint8_t(i + 1)), kSolveInputTexels, 0);
+      const int32_t bytes = int32_t(buffers[i].size());
+      std::memcpy(buffers[i].data() + kGiTexelBufferByteSize, &bytes, 4);
+      for (int t = 0; t < kSolveInputTexels; ++t) {
+        const float colour[4] = {float(random() % 100) / 10.0f, float(random() % 100) / 10.0f,
+                                 float(random() % 100) / 10.0f, 0.0f};
+        std::memcpy(buffers[i].data() + 32 + 16 * t, colour, 16);
+      }
+    }
+    inputList.resize(ProbeSetInputListBytes(&set.object) / 16 + 1);
+    auto** list = reinterpret_cast<const uint8_t**>(inputList.data());
+    list[0] = buffers[0].data();
+    list[1] = buffers[1].data();
+    output.resize(size_t(kSolveProbes) * 12);
+    accumulators.assign(samples.size() + 1, 0.0f);
+    InitProbeSetUpdateContext(&context);
+    context.probeSet = &set.object;
+    context.floatOutput = output.data();
+    context.changeAccumulators = accumulators.data();
+  }
+  static GiHashKey KeyOf(uint8_t seed) {
+    GiHashKey key{};
+    for (uint8_t& b : key.bytes) b = seed;
+    return key;
+  }
+  const uint8_t** Inputs() { return reinterpret_cast<const uint8_t**>(inputList.data()); }
+
+  std::vector<GiProbeGroupSamples> samples;
+  GiWrittenObject<GiShObject, 5> set;
+  std::vector<uint8_t> buffers[2];
+  std::vector<std::array<float, 4>> inputList;  // 16-aligned
+  std::vector<float, PeerAllocator<float>> output;
+  std::vector<float> accumulators;
+  ProbeSetUpdateContext context;
+};
+
+void RunProbeSolve(benchmark::State& state, uint16_t variant) {
+  auto fixture = std::make_unique<ProbeSolveFixture>(variant);
+  int32_t elapsed = 0, solved = 0;
+  for (auto _ : state) {
+    UpdateProbeSet(&fixture->context, fixture->Inputs(), &elapsed, &solved);
+    benchmark::DoNotOptimize(fixture->output[0]);
+  }
+  if (solved != kSolveProbes) state.SkipWithError("not every probe was solved");
+  state.SetItemsProcessed(state.iterations() * int64_t{kSolveProbes} * kSolveSamples);
+}
+void BM_ProbeSolveBlocked(benchmark::State& state) { RunProbeSolve(state, kGiProbeSolverBlocked); }
+void BM_ProbeSolveScalar(benchmark::State& state) { RunProbeSolve(state, kGiProbeSolverScalar); }
+BENCHMARK(BM_ProbeSolveBlocked)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProbeSolveScalar)->Unit(benchmark::kMillisecond);
+
+// Threshold above 0 and inputs unchanged: every group is skipped after its change test.
+void BM_ProbeSolveSkipUnchanged(benchmark::State& state) {
+  auto fixture = std::make_unique<ProbeSolveFixture>(kGiProbeSolverBlocked);
+  fixture->context.updateThreshold = 0.01f;
+  int32_t elapsed = 0, solved = 0;
+  UpdateProbeSet(&fixture->context, fixture->Inputs(), &elapsed, &solved);  // the first list solves
+  for (auto _ : state) {
+    UpdateProbeSet(&fixture->context, fixture->Inputs(), &elapsed, &solved);
+    benchmark::DoNotOptimize(solved);
+  }
+  if (solved != 0) state.SkipWithError("groups were solved");
+  state.SetItemsProcessed(state.iterations() * int64_t(fixture->samples.size()));
+}
+BENCHMARK(BM_ProbeSolveSkipUnchanged)->Unit(benchmark::kMicrosecond);
+
+// The change test alone: per group, the weighted total of its samples' texels read from the same
+// inputs and the relative-change comparison, written plainly.
+void BM_ProbeChangeTestAlone(benchmark::State& state) {
+  auto fixture = std::make_unique<ProbeSolveFixture>(kGiProbeSolverBlocked);
+  const auto* payload = static_cast<const uint8_t*>(fixture->set.object.slots[1].blob);
+  struct Group {
+    std::vector<uint16_t> weights;
+    std::vector<uint32_t> texels;
+  };
+  std::vector<Group> groups;
+  for (const GiProbeGroupSamples& s : fixture->samples) groups.push_back({s.weights, s.texelIndices});
+  benchmark::DoNotOptimize(payload);
+  int32_t skipped = 0;
+  for (auto _ : state) {
+    skipped = 0;
+    for (size_t g = 0; g < groups.size(); ++g) {
+      float total[4] = {0, 0, 0, 0};
+      for (int i = 0; i < kSolveSamples; ++i) {
+        const uint8_t* buffer = fixture->buffers[i < kSolveSamples / 2 ? 0 : 1].data();
+        float colour[4];
+        std::memcpy(colour, buffer + 32 + 16 * size_t{groups[g].texels[i]}, 16);
+        const float t = groups[g].weights[i] * kSampleWeightScale;
+        for (int k = 0; k < 4; ++k) total[k] += colour[k] * t;
+      }
+      const float accumulated = fixture->accumulators[g] + total[3];
+      const float light = kChangeChannelWeights[0] * total[0] + kChangeChannelWeights[1] * total[1] +
+                          kChangeChannelWeights[2] * total[2] + kChangeEpsilonDefault;
+      skipped += 0.01f > accumulated / light ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(skipped);
+  }
+  if (skipped != int32_t(groups.size())) state.SkipWithError("groups would be solved");
+  state.SetItemsProcessed(state.iterations() * int64_t(groups.size()));
+}
+BENCHMARK(BM_ProbeChangeTestAlone)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,5 +398,7 @@ int main(int argc, char** argv) {
   return RunWithRatios(argc, argv,
                        {{"BM_ProbeWeightsScattered/1000", "BM_PlainNearestScan/1000"},
                         {"BM_ProbeWeightsScattered/10000", "BM_PlainNearestScan/10000"},
-                        {"BM_ManagerUpdateUnchangedLights", "BM_LightKeysAlone"}});
+                        {"BM_ManagerUpdateUnchangedLights", "BM_LightKeysAlone"},
+                        {"BM_ProbeSolveBlocked", "BM_ProbeSolveScalar"},
+                        {"BM_ProbeSolveSkipUnchanged", "BM_ProbeChangeTestAlone"}});
 }

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "gi/data/probes/gi_probe_directions.h"
+
 namespace {
 
 uint64_t Up(uint64_t value, uint64_t multiple) { return (value + multiple - 1) / multiple * multiple; }
@@ -62,6 +64,41 @@ void WriteKeyTable(Writer& w, uint64_t at, const std::vector<GiHashKey>& keys, c
   for (size_t i = 0; i < keys.size(); ++i) w.Key(at + 16 * i, keys[i]);
   const uint64_t valuesAt = at + 16 * keys.size();
   for (size_t i = 0; i < keys.size(); ++i) w.U32(valuesAt + 4 * i, i < values.size() ? values[i] : w.Next());
+}
+
+template <typename T>
+T At(const std::vector<T>& values, uint64_t index) {
+  return index < values.size() ? values[index] : T{};
+}
+
+// The arrays of a kind-24 group at their places: weights at x, texel indices at p, counts and
+// change weights after them, visibility rows (low nibble first) and direction rows from start,
+// output indices at q. Missing values are 0.
+void WriteProbeGroupSamples(Writer& w, const GiShElementDescription& el, uint64_t x, uint64_t p, uint64_t start,
+                            uint64_t q) {
+  const GiProbeGroupSamples& s = *el.samples;
+  const uint64_t a = el.a, b = el.b, c = el.c, row = (b + 1) / 2;
+  for (uint64_t i = 0; i < b; ++i) w.U16(x + 2 * i, At(s.weights, i));
+  for (uint64_t i = 0; i < b; ++i) w.U32(p + 4 * i, At(s.texelIndices, i));
+  for (uint64_t i = 0; i < c; ++i) w.U16(p + 4 * b + 2 * i, At(s.sampleCounts, i));
+  for (uint64_t i = 0; i < c; ++i) w.U16(p + 4 * b + 2 * c + 2 * i, At(s.changeWeights, i));
+  for (uint64_t probe = 0; probe < a; ++probe) {
+    for (uint64_t i = 0; i < row; ++i) {
+      const uint32_t low = At(s.visibility, probe * b + 2 * i) & 15u;
+      const uint32_t high = 2 * i + 1 < b ? At(s.visibility, probe * b + 2 * i + 1) & 15u : 0u;
+      w.U8(start + probe * row + i, low | high << 4);
+    }
+    for (uint64_t i = 0; i < b; ++i) {
+      const uint64_t k = probe * b + i;
+      const uint8_t direction =
+          s.directionVectors.empty()
+              ? At(s.directions, k)
+              : GiNearestProbeDirection(At(s.directionVectors, 3 * k), At(s.directionVectors, 3 * k + 1),
+                                        At(s.directionVectors, 3 * k + 2));
+      w.U8(start + a * row + k, direction);
+    }
+  }
+  for (uint64_t i = 0; i < a; ++i) w.U32(q + 4 * i, At(s.outputIndices, i));
 }
 
 }  // namespace
@@ -169,14 +206,18 @@ GiBlob WriteShBlob(uint16_t kind, const GiShBlobDescription& d, bool foreign) {
       w.Pattern(e + 6, 1, 2);
       w.U32(e + 8, uint32_t(x - e));
       w.Pattern(e + 12, 1, 4);
-      w.Pattern(x, 2, el.b);
       const uint64_t p = Up(x + 2 * el.b, 4);
-      w.Pattern(p, 4, el.b);
-      w.Pattern(p + 4 * el.b, 2, 2 * el.c);
       const uint64_t start = p + 4 * el.b + 4 * el.c, bytes = uint64_t(el.a) * (el.b + (el.b + 1) / 2);
-      w.Pattern(start, 1, bytes);
       const uint64_t q = Up(start + bytes, 4);
-      w.Pattern(q, 4, el.a);
+      if (el.samples != nullptr) {
+        WriteProbeGroupSamples(w, el, x, p, start, q);
+      } else {
+        w.Pattern(x, 2, el.b);
+        w.Pattern(p, 4, el.b);
+        w.Pattern(p + 4 * el.b, 2, 2 * el.c);
+        w.Pattern(start, 1, bytes);
+        w.Pattern(q, 4, el.a);
+      }
       cursor = q + 4 * el.a;
     } else {
       const uint32_t b = el.b & 0xFF, c = el.c & 0xFF;

@@ -42,10 +42,28 @@ struct GiClusterBlobDescription {
   std::vector<uint32_t> secondValues;  // kind 10 only, one per key
 };
 
-// Kinds 5 and 24 (QXSH). Kind 5 uses a, b, c (bytes), d and noData; kind 24 a, b, c.
+// A kind-24 group's samples as a probe baker gives them: per sample (b of them, grouped by input)
+// its weight and texel index; per input (c) its sample count and change weight; per probe (a) and
+// sample its visibility (0 to 15) and direction, and per probe its output index. A direction is an
+// index into the probe direction table, or, where directionVectors holds a probe's b vectors, the
+// table direction nearest to each.
+struct GiProbeGroupSamples {
+  std::vector<uint16_t> weights;
+  std::vector<uint32_t> texelIndices;
+  std::vector<uint16_t> sampleCounts;
+  std::vector<uint16_t> changeWeights;
+  std::vector<uint8_t> visibility;  // a x b, probe after probe
+  std::vector<uint8_t> directions;  // a x b
+  std::vector<float> directionVectors;  // a x b x 3, used instead of directions when not empty
+  std::vector<uint32_t> outputIndices;
+};
+
+// Kinds 5 and 24 (QXSH). Kind 5 uses a, b, c (bytes), d and noData; kind 24 a, b, c and, when
+// given, samples (else the group's arrays are patterned).
 struct GiShElementDescription {
   uint16_t a = 0, b = 0, c = 0, d = 0;
   bool noData = false;  // kind 5: 0xFFFF at +6, no element data
+  const GiProbeGroupSamples* samples = nullptr;
 };
 struct GiShBlobDescription {
   std::vector<GiShElementDescription> elements;

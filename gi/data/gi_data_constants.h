@@ -99,3 +99,36 @@ constexpr float kTexelCentre = 0.5f;
 constexpr float kResampleAlpha = 1.0f;
 // A face direction of squared length at most this has no direction: the zero vector.
 constexpr float kGiTinyLength = 1.0e-12f;
+// --- Solves of probe sets, lightmaps and cube maps ----------------------------------------------
+// A 16-bit sample weight to its share: full weight (65535) at full visibility (15, used squared)
+// carries 1.
+constexpr float kSampleWeightScale = 1.0f / (65535.0f * 225.0f);
+// The change test's epsilon is the context's times this.
+constexpr float kEpsilonScale = 1.0f;
+// Red, green and blue of a colour change or a colour total to one measure (Rec. 709 luminance).
+constexpr float kChangeChannelWeights[3] = {0.2126f, 0.7152f, 0.0722f};
+// The L1 byte form per colour: lanes times (byte output scale x kL1ByteScale); lane 0 becomes the
+// root of the constant term, lanes 1 to 3 the ratios c_j / c0 (at most 2 in size for irradiance,
+// so a quarter of them fits -0.5..0.5), moved into 0..1 by the offset and scaled to bytes.
+constexpr float kL1ByteScale[4] = {1.0f, 0.25f, 0.25f, 0.25f};
+constexpr float kL1ByteOffset[4] = {0.0f, 0.5f, 0.5f, 0.5f};
+constexpr float kL1ByteRange[4] = {255.0f, 255.0f, 255.0f, 255.0f};
+// The decode of that form: a ratio byte b is (b - centre) x spread of the constant term.
+constexpr float kL1ByteCenter = 127.5f;
+constexpr float kL1ByteSpread = 4.0f / 255.0f;
+// Elapsed times of the timed solve entries: microseconds, rounded; above the maximum -1.
+constexpr double kTimeUnitScale = kGiElapsedUnitFactor;
+constexpr double kRoundHalf = kGiElapsedRounding;
+constexpr double kElapsedMax = kGiElapsedLimit;
+// The L2 output's band factors (the real spherical-harmonic normalisations): band 1, the band-2
+// terms xy, yz and xz, the zonal term 3z^2 - 1 and the term x^2 - y^2.
+constexpr float kShBand1Norm = kPowerFactor;
+constexpr float kShBand2Norm = kGiProbeBand2FactorA;
+constexpr float kShBand20Norm = kGiProbeBand2FactorB;
+constexpr float kShBand22Norm = kGiProbeBand2FactorC;
+// The lightmap readback of format 2 weighs its low intensity byte by kLowByteWeight too.
+// Below this squared length a point's normal counts as none (the constant term only).
+constexpr float kMinNormalLengthSq = 1.0e-12f;
+// Means of the cube texel chain: four texels into one, six faces into the summary.
+constexpr float kQuarter = 0.25f;
+constexpr float kSixth = 1.0f / 6.0f;

@@ -138,7 +138,7 @@ inline float Small(uint32_t field, int bits) {
 }
 
 // Texel j of four floats (0) or halves (1); zero for any other format.
-inline void Light(const uint8_t* texels, int32_t format, int64_t j, float out[4]) {
+inline void ReadLightTexel(const uint8_t* texels, int32_t format, int64_t j, float out[4]) {
   for (int l = 0; l < 4; ++l) out[l] = 0.0f;
   if (format == 0) std::memcpy(out, texels + 16 * j, 16);
   if (format == 1) Halves(texels + 8 * j, out);
@@ -224,7 +224,7 @@ inline void RunCubeReference(const CubeMapUpdateRequest& rq, CubeReference* out,
           float extra[4] = {0, 0, 0, 0};
           for (uint32_t x = 0; x < rq.extraInputCount; ++x) {
             float l[4];
-            Light(rq.extraInputs[x] + 32, I32(rq.extraInputs[x] + 28), s, l);
+            ReadLightTexel(rq.extraInputs[x] + 32, I32(rq.extraInputs[x] + 28), s, l);
             for (int k = 0; k < 4; ++k) extra[k] += l[k];
           }
           float v[4];
@@ -263,7 +263,7 @@ inline void RunCubeReference(const CubeMapUpdateRequest& rq, CubeReference* out,
               float w = alb[3];
               if (rq.transparencyBytes != nullptr) w = w * (1.0f - float(rq.transparencyBytes[s]) * kTransparencyByteScale);
               float seen[4];
-              Light(source + 64, I32(source + 20), j, seen);
+              ReadLightTexel(source + 64, I32(source + 20), j, seen);
               for (int k = 0; k < 4; ++k) value[k] = (1.0f - w) * seen[k] + w * value[k];
             }
           }

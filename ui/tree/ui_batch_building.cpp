@@ -81,14 +81,21 @@ ShaderValueSheet* AcquireBatchSheet(UiBatchOutput& output) {
   return sheet;
 }
 
-FloatColor ComputeUploadColor(const FloatColor& rootColor, const UiSortRecord& record, bool linear) {
+FloatColor RootColorFactor(const FloatColor& rootColor, bool linear) {
   const float r = QuantizeUnitFloat(rootColor.r) / 255.0f;
   const float g = QuantizeUnitFloat(rootColor.g) / 255.0f;
   const float b = QuantizeUnitFloat(rootColor.b) / 255.0f;
   const float a = QuantizeUnitFloat(rootColor.a) / 255.0f;
-  return {ToWorkingSpace(r, linear) * ToWorkingSpace(record.color.r, linear),
-          ToWorkingSpace(g, linear) * ToWorkingSpace(record.color.g, linear),
-          ToWorkingSpace(b, linear) * ToWorkingSpace(record.color.b, linear), a * record.color.a * record.alpha};
+  return {ToWorkingSpace(r, linear), ToWorkingSpace(g, linear), ToWorkingSpace(b, linear), a};
+}
+
+FloatColor ApplyRootColorFactor(const FloatColor& factor, const UiSortRecord& record, bool linear) {
+  return {factor.r * ToWorkingSpace(record.color.r, linear), factor.g * ToWorkingSpace(record.color.g, linear),
+          factor.b * ToWorkingSpace(record.color.b, linear), factor.a * record.color.a * record.alpha};
+}
+
+FloatColor ComputeUploadColor(const FloatColor& rootColor, const UiSortRecord& record, bool linear) {
+  return ApplyRootColorFactor(RootColorFactor(rootColor, linear), record, linear);
 }
 
 void AppendUploadRecord(UiSortRecord& record, UiBatchContext& context, const UiBatch& batch) {
@@ -101,7 +108,7 @@ void AppendUploadRecord(UiSortRecord& record, UiBatchContext& context, const UiB
   upload.sourceFirstIndexByte = static_cast<int32_t>(record.subMesh.firstByte);
   upload.indexCount = static_cast<int32_t>(record.subMesh.indexCount);
   upload.matrix = record.matrix;
-  upload.colorMultiplier = ComputeUploadColor(context.color, record, context.linear);
+  upload.colorMultiplier = ApplyRootColorFactor(context.rootFactor, record, context.linear);
   upload.batchFirstVertex = batch.range.baseVertex;
   upload.holdsReference = 1;
   context.vertexCursor += upload.vertexCount;
@@ -201,7 +208,8 @@ bool BuildBatches(UiBatchOutput& output, UiSortRecord* records, size_t count, Ui
   }
   output.batchCount = 0;
   output.groups.size = 0;
-  UiBatchContext context{0, 0, 0, EmptyMinMaxBox(), linear, color, uploads, false, false};
+  UiBatchContext context{0, 0, 0, EmptyMinMaxBox(), linear, color, uploads, RootColorFactor(color, linear), false,
+                         false};
   UiSortRecord* end = records + count;
   for (UiSortRecord* record = records; record != end && !context.sheetRefused;) {
     record += BuildBatchGroup(record, end, output, context);

@@ -43,6 +43,7 @@ struct UiBatchContext {
   bool linear;
   FloatColor color;  // the root's colour bytes as floats (/ 255)
   UiUploadRecord* uploads;
+  FloatColor rootFactor;  // RootColorFactor(color, linear), made once for all the records
   bool oversizeReported;
   bool sheetRefused;
 };
@@ -61,6 +62,9 @@ void AppendUploadRecord(UiSortRecord& record, UiBatchContext& context, const UiB
 // The root's colour (quantised back to bytes) times the record's colour, both in the working colour
 // space, with alpha times the record's alpha.
 FloatColor ComputeUploadColor(const FloatColor& rootColor, const UiSortRecord& record, bool linear);
+// Its two steps: the root's part, the same for every record, and that times the record's colour.
+FloatColor RootColorFactor(const FloatColor& rootColor, bool linear);
+FloatColor ApplyRootColorFactor(const FloatColor& factor, const UiSortRecord& record, bool linear);
 // The first pool sheet nobody else references, else a new one added to the pool; null (reported)
 // without memory. The caller takes one reference.
 ShaderValueSheet* AcquireBatchSheet(UiBatchOutput& output);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <xmmintrin.h>
+
 #include "foundation/reporting/report.h"
 #include "objects/core/object_table.h"
 
@@ -24,12 +26,17 @@ bool IsMaterialLoaded(int32_t materialId, UiMaterialLookupCache* cache) {
 }
 
 // One record entered in the grid: its rectangle pair, its depth relative to the grid's base at
-// insertion, and what the compatibility rule compares.
+// insertion, and what the compatibility rule compares (all but the clip rectangle, read from the
+// record only when both clip: the scan then stays within the entries).
 struct DepthEntry {
   Float4 rectMin;
   Float4 rectMax;
   int32_t depth;
   int32_t recordIndex;
+  int32_t material;
+  TextureId texture;
+  uint8_t alphaTexture;
+  uint8_t clipEnabled;
 };
 
 // A cell's entries are a chain of links through one shared array, newest first, the order the
@@ -119,7 +126,8 @@ class DepthGrid {
         relative = DepthFor(records, record, &e, 1, 0x7FFFFFFF, relative);
       }
     }
-    const DepthEntry entry{record.rectMin, record.rectMax, relative, r};
+    const DepthEntry entry{record.rectMin,  record.rectMax,      relative,           r, record.material,
+                           record.texture, record.alphaTexture, record.clipEnabled};
     if (entries_.size >= size_t(INT32_MAX) || entries_.PushBack(entry) == nullptr) return false;
     const int32_t entryIndex = static_cast<int32_t>(entries_.size - 1);
     if (!inCells) {
@@ -169,12 +177,17 @@ class DepthGrid {
     return (*x1 - *x0 + 1) * (*y1 - *y0 + 1) <= kMaxCellsPerRecord;
   }
 
-  static bool Compatible(const UiSortRecord& record, const UiSortRecord& other) {
+  static bool Compatible(const UiSortRecord& record, const DepthEntry& other, const UiSortRecord* records) {
     if (record.material != other.material || record.clipEnabled != other.clipEnabled ||
         record.texture != other.texture || record.alphaTexture != other.alphaTexture) {
       return false;
     }
-    return record.clipEnabled == 0 || RectsNearlyEqual(record.clipRect, other.clipRect);
+    return record.clipEnabled == 0 || RectsNearlyEqual(record.clipRect, records[other.recordIndex].clipRect);
+  }
+
+  // UiRectsOverlap in one comparison of the four lanes (a NaN lane fails it as it does there).
+  static bool Overlap(const Float4& aMin, __m128 bMax) {
+    return _mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(&aMin.x), bMax)) == 0xF;
   }
 
   // Among the candidate entries that overlap the record: their largest depth m, and m + 1 unless
@@ -184,11 +197,11 @@ class DepthGrid {
   class DepthScan {
    public:
     DepthScan(const UiSortRecord* records, const UiSortRecord& record, int32_t ceiling)
-        : records_(records), record_(record), ceiling_(ceiling) {}
+        : records_(records), record_(record), recordMax_(_mm_loadu_ps(&record.rectMax.x)), ceiling_(ceiling) {}
     // Takes entry e into the answer; false once the answer cannot grow.
     bool Take(const DepthEntry& e) {
-      if (e.depth < m_ || !UiRectsOverlap(e.rectMin, record_.rectMax)) return true;
-      const bool compatible = Compatible(record_, records_[e.recordIndex]);
+      if (e.depth < m_ || !Overlap(e.rectMin, recordMax_)) return true;
+      const bool compatible = Compatible(record_, e, records_);
       if (e.depth > m_) {
         m_ = e.depth;
         allCompatible_ = compatible;
@@ -206,6 +219,7 @@ class DepthGrid {
    private:
     const UiSortRecord* records_;
     const UiSortRecord& record_;
+    __m128 recordMax_;
     int32_t ceiling_;
     int32_t m_ = -1;
     bool allCompatible_ = true;
@@ -379,10 +393,37 @@ uint64_t MaterialTexturePair(const UiSortKey& key) {
 
 unsigned BitsFor(uint64_t largest) { return largest == 0 ? 0u : 64u - static_cast<unsigned>(__builtin_clzll(largest)); }
 
+constexpr unsigned kRadixBits = 11;
+constexpr unsigned kRadixMostPasses = 3;
+
+// values sorted by their low `bits` bits (all the others zero), one stable counting pass per 11 bits,
+// through scratch; the result ends in values. The packed keys need two or three passes, each a
+// linear walk, where a comparison sort takes log2(count) of them.
+void RadixSort(uint64_t* values, uint64_t* scratch, size_t count, unsigned bits) {
+  uint32_t counts[1u << kRadixBits];
+  uint64_t* from = values;
+  uint64_t* to = scratch;
+  for (unsigned shift = 0; shift < bits; shift += kRadixBits) {
+    std::memset(counts, 0, sizeof counts);
+    constexpr uint64_t kMask = (uint64_t(1) << kRadixBits) - 1;
+    for (size_t i = 0; i < count; ++i) ++counts[(from[i] >> shift) & kMask];
+    uint32_t total = 0;
+    for (uint32_t& c : counts) {
+      const uint32_t here = c;
+      c = total;
+      total += here;
+    }
+    for (size_t i = 0; i < count; ++i) to[counts[(from[i] >> shift) & kMask]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != values) std::memcpy(values, from, sizeof(uint64_t) * count);
+}
+
 // The keys as 64-bit values ordered as UiSortKey::Less orders them, sorted: depth, the rank of the
 // (material, texture) pair among the distinct pairs, index, each in as many bits as its largest
 // value needs. The few distinct pairs of a UI make the three fit for any realistic record count;
-// false (nothing sorted) when they do not or there is no room, and the caller sorts the keys.
+// false (nothing sorted) when they do not or there is no room, and the caller sorts the keys. pairs
+// (count values) is scratch.
 bool SortPackedKeys(const UiSortKey* keys, size_t count, uint64_t* packed, uint64_t* pairs) {
   int32_t maxDepth = 0;
   size_t distinct = 0;
@@ -396,7 +437,8 @@ bool SortPackedKeys(const UiSortKey* keys, size_t count, uint64_t* packed, uint6
   distinct = static_cast<size_t>(std::unique(pairs, pairs + distinct) - pairs);
   const unsigned indexBits = BitsFor(count - 1);
   const unsigned rankBits = BitsFor(distinct - 1);
-  if (BitsFor(static_cast<uint64_t>(maxDepth)) + rankBits + indexBits > 64) return false;
+  const unsigned totalBits = BitsFor(static_cast<uint64_t>(maxDepth)) + rankBits + indexBits;
+  if (totalBits > 64) return false;
   uint64_t lastPair = pairs[0];
   uint64_t lastRank = 0;
   for (size_t i = 0; i < count; ++i) {
@@ -408,7 +450,12 @@ bool SortPackedKeys(const UiSortKey* keys, size_t count, uint64_t* packed, uint6
     packed[i] = (uint64_t(keys[i].depth) << rankBits << indexBits) | (lastRank << indexBits) |
                 static_cast<uint64_t>(keys[i].index);
   }
-  std::sort(packed, packed + count);
+  // Values are unique (by index), so either sort gives the one order.
+  if (totalBits <= kRadixBits * kRadixMostPasses && count <= UINT32_MAX) {
+    RadixSort(packed, pairs, count, totalBits);
+  } else {
+    std::sort(packed, packed + count);
+  }
   return true;
 }
 
@@ -434,10 +481,15 @@ bool SortUiRecords(const UiSortRecord* records, size_t count, UiSortRecord* sort
     std::sort(keys, keys + count, [](const UiSortKey& a, const UiSortKey& b) { return UiSortKey::Less(a, b); });
   }
   if (packed != nullptr) ENGINE_FREE(packed, kMemoryTagFrame);
-  // The one copy of each record, which also gives it its final index.
-  for (size_t i = 0; i < count; ++i) {
-    sorted[i] = records[static_cast<size_t>(keys[i].index)];
-    sorted[i].index = keys[i].index;
+  // The one copy of each record, which also gives it its final index; a run of records that keep
+  // their order (a line of text) moves in one copy.
+  for (size_t i = 0; i < count;) {
+    const size_t from = static_cast<size_t>(keys[i].index);
+    size_t run = 1;
+    while (i + run < count && static_cast<size_t>(keys[i + run].index) == from + run) ++run;
+    std::memcpy(static_cast<void*>(sorted + i), records + from, sizeof(UiSortRecord) * run);
+    for (size_t k = 0; k < run; ++k) sorted[i + k].index = static_cast<int32_t>(from + k);
+    i += run;
   }
   ENGINE_FREE(keys, kMemoryTagFrame);
   return placed;

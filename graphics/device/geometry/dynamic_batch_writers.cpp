@@ -1,5 +1,7 @@
 #include "graphics/device/geometry/dynamic_batch_writers.h"
 
+#include <emmintrin.h>
+
 #include "graphics/device/device_types.h"
 #include "render/geometry/vertex/vertex_transforms.h"
 
@@ -24,7 +26,14 @@ int32_t WriteDynamicBatchIndices(uint16_t* destination, const uint16_t* indices,
     *out++ = previous;
     *out++ = static_cast<uint16_t>(indices[0] + offset);
   }
-  for (int32_t i = 0; i < count; ++i) *out++ = static_cast<uint16_t>(indices[i] + offset);
+  // Eight at a time: a 16-bit add wraps as the cast of the sum does.
+  const __m128i step = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(offset)));
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8, out += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi16(v, step));
+  }
+  for (; i < count; ++i) *out++ = static_cast<uint16_t>(indices[i] + offset);
   if (strip && count % 2 != 0) {
     *out = out[-1];
     ++out;

@@ -13,7 +13,8 @@ class VertexData;
 // Copies count indices to destination, each plus offset (the batch's vertex count minus the mesh's
 // first vertex). For a triangle strip that joins a batch which already holds vertices, the previous
 // last index (destination[-1]) and the first new index come first, and an odd-length strip ends with
-// its last index again so that the next strip keeps its winding. Returns the indices written.
+// its last index again so that the next strip keeps its winding. The source and the destination do
+// not overlap. Returns the indices written.
 int32_t WriteDynamicBatchIndices(uint16_t* destination, const uint16_t* indices, int32_t count, int32_t offset,
                                  int32_t topology, bool joinStrip);
 // The indices WriteDynamicBatchIndices writes for count indices.

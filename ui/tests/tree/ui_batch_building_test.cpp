@@ -289,9 +289,29 @@ TEST_F(UiBatchBuildingTest, TheUiMeshLayoutWritesEveryChannelOfEachVertex) {
   UiSortRecord& record = Add(quads, 1, 5);
   record.matrix.SetTranslate({10, 20, 0});
   record.color = {1, 1, 1, 0.5f};
+  // The same mesh under a quarter turn about z, scaled by 2 and moved, its colour passed through.
+  UiSortRecord& turned = Add(quads, 1, 5);
+  turned.matrix.m[0] = 0, turned.matrix.m[1] = 2, turned.matrix.m[4] = -2, turned.matrix.m[5] = 0;
+  turned.matrix.m[10] = 2, turned.matrix.m[12] = 100, turned.matrix.m[13] = -3;
   Build();
   Upload(false, false);
-  ASSERT_EQ(vertices.size(), 8u);
+  ASSERT_EQ(vertices.size(), 16u);
+  const Matrix44& m = records[1].matrix;
+  for (uint32_t k = 0; k < 8; ++k) {
+    const UiVertex& v = vertices[8 + k];
+    const float f = static_cast<float>(k);
+    // Source position (k, 1, 0), summed as a plain loop over the rows does.
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(v.position[r], m.m[r] * f + m.m[4 + r] * 1.0f + m.m[8 + r] * 0.0f + m.m[12 + r]);
+    // The missing normal (0, 0, k) and tangent (1, 0, 0, k) turned and divided by the first column's length, 2.
+    const float normal[3] = {0, 0, kUiMissingNormalZ}, tangent[4] = {0, 1, 0, kUiMissingNormalZ};
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(v.normal[c], normal[c]) << k << " " << c;
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(v.tangent[c], tangent[c]) << k << " " << c;
+    EXPECT_EQ(v.color, 0xFFu << 24 | 0x20u << 16 | 0x40u << 8 | 0x80u) << k;
+    EXPECT_EQ(v.uv0[0], f / 4) << k;
+    EXPECT_EQ(v.uv0[1], 1 - f / 4) << k;
+    EXPECT_EQ(v.uv1[0], f) << k;
+    EXPECT_EQ(v.uv1[1], 2 * f) << k;
+  }
   for (uint32_t k = 0; k < 8; ++k) {
     const UiVertex& v = vertices[k];
     const float f = static_cast<float>(k);

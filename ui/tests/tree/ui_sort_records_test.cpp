@@ -3,6 +3,7 @@
 // ranges. Orders are checked against what is visible: every pair of overlapping records keeps its
 // hierarchy order, computed by a plain pairwise loop.
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -45,7 +46,15 @@ std::vector<int32_t> Order(std::vector<UiSortRecord>& records, int32_t cell = 8)
   std::vector<UiSortRecord> sorted(records.size());
   EXPECT_TRUE(SortUiRecords(records.data(), records.size(), sorted.data(), cell));
   std::vector<int32_t> order;
-  for (const UiSortRecord& r : sorted) order.push_back(r.index);
+  for (const UiSortRecord& r : sorted) {
+    order.push_back(r.index);
+    // The record itself is the one at its index, whole (records move in runs).
+    if (r.index < 0 || static_cast<size_t>(r.index) >= records.size()) {
+      ADD_FAILURE() << "index " << r.index;
+      continue;
+    }
+    EXPECT_EQ(std::memcmp(&r, &records[static_cast<size_t>(r.index)], sizeof r), 0) << "record " << r.index;
+  }
   return order;
 }
 

@@ -127,13 +127,8 @@ CoreString GiDataFolderOfScenePath(const CoreString& scenePath) {
 }
 
 int32_t ComputeGiWorkerCount(bool hasHolder, int32_t cpuUsage, int32_t processors) {
-  const int32_t usage = hasHolder ? cpuUsage : kGiDefaultCpuUsage;
-  double fraction = static_cast<double>(usage) / kGiCpuUsageDivisor;
-  if (fraction < 0.0) fraction = 0.0;
-  if (fraction > kGiSettingsDefault) fraction = kGiSettingsDefault;
-  int32_t count = static_cast<int32_t>(fraction * static_cast<double>(processors));
-  if (count > processors) count = processors;
-  return count < 1 ? 1 : count;
+  // The lighting data's share of the processors.
+  return ComputeLightingShareCount(processors, hasHolder ? cpuUsage : kDefaultLightingShare);
 }
 
 GiEngineManager::GiEngineManager(const GiEngineHooks& hooks) : hooks_(hooks) {

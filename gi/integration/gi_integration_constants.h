@@ -5,16 +5,11 @@
 
 #include "foundation/memory/memory_manager.h"
 
-// A settings value when the scene has no lighting data holder; also the upper bound of the CPU-usage
-// fraction (every processor).
+// A settings value when the scene has no lighting data holder.
 constexpr float kGiSettingsDefault = 1.0f;
-// The CPU-usage setting is a percentage.
-constexpr double kGiCpuUsageDivisor = 100.0;
 // valueD of the settings record at construction, and the value every push writes.
 constexpr float kGiValueDInitial = 0.0f;
 constexpr float kGiValueDPushed = 1.0f;
-// The CPU usage when no holder exists.
-constexpr int32_t kGiDefaultCpuUsage = 25;
 // Runtime steps one synchronous update may take before it warns and leaves the rest to the next frame.
 constexpr int32_t kGiMaxSynchronousSteps = 1000;
 // Memory labels of the GI integration objects, their arrays, key sets and temporaries.

@@ -208,7 +208,10 @@ void FillD3D11Capabilities(GraphicsCapabilities& caps) {
   if (level10) caps.maxTextureArraySlices = 2048;
   if (!level10) caps.graphicsTier = 0;
   caps.reversedDepth = level10 ? 1 : 0;
-  caps.cameraFlag = level10 ? 1 : 0;
+  caps.deferredHdrAllowed = level10 ? 1 : 0;
+  // The input layouts name 16-bit float and signed 8-bit channels at every level.
+  caps.supportsHalfFloatVertices = 1;
+  caps.supportsSignedByteVertices = 1;
   caps.maxRandomWriteTargets = L >= 5 ? 8 : level10 ? 1 : 0;
   for (int flag : {kFeatureAnisotropicFiltering, kFeatureMipLodBias, kFeatureDirect3DCommon, kFeatureSeparateAlphaBlend,
                    kFeatureBlendSubtract, kFeatureBlendMinMax}) {

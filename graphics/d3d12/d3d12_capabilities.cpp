@@ -164,7 +164,9 @@ void FillD3D12Capabilities(GraphicsCapabilities& caps) {
   area.maxAntialiasingLevel = 8;
   caps.maxRandomWriteTargets = 8;
   caps.reversedDepth = 1;
-  caps.cameraFlag = 1;
+  caps.deferredHdrAllowed = 1;
+  caps.supportsHalfFloatVertices = 1;
+  caps.supportsSignedByteVertices = 1;
   for (int flag : {kFeatureAnisotropicFiltering, kFeatureMipLodBias, kFeatureDirect3DCommon, kFeatureSeparateAlphaBlend,
                    kFeatureLevelFlag, kFeatureBlendSubtract, kFeatureBlendMinMax, kFeatureVertexTextureFetch,
                    kFeatureTimerQueries}) {

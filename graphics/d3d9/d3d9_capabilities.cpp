@@ -129,6 +129,8 @@ void FillD3D9Capabilities(GraphicsCapabilities& caps) {
   }
   caps.supportsHalfFloatVertices =
       (d3d.DeclTypes & D3DDTCAPS_FLOAT16_2) != 0 && (d3d.DeclTypes & D3DDTCAPS_FLOAT16_4) != 0 ? 1 : 0;
+  // Declarations have no signed 8-bit type: such channels are converted.
+  caps.supportsSignedByteVertices = 0;
   caps.swapsColorBytes = 1;
   caps.vertexChannelMask = 134;
   const int32_t textureSize =
@@ -180,7 +182,7 @@ void FillD3D9Capabilities(GraphicsCapabilities& caps) {
   targets = targets < 1 ? 1 : targets > 8 ? 8 : targets;
   if ((d3d.PrimitiveMiscCaps & D3DPMISCCAPS_MRTINDEPENDENTBITDEPTHS) == 0) targets = 1;
   caps.maxRenderTargets = targets;
-  caps.cameraFlag = (d3d.PrimitiveMiscCaps & D3DPMISCCAPS_MRTPOSTPIXELSHADERBLENDING) != 0 ? 1 : 0;
+  caps.deferredHdrAllowed = (d3d.PrimitiveMiscCaps & D3DPMISCCAPS_MRTPOSTPIXELSHADERBLENDING) != 0 ? 1 : 0;
 
   area.hasDF16DepthTexture = Probe(D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_TEXTURE, D3DFMT_DF16) ? 1 : 0;
   area.hasINTZDepthTexture = Probe(D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_TEXTURE, D3DFMT_INTZ) ? 1 : 0;

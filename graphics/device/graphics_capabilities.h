@@ -140,7 +140,9 @@ class GraphicsCapabilities {
   int32_t maxRenderTextureSize = 128;
   int32_t maxTextureArraySlices = 1;
   int32_t maxRenderTargets = 1;
-  uint8_t cameraFlag = 0;
+  // The deferred shading path may render into the high-dynamic-range format (the device blends into
+  // several float targets at once).
+  uint8_t deferredHdrAllowed = 0;
   // The driver cannot multisample a full-screen back buffer (the device asks for one sample there).
   uint8_t forbidsFullScreenAntialiasing = 0;
   int32_t maxRandomWriteTargets = 0;
@@ -181,9 +183,10 @@ class GraphicsCapabilities {
   // Texture regions are written into the texture's CPU-side image and uploaded with it, not sent to
   // the device on their own.
   uint8_t updatesTexturesThroughImage = 0;
-  // Vertex component formats beyond float32 and unorm8; meshes convert channels a device lacks.
-  uint8_t supportsHalfFloatVertices = 1;
-  uint8_t supportsSignedByteVertices = 1;
+  // Vertex component formats beyond float32 and unorm8, off until the back-end finds them; meshes
+  // convert the channels a device lacks to float32.
+  uint8_t supportsHalfFloatVertices = 0;
+  uint8_t supportsSignedByteVertices = 0;
   uint8_t drawsQuads = 0;       // the device draws quads itself; otherwise they become triangles
   // Blending beyond the feature flags' separate alpha, subtract, minimum/maximum and logical
   // operations, and how far the device can copy the screen into a texture (0 not at all, 1 or 2).

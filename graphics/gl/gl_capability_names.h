@@ -126,6 +126,7 @@ constexpr const char* kGLBgraTextureExtension = "GL_EXT_texture_format_BGRA8888"
 constexpr const char* kGLS3tcExtensions[] = {"GL_EXT_texture_compression_s3tc", "GL_EXT_texture_compression_dxt1",
                                              "GL_ANGLE_texture_compression_dxt5", nullptr};
 constexpr const char* kGLHalfFloatTextureExtension = "GL_OES_texture_half_float";
+constexpr const char* kGLVertexHalfFloatExtension = "GL_OES_vertex_half_float";
 constexpr const char* kGLRedGreenTextureExtension = "GL_EXT_texture_rg";
 constexpr const char* kGLFloatTextureExtension = "GL_OES_texture_float";
 constexpr const char* kGLBptcExtensions[] = {"GL_ARB_texture_compression_bptc", "GL_EXT_texture_compression_bptc",

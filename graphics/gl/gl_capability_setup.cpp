@@ -240,6 +240,11 @@ int32_t SetUpGLCapabilities(GLApi& api, GraphicsCapabilities& caps, GLCapabiliti
   gl.glSetsDrawBuffers =
       L == kGLLevelES2 ? ext.Has(kGLDrawBuffersExtension) || ext.All(kGLDrawBuffersPairExtensions) : true;
   caps.maxRenderTargets = gl.glSetsDrawBuffers ? std::clamp(api.GetInteger(GL_MAX_COLOR_ATTACHMENTS), 1, 8) : 1;
+  caps.deferredHdrAllowed = L != kGLLevelES2 ? 1 : 0;
+  // Attributes take 16-bit floats from OpenGL 3 and ES 3 on; signed bytes are bound unnormalised, so
+  // signed 8-bit channels are converted.
+  caps.supportsHalfFloatVertices = L != kGLLevelES2 || ext.Has(kGLVertexHalfFloatExtension) ? 1 : 0;
+  caps.supportsSignedByteVertices = 0;
   caps.maxRenderTextureSize = api.GetInteger(GL_MAX_RENDERBUFFER_SIZE);
   gl.glMaxVertexAttribs = std::min(api.GetInteger(GL_MAX_VERTEX_ATTRIBS), 15);
   if (gl.glHasUniformBuffers) {

@@ -166,7 +166,10 @@ void FillVulkanCapabilities(GraphicsCapabilities& caps, const VulkanContext& con
   caps.maxRenderTextureSize = static_cast<int32_t>(limits.maxImageDimension2D);
   caps.maxTextureArraySlices = static_cast<int32_t>(limits.maxImageArrayLayers);
   caps.maxRenderTargets = 8;
-  caps.cameraFlag = 1;
+  caps.deferredHdrAllowed = 1;
+  // Every Vulkan device reads 16-bit float and signed normalised 8-bit vertex formats.
+  caps.supportsHalfFloatVertices = 1;
+  caps.supportsSignedByteVertices = 1;
   // At least 65536 whatever the limit: consumers must not size bindings by it.
   caps.maxRandomWriteTargets = limits.maxPerStageDescriptorStorageBuffers > static_cast<uint32_t>(kMinimumRandomWriteTargets)
                                    ? static_cast<int32_t>(limits.maxPerStageDescriptorStorageBuffers)

@@ -118,6 +118,8 @@ TEST_F(D3D11Capabilities, LevelTablesAndSampleMasks) {
     EXPECT_EQ(caps.maxRenderTargets, item.targets) << item.level;
     EXPECT_EQ(caps.maxAnisotropy, item.anisotropy) << item.level;
     EXPECT_EQ(caps.reversedDepth, item.level >= D3D_FEATURE_LEVEL_10_0 ? 1 : 0);
+    EXPECT_EQ(caps.deferredHdrAllowed, item.level >= D3D_FEATURE_LEVEL_10_0 ? 1 : 0);
+    EXPECT_EQ(caps.supportsHalfFloatVertices + caps.supportsSignedByteVertices, 2);
     EXPECT_EQ(caps.supportsCompute, item.level >= D3D_FEATURE_LEVEL_11_0 ? 1 : 0);
     EXPECT_EQ(caps.renderTextureSampleMasks[0], (1 << 2) | (1 << 8));
     EXPECT_EQ(caps.depthSampleMasks[0], -1);

@@ -54,6 +54,7 @@ TEST_F(D3D9Capabilities, NamesVersionsAndLimitsComeFromTheAdapter) {
   EXPECT_EQ(caps.shaderLevel, 30);
   EXPECT_EQ(caps.vertexChannelMask, 134u);
   EXPECT_EQ(caps.swapsColorBytes, 1);
+  EXPECT_EQ(caps.supportsSignedByteVertices, 0);  // no declaration type reads them
   EXPECT_EQ(caps.nonPowerOfTwoSupport, 2);
   EXPECT_EQ(caps.backend.direct3D9.caps.PixelShaderVersion, D3DPS_VERSION(3, 0));
   EXPECT_EQ(caps.backend.direct3D9.atiAlphaToCoverage, 1);

@@ -1,8 +1,11 @@
 #include "graphics/device/geometry/dynamic_batch_writers.h"
 
 #include <emmintrin.h>
+#include <cstring>
 
 #include "graphics/device/device_types.h"
+#include "render/geometry/vertex/vertex_data.h"
+#include "render/geometry/vertex/vertex_format.h"
 #include "render/geometry/vertex/vertex_transforms.h"
 
 namespace {
@@ -39,6 +42,44 @@ int32_t WriteDynamicBatchIndices(uint16_t* destination, const uint16_t* indices,
     ++out;
   }
   return static_cast<int32_t>(out - destination);
+}
+
+int32_t AppendTransformedGeometry(uint8_t* vertexOut, uint16_t*& indexOut, uint32_t flags, const Matrix44& matrix,
+                                  const VertexData* vertexSource, int32_t vertexCount, const uint16_t* indices,
+                                  int32_t indexCount, int32_t firstVertex, int32_t stride, uint32_t channels) {
+  if (gVertexWriter == nullptr || vertexSource == nullptr || vertexCount <= 0) return 0;
+  const int32_t written = gVertexWriter(matrix, vertexSource, 0, vertexCount, vertexOut, stride, channels, flags);
+  if (written != vertexCount) return 0;
+  auto lacks = [&](uint32_t channel) {
+    return (channels & (1u << channel)) == 0 || !vertexSource->HasChannel(channel);
+  };
+  // The writer fills the turned +z normal and +x tangent with w 1; the batched parts face -z and
+  // keep w -1.
+  const bool flipNormal = (flags & kTransformFillNormal) != 0 && lacks(kChannelNormal);
+  const bool tangentSign = (flags & kTransformFillTangent) != 0 && lacks(kChannelTangent);
+  if (flipNormal || tangentSign) {
+    constexpr size_t kNormalOffset = 12;
+    const float minusOne = -1.0f;
+    for (int32_t v = 0; v < vertexCount; ++v) {
+      uint8_t* vertex = vertexOut + static_cast<size_t>(v) * static_cast<size_t>(stride);
+      if (flipNormal) {
+        float normal[3];
+        std::memcpy(normal, vertex + kNormalOffset, sizeof normal);
+        for (float& component : normal) component = -component;
+        std::memcpy(vertex + kNormalOffset, normal, sizeof normal);
+      }
+      if (tangentSign) std::memcpy(vertex + stride - sizeof(float), &minusOne, sizeof minusOne);
+    }
+  }
+  if (indices != nullptr && indexCount > 0) {
+    if (firstVertex == 0) {
+      std::memcpy(indexOut, indices, sizeof(uint16_t) * static_cast<size_t>(indexCount));
+      indexOut += indexCount;
+    } else {
+      indexOut += WriteDynamicBatchIndices(indexOut, indices, indexCount, firstVertex, kTopologyTriangles, false);
+    }
+  }
+  return written;
 }
 
 void SetDynamicBatchVertexWriter(DynamicBatchVertexWriter writer) { gVertexWriter = writer; }

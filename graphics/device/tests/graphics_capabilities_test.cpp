@@ -25,6 +25,10 @@ TEST(GraphicsCapabilities, Defaults) {
   EXPECT_FALSE(caps.IsRenderTextureFormatSupported(kRenderTextureFormatCount));
   EXPECT_EQ(caps.depthSampleMasks[2], -1);
   EXPECT_EQ(caps.clearsViewportOnly, 1);
+  // What a back-end does not find counts as missing: meshes convert such channels.
+  EXPECT_EQ(caps.supportsHalfFloatVertices, 0);
+  EXPECT_EQ(caps.supportsSignedByteVertices, 0);
+  EXPECT_EQ(caps.deferredHdrAllowed, 0);
 }
 
 namespace {

@@ -230,6 +230,31 @@ TEST_F(GLCapabilitySetupTest, TheFrameAndDrawChoicesFollowTheLevelAndTheBlendExt
   }
 }
 
+TEST_F(GLCapabilitySetupTest, VertexFormatsAndDeferredHdrFollowTheLevel) {
+  const struct {
+    const char* version;
+    int32_t major, minor, requested;
+    const char* extension;
+    uint8_t halfFloat, deferredHdr;
+  } cases[] = {
+      {"4.5 (Core Profile) Mesa 22.3.6", 4, 5, 12, "", 1, 1},
+      {"OpenGL ES 3.0 Mesa 22.3.6", 3, 0, 2, "", 1, 1},
+      {"OpenGL ES 2.0 Mesa 22.3.6", 2, 0, 1, "", 0, 0},
+      {"OpenGL ES 2.0 Mesa 22.3.6", 2, 0, 1, "GL_OES_vertex_half_float", 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.version) + " " + c.extension);
+    Driver(c.version, c.major, c.minor);
+    table.SetExtensionsText(c.extension);
+    table.SetExtensionList(*c.extension != 0 ? std::vector<std::string>{c.extension} : std::vector<std::string>{});
+    Settle(c.requested);
+    EXPECT_EQ(capabilities.supportsHalfFloatVertices, c.halfFloat);
+    // Signed bytes are bound unnormalised at every level, so such channels are converted.
+    EXPECT_EQ(capabilities.supportsSignedByteVertices, 0);
+    EXPECT_EQ(capabilities.deferredHdrAllowed, c.deferredHdr);
+  }
+}
+
 TEST_F(GLCapabilitySetupTest, RendererAndVendorMarkersSelectTheirWorkarounds) {
   Driver("4.5 (Core Profile) Mesa 22.3.6", 4, 5);
   Settle(12);

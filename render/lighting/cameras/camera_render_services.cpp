@@ -114,7 +114,10 @@ void CameraRenderServices::DrawDepthPass(Camera&, CullingOutput& output, ViewRen
   global->globalValues.SetTexture(ids.depth, target);
   global->globalValues.SetTexture(ids.latestDepth, target);
 }
-bool CameraRenderServices::DeviceAllowsDeferredHdr() { return false; }
+bool CameraRenderServices::DeviceAllowsDeferredHdr() {
+  const GraphicsCapabilities* caps = GetGraphicsCapabilities();
+  return caps != nullptr && caps->deferredHdrAllowed != 0;
+}
 void CameraRenderServices::CopyTexture(ShaderRenderState& state, RenderTarget* source, RenderTarget* destination) {
   BlitTexture(state, source, destination);
 }

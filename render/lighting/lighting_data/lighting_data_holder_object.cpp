@@ -339,7 +339,7 @@ namespace {
 // The full share, the default's divisor (a setting of 100 gives the whole count) and the constant
 // decode vector's scale and its exponent outside linear colour space.
 constexpr float kFullLightingShare = 1.0f;
-constexpr float kLightingShareDivisor = 100.0f;
+constexpr double kLightingShareDivisor = 100.0;
 constexpr float kConstantDecodeScale = 2.0f;
 constexpr float kConstantDecodeGammaExponent = 2.2f;
 }  // namespace
@@ -362,8 +362,10 @@ Float4 LightingDataHolder::GetConstantDecodeVector() {
 }
 
 int32_t ComputeLightingShareCount(int32_t workCount, int32_t shareSetting) {
-  const float share = std::clamp(static_cast<float>(shareSetting) / kLightingShareDivisor, 0.0f, kFullLightingShare);
-  const auto part = static_cast<int32_t>(static_cast<float>(workCount) * share);
+  // In double precision, as the GI worker count takes it: a float product makes 53 of 100 a 52.
+  const double share = std::clamp(static_cast<double>(shareSetting) / kLightingShareDivisor, 0.0,
+                                  static_cast<double>(kFullLightingShare));
+  const auto part = static_cast<int32_t>(static_cast<double>(workCount) * share);
   return std::max(1, std::min(workCount, part));
 }
 

@@ -248,7 +248,7 @@ bool AssignObjectLights(DynamicArray<uint8_t>& out, const NodeLightEntry* pairs,
     SampleProbeInterpolation(&environment, bounds.center, renderer.block.probeHint, &sample);
     SampleAmbientSh(&environment, &sample, &sampled);
     mainScale = EvaluateProbeOcclusion(&environment, &sample,
-                                       main != nullptr ? main->lightData->ownerId : kNoProbeLight);
+                                       main != nullptr ? main->lightData->bakeIndex : kNoProbeLight);
     ambient.Add(sampled);
   }
 

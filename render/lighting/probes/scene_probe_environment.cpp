@@ -24,6 +24,10 @@ const LightProbeData* GatherSceneLightProbes(LightProbeData* out) {
                      static_cast<int32_t>(record.tetrahedralization.tetrahedra.size)};
   out->probeSh = probes->GetCoefficients().data;
   out->probeCount = static_cast<int32_t>(probes->GetCoefficients().size);
+  if (probes->GetOcclusion().size != 0) {
+    out->occlusion = probes->GetOcclusion().data;
+    out->occlusionCount = static_cast<int32_t>(probes->GetOcclusion().size);
+  }
   if (const DynamicArray<SphericalHarmonicsL2>* realtime = probes->GetRealtimeCoefficients()) {
     out->extraSh = realtime->data;
     out->extraShCount = static_cast<int32_t>(realtime->size);

@@ -248,8 +248,7 @@ void RenderGBufferChunkJob(void* recordData, void* contextData) {
   LightmapStState lightmapSt;
   LodFadeState lodFade;
   ProbeShState probeSh;
-  // The lighting data's lightmap decode values, when the holder gives them.
-  if (path->hasLightmapDecode) SetLightmapDecodeProperties(path->lightmapDecode[0], path->lightmapDecode[1], state);
+  SetLightmapDecodeProperties(path->lightmapDecode[0], path->lightmapDecode[1], state);
   struct Previous {
     DrawKey key;
     const ShaderPass* pass;
@@ -570,6 +569,7 @@ void RenderPathThree(RenderLoopContext* context, DynamicArray<RenderListEntry>* 
     ScheduleJob(&sortJob, &SortDeferredNodesJob, sortArguments, JobHandle{}, kJobFlagNoDefaultDependency);
   }
   FillEnvironmentRecord(&path->environment, hooks.GetEnvironmentSources());
+  GetSceneLightmapDecodeVectors(&path->lightmapDecode[0], &path->lightmapDecode[1]);
   if (path->environment.tetrahedra != nullptr) path->flags |= kDeferredProbeMode | kDeferredProbeProxy;
   GBufferJobRecord* shared = NewTagged<GBufferJobRecord>(kMemoryTagFrame);
   if (shared == nullptr) {

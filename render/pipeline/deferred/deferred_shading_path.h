@@ -73,9 +73,8 @@ struct DeferredPathContext final : public RefCounted {
   DynamicArray<int32_t> order;
   LayerStencilTable layerTable;
   EnvironmentRecord environment{};
-  // The lighting data holder's two lightmap decode values; no holder gives them yet.
+  // The lighting data's two lightmap decode values, written into every G-buffer chunk.
   ShaderVector lightmapDecode[2]{};
-  bool hasLightmapDecode = false;
   uint8_t flags = 0;
 };
 

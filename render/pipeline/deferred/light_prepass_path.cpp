@@ -328,6 +328,7 @@ void RenderPrePassFinal(PathTwoContext& path, RenderTarget* cameraTarget, Render
     }
   }
   GetRenderLoopHooks().FireCameraEvent(camera, kEventBeforeFinalPass, &path.commandNodes);
+  SetSceneLightmapDecodeProperties(state);
   RenderNode* nodes = context.nodes != nullptr ? context.nodes->Nodes() : nullptr;
   DynamicArray<RenderListEntry>& list = *path.opaqueList;
   RenderNodeBatcher batcher(&path, context.nodes, false, true);

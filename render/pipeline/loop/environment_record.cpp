@@ -47,12 +47,11 @@ bool SampleProbeInterpolation(const EnvironmentRecord* environment, const Float3
 }
 
 float GetProbeOcclusion(const EnvironmentRecord* environment, int32_t probe, int32_t lightId) {
-  if (environment->probeOcclusion == nullptr || lightId == kNoProbeLight || probe < 0 ||
-      probe >= environment->occlusionCount) {
+  if (environment->probeOcclusion == nullptr || lightId < 0 || probe < 0 || probe >= environment->occlusionCount) {
     return 1.0f;
   }
-  const ProbeOcclusionPair& pair = environment->probeOcclusion[probe];
-  return pair.lightId == lightId ? pair.occlusion : 1.0f;
+  const ProbeOcclusion& record = environment->probeOcclusion[probe];
+  return record.lightIndex == lightId ? record.occlusion : 1.0f;
 }
 
 float EvaluateProbeOcclusion(const EnvironmentRecord* environment, const ProbeSample* sample, int32_t lightId) {

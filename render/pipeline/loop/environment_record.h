@@ -15,18 +15,12 @@ struct ProbeTetrahedra {
   const ProbeTetrahedron* records;
   int32_t count;
 };
-// The baked occlusion of one probe for one light (named by its instance id).
-struct ProbeOcclusionPair {
-  int32_t lightId;
-  float occlusion;
-};
-
 // The light-probe data of the lighting data.
 struct LightProbeData {
   ProbeTetrahedra tetrahedra;
   const SphericalHarmonicsL2* probeSh;
   int32_t probeCount;
-  const ProbeOcclusionPair* occlusion;
+  const ProbeOcclusion* occlusion;  // per probe, the baked light's bake index and its occlusion
   int32_t occlusionCount;
   const SphericalHarmonicsL2* extraSh;  // null: none
   int32_t extraShCount;
@@ -51,7 +45,7 @@ struct EnvironmentRecord {
   const ProbeTetrahedra* tetrahedra;  // null without probes
   const SphericalHarmonicsL2* probeSh;
   int32_t probeCount;
-  const ProbeOcclusionPair* probeOcclusion;
+  const ProbeOcclusion* probeOcclusion;
   int32_t occlusionCount;
   const SphericalHarmonicsL2* extraSh;
   int32_t extraShCount;
@@ -64,8 +58,8 @@ struct ProbeSample {
   int32_t tetrahedron;  // -1: none; the search hint of the next sample
 };
 
-// A light id of 0 names no light.
-constexpr int32_t kNoProbeLight = 0;
+// Lights are named by their bake index; a negative one names a light whose occlusion was not baked.
+constexpr int32_t kNoProbeLight = -1;
 
 void FillEnvironmentRecord(EnvironmentRecord* out, const EnvironmentSources& sources);
 // False (tetrahedron -1) without tetrahedra; else the interpolation of the render-loop hooks.

@@ -13,6 +13,7 @@
 #include "render/lighting/scene/scene_render_settings.h"
 #include "render/lighting/settings/render_preset_table.h"
 #include "render/pipeline/loop/forward_draw_loop.h"
+#include "render/pipeline/nodes/node_lightmaps.h"
 #include "render/pipeline/shaders/shader_data.h"
 #include "render/pipeline/shaders/shader_pass.h"
 #include "render/textures/materials/material.h"
@@ -97,6 +98,7 @@ void DrawForwardList(ForwardListData* data, JobHandle sortHandle, ForwardShadowL
   RenderLoopContext& context = *data->context;
   ShaderRenderState* globalState = GetGlobalShaderRenderState();
   hooks.PrepareForwardShadows(*data, mainShadowLight, clearsCamera, flags, globalState);
+  if (globalState != nullptr) SetSceneLightmapDecodeProperties(*globalState);
   device.SetViewMatrix(context.worldToCamera);
   if (clearsCamera && context.camera != nullptr) {
     // The camera's own clear decodes its colour for a linear colour space and knows about the sky.

@@ -5,6 +5,8 @@
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "objects/rendering/renderable.h"
+#include "render/lighting/lighting_data/lighting_data_holder_object.h"
+#include "render/textures/texture_usage_vectors.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 
@@ -42,6 +44,20 @@ void SetLightmapDecodeProperties(const ShaderVector& decodeVector, const ShaderV
   renderState.globalValues.SetVector(ShaderPropertyName::IdFromString(kLightmapDecodePropertyName), decodeVector, 0);
   renderState.globalValues.SetVector(ShaderPropertyName::IdFromString(kLightmapDefaultDecodePropertyName),
                                      defaultDecodeVector, 0);
+}
+
+void GetSceneLightmapDecodeVectors(ShaderVector* decodeVector, ShaderVector* defaultDecodeVector) {
+  const LightingDataHolder* holder = GetActiveLightingDataHolder();
+  const Float4 decode = holder != nullptr ? holder->GetLightmapDecodeVector() : ComputeUnboundUsageModeVector();
+  const Float4 constant = LightingDataHolder::GetConstantDecodeVector();
+  *decodeVector = {decode.x, decode.y, decode.z, decode.w};
+  *defaultDecodeVector = {constant.x, constant.y, constant.z, constant.w};
+}
+
+void SetSceneLightmapDecodeProperties(ShaderRenderState& renderState) {
+  ShaderVector decode{}, constant{};
+  GetSceneLightmapDecodeVectors(&decode, &constant);
+  SetLightmapDecodeProperties(decode, constant, renderState);
 }
 
 void BindStaticLightmap(const NodeLightmapData& lightmapData, ShaderRenderState& renderState, int32_t index) {

@@ -52,6 +52,10 @@ inline uint32_t MakeNodeLightmapWord(uint16_t staticIndex, uint16_t dynamicIndex
 void SetDeviceWorldMatrix(const Matrix44& matrix, int32_t transformType);
 void SetLightmapDecodeProperties(const ShaderVector& decodeVector, const ShaderVector& defaultDecodeVector,
                                  ShaderRenderState& renderState);
+// The two decode values of the active scene's lighting data: its lightmaps' and the constant one; a
+// scene without lighting data decodes as an unbound lightmap.
+void GetSceneLightmapDecodeVectors(ShaderVector* decodeVector, ShaderVector* defaultDecodeVector);
+void SetSceneLightmapDecodeProperties(ShaderRenderState& renderState);
 void BindStaticLightmap(const NodeLightmapData& lightmapData, ShaderRenderState& renderState, int32_t index);
 void BindDynamicLightmap(const NodeLightmapData& lightmapData, ShaderRenderState& renderState, int32_t index);
 void ApplyNodeLightmaps(const NodeLightmapData& lightmapData, uint32_t lightmapWord, ShaderRenderState& renderState);

@@ -10,6 +10,9 @@
 
 #include "graphics/device/geometry/dynamic_batch_writers.h"
 #include "graphics/device/tests/support/recording_render_device.h"
+#include "render/geometry/vertex/vertex_data.h"
+#include "render/geometry/vertex/vertex_format.h"
+#include "render/geometry/vertex/vertex_transforms.h"
 
 namespace {
 ImmediateVertex VertexAt(const std::vector<uint8_t>& bytes, int32_t index) {
@@ -213,5 +216,43 @@ TEST(DynamicBatch, IndicesAreRebasedEightAtATimeAndWrapAsSixteenBitValues) {
       EXPECT_EQ(out[1 + static_cast<size_t>(written)], 0xABCD);
     }
   }
+}
+
+// A part without normals and tangents, turned a quarter about x and moved: its filled normal is the
+// turned (0, 0, -1), its tangent (1, 0, 0) with w -1; its indices land after the batch's first four
+// vertices and the index destination moves past them. A part the writer refuses writes nothing.
+TEST(ImmediateGeometry, AnAppendedPartIsTurnedFilledAndItsIndicesRebased) {
+  VertexData part;
+  ASSERT_TRUE(part.ChangeLayout(2, 1u << kChannelPosition, 0, kDefaultStreamChannelMasks, kDefaultChannelFormats));
+  const float positions[2][3] = {{0, 1, 0}, {2, 0, 3}};
+  std::memcpy(part.GetChannelData(kChannelPosition), positions, sizeof positions);
+  Matrix44 m{};
+  const float columns[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 10, 20, 30, 1};  // y to z, z to -y
+  std::memcpy(m.m, columns, sizeof columns);
+  const uint32_t channels = (1u << kChannelPosition) | (1u << kChannelNormal) | (1u << kChannelTangent);
+  constexpr int32_t kStride = 40;  // position, normal, tangent
+  float vertices[2][10];
+  std::fill(&vertices[0][0], &vertices[0][0] + 20, 7.0f);
+  const uint16_t indices[3] = {0, 1, 1};
+  uint16_t out[6] = {};
+  uint16_t* cursor = out;
+  const uint32_t fill = kTransformFillNormal | kTransformFillTangent;
+  ASSERT_EQ(AppendTransformedGeometry(reinterpret_cast<uint8_t*>(vertices), cursor, fill, m, &part, 2, indices, 3, 4,
+                                      kStride, channels),
+            2);
+  EXPECT_EQ(std::vector<float>(vertices[0], vertices[0] + 10),
+            (std::vector<float>{10, 20, 31, 0, 1, 0, 1, 0, 0, -1}));
+  EXPECT_EQ(std::vector<float>(vertices[1], vertices[1] + 3), (std::vector<float>{12, 17, 30}));
+  EXPECT_EQ(cursor, out + 3);
+  // A part at the batch's start copies its indices as they are.
+  ASSERT_EQ(AppendTransformedGeometry(reinterpret_cast<uint8_t*>(vertices), cursor, fill, m, &part, 2, indices, 3, 0,
+                                      kStride, channels),
+            2);
+  EXPECT_EQ(std::vector<uint16_t>(out, out + 6), (std::vector<uint16_t>{4, 5, 5, 0, 1, 1}));
+  // The wrong stride: refused, nothing advanced.
+  EXPECT_EQ(AppendTransformedGeometry(reinterpret_cast<uint8_t*>(vertices), cursor, fill, m, &part, 2, indices, 3, 4,
+                                      kStride - 4, channels),
+            0);
+  EXPECT_EQ(cursor, out + 6);
 }
 }  // namespace

@@ -272,7 +272,7 @@ TEST(LightingShare, TheShareSettingCutsAWorkCountToItsPart) {
     int32_t count, setting, expected;
   };
   for (const Case& c : {Case{100, 25, 25}, Case{10, 25, 2}, Case{3, 25, 1}, Case{0, 25, 1}, Case{40, 250, 40},
-                        Case{40, -5, 1}, Case{40, 100, 40}}) {
+                        Case{40, -5, 1}, Case{40, 100, 40}, Case{100, 53, 53}}) {
     EXPECT_EQ(ComputeLightingShareCount(c.count, c.setting), c.expected) << c.count << ", " << c.setting;
   }
   // No active holder: the default setting.

@@ -124,6 +124,51 @@ std::vector<TestLight> PointLights(const std::vector<float>& scores) {
   return lights;
 }
 
+// One cell of four probes with equal weights.
+class OneCellHooks : public RenderLoopHooks {
+ public:
+  int32_t InterpolateTetrahedra(const ProbeTetrahedra&, const Float3&, int32_t, float weights[4],
+                                uint32_t* value) override {
+    for (int32_t i = 0; i < 4; ++i) weights[i] = 0.25f;
+    *value = 0;
+    return 0;
+  }
+};
+
+// A probe-lit object takes its main light's baked occlusion from the probe records that name the
+// light's bake index (0 here, a valid index); a light that was not baked takes none.
+TEST_F(ForwardAssignmentTest, AProbeLitObjectTakesTheBakedOcclusionOfItsMainLightsBakeIndex) {
+  TestLight sun;
+  sun.type = kLightTypeDirectional;
+  Build({sun}, true);
+  datas[0]->ownerId = 77;
+  const ProbeTetrahedron cell{{0, 1, 2, 3}, {}, {}};
+  const ProbeTetrahedra cells{&cell, 1};
+  const SphericalHarmonicsL2 sh[4] = {};
+  // Probe 3's record is of another baked light.
+  const ProbeOcclusion occlusion[4] = {{0, 0.5f}, {0, 0.25f}, {0, 0.25f}, {4, 0.0f}};
+  settings.environment.tetrahedra = &cells;
+  settings.environment.probeSh = sh;
+  settings.environment.probeCount = 4;
+  settings.environment.probeOcclusion = occlusion;
+  settings.environment.occlusionCount = 4;
+  node.block.flags |= 1u << kRenderableLightProbeShift;
+  node.block.lightmapIndices[0] = node.block.lightmapIndices[1] = 0xFFFF;
+  OneCellHooks hooks;
+  SetRenderLoopHooks(&hooks);
+  const struct {
+    int32_t bakeIndex;
+    float occlusion;
+  } cases[] = {{0, 0.25f * (0.5f + 0.25f + 0.25f + 1.0f)}, {4, 0.25f * 3.0f}, {-1, 1.0f}, {-2, 1.0f}};
+  for (const auto& c : cases) {
+    datas[0]->bakeIndex = c.bakeIndex;
+    const ObjectLightSet& set = Assign();
+    ASSERT_NE(set.mainLight, nullptr);
+    EXPECT_FLOAT_EQ(set.probeOcclusion, c.occlusion) << c.bakeIndex;
+  }
+  SetRenderLoopHooks(nullptr);
+}
+
 TEST_F(ForwardAssignmentTest, NoPixelLightsAllowedGivesNoPixelLightAndAFifthVertexLightGoesToTheAmbient) {
   settings.maxAdditionalLights = 0;
   Build(PointLights({9, 8, 7, 6, 5}));

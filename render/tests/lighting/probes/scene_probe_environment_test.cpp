@@ -49,6 +49,14 @@ TEST_F(SceneProbeEnvironmentTest, TheActiveHoldersUsableSetIsGatheredAndWalked) 
   EXPECT_EQ(data.tetrahedra.records, probes->GetRecord().tetrahedralization.tetrahedra.data);
   EXPECT_EQ(data.tetrahedra.count, 6 + 12);
   EXPECT_EQ(data.probeCount, 8);
+  // No occlusion records: none handed on; with them, the set's own records.
+  EXPECT_EQ(data.occlusion, nullptr);
+  ASSERT_TRUE(ResizeArrayElements(probes->GetOcclusion(), 8, kMemoryTagDefault));
+  probes->GetOcclusion().data[3] = {2, 0.25f};
+  ASSERT_EQ(GatherSceneLightProbes(&data), &data);
+  ASSERT_EQ(data.occlusionCount, 8);
+  EXPECT_EQ(data.occlusion[3].lightIndex, 2);
+  EXPECT_EQ(data.occlusion[3].occlusion, 0.25f);
   float w[4];
   uint32_t value = 0;
   const int32_t cell = InterpolateSceneProbes(data.tetrahedra, {0.25f, 0.5f, 0.75f}, 1000, w, &value);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/reporting/report.h"
+#include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/null_render_device.h"
 #include "graphics/device/threaded/parallel_recording.h"
 #include "graphics/device/threaded/render_worker.h"
@@ -17,6 +18,9 @@
 #include "render/pipeline/deferred/deferred_shading_path.h"
 #include "render/pipeline/deferred/light_prepass_path.h"
 #include "render/pipeline/deferred/reflection_probe_order.h"
+#include "render/lighting/lighting_data/lighting_data_holder_object.h"
+#include "render/pipeline/nodes/node_lightmaps.h"
+#include "render/textures/texture_usage_vectors.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
@@ -271,6 +275,41 @@ TEST_F(DeferredPathTest, AnEmptyListClearsAndBindsTheGBufferFiresItsEventsAndLig
   RunThree(context, second);
   ASSERT_FALSE(clears.empty());
   EXPECT_EQ(clears[0].flags, 1u);
+}
+
+// Without lighting data the lightmaps decode as an unbound texture; the constant value comes beside.
+TEST_F(DeferredPathTest, ThePrePassFinalPassWritesTheScenesLightmapDecodeValues) {
+  PathResult result;
+  RunTwo(Begin(nullptr), result);
+  const ShaderValueSheet& sheet = GetGlobalShaderRenderState()->globalValues;
+  auto vector = [&](const char* name) {
+    const int32_t index = sheet.Find(kSheetVector, ShaderPropertyName::IdFromString(name));
+    EXPECT_GE(index, 0) << name;
+    return index < 0 ? ShaderVector{} : *reinterpret_cast<const ShaderVector*>(sheet.ValueAt(index));
+  };
+  const Float4 unbound = ComputeUnboundUsageModeVector();
+  const Float4 constant = LightingDataHolder::GetConstantDecodeVector();
+  EXPECT_EQ(vector(kLightmapDecodePropertyName), (ShaderVector{unbound.x, unbound.y, unbound.z, unbound.w}));
+  EXPECT_EQ(vector(kLightmapDefaultDecodePropertyName), (ShaderVector{constant.x, constant.y, constant.z, constant.w}));
+}
+
+TEST_F(DeferredPathTest, DeferredHdrFollowsTheDevicesCapability) {
+  GraphicsCapabilities& caps = *GetGraphicsCapabilities();
+  const uint8_t saved[3] = {caps.deferredHdrAllowed, caps.path2Capable, caps.path3Capable};
+  caps.path2Capable = caps.path3Capable = 1;
+  camera->SetHdrRequested(true);
+  for (const int32_t path : {3, 2}) {
+    camera->SetRenderingPath(path);
+    ASSERT_EQ(camera->GetEffectiveRenderingPath(), path);
+    for (const uint8_t allowed : {uint8_t{0}, uint8_t{1}}) {
+      caps.deferredHdrAllowed = allowed;
+      // Only the deferred shading path asks.
+      EXPECT_EQ(camera->IsHdrInEffect(), allowed != 0 || path == 2) << path;
+    }
+  }
+  caps.deferredHdrAllowed = saved[0];
+  caps.path2Capable = saved[1];
+  caps.path3Capable = saved[2];
 }
 
 TEST_F(DeferredPathTest, AnHdrCameraLightsIntoItsOwnTargetWithoutTheFinalDraw) {

@@ -36,7 +36,8 @@ struct ProbeScene {
   ProbeTetrahedron cells[2] = {{{0, 1, 2, 3}, {}, {}}, {{1, 2, 3, -1}, {}, {}}};
   SphericalHarmonicsL2 probeSh[4] = {Constant(1), Constant(2), Constant(3), Constant(4)};
   SphericalHarmonicsL2 extraSh[4] = {Constant(0), Constant(10), Constant(0), Constant(0)};
-  ProbeOcclusionPair occlusion[4] = {{5, 0.5f}, {5, 0.25f}, {6, 0.0f}, {5, 1.0f}};
+  // Per probe the bake index of its light; probe 2's light is another one.
+  ProbeOcclusion occlusion[4] = {{0, 0.5f}, {0, 0.25f}, {6, 0.0f}, {0, 1.0f}};
   LightProbeData data{{cells, 2}, probeSh, 4, occlusion, 4, extraSh, 4};
   EnvironmentSources sources{Constant(0.5f), 0.5f, &data, 3, 0};
 };
@@ -94,13 +95,16 @@ TEST(EnvironmentRecord, OcclusionCountsOnlyPairsThatNameTheLight) {
   FillEnvironmentRecord(&record, scene.sources);
   ProbeSample sample;
   ASSERT_TRUE(SampleProbeInterpolation(&record, Float3{0, 0, 0}, -1, &sample));
-  // Light 5: probes 0, 1 and 3 name it, probe 2 names light 6 and counts 1.
-  EXPECT_FLOAT_EQ(EvaluateProbeOcclusion(&record, &sample, 5), 0.25f * (0.5f + 0.25f + 1.0f + 1.0f));
-  EXPECT_EQ(GetProbeOcclusion(&record, 2, 5), 1.0f);
+  // Bake index 0: probes 0, 1 and 3 name it, probe 2 names light 6 and counts 1.
+  EXPECT_FLOAT_EQ(EvaluateProbeOcclusion(&record, &sample, 0), 0.25f * (0.5f + 0.25f + 1.0f + 1.0f));
+  EXPECT_EQ(GetProbeOcclusion(&record, 2, 0), 1.0f);
   EXPECT_EQ(GetProbeOcclusion(&record, 2, 6), 0.0f);
-  EXPECT_EQ(GetProbeOcclusion(&record, 0, kNoProbeLight), 1.0f);
+  // Lights that were not baked (-1, -2) never take a record's value, not even a record left at -2.
+  scene.occlusion[0] = ProbeOcclusion{};
+  scene.occlusion[0].occlusion = 0.0f;
+  for (int32_t unbaked : {kNoProbeLight, -2}) EXPECT_EQ(GetProbeOcclusion(&record, 0, unbaked), 1.0f) << unbaked;
   sample.tetrahedron = 2;  // not below the cell count
-  EXPECT_EQ(EvaluateProbeOcclusion(&record, &sample, 5), 1.0f);
+  EXPECT_EQ(EvaluateProbeOcclusion(&record, &sample, 0), 1.0f);
   SetRenderLoopHooks(nullptr);
 }
 

@@ -35,16 +35,6 @@ bool IsDynamic(const PxRigidActor* actor) {
   return actor != nullptr && actor->getConcreteType() == PxConcreteType::eRIGID_DYNAMIC;
 }
 
-// The rotation's axis times its angle (the shorter way round).
-PxVec3 RotationVector(const PxQuat& q) {
-  const float w = q.w < 0.0f ? -q.w : q.w;
-  const float sign = q.w < 0.0f ? -1.0f : 1.0f;
-  const PxVec3 v(q.x * sign, q.y * sign, q.z * sign);
-  const float s = v.magnitude();
-  if (s < 1e-7f) return v * 2.0f;
-  return v * (2.0f * std::atan2(s, w) / s);
-}
-
 float Component(const PxVec3& v, uint32_t axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 
 // Bullet objects of the joints live in the layer's memory, so that a failed allocation is seen.
@@ -165,6 +155,107 @@ class DistanceBandConstraint : public btTypedConstraint {
   float stiffness_ = 0.0f;
   float damping_ = 0.0f;
   int row_ = 0;
+};
+
+// The six-axis joint: Bullet's constraint keeps the motions and limits; the kit's drives are rows of
+// this layer's own, each an implicit spring and damper along one axis of actor 0's joint frame. A
+// drive pushes actor 1's frame with F = stiffness (target - position) + damping (target velocity -
+// velocity), at most the force limit either way: Bullet's springs sample the spring explicitly,
+// damp towards rest only and know no force limit, so they cannot follow that formula.
+class DrivenSixAxisConstraint : public btGeneric6DofSpring2Constraint {
+ public:
+  BT_DECLARE_ALIGNED_ALLOCATOR();
+  DrivenSixAxisConstraint(btRigidBody& body0, btRigidBody& body1, const btTransform& frame0, const btTransform& frame1)
+      : btGeneric6DofSpring2Constraint(body0, body1, frame0, frame1, RO_XYZ) {}
+
+  struct AxisDrive {
+    float stiffness = 0.0f;
+    float damping = 0.0f;
+    float forceLimit = 0.0f;
+    float target = 0.0f;
+    float velocity = 0.0f;
+  };
+  // axis 0..2 linear X, Y, Z; 3..5 turns about X, Y, Z. A drive without stiffness and damping is off.
+  void setAxisDrive(int axis, const AxisDrive& drive) { drives_[axis] = drive; }
+  void setTargetRotation(const btQuaternion& rotation) { targetRotation_ = rotation; }
+
+  static btScalar RowVelocity(const btRigidBody& body, const btVector3& linear, const btVector3& angular, btScalar h) {
+    return linear.dot(body.getLinearVelocity() + body.getTotalForce() * (body.getInvMass() * h)) +
+           angular.dot(body.getAngularVelocity() + body.getInvInertiaTensorWorld() * body.getTotalTorque() * h);
+  }
+
+  void getInfo1(btConstraintInfo1* info) override {
+    btGeneric6DofSpring2Constraint::getInfo1(info);
+    baseRows_ = info->m_numConstraintRows;
+    for (const AxisDrive& drive : drives_) {
+      if (drive.stiffness > 0.0f || drive.damping > 0.0f) ++info->m_numConstraintRows;
+    }
+  }
+
+  void getInfo2(btConstraintInfo2* info) override {
+    // The base brings the frames' world transforms up to date and writes its own rows first.
+    btGeneric6DofSpring2Constraint::getInfo2(info);
+    const btTransform& frameA = getCalculatedTransformA();
+    const btTransform& frameB = getCalculatedTransformB();
+    const btMatrix3x3& basis = frameA.getBasis();
+    const btVector3 rA = frameB.getOrigin() - m_rbA.getCenterOfMassPosition();
+    const btVector3 rB = frameB.getOrigin() - m_rbB.getCenterOfMassPosition();
+    const btVector3 offset = frameB.getOrigin() - frameA.getOrigin();
+    // The turn still to go, in actor 0's frame: target against the present relative rotation.
+    const btQuaternion relative = frameA.getRotation().inverse() * frameB.getRotation();
+    btQuaternion error = targetRotation_ * relative.inverse();
+    if (error.getW() < 0) error = -error;
+    const btVector3 errorAxis(error.getX(), error.getY(), error.getZ());
+    const btScalar sine = errorAxis.length();
+    const btVector3 turn = sine > btScalar(1e-7) ? errorAxis * (btScalar(2) * btAtan2(sine, error.getW()) / sine)
+                                                 : errorAxis * btScalar(2);
+    const btScalar h = btScalar(1) / info->fps;
+    int row = baseRows_;
+    for (int axis = 0; axis < 6; ++axis) {
+      const AxisDrive& drive = drives_[axis];
+      if (!(drive.stiffness > 0.0f || drive.damping > 0.0f)) continue;
+      const btVector3 a = basis.getColumn(axis % 3);
+      const int at = row * info->rowskip;
+      const bool linear = axis < 3;
+      const btVector3 zero(0, 0, 0);
+      const btVector3 linearA = linear ? -a : zero;
+      const btVector3 linearB = linear ? a : zero;
+      const btVector3 angularA = linear ? -rA.cross(a) : -a;
+      const btVector3 angularB = linear ? rB.cross(a) : a;
+      const btScalar positionError = linear ? drive.target - offset.dot(a) : turn[axis - 3];
+      for (int i = 0; i < 3; ++i) {
+        info->m_J1linearAxis[at + i] = linearA[i];
+        info->m_J1angularAxis[at + i] = angularA[i];
+        if (info->m_J2linearAxis != nullptr) info->m_J2linearAxis[at + i] = linearB[i];
+        info->m_J2angularAxis[at + i] = angularB[i];
+      }
+      // The drive's impulse is solved implicitly over the step against the row's own effective
+      // mass and given to Bullet's solver as a fixed impulse (both bounds equal): Bullet's solver
+      // does not converge on a soft row whose mixing reaches its effective mass, as stiff drives'
+      // do. v0 is the row's velocity after this step's applied forces, as the solver sees it.
+      const btScalar k = std::min(drive.stiffness, kBulletLargest);
+      const btScalar c = std::min(drive.damping, kBulletLargest);
+      const btScalar inverseMass = linearA.dot(linearA) * m_rbA.getInvMass() + linearB.dot(linearB) * m_rbB.getInvMass() +
+                                   angularA.dot(m_rbA.getInvInertiaTensorWorld() * angularA) +
+                                   angularB.dot(m_rbB.getInvInertiaTensorWorld() * angularB);
+      const btScalar v0 = RowVelocity(m_rbA, linearA, angularA, h) + RowVelocity(m_rbB, linearB, angularB, h);
+      const btScalar sum = h * k + c;
+      // F = k (e - h v1) + c (v* - v1) with v1 = v0 + inverseMass F h.
+      btScalar force = (k * positionError + c * drive.velocity - sum * v0) / (btScalar(1) + sum * inverseMass * h);
+      const btScalar limit = std::min(drive.forceLimit, kBulletLargest);
+      force = std::max(-limit, std::min(limit, force));
+      info->m_constraintError[at] = 0;
+      info->cfm[at] = 0;
+      info->m_lowerLimit[at] = force * h;
+      info->m_upperLimit[at] = force * h;
+      ++row;
+    }
+  }
+
+ private:
+  AxisDrive drives_[6];
+  btQuaternion targetRotation_ = btQuaternion::getIdentity();
+  int baseRows_ = 0;
 };
 
 }  // namespace
@@ -400,7 +491,7 @@ void PxD6Joint::setDriveVelocity(const PxVec3& linear, const PxVec3& angular) {
 
 btTypedConstraint* PxD6Joint::createBullet(btRigidBody& body0, btRigidBody& body1, const btTransform& frame0,
                                            const btTransform& frame1) {
-  return NewBullet<btGeneric6DofSpring2Constraint>(body0, body1, frame0, frame1, RO_XYZ);
+  return NewBullet<DrivenSixAxisConstraint>(body0, body1, frame0, frame1);
 }
 
 void PxD6Joint::applySettings(float dt) {
@@ -427,31 +518,29 @@ void PxD6Joint::applySettings(float dt) {
   limitAxis(4, motions_[4], -swingY, swingY, swingLimit_);
   limitAxis(5, motions_[5], -swingZ, swingZ, swingLimit_);
 
+  // The drives are the constraint's own rows; Bullet's springs and motors stay off.
+  auto* driven = static_cast<DrivenSixAxisConstraint*>(six);
   const PxD6JointDrive& slerp = drives_[PxD6Drive::eSLERP];
   const bool useSlerp = slerp.stiffness > 0.0f || slerp.damping > 0.0f;
-  const PxVec3 angularTarget = RotationVector(drivePose_.q);
   for (int axis = 0; axis < 6; ++axis) {
     const PxD6JointDrive& drive =
         axis < 3 ? drives_[axis]
                  : (useSlerp ? slerp : drives_[axis == 3 ? PxD6Drive::eTWIST : PxD6Drive::eSWING]);
     const uint32_t index = static_cast<uint32_t>(axis % 3);
-    const float target = axis < 3 ? Component(drivePose_.p, index) : Component(angularTarget, index);
-    const float velocity = axis < 3 ? Component(driveLinear_, index) : Component(driveAngular_, index);
-    const bool spring = drive.stiffness > 0.0f;
-    six->enableSpring(axis, spring);
-    if (spring) {
-      six->setStiffness(axis, std::min(drive.stiffness, kBulletLargest), false);
-      six->setDamping(axis, std::min(drive.damping, kBulletLargest), false);
-      six->setEquilibriumPoint(axis, target);
+    DrivenSixAxisConstraint::AxisDrive row;
+    // A locked axis is held by the limit: its drive has nothing to move.
+    if (motions_[axis] != PxD6Motion::eLOCKED) {
+      row.stiffness = drive.stiffness;
+      row.damping = drive.damping;
+      row.forceLimit = drive.forceLimit;
+      row.target = axis < 3 ? Component(drivePose_.p, index) : 0.0f;
+      row.velocity = axis < 3 ? Component(driveLinear_, index) : Component(driveAngular_, index);
     }
-    // Without stiffness a damped drive is a velocity drive.
-    const bool motor = !spring && drive.damping > 0.0f;
-    six->enableMotor(axis, motor);
-    if (motor) {
-      six->setTargetVelocity(axis, velocity);
-      six->setMaxMotorForce(axis, std::min(drive.forceLimit, kBulletLargest));
-    }
+    six->enableSpring(axis, false);
+    six->enableMotor(axis, false);
+    driven->setAxisDrive(axis, row);
   }
+  driven->setTargetRotation(ToBullet(drivePose_.q));
 }
 
 // Revolute joint.

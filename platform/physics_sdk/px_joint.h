@@ -8,8 +8,10 @@
 // with the joint's thresholds and marks the joint broken (constraint flag 1); the scene reports it
 // through onConstraintBreak inside fetchResults. Projection (flags 2 and 4, the projection
 // tolerances), the solver-preprocessing flag and the minimum response threshold are kept and read
-// back but change nothing: Bullet has no such stages. Bullet has no slerp drive: a slerp drive acts
-// as the twist and both swing drives together. The swing cone is the box of its two angles (each
+// back but change nothing: Bullet has no such stages. The six-axis joint's drives are rows of the
+// layer's own (F = stiffness (target - position) + damping (target velocity - velocity), at most the
+// force limit), solved implicitly for the step. Bullet has no slerp drive: a slerp drive acts as the
+// twist and both swing drives together. The swing cone is the box of its two angles (each
 // below a quarter turn in Bullet's Y range), and a limit spring makes a limit soft through the
 // limit's error reduction and mixing.
 #pragma once

@@ -178,6 +178,13 @@ class DrivenSixAxisConstraint : public btGeneric6DofSpring2Constraint {
   // axis 0..2 linear X, Y, Z; 3..5 turns about X, Y, Z. A drive without stiffness and damping is off.
   void setAxisDrive(int axis, const AxisDrive& drive) { drives_[axis] = drive; }
   void setTargetRotation(const btQuaternion& rotation) { targetRotation_ = rotation; }
+  // Both swing axes limited: the cone of the two angles (radians) as one row of the layer's own, in
+  // place of Bullet's two separate angle limits, which bound a box whose corners pass the cone.
+  void setSwingCone(bool on, float yAngle, float zAngle) {
+    cone_ = on;
+    coneY_ = yAngle;
+    coneZ_ = zAngle;
+  }
 
   static btScalar RowVelocity(const btRigidBody& body, const btVector3& linear, const btVector3& angular, btScalar h) {
     return linear.dot(body.getLinearVelocity() + body.getTotalForce() * (body.getInvMass() * h)) +
@@ -190,6 +197,9 @@ class DrivenSixAxisConstraint : public btGeneric6DofSpring2Constraint {
     for (const AxisDrive& drive : drives_) {
       if (drive.stiffness > 0.0f || drive.damping > 0.0f) ++info->m_numConstraintRows;
     }
+    // The base has just brought the frames' world transforms up to date.
+    coneRow_ = cone_ && ConeViolation(coneAxis_, coneError_);
+    if (coneRow_) ++info->m_numConstraintRows;
   }
 
   void getInfo2(btConstraintInfo2* info) override {
@@ -250,12 +260,56 @@ class DrivenSixAxisConstraint : public btGeneric6DofSpring2Constraint {
       info->m_upperLimit[at] = force * h;
       ++row;
     }
+    if (coneRow_) {
+      // Turning about the swing axis the other way only, as a limit does.
+      const int at = row * info->rowskip;
+      const btVector3 a = basis * coneAxis_;
+      for (int i = 0; i < 3; ++i) {
+        info->m_J1linearAxis[at + i] = 0;
+        info->m_J1angularAxis[at + i] = -a[i];
+        if (info->m_J2linearAxis != nullptr) info->m_J2linearAxis[at + i] = 0;
+        info->m_J2angularAxis[at + i] = a[i];
+      }
+      info->m_constraintError[at] = -info->fps * info->erp * coneError_;
+      info->cfm[at] = 0;
+      info->m_lowerLimit[at] = -SIMD_INFINITY;
+      info->m_upperLimit[at] = 0;
+    }
   }
 
  private:
+  // Whether actor 1's frame swung out of the cone: the swing's axis (in actor 0's frame) and the
+  // angle past the cone along it. The swing is the rotation without its twist about X; the cone is
+  // the ellipse of the tangents of the quarter angles, as the kit's cone is.
+  bool ConeViolation(btVector3& axis, btScalar& error) const {
+    const btQuaternion q = getCalculatedTransformA().getRotation().inverse() * getCalculatedTransformB().getRotation();
+    const btScalar twistLength = btSqrt(q.getX() * q.getX() + q.getW() * q.getW());
+    if (twistLength < btScalar(1e-6)) return false;
+    const btQuaternion twist(q.getX() / twistLength, 0, 0, q.getW() / twistLength);
+    btQuaternion swing = q * twist.inverse();
+    if (swing.getW() < 0) swing = -swing;
+    const btScalar ty = swing.getY() / (btScalar(1) + swing.getW());
+    const btScalar tz = swing.getZ() / (btScalar(1) + swing.getW());
+    const btScalar a = btTan(btScalar(0.25) * coneY_);
+    const btScalar b = btTan(btScalar(0.25) * coneZ_);
+    if (!(a > 0) || !(b > 0)) return false;
+    const btScalar f = (ty / a) * (ty / a) + (tz / b) * (tz / b);
+    const btScalar t = btSqrt(ty * ty + tz * tz);
+    if (f <= btScalar(1) || t < btScalar(1e-9)) return false;
+    axis = btVector3(0, ty / t, tz / t);
+    error = btScalar(4) * (btAtan(t) - btAtan(t / btSqrt(f)));
+    return true;
+  }
+
   AxisDrive drives_[6];
   btQuaternion targetRotation_ = btQuaternion::getIdentity();
   int baseRows_ = 0;
+  bool cone_ = false;
+  bool coneRow_ = false;
+  float coneY_ = 0.0f;
+  float coneZ_ = 0.0f;
+  btVector3 coneAxis_{0, 0, 0};
+  btScalar coneError_ = 0;
 };
 
 }  // namespace
@@ -513,13 +567,15 @@ void PxD6Joint::applySettings(float dt) {
   const float linear = std::min(linearLimit_.value, kBulletLargest);
   for (int axis = 0; axis < 3; ++axis) limitAxis(axis, motions_[axis], -linear, linear, linearLimit_);
   limitAxis(3, motions_[3], std::max(twistLimit_.lower, -kPi), std::min(twistLimit_.upper, kPi), twistLimit_);
-  const float swingY = std::min(swingLimit_.yAngle, kBulletSwingYCeiling);
+  auto* driven = static_cast<DrivenSixAxisConstraint*>(six);
+  const bool cone = motions_[4] == PxD6Motion::eLIMITED && motions_[5] == PxD6Motion::eLIMITED;
+  const float swingY = std::min(swingLimit_.yAngle, cone ? kPi : kBulletSwingYCeiling);
   const float swingZ = std::min(swingLimit_.zAngle, kPi);
-  limitAxis(4, motions_[4], -swingY, swingY, swingLimit_);
-  limitAxis(5, motions_[5], -swingZ, swingZ, swingLimit_);
+  limitAxis(4, cone ? PxD6Motion::eFREE : motions_[4], -swingY, swingY, swingLimit_);
+  limitAxis(5, cone ? PxD6Motion::eFREE : motions_[5], -swingZ, swingZ, swingLimit_);
+  driven->setSwingCone(cone, swingY, swingZ);
 
   // The drives are the constraint's own rows; Bullet's springs and motors stay off.
-  auto* driven = static_cast<DrivenSixAxisConstraint*>(six);
   const PxD6JointDrive& slerp = drives_[PxD6Drive::eSLERP];
   const bool useSlerp = slerp.stiffness > 0.0f || slerp.damping > 0.0f;
   for (int axis = 0; axis < 6; ++axis) {

@@ -11,9 +11,10 @@
 // back but change nothing: Bullet has no such stages. The six-axis joint's drives are rows of the
 // layer's own (F = stiffness (target - position) + damping (target velocity - velocity), at most the
 // force limit), solved implicitly for the step. Bullet has no slerp drive: a slerp drive acts as the
-// twist and both swing drives together. The swing cone is the box of its two angles (each
-// below a quarter turn in Bullet's Y range), and a limit spring makes a limit soft through the
-// limit's error reduction and mixing.
+// twist and both swing drives together. With both swing axes limited the swing cone is one
+// limit row of the layer's own (the ellipse of the two angles' quarter tangents); a single limited
+// swing axis is Bullet's angle limit. A limit spring makes a limit soft through the limit's error
+// reduction and mixing (the cone row is hard).
 #pragma once
 
 #include <cstdint>

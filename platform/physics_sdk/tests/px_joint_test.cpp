@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -249,6 +250,37 @@ TEST(PxJoint, RotationDrivesTurnTheBodyToTheDrivePoseByTheirKind) {
   EXPECT_NEAR(body->getGlobalPose().q.y, 0.0f, 1e-4f);
   EXPECT_NEAR(body->getGlobalPose().p.x, 0.0f, 0.01f);
   joint->release();
+}
+
+// Both swing axes limited to 0.5 rad make a round cone: a body spun straight into it along Y stops
+// at 0.5 rad, and so does one spun between Y and Z, where two separate angle limits would let it
+// reach their box's corner (about 0.7 rad).
+TEST(PxJoint, TwoLimitedSwingAxesMakeACone) {
+  const float diagonal = std::sqrt(0.5f);
+  for (const PxVec3& spin : {PxVec3(0.0f, 2.0f, 0.0f), PxVec3(0.0f, 2.0f * diagonal, 2.0f * diagonal)}) {
+    JointScene world(PxVec3(0.0f, 0.0f, 0.0f));
+    PxRigidDynamic* body = world.Body(PxVec3(0.0f, 0.0f, 0.0f));
+    PxD6Joint* joint = PxD6JointCreate(*world.fixture.physics, nullptr, PxTransform(), body, PxTransform());
+    ASSERT_NE(joint, nullptr);
+    joint->setMotion(PxD6Axis::eTWIST, PxD6Motion::eFREE);
+    joint->setMotion(PxD6Axis::eSWING1, PxD6Motion::eLIMITED);
+    joint->setMotion(PxD6Axis::eSWING2, PxD6Motion::eLIMITED);
+    PxJointLimitCone cone;
+    cone.yAngle = 0.5f;
+    cone.zAngle = 0.5f;
+    joint->setSwingLimit(cone);
+    body->setAngularVelocity(spin);
+    float widest = 0.0f;
+    for (int step = 0; step < 60; ++step) {
+      world.Step(1);
+      // The swing angle: how far the body's X axis turned from the joint's.
+      const PxVec3 x = body->getGlobalPose().q.rotate(PxVec3(1.0f, 0.0f, 0.0f));
+      widest = std::max(widest, std::acos(std::min(1.0f, std::max(-1.0f, x.x))));
+    }
+    EXPECT_GT(widest, 0.45f) << spin.z;
+    EXPECT_LT(widest, 0.55f) << spin.z;
+    joint->release();
+  }
 }
 
 TEST(PxJoint, NoMemoryForAJointIsReportedAndRefused) {

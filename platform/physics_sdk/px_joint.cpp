@@ -475,7 +475,10 @@ bool PxJoint::finishStep(PxScene& scene, float) {
     torque = -(feedback_->m_appliedTorqueBodyB - (point - body.getCenterOfMassPosition()).cross(-force));
   }
   constraint_.setForceInternal(FromBullet(force), FromBullet(torque));
-  if (!(force.length() > breakForce_) && !(torque.length() > breakTorque_)) return false;
+  if (!(force.length() > breakForce_) && !(torque.length() > breakTorque_)) {
+    afterStep();
+    return false;
+  }
   flags_ |= PxConstraintFlag::eBROKEN;
   removeFromWorld();
   return true;
@@ -597,6 +600,48 @@ void PxD6Joint::applySettings(float dt) {
     driven->setAxisDrive(axis, row);
   }
   driven->setTargetRotation(ToBullet(drivePose_.q));
+}
+
+void PxD6Joint::afterStep() {
+  const uint32_t flags = getConstraintFlags();
+  auto* six = static_cast<DrivenSixAxisConstraint*>(bullet_);
+  if ((flags & PxConstraintFlag::ePROJECTION) == 0 || six == nullptr) return;
+  btRigidBody& body0 = six->getRigidBodyA();
+  btRigidBody& body1 = six->getRigidBodyB();
+  // Actor 1 goes to actor 0 where it can move, else actor 0 to actor 1; fixed bodies stay.
+  const bool moveOne = (flags & PxConstraintFlag::ePROJECT_TO_ACTOR0) != 0 && body1.getInvMass() > 0;
+  const bool moveZero = !moveOne && (flags & PxConstraintFlag::ePROJECT_TO_ACTOR1) != 0 && body0.getInvMass() > 0;
+  if (!moveOne && !moveZero) return;
+  six->calculateTransforms();
+  const btTransform frame0 = six->getCalculatedTransformA();
+  const btTransform frame1 = six->getCalculatedTransformB();
+  // The locked translations' error, in actor 0's joint axes.
+  const btVector3 local = frame0.getBasis().transpose() * (frame1.getOrigin() - frame0.getOrigin());
+  btVector3 lockedError(0, 0, 0);
+  for (int axis = 0; axis < 3; ++axis) {
+    if (motions_[axis] == PxD6Motion::eLOCKED) lockedError[axis] = local[axis];
+  }
+  const bool allTurnsLocked = motions_[3] == PxD6Motion::eLOCKED && motions_[4] == PxD6Motion::eLOCKED &&
+                              motions_[5] == PxD6Motion::eLOCKED;
+  const btQuaternion relative = frame0.getRotation().inverse() * frame1.getRotation();
+  const bool linear = lockedError.length() > projectionLinear_;
+  const bool angular = allTurnsLocked && relative.getAngleShortestPath() > projectionAngular_;
+  if (!linear && !angular) return;
+  const btVector3 shift = frame0.getBasis() * (linear ? lockedError : btVector3(0, 0, 0));
+  btTransform target;
+  btRigidBody* moved = nullptr;
+  if (moveOne) {
+    // Actor 1's frame onto actor 0's locked axes (and rotation).
+    const btTransform frame(angular ? frame0.getRotation() : frame1.getRotation(), frame1.getOrigin() - shift);
+    target = frame * six->getFrameOffsetB().inverse();
+    moved = &body1;
+  } else {
+    const btTransform frame(angular ? frame1.getRotation() : frame0.getRotation(), frame0.getOrigin() + shift);
+    target = frame * six->getFrameOffsetA().inverse();
+    moved = &body0;
+  }
+  moved->setWorldTransform(target);
+  moved->setInterpolationWorldTransform(target);
 }
 
 // Revolute joint.

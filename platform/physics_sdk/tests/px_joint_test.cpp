@@ -283,6 +283,33 @@ TEST(PxJoint, TwoLimitedSwingAxesMakeACone) {
   }
 }
 
+// A locked joint pulled 1 m and 0.5 rad off is put back in one step with projection, within its
+// tolerances; the solver alone closes only part of that.
+TEST(PxJoint, ProjectionPutsADriftedLockedJointBackWithinItsTolerances) {
+  for (const bool project : {false, true}) {
+    JointScene world(PxVec3(0.0f, 0.0f, 0.0f));
+    PxRigidDynamic* body = world.Body(PxVec3(0.0f, 0.0f, 0.0f));
+    PxD6Joint* joint = PxD6JointCreate(*world.fixture.physics, nullptr, PxTransform(), body, PxTransform());
+    ASSERT_NE(joint, nullptr);
+    joint->setProjectionLinearTolerance(0.05f);
+    joint->setProjectionAngularTolerance(0.1f);
+    joint->setConstraintFlag(PxConstraintFlag::ePROJECTION, project);
+    world.Step(1);
+    body->setGlobalPose(PxTransform(PxVec3(1.0f, 0.0f, 0.0f), PxQuat(0.0f, 0.0f, std::sin(0.25f), std::cos(0.25f))));
+    world.Step(1);
+    const PxTransform pose = body->getGlobalPose();
+    const float angle = 2.0f * std::acos(std::min(1.0f, std::fabs(pose.q.w)));
+    if (project) {
+      EXPECT_LE(pose.p.magnitude(), 0.05f);
+      EXPECT_LE(angle, 0.1f);
+    } else {
+      EXPECT_GT(pose.p.magnitude(), 0.3f);
+      EXPECT_GT(angle, 0.15f);
+    }
+    joint->release();
+  }
+}
+
 TEST(PxJoint, NoMemoryForAJointIsReportedAndRefused) {
   JointScene world(PxVec3(0.0f, -9.81f, 0.0f));
   PxRigidDynamic* body = world.Body(PxVec3(0.0f, 2.0f, 0.0f));

@@ -12,6 +12,7 @@
 #include "physics/system/physics_kit.h"
 #include "physics/system/physics_math.h"
 #include "platform/physics_sdk/px_actor.h"
+#include "platform/physics_sdk/px_cooking.h"
 #include "platform/physics_sdk/px_scene.h"
 
 namespace {
@@ -28,14 +29,26 @@ float FiniteDistance(float distance) {
 }
 
 
+// The source mesh's triangle of a triangle-mesh hit: the kit names its cooked triangle (cooking drops
+// triangles without area), which the mesh's remap table maps back; a mesh cooked without the table
+// kept its triangles in order. -1 for other shapes and for an index outside the mesh.
+int32_t SourceFaceIndex(const PxShape* shape, uint32_t kitFace) {
+  PxTriangleMesh* mesh = nullptr;
+  PxVec3 scale;
+  if (shape == nullptr || kitFace == 0xFFFFFFFFu || !shape->getTriangleMeshGeometry(mesh, scale) || mesh == nullptr ||
+      kitFace >= mesh->getNbTriangles()) {
+    return -1;
+  }
+  const uint32_t* remap = mesh->getTrianglesRemap();
+  const uint32_t source = remap != nullptr ? remap[kitFace] : kitFace;
+  return source <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ? static_cast<int32_t>(source) : -1;
+}
+
 SceneQueryHit ToHit(const PxLocationHit& kit, bool sweep, float u, float v) {
   SceneQueryHit hit;
   hit.point = sweep && kit.distance <= 0.0f ? Float3{0.0f, 0.0f, 0.0f} : ToFloat3(kit.position);
   hit.normal = ToFloat3(kit.normal);
-  hit.faceIndex = kit.shape != nullptr && kit.shape->getGeometryType() == PxGeometryType::eTRIANGLEMESH &&
-                          kit.faceIndex != 0xFFFFFFFFu
-                      ? static_cast<int32_t>(kit.faceIndex)
-                      : -1;
+  hit.faceIndex = SourceFaceIndex(kit.shape, kit.faceIndex);
   hit.distance = kit.distance;
   hit.u = u;
   hit.v = v;

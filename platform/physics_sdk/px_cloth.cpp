@@ -278,6 +278,8 @@ PxCloth::~PxCloth() {
   PxDeallocate(separation_);
   PxDeallocate(spheres_);
   PxDeallocate(capsules_);
+  PxDeallocate(virtualIndices_);
+  PxDeallocate(virtualWeights_);
   if (fabric_ != nullptr) fabric_->release();
 }
 
@@ -352,7 +354,43 @@ void PxCloth::addCollisionCapsule(uint32_t first, uint32_t second) {
   ++capsuleCount_;
 }
 
-void PxCloth::setVirtualParticles(uint32_t count, const uint32_t*, uint32_t, const PxVec3*) { virtualCount_ = count; }
+void PxCloth::setVirtualParticles(uint32_t count, const uint32_t* indices, uint32_t weightCount,
+                                  const PxVec3* weights) {
+  if (count == 0 || indices == nullptr) {
+    PxDeallocate(virtualIndices_);
+    PxDeallocate(virtualWeights_);
+    virtualIndices_ = nullptr;
+    virtualWeights_ = nullptr;
+    virtualCount_ = 0;
+    return;
+  }
+  if (weightCount == 0 || weights == nullptr) {
+    PX_REPORT(PxErrorCode::eINVALID_PARAMETER, "%u virtual cloth particles without weight sets", count);
+    return;
+  }
+  for (size_t i = 0; i < static_cast<size_t>(count) * 4; ++i) {
+    const uint32_t limit = i % 4 == 3 ? weightCount : count_;
+    if (indices[i] >= limit) {
+      PX_REPORT(PxErrorCode::eINVALID_PARAMETER, "virtual cloth particle %zu names %u of %u", i / 4, indices[i], limit);
+      return;
+    }
+  }
+  auto* keptIndices = AllocateArray<uint32_t>(static_cast<size_t>(count) * 4, "cloth virtual particles");
+  auto* keptWeights = AllocateArray<PxVec3>(weightCount, "cloth virtual weights");
+  if (keptIndices == nullptr || keptWeights == nullptr) {
+    PX_REPORT(PxErrorCode::eOUT_OF_MEMORY, "no memory for %u virtual cloth particles", count);
+    PxDeallocate(keptIndices);
+    PxDeallocate(keptWeights);
+    return;
+  }
+  std::memcpy(keptIndices, indices, static_cast<size_t>(count) * 4 * sizeof(uint32_t));
+  std::memcpy(keptWeights, weights, weightCount * sizeof(PxVec3));
+  PxDeallocate(virtualIndices_);
+  PxDeallocate(virtualWeights_);
+  virtualIndices_ = keptIndices;
+  virtualWeights_ = keptWeights;
+  virtualCount_ = count;
+}
 
 void PxCloth::setStretchConfig(int32_t phaseType, const PxClothStretchConfig& config) {
   if (phaseType > 0 && phaseType < PxClothFabricPhaseType::eCOUNT) stretch_[phaseType] = config;
@@ -465,22 +503,49 @@ void PxCloth::Substep(float h, const PxVec3& acceleration) {
       if (length > radius) x = length > kTinyLength ? motion_[i].pos + d * (radius / length) : motion_[i].pos;
     }
     if (separation_ != nullptr) PushOutOfSphere(x, separation_[i].pos, separation_[i].radius);
-    const PxVec3 before = x;
-    for (uint32_t s = 0; s < sphereCount_; ++s) PushOutOfSphere(x, spheres_[s].pos, spheres_[s].radius);
-    for (uint32_t k = 0; k < capsuleCount_; ++k) {
-      const uint32_t first = capsules_[2 * k];
-      const uint32_t second = capsules_[2 * k + 1];
-      if (first >= sphereCount_ || second >= sphereCount_) continue;
-      const PxClothCollisionSphere& a = spheres_[first];
-      const PxClothCollisionSphere& b = spheres_[second];
-      const PxVec3 axis = b.pos - a.pos;
-      const float squared = axis.dot(axis);
-      const float t = squared > kTinyLength ? std::clamp((x - a.pos).dot(axis) / squared, 0.0f, 1.0f) : 0.0f;
-      PushOutOfSphere(x, a.pos + axis * t, a.radius + (b.radius - a.radius) * t);
-    }
     // Friction takes some of the motion of a particle that touched a collider.
-    if (friction_ > 0.0f && (x - before).magnitude() > 0.0f) {
-      previous_[i].pos = Lerp(previous_[i].pos, x, std::min(friction_, 1.0f));
+    if (Collide(x) && friction_ > 0.0f) previous_[i].pos = Lerp(previous_[i].pos, x, std::min(friction_, 1.0f));
+  }
+  CollideVirtualParticles();
+}
+
+bool PxCloth::Collide(PxVec3& x) const {
+  const PxVec3 before = x;
+  for (uint32_t s = 0; s < sphereCount_; ++s) PushOutOfSphere(x, spheres_[s].pos, spheres_[s].radius);
+  for (uint32_t k = 0; k < capsuleCount_; ++k) {
+    const uint32_t first = capsules_[2 * k];
+    const uint32_t second = capsules_[2 * k + 1];
+    if (first >= sphereCount_ || second >= sphereCount_) continue;
+    const PxClothCollisionSphere& a = spheres_[first];
+    const PxClothCollisionSphere& b = spheres_[second];
+    const PxVec3 axis = b.pos - a.pos;
+    const float squared = axis.dot(axis);
+    const float t = squared > kTinyLength ? std::clamp((x - a.pos).dot(axis) / squared, 0.0f, 1.0f) : 0.0f;
+    PushOutOfSphere(x, a.pos + axis * t, a.radius + (b.radius - a.radius) * t);
+  }
+  return (x - before).magnitude() > 0.0f;
+}
+
+void PxCloth::CollideVirtualParticles() {
+  for (uint32_t v = 0; v < virtualCount_; ++v) {
+    const uint32_t* at = virtualIndices_ + static_cast<size_t>(v) * 4;
+    const PxVec3& weights = virtualWeights_[at[3]];
+    const float w[3] = {weights.x, weights.y, weights.z};
+    PxVec3 point(0.0f, 0.0f, 0.0f);
+    float share = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+      point = point + current_[at[k]].pos * w[k];
+      share += w[k] * w[k] * current_[at[k]].invWeight;
+    }
+    PxVec3 moved = point;
+    if (!Collide(moved) || !(share > 0.0f)) continue;
+    // Each particle moves by its weight and inverse weight so that the weighted point lands
+    // where the collider put it.
+    const PxVec3 push = (moved - point) * (1.0f / share);
+    for (int k = 0; k < 3; ++k) {
+      PxClothParticle& particle = current_[at[k]];
+      particle.pos = particle.pos + push * (w[k] * particle.invWeight);
+      if (friction_ > 0.0f) previous_[at[k]].pos = Lerp(previous_[at[k]].pos, particle.pos, std::min(friction_, 1.0f));
     }
   }
 }

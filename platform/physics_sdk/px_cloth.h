@@ -140,8 +140,11 @@ class PxCloth {
   void addCollisionCapsule(uint32_t first, uint32_t second);
   uint32_t getNbCollisionCapsules() const { return capsuleCount_; }
   void removeCollisionCapsules() { capsuleCount_ = 0; }
-  // Four indices per virtual particle (three particles and a weight set); kept for the kit's
-  // signature, the solver collides real particles only.
+  // Four indices per virtual particle (three particles and a weight set): the weighted point of
+  // the three collides with the spheres and capsules like a particle, and its push-out is shared
+  // among the three by their weights, so a collider smaller than the particle spacing still
+  // catches the cloth. A count of 0 (or null indices) removes them; an index past the particles or
+  // weight sets is refused (reported) and the previous set is kept, as it is without memory.
   void setVirtualParticles(uint32_t count, const uint32_t* indices, uint32_t weightCount, const PxVec3* weights);
   uint32_t getNbVirtualParticles() const { return virtualCount_; }
 
@@ -181,6 +184,9 @@ class PxCloth {
 
  private:
   void Substep(float h, const PxVec3& gravity);
+  // Pushes x out of the collision spheres and capsules; true when it moved.
+  bool Collide(PxVec3& x) const;
+  void CollideVirtualParticles();
   void ApplyFrameMotion();
 
   PxClothFabric* fabric_ = nullptr;
@@ -198,6 +204,8 @@ class PxCloth {
   uint32_t capsuleCount_ = 0;
   uint32_t capsuleCapacity_ = 0;
   uint32_t virtualCount_ = 0;
+  uint32_t* virtualIndices_ = nullptr;
+  PxVec3* virtualWeights_ = nullptr;
   PxTransform pose_;
   PxTransform target_;
   PxVec3 acceleration_;

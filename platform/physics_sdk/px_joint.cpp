@@ -35,16 +35,6 @@ bool IsDynamic(const PxRigidActor* actor) {
   return actor != nullptr && actor->getConcreteType() == PxConcreteType::eRIGID_DYNAMIC;
 }
 
-// The rotation's axis times its angle (the shorter way round).
-PxVec3 RotationVector(const PxQuat& q) {
-  const float w = q.w < 0.0f ? -q.w : q.w;
-  const float sign = q.w < 0.0f ? -1.0f : 1.0f;
-  const PxVec3 v(q.x * sign, q.y * sign, q.z * sign);
-  const float s = v.magnitude();
-  if (s < 1e-7f) return v * 2.0f;
-  return v * (2.0f * std::atan2(s, w) / s);
-}
-
 float Component(const PxVec3& v, uint32_t axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 
 // Bullet objects of the joints live in the layer's memory, so that a failed allocation is seen.
@@ -165,6 +155,161 @@ class DistanceBandConstraint : public btTypedConstraint {
   float stiffness_ = 0.0f;
   float damping_ = 0.0f;
   int row_ = 0;
+};
+
+// The six-axis joint: Bullet's constraint keeps the motions and limits; the kit's drives are rows of
+// this layer's own, each an implicit spring and damper along one axis of actor 0's joint frame. A
+// drive pushes actor 1's frame with F = stiffness (target - position) + damping (target velocity -
+// velocity), at most the force limit either way: Bullet's springs sample the spring explicitly,
+// damp towards rest only and know no force limit, so they cannot follow that formula.
+class DrivenSixAxisConstraint : public btGeneric6DofSpring2Constraint {
+ public:
+  BT_DECLARE_ALIGNED_ALLOCATOR();
+  DrivenSixAxisConstraint(btRigidBody& body0, btRigidBody& body1, const btTransform& frame0, const btTransform& frame1)
+      : btGeneric6DofSpring2Constraint(body0, body1, frame0, frame1, RO_XYZ) {}
+
+  struct AxisDrive {
+    float stiffness = 0.0f;
+    float damping = 0.0f;
+    float forceLimit = 0.0f;
+    float target = 0.0f;
+    float velocity = 0.0f;
+  };
+  // axis 0..2 linear X, Y, Z; 3..5 turns about X, Y, Z. A drive without stiffness and damping is off.
+  void setAxisDrive(int axis, const AxisDrive& drive) { drives_[axis] = drive; }
+  void setTargetRotation(const btQuaternion& rotation) { targetRotation_ = rotation; }
+  // Both swing axes limited: the cone of the two angles (radians) as one row of the layer's own, in
+  // place of Bullet's two separate angle limits, which bound a box whose corners pass the cone.
+  void setSwingCone(bool on, float yAngle, float zAngle) {
+    cone_ = on;
+    coneY_ = yAngle;
+    coneZ_ = zAngle;
+  }
+
+  static btScalar RowVelocity(const btRigidBody& body, const btVector3& linear, const btVector3& angular, btScalar h) {
+    return linear.dot(body.getLinearVelocity() + body.getTotalForce() * (body.getInvMass() * h)) +
+           angular.dot(body.getAngularVelocity() + body.getInvInertiaTensorWorld() * body.getTotalTorque() * h);
+  }
+
+  void getInfo1(btConstraintInfo1* info) override {
+    btGeneric6DofSpring2Constraint::getInfo1(info);
+    baseRows_ = info->m_numConstraintRows;
+    for (const AxisDrive& drive : drives_) {
+      if (drive.stiffness > 0.0f || drive.damping > 0.0f) ++info->m_numConstraintRows;
+    }
+    // The base has just brought the frames' world transforms up to date.
+    coneRow_ = cone_ && ConeViolation(coneAxis_, coneError_);
+    if (coneRow_) ++info->m_numConstraintRows;
+  }
+
+  void getInfo2(btConstraintInfo2* info) override {
+    // The base brings the frames' world transforms up to date and writes its own rows first.
+    btGeneric6DofSpring2Constraint::getInfo2(info);
+    const btTransform& frameA = getCalculatedTransformA();
+    const btTransform& frameB = getCalculatedTransformB();
+    const btMatrix3x3& basis = frameA.getBasis();
+    const btVector3 rA = frameB.getOrigin() - m_rbA.getCenterOfMassPosition();
+    const btVector3 rB = frameB.getOrigin() - m_rbB.getCenterOfMassPosition();
+    const btVector3 offset = frameB.getOrigin() - frameA.getOrigin();
+    // The turn still to go, in actor 0's frame: target against the present relative rotation.
+    const btQuaternion relative = frameA.getRotation().inverse() * frameB.getRotation();
+    btQuaternion error = targetRotation_ * relative.inverse();
+    if (error.getW() < 0) error = -error;
+    const btVector3 errorAxis(error.getX(), error.getY(), error.getZ());
+    const btScalar sine = errorAxis.length();
+    const btVector3 turn = sine > btScalar(1e-7) ? errorAxis * (btScalar(2) * btAtan2(sine, error.getW()) / sine)
+                                                 : errorAxis * btScalar(2);
+    const btScalar h = btScalar(1) / info->fps;
+    int row = baseRows_;
+    for (int axis = 0; axis < 6; ++axis) {
+      const AxisDrive& drive = drives_[axis];
+      if (!(drive.stiffness > 0.0f || drive.damping > 0.0f)) continue;
+      const btVector3 a = basis.getColumn(axis % 3);
+      const int at = row * info->rowskip;
+      const bool linear = axis < 3;
+      const btVector3 zero(0, 0, 0);
+      const btVector3 linearA = linear ? -a : zero;
+      const btVector3 linearB = linear ? a : zero;
+      const btVector3 angularA = linear ? -rA.cross(a) : -a;
+      const btVector3 angularB = linear ? rB.cross(a) : a;
+      const btScalar positionError = linear ? drive.target - offset.dot(a) : turn[axis - 3];
+      for (int i = 0; i < 3; ++i) {
+        info->m_J1linearAxis[at + i] = linearA[i];
+        info->m_J1angularAxis[at + i] = angularA[i];
+        if (info->m_J2linearAxis != nullptr) info->m_J2linearAxis[at + i] = linearB[i];
+        info->m_J2angularAxis[at + i] = angularB[i];
+      }
+      // The drive's impulse is solved implicitly over the step against the row's own effective
+      // mass and given to Bullet's solver as a fixed impulse (both bounds equal): Bullet's solver
+      // does not converge on a soft row whose mixing reaches its effective mass, as stiff drives'
+      // do. v0 is the row's velocity after this step's applied forces, as the solver sees it.
+      const btScalar k = std::min(drive.stiffness, kBulletLargest);
+      const btScalar c = std::min(drive.damping, kBulletLargest);
+      const btScalar inverseMass = linearA.dot(linearA) * m_rbA.getInvMass() + linearB.dot(linearB) * m_rbB.getInvMass() +
+                                   angularA.dot(m_rbA.getInvInertiaTensorWorld() * angularA) +
+                                   angularB.dot(m_rbB.getInvInertiaTensorWorld() * angularB);
+      const btScalar v0 = RowVelocity(m_rbA, linearA, angularA, h) + RowVelocity(m_rbB, linearB, angularB, h);
+      const btScalar sum = h * k + c;
+      // F = k (e - h v1) + c (v* - v1) with v1 = v0 + inverseMass F h.
+      btScalar force = (k * positionError + c * drive.velocity - sum * v0) / (btScalar(1) + sum * inverseMass * h);
+      const btScalar limit = std::min(drive.forceLimit, kBulletLargest);
+      force = std::max(-limit, std::min(limit, force));
+      info->m_constraintError[at] = 0;
+      info->cfm[at] = 0;
+      info->m_lowerLimit[at] = force * h;
+      info->m_upperLimit[at] = force * h;
+      ++row;
+    }
+    if (coneRow_) {
+      // Turning about the swing axis the other way only, as a limit does.
+      const int at = row * info->rowskip;
+      const btVector3 a = basis * coneAxis_;
+      for (int i = 0; i < 3; ++i) {
+        info->m_J1linearAxis[at + i] = 0;
+        info->m_J1angularAxis[at + i] = -a[i];
+        if (info->m_J2linearAxis != nullptr) info->m_J2linearAxis[at + i] = 0;
+        info->m_J2angularAxis[at + i] = a[i];
+      }
+      info->m_constraintError[at] = -info->fps * info->erp * coneError_;
+      info->cfm[at] = 0;
+      info->m_lowerLimit[at] = -SIMD_INFINITY;
+      info->m_upperLimit[at] = 0;
+    }
+  }
+
+ private:
+  // Whether actor 1's frame swung out of the cone: the swing's axis (in actor 0's frame) and the
+  // angle past the cone along it. The swing is the rotation without its twist about X; the cone is
+  // the ellipse of the tangents of the quarter angles, as the kit's cone is.
+  bool ConeViolation(btVector3& axis, btScalar& error) const {
+    const btQuaternion q = getCalculatedTransformA().getRotation().inverse() * getCalculatedTransformB().getRotation();
+    const btScalar twistLength = btSqrt(q.getX() * q.getX() + q.getW() * q.getW());
+    if (twistLength < btScalar(1e-6)) return false;
+    const btQuaternion twist(q.getX() / twistLength, 0, 0, q.getW() / twistLength);
+    btQuaternion swing = q * twist.inverse();
+    if (swing.getW() < 0) swing = -swing;
+    const btScalar ty = swing.getY() / (btScalar(1) + swing.getW());
+    const btScalar tz = swing.getZ() / (btScalar(1) + swing.getW());
+    const btScalar a = btTan(btScalar(0.25) * coneY_);
+    const btScalar b = btTan(btScalar(0.25) * coneZ_);
+    if (!(a > 0) || !(b > 0)) return false;
+    const btScalar f = (ty / a) * (ty / a) + (tz / b) * (tz / b);
+    const btScalar t = btSqrt(ty * ty + tz * tz);
+    if (f <= btScalar(1) || t < btScalar(1e-9)) return false;
+    axis = btVector3(0, ty / t, tz / t);
+    error = btScalar(4) * (btAtan(t) - btAtan(t / btSqrt(f)));
+    return true;
+  }
+
+  AxisDrive drives_[6];
+  btQuaternion targetRotation_ = btQuaternion::getIdentity();
+  int baseRows_ = 0;
+  bool cone_ = false;
+  bool coneRow_ = false;
+  float coneY_ = 0.0f;
+  float coneZ_ = 0.0f;
+  btVector3 coneAxis_{0, 0, 0};
+  btScalar coneError_ = 0;
 };
 
 }  // namespace
@@ -330,7 +475,10 @@ bool PxJoint::finishStep(PxScene& scene, float) {
     torque = -(feedback_->m_appliedTorqueBodyB - (point - body.getCenterOfMassPosition()).cross(-force));
   }
   constraint_.setForceInternal(FromBullet(force), FromBullet(torque));
-  if (!(force.length() > breakForce_) && !(torque.length() > breakTorque_)) return false;
+  if (!(force.length() > breakForce_) && !(torque.length() > breakTorque_)) {
+    afterStep();
+    return false;
+  }
   flags_ |= PxConstraintFlag::eBROKEN;
   removeFromWorld();
   return true;
@@ -400,7 +548,7 @@ void PxD6Joint::setDriveVelocity(const PxVec3& linear, const PxVec3& angular) {
 
 btTypedConstraint* PxD6Joint::createBullet(btRigidBody& body0, btRigidBody& body1, const btTransform& frame0,
                                            const btTransform& frame1) {
-  return NewBullet<btGeneric6DofSpring2Constraint>(body0, body1, frame0, frame1, RO_XYZ);
+  return NewBullet<DrivenSixAxisConstraint>(body0, body1, frame0, frame1);
 }
 
 void PxD6Joint::applySettings(float dt) {
@@ -422,36 +570,78 @@ void PxD6Joint::applySettings(float dt) {
   const float linear = std::min(linearLimit_.value, kBulletLargest);
   for (int axis = 0; axis < 3; ++axis) limitAxis(axis, motions_[axis], -linear, linear, linearLimit_);
   limitAxis(3, motions_[3], std::max(twistLimit_.lower, -kPi), std::min(twistLimit_.upper, kPi), twistLimit_);
-  const float swingY = std::min(swingLimit_.yAngle, kBulletSwingYCeiling);
+  auto* driven = static_cast<DrivenSixAxisConstraint*>(six);
+  const bool cone = motions_[4] == PxD6Motion::eLIMITED && motions_[5] == PxD6Motion::eLIMITED;
+  const float swingY = std::min(swingLimit_.yAngle, cone ? kPi : kBulletSwingYCeiling);
   const float swingZ = std::min(swingLimit_.zAngle, kPi);
-  limitAxis(4, motions_[4], -swingY, swingY, swingLimit_);
-  limitAxis(5, motions_[5], -swingZ, swingZ, swingLimit_);
+  limitAxis(4, cone ? PxD6Motion::eFREE : motions_[4], -swingY, swingY, swingLimit_);
+  limitAxis(5, cone ? PxD6Motion::eFREE : motions_[5], -swingZ, swingZ, swingLimit_);
+  driven->setSwingCone(cone, swingY, swingZ);
 
+  // The drives are the constraint's own rows; Bullet's springs and motors stay off.
   const PxD6JointDrive& slerp = drives_[PxD6Drive::eSLERP];
   const bool useSlerp = slerp.stiffness > 0.0f || slerp.damping > 0.0f;
-  const PxVec3 angularTarget = RotationVector(drivePose_.q);
   for (int axis = 0; axis < 6; ++axis) {
     const PxD6JointDrive& drive =
         axis < 3 ? drives_[axis]
                  : (useSlerp ? slerp : drives_[axis == 3 ? PxD6Drive::eTWIST : PxD6Drive::eSWING]);
     const uint32_t index = static_cast<uint32_t>(axis % 3);
-    const float target = axis < 3 ? Component(drivePose_.p, index) : Component(angularTarget, index);
-    const float velocity = axis < 3 ? Component(driveLinear_, index) : Component(driveAngular_, index);
-    const bool spring = drive.stiffness > 0.0f;
-    six->enableSpring(axis, spring);
-    if (spring) {
-      six->setStiffness(axis, std::min(drive.stiffness, kBulletLargest), false);
-      six->setDamping(axis, std::min(drive.damping, kBulletLargest), false);
-      six->setEquilibriumPoint(axis, target);
+    DrivenSixAxisConstraint::AxisDrive row;
+    // A locked axis is held by the limit: its drive has nothing to move.
+    if (motions_[axis] != PxD6Motion::eLOCKED) {
+      row.stiffness = drive.stiffness;
+      row.damping = drive.damping;
+      row.forceLimit = drive.forceLimit;
+      row.target = axis < 3 ? Component(drivePose_.p, index) : 0.0f;
+      row.velocity = axis < 3 ? Component(driveLinear_, index) : Component(driveAngular_, index);
     }
-    // Without stiffness a damped drive is a velocity drive.
-    const bool motor = !spring && drive.damping > 0.0f;
-    six->enableMotor(axis, motor);
-    if (motor) {
-      six->setTargetVelocity(axis, velocity);
-      six->setMaxMotorForce(axis, std::min(drive.forceLimit, kBulletLargest));
-    }
+    six->enableSpring(axis, false);
+    six->enableMotor(axis, false);
+    driven->setAxisDrive(axis, row);
   }
+  driven->setTargetRotation(ToBullet(drivePose_.q));
+}
+
+void PxD6Joint::afterStep() {
+  const uint32_t flags = getConstraintFlags();
+  auto* six = static_cast<DrivenSixAxisConstraint*>(bullet_);
+  if ((flags & PxConstraintFlag::ePROJECTION) == 0 || six == nullptr) return;
+  btRigidBody& body0 = six->getRigidBodyA();
+  btRigidBody& body1 = six->getRigidBodyB();
+  // Actor 1 goes to actor 0 where it can move, else actor 0 to actor 1; fixed bodies stay.
+  const bool moveOne = (flags & PxConstraintFlag::ePROJECT_TO_ACTOR0) != 0 && body1.getInvMass() > 0;
+  const bool moveZero = !moveOne && (flags & PxConstraintFlag::ePROJECT_TO_ACTOR1) != 0 && body0.getInvMass() > 0;
+  if (!moveOne && !moveZero) return;
+  six->calculateTransforms();
+  const btTransform frame0 = six->getCalculatedTransformA();
+  const btTransform frame1 = six->getCalculatedTransformB();
+  // The locked translations' error, in actor 0's joint axes.
+  const btVector3 local = frame0.getBasis().transpose() * (frame1.getOrigin() - frame0.getOrigin());
+  btVector3 lockedError(0, 0, 0);
+  for (int axis = 0; axis < 3; ++axis) {
+    if (motions_[axis] == PxD6Motion::eLOCKED) lockedError[axis] = local[axis];
+  }
+  const bool allTurnsLocked = motions_[3] == PxD6Motion::eLOCKED && motions_[4] == PxD6Motion::eLOCKED &&
+                              motions_[5] == PxD6Motion::eLOCKED;
+  const btQuaternion relative = frame0.getRotation().inverse() * frame1.getRotation();
+  const bool linear = lockedError.length() > projectionLinear_;
+  const bool angular = allTurnsLocked && relative.getAngleShortestPath() > projectionAngular_;
+  if (!linear && !angular) return;
+  const btVector3 shift = frame0.getBasis() * (linear ? lockedError : btVector3(0, 0, 0));
+  btTransform target;
+  btRigidBody* moved = nullptr;
+  if (moveOne) {
+    // Actor 1's frame onto actor 0's locked axes (and rotation).
+    const btTransform frame(angular ? frame0.getRotation() : frame1.getRotation(), frame1.getOrigin() - shift);
+    target = frame * six->getFrameOffsetB().inverse();
+    moved = &body1;
+  } else {
+    const btTransform frame(angular ? frame1.getRotation() : frame0.getRotation(), frame0.getOrigin() + shift);
+    target = frame * six->getFrameOffsetA().inverse();
+    moved = &body0;
+  }
+  moved->setWorldTransform(target);
+  moved->setInterpolationWorldTransform(target);
 }
 
 // Revolute joint.

@@ -7,11 +7,16 @@
 // feedback, takes force = impulse / dt (the torque about the joint point likewise), compares both
 // with the joint's thresholds and marks the joint broken (constraint flag 1); the scene reports it
 // through onConstraintBreak inside fetchResults. Projection (flags 2 and 4, the projection
-// tolerances), the solver-preprocessing flag and the minimum response threshold are kept and read
-// back but change nothing: Bullet has no such stages. Bullet has no slerp drive: a slerp drive acts
-// as the twist and both swing drives together. The swing cone is the box of its two angles (each
-// below a quarter turn in Bullet's Y range), and a limit spring makes a limit soft through the
-// limit's error reduction and mixing.
+// tolerances) of the six-axis joint puts the moving actor back onto its locked axes after a step
+// whose error passed a tolerance (the linear one for the locked translations, the angular one when
+// every rotation is locked); the solver-preprocessing flag and the minimum response threshold are
+// kept and read back but change nothing: Bullet has no such stages. The six-axis joint's drives are rows of the
+// layer's own (F = stiffness (target - position) + damping (target velocity - velocity), at most the
+// force limit), solved implicitly for the step. Bullet has no slerp drive: a slerp drive acts as the
+// twist and both swing drives together. With both swing axes limited the swing cone is one
+// limit row of the layer's own (the ellipse of the two angles' quarter tangents); a single limited
+// swing axis is Bullet's angle limit. A limit spring makes a limit soft through the limit's error
+// reduction and mixing (the cone row is hard).
 #pragma once
 
 #include <cstdint>
@@ -130,6 +135,8 @@ class PxJoint {
   virtual void applySettings(float dt) = 0;
   // Every step, after the rebuild and the settings.
   virtual void beforeStep(float) {}
+  // After each step the joint held (not broken in it).
+  virtual void afterStep() {}
   void settingsChanged() { settingsDirty_ = true; }
   void structureChanged() { structureDirty_ = true; }
   btRigidBody* bodyOf(uint32_t slot);
@@ -231,6 +238,8 @@ class PxD6Joint : public PxJoint {
   btTypedConstraint* createBullet(btRigidBody& body0, btRigidBody& body1, const btTransform& frame0,
                                   const btTransform& frame1) override;
   void applySettings(float dt) override;
+  // Projection: a joint whose locked axes drifted past the tolerances has the moving actor put back.
+  void afterStep() override;
 
   uint32_t motions_[6] = {0, 0, 0, 0, 0, 0};
   PxJointLinearLimit linearLimit_;

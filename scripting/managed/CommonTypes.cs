@@ -264,7 +264,7 @@ namespace GameEngine.Animation
         public uint anyState, pathFlags;
     }
     // A clip player's playback record as scripts see it; the record field is zero once it is gone.
-    public class ClipPlaybackState { internal System.IntPtr nativeRecord; }
+    public partial class ClipPlaybackState { internal System.IntPtr nativeRecord; }
     public class GraphNode {}
     // The script faces of the evaluation nodes.
     public class AnimationNode : GraphNode {}

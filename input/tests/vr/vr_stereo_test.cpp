@@ -24,6 +24,8 @@
 #include "objects/entities/entity_creation.h"
 #include "objects/queries/entity_queries.h"
 #include "render/lighting/cameras/camera.h"
+#include "render/lighting/cameras/vr_module_interface.h"
+#include "render/pipeline/shaders/shader_render_state.h"
 #include "render/textures/targets/render_target.h"
 #include "render/textures/texture_classes.h"
 
@@ -296,6 +298,72 @@ TEST_F(VrStereoTest, BeginEyeOnADoubleWideTargetScalesIntoTheEyesHalf) {
     if (call.operation == kRenderDeviceOperationSetStereoEye) eyeReset = call.numbers[0] == 0.0;
   }
   EXPECT_TRUE(eyeReset);
+}
+
+// A camera's stereo render through the published headset device: each eye draws into the eye
+// texture the device hands it (its half of one double-wide texture when the runtime renders both
+// eyes into one), and the camera has its own target back afterwards.
+TEST_F(VrStereoTest, AStereoCameraRenderTakesEachEyesTargetAndHandsTheCameraItsOwnBack) {
+  struct Case {
+    const char* name;
+    int32_t layout, path, singlePass;
+  };
+  const Case cases[] = {
+      {"two textures", kVrLayoutTwoTextures, 0, 0},
+      {"single-pass double-wide", kVrLayoutDoubleWide, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gPath = c.path;
+    gSinglePass = c.singlePass;
+    gDesc = VrEyeTextureDesc{};
+    gDesc.acceptedLayouts = c.layout;
+    gDesc.eyeWidth = gDesc.eyeHeight = 64;
+    gDesc.texturesPerEye = 1;
+    VrDevice& device = Start();
+    SetVrModuleInterface(&device);
+    ASSERT_TRUE(CreateGlobalShaderRenderState());
+    device.LateUpdate();
+    const VrEyeTextureEntry* entry = device.GetEyeTextures()->renderEntry;
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->layout, c.layout);
+    Camera& camera = NewCamera();
+    const FloatRect own{0.0f, 0.0f, 1.0f, 1.0f};
+    camera.SetNormalizedViewportRect(own);
+    // At each eye's end: the eye, the camera's target while it drew, and its viewport.
+    struct Seen {
+      int32_t eye;
+      RenderTarget* target;
+      FloatRect rect;
+    };
+    std::vector<Seen> seen;
+    renderer_.inspect = [&](const RecordedCall& call) {
+      if (call.operation == kRenderDeviceOperationIssueVrEvent && call.numbers[0] == 1.0) {
+        seen.push_back(Seen{static_cast<int32_t>(call.numbers[1]), camera.activeRenderTarget,
+                            camera.GetNormalizedViewportRect()});
+      }
+    };
+    camera.RenderStereo(4, 0, &Camera::RenderImpl, nullptr);
+    renderer_.inspect = nullptr;
+    ASSERT_EQ(seen.size(), 2u);
+    for (int32_t eye = 0; eye < 2; ++eye) {
+      EXPECT_EQ(seen[eye].eye, eye);
+      const bool doubleWide = c.layout == kVrLayoutDoubleWide;
+      EXPECT_EQ(seen[eye].target, entry->targets[doubleWide ? 0 : eye]) << eye;
+      EXPECT_FLOAT_EQ(seen[eye].rect.x, doubleWide ? 0.5f * static_cast<float>(eye) : 0.0f) << eye;
+      EXPECT_FLOAT_EQ(seen[eye].rect.width, doubleWide ? 0.5f : 1.0f) << eye;
+    }
+    EXPECT_EQ(camera.settings.targetTexture, 0);
+    EXPECT_EQ(camera.activeRenderTarget, nullptr);
+    EXPECT_FLOAT_EQ(camera.GetNormalizedViewportRect().width, own.width);
+    EXPECT_EQ(device.GetCurrentEye(), -1);
+    SetVrModuleInterface(nullptr);
+    DestroyGlobalShaderRenderState();
+    DestroyEntityHierarchy(entity_);
+    entity_ = nullptr;
+    delete device_;
+    device_ = nullptr;
+  }
 }
 
 TEST_F(VrStereoTest, TheEyeViewportAnswersOnlyForOneDoubleWideTarget) {

@@ -250,4 +250,37 @@ TEST_F(MeshCollisionTest, AnUnreadableMeshThatNeedsBakingIsReportedAndMakesNoSha
   EXPECT_NE(reports.Last().find("not readable"), std::string::npos);
 }
 
+// Cooking drops triangles without area, so the kit numbers the rest anew: hits name the source
+// mesh's triangle through the cooked mesh's remap table, both in scene queries and in the
+// collider's own ray test.
+TEST_F(MeshCollisionTest, TriangleMeshHitsNameTheSourceTriangleAfterADroppedOne) {
+  // Corner 4 sits on corner 0 (welded), so triangle 0 has no area; 1 and 2 make a unit quad at y 0.
+  const Float3 points[] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 1}, {0, 0, 0}};
+  auto* mesh = static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, 0));
+  ASSERT_TRUE(mesh->SetVertices(points, 5));
+  const uint16_t indices[] = {0, 4, 1, 0, 2, 1, 1, 2, 3};
+  ASSERT_TRUE(mesh->SetSubMeshCount(1, false));
+  ASSERT_TRUE(mesh->SetIndices16(indices, 9, 0, kTopologyTriangles, true));
+  MeshCollision* collider = NewCollider(NewNode(), mesh, false);
+  ASSERT_NE(collider->GetShape(), nullptr);
+  PxTriangleMesh* kit = nullptr;
+  PxVec3 scale;
+  ASSERT_TRUE(collider->GetShape()->getTriangleMeshGeometry(kit, scale));
+  ASSERT_EQ(kit->getNbTriangles(), 2u);
+  struct Case {
+    float x, z;
+    int32_t face;
+  };
+  for (const Case& c : {Case{0.2f, 0.2f, 1}, Case{0.8f, 0.8f, 2}}) {
+    const Float3 origin{c.x, 5.0f, c.z};
+    SceneQueryHit hit{};
+    ASSERT_TRUE(system->CastRay(origin, Float3{0, -1, 0}, 100.0f, hit, 0xFFFFFFFFu, 0));
+    EXPECT_EQ(hit.faceIndex, c.face) << c.x;
+    SceneQueryHit own{};
+    ASSERT_TRUE(collider->IntersectRay(origin, Float3{0, -1, 0}, 100.0f, own));
+    EXPECT_EQ(own.faceIndex, c.face) << c.x;
+  }
+  Destroy(collider);
+}
+
 }  // namespace

@@ -233,6 +233,17 @@ TEST_F(JointTest, HingeRangeSpringModeAndMotorFollowTheirRules) {
   EXPECT_GT(highest, 150.0f);
 }
 
+// The hinge's spring turns its body to the target angle through the six-axis joint's twist drive.
+TEST_F(JointTest, AHingeSpringTurnsItsBodyToTheTargetAngle) {
+  Entity* entity = BodyAt(Float3{0.0f, 2.0f, 0.0f});
+  auto* hinge = Joint<HingeJointComponent>(entity, kClassIdHingeJointComponent);
+  hinge->SetSpring(HingeSpring{50.0f, 5.0f, 30.0f});
+  hinge->EnableSpring(true);
+  ASSERT_EQ(hinge->GetKitJoint()->getConcreteType(), PxJointConcreteType::eD6);
+  Step(150);
+  EXPECT_NEAR(hinge->GetAngle(), 30.0f, 1.0f);
+}
+
 TEST_F(JointTest, OwnBodyIsRefusedAndAFixedJointPinsItsBody) {
   RigidBodyComponent* body = nullptr;
   Entity* entity = BodyAt(Float3{0.0f, 5.0f, 0.0f}, &body);

@@ -126,4 +126,50 @@ TEST_F(ClothScene, AStillClothSleepsAndBadFabricsAreRefused) {
   EXPECT_EQ(PxClothFabricCreate(*fixture.physics, empty, PxVec3(), true), nullptr);
 }
 
+// One free triangle falls onto a sphere under its middle that passes between its corners: only its
+// virtual particle (the weighted middle of the three) can catch it.
+TEST_F(ClothScene, VirtualParticlesCatchTheClothOnASphereBetweenItsParticles) {
+  const std::vector<PxClothParticle> particles = {
+      {PxVec3(-0.5f, 0.0f, -0.3f), 1.0f}, {PxVec3(0.5f, 0.0f, -0.3f), 1.0f}, {PxVec3(0.0f, 0.0f, 0.6f), 1.0f}};
+  const uint16_t corners[3] = {0, 1, 2};
+  PxClothMeshDesc description;
+  description.points = PxBoundedData{sizeof(PxClothParticle), particles.data(), 3};
+  description.triangles = PxBoundedData{6, corners, 1};
+  description.flags = PxMeshFlag::e16_BIT_INDICES;
+  const PxClothCollisionSphere sphere{PxVec3(0.0f, -0.3f, 0.0f), 0.1f};
+  const PxVec3 thirds(1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f);
+  const uint32_t middle[4] = {0, 1, 2, 0};
+  for (const bool useVirtual : {false, true}) {
+    PxClothFabric* fabric = PxClothFabricCreate(*fixture.physics, description, PxVec3(0, -10, 0), true);
+    ASSERT_NE(fabric, nullptr);
+    PxCloth* cloth = fixture.physics->createCloth(PxTransform(), *fabric, particles.data(), 0);
+    fabric->release();
+    ASSERT_NE(cloth, nullptr);
+    scene->addActor(*cloth);
+    cloth->setCollisionSpheres(&sphere, 1);
+    if (useVirtual) cloth->setVirtualParticles(1, middle, 1, &thirds);
+    EXPECT_EQ(cloth->getNbVirtualParticles(), useVirtual ? 1u : 0u);
+    Step(50);
+    const PxClothParticle* p = cloth->lockParticleData()->particles;
+    const float middleY = (p[0].pos.y + p[1].pos.y + p[2].pos.y) / 3.0f;
+    if (useVirtual) {
+      EXPECT_NEAR(middleY, sphere.pos.y + sphere.radius, 0.01f) << "resting on the sphere's top";
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k].pos.y, middleY, 0.01f) << "the push is shared evenly";
+    } else {
+      EXPECT_LT(middleY, -2.0f) << "fell past the sphere";
+    }
+    // Bad sets are refused and keep what was set; a count of 0 removes them.
+    const uint32_t pastParticles[4] = {0, 1, 3, 0};
+    const uint32_t pastWeights[4] = {0, 1, 2, 1};
+    fixture.errors.codes.clear();
+    cloth->setVirtualParticles(1, pastParticles, 1, &thirds);
+    cloth->setVirtualParticles(1, pastWeights, 1, &thirds);
+    EXPECT_EQ(fixture.errors.codes.size(), 2u);
+    EXPECT_EQ(cloth->getNbVirtualParticles(), useVirtual ? 1u : 0u);
+    cloth->setVirtualParticles(0, nullptr, 1, &thirds);
+    EXPECT_EQ(cloth->getNbVirtualParticles(), 0u);
+    cloth->release();
+  }
+}
+
 }  // namespace

@@ -242,12 +242,17 @@ void DrawRendererUvOverlay(MeshRenderComponent& renderer, int32_t overlayKind) {
   } else if (overlayKind == 1) {
     RealtimeScaleOffset(renderer.GetObjectId(), scaleOffset);
   }
-  const uint32_t* pass = SetupUvOverlayPass(kGiOverlayColour, scaleOffset, overlayKind);
   RenderDevice* device = GiDebugDevice();
   Mesh* mesh = renderer.GetCachedMesh();
-  if (pass == nullptr || device == nullptr || mesh == nullptr) return;
+  if (device == nullptr || mesh == nullptr) return;
+  // Wireframe before the pass is applied: back-ends take the raster state with the pass.
   const bool wireframe = device->GetWireframe();
   device->SetWireframe(true);
+  const uint32_t* pass = SetupUvOverlayPass(kGiOverlayColour, scaleOffset, overlayKind);
+  if (pass == nullptr) {
+    device->SetWireframe(wireframe);
+    return;
+  }
   // Each material slot's subset, as the renderer's node would draw it, with the overlay pass.
   const int32_t first = renderer.IsStaticallyBatched() ? renderer.block.staticBatch.firstSubmesh : 0;
   Mesh* secondMesh = renderer.GetCachedSecondaryMesh();
@@ -265,17 +270,17 @@ void DrawRendererUvOverlay(MeshRenderComponent& renderer, int32_t overlayKind) {
 void DrawTerrainUvOverlay(Object& terrain, int32_t overlayKind) {
   float scaleOffset[4] = {1.0f, 1.0f, 0.0f, 0.0f};
   if (overlayKind == 1) RealtimeScaleOffset(terrain.GetObjectId(), scaleOffset);
-  const uint32_t* pass = SetupUvOverlayPass(kGiOverlayColour, scaleOffset, overlayKind);
   RenderDevice* device = GiDebugDevice();
   TerrainModuleInterface* terrains = GetTerrainModuleInterface();
-  if (pass == nullptr || device == nullptr || terrains == nullptr) return;
+  if (device == nullptr || terrains == nullptr) return;
   Object* geometry = terrains->GetGiInputGeometry(&terrain);
   if (geometry == nullptr || !IsA(geometry, &Mesh::typeInfo)) return;
   Mesh& mesh = *static_cast<Mesh*>(geometry);
   const bool wireframe = device->GetWireframe();
   device->SetWireframe(true);
+  const uint32_t* pass = SetupUvOverlayPass(kGiOverlayColour, scaleOffset, overlayKind);
   MeshDrawBuffers buffers{};
-  if (mesh.GetDrawBuffers(buffers, *pass, nullptr, false) && buffers.indexBuffer != nullptr) {
+  if (pass != nullptr && mesh.GetDrawBuffers(buffers, *pass, nullptr, false) && buffers.indexBuffer != nullptr) {
     DrawSubMeshNow(buffers, mesh, *pass, 0);
   }
   device->SetWireframe(wireframe);

@@ -750,7 +750,7 @@ bool StoreGiDebugShader(const char* name, int64_t localId, ObjectFileWriter& wri
                                 writer);
   }
   if (std::strcmp(name, kGiWireShaderName) == 0) {
-    return StoreWithGlslProgram(shader, Blob(kGiWireProgram, {kPositionChannel}, {}), localId, writer);
+    return StoreWithGlslProgram(shader, Blob(kEngineDefaultProgram, {kPositionChannel}, {}), localId, writer);
   }
   return StoreWithGlslProgram(shader, Blob(kGiChartOverlayProgram, {kPositionChannel, kFirstUVChannel + 1}, {}),
                               localId, writer);

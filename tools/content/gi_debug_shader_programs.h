@@ -1,7 +1,7 @@
 // The GLSL of the GI debug view's built-in shaders, all drawn in the unit square with y down. The
 // preview shows _MainTex: with _GiPreviewDecode the colour is scaled by its alpha, a positive range
 // value (_GiPreviewRange.x) scales it, _GiPreviewGamma takes it to gamma space; alpha is one. The
-// wire colour is _Color. The chart overlay places each vertex at its second UV set through
+// wire colour is the engine's default program (_Color). The chart overlay places each vertex at its second UV set through
 // "_DynamicLightmapScaleOffset" (the drawing sets it to the placement of the overlay's kind) and
 // draws it in _Color.
 #pragma once
@@ -32,19 +32,6 @@ constexpr const char* kGiPreviewProgram =
     "  if (_GiPreviewGamma > 0.5) rgb = pow(max(rgb, vec3(0.0)), vec3(1.0 / 2.2));\n"
     "  color = vec4(rgb, 1.0);\n"
     "}\n"
-    "#endif\n";
-
-constexpr const char* kGiWireProgram =
-    "#version 330 core\n"
-    "#ifdef VERTEX\n"
-    "in vec3 in_Position;\n"
-    "uniform mat4 _DrawModelViewProjection;\n"
-    "void main() { gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0); }\n"
-    "#endif\n"
-    "#ifdef FRAGMENT\n"
-    "uniform vec4 _Color;\n"
-    "out vec4 color;\n"
-    "void main() { color = _Color; }\n"
     "#endif\n";
 
 constexpr const char* kGiChartOverlayProgram =

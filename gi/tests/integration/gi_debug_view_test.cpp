@@ -3,6 +3,7 @@
 // the scene description's candidates and the preview texture that follows the view kind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>

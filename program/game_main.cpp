@@ -89,6 +89,7 @@
 #include "program/particle_count_log.h"
 #include "program/reflection_probe_log.h"
 #include "program/detail_level_log.h"
+#include "program/gi_debug_view_start.h"
 #include "program/visibility_kit_log.h"
 #include "program/impostor_log.h"
 #include "program/terrain_log.h"
@@ -859,6 +860,8 @@ int GameMain(int argc, char** argv) {
     GetGiManager()->synchronousUpdate = true;
     LogFormatted("GI: synchronous updates\n");
   }
+  // Cameras draw the GI debug view after their scene; -gi-debug-view shows it from the first scene.
+  StartGiDebugView(HasCommandLineOption("gi-debug-view"));
   CacheInstancingSupport();
   // Renderers join the scene from the frame hook that prepares rendering.
   InstallRendererFrameHook();
@@ -1033,6 +1036,7 @@ int GameMain(int argc, char** argv) {
 
   DestroyTelemetryCore();
   DestroySessionTracker();
+  StopGiDebugView();
   ShutdownAfterLoop();
   StopAudio();
   DestroyStreamedArchiveLoadList();

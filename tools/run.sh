@@ -31,7 +31,10 @@
 #                                the null device, and at shutdown the runtime's steps (at most one a
 #                                frame); with --window the same scene in the window: the input images
 #                                drawn through the lit shader's GI input pass, and cube B's face turned
-#                                towards cube A tinted red by cube A's emission (the realtime lightmap)
+#                                towards cube A tinted red by cube A's emission (the realtime lightmap);
+#                                with -gi-debug-view the GI debug view's preview of the cubes'
+#                                realtime lightmap over the window, the selected cube's charts in
+#                                wireframe over it, stepping to the other cube every 2 seconds
 #   tools/run.sh --network       a host and a client game in batch mode on a free loopback port, on the
 #                                first-frame scene whose cube B sways and is synchronised: the client
 #                                runs 120 frames, then the host quits; the network lines of both are

@@ -130,6 +130,10 @@ constexpr BuiltinAssetRow kRows[kBuiltinAssetRowCount] = {
     // billboards with.
     {"Terrain/Trees/BillboardBatch", kShader, 10851},
     {"Terrain/Trees/BillboardPass", kShader, 10852},
+    // The GI debug view's texture preview, wire colour and chart overlay.
+    {"GI/Texture Preview", kShader, 10870},
+    {"GI/Wire Colour", kShader, 10871},
+    {"GI/Chart Overlay", kShader, 10872},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "foundation/math/small_value_types.h"
 #include "foundation/memory/memory_manager.h"
 
 // A settings value when the scene has no lighting data holder.
@@ -70,3 +71,18 @@ constexpr float kGiSpotInnerFraction = 0.75f;
 // The GI light mask while realtime GI is on (bake mode 4: realtime), and while it is off.
 constexpr int32_t kGiRealtimeLightMask = 4;
 constexpr int32_t kGiNoLightMask = 0;
+
+// The GI debug view: the preview shader's range value for the realtime output and the decoded
+// kinds (A) and for the emission input (B); how much the wire box grows past the object's extent
+// (a fraction of it); what is added to the free screen size before the zoom scales it; seconds
+// between automatic steps to the next candidate.
+constexpr float kGiPreviewRangeA = 1.0f;
+constexpr float kGiPreviewRangeB = 2.0f;
+constexpr float kGiBoxMargin = 0.05f;
+constexpr float kGiPreviewRoundOffset = 0.5f;
+constexpr float kGiDebugViewInterval = 2.0f;
+// The preview's border at the texture's own size and when zoomed; the wire box and the charts.
+constexpr FloatColor kGiPreviewBorderColourNatural{1.0f, 1.0f, 1.0f, 1.0f};
+constexpr FloatColor kGiPreviewBorderColourZoomed{0.5f, 0.5f, 0.5f, 1.0f};
+constexpr FloatColor kGiBoxColour{1.0f, 0.85f, 0.0f, 1.0f};
+constexpr FloatColor kGiOverlayColour = kGiBoxColour;

@@ -5,6 +5,7 @@
 #include "app/frame/frame_hooks.h"
 #include "foundation/reporting/report.h"
 #include "gi/data/cubemaps/cube_texel_kernels.h"
+#include "gi/integration/debug/gi_debug_view.h"
 #include "gi/integration/gi_engine_builders.h"
 #include "gi/integration/gi_engine_manager.h"
 #include "render/geometry/renderers/renderer_animation_bindings.h"
@@ -103,10 +104,14 @@ int32_t StartGiModule() {
   } else {
     LogFormatted("GI module started\n");
   }
+  // The debug view lives from here to the module's stop.
+  GiDebugViewHolder::EnsureCreated(GetGiDebugViewHolder());
   return 1;
 }
 
 void StopGiModule() {
+  // The view's texture goes before the manager that made it.
+  GiDebugViewHolder::Destroy(GetGiDebugViewHolder());
   if (gBridge == nullptr && gGiManager == nullptr) return;
   SetGiModuleInterface(nullptr);
   SetAnimatedGiColorHook(nullptr, kShaderPropertyNone);

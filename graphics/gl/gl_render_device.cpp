@@ -502,6 +502,11 @@ void OpenGLRenderDevice::SetSRGBWrite(bool enable) {
   ApplySrgbWrite();
 }
 
+void OpenGLRenderDevice::SetWireframe(bool enable) {
+  wireframe_ = enable;
+  api.SetWireframe(enable);
+}
+
 bool OpenGLRenderDevice::GetSRGBWrite() {
   const GLCapabilities& gl = api.GetGLCapabilitiesRecord();
   return gl.hasSrgbTextures && gl.glHasFramebufferSrgb && srgbWriteRequested_;

@@ -107,6 +107,9 @@ class OpenGLRenderDevice : public RenderDevice {
   void SetSRGBWrite(bool enable) override;
   void ApplySrgbWrite();
   bool GetSRGBWrite() override;
+  // Polygons as their outlines (desktop GL's polygon mode; a no-op where the context lacks it).
+  void SetWireframe(bool enable) override;
+  bool GetWireframe() override { return wireframe_; }
   RenderSurface** GetActiveColorSurface(RenderSurface** out, int32_t index) override;
   RenderSurface** GetActiveDepthSurface(RenderSurface** out) override;
   int32_t GetActiveColorSurfaceCount() override;
@@ -379,6 +382,7 @@ class OpenGLRenderDevice : public RenderDevice {
 
   GLContextObjectTable* contextObjects = nullptr;
   GLApi api;
+  bool wireframe_ = false;
   GLDeviceStateCache stateCache;
   GLSharedMaps sharedMaps;
   GLPooledBuffer* counterBuffer = nullptr;

@@ -412,7 +412,9 @@ TEST_F(FirstFramePictureTest, TheGiSceneLightsCubeBsFaceTowardsCubeAWithCubeAsEm
   EXPECT_GE(albedoLast, 8);
   EXPECT_GT(emission, 0);
   EXPECT_GE(emissionFirst, 0);
-  EXPECT_LE(emissionLast, 7);
+  // The second, wireframe drawing outlines cube A's charts; the outline of the upper charts, half a
+  // texel below the halves' boundary, may reach row 8.
+  EXPECT_LE(emissionLast, 8);
   EXPECT_GT(red, 200.0);
   for (const char* fault : {"could not be loaded", "cannot be rendered", "has no realtime lightmap", "no GI input pass",
                             "GI transfer data", "could not create the outputs"}) {
@@ -447,6 +449,53 @@ TEST_F(FirstFramePictureTest, TheGiSceneLightsCubeBsFaceTowardsCubeAWithCubeAsEm
   ASSERT_GT(face, 300u);
   EXPECT_GT((faceRed - plainRed) / static_cast<double>(face), 10.0);
   EXPECT_GE(static_cast<double>(othersPlain), 0.99 * static_cast<double>(others));
+}
+
+// The GI debug view over the GI scene: after the camera rendered, the preview of the selected
+// cube's system (kind 0, the realtime lightmap as it is) fills the inner rectangle of the corner
+// preview, each pixel the nearest texel of the texture the view was given; its charts are drawn
+// over it in wireframe, so a few pixels differ.
+TEST_F(FirstFramePictureTest, TheGiDebugViewShowsTheTexelsOfItsTextureInThePreview) {
+  const std::string dumpFolder = TemporaryFolder("gi-debug-view");
+  folders_.push_back(dumpFolder);
+  const std::string dump = dumpFolder + "/texture.ppm";
+  std::string output;
+  const ReferencePicture picture =
+      Run("--gi",
+          {"-graphics-threading-off", "-gi-synchronous", "-gi-debug-view", "-gi-debug-view-kind", "0",
+           "-gi-debug-view-dump", dump},
+          &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  EXPECT_NE(output.find("GI debug view: shown, 2 candidates, object "), std::string::npos) << output;
+  ReferencePicture texture;
+  ASSERT_TRUE(ReadPicture(dump, &texture)) << output;
+  ASSERT_EQ(texture.width, 32);
+  ASSERT_EQ(texture.height, 32);
+  // The inner rectangle at zoom 1: the free height (240 less twice the margin of 4 and the border
+  // of 1), the width by the square texture's aspect, 5 pixels from the top-left corner.
+  const int size = std::min(int((kHeight - 10) + 0.5f), int(float(int((kWidth - 10) + 0.5f)) * 1.0f));
+  const int left = 5, top = 5;
+  size_t matching = 0, total = 0, lit = 0, litMatching = 0;
+  for (int j = 0; j < size; ++j) {
+    for (int i = 0; i < size; ++i) {
+      // Texture row 0 is drawn at the top; the dump's rows run from the texture's last.
+      const int tx = (2 * i + 1) * texture.width / (2 * size), ty = (2 * j + 1) * texture.height / (2 * size);
+      const uint8_t* texel = Pixel(texture, tx, texture.height - 1 - ty);
+      const bool same = Near(Pixel(picture, left + i, top + j), texel);
+      ++total;
+      matching += same ? 1 : 0;
+      if (texel[0] + texel[1] + texel[2] > 30) {
+        ++lit;
+        litMatching += same ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GE(double(matching), 0.9 * double(total));
+  ASSERT_GT(lit, 100u);  // cube A's red reaches cube B's texels
+  EXPECT_GE(double(litMatching), 0.9 * double(lit));
+  // The border in the zoomed colour, and the scene outside it.
+  EXPECT_TRUE(NearColour(Pixel(picture, 4, 120), 0.5f, 0.5f, 0.5f));
+  EXPECT_TRUE(NearColour(Pixel(picture, kWidth - 1, 0), 0.2f, 0.3f, 0.5f));
 }
 
 // The same scene without a window: the input rendering refuses on the null device with one error,

@@ -105,6 +105,8 @@ bool WriteBuiltinResourcesFile(const std::string& path) {
       stored = StoreTerrainShader(rows[i].name, rows[i].localId, writer);
     } else if (IsTreeShaderName(rows[i].name)) {
       stored = StoreTreeShader(rows[i].name, rows[i].localId, writer);
+    } else if (IsGiDebugShaderName(rows[i].name)) {
+      stored = StoreGiDebugShader(rows[i].name, rows[i].localId, writer);
     } else if (IsPathShaderName(rows[i].name)) {
       stored = StorePathShader(rows[i].name, rows[i].localId, writer);
     } else if (IsEngineShaderName(rows[i].name)) {

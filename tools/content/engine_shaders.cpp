@@ -26,6 +26,8 @@
 #include "tools/content/stored_record.h"
 #include "tools/content/terrain_shader_programs.h"
 #include "tools/content/tree_shader_programs.h"
+#include "tools/content/gi_debug_shader_programs.h"
+#include "gi/integration/debug/gi_debug_drawing.h"
 #include "terrain/components/terrain_pass_hooks.h"
 #include "terrain/rendering/terrain_material_set.h"
 #include "terrain/rendering/trees/tree_renderer.h"
@@ -741,5 +743,30 @@ bool StoreDependentMeshShader(const char* name, const char* programText, int64_t
   // has its dependencies looked up by name among the built-in resources.
   shader.keepDependencies = 0;
   return StoreWithGlslProgram(shader, Blob(programText, {kPositionChannel, kNormalChannel, kFirstUVChannel}, {}),
+                              localId, writer);
+}
+
+// ---- GI debug view shaders ------------------------------------------------------------------------
+
+bool IsGiDebugShaderName(const char* name) {
+  return std::strcmp(name, kGiPreviewShaderName) == 0 || std::strcmp(name, kGiWireShaderName) == 0 ||
+         std::strcmp(name, kGiUvOverlayShaderName) == 0;
+}
+
+bool StoreGiDebugShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
+  if (!IsGiDebugShaderName(name)) return false;
+  ShaderStoredImage shader;
+  // Over the finished picture: depth always, no writes, no culling.
+  ShaderPassDescription& pass = DescribeUnculledPass(shader, name, "GiDebug", false);
+  Set(pass.state.frontValues[0], kDepthAlways);
+  if (std::strcmp(name, kGiPreviewShaderName) == 0) {
+    DescribeMainTextureProperty(shader.description);
+    return StoreWithGlslProgram(shader, Blob(kGiPreviewProgram, {kPositionChannel, kFirstUVChannel}, {}), localId,
+                                writer);
+  }
+  if (std::strcmp(name, kGiWireShaderName) == 0) {
+    return StoreWithGlslProgram(shader, Blob(kEngineDefaultProgram, {kPositionChannel}, {}), localId, writer);
+  }
+  return StoreWithGlslProgram(shader, Blob(kGiChartOverlayProgram, {kPositionChannel, kFirstUVChannel + 1}, {}),
                               localId, writer);
 }

@@ -146,3 +146,10 @@ bool StoreTreeShader(const char* name, int64_t localId, ObjectFileWriter& writer
 bool StoreDependentMeshShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
                               const char* dependencyKey, const char* dependencyShader,
                               const char* switchProperty = nullptr);
+
+// The GI debug view's built-in shaders (gi_debug_shader_programs.h): the texture preview (_MainTex,
+// positions and the first UV set in), the wire colour (positions) and the chart overlay (positions
+// and the second UV set); each depth-always without writes or culling, GLSL only. Store gives
+// false for a name not among them.
+bool IsGiDebugShaderName(const char* name);
+bool StoreGiDebugShader(const char* name, int64_t localId, ObjectFileWriter& writer);

@@ -74,7 +74,7 @@ TEST_F(BuiltinResourcesFileTest, TheSampleFolderHoldsEveryBuiltInShader) {
   DynamicArray<Object*> shaders;
   shaders.tag = kMemoryTagDefault;
   CollectObjectsOfClass(&Shader::typeInfo, shaders, 0);
-  EXPECT_EQ(shaders.size, 34u);  // the shader rows of the built-in asset table
+  EXPECT_EQ(shaders.size, 37u);  // the shader rows of the built-in asset table
   for (Object* object : shaders) {
     const std::string name = object->GetName();
     SCOPED_TRACE(name);
@@ -88,8 +88,8 @@ TEST_F(BuiltinResourcesFileTest, TheSampleFolderHoldsEveryBuiltInShader) {
       // GUI text samples the font atlas as the font's own shader does.
       EXPECT_NE(programs.find("texture(_MainTex, v_TexCoord).a"), std::string::npos);
     } else if ((name.rfind("Engine/", 0) == 0 && name.rfind("Engine/Path-", 0) != 0) || name.rfind("Terrain/", 0) == 0 ||
-               name.rfind("builtin/shaders/", 0) == 0) {
-      // The engine's own shaders and the terrain's: a table of one program blob that carries GLSL text.
+               name.rfind("builtin/shaders/", 0) == 0 || name.rfind("GI/", 0) == 0) {
+      // The engine's own shaders, the terrain's and the GI debug view's: a table of one program blob that carries GLSL text.
       ASSERT_GE(programs.size(), 4u);
       EXPECT_EQ(programs.substr(0, 4), std::string("\x01\0\0\0", 4));
       EXPECT_NE(programs.find("#version 330 core"), std::string::npos);
@@ -112,7 +112,7 @@ TEST_F(BuiltinResourcesFileTest, TheSampleFolderHoldsEveryBuiltInShader) {
       EXPECT_EQ(programs, std::string("// programs of ") + name + "\nvoid main() {}\n");
     }
   }
-  EXPECT_EQ(build.programs.size(), 34u);
+  EXPECT_EQ(build.programs.size(), 37u);
   shaders.FreeStorage();
 }
 

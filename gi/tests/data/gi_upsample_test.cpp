@@ -77,6 +77,8 @@ TEST(GiUpsample, BlendsTowardsEachCornerWithExtrapolatedNeighbours) {
   }
   flags[1 * kW + 1] = 0;  // a lone texel: four copies of pack(v)
   skip[1 * kW + 1] = 0;
+  flags[2 * kW + 2] = 0x2;  // only the right neighbour: every diagonal extrapolated
+  skip[2 * kW + 2] = 0;
   for (int order = 0; order < 2; ++order) {
     std::vector<uint32_t> out(kPitch * 2 * kH, 0xABABABABu);
     Upsample2xPacked(out.data(), kPitch, in.data(), kW, kH, flags.data(), skip.data(), 0xDEAD, order);

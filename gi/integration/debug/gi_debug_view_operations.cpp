@@ -1,0 +1,49 @@
+#include "gi/integration/debug/gi_debug_view_operations.h"
+
+#include "gi/integration/debug/gi_debug_view.h"
+#include "gi/integration/gi_engine_manager.h"
+#include "gi/integration/gi_module.h"
+
+void GiDebugViewRefresh() {
+  GiDebugView* view = GetGiGlobalObject();
+  if (view == nullptr) return;
+  if (GiEngineManager* manager = IsGiModuleAvailable() ? GetGiManager() : nullptr) {
+    manager->ReleaseAllSystemOutputBuffers();
+    manager->MarkAllSystemsDirty();
+  }
+  view->Reset();
+}
+
+void GiDebugViewShow() {
+  if (GiDebugView* view = GetGiGlobalObject()) {
+    view->SetActive(true);
+    view->paused = false;
+  }
+}
+
+void GiDebugViewPause() {
+  if (GiDebugView* view = GetGiGlobalObject()) view->paused = true;
+}
+
+void GiDebugViewHide() {
+  if (GiDebugView* view = GetGiGlobalObject()) {
+    view->SetActive(false);
+    view->paused = false;
+  }
+}
+
+bool GiDebugViewIsShown() { return HasGiGlobalObject() && GetGiGlobalObject()->active; }
+bool GiDebugViewIsPaused() { return HasGiGlobalObject() && GetGiGlobalObject()->paused; }
+int32_t GiDebugViewGetViewKind() { return HasGiGlobalObject() ? GetGiGlobalObject()->viewKind : 0; }
+
+void GiDebugViewSetViewKind(int32_t kind) {
+  if (GiDebugView* view = GetGiGlobalObject()) view->viewKind = kind;
+}
+
+void GiDebugViewSelectRelative(int32_t offset) {
+  if (GiDebugView* view = GetGiGlobalObject()) view->SelectRelative(offset);
+}
+
+void GiDebugViewStepToNextSystem(int32_t count) {
+  if (GiDebugView* view = GetGiGlobalObject()) view->StepToNextSystem(count);
+}

@@ -1,5 +1,6 @@
 #include "gi/data/solve/gi_runtime_solve_kernels.h"
 
+#include "gi/data/binding/gi_input_keys.h"
 #include "gi/data/gi_blob_fields.h"
 #include "gi/runtime/kernels/byte_weight_solve.h"
 #include "gi/runtime/kernels/compact_solve.h"
@@ -60,7 +61,27 @@ bool RunCube(const void* payload, const CubeMapSolveContext& context, void* scra
   return result;
 }
 
+// The inputs' part: m pointers on the usual path, m rounded up to 4 entries on the bound one.
+uint64_t ListBytes(const uint8_t* payload) {
+  const int32_t m = GiBlobKeyTable(payload, kGiDataKindSg).count;
+  return m > 0 ? 8 * ((uint64_t(m) + 3) & ~uint64_t{3}) : 0;
+}
+
 }  // namespace
+
+uint64_t LightmapSolveInputListBytes(const GiSgObject* system, int directionalOutputs) {
+  if (system == nullptr || system->slots[0].kind != kGiDataKindSg || system->slots[0].blob == nullptr) return 0;
+  const auto* payload = static_cast<const uint8_t*>(system->slots[0].blob);
+  const uint64_t scratch = system->slots[0].word2 != 0 ? CompactSolveScratchBytes(payload, directionalOutputs)
+                                                       : ByteWeightSolveScratchBytes(payload, directionalOutputs != 0);
+  return ListBytes(payload) + scratch;
+}
+
+uint64_t CubeMapSolveInputListBytes(const GiScObject* system, bool buildLevels) {
+  if (system == nullptr || system->slots[0].kind != kGiDataKindSc || system->slots[0].blob == nullptr) return 0;
+  const auto* payload = static_cast<const uint8_t*>(system->slots[0].blob);
+  return ListBytes(payload) + CubeGatherScratchBytes(payload, buildLevels);
+}
 
 const SystemSolveKernels& GiRuntimeSystemSolveKernels() {
   static constexpr SystemSolveKernels kKernels = {

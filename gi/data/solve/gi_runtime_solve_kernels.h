@@ -23,5 +23,12 @@
 // The context flag that builds each face's reduced levels.
 constexpr uint32_t kGiCubeSolveBuildLevels = 1;
 
+// Bytes of the input list with the kernels' working memory for a solve of this system (its m
+// inputs, from the next 16-byte boundary, or from m rounded up to a multiple of 4 entries on the
+// bound path, then the kernel's scratch): lightmaps with 0, 1 or 3 directional outputs, cube maps
+// with or without levels. 0 without the payload.
+uint64_t LightmapSolveInputListBytes(const GiSgObject* system, int directionalOutputs);
+uint64_t CubeMapSolveInputListBytes(const GiScObject* system, bool buildLevels);
+
 const SystemSolveKernels& GiRuntimeSystemSolveKernels();
 const CubeMapBoundKernels& GiRuntimeCubeMapBoundKernels();

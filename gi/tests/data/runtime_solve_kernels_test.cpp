@@ -57,7 +57,16 @@ class RuntimeSolveKernelsTest : public ::testing::Test {
     GiInstallSystemSolveKernels(nullptr);
     GiInstallCubeMapBoundKernels(nullptr);
   }
-  alignas(16) const uint8_t* list[64] = {};
+  // An input list of exactly the bytes the solve asks for, so that a short one is caught.
+  const uint8_t** List(uint64_t bytes) {
+    EXPECT_GT(bytes, 0u);
+    work.assign((bytes + 15) / 16, Chunk{});
+    return reinterpret_cast<const uint8_t**>(work.data());
+  }
+  struct alignas(16) Chunk {
+    uint8_t bytes[16];
+  };
+  std::vector<Chunk> work;
 };
 
 // Per variant: compact weights (4-bit, squared, 1/225 full scale) over two sources, and whole-byte
@@ -94,8 +103,9 @@ TEST_F(RuntimeSolveKernelsTest, LightmapSolveWritesTheReferenceTexels) {
     context.kernelScale = 2.0f;
     context.outputs[0] = out.data();
     context.changeAccumulators = accumulators;
+    const uint8_t** list = List(LightmapSolveInputListBytes(&sg.object, 0));
     list[0] = in0.data();
-    list[1] = in1.data();
+    if (compact) list[1] = in1.data();
     int32_t elapsed = -7, statistics = -1;
     ASSERT_EQ(SolveLightmapSystem(&context, list, &elapsed, &statistics), 1) << variant;
     EXPECT_EQ(statistics, int32_t(d.texels.size()));
@@ -164,6 +174,7 @@ TEST_F(RuntimeSolveKernelsTest, CubeMapSolveWritesTheReferenceTexels) {
         }
         const uint8_t* candidates[1] = {input.data()};
         if (alternative) context.alternativeInput = candidates;
+        const uint8_t** list = List(CubeMapSolveInputListBytes(&sc.object, levels));
         list[0] = alternative ? nullptr : input.data();
         int32_t elapsed = -7, statistics = -1;
         ASSERT_TRUE(SolveCubeMapSystem(&context, list, &elapsed, &statistics)) << variant << alternative << levels;

@@ -33,7 +33,7 @@ struct LightmapSolveContext {
   float updateThreshold;
   float changeEpsilon;
   void* outputs[4];  // output 0, then the three directional outputs (or null)
-  float* changeAccumulators;  // one per cluster
+  float* changeAccumulators;  // one per cluster, then the kernels' hash word of the last input set
 };
 
 struct CubeMapSolveContext {

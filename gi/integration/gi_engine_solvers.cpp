@@ -1,5 +1,6 @@
 #include "gi/integration/gi_engine_solvers.h"
 
+#include "gi/data/probes/gi_probe_set_update.h"
 
 void GiEngineSystemInput::SetTarget(const uint8_t* transferBlob, const GiSolveTarget& newTarget) {
   target = newTarget;
@@ -29,8 +30,46 @@ bool SolveInput(const GiSystemSolveRecord& record, void* scratch, int32_t* elaps
 // is nothing a solve could use, so the system is not worked (and its output not flagged) each cycle.
 bool InputsCurrent(const GiSystemSolveRecord&) { return true; }
 
+// Probe sets of the second section: the probe-set update over the sources the executor resolved,
+// into the volume's one output (the float one when it has both), with the volume's change state. A
+// volume without accumulators solves every group on each full step, and its continuation steps have
+// nothing to add to. *result is the entry's elapsed microseconds.
+ProbeSetUpdateContext VolumeContext(const GiVolumeSolveRecord& record) {
+  ProbeSetUpdateContext context;
+  InitProbeSetUpdateContext(&context);
+  context.probeSet = record.data;
+  context.fallbackInput = reinterpret_cast<const GiTexelBuffer*>(record.fallback);
+  context.floatOutput = record.volume->floatOutput;
+  context.byteOutput = record.volume->floatOutput == nullptr ? record.volume->byteOutput : nullptr;
+  context.coefficientCount = record.volume->coefficients;
+  context.byteOutputScale = record.scale;
+  context.changeAccumulators = record.volume->changeAccumulators;
+  context.updateThreshold = record.volume->updateThreshold;
+  context.changeEpsilon = record.volume->changeEpsilon;
+  return context;
+}
+
+bool SolveVolumeFull(const GiVolumeSolveRecord& record, void*, int32_t* result) {
+  *result = 0;
+  if (record.volume == nullptr) return false;
+  const ProbeSetUpdateContext context = VolumeContext(record);
+  int32_t probes = 0;
+  return UpdateProbeSet(&context, record.sources, result, &probes);
+}
+
+bool SolveVolumeContinue(const GiVolumeSolveRecord& record, void*, int32_t* result) {
+  *result = 0;
+  if (record.volume == nullptr) return false;
+  const ProbeSetUpdateContext context = VolumeContext(record);
+  if (context.changeAccumulators == nullptr) return true;
+  int32_t statistics = 0;
+  return AccumulateProbeSetChange(&context, record.sources, result, &statistics);
+}
+
 GiSolverServices MakeServices() {
   GiSolverServices services{};
+  services.solveVolumeFull = SolveVolumeFull;
+  services.solveVolumeContinue = SolveVolumeContinue;
   services.solveSystemInputFull = SolveInput;
   services.solveSystemInputIncremental = SolveInput;
   services.areInputsCurrent = InputsCurrent;

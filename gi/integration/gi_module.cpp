@@ -5,6 +5,7 @@
 #include "app/frame/frame_hooks.h"
 #include "foundation/reporting/report.h"
 #include "gi/data/cubemaps/cube_texel_kernels.h"
+#include "gi/data/solve/gi_runtime_solve_kernels.h"
 #include "gi/integration/debug/gi_debug_view.h"
 #include "gi/integration/gi_engine_builders.h"
 #include "gi/integration/gi_engine_manager.h"
@@ -90,6 +91,9 @@ int32_t StartGiModule() {
   GiInstallSolverServices(&GiEngineSolverServices());
   // Realtime cube maps are lit by the cube-map texel kernels.
   GiInstallCubeMapKernels();
+  // Lightmap and cube-map systems are solved by the runtime's transfer kernels.
+  GiInstallSystemSolveKernels(&GiRuntimeSystemSolveKernels());
+  GiInstallCubeMapBoundKernels(&GiRuntimeCubeMapBoundKernels());
   void* managerBlock =
       AllocateTagged(sizeof(GiEngineManager), 16, kGiObjectLabel, kAllocateNoFailureReport, __FILE__, __LINE__);
   gGiManager = managerBlock != nullptr ? new (managerBlock) GiEngineManager() : nullptr;
@@ -128,6 +132,8 @@ void StopGiModule() {
   GiInstallEngineServices(nullptr);
   GiInstallSolverServices(nullptr);
   GiInstallCubeSamplingKernels(nullptr);
+  GiInstallSystemSolveKernels(nullptr);
+  GiInstallCubeMapBoundKernels(nullptr);
   GiSetAllocator(nullptr);
   Tell("uninstall");
   if (gBridge != nullptr) {

@@ -110,6 +110,11 @@ uint64_t ProbeSetInputListBytes(const GiShObject* probeSet) {
   return 2 * pointers + kGiProbeSampleRecordBytes * Up16(largest);
 }
 
+uint32_t ProbeSetInputCount(const GiShObject* probeSet) {
+  const uint8_t* payload = probeSet != nullptr ? Payload(*probeSet) : nullptr;
+  return payload != nullptr ? GiProbePayloadKeyCount(payload) : 0;
+}
+
 bool ValidateProbeSetInputs(const ProbeSetUpdateContext* context, const uint8_t** inputs, const char* operationName) {
   const char* operation = operationName != nullptr ? operationName : kGiDefaultOperationName;
   if (context == nullptr || inputs == nullptr) {

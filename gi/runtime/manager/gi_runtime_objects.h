@@ -216,6 +216,12 @@ class GiVolume : public GiRuntimeObject {
   int32_t phaseCounter = 0;
   int32_t cycleLength = 1;
   float intensity = -1.0f;  // kGiUnsetIntensity: the scheduler's default applies
+  // The second section's skip-if-unchanged state: one change accumulator per probe group, then the
+  // input list's hash word (the owner's; null: every solve solves every group), and the threshold
+  // above which a group is solved again (0: always).
+  float* changeAccumulators = nullptr;
+  float updateThreshold = 0.0f;
+  float changeEpsilon = 0.0f;
   // What the volume descriptor copies: four words all ones, a second count 4, two scales.
   uint32_t extraPayload = 0;
   int32_t valueB = -1;

@@ -41,9 +41,12 @@ struct GiSystemSolveRecord {
   const void* secondWord = nullptr;
 };
 
+// The sources are the input list at the start of the worker's block, in the data's key order; the
+// solve's working memory follows them at the next 16-byte boundary.
 struct GiVolumeSolveRecord {
   const GiShObject* data = nullptr;
-  const uint8_t* const* sources = nullptr;
+  const uint8_t** sources = nullptr;
+  const uint8_t* fallback = nullptr;  // the input of the wildcard key, or null
   const void* override = nullptr;
   GiVolume* volume = nullptr;
   float scale = 1.0f;
@@ -74,7 +77,9 @@ struct GiSolverServices {
   bool (*resolveVolumeSources)(const GiShObject* data, bool secondSection, const uint32_t* activeIds, int32_t count,
                                const uint8_t** sources, int32_t sourceCapacity, const uint8_t** fallback);
   bool (*areSourcesCurrent)(const uint8_t* const* sources, int32_t count, const void* override);
-  // The second-section volume solves: (record, worker scratch, result out).
+  // The second-section volume solves (record, worker scratch, result out): the full solve and the
+  // change accumulation of the cycle's other steps. Their sources are the data's probe-set payload
+  // keys, and the worker's block is sized by that payload's input list (ProbeSetInputListBytes).
   bool (*solveVolumeFull)(const GiVolumeSolveRecord& record, void* scratch, int32_t* result);
   bool (*solveVolumeContinue)(const GiVolumeSolveRecord& record, void* scratch, int32_t* result);
   // Table-3 objects: the scratch bytes their data record needs, their sources (as for volumes) and

@@ -1,8 +1,10 @@
 #include "gi/runtime/scheduler/gi_executors.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "gi/data/gi_data_validation.h"
+#include "gi/data/probes/gi_probe_set_update.h"
 #include "gi/runtime/kernels/probe_kernels.h"
 #include "gi/runtime/kernels/probe_solve_entries.h"
 #include "gi/runtime/memory/gi_memory.h"
@@ -215,17 +217,23 @@ void UpdateVolume(GiUpdateScheduler& scheduler, GiVolume* volume, int32_t worker
   const GiExecutorParameters& p = scheduler.executorParameters;
   const GiSolverServices& solvers = GiGetSolverServices();
   const bool second = p.gatherFromSecondSection != 0;
-  // The blob's source count bounds the array; the sources sit in front of the job's arrays.
-  // A blob too small for its header has no sources (the checks of the probe entries refuse it).
+  // The source count bounds the array; the sources sit in front of the job's arrays (the probe
+  // kernels) or of the solve's working memory (the probe-set payload of the second section, whose
+  // input list gives the whole size). A blob too small for its header has no sources (the checks
+  // of the probe entries refuse it).
   const uint8_t* blob = GiProbeBlob(*data);
   const bool hasHeader = blob != nullptr && data->slots[0].byteSize >= int32_t{kGiProbeRecordBytes};
-  const int32_t sourceCount = hasHeader ? static_cast<int32_t>(LayProbeBlob(blob).sourceCount) : 0;
+  const uint32_t payloadSources = second ? ProbeSetInputCount(data) : 0;
+  if (payloadSources > uint32_t{INT32_MAX}) return;
+  const int32_t sourceCount = second      ? static_cast<int32_t>(payloadSources)
+                              : hasHeader ? static_cast<int32_t>(LayProbeBlob(blob).sourceCount)
+                                          : 0;
   if (!second && !hasHeader) return;
   const int32_t probes = volume->probeCount > 0 ? volume->probeCount : 0;
   const uint64_t sourceBytes = 16 * ((8 * uint64_t(sourceCount) + 15) / 16);
   const uint64_t arrayBytes = 16 * ((4 * uint64_t(probes) + 15) / 16) + 16 * uint64_t(probes);
-  const uint64_t need = second ? uint64_t(data->slots[1].byteSize > 0 ? data->slots[1].byteSize : 0) + sourceBytes
-                               : sourceBytes + arrayBytes;
+  const uint64_t need = second ? ProbeSetInputListBytes(data) : sourceBytes + arrayBytes;
+  if (need == 0) return;  // the second section without its payload: nothing to solve
   GiUpdateScheduler::ScratchRecord* scratch = WorkerScratch(scheduler, workerIndex);
   void* block = scratch != nullptr && need <= 0xFFFFFFF0u ? GrowWorkerScratch(scratch, uint32_t(need)) : nullptr;
   if (block == nullptr) return;
@@ -245,6 +253,7 @@ void UpdateVolume(GiUpdateScheduler& scheduler, GiVolume* volume, int32_t worker
     GiVolumeSolveRecord record;
     record.data = data;
     record.sources = sources;
+    record.fallback = fallback;
     record.override = override;
     record.volume = volume;
     record.scale = scale;

@@ -10,6 +10,10 @@
 #include <vector>
 
 #include "foundation/tests/report_capture.h"
+#include "gi/data/gi_blob_writer.h"
+#include "gi/data/gi_data_constants.h"
+#include "gi/data/gi_texel_buffer.h"
+#include "gi/data/probes/gi_probe_directions.h"
 #include "gi/integration/data/gi_transfer_blob_writer.h"
 #include "gi/integration/gi_engine_context.h"
 #include "gi/integration/gi_engine_manager.h"
@@ -17,6 +21,9 @@
 #include "gi/runtime/kernels/texel_formats.h"
 #include "gi/runtime/memory/gi_memory.h"
 #include "gi/runtime/scheduler/gi_executor_types.h"
+#include "gi/runtime/scheduler/gi_executors.h"
+#include "gi/tests/runtime/gi_scheduler_test_support.h"
+#include "gi/tests/runtime/gi_test_support.h"
 #include "gi/tests/runtime/gi_transfer_fixture.h"
 
 namespace {
@@ -262,6 +269,82 @@ TEST(GiEngineSolveTest, AWrittenTransferSolvesToItsWeightedSums) {
   EXPECT_TRUE(broken([](GiTransferDescription& c) { c.texels[2].weights.pop_back(); }));
   EXPECT_TRUE(broken([](GiTransferDescription& c) { std::swap(c.inputs[0], c.inputs[2]); }));
   EXPECT_TRUE(broken([](GiTransferDescription& c) { c.inputs[2].source = 2; }));
+}
+
+// A probe set of the second section whose one sample reads the wildcard key: the executor resolves
+// it to the fallback input, sizes the worker's block by the payload's input list and the engine's
+// entries solve it (full step) and add the inputs' change to the volume's accumulator (other steps).
+class VolumeOfTest : public GiVolume {
+ public:
+  void Release() override { delete this; }
+};
+const uint8_t* gFallback = nullptr;
+bool ResolveToFallback(const GiShObject*, bool, const uint32_t*, int32_t, const uint8_t** sources, int32_t capacity,
+                       const uint8_t** fallback) {
+  for (int32_t s = 0; s < capacity; ++s) sources[s] = nullptr;
+  *fallback = gFallback;
+  return true;
+}
+bool AllCurrent(const uint8_t* const*, int32_t, const void*) { return true; }
+
+TEST(GiEngineSolveTest, SecondSectionVolumeSolvesItsProbeSetThroughTheFallbackInput) {
+  ScopedCountingAllocator counting;
+  GiSolverServices services = GiEngineSolverServices();
+  services.resolveVolumeSources = ResolveToFallback;
+  services.areSourcesCurrent = AllCurrent;
+  GiInstallSolverServices(&services);
+  const uint8_t d = 41, v = 11;
+  const uint16_t weight = 30000;
+  const float colour[4] = {0.5f, 2.0f, 3.0f, 0.25f};
+  std::vector<uint8_t> fallback(GiTexelBufferSize(3, 0));
+  GiTexelBuffer::Initialize(fallback.data(), kGiCubeOutputKey, 3, 0);
+  Put32(fallback, kGiTexelBufferByteSize, uint32_t(fallback.size()));
+  std::memcpy(fallback.data() + 32 + 16, colour, 16);
+  gFallback = fallback.data();
+  GiProbeGroupSamples samples;
+  samples.weights = {weight};
+  samples.texelIndices = {1};
+  samples.sampleCounts = {1};
+  samples.changeWeights = {1000};
+  samples.visibility = {v};
+  samples.directions = {d};
+  samples.outputIndices = {0};
+  GiShBlobDescription description;
+  description.elements = {{1, 1, 1, 0, false, &samples}};
+  description.keys = {kGiCubeOutputKey};
+  description.values = {2};
+  GiWrittenObject<GiShObject, 5> set;
+  set.Attach(1, WriteShBlob(kGiDataKindShSecond, description, false), kGiDataKindShSecond);
+  {
+    RecordingScheduler scheduler(nullptr);
+    scheduler.executorParameters.gatherFromSecondSection = 1;
+    alignas(16) float out[12] = {};
+    float accumulators[2] = {0.0f, 0.0f};
+    GiVolume* volume = new VolumeOfTest();
+    volume->data = &set.object;
+    volume->coefficients = 4;
+    volume->stride = 12;
+    volume->probeCount = 1;
+    volume->floatOutput = out;
+    volume->changeAccumulators = accumulators;
+    volume->cycleLength = 2;
+    volume->changed = 1;
+    UpdateVolume(scheduler, volume, 0);  // the full step
+    EXPECT_EQ(volume->updated.load(), 1);
+    const float* dir = GiProbeDirections().direction[d];
+    const float t = weight * kSampleWeightScale, vv = float(v * v);
+    const float l1[4] = {1.0f, 2.0f * dir[0], 2.0f * dir[1], 2.0f * dir[2]};
+    for (int c = 0; c < 3; ++c) {
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(out[4 * c + k], vv * l1[k] * t * colour[c], 1e-6f) << c << k;
+    }
+    volume->changed = 1;
+    UpdateVolume(scheduler, volume, 0);  // a continuation step: the status alpha by the change weight
+    EXPECT_EQ(volume->pendingContinuation, 1);
+    EXPECT_NEAR(accumulators[0], kSampleWeightScale * 1000.0f * colour[3], 1e-6f);
+    volume->Release();
+  }
+  GiInstallSolverServices(nullptr);
+  EXPECT_EQ(counting.allocator.Live(), 0u);
 }
 
 }  // namespace

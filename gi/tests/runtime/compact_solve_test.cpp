@@ -15,22 +15,6 @@ namespace {
 
 using namespace gi_transfer_test;
 
-// Round to nearest even binary16 (normal range and zero are enough here).
-uint16_t ReferenceHalf(double v) {
-  if (v == 0.0) return 0;
-  int e;
-  const double m = std::frexp(v, &e);  // v = m 2^e, m in [0.5, 1)
-  const double scaled = std::nearbyint(std::ldexp(m, 11));
-  int exponent = e - 1 + 15;
-  uint32_t mantissa = static_cast<uint32_t>(scaled);
-  if (mantissa == 2048) {
-    mantissa = 1024;
-    ++exponent;
-  }
-  if (exponent <= 0) return static_cast<uint16_t>(std::nearbyint(std::ldexp(v, 24)));
-  return static_cast<uint16_t>((exponent << 10) | (mantissa - 1024));
-}
-
 uint16_t Lane(const std::vector<uint64_t>& out, int texel, int lane) { return uint16_t(out[texel] >> (16 * lane)); }
 
 // Sum over inputs of nibble² x scale factor x element, times the unit weight: in double.

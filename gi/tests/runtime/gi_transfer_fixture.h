@@ -1,6 +1,7 @@
 // Hand-built transfer blobs and input buffers of the compact-weight solve, for tests.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -16,6 +17,22 @@ inline void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
 inline size_t Up(size_t v, size_t a) { return (v + a - 1) / a * a; }
+
+// Round to nearest even binary16 (normal range and zero are enough here).
+inline uint16_t ReferenceHalf(double v) {
+  if (v == 0.0) return 0;
+  int e;
+  const double m = std::frexp(v, &e);  // v = m 2^e, m in [0.5, 1)
+  const double scaled = std::nearbyint(std::ldexp(m, 11));
+  int exponent = e - 1 + 15;
+  uint32_t mantissa = static_cast<uint32_t>(scaled);
+  if (mantissa == 2048) {
+    mantissa = 1024;
+    ++exponent;
+  }
+  if (exponent <= 0) return static_cast<uint16_t>(std::nearbyint(std::ldexp(v, 24)));
+  return static_cast<uint16_t>((exponent << 10) | (mantissa - 1024));
+}
 
 // Where a block's arrays start when its data begins at `at`: n inputs, d directional texels and the
 // given weight bytes (the arrays of the kernel's block layout, one source-count word).

@@ -545,27 +545,40 @@ TEST_F(FirstFramePictureTest, TheDeferredPathsDrawThePlainGLPictureOfTheScene) {
 // path's extra-light passes and the two deferred paths' light passes all draw the plain-GL
 // reference's picture of their attenuation and cone; without them (the picture of the plain scene)
 // the lit patches would not match.
-TEST_F(FirstFramePictureTest, PointAndSpotLightsLightTheForwardAndDeferredPathsAlike) {
+// The plain-GL reference of the local-lights scene and the pixels where its local lights add
+// clearly to the reference of the plain scene.
+void LocalLightsReference(ReferencePicture* reference, std::vector<size_t>* litByLocal) {
   ReferenceScene lit;
   lit.localLights = true;
-  const ReferencePicture reference = Reference(lit);
+  *reference = Reference(lit);
   const ReferencePicture plain = Reference({});
-  ASSERT_EQ(reference.rgb.size(), plain.rgb.size());
-  // Where the local lights add clearly to the reference, those pixels must match too.
-  std::vector<size_t> litByLocal;
-  for (size_t i = 0; i < reference.rgb.size() / 3; ++i) {
-    if (!Near(&reference.rgb[3 * i], &plain.rgb[3 * i], 3 * kTolerance)) litByLocal.push_back(i);
+  ASSERT_EQ(reference->rgb.size(), plain.rgb.size());
+  for (size_t i = 0; i < reference->rgb.size() / 3; ++i) {
+    if (!Near(&reference->rgb[3 * i], &plain.rgb[3 * i], 3 * kTolerance)) litByLocal->push_back(i);
   }
-  ASSERT_GT(litByLocal.size(), 800u);
+  ASSERT_GT(litByLocal->size(), 800u);
+}
+
+// A picture of the local-lights scene against that reference: nearly every pixel, and the pixels
+// the local lights add to as well.
+void ExpectLocalLightsPicture(const ReferencePicture& picture, const ReferencePicture& reference,
+                              const std::vector<size_t>& litByLocal, const std::string& output) {
+  ASSERT_EQ(picture.rgb.size(), reference.rgb.size()) << output;
+  EXPECT_GE(MatchingShare(picture, reference, 0, kWidth), 0.98) << output;
+  size_t matching = 0;
+  for (size_t i : litByLocal) matching += Near(&picture.rgb[3 * i], &reference.rgb[3 * i]) ? 1 : 0;
+  EXPECT_GE(static_cast<double>(matching), 0.95 * static_cast<double>(litByLocal.size()));
+}
+
+TEST_F(FirstFramePictureTest, PointAndSpotLightsLightTheForwardAndDeferredPathsAlike) {
+  ReferencePicture reference;
+  std::vector<size_t> litByLocal;
+  ASSERT_NO_FATAL_FAILURE(LocalLightsReference(&reference, &litByLocal));
   for (const char* path : {"1", "3", "2"}) {
     SCOPED_TRACE(std::string("rendering path ") + path);
     std::string output;
     const ReferencePicture picture = Run(std::string("--local-lights --rendering-path ") + path, {}, &output);
-    ASSERT_EQ(picture.rgb.size(), reference.rgb.size()) << output;
-    EXPECT_GE(MatchingShare(picture, reference, 0, kWidth), 0.98) << output;
-    size_t matching = 0;
-    for (size_t i : litByLocal) matching += Near(&picture.rgb[3 * i], &reference.rgb[3 * i]) ? 1 : 0;
-    EXPECT_GE(static_cast<double>(matching), 0.95 * static_cast<double>(litByLocal.size()));
+    ExpectLocalLightsPicture(picture, reference, litByLocal, output);
     EXPECT_EQ(output.find("drawn forward"), std::string::npos) << output;
   }
 }
@@ -1697,6 +1710,27 @@ TEST_F(FirstFrameVulkanPictureTest, TheSkyAFlareAndAHaloDrawAsOnOpenGL) {
     }
     ASSERT_GT(near, 400u);
     EXPECT_GE(static_cast<double>(matching), 0.95 * static_cast<double>(near));
+  }
+}
+
+// The point and spot lights of the local-lights scene on Vulkan: the forward path's extra-light
+// passes draw with their own Vulkan program (not the main-light program again), so the patches the
+// local lights add to the plain-GL reference match there as on OpenGL. The deferred paths' shaders
+// and the lit shader's path passes carry Vulkan programs too, so nothing stands in for them there.
+TEST_F(FirstFrameVulkanPictureTest, PointAndSpotLightsLightTheForwardPathAsOnOpenGL) {
+  ReferencePicture reference;
+  std::vector<size_t> litByLocal;
+  ASSERT_NO_FATAL_FAILURE(LocalLightsReference(&reference, &litByLocal));
+  std::string output;
+  const ReferencePicture picture = RunVulkan("--local-lights --rendering-path 1", "-graphics-threading-off", &output);
+  EXPECT_NE(output.find("graphics: Vulkan"), std::string::npos) << output;
+  ExpectLocalLightsPicture(picture, reference, litByLocal, output);
+  EXPECT_EQ(output.find("the default shader stands in"), std::string::npos) << output;
+  for (const char* path : {"3", "2"}) {
+    SCOPED_TRACE(std::string("rendering path ") + path);
+    RunVulkan(std::string("--local-lights --rendering-path ") + path, "-graphics-threading-off", &output);
+    EXPECT_NE(output.find("graphics: Vulkan"), std::string::npos) << output;
+    EXPECT_EQ(output.find("the default shader stands in"), std::string::npos) << output;
   }
 }
 

@@ -280,23 +280,30 @@ struct PathShaderRecipe {
   const char* name;
   PassRecipe passes[2];
   int32_t passCount;
+  // Each pass's Vulkan program.
+  bool (*vulkan[2])(std::vector<uint8_t>&);
 };
 
 const PathShaderRecipe kPathShaders[] = {
     {kDeferredShadingShaderName,
      {ScreenPass("Light", kDeferredLightProgram, PassBlend::kAdd),
       ScreenPass("Final", kDeferredFinalProgram, PassBlend::kAlpha)},
-     2},
+     2,
+     {&MakeDeferredLightVulkanBlob, &MakeDeferredFinalVulkanBlob}},
     {kDeferredReflectionsShaderName,
      {ScreenPass("Probe", kReflectionsProbeProgram, PassBlend::kAdd),
       ScreenPass("Composite", kReflectionsCompositeProgram, PassBlend::kAdd)},
-     2},
+     2,
+     {&MakeReflectionsProbeVulkanBlob, &MakeReflectionsCompositeVulkanBlob}},
     {kPrePassLightingShaderName,
      {ScreenPass("Light", kPrePassLightProgram, PassBlend::kMultiply),
       ScreenPass("LightHdr", kPrePassLightHdrProgram, PassBlend::kAdd)},
-     2},
-    {kStencilMarkShaderName, {ScreenPass("Mark", kStencilMarkProgram, PassBlend::kNoColor)}, 1},
-    {kDepthNormalsShaderName, {ScreenPass("DepthNormals", kDepthNormalsProgram, PassBlend::kNone)}, 1},
+     2,
+     {&MakePrePassLightVulkanBlob, &MakePrePassLightHdrVulkanBlob}},
+    {kStencilMarkShaderName, {ScreenPass("Mark", kStencilMarkProgram, PassBlend::kNoColor)}, 1,
+     {&MakeStencilMarkVulkanBlob}},
+    {kDepthNormalsShaderName, {ScreenPass("DepthNormals", kDepthNormalsProgram, PassBlend::kNone)}, 1,
+     {&MakeDepthNormalsVulkanBlob}},
 };
 
 const PathShaderRecipe* FindPathShader(const char* name) {
@@ -315,13 +322,16 @@ bool StorePathShader(const char* name, int64_t localId, ObjectFileWriter& writer
   if (recipe == nullptr) return false;
   ShaderStoredImage shader;
   RecordArray<ShaderPassDescription>& passes = DescribePasses(shader, name, recipe->passCount);
-  std::vector<std::vector<uint8_t>> blobs;
+  std::vector<std::vector<uint8_t>> blobs, vulkanBlobs(static_cast<size_t>(recipe->passCount));
   for (int32_t p = 0; p < recipe->passCount; ++p) {
     DescribeRecipePass(passes[p], recipe->passes[p], static_cast<uint32_t>(p));
     blobs.push_back(Blob(recipe->passes[p].program, {kPositionChannel}, {}));
+    if (!recipe->vulkan[p](vulkanBlobs[static_cast<size_t>(p)])) return false;
   }
   const std::vector<uint8_t> table = MakeGpuProgramBlobTable(blobs);
   if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
+  const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable(vulkanBlobs);
+  if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
   writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
   return true;
 }
@@ -479,12 +489,18 @@ bool StoreLitShader(const char* name, const char* programText, int64_t localId, 
   const std::vector<uint8_t> table = MakeGpuProgramBlobTable(blobs);
   if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
   bool (*make)(std::vector<uint8_t>&) = brokenVulkanCode ? &MakeBrokenSampleLitVulkanBlob : &MakeSampleLitVulkanBlob;
-  // Vulkan draws forward with the main light only: every pass names the one lit program there,
-  // which the path passes never reach (nor the extra-light pass in the sample scenes run on it).
+  // On Vulkan the path passes and the extra-light pass have programs of their own; the broken
+  // variant's passes all name its one damaged program, and the GI input pass (never drawn on
+  // Vulkan) names the main-light program.
   std::vector<uint8_t> vulkanBlob;
   if (!make(vulkanBlob)) return false;
-  const std::vector<uint8_t> vulkanTable =
-      MakeGpuProgramBlobTable(std::vector<std::vector<uint8_t>>(blobs.size(), vulkanBlob));
+  std::vector<std::vector<uint8_t>> vulkanBlobs(blobs.size(), vulkanBlob);
+  if (!brokenVulkanCode) {
+    std::vector<std::vector<uint8_t>> pathBlobs;
+    if (!MakeSampleLitPathVulkanBlobs(pathBlobs)) return false;
+    for (size_t p = 0; p < pathBlobs.size(); ++p) vulkanBlobs[p + 1] = pathBlobs[p];
+  }
+  const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable(vulkanBlobs);
   if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
   if (!AddDirect3DBlocks(shader, EngineProgram::kSampleLit)) return false;
   writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));

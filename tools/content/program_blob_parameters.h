@@ -16,6 +16,7 @@ constexpr uint32_t kColorChannel = 2;
 constexpr uint32_t kFirstUVChannel = 3;
 constexpr uint32_t kChannelTableFirst = 12;
 constexpr uint32_t kTextureDimension2D = 2;
+constexpr uint32_t kTextureDimensionCube = 4;
 
 // Words w1..w6 of a parameter record: type, columns (matrices) or rows, columns (vectors), the
 // matrix flag, the array size and the byte offset in the buffer.
@@ -24,6 +25,9 @@ inline GpuProgramBlobParameter MatrixParameter(const char* name, uint32_t offset
 }
 inline GpuProgramBlobParameter VectorParameter(const char* name, uint32_t offset) {
   return {name, {0, 1, 4, 0, 0, offset}};
+}
+inline GpuProgramBlobParameter FloatParameter(const char* name, uint32_t offset) {
+  return {name, {0, 1, 1, 0, 0, offset}};
 }
 
 // The buffer of the sample lit program's light vectors: the main light's position and colour, then

@@ -166,3 +166,112 @@ bool MakeUnlitTextureVulkanBlob(std::vector<uint8_t>& out) {
 bool MakeSampleSkyVulkanBlob(std::vector<uint8_t>& out) {
   return MakeVulkanProgramBlob("engine_default.vert", "sample_sky.frag", Contents({kPositionChannel}, false), out);
 }
+
+namespace {
+using content_tools::FloatParameter;
+using content_tools::kTextureDimensionCube;
+
+// A program of the stages given: the draw matrices in set 0 (binding 0), an optional buffer of
+// fragment values at binding 1, and the textures in set 1 at bindings 0, 1, ... in order.
+struct TexturedStages {
+  const char* vertex;
+  const char* fragment;
+  std::vector<uint32_t> channels;
+  bool withWorld;
+  const GpuProgramBlobBuffer* values;
+  std::vector<std::pair<const char*, uint32_t>> textures;
+};
+
+bool MakeTexturedStagesBlob(const TexturedStages& stages, std::vector<uint8_t>& out) {
+  GpuProgramBlobContents contents = Contents(stages.channels, stages.withWorld);
+  if (stages.values != nullptr) {
+    contents.buffers.push_back(*stages.values);
+    contents.bindings.push_back(
+        {stages.values->name, kBlobBindingConstantBuffer, MakeBindingWord(1, 0, kEngineStageFragment), 0});
+  }
+  for (uint32_t k = 0; k < stages.textures.size(); ++k) {
+    contents.bindings.push_back({stages.textures[k].first, kBlobBindingTexture,
+                                 MakeBindingWord(k, 1, kEngineStageFragment), stages.textures[k].second});
+  }
+  return MakeVulkanProgramBlob(stages.vertex, stages.fragment, contents, out);
+}
+
+const std::vector<uint32_t> kLitChannels = {kPositionChannel, kNormalChannel, kFirstUVChannel};
+
+// The path shaders' light values (path_light.glsl's block, std140 offsets).
+GpuProgramBlobBuffer DeferredLightValues() {
+  return {"DeferredLightValues",
+          192,
+          {VectorParameter("_DeferredLightColor", 0), VectorParameter("_DeferredLightDir", 16),
+           VectorParameter("_DeferredLightPos", 32), FloatParameter("_DeferredLightKind", 48),
+           MatrixParameter("_DeferredScreenToWorld", 64), MatrixParameter("_LightMatrix", 128)}};
+}
+
+// A light pass of the paths: the light's textures first (path_light.glsl), then the pass's own.
+bool MakePathLightBlob(const char* fragment, std::vector<const char*> own, std::vector<uint8_t>& out) {
+  const GpuProgramBlobBuffer values = DeferredLightValues();
+  TexturedStages stages{"path_shader.vert", fragment, {kPositionChannel}, false, &values,
+                        {{"_CameraDepthTexture", kTextureDimension2D},
+                         {"_DeferredFalloff", kTextureDimension2D},
+                         {"_DeferredSpotTexture", kTextureDimension2D}}};
+  for (const char* name : own) stages.textures.push_back({name, kTextureDimension2D});
+  return MakeTexturedStagesBlob(stages, out);
+}
+
+bool MakePathScreenBlob(const char* fragment, std::vector<std::pair<const char*, uint32_t>> textures,
+                        std::vector<uint8_t>& out) {
+  return MakeTexturedStagesBlob({"path_shader.vert", fragment, {kPositionChannel}, false, nullptr, textures}, out);
+}
+}  // namespace
+
+bool MakeSampleLitPathVulkanBlobs(std::vector<std::vector<uint8_t>>& out) {
+  const GpuProgramBlobBuffer light = content_tools::SampleLitLightValues("LightValues", 144, 16);
+  const GpuProgramBlobBuffer extra{"ExtraLightValues",
+                                   96,
+                                   {VectorParameter("_MainLightPosition", 0), VectorParameter("_MainLightColor", 16),
+                                    MatrixParameter("_LightMatrix", 32)}};
+  const TexturedStages passes[4] = {
+      {"sample_lit_path.vert", "sample_lit_gbuffer.frag", kLitChannels, true, &light,
+       {{"_MainTex", kTextureDimension2D}}},
+      {"sample_lit_path.vert", "sample_lit_prepass_base.frag", kLitChannels, true, nullptr, {}},
+      {"sample_lit_path.vert", "sample_lit_prepass_final.frag", kLitChannels, true, &light,
+       {{"_MainTex", kTextureDimension2D}, {"_LightBuffer", kTextureDimension2D}}},
+      {"sample_lit_path.vert", "sample_lit_extra_light.frag", kLitChannels, true, &extra,
+       {{"_MainTex", kTextureDimension2D},
+        {"_LightTexture", kTextureDimension2D},
+        {"_LightTextureB", kTextureDimension2D}}}};
+  out.assign(4, {});
+  for (int p = 0; p < 4; ++p) {
+    if (!MakeTexturedStagesBlob(passes[p], out[p])) return false;
+  }
+  return true;
+}
+
+bool MakeDeferredLightVulkanBlob(std::vector<uint8_t>& out) {
+  return MakePathLightBlob("deferred_light.frag", {"_GBufferTexture0", "_GBufferTexture2"}, out);
+}
+bool MakePrePassLightVulkanBlob(std::vector<uint8_t>& out) {
+  return MakePathLightBlob("prepass_light.frag", {"_CameraNormalsTexture"}, out);
+}
+bool MakePrePassLightHdrVulkanBlob(std::vector<uint8_t>& out) {
+  return MakePathLightBlob("prepass_light_hdr.frag", {"_CameraNormalsTexture"}, out);
+}
+bool MakeDeferredFinalVulkanBlob(std::vector<uint8_t>& out) {
+  return MakePathScreenBlob("deferred_final.frag", {{"_LightBuffer", kTextureDimension2D}}, out);
+}
+bool MakeReflectionsProbeVulkanBlob(std::vector<uint8_t>& out) {
+  return MakePathScreenBlob("reflections_probe.frag",
+                            {{"_GBufferTexture1", kTextureDimension2D},
+                             {"_GBufferTexture2", kTextureDimension2D},
+                             {"_ProbeCube", kTextureDimensionCube}},
+                            out);
+}
+bool MakeReflectionsCompositeVulkanBlob(std::vector<uint8_t>& out) {
+  return MakePathScreenBlob("reflections_composite.frag", {{"_DeferredReflections", kTextureDimension2D}}, out);
+}
+bool MakeStencilMarkVulkanBlob(std::vector<uint8_t>& out) { return MakePathScreenBlob("stencil_mark.frag", {}, out); }
+bool MakeDepthNormalsVulkanBlob(std::vector<uint8_t>& out) {
+  return MakePathScreenBlob("depth_normals.frag",
+                            {{"_GBufferTexture2", kTextureDimension2D}, {"_CameraDepthTexture", kTextureDimension2D}},
+                            out);
+}

@@ -51,3 +51,19 @@ bool MakeTextureTimesColorVulkanBlob(const char* sampler, std::vector<uint8_t>& 
 bool MakeSampleHaloVulkanBlob(std::vector<uint8_t>& out);
 // The sample sky's program: positions through the draw matrix, one colour.
 bool MakeSampleSkyVulkanBlob(std::vector<uint8_t>& out);
+// The sample lit shader's passes of the deferred paths and its extra-light pass, in the order
+// G-buffer, pre-pass base, pre-pass final, extra light (the draw matrices in set 0, their light
+// values beside them, their textures in set 1).
+bool MakeSampleLitPathVulkanBlobs(std::vector<std::vector<uint8_t>>& out);
+// The programs of the path shaders: the deferred light and final passes, the pre-pass lighting
+// (the buffer multiplied, and the HDR one added to), the reflections' probe and composite passes,
+// the light-volume stencil mark and the depth-normals copy. Each light pass reads the light's
+// values in set 0 and the depth, falloff and spot textures before its own in set 1.
+bool MakeDeferredLightVulkanBlob(std::vector<uint8_t>& out);
+bool MakeDeferredFinalVulkanBlob(std::vector<uint8_t>& out);
+bool MakePrePassLightVulkanBlob(std::vector<uint8_t>& out);
+bool MakePrePassLightHdrVulkanBlob(std::vector<uint8_t>& out);
+bool MakeReflectionsProbeVulkanBlob(std::vector<uint8_t>& out);
+bool MakeReflectionsCompositeVulkanBlob(std::vector<uint8_t>& out);
+bool MakeStencilMarkVulkanBlob(std::vector<uint8_t>& out);
+bool MakeDepthNormalsVulkanBlob(std::vector<uint8_t>& out);

@@ -764,4 +764,58 @@ TEST_F(LavapipePrograms, ContentProgramsBuildOnTheDriver) {
   }
 }
 
+// The programs of the deferred paths' shaders and of the lit shader's path and extra-light passes:
+// each builds its two modules on the driver, with its light values beside the draw matrices and
+// its textures in set 1 in order (a light pass: depth, falloff and spot before its own).
+TEST_F(LavapipePrograms, PathAndExtraLightProgramsBuildOnTheDriver) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> blob;
+    size_t buffers;
+    size_t textures;
+  };
+  std::vector<Case> cases;
+  std::vector<std::vector<uint8_t>> lit;
+  ASSERT_TRUE(MakeSampleLitPathVulkanBlobs(lit));
+  ASSERT_EQ(lit.size(), 4u);
+  cases.push_back({"G-buffer", lit[0], 2, 1});
+  cases.push_back({"pre-pass base", lit[1], 1, 0});
+  cases.push_back({"pre-pass final", lit[2], 2, 2});
+  cases.push_back({"extra light", lit[3], 2, 3});
+  const struct {
+    const char* name;
+    bool (*make)(std::vector<uint8_t>&);
+    size_t buffers, textures;
+  } made[] = {{"deferred light", MakeDeferredLightVulkanBlob, 2, 5},
+              {"deferred final", MakeDeferredFinalVulkanBlob, 1, 1},
+              {"pre-pass light", MakePrePassLightVulkanBlob, 2, 4},
+              {"pre-pass light HDR", MakePrePassLightHdrVulkanBlob, 2, 4},
+              {"reflections probe", MakeReflectionsProbeVulkanBlob, 1, 3},
+              {"reflections composite", MakeReflectionsCompositeVulkanBlob, 1, 1},
+              {"stencil mark", MakeStencilMarkVulkanBlob, 1, 0},
+              {"depth normals", MakeDepthNormalsVulkanBlob, 1, 2}};
+  for (const auto& m : made) {
+    std::vector<uint8_t> blob;
+    ASSERT_TRUE(m.make(blob)) << m.name;
+    cases.push_back({m.name, blob, m.buffers, m.textures});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShaderProgramVariant* record = ParseGpuProgramBlob(c.blob.data(), c.blob.data() + c.blob.size());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->parameterBlocks.size, c.buffers);
+    EXPECT_EQ(record->parameterListC.size, c.textures);
+    for (size_t k = 0; k < record->parameterListC.size; ++k) {
+      EXPECT_EQ(record->parameterListC[k].slotIndex,
+                static_cast<int32_t>(MakeBindingWord(static_cast<uint32_t>(k), 1, kEngineStageFragment)));
+    }
+    const uint8_t* code = record->programBytes.data;
+    VulkanGpuProgram* program = Make(std::vector<uint8_t>(code, code + record->programBytes.size));
+    ASSERT_NE(program, nullptr);
+    EXPECT_NE(program->shaderModules[0], VK_NULL_HANDLE);
+    EXPECT_NE(program->shaderModules[1], VK_NULL_HANDLE);
+    DestroyParsedGpuProgram(record);
+  }
+}
+
 }  // namespace

@@ -1,0 +1,11 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+// Light pre-pass lighting of an HDR camera (its light buffer cleared black): the light added.
+#include "path_light.glsl"
+layout(set = 1, binding = 3) uniform sampler2D _CameraNormalsTexture;
+layout(location = 0) out vec4 color;
+void main() {
+  ivec2 at = ivec2(gl_FragCoord.xy);
+  vec3 n = normalize(texelFetch(_CameraNormalsTexture, at, 0).xyz * 2.0 - 1.0);
+  color = vec4(LightAt(at, n), 0.0);
+}

@@ -90,6 +90,7 @@
 #include "program/reflection_probe_log.h"
 #include "program/detail_level_log.h"
 #include "program/gi_debug_view_start.h"
+#include "program/primitive_creation_start.h"
 #include "program/visibility_kit_log.h"
 #include "program/impostor_log.h"
 #include "program/terrain_log.h"
@@ -891,6 +892,8 @@ int GameMain(int argc, char** argv) {
   // and join the cameras' one-frame lists.
   if (!CreateOneFrameRenderablePools()) FatalError("The pools of the one-frame draws could not be made");
   InstallOneFrameRenderableServices();
+  // Scripts' ready-made shapes, built from the mesh, material and physics services above.
+  InstallPrimitiveCreationServices();
   SetFrameHook(kRenderFrameSlot, &RenderFrameHook);
   gPresentHook = GetFrameHook(kPresentSlot);
   SetFrameHook(kPresentSlot, &EndFrameStatisticsAndPresent);
@@ -979,6 +982,7 @@ int GameMain(int argc, char** argv) {
     if (!StartRuntime()) FatalError("The first scene could not be loaded");
     InstallNetworkSession();
     StartNetworkSessionIfAsked();
+    CreatePrimitivesIfAsked();
     AttachUiSample();
     if (splash) {
       splashScreen = new SplashScreen(&settings->splash, &gSplashServices);
@@ -1050,6 +1054,7 @@ int GameMain(int argc, char** argv) {
   StopDetailLevels();
   UninstallOneFrameRenderableServices();
   DestroyOneFrameRenderablePools();
+  UninstallPrimitiveCreationServices();
   ForgetBuiltinBlitMaterials();
   GraphStageScheduler::DestroyInstance();
   UnregisterInstancingSupportCallback();

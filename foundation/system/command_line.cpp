@@ -156,6 +156,7 @@ const CommandLineOptionHelp kCommandLineOptionHelp[] = {
     {"gl-offscreen-surface", "", "OpenGL draws the window's frames into an off-screen surface of its size"},
     {"log-graphics-extensions", "", "log every OpenGL or Vulkan extension the driver offers (else their count)"},
     {"gi-synchronous", "", "each frame's GI update waits for the runtime's steps (frames independent of timing)"},
+    {"create-primitives", "", "make one ready-made shape of each kind after the first scene and log each"},
 };
 const int32_t kCommandLineOptionHelpCount =
     static_cast<int32_t>(sizeof kCommandLineOptionHelp / sizeof kCommandLineOptionHelp[0]);

@@ -10,7 +10,7 @@ namespace {
 constexpr PrimitiveKindRecord kKinds[kPrimitiveKindCount] = {
     {"SphereCollision", "Sphere.geomesh", "Sphere"},      {"CapsuleCollision", "Capsule.geomesh", "Capsule"},
     {"CapsuleCollision", "Cylinder.geomesh", "Cylinder"}, {"BoxCollision", "Cube.geomesh", "Cube"},
-    {"MeshCollision", "Plane.geomesh", "Plane"},          {"MeshCollision", "Quad.geomesh", "Quad"},
+    {"MeshCollision", "Plane.geomesh", "Plane"},          {"MeshCollision", "Meshes/Quad.mesh", "Quad"},
 };
 static_assert(sizeof("Sphere.geomesh") == 15 && sizeof("Capsule.geomesh") == 16 && sizeof("Cylinder.geomesh") == 17);
 

@@ -99,7 +99,8 @@ void MeshCollision::ResetToDefaults() {
   CollisionComponent::ResetToDefaults();
   Entity* owner = GetOwner();
   if (owner != nullptr && mesh_ == 0) {
-    if (auto* holder = static_cast<MeshHolder*>(owner->FindComponentOfAnyClass(kClassIdMeshHolder))) {
+    // The holder's own class range: the conflicting-class list of a class that conflicts with none is empty.
+    if (auto* holder = static_cast<MeshHolder*>(owner->FindComponentInRangeOfAny(&kClassIdMeshHolder, 1))) {
       if (holder->GetMesh() != 0) SetMesh(holder->GetMesh());
     }
   }

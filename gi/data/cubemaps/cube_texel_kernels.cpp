@@ -61,7 +61,7 @@ struct QxsiView {
   int32_t Entry(int table, int32_t index) const { return GiLoadI32(tables[table] + 4 * ptrdiff_t(index)); }
 };
 
-// ---- Fetch policies: the input value of one sample --------------------------------------------------
+// ---- Fetch policies: the input values of kLanes consecutive samples --------------------------------
 
 // The bilinear read of steps 3 to 5 around a texel decoder.
 template <typename Decode>
@@ -72,7 +72,9 @@ struct TextureFetch {
 
   explicit TextureFetch(const GiImageDesc& image)
       : decode(image), width(image.width), height(image.height), fw(float(image.width)), fh(float(image.height)) {}
+  static constexpr int32_t kLanes = 1;
   void Box(const QxsiView&, int32_t) {}
+  void Samples(const uint8_t* records, int32_t, __m128 values[kLanes]) const { values[0] = Sample(records); }
   __m128 Sample(const uint8_t* record) const {
     float x = float(GiLoadU16(record + 8)) * kSampleCoordinateScale * fw - kTexelCentreOffset;
     float y = float(GiLoadU16(record + 10)) * kSampleCoordinateScale * fh - kTexelCentreOffset;
@@ -190,16 +192,19 @@ struct Rgba8Texels {
   }
 };
 
-// The probe grid at the sample's position in the current level-3 box, in its normal's direction.
+// The probe grid at each sample's position in the current level-3 box, in its normal's direction,
+// four samples at once: the evaluation's powers are most of a sample's cost.
 struct ProbeFetch {
+  static constexpr int32_t kLanes = 4;
   const GiProbeGrid* grid;
   GiSampleBox box;
+  GiProbeGridCorners corners;
   explicit ProbeFetch(const void* g) : grid(static_cast<const GiProbeGrid*>(g)), box() {}
   void Box(const QxsiView& view, int32_t g) { box = GiDecodeSampleBox(view.blob, view.layout, g); }
-  __m128 Sample(const uint8_t* record) const {
-    alignas(16) float out[4];
-    GiSampleProbeGrid(*grid, record, box, out);
-    return _mm_load_ps(out);
+  void Samples(const uint8_t* records, int32_t count, __m128 values[kLanes]) {
+    float out[4][4];
+    GiSampleProbeGrid4(*grid, records, count, box, &corners, out);
+    for (int32_t i = 0; i < kLanes; ++i) values[i] = _mm_loadu_ps(out[i]);
   }
 };
 
@@ -247,48 +252,56 @@ void ComputeItem(const CubeMapUpdateRequest& request, Fetch fetch, float* half, 
     for (int32_t g = view.Entry(1, e); g < g1; ++g) {
       fetch.Box(view, g);
       const int32_t s1 = view.Entry(2, g + 1);
-      for (int32_t s = view.Entry(2, g); s < s1; ++s) {
-        const uint8_t* record = view.samples + 16 * ptrdiff_t(s);
-        const uint32_t u = GiLoadU16(record + 12), t = GiLoadU16(record + 14);
-        __m128 extra = _mm_setzero_ps();
-        for (uint32_t x = 0; x < extraCount; ++x) {
-          const uint8_t* buffer = extras[x];
-          extra = _mm_add_ps(extra, LoadTexel(buffer + kTexelBufferTexels, GiLoadI32(buffer + kTexelBufferFormat), s));
-        }
-        __m128 value = _mm_add_ps(fetch.Sample(record), extra);
-        const ptrdiff_t texel = ptrdiff_t(u) + ptrdiff_t(o) * t;
-        __m128 albedo = one;
-        if constexpr (kAlbedo) {
-          const __m128 bytes = EntryBytes(albedoEntries[texel]);
-          albedo = _mm_mul_ps(_mm_mul_ps(bytes, bytes), multiplierScale);
-          value = _mm_mul_ps(value, albedo);
-        }
-        if constexpr (kEmission) {
-          const __m128 bytes = EntryBytes(emissiveEntries[texel]);
-          const __m128 weight = _mm_shuffle_ps(bytes, bytes, _MM_SHUFFLE(3, 3, 3, 3));
-          value = _mm_add_ps(value, _mm_mul_ps(_mm_mul_ps(bytes, weight), emissiveScale));
-        }
-        if constexpr (kTransparency) {
-          const int32_t j = view.Entry(3, s);
-          if (j != -1) {
-            float w = _mm_cvtss_f32(_mm_shuffle_ps(albedo, albedo, _MM_SHUFFLE(3, 3, 3, 3)));
-            if (transparencyBytes != nullptr) w = w * (1.0f - float(transparencyBytes[s]) * kTransparencyByteScale);
-            const __m128 weight = _mm_set1_ps(w);
-            const __m128 seen = LoadTexel(source, sourceFormat, j);
-            value = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, weight), seen), _mm_mul_ps(weight, value));
+      for (int32_t first = view.Entry(2, g); first < s1; first += Fetch::kLanes) {
+        const int32_t count = s1 - first < Fetch::kLanes ? s1 - first : Fetch::kLanes;
+        __m128 fetched[Fetch::kLanes];
+        fetch.Samples(view.samples + 16 * ptrdiff_t(first), count, fetched);
+        for (int32_t lane = 0; lane < count; ++lane) {
+          const int32_t s = first + lane;
+          const uint8_t* record = view.samples + 16 * ptrdiff_t(s);
+          const uint32_t u = GiLoadU16(record + 12), t = GiLoadU16(record + 14);
+          __m128 extra = _mm_setzero_ps();
+          for (uint32_t x = 0; x < extraCount; ++x) {
+            const uint8_t* buffer = extras[x];
+            const __m128 light = LoadTexel(buffer + kTexelBufferTexels, GiLoadI32(buffer + kTexelBufferFormat), s);
+            extra = _mm_add_ps(extra, light);
           }
-        }
-        value = _mm_mul_ps(value, outputScale);
-        // Lane 3: 1 with transparency, else the albedo's alpha (1 without albedo).
-        const __m128 alpha = kTransparency ? one : _mm_shuffle_ps(albedo, albedo, _MM_SHUFFLE(3, 3, 3, 3));
-        value = _mm_or_ps(_mm_andnot_ps(lane3, value), _mm_and_ps(lane3, alpha));
-        GiTexelColor colour;
-        _mm_storeu_ps(&colour.r, value);
-        const uint32_t row = t & mask;
-        PackTexel(colour, outputFormat, u + o * row, faces[t >> shift], outputOrder);
-        if constexpr (kHalf) {
-          float* target = half + 4 * (ptrdiff_t(row / 2) * halfSide + ptrdiff_t(t >> shift) * halfSide * halfSide + u / 2);
-          _mm_storeu_ps(target, _mm_add_ps(_mm_loadu_ps(target), _mm_mul_ps(value, halfWeight)));
+          __m128 value = _mm_add_ps(fetched[lane], extra);
+          const ptrdiff_t texel = ptrdiff_t(u) + ptrdiff_t(o) * t;
+          __m128 albedo = one;
+          if constexpr (kAlbedo) {
+            const __m128 bytes = EntryBytes(albedoEntries[texel]);
+            albedo = _mm_mul_ps(_mm_mul_ps(bytes, bytes), multiplierScale);
+            value = _mm_mul_ps(value, albedo);
+          }
+          if constexpr (kEmission) {
+            const __m128 bytes = EntryBytes(emissiveEntries[texel]);
+            const __m128 weight = _mm_shuffle_ps(bytes, bytes, _MM_SHUFFLE(3, 3, 3, 3));
+            value = _mm_add_ps(value, _mm_mul_ps(_mm_mul_ps(bytes, weight), emissiveScale));
+          }
+          if constexpr (kTransparency) {
+            const int32_t j = view.Entry(3, s);
+            if (j != -1) {
+              float w = _mm_cvtss_f32(_mm_shuffle_ps(albedo, albedo, _MM_SHUFFLE(3, 3, 3, 3)));
+              if (transparencyBytes != nullptr) w = w * (1.0f - float(transparencyBytes[s]) * kTransparencyByteScale);
+              const __m128 weight = _mm_set1_ps(w);
+              const __m128 seen = LoadTexel(source, sourceFormat, j);
+              value = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, weight), seen), _mm_mul_ps(weight, value));
+            }
+          }
+          value = _mm_mul_ps(value, outputScale);
+          // Lane 3: 1 with transparency, else the albedo's alpha (1 without albedo).
+          const __m128 alpha = kTransparency ? one : _mm_shuffle_ps(albedo, albedo, _MM_SHUFFLE(3, 3, 3, 3));
+          value = _mm_or_ps(_mm_andnot_ps(lane3, value), _mm_and_ps(lane3, alpha));
+          GiTexelColor colour;
+          _mm_storeu_ps(&colour.r, value);
+          const uint32_t row = t & mask;
+          PackTexel(colour, outputFormat, u + o * row, faces[t >> shift], outputOrder);
+          if constexpr (kHalf) {
+            float* target =
+                half + 4 * (ptrdiff_t(row / 2) * halfSide + ptrdiff_t(t >> shift) * halfSide * halfSide + u / 2);
+            _mm_storeu_ps(target, _mm_add_ps(_mm_loadu_ps(target), _mm_mul_ps(value, halfWeight)));
+          }
         }
       }
     }

@@ -159,6 +159,52 @@ TEST(ProbeGridSampling, BlendsNeighboursAndHoldsTheLastCellAndOutsidePositions) 
   }
 }
 
+// Four samples at once against the one-sample form, on a 3 x 2 x 2 grid whose cells include a dim
+// channel (below kMinChannelDc), one without a linear part and strongly directional ones: groups whose
+// samples share their cells, groups that straddle cells or lie outside the grid, and short groups.
+TEST(ProbeGridSampling, FourSamplesAtOnceMatchOneAtATime) {
+  std::vector<float> coefficients(12 * 3 * 4);
+  uint32_t seed = 7;
+  auto next = [&] { return float((seed = seed * 1664525u + 1013904223u) >> 8) / float(1u << 24); };
+  for (float& c : coefficients) c = next() - 0.3f;
+  for (int n = 0; n < 12; ++n) coefficients[n * 12] = std::fabs(coefficients[n * 12]) + 0.01f;  // red c0
+  coefficients[4 * 12 + 4] = 5e-7f;                                  // cell 4's green: too dim
+  for (int k = 1; k < 4; ++k) coefficients[5 * 12 + 8 + k] = 0.0f;  // cell 5's blue: no linear part
+  std::vector<GiProbeGridCell> cells(12);
+  for (int n = 0; n < 12; ++n)
+    for (int c = 0; c < 3; ++c) cells[n].channels[c] = &coefficients[(n * 3 + c) * 4];
+  const float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  GiProbeGrid grid;
+  GiProbeGrid::Construct(&grid, cells.data(), 3, 2, 2, matrix);
+  const GiSampleBox inside = {{0, 0, 0, 1}, {1, 1, 1, 1}, {}}, beyond = {{-1, 0.5f, 0, 1}, {3, 1, 2, 1}, {}};
+  struct Group {
+    const GiSampleBox* box;
+    int32_t count;
+    uint8_t spread;  // position bytes vary by up to this much around 20 (0: all four in the same cells)
+  };
+  GiProbeGridCorners kept;  // carried over the groups, as a kernel does
+  for (const Group& g : {Group{&inside, 4, 60}, Group{&inside, 4, 250}, Group{&inside, 3, 200}, Group{&inside, 1, 0},
+                         Group{&beyond, 4, 255}, Group{&inside, 2, 255}}) {
+    for (int round = 0; round < 8; ++round) {
+      uint8_t records[4][16] = {};
+      for (auto& r : records) {
+        for (int a = 0; a < 3; ++a) r[a] = uint8_t(20 + uint32_t(next() * g.spread));
+        for (int a = 0; a < 3; ++a) r[4 + a] = uint8_t(next() * 256.0f);
+      }
+      if (round == 0) records[0][4] = records[0][5] = records[0][6] = 0, records[1][4] = 255;  // extreme normals
+      float got[4][4];
+      GiSampleProbeGrid4(grid, records[0], g.count, *g.box, &kept, got);
+      for (int i = 0; i < g.count; ++i) {
+        float want[4];
+        GiSampleProbeGrid(grid, records[i], *g.box, want);
+        for (int l = 0; l < 4; ++l)
+          EXPECT_NEAR(got[i][l], want[l], 2e-6f * std::fabs(want[l]) + 1e-7f)
+              << "spread " << int(g.spread) << " round " << round << " sample " << i << " lane " << l;
+      }
+    }
+  }
+}
+
 TEST(Rgba8Codecs, DecodeThenEncodeGivesTheBytesBack) {
   for (int b = 0; b < 256; ++b) {
     const uint8_t in[4] = {uint8_t(b), uint8_t(255 - b), uint8_t(b / 2), uint8_t(b)};

@@ -74,15 +74,15 @@ class GiEngineSystem : public GiRuntimeSystem {
   int32_t currentOutput = -1;
 
   // Makes the system solvable: its one input writes the target (the pinned pixel memory of its
-  // output texture) from the transfer blob and the gather buffers posted later. Both stay the
-  // caller's and must outlive the system's solves. False (nothing changed) when the runtime
-  // refused the input.
-  bool BindSolve(const uint8_t* transferBlob, const GiSolveTarget& target);
+  // output texture) from the transfer blob (blobBytes long) and the gather buffers posted later.
+  // Both stay the caller's and must outlive the system's solves. False (nothing changed) when the
+  // runtime refused the input.
+  bool BindSolve(const uint8_t* transferBlob, int32_t blobBytes, const GiSolveTarget& target);
   // Keeps the posted word and pair gather outputs for the solves, then requests a full solve.
   void SetInputBuffers(const void* firstInput, const void* secondInput, bool replace) override;
   // BindSolve over a transfer blob whose texels land in rows of pitch texels from mainOutput, with
   // the blocks' change accumulators owned by the system; false (reported) when they cannot be had.
-  bool BindTransfer(const uint8_t* transferBlob, void* mainOutput, int32_t pitch, int32_t format);
+  bool BindTransfer(const uint8_t* transferBlob, int32_t blobBytes, void* mainOutput, int32_t pitch, int32_t format);
   GiEngineSystemInput solveInput;
   GiEngineSolveData solveData;
 

@@ -1,11 +1,30 @@
 #include "gi/integration/gi_engine_solvers.h"
 
-#include "gi/data/probes/gi_probe_set_update.h"
+#include <cstring>
 
-void GiEngineSystemInput::SetTarget(const uint8_t* transferBlob, const GiSolveTarget& newTarget) {
+#include "gi/data/binding/gi_input_keys.h"
+#include "gi/data/gi_solve_contexts.h"
+#include "gi/data/probes/gi_probe_set_update.h"
+#include "gi/data/solve/gi_runtime_solve_kernels.h"
+#include "gi/data/solve/gi_system_solve_entries.h"
+
+void GiEngineSolveData::SetTransferBlob(const uint8_t* transferBlob, int32_t byteSize) {
+  system = GiSgObject{};
+  if (transferBlob == nullptr || byteSize <= 0) return;
+  uint16_t size[2] = {0, 0};
+  std::memcpy(size, transferBlob + 16, sizeof size);
+  system.width = size[0];
+  system.height = size[1];
+  system.slots[0].blob = const_cast<uint8_t*>(transferBlob);
+  system.slots[0].byteSize = byteSize;
+  system.slots[0].kind = kGiDataKindSg;
+  system.slots[0].word2 = 1;  // 4-bit weights: the compact-weight kernels
+}
+
+void GiEngineSystemInput::SetTarget(const GiSgObject& system, const GiSolveTarget& newTarget) {
   target = newTarget;
-  descriptor.needsSolve = transferBlob != nullptr && target.mainOutput != nullptr ? 1 : 0;
-  const uint64_t bytes = transferBlob != nullptr ? CompactSolveScratchBytes(transferBlob, 0) : 0;
+  const uint64_t bytes = LightmapSolveInputListBytes(&system, 0);
+  descriptor.needsSolve = bytes != 0 && target.mainOutput != nullptr ? 1 : 0;
   descriptor.scratchBytes = bytes < uint64_t(INT32_MAX) ? static_cast<int32_t>(bytes) : 0;
   if (bytes >= uint64_t(INT32_MAX)) descriptor.needsSolve = 0;
   descriptor.kind = 0;
@@ -14,15 +33,33 @@ void GiEngineSystemInput::SetTarget(const uint8_t* transferBlob, const GiSolveTa
 
 namespace {
 
+// The entry's input list starts the worker's block: the posted buffers in the payload's key order
+// (the word output, then the pair output), bound there by key; its working memory follows.
 bool SolveInput(const GiSystemSolveRecord& record, void* scratch, int32_t* elapsed, int32_t* texels) {
   *elapsed = 0;
   *texels = 0;
   const auto* data = static_cast<const GiEngineSolveData*>(record.sharedData);
   const auto* target = static_cast<const GiSolveTarget*>(record.outputs[0]);
-  if (data == nullptr || target == nullptr || target->mainOutput == nullptr || data->transferBlob == nullptr ||
-      data->inputs[0] == nullptr || data->inputs[1] == nullptr)
+  if (data == nullptr || target == nullptr || target->mainOutput == nullptr || data->TransferBlob() == nullptr ||
+      data->inputs[0] == nullptr || data->inputs[1] == nullptr || scratch == nullptr ||
+      GiSlotInputKeyCount(data->system.slots[0]) != 2)
     return false;
-  return SolveOutputsCompact(*target, data->transferBlob, data->inputs, static_cast<float*>(scratch), texels);
+  LightmapSolveContext context;
+  InitLightmapSolveContext(&context);
+  context.system = &data->system;
+  context.outputFormat = static_cast<uint32_t>(target->format);
+  context.redFirst = target->rgbaOrder;
+  context.kernelScale = target->scale;
+  context.kernelWords[0] = static_cast<uint32_t>(target->pitch);
+  context.kernelWords[1] = static_cast<uint32_t>(target->directionalPitch);
+  context.updateThreshold = target->skipThreshold;
+  context.changeEpsilon = target->skipBias;
+  context.outputs[0] = target->mainOutput;
+  context.changeAccumulators = target->blockChange;
+  auto** list = static_cast<const uint8_t**>(scratch);
+  list[0] = data->inputs[0];
+  list[1] = data->inputs[1];
+  return SolveLightmapSystem(&context, list, elapsed, texels) == 1;
 }
 
 // The engine re-posts its gather outputs whenever they change, which marks the input changed and
@@ -49,6 +86,21 @@ ProbeSetUpdateContext VolumeContext(const GiVolumeSolveRecord& record) {
   return context;
 }
 
+// A volume's sources are current while each present one's status texel says it did not change
+// (a buffer without the two trailing texels cannot say so and counts as current). The override
+// is an auxiliary object, not a texel buffer: it carries no status to read.
+bool SourcesCurrent(const uint8_t* const* sources, int32_t count, const void*) {
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* buffer = sources[i];
+    if (buffer == nullptr || BytesPerTexel(GiTexelBuffer::Format(buffer)) == 0 ||
+        GiTexelBuffer::ByteSize(buffer) < int32_t{kGiTexelBufferHeaderBytes} ||
+        GiTexelBuffer::StoredTexelCount(buffer) < 2)
+      continue;
+    if (!GiTexelBuffer::IsStatusBelowThreshold(buffer)) return false;
+  }
+  return true;
+}
+
 bool SolveVolumeFull(const GiVolumeSolveRecord& record, void*, int32_t* result) {
   *result = 0;
   if (record.volume == nullptr) return false;
@@ -68,6 +120,7 @@ bool SolveVolumeContinue(const GiVolumeSolveRecord& record, void*, int32_t* resu
 
 GiSolverServices MakeServices() {
   GiSolverServices services{};
+  services.areSourcesCurrent = SourcesCurrent;
   services.solveVolumeFull = SolveVolumeFull;
   services.solveVolumeContinue = SolveVolumeContinue;
   services.solveSystemInputFull = SolveInput;

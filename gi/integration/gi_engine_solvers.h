@@ -6,23 +6,31 @@
 
 #include <cstdint>
 
+#include "gi/data/gi_data_objects.h"
 #include "gi/runtime/kernels/compact_solve.h"
 #include "gi/runtime/scheduler/gi_executor_types.h"
 
 // What a system's solve reads, pointed at by the system's sharedData: the transfer blob (checked
-// when it was loaded) and the word and pair gather outputs the engine last posted. Both buffers
-// are the poster's and stay alive while the system may solve.
+// when it was loaded) as the payload of a lightmap system the solve entry takes (slot 0, kind 1,
+// the compact-weight kernels), and the word and pair gather outputs the engine last posted, which
+// the entry matches against the blob's key table. Both buffers are the poster's and stay alive
+// while the system may solve.
 struct GiEngineSolveData {
-  const uint8_t* transferBlob = nullptr;
+  GiSgObject system{};
   const uint8_t* inputs[2] = {nullptr, nullptr};
+
+  // Makes system the payload's holder (width and height from the blob); null: no payload.
+  void SetTransferBlob(const uint8_t* transferBlob, int32_t byteSize);
+  const uint8_t* TransferBlob() const { return static_cast<const uint8_t*>(system.slots[0].blob); }
 };
 
 // The one input of an engine system: its solve writes target.mainOutput (the pinned pixel memory of
 // the output texture the system's texels live in).
 class GiEngineSystemInput : public GiSystemInput {
  public:
-  // The input solves once a blob and a target are given; scratchBytes sized for the blob.
-  void SetTarget(const uint8_t* transferBlob, const GiSolveTarget& newTarget);
+  // The input solves once a payload and a target are given; scratchBytes sized for the entry's
+  // input list over that payload.
+  void SetTarget(const GiSgObject& system, const GiSolveTarget& newTarget);
   const GiInputDescriptor* Descriptor() override { return &descriptor; }
   void SetOutputValid(int32_t outputIndex, bool valid) override {
     if (outputIndex == 0) mainValid = valid;
@@ -37,7 +45,9 @@ class GiEngineSystemInput : public GiSystemInput {
   bool mainValid = false;
 };
 
-// The engine's solver table: system inputs are solved by the compact-weight solve over their
-// system's GiEngineSolveData into the target their output 0 names. A solve with no blob or a
-// missing gather buffer is refused (the output keeps its texels).
+// The engine's solver table: system inputs are solved by the lightmap solve entry over their
+// system's GiEngineSolveData (its payload, the posted buffers bound by key) into the target their
+// output 0 names. A solve with no payload, a missing gather buffer or a refused binding is refused
+// (the output keeps its texels). A volume's sources are current while each present texel buffer's
+// status texel says it did not change.
 const GiSolverServices& GiEngineSolverServices();

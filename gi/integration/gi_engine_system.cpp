@@ -54,13 +54,15 @@ bool GiEngineSystem::CollectOutput() {
   return true;
 }
 
-bool GiEngineSystem::BindSolve(const uint8_t* transferBlob, const GiSolveTarget& target) {
-  solveInput.SetTarget(transferBlob, target);
+bool GiEngineSystem::BindSolve(const uint8_t* transferBlob, int32_t blobBytes, const GiSolveTarget& target) {
+  GiEngineSolveData data;
+  data.SetTransferBlob(transferBlob, blobBytes);
+  solveInput.SetTarget(data.system, target);
   GiSystemInput* const list[1] = {&solveInput};
   if (inputCount == 0 || CurrentInput() != &solveInput) {
     if (!SetInputs(list, 1, 0)) return false;
   }
-  solveData.transferBlob = transferBlob;
+  solveData.system = data.system;
   sharedData = &solveData;
   // A realtime system is worked on every cycle: its gather buffers change while it lives.
   updateCountdown = -1;
@@ -68,7 +70,8 @@ bool GiEngineSystem::BindSolve(const uint8_t* transferBlob, const GiSolveTarget&
   return true;
 }
 
-bool GiEngineSystem::BindTransfer(const uint8_t* transferBlob, void* mainOutput, int32_t pitch, int32_t format) {
+bool GiEngineSystem::BindTransfer(const uint8_t* transferBlob, int32_t blobBytes, void* mainOutput, int32_t pitch,
+                                  int32_t format) {
   int32_t blocks = 0;
   std::memcpy(&blocks, transferBlob + 8, sizeof blocks);
   // The accumulators, then the stored input-set word; all start at "computed".
@@ -84,7 +87,7 @@ bool GiEngineSystem::BindTransfer(const uint8_t* transferBlob, void* mainOutput,
   target.pitch = pitch;
   target.mainOutput = mainOutput;
   target.blockChange = change;
-  if (!BindSolve(transferBlob, target)) {
+  if (!BindSolve(transferBlob, blobBytes, target)) {
     GiFree(change, __FILE__, __LINE__, "BindTransfer");
     return false;
   }

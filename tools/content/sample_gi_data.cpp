@@ -125,12 +125,16 @@ GiFileBytes PrecomputedImageFile() {
 // The transfer: the texels of cube B's face turned towards cube A, with a border of one texel so
 // that every fetch of the face lands in them, each take kSampleGiFacingScale / 4096 x
 // (kSampleGiFacingWeight^2 / 225) of the gathered emission (the pair output's one element). The word
-// output is the solve's other source; nothing reads it.
+// output is the solve's other source; nothing reads it. Both sources name what the engine posts:
+// the system's gather outputs, under the system's key, with the patterned QXIW object's one output
+// each (the table's value is that count less one).
 GiFileBytes TransferFile(const GiHashKey& runtimeKey) {
+  constexpr uint32_t kGatherOutputs = 1;
   GiTransferDescription transfer;
   transfer.width = static_cast<uint16_t>(kSampleGiAtlasEdge);
   transfer.height = static_cast<uint16_t>(kSampleGiAtlasEdge);
   transfer.sourceKeys = {runtimeKey, runtimeKey};
+  transfer.sourceValues = {kGatherOutputs - 1, kGatherOutputs - 1};
   transfer.inputs = {{1, 0, kSampleGiFacingScale}};
   float low[2], high[2];
   SampleGiChartCorner(kSampleGiFacingFace, 0.0f, 0.0f, low);

@@ -110,6 +110,11 @@ uint64_t ProbeSetInputListBytes(const GiShObject* probeSet) {
   return 2 * pointers + kGiProbeSampleRecordBytes * Up16(largest);
 }
 
+uint64_t ProbeSetChangeAccumulatorBytes(const GiShObject* probeSet) {
+  const uint8_t* payload = probeSet != nullptr ? Payload(*probeSet) : nullptr;
+  return payload != nullptr ? Up16(4 * (uint64_t{GiProbePayloadGroupCount(payload)} + 1)) : 0;
+}
+
 uint32_t ProbeSetInputCount(const GiShObject* probeSet) {
   const uint8_t* payload = probeSet != nullptr ? Payload(*probeSet) : nullptr;
   return payload != nullptr ? GiProbePayloadKeyCount(payload) : 0;

@@ -28,6 +28,9 @@ constexpr uint32_t kGiProfileProbeSetChangeSite = 0x47490402;
 
 // Bytes of the input list with its working memory for this probe set; 0 without a payload.
 uint64_t ProbeSetInputListBytes(const GiShObject* probeSet);
+// Bytes of the change accumulators of this probe set: one float per probe group, then the input
+// list's hash word, rounded up to 16; 0 without a payload.
+uint64_t ProbeSetChangeAccumulatorBytes(const GiShObject* probeSet);
 // The input list's entry count m (the payload's keys); 0 without a payload.
 uint32_t ProbeSetInputCount(const GiShObject* probeSet);
 // Where the working memory of an input list of m inputs starts.

@@ -16,6 +16,7 @@ size_t Up(size_t v, size_t a) { return (v + a - 1) / a * a; }
 bool Fits(const GiTransferDescription& d) {
   const size_t sources = d.sourceKeys.size();
   if (sources == 0 || sources > 0xFFFF || d.inputs.size() > 0xFFFF || d.texels.size() > 0xFFFF) return false;
+  if (!d.sourceValues.empty() && d.sourceValues.size() != sources) return false;
   for (size_t i = 0; i < d.inputs.size(); ++i) {
     if (d.inputs[i].source >= sources || (i > 0 && d.inputs[i].source < d.inputs[i - 1].source)) return false;
   }
@@ -53,6 +54,7 @@ std::vector<uint8_t> WriteCompactTransferBlob(const GiTransferDescription& d) {
   Put16(b, 44, static_cast<uint32_t>(countWords));
   Put32(b, 48, static_cast<uint32_t>(dataAt - 32));
   for (size_t s = 0; s < sources; ++s) std::memcpy(&b[identifiersAt + 16 * s], d.sourceKeys[s].bytes, 16);
+  for (size_t s = 0; s < d.sourceValues.size(); ++s) Put32(b, valuesAt + 4 * s, d.sourceValues[s]);
   for (size_t i = 0; i < n; ++i) {
     Put16(b, scaleAt + 2 * i, d.inputs[i].scale);
     Put32(b, elementAt + 4 * i, d.inputs[i].element);

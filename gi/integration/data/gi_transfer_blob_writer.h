@@ -22,11 +22,14 @@ struct GiTransferTexel {
 struct GiTransferDescription {
   uint16_t width = 0, height = 0;
   std::vector<GiHashKey> sourceKeys;    // one per source: the solve's source count
+  // Per source the stored texel count the solve entry expects of its buffer, less one (the key
+  // table's value the entry matches the posted buffer against); empty: 0 for every source.
+  std::vector<uint32_t> sourceValues;
   std::vector<GiTransferInput> inputs;  // grouped by source, sources ascending
   std::vector<GiTransferTexel> texels;
 };
 
 // The blob's bytes; empty when the description does not fit the block's fields (inputs out of
-// source order or naming no source, a weight above 15, a texel outside width x height, a missing
+// source order or naming no source, source values not one per source, a weight above 15, a texel outside width x height, a missing
 // weight, more than 65535 inputs or texels).
 std::vector<uint8_t> WriteCompactTransferBlob(const GiTransferDescription& description);

@@ -284,7 +284,7 @@ bool GiEngineManager::BindSystemSolve(GiSystemData& entry, GiEngineSystem* syste
                              sizeof(GiIwOutputRecord) + 8ull * uint64_t(pair->count > 0 ? pair->count : 0)};
   if (!ValidateTransferData(blob, uint64_t(entry.blobByteSize), pitch, inputs, bytes, 2)) return false;
   runtime->Synchronize();
-  if (!system->BindTransfer(blob, texels, pitch, kGiOutputTexelFormat)) return false;
+  if (!system->BindTransfer(blob, entry.blobByteSize, texels, pitch, kGiOutputTexelFormat)) return false;
   LogFormatted("GI: system %08x solves its transfer of %d blocks into its output texture\n",
                unsigned(entry.sgObject->key.bytes[0]) << 24 | unsigned(entry.sgObject->key.bytes[1]) << 16 |
                    unsigned(entry.sgObject->key.bytes[2]) << 8 | unsigned(entry.sgObject->key.bytes[3]),

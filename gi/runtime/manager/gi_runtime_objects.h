@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "gi/runtime/memory/gi_hash_key.h"
+#include "gi/runtime/memory/gi_memory.h"
 #include "gi/runtime/platform/gi_platform.h"
 
 // Shared by the manager, the runtime objects and the engine's GI classes.
@@ -216,10 +217,13 @@ class GiVolume : public GiRuntimeObject {
   int32_t phaseCounter = 0;
   int32_t cycleLength = 1;
   float intensity = -1.0f;  // kGiUnsetIntensity: the scheduler's default applies
+  ~GiVolume() override { GiFree(ownedAccumulators, __FILE__, __LINE__, "~GiVolume"); }
   // The second section's skip-if-unchanged state: one change accumulator per probe group, then the
-  // input list's hash word (the owner's; null: every solve solves every group), and the threshold
-  // above which a group is solved again (0: always).
+  // input list's hash word (the owner's, or the block the executor allocated for a lit volume that
+  // had none; null: every solve solves every group), and the threshold above which a group is
+  // solved again (0: always).
   float* changeAccumulators = nullptr;
+  float* ownedAccumulators = nullptr;  // the executor's block, freed with the volume
   float updateThreshold = 0.0f;
   float changeEpsilon = 0.0f;
   // What the volume descriptor copies: four words all ones, a second count 4, two scales.

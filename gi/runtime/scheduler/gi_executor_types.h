@@ -22,6 +22,9 @@ struct GiShObject;
 constexpr float kGiModeScale = 1.0f;
 constexpr float kGiChangedSecondFactor = 1.0f;  // an input that changed, or a full update asked for
 constexpr float kGiIntensityFactor = 1.0f;
+// A second-section volume lit above this (its intensity times kGiIntensityFactor) is given change
+// accumulators when it has none, so that its unchanged groups can be skipped.
+constexpr float kGiVolumeAccumulatorIntensity = 0.0f;
 // The light routines' local record, and their seconds to the statistics' milliseconds.
 constexpr uint32_t kGiLightRecordBytes = 256;
 constexpr double kGiLightSecondsFactor = 1.0e3;

@@ -176,6 +176,18 @@ bool SolveVolumeProbes(const GiShObject* data, GiVolume* volume, const uint8_t* 
                                                       : SolveProbesOrder2(&job, elapsed);
 }
 
+// Zeroed accumulators of the probe set's size, kept by the volume; a refused allocation leaves it
+// without (its solves then solve every group) and is tried again on its next update.
+void AllocateVolumeAccumulators(const GiShObject* data, GiVolume* volume) {
+  const uint64_t bytes = ProbeSetChangeAccumulatorBytes(data);
+  if (bytes == 0 || bytes > 0xFFFFFFF0u) return;
+  void* block = GiAllocate(size_t(bytes), 16, __FILE__, 773, "UpdateVolume");
+  if (block == nullptr) return;
+  std::memset(block, 0, size_t(bytes));
+  volume->ownedAccumulators = static_cast<float*>(block);
+  volume->changeAccumulators = volume->ownedAccumulators;
+}
+
 // The summed ticks of the apply calls, in seconds. The counter frequency is read once.
 template <typename Target>
 double TimeLights(GiUpdateScheduler& scheduler, Target* target) {
@@ -250,6 +262,8 @@ void UpdateVolume(GiUpdateScheduler& scheduler, GiVolume* volume, int32_t worker
   const int32_t length = volume->cycleLength > 0 ? volume->cycleLength : 1;
   if (second) {
     const float intensity = volume->intensity == kGiUnsetIntensity ? p.defaultIntensity : volume->intensity;
+    if (intensity * kGiIntensityFactor > kGiVolumeAccumulatorIntensity && volume->changeAccumulators == nullptr)
+      AllocateVolumeAccumulators(data, volume);
     GiVolumeSolveRecord record;
     record.data = data;
     record.sources = sources;

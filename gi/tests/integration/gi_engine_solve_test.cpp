@@ -14,6 +14,7 @@
 #include "gi/data/gi_data_constants.h"
 #include "gi/data/gi_texel_buffer.h"
 #include "gi/data/probes/gi_probe_directions.h"
+#include "gi/data/solve/gi_runtime_solve_kernels.h"
 #include "gi/integration/data/gi_transfer_blob_writer.h"
 #include "gi/integration/gi_engine_context.h"
 #include "gi/integration/gi_engine_manager.h"
@@ -50,15 +51,39 @@ void ReferenceTexel(const std::vector<uint8_t>& row, const std::vector<uint16_t>
   }
 }
 
+// A float source as the solve entry binds it: key byte id, its element count and its byte size.
+std::vector<uint8_t> KeyedFloatSource(uint8_t id, const std::vector<float>& values) {
+  std::vector<uint8_t> b = FloatSource(id, values);
+  Put32(b, 20, static_cast<uint32_t>(b.size()));
+  return b;
+}
+
+GiHashKey SourceKey(uint8_t id) {
+  GiHashKey key;
+  key.bytes[0] = id;
+  return key;
+}
+
 struct SolveScene {
   const std::vector<uint16_t> scales = {4096, 2048, 8192};
   const std::vector<uint32_t> elements = {1, 0, 0};
   const std::vector<std::vector<uint8_t>> rows = {{0x21, 0x03}, {0x10, 0x00}};
-  // Texels (1, 0) and (2, 1) are solved; (3, 1) is a copy of (1, 0).
-  const Blob blob = BuildBlob(3, 2, scales, elements, {0x21, 0x03, 0x10, 0x00}, {{1, 0}, {2, 1}}, {{{3, 1}, {1, 0}}});
+  // Texels (1, 0) and (2, 1) are solved from inputs 0 and 1 of the word source (key 7, two
+  // elements) and input 2 of the pair source (key 9, one element).
+  const std::vector<uint8_t> blob = [this] {
+    GiTransferDescription d;
+    d.width = 4;
+    d.height = 2;
+    d.sourceKeys = {SourceKey(7), SourceKey(9)};
+    d.sourceValues = {1, 0};
+    d.inputs = {{0, elements[0], scales[0]}, {0, elements[1], scales[1]}, {1, elements[2], scales[2]}};
+    d.texels = {{1, 0, {1, 2, 3}}, {2, 1, {0, 1, 0}}};
+    return WriteCompactTransferBlob(d);
+  }();
   std::vector<float> wordValues = {0.5f, 1.0f, 2.0f, 0.0f, 3.0f, 0.75f, 1.5f, 0.0f};
   std::vector<float> pairValues = {1.25f, 1.75f, 0.125f, 0.0f};
 
+  int32_t BlobBytes() const { return static_cast<int32_t>(blob.size()); }
   // The expected 4 x 2 image: texel index to colour (untouched texels stay 0).
   std::vector<std::array<double, 3>> Expected() const {
     std::vector<std::array<double, 3>> image(8, {0.0, 0.0, 0.0});
@@ -71,7 +96,6 @@ struct SolveScene {
       ReferenceTexel(rows[r], scales, inputs, rgb);
       image[solved[r]] = {rgb[0], rgb[1], rgb[2]};
     }
-    image[3 + 4] = image[1];
     return image;
   }
 };
@@ -92,8 +116,9 @@ TEST(GiEngineSolveTest, PostedGatherBuffersAreSolvedIntoTheSystemsOutputMemory) 
   DefaultGiAllocator allocator;
   GiSetAllocator(&allocator);
   GiInstallSolverServices(&GiEngineSolverServices());
+  GiInstallSystemSolveKernels(&GiRuntimeSystemSolveKernels());
   SolveScene scene;
-  std::vector<uint8_t> word = FloatSource(7, scene.wordValues), pair = FloatSource(9, scene.pairValues);
+  std::vector<uint8_t> word = KeyedFloatSource(7, scene.wordValues), pair = KeyedFloatSource(9, scene.pairValues);
   std::vector<uint32_t> texels(8, 0);
   std::vector<float> blockChange = {0.0f, 0.0f};
   GiOutputTextureSet set;
@@ -110,7 +135,7 @@ TEST(GiEngineSolveTest, PostedGatherBuffersAreSolvedIntoTheSystemsOutputMemory) 
     target.pitch = 4;
     target.mainOutput = texels.data();
     target.blockChange = blockChange.data();
-    ASSERT_TRUE(engineSystem->BindSolve(scene.blob.bytes.data(), target));
+    ASSERT_TRUE(engineSystem->BindSolve(scene.blob.data(), scene.BlobBytes(), target));
     engineSystem->AssignOutputSet(&set);
     ASSERT_TRUE(context->AddSystem(system));
 
@@ -131,18 +156,32 @@ TEST(GiEngineSolveTest, PostedGatherBuffersAreSolvedIntoTheSystemsOutputMemory) 
     // New gather values posted in place of the old ones are solved on the next step.
     scene.wordValues[4] = 6.0f;
     scene.pairValues[2] = 2.5f;
-    std::vector<uint8_t> word2 = FloatSource(7, scene.wordValues), pair2 = FloatSource(9, scene.pairValues);
+    std::vector<uint8_t> word2 = KeyedFloatSource(7, scene.wordValues), pair2 = KeyedFloatSource(9, scene.pairValues);
     ASSERT_TRUE(context->PostSystemInputs(iw.key, word2.data(), pair2.data()));
     context->Update();
     context->Synchronize();
     ExpectImage(texels, scene.Expected());
     EXPECT_EQ(set.changed[0].exchange(0), 1);
 
+    // A pair buffer under another key than the transfer's table names is refused by the solve
+    // entry with one report; the memory keeps the last solve.
+    const std::vector<uint32_t> solved = texels;
+    std::vector<uint8_t> stranger = KeyedFloatSource(8, {9.0f, 9.0f, 9.0f, 0.0f});
+    {
+      ReportCapture reports;
+      ASSERT_TRUE(context->PostSystemInputs(iw.key, word2.data(), stranger.data()));
+      context->Update();
+      context->Synchronize();
+      EXPECT_EQ(reports.Count(), 1);
+    }
+    EXPECT_EQ(texels, solved);
+
     context->RemoveSystem(iw.key, 0);
     context->Destroy();
   }
   EXPECT_EQ(set.referenceCount.load(), 0);
   GiInstallSolverServices(nullptr);
+  GiInstallSystemSolveKernels(nullptr);
   GiSetAllocator(nullptr);
 }
 
@@ -153,19 +192,25 @@ TEST(GiEngineSolveTest, TheManagerBindsAStoredTransferToTheSystemsTexels) {
   DefaultGiAllocator allocator;
   GiSetAllocator(&allocator);
   GiInstallSolverServices(&GiEngineSolverServices());
+  GiInstallSystemSolveKernels(&GiRuntimeSystemSolveKernels());
   ReportCapture reports;
   {
     GiEngineManager manager;
     manager.RecreateRuntime();
     ASSERT_NE(manager.runtime, nullptr);
-    // The gather outputs as stored: word entries of 4 bytes, pair entries of 8. A word output of an
-    // element format the solve reads as zero vectors fits; the pair output holds halves.
+    // The gather outputs as posted: keyed, word entries of 4 bytes, pair entries of 8. A word output
+    // of an element format without texels binds as absent (zero vectors); the pair output holds
+    // halves and binds by its key and its one stored texel.
     SolveScene scene;
     scene.wordValues.assign(8, 0.0f);
     std::vector<uint8_t> word(32 + 2 * 4, 0), pair(32 + 8, 0);
+    Put32(word, 0, 7);
     Put32(word, 16, 2);
+    Put32(word, 20, static_cast<uint32_t>(word.size()));
     Put32(word, 28, 2);
+    Put32(pair, 0, 9);
     Put32(pair, 16, 1);
+    Put32(pair, 20, static_cast<uint32_t>(pair.size()));
     Put32(pair, 28, 1);
     Put16(pair, 32, 0x3D00);  // 1.25, 1.75, 0.125, 0
     Put16(pair, 34, 0x3F00);
@@ -195,7 +240,7 @@ TEST(GiEngineSolveTest, TheManagerBindsAStoredTransferToTheSystemsTexels) {
       entry.pairOutput = reinterpret_cast<GiIwOutputRecord*>(pair.data());
       return entry;
     };
-    std::vector<uint8_t> blob = scene.blob.bytes;
+    std::vector<uint8_t> blob = scene.blob;
     GiSystemData placeholderEntry = entryOver(placeholder, word);
     EXPECT_FALSE(manager.BindSystemSolve(placeholderEntry, engineSystem, texels.data(), 4));
     EXPECT_EQ(reports.Count(), 0);
@@ -214,6 +259,7 @@ TEST(GiEngineSolveTest, TheManagerBindsAStoredTransferToTheSystemsTexels) {
     manager.runtime->RemoveSystem(iw.key, 0);
   }
   GiInstallSolverServices(nullptr);
+  GiInstallSystemSolveKernels(nullptr);
   GiSetAllocator(nullptr);
 }
 
@@ -269,6 +315,7 @@ TEST(GiEngineSolveTest, AWrittenTransferSolvesToItsWeightedSums) {
   EXPECT_TRUE(broken([](GiTransferDescription& c) { c.texels[2].weights.pop_back(); }));
   EXPECT_TRUE(broken([](GiTransferDescription& c) { std::swap(c.inputs[0], c.inputs[2]); }));
   EXPECT_TRUE(broken([](GiTransferDescription& c) { c.inputs[2].source = 2; }));
+  EXPECT_TRUE(broken([](GiTransferDescription& c) { c.sourceValues = {1}; }));
 }
 
 // A probe set of the second section whose one sample reads the wildcard key: the executor resolves
@@ -286,40 +333,43 @@ bool ResolveToFallback(const GiShObject*, bool, const uint32_t*, int32_t, const 
   return true;
 }
 bool AllCurrent(const uint8_t* const*, int32_t, const void*) { return true; }
-
-TEST(GiEngineSolveTest, SecondSectionVolumeSolvesItsProbeSetThroughTheFallbackInput) {
-  ScopedCountingAllocator counting;
+// The engine's solvers with the fallback resolver and sources that are always current.
+void InstallEngineSolversOverTheFallback() {
   GiSolverServices services = GiEngineSolverServices();
   services.resolveVolumeSources = ResolveToFallback;
   services.areSourcesCurrent = AllCurrent;
   GiInstallSolverServices(&services);
-  const uint8_t d = 41, v = 11;
-  const uint16_t weight = 30000;
+}
+
+// One group of one probe with one sample at texel 1 of the wildcard input.
+struct WildcardProbeSet {
+  static constexpr uint8_t d = 41, v = 11;
+  static constexpr uint16_t weight = 30000;
   const float colour[4] = {0.5f, 2.0f, 3.0f, 0.25f};
-  std::vector<uint8_t> fallback(GiTexelBufferSize(3, 0));
-  GiTexelBuffer::Initialize(fallback.data(), kGiCubeOutputKey, 3, 0);
-  Put32(fallback, kGiTexelBufferByteSize, uint32_t(fallback.size()));
-  std::memcpy(fallback.data() + 32 + 16, colour, 16);
-  gFallback = fallback.data();
+  std::vector<uint8_t> fallback = std::vector<uint8_t>(GiTexelBufferSize(3, 0));
   GiProbeGroupSamples samples;
-  samples.weights = {weight};
-  samples.texelIndices = {1};
-  samples.sampleCounts = {1};
-  samples.changeWeights = {1000};
-  samples.visibility = {v};
-  samples.directions = {d};
-  samples.outputIndices = {0};
-  GiShBlobDescription description;
-  description.elements = {{1, 1, 1, 0, false, &samples}};
-  description.keys = {kGiCubeOutputKey};
-  description.values = {2};
   GiWrittenObject<GiShObject, 5> set;
-  set.Attach(1, WriteShBlob(kGiDataKindShSecond, description, false), kGiDataKindShSecond);
-  {
-    RecordingScheduler scheduler(nullptr);
-    scheduler.executorParameters.gatherFromSecondSection = 1;
-    alignas(16) float out[12] = {};
-    float accumulators[2] = {0.0f, 0.0f};
+
+  WildcardProbeSet() {
+    GiTexelBuffer::Initialize(fallback.data(), kGiCubeOutputKey, 3, 0);
+    Put32(fallback, kGiTexelBufferByteSize, uint32_t(fallback.size()));
+    std::memcpy(fallback.data() + 32 + 16, colour, 16);
+    gFallback = fallback.data();
+    samples.weights = {weight};
+    samples.texelIndices = {1};
+    samples.sampleCounts = {1};
+    samples.changeWeights = {1000};
+    samples.visibility = {v};
+    samples.directions = {d};
+    samples.outputIndices = {0};
+    GiShBlobDescription description;
+    description.elements = {{1, 1, 1, 0, false, &samples}};
+    description.keys = {kGiCubeOutputKey};
+    description.values = {2};
+    set.Attach(1, WriteShBlob(kGiDataKindShSecond, description, false), kGiDataKindShSecond);
+  }
+  // A volume over the set: one L1 probe into out (12 floats), with the given accumulators.
+  GiVolume* NewVolume(float* out, float* accumulators) {
     GiVolume* volume = new VolumeOfTest();
     volume->data = &set.object;
     volume->coefficients = 4;
@@ -327,6 +377,23 @@ TEST(GiEngineSolveTest, SecondSectionVolumeSolvesItsProbeSetThroughTheFallbackIn
     volume->probeCount = 1;
     volume->floatOutput = out;
     volume->changeAccumulators = accumulators;
+    return volume;
+  }
+};
+
+TEST(GiEngineSolveTest, SecondSectionVolumeSolvesItsProbeSetThroughTheFallbackInput) {
+  ScopedCountingAllocator counting;
+  InstallEngineSolversOverTheFallback();
+  WildcardProbeSet probes;
+  const uint8_t d = probes.d, v = probes.v;
+  const uint16_t weight = probes.weight;
+  const float* colour = probes.colour;
+  {
+    RecordingScheduler scheduler(nullptr);
+    scheduler.executorParameters.gatherFromSecondSection = 1;
+    alignas(16) float out[12] = {};
+    float accumulators[2] = {0.0f, 0.0f};
+    GiVolume* volume = probes.NewVolume(out, accumulators);
     volume->cycleLength = 2;
     volume->changed = 1;
     UpdateVolume(scheduler, volume, 0);  // the full step
@@ -348,3 +415,98 @@ TEST(GiEngineSolveTest, SecondSectionVolumeSolvesItsProbeSetThroughTheFallbackIn
 }
 
 }  // namespace
+
+// A lit volume of the second section without accumulators is given a zeroed block of its probe
+// set's size (one float per group and the hash word) once, which its continuation steps then add
+// to, and which goes with the volume; an unlit one gets none.
+TEST(GiEngineSolveTest, ALitSecondSectionVolumeIsGivenItsChangeAccumulators) {
+  ScopedCountingAllocator counting;
+  InstallEngineSolversOverTheFallback();
+  WildcardProbeSet probes;
+  {
+    RecordingScheduler scheduler(nullptr);
+    scheduler.executorParameters.gatherFromSecondSection = 1;
+    alignas(16) float out[12] = {};
+    const auto volumeOf = [&](float intensity) {
+      GiVolume* volume = probes.NewVolume(out, nullptr);
+      volume->cycleLength = 2;
+      volume->changed = 1;
+      volume->intensity = intensity;
+      return volume;
+    };
+    GiVolume* unlit = volumeOf(0.0f);
+    UpdateVolume(scheduler, unlit, 0);
+    EXPECT_EQ(unlit->changeAccumulators, nullptr);
+    unlit->Release();
+
+    const size_t before = counting.allocator.allocations.size();
+    GiVolume* lit = volumeOf(1.0f);
+    UpdateVolume(scheduler, lit, 0);  // the full step
+    ASSERT_NE(lit->changeAccumulators, nullptr);
+    ASSERT_GT(counting.allocator.allocations.size(), before);
+    const auto& block = counting.allocator.allocations[before];
+    EXPECT_EQ(block.size, 16u);
+    EXPECT_EQ(block.alignment, 16u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(lit->changeAccumulators) % 16, 0u);
+    const float* accumulators = lit->changeAccumulators;
+    lit->changed = 1;
+    UpdateVolume(scheduler, lit, 0);  // the continuation step adds to the same block
+    EXPECT_EQ(lit->changeAccumulators, accumulators);
+    EXPECT_NEAR(accumulators[0], kSampleWeightScale * 1000.0f * probes.colour[3], 1e-6f);
+    lit->Release();
+  }
+  GiInstallSolverServices(nullptr);
+  EXPECT_EQ(counting.allocator.Live(), 0u);
+}
+
+// The engine's currency test through the executor: a volume with nothing pending is solved only when
+// a present source's status texel says it changed; buffers without a status texel, or of a format
+// without texels, count as current.
+const uint8_t* gCurrencySource = nullptr;
+bool ResolveToCurrencySource(const GiShObject*, bool, const uint32_t*, int32_t, const uint8_t** sources,
+                             int32_t capacity, const uint8_t** fallback) {
+  for (int32_t s = 0; s < capacity; ++s) sources[s] = gCurrencySource;
+  *fallback = gFallback;
+  return true;
+}
+
+TEST(GiEngineSolveTest, AVolumeIsSolvedWhenAPresentSourceSaysItChanged) {
+  ScopedCountingAllocator counting;
+  GiSolverServices services = GiEngineSolverServices();
+  services.resolveVolumeSources = ResolveToCurrencySource;
+  GiInstallSolverServices(&services);
+  WildcardProbeSet probes;
+  const auto buffer = [](int32_t texels, int32_t format, float statusAlpha) {
+    std::vector<uint8_t> b(GiTexelBufferSize(texels, 0), 0);
+    GiTexelBuffer::Initialize(b.data(), kGiCubeOutputKey, texels, format);
+    Put32(b, kGiTexelBufferByteSize, uint32_t(b.size()));
+    if (texels >= 2) std::memcpy(b.data() + 32 + 16 * size_t(texels - 2) + 12, &statusAlpha, 4);
+    return b;
+  };
+  const struct {
+    std::vector<uint8_t> source;
+    bool solved;
+  } cases[] = {
+      {{}, false},                           // no source
+      {buffer(3, 0, 0.0f), false},           // unchanged
+      {buffer(3, 0, 1.0f), true},            // changed
+      {buffer(1, 0, 1.0f), false},           // no status texel
+      {buffer(3, 2, 1.0f), false},           // a format without texels
+  };
+  {
+    RecordingScheduler scheduler(nullptr);
+    scheduler.executorParameters.gatherFromSecondSection = 1;
+    alignas(16) float out[12] = {};
+    float accumulators[2] = {0.0f, 0.0f};
+    for (const auto& c : cases) {
+      gCurrencySource = c.source.empty() ? nullptr : c.source.data();
+      GiVolume* volume = probes.NewVolume(out, accumulators);
+      UpdateVolume(scheduler, volume, 0);
+      EXPECT_EQ(volume->updated.load(), c.solved ? 1 : 0) << (&c - cases);
+      volume->Release();
+    }
+  }
+  gCurrencySource = nullptr;
+  GiInstallSolverServices(nullptr);
+  EXPECT_EQ(counting.allocator.Live(), 0u);
+}

@@ -160,6 +160,7 @@ class GraphicsCapabilities {
   int32_t counts[2] = {0, 0};
   uint8_t supportsLinearRendering = 0;
   uint8_t supportsCompute = 0;
+  uint8_t supportsGpuSkinning = 0;  // the device skins meshes itself (SkinMesh with a skin buffer)
   uint8_t supportsInstancing = 0;
   // Shadow maps of hard-shadow lights keep comparison sampling whatever the tier's shadow quality.
   uint8_t alwaysCompareShadows = 0;

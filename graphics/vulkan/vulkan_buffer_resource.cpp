@@ -59,7 +59,10 @@ bool VulkanBufferResource::Acquire(uint32_t requestSize) {
   }
   if (factory == nullptr) return false;
   const bool deviceLocal = usage == kVulkanBufferStatic && HasDeviceLocalMemory();
-  uint32_t bufferUsage = kind == kDeviceBufferIndex ? VK_BUFFER_USAGE_INDEX_BUFFER_BIT : VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
+  // Vertex buffers are also storage buffers: the skinning kernel reads meshes and writes skinned
+  // vertices through them.
+  uint32_t bufferUsage = kind == kDeviceBufferIndex ? VK_BUFFER_USAGE_INDEX_BUFFER_BIT
+                                                    : VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
   if (deviceLocal) bufferUsage |= VK_BUFFER_USAGE_TRANSFER_DST_BIT;
   current = factory->CreateBuffer(requestSize, bufferUsage, !deviceLocal, false);
   return current != nullptr;

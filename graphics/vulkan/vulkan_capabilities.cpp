@@ -203,6 +203,8 @@ void FillVulkanCapabilities(GraphicsCapabilities& caps, const VulkanContext& con
   caps.renderTargets.npotRenderTargets = 1;
   caps.supportsLinearRendering = 1;  // sRGB textures and targets
   caps.supportsCompute = 1;
+  // Skinned meshes are skinned by the back-end's compute kernel, which every Vulkan device runs.
+  caps.supportsGpuSkinning = 1;
   caps.supportsInstancing = 1;
   caps.alwaysCompareShadows = 1;
   caps.supportsIndirectArguments = 0;

@@ -147,20 +147,25 @@ VkPipeline GetOrCreateComputePipeline(VulkanComputeProgram& program, const Descr
       return VK_NULL_HANDLE;
     }
   }
+  program.pipeline = CreateVulkanComputePipeline(program.device, program.shaderModule, program.pipelineLayout);
+  return program.pipeline;
+}
+
+VkPipeline CreateVulkanComputePipeline(VkDevice device, VkShaderModule module, VkPipelineLayout layout) {
   VkComputePipelineCreateInfo info = {};
   info.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
   info.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
   info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
-  info.stage.module = program.shaderModule;
+  info.stage.module = module;
   info.stage.pName = kVulkanComputeEntryPoint;
-  info.layout = program.pipelineLayout;
-  const VkResult result =
-      gVulkan.vkCreateComputePipelines(program.device, VK_NULL_HANDLE, 1, &info, nullptr, &program.pipeline);
+  info.layout = layout;
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  const VkResult result = gVulkan.vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline);
   if (result != VK_SUCCESS) {
     VULKAN_REPORT_FAILURE(result, "vkCreateComputePipelines");
-    program.pipeline = VK_NULL_HANDLE;
+    return VK_NULL_HANDLE;
   }
-  return program.pipeline;
+  return pipeline;
 }
 
 bool RecordComputeDispatch(VulkanComputeProgram& program, DescriptorBindingState& bindings, VulkanCommandBufferSet& commands,

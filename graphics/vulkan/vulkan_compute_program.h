@@ -41,6 +41,10 @@ void ReleaseComputeProgramObjects(VulkanComputeProgram& program);
 // again at the next dispatch).
 VkPipeline GetOrCreateComputePipeline(VulkanComputeProgram& program, const DescriptorBindingState& bindings);
 
+// The compute pipeline of a module's entry point over a pipeline layout; 0 (reported) when the driver
+// refuses it.
+VkPipeline CreateVulkanComputePipeline(VkDevice device, VkShaderModule module, VkPipelineLayout layout);
+
 // The empty descriptor-set layout that fills gaps between used sets, one per device; made on first
 // use and destroyed with DestroySharedEmptySetLayout.
 VkDescriptorSetLayout GetSharedEmptySetLayout(VkDevice device);

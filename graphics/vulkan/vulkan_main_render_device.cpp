@@ -25,6 +25,7 @@
 #include "graphics/vulkan/vulkan_render_pass.h"
 #include "graphics/vulkan/vulkan_render_target_binder.h"
 #include "graphics/vulkan/vulkan_sampler.h"
+#include "graphics/vulkan/vulkan_skinning.h"
 #include "graphics/vulkan/vulkan_state_caches.h"
 #include "graphics/vulkan/vulkan_worker.h"
 #include "platform/window/os_display.h"
@@ -245,6 +246,7 @@ VulkanMainRenderDevice::~VulkanMainRenderDevice() {
   delete pipelineCache;
   pipelineCache = nullptr;
   DestroySharedEmptySetLayout();
+  DestroyVulkanSkinningKernel();
   // 12
   delete framebufferCache;
   framebufferCache = nullptr;

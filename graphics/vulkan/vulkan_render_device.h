@@ -179,6 +179,14 @@ class VulkanRenderDevice : public RenderDevice {
   void SetComputeResources(const ComputeResourceTables* tables) override;
   void DispatchCompute(DeviceHandleCell* program, int32_t groupsX, int32_t groupsY, int32_t groupsZ) override;
   void DispatchComputeIndirect(DeviceHandleCell* program, int32_t argumentBufferId, int32_t argumentOffset) override;
+  // GPU skinning (vulkan_skinning.cpp): a skin buffer is a bone palette; SkinMesh records the
+  // skinning kernel over stream 0 into the destination, outside any render pass. Bad arguments are
+  // reported and skin nothing.
+  SkinBuffer* CreateSkinBuffer() override;
+  void DeleteSkinBuffer(SkinBuffer* skin) override;
+  void UpdateSkinBones(SkinBuffer* skin, const Matrix44* matrices, int32_t count) override;
+  void SkinMesh(DeviceBuffer* source, DeviceBuffer* destination, SkinBuffer* skin, DeviceBuffer* weights,
+                int32_t vertexCount, int32_t boneCount, int32_t stride, bool flag) override;
   // The VkImage of a texture and the VkBuffer of a compute buffer; null for unknown ids.
   void* GetNativeTexture(TextureId texture) override;
   void* GetNativeBuffer(int32_t computeBufferId) override;

@@ -20,6 +20,7 @@
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/texture_handle_map.h"
 #include "graphics/vulkan/tests/vulkan_call_recorder.h"
+#include "graphics/vulkan/tests/vulkan_main_device_fixture.h"
 #include "graphics/vulkan/tests/vulkan_program_blob.h"
 #include "graphics/vulkan/vulkan_buffer.h"
 #include "graphics/vulkan/vulkan_capabilities.h"
@@ -50,24 +51,8 @@ std::vector<uint8_t> Fixture(const char* name) { return ReadSpirvFixture(SPIRV_F
 
 uint32_t Word(uint32_t binding, uint32_t set) { return MakeBindingWord(binding, set, 0); }
 
-class LavapipeMainDevice : public ::testing::Test {
+class LavapipeMainDevice : public LavapipeMainDeviceTest {
  protected:
-  static void SetUpTestSuite() {
-    setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-    context_ = GetVulkanContext() != nullptr ? GetVulkanContext() : CreateVulkanContext();
-    if (context_ != nullptr) FillVulkanCapabilities(*GetGraphicsCapabilities(), *context_);
-  }
-  void SetUp() override {
-    if (context_ == nullptr) GTEST_SKIP() << "no Vulkan device";
-    ASSERT_TRUE(TextureHandleMap::Create());
-    device_ = new VulkanMainRenderDevice(context_, false);
-  }
-  void TearDown() override {
-    delete device_;
-    device_ = nullptr;
-    TextureHandleMap::Destroy();
-  }
   // A compute program whose cell the device filled; null when it was refused.
   DeviceHandleCell* Program(const char* name) {
     const std::vector<uint8_t> code = Fixture(name);
@@ -87,11 +72,8 @@ class LavapipeMainDevice : public ::testing::Test {
     return values;
   }
 
-  static VulkanContext* context_;
-  VulkanMainRenderDevice* device_ = nullptr;
   std::vector<DeviceHandleCell*> cells_;
 };
-VulkanContext* LavapipeMainDevice::context_ = nullptr;
 
 constexpr uint32_t kCount = 256;
 

@@ -258,8 +258,10 @@ TEST_F(LavapipeResources, StaticVertexBufferIsStagedIntoDeviceLocalMemory) {
   EXPECT_EQ(resource.size, 256);
   EXPECT_EQ(resource.backendWord, 7);
   EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdCopyBuffer), 1u);
-  EXPECT_EQ(resource.current->usage,
-            static_cast<uint32_t>(VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT));
+  // A vertex buffer is a storage buffer too, for the skinning kernel.
+  EXPECT_EQ(resource.current->usage, static_cast<uint32_t>(VK_BUFFER_USAGE_VERTEX_BUFFER_BIT |
+                                                           VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
+                                                           VK_BUFFER_USAGE_TRANSFER_DST_BIT));
   // The buffer is the copy's destination only (it has no transfer-source usage to read it back by).
   ASSERT_TRUE(device_->FlushAndWait());
   resource.Update(kVulkanBufferStatic, 7, 256, data.data(), VK_NULL_HANDLE);  // no command buffer: refused

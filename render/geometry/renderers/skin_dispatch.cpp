@@ -5,6 +5,7 @@
 #include "app/frame/frame_hooks.h"
 #include "foundation/jobs/job_scheduling.h"
 #include "graphics/device/device_buffer.h"
+#include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "objects/interfaces/cloth_module_interface.h"
@@ -18,7 +19,9 @@ SkinJobRunner* gRunner = nullptr;
 std::vector<SkinnedRenderer*> gSkinnedRenderers;  // newest first
 }  // namespace
 
-bool SkinJobRunner::SupportsGpuSkinning(RenderDevice*) { return false; }
+bool SkinJobRunner::SupportsGpuSkinning(RenderDevice* device) {
+  return device != nullptr && GetGraphicsCapabilities()->supportsGpuSkinning != 0;
+}
 
 void SkinJobRunner::RunSkinJobs(RenderDevice* device, void (*run)(void*), SkinWriteRecord* records, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {

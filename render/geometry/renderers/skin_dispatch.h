@@ -33,7 +33,7 @@ struct SkinWriteRecord {
 class SkinJobRunner {
  public:
   virtual ~SkinJobRunner() = default;
-  // Whether the device skins vertices itself.
+  // Whether the device skins vertices itself: the default follows the capability record.
   virtual bool SupportsGpuSkinning(RenderDevice* device);
   // Runs run on every record's job with the record's buffer mapped as its destination.
   virtual void RunSkinJobs(RenderDevice* device, void (*run)(void*), SkinWriteRecord* records, int32_t count);

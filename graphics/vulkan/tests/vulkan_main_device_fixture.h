@@ -12,14 +12,19 @@
 #include "graphics/vulkan/vulkan_context.h"
 #include "graphics/vulkan/vulkan_main_render_device.h"
 
+// The process's Vulkan context on lavapipe (unless the environment names another driver), made on
+// first use with the capabilities filled from it; null without a Vulkan device.
+inline VulkanContext* OpenLavapipeContext() {
+  setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+  VulkanContext* context = GetVulkanContext() != nullptr ? GetVulkanContext() : CreateVulkanContext();
+  if (context != nullptr) FillVulkanCapabilities(*GetGraphicsCapabilities(), *context);
+  return context;
+}
+
 class LavapipeMainDeviceTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-    context_ = GetVulkanContext() != nullptr ? GetVulkanContext() : CreateVulkanContext();
-    if (context_ != nullptr) FillVulkanCapabilities(*GetGraphicsCapabilities(), *context_);
-  }
+  static void SetUpTestSuite() { context_ = OpenLavapipeContext(); }
   void SetUp() override {
     if (context_ == nullptr) GTEST_SKIP() << "no Vulkan device";
     ASSERT_TRUE(TextureHandleMap::Create());

@@ -9,6 +9,7 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/texture_handle_map.h"
 #include "graphics/vulkan/tests/vulkan_call_recorder.h"
+#include "graphics/vulkan/tests/vulkan_main_device_fixture.h"
 #include "graphics/vulkan/vulkan_capabilities.h"
 #include "graphics/vulkan/vulkan_command_buffers.h"
 #include "graphics/vulkan/vulkan_context.h"
@@ -23,10 +24,7 @@ namespace {
 class XvfbMainDevice : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-    context_ = GetVulkanContext() != nullptr ? GetVulkanContext() : CreateVulkanContext();
-    if (context_ != nullptr) FillVulkanCapabilities(*GetGraphicsCapabilities(), *context_);
+    context_ = OpenLavapipeContext();
     window_ = CreateOsWindow(0, 0, 320, 240, 0, 0, "Vulkan main device");
     if (window_ != 0) ShowOsWindow(window_, true);
   }

@@ -358,6 +358,11 @@ bool ValidateProbeTransferData(const uint8_t* blob, uint64_t bytes, const uint32
     if (l.coefficients != 4 && l.coefficients != 9)
       return Fail("probe data: probe %llu has %llu coefficients per entry, not 4 or 9", p, l.coefficients);
     if (l.end > bytes) return Fail("probe data: the data of probe %llu end at %llu, past the blob", p, l.end);
+    // Binding writes the source slots after this check: a probe whose entries lay over them would
+    // read the slot codes as element indices that were never checked.
+    const uint64_t slotsEnd = b.slots + 4ull * b.sourceCount;
+    if (b.sourceCount > 0 && l.bytes < slotsEnd && b.slots < l.end)
+      return Fail("probe data: the data of probe %llu overlap the source slots", p);
     uint64_t e = 0;
     for (uint32_t s = 0; s < b.sourceCount; ++s) {
       const uint32_t n = U16(blob + l.perSource + 2ull * s);

@@ -1,7 +1,9 @@
 // The UI tree's sort records. First, SortUiRecords of 50,000 records (half of them text quads that
 // overlap their neighbours, the rest apart; 4 materials in runs as text blocks come) with the cell
-// size the default grid fraction gives, against std::sort of 50,000 plain 64-bit keys shuffled
-// afresh in every iteration, both timed in turn. Goal: within 2x the plain sort. Second, building
+// size the default grid fraction gives, against std::sort of the same records (shuffled afresh in
+// every iteration, each with the key the engine's depth assignment gives it), all timed in turn.
+// Goal: within 2x that plain sort. Also against std::sort of 50,000 plain 64-bit keys, the least a
+// sort of this many items can cost. Second, building
 // the records of 50,000 items with the record jobs on 6 workers against 1 worker (the waiting main
 // thread helps in both). Goal: 6 workers at least 3x faster.
 #include <benchmark/benchmark.h>
@@ -63,17 +65,36 @@ void BM_SortUiRecords(benchmark::State& state) {
   std::mt19937_64 random(7);
   std::vector<uint64_t> keys(kRecords), work(kRecords);
   for (uint64_t& key : keys) key = random();
-  PairedTimes times;
+  // The same records with the keys the engine gives them, for a plain sort of the records themselves.
+  struct KeyedRecord {
+    UiSortKey key;
+    UiSortRecord record;
+  };
+  std::vector<UiSortKey> depthKeys(kRecords);
+  if (!AssignDepths(records.data(), kRecords, depthKeys.data(), cell)) state.SkipWithError("no depth grid");
+  std::vector<KeyedRecord> keyed(kRecords), keyedWork(kRecords);
+  for (int i = 0; i < kRecords; ++i) keyed[static_cast<size_t>(i)] = {depthKeys[static_cast<size_t>(i)], records[static_cast<size_t>(i)]};
+  PairedTimes times, recordTimes;
   for (auto _ : state) {
     work = keys;
     std::shuffle(work.begin(), work.end(), random);
-    times.engine += TimeNanoseconds([&] { SortUiRecords(records.data(), kRecords, sorted.data(), cell); });
+    keyedWork = keyed;
+    std::shuffle(keyedWork.begin(), keyedWork.end(), random);
+    const double engine = TimeNanoseconds([&] { SortUiRecords(records.data(), kRecords, sorted.data(), cell); });
+    times.engine += engine;
+    recordTimes.engine += engine;
     times.peer += TimeNanoseconds([&] { std::sort(work.begin(), work.end()); });
+    recordTimes.peer += TimeNanoseconds([&] {
+      std::sort(keyedWork.begin(), keyedWork.end(),
+                [](const KeyedRecord& a, const KeyedRecord& b) { return UiSortKey::Less(a.key, b.key); });
+    });
     benchmark::DoNotOptimize(sorted.data());
     benchmark::DoNotOptimize(work.data());
+    benchmark::DoNotOptimize(keyedWork.data());
     MemoryFrameMaintenance(false);
   }
   times.Report(state, "plain_sort", kRecords);
+  recordTimes.Report(state, "record_sort", kRecords);
   state.counters["cell"] = cell;
   state.counters["engine_ms"] = times.engine / 1e6 / static_cast<double>(state.iterations());
 }

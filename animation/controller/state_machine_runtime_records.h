@@ -37,6 +37,10 @@ struct StateMachineWorkspace {
   const ValueBindingSet* parameters;  // set before each evaluation
   uint8_t* consumedTriggers;          // set before each evaluation
   uint32_t largestTreeSize;
+  // Set by an evaluation that left every node under the destination side with no message; the next
+  // one then need not clear them again (an idle destination is never touched). Whoever rebuilds or
+  // rewires the machine's nodes outside an evaluation clears it.
+  uint8_t destinationMessagesClear;
 };
 
 struct ControllerWorkspace {

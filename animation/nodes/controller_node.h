@@ -104,6 +104,11 @@ class ControllerNode : public AnimationNode {
   void FreeRunTimeRecords();
   void FreeLayerNodes();
   void ReleaseSubgraph();
+  void GatherSubgraphNodes();
+  void FreeSubgraphNodeList();
+  // Asks for the memory of every node of the sub-graph (and of its port records) at once: a step
+  // touches them all, and walking the graph would otherwise meet one cache miss after another.
+  void PrefetchSubgraph() const;
   void ResolveClips();
   void ReleaseMemory(BlobAllocator& allocator);
   // Called wherever memory_ changes.
@@ -121,6 +126,10 @@ class ControllerNode : public AnimationNode {
   StateCallbackDispatcher dispatcher_{&provider_};
   MotionTrackMixerList* layerNodes_ = nullptr;
   int32_t layerNodeCount_ = 0;
+  // Every node under this one, gathered when the sub-graph is built; transitions only change places
+  // within it.
+  AnimationNode** subgraphNodes_ = nullptr;
+  uint32_t subgraphNodeCount_ = 0;
   // The controller's clips resolved at rebind, entry i for clip i.
   DynamicArray<MotionAssetBase*> clipObjects_;
   ControllerClipList clipList_{nullptr, 0};

@@ -49,6 +49,9 @@ struct ControllerWorkspace {
   uint8_t* consumedTriggers;  // a byte per bool or trigger parameter; null without one
   uint32_t stateMachineCount;
   float* motionTrackWeights;  // for the machine with the most motion tracks; null without one
+  // The bytes of the one block every record above lies in, this record first; 0 for records
+  // allocated one by one.
+  uint32_t blockBytes;
 };
 
 // The node count of the largest blend tree over every state and motion track (0 without one).
@@ -63,6 +66,7 @@ StateMachineWorkspace* CreateStateMachineWorkspace(const StateMachineDefinition*
                                                    BlobAllocator& allocator);
 void FreeStateMachineWorkspace(StateMachineWorkspace* workspace, BlobAllocator& allocator);
 
+// All of it in one block of allocator: a step reads it through, so it spans a few cache lines.
 ControllerWorkspace* CreateControllerWorkspace(const ControllerDefinition* definition, BlobAllocator& allocator);
 // Releases a workspace, also a partly built one; null does nothing.
 void FreeControllerWorkspace(ControllerWorkspace* workspace, BlobAllocator& allocator);

@@ -124,6 +124,7 @@ constexpr uint32_t kCacheLine = 64;
 
 void PrefetchLines(const void* start, uint32_t lines) {
   const char* bytes = static_cast<const char*>(start);
+  if (bytes == nullptr) return;
   for (uint32_t l = 0; l < lines; ++l) __builtin_prefetch(bytes + l * kCacheLine, 1);
 }
 
@@ -141,7 +142,11 @@ void ControllerNode::GatherSubgraphNodes() {
   VisitSubgraph(layerMixer, [this](AnimationNode* node) { subgraphNodes_[subgraphNodeCount_++] = node; });
 }
 
-void ControllerNode::PrefetchSubgraph() const {
+void ControllerNode::PrefetchStepRecords() const {
+  if (workspace_ != nullptr) PrefetchLines(workspace_, (workspace_->blockBytes + kCacheLine - 1) / kCacheLine);
+  for (uint32_t m = 0; m < memory_->stateMachineCount; ++m) {
+    PrefetchLines(RecordArrayElement<StateMachineMemory>(memory_->stateMachines, m), 2);
+  }
   for (uint32_t i = 0; i < subgraphNodeCount_; ++i) PrefetchLines(subgraphNodes_[i], kPrefetchNodeLines);
   for (uint32_t i = 0; i < subgraphNodeCount_; ++i) {
     if (const GraphPorts* ports = subgraphNodes_[i]->GetPorts()) PrefetchLines(ports, kPrefetchPortLines);
@@ -369,7 +374,7 @@ void ControllerNode::Step(float deltaTime) {
   needsPreEvaluate = 0;
   needsBind = 0;
   if (!IsLive() || definition_ == nullptr || layerNodes_ == nullptr) return;
-  PrefetchSubgraph();
+  PrefetchStepRecords();
   AnimatedValueArray* parameters = memory_->parameterValues.Get<AnimatedValueArray>();
   uint8_t* consumed = workspace_->consumedTriggers;
   // The flags exist for the bool bindings; the values may hold fewer bools in damaged data.

@@ -106,9 +106,10 @@ class ControllerNode : public AnimationNode {
   void ReleaseSubgraph();
   void GatherSubgraphNodes();
   void FreeSubgraphNodeList();
-  // Asks for the memory of every node of the sub-graph (and of its port records) at once: a step
-  // touches them all, and walking the graph would otherwise meet one cache miss after another.
-  void PrefetchSubgraph() const;
+  // Asks for the memory a step reads at once (the workspace block, the memory's machine records,
+  // every node of the sub-graph with its port record): walking them would otherwise meet one cache
+  // miss after another.
+  void PrefetchStepRecords() const;
   void ResolveClips();
   void ReleaseMemory(BlobAllocator& allocator);
   // Called wherever memory_ changes.

@@ -102,6 +102,7 @@ void ControllerNode::FreeSubgraphNodeList() {
   BlobAllocator::FreeIfPresent(subgraphNodes_, allocator);
   subgraphNodes_ = nullptr;
   subgraphNodeCount_ = 0;
+  subgraphInnerCount_ = 0;
 }
 
 namespace {
@@ -116,9 +117,11 @@ void VisitSubgraph(AnimationNode* node, Visit&& visit) {
   }
 }
 
-// The lines a node of the sub-graph is read and written through (the largest class fills four), and
-// those of a port record with its first inputs.
-constexpr uint32_t kPrefetchNodeLines = 4;
+// The lines a step reads and writes of a leaf (the largest class, the clip node, fills four), of a
+// node that passes weights on, and of the port record of the latter with its first inputs (a step
+// never reads a leaf's port record).
+constexpr uint32_t kPrefetchLeafLines = 4;
+constexpr uint32_t kPrefetchInnerLines = 2;
 constexpr uint32_t kPrefetchPortLines = 3;
 constexpr uint32_t kCacheLine = 64;
 
@@ -139,7 +142,15 @@ void ControllerNode::GatherSubgraphNodes() {
   // Without the list a step only goes without the prefetch.
   subgraphNodes_ = NewZeroedArray<AnimationNode*>(count, allocator);
   if (subgraphNodes_ == nullptr) return;
-  VisitSubgraph(layerMixer, [this](AnimationNode* node) { subgraphNodes_[subgraphNodeCount_++] = node; });
+  // The inner nodes first; transitions only move state nodes between inputs, so no leaf ever
+  // gets inputs.
+  VisitSubgraph(layerMixer, [this](AnimationNode* node) {
+    if (node->GetInputCount() != 0) subgraphNodes_[subgraphNodeCount_++] = node;
+  });
+  subgraphInnerCount_ = subgraphNodeCount_;
+  VisitSubgraph(layerMixer, [this](AnimationNode* node) {
+    if (node->GetInputCount() == 0) subgraphNodes_[subgraphNodeCount_++] = node;
+  });
 }
 
 void ControllerNode::PrefetchStepRecords() const {
@@ -147,8 +158,12 @@ void ControllerNode::PrefetchStepRecords() const {
   for (uint32_t m = 0; m < memory_->stateMachineCount; ++m) {
     PrefetchLines(RecordArrayElement<StateMachineMemory>(memory_->stateMachines, m), 2);
   }
-  for (uint32_t i = 0; i < subgraphNodeCount_; ++i) PrefetchLines(subgraphNodes_[i], kPrefetchNodeLines);
-  for (uint32_t i = 0; i < subgraphNodeCount_; ++i) {
+  for (uint32_t i = 0; i < subgraphInnerCount_; ++i) PrefetchLines(subgraphNodes_[i], kPrefetchInnerLines);
+  for (uint32_t i = subgraphInnerCount_; i < subgraphNodeCount_; ++i) {
+    PrefetchLines(subgraphNodes_[i], kPrefetchLeafLines);
+  }
+  // The port records are found through the nodes, whose first lines are on their way by now.
+  for (uint32_t i = 0; i < subgraphInnerCount_; ++i) {
     if (const GraphPorts* ports = subgraphNodes_[i]->GetPorts()) PrefetchLines(ports, kPrefetchPortLines);
   }
 }

@@ -131,6 +131,7 @@ class ControllerNode : public AnimationNode {
   // within it.
   AnimationNode** subgraphNodes_ = nullptr;
   uint32_t subgraphNodeCount_ = 0;
+  uint32_t subgraphInnerCount_ = 0;  // the nodes with inputs, listed first
   // The controller's clips resolved at rebind, entry i for clip i.
   DynamicArray<MotionAssetBase*> clipObjects_;
   ControllerClipList clipList_{nullptr, 0};

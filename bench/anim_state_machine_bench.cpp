@@ -92,8 +92,10 @@ EngineCrowd& Crowd() {
 
 // The peer: the same 1,000 characters as plain records, without the node graph. Each frame it
 // weights the same three clips on both tracks from the same parameter (the one-dimensional tree),
-// times every clip of the state (and of the destination while a transition runs), tests the same
-// exit point on the looping state time, advances the same fade and weights the two sides.
+// times every clip of the state (and of the destination while a transition runs, which starts
+// where the source's time passed the exit point, as the engine's does), tests the same exit point
+// on the looping state time, advances the same fade, weights the two sides of both tracks and the
+// second layer by its weight and the share of its track that plays.
 constexpr float kClipLengths[3] = {1.0f, 1.5f, 2.0f};
 constexpr float kThresholds[3] = {0.0f, 0.5f, 1.0f};
 constexpr float kExitPoint = 0.6f;
@@ -117,6 +119,7 @@ struct PlainCharacter {
   float progress = 0.0f;
   PlainSide sides[2];
   float sideWeights[2][2] = {{1.0f, 0.0f}, {1.0f, 0.0f}};
+  float layerWeight = 0.0f;
 };
 
 // The one-dimensional tree: the two clips whose thresholds hold the parameter share the weight.
@@ -137,8 +140,9 @@ void WeightTree(float parameter, float* weights) {
   weights[2] = 1.0f;
 }
 
-// Weights and times the clips of one side; returns the state time before the step.
-float PlayPlainSide(PlainSide& side, float parameter, float step) {
+// Weights and times the clips of one side; returns the state time before the step. A side that
+// starts this step begins startSeconds into its state.
+float PlayPlainSide(PlainSide& side, float parameter, float step, const float* startSeconds = nullptr) {
   float length = 0.0f;
   float occlusion = 1.0f - kTrackWeights[1];
   for (int track = 0; track < 2; ++track) {
@@ -153,8 +157,8 @@ float PlayPlainSide(PlainSide& side, float parameter, float step) {
   }
   if (length == 0.0f) length = 1.0f;
   side.duration = length;
-  const float previous = side.time;
-  const float now = previous + step / length;
+  const float previous = startSeconds != nullptr ? *startSeconds / length - step / length : side.time;
+  const float now = startSeconds != nullptr ? *startSeconds / length : previous + step / length;
   for (int track = 0; track < 2; ++track) {
     for (int k = 0; k < 3; ++k) {
       PlainClip& clip = side.clips[track][k];
@@ -188,18 +192,24 @@ inline void StepCharacter(PlainCharacter& c, float step) {
     const float previous = PlayPlainSide(source, c.parameter, step);
     float delta = step / source.duration;
     float overshoot = 0.0f;
+    bool started = false;
+    // The second layer's track plays while its side holds weight.
+    float playing = 0.0f;
+    for (const PlainClip& clip : source.clips[1]) playing = clip.weight > 0.0f ? 1.0f : playing;
+    c.layerWeight = kTrackWeights[1] * playing;
     if (!c.inTransition && PassesExitPoint(previous, source.time, &overshoot)) {
       c.inTransition = true;
       c.progress = 0.0f;
       destination.state = (source.state + 1) % kStates;
-      destination.time = 0.0f;
       delta = overshoot;
+      started = true;
     }
     if (!c.inTransition) {
       for (auto& w : c.sideWeights) w[0] = 1.0f, w[1] = 0.0f;
       return;
     }
-    PlayPlainSide(destination, c.parameter, step);
+    const float startSeconds = overshoot * source.duration;
+    PlayPlainSide(destination, c.parameter, step, started ? &startSeconds : nullptr);
     c.progress += delta / kFade;
     const float t = c.progress > 1.0f ? 1.0f : c.progress;
     for (auto& w : c.sideWeights) w[0] = 1.0f - t, w[1] = t;

@@ -356,7 +356,9 @@ void EvaluateControllerLayers(const StateMachineDefinition* definition, const St
   output->sourceMessageMask = kMessageMaskNone;
   output->destinationMessageMask = kMessageMaskNone;
   SetStateMessageMask(kMessageMaskNone, m, output, StateSide::kSource);
-  SetStateMessageMask(kMessageMaskNone, m, output, StateSide::kDestination);
+  if (workspace->destinationMessagesClear == 0) SetStateMessageMask(kMessageMaskNone, m, output, StateSide::kDestination);
+  // The rewiring of a completed transition below moves other nodes to the destination side.
+  workspace->destinationMessagesClear = m->completionPending == 0 ? 1 : 0;
   const float step = static_cast<float>(static_cast<double>(input->speed) * static_cast<double>(input->deltaTime));
 
   if (m->completionPending != 0) {
@@ -427,6 +429,7 @@ void EvaluateControllerLayers(const StateMachineDefinition* definition, const St
   const StateDefinition* next = GetMachineState(definition, m->nextState);
   if (next == nullptr) return;
   const bool started = listStarted || requestStarted;
+  workspace->destinationMessagesClear = 0;
   if (started || m->rebindClips != 0) BindStateClips(definition, input, output, m, StateSide::kDestination);
 
   const bool fixed = m->fixedDuration != 0 || (active != nullptr && active->fixedDuration != 0);

@@ -19,6 +19,29 @@ uint32_t CountTriggerParameters(const ValueBindingSet* bindings) {
   return count;
 }
 
+// Passes a build's requests to the allocator it wraps and sums them as one block would place them,
+// each at its alignment after the one before.
+class BlockMeasuringAllocator final : public BlobAllocator {
+ public:
+  explicit BlockMeasuringAllocator(BlobAllocator& parent) : parent_(parent) {}
+  void* Allocate(size_t size, size_t alignment) override {
+    void* block = parent_.Allocate(size, alignment);
+    if (block != nullptr) bytes = (bytes + alignment - 1) / alignment * alignment + size;
+    return block;
+  }
+  void Free(void* block) override { parent_.Free(block); }
+
+  size_t bytes = 0;
+
+ private:
+  BlobAllocator& parent_;
+};
+
+// The alignment of the one block: that of every record in it.
+constexpr size_t kWorkspaceBlockAlignment = 16;
+
+ControllerWorkspace* BuildControllerWorkspace(const ControllerDefinition* definition, BlobAllocator& allocator);
+
 }  // namespace
 
 uint32_t LargestBlendTreeSize(const StateMachineDefinition* machine) {
@@ -107,6 +130,30 @@ void FreeStateMachineWorkspace(StateMachineWorkspace* workspace, BlobAllocator& 
 }
 
 ControllerWorkspace* CreateControllerWorkspace(const ControllerDefinition* definition, BlobAllocator& allocator) {
+  // Built once record by record to learn the size, then again into one block of that size.
+  BlockMeasuringAllocator measuring(allocator);
+  ControllerWorkspace* pieces = BuildControllerWorkspace(definition, measuring);
+  if (pieces == nullptr) return nullptr;
+  FreeControllerWorkspace(pieces, measuring);
+  const size_t bytes = measuring.bytes;
+  void* block = allocator.Allocate(bytes, kWorkspaceBlockAlignment);
+  if (block == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "Could not create a controller's workspace of %zu bytes", bytes);
+    return nullptr;
+  }
+  FixedBlockAllocator fixed(block, bytes);
+  ControllerWorkspace* workspace = BuildControllerWorkspace(definition, fixed);
+  if (workspace != block) {
+    allocator.Free(block);
+    return nullptr;  // reported by the fixed block
+  }
+  workspace->blockBytes = static_cast<uint32_t>(bytes);
+  return workspace;
+}
+
+namespace {
+
+ControllerWorkspace* BuildControllerWorkspace(const ControllerDefinition* definition, BlobAllocator& allocator) {
   bool ok = true;
   auto* workspace = NewZeroedBlobRecords<ControllerWorkspace>(1, allocator, &ok);
   if (workspace != nullptr) {
@@ -139,8 +186,14 @@ ControllerWorkspace* CreateControllerWorkspace(const ControllerDefinition* defin
   return nullptr;
 }
 
+}  // namespace
+
 void FreeControllerWorkspace(ControllerWorkspace* workspace, BlobAllocator& allocator) {
   if (workspace == nullptr) return;
+  if (workspace->blockBytes != 0) {
+    allocator.Free(workspace);
+    return;
+  }
   for (uint32_t m = 0; m < workspace->stateMachineCount; ++m) {
     BlobAllocator::FreeIfPresent(workspace->outputs[m], allocator);
     FreeStateMachineWorkspace(workspace->workspaces[m], allocator);

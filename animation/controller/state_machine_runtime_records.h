@@ -37,6 +37,10 @@ struct StateMachineWorkspace {
   const ValueBindingSet* parameters;  // set before each evaluation
   uint8_t* consumedTriggers;          // set before each evaluation
   uint32_t largestTreeSize;
+  // Set by an evaluation that left every node under the destination side with no message; the next
+  // one then need not clear them again (an idle destination is never touched). Whoever rebuilds or
+  // rewires the machine's nodes outside an evaluation clears it.
+  uint8_t destinationMessagesClear;
 };
 
 struct ControllerWorkspace {
@@ -45,6 +49,9 @@ struct ControllerWorkspace {
   uint8_t* consumedTriggers;  // a byte per bool or trigger parameter; null without one
   uint32_t stateMachineCount;
   float* motionTrackWeights;  // for the machine with the most motion tracks; null without one
+  // The bytes of the one block every record above lies in, this record first; 0 for records
+  // allocated one by one.
+  uint32_t blockBytes;
 };
 
 // The node count of the largest blend tree over every state and motion track (0 without one).
@@ -59,6 +66,7 @@ StateMachineWorkspace* CreateStateMachineWorkspace(const StateMachineDefinition*
                                                    BlobAllocator& allocator);
 void FreeStateMachineWorkspace(StateMachineWorkspace* workspace, BlobAllocator& allocator);
 
+// All of it in one block of allocator: a step reads it through, so it spans a few cache lines.
 ControllerWorkspace* CreateControllerWorkspace(const ControllerDefinition* definition, BlobAllocator& allocator);
 // Releases a workspace, also a partly built one; null does nothing.
 void FreeControllerWorkspace(ControllerWorkspace* workspace, BlobAllocator& allocator);

@@ -133,6 +133,19 @@ void UpdateState(const ValueBindingSet* bindings, const StateDefinition* state, 
 
   const uint32_t tracks = TrackCount(state->motionTrackCount, mixers, blend);
   uint32_t& sideMask = SideMask(output, side);
+  // The same for every clip of the state but its clip times.
+  StateClipTiming timing;
+  timing.firstFlag = state->outputFlag;
+  timing.currentClipTime = 0.0f;
+  timing.previousClipTime = 0.0f;
+  timing.memory = memory;
+  timing.playPhase = input->playPhase;
+  timing.secondFlag = state->completeWithDefaults;
+  timing.stateTime = now;
+  timing.stateDuration = duration;
+  timing.stateSpeed = state->speed;
+  timing.speedMultiplier = multiplier;
+  const uint32_t playingMask = PlayingMask(input->playPhase);
   for (uint32_t i = 0; i < tracks; ++i) {
     AnimationNode* node = StateNodeOf(mixers->mixers[i], side);
     if (node == nullptr || node->GetInputCount() == 0) continue;
@@ -142,26 +155,9 @@ void UpdateState(const ValueBindingSet* bindings, const StateDefinition* state, 
       for (uint32_t j = 0; j < fallback; ++j) {
         const float weight = node->GetInputWeight(j);
         anyWeight = anyWeight || weight > 0.0f;
-        AnimationNode* clipNode = InputNodeOf(node, j);
-        if (clipNode == nullptr) continue;
-        MotionAssetBase* clip = nodes->GetClip(clipNode);
-        if (clip == nullptr) continue;
-        if ((nodes->GetMessageMask(clipNode) & kMessageMaskNone) != 0 && weight > 0.0f) {
-          clipNode->SetMessageMask(PlayingMask(input->playPhase));
+        if (AnimationNode* clipNode = InputNodeOf(node, j)) {
+          nodes->PlayStateClip(clipNode, weight, playingMask, now, previous, timing);
         }
-        const float clipLength = clip->GetLength();
-        StateClipTiming timing;
-        timing.firstFlag = state->outputFlag;
-        timing.currentClipTime = clipLength * now;
-        timing.previousClipTime = clipLength * previous;
-        timing.memory = memory;
-        timing.playPhase = input->playPhase;
-        timing.secondFlag = state->completeWithDefaults;
-        timing.stateTime = now;
-        timing.stateDuration = duration;
-        timing.stateSpeed = state->speed;
-        timing.speedMultiplier = multiplier;
-        nodes->SetClipTiming(clipNode, timing);
       }
     }
     if (!anyWeight && state->completeWithDefaults == 0) {

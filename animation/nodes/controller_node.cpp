@@ -98,7 +98,78 @@ void ControllerNode::SetControllerAndBuild(ControllerAssetBase* controller) {
   BuildGraph();
 }
 
+void ControllerNode::FreeSubgraphNodeList() {
+  BlobAllocator::FreeIfPresent(subgraphNodes_, allocator);
+  subgraphNodes_ = nullptr;
+  subgraphNodeCount_ = 0;
+  subgraphInnerCount_ = 0;
+}
+
+namespace {
+
+// Visits node and every node below it, parents first.
+template <typename Visit>
+void VisitSubgraph(AnimationNode* node, Visit&& visit) {
+  visit(node);
+  for (size_t i = 0; i < node->GetInputCount(); ++i) {
+    GraphNode* source = node->GetInput(i).source;
+    if (IsGraphNodePointer(source)) VisitSubgraph(static_cast<AnimationNode*>(source), visit);
+  }
+}
+
+// The lines a step reads and writes of a leaf (the largest class, the clip node, fills four), of a
+// node that passes weights on, and of the port record of the latter with its first inputs (a step
+// never reads a leaf's port record).
+constexpr uint32_t kPrefetchLeafLines = 4;
+constexpr uint32_t kPrefetchInnerLines = 2;
+constexpr uint32_t kPrefetchPortLines = 3;
+constexpr uint32_t kCacheLine = 64;
+
+void PrefetchLines(const void* start, uint32_t lines) {
+  const char* bytes = static_cast<const char*>(start);
+  if (bytes == nullptr) return;
+  for (uint32_t l = 0; l < lines; ++l) __builtin_prefetch(bytes + l * kCacheLine, 1);
+}
+
+}  // namespace
+
+void ControllerNode::GatherSubgraphNodes() {
+  FreeSubgraphNodeList();
+  AnimationNode* layerMixer = GetLayerMixer();
+  if (layerMixer == nullptr) return;
+  uint32_t count = 0;
+  VisitSubgraph(layerMixer, [&count](AnimationNode*) { ++count; });
+  // Without the list a step only goes without the prefetch.
+  subgraphNodes_ = NewZeroedArray<AnimationNode*>(count, allocator);
+  if (subgraphNodes_ == nullptr) return;
+  // The inner nodes first; transitions only move state nodes between inputs, so no leaf ever
+  // gets inputs.
+  VisitSubgraph(layerMixer, [this](AnimationNode* node) {
+    if (node->GetInputCount() != 0) subgraphNodes_[subgraphNodeCount_++] = node;
+  });
+  subgraphInnerCount_ = subgraphNodeCount_;
+  VisitSubgraph(layerMixer, [this](AnimationNode* node) {
+    if (node->GetInputCount() == 0) subgraphNodes_[subgraphNodeCount_++] = node;
+  });
+}
+
+void ControllerNode::PrefetchStepRecords() const {
+  if (workspace_ != nullptr) PrefetchLines(workspace_, (workspace_->blockBytes + kCacheLine - 1) / kCacheLine);
+  for (uint32_t m = 0; m < memory_->stateMachineCount; ++m) {
+    PrefetchLines(RecordArrayElement<StateMachineMemory>(memory_->stateMachines, m), 2);
+  }
+  for (uint32_t i = 0; i < subgraphInnerCount_; ++i) PrefetchLines(subgraphNodes_[i], kPrefetchInnerLines);
+  for (uint32_t i = subgraphInnerCount_; i < subgraphNodeCount_; ++i) {
+    PrefetchLines(subgraphNodes_[i], kPrefetchLeafLines);
+  }
+  // The port records are found through the nodes, whose first lines are on their way by now.
+  for (uint32_t i = 0; i < subgraphInnerCount_; ++i) {
+    if (const GraphPorts* ports = subgraphNodes_[i]->GetPorts()) PrefetchLines(ports, kPrefetchPortLines);
+  }
+}
+
 void ControllerNode::FreeLayerNodes() {
+  FreeSubgraphNodeList();
   for (int32_t m = 0; m < layerNodeCount_; ++m) allocator.Free(layerNodes_[m].mixers);
   allocator.Free(layerNodes_);
   layerNodes_ = nullptr;
@@ -177,6 +248,7 @@ void ControllerNode::Rebind() {
 }
 
 void ControllerNode::ReleaseSubgraph() {
+  FreeSubgraphNodeList();
   for (size_t i = GetInputCount(); i-- > 0;) {
     AnimationNode* child = InputNodeAt(static_cast<uint32_t>(i));
     DisconnectNodeInput(this, static_cast<uint32_t>(i));
@@ -195,6 +267,10 @@ void ControllerNode::ReleaseTree(BlobAllocator& parentAllocator) {
 void ControllerNode::BuildGraph() {
   FreeLayerNodes();
   ReleaseSubgraph();
+  // The machines' destination sides are new nodes: the first evaluation clears them as it would.
+  for (uint32_t m = 0; workspace_ != nullptr && m < workspace_->stateMachineCount; ++m) {
+    if (workspace_->workspaces[m] != nullptr) workspace_->workspaces[m]->destinationMessagesClear = 0;
+  }
   ControllerSubgraphNodes* nodes = GetControllerSubgraphNodes();
   if (controller_ == nullptr || definition_ == nullptr || nodes == nullptr) return;
 
@@ -271,6 +347,7 @@ void ControllerNode::BuildGraph() {
     mixer->SetInputChanged(0);
     layerNodes_[m].mixers[k] = mixer;
   }
+  GatherSubgraphNodes();
 }
 
 void ControllerNode::Update(GraphFrameData* frame, GraphNode* node, bool force) {
@@ -312,6 +389,7 @@ void ControllerNode::Step(float deltaTime) {
   needsPreEvaluate = 0;
   needsBind = 0;
   if (!IsLive() || definition_ == nullptr || layerNodes_ == nullptr) return;
+  PrefetchStepRecords();
   AnimatedValueArray* parameters = memory_->parameterValues.Get<AnimatedValueArray>();
   uint8_t* consumed = workspace_->consumedTriggers;
   // The flags exist for the bool bindings; the values may hold fewer bools in damaged data.

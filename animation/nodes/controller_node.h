@@ -104,6 +104,12 @@ class ControllerNode : public AnimationNode {
   void FreeRunTimeRecords();
   void FreeLayerNodes();
   void ReleaseSubgraph();
+  void GatherSubgraphNodes();
+  void FreeSubgraphNodeList();
+  // Asks for the memory a step reads at once (the workspace block, the memory's machine records,
+  // every node of the sub-graph with its port record): walking them would otherwise meet one cache
+  // miss after another.
+  void PrefetchStepRecords() const;
   void ResolveClips();
   void ReleaseMemory(BlobAllocator& allocator);
   // Called wherever memory_ changes.
@@ -121,6 +127,11 @@ class ControllerNode : public AnimationNode {
   StateCallbackDispatcher dispatcher_{&provider_};
   MotionTrackMixerList* layerNodes_ = nullptr;
   int32_t layerNodeCount_ = 0;
+  // Every node under this one, gathered when the sub-graph is built; transitions only change places
+  // within it.
+  AnimationNode** subgraphNodes_ = nullptr;
+  uint32_t subgraphNodeCount_ = 0;
+  uint32_t subgraphInnerCount_ = 0;  // the nodes with inputs, listed first
   // The controller's clips resolved at rebind, entry i for clip i.
   DynamicArray<MotionAssetBase*> clipObjects_;
   ControllerClipList clipList_{nullptr, 0};

@@ -66,9 +66,9 @@ void ControllerSubgraphNodeClasses::SetClipSettings(AnimationNode* clipNode, con
   node->stateInfo.flag = settings.thirdFlag;
 }
 
-void ControllerSubgraphNodeClasses::SetClipTiming(AnimationNode* clipNode, const StateClipTiming& timing) {
-  ClipNode* node = AsClipNode(clipNode);
-  if (node == nullptr) return;
+namespace {
+
+void WriteClipTiming(ClipNode* node, const StateClipTiming& timing) {
   node->reportsChange = timing.firstFlag;
   node->time = timing.currentClipTime;
   node->previousTime = timing.previousClipTime;
@@ -79,6 +79,25 @@ void ControllerSubgraphNodeClasses::SetClipTiming(AnimationNode* clipNode, const
   node->stateInfo.duration = timing.stateDuration;
   node->stateInfo.speed = timing.stateSpeed;
   node->stateInfo.speedMultiplier = timing.speedMultiplier;
+}
+
+}  // namespace
+
+void ControllerSubgraphNodeClasses::SetClipTiming(AnimationNode* clipNode, const StateClipTiming& timing) {
+  if (ClipNode* node = AsClipNode(clipNode)) WriteClipTiming(node, timing);
+}
+
+bool ControllerSubgraphNodeClasses::PlayStateClip(AnimationNode* clipNode, float weight, uint32_t playingMask,
+                                                  float now, float previous, StateClipTiming& timing) {
+  ClipNode* node = AsClipNode(clipNode);
+  ClipAsset* clip = node != nullptr ? node->GetClip() : nullptr;
+  if (clip == nullptr) return false;
+  if ((node->messageMask & kClipMessageNone) != 0 && weight > 0.0f) node->messageMask = playingMask;
+  const float clipLength = clip->GetLength();
+  timing.currentClipTime = clipLength * now;
+  timing.previousClipTime = clipLength * previous;
+  WriteClipTiming(node, timing);
+  return true;
 }
 
 uint32_t ControllerSubgraphNodeClasses::GetMessageMask(const AnimationNode* node) const {

@@ -549,6 +549,54 @@ TEST_F(ControllerNodes, StepsAllocateNothingWhileTransitionsFire) {
   EXPECT_GT(changes, 8);
 }
 
+// A step that starts no transition leaves no message on the destination side, also while it skips
+// clearing an idle side: after transitions moved the nodes around, and after a rebuild under a
+// message the old nodes never held.
+TEST_F(ControllerNodes, TheDestinationSideHoldsMessagesOnlyOnTheStepThatStartsATransition) {
+  nodes.clipLengths = {1, 2, 1, 2};
+  sketch.Build(pages, {0}, {0}, 1, 4, 1);
+  for (uint32_t s = 0; s < 4; ++s) {
+    TransitionDefinition* t = sketch.Transitions(pages, 0, static_cast<int32_t>(s), 1);
+    t->destination = (s + 1) % 4;
+    t->hasExitPoint = 1;
+    t->exitPoint = 0.6f;
+    t->duration = s % 2 == 0 ? 0.3f : 0.0f;  // one fades, one completes on the step it starts
+  }
+  ControllerNode* node = MakeNode(sketch.root);
+  auto destination = [&] { return Input(Mixer(node, 0, 0), 1); };
+  auto destinationMessages = [&] {
+    int held = 0;
+    AnimationNode* side = destination();
+    for (uint32_t j = 0; j < side->GetInputCount(); ++j) {
+      AnimationNode* child = Input(side, j);
+      if (auto* clip = dynamic_cast<StandInClipNode*>(child)) held += clip->messageMask != kMessageMaskNone ? 1 : 0;
+      if (auto* snap = dynamic_cast<StandInSnapshotNode*>(child)) held += snap->messageMask != kMessageMaskNone ? 1 : 0;
+    }
+    return held;
+  };
+
+  node->Step(0.05f);
+  node->Step(0.05f);
+  node->SetControllerAndBuild(&controller);
+  static_cast<StandInClipNode*>(Input(destination(), 0))->messageMask = 26;
+  node->Step(0.05f);
+  EXPECT_EQ(destinationMessages(), 0);
+
+  int starts = 0;
+  for (int i = 0; i < 200; ++i) {
+    node->Step(0.05f);
+    // Stepped directly the play phase is 0: a running destination plays under 28, a started one 25.
+    const bool started = node->GetWorkspace()->outputs[0]->destinationMessageMask == 25u;
+    starts += started ? 1 : 0;
+    if (started) {
+      EXPECT_GT(destinationMessages(), 0) << i;
+    } else {
+      EXPECT_EQ(destinationMessages(), 0) << i;
+    }
+  }
+  EXPECT_GT(starts, 8);
+}
+
 }  // namespace
 
 namespace {

@@ -622,6 +622,98 @@ TEST_F(LavapipeMainDevice, ADepthResolveCopiesTheBoundDepthAndRefusesAMultisampl
   for (RenderSurface* surface : {samples, copy, depth, color}) device_->DestroyRenderSurface(surface);
 }
 
+// One kernel writes an image from its constant buffer; a second reads that image as a texture and a
+// constant of its own set and writes a buffer. Both outputs are compared with plain loops; a second
+// painting through the current program with new constants shows the dirty buffer uploaded, and a
+// clean one keeps what the buffer held.
+TEST_F(LavapipeMainDevice, KernelsReadConstantBuffersAndTexturesAndWriteImages) {
+  constexpr int32_t kSide = 8;
+  DeviceHandleCell* paint = Program("paint.comp");
+  DeviceHandleCell* sample = Program("sample.comp");
+  ASSERT_NE(paint, nullptr);
+  ASSERT_NE(sample, nullptr);
+  TextureId image = 0;
+  device_->CreateTextureId(&image);
+  RenderSurface* surface = nullptr;
+  ASSERT_TRUE(device_->CreateColorSurface(&surface, image, kSide, kSide, 1, 1, kVulkanImage2D, 0,
+                                          kVulkanSurfaceRandomWrite));
+  DeviceHandleCell constants[2] = {{nullptr}, {nullptr}};
+  DeviceHandleCell* cells[2] = {&constants[0], &constants[1]};
+  const int32_t sizes[2] = {16, 16}, offsets[2] = {0, 16};
+  device_->CreateComputeConstantBuffers(2, cells, sizes);
+  ASSERT_NE(constants[0].handle, nullptr);
+  uint32_t block[8] = {3, 5, 7, 0, 40, 0, 0, 0};
+  const auto expectedTexel = [](uint32_t x, uint32_t y, const uint32_t* base) {
+    return (x + base[0]) | (y + base[1]) << 8 | base[2] << 16 | 0xFFu << 24;
+  };
+  const auto paintWith = [&](DeviceHandleCell* program, uint32_t dirty) {
+    device_->SetComputeProgram(paint);
+    const int32_t bindPoints[2] = {static_cast<int32_t>(Word(0, 0)), -1};
+    device_->SetComputeConstantBuffers(2, cells, dirty, 32, block, sizes, offsets, bindPoints);
+    const uint32_t outputBinds[1] = {Word(1, 0) | kComputeOutputTextureBit};
+    const uint32_t noBuffers[1] = {0};
+    const int32_t textures[1] = {image}, dimensions[1] = {2}, aux[2] = {0, 0};
+    ComputeResourceTables tables;
+    tables.outputCount = 1;
+    tables.outputBindPoints = outputBinds;
+    tables.outputBufferHandles = noBuffers;
+    tables.outputTextureIds = textures;
+    tables.outputTextureDimensions = dimensions;
+    tables.outputAux = aux;
+    device_->SetComputeResources(&tables);
+    device_->DispatchCompute(program, 1, 1, 1);
+  };
+  paintWith(paint, 1u);
+  std::vector<uint32_t> texels = ReadTexture(*device_, image, kSide);
+  for (uint32_t i = 0; i < texels.size(); ++i) ASSERT_EQ(texels[i], expectedTexel(i % kSide, i / kSide, block)) << i;
+
+  // The reading kernel: the texture with its own sampler at binding 0, its constant in set 1.
+  device_->CreateComputeBuffer(12, kSide * kSide, 4, 0);
+  device_->SetComputeProgram(sample);
+  const int32_t sampleBinds[2] = {-1, static_cast<int32_t>(Word(0, 1))};
+  device_->SetComputeConstantBuffers(2, cells, 2u, 32, block, sizes, offsets, sampleBinds);
+  const int32_t textureIds[1] = {image}, textureDimensions[1] = {2};
+  const int32_t textureBinds[1] = {static_cast<int32_t>(0xFFFF0000u)};
+  const uint32_t bufferBinds[1] = {Word(1, 0)};
+  const uint32_t buffers[1] = {12};
+  const int32_t none[2] = {0, 0};
+  ComputeResourceTables tables;
+  tables.textureCount = 1;
+  tables.textureIds = textureIds;
+  tables.textureDimensions = textureDimensions;
+  tables.textureBindPoints = textureBinds;
+  tables.outputCount = 1;
+  tables.outputBindPoints = bufferBinds;
+  tables.outputBufferHandles = buffers;
+  tables.outputTextureIds = none;
+  tables.outputTextureDimensions = none;
+  tables.outputAux = none;
+  device_->SetComputeResources(&tables);
+  device_->DispatchCompute(sample, 1, 1, 1);
+  const std::vector<uint32_t> values = Read(12, kSide * kSide);
+  for (uint32_t i = 0; i < values.size(); ++i) {
+    ASSERT_EQ(values[i], expectedTexel(i % kSide, i / kSide, block) + 40u) << i;
+  }
+
+  // New constants through the current program: uploaded when dirty, kept when clean.
+  const uint32_t first[3] = {block[0], block[1], block[2]};
+  block[0] = 100;
+  block[2] = 9;
+  paintWith(nullptr, 0u);
+  texels = ReadTexture(*device_, image, kSide);
+  for (uint32_t i = 0; i < texels.size(); ++i) ASSERT_EQ(texels[i], expectedTexel(i % kSide, i / kSide, first)) << i;
+  paintWith(nullptr, 1u);
+  texels = ReadTexture(*device_, image, kSide);
+  for (uint32_t i = 0; i < texels.size(); ++i) ASSERT_EQ(texels[i], expectedTexel(i % kSide, i / kSide, block)) << i;
+
+  device_->DestroyComputeConstantBuffers(2, cells);
+  EXPECT_EQ(constants[0].handle, nullptr);
+  device_->DestroyComputeBuffer(12);
+  device_->DestroyRenderSurface(surface);
+  DestroyPrograms();
+  EXPECT_EQ(device_->currentComputeProgram, nullptr);
+}
+
 // A surface made for random writes waits in the GENERAL layout and binds for storage at the
 // program's target slot; one made without them is refused, and a null target empties the slot.
 TEST_F(LavapipeMainDevice, ARandomWriteSurfaceBindsItsImageForStorageAtTheTargetSlot) {

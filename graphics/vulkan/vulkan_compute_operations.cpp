@@ -130,8 +130,8 @@ bool VulkanRenderDevice::BindComputeImage(TextureId textureId, uint32_t bindingW
   return true;
 }
 
-// Fixed samplers are the device's built-in samplers by state code (0 to 3: nearest or linear,
-// clamped or repeated); other codes bind nothing.
+// Fixed samplers are the device's built-in samplers, whose order follows the state code's bits
+// (kComputeSamplerLinear, kComputeSamplerRepeat); other codes bind nothing.
 void VulkanRenderDevice::SetComputeResources(const ComputeResourceTables* tables) {
   if (tables == nullptr || resourceTable == nullptr) return;
   const auto count = [](int32_t n) { return std::clamp(n, 0, kComputeResourceTableSize); };

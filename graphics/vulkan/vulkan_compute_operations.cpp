@@ -10,6 +10,8 @@
 #include "graphics/device/compute_resource_tables.h"
 #include "graphics/vulkan/vulkan_command_buffers.h"
 #include "graphics/vulkan/vulkan_compute_buffer.h"
+#include "graphics/vulkan/vulkan_compute_program.h"
+#include "graphics/vulkan/vulkan_compute_values.h"
 #include "graphics/vulkan/vulkan_constant_buffers.h"
 #include "graphics/vulkan/vulkan_descriptor_binding.h"
 #include "graphics/vulkan/vulkan_image.h"
@@ -75,6 +77,44 @@ void VulkanRenderDevice::SetComputeConstantBuffers(int32_t count, DeviceHandleCe
     }
     computeBindings.BindUniformBuffer(static_cast<uint32_t>(bindPoints[i]), record);
   }
+}
+
+void VulkanRenderDevice::ResolveComputeKernel(DeviceHandleCell* program, ComputeKernel*,
+                                              DynamicArray<ComputeConstantBuffer, 8>*,
+                                              DynamicArray<ComputeUniformEntry, 4>* uniformEntries, uint8_t) {
+  if (program == nullptr || program->handle == nullptr || uniformEntries == nullptr || constantBuffers == nullptr) return;
+  auto& compute = *static_cast<VulkanComputeProgram*>(program->handle);
+  ForgetComputeValues(compute);
+  uniformEntries->Clear();
+  const VulkanKernelValues values =
+      ReflectKernelValues(reinterpret_cast<const uint32_t*>(compute.code.data), compute.code.size / 4, *uniformEntries);
+  if (values.byteSize == 0) return;
+  compute.values = constantBuffers->CreateStandalone(values.byteSize);
+  compute.valuesWord = values.bindingWord;
+  if (compute.values == nullptr) uniformEntries->Clear();
+}
+
+// The entry's bytes (at most its member's size) at its offset of the kernel's values.
+void VulkanRenderDevice::SetComputeUniform(DeviceHandleCell* program, const ComputeUniformEntry* entry, int32_t size,
+                                           const void* data) {
+  if (program == nullptr || program->handle == nullptr || entry == nullptr || data == nullptr || size <= 0) return;
+  auto& compute = *static_cast<VulkanComputeProgram*>(program->handle);
+  if (compute.values == nullptr || entry->words[2] < 0 || entry->words[3] <= 0) return;
+  const uint32_t bytes = static_cast<uint32_t>(std::min(size, entry->words[3]));
+  ConstantBufferWriteContext context = constantBuffers->OpenWriteContext(compute.values, false);
+  constantBuffers->WriteValues(context, data, bytes, static_cast<uint32_t>(entry->words[2]));
+  constantBuffers->CloseWriteContext(context);
+}
+
+void VulkanRenderDevice::BindComputeValues(VulkanComputeProgram& program) {
+  if (program.values != nullptr) computeBindings.BindUniformBuffer(program.valuesWord, program.values);
+}
+
+void VulkanRenderDevice::ForgetComputeValues(VulkanComputeProgram& program) {
+  if (program.values == nullptr || constantBuffers == nullptr) return;
+  computeBindings.ForgetObject(program.values);
+  constantBuffers->DestroyStandalone(program.values);
+  program.values = nullptr;
 }
 
 // A kernel's bindings start afresh: what an earlier kernel bound would otherwise join the layout of

@@ -842,6 +842,7 @@ DeviceHandleCell* VulkanRenderDevice::CreateComputeProgram(DeviceHandleCell* cel
 void VulkanRenderDevice::DestroyComputeProgram(DeviceHandleCell* cell) {
   if (cell == nullptr) return;
   VulkanComputeProgram* program = static_cast<VulkanComputeProgram*>(cell->handle);
+  if (program != nullptr) ForgetComputeValues(*program);
   ::DestroyComputeProgram(program);
   cell->handle = nullptr;
   if (currentComputeProgram == cell) currentComputeProgram = nullptr;
@@ -854,6 +855,7 @@ void VulkanRenderDevice::DispatchCompute(DeviceHandleCell* program, int32_t grou
   if (program == nullptr || program->handle == nullptr) return;
   VulkanCommandBufferSet* set = CurrentSetOutsidePass();
   if (set == nullptr) return;
+  BindComputeValues(*static_cast<VulkanComputeProgram*>(program->handle));
   VulkanCommandBufferSet* upload = GetUploadCommandBuffer();
   RecordComputeDispatch(*static_cast<VulkanComputeProgram*>(program->handle), computeBindings, *set, *constantBuffers,
                         upload != nullptr ? upload->primary : set->primary, static_cast<uint32_t>(groupsX),
@@ -866,6 +868,7 @@ void VulkanRenderDevice::DispatchComputeIndirect(DeviceHandleCell* program, int3
   if (arguments == nullptr) return;
   VulkanCommandBufferSet* set = CurrentSetOutsidePass();
   if (set == nullptr) return;
+  BindComputeValues(*static_cast<VulkanComputeProgram*>(program->handle));
   VulkanCommandBufferSet* upload = GetUploadCommandBuffer();
   RecordComputeDispatch(*static_cast<VulkanComputeProgram*>(program->handle), computeBindings, *set, *constantBuffers,
                         upload != nullptr ? upload->primary : set->primary, 0, 0, 0, arguments->GetVkBuffer());
@@ -897,8 +900,6 @@ const VulkanBaseAnswer kVulkanBaseAnswers[] = {
     {"SetBackBufferSurfaces", "the main device installs its own back-buffer surfaces, tied to its swap chain"},
     {"CreateSparseTexture", "no sparse residency is used: the capabilities report no tiled resources (the software driver has none to test)"},
     {"UpdateSparseTextureTile", "no sparse residency is used: the capabilities report no tiled resources (the software driver has none to test)"},
-    {"ResolveComputeKernel", "Vulkan kernels take their layouts from the bindings of their first dispatch"},
-    {"SetComputeUniform", "Vulkan kernels read their values from constant buffers, not from values set on the program"},
     {"SetRenderSurfaceTextureId", "the Vulkan surface keeps its texture's image itself, so a new id changes nothing"},
 };
 const int kVulkanBaseAnswerCount = static_cast<int>(sizeof kVulkanBaseAnswers / sizeof kVulkanBaseAnswers[0]);

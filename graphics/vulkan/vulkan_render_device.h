@@ -31,6 +31,7 @@ class VulkanSampler;
 class VulkanStateCaches;
 class VulkanSwapChain;
 class VulkanBuffer;
+struct VulkanComputeProgram;
 
 constexpr int kVulkanBuiltinSamplerCount = 4;
 
@@ -183,6 +184,15 @@ class VulkanRenderDevice : public RenderDevice {
   void SetComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells, uint32_t dirtyMask, int32_t dataSize,
                                  const void* data, const int32_t* sizes, const int32_t* offsets,
                                  const int32_t* bindPoints) override;
+  // A kernel's named values: the members of its "KernelValues" block become its uniform entries,
+  // written into a record the program keeps and binds at each dispatch.
+  void ResolveComputeKernel(DeviceHandleCell* program, ComputeKernel* kernel,
+                            DynamicArray<ComputeConstantBuffer, 8>* constantBuffers,
+                            DynamicArray<ComputeUniformEntry, 4>* uniformEntries, uint8_t deviceFlag) override;
+  void SetComputeUniform(DeviceHandleCell* program, const ComputeUniformEntry* entry, int32_t size,
+                         const void* data) override;
+  void BindComputeValues(VulkanComputeProgram& program);
+  void ForgetComputeValues(VulkanComputeProgram& program);
   // The program of the kernel whose bindings follow; the compute bindings start afresh.
   void SetComputeProgram(DeviceHandleCell* program) override;
   void SetComputeResources(const ComputeResourceTables* tables) override;

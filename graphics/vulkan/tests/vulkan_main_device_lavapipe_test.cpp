@@ -43,7 +43,9 @@
 #include "graphics/vulkan/vulkan_texture.h"
 #include "graphics/vulkan/vulkan_worker.h"
 #include "graphics/vulkan/vulkan_stage_code.h"
+#include "render/pipeline/compute/compute_kernel.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "render/pipeline/shaders/shader_property_name.h"
 
 namespace {
 
@@ -712,6 +714,41 @@ TEST_F(LavapipeMainDevice, KernelsReadConstantBuffersAndTexturesAndWriteImages) 
   device_->DestroyRenderSurface(surface);
   DestroyPrograms();
   EXPECT_EQ(device_->currentComputeProgram, nullptr);
+}
+
+// A kernel's "KernelValues" members are its named values: resolving the kernel lists them with
+// their offsets and sizes, values set by entry reach the dispatch, and a value past its member's
+// size is cut to it.
+TEST_F(LavapipeMainDevice, AKernelsNamedValuesAreSetThroughItsUniformEntries) {
+  if (!ShaderPropertyName::IsRegistryStarted()) ShaderPropertyName::InitializeRegistry();
+  DeviceHandleCell* program = Program("values.comp");
+  ASSERT_NE(program, nullptr);
+  ComputeKernel kernel;
+  DynamicArray<ComputeConstantBuffer> buffers;
+  DynamicArray<ComputeUniformEntry> entries;
+  device_->ResolveComputeKernel(program, &kernel, &buffers, &entries, 0);
+  ASSERT_EQ(entries.size, 2u);
+  const int32_t add = ShaderPropertyName::IdFromString("add"), more = ShaderPropertyName::IdFromString("more");
+  EXPECT_EQ(entries[0].words[0], add);
+  EXPECT_EQ(entries[0].words[1], static_cast<int32_t>(Word(1, 0)));
+  EXPECT_EQ(entries[0].words[2], 0);
+  EXPECT_EQ(entries[0].words[3], 4);
+  EXPECT_EQ(entries[1].words[0], more);
+  EXPECT_EQ(entries[1].words[2], 16);
+  EXPECT_EQ(entries[1].words[3], 16);
+  const uint32_t addValue[2] = {1000, 0xDEAD};  // 8 bytes for a 4-byte member: only the first goes
+  const uint32_t moreValue[4] = {0, 20, 0, 0};
+  device_->SetComputeProgram(program);
+  device_->SetComputeUniform(program, &entries[0], 8, addValue);
+  device_->SetComputeUniform(program, &entries[1], 16, moreValue);
+  device_->CreateComputeBuffer(13, kCount, 4, 0);
+  device_->BindComputeBuffer(Word(0, 0), 13);
+  device_->DispatchCompute(program, kCount / 64, 1, 1);
+  const std::vector<uint32_t> values = Read(13, kCount);
+  for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(values[i], i + 1020) << i;
+  device_->DestroyComputeBuffer(13);
+  DestroyPrograms();
+  entries.FreeStorage();
 }
 
 // A surface made for random writes waits in the GENERAL layout and binds for storage at the

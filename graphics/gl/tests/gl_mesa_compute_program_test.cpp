@@ -57,8 +57,9 @@ class ComputeProgramGLTest : public GLMesaDeviceTest {
     SetCurrentRenderDevice(nullptr);
     GLMesaDeviceTest::TearDown();
   }
-  // A program with one kernel of the source, built for the device.
-  void BuildKernel(const char* source, const char* name) {
+  // A program with one kernel of the source, built for the device; with a stored constant buffer
+  // of the name given.
+  void BuildKernel(const char* source, const char* name, const char* storedBuffer = nullptr) {
     program = static_cast<ComputeProgram*>(CreateObjectOfType(&ComputeProgram::typeInfo, 0, kMemoryTagDefault, 0));
     ASSERT_NE(program, nullptr);
     ComputeProgramVariant variant;
@@ -67,6 +68,12 @@ class ComputeProgramGLTest : public GLMesaDeviceTest {
     ComputeKernel kernel;
     kernel.name.id = ShaderPropertyName::IdFromString(name);
     for (const char* c = source; *c != '\0'; ++c) kernel.code.PushBack(static_cast<uint8_t>(*c));
+    if (storedBuffer != nullptr) {
+      ComputeConstantBuffer stored;
+      stored.name.id = ShaderPropertyName::IdFromString(storedBuffer);
+      stored.byteSize = 16;
+      variant.constantBuffers.PushBack(stored);
+    }
     variant.kernels.PushBack(kernel);
     program->GetVariants().PushBack(variant);
     program->CompleteSetup(0);
@@ -76,25 +83,10 @@ class ComputeProgramGLTest : public GLMesaDeviceTest {
 
 TEST_F(ComputeProgramGLTest, AKernelDoublesIndicesIntoABufferThatReadsBack) {
   ASSERT_TRUE(GetGraphicsCapabilities()->supportsCompute);
-  program = static_cast<ComputeProgram*>(CreateObjectOfType(&ComputeProgram::typeInfo, 0, kMemoryTagDefault, 0));
-  ASSERT_NE(program, nullptr);
-  ComputeProgramVariant variant;
-  variant.rendererKind = kRendererOpenGLCore;
-  variant.level = GetGraphicsCapabilities()->gl.glLevel;
-  ComputeKernel kernel;
-  kernel.name.id = ShaderPropertyName::IdFromString("Double");
-  for (const char* c = kDoubling; *c != '\0'; ++c) kernel.code.PushBack(static_cast<uint8_t>(*c));
   // A stored constant buffer that the OpenGL family does without.
-  ComputeConstantBuffer unused;
-  unused.name.id = ShaderPropertyName::IdFromString("Unused");
-  unused.byteSize = 16;
-  variant.constantBuffers.PushBack(unused);
-  variant.kernels.PushBack(kernel);
-  program->GetVariants().PushBack(variant);
-  program->CompleteSetup(0);
-
+  BuildKernel(kDoubling, "Double", "Unused");
   EXPECT_EQ(program->FindVariant(kRendererKindCurrent, 0).constantBuffers.size, 0u);
-  const int32_t index = program->FindKernel(kernel.name);
+  const int32_t index = program->FindKernel(ShaderPropertyName{ShaderPropertyName::IdFromString("Double")});
   ASSERT_EQ(index, 0);
   uint32_t x = 0, y = 0, z = 0;
   ASSERT_TRUE(program->GetKernelThreadGroupSize(0, &x, &y, &z));

@@ -79,6 +79,37 @@ class LavapipeMainDevice : public LavapipeMainDeviceTest {
 
 constexpr uint32_t kCount = 256;
 
+// The binding tables of a kernel with one output (a buffer, or a texture when the bind point has
+// kComputeOutputTextureBit) and at most one texture read at its register.
+struct KernelOutputTables {
+  KernelOutputTables(uint32_t bindPoint, uint32_t buffer, int32_t texture)
+      : bind{bindPoint}, bufferId{buffer}, textureId{texture} {
+    tables.outputCount = 1;
+    tables.outputBindPoints = bind;
+    tables.outputBufferHandles = bufferId;
+    tables.outputTextureIds = textureId;
+    tables.outputTextureDimensions = dimension;
+    tables.outputAux = aux;
+  }
+  KernelOutputTables(const KernelOutputTables&) = delete;
+  void ReadTexture(int32_t texture, int32_t textureRegister) {
+    readId[0] = texture;
+    readRegister[0] = textureRegister;
+    tables.textureCount = 1;
+    tables.textureIds = readId;
+    tables.textureDimensions = dimension;
+    tables.textureBindPoints = readRegister;
+  }
+  uint32_t bind[1];
+  uint32_t bufferId[1];
+  int32_t textureId[1];
+  int32_t dimension[1] = {2};
+  int32_t aux[2] = {0, 0};
+  int32_t readId[1] = {0};
+  int32_t readRegister[1] = {0};
+  ComputeResourceTables tables;
+};
+
 TEST_F(LavapipeMainDevice, ConstructionMakesTheDefaultValuesAndTheFourBuiltinSamplers) {
   ASSERT_NE(device_->defaultVertexBuffer, nullptr);
   device_->FinishGpuWork();
@@ -244,17 +275,8 @@ TEST_F(LavapipeMainDevice, AKernelsBindingTablesBindItsOutputBuffer) {
   DeviceHandleCell* program = Program("double.comp");
   ASSERT_NE(program, nullptr);
   device_->CreateComputeBuffer(8, kCount, 4, 0);
-  const uint32_t bindPoints[1] = {Word(0, 0)};
-  const uint32_t buffers[1] = {8};
-  const int32_t none[2] = {0, 0};
-  ComputeResourceTables tables;
-  tables.outputCount = 1;
-  tables.outputBindPoints = bindPoints;
-  tables.outputBufferHandles = buffers;
-  tables.outputTextureIds = none;
-  tables.outputTextureDimensions = none;
-  tables.outputAux = none;
-  device_->SetComputeResources(&tables);
+  const KernelOutputTables output(Word(0, 0), 8, 0);
+  device_->SetComputeResources(&output.tables);
   device_->DispatchCompute(program, kCount / 64, 1, 1);
   const std::vector<uint32_t> values = Read(8, kCount);
   for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(values[i], i * 2) << i;
@@ -652,17 +674,8 @@ TEST_F(LavapipeMainDevice, KernelsReadConstantBuffersAndTexturesAndWriteImages) 
     device_->SetComputeProgram(paint);
     const int32_t bindPoints[2] = {static_cast<int32_t>(Word(0, 0)), -1};
     device_->SetComputeConstantBuffers(2, cells, dirty, 32, block, sizes, offsets, bindPoints);
-    const uint32_t outputBinds[1] = {Word(1, 0) | kComputeOutputTextureBit};
-    const uint32_t noBuffers[1] = {0};
-    const int32_t textures[1] = {image}, dimensions[1] = {2}, aux[2] = {0, 0};
-    ComputeResourceTables tables;
-    tables.outputCount = 1;
-    tables.outputBindPoints = outputBinds;
-    tables.outputBufferHandles = noBuffers;
-    tables.outputTextureIds = textures;
-    tables.outputTextureDimensions = dimensions;
-    tables.outputAux = aux;
-    device_->SetComputeResources(&tables);
+    const KernelOutputTables output(Word(1, 0) | kComputeOutputTextureBit, 0, image);
+    device_->SetComputeResources(&output.tables);
     device_->DispatchCompute(program, 1, 1, 1);
   };
   paintWith(paint, 1u);
@@ -674,23 +687,9 @@ TEST_F(LavapipeMainDevice, KernelsReadConstantBuffersAndTexturesAndWriteImages) 
   device_->SetComputeProgram(sample);
   const int32_t sampleBinds[2] = {-1, static_cast<int32_t>(Word(0, 1))};
   device_->SetComputeConstantBuffers(2, cells, 2u, 32, block, sizes, offsets, sampleBinds);
-  const int32_t textureIds[1] = {image}, textureDimensions[1] = {2};
-  const int32_t textureBinds[1] = {static_cast<int32_t>(0xFFFF0000u)};
-  const uint32_t bufferBinds[1] = {Word(1, 0)};
-  const uint32_t buffers[1] = {12};
-  const int32_t none[2] = {0, 0};
-  ComputeResourceTables tables;
-  tables.textureCount = 1;
-  tables.textureIds = textureIds;
-  tables.textureDimensions = textureDimensions;
-  tables.textureBindPoints = textureBinds;
-  tables.outputCount = 1;
-  tables.outputBindPoints = bufferBinds;
-  tables.outputBufferHandles = buffers;
-  tables.outputTextureIds = none;
-  tables.outputTextureDimensions = none;
-  tables.outputAux = none;
-  device_->SetComputeResources(&tables);
+  KernelOutputTables output(Word(1, 0), 12, 0);
+  output.ReadTexture(image, static_cast<int32_t>(0xFFFF0000u));
+  device_->SetComputeResources(&output.tables);
   device_->DispatchCompute(sample, 1, 1, 1);
   const std::vector<uint32_t> values = Read(12, kSide * kSide);
   for (uint32_t i = 0; i < values.size(); ++i) {

@@ -696,6 +696,26 @@ TEST_F(LavapipeMainDevice, KernelsReadConstantBuffersAndTexturesAndWriteImages) 
     ASSERT_EQ(values[i], expectedTexel(i % kSide, i / kSide, block) + 40u) << i;
   }
 
+  // The same texture with its sampler at a binding of its own, and through a fixed sampler (nearest,
+  // clamped) at texel centres.
+  DeviceHandleCell* split = Program("sample_split.comp");
+  ASSERT_NE(split, nullptr);
+  device_->CreateComputeBuffer(14, 2 * kSide * kSide, 4, 0);
+  device_->SetComputeProgram(split);
+  KernelOutputTables splitOutput(Word(1, 0), 14, 0);
+  splitOutput.ReadTexture(image, static_cast<int32_t>(2u << 16));
+  const uint32_t fixedSamplers[1] = {0u << 16 | 3u};
+  splitOutput.tables.samplerCount = 1;
+  splitOutput.tables.samplerWords = fixedSamplers;
+  device_->SetComputeResources(&splitOutput.tables);
+  device_->DispatchCompute(split, 1, 1, 1);
+  const std::vector<uint32_t> both = Read(14, 2 * kSide * kSide);
+  for (uint32_t i = 0; i < both.size(); ++i) {
+    const uint32_t texel = i % (kSide * kSide);
+    ASSERT_EQ(both[i], expectedTexel(texel % kSide, texel / kSide, block)) << i;
+  }
+  device_->DestroyComputeBuffer(14);
+
   // New constants through the current program: uploaded when dirty, kept when clean.
   const uint32_t first[3] = {block[0], block[1], block[2]};
   block[0] = 100;

@@ -1,0 +1,36 @@
+# CMake generated Testfile for 
+# Source directory: /work/wt/z-compute/animation
+# Build directory: /work/wt/z-compute/build-tsan/animation
+# 
+# This file includes the relevant testing commands required for 
+# testing this directory and lists subdirectories to be tested as well.
+include("/work/wt/z-compute/build-tsan/animation/animation_curves_tests[1]_include.cmake")
+include("/work/wt/z-compute/build-tsan/animation/animation_curves_memory_tests[1]_include.cmake")
+include("/work/wt/z-compute/build-tsan/animation/animation_tests[1]_include.cmake")
+include("/work/wt/z-compute/build-tsan/animation/animation_rig_memory_tests[1]_include.cmake")
+include("/work/wt/z-compute/build-tsan/animation/animation_stress_tests[1]_include.cmake")
+include("/work/wt/z-compute/build-tsan/animation/animation_script_node_tests[1]_include.cmake")
+add_test([=[curve_fuzzer.seeds]=] "/work/wt/z-compute/build-tsan/animation/curve_fuzzer" "/work/wt/z-compute/animation/tests/fuzz_seeds/curve_fuzzer")
+set_tests_properties([=[curve_fuzzer.seeds]=] PROPERTIES  _BACKTRACE_TRIPLES "/work/wt/z-compute/cmake/engine.cmake;55;add_test;/work/wt/z-compute/animation/CMakeLists.txt;32;engine_fuzzer;/work/wt/z-compute/animation/CMakeLists.txt;0;")
+add_test([=[curve_conversion_fuzzer.seeds]=] "/work/wt/z-compute/build-tsan/animation/curve_conversion_fuzzer" "/work/wt/z-compute/animation/tests/fuzz_seeds/curve_conversion_fuzzer")
+set_tests_properties([=[curve_conversion_fuzzer.seeds]=] PROPERTIES  _BACKTRACE_TRIPLES "/work/wt/z-compute/cmake/engine.cmake;55;add_test;/work/wt/z-compute/animation/CMakeLists.txt;33;engine_fuzzer;/work/wt/z-compute/animation/CMakeLists.txt;0;")
+add_test([=[clip_asset_fuzzer.seeds]=] "/work/wt/z-compute/build-tsan/animation/clip_asset_fuzzer" "/work/wt/z-compute/animation/tests/fuzz_seeds/clip_asset_fuzzer")
+set_tests_properties([=[clip_asset_fuzzer.seeds]=] PROPERTIES  _BACKTRACE_TRIPLES "/work/wt/z-compute/cmake/engine.cmake;55;add_test;/work/wt/z-compute/animation/CMakeLists.txt;259;engine_fuzzer;/work/wt/z-compute/animation/CMakeLists.txt;0;")
+add_test([=[clip_set_fuzzer.seeds]=] "/work/wt/z-compute/build-tsan/animation/clip_set_fuzzer" "/work/wt/z-compute/animation/tests/fuzz_seeds/clip_set_fuzzer")
+set_tests_properties([=[clip_set_fuzzer.seeds]=] PROPERTIES  _BACKTRACE_TRIPLES "/work/wt/z-compute/cmake/engine.cmake;55;add_test;/work/wt/z-compute/animation/CMakeLists.txt;260;engine_fuzzer;/work/wt/z-compute/animation/CMakeLists.txt;0;")
+add_test([=[override_controller_fuzzer.seeds]=] "/work/wt/z-compute/build-tsan/animation/override_controller_fuzzer" "/work/wt/z-compute/animation/tests/fuzz_seeds/override_controller_fuzzer")
+set_tests_properties([=[override_controller_fuzzer.seeds]=] PROPERTIES  _BACKTRACE_TRIPLES "/work/wt/z-compute/cmake/engine.cmake;55;add_test;/work/wt/z-compute/animation/CMakeLists.txt;261;engine_fuzzer;/work/wt/z-compute/animation/CMakeLists.txt;0;")
+add_test([=[blend_tree_fuzzer.seeds]=] "/work/wt/z-compute/build-tsan/animation/blend_tree_fuzzer" "/work/wt/z-compute/animation/tests/fuzz_seeds/blend_tree_fuzzer")
+set_tests_properties([=[blend_tree_fuzzer.seeds]=] PROPERTIES  _BACKTRACE_TRIPLES "/work/wt/z-compute/cmake/engine.cmake;55;add_test;/work/wt/z-compute/animation/CMakeLists.txt;262;engine_fuzzer;/work/wt/z-compute/animation/CMakeLists.txt;0;")
+add_test([=[controller_blob_fuzzer.seeds]=] "/work/wt/z-compute/build-tsan/animation/controller_blob_fuzzer" "/work/wt/z-compute/animation/tests/fuzz_seeds/controller_blob_fuzzer")
+set_tests_properties([=[controller_blob_fuzzer.seeds]=] PROPERTIES  _BACKTRACE_TRIPLES "/work/wt/z-compute/cmake/engine.cmake;55;add_test;/work/wt/z-compute/animation/CMakeLists.txt;263;engine_fuzzer;/work/wt/z-compute/animation/CMakeLists.txt;0;")
+add_test([=[clip_curve_sampling_fuzzer.seeds]=] "/work/wt/z-compute/build-tsan/animation/clip_curve_sampling_fuzzer" "/work/wt/z-compute/animation/tests/fuzz_seeds/clip_curve_sampling_fuzzer")
+set_tests_properties([=[clip_curve_sampling_fuzzer.seeds]=] PROPERTIES  _BACKTRACE_TRIPLES "/work/wt/z-compute/cmake/engine.cmake;55;add_test;/work/wt/z-compute/animation/CMakeLists.txt;264;engine_fuzzer;/work/wt/z-compute/animation/CMakeLists.txt;0;")
+add_test([=[rig_description_fuzzer.seeds]=] "/work/wt/z-compute/build-tsan/animation/rig_description_fuzzer" "/work/wt/z-compute/animation/tests/fuzz_seeds/rig_description_fuzzer")
+set_tests_properties([=[rig_description_fuzzer.seeds]=] PROPERTIES  _BACKTRACE_TRIPLES "/work/wt/z-compute/cmake/engine.cmake;55;add_test;/work/wt/z-compute/animation/CMakeLists.txt;265;engine_fuzzer;/work/wt/z-compute/animation/CMakeLists.txt;0;")
+add_test([=[skeleton_asset_fuzzer.seeds]=] "/work/wt/z-compute/build-tsan/animation/skeleton_asset_fuzzer" "/work/wt/z-compute/animation/tests/fuzz_seeds/skeleton_asset_fuzzer")
+set_tests_properties([=[skeleton_asset_fuzzer.seeds]=] PROPERTIES  _BACKTRACE_TRIPLES "/work/wt/z-compute/cmake/engine.cmake;55;add_test;/work/wt/z-compute/animation/CMakeLists.txt;266;engine_fuzzer;/work/wt/z-compute/animation/CMakeLists.txt;0;")
+add_test([=[clip_player_fuzzer.seeds]=] "/work/wt/z-compute/build-tsan/animation/clip_player_fuzzer" "/work/wt/z-compute/animation/tests/fuzz_seeds/clip_player_fuzzer")
+set_tests_properties([=[clip_player_fuzzer.seeds]=] PROPERTIES  _BACKTRACE_TRIPLES "/work/wt/z-compute/cmake/engine.cmake;55;add_test;/work/wt/z-compute/animation/CMakeLists.txt;267;engine_fuzzer;/work/wt/z-compute/animation/CMakeLists.txt;0;")
+add_test([=[controller_component_fuzzer.seeds]=] "/work/wt/z-compute/build-tsan/animation/controller_component_fuzzer" "/work/wt/z-compute/animation/tests/fuzz_seeds/controller_component_fuzzer")
+set_tests_properties([=[controller_component_fuzzer.seeds]=] PROPERTIES  _BACKTRACE_TRIPLES "/work/wt/z-compute/cmake/engine.cmake;55;add_test;/work/wt/z-compute/animation/CMakeLists.txt;268;engine_fuzzer;/work/wt/z-compute/animation/CMakeLists.txt;0;")

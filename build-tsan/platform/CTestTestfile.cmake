@@ -1,0 +1,36 @@
+# CMake generated Testfile for 
+# Source directory: /work/wt/z-compute/platform
+# Build directory: /work/wt/z-compute/build-tsan/platform
+# 
+# This file includes the relevant testing commands required for 
+# testing this directory and lists subdirectories to be tested as well.
+subdirs("os")
+subdirs("files")
+subdirs("crypto")
+subdirs("registry")
+subdirs("instance")
+subdirs("debug")
+subdirs("system_info")
+subdirs("cursor")
+subdirs("tess")
+subdirs("window")
+subdirs("gl")
+subdirs("clipboard")
+subdirs("input_method")
+subdirs("dynamic_library")
+subdirs("display_modes")
+subdirs("joystick")
+subdirs("dialog")
+subdirs("script_runtime")
+subdirs("speech")
+subdirs("vulkan")
+subdirs("physics_sdk")
+subdirs("audio_out")
+subdirs("video_capture")
+subdirs("d3d11")
+subdirs("d3d12")
+subdirs("d3d9")
+subdirs("vrpn")
+subdirs("raknet")
+subdirs("texture_generation")
+subdirs("vr")

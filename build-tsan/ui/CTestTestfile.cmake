@@ -1,0 +1,35 @@
+# CMake generated Testfile for 
+# Source directory: /work/wt/z-compute/ui
+# Build directory: /work/wt/z-compute/build-tsan/ui
+# 
+# This file includes the relevant testing commands required for 
+# testing this directory and lists subdirectories to be tested as well.
+include("/work/wt/z-compute/build-tsan/ui/ui_text_tests[1]_include.cmake")
+include("/work/wt/z-compute/build-tsan/ui/ui_text_memory_tests[1]_include.cmake")
+include("/work/wt/z-compute/build-tsan/ui/ui_tree_tests[1]_include.cmake")
+include("/work/wt/z-compute/build-tsan/ui/ui_tree_memory_tests[1]_include.cmake")
+include("/work/wt/z-compute/build-tsan/ui/ui_gui_tests[1]_include.cmake")
+include("/work/wt/z-compute/build-tsan/ui/ui_gui_managed_tests[1]_include.cmake")
+include("/work/wt/z-compute/build-tsan/ui/ui_gui_memory_tests[1]_include.cmake")
+add_test([=[font_asset_reader_fuzzer.seeds]=] "/work/wt/z-compute/build-tsan/ui/font_asset_reader_fuzzer" "/work/wt/z-compute/ui/tests/fuzz_seeds/font_asset_reader_fuzzer")
+set_tests_properties([=[font_asset_reader_fuzzer.seeds]=] PROPERTIES  _BACKTRACE_TRIPLES "/work/wt/z-compute/cmake/engine.cmake;55;add_test;/work/wt/z-compute/ui/CMakeLists.txt;104;engine_fuzzer;/work/wt/z-compute/ui/CMakeLists.txt;0;")
+add_test([=[font_face_fuzzer.seeds]=] "/work/wt/z-compute/build-tsan/ui/font_face_fuzzer" "/work/wt/z-compute/ui/tests/fuzz_seeds/font_face_fuzzer")
+set_tests_properties([=[font_face_fuzzer.seeds]=] PROPERTIES  _BACKTRACE_TRIPLES "/work/wt/z-compute/cmake/engine.cmake;55;add_test;/work/wt/z-compute/ui/CMakeLists.txt;105;engine_fuzzer;/work/wt/z-compute/ui/CMakeLists.txt;0;")
+add_test([=[rich_text_fuzzer.seeds]=] "/work/wt/z-compute/build-tsan/ui/rich_text_fuzzer" "/work/wt/z-compute/ui/tests/fuzz_seeds/rich_text_fuzzer")
+set_tests_properties([=[rich_text_fuzzer.seeds]=] PROPERTIES  _BACKTRACE_TRIPLES "/work/wt/z-compute/cmake/engine.cmake;55;add_test;/work/wt/z-compute/ui/CMakeLists.txt;106;engine_fuzzer;/work/wt/z-compute/ui/CMakeLists.txt;0;")
+add_test([=[text_component_reader_fuzzer.seeds]=] "/work/wt/z-compute/build-tsan/ui/text_component_reader_fuzzer" "/work/wt/z-compute/ui/tests/fuzz_seeds/text_component_reader_fuzzer")
+set_tests_properties([=[text_component_reader_fuzzer.seeds]=] PROPERTIES  _BACKTRACE_TRIPLES "/work/wt/z-compute/cmake/engine.cmake;55;add_test;/work/wt/z-compute/ui/CMakeLists.txt;107;engine_fuzzer;/work/wt/z-compute/ui/CMakeLists.txt;0;")
+add_test([=[gui_style_fuzzer.seeds]=] "/work/wt/z-compute/build-tsan/ui/gui_style_fuzzer" "/work/wt/z-compute/ui/tests/fuzz_seeds/gui_style_fuzzer")
+set_tests_properties([=[gui_style_fuzzer.seeds]=] PROPERTIES  _BACKTRACE_TRIPLES "/work/wt/z-compute/cmake/engine.cmake;55;add_test;/work/wt/z-compute/ui/CMakeLists.txt;109;engine_fuzzer;/work/wt/z-compute/ui/CMakeLists.txt;0;")
+add_test([=[gui_event_fuzzer.seeds]=] "/work/wt/z-compute/build-tsan/ui/gui_event_fuzzer" "/work/wt/z-compute/ui/tests/fuzz_seeds/gui_event_fuzzer")
+set_tests_properties([=[gui_event_fuzzer.seeds]=] PROPERTIES  _BACKTRACE_TRIPLES "/work/wt/z-compute/cmake/engine.cmake;55;add_test;/work/wt/z-compute/ui/CMakeLists.txt;110;engine_fuzzer;/work/wt/z-compute/ui/CMakeLists.txt;0;")
+add_test([=[ui_overlay_gl_tests]=] "env" "-u" "DISPLAY" "/work/wt/z-compute/build-tsan/ui/ui_overlay_gl_tests")
+set_tests_properties([=[ui_overlay_gl_tests]=] PROPERTIES  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1" _BACKTRACE_TRIPLES "/work/wt/z-compute/ui/CMakeLists.txt;150;add_test;/work/wt/z-compute/ui/CMakeLists.txt;0;")
+add_test([=[ui_text_gl_tests]=] "env" "-u" "DISPLAY" "/work/wt/z-compute/build-tsan/ui/ui_text_gl_tests")
+set_tests_properties([=[ui_text_gl_tests]=] PROPERTIES  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1" _BACKTRACE_TRIPLES "/work/wt/z-compute/ui/CMakeLists.txt;157;add_test;/work/wt/z-compute/ui/CMakeLists.txt;0;")
+add_test([=[ui_root_reader_fuzzer.seeds]=] "/work/wt/z-compute/build-tsan/ui/ui_root_reader_fuzzer" "/work/wt/z-compute/ui/tests/fuzz_seeds/ui_root_reader_fuzzer")
+set_tests_properties([=[ui_root_reader_fuzzer.seeds]=] PROPERTIES  _BACKTRACE_TRIPLES "/work/wt/z-compute/cmake/engine.cmake;55;add_test;/work/wt/z-compute/ui/CMakeLists.txt;161;engine_fuzzer;/work/wt/z-compute/ui/CMakeLists.txt;0;")
+add_test([=[ui_alpha_group_reader_fuzzer.seeds]=] "/work/wt/z-compute/build-tsan/ui/ui_alpha_group_reader_fuzzer" "/work/wt/z-compute/ui/tests/fuzz_seeds/ui_alpha_group_reader_fuzzer")
+set_tests_properties([=[ui_alpha_group_reader_fuzzer.seeds]=] PROPERTIES  _BACKTRACE_TRIPLES "/work/wt/z-compute/cmake/engine.cmake;55;add_test;/work/wt/z-compute/ui/CMakeLists.txt;162;engine_fuzzer;/work/wt/z-compute/ui/CMakeLists.txt;0;")
+add_test([=[ui_gui_gl_tests]=] "env" "-u" "DISPLAY" "/work/wt/z-compute/build-tsan/ui/ui_gui_gl_tests")
+set_tests_properties([=[ui_gui_gl_tests]=] PROPERTIES  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1" _BACKTRACE_TRIPLES "/work/wt/z-compute/ui/CMakeLists.txt;194;add_test;/work/wt/z-compute/ui/CMakeLists.txt;0;")

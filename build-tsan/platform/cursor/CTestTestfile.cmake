@@ -1,7 +1,0 @@
-# CMake generated Testfile for 
-# Source directory: /work/wt/z-compute/platform/cursor
-# Build directory: /work/wt/z-compute/build-tsan/platform/cursor
-# 
-# This file includes the relevant testing commands required for 
-# testing this directory and lists subdirectories to be tested as well.
-include("/work/wt/z-compute/build-tsan/platform/cursor/platform_cursor_tests[1]_include.cmake")

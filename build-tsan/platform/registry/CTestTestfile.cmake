@@ -1,6 +1,0 @@
-# CMake generated Testfile for 
-# Source directory: /work/wt/z-compute/platform/registry
-# Build directory: /work/wt/z-compute/build-tsan/platform/registry
-# 
-# This file includes the relevant testing commands required for 
-# testing this directory and lists subdirectories to be tested as well.

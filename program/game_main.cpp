@@ -93,6 +93,7 @@
 #include "program/primitive_creation_start.h"
 #include "program/visibility_kit_log.h"
 #include "program/impostor_log.h"
+#include "program/compute_kernel_run.h"
 #include "program/terrain_log.h"
 #include "program/skinning_log.h"
 #include "program/controller_component_log.h"
@@ -552,6 +553,7 @@ void RenderFrame(bool finishNow) {
   LogReflectionProbeCaptures(GetRunFrameCount() + 1);
   RenderTarget::SetActive(nullptr, 0, -1, 0, 0);
   if (!device->inFrame) device->BeginFrame();
+  RunSceneComputeKernels(GetRunFrameCount() + 1);
   DisplayManager* display = GetDisplayManager();
   const int32_t displays = std::max(GetMonitorCount(), 1);
   for (int32_t i = 0; i < displays; ++i) {

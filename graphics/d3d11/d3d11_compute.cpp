@@ -46,6 +46,23 @@ DeviceHandleCell* D3D11RenderDevice::CreateComputeProgram(DeviceHandleCell* cell
   return cell;
 }
 
+void D3D11RenderDevice::DestroyComputeProgram(DeviceHandleCell* cell) {
+  if (cell == nullptr || cell->handle == nullptr) return;
+  auto* shader = static_cast<ID3D11ComputeShader*>(cell->handle);
+  ReleaseAndClear(shader);
+  cell->handle = nullptr;
+}
+
+void D3D11RenderDevice::DestroyComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells) {
+  if (cells == nullptr) return;
+  for (int32_t i = 0; i < count; ++i) {
+    if (cells[i] == nullptr || cells[i]->handle == nullptr) continue;
+    auto* buffer = static_cast<ID3D11Buffer*>(cells[i]->handle);
+    ReleaseAndClear(buffer);
+    cells[i]->handle = nullptr;
+  }
+}
+
 void D3D11RenderDevice::CreateComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells,
                                                      const int32_t* sizes) {
   ID3D11Device* device = GetD3D11Device();
@@ -195,6 +212,16 @@ void D3D11RenderDevice::SetComputeResources(const ComputeResourceTables* tables)
       ID3D11SamplerState* sampler = GetSamplerState(resources, record->sampling);
       context->CSSetSamplers(bindPoint >> 16, 1, &sampler);
     }
+  }
+  // Fixed samplers: the resource table's sampler for the state code, at the register.
+  for (int32_t i = 0; i < t.samplerCount && t.samplerWords != nullptr; ++i) {
+    const uint32_t code = t.samplerWords[i] >> 16;
+    D3D11SamplingKey key{};
+    key.filter = (code & kComputeSamplerLinear) != 0 ? 1 : 0;
+    key.wrap = (code & kComputeSamplerRepeat) != 0 ? 0 : 1;
+    key.anisotropy = 1;
+    ID3D11SamplerState* sampler = GetSamplerState(resources, key);
+    if (sampler != nullptr) context->CSSetSamplers(t.samplerWords[i] & 0xFFFFu, 1, &sampler);
   }
   for (int32_t i = 0; i < t.bufferCount && t.bufferHandles != nullptr && t.bufferBindPoints != nullptr; ++i) {
     const D3D11ComputeBufferEntry* entry = resources.FindComputeBuffer(static_cast<int32_t>(t.bufferHandles[i]));

@@ -183,7 +183,10 @@ class D3D11RenderDevice final : public RenderDevice {
   // Compute from level 11_0 (compute buffers from 10_0). A dispatch needs a shader and accepted
   // resources, and leaves the compute stage's views unbound.
   DeviceHandleCell* CreateComputeProgram(DeviceHandleCell* cell, const void* data, int32_t size) override;
+  // Releases the cell's compute shader and clears the cell.
+  void DestroyComputeProgram(DeviceHandleCell* cell) override;
   void CreateComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells, const int32_t* sizes) override;
+  void DestroyComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells) override;
   // Writes the dirty buffers from data (ranges past dataSize are refused) and binds each to its slot.
   void SetComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells, uint32_t dirtyMask, int32_t dataSize,
                                  const void* data, const int32_t* sizes, const int32_t* offsets,

@@ -13,6 +13,10 @@
 constexpr int32_t kComputeResourceTableSize = 16;
 constexpr uint32_t kComputeOutputTextureBit = 0x80000000u;
 
+// A fixed sampler's state code: bit 0 filters linearly (else nearest), bit 1 repeats (else clamps).
+constexpr uint32_t kComputeSamplerLinear = 0x1;
+constexpr uint32_t kComputeSamplerRepeat = 0x2;
+
 struct ComputeResourceTables {
   int32_t textureCount = 0;
   const int32_t* textureIds = nullptr;

@@ -238,7 +238,7 @@
   /* whether the device takes this frame's per-frame device work (texture streaming, video uploads) */ \
   X(Q, bool, QueryFramePass, (), (), Body, Inherit, (0, NoW, NoR, Local)) \
   X(C, DeviceHandleCell*, CreateComputeProgram, (DeviceHandleCell* cell, const void* data, int32_t size), (cell, data, size), Default, Inherit, (10149, W, NoR, Named)) \
-  X(R, void, DestroyComputeProgram, (DeviceHandleCell* cell), (cell), Default, Inherit, (10150, NoW, NoR, Args)) \
+  X(R, void, DestroyComputeProgram, (DeviceHandleCell* cell), (cell), Default, Inherit, (10150, NoW, NoR, Named)) \
   X(D, void, ResolveComputeKernel, (DeviceHandleCell* program, ComputeKernel* kernel, DynamicArray<ComputeConstantBuffer, 8>* constantBuffers, DynamicArray<ComputeUniformEntry, 4>* uniformEntries, uint8_t deviceFlag), (program, kernel, constantBuffers, uniformEntries, deviceFlag), Default, Inherit, (10151, W, NoR, Named)) \
   X(C, void, CreateComputeConstantBuffers, (int32_t count, DeviceHandleCell* const* cells, const int32_t* sizes), (count, cells, sizes), Default, Inherit, (10152, NoW, R, Named)) \
   X(R, void, DestroyComputeConstantBuffers, (int32_t count, DeviceHandleCell* const* cells), (count, cells), Default, Inherit, (10153, NoW, R, Named)) \

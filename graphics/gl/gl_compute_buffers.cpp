@@ -13,6 +13,7 @@
 #include "graphics/gl/gl_geometry_buffer.h"
 #include "graphics/gl/gl_render_device.h"
 #include "graphics/gl/glsl_program_reflection.h"
+#include "render/pipeline/compute/compute_kernel.h"
 
 namespace {
 
@@ -252,6 +253,50 @@ void OpenGLRenderDevice::SetConstantBuffers(int32_t count, const int32_t* ids, u
   }
 }
 
+// The engine's compute constant buffers: each cell holds the id of one of the constant buffers above.
+void OpenGLRenderDevice::CreateComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells,
+                                                      const int32_t* sizes) {
+  if (cells == nullptr || sizes == nullptr) return;
+  for (int32_t i = 0; i < count; ++i) {
+    if (cells[i] == nullptr) continue;
+    int32_t id = 0;
+    CreateConstantBuffers(1, &sizes[i], &id);
+    cells[i]->handle = reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(id)));
+  }
+}
+
+void OpenGLRenderDevice::DestroyComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells) {
+  if (cells == nullptr) return;
+  for (int32_t i = 0; i < count; ++i) {
+    if (cells[i] == nullptr) continue;
+    int32_t id = static_cast<int32_t>(reinterpret_cast<uintptr_t>(cells[i]->handle));
+    DestroyConstantBuffers(1, &id);
+    cells[i]->handle = nullptr;
+  }
+}
+
+// Dirty buffers take their bytes from the caller's block; a range outside the block is refused and
+// the buffer bound as it was.
+void OpenGLRenderDevice::SetComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells, uint32_t dirtyMask,
+                                                   int32_t dataSize, const void* data, const int32_t* sizes,
+                                                   const int32_t* offsets, const int32_t* bindPoints) {
+  if (cells == nullptr || sizes == nullptr || offsets == nullptr || bindPoints == nullptr) return;
+  const uint8_t* base = static_cast<const uint8_t*>(data);
+  for (int32_t i = 0; i < count; ++i) {
+    if (bindPoints[i] < 0 || cells[i] == nullptr) continue;
+    const int32_t id = static_cast<int32_t>(reinterpret_cast<uintptr_t>(cells[i]->handle));
+    const int64_t end = int64_t{offsets[i]} + sizes[i];
+    bool dirty = i < 32 && (dirtyMask >> i & 1u) != 0;
+    if (dirty && (base == nullptr || offsets[i] < 0 || sizes[i] < 0 || end > dataSize)) {
+      ENGINE_ERROR("Compute constants %d: %d bytes at %d lie outside the %d bytes given", i, sizes[i], offsets[i],
+                   dataSize);
+      dirty = false;
+    }
+    const uint8_t* bytes = dirty ? base + offsets[i] : nullptr;
+    SetConstantBuffers(1, &id, dirty ? 1u : 0u, 0, &sizes[i], &bytes, &bindPoints[i]);
+  }
+}
+
 // ---- Random-write targets ---------------------------------------------------------------------
 
 void OpenGLRenderDevice::SetRandomWriteSlot(int32_t slot, int32_t texture, int32_t buffer) {
@@ -340,16 +385,25 @@ void OpenGLRenderDevice::SetComputeResources(const ComputeResourceTables* tables
     textures[resources.textureCount++] = {tables->textureIds[i], tables->textureDimensions[i], bindPoint & 0xFFFF,
                                           sampler == kComputeNoSamplerRegister ? -1 : sampler};
   }
+  // A buffer's counter travels in its aux pair: the storage-buffer kind and the packed counter.
+  const auto counter = [](const int32_t* aux, int32_t i) {
+    const bool kept = aux != nullptr && aux[2 * i] == kComputeStorageBufferKind;
+    return kept ? aux[2 * i + 1] : kNoComputeCounter;
+  };
   for (int32_t i = 0; i < count(tables->bufferCount); ++i) {
+    const int32_t packed = counter(tables->bufferAux, i);
     buffers[resources.bufferCount++] = {static_cast<int32_t>(tables->bufferHandles[i]),
-                                        tables->bufferBindPoints[i] & 0xFFFF, -1, -1};
+                                        tables->bufferBindPoints[i] & 0xFFFF, ComputeCounterBinding(packed),
+                                        ComputeCounterOffset(packed)};
   }
   for (int32_t i = 0; i < count(tables->outputCount); ++i) {
     const uint32_t bindPoint = tables->outputBindPoints[i];
     const bool texture = (bindPoint & kComputeOutputTextureBit) != 0;
+    const int32_t packed = texture ? kNoComputeCounter : counter(tables->outputAux, i);
     targets[resources.writeTargetCount++] = {
         static_cast<int32_t>(bindPoint),
-        texture ? tables->outputTextureIds[i] : static_cast<int32_t>(tables->outputBufferHandles[i]), -1, -1};
+        texture ? tables->outputTextureIds[i] : static_cast<int32_t>(tables->outputBufferHandles[i]),
+        ComputeCounterBinding(packed), ComputeCounterOffset(packed)};
   }
   BindComputeResources(resources);
 }

@@ -28,6 +28,18 @@ struct ComputeBufferRecord {
   uint64_t counterStamp = 0;
 };
 
+// A storage block's counter as the OpenGL device keeps it in a kernel's buffer binding (the second
+// word of its aux pair): the atomic-counter binding in the high 16 bits, the byte offset in the low
+// 16; -1 when the block has no counter.
+constexpr int32_t kNoComputeCounter = -1;
+constexpr int32_t PackComputeCounter(int32_t binding, int32_t offset) {
+  return binding < 0 || offset < 0 || binding > 0x7FFF || offset > 0xFFFF ? kNoComputeCounter
+                                                                           : binding << 16 | offset;
+}
+// The counter binding and offset of a packed word; both -1 without a counter.
+constexpr int32_t ComputeCounterBinding(int32_t packed) { return packed < 0 ? -1 : packed >> 16; }
+constexpr int32_t ComputeCounterOffset(int32_t packed) { return packed < 0 ? -1 : packed & 0xFFFF; }
+
 // What the next dispatch binds: textures read, buffers read, and writable targets (a negative value
 // binds texture id as image value & 0x7FFFFFFF, otherwise the buffer at binding value).
 struct GLComputeTexture {

@@ -341,6 +341,12 @@ class OpenGLRenderDevice : public RenderDevice {
                          const void* data) override;
   // Binds the kernel's tables: read buffers as storage buffers at their binding, textures at their
   // unit, outputs as images (bit 31) or storage buffers.
+  // The constant buffers of compute programs, by the ids of the constant buffers below in their cells.
+  void CreateComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells, const int32_t* sizes) override;
+  void DestroyComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells) override;
+  void SetComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells, uint32_t dirtyMask, int32_t dataSize,
+                                 const void* data, const int32_t* sizes, const int32_t* offsets,
+                                 const int32_t* bindPoints) override;
   void SetComputeResources(const ComputeResourceTables* tables) override;
   ComputeBufferRecord* FindComputeBuffer(int32_t id);
   // Binds the buffer as storage buffer binding (none for kNoComputeBinding) and, with a counter

@@ -10,6 +10,7 @@
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/gl/gl_api.h"
 #include "graphics/gl/gl_capabilities.h"
+#include "graphics/gl/gl_compute_buffers.h"
 #include "graphics/gl/gl_render_device.h"
 #include "graphics/gl/glsl_gpu_program.h"
 #include "graphics/gl/glsl_program_texts.h"
@@ -451,7 +452,9 @@ void ReflectComputeProgram(GLApi& api, GLuint glProgram, ComputeKernel& kernel,
   // 6
   if (!updateOnly) {
     for (const GLSLBufferBinding& buffer : lists.buffers) {
-      AppendBinding(kernel.bufferBindings, MakeBinding(buffer.name, buffer.binding, {kComputeStorageBufferKind, 0}),
+      AppendBinding(kernel.bufferBindings,
+                    MakeBinding(buffer.name, buffer.binding,
+                                {kComputeStorageBufferKind, PackComputeCounter(buffer.counterBinding, buffer.counterOffset)}),
                     kernel, &full);
     }
   } else {
@@ -468,7 +471,7 @@ void ReflectComputeProgram(GLApi& api, GLuint glProgram, ComputeKernel& kernel,
       }
       if (still != nullptr) {
         binding.bindPoint = (binding.bindPoint & ~0xFFFF) | (still->binding & 0xFFFF);
-        binding.aux = {kComputeStorageBufferKind, 0};
+        binding.aux = {kComputeStorageBufferKind, PackComputeCounter(still->counterBinding, still->counterOffset)};
         continue;
       }
       for (size_t j = i; j + 1 < kernel.bufferBindings.size; ++j) kernel.bufferBindings[j] = kernel.bufferBindings[j + 1];

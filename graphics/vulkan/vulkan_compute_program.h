@@ -15,6 +15,7 @@
 class DescriptorBindingState;
 class VulkanCommandBufferSet;
 class VulkanConstantBufferManager;
+struct VulkanConstantBuffer;
 
 // The entry point every compute kernel's SPIR-V declares.
 constexpr const char* kVulkanComputeEntryPoint = "main";
@@ -30,6 +31,9 @@ struct VulkanComputeProgram {
   uint32_t highestBinding[kVulkanMaxSets] = {};
   uint32_t setCount = 0;
   VkDevice device = VK_NULL_HANDLE;
+  // The kernel's named values (its "KernelValues" block), the device's record, bound at each dispatch.
+  VulkanConstantBuffer* values = nullptr;
+  uint32_t valuesWord = 0;
 };
 
 // Null when the code cannot be copied or its shader module cannot be made (nothing kept).

@@ -236,6 +236,16 @@ VulkanConstantBuffer* VulkanConstantBufferManager::CreateStandalone(uint32_t siz
   return record;
 }
 
+void VulkanConstantBufferManager::DestroyStandalone(VulkanConstantBuffer* record) {
+  for (VulkanConstantBuffer** link = &standalone_; *link != nullptr; link = &(*link)->nextStandalone) {
+    if (*link != record) continue;
+    *link = record->nextStandalone;
+    ReleaseRecord(*record);
+    FreeTagged(record, kMemoryTagDeviceObject);
+    return;
+  }
+}
+
 ConstantBufferWriteContext VulkanConstantBufferManager::OpenWriteContext(VulkanConstantBuffer* record,
                                                                          bool force) const {
   return {record, record->dirty != 0 || force};

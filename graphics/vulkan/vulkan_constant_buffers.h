@@ -91,6 +91,8 @@ class VulkanConstantBufferManager {
   // The record of a key, null when there is none.
   VulkanConstantBuffer* Find(ConstantBufferKeyValue key) const;
   VulkanConstantBuffer* CreateStandalone(uint32_t size);
+  // Releases a record CreateStandalone made (nothing for null or a record that is not one).
+  void DestroyStandalone(VulkanConstantBuffer* record);
 
   ConstantBufferWriteContext OpenWriteContext(VulkanConstantBuffer* record, bool force) const;
   // False (reported, the shadow unchanged) for a range past the record or memory that cannot be had.

@@ -142,6 +142,20 @@ void DescriptorBindingState::ClearSet(uint32_t set) {
   usedSetMask &= ~(1u << set);
 }
 
+void DescriptorBindingState::ForgetObject(const void* object) {
+  if (object == nullptr) return;
+  for (uint32_t s = 0; s < kVulkanMaxSets; ++s) {
+    DescriptorSetBlock& block = sets[s];
+    for (uint32_t mask = block.bindingMask; mask != 0; mask &= mask - 1) {
+      const uint32_t b = static_cast<uint32_t>(__builtin_ctz(mask));
+      if (block.bindings[b].object != object) continue;
+      block.bindingMask &= ~(1u << b);
+      block.set = VK_NULL_HANDLE;
+    }
+    if (block.bindingMask == 0) usedSetMask &= ~(1u << s);
+  }
+}
+
 void DescriptorBindingState::ResetBindings() {
   for (uint32_t s = 0; s < kVulkanMaxSets; ++s) ClearSet(s);
   usedSetMask = 0;

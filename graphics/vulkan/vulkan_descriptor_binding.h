@@ -60,6 +60,8 @@ class DescriptorBindingState {
   // The layouts and pipeline layout of a program (its layouts built).
   void SetProgram(const VulkanGpuProgram& program);
   void ClearSet(uint32_t set);
+  // Every binding of the object is dropped (an object about to be destroyed).
+  void ForgetObject(const void* object);
   void ResetBindings();
 
   // False (reported once per flush) when a set cannot be had even from a fresh pool: nothing is

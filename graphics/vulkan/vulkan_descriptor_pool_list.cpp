@@ -20,6 +20,10 @@ constexpr PoolSizeRule kPoolSizes[] = {
     {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 512, 128},
     {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 32, 8},
     {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 32, 8},
+    // Images and samplers bound apart (a kernel's texture with its sampler at a register of its own,
+    // fixed samplers, extra textures): without room for them no set that holds one can be had.
+    {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 32, 8},
+    {VK_DESCRIPTOR_TYPE_SAMPLER, 32, 8},
 };
 constexpr uint32_t kFirstMaxSets = 256;
 constexpr uint32_t kMinimumMaxSets = 64;

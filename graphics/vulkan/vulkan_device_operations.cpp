@@ -747,9 +747,10 @@ void VulkanRenderDevice::DestroyComputeBuffer(int32_t computeBufferId) {
   VulkanComputeBuffer* buffer = resourceTable->FindComputeBuffer(computeBufferId);
   if (buffer == nullptr) return;
   resourceTable->RemoveComputeBuffer(computeBufferId);
+  // A binding left to it would name the destroyed buffer at the next dispatch.
+  computeBindings.ForgetObject(buffer);
   buffer->Release();
   DeleteTagged(buffer, kMemoryTagDeviceObject);
-  ForgetDescriptorSets(computeBindings);
 }
 
 void VulkanRenderDevice::SetComputeBufferData(int32_t computeBufferId, const void* data, int32_t size) {
@@ -831,19 +832,6 @@ void VulkanRenderDevice::BindDrawStorageBuffer(uint32_t bindingWord, int32_t com
   if (buffer->buffer != nullptr) buffer->buffer->MarkUsed();
 }
 
-// A kernel's read buffers and buffer outputs bind as storage buffers at their binding words; its
-// textures and image outputs are not bound by this back-end.
-void VulkanRenderDevice::SetComputeResources(const ComputeResourceTables* tables) {
-  if (tables == nullptr) return;
-  for (int32_t i = 0; i < std::clamp(tables->bufferCount, 0, kComputeResourceTableSize); ++i) {
-    BindComputeBuffer(static_cast<uint32_t>(tables->bufferBindPoints[i]), static_cast<int32_t>(tables->bufferHandles[i]));
-  }
-  for (int32_t i = 0; i < std::clamp(tables->outputCount, 0, kComputeResourceTableSize); ++i) {
-    if ((tables->outputBindPoints[i] & kComputeOutputTextureBit) != 0) continue;
-    BindComputeBuffer(tables->outputBindPoints[i], static_cast<int32_t>(tables->outputBufferHandles[i]));
-  }
-}
-
 DeviceHandleCell* VulkanRenderDevice::CreateComputeProgram(DeviceHandleCell* cell, const void* data, int32_t size) {
   if (cell == nullptr || data == nullptr || size <= 0) return nullptr;
   VulkanComputeProgram* program = ::CreateComputeProgram(data, static_cast<size_t>(size));
@@ -854,15 +842,20 @@ DeviceHandleCell* VulkanRenderDevice::CreateComputeProgram(DeviceHandleCell* cel
 void VulkanRenderDevice::DestroyComputeProgram(DeviceHandleCell* cell) {
   if (cell == nullptr) return;
   VulkanComputeProgram* program = static_cast<VulkanComputeProgram*>(cell->handle);
+  if (program != nullptr) ForgetComputeValues(*program);
   ::DestroyComputeProgram(program);
   cell->handle = nullptr;
+  if (currentComputeProgram == cell) currentComputeProgram = nullptr;
 }
 
 void VulkanRenderDevice::DispatchCompute(DeviceHandleCell* program, int32_t groupsX, int32_t groupsY,
                                          int32_t groupsZ) {
+  // A dispatch without a program of its own runs the current one.
+  if (program == nullptr || program->handle == nullptr) program = currentComputeProgram;
   if (program == nullptr || program->handle == nullptr) return;
   VulkanCommandBufferSet* set = CurrentSetOutsidePass();
   if (set == nullptr) return;
+  BindComputeValues(*static_cast<VulkanComputeProgram*>(program->handle));
   VulkanCommandBufferSet* upload = GetUploadCommandBuffer();
   RecordComputeDispatch(*static_cast<VulkanComputeProgram*>(program->handle), computeBindings, *set, *constantBuffers,
                         upload != nullptr ? upload->primary : set->primary, static_cast<uint32_t>(groupsX),
@@ -875,6 +868,7 @@ void VulkanRenderDevice::DispatchComputeIndirect(DeviceHandleCell* program, int3
   if (arguments == nullptr) return;
   VulkanCommandBufferSet* set = CurrentSetOutsidePass();
   if (set == nullptr) return;
+  BindComputeValues(*static_cast<VulkanComputeProgram*>(program->handle));
   VulkanCommandBufferSet* upload = GetUploadCommandBuffer();
   RecordComputeDispatch(*static_cast<VulkanComputeProgram*>(program->handle), computeBindings, *set, *constantBuffers,
                         upload != nullptr ? upload->primary : set->primary, 0, 0, 0, arguments->GetVkBuffer());
@@ -906,9 +900,6 @@ const VulkanBaseAnswer kVulkanBaseAnswers[] = {
     {"SetBackBufferSurfaces", "the main device installs its own back-buffer surfaces, tied to its swap chain"},
     {"CreateSparseTexture", "no sparse residency is used: the capabilities report no tiled resources (the software driver has none to test)"},
     {"UpdateSparseTextureTile", "no sparse residency is used: the capabilities report no tiled resources (the software driver has none to test)"},
-    {"ResolveComputeKernel", "Vulkan kernels take their layouts from the bindings of their first dispatch"},
-    {"SetComputeProgram", "every dispatch names its program; nothing is kept between the two"},
-    {"SetComputeUniform", "Vulkan kernels read their values from constant buffers, not from values set on the program"},
     {"SetRenderSurfaceTextureId", "the Vulkan surface keeps its texture's image itself, so a new id changes nothing"},
 };
 const int kVulkanBaseAnswerCount = static_cast<int>(sizeof kVulkanBaseAnswers / sizeof kVulkanBaseAnswers[0]);

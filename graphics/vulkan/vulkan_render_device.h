@@ -31,6 +31,7 @@ class VulkanSampler;
 class VulkanStateCaches;
 class VulkanSwapChain;
 class VulkanBuffer;
+struct VulkanComputeProgram;
 
 constexpr int kVulkanBuiltinSamplerCount = 4;
 
@@ -176,7 +177,28 @@ class VulkanRenderDevice : public RenderDevice {
   DeviceHandleCell* CreateComputeProgram(DeviceHandleCell* cell, const void* data, int32_t size) override;
   // Waits for the device, destroys the cell's program and clears the cell.
   void DestroyComputeProgram(DeviceHandleCell* cell) override;
+  // A kernel's constant buffers are standalone records of the constant-buffer table
+  // (vulkan_compute_operations.cpp).
+  void CreateComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells, const int32_t* sizes) override;
+  void DestroyComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells) override;
+  void SetComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells, uint32_t dirtyMask, int32_t dataSize,
+                                 const void* data, const int32_t* sizes, const int32_t* offsets,
+                                 const int32_t* bindPoints) override;
+  // A kernel's named values: the members of its "KernelValues" block become its uniform entries,
+  // written into a record the program keeps and binds at each dispatch.
+  void ResolveComputeKernel(DeviceHandleCell* program, ComputeKernel* kernel,
+                            DynamicArray<ComputeConstantBuffer, 8>* constantBuffers,
+                            DynamicArray<ComputeUniformEntry, 4>* uniformEntries, uint8_t deviceFlag) override;
+  void SetComputeUniform(DeviceHandleCell* program, const ComputeUniformEntry* entry, int32_t size,
+                         const void* data) override;
+  void BindComputeValues(VulkanComputeProgram& program);
+  void ForgetComputeValues(VulkanComputeProgram& program);
+  // The program of the kernel whose bindings follow; the compute bindings start afresh.
+  void SetComputeProgram(DeviceHandleCell* program) override;
   void SetComputeResources(const ComputeResourceTables* tables) override;
+  // A texture a kernel reads and a texture it writes; false when nothing was bound.
+  bool BindComputeTexture(TextureId textureId, uint32_t bindPoint);
+  bool BindComputeImage(TextureId textureId, uint32_t bindingWord);
   void DispatchCompute(DeviceHandleCell* program, int32_t groupsX, int32_t groupsY, int32_t groupsZ) override;
   void DispatchComputeIndirect(DeviceHandleCell* program, int32_t argumentBufferId, int32_t argumentOffset) override;
   // GPU skinning (vulkan_skinning.cpp): a skin buffer is a bone palette; SkinMesh records the
@@ -236,6 +258,7 @@ class VulkanRenderDevice : public RenderDevice {
   VulkanStateTracker* stateTracker = nullptr;
   VulkanDrawRecorder* drawRecorder = nullptr;
   DescriptorBindingState computeBindings{VK_PIPELINE_BIND_POINT_COMPUTE};
+  DeviceHandleCell* currentComputeProgram = nullptr;  // the last SetComputeProgram's, until destroyed
   // The device's constant-buffer table: the main device's own; a recording device's is a copy of the
   // main device's, made anew for each job (ownConstantBuffers, which it owns), so that what a job
   // writes stays on its thread.

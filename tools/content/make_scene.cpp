@@ -90,6 +90,7 @@
 #include "tools/content/sample_gi_data.h"
 #include "gi/integration/gi_engine_manager.h"
 #include "tools/content/sample_impostors.h"
+#include "tools/content/sample_compute_kernel.h"
 #include "tools/content/sample_terrain.h"
 #include "tools/content/sample_navigation.h"
 #include "scripting/assets/script_asset.h"
@@ -199,7 +200,7 @@ int Usage() {
                "       [--shadow-light] [--local-lights]\n"
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
-               "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--terrain] [--terrain-top-view T] [--particle-quad]] [--particle-modules] [--visibility-settings] [--mixer]\n"
+               "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--compute-kernel] [--terrain] [--terrain-top-view T] [--particle-quad]] [--particle-modules] [--visibility-settings] [--mixer]\n"
                "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--usage-reporting] [--usage-server BASE] [--download-sample]\n");
   return 2;
 }
@@ -229,6 +230,7 @@ int main(int argc, char** argv) {
   std::string vrHeadsetLibrary;  // with vrTrustFolder: the signed test headset in the data folder
   std::string vrTrustFolder;
   bool impostors = false;     // the first-frame scene gets two impostor cards behind the cubes
+  bool computeKernel = false;  // the scene carries the sample's compute program, which `game` dispatches
   bool terrain = false;       // the sample terrain: in front of the first-frame cubes, or beside the falling box with a ball
   float terrainTopView = -1.0f;  // at or above 0: the first-frame scene's top view of a terrain at this tolerance
   bool navigation = false;    // the scene ends with the sample navigation mesh asset
@@ -354,6 +356,8 @@ int main(int argc, char** argv) {
       detailLevels = true;
     } else if (argument == "--impostors") {
       impostors = true;
+    } else if (argument == "--compute-kernel") {
+      computeKernel = true;
     } else if (argument == "--terrain") {
       terrain = true;
     } else if (argument == "--download-sample") {
@@ -616,6 +620,11 @@ int main(int argc, char** argv) {
     if (emitterDistance > 0.0f) {
       AddSampleChimeEmitter(writer, writer.GetLargestLocalId() + 1, 10.0f, emitterDistance, options.bigEndian);
     }
+  }
+  if (computeKernel && dataFolder != nullptr &&
+      !AddSampleComputeKernel(writer, writer.GetLargestLocalId() + 1, options.bigEndian)) {
+    std::fprintf(stderr, "make_scene: could not make the compute kernel\n");
+    return 1;
   }
   // The sample particle system, with ids after everything else.
   if (particles && dataFolder != nullptr) {

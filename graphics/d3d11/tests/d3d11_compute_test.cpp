@@ -242,3 +242,62 @@ TEST_F(D3D11Compute, ConstantBuffersAreWrittenWhenDirtyAndBoundToTheirSlots) {
   }
   for (DeviceHandleCell& cell : cells) static_cast<ID3D11Buffer*>(cell.handle)->Release();
 }
+
+namespace {
+
+// Fixed samplers are the resource table's samplers for their state codes (linear bit, repeat bit),
+// bound at their registers and made once; destroying a program and its constant buffers releases
+// the shader and the buffers and clears their cells.
+TEST_F(D3D11Compute, FixedSamplersComeFromTheResourceTableAndDestructionReleasesShadersAndConstants) {
+  CreateDevice();
+  const int32_t before = control->GetLiveObjects();
+  MakeProgram();
+  DeviceHandleCell cells[2] = {};
+  DeviceHandleCell* pointers[2] = {&cells[0], &cells[1]};
+  const int32_t sizes[2] = {16, 32};
+  device->CreateComputeConstantBuffers(2, pointers, sizes);
+  EXPECT_EQ(control->GetLiveObjects(), before + 3);
+
+  const uint32_t words[2] = {(kComputeSamplerLinear | kComputeSamplerRepeat) << 16 | 3u, 0u << 16 | 5u};
+  ComputeResourceTables tables;
+  tables.samplerCount = 2;
+  tables.samplerWords = words;
+  control->ClearLog();
+  device->SetComputeResources(&tables);
+  device->SetComputeResources(&tables);
+  ASSERT_EQ(device->resources.samplers.size(), 2u);
+  struct Expected {
+    uint32_t slot;
+    D3D11_FILTER filter;
+    D3D11_TEXTURE_ADDRESS_MODE address;
+  };
+  const Expected expected[2] = {{3, D3D11_FILTER_MIN_MAG_LINEAR_MIP_POINT, D3D11_TEXTURE_ADDRESS_WRAP},
+                                {5, D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP}};
+  int32_t call = -1;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Expected& want : expected) {
+      call = control->FindCall("CSSetSamplers", call + 1);
+      ASSERT_GE(call, 0);
+      const std::string entry = control->GetLogEntry(call);
+      bool found = false;
+      for (const auto& [key, sampler] : device->resources.samplers) {
+        D3D11_SAMPLER_DESC desc{};
+        sampler->GetDesc(&desc);
+        if (desc.Filter != want.filter || desc.AddressU != want.address) continue;
+        found = true;
+        const std::string bind = "CSSetSamplers(" + std::to_string(want.slot) + ",1,smp#" +
+                                 std::to_string(control->GetObjectId(sampler)) + ")";
+        EXPECT_EQ(entry, bind);
+      }
+      EXPECT_TRUE(found) << entry;
+    }
+  }
+
+  device->DestroyComputeProgram(&program);
+  device->DestroyComputeConstantBuffers(2, pointers);
+  EXPECT_EQ(program.handle, nullptr);
+  for (const DeviceHandleCell& cell : cells) EXPECT_EQ(cell.handle, nullptr);
+  EXPECT_EQ(control->GetLiveObjects(), before + 2) << "only the two table samplers remain";
+}
+
+}  // namespace

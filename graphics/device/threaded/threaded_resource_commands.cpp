@@ -451,17 +451,34 @@ void RenderWorker::ReplaySetComputeUniform(ThreadedRingBuffer& ring) {
   if (data != nullptr) backend_->SetComputeUniform(program, &entry, size, data);
 }
 
-// Releases several handles; the cells are the caller's and stay valid until the replay has run.
+// The destructions of compute cells wait for their replay: the cells are the caller's (inside a
+// program's run-time records, which a rebuild frees and makes anew right after), and the back-end
+// reads and clears them when it destroys what they hold.
 void ThreadedRenderDevice::WriteDestroyComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells) {
   if (count < 0 || !BeginRecord(kDeviceCommandDestroyComputeConstantBuffers)) return;
   WriteCommandItem(*ring_, count);
   WriteValues(*ring_, cells, count);
+  EndRecord(true);
+  WaitForDone();
 }
 void RenderWorker::ReplayDestroyComputeConstantBuffers(ThreadedRingBuffer& ring) {
   const auto count = ReadCommandItem<int32_t>(ring);
   DynamicArray<DeviceHandleCell*> cells;
   if (ReadValues(ring, count, cells)) backend_->DestroyComputeConstantBuffers(count, cells.data);
   cells.FreeStorage();
+  Signal(commandDone_);
+}
+
+void ThreadedRenderDevice::WriteDestroyComputeProgram(DeviceHandleCell* cell) {
+  if (!BeginRecord(kDeviceCommandDestroyComputeProgram)) return;
+  WriteCommandItem(*ring_, cell);
+  EndRecord(true);
+  WaitForDone();
+}
+void RenderWorker::ReplayDestroyComputeProgram(ThreadedRingBuffer& ring) {
+  auto* cell = ReadCommandItem<DeviceHandleCell*>(ring);
+  backend_->DestroyComputeProgram(cell);
+  Signal(commandDone_);
 }
 
 // Per buffer: its cell, size, offset and bind point; then the dirty mask and the constant data,

@@ -43,7 +43,9 @@
 #include "graphics/vulkan/vulkan_texture.h"
 #include "graphics/vulkan/vulkan_worker.h"
 #include "graphics/vulkan/vulkan_stage_code.h"
+#include "render/pipeline/compute/compute_kernel.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "render/pipeline/shaders/shader_property_name.h"
 
 namespace {
 
@@ -76,6 +78,37 @@ class LavapipeMainDevice : public LavapipeMainDeviceTest {
 };
 
 constexpr uint32_t kCount = 256;
+
+// The binding tables of a kernel with one output (a buffer, or a texture when the bind point has
+// kComputeOutputTextureBit) and at most one texture read at its register.
+struct KernelOutputTables {
+  KernelOutputTables(uint32_t bindPoint, uint32_t buffer, int32_t texture)
+      : bind{bindPoint}, bufferId{buffer}, textureId{texture} {
+    tables.outputCount = 1;
+    tables.outputBindPoints = bind;
+    tables.outputBufferHandles = bufferId;
+    tables.outputTextureIds = textureId;
+    tables.outputTextureDimensions = dimension;
+    tables.outputAux = aux;
+  }
+  KernelOutputTables(const KernelOutputTables&) = delete;
+  void ReadTexture(int32_t texture, int32_t textureRegister) {
+    readId[0] = texture;
+    readRegister[0] = textureRegister;
+    tables.textureCount = 1;
+    tables.textureIds = readId;
+    tables.textureDimensions = dimension;
+    tables.textureBindPoints = readRegister;
+  }
+  uint32_t bind[1];
+  uint32_t bufferId[1];
+  int32_t textureId[1];
+  int32_t dimension[1] = {2};
+  int32_t aux[2] = {0, 0};
+  int32_t readId[1] = {0};
+  int32_t readRegister[1] = {0};
+  ComputeResourceTables tables;
+};
 
 TEST_F(LavapipeMainDevice, ConstructionMakesTheDefaultValuesAndTheFourBuiltinSamplers) {
   ASSERT_NE(device_->defaultVertexBuffer, nullptr);
@@ -242,17 +275,8 @@ TEST_F(LavapipeMainDevice, AKernelsBindingTablesBindItsOutputBuffer) {
   DeviceHandleCell* program = Program("double.comp");
   ASSERT_NE(program, nullptr);
   device_->CreateComputeBuffer(8, kCount, 4, 0);
-  const uint32_t bindPoints[1] = {Word(0, 0)};
-  const uint32_t buffers[1] = {8};
-  const int32_t none[2] = {0, 0};
-  ComputeResourceTables tables;
-  tables.outputCount = 1;
-  tables.outputBindPoints = bindPoints;
-  tables.outputBufferHandles = buffers;
-  tables.outputTextureIds = none;
-  tables.outputTextureDimensions = none;
-  tables.outputAux = none;
-  device_->SetComputeResources(&tables);
+  const KernelOutputTables output(Word(0, 0), 8, 0);
+  device_->SetComputeResources(&output.tables);
   device_->DispatchCompute(program, kCount / 64, 1, 1);
   const std::vector<uint32_t> values = Read(8, kCount);
   for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(values[i], i * 2) << i;
@@ -620,6 +644,130 @@ TEST_F(LavapipeMainDevice, ADepthResolveCopiesTheBoundDepthAndRefusesAMultisampl
   device_->ResolveDepthToTexture(samples, depth);
   EXPECT_EQ(ReadDepth(*device_, copy), source) << "a multisampled source changes nothing";
   for (RenderSurface* surface : {samples, copy, depth, color}) device_->DestroyRenderSurface(surface);
+}
+
+// One kernel writes an image from its constant buffer; a second reads that image as a texture and a
+// constant of its own set and writes a buffer. Both outputs are compared with plain loops; a second
+// painting through the current program with new constants shows the dirty buffer uploaded, and a
+// clean one keeps what the buffer held.
+TEST_F(LavapipeMainDevice, KernelsReadConstantBuffersAndTexturesAndWriteImages) {
+  constexpr int32_t kSide = 8;
+  DeviceHandleCell* paint = Program("paint.comp");
+  DeviceHandleCell* sample = Program("sample.comp");
+  ASSERT_NE(paint, nullptr);
+  ASSERT_NE(sample, nullptr);
+  TextureId image = 0;
+  device_->CreateTextureId(&image);
+  RenderSurface* surface = nullptr;
+  ASSERT_TRUE(device_->CreateColorSurface(&surface, image, kSide, kSide, 1, 1, kVulkanImage2D, 0,
+                                          kVulkanSurfaceRandomWrite));
+  DeviceHandleCell constants[2] = {{nullptr}, {nullptr}};
+  DeviceHandleCell* cells[2] = {&constants[0], &constants[1]};
+  const int32_t sizes[2] = {16, 16}, offsets[2] = {0, 16};
+  device_->CreateComputeConstantBuffers(2, cells, sizes);
+  ASSERT_NE(constants[0].handle, nullptr);
+  uint32_t block[8] = {3, 5, 7, 0, 40, 0, 0, 0};
+  const auto expectedTexel = [](uint32_t x, uint32_t y, const uint32_t* base) {
+    return (x + base[0]) | (y + base[1]) << 8 | base[2] << 16 | 0xFFu << 24;
+  };
+  const auto paintWith = [&](DeviceHandleCell* program, uint32_t dirty) {
+    device_->SetComputeProgram(paint);
+    const int32_t bindPoints[2] = {static_cast<int32_t>(Word(0, 0)), -1};
+    device_->SetComputeConstantBuffers(2, cells, dirty, 32, block, sizes, offsets, bindPoints);
+    const KernelOutputTables output(Word(1, 0) | kComputeOutputTextureBit, 0, image);
+    device_->SetComputeResources(&output.tables);
+    device_->DispatchCompute(program, 1, 1, 1);
+  };
+  paintWith(paint, 1u);
+  std::vector<uint32_t> texels = ReadTexture(*device_, image, kSide);
+  for (uint32_t i = 0; i < texels.size(); ++i) ASSERT_EQ(texels[i], expectedTexel(i % kSide, i / kSide, block)) << i;
+
+  // The reading kernel: the texture with its own sampler at binding 0, its constant in set 1.
+  device_->CreateComputeBuffer(12, kSide * kSide, 4, 0);
+  device_->SetComputeProgram(sample);
+  const int32_t sampleBinds[2] = {-1, static_cast<int32_t>(Word(0, 1))};
+  device_->SetComputeConstantBuffers(2, cells, 2u, 32, block, sizes, offsets, sampleBinds);
+  KernelOutputTables output(Word(1, 0), 12, 0);
+  output.ReadTexture(image, static_cast<int32_t>(0xFFFF0000u));
+  device_->SetComputeResources(&output.tables);
+  device_->DispatchCompute(sample, 1, 1, 1);
+  const std::vector<uint32_t> values = Read(12, kSide * kSide);
+  for (uint32_t i = 0; i < values.size(); ++i) {
+    ASSERT_EQ(values[i], expectedTexel(i % kSide, i / kSide, block) + 40u) << i;
+  }
+
+  // The same texture with its sampler at a binding of its own, and through a fixed sampler (nearest,
+  // clamped) at texel centres.
+  DeviceHandleCell* split = Program("sample_split.comp");
+  ASSERT_NE(split, nullptr);
+  device_->CreateComputeBuffer(14, 2 * kSide * kSide, 4, 0);
+  device_->SetComputeProgram(split);
+  KernelOutputTables splitOutput(Word(1, 0), 14, 0);
+  splitOutput.ReadTexture(image, static_cast<int32_t>(2u << 16));
+  const uint32_t fixedSamplers[1] = {0u << 16 | 3u};
+  splitOutput.tables.samplerCount = 1;
+  splitOutput.tables.samplerWords = fixedSamplers;
+  device_->SetComputeResources(&splitOutput.tables);
+  device_->DispatchCompute(split, 1, 1, 1);
+  const std::vector<uint32_t> both = Read(14, 2 * kSide * kSide);
+  for (uint32_t i = 0; i < both.size(); ++i) {
+    const uint32_t texel = i % (kSide * kSide);
+    ASSERT_EQ(both[i], expectedTexel(texel % kSide, texel / kSide, block)) << i;
+  }
+  device_->DestroyComputeBuffer(14);
+
+  // New constants through the current program: uploaded when dirty, kept when clean.
+  const uint32_t first[3] = {block[0], block[1], block[2]};
+  block[0] = 100;
+  block[2] = 9;
+  paintWith(nullptr, 0u);
+  texels = ReadTexture(*device_, image, kSide);
+  for (uint32_t i = 0; i < texels.size(); ++i) ASSERT_EQ(texels[i], expectedTexel(i % kSide, i / kSide, first)) << i;
+  paintWith(nullptr, 1u);
+  texels = ReadTexture(*device_, image, kSide);
+  for (uint32_t i = 0; i < texels.size(); ++i) ASSERT_EQ(texels[i], expectedTexel(i % kSide, i / kSide, block)) << i;
+
+  device_->DestroyComputeConstantBuffers(2, cells);
+  EXPECT_EQ(constants[0].handle, nullptr);
+  device_->DestroyComputeBuffer(12);
+  device_->DestroyRenderSurface(surface);
+  DestroyPrograms();
+  EXPECT_EQ(device_->currentComputeProgram, nullptr);
+}
+
+// A kernel's "KernelValues" members are its named values: resolving the kernel lists them with
+// their offsets and sizes, values set by entry reach the dispatch, and a value past its member's
+// size is cut to it.
+TEST_F(LavapipeMainDevice, AKernelsNamedValuesAreSetThroughItsUniformEntries) {
+  if (!ShaderPropertyName::IsRegistryStarted()) ShaderPropertyName::InitializeRegistry();
+  DeviceHandleCell* program = Program("values.comp");
+  ASSERT_NE(program, nullptr);
+  ComputeKernel kernel;
+  DynamicArray<ComputeConstantBuffer> buffers;
+  DynamicArray<ComputeUniformEntry> entries;
+  device_->ResolveComputeKernel(program, &kernel, &buffers, &entries, 0);
+  ASSERT_EQ(entries.size, 2u);
+  const int32_t add = ShaderPropertyName::IdFromString("add"), more = ShaderPropertyName::IdFromString("more");
+  EXPECT_EQ(entries[0].words[0], add);
+  EXPECT_EQ(entries[0].words[1], static_cast<int32_t>(Word(1, 0)));
+  EXPECT_EQ(entries[0].words[2], 0);
+  EXPECT_EQ(entries[0].words[3], 4);
+  EXPECT_EQ(entries[1].words[0], more);
+  EXPECT_EQ(entries[1].words[2], 16);
+  EXPECT_EQ(entries[1].words[3], 16);
+  const uint32_t addValue[2] = {1000, 0xDEAD};  // 8 bytes for a 4-byte member: only the first goes
+  const uint32_t moreValue[4] = {0, 20, 0, 0};
+  device_->SetComputeProgram(program);
+  device_->SetComputeUniform(program, &entries[0], 8, addValue);
+  device_->SetComputeUniform(program, &entries[1], 16, moreValue);
+  device_->CreateComputeBuffer(13, kCount, 4, 0);
+  device_->BindComputeBuffer(Word(0, 0), 13);
+  device_->DispatchCompute(program, kCount / 64, 1, 1);
+  const std::vector<uint32_t> values = Read(13, kCount);
+  for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(values[i], i + 1020) << i;
+  device_->DestroyComputeBuffer(13);
+  DestroyPrograms();
+  entries.FreeStorage();
 }
 
 // A surface made for random writes waits in the GENERAL layout and binds for storage at the

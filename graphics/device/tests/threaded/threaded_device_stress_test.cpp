@@ -225,3 +225,79 @@ TEST(ThreadedDeviceStress, EveryKeptFrameOfAThousandIsReadWithoutWaitingWithThat
 }
 
 }  // namespace
+
+namespace {
+
+// A back-end whose compute objects are heap records: making one writes the cell, using it reads the
+// cell, destroying it frees the record and clears the cell, as the real back-ends do.
+class ComputeCellDevice final : public NullRenderDevice {
+ public:
+  DeviceHandleCell* CreateComputeProgram(DeviceHandleCell* cell, const void* data, int32_t size) override {
+    cell->handle = new int32_t(size);
+    live.fetch_add(1);
+    return cell;
+  }
+  void DestroyComputeProgram(DeviceHandleCell* cell) override { Release(cell); }
+  void CreateComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells, const int32_t* sizes) override {
+    for (int32_t i = 0; i < count; ++i) {
+      cells[i]->handle = new int32_t(sizes[i]);
+      live.fetch_add(1);
+    }
+  }
+  void DestroyComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells) override {
+    for (int32_t i = 0; i < count; ++i) Release(cells[i]);
+  }
+  void DispatchCompute(DeviceHandleCell* program, int32_t groupsX, int32_t, int32_t) override {
+    if (program->handle != nullptr) dispatchedBytes += *static_cast<int32_t*>(program->handle) * groupsX;
+  }
+  void Release(DeviceHandleCell* cell) {
+    if (cell->handle == nullptr) return;
+    delete static_cast<int32_t*>(cell->handle);
+    cell->handle = nullptr;
+    live.fetch_sub(1);
+  }
+  std::atomic<int> live{0};
+  int64_t dispatchedBytes = 0;
+};
+
+// A compute program rebuilt again and again, as an asset's rebuild does it: its cells live in
+// run-time records that are freed at once after the destructions are recorded and made anew. Every
+// destruction must have replayed before its call returns, so that the worker never reads a freed
+// cell and the recording thread reads the cleared handles without a race.
+TEST(ThreadedDeviceStress, RebuiltComputeProgramsKeepTheirCellsUntilTheirDestructionHasReplayed) {
+  ComputeCellDevice backend;
+  RenderWorker worker;
+  ASSERT_TRUE(worker.Start([](void* data) -> RenderDevice* { return static_cast<ComputeCellDevice*>(data); },
+                           &backend, false));
+  ThreadedRenderDevice device(&worker);
+  constexpr int kRebuilds = 300;
+  constexpr int kKernels = 3;
+  const uint8_t code[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const int32_t sizes[2] = {16, 64};
+  int64_t expectedBytes = 0;
+  for (int rebuild = 0; rebuild < kRebuilds; ++rebuild) {
+    auto* kernels = new DeviceHandleCell[kKernels]{};
+    auto* constants = new DeviceHandleCell[2]{};
+    DeviceHandleCell* constantCells[2] = {&constants[0], &constants[1]};
+    device.CreateComputeConstantBuffers(2, constantCells, sizes);
+    for (int k = 0; k < kKernels; ++k) {
+      device.CreateComputeProgram(&kernels[k], code, 4 + k);
+      device.DispatchCompute(&kernels[k], rebuild % 5, 1, 1);
+      expectedBytes += (4 + k) * (rebuild % 5);
+    }
+    for (int k = 0; k < kKernels; ++k) {
+      device.DestroyComputeProgram(&kernels[k]);
+      ASSERT_EQ(kernels[k].handle, nullptr);
+    }
+    device.DestroyComputeConstantBuffers(2, constantCells);
+    ASSERT_EQ(constants[0].handle, nullptr);
+    delete[] kernels;
+    delete[] constants;
+  }
+  device.WriteQuit();
+  worker.Join();
+  EXPECT_EQ(backend.live.load(), 0);
+  EXPECT_EQ(backend.dispatchedBytes, expectedBytes);
+}
+
+}  // namespace

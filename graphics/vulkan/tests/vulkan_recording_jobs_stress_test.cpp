@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/texture_handle_map.h"
+#include "graphics/vulkan/tests/vulkan_main_device_fixture.h"
 #include "graphics/vulkan/tests/vulkan_program_blob.h"
 #include "graphics/vulkan/vulkan_capabilities.h"
 #include "graphics/vulkan/vulkan_context.h"
@@ -153,12 +153,7 @@ std::vector<PlacedRect> MakeRects(int32_t firstVariant) {
 
 class RecordingJobsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-    context_ = GetVulkanContext() != nullptr ? GetVulkanContext() : CreateVulkanContext();
-    if (context_ != nullptr) FillVulkanCapabilities(*GetGraphicsCapabilities(), *context_);
-  }
+  static void SetUpTestSuite() { context_ = OpenLavapipeContext(); }
   // The driver's threads end with the context, before the program's exit frees what they touched.
   static void TearDownTestSuite() {
     if (context_ != nullptr) DestroyVulkanContext(context_);

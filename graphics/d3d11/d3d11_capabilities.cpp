@@ -213,11 +213,11 @@ void FillD3D11Capabilities(GraphicsCapabilities& caps) {
   caps.supportsHalfFloatVertices = 1;
   caps.supportsSignedByteVertices = 1;
   caps.maxRandomWriteTargets = L >= 5 ? 8 : level10 ? 1 : 0;
-  for (int flag : {kFeatureAnisotropicFiltering, kFeatureMipLodBias, kFeatureDirect3DCommon, kFeatureSeparateAlphaBlend,
+  for (int flag : {kFeatureAnisotropicFiltering, kFeatureMipLodBias, kFeatureMultisampledRenderTargets, kFeatureSeparateAlphaBlend,
                    kFeatureBlendSubtract, kFeatureBlendMinMax}) {
     caps.featureFlags[flag] = 1;
   }
-  caps.featureFlags[kFeatureLevelFlag] = L > 0 ? 1 : 0;
+  caps.featureFlags[kFeatureIndependentBlend] = L > 0 ? 1 : 0;
   caps.featureFlags[kFeatureVertexTextureFetch] = L >= 4 ? 1 : 0;
   caps.supports3DTextures = 1;
   caps.supportsTextureArrays = level10 ? 1 : 0;

@@ -167,8 +167,8 @@ void FillD3D12Capabilities(GraphicsCapabilities& caps) {
   caps.deferredHdrAllowed = 1;
   caps.supportsHalfFloatVertices = 1;
   caps.supportsSignedByteVertices = 1;
-  for (int flag : {kFeatureAnisotropicFiltering, kFeatureMipLodBias, kFeatureDirect3DCommon, kFeatureSeparateAlphaBlend,
-                   kFeatureLevelFlag, kFeatureBlendSubtract, kFeatureBlendMinMax, kFeatureVertexTextureFetch,
+  for (int flag : {kFeatureAnisotropicFiltering, kFeatureMipLodBias, kFeatureMultisampledRenderTargets, kFeatureSeparateAlphaBlend,
+                   kFeatureIndependentBlend, kFeatureBlendSubtract, kFeatureBlendMinMax, kFeatureVertexTextureFetch,
                    kFeatureTimerQueries}) {
     caps.featureFlags[flag] = 1;
   }

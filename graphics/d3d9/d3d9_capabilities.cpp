@@ -170,7 +170,7 @@ void FillD3D9Capabilities(GraphicsCapabilities& caps) {
   caps.featureFlags[kFeatureBlendSubtract] = caps.featureFlags[kFeatureBlendMinMax] = blendOp ? 1 : 0;
   caps.featureFlags[kFeatureSeparateAlphaBlend] = (d3d.PrimitiveMiscCaps & D3DPMISCCAPS_SEPARATEALPHABLEND) != 0 ? 1 : 0;
   caps.featureFlags[kFeatureAutomaticMipmaps] = (d3d.Caps2 & D3DCAPS2_CANAUTOGENMIPMAP) != 0 ? 1 : 0;
-  caps.featureFlags[kFeatureLevelFlag] = 0;
+  caps.featureFlags[kFeatureIndependentBlend] = 0;
   for (int32_t format = 0; format < kRenderTextureFormatCount; ++format) {
     if (format == 3 || format == 7 || format == 9) continue;
     const D3DFORMAT native = kRenderTextureFormats[format];
@@ -202,7 +202,7 @@ void FillD3D9Capabilities(GraphicsCapabilities& caps) {
   caps.renderTextureFormatSupported[3] = d16 ? 1 : 0;
 
   caps.shaderStageMask = 5;
-  caps.featureFlags[kFeatureStereoOutput + 1] = 1;
+  caps.featureFlags[kFeatureMultisampledRenderTargets] = 1;
   ApplyD3D9DriverWorkarounds(caps, identifier.VendorId, static_cast<uint32_t>(version >> 32),
                              static_cast<uint32_t>(version));
   if (caps.maxRenderTextureSize > caps.maxTextureSize) caps.maxRenderTextureSize = caps.maxTextureSize;

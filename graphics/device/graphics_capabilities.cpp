@@ -53,7 +53,7 @@ GraphicsCapabilities::GraphicsCapabilities() {
     srgbRenderTextureSampleMasks[i] = -1;
   }
   for (int32_t& mask : depthSampleMasks) mask = -1;
-  featureFlags[kFeatureDirect3DCommon] = 1;
+  featureFlags[kFeatureMultisampledRenderTargets] = 1;
 }
 
 void GraphicsCapabilities::ResetStrings() {

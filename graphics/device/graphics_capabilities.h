@@ -25,14 +25,15 @@ constexpr float kMinimumVideoMemoryMegabytes = 32.0f;
 enum FeatureFlag : int {
   kFeatureAnisotropicFiltering = 0,
   kFeatureMipLodBias = 1,
-  kFeatureUnused2 = 2,
+  kFeatureMipLevelLimit = 2,  // textures take a highest mip level
   kFeatureStereoOutput = 3,
-  kFeatureDirect3DCommon = 4,
-  kFeatureUnused5 = 5,
+  kFeatureMultisampledRenderTargets = 4,
+  // Multisampled rendering straight into single-sampled textures, resolved by the driver.
+  kFeatureMultisampleRenderToTexture = 5,
   kFeatureUnused6 = 6,
   kFeatureUnused7 = 7,
   kFeatureSeparateAlphaBlend = 8,
-  kFeatureLevelFlag = 9,
+  kFeatureIndependentBlend = 9,  // each colour target blends by its own description
   kFeatureBlendSubtract = 10,
   kFeatureBlendMinMax = 11,
   kFeatureLogicOperations = 12,
@@ -88,8 +89,6 @@ struct VulkanCapabilityArea {
   uint8_t isVendorAmd;
   float timestampPeriod;
   uint32_t minUniformBufferOffsetAlignment;  // alignment of constant-buffer slices
-  uint8_t hasMipLevelLimit;
-  uint8_t hasMultisampleRenderToTexture;
   uint8_t hasNpotRenderTextures;  // 2 full
   uint8_t hasDepthRenderTexture;
   uint8_t canSampleDepthStencil;

@@ -51,10 +51,10 @@ void FillNullCapabilities(GraphicsCapabilities& caps) {
   caps.textureUnits = 8;
   caps.featureFlags[kFeatureAnisotropicFiltering] = 0;
   caps.featureFlags[kFeatureMipLodBias] = 0;
-  caps.featureFlags[kFeatureDirect3DCommon] = 0;
+  caps.featureFlags[kFeatureMultisampledRenderTargets] = 0;
   caps.featureFlags[kFeatureSeparateAlphaBlend] = 1;
-  caps.featureFlags[kFeatureLevelFlag] = 1;
-  caps.featureFlags[kFeatureFlagCount - 1] = 0;
+  caps.featureFlags[kFeatureIndependentBlend] = 1;
+  caps.featureFlags[kFeatureAutomaticMipmaps] = 0;
   std::memset(caps.textureFormatSupported, 1, sizeof caps.textureFormatSupported);
   std::memset(caps.renderTextureFormatSupported, 0, sizeof caps.renderTextureFormatSupported);
   caps.renderTextureFormatSupported[0] = 1;

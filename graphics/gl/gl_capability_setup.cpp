@@ -219,6 +219,8 @@ int32_t SetUpGLCapabilities(GLApi& api, GraphicsCapabilities& caps, GLCapabiliti
   } else {
     gl.glMaxSamples = 1;
   }
+  caps.featureFlags[kFeatureMultisampledRenderTargets] = gl.hasMultisampledRenderTargets;
+  caps.featureFlags[kFeatureMultisampleRenderToTexture] = gl.hasMultisampleRenderToTexture;
   // Flags the limits need.
   caps.supportsTextureArrays = (desktop || es3) && !gl.glVendorMarker;
   gl.glHasUniformBuffers = desktop || es3 || ext.Has(kGLUniformBufferExtension);
@@ -372,6 +374,7 @@ int32_t SetUpGLCapabilities(GLApi& api, GraphicsCapabilities& caps, GLCapabiliti
   // The general flags.
   caps.featureFlags[kFeatureMipLodBias] = desktop;
   gl.hasMipLevelLimit = L != kGLLevelES2 || ext.Has(kGLMipLevelLimitExtension);
+  caps.featureFlags[kFeatureMipLevelLimit] = gl.hasMipLevelLimit;
   caps.featureFlags[kFeatureTimerQueries] =
       InRange(L, 6, 12) || ext.Any(kGLTimerQueryExtensions) ||
       (ext.Has(kGLDisjointTimerQueryExtension) && !m[2] && !m[3] && !m[5]);

@@ -177,12 +177,12 @@ void FillVulkanCapabilities(GraphicsCapabilities& caps, const VulkanContext& con
   uint8_t* flags = caps.featureFlags;
   flags[kFeatureAnisotropicFiltering] = features.samplerAnisotropy != 0;
   flags[kFeatureMipLodBias] = 1;
-  flags[kFeatureUnused2] = 1;          // mip level limit
+  flags[kFeatureMipLevelLimit] = 1;
   flags[kFeatureStereoOutput] = 1;
-  flags[kFeatureDirect3DCommon] = 1;   // multisampled render targets
-  flags[kFeatureUnused5] = 0;          // multisampled rendering into textures
+  flags[kFeatureMultisampledRenderTargets] = 1;
+  flags[kFeatureMultisampleRenderToTexture] = 0;
   flags[kFeatureSeparateAlphaBlend] = 1;
-  flags[kFeatureLevelFlag] = features.independentBlend != 0;
+  flags[kFeatureIndependentBlend] = features.independentBlend != 0;
   flags[kFeatureBlendSubtract] = 1;
   flags[kFeatureBlendMinMax] = 1;
   flags[kFeatureLogicOperations] = features.logicOp != 0;
@@ -191,8 +191,6 @@ void FillVulkanCapabilities(GraphicsCapabilities& caps, const VulkanContext& con
   flags[kFeatureVertexTextureFetch] = 1;
   flags[kFeatureTimerQueries] = 1;
   flags[kFeatureAutomaticMipmaps] = 1;
-  vulkan.hasMipLevelLimit = 1;
-  vulkan.hasMultisampleRenderToTexture = 0;
   caps.renderTargets.multisampledRenderTargets = 1;
   caps.textureFeatureFlags[1] = 0;
   caps.textureFeatureFlags[2] = 0;

@@ -31,22 +31,22 @@ uint32_t RegisterWord(uint32_t reg) { return MakeBindingWord(reg & 0xFF, (reg >>
 
 void VulkanRenderDevice::CreateComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells,
                                                       const int32_t* sizes) {
-  if (cells == nullptr || sizes == nullptr || constantBuffers == nullptr) return;
+  if (cells == nullptr || sizes == nullptr) return;
   for (int32_t i = 0; i < count; ++i) {
     if (cells[i] == nullptr) continue;
     cells[i]->handle = nullptr;
     if (sizes[i] <= 0) continue;
-    cells[i]->handle = constantBuffers->CreateStandalone(static_cast<uint32_t>(sizes[i]));
+    cells[i]->handle = constantBuffers.CreateStandalone(static_cast<uint32_t>(sizes[i]));
   }
 }
 
 void VulkanRenderDevice::DestroyComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells) {
-  if (cells == nullptr || constantBuffers == nullptr) return;
+  if (cells == nullptr) return;
   for (int32_t i = 0; i < count; ++i) {
     if (cells[i] == nullptr || cells[i]->handle == nullptr) continue;
     auto* record = static_cast<VulkanConstantBuffer*>(cells[i]->handle);
     computeBindings.ForgetObject(record);
-    constantBuffers->DestroyStandalone(record);
+    constantBuffers.DestroyStandalone(record);
     cells[i]->handle = nullptr;
   }
 }
@@ -56,7 +56,7 @@ void VulkanRenderDevice::DestroyComputeConstantBuffers(int32_t count, DeviceHand
 void VulkanRenderDevice::SetComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells, uint32_t dirtyMask,
                                                    int32_t dataSize, const void* data, const int32_t* sizes,
                                                    const int32_t* offsets, const int32_t* bindPoints) {
-  if (cells == nullptr || sizes == nullptr || offsets == nullptr || bindPoints == nullptr || constantBuffers == nullptr) {
+  if (cells == nullptr || sizes == nullptr || offsets == nullptr || bindPoints == nullptr) {
     return;
   }
   const uint8_t* base = static_cast<const uint8_t*>(data);
@@ -71,9 +71,9 @@ void VulkanRenderDevice::SetComputeConstantBuffers(int32_t count, DeviceHandleCe
         continue;
       }
       const uint32_t bytes = std::min(static_cast<uint32_t>(sizes[i]), record->shadow->size);
-      ConstantBufferWriteContext context = constantBuffers->OpenWriteContext(record, false);
-      constantBuffers->WriteValues(context, base + offsets[i], bytes, 0);
-      constantBuffers->CloseWriteContext(context);
+      ConstantBufferWriteContext context = constantBuffers.OpenWriteContext(record, false);
+      constantBuffers.WriteValues(context, base + offsets[i], bytes, 0);
+      constantBuffers.CloseWriteContext(context);
     }
     computeBindings.BindUniformBuffer(static_cast<uint32_t>(bindPoints[i]), record);
   }
@@ -82,14 +82,14 @@ void VulkanRenderDevice::SetComputeConstantBuffers(int32_t count, DeviceHandleCe
 void VulkanRenderDevice::ResolveComputeKernel(DeviceHandleCell* program, ComputeKernel*,
                                               DynamicArray<ComputeConstantBuffer, 8>*,
                                               DynamicArray<ComputeUniformEntry, 4>* uniformEntries, uint8_t) {
-  if (program == nullptr || program->handle == nullptr || uniformEntries == nullptr || constantBuffers == nullptr) return;
+  if (program == nullptr || program->handle == nullptr || uniformEntries == nullptr) return;
   auto& compute = *static_cast<VulkanComputeProgram*>(program->handle);
   ForgetComputeValues(compute);
   uniformEntries->Clear();
   const VulkanKernelValues values =
       ReflectKernelValues(reinterpret_cast<const uint32_t*>(compute.code.data), compute.code.size / 4, *uniformEntries);
   if (values.byteSize == 0) return;
-  compute.values = constantBuffers->CreateStandalone(values.byteSize);
+  compute.values = constantBuffers.CreateStandalone(values.byteSize);
   compute.valuesWord = values.bindingWord;
   if (compute.values == nullptr) uniformEntries->Clear();
 }
@@ -101,9 +101,9 @@ void VulkanRenderDevice::SetComputeUniform(DeviceHandleCell* program, const Comp
   auto& compute = *static_cast<VulkanComputeProgram*>(program->handle);
   if (compute.values == nullptr || entry->words[2] < 0 || entry->words[3] <= 0) return;
   const uint32_t bytes = static_cast<uint32_t>(std::min(size, entry->words[3]));
-  ConstantBufferWriteContext context = constantBuffers->OpenWriteContext(compute.values, false);
-  constantBuffers->WriteValues(context, data, bytes, static_cast<uint32_t>(entry->words[2]));
-  constantBuffers->CloseWriteContext(context);
+  ConstantBufferWriteContext context = constantBuffers.OpenWriteContext(compute.values, false);
+  constantBuffers.WriteValues(context, data, bytes, static_cast<uint32_t>(entry->words[2]));
+  constantBuffers.CloseWriteContext(context);
 }
 
 void VulkanRenderDevice::BindComputeValues(VulkanComputeProgram& program) {
@@ -111,9 +111,9 @@ void VulkanRenderDevice::BindComputeValues(VulkanComputeProgram& program) {
 }
 
 void VulkanRenderDevice::ForgetComputeValues(VulkanComputeProgram& program) {
-  if (program.values == nullptr || constantBuffers == nullptr) return;
+  if (program.values == nullptr) return;
   computeBindings.ForgetObject(program.values);
-  constantBuffers->DestroyStandalone(program.values);
+  constantBuffers.DestroyStandalone(program.values);
   program.values = nullptr;
 }
 

@@ -96,9 +96,12 @@ VulkanConstantBufferManager::VulkanConstantBufferManager(VulkanBufferFactory* fa
   if (factory != nullptr) Init(factory);
 }
 
-VulkanConstantBufferManager::~VulkanConstantBufferManager() {
+VulkanConstantBufferManager::~VulkanConstantBufferManager() { ReleaseAll(); }
+
+void VulkanConstantBufferManager::ReleaseAll() {
   Shutdown();
   for (uint32_t i = 0; i < recordCount_; ++i) ReleaseRecord(*GetRecord(i));
+  recordCount_ = 0;
   while (standalone_ != nullptr) {
     VulkanConstantBuffer* next = standalone_->nextStandalone;
     ReleaseRecord(*standalone_);
@@ -106,8 +109,11 @@ VulkanConstantBufferManager::~VulkanConstantBufferManager() {
     standalone_ = next;
   }
   for (uint32_t chunk = 0; chunk < chunkCount_; ++chunk) FreeTagged(records_[chunk], kMemoryTagDeviceObject);
+  chunkCount_ = 0;
   if (records_ != nullptr) FreeTagged(records_, kMemoryTagDeviceArray);
-  ReleaseKeyIndex(keyIndex_);
+  records_ = nullptr;
+  if (keyIndex_ != nullptr) ReleaseKeyIndex(keyIndex_);
+  keyIndex_ = nullptr;
 }
 
 void VulkanConstantBufferManager::Init(VulkanBufferFactory* factory) {
@@ -197,7 +203,7 @@ VulkanConstantBuffer* VulkanConstantBufferManager::FindOrCreate(ConstantBufferKe
       ReleaseKeyIndex(index);
       index = nullptr;
     }
-    if (index != nullptr) {
+    if (index != nullptr && index->entries.size != 0) {
       std::memcpy(index->entries.data, keyIndex_->entries.data, sizeof(ConstantBufferKeyEntry) * index->entries.size);
     }
   }

@@ -112,6 +112,9 @@ class VulkanConstantBufferManager {
   // (reported, this table unchanged) when memory runs out.
   bool CopyFrom(const VulkanConstantBufferManager& other);
   void Shutdown();
+  // Shutdown, and every record, placement and the key index released: the table holds nothing
+  // (while the objects its placements go to still exist).
+  void ReleaseAll();
 
   uint32_t GetRecordCount() const { return recordCount_; }
   VulkanConstantBuffer* GetRecord(uint32_t index) const {

@@ -57,13 +57,11 @@ constexpr const char* kBuiltinMatrixSlotNames[kVulkanBuiltinMatrixCount] = {
 }  // namespace
 
 bool VulkanRenderDevice::CreateRecordingObjects() {
-  stateTracker = new (std::nothrow) VulkanStateTracker;
-  if (stateTracker == nullptr) return false;
   renderTargetBinder =
-      new (std::nothrow) VulkanRenderTargetBinder(&stateTracker->requested, framebufferCache, renderPassCache);
-  if (renderTargetBinder == nullptr || pipelineCache == nullptr || constantBuffers == nullptr) return false;
+      new (std::nothrow) VulkanRenderTargetBinder(&stateTracker.requested, framebufferCache, renderPassCache);
+  if (renderTargetBinder == nullptr || pipelineCache == nullptr) return false;
   drawRecorder = new (std::nothrow)
-      VulkanDrawRecorder(*this, *stateTracker, *pipelineCache, *constantBuffers, defaultVertexBuffer);
+      VulkanDrawRecorder(*this, stateTracker, *pipelineCache, constantBuffers, defaultVertexBuffer);
   valueStream.tag = kMemoryTagDeviceArray;
   return drawRecorder != nullptr;
 }
@@ -73,8 +71,6 @@ void VulkanRenderDevice::DestroyRecordingObjects() {
   drawRecorder = nullptr;
   delete renderTargetBinder;
   renderTargetBinder = nullptr;
-  delete stateTracker;
-  stateTracker = nullptr;
   valueStream.FreeStorage();
   sheetStream.FreeStorage();
   programBuffers.FreeStorage();
@@ -108,7 +104,7 @@ VulkanCommandBufferSet* VulkanRenderDevice::CurrentSetOutsidePass() {
 }
 
 void VulkanRenderDevice::ForgetRequestedDescriptorSets() {
-  if (stateTracker != nullptr) ForgetDescriptorSets(stateTracker->requested.bindings);
+  ForgetDescriptorSets(stateTracker.requested.bindings);
 }
 
 void VulkanRenderDevice::InvalidateState() {
@@ -134,46 +130,46 @@ const StencilState* VulkanRenderDevice::CreateStencilState(const StencilStateDes
 const RasterState* VulkanRenderDevice::CreateRasterState(const RasterStateDesc* desc) {
   return desc != nullptr && stateCaches != nullptr ? stateCaches->CreateRasterState(*desc) : nullptr;
 }
-void VulkanRenderDevice::SetBlendState(const BlendState* state) { stateTracker->SetBlendState(state); }
-void VulkanRenderDevice::SetRasterState(const RasterState* state) { stateTracker->SetRasterState(state); }
-void VulkanRenderDevice::SetDepthState(const DepthState* state) { stateTracker->SetDepthState(state); }
+void VulkanRenderDevice::SetBlendState(const BlendState* state) { stateTracker.SetBlendState(state); }
+void VulkanRenderDevice::SetRasterState(const RasterState* state) { stateTracker.SetRasterState(state); }
+void VulkanRenderDevice::SetDepthState(const DepthState* state) { stateTracker.SetDepthState(state); }
 void VulkanRenderDevice::SetStencilState(const StencilState* state, int32_t stencilRef) {
-  stateTracker->SetStencilState(state, stencilRef);
+  stateTracker.SetStencilState(state, stencilRef);
 }
-void VulkanRenderDevice::SetStencilReference(int32_t stencilRef) { stateTracker->requested.stencilRef = stencilRef; }
+void VulkanRenderDevice::SetStencilReference(int32_t stencilRef) { stateTracker.requested.stencilRef = stencilRef; }
 void VulkanRenderDevice::SetInvertCulling(bool invert) {
   RenderDevice::SetInvertCulling(invert);
-  stateTracker->SetWindingInversion0(invert);
+  stateTracker.SetWindingInversion0(invert);
 }
 void VulkanRenderDevice::SetObjectInvertCulling(bool invert) {
   objectInvertCulling = invert ? 1 : 0;
-  stateTracker->SetWindingInversion1(invert);
+  stateTracker.SetWindingInversion1(invert);
 }
 void VulkanRenderDevice::SetForcedCullMode(int32_t mode) {
   RenderDevice::SetForcedCullMode(mode);
-  stateTracker->SetCullOverride(mode);
+  stateTracker.SetCullOverride(mode);
 }
 void VulkanRenderDevice::SetWireframe(bool enable) {
   wireframe = enable ? 1 : 0;
-  stateTracker->SetWireframe(enable);
+  stateTracker.SetWireframe(enable);
 }
 bool VulkanRenderDevice::GetWireframe() { return wireframe != 0; }
 void VulkanRenderDevice::SetGlobalDepthBias(float bias, float slopeBias) {
   RenderDevice::SetGlobalDepthBias(bias, slopeBias);
-  stateTracker->SetDepthBias(bias, slopeBias);
+  stateTracker.SetDepthBias(bias, slopeBias);
 }
-void VulkanRenderDevice::SetViewport(const RectInt& rect) { stateTracker->SetViewport(rect); }
+void VulkanRenderDevice::SetViewport(const RectInt& rect) { stateTracker.SetViewport(rect); }
 RectInt* VulkanRenderDevice::GetViewport(RectInt* out) {
-  if (out != nullptr) *out = stateTracker->userViewport;
+  if (out != nullptr) *out = stateTracker.userViewport;
   return out;
 }
-void VulkanRenderDevice::SetScissorRect(const RectInt& rect) { stateTracker->SetScissor(rect); }
-void VulkanRenderDevice::DisableScissor() { stateTracker->DisableScissor(); }
+void VulkanRenderDevice::SetScissorRect(const RectInt& rect) { stateTracker.SetScissor(rect); }
+void VulkanRenderDevice::DisableScissor() { stateTracker.DisableScissor(); }
 bool VulkanRenderDevice::IsScissorEnabled() {
-  return (stateTracker->requested.recordFlags & kVulkanRecordScissorEnabled) != 0;
+  return (stateTracker.requested.recordFlags & kVulkanRecordScissorEnabled) != 0;
 }
 RectInt* VulkanRenderDevice::GetScissorRect(RectInt* out) {
-  if (out != nullptr) *out = stateTracker->userScissor;
+  if (out != nullptr) *out = stateTracker.userScissor;
   return out;
 }
 
@@ -181,7 +177,7 @@ void VulkanRenderDevice::SetTextures(int32_t, int32_t count, const TextureBindin
   if (entries == nullptr || count <= 0 || resourceTable == nullptr) return;
   for (int32_t i = 0; i < count; ++i) {
     const VulkanTextureBindingEntry entry = {static_cast<uint32_t>(entries[i].textureSlot), entries[i].texture};
-    stateTracker->BindTextures(1, &entry, *resourceTable);
+    stateTracker.BindTextures(1, &entry, *resourceTable);
   }
 }
 
@@ -208,7 +204,7 @@ void VulkanRenderDevice::BindProgram(GpuProgramBindings* program, GpuProgramPara
     for (int32_t b = 0; b < parameters->GetConstantBufferCount(); ++b) {
       const ConstantBufferParameters& buffer = parameters->GetConstantBuffer(b);
       VulkanConstantBuffer* record =
-          buffer.size > 0 ? constantBuffers->FindOrCreate(ConstantBufferKey(buffer.name, buffer.size),
+          buffer.size > 0 ? constantBuffers.FindOrCreate(ConstantBufferKey(buffer.name, buffer.size),
                                                           static_cast<uint32_t>(buffer.size))
                           : nullptr;
       if (record != nullptr && buffer.bindIndex != -1 &&
@@ -228,7 +224,7 @@ void VulkanRenderDevice::BindProgram(GpuProgramBindings* program, GpuProgramPara
         for (int k = 0; k < kVulkanBuiltinMatrixCount; ++k) {
           if (value.name != matrixIds[k] || value.registerOrOffset < 0) continue;
           programBlock.builtinMatrices[k] = {
-              value.registerOrOffset, constantBuffers->FindOrCreate(ConstantBufferKey(buffer.name, buffer.size),
+              value.registerOrOffset, constantBuffers.FindOrCreate(ConstantBufferKey(buffer.name, buffer.size),
                                                                     static_cast<uint32_t>(buffer.size))};
         }
       }
@@ -244,24 +240,24 @@ void VulkanRenderDevice::BindProgram(GpuProgramBindings* program, GpuProgramPara
       const ConstantBufferParameters& buffer = parameters->GetConstantBuffer(entry.constantBuffer);
       if (buffer.size <= 0) continue;
       programBlock.builtinMatrices[k] = {
-          entry.location, constantBuffers->FindOrCreate(ConstantBufferKey(buffer.name, buffer.size),
+          entry.location, constantBuffers.FindOrCreate(ConstantBufferKey(buffer.name, buffer.size),
                                                         static_cast<uint32_t>(buffer.size))};
     }
     programBlock.constantBuffers = programBuffers.data;
     programBlock.constantBufferCount = static_cast<uint32_t>(programBuffers.size);
   }
   boundParameters = vulkan != nullptr ? parameters : nullptr;
-  stateTracker->SetProgram(vulkan, &programBlock, *this, *constantBuffers);
+  stateTracker.SetProgram(vulkan, &programBlock, *this, constantBuffers);
 }
 
 void VulkanRenderDevice::SetShaderValues(const ShaderValueSheet* values) {
   currentValues = values;
-  VulkanGpuProgram* program = stateTracker->program;
+  VulkanGpuProgram* program = stateTracker.program;
   if (values == nullptr || program == nullptr || boundParameters == nullptr) return;
   sheetStream.tag = kMemoryTagDeviceArray;
   sheetStream.Clear();
   if (!WriteProgramValueStream(boundParameters, values, sheetStream) || sheetStream.size == 0) return;
-  program->ApplyParameters(*this, *constantBuffers, *boundParameters, sheetStream.data, sheetStream.size);
+  program->ApplyParameters(*this, constantBuffers, *boundParameters, sheetStream.data, sheetStream.size);
 }
 
 void VulkanRenderDevice::SetGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
@@ -288,7 +284,7 @@ void VulkanRenderDevice::ApplyGpuPrograms(GpuProgramBindings* const* programs, G
 
 bool VulkanRenderDevice::HasProgramForStage(int32_t stage) {
   // The tracker numbers its stages as the device interface does (1 vertex to 5 domain).
-  return stage >= kProgramStageVertex && stage <= kProgramStageDomain && stateTracker->ProgramHasStage(stage);
+  return stage >= kProgramStageVertex && stage <= kProgramStageDomain && stateTracker.ProgramHasStage(stage);
 }
 
 void VulkanRenderDevice::DestroyGpuProgram(GpuProgramBindings* program) {
@@ -298,7 +294,7 @@ void VulkanRenderDevice::DestroyGpuProgram(GpuProgramBindings* program) {
     delete program;
     return;
   }
-  if (stateTracker->program == vulkan) stateTracker->SetProgram(nullptr, nullptr, *this, *constantBuffers);
+  if (stateTracker.program == vulkan) stateTracker.SetProgram(nullptr, nullptr, *this, constantBuffers);
   VulkanMainRenderDevice* main = Main();
   if (main == nullptr || !ReleaseGpuProgram(vulkan, pipelineCache, main->GetReleaseQueue())) delete vulkan;
 }
@@ -408,33 +404,29 @@ void VulkanRenderDevice::ApplyRenderTargets(const RenderTargetSetup* setup) {
   VulkanCommandBufferSet* set = EnsureCurrentCommandBuffer();
   if (set == nullptr) return;
   renderTargetBinder->SetRenderTargets(*set, *setup);
-  stateTracker->SetRenderTargets(*setup);
+  stateTracker.SetRenderTargets(*setup);
   ++currentStatistics.renderTargetChanges;
 }
 
 RenderSurface** VulkanRenderDevice::GetActiveColorSurface(RenderSurface** out, int32_t index) {
   if (out == nullptr) return out;
-  const RenderTargetSetup& targets = stateTracker->requested.renderTargets;
+  const RenderTargetSetup& targets = stateTracker.requested.renderTargets;
   *out = index >= 0 && index < targets.colorCount ? targets.color[index] : nullptr;
   return out;
 }
 
 RenderSurface** VulkanRenderDevice::GetActiveDepthSurface(RenderSurface** out) {
-  if (out != nullptr) *out = stateTracker->requested.renderTargets.depth;
+  if (out != nullptr) *out = stateTracker.requested.renderTargets.depth;
   return out;
 }
 
-int32_t VulkanRenderDevice::GetActiveColorSurfaceCount() { return stateTracker->requested.renderTargets.colorCount; }
+int32_t VulkanRenderDevice::GetActiveColorSurfaceCount() { return stateTracker.requested.renderTargets.colorCount; }
 
 void VulkanRenderDevice::DestroyRenderSurface(RenderSurface* surface) {
   if (surface == nullptr) return;
-  // A device that records nothing (no tracker) has no targets bound.
-  bool bound = false;
-  if (stateTracker != nullptr) {
-    const RenderTargetSetup& targets = stateTracker->requested.renderTargets;
-    bound = targets.depth == surface;
-    for (int32_t i = 0; i < targets.colorCount && !bound; ++i) bound = targets.color[i] == surface;
-  }
+  const RenderTargetSetup& targets = stateTracker.requested.renderTargets;
+  bool bound = targets.depth == surface;
+  for (int32_t i = 0; i < targets.colorCount && !bound; ++i) bound = targets.color[i] == surface;
   if (bound && backBufferColor != nullptr) {
     RenderTargetSetup backBuffer;
     std::memset(&backBuffer, 0, sizeof backBuffer);
@@ -788,16 +780,16 @@ void VulkanRenderDevice::CopyComputeBufferCount(int32_t sourceBufferId, int32_t 
 }
 
 void VulkanRenderDevice::SetRandomWriteBuffer(int32_t index, int32_t computeBufferId) {
-  if (resourceTable != nullptr) stateTracker->SetExtraBuffer(index, computeBufferId, *resourceTable);
+  if (resourceTable != nullptr) stateTracker.SetExtraBuffer(index, computeBufferId, *resourceTable);
 }
 
 // A render surface made for random writes binds its image for storage at the program's target
 // slot; it waits in the GENERAL layout, moved there outside the pass now. A surface made without
 // random writes has no storage use and is refused with a report.
 void VulkanRenderDevice::SetRandomWriteTexture(int32_t index, RenderSurface* target) {
-  if (stateTracker == nullptr || index < 0 || index >= kVulkanExtraBindingCount) return;
+  if (index < 0 || index >= kVulkanExtraBindingCount) return;
   if (target == nullptr) {
-    SetExtraImage(stateTracker->requested, index, nullptr);
+    SetExtraImage(stateTracker.requested, index, nullptr);
     return;
   }
   VulkanImage* image = GetSurfaceImage(*AsVulkanSurface(target), swapChainImageIndex);
@@ -812,11 +804,11 @@ void VulkanRenderDevice::SetRandomWriteTexture(int32_t index, RenderSurface* tar
     image->TransitionTo(set->current, VK_IMAGE_LAYOUT_GENERAL);
   }
   image->MarkUsed();
-  SetExtraImage(stateTracker->requested, index, image);
+  SetExtraImage(stateTracker.requested, index, image);
 }
 
-void VulkanRenderDevice::ClearRandomWriteTargets() { stateTracker->ClearExtraBindings(); }
-bool VulkanRenderDevice::HasRandomWriteTargets() { return stateTracker->requested.hasExtraBindings != 0; }
+void VulkanRenderDevice::ClearRandomWriteTargets() { stateTracker.ClearExtraBindings(); }
+bool VulkanRenderDevice::HasRandomWriteTargets() { return stateTracker.requested.hasExtraBindings != 0; }
 
 void VulkanRenderDevice::BindComputeBuffer(uint32_t bindingWord, int32_t computeBufferId) {
   VulkanComputeBuffer* buffer = resourceTable != nullptr ? resourceTable->FindComputeBuffer(computeBufferId) : nullptr;
@@ -827,8 +819,8 @@ void VulkanRenderDevice::BindComputeBuffer(uint32_t bindingWord, int32_t compute
 
 void VulkanRenderDevice::BindDrawStorageBuffer(uint32_t bindingWord, int32_t computeBufferId) {
   VulkanComputeBuffer* buffer = resourceTable != nullptr ? resourceTable->FindComputeBuffer(computeBufferId) : nullptr;
-  if (buffer == nullptr || stateTracker == nullptr) return;
-  stateTracker->requested.bindings.BindStorageBuffer(bindingWord, buffer, buffer->GetVkBuffer(), buffer->size);
+  if (buffer == nullptr) return;
+  stateTracker.requested.bindings.BindStorageBuffer(bindingWord, buffer, buffer->GetVkBuffer(), buffer->size);
   if (buffer->buffer != nullptr) buffer->buffer->MarkUsed();
 }
 
@@ -857,7 +849,7 @@ void VulkanRenderDevice::DispatchCompute(DeviceHandleCell* program, int32_t grou
   if (set == nullptr) return;
   BindComputeValues(*static_cast<VulkanComputeProgram*>(program->handle));
   VulkanCommandBufferSet* upload = GetUploadCommandBuffer();
-  RecordComputeDispatch(*static_cast<VulkanComputeProgram*>(program->handle), computeBindings, *set, *constantBuffers,
+  RecordComputeDispatch(*static_cast<VulkanComputeProgram*>(program->handle), computeBindings, *set, constantBuffers,
                         upload != nullptr ? upload->primary : set->primary, static_cast<uint32_t>(groupsX),
                         static_cast<uint32_t>(groupsY), static_cast<uint32_t>(groupsZ), VK_NULL_HANDLE);
 }
@@ -870,7 +862,7 @@ void VulkanRenderDevice::DispatchComputeIndirect(DeviceHandleCell* program, int3
   if (set == nullptr) return;
   BindComputeValues(*static_cast<VulkanComputeProgram*>(program->handle));
   VulkanCommandBufferSet* upload = GetUploadCommandBuffer();
-  RecordComputeDispatch(*static_cast<VulkanComputeProgram*>(program->handle), computeBindings, *set, *constantBuffers,
+  RecordComputeDispatch(*static_cast<VulkanComputeProgram*>(program->handle), computeBindings, *set, constantBuffers,
                         upload != nullptr ? upload->primary : set->primary, 0, 0, 0, arguments->GetVkBuffer());
 }
 

@@ -17,12 +17,6 @@
 #include "graphics/vulkan/vulkan_state_tracker.h"
 
 namespace {
-DrawStateRecord* NewAppliedRecord() {
-  DrawStateRecord* record = new DrawStateRecord;
-  ResetDrawStateRecord(*record);
-  return record;
-}
-
 VkBuffer BufferOf(DeviceBuffer* buffer) {
   return buffer != nullptr ? static_cast<VulkanBufferResource*>(buffer)->GetVkBuffer() : VK_NULL_HANDLE;
 }
@@ -38,15 +32,14 @@ void WriteMatrix(VulkanConstantBufferManager& manager, const VulkanBuiltinMatrix
 VulkanDrawRecorder::VulkanDrawRecorder(VulkanRenderDevice& device, VulkanStateTracker& tracker,
                                        GraphicsPipelineCache& pipelines, VulkanConstantBufferManager& constantBuffers,
                                        VulkanBuffer* defaultValues)
-    : applied(*NewAppliedRecord()),
+    : applied(device.appliedState),
       device_(device),
       tracker_(tracker),
       pipelines_(pipelines),
       constantBuffers_(constantBuffers),
-      defaultValues_(defaultValues),
-      appliedRecord_(&applied) {}
+      defaultValues_(defaultValues) {}
 
-VulkanDrawRecorder::~VulkanDrawRecorder() { delete appliedRecord_; }
+VulkanDrawRecorder::~VulkanDrawRecorder() = default;
 
 void VulkanDrawRecorder::BeforeDraw() {
   // 1: the pending pass; a new secondary buffer knows none of the earlier state.

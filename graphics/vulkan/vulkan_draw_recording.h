@@ -46,7 +46,7 @@ class VulkanDrawRecorder {
   static void BindVertexStreams(VkCommandBuffer commandBuffer, const VertexStream* streams, int32_t count,
                                 int32_t base);
 
-  DrawStateRecord& applied;
+  DrawStateRecord& applied;  // the device's applied state
   uint64_t skippedDraws = 0;  // draws without pipeline or descriptor sets
 
  private:
@@ -58,5 +58,4 @@ class VulkanDrawRecorder {
   GraphicsPipelineCache& pipelines_;
   VulkanConstantBufferManager& constantBuffers_;
   VulkanBuffer* defaultValues_;
-  DrawStateRecord* appliedRecord_;
 };

@@ -113,13 +113,11 @@ VulkanGpuProgram::VulkanGpuProgram(VkDevice programDevice,
     : device(programDevice), blobHeader(header) {
   std::memcpy(stageInfos, infos, sizeof stageInfos);
   std::memcpy(shaderModules, modules, sizeof shaderModules);
-  constantBufferRecords_.tag = kMemoryTagDeviceArray;
 }
 
-VulkanGpuProgram::VulkanGpuProgram() : isEmpty(1) { constantBufferRecords_.tag = kMemoryTagDeviceArray; }
+VulkanGpuProgram::VulkanGpuProgram() : isEmpty(1) {}
 
 VulkanGpuProgram::~VulkanGpuProgram() {
-  constantBufferRecords_.FreeStorage();
   if (isEmpty != 0) return;
   DestroyModules(device, shaderModules);
   for (VkDescriptorSetLayout layout : setLayouts) {
@@ -204,7 +202,7 @@ bool VulkanGpuProgram::BuildLayouts(const GpuProgramParameters& parameters) {
   for (int slot = 0; slot < kProgramBindingSlotCount; ++slot) {
     if (slots[slot] >= 0) inputMask |= 1u << slot;
   }
-  layoutsBuilt = 1;
+  layoutsBuilt.store(1, std::memory_order_release);
   return built;
 }
 
@@ -241,28 +239,18 @@ bool VulkanGpuProgram::ApplyParameters(VulkanRenderDevice& renderDevice, VulkanC
                                        const GpuProgramParameters& parameters, const uint8_t* stream,
                                        size_t streamSize) {
   if (isEmpty != 0 || stream == nullptr) return false;
-  if (layoutsBuilt == 0) BuildLayouts(parameters);
-  const size_t bufferCount = static_cast<size_t>(parameters.GetConstantBufferCount());
-  if (constantBufferRecords_.size != bufferCount) {
-    DynamicArray<VulkanConstantBuffer*> records;
-    records.tag = kMemoryTagDeviceArray;
-    if (!ResizeArrayElements(records, bufferCount, kMemoryTagDeviceArray)) {
-      ENGINE_REPORT(kReportMemoryError, "Vulkan: out of memory for a program's constant buffers");
-      return false;
-    }
-    for (size_t b = 0; b < bufferCount; ++b) {
-      const ConstantBufferParameters& buffer = parameters.GetConstantBuffer(static_cast<int32_t>(b));
-      records[b] = constantBuffers.FindOrCreate(ConstantBufferKey(buffer.name, buffer.size),
-                                                static_cast<uint32_t>(buffer.size > 0 ? buffer.size : 0));
-    }
-    constantBufferRecords_.FreeStorage();
-    constantBufferRecords_ = records;
+  if (layoutsBuilt.load(std::memory_order_acquire) == 0) {
+    MutexLock lock(layoutLock_);
+    if (layoutsBuilt.load(std::memory_order_relaxed) == 0) BuildLayouts(parameters);
   }
+  const size_t bufferCount = static_cast<size_t>(parameters.GetConstantBufferCount());
   const uint8_t* const end = stream + streamSize;
   // Loose values have no place on this back-end: every value lives in a constant buffer.
   const uint8_t* position = WriteValueList(constantBuffers, nullptr, parameters.GetLooseList(), stream, end);
   for (size_t b = 0; position != nullptr && b < bufferCount; ++b) {
-    VulkanConstantBuffer* record = constantBufferRecords_[b];
+    const ConstantBufferParameters& buffer = parameters.GetConstantBuffer(static_cast<int32_t>(b));
+    VulkanConstantBuffer* record = constantBuffers.FindOrCreate(ConstantBufferKey(buffer.name, buffer.size),
+                                                                static_cast<uint32_t>(buffer.size > 0 ? buffer.size : 0));
     if (record == nullptr) {
       position = WriteValueList(constantBuffers, nullptr, parameters.GetConstantBufferList(static_cast<int32_t>(b)),
                                 position, end);

@@ -6,10 +6,12 @@
 // engine stage mask (bits 27-31: vertex, fragment, hull, domain, geometry).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "foundation/containers/dynamic_array.h"
+#include "foundation/threads/mutex.h"
 #include "graphics/device/programs/gpu_program_bindings.h"
 #include "graphics/vulkan/vulkan_headers.h"
 #include "graphics/vulkan/vulkan_stage_code.h"
@@ -49,8 +51,11 @@ class VulkanGpuProgram : public GpuProgramBindings {
   VulkanGpuProgram();  // the empty program
   ~VulkanGpuProgram() override;
 
-  // Layouts on first use, then the values of the stream into the constant buffers and the texture
-  // list to the device. False (reported) when the stream does not fit the description.
+  // Layouts on first use, then the values of the stream into the constant buffers of the given
+  // table (the records are looked up in it on each call: each recording device writes a table of its
+  // own) and the texture list to the device. False (reported) when the stream does not fit the
+  // description. Recording jobs apply one program at the same time: the layouts are built once,
+  // under the program's lock, and the program itself is not written after that.
   bool ApplyParameters(VulkanRenderDevice& device, VulkanConstantBufferManager& constantBuffers,
                        const GpuProgramParameters& parameters, const uint8_t* stream, size_t streamSize);
   void SetShaderModuleNames(const char* name);
@@ -76,7 +81,7 @@ class VulkanGpuProgram : public GpuProgramBindings {
   uint32_t bindingMasks[kVulkanMaxSets] = {};  // per set, bit b set when the layout has binding b
   uint32_t setCount = 0;
   VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
-  uint8_t layoutsBuilt = 0;
+  std::atomic<uint8_t> layoutsBuilt{0};
   uint32_t inputMask = 0;
   uint32_t blobHeader = 0;
   // Bits 0-1: the fragment stage runs even without colour targets (its side effects are wanted).
@@ -88,8 +93,7 @@ class VulkanGpuProgram : public GpuProgramBindings {
 
  private:
   bool BuildLayouts(const GpuProgramParameters& parameters);
-  // The constant-buffer records of the description's buffers, found at the first application.
-  DynamicArray<VulkanConstantBuffer*> constantBufferRecords_;
+  Mutex layoutLock_;
 };
 
 // Null (reported) when a stage's code cannot be had or its module cannot be made; a blob below the

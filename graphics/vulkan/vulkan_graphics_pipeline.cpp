@@ -113,7 +113,7 @@ void BuildBlendAttachments(GraphicsPipelineBlock& block, uint32_t count, const B
     return;
   }
   const uint8_t* features = GetGraphicsCapabilities()->featureFlags;
-  const bool independent = features[kFeatureLevelFlag] != 0 && (blendState->desc.flags & 1) != 0;
+  const bool independent = features[kFeatureIndependentBlend] != 0 && (blendState->desc.flags & 1) != 0;
   const bool logicOps = features[kFeatureLogicOperations] != 0;
   for (uint32_t i = 0; i < count; ++i) {
     const TargetBlendDesc& entry = blendState->desc.targets[independent ? i : 0];

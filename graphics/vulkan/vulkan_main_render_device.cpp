@@ -113,7 +113,7 @@ VulkanMainRenderDevice::VulkanMainRenderDevice(VulkanContext* vulkanContext, boo
   pipelineCache = new GraphicsPipelineCache(vkDevice, renderPassCache);
   bufferFactory = new VulkanBufferFactory(vulkanContext->physicalDevice, vkDevice);
   memoryAllocator = bufferFactory->allocator;
-  constantBuffers = new VulkanConstantBufferManager(bufferFactory);
+  constantBuffers.Init(bufferFactory);
   resourceTable =
       new VulkanImageManager(vulkanContext->physicalDevice, vkDevice, bufferFactory, framebufferCache, &releaseQueue);
   stateCaches = new VulkanStateCaches;
@@ -174,7 +174,7 @@ VkFence VulkanMainRenderDevice::BeginFrameFenceAfterSubmits(VkDevice vkDevice) {
 VulkanMainRenderDevice::~VulkanMainRenderDevice() {
   // 1
   const VkDevice vkDevice = context->device;
-  if (stateTracker != nullptr && currentCommandBuffer != nullptr && renderTargetBinder != nullptr) {
+  if (currentCommandBuffer != nullptr && renderTargetBinder != nullptr) {
     renderTargetBinder->EndPassDiscard(*currentCommandBuffer);
   }
   FlushCommandBuffers(BeginFrameFenceAfterSubmits(vkDevice));
@@ -192,7 +192,7 @@ VulkanMainRenderDevice::~VulkanMainRenderDevice() {
   // 5 and 6
   ReleaseCommonResources();
   DestroyDynamicVertexBuffer();
-  constantBuffers->Shutdown();
+  constantBuffers.Shutdown();
   // 2: the default values go after the last draws that read them.
   if (defaultVertexBuffer != nullptr) ReleaseResource(defaultVertexBuffer);
   defaultVertexBuffer = nullptr;
@@ -228,8 +228,7 @@ VulkanMainRenderDevice::~VulkanMainRenderDevice() {
   // 10
   delete stateCaches;
   stateCaches = nullptr;
-  delete constantBuffers;
-  constantBuffers = nullptr;
+  constantBuffers.ReleaseAll();
   releaseQueue.Drain();
   swapChain->DestroySwapChain();
   releaseQueue.Drain();
@@ -280,7 +279,7 @@ VulkanCommandBufferSet* VulkanMainRenderDevice::GetUploadCommandBuffer() {
 }
 
 bool VulkanMainRenderDevice::BackBufferBound() const {
-  const RenderTargetSetup& targets = stateTracker->requested.renderTargets;
+  const RenderTargetSetup& targets = stateTracker.requested.renderTargets;
   return (targets.colorCount == 1 && targets.color[0] == backBufferColor) || targets.depth == backBufferDepth;
 }
 
@@ -359,7 +358,7 @@ void VulkanMainRenderDevice::PresentFrame(const int32_t*) {
 }
 
 void VulkanMainRenderDevice::EndOfFrameMaintenance() {
-  constantBuffers->EndFrame();
+  constantBuffers.EndFrame();
   pipelineCache->FoldSideMap();
   releaseQueue.Collect();
   stateCaches->FoldSideMaps();
@@ -454,7 +453,7 @@ void VulkanMainRenderDevice::FlushCommandBuffers(VkFence fence) {
   VulkanCommandBufferSet* sets[2];
   uint32_t count = 0;
   // Constant values written since the last copy reach the device copy of the ring first.
-  UniformBufferRing* ring = constantBuffers->GetRing();
+  UniformBufferRing* ring = constantBuffers.GetRing();
   if (ring != nullptr && ring->mirrored != 0 && ring->copiedOffset < ring->writeOffset) GetUploadCommandBuffer();
   if (uploadCommandBuffer != nullptr) {
     if (ring != nullptr) ring->CopyToDevice(uploadCommandBuffer->primary);
@@ -505,7 +504,7 @@ bool VulkanMainRenderDevice::ApplyWindowParams(const VulkanWindowParams& params)
     VulkanCommandBufferSet* sets[2];
     uint32_t count = 0;
     if (uploadCommandBuffer != nullptr) {
-      if (UniformBufferRing* ring = constantBuffers->GetRing()) ring->CopyToDevice(uploadCommandBuffer->primary);
+      if (UniformBufferRing* ring = constantBuffers.GetRing()) ring->CopyToDevice(uploadCommandBuffer->primary);
       sets[count++] = uploadCommandBuffer;
     }
     if (bound && currentCommandBuffer != nullptr) sets[count++] = currentCommandBuffer;
@@ -545,8 +544,8 @@ bool VulkanMainRenderDevice::ApplyWindowParams(const VulkanWindowParams& params)
   }
   // 9
   if (bound) {
-    stateTracker->ReapplyViewportAndScissor();
-    stateTracker->SetRenderTargets(stateTracker->requested.renderTargets);
+    stateTracker.ReapplyViewportAndScissor();
+    stateTracker.SetRenderTargets(stateTracker.requested.renderTargets);
     renderTargetBinder->ResetForNewImage(swapChainImageIndex, kVulkanLoadActionDontCare);
   }
   return true;
@@ -562,7 +561,7 @@ bool VulkanMainRenderDevice::ApplyWindowSize(int32_t width, int32_t height) {
 bool VulkanMainRenderDevice::ReadPixels(ImageView* destination, int32_t x, int32_t y, int32_t width, int32_t height,
                                         int32_t destinationX, int32_t destinationY) {
   if (destination == nullptr || backBufferColor == nullptr || width <= 0 || height <= 0) return false;
-  const RenderTargetSetup& targets = stateTracker->requested.renderTargets;
+  const RenderTargetSetup& targets = stateTracker.requested.renderTargets;
   VulkanRenderSurface* surface =
       AsVulkanSurface(targets.colorCount > 0 && targets.color[0] != nullptr ? targets.color[0] : backBufferColor);
   VulkanCommandBufferSet* set = EnsureCurrentCommandBuffer();

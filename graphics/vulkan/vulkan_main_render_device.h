@@ -60,8 +60,8 @@ class VulkanMainRenderDevice : public VulkanRenderDevice {
   void ReleaseWhenDone(RefCounted* record, MemoryTag tag) override;
   // With graphics jobs on, each item records on a job thread into a recording device of its own,
   // whose sets the worker submits after the job, in item order; off, the items run here as the base
-  // runs them. The items run one after another, and the call returns once the last has recorded:
-  // the constant ring and the caches the recording devices share are not for two threads at once.
+  // runs them. The jobs record at the same time, each after the dependency only, and the call
+  // returns once all of them have recorded.
   void RunParallelCallbacks(int32_t count, ParallelCallback callback, void* const* items, void* userData,
                             const JobHandle* dependency) override;
 

@@ -1,7 +1,10 @@
-// Recording jobs of the Vulkan device: items of a parallel render step recorded on job threads, each
-// into a recording device of its own whose sets the submission worker submits once the job is done.
-// The main device's recorded work is submitted first, so the jobs' passes load what it drew, and
-// the worker hands each recording device back to the pool after its submission.
+// Recording jobs of the Vulkan device: items of a parallel render step recorded at the same time on
+// job threads, each into a recording device of its own (its own command-buffer sets, state tracker,
+// binder and copy of the constant table) whose sets the submission worker submits once the job is
+// done, in item order. The main device's recorded work is submitted first, so the jobs' passes load
+// what it drew, and the worker hands each recording device back to the pool after its submission.
+// What the jobs share (pipelines, render passes, framebuffers, state objects, samplers, memory,
+// program layouts) is guarded by its owner.
 #include <new>
 
 #include "foundation/jobs/job_scheduling.h"
@@ -36,44 +39,10 @@ void RunRecordingJob(void* data) {
 }
 }  // namespace
 
-bool VulkanRenderDevice::PrepareRecordingJob(VulkanRenderDevice& main, VulkanCommandBufferSet* current,
-                                             VulkanCommandBufferSet* upload) {
+bool VulkanRenderDevice::PrepareRecordingJob(VulkanRenderDevice& main, VulkanCommandBufferSet* upload) {
   CopyStateFrom(&main);
-  // The job's own copy of the main table: it shares the shadows and writes a private copy before it
-  // changes one, and its uploads go into a ring of its own.
-  if (ownConstantBuffers == nullptr) ownConstantBuffers = new (std::nothrow) VulkanConstantBufferManager(nullptr);
-  if (ownConstantBuffers == nullptr || main.constantBuffers == nullptr ||
-      !ownConstantBuffers->CopyFrom(*main.constantBuffers)) {
-    ENGINE_REPORT(kReportMemoryError, "Vulkan: out of memory for a recording device's constant buffers");
-    return false;
-  }
-  constantBuffers = ownConstantBuffers;
-  pipelineCache = main.pipelineCache;
-  framebufferCache = main.framebufferCache;
-  renderPassCache = main.renderPassCache;
-  backBufferColor = main.backBufferColor;
-  backBufferDepth = main.backBufferDepth;
-  if (stateTracker == nullptr && !CreateRecordingObjects()) {
-    DestroyRecordingObjects();
-    ENGINE_REPORT(kReportMemoryError, "Vulkan: out of memory for a recording device's state");
-    return false;
-  }
-  if (current == nullptr || upload == nullptr || main.stateTracker == nullptr || main.renderTargetBinder == nullptr) {
-    return false;
-  }
-  currentCommandBuffer = current;
+  if (!copiedForRecording_ || upload == nullptr) return false;
   uploadCommandBuffer = upload;
-  drawRecorder->ResetApplied();
-  // The main device's pass has ended with its contents stored; the job's pass loads them.
-  renderTargetBinder->SetRenderTargets(*current, main.renderTargetBinder->setup);
-  renderTargetBinder->ResetLoadActions(kVulkanLoadActionLoad);
-  stateTracker->SetRenderTargets(main.stateTracker->requested.renderTargets);
-  stateTracker->SetViewport(main.stateTracker->userViewport);
-  if ((main.stateTracker->requested.recordFlags & kVulkanRecordScissorEnabled) != 0) {
-    stateTracker->SetScissor(main.stateTracker->userScissor);
-  } else {
-    stateTracker->DisableScissor();
-  }
   return true;
 }
 
@@ -85,16 +54,34 @@ void VulkanRenderDevice::EndRecordingJob() {
       renderTargetBinder->EndPass(*currentCommandBuffer, kVulkanNoDepthStore, kVulkanPassEndStoreAll);
     }
   }
-  UniformBufferRing* ring = constantBuffers != nullptr ? constantBuffers->GetRing() : nullptr;
+  UniformBufferRing* ring = constantBuffers.GetRing();
   if (ring != nullptr && uploadCommandBuffer != nullptr) ring->CopyToDevice(uploadCommandBuffer->primary);
   // The worker submits both sets; the next job takes new ones.
   currentCommandBuffer = nullptr;
   uploadCommandBuffer = nullptr;
 }
 
+namespace {
+// Waits for every job scheduled so far, in order, and forgets them.
+void WaitForRecordingJobs(JobHandle* handles, int32_t& count) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (handles[i].group != nullptr) WaitForJob(&handles[i]);
+  }
+  count = 0;
+}
+}  // namespace
+
 void VulkanMainRenderDevice::RunParallelCallbacks(int32_t count, ParallelCallback callback, void* const* items,
                                                   void* userData, const JobHandle* dependency) {
   if (graphicsJobsEnabled == 0 || !worker->IsThreaded() || count <= 0 || callback == nullptr || items == nullptr) {
+    RenderDevice::RunParallelCallbacks(count, callback, items, userData, dependency);
+    return;
+  }
+  // The handles of the jobs in flight, so that the call can return once all of them have recorded.
+  auto* handles = static_cast<JobHandle*>(ENGINE_ALLOCATE(sizeof(JobHandle) * static_cast<size_t>(count),
+                                                          kMemoryTagFrame));
+  if (handles == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "Vulkan: out of memory for recording jobs; the items record here");
     RenderDevice::RunParallelCallbacks(count, callback, items, userData, dependency);
     return;
   }
@@ -104,20 +91,20 @@ void VulkanMainRenderDevice::RunParallelCallbacks(int32_t count, ParallelCallbac
   }
   FlushCommandBuffers(VK_NULL_HANDLE);
   JobHandle after = dependency != nullptr ? *dependency : JobHandle{};
+  int32_t scheduled = 0;
   for (int32_t i = 0; i < count; ++i) {
     VulkanRenderDevice* recording = PopRecordingDevice();
     if (recording == nullptr) recording = new (std::nothrow) VulkanRenderDevice(context);
-    VulkanCommandBufferSet* sets[2] = {nullptr, nullptr};
     auto* job = recording != nullptr
                     ? static_cast<VulkanRecordingJob*>(ENGINE_ALLOCATE(sizeof(VulkanRecordingJob), kMemoryTagFrame))
                     : nullptr;
-    if (job != nullptr) {
-      sets[0] = AcquireCommandBuffer();
-      sets[1] = sets[0] != nullptr ? AcquireCommandBuffer() : nullptr;
-    }
-    if (job == nullptr || !recording->PrepareRecordingJob(*this, sets[1], sets[0])) {
+    VulkanCommandBufferSet* upload = job != nullptr ? AcquireCommandBuffer() : nullptr;
+    if (job == nullptr || !recording->PrepareRecordingJob(*this, upload)) {
       ENGINE_REPORT(kReportMemoryError, "Vulkan: out of memory for a recording job; the item records here");
-      // Without a device of its own the item is recorded here, in its place in the order.
+      // Without a device of its own the item is recorded here, in its place in the order: after the
+      // jobs before it, whose submissions the worker has queued ahead of this device's.
+      VulkanCommandBufferSet* sets[2] = {upload, recording != nullptr ? recording->currentCommandBuffer : nullptr};
+      if (recording != nullptr) recording->currentCommandBuffer = nullptr;
       for (VulkanCommandBufferSet* set : sets) {
         if (set != nullptr && freeCommandBufferSets.PushBack(set) == nullptr) {
           SubmitCommandBuffers(&set, 1, VK_NULL_HANDLE);
@@ -125,23 +112,28 @@ void VulkanMainRenderDevice::RunParallelCallbacks(int32_t count, ParallelCallbac
       }
       if (job != nullptr) ENGINE_FREE(job, kMemoryTagFrame);
       if (recording != nullptr && !PushRecordingDevice(recording)) delete recording;
+      WaitForRecordingJobs(handles, scheduled);
       if (after.group != nullptr) WaitForJob(&after);
       callback(items[i], userData);
       FlushCommandBuffers(VK_NULL_HANDLE);
       continue;
     }
+    // The sets are taken before the job starts: at its end the job lets go of them.
+    VulkanCommandBufferSet* sets[2] = {upload, recording->currentCommandBuffer};
     *job = {callback, items[i], userData, recording};
-    // Each job follows the one before: the items keep their order and the shared objects one thread.
+    // Every job waits only for the step's dependency, so the items record at the same time; the
+    // worker waits for them one after another and submits their sets in item order.
     JobHandle handle{};
     ScheduleJob(&handle, &RunRecordingJob, job, after, kJobFlagNoDefaultDependency);
+    handles[scheduled++] = handle;
     JobHandle workerWait = handle;
     worker->QueueJobWait(&workerWait);
     // Upload first: it holds the ring copy and the transfers the job's draws read.
     SubmitCommandBuffers(sets, 2, VK_NULL_HANDLE);
     worker->HandBack(recording);
-    after = handle;
   }
-  if (after.group != nullptr) WaitForJob(&after);
+  WaitForRecordingJobs(handles, scheduled);
+  ENGINE_FREE(handles, kMemoryTagFrame);
   // The next draw here opens its pass again on what the jobs stored, with its state applied anew.
   renderTargetBinder->ResetLoadActions(kVulkanLoadActionLoad);
   InvalidateState();

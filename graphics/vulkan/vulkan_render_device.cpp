@@ -5,8 +5,12 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/vulkan/vulkan_command_buffers.h"
 #include "graphics/vulkan/vulkan_constant_buffers.h"
+#include "graphics/vulkan/vulkan_draw_recording.h"
 #include "graphics/vulkan/vulkan_image_manager.h"
+#include "graphics/vulkan/vulkan_main_render_device.h"
+#include "graphics/vulkan/vulkan_render_pass.h"
 #include "graphics/vulkan/vulkan_render_surface.h"
+#include "graphics/vulkan/vulkan_render_target_binder.h"
 
 namespace {
 VulkanRenderDevice* gMainVulkanDevice = nullptr;
@@ -24,6 +28,7 @@ void FreeNodes(LockFreeStack& stack) {
 }  // namespace
 
 VulkanRenderDevice::VulkanRenderDevice(VulkanContext* vulkanContext) : context(vulkanContext) {
+  ResetDrawStateRecord(appliedState);
   InvalidateStateCache();
   rendererKind = kRendererVulkan;
   depthBias = 0.0f;
@@ -38,8 +43,6 @@ VulkanRenderDevice::~VulkanRenderDevice() {
   // The shared objects belong to the main device and are not destroyed here; the recording devices
   // in the pool are their creator's.
   DestroyRecordingObjects();
-  delete ownConstantBuffers;
-  ownConstantBuffers = nullptr;
   FreeNodes(recordingDevicePool);
   FreeNodes(recordingDeviceNodes);
   if (gMainVulkanDevice == this) gMainVulkanDevice = nullptr;
@@ -56,6 +59,39 @@ void VulkanRenderDevice::CopyStateFrom(const RenderDevice* source) {
   stateCaches = main.stateCaches;
   defaultVertexBuffer = main.defaultVertexBuffer;
   for (int i = 0; i < kVulkanBuiltinSamplerCount; ++i) builtinSamplers[i] = main.builtinSamplers[i];
+  pipelineCache = main.pipelineCache;
+  framebufferCache = main.framebufferCache;
+  renderPassCache = main.renderPassCache;
+  backBufferColor = main.backBufferColor;
+  backBufferDepth = main.backBufferDepth;
+  copiedForRecording_ = false;
+  auto* pool = dynamic_cast<VulkanMainRenderDevice*>(GetCurrentMainVulkanDevice());
+  if (pool == nullptr || pool != source || main.renderTargetBinder == nullptr) return;
+  if (currentCommandBuffer == nullptr) currentCommandBuffer = pool->AcquireCommandBuffer();
+  if (currentCommandBuffer == nullptr) return;
+  // The job's own copy of the main table: it shares the shadows and writes a private copy before it
+  // changes one, and its uploads go into a ring of its own.
+  if (!constantBuffers.CopyFrom(main.constantBuffers)) {
+    ENGINE_REPORT(kReportMemoryError, "Vulkan: a recording device's constant buffers cannot be had");
+    return;
+  }
+  if (drawRecorder == nullptr && !CreateRecordingObjects()) {
+    DestroyRecordingObjects();
+    ENGINE_REPORT(kReportMemoryError, "Vulkan: out of memory for a recording device's state");
+    return;
+  }
+  drawRecorder->ResetApplied();
+  // The main device's pass has ended with its contents stored; this device's pass loads them.
+  renderTargetBinder->SetRenderTargets(*currentCommandBuffer, main.renderTargetBinder->setup);
+  renderTargetBinder->ResetLoadActions(kVulkanLoadActionLoad);
+  stateTracker.SetRenderTargets(main.stateTracker.requested.renderTargets);
+  stateTracker.SetViewport(main.stateTracker.userViewport);
+  if ((main.stateTracker.requested.recordFlags & kVulkanRecordScissorEnabled) != 0) {
+    stateTracker.SetScissor(main.stateTracker.userScissor);
+  } else {
+    stateTracker.DisableScissor();
+  }
+  copiedForRecording_ = true;
 }
 
 namespace {

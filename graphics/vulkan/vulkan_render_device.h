@@ -12,14 +12,15 @@
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/threads/lock_free_stack.h"
 #include "graphics/device/render_device.h"
+#include "graphics/vulkan/vulkan_constant_buffers.h"
 #include "graphics/vulkan/vulkan_context.h"
 #include "graphics/vulkan/vulkan_descriptor_binding.h"
+#include "graphics/vulkan/vulkan_draw_state.h"
 #include "graphics/vulkan/vulkan_state_tracker.h"
 
 class GraphicsPipelineCache;
 class ReleaseQueue;
 class RenderPassCache;
-class VulkanConstantBufferManager;
 class VulkanDrawRecorder;
 class VulkanFramebufferCache;
 class VulkanBufferFactory;
@@ -41,12 +42,15 @@ class VulkanRenderDevice : public RenderDevice {
   ~VulkanRenderDevice() override;
 
   // The base render state of source, and, when source is a Vulkan device, its swap-chain image and
-  // its shared objects.
+  // its shared objects. When source is the main device handing this device out for recording (on
+  // the main device's thread): a current set from its pool, a copy of its constant table, this
+  // device's own binder (made on first use, kept after) on the main binder's targets with their
+  // contents loaded, and the main device's viewport and scissor.
   void CopyStateFrom(const RenderDevice* source) override;
-  // A recording job's device, on the main device's thread: the main device's state and shared
-  // objects, the main device's targets, viewport and scissor, and a current and an upload set from
-  // its pool. False (reported) when a set or the device's recording objects cannot be had.
-  bool PrepareRecordingJob(VulkanRenderDevice& main, VulkanCommandBufferSet* current, VulkanCommandBufferSet* upload);
+  // A recording job's device, on the main device's thread: CopyStateFrom the main device, and the
+  // upload set given. False (reported) when a set, the constant table or the device's recording
+  // objects cannot be had.
+  bool PrepareRecordingJob(VulkanRenderDevice& main, VulkanCommandBufferSet* upload);
   // At the end of a job, on its thread: the pass ended with what it drew stored, and the constant
   // values it wrote copied into the device copy of the ring in the upload set, which runs first.
   void EndRecordingJob();
@@ -65,7 +69,7 @@ class VulkanRenderDevice : public RenderDevice {
 
   // Operations of the one list (vulkan_device_operations.cpp).
   void InvalidateState() override;
-  bool IsDeviceReady() override { return stateTracker != nullptr; }
+  bool IsDeviceReady() override { return drawRecorder != nullptr; }
   void Clear(uint32_t flags, const float* color, float depth, int32_t stencil) override;
   const BlendState* CreateBlendState(const BlendStateDesc* desc) override;
   const DepthState* CreateDepthState(const DepthStateDesc* desc) override;
@@ -232,6 +236,9 @@ class VulkanRenderDevice : public RenderDevice {
   void ReleaseRenderSurfaceResource(RenderSurface* surface) override;
 
   VulkanContext* context;  // not owned
+  // The requested state: viewport and scissor as the engine set them, the bound program with its
+  // parameters, and the requested draw-state record.
+  VulkanStateTracker stateTracker;
   VulkanCommandBufferSet* currentCommandBuffer = nullptr;  // the set being recorded
   VulkanCommandBufferSet* uploadCommandBuffer = nullptr;   // transfers that precede the current set
   // Owned by the main device.
@@ -239,7 +246,13 @@ class VulkanRenderDevice : public RenderDevice {
   VulkanImageManager* resourceTable = nullptr;
   VulkanBufferFactory* bufferFactory = nullptr;
   VulkanStateCaches* stateCaches = nullptr;
+  // The device's constant-buffer table: the main device's own ring; a recording device's is made a
+  // copy of the main device's for each job (with a ring of its own), so that what a job writes
+  // stays on its thread.
+  VulkanConstantBufferManager constantBuffers;
   int32_t swapChainImageIndex = -1;  // -1 before the first acquisition
+  DescriptorBindingState computeBindings{VK_PIPELINE_BIND_POINT_COMPUTE};
+  DrawStateRecord appliedState;  // what was last recorded into the current set
   VulkanRenderTargetBinder* renderTargetBinder = nullptr;  // a recording device has its own
   // Created by the main device's initialisation and shared.
   VulkanBuffer* defaultVertexBuffer = nullptr;  // (1, 1, 1, 1) for channels a mesh lacks
@@ -254,16 +267,9 @@ class VulkanRenderDevice : public RenderDevice {
   LockFreeStack recordingDevicePool;
   LockFreeStack recordingDeviceNodes;  // spare nodes
 
-  // Per device: the requested state with its setters, and draw recording against it.
-  VulkanStateTracker* stateTracker = nullptr;
+  // Draw recording against the tracker's requested state.
   VulkanDrawRecorder* drawRecorder = nullptr;
-  DescriptorBindingState computeBindings{VK_PIPELINE_BIND_POINT_COMPUTE};
   DeviceHandleCell* currentComputeProgram = nullptr;  // the last SetComputeProgram's, until destroyed
-  // The device's constant-buffer table: the main device's own; a recording device's is a copy of the
-  // main device's, made anew for each job (ownConstantBuffers, which it owns), so that what a job
-  // writes stays on its thread.
-  VulkanConstantBufferManager* constantBuffers = nullptr;
-  VulkanConstantBufferManager* ownConstantBuffers = nullptr;
   // Shared with the main device, which owns them.
   GraphicsPipelineCache* pipelineCache = nullptr;
   VulkanFramebufferCache* framebufferCache = nullptr;
@@ -281,8 +287,9 @@ class VulkanRenderDevice : public RenderDevice {
   uint8_t objectInvertCulling = 0;
 
  protected:
-  // The tracker, the recorder and the binder of this device over the shared caches; false when one
-  // cannot be had.
+  // The last CopyStateFrom from the main device gave this device what recording needs.
+  bool copiedForRecording_ = false;
+  // The recorder and the binder of this device over the shared caches; false when one cannot be had.
   bool CreateRecordingObjects();
   void DestroyRecordingObjects();
   // Outside a render pass for the scope's life; the set it records into, or null.

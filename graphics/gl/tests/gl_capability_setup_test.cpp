@@ -174,6 +174,8 @@ TEST_F(GLCapabilitySetupTest, IgnoredExtensionsLeaveAnEs2ContextWithoutAnisotrop
     EXPECT_EQ(capabilities.featureFlags[kFeatureAnisotropicFiltering], c.anisotropy > 1) << c.ignore;
     EXPECT_EQ(glCapabilities.glMaxSamples, c.samples) << c.ignore;
     EXPECT_EQ(glCapabilities.hasMultisampleRenderToTexture, c.multisampled) << c.ignore;
+    EXPECT_EQ(capabilities.featureFlags[kFeatureMultisampleRenderToTexture], c.multisampled) << c.ignore;
+    EXPECT_EQ(capabilities.featureFlags[kFeatureMipLevelLimit], 0) << "no level limit without its extension";
     EXPECT_EQ(glCapabilities.glBgraSupport, c.bgra) << c.ignore;
   }
 }
@@ -184,11 +186,15 @@ TEST_F(GLCapabilitySetupTest, ADriverWithoutSamplesSwitchesMultisamplingOff) {
   Settle(12);
   EXPECT_FALSE(glCapabilities.hasMultisampledRenderTargets);
   EXPECT_FALSE(glCapabilities.hasMultisampleRenderToTexture);
+  EXPECT_EQ(capabilities.featureFlags[kFeatureMultisampledRenderTargets], 0);
+  EXPECT_EQ(capabilities.featureFlags[kFeatureMultisampleRenderToTexture], 0);
   EXPECT_EQ(glCapabilities.glMaxSamples, 1);
 
   table.SetInteger(GL_MAX_SAMPLES, 8);
   Settle(12);
   EXPECT_TRUE(glCapabilities.hasMultisampledRenderTargets);
+  EXPECT_EQ(capabilities.featureFlags[kFeatureMultisampledRenderTargets], 1);
+  EXPECT_EQ(capabilities.featureFlags[kFeatureMipLevelLimit], 1);
   EXPECT_EQ(glCapabilities.glMaxSamples, 8);
 }
 

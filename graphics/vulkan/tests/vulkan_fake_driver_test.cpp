@@ -301,6 +301,22 @@ TEST_F(FakeVulkanCapabilities, VideoMemoryCountsDeviceLocalHeapsOnly) {
   EXPECT_EQ(caps.backend.vulkan.hasLazilyAllocatedMemory, 1);
 }
 
+// The feature flags the fill names: mip level limits and multisampled targets always, no driver
+// resolve into textures, independent blending as the device's feature says.
+TEST_F(FakeVulkanCapabilities, NamedFeatureFlagsAreWrittenWhateverTheRecordHeld) {
+  for (const VkBool32 independent : {VK_FALSE, VK_TRUE}) {
+    SCOPED_TRACE(independent);
+    gFakeScript.features.independentBlend = independent;
+    std::memset(caps_.featureFlags, 7, sizeof caps_.featureFlags);
+    const GraphicsCapabilities& caps = Fill();
+    EXPECT_EQ(caps.featureFlags[kFeatureMipLevelLimit], 1);
+    EXPECT_EQ(caps.featureFlags[kFeatureMultisampledRenderTargets], 1);
+    EXPECT_EQ(caps.featureFlags[kFeatureMultisampleRenderToTexture], 0);
+    EXPECT_EQ(caps.featureFlags[kFeatureIndependentBlend], independent);
+    DestroyVulkanContext(GetVulkanContext());
+  }
+}
+
 TEST_F(FakeVulkanCapabilities, RandomWriteTargetsAreAtLeast65536) {
   for (const auto& [limit, expected] : {std::pair<uint32_t, int32_t>{16, 65536}, {1048576, 1048576}}) {
     gFakeScript.properties.limits.maxPerStageDescriptorStorageBuffers = limit;

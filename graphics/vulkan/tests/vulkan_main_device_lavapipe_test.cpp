@@ -171,7 +171,7 @@ TEST_F(LavapipeMainDevice, TheBuiltInMatricesOfTheDescriptionsTableLandInTheirCo
   device_->drawRecorder->BeforeDraw();
   GpuProgramBindings* none[2] = {nullptr, nullptr};
   device_->SetGpuPrograms(none, nullptr, 0);
-  const VulkanConstantBuffer* record = device_->constantBuffers->Find(ConstantBufferKey(0x00030009, 160));
+  const VulkanConstantBuffer* record = device_->constantBuffers.Find(ConstantBufferKey(0x00030009, 160));
   ASSERT_NE(record, nullptr);
   const float* values = reinterpret_cast<const float*>(record->shadow->data);
   auto product = [](const Matrix44& a, const Matrix44& b, int c, int r) {
@@ -192,29 +192,67 @@ TEST_F(LavapipeMainDevice, TheBuiltInMatricesOfTheDescriptionsTableLandInTheirCo
 }
 
 TEST_F(LavapipeMainDevice, ARecordingDeviceWritesACopyOfTheMainConstantBufferTable) {
-  VulkanConstantBuffer* main = device_->constantBuffers->FindOrCreate(ConstantBufferKey(0x00040002, 32), 32);
+  VulkanConstantBuffer* main = device_->constantBuffers.FindOrCreate(ConstantBufferKey(0x00040002, 32), 32);
   ASSERT_NE(main, nullptr);
   const float before[4] = {1.0f, 2.0f, 3.0f, 4.0f};
-  ConstantBufferWriteContext context = device_->constantBuffers->OpenWriteContext(main, false);
-  ASSERT_TRUE(device_->constantBuffers->WriteValues(context, before, sizeof before, 0));
-  device_->constantBuffers->CloseWriteContext(context);
+  ConstantBufferWriteContext context = device_->constantBuffers.OpenWriteContext(main, false);
+  ASSERT_TRUE(device_->constantBuffers.WriteValues(context, before, sizeof before, 0));
+  device_->constantBuffers.CloseWriteContext(context);
   VulkanRenderDevice recording(context_);
-  VulkanCommandBufferSet* sets[2] = {device_->AcquireCommandBuffer(), device_->AcquireCommandBuffer()};
-  ASSERT_TRUE(recording.PrepareRecordingJob(*device_, sets[1], sets[0]));
-  ASSERT_NE(recording.constantBuffers, device_->constantBuffers);
-  VulkanConstantBuffer* copy = recording.constantBuffers->Find(ConstantBufferKey(0x00040002, 32));
+  VulkanCommandBufferSet* sets[2] = {device_->AcquireCommandBuffer(), nullptr};
+  ASSERT_TRUE(recording.PrepareRecordingJob(*device_, sets[0]));
+  sets[1] = recording.currentCommandBuffer;
+  ASSERT_NE(sets[1], nullptr) << "the main device's pool gave the recording device its current set";
+  VulkanConstantBuffer* copy = recording.constantBuffers.Find(ConstantBufferKey(0x00040002, 32));
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(std::memcmp(copy->shadow->data, before, sizeof before), 0);
   // What the job writes stays in its copy; the main table keeps its bytes.
   const float after[4] = {9.0f, 8.0f, 7.0f, 6.0f};
-  context = recording.constantBuffers->OpenWriteContext(copy, false);
-  ASSERT_TRUE(recording.constantBuffers->WriteValues(context, after, sizeof after, 0));
-  recording.constantBuffers->CloseWriteContext(context);
+  context = recording.constantBuffers.OpenWriteContext(copy, false);
+  ASSERT_TRUE(recording.constantBuffers.WriteValues(context, after, sizeof after, 0));
+  recording.constantBuffers.CloseWriteContext(context);
   EXPECT_EQ(std::memcmp(copy->shadow->data, after, sizeof after), 0);
   EXPECT_EQ(std::memcmp(main->shadow->data, before, sizeof before), 0);
   recording.EndRecordingJob();
   device_->SubmitCommandBuffers(sets, 2, VK_NULL_HANDLE);
   device_->FinishGpuWork();
+}
+
+RenderSurface* BindClearedTarget(VulkanMainRenderDevice& device, int32_t samples, const float (&colour)[4]);
+
+// A recording device starts without sets and without an image; handed out again after a job it
+// keeps its binder and takes the main binder's targets and a new set.
+TEST_F(LavapipeMainDevice, ARecordingDeviceIsHandedOutFromTheMainDeviceAndKeepsItsBinder) {
+  VulkanRenderDevice recording(context_);
+  EXPECT_EQ(recording.GetRendererKind(), kRendererVulkan);
+  EXPECT_EQ(recording.currentCommandBuffer, nullptr);
+  EXPECT_EQ(recording.uploadCommandBuffer, nullptr);
+  EXPECT_EQ(recording.swapChainImageIndex, -1);
+  EXPECT_FALSE(recording.IsDeviceReady());
+  const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+  RenderSurface* target = BindClearedTarget(*device_, 1, grey);
+  device_->FlushCommandBuffers(VK_NULL_HANDLE);
+  VulkanRenderTargetBinder* binder = nullptr;
+  for (int job = 0; job < 2; ++job) {
+    SCOPED_TRACE(job);
+    recording.CopyStateFrom(device_);
+    ASSERT_NE(recording.currentCommandBuffer, nullptr);
+    ASSERT_NE(recording.renderTargetBinder, nullptr);
+    if (job == 0) binder = recording.renderTargetBinder;
+    EXPECT_EQ(recording.renderTargetBinder, binder) << "a recycled device keeps its binder";
+    EXPECT_NE(recording.renderTargetBinder, device_->renderTargetBinder);
+    EXPECT_EQ(recording.renderTargetBinder->setup.color[0], target);
+    EXPECT_EQ(recording.stateTracker.requested.renderTargets.color[0], target);
+    EXPECT_EQ(recording.stateCaches, device_->stateCaches);
+    EXPECT_EQ(recording.defaultVertexBuffer, device_->defaultVertexBuffer);
+    EXPECT_EQ(recording.builtinSamplers[3], device_->builtinSamplers[3]);
+    VulkanCommandBufferSet* set = recording.currentCommandBuffer;
+    recording.EndRecordingJob();
+    EXPECT_EQ(recording.currentCommandBuffer, nullptr);
+    device_->SubmitCommandBuffers(&set, 1, VK_NULL_HANDLE);
+  }
+  device_->FinishGpuWork();
+  device_->DestroyRenderSurface(target);
 }
 
 TEST_F(LavapipeMainDevice, FinishGpuWorkCompletesTheCurrentFrameAndFreesEveryBusyItem) {
@@ -773,7 +811,6 @@ TEST_F(LavapipeMainDevice, AKernelsNamedValuesAreSetThroughItsUniformEntries) {
 // A surface made for random writes waits in the GENERAL layout and binds for storage at the
 // program's target slot; one made without them is refused, and a null target empties the slot.
 TEST_F(LavapipeMainDevice, ARandomWriteSurfaceBindsItsImageForStorageAtTheTargetSlot) {
-  ASSERT_NE(device_->stateTracker, nullptr);
   RenderSurface* writable = nullptr;
   RenderSurface* plain = nullptr;
   ASSERT_TRUE(device_->CreateColorSurface(&writable, 0, 8, 8, 1, 1, kVulkanImage2D, 0, kVulkanSurfaceRandomWrite));
@@ -787,7 +824,7 @@ TEST_F(LavapipeMainDevice, ARandomWriteSurfaceBindsItsImageForStorageAtTheTarget
   EXPECT_EQ(image->layout, VK_IMAGE_LAYOUT_GENERAL);
   int32_t slots[kVulkanExtraBindingCount] = {};
   slots[1] = static_cast<int32_t>(MakeBindingWord(3, 0, kEngineStageFragment));
-  DrawStateRecord& requested = device_->stateTracker->requested;
+  DrawStateRecord& requested = device_->stateTracker.requested;
   ApplyExtraBindings(requested, slots);
   const DescriptorSetBlock& set = requested.bindings.sets[0];
   ASSERT_NE(set.bindingMask & (1u << 3), 0u);

@@ -61,14 +61,14 @@ class ForcedFeatures {
  public:
   ForcedFeatures(uint8_t independentBlend, uint8_t logicOps) {
     uint8_t* flags = GetGraphicsCapabilities()->featureFlags;
-    saved_[0] = flags[kFeatureLevelFlag];
+    saved_[0] = flags[kFeatureIndependentBlend];
     saved_[1] = flags[kFeatureLogicOperations];
-    flags[kFeatureLevelFlag] = independentBlend;
+    flags[kFeatureIndependentBlend] = independentBlend;
     flags[kFeatureLogicOperations] = logicOps;
   }
   ~ForcedFeatures() {
     uint8_t* flags = GetGraphicsCapabilities()->featureFlags;
-    flags[kFeatureLevelFlag] = saved_[0];
+    flags[kFeatureIndependentBlend] = saved_[0];
     flags[kFeatureLogicOperations] = saved_[1];
   }
 

@@ -424,8 +424,7 @@ TEST_F(LavapipePrograms, ComputeBufferPairsBindAsStorageAtTheirParametersBinding
   device_->CreateComputeBuffer(17, 16, 4, 0);
   const VulkanComputeBuffer* buffer = manager_->FindComputeBuffer(17);
   ASSERT_NE(buffer, nullptr);
-  VulkanStateTracker tracker;
-  device_->stateTracker = &tracker;
+  VulkanStateTracker& tracker = device_->stateTracker;
   auto stream = [](std::vector<uint32_t> pairs) {
     std::vector<uint8_t> bytes;
     PutWord(bytes, 0xFFFF);  // loose values; no constant buffers
@@ -448,7 +447,6 @@ TEST_F(LavapipePrograms, ComputeBufferPairsBindAsStorageAtTheirParametersBinding
     bytes = stream(bad);
     EXPECT_FALSE(program->ApplyParameters(*device_, *buffers_, parameters, bytes.data(), bytes.size()));
   }
-  device_->stateTracker = nullptr;
   device_->DestroyComputeBuffer(17);
 }
 
@@ -473,8 +471,7 @@ TEST_F(LavapipePrograms, ARandomWriteBufferBindsAtItsTargetsBindingWord) {
   device_->CreateComputeBuffer(21, 8, 4, 0);
   const VulkanComputeBuffer* buffer = manager_->FindComputeBuffer(21);
   ASSERT_NE(buffer, nullptr);
-  VulkanStateTracker tracker;
-  device_->stateTracker = &tracker;
+  VulkanStateTracker& tracker = device_->stateTracker;
   device_->SetRandomWriteBuffer(1, 21);
   EXPECT_TRUE(device_->HasRandomWriteTargets());
   ApplyExtraBindings(tracker.requested, program->extraBindingSlots);
@@ -484,7 +481,6 @@ TEST_F(LavapipePrograms, ARandomWriteBufferBindsAtItsTargetsBindingWord) {
   EXPECT_EQ(set.bindings[6].object, buffer);
   device_->ClearRandomWriteTargets();
   EXPECT_FALSE(device_->HasRandomWriteTargets());
-  device_->stateTracker = nullptr;
   device_->DestroyComputeBuffer(21);
 }
 

@@ -113,7 +113,7 @@ bool SupportsProbeMipmaps() {
   const RenderDevice* device = GetCurrentOrMainRenderDevice();
   if (caps == nullptr || device == nullptr) return false;
   if (device->GetRendererKind() == kRendererKindWithMipFlags) {
-    return caps->featureFlags[kFeatureAutomaticMipmaps] != 0 && caps->featureFlags[kFeatureLevelFlag] != 0;
+    return caps->featureFlags[kFeatureAutomaticMipmaps] != 0 && caps->featureFlags[kFeatureIndependentBlend] != 0;
   }
   return caps->shaderLevel > kMipShaderLevel;
 }

@@ -542,10 +542,10 @@ void GiEngineManager::SyncProbeSets(GiKeyPairSet& wanted, bool finalStep) {
     float* first = probeOutput.size != 0 ? probeOutput[0].coefficients : nullptr;
     int32_t count = static_cast<int32_t>(probeOutput.size);
     // Probe data the store holds writes its own probes: the descriptor places them in the array.
-    if (const GiProbeSetData* data = dataStore.FindProbeSet(record.key)) {
-      if (!PlaceProbeSet(record.key, *data, scene.probes, &first, &count)) continue;
-    }
-    GiVolume* probeSet = runtime->CreateProbeSet(&record.runtimeKey, 0, count, kGiProbeCoefficients, first);
+    const GiProbeSetData* data = dataStore.FindProbeSet(record.key);
+    if (data != nullptr && !PlaceProbeSet(record.key, *data, scene.probes, &first, &count)) continue;
+    GiVolume* probeSet = runtime->CreateProbeSet(&record.runtimeKey, data != nullptr ? data->shObject : nullptr, count,
+                                                 kGiProbeCoefficients, first);
     if (probeSet == nullptr) {
       ReportKey("the runtime could not create probe set", record.key);
       continue;

@@ -684,7 +684,17 @@ void GiEngineManager::CollectOutputs() {
       if (set->textures[i] != 0) hooks_.applyTexture(set->textures[i]);
     }
   }
-  for (auto& entry : probeSetMap) probesChanged = GiTakeUpdatedFlag(entry.second) || probesChanged;
+  for (auto& entry : probeSetMap) {
+    if (!GiTakeUpdatedFlag(entry.second)) continue;
+    probesChanged = true;
+    if (probeSetSolveCount++ == 0) {
+      const float* first = entry.second->floatOutput;
+      LogFormatted("GI: probe set %s solved: %d probes, the first's constant terms %.4f %.4f %.4f\n",
+                   GuidToHexString(entry.first.bytes).CStr(), entry.second->probeCount,
+                   first != nullptr ? first[0] : 0.0f, first != nullptr ? first[9] : 0.0f,
+                   first != nullptr ? first[18] : 0.0f);
+    }
+  }
   if (outputChanged) ++outputChangeCount;
   ReleaseUnusedOutputSets();
   if (outputChanged || probesChanged) {

@@ -112,11 +112,48 @@ void ExpectImage(const std::vector<uint32_t>& texels, const std::vector<std::arr
   }
 }
 
+// The runtime's allocator with the engine's solver table and the runtime's solve kernels, for a
+// test's scope.
+class ScopedEngineSolves {
+ public:
+  ScopedEngineSolves() {
+    GiSetAllocator(&allocator_);
+    GiInstallSolverServices(&GiEngineSolverServices());
+    GiInstallSystemSolveKernels(&GiRuntimeSystemSolveKernels());
+  }
+  ~ScopedEngineSolves() {
+    GiInstallSolverServices(nullptr);
+    GiInstallSystemSolveKernels(nullptr);
+    GiSetAllocator(nullptr);
+  }
+  ScopedEngineSolves(const ScopedEngineSolves&) = delete;
+  ScopedEngineSolves& operator=(const ScopedEngineSolves&) = delete;
+
+ private:
+  DefaultGiAllocator allocator_;
+};
+
+// An engine system of key byte 0x31 over the scene's transfer, solving into texels (4 x 2, format
+// RGB9E5) with blockChange as its change accumulators; null when refused.
+GiEngineSystem* NewSceneSystem(GiEngineContext* context, GiIwObject& iw, const SolveScene& scene,
+                               std::vector<uint32_t>& texels, std::vector<float>& blockChange) {
+  iw.key.bytes[0] = 0x31;
+  auto* system = static_cast<GiEngineSystem*>(context->CreateSystem(&iw, nullptr, 1));
+  if (system == nullptr) return nullptr;
+  GiSolveTarget target;
+  target.format = static_cast<int32_t>(GiTexelFormat::Rgb9E5);
+  target.pitch = 4;
+  target.mainOutput = texels.data();
+  target.blockChange = blockChange.data();
+  if (!system->BindSolve(scene.blob.data(), scene.BlobBytes(), target)) {
+    system->Release();
+    return nullptr;
+  }
+  return system;
+}
+
 TEST(GiEngineSolveTest, PostedGatherBuffersAreSolvedIntoTheSystemsOutputMemory) {
-  DefaultGiAllocator allocator;
-  GiSetAllocator(&allocator);
-  GiInstallSolverServices(&GiEngineSolverServices());
-  GiInstallSystemSolveKernels(&GiRuntimeSystemSolveKernels());
+  ScopedEngineSolves solves;
   SolveScene scene;
   std::vector<uint8_t> word = KeyedFloatSource(7, scene.wordValues), pair = KeyedFloatSource(9, scene.pairValues);
   std::vector<uint32_t> texels(8, 0);
@@ -126,18 +163,10 @@ TEST(GiEngineSolveTest, PostedGatherBuffersAreSolvedIntoTheSystemsOutputMemory) 
     GiEngineContext* context = CreateGiRuntimeContext(GiManagerSettings{});
     ASSERT_NE(context, nullptr);
     GiIwObject iw{};
-    iw.key.bytes[0] = 0x31;
-    GiSystem* system = context->CreateSystem(&iw, nullptr, 1);
-    ASSERT_NE(system, nullptr);
-    auto* engineSystem = static_cast<GiEngineSystem*>(system);
-    GiSolveTarget target;
-    target.format = static_cast<int32_t>(GiTexelFormat::Rgb9E5);
-    target.pitch = 4;
-    target.mainOutput = texels.data();
-    target.blockChange = blockChange.data();
-    ASSERT_TRUE(engineSystem->BindSolve(scene.blob.data(), scene.BlobBytes(), target));
+    GiEngineSystem* engineSystem = NewSceneSystem(context, iw, scene, texels, blockChange);
+    ASSERT_NE(engineSystem, nullptr);
     engineSystem->AssignOutputSet(&set);
-    ASSERT_TRUE(context->AddSystem(system));
+    ASSERT_TRUE(context->AddSystem(engineSystem));
 
     // No gather buffers yet: the solve is refused and the memory keeps its zeros.
     context->Update();
@@ -180,19 +209,13 @@ TEST(GiEngineSolveTest, PostedGatherBuffersAreSolvedIntoTheSystemsOutputMemory) 
     context->Destroy();
   }
   EXPECT_EQ(set.referenceCount.load(), 0);
-  GiInstallSolverServices(nullptr);
-  GiInstallSystemSolveKernels(nullptr);
-  GiSetAllocator(nullptr);
 }
 
 // The manager binds a system to its stored transfer only when the blob is one over the system's
 // size and its gather outputs; a placeholder stays unsolved without a report, a transfer reading
 // past its outputs is refused with one.
 TEST(GiEngineSolveTest, TheManagerBindsAStoredTransferToTheSystemsTexels) {
-  DefaultGiAllocator allocator;
-  GiSetAllocator(&allocator);
-  GiInstallSolverServices(&GiEngineSolverServices());
-  GiInstallSystemSolveKernels(&GiRuntimeSystemSolveKernels());
+  ScopedEngineSolves solves;
   ReportCapture reports;
   {
     GiEngineManager manager;
@@ -258,9 +281,6 @@ TEST(GiEngineSolveTest, TheManagerBindsAStoredTransferToTheSystemsTexels) {
     EXPECT_NE(texels[1], 0u);
     manager.runtime->RemoveSystem(iw.key, 0);
   }
-  GiInstallSolverServices(nullptr);
-  GiInstallSystemSolveKernels(nullptr);
-  GiSetAllocator(nullptr);
 }
 
 // A transfer written from a description passes the loader's check over its sources and solves,
@@ -572,10 +592,7 @@ void ExpectProbeRecords(const float* out, const std::vector<double>& expected) {
 }  // namespace
 
 TEST(GiEngineSolveTest, AProbeSetIsLitFromTheInputsItsSystemTookAndSkipsWhileTheyStay) {
-  DefaultGiAllocator allocator;
-  GiSetAllocator(&allocator);
-  GiInstallSolverServices(&GiEngineSolverServices());
-  GiInstallSystemSolveKernels(&GiRuntimeSystemSolveKernels());
+  ScopedEngineSolves solves;
   SolveScene scene;
   SystemLitProbeSet probes;
   std::vector<uint8_t> word = KeyedFloatSource(7, scene.wordValues), pair = KeyedFloatSource(9, scene.pairValues);
@@ -587,15 +604,8 @@ TEST(GiEngineSolveTest, AProbeSetIsLitFromTheInputsItsSystemTookAndSkipsWhileThe
     GiEngineContext* context = CreateGiRuntimeContext(GiManagerSettings{});
     ASSERT_NE(context, nullptr);
     GiIwObject iw{};
-    iw.key.bytes[0] = 0x31;
-    auto* system = static_cast<GiEngineSystem*>(context->CreateSystem(&iw, nullptr, 1));
+    GiEngineSystem* system = NewSceneSystem(context, iw, scene, texels, blockChange);
     ASSERT_NE(system, nullptr);
-    GiSolveTarget target;
-    target.format = static_cast<int32_t>(GiTexelFormat::Rgb9E5);
-    target.pitch = 4;
-    target.mainOutput = texels.data();
-    target.blockChange = blockChange.data();
-    ASSERT_TRUE(system->BindSolve(scene.blob.data(), scene.BlobBytes(), target));
     ASSERT_TRUE(context->AddSystem(system));
     GiVolume* probeSet = context->CreateProbeSet(&probes.set.object.key, &probes.set.object,
                                                  SystemLitProbeSet::kProbes, kGiProbeCoefficients, out);
@@ -638,7 +648,4 @@ TEST(GiEngineSolveTest, AProbeSetIsLitFromTheInputsItsSystemTookAndSkipsWhileThe
     context->RemoveSystem(iw.key, 0);
     context->Destroy();
   }
-  GiInstallSolverServices(nullptr);
-  GiInstallSystemSolveKernels(nullptr);
-  GiSetAllocator(nullptr);
 }

@@ -173,7 +173,9 @@ class IdleContext final : public GiEngineContext {
   void SetSky(uint64_t, uint64_t, int32_t, const float*) override {}
   void ClearSky(uint64_t, uint64_t) override {}
   void CommitSky() override {}
-  GiVolume* CreateProbeSet(const GiHashKey*, int32_t, int32_t, int32_t, float*) override { return nullptr; }
+  GiVolume* CreateProbeSet(const GiHashKey*, const GiShObject*, int32_t, int32_t, float*) override {
+    return nullptr;
+  }
   bool AddProbeSet(GiVolume*) override { return false; }
   void RemoveProbeSet(const GiHashKey&) override {}
   void RemoveLight(const GiHashKey&) override {}

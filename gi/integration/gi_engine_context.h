@@ -44,8 +44,10 @@ struct GiOutputTextureSet {
 class GiEngineSystem : public GiRuntimeSystem {
  public:
   static constexpr int kMaxOutputs = 4;
-  GiEngineSystem() : GiRuntimeSystem(0) {}
-  // Drops this system's reference on its set and releases the outputs it still holds.
+  // Joins the published systems whose posted inputs the probe sets read.
+  GiEngineSystem();
+  // Leaves the published systems, drops this system's reference on its set and releases the outputs
+  // it still holds.
   ~GiEngineSystem() override;
   void Release() override;
 
@@ -85,6 +87,11 @@ class GiEngineSystem : public GiRuntimeSystem {
   bool BindTransfer(const uint8_t* transferBlob, int32_t blobBytes, void* mainOutput, int32_t pitch, int32_t format);
   GiEngineSystemInput solveInput;
   GiEngineSolveData solveData;
+
+  // The active id the update cycle collects: the system's id among the published systems.
+  uint32_t Operation2() override { return publishedId; }
+  uint32_t publishedId = 0;
+  GiEngineSystem* publishedNext = nullptr;  // the published list's link, under its lock
 
  private:
   GiOutputTextureSet* outputSet_ = nullptr;
@@ -142,9 +149,10 @@ class GiEngineContext {
   virtual void ClearSky(uint64_t first, uint64_t second) = 0;
   virtual void CommitSky() = 0;
   // A probe set keyed by *key whose probeCount probes write coefficients values per colour channel
-  // into the records from firstRecord on; not yet in the runtime; null when refused. reserved is 0.
-  virtual GiVolume* CreateProbeSet(const GiHashKey* key, int32_t reserved, int32_t probeCount, int32_t coefficients,
-                                   float* firstRecord) = 0;
+  // into the records from firstRecord on, lit by its probe data (the store's, or null: nothing to
+  // solve); not yet in the runtime; null when refused.
+  virtual GiVolume* CreateProbeSet(const GiHashKey* key, const GiShObject* data, int32_t probeCount,
+                                   int32_t coefficients, float* firstRecord) = 0;
   // False leaves the probe set the caller's (its Release destroys it).
   virtual bool AddProbeSet(GiVolume* probeSet) = 0;
   virtual void RemoveProbeSet(const GiHashKey& key) = 0;

@@ -542,10 +542,10 @@ void GiEngineManager::SyncProbeSets(GiKeyPairSet& wanted, bool finalStep) {
     float* first = probeOutput.size != 0 ? probeOutput[0].coefficients : nullptr;
     int32_t count = static_cast<int32_t>(probeOutput.size);
     // Probe data the store holds writes its own probes: the descriptor places them in the array.
-    if (const GiProbeSetData* data = dataStore.FindProbeSet(record.key)) {
-      if (!PlaceProbeSet(record.key, *data, scene.probes, &first, &count)) continue;
-    }
-    GiVolume* probeSet = runtime->CreateProbeSet(&record.runtimeKey, 0, count, kGiProbeCoefficients, first);
+    const GiProbeSetData* data = dataStore.FindProbeSet(record.key);
+    if (data != nullptr && !PlaceProbeSet(record.key, *data, scene.probes, &first, &count)) continue;
+    GiVolume* probeSet = runtime->CreateProbeSet(&record.runtimeKey, data != nullptr ? data->shObject : nullptr, count,
+                                                 kGiProbeCoefficients, first);
     if (probeSet == nullptr) {
       ReportKey("the runtime could not create probe set", record.key);
       continue;
@@ -684,7 +684,17 @@ void GiEngineManager::CollectOutputs() {
       if (set->textures[i] != 0) hooks_.applyTexture(set->textures[i]);
     }
   }
-  for (auto& entry : probeSetMap) probesChanged = GiTakeUpdatedFlag(entry.second) || probesChanged;
+  for (auto& entry : probeSetMap) {
+    if (!GiTakeUpdatedFlag(entry.second)) continue;
+    probesChanged = true;
+    if (probeSetSolveCount++ == 0) {
+      const float* first = entry.second->floatOutput;
+      LogFormatted("GI: probe set %s solved: %d probes, the first's constant terms %.4f %.4f %.4f\n",
+                   GuidToHexString(entry.first.bytes).CStr(), entry.second->probeCount,
+                   first != nullptr ? first[0] : 0.0f, first != nullptr ? first[9] : 0.0f,
+                   first != nullptr ? first[18] : 0.0f);
+    }
+  }
   if (outputChanged) ++outputChangeCount;
   ReleaseUnusedOutputSets();
   if (outputChanged || probesChanged) {

@@ -198,6 +198,8 @@ class GiEngineManager : public GiModuleInterface {
   DynamicArray<GiHashKey> inputUpdateQueue;
   uint32_t inputBatchCount = 0;
   uint32_t outputChangeCount = 0;
+  // Probe-set solves collected (updated flags taken).
+  uint32_t probeSetSolveCount = 0;
   // The data store's wanted systems and probe sets ({data-object key, runtime key}).
   GiKeyPairSet wantedSystems;
   GiKeyPairSet wantedProbeSets;

@@ -7,6 +7,8 @@
 #include "gi/data/probes/gi_probe_set_update.h"
 #include "gi/data/solve/gi_runtime_solve_kernels.h"
 #include "gi/data/solve/gi_system_solve_entries.h"
+#include "gi/data/gi_data_constants.h"
+#include "gi/integration/gi_published_inputs.h"
 
 void GiEngineSolveData::SetTransferBlob(const uint8_t* transferBlob, int32_t byteSize) {
   system = GiSgObject{};
@@ -101,6 +103,29 @@ bool SourcesCurrent(const uint8_t* const* sources, int32_t count, const void*) {
   return true;
 }
 
+// A second-section volume's sources are its payload's keys in order: each a buffer an active
+// system last took under that key, the wildcard key the environment cube's buffer (the engine keeps
+// none yet: that input contributes no light). Any other key no active system carries leaves the
+// volume unsolved until one does. The first section's sources are named by codes of the probe
+// kernels' jobs, which the engine builds none of: those volumes stay unresolved.
+bool ResolveVolumeSources(const GiShObject* data, bool secondSection, const uint32_t* activeIds, int32_t count,
+                          const uint8_t** sources, int32_t sourceCapacity, const uint8_t** fallback) {
+  *fallback = nullptr;
+  if (data == nullptr || !secondSection) return false;
+  const int32_t keys = GiSlotInputKeyCount(data->slots[1]);
+  if (keys < 0 || keys > sourceCapacity) return false;
+  for (int32_t i = 0; i < keys; ++i) {
+    const GiHashKey key = GiSlotInputKey(data->slots[1], i);
+    if (key == kGiCubeOutputKey) {
+      sources[i] = nullptr;
+      continue;
+    }
+    sources[i] = GiFindPublishedInput(key, activeIds, count);
+    if (sources[i] == nullptr) return false;
+  }
+  return true;
+}
+
 bool SolveVolumeFull(const GiVolumeSolveRecord& record, void*, int32_t* result) {
   *result = 0;
   if (record.volume == nullptr) return false;
@@ -120,6 +145,7 @@ bool SolveVolumeContinue(const GiVolumeSolveRecord& record, void*, int32_t* resu
 
 GiSolverServices MakeServices() {
   GiSolverServices services{};
+  services.resolveVolumeSources = ResolveVolumeSources;
   services.areSourcesCurrent = SourcesCurrent;
   services.solveVolumeFull = SolveVolumeFull;
   services.solveVolumeContinue = SolveVolumeContinue;

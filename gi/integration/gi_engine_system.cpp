@@ -4,9 +4,13 @@
 #include "foundation/reporting/report.h"
 
 #include "gi/integration/gi_engine_context.h"
+#include "gi/integration/gi_published_inputs.h"
 #include "gi/runtime/memory/gi_memory.h"
 
+GiEngineSystem::GiEngineSystem() : GiRuntimeSystem(0) { publishedId = GiPublishSystemInputs(this); }
+
 GiEngineSystem::~GiEngineSystem() {
+  GiWithdrawSystemInputs(this);
   // The solve input is a member: the runtime's list lets it go before it is destroyed.
   ReleaseInputs();
   AssignOutputSet(nullptr);

@@ -44,6 +44,9 @@ constexpr int32_t kGiOutputTexelFormat = 5;
 constexpr int32_t kGiSystemOutputFlags = 6;
 // A probe set's runtime writes 9 coefficients per colour channel.
 constexpr int32_t kGiProbeCoefficients = 9;
+// The update threshold of the engine's probe sets: a probe group whose inputs' accumulated change,
+// relative to its gathered light, stays below it keeps its last solve.
+constexpr float kGiProbeSetUpdateThreshold = 0.01f;
 // The scale of the emission gathered into a system's pair output.
 constexpr float kGiEmissionScale = 1.0f;
 // The element formats the solve reads the two gather outputs in: the pair output's entries are four

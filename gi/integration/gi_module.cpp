@@ -122,9 +122,9 @@ void StopGiModule() {
   GetEngineEventList(kEventListSceneLoaded).Remove(&ReloadGiDataOfLoadedScene);
   if (gGiManager != nullptr) {
     gGiManager->Destroy();
-    LogFormatted("GI: %llu runtime updates, %u input batches, %u output changes\n",
+    LogFormatted("GI: %llu runtime updates, %u input batches, %u output changes, %u probe set solves\n",
                  static_cast<unsigned long long>(gGiManager->runtimeUpdateCount), gGiManager->inputBatchCount,
-                 gGiManager->outputChangeCount);
+                 gGiManager->outputChangeCount, gGiManager->probeSetSolveCount);
     gGiManager->~GiEngineManager();
     FreeTagged(gGiManager, kGiObjectLabel);
     gGiManager = nullptr;

@@ -2,6 +2,7 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/reporting/report.h"
+#include "gi/data/gi_data_constants.h"
 #include "gi/integration/gi_commands.h"
 #include "gi/integration/gi_engine_context.h"
 #include "gi/integration/gi_integration_constants.h"
@@ -43,6 +44,18 @@ class GiRemoveLightTask : public GiTask {
   explicit GiRemoveLightTask(const GiHashKey& lightKey) : key(lightKey) {}
   void Execute(GiScheduler* target) override { RemoveLightEverywhere(*static_cast<GiUpdateScheduler*>(target), key); }
   GiHashKey key;
+};
+
+// A system took new input buffers: every probe set reads the systems' inputs, so each is solved
+// again on its next step (its unchanged groups are skipped there by its update threshold).
+class GiProbeSetsChangedTask : public GiTask {
+ public:
+  void Execute(GiScheduler* target) override {
+    const GuidObjectTable& volumes = static_cast<GiUpdateScheduler*>(target)->keyedTables[kGiTableVolumes];
+    for (uint32_t i = 0; i < volumes.Size(); ++i) {
+      if (auto* volume = static_cast<GiVolume*>(volumes.objects.begin[i])) volume->changed = 1;
+    }
+  }
 };
 
 // Runs on the worker after each step: the systems hand their new output to their sets, then the step
@@ -165,18 +178,27 @@ class GiEngineRuntimeContext final : public GiEngineContext {
     return PostGiProbeSetCall(Scheduler(), key, &GiApplySkyKeyThunk, 0, {first, second});
   }
   bool PostSystemInputs(const GiHashKey& key, const void* wordOutput, const void* pairOutput) override {
-    return PostGiSystemCall3(Scheduler(), key, &GiSetInputBuffersThunk, 0, {wordOutput, pairOutput, 1});
+    if (!PostGiSystemCall3(Scheduler(), key, &GiSetInputBuffersThunk, 0, {wordOutput, pairOutput, 1})) return false;
+    GiProbeSetsChangedTask task;
+    return Scheduler()->PostOrRun(task);
   }
   // The runtime lights its systems without a sky table so far: the sky stays absent.
   void SetSky(uint64_t, uint64_t, int32_t, const float*) override {}
   void ClearSky(uint64_t, uint64_t) override {}
   void CommitSky() override {}
-  GiVolume* CreateProbeSet(const GiHashKey* key, int32_t, int32_t probeCount, int32_t coefficients,
+  GiVolume* CreateProbeSet(const GiHashKey* key, const GiShObject* data, int32_t probeCount, int32_t coefficients,
                            float* firstRecord) override {
     if (key == nullptr) return nullptr;
     GiRuntimeVolume* volume = NewGiRuntimeVolume();
     if (volume == nullptr) return nullptr;
     volume->key = *key;
+    volume->data = data;
+    // Lit from the realtime systems' inputs, which change while it lives, a probe set is worked on
+    // every cycle; it skips the groups whose inputs barely changed since their last solve.
+    volume->updateCountdown = -1;
+    volume->changed = 1;  // never solved yet
+    volume->updateThreshold = kGiProbeSetUpdateThreshold;
+    volume->changeEpsilon = kChangeEpsilonDefault;
     volume->probeCount = probeCount;
     volume->coefficients = coefficients;
     // One record per probe: coefficients values for each of the three colour channels.
@@ -193,7 +215,17 @@ class GiEngineRuntimeContext final : public GiEngineContext {
   }
   void RemoveProbeSet(const GiHashKey& key) override {
     Synchronize();
-    if (GiVolume* removed = manager->RemoveVolume(key)) removed->Release();
+    auto* probeSet = static_cast<GiVolume*>(manager->volumes.Find(key));
+    if (probeSet == nullptr) return;
+    // As for systems: one the scheduler never took is ours to release, one in its table leaves it
+    // first and comes back as a deferred release.
+    if (Scheduler()->keyedTables[kGiTableVolumes].Find(key) != probeSet) {
+      if (GiVolume* removed = manager->RemoveVolume(key)) removed->Release();
+      return;
+    }
+    manager->ForwardRemoveVolume(key, 0);
+    Synchronize();
+    manager->RunDeferredReleases();
   }
   void RemoveLight(const GiHashKey& key) override {
     GiRemoveLightTask task(key);
@@ -245,6 +277,8 @@ GiEngineContext* CreateGiRuntimeContext(const GiManagerSettings& params) {
     return nullptr;
   }
   GiEngineRuntimeContext* context = new (block) GiEngineRuntimeContext(manager);
+  // The engine's probe data carry their lighting in the second section (the probe-set payload).
+  manager->RuntimeScheduler()->executorParameters.gatherFromSecondSection = 1;
   manager->RuntimeScheduler()->StartWorker();
   return context;
 }

@@ -383,16 +383,26 @@ bool FacingLight(const std::string& folder, float light[3], std::string* error) 
   return true;
 }
 
-// The GI scene: the reload loads its one system, the input images are drawn through the lit
-// shader's GI input pass (cube A's red emission reaches no forward pass), the runtime solves the
-// system's transfer into the output texture, and in frame 3 cube B's face turned towards cube A
-// shows the share of cube A's emission the GI data gives it, everything else as the plain scene.
+// The GI scene: the reload loads its one system and its probe set, the input images are drawn
+// through the lit shader's GI input pass (cube A's red emission reaches no forward pass), the
+// runtime solves the system's transfer into the output texture and the probe set from the same
+// gathered emission (red light only), and in frame 3 cube B's face turned towards cube A shows the
+// share of cube A's emission the GI data gives it, everything else as the plain scene.
 TEST_F(FirstFramePictureTest, TheGiSceneLightsCubeBsFaceTowardsCubeAWithCubeAsEmission) {
   std::string output;
   const ReferencePicture picture = Run("--gi", {"-graphics-threading-off", "-gi-synchronous"}, &output);
   ASSERT_EQ(picture.width, kWidth) << output;
-  EXPECT_NE(output.find("GI: GI/scene0: 1 systems, 0 probe sets"), std::string::npos) << output;
+  EXPECT_NE(output.find("GI: GI/scene0: 1 systems, 1 probe sets"), std::string::npos) << output;
   EXPECT_NE(output.find(" 1 input batches"), std::string::npos) << output;
+  const size_t probes = output.find(" solved: 8 probes, the first's constant terms ");
+  ASSERT_NE(probes, std::string::npos) << output;
+  float dc[3] = {0, 0, 0};
+  ASSERT_EQ(std::sscanf(output.c_str() + probes, " solved: 8 probes, the first's constant terms %f %f %f", &dc[0],
+                        &dc[1], &dc[2]),
+            3);
+  EXPECT_GT(dc[0], 0.0f);
+  EXPECT_EQ(dc[1], 0.0f);
+  EXPECT_EQ(dc[2], 0.0f);
   EXPECT_NE(output.find("solves its transfer of 1 blocks into its output texture"), std::string::npos) << output;
   // The input images (16 x 16, half the 32 x 32 output texture) drawn through the material's pass:
   // cube A lies in atlas v 0 to 0.5 (rows 0 to 7), cube B above it (rows 8 to 15). Only cube A emits,
@@ -503,7 +513,7 @@ TEST_F(FirstFramePictureTest, TheGiDebugViewShowsTheTexelsOfItsTextureInThePrevi
 TEST_F(FirstFramePictureTest, ABatchRunOfTheGiSceneReportsItsInputsOnceOnTheNullDevice) {
   const RunResult run = RunBatch("--gi", 12);
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("GI: GI/scene0: 1 systems, 0 probe sets"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("GI: GI/scene0: 1 systems, 1 probe sets"), std::string::npos) << run.output;
   const std::string refusal = "GI: the albedo of a system cannot be rendered without a graphics device";
   const size_t first = run.output.find(refusal);
   EXPECT_NE(first, std::string::npos) << run.output;
@@ -515,8 +525,13 @@ TEST_F(FirstFramePictureTest, ABatchRunOfTheGiSceneReportsItsInputsOnceOnTheNull
   const size_t counts = run.output.find(" runtime updates, 0 input batches, ");
   ASSERT_NE(counts, std::string::npos) << run.output;
   unsigned changes = 0;
-  ASSERT_EQ(std::sscanf(run.output.c_str() + counts, " runtime updates, 0 input batches, %u output changes", &changes), 1);
+  unsigned probeSolves = 0;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + counts, " runtime updates, 0 input batches, %u output changes, %u probe set solves",
+                        &changes, &probeSolves),
+            2);
   EXPECT_LE(changes, 2u);
+  // Nor does the probe set find the inputs it reads: it stays unsolved.
+  EXPECT_EQ(probeSolves, 0u);
 }
 
 // The camera on the light pre-pass path (2) and the deferred shading path (3): our built-in path

@@ -489,6 +489,7 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   const int64_t flareSwitch = options.flare ? next++ : 0;
   const int64_t emissiveMaterial = options.gi ? next++ : 0;
   const int64_t giHolder = options.gi ? next++ : 0;
+  const int64_t giProbes = options.gi ? next++ : 0;
 
   if (!StoreChecker(checker, false, writer)) return next;
   if (options.badTexture && !StoreChecker(brokenChecker, true, writer)) return next;
@@ -740,7 +741,11 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
     next += 3;
   }
   if (options.gi) {
-    writer.AddStored(StoreSampleGiHolder(giHolder, cubeRenderers.cubeARenderer, cubeRenderers.cubeBRenderer));
+    bool probesOk = false;
+    writer.AddStored(StoreSampleGiProbes(giProbes, &probesOk));
+    if (!probesOk) return next;
+    writer.AddStored(
+        StoreSampleGiHolder(giHolder, cubeRenderers.cubeARenderer, cubeRenderers.cubeBRenderer, giProbes));
   }
   if (options.visibility) next = AddSampleVisibility(writer, next, cubeRenderers, options.visibilityGateClosed, false);
   RemoveShaderAssembly();

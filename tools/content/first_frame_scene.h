@@ -89,6 +89,14 @@ constexpr FloatColor kSampleGiEmission{1.0f, 0.0f, 0.0f, 1.0f};
 constexpr uint8_t kSampleGiDataKeyByte = 0xD1;
 constexpr uint8_t kSampleGiRuntimeKeyByte = 0x51;
 constexpr uint8_t kSampleGiAtlasKeyByte = 0xA7;
+// The GI scene's probe set: its data key, its runtime key (the probe data's own), and its probes,
+// a grid of 2 x 2 x 2 over the sample's probe box, each lit by the one element of the system's pair
+// gather output (cube A's gathered emission) from cube A's direction, fully visible.
+constexpr uint8_t kSampleGiProbeDataKeyByte = 0xE3;
+constexpr uint8_t kSampleGiProbeRuntimeKeyByte = 0x63;
+constexpr int32_t kSampleGiProbeCount = 8;
+constexpr uint16_t kSampleGiProbeWeight = 32768;
+constexpr uint8_t kSampleGiProbeVisibility = 15;
 // The face of cube B turned towards cube A (its -x face, face 1 of the GI charts), and the share of
 // cube A's gathered emission its texels take in the GI data's transfer: the input scale (of 4096)
 // times the square of the 4-bit weight (of 225).

@@ -6,15 +6,19 @@
 #include <vector>
 
 #include "gi/data/gi_blob_writer.h"
+#include "gi/data/probes/gi_probe_directions.h"
 #include "gi/integration/data/gi_data_file_constants.h"
 #include "gi/integration/data/gi_data_file_writer.h"
 #include "gi/integration/data/gi_transfer_blob_writer.h"
 #include "gi/integration/gi_integration_constants.h"
+#include "gi/integration/gi_scene_description.h"
 #include "gi/integration/store/gi_data_store.h"
 #include "gi/runtime/memory/gi_memory.h"
 #include "gi/runtime/streams/gi_memory_stream.h"
 #include "gi/runtime/streams/rtex_texture.h"
 #include "render/lighting/lighting_data/lighting_data_holder_object.h"
+#include "render/lighting/probes/probe_cell_builder.h"
+#include "render/lighting/probes/probe_set_data.h"
 #include "tools/content/first_frame_scene.h"
 #include "tools/content/sample_meshes.h"
 #include "tools/content/stored_record.h"
@@ -25,10 +29,37 @@ Hash128 SampleGiKey(uint8_t first) {
   return key;
 }
 
-StoredObjectData StoreSampleGiHolder(int64_t localId, int64_t cubeARenderer, int64_t cubeBRenderer) {
+namespace {
+
+// The probes' positions and cells: the same grid for the stored probe set and its probe data.
+bool BuildSampleGiProbeGrid(ProbeSetRecord& record) {
+  const Float3 origin{kSampleProbeBoxMin[0], kSampleProbeBoxMin[1], kSampleProbeBoxMin[2]};
+  const Float3 spacing{kSampleProbeBoxSize[0], kSampleProbeBoxSize[1], kSampleProbeBoxSize[2]};
+  return BuildProbeGrid(record, origin, spacing, 2, 2, 2);
+}
+
+}  // namespace
+
+StoredObjectData StoreSampleGiProbes(int64_t localId, bool* ok) {
+  ProbeSetData probes(kMemoryTagDefault, 0);
+  probes.SetName("GI Probes");
+  *ok = BuildSampleGiProbeGrid(probes.GetRecord());
+  SphericalHarmonicsL2 black[kSampleGiProbeCount];
+  for (SphericalHarmonicsL2& sh : black) sh.Clear();
+  *ok = *ok && probes.SetCoefficients(black, kSampleGiProbeCount);
+  const ProbeRange range{GiHashOfKey(SampleGiKey(kSampleGiProbeDataKeyByte)), 0, kSampleGiProbeCount};
+  *ok = *ok && probes.GetRecord().ranges.PushBack(range) != nullptr;
+  *ok = *ok && probes.RebuildRangeLookup();
+  probes.CheckCells();
+  return content_tools::Store(probes, "ProbeSetData", kClassIdProbeSetData, localId, false);
+}
+
+StoredObjectData StoreSampleGiHolder(int64_t localId, int64_t cubeARenderer, int64_t cubeBRenderer,
+                                     int64_t probeSetId) {
   LightingDataHolder holder(kMemoryTagDefault, 0);
   holder.ResetToDefaults();
   holder.SetName("GI Lighting Data");
+  if (probeSetId != 0) holder.SetProbeDataId(static_cast<GlobalObjectId>(probeSetId));
   LightingDataSettings& settings = holder.GetSettings();
   settings.flagB = 1;  // realtime GI
   LightingDataTable& table = holder.GetGiSceneData();
@@ -59,6 +90,7 @@ StoredObjectData StoreSampleGiHolder(int64_t localId, int64_t cubeARenderer, int
   std::memcpy(&block.carried[1], atlasKey.bytes, 16);
   block.systemIndex = 0;
   table.blocks.PushBack(block);
+  table.hashes.PushBack(SampleGiKey(kSampleGiProbeDataKeyByte));
   return content_tools::StoreWithLocalReferences(holder, "LightingDataHolder", kClassIdLightingDataHolder, localId);
 }
 
@@ -153,31 +185,73 @@ GiFileBytes TransferFile(const GiHashKey& runtimeKey) {
   return blob.empty() ? GiFileBytes{} : GiBlobFileBytes(blob.data(), static_cast<int32_t>(blob.size()));
 }
 
+// The probe data: one group of the probes, one sample each, reading the pair output's one element
+// (under the system's key; the table's value is its count less one) from cube A's direction.
+GiFileBytes ProbeDataFile(const GiHashKey& systemKey) {
+  ProbeSetData probes(kMemoryTagDefault, 0);  // frees the grid's arrays
+  const ProbeSetRecord& grid = probes.GetRecord();
+  if (!BuildSampleGiProbeGrid(probes.GetRecord()) || grid.positions.size != size_t{kSampleGiProbeCount}) return {};
+  GiProbeGroupSamples samples;
+  samples.weights = {kSampleGiProbeWeight};
+  samples.texelIndices = {0};
+  samples.sampleCounts = {1};
+  samples.changeWeights = {1};
+  for (int32_t p = 0; p < kSampleGiProbeCount; ++p) {
+    const Float3& at = grid.positions[size_t(p)];
+    samples.visibility.push_back(kSampleGiProbeVisibility);
+    samples.directions.push_back(GiNearestProbeDirection(kSampleCubeAX - at.x, -at.y, -at.z));
+    samples.outputIndices.push_back(static_cast<uint32_t>(p));
+  }
+  GiShBlobDescription description;
+  description.elements = {{static_cast<uint16_t>(kSampleGiProbeCount), 1, 1, 0, false, &samples}};
+  description.keys = {systemKey};
+  description.values = {0};
+  GiWrittenObject<GiShObject, 5> written;
+  const uint32_t words[8] = {0, 9, 0, 0, 0, 0, 0, 0};
+  const uint16_t halves[4] = {0, 0, 0, 0};
+  const float vectors[4][4] = {};
+  WriteShHeader(&written.object, SampleGiKey(kSampleGiProbeRuntimeKeyByte), words, halves, vectors, false);
+  written.Attach(1, WriteShBlob(kGiDataKindShSecond, description, false), kGiDataKindShSecond);
+  return GiShObjectFileBytes(written.object);
+}
+
+// One probe key per probe of the set.
+GiFileBytes ProbeKeysFile() {
+  GiHashKey keys[kSampleGiProbeCount];
+  for (int32_t p = 0; p < kSampleGiProbeCount; ++p) keys[p] = SampleGiKey(static_cast<uint8_t>(0x10 * p));
+  return GiKeyListFileBytes(keys, kSampleGiProbeCount);
+}
+
 }  // namespace
 
 bool WriteSampleGiDataFolder(const CoreString& folder) {
   const GiHashKey dataKey = SampleGiKey(kSampleGiDataKeyByte);
   const GiHashKey runtimeKey = SampleGiKey(kSampleGiRuntimeKeyByte);
+  const GiHashKey probeKey = SampleGiKey(kSampleGiProbeDataKeyByte);
   const float table[4] = {1, 1, 1, 1};
+  // The system's files under its data key, then the probe set's under its own.
   const struct {
+    const GiHashKey* key;
     const char* extension;
     bool suffixed;
     GiFileBytes bytes;
   } files[] = {
-      {kGiExtensionA, true, GiPatternedIwObjectFileBytes(runtimeKey)},
-      {kGiExtensionB, false, TransferFile(runtimeKey)},
-      {kGiExtensionC, false, GatherFile(dataKey)},
-      {kGiExtensionD, true,
+      {&dataKey, kGiExtensionA, true, GiPatternedIwObjectFileBytes(runtimeKey)},
+      {&dataKey, kGiExtensionB, false, TransferFile(runtimeKey)},
+      {&dataKey, kGiExtensionC, false, GatherFile(dataKey)},
+      {&dataKey, kGiExtensionD, true,
        GiPatternedSgObjectFileBytes(runtimeKey, static_cast<uint32_t>(kSampleGiAtlasEdge),
                                     static_cast<uint32_t>(kSampleGiAtlasEdge))},
-      {kGiExtensionE, false, PrecomputedImageFile()},
-      {kGiExtensionF, false, GiFloatTableFileBytes(2, 2, table)},
+      {&dataKey, kGiExtensionE, false, PrecomputedImageFile()},
+      {&dataKey, kGiExtensionF, false, GiFloatTableFileBytes(2, 2, table)},
+      {&probeKey, kGiExtensionG, true, ProbeDataFile(runtimeKey)},
+      {&probeKey, kGiExtensionH, false, ProbeKeysFile()},
   };
   const GiDataFileWriter writer(folder);
   for (const auto& file : files) {
     const CoreString extension = GiDataFileExtension(file.extension, file.suffixed, -1);
-    if (file.bytes.empty() || !writer.Write(dataKey, extension.CStr(), file.bytes)) {
-      std::fprintf(stderr, "make_scene: could not write %s\n", writer.PathOf(dataKey, extension.CStr()).CStr());
+    if (file.bytes.empty() || !writer.Write(*file.key, extension.CStr(), file.bytes)) {
+      std::fprintf(stderr, "make_scene: could not write %s\n", writer.PathOf(*file.key, extension.CStr()).CStr());
       return false;
     }
   }

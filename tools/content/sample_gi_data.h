@@ -15,8 +15,13 @@
 // The 16 key bytes first, first + 1, ..., first + 15.
 Hash128 SampleGiKey(uint8_t first);
 
-// The lighting data holder of the GI scene over the two cubes' renderers (local ids).
-StoredObjectData StoreSampleGiHolder(int64_t localId, int64_t cubeARenderer, int64_t cubeBRenderer);
+// The lighting data holder of the GI scene over the two cubes' renderers (local ids), naming the GI
+// probe set's data and, with probeSetId, the scene's probe set it writes into.
+StoredObjectData StoreSampleGiHolder(int64_t localId, int64_t cubeARenderer, int64_t cubeBRenderer,
+                                     int64_t probeSetId);
+// The GI scene's probe set: kSampleGiProbeCount probes on the sample's probe box, baked black, all
+// of them the range of the GI probe set's data key.
+StoredObjectData StoreSampleGiProbes(int64_t localId, bool* ok);
 
 // The gather's one output: the mean of cube A's emission over the input-image texels its six charts
 // cover (the input images are half the output texture's size). The texel (x, y) is covered when its
@@ -24,6 +29,7 @@ StoredObjectData StoreSampleGiHolder(int64_t localId, int64_t cubeARenderer, int
 // undiluted by the chart's edge.
 bool SampleGiCubeACovers(int32_t inputEdge, int32_t x, int32_t y);
 
-// Writes the system's files into folder (made when missing); false, with a message, when a file
+// Writes the system's files, and the probe set's probe data and probe keys under its data key,
+// into folder (made when missing); false, with a message, when a file
 // cannot be written.
 bool WriteSampleGiDataFolder(const CoreString& folder);

@@ -473,6 +473,10 @@ class GiRuntimeScheduler : public GiUpdateScheduler {
   // 3: puts the system into table 0 (with its per-light entries and the system scale), links its
   // inputs when it is new there, and marks it inserted; a refused table growth is reported.
   void InsertSystem(GiSystem*& system) override;
+  // 4: puts the volume into table 2 with its per-texel arrays, links its source systems when it is
+  // new there and marks the volume descriptors for rebuilding; a refusal is reported. A volume of
+  // another class only gets its place in the table.
+  void InsertVolume(GiVolume*& volume) override;
   // 22: the volume of the key takes the transform; the volume descriptors are rebuilt.
   void SetVolumeTransform(GiTransformTaskRecord& record) override;
   void RunObjectOperation(uint32_t slot, void* record) override;

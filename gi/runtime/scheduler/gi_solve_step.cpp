@@ -213,6 +213,21 @@ void GiRuntimeScheduler::PrepareWork() { GatherLightIds(*this); }
 
 void GiRuntimeScheduler::OnSystemInputsApplied(GiSystem* system) { system->flags |= kGiSystemFlagInserted; }
 
+void GiRuntimeScheduler::InsertVolume(GiVolume*& volume) {
+  if (volume == nullptr) return;
+  GiLinkTables tables;
+  tables.tables = keyedTables;
+  bool inserted = false;
+  if (auto* runtime = dynamic_cast<GiRuntimeVolume*>(volume)) {
+    inserted = AddGiVolume(tables, runtime, &descriptorsDirty);
+  } else {
+    inserted = keyedTables[kGiTableVolumes].Find(volume->key) != nullptr ||
+               keyedTables[kGiTableVolumes].Insert(volume->key, volume);
+    descriptorsDirty = 1;
+  }
+  if (!inserted) GiReport(kGiSeverityError, "GI scheduler: the volume could not be inserted or its arrays allocated");
+}
+
 void GiRuntimeScheduler::InsertSystem(GiSystem*& system) {
   if (system == nullptr) return;
   GiLinkTables tables;

@@ -112,11 +112,48 @@ void ExpectImage(const std::vector<uint32_t>& texels, const std::vector<std::arr
   }
 }
 
+// The runtime's allocator with the engine's solver table and the runtime's solve kernels, for a
+// test's scope.
+class ScopedEngineSolves {
+ public:
+  ScopedEngineSolves() {
+    GiSetAllocator(&allocator_);
+    GiInstallSolverServices(&GiEngineSolverServices());
+    GiInstallSystemSolveKernels(&GiRuntimeSystemSolveKernels());
+  }
+  ~ScopedEngineSolves() {
+    GiInstallSolverServices(nullptr);
+    GiInstallSystemSolveKernels(nullptr);
+    GiSetAllocator(nullptr);
+  }
+  ScopedEngineSolves(const ScopedEngineSolves&) = delete;
+  ScopedEngineSolves& operator=(const ScopedEngineSolves&) = delete;
+
+ private:
+  DefaultGiAllocator allocator_;
+};
+
+// An engine system of key byte 0x31 over the scene's transfer, solving into texels (4 x 2, format
+// RGB9E5) with blockChange as its change accumulators; null when refused.
+GiEngineSystem* NewSceneSystem(GiEngineContext* context, GiIwObject& iw, const SolveScene& scene,
+                               std::vector<uint32_t>& texels, std::vector<float>& blockChange) {
+  iw.key.bytes[0] = 0x31;
+  auto* system = static_cast<GiEngineSystem*>(context->CreateSystem(&iw, nullptr, 1));
+  if (system == nullptr) return nullptr;
+  GiSolveTarget target;
+  target.format = static_cast<int32_t>(GiTexelFormat::Rgb9E5);
+  target.pitch = 4;
+  target.mainOutput = texels.data();
+  target.blockChange = blockChange.data();
+  if (!system->BindSolve(scene.blob.data(), scene.BlobBytes(), target)) {
+    system->Release();
+    return nullptr;
+  }
+  return system;
+}
+
 TEST(GiEngineSolveTest, PostedGatherBuffersAreSolvedIntoTheSystemsOutputMemory) {
-  DefaultGiAllocator allocator;
-  GiSetAllocator(&allocator);
-  GiInstallSolverServices(&GiEngineSolverServices());
-  GiInstallSystemSolveKernels(&GiRuntimeSystemSolveKernels());
+  ScopedEngineSolves solves;
   SolveScene scene;
   std::vector<uint8_t> word = KeyedFloatSource(7, scene.wordValues), pair = KeyedFloatSource(9, scene.pairValues);
   std::vector<uint32_t> texels(8, 0);
@@ -126,18 +163,10 @@ TEST(GiEngineSolveTest, PostedGatherBuffersAreSolvedIntoTheSystemsOutputMemory) 
     GiEngineContext* context = CreateGiRuntimeContext(GiManagerSettings{});
     ASSERT_NE(context, nullptr);
     GiIwObject iw{};
-    iw.key.bytes[0] = 0x31;
-    GiSystem* system = context->CreateSystem(&iw, nullptr, 1);
-    ASSERT_NE(system, nullptr);
-    auto* engineSystem = static_cast<GiEngineSystem*>(system);
-    GiSolveTarget target;
-    target.format = static_cast<int32_t>(GiTexelFormat::Rgb9E5);
-    target.pitch = 4;
-    target.mainOutput = texels.data();
-    target.blockChange = blockChange.data();
-    ASSERT_TRUE(engineSystem->BindSolve(scene.blob.data(), scene.BlobBytes(), target));
+    GiEngineSystem* engineSystem = NewSceneSystem(context, iw, scene, texels, blockChange);
+    ASSERT_NE(engineSystem, nullptr);
     engineSystem->AssignOutputSet(&set);
-    ASSERT_TRUE(context->AddSystem(system));
+    ASSERT_TRUE(context->AddSystem(engineSystem));
 
     // No gather buffers yet: the solve is refused and the memory keeps its zeros.
     context->Update();
@@ -180,19 +209,13 @@ TEST(GiEngineSolveTest, PostedGatherBuffersAreSolvedIntoTheSystemsOutputMemory) 
     context->Destroy();
   }
   EXPECT_EQ(set.referenceCount.load(), 0);
-  GiInstallSolverServices(nullptr);
-  GiInstallSystemSolveKernels(nullptr);
-  GiSetAllocator(nullptr);
 }
 
 // The manager binds a system to its stored transfer only when the blob is one over the system's
 // size and its gather outputs; a placeholder stays unsolved without a report, a transfer reading
 // past its outputs is refused with one.
 TEST(GiEngineSolveTest, TheManagerBindsAStoredTransferToTheSystemsTexels) {
-  DefaultGiAllocator allocator;
-  GiSetAllocator(&allocator);
-  GiInstallSolverServices(&GiEngineSolverServices());
-  GiInstallSystemSolveKernels(&GiRuntimeSystemSolveKernels());
+  ScopedEngineSolves solves;
   ReportCapture reports;
   {
     GiEngineManager manager;
@@ -258,9 +281,6 @@ TEST(GiEngineSolveTest, TheManagerBindsAStoredTransferToTheSystemsTexels) {
     EXPECT_NE(texels[1], 0u);
     manager.runtime->RemoveSystem(iw.key, 0);
   }
-  GiInstallSolverServices(nullptr);
-  GiInstallSystemSolveKernels(nullptr);
-  GiSetAllocator(nullptr);
 }
 
 // A transfer written from a description passes the loader's check over its sources and solves,
@@ -509,4 +529,123 @@ TEST(GiEngineSolveTest, AVolumeIsSolvedWhenAPresentSourceSaysItChanged) {
   gCurrencySource = nullptr;
   GiInstallSolverServices(nullptr);
   EXPECT_EQ(counting.allocator.Live(), 0u);
+}
+
+// A probe set over the real runtime context: its payload names the two buffers a system takes (the
+// word source, key 7, and the pair source, key 9). Until the system has taken them the set is not
+// solved; then its SH are those of a plain loop over the payload; the same inputs taken again skip
+// its group (the engine's threshold is above 0); inputs whose change says so are solved again.
+namespace {
+
+struct SystemLitProbeSet {
+  static constexpr int kProbes = 2, kSamples = 3;
+  GiProbeGroupSamples samples;
+  GiWrittenObject<GiShObject, 5> set;
+
+  SystemLitProbeSet() {
+    samples.weights = {20000, 40000, 65535};
+    samples.texelIndices = {1, 0, 0};  // texels 1 and 0 of key 7, texel 0 of key 9
+    samples.sampleCounts = {2, 1};
+    samples.changeWeights = {1000, 500};
+    samples.visibility = {15, 7, 3, 10, 0, 15};
+    samples.directions = {5, 100, 200, 17, 42, 255};
+    samples.outputIndices = {1, 0};
+    GiShBlobDescription description;
+    description.elements = {{kProbes, kSamples, 2, 0, false, &samples}};
+    description.keys = {SourceKey(7), SourceKey(9)};
+    description.values = {1, 0};
+    set.object.key.bytes[0] = 0x52;
+    set.Attach(1, WriteShBlob(kGiDataKindShSecond, description, false), kGiDataKindShSecond);
+  }
+
+  // The 27 floats per probe record: per colour the DC term, then the eight L2 terms with their
+  // band factors.
+  std::vector<double> Expected(const std::vector<float>& word, const std::vector<float>& pair) const {
+    std::vector<double> out(27 * kProbes, 0.0);
+    const GiProbeDirectionTable& table = GiProbeDirections();
+    const double norms[8] = {kShBand1Norm, kShBand1Norm, kShBand1Norm, kShBand2Norm,
+                             kShBand2Norm, kShBand20Norm, kShBand2Norm, kShBand22Norm};
+    for (int p = 0; p < kProbes; ++p) {
+      double* record = out.data() + 27 * samples.outputIndices[size_t(p)];
+      for (int s = 0; s < kSamples; ++s) {
+        const float* texel = (s < 2 ? word.data() : pair.data()) + 4 * samples.texelIndices[size_t(s)];
+        const double t = double(samples.weights[size_t(s)]) * double(kSampleWeightScale);
+        const double v = samples.visibility[size_t(p * kSamples + s)];
+        const uint8_t d = samples.directions[size_t(p * kSamples + s)];
+        for (int c = 0; c < 3; ++c) {
+          const double light = v * v * t * double(texel[c]);
+          record[9 * c] += light;
+          for (int k = 0; k < 8; ++k) record[9 * c + 1 + k] += light * double(table.l2[d][k]) * norms[k];
+        }
+      }
+    }
+    return out;
+  }
+};
+
+void ExpectProbeRecords(const float* out, const std::vector<double>& expected) {
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NEAR(out[i], expected[i], 1e-5 * std::max(1.0, std::fabs(expected[i]))) << "coefficient " << i;
+  }
+}
+
+}  // namespace
+
+TEST(GiEngineSolveTest, AProbeSetIsLitFromTheInputsItsSystemTookAndSkipsWhileTheyStay) {
+  ScopedEngineSolves solves;
+  SolveScene scene;
+  SystemLitProbeSet probes;
+  std::vector<uint8_t> word = KeyedFloatSource(7, scene.wordValues), pair = KeyedFloatSource(9, scene.pairValues);
+  std::vector<uint32_t> texels(8, 0);
+  std::vector<float> blockChange = {0.0f, 0.0f};
+  alignas(16) float out[27 * SystemLitProbeSet::kProbes] = {};
+  const auto zeroed = [&out] { return std::all_of(std::begin(out), std::end(out), [](float f) { return f == 0.0f; }); };
+  {
+    GiEngineContext* context = CreateGiRuntimeContext(GiManagerSettings{});
+    ASSERT_NE(context, nullptr);
+    GiIwObject iw{};
+    GiEngineSystem* system = NewSceneSystem(context, iw, scene, texels, blockChange);
+    ASSERT_NE(system, nullptr);
+    ASSERT_TRUE(context->AddSystem(system));
+    GiVolume* probeSet = context->CreateProbeSet(&probes.set.object.key, &probes.set.object,
+                                                 SystemLitProbeSet::kProbes, kGiProbeCoefficients, out);
+    ASSERT_NE(probeSet, nullptr);
+    EXPECT_GT(probeSet->updateThreshold, 0.0f);
+    ASSERT_TRUE(context->AddProbeSet(probeSet));
+
+    // No system has taken buffers under the payload's keys: the set's sources are not resolved.
+    context->Update();
+    context->Synchronize();
+    EXPECT_TRUE(zeroed());
+    EXPECT_FALSE(GiTakeUpdatedFlag(probeSet));
+
+    ASSERT_TRUE(context->PostSystemInputs(iw.key, word.data(), pair.data()));
+    context->Update();
+    context->Synchronize();
+    EXPECT_NE(texels[1], 0u);  // the system solved from the same buffers
+    EXPECT_TRUE(GiTakeUpdatedFlag(probeSet));
+    ExpectProbeRecords(out, probes.Expected(scene.wordValues, scene.pairValues));
+
+    // The same inputs taken again: the set is solved again, but its group's change stays under
+    // the threshold and its probes keep what they had (here cleared, to see that nothing is written).
+    std::fill(std::begin(out), std::end(out), 0.0f);
+    std::vector<uint8_t> wordAgain = word;
+    ASSERT_TRUE(context->PostSystemInputs(iw.key, wordAgain.data(), pair.data()));
+    context->Update();
+    context->Synchronize();
+    EXPECT_TRUE(GiTakeUpdatedFlag(probeSet));
+    EXPECT_TRUE(zeroed());
+
+    // New word texels whose status (texel 0's alpha) says they changed: the group is solved.
+    scene.wordValues = {0.25f, 4.0f, 1.0f, 1.0f, 2.0f, 0.5f, 3.0f, 0.0f};
+    std::vector<uint8_t> word2 = KeyedFloatSource(7, scene.wordValues);
+    ASSERT_TRUE(context->PostSystemInputs(iw.key, word2.data(), pair.data()));
+    context->Update();
+    context->Synchronize();
+    ExpectProbeRecords(out, probes.Expected(scene.wordValues, scene.pairValues));
+
+    context->RemoveProbeSet(probes.set.object.key);
+    context->RemoveSystem(iw.key, 0);
+    context->Destroy();
+  }
 }

@@ -78,6 +78,8 @@ class LightingDataHolder : public PerSceneManager {
   const DynamicArray<LightmapPair>& GetLightmapPairs() const { return pairs_; }
   const DynamicArray<LightmapSceneRange>& GetPairSceneRanges() const { return pairRanges_; }
   void SetProbeData(const Object* probes);
+  // The content tools name the probe set by the id it is stored under.
+  void SetProbeDataId(GlobalObjectId probes) { probeData_ = probes; }
   GlobalObjectId GetProbeDataId() const { return probeData_; }
   ProbeSetData* GetProbeSetData() const;
   bool HasProbePositions() const;

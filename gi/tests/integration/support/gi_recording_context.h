@@ -225,7 +225,7 @@ class GiRecordingContext final : public GiEngineContext {
     world->Log("ApplySkyKey(" + std::to_string(first) + ", " + std::to_string(second) + ") " + GiKeyText(key));
     return true;
   }
-  GiVolume* CreateProbeSet(const GiHashKey* key, int32_t, int32_t probeCount, int32_t coefficients,
+  GiVolume* CreateProbeSet(const GiHashKey* key, const GiShObject*, int32_t probeCount, int32_t coefficients,
                            float* firstRecord) override {
     world->Log("CreateProbeSet " + GiKeyText(*key));
     world->probeSetPlaces.push_back({probeCount, firstRecord});

@@ -1568,7 +1568,8 @@ TEST_F(FirstFrameVulkanPictureTest, BadContentIsReportedAndTheRestOfTheFrameRend
 }
 
 // The frames above once more under the validation layer (which the program never enables itself):
-// no line of it may report a misuse.
+// no line of it may report a misuse. The light pre-pass run samples render textures (the G-buffer's
+// normals, the light buffer, the depth copy) in the layout their passes leave them in.
 TEST_F(FirstFrameVulkanPictureTest, TheValidationLayerReportsNoErrorOnTheFirstFrames) {
   if (!LoaderListsLayer("VK_LAYER_KHRONOS_validation")) {
     GTEST_SKIP() << "the loader lists no validation layer; the validation run is skipped";
@@ -1576,7 +1577,7 @@ TEST_F(FirstFrameVulkanPictureTest, TheValidationLayerReportsNoErrorOnTheFirstFr
   setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
   const ReferencePicture reference = Reference({});
   for (const char* mode : kVulkanModes) {
-    for (const char* content : {"", "--half-viewport", "--ui"}) {
+    for (const char* content : {"", "--half-viewport", "--ui", "--local-lights --rendering-path 2"}) {
       SCOPED_TRACE(std::string(mode) + " " + content);
       std::string output;
       const ReferencePicture picture = RunVulkan(content, mode, &output);
@@ -1713,24 +1714,26 @@ TEST_F(FirstFrameVulkanPictureTest, TheSkyAFlareAndAHaloDrawAsOnOpenGL) {
   }
 }
 
-// The point and spot lights of the local-lights scene on Vulkan: the forward path's extra-light
-// passes draw with their own Vulkan program (not the main-light program again), so the patches the
-// local lights add to the plain-GL reference match there as on OpenGL. The deferred paths' shaders
-// and the lit shader's path passes carry Vulkan programs too, so nothing stands in for them there.
-TEST_F(FirstFrameVulkanPictureTest, PointAndSpotLightsLightTheForwardPathAsOnOpenGL) {
+// The point and spot lights of the local-lights scene on Vulkan, on the forward, deferred and light
+// pre-pass paths: each path's own Vulkan programs (the extra-light passes, the G-buffer, light,
+// pre-pass and final passes) draw the patches the local lights add to the plain-GL reference as
+// OpenGL does. The deferred paths reach the frame through their camera target's full-screen final
+// pass and its copy to the back buffer, both drawn from immediate vertices; without those (or
+// with the light passes sampling the depth they test against) the picture is the clear colour or
+// lacks the local lights.
+TEST_F(FirstFrameVulkanPictureTest, PointAndSpotLightsLightEveryRenderingPathAsOnOpenGL) {
   ReferencePicture reference;
   std::vector<size_t> litByLocal;
   ASSERT_NO_FATAL_FAILURE(LocalLightsReference(&reference, &litByLocal));
-  std::string output;
-  const ReferencePicture picture = RunVulkan("--local-lights --rendering-path 1", "-graphics-threading-off", &output);
-  EXPECT_NE(output.find("graphics: Vulkan"), std::string::npos) << output;
-  ExpectLocalLightsPicture(picture, reference, litByLocal, output);
-  EXPECT_EQ(output.find("the default shader stands in"), std::string::npos) << output;
-  for (const char* path : {"3", "2"}) {
+  for (const char* path : {"1", "3", "2"}) {
     SCOPED_TRACE(std::string("rendering path ") + path);
-    RunVulkan(std::string("--local-lights --rendering-path ") + path, "-graphics-threading-off", &output);
+    std::string output;
+    const ReferencePicture picture =
+        RunVulkan(std::string("--local-lights --rendering-path ") + path, "-graphics-threading-off", &output);
     EXPECT_NE(output.find("graphics: Vulkan"), std::string::npos) << output;
+    ExpectLocalLightsPicture(picture, reference, litByLocal, output);
     EXPECT_EQ(output.find("the default shader stands in"), std::string::npos) << output;
+    EXPECT_EQ(output.find("drawn forward"), std::string::npos) << output;
   }
 }
 

@@ -729,6 +729,23 @@ TEST_F(LavapipeDescriptors, NoSetMeansNoWriteAndASkippedDraw) {
   EXPECT_EQ(recorder.Count(kVulkanEntry_vkCreateDescriptorPool), 2u);  // the next pool and a fresh one
 }
 
+// A texture bound at the location the program reads its object constants from (a caller that binds
+// texture locations of another device's numbering) cannot be written there: the draw is skipped
+// with a report, before the driver sees a write without buffer information.
+TEST_F(LavapipeDescriptors, ATextureWhereTheProgramReadsConstantsSkipsTheDraw) {
+  state_.BindTexture(MakeBindingWord(0, 0, kEngineStageVertex), image_, sampler_->sampler, image_->defaultView,
+                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  VulkanCallRecorder recorder;
+  VulkanLogCapture capture;
+  EXPECT_FALSE(Flush());
+  EXPECT_EQ(capture.CountContaining("where the program declares"), 1);
+  EXPECT_EQ(recorder.Count(kVulkanEntry_vkUpdateDescriptorSets), 0u);
+  EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdBindDescriptorSets), 0u);
+  // The constant buffer bound again: the set is written and bound.
+  state_.BindUniformBuffer(MakeBindingWord(0, 0, kEngineStageVertex), object_);
+  EXPECT_TRUE(Flush());
+}
+
 
 // The content tool's Vulkan programs of the engine's and the sample's shaders: program blobs of the
 // Vulkan type whose stage code the back-end turns into modules, with the binding words in their records.

@@ -1290,11 +1290,10 @@ TEST_F(FirstFramePictureTest, ACoarseTopViewOfTheTerrainShowsNoCracks) {
 
 // The two impostor cards behind the cubes, one asset (their numbers written out again in the
 // reference): each stands facing the camera and shows the one of its four generated views that the
-// camera's heading plus the card's own turn picks, each view a colour of its own, whether drawn on
-// the device's thread or through the render worker. The heading is three quarters of a turn: the
-// near card, turned a quarter more, shows the first view's blue at its centre, the far one, not
-// turned, the fourth view's yellow. The log names both cards.
-TEST_F(FirstFramePictureTest, ImpostorCardsFaceTheCameraInTheViewsTheirHeadingsPick) {
+// camera's heading plus the card's own turn picks, each view a colour of its own. The heading is
+// three quarters of a turn: the near card, turned a quarter more, shows the first view's blue at its
+// centre, the far one, not turned, the fourth view's yellow. The log names both cards.
+void ExpectImpostorCardPicture(const ReferencePicture& picture, const std::string& output) {
   ReferenceScene withCards;
   withCards.impostor = true;
   const ReferencePicture reference = Reference(withCards);
@@ -1307,31 +1306,32 @@ TEST_F(FirstFramePictureTest, ImpostorCardsFaceTheCameraInTheViewsTheirHeadingsP
   const Card cards[2] = {
       {{0.0, 0.2, 1.0}, {0.1f, 0.1f, 0.9f}, "impostors: Impostor Card stands with 4 views at angle 1.571"},
       {{0.0, 0.2, 4.0}, {0.9f, 0.9f, 0.1f}, "impostors: Impostor Card Far stands with 4 views at angle 0.000"}};
-  int columns[2], rows[2];
+  ASSERT_EQ(picture.width, kWidth) << output;
+  ASSERT_EQ(reference.rgb.size(), picture.rgb.size());
+  EXPECT_GE(MatchingShare(picture, reference, 0, kWidth), 0.99);
   for (int c = 0; c < 2; ++c) {
     double column = 0, row = 0;
     ProjectToPixel(cards[c].centre, &column, &row);
-    columns[c] = static_cast<int>(column);
-    rows[c] = static_cast<int>(row);
     const float* colour = cards[c].colour;
-    ASSERT_TRUE(NearColour(Pixel(reference, columns[c], rows[c]), colour[0], colour[1], colour[2])) << c;
+    ASSERT_TRUE(NearColour(Pixel(reference, static_cast<int>(column), static_cast<int>(row)), colour[0], colour[1],
+                           colour[2]))
+        << c;
     // Where the card stands the plain scene shows the background.
-    EXPECT_TRUE(NearColour(Pixel(plain, columns[c], rows[c]), 0.2f, 0.3f, 0.5f)) << c;
+    EXPECT_TRUE(NearColour(Pixel(plain, static_cast<int>(column), static_cast<int>(row)), 0.2f, 0.3f, 0.5f)) << c;
+    const uint8_t* middle = Pixel(picture, static_cast<int>(column), static_cast<int>(row));
+    EXPECT_TRUE(NearColour(middle, colour[0], colour[1], colour[2]))
+        << c << ": " << int{middle[0]} << " " << int{middle[1]} << " " << int{middle[2]};
+    EXPECT_NE(output.find(cards[c].line), std::string::npos) << output;
   }
+}
+
+// The cards, whether drawn on the device's thread or through the render worker.
+TEST_F(FirstFramePictureTest, ImpostorCardsFaceTheCameraInTheViewsTheirHeadingsPick) {
   for (const char* mode : {"-graphics-threading-off", "-graphics-render-worker"}) {
     SCOPED_TRACE(mode);
     std::string output;
     const ReferencePicture picture = Run("--impostors", {mode}, &output);
-    ASSERT_EQ(picture.width, kWidth) << output;
-    ASSERT_EQ(reference.rgb.size(), picture.rgb.size());
-    EXPECT_GE(MatchingShare(picture, reference, 0, kWidth), 0.99);
-    for (int c = 0; c < 2; ++c) {
-      const uint8_t* middle = Pixel(picture, columns[c], rows[c]);
-      const float* colour = cards[c].colour;
-      EXPECT_TRUE(NearColour(middle, colour[0], colour[1], colour[2]))
-          << c << ": " << int{middle[0]} << " " << int{middle[1]} << " " << int{middle[2]};
-      EXPECT_NE(output.find(cards[c].line), std::string::npos) << output;
-    }
+    ExpectImpostorCardPicture(picture, output);
   }
 }
 
@@ -1735,6 +1735,16 @@ TEST_F(FirstFrameVulkanPictureTest, PointAndSpotLightsLightEveryRenderingPathAsO
     EXPECT_EQ(output.find("the default shader stands in"), std::string::npos) << output;
     EXPECT_EQ(output.find("drawn forward"), std::string::npos) << output;
   }
+}
+
+// The impostor cards on Vulkan: the impostor shader's own Vulkan program (no default stands in)
+// stands them up and picks their views as on OpenGL.
+TEST_F(FirstFrameVulkanPictureTest, ImpostorCardsDrawWithTheirOwnProgramAsOnOpenGL) {
+  std::string output;
+  const ReferencePicture picture = RunVulkan("--impostors", "-graphics-threading-off", &output);
+  EXPECT_NE(output.find("graphics: Vulkan"), std::string::npos) << output;
+  EXPECT_EQ(output.find("the default shader stands in"), std::string::npos) << output;
+  ExpectImpostorCardPicture(picture, output);
 }
 
 // The UI shaders draw with their own Vulkan programs too (no default stands in for them), and the

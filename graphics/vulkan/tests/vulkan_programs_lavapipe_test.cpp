@@ -758,7 +758,8 @@ TEST_F(LavapipePrograms, ContentProgramsBuildOnTheDriver) {
   };
   for (const Case& c : {Case{"lit", MakeSampleLitVulkanBlob, 2, 1}, Case{"default", MakeEngineDefaultVulkanBlob, 2, 0},
                         Case{"vertex colour", MakeVertexColorVulkanBlob, 1, 0},
-                        Case{"unlit texture", MakeUnlitTextureVulkanBlob, 1, 1}}) {
+                        Case{"unlit texture", MakeUnlitTextureVulkanBlob, 1, 1},
+                        Case{"sample impostor", MakeSampleImpostorVulkanBlob, 2, 0}}) {
     std::vector<uint8_t> blob;
     ASSERT_TRUE(c.make(blob)) << c.name;
     EXPECT_EQ(GetGpuProgramBlobType(blob.data(), blob.data() + blob.size()), static_cast<uint32_t>(kProgramTypeVulkan));

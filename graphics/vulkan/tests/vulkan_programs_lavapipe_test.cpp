@@ -582,6 +582,14 @@ class LavapipeDescriptors : public LavapipePrograms {
     LavapipePrograms::TearDown();
   }
   bool Flush() { return state_.FlushDescriptorSets(Commands(), set_->descriptorPools, *buffers_, Commands()); }
+  // A flush that refuses the draw with one report containing the text, writing and binding nothing.
+  void ExpectRefusedFlush(const char* report, VulkanCallRecorder& recorder) {
+    VulkanLogCapture capture;
+    EXPECT_FALSE(Flush());
+    EXPECT_EQ(capture.CountContaining(report), 1);
+    EXPECT_EQ(recorder.Count(kVulkanEntry_vkUpdateDescriptorSets), 0u);
+    EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdBindDescriptorSets), 0u);
+  }
 
   LitParameters* lit_ = nullptr;
   VulkanGpuProgram* program_ = nullptr;
@@ -721,11 +729,7 @@ TEST_F(LavapipeDescriptors, NoSetMeansNoWriteAndASkippedDraw) {
   state_.sets[1].set = VK_NULL_HANDLE;
   PoolsRefused refused;
   VulkanCallRecorder recorder;
-  VulkanLogCapture capture;
-  EXPECT_FALSE(Flush());
-  EXPECT_EQ(capture.CountContaining("no descriptor set could be had"), 1);
-  EXPECT_EQ(recorder.Count(kVulkanEntry_vkUpdateDescriptorSets), 0u);
-  EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdBindDescriptorSets), 0u);
+  ExpectRefusedFlush("no descriptor set could be had", recorder);
   EXPECT_EQ(recorder.Count(kVulkanEntry_vkCreateDescriptorPool), 2u);  // the next pool and a fresh one
 }
 
@@ -736,11 +740,7 @@ TEST_F(LavapipeDescriptors, ATextureWhereTheProgramReadsConstantsSkipsTheDraw) {
   state_.BindTexture(MakeBindingWord(0, 0, kEngineStageVertex), image_, sampler_->sampler, image_->defaultView,
                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
   VulkanCallRecorder recorder;
-  VulkanLogCapture capture;
-  EXPECT_FALSE(Flush());
-  EXPECT_EQ(capture.CountContaining("where the program declares"), 1);
-  EXPECT_EQ(recorder.Count(kVulkanEntry_vkUpdateDescriptorSets), 0u);
-  EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdBindDescriptorSets), 0u);
+  ExpectRefusedFlush("where the program declares", recorder);
   // The constant buffer bound again: the set is written and bound.
   state_.BindUniformBuffer(MakeBindingWord(0, 0, kEngineStageVertex), object_);
   EXPECT_TRUE(Flush());

@@ -24,6 +24,13 @@ bool IsUniform(uint32_t type) {
   return type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER || type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
 }
 
+// What a descriptor type is written from: image information, a constant buffer or a storage buffer.
+int32_t DescriptorClass(uint32_t type) {
+  if (IsUniform(type)) return 1;
+  if (type == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER || type == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC) return 2;
+  return 0;
+}
+
 }  // namespace
 
 DescriptorBindingState::DescriptorBindingState(VkPipelineBindPoint point) : bindPoint(point) {
@@ -269,6 +276,19 @@ bool DescriptorBindingState::FlushDescriptorSets(VkCommandBuffer commandBuffer, 
         continue;
       }
       dynamicCount_ = firstDynamic;
+    }
+    // A binding of another class than the program declares there (a texture bound at a location
+    // the program reads a constant buffer from) cannot be written.
+    for (uint32_t mask = block.bindingMask & block.layoutMask; mask != 0; mask &= mask - 1) {
+      const uint32_t b = static_cast<uint32_t>(__builtin_ctz(mask));
+      if (DescriptorClass(block.bindings[b].type) == DescriptorClass(LayoutType(block, b))) continue;
+      ENGINE_ERROR("Vulkan: binding %u of set %u holds descriptor type %u where the program declares type %u; the "
+                   "draw is skipped",
+                   b, s, block.bindings[b].type, LayoutType(block, b));
+      writeCount_ = 0;
+      dynamicCount_ = 0;
+      entryCount_ = 0;
+      return false;
     }
     if (!WriteSet(s, pools, constantBuffers, ringCommands)) {
       ENGINE_ERROR("Vulkan: no descriptor set could be had for set %u; the draw is skipped", s);

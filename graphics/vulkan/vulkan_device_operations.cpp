@@ -11,6 +11,7 @@
 #include "foundation/reporting/report.h"
 #include "graphics/device/compute_resource_tables.h"
 #include "graphics/device/geometry/dynamic_vertex_buffer.h"
+#include "graphics/device/geometry/immediate_geometry.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/programs/gpu_program_bindings.h"
 #include "graphics/device/programs/gpu_programs.h"
@@ -351,10 +352,11 @@ void* VulkanRenderDevice::CreateVertexLayout(const VertexLayoutDesc* desc) {
 void VulkanRenderDevice::DrawBuffers(DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount,
                                      const DrawRange* ranges, int32_t rangeCount, VertexLayoutEntry* layout,
                                      uint32_t channelMask) {
-  if (layout == nullptr || ranges == nullptr || rangeCount <= 0 || EnsureCurrentCommandBuffer() == nullptr) return;
+  if (ranges == nullptr || rangeCount <= 0 || EnsureCurrentCommandBuffer() == nullptr) return;
   // The layout cache's entry. Its device declaration may be a recording device's record, so the
-  // channel layout pipelines point to is this device's own for the entry's layout.
-  const void* declaration = CreateVertexLayout(&layout->layout);
+  // channel layout pipelines point to is this device's own for the entry's layout. No entry: the
+  // fixed layout of immediate vertices (full-screen quads and blits draw that way).
+  const void* declaration = CreateVertexLayout(layout != nullptr ? &layout->layout : &ImmediateVertexLayoutKey());
   if (declaration == nullptr) return;
   drawRecorder->DrawBuffers(indexBuffer, streams, streamCount, ranges, rangeCount,
                             static_cast<const VulkanChannelLayout*>(declaration), channelMask);

@@ -95,6 +95,8 @@ VkCommandBuffer VulkanDrawRecorder::PrepareDraw(const VertexStream* streams, int
     ++skippedDraws;
     return VK_NULL_HANDLE;
   }
+  // A viewport without area covers no pixel (OpenGL draws nothing into it), and Vulkan refuses one.
+  if (requested.viewport.width <= 0 || requested.viewport.height <= 0) return VK_NULL_HANDLE;
   ApplyDynamicState(applied, commandBuffer, requested, pipelines_);
   if (applied.boundPipeline == VK_NULL_HANDLE) {
     ++skippedDraws;

@@ -94,7 +94,7 @@ void ApplyExtraBindings(DrawStateRecord& record, const int32_t (&slots)[kVulkanE
     } else if (extra.kind == kVulkanExtraBindingTexture && extra.texture != nullptr && extra.texture->image != nullptr) {
       // The image view at the slot and, when the texture has one, its sampler at the next binding.
       VulkanImage& image = *extra.texture->image;
-      record.bindings.BindSampledImage(word, extra.texture, image.defaultView, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+      record.bindings.BindSampledImage(word, extra.texture, image.GetView(true, -1, -1, -1), extra.texture->sampledLayout);
       if (extra.texture->sampler != nullptr) {
         record.bindings.BindSampler(word + 1, extra.texture, extra.texture->sampler->sampler);
       }

@@ -123,8 +123,13 @@ void VulkanStateTracker::BindTextures(int32_t count, const VulkanTextureBindingE
     VulkanTexture* texture = manager.FindTexture(entries[i].texture);
     if (texture == nullptr || texture->image == nullptr) continue;
     const VkSampler sampler = texture->sampler != nullptr ? texture->sampler->sampler : VK_NULL_HANDLE;
-    requested.bindings.BindTexture(entries[i].location, texture, sampler, texture->image->defaultView,
-                                   VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    // Sampled through its depth-only view when it has one, in the layout it is sampled in (render
+    // textures stay in the general layout their passes leave them in).
+    requested.bindings.BindTexture(entries[i].location, texture, sampler, texture->image->GetView(true, -1, -1, -1),
+                                   texture->sampledLayout);
+    // A texture replaced later in the frame keeps its image and sampler until the GPU is past them.
+    texture->image->MarkUsed();
+    if (texture->sampler != nullptr) texture->sampler->MarkUsed();
   }
 }
 

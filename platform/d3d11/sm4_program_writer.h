@@ -24,18 +24,21 @@ constexpr uint32_t kSm4ConstantBuffer = 8;
 
 // Instruction opcodes.
 constexpr uint32_t kSm4Add = 0;
+constexpr uint32_t kSm4Dp2 = 15;
 constexpr uint32_t kSm4Dp3 = 16;
 constexpr uint32_t kSm4IAdd = 30;
 constexpr uint32_t kSm4IShl = 41;
 constexpr uint32_t kSm4Load = 45;
 constexpr uint32_t kSm4Dp4 = 17;
 constexpr uint32_t kSm4Mad = 50;
+constexpr uint32_t kSm4Min = 51;
 constexpr uint32_t kSm4Max = 52;
 constexpr uint32_t kSm4Mov = 54;
 constexpr uint32_t kSm4Mul = 56;
 constexpr uint32_t kSm4Ret = 62;
 constexpr uint32_t kSm4Rsq = 68;
 constexpr uint32_t kSm4Sample = 69;
+constexpr uint32_t kSm4Sqrt = 75;
 
 // System values of signatures and output declarations.
 constexpr uint32_t kSm4SystemPosition = 1;

@@ -1305,11 +1305,10 @@ TEST_F(FirstFramePictureTest, ACoarseTopViewOfTheTerrainShowsNoCracks) {
 
 // The two impostor cards behind the cubes, one asset (their numbers written out again in the
 // reference): each stands facing the camera and shows the one of its four generated views that the
-// camera's heading plus the card's own turn picks, each view a colour of its own, whether drawn on
-// the device's thread or through the render worker. The heading is three quarters of a turn: the
-// near card, turned a quarter more, shows the first view's blue at its centre, the far one, not
-// turned, the fourth view's yellow. The log names both cards.
-TEST_F(FirstFramePictureTest, ImpostorCardsFaceTheCameraInTheViewsTheirHeadingsPick) {
+// camera's heading plus the card's own turn picks, each view a colour of its own. The heading is
+// three quarters of a turn: the near card, turned a quarter more, shows the first view's blue at its
+// centre, the far one, not turned, the fourth view's yellow. The log names both cards.
+void ExpectImpostorCardPicture(const ReferencePicture& picture, const std::string& output) {
   ReferenceScene withCards;
   withCards.impostor = true;
   const ReferencePicture reference = Reference(withCards);
@@ -1322,31 +1321,32 @@ TEST_F(FirstFramePictureTest, ImpostorCardsFaceTheCameraInTheViewsTheirHeadingsP
   const Card cards[2] = {
       {{0.0, 0.2, 1.0}, {0.1f, 0.1f, 0.9f}, "impostors: Impostor Card stands with 4 views at angle 1.571"},
       {{0.0, 0.2, 4.0}, {0.9f, 0.9f, 0.1f}, "impostors: Impostor Card Far stands with 4 views at angle 0.000"}};
-  int columns[2], rows[2];
+  ASSERT_EQ(picture.width, kWidth) << output;
+  ASSERT_EQ(reference.rgb.size(), picture.rgb.size());
+  EXPECT_GE(MatchingShare(picture, reference, 0, kWidth), 0.99);
   for (int c = 0; c < 2; ++c) {
     double column = 0, row = 0;
     ProjectToPixel(cards[c].centre, &column, &row);
-    columns[c] = static_cast<int>(column);
-    rows[c] = static_cast<int>(row);
     const float* colour = cards[c].colour;
-    ASSERT_TRUE(NearColour(Pixel(reference, columns[c], rows[c]), colour[0], colour[1], colour[2])) << c;
+    ASSERT_TRUE(NearColour(Pixel(reference, static_cast<int>(column), static_cast<int>(row)), colour[0], colour[1],
+                           colour[2]))
+        << c;
     // Where the card stands the plain scene shows the background.
-    EXPECT_TRUE(NearColour(Pixel(plain, columns[c], rows[c]), 0.2f, 0.3f, 0.5f)) << c;
+    EXPECT_TRUE(NearColour(Pixel(plain, static_cast<int>(column), static_cast<int>(row)), 0.2f, 0.3f, 0.5f)) << c;
+    const uint8_t* middle = Pixel(picture, static_cast<int>(column), static_cast<int>(row));
+    EXPECT_TRUE(NearColour(middle, colour[0], colour[1], colour[2]))
+        << c << ": " << int{middle[0]} << " " << int{middle[1]} << " " << int{middle[2]};
+    EXPECT_NE(output.find(cards[c].line), std::string::npos) << output;
   }
+}
+
+// The cards, whether drawn on the device's thread or through the render worker.
+TEST_F(FirstFramePictureTest, ImpostorCardsFaceTheCameraInTheViewsTheirHeadingsPick) {
   for (const char* mode : {"-graphics-threading-off", "-graphics-render-worker"}) {
     SCOPED_TRACE(mode);
     std::string output;
     const ReferencePicture picture = Run("--impostors", {mode}, &output);
-    ASSERT_EQ(picture.width, kWidth) << output;
-    ASSERT_EQ(reference.rgb.size(), picture.rgb.size());
-    EXPECT_GE(MatchingShare(picture, reference, 0, kWidth), 0.99);
-    for (int c = 0; c < 2; ++c) {
-      const uint8_t* middle = Pixel(picture, columns[c], rows[c]);
-      const float* colour = cards[c].colour;
-      EXPECT_TRUE(NearColour(middle, colour[0], colour[1], colour[2]))
-          << c << ": " << int{middle[0]} << " " << int{middle[1]} << " " << int{middle[2]};
-      EXPECT_NE(output.find(cards[c].line), std::string::npos) << output;
-    }
+    ExpectImpostorCardPicture(picture, output);
   }
 }
 
@@ -1583,7 +1583,8 @@ TEST_F(FirstFrameVulkanPictureTest, BadContentIsReportedAndTheRestOfTheFrameRend
 }
 
 // The frames above once more under the validation layer (which the program never enables itself):
-// no line of it may report a misuse.
+// no line of it may report a misuse. The light pre-pass run samples render textures (the G-buffer's
+// normals, the light buffer, the depth copy) in the layout their passes leave them in.
 TEST_F(FirstFrameVulkanPictureTest, TheValidationLayerReportsNoErrorOnTheFirstFrames) {
   if (!LoaderListsLayer("VK_LAYER_KHRONOS_validation")) {
     GTEST_SKIP() << "the loader lists no validation layer; the validation run is skipped";
@@ -1591,7 +1592,7 @@ TEST_F(FirstFrameVulkanPictureTest, TheValidationLayerReportsNoErrorOnTheFirstFr
   setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
   const ReferencePicture reference = Reference({});
   for (const char* mode : kVulkanModes) {
-    for (const char* content : {"", "--half-viewport", "--ui"}) {
+    for (const char* content : {"", "--half-viewport", "--ui", "--local-lights --rendering-path 2"}) {
       SCOPED_TRACE(std::string(mode) + " " + content);
       std::string output;
       const ReferencePicture picture = RunVulkan(content, mode, &output);
@@ -1728,25 +1729,37 @@ TEST_F(FirstFrameVulkanPictureTest, TheSkyAFlareAndAHaloDrawAsOnOpenGL) {
   }
 }
 
-// The point and spot lights of the local-lights scene on Vulkan: the forward path's extra-light
-// passes draw with their own Vulkan program (not the main-light program again), so the patches the
-// local lights add to the plain-GL reference match there as on OpenGL. The deferred paths' shaders
-// and the lit shader's path passes carry Vulkan programs too, so nothing stands in for them there.
-TEST_F(FirstFrameVulkanPictureTest, PointAndSpotLightsLightTheForwardPathAsOnOpenGL) {
+// The point and spot lights of the local-lights scene on Vulkan, on the forward, deferred and light
+// pre-pass paths: each path's own Vulkan programs (the extra-light passes, the G-buffer, light,
+// pre-pass and final passes) draw the patches the local lights add to the plain-GL reference as
+// OpenGL does. The deferred paths reach the frame through their camera target's full-screen final
+// pass and its copy to the back buffer, both drawn from immediate vertices; without those (or
+// with the light passes sampling the depth they test against) the picture is the clear colour or
+// lacks the local lights.
+TEST_F(FirstFrameVulkanPictureTest, PointAndSpotLightsLightEveryRenderingPathAsOnOpenGL) {
   ReferencePicture reference;
   std::vector<size_t> litByLocal;
   ASSERT_NO_FATAL_FAILURE(LocalLightsReference(&reference, &litByLocal));
-  std::string output;
-  const ReferencePicture picture = RunVulkan("--local-lights --rendering-path 1", "-graphics-threading-off", &output);
-  EXPECT_NE(output.find("graphics: Vulkan"), std::string::npos) << output;
-  ExpectLocalLightsPicture(picture, reference, litByLocal, output);
-  EXPECT_EQ(output.find("the default shader stands in"), std::string::npos) << output;
-  for (const char* path : {"3", "2"}) {
+  for (const char* path : {"1", "3", "2"}) {
     SCOPED_TRACE(std::string("rendering path ") + path);
-    RunVulkan(std::string("--local-lights --rendering-path ") + path, "-graphics-threading-off", &output);
+    std::string output;
+    const ReferencePicture picture =
+        RunVulkan(std::string("--local-lights --rendering-path ") + path, "-graphics-threading-off", &output);
     EXPECT_NE(output.find("graphics: Vulkan"), std::string::npos) << output;
+    ExpectLocalLightsPicture(picture, reference, litByLocal, output);
     EXPECT_EQ(output.find("the default shader stands in"), std::string::npos) << output;
+    EXPECT_EQ(output.find("drawn forward"), std::string::npos) << output;
   }
+}
+
+// The impostor cards on Vulkan: the impostor shader's own Vulkan program (no default stands in)
+// stands them up and picks their views as on OpenGL.
+TEST_F(FirstFrameVulkanPictureTest, ImpostorCardsDrawWithTheirOwnProgramAsOnOpenGL) {
+  std::string output;
+  const ReferencePicture picture = RunVulkan("--impostors", "-graphics-threading-off", &output);
+  EXPECT_NE(output.find("graphics: Vulkan"), std::string::npos) << output;
+  EXPECT_EQ(output.find("the default shader stands in"), std::string::npos) << output;
+  ExpectImpostorCardPicture(picture, output);
 }
 
 // The UI shaders draw with their own Vulkan programs too (no default stands in for them), and the

@@ -175,6 +175,32 @@ D3D11ProgramPair MakeSampleSkyD3D11Program() {
   return pair;
 }
 
+D3D11ProgramPair MakeSampleHaloD3D11Program() {
+  D3D11ProgramPair pair = TexturedColorVertexProgram();
+  // fall = clamp(1 - 2 |uv - 0.5|, 0, 1); the colour's rgb times its alpha times fall, alpha 0.
+  Sm4ProgramWriter w(kSm4PixelProgram);
+  w.DeclarePixelInput(1, "xyzw");
+  w.DeclarePixelInput(2, "xy");
+  w.DeclareOutput(0, "xyzw");
+  w.DeclareTemps(2);
+  const Sm4Operand fall = Sm4Destination(kSm4Temp, 0, "x");
+  const Sm4Operand fallRead = Sm4Source(kSm4Temp, 0, "xxxx");
+  w.Instruction(kSm4Add, {Sm4Destination(kSm4Temp, 0, "xy"), Sm4Source(kSm4Input, 2, "xyxx"), Sm4Literal(-0.5f)});
+  w.Instruction(kSm4Dp2, {fall, Sm4Source(kSm4Temp, 0, "xyxx"), Sm4Source(kSm4Temp, 0, "xyxx")});
+  w.Instruction(kSm4Sqrt, {fall, fallRead});
+  w.Instruction(kSm4Mad, {fall, fallRead, Sm4Literal(-2.0f), Sm4Literal(1.0f)});
+  w.Instruction(kSm4Max, {fall, fallRead, Sm4Literal(0.0f)});
+  w.Instruction(kSm4Min, {fall, fallRead, Sm4Literal(1.0f)});
+  w.Instruction(kSm4Mul, {Sm4Destination(kSm4Temp, 1, "xyz"), Sm4Source(kSm4Input, 1, "xyzx"),
+                          Sm4Source(kSm4Input, 1, "wwww")});
+  w.Instruction(kSm4Mul, {Sm4Destination(kSm4Output, 0, "xyz"), Sm4Source(kSm4Temp, 1, "xyzx"), fallRead});
+  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(0.0f)});
+  w.Instruction(kSm4Ret, {});
+  pair.pixel = MakeSm4Container({kPositionOut, {"COLOR", 0, 0, 1, 0xF, 0xF}, {"TEXCOORD", 0, 0, 2, 0x3, 0x3}},
+                                {kTargetOut}, w.Finish());
+  return pair;
+}
+
 D3D11ProgramPair MakeVertexColorD3D11Program() {
   D3D11ProgramPair pair;
   const Sm4SignatureElement colorIn{"COLOR", 0, 0, 1, 0xF, 0xF};
@@ -285,6 +311,10 @@ std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* te
     case EngineProgram::kSampleSky:
       pair = MakeSampleSkyD3D11Program();
       vertex = VertexContents({kPositionChannel}, false);
+      break;
+    case EngineProgram::kSampleHalo:
+      pair = MakeSampleHaloD3D11Program();
+      vertex = VertexContents({kPositionChannel, kColorChannel, kFirstUVChannel}, false);
       break;
     case EngineProgram::kSampleLit: {
       pair = MakeSampleLitD3D11Program();

@@ -28,6 +28,8 @@ D3D11ProgramPair MakeFontD3D11Program();
 D3D11ProgramPair MakeUnlitTextureD3D11Program();
 // The sample sky: positions through the model-view-projection, kSampleSkyColor out.
 D3D11ProgramPair MakeSampleSkyD3D11Program();
+// The sample halo: the vertex colour times its alpha, falling off from the quad's centre, alpha 0.
+D3D11ProgramPair MakeSampleHaloD3D11Program();
 
 // The program types of the two blobs.
 constexpr uint32_t kD3D11VertexProgramType = 15;

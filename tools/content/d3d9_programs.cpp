@@ -167,6 +167,29 @@ D3D9ProgramPair MakeD3D9Program(EngineProgram program) {
         w.Instruction(kSm2Mul, {Temp(1, "xyzw"), TempIn(0, "xyzw"), Sm2Source(kSm2Input, 0, "xyzw")});
       });
       break;
+    case EngineProgram::kSampleHalo: {
+      // fall = clamp(1 - 2 |t0 - 0.5|, 0, 1) (the length as the reciprocal of its reciprocal square
+      // root: 0 at the centre); the colour's rgb times its alpha times fall, alpha 0.
+      pair.vertex = TexturedColorVertexProgram();
+      Sm2ProgramWriter w(false);
+      w.DefineConstant(0, -0.5f, -2.0f, 1.0f, 0.0f);
+      w.DeclarePixelInput(kSm2Input, 0, "xyzw");
+      w.DeclarePixelInput(kSm2Texture, 0, "xy");
+      w.Instruction(kSm2Add, {Temp(0, "xy"), Sm2Source(kSm2Texture, 0, "xyyy"), Constant(0, "x")});
+      w.Instruction(kSm2Mul, {Temp(1, "x"), TempIn(0, "x"), TempIn(0, "x")});
+      w.Instruction(kSm2Mad, {Temp(1, "x"), TempIn(0, "y"), TempIn(0, "y"), TempIn(1, "x")});
+      w.Instruction(kSm2Rsq, {Temp(1, "y"), TempIn(1, "x")});
+      w.Instruction(kSm2Rcp, {Temp(1, "z"), TempIn(1, "y")});
+      w.Instruction(kSm2Mad, {Temp(1, "w"), TempIn(1, "z"), Constant(0, "y"), Constant(0, "z")});
+      w.Instruction(kSm2Max, {Temp(1, "w"), TempIn(1, "w"), Constant(0, "w")});
+      w.Instruction(kSm2Min, {Temp(1, "w"), TempIn(1, "w"), Constant(0, "z")});
+      w.Instruction(kSm2Mul, {Temp(2, "xyz"), Sm2Source(kSm2Input, 0, "xyzw"), Sm2Source(kSm2Input, 0, "w")});
+      w.Instruction(kSm2Mul, {Temp(2, "xyz"), TempIn(2, "xyzw"), TempIn(1, "w")});
+      w.Instruction(kSm2Mov, {Temp(2, "w"), Constant(0, "w")});
+      w.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), TempIn(2, "xyzw")});
+      pair.pixel = w.Finish();
+      break;
+    }
     case EngineProgram::kFont:
       pair.vertex = TexturedColorVertexProgram();
       // The vertex colour with its alpha by the atlas's alpha.
@@ -223,6 +246,9 @@ std::vector<uint8_t> MakeD3D9ProgramTable(EngineProgram program, const char* tex
     case EngineProgram::kFont:
       vertex = VertexContents({kPositionChannel, kColorChannel, kFirstUVChannel}, false);
       fragment.bindings.push_back(mainTexture);
+      break;
+    case EngineProgram::kSampleHalo:
+      vertex = VertexContents({kPositionChannel, kColorChannel, kFirstUVChannel}, false);
       break;
     case EngineProgram::kUnlitTexture:
       vertex = VertexContents({kPositionChannel, kFirstUVChannel}, false);

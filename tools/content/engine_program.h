@@ -3,7 +3,7 @@
 // font ones, the world-space unlit texture one and the sample sky's one colour.
 #pragma once
 
-enum class EngineProgram { kDefault, kVertexColor, kSampleLit, kScreenTexture, kFont, kUnlitTexture, kSampleSky };
+enum class EngineProgram { kDefault, kVertexColor, kSampleLit, kScreenTexture, kFont, kUnlitTexture, kSampleSky, kSampleHalo };
 
 // The sample sky's colour on every face (linear values as its programs write them, alpha 1).
 constexpr float kSampleSkyColor[3] = {0.85f, 0.55f, 0.25f};

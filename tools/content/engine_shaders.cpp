@@ -397,7 +397,8 @@ std::string TextureTimesColorProgram(const char* sampler) {
 // Flares and halos: one pass adding the fragment to the target (one plus one), tested against depth
 // without writing it, no culling (their quads may face either way).
 bool StoreAdditiveGlowShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
-                             bool mainTexture, const std::vector<uint8_t>* vulkanBlob, const char* direct3DTexture) {
+                             bool mainTexture, const std::vector<uint8_t>* vulkanBlob, const char* direct3DTexture,
+                             EngineProgram direct3DProgram) {
   ShaderStoredImage shader;
   ShaderPassDescription& pass = DescribeUnculledPass(shader, name, "Glow", false);
   if (mainTexture) DescribeMainTextureProperty(shader.description);
@@ -411,7 +412,7 @@ bool StoreAdditiveGlowShader(const char* name, const char* programText, int64_t 
     const std::vector<uint8_t> table = MakeGpuProgramBlobTable({*vulkanBlob});
     if (!shader.AddBlock(kProgramPlatformVulkan, std::string(table.begin(), table.end()))) return false;
   }
-  if (direct3DTexture != nullptr && !AddDirect3DBlocks(shader, EngineProgram::kScreenTexture, direct3DTexture)) {
+  if (direct3DTexture != nullptr && !AddDirect3DBlocks(shader, direct3DProgram, direct3DTexture)) {
     return false;
   }
   return StoreWithGlslProgram(shader, Blob(programText, {kPositionChannel, kColorChannel, kFirstUVChannel}, {}),
@@ -427,12 +428,12 @@ bool StoreVertexColorShader(const char* name, int64_t localId, ObjectFileWriter&
 }
 
 bool StoreImpostorShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
-                         const char* switchProperty) {
+                         const char* switchProperty, bool (*makeVulkan)(std::vector<uint8_t>&)) {
   ShaderStoredImage shader;
   DescribeUnculledPass(shader, name, "ImpostorCard", true);
   if (switchProperty != nullptr) AddSwitchProperty(shader.description, switchProperty);
   return StoreWithGlslProgram(shader, Blob(programText, {kPositionChannel, kFirstUVChannel, kFirstUVChannel + 1}, {}),
-                              localId, writer);
+                              localId, writer, makeVulkan);
 }
 
 bool IsEngineShaderName(const char* name) {

@@ -58,21 +58,23 @@ bool StoreVertexColorShader(const char* name, int64_t localId, ObjectFileWriter&
 // The impostor card shader: one pass on programText reading the card vertex (instance position,
 // corner, and the instance's scales and view angle in the second UV set, four values), depth test
 // less-equal with depth writes and no culling, so that a card shows whichever way it faces the
-// camera (a GLSL block only). With switchProperty it declares a float property of that name, 0 (off)
-// by default.
+// camera (a GLSL block, and a Vulkan block when makeVulkan makes one). With switchProperty it
+// declares a float property of that name, 0 (off) by default.
 bool StoreImpostorShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
-                         const char* switchProperty = nullptr);
+                         const char* switchProperty = nullptr,
+                         bool (*makeVulkan)(std::vector<uint8_t>&) = nullptr);
 
 // A shader of one pass on programText (positions, colours and the first UV set in) whose fragments
 // are added to the target, depth-tested without depth writes and without culling: the sample's
 // flare and halo shaders. With mainTexture the shader declares the _MainTex property, so that a
 // material's texture binds to the program's sampler of that name (the flares bind theirs
 // themselves). A Vulkan block holds vulkanBlob when one is given, and with direct3DTexture the
-// Direct3D blocks hold the texture-times-colour program, its texture under that property (else
-// GLSL only).
+// Direct3D blocks hold direct3DProgram (the texture-times-colour program unless another is named),
+// a textured one's texture under that property (else GLSL only).
 bool StoreAdditiveGlowShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
                              bool mainTexture = false, const std::vector<uint8_t>* vulkanBlob = nullptr,
-                             const char* direct3DTexture = nullptr);
+                             const char* direct3DTexture = nullptr,
+                             EngineProgram direct3DProgram = EngineProgram::kScreenTexture);
 // The vertex stage of such a shader's program: positions through the draw matrix, the colour and the
 // first UV set passed on (v_Color, v_TexCoord).
 constexpr const char* kGlowVertexStage =

@@ -136,7 +136,8 @@ bool StoreSampleGlowAssets(ObjectFileWriter& writer, const SampleGlowIds& ids, b
   const std::string haloProgram = std::string(kGlowVertexStage) + kSampleHaloFragmentStage;
   std::vector<uint8_t> vulkan;
   if (halo && (!MakeSampleHaloVulkanBlob(vulkan) ||
-               !StoreAdditiveGlowShader("Sample/Halo", haloProgram.c_str(), ids.haloShader, writer, false, &vulkan))) {
+               !StoreAdditiveGlowShader("Sample/Halo", haloProgram.c_str(), ids.haloShader, writer, false, &vulkan,
+                                        "_MainTex", EngineProgram::kSampleHalo))) {
     return false;
   }
   if (!flare) return true;

@@ -9,6 +9,7 @@
 #include "tools/content/sample_impostor_program.h"
 #include "tools/content/scene_records.h"
 #include "tools/content/stored_record.h"
+#include "tools/content/vulkan_programs.h"
 
 namespace {
 
@@ -42,7 +43,10 @@ bool StoreSampleImpostorAsset(ObjectFileWriter& writer, const char* name, int64_
 bool AddSampleImpostor(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) {
   static_assert(kSampleImpostorViews <= kSampleImpostorMaxViews);
   const int64_t shaderId = firstId, materialId = firstId + 1, assetId = firstId + 2;
-  if (!StoreImpostorShader("Sample/Impostor", kSampleImpostorProgram, shaderId, writer)) return false;
+  if (!StoreImpostorShader("Sample/Impostor", kSampleImpostorProgram, shaderId, writer, nullptr,
+                           &MakeSampleImpostorVulkanBlob)) {
+    return false;
+  }
   writer.AddStored(StoreMaterial("Impostor Card", materialId, shaderId, 0));
 
   if (!StoreSampleImpostorAsset(writer, "Impostor Card", assetId, materialId, bigEndian)) return false;

@@ -7,6 +7,7 @@
 #include "graphics/vulkan/vulkan_stage_code.h"
 #include "tools/content/compact_spirv_encoder.h"
 #include "tools/content/program_blob_parameters.h"
+#include "tools/content/sample_impostor_program.h"
 
 bool MakeVulkanStageBlob(const std::vector<std::vector<uint32_t>>& stages, std::vector<uint8_t>& out) {
   out.assign(kVulkanProgramBlobHeaderSize, 0);
@@ -127,6 +128,21 @@ bool MakeTextureTimesColorVulkanBlob(const char* sampler, std::vector<uint8_t>& 
 bool MakeSampleHaloVulkanBlob(std::vector<uint8_t>& out) {
   return MakeVulkanProgramBlob("engine_textured_color.vert", "sample_halo.frag",
                                Contents({kPositionChannel, kColorChannel, kFirstUVChannel}, false), out);
+}
+
+bool MakeSampleImpostorVulkanBlob(std::vector<uint8_t>& out) {
+  GpuProgramBlobContents contents = Contents({kPositionChannel, kFirstUVChannel, kFirstUVChannel + 1}, false);
+  GpuProgramBlobBuffer values{"ImpostorValues",
+                              64 + 16 * kSampleImpostorMaxViews,
+                              {VectorParameter("_ImpostorRight", 0), VectorParameter("_ImpostorCamera", 16),
+                               VectorParameter("_ImpostorViewCount", 32), VectorParameter("_ImpostorSize", 48)}};
+  GpuProgramBlobParameter views = VectorParameter("_ImpostorViews", 64);
+  views.words[4] = kSampleImpostorMaxViews;  // the array size
+  values.parameters.push_back(views);
+  contents.buffers.push_back(values);
+  contents.bindings.push_back(
+      {"ImpostorValues", kBlobBindingConstantBuffer, MakeBindingWord(1, 0, kEngineStageVertex), 0});
+  return MakeVulkanProgramBlob("sample_impostor.vert", "sample_impostor.frag", contents, out);
 }
 
 bool MakeScreenTextureVulkanBlob(std::vector<uint8_t>& out) {

@@ -49,6 +49,9 @@ bool MakeUnlitTextureVulkanBlob(std::vector<uint8_t>& out);
 // colour falling off from the quad's centre, no texture).
 bool MakeTextureTimesColorVulkanBlob(const char* sampler, std::vector<uint8_t>& out);
 bool MakeSampleHaloVulkanBlob(std::vector<uint8_t>& out);
+// The sample impostor's program: the card corners stood up from the instance, the picked view's
+// colour (the draw matrix in set 0 binding 0, the impostor values in binding 1, both vertex-read).
+bool MakeSampleImpostorVulkanBlob(std::vector<uint8_t>& out);
 // The sample sky's program: positions through the draw matrix, one colour.
 bool MakeSampleSkyVulkanBlob(std::vector<uint8_t>& out);
 // The sample lit shader's passes of the deferred paths and its extra-light pass, in the order

@@ -39,7 +39,8 @@ TEST_F(EnginePrograms, EachContainerIsWellFormedAndAcceptedForItsStage) {
                {"sample lit", MakeSampleLitD3D11Program()},
                {"screen texture", MakeScreenTextureD3D11Program()},
                {"font", MakeFontD3D11Program()},
-               {"unlit texture", MakeUnlitTextureD3D11Program()}};
+               {"unlit texture", MakeUnlitTextureD3D11Program()},
+               {"sample halo", MakeSampleHaloD3D11Program()}};
   for (const auto& c : cases) {
     for (const std::vector<uint8_t>* container : {&c.pair.vertex, &c.pair.pixel}) {
       ASSERT_GT(container->size(), 32u) << c.name;
@@ -73,7 +74,8 @@ TEST_F(EnginePrograms, TheBlockHoldsAVertexAndAFragmentBlobThatBecomeValidProgra
   BuildBuiltinPropertyNameTables();
   for (EngineProgram program :
        {EngineProgram::kDefault, EngineProgram::kVertexColor, EngineProgram::kSampleLit,
-        EngineProgram::kScreenTexture, EngineProgram::kFont, EngineProgram::kUnlitTexture}) {
+        EngineProgram::kScreenTexture, EngineProgram::kFont, EngineProgram::kUnlitTexture, EngineProgram::kSampleSky,
+        EngineProgram::kSampleHalo}) {
     const std::vector<uint8_t> table = MakeD3D11ProgramTable(program);
     const uint32_t types[2] = {kD3D11VertexProgramType, kD3D11FragmentProgramType};
     for (uint32_t entry = 0; entry < 2; ++entry) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "graphics/d3d9/d3d9_constant_shadows.h"
@@ -27,7 +28,8 @@ namespace {
 using Vec4 = std::array<float, 4>;
 
 const EngineProgram kPrograms[] = {EngineProgram::kDefault, EngineProgram::kVertexColor, EngineProgram::kSampleLit,
-                                   EngineProgram::kScreenTexture, EngineProgram::kFont, EngineProgram::kUnlitTexture};
+                                   EngineProgram::kScreenTexture, EngineProgram::kFont, EngineProgram::kUnlitTexture,
+                                   EngineProgram::kSampleHalo};
 
 std::vector<uint32_t> Words(const std::vector<uint8_t>& bytes) {
   std::vector<uint32_t> words(bytes.size() / 4);
@@ -83,9 +85,11 @@ struct Machine {
           break;
         }
         case 5: for (int i = 0; i < 4; ++i) r[i] = a[i] * b[i]; break;
+        case 6: all(1.0f / a[0]); break;
         case 7: all(1.0f / std::sqrt(a[0])); break;
         case 8: all(a[0] * b[0] + a[1] * b[1] + a[2] * b[2]); break;
         case 9: all(a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]); break;
+        case 10: for (int i = 0; i < 4; ++i) r[i] = a[i] < b[i] ? a[i] : b[i]; break;
         case 11: for (int i = 0; i < 4; ++i) r[i] = a[i] > b[i] ? a[i] : b[i]; break;
         case 66: r = sample; break;
         default: return false;
@@ -134,7 +138,8 @@ TEST(D3D9EnginePrograms, EachStreamPassesTheChecksOfItsStageAndDeclaresTheLayout
                {EngineProgram::kSampleLit, {0, 3, 5}},
                {EngineProgram::kScreenTexture, {0, 10, 5}},
                {EngineProgram::kFont, {0, 10, 5}},
-               {EngineProgram::kUnlitTexture, {0, 5}}};
+               {EngineProgram::kUnlitTexture, {0, 5}},
+               {EngineProgram::kSampleHalo, {0, 10, 5}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.program));
     const D3D9ProgramPair pair = MakeD3D9Program(c.program);
@@ -190,11 +195,10 @@ TEST(D3D9EnginePrograms, TheVertexProgramsTransformAndMoveThePositionByThePixelC
     m.At(kInput, 2) = third;
     ASSERT_TRUE(m.Run(Words(MakeD3D9Program(program).vertex)));
     ExpectNear(m.At(kPosition, 0), expected, 4, "position");
-    if (program == EngineProgram::kVertexColor || program == EngineProgram::kScreenTexture ||
-        program == EngineProgram::kFont) {
-      ExpectNear(m.At(kColorOut, 0), second, 4, "colour");
-    }
-    if (program == EngineProgram::kScreenTexture || program == EngineProgram::kFont) {
+    const bool texturedColor = program == EngineProgram::kScreenTexture || program == EngineProgram::kFont ||
+                               program == EngineProgram::kSampleHalo;
+    if (program == EngineProgram::kVertexColor || texturedColor) ExpectNear(m.At(kColorOut, 0), second, 4, "colour");
+    if (texturedColor) {
       ExpectNear(m.At(kTexCoordOut, 0), third, 2, "texture set");
     }
     if (program == EngineProgram::kUnlitTexture) ExpectNear(m.At(kTexCoordOut, 0), second, 2, "texture set");
@@ -228,6 +232,18 @@ TEST(D3D9EnginePrograms, ThePixelProgramsComputeTheGlslColours) {
     m.sample = sample;
     ASSERT_TRUE(m.Run(Words(MakeD3D9Program(c.program).pixel)));
     ExpectNear(m.At(kPixelColor, 0), c.expected, 4, "colour");
+  }
+  // The halo: the colour times its alpha, falling off from the quad's centre to nothing at half a
+  // quad from it (the centre itself, and a point past the edge), alpha 0.
+  for (const Vec4& at : {Vec4{0.6f, 0.3f, 0.0f, 0.0f}, Vec4{0.5f, 0.5f, 0.0f, 0.0f}, Vec4{0.9f, 0.9f, 0.0f, 0.0f}}) {
+    Machine halo;
+    halo.At(kInput, 0) = color;
+    halo.At(kTexture, 0) = at;
+    ASSERT_TRUE(halo.Run(Words(MakeD3D9Program(EngineProgram::kSampleHalo).pixel)));
+    const float distance = std::sqrt((at[0] - 0.5f) * (at[0] - 0.5f) + (at[1] - 0.5f) * (at[1] - 0.5f));
+    const float fall = std::fmin(1.0f, std::fmax(0.0f, 1.0f - 2.0f * distance));
+    const Vec4 glow{color[0] * color[3] * fall, color[1] * color[3] * fall, color[2] * color[3] * fall, 0.0f};
+    ExpectNear(halo.At(kPixelColor, 0), glow, 4, "halo colour");
   }
   // The lit colour: the texture's by the ambient harmonics plus the main light's Lambert term.
   const Vec4 light{1.0f, 2.0f, 2.0f, 0.0f}, lightColor{0.9f, 0.8f, 0.7f, 1.0f};
@@ -317,8 +333,8 @@ TEST_F(D3D9EngineProgramBlobs, TheBlockHoldsAVertexAndAFragmentBlobThatBecomeVal
       DestroyParsedGpuProgram(parsed);
     }
   }
-  EXPECT_EQ(control->CountCalls("CreateVertexShader"), 6);
-  EXPECT_EQ(control->CountCalls("CreatePixelShader"), 6);
+  EXPECT_EQ(control->CountCalls("CreateVertexShader"), static_cast<int>(std::size(kPrograms)));
+  EXPECT_EQ(control->CountCalls("CreatePixelShader"), static_cast<int>(std::size(kPrograms)));
   ReleaseBuiltinPropertyNameTables();
 }
 

@@ -578,6 +578,14 @@ class LavapipeDescriptors : public LavapipePrograms {
     LavapipePrograms::TearDown();
   }
   bool Flush() { return state_.FlushDescriptorSets(Commands(), set_->descriptorPools, *buffers_, Commands()); }
+  // A flush that refuses the draw with one report containing the text, writing and binding nothing.
+  void ExpectRefusedFlush(const char* report, VulkanCallRecorder& recorder) {
+    VulkanLogCapture capture;
+    EXPECT_FALSE(Flush());
+    EXPECT_EQ(capture.CountContaining(report), 1);
+    EXPECT_EQ(recorder.Count(kVulkanEntry_vkUpdateDescriptorSets), 0u);
+    EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdBindDescriptorSets), 0u);
+  }
 
   LitParameters* lit_ = nullptr;
   VulkanGpuProgram* program_ = nullptr;
@@ -717,12 +725,21 @@ TEST_F(LavapipeDescriptors, NoSetMeansNoWriteAndASkippedDraw) {
   state_.sets[1].set = VK_NULL_HANDLE;
   PoolsRefused refused;
   VulkanCallRecorder recorder;
-  VulkanLogCapture capture;
-  EXPECT_FALSE(Flush());
-  EXPECT_EQ(capture.CountContaining("no descriptor set could be had"), 1);
-  EXPECT_EQ(recorder.Count(kVulkanEntry_vkUpdateDescriptorSets), 0u);
-  EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdBindDescriptorSets), 0u);
+  ExpectRefusedFlush("no descriptor set could be had", recorder);
   EXPECT_EQ(recorder.Count(kVulkanEntry_vkCreateDescriptorPool), 2u);  // the next pool and a fresh one
+}
+
+// A texture bound at the location the program reads its object constants from (a caller that binds
+// texture locations of another device's numbering) cannot be written there: the draw is skipped
+// with a report, before the driver sees a write without buffer information.
+TEST_F(LavapipeDescriptors, ATextureWhereTheProgramReadsConstantsSkipsTheDraw) {
+  state_.BindTexture(MakeBindingWord(0, 0, kEngineStageVertex), image_, sampler_->sampler, image_->defaultView,
+                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  VulkanCallRecorder recorder;
+  ExpectRefusedFlush("where the program declares", recorder);
+  // The constant buffer bound again: the set is written and bound.
+  state_.BindUniformBuffer(MakeBindingWord(0, 0, kEngineStageVertex), object_);
+  EXPECT_TRUE(Flush());
 }
 
 
@@ -737,7 +754,8 @@ TEST_F(LavapipePrograms, ContentProgramsBuildOnTheDriver) {
   };
   for (const Case& c : {Case{"lit", MakeSampleLitVulkanBlob, 2, 1}, Case{"default", MakeEngineDefaultVulkanBlob, 2, 0},
                         Case{"vertex colour", MakeVertexColorVulkanBlob, 1, 0},
-                        Case{"unlit texture", MakeUnlitTextureVulkanBlob, 1, 1}}) {
+                        Case{"unlit texture", MakeUnlitTextureVulkanBlob, 1, 1},
+                        Case{"sample impostor", MakeSampleImpostorVulkanBlob, 2, 0}}) {
     std::vector<uint8_t> blob;
     ASSERT_TRUE(c.make(blob)) << c.name;
     EXPECT_EQ(GetGpuProgramBlobType(blob.data(), blob.data() + blob.size()), static_cast<uint32_t>(kProgramTypeVulkan));

@@ -387,7 +387,9 @@ void AcquireDepthTextureTarget(RenderDevice& device, CameraRenderLoop& loop, int
   const GraphicsCapabilities* caps = GetGraphicsCapabilities();
   const bool kindOne = kind == 1 && SupportsDepthTextures() && caps != nullptr &&
                        caps->renderTargets.depthTextureOfColorTarget != 0 && caps->renderTargets.shadowMapFormat != 0;
-  if (!(kind == 2 || kind == 11 || kind == 14 || kind == 17 || kind == 18 || kindOne)) return;
+  // Vulkan (21) takes the copy too: its light passes keep the camera's depth bound as their depth
+  // attachment while they sample the scene's depth, and one image cannot be both in a pass.
+  if (!(kind == 2 || kind == 11 || kind == 14 || kind == 17 || kind == 18 || kind == kRendererVulkan || kindOne)) return;
   RenderTarget* target = AcquireNamed(depthMode, kDepthRenderTargetFormat, kPoolDepthSurfaceFlag, 1, 1, kDepthTargetName);
   if (target == nullptr) return;
   loop.SetBuiltinTarget(kBuiltinTargetDepthTexture, target);

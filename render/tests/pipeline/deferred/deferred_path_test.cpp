@@ -724,6 +724,7 @@ TEST_F(DeferredPathTest, ThePrePassOnOpenGLDrawsItsOwnDepthOneNodeAtATime) {
   leftovers.FreeStorage();
 }
 
+// Vulkan (21) among them: its light passes cannot sample the depth they keep bound.
 TEST_F(DeferredPathTest, ASeparateDepthTargetIsMadeOnlyForItsRendererKinds) {
   Begin(nullptr);
   for (int32_t kind : {2, 11, 14, 17, 18, 1, 4, 8, 21}) {
@@ -734,7 +735,7 @@ TEST_F(DeferredPathTest, ASeparateDepthTargetIsMadeOnlyForItsRendererKinds) {
     bool flag = false;
     loop->SetBuiltinTarget(kBuiltinTargetDepthTexture, nullptr);
     AcquireDepthTextureTarget(kindDevice, *loop, 2, cameraTarget->depthSurface, &texture, &id, &flag);
-    const bool keyed = kind == 2 || kind == 11 || kind == 14 || kind == 17 || kind == 18;
+    const bool keyed = kind == 2 || kind == 11 || kind == 14 || kind == 17 || kind == 18 || kind == 21;
     EXPECT_EQ(flag, keyed);
     if (keyed) {
       ASSERT_NE(texture, cameraTarget);

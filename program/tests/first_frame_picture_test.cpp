@@ -583,6 +583,45 @@ TEST_F(FirstFramePictureTest, PointAndSpotLightsLightTheForwardAndDeferredPathsA
   }
 }
 
+// The spot light with a striped cookie (alpha bands over its radial falloff): the deferred paths
+// light it through the cookie as the forward path does, and the cookie shows: of the pixels the
+// spot adds to in the cookie-less reference (the right half, over cube B), many keep the plain
+// scene's colour (a dark band) and many the cookie-less spot's (a bright band's middle).
+TEST_F(FirstFramePictureTest, ASpotLightsCookieLightsTheDeferredPathsAsTheForwardPath) {
+  ReferencePicture localReference;
+  std::vector<size_t> litByLocal;
+  ASSERT_NO_FATAL_FAILURE(LocalLightsReference(&localReference, &litByLocal));
+  const ReferencePicture plain = Reference({});
+  std::vector<size_t> litBySpot;
+  for (size_t i : litByLocal) {
+    if (static_cast<int>(i % kWidth) >= kWidth / 2) litBySpot.push_back(i);
+  }
+  ASSERT_GT(litBySpot.size(), 300u);
+  std::string forwardOutput;
+  const ReferencePicture forward = Run("--local-lights --spot-cookie --rendering-path 1", {}, &forwardOutput);
+  ASSERT_EQ(forward.rgb.size(), plain.rgb.size()) << forwardOutput;
+  size_t dark = 0, bright = 0;
+  for (size_t i : litBySpot) {
+    dark += Near(&forward.rgb[3 * i], &plain.rgb[3 * i]) ? 1 : 0;
+    bright += Near(&forward.rgb[3 * i], &localReference.rgb[3 * i], 3 * kTolerance) ? 1 : 0;
+  }
+  EXPECT_GE(static_cast<double>(dark), 0.2 * static_cast<double>(litBySpot.size())) << forwardOutput;
+  EXPECT_GE(static_cast<double>(bright), 0.1 * static_cast<double>(litBySpot.size())) << forwardOutput;
+  // The point light, without a cookie, is as in the reference.
+  EXPECT_GE(MatchingShare(forward, localReference, 0, kWidth / 3), 0.98);
+  for (const char* path : {"3", "2"}) {
+    SCOPED_TRACE(std::string("rendering path ") + path);
+    std::string output;
+    const ReferencePicture picture = Run(std::string("--local-lights --spot-cookie --rendering-path ") + path, {}, &output);
+    ASSERT_EQ(picture.rgb.size(), forward.rgb.size()) << output;
+    EXPECT_GE(MatchingShare(picture, forward, 0, kWidth), 0.98) << output;
+    size_t matching = 0;
+    for (size_t i : litBySpot) matching += Near(&picture.rgb[3 * i], &forward.rgb[3 * i]) ? 1 : 0;
+    EXPECT_GE(static_cast<double>(matching), 0.95 * static_cast<double>(litBySpot.size()));
+    EXPECT_EQ(output.find("drawn forward"), std::string::npos) << output;
+  }
+}
+
 // The probes variant: faces turned from the light show the probes' red ambient where the scene's
 // flat grey ambient shows them without a tint. Unlit faces are told apart by the plain-GL reference
 // of the scene (its channels at most 47 there).

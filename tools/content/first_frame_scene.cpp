@@ -110,6 +110,34 @@ bool StoreChecker(int64_t localId, bool wrongSize, ObjectFileWriter& writer) {
   return true;
 }
 
+// The cookie variant's spot-light cookie (kSampleCookieSize).
+bool StoreSpotCookie(int64_t localId, ObjectFileWriter& writer) {
+  constexpr int32_t n = kSampleCookieSize;
+  TextureImageData* image =
+      TextureImageData::Create(kMemoryTagDefault, n, n, kPixelFormatRGBA32, n * n * 4, 1, 1, true, true);
+  if (image == nullptr || !image->HasPixels()) return false;
+  for (int32_t y = 0; y < n; ++y) {
+    for (int32_t x = 0; x < n; ++x) {
+      const float dx = (static_cast<float>(x) + 0.5f) / n - 0.5f;
+      const float dy = (static_cast<float>(y) + 0.5f) / n - 0.5f;
+      const float fall = std::fmax(0.0f, 1.0f - 4.0f * (dx * dx + dy * dy));
+      const bool band = (x / kSampleCookieBand) % 2 == 0;
+      uint8_t* texel = image->pixels.data + 4 * (y * n + x);
+      texel[0] = texel[1] = texel[2] = 255;
+      texel[3] = band ? static_cast<uint8_t>(255.0f * fall + 0.5f) : 0;
+    }
+  }
+  Texture2D texture(kMemoryTagDefault, 0);
+  texture.SetName("Spot Cookie");
+  texture.imageData = image;
+  texture.settings.filterMode = kFilterBilinear;
+  texture.settings.wrapMode = kWrapClamp;
+  texture.settings.anisoLevel = 0;
+  texture.colorSpace = 0;
+  writer.AddStored(Store(texture, "Texture2D", kClassIdTexture2D, localId, false));
+  return true;
+}
+
 // A camera's sky component: the enableable component's part and the material.
 struct SkyComponentRecord {
   StoredReferenceRecord<kSceneEntityReferenceType> owner;
@@ -489,8 +517,10 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   const int64_t flareSwitch = options.flare ? next++ : 0;
   const int64_t emissiveMaterial = options.gi ? next++ : 0;
   const int64_t giHolder = options.gi ? next++ : 0;
+  const int64_t spotCookie = options.localLights && options.spotCookie ? next++ : 0;
 
   if (!StoreChecker(checker, false, writer)) return next;
+  if (spotCookie != 0 && !StoreSpotCookie(spotCookie, writer)) return next;
   if (options.badTexture && !StoreChecker(brokenChecker, true, writer)) return next;
   if (!StoreLitShader("Sample/Lit", options.gi ? kSampleLitGiProgram : kSampleLitProgram, shader, writer, false,
                       options.gi)) {
@@ -657,6 +687,7 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
       light.intensity = local.intensity;
       light.range = local.range;
       light.spotAngle = local.spotAngle;
+      if (local.type == 0) light.cookie = {0, spotCookie};
       writer.AddStored(Store(light, "Light", kClassIdLight, entity + 2, false));
       next += 3;
     }

@@ -42,7 +42,8 @@
 // --network-sync gives the first-frame scene's cube B a synchronised component observing its
 // transform, with scene identifier 1. --shadow-light makes the first-frame scene's sun cast hard
 // shadows from the cubes and a static box above the view behind them; --local-lights adds a point
-// light before cube A and a spot light over cube B; --no-visibility leaves out
+// light before cube A and a spot light over cube B (--spot-cookie gives the spot a striped cookie);
+// --no-visibility leaves out
 // the scene's baked visibility (its cameras cull by planes alone), --visibility-camera-outside
 // bakes it so that the camera stands outside it.
 #include <algorithm>
@@ -196,7 +197,7 @@ int Usage() {
                "                  [--first-frame [--half-viewport] [--bad-mesh] [--bad-texture] [--missing-shader]"
                " [--bad-glsl] [--sky [--ambient-sky]] [--screen-element] [--text] [--ui] [--gui] [--line-strip] [--probes] [--gi]\n"
                "       [--reflection-probe] [--visibility-gate-closed] [--no-visibility] [--visibility-camera-outside]\n"
-               "       [--shadow-light] [--local-lights]\n"
+               "       [--shadow-light] [--local-lights [--spot-cookie]]\n"
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
                "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--terrain] [--terrain-top-view T] [--particle-quad]] [--particle-modules] [--visibility-settings] [--mixer]\n"
@@ -346,6 +347,8 @@ int main(int argc, char** argv) {
       firstFrameOptions.shadowLight = true;
     } else if (argument == "--local-lights") {
       firstFrameOptions.localLights = true;
+    } else if (argument == "--spot-cookie") {
+      firstFrameOptions.spotCookie = true;
     } else if (argument == "--mixer") {
       mixer = true;
     } else if (argument == "--movie") {

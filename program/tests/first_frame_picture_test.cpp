@@ -28,6 +28,7 @@
 #include "program/reference/first_frame_reference.h"
 #include "program/reference/first_frame_scene_numbers.h"
 #include "program/tests/game_child.h"
+#include "program/tests/managed_game_child.h"
 
 namespace {
 
@@ -106,7 +107,8 @@ class FirstFramePictureTest : public testing::Test {
     }
     if (options.empty()) arguments.push_back("-graphics-threading-off");
     arguments.insert(arguments.end(), options.begin(), options.end());
-    const RunResult run = RunGame(arguments);
+    if (managed_) EXPECT_TRUE(AddManagedRuntime(folder));
+    const RunResult run = managed_ ? WaitForChild(SpawnWithManagedRuntime(arguments)) : RunGame(arguments);
     EXPECT_EQ(run.status, 0) << run.output;
     *output = run.output;
     ReferencePicture picture;
@@ -122,6 +124,7 @@ class FirstFramePictureTest : public testing::Test {
   }
   std::vector<std::string> folders_;
   std::string lastFolder_;  // the data folder of the last Run
+  bool managed_ = false;    // Run starts the program with the managed runtime in its data folder
 };
 
 // The first-frame picture against the plain-GL reference: nearly every pixel, the clear colour in
@@ -580,6 +583,26 @@ TEST_F(FirstFramePictureTest, PointAndSpotLightsLightTheForwardAndDeferredPathsA
     const ReferencePicture picture = Run(std::string("--local-lights --rendering-path ") + path, {}, &output);
     ExpectLocalLightsPicture(picture, reference, litByLocal, output);
     EXPECT_EQ(output.find("drawn forward"), std::string::npos) << output;
+  }
+}
+
+// The main camera's image effect, the sample's SampleImageInvert script drawing through the
+// built-in invert shader, turns the frame to its complement: frame 3 is the plain-GL reference with
+// every channel c made 255 - c (the plain frame matches the reference itself, as the first test
+// shows), on the direct device and through the render worker.
+TEST_F(FirstFramePictureTest, TheCamerasImageEffectTurnsTheFrameToItsComplement) {
+  ReferencePicture expected = Reference({});
+  for (uint8_t& channel : expected.rgb) channel = static_cast<uint8_t>(255 - channel);
+  managed_ = true;
+  for (const std::vector<std::string>& options : {std::vector<std::string>{},
+                                                  std::vector<std::string>{"-quit-after-frames", "5"}}) {
+    SCOPED_TRACE(options.empty() ? "direct device" : "render worker");
+    std::string output;
+    const ReferencePicture picture = Run("--image-effect", options, &output);
+    ASSERT_EQ(picture.rgb.size(), expected.rgb.size()) << output;
+    EXPECT_GE(MatchingShare(picture, expected, 0, kWidth), 0.99) << output;
+    EXPECT_NE(output.find("SampleImageInvert: first image inverted into the back buffer"), std::string::npos)
+        << output;
   }
 }
 

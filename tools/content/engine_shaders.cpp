@@ -592,6 +592,14 @@ constexpr const char* kCopyBlitProgram =
     "out vec4 color;\n"
     "void main() { color = texture(_MainTex, v_TexCoord); }\n"
     "#endif\n";
+constexpr const char* kImageInvertProgram =
+    TEXTURED_VERTEX_STAGE
+    "#ifdef FRAGMENT\n"
+    "uniform sampler2D _MainTex;\n"
+    "in vec2 v_TexCoord;\n"
+    "out vec4 color;\n"
+    "void main() { color = vec4(vec3(1.0) - texture(_MainTex, v_TexCoord).rgb, 1.0); }\n"
+    "#endif\n";
 }  // namespace
 
 bool StoreUnlitTextureShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
@@ -624,6 +632,21 @@ bool StoreCopyBlitShader(const char* name, int64_t localId, ObjectFileWriter& wr
   if (!AddDirect3DBlocks(shader, EngineProgram::kScreenTexture)) return false;
   return StoreWithGlslProgram(shader, Blob(kCopyBlitProgram, {kPositionChannel, kFirstUVChannel}, {}), localId, writer,
                               &MakeScreenTextureVulkanBlob);
+}
+
+bool StoreImageInvertShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
+  ShaderStoredImage shader;
+  shader.name.AssignText(name, kMemoryTagDefault);
+  ShaderDescription& description = shader.description;
+  description.name = name;
+  ShaderPassDescription& pass = DescribeOneTexturePass(description);
+  pass.state.name = "Invert";
+  Set(pass.state.frontValues[0], kDepthAlways);
+  Set(pass.state.frontValues[1], 0.0f);
+  Set(pass.state.frontValues[2], kPassCullOff);
+  UseProgram(pass, 0);
+  return StoreWithGlslProgram(shader, Blob(kImageInvertProgram, {kPositionChannel, kFirstUVChannel}, {}), localId,
+                              writer);
 }
 
 // ---- Terrain shaders ------------------------------------------------------------------------------

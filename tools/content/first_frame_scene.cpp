@@ -518,6 +518,8 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   const int64_t emissiveMaterial = options.gi ? next++ : 0;
   const int64_t giHolder = options.gi ? next++ : 0;
   const int64_t spotCookie = options.localLights && options.spotCookie ? next++ : 0;
+  const int64_t effectAsset = options.imageEffect ? next++ : 0;
+  const int64_t effectScript = options.imageEffect ? next++ : 0;
 
   if (!StoreChecker(checker, false, writer)) return next;
   if (spotCookie != 0 && !StoreSpotCookie(spotCookie, writer)) return next;
@@ -572,12 +574,22 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   if (options.sky) cameraComponents.push_back(skyComponent);
   if (elementLayer != 0) cameraComponents.push_back(elementLayer);
   if (flareSwitch != 0) cameraComponents.push_back(flareSwitch);
+  if (effectScript != 0) cameraComponents.push_back(effectScript);
   AddSceneEntity(writer, "Main Camera", cameraEntity, {0, 3, -6}, AboutX(tilt), cameraComponents, false);
   CameraRecord mainCamera = MainCamera(cameraEntity, options.halfViewport, options.renderingPath);
   if (options.sky) mainCamera.clearFlags = kClearToSky;
   writer.AddStored(Store(mainCamera, "Camera", kClassIdCamera, cameraEntity + 2, false));
   next += 3;
   if (flareSwitch != 0) AddSampleCameraFlareSwitch(writer, flareSwitch, cameraEntity, !options.flareSwitchOff);
+  if (effectScript != 0) {
+    ScriptAsset asset(kMemoryTagDefault, 0);
+    FillSampleScriptAsset(asset, kSampleImageEffectScriptClass);
+    writer.AddStored(Store(asset, "ScriptAsset", kClassIdScriptAsset, effectAsset, false));
+    FieldlessScriptComponentRecord script;
+    script.owner = {0, cameraEntity};
+    script.script = {0, effectAsset};
+    writer.AddStored(Store(script, "ScriptComponent", kClassIdScriptComponent, effectScript, false));
+  }
   if (options.sky) {
     if (!StoreSkyShader("Sample/Sky", skyShader, writer)) return next;
     writer.AddStored(StoreMaterial("Sample Sky", skyMaterial, skyShader, 0));

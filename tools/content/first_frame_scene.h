@@ -29,6 +29,7 @@ struct FirstFrameSceneOptions {
   bool text = false;           // the main camera has a screen-element layer and the screen text "game"
   bool ui = false;             // an overlay UI root with a gradient panel and a label element
   bool gui = false;            // an entity with the SampleGui script: a GUI label and a button
+  bool imageEffect = false;    // the main camera carries the SampleImageInvert script, its image effect
   bool lineStrip = false;      // a line strip around the cubes, red at its start to blue at its end
   bool reflectionProbe = false;  // a real-time cube probe between the cubes, which reflect it (kSampleProbe*)
   bool probes = false;         // a box of light probes around the cubes, red ambient, lighting both cubes

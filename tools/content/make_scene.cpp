@@ -195,13 +195,13 @@ int Usage() {
                 " [--pack PACK] [--sample-controller] [--animation] [--navigation]\n       make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]..."
                " [--camera DEPTH:R:G:B[:off]]... [--linear] [--emitter-distance D]\n"
                "                  [--first-frame [--half-viewport] [--bad-mesh] [--bad-texture] [--missing-shader]"
-               " [--bad-glsl] [--sky [--ambient-sky]] [--screen-element] [--text] [--ui] [--gui] [--line-strip] [--probes] [--gi]\n"
+               " [--bad-glsl] [--sky [--ambient-sky]] [--screen-element] [--text] [--ui] [--gui] [--image-effect] [--line-strip] [--probes] [--gi]\n"
                "       [--reflection-probe] [--visibility-gate-closed] [--no-visibility] [--visibility-camera-outside]\n"
                "       [--shadow-light] [--local-lights [--spot-cookie]]\n"
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
                "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--terrain] [--terrain-top-view T] [--particle-quad]] [--particle-modules] [--visibility-settings] [--mixer]\n"
-               "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--usage-reporting] [--usage-server BASE] [--download-sample]\n");
+               "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--usage-reporting] [--usage-server BASE] [--download-sample] [--primitive-script]\n");
   return 2;
 }
 
@@ -234,6 +234,7 @@ int main(int argc, char** argv) {
   float terrainTopView = -1.0f;  // at or above 0: the first-frame scene's top view of a terrain at this tolerance
   bool navigation = false;    // the scene ends with the sample navigation mesh asset
   bool downloadSample = false;  // the first entity's script downloads the address given to the game
+  bool primitiveScript = false;  // the first entity's script makes a ready-made shape of each kind
   FirstFrameSceneOptions firstFrameOptions;
   ObjectFileWriteOptions options;
   float emitterDistance = kSampleEmitterDistance;
@@ -290,6 +291,8 @@ int main(int argc, char** argv) {
       firstFrameOptions.ui = true;
     } else if (argument == "--gui") {
       firstFrameOptions.gui = true;
+    } else if (argument == "--image-effect") {
+      firstFrameOptions.imageEffect = true;
     } else if (argument == "--line-strip") {
       firstFrameOptions.lineStrip = true;
     } else if (argument == "--generated") {
@@ -361,6 +364,8 @@ int main(int argc, char** argv) {
       terrain = true;
     } else if (argument == "--download-sample") {
       downloadSample = true;
+    } else if (argument == "--primitive-script") {
+      primitiveScript = true;
     } else if (argument == "--terrain-top-view" && i + 1 < argc) {
       terrainTopView = std::strtof(argv[++i], nullptr);
     } else {
@@ -422,9 +427,11 @@ int main(int argc, char** argv) {
   }
   if (withScript) {
     ScriptAsset asset(kMemoryTagDefault, 0);
-    FillSampleScriptAsset(asset, downloadSample ? kSampleDownloadScriptClass : kSampleScriptClass);
+    FillSampleScriptAsset(asset, downloadSample    ? kSampleDownloadScriptClass
+                                 : primitiveScript ? kPrimitiveMakerScriptClass
+                                                   : kSampleScriptClass);
     writer.AddStored(Store(asset, "ScriptAsset", kClassIdScriptAsset, scriptAssetId, options.bigEndian));
-    if (downloadSample) {
+    if (downloadSample || primitiveScript) {
       FieldlessScriptComponentRecord component;
       component.owner = {0, 1};
       component.script = {0, scriptAssetId};

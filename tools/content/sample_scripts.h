@@ -18,6 +18,10 @@ constexpr const char* kSampleScriptClass = "SampleCounter";
 constexpr const char* kFallingBoxScriptClass = "FallingBoxLog";
 constexpr const char* kFallingSquare2DScriptClass = "FallingSquare2DLog";
 constexpr const char* kSampleGuiScriptClass = "SampleGui";
+// Makes a ready-made shape of each kind at its first frame and logs what they hold.
+constexpr const char* kPrimitiveMakerScriptClass = "PrimitiveMaker";
+// The main camera's image effect: the picture inverted through the built-in effect shader.
+constexpr const char* kSampleImageEffectScriptClass = "SampleImageInvert";
 // Reads the classic Embers through the classic particle bindings.
 constexpr const char* kEmbersScriptClass = "EmbersLog";
 // Downloads the address after -sample-url (make_scene --download-sample puts it on the first entity).

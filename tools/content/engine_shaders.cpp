@@ -618,17 +618,25 @@ bool StoreUnlitTextureShader(const char* name, int64_t localId, ObjectFileWriter
                               localId, writer, &MakeUnlitTextureVulkanBlob);
 }
 
-bool StoreCopyBlitShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
-  ShaderStoredImage shader;
+namespace {
+// One pass on _MainTex that overwrites every texel of the blit's quad: no depth test or writes, no
+// culling.
+void DescribeFullScreenPass(ShaderStoredImage& shader, const char* name, const char* passName) {
   shader.name.AssignText(name, kMemoryTagDefault);
   ShaderDescription& description = shader.description;
   description.name = name;
   ShaderPassDescription& pass = DescribeOneTexturePass(description);
-  pass.state.name = "Copy";
+  pass.state.name = passName;
   Set(pass.state.frontValues[0], kDepthAlways);
   Set(pass.state.frontValues[1], 0.0f);
   Set(pass.state.frontValues[2], kPassCullOff);
   UseProgram(pass, 0);
+}
+}  // namespace
+
+bool StoreCopyBlitShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
+  ShaderStoredImage shader;
+  DescribeFullScreenPass(shader, name, "Copy");
   if (!AddDirect3DBlocks(shader, EngineProgram::kScreenTexture)) return false;
   return StoreWithGlslProgram(shader, Blob(kCopyBlitProgram, {kPositionChannel, kFirstUVChannel}, {}), localId, writer,
                               &MakeScreenTextureVulkanBlob);
@@ -636,15 +644,7 @@ bool StoreCopyBlitShader(const char* name, int64_t localId, ObjectFileWriter& wr
 
 bool StoreImageInvertShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
   ShaderStoredImage shader;
-  shader.name.AssignText(name, kMemoryTagDefault);
-  ShaderDescription& description = shader.description;
-  description.name = name;
-  ShaderPassDescription& pass = DescribeOneTexturePass(description);
-  pass.state.name = "Invert";
-  Set(pass.state.frontValues[0], kDepthAlways);
-  Set(pass.state.frontValues[1], 0.0f);
-  Set(pass.state.frontValues[2], kPassCullOff);
-  UseProgram(pass, 0);
+  DescribeFullScreenPass(shader, name, "Invert");
   return StoreWithGlslProgram(shader, Blob(kImageInvertProgram, {kPositionChannel, kFirstUVChannel}, {}), localId,
                               writer);
 }

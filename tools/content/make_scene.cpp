@@ -112,19 +112,6 @@ bool PackScene(const char* packPath, const char* scenePath, const std::vector<ui
 
 constexpr ClassId kClassIdLightComponent = 108;
 
-// A script asset of the sample assembly's class at assetId and, at assetId + 1, a script component of
-// it on the Entity entityId.
-void AddSampleScript(ObjectFileWriter& writer, const char* className, int64_t entityId, int64_t assetId,
-                     bool bigEndian) {
-  ScriptAsset asset(kMemoryTagDefault, 0);
-  FillSampleScriptAsset(asset, className);
-  writer.AddStored(Store(asset, "ScriptAsset", kClassIdScriptAsset, assetId, bigEndian));
-  FieldlessScriptComponentRecord script;
-  script.owner = {0, entityId};
-  script.script = {0, assetId};
-  writer.AddStored(Store(script, "ScriptComponent", kClassIdScriptComponent, assetId + 1, bigEndian));
-}
-
 // The ground (a static mesh collider over a box mesh of size (10, 1, 10) whose top is at y 0) and
 // FallingBox (a unit box of mass 1 at y 3 with the script that logs its collisions), from firstId
 // on; the first id after them.

@@ -11,6 +11,7 @@
 #include "tools/content/scene_records.h"
 
 class Object;
+class ObjectFileWriter;
 class ScriptAsset;
 
 constexpr const char* kSampleScriptsAssembly = "SampleScripts.dll";
@@ -81,3 +82,8 @@ void FillSampleScriptAsset(ScriptAsset& asset, const char* className = kSampleSc
 bool CopySampleScriptsAssembly(const char* folder);
 // Adds the assembly to the manager's list after the engine's two entries.
 bool ListSampleScriptsAssembly(Object* scriptManager);
+
+// A script asset of the sample assembly's class at assetId and, at assetId + 1, a script component of
+// it (without stored fields) on the Entity entityId.
+void AddSampleScript(ObjectFileWriter& writer, const char* className, int64_t entityId, int64_t assetId,
+                     bool bigEndian = false);

@@ -102,6 +102,8 @@ constexpr BuiltinAssetRow kRows[kBuiltinAssetRowCount] = {
     // The two copy materials of the blits: colour, and depth sources.
     {"Engine/BlitCopy", kShader, 81},
     {"Engine/BlitCopyDepth", kShader, 82},
+    // An image effect for scripts' cameras: each texel's colour turned to its complement.
+    {"Engine/ImageInvert", kShader, 84},
     {"LightVolumeSphereLow", kMesh, 10214},
     {"LightVolumeSphereHigh", kMesh, 10215},
     {"LightVolumeCone", kMesh, 10216},

@@ -8,7 +8,7 @@
 #include "objects/core/type_registry.h"
 #include "objects/interfaces/script_runtime_interface.h"
 
-constexpr uint32_t kBuiltinAssetRowCount = 101;
+constexpr uint32_t kBuiltinAssetRowCount = 102;
 
 struct BuiltinAssetRow {
   const char* name;

@@ -254,7 +254,7 @@ void OpenGLRenderDevice::InvalidateState() {
   srgbWriteApplied_ = false;
   InvalidateStateCache();
   stateCache.dirtyBits |= 7;
-  if (frontFaceFlip_ != invertCulling) api.glFrontFace(GL_CCW);
+  if ((frontFaceFlip_ == invertCulling) == invertProjection) api.glFrontFace(GL_CCW);
   requestedRaster_ = nullptr;
 }
 
@@ -400,15 +400,25 @@ void OpenGLRenderDevice::SetStencilState(const StencilState* state, int32_t sten
   if (state != nullptr) stateCache.SetStencilState(static_cast<const GLStencilState*>(state->backendHandle), stencilRef);
 }
 
+// Clockwise faces are front unless exactly one of the two culling flags or the inverted
+// projection (drawing into a flipped target mirrors the picture vertically) turns them.
+void OpenGLRenderDevice::ApplyFrontFace() {
+  api.glFrontFace((frontFaceFlip_ == invertCulling) != invertProjection ? GL_CW : GL_CCW);
+}
 void OpenGLRenderDevice::SetInvertCulling(bool invert) {
   if (invert == invertCulling) return;
   RenderDevice::SetInvertCulling(invert);
-  api.glFrontFace(frontFaceFlip_ == invertCulling ? GL_CW : GL_CCW);
+  ApplyFrontFace();
 }
 void OpenGLRenderDevice::SetObjectInvertCulling(bool invert) {
   if (invert == frontFaceFlip_) return;
   frontFaceFlip_ = invert;
-  api.glFrontFace(frontFaceFlip_ == invertCulling ? GL_CW : GL_CCW);
+  ApplyFrontFace();
+}
+void OpenGLRenderDevice::SetInvertProjectionMatrix(bool invert) {
+  if (invert == invertProjection) return;
+  RenderDevice::SetInvertProjectionMatrix(invert);
+  ApplyFrontFace();
 }
 void OpenGLRenderDevice::SetForcedCullMode(int32_t mode) {
   if (mode == forcedCullMode) return;

@@ -87,6 +87,7 @@ class OpenGLRenderDevice : public RenderDevice {
   // object's own flip (counter-clockwise when exactly one is on).
   void SetInvertCulling(bool invert) override;
   void SetObjectInvertCulling(bool invert) override;
+  void SetInvertProjectionMatrix(bool invert) override;
   // Re-applies the last raster state with the forced cull mode (-1: none).
   void SetForcedCullMode(int32_t mode) override;
   void Flush() override { api.Flush(0); }
@@ -367,6 +368,7 @@ class OpenGLRenderDevice : public RenderDevice {
   GLPooledBuffer* GetCounterStore() const { return counterBuffer; }
 
  private:
+  void ApplyFrontFace();
   bool CanCopyTextures(const GLTextureRecord* source, const GLTextureRecord* destination);
   // The read-back from the framebuffer bound for reading into the target rectangle of the image.
   bool ReadBoundPixels(ImageView* destination, ImageView& target, int32_t x, int32_t y, int32_t width, int32_t height);

@@ -28,6 +28,7 @@
 #include "program/reference/first_frame_reference.h"
 #include "program/reference/first_frame_scene_numbers.h"
 #include "program/tests/game_child.h"
+#include "program/tests/managed_game_child.h"
 
 namespace {
 
@@ -106,7 +107,8 @@ class FirstFramePictureTest : public testing::Test {
     }
     if (options.empty()) arguments.push_back("-graphics-threading-off");
     arguments.insert(arguments.end(), options.begin(), options.end());
-    const RunResult run = RunGame(arguments);
+    if (managed_) EXPECT_TRUE(AddManagedRuntime(folder));
+    const RunResult run = managed_ ? WaitForChild(SpawnWithManagedRuntime(arguments)) : RunGame(arguments);
     EXPECT_EQ(run.status, 0) << run.output;
     *output = run.output;
     ReferencePicture picture;
@@ -122,6 +124,7 @@ class FirstFramePictureTest : public testing::Test {
   }
   std::vector<std::string> folders_;
   std::string lastFolder_;  // the data folder of the last Run
+  bool managed_ = false;    // Run starts the program with the managed runtime in its data folder
 };
 
 // The first-frame picture against the plain-GL reference: nearly every pixel, the clear colour in
@@ -594,6 +597,65 @@ TEST_F(FirstFramePictureTest, PointAndSpotLightsLightTheForwardAndDeferredPathsA
     std::string output;
     const ReferencePicture picture = Run(std::string("--local-lights --rendering-path ") + path, {}, &output);
     ExpectLocalLightsPicture(picture, reference, litByLocal, output);
+    EXPECT_EQ(output.find("drawn forward"), std::string::npos) << output;
+  }
+}
+
+// The main camera's image effect, the sample's SampleImageInvert script drawing through the
+// built-in invert shader, turns the frame to its complement: frame 3 is the plain-GL reference with
+// every channel c made 255 - c (the plain frame matches the reference itself, as the first test
+// shows), on the direct device and through the render worker.
+TEST_F(FirstFramePictureTest, TheCamerasImageEffectTurnsTheFrameToItsComplement) {
+  ReferencePicture expected = Reference({});
+  for (uint8_t& channel : expected.rgb) channel = static_cast<uint8_t>(255 - channel);
+  managed_ = true;
+  for (const std::vector<std::string>& options : {std::vector<std::string>{},
+                                                  std::vector<std::string>{"-quit-after-frames", "5"}}) {
+    SCOPED_TRACE(options.empty() ? "direct device" : "render worker");
+    std::string output;
+    const ReferencePicture picture = Run("--image-effect", options, &output);
+    ASSERT_EQ(picture.rgb.size(), expected.rgb.size()) << output;
+    EXPECT_GE(MatchingShare(picture, expected, 0, kWidth), 0.99) << output;
+    EXPECT_NE(output.find("SampleImageInvert: first image inverted into the back buffer"), std::string::npos)
+        << output;
+  }
+}
+
+// The spot light with a striped cookie (alpha bands over its radial falloff): the deferred paths
+// light it through the cookie as the forward path does, and the cookie shows: of the pixels the
+// spot adds to in the cookie-less reference (the right half, over cube B), many keep the plain
+// scene's colour (a dark band) and many the cookie-less spot's (a bright band's middle).
+TEST_F(FirstFramePictureTest, ASpotLightsCookieLightsTheDeferredPathsAsTheForwardPath) {
+  ReferencePicture localReference;
+  std::vector<size_t> litByLocal;
+  ASSERT_NO_FATAL_FAILURE(LocalLightsReference(&localReference, &litByLocal));
+  const ReferencePicture plain = Reference({});
+  std::vector<size_t> litBySpot;
+  for (size_t i : litByLocal) {
+    if (static_cast<int>(i % kWidth) >= kWidth / 2) litBySpot.push_back(i);
+  }
+  ASSERT_GT(litBySpot.size(), 300u);
+  std::string forwardOutput;
+  const ReferencePicture forward = Run("--local-lights --spot-cookie --rendering-path 1", {}, &forwardOutput);
+  ASSERT_EQ(forward.rgb.size(), plain.rgb.size()) << forwardOutput;
+  size_t dark = 0, bright = 0;
+  for (size_t i : litBySpot) {
+    dark += Near(&forward.rgb[3 * i], &plain.rgb[3 * i]) ? 1 : 0;
+    bright += Near(&forward.rgb[3 * i], &localReference.rgb[3 * i], 3 * kTolerance) ? 1 : 0;
+  }
+  EXPECT_GE(static_cast<double>(dark), 0.2 * static_cast<double>(litBySpot.size())) << forwardOutput;
+  EXPECT_GE(static_cast<double>(bright), 0.1 * static_cast<double>(litBySpot.size())) << forwardOutput;
+  // The point light, without a cookie, is as in the reference.
+  EXPECT_GE(MatchingShare(forward, localReference, 0, kWidth / 3), 0.98);
+  for (const char* path : {"3", "2"}) {
+    SCOPED_TRACE(std::string("rendering path ") + path);
+    std::string output;
+    const ReferencePicture picture = Run(std::string("--local-lights --spot-cookie --rendering-path ") + path, {}, &output);
+    ASSERT_EQ(picture.rgb.size(), forward.rgb.size()) << output;
+    EXPECT_GE(MatchingShare(picture, forward, 0, kWidth), 0.98) << output;
+    size_t matching = 0;
+    for (size_t i : litBySpot) matching += Near(&picture.rgb[3 * i], &forward.rgb[3 * i]) ? 1 : 0;
+    EXPECT_GE(static_cast<double>(matching), 0.95 * static_cast<double>(litBySpot.size()));
     EXPECT_EQ(output.find("drawn forward"), std::string::npos) << output;
   }
 }

@@ -68,8 +68,8 @@ constexpr const char* kCommonTypeNamespaces[kCommonTypeNamespaceCount] = {
   CLASS(materialClass, 0, 0, "Material") \
   CLASS(shaderClass, 0, 0, "Shader") \
   CLASS(rendererClass, 1, 0, "Renderer") \
-  CLASS(guiLayerClass, 0, 0, "GuiLayer") \
-  CLASS(guiStyleClass, 0, 0, "GuiStyle") \
+  CLASS(imageEffectFormatAttribute, 0, 0, "DefaultFormatEffectAttribute") \
+  CLASS(imageEffectOpaqueAttribute, 0, 0, "OpaqueStageEffectAttribute") \
   CLASS(inputClass, 1, 0, "Input") \
   METHOD(keyEventMethod, 0, 0, "Input", "OnKey") \
   METHOD(textEventMethod, 0, 0, "Input", "OnText") \

@@ -12,6 +12,10 @@
 #include "objects/interfaces/gui_module_interface.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "objects/updates/timed_call_scheduler.h"
+#include "render/lighting/cameras/camera.h"
+#include "render/lighting/cameras/effects/image_effect_chain.h"
+#include "render/textures/targets/render_target.h"
+#include "scripting/classes/common_managed_types.h"
 #include "scripting/assets/script_asset.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/classes/script_class_record.h"
@@ -356,6 +360,7 @@ void ScriptComponent::BecameActive() {
     if (OrderedListRegistry* registry = GetLateUpdateRegistry()) registry->Link(&lateUpdateNode, order);
   }
   JoinGui();
+  JoinCameraImageEffects(true);
   // The camera list and the audio filter chain join when their modules exist.
   if (awakeDone == 0) {
     RunFirstActivation();
@@ -397,6 +402,7 @@ bool ScriptComponent::CallGui(GuiParticipant* participant, bool layout, int32_t 
 
 void ScriptComponent::BecameInactive() {
   UnlinkAll();
+  if (IsInstanceAlive()) JoinCameraImageEffects(false);
   if (IsSpecial() || !IsInstanceAlive()) return;
   const GlobalObjectId id = GetObjectId();
   if (HasSlot(kSlotDisable) && awakeDone != 0) {
@@ -412,6 +418,45 @@ void ScriptComponent::BecameInactive() {
       scheduler->Cancel(id, &RunFirstUpdatePairCall, nullptr, nullptr);
     }
   }
+}
+
+void ScriptComponent::JoinCameraImageEffects(bool join) {
+  const ManagedMethodRef method = SlotMethod(kSlotCameraImage);
+  Entity* owner = GetOwner();
+  if (method.IsEmpty() || owner == nullptr) return;
+  auto* camera = static_cast<Camera*>(FindComponentOfType(owner, &Camera::typeInfo));
+  if (camera == nullptr) return;
+  // The method's attributes choose the effect's format switch and its stage.
+  const CommonManagedTypes& types = GetCommonManagedTypes();
+  const auto marked = [&](ManagedClass* attribute) {
+    return attribute != nullptr && MethodHasAttribute(method.method, nullptr, attribute);
+  };
+  const ImageEffectEntry entry{this, &ScriptComponent::CallCameraImage,
+                               static_cast<uint8_t>(marked(types.imageEffectFormatAttribute) ? 1 : 0),
+                               static_cast<uint8_t>(marked(types.imageEffectOpaqueAttribute) ? 1 : 0)};
+  if (join) {
+    camera->AddImageEffect(entry);
+  } else {
+    camera->RemoveImageEffect(entry);
+  }
+}
+
+void ScriptComponent::CallCameraImage(Object* component, RenderTarget* source, RenderTarget* destination) {
+  auto* self = static_cast<ScriptComponent*>(component);
+  if (self == nullptr || self->IsSpecial() || !self->IsInstanceAlive()) return;
+  const GlobalObjectId id = self->GetObjectId();
+  self->RunFirstUpdatePair();
+  if (!Survives(self, id)) return;
+  const ManagedMethodRef method = self->SlotMethod(kSlotCameraImage);
+  if (method.IsEmpty()) return;
+  ManagedMethodCall call;
+  call.ConstructForObject(self->GetScriptWrapper(), method.method, method.IsInstance());
+  call.contextObjectId = id;
+  // A null destination is the back buffer: the method sees null.
+  call.AddManagedObject(source != nullptr ? GetOrCreateScriptObject(source) : nullptr);
+  call.AddManagedObject(destination != nullptr ? GetOrCreateScriptObject(destination) : nullptr);
+  ManagedObject* exception = nullptr;
+  call.InvokeDefault(&exception);
 }
 
 void ScriptComponent::RunFirstUpdatePair() {

@@ -20,6 +20,7 @@
 struct ScriptClassRecord;
 struct DeferredManagedFields;
 class ScriptAsset;
+class RenderTarget;
 
 constexpr MemoryTag kMemoryTagScriptComponent = 50;
 // The delay of the first-update timed call (seconds): the next phase that runs timed calls.
@@ -48,6 +49,7 @@ enum ScriptCallbackSlot : int32_t {
   kSlotUnload = 10,
   kSlotStart = 11,
   kSlotFirstUpdate = 12,
+  kSlotCameraImage = 13,
   kSlotInterface = 15,
   kSlotNetworkState = 17,
   kSlotDestroy = 19,
@@ -151,6 +153,10 @@ class ScriptComponent : public EnableableComponent {
   void RunFirstActivation();
   void UnlinkAll();
   void JoinGui();
+  // With a camera-image method, the script is one of its entity's camera's image effects while it
+  // is active (added with join, else taken out).
+  void JoinCameraImageEffects(bool join);
+  static void CallCameraImage(Object* component, RenderTarget* source, RenderTarget* destination);
   static bool CallGui(GuiParticipant* participant, bool layout, int32_t modeValue, int32_t display);
   void DropClassRecord();
   // The three list updates: the first-update pair, then the slot's callback.

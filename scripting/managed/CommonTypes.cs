@@ -122,6 +122,10 @@ namespace GameEngine
 
     [AttributeUsage(AttributeTargets.Method)] public sealed class RemoteCallAttribute : Attribute {}
     [AttributeUsage(AttributeTargets.Field)] public sealed class SavedFieldAttribute : Attribute {}
+    // On a script's camera-image method: from this effect on the camera's effects work in the
+    // default (not HDR) format; the effect runs after the opaque geometry instead of at the end.
+    [AttributeUsage(AttributeTargets.Method)] public sealed class DefaultFormatEffectAttribute : Attribute {}
+    [AttributeUsage(AttributeTargets.Method)] public sealed class OpaqueStageEffectAttribute : Attribute {}
     [AttributeUsage(AttributeTargets.Class)] public sealed class RunInAssetFilesAttribute : Attribute {}
     [AttributeUsage(AttributeTargets.Class)]
     public sealed class ExecutionOrderAttribute : Attribute

@@ -84,6 +84,8 @@ bool WriteBuiltinResourcesFile(const std::string& path) {
                std::strcmp(rows[i].name, kBlitCopyDepthShaderName) == 0) {
       // The copy blits draw the source texture over the target as it is.
       stored = StoreCopyBlitShader(rows[i].name, rows[i].localId, writer);
+    } else if (std::strcmp(rows[i].name, kImageInvertShaderName) == 0) {
+      stored = StoreImageInvertShader(rows[i].name, rows[i].localId, writer);
     } else if (std::strcmp(rows[i].name, kUiElementShaderName) == 0) {
       // UI images and geometry: the texture (white by default) times the vertex colour, blended.
       stored = StoreScreenSpaceShader(rows[i].name, kEngineScreenTextureProgram, &MakeScreenTextureVulkanBlob,

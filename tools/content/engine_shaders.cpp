@@ -593,6 +593,14 @@ constexpr const char* kCopyBlitProgram =
     "out vec4 color;\n"
     "void main() { color = texture(_MainTex, v_TexCoord); }\n"
     "#endif\n";
+constexpr const char* kImageInvertProgram =
+    TEXTURED_VERTEX_STAGE
+    "#ifdef FRAGMENT\n"
+    "uniform sampler2D _MainTex;\n"
+    "in vec2 v_TexCoord;\n"
+    "out vec4 color;\n"
+    "void main() { color = vec4(vec3(1.0) - texture(_MainTex, v_TexCoord).rgb, 1.0); }\n"
+    "#endif\n";
 }  // namespace
 
 bool StoreUnlitTextureShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
@@ -611,20 +619,35 @@ bool StoreUnlitTextureShader(const char* name, int64_t localId, ObjectFileWriter
                               localId, writer, &MakeUnlitTextureVulkanBlob);
 }
 
-bool StoreCopyBlitShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
-  ShaderStoredImage shader;
+namespace {
+// One pass on _MainTex that overwrites every texel of the blit's quad: no depth test or writes, no
+// culling.
+void DescribeFullScreenPass(ShaderStoredImage& shader, const char* name, const char* passName) {
   shader.name.AssignText(name, kMemoryTagDefault);
   ShaderDescription& description = shader.description;
   description.name = name;
   ShaderPassDescription& pass = DescribeOneTexturePass(description);
-  pass.state.name = "Copy";
+  pass.state.name = passName;
   Set(pass.state.frontValues[0], kDepthAlways);
   Set(pass.state.frontValues[1], 0.0f);
   Set(pass.state.frontValues[2], kPassCullOff);
   UseProgram(pass, 0);
+}
+}  // namespace
+
+bool StoreCopyBlitShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
+  ShaderStoredImage shader;
+  DescribeFullScreenPass(shader, name, "Copy");
   if (!AddDirect3DBlocks(shader, EngineProgram::kScreenTexture)) return false;
   return StoreWithGlslProgram(shader, Blob(kCopyBlitProgram, {kPositionChannel, kFirstUVChannel}, {}), localId, writer,
                               &MakeScreenTextureVulkanBlob);
+}
+
+bool StoreImageInvertShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
+  ShaderStoredImage shader;
+  DescribeFullScreenPass(shader, name, "Invert");
+  return StoreWithGlslProgram(shader, Blob(kImageInvertProgram, {kPositionChannel, kFirstUVChannel}, {}), localId,
+                              writer);
 }
 
 // ---- Terrain shaders ------------------------------------------------------------------------------

@@ -122,6 +122,10 @@ bool StoreCubePassShader(const char* name, int64_t localId, ObjectFileWriter& wr
 // in), depth always without writes, no culling, no blending; a GLSL block and the screen-texture
 // Vulkan block.
 bool StoreCopyBlitShader(const char* name, int64_t localId, ObjectFileWriter& writer);
+// The built-in image effect that scripts' cameras blit through: one pass like the copy's, writing
+// 1 - rgb of the source texel with alpha 1 (a GLSL block only).
+constexpr const char* kImageInvertShaderName = "Engine/ImageInvert";
+bool StoreImageInvertShader(const char* name, int64_t localId, ObjectFileWriter& writer);
 
 // The built-in terrain shaders (terrain_shader_programs.h): each table's first pass (four splat
 // layers by the control texture, lit), add pass (the same, added) and base map (lit), the fallback

@@ -42,6 +42,7 @@
 #include "serialization/transfers/array_transfers.h"
 #include "serialization/transfers/value_array_elements.h"
 #include "tools/content/stored_record.h"
+#include "tools/content/stored_texture.h"
 
 using content_tools::Store;
 using content_tools::StoreWithLocalReferences;
@@ -99,14 +100,27 @@ bool StoreChecker(int64_t localId, bool wrongSize, ObjectFileWriter& writer) {
     level = next;
   }
   if (wrongSize) image->width *= 2;
-  Texture2D texture(kMemoryTagDefault, 0);
-  texture.SetName(wrongSize ? "Broken Checker" : "Checker");
-  texture.imageData = image;
-  texture.settings.filterMode = kFilterBilinear;
-  texture.settings.wrapMode = kWrapRepeat;
-  texture.settings.anisoLevel = 0;
-  texture.colorSpace = 0;
-  writer.AddStored(Store(texture, "Texture2D", kClassIdTexture2D, localId, false));
+  StoreBilinearTexture(wrongSize ? "Broken Checker" : "Checker", localId, image, kWrapRepeat, writer);
+  return true;
+}
+
+// The cookie variant's spot-light cookie (kSampleCookieSize).
+bool StoreSpotCookie(int64_t localId, ObjectFileWriter& writer) {
+  constexpr int32_t n = kSampleCookieSize;
+  TextureImageData* image =
+      TextureImageData::Create(kMemoryTagDefault, n, n, kPixelFormatRGBA32, n * n * 4, 1, 1, true, true);
+  if (image == nullptr || !image->HasPixels()) return false;
+  // Texel i of the rows from the bottom; r^2 of its centre from the image's centre in image units.
+  for (int32_t i = 0; i < n * n; ++i) {
+    const int32_t column = i % n;
+    const float u = (static_cast<float>(column) + 0.5f) / n - 0.5f;
+    const float v = (static_cast<float>(i / n) + 0.5f) / n - 0.5f;
+    const float fall = std::fmax(0.0f, 1.0f - 4.0f * (u * u + v * v));
+    uint8_t* texel = image->pixels.data + 4 * i;
+    texel[0] = texel[1] = texel[2] = 255;
+    texel[3] = (column / kSampleCookieBand) % 2 == 0 ? static_cast<uint8_t>(255.0f * fall + 0.5f) : 0;
+  }
+  StoreBilinearTexture("Spot Cookie", localId, image, kWrapClamp, writer);
   return true;
 }
 
@@ -490,8 +504,14 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   const int64_t emissiveMaterial = options.gi ? next++ : 0;
   const int64_t giHolder = options.gi ? next++ : 0;
   const int64_t giProbes = options.gi ? next++ : 0;
+  const int64_t spotCookie = options.localLights && options.spotCookie ? next++ : 0;
+  // The effect's script asset, and its component one past it.
+  const int64_t effectAsset = options.imageEffect ? next : 0;
+  const int64_t effectScript = options.imageEffect ? next + 1 : 0;
+  if (options.imageEffect) next += 2;
 
   if (!StoreChecker(checker, false, writer)) return next;
+  if (spotCookie != 0 && !StoreSpotCookie(spotCookie, writer)) return next;
   if (options.badTexture && !StoreChecker(brokenChecker, true, writer)) return next;
   if (!StoreLitShader("Sample/Lit", options.gi ? kSampleLitGiProgram : kSampleLitProgram, shader, writer, false,
                       options.gi)) {
@@ -543,12 +563,14 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   if (options.sky) cameraComponents.push_back(skyComponent);
   if (elementLayer != 0) cameraComponents.push_back(elementLayer);
   if (flareSwitch != 0) cameraComponents.push_back(flareSwitch);
+  if (effectScript != 0) cameraComponents.push_back(effectScript);
   AddSceneEntity(writer, "Main Camera", cameraEntity, {0, 3, -6}, AboutX(tilt), cameraComponents, false);
   CameraRecord mainCamera = MainCamera(cameraEntity, options.halfViewport, options.renderingPath);
   if (options.sky) mainCamera.clearFlags = kClearToSky;
   writer.AddStored(Store(mainCamera, "Camera", kClassIdCamera, cameraEntity + 2, false));
   next += 3;
   if (flareSwitch != 0) AddSampleCameraFlareSwitch(writer, flareSwitch, cameraEntity, !options.flareSwitchOff);
+  if (effectScript != 0) AddSampleScript(writer, kSampleImageEffectScriptClass, cameraEntity, effectAsset);
   if (options.sky) {
     if (!StoreSkyShader("Sample/Sky", skyShader, writer)) return next;
     writer.AddStored(StoreMaterial("Sample Sky", skyMaterial, skyShader, 0));
@@ -579,13 +601,7 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
     // The GUI script's entity: its component joins the GUI's participants once the scene is active.
     const int64_t guiEntity = next;
     AddSceneEntity(writer, "Sample GUI", guiEntity, {0, 0, 0}, {}, {guiEntity + 3}, false);
-    ScriptAsset asset(kMemoryTagDefault, 0);
-    FillSampleScriptAsset(asset, kSampleGuiScriptClass);
-    writer.AddStored(Store(asset, "ScriptAsset", kClassIdScriptAsset, guiEntity + 2, false));
-    FieldlessScriptComponentRecord script;
-    script.owner = {0, guiEntity};
-    script.script = {0, guiEntity + 2};
-    writer.AddStored(Store(script, "ScriptComponent", kClassIdScriptComponent, guiEntity + 3, false));
+    AddSampleScript(writer, kSampleGuiScriptClass, guiEntity, guiEntity + 2);
     next += 4;
   }
   if (options.lineStrip) {
@@ -658,6 +674,7 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
       light.intensity = local.intensity;
       light.range = local.range;
       light.spotAngle = local.spotAngle;
+      if (local.type == 0) light.cookie = {0, spotCookie};
       writer.AddStored(Store(light, "Light", kClassIdLight, entity + 2, false));
       next += 3;
     }

@@ -29,6 +29,7 @@ struct FirstFrameSceneOptions {
   bool text = false;           // the main camera has a screen-element layer and the screen text "game"
   bool ui = false;             // an overlay UI root with a gradient panel and a label element
   bool gui = false;            // an entity with the SampleGui script: a GUI label and a button
+  bool imageEffect = false;    // the main camera carries the SampleImageInvert script, its image effect
   bool lineStrip = false;      // a line strip around the cubes, red at its start to blue at its end
   bool reflectionProbe = false;  // a real-time cube probe between the cubes, which reflect it (kSampleProbe*)
   bool probes = false;         // a box of light probes around the cubes, red ambient, lighting both cubes
@@ -68,6 +69,9 @@ struct FirstFrameSceneOptions {
   // (kSampleLocalLights), beside the sun. Not with shadowLight, flare or halo: the lights of a file
   // share one stored layout, and those store the sun's otherwise.
   bool localLights = false;
+  // With localLights: the spot light carries a cookie (kSampleCookie*), which takes the place of its
+  // cone's radial falloff.
+  bool spotCookie = false;
   // The main camera's rendering path: 1 forward (the main-light pass with the scene's light and
   // ambient), 2 light pre-pass, 3 deferred shading (0 vertex-lit, -1 the configuration's).
   int32_t renderingPath = 1;
@@ -117,6 +121,13 @@ struct SampleLocalLight {
 constexpr SampleLocalLight kSampleLocalLights[2] = {
     {2, {-1.2f, 1.2f, -1.4f}, 0.0, {1.0f, 0.55f, 0.2f, 1.0f}, 2.0f, 4.0f, 30.0f},
     {0, {1.2f, 2.6f, -1.5f}, 59.0, {0.25f, 0.6f, 1.0f, 1.0f}, 2.5f, 8.0f, 50.0f}};
+
+// The spot light's cookie of the cookie variant: kSampleCookieSize texels square, white, its alpha
+// the radial falloff 1 - (2r)^2 of the texel's distance r from the centre (0 past the inscribed
+// circle) in the bands of kSampleCookieBand columns that start at an even multiple of it, 0 in the
+// others. Bilinear, clamped, no mips.
+constexpr int32_t kSampleCookieSize = 32;
+constexpr int32_t kSampleCookieBand = 4;
 
 // The probes variant: 2 x 2 x 2 probes on the corners of this box around the cubes, cut into
 // tetrahedra with hull cells, each probe's ambient this colour; the scene's lighting data names them.

@@ -42,7 +42,8 @@
 // --network-sync gives the first-frame scene's cube B a synchronised component observing its
 // transform, with scene identifier 1. --shadow-light makes the first-frame scene's sun cast hard
 // shadows from the cubes and a static box above the view behind them; --local-lights adds a point
-// light before cube A and a spot light over cube B; --no-visibility leaves out
+// light before cube A and a spot light over cube B (--spot-cookie gives the spot a striped cookie);
+// --no-visibility leaves out
 // the scene's baked visibility (its cameras cull by planes alone), --visibility-camera-outside
 // bakes it so that the camera stands outside it.
 #include <algorithm>
@@ -111,19 +112,6 @@ bool PackScene(const char* packPath, const char* scenePath, const std::vector<ui
 }
 
 constexpr ClassId kClassIdLightComponent = 108;
-
-// A script asset of the sample assembly's class at assetId and, at assetId + 1, a script component of
-// it on the Entity entityId.
-void AddSampleScript(ObjectFileWriter& writer, const char* className, int64_t entityId, int64_t assetId,
-                     bool bigEndian) {
-  ScriptAsset asset(kMemoryTagDefault, 0);
-  FillSampleScriptAsset(asset, className);
-  writer.AddStored(Store(asset, "ScriptAsset", kClassIdScriptAsset, assetId, bigEndian));
-  FieldlessScriptComponentRecord script;
-  script.owner = {0, entityId};
-  script.script = {0, assetId};
-  writer.AddStored(Store(script, "ScriptComponent", kClassIdScriptComponent, assetId + 1, bigEndian));
-}
 
 // The ground (a static mesh collider over a box mesh of size (10, 1, 10) whose top is at y 0) and
 // FallingBox (a unit box of mass 1 at y 3 with the script that logs its collisions), from firstId
@@ -195,13 +183,13 @@ int Usage() {
                 " [--pack PACK] [--sample-controller] [--animation] [--navigation]\n       make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]..."
                " [--camera DEPTH:R:G:B[:off]]... [--linear] [--emitter-distance D]\n"
                "                  [--first-frame [--half-viewport] [--bad-mesh] [--bad-texture] [--missing-shader]"
-               " [--bad-glsl] [--sky [--ambient-sky]] [--screen-element] [--text] [--ui] [--gui] [--line-strip] [--probes] [--gi]\n"
+               " [--bad-glsl] [--sky [--ambient-sky]] [--screen-element] [--text] [--ui] [--gui] [--image-effect] [--line-strip] [--probes] [--gi]\n"
                "       [--reflection-probe] [--visibility-gate-closed] [--no-visibility] [--visibility-camera-outside]\n"
-               "       [--shadow-light] [--local-lights]\n"
+               "       [--shadow-light] [--local-lights [--spot-cookie]]\n"
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
                "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--compute-kernel] [--terrain] [--terrain-top-view T] [--particle-quad]] [--particle-modules] [--visibility-settings] [--mixer]\n"
-               "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--usage-reporting] [--usage-server BASE] [--download-sample]\n");
+               "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--usage-reporting] [--usage-server BASE] [--download-sample] [--primitive-script]\n");
   return 2;
 }
 
@@ -235,6 +223,7 @@ int main(int argc, char** argv) {
   float terrainTopView = -1.0f;  // at or above 0: the first-frame scene's top view of a terrain at this tolerance
   bool navigation = false;    // the scene ends with the sample navigation mesh asset
   bool downloadSample = false;  // the first entity's script downloads the address given to the game
+  bool primitiveScript = false;  // the first entity's script makes a ready-made shape of each kind
   FirstFrameSceneOptions firstFrameOptions;
   ObjectFileWriteOptions options;
   float emitterDistance = kSampleEmitterDistance;
@@ -291,6 +280,8 @@ int main(int argc, char** argv) {
       firstFrameOptions.ui = true;
     } else if (argument == "--gui") {
       firstFrameOptions.gui = true;
+    } else if (argument == "--image-effect") {
+      firstFrameOptions.imageEffect = true;
     } else if (argument == "--line-strip") {
       firstFrameOptions.lineStrip = true;
     } else if (argument == "--generated") {
@@ -348,6 +339,8 @@ int main(int argc, char** argv) {
       firstFrameOptions.shadowLight = true;
     } else if (argument == "--local-lights") {
       firstFrameOptions.localLights = true;
+    } else if (argument == "--spot-cookie") {
+      firstFrameOptions.spotCookie = true;
     } else if (argument == "--mixer") {
       mixer = true;
     } else if (argument == "--movie") {
@@ -362,6 +355,8 @@ int main(int argc, char** argv) {
       terrain = true;
     } else if (argument == "--download-sample") {
       downloadSample = true;
+    } else if (argument == "--primitive-script") {
+      primitiveScript = true;
     } else if (argument == "--terrain-top-view" && i + 1 < argc) {
       terrainTopView = std::strtof(argv[++i], nullptr);
     } else {
@@ -423,9 +418,11 @@ int main(int argc, char** argv) {
   }
   if (withScript) {
     ScriptAsset asset(kMemoryTagDefault, 0);
-    FillSampleScriptAsset(asset, downloadSample ? kSampleDownloadScriptClass : kSampleScriptClass);
+    FillSampleScriptAsset(asset, downloadSample    ? kSampleDownloadScriptClass
+                                 : primitiveScript ? kPrimitiveMakerScriptClass
+                                                   : kSampleScriptClass);
     writer.AddStored(Store(asset, "ScriptAsset", kClassIdScriptAsset, scriptAssetId, options.bigEndian));
-    if (downloadSample) {
+    if (downloadSample || primitiveScript) {
       FieldlessScriptComponentRecord component;
       component.owner = {0, 1};
       component.script = {0, scriptAssetId};

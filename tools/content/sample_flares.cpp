@@ -18,6 +18,7 @@
 #include "tools/content/engine_shaders.h"
 #include "tools/content/first_frame_scene.h"
 #include "tools/content/stored_record.h"
+#include "tools/content/stored_texture.h"
 #include "tools/content/vulkan_programs.h"
 
 using content_tools::Store;
@@ -58,14 +59,7 @@ bool StoreSoftDotTexture(const char* name, int64_t localId, ObjectFileWriter& wr
       texel[3] = value;
     }
   }
-  Texture2D texture(kMemoryTagDefault, 0);
-  texture.SetName(name);
-  texture.imageData = image;
-  texture.settings.filterMode = kFilterBilinear;
-  texture.settings.wrapMode = kWrapClamp;
-  texture.settings.anisoLevel = 0;
-  texture.colorSpace = 0;
-  writer.AddStored(Store(texture, "Texture2D", kClassIdTexture2D, localId, false));
+  StoreBilinearTexture(name, localId, image, kWrapClamp, writer);
   return true;
 }
 

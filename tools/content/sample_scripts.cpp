@@ -4,11 +4,14 @@
 #include <fstream>
 #include <string>
 
+#include "files/objectfiles/object_file_writer.h"
 #include "foundation/files/path_operations.h"
+#include "objects/core/core_classes.h"
 #include "scripting/assets/script_asset.h"
 #include "scripting/components/script_component.h"
 #include "scripting/game_script_runtime.h"
 #include "scripting/manager/script_manager.h"
+#include "tools/content/stored_record.h"
 
 void DefineSampleScriptClasses() {
   DefineScriptAssetClasses();
@@ -41,4 +44,15 @@ bool ListSampleScriptsAssembly(Object* scriptManager) {
     if (manager->assemblyNames.PushBack(CoreString("")) == nullptr) return false;
   }
   return manager->assemblyNames.PushBack(CoreString(kSampleScriptsAssembly)) != nullptr;
+}
+
+void AddSampleScript(ObjectFileWriter& writer, const char* className, int64_t entityId, int64_t assetId,
+                     bool bigEndian) {
+  ScriptAsset asset(kMemoryTagDefault, 0);
+  FillSampleScriptAsset(asset, className);
+  writer.AddStored(content_tools::Store(asset, "ScriptAsset", kClassIdScriptAsset, assetId, bigEndian));
+  FieldlessScriptComponentRecord script;
+  script.owner = {0, entityId};
+  script.script = {0, assetId};
+  writer.AddStored(content_tools::Store(script, "ScriptComponent", kClassIdScriptComponent, assetId + 1, bigEndian));
 }

@@ -11,6 +11,7 @@
 #include "tools/content/scene_records.h"
 
 class Object;
+class ObjectFileWriter;
 class ScriptAsset;
 
 constexpr const char* kSampleScriptsAssembly = "SampleScripts.dll";
@@ -18,6 +19,10 @@ constexpr const char* kSampleScriptClass = "SampleCounter";
 constexpr const char* kFallingBoxScriptClass = "FallingBoxLog";
 constexpr const char* kFallingSquare2DScriptClass = "FallingSquare2DLog";
 constexpr const char* kSampleGuiScriptClass = "SampleGui";
+// Makes a ready-made shape of each kind at its first frame and logs what they hold.
+constexpr const char* kPrimitiveMakerScriptClass = "PrimitiveMaker";
+// The main camera's image effect: the picture inverted through the built-in effect shader.
+constexpr const char* kSampleImageEffectScriptClass = "SampleImageInvert";
 // Reads the classic Embers through the classic particle bindings.
 constexpr const char* kEmbersScriptClass = "EmbersLog";
 // Downloads the address after -sample-url (make_scene --download-sample puts it on the first entity).
@@ -77,3 +82,8 @@ void FillSampleScriptAsset(ScriptAsset& asset, const char* className = kSampleSc
 bool CopySampleScriptsAssembly(const char* folder);
 // Adds the assembly to the manager's list after the engine's two entries.
 bool ListSampleScriptsAssembly(Object* scriptManager);
+
+// A script asset of the sample assembly's class at assetId and, at assetId + 1, a script component of
+// it (without stored fields) on the Entity entityId.
+void AddSampleScript(ObjectFileWriter& writer, const char* className, int64_t entityId, int64_t assetId,
+                     bool bigEndian = false);

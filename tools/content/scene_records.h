@@ -43,6 +43,7 @@ inline constexpr char kSceneEntityReferenceType[] = "Ref<Entity>";
 inline constexpr char kSceneProbeSetReferenceType[] = "Ref<ProbeSetData>";
 inline constexpr char kSceneTransformReferenceType[] = "Ref<TransformComponent>";
 inline constexpr char kSceneTargetTextureReferenceType[] = "Ref<RenderTarget>";
+inline constexpr char kSceneTextureReferenceType[] = "Ref<Texture>";
 
 template <const char* kTypeName>
 struct StoredReferenceRecord {
@@ -205,6 +206,8 @@ struct LightRecord {
   float spotAngle = 30.0f;
   // Stored only when the light casts shadows.
   ShadowSettingsRecord shadows;
+  // The light's cookie texture (a spot light's must be square); none by default.
+  StoredReferenceRecord<kSceneTextureReferenceType> cookie;
   int32_t renderMode = 0;  // 1: always a pixel light
   template <class Archive>
   void Transfer(Archive& archive) {
@@ -217,6 +220,7 @@ struct LightRecord {
     archive.Transfer(range, "range");
     archive.Transfer(spotAngle, "spotAngle");
     if (shadows.type != 0) archive.Transfer(shadows, "shadows");
+    archive.Transfer(cookie, "cookie");
     archive.Transfer(renderMode, "renderMode");
   }
 };

@@ -13,3 +13,15 @@ void StoreTextureImage(const char* name, int64_t localId, TextureImageData* imag
   texture.settings.anisoLevel = 0;
   writer.AddStored(content_tools::Store(texture, "Texture2D", kClassIdTexture2D, localId, false));
 }
+
+void StoreBilinearTexture(const char* name, int64_t localId, TextureImageData* image, int32_t wrapMode,
+                          ObjectFileWriter& writer) {
+  Texture2D texture(kMemoryTagDefault, 0);
+  texture.SetName(name);
+  texture.imageData = image;
+  texture.settings.filterMode = kFilterBilinear;
+  texture.settings.wrapMode = wrapMode;
+  texture.settings.anisoLevel = 0;
+  texture.colorSpace = 0;
+  writer.AddStored(content_tools::Store(texture, "Texture2D", kClassIdTexture2D, localId, false));
+}

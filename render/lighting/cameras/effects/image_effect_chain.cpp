@@ -32,12 +32,15 @@ RenderTarget* AcquireTemporary(int32_t depthMode, int32_t format, int32_t antiAl
   return target;
 }
 
-bool DeviceHasRenderTargets() {
-  const GraphicsCapabilities* caps = GetGraphicsCapabilities();
-  return caps != nullptr && caps->IsRenderTextureFormatSupported(kDefaultRenderTextureFormat);
-}
-
 }  // namespace
+
+bool DeviceHasRenderTargets() {
+  // The default format stands for the device's own colour format, which is what the back-ends
+  // probe and report.
+  const GraphicsCapabilities* caps = GetGraphicsCapabilities();
+  return caps != nullptr &&
+         caps->IsRenderTextureFormatSupported(ResolveRenderTargetFormat(kRenderTargetFormatDeviceDefault));
+}
 
 RenderTarget* ImageEffectChain::ChooseTarget(bool a, bool b) const {
   if (firstList.size == 0) return firstTarget;

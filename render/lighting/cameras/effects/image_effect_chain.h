@@ -24,6 +24,10 @@ struct ImageEffectEntry {
   uint8_t firstStage;
 };
 
+// Whether the device can draw into targets of its default colour format, which the chain's
+// temporary targets take: without that the chain does nothing.
+bool DeviceHasRenderTargets();
+
 // The name every temporary target of the chain gets.
 extern const char* const kImageEffectTargetName;
 

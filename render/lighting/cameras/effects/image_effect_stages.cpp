@@ -16,9 +16,7 @@ ImageEffectChain* ChainOf(CameraRenderLoop& loop) { return GetCameraServices().G
 ImageEffectStages ForwardLightingHooks::GetImageEffectStages(CameraRenderLoop& loop) {
   const ImageEffectChain* chain = ChainOf(loop);
   if (chain == nullptr) return {0, 0, false};
-  const GraphicsCapabilities* caps = GetGraphicsCapabilities();
-  const bool mayRun = caps != nullptr && caps->IsRenderTextureFormatSupported(kDefaultRenderTextureFormat) &&
-                      chain->firstTarget != nullptr;
+  const bool mayRun = DeviceHasRenderTargets() && chain->firstTarget != nullptr;
   return {static_cast<int32_t>(chain->firstList.size), static_cast<int32_t>(chain->secondList.size), mayRun};
 }
 

@@ -355,7 +355,10 @@ void EvaluateControllerLayers(const StateMachineDefinition* definition, const St
 
   output->sourceMessageMask = kMessageMaskNone;
   output->destinationMessageMask = kMessageMaskNone;
-  SetStateMessageMask(kMessageMaskNone, m, output, StateSide::kSource);
+  // The source side's nodes lose their messages here, unless the source is played below without a
+  // rewiring first: then the reset rides on its timing loop.
+  const bool resetWithTiming = m->completionPending == 0 && m->sourceFrozen == 0;
+  if (!resetWithTiming) SetStateMessageMask(kMessageMaskNone, m, output, StateSide::kSource);
   if (workspace->destinationMessagesClear == 0) SetStateMessageMask(kMessageMaskNone, m, output, StateSide::kDestination);
   // The rewiring of a completed transition below moves other nodes to the destination side.
   workspace->destinationMessagesClear = m->completionPending == 0 ? 1 : 0;
@@ -382,7 +385,8 @@ void EvaluateControllerLayers(const StateMachineDefinition* definition, const St
 
   const float previousCurrentTime = m->currentTime;
   if (m->sourceFrozen == 0) {
-    UpdateState(workspace->parameters, current, input, output, m, workspace->blend, StateSide::kSource, false);
+    UpdateState(workspace->parameters, current, input, output, m, workspace->blend, StateSide::kSource, false,
+                resetWithTiming ? MessageMaskTrackCount(m, output, StateSide::kSource) : 0);
   }
   const uint32_t tracks = m->motionTrackCount < mixers->count ? m->motionTrackCount : mixers->count;
   for (uint32_t i = 0; i < tracks; ++i) {

@@ -35,6 +35,14 @@ MotionAssetBase* OverriddenClip(MotionAssetBase* clip, const ClipOverrideTable* 
   return clip;
 }
 
+// Every node under a state node holds no message.
+void ResetNodeMessages(AnimationNode* node) {
+  if (node == nullptr) return;
+  for (uint32_t j = 0; j < node->GetInputCount(); ++j) {
+    if (AnimationNode* child = InputNodeOf(node, j)) child->SetMessageMask(kMessageMaskNone);
+  }
+}
+
 }  // namespace
 
 float WeightStateClips(const StateDefinition* state, const MotionTrackMixerList* mixers,
@@ -97,7 +105,7 @@ float WeightStateClips(const StateDefinition* state, const MotionTrackMixerList*
 
 void UpdateState(const ValueBindingSet* bindings, const StateDefinition* state, const StateMachineEvalInput* input,
                  StateMachineOutput* output, StateMachineMemory* memory, MotionTrackBlendWorkspace* blend,
-                 StateSide side, bool resynchronise) {
+                 StateSide side, bool resynchronise, uint32_t resetTracks) {
   ControllerSubgraphNodes* nodes = GetControllerSubgraphNodes();
   const MotionTrackMixerList* mixers = output->mixers;
   float length = WeightStateClips(state, mixers, blend, bindings, input, side);
@@ -150,15 +158,21 @@ void UpdateState(const ValueBindingSet* bindings, const StateDefinition* state, 
     AnimationNode* node = StateNodeOf(mixers->mixers[i], side);
     if (node == nullptr || node->GetInputCount() == 0) continue;
     const uint32_t fallback = static_cast<uint32_t>(node->GetInputCount()) - 1;
+    const bool reset = i < resetTracks;
     bool anyWeight = false;
     if (GetStateBlendTree(state, i) != nullptr && nodes != nullptr) {
       for (uint32_t j = 0; j < fallback; ++j) {
         const float weight = node->GetInputWeight(j);
         anyWeight = anyWeight || weight > 0.0f;
         if (AnimationNode* clipNode = InputNodeOf(node, j)) {
-          nodes->PlayStateClip(clipNode, weight, playingMask, now, previous, timing);
+          nodes->PlayStateClip(clipNode, weight, playingMask, now, previous, timing, reset);
         }
       }
+      if (reset) {
+        if (AnimationNode* snapshot = InputNodeOf(node, fallback)) snapshot->SetMessageMask(kMessageMaskNone);
+      }
+    } else if (reset) {
+      ResetNodeMessages(node);
     }
     if (!anyWeight && state->completeWithDefaults == 0) {
       node->SetInputWeight(fallback, 1.0f);
@@ -172,6 +186,8 @@ void UpdateState(const ValueBindingSet* bindings, const StateDefinition* state, 
     }
     if ((sideMask & kMessageMaskNone) != 0) sideMask = PlayingMask(input->playPhase);
   }
+  // Tracks the state does not play still lose their messages.
+  for (uint32_t i = tracks; i < resetTracks; ++i) ResetNodeMessages(StateNodeOf(mixers->mixers[i], side));
   SideTime(memory, side) = now;
 }
 
@@ -208,6 +224,17 @@ void BindStateClips(const StateMachineDefinition* definition, const StateMachine
       if (AnimationNode* clipNode = InputNodeOf(node, j)) nodes->SetClip(clipNode, nullptr);
     }
   }
+}
+
+uint32_t MessageMaskTrackCount(const StateMachineMemory* memory, const StateMachineOutput* output, StateSide side) {
+  const MotionTrackMixerList* mixers = output->mixers;
+  if (mixers == nullptr) return 0;
+  const uint32_t inputIndex = side == StateSide::kSource ? 0u : 1u;
+  const uint32_t tracks = memory->motionTrackCount < mixers->count ? memory->motionTrackCount : mixers->count;
+  for (uint32_t i = 0; i < tracks; ++i) {
+    if (mixers->mixers[i] == nullptr || mixers->mixers[i]->GetInputCount() <= inputIndex) return i;
+  }
+  return tracks;
 }
 
 void SetStateMessageMask(uint32_t mask, const StateMachineMemory* memory, StateMachineOutput* output, StateSide side) {

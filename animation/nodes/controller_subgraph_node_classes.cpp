@@ -88,9 +88,15 @@ void ControllerSubgraphNodeClasses::SetClipTiming(AnimationNode* clipNode, const
 }
 
 bool ControllerSubgraphNodeClasses::PlayStateClip(AnimationNode* clipNode, float weight, uint32_t playingMask,
-                                                  float now, float previous, StateClipTiming& timing) {
+                                                  float now, float previous, StateClipTiming& timing,
+                                                  bool resetMessages) {
   ClipNode* node = AsClipNode(clipNode);
-  ClipAsset* clip = node != nullptr ? node->GetClip() : nullptr;
+  if (node == nullptr) {
+    if (resetMessages && clipNode != nullptr) clipNode->SetMessageMask(kClipMessageNone);
+    return false;
+  }
+  if (resetMessages) node->messageMask = kClipMessageNone;
+  ClipAsset* clip = node->GetClip();
   if (clip == nullptr) return false;
   if ((node->messageMask & kClipMessageNone) != 0 && weight > 0.0f) node->messageMask = playingMask;
   const float clipLength = clip->GetLength();

@@ -35,13 +35,16 @@ MotionAssetBase* OverriddenClip(MotionAssetBase* clip, const ClipOverrideTable* 
   return clip;
 }
 
-// Every node under a state node holds no message.
-void ResetNodeMessages(AnimationNode* node) {
+// Every node under a state node that holds weight gets mask, the others none.
+void SetNodeMessages(AnimationNode* node, uint32_t mask) {
   if (node == nullptr) return;
   for (uint32_t j = 0; j < node->GetInputCount(); ++j) {
-    if (AnimationNode* child = InputNodeOf(node, j)) child->SetMessageMask(kMessageMaskNone);
+    if (AnimationNode* child = InputNodeOf(node, j)) {
+      child->SetMessageMask(node->GetInputWeight(j) > 0.0f ? mask : kMessageMaskNone);
+    }
   }
 }
+void ResetNodeMessages(AnimationNode* node) { SetNodeMessages(node, kMessageMaskNone); }
 
 }  // namespace
 
@@ -238,21 +241,8 @@ uint32_t MessageMaskTrackCount(const StateMachineMemory* memory, const StateMach
 }
 
 void SetStateMessageMask(uint32_t mask, const StateMachineMemory* memory, StateMachineOutput* output, StateSide side) {
-  const MotionTrackMixerList* mixers = output->mixers;
-  if (mixers == nullptr) return;
-  const uint32_t inputIndex = side == StateSide::kSource ? 0u : 1u;
-  const uint32_t tracks = memory->motionTrackCount < mixers->count ? memory->motionTrackCount : mixers->count;
-  for (uint32_t i = 0; i < tracks; ++i) {
-    AnimationNode* mixer = mixers->mixers[i];
-    if (mixer == nullptr || mixer->GetInputCount() <= inputIndex) return;
-    AnimationNode* node = InputNodeOf(mixer, inputIndex);
-    if (node == nullptr) continue;
-    for (uint32_t j = 0; j < node->GetInputCount(); ++j) {
-      if (AnimationNode* child = InputNodeOf(node, j)) {
-        child->SetMessageMask(node->GetInputWeight(j) > 0.0f ? mask : kMessageMaskNone);
-      }
-    }
-  }
+  const uint32_t tracks = MessageMaskTrackCount(memory, output, side);
+  for (uint32_t i = 0; i < tracks; ++i) SetNodeMessages(StateNodeOf(output->mixers->mixers[i], side), mask);
 }
 
 void RewireAfterTransition(const StateMachineEvalInput*, StateMachineOutput* output, StateMachineMemory* memory,

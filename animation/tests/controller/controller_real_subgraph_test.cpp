@@ -93,11 +93,12 @@ TEST_F(ControllerOverRealNodes, ATransitionCrossFadesTheHeldValuesOfTwoClips) {
   }
 }
 
-// Every step leaves on the source side's clip nodes exactly the messages of that step: the playing
+// Every step leaves on the clip nodes of both sides exactly the messages of that step: the playing
 // mask on the clips that hold weight, none on the others, whatever an earlier step left (weights
 // that dropped to 0 with the parameter, a track the next state has no tree on, a completion that
-// moved the nodes), and the completion mask on the step that completes a transition.
-TEST_F(ControllerOverRealNodes, SourceClipsHoldOnlyTheMessagesOfTheLatestStep) {
+// moved the nodes), the completion mask on a source that completes and the start mask on a
+// destination that starts.
+TEST_F(ControllerOverRealNodes, ClipsHoldOnlyTheMessagesOfTheLatestStep) {
   constexpr uint32_t kSpeed = 3;
   PageAllocator pages;
   ControllerSketch sketch;
@@ -124,33 +125,46 @@ TEST_F(ControllerOverRealNodes, SourceClipsHoldOnlyTheMessagesOfTheLatestStep) {
 
   const float parameters[] = {0.0f, 0.25f, 1.0f, 0.5f, 0.75f, 0.0f, 0.6f};
   int completions = 0;
+  int fades = 0;
   int emptied = 0;
   for (int i = 0; i < 120; ++i) {
     NodeParameters(*node)->Floats()[0] = parameters[i % 7];
     node->Step(0.05f);
     const bool completed = machine->completionPending != 0;
     completions += completed ? 1 : 0;
-    const StateDefinition* state = sketch.State(0, static_cast<uint32_t>(machine->currentState));
+    const bool started = node->GetWorkspace()->outputs[0]->destinationMessageMask == 25u;
+    const bool fading = machine->inTransition != 0 || completed;
+    fades += fading && !started ? 1 : 0;
     for (uint32_t k = 0; k < 2; ++k) {
-      AnimationNode* source = InputNodeOf(node->GetLayerNodes(0)->mixers[k], 0);
-      ASSERT_NE(source, nullptr);
-      for (uint32_t j = 0; j + 1 < source->GetInputCount(); ++j) {
-        auto* clip = dynamic_cast<ClipNode*>(InputNodeOf(source, j));
-        ASSERT_NE(clip, nullptr);
-        const bool weighted = source->GetInputWeight(j) > 0.0f;
-        // Stepped directly the play phase is 0: a playing clip holds 28, a completed side 26.
-        uint32_t expected = kClipMessageNone;
-        if (completed) {
-          expected = weighted ? 26u : kClipMessageNone;
-        } else if (weighted && clip->GetClip() != nullptr && GetStateBlendTree(state, k) != nullptr) {
-          expected = 28u;
+      for (uint32_t side = 0; side < 2; ++side) {
+        // After a completion the destination's nodes are still on the destination side.
+        const StateDefinition* state = sketch.State(
+            0, static_cast<uint32_t>(side == 0 || completed ? machine->currentState : machine->nextState));
+        AnimationNode* stateNode = InputNodeOf(node->GetLayerNodes(0)->mixers[k], side);
+        ASSERT_NE(stateNode, nullptr);
+        for (uint32_t j = 0; j + 1 < stateNode->GetInputCount(); ++j) {
+          auto* clip = dynamic_cast<ClipNode*>(InputNodeOf(stateNode, j));
+          ASSERT_NE(clip, nullptr);
+          const bool weighted = stateNode->GetInputWeight(j) > 0.0f;
+          const bool plays = weighted && clip->GetClip() != nullptr && GetStateBlendTree(state, k) != nullptr;
+          // Stepped directly the play phase is 0: a playing clip holds 28, a completed source 26, a
+          // destination that starts 25, one without a transition nothing.
+          uint32_t expected = kClipMessageNone;
+          if (side == 0 && completed) {
+            expected = weighted ? 26u : kClipMessageNone;
+          } else if (side == 1 && started) {
+            expected = weighted ? 25u : kClipMessageNone;
+          } else if (side == 0 || fading) {
+            expected = plays ? 28u : kClipMessageNone;
+          }
+          emptied += side == 0 && !completed && expected == kClipMessageNone ? 1 : 0;
+          EXPECT_EQ(clip->messageMask, expected) << "step " << i << " side " << side << " track " << k << " clip " << j;
         }
-        emptied += !completed && expected == kClipMessageNone ? 1 : 0;
-        EXPECT_EQ(clip->messageMask, expected) << "step " << i << " track " << k << " clip " << j;
       }
     }
   }
   EXPECT_GT(completions, 4);
+  EXPECT_GT(fades, 8);
   EXPECT_GT(emptied, 20);
   node->ReleaseTree(blobs);
   controller.clips.FreeStorage();

@@ -285,14 +285,16 @@ void WeightMixers(const MotionTrackMixerList* mixers, StateMachineMemory* memory
 
 // The destination side's message reset of a running transition, taken over by the side's timing
 // loop when the evaluation reaches it; an evaluation that ends before that resets the side on its
-// way out, unless a listener ended the controller (its nodes may be gone).
+// way out. Anything that may call a listener flushes it first: a listener may rebind the
+// controller and free the nodes.
 class DeferredDestinationReset {
  public:
   DeferredDestinationReset(const Evaluation& e, bool pending) : e_(e), pending_(pending) {}
-  ~DeferredDestinationReset() {
-    if (pending_ && !DispatcherDead(e_.input)) {
-      SetStateMessageMask(kMessageMaskNone, e_.memory, e_.output, StateSide::kDestination);
-    }
+  ~DeferredDestinationReset() { Flush(); }
+  void Flush() {
+    if (!pending_) return;
+    pending_ = false;
+    SetStateMessageMask(kMessageMaskNone, e_.memory, e_.output, StateSide::kDestination);
   }
   DeferredDestinationReset(const DeferredDestinationReset&) = delete;
   DeferredDestinationReset& operator=(const DeferredDestinationReset&) = delete;
@@ -455,6 +457,8 @@ void EvaluateControllerLayers(const StateMachineDefinition* definition, const St
   bool listStarted = false;
   float overshoot = 0.0f;
   if (m->requested == 0 && !requestStarted) {
+    // Testing lists may reach selectors, which call listeners.
+    if (active == nullptr || active->interruptLists != 0) destinationReset.Flush();
     if (!TestTransitions(e, active, step, previousCurrentTime, &listStarted, &overshoot)) return;
   }
 

@@ -283,6 +283,33 @@ void WeightMixers(const MotionTrackMixerList* mixers, StateMachineMemory* memory
   }
 }
 
+// The destination side's message reset of a running transition, taken over by the side's timing
+// loop when the evaluation reaches it; an evaluation that ends before that resets the side on its
+// way out. Anything that may call a listener flushes it first: a listener may rebind the
+// controller and free the nodes.
+class DeferredDestinationReset {
+ public:
+  DeferredDestinationReset(const Evaluation& e, bool pending) : e_(e), pending_(pending) {}
+  ~DeferredDestinationReset() { Flush(); }
+  void Flush() {
+    if (!pending_) return;
+    pending_ = false;
+    SetStateMessageMask(kMessageMaskNone, e_.memory, e_.output, StateSide::kDestination);
+  }
+  DeferredDestinationReset(const DeferredDestinationReset&) = delete;
+  DeferredDestinationReset& operator=(const DeferredDestinationReset&) = delete;
+  // The tracks the timing loop resets: none once taken.
+  uint32_t Take() {
+    if (!pending_) return 0;
+    pending_ = false;
+    return MessageMaskTrackCount(e_.memory, e_.output, StateSide::kDestination);
+  }
+
+ private:
+  const Evaluation& e_;
+  bool pending_;
+};
+
 void CompleteTransition(const Evaluation& e) {
   StateMachineMemory* m = e.memory;
   m->previousDuration = m->currentDuration;
@@ -355,8 +382,17 @@ void EvaluateControllerLayers(const StateMachineDefinition* definition, const St
 
   output->sourceMessageMask = kMessageMaskNone;
   output->destinationMessageMask = kMessageMaskNone;
-  SetStateMessageMask(kMessageMaskNone, m, output, StateSide::kSource);
-  if (workspace->destinationMessagesClear == 0) SetStateMessageMask(kMessageMaskNone, m, output, StateSide::kDestination);
+  // The source side's nodes lose their messages here, unless the source is played below without a
+  // rewiring first: then the reset rides on its timing loop.
+  const bool resetWithTiming = m->completionPending == 0 && m->sourceFrozen == 0;
+  if (!resetWithTiming) SetStateMessageMask(kMessageMaskNone, m, output, StateSide::kSource);
+  // A running transition plays its destination below, so that side's reset rides on its timing too.
+  const bool destinationWithTiming =
+      workspace->destinationMessagesClear == 0 && m->completionPending == 0 && m->inTransition != 0;
+  if (workspace->destinationMessagesClear == 0 && !destinationWithTiming) {
+    SetStateMessageMask(kMessageMaskNone, m, output, StateSide::kDestination);
+  }
+  DeferredDestinationReset destinationReset(e, destinationWithTiming);
   // The rewiring of a completed transition below moves other nodes to the destination side.
   workspace->destinationMessagesClear = m->completionPending == 0 ? 1 : 0;
   const float step = static_cast<float>(static_cast<double>(input->speed) * static_cast<double>(input->deltaTime));
@@ -382,7 +418,8 @@ void EvaluateControllerLayers(const StateMachineDefinition* definition, const St
 
   const float previousCurrentTime = m->currentTime;
   if (m->sourceFrozen == 0) {
-    UpdateState(workspace->parameters, current, input, output, m, workspace->blend, StateSide::kSource, false);
+    UpdateState(workspace->parameters, current, input, output, m, workspace->blend, StateSide::kSource, false,
+                resetWithTiming ? MessageMaskTrackCount(m, output, StateSide::kSource) : 0);
   }
   const uint32_t tracks = m->motionTrackCount < mixers->count ? m->motionTrackCount : mixers->count;
   for (uint32_t i = 0; i < tracks; ++i) {
@@ -420,6 +457,8 @@ void EvaluateControllerLayers(const StateMachineDefinition* definition, const St
   bool listStarted = false;
   float overshoot = 0.0f;
   if (m->requested == 0 && !requestStarted) {
+    // Testing lists may reach selectors, which call listeners.
+    if (active == nullptr || active->interruptLists != 0) destinationReset.Flush();
     if (!TestTransitions(e, active, step, previousCurrentTime, &listStarted, &overshoot)) return;
   }
 
@@ -444,7 +483,7 @@ void EvaluateControllerLayers(const StateMachineDefinition* definition, const St
   const float t = m->transitionProgress < 0.0f ? 0.0f : (m->transitionProgress > 1.0f ? 1.0f : m->transitionProgress);
 
   UpdateState(workspace->parameters, next, input, output, m, workspace->blend, StateSide::kDestination,
-              m->requested != 0 && requestStarted);
+              m->requested != 0 && requestStarted, destinationReset.Take());
   output->flags |= next->outputFlag;
   if (started) SetStateMessageMask(25, m, output, StateSide::kDestination);
   WeightMixers(mixers, m, t);

@@ -35,6 +35,17 @@ MotionAssetBase* OverriddenClip(MotionAssetBase* clip, const ClipOverrideTable* 
   return clip;
 }
 
+// Every node under a state node that holds weight gets mask, the others none.
+void SetNodeMessages(AnimationNode* node, uint32_t mask) {
+  if (node == nullptr) return;
+  for (uint32_t j = 0; j < node->GetInputCount(); ++j) {
+    if (AnimationNode* child = InputNodeOf(node, j)) {
+      child->SetMessageMask(node->GetInputWeight(j) > 0.0f ? mask : kMessageMaskNone);
+    }
+  }
+}
+void ResetNodeMessages(AnimationNode* node) { SetNodeMessages(node, kMessageMaskNone); }
+
 }  // namespace
 
 float WeightStateClips(const StateDefinition* state, const MotionTrackMixerList* mixers,
@@ -97,7 +108,7 @@ float WeightStateClips(const StateDefinition* state, const MotionTrackMixerList*
 
 void UpdateState(const ValueBindingSet* bindings, const StateDefinition* state, const StateMachineEvalInput* input,
                  StateMachineOutput* output, StateMachineMemory* memory, MotionTrackBlendWorkspace* blend,
-                 StateSide side, bool resynchronise) {
+                 StateSide side, bool resynchronise, uint32_t resetTracks) {
   ControllerSubgraphNodes* nodes = GetControllerSubgraphNodes();
   const MotionTrackMixerList* mixers = output->mixers;
   float length = WeightStateClips(state, mixers, blend, bindings, input, side);
@@ -150,15 +161,21 @@ void UpdateState(const ValueBindingSet* bindings, const StateDefinition* state, 
     AnimationNode* node = StateNodeOf(mixers->mixers[i], side);
     if (node == nullptr || node->GetInputCount() == 0) continue;
     const uint32_t fallback = static_cast<uint32_t>(node->GetInputCount()) - 1;
+    const bool reset = i < resetTracks;
     bool anyWeight = false;
     if (GetStateBlendTree(state, i) != nullptr && nodes != nullptr) {
       for (uint32_t j = 0; j < fallback; ++j) {
         const float weight = node->GetInputWeight(j);
         anyWeight = anyWeight || weight > 0.0f;
         if (AnimationNode* clipNode = InputNodeOf(node, j)) {
-          nodes->PlayStateClip(clipNode, weight, playingMask, now, previous, timing);
+          nodes->PlayStateClip(clipNode, weight, playingMask, now, previous, timing, reset);
         }
       }
+      if (reset) {
+        if (AnimationNode* snapshot = InputNodeOf(node, fallback)) snapshot->SetMessageMask(kMessageMaskNone);
+      }
+    } else if (reset) {
+      ResetNodeMessages(node);
     }
     if (!anyWeight && state->completeWithDefaults == 0) {
       node->SetInputWeight(fallback, 1.0f);
@@ -172,6 +189,8 @@ void UpdateState(const ValueBindingSet* bindings, const StateDefinition* state, 
     }
     if ((sideMask & kMessageMaskNone) != 0) sideMask = PlayingMask(input->playPhase);
   }
+  // Tracks the state does not play still lose their messages.
+  for (uint32_t i = tracks; i < resetTracks; ++i) ResetNodeMessages(StateNodeOf(mixers->mixers[i], side));
   SideTime(memory, side) = now;
 }
 
@@ -210,22 +229,20 @@ void BindStateClips(const StateMachineDefinition* definition, const StateMachine
   }
 }
 
-void SetStateMessageMask(uint32_t mask, const StateMachineMemory* memory, StateMachineOutput* output, StateSide side) {
+uint32_t MessageMaskTrackCount(const StateMachineMemory* memory, const StateMachineOutput* output, StateSide side) {
   const MotionTrackMixerList* mixers = output->mixers;
-  if (mixers == nullptr) return;
+  if (mixers == nullptr) return 0;
   const uint32_t inputIndex = side == StateSide::kSource ? 0u : 1u;
   const uint32_t tracks = memory->motionTrackCount < mixers->count ? memory->motionTrackCount : mixers->count;
   for (uint32_t i = 0; i < tracks; ++i) {
-    AnimationNode* mixer = mixers->mixers[i];
-    if (mixer == nullptr || mixer->GetInputCount() <= inputIndex) return;
-    AnimationNode* node = InputNodeOf(mixer, inputIndex);
-    if (node == nullptr) continue;
-    for (uint32_t j = 0; j < node->GetInputCount(); ++j) {
-      if (AnimationNode* child = InputNodeOf(node, j)) {
-        child->SetMessageMask(node->GetInputWeight(j) > 0.0f ? mask : kMessageMaskNone);
-      }
-    }
+    if (mixers->mixers[i] == nullptr || mixers->mixers[i]->GetInputCount() <= inputIndex) return i;
   }
+  return tracks;
+}
+
+void SetStateMessageMask(uint32_t mask, const StateMachineMemory* memory, StateMachineOutput* output, StateSide side) {
+  const uint32_t tracks = MessageMaskTrackCount(memory, output, side);
+  for (uint32_t i = 0; i < tracks; ++i) SetNodeMessages(StateNodeOf(output->mixers->mixers[i], side), mask);
 }
 
 void RewireAfterTransition(const StateMachineEvalInput*, StateMachineOutput* output, StateMachineMemory* memory,

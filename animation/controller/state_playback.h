@@ -19,10 +19,15 @@ float WeightStateClips(const StateDefinition* state, const MotionTrackMixerList*
                        MotionTrackBlendWorkspace* blend, const ValueBindingSet* bindings,
                        const StateMachineEvalInput* input, StateSide side);
 // Advances the state on a side: length, duration, speed multiplier, the side's time, the clip
-// nodes' timing and the fallbacks.
+// nodes' timing and the fallbacks. The nodes under the side's state node on the first resetTracks
+// motion tracks first hold no message, as after SetStateMessageMask(kMessageMaskNone) (the reset
+// rides on the timing loop, which visits those nodes anyway).
 void UpdateState(const ValueBindingSet* bindings, const StateDefinition* state, const StateMachineEvalInput* input,
                  StateMachineOutput* output, StateMachineMemory* memory, MotionTrackBlendWorkspace* blend,
-                 StateSide side, bool resynchronise);
+                 StateSide side, bool resynchronise, uint32_t resetTracks = 0);
+// The motion tracks SetStateMessageMask reaches on a side: it stops at the first mixer that is
+// missing or lacks the side's input.
+uint32_t MessageMaskTrackCount(const StateMachineMemory* memory, const StateMachineOutput* output, StateSide side);
 void BindStateClips(const StateMachineDefinition* definition, const StateMachineEvalInput* input,
                     StateMachineOutput* output, StateMachineMemory* memory, StateSide side);
 void SetStateMessageMask(uint32_t mask, const StateMachineMemory* memory, StateMachineOutput* output, StateSide side);

@@ -13,13 +13,14 @@ namespace {
 
 // The controller marks every node of its sub-graph with its own kind word, so the class is asked
 // of the object itself. The node classes are final, so comparing the exact type answers what a
-// dynamic cast would, without its walk of the class hierarchy on every step.
+// dynamic cast would, without its walk of the class hierarchy on every step. Inlined: it runs for
+// every clip node a step times.
 template <typename T>
-T* ExactNode(AnimationNode* node) {
+[[gnu::always_inline]] inline T* ExactNode(AnimationNode* node) {
   return node != nullptr && typeid(*node) == typeid(T) ? static_cast<T*>(node) : nullptr;
 }
 template <typename T>
-const T* ExactNode(const AnimationNode* node) {
+[[gnu::always_inline]] inline const T* ExactNode(const AnimationNode* node) {
   return node != nullptr && typeid(*node) == typeid(T) ? static_cast<const T*>(node) : nullptr;
 }
 ClipNode* AsClipNode(AnimationNode* node) { return ExactNode<ClipNode>(node); }
@@ -88,9 +89,15 @@ void ControllerSubgraphNodeClasses::SetClipTiming(AnimationNode* clipNode, const
 }
 
 bool ControllerSubgraphNodeClasses::PlayStateClip(AnimationNode* clipNode, float weight, uint32_t playingMask,
-                                                  float now, float previous, StateClipTiming& timing) {
+                                                  float now, float previous, StateClipTiming& timing,
+                                                  bool resetMessages) {
   ClipNode* node = AsClipNode(clipNode);
-  ClipAsset* clip = node != nullptr ? node->GetClip() : nullptr;
+  if (node == nullptr) {
+    if (resetMessages && clipNode != nullptr) clipNode->SetMessageMask(kClipMessageNone);
+    return false;
+  }
+  if (resetMessages) node->messageMask = kClipMessageNone;
+  ClipAsset* clip = node->GetClip();
   if (clip == nullptr) return false;
   if ((node->messageMask & kClipMessageNone) != 0 && weight > 0.0f) node->messageMask = playingMask;
   const float clipLength = clip->GetLength();

@@ -20,7 +20,7 @@ class ControllerSubgraphNodeClasses final : public ControllerSubgraphNodes {
   uint32_t GetMessageMask(const AnimationNode* node) const override;
   // The clip node is asked its class once for all that.
   bool PlayStateClip(AnimationNode* clipNode, float weight, uint32_t playingMask, float now, float previous,
-                     StateClipTiming& timing) override;
+                     StateClipTiming& timing, bool resetMessages) override;
   void RequestCapture(AnimationNode* snapshot) override;
   void SetLayerAdditive(AnimationNode* layerMixer, uint32_t layer, uint8_t additive) override;
   void SetLayerHumanoidMask(AnimationNode* layerMixer, uint32_t layer, const HumanoidPoseMask* mask) override;

@@ -14,7 +14,8 @@ ControllerSubgraphNodes* GetControllerSubgraphNodes() { return gSubgraphNodes.lo
 void SetControllerSubgraphNodes(ControllerSubgraphNodes* nodes) { gSubgraphNodes.store(nodes, std::memory_order_release); }
 
 bool ControllerSubgraphNodes::PlayStateClip(AnimationNode* clipNode, float weight, uint32_t playingMask, float now,
-                                            float previous, StateClipTiming& timing) {
+                                            float previous, StateClipTiming& timing, bool resetMessages) {
+  if (resetMessages) clipNode->SetMessageMask(kMessageMaskNone);
   MotionAssetBase* clip = GetClip(clipNode);
   if (clip == nullptr) return false;
   if ((GetMessageMask(clipNode) & kMessageMaskNone) != 0 && weight > 0.0f) clipNode->SetMessageMask(playingMask);

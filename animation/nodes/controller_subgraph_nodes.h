@@ -60,11 +60,12 @@ class ControllerSubgraphNodes {
   virtual void SetClipSettings(AnimationNode* clipNode, const StateClipSettings& settings) = 0;
   virtual void SetClipTiming(AnimationNode* clipNode, const StateClipTiming& timing) = 0;
   virtual uint32_t GetMessageMask(const AnimationNode* node) const = 0;
-  // What a state does to every clip node it plays on each evaluation, in one call: a node without a
-  // clip is left alone (false); else one of weight above 0 that holds no message gets playingMask,
-  // and the node gets the timing with the clip times at the clip's length times the state times.
+  // What a state does to every clip node it plays on each evaluation, in one call: with
+  // resetMessages the node first holds no message; then a node without a clip is left alone (false);
+  // else one of weight above 0 that holds no message gets playingMask, and the node gets the timing
+  // with the clip times at the clip's length times the state times.
   virtual bool PlayStateClip(AnimationNode* clipNode, float weight, uint32_t playingMask, float now, float previous,
-                             StateClipTiming& timing);
+                             StateClipTiming& timing, bool resetMessages);
   // The snapshot takes the pose of its input on the next pre-evaluation.
   virtual void RequestCapture(AnimationNode* snapshot) = 0;
   virtual void SetLayerAdditive(AnimationNode* layerMixer, uint32_t layer, uint8_t additive) = 0;

@@ -2,6 +2,9 @@
 // its states, the mixers cross-fade a transition and the evaluated values follow it.
 #include <gtest/gtest.h>
 
+#include "animation/controller/state_definition_builders.h"
+#include "animation/controller/state_graph_access.h"
+#include "animation/nodes/clip_node.h"
 #include "animation/nodes/controller_subgraph_node_classes.h"
 #include "animation/nodes/layer_mixer_node.h"
 #include "animation/nodes/pose_snapshot_node.h"
@@ -88,6 +91,83 @@ TEST_F(ControllerOverRealNodes, ATransitionCrossFadesTheHeldValuesOfTwoClips) {
     node->ReleaseTree(f.blobs);
     controller.clips.FreeStorage();
   }
+}
+
+// Every step leaves on the clip nodes of both sides exactly the messages of that step: the playing
+// mask on the clips that hold weight, none on the others, whatever an earlier step left (weights
+// that dropped to 0 with the parameter, a track the next state has no tree on, a completion that
+// moved the nodes), the completion mask on a source that completes and the start mask on a
+// destination that starts.
+TEST_F(ControllerOverRealNodes, ClipsHoldOnlyTheMessagesOfTheLatestStep) {
+  constexpr uint32_t kSpeed = 3;
+  PageAllocator pages;
+  ControllerSketch sketch;
+  sketch.Build(pages, {0, 0}, {0, 1}, 1, 4, 2);
+  sketch.Parameters(pages, {{kSpeed, kValueKindFloat, 0}}, 1, 0, 0);
+  for (uint32_t s = 0; s < 4; ++s) {
+    const SketchTree tree{{0, 1, 2}, {0.0f, 0.5f, 1.0f}, kSpeed};
+    SetSketchTrees(sketch.State(0, s), {tree, s % 2 == 0 ? SketchTree{} : tree}, pages);
+    TransitionDefinition* t = sketch.Transitions(pages, 0, static_cast<int32_t>(s), 1);
+    t->destination = (s + 1) % 4;
+    t->hasExitPoint = 1;
+    t->exitPoint = 0.6f;
+    t->duration = s < 2 ? 0.3f : 0.0f;  // two fade, two complete on the step they start
+  }
+  HeldClip clips[3] = {HeldClip(1.0f, 0.5f), HeldClip(2.0f, 0.75f), HeldClip(3.0f, 1.0f)};
+  SketchController controller;
+  controller.definition = sketch.root;
+  for (const HeldClip& clip : clips) controller.clips.PushBack(clip.asset->GetObjectId());
+  TestBlobAllocator blobs;
+  auto* node = AnimationNode::NewIn<ControllerNode>(blobs);
+  node->SetController(&controller);
+  ASSERT_TRUE(node->IsLive());
+  const StateMachineMemory* machine = NodeMachine(*node, 0);
+
+  const float parameters[] = {0.0f, 0.25f, 1.0f, 0.5f, 0.75f, 0.0f, 0.6f};
+  int completions = 0;
+  int fades = 0;
+  int emptied = 0;
+  for (int i = 0; i < 120; ++i) {
+    NodeParameters(*node)->Floats()[0] = parameters[i % 7];
+    node->Step(0.05f);
+    const bool completed = machine->completionPending != 0;
+    completions += completed ? 1 : 0;
+    const bool started = node->GetWorkspace()->outputs[0]->destinationMessageMask == 25u;
+    const bool fading = machine->inTransition != 0 || completed;
+    fades += fading && !started ? 1 : 0;
+    for (uint32_t k = 0; k < 2; ++k) {
+      for (uint32_t side = 0; side < 2; ++side) {
+        // After a completion the destination's nodes are still on the destination side.
+        const StateDefinition* state = sketch.State(
+            0, static_cast<uint32_t>(side == 0 || completed ? machine->currentState : machine->nextState));
+        AnimationNode* stateNode = InputNodeOf(node->GetLayerNodes(0)->mixers[k], side);
+        ASSERT_NE(stateNode, nullptr);
+        for (uint32_t j = 0; j + 1 < stateNode->GetInputCount(); ++j) {
+          auto* clip = dynamic_cast<ClipNode*>(InputNodeOf(stateNode, j));
+          ASSERT_NE(clip, nullptr);
+          const bool weighted = stateNode->GetInputWeight(j) > 0.0f;
+          const bool plays = weighted && clip->GetClip() != nullptr && GetStateBlendTree(state, k) != nullptr;
+          // Stepped directly the play phase is 0: a playing clip holds 28, a completed source 26, a
+          // destination that starts 25, one without a transition nothing.
+          uint32_t expected = kClipMessageNone;
+          if (side == 0 && completed) {
+            expected = weighted ? 26u : kClipMessageNone;
+          } else if (side == 1 && started) {
+            expected = weighted ? 25u : kClipMessageNone;
+          } else if (side == 0 || fading) {
+            expected = plays ? 28u : kClipMessageNone;
+          }
+          emptied += side == 0 && !completed && expected == kClipMessageNone ? 1 : 0;
+          EXPECT_EQ(clip->messageMask, expected) << "step " << i << " side " << side << " track " << k << " clip " << j;
+        }
+      }
+    }
+  }
+  EXPECT_GT(completions, 4);
+  EXPECT_GT(fades, 8);
+  EXPECT_GT(emptied, 20);
+  node->ReleaseTree(blobs);
+  controller.clips.FreeStorage();
 }
 
 TEST_F(ControllerOverRealNodes, ClipSettingsAndTimingReachTheClipNode) {

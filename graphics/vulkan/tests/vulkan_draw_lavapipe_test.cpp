@@ -212,6 +212,12 @@ class LavapipeDraws : public LavapipeResources {
                    vertices.data(), VK_NULL_HANDLE);
     return buffer;
   }
+  // The green triangle at vertices 100 to 102, after 100 empty ones.
+  VulkanBufferResource* MakeGreenAt100() {
+    std::vector<FlatVertex> vertices(100, FlatVertex{0, 0, 0, {0, 0, 0, 0}});
+    for (const FlatVertex& v : Triangle(0.5f, kGreen)) vertices.push_back(v);
+    return MakeVertices(vertices);
+  }
   VulkanBufferResource* MakeIndices(const std::vector<uint16_t>& indices) {
     VulkanBufferResource* buffer = new VulkanBufferResource(factory_, true);
     buffers_.push_back(buffer);
@@ -325,9 +331,7 @@ TEST_F(LavapipeDraws, ASecondIdenticalDrawRecordsNoDynamicStateOrPipeline) {
 TEST_F(LavapipeDraws, DrawsSharingBuffersRecordOneBindAndAChangedBufferOrOffsetAnother) {
   VulkanGpuProgram* program = MakeFlat();
   ASSERT_NE(program, nullptr);
-  std::vector<FlatVertex> padded(100, FlatVertex{0, 0, 0, {0, 0, 0, 0}});
-  for (const FlatVertex& v : Triangle(0.5f, kGreen)) padded.push_back(v);
-  VulkanBufferResource* first = MakeVertices(padded);
+  VulkanBufferResource* first = MakeGreenAt100();
   VulkanBufferResource* second = MakeVertices(Triangle(0.6f, kBlue));
   VulkanBufferResource* indices = MakeIndices({0, 1, 2});
   VulkanBufferResource* otherIndices = MakeIndices({2, 1, 0});
@@ -482,9 +486,7 @@ TEST_F(LavapipeDraws, AMissingChannelReadsTheDefaultValuesAtTheBindingAfterTheSt
 TEST_F(LavapipeDraws, OneVendorsBaseVertexGoesIntoTheStreamOffsets) {
   VulkanGpuProgram* program = MakeFlat();
   ASSERT_NE(program, nullptr);
-  std::vector<FlatVertex> vertices(100, FlatVertex{0, 0, 0, {0, 0, 0, 0}});
-  for (const FlatVertex& v : Triangle(0.5f, kGreen)) vertices.push_back(v);
-  VulkanBufferResource* buffer = MakeVertices(vertices);
+  VulkanBufferResource* buffer = MakeGreenAt100();
   VulkanBufferResource* indices = MakeIndices({0, 1, 2});
   uint8_t& qualcomm = GetGraphicsCapabilities()->backend.vulkan.isVendorQualcomm;
   const uint8_t saved = qualcomm;

@@ -5,13 +5,15 @@
 // (vkCmdBindPipeline and vkCmdBindDescriptorSets where the state changes, vkCmdBindVertexBuffers,
 // vkCmdBindIndexBuffer and vkCmdDrawIndexed every draw, pipelines and sets made beforehand), in one
 // program. Only recording is timed; nothing is submitted. x_plain_vulkan is the time ratio
-// engine / plain (goal: at most 2); engine_commands_per_draw and plain_commands_per_draw count the
+// engine / plain (goal: at most 1.3); engine_commands_per_draw and plain_commands_per_draw count the
 // vkCmd calls of one frame through the recording wrapper, outside the timed spans (goal: the
-// engine's no more than the plain one's).
+// engine's no more than the plain one's), and the *_pipelines, *_sets and *_buffers counters split
+// them by kind (pipeline binds, descriptor-set binds, vertex- and index-buffer binds), per draw.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -283,7 +285,8 @@ void TakePipelines(Scene& s) {
 
 void BeginPlainFrame(Scene& s) { s.plainSet->ResetAndBegin(s.binder->renderPass, s.binder->framebuffer); }
 
-void PlainDraws(Scene& s) {
+// tracked: the buffers are bound once, as they never change (the plain program's own tracking).
+void PlainDraws(Scene& s, bool tracked = false) {
   const VkCommandBuffer commands = s.plainSet->current;
   const VkBuffer vertexBuffer = s.vertices->GetVkBuffer();
   const VkBuffer indexBuffer = s.indices->GetVkBuffer();
@@ -307,21 +310,37 @@ void PlainDraws(Scene& s) {
                                       0, nullptr);
       boundSet = s.plainSets[choice.texture];
     }
-    gVulkan.vkCmdBindVertexBuffers(commands, 0, 1, &vertexBuffer, &offset);
-    gVulkan.vkCmdBindIndexBuffer(commands, indexBuffer, 0, VK_INDEX_TYPE_UINT16);
+    if (!tracked || &choice == &s.choices[0]) {
+      gVulkan.vkCmdBindVertexBuffers(commands, 0, 1, &vertexBuffer, &offset);
+      gVulkan.vkCmdBindIndexBuffer(commands, indexBuffer, 0, VK_INDEX_TYPE_UINT16);
+    }
     gVulkan.vkCmdDrawIndexed(commands, 3, 1, 0, 0, 0);
   }
 }
 
 void EndPlainFrame(Scene& s) { gVulkan.vkEndCommandBuffer(s.plainSet->current); }
 
-// The vkCmd calls the recorder saw.
-uint64_t CountCommands(const VulkanCallRecorder& recorder) {
-  uint64_t count = 0;
+// The vkCmd calls the recorder saw, all and by kind.
+struct CommandCounts {
+  uint64_t all = 0, pipelines = 0, sets = 0, buffers = 0;
+};
+CommandCounts CountCommands(const VulkanCallRecorder& recorder) {
+  CommandCounts counts;
   for (VulkanEntryPointIndex entry : recorder.Sequence()) {
-    count += std::strncmp(kVulkanEntryPointNames[entry], "vkCmd", 5) == 0 ? 1 : 0;
+    counts.all += std::strncmp(kVulkanEntryPointNames[entry], "vkCmd", 5) == 0 ? 1 : 0;
   }
-  return count;
+  counts.pipelines = recorder.Count(kVulkanEntry_vkCmdBindPipeline);
+  counts.sets = recorder.Count(kVulkanEntry_vkCmdBindDescriptorSets);
+  counts.buffers = recorder.Count(kVulkanEntry_vkCmdBindVertexBuffers) + recorder.Count(kVulkanEntry_vkCmdBindIndexBuffer);
+  return counts;
+}
+
+void ReportCounts(benchmark::State& state, const char* side, const CommandCounts& counts) {
+  const std::string prefix = side;
+  state.counters[prefix + "_commands_per_draw"] = static_cast<double>(counts.all) / kDraws;
+  state.counters[prefix + "_pipelines"] = static_cast<double>(counts.pipelines) / kDraws;
+  state.counters[prefix + "_sets"] = static_cast<double>(counts.sets) / kDraws;
+  state.counters[prefix + "_buffers"] = static_cast<double>(counts.buffers) / kDraws;
 }
 
 void BM_DrawRecording(benchmark::State& state) {
@@ -339,19 +358,26 @@ void BM_DrawRecording(benchmark::State& state) {
     EndEngineFrame(*scene);
   }
   Scene& s = *scene;
+  // Against the plain program as described, and against one that binds its buffers only once.
   PairedTimes times;
+  PairedTimes tracked;
   for (auto _ : state) {
     BeginEngineFrame(s);
     times.engine += TimeNanoseconds([&] { EngineDraws(s); });
     BeginPlainFrame(s);
     times.peer += TimeNanoseconds([&] { PlainDraws(s); });
     EndPlainFrame(s);
+    BeginPlainFrame(s);
+    tracked.peer += TimeNanoseconds([&] { PlainDraws(s, true); });
+    EndPlainFrame(s);
     EndEngineFrame(s);
   }
+  tracked.engine = times.engine;
+  tracked.Report(state, "plain_vulkan_bound_once", kDraws);
   times.Report(state, "plain_vulkan", kDraws);
   // Commands per draw, counted outside the timed spans.
-  uint64_t engineCommands = 0;
-  uint64_t plainCommands = 0;
+  CommandCounts engineCommands;
+  CommandCounts plainCommands;
   {
     BeginEngineFrame(s);
     VulkanCallRecorder recorder;
@@ -364,8 +390,8 @@ void BM_DrawRecording(benchmark::State& state) {
     plainCommands = CountCommands(recorder);
     EndPlainFrame(s);
   }
-  state.counters["engine_commands_per_draw"] = static_cast<double>(engineCommands) / kDraws;
-  state.counters["plain_commands_per_draw"] = static_cast<double>(plainCommands) / kDraws;
+  ReportCounts(state, "engine", engineCommands);
+  ReportCounts(state, "plain", plainCommands);
   state.counters["skipped_draws"] = static_cast<double>(s.recorder->skippedDraws);
 }
 

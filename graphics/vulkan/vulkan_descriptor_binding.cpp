@@ -57,63 +57,98 @@ bool DescriptorBindingState::NeedsFallback(const DescriptorSetBlock& block) cons
   return false;
 }
 
-DescriptorBinding* DescriptorBindingState::Bind(uint32_t word, uint32_t type, const void* object) {
+namespace {
+
+// Whether a written binding already holds what value binds. A constant buffer's placement is the
+// flush's to check; the other kinds are their descriptor contents.
+bool SameBinding(const DescriptorBinding& written, const DescriptorBinding& value) {
+  if (written.type != value.type || written.stageMask != value.stageMask || written.object != value.object) {
+    return false;
+  }
+  switch (value.type) {
+    case VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER:
+    case VK_DESCRIPTOR_TYPE_STORAGE_IMAGE:
+    case VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE:
+    case VK_DESCRIPTOR_TYPE_SAMPLER:
+      return written.image.sampler == value.image.sampler && written.image.imageView == value.image.imageView &&
+             written.image.imageLayout == value.image.imageLayout;
+    case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER:
+      return written.writtenBuffer == value.writtenBuffer && written.range == value.range;
+    default: return true;
+  }
+}
+
+// A binding of type for object at word, its descriptor contents still to be filled.
+DescriptorBinding NewBinding(uint32_t word, uint32_t type, const void* object) {
+  DescriptorBinding value{};
+  value.type = type;
+  value.stageMask = PipelineStages(BindingWordStages(word));
+  value.object = object;
+  return value;
+}
+
+}  // namespace
+
+void DescriptorBindingState::Bind(uint32_t word, const DescriptorBinding& value) {
   const uint32_t s = BindingWordSet(word);
   const uint32_t b = BindingWordBinding(word);
   if (s >= kVulkanMaxSets || b >= kVulkanMaxBindings) {
     ENGINE_ERROR("Vulkan: binding %u of set %u lies past the %d sets of %d bindings", b, s, kVulkanMaxSets,
                  kVulkanMaxBindings);
-    return nullptr;
+    return;
   }
   DescriptorSetBlock& block = sets[s];
-  block.set = VK_NULL_HANDLE;
-  block.bindingMask |= 1u << b;
   DescriptorBinding& binding = block.bindings[b];
-  binding = DescriptorBinding{};
-  binding.type = type;
-  binding.stageMask = PipelineStages(BindingWordStages(word));
-  binding.object = object;
+  const uint32_t bit = 1u << b;
   usedSetMask |= 1u << s;
   if (s + 1 > setCount) setCount = s + 1;
-  return &binding;
+  // Draws only: the compute state is not told when its command buffer changes.
+  if (bindPoint == VK_PIPELINE_BIND_POINT_GRAPHICS && block.set != VK_NULL_HANDLE && (block.writtenMask & bit) != 0 &&
+      SameBinding(binding, value)) {
+    block.bindingMask |= bit;
+    return;
+  }
+  block.set = VK_NULL_HANDLE;
+  block.bindingMask |= bit;
+  binding = value;
 }
 
 void DescriptorBindingState::BindUniformBuffer(uint32_t word, VulkanConstantBuffer* buffer) {
-  Bind(word, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, buffer);
+  Bind(word, NewBinding(word, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, buffer));
 }
 
 void DescriptorBindingState::BindTexture(uint32_t word, const void* texture, VkSampler sampler, VkImageView view,
                                          VkImageLayout layout) {
-  if (DescriptorBinding* binding = Bind(word, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, texture)) {
-    binding->image = {sampler, view, layout};
-  }
+  DescriptorBinding value = NewBinding(word, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, texture);
+  value.image = {sampler, view, layout};
+  Bind(word, value);
 }
 
 void DescriptorBindingState::BindSampledImage(uint32_t word, const void* texture, VkImageView view,
                                               VkImageLayout layout) {
-  if (DescriptorBinding* binding = Bind(word, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, texture)) {
-    binding->image = {VK_NULL_HANDLE, view, layout};
-  }
+  DescriptorBinding value = NewBinding(word, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, texture);
+  value.image = {VK_NULL_HANDLE, view, layout};
+  Bind(word, value);
 }
 
 void DescriptorBindingState::BindSampler(uint32_t word, const void* texture, VkSampler sampler) {
-  if (DescriptorBinding* binding = Bind(word, VK_DESCRIPTOR_TYPE_SAMPLER, texture)) {
-    binding->image = {sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
-  }
+  DescriptorBinding value = NewBinding(word, VK_DESCRIPTOR_TYPE_SAMPLER, texture);
+  value.image = {sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
+  Bind(word, value);
 }
 
 void DescriptorBindingState::BindStorageImage(uint32_t word, const void* image, VkImageView view,
                                               VkImageLayout layout) {
-  if (DescriptorBinding* binding = Bind(word, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, image)) {
-    binding->image = {VK_NULL_HANDLE, view, layout};
-  }
+  DescriptorBinding value = NewBinding(word, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, image);
+  value.image = {VK_NULL_HANDLE, view, layout};
+  Bind(word, value);
 }
 
 void DescriptorBindingState::BindStorageBuffer(uint32_t word, const void* object, VkBuffer buffer, uint64_t range) {
-  if (DescriptorBinding* binding = Bind(word, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, object)) {
-    binding->writtenBuffer = buffer;
-    binding->range = range;
-  }
+  DescriptorBinding value = NewBinding(word, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, object);
+  value.writtenBuffer = buffer;
+  value.range = range;
+  Bind(word, value);
 }
 
 void DescriptorBindingState::SetSetLayout(uint32_t set, VkDescriptorSetLayout layout, const uint32_t* bindingTypes,
@@ -135,10 +170,31 @@ void DescriptorBindingState::SetPipelineLayout(VkPipelineLayout layout, uint32_t
 }
 
 void DescriptorBindingState::SetProgram(const VulkanGpuProgram& program) {
-  for (uint32_t s = 0; s < program.setCount && s < kVulkanMaxSets; ++s) {
+  // A set bound under one pipeline layout stays usable under another while every set layout up to
+  // it is defined alike (there are no push constants); binding a pipeline disturbs none of them. The
+  // layouts are compared by definition, never by handle: a gone program's handles may be reused.
+  bool alike = true;
+  const uint32_t count = program.setCount < kVulkanMaxSets ? program.setCount : kVulkanMaxSets;
+  for (uint32_t s = 0; s < count; ++s) {
+    DescriptorSetBlock& block = sets[s];
+    const uint32_t mask = program.bindingMasks[s];
+    alike = alike && block.defined != 0 && block.layoutMask == mask;
+    for (uint32_t bits = mask; bits != 0 && alike; bits &= bits - 1) {
+      const uint32_t b = static_cast<uint32_t>(__builtin_ctz(bits));
+      alike = block.definedTypes[b] == program.bindingTypes[s][b] && block.definedStages[b] == program.bindingStages[s][b];
+    }
+    const VkDescriptorSet kept = alike ? block.set : VK_NULL_HANDLE;
     SetSetLayout(s, program.setLayouts[s], program.GetBindingTypes(s), program.GetDescriptorCounts(s),
-                 program.highestBinding[s], program.bindingMasks[s]);
+                 program.highestBinding[s], mask);
+    block.set = kept;
+    block.defined = 1;
+    for (uint32_t bits = mask; bits != 0; bits &= bits - 1) {
+      const uint32_t b = static_cast<uint32_t>(__builtin_ctz(bits));
+      block.definedTypes[b] = program.bindingTypes[s][b];
+      block.definedStages[b] = program.bindingStages[s][b];
+    }
   }
+  for (uint32_t s = count; s < kVulkanMaxSets; ++s) sets[s].set = VK_NULL_HANDLE;
   SetPipelineLayout(program.pipelineLayout, program.setCount);
 }
 
@@ -168,6 +224,11 @@ void DescriptorBindingState::ResetBindings() {
   usedSetMask = 0;
 }
 
+void DescriptorBindingState::ResetBindingsKeepingSets() {
+  for (DescriptorSetBlock& block : sets) block.bindingMask = 0;
+  usedSetMask = 0;
+}
+
 uint32_t DescriptorBindingState::LayoutType(const DescriptorSetBlock& block, uint32_t binding) const {
   if (block.bindingTypes != nullptr) return block.bindingTypes[binding];
   return block.bindings[binding].type;
@@ -193,6 +254,7 @@ bool DescriptorBindingState::WriteSet(uint32_t s, VulkanDescriptorPoolList& pool
       pools.AllocateSetOrFreshPool(block.layout, block.descriptorCounts != nullptr ? block.descriptorCounts : kNoRequest);
   if (set == VK_NULL_HANDLE) return false;
   block.set = set;
+  block.writtenMask = block.bindingMask;
   SetEntry& entry = entries_[entryCount_++];
   entry = {set, 0, dynamicCount_};
   for (uint32_t mask = block.bindingMask; mask != 0; mask &= mask - 1) {
@@ -250,6 +312,9 @@ bool DescriptorBindingState::FlushDescriptorSets(VkCommandBuffer commandBuffer, 
       entries_[entryCount_++] = {VK_NULL_HANDLE, 0, dynamicCount_};
       continue;
     }
+    // A set kept through ResetBindingsKeepingSets holds only if every binding it was written with is
+    // bound again and no other one is.
+    if (block.set != VK_NULL_HANDLE && block.bindingMask != block.writtenMask) block.set = VK_NULL_HANDLE;
     if (block.set != VK_NULL_HANDLE) {
       bool rewrite = false;
       bool rebind = false;

@@ -1,7 +1,10 @@
 // DescriptorBindingState: what a draw state or the compute state has bound, up to 8 descriptor sets
 // of up to 32 bindings. Before a draw or dispatch FlushDescriptorSets writes new descriptor sets only
 // for the sets whose bindings changed, keeps a set and only moves its dynamic offsets when nothing
-// but constant-buffer placements moved, and binds everything with one vkUpdateDescriptorSets.
+// but constant-buffer placements moved, and binds everything with one vkUpdateDescriptorSets. For
+// draws, binding what a written set already holds keeps it, and a program change keeps the written
+// sets up to the first set layout defined otherwise than the last program's: such sets stay bound
+// across the pipeline layouts, as Vulkan holds them compatible.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +37,12 @@ struct DescriptorSetBlock {
   VkDescriptorSet set;  // last written; null once a binding changed
   uint32_t bindingMask;
   uint32_t layoutMask;  // the bindings the layout has (0: not known)
+  uint32_t writtenMask;  // the bindings set was written with
+  // The layout's definition as the last program gave it, kept by value so that the next program's
+  // layouts can be compared with it once that program is gone (its handles may then be reused).
+  uint8_t defined;
+  uint32_t definedTypes[kVulkanMaxBindings];
+  uint32_t definedStages[kVulkanMaxBindings];
 };
 
 // The image a sampled binding of a layout reads when nothing is bound there (a texture the value
@@ -57,12 +66,16 @@ class DescriptorBindingState {
   void SetSetLayout(uint32_t set, VkDescriptorSetLayout layout, const uint32_t* bindingTypes,
                     const uint32_t* descriptorCounts, uint32_t highestBinding, uint32_t layoutMask = 0);
   void SetPipelineLayout(VkPipelineLayout layout, uint32_t count);
-  // The layouts and pipeline layout of a program (its layouts built).
+  // The layouts and pipeline layout of a program (its layouts built); the written sets up to the
+  // first layout defined otherwise than the last program's stay.
   void SetProgram(const VulkanGpuProgram& program);
   void ClearSet(uint32_t set);
   // Every binding of the object is dropped (an object about to be destroyed).
   void ForgetObject(const void* object);
   void ResetBindings();
+  // Nothing bound, as after ResetBindings, but the written sets stay: a set whose bindings are all
+  // bound again as they were before the next flush is not written or bound again (draws only).
+  void ResetBindingsKeepingSets();
 
   // False (reported once per flush) when a set cannot be had even from a fresh pool: nothing is
   // written or bound and the caller skips its draw.
@@ -86,7 +99,8 @@ class DescriptorBindingState {
     uint32_t dynamicCount;
     uint32_t firstDynamic;
   };
-  DescriptorBinding* Bind(uint32_t word, uint32_t type, const void* object);
+  // Stores value at word's binding; a written set holding it already stays (draws only).
+  void Bind(uint32_t word, const DescriptorBinding& value);
   bool WriteSet(uint32_t s, VulkanDescriptorPoolList& pools, VulkanConstantBufferManager& constantBuffers,
                 VkCommandBuffer ringCommands);
   uint32_t LayoutType(const DescriptorSetBlock& block, uint32_t binding) const;

@@ -85,6 +85,12 @@ VkCommandBuffer VulkanDrawRecorder::PrepareDraw(const VertexStream* streams, int
   VulkanCommandBufferSet* set = device_.currentCommandBuffer;
   if (set == nullptr) return VK_NULL_HANDLE;
   const VkCommandBuffer commandBuffer = set->current;
+  if (commandBuffer != applied.recordedInto) {
+    // Another command buffer holds none of what was recorded into the last one.
+    ForgetAppliedDynamicState(applied);
+    ForgetDescriptorSets(tracker_.requested.bindings);
+    applied.recordedInto = commandBuffer;
+  }
   // 4 and 5.
   tracker_.SetVertexStreams(streams, streamCount, layout);
   tracker_.SetTopology(topology);
@@ -119,7 +125,7 @@ void VulkanDrawRecorder::BindVertexStreams(VkCommandBuffer commandBuffer, const 
   for (int32_t i = 0; i < count; ++i) {
     const VkBuffer buffer = BufferOf(streams[i].buffer);
     const VkDeviceSize offset = static_cast<VkDeviceSize>(streams[i].stride) * static_cast<VkDeviceSize>(base);
-    gVulkan.vkCmdBindVertexBuffers(commandBuffer, static_cast<uint32_t>(i), 1, &buffer, &offset);
+    BindVertexBuffer(applied, commandBuffer, static_cast<uint32_t>(i), buffer, offset);
   }
 }
 
@@ -130,23 +136,24 @@ void VulkanDrawRecorder::DrawBuffers(DeviceBuffer* indexBuffer, const VertexStre
   if (streamCount > kVulkanPipelineStreamCount) streamCount = kVulkanPipelineStreamCount;
   const VkCommandBuffer commandBuffer = PrepareDraw(streams, streamCount, layout, ranges[0].topology);
   if (commandBuffer == VK_NULL_HANDLE) return;
-  BindVertexStreams(commandBuffer, streams, streamCount, 0);
-  const uint32_t available = layout != nullptr ? layout->availableMask : 0;
-  if ((available & requiredChannels) != requiredChannels && defaultValues_ != nullptr) {
-    const VkDeviceSize offset = 0;
-    defaultValues_->MarkUsed();
-    gVulkan.vkCmdBindVertexBuffers(commandBuffer, static_cast<uint32_t>(streamCount), 1, &defaultValues_->buffer,
-                                   &offset);
-  }
-  if (indexBuffer != nullptr) gVulkan.vkCmdBindIndexBuffer(commandBuffer, BufferOf(indexBuffer), 0, VK_INDEX_TYPE_UINT16);
   // One vendor's drivers mishandle a non-zero base or first vertex: the streams are bound at it instead.
   const bool rebase = GetGraphicsCapabilities()->backend.vulkan.isVendorQualcomm != 0;
-  int32_t boundBase = 0;
+  const auto baseOf = [indexBuffer](const DrawRange& range) {
+    return indexBuffer != nullptr && range.indexCount > 0 ? range.baseVertex : range.firstVertex;
+  };
+  int32_t boundBase = rebase ? baseOf(ranges[0]) : 0;
+  BindVertexStreams(commandBuffer, streams, streamCount, boundBase);
+  const uint32_t available = layout != nullptr ? layout->availableMask : 0;
+  if ((available & requiredChannels) != requiredChannels && defaultValues_ != nullptr) {
+    defaultValues_->MarkUsed();
+    BindVertexBuffer(applied, commandBuffer, static_cast<uint32_t>(streamCount), defaultValues_->buffer, 0);
+  }
+  if (indexBuffer != nullptr) BindIndexBuffer(applied, commandBuffer, BufferOf(indexBuffer));
   for (int32_t r = 0; r < rangeCount; ++r) {
     const DrawRange& range = ranges[r];
     const uint32_t instances = range.instanceCount != 0 ? static_cast<uint32_t>(range.instanceCount) : 1;
     const bool indexed = indexBuffer != nullptr && range.indexCount > 0;
-    int32_t base = indexed ? range.baseVertex : range.firstVertex;
+    int32_t base = baseOf(range);
     if (rebase) {
       if (base != boundBase) BindVertexStreams(commandBuffer, streams, streamCount, base);
       boundBase = base;
@@ -181,7 +188,7 @@ void VulkanDrawRecorder::DrawIndexedProcedural(int32_t topology, DeviceBuffer* i
                                                uint32_t instanceCount, uint32_t firstIndex) {
   const VkCommandBuffer commandBuffer = PrepareDraw(nullptr, 0, nullptr, topology);
   if (commandBuffer == VK_NULL_HANDLE) return;
-  if (indexBuffer != nullptr) gVulkan.vkCmdBindIndexBuffer(commandBuffer, BufferOf(indexBuffer), 0, VK_INDEX_TYPE_UINT16);
+  if (indexBuffer != nullptr) BindIndexBuffer(applied, commandBuffer, BufferOf(indexBuffer));
   gVulkan.vkCmdDrawIndexed(commandBuffer, indexCount, instanceCount, firstIndex, 0, 0);
 }
 
@@ -192,7 +199,7 @@ void VulkanDrawRecorder::DrawIndexedProceduralIndirect(int32_t topology, DeviceB
   if (args == nullptr || args->buffer == nullptr) return;
   const VkCommandBuffer commandBuffer = PrepareDraw(nullptr, 0, nullptr, topology);
   if (commandBuffer == VK_NULL_HANDLE) return;
-  if (indexBuffer != nullptr) gVulkan.vkCmdBindIndexBuffer(commandBuffer, BufferOf(indexBuffer), 0, VK_INDEX_TYPE_UINT16);
+  if (indexBuffer != nullptr) BindIndexBuffer(applied, commandBuffer, BufferOf(indexBuffer));
   args->buffer->MarkUsed();
   gVulkan.vkCmdDrawIndexedIndirect(commandBuffer, args->buffer->buffer, offset, 1, 0);
 }

@@ -1,6 +1,7 @@
 // Draw recording of the Vulkan device: every draw prepares its state (PrepareDraw: the flip flag,
 // BeforeDraw, the streams and topology into the key, the dynamic state that changed, the extra
-// bindings and the descriptor sets), then binds its buffers and records the draw. A draw whose
+// bindings and the descriptor sets), then binds the buffers that differ from those bound and records
+// the draw. A draw whose
 // pipeline cannot be made, or whose descriptor sets cannot be had, is skipped. Indices are 16-bit.
 #pragma once
 
@@ -43,9 +44,6 @@ class VulkanDrawRecorder {
   // A new command-buffer set is being recorded.
   void ResetApplied() { ResetPipelineKeyState(applied); }
 
-  static void BindVertexStreams(VkCommandBuffer commandBuffer, const VertexStream* streams, int32_t count,
-                                int32_t base);
-
   DrawStateRecord& applied;  // the device's applied state
   uint64_t skippedDraws = 0;  // draws without pipeline or descriptor sets
 
@@ -53,6 +51,9 @@ class VulkanDrawRecorder {
   // The command buffer to record the draw into, or null when the draw is skipped.
   VkCommandBuffer PrepareDraw(const VertexStream* streams, int32_t streamCount, const VulkanChannelLayout* layout,
                               int32_t topology);
+  // The streams at their bindings from 0, offset by base vertices; a binding the command buffer
+  // holds already is not recorded again.
+  void BindVertexStreams(VkCommandBuffer commandBuffer, const VertexStream* streams, int32_t count, int32_t base);
   VulkanRenderDevice& device_;
   VulkanStateTracker& tracker_;
   GraphicsPipelineCache& pipelines_;

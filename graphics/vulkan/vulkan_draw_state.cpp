@@ -18,6 +18,7 @@ void ResetDrawStateRecord(DrawStateRecord& record) {
   record.scissor = {};
   std::memset(&record.renderTargets, 0, sizeof record.renderTargets);
   record.reserved = 0;
+  record.recordedInto = VK_NULL_HANDLE;
   ResetPipelineKeyState(record);
 }
 
@@ -44,6 +45,10 @@ void ForgetAppliedDynamicState(DrawStateRecord& record) {
   record.stencilRef = -1;
   record.recordFlags = 0;
   record.boundPipeline = VK_NULL_HANDLE;
+  record.pipelineGeneration = 0;  // the recent pipelines are dropped at the next draw
+  record.nextRecentPipeline = 0;
+  record.vertexBufferMask = 0;
+  record.indexBuffer = VK_NULL_HANDLE;
 }
 
 void ForgetDescriptorSets(DescriptorBindingState& bindings) {
@@ -130,10 +135,29 @@ bool ApplyDynamicState(DrawStateRecord& applied, VkCommandBuffer commandBuffer, 
                                      static_cast<uint32_t>(requested.stencilRef));
     applied.stencilRef = requested.stencilRef;
   }
-  const VkPipeline pipeline = pipelines.GetOrCreate(requested.pipelineKey);
+  // A key of the last pipelines found, and no pipeline destroyed since: nothing to look up.
+  const uint64_t generation = pipelines.GetGeneration();
+  if (applied.pipelineGeneration != generation) {
+    for (VulkanRecentPipeline& recent : applied.recentPipelines) recent.pipeline = VK_NULL_HANDLE;
+    applied.pipelineGeneration = generation;
+  }
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  for (const VulkanRecentPipeline& recent : applied.recentPipelines) {
+    if (recent.pipeline != VK_NULL_HANDLE && std::memcmp(&recent.key, &requested.pipelineKey, sizeof recent.key) == 0) {
+      pipeline = recent.pipeline;
+      break;
+    }
+  }
   if (pipeline == VK_NULL_HANDLE) {
-    applied.boundPipeline = VK_NULL_HANDLE;
-    return false;
+    pipeline = pipelines.GetOrCreate(requested.pipelineKey);
+    if (pipeline == VK_NULL_HANDLE) {
+      applied.boundPipeline = VK_NULL_HANDLE;
+      return false;
+    }
+    VulkanRecentPipeline& recent = applied.recentPipelines[applied.nextRecentPipeline];
+    applied.nextRecentPipeline = (applied.nextRecentPipeline + 1) % kVulkanRecentPipelineCount;
+    std::memcpy(&recent.key, &requested.pipelineKey, sizeof recent.key);
+    recent.pipeline = pipeline;
   }
   if (pipeline != applied.boundPipeline) {
     gVulkan.vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
@@ -141,4 +165,27 @@ bool ApplyDynamicState(DrawStateRecord& applied, VkCommandBuffer commandBuffer, 
     return true;
   }
   return false;
+}
+
+void BindVertexBuffer(DrawStateRecord& applied, VkCommandBuffer commandBuffer, uint32_t binding, VkBuffer buffer,
+                      VkDeviceSize offset) {
+  if (binding >= static_cast<uint32_t>(kVulkanPipelineBindingCount)) {
+    gVulkan.vkCmdBindVertexBuffers(commandBuffer, binding, 1, &buffer, &offset);
+    return;
+  }
+  const uint32_t bit = 1u << binding;
+  if ((applied.vertexBufferMask & bit) != 0 && applied.vertexBuffers[binding] == buffer &&
+      applied.vertexOffsets[binding] == offset) {
+    return;
+  }
+  gVulkan.vkCmdBindVertexBuffers(commandBuffer, binding, 1, &buffer, &offset);
+  applied.vertexBuffers[binding] = buffer;
+  applied.vertexOffsets[binding] = offset;
+  applied.vertexBufferMask |= bit;
+}
+
+void BindIndexBuffer(DrawStateRecord& applied, VkCommandBuffer commandBuffer, VkBuffer buffer) {
+  if (buffer != VK_NULL_HANDLE && buffer == applied.indexBuffer) return;
+  gVulkan.vkCmdBindIndexBuffer(commandBuffer, buffer, 0, VK_INDEX_TYPE_UINT16);
+  applied.indexBuffer = buffer;
 }

@@ -1,7 +1,8 @@
 // DrawStateRecord: everything that affects a draw, in one record. The device keeps two: the
 // requested state the state setters write, and the applied state, a copy of what was last recorded
 // into the current command buffer. ApplyDynamicState records only the viewport, scissor, stencil
-// reference and pipeline that differ between the two.
+// reference and pipeline that differ between the two, and the buffer binders only the vertex and
+// index buffers that differ from those the applied record holds.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,12 @@ struct VulkanExtraBinding {
   VulkanImage* image;
 };
 
+constexpr int kVulkanRecentPipelineCount = 4;
+struct VulkanRecentPipeline {
+  GraphicsPipelineKey key;
+  VkPipeline pipeline;  // null: an empty entry
+};
+
 struct DrawStateRecord {
   GraphicsPipelineKey pipelineKey;
   RenderTargetSetup renderTargets;
@@ -42,6 +49,19 @@ struct DrawStateRecord {
   int32_t stencilRef;  // -1: not recorded yet
   uint32_t recordFlags;
   VkPipeline boundPipeline;
+  // In the applied record: the last pipelines found and their keys, under the pipeline cache's
+  // generation then, so that a draw with one of those keys binds it without a look-up.
+  VulkanRecentPipeline recentPipelines[kVulkanRecentPipelineCount];
+  uint32_t nextRecentPipeline;
+  uint64_t pipelineGeneration;
+  // In the applied record: the vertex buffers (and offsets) recorded at the bindings of
+  // vertexBufferMask, and the index buffer recorded (null: none known).
+  VkBuffer vertexBuffers[kVulkanPipelineBindingCount];
+  VkDeviceSize vertexOffsets[kVulkanPipelineBindingCount];
+  uint32_t vertexBufferMask;
+  VkBuffer indexBuffer;
+  // In the applied record: the command buffer the state above was recorded into.
+  VkCommandBuffer recordedInto;
 };
 
 void ResetDrawStateRecord(DrawStateRecord& record);
@@ -65,3 +85,8 @@ void ApplyExtraBindings(DrawStateRecord& record, const int32_t (&slots)[kVulkanE
 // be made) is never bound: boundPipeline becomes 0 and the caller skips the draw.
 bool ApplyDynamicState(DrawStateRecord& applied, VkCommandBuffer commandBuffer, const DrawStateRecord& requested,
                        GraphicsPipelineCache& pipelines);
+// Record the binding (16-bit indices at offset 0 for the index buffer) unless the applied record
+// holds it already.
+void BindVertexBuffer(DrawStateRecord& applied, VkCommandBuffer commandBuffer, uint32_t binding, VkBuffer buffer,
+                      VkDeviceSize offset);
+void BindIndexBuffer(DrawStateRecord& applied, VkCommandBuffer commandBuffer, VkBuffer buffer);

@@ -184,6 +184,7 @@ bool VulkanGpuProgram::BuildLayouts(const GpuProgramParameters& parameters) {
       descriptorCounts[set][bindings[set][k].descriptorType] += 1;
       bindingTypes[set][bindings[set][k].binding] = bindings[set][k].descriptorType;
       bindingMasks[set] |= 1u << bindings[set][k].binding;
+      bindingStages[set][bindings[set][k].binding] = bindings[set][k].stageFlags;
     }
   }
   setCount = static_cast<uint32_t>(highestSet + 1);

@@ -19,12 +19,14 @@ VkPipeline GraphicsPipelineCache::GetOrCreate(const GraphicsPipelineKey& key) {
 }
 
 void GraphicsPipelineCache::DestroyAllPipelines() {
+  generation_.fetch_add(1, std::memory_order_acq_rel);
   cache_.DrainAll([this](const GraphicsPipelineKey&, VkPipeline pipeline) {
     if (pipeline != VK_NULL_HANDLE) gVulkan.vkDestroyPipeline(device_, pipeline, nullptr);
   });
 }
 
 void GraphicsPipelineCache::DestroyProgramPipelines(const VulkanGpuProgram* program, VkDevice pipelineDevice) {
+  generation_.fetch_add(1, std::memory_order_acq_rel);
   // Pipelines of this frame are in the side map; folding first finds them too.
   cache_.FoldSideMap();
   cache_.EraseMainEntries([program](const GraphicsPipelineKey& key) { return key.program == program; },

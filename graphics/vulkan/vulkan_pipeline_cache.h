@@ -5,6 +5,7 @@
 // program's pipelines, and then the program, once the GPU has finished the frame that released it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "graphics/vulkan/vulkan_graphics_pipeline_key.h"
@@ -31,9 +32,13 @@ class GraphicsPipelineCache {
 
   TwoLevelCache<GraphicsPipelineKey, VkPipeline>& Entries() { return cache_; }
   VkDevice GetDevice() const { return device_; }
+  // Moves on whenever pipelines are destroyed: a pipeline remembered under an earlier generation
+  // may be gone (and its key's program pointer taken by another program).
+  uint64_t GetGeneration() const { return generation_.load(std::memory_order_acquire); }
 
  private:
   VkDevice device_;
+  std::atomic<uint64_t> generation_{1};
   RenderPassCache* passes_;
   TwoLevelCache<GraphicsPipelineKey, VkPipeline> cache_;
 };

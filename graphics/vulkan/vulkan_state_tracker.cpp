@@ -98,11 +98,16 @@ void VulkanStateTracker::SetRenderTargets(const RenderTargetSetup& setup) {
 
 bool VulkanStateTracker::SetProgram(VulkanGpuProgram* newProgram, const VulkanProgramParameterBlock* block,
                                     VulkanRenderDevice& device, VulkanConstantBufferManager& constantBuffers) {
-  requested.bindings.ResetBindings();
+  // The written sets stay for the next program: those whose bindings come back alike are neither
+  // written nor bound again.
+  requested.bindings.ResetBindingsKeepingSets();
   requested.pipelineKey.program = newProgram;
   program = newProgram;
   parameters = block;
-  if (newProgram == nullptr) return true;
+  if (newProgram == nullptr) {
+    requested.bindings.ResetBindings();
+    return true;
+  }
   bool applied = true;
   if (block != nullptr && block->parameters != nullptr) {
     applied = newProgram->ApplyParameters(device, constantBuffers, *block->parameters, block->stream, block->streamSize);

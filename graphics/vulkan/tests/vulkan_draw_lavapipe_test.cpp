@@ -19,11 +19,13 @@
 #include "graphics/vulkan/vulkan_framebuffer_cache.h"
 #include "graphics/vulkan/vulkan_gpu_program.h"
 #include "graphics/vulkan/vulkan_image.h"
+#include "graphics/vulkan/vulkan_image_manager.h"
 #include "graphics/vulkan/vulkan_pipeline_cache.h"
 #include "graphics/vulkan/vulkan_render_pass.h"
 #include "graphics/vulkan/vulkan_render_surface.h"
 #include "graphics/vulkan/vulkan_draw_state.h"
 #include "graphics/vulkan/vulkan_render_target_binder.h"
+#include "graphics/vulkan/vulkan_sampler.h"
 #include "graphics/vulkan/vulkan_state_caches.h"
 #include "graphics/vulkan/vulkan_state_tracker.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
@@ -210,6 +212,12 @@ class LavapipeDraws : public LavapipeResources {
                    vertices.data(), VK_NULL_HANDLE);
     return buffer;
   }
+  // The green triangle at vertices 100 to 102, after 100 empty ones.
+  VulkanBufferResource* MakeGreenAt100() {
+    std::vector<FlatVertex> vertices(100, FlatVertex{0, 0, 0, {0, 0, 0, 0}});
+    for (const FlatVertex& v : Triangle(0.5f, kGreen)) vertices.push_back(v);
+    return MakeVertices(vertices);
+  }
   VulkanBufferResource* MakeIndices(const std::vector<uint16_t>& indices) {
     VulkanBufferResource* buffer = new VulkanBufferResource(factory_, true);
     buffers_.push_back(buffer);
@@ -307,8 +315,7 @@ TEST_F(LavapipeDraws, ASecondIdenticalDrawRecordsNoDynamicStateOrPipeline) {
   EXPECT_EQ(gDraws[0].count, 3u);
   recorder.Reset();
   Draw(vertices, meshLayout_);
-  EXPECT_EQ(recorder.Sequence(), (std::vector<VulkanEntryPointIndex>{kVulkanEntry_vkCmdBindVertexBuffers,
-                                                                    kVulkanEntry_vkCmdDraw}));
+  EXPECT_EQ(recorder.Sequence(), (std::vector<VulkanEntryPointIndex>{kVulkanEntry_vkCmdDraw}));
   // A changed stencil reference records only that.
   recorder.Reset();
   tracker_->SetStencilState(nullptr, 5);
@@ -316,6 +323,146 @@ TEST_F(LavapipeDraws, ASecondIdenticalDrawRecordsNoDynamicStateOrPipeline) {
   EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdSetStencilReference), 1u);
   EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdBindPipeline), 0u);
   EXPECT_EQ(Pixel(EndAndRead(), kSide / 2, kSide / 2), Rgba(kGreen));
+}
+
+// The vertex and index buffers a draw binds are recorded only where they differ from those the
+// command buffer holds: by buffer, and for vertex streams by offset too (the base vertex one vendor's
+// drivers take in the offsets); a new frame holds none.
+TEST_F(LavapipeDraws, DrawsSharingBuffersRecordOneBindAndAChangedBufferOrOffsetAnother) {
+  VulkanGpuProgram* program = MakeFlat();
+  ASSERT_NE(program, nullptr);
+  VulkanBufferResource* first = MakeGreenAt100();
+  VulkanBufferResource* second = MakeVertices(Triangle(0.6f, kBlue));
+  VulkanBufferResource* indices = MakeIndices({0, 1, 2});
+  VulkanBufferResource* otherIndices = MakeIndices({2, 1, 0});
+  uint8_t& qualcomm = GetGraphicsCapabilities()->backend.vulkan.isVendorQualcomm;
+  const uint8_t saved = qualcomm;
+  qualcomm = 0;
+  BeginFrame(program, false);  // no depth test: the last draw shows
+  VulkanCallRecorder recorder;
+  CapturedCommands captured;
+  const DrawRange at100 = {0, 0, 3, 100, 0, 0, 1, 0};
+  struct Step {
+    VulkanBufferResource* vertices;
+    VulkanBufferResource* indices;
+    const VulkanChannelLayout* layout;
+    uint8_t rebase;
+    int32_t baseVertex;
+    std::vector<CapturedBind> binds;  // buffer null: the step's vertex buffer; offset in vertices
+    uint32_t indexBinds;
+  };
+  const VkBuffer defaults = defaultValues_->buffer;
+  const std::vector<Step> steps = {
+      {first, indices, &meshLayout_, 0, 100, {{0, VK_NULL_HANDLE, 0}}, 1},
+      {first, indices, &meshLayout_, 0, 100, {}, 0},
+      {first, otherIndices, &meshLayout_, 0, 100, {}, 1},
+      {second, otherIndices, &meshLayout_, 0, 0, {{0, VK_NULL_HANDLE, 0}}, 0},
+      {second, otherIndices, &positionsOnly_, 0, 0, {{1, defaults, 0}}, 0},
+      {second, otherIndices, &positionsOnly_, 0, 0, {}, 0},
+      {first, indices, &meshLayout_, 1, 100, {{0, VK_NULL_HANDLE, 100}}, 1},
+      {first, indices, &meshLayout_, 1, 100, {}, 0},
+      {first, indices, &meshLayout_, 1, 0, {{0, VK_NULL_HANDLE, 0}}, 0},
+      {first, indices, &meshLayout_, 1, 100, {{0, VK_NULL_HANDLE, 100}}, 0},
+  };
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    qualcomm = step.rebase;
+    gBinds.clear();
+    recorder.Reset();
+    DrawRange range = at100;
+    range.baseVertex = step.baseVertex;
+    Draw(step.vertices, *step.layout, 0x5, range, step.indices);
+    ASSERT_EQ(gBinds.size(), step.binds.size()) << "step " << i;
+    for (size_t k = 0; k < step.binds.size(); ++k) {
+      const CapturedBind& expected = step.binds[k];
+      EXPECT_EQ(gBinds[k].binding, expected.binding) << "step " << i;
+      EXPECT_EQ(gBinds[k].buffer, expected.buffer != VK_NULL_HANDLE ? expected.buffer : step.vertices->GetVkBuffer())
+          << "step " << i;
+      EXPECT_EQ(gBinds[k].offset, expected.offset * sizeof(FlatVertex)) << "step " << i;
+    }
+    EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdBindIndexBuffer), step.indexBinds) << "step " << i;
+    ASSERT_EQ(recorder.Count(kVulkanEntry_vkCmdDrawIndexed), 1u) << "step " << i;
+  }
+  // The last draws, their binds skipped, drew the green triangle of vertices 100 to 102.
+  EXPECT_EQ(Pixel(EndAndRead(), kSide / 2, kSide / 2), Rgba(kGreen));
+  // A new frame's command buffer holds nothing: both are bound again.
+  qualcomm = 0;
+  BeginFrame(program, false);
+  gBinds.clear();
+  recorder.Reset();
+  Draw(first, meshLayout_, 0x5, at100, indices);
+  EXPECT_EQ(gBinds.size(), 1u);
+  EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdBindIndexBuffer), 1u);
+  EXPECT_EQ(Pixel(EndAndRead(), kSide / 2, kSide / 2), Rgba(kGreen));
+  qualcomm = saved;
+}
+
+// A program change keeps the texture's written set bound while the next program's set layout is
+// defined alike (another program's handles) and the same texture is bound again: nothing is written
+// or bound for it. A layout defined otherwise (other shader stages), or another texture, writes and
+// binds a set. The validation run checks that every kept set suits the pipeline it is drawn with.
+TEST_F(LavapipeDraws, AProgramOfALayoutDefinedAlikeKeepsTheBoundTextureSet) {
+  const std::vector<uint8_t> blob = MakeProgramBlob({ReadFixture("flat.vert"), ReadFixture("sampled.frag")});
+  const auto makeTextured = [&](uint32_t stages, GpuProgramParameters& parameters) -> VulkanGpuProgram* {
+    parameters.AddTexture(301, static_cast<int32_t>(MakeBindingWord(0, 0, stages)), 0, 1, nullptr);
+    parameters.Finalize();
+    VulkanGpuProgram* program = CreateVulkanGpuProgram(blob.data(), blob.size());
+    if (program == nullptr) return nullptr;
+    programs_.push_back(program);
+    program->slots[kChannelPosition] = 0;
+    program->slots[kChannelColor] = 1;
+    const uint8_t stream[] = {0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
+    return program->ApplyParameters(*device_, *constantBuffers_, parameters, stream, sizeof stream) ? program : nullptr;
+  };
+  GpuProgramParameters parameters[3];
+  VulkanGpuProgram* first = makeTextured(kEngineStageFragment, parameters[0]);
+  VulkanGpuProgram* alike = makeTextured(kEngineStageFragment, parameters[1]);
+  VulkanGpuProgram* otherwise = makeTextured(kEngineStageFragment | kEngineStageVertex, parameters[2]);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(alike, nullptr);
+  ASSERT_NE(otherwise, nullptr);
+  ASSERT_NE(first->setLayouts[0], alike->setLayouts[0]);
+  // Two textures the program tells apart by their widths (4 draws green, 2 blue).
+  VulkanSampler* sampler = manager_->CreateSampler(SamplerKey{0, 0.f});
+  ASSERT_NE(sampler, nullptr);
+  VulkanImage* textures[2] = {};
+  for (int t = 0; t < 2; ++t) {
+    const uint32_t side = t == 0 ? 4 : 2;
+    textures[t] = manager_->CreateImage(kVulkanImage2D, 1, {side, side, 1}, VK_FORMAT_R8G8B8A8_UNORM, 1,
+                                        VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
+                                        VK_SAMPLE_COUNT_1_BIT, false);
+    ASSERT_NE(textures[t], nullptr);
+    textures[t]->CreateViews(Device(), kVulkanImage2D, VkComponentMapping{});
+    textures[t]->TransitionTo(Commands(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  }
+  const uint8_t white[4] = {255, 255, 255, 255};
+  VulkanBufferResource* vertices = MakeVertices(Triangle(0.5f, white));
+  BeginFrame(first, false);
+  struct Step {
+    VulkanGpuProgram* program;
+    int texture;
+    uint32_t writes;  // descriptor updates and set binds
+  };
+  const Step steps[] = {{first, 0, 1}, {alike, 0, 0}, {first, 0, 0}, {otherwise, 0, 1}, {first, 0, 1},
+                        {first, 1, 1}, {alike, 1, 0}};
+  VulkanCallRecorder recorder;
+  for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+    const Step& step = steps[i];
+    tracker_->SetProgram(step.program, nullptr, *device_, *constantBuffers_);
+    VulkanImage* texture = textures[step.texture];
+    tracker_->requested.bindings.BindTexture(MakeBindingWord(0, 0, kEngineStageFragment), texture, sampler->sampler,
+                                             texture->defaultView, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    recorder.Reset();
+    Draw(vertices, meshLayout_);
+    EXPECT_EQ(recorder.Count(kVulkanEntry_vkUpdateDescriptorSets), step.writes) << "step " << i;
+    EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdBindDescriptorSets), step.writes) << "step " << i;
+    EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdDraw), 1u) << "step " << i;
+  }
+  // The last draw read the second texture through the set kept from the draw before.
+  EXPECT_EQ(Pixel(EndAndRead(), kSide / 2, kSide / 2), Rgba(kBlue));
+  EXPECT_EQ(recorder_->skippedDraws, 0u);
+  for (VulkanImage* texture : textures) ReleaseResource(texture);
+  ReleaseResource(sampler);
 }
 
 TEST_F(LavapipeDraws, AMissingChannelReadsTheDefaultValuesAtTheBindingAfterTheStreams) {
@@ -339,9 +486,7 @@ TEST_F(LavapipeDraws, AMissingChannelReadsTheDefaultValuesAtTheBindingAfterTheSt
 TEST_F(LavapipeDraws, OneVendorsBaseVertexGoesIntoTheStreamOffsets) {
   VulkanGpuProgram* program = MakeFlat();
   ASSERT_NE(program, nullptr);
-  std::vector<FlatVertex> vertices(100, FlatVertex{0, 0, 0, {0, 0, 0, 0}});
-  for (const FlatVertex& v : Triangle(0.5f, kGreen)) vertices.push_back(v);
-  VulkanBufferResource* buffer = MakeVertices(vertices);
+  VulkanBufferResource* buffer = MakeGreenAt100();
   VulkanBufferResource* indices = MakeIndices({0, 1, 2});
   uint8_t& qualcomm = GetGraphicsCapabilities()->backend.vulkan.isVendorQualcomm;
   const uint8_t saved = qualcomm;
@@ -354,11 +499,9 @@ TEST_F(LavapipeDraws, OneVendorsBaseVertexGoesIntoTheStreamOffsets) {
     EXPECT_TRUE(gDraws[0].indexed);
     EXPECT_EQ(gDraws[0].vertexOffset, forced != 0 ? 0 : 100);
     const VkDeviceSize rebased = sizeof(FlatVertex) * 100;
-    ASSERT_EQ(gBinds.size(), forced != 0 ? 2u : 1u);
-    EXPECT_EQ(gBinds[0].offset, 0u);
-    if (forced != 0) {
-      EXPECT_EQ(gBinds[1].offset, rebased);
-    }
+    // The streams are bound once, at the base where one vendor's drivers need it.
+    ASSERT_EQ(gBinds.size(), 1u);
+    EXPECT_EQ(gBinds[0].offset, forced != 0 ? rebased : 0u);
     // Both ways the triangle at vertices 100 to 102 is drawn.
     EXPECT_EQ(Pixel(EndAndRead(), kSide / 2, kSide / 2), Rgba(kGreen)) << int(forced);
   }

@@ -39,11 +39,13 @@ DescriptorBindingState::DescriptorBindingState(VkPipelineBindPoint point) : bind
 
 namespace {
 VkImageView gFallbackView = VK_NULL_HANDLE;
+VkImageView gFallbackCubeView = VK_NULL_HANDLE;
 VkSampler gFallbackSampler = VK_NULL_HANDLE;
 }  // namespace
 
-void SetVulkanFallbackTexture(VkImageView view, VkSampler sampler) {
+void SetVulkanFallbackTexture(VkImageView view, VkSampler sampler, VkImageView cubeView) {
   gFallbackView = view;
+  gFallbackCubeView = cubeView;
   gFallbackSampler = sampler;
 }
 
@@ -118,12 +120,13 @@ void DescriptorBindingState::BindStorageBuffer(uint32_t word, const void* object
 
 void DescriptorBindingState::SetSetLayout(uint32_t set, VkDescriptorSetLayout layout, const uint32_t* bindingTypes,
                                           const uint32_t* descriptorCounts, uint32_t highestBinding,
-                                          uint32_t layoutMask) {
+                                          uint32_t layoutMask, uint32_t cubeMask) {
   if (set >= kVulkanMaxSets) return;
   DescriptorSetBlock& block = sets[set];
   if (block.layout != layout) block.set = VK_NULL_HANDLE;
   block.layout = layout;
   block.layoutMask = layoutMask;
+  block.cubeMask = cubeMask;
   block.bindingTypes = bindingTypes;
   block.descriptorCounts = descriptorCounts;
   block.highestBinding = highestBinding;
@@ -137,7 +140,7 @@ void DescriptorBindingState::SetPipelineLayout(VkPipelineLayout layout, uint32_t
 void DescriptorBindingState::SetProgram(const VulkanGpuProgram& program) {
   for (uint32_t s = 0; s < program.setCount && s < kVulkanMaxSets; ++s) {
     SetSetLayout(s, program.setLayouts[s], program.GetBindingTypes(s), program.GetDescriptorCounts(s),
-                 program.highestBinding[s], program.bindingMasks[s]);
+                 program.highestBinding[s], program.bindingMasks[s], program.cubeMasks[s]);
   }
   SetPipelineLayout(program.pipelineLayout, program.setCount);
 }
@@ -225,12 +228,15 @@ bool DescriptorBindingState::WriteSet(uint32_t s, VulkanDescriptorPoolList& pool
   }
   // Sampled bindings of the layout with nothing bound read the fallback image.
   const VkDescriptorImageInfo fallback = {gFallbackSampler, gFallbackView, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+  const VkDescriptorImageInfo cubeFallback = {gFallbackSampler,
+                                              gFallbackCubeView != VK_NULL_HANDLE ? gFallbackCubeView : gFallbackView,
+                                              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
   for (uint32_t mask = block.layoutMask & ~block.bindingMask; mask != 0 && fallback.imageView != VK_NULL_HANDLE;
        mask &= mask - 1) {
     const uint32_t b = static_cast<uint32_t>(__builtin_ctz(mask));
     if (LayoutType(block, b) != VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER) continue;
     VkWriteDescriptorSet& write = NextWrite(set, b, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER);
-    imageInfos_[writeCount_] = fallback;
+    imageInfos_[writeCount_] = (block.cubeMask >> b & 1u) != 0 ? cubeFallback : fallback;
     write.pImageInfo = &imageInfos_[writeCount_];
     ++writeCount_;
   }

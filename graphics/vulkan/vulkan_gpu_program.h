@@ -79,6 +79,7 @@ class VulkanGpuProgram : public GpuProgramBindings {
   uint32_t highestBinding[kVulkanMaxSets] = {};
   uint32_t bindingCounts[kVulkanMaxSets] = {};
   uint32_t bindingMasks[kVulkanMaxSets] = {};  // per set, bit b set when the layout has binding b
+  uint32_t cubeMasks[kVulkanMaxSets] = {};     // per set, bit b set when binding b samples a cube
   uint32_t setCount = 0;
   VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
   std::atomic<uint8_t> layoutsBuilt{0};

@@ -39,11 +39,13 @@ DescriptorBindingState::DescriptorBindingState(VkPipelineBindPoint point) : bind
 
 namespace {
 VkImageView gFallbackView = VK_NULL_HANDLE;
+VkImageView gFallbackCubeView = VK_NULL_HANDLE;
 VkSampler gFallbackSampler = VK_NULL_HANDLE;
 }  // namespace
 
-void SetVulkanFallbackTexture(VkImageView view, VkSampler sampler) {
+void SetVulkanFallbackTexture(VkImageView view, VkSampler sampler, VkImageView cubeView) {
   gFallbackView = view;
+  gFallbackCubeView = cubeView;
   gFallbackSampler = sampler;
 }
 
@@ -153,12 +155,13 @@ void DescriptorBindingState::BindStorageBuffer(uint32_t word, const void* object
 
 void DescriptorBindingState::SetSetLayout(uint32_t set, VkDescriptorSetLayout layout, const uint32_t* bindingTypes,
                                           const uint32_t* descriptorCounts, uint32_t highestBinding,
-                                          uint32_t layoutMask) {
+                                          uint32_t layoutMask, uint32_t cubeMask) {
   if (set >= kVulkanMaxSets) return;
   DescriptorSetBlock& block = sets[set];
   if (block.layout != layout) block.set = VK_NULL_HANDLE;
   block.layout = layout;
   block.layoutMask = layoutMask;
+  block.cubeMask = cubeMask;
   block.bindingTypes = bindingTypes;
   block.descriptorCounts = descriptorCounts;
   block.highestBinding = highestBinding;
@@ -178,14 +181,16 @@ void DescriptorBindingState::SetProgram(const VulkanGpuProgram& program) {
   for (uint32_t s = 0; s < count; ++s) {
     DescriptorSetBlock& block = sets[s];
     const uint32_t mask = program.bindingMasks[s];
-    alike = alike && block.defined != 0 && block.layoutMask == mask;
+    // A cube slot's stand-in is a cube, a flat slot's a 2D image: a set written for the one does not
+    // serve the other.
+    alike = alike && block.defined != 0 && block.layoutMask == mask && block.cubeMask == program.cubeMasks[s];
     for (uint32_t bits = mask; bits != 0 && alike; bits &= bits - 1) {
       const uint32_t b = static_cast<uint32_t>(__builtin_ctz(bits));
       alike = block.definedTypes[b] == program.bindingTypes[s][b] && block.definedStages[b] == program.bindingStages[s][b];
     }
     const VkDescriptorSet kept = alike ? block.set : VK_NULL_HANDLE;
     SetSetLayout(s, program.setLayouts[s], program.GetBindingTypes(s), program.GetDescriptorCounts(s),
-                 program.highestBinding[s], mask);
+                 program.highestBinding[s], mask, program.cubeMasks[s]);
     block.set = kept;
     block.defined = 1;
     for (uint32_t bits = mask; bits != 0; bits &= bits - 1) {
@@ -287,12 +292,15 @@ bool DescriptorBindingState::WriteSet(uint32_t s, VulkanDescriptorPoolList& pool
   }
   // Sampled bindings of the layout with nothing bound read the fallback image.
   const VkDescriptorImageInfo fallback = {gFallbackSampler, gFallbackView, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+  const VkDescriptorImageInfo cubeFallback = {gFallbackSampler,
+                                              gFallbackCubeView != VK_NULL_HANDLE ? gFallbackCubeView : gFallbackView,
+                                              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
   for (uint32_t mask = block.layoutMask & ~block.bindingMask; mask != 0 && fallback.imageView != VK_NULL_HANDLE;
        mask &= mask - 1) {
     const uint32_t b = static_cast<uint32_t>(__builtin_ctz(mask));
     if (LayoutType(block, b) != VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER) continue;
     VkWriteDescriptorSet& write = NextWrite(set, b, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER);
-    imageInfos_[writeCount_] = fallback;
+    imageInfos_[writeCount_] = (block.cubeMask >> b & 1u) != 0 ? cubeFallback : fallback;
     write.pImageInfo = &imageInfos_[writeCount_];
     ++writeCount_;
   }

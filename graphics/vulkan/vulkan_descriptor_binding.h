@@ -38,6 +38,7 @@ struct DescriptorSetBlock {
   uint32_t bindingMask;
   uint32_t layoutMask;  // the bindings the layout has (0: not known)
   uint32_t writtenMask;  // the bindings set was written with
+  uint32_t cubeMask;     // the sampled bindings that read a cube
   // The layout's definition as the last program gave it, kept by value so that the next program's
   // layouts can be compared with it once that program is gone (its handles may then be reused).
   uint8_t defined;
@@ -48,7 +49,9 @@ struct DescriptorSetBlock {
 // The image a sampled binding of a layout reads when nothing is bound there (a texture the value
 // stream did not resolve): a driver reads a descriptor that was never written as whatever its memory
 // holds. The main device sets it up and clears it again; null view: such bindings stay unwritten.
-void SetVulkanFallbackTexture(VkImageView view, VkSampler sampler);
+// A binding that reads a cube takes the cube view (a 2D view there breaks the view-type rule), the
+// 2D one where there is no cube view.
+void SetVulkanFallbackTexture(VkImageView view, VkSampler sampler, VkImageView cubeView = VK_NULL_HANDLE);
 
 class DescriptorBindingState {
  public:
@@ -64,7 +67,8 @@ class DescriptorBindingState {
   void BindStorageImage(uint32_t word, const void* image, VkImageView view, VkImageLayout layout);
   void BindStorageBuffer(uint32_t word, const void* object, VkBuffer buffer, uint64_t range);
   void SetSetLayout(uint32_t set, VkDescriptorSetLayout layout, const uint32_t* bindingTypes,
-                    const uint32_t* descriptorCounts, uint32_t highestBinding, uint32_t layoutMask = 0);
+                    const uint32_t* descriptorCounts, uint32_t highestBinding, uint32_t layoutMask = 0,
+                    uint32_t cubeMask = 0);
   void SetPipelineLayout(VkPipelineLayout layout, uint32_t count);
   // The layouts and pipeline layout of a program (its layouts built); the written sets up to the
   // first layout defined otherwise than the last program's stay.

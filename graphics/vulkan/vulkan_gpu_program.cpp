@@ -10,6 +10,7 @@
 #include "graphics/vulkan/vulkan_constant_buffers.h"
 #include "graphics/vulkan/vulkan_entry_points.h"
 #include "graphics/vulkan/vulkan_render_device.h"
+#include "graphics/vulkan/vulkan_image.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 
 namespace {
@@ -155,7 +156,14 @@ bool VulkanGpuProgram::BuildLayouts(const GpuProgramParameters& parameters) {
     add(static_cast<uint32_t>(parameters.GetBuffer(k).registerIndex), VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
   }
   for (size_t k = 0; k < parameters.GetTextureCount(); ++k) {
-    add(static_cast<uint32_t>(parameters.GetTexture(k).registerIndex), VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER);
+    const TextureParameter& texture = parameters.GetTexture(k);
+    const uint32_t word = static_cast<uint32_t>(texture.registerIndex);
+    add(word, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER);
+    // The texture dimensions number as the image kinds do (4 a cube).
+    if (texture.dimension == kVulkanImageCube && BindingWordSet(word) < kVulkanMaxSets &&
+        BindingWordBinding(word) < kVulkanMaxBindings) {
+      cubeMasks[BindingWordSet(word)] |= 1u << BindingWordBinding(word);
+    }
   }
   for (size_t k = 0; k < parameters.GetBindingCount(); ++k) {
     const BindingParameter& target = parameters.GetBinding(k);

@@ -80,6 +80,7 @@ class VulkanGpuProgram : public GpuProgramBindings {
   uint32_t bindingCounts[kVulkanMaxSets] = {};
   uint32_t bindingMasks[kVulkanMaxSets] = {};  // per set, bit b set when the layout has binding b
   uint32_t bindingStages[kVulkanMaxSets][kVulkanMaxBindings] = {};  // the shader stages of each binding
+  uint32_t cubeMasks[kVulkanMaxSets] = {};     // per set, bit b set when binding b samples a cube
   uint32_t setCount = 0;
   VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
   std::atomic<uint8_t> layoutsBuilt{0};

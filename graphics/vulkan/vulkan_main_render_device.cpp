@@ -159,7 +159,22 @@ void VulkanMainRenderDevice::CreateFallbackTexture() {
                                &range);
   fallbackImage->TransitionTo(set->primary, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
   fallbackImage->MarkUsed();
-  SetVulkanFallbackTexture(fallbackImage->defaultView, builtinSamplers[0]->sampler);
+  // The same white on the six faces of a cube, for the bindings that sample one.
+  fallbackCubeImage = resourceTable->CreateImage(kVulkanImageCube, 6, {1, 1, 1}, VK_FORMAT_R8G8B8A8_UNORM, 1,
+                                                 VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
+                                                 VK_SAMPLE_COUNT_1_BIT, false);
+  VkImageView cubeView = VK_NULL_HANDLE;
+  if (fallbackCubeImage != nullptr) {
+    fallbackCubeImage->CreateViews(context->device, kVulkanImageCube, VkComponentMapping{});
+    fallbackCubeImage->TransitionTo(set->primary, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    const VkImageSubresourceRange faces = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 6};
+    gVulkan.vkCmdClearColorImage(set->primary, fallbackCubeImage->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &white,
+                                 1, &faces);
+    fallbackCubeImage->TransitionTo(set->primary, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    fallbackCubeImage->MarkUsed();
+    cubeView = fallbackCubeImage->defaultView;
+  }
+  SetVulkanFallbackTexture(fallbackImage->defaultView, builtinSamplers[0]->sampler, cubeView);
 }
 
 // The frame's fence is reset on this thread while the worker may still be inside the submit that
@@ -199,6 +214,8 @@ VulkanMainRenderDevice::~VulkanMainRenderDevice() {
   SetVulkanFallbackTexture(VK_NULL_HANDLE, VK_NULL_HANDLE);
   if (fallbackImage != nullptr) ReleaseResource(fallbackImage);
   fallbackImage = nullptr;
+  if (fallbackCubeImage != nullptr) ReleaseResource(fallbackCubeImage);
+  fallbackCubeImage = nullptr;
   // 7
   for (VulkanSampler*& sampler : builtinSamplers) {
     if (sampler != nullptr) ReleaseResource(sampler);

@@ -87,6 +87,7 @@ class VulkanMainRenderDevice : public VulkanRenderDevice {
   VulkanWorker* worker = nullptr;
   // One white texel that sampled bindings with nothing bound read (SetVulkanFallbackTexture).
   VulkanImage* fallbackImage = nullptr;
+  VulkanImage* fallbackCubeImage = nullptr;  // its white on six faces, for bindings that sample a cube
   DynamicArray<VulkanCommandBufferSet*> freeCommandBufferSets;
   DynamicArray<BusyCommandBufferSet> busyCommandBufferSets;
   DynamicArray<VkSemaphore> freeSemaphores;

@@ -20,7 +20,12 @@ constexpr uint32_t kDeclarePixelInput = 98;
 constexpr uint32_t kDeclareOutput = 101;
 constexpr uint32_t kDeclareOutputSystemValue = 103;
 constexpr uint32_t kDeclareTemps = 104;
+constexpr uint32_t kInterpolationConstant = 1;
 constexpr uint32_t kInterpolationLinear = 2;
+// Index representations (bits 22-24 for the first index, 25-27 for the second): an immediate
+// plus a relative operand after it.
+constexpr uint32_t kIndexImmediatePlusRelative = 3;
+constexpr uint32_t kSelectOneMode = 2u << 2;
 constexpr uint32_t kReturnTypeFloat = 5;
 
 uint32_t Component(char c) { return c == 'y' ? 1u : c == 'z' ? 2u : c == 'w' ? 3u : 0u; }
@@ -59,6 +64,13 @@ Sm4Operand Sm4ConstantSource(uint32_t slot, uint32_t element, const char* swizzl
            element}};
 }
 
+Sm4Operand Sm4IndexedConstantSource(uint32_t slot, uint32_t base, uint32_t temp, char component, const char* swizzle) {
+  const uint32_t token = kFourComponents | kSwizzleMode | SwizzleBits(swizzle) << 4 |
+                         RegisterToken(kSm4ConstantBuffer, 2) | kIndexImmediatePlusRelative << 25;
+  const uint32_t relative = kFourComponents | kSelectOneMode | Component(component) << 4 | RegisterToken(kSm4Temp, 1);
+  return {{token, slot, base, relative, temp}};
+}
+
 Sm4Operand Sm4Literal(float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, 4);
@@ -91,9 +103,9 @@ void Sm4ProgramWriter::DeclareInput(uint32_t reg, const char* mask) {
   Declare(kDeclareInput, 0, {operand.tokens[0], reg});
 }
 
-void Sm4ProgramWriter::DeclarePixelInput(uint32_t reg, const char* mask) {
+void Sm4ProgramWriter::DeclarePixelInput(uint32_t reg, const char* mask, bool flat) {
   const Sm4Operand operand = Sm4Destination(kSm4Input, reg, mask);
-  Declare(kDeclarePixelInput, kInterpolationLinear, {operand.tokens[0], reg});
+  Declare(kDeclarePixelInput, flat ? kInterpolationConstant : kInterpolationLinear, {operand.tokens[0], reg});
 }
 
 void Sm4ProgramWriter::DeclareOutput(uint32_t reg, const char* mask, uint32_t systemValue) {

@@ -1,7 +1,7 @@
 // A small writer of shader-model-4 programs: the token stream of declarations and instructions
 // (each instruction's length filled in), the input and output signature chunks, and the shader
 // container around them with its checksum. Enough for the engine's own plain programs; it knows
-// no flow control and no operand modifiers.
+// no flow control and no operand modifiers; constants may be indexed by a temp.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,8 @@ constexpr uint32_t kSm4ConstantBuffer = 8;
 
 // Instruction opcodes.
 constexpr uint32_t kSm4Add = 0;
+constexpr uint32_t kSm4Div = 14;
+constexpr uint32_t kSm4Ftoi = 27;
 constexpr uint32_t kSm4Dp2 = 15;
 constexpr uint32_t kSm4Dp3 = 16;
 constexpr uint32_t kSm4IAdd = 30;
@@ -36,6 +38,7 @@ constexpr uint32_t kSm4Max = 52;
 constexpr uint32_t kSm4Mov = 54;
 constexpr uint32_t kSm4Mul = 56;
 constexpr uint32_t kSm4Ret = 62;
+constexpr uint32_t kSm4RoundNi = 65;
 constexpr uint32_t kSm4Rsq = 68;
 constexpr uint32_t kSm4Sample = 69;
 constexpr uint32_t kSm4Sqrt = 75;
@@ -53,6 +56,9 @@ Sm4Operand Sm4Destination(uint32_t type, uint32_t index, const char* mask);
 Sm4Operand Sm4Source(uint32_t type, uint32_t index, const char* swizzle);
 // cb<slot>[element] read with the swizzle.
 Sm4Operand Sm4ConstantSource(uint32_t slot, uint32_t element, const char* swizzle);
+// cb<slot>[r<temp>.<component> + base]: an array element picked by an integer in a temp, the
+// element index written as an immediate plus the one-component temp operand.
+Sm4Operand Sm4IndexedConstantSource(uint32_t slot, uint32_t base, uint32_t temp, char component, const char* swizzle);
 // A one-component float or integer literal.
 Sm4Operand Sm4Literal(float value);
 Sm4Operand Sm4IntegerLiteral(uint32_t value);
@@ -86,8 +92,8 @@ class Sm4ProgramWriter {
   // Vertex inputs and every output; with a system value, the declaration naming it.
   void DeclareInput(uint32_t reg, const char* mask);
   void DeclareOutput(uint32_t reg, const char* mask, uint32_t systemValue = 0);
-  // Pixel inputs, interpolated linearly.
-  void DeclarePixelInput(uint32_t reg, const char* mask);
+  // Pixel inputs, interpolated linearly, or taken from the leading vertex when flat.
+  void DeclarePixelInput(uint32_t reg, const char* mask, bool flat = false);
   void DeclareTemps(uint32_t count);
 
   void Instruction(uint32_t opcode, std::initializer_list<Sm4Operand> operands);

@@ -1666,6 +1666,14 @@ TEST_F(FirstFrameVulkanPictureTest, TheValidationLayerReportsNoErrorOnTheFirstFr
       }
     }
   }
+  // The deferred path's reflections pass samples a cube where no probe gives one: the binding reads
+  // the cube fallback, not the 2D one (once, on the device's own thread: the binding is the same in
+  // every mode).
+  std::string output;
+  const ReferencePicture deferred = RunVulkan("--local-lights --rendering-path 3", "-graphics-threading-off", &output);
+  ASSERT_EQ(deferred.width, kWidth) << output;
+  EXPECT_EQ(output.find("Validation Error"), std::string::npos) << output;
+  EXPECT_EQ(output.find("VUID-"), std::string::npos) << output;
 }
 
 TEST_F(FirstFrameVulkanPictureTest, AResolutionRequestRecreatesTheSwapChainAtTheNewSize) {

@@ -89,11 +89,11 @@ TEST_F(GameD3D11RoadTest, AnOpenGLRunOfTheSampleLogsTheSameDrawCallsAsEveryModeO
   }
 }
 
-// The sky, the flare and the halo have Direct3D 11 programs of their own: no shader goes without
-// one, the layer refuses nothing, and the frame makes the draw calls an OpenGL run of the same scene
-// makes.
-TEST_F(GameD3D11RoadTest, TheSkyTheFlareAndTheHaloDrawWithTheirOwnProgramsAsOnOpenGL) {
-  Make(" --sky --flare --halo");
+// The sky, the flare, the halo and the impostor cards have Direct3D 11 programs of their own: no
+// shader goes without one, the layer refuses nothing, and the frame makes the draw calls an OpenGL
+// run of the same scene makes.
+TEST_F(GameD3D11RoadTest, TheSkyFlareHaloAndImpostorCardsDrawWithTheirOwnProgramsAsOnOpenGL) {
+  Make(" --sky --flare --halo --impostors");
   std::vector<int> draws;
   for (const char* renderer : {"-renderer-d3d11", "-renderer-gl"}) {
     SCOPED_TRACE(renderer);

@@ -89,11 +89,11 @@ TEST_F(GameD3D9RoadTest, EveryThreadingModeReadsBackTheCamerasClearWithNothingRe
   }
 }
 
-// The sky, the flare and the halo have Direct3D 9 programs of their own: the run is clean (no block
-// missing, no program refused) and the frame makes the draw calls an OpenGL run of the same scene
-// makes.
-TEST_F(GameD3D9RoadTest, TheSkyTheFlareAndTheHaloDrawWithTheirOwnProgramsAsOnOpenGL) {
-  Make(" --sky --flare --halo");
+// The sky, the flare, the halo and the impostor cards have Direct3D 9 programs of their own: the run
+// is clean (no block missing, no program refused) and the frame makes the draw calls an OpenGL run
+// of the same scene makes.
+TEST_F(GameD3D9RoadTest, TheSkyFlareHaloAndImpostorCardsDrawWithTheirOwnProgramsAsOnOpenGL) {
+  Make(" --sky --flare --halo --impostors");
   const RunResult run = Run("-graphics-threading-off", folder_ + "/frame3.ppm");
   ASSERT_EQ(run.status, 0) << run.output;
   ExpectCleanLayerRun(run);

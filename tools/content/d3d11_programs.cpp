@@ -3,6 +3,7 @@
 #include "graphics/device/programs/gpu_programs.h"
 #include "render/pipeline/shaders/gpu_program_blob.h"
 #include "tools/content/program_blob_parameters.h"
+#include "tools/content/sample_impostor_program.h"
 #include "platform/d3d11/sm4_program_writer.h"
 
 using content_tools::AddChannelPairs;
@@ -201,6 +202,80 @@ D3D11ProgramPair MakeSampleHaloD3D11Program() {
   return pair;
 }
 
+D3D11ProgramPair MakeSampleImpostorD3D11Program(bool treeCard) {
+  D3D11ProgramPair pair;
+  // cb1: _ImpostorRight, _ImpostorCamera, _ImpostorViewCount, _ImpostorSize, then the views.
+  const Elements inputs = {kPositionIn, {"TEXCOORD", 0, 0, 1, 0x3, 0x3}, {"TEXCOORD", 1, 0, 2, 0xF, 0x7}};
+  const Elements outputs = {kPositionOut, {"TEXCOORD", 0, 0, 1, 0xF, 0}};
+  Sm4ProgramWriter w(kSm4VertexProgram);
+  w.DeclareConstantBuffer(0, 4);
+  w.DeclareConstantBuffer(1, 4 + kSampleImpostorMaxViews);
+  w.DeclareInput(0, "xyz");
+  w.DeclareInput(1, "xy");
+  w.DeclareInput(2, "xyzw");
+  w.DeclareOutput(0, "xyzw", kSm4SystemPosition);
+  w.DeclareOutput(1, "xyzw");
+  w.DeclareTemps(3);
+  auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
+  auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+  auto in = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Input, index, swizzle); };
+  auto cb = [](uint32_t element, const char* swizzle) { return Sm4ConstantSource(1, element, swizzle); };
+  // r1 = the position plus the right axis by x * width * width scale, plus the rise on y.
+  w.Instruction(kSm4Mul, {r(2, "x"), in(1, "xxxx"), cb(3, "xxxx")});
+  w.Instruction(kSm4Mul, {r(2, "x"), t(2, "xxxx"), in(2, "xxxx")});
+  w.Instruction(kSm4Mad, {r(1, "xyz"), cb(0, "xyzx"), t(2, "xxxx"), in(0, "xyzx")});
+  w.Instruction(kSm4Mad, {r(2, "y"), in(1, "yyyy"), cb(3, "yyyy"), cb(3, "zzzz")});
+  w.Instruction(kSm4Mad, {r(1, "y"), t(2, "yyyy"), in(2, "yyyy"), t(1, "yyyy")});
+  // o0 = the matrix in cb0[0..3] (columns) times (r1.xyz, 1).
+  w.Instruction(kSm4Mul, {r(0, "xyzw"), t(1, "yyyy"), Sm4ConstantSource(0, 1, "xyzw")});
+  w.Instruction(kSm4Mad, {r(0, "xyzw"), Sm4ConstantSource(0, 0, "xyzw"), t(1, "xxxx"), t(0, "xyzw")});
+  w.Instruction(kSm4Mad, {r(0, "xyzw"), Sm4ConstantSource(0, 2, "xyzw"), t(1, "zzzz"), t(0, "xyzw")});
+  w.Instruction(kSm4Add, {Sm4Destination(kSm4Output, 0, "xyzw"), t(0, "xyzw"), Sm4ConstantSource(0, 3, "xyzw")});
+  // count = max(floor(count), 1); view = floor((angle + instance angle) * steps + 0.5), taken
+  // modulo count as view - count * floor((view + 0.5) / count) (never negative), at most the last
+  // view the array holds, then as an integer.
+  w.Instruction(kSm4RoundNi, {r(2, "x"), cb(2, "xxxx")});
+  w.Instruction(kSm4Max, {r(2, "x"), t(2, "xxxx"), Sm4Literal(1.0f)});
+  w.Instruction(kSm4Add, {r(2, "y"), cb(1, "wwww"), in(2, "zzzz")});
+  w.Instruction(kSm4Mad, {r(2, "y"), t(2, "yyyy"), cb(2, "yyyy"), Sm4Literal(0.5f)});
+  w.Instruction(kSm4RoundNi, {r(2, "y"), t(2, "yyyy")});
+  w.Instruction(kSm4Add, {r(2, "z"), t(2, "yyyy"), Sm4Literal(0.5f)});
+  w.Instruction(kSm4Div, {r(2, "z"), t(2, "zzzz"), t(2, "xxxx")});
+  w.Instruction(kSm4RoundNi, {r(2, "z"), t(2, "zzzz")});
+  w.Instruction(kSm4Mul, {r(2, "z"), t(2, "zzzz"), Sm4Literal(-1.0f)});
+  w.Instruction(kSm4Mad, {r(2, "y"), t(2, "zzzz"), t(2, "xxxx"), t(2, "yyyy")});
+  w.Instruction(kSm4Min, {r(2, "y"), t(2, "yyyy"), Sm4Literal(static_cast<float>(kSampleImpostorMaxViews - 1))});
+  w.Instruction(kSm4Ftoi, {r(2, "y"), t(2, "yyyy")});
+  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 1, "xyzw"), Sm4IndexedConstantSource(1, 4, 2, 'y', "xyzw")});
+  w.Instruction(kSm4Ret, {});
+  pair.vertex = MakeSm4Container(inputs, outputs, w.Finish());
+
+  Sm4ProgramWriter pixel(kSm4PixelProgram);
+  pixel.DeclarePixelInput(1, "xyzw", true);
+  pixel.DeclareOutput(0, "xyzw");
+  pixel.DeclareTemps(1);
+  if (treeCard) {
+    // (0.2, 0.5 - 0.2 view.x, 0.15, 1).
+    pixel.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "x"), Sm4Literal(0.2f)});
+    pixel.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "z"), Sm4Literal(0.15f)});
+    pixel.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
+    pixel.Instruction(kSm4Mad, {Sm4Destination(kSm4Output, 0, "y"), Sm4Source(kSm4Input, 1, "xxxx"), Sm4Literal(-0.2f),
+                                Sm4Literal(0.5f)});
+  } else {
+    // place = clamp(2 view.xy, 0, 1); (place.x, place.y, 1 - place.x) * 0.8 + 0.1, alpha 1.
+    pixel.Instruction(kSm4Mul, {r(0, "xy"), Sm4Source(kSm4Input, 1, "xyxx"), Sm4Literal(2.0f)});
+    pixel.Instruction(kSm4Max, {r(0, "xy"), t(0, "xyxx"), Sm4Literal(0.0f)});
+    pixel.Instruction(kSm4Min, {r(0, "xy"), t(0, "xyxx"), Sm4Literal(1.0f)});
+    pixel.Instruction(kSm4Mad, {r(0, "z"), t(0, "xxxx"), Sm4Literal(-1.0f), Sm4Literal(1.0f)});
+    pixel.Instruction(kSm4Mad, {Sm4Destination(kSm4Output, 0, "xyz"), t(0, "xyzx"), Sm4Literal(0.8f), Sm4Literal(0.1f)});
+    pixel.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
+  }
+  pixel.Instruction(kSm4Ret, {});
+  pair.pixel = MakeSm4Container({kPositionOut, {"TEXCOORD", 0, 0, 1, 0xF, treeCard ? 0x1u : 0x3u}}, {kTargetOut},
+                                pixel.Finish());
+  return pair;
+}
+
 D3D11ProgramPair MakeVertexColorD3D11Program() {
   D3D11ProgramPair pair;
   const Sm4SignatureElement colorIn{"COLOR", 0, 0, 1, 0xF, 0xF};
@@ -315,6 +390,13 @@ std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* te
     case EngineProgram::kSampleHalo:
       pair = MakeSampleHaloD3D11Program();
       vertex = VertexContents({kPositionChannel, kColorChannel, kFirstUVChannel}, false);
+      break;
+    case EngineProgram::kSampleImpostor:
+    case EngineProgram::kSampleTreeCard:
+      pair = MakeSampleImpostorD3D11Program(program == EngineProgram::kSampleTreeCard);
+      vertex = VertexContents({kPositionChannel, kFirstUVChannel, kFirstUVChannel + 1}, false);
+      vertex.buffers.push_back(content_tools::SampleImpostorValues("ImpostorValues", 16));
+      vertex.bindings.push_back({"ImpostorValues", kBlobBindingConstantBuffer, 1, 0});
       break;
     case EngineProgram::kSampleLit: {
       pair = MakeSampleLitD3D11Program();

@@ -30,6 +30,10 @@ D3D11ProgramPair MakeUnlitTextureD3D11Program();
 D3D11ProgramPair MakeSampleSkyD3D11Program();
 // The sample halo: the vertex colour times its alpha, falling off from the quad's centre, alpha 0.
 D3D11ProgramPair MakeSampleHaloD3D11Program();
+// The impostor cards (sample impostors and sample tree cards): each corner stood up from the
+// instance position, the view nearest the camera's angle read from the view array by an index
+// computed in the program; the fragment colour made of the view (flat) as each GLSL program makes it.
+D3D11ProgramPair MakeSampleImpostorD3D11Program(bool treeCard);
 
 // The program types of the two blobs.
 constexpr uint32_t kD3D11VertexProgramType = 15;

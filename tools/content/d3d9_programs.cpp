@@ -4,6 +4,7 @@
 #include "graphics/d3d9/d3d9_gpu_programs.h"
 #include "render/pipeline/shaders/gpu_program_blob.h"
 #include "tools/content/program_blob_parameters.h"
+#include "tools/content/sample_impostor_program.h"
 #include "tools/content/sm2_program_writer.h"
 
 using content_tools::AddChannelPairs;
@@ -111,6 +112,81 @@ std::vector<uint8_t> SampleLitPixelProgram() {
   return w.Finish();
 }
 
+// The impostor vectors from c4: _ImpostorRight, _ImpostorCamera, _ImpostorViewCount,
+// _ImpostorSize, then the views from c8; c24 the literals the program needs.
+constexpr uint32_t kImpostorRegister = 4;
+constexpr uint32_t kImpostorViewsRegister = kImpostorRegister + 4;
+
+std::vector<uint8_t> SampleImpostorVertexProgram() {
+  const uint32_t right = kImpostorRegister, camera = right + 1, count = right + 2, size = right + 3;
+  const uint32_t literals = kImpostorViewsRegister + kSampleImpostorMaxViews;
+  Sm2ProgramWriter w(true);
+  w.DefineConstant(literals, 1.0f, 0.5f, 0.0f, static_cast<float>(kSampleImpostorMaxViews - 1));
+  w.DeclareVertexInput(kSm2UsagePosition, 0, 0, "xyzw");
+  w.DeclareVertexInput(kSm2UsageTexCoord, 0, 1, "xyzw");
+  w.DeclareVertexInput(kSm2UsageTexCoord, 1, 2, "xyzw");
+  const auto in = [](uint32_t n, const char* swizzle) { return Sm2Source(kSm2Input, n, swizzle); };
+  // r1 = the position plus the right axis by x * width * width scale, plus the rise on y, w 1.
+  w.Instruction(kSm2Mul, {Temp(2, "x"), in(1, "x"), Constant(size, "x")});
+  w.Instruction(kSm2Mul, {Temp(2, "x"), TempIn(2, "x"), in(2, "x")});
+  w.Instruction(kSm2Mad, {Temp(1, "xyz"), Constant(right), TempIn(2, "x"), in(0, "xyzw")});
+  w.Instruction(kSm2Mad, {Temp(2, "y"), in(1, "y"), Constant(size, "y"), Constant(size, "z")});
+  w.Instruction(kSm2Mad, {Temp(1, "y"), TempIn(2, "y"), in(2, "y"), TempIn(1, "y")});
+  w.Instruction(kSm2Mov, {Temp(1, "w"), Constant(literals, "x")});
+  const char* const rows[4] = {"x", "y", "z", "w"};
+  for (uint32_t row = 0; row < 4; ++row) {
+    w.Instruction(kSm2Dp4, {Temp(0, rows[row]), TempIn(1, "xyzw"), Constant(row)});
+  }
+  w.Instruction(kSm2Mad, {Temp(0, "xy"), Constant(kPixelCentre), TempIn(0, "w"), TempIn(0, "xyzw")});
+  w.Instruction(kSm2Mov, {Sm2Destination(kSm2Position, 0, "xyzw"), TempIn(0, "xyzw")});
+  // count = max(floor(count), 1); view = floor((angle + instance angle) * steps + 0.5) modulo
+  // count as view - count * floor((view + 0.5) / count) (never negative), at most the last view
+  // the array holds. floor(x) is x - frc(x); the address register takes the whole number.
+  w.Instruction(kSm2Frc, {Temp(3, "x"), Constant(count, "x")});
+  w.Instruction(kSm2Add, {Temp(2, "x"), Constant(count, "x"), Sm2Source(kSm2Temp, 3, "x", true)});
+  w.Instruction(kSm2Max, {Temp(2, "x"), TempIn(2, "x"), Constant(literals, "x")});
+  w.Instruction(kSm2Add, {Temp(2, "y"), Constant(camera, "w"), in(2, "z")});
+  w.Instruction(kSm2Mad, {Temp(2, "y"), TempIn(2, "y"), Constant(count, "y"), Constant(literals, "y")});
+  w.Instruction(kSm2Frc, {Temp(3, "y"), TempIn(2, "y")});
+  w.Instruction(kSm2Add, {Temp(2, "y"), TempIn(2, "y"), Sm2Source(kSm2Temp, 3, "y", true)});
+  w.Instruction(kSm2Rcp, {Temp(2, "w"), TempIn(2, "x")});
+  w.Instruction(kSm2Add, {Temp(2, "z"), TempIn(2, "y"), Constant(literals, "y")});
+  w.Instruction(kSm2Mul, {Temp(2, "z"), TempIn(2, "z"), TempIn(2, "w")});
+  w.Instruction(kSm2Frc, {Temp(3, "x"), TempIn(2, "z")});
+  w.Instruction(kSm2Add, {Temp(2, "z"), TempIn(2, "z"), Sm2Source(kSm2Temp, 3, "x", true)});
+  w.Instruction(kSm2Mad, {Temp(2, "y"), Sm2Source(kSm2Temp, 2, "z", true), TempIn(2, "x"), TempIn(2, "y")});
+  w.Instruction(kSm2Min, {Temp(2, "y"), TempIn(2, "y"), Constant(literals, "w")});
+  w.Instruction(kSm2Mova, {Sm2Destination(kSm2Address, 0, "x"), TempIn(2, "y")});
+  const Sm2IndexedSource view = Sm2IndexedConstant(kImpostorViewsRegister, 'x', "xyzw");
+  w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 0, "xyzw"), view.source, view.address});
+  return w.Finish();
+}
+
+// The view at t0 (the same at every corner of a card): the colour each GLSL fragment makes of it.
+std::vector<uint8_t> SampleImpostorPixelProgram(bool treeCard) {
+  Sm2ProgramWriter w(false);
+  w.DeclarePixelInput(kSm2Texture, 0, "xyzw");
+  if (treeCard) {
+    // (0.2, 0.5 - 0.2 view.x, 0.15, 1).
+    w.DefineConstant(0, 0.2f, 0.5f, 0.15f, 1.0f);
+    w.DefineConstant(1, -0.2f, 0.0f, 0.0f, 0.0f);
+    w.Instruction(kSm2Mov, {Temp(0, "xyzw"), Constant(0)});
+    w.Instruction(kSm2Mad, {Temp(0, "y"), Sm2Source(kSm2Texture, 0, "x"), Constant(1, "x"), Constant(0, "y")});
+  } else {
+    // place = clamp(2 view.xy, 0, 1); (place.x, place.y, 1 - place.x) * 0.8 + 0.1, alpha 1.
+    w.DefineConstant(0, 2.0f, 0.0f, 1.0f, 0.0f);
+    w.DefineConstant(1, 0.8f, 0.1f, 0.0f, 0.0f);
+    w.Instruction(kSm2Mul, {Temp(0, "xy"), Sm2Source(kSm2Texture, 0, "xyyy"), Constant(0, "x")});
+    w.Instruction(kSm2Max, {Temp(0, "xy"), TempIn(0, "xyyy"), Constant(0, "y")});
+    w.Instruction(kSm2Min, {Temp(0, "xy"), TempIn(0, "xyyy"), Constant(0, "z")});
+    w.Instruction(kSm2Add, {Temp(0, "z"), Sm2Source(kSm2Temp, 0, "x", true), Constant(0, "z")});
+    w.Instruction(kSm2Mad, {Temp(0, "xyz"), TempIn(0, "xyzw"), Constant(1, "x"), Constant(1, "y")});
+    w.Instruction(kSm2Mov, {Temp(0, "w"), Constant(0, "z")});
+  }
+  w.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), TempIn(0, "xyzw")});
+  return w.Finish();
+}
+
 // A program blob: the token stream as the code; every parameter is a loose one (register w6).
 std::vector<uint8_t> Blob(uint32_t type, const std::vector<uint8_t>& tokens, GpuProgramBlobContents contents) {
   contents.type = type;
@@ -211,6 +287,11 @@ D3D9ProgramPair MakeD3D9Program(EngineProgram program) {
       pair.pixel = pixel.Finish();
       break;
     }
+    case EngineProgram::kSampleImpostor:
+    case EngineProgram::kSampleTreeCard:
+      pair.vertex = SampleImpostorVertexProgram();
+      pair.pixel = SampleImpostorPixelProgram(program == EngineProgram::kSampleTreeCard);
+      break;
     case EngineProgram::kSampleLit:
       // The normal through the world matrix's upper 3 x 3 into oT1; the texture set into oT0.
       pair.vertex = VertexProgram({kSm2UsageNormal, kSm2UsageTexCoord}, [](Sm2ProgramWriter& w) {
@@ -254,6 +335,16 @@ std::vector<uint8_t> MakeD3D9ProgramTable(EngineProgram program, const char* tex
       vertex = VertexContents({kPositionChannel, kFirstUVChannel}, false);
       fragment.bindings.push_back(mainTexture);
       break;
+    case EngineProgram::kSampleImpostor:
+    case EngineProgram::kSampleTreeCard: {
+      vertex = VertexContents({kPositionChannel, kFirstUVChannel, kFirstUVChannel + 1}, false);
+      const GpuProgramBlobBuffer impostor = content_tools::SampleImpostorValues("", 1);
+      for (GpuProgramBlobParameter parameter : impostor.parameters) {
+        parameter.words[5] += kImpostorRegister;
+        vertex.buffers[0].parameters.push_back(parameter);
+      }
+      break;
+    }
     case EngineProgram::kSampleLit: {
       vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
       fragment.buffers.push_back(content_tools::SampleLitLightValues("", 0, 1));

@@ -428,10 +428,12 @@ bool StoreVertexColorShader(const char* name, int64_t localId, ObjectFileWriter&
 }
 
 bool StoreImpostorShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
-                         const char* switchProperty, bool (*makeVulkan)(std::vector<uint8_t>&)) {
+                         const char* switchProperty, bool (*makeVulkan)(std::vector<uint8_t>&),
+                         EngineProgram direct3D) {
   ShaderStoredImage shader;
   DescribeUnculledPass(shader, name, "ImpostorCard", true);
   if (switchProperty != nullptr) AddSwitchProperty(shader.description, switchProperty);
+  if (!AddDirect3DBlocks(shader, direct3D)) return false;
   return StoreWithGlslProgram(shader, Blob(programText, {kPositionChannel, kFirstUVChannel, kFirstUVChannel + 1}, {}),
                               localId, writer, makeVulkan);
 }

@@ -58,11 +58,12 @@ bool StoreVertexColorShader(const char* name, int64_t localId, ObjectFileWriter&
 // The impostor card shader: one pass on programText reading the card vertex (instance position,
 // corner, and the instance's scales and view angle in the second UV set, four values), depth test
 // less-equal with depth writes and no culling, so that a card shows whichever way it faces the
-// camera (a GLSL block, and a Vulkan block when makeVulkan makes one). With switchProperty it
+// camera (a GLSL block, a Vulkan block when makeVulkan makes one, and the Direct3D 11 and 9 blocks
+// of the direct3D program, whose fragment colour matches programText's). With switchProperty it
 // declares a float property of that name, 0 (off) by default.
 bool StoreImpostorShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
-                         const char* switchProperty = nullptr,
-                         bool (*makeVulkan)(std::vector<uint8_t>&) = nullptr);
+                         const char* switchProperty, bool (*makeVulkan)(std::vector<uint8_t>&),
+                         EngineProgram direct3D);
 
 // A shader of one pass on programText (positions, colours and the first UV set in) whose fragments
 // are added to the target, depth-tested without depth writes and without culling: the sample's

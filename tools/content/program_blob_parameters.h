@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "render/pipeline/shaders/gpu_program_blob.h"
+#include "tools/content/sample_impostor_program.h"
 
 namespace content_tools {
 
@@ -37,6 +38,19 @@ inline GpuProgramBlobBuffer SampleLitLightValues(const char* name, uint32_t size
                                "_HarmonicBr",        "_HarmonicBg",     "_HarmonicBb", "_HarmonicC"};
   GpuProgramBlobBuffer buffer{name, size, {}};
   for (uint32_t k = 0; k < 9; ++k) buffer.parameters.push_back(VectorParameter(names[k], step * k));
+  return buffer;
+}
+
+// The sample impostor program's vectors: the camera's flat right axis, the camera (its angle in
+// w), the view count and the turn steps, the card size, then the view array; vector k at k times
+// step (bytes, or registers).
+inline GpuProgramBlobBuffer SampleImpostorValues(const char* name, uint32_t step) {
+  const char* const names[] = {"_ImpostorRight", "_ImpostorCamera", "_ImpostorViewCount", "_ImpostorSize"};
+  GpuProgramBlobBuffer buffer{name, step * (4 + kSampleImpostorMaxViews), {}};
+  for (uint32_t k = 0; k < 4; ++k) buffer.parameters.push_back(VectorParameter(names[k], step * k));
+  GpuProgramBlobParameter views = VectorParameter("_ImpostorViews", step * 4);
+  views.words[4] = kSampleImpostorMaxViews;
+  buffer.parameters.push_back(views);
   return buffer;
 }
 

@@ -44,7 +44,7 @@ bool AddSampleImpostor(ObjectFileWriter& writer, int64_t firstId, bool bigEndian
   static_assert(kSampleImpostorViews <= kSampleImpostorMaxViews);
   const int64_t shaderId = firstId, materialId = firstId + 1, assetId = firstId + 2;
   if (!StoreImpostorShader("Sample/Impostor", kSampleImpostorProgram, shaderId, writer, nullptr,
-                           &MakeSampleImpostorVulkanBlob)) {
+                           &MakeSampleImpostorVulkanBlob, EngineProgram::kSampleImpostor)) {
     return false;
   }
   writer.AddStored(StoreMaterial("Impostor Card", materialId, shaderId, 0));

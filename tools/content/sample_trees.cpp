@@ -130,7 +130,7 @@ bool AddSampleTreePrototypes(ObjectFileWriter& writer, int64_t firstId, int64_t 
   vegetation.responseSource = {0, responseId};
   writer.AddStored(Store(vegetation, "VegetationComponent", kClassIdVegetationComponent, vegetationId, bigEndian));
   if (!StoreImpostorShader("Sample/TreeCard", TreeCardProgram().c_str(), cardShader, writer,
-                           kVegetationWindSwitchProperty)) {
+                           kVegetationWindSwitchProperty, nullptr, EngineProgram::kSampleTreeCard)) {
     return false;
   }
   writer.AddStored(StoreMaterial("Sample Tree Card", cardMaterial, cardShader, 0, nullptr, windOn));

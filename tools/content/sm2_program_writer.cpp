@@ -43,6 +43,12 @@ uint32_t Sm2Source(Sm2Register type, uint32_t number, const char* swizzle, bool 
 
 Sm2ProgramWriter::Sm2ProgramWriter(bool vertex) { tokens_.push_back(vertex ? 0xFFFE0200u : 0xFFFF0200u); }
 
+Sm2IndexedSource Sm2IndexedConstant(uint32_t base, char component, const char* swizzle) {
+  constexpr uint32_t kRelativeAddressing = 1u << 13;
+  const char one[2] = {component, 0};
+  return {Sm2Source(kSm2Constant, base, swizzle) | kRelativeAddressing, Sm2Source(kSm2Address, 0, one)};
+}
+
 void Sm2ProgramWriter::Instruction(Sm2Opcode opcode, std::initializer_list<uint32_t> parameters) {
   tokens_.push_back(static_cast<uint32_t>(parameters.size()) << 24 | opcode);
   tokens_.insert(tokens_.end(), parameters.begin(), parameters.end());

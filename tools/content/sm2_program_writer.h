@@ -1,7 +1,8 @@
 // A small writer of shader-model-2 token streams for the content tool: a version token, then
 // instructions (an instruction token with its length, then destination and source parameter
 // tokens), declarations of inputs and samplers, literal constants, and the end token. It knows the
-// few opcodes and register types the engine's Direct3D 9 programs use; it does not check what it
+// few opcodes and register types the engine's Direct3D 9 programs use, with constants indexed
+// by the address register in vertex programs; it does not check what it
 // is given beyond what its encoding needs (the layer's token checks do that).
 #pragma once
 
@@ -15,6 +16,7 @@ enum Sm2Register : uint32_t {
   kSm2Input = 1,      // vertex inputs; pixel colour inputs
   kSm2Constant = 2,
   kSm2Texture = 3,    // pixel texture-coordinate inputs
+  kSm2Address = 3,    // vertex programs: the address register a0
   kSm2Position = 4,   // the vertex position output (register 0)
   kSm2ColorOut = 5,   // vertex colour outputs
   kSm2TexCoordOut = 6,
@@ -33,6 +35,8 @@ enum Sm2Opcode : uint32_t {
   kSm2Dp4 = 9,
   kSm2Min = 10,
   kSm2Max = 11,
+  kSm2Frc = 19,
+  kSm2Mova = 46,
   kSm2Dcl = 31,
   kSm2Texld = 66,
   kSm2Def = 81,
@@ -50,6 +54,13 @@ enum Sm2Usage : uint32_t {
 uint32_t Sm2Destination(Sm2Register type, uint32_t number, const char* mask);
 // A source parameter: swizzle is four components ("xyzw", "wwww", ...), or one that is repeated.
 uint32_t Sm2Source(Sm2Register type, uint32_t number, const char* swizzle, bool negate = false);
+// A vertex program's constant array read, c<base>[a0.<component>]: the source parameter marked
+// relative, then the address token that names a0's component (both go into the instruction).
+struct Sm2IndexedSource {
+  uint32_t source;
+  uint32_t address;
+};
+Sm2IndexedSource Sm2IndexedConstant(uint32_t base, char component, const char* swizzle);
 
 class Sm2ProgramWriter {
  public:

@@ -40,7 +40,9 @@ TEST_F(EnginePrograms, EachContainerIsWellFormedAndAcceptedForItsStage) {
                {"screen texture", MakeScreenTextureD3D11Program()},
                {"font", MakeFontD3D11Program()},
                {"unlit texture", MakeUnlitTextureD3D11Program()},
-               {"sample halo", MakeSampleHaloD3D11Program()}};
+               {"sample halo", MakeSampleHaloD3D11Program()},
+               {"sample impostor", MakeSampleImpostorD3D11Program(false)},
+               {"sample tree card", MakeSampleImpostorD3D11Program(true)}};
   for (const auto& c : cases) {
     for (const std::vector<uint8_t>* container : {&c.pair.vertex, &c.pair.pixel}) {
       ASSERT_GT(container->size(), 32u) << c.name;
@@ -75,7 +77,8 @@ TEST_F(EnginePrograms, TheBlockHoldsAVertexAndAFragmentBlobThatBecomeValidProgra
   for (EngineProgram program :
        {EngineProgram::kDefault, EngineProgram::kVertexColor, EngineProgram::kSampleLit,
         EngineProgram::kScreenTexture, EngineProgram::kFont, EngineProgram::kUnlitTexture, EngineProgram::kSampleSky,
-        EngineProgram::kSampleHalo}) {
+        EngineProgram::kSampleHalo, EngineProgram::kSampleImpostor, EngineProgram::kSampleTreeCard}) {
+    const bool impostor = program == EngineProgram::kSampleImpostor || program == EngineProgram::kSampleTreeCard;
     const std::vector<uint8_t> table = MakeD3D11ProgramTable(program);
     const uint32_t types[2] = {kD3D11VertexProgramType, kD3D11FragmentProgramType};
     for (uint32_t entry = 0; entry < 2; ++entry) {
@@ -89,7 +92,8 @@ TEST_F(EnginePrograms, TheBlockHoldsAVertexAndAFragmentBlobThatBecomeValidProgra
       if (entry == 0) {
         // The vertex blob's draw matrices are the built-in ones the device writes per draw:
         // model-view-projection (entry 0) at byte 0, the world (entry 2) at byte 64.
-        ASSERT_EQ(parsed->parameterBlocks.size, 1u);
+        // The impostor cards' vectors and view array are a buffer of their own, in slot 1.
+        ASSERT_EQ(parsed->parameterBlocks.size, impostor ? 2u : 1u);
         const auto& matrices = parsed->parameterBlocks[0].blockListB;
         ASSERT_GE(matrices.size, 1u);
         for (size_t m = 0; m < matrices.size; ++m) {

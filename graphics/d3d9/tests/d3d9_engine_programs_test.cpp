@@ -4,6 +4,7 @@
 // by a small interpreter of the few instructions they use, against the formulas written out), the
 // vertex programs moving their position by the pixel-centre register; and the blobs of the shaders'
 // Direct3D 9 block become valid programs with their parameters in the registers the streams read.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -41,6 +42,7 @@ std::vector<uint32_t> Words(const std::vector<uint8_t>& bytes) {
 struct Machine {
   std::vector<Vec4> registers = std::vector<Vec4>(20 * 256, Vec4{0, 0, 0, 0});
   Vec4 sample{0, 0, 0, 0};
+  long address[4] = {0, 0, 0, 0};  // a0
   Vec4& At(uint32_t type, uint32_t number) { return registers[type * 256 + (number & 0xFF)]; }
   Vec4 Read(uint32_t token) {
     const Vec4 value = At(D3D9RegisterType(token), D3D9RegisterNumber(token));
@@ -73,14 +75,27 @@ struct Machine {
         Write(p[0], literal);
         continue;
       }
-      Vec4 a = length > 1 ? Read(p[1]) : Vec4{}, b = length > 2 ? Read(p[2]) : Vec4{};
+      // The sources after the destination; a relative one (bit 13) is followed by its address
+      // token and reads the register a0's component picks on from its own number.
+      Vec4 sources[3] = {};
+      int count = 0;
+      for (uint32_t k = 1; k < length && count < 3; ++k) {
+        uint32_t source = p[k];
+        if ((source & (1u << 13)) != 0 && k + 1 < length) {
+          const uint32_t component = (p[++k] >> 16) & 3;
+          const int offset = static_cast<int>(address[component]);
+          source = (source & ~0x7FFu & ~(1u << 13)) | ((D3D9RegisterNumber(source) + offset) & 0x7FFu);
+        }
+        sources[count++] = Read(source);
+      }
+      const Vec4 &a = sources[0], &b = sources[1];
       Vec4 r{};
       const auto all = [&](float v) { r = {v, v, v, v}; };
       switch (opcode) {
         case 1: r = a; break;
         case 2: for (int i = 0; i < 4; ++i) r[i] = a[i] + b[i]; break;
         case 4: {
-          const Vec4 c = Read(p[3]);
+          const Vec4& c = sources[2];
           for (int i = 0; i < 4; ++i) r[i] = a[i] * b[i] + c[i];
           break;
         }
@@ -91,6 +106,13 @@ struct Machine {
         case 9: all(a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]); break;
         case 10: for (int i = 0; i < 4; ++i) r[i] = a[i] < b[i] ? a[i] : b[i]; break;
         case 11: for (int i = 0; i < 4; ++i) r[i] = a[i] > b[i] ? a[i] : b[i]; break;
+        case 19: for (int i = 0; i < 4; ++i) r[i] = a[i] - std::floor(a[i]); break;
+        case 46: {  // mova rounds to the nearest whole number
+          for (int i = 0; i < 4; ++i) {
+            if ((p[0] >> (16 + i) & 1) != 0) address[i] = std::lround(a[i]);
+          }
+          continue;
+        }
         case 66: r = sample; break;
         default: return false;
       }
@@ -120,6 +142,9 @@ TEST(D3D9EnginePrograms, TheWriterEncodesParametersAsTheTokenFormatHasThem) {
       {Sm2Destination(kSm2TexCoordOut, 1, "xy"), 0xE0030001u},   // oT1.xy
       {Sm2Destination(kSm2Sampler, 0, "xyzw"), 0xA00F0800u},     // s0
       {Sm2Source(kSm2Texture, 2, "xyzw"), 0xB0E40002u},          // t2
+      {Sm2IndexedConstant(8, 'x', "xyzw").source, 0xA0E42008u},  // c8[...], relative
+      {Sm2IndexedConstant(8, 'y', "xyzw").address, 0xB0550000u}, // a0.y
+      {Sm2Destination(kSm2Address, 0, "x"), 0xB0010000u},        // a0.x (mova)
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << std::hex << c.expected;
   // dcl_texcoord0 v2 and the end token.
@@ -274,6 +299,87 @@ TEST(D3D9EnginePrograms, ThePixelProgramsComputeTheGlslColours) {
   ExpectNear(m.At(kPixelColor, 0), expected, 4, "lit colour");
 }
 
+// The impostor cards: the corner stood up from the instance position along the right axis and the
+// vertical, and the view an indexed constant read picks, against a plain loop choosing the view
+// whose angle lies nearest the camera's plus the card's turn (the last the array holds at most);
+// each pixel program makes its GLSL colour of that view. The streams pass the vertex checks with
+// the two texture sets declared as sets 0 and 1.
+TEST(D3D9EnginePrograms, TheImpostorProgramsReadTheViewTheNearestAnglePicks) {
+  const float pi2 = 6.2831853f;
+  const float mvp[4][4] = {{1.2f, 0.1f, 0.0f, 0.3f}, {0.0f, 1.5f, 0.2f, 0.0f}, {0.1f, 0.0f, 0.9f, 0.4f},
+                           {0.0f, 0.0f, 0.5f, 2.0f}};
+  const Vec4 right{0.6f, 0.0f, 0.8f, 0.0f}, size{1.5f, 2.0f, 0.25f, 0.0f};
+  const Vec4 position{0.4f, 0.1f, -0.3f, 1.0f}, corner{-0.5f, 1.0f, 0.0f, 0.0f};
+  const struct {
+    int count;
+    float angle, turn;
+  } cases[] = {{4, 4.712f, 1.571f}, {4, 4.712f, 0.0f}, {5, -2.0f, 0.3f}, {16, 1.0f, 0.2f}, {1, 2.5f, 0.0f},
+               {20, 6.0f, 0.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    SCOPED_TRACE(c.angle + c.turn);
+    Machine m;
+    for (int r = 0; r < 4; ++r) m.At(kConstant, r) = {mvp[r][0], mvp[r][1], mvp[r][2], mvp[r][3]};
+    m.At(kConstant, 4) = right;
+    m.At(kConstant, 5) = {0.0f, 0.0f, 0.0f, c.angle};
+    m.At(kConstant, 6) = {static_cast<float>(c.count), c.count / pi2, 0.0f, 0.0f};
+    m.At(kConstant, 7) = size;
+    for (int k = 0; k < 16; ++k) m.At(kConstant, 8 + k) = {0.03f * k, 0.5f - 0.02f * k, 0.1f * k, 1.0f};
+    const Vec4 scales{1.2f, 0.8f, c.turn, 0.0f};
+    m.At(kInput, 0) = position;
+    m.At(kInput, 1) = corner;
+    m.At(kInput, 2) = scales;
+    const std::vector<uint32_t> vertex = Words(MakeD3D9Program(EngineProgram::kSampleImpostor).vertex);
+    ASSERT_TRUE(m.Run(vertex));
+    int nearest = 0;
+    float best = 1e9f;
+    for (int k = 0; k < c.count; ++k) {
+      float apart = std::fmod(std::fabs(c.angle + c.turn - k * pi2 / c.count), pi2);
+      apart = std::fmin(apart, pi2 - apart);
+      if (apart < best - 1e-4f) best = apart, nearest = k;
+    }
+    nearest = std::min(nearest, 15);
+    ExpectNear(m.At(kTexCoordOut, 0), m.At(kConstant, 8 + nearest), 4, "view");
+    // The corner: the right axis by x * width * width scale, the rise (y * height + offset) * height scale.
+    Vec4 placed{};
+    for (int i = 0; i < 3; ++i) placed[i] = position[i] + right[i] * corner[0] * size[0] * scales[0];
+    placed[1] += (corner[1] * size[1] + size[2]) * scales[1];
+    placed[3] = 1.0f;
+    Vec4 expected{};
+    for (int r = 0; r < 4; ++r) {
+      for (int k = 0; k < 4; ++k) expected[r] += mvp[r][k] * placed[k];
+    }
+    ExpectNear(m.At(kPosition, 0), expected, 4, "position");
+  }
+  for (const bool treeCard : {false, true}) {
+    const EngineProgram program = treeCard ? EngineProgram::kSampleTreeCard : EngineProgram::kSampleImpostor;
+    for (const Vec4& view : {Vec4{0.1f, 0.7f, 0.0f, 0.0f}, Vec4{0.45f, -0.2f, 0.0f, 0.0f}}) {
+      Machine m;
+      m.At(kTexture, 0) = view;
+      ASSERT_TRUE(m.Run(Words(MakeD3D9Program(program).pixel)));
+      const float px = std::fmin(1.0f, std::fmax(0.0f, 2.0f * view[0]));
+      const float py = std::fmin(1.0f, std::fmax(0.0f, 2.0f * view[1]));
+      const Vec4 expected = treeCard ? Vec4{0.2f, 0.5f - 0.2f * view[0], 0.15f, 1.0f}
+                                     : Vec4{px * 0.8f + 0.1f, py * 0.8f + 0.1f, (1.0f - px) * 0.8f + 0.1f, 1.0f};
+      ExpectNear(m.At(kPixelColor, 0), expected, 4, "card colour");
+    }
+    const D3D9ProgramPair pair = MakeD3D9Program(program);
+    const std::vector<uint32_t> vertex = Words(pair.vertex), pixel = Words(pair.pixel);
+    D3D9ShaderInfo info;
+    ASSERT_EQ(CheckD3D9ShaderTokens(vertex.data(), vertex.size(), kD3D9VertexVersionPrefix, D3DVS_VERSION(2, 0), 256,
+                                    &info),
+              D3D9ShaderCheck::kOk);
+    ASSERT_EQ(info.inputCount, 3);
+    for (int32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(info.inputs[i].usage, i == 0 ? 0 : 5);
+      EXPECT_EQ(info.inputs[i].usageIndex, i == 2 ? 1 : 0);
+    }
+    EXPECT_EQ(
+        CheckD3D9ShaderTokens(pixel.data(), pixel.size(), kD3D9PixelVersionPrefix, D3DPS_VERSION(2, 0), 256, nullptr),
+        D3D9ShaderCheck::kOk);
+  }
+}
+
 class D3D9EngineProgramBlobs : public D3D9Test {
  protected:
   void TearDown() override {
@@ -289,8 +395,11 @@ TEST_F(D3D9EngineProgramBlobs, TheBlockHoldsAVertexAndAFragmentBlobThatBecomeVal
   CreateDevice();
   SetBackendRenderDevice(device);
   BuildBuiltinPropertyNameTables();
-  for (EngineProgram program : kPrograms) {
+  std::vector<EngineProgram> programs(std::begin(kPrograms), std::end(kPrograms));
+  programs.insert(programs.end(), {EngineProgram::kSampleImpostor, EngineProgram::kSampleTreeCard});
+  for (EngineProgram program : programs) {
     SCOPED_TRACE(static_cast<int>(program));
+    const bool impostor = program == EngineProgram::kSampleImpostor || program == EngineProgram::kSampleTreeCard;
     const std::vector<uint8_t> table = MakeD3D9ProgramTable(program);
     const int32_t types[2] = {kD3D9ProgramTypeVertex2, kD3D9ProgramTypeFragment2};
     for (uint32_t entry = 0; entry < 2; ++entry) {
@@ -313,6 +422,13 @@ TEST_F(D3D9EngineProgramBlobs, TheBlockHoldsAVertexAndAFragmentBlobThatBecomeVal
           EXPECT_EQ(index, i == 0 ? 0 : 2);
           EXPECT_EQ(matrices[i].slotIndex, static_cast<int32_t>(4 * i));
         }
+        // The impostor vectors from c4, the views' array of 16 from c8, where the stream reads them.
+        const auto& vectors = parsed->parameterListA;
+        ASSERT_EQ(vectors.size, impostor ? 5u : 0u);
+        for (size_t i = 0; i < vectors.size; ++i) {
+          EXPECT_EQ(vectors[i].slotIndex, static_cast<int32_t>(4 + i));
+          EXPECT_EQ(vectors[i].countA, i == 4 ? 16 : 0) << vectors[i].name.CStr();
+        }
       } else {
         // Vectors in the float registers the pixel stream reads, in order from c0.
         const auto& vectors = parsed->parameterListA;
@@ -333,8 +449,8 @@ TEST_F(D3D9EngineProgramBlobs, TheBlockHoldsAVertexAndAFragmentBlobThatBecomeVal
       DestroyParsedGpuProgram(parsed);
     }
   }
-  EXPECT_EQ(control->CountCalls("CreateVertexShader"), static_cast<int>(std::size(kPrograms)));
-  EXPECT_EQ(control->CountCalls("CreatePixelShader"), static_cast<int>(std::size(kPrograms)));
+  EXPECT_EQ(control->CountCalls("CreateVertexShader"), static_cast<int>(programs.size()));
+  EXPECT_EQ(control->CountCalls("CreatePixelShader"), static_cast<int>(programs.size()));
   ReleaseBuiltinPropertyNameTables();
 }
 

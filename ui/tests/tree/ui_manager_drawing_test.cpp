@@ -1,7 +1,8 @@
 // The manager's frame entries and drawing on the recording device: the upload written into a root's
 // own buffers, overlays drawn in list order after waiting for their builds, the display rule, the
 // camera renderables of enabled and on-demand cameras, drawn through the camera's one-frame list in
-// the batch's vertex layout, and the sort key.
+// the batch's vertex layout, the managed pre-render call made before the batches are built, and the
+// sort key.
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -209,6 +210,29 @@ TEST_F(UiManagerDrawingTest, ACameraRootDrawsItsBatchesThroughTheCamerasOneFrame
   queue[0].cleanup(&queue, 0);
   queue.Destroy();
   camera->ClearTemporaryRenderers(0);
+}
+
+// What the managed pre-render call saw of the root when it ran.
+UiRoot* gObservedRoot = nullptr;
+std::vector<int32_t> gBatchesSeenByPreRender;
+void RecordPreRender() { gBatchesSeenByPreRender.push_back(gObservedRoot->GetBatchOutput().batchCount); }
+
+TEST_F(UiManagerDrawingTest, TheManagedPreRenderCallRunsBeforeTheRootsBuildTheirBatches) {
+  gObservedRoot = NewRoot();
+  gBatchesSeenByPreRender.clear();
+  UiGeometryRenderer* element = NewElement(gObservedRoot);
+  element->SetMesh(quad);
+  element->SetMaterialCount(1);
+  element->SetMaterial(material, 0);
+  SetUiManagedPreRenderCall(&RecordPreRender);
+  UiManager::UpdateRoots();
+  SetUiManagedPreRenderCall(nullptr);
+  gObservedRoot->GetBatchOutput().WaitForBuild();
+  // Called once, while the root had no batches; the frame update then built them.
+  EXPECT_EQ(gBatchesSeenByPreRender, std::vector<int32_t>{0});
+  EXPECT_EQ(gObservedRoot->GetBatchOutput().batchCount, 1);
+  UiManager::UpdateRoots();
+  EXPECT_EQ(gBatchesSeenByPreRender.size(), 1u);
 }
 
 bool Display800x600(int32_t* width, int32_t* height) {

@@ -60,6 +60,13 @@ class UiManagerDrawingTest : public UiTreeTest {
     Update(root);
     return root;
   }
+  // A camera on an Entity of its own.
+  Camera* NewCamera() {
+    Entity* entity = CreateEntityWithComponents(CoreString("camera"), "TransformComponent", "Camera", nullptr);
+    if (entity == nullptr) return nullptr;
+    entities.push_back(entity);
+    return static_cast<Camera*>(FindComponentOfType(entity, &Camera::typeInfo));
+  }
   std::vector<double> EndedJobs() const {
     std::vector<double> handles;
     for (const RecordedCall& call : device->Only(kRenderDeviceOperationEndGeometryJob)) handles.push_back(call.numbers[0]);
@@ -125,10 +132,7 @@ TEST_F(UiManagerDrawingTest, EqualOrdersKeepTheirInsertionOrderUntilSortedByObje
 }
 
 TEST_F(UiManagerDrawingTest, ADisabledCameraGetsRenderablesOnlyFromAnOnDemandRender) {
-  Entity* entity = CreateEntityWithComponents(CoreString("camera"), "TransformComponent", "Camera", nullptr);
-  ASSERT_NE(entity, nullptr);
-  entities.push_back(entity);
-  auto* camera = static_cast<Camera*>(FindComponentOfType(entity, &Camera::typeInfo));
+  Camera* camera = NewCamera();
   ASSERT_NE(camera, nullptr);
   UiRoot* world = DrawnRoot(kUiRenderModeWorld);
   UiManager::AddRenderablesForCameraList(1);
@@ -151,10 +155,7 @@ TEST_F(UiManagerDrawingTest, ADisabledCameraGetsRenderablesOnlyFromAnOnDemandRen
 }
 
 TEST_F(UiManagerDrawingTest, ACameraRootDrawsItsBatchesThroughTheCamerasOneFrameList) {
-  Entity* entity = CreateEntityWithComponents(CoreString("camera"), "TransformComponent", "Camera", nullptr);
-  ASSERT_NE(entity, nullptr);
-  entities.push_back(entity);
-  auto* camera = static_cast<Camera*>(FindComponentOfType(entity, &Camera::typeInfo));
+  Camera* camera = NewCamera();
   ASSERT_NE(camera, nullptr);
   UiRoot* root = DrawnRoot(kUiRenderModeCamera);
   root->SetCamera(camera->GetObjectId());
@@ -243,10 +244,7 @@ bool Display800x600(int32_t* width, int32_t* height) {
 bool NoDisplay(int32_t*, int32_t*) { return false; }
 
 TEST_F(UiManagerDrawingTest, ACameraRootScalesToItsCameraAndSitsBeforeIt) {
-  Entity* entity = CreateEntityWithComponents(CoreString("camera"), "TransformComponent", "Camera", nullptr);
-  ASSERT_NE(entity, nullptr);
-  entities.push_back(entity);
-  auto* camera = static_cast<Camera*>(FindComponentOfType(entity, &Camera::typeInfo));
+  Camera* camera = NewCamera();
   ASSERT_NE(camera, nullptr);
   UiRoot* root = NewRoot();
   root->SetRenderMode(kUiRenderModeCamera);
@@ -275,7 +273,7 @@ TEST_F(UiManagerDrawingTest, ACameraRootScalesToItsCameraAndSitsBeforeIt) {
   EXPECT_NEAR(position.z, root->GetPlaneDistance(), 1e-4f);
   EXPECT_EQ(root->GetPixelRect().height, 600.0f);
   // A camera below the root is not followed: the root would chase itself.
-  auto* cameraTransform = static_cast<TransformComponent*>(GetEntityTransform(entity));
+  auto* cameraTransform = static_cast<TransformComponent*>(GetEntityTransform(camera->GetOwner()));
   ASSERT_TRUE(cameraTransform->SetParent(rect, 0));
   TransformChangeFlags flags = 0;
   EXPECT_FALSE(root->PlaceBeforeCamera(flags));

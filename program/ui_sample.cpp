@@ -14,11 +14,13 @@
 #include "render/textures/materials/material.h"
 #include "render/textures/texture2d.h"
 #include "render/textures/texture.h"
+#include "serialization/shader/shader.h"
 #include "ui/text/font_asset.h"
 #include "ui/text/font_names.h"
 #include "ui/text/text_mesh_cache.h"
 #include "ui/tree/ui_geometry_renderer.h"
 #include "ui/tree/ui_root.h"
+#include "ui/tree/ui_script_classes.h"
 
 namespace {
 
@@ -44,6 +46,11 @@ Texture2D* MakeWhiteTexture() {
   }
   texture->Apply(false, false);
   return texture;
+}
+
+const char* MaterialShaderName(const Material* material) {
+  const Shader* shader = material != nullptr ? material->GetShader() : nullptr;
+  return shader != nullptr ? shader->GetName() : "none";
 }
 
 }  // namespace
@@ -74,7 +81,11 @@ void AttachUiSample() {
   }
   elements.FreeStorage();
   if (panelDrawn || gLabel != 0) {
-    LogFormatted("UI sample: %s, %s\n", panelDrawn ? "panel" : "no panel", gLabel != 0 ? "label" : "no label");
+    // Which shaders the UI's materials draw with, and whether the scripts' frame event is raised.
+    LogFormatted("UI sample: %s, %s; shaders %s and %s; managed frame event %s\n", panelDrawn ? "panel" : "no panel",
+                 gLabel != 0 ? "label" : "no label", MaterialShaderName(UiRoot::GetDefaultMaterial()),
+                 MaterialShaderName(UiRoot::GetDefaultTextMaterial()),
+                 GetUiBindingClassCache() != nullptr ? "raised before each batch build" : "absent");
   }
   RefreshUiSample();
 }

@@ -76,7 +76,8 @@ void DestroyUiManager();
 
 // The manager's frame entries: rectangles in slots 22 and 66, the pre-render entry in slot 67, the
 // camera entries through extension hooks 3 and 2 (slot 80), the overlays through extension hook 4
-// after each display's cameras, and the on-demand camera render's callback list.
+// after each display's cameras, the on-demand camera render's callback list, and the factory of the
+// camera renderables.
 void InstallUiFrameEntries();
 void RemoveUiFrameEntries();
 // The managed pre-render event, called first by UpdateRoots; until the script side installs one

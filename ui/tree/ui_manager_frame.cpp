@@ -12,6 +12,7 @@
 #include "render/lighting/cameras/camera_render_support.h"
 #include "render/pipeline/shaders/builtin_property_names.h"
 #include "render/textures/ui/layout_rect_component.h"
+#include "ui/tree/ui_camera_renderables.h"
 #include "ui/tree/ui_manager.h"
 #include "ui/tree/ui_root.h"
 #include "ui/tree/ui_root_drawing.h"
@@ -152,6 +153,7 @@ void InstallUiFrameEntries() {
   hooks.perDisplay[kExtensionOverlays] = &UiManager::DrawOverlayRoots;
   GetEngineEventList(kEventListCameraRenderCanvases)
       .Add(ToCallbackFunction(&AddOnDemandRenderables), nullptr, nullptr);
+  InstallUiCameraRenderables();
 }
 
 void RemoveUiFrameEntries() {
@@ -161,4 +163,5 @@ void RemoveUiFrameEntries() {
   hooks.plain[kExtensionScreenCameras] = nullptr;
   hooks.perDisplay[kExtensionOverlays] = nullptr;
   GetEngineEventList(kEventListCameraRenderCanvases).Remove(&AddOnDemandRenderables);
+  RemoveUiCameraRenderables();
 }

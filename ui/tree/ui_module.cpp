@@ -4,7 +4,9 @@
 #include "objects/core/type_registry.h"
 #include "ui/tree/ui_alpha_group.h"
 #include "ui/tree/ui_geometry_renderer.h"
+#include "ui/tree/ui_manager.h"
 #include "ui/tree/ui_root.h"
+#include "ui/tree/ui_script_classes.h"
 
 namespace {
 
@@ -23,9 +25,13 @@ void RegisterUiTreeModule() {
   // Now when the object model is registering its classes, and again whenever it does.
   RegisterUiTreeClasses();
   AddModuleClassRegistration(&RegisterUiTreeClasses);
+  // The scripts' frame event is looked up once the assemblies load and dropped before they unload;
+  // the roots' frame update raises it before it builds their batches.
+  RegisterUiScriptClasses();
+  SetUiManagedPreRenderCall(&CallUiManagedPreRender);
   ModuleRegistry* registry = GetModuleRegistry();
   if (registry == nullptr) return;
-  // The module caches no script classes yet, and starts and stops with its root class.
+  // The module starts and stops with its root class.
   static ModuleSlot slot{"UI"};
   registry->scriptBinding.Add(&DoNothing, &slot);
   registry->moduleStart.Add(&DoNothing, &slot);

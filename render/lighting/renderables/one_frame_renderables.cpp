@@ -84,6 +84,7 @@ struct DrawEntryNodeData {
   uint32_t drawWord2;
   int32_t entryCount;
   DrawEntry* entries;
+  VertexLayoutEntry* layout;
 };
 
 void DrawEntryNode(RenderNode* nodes, int32_t nodeIndex, const uint32_t* appliedPass, int32_t) {
@@ -99,7 +100,7 @@ void DrawEntryNode(RenderNode* nodes, int32_t nodeIndex, const uint32_t* applied
     static_assert(sizeof range == sizeof entry.parameters);
     std::memcpy(&range, entry.parameters, sizeof range);
     range.topology = static_cast<int32_t>(data->drawWord2);
-    device->DrawBuffers(indices, &stream, 1, &range, 1, nullptr, appliedPass != nullptr ? *appliedPass : 0u);
+    device->DrawBuffers(indices, &stream, 1, &range, 1, data->layout, appliedPass != nullptr ? *appliedPass : 0u);
   }
 }
 
@@ -371,7 +372,8 @@ int32_t DrawEntryRenderable::FillRenderNode(RenderNode* nodes, const RenderNodeF
   for (size_t i = 0; i < entries_.size; ++i) AddSheetReference(entries[i].sheet);
   if (vertexSource_ != nullptr) vertexSource_->AddReference();
   if (indexSource_ != nullptr) indexSource_->AddReference();
-  *data = {vertexSource_, indexSource_, drawWord1_, drawWord2_, static_cast<int32_t>(entries_.size), entries};
+  *data = {vertexSource_, indexSource_, drawWord1_, drawWord2_, static_cast<int32_t>(entries_.size), entries,
+           vertexLayout_};
   node.customData = data;
   node.reservedShort = static_cast<int16_t>(sortValue_);
   node.draw = &DrawEntryNode;

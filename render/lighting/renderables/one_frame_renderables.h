@@ -16,6 +16,7 @@
 #include "render/geometry/meshes/mesh/mesh.h"
 
 class Object;
+class VertexLayoutEntry;
 class ShaderValueSheet;
 struct TemporaryRendererList;
 
@@ -118,6 +119,10 @@ class DrawEntryRenderable final : public Kind9Renderable {
   // Releases the sources and the entries' sheets and frees the entries.
   void ClearEntries();
   int32_t GetEntryCount() const { return static_cast<int32_t>(entries_.size); }
+  // The vertex layout every draw uses (null: the device's default for the stream). Sources whose
+  // vertices carry their own layout, as the UI's batches do, name it here.
+  void SetVertexLayout(VertexLayoutEntry* layout) { vertexLayout_ = layout; }
+  VertexLayoutEntry* GetVertexLayout() const { return vertexLayout_; }
   int32_t FillRenderNode(RenderNode* nodes, const RenderNodeFillArguments& arguments) override;
 
  private:
@@ -130,6 +135,7 @@ class DrawEntryRenderable final : public Kind9Renderable {
   uint32_t drawWord1_ = 0;
   uint32_t drawWord2_ = 0;
   uint16_t sortValue_ = 0;
+  VertexLayoutEntry* vertexLayout_ = nullptr;
   DynamicArray<DrawEntry> entries_;
 };
 

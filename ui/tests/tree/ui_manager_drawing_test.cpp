@@ -1,17 +1,25 @@
 // The manager's frame entries and drawing on the recording device: the upload written into a root's
 // own buffers, overlays drawn in list order after waiting for their builds, the display rule, the
-// camera renderables of enabled and on-demand cameras, and the sort key.
+// camera renderables of enabled and on-demand cameras, drawn through the camera's one-frame list in
+// the batch's vertex layout, the managed pre-render call made before the batches are built, and the
+// sort key.
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "graphics/device/view/device_view.h"
 
+#include "foundation/memory/block_layout.h"
 #include "graphics/device/cpu_device_buffer.h"
 #include "objects/entities/entity_creation.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_registry.h"
+#include "render/lighting/renderables/one_frame_renderables.h"
+#include "render/pipeline/nodes/render_node_queue.h"
+#include "render/pipeline/nodes/scene_renderer_set.h"
 #include "ui/tests/tree/ui_tree_fixture.h"
 #include "ui/tree/ui_batch_upload.h"
+#include "ui/tree/ui_camera_renderables.h"
 #include "ui/tree/ui_root_drawing.h"
 
 namespace {
@@ -51,6 +59,13 @@ class UiManagerDrawingTest : public UiTreeTest {
     element->SetColor({1, 0.5f, 0, 1});
     Update(root);
     return root;
+  }
+  // A camera on an Entity of its own.
+  Camera* NewCamera() {
+    Entity* entity = CreateEntityWithComponents(CoreString("camera"), "TransformComponent", "Camera", nullptr);
+    if (entity == nullptr) return nullptr;
+    entities.push_back(entity);
+    return static_cast<Camera*>(FindComponentOfType(entity, &Camera::typeInfo));
   }
   std::vector<double> EndedJobs() const {
     std::vector<double> handles;
@@ -117,10 +132,7 @@ TEST_F(UiManagerDrawingTest, EqualOrdersKeepTheirInsertionOrderUntilSortedByObje
 }
 
 TEST_F(UiManagerDrawingTest, ADisabledCameraGetsRenderablesOnlyFromAnOnDemandRender) {
-  Entity* entity = CreateEntityWithComponents(CoreString("camera"), "TransformComponent", "Camera", nullptr);
-  ASSERT_NE(entity, nullptr);
-  entities.push_back(entity);
-  auto* camera = static_cast<Camera*>(FindComponentOfType(entity, &Camera::typeInfo));
+  Camera* camera = NewCamera();
   ASSERT_NE(camera, nullptr);
   UiRoot* world = DrawnRoot(kUiRenderModeWorld);
   UiManager::AddRenderablesForCameraList(1);
@@ -142,6 +154,88 @@ TEST_F(UiManagerDrawingTest, ADisabledCameraGetsRenderablesOnlyFromAnOnDemandRen
   EXPECT_EQ(gRenderables.size(), 1u);
 }
 
+TEST_F(UiManagerDrawingTest, ACameraRootDrawsItsBatchesThroughTheCamerasOneFrameList) {
+  Camera* camera = NewCamera();
+  ASSERT_NE(camera, nullptr);
+  UiRoot* root = DrawnRoot(kUiRenderModeCamera);
+  root->SetCamera(camera->GetObjectId());
+  UiBatchOutput& output = root->GetBatchOutput();
+  output.WaitForBuild();
+  ASSERT_EQ(output.batchCount, 1);
+  TemporaryRendererList* list = camera->temporaryRenderers;
+  ASSERT_NE(list, nullptr);
+
+  // Without the factory the camera's list stays empty.
+  SetUiTemporaryRenderableFactory(nullptr);
+  UiManager::AddRenderablesForCameraList(1);
+  EXPECT_EQ(list->renderers.size, 0u);
+
+  InstallUiCameraRenderables();
+  UiManager::AddRenderablesForCameraList(1);
+  ASSERT_EQ(list->renderers.size, 1u);
+  auto* drawn = dynamic_cast<DrawEntryRenderable*>(list->renderers[0]);
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_EQ(drawn->GetEntryCount(), 1);
+  EXPECT_EQ(drawn->GetVertexLayout(), output.vertexDeclaration);
+  EXPECT_EQ(drawn->block.sortKey, 0x80008000u);
+  EXPECT_EQ(drawn->GetReferenceWord(), material->GetObjectId());
+
+  // Its render node draws the root's buffers, in the root's stride and layout, over the batch's range.
+  RenderNodeQueue queue;
+  queue.Construct(kMemoryTagFrame);
+  ASSERT_TRUE(queue.Resize(1));
+  std::memset(static_cast<void*>(queue.Nodes()), 0, sizeof(RenderNode));
+  LinearBlockWriter writer;
+  writer.Construct(&queue.arena);
+  ASSERT_EQ(drawn->FillRenderNode(queue.Nodes(), {drawn, 1.0f, 0, &writer}), 0);
+  device->calls.clear();
+  const uint32_t pass = 0;
+  queue[0].draw(queue.Nodes(), 0, &pass, 0);
+  const std::vector<RecordedCall> draws = device->Only(kRenderDeviceOperationDrawBuffers);
+  ASSERT_EQ(draws.size(), 1u);
+  const RecordedCall& draw = draws[0];
+  ASSERT_EQ(draw.pointers.size(), 4u);
+  EXPECT_EQ(draw.pointers[3], output.vertexDeclaration);
+  EXPECT_EQ(draw.streamStrides, std::vector<int32_t>{60});
+  ASSERT_EQ(draw.ranges.size(), 1u);
+  EXPECT_EQ(draw.ranges[0].indexCount, 6);
+  EXPECT_EQ(draw.ranges[0].vertexCount, 4);
+  // The vertices drawn are the element's quad (0..1 across) in its colour, the indices its two triangles.
+  ASSERT_GE(draw.streamBytes[0].size(), 4 * sizeof(UiVertex));
+  auto* vertices = reinterpret_cast<const UiVertex*>(draw.streamBytes[0].data());
+  EXPECT_EQ(vertices[3].position[0] - vertices[0].position[0], 1.0f);
+  for (int32_t v = 0; v < 4; ++v) EXPECT_EQ(vertices[v].color, 0xFF0080FFu) << v;
+  ASSERT_GE(draw.indexBytes.size(), 12u);
+  auto* indices = reinterpret_cast<const uint16_t*>(draw.indexBytes.data());
+  EXPECT_EQ(std::vector<uint16_t>(indices, indices + 6), (std::vector<uint16_t>{0, 1, 2, 2, 1, 3}));
+  queue[0].cleanup(&queue, 0);
+  queue.Destroy();
+  camera->ClearTemporaryRenderers(0);
+}
+
+// What the managed pre-render call saw of the root when it ran.
+UiRoot* gObservedRoot = nullptr;
+std::vector<int32_t> gBatchesSeenByPreRender;
+void RecordPreRender() { gBatchesSeenByPreRender.push_back(gObservedRoot->GetBatchOutput().batchCount); }
+
+TEST_F(UiManagerDrawingTest, TheManagedPreRenderCallRunsBeforeTheRootsBuildTheirBatches) {
+  gObservedRoot = NewRoot();
+  gBatchesSeenByPreRender.clear();
+  UiGeometryRenderer* element = NewElement(gObservedRoot);
+  element->SetMesh(quad);
+  element->SetMaterialCount(1);
+  element->SetMaterial(material, 0);
+  SetUiManagedPreRenderCall(&RecordPreRender);
+  UiManager::UpdateRoots();
+  SetUiManagedPreRenderCall(nullptr);
+  gObservedRoot->GetBatchOutput().WaitForBuild();
+  // Called once, while the root had no batches; the frame update then built them.
+  EXPECT_EQ(gBatchesSeenByPreRender, std::vector<int32_t>{0});
+  EXPECT_EQ(gObservedRoot->GetBatchOutput().batchCount, 1);
+  UiManager::UpdateRoots();
+  EXPECT_EQ(gBatchesSeenByPreRender.size(), 1u);
+}
+
 bool Display800x600(int32_t* width, int32_t* height) {
   *width = 800;
   *height = 600;
@@ -150,10 +244,7 @@ bool Display800x600(int32_t* width, int32_t* height) {
 bool NoDisplay(int32_t*, int32_t*) { return false; }
 
 TEST_F(UiManagerDrawingTest, ACameraRootScalesToItsCameraAndSitsBeforeIt) {
-  Entity* entity = CreateEntityWithComponents(CoreString("camera"), "TransformComponent", "Camera", nullptr);
-  ASSERT_NE(entity, nullptr);
-  entities.push_back(entity);
-  auto* camera = static_cast<Camera*>(FindComponentOfType(entity, &Camera::typeInfo));
+  Camera* camera = NewCamera();
   ASSERT_NE(camera, nullptr);
   UiRoot* root = NewRoot();
   root->SetRenderMode(kUiRenderModeCamera);
@@ -182,7 +273,7 @@ TEST_F(UiManagerDrawingTest, ACameraRootScalesToItsCameraAndSitsBeforeIt) {
   EXPECT_NEAR(position.z, root->GetPlaneDistance(), 1e-4f);
   EXPECT_EQ(root->GetPixelRect().height, 600.0f);
   // A camera below the root is not followed: the root would chase itself.
-  auto* cameraTransform = static_cast<TransformComponent*>(GetEntityTransform(entity));
+  auto* cameraTransform = static_cast<TransformComponent*>(GetEntityTransform(camera->GetOwner()));
   ASSERT_TRUE(cameraTransform->SetParent(rect, 0));
   TransformChangeFlags flags = 0;
   EXPECT_FALSE(root->PlaceBeforeCamera(flags));

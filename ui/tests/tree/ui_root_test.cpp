@@ -14,7 +14,9 @@
 #include "objects/transforms/transform.h"
 #include "graphics/device/device_resource_events.h"
 #include "serialization/tests/stored_object.h"
+#include "app/modules/builtin_asset_table.h"
 #include "render/textures/materials/material.h"
+#include "serialization/shader/shader.h"
 #include "ui/tests/tree/ui_tree_fixture.h"
 
 namespace {
@@ -195,10 +197,38 @@ namespace {
 class UiRootMaterialTest : public UiTreeTest {
  protected:
   void SetUp() override {
+    DefineShaderClass();
     DefineMaterialClass();
     UiTreeTest::SetUp();
   }
+  void TearDown() override {
+    UiRoot::ReleaseDefaultMaterials();
+    if (GetBuiltinAssetTable() != nullptr) DestroyBuiltinAssetTable();
+    UiTreeTest::TearDown();
+  }
+  // A shader of the name listed in the built-in asset table.
+  Shader* AddBuiltinShader(const char* name) {
+    auto* shader = static_cast<Shader*>(CreateObjectOfType(&Shader::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    shader->SetName(name);
+    loose.push_back(shader);
+    if (GetBuiltinAssetTable() == nullptr) CreateBuiltinAssetTable();
+    BuiltinAssetTable* table = GetBuiltinAssetTable();
+    table->entries.PushBack(BuiltinAssetEntry{name, &Shader::typeInfo, 1, 0, shader->GetObjectId(), 0});
+    table->ready = true;
+    return shader;
+  }
 };
+
+// With the built-in resources in place the UI draws with its own shaders, never the default one.
+TEST_F(UiRootMaterialTest, TheBuiltInMaterialsUseTheUiShaders) {
+  Shader* element = AddBuiltinShader(kUiElementShaderName);
+  Shader* text = AddBuiltinShader(kUiElementTextShaderName);
+  UiRoot::ReleaseDefaultMaterials();
+  ASSERT_NE(UiRoot::GetDefaultMaterial(), nullptr);
+  ASSERT_NE(UiRoot::GetDefaultTextMaterial(), nullptr);
+  EXPECT_EQ(UiRoot::GetDefaultMaterial()->GetShader(), element);
+  EXPECT_EQ(UiRoot::GetDefaultTextMaterial()->GetShader(), text);
+}
 
 TEST_F(UiRootMaterialTest, TheBuiltInMaterialsAreMadeOnceAndNamed) {
   Material* element = UiRoot::GetDefaultMaterial();

@@ -1,0 +1,71 @@
+#include "ui/tree/ui_camera_renderables.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
+#include "render/lighting/cameras/camera.h"
+#include "render/lighting/renderables/one_frame_renderables.h"
+#include "ui/tree/ui_batch_output.h"
+
+namespace {
+
+// One of the root's buffers as a draw list's source. The root keeps the buffer; the source only
+// lets the list and its render nodes count who still draws from it this frame.
+class UiBufferSource final : public DrawEntrySource {
+ public:
+  explicit UiBufferSource(DeviceBuffer* buffer) : buffer_(buffer) {}
+  void AddReference() override { count_.fetch_add(1, std::memory_order_relaxed); }
+  void Release() override {
+    if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) DeleteTagged(this, kMemoryTagDrawEntries);
+  }
+  DeviceBuffer* GetDeviceBuffer() override { return buffer_; }
+
+ private:
+  DeviceBuffer* buffer_;
+  std::atomic<int32_t> count_{1};
+};
+
+void ReleaseSource(UiBufferSource* source) {
+  if (source != nullptr) source->Release();
+}
+
+}  // namespace
+
+bool AddUiGroupToCamera(const UiGroupRenderable& group) {
+  if (group.vertexBuffer == nullptr || group.indexBuffer == nullptr || group.batchCount <= 0 ||
+      group.camera == nullptr) {
+    return false;
+  }
+  auto* vertices = NewTagged<UiBufferSource>(kMemoryTagDrawEntries, group.vertexBuffer);
+  auto* indices = NewTagged<UiBufferSource>(kMemoryTagDrawEntries, group.indexBuffer);
+  if (vertices == nullptr || indices == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "Could not make room for a UI root's camera draw");
+    ReleaseSource(vertices);
+    ReleaseSource(indices);
+    return false;
+  }
+  const AABB bounds{group.boundsCentre, group.boundsExtent};
+  // The batches of one build share a topology; the draw list passes one for all of them.
+  const auto topology = static_cast<uint32_t>(group.batches[0].range.topology);
+  DrawEntryRenderable* renderable = DrawEntryRenderable::Create(
+      nullptr, vertices, topology, static_cast<uint32_t>(group.vertexStride), indices, group.matrix,
+      static_cast<uint16_t>(group.sequence), bounds, group.material, group.layer, 0, 0, group.camera);
+  // The renderable holds its own references now (or none, when it was refused).
+  ReleaseSource(vertices);
+  ReleaseSource(indices);
+  if (renderable == nullptr) return false;
+  renderable->SetVertexLayout(group.vertexDeclaration);
+  renderable->block.sortKey = group.sortKey;
+  for (int32_t b = 0; b < group.batchCount; ++b) {
+    uint32_t parameters[8];
+    static_assert(sizeof parameters == sizeof(DrawRange));
+    std::memcpy(parameters, &group.batches[b].range, sizeof parameters);
+    if (!renderable->AddEntry(parameters, group.batches[b].sheet)) return false;
+  }
+  return true;
+}
+
+void InstallUiCameraRenderables() { SetUiTemporaryRenderableFactory(&AddUiGroupToCamera); }
+void RemoveUiCameraRenderables() { SetUiTemporaryRenderableFactory(nullptr); }

@@ -1,0 +1,13 @@
+// The renderer's side of a UI root's camera drawing: each batch group becomes a one-frame list of
+// draws over the root's own vertex and index buffers, in the vertex layout the batch upload wrote,
+// joining the camera's temporary renderers. Main thread.
+#pragma once
+
+#include "ui/tree/ui_root_drawing.h"
+
+// Adds the group's one-frame renderable (one draw per batch, each with its sheet) to its camera's
+// list; false, with nothing added, when the group has no buffers or no room is left (reported).
+bool AddUiGroupToCamera(const UiGroupRenderable& group);
+// Makes AddUiGroupToCamera the UI's renderable factory, or takes it away.
+void InstallUiCameraRenderables();
+void RemoveUiCameraRenderables();

@@ -882,6 +882,7 @@ const VulkanBaseAnswer kVulkanBaseAnswers[] = {
     {"SetWorldMatrix", "the base keeps the matrix; draws write the built-in matrices from it before each draw"},
     {"SetViewMatrix", "the base keeps the matrix; draws write the built-in matrices from it before each draw"},
     {"SetProjectionMatrix", "the base makes the device projection for the reversed depth range the device uses"},
+    {"SetInvertProjectionMatrix", "the base keeps the flag; each draw reads it for the flipped front face of its pipeline"},
     {"EndFrame", "the frame ends in PresentFrame, which ends the pass, submits and presents"},
     {"SetSRGBWrite", "sRGB writes follow the formats of the targets and the swap chain, not a switch"},
     {"GetSRGBWrite", "sRGB writes follow the formats of the targets and the swap chain, not a switch"},

@@ -179,8 +179,11 @@ class GiEngineRuntimeContext final : public GiEngineContext {
   }
   bool PostSystemInputs(const GiHashKey& key, const void* wordOutput, const void* pairOutput) override {
     if (!PostGiSystemCall3(Scheduler(), key, &GiSetInputBuffersThunk, 0, {wordOutput, pairOutput, 1})) return false;
+    // The inputs are posted; should the probe-set refresh be refused, the sets still solve when
+    // their sources go stale.
     GiProbeSetsChangedTask task;
-    return Scheduler()->PostOrRun(task);
+    if (!Scheduler()->PostOrRun(task)) ENGINE_WARNING("GI: the probe sets could not be marked for the new inputs");
+    return true;
   }
   // The runtime lights its systems without a sky table so far: the sky stays absent.
   void SetSky(uint64_t, uint64_t, int32_t, const float*) override {}

@@ -214,7 +214,8 @@ void D3D11RenderDevice::SetComputeResources(const ComputeResourceTables* tables)
     }
   }
   // Fixed samplers: the resource table's sampler for the state code, at the register.
-  for (int32_t i = 0; i < t.samplerCount && t.samplerWords != nullptr; ++i) {
+  const int32_t samplerCount = t.samplerCount < kComputeResourceTableSize ? t.samplerCount : kComputeResourceTableSize;
+  for (int32_t i = 0; i < samplerCount && t.samplerWords != nullptr; ++i) {
     const uint32_t code = t.samplerWords[i] >> 16;
     D3D11SamplingKey key{};
     key.filter = (code & kComputeSamplerLinear) != 0 ? 1 : 0;

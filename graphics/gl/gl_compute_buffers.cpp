@@ -268,7 +268,7 @@ void OpenGLRenderDevice::CreateComputeConstantBuffers(int32_t count, DeviceHandl
 void OpenGLRenderDevice::DestroyComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells) {
   if (cells == nullptr) return;
   for (int32_t i = 0; i < count; ++i) {
-    if (cells[i] == nullptr) continue;
+    if (cells[i] == nullptr || cells[i]->handle == nullptr) continue;
     int32_t id = static_cast<int32_t>(reinterpret_cast<uintptr_t>(cells[i]->handle));
     DestroyConstantBuffers(1, &id);
     cells[i]->handle = nullptr;

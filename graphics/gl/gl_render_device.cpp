@@ -254,7 +254,7 @@ void OpenGLRenderDevice::InvalidateState() {
   srgbWriteApplied_ = false;
   InvalidateStateCache();
   stateCache.dirtyBits |= 7;
-  if ((frontFaceFlip_ == invertCulling) == invertProjection) api.glFrontFace(GL_CCW);
+  ApplyFrontFace();
   requestedRaster_ = nullptr;
 }
 

@@ -115,9 +115,10 @@ VulkanKernelValues ReflectKernelValues(const uint32_t* words, size_t count, Dyna
       case kOpTypeInt:
       case kOpTypeFloat: return record.operands[0] / 8;
       case kOpTypeVector: return record.operands[1] <= 4 ? scalar(record.operands[0]) * record.operands[1] : 0;
-      case kOpTypeMatrix: return std::min<uint64_t>(uint64_t{matrixStride} * record.operands[1], kValuesBlockLimit + 1) <= kValuesBlockLimit
-                                     ? matrixStride * record.operands[1]
-                                     : 0;
+      case kOpTypeMatrix: {
+        const uint64_t bytes = uint64_t{matrixStride} * record.operands[1];
+        return bytes <= kValuesBlockLimit ? bytes : 0;
+      }
       case kOpTypeArray: {
         const auto length = constants.find(record.operands[1]);
         const auto stride = arrayStrides.find(type);

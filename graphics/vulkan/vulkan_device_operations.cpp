@@ -849,6 +849,10 @@ void VulkanRenderDevice::DispatchCompute(DeviceHandleCell* program, int32_t grou
   if (program == nullptr || program->handle == nullptr) return;
   VulkanCommandBufferSet* set = CurrentSetOutsidePass();
   if (set == nullptr) return;
+  if (set->current != computeRecordedInto) {
+    ForgetDescriptorSets(computeBindings);
+    computeRecordedInto = set->current;
+  }
   BindComputeValues(*static_cast<VulkanComputeProgram*>(program->handle));
   VulkanCommandBufferSet* upload = GetUploadCommandBuffer();
   RecordComputeDispatch(*static_cast<VulkanComputeProgram*>(program->handle), computeBindings, *set, constantBuffers,
@@ -862,6 +866,10 @@ void VulkanRenderDevice::DispatchComputeIndirect(DeviceHandleCell* program, int3
   if (arguments == nullptr) return;
   VulkanCommandBufferSet* set = CurrentSetOutsidePass();
   if (set == nullptr) return;
+  if (set->current != computeRecordedInto) {
+    ForgetDescriptorSets(computeBindings);
+    computeRecordedInto = set->current;
+  }
   BindComputeValues(*static_cast<VulkanComputeProgram*>(program->handle));
   VulkanCommandBufferSet* upload = GetUploadCommandBuffer();
   RecordComputeDispatch(*static_cast<VulkanComputeProgram*>(program->handle), computeBindings, *set, constantBuffers,

@@ -252,6 +252,9 @@ class VulkanRenderDevice : public RenderDevice {
   VulkanConstantBufferManager constantBuffers;
   int32_t swapChainImageIndex = -1;  // -1 before the first acquisition
   DescriptorBindingState computeBindings{VK_PIPELINE_BIND_POINT_COMPUTE};
+  // The command buffer the compute sets were last bound in: a kept set is bound only there, so a
+  // dispatch recorded into another writes and binds its sets again.
+  VkCommandBuffer computeRecordedInto = VK_NULL_HANDLE;
   DrawStateRecord appliedState;  // what was last recorded into the current set
   VulkanRenderTargetBinder* renderTargetBinder = nullptr;  // a recording device has its own
   // Created by the main device's initialisation and shared.

@@ -11,6 +11,7 @@
 #include "graphics/vulkan/vulkan_command_buffers.h"
 #include "graphics/vulkan/vulkan_compute_program.h"
 #include "graphics/vulkan/vulkan_descriptor_pool_list.h"
+#include "graphics/vulkan/vulkan_draw_state.h"
 #include "graphics/vulkan/vulkan_entry_points.h"
 #include "graphics/vulkan/vulkan_gpu_program.h"
 #include "graphics/vulkan/vulkan_render_device.h"
@@ -292,4 +293,7 @@ void VulkanRenderDevice::SkinMesh(DeviceBuffer* source, DeviceBuffer* destinatio
   const VulkanSkinDispatch dispatch = {static_cast<uint32_t>(vertexCount), static_cast<uint32_t>(boneCount),
                                        static_cast<uint32_t>(palette->boneCount), layout};
   RecordVulkanSkinning(set->current, set->descriptorPools, buffers, dispatch);
+  // The skinning bound its own pipeline layout and set at the compute bind point: the next kernel
+  // binds its sets again.
+  ForgetDescriptorSets(computeBindings);
 }

@@ -402,7 +402,8 @@ bool ScriptComponent::CallGui(GuiParticipant* participant, bool layout, int32_t 
 
 void ScriptComponent::BecameInactive() {
   UnlinkAll();
-  if (IsInstanceAlive()) JoinCameraImageEffects(false);
+  // Always left, the instance gone or not: the camera must not keep calling this component.
+  JoinCameraImageEffects(false);
   if (IsSpecial() || !IsInstanceAlive()) return;
   const GlobalObjectId id = GetObjectId();
   if (HasSlot(kSlotDisable) && awakeDone != 0) {
@@ -421,11 +422,16 @@ void ScriptComponent::BecameInactive() {
 }
 
 void ScriptComponent::JoinCameraImageEffects(bool join) {
-  const ManagedMethodRef method = SlotMethod(kSlotCameraImage);
   Entity* owner = GetOwner();
-  if (method.IsEmpty() || owner == nullptr) return;
-  auto* camera = static_cast<Camera*>(FindComponentOfType(owner, &Camera::typeInfo));
+  auto* camera = owner != nullptr ? static_cast<Camera*>(FindComponentOfType(owner, &Camera::typeInfo)) : nullptr;
   if (camera == nullptr) return;
+  if (!join) {
+    // Entries match by component and call alone, so leaving needs no managed method.
+    camera->RemoveImageEffect(ImageEffectEntry{this, &ScriptComponent::CallCameraImage, 0, 0});
+    return;
+  }
+  const ManagedMethodRef method = SlotMethod(kSlotCameraImage);
+  if (method.IsEmpty()) return;
   // The method's attributes choose the effect's format switch and its stage.
   const CommonManagedTypes& types = GetCommonManagedTypes();
   const auto marked = [&](ManagedClass* attribute) {
@@ -434,11 +440,7 @@ void ScriptComponent::JoinCameraImageEffects(bool join) {
   const ImageEffectEntry entry{this, &ScriptComponent::CallCameraImage,
                                static_cast<uint8_t>(marked(types.imageEffectFormatAttribute) ? 1 : 0),
                                static_cast<uint8_t>(marked(types.imageEffectOpaqueAttribute) ? 1 : 0)};
-  if (join) {
-    camera->AddImageEffect(entry);
-  } else {
-    camera->RemoveImageEffect(entry);
-  }
+  camera->AddImageEffect(entry);
 }
 
 void ScriptComponent::CallCameraImage(Object* component, RenderTarget* source, RenderTarget* destination) {

@@ -6,7 +6,8 @@
 #include "ui/tree/ui_root_drawing.h"
 
 // Adds the group's one-frame renderable (one draw per batch, each with its sheet) to its camera's
-// list; false, with nothing added, when the group has no buffers or no room is left (reported).
+// list; false when the group has no buffers or no room is left (reported): a list that runs out of
+// room part-way keeps the draws it already holds.
 bool AddUiGroupToCamera(const UiGroupRenderable& group);
 // Makes AddUiGroupToCamera the UI's renderable factory, or takes it away.
 void InstallUiCameraRenderables();

@@ -181,7 +181,7 @@ bool SolveVolumeProbes(const GiShObject* data, GiVolume* volume, const uint8_t* 
 void AllocateVolumeAccumulators(const GiShObject* data, GiVolume* volume) {
   const uint64_t bytes = ProbeSetChangeAccumulatorBytes(data);
   if (bytes == 0 || bytes > 0xFFFFFFF0u) return;
-  void* block = GiAllocate(size_t(bytes), 16, __FILE__, 773, "UpdateVolume");
+  void* block = GiAllocate(size_t(bytes), 16, __FILE__, __LINE__, "UpdateVolume");
   if (block == nullptr) return;
   std::memset(block, 0, size_t(bytes));
   volume->ownedAccumulators = static_cast<float*>(block);

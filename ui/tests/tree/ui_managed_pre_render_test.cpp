@@ -51,7 +51,7 @@ TEST_F(UiManagedPreRenderTest, TheFrameUpdateRaisesTheScriptsEventOncePerCall) {
   EXPECT_EQ(ReceivedEvents(), 1);
   UiManager::UpdateRoots();
   EXPECT_EQ(ReceivedEvents(), 2);
-  // A throwing handler is logged; the next frame raises the event again.
+  // A throwing handler stops nothing: the next frame raises the event again.
   InvokeStatic("UiFrameProbe", "ThrowNext");
   {
     ReportCapture reports;

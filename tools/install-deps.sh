@@ -22,6 +22,8 @@ packages=(
   # the command-line codecs the pack benchmarks compare against
   lz4 xz-utils
   libglu1-mesa-dev libenet-dev
+  # the peer layer's connection security: key exchange and authenticated encryption
+  libsodium-dev
   # platform layers
   libx11-dev libxrandr-dev libxi-dev libxcursor-dev libxfixes-dev libxtst-dev libxss-dev
   libasound2-dev libevdev-dev libudev-dev libv4l-dev libunwind-dev libdw-dev

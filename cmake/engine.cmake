@@ -102,6 +102,11 @@ function(engine_generated_bindings target)
     DEPENDS ${ENGINE_BINDING_GENERATOR} ${tables}
     COMMENT "Generating the ${library} script bindings")
   target_sources(${target} PRIVATE ${folder}/${library}_bindings.gen.cpp)
+  if(ENGINE_WERROR)
+    # The generator's output is checked by its own tests; a warning in it must not stop a build.
+    set_source_files_properties(${folder}/${library}_bindings.gen.cpp TARGET_DIRECTORY ${target}
+                                PROPERTIES COMPILE_OPTIONS -Wno-error)
+  endif()
   if(ENGINE_BINDING_CALL_COUNTS)
     # Each binding counts its engine calls for the tests (the generated file alone is built so).
     set_source_files_properties(${folder}/${library}_bindings.gen.cpp TARGET_DIRECTORY ${target}

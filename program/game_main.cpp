@@ -15,7 +15,6 @@
 
 #include "animation/graphs/graph_driven_component.h"
 #include "animation/graphs/graph_stage_scheduler.h"
-#include "animation/module/animation_module.h"
 #include "app/frame_clock.h"
 #include "app/content/scene_unloading.h"
 #include "app/content/streamed_archive_load.h"
@@ -32,14 +31,9 @@
 #include "app/loop/quit_shutdown.h"
 #include "app/loop/shell_state.h"
 #include "app/modules/module_registry.h"
-#include "navigation/navigation_module.h"
 #include "network/telemetry/session_tracker.h"
 #include "network/telemetry/telemetry_core.h"
-#include "network/analytics/analytics_bindings.h"
-#include "network/transport/transport_global.h"
 #include "network/web/web_proxy.h"
-#include "network/telemetry/upload_channel_registry.h"
-#include "network/web/web_request_module.h"
 #include "app/plugins/native_plugin_loader.h"
 #include "app/preferences.h"
 #include "app/single_instance_guard.h"
@@ -67,19 +61,11 @@
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/threaded/threaded_render_device.h"
 #include "input/vr/vr_device_manager.h"
-#include "input/vrpn/vrpn_device_registry.h"
+#include "program/game_modules.h"
 #include "program/vr_graphics_hooks.h"
 #include "platform/window/os_display.h"
 #include "platform/window/os_window.h"
 #include "app/modules/module_registry.h"
-#include "particles/classic/classic_particle_module.h"
-#include "particles/core/particle_module_registration.h"
-#include "physics/cloth/cloth_module.h"
-#include "physics/system/physics_module.h"
-#include "culling/module/culling_kit_module.h"
-#include "physics/terrain/terrain_collision_module.h"
-#include "physics2d/module/physics2d_module.h"
-#include "terrain/components/terrain_module.h"
 #include "terrain/vegetation/vegetation_response.h"
 #include "terrain/vegetation/vegetation_response_manager.h"
 #include "program/backend_devices.h"
@@ -101,7 +87,6 @@
 #include "program/ui_sample.h"
 #include "program/frame_capture.h"
 #include "program/audio_start.h"
-#include "audio/system/audio_module.h"
 #include "program/script_runtime_start.h"
 #include "program/shader_runtime_start.h"
 #include "render/lighting/cameras/culling/camera_detail_levels.h"
@@ -172,9 +157,6 @@
 #include "graphics/d3d11/d3d11_swap_chain.h"
 #include "graphics/d3d12/d3d12_screen_mode.h"
 #include "graphics/vulkan/vulkan_main_render_device.h"
-#include "ui/gui/gui_module.h"
-#include "ui/text/font_module.h"
-#include "ui/tree/ui_module.h"
 
 namespace {
 
@@ -670,26 +652,8 @@ void SetGameStartedCallback(GameStartedCallback callback) { gStartedCallback = c
 
 int GameMain(int argc, char** argv) {
   StoreCommandLine(argc, argv);
-  // 3D physics takes its place among the modules (its classes, the kit's start-up with class 55)
-  // before anything registers them.
-  SetModuleRegistration(kPhysicsModulePosition, &RegisterPhysics3DModule);
-  // The visibility culling kit (which also registers the per-scene visibility settings class).
-  SetModuleRegistration(kCullingKitModulePosition, &RegisterVisibilityCullingModule);
-  // 2D physics takes its place beside it (its classes, the 2D scene with class 19).
-  SetModuleRegistration(kPhysics2DModulePosition, &RegisterPhysics2DIntegrationModule);
-  // The terrain collider's module takes the place of the 3D physics components.
-  SetModuleRegistration(kPhysicsComponentsModulePosition, &RegisterTerrainCollisionModule);
-  // Cloth takes its own place among them.
-  SetModuleRegistration(kClothModulePosition, &RegisterClothSimulationModule);
-  // The particle systems take the place of the particle simulation.
-  SetModuleRegistration(kParticleSimulationModulePosition, &RegisterParticleModule);
-  // The classic particle components take the classic particle place.
-  SetModuleRegistration(kClassicParticleModulePosition, &RegisterClassicParticleComponentsModule);
-  // Navigation: its classes (the area table, the mesh asset, the scene binding whose class start-up
-  // makes the manager) and its bindings.
-  SetModuleRegistration(kNavigationModulePosition, &RegisterNavigationRuntimeModule);
-  // The terrain module: its asset, component and vegetation classes and the terrain manager.
-  SetModuleRegistration(kTerrainModulePosition, &RegisterTerrainRuntimeModule);
+  // Every module takes its place in the registry (the list and what each brings: game_modules.cpp).
+  InstallGameModules();
   if (HasCommandLineOption(kHelpOption) || HasCommandLineOption("-help")) {
     PrintCommandLineHelp(stdout);
     return 0;
@@ -708,32 +672,7 @@ int GameMain(int argc, char** argv) {
   InstallVrModuleServices();
   // The second runtime's session finds its DXGI adapter through the Direct3D 11 layer.
   InstallVrGraphicsHooks();
-  // The network tracking devices take the registry's place of theirs: the class and its remotes.
-  SetModuleRegistration(kVrpnModulePosition, &RegisterVrpnDeviceModule);
-  // The UI tree's classes and frame entries join as the registry's UI module.
-  SetModuleRegistration(kUiModulePosition, &RegisterUiTreeModule);
-  // Fonts, screen text and world text join as the registry's font module.
-  SetModuleRegistration(kFontModulePosition, &RegisterFontTextModule);
 
-  // The immediate-mode GUI (its display states, interface, managed entries and bindings) takes the
-  // registry's GUI place.
-  SetModuleRegistration(kImmediateGuiModulePosition, &RegisterImmediateGuiRuntimeModule);
-  // The animation runtime takes the registry's animation place: its classes, the interface and the
-  // clip-set builder.
-  SetModuleRegistration(kAnimationModulePosition, &RegisterAnimationRuntimeModule);
-  // The audio integration takes the registry's audio place: the manager, sound assets, the capture
-  // texture, and the frame slots that drive the engine.
-  SetModuleRegistration(kAudioModulePosition, &RegisterAudioSystemModule);
-  // The message transport: its module registers the transport's script entry points and releases the
-  // cached managed frame method.
-  SetModuleRegistration(kTransportModulePosition, &RegisterTransportModule);
-  // Analytics: the script entry points of the session, custom events and the reporter's switch.
-  SetModuleRegistration(kAnalyticsModulePosition, &RegisterAnalyticsModule);
-  // Web requests: libcurl and its 16 transfer workers, pumped by frame hook 10.
-  SetModuleRegistration(kWebRequestModulePosition, &RegisterWebRequestModule);
-  // The upload channels' registry class, and the HTTP client's module.
-  SetModuleRegistration(kWebServiceClassModulePosition, &RegisterWebServiceClassRuntimeModule);
-  SetModuleRegistration(kHttpClientModulePosition, &RegisterHttpClientRuntimeModule);
   InitializeMainThreadServices();
   LogCommandLine();
   // Runs that nobody watches must not wait for a player.

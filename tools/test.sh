@@ -75,9 +75,17 @@ free_build "$root/build/tsan"
 # The release build: what the optimiser does with the code must not change a test's outcome. The
 # benchmarks are built here, not run (tools/bench.sh runs them).
 # Line tables here too: the call-stack tests read function names and source lines, nothing more.
-configure "$root/build/relwithdebinfo" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_BENCH=ON \
+# The optimiser's analyses find the most warnings, so this build turns them into errors: a warning in
+# our own code fails the run (the log's release-warnings line counts them, 0 when it passes).
+configure "$root/build/relwithdebinfo" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_BENCH=ON -DENGINE_WERROR=ON \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-cmake --build "$root/build/relwithdebinfo" -j "$jobs"
+release_log="$root/build/relwithdebinfo/build.log"
+set +e
+cmake --build "$root/build/relwithdebinfo" -j "$jobs" 2>&1 | tee "$release_log"
+build_status=${PIPESTATUS[0]}
+set -e
+echo "ci-measure: release-warnings: $(grep -c -e 'warning:' -e '\[-Werror' "$release_log" || true) (built with -Werror)"
+[ "$build_status" -eq 0 ] || exit "$build_status"
 ctest --test-dir "$root/build/relwithdebinfo" -j "$jobs" --output-on-failure --timeout 600
 measure_build relwithdebinfo "$root/build/relwithdebinfo"
 

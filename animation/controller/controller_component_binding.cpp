@@ -183,7 +183,7 @@ void ControllerAnimationComponent::BindController() {
       bindings = BuildClipBindingSet(definition, controller->GetClips(), valuesAllocator);
       ownsBindings = bindings != nullptr;
     }
-  } else if (AnimationNode* node = GetSourceNode()) {
+  } else if (GetSourceNode() != nullptr) {
     if (clips.size == 0) CollectClips();
     bindings = BuildClipBindingSetFromClips(clips, valuesAllocator);
     ownsBindings = bindings != nullptr;

@@ -62,8 +62,7 @@ void ScriptAudioFilter::CreateEffectUnit() {
   AudioSystemManager* manager = RunningManager();
   if (manager == nullptr) return;
   if (unit == nullptr) {
-    EffectDescriptor description;
-    std::memset(&description, 0, sizeof description);
+    EffectDescriptor description{};
     description.process = &ScriptAudioFilterReadCallback;
     description.userData = this;
     if (CHECK_AUDIO_CALL(AudioApi::EngineCreateEffectUnit(manager->GetEngine(), &description, &unit)) != kAudioOk) {

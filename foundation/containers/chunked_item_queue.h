@@ -92,6 +92,13 @@ class ChunkedItemQueue {
   Chunk* CreateChunk(uint32_t requestedSize);
   bool AppendChunk();
   // Items of the common small sizes are copied with fixed-size moves, not a library call.
+  // Inlined into a push of a 4-byte item, GCC reports the 8- to 16-byte cases as reading past it,
+  // though n is always the queue's item size and so the pushed item's: the warning is wrong here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
   static void CopyItem(uint8_t* to, const void* from, uint32_t n) {
     switch (n) {
       case 4: std::memcpy(to, from, 4); return;
@@ -101,6 +108,9 @@ class ChunkedItemQueue {
       default: std::memcpy(to, from, n); return;
     }
   }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   bool PushSlow(const void* item);
   bool PeekSlow(void** item);
   void AfterWrite(Chunk* chunk, uint32_t written);

@@ -166,7 +166,8 @@ bool D3D12LayerSwapChain::SubmitOnce(void (*record)(VkCommandBuffer, void*), voi
   vkBeginCommandBuffer(commands_, &begin);
   record(commands_, context);
   vkEndCommandBuffer(commands_);
-  VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+  VkSubmitInfo submit{};
+  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
   submit.commandBufferCount = 1;
   submit.pCommandBuffers = &commands_;
   VkQueue queue = vkd3d_acquire_vk_queue(vkd3dQueue_);
@@ -189,7 +190,8 @@ HRESULT D3D12LayerSwapChain::MakeBuffers() {
   VkPhysicalDeviceMemoryProperties memoryTypes{};
   vkGetPhysicalDeviceMemoryProperties(physical_, &memoryTypes);
   for (uint32_t i = 0; i < desc_.BufferCount; ++i) {
-    VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    VkImageCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
     info.imageType = VK_IMAGE_TYPE_2D;
     info.format = format;
     info.extent = VkExtent3D{desc_.Width, desc_.Height, 1};
@@ -321,7 +323,8 @@ HRESULT D3D12LayerSwapChain::MakeVulkanSwapchain(VkPresentModeKHR mode) {
   if (extent.width == 0 || extent.height == 0) extent = VkExtent2D{desc_.Width, desc_.Height};
   uint32_t images = caps.minImageCount < 2 ? 2 : caps.minImageCount;
   if (caps.maxImageCount != 0 && images > caps.maxImageCount) images = caps.maxImageCount;
-  VkSwapchainCreateInfoKHR info{VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
+  VkSwapchainCreateInfoKHR info{};
+  info.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
   info.surface = surface_;
   info.minImageCount = images;
   info.imageFormat = chosen.format;
@@ -404,7 +407,8 @@ HRESULT D3D12LayerSwapChain::Present1(UINT syncInterval, UINT flags, const DXGI_
                                 static_cast<int32_t>(extent_.height)});
   vkEndCommandBuffer(commands_);
   const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_TRANSFER_BIT;
-  VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+  VkSubmitInfo submit{};
+  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
   submit.waitSemaphoreCount = 1;
   submit.pWaitSemaphores = &acquireSemaphore_;
   submit.pWaitDstStageMask = &waitStage;
@@ -412,7 +416,8 @@ HRESULT D3D12LayerSwapChain::Present1(UINT syncInterval, UINT flags, const DXGI_
   submit.pCommandBuffers = &commands_;
   submit.signalSemaphoreCount = 1;
   submit.pSignalSemaphores = &presentSemaphores_[image];
-  VkPresentInfoKHR present{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
+  VkPresentInfoKHR present{};
+  present.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
   present.waitSemaphoreCount = 1;
   present.pWaitSemaphores = &presentSemaphores_[image];
   present.swapchainCount = 1;

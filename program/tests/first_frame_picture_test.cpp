@@ -107,7 +107,7 @@ class FirstFramePictureTest : public testing::Test {
     }
     if (options.empty()) arguments.push_back("-graphics-threading-off");
     arguments.insert(arguments.end(), options.begin(), options.end());
-    if (managed_) EXPECT_TRUE(AddManagedRuntime(folder));
+    if (managed_) { EXPECT_TRUE(AddManagedRuntime(folder)); }
     const RunResult run = managed_ ? WaitForChild(SpawnWithManagedRuntime(arguments)) : RunGame(arguments);
     EXPECT_EQ(run.status, 0) << run.output;
     *output = run.output;

@@ -186,7 +186,7 @@ TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
   const std::string game = folder + "/game";
   // The content tool put the sample's scripts there.
   ASSERT_TRUE(AddManagedRuntime(folder));
-  Child child = SpawnWithManagedRuntime({game, "-batchmode", "-quit-after-frames", "10"});
+  Child child = SpawnWithManagedRuntime({game, "-batchmode", "-quit-after-frames", "61"});
   const RunResult run = WaitForChild(child);
   const std::string& output = run.output;
   EXPECT_EQ(run.status, 0) << output;
@@ -201,7 +201,8 @@ TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
   EXPECT_NE(bindings, std::string::npos) << output;
   EXPECT_LT(bindings, loaded);
   // The sample's C# component on the scene's first entity: its first activation while the scene is
-  // set up, then its first update and one per-frame call in each of the 10 frames, in that order.
+  // set up, then its first update and its frame count on the first frame and every 30th of the 61,
+  // in that order (the count shows that the per-frame call ran in every frame between).
   size_t at = output.find("SampleCounter: first activation");
   ASSERT_NE(at, std::string::npos) << output;
   // Its fields hold what the content tool stored, after a full collection in between.
@@ -215,11 +216,13 @@ TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
   // It finds the ground by its path and moves its own entity, reading the position back.
   EXPECT_NE(output.find("SampleCounter: Ground at (0.00, 0.00, 0.00), 0 children", at), std::string::npos) << output;
   EXPECT_NE(output.find("SampleCounter: moved to (1.00, 2.00, 3.00)", at), std::string::npos) << output;
-  for (int frame = 1; frame <= 10; ++frame) {
+  for (int frame : {1, 30, 60}) {
     at = output.find("SampleCounter: frame " + std::to_string(frame) + "\n", at);
     ASSERT_NE(at, std::string::npos) << frame << output;
   }
-  EXPECT_EQ(output.find("SampleCounter: frame 11"), std::string::npos) << output;
+  for (int frame : {2, 29, 31, 61}) {
+    EXPECT_EQ(output.find("SampleCounter: frame " + std::to_string(frame) + "\n"), std::string::npos) << frame;
+  }
   // The timed call it schedules at its first update runs once, in the world's phases.
   const size_t firstUpdate = output.find("SampleCounter: first update");
   const size_t timed = output.find("SampleCounter: timed call ran");

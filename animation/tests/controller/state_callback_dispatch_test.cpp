@@ -162,7 +162,7 @@ TEST_F(StateCallbacks, ListenerMethodsOfOtherParameterTypesAreRefusedWithAReport
     }
     ASSERT_NE(component, nullptr) << c.className;
     EXPECT_EQ(component->GetSlotMethod(c.slot).IsEmpty(), c.refusal != nullptr) << c.className << " " << c.slot;
-    if (c.refusal != nullptr) EXPECT_NE(texts.find(c.refusal), std::string::npos) << c.refusal << "\n" << texts;
+    if (c.refusal != nullptr) { EXPECT_NE(texts.find(c.refusal), std::string::npos) << c.refusal << "\n" << texts; }
   }
   EXPECT_EQ(reports.Count(), 6u) << texts;
 

@@ -90,7 +90,7 @@ class BoneTransforms : public RendererTest {
   Entity* Node(const char* name, Entity* parent) {
     Entity* entity = CreateEntityWithComponents(CoreString(name), "TransformComponent", nullptr);
     EXPECT_NE(entity, nullptr);
-    if (parent != nullptr) EXPECT_TRUE(T(entity)->SetParent(T(parent), 0));
+    if (parent != nullptr) { EXPECT_TRUE(T(entity)->SetParent(T(parent), 0)); }
     return entity;
   }
   static TransformComponent* T(Entity* entity) { return GetTransformOfEntity(entity); }

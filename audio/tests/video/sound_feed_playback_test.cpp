@@ -54,7 +54,7 @@ class SoundFeedPlayback : public ::testing::Test {
     ASSERT_EQ(AudioApi::EngineInit(audio, 16, 0, nullptr), kAudioOk);
   }
   void TearDown() override {
-    if (audio != nullptr) EXPECT_EQ(AudioApi::EngineRelease(audio), kAudioOk);
+    if (audio != nullptr) { EXPECT_EQ(AudioApi::EngineRelease(audio), kAudioOk); }
   }
 
   // The downloaded bytes as a sound of the type the extension names: decoded into memory, then

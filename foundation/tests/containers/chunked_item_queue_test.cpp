@@ -154,7 +154,7 @@ TEST(ChunkedItemQueue, ChunksAreTheSmallestPowerOfTwoAndGrowToAllLiveChunksToget
     ASSERT_TRUE(queue.Peek(&item));
     ASSERT_EQ(*static_cast<uint32_t*>(item), i);
     queue.Pop();
-    if (i == 1023) EXPECT_EQ(queue.GetTotalChunkBytes(), 32768u - 4096u);
+    if (i == 1023) { EXPECT_EQ(queue.GetTotalChunkBytes(), 32768u - 4096u); }
   }
   EXPECT_EQ(queue.GetTotalChunkBytes(), 16384u);
   EXPECT_EQ(queue.GetBytesInUse(), 0u);

@@ -79,7 +79,7 @@ TEST(GiTexelBufferTest, StatusTestReadsTheAlphaOfTheStatusTexel) {
   } halves[] = {{0x1420, false}, {0x1410, true}, {0x0001, true}, {0x7C00, false}, {0xBC00, true}};
   for (const HalfCase& c : halves) {
     const float expected = c.bits == 0x1420 ? 0.0010070801f : c.bits == 0x1410 ? 0.00099182129f : 0.0f;
-    if (expected != 0.0f) EXPECT_EQ(c.below, kGiHalfStatusThreshold > expected);  // the case sits where it claims
+    if (expected != 0.0f) { EXPECT_EQ(c.below, kGiHalfStatusThreshold > expected); }  // the case sits where it claims
     half[32 + status * 8 + 6] = static_cast<uint8_t>(c.bits);
     half[32 + status * 8 + 7] = static_cast<uint8_t>(c.bits >> 8);
     EXPECT_EQ(GiTexelBuffer::IsStatusBelowThreshold(half.data()), c.below) << c.bits;

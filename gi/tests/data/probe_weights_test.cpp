@@ -58,7 +58,7 @@ TEST(ProbeOctreeTest, AllPairsVisibleGiveTheTrilinearWeightsOfTheCell) {
   for (int32_t i = 0; i < count; ++i) {
     EXPECT_EQ(list[i].setIndex, -1);
     EXPECT_NEAR(list[i].weight, Trilinear(list[i].probeIndex - 10, local), 1e-5f) << list[i].probeIndex;
-    if (i > 0) EXPECT_GE(list[i - 1].weight, list[i].weight) << "merged in descending order";
+    if (i > 0) { EXPECT_GE(list[i - 1].weight, list[i].weight) << "merged in descending order"; }
     sum += list[i].weight;
   }
   EXPECT_NEAR(sum, 1.0f, 1e-5f);
@@ -328,7 +328,7 @@ TEST(ProbeSetSelectionTest, ACoveringSetDiscardsFartherSetsBeforeIt) {
   float sum = 0.0f;
   for (int32_t i = 0; i < count; ++i) {
     EXPECT_EQ(list[i].setIndex, 1);
-    if (i > 0) EXPECT_LE(list[i - 1].weight, list[i].weight) << "ascending";
+    if (i > 0) { EXPECT_LE(list[i - 1].weight, list[i].weight) << "ascending"; }
     sum += list[i].weight;
   }
   EXPECT_NEAR(sum, candidates[1].weight, 1e-5f);

@@ -53,7 +53,7 @@ TEST(GiDataObjectReaders, EveryVersionReadsWholeAndRefusesEveryCut) {
       GiMemoryDataReader reader(bytes.data(), cut);
       EXPECT_FALSE(version.read(reader));
       EXPECT_EQ(scope.allocator.Live(), 0u);
-      if (cut >= 8) EXPECT_EQ(ScopedReportCapture::Calls().size(), 1u);
+      if (cut >= 8) { EXPECT_EQ(ScopedReportCapture::Calls().size(), 1u); }
     }
   }
 }

@@ -174,7 +174,7 @@ TEST(ByteWeightSolveTest, DirectionalOutputsTakeTheLuminanceFormWithoutTheThird)
         }
       }
     }
-    if (!rgb) EXPECT_EQ(run.out[1], std::vector<uint32_t>(kPitch * kHeight, kUntouched));
+    if (!rgb) { EXPECT_EQ(run.out[1], std::vector<uint32_t>(kPitch * kHeight, kUntouched)); }
   }
   // Without directionalOutput[0] only the main output is solved.
   DirectionalRun run(3);

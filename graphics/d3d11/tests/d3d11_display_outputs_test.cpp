@@ -115,7 +115,7 @@ TEST_F(D3D11DisplayOutputs, RefusedOpensLeaveNoWindowSwapChainOrSurfaceBehind) {
       EXPECT_EQ(output.colorSurface, nullptr) << c.what;
       EXPECT_EQ(output.depthSurface, nullptr) << c.what;
     }
-    if (MonitorRecord* monitor = GetMonitorInfoByIndex(c.display)) EXPECT_EQ(monitor->window, 0u) << c.what;
+    if (MonitorRecord* monitor = GetMonitorInfoByIndex(c.display)) { EXPECT_EQ(monitor->window, 0u) << c.what; }
     EXPECT_EQ(control->GetLiveObjects(), liveBefore) << c.what;
   }
   EXPECT_EQ(control->CountCalls("CreateSwapChain"), 0);

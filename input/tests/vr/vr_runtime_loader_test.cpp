@@ -105,7 +105,7 @@ TEST_F(VrRuntimeLoaderTest, EverySignatureThatIsNotThePublishersIsOneErrorAndNot
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = Install(VR_TEST_RUNTIME_FULL, c.name);
-    if (c.signatureFile) ASSERT_TRUE(Sign(path, c.signers, c.carried));
+    if (c.signatureFile) { ASSERT_TRUE(Sign(path, c.signers, c.carried)); }
     if (c.changeAByte) {
       std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
       file.seekp(100);

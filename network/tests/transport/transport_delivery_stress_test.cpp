@@ -120,7 +120,7 @@ TEST_F(RelayDeliveryTest, OrderedChannelDeliversReversedPacketsInOrder) {
   for (uint32_t i = 1; i <= 3; ++i) {
     const uint8_t value = static_cast<uint8_t>(i);
     ASSERT_TRUE(SendOnHost(client, clientId, 0, &value, 1, &error));
-    if (i < 3) ASSERT_TRUE(WaitUntil([&] { return relay->HeldCount() == i; }));
+    if (i < 3) { ASSERT_TRUE(WaitUntil([&] { return relay->HeldCount() == i; })); }
   }
   for (uint8_t expected = 1; expected <= 3; ++expected) {
     const Delivered record = WaitForData(server);

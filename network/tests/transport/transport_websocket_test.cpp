@@ -38,7 +38,7 @@ class TransportWebsocketTest : public ::testing::Test {
     port = service.GetWebsocketPort();
   }
   void TearDown() override {
-    if (service.GetWebsocketHost() != nullptr) EXPECT_TRUE(service.RemoveHost(kWebsocketHostId));
+    if (service.GetWebsocketHost() != nullptr) { EXPECT_TRUE(service.RemoveHost(kWebsocketHostId)); }
   }
   WebsocketEvent Poll() {
     WebsocketEvent record;
@@ -47,7 +47,7 @@ class TransportWebsocketTest : public ::testing::Test {
     int32_t host = -1;
     record.event =
         service.Receive(&host, &record.connectionId, &record.channel, buffer, sizeof(buffer), &size, &record.error);
-    if (record.event != kTransportEventNothing) EXPECT_EQ(host, kWebsocketHostId);
+    if (record.event != kTransportEventNothing) { EXPECT_EQ(host, kWebsocketHostId); }
     if (record.event == kTransportEventDataReceived) record.payload.assign(buffer, size);
     return record;
   }

@@ -41,9 +41,9 @@ class MeshParticleTest : public ParticleRendererTest {
     auto* mesh = static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, 0));
     const auto n = static_cast<uint32_t>(c.positions.size());
     EXPECT_TRUE(mesh->SetVertices(c.positions.data(), n));
-    if (!c.normals.empty()) EXPECT_TRUE(mesh->SetNormals(c.normals.data(), n));
-    if (!c.tangents.empty()) EXPECT_TRUE(mesh->SetTangents(c.tangents.data(), n));
-    if (!c.colors.empty()) EXPECT_TRUE(mesh->SetColors32(c.colors.data(), n));
+    if (!c.normals.empty()) { EXPECT_TRUE(mesh->SetNormals(c.normals.data(), n)); }
+    if (!c.tangents.empty()) { EXPECT_TRUE(mesh->SetTangents(c.tangents.data(), n)); }
+    if (!c.colors.empty()) { EXPECT_TRUE(mesh->SetColors32(c.colors.data(), n)); }
     for (size_t k = 0; k < c.uvs.size(); ++k) EXPECT_TRUE(mesh->SetUV(static_cast<uint32_t>(k), c.uvs[k].data(), 2, n));
     loose.push_back(mesh);
     return mesh;

@@ -42,7 +42,7 @@ class TrailGeometryTest : public ::testing::Test {
   }
   void SetRing(int32_t i, const std::vector<Point>& oldestFirst, uint32_t start = 0) {
     ParticleHistoryRing& rings = buffer.historyRings;
-    if (oldestFirst.size() > rings.ringLength) ASSERT_TRUE(buffer.ResizeHistoryRings(8));
+    if (oldestFirst.size() > rings.ringLength) { ASSERT_TRUE(buffer.ResizeHistoryRings(8)); }
     const uint32_t L = rings.ringLength;
     for (size_t k = 0; k < oldestFirst.size(); ++k) {
       rings.points[static_cast<size_t>(i) * L + (start + k) % L] =

@@ -29,7 +29,7 @@ TEST(PairObjectPool, GrowsPastItsFirstChunkAndReusesFreedBlocks) {
   ASSERT_EQ(starts.size(), blocks.size());
   uintptr_t previous = 0;
   for (uintptr_t start : starts) {
-    if (previous != 0) EXPECT_GE(start - previous, pool.BlockSize());
+    if (previous != 0) { EXPECT_GE(start - previous, pool.BlockSize()); }
     previous = start;
   }
   const size_t capacity = pool.CapacityBlocks();

@@ -734,7 +734,7 @@ TEST_F(ManagedFields, JsonTheReaderRejectsRaisesWithTheReadersTextAndReportsNoth
     const std::string outcome = Text(gScriptRuntimeApi.RuntimeInvokeMethod(method.method, nullptr, nullptr, &exception));
     ASSERT_EQ(exception, nullptr);
     EXPECT_EQ(outcome.rfind("ArgumentException: ", 0), 0u) << outcome;
-    if (std::string(name) == "Rejected") EXPECT_NE(outcome.find(readerText.CStr()), std::string::npos) << outcome;
+    if (std::string(name) == "Rejected") { EXPECT_NE(outcome.find(readerText.CStr()), std::string::npos) << outcome; }
   }
   EXPECT_EQ(reports.Count(kReportError), 0);
 }

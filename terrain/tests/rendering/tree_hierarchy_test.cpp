@@ -325,7 +325,7 @@ TEST_F(TreeHierarchyTest, CullHandsOutFarLeavesNearTreesAndStraddlingBillboards)
     const PlacedTree& tree = database.instances[i];
     const float dx = 10.0f + tree.position.x * 1000.0f - view.camera.x;
     const float dz = 20.0f + tree.position.z * 1000.0f - view.camera.z;
-    if (dx * dx + dz * dz < view.maxDistanceSq) EXPECT_EQ(handed.count(static_cast<uint32_t>(i)), 1u) << i;
+    if (dx * dx + dz * dz < view.maxDistanceSq) { EXPECT_EQ(handed.count(static_cast<uint32_t>(i)), 1u) << i; }
   }
   // A frustum that rejects everything keeps every far leaf out.
   for (Plane& plane : planes) plane = {{0.0f, 0.0f, 0.0f}, -1.0f};

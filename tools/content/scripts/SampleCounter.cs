@@ -1,6 +1,6 @@
 // The sample scene's script: it logs its first activation, its first update (with what the GUI's
 // script side answers outside a GUI pass, the ground it finds and where it moved itself), a timed
-// call and every frame it runs.
+// call, and its frame count on its first frame and every 30th, like the other sample lines.
 using GameEngine;
 
 public class SampleCounter : ScriptBehaviour
@@ -70,6 +70,6 @@ public class SampleCounter : ScriptBehaviour
     void OnFrameStep()
     {
         frames++;
-        ScriptLog.Write("SampleCounter: frame " + frames);
+        if (frames == 1 || frames % 30 == 0) ScriptLog.Write("SampleCounter: frame " + frames);
     }
 }

@@ -663,7 +663,7 @@ TEST_F(DecoderPoolTest, AFixedHeaderBankKeptCompressedPlaysItsImaSoundsThroughPo
     EXPECT_EQ(sound->Release(), kAudioOk);
     sound = nullptr;
     for (SoundResource*& part : parts) {
-      if (part != nullptr) EXPECT_EQ(part->Release(), kAudioOk);
+      if (part != nullptr) { EXPECT_EQ(part->Release(), kAudioOk); }
       part = nullptr;
     }
   };

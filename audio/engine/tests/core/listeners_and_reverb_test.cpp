@@ -60,7 +60,7 @@ class ListenersAndReverbTest : public EngineTest {
     EXPECT_EQ(engine->Init(4, kAudioInitNoStreamThread | flags, nullptr), kAudioOk);
     // The built-in room reverb makes way for the recording one.
     const EffectDescriptor* builtIn = engine->plugins->FindEffectByType(kEffectTypeRoomReverb);
-    if (builtIn != nullptr) EXPECT_EQ(engine->plugins->Unregister(static_cast<uint32_t>(builtIn->pluginHandle)), kAudioOk);
+    if (builtIn != nullptr) { EXPECT_EQ(engine->plugins->Unregister(static_cast<uint32_t>(builtIn->pluginHandle)), kAudioOk); }
     if (withReverb) {
       const EffectDescriptor reverb = RecordingReverb();
       EXPECT_EQ(engine->plugins->RegisterEffect(&reverb, nullptr), kAudioOk);

@@ -600,7 +600,7 @@ TEST(RenderWorker, KeptFramesInEveryModeGiveTheirOwnDrawsAndTheOldestGiveWayToNe
     for (int frame = 1; frame <= kFrames; ++frame) {
       const bool kept = frame > kFrames - FinishedFrameStatistics::kKeptFrames;
       EXPECT_EQ(device->FindFinishedFrameStatistics(static_cast<uint64_t>(frame), figures), kept) << frame;
-      if (kept) EXPECT_EQ(figures.drawCalls, static_cast<uint32_t>(frame)) << frame;
+      if (kept) { EXPECT_EQ(figures.drawCalls, static_cast<uint32_t>(frame)) << frame; }
     }
     // A list replays later, perhaps often, and a frame number names no point of it.
     ASSERT_TRUE(device->BeginCommandListRecording());

@@ -232,7 +232,7 @@ namespace {
 // cell, destroying it frees the record and clears the cell, as the real back-ends do.
 class ComputeCellDevice final : public NullRenderDevice {
  public:
-  DeviceHandleCell* CreateComputeProgram(DeviceHandleCell* cell, const void* data, int32_t size) override {
+  DeviceHandleCell* CreateComputeProgram(DeviceHandleCell* cell, const void*, int32_t size) override {
     cell->handle = new int32_t(size);
     live.fetch_add(1);
     return cell;

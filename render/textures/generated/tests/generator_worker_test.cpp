@@ -531,7 +531,7 @@ TEST_F(GeneratorCacheTest, BrokenFilesAreDeletedAndTheFolderGoesWithTheLast) {
   };
   const Case cases[] = {
       {"one byte more", [](std::vector<uint8_t>& f) { f.push_back(0); }},
-      {"truncated", [](std::vector<uint8_t>& f) { f.resize(f.size() - 3); }},
+      {"truncated", [](std::vector<uint8_t>& f) { if (f.size() >= 3) f.resize(f.size() - 3); }},
       {"short header", [](std::vector<uint8_t>& f) { f.resize(10); }},
       {"bad magic", [](std::vector<uint8_t>& f) { f[0] ^= 0xFF; }},
       {"raw size not the chain", [](std::vector<uint8_t>& f) {

@@ -34,9 +34,9 @@ void RegisterClassicParticleClasses() {
 
 int32_t BindClassicParticleScripts(void*) {
   RegisterClassicParticleBindings();
-  // Built now when the managed assemblies are loaded, and from here on freed before every unload
-  // (ReleaseClassicParticleScriptClasses) and built again after every load.
-  GetClassicParticleScriptClasses();
+  // The bindings register before the assemblies load: the cache is built after every load and
+  // freed before every unload (or built by its first use, after ReleaseClassicParticleScriptClasses).
+  ClassicParticleScriptClassSlot::Register();
   return 0;
 }
 

@@ -192,6 +192,8 @@ TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
   EXPECT_EQ(run.status, 0) << output;
   const size_t started = output.find("start-up: the managed runtime started");
   const size_t loaded = output.find("start-up: 3 script assemblies listed, loaded");
+  // No module looks up a managed class before the engine's assembly is there to hold it.
+  EXPECT_EQ(output.find("was not found in assembly"), std::string::npos) << output;
   const size_t scene = output.find("first scene: 'scene0'");
   ASSERT_NE(loaded, std::string::npos) << output;
   EXPECT_LT(started, loaded);

@@ -80,11 +80,15 @@ class ModuleScriptClassCache {
   static Cache* Get() {
     if (pointer_ != nullptr) return pointer_;
     Build();
-    if (!registered_) {
-      registered_ = true;
-      RegisterScriptClassCache(&Build, &Free);
-    }
+    Register();
     return pointer_;
+  }
+  // Registers Build and Free without building: for a module's start-up, which runs before the
+  // assemblies load, so that the first load builds the record and no lookup runs too early.
+  static void Register() {
+    if (registered_) return;
+    registered_ = true;
+    RegisterScriptClassCache(&Build, &Free);
   }
   // The record as it is (null when not built).
   static Cache* Current() { return pointer_; }

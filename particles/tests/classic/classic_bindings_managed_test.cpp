@@ -155,7 +155,7 @@ TEST_F(ClassicBindingsTest, ColourKeysAndRendererSettingsAreCheckedAndClamped) {
 }
 
 TEST_F(ClassicBindingsTest, TheReleaseFreesTheClassCacheAndTheNextCallBuildsItAgain) {
-  ASSERT_NE(ClassicParticleScriptClassSlot::Current(), nullptr);
+  ASSERT_NE(GetClassicParticleScriptClasses(), nullptr);
   ReleaseClassicParticleScriptClasses();
   EXPECT_EQ(ClassicParticleScriptClassSlot::Current(), nullptr);
   ManagedObject* array = Array(emitter, "GetParticles");

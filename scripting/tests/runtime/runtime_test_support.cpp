@@ -80,7 +80,7 @@ int ReportCounter::Count(uint32_t flags) const {
   return count;
 }
 
-bool EngineAssemblyFolder::Open(const char* prefix) {
+bool EngineAssemblyFolder::Open(const char* prefix, const char* assemblyPath) {
   CreateFileSystem();
   std::string pattern = std::string("/tmp/") + prefix + "_XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
@@ -89,7 +89,7 @@ bool EngineAssemblyFolder::Open(const char* prefix) {
   }
   folder = pattern;
   if (mkdir((folder + "/managed").c_str(), 0755) != 0 ||
-      symlink(TEST_MANAGED_FOLDER "/engine/GameEngine.dll", (folder + "/managed/GameEngine.dll").c_str()) != 0) {
+      symlink(assemblyPath, (folder + "/managed/GameEngine.dll").c_str()) != 0) {
     ADD_FAILURE() << "the managed folder could not be made in " << folder;
     return false;
   }

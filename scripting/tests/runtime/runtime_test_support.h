@@ -29,8 +29,8 @@ class ScriptManager;
 // file system, a temporary folder made current whose managed folder links the built engine
 // assembly, and a script manager that loaded it. Close destroys the manager and removes the folder.
 struct EngineAssemblyFolder {
-  // False (with a test failure) when a step failed.
-  bool Open(const char* prefix);
+  // False (with a test failure) when a step failed. The tests' engine assembly unless another is named.
+  bool Open(const char* prefix, const char* assemblyPath = TEST_MANAGED_FOLDER "/engine/GameEngine.dll");
   void Close();
 
   std::string folder;

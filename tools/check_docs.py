@@ -2,8 +2,10 @@
 """Checks the front page and the subsystem pages.
 
   tools/check_docs.py [ROOT]      exit 0 when every relative link of README.md and docs/*.md names a
-                                  file that exists and every subsystem folder has its page
-                                  docs/<folder>.md; else 1 with one line per fault
+                                  file that exists, every subsystem folder has its page
+                                  docs/<folder>.md and each row of the front page's subsystem table
+                                  says in one short line what its folder is; else 1 with one line
+                                  per fault
   tools/check_docs.py --self-test runs the checker on small trees of its own, one sound and one with
                                   each kind of fault, and fails unless it tells them apart
 """
@@ -14,6 +16,27 @@ import tempfile
 
 # Inline links and images: [text](target) and ![text](target); the target ends at a space or ')'.
 LINK = re.compile(r'!?\[[^\]]*\]\(([^)\s]+)(?:\s+"[^"]*")?\)')
+# The front page's table says what each folder is; the detail is the folder's page.
+TABLE_HEADING = '## Subsystems'
+LONGEST_DESCRIPTION = 100
+
+
+def table_faults(readme):
+    """Rows of the README's subsystem table whose description is longer than one short line."""
+    faults = []
+    inside = False
+    for number, line in enumerate(readme.splitlines(), 1):
+        if line.startswith('## '):
+            inside = line.strip() == TABLE_HEADING
+            continue
+        if not inside or not line.startswith('|') or set(line) <= set('|-: '):
+            continue
+        cells = [cell.strip() for cell in line.strip().strip('|').split('|')]
+        if len(cells) < 2 or cells[0] == 'Folder':
+            continue
+        if len(cells[1]) > LONGEST_DESCRIPTION or '(in progress)' in cells[1]:
+            faults.append(f'README.md:{number}: the row of {cells[0]} is longer than one line of what it is')
+    return faults
 
 
 def subsystem_folders(root):
@@ -51,6 +74,10 @@ def check(root, folders=None):
                     path = target.split('#', 1)[0]
                     if not os.path.exists(os.path.normpath(os.path.join(os.path.dirname(page), path))):
                         faults.append(f'{os.path.relpath(page, root)}:{number}: broken link {target}')
+    readme = os.path.join(root, 'README.md')
+    if os.path.isfile(readme):
+        with open(readme, encoding='utf-8') as text:
+            faults += table_faults(text.read())
     for folder in (subsystem_folders(root) if folders is None else folders):
         if not os.path.isfile(os.path.join(docs, folder + '.md')):
             faults.append(f'{folder}/: no page docs/{folder}.md')
@@ -75,6 +102,11 @@ def self_test():
         ('broken link on the front page', dict(sound, **{'README.md': '[x](docs/missing.md)\n'}), 1),
         ('broken link on a page', dict(sound, **{'docs/alpha.md': '![p](nothere.png)\n'}), 1),
         ('folder without its page', {'README.md': 'nothing\n', 'docs/other.md': ''}, 1),
+        ('table rows of one line', dict(sound, **{'README.md': '## Subsystems\n| Folder | What |\n|---|---|\n'
+                                                  '| `alpha/` | the first letter |\n## Other\n| x | ' + 'y' * 200 + ' |\n'}), 0),
+        ('a table row of a paragraph', dict(sound, **{'README.md': '## Subsystems\n| Folder | What |\n|---|---|\n'
+                                                      '| `alpha/` | ' + 'word ' * 30 + '|\n'}), 1),
+        ('a table row still in progress', dict(sound, **{'README.md': '## Subsystems\n| `alpha/` | a (in progress) |\n'}), 1),
     ]
     failed = 0
     for name, files, expected in cases:

@@ -6,6 +6,7 @@
 
 #include "audio/video/capture_format_search.h"
 #include "foundation/reporting/report.h"
+#include "foundation/system/compiler_warnings.h"
 
 namespace {
 
@@ -154,8 +155,10 @@ int32_t CaptureDeviceManager::EnumerateDevices() {
   for (int32_t i = 0; i < count && i < kMaxCaptureDevices; ++i) {
     char name[1024];
     if (!backend.GetDeviceName(i, name, sizeof name)) continue;
-    std::strncpy(gDeviceNames[i], name, kCaptureNameMaxCharacters);
-    gDeviceNames[i][kCaptureNameMaxCharacters] = '\0';
+    // Longer names are cut to the slot.
+    const size_t length = strnlen(name, kCaptureNameMaxCharacters);
+    std::memcpy(gDeviceNames[i], name, length);
+    gDeviceNames[i][length] = '\0';
   }
   return count;
 }
@@ -320,7 +323,11 @@ bool CaptureDeviceManager::ReopenDevice(int32_t index) {
   const int32_t threshold = devices[index]->freezeThreshold;
   const int32_t frameTime = devices[index]->requestedFrameTime;
   ReleaseDevice(index);
+  // IsOpenIndex above keeps index within the table; inlined, ReleaseDevice's own range test makes
+  // GCC consider an index of -1 here.
+  ENGINE_GCC_WARNING_OFF("-Warray-bounds")
   if (frameTime != -1) devices[index]->requestedFrameTime = frameTime;
+  ENGINE_GCC_WARNING_ON
   if (!OpenDeviceWithConnector(index, keptWidth, keptHeight, connectorIndex)) return false;
   if (reconnect) {
     devices[index]->reconnectOnFreeze = true;

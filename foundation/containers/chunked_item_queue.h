@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "foundation/memory/memory_manager.h"
+#include "foundation/system/compiler_warnings.h"
 
 class ChunkedItemQueue {
  public:
@@ -94,11 +95,8 @@ class ChunkedItemQueue {
   // Items of the common small sizes are copied with fixed-size moves, not a library call.
   // Inlined into a push of a 4-byte item, GCC reports the 8- to 16-byte cases as reading past it,
   // though n is always the queue's item size and so the pushed item's: the warning is wrong here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
-#endif
+  ENGINE_GCC_WARNING_OFF("-Warray-bounds")
+  ENGINE_GCC_WARNING_OFF("-Wstringop-overread")
   static void CopyItem(uint8_t* to, const void* from, uint32_t n) {
     switch (n) {
       case 4: std::memcpy(to, from, 4); return;
@@ -108,9 +106,8 @@ class ChunkedItemQueue {
       default: std::memcpy(to, from, n); return;
     }
   }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+  ENGINE_GCC_WARNING_ON
+  ENGINE_GCC_WARNING_ON
   bool PushSlow(const void* item);
   bool PeekSlow(void** item);
   void AfterWrite(Chunk* chunk, uint32_t written);

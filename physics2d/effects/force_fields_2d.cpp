@@ -99,7 +99,7 @@ void DirectionalFieldComponent2D::Step(float dt) {
     if (body.bodyType != kBodyDynamic) return;
     Float2 point = body.motion.c;
     if (pushPoint == kPushAtShapeCentre2D) {
-      Bounds2D all;
+      Bounds2D all{};
       for (size_t i = first; i < end; ++i) {
         Bounds2D bounds;
         const EffectContact2D& record = records.data[i];

@@ -14,7 +14,9 @@ struct RelativeOffset {
   template <class T>
   T* Get() const {
     if (offset == 0) return nullptr;
-    return reinterpret_cast<T*>(const_cast<char*>(reinterpret_cast<const char*>(this)) + offset);
+    // The target lies outside this field, in the blob around it: the address is computed as a
+    // number, so that the optimiser does not take the field's own four bytes as the target's bounds.
+    return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(this) + static_cast<uintptr_t>(static_cast<intptr_t>(offset)));
   }
   // Points the field at target (null clears it). False, reported, with the field cleared when the
   // target is 2 GiB or more away, or is the field itself (a distance of 0 would read as null).

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/math/small_value_types.h"
 #include "foundation/math/spherical_harmonics.h"
@@ -60,13 +61,16 @@ struct WordValueTransfer {
   static_assert(sizeof(T) == 4 * kWords);
   template <class Archive>
   static void Binary(T& value, Archive& archive) {
-    auto* words = reinterpret_cast<uint32_t*>(&value);
-    for (int i = 0; i < kWords; ++i) {
-      if constexpr (Archive::kKind == ArchiveKind::kBinaryWriter) {
-        archive.WriteWord(words + i);
-      } else {
-        archive.ReadWord(words + i);
-      }
+    // Through a word array of its own: the optimiser would take a word pointer into the value for a
+    // pointer to its first member alone.
+    // A word that cannot be read keeps the value's own.
+    uint32_t words[kWords];
+    std::memcpy(words, &value, sizeof words);
+    if constexpr (Archive::kKind == ArchiveKind::kBinaryWriter) {
+      for (int i = 0; i < kWords; ++i) archive.WriteWord(words + i);
+    } else {
+      for (int i = 0; i < kWords; ++i) archive.ReadWord(words + i);
+      std::memcpy(&value, words, sizeof words);
     }
   }
 };

@@ -19,7 +19,8 @@ struct alignas(16) Chunk {
 struct Blob {
   std::vector<Chunk> chunks;
   void Resize(size_t bytes) { chunks.assign((bytes + 15) / 16, Chunk{}); }
-  uint8_t* Data() { return chunks.empty() ? nullptr : chunks[0].bytes; }
+  // The whole array, not the first chunk's bytes: the blob runs on over every chunk.
+  uint8_t* Data() { return chunks.empty() ? nullptr : reinterpret_cast<uint8_t*>(chunks.data()); }
   size_t Size() const { return chunks.size() * 16; }
   void Put32(size_t at, uint32_t v) { std::memcpy(Data() + at, &v, 4); }
   void Put16(size_t at, uint16_t v) { std::memcpy(Data() + at, &v, 2); }

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string name = Part(input, 0).substr(0, 120);
   for (char& c : name)
     if (c == '/') c = '_';
-  if (name.empty() || name == "." || name == "..") name = "x";
+  if (name.empty() || name == "." || name == "..") name.assign(1, 'x');
   const std::string folder = Root() + "/" + name;
   std::filesystem::create_directories(folder);
   WriteFile(folder + "/" + kBatchEventsFileName, Part(input, 1));

@@ -152,7 +152,7 @@ TEST_F(ObjectTest, EventCallbacksChangedDuringAPass) {
     scenario.object = &thing;
     Actor a{'A', &scenario, c.actOfA}, b{'B', &scenario, nullptr}, cActor{'C', &scenario, nullptr},
         d{'D', &scenario, [](Actor& self) { self.act = nullptr; }};
-    scenario.actors = {&a, &b, &cActor, &d};
+    scenario.actors = std::vector<Actor*>{&a, &b, &cActor, &d};
     const int32_t baseline = GetEventCallbackNodesInUse();
     // The list runs in reverse order of addition: A, B, C.
     thing.AddEventCallback(&RecordCall, &cActor);
@@ -176,7 +176,7 @@ TEST_F(ObjectTest, SelfRemovingCallbackIsFreedAtTheEndOfItsStep) {
   ListScenario scenario;
   scenario.object = &thing;
   Actor a{'A', &scenario, [](Actor& self) { Remove(*self.scenario, 'A'); }}, b{'B', &scenario, nullptr};
-  scenario.actors = {&a, &b};
+  scenario.actors = std::vector<Actor*>{&a, &b};
   const int32_t baseline = GetEventCallbackNodesInUse();
   thing.AddEventCallback(&RecordCall, &b);
   thing.AddEventCallback(&RecordCall, &a);
@@ -193,7 +193,7 @@ TEST_F(ObjectTest, RemovingOneOfTwoIdenticalRegistrationsLeavesTheOther) {
   ListScenario scenario;
   scenario.object = &thing;
   Actor a{'A', &scenario, nullptr};
-  scenario.actors = {&a};
+  scenario.actors = std::vector<Actor*>{&a};
   thing.AddEventCallback(&RecordCall, &a);
   thing.AddEventCallback(&RecordCall, &a);
   thing.RemoveEventCallback(&RecordCall, &a);

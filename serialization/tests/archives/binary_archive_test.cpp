@@ -321,7 +321,7 @@ class RootOnly : public Object {
   static TypeInfo typeInfo;
 };
 TypeInfo RootOnly::typeInfo{nullptr, nullptr, "RootOnly", "", 500, static_cast<int32_t>(sizeof(RootOnly)),
-                            kUnnumberedClassTreeIndex, 0, 0, 0, 0, 0};
+                            kUnnumberedClassTreeIndex, 0, 0, 0, 0, 0, 0};
 
 TEST(TransferFramework, TheRootClassDescribesAndReadsItsRootField) {
   RootOnly object(kMemoryTagDefault, 0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,8 +36,9 @@ struct Frame {
 };
 
 std::vector<unsigned char> TextBody(unsigned char encoding, const std::string& text) {
-  std::vector<unsigned char> body{encoding};
-  body.insert(body.end(), text.begin(), text.end());
+  // Sized once and filled: GCC 12 misreads an insert at the end of a one-byte vector at -O2.
+  std::vector<unsigned char> body(text.size() + 1, encoding);
+  std::copy(text.begin(), text.end(), body.begin() + 1);
   return body;
 }
 

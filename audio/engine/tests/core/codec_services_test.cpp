@@ -230,7 +230,9 @@ std::vector<unsigned char> Wrapped(const std::vector<unsigned char>& ogg, uint16
   auto word = [&out](uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
   };
-  auto text = [&out](const char* id) { out.insert(out.end(), id, id + 4); };
+  auto text = [&out](const char* id) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(id[i]));
+  };
   text("RIFF");
   word(0);
   text("WAVE");

@@ -61,7 +61,10 @@ void Put32(std::vector<unsigned char>& out, uint32_t value) {
   Put16(out, value >> 16);
 }
 
-void PutText(std::vector<unsigned char>& out, const char* text) { out.insert(out.end(), text, text + 4); }
+// Byte by byte: GCC 12 misreads a four-byte insert at the end of a growing vector at -O2.
+void PutText(std::vector<unsigned char>& out, const char* text) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(text[i]));
+}
 
 }  // namespace
 

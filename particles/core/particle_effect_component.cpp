@@ -170,7 +170,7 @@ void ParticleEffectComponent::ReleaseModules() {
   if (state != nullptr) state->pendingSpawns.FreeStorage();
   if (state != nullptr) {
     ResetSystemUpdateLists(*state);
-    WindResponseModule::ReleaseWindZones(*state);
+    WindResponseModule::ReleaseWindSnapshot(*state);
     CollisionResponseModule::ReleasePlaneList(*state);
     AttachedLightModule::ReleaseTemplate(*state);
   }

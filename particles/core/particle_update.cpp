@@ -209,7 +209,6 @@ void UpdateSystem(ParticleEffectComponent& component, ParticleBuffer& buffer, fl
     ENGINE_ERROR("particles: no memory to update %d particles", buffer.Count());
     return;
   }
-  if (component.IsModuleEnabled(kParticleSlotWind)) WindResponseModule::CaptureWindSnapshot(state);
   const Float3 position = state.localToWorld.GetTranslation();
   if (state.firstUpdatePending) {
     state.previousPosition = position;

@@ -82,24 +82,15 @@ void WindResponseModule::PrepareWindSnapshot(ParticleEffectState& state) {
   int32_t count = 0;
   ForEachListedZone([&](const ZoneComponent&) { return ++count < INT32_MAX; });
   if (count == 0) return;
-  void* room = AllocateParticleMemory(sizeof(WindSample) * static_cast<size_t>(count), kMemoryTagParticleTemporary,
-                                      alignof(WindSample), __FILE__, __LINE__);
-  if (room == nullptr) {
+  auto* samples = static_cast<WindSample*>(AllocateParticleMemory(
+      sizeof(WindSample) * static_cast<size_t>(count), kMemoryTagParticleTemporary, alignof(WindSample), __FILE__,
+      __LINE__));
+  if (samples == nullptr) {
     ENGINE_ERROR("particles: no memory for the samples of %d zones", count);
     return;
   }
-  work.windSamples = room;
-  work.windSampleCount = count;
-}
-
-void WindResponseModule::CaptureWindSnapshot(ParticleEffectState& state) {
-  ParticleModuleWorkingStorage& work = state.moduleWork;
-  auto* samples = static_cast<WindSample*>(work.windSamples);
-  if (samples == nullptr) return;
-  // Zones added since the count wait for the next update; zones removed leave fewer samples.
   int32_t written = 0;
   ForEachListedZone([&](const ZoneComponent& zone) {
-    if (written >= work.windSampleCount) return false;
     WindSample& sample = samples[written++];
     Matrix44 matrix;
     matrix.SetIdentity();
@@ -112,8 +103,9 @@ void WindResponseModule::CaptureWindSnapshot(ParticleEffectState& state) {
     sample.kind = zone.mode == kZoneModeDirectional ? kZoneModeDirectional : kZoneModeSpherical;
     sample.radius = zone.radius;
     sample.strength = PulsedStrength(zone.strength, zone.pulseAmplitude, zone.pulseRate, work.windTime);
-    return true;
+    return written < count;
   });
+  work.windSamples = samples;
   work.windSampleCount = written;
 }
 

@@ -1,8 +1,9 @@
 // The wind response (slot 12): the scene's zones (the zone components in the global zone list)
 // accelerate the particles, directional zones along their axis and spherical zones outward with a
-// falloff to their radius. Each update takes a snapshot of the zones (counted and allocated while
-// the systems are prepared, filled by the system's update job, freed when it finishes), so every
-// step of one update sees the same strengths. The module holds one setting, a multiplier of every
+// falloff to their radius. Each update takes a snapshot of the zones while the systems are
+// prepared on the main thread, where zones come and go and transforms move (the update job only
+// reads the snapshot), and frees it when the update finishes, so every step of one update sees the
+// same zones and strengths. The module holds one setting, a multiplier of every
 // zone's strength. Created disabled.
 #pragma once
 
@@ -40,12 +41,9 @@ class WindResponseModule : public PendingParticleModule {
   void Reset();
   ENGINE_DECLARE_PARTICLE_MODULE_TRANSFERS;
 
-  // The count of the listed zones and room for their samples (temporary heap), and the snapshot's
-  // time.
+  // The snapshot's time, and one sample per listed zone in the list's walking order (the order the
+  // zones were added), on the temporary heap.
   static void PrepareWindSnapshot(ParticleEffectState& state);
-  // The samples, in the list's walking order (the order the zones were added), of at most the
-  // zones counted at preparation.
-  static void CaptureWindSnapshot(ParticleEffectState& state);
   // Frees the snapshot; safe when there is none.
   static void ReleaseWindSnapshot(ParticleEffectState& state);
   // The strength of a zone at a time: its main strength moved by the pulse.

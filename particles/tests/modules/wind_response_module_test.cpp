@@ -1,7 +1,7 @@
 // The wind response over the scene's zone components: directional and spherical zones with their
 // falloff and the box test, the strength multiplier, the pulse, the snapshot's life (zones added
-// after the count are not written, a disabled zone is not listed, ten thousand zones step without
-// an allocation), the stored form and the property, and running systems.
+// during an update wait for the next, a disabled zone is not listed, ten thousand zones step
+// without an allocation), the stored form and the property, and running systems.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -63,7 +63,6 @@ class WindTest : public ParticleTest {
   void Fill(const std::vector<Point>& points) { PlaceTestParticles(buffer, points); }
   void Step(float dt) {
     WindResponseModule::PrepareWindSnapshot(state);
-    WindResponseModule::CaptureWindSnapshot(state);
     module.ApplyWind(main, state, buffer, 0, (buffer.Count() + 3) & ~3, _mm_set1_ps(dt));
     WindResponseModule::ReleaseWindSnapshot(state);
   }
@@ -158,20 +157,21 @@ TEST(WindPulseTest, NoMagnitudeKeepsTheMainStrengthAndAMagnitudeStaysAroundIt) {
   EXPECT_FLOAT_EQ(WindResponseModule::PulsedStrength(2.0f, 0.5f, 1.0f, 0.0f), 3.0f);
 }
 
-TEST_F(WindTest, TheSnapshotHoldsAtMostTheZonesCountedAtPreparation) {
+TEST_F(WindTest, TheSnapshotKeepsTheZonesOfItsPreparation) {
   AddZone(kZoneModeDirectional, 0.0f, 1.0f);
   WindResponseModule::PrepareWindSnapshot(state);
   ASSERT_EQ(state.moduleWork.windSampleCount, 1);
+  // A zone added during the update waits for the next one.
   AddZone(kZoneModeDirectional, 0.0f, 50.0f);
-  WindResponseModule::CaptureWindSnapshot(state);
-  EXPECT_EQ(state.moduleWork.windSampleCount, 1);
   Fill({{0, 0, 0}});
   module.ApplyWind(main, state, buffer, 0, 4, _mm_set1_ps(1.0f));
-  EXPECT_NEAR(buffer.velocityZ[0], 1.0f, 1e-6f);  // the first zone added, not the strong one
+  EXPECT_NEAR(buffer.velocityZ[0], 1.0f, 1e-6f);
   WindResponseModule::ReleaseWindSnapshot(state);
   EXPECT_EQ(state.moduleWork.windSamples, nullptr);
   EXPECT_EQ(state.moduleWork.windSampleCount, 0);
   WindResponseModule::ReleaseWindSnapshot(state);  // twice is harmless
+  WindResponseModule::PrepareWindSnapshot(state);
+  EXPECT_EQ(state.moduleWork.windSampleCount, 2);
 }
 
 TEST_F(WindTest, TenThousandZonesStepWithoutAnAllocation) {
@@ -187,7 +187,6 @@ TEST_F(WindTest, TenThousandZonesStepWithoutAnAllocation) {
   WindResponseModule::PrepareWindSnapshot(state);
   ASSERT_EQ(state.moduleWork.windSampleCount, 10000);
   const size_t before = GetEngineAllocationCount();
-  WindResponseModule::CaptureWindSnapshot(state);
   for (int step = 0; step < 3; ++step) module.ApplyWind(main, state, buffer, 0, 4, _mm_set1_ps(0.01f));
   EXPECT_EQ(GetEngineAllocationCount() - before, 0u);
   WindResponseModule::ReleaseWindSnapshot(state);

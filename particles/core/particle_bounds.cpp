@@ -139,7 +139,8 @@ void ProceduralBox(const ParticleEffectComponent& component, const ParticleEffec
 float LargestSizeFactor(const SizeScaleModule& module, bool threeAxis) {
   float largest = module.CurveOfAxis(0).GetValueRange().max;
   if (threeAxis) {
-    largest = std::max(largest, std::max(module.CurveOfAxis(1).GetValueRange().max, module.CurveOfAxis(2).GetValueRange().max));
+    largest = std::max(largest, module.CurveOfAxis(1).GetValueRange().max);
+    largest = std::max(largest, module.CurveOfAxis(2).GetValueRange().max);
   }
   return std::max(largest, 0.0f);
 }

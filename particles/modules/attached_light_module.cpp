@@ -278,8 +278,8 @@ void AttachedLightModule::SubmitLights(const LightCullView& view, const void* cu
     projection.eyeCount = 1;
     projection.clipPlane = parameters->cullingPlanes[kFrustumPlaneNear];
     // A stereo view gets one rectangle per eye, as the scene's own lights do.
-    Object* object = view.stereo != 0 ? FindRegisteredObjectById(static_cast<const CullingOutput*>(cullingOutput)->cameraId)
-                                      : nullptr;
+    const GlobalObjectId cameraId = static_cast<const CullingOutput*>(cullingOutput)->cameraId;
+    Object* object = view.stereo != 0 ? FindRegisteredObjectById(cameraId) : nullptr;
     if (object != nullptr && IsA(object, &Camera::typeInfo)) {
       auto* camera = static_cast<Camera*>(object);
       projection.eyeWorldToClip[0] = camera->GetStereoWorldToClipMatrix(0);

@@ -636,8 +636,8 @@ int main(int argc, char** argv) {
     }
   }
   if (particleModules && dataFolder != nullptr) {
-    AddSampleFountain(writer, writer.GetLargestLocalId() + 1, firstFrame ? kFirstFrameFountainPosition : kBatchFountainPosition,
-                      options.bigEndian);
+    const Vector3Record& place = firstFrame ? kFirstFrameFountainPosition : kBatchFountainPosition;
+    AddSampleFountain(writer, writer.GetLargestLocalId() + 1, place, options.bigEndian);
   }
   if (particleQuad && dataFolder != nullptr && firstFrame) {
     AddSampleParticleQuad(writer, writer.GetLargestLocalId() + 1, options.bigEndian);

@@ -170,9 +170,15 @@ constexpr const char* kFastForwardErrorText =
 // Bounds. Gravity's displacement over the longest lifetime is L * g * L * kHalfGravity: the whole
 // g L^2 rather than its half, since the stepped integration (velocity first, then position) and the
 // sub-step placement move a particle further than the exact half. A particle's size reaches
-// kSizeMargin of its size from its centre (half the diagonal of a unit cube).
+// kSizeMargin of its size from its centre: a billboard's corner lies within half the diagonal of a
+// unit cube, and a mesh particle's vertices within its size times the mesh's largest extent, which
+// takes the whole size. A stretched billboard at a speed whose square is at most
+// kStretchSpeedEpsilon draws no length term; the procedural tail grows the box by
+// kStretchFactor times its length times the fastest start speed.
 constexpr float kHalfGravity = 1.0f;
-constexpr float kSizeMargin = 0.8661f;
+constexpr float kSizeMargin = 1.0f;
+constexpr float kStretchSpeedEpsilon = 1e-6f;
+constexpr float kStretchFactor = 1.0f;
 // The largest update cost of one system.
 constexpr int32_t kMaxUpdateCost = 1024;
 

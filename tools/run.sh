@@ -11,7 +11,11 @@
 #                                frame, the height of the ball that falls onto its plateau; the sample
 #                                particle system "Sparks" stands 5 units in front of the camera, and
 #                                every 30th frame the log gives its particle count and the geometry its
-#                                camera pass built (160 vertices for the steady 40 particles)
+#                                camera pass built (160 vertices for the steady 40 particles); beside it
+#                                the module sample "Fountain" (drops bouncing on "Fountain Ground" and
+#                                splashing as "Splash"), whose line every 30th frame gives its drops and
+#                                its bounds, blown towards +x and swaying with the pulsing spherical
+#                                zone "Fountain Wind"
 #   tools/run.sh --frames N      batch mode for N frames
 #   tools/run.sh --window        with a window (needs an X display) until it is closed or SIGINT: the
 #                                first-frame scene (two lit, textured cubes) at 320 x 240 through OpenGL,
@@ -25,7 +29,8 @@
 #                                cubes the sample terrain "Hills", lit, in its grass and rock layers,
 #                                with 2,000 small green trees (boxes near, cards far off);
 #                                between the cubes the sample particle system "Sparks", a cone of warm
-#                                soft dots rising 3 units
+#                                soft dots rising 3 units, and right of cube B the blue "Fountain",
+#                                its drops bent away from its wind zone
 #   tools/run.sh --gi            batch mode on the first-frame GI scene (make_scene --gi): the log names
 #                                the GI reload of its one system, the one error of input rendering on
 #                                the null device, and at shutdown the runtime's steps (at most one a
@@ -74,9 +79,9 @@ if [ "$gi" -eq 1 ]; then
 elif [ "$network" -eq 1 ]; then
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 0 --first-frame --animation --network-sync
 elif [ "$window" -eq 1 ]; then
-  "$root/build/release/tools/content/make_scene" --data-folder "$data" --first-frame --text --ui --gui --animation --particles --terrain
+  "$root/build/release/tools/content/make_scene" --data-folder "$data" --first-frame --text --ui --gui --animation --particles --particle-modules --terrain
 else
-  "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 16 --animation --particles --terrain
+  "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 16 --animation --particles --particle-modules --terrain
 fi
 mkdir -p "$data/managed"
 cp -r "$root/build/release/data/managed/." "$data/managed/"

@@ -63,6 +63,8 @@ class ClassicParticleEmitter : public Component {
   void LinkByActivity(bool active);
   bool IsListed() const { return listLink.linkBack != nullptr; }
   int32_t GetParticleCount() const { return static_cast<int32_t>(particles.size); }
+  // Whether the owner entity is effectively active (false without an owner).
+  bool OwnerActive() const;
 
   // The emitter list from its head; null after the last.
   static ClassicEmitterNode* FirstListed();
@@ -101,7 +103,6 @@ class ClassicParticleEmitter : public Component {
 
  private:
   void Unlink();
-  bool OwnerActive() const;
 };
 
 // The frame hook: every listed emitter steps with the frame clock's delta while the world runs.

@@ -264,7 +264,8 @@ void ClassicParticleRenderer::UpdateTransformAndBounds() {
 
 int32_t ClassicParticleRenderer::FillRenderNode(RenderNode* nodes, const RenderNodeFillArguments& arguments) {
   ClassicParticleEmitter* emitter = FindEmitter();
-  if (emitter == nullptr || emitter->GetParticleCount() == 0) return -1;
+  // An inactive owner keeps its particles but shows none of them.
+  if (emitter == nullptr || emitter->GetParticleCount() == 0 || !emitter->OwnerActive()) return -1;
   // The camera whose render loop asks for the node.
   CameraRegistry* cameras = GetCameraRegistry();
   Camera* camera = cameras != nullptr ? cameras->GetCurrentCamera() : nullptr;

@@ -56,7 +56,10 @@ void ClassicVolumeEmitter::InitParticle(ClassicParticle& p, const Float3& v, con
   const float spin = ClassicFraction(stream);
   p.spinRate = ((1.0f - spin) * spinJitter - spin * spinJitter + spinRate) * kClassicDegreesToRadians;
   const Float3 a = ClassicSafeNormalize(Float3{offset.z, 0.0f, -offset.x});
-  const Float3 b = ClassicSafeNormalize(Float3{offset.x, 0.0f, -offset.y});
+  // On the emitter's y axis (x = z = 0) the shell has no tangent directions: the second one would
+  // otherwise turn a vertical offset into a sideways push along z.
+  const bool onAxis = a.x == 0.0f && a.z == 0.0f;
+  const Float3 b = onAxis ? Float3{0.0f, 0.0f, 0.0f} : ClassicSafeNormalize(Float3{offset.x, 0.0f, -offset.y});
   const Float3 n = ClassicSafeNormalize(offset);
   p.velocity = p.velocity + r.MultiplyVector3(a * velocityShape.x) + r.MultiplyVector3(b * velocityShape.y) +
                r.MultiplyVector3(n * velocityShape.z);

@@ -7,8 +7,11 @@
 #include "particles/core/particle_update.h"
 #include "particles/modules/age_velocity_module.h"
 #include "particles/modules/axis_curve_force_module.h"
+#include "particles/modules/size_scaling_modules.h"
 #include "particles/modules/spin_modules.h"
+#include "particles/modules/trail_history_module.h"
 #include "particles/particle_constants.h"
+#include "particles/rendering/particle_effect_renderer.h"
 #include "render/geometry/bounds/bounds_math.h"
 
 namespace {
@@ -48,8 +51,42 @@ void GrowToPoint(Float3& lo, Float3& hi, const Float3& p) {
   hi = Float3{std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
 }
 
-void ProceduralBox(const ParticleEffectComponent& component, const ParticleEffectState& state, Float3& lo,
-                   Float3& hi) {
+// The tail points of stretched billboards: position - v k with v the full velocity and
+// k = baseStretch x size / |v| + speedStretch (no length term at rest).
+void ScanStretchedTails(const ParticleBuffer& buffer, const ParticleRenderSettings& settings, Float3& lo, Float3& hi) {
+  const int32_t count = buffer.Count();
+  for (int32_t i = 0; i < count; ++i) {
+    const float vx = buffer.velocityX.data[i] + buffer.moduleVelocityX.data[i];
+    const float vy = buffer.velocityY.data[i] + buffer.moduleVelocityY.data[i];
+    const float vz = buffer.velocityZ.data[i] + buffer.moduleVelocityZ.data[i];
+    const float s = vx * vx + vy * vy + vz * vz;
+    const float inverse = s <= kStretchSpeedEpsilon ? 0.0f : 1.0f / std::sqrt(s);
+    const float k = inverse * settings.baseStretch * buffer.sizeX.data[i] + settings.speedStretch;
+    GrowToPoint(lo, hi, Float3{buffer.positionX.data[i] - vx * k, buffer.positionY.data[i] - vy * k,
+                               buffer.positionZ.data[i] - vz * k});
+  }
+}
+
+// The oldest trail point of every particle whose ring holds points, in the particle space.
+void ScanOldestTrailPoints(const ParticleEffectComponent& component, const ParticleBuffer& buffer,
+                           const ParticleEffectState& state, Float3& lo, Float3& hi) {
+  const ParticleHistoryRing& rings = buffer.historyRings;
+  const int32_t count = buffer.Count();
+  if (!buffer.hasHistoryRings || rings.ringLength == 0 || rings.count.size < static_cast<size_t>(count)) return;
+  const auto* trail = static_cast<const TrailHistoryModule*>(component.ModuleAt(kParticleSlotTrail));
+  const bool fromWorld = trail->pointsInWorldSpace && component.GetCoreSettings()->particleSpace != kWorldSpace;
+  for (int32_t i = 0; i < count; ++i) {
+    if (rings.count.data[i] == 0) continue;
+    const ParticleScriptVector& oldest =
+        rings.points.data[static_cast<size_t>(i) * rings.ringLength + rings.start.data[i]];
+    Float3 p{oldest.v[0], oldest.v[1], oldest.v[2]};
+    if (fromWorld) p = state.worldToLocal.MultiplyPoint3(p);
+    GrowToPoint(lo, hi, p);
+  }
+}
+
+void ProceduralBox(const ParticleEffectComponent& component, const ParticleEffectState& state,
+                   const ParticleEffectRenderer* renderer, Float3& lo, Float3& hi) {
   const StartValuesModule& start = *component.GetStartValues();
   const float L = start.lifetimeAtSpawn.GetValueRange().max;
   const ParticleValueRange speed = start.speedAtSpawn.GetValueRange();
@@ -86,19 +123,47 @@ void ProceduralBox(const ParticleEffectComponent& component, const ParticleEffec
     hi = Float3{hi.x + box.maximum.x, hi.y + box.maximum.y, hi.z + box.maximum.z};
     lo = Float3{lo.x + box.minimum.x, lo.y + box.minimum.y, lo.z + box.minimum.z};
   }
+  if (renderer != nullptr && renderer->settings.renderMode == kParticleStretchedQuad) {
+    // The longest tail a particle of the fastest start speed can draw.
+    const float z = (start.sizePerAxis ? start.sizeAtSpawnY : start.sizeAtSpawnX).GetValueRange().max;
+    float length = renderer->settings.speedStretch;
+    if (speed.max > kStretchSpeedEpsilon) length += renderer->settings.baseStretch * z / speed.max;
+    const float g = length * kStretchFactor * speed.max;
+    lo = Float3{lo.x - g, lo.y - g, lo.z - g};
+    hi = Float3{hi.x + g, hi.y + g, hi.z + g};
+  }
+}
+
+// The largest factor a size module's curves reach (x, or all three with three-axis sizes); a
+// negative factor draws a size of 0.
+float LargestSizeFactor(const SizeScaleModule& module, bool threeAxis) {
+  float largest = module.CurveOfAxis(0).GetValueRange().max;
+  if (threeAxis) {
+    largest = std::max(largest, module.CurveOfAxis(1).GetValueRange().max);
+    largest = std::max(largest, module.CurveOfAxis(2).GetValueRange().max);
+  }
+  return std::max(largest, 0.0f);
 }
 
 // The half size of the largest particle (and of the script-set sizes).
 float SizeMargin(const ParticleEffectComponent& component, const ParticleBuffer& buffer,
-                 const ParticleEffectState& state) {
+                 const ParticleEffectState& state, const ParticleEffectRenderer* renderer) {
   const StartValuesModule& start = *component.GetStartValues();
   float m = start.sizeAtSpawnX.GetValueRange().max;
   if (buffer.has3DSize) {
     m = std::max(m, std::max(start.sizeAtSpawnY.GetValueRange().max, start.sizeAtSpawnZ.GetValueRange().max));
   }
   m *= kSizeMargin;
-  // The size modules of slots 5 and 15 scale it once they land.
+  for (int32_t slot : {kParticleSlotSizeByAge, kParticleSlotSpeedSize}) {
+    if (component.IsModuleEnabled(slot)) {
+      m *= LargestSizeFactor(*static_cast<const SizeScaleModule*>(component.ModuleAt(slot)), buffer.has3DSize);
+    }
+  }
   m = std::max(m, state.largestScriptSize);
+  if (renderer != nullptr && renderer->settings.renderMode == kParticleMeshParticles &&
+      renderer->settings.largestMeshExtent != kBaselineFloat) {
+    m *= renderer->settings.largestMeshExtent;
+  }
   if (component.GetCoreSettings()->particleSpace == kWorldSpace) m *= Largest3(state.emitterScale);
   return m;
 }
@@ -106,7 +171,7 @@ float SizeMargin(const ParticleEffectComponent& component, const ParticleBuffer&
 }  // namespace
 
 void ComputeSystemBounds(ParticleEffectComponent& component, ParticleBuffer& buffer, ParticleEffectState& state) {
-  // No renderer class exists yet: render mode 0, no pivot, no mesh extent.
+  const ParticleEffectRenderer* renderer = FindParticleRenderer(component.GetOwner());
   buffer.PadToMultipleOfFour();
   Float3 lo, hi;
   if (!state.proceduralBounds || state.rescanBounds) {
@@ -116,12 +181,19 @@ void ComputeSystemBounds(ParticleEffectComponent& component, ParticleBuffer& buf
                     : Float3{kZeroVector[0], kZeroVector[1], kZeroVector[2]};
     } else {
       ScanPositions(buffer, lo, hi);
+      if (renderer != nullptr && renderer->settings.renderMode == kParticleStretchedQuad) {
+        ScanStretchedTails(buffer, renderer->settings, lo, hi);
+      }
     }
-    // The oldest trail point of every particle joins once the trail module writes the rings.
+    if (component.IsModuleEnabled(kParticleSlotTrail)) ScanOldestTrailPoints(component, buffer, state, lo, hi);
   } else {
-    ProceduralBox(component, state, lo, hi);
+    ProceduralBox(component, state, renderer, lo, hi);
   }
-  const float m = SizeMargin(component, buffer, state);
+  float m = SizeMargin(component, buffer, state, renderer);
+  if (renderer != nullptr) {
+    const Float3& pivot = renderer->settings.pivot;
+    m += std::max(std::fabs(pivot.x), std::max(std::fabs(pivot.y), std::fabs(pivot.z)));
+  }
   state.boundsMin = Float3{lo.x - m, lo.y - m, lo.z - m};
   state.boundsMax = Float3{hi.x + m, hi.y + m, hi.z + m};
 }

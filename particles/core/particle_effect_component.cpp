@@ -170,7 +170,7 @@ void ParticleEffectComponent::ReleaseModules() {
   if (state != nullptr) state->pendingSpawns.FreeStorage();
   if (state != nullptr) {
     ResetSystemUpdateLists(*state);
-    WindResponseModule::ReleaseWindZones(*state);
+    WindResponseModule::ReleaseWindSnapshot(*state);
     CollisionResponseModule::ReleasePlaneList(*state);
     AttachedLightModule::ReleaseTemplate(*state);
   }
@@ -480,7 +480,8 @@ void ParticleEffectComponent::LogLoadedSystem() {
   static constexpr NamedSlot kNamedSlots[] = {
       {kParticleSlotSizeByAge, "size by age"},     {kParticleSlotAgeTint, "age tint"},
       {kParticleSlotSpriteSheet, "sprite sheet"},  {kParticleSlotAgeVelocity, "velocity by age"},
-      {kParticleSlotSpeedSize, "size by speed"},   {kParticleSlotSpeedTint, "speed tint"},
+      {kParticleSlotWind, "wind"},                 {kParticleSlotSpeedSize, "size by speed"},
+      {kParticleSlotSpeedTint, "speed tint"},
       {kParticleSlotCollision, "collision"},       {kParticleSlotTrigger, "trigger"},
       {kParticleSlotSubEmitter, "sub-emitters"},   {kParticleSlotTrail, "trail"},
   };

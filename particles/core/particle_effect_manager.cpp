@@ -349,7 +349,7 @@ void PrepareSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&
   }
   lists.spawnEventCount = 0;
   lists.spawnEventCapacity = std::max(capacity, 0);
-  if (component.IsModuleEnabled(kParticleSlotWind)) WindResponseModule::PrepareWindZones(state);
+  if (component.IsModuleEnabled(kParticleSlotWind)) WindResponseModule::PrepareWindSnapshot(state);
   if (component.IsModuleEnabled(kParticleSlotLight)) {
     static_cast<AttachedLightModule*>(component.ModuleAt(kParticleSlotLight))->ResolveTemplate(state);
   }
@@ -365,7 +365,7 @@ void FinishSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&,
   RunPostStepCallbacks(component);
   if (state.updateLists.spawnEventCount > 0) DeliverSpawnEvents(component, state);
   ResetSystemUpdateLists(state);
-  WindResponseModule::ReleaseWindZones(state);
+  WindResponseModule::ReleaseWindSnapshot(state);
   AttachedLightModule::ReleaseTemplate(state);
   CollisionResponseModule::ReleasePlaneList(state);
   if (component.IsModuleEnabled(kParticleSlotSubEmitter)) {

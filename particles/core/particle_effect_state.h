@@ -64,8 +64,8 @@ enum ParticlePlayState : int32_t {
 
 // The working storage the wind response, collision and attached light modules keep for one update.
 struct ParticleModuleWorkingStorage {
-  void* windZones = nullptr;  // WindZoneSample records (temporary heap)
-  int32_t windZoneCount = 0;
+  void* windSamples = nullptr;  // WindSample records (temporary heap)
+  int32_t windSampleCount = 0;
   float windTime = 0.0f;      // the frame clock's time at preparation
   void* collisionPlanes = nullptr;
   int32_t collisionPlaneCount = 0;

@@ -209,7 +209,6 @@ void UpdateSystem(ParticleEffectComponent& component, ParticleBuffer& buffer, fl
     ENGINE_ERROR("particles: no memory to update %d particles", buffer.Count());
     return;
   }
-  if (component.IsModuleEnabled(kParticleSlotWind)) WindResponseModule::CaptureWindZones(state);
   const Float3 position = state.localToWorld.GetTranslation();
   if (state.firstUpdatePending) {
     state.previousPosition = position;
@@ -599,9 +598,35 @@ bool ComputeFastForward(ParticleEffectComponent& component, float& simulated, fl
   return true;
 }
 
-float LongestSubEmitterChain(ParticleEffectComponent&, float) {
-  // No sub-emitter module resolves live child systems yet: no chain is longer than the system's own.
-  return 0.0f;
+namespace {
+
+// Chains deeper than this are cut: each level keeps its child list on the stack.
+constexpr int32_t kMaxSubEmitterChainDepth = 16;
+
+// path holds the systems from the root down to component; a child already on it closes a cycle,
+// which ends that chain.
+float LongestChainBelow(const ParticleEffectComponent& component, float lifetime,
+                        const ParticleEffectComponent** path, int32_t depth) {
+  ParticleEffectComponent* children[kMaxResolvedSubEmitters];
+  int32_t kindCounts[kSubEmitterKindCount];
+  const int32_t count = ResolveSubEmitterChildren(component, children, nullptr, kindCounts);
+  path[depth] = &component;
+  float result = 0.0f;
+  for (int32_t i = 0; i < count; ++i) {
+    const ParticleEffectComponent* child = children[i];
+    if (std::find(path, path + depth + 1, child) != path + depth + 1) continue;
+    const float c = lifetime + child->GetStartValues()->lifetimeAtSpawn.GetValueRange().max;
+    result = std::max(result, c);
+    if (depth + 1 < kMaxSubEmitterChainDepth) result = std::max(result, LongestChainBelow(*child, c, path, depth + 1));
+  }
+  return result;
+}
+
+}  // namespace
+
+float LongestSubEmitterChain(ParticleEffectComponent& component, float lifetime) {
+  const ParticleEffectComponent* path[kMaxSubEmitterChainDepth];
+  return LongestChainBelow(component, lifetime, path, 0);
 }
 
 void RunUpdateNow(ParticleEffectComponent& component, float time, uint32_t flags, int32_t collisionBudget) {

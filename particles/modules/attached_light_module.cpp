@@ -17,10 +17,12 @@
 #include "particles/core/particle_effect_state.h"
 #include "particles/modules/color_tint.h"
 #include "particles/modules/core_settings_module.h"
+#include "particles/modules/size_scaling_modules.h"
 #include "particles/particle_constants.h"
 #include "particles/rendering/particle_effect_renderer.h"
 #include "particles/values/simd_random.h"
 #include "render/geometry/bounds/bounds_math.h"
+#include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/culling/culling_output.h"
 #include "render/lighting/lights/light.h"
 #include "render/lighting/lights/light_constants.h"
@@ -187,6 +189,12 @@ void AttachedLightModule::UpdateLights(const CoreSettingsModule& main, const Par
   const float g = std::max(std::pow(std::fabs(es.x * es.y * es.z), kTrailVolumeExponent), static_cast<float>(kAxisEpsilon));
   const ParticleEffectRenderer* renderer = FindParticleRenderer(component.GetOwner());
   const bool mesh = buffer.has3DSize && renderer != nullptr && renderer->settings.renderMode == kMeshRenderMode;
+  const auto* byAge = component.IsModuleEnabled(kParticleSlotSizeByAge)
+                          ? static_cast<const SizeByAgeModule*>(component.ModuleAt(kParticleSlotSizeByAge))
+                          : nullptr;
+  const auto* bySpeed = component.IsModuleEnabled(kParticleSlotSpeedSize)
+                            ? static_cast<const SpeedSizeModule*>(component.ModuleAt(kParticleSlotSpeedSize))
+                            : nullptr;
   const int32_t end = std::min(buffer.Count(), static_cast<int32_t>(buffer.moduleBits.bitCount));
   for (int32_t i = 0; i < end; ++i) {
     if (!buffer.moduleBits.Test(static_cast<uint32_t>(i))) continue;
@@ -242,17 +250,8 @@ void AttachedLightModule::UpdateLights(const CoreSettingsModule& main, const Par
     }
     light->intensity = source->intensity * m2;
     if (alphaScalesIntensity) light->intensity *= channels[3] / kColorChannelScale;
-    float s = 1.0f;
-    if (sizeScalesRange) {
-      const float* size = particle.size;
-      if (!buffer.has3DSize) {
-        s = size[0];
-      } else if (mesh) {
-        s = std::pow(size[0] * size[1] * size[2], kTrailVolumeExponent);
-      } else {
-        s = std::sqrt(size[0] * size[1]);
-      }
-    }
+    // The size the particle is drawn at: after the size modules.
+    const float s = sizeScalesRange ? ParticleSizeAsLength(byAge, bySpeed, particle, buffer.has3DSize, mesh) : 1.0f;
     light->range = source->GetRange() * s * m1;
     light->areaRange = light->range;
     light->cullingMask = source->cullingMask;
@@ -273,10 +272,21 @@ void AttachedLightModule::SubmitLights(const LightCullView& view, const void* cu
   const CullingParameters* parameters =
       cullingOutput != nullptr ? &static_cast<const CullingOutput*>(cullingOutput)->parameters : nullptr;
   LightScreenProjection projection{};
+  uint8_t stereo = 0;
   if (parameters != nullptr) {
     projection.eyeWorldToClip[0] = parameters->worldToClip;
     projection.eyeCount = 1;
     projection.clipPlane = parameters->cullingPlanes[kFrustumPlaneNear];
+    // A stereo view gets one rectangle per eye, as the scene's own lights do.
+    const GlobalObjectId cameraId = static_cast<const CullingOutput*>(cullingOutput)->cameraId;
+    Object* object = view.stereo != 0 ? FindRegisteredObjectById(cameraId) : nullptr;
+    if (object != nullptr && IsA(object, &Camera::typeInfo)) {
+      auto* camera = static_cast<Camera*>(object);
+      projection.eyeWorldToClip[0] = camera->GetStereoWorldToClipMatrix(0);
+      projection.eyeWorldToClip[1] = camera->GetStereoWorldToClipMatrix(1);
+      projection.eyeCount = 2;
+      stereo = 1;
+    }
   }
   int32_t appended = 0;
   for (LightRenderData* light : activeLights) {
@@ -291,7 +301,8 @@ void AttachedLightModule::SubmitLights(const LightCullView& view, const void* cu
     }
     VisibleLightRecord* record = list.AppendRecord();
     if (record == nullptr) return;
-    FillLocalLightRecord(view, *light, sphere, parameters != nullptr ? rectangles : nullptr, 0, 1, kLightUnit, *record);
+    FillLocalLightRecord(view, *light, sphere, parameters != nullptr ? rectangles : nullptr, stereo, 1, kLightUnit,
+                         *record);
     ++count;
     ++appended;
     if (appended == lightLimit) return;

@@ -196,11 +196,11 @@ void DetectWorldCollisions(const CollisionResponseModule& module, const CoreSett
     const size_t before = hits.size;
     const uint32_t maxColliders = static_cast<uint32_t>(module.maxGatheredColliders);
     if (pass.physics3D != nullptr) {
-      pass.physics3D->CollideParticles(block, static_cast<uint32_t>(end), hits, module.layerMask,
+      pass.physics3D->CollideParticles(block, static_cast<uint32_t>(end), hits, module.layerMask.bits,
                                        module.includeMovingColliders && cache == nullptr, maxColliders, 0,
                                        module.worldSweepOption);
     } else if (pass.physics2D != nullptr) {
-      pass.physics2D->CastParticleBatches(block, static_cast<uint32_t>(end), hits, module.layerMask,
+      pass.physics2D->CastParticleBatches(block, static_cast<uint32_t>(end), hits, module.layerMask.bits,
                                           static_cast<intptr_t>(maxColliders));
     }
     FreeParticleMemory(groups, kMemoryTagParticleTemporary);

@@ -16,6 +16,7 @@
 #include "particles/modules/core_settings_module.h"
 #include "particles/particle_constants.h"
 #include "serialization/archives/archives.h"
+#include "serialization/transfers/value_transfers.h"
 
 const char* const CollisionResponseModule::kTransferTypeName = "CollisionResponseModule";
 
@@ -80,7 +81,7 @@ void CollisionResponseModule::ResetDefaults() {
   includeMovingColliders = true;
   worldSweepOption = true;
   maxGatheredColliders = 256;
-  layerMask = 0xFFFFFFFFu;
+  layerMask.bits = 0xFFFFFFFFu;
   cacheQuality = 0;
   cacheCellSize = kDefaultCacheCellSize;
   recordCollisionEvents = false;
@@ -128,7 +129,7 @@ void CollisionResponseModule::Transfer(Archive& archive) {
         sizeToRadiusFactor = kMinSizeToRadiusFactor;
       }
     }
-    archive.Transfer(layerMask, "layerMask");
+    TransferValueField(layerMask, "layerMask", archive, kFieldCarried | kFieldBitMaskValue);
     archive.Transfer(maxGatheredColliders, "maxGatheredColliders");
     archive.Transfer(cacheQuality, "cacheQuality");
     archive.Transfer(cacheCellSize, "cacheCellSize");

@@ -12,6 +12,7 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/containers/spatial_plane_cache.h"
+#include "foundation/math/small_value_types.h"
 #include "objects/core/archive_types.h"
 #include "objects/core/object_ids.h"
 #include "objects/interfaces/particle_query_records.h"
@@ -76,7 +77,7 @@ class CollisionResponseModule : public PendingParticleModule {
   bool includeMovingColliders = true;
   bool worldSweepOption = true;
   int32_t maxGatheredColliders = 256;
-  uint32_t layerMask = 0xFFFFFFFFu;
+  BitMask32 layerMask{0xFFFFFFFFu};  // version 1 masks held 16 layers; the reader widens them
   int32_t cacheQuality = 0;
   float cacheCellSize = kDefaultCacheCellSize;
   bool recordCollisionEvents = false;

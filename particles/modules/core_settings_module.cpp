@@ -9,18 +9,8 @@ const char* const CoreSettingsModule::kTransferTypeName = "CoreSettingsModule";
 constinit const SpaceConversionRows kIdentityRows = {
     {__m128{1.0f, 0.0f, 0.0f, 0.0f}, __m128{0.0f, 1.0f, 0.0f, 0.0f}, __m128{0.0f, 0.0f, 1.0f, 0.0f}}};
 
-namespace {
-
-void SetConstantDelay(RangeCurve& delay, float value) {
-  delay.scalar = value;
-  delay.mode = kRangeCurveConstant;
-  delay.RefreshSegments();
-}
-
-}  // namespace
-
 void CoreSettingsModule::Reset() {
-  SetConstantDelay(initialDelay, 0.0f);
+  initialDelay.SetConstant(0.0f);
   duration = kDefaultDuration;
   timeScale = kUnitFloat;
   randomSeed = 0;
@@ -43,17 +33,13 @@ void CoreSettingsModule::Transfer(Archive& archive) {
   archive.Transfer(reseedOnPlay, "reseedOnPlay");
   archive.Align();
 
-  bool delayDone = false;
   if constexpr (kNamed) {
-    // Version 1 stored the delay as a plain float.
-    if (archive.IsStoredVersionAtMost(1)) {
-      float delay = 0.0f;
-      archive.Transfer(delay, "initialDelay");
-      if (archive.WasLastFieldFound()) SetConstantDelay(initialDelay, delay);
-      delayDone = true;
-    }
+    // Version 1 stored the delay as a plain float, and some later writers still do: a float of any
+    // version becomes the constant delay.
+    ReadCurveOrPlainFloat(archive, initialDelay, "initialDelay");
+  } else {
+    archive.Transfer(initialDelay, "initialDelay");
   }
-  if (!delayDone) archive.Transfer(initialDelay, "initialDelay");
   archive.Align();
 
   bool spaceDone = false;
@@ -113,7 +99,7 @@ void CoreSettingsModule::ValidateAfterLoad() {
   if (!looping) {
     warmStart = false;
   } else if (warmStart) {
-    SetConstantDelay(initialDelay, 0.0f);
+    initialDelay.SetConstant(0.0f);
   }
 }
 

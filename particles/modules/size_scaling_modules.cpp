@@ -320,3 +320,16 @@ void SpeedSizeModule::SetProperty(ParticleEffectComponent& component, int32_t in
   // The speed time divides by the range's span: an animated or scripted range keeps the load rule.
   module->ValidateAfterLoad();
 }
+
+float ParticleSizeAsLength(const SizeByAgeModule* byAge, const SpeedSizeModule* bySpeed, const ScriptParticle& particle,
+                           bool threeAxis, bool mesh) {
+  float sizes[3] = {particle.size[0], particle.size[1], particle.size[2]};
+  if (byAge != nullptr) byAge->ScaleParticleSize(particle, threeAxis, sizes);
+  if (bySpeed != nullptr) bySpeed->ScaleParticleSize(particle, threeAxis, sizes);
+  if (!threeAxis) return sizes[0];
+  if (mesh) {
+    return static_cast<float>(std::pow(static_cast<double>(sizes[0] * sizes[1] * sizes[2]),
+                                       static_cast<double>(kTrailVolumeExponent)));
+  }
+  return std::sqrt(sizes[0] * sizes[1]);
+}

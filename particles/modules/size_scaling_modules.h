@@ -62,6 +62,7 @@ class SizeByAgeModule : public SizeScaleModule {
   static void SetProperty(ParticleEffectComponent& component, int32_t index, float value);
 };
 
+
 class SpeedSizeModule : public SizeScaleModule {
  public:
   static const char* const kTransferTypeName;
@@ -82,3 +83,9 @@ class SpeedSizeModule : public SizeScaleModule {
   static float GetProperty(ParticleEffectComponent& component, int32_t index);
   static void SetProperty(ParticleEffectComponent& component, int32_t index, float value);
 };
+
+// One particle's size as a single length after the size modules given (null: not enabled): its x
+// size, or with three-axis sizes the cube root of the volume for mesh particles and the square
+// root of the x-y area for billboards.
+float ParticleSizeAsLength(const SizeByAgeModule* byAge, const SpeedSizeModule* bySpeed, const ScriptParticle& particle,
+                           bool threeAxis, bool mesh);

@@ -275,9 +275,12 @@ void SpawnShapeModule::BuildTriangleTable() {
   for (uint32_t l = 0; l < subMeshCount; ++l) {
     if (singleMaterial && static_cast<int32_t>(l) != materialIndex) continue;
     if (!SubMeshTriangleCorners(data, resolvedMesh->GetSubMesh(l), corners)) {
-      // A line, point or quad submesh (or a broken one) makes the whole mesh unusable for emission.
+      // A line, point or quad submesh (or a broken one) makes the whole mesh unusable for emission:
+      // the shape then holds no mesh, so neither emission nor the bounds read this one.
       triangles.Clear();
       corners.FreeStorage();
+      resolvedMesh = nullptr;
+      SetDefaultMeshBounds();
       return;
     }
     EmissionTriangle triangle{{255, 255, 255, 255}, 0.0f, 0, 0, 0};

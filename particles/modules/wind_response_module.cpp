@@ -5,7 +5,6 @@
 #include "app/frame_clock.h"
 #include "foundation/reporting/report.h"
 #include "objects/interfaces/global_slots.h"
-#include "objects/interfaces/wind_zone_list.h"
 #include "objects/transforms/transform.h"
 #include "particles/core/particle_allocation.h"
 #include "particles/core/particle_buffer.h"
@@ -16,6 +15,7 @@
 #include "particles/particle_constants.h"
 #include "particles/values/particle_lanes.h"
 #include "render/geometry/bounds/bounds_math.h"
+#include "render/lighting/zone_component.h"
 #include "serialization/archives/archives.h"
 
 const char* const WindResponseModule::kTransferTypeName = "WindResponseModule";
@@ -59,58 +59,66 @@ float WindResponseModule::PulsedStrength(float mainStrength, float pulseMagnitud
   return static_cast<float>((static_cast<double>(p) * pulseMagnitude + kUnitDouble) * mainStrength);
 }
 
-void WindResponseModule::PrepareWindZones(ParticleEffectState& state) {
-  ParticleModuleWorkingStorage& work = state.moduleWork;
-  ReleaseWindZones(state);
-  const FrameClock* clock = GetFrameClock();
-  work.windTime = clock != nullptr ? static_cast<float>(clock->GetTimeSinceLevelLoad()) : 0.0f;
-  const int32_t count = static_cast<int32_t>(GetWindZoneList().size);
-  if (count == 0) return;
-  void* room = AllocateParticleMemory(sizeof(WindZoneSample) * static_cast<size_t>(count), kMemoryTagParticleTemporary,
-                                      alignof(WindZoneSample), __FILE__, __LINE__);
-  if (room == nullptr) {
-    ENGINE_ERROR("particles: no memory for %d wind zones", count);
-    return;
+namespace {
+
+// The listed zones from the oldest added on: the list walks back from the head's previous link.
+template <class Visit>
+void ForEachListedZone(Visit visit) {
+  const LazyListNode* head = GetZoneList().head;
+  if (head == nullptr) return;
+  for (const LazyListNode* node = head->previous; node != nullptr && node != head; node = node->previous) {
+    const ZoneComponent* zone = reinterpret_cast<const ZoneListNode*>(node)->owner;
+    if (zone != nullptr && !visit(*zone)) return;
   }
-  work.windZones = room;
-  work.windZoneCount = count;
 }
 
-void WindResponseModule::CaptureWindZones(ParticleEffectState& state) {
+}  // namespace
+
+void WindResponseModule::PrepareWindSnapshot(ParticleEffectState& state) {
   ParticleModuleWorkingStorage& work = state.moduleWork;
-  auto* samples = static_cast<WindZoneSample*>(work.windZones);
-  if (samples == nullptr) return;
-  const WindZoneList& zones = GetWindZoneList();
-  // Zones added since the count wait for the next update; zones removed leave fewer samples.
+  ReleaseWindSnapshot(state);
+  const FrameClock* clock = GetFrameClock();
+  work.windTime = clock != nullptr ? static_cast<float>(clock->GetTimeSinceLevelLoad()) : 0.0f;
+  int32_t count = 0;
+  ForEachListedZone([&](const ZoneComponent&) { return ++count < INT32_MAX; });
+  if (count == 0) return;
+  auto* samples = static_cast<WindSample*>(AllocateParticleMemory(
+      sizeof(WindSample) * static_cast<size_t>(count), kMemoryTagParticleTemporary, alignof(WindSample), __FILE__,
+      __LINE__));
+  if (samples == nullptr) {
+    ENGINE_ERROR("particles: no memory for the samples of %d zones", count);
+    return;
+  }
   int32_t written = 0;
-  for (size_t i = 0; i < zones.size && written < work.windZoneCount; ++i) {
-    const WindZone* zone = zones[i];
-    if (zone == nullptr) continue;
-    WindZoneSample& sample = samples[written++];
+  ForEachListedZone([&](const ZoneComponent& zone) {
+    WindSample& sample = samples[written++];
     Matrix44 matrix;
     matrix.SetIdentity();
-    if (TransformComponent* transform = zone->entity != nullptr ? GetTransformOfEntity(zone->entity) : nullptr) {
+    Entity* entity = zone.GetOwner();
+    if (TransformComponent* transform = entity != nullptr ? GetTransformOfEntity(entity) : nullptr) {
       matrix = transform->GetLocalToWorldMatrix();
     }
     sample.position = matrix.GetTranslation();
     sample.axis = matrix.GetColumn3(2);
-    sample.kind = zone->kind;
-    sample.radius = zone->radius;
-    sample.strength = PulsedStrength(zone->mainStrength, zone->pulseMagnitude, zone->pulseFrequency, work.windTime);
-  }
-  work.windZoneCount = written;
+    sample.kind = zone.mode == kZoneModeDirectional ? kZoneModeDirectional : kZoneModeSpherical;
+    sample.radius = zone.radius;
+    sample.strength = PulsedStrength(zone.strength, zone.pulseAmplitude, zone.pulseRate, work.windTime);
+    return written < count;
+  });
+  work.windSamples = samples;
+  work.windSampleCount = written;
 }
 
-void WindResponseModule::ReleaseWindZones(ParticleEffectState& state) {
+void WindResponseModule::ReleaseWindSnapshot(ParticleEffectState& state) {
   ParticleModuleWorkingStorage& work = state.moduleWork;
-  if (work.windZones != nullptr) FreeParticleMemory(work.windZones, kMemoryTagParticleTemporary);
-  work.windZones = nullptr;
-  work.windZoneCount = 0;
+  if (work.windSamples != nullptr) FreeParticleMemory(work.windSamples, kMemoryTagParticleTemporary);
+  work.windSamples = nullptr;
+  work.windSampleCount = 0;
 }
 
 void WindResponseModule::ApplyWind(const CoreSettingsModule& main, const ParticleEffectState& state,
                                    ParticleBuffer& buffer, int32_t first, int32_t end, __m128 dt4) const {
-  const auto* samples = static_cast<const WindZoneSample*>(state.moduleWork.windZones);
+  const auto* samples = static_cast<const WindSample*>(state.moduleWork.windSamples);
   if (samples == nullptr) return;
   Matrix44 toParticles;
   if (main.particleSpace == kWorldSpace) {
@@ -123,17 +131,17 @@ void WindResponseModule::ApplyWind(const CoreSettingsModule& main, const Particl
   const Float3 halfExtents{(state.boundsMax.x - state.boundsMin.x) * kHalf,
                            (state.boundsMax.y - state.boundsMin.y) * kHalf,
                            (state.boundsMax.z - state.boundsMin.z) * kHalf};
-  for (int32_t z = 0; z < state.moduleWork.windZoneCount; ++z) {
-    const WindZoneSample& zone = samples[z];
+  for (int32_t z = 0; z < state.moduleWork.windSampleCount; ++z) {
+    const WindSample& zone = samples[z];
     const Float3 c = toParticles.MultiplyPoint3(zone.position);
     const Float3 a = toParticles.MultiplyVector3(zone.axis);
     const __m128 k = _mm_mul_ps(_mm_set1_ps(zone.strength * windScale), dt4);
-    if (zone.kind == kWindZoneDirectional) {
+    if (zone.kind == kZoneModeDirectional) {
       const __m128 px = _mm_mul_ps(k, _mm_set1_ps(a.x));
       const __m128 py = _mm_mul_ps(k, _mm_set1_ps(a.y));
       const __m128 pz = _mm_mul_ps(k, _mm_set1_ps(a.z));
       for (int32_t i = first; i < end; i += 4) AddToVelocity(buffer, i, px, py, pz);
-    } else if (zone.kind == kWindZoneSpherical) {
+    } else if (zone.kind == kZoneModeSpherical) {
       if (!IntersectSphereAABB(AABB{boxCenter, halfExtents}, Sphere{c, zone.radius})) continue;
       const __m128 cx = _mm_set1_ps(c.x), cy = _mm_set1_ps(c.y), cz = _mm_set1_ps(c.z);
       const __m128 inverseRadius = _mm_set1_ps(static_cast<float>(kUnitDouble / zone.radius));

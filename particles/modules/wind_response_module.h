@@ -1,8 +1,10 @@
-// The wind response (slot 12): the scene's wind zones accelerate the particles, directional zones
-// along their axis and spherical zones outward with a falloff to their radius. Each update takes a
-// snapshot of the zones (counted and allocated while the systems are prepared, filled by the
-// system's update job, freed when it finishes), so every step of one update sees the same
-// strengths. The module holds one setting, a multiplier of every zone's strength. Created disabled.
+// The wind response (slot 12): the scene's zones (the zone components in the global zone list)
+// accelerate the particles, directional zones along their axis and spherical zones outward with a
+// falloff to their radius. Each update takes a snapshot of the zones while the systems are
+// prepared on the main thread, where zones come and go and transforms move (the update job only
+// reads the snapshot), and frees it when the update finishes, so every step of one update sees the
+// same zones and strengths. The module holds one setting, a multiplier of every
+// zone's strength. Created disabled.
 #pragma once
 
 #include <emmintrin.h>
@@ -20,10 +22,10 @@ struct CoreSettingsModule;
 struct ParticleEffectState;
 
 // One zone as one update sees it.
-struct WindZoneSample {
+struct WindSample {
   Float3 position;  // world position
   Float3 axis;      // the zone's forward axis
-  int32_t kind;
+  int32_t kind;     // kZoneModeDirectional, or kZoneModeSpherical for every other zone mode
   float radius;
   float strength;   // the pulsing strength at the snapshot's time
 };
@@ -39,12 +41,11 @@ class WindResponseModule : public PendingParticleModule {
   void Reset();
   ENGINE_DECLARE_PARTICLE_MODULE_TRANSFERS;
 
-  // The zone count and room for their samples (temporary heap), and the snapshot's time.
-  static void PrepareWindZones(ParticleEffectState& state);
-  // The samples, in list order, of at most the zones counted at preparation.
-  static void CaptureWindZones(ParticleEffectState& state);
+  // The snapshot's time, and one sample per listed zone in the list's walking order (the order the
+  // zones were added), on the temporary heap.
+  static void PrepareWindSnapshot(ParticleEffectState& state);
   // Frees the snapshot; safe when there is none.
-  static void ReleaseWindZones(ParticleEffectState& state);
+  static void ReleaseWindSnapshot(ParticleEffectState& state);
   // The strength of a zone at a time: its main strength moved by the pulse.
   static float PulsedStrength(float mainStrength, float pulseMagnitude, float pulseFrequency, float time);
 

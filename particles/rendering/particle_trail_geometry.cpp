@@ -42,20 +42,9 @@ float TrailLengthReciprocal(float length) {
 float ParticleTrailWidth(const ParticleTrailRenderState& state, const ParticleBuffer& buffer,
                          const ScriptParticle& particle) {
   if (state.widthFromSize == 0) return kUnitFloat;
-  float sizes[3] = {particle.size[0], particle.size[1], particle.size[2]};
-  const bool threeAxis = buffer.has3DSize;
-  if (const auto* byAge = EnabledModule<SizeByAgeModule>(state.modules[kRenderModuleSizeByAge])) {
-    byAge->ScaleParticleSize(particle, threeAxis, sizes);
-  }
-  if (const auto* bySpeed = EnabledModule<SpeedSizeModule>(state.modules[kRenderModuleSpeedSize])) {
-    bySpeed->ScaleParticleSize(particle, threeAxis, sizes);
-  }
-  if (!threeAxis) return sizes[0];
-  if (state.meshMode != 0) {
-    return static_cast<float>(std::pow(static_cast<double>(sizes[0] * sizes[1] * sizes[2]),
-                                       static_cast<double>(kTrailVolumeExponent)));
-  }
-  return std::sqrt(sizes[0] * sizes[1]);
+  return ParticleSizeAsLength(EnabledModule<SizeByAgeModule>(state.modules[kRenderModuleSizeByAge]),
+                              EnabledModule<SpeedSizeModule>(state.modules[kRenderModuleSpeedSize]), particle,
+                              buffer.has3DSize, state.meshMode != 0);
 }
 
 }  // namespace

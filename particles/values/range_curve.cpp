@@ -1,5 +1,7 @@
 #include "particles/values/range_curve.h"
 
+#include <cstring>
+
 #include "animation/curves/curve_key_editing.h"
 #include "foundation/reporting/report.h"
 #include "particles/particle_constants.h"
@@ -198,6 +200,20 @@ void RangeCurve::Transfer(Archive& archive) {
   }
 }
 ENGINE_INSTANTIATE_TRANSFERS(RangeCurve);
+
+void ReadCurveOrPlainFloat(NamedFieldReader& reader, RangeCurve& curve, const char* fieldName) {
+  NamedFieldConverter converter = nullptr;
+  const int found = reader.BeginField(fieldName, RecordTypeName<RangeCurve>(), &converter, false);
+  if (found == kFieldAbsent) return;
+  if (found > 0) {
+    curve.Transfer(reader);
+  } else if (reader.currentFrame != nullptr && std::strcmp(reader.currentFrame->node.TypeName(), kTypeNameFloat) == 0) {
+    float value = 0.0f;
+    reader.ReadFieldValue(&value, sizeof value);
+    curve.SetConstant(value);
+  }
+  reader.EndField();
+}
 
 void SetFlatCurve(AnimationCurve& curve, ParticleCurve& segments, float value) {
   ReplaceWithTwoKeys(curve, CurveKeyInitFlat(0.0f, value), CurveKeyInitFlat(kUnitFloat, value));

@@ -39,6 +39,12 @@ struct alignas(16) RangeCurve {
   void SetMode(int16_t value);
   // The scalar kept in [low, high] (a NaN scalar becomes low), the segments rebuilt.
   void ClampScalar(float low, float high);
+  // Constant mode with value as the scalar, the segments rebuilt.
+  void SetConstant(float value) {
+    scalar = value;
+    mode = kRangeCurveConstant;
+    RefreshSegments();
+  }
   // After the curves were edited: rebuilds the segments.
   void RefreshSegments() { segmentsValid = BuildSegments(scalar, mode) ? 1 : 0; }
 
@@ -71,6 +77,12 @@ struct alignas(16) RangeCurve {
 
   bool UsesMinCurve() const { return mode == kRangeCurveRandomBetweenCurves || mode == kRangeCurveRandomBetweenConstants; }
 };
+
+class NamedFieldReader;
+// The named read of a curve field that a writer may have stored as a plain float: a float becomes
+// the constant curve of that value (segments rebuilt); a curve is read as usual; anything else, or
+// an absent field, leaves the curve as it was.
+void ReadCurveOrPlainFloat(NamedFieldReader& reader, RangeCurve& curve, const char* fieldName);
 
 // Replace curve by two flat keys of value at 0 and kUnitFloat, or by the unit ramp (slope
 // kUnitFloat), and rebuild segments from it with scalar kUnitFloat.

@@ -150,17 +150,19 @@ TEST(GameParticles, TheClassicEmbersReachTheirSteadyCount) {
 
 // The module sample (--particle-modules): "Fountain" loads with its life modules named, its drops
 // come down under their velocity by age and bounce on the plane of "Fountain Ground" instead of
-// falling through it (without the collision they would end 3.5 units below it), and every bounce
-// fires its collision child "Splash", whose dots stay near the ground.
+// falling through it (without the collision they would end 3.5 units below it), every bounce
+// fires its collision child "Splash", whose dots stay near the ground, and the spherical zone
+// "Fountain Wind" left of the jet blows the drops towards +x (the cone alone is centred on the jet).
 TEST(GameParticles, TheModuleSampleBouncesItsDropsAndSplashes) {
   const RunResult run = RunSampleBatch("game-particle-modules", 0, "--particle-modules", 60);
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("particles: 'Fountain' loaded: duration 5 s, looping, 20/s, lifetime 2 s, limit 1000, "
-                            "size by age, sprite sheet, velocity by age, size by speed, collision, trigger, "
+                            "size by age, sprite sheet, velocity by age, wind, size by speed, collision, trigger, "
                             "sub-emitters, trail, playing"),
             std::string::npos)
       << run.output;
   const float ground = kBatchFountainPosition.y + kSampleFountainGroundHeight;
+  float centreX = 0.0f;
   auto bounds = [&](const char* name, int* count, float* bottom, float* top) {
     const std::string prefix = std::string("particles: frame 60: '") + name + "'";
     const size_t at = run.output.find(prefix);
@@ -170,6 +172,7 @@ TEST(GameParticles, TheModuleSampleBouncesItsDropsAndSplashes) {
                     count, &centre[0], &centre[1], &centre[2], &extent[0], &extent[1], &extent[2]) != 7) {
       return false;
     }
+    centreX = centre[0];
     *bottom = centre[1] - extent[1];
     *top = centre[1] + extent[1];
     return true;
@@ -181,6 +184,7 @@ TEST(GameParticles, TheModuleSampleBouncesItsDropsAndSplashes) {
   // The box holds the drops' sizes as well: a little below the ground, never far.
   EXPECT_GT(bottom, ground - 0.25f) << run.output;
   EXPECT_GT(top, ground + 1.0f) << run.output;
+  EXPECT_GT(centreX, kBatchFountainPosition.x + kSampleFountainWindRadius * 0.1f) << run.output;
   ASSERT_TRUE(bounds("Splash", &splashes, &bottom, &top)) << run.output;
   EXPECT_GT(splashes, 0) << run.output;
   EXPECT_GT(bottom, ground - 0.25f) << run.output;

@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
   bool firstFrame = false;
   bool particles = false;
   bool particleQuad = false;
-  bool particleModules = false;  // the batch scene gets the module sample "Fountain" with its "Splash"
+  bool particleModules = false;  // the module sample "Fountain" with its "Splash" and its wind zone
   bool sampleController = false;
   bool animation = false;
   bool networkSync = false;
@@ -635,8 +635,9 @@ int main(int argc, char** argv) {
       AddSampleScript(writer, kEmbersScriptClass, embersId, embersId + 8, options.bigEndian);
     }
   }
-  if (particleModules && dataFolder != nullptr && !firstFrame) {
-    AddSampleFountain(writer, writer.GetLargestLocalId() + 1, kBatchFountainPosition, options.bigEndian);
+  if (particleModules && dataFolder != nullptr) {
+    const Vector3Record& place = firstFrame ? kFirstFrameFountainPosition : kBatchFountainPosition;
+    AddSampleFountain(writer, writer.GetLargestLocalId() + 1, place, options.bigEndian);
   }
   if (particleQuad && dataFolder != nullptr && firstFrame) {
     AddSampleParticleQuad(writer, writer.GetLargestLocalId() + 1, options.bigEndian);

@@ -487,6 +487,33 @@ void AddSampleParticleQuad(ObjectFileWriter& writer, int64_t firstId, bool bigEn
   StoreTextureImage("Sample Quad White", firstId + 6, image, writer);
 }
 
+namespace {
+
+// A zone component in its stored form: the switchable base's fields, then the zone's own.
+struct ZoneComponentRecord {
+  static constexpr const char* kTransferTypeName = "ZoneComponent";
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  uint8_t enabled = 1;
+  int32_t mode = 0;
+  float radius = 10.0f, strength = 1.0f, auxiliaryStrength = 1.0f, pulseAmplitude = 0.5f, pulseRate = 1.0f;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
+    archive.Align();
+    archive.Transfer(mode, "mode");
+    archive.Transfer(radius, "radius");
+    archive.Transfer(strength, "strength");
+    archive.Transfer(auxiliaryStrength, "auxiliaryStrength");
+    archive.Transfer(pulseAmplitude, "pulseAmplitude");
+    archive.Transfer(pulseRate, "pulseRate");
+  }
+};
+
+constexpr int32_t kSampleZoneClassId = 182;
+
+}  // namespace
+
 void AddSampleFountain(ObjectFileWriter& writer, int64_t firstId, const Vector3Record& position, bool bigEndian) {
   const int64_t groundId = firstId + 7;  // its transform groundId + 1
   const int64_t splashId = firstId + 9;
@@ -519,6 +546,7 @@ void AddSampleFountain(ObjectFileWriter& writer, int64_t firstId, const Vector3R
   fountain.spriteSheet.enabled = 1;
   fountain.trail.enabled = 1;
   fountain.trigger.enabled = 1;
+  fountain.wind.enabled = 1;
   // Half the normal speed kept at each bounce, and a splash at every hit.
   fountain.collision.enabled = 1;
   fountain.collision.plane0 = {0, groundId + 1};
@@ -549,4 +577,17 @@ void AddSampleFountain(ObjectFileWriter& writer, int64_t firstId, const Vector3R
   AddSampleSystem(writer, splashId, "Splash", {position.x, position.y + kSampleFountainGroundHeight, position.z},
                   splash, splashRenderer, bigEndian);
   StoreSoftDotTexture("Sample Splash Dot", splashId + 6, writer);
+
+  // The wind: a spherical zone beside the jet whose pulse sways the drops.
+  const int64_t windId = firstId + 16;
+  AddSceneEntity(writer, "Fountain Wind", windId,
+                 {position.x + kSampleFountainWindOffset.x, position.y + kSampleFountainWindOffset.y,
+                  position.z + kSampleFountainWindOffset.z},
+                 {}, {windId + 2}, bigEndian);
+  ZoneComponentRecord zone;
+  zone.owner = {0, windId};
+  zone.mode = 1;
+  zone.radius = kSampleFountainWindRadius;
+  zone.strength = kSampleFountainWindStrength;
+  writer.AddStored(content_tools::Store(zone, "ZoneComponent", kSampleZoneClassId, windId + 2, bigEndian));
 }

@@ -25,11 +25,19 @@ constexpr Vector3Record kSampleParticleQuadPosition{0.0f, 1.0f, 0.0f};
 constexpr float kSampleParticleQuadSize = 0.5f;
 void AddSampleParticleQuad(ObjectFileWriter& writer, int64_t firstId, bool bigEndian);
 
-// The module sample "Fountain" (--particle-modules, batch scene): a looping upward cone of 20 drops a
-// second living 2 s, pulled down by its velocity by age, shrinking by age and by speed, on a 1x1
-// sprite sheet, with trails and an empty trigger, bouncing on the plane of "Fountain Ground"
-// (kSampleFountainGroundHeight below it) and firing the child system "Splash" (a burst of three) at
-// every hit. Local ids firstId to firstId + 15.
+// The module sample "Fountain" (--particle-modules, batch and first-frame scenes): a looping upward
+// cone of 20 drops a second living 2 s, pulled down by its velocity by age, shrinking by age and by
+// speed, on a 1x1 sprite sheet, with trails and an empty trigger, bouncing on the plane of
+// "Fountain Ground" (kSampleFountainGroundHeight below it), firing the child system "Splash" (a
+// burst of three) at every hit, and answering the wind: the spherical zone "Fountain Wind"
+// (kSampleFountainWindOffset from the fountain, radius kSampleFountainWindRadius, a pulsing
+// strength kSampleFountainWindStrength) blows the drops away from its centre, towards +x. Local
+// ids firstId to firstId + 18.
 constexpr Vector3Record kBatchFountainPosition{-3.0f, 0.0f, 15.0f};
+// In the first-frame scene right of cube B, in the camera's view.
+constexpr Vector3Record kFirstFrameFountainPosition{2.6f, 0.0f, 0.5f};
 constexpr float kSampleFountainGroundHeight = -0.5f;
+constexpr Vector3Record kSampleFountainWindOffset{-1.5f, 0.5f, 0.0f};
+constexpr float kSampleFountainWindRadius = 3.0f;
+constexpr float kSampleFountainWindStrength = 6.0f;
 void AddSampleFountain(ObjectFileWriter& writer, int64_t firstId, const Vector3Record& position, bool bigEndian);

@@ -185,6 +185,14 @@ TEST_F(ClassicRendererTest, APerspectiveCameraLimitsAParticleToItsShareOfTheView
   const Float3 across = v[1].position - v[0].position;
   EXPECT_NEAR(across.Magnitude(), 0.5f * viewWidth, 1e-3f);
   EXPECT_NEAR((v[0].position - v[3].position).Magnitude(), 0.5f * viewWidth, 1e-3f);
+  // An inactive owner keeps its particle but makes no node until it is active again.
+  queue.Clear();
+  ASSERT_TRUE(queue.Resize(1));
+  entity->SetActive(false);
+  EXPECT_EQ(emitter->GetParticleCount(), 1);
+  EXPECT_EQ(r->FillRenderNode(queue.Nodes(), {r, 1.0f, 0, &writer}), -1);
+  entity->SetActive(true);
+  EXPECT_EQ(r->FillRenderNode(queue.Nodes(), {r, 1.0f, 0, &writer}), 0);
   GetCameraRegistry()->SetCurrentCamera(nullptr);
   queue.Clear();
   queue.Destroy();

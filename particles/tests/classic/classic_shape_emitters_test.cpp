@@ -65,6 +65,33 @@ TEST_F(ClassicShapeTest, VolumeOffsetsStayInsideTheEllipsoid) {
   }
 }
 
+TEST_F(ClassicShapeTest, OffsetsOnTheYAxisTakeNoTangentialShapeVelocity) {
+  clock->current.delta = 0.0f;
+  ClassicVolumeEmitter* e = NewVolume();
+  e->radii = Float3{0.0f, 1.0f, 0.0f};  // every offset lies on the y axis
+  e->velocityShape = Float3{3.0f, 5.0f, 0.0f};
+  e->Emit(50, 0.0f);
+  ASSERT_EQ(e->particles.size, 50u);
+  for (const ClassicParticle& p : e->particles) {
+    EXPECT_EQ(p.position.x, 0.0f);
+    EXPECT_EQ(p.position.z, 0.0f);
+    EXPECT_EQ(p.velocity.x, 0.0f);
+    EXPECT_EQ(p.velocity.y, 0.0f);
+    EXPECT_EQ(p.velocity.z, 0.0f);
+  }
+  // Off the axis the second direction pushes again: (x, 0, -y) normalised.
+  e->ClearParticles();
+  e->radii = Float3{1.0f, 1.0f, 0.0f};
+  e->velocityShape = Float3{0.0f, 5.0f, 0.0f};
+  e->Emit(50, 0.0f);
+  for (const ClassicParticle& p : e->particles) {
+    const float x = p.position.x, y = p.position.y, length = std::sqrt(x * x + y * y);
+    if (length < 1e-3f) continue;
+    EXPECT_NEAR(p.velocity.x, 5.0f * x / length, 1e-4f);
+    EXPECT_NEAR(p.velocity.z, -5.0f * y / length, 1e-4f);
+  }
+}
+
 TEST_F(ClassicShapeTest, VolumeMakesElevenDrawsOrTwelveWithAnAngle) {
   clock->current.delta = 0.0f;
   for (int angle = 0; angle < 2; ++angle) {

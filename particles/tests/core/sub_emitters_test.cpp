@@ -415,3 +415,37 @@ TEST_F(SubEmitterTest, ParticlesBornInAStepEmitForTheirBirthChildrenOverTheirOwn
   FinishSystemUpdate(*parent, *parent->GetCoreSettings(), state, 0);
   EXPECT_EQ(child->GetBuffer()->Count(), emitted);
 }
+
+TEST_F(SubEmitterTest, LongestChainFollowsLiveChildrenAndEndsAtACycle) {
+  ParticleEffectComponent* a = NewPlainSystem();
+  ParticleEffectComponent* b = NewPlainSystem();
+  ParticleEffectComponent* c = NewPlainSystem();
+  for (ParticleEffectComponent* system : {a, b, c}) system->GetStartValues()->lifetimeAtSpawn.SetScalar(2.0f);
+  EXPECT_EQ(LongestSubEmitterChain(*a, 0.0f), 0.0f);  // no children
+  AddChild(a, kSubEmitterBirth, b);
+  AddChild(b, kSubEmitterDeath, c);
+  EXPECT_FLOAT_EQ(LongestSubEmitterChain(*a, 0.0f), 4.0f);
+  EXPECT_FLOAT_EQ(LongestSubEmitterChain(*a, 1.5f), 5.5f);
+  // A longer-lived grandchild on a second branch wins.
+  ParticleEffectComponent* d = NewPlainSystem();
+  d->GetStartValues()->lifetimeAtSpawn.SetScalar(3.0f);
+  AddChild(a, kSubEmitterCollision, d);
+  EXPECT_FLOAT_EQ(LongestSubEmitterChain(*a, 0.0f), 4.0f);
+  AddChild(d, kSubEmitterBirth, c);
+  EXPECT_FLOAT_EQ(LongestSubEmitterChain(*a, 0.0f), 5.0f);
+  // c -> a closes a cycle a -> b -> c -> a: it ends there instead of running forever.
+  AddChild(c, kSubEmitterBirth, a);
+  EXPECT_FLOAT_EQ(LongestSubEmitterChain(*a, 0.0f), 5.0f);
+  // A two-system cycle A -> B -> A.
+  ParticleEffectComponent* x = NewPlainSystem();
+  ParticleEffectComponent* y = NewPlainSystem();
+  y->GetStartValues()->lifetimeAtSpawn.SetScalar(2.0f);
+  AddChild(x, kSubEmitterBirth, y);
+  AddChild(y, kSubEmitterBirth, x);
+  EXPECT_FLOAT_EQ(LongestSubEmitterChain(*x, 0.0f), 2.0f);
+  // A child whose entity is inactive is not live.
+  b->GetOwner()->SetActive(false);
+  EXPECT_FLOAT_EQ(LongestSubEmitterChain(*a, 0.0f), 5.0f);
+  SubEmittersOf(d).enabled = false;
+  EXPECT_FLOAT_EQ(LongestSubEmitterChain(*a, 0.0f), 3.0f);
+}

@@ -13,6 +13,7 @@
 #include "particles/core/particle_effect_state.h"
 #include "particles/modules/attached_light_module.h"
 #include "particles/modules/core_settings_module.h"
+#include "particles/modules/size_scaling_modules.h"
 #include "particles/particle_constants.h"
 #include "particles/tests/core/particle_test_fixture.h"
 #include "particles/tests/rendering/particle_test_particles.h"
@@ -20,6 +21,8 @@
 #include "objects/interfaces/engine_event_lists.h"
 #include "particles/core/particle_module_registration.h"
 #include "particles/rendering/particle_effect_renderer.h"
+#include "render/lighting/cameras/camera.h"
+#include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/cameras/culling/culling_output.h"
 #include "render/lighting/lights/light.h"
 #include "render/pipeline/nodes/renderer.h"
@@ -33,6 +36,7 @@ class AttachedLightTest : public ParticleTest {
   void SetUp() override {
     ASSERT_TRUE(DefineRendererClass());
     DefineLightClass();
+    DefineCameraClass();
     ParticleTest::SetUp();
     system = NewSystem();
     state.localToWorld.SetIdentity();
@@ -45,6 +49,7 @@ class AttachedLightTest : public ParticleTest {
     module.DestroyLights();
     for (Entity* entity : lightEntities) DestroyEntityHierarchy(entity);
     ParticleTest::TearDown();
+    UndefineCameraClass();
     UndefineLightClass();
     UndefineRendererClass();
   }
@@ -173,6 +178,84 @@ TEST_F(AttachedLightTest, LightsFollowTheirParticlesAndReachACameraUpToTheLimit)
   EXPECT_EQ(module.freeLights.size, 10u);
   module.UpdateLights(main, state, buffer, *system);
   EXPECT_EQ(module.activeLights.size + module.freeLights.size, 10u);
+}
+
+TEST_F(AttachedLightTest, TheRangeFollowsTheSizeTheModulesDraw) {
+  UseTemplate(NewLight(kLightTypePoint));
+  Fill(1);
+  buffer.velocityX[0] = 3.0f;
+  auto& byAge = *static_cast<SizeByAgeModule*>(system->ModuleAt(kParticleSlotSizeByAge));
+  auto& bySpeed = *static_cast<SpeedSizeModule*>(system->ModuleAt(kParticleSlotSpeedSize));
+  struct Case {
+    bool age, speed, scales;
+    float range;
+  };
+  // Template range 4 x size 1, doubled by age, times 1.5 by speed; without sizeScalesRange only 4.
+  for (const Case c : {Case{false, false, true, 4.0f}, Case{true, false, true, 8.0f}, Case{true, true, true, 12.0f},
+                       Case{true, true, false, 4.0f}}) {
+    byAge.enabled = c.age;
+    byAge.sizeCurveX.SetMode(kRangeCurveConstant);
+    byAge.sizeCurveX.SetScalar(2.0f);
+    bySpeed.enabled = c.speed;
+    bySpeed.sizeCurveX.SetMode(kRangeCurveConstant);
+    bySpeed.sizeCurveX.SetScalar(1.5f);
+    module.sizeScalesRange = c.scales;
+    module.UpdateLights(main, state, buffer, *system);
+    ASSERT_EQ(module.activeLights.size, 1u);
+    EXPECT_FLOAT_EQ(module.activeLights[0]->range, c.range) << c.age << c.speed << c.scales;
+  }
+}
+
+// A stereo view culls the lights per eye: a light that only the second eye sees reaches the view
+// with its rectangle for that eye, though the view's own (single) matrix shows it nowhere.
+TEST_F(AttachedLightTest, AStereoViewCullsEachLightWithBothEyes) {
+  CreateCameraRegistry();
+  Entity* viewer = CreateEntityWithComponents(CoreString("eyes"), "TransformComponent", "Camera", nullptr);
+  ASSERT_NE(viewer, nullptr);
+  auto* camera = static_cast<Camera*>(FindComponentOfType(viewer, &Camera::typeInfo));
+  ASSERT_NE(camera, nullptr);
+  UseTemplate(NewLight(kLightTypePoint));
+  Fill(1);
+  module.UpdateLights(main, state, buffer, *system);
+  // Clip x = 0.05 x + shift: the view's matrix and the first eye put the light far off to the side.
+  auto clipWithShift = [](float shift) {
+    Matrix44 m;
+    m.SetIdentity();
+    m.m[0] = 0.05f;
+    m.m[5] = 0.05f;
+    m.m[10] = 0.0f;
+    m.m[12] = shift;
+    m.m[14] = 0.5f;
+    return m;
+  };
+  Matrix44 identity;
+  identity.SetIdentity();
+  camera->SetStereoViewMatrix(0, identity);
+  camera->SetStereoViewMatrix(1, identity);
+  camera->SetStereoProjectionMatrix(0, clipWithShift(50.0f));
+  camera->SetStereoProjectionMatrix(1, clipWithShift(0.0f));
+  CullingOutput output{};
+  output.parameters.worldToClip = clipWithShift(50.0f);
+  output.parameters.planeCount = 0;
+  output.parameters.cullingPlanes[kFrustumPlaneNear] = Plane{{0.0f, 0.0f, -1.0f}, 10.0f};
+  output.cameraId = camera->GetObjectId();
+  for (uint8_t stereo : {0, 1}) {
+    LightCullView view = View();
+    view.stereo = stereo;
+    VisibleLightList list;
+    list.Construct();
+    int32_t count = 0;
+    module.SubmitLights(view, &output, list, count, kLightTypePoint);
+    EXPECT_EQ(count, stereo) << "stereo " << int{stereo};
+    if (stereo != 0 && list.records.size == 1) {
+      const VisibleLightRecord& record = list.records[0];
+      EXPECT_EQ(record.eyeFlag, 1);
+      EXPECT_GT(record.screenRects[1].width, 0.0f);
+    }
+    list.Release();
+  }
+  DestroyEntityHierarchy(viewer);
+  DestroyCameraRegistry();
 }
 
 TEST_F(AttachedLightTest, ANonPointLightTurnsWithItsParticle) {

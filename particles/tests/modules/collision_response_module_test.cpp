@@ -371,6 +371,16 @@ TEST_F(CollisionPlaneListTest, PlanesComeFromLiveTransformsInSlotOrder) {
 
 // ---- Stored forms and parameters -----------------------------------------------------------------
 
+// A layer mask as writers of its first version stored it: 16 layers.
+struct OldLayerMask {
+  static constexpr const char* kTransferTypeName = "mask32";
+  uint32_t bits = 0;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(bits, "bits");
+  }
+};
+
 struct OldCollision {
   static constexpr const char* kTransferTypeName = "CollisionResponseModule";
   int16_t version = 1;
@@ -380,6 +390,8 @@ struct OldCollision {
   float damping = 0.25f, restitution = 0.5f, ageLoss = 0.125f;
   RangeCurve curves[3];
   float minSpeed = 3.0f, maxSpeed = 2.0f, radiusFactor = 0.7f;
+  bool withMask = false;
+  OldLayerMask mask;
   template <class Archive>
   void Transfer(Archive& archive) {
     if constexpr (Archive::kKind == ArchiveKind::kLayoutTreeBuilder) archive.SetVersion(version);
@@ -399,6 +411,7 @@ struct OldCollision {
     archive.Transfer(minSpeed, "minSurvivalSpeed");
     archive.Transfer(maxSpeed, "maxSurvivalSpeed");
     archive.Transfer(radiusFactor, "sizeToRadiusFactor");
+    if (withMask) archive.Transfer(mask, "layerMask");
   }
 };
 
@@ -432,6 +445,16 @@ TEST(CollisionResponseModuleStoredForm, OlderVersionsAreUpgraded) {
   OldCollision v3;
   v3.version = 3;
   EXPECT_FLOAT_EQ(ReadOld(v3).sizeToRadiusFactor, 0.7f);
+  EXPECT_EQ(ReadOld(v3).layerMask.bits, 0xFFFFFFFFu);  // absent: the default stays
+  // A first-version mask held 16 layers: its bit 5 stands for layers 16 to 31 too.
+  struct MaskCase {
+    uint32_t stored, expected;
+  };
+  for (MaskCase c : {MaskCase{0x0021u, 0xFFFF0021u}, MaskCase{0x0101u, 0x0101u}}) {
+    v3.withMask = true;
+    v3.mask.bits = c.stored;
+    EXPECT_EQ(ReadOld(v3).layerMask.bits, c.expected) << std::hex << c.stored;
+  }
 }
 
 TEST(CollisionResponseModuleStoredForm, BinaryRoundTripsInBothByteOrders) {
@@ -440,13 +463,13 @@ TEST(CollisionResponseModuleStoredForm, BinaryRoundTripsInBothByteOrders) {
   module.collisionTarget = kCollideWithWorld;
   module.planes[2] = 77;
   module.cacheQuality = 2;
-  module.layerMask = 0x0F0Fu;
+  module.layerMask.bits = 0x0F0Fu;
   const std::vector<uint8_t> bytes = WriteStoredBytes(module);
   CollisionResponseModule native;
   ASSERT_TRUE(ReadStoredBytes<BinaryReader>(native, bytes));
   EXPECT_EQ(WriteStoredBytes(native), bytes);
   EXPECT_EQ(native.planes[2], 77);
-  EXPECT_EQ(native.layerMask, 0x0F0Fu);
+  EXPECT_EQ(native.layerMask.bits, 0x0F0Fu);
 }
 
 TEST(CollisionResponseModuleParameters, ParametersAndBindingRecords) {

@@ -23,6 +23,7 @@ struct OldCoreSettings {
   static constexpr const char* kTransferTypeName = "CoreSettingsModule";
   int16_t version = 5;
   bool withSpace = true;
+  bool plainDelayAtAnyVersion = false;  // a writer that keeps the float delay after version 1
   float duration = 3.0f;
   float timeScale = 0.5f;
   bool looping = false;
@@ -47,7 +48,7 @@ struct OldCoreSettings {
     archive.Transfer(autoPlay, "autoPlay");
     if (version >= 4) archive.Transfer(reseedOnPlay, "reseedOnPlay");
     archive.Align();
-    if (version <= 1) {
+    if (version <= 1 || plainDelayAtAnyVersion) {
       archive.Transfer(plainDelay, "initialDelay");
     } else {
       archive.Transfer(delay, "initialDelay");
@@ -133,6 +134,21 @@ TEST(CoreSettingsModule, NamedReadUpgradesOlderVersions) {
     CoreSettingsModule read = ReadOld(old);
     EXPECT_EQ(read.randomSeed, c.seed);
     EXPECT_EQ(read.reseedOnPlay, c.reseed) << c.seed;
+  }
+  // A float delay stored at a later version is converted as well; any other type keeps the delay.
+  for (int16_t version : {2, 5}) {
+    OldCoreSettings old;
+    old.version = version;
+    old.plainDelayAtAnyVersion = true;
+    old.plainDelay = 1.5f;
+    CoreSettingsModule start;
+    start.initialDelay.SetMode(kRangeCurveCurve);
+    CoreSettingsModule read = ReadOld(old, start);
+    EXPECT_EQ(read.initialDelay.mode, kRangeCurveConstant) << version;
+    EXPECT_EQ(read.initialDelay.scalar, 1.5f) << version;
+    EXPECT_EQ(read.initialDelay.segmentsValid, 1);
+    EXPECT_EQ(read.duration, 3.0f);
+    EXPECT_EQ(read.randomSeed, 0u);
   }
   // An old field that is absent keeps what the module held.
   OldCoreSettings noSpace;

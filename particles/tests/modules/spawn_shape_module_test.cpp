@@ -365,12 +365,12 @@ class TriangleTableTest : public SpawnShapeMeshTest {
     DestroyObjectNow(mesh);
     SpawnShapeMeshTest::TearDown();
   }
-  SpawnShapeModule& Resolve() {
+  SpawnShapeModule& Resolve(bool usable = true) {
     shape = std::make_unique<SpawnShapeModule>();
     shape->shapeType = kShapeMesh;
     shape->mesh = static_cast<GlobalObjectId>(mesh->GetObjectId());
     shape->ResolveMesh();
-    EXPECT_EQ(shape->resolvedMesh, mesh);
+    EXPECT_EQ(shape->resolvedMesh, usable ? mesh : nullptr);
     return *shape;
   }
   Mesh* mesh = nullptr;
@@ -411,11 +411,18 @@ TEST_F(TriangleTableTest, StripsListsAndOneMaterial) {
 }
 
 TEST_F(TriangleTableTest, UnusableMeshesGiveEmptyOrPartialTables) {
-  // A line submesh empties the table.
+  // A line or quad submesh empties the table and leaves the shape without a mesh: its bounds are
+  // the default box, not the unusable mesh's (which reaches x = 6).
   const uint16_t lines[] = {0, 1, 1, 2};
-  ASSERT_TRUE(mesh->SetIndices16(lines, 4, 0, kTopologyLines, false));
-  EXPECT_EQ(Resolve().triangles.size, 0u);
-  EXPECT_EQ(shape->totalArea, 0.0f);
+  for (int32_t topology : {kTopologyLines, kTopologyQuads}) {
+    ASSERT_TRUE(mesh->SetIndices16(lines, 4, 0, topology, false));
+    EXPECT_EQ(Resolve(false).triangles.size, 0u);
+    EXPECT_EQ(shape->totalArea, 0.0f);
+    EXPECT_EQ(shape->meshBounds.extent.x, kDefaultMeshBoundsExtent[0]);
+    MinMaxBox box{{0, 0, 0}, {0, 0, 0}};
+    shape->AddBounds(box, Float3{1, 1, 1}, 0.0f, 0.0f);
+    EXPECT_LE(box.maximum.x, 1.0f) << topology;
+  }
   // Empty submeshes and a strip of one index give nothing, without failing.
   ASSERT_TRUE(mesh->SetIndices16(lines, 0, 0, kTopologyTriangles, false));
   EXPECT_EQ(Resolve().triangles.size, 0u);

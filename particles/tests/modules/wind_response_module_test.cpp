@@ -1,12 +1,14 @@
-// The wind response: directional and spherical zones with their falloff and the box test, the
-// strength multiplier, the pulse, the snapshot's life (zones added after the count are not
-// written, a long list costs one update), the stored form and the property, and a running system.
+// The wind response over the scene's zone components: directional and spherical zones with their
+// falloff and the box test, the strength multiplier, the pulse, the snapshot's life (zones added
+// during an update wait for the next, a disabled zone is not listed, ten thousand zones step
+// without an allocation), the stored form and the property, and running systems.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "objects/interfaces/wind_zone_list.h"
+#include "foundation/tests/memory/allocation_counter.h"
+#include "objects/entities/entity_creation.h"
 #include "objects/transforms/transform.h"
 #include "particles/core/particle_buffer.h"
 #include "particles/core/particle_effect_component.h"
@@ -17,6 +19,7 @@
 #include "particles/particle_constants.h"
 #include "particles/tests/core/particle_test_fixture.h"
 #include "particles/tests/rendering/particle_test_particles.h"
+#include "render/lighting/zone_component.h"
 #include "serialization/tests/stored_bytes.h"
 
 namespace {
@@ -26,76 +29,85 @@ using Point = TestParticlePoint;
 class WindTest : public ParticleTest {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(DefineZoneComponentClass());
     ParticleTest::SetUp();
     state.localToWorld.SetIdentity();
     state.worldToLocal.SetIdentity();
     main.particleSpace = kWorldSpace;
     state.boundsMin = {-10.0f, -10.0f, -10.0f};
     state.boundsMax = {10.0f, 10.0f, 10.0f};
-    SetWindZoneList(&list);
   }
   void TearDown() override {
-    WindResponseModule::ReleaseWindZones(state);
-    SetWindZoneList(nullptr);
-    list.FreeStorage();
+    WindResponseModule::ReleaseWindSnapshot(state);
     ParticleTest::TearDown();
+    LazyListHead::Destroy(GetZoneList());
+    UndefineZoneComponentClass();
   }
-  // A zone placed by an entity's transform at position (no entity: at the origin, facing +z).
-  WindZone* AddZone(int32_t kind, float radius, float strength, Point position = {0, 0, 0}, bool placed = false) {
-    zones.push_back(WindZone{nullptr, kind, radius, strength, 0.0f, 1.0f});
-    if (placed) {
-      ParticleEffectComponent* host = NewSystem();
-      GetTransformOfEntity(host->GetOwner())->SetLocalPosition({position.x, position.y, position.z});
-      zones.back().entity = host->GetOwner();
-    }
-    return &zones.back();
-  }
-  void InstallZones() {
-    list.Clear();
-    for (WindZone& zone : zones) list.PushBack(&zone);
+  // A zone on an entity of its own at position, its forward axis turned from +z by turn (a
+  // rotation about y, in radians), with a steady strength (no pulse).
+  ZoneComponent* AddZone(int32_t mode, float radius, float strength, Point position = {0, 0, 0}, float turn = 0.0f) {
+    Entity* entity = CreateEntityWithComponents(CoreString("zone"), "TransformComponent", "ZoneComponent", nullptr);
+    EXPECT_NE(entity, nullptr);
+    entities.push_back(entity);
+    GetTransformOfEntity(entity)->SetLocalPosition({position.x, position.y, position.z});
+    GetTransformOfEntity(entity)->SetLocalRotation(Quat{0.0f, std::sin(turn / 2), 0.0f, std::cos(turn / 2)});
+    auto* zone = static_cast<ZoneComponent*>(FindComponentOfType(entity, &ZoneComponent::typeInfo));
+    EXPECT_NE(zone, nullptr);
+    zone->mode = mode;
+    zone->radius = radius;
+    zone->strength = strength;
+    zone->pulseAmplitude = 0.0f;
+    EXPECT_TRUE(zone->IsListed());
+    return zone;
   }
   void Fill(const std::vector<Point>& points) { PlaceTestParticles(buffer, points); }
   void Step(float dt) {
-    WindResponseModule::PrepareWindZones(state);
-    WindResponseModule::CaptureWindZones(state);
+    WindResponseModule::PrepareWindSnapshot(state);
     module.ApplyWind(main, state, buffer, 0, (buffer.Count() + 3) & ~3, _mm_set1_ps(dt));
-    WindResponseModule::ReleaseWindZones(state);
+    WindResponseModule::ReleaseWindSnapshot(state);
   }
-  std::vector<WindZone> zones = std::vector<WindZone>();
-  WindZoneList list;
   WindResponseModule module;
   CoreSettingsModule main;
   ParticleEffectState state;
   ParticleBuffer buffer;
 };
 
+constexpr float kQuarterTurn = 1.57079633f;
+
 TEST_F(WindTest, ADirectionalZonePushesAlongItsAxisScaledByTheModule) {
-  zones.reserve(4);
-  AddZone(kWindZoneDirectional, 0.0f, 2.0f);
-  InstallZones();
+  // Strength 2 along +x: each step adds strength x windScale x dt along the zone's axis.
+  ZoneComponent* zone = AddZone(kZoneModeDirectional, 0.0f, 2.0f, {0, 0, 0}, kQuarterTurn);
   Fill({{0, 0, 0}, {5, -3, 1}, {100, 100, 100}});
   struct Case {
     float scale, perStep;
   };
-  for (const Case c : {Case{1.5f, 0.3f}, Case{0.0f, 0.0f}, Case{-1.0f, -0.2f}}) {
+  for (const Case c : {Case{1.0f, 0.2f}, Case{1.5f, 0.3f}, Case{0.0f, 0.0f}, Case{-1.0f, -0.2f}}) {
     SCOPED_TRACE(c.scale);
-    for (int32_t i = 0; i < 3; ++i) buffer.velocityZ[i] = 0.0f;
+    for (int32_t i = 0; i < 3; ++i) buffer.velocityX[i] = 0.0f;
     module.windScale = c.scale;
     for (int step = 1; step <= 2; ++step) {
       Step(0.1f);
       for (int32_t i = 0; i < 3; ++i) {
-        EXPECT_NEAR(buffer.velocityZ[i], c.perStep * step, 1e-6f);
-        EXPECT_EQ(buffer.velocityX[i], 0.0f);
-        EXPECT_EQ(buffer.velocityY[i], 0.0f);
+        EXPECT_NEAR(buffer.velocityX[i], c.perStep * step, 1e-6f);
+        EXPECT_NEAR(buffer.velocityY[i], 0.0f, 1e-6f);
+        EXPECT_NEAR(buffer.velocityZ[i], 0.0f, 1e-6f);
       }
     }
   }
+  // A disabled zone leaves the list and pushes nothing; enabled again it pushes again.
+  module.windScale = 1.0f;
+  zone->SetEnabled(false);
+  EXPECT_FALSE(zone->IsListed());
+  const float before = buffer.velocityX[0];
+  Step(0.1f);
+  EXPECT_EQ(buffer.velocityX[0], before);
+  zone->SetEnabled(true);
+  Step(0.1f);
+  EXPECT_NEAR(buffer.velocityX[0], before + 0.2f, 1e-6f);
 }
 
 TEST_F(WindTest, ASphericalZonePushesOutwardWithFalloffToItsRadius) {
-  zones.reserve(4);
-  AddZone(kWindZoneSpherical, 2.0f, 4.0f, {1, 0, 0}, true);
-  InstallZones();
+  AddZone(kZoneModeSpherical, 2.0f, 4.0f, {1, 0, 0});
   // Relative to the centre (1, 0, 0): at it, half the radius along +x, at the radius, beyond it,
   // and half the radius along -y.
   Fill({{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {5, 0, 0}, {1, -1, 0}});
@@ -117,9 +129,7 @@ TEST_F(WindTest, ASphericalZonePushesOutwardWithFalloffToItsRadius) {
 }
 
 TEST_F(WindTest, LocalSystemsSeeTheZoneInTheirSpace) {
-  zones.reserve(2);
-  AddZone(kWindZoneDirectional, 0.0f, 1.0f);
-  InstallZones();
+  AddZone(kZoneModeDirectional, 0.0f, 1.0f);
   main.particleSpace = kLocalSpace;
   // The world's z axis is the system's x axis.
   state.worldToLocal.SetIdentity();
@@ -147,31 +157,42 @@ TEST(WindPulseTest, NoMagnitudeKeepsTheMainStrengthAndAMagnitudeStaysAroundIt) {
   EXPECT_FLOAT_EQ(WindResponseModule::PulsedStrength(2.0f, 0.5f, 1.0f, 0.0f), 3.0f);
 }
 
-TEST_F(WindTest, TheSnapshotHoldsAtMostTheZonesCountedAtPreparation) {
-  zones.reserve(10000);
-  AddZone(kWindZoneDirectional, 0.0f, 1.0f);
-  InstallZones();
-  WindResponseModule::PrepareWindZones(state);
-  ASSERT_EQ(state.moduleWork.windZoneCount, 1);
-  AddZone(kWindZoneDirectional, 0.0f, 50.0f);
-  InstallZones();
-  WindResponseModule::CaptureWindZones(state);
-  EXPECT_EQ(state.moduleWork.windZoneCount, 1);
+TEST_F(WindTest, TheSnapshotKeepsTheZonesOfItsPreparation) {
+  AddZone(kZoneModeDirectional, 0.0f, 1.0f);
+  WindResponseModule::PrepareWindSnapshot(state);
+  ASSERT_EQ(state.moduleWork.windSampleCount, 1);
+  // A zone added during the update waits for the next one.
+  AddZone(kZoneModeDirectional, 0.0f, 50.0f);
   Fill({{0, 0, 0}});
   module.ApplyWind(main, state, buffer, 0, 4, _mm_set1_ps(1.0f));
   EXPECT_NEAR(buffer.velocityZ[0], 1.0f, 1e-6f);
-  WindResponseModule::ReleaseWindZones(state);
-  EXPECT_EQ(state.moduleWork.windZones, nullptr);
-  EXPECT_EQ(state.moduleWork.windZoneCount, 0);
-  WindResponseModule::ReleaseWindZones(state);  // twice is harmless
+  WindResponseModule::ReleaseWindSnapshot(state);
+  EXPECT_EQ(state.moduleWork.windSamples, nullptr);
+  EXPECT_EQ(state.moduleWork.windSampleCount, 0);
+  WindResponseModule::ReleaseWindSnapshot(state);  // twice is harmless
+  WindResponseModule::PrepareWindSnapshot(state);
+  EXPECT_EQ(state.moduleWork.windSampleCount, 2);
+}
 
-  // Ten thousand zones (directional, spherical, and of an unknown kind) cost one update.
-  while (zones.size() < 10000) {
-    AddZone(static_cast<int32_t>(zones.size() % 3), 1.0f, 0.001f, {0, 0, 0});
+TEST_F(WindTest, TenThousandZonesStepWithoutAnAllocation) {
+  // Directional, spherical, and a mode the particles count as spherical; the directional ones sum
+  // to a known push.
+  int32_t directional = 0;
+  for (int32_t i = 0; i < 10000; ++i) {
+    const int32_t mode = i % 3;
+    AddZone(mode, 1.0f, 0.001f, {0, 0, 0});
+    directional += mode == kZoneModeDirectional ? 1 : 0;
   }
-  InstallZones();
-  Step(0.01f);
-  EXPECT_FALSE(std::isnan(buffer.velocityX[0] + buffer.velocityY[0] + buffer.velocityZ[0]));
+  Fill({{0, 0, 0}, {0.5f, 0, 0}});
+  WindResponseModule::PrepareWindSnapshot(state);
+  ASSERT_EQ(state.moduleWork.windSampleCount, 10000);
+  const size_t before = GetEngineAllocationCount();
+  for (int step = 0; step < 3; ++step) module.ApplyWind(main, state, buffer, 0, 4, _mm_set1_ps(0.01f));
+  EXPECT_EQ(GetEngineAllocationCount() - before, 0u);
+  WindResponseModule::ReleaseWindSnapshot(state);
+  // Ten thousand float sums: a relative tolerance of 1e-3.
+  EXPECT_NEAR(buffer.velocityZ[0], 3 * directional * 0.001f * 0.01f, 1e-4f);
+  EXPECT_GT(buffer.velocityX[1], 0.0f);  // the spherical ones push outward
 }
 
 TEST_F(WindTest, StoredFormAndProperty) {
@@ -203,9 +224,7 @@ TEST_F(WindTest, StoredFormAndProperty) {
 }
 
 TEST_F(WindTest, ARunningSystemIsBlownAndFreesItsSnapshot) {
-  zones.reserve(2);
-  AddZone(kWindZoneDirectional, 0.0f, 3.0f);
-  InstallZones();
+  AddZone(kZoneModeDirectional, 0.0f, 3.0f, {0, 0, 0}, kQuarterTurn);
   ParticleEffectComponent* system = NewSystem();
   system->ModuleAt(kParticleSlotWind)->enabled = true;
   system->Simulate(1.0f, 0);
@@ -214,11 +233,11 @@ TEST_F(WindTest, ARunningSystemIsBlownAndFreesItsSnapshot) {
   float calm = 0.0f;
   ParticleEffectComponent* still = NewSystem();
   still->Simulate(1.0f, 0);
-  for (int32_t i = 0; i < still->GetBuffer()->Count(); ++i) calm = std::max(calm, still->GetBuffer()->velocityZ[i]);
+  for (int32_t i = 0; i < still->GetBuffer()->Count(); ++i) calm = std::max(calm, still->GetBuffer()->velocityX[i]);
   float blown = 0.0f;
-  for (int32_t i = 0; i < particles.Count(); ++i) blown = std::max(blown, particles.velocityZ[i]);
+  for (int32_t i = 0; i < particles.Count(); ++i) blown = std::max(blown, particles.velocityX[i]);
   EXPECT_GT(blown, calm + 0.5f);
-  EXPECT_EQ(system->GetState()->moduleWork.windZones, nullptr);
+  EXPECT_EQ(system->GetState()->moduleWork.windSamples, nullptr);
 }
 
 }  // namespace

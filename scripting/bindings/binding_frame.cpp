@@ -71,6 +71,16 @@ size_t FillManagedArrayFromObjects(ManagedObject* array, Object* const* objects,
   return count;
 }
 
+size_t FillManagedArrayFromObjectIds(ManagedObject* array, const GlobalObjectId* ids, size_t count) {
+  const uintptr_t length = GetManagedArrayLength(array);
+  for (size_t k = 0; k < count && k < length; ++k) {
+    GlobalObjectId id = ids[k];
+    ManagedArraySetReference(array, k, GetOrCreateScriptObject(ResolveObjectReference(&id)));
+  }
+  for (uintptr_t i = count; i < length; ++i) ManagedArraySetReference(array, i, nullptr);
+  return count;
+}
+
 size_t FillManagedListFromRecords(ManagedObject* list, ManagedClass* elementClass, const void* records, size_t count,
                                   size_t elementSize) {
   ManagedObject* items = PrepareManagedListItems(list, elementClass, elementSize, count);

@@ -136,6 +136,10 @@ ManagedObject* NewManagedStringArray(const CoreString* texts, size_t count);
 // later element to null, and returns count. References go through the collector's write barrier.
 // Objects past the array's end are not stored.
 size_t FillManagedArrayFromObjects(ManagedObject* array, Object* const* objects, size_t count, size_t first);
+// Stores the wrapper of the object of each id (loaded from its file when it is not in the object
+// table; null when neither holds it) from element 0 on, sets every later element to null, and
+// returns count. Ids past the array's end are not stored.
+size_t FillManagedArrayFromObjectIds(ManagedObject* array, const GlobalObjectId* ids, size_t count);
 // Replaces a managed list's contents by count records of elementSize bytes; returns count, or 0
 // (reported) when the object is no list.
 size_t FillManagedListFromRecords(ManagedObject* list, ManagedClass* elementClass, const void* records, size_t count,

@@ -74,6 +74,16 @@ namespace ManagerScripts
             kept.SetObjectBits(0x7f | 0x80);
             Check.Equal(0x7f, kept.GetObjectBits(), "seven bits");
             kept.SetObjectBits(0);
+            Float3 at = new Float3 { x = 4, y = 5, z = 6 };
+            Quat turn = new Quat { w = 1 };
+            Entity copy = (Entity)EngineObject.CloneAt(kept, ref at, ref turn);
+            Check.True(copy != null && copy != kept, "a new entity");
+            Check.True(copy.GetName().StartsWith("Renamed") && copy.GetName() != "Renamed", "named after the source");
+            Float3 placed;
+            copy.GetTransform().GetWorldPosition(out placed);
+            Check.True(placed.x == 4 && placed.y == 5 && placed.z == 6, "at the placement");
+            Check.Throws<NullReferenceException>(() => EngineObject.Clone(null), "no source");
+            BindingTestSupport.TestHooks.DestroyObject(copy);
         }
     }
 

@@ -81,14 +81,26 @@ void ForwardReport(const CoreString* message, const CoreString* stackTrace, int3
   gQueuedReports.push_back(QueuedReport{text, stack, severity});
 }
 
-uint32_t DeliverQueuedReportsEachFrame(Object*, void*) {
-  DeliverQueuedReports();
-  return 0;
-}
-
 GlobalObjectId DeliveryTarget() {
   TimedCallScheduler* scheduler = GetTimedCallScheduler();
   return scheduler != nullptr ? scheduler->GetObjectId() : 0;
+}
+
+uint32_t DeliverQueuedReportsEachFrame(Object*, void*);
+
+// The delivery runs in the frame phase of the next frame, whatever the time scale: a one-shot call
+// due at once that schedules the next one each time it runs.
+void ScheduleNextDelivery() {
+  const GlobalObjectId target = DeliveryTarget();
+  if (target == 0) return;
+  ScheduleTimedCall(&DeliverQueuedReportsEachFrame, target, 0.0f, nullptr, 0.0f, nullptr,
+                    kTimedCallFramePhase | kTimedCallNotThisFrame);
+}
+
+uint32_t DeliverQueuedReportsEachFrame(Object*, void*) {
+  DeliverQueuedReports();
+  if (gForwarding) ScheduleNextDelivery();
+  return 0;
 }
 
 }  // namespace
@@ -132,11 +144,7 @@ void SetReportForwarding(bool enable) {
   gForwarding = enable;
   if (enable) {
     AddReportListener(&ForwardReport);
-    const GlobalObjectId target = DeliveryTarget();
-    if (target != 0) {
-      ScheduleTimedCall(&DeliverQueuedReportsEachFrame, target, 0.0f, nullptr, 0.0f, nullptr,
-                        kTimedCallFramePhase | kTimedCallNotThisFrame);
-    }
+    ScheduleNextDelivery();
     return;
   }
   RemoveReportListener(&ForwardReport);

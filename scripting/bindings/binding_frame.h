@@ -50,8 +50,9 @@ struct PendingBindingException {
   BindingRaiseRole role;
   char message[kManagedExceptionMessageCapacity];
 };
-// This thread's pending exception.
-PendingBindingException& GetPendingBindingException();
+// This thread's pending exception, read inline: every binding's outer frame tests it once.
+extern thread_local PendingBindingException tPendingBindingException;
+inline PendingBindingException& GetPendingBindingException() { return tPendingBindingException; }
 
 // Records the exception the outer frame raises; a second one while one is pending is dropped (the
 // first failure is the one the caller sees). Longer messages are cut at the buffer.

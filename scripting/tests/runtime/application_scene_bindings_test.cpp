@@ -178,9 +178,15 @@ TEST_F(ApplicationSceneBindings, ForwardingTwiceGivesOneCallAndAJobThreadsReport
   EXPECT_TRUE(RunManaged("LogForwardingTests:Expect", {Str(both)}));
   EXPECT_TRUE(RunManaged("LogForwardingTests:StepFrame"));
   EXPECT_TRUE(RunManaged("LogForwardingTests:Expect", {Str(both)})) << "once only";
+  // Later frames deliver too, also while game time stands still.
+  std::thread second([] { ENGINE_WARNING("from a later job"); });
+  second.join();
+  EXPECT_TRUE(RunManaged("LogForwardingTests:StepStillFrame"));
+  const std::string three = both + Line("from a later job", kReportSeverityWarning, false);
+  EXPECT_TRUE(RunManaged("LogForwardingTests:Expect", {Str(three)}));
   EXPECT_TRUE(RunManaged("LogForwardingTests:Disable"));
   ENGINE_WARNING("after forwarding ended");
-  EXPECT_TRUE(RunManaged("LogForwardingTests:Expect", {Str(both)}));
+  EXPECT_TRUE(RunManaged("LogForwardingTests:Expect", {Str(three)}));
 }
 
 // The opener's refusals are log lines; this counts those that name a refusal.

@@ -248,6 +248,9 @@ namespace ManagerScripts
 
         [BindingTest]
         public static void StepFrame() { BindingTestSupport.TestHooks.StepFrame(0.02); }
+
+        [BindingTest]
+        public static void StepStillFrame() { BindingTestSupport.TestHooks.StepFrame(0); }
     }
 
     public static class FrameClockTests

@@ -24,6 +24,7 @@
 #include "files/application_folders.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/command_line.h"
+#include "foundation/threads/background_operation_queue.h"
 #include "objects/capture/screenshot_capture.h"
 #include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
@@ -129,6 +130,39 @@ TEST_F(ApplicationSceneBindings, DestroyOutsidePlayModeReportsAndKeeps) {
 
 TEST_F(ApplicationSceneBindings, SceneLookUpsAndCreationRaiseAsTheirRulesSay) {
   EXPECT_TRUE(RunManaged("SceneTests:LookUpsAndCreationRaiseAsTheirRulesSay"));
+}
+
+// A scene load that never runs: the scene it records keeps its path and stays loading.
+class HeldSceneLoads : public SceneRegistryServices {
+ public:
+  BackgroundOperation* CreateSceneLoadOperation(SceneRecord*, const CoreString&, int32_t, bool) override {
+    return new BackgroundOperation();
+  }
+  void EnqueueOperation(BackgroundOperation* operation) override {
+    operation->AddReference();
+    held.push_back(operation);
+  }
+  ~HeldSceneLoads() override {
+    for (BackgroundOperation* operation : held) operation->Release();
+  }
+  std::vector<BackgroundOperation*> held;
+};
+
+TEST_F(ApplicationSceneBindings, ASceneWithAPathKeepsItsName) {
+  HeldSceneLoads loads;
+  SetSceneRegistryServices(&loads);
+  SceneRecord* scene = nullptr;
+  BackgroundOperation* operation = GetSceneRegistry()->LoadScene(CoreString(kBuildScene), CoreString("objects"),
+                                                                 CoreString(), SceneId{}, 0, kSceneLoadAdditive,
+                                                                 false, &scene);
+  ASSERT_NE(operation, nullptr);
+  ASSERT_NE(scene, nullptr);
+  const std::string handle = std::to_string(scene->GetHandle());
+  EXPECT_TRUE(RunManaged("SceneTests:SetNameOfASceneWithAPathRaises", {Str(handle)}));
+  EXPECT_STREQ(scene->GetName().CStr(), "First");
+  operation->Release();
+  GetSceneRegistry()->RemoveScene(scene);
+  SetSceneRegistryServices(nullptr);
 }
 
 TEST_F(ApplicationSceneBindings, EntitiesMoveToAScene) {

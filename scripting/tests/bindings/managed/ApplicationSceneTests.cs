@@ -122,6 +122,18 @@ namespace ManagerScripts
             Check.Equal(0, SceneRegistry.GetBuildIndexByPath("Levels/First"), "the index of a path");
         }
 
+        // The scene of the handle was recorded from its path (still loading).
+        [BindingTest]
+        public static void SetNameOfASceneWithAPathRaises(string handleText)
+        {
+            SceneHandle scene = new SceneHandle { handle = int.Parse(handleText) };
+            Check.True(Scene.IsValid(scene) && !Scene.IsLoaded(scene), "valid, not loaded yet");
+            Check.Equal("Content/Levels/First.scene", Scene.GetPath(scene), "its path");
+            try { Scene.SetName(scene, "Other"); throw new CheckFailed("SetName did not throw"); }
+            catch (InvalidOperationException e) { Check.True(e.Message.Contains("Content/Levels/First.scene"), "names the path"); }
+            Check.Throws<ArgumentException>(() => SceneRegistry.SetActiveScene(ref scene), "a scene not loaded");
+        }
+
         // root is a root entity with no scene.
         [BindingTest]
         public static void EntitiesMoveToAScene(Entity root, Entity child)

@@ -55,11 +55,12 @@ void CallReceiver(const CoreString& message, const CoreString& stackTrace, int32
   call.AddString(stackTrace.CStr());
   call.AddInt(severity);
   call.AddBool(onMainThread);
+  // The receiver's own reports, and that of an exception it throws, are not forwarded again.
   gInReceiver = true;
   ManagedObject* exception = nullptr;
   call.InvokeDefault(&exception);
-  gInReceiver = false;
   if (exception != nullptr) LogScriptException(exception, 0, nullptr);
+  gInReceiver = false;
 }
 
 void ForwardReport(const CoreString* message, const CoreString* stackTrace, int32_t severity, uint8_t onMainThread) {

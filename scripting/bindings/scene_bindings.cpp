@@ -9,6 +9,7 @@
 #include "objects/transforms/transform.h"
 #include "scripting/managed_list_fill.h"
 #include "scripting/manager/script_manager_base.h"
+#include "scripting/script_runtime_api.h"
 #include "scripting_bindings.gen.h"
 
 namespace {
@@ -74,7 +75,18 @@ void Body_Scene_GetRootObjectsIntoList(int32_t handle, ManagedObject* list) {
       entities.push_back(TransformComponent::FromSceneRootLink(link)->GetOwner());
     }
   }
-  ManagedObject* items = PrepareManagedListItems(list, FindEngineManagedClass("Entity"), sizeof(void*), entities.size());
+  // The list must hold entities: its items array, grown only when too short, keeps its own class.
+  ManagedClass* entityClass = FindEngineManagedClass("Entity");
+  if (entityClass == nullptr) return;
+  ManagedObject* current = PrepareManagedListItems(list, entityClass, sizeof(void*), 0);
+  if (current == nullptr) return;
+  ManagedClass* elementClass = gScriptRuntimeApi.RuntimeClassGetElementClass(gScriptRuntimeApi.RuntimeObjectGetClass(current));
+  if (elementClass == nullptr ||
+      gScriptRuntimeApi.RuntimeClassIsSubclassOf(entityClass, elementClass, 0) == 0) {
+    SetPendingBindingException(kBindingRaiseArgument, "%s", "The list does not hold entities");
+    return;
+  }
+  ManagedObject* items = PrepareManagedListItems(list, elementClass, sizeof(void*), entities.size());
   if (items == nullptr) return;
   FillManagedArrayFromObjects(items, entities.data(), entities.size(), 0);
   FinishManagedListFill(list, entities.size());

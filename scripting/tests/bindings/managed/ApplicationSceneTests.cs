@@ -146,6 +146,11 @@ namespace ManagerScripts
             var roots = new System.Collections.Generic.List<Entity>();
             Scene.GetRootObjectsIntoList(scene, roots);
             Check.True(roots.Count == 1 && roots[0] == root, "the root's entity in the list");
+            var objects = new System.Collections.Generic.List<EngineObject> { null, null, null };
+            Scene.GetRootObjectsIntoList(scene, objects);
+            Check.True(objects.Count == 1 && objects[0] == root, "a list of a base class");
+            Check.Throws<ArgumentException>(() => Scene.GetRootObjectsIntoList(scene, new System.Collections.Generic.List<string>()),
+                                            "a list of another class");
             SceneHandle held;
             root.GetSceneHandle(out held);
             Check.Equal(scene.handle, held.handle, "the entity's scene");

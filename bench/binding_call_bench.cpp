@@ -5,6 +5,8 @@
 // binding of that shape; its loops also count the managed bytes they allocated (goal: 0). Last, a
 // transform's world position read and written through its bindings against a plain P/Invoke of C
 // functions of this program making the same engine call on the same transform (goal: at most 1.1x).
+// And the frame clock's delta, read by game scripts every frame, against an empty static binding
+// answering a float (goal: within 1.5x, no managed allocation).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,11 +14,13 @@
 
 #include "bench/bench_support.h"
 #include "bench/script_bench_setup.h"
+#include "app/frame_clock.h"
 #include "foundation/files/file_system.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/entity_creation.h"
+#include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "objects/transforms/transform.h"
 #include "scripting/classes/engine_managed_names.h"
@@ -44,8 +48,13 @@ TransformComponent* gTransform = nullptr;
 ManagedObject* gTransformWrapper = nullptr;
 ManagedMethodRef gTransformLoops[4];  // get by binding, get by P/Invoke, set by binding, set by P/Invoke
 
+FrameClock* gFrameClock = nullptr;
+ManagedMethodRef gReadDeltas;
+ManagedMethodRef gCallEmptyFloats;
+
 int32_t EmptyBinding(ManagedObject*) { return 0; }
 void EmptyPositionBinding(ManagedObject*, Float3*) {}
+float EmptyFloatBinding() { return 0.02f; }
 
 // One loop of kCallsPerLoop calls on the wrapper; its boxed result.
 ManagedObject* RunLoopOn(const ManagedMethodRef& loop, ManagedObject* wrapper) {
@@ -99,10 +108,21 @@ BENCHMARK(BM_TransformGetWorldPosition)->Unit(benchmark::kMillisecond)->Repetiti
 void BM_TransformSetWorldPosition(benchmark::State& state) { RunTransformPair(state, 2); }
 BENCHMARK(BM_TransformSetWorldPosition)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
+// The frame clock's delta against the empty float binding.
+void BM_FrameClockGetDeltaTime(benchmark::State& state) {
+  gAllocatedBytes = 0;
+  RunPaired(state, "empty_float_binding", kCallsPerLoop, [] { RunCountedLoop(gReadDeltas, gWrapper); },
+            [] { RunCountedLoop(gCallEmptyFloats, gWrapper); });
+  state.SetItemsProcessed(state.iterations() * kCallsPerLoop);
+  state.counters["managed_bytes_allocated"] = static_cast<double>(gAllocatedBytes);
+}
+BENCHMARK(BM_FrameClockGetDeltaTime)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
 void AddEmptyBinding() {
   gScriptRuntimeApi.RuntimeAddInternalCall("BindingLoops.Loops::Empty", reinterpret_cast<const void*>(&EmptyBinding));
   gScriptRuntimeApi.RuntimeAddInternalCall("BindingLoops.Loops::EmptyPosition",
                                            reinterpret_cast<const void*>(&EmptyPositionBinding));
+  gScriptRuntimeApi.RuntimeAddInternalCall("BindingLoops.Loops::EmptyFloat", reinterpret_cast<const void*>(&EmptyFloatBinding));
   RegisterBindingBenchBindings();
 }
 
@@ -117,6 +137,14 @@ bool Start(ScriptManager*& manager, Object*& entity) {
   gCallEmpty = FindMethodByName(loops, "CallEmpty");
   gReadPositions = FindMethodByName(loops, "ReadPositions");
   gCallEmptyPositions = FindMethodByName(loops, "CallEmptyPositions");
+  gReadDeltas = FindMethodByName(loops, "ReadDeltas");
+  gCallEmptyFloats = FindMethodByName(loops, "CallEmptyFloats");
+  // The clock the delta is read from, as the game's global managers hold it.
+  gFrameClock = new FrameClock(kMemoryTagDefault, 0);
+  gFrameClock->ResetToDefaults();
+  gFrameClock->ResetTime(true);
+  gFrameClock->Update();
+  SetGlobalSlot(kSlotFrameClock, gFrameClock);
   // A wrapper of the benchmark's own class standing for the same entity.
   gPositionWrapper = NewManagedObject(FindManagedClass("BindingLoops", "BindingLoops", "BenchEntity"));
   // Pinned, so the global pointer stays valid while the benchmark runs.
@@ -139,7 +167,8 @@ bool Start(ScriptManager*& manager, Object*& entity) {
     if (gTransformLoops[i].IsEmpty()) return false;
   }
   return gTransformWrapper != nullptr && gWrapper != nullptr && gPositionWrapper != nullptr && !gReadIds.IsEmpty() && !gCallEmpty.IsEmpty() &&
-         !gReadPositions.IsEmpty() && !gCallEmptyPositions.IsEmpty();
+         !gReadPositions.IsEmpty() && !gCallEmptyPositions.IsEmpty() && !gReadDeltas.IsEmpty() &&
+         !gCallEmptyFloats.IsEmpty();
 }
 
 }  // namespace
@@ -166,6 +195,8 @@ int main(int argc, char** argv) {
   }
   int result = RunWithRatios(argc, argv);
   DestroyObjectNow(entity);
+  SetGlobalSlot(kSlotFrameClock, nullptr);
+  delete gFrameClock;
   StopBenchScripting(manager);
   return result;
 }

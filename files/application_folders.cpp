@@ -110,6 +110,13 @@ bool FindOrganizationProductFolder(const CoreString& base, CoreString& output) {
 CoreString GetPersistentDataFolder() { return FolderUnder(GetLocalAppDataFolder()); }
 CoreString GetTemporaryDataFolder() { return FolderUnder(GetTemporaryFolder()); }
 
+const CoreString& GetUserCacheFolder() {
+  static const CoreString folder = FromEnvironment("XDG_CACHE_HOME", ".cache", "");
+  return folder;
+}
+
+CoreString GetCacheDataFolder() { return FolderUnder(GetUserCacheFolder()); }
+
 CoreString BuildOrganizationProductName(int variant) {
   CoreString name = MakeFolderNameVariant(SettingsText(kApplicationOrganizationName), variant, false);
   name.Append(kOrganizationProductSeparator);

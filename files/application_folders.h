@@ -28,6 +28,10 @@ bool FindOrganizationProductFolder(const CoreString& base, CoreString& output);
 // The existing folder found, else the variant-3 folder after creating it; empty on failure.
 CoreString GetPersistentDataFolder();
 CoreString GetTemporaryDataFolder();
+// $XDG_CACHE_HOME, else $HOME/.cache; computed once. Empty when neither is known.
+const CoreString& GetUserCacheFolder();
+// The application's folder under it, found or created like the persistent one; empty on failure.
+CoreString GetCacheDataFolder();
 CoreString BuildOrganizationProductName(int variant);
 CoreString GetDefaultContentStoreName();
 CoreString GetContentCacheRoot();

@@ -46,6 +46,27 @@ namespace BindingLoops
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void EmptyPosition(BenchEntity target, out Float3 position);
+
+        // The frame clock's delta, a per-frame read of game scripts, and an empty static binding that
+        // answers a float; each answers the bytes of managed memory the loop allocated.
+        public static long ReadDeltas(EngineObject target, int count)
+        {
+            long before = System.GC.GetTotalMemory(false);
+            float sum = 0;
+            for (int i = 0; i < count; ++i) sum += FrameClock.GetDeltaTime();
+            return System.GC.GetTotalMemory(false) - before + (sum >= 0 ? 0 : 1);
+        }
+
+        public static long CallEmptyFloats(EngineObject target, int count)
+        {
+            long before = System.GC.GetTotalMemory(false);
+            float sum = 0;
+            for (int i = 0; i < count; ++i) sum += EmptyFloat();
+            return System.GC.GetTotalMemory(false) - before + (sum >= 0 ? 0 : 1);
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern float EmptyFloat();
     }
 
     // A wrapper class of the benchmark's own; its instance getter is generated.

@@ -15,6 +15,10 @@
 constexpr ClassId kClassIdContentManifest = 141;
 constexpr int32_t kManifestSwitchCount = 14;
 constexpr int32_t kManifestMessageServiceSwitch = 14;
+// The two switches the start-up screen sequence reads, and the build-information flag byte.
+constexpr int32_t kManifestStartupScreenSwitchA = 2;
+constexpr int32_t kManifestStartupScreenSwitchB = 3;
+constexpr int32_t kManifestBuildInfoSwitch = 4;
 constexpr MemoryTag kMemoryTagRendererKinds = 68;
 
 extern const char* const kSceneFolderPrefix;   // "Content/"

@@ -218,6 +218,15 @@ TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
   // It finds the ground by its path and moves its own entity, reading the position back.
   EXPECT_NE(output.find("SampleCounter: Ground at (0.00, 0.00, 0.00), 0 children", at), std::string::npos) << output;
   EXPECT_NE(output.find("SampleCounter: moved to (1.00, 2.00, 3.00)", at), std::string::npos) << output;
+  // The frame clock's fixed step and the platform number (the frame delta depends on the run), the
+  // open scene and its roots, and a shader loaded from the resource folders by a path in other letters.
+  const size_t deltas = output.find("SampleCounter: deltas ", at);
+  ASSERT_NE(deltas, std::string::npos) << output;
+  const std::string deltaLine = output.substr(deltas, output.find('\n', deltas) - deltas);
+  EXPECT_NE(deltaLine.find(" and 0.02, platform 2"), std::string::npos) << deltaLine;
+  EXPECT_NE(output.find("SampleCounter: 1 scene(s); active 'scene0' with ", at), std::string::npos) << output;
+  EXPECT_NE(output.find("SampleCounter: loaded 'Shaders/Font-Default.shader' by its path", at), std::string::npos)
+      << output;
   for (int frame : {1, 30, 60}) {
     at = output.find("SampleCounter: frame " + std::to_string(frame) + "\n", at);
     ASSERT_NE(at, std::string::npos) << frame << output;

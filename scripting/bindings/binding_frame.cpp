@@ -8,28 +8,22 @@
 #include "scripting/managed_list_fill.h"
 #include "scripting/manager/script_manager.h"
 
-namespace {
-
-thread_local PendingBindingException tPending{};
-
-}  // namespace
-
-PendingBindingException& GetPendingBindingException() { return tPending; }
+thread_local PendingBindingException tPendingBindingException{};
 
 void SetPendingBindingException(BindingRaiseRole role, const char* format, ...) {
-  if (tPending.role != kBindingRaiseNone || role == kBindingRaiseNone) return;
+  if (tPendingBindingException.role != kBindingRaiseNone || role == kBindingRaiseNone) return;
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(tPending.message, sizeof tPending.message, format, arguments);
+  std::vsnprintf(tPendingBindingException.message, sizeof tPendingBindingException.message, format, arguments);
   va_end(arguments);
-  tPending.role = role;
+  tPendingBindingException.role = role;
 }
 
 void RaisePendingBindingExceptionSlow() {
-  const BindingRaiseRole role = tPending.role;
-  tPending.role = kBindingRaiseNone;
+  const BindingRaiseRole role = tPendingBindingException.role;
+  tPendingBindingException.role = kBindingRaiseNone;
   // The message stays in the thread's buffer, which outlives the raise; the raisers copy it.
-  const char* message = tPending.message;
+  const char* message = tPendingBindingException.message;
   switch (role) {
     case kBindingRaiseNone:
       return;
@@ -68,6 +62,16 @@ size_t FillManagedArrayFromObjects(ManagedObject* array, Object* const* objects,
     ManagedArraySetReference(array, first + k, GetOrCreateScriptObject(objects[k]));
   }
   for (uintptr_t i = first + count; i < length; ++i) ManagedArraySetReference(array, i, nullptr);
+  return count;
+}
+
+size_t FillManagedArrayFromObjectIds(ManagedObject* array, const GlobalObjectId* ids, size_t count) {
+  const uintptr_t length = GetManagedArrayLength(array);
+  for (size_t k = 0; k < count && k < length; ++k) {
+    GlobalObjectId id = ids[k];
+    ManagedArraySetReference(array, k, GetOrCreateScriptObject(ResolveObjectReference(&id)));
+  }
+  for (uintptr_t i = count; i < length; ++i) ManagedArraySetReference(array, i, nullptr);
   return count;
 }
 

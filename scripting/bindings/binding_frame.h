@@ -50,8 +50,9 @@ struct PendingBindingException {
   BindingRaiseRole role;
   char message[kManagedExceptionMessageCapacity];
 };
-// This thread's pending exception.
-PendingBindingException& GetPendingBindingException();
+// This thread's pending exception, read inline: every binding's outer frame tests it once.
+extern thread_local PendingBindingException tPendingBindingException;
+inline PendingBindingException& GetPendingBindingException() { return tPendingBindingException; }
 
 // Records the exception the outer frame raises; a second one while one is pending is dropped (the
 // first failure is the one the caller sees). Longer messages are cut at the buffer.
@@ -136,6 +137,10 @@ ManagedObject* NewManagedStringArray(const CoreString* texts, size_t count);
 // later element to null, and returns count. References go through the collector's write barrier.
 // Objects past the array's end are not stored.
 size_t FillManagedArrayFromObjects(ManagedObject* array, Object* const* objects, size_t count, size_t first);
+// Stores the wrapper of the object of each id (loaded from its file when it is not in the object
+// table; null when neither holds it) from element 0 on, sets every later element to null, and
+// returns count. Ids past the array's end are not stored.
+size_t FillManagedArrayFromObjectIds(ManagedObject* array, const GlobalObjectId* ids, size_t count);
 // Replaces a managed list's contents by count records of elementSize bytes; returns count, or 0
 // (reported) when the object is no list.
 size_t FillManagedListFromRecords(ManagedObject* list, ManagedClass* elementClass, const void* records, size_t count,

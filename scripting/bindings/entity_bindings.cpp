@@ -91,10 +91,10 @@ void Body_Entity_SendScriptMessageToDescendants(Entity& native, const CoreString
   SendNamedMessage(&BroadcastScriptMessage, native, methodName, argument, options);
 }
 
-void Body_Entity_GetSceneHandle(Entity& native, int32_t* handle) {
+void Body_Entity_GetSceneHandle(Entity& native, SceneHandle* handle) {
   TransformComponent* transform = static_cast<TransformComponent*>(FindComponentOfType(&native, &TransformComponent::typeInfo));
   const SceneRecord* scene = transform != nullptr ? transform->GetRoot()->GetScene() : nullptr;
-  if (handle != nullptr) *handle = scene != nullptr ? scene->GetHandle() : 0;
+  if (handle != nullptr) handle->handle = scene != nullptr ? scene->GetHandle() : 0;
 }
 
 ManagedObject* Body_Entity_FindAllWithTag(ManagedObject* tag) {

@@ -160,11 +160,22 @@ namespace GameEngine
         public static void OnFrame() {}
     }
 
-    public static class Application
+    public static partial class Application
     {
         public static void OnFocusChanged(bool focused) {}
         public static bool OnQuitRequested() { return true; }
+
+        // Reports forwarded by the engine while forwarding is on (SetMessageForwarding): the message,
+        // its stack text, the severity and whether it came from the main thread.
+        public static event LogMessageHandler LogMessageReceived;
+        public static void OnLogMessage(string message, string stackTrace, int severity, bool onMainThread)
+        {
+            LogMessageHandler handler = LogMessageReceived;
+            if (handler != null) handler(message, stackTrace, severity, onMainThread);
+        }
     }
+
+    public delegate void LogMessageHandler(string message, string stackTrace, int severity, bool onMainThread);
 
     public static class Input
     {

@@ -98,6 +98,7 @@ RECORDS = {
     "Ray": [("origin", "Float3"), ("direction", "Float3")],
     "AABB": [("center", "Float3"), ("extent", "Float3")],
     "Matrix44": [("m%d" % i, "float") for i in range(16)],
+    "SceneHandle": [("handle", "int")],
 }
 SCALAR_SIZES = {"float": 4, "int": 4, "uint": 4, "byte": 1, "double": 8, "long": 8, "System.IntPtr": 8}
 
@@ -824,7 +825,7 @@ def record_layout(name):
 
 
 # Native records of the same name must be laid out as the managed ones.
-NATIVE_RECORDS = {"Float2", "Float3", "Quat", "FloatRect", "AABB"}
+NATIVE_RECORDS = {"Float2", "Float3", "Quat", "FloatRect", "AABB", "SceneHandle"}
 
 
 def emit_layout_table():

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/frame_clock.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "scripting/components/component_type_queries.h"
@@ -34,6 +35,8 @@ int32_t StepTestFrame(double seconds) {
   }
   gTestClock->now += seconds;
   ++gTestClock->frame;
+  // The engine's frame clock, when a test installed one, moves on by its own rules.
+  if (FrameClock* clock = GetFrameClock()) clock->Update();
   gTestClock->scheduler->Tick(kTimedCallFixedPhase | kTimedCallFramePhase);
   return gTestClock->frame;
 }

@@ -28,7 +28,7 @@ namespace ManagerScripts
         public static void SetLayer(Entity entity, int layer) { entity.SetLayer(layer); }
         public static void SendUnreceived(Entity entity, int options) { entity.SendScriptMessage("NoScriptHasThis", null, options); }
         public static Entity[] FindAllWithTag(string tag) { return Entity.FindAllWithTag(tag); }
-        public static string SceneHandle(Entity entity) { int handle; entity.GetSceneHandle(out handle); return handle.ToString(); }
+        public static string SceneHandle(Entity entity) { SceneHandle handle; entity.GetSceneHandle(out handle); return handle.handle.ToString(); }
         public static void SetTagByName(Entity entity, string tag) { entity.SetTagByName(tag); }
 
         // Re-parents under parent and answers the world position's largest change.

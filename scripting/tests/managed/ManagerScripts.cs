@@ -60,6 +60,6 @@ namespace ManagerScripts
         static extern int PluginAnswer(int question);
         public static int AskPlugin(int question) { return PluginAnswer(question); }
 
-        public static EngineObject[] Find(Type type, int mode) { return EngineObject.FindObjectsOfType(type, mode); }
+        public static EngineObject[] Find(Type type, int mode) { return mode == 1 ? EngineObject.FindAllOfTypeInScene(type) : EngineObject.FindAllOfType(type); }
     }
 }

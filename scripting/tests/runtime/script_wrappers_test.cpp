@@ -130,14 +130,14 @@ TEST_F(Wrappers, ObjectsOfAManagedTypeByMode) {
   ManagedObject* type = TypeObject("Entity");
   EXPECT_EQ(GetManagedArrayLength(FindObjectsOfManagedType(type, kFindObjectsSkipHidden)), 2u);
   EXPECT_EQ(GetManagedArrayLength(FindObjectsOfManagedType(type, kFindObjectsAll)), 3u);
-  // From managed code, through the binding; the array holds the wrappers of the right class.
+  // From managed code, through the binding (mode 0); the array holds the wrappers of the right class.
   ManagedMethodCall find = ProbeCall("Find");
   find.AddManagedObject(type);
-  find.AddInt(kFindObjectsAll);
+  find.AddInt(kFindObjectsSkipHidden);
   ManagedObject* exception = nullptr;
   ManagedObject* found = find.Invoke(&exception, 0);
-  ASSERT_EQ(GetManagedArrayLength(found), 3u);
-  for (uintptr_t i = 0; i < 3; ++i) {
+  ASSERT_EQ(GetManagedArrayLength(found), 2u);
+  for (uintptr_t i = 0; i < 2; ++i) {
     auto* wrapper = static_cast<ManagedObject*>(ManagedArrayGetPointer(found, i));
     Object* object = GetNativeObjectOfWrapper(wrapper);
     EXPECT_NE(std::find(objects.begin(), objects.end(), object), objects.end());

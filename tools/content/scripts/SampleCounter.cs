@@ -1,6 +1,7 @@
 // The sample scene's script: it logs its first activation, its first update (with what the GUI's
-// script side answers outside a GUI pass, the ground it finds and where it moved itself), a timed
-// call, and its frame count on its first frame and every 30th, like the other sample lines.
+// script side answers outside a GUI pass, the ground it finds and where it moved itself, the frame
+// clock's deltas, the platform, the open scenes and a resource loaded by its path), a timed call, and
+// its frame count on its first frame and every 30th, like the other sample lines.
 using GameEngine;
 
 public class SampleCounter : ScriptBehaviour
@@ -51,6 +52,15 @@ public class SampleCounter : ScriptBehaviour
             own.GetWorldPosition(out moved);
             ScriptLog.Write("SampleCounter: moved to " + Describe(moved));
         }
+        // The frame clock, the application, the scene registry and the resource folders.
+        ScriptLog.Write(string.Format("SampleCounter: deltas {0:F2} and {1:F2}, platform {2}", FrameClock.GetDeltaTime(),
+                                      FrameClock.GetFixedDeltaTime(), Application.GetPlatform()));
+        SceneHandle active;
+        SceneRegistry.GetActiveScene(out active);
+        ScriptLog.Write("SampleCounter: " + SceneRegistry.GetSceneCount() + " scene(s); active '" + Scene.GetName(active) +
+                        "' with " + Scene.GetRootCount(active) + " roots");
+        EngineObject loaded = ResourceFolderIndex.Load("Shaders\\Font-Default", typeof(Shader));
+        ScriptLog.Write("SampleCounter: loaded '" + (loaded != null ? loaded.GetName() : "nothing") + "' by its path");
         // A timed call of the simulation phases: it runs only while the world runs.
         InvokeMethodLater("OnTimedCall", 0.05f, 0.0f);
     }

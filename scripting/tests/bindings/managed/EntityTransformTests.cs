@@ -115,9 +115,9 @@ namespace ManagerScripts
             finally { Marshal.FreeHGlobal(values); }
             Check.True(Entity.GetOneVector(IntPtr.Zero) == IntPtr.Zero, "nothing written at null");
             Entity.IgnoreString(entity, "anything");
-            int handle = -1;
+            SceneHandle handle = new SceneHandle { handle = -1 };
             entity.GetSceneHandle(out handle);
-            Check.Equal(0, handle, "no scene holds the entity");
+            Check.Equal(0, handle.handle, "no scene holds the entity");
         }
     }
 

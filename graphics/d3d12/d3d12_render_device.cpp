@@ -552,6 +552,10 @@ void D3D12RenderDevice::DestroyRegistriesAndWorker() {
 
 void D3D12RenderDevice::DestroyStateCaches() {
   if (caches_ == nullptr) return;
+  InternedStateCaches& states = caches_->states;
+  states.FoldSideMaps();
+  LogFormatted("Direct3D 12: freeing %u blend, %u depth, %u stencil and %u raster states\n", states.blend.GetMainSize(),
+               states.depth.GetMainSize(), states.stencil.GetMainSize(), states.raster.GetMainSize());
   caches_->ReleaseStates();
   DeleteTagged(caches_, kMemoryTagD3D12Objects);
   caches_ = nullptr;

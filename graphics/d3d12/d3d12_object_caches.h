@@ -23,7 +23,7 @@ ID3D12PipelineState* CreateD3D12ComputePipelineState(const ComputePipelineKey& k
 class D3D12ObjectCaches {
  public:
   D3D12ObjectCaches();
-  // ReleaseAll must have run.
+  // ReleasePipelines and ReleaseStates release what the caches hold; the destructor frees the maps.
   ~D3D12ObjectCaches() = default;
   D3D12ObjectCaches(const D3D12ObjectCaches&) = delete;
   D3D12ObjectCaches& operator=(const D3D12ObjectCaches&) = delete;

@@ -5,7 +5,6 @@
 
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
-#include "graphics/d3d12/d3d12_device_services.h"
 #include "graphics/d3d12/d3d12_loading.h"
 
 namespace {

@@ -42,7 +42,7 @@
 #include "graphics/vulkan/vulkan_render_target_binder.h"
 #include "graphics/vulkan/vulkan_resource.h"
 #include "graphics/vulkan/vulkan_sampler.h"
-#include "graphics/vulkan/vulkan_state_caches.h"
+#include "graphics/device/interned_state_caches.h"
 #include "graphics/vulkan/vulkan_state_tracker.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 
@@ -91,7 +91,7 @@ struct Scene {
   VulkanRenderTargetBinder* binder = nullptr;
   VulkanConstantBufferManager* constantBuffers = nullptr;
   GraphicsPipelineCache* pipelines = nullptr;
-  VulkanStateCaches* caches = nullptr;
+  InternedStateCaches* caches = nullptr;
   VulkanStateTracker* tracker = nullptr;
   VulkanDrawRecorder* recorder = nullptr;
   VulkanRenderSurface color;
@@ -146,7 +146,7 @@ bool SetUp(Scene& s) {
   s.device->renderTargetBinder = s.binder;
   s.constantBuffers = new VulkanConstantBufferManager(s.factory);
   s.pipelines = new GraphicsPipelineCache(device, s.passes);
-  s.caches = new VulkanStateCaches;
+  s.caches = new InternedStateCaches;
   s.tracker = new VulkanStateTracker;
   s.recorder = new VulkanDrawRecorder(*s.device, *s.tracker, *s.pipelines, *s.constantBuffers, nullptr);
 

@@ -12,7 +12,7 @@
 
 #include "bench/bench_support.h"
 #include "graphics/vulkan/vulkan_graphics_pipeline_key.h"
-#include "graphics/vulkan/vulkan_two_level_cache.h"
+#include "graphics/device/two_level_cache.h"
 
 namespace {
 constexpr int kKeys = 1024;

@@ -1,13 +1,5 @@
 #include "graphics/d3d11/d3d11_blit_programs.h"
 
-#include "platform/d3d11/sm4_program_writer.h"
-
-namespace {
-
-const Sm4SignatureElement kBlitPositionOut{"SV_POSITION", 0, kSm4SystemPosition, 0, 0xF, 0};
-
-}  // namespace
-
 std::vector<uint8_t> MakeBlitVertexProgram() {
   // o0 = (2 x - 1, 2 y - 1, z, 1): position (0, 0) is the target's lower-left corner, the origin
   // the blit's rectangles use; o1 = texture set 0.
@@ -23,18 +15,5 @@ std::vector<uint8_t> MakeBlitVertexProgram() {
   w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 1, "xy"), Sm4Source(kSm4Input, 1, "xyxx")});
   w.Instruction(kSm4Ret, {});
   return MakeSm4Container({{"POSITION", 0, 0, 0, 0x7, 0x7}, {"TEXCOORD", 0, 0, 1, 0x3, 0x3}},
-                          {kBlitPositionOut, {"TEXCOORD", 0, 0, 1, 0x3, 0}}, w.Finish());
-}
-
-std::vector<uint8_t> MakeBlitPixelProgram() {
-  Sm4ProgramWriter w(kSm4PixelProgram);
-  w.DeclareSampler(0);
-  w.DeclareResource(0, kSm4ResourceTexture2D);
-  w.DeclarePixelInput(1, "xy");
-  w.DeclareOutput(0, "xyzw");
-  w.Instruction(kSm4Sample, {Sm4Destination(kSm4Output, 0, "xyzw"), Sm4Source(kSm4Input, 1, "xyxx"),
-                             Sm4Source(kSm4Resource, 0, "xyzw"), Sm4Source(kSm4Sampler, 0, "")});
-  w.Instruction(kSm4Ret, {});
-  return MakeSm4Container({kBlitPositionOut, {"TEXCOORD", 0, 0, 1, 0x3, 0x3}}, {{"SV_TARGET", 0, 0, 0, 0xF, 0}},
-                          w.Finish());
+                          {kSm4BlitPositionOutput, {"TEXCOORD", 0, 0, 1, 0x3, 0}}, w.Finish());
 }

@@ -1,10 +1,10 @@
-// The built-in programs of the shader blit: a vertex program that places positions of the unit
-// square over the whole target and passes texture set 0 on, and a pixel program that writes the
-// texel of slot 0 sampled there.
+// The vertex program of the shader blit: it places positions of the unit square over the whole
+// target and passes texture set 0 on, for the shared blit pixel program (MakeBlitPixelProgram).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "platform/d3d11/sm4_blit_programs.h"
+
 std::vector<uint8_t> MakeBlitVertexProgram();
-std::vector<uint8_t> MakeBlitPixelProgram();

@@ -1,6 +1,6 @@
-// The back-end's built-in shaders (blits, mip generation and GPU skinning), by index. The table's
-// bytecode joins with the pipeline-state descriptions; until then every index answers null, and the
-// users of a built-in shader skip their work.
+// The back-end's built-in shaders (GPU skinning, blits, mip generation and solid fills), by index,
+// as shader-model-4 containers with their checksums. The skinning entries are empty until their
+// programs are written; the users of an absent built-in shader skip their work.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +14,15 @@ struct D3D12ShaderBytecode {
 // The first of the twelve skinning vertex shaders, ordered by channel combination and then by bone
 // group (index first + 3 x combination + group).
 constexpr int32_t kD3D12BuiltinSkinningFirst = 0;
-constexpr int32_t kD3D12BuiltinShaderCount = 12;
+// The blit quad's vertex program: position xyz (already in clip space) and texture set 0 passed on.
+constexpr int32_t kD3D12BuiltinBlitVertex = 12;
+// The texel of texture set 0 from t0 with s0.
+constexpr int32_t kD3D12BuiltinBlitPixel = 13;
+// A mip level from the level above: one filtered sample at the texel's centre from t0 with s0.
+constexpr int32_t kD3D12BuiltinMipPixel = 14;
+// The colour in the first vector of constant buffer b0.
+constexpr int32_t kD3D12BuiltinSolidPixel = 15;
+constexpr int32_t kD3D12BuiltinShaderCount = 16;
 
 // The entry of the index; null for an index outside the table or an entry without bytecode.
 const D3D12ShaderBytecode* GetBuiltinShaderBytecode(int32_t index);

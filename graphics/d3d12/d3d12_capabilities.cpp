@@ -1,5 +1,6 @@
 #include "graphics/d3d12/d3d12_capabilities.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "app/diagnostics/video_memory.h"
@@ -9,6 +10,17 @@
 #include "graphics/device/dxgi_formats.h"
 
 namespace {
+
+// Dedicated video memory, with half the shared system memory added when the dedicated part is below
+// 512 MiB (none at all included); without either, the dedicated system memory, else the shared.
+// (The diagnostics' figure adds the shared half only beside some dedicated memory.)
+int32_t ComputeD3D12AdapterMemoryMB(uint64_t dedicatedVideo, uint64_t dedicatedSystem, uint64_t sharedSystem) {
+  uint64_t mb = dedicatedVideo >> 20;
+  if (mb < 512) mb += sharedSystem >> 21;
+  if (mb == 0) mb = dedicatedSystem >> 20;
+  if (mb == 0) mb = sharedSystem >> 20;
+  return mb > INT32_MAX ? INT32_MAX : static_cast<int32_t>(mb);
+}
 
 D3D12FormatEntry g_formats[kTextureFormatCount];
 const D3D12FormatEntry kBgraEntry{14, DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM_SRGB};
@@ -107,8 +119,8 @@ void FillD3D12Capabilities(GraphicsCapabilities& caps) {
   caps.apiVersion = FormatString("Direct3D 12 [level %u.%u]", (level >> 12) & 0xF, (level >> 8) & 0xF);
 
   // 3: memory.
-  const AdapterMemory memory{desc.DedicatedVideoMemory, desc.DedicatedSystemMemory, desc.SharedSystemMemory};
-  caps.videoMemoryMegabytes = static_cast<float>(ComputeAdapterMemoryMB(memory));
+  caps.videoMemoryMegabytes = static_cast<float>(
+      ComputeD3D12AdapterMemoryMB(desc.DedicatedVideoMemory, desc.DedicatedSystemMemory, desc.SharedSystemMemory));
 
   // 4: architecture and options.
   D3D12_FEATURE_DATA_ARCHITECTURE architecture{};
@@ -128,6 +140,8 @@ void FillD3D12Capabilities(GraphicsCapabilities& caps) {
   }
   area.resourceBindingTier = static_cast<int32_t>(GetD3D12ResourceBindingTier());
   caps.featureFlags[kFeatureLogicOperations] = area.logicOperations;
+  // Every Direct3D 12 device blends each render target with its own description.
+  caps.perTargetBlending = 1;
 
   // 5: the budget.
   DXGI_QUERY_VIDEO_MEMORY_INFO budget{};

@@ -5,6 +5,7 @@
 #include "foundation/memory/ref_counted.h"
 #include "foundation/reporting/report.h"
 #include "graphics/d3d12/d3d12_compute_shader.h"
+#include "graphics/d3d12/d3d12_gpu_program.h"
 #include "graphics/d3d12/d3d12_render_device.h"
 #include "graphics/d3d12/d3d12_swap_chain.h"
 #include "graphics/device/programs/gpu_program_bindings.h"
@@ -87,6 +88,7 @@ void D3D12RenderDevice::EndFrameStep() {
   worker_.SignalFence(value);
   // Recording jobs read the caches' main maps without a lock: none may run while they are merged.
   WaitForParallelJobs();
+  if (caches_ != nullptr) caches_->MergePending();
   // The upload memory of every block's last placement is recycled with its frame.
   if (constantBlocks != nullptr) constantBlocks->MarkAllForUpload();
   frameSlots_[frameSlotIndex_].fenceValue = value;
@@ -164,14 +166,20 @@ void D3D12RenderDevice::DestroyReleased(int32_t kind, void* object) {
       com->Release();
       break;
     }
-    case kReleaseProgram:
+    case kReleaseProgram: {
       // Pipeline states built from the program's stages leave the cache with it.
-      delete static_cast<GpuProgramBindings*>(object);
+      auto* program = static_cast<GpuProgramBindings*>(object);
+      if (auto* own = dynamic_cast<D3D12GpuProgram*>(program)) RemovePipelineStatesOfProgram(&own->bytecode);
+      delete program;
       break;
-    case kReleaseComputeShader:
+    }
+    case kReleaseComputeShader: {
       // Compute pipeline states built from the shader's bytecode leave the cache with it.
-      FreeD3D12ComputeShader(static_cast<D3D12ComputeShader*>(object));
+      auto* shader = static_cast<D3D12ComputeShader*>(object);
+      RemovePipelineStatesOfComputeShader(shader->bytecode);
+      FreeD3D12ComputeShader(shader);
       break;
+    }
     default:
       break;
   }
@@ -199,4 +207,12 @@ D3D12UploadAllocation D3D12RenderDevice::CreateTransientUploadBuffer(uint64_t si
   }
   ReleaseWhenRetired(buffer);
   return {cpu, buffer, 0};
+}
+
+uint32_t D3D12RenderDevice::RemovePipelineStatesOfProgram(const D3D12ShaderBytecode* stage) {
+  return caches_ != nullptr ? caches_->RemovePipelineStatesOfProgram(stage) : 0;
+}
+
+uint32_t D3D12RenderDevice::RemovePipelineStatesOfComputeShader(const void* bytecode) {
+  return caches_ != nullptr ? caches_->RemovePipelineStatesOfComputeShader(bytecode) : 0;
 }

@@ -106,6 +106,44 @@ void* D3D12ContextDevice::GetConstantBuffer(int32_t id, int32_t size, const void
   return block != nullptr ? block->data : nullptr;
 }
 
+namespace {
+
+D3D12ObjectCaches* MainCaches() {
+  D3D12RenderDevice* main = GetD3D12RenderDevice();
+  return main != nullptr ? main->GetObjectCaches() : nullptr;
+}
+
+}  // namespace
+
+const BlendState* D3D12ContextDevice::CreateBlendState(const BlendStateDesc* desc) {
+  D3D12ObjectCaches* caches = MainCaches();
+  return desc != nullptr && caches != nullptr ? caches->states.CreateBlendState(*desc) : nullptr;
+}
+const DepthState* D3D12ContextDevice::CreateDepthState(const DepthStateDesc* desc) {
+  D3D12ObjectCaches* caches = MainCaches();
+  return desc != nullptr && caches != nullptr ? caches->states.CreateDepthState(*desc) : nullptr;
+}
+const StencilState* D3D12ContextDevice::CreateStencilState(const StencilStateDesc* desc) {
+  D3D12ObjectCaches* caches = MainCaches();
+  return desc != nullptr && caches != nullptr ? caches->states.CreateStencilState(*desc) : nullptr;
+}
+const RasterState* D3D12ContextDevice::CreateRasterState(const RasterStateDesc* desc) {
+  D3D12ObjectCaches* caches = MainCaches();
+  return desc != nullptr && caches != nullptr ? caches->states.CreateRasterState(*desc) : nullptr;
+}
+D3D12RootSignatureRecord* D3D12ContextDevice::GetRootSignature(const RootSignatureKey& key) {
+  D3D12ObjectCaches* caches = MainCaches();
+  return caches != nullptr ? caches->GetRootSignature(key) : nullptr;
+}
+ID3D12PipelineState* D3D12ContextDevice::GetGraphicsPipelineState(const D3D12GraphicsPipelineKey& key) {
+  D3D12ObjectCaches* caches = MainCaches();
+  return caches != nullptr ? caches->GetGraphicsPipelineState(key) : nullptr;
+}
+ID3D12PipelineState* D3D12ContextDevice::GetComputePipelineState(const ComputePipelineKey& key) {
+  D3D12ObjectCaches* caches = MainCaches();
+  return caches != nullptr ? caches->GetComputePipelineState(key) : nullptr;
+}
+
 // ---- Creation -----------------------------------------------------------------------------------
 
 RenderDevice* CreateD3D12Device() {
@@ -147,8 +185,11 @@ D3D12RenderDevice::D3D12RenderDevice(bool graphicsJobs) : graphicsJobs_(graphics
   ConstructDisplayWindows();
 }
 
-// The interned-state caches are filled in by the state-object code; the shared maps are a member.
-void D3D12RenderDevice::ConstructCaches() {}
+// The shared maps are a member.
+void D3D12RenderDevice::ConstructCaches() {
+  caches_ = NewTagged<D3D12ObjectCaches>(kMemoryTagD3D12Objects);
+  if (caches_ == nullptr) ENGINE_ERROR("Direct3D 12: no memory for the state and pipeline caches");
+}
 
 void D3D12RenderDevice::ConstructArrays() {
   freeContexts_.tag = kMemoryTagD3D12Contexts;
@@ -438,6 +479,9 @@ void D3D12RenderDevice::ReleaseOwnResources() {
 }
 
 void D3D12RenderDevice::RetireFrameSlots() {
+  // The worker has stopped and no job records: the last frame's new entries join the main maps, so
+  // that the deletions below find every pipeline state of their programs.
+  if (caches_ != nullptr) caches_->MergePending();
   for (D3D12FrameSlot& slot : frameSlots_) {
     ReturnSlotPages(&slot);
     RunDeletions(&slot);
@@ -487,8 +531,14 @@ void D3D12RenderDevice::DestroyFencesAndSignatures() {
   dispatchIndirectSignature_ = nullptr;
 }
 
-// The pipeline-state and root-signature caches are released here.
-void D3D12RenderDevice::DestroyPipelineCaches() {}
+void D3D12RenderDevice::DestroyPipelineCaches() {
+  if (caches_ == nullptr) return;
+  LogFormatted("Direct3D 12: releasing %u graphics and %u compute pipeline states and %u root signatures\n",
+               caches_->graphicsPipelines.GetMainSize() + caches_->graphicsPipelines.GetSideSize(),
+               caches_->computePipelines.GetMainSize() + caches_->computePipelines.GetSideSize(),
+               caches_->rootSignatures.GetMainSize() + caches_->rootSignatures.GetSideSize());
+  caches_->ReleasePipelines();
+}
 
 void D3D12RenderDevice::DestroyRegistriesAndWorker() {
   if (constantBlocks != nullptr) {
@@ -500,8 +550,16 @@ void D3D12RenderDevice::DestroyRegistriesAndWorker() {
   worker_.Destroy();
 }
 
-// The interned-state caches are freed here.
-void D3D12RenderDevice::DestroyStateCaches() {}
+void D3D12RenderDevice::DestroyStateCaches() {
+  if (caches_ == nullptr) return;
+  InternedStateCaches& states = caches_->states;
+  states.FoldSideMaps();
+  LogFormatted("Direct3D 12: freeing %u blend, %u depth, %u stencil and %u raster states\n", states.blend.GetMainSize(),
+               states.depth.GetMainSize(), states.stencil.GetMainSize(), states.raster.GetMainSize());
+  caches_->ReleaseStates();
+  DeleteTagged(caches_, kMemoryTagD3D12Objects);
+  caches_ = nullptr;
+}
 
 void D3D12RenderDevice::UnpublishDevice() {
   DestroyD3D12SamplerCache();
@@ -545,9 +603,11 @@ int32_t D3D12RenderDevice::WaitForTextureUpload(int32_t, int32_t, const uint64_t
 
 void* D3D12RenderDevice::GetNativeDevice() { return GetD3D12Device(); }
 
-// Made on first request; the base frees it under the device-object tag at shutdown.
+// Made on first request and the same one answered after; the base frees it under the device-object
+// tag at shutdown.
 DynamicVertexBuffer* D3D12RenderDevice::CreateDynamicVertexBuffer() {
-  DynamicVertexBuffer* buffer = NewTagged<D3D12DynamicVertexBuffer>(kMemoryTagDeviceObject);
-  if (buffer == nullptr) ENGINE_ERROR("Direct3D 12: no memory for the dynamic vertex buffer");
-  return buffer;
+  if (dynamicVertexBuffer != nullptr) return dynamicVertexBuffer;
+  dynamicVertexBuffer = NewTagged<D3D12DynamicVertexBuffer>(kMemoryTagDeviceObject);
+  if (dynamicVertexBuffer == nullptr) ENGINE_ERROR("Direct3D 12: no memory for the dynamic vertex buffer");
+  return dynamicVertexBuffer;
 }

@@ -17,6 +17,7 @@
 #include "graphics/d3d12/d3d12_device_creation.h"
 #include "graphics/d3d12/d3d12_device_services.h"
 #include "graphics/d3d12/d3d12_fence.h"
+#include "graphics/d3d12/d3d12_object_caches.h"
 #include "graphics/d3d12/d3d12_skinning_shaders.h"
 #include "graphics/d3d12/d3d12_upload.h"
 #include "graphics/d3d12/d3d12_worker.h"
@@ -46,6 +47,16 @@ class D3D12ContextDevice : public RenderDevice {
   int32_t GetRenderSurfaceRecordSize(bool color) override;
   // The CPU copy of the constant buffer (id, size), made when new; null on a device without blocks.
   void* GetConstantBuffer(int32_t id, int32_t size, const void* data) override;
+  // The main device's interned records: equal descriptions give one pointer on every device.
+  const BlendState* CreateBlendState(const BlendStateDesc* desc) override;
+  const DepthState* CreateDepthState(const DepthStateDesc* desc) override;
+  const StencilState* CreateStencilState(const StencilStateDesc* desc) override;
+  const RasterState* CreateRasterState(const RasterStateDesc* desc) override;
+  // The main device's cached objects, made on a miss (null without a main device; a pipeline state
+  // or root signature that could not be made stays null).
+  D3D12RootSignatureRecord* GetRootSignature(const RootSignatureKey& key);
+  ID3D12PipelineState* GetGraphicsPipelineState(const D3D12GraphicsPipelineKey& key);
+  ID3D12PipelineState* GetComputePipelineState(const ComputePipelineKey& key);
 
   D3D12SkinningShader skinningShaders[kD3D12SkinningShaderCount];
   // Made by the main device's construction, or for a pooled recording device on its first use.
@@ -159,6 +170,12 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   // Whether retired upload pages are overwritten with kD3D12RetiredPagePoison as they return to the
   // pool, so that a late read shows (on by default in debug builds).
   void SetPoisonRetiredPages(bool on) { poisonRetiredPages_ = on; }
+  // The seven caches; null only when no memory could be had for them.
+  D3D12ObjectCaches* GetObjectCaches() { return caches_; }
+  // The pipeline states built from the stage record or the compute bytecode (deferred releases,
+  // after the frame's merge); how many went.
+  uint32_t RemovePipelineStatesOfProgram(const D3D12ShaderBytecode* stage);
+  uint32_t RemovePipelineStatesOfComputeShader(const void* bytecode);
 
  private:
   // Construction, in order.
@@ -215,6 +232,7 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   ID3D12CommandSignature* CreateCommandSignature(D3D12_INDIRECT_ARGUMENT_TYPE type, uint32_t stride);
 
   bool graphicsJobs_;
+  D3D12ObjectCaches* caches_ = nullptr;
   D3D12SharedMaps sharedMaps_;
   D3D12Worker worker_;
   D3D12DescriptorAllocator viewDescriptors_;

@@ -34,7 +34,7 @@
 #include "graphics/vulkan/vulkan_render_pass.h"
 #include "graphics/vulkan/vulkan_render_surface.h"
 #include "graphics/vulkan/vulkan_render_target_binder.h"
-#include "graphics/vulkan/vulkan_state_caches.h"
+#include "graphics/device/interned_state_caches.h"
 #include "graphics/vulkan/vulkan_texture.h"
 #include "render/geometry/vertex/vertex_layout_entry.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"

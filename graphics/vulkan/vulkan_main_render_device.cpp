@@ -26,7 +26,7 @@
 #include "graphics/vulkan/vulkan_render_target_binder.h"
 #include "graphics/vulkan/vulkan_sampler.h"
 #include "graphics/vulkan/vulkan_skinning.h"
-#include "graphics/vulkan/vulkan_state_caches.h"
+#include "graphics/device/interned_state_caches.h"
 #include "graphics/vulkan/vulkan_worker.h"
 #include "platform/window/os_display.h"
 #include "render/textures/image/image_view.h"
@@ -116,7 +116,7 @@ VulkanMainRenderDevice::VulkanMainRenderDevice(VulkanContext* vulkanContext, boo
   constantBuffers.Init(bufferFactory);
   resourceTable =
       new VulkanImageManager(vulkanContext->physicalDevice, vkDevice, bufferFactory, framebufferCache, &releaseQueue);
-  stateCaches = new VulkanStateCaches;
+  stateCaches = new InternedStateCaches;
   swapChain = new VulkanSwapChain(*vulkanContext, framebufferCache, &releaseQueue);
   backBufferColorSurface.backBuffer = 1;
   backBufferColorSurface.swapChain = swapChain;

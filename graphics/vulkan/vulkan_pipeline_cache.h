@@ -11,7 +11,7 @@
 #include "graphics/vulkan/vulkan_graphics_pipeline_key.h"
 #include "graphics/vulkan/vulkan_headers.h"
 #include "graphics/vulkan/vulkan_resource.h"
-#include "graphics/vulkan/vulkan_two_level_cache.h"
+#include "graphics/device/two_level_cache.h"
 
 class RenderPassCache;
 

@@ -29,7 +29,7 @@ class VulkanImageManager;
 class VulkanMemoryAllocator;
 class VulkanRenderTargetBinder;
 class VulkanSampler;
-class VulkanStateCaches;
+class InternedStateCaches;
 class VulkanSwapChain;
 class VulkanBuffer;
 struct VulkanComputeProgram;
@@ -245,7 +245,7 @@ class VulkanRenderDevice : public RenderDevice {
   VulkanMemoryAllocator* memoryAllocator = nullptr;
   VulkanImageManager* resourceTable = nullptr;
   VulkanBufferFactory* bufferFactory = nullptr;
-  VulkanStateCaches* stateCaches = nullptr;
+  InternedStateCaches* stateCaches = nullptr;
   // The device's constant-buffer table: the main device's own ring; a recording device's is made a
   // copy of the main device's for each job (with a ring of its own), so that what a job writes
   // stays on its thread.

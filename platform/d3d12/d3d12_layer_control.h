@@ -1,8 +1,9 @@
 // What a test sets and reads of the Direct3D 12 layer: adapter descriptions in place of the real
 // ones, answers in place of vkd3d's for feature queries and resource tiling, the memory budget, one
 // injected failure, whether the validation layer counts as present, and the recording mode whose
-// log lists every device call with its arguments. Live counts show what is still held. The layer
-// exports one control object under kD3D12LayerControlExport.
+// log lists every device call with its arguments, and a read-back of serialised root signatures.
+// Live counts show what is still held. The layer exports one control object under
+// kD3D12LayerControlExport.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +70,11 @@ class D3D12LayerControl {
   virtual uint64_t GetVideoMemoryReservation() = 0;
   // The factories made since the reset.
   virtual int32_t GetFactoriesMade() = 0;
+  // Reads serialised root-signature bytes back with the device library's deserializer and hands the
+  // description to visit while it lives; the deserializer's creation result (visit is not called
+  // on failure).
+  using RootSignatureVisit = void (*)(const D3D12_ROOT_SIGNATURE_DESC* desc, void* context);
+  virtual HRESULT ReadRootSignature(const void* data, size_t size, RootSignatureVisit visit, void* context) = 0;
 
  protected:
   ~D3D12LayerControl() = default;

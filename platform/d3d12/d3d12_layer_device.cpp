@@ -13,7 +13,7 @@ namespace {
 #define ENGINE_D3D12_METHOD_NAME(result, name, parameters, arguments) #name,
 constexpr const char* kFailureNames[] = {
     ENGINE_D3D12_DEVICE_METHODS(ENGINE_D3D12_METHOD_NAME) "CheckFeatureSupport", "GetResourceTiling", "CreateCommandQueue", "CreateCommandList", "CreateCommittedResource", "Map",
-    "CreateDXGIFactory2", "D3D12CreateDevice", "D3D12GetDebugInterface", "EnumAdapters", "EnumWarpAdapter",
+    "CreateDXGIFactory2", "D3D12CreateDevice", "D3D12GetDebugInterface", "D3D12SerializeRootSignature", "EnumAdapters", "EnumWarpAdapter",
     "CreateSwapChainForHwnd", "Present1", "ResizeBuffers",
 };
 #undef ENGINE_D3D12_METHOD_NAME

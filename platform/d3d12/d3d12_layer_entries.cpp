@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include <vkd3d.h>
 
@@ -36,6 +38,18 @@ class LayerDebug final : public D3D12LayerComObject<ID3D12Debug> {
 
  private:
   bool Answers(const GUID& id) const override { return D3D12LayerAnswers(id, {IID_IUnknown, IID_ID3D12Debug}); }
+};
+
+// A blob of text: the error blob of a serialisation made to fail.
+class LayerBlob final : public D3D12LayerComObject<ID3DBlob> {
+ public:
+  explicit LayerBlob(std::string text) : text_(std::move(text)) {}
+  void* STDMETHODCALLTYPE GetBufferPointer() override { return text_.data(); }
+  SIZE_T STDMETHODCALLTYPE GetBufferSize() override { return text_.size() + 1; }
+
+ private:
+  bool Answers(const GUID& id) const override { return D3D12LayerAnswers(id, {IID_IUnknown, IID_ID3DBlob}); }
+  std::string text_;
 };
 
 class Control final : public D3D12LayerControl {
@@ -125,6 +139,15 @@ class Control final : public D3D12LayerControl {
   int32_t GetFactoriesMade() override {
     std::lock_guard<std::mutex> lock(State().mutex);
     return State().factoriesMade;
+  }
+  HRESULT ReadRootSignature(const void* data, size_t size, RootSignatureVisit visit, void* context) override {
+    ID3D12RootSignatureDeserializer* deserializer = nullptr;
+    const HRESULT result = vkd3d_create_root_signature_deserializer(
+        data, size, IID_ID3D12RootSignatureDeserializer, reinterpret_cast<void**>(&deserializer));
+    if (!D3D12Succeeded(result) || deserializer == nullptr) return D3D12Succeeded(result) ? E_FAIL : result;
+    if (visit != nullptr) visit(deserializer->GetRootSignatureDesc(), context);
+    deserializer->Release();
+    return S_OK;
   }
 
  private:
@@ -225,5 +248,11 @@ extern "C" __attribute__((visibility("default"))) HRESULT __stdcall D3D12GetDebu
 
 extern "C" __attribute__((visibility("default"))) HRESULT __stdcall D3D12SerializeRootSignature(
     const D3D12_ROOT_SIGNATURE_DESC* desc, D3D_ROOT_SIGNATURE_VERSION version, ID3DBlob** blob, ID3DBlob** errors) {
+  HRESULT injected = S_OK;
+  if (GetD3D12LayerState().ShouldFail("D3D12SerializeRootSignature", &injected)) {
+    if (blob != nullptr) *blob = nullptr;
+    if (errors != nullptr) *errors = new LayerBlob("the layer was told to fail this serialisation");
+    return injected;
+  }
   return vkd3d_serialize_root_signature(desc, version, blob, errors);
 }

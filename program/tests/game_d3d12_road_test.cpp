@@ -1,8 +1,8 @@
 // The program on Direct3D 12 (the translation layer beside it, on the Vulkan driver) with a window on
 // the virtual X server this test runs on: the factory makes the device when the command line names
 // it, the device layer uses it as it is (no recording device) in either threading mode, the queue
-// worker runs only when threading is on, every frame ends on the device and the run shuts down
-// cleanly.
+// worker runs only when threading is on, every frame ends on the device, the render states are
+// interned in its caches and the run shuts down cleanly.
 #include <string>
 
 #include "program/tests/layer_road_fixture.h"
@@ -36,6 +36,9 @@ TEST_F(GameD3D12RoadTest, TheCommandLineChoosesTheDeviceWhichRunsItsFramesInEith
     EXPECT_EQ(run.output.find("recording device for Direct3D 12"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("screen: 320 x 240"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Direct3D 12: shutting down after 5 frames"), std::string::npos) << run.output;
+    // The render states the engine asked for were interned in the device's caches, and freed.
+    EXPECT_NE(run.output.find("Direct3D 12: freeing "), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Direct3D 12: freeing 0 blend"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("shutdown: engine, devices and threads stopped in order"), std::string::npos)
         << run.output;
     EXPECT_EQ(run.output.find("presenting failed"), std::string::npos) << run.output;

@@ -96,7 +96,7 @@ TEST_F(D3D12Capabilities, VideoMemoryFollowsTheAdapterDescription) {
     float megabytes;
   };
   for (const Case& item : {Case{1024, 0, 1024.0f}, Case{128, 512, 384.0f}, Case{256, 1024, 768.0f},
-                           Case{1024, 4096, 1024.0f}}) {
+                           Case{1024, 4096, 1024.0f}, Case{0, 2048, 1024.0f}}) {
     control->Reset();
     const D3D12LayerAdapter adapter = MakeD3D12TestAdapter("Test Adapter", item.dedicatedMiB, item.sharedMiB);
     control->SetAdapters(&adapter, 1);

@@ -110,6 +110,8 @@ TEST_P(D3D12RenderDevices, TheDynamicVertexBufferIsMadeOnceAndSharedWithContextD
   DynamicVertexBuffer* first = device->GetDynamicVertexBuffer();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(device->GetDynamicVertexBuffer(), first);
+  // Asked directly the factory answers the same buffer (a second one would be lost).
+  EXPECT_EQ(device->CreateDynamicVertexBuffer(), first);
   {
     D3D12ContextDevice context;
     EXPECT_EQ(context.GetDynamicVertexBuffer(), first);

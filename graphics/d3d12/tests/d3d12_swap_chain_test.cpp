@@ -262,7 +262,9 @@ TEST_P(D3D12SwapChains, ResizingRemakesTheBuffersOnlyForANewSize) {
   for (ID3D12Resource* buffer : old) {
     bool reused = false;
     for (ID3D12Resource* now : swapChain->backBuffers) reused |= now == buffer;
-    if (!reused) { EXPECT_FALSE(device->GetWorker().GetResourceState(buffer, &state)); }
+    if (!reused) {
+      EXPECT_FALSE(device->GetWorker().GetResourceState(buffer, &state));
+    }
   }
   for (ID3D12Resource* buffer : swapChain->backBuffers) {
     ASSERT_TRUE(device->GetWorker().GetResourceState(buffer, &state));

@@ -26,7 +26,7 @@
 #include "graphics/vulkan/vulkan_draw_state.h"
 #include "graphics/vulkan/vulkan_render_target_binder.h"
 #include "graphics/vulkan/vulkan_sampler.h"
-#include "graphics/vulkan/vulkan_state_caches.h"
+#include "graphics/device/interned_state_caches.h"
 #include "graphics/vulkan/vulkan_state_tracker.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 
@@ -134,7 +134,7 @@ class LavapipeDraws : public LavapipeResources {
     device_->renderTargetBinder = binder_;
     constantBuffers_ = new VulkanConstantBufferManager(factory_);
     pipelines_ = new GraphicsPipelineCache(Device(), passes_);
-    caches_ = new VulkanStateCaches;
+    caches_ = new InternedStateCaches;
     defaultValues_ = factory_->CreateBuffer(16, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, true, true);
     ASSERT_NE(defaultValues_, nullptr);
     const float ones[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -262,7 +262,7 @@ class LavapipeDraws : public LavapipeResources {
   VulkanRenderTargetBinder* binder_ = nullptr;
   VulkanConstantBufferManager* constantBuffers_ = nullptr;
   GraphicsPipelineCache* pipelines_ = nullptr;
-  VulkanStateCaches* caches_ = nullptr;
+  InternedStateCaches* caches_ = nullptr;
   VulkanBuffer* defaultValues_ = nullptr;
   VulkanStateTracker* tracker_ = nullptr;
   VulkanDrawRecorder* recorder_ = nullptr;

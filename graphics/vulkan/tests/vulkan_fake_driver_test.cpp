@@ -533,7 +533,7 @@ TEST_F(FakeVulkanRelease, FreshDeviceAndRecordingDeviceState) {
   EXPECT_EQ(main.GetReleaseQueue()->Size(), 1u);
 
   main.swapChainImageIndex = 1;
-  main.stateCaches = reinterpret_cast<VulkanStateCaches*>(&destroyed);
+  main.stateCaches = reinterpret_cast<InternedStateCaches*>(&destroyed);
   main.builtinSamplers[3] = reinterpret_cast<VulkanSampler*>(&destroyed);
   main.depthBias = 0.5f;
   VulkanRenderDevice recording(context_);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/tests/report_capture.h"
-#include "graphics/vulkan/vulkan_state_caches.h"
+#include "graphics/device/interned_state_caches.h"
 
 namespace {
 BlendStateDesc Blend(uint8_t source) {
@@ -25,8 +25,8 @@ struct WideKey {
   uint64_t words[12];
 };
 
-TEST(VulkanStateCaches, IdenticalDescriptionsShareOneRecordReadWithoutLockAfterTheFold) {
-  VulkanStateCaches caches;
+TEST(InternedStateCaches, IdenticalDescriptionsShareOneRecordReadWithoutLockAfterTheFold) {
+  InternedStateCaches caches;
   const BlendState* first = caches.CreateBlendState(Blend(1));
   ASSERT_NE(first, nullptr);
   const BlendStateDesc same = Blend(1);
@@ -58,7 +58,7 @@ TEST(VulkanStateCaches, IdenticalDescriptionsShareOneRecordReadWithoutLockAfterT
   EXPECT_EQ(raster->desc.cullMode, 2);
 }
 
-TEST(VulkanStateCaches, ConcurrentLookupsCreateEachKeyOnce) {
+TEST(InternedStateCaches, ConcurrentLookupsCreateEachKeyOnce) {
   TwoLevelCache<WideKey, uint64_t> cache(kMemoryTagDeviceObject);
   std::atomic<int> created{0};
   constexpr int kKeys = 200;
@@ -103,7 +103,7 @@ TEST(VulkanStateCaches, ConcurrentLookupsCreateEachKeyOnce) {
 }
 
 #ifndef NDEBUG
-TEST(VulkanStateCaches, ReservedKeysAreNeverLookedUp) {
+TEST(InternedStateCaches, ReservedKeysAreNeverLookedUp) {
   TwoLevelCache<WideKey, uint64_t> cache(kMemoryTagDeviceObject);
   for (uint8_t fill : {kTwoLevelCacheEmptyByte, kTwoLevelCacheDeletedByte}) {
     WideKey key;

@@ -116,6 +116,12 @@ class TwoLevelCache {
     mainMap_.Clear();
   }
 
+  // Visits every value of the main map (after FoldSideMap, with nobody recording).
+  template <typename Visit>
+  void ForEachValue(Visit&& visit) const {
+    for (const auto& entry : mainMap_) visit(entry.value);
+  }
+
   // Erases the main map's entries the predicate picks, after visiting them (no recording in flight).
   template <typename Pick, typename Visit>
   void EraseMainEntries(Pick&& pick, Visit&& visit) {
@@ -130,6 +136,10 @@ class TwoLevelCache {
   uint32_t GetSideSize() {
     MutexLock lock(lock_);
     return sideMap_.GetSize();
+  }
+  uint32_t GetSideBucketCount() {
+    MutexLock lock(lock_);
+    return sideMap_.GetBucketCount();
   }
   // How often the lock was taken by lookups (tests and benchmarks count them).
   uint64_t GetLockAcquisitions() const { return lockAcquisitions_.load(std::memory_order_relaxed); }

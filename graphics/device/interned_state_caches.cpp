@@ -1,4 +1,4 @@
-#include "graphics/vulkan/vulkan_state_caches.h"
+#include "graphics/device/interned_state_caches.h"
 
 #include <cstring>
 
@@ -10,7 +10,7 @@ template <typename Record, typename Desc>
 const Record* Intern(const Desc& desc) {
   void* memory = ENGINE_ALLOCATE_ALIGNED(sizeof(Record), 16, kMemoryTagDeviceObject);
   if (memory == nullptr) {
-    ENGINE_REPORT(kReportMemoryError, "Vulkan: out of memory for a state record");
+    ENGINE_REPORT(kReportMemoryError, "Out of memory for an interned render-state record");
     return nullptr;
   }
   Record* record = static_cast<Record*>(memory);
@@ -35,29 +35,31 @@ void FreeAll(TwoLevelCache<Desc, const Record*>& cache) {
 }
 }  // namespace
 
-VulkanStateCaches::VulkanStateCaches()
+InternedStateCaches::InternedStateCaches()
     : blend(kMemoryTagDeviceObject),
       depth(kMemoryTagDeviceObject),
       stencil(kMemoryTagDeviceObject),
       raster(kMemoryTagDeviceObject) {}
 
-VulkanStateCaches::~VulkanStateCaches() {
+InternedStateCaches::~InternedStateCaches() { ReleaseAll(); }
+
+void InternedStateCaches::ReleaseAll() {
   FreeAll(blend);
   FreeAll(depth);
   FreeAll(stencil);
   FreeAll(raster);
 }
 
-const BlendState* VulkanStateCaches::CreateBlendState(const BlendStateDesc& desc) { return GetOrIntern(blend, desc); }
-const DepthState* VulkanStateCaches::CreateDepthState(const DepthStateDesc& desc) { return GetOrIntern(depth, desc); }
-const StencilState* VulkanStateCaches::CreateStencilState(const StencilStateDesc& desc) {
+const BlendState* InternedStateCaches::CreateBlendState(const BlendStateDesc& desc) { return GetOrIntern(blend, desc); }
+const DepthState* InternedStateCaches::CreateDepthState(const DepthStateDesc& desc) { return GetOrIntern(depth, desc); }
+const StencilState* InternedStateCaches::CreateStencilState(const StencilStateDesc& desc) {
   return GetOrIntern(stencil, desc);
 }
-const RasterState* VulkanStateCaches::CreateRasterState(const RasterStateDesc& desc) {
+const RasterState* InternedStateCaches::CreateRasterState(const RasterStateDesc& desc) {
   return GetOrIntern(raster, desc);
 }
 
-void VulkanStateCaches::FoldSideMaps() {
+void InternedStateCaches::FoldSideMaps() {
   blend.FoldSideMap();
   depth.FoldSideMap();
   stencil.FoldSideMap();

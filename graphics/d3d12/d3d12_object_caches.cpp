@@ -1,0 +1,106 @@
+#include "graphics/d3d12/d3d12_object_caches.h"
+
+#include "foundation/reporting/report.h"
+#include "graphics/d3d12/d3d12_loading.h"
+
+namespace {
+
+void ReleasePipelineState(ID3D12PipelineState* state) {
+  if (state != nullptr) state->Release();
+}
+
+}  // namespace
+
+ID3D12PipelineState* CreateD3D12GraphicsPipelineState(const D3D12GraphicsPipelineKey& key) {
+  ID3D12Device* device = GetD3D12Device();
+  if (device == nullptr) return nullptr;
+  D3D12_GRAPHICS_PIPELINE_STATE_DESC desc;
+  FillGraphicsPipelineDesc(key, &desc);
+  ID3D12PipelineState* state = nullptr;
+  const HRESULT result =
+      device->CreateGraphicsPipelineState(&desc, IID_ID3D12PipelineState, reinterpret_cast<void**>(&state));
+  if (!D3D12Succeeded(result)) {
+    LogFormatted("Direct3D 12: a graphics pipeline state could not be created (0x%08X)\n",
+                 static_cast<uint32_t>(result));
+    return nullptr;
+  }
+  return state;
+}
+
+ID3D12PipelineState* CreateD3D12ComputePipelineState(const ComputePipelineKey& key) {
+  ID3D12Device* device = GetD3D12Device();
+  if (device == nullptr) return nullptr;
+  ID3D12PipelineState* state = nullptr;
+  const HRESULT result =
+      device->CreateComputePipelineState(&key, IID_ID3D12PipelineState, reinterpret_cast<void**>(&state));
+  if (!D3D12Succeeded(result)) {
+    LogFormatted("Direct3D 12: a compute pipeline state could not be created (0x%08X)\n",
+                 static_cast<uint32_t>(result));
+    return nullptr;
+  }
+  return state;
+}
+
+D3D12ObjectCaches::D3D12ObjectCaches()
+    : rootSignatures(kMemoryTagHashMapBuckets),
+      graphicsPipelines(kMemoryTagHashMapBuckets),
+      computePipelines(kMemoryTagHashMapBuckets) {}
+
+D3D12RootSignatureRecord* D3D12ObjectCaches::GetRootSignature(const RootSignatureKey& key) {
+  return rootSignatures.GetOrCreate(key, CreateD3D12RootSignature, DestroyD3D12RootSignature);
+}
+
+ID3D12PipelineState* D3D12ObjectCaches::GetGraphicsPipelineState(const D3D12GraphicsPipelineKey& key) {
+  return graphicsPipelines.GetOrCreate(key, CreateD3D12GraphicsPipelineState, ReleasePipelineState);
+}
+
+ID3D12PipelineState* D3D12ObjectCaches::GetComputePipelineState(const ComputePipelineKey& key) {
+  return computePipelines.GetOrCreate(key, CreateD3D12ComputePipelineState, ReleasePipelineState);
+}
+
+void D3D12ObjectCaches::MergePending() {
+  states.FoldSideMaps();
+  rootSignatures.FoldSideMap();
+  graphicsPipelines.FoldSideMap();
+  computePipelines.FoldSideMap();
+}
+
+uint32_t D3D12ObjectCaches::RemovePipelineStatesOfProgram(const D3D12ShaderBytecode* stage) {
+  uint32_t removed = 0;
+  if (stage == nullptr) return 0;
+  graphicsPipelines.EraseMainEntries(
+      [stage](const D3D12GraphicsPipelineKey& key) {
+        for (const D3D12ShaderBytecode* bound : key.stages) {
+          if (bound == stage) return true;
+        }
+        return false;
+      },
+      [&removed](const D3D12GraphicsPipelineKey&, ID3D12PipelineState* state) {
+        ReleasePipelineState(state);
+        ++removed;
+      });
+  return removed;
+}
+
+uint32_t D3D12ObjectCaches::RemovePipelineStatesOfComputeShader(const void* bytecode) {
+  uint32_t removed = 0;
+  if (bytecode == nullptr) return 0;
+  computePipelines.EraseMainEntries(
+      [bytecode](const ComputePipelineKey& key) { return key.CS.pShaderBytecode == bytecode; },
+      [&removed](const ComputePipelineKey&, ID3D12PipelineState* state) {
+        ReleasePipelineState(state);
+        ++removed;
+      });
+  return removed;
+}
+
+void D3D12ObjectCaches::ReleasePipelines() {
+  computePipelines.DrainAll([](const ComputePipelineKey&, ID3D12PipelineState* state) { ReleasePipelineState(state); });
+  graphicsPipelines.DrainAll(
+      [](const D3D12GraphicsPipelineKey&, ID3D12PipelineState* state) { ReleasePipelineState(state); });
+  rootSignatures.FoldSideMap();
+  rootSignatures.ForEachValue(DestroyD3D12RootSignature);
+  rootSignatures.DrainAll([](const RootSignatureKey&, D3D12RootSignatureRecord*) {});
+}
+
+void D3D12ObjectCaches::ReleaseStates() { states.ReleaseAll(); }

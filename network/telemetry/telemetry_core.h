@@ -53,6 +53,12 @@ constexpr const char* kTelemetryBuildHeaderValue = "devl";
 constexpr const char* kTelemetryFormatConstant = "game";
 constexpr uint32_t kTelemetryChannelKind = 1;
 
+// The analytics rate window: its start (Unix milliseconds) and the events accepted since.
+struct EventLimits {
+  uint64_t windowStart = 0;
+  uint32_t count = 0;
+};
+
 class TelemetryCore : public UploadChannelListener {
  public:
   TelemetryCore();
@@ -97,6 +103,7 @@ class TelemetryCore : public UploadChannelListener {
   uint32_t openFlags = 0;
   RemoteSettingsManager& services;
   uint8_t sessionListenerRegistered = 0;
+  EventLimits eventLimits;
 
  private:
   bool Enter(TelemetryState next);

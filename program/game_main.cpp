@@ -36,6 +36,8 @@
 #include "network/telemetry/session_tracker.h"
 #include "network/telemetry/telemetry_core.h"
 #include "network/analytics/analytics_bindings.h"
+#include "network/telemetry/analytics_manager.h"
+#include "network/telemetry/exception_reporter_manager.h"
 #include "network/transport/transport_global.h"
 #include "network/web/web_proxy.h"
 #include "network/telemetry/upload_channel_registry.h"
@@ -727,8 +729,10 @@ int GameMain(int argc, char** argv) {
   // The message transport: its module registers the transport's script entry points and releases the
   // cached managed frame method.
   SetModuleRegistration(kTransportModulePosition, &RegisterTransportModule);
-  // Analytics: the script entry points of the session, custom events and the reporter's switch.
-  SetModuleRegistration(kAnalyticsModulePosition, &RegisterAnalyticsModule);
+  // Analytics: the script entry points of the session, custom events and the reporter's switch,
+  // with the manager classes of slot 21; the exception reporter's manager class takes position 17.
+  SetModuleRegistration(kAnalyticsModulePosition, &RegisterAnalyticsServicesModule);
+  SetModuleRegistration(kWebSessionModulePosition, &RegisterExceptionReporterModule);
   // Web requests: libcurl and its 16 transfer workers, pumped by frame hook 10.
   SetModuleRegistration(kWebRequestModulePosition, &RegisterWebRequestModule);
   // The upload channels' registry class, and the HTTP client's module.

@@ -6,6 +6,7 @@
 #include "app/services/remote_settings_manager.h"
 #include "app/services/system_values.h"
 #include "foundation/reporting/report.h"
+#include "foundation/threads/background_operation_queue.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/manifest/content_manifest.h"
 #include "objects/scenes/scene_registry.h"
@@ -23,6 +24,12 @@ uint64_t NowMs() { return gNowMs != nullptr ? gNowMs() : GetUnixTimeMilliseconds
 
 void OnSceneLoadedEntry(void* self, int32_t sceneHandle, void*, int32_t) {
   static_cast<AnalyticsSession*>(self)->OnSceneLoaded(sceneHandle);
+}
+
+void OnLoadTimingEntry(void* self, const BackgroundOperationTimings* timings, const CoreString* description) {
+  if (timings == nullptr) return;
+  const float values[4] = {timings->execution, timings->completion, timings->integration, timings->total};
+  static_cast<AnalyticsSession*>(self)->OnLoadTiming(values, description != nullptr ? description->CStr() : "");
 }
 
 void OnLimitsMessage(void* self, const char*, const JsonValue* document) {
@@ -50,6 +57,7 @@ AnalyticsSession::~AnalyticsSession() {
   if (started == 0) return;
   started = 0;
   GetEngineEventList(kEventListSceneLoaded).Remove(&OnSceneLoadedEntry);
+  GetBackgroundOperationTimingListeners().Remove(&OnLoadTimingEntry);
   if (configProvider != nullptr) {
     if (limits.subscribed != 0) configProvider->RemoveListener(kAnalyticsLimitsKey, &OnLimitsMessage, this);
     limits.subscribed = 0;
@@ -77,6 +85,7 @@ void AnalyticsSession::Start() {
   if (started != 0) return;
   started = 1;
   GetEngineEventList(kEventListSceneLoaded).Add(nullptr, ToCallbackFunction(&OnSceneLoadedEntry), this);
+  GetBackgroundOperationTimingListeners().Add(nullptr, ToCallbackFunction(&OnLoadTimingEntry), this);
   if (configProvider == nullptr) {
     configProvider = GetRemoteSettingsManager().router;
     if (configProvider != nullptr) configProvider->AddRef();

@@ -75,7 +75,7 @@ class AnalyticsSession final : public AnalyticsScriptSession {
   AnalyticsResult SendTransaction(const char* productId, double amount, const char* currency, const char* receipt,
                                   const char* signature, bool flag) override;
 
-  // Subscribes the scene event and the limits reader; once.
+  // Subscribes the scene event, the loading timings and the limits reader; once.
   void Start();
   AnalyticsResult Gate() const { return IsAvailable() ? kAnalyticsOk : kAnalyticsDisabled; }
   bool Submit(TelemetryRecord& record);

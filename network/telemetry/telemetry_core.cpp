@@ -379,6 +379,11 @@ size_t TelemetryCore::GetPendingCount() {
   return pendingEvents_.size();
 }
 
+CoreString TelemetryCore::GetPendingText(size_t index) {
+  std::lock_guard<std::mutex> hold(pendingLock_);
+  return index < pendingEvents_.size() ? pendingEvents_[index]->text : CoreString();
+}
+
 void TelemetryCore::DropPending() {
   std::lock_guard<std::mutex> hold(pendingLock_);
   for (UploadEvent* event : pendingEvents_) event->Release();

@@ -86,6 +86,8 @@ class TelemetryCore : public UploadChannelListener {
   UploadChannel* GetChannel() const { return channel; }
   TelemetryState GetState() const { return state.load(); }
   size_t GetPendingCount();
+  // The text of the held event at index (in submission order); empty past the end.
+  CoreString GetPendingText(size_t index);
 
   // The handling of one configuration read, on the main thread.
   void HandleFileRead(const CoreString& contents, bool succeeded);

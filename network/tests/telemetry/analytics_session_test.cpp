@@ -17,13 +17,17 @@
 #include "network/telemetry/telemetry_core.h"
 #include "network/tests/telemetry/telemetry_service_fixture.h"
 #include "objects/core/object_table.h"
+#include "foundation/threads/background_operation_queue.h"
 #include "objects/interfaces/engine_event_lists.h"
+#include "objects/manifest/content_manifest.h"
+#include "objects/scenes/scene_registry.h"
 
 namespace {
 
 void RegisterClasses() {
   RegisterServiceSettingsClass();
   RegisterAnalyticsManagerClasses();
+  RegisterContentManifestClass();
 }
 
 class AnalyticsSessionTest : public TelemetryServiceTest {
@@ -200,4 +204,87 @@ TEST_F(AnalyticsSessionTest, TheSessionMadeByTheFirstSessionNoticeMakesACoreThat
   SetGlobalSlot(kSlotAnalyticsManager, nullptr);
   DestroyObjectNow(manager);
   EXPECT_EQ(GetAnalyticsScriptServices().getSession, nullptr);
+}
+
+namespace {
+
+// Scene loads that never run: the registry records the scene (name from its path, build index) and
+// nothing else happens.
+class IdleLoad : public BackgroundOperation {};
+
+class RecordOnlyServices : public SceneRegistryServices {
+ public:
+  BackgroundOperation* CreateSceneLoadOperation(SceneRecord*, const CoreString&, int32_t, bool) override {
+    return new IdleLoad();
+  }
+  void EnqueueOperation(BackgroundOperation*) override {}
+};
+
+// An operation whose timings are reported under its own description.
+class TimedLoad : public BackgroundOperation {
+ public:
+  void Describe(CoreString& out) override { out = "Load Arena"; }
+};
+
+}  // namespace
+
+TEST_F(AnalyticsSessionTest, ALoadedSceneWithANameSendsOneEventAndTimingsSendARecord) {
+  auto* manifest = static_cast<ContentManifest*>(
+      CreateObjectOfType(&ContentManifest::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  ASSERT_NE(manifest, nullptr);
+  for (const char* path : {"Assets/Menu.scene", "Assets/Arena.scene", "Assets/End.scene"}) {
+    manifest->ScenePaths().PushBack(CoreString(path));
+  }
+  SetGlobalSlot(kSlotBuildSettings, manifest);
+  RecordOnlyServices services;
+  SetSceneRegistryServices(&services);
+  SceneRegistry* scenes = CreateSceneRegistry();
+  ASSERT_NE(scenes, nullptr);
+  SceneRecord* named = nullptr;
+  SceneRecord* unnamed = nullptr;
+  const SceneId zeroId{};
+  BackgroundOperation* first = scenes->LoadScene("Assets/Arena.scene", "objects", "", zeroId, 1, 1, false, &named);
+  BackgroundOperation* second = scenes->LoadScene("Assets/Other.scene", "objects", "", zeroId, -1, 1, false, &unnamed);
+  ASSERT_NE(named, nullptr);
+  ASSERT_NE(unnamed, nullptr);
+  unnamed->SetName("");
+
+  AnalyticsSession* s = NewSession();
+  const size_t before = Held();
+  InvokeAllWith3(GetEngineEventList(kEventListSceneLoaded), unnamed->GetHandle(), static_cast<void*>(nullptr), 1);
+  InvokeAllWith3(GetEngineEventList(kEventListSceneLoaded), 99999, static_cast<void*>(nullptr), 1);
+  EXPECT_EQ(Held(), before);
+  InvokeAllWith3(GetEngineEventList(kEventListSceneLoaded), named->GetHandle(), static_cast<void*>(nullptr), 1);
+  ASSERT_EQ(Held(), before + 1);
+  // Not counted in the rate window.
+  EXPECT_EQ(s->core->eventLimits.count, 0u);
+  const std::string text = s->core->GetPendingText(before).CStr();
+  EXPECT_NE(text.find(R"("type":"custom")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("name":"sceneLoaded","params":{"scene":"Arena","buildIndex":1,"sceneCount":3}})"),
+            std::string::npos)
+      << text;
+
+  // A loading timing becomes one timing record; none while analytics is off.
+  TimedLoad timed;
+  timed.ReportTimings(0.5f, 0.25f, 0.125f, 1.0f);
+  ASSERT_EQ(Held(), before + 2);
+  const std::string timing = s->core->GetPendingText(before + 1).CStr();
+  EXPECT_NE(timing.find(R"("operation":"Load Arena","t0":0.5,"t1":0.25,"t2":0.125,"t3":1.0})"), std::string::npos)
+      << timing;
+  settings->usageReportingEnabled = false;
+  timed.ReportTimings(0.5f, 0.25f, 0.125f, 1.0f);
+  InvokeAllWith3(GetEngineEventList(kEventListSceneLoaded), named->GetHandle(), static_cast<void*>(nullptr), 1);
+  EXPECT_EQ(Held(), before + 2);
+
+  s->Release();
+  session = nullptr;
+  // The session's end takes both subscriptions away.
+  settings->usageReportingEnabled = true;
+  timed.ReportTimings(0.5f, 0.25f, 0.125f, 1.0f);
+  EXPECT_EQ(Held(), before + 2);
+  if (first != nullptr) first->Release();
+  if (second != nullptr) second->Release();
+  DestroySceneRegistry();
+  SetSceneRegistryServices(nullptr);
+  SetGlobalSlot(kSlotBuildSettings, nullptr);
 }

@@ -5,7 +5,8 @@
 #include "culling/module/culling_kit_module.h"
 #include "input/vrpn/vrpn_device_registry.h"
 #include "navigation/navigation_module.h"
-#include "network/analytics/analytics_bindings.h"
+#include "network/telemetry/analytics_manager.h"
+#include "network/telemetry/exception_reporter_manager.h"
 #include "network/telemetry/upload_channel_registry.h"
 #include "network/transport/transport_global.h"
 #include "network/web/web_request_module.h"
@@ -49,8 +50,10 @@ const GameModuleRow kGameModules[] = {
      "audio: the manager, sound assets, the capture texture and the frame slots that drive the engine"},
     {kTransportModulePosition, &RegisterTransportModule,
      "the message transport's script entry points and its cached managed frame method"},
-    {kAnalyticsModulePosition, &RegisterAnalyticsModule,
-     "analytics: the script entry points of the session, custom events and the reporter's switch"},
+    {kAnalyticsModulePosition, &RegisterAnalyticsServicesModule,
+     "analytics: the script entry points of the session, custom events and the reporter's switch, with the "
+     "manager classes of slot 21"},
+    {kWebSessionModulePosition, &RegisterExceptionReporterModule, "the exception reporter's manager class"},
     {kWebRequestModulePosition, &RegisterWebRequestModule,
      "web requests: libcurl and its transfer workers, pumped by a frame hook"},
     {kWebServiceClassModulePosition, &RegisterWebServiceClassRuntimeModule, "the upload channels' registry class"},

@@ -12,7 +12,6 @@
 #include "foundation/jobs/background_job_queue.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
-#include "foundation/system/startup_flags.h"
 #include "foundation/text/string_utilities.h"
 #include "network/telemetry/session_tracker.h"
 #include "network/telemetry/upload_channel_registry.h"
@@ -89,13 +88,13 @@ bool TelemetryCore::OnSessionState(int32_t sessionState, uint64_t id, uint64_t e
 bool TelemetryCore::ConfigureFromSettings() {
   ServiceSettings* settings = GetServiceSettings();
   const ApplicationSettings* application = GetApplicationSettings();
-  // Nothing is configured, and so nothing sent, while usage reporting is off.
-  if (settings == nullptr || application == nullptr || !application->IsUsageReportingEnabled()) return false;
+  // Nothing is configured, and so nothing sent, unless usage reporting is on in a session someone
+  // may be watching: custom addresses only say where to send, they do not let a server or batch run
+  // report.
+  if (settings == nullptr || application == nullptr || !IsUsageReportingAllowed()) return false;
   if (settings->useCustomEndpoints != 0) {
     if (!settings->configAddressOverride.Empty()) configUrlOverride = settings->configAddressOverride;
     if (!settings->eventsAddressOverride.Empty()) eventsUrlOverride = settings->eventsAddressOverride;
-  } else if (!IsInteractiveSession()) {
-    return false;
   }
   return Configure(application->identifierText, application->applicationIdentifier, 0);
 }
@@ -378,6 +377,11 @@ bool TelemetryCore::SubmitRecord(TelemetryRecord& record, int32_t recordMode, bo
 size_t TelemetryCore::GetPendingCount() {
   std::lock_guard<std::mutex> hold(pendingLock_);
   return pendingEvents_.size();
+}
+
+CoreString TelemetryCore::GetPendingText(size_t index) {
+  std::lock_guard<std::mutex> hold(pendingLock_);
+  return index < pendingEvents_.size() ? pendingEvents_[index]->text : CoreString();
 }
 
 void TelemetryCore::DropPending() {

@@ -53,6 +53,12 @@ constexpr const char* kTelemetryBuildHeaderValue = "devl";
 constexpr const char* kTelemetryFormatConstant = "game";
 constexpr uint32_t kTelemetryChannelKind = 1;
 
+// The analytics rate window: its start (Unix milliseconds) and the events accepted since.
+struct EventLimits {
+  uint64_t windowStart = 0;
+  uint32_t count = 0;
+};
+
 class TelemetryCore : public UploadChannelListener {
  public:
   TelemetryCore();
@@ -80,6 +86,8 @@ class TelemetryCore : public UploadChannelListener {
   UploadChannel* GetChannel() const { return channel; }
   TelemetryState GetState() const { return state.load(); }
   size_t GetPendingCount();
+  // The text of the held event at index (in submission order); empty past the end.
+  CoreString GetPendingText(size_t index);
 
   // The handling of one configuration read, on the main thread.
   void HandleFileRead(const CoreString& contents, bool succeeded);
@@ -97,6 +105,7 @@ class TelemetryCore : public UploadChannelListener {
   uint32_t openFlags = 0;
   RemoteSettingsManager& services;
   uint8_t sessionListenerRegistered = 0;
+  EventLimits eventLimits;
 
  private:
   bool Enter(TelemetryState next);

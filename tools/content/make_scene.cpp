@@ -38,7 +38,8 @@
 // -vr-runtime-signers TRUST/signers.txt. --vr-splash makes the settings' VR splash image the engine's
 // built-in one, so that a headset starts with its splash. --usage-reporting turns usage reporting on
 // with the web-service settings' custom addresses, left empty; --usage-server BASE also points the
-// configuration and events addresses below BASE.
+// configuration and events addresses below BASE. --exception-server BASE turns exception reports on,
+// posted below BASE, and gives the sample a project text.
 // --network-sync gives the first-frame scene's cube B a synchronised component observing its
 // transform, with scene identifier 1. --shadow-light makes the first-frame scene's sun cast hard
 // shadows from the cubes and a static box above the view behind them; --local-lights adds a point
@@ -189,7 +190,7 @@ int Usage() {
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
                "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--compute-kernel] [--terrain] [--terrain-top-view T] [--particle-quad]] [--particle-modules] [--visibility-settings] [--mixer]\n"
-               "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--usage-reporting] [--usage-server BASE] [--download-sample] [--primitive-script]\n");
+               "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--usage-reporting] [--usage-server BASE] [--exception-server BASE] [--download-sample] [--primitive-script]\n");
   return 2;
 }
 
@@ -245,6 +246,8 @@ int main(int argc, char** argv) {
       SetSampleUsageReporting(true, "");
     } else if (argument == "--usage-server" && i + 1 < argc) {
       SetSampleUsageReporting(true, argv[++i]);
+    } else if (argument == "--exception-server" && i + 1 < argc) {
+      SetSampleExceptionReports(argv[++i]);
     } else if (argument == "--vr-headset" && i + 2 < argc) {
       vrHeadsetLibrary = argv[++i];
       vrTrustFolder = argv[++i];

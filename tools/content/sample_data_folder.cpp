@@ -47,6 +47,8 @@
 #include "render/lighting/settings/render_preset_table.h"
 #include "render/pipeline/shaders/shader_variant_list.h"
 #include "network/session/network_manager.h"
+#include "network/telemetry/analytics_manager.h"
+#include "network/telemetry/exception_reporter_manager.h"
 #include "network/telemetry/upload_channel_registry.h"
 
 namespace {
@@ -60,6 +62,7 @@ std::map<int32_t, int64_t>& SampleBuiltinShaders() {
 bool gVrSplashImage = false;
 bool gUsageReporting = false;
 std::string gUsageServer;
+std::string gExceptionServer;
 
 void DefineSampleClasses() {
   DefineApplicationSettingsClass();
@@ -100,6 +103,8 @@ void RegisterFurtherSampleClasses() {
   NavigationAreaTable::RegisterClass();
   RegisterUploadChannelRegistryClass();
   RegisterServiceSettingsClass();
+  RegisterAnalyticsManagerClasses();
+  RegisterExceptionReporterManagerClass();
 }
 
 }  // namespace
@@ -138,6 +143,9 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
   // The web-service settings as constructed: services off and every address empty, so the sample
   // sends nothing anywhere.
   Object* serviceSettings = NewManager(&ServiceSettings::typeInfo);
+  // The analytics and exception-report managers store nothing of their own.
+  Object* analytics = NewManager(&AnalyticsManager::typeInfo);
+  Object* exceptionReports = NewManager(&ExceptionReporterManager::typeInfo);
   if (network != nullptr) {
     network->SetLogLevel(1);
     network->SetSendRate(15.0f);
@@ -153,7 +161,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
                  timedCalls != nullptr &&
                  graphics != nullptr && presets != nullptr && physics != nullptr && physics2d != nullptr &&
                  navigationAreas != nullptr && network != nullptr && uploadChannels != nullptr &&
-                 serviceSettings != nullptr &&
+                 serviceSettings != nullptr && analytics != nullptr && exceptionReports != nullptr &&
                  (litShaderLocalId == 0 || warmUp != nullptr) &&
                  ListSampleScriptsAssembly(scripts) && CopySampleScriptsAssembly(folder);
   std::vector<Object*> audioObjects;
@@ -170,6 +178,13 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
         services->configAddressOverride = CoreString((gUsageServer + "/cfg").c_str());
         services->eventsAddressOverride = CoreString((gUsageServer + "/events").c_str());
       }
+    }
+    if (!gExceptionServer.empty()) {
+      // Reports name the project: the sample gets a project text with its report address.
+      auto* services = static_cast<ServiceSettings*>(serviceSettings);
+      services->reportSettings.enabled = 1;
+      services->reportSettings.baseAddress = CoreString(gExceptionServer.c_str());
+      settings->identifierText = kSampleProjectText;
     }
     settings->runInBackground = false;
     // The configuration dialog only on request (a modifier key held at start, or -show-config-dialog).
@@ -226,7 +241,9 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
               AddWithSceneReferences(7, *graphics, writer) && writer.AddObject(12, *presets) && writer.AddObject(10, *physics) &&
               writer.AddObject(17, *physics2d) && writer.AddObject(16, *navigationAreas) &&
               writer.AddObject(14, *network) && writer.AddObject(kSlotUploadChannelRegistry + 1, *uploadChannels) &&
-              writer.AddObject(kServiceSettingsSlot + 1, *serviceSettings);
+              writer.AddObject(kServiceSettingsSlot + 1, *serviceSettings) &&
+              writer.AddObject(kSlotAnalyticsManager + 1, *analytics) &&
+              writer.AddObject(kSlotExceptionReporterManager + 1, *exceptionReports);
     written = written && (warmUp == nullptr || AddWithSceneReferences(kSampleVariantListLocalId, *warmUp, writer));
     if (warmUp != nullptr) {
       // The scene is the second external, after the built-in resources file.
@@ -249,6 +266,8 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
   if (network != nullptr) DestroyObjectNow(network);
   if (uploadChannels != nullptr) DestroyObjectNow(uploadChannels);
   if (serviceSettings != nullptr) DestroyObjectNow(serviceSettings);
+  if (analytics != nullptr) DestroyObjectNow(analytics);
+  if (exceptionReports != nullptr) DestroyObjectNow(exceptionReports);
   for (Object* object : {navigationAreas, static_cast<Object*>(physics2d), static_cast<Object*>(physics), presets, graphics, scripts, sceneLoadMethods, timedCalls, builtins, static_cast<Object*>(index), static_cast<Object*>(manifest),
                          clock, input, static_cast<Object*>(settings)}) {
     if (object != nullptr) DestroyObjectNow(object);
@@ -265,3 +284,4 @@ void SetSampleUsageReporting(bool enabled, const std::string& base) {
   gUsageReporting = enabled;
   gUsageServer = base;
 }
+void SetSampleExceptionReports(const std::string& base) { gExceptionServer = base; }

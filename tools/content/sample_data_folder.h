@@ -27,6 +27,9 @@ void SetSampleVrSplashImage(bool builtin);
 // Usage reporting on, with the web-service settings' custom addresses: base/cfg and base/events (a
 // test's loopback server), or empty without a base.
 void SetSampleUsageReporting(bool enabled, const std::string& base);
+// Exception reports on, posted below base (a test's loopback server), with the project text below.
+void SetSampleExceptionReports(const std::string& base);
+constexpr const char* kSampleProjectText = "org.sample.game";
 
 // The local id of the variant list in the global-managers file, its name, and the light modes it
 // lists for the lit shader (no keywords).

@@ -171,6 +171,25 @@ TEST_F(TelemetryCoreTest, WithUsageReportingOffNothingIsConfiguredOrSent) {
   EXPECT_EQ(server.Count(), 0u);
 }
 
+// Custom addresses say where to send, not whether: a batch or unattended run configures nothing
+// even with them set, and the same settings configure once the run is interactive.
+TEST_F(TelemetryCoreTest, CustomAddressesDoNotLetARunThatNobodyWatchesReport) {
+  struct Case {
+    bool batch, unattended, configures;
+  };
+  for (const Case& c : {Case{true, false, false}, Case{false, true, false}, Case{false, false, true}}) {
+    SetStartupFlags(c.batch, false, c.unattended);
+    TelemetryCore* core = GetTelemetryCore();
+    ASSERT_NE(core, nullptr);
+    EXPECT_EQ(core->OnSessionState(kSessionStarted, 42, 0), c.configures) << c.batch << c.unattended;
+    EXPECT_EQ(core->GetState() != kTelemetryIdle, c.configures) << c.batch << c.unattended;
+    EXPECT_EQ(core->GetChannel() != nullptr, c.configures) << c.batch << c.unattended;
+    DestroyTelemetryCore();
+    GetBackgroundJobQueue()->RunMainThreadCallbacks();
+  }
+  SetStartupFlags(false, false, false);
+}
+
 void MakeCoreDuringNotice(void*, int32_t, uint32_t, uint32_t, uint32_t, uint32_t) { GetTelemetryCore(); }
 
 TEST_F(TelemetryCoreTest, ACoreMadeDuringTheFirstSessionNoticeStillReceivesIt) {

@@ -157,6 +157,7 @@ class KeyedInput : public GiSystemInput {
  public:
   const GiInputDescriptor* Descriptor() override { return &descriptor; }
   void* GetOutput(int32_t) override { return &output; }
+  int32_t OutputElementCount(int32_t index) override { return index == 0 ? 12 : 0; }
   uint32_t Query(uint32_t, uint32_t) override { return 0; }
   void Bind(int32_t, GiDataObject*) override {}
   GiInputDescriptor descriptor;
@@ -185,6 +186,7 @@ TEST(GiRemoval, BindingsAndDependencies) {
     TestSystem system(2);
     input.descriptor.key = Key(40);
     input.descriptor.needsSolve = 1;
+    input.descriptor.sampleCount = 7;  // not the output's element count
     input.revision = 6;
     system.inputs[0] = &input;
     system.inputCount = 1;
@@ -209,6 +211,7 @@ TEST(GiRemoval, BindingsAndDependencies) {
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->needsSolve, 1);
     EXPECT_EQ(record->mainOutput, &input.output);
+    EXPECT_EQ(record->outputElementCount, 12);
     EXPECT_EQ(record->revision, 6u);
     EXPECT_EQ(record->solveOption, 3);
     EXPECT_EQ(object.bindingWords.begin[1], 5u);

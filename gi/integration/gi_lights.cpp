@@ -70,7 +70,7 @@ bool BuildGiLightCommand(const GiHashKey& key, const Light& light, const GiLight
                          GiLightCommandRecord* out) {
   const int32_t kind = GiLightKindOfType(light.GetType());
   if (kind < 0) return false;
-  std::memset(out, 0, sizeof *out);
+  std::memset(static_cast<void*>(out), 0, sizeof *out);
   const LightRenderData& data = *light.GetRenderData();
   const float bounce = light.GetSecondaryIntensity();
   GiLightDescription& d = out->light;

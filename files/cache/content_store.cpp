@@ -26,9 +26,17 @@ int32_t VersionOfName(const CoreString& name) {
   return static_cast<int32_t>(std::strtol(at + 1, nullptr, 10));
 }
 
+// The store folder's entry folders, and its links apart: the cache makes no links.
 struct FolderNames {
+  std::vector<std::string> folders;
+  std::vector<std::string> links;
   static bool Visit(void* user, const char* name, bool isFolder, bool isLink) {
-    if (isFolder && !isLink) static_cast<std::vector<std::string>*>(user)->push_back(name);
+    auto* names = static_cast<FolderNames*>(user);
+    if (isLink) {
+      names->links.push_back(name);
+    } else if (isFolder) {
+      names->folders.push_back(name);
+    }
     return true;
   }
 };
@@ -109,8 +117,15 @@ uint32_t ContentStore::ScanEntry(void* store) {
 
 void ContentStore::Scan() {
   const CoreString folder = GetFolder();
-  std::vector<std::string> names;
-  OsListFolder(folder.CStr(), &FolderNames::Visit, &names, nullptr);
+  FolderNames listed;
+  OsListFolder(folder.CStr(), &FolderNames::Visit, &listed, nullptr);
+  // A link to a folder would bring what it points at into the store: the link goes, never its target.
+  for (const std::string& name : listed.links) {
+    const CoreString link = AppendPathName(folder, CoreString(name.c_str()));
+    OsPathInfo info;
+    if (OsGetPathInfo(link.CStr(), &info, nullptr) && info.isLink && info.isFolder) OsRemoveFile(link.CStr(), nullptr);
+  }
+  std::vector<std::string>& names = listed.folders;
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     if (scanThread.IsQuitRequested()) break;

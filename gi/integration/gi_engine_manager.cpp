@@ -516,6 +516,7 @@ void GiEngineManager::SyncProbeSets(GiKeyPairSet& wanted, bool finalStep) {
     removed.PushBack(record);
   });
   if (finalStep) UnloadProbeSetRecords(removed);
+  bool changed = removed.size != 0;
   removed.FreeStorage();
   // One record per probe of the scene; the worker writes them, so the array changes only here,
   // after the Synchronize above.
@@ -561,8 +562,10 @@ void GiEngineManager::SyncProbeSets(GiKeyPairSet& wanted, bool finalStep) {
     probeSetMap[record.runtimeKey] = probeSet;
     systemKeyMap[record.runtimeKey] = record.key;
     kept.Add(record);
+    changed = true;
   }
   probeSetRecords.Assign(kept);
+  if (changed) runtime->RequestRefresh(-1);
   if (scene.probes != nullptr && probeOutput.size != 0) hooks_.attachProbeOutput(scene.probes, &probeOutput);
 }
 

@@ -267,7 +267,10 @@ void WebRequest::Finish() {
     while (download_->HasUnconsumedData()) OsSleepMilliseconds(kDrainSleepMilliseconds);
     if (success) {
       download_->CompleteContent();
-      result = download_->GetResultCode();
+      // The handler's code replaces the result only when it has one: content found before any
+      // transfer keeps its own success code.
+      const WebRequestError handlerResult = download_->GetResultCode();
+      if (handlerResult != kWebRequestOk) result = handlerResult;
       result_.store(result, std::memory_order_release);
       success = result == kWebRequestOk || result == kWebRequestSatisfiedWithoutTransfer;
     } else {

@@ -124,9 +124,14 @@ size_t WebRequestTransfer::WriteCallback(char* data, size_t size, size_t count, 
 
 size_t WebRequestTransfer::ReadCallback(char* buffer, size_t size, size_t count, void* object) {
   WebRequestTransfer* transfer = static_cast<WebRequestTransfer*>(object);
-  if (transfer->IsAborted() || transfer->upload_ == nullptr) return CURL_READFUNC_ABORT;
-  size_t n = transfer->upload_->Read(buffer, size, count);
-  return n == UploadHandler::kAbortMarker ? CURL_READFUNC_ABORT : n;
+  size_t n = CURL_READFUNC_ABORT;
+  if (!transfer->IsAborted() && transfer->upload_ != nullptr) {
+    n = transfer->upload_->Read(buffer, size, count);
+    if (n == UploadHandler::kAbortMarker) n = CURL_READFUNC_ABORT;
+  }
+  // libcurl reports a refused read as aborted by a callback; the request reports it as a read error.
+  if (n == CURL_READFUNC_ABORT) transfer->readRefused_ = 1;
+  return n;
 }
 
 size_t WebRequestTransfer::HeaderCallback(char* data, size_t size, size_t count, void* object) {
@@ -218,8 +223,10 @@ WebRequestError WebRequestTransfer::Perform(const CoreString& url, int32_t timeo
   if (IsAborted()) return kWebRequestAborted;
 
   response_ = response;
+  readRefused_ = 0;
   CURLcode code = curl_easy_perform(easy);
   response_ = nullptr;
+  if (code == CURLE_ABORTED_BY_CALLBACK && readRefused_ != 0) code = CURLE_READ_ERROR;
   return MapCurlResult(code);
 }
 

@@ -54,6 +54,7 @@ class WebRequestTransfer {
   std::atomic<uint8_t> abort_{0};
   void* handle_ = nullptr;
   uint8_t contentLengthReported_ = 0;
+  uint8_t readRefused_ = 0;  // the read callback refused during this perform
   curl_slist* headerList_ = nullptr;
   WebRequestResponse* response_ = nullptr;
   UploadHandler* upload_ = nullptr;

@@ -68,7 +68,9 @@ void EdgeCollision2D::ApplyOutlinePaths(const OutlinePaths2D& list) {
 void EdgeCollision2D::FitToRenderer() {
   AABB bounds;
   if (!GetRendererLocalBounds(GetOwner(), &bounds)) return;
-  if (bounds.extent.x < EdgeWeldDistanceSquared) {
+  // The segment spans twice the half-width; ends that close would weld into one point and build nothing.
+  const float span = 2.0f * bounds.extent.x;
+  if (span * span <= EdgeWeldDistanceSquared) {
     if (ResizeArrayElements(points, 2, kMemoryTagBodyShapeList2D)) {
       points.data[0] = Float2{DefaultEdgeStartX, 0.0f};
       points.data[1] = Float2{DefaultRadius, 0.0f};

@@ -302,7 +302,8 @@ void ContactPairTracker2D::SendRecord(ContactPairRecord2D& record, bool stopOnCh
   const bool sameB = record.rigidBodyB != nullptr && record.rigidBodyB->GetOwner() == record.colliderB->GetOwner();
   const bool skip[4] = {false, sameA, false, sameB};
   for (int i = 0; i < 4; ++i) {
-    if (i > 0 && stopOnChange && (record.pairState == kPairGone || record.pairState == kPairKeptForRebuild)) return;
+    // A record a handler ended (this record's or an earlier one's) sends nothing more, its first target included.
+    if (stopOnChange && (record.pairState == kPairGone || record.pairState == kPairKeptForRebuild)) return;
     if (targets[i] == nullptr || skip[i]) continue;
     Entity* entity = targets[i]->GetOwner();
     if (entity == nullptr) continue;

@@ -121,7 +121,9 @@ float Heightmap::WorldHeightClamped(int32_t x, int32_t z) const {
 }
 
 Float3 Heightmap::GetSize() const {
-  return Float3{static_cast<float>(resolutionX_ - 1) * scale_.x, scale_.y, static_cast<float>(resolutionZ_ - 1) * scale_.z};
+  // A grid without samples spans nothing (not minus one quad), so it reads as empty.
+  const int32_t quadsX = std::max(resolutionX_ - 1, 0), quadsZ = std::max(resolutionZ_ - 1, 0);
+  return Float3{static_cast<float>(quadsX) * scale_.x, scale_.y, static_cast<float>(quadsZ) * scale_.z};
 }
 
 float Heightmap::HeightAtSample(int32_t x, int32_t z) const { return WorldHeightClamped(x, z); }

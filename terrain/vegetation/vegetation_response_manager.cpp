@@ -20,6 +20,7 @@ namespace {
 
 // After the shader property registry (which starts at 10) and the other early services.
 constexpr int32_t kVegetationResponseStartupOrder = 200;
+constexpr float kSharedVectorNeverSummed = -1.0f;
 
 VegetationResponseManager* gManager = nullptr;
 PoolAllocator* gPool = nullptr;
@@ -239,6 +240,8 @@ void SetUpVegetationResponses() {
                   kMemoryTagVegetationResponses, 16);
   std::memset(static_cast<void*>(manager), 0, sizeof(VegetationResponseManager));
   new (manager) VegetationResponseManager();
+  // No frame time is negative: the first refresh sums the directional zones even while the clock reads 0.
+  manager->sharedZoneVectorTime = kSharedVectorNeverSummed;
   manager->entries.tag = kMemoryTagVegetationResponses;
   manager->instances.tag = kMemoryTagVegetationResponses;
   gPool = pool;

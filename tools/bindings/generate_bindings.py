@@ -203,7 +203,9 @@ def check_tables(tables):
                 fail(path, name, "unknown kind '%s'" % kind)
             if None in row:
                 fail(path, name, "'null' is YAML's empty value: the null handling is 'on_null'")
-            row["null"] = row.get("on_null", "untested" if kind in ("static", "constructor") else "empty")
+            # A handle's record is a plain native record: when it is gone the exception says so.
+            default_null = {"static": "untested", "constructor": "untested", "handle": "formatted"}.get(kind, "empty")
+            row["null"] = row.get("on_null", default_null)
             if row["null"] not in NULL_RULES:
                 fail(path, name, "unknown null handling '%s'" % row["null"])
             body = row.get("body")
@@ -230,10 +232,11 @@ def check_tables(tables):
             managed = row.get("managed") or "%s.%s::%s" % (row.get("namespace", table["namespace"]), class_name, verb)
             row["managed"] = managed
             if name in natives:
-                fail(path, name, "native name given twice (also in %s)" % natives[name])
+                fail(path, name, "native name given twice: in block %s and in block %s (%s)" %
+                     (natives[name][0], table["block"], natives[name][1]))
             if managed in manageds:
                 fail(path, name, "managed name %s given twice (also in %s)" % (managed, manageds[managed]))
-            natives[name] = path
+            natives[name] = (table["block"], path)
             manageds[managed] = path
         table["bindings"] = rows
 

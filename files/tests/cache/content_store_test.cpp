@@ -295,12 +295,16 @@ TEST_F(ContentStoreTest, DeletesUnlinkLinksAndStayInsideTheRoot) {
   const std::string entry = MakeEntry("s", "e", kNow - 200 * kDay);
   std::filesystem::create_directory_symlink(outside, entry + "/link");
   std::filesystem::create_directory_symlink(outside, root + "/s/linked-entry");
+  std::ofstream(root + "/s/a-file") << "kept";
+  std::filesystem::create_symlink(root + "/s/a-file", root + "/s/linked-file");
   ContentCache* cache = StartCache("s");  // the scan deletes the expired entry with its link
   EXPECT_FALSE(Exists(entry));
   EXPECT_TRUE(Exists(outside + "/deep/keep.txt"));
-  EXPECT_TRUE(Exists(root + "/s/linked-entry"));  // a link is no entry folder
-  EXPECT_TRUE(DeleteCacheFolder(CoreString((root + "/s/linked-entry").c_str()), CoreString(root.c_str())));
-  EXPECT_FALSE(Exists(root + "/s/linked-entry"));
+  EXPECT_FALSE(Exists(root + "/s/linked-entry")) << "a link to a folder is removed, its target kept";
+  EXPECT_TRUE(Exists(root + "/s/linked-file")) << "no folder: not the scan's";
+  std::filesystem::create_directory_symlink(outside, root + "/s/linked-again");
+  EXPECT_TRUE(DeleteCacheFolder(CoreString((root + "/s/linked-again").c_str()), CoreString(root.c_str())));
+  EXPECT_FALSE(Exists(root + "/s/linked-again"));
   EXPECT_TRUE(Exists(outside + "/deep/keep.txt"));
   const int before = reports;
   EXPECT_FALSE(DeleteCacheFolder(CoreString(outside.c_str()), CoreString(root.c_str())));

@@ -10,6 +10,7 @@
 #include "foundation/reporting/report.h"
 #include "foundation/text/guid_text.h"
 #include "gi/data/gather/gather_outputs.h"
+#include "gi/data/gi_data_constants.h"
 #include "gi/data/gi_data_queries.h"
 #include "gi/integration/gi_engine_manager.h"
 #include "gi/integration/gi_integration_constants.h"
@@ -220,7 +221,8 @@ bool GiEngineManager::UpdateRendererEmission(const GiHashKey& gatherKey, GiSyste
   const uint32_t scratchBytes = tableBytes > 0 ? static_cast<uint32_t>(tableBytes) : 16u;
   void* scratch = GiAllocate(scratchBytes, 16, __FILE__, __LINE__, "GI emission keys");
   if (scratch == nullptr) return false;
-  const GiHashKey constant{};
+  // No member and no value key: every input of the renderer's group is selected.
+  const GiHashKey constant = kGiInvalidKey;
   auto* workspace = static_cast<GiKeyMatch*>(scratch);
   const bool enabled =
       GiGatherEnableOverrides(entry.gatherState, entry.gatherObject, &gatherKey, &constant, &constant, workspace);

@@ -497,33 +497,38 @@ size_t GiLightRecordBytes(int kind) {
 
 namespace {
 
+// at is the output position as a number: the sizing pass (writing false) starts at 0 and only counts.
 template <typename Record>
-uint8_t* BuildKind(GiLightList& list, int kind, uint8_t* out, const uint8_t* const* visibility) {
+uintptr_t BuildKind(GiLightList& list, int kind, uintptr_t at, bool writing, const uint8_t* const* visibility) {
   GiLightKindList& entries = list.kinds[kind];
   for (int32_t i = 0; i < entries.count; ++i) {
     const GiLightSource* source = static_cast<const GiLightSource*>(entries.records[i]);
     const uint8_t* data = visibility != nullptr ? visibility[entries.indices[i]] : nullptr;
-    if (out != nullptr && source != nullptr) {
-      Record* record = reinterpret_cast<Record*>(out);
+    if (writing && source != nullptr) {
+      Record* record = reinterpret_cast<Record*>(at);
       InitLightRecord(*record, *source, data);
       entries.records[i] = record;
     } else {
       entries.records[i] = nullptr;
     }
-    if (out != nullptr) out += sizeof(Record);
+    at += sizeof(Record);
   }
-  return out;
+  return at;
 }
 
 }  // namespace
 
 uint8_t* BuildLightRecords(GiLightList& list, uint8_t* out, const uint8_t* const* visibility) {
-  out = BuildKind<GiRectangleLightRecord>(list, kGiLightRectangle, out, visibility);
-  out = BuildKind<GiDirectionalLightRecord>(list, kGiLightDirectional, out, visibility);
-  out = BuildKind<GiPointLightRecord>(list, kGiLightPoint, out, visibility);
-  out = BuildKind<GiSpotLightRecord>(list, kGiLightSpot, out, visibility);
-  out = BuildKind<GiFrustumLightRecord>(list, kGiLightFrustum, out, visibility);
-  return BuildKind<GiTwoAxisSpotLightRecord>(list, kGiLightTwoAxisSpot, out, visibility);
+  const bool writing = out != nullptr;
+  uintptr_t at = reinterpret_cast<uintptr_t>(out);
+  at = BuildKind<GiRectangleLightRecord>(list, kGiLightRectangle, at, writing, visibility);
+  at = BuildKind<GiDirectionalLightRecord>(list, kGiLightDirectional, at, writing, visibility);
+  at = BuildKind<GiPointLightRecord>(list, kGiLightPoint, at, writing, visibility);
+  at = BuildKind<GiSpotLightRecord>(list, kGiLightSpot, at, writing, visibility);
+  at = BuildKind<GiFrustumLightRecord>(list, kGiLightFrustum, at, writing, visibility);
+  at = BuildKind<GiTwoAxisSpotLightRecord>(list, kGiLightTwoAxisSpot, at, writing, visibility);
+  // Without an output the end is the byte count the records would take.
+  return reinterpret_cast<uint8_t*>(at);
 }
 
 uint32_t HashLightRecord(const GiSpotLightRecord& r, uint32_t seed, uint32_t sampleCount) {

@@ -216,7 +216,8 @@ void ComputeLightFrame(const GiLightSource& source, float (&matrix)[16], float (
 size_t GiLightRecordBytes(int kind);
 // Builds the records of kinds 3, 2, 1 and 0 of the list into out (null: only counts), replacing the
 // list's source pointers with the records' (null with a null out); visibility[light index] is the
-// light's data, null for the shared block. Returns the end of the output.
+// light's data, null for the shared block. Returns the end of the output; with a null out, the
+// records' byte count as that end.
 uint8_t* BuildLightRecords(GiLightList& list, uint8_t* out, const uint8_t* const* visibility);
 
 // Hashes of built records: the record's parts and then the visibility bytes its sampleCount uses.

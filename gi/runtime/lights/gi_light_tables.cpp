@@ -210,6 +210,28 @@ int32_t GiUpdateScheduler::PrepareLightIds() {
 void GiUpdateScheduler::SetLightObjectA(GiLightObjectRecord& request) { SetSystemLightObject(*this, request); }
 void GiUpdateScheduler::SetLightObjectB(GiLightObjectRecord& request) { SetLightObject(*this, request); }
 
+bool StoreLightRecord(GiUpdateScheduler& scheduler, const GiKeyedDataRecord& record) {
+  struct Context {
+    GiUpdateScheduler* scheduler;
+    int32_t kind;
+  } context{&scheduler, record.kind};
+  GiLinkTables tables;
+  tables.tables = scheduler.keyedTables;
+  tables.firstLightCount = scheduler.keyedTables[kGiTableFirstLights].Size();
+  tables.secondLightCount = scheduler.keyedTables[kGiTableSecondLights].Size();
+  return StoreGiKeyedData(
+      tables, record,
+      [](void* data, int table, uint32_t index, bool inserted) {
+        auto* c = static_cast<Context*>(data);
+        if (inserted) {
+          c->scheduler->InsertLightPosition(index, c->kind);
+        } else {
+          c->scheduler->RemoveLightPosition(index, table == kGiTableFirstLights);
+        }
+      },
+      &context);
+}
+
 void RemoveTable5Light(GiUpdateScheduler& scheduler, const GiHashKey& key) {
   RemoveLight(scheduler, kGiTableFirstLights, key, true);
 }

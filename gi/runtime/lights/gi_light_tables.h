@@ -11,6 +11,11 @@ constexpr int kGiTableFirstLights = 5;
 constexpr int kGiTableSecondLights = 6;
 constexpr int kGiTableThirdLights = 7;
 
+struct GiKeyedDataRecord;
+// Stores a light's record in table 5, 6 or 7 by its kind and flag; a new light of table 5 or 6 gets
+// its position in every object's per-light arrays (operation 52), and a light it replaces gives its
+// position back first. False when a block is refused.
+bool StoreLightRecord(GiUpdateScheduler& scheduler, const GiKeyedDataRecord& record);
 // Removes the light of the key from its table (absent: nothing), keeps the per-light arrays
 // parallel, tells the scheduler, then frees the light.
 void RemoveTable5Light(GiUpdateScheduler& scheduler, const GiHashKey& key);

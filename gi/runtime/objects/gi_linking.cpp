@@ -179,7 +179,7 @@ bool InsertGiTable4Object(const GiLinkTables& tables, GiTable4Object* object) {
 }
 
 bool StoreGiKeyedData(const GiLinkTables& tables, const GiKeyedDataRecord& record,
-                      void (*onNewHolder)(void* context, int table), void* context) {
+                      void (*onPosition)(void* context, int table, uint32_t index, bool inserted), void* context) {
   const int tableIndex = GiKeyedDataTable(record);
   GuidObjectTable& table = tables.tables[tableIndex];
   auto* holder = static_cast<GiKeyedDataHolder*>(table.Find(record.key));
@@ -193,9 +193,12 @@ bool StoreGiKeyedData(const GiLinkTables& tables, const GiKeyedDataRecord& recor
       GiFree(copy, __FILE__, __LINE__, "StoreGiKeyedData");
       return false;
     }
+    const bool positioned = onPosition != nullptr && tableIndex != kGiTableKeyedDataOther;
     if (holder != nullptr) {
-      table.Remove(record.key);
+      int32_t removedAt = -1;
+      table.Remove(record.key, &removedAt);
       holder->Release();
+      if (positioned && removedAt >= 0) onPosition(context, tableIndex, static_cast<uint32_t>(removedAt), false);
     }
     holder = new (block) GiKeyedDataHolder();
     holder->kind = record.kind;
@@ -206,7 +209,7 @@ bool StoreGiKeyedData(const GiLinkTables& tables, const GiKeyedDataRecord& recor
       holder->Release();
       return false;
     }
-    if (onNewHolder != nullptr && tableIndex != kGiTableKeyedDataOther) onNewHolder(context, tableIndex);
+    if (positioned) onPosition(context, tableIndex, table.LowerBound(record.key), true);
   }
   if (record.byteCount != 0 && record.bytes != nullptr) std::memcpy(holder->copy, record.bytes, record.byteCount);
   holder->counters[0] = record.counters[0];

@@ -66,10 +66,11 @@ bool InsertGiTable3Object(const GiLinkTables& tables, GiRuntimeTable3Object* obj
 
 // Inserts into table 4 without a presence test; marks the object added.
 bool InsertGiTable4Object(const GiLinkTables& tables, GiTable4Object* object);
-// Reuses the holder of the key when its kind matches, else replaces it (onNewHolder is called for
-// tables 5 and 6); then copies the record in. False when a block is refused.
+// Reuses the holder of the key when its kind matches, else replaces it; then copies the record in.
+// For tables 5 and 6 onPosition hears of the replaced holder's former position (inserted false) and
+// of the new holder's position (inserted true). False when a block is refused.
 bool StoreGiKeyedData(const GiLinkTables& tables, const GiKeyedDataRecord& record,
-                      void (*onNewHolder)(void* context, int table), void* context);
+                      void (*onPosition)(void* context, int table, uint32_t index, bool inserted), void* context);
 // The cube buffer of the key: the texels copied into one of the same face size, or a new one.
 bool StoreGiProbeBlock(GuidObjectTable& probeBlocks, const GiHashKey& key, int32_t faceSize, const void* texels);
 // Stores the scale and one zero byte per light of the first list, then AddOrRefreshGiSystem.

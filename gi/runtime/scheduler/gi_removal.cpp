@@ -272,9 +272,9 @@ void CreateSystemBinding(GiUpdateScheduler& scheduler, GiRuntimeTable3Object* ob
                       "CreateSystemBinding");
     if (slot != nullptr) {
       const GiExecutorParameters& p = scheduler.executorParameters;
-      *static_cast<GiSystemBindingRecord*>(slot) = {descriptor->needsSolve, descriptor->scratchBytes,
-                                                    input->GetOutput(0),      descriptor->sampleCount,
-                                                    input->revision,          p.solveOption,
+      *static_cast<GiSystemBindingRecord*>(slot) = {descriptor->needsSolve,       descriptor->scratchBytes,
+                                                    input->OutputElementCount(0), input->GetOutput(0),
+                                                    input->revision,              p.solveOption,
                                                     p.scaleParameter};
     }
     return;

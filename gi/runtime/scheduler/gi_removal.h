@@ -56,8 +56,8 @@ void CreateSystemBinding(GiUpdateScheduler& scheduler, GiRuntimeTable3Object* ob
 struct GiSystemBindingRecord {
   int32_t needsSolve;
   int32_t scratchBytes;
+  int32_t outputElementCount;  // of output 0
   void* mainOutput;
-  int32_t sampleCount;
   uint32_t revision;
   int32_t solveOption;
   float scaleParameter;

@@ -73,7 +73,14 @@ void GiUpdateScheduler::RunWorkerJob(GiJobRecord* record) { HelpWithGiWork(recor
 
 void GiUpdateScheduler::RunWork(const GiWorkEntry& entry, int32_t workerIndex) {
   switch (entry.kind) {
-    case kGiWorkSystem: RunSystemWork(static_cast<GiSystem*>(entry.object), workerIndex); break;
+    case kGiWorkSystem: {
+      // A system whose inputs are not active yet waits for a later cycle.
+      auto* system = static_cast<GiSystem*>(entry.object);
+      if (system->IsReadyAgainst(activeSystemIds.begin, static_cast<int32_t>(activeSystemIds.Size()))) {
+        RunSystemWork(system, workerIndex);
+      }
+      break;
+    }
     case kGiWorkTable3: RunTable3Work(static_cast<GiTable3Object*>(entry.object), workerIndex); break;
     // Table 4 holds the objects that sample the volumes.
     case kGiWorkSampling:
@@ -250,7 +257,8 @@ void GiUpdateScheduler::SetUpdateCountdowns(int32_t value) {
 
 void GiUpdateScheduler::MarkAllDirty() {
   for (uint32_t i = 0; i < keyedTables[0].Size(); ++i) {
-    if (auto* system = TableObject<GiSystem>(keyedTables[0], i)) system->flags |= 0x2;
+    // The solve of the system's inputs reads this: a full solve at its next run.
+    if (auto* system = TableObject<GiSystem>(keyedTables[0], i)) system->changeFlags |= kGiSystemFullRequested;
   }
   for (uint32_t i = 0; i < keyedTables[2].Size(); ++i) {
     if (auto* volume = TableObject<GiVolume>(keyedTables[2], i)) volume->changed = 1;

@@ -272,6 +272,30 @@ TEST_F(GiEngineManagerTest, SettingsArePushedOnlyWhenTheyChange) {
   EXPECT_EQ(manager.settings.changed, 0);
 }
 
+// A probe set that joins or leaves the runtime asks for a refresh, as a system does.
+TEST_F(GiEngineManagerTest, AnAddedOrRemovedProbeSetAsksForARefresh) {
+  GiEngineManager manager(GiRecordingHooks());
+  AddWantedGiData(manager, true);
+  ASSERT_NE(manager.runtime, nullptr);
+  world.log.clear();
+  manager.wantedProbeSets.Add({GiTestKey(3), GiTestKey(13)});
+  manager.SyncProbeSets(manager.wantedProbeSets, true);
+  const long added = world.IndexOf("AddProbeSet 13");
+  ASSERT_GE(added, 0);
+  EXPECT_GT(world.IndexOf("RequestRefresh(-1)", static_cast<size_t>(added)), added);
+
+  world.log.clear();
+  GiKeyPairSet none;
+  manager.SyncProbeSets(none, true);
+  const long removed = world.IndexOf("RemoveProbeSet 13");
+  ASSERT_GE(removed, 0);
+  EXPECT_GT(world.IndexOf("RequestRefresh(-1)", static_cast<size_t>(removed)), removed);
+
+  world.log.clear();
+  manager.SyncProbeSets(none, true);
+  EXPECT_EQ(world.CountOf("RequestRefresh(-1)"), 0u) << "nothing changed";
+}
+
 TEST_F(GiEngineManagerTest, DestroyRemovesEverythingAndEndsTheContext) {
   GiEngineManager manager(GiRecordingHooks());
   StartRuntime(manager);

@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "foundation/files/file_system.h"
 #include "foundation/tests/report_capture.h"
 #include "gi/integration/gi_engine_manager.h"
+#include "gi/data/gather/gather_input_state.h"
 #include "gi/integration/gi_scene_description.h"
 #include "gi/integration/input/gi_input_rendering.h"
 #include "gi/integration/data/gi_data_file_constants.h"
 #include "gi/integration/data/gi_data_file_names.h"
+#include "gi/tests/data/gather_test_fixtures.h"
 #include "gi/tests/integration/gi_data_file_fixtures.h"
 #include "gi/tests/integration/support/gi_recording_context.h"
 #include "gi/tests/integration/support/gi_render_classes_fixture.h"
@@ -50,6 +53,30 @@ class GiSystemInputsTest : public ::testing::Test, public GiRecordingFixture {
     table_.blocks.PushBack(block);
     table_.RebuildEntryIndex();
     world.scene.description = &table_;
+  }
+  // A system whose gather has one output from one input (key inputKey) sampled once at (2, 2),
+  // with stored data and scene geometry of 32 x 32 texels (input images of 16 x 16 that hold every
+  // sample of the gather), loaded into the manager's store; renderer 100 belongs to it.
+  void LoadOneInputSystem(GiEngineManager& manager, const CoreString& folder, const GiHashKey& dataKey,
+                          const GiHashKey& runtimeKey, uint64_t inputKey, GiBlob keyTables = GiBlob()) {
+    ASSERT_TRUE(WriteGiSystemFiles(folder, dataKey, kGiExtensionD, runtimeKey));
+    GiWrittenObject<GiGatherObject, 2> gather;
+    WriteGatherHeader(&gather.object, KeyOf(1), false);
+    gather.Attach(0, WriteGatherTable({{inputKey}, {{{3, 0}}}, {{2, 2, 3}}, 0}, false), kGiDataKindGatherTable);
+    if (keyTables.Data() == nullptr) keyTables = WriteKeyTables({{1, 1, 1, 1}, 0}, false);
+    gather.Attach(1, std::move(keyTables), kGiDataKindKeyTables);
+    ASSERT_TRUE(GiDataFileWriter(folder).Write(dataKey, GiDataFileExtension(kGiExtensionC, false, -1).CStr(),
+                                               GiGatherObjectFileBytes(gather.object)));
+    ASSERT_TRUE(GiDataFileWriter(folder).Write(dataKey, GiDataFileExtension(kGiExtensionD, true, -1).CStr(),
+                                               GiPatternedSgObjectFileBytes(runtimeKey, 32, 32)));
+    AddSystemRecord(dataKey, runtimeKey, 0, 0);
+    UseDescription(32);
+    ASSERT_TRUE(manager.dataStore.LoadSystemIwObject(folder, dataKey));
+    ASSERT_TRUE(manager.dataStore.LoadSystemLightmapData(folder, dataKey));
+    ASSERT_TRUE(manager.dataStore.LoadSystemGatherObject(folder, dataKey));
+    manager.RecreateRuntime();
+    ASSERT_NE(manager.runtime, nullptr);
+    manager.systemKeyMap[runtimeKey] = dataKey;
   }
   LightingDataTable table_;
 };
@@ -142,26 +169,9 @@ TEST_F(GiSystemInputsTest, AnEmissionChangeIsQueuedWithoutRenderingAndHandedOver
   {
     const CoreString folder(root.c_str());
     const GiHashKey dataKey = KeyOf(1), runtimeKey = KeyOf(3);
-    ASSERT_TRUE(WriteGiSystemFiles(folder, dataKey, kGiExtensionD, runtimeKey));
-    // A gather of the system's one output from one input sampled once at (2, 2).
-    GiWrittenObject<GiGatherObject, 2> gather;
-    WriteGatherHeader(&gather.object, KeyOf(1), false);
-    gather.Attach(0, WriteGatherTable({{7}, {{{3, 0}}}, {{2, 2, 3}}, 0}, false), kGiDataKindGatherTable);
-    gather.Attach(1, WriteKeyTables({{1, 1, 1, 1}, 0}, false), kGiDataKindKeyTables);
-    ASSERT_TRUE(GiDataFileWriter(folder).Write(dataKey, GiDataFileExtension(kGiExtensionC, false, -1).CStr(),
-                                               GiGatherObjectFileBytes(gather.object)));
-    // Scene geometry of 32 x 32 texels: its input images (16 x 16) hold every sample of the gather.
-    ASSERT_TRUE(GiDataFileWriter(folder).Write(dataKey, GiDataFileExtension(kGiExtensionD, true, -1).CStr(),
-                                               GiPatternedSgObjectFileBytes(runtimeKey, 32, 32)));
-    AddSystemRecord(dataKey, runtimeKey, 0, 0);
-    UseDescription(32);
     GiEngineManager manager(GiRecordingHooks());
-    ASSERT_TRUE(manager.dataStore.LoadSystemIwObject(folder, dataKey));
-    ASSERT_TRUE(manager.dataStore.LoadSystemLightmapData(folder, dataKey));
-    ASSERT_TRUE(manager.dataStore.LoadSystemGatherObject(folder, dataKey));
-    manager.RecreateRuntime();
-    ASSERT_NE(manager.runtime, nullptr);
-    manager.systemKeyMap[runtimeKey] = dataKey;
+    LoadOneInputSystem(manager, folder, dataKey, runtimeKey, 7);
+    if (HasFatalFailure()) return;
     world.log.clear();
     // Marked twice in a frame, the system is rendered once: without a device that is one report.
     {
@@ -194,6 +204,38 @@ TEST_F(GiSystemInputsTest, AnEmissionChangeIsQueuedWithoutRenderingAndHandedOver
     ReportCapture failed;
     manager.Update();
     EXPECT_EQ(failed.Count(), 1u);
+    manager.Destroy();
+  }
+  DestroyFileSystem();
+  ResetCurrentFolderPath();
+  std::filesystem::remove_all(root);
+}
+
+// A renderer's emission colour selects every input of the renderer's group: the renderer's gather key
+// names the group and no member or value key narrows it.
+TEST_F(GiSystemInputsTest, ARenderersEmissionColourOverridesTheInputsOfItsGroup) {
+  char pattern[] = "/tmp/gi_system_inputs_XXXXXX";
+  const std::string root = mkdtemp(pattern);
+  CreateFileSystem();
+  {
+    // Key tables whose group K1 has id 10; the input's ids word (the key's high half) names group 10
+    // and member 1 of it.
+    KeyTablesFixture keyTables;
+    GiEngineManager manager(GiRecordingHooks());
+    const GiHashKey dataKey = KeyOf(1);
+    LoadOneInputSystem(manager, CoreString(root.c_str()), dataKey, KeyOf(3), uint64_t{10 << 16 | 1} << 32,
+                       std::move(keyTables.blob));
+    if (HasFatalFailure()) return;
+    table_.entries[table_.entries.size - 1].hash = GiHashOfKey(K(1));
+    table_.RebuildEntryIndex();
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    ASSERT_TRUE(manager.SetRendererEmissionOf(100, red));
+    GiGatherInputState* state = manager.dataStore.FindSystem(dataKey)->GetGatherState();
+    ASSERT_NE(state, nullptr);
+    const GiGatherInputRecord& input = state->PairRecords()[0];
+    EXPECT_EQ(input.overrideOn, 1);
+    EXPECT_EQ(input.colour[0], 1.0f);
+    EXPECT_EQ(input.colour[1], 0.0f);
     manager.Destroy();
   }
   DestroyFileSystem();

@@ -217,14 +217,15 @@ TEST(GiLightRecords, BuildRecordsWithoutOutputAndSharedVisibility) {
   EXPECT_EQ(record->visibilityMask, 0u);
   EXPECT_FLOAT_EQ(record->rangeSquared[2], 16.0f);
 
-  // A null output only counts; the kind entries become null.
+  // A null output only counts: the end is the size of the two records; the kind entries become null.
   std::vector<GiLightSource> sources = {PointLight(0, 0, 0, 1), PointLight(1, 0, 0, 1)};
   sources[1].kind = kGiLightSpot;
   std::vector<const GiLightSource*> pointers = {&sources[0], &sources[1]};
   std::vector<Chunk> memory(GiLightListBytes(2) / 16 + 1);
   auto* list = reinterpret_cast<GiLightList*>(memory.data());
   BuildLightLists(memory.data(), pointers.data(), 2, nullptr);
-  EXPECT_EQ(BuildLightRecords(*list, nullptr, nullptr), nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(BuildLightRecords(*list, nullptr, nullptr)),
+            sizeof(GiPointLightRecord) + sizeof(GiSpotLightRecord));
   EXPECT_EQ(list->kinds[kGiLightPoint].records[0], nullptr);
   EXPECT_EQ(list->kinds[kGiLightSpot].records[0], nullptr);
 

@@ -135,7 +135,11 @@ TEST(GiLinkingTest, KeyedDataIsReusedByKindAndReplacedOtherwise) {
   GuidObjectTable tables[kGiSchedulerKeyedTables] = {};
   GiLinkTables link{tables};
   std::vector<int> told;
-  auto tell = [](void* context, int table) { static_cast<std::vector<int>*>(context)->push_back(table); };
+  // Only insertions are recorded here; a replacement in table 6 (record key 1, kind 3 below) finds no
+  // table-6 holder to give back.
+  auto tell = [](void* context, int table, uint32_t, bool inserted) {
+    if (inserted) static_cast<std::vector<int>*>(context)->push_back(table);
+  };
   const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   GiKeyedDataRecord record;
   record.key = Key(1);

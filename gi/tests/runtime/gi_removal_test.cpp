@@ -157,6 +157,7 @@ class KeyedInput : public GiSystemInput {
  public:
   const GiInputDescriptor* Descriptor() override { return &descriptor; }
   void* GetOutput(int32_t) override { return &output; }
+  int32_t OutputElementCount(int32_t index) override { return index == 0 ? 12 : 0; }
   uint32_t Query(uint32_t, uint32_t) override { return 0; }
   void Bind(int32_t, GiDataObject*) override {}
   GiInputDescriptor descriptor;
@@ -185,6 +186,7 @@ TEST(GiRemoval, BindingsAndDependencies) {
     TestSystem system(2);
     input.descriptor.key = Key(40);
     input.descriptor.needsSolve = 1;
+    input.descriptor.sampleCount = 7;  // not the output's element count
     input.revision = 6;
     system.inputs[0] = &input;
     system.inputCount = 1;
@@ -209,6 +211,7 @@ TEST(GiRemoval, BindingsAndDependencies) {
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->needsSolve, 1);
     EXPECT_EQ(record->mainOutput, &input.output);
+    EXPECT_EQ(record->outputElementCount, 12);
     EXPECT_EQ(record->revision, 6u);
     EXPECT_EQ(record->solveOption, 3);
     EXPECT_EQ(object.bindingWords.begin[1], 5u);
@@ -359,6 +362,52 @@ TEST(GiLightTables, RemovingAMiddleLightKeepsEveryArrayParallel) {
     EXPECT_EQ(s->lightMarks.Size(), 0u);
     EXPECT_EQ(s->lightBytes.Size(), 0);
   }
+}
+
+// Stored light records go to the table of their kind; a new table-5 or table-6 light gets its place
+// in every object's per-light arrays, a replaced one gives its place back, and table 7 has none.
+TEST(GiLightTables, StoredLightRecordsTakeTheirPlacesInThePerLightArrays) {
+  LightFixture f;
+  const uint32_t identifier = 700;
+  GiKeyedDataRecord record;
+  record.bytes = &identifier;
+  record.byteCount = sizeof identifier;
+  record.key = Key(52);
+  record.kind = 2;
+  ASSERT_TRUE(StoreLightRecord(f.scheduler, record));
+  record.key = Key(50);
+  ASSERT_TRUE(StoreLightRecord(f.scheduler, record));
+  record.key = Key(60);
+  record.kind = 1;
+  record.secondFlag = 1;
+  ASSERT_TRUE(StoreLightRecord(f.scheduler, record));
+  record.key = Key(70);
+  record.secondFlag = 0;
+  ASSERT_TRUE(StoreLightRecord(f.scheduler, record));
+  EXPECT_EQ(f.scheduler.keyedTables[5].Size(), 2u);
+  EXPECT_EQ(f.scheduler.keyedTables[6].Size(), 1u);
+  EXPECT_EQ(f.scheduler.keyedTables[7].Size(), 1u);
+  for (TestSystem* s : {&f.first, &f.second}) {
+    EXPECT_EQ(s->lightRecords.Size(), 2u);
+    EXPECT_EQ(s->lightBuffers.Size(), 3u);  // two of table 5, then the table-6 light's
+    EXPECT_EQ(s->lightBuffers.begin[2], nullptr);
+  }
+  EXPECT_EQ(f.bare.lightBytes.Size(), 2);
+  EXPECT_EQ(f.object.lightBytes.Size(), 2);
+
+  // The same key again with another kind: the old light gives its place back before the new takes one.
+  record.key = Key(60);
+  record.kind = 3;
+  record.secondFlag = 1;
+  ASSERT_TRUE(StoreLightRecord(f.scheduler, record));
+  EXPECT_EQ(f.scheduler.keyedTables[6].Size(), 1u);
+  EXPECT_EQ(f.first.lightBuffers.Size(), 3u);
+  const auto* stored = static_cast<const GiKeyedDataHolder*>(f.scheduler.keyedTables[5].Find(Key(50)));
+  ASSERT_NE(stored, nullptr);
+  uint32_t copied = 0;
+  std::memcpy(&copied, stored->copy, sizeof copied);
+  EXPECT_EQ(copied, identifier);
+  RemoveAllLights(f.scheduler);
 }
 
 TEST(GiLightTables, FlagsAndIdentifiers) {

@@ -50,6 +50,12 @@ class PlainSystem : public GiSystem {
  public:
   void Release() override {}
 };
+// A system whose inputs are not among the active systems yet.
+class WaitingSystem : public GiSystem {
+ public:
+  void Release() override {}
+  bool IsReadyAgainst(const uint32_t*, int32_t) override { return false; }
+};
 class PlainTable3 : public GiTable3Object {
  public:
   void Release() override {}
@@ -197,12 +203,28 @@ TEST(GiUpdateCycleTest, CountdownsSelectWorkAndSecondRequestIsDropped) {
   scheduler.MarkAllDirty();
   EXPECT_EQ(scheduler.descriptorsDirty, 1);
   EXPECT_EQ(volume.changed, 1);
-  EXPECT_NE(idle.flags & 0x2u, 0u);
+  // A full solve is asked for where the solve reads it; the object flags stay as they were.
+  EXPECT_NE(idle.changeFlags & kGiSystemFullRequested, 0);
+  EXPECT_EQ(idle.flags & kGiObjectFlagFresh, 0u);
   EXPECT_NE(table3.flags & 0x1u, 0u);
   scheduler.SetUpdateCountdowns(3);
   EXPECT_EQ(idle.updateCountdown, 3);
   EXPECT_EQ(volume.updateCountdown, 3);
 
+  for (GuidObjectTable& table : scheduler.keyedTables) table.Clear();
+}
+
+// A system that is not ready gets no work of its own, while a ready one beside it does.
+TEST(GiUpdateCycleTest, ASystemThatIsNotReadyGetsNoWorkOfItsOwn) {
+  ScopedCountingAllocator memory;
+  FixedDispatcher dispatcher(0);
+  CycleScheduler scheduler(&dispatcher, nullptr);
+  WaitingSystem waiting;
+  PlainSystem ready;
+  ASSERT_TRUE(scheduler.keyedTables[0].Insert(Key(1), &waiting));
+  ASSERT_TRUE(scheduler.keyedTables[0].Insert(Key(2), &ready));
+  scheduler.Update();
+  EXPECT_EQ(scheduler.systemRuns, std::vector<GiSystem*>({&ready}));
   for (GuidObjectTable& table : scheduler.keyedTables) table.Clear();
 }
 

@@ -408,8 +408,8 @@ void RenderWorker::ReplayPresentFrame(ThreadedRingBuffer& ring) {
   const auto flags = ReadCommandItem<uint32_t>(ring);
   const auto count = ReadCommandItem<uint32_t>(ring);
   if ((flags & 0xFF00u) != 0) {
-    const auto argument = ReadCommandItem<int32_t>(ring);
-    backend_->PresentFrame(&argument);
+    // The argument's own word in the stream: it stays there until this record's read is published.
+    backend_->PresentFrame(static_cast<const int32_t*>(ring.ReserveRead(sizeof(int32_t), 4)));
   } else {
     backend_->PresentFrameDefault();
   }

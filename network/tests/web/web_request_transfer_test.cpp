@@ -10,6 +10,7 @@
 
 #include "network/tests/web/web_test_support.h"
 #include "app/content/streamed_archive_load.h"
+#include "foundation/memory/memory_manager.h"
 #include "network/web/web_content_handlers.h"
 #include "network/web/web_request_module.h"
 #include "objects/interfaces/engine_event_lists.h"
@@ -407,6 +408,61 @@ TEST(WebRequestModuleTest, StartListTwelveAndStop) {
 }  // namespace
 
 namespace {
+
+// A download handler whose content is there before any transfer.
+class ReadyDownloadHandler final : public DownloadHandler {
+ public:
+  static ReadyDownloadHandler* Create() {
+    void* memory = AllocateAligned(sizeof(ReadyDownloadHandler), kMemoryTagWebRequest, 16, __FILE__, __LINE__);
+    return memory == nullptr ? nullptr : new (memory) ReadyDownloadHandler();
+  }
+  size_t ReceiveData(const uint8_t*, size_t length) override {
+    received = true;
+    return length;
+  }
+  WebRequestError CheckBeforeTransfer() override { return kWebRequestSatisfiedWithoutTransfer; }
+  bool received = false;
+};
+
+// An upload handler announcing a body whose reader then gives up.
+class FailingUploadHandler final : public UploadHandler {
+ public:
+  static FailingUploadHandler* Create() {
+    void* memory = AllocateAligned(sizeof(FailingUploadHandler), kMemoryTagWebRequest, 16, __FILE__, __LINE__);
+    return memory == nullptr ? nullptr : new (memory) FailingUploadHandler();
+  }
+  void Prepare() override {}
+  size_t Read(void*, size_t, size_t) override { return kAbortMarker; }
+  uint64_t GetSize() const override { return 100; }
+  const uint8_t* GetData() const override { return nullptr; }
+  uint64_t GetBytesSent() const override { return 0; }
+  float GetProgress() const override { return 0.0f; }
+};
+
+// Satisfied before the transfer: the request is done with result 1 and nothing was fetched.
+TEST_F(WebTransferTest, AHandlerSatisfiedBeforeTheTransferEndsWithResultOne) {
+  Exchange exchange;
+  Start(exchange, "/body?n=100", kWebMethodGet, false);
+  ReadyDownloadHandler* ready = ReadyDownloadHandler::Create();
+  ASSERT_EQ(exchange.request->SetDownloadHandler(ready), 0);
+  EXPECT_EQ(SendAndWait(exchange.request), kWebRequestSatisfiedWithoutTransfer);
+  EXPECT_EQ(exchange.request->GetState(), kWebRequestStateDone);
+  EXPECT_FALSE(ready->received);
+  ready->Release();
+}
+
+// A body reader that fails ends the upload as a read error, for a put and for a post.
+TEST_F(WebTransferTest, AFailingBodyReaderEndsWithTheReadError) {
+  for (const int32_t method : {kWebMethodPut, kWebMethodPost}) {
+    SCOPED_TRACE(method);
+    Exchange exchange;
+    Start(exchange, "/echo", method);
+    FailingUploadHandler* upload = FailingUploadHandler::Create();
+    ASSERT_EQ(exchange.request->SetUploadHandler(upload), 0);
+    upload->Release();
+    EXPECT_EQ(SendAndWait(exchange.request), kWebRequestReadError);
+  }
+}
 
 TEST_F(WebTransferTest, ContentHandlersWithoutTheirServices) {
   // No audio module: the clip is null, the bytes still arrive.

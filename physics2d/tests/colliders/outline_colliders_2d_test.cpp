@@ -18,6 +18,7 @@
 #include "physics2d/tests/module/fixed_step_2d_test_support.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/tests/support/recording_render_device.h"
+#include "render/geometry/renderers/renderer_bounds.h"
 #include "render/textures/sprites/sprite_render_component.h"
 #include "render/textures/texture2d.h"
 #include "render/textures/texture_classes.h"
@@ -270,6 +271,25 @@ TEST_F(SpriteOutlineColliders2DTest, TheFitTakesTheSpritesTracedOutline) {
   polygon->FitToRenderer();
   ASSERT_EQ(polygon->paths.GetPathCount(), 1u);
   EXPECT_EQ(polygon->paths.GetPath(0).size(), 5u);
+}
+
+// Renderer bounds a thousandth of a unit wide.
+bool ThinRendererBounds(Entity*, AABB* out) {
+  out->center = Float3{2.0f, 1.0f, 0.0f};
+  out->extent = Float3{0.0005f, 1.0f, 1.0f};
+  return true;
+}
+
+// A renderer so narrow that the two ends of the fitted segment would weld into one point: the edge
+// keeps the default points instead.
+TEST_F(OutlineColliders2DTest, AnEdgeFittedToARendererNarrowerThanTheWeldKeepsTheDefaults) {
+  EdgeCollision2D* edge = NewEdge({{0, 0}, {3, 0}});
+  SetRendererBoundsHooks(&ThinRendererBounds, nullptr);
+  edge->FitToRenderer();
+  SetRendererBoundsHooks(nullptr, nullptr);
+  ASSERT_EQ(edge->points.size, 2u);
+  EXPECT_EQ(edge->points.data[0], (Float2{DefaultEdgeStartX, 0}));
+  EXPECT_EQ(edge->points.data[1], (Float2{DefaultRadius, 0}));
 }
 
 TEST_F(OutlineColliders2DTest, OutlinePathsReplaceOnlyTheFirstPath) {

@@ -281,6 +281,23 @@ TEST_F(ContactPairs2DTest, ARecordGoesToBothRigidBodiesAndToCollidersOnOtherEnti
   }
 }
 
+// With the stop setting, a handler that ends every pair of collider B during B's first record leaves
+// B's second record unsent, its first target included.
+TEST_F(ContactPairs2DTest, AStopOnChangeSkipsALaterRecordEndedBeforeItsFirstSend) {
+  BoxCollision2D* a = NewListeningBox(0.0f, 20.0f);
+  BoxCollision2D* b = NewListeningBox(0.5f, 20.0f);
+  BoxCollision2D* c = NewListeningBox(1.0f, 20.0f);
+  HandContact2D ab(ShapeOf(a), ShapeOf(b));
+  HandContact2D cb(ShapeOf(c), ShapeOf(b));
+  tracker.OnContactBegin(&ab);
+  tracker.OnContactBegin(&cb);
+  settings->SetStopCallbacksOnContactChange(true);
+  PairMessageSink::onFirst = [this, b] { tracker.SetPairStates(b, kPairGone); };
+  tracker.DispatchMessages();
+  EXPECT_EQ(PairMessageSink::log.size(), 1u);
+  settings->SetStopCallbacksOnContactChange(false);
+}
+
 TEST_F(ContactPairs2DTest, AContactDisabledInItsLastUpdateIsNotTouching) {
   BoxCollision2D* a = NewListeningBox(0.0f, 20.0f);
   BoxCollision2D* b = NewListeningBox(0.5f, 20.0f);

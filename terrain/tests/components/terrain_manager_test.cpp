@@ -314,6 +314,21 @@ TEST_F(TerrainManagerTest, AssetChangesReachTheTerrainsThatShowIt) {
   EXPECT_EQ(terrain->cameraEntries.size, 0u);
 }
 
+// An asset without samples has no size and is passed over: no base map is made for it, nothing drawn.
+TEST_F(TerrainManagerTest, AnAssetWithoutSamplesIsPassedOver) {
+  TerrainAsset* empty = NewAsset();
+  const Float3 size = empty->heightmap.GetSize();
+  EXPECT_EQ(size.x, 0.0f);
+  EXPECT_EQ(size.z, 0.0f);
+  NewTerrain(empty, {0, 0, 0});
+  Camera* camera = NewCamera({16, 30, -10});
+  ReportCapture reports;
+  manager->PrepareCamera(camera, nullptr);
+  EXPECT_EQ(reports.Count(), 0u) << reports.Last();
+  EXPECT_EQ(DrawCount(camera), 0u);
+  EndFrame(camera);
+}
+
 // The scene's lighting data in global slot 26: a holder with a probe set and a lighting table.
 class TerrainTreeLightingTest : public TerrainManagerTest {
  protected:

@@ -145,6 +145,15 @@ TEST_F(VegetationResponseManagerTest, ADirectionalZoneDrivesTheSharedRecordAndPh
   copy.DestroyStorage();
 }
 
+// The frame clock reads 0 in the first frames: directional zones count from the first refresh on.
+TEST_F(VegetationResponseManagerTest, ADirectionalZoneCountsBeforeTheFrameTimeFirstMoves) {
+  NewZone(kZoneModeDirectional, {0.0f, 0.0f, 0.0f}, 0.5f);
+  RendererResponseRecord renderer{};
+  ResponseInstance* slot = nullptr;
+  EXPECT_EQ(manager->RefreshRenderer(renderer, slot, kBounds, *response), &response->record);
+  EXPECT_EQ(manager->sharedZoneVector.z, 0.5f);
+}
+
 TEST_F(VegetationResponseManagerTest, ASphericalZoneGivesAnInstanceFromTheSharedStateUntilItSettles) {
   NewZone(kZoneModeDirectional, {0.0f, 0.0f, 0.0f}, 0.5f);
   RendererResponseRecord renderer{};

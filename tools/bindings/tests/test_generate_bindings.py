@@ -20,7 +20,8 @@ def table(rows, registration="registration: RegisterGoodBindings\n"):
 
 
 class GeneratorFaults(unittest.TestCase):
-    def run_generator(self, tables, core=CORE):
+    def generate(self, tables, core=CORE):
+        """(exit code, error text, the generated C++ or None)."""
         with tempfile.TemporaryDirectory() as folder:
             paths = []
             for index, text in enumerate(tables + [core]):
@@ -32,7 +33,30 @@ class GeneratorFaults(unittest.TestCase):
             result = subprocess.run([sys.executable, GENERATOR, *paths, "--library", "probe", "--core",
                                      "--cpp", out + ".cpp", "--header", out + ".h", "--managed", out + ".cs",
                                      "--binding-manifest", out + ".json"], capture_output=True, text=True)
-            return result.returncode, result.stderr
+            source = None
+            if result.returncode == 0:
+                with open(out + ".cpp", encoding="utf-8") as stream:
+                    source = stream.read()
+            return result.returncode, result.stderr, source
+
+    def run_generator(self, tables, core=CORE):
+        code, errors, _ = self.generate(tables, core)
+        return code, errors
+
+    def test_a_handle_row_without_null_handling_says_its_record_is_gone(self):
+        row = GOOD_ROW.replace("kind: static", "kind: handle\n    class: ProbeRecord")
+        code, errors, source = self.generate([table(row)])
+        self.assertEqual(code, 0, errors)
+        self.assertIn('"The native record of this Probe is gone"', source)
+        self.assertNotIn('kBindingRaiseNullObject, "%s", "")', source)
+
+    def test_a_native_name_in_two_blocks_names_both_blocks(self):
+        other = table(GOOD_ROW.replace("GetValue'", "x")).replace("block: Good", "block: Other")
+        code, errors = self.run_generator([table(GOOD_ROW), other])
+        self.assertNotEqual(code, 0)
+        self.assertIn("Probe_GetValue", errors)
+        self.assertIn("block Good", errors)
+        self.assertIn("block Other", errors)
 
     def test_a_sound_table_generates(self):
         code, errors = self.run_generator([table(GOOD_ROW)])

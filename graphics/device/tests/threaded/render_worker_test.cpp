@@ -118,6 +118,33 @@ TEST(RenderWorker, ThePlainPresentIsRecordedAsAPresentWithoutArgument) {
   EXPECT_EQ(fixture.backend.presents.load(), 1);
 }
 
+// A back-end that keeps where its present argument was and what it said.
+class ArgumentPresentDevice final : public NullRenderDevice {
+ public:
+  void PresentFrame(const int32_t* argument) override {
+    place = argument;
+    value = argument != nullptr ? *argument : 0;
+  }
+  const int32_t* place = nullptr;
+  int32_t value = 0;
+};
+
+// The replayed present hands the back-end the argument where it lies in the command stream.
+TEST(RenderWorker, APresentArgumentReachesTheBackEndInPlaceInTheStream) {
+  WorkerFixture<ArgumentPresentDevice> fixture;
+  const uint8_t* ring = fixture.device->GetRing().GetBuffer();
+  const uint32_t ringSize = fixture.device->GetRing().GetSize();
+  const int32_t argument = 0x5EED;
+  fixture.device->BeginFrame();
+  fixture.device->PresentFrame(&argument);
+  fixture.Finish();
+  const auto* place = reinterpret_cast<const uint8_t*>(fixture.backend.place);
+  ASSERT_NE(place, nullptr);
+  EXPECT_GE(place, ring);
+  EXPECT_LE(place + sizeof(int32_t), ring + ringSize);
+  EXPECT_EQ(fixture.backend.value, argument);
+}
+
 TEST(RenderWorker, AFatalRecordReleasesAWaitingCallerWithAReport) {
   WorkerFixture<RecordingRenderDevice> fixture;
   ReportCapture capture;
@@ -600,7 +627,9 @@ TEST(RenderWorker, KeptFramesInEveryModeGiveTheirOwnDrawsAndTheOldestGiveWayToNe
     for (int frame = 1; frame <= kFrames; ++frame) {
       const bool kept = frame > kFrames - FinishedFrameStatistics::kKeptFrames;
       EXPECT_EQ(device->FindFinishedFrameStatistics(static_cast<uint64_t>(frame), figures), kept) << frame;
-      if (kept) { EXPECT_EQ(figures.drawCalls, static_cast<uint32_t>(frame)) << frame; }
+      if (kept) {
+        EXPECT_EQ(figures.drawCalls, static_cast<uint32_t>(frame)) << frame;
+      }
     }
     // A list replays later, perhaps often, and a frame number names no point of it.
     ASSERT_TRUE(device->BeginCommandListRecording());

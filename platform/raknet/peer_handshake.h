@@ -7,19 +7,26 @@
 #include <vector>
 
 #include "platform/raknet/peer_address.h"
+#include "platform/raknet/peer_cipher.h"
 
+// The accepting end speaks first (offer); the connecting end answers with its hello, which the
+// accepting end accepts or rejects. On a secured connection the hello's password is sealed and every
+// packet after the hello (the reject excepted) is sealed.
 enum PeerControlKind : uint8_t {
-  kPeerControlHello = 1,     // guid 64, security 8, password length 16, password, sender time 64
+  kPeerControlHello = 1,     // guid 64, security 8, [public key 256 when secured], password length 16,
+                             // password, sender time 64
   kPeerControlAccept = 2,    // guid 64, address seen 32 + port 16, sender time 64, echoed time 64
   kPeerControlReject = 3,    // reason 8
   kPeerControlTimePing = 4,  // sender time 64
   kPeerControlTimePong = 5,  // echoed time 64, sender time 64
+  kPeerControlOffer = 6,     // security 8, [public key 256 when secured]
 };
 
 struct PeerControlMessage {
   uint8_t kind = 0;
   uint64_t guid = 0;
   bool security = false;
+  const uint8_t* publicKey = nullptr;  // kPeerPublicKeyBytes, points into the parsed bytes; with security
   const uint8_t* password = nullptr;  // points into the parsed bytes
   size_t passwordLength = 0;
   SystemAddress seenAs;

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <new>
 
+#include <sodium.h>
+
 #include "platform/raknet/peer_block_pool.h"
 #include "platform/raknet/peer_handshake.h"
 #include "platform/raknet/peer_remote_call.h"
@@ -117,7 +119,7 @@ class ServicingScope {
 }  // namespace
 
 struct SessionPeer::Connection {
-  enum State { kConnecting, kAwaitingHello, kAwaitingAccept, kAccepted, kClosing };
+  enum State { kConnecting, kAwaitingOffer, kAwaitingHello, kAwaitingAccept, kAccepted, kClosing };
   ENetPeer* peer = nullptr;
   SystemAddress address;
   PeerGuid guid;
@@ -133,6 +135,7 @@ struct SessionPeer::Connection {
   bool haveOffset = false;
   uint64_t bestRoundTrip = ~uint64_t{0};
   SystemAddress seenAs;
+  PeerSessionKeys keys;  // set on a secured connection once both public keys are known
 };
 
 SessionPeer::SessionPeer() : guid_(MakeRandomPeerGuid()) {}
@@ -264,9 +267,10 @@ void SessionPeer::ServiceLocked() {
 void SessionPeer::UpdateAttemptsLocked(uint64_t now) {
   for (size_t i = 0; i < connections_.size();) {
     Connection* c = connections_[i].get();
-    bool handshaking = c->state == Connection::kAwaitingHello || c->state == Connection::kAwaitingAccept;
+    bool handshaking = c->state == Connection::kAwaitingOffer || c->state == Connection::kAwaitingHello ||
+                       c->state == Connection::kAwaitingAccept;
     if (handshaking && now >= c->nextAttemptMs) {
-      if (c->state == Connection::kAwaitingAccept) QueueNoticeLocked(kPeerMsgConnectionAttemptFailed, c);
+      if (c->state != Connection::kAwaitingHello) QueueNoticeLocked(kPeerMsgConnectionAttemptFailed, c);
       if (c->peer != nullptr) {
         c->peer->data = nullptr;
         enet_peer_reset(c->peer);
@@ -380,7 +384,7 @@ bool SessionPeer::Send(const uint8_t* data, size_t length, PacketPriority, Packe
     if (c->state != Connection::kAccepted || c->peer == nullptr) continue;
     bool match = c->address == address;
     if (broadcast ? match : !match) continue;
-    ENetPacket* packet = enet_packet_create(data, length, flags);
+    ENetPacket* packet = MakeWirePacketLocked(c.get(), data, length, flags);
     if (packet == nullptr) return sent;
     if (enet_peer_send(c->peer, static_cast<enet_uint8>(orderingChannel), packet) != 0) {
       enet_packet_destroy(packet);
@@ -402,18 +406,30 @@ int32_t SessionPeer::SendToEach(const uint8_t* data, size_t length, PacketReliab
   if (reliability >= kReliable) flags = ENET_PACKET_FLAG_RELIABLE;
   std::lock_guard<std::mutex> lock(mutex_);
   if (host_ == nullptr) return 0;
-  ENetPacket* packet = enet_packet_create(data, length, flags);
-  if (packet == nullptr) return 0;
+  // Plain connections share one packet; a secured one seals a copy of its own.
+  ENetPacket* shared = nullptr;
   int32_t sent = 0;
   for (int32_t i = 0; i < count; ++i) {
     for (auto& c : connections_) {
       if (c->state != Connection::kAccepted || c->peer == nullptr || c->address != addresses[i]) continue;
-      if (enet_peer_send(c->peer, static_cast<enet_uint8>(orderingChannel), packet) == 0) ++sent;
+      ENetPacket* packet;
+      if (c->keys.IsSet()) {
+        packet = MakeWirePacketLocked(c.get(), data, length, flags);
+      } else {
+        if (shared == nullptr) shared = enet_packet_create(data, length, flags);
+        packet = shared;
+      }
+      if (packet == nullptr) break;
+      if (enet_peer_send(c->peer, static_cast<enet_uint8>(orderingChannel), packet) == 0) {
+        ++sent;
+      } else if (packet != shared) {
+        enet_packet_destroy(packet);
+      }
       break;
     }
   }
   // Each queued send holds a reference; a packet that no connection took is ours to free.
-  if (packet->referenceCount == 0) enet_packet_destroy(packet);
+  if (shared != nullptr && shared->referenceCount == 0) enet_packet_destroy(shared);
   return sent;
 }
 
@@ -498,13 +514,76 @@ bool SessionPeer::InitializeSecurity() {
     SetErrorLocked("security can only be set while the session peer is stopped");
     return false;
   }
+  if (!keys_.Generate()) {
+    SetErrorLocked("the connection keys could not be drawn");
+    return false;
+  }
   security_ = true;
   return true;
 }
 
 void SessionPeer::DisableSecurity() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (host_ == nullptr) security_ = false;
+  if (host_ != nullptr) return;
+  security_ = false;
+  keys_.Clear();
+}
+
+bool SessionPeer::IsSecurityOn() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return security_;
+}
+
+bool SessionPeer::AddToBanList(const char* address, uint32_t milliseconds) {
+  SystemAddress parsed;
+  if (address == nullptr || !parsed.SetBinaryAddress(address)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  uint64_t until = milliseconds == 0 ? 0 : GetTime() + milliseconds;
+  for (Ban& ban : bans_) {
+    if (ban.binaryAddress == parsed.binaryAddress) {
+      ban.until = until;
+      return true;
+    }
+  }
+  bans_.push_back({parsed.binaryAddress, until});
+  return true;
+}
+
+void SessionPeer::RemoveFromBanList(const char* address) {
+  SystemAddress parsed;
+  if (address == nullptr || !parsed.SetBinaryAddress(address)) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (size_t i = 0; i < bans_.size(); ++i) {
+    if (bans_[i].binaryAddress == parsed.binaryAddress) {
+      bans_.erase(bans_.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
+void SessionPeer::ClearBanList() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bans_.clear();
+}
+
+bool SessionPeer::IsBanned(const char* address) {
+  SystemAddress parsed;
+  if (address == nullptr || !parsed.SetBinaryAddress(address)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return IsBannedLocked(parsed.binaryAddress, GetTime());
+}
+
+bool SessionPeer::IsBannedLocked(uint32_t binaryAddress, uint64_t now) {
+  for (size_t i = 0; i < bans_.size(); ++i) {
+    if (bans_[i].binaryAddress != binaryAddress) continue;
+    if (bans_[i].until != 0 && now >= bans_[i].until) {
+      // The time-out has passed: the address is admitted again.
+      bans_.erase(bans_.begin() + static_cast<std::ptrdiff_t>(i));
+      return false;
+    }
+    return true;
+  }
+  return false;
 }
 
 int32_t SessionPeer::NumberOfConnections() {
@@ -566,11 +645,67 @@ void SessionPeer::QueueNoticeLocked(uint8_t message, const Connection* connectio
   incoming_.push_back(packet);
 }
 
-void SessionPeer::SendControlLocked(Connection* connection, const std::vector<uint8_t>& bytes) {
+void SessionPeer::SendControlLocked(Connection* connection, const std::vector<uint8_t>& bytes, bool clear) {
   if (connection->peer == nullptr) return;
-  ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+  ENetPacket* packet = clear ? enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE)
+                             : MakeWirePacketLocked(connection, bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
   if (packet == nullptr) return;
   if (enet_peer_send(connection->peer, kControlChannel, packet) != 0) enet_packet_destroy(packet);
+}
+
+ENetPacket* SessionPeer::MakeWirePacketLocked(Connection* connection, const uint8_t* data, size_t length,
+                                              uint32_t flags) {
+  if (!connection->keys.IsSet()) return enet_packet_create(data, length, flags);
+  ENetPacket* packet = enet_packet_create(nullptr, length + kPeerSealOverhead, flags);
+  if (packet == nullptr) return nullptr;
+  connection->keys.Seal(data, length, packet->data);
+  return packet;
+}
+
+void SessionPeer::GiveUpLocked(Connection* connection, uint8_t notice) {
+  connection->rejected = true;
+  connection->keys.Clear();
+  QueueNoticeLocked(notice, connection);
+  if (connection->peer != nullptr) enet_peer_disconnect(connection->peer, 0);
+  connection->state = Connection::kClosing;
+}
+
+void SessionPeer::RejectLocked(Connection* connection, uint8_t reason) {
+  PeerControlMessage reject;
+  reject.kind = kPeerControlReject;
+  reject.reason = reason;
+  std::vector<uint8_t> bytes;
+  WritePeerControlMessage(reject, &bytes);
+  // In clear: a refused connecting side may hold other keys or none.
+  connection->keys.Clear();
+  SendControlLocked(connection, bytes, true);
+  enet_peer_disconnect_later(connection->peer, 0);
+  connection->state = Connection::kClosing;
+}
+
+void SessionPeer::SendHelloLocked(Connection* c) {
+  PeerControlMessage hello;
+  hello.kind = kPeerControlHello;
+  hello.guid = guid_.value;
+  hello.security = security_;
+  hello.publicKey = keys_.publicKey;
+  // With the keys known the password goes sealed; the accepting side's opening it also proves
+  // that both sides derived the same keys.
+  std::vector<uint8_t> sealed;
+  if (c->keys.IsSet()) {
+    sealed.resize(c->password.size() + kPeerSealOverhead);
+    c->keys.Seal(reinterpret_cast<const uint8_t*>(c->password.data()), c->password.size(), sealed.data());
+    hello.password = sealed.data();
+    hello.passwordLength = sealed.size();
+  } else {
+    hello.password = reinterpret_cast<const uint8_t*>(c->password.data());
+    hello.passwordLength = c->password.size();
+  }
+  hello.time = GetTime();
+  std::vector<uint8_t> bytes;
+  WritePeerControlMessage(hello, &bytes);
+  SendControlLocked(c, bytes, true);
+  c->state = Connection::kAwaitingAccept;
 }
 
 void SessionPeer::SendTimePingLocked(Connection* connection) {
@@ -599,35 +734,28 @@ void SessionPeer::HandleEventLocked(const ENetEvent& event) {
         incoming->state = Connection::kAwaitingHello;
         incoming->nextAttemptMs = GetTime() + kHandshakeLimitMs;
         event.peer->data = incoming.get();
+        // The accepting side speaks first, with its public key when secured.
+        PeerControlMessage offer;
+        offer.kind = kPeerControlOffer;
+        offer.security = security_;
+        offer.publicKey = keys_.publicKey;
+        std::vector<uint8_t> bytes;
+        WritePeerControlMessage(offer, &bytes);
+        SendControlLocked(incoming.get(), bytes, true);
         connections_.push_back(std::move(incoming));
         return;
       }
-      c->state = Connection::kAwaitingAccept;
+      c->state = Connection::kAwaitingOffer;
       c->nextAttemptMs = GetTime() + kHandshakeLimitMs;
-      PeerControlMessage hello;
-      hello.kind = kPeerControlHello;
-      hello.guid = guid_.value;
-      hello.security = security_;
-      hello.password = reinterpret_cast<const uint8_t*>(c->password.data());
-      hello.passwordLength = c->password.size();
-      hello.time = GetTime();
-      std::vector<uint8_t> bytes;
-      WritePeerControlMessage(hello, &bytes);
-      SendControlLocked(c, bytes);
       return;
     }
-    case ENET_EVENT_TYPE_RECEIVE: {
+    case ENET_EVENT_TYPE_RECEIVE:
       if (c != nullptr) {
-        if (event.channelID == kControlChannel) {
-          HandleControlLocked(c, event.packet->data, event.packet->dataLength);
-        } else if (c->state == Connection::kAccepted) {
-          HandleUserPacketLocked(c, event.packet);
-          return;  // the packet now owns ENet's buffer
-        }
+        HandleReceivedLocked(c, event);
+      } else {
+        enet_packet_destroy(event.packet);
       }
-      enet_packet_destroy(event.packet);
       return;
-    }
     case ENET_EVENT_TYPE_DISCONNECT: {
       if (c == nullptr) return;
       c->peer = nullptr;
@@ -635,6 +763,7 @@ void SessionPeer::HandleEventLocked(const ENetEvent& event) {
       switch (c->state) {
         case Connection::kConnecting:
           return;  // this attempt failed; the schedule tries again
+        case Connection::kAwaitingOffer:
         case Connection::kAwaitingAccept:
           if (!c->rejected) QueueNoticeLocked(kPeerMsgConnectionAttemptFailed, c);
           break;
@@ -654,33 +783,100 @@ void SessionPeer::HandleEventLocked(const ENetEvent& event) {
   }
 }
 
+void SessionPeer::HandleReceivedLocked(Connection* c, const ENetEvent& event) {
+  ENetPacket* received = event.packet;
+  bool control = event.channelID == kControlChannel;
+  // Before the keys are known everything comes in clear; after, only a reject may.
+  bool clearReject = control && received->dataLength == 2 && received->data[0] == kPeerControlReject;
+  if (c->keys.IsSet() && !clearReject) {
+    bool opened = received->dataLength >= kPeerSealOverhead;
+    SessionPacket* packet = NewPacket(opened ? received->dataLength - kPeerSealOverhead : 0);
+    opened = opened && c->keys.Open(received->data, received->dataLength, packet->data);
+    enet_packet_destroy(received);
+    if (!opened) {
+      FreePacket(packet);
+      if (c->state == Connection::kAccepted) {
+        // Dropped and noticed, the connection kept: a changed packet says nothing about the others.
+        QueueNoticeLocked(kPeerMsgTampered, c);
+      } else if (c->state == Connection::kAwaitingAccept) {
+        // The accept does not open: the two sides hold different keys.
+        GiveUpLocked(c, kPeerMsgSecurityMismatch);
+      }
+      return;
+    }
+    if (control) {
+      HandleControlLocked(c, packet->data, packet->length);
+      FreePacket(packet);
+    } else if (c->state == Connection::kAccepted) {
+      HandleUserPacketLocked(c, packet);
+    } else {
+      FreePacket(packet);
+    }
+    return;
+  }
+  if (control) {
+    HandleControlLocked(c, received->data, received->dataLength);
+  } else if (c->state == Connection::kAccepted && !security_) {
+    // The packet points into ENet's buffer rather than copying it.
+    SessionPacket* packet = NewPacket(0);
+    packet->length = static_cast<uint32_t>(received->dataLength);
+    packet->bitSize = static_cast<uint32_t>(received->dataLength * 8);
+    packet->data = received->data;
+    packet->owner = received;
+    HandleUserPacketLocked(c, packet);
+    return;  // the packet now owns ENet's buffer
+  }
+  enet_packet_destroy(received);
+}
+
 void SessionPeer::HandleControlLocked(Connection* c, const uint8_t* data, size_t length) {
   PeerControlMessage m;
   if (!ParsePeerControlMessage(data, length, &m)) return;
   uint64_t now = GetTime();
   std::vector<uint8_t> bytes;
   switch (m.kind) {
+    case kPeerControlOffer: {
+      if (c->state != Connection::kAwaitingOffer) return;
+      if (security_) {
+        // A secured side needs the other's key; a plain offer or a key that yields no shared
+        // secret is a key mismatch.
+        if (!m.security || !c->keys.Derive(true, keys_, m.publicKey)) {
+          GiveUpLocked(c, kPeerMsgSecurityMismatch);
+          return;
+        }
+      }
+      // A plain side answers a secured offer plainly: the accepting side refuses it with 21.
+      SendHelloLocked(c);
+      return;
+    }
     case kPeerControlHello: {
       if (c->state != Connection::kAwaitingHello) return;
       c->guid.value = m.guid;
       uint8_t refusal = 0;
       int32_t accepted = 0;
       for (auto& other : connections_) accepted += other->incoming && other->state == Connection::kAccepted ? 1 : 0;
-      if (m.security != security_) {
+      std::vector<uint8_t> password(m.password, m.password + m.passwordLength);
+      if (IsBannedLocked(c->address.binaryAddress, now)) {
+        refusal = kPeerMsgConnectionBanned;
+      } else if (m.security != security_) {
         refusal = kPeerMsgSecurityMismatch;
-      } else if (!SameSecret(incomingPassword_, m.password, m.passwordLength)) {
+      } else if (security_) {
+        // The sealed password opens only under the keys both sides derive.
+        if (!c->keys.Derive(false, keys_, m.publicKey) || m.passwordLength < kPeerSealOverhead ||
+            !c->keys.Open(m.password, m.passwordLength, password.data())) {
+          refusal = kPeerMsgSecurityMismatch;
+        } else {
+          password.resize(m.passwordLength - kPeerSealOverhead);
+        }
+      }
+      if (refusal == 0 && !SameSecret(incomingPassword_, password.data(), password.size())) {
         refusal = kPeerMsgInvalidPassword;
-      } else if (accepted >= maxIncoming_) {
+      } else if (refusal == 0 && accepted >= maxIncoming_) {
         refusal = kPeerMsgNoFreeIncomingConnections;
       }
+      if (!password.empty()) sodium_memzero(password.data(), password.size());
       if (refusal != 0) {
-        PeerControlMessage reject;
-        reject.kind = kPeerControlReject;
-        reject.reason = refusal;
-        WritePeerControlMessage(reject, &bytes);
-        SendControlLocked(c, bytes);
-        enet_peer_disconnect_later(c->peer, 0);
-        c->state = Connection::kClosing;
+        RejectLocked(c, refusal);
         return;
       }
       c->state = Connection::kAccepted;
@@ -748,19 +944,13 @@ void SessionPeer::HandleControlLocked(Connection* c, const uint8_t* data, size_t
   }
 }
 
-void SessionPeer::HandleUserPacketLocked(Connection* c, ENetPacket* received) {
-  if (received->dataLength == 0) {
-    enet_packet_destroy(received);
+void SessionPeer::HandleUserPacketLocked(Connection* c, SessionPacket* packet) {
+  if (packet->length == 0) {
+    FreePacket(packet);
     return;
   }
-  // The packet points into ENet's buffer rather than copying it.
-  SessionPacket* packet = NewPacket(0);
   packet->systemAddress = c->address;
   packet->guid = c->guid;
-  packet->length = static_cast<uint32_t>(received->dataLength);
-  packet->bitSize = static_cast<uint32_t>(received->dataLength * 8);
-  packet->data = received->data;
-  packet->owner = received;
   // Notices are this peer's to raise: a remote peer may not forge a connection event, a pong or
   // a punch-through result by sending its number.
   size_t idOffset = packet->length > 9 && packet->data[0] == kPeerMsgTimestamp ? 9 : 0;
@@ -837,7 +1027,7 @@ bool SessionPeer::RequestPunchthrough(NatPunchthroughClient* client, PeerGuid ta
   uint8_t request[9];
   request[0] = kNatMsgPunchRequest;
   for (int i = 0; i < 8; ++i) request[1 + i] = static_cast<uint8_t>(target.value >> ((7 - i) * 8));
-  ENetPacket* packet = enet_packet_create(request, sizeof(request), ENET_PACKET_FLAG_RELIABLE);
+  ENetPacket* packet = MakeWirePacketLocked(c, request, sizeof(request), ENET_PACKET_FLAG_RELIABLE);
   if (packet == nullptr || enet_peer_send(c->peer, 0, packet) != 0) {
     if (packet != nullptr) enet_packet_destroy(packet);
     SetErrorLocked("the punch-through request could not be sent");

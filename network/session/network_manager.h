@@ -76,6 +76,9 @@ enum NetworkEvent : int32_t {
   kNetworkEventCount = 6,
 };
 MessageDescriptor& GetNetworkEventMessage(NetworkEvent event);
+// Adds the six event messages to the message list, so that they are numbered with the others; the
+// class definition does it, before the type registry is finalised.
+void RegisterNetworkEventMessages();
 
 // Told about every event as it is raised (tools, tests); hasArgument is false for connected-to-server.
 using NetworkEventListener = void (*)(void* userData, NetworkEvent event, int32_t argument, bool hasArgument);

@@ -25,8 +25,10 @@ bool ParsePeerControlMessage(const uint8_t* data, size_t length, PeerControlMess
       m.security = data[9] != 0;
       size_t at = 10;
       if (m.security) {
+        if (length < at + kPeerPublicKeyBytes + 1 || data[at + kPeerPublicKeyBytes] > kPeerCipherAesGcm) return false;
         m.publicKey = data + at;
-        at += kPeerPublicKeyBytes;
+        m.cipher = data[at + kPeerPublicKeyBytes];
+        at += kPeerPublicKeyBytes + 1;
       }
       if (length < at + 2) return false;
       m.passwordLength = static_cast<size_t>(Get(data + at, 2));
@@ -39,8 +41,12 @@ bool ParsePeerControlMessage(const uint8_t* data, size_t length, PeerControlMess
     case kPeerControlOffer:
       if (length < 2 || data[1] > 1) return false;
       m.security = data[1] != 0;
-      if (length != (m.security ? 2 + kPeerPublicKeyBytes : 2)) return false;
-      if (m.security) m.publicKey = data + 2;
+      if (length != (m.security ? 2 + kPeerPublicKeyBytes + 1 : 2)) return false;
+      if (m.security) {
+        m.publicKey = data + 2;
+        m.cipher = data[2 + kPeerPublicKeyBytes];
+        if (m.cipher > kPeerCipherAesGcm) return false;
+      }
       break;
     case kPeerControlAccept:
       if (length != 1 + 8 + 6 + 8 + 8) return false;
@@ -77,7 +83,10 @@ void WritePeerControlMessage(const PeerControlMessage& m, std::vector<uint8_t>* 
     case kPeerControlHello:
       Put(out, m.guid, 8);
       out->push_back(m.security ? 1 : 0);
-      if (m.security) out->insert(out->end(), m.publicKey, m.publicKey + kPeerPublicKeyBytes);
+      if (m.security) {
+        out->insert(out->end(), m.publicKey, m.publicKey + kPeerPublicKeyBytes);
+        out->push_back(m.cipher);
+      }
       Put(out, m.passwordLength, 2);
       if (m.passwordLength != 0) out->insert(out->end(), m.password, m.password + m.passwordLength);
       Put(out, m.time, 8);
@@ -101,7 +110,10 @@ void WritePeerControlMessage(const PeerControlMessage& m, std::vector<uint8_t>* 
       break;
     case kPeerControlOffer:
       out->push_back(m.security ? 1 : 0);
-      if (m.security) out->insert(out->end(), m.publicKey, m.publicKey + kPeerPublicKeyBytes);
+      if (m.security) {
+        out->insert(out->end(), m.publicKey, m.publicKey + kPeerPublicKeyBytes);
+        out->push_back(m.cipher);
+      }
       break;
     default:
       break;

@@ -27,6 +27,12 @@ constexpr uint8_t kControlChannel = kSessionPeerOrderingChannels;
 constexpr uint64_t kOccasionalPingMs = 2000;
 // A connection whose handshake has not finished by then is dropped.
 constexpr uint64_t kHandshakeLimitMs = 10000;
+// The first byte of a secured user packet once opened: one whole message follows, or messages each
+// after its 16-bit length (network byte order).
+constexpr uint8_t kSealedSingle = 0;
+constexpr uint8_t kSealedBundle = 1;
+// Bundles stay within one datagram of ENet's default size.
+constexpr size_t kBundleLimit = 1200;
 
 uint64_t GetU64(const uint8_t* p) {
   uint64_t v = 0;
@@ -79,6 +85,16 @@ SessionPacket* NewPacket(size_t length) {
   packet->length = static_cast<uint32_t>(length);
   packet->bitSize = static_cast<uint32_t>(length * 8);
   packet->data = reinterpret_cast<uint8_t*>(packet + 1);
+  return packet;
+}
+
+// A packet over length bytes of ENet's buffer from offset on, rather than a copy of them.
+SessionPacket* WrapReceived(ENetPacket* received, size_t offset, size_t length) {
+  SessionPacket* packet = NewPacket(0);
+  packet->length = static_cast<uint32_t>(length);
+  packet->bitSize = static_cast<uint32_t>(length * 8);
+  packet->data = received->data + offset;
+  packet->owner = received;
   return packet;
 }
 
@@ -136,6 +152,12 @@ struct SessionPeer::Connection {
   uint64_t bestRoundTrip = ~uint64_t{0};
   SystemAddress seenAs;
   PeerSessionKeys keys;  // set on a secured connection once both public keys are known
+  PeerCipher cipher = kPeerCipherChaCha;
+  // A secured connection's user messages of one channel and delivery, gathered until the next
+  // service pass and sealed as one packet: one cipher pass for the messages sent together.
+  std::vector<uint8_t> bundle;
+  uint8_t bundleChannel = 0;
+  enet_uint32 bundleFlags = 0;
 };
 
 SessionPeer::SessionPeer() : guid_(MakeRandomPeerGuid()) {}
@@ -202,6 +224,7 @@ void SessionPeer::Shutdown(int32_t blockTimeMs) {
   for (auto& c : connections_) {
     if (c->peer == nullptr) continue;
     if (blockTimeMs > 0 && c->state == Connection::kAccepted) {
+      FlushBundleLocked(c.get());
       enet_peer_disconnect(c->peer, kCloseWithNotification);
       c->state = Connection::kClosing;
       anyOpen = true;
@@ -247,6 +270,7 @@ void SessionPeer::ThreadBody() {
 void SessionPeer::ServiceLocked() {
   if (host_ == nullptr) return;
   lastService_ = std::chrono::steady_clock::now();
+  for (auto& c : connections_) FlushBundleLocked(c.get());
   ENetEvent event;
   {
     ServicingScope servicing(this);
@@ -357,6 +381,7 @@ void SessionPeer::CloseConnection(const SystemAddress& address, bool sendNotific
   Connection* c = FindLocked(address);
   if (c == nullptr) return;
   if (c->peer != nullptr && sendNotification) {
+    FlushBundleLocked(c);
     enet_peer_disconnect(c->peer, kCloseWithNotification);
     c->state = Connection::kClosing;
     enet_host_flush(host_);
@@ -384,7 +409,11 @@ bool SessionPeer::Send(const uint8_t* data, size_t length, PacketPriority, Packe
     if (c->state != Connection::kAccepted || c->peer == nullptr) continue;
     bool match = c->address == address;
     if (broadcast ? match : !match) continue;
-    ENetPacket* packet = MakeWirePacketLocked(c.get(), data, length, flags);
+    if (c->keys.IsSet()) {
+      sent = QueueSealedLocked(c.get(), static_cast<uint8_t>(orderingChannel), flags, data, length) || sent;
+      continue;
+    }
+    ENetPacket* packet = enet_packet_create(data, length, flags);
     if (packet == nullptr) return sent;
     if (enet_peer_send(c->peer, static_cast<enet_uint8>(orderingChannel), packet) != 0) {
       enet_packet_destroy(packet);
@@ -406,25 +435,19 @@ int32_t SessionPeer::SendToEach(const uint8_t* data, size_t length, PacketReliab
   if (reliability >= kReliable) flags = ENET_PACKET_FLAG_RELIABLE;
   std::lock_guard<std::mutex> lock(mutex_);
   if (host_ == nullptr) return 0;
-  // Plain connections share one packet; a secured one seals a copy of its own.
+  // Plain connections share one packet; a secured one seals the data into its own.
   ENetPacket* shared = nullptr;
   int32_t sent = 0;
   for (int32_t i = 0; i < count; ++i) {
     for (auto& c : connections_) {
       if (c->state != Connection::kAccepted || c->peer == nullptr || c->address != addresses[i]) continue;
-      ENetPacket* packet;
       if (c->keys.IsSet()) {
-        packet = MakeWirePacketLocked(c.get(), data, length, flags);
-      } else {
-        if (shared == nullptr) shared = enet_packet_create(data, length, flags);
-        packet = shared;
+        sent += QueueSealedLocked(c.get(), static_cast<uint8_t>(orderingChannel), flags, data, length) ? 1 : 0;
+        break;
       }
-      if (packet == nullptr) break;
-      if (enet_peer_send(c->peer, static_cast<enet_uint8>(orderingChannel), packet) == 0) {
-        ++sent;
-      } else if (packet != shared) {
-        enet_packet_destroy(packet);
-      }
+      if (shared == nullptr) shared = enet_packet_create(data, length, flags);
+      if (shared == nullptr) break;
+      if (enet_peer_send(c->peer, static_cast<enet_uint8>(orderingChannel), shared) == 0) ++sent;
       break;
     }
   }
@@ -662,6 +685,65 @@ ENetPacket* SessionPeer::MakeWirePacketLocked(Connection* connection, const uint
   return packet;
 }
 
+bool SessionPeer::QueueSealedLocked(Connection* c, uint8_t channel, uint32_t flags, const uint8_t* data,
+                                    size_t length) {
+  if (!c->bundle.empty() && (c->bundleChannel != channel || c->bundleFlags != flags ||
+                             c->bundle.size() + 2 + length > kBundleLimit)) {
+    FlushBundleLocked(c);
+  }
+  if (length + 3 > kBundleLimit) {
+    // Too long to share a packet: sealed on its own.
+    std::vector<uint8_t> single(length + 1);
+    single[0] = kSealedSingle;
+    std::memcpy(single.data() + 1, data, length);
+    ENetPacket* packet = MakeWirePacketLocked(c, single.data(), single.size(), flags);
+    if (packet == nullptr) return false;
+    if (enet_peer_send(c->peer, channel, packet) != 0) {
+      enet_packet_destroy(packet);
+      return false;
+    }
+    return true;
+  }
+  if (c->bundle.empty()) {
+    c->bundle.push_back(kSealedBundle);
+    c->bundleChannel = channel;
+    c->bundleFlags = flags;
+  }
+  c->bundle.push_back(static_cast<uint8_t>(length >> 8));
+  c->bundle.push_back(static_cast<uint8_t>(length));
+  c->bundle.insert(c->bundle.end(), data, data + length);
+  return true;
+}
+
+void SessionPeer::FlushBundleLocked(Connection* c) {
+  if (c->bundle.empty()) return;
+  if (c->peer != nullptr && c->keys.IsSet()) {
+    ENetPacket* packet = MakeWirePacketLocked(c, c->bundle.data(), c->bundle.size(), c->bundleFlags);
+    if (packet != nullptr && enet_peer_send(c->peer, c->bundleChannel, packet) != 0) enet_packet_destroy(packet);
+  }
+  c->bundle.clear();
+}
+
+void SessionPeer::HandleSealedUserPacketLocked(Connection* c, ENetPacket* received, size_t length) {
+  const uint8_t* opened = received->data + 8;
+  if (length >= 1 && opened[0] == kSealedSingle) {
+    HandleUserPacketLocked(c, WrapReceived(received, 9, length - 1));
+    return;  // the packet now owns ENet's buffer
+  }
+  if (length >= 1 && opened[0] == kSealedBundle) {
+    for (size_t at = 1; at + 2 <= length;) {
+      const size_t size = (size_t{opened[at]} << 8) | opened[at + 1];
+      at += 2;
+      if (size > length - at) break;  // authenticated, so only a peer of another build sends it
+      SessionPacket* packet = NewPacket(size);
+      if (size != 0) std::memcpy(packet->data, opened + at, size);
+      HandleUserPacketLocked(c, packet);
+      at += size;
+    }
+  }
+  enet_packet_destroy(received);
+}
+
 void SessionPeer::GiveUpLocked(Connection* connection, uint8_t notice) {
   connection->rejected = true;
   connection->keys.Clear();
@@ -689,6 +771,7 @@ void SessionPeer::SendHelloLocked(Connection* c) {
   hello.guid = guid_.value;
   hello.security = security_;
   hello.publicKey = keys_.publicKey;
+  hello.cipher = c->cipher;
   // With the keys known the password goes sealed; the accepting side's opening it also proves
   // that both sides derived the same keys.
   std::vector<uint8_t> sealed;
@@ -739,6 +822,7 @@ void SessionPeer::HandleEventLocked(const ENetEvent& event) {
         offer.kind = kPeerControlOffer;
         offer.security = security_;
         offer.publicKey = keys_.publicKey;
+        offer.cipher = BestLocalPeerCipher();
         std::vector<uint8_t> bytes;
         WritePeerControlMessage(offer, &bytes);
         SendControlLocked(incoming.get(), bytes, true);
@@ -789,12 +873,11 @@ void SessionPeer::HandleReceivedLocked(Connection* c, const ENetEvent& event) {
   // Before the keys are known everything comes in clear; after, only a reject may.
   bool clearReject = control && received->dataLength == 2 && received->data[0] == kPeerControlReject;
   if (c->keys.IsSet() && !clearReject) {
-    bool opened = received->dataLength >= kPeerSealOverhead;
-    SessionPacket* packet = NewPacket(opened ? received->dataLength - kPeerSealOverhead : 0);
-    opened = opened && c->keys.Open(received->data, received->dataLength, packet->data);
-    enet_packet_destroy(received);
+    // Opened in place: the packet keeps pointing into ENet's buffer, past the sequence number.
+    const bool opened = received->dataLength >= kPeerSealOverhead &&
+                        c->keys.Open(received->data, received->dataLength, received->data + 8);
     if (!opened) {
-      FreePacket(packet);
+      enet_packet_destroy(received);
       if (c->state == Connection::kAccepted) {
         // Dropped and noticed, the connection kept: a changed packet says nothing about the others.
         QueueNoticeLocked(kPeerMsgTampered, c);
@@ -804,26 +887,20 @@ void SessionPeer::HandleReceivedLocked(Connection* c, const ENetEvent& event) {
       }
       return;
     }
+    const size_t length = received->dataLength - kPeerSealOverhead;
     if (control) {
-      HandleControlLocked(c, packet->data, packet->length);
-      FreePacket(packet);
+      HandleControlLocked(c, received->data + 8, length);
     } else if (c->state == Connection::kAccepted) {
-      HandleUserPacketLocked(c, packet);
-    } else {
-      FreePacket(packet);
+      HandleSealedUserPacketLocked(c, received, length);
+      return;
     }
+    enet_packet_destroy(received);
     return;
   }
   if (control) {
     HandleControlLocked(c, received->data, received->dataLength);
   } else if (c->state == Connection::kAccepted && !security_) {
-    // The packet points into ENet's buffer rather than copying it.
-    SessionPacket* packet = NewPacket(0);
-    packet->length = static_cast<uint32_t>(received->dataLength);
-    packet->bitSize = static_cast<uint32_t>(received->dataLength * 8);
-    packet->data = received->data;
-    packet->owner = received;
-    HandleUserPacketLocked(c, packet);
+    HandleUserPacketLocked(c, WrapReceived(received, 0, received->dataLength));
     return;  // the packet now owns ENet's buffer
   }
   enet_packet_destroy(received);
@@ -840,7 +917,8 @@ void SessionPeer::HandleControlLocked(Connection* c, const uint8_t* data, size_t
       if (security_) {
         // A secured side needs the other's key; a plain offer or a key that yields no shared
         // secret is a key mismatch.
-        if (!m.security || !c->keys.Derive(true, keys_, m.publicKey)) {
+        c->cipher = AgreedPeerCipher(static_cast<PeerCipher>(m.cipher), BestLocalPeerCipher());
+        if (!m.security || !c->keys.Derive(true, keys_, m.publicKey, c->cipher)) {
           GiveUpLocked(c, kPeerMsgSecurityMismatch);
           return;
         }
@@ -862,7 +940,8 @@ void SessionPeer::HandleControlLocked(Connection* c, const uint8_t* data, size_t
         refusal = kPeerMsgSecurityMismatch;
       } else if (security_) {
         // The sealed password opens only under the keys both sides derive.
-        if (!c->keys.Derive(false, keys_, m.publicKey) || m.passwordLength < kPeerSealOverhead ||
+        if (!c->keys.Derive(false, keys_, m.publicKey, static_cast<PeerCipher>(m.cipher)) ||
+            m.passwordLength < kPeerSealOverhead ||
             !c->keys.Open(m.password, m.passwordLength, password.data())) {
           refusal = kPeerMsgSecurityMismatch;
         } else {
@@ -1027,9 +1106,15 @@ bool SessionPeer::RequestPunchthrough(NatPunchthroughClient* client, PeerGuid ta
   uint8_t request[9];
   request[0] = kNatMsgPunchRequest;
   for (int i = 0; i < 8; ++i) request[1 + i] = static_cast<uint8_t>(target.value >> ((7 - i) * 8));
-  ENetPacket* packet = MakeWirePacketLocked(c, request, sizeof(request), ENET_PACKET_FLAG_RELIABLE);
-  if (packet == nullptr || enet_peer_send(c->peer, 0, packet) != 0) {
-    if (packet != nullptr) enet_packet_destroy(packet);
+  bool queued;
+  if (c->keys.IsSet()) {
+    queued = QueueSealedLocked(c, 0, ENET_PACKET_FLAG_RELIABLE, request, sizeof(request));
+  } else {
+    ENetPacket* packet = enet_packet_create(request, sizeof(request), ENET_PACKET_FLAG_RELIABLE);
+    queued = packet != nullptr && enet_peer_send(c->peer, 0, packet) == 0;
+    if (!queued && packet != nullptr) enet_packet_destroy(packet);
+  }
+  if (!queued) {
     SetErrorLocked("the punch-through request could not be sent");
     return false;
   }

@@ -237,6 +237,13 @@ class SessionPeer {
   // The packet as it goes on the wire: sealed when the connection has its keys. Null when out of memory.
   ENetPacket* MakeWirePacketLocked(Connection* connection, const uint8_t* data, size_t length, uint32_t flags);
   void HandleReceivedLocked(Connection* connection, const ENetEvent& event);
+  // A secured connection's user message, gathered into the connection's bundle (flushed first when
+  // it is of another channel or delivery or full) or, when too long, sealed on its own.
+  bool QueueSealedLocked(Connection* connection, uint8_t channel, uint32_t flags, const uint8_t* data,
+                         size_t length);
+  void FlushBundleLocked(Connection* connection);
+  // An opened user packet: one message, or a bundle split into its messages.
+  void HandleSealedUserPacketLocked(Connection* connection, ENetPacket* received, size_t length);
   void SendHelloLocked(Connection* connection);
   // The connecting side gives up on a handshake with notice, closing the attempt.
   void GiveUpLocked(Connection* connection, uint8_t notice);

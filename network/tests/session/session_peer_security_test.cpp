@@ -204,6 +204,31 @@ TEST(SessionPeerSecurityTest, SecuredPayloadsNeverCrossTheWireInClear) {
   }
 }
 
+TEST(SessionPeerSecurityTest, SecuredMessagesKeepTheirOrderWhetherSentTogetherOrAlone) {
+  Pair pair;
+  Start(pair.host, true, 4);
+  Start(pair.client, true, 1);
+  ConnectExpecting(pair, pair.host.GetInternalId().port, kPeerMsgConnectionAccepted);
+  // Short messages sent together share sealed packets; a long one is sealed alone between them.
+  std::vector<std::vector<uint8_t>> messages;
+  for (int i = 0; i < 300; ++i) {
+    std::vector<uint8_t> m(i == 150 ? 5000 : 1 + i % 40);
+    m[0] = 200;
+    for (size_t k = 1; k < m.size(); ++k) m[k] = static_cast<uint8_t>(i + k);
+    messages.push_back(m);
+  }
+  for (const auto& m : messages) {
+    ASSERT_TRUE(pair.client.Send(m.data(), m.size(), kPriorityHigh, kReliableOrdered, 0, pair.hostAddress, false));
+  }
+  for (size_t i = 0; i < messages.size(); ++i) {
+    SessionPacket* p = WaitForPacket(pair.host, 200, false);
+    ASSERT_NE(p, nullptr) << i;
+    EXPECT_EQ(std::vector<uint8_t>(p->data, p->data + p->length), messages[i]) << i;
+    EXPECT_EQ(p->systemAddress, pair.clientAddress);
+    pair.host.DeallocatePacket(p);
+  }
+}
+
 TEST(SessionPeerSecurityTest, MismatchedSecurityIsRefusedWith21) {
   struct Case {
     bool hostSecured;

@@ -1199,10 +1199,10 @@ bool SessionPeer::CallRemote(const char* name, const uint8_t* bits, uint32_t bit
 
 bool SessionPeer::CallRemoteAt(const char* name, const uint8_t* bits, uint32_t bitCount, PacketPriority priority,
                                PacketReliability reliability, int32_t orderingChannel, const SystemAddress& address,
-                               bool broadcast, const uint64_t* timestamp) {
+                               bool broadcast, const uint64_t* timestamp, const int32_t* origin) {
   std::vector<uint8_t> bytes;
   if (!WriteRemoteCallMessage(name, bits, bitCount, timestamp != nullptr, timestamp != nullptr ? *timestamp : 0,
-                              &bytes)) {
+                              &bytes, origin)) {
     return false;
   }
   return SendBytes(bytes, priority, reliability, orderingChannel, address, broadcast);
@@ -1220,7 +1220,7 @@ bool SessionPeer::CallRemoteRelayed(const char* name, const uint8_t* bits, uint3
 bool SessionPeer::CallRemoteRelayedAt(const char* name, const uint8_t* bits, uint32_t bitCount,
                                       PacketPriority priority, PacketReliability reliability, int32_t orderingChannel,
                                       const SystemAddress& relay, bool fromServer, const SystemAddress& finalAddress,
-                                      const uint64_t* timestamp) {
+                                      const uint64_t* timestamp, const int32_t* origin) {
   std::vector<uint8_t> bytes;
   if (fromServer) {
     bytes.push_back(kRelayPrefixToClient);
@@ -1232,7 +1232,7 @@ bool SessionPeer::CallRemoteRelayedAt(const char* name, const uint8_t* bits, uin
     bytes.push_back(kRelayPrefixToServer);
   }
   if (!WriteRemoteCallMessage(name, bits, bitCount, timestamp != nullptr, timestamp != nullptr ? *timestamp : 0,
-                              &bytes)) {
+                              &bytes, origin)) {
     return false;
   }
   return SendBytes(bytes, priority, reliability, orderingChannel, relay, false);
@@ -1261,6 +1261,8 @@ int32_t SessionPeer::HandleRemoteCall(const uint8_t* data, size_t length, const 
   parameters.hasTimestamp = message.hasTimestamp;
   parameters.remoteTimestamp = message.timestamp;
   parameters.peer = this;
+  parameters.hasOrigin = message.hasOrigin;
+  parameters.origin = message.origin;
   parameters.name = message.name;
   parameters.nameLength = message.nameLength;
   function(&parameters, userData);

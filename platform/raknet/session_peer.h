@@ -79,6 +79,9 @@ struct RemoteCallParameters {
   bool hasTimestamp = false;
   uint64_t remoteTimestamp = 0;
   SessionPeer* peer = nullptr;
+  // The player the sender passes the call on for, when it says so (only a server's word counts).
+  bool hasOrigin = false;
+  int32_t origin = -1;
   const char* name = nullptr;  // the call's name, not terminated
   size_t nameLength = 0;
 };
@@ -149,13 +152,14 @@ class SessionPeer {
                   PacketReliability reliability, int32_t orderingChannel, const SystemAddress& address, bool broadcast,
                   bool includeTimestamp);
   // The same with a given time stamp in this peer's clock (null: none), for calls passed on with
-  // their first sender's time.
+  // their first sender's time, and optionally the player they are passed on for.
   bool CallRemoteAt(const char* name, const uint8_t* bits, uint32_t bitCount, PacketPriority priority,
                     PacketReliability reliability, int32_t orderingChannel, const SystemAddress& address,
-                    bool broadcast, const uint64_t* timestamp);
+                    bool broadcast, const uint64_t* timestamp, const int32_t* origin = nullptr);
   bool CallRemoteRelayedAt(const char* name, const uint8_t* bits, uint32_t bitCount, PacketPriority priority,
                            PacketReliability reliability, int32_t orderingChannel, const SystemAddress& relay,
-                           bool fromServer, const SystemAddress& finalAddress, const uint64_t* timestamp);
+                           bool fromServer, const SystemAddress& finalAddress, const uint64_t* timestamp,
+                           const int32_t* origin = nullptr);
   // The relayed form, sent to relay: 133 then the call from a client; 134, finalAddress, then the
   // call from a server.
   bool CallRemoteRelayed(const char* name, const uint8_t* bits, uint32_t bitCount, PacketPriority priority,

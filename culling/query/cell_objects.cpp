@@ -190,8 +190,8 @@ void CellObjectCuller::ObjectBox(uint32_t object, float* min, float* max) const 
   }
 }
 
-bool CellObjectCuller::Rejected(uint32_t object, const float* min, const float* max, float distanceFactor,
-                                float* distanceSquared, uint32_t planeMask) {
+bool CellObjectCuller::Rejected(uint32_t object, const float* min, const float* max, float* distanceSquared,
+                                uint32_t planeMask) {
   *distanceSquared = 0.0f;
   for (int32_t axis = 0; axis < 3; ++axis) {
     const float d = reference_[axis] - std::clamp(reference_[axis], min[axis], max[axis]);
@@ -205,7 +205,7 @@ bool CellObjectCuller::Rejected(uint32_t object, const float* min, const float* 
       const float d = reference_[axis] - std::clamp(reference_[axis], std::min(low, high), std::max(low, high));
       banded += d * d;
     }
-    banded *= distanceFactor;
+    banded *= distanceFactor_;
     if (banded >= LoadBlockFloat(band + 28) || banded < LoadBlockFloat(band + 12)) {
       CountQueryStatistic(scratch_, 10, 1);
       BitSet(decided_, object);
@@ -283,7 +283,7 @@ void CellObjectCuller::CullObject(uint32_t object, const TraversedCell& cell) {
   float min[3], max[3];
   ObjectBox(object, min, max);
   float distanceSquared = 0.0f;
-  if (Rejected(object, min, max, distanceFactor_, &distanceSquared, cell.planeMask)) return;
+  if (Rejected(object, min, max, &distanceSquared, cell.planeMask)) return;
   if (useDirections_ && HiddenFromDirection(object)) {
     CountQueryStatistic(scratch_, 11, 1);
     BitSet(decided_, object);

@@ -79,11 +79,11 @@ class CellObjectCuller : public TraversedCellSink {
   bool Decided(uint32_t object) const;
   // The object's box grown by the view's expansion.
   void ObjectBox(uint32_t object, float* min, float* max) const;
-  // The distance band (its squared distance scaled by distanceFactor), the region and the planes:
-  // true (and decided) when one of them culls the object; distanceSquared is the eye's to the box.
+  // The distance band (its squared distance times the squared distance factor of Configure), the
+  // region and the planes: true (and decided) when one of them culls the object; distanceSquared is
+  // the reference point's to the box. Both query modes cull by it, so they agree on every distance.
   // planeMask: the planes tested (bit p: plane p); none: neither the planes nor the region box.
-  bool Rejected(uint32_t object, const float* min, const float* max, float distanceFactor, float* distanceSquared,
-                uint32_t planeMask = ~0u);
+  bool Rejected(uint32_t object, const float* min, const float* max, float* distanceSquared, uint32_t planeMask = ~0u);
   // Visible: decided, listed with its distance and area, its bit set (and its box drawn on request).
   void Accept(uint32_t object, float distanceSquared, float area);
   // The cell's global ids to the visible-cell list, each once.

@@ -8,6 +8,7 @@
 #include "culling/data/block_words.h"
 #include "culling/lights/light_culling.h"
 #include "culling/query/cell_location.h"
+#include "culling/query/cell_objects.h"
 #include "culling/query/query_debug_drawing.h"
 
 namespace {
@@ -152,7 +153,22 @@ int32_t CellTraversal::FindPendingNode(uint16_t* head, int32_t tile, int32_t cel
   return node;
 }
 
-bool CellTraversal::Start(const StartRegion* startRegion) {
+bool CellTraversal::CellListsObject(int32_t tile, int32_t cell, int32_t object) {
+  const uint8_t* record = BlockTileRecord(block_, static_cast<uint32_t>(tile));
+  if (record == nullptr || cell < 0 || object < 0 || static_cast<uint32_t>(cell) >= TileCellCount(record)) return false;
+  const uint8_t* descriptor = BlockRange(block_, record, LoadBlockWord(record + kTileWordCellDescriptors),
+                                         (static_cast<uint64_t>(cell) + 1) * kTileCellDescriptorSize);
+  if (descriptor == nullptr) return false;
+  descriptor += static_cast<size_t>(cell) * kTileCellDescriptorSize;
+  const uint32_t objectCount = static_cast<uint32_t>(std::max(0, GetBlockStaticObjectCount(block_)));
+  CellObjectRuns runs(block_, descriptor, objectCount);
+  for (uint32_t listed = 0; runs.Next(&listed);) {
+    if (listed == static_cast<uint32_t>(object)) return true;
+  }
+  return false;
+}
+
+bool CellTraversal::Start(const StartRegion* startRegion, int32_t startObject) {
   for (int32_t n = 1; n < capacity_; ++n) nodes_[n].next = static_cast<uint16_t>(n + 1 < capacity_ ? n + 1 : 0);
   freeHead_ = 1;
   finishedHead_ = 0;
@@ -191,7 +207,7 @@ bool CellTraversal::Start(const StartRegion* startRegion) {
   for (int32_t axis = 0; axis < 3; ++axis) walker_->direction[axis] = directionSign_[axis] != 0 ? 1.0f : -1.0f;
   walker_->orthographic = view_->orthographic;
   ClearCellMap();
-  if (!walker_->Search(view_, region, this, -1, distanceScale_) || freeHead_ == 0) {
+  if (!walker_->Search(view_, region, this, startObject, distanceScale_) || freeHead_ == 0) {
     scratch_->status = walker_->status != 0 && walker_->status != kCullingStatusOutOfScratch
                            ? walker_->status
                            : kCullingStatusOutOfScratch;
@@ -210,7 +226,7 @@ bool CellTraversal::Start(const StartRegion* startRegion) {
 }
 
 int32_t CellTraversal::Run(TraversedCellSink* sink, const DepthRasterBinding* depth, const StartRegion* startRegion,
-                           const DepthRasterBinding* inputDepth) {
+                           const DepthRasterBinding* inputDepth, int32_t startObject) {
   if (walker_ == nullptr || scratch_->status != 0) return scratch_->status;
   sink_ = sink;
   depth_ = depth;
@@ -221,7 +237,7 @@ int32_t CellTraversal::Run(TraversedCellSink* sink, const DepthRasterBinding* de
     std::memset(depth_->raster, 0, sizeof(float) * kKitRasterSize * kKitRasterSize);
     *depth_->farthest = 0.0f;
   }
-  if (Start(startRegion)) Traverse();
+  if (Start(startRegion, startObject)) Traverse();
   return scratch_->status;
 }
 

@@ -59,17 +59,21 @@ class CellTraversal : public TileWalkerNodes {
   // The start search and the flood; the scratch status. depth: the output raster (zeroed first),
   // null when the caller wants no depth. inputDepth: an earlier view's raster; after the flood the
   // output keeps, within the job's rectangle, the nearer of its own and the earlier depth.
+  // startObject: -1 starts from the cells the start region finds; a static object's index starts
+  // from the first cell the region touches whose object list holds it.
   int32_t Run(TraversedCellSink* sink, const DepthRasterBinding* depth, const StartRegion* startRegion = nullptr,
-              const DepthRasterBinding* inputDepth = nullptr);
+              const DepthRasterBinding* inputDepth = nullptr, int32_t startObject = -1);
   void Release() {}
 
   // TileWalkerNodes.
   void ClearCellMap() override;
   bool AddStartNode(int32_t tile, int32_t cell, uint16_t* head) override;
   int32_t FindPendingNode(uint16_t* head, int32_t tile, int32_t cell, int32_t* found) override;
+  // Scans the cell's object runs, as the objects of a visible cell are culled.
+  bool CellListsObject(int32_t tile, int32_t cell, int32_t object) override;
 
  private:
-  bool Start(const StartRegion* startRegion);
+  bool Start(const StartRegion* startRegion, int32_t startObject);
   void Traverse();
   bool BindTile(int32_t tileIndex, uint16_t* head);
   int32_t TakeNode();

@@ -191,7 +191,7 @@ void RayTraversal::CellObjects(CellObjectCuller* culler, const uint8_t* descript
     if (!ConeHitsBox(min, max, &entry, &exit)) continue;  // perhaps another ray's
     CountQueryStatistic(scratch_, 3, 1);
     float distanceSquared;
-    if (culler->Rejected(object, min, max, options_.distanceFactor, &distanceSquared)) continue;
+    if (culler->Rejected(object, min, max, &distanceSquared)) continue;
     culler->Accept(object, distanceSquared, projected.area);
   }
 }
@@ -288,6 +288,9 @@ int32_t RayTraversal::Run(ResultWriter* writer) {
                                                                                               : static_cast<uint32_t>(startGlobal)};
   CellObjectCuller culler(scratch_, view_, writer->outputs);
   if (!culler.Ready()) return scratch_->status;
+  // The region options' reference point and squared distance factor, as the cell mode takes them;
+  // the rays test no direction tables.
+  culler.Configure(&options_, false, 0.0f);
   const DepthRasterBinding depth = writer->outputs.depth;
   if (depth.raster != nullptr) {
     std::memset(depth.raster, 0, sizeof(float) * kOcclusionRasterPixels);

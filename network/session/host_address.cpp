@@ -31,10 +31,38 @@ std::atomic<int32_t> gLivePings{0};
 constexpr const char* kOutsideAddress = "192.0.2.1";
 constexpr const char* kDefaultLocalAddress = "0.0.0.0";
 
+// Whole ranges: a network's first and last address are no more reachable from outside than the rest.
 bool IsPrivate(uint32_t a) {
-  return (a >= 0x0A000001u && a <= 0x0AFFFFFEu) || (a >= 0xA9FE0001u && a <= 0xA9FEFFFEu) ||
-         (a >= 0xAC100001u && a <= 0xAC1FFFFEu) || (a >= 0xC0A80001u && a <= 0xC0A8FFFEu) ||
-         (a >= 0x64400000u && a <= 0x647FFFFFu) || a == 0x7F000001u;
+  struct Range {
+    uint32_t network;
+    uint32_t mask;
+  };
+  static constexpr Range kPrivate[] = {
+      {0x00000000u, 0xFF000000u},  // 0/8, this network
+      {0x0A000000u, 0xFF000000u},  // 10/8
+      {0x64400000u, 0xFFC00000u},  // 100.64/10, shared by carrier address translation
+      {0x7F000000u, 0xFF000000u},  // 127/8, loopback
+      {0xA9FE0000u, 0xFFFF0000u},  // 169.254/16, link-local
+      {0xAC100000u, 0xFFF00000u},  // 172.16/12
+      {0xC0A80000u, 0xFFFF0000u},  // 192.168/16
+  };
+  for (const Range& range : kPrivate) {
+    if ((a & range.mask) == range.network) return true;
+  }
+  return false;
+}
+
+bool IsPrivate6(const in6_addr& a) {
+  static const in6_addr kLoopback = IN6ADDR_LOOPBACK_INIT;
+  static const in6_addr kUnspecified = IN6ADDR_ANY_INIT;
+  if (std::memcmp(&a, &kLoopback, sizeof(a)) == 0 || std::memcmp(&a, &kUnspecified, sizeof(a)) == 0) return true;
+  const uint8_t* b = a.s6_addr;
+  // fc00::/7 unique local, fe80::/10 link-local; a mapped IPv4 address answers as that address.
+  if ((b[0] & 0xFE) == 0xFC || (b[0] == 0xFE && (b[1] & 0xC0) == 0x80)) return true;
+  if (IN6_IS_ADDR_V4MAPPED(&a)) {
+    return IsPrivate((uint32_t{b[12]} << 24) | (uint32_t{b[13]} << 16) | (uint32_t{b[14]} << 8) | b[15]);
+  }
+  return false;
 }
 
 int32_t SystemIpv4Table(char (*rows)[16], int32_t capacity) {
@@ -214,6 +242,14 @@ int32_t GetLocalIpv4Addresses(char (*buffer)[16]) {
     std::memcpy(buffer[count++], rows[i], 16);
   }
   return count;
+}
+
+bool IsPrivateAddress(const char* text) {
+  if (text == nullptr) return false;
+  in_addr a{};
+  if (inet_pton(AF_INET, text, &a) == 1) return IsPrivate(ntohl(a.s_addr));
+  in6_addr a6{};
+  return inet_pton(AF_INET6, text, &a6) == 1 && IsPrivate6(a6);
 }
 
 bool HasPublicIpv4Address() {

@@ -28,6 +28,10 @@ using Ipv4TableSource = int32_t (*)(char (*rows)[16], int32_t capacity);
 void SetIpv4TableSourceForTests(Ipv4TableSource source);
 int32_t GetLocalIpv4Addresses(char (*buffer)[16]);
 bool HasPublicIpv4Address();
+// Whether a dotted IPv4 or an IPv6 text lies in a range not reachable from outside: 0/8, 10/8,
+// 100.64/10, 127/8, 169.254/16, 172.16/12, 192.168/16, ::, ::1, fc00::/7, fe80::/10 (and those IPv4
+// ranges mapped into IPv6). False for any other address and for a text that is none.
+bool IsPrivateAddress(const char* text);
 CoreString GetLocalIpAddress();
 
 class PingJob {

@@ -305,9 +305,10 @@ void NetworkManager::OnRequestBatch(RemoteCallParameters* parameters) {
     return;
   }
   const int32_t playerId = entry->playerId;
-  // Identifiers are never given back, so a player asking in a loop would grow the owners forever.
+  // A player asking in a loop would grow the owners forever: it may hold only so many batches whose
+  // identifiers are not all gone with their objects.
   const int32_t cap = MaximumBatchesPerPlayer();
-  if (idAllocator_.CountBatchesOwnedBy(playerId) >= cap) {
+  if (idAllocator_.CountLiveBatchesOwnedBy(playerId) >= cap) {
     ReportError("player %d asked for more identifiers than the %d batches a player may hold", playerId, cap);
     return;
   }

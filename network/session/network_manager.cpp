@@ -20,13 +20,15 @@ TypeInfo NetworkManager::typeInfo;
 
 namespace {
 
+// Scripts take them through their default handler; the int parameter type is set when they are
+// registered, except for the joined event, which carries nothing.
 MessageDescriptor gNetworkEventMessages[kNetworkEventCount] = {
-    {"OnSessionServerStarted", 0, kMessageIdNone, nullptr, 0},
-    {"OnSessionPlayerJoined", 0, kMessageIdNone, nullptr, 0},
-    {"OnSessionJoined", 0, kMessageIdNone, nullptr, 0},
-    {"OnSessionPlayerLeft", 0, kMessageIdNone, nullptr, 0},
-    {"OnSessionLeft", 0, kMessageIdNone, nullptr, 0},
-    {"OnSessionJoinFailed", 0, kMessageIdNone, nullptr, 0},
+    {"OnSessionServerStarted", 0, kMessageIdNone, nullptr, kMessageDefaultHandled},
+    {"OnSessionPlayerJoined", 0, kMessageIdNone, nullptr, kMessageDefaultHandled},
+    {"OnSessionJoined", 0, kMessageIdNone, nullptr, kMessageDefaultHandled},
+    {"OnSessionPlayerLeft", 0, kMessageIdNone, nullptr, kMessageDefaultHandled},
+    {"OnSessionLeft", 0, kMessageIdNone, nullptr, kMessageDefaultHandled},
+    {"OnSessionJoinFailed", 0, kMessageIdNone, nullptr, kMessageDefaultHandled},
 };
 
 NetworkSyncHooks gSyncHooks;
@@ -84,6 +86,15 @@ void RunDirectoryManagerHook() {}
 }  // namespace
 
 MessageDescriptor& GetNetworkEventMessage(NetworkEvent event) { return gNetworkEventMessages[event]; }
+
+void RegisterNetworkEventMessages() {
+  TypeInfo* integer = GetBuiltinValueType(kValueTypeInt);
+  for (int32_t i = 0; i < kNetworkEventCount; ++i) {
+    if (i != kNetworkEventConnectedToServer) gNetworkEventMessages[i].parameterType = integer;
+  }
+  AppendMessageDescriptorsOnce({&gNetworkEventMessages[0], &gNetworkEventMessages[1], &gNetworkEventMessages[2],
+                                &gNetworkEventMessages[3], &gNetworkEventMessages[4], &gNetworkEventMessages[5]});
+}
 
 void SetNetworkSyncHooks(const NetworkSyncHooks& hooks) { gSyncHooks = hooks; }
 
@@ -197,12 +208,9 @@ void NetworkManager::SetEventListener(NetworkEventListener listener, void* userD
 
 void NetworkManager::RaiseEvent(NetworkEvent event, int32_t argument, bool hasArgument) {
   if (eventListener_ != nullptr) eventListener_(eventListenerData_, event, argument, hasArgument);
-  MessageDescriptor descriptor = gNetworkEventMessages[event];
+  const MessageDescriptor& descriptor = gNetworkEventMessages[event];
   MessagePayload payload = kEmptyMessagePayload;
-  if (hasArgument) {
-    descriptor.parameterType = GetBuiltinValueType(kValueTypeInt);
-    payload = MessagePayload{descriptor.parameterType, argument, 0};
-  }
+  if (hasArgument) payload = MessagePayload{GetBuiltinValueType(kValueTypeInt), argument, 0};
   SendMessageToAllActiveEntities(descriptor, payload);
 }
 
@@ -413,6 +421,8 @@ void NetworkManager::AddView(NetworkSyncComponent* view, bool sending) {
 void NetworkManager::RemoveView(NetworkSyncComponent* view) {
   RemoveFromActivityViews(view);
   RemoveFrom(allViews_, view);
+  // The component is going: its identifier no longer counts against its owner's batches.
+  if (IsServer() && gSyncHooks.identifierOf != nullptr) idAllocator_.ReleaseId(gSyncHooks.identifierOf(view));
 }
 
 void NetworkManager::StartPing(PingJob* job) {

@@ -76,6 +76,9 @@ enum NetworkEvent : int32_t {
   kNetworkEventCount = 6,
 };
 MessageDescriptor& GetNetworkEventMessage(NetworkEvent event);
+// Adds the six event messages to the message list, so that they are numbered with the others; the
+// class definition does it, before the type registry is finalised.
+void RegisterNetworkEventMessages();
 
 // Told about every event as it is raised (tools, tests); hasArgument is false for connected-to-server.
 using NetworkEventListener = void (*)(void* userData, NetworkEvent event, int32_t argument, bool hasArgument);
@@ -237,7 +240,8 @@ class NetworkManager : public GlobalManager {
   int32_t SendToAll(const char* name, const BitStream& arguments, PacketPriority priority,
                     const SystemAddress& exceptAddress, const uint64_t* timeStamp, int32_t group);
   bool SendToEntry(const char* name, const NetworkPlayerEntry& entry, const BitStream& arguments, int32_t group);
-  bool SendToPlayer(const char* name, const BitStream& arguments, int32_t playerId);
+  // passedOnFor: the player a server passes the call on for (-1: the call is the server's own).
+  bool SendToPlayer(const char* name, const BitStream& arguments, int32_t playerId, int32_t passedOnFor = -1);
   void SendBufferedCalls(const NetworkPlayerEntry& entry);
   // False (nothing kept) when memory for the copy runs out.
   bool BufferCall(const char* name, int32_t owner, const SyncObjectId& target, int32_t group,
@@ -246,6 +250,9 @@ class NetworkManager : public GlobalManager {
   const NetworkPlayerEntry* FindPlayerById(int32_t playerId) const { return FindPlayer(playerId); }
   // -1 when no player has the address.
   int32_t GetPlayerIdByAddress(const SystemAddress& address) const;
+  // The player a remote call being run came from: on a client, the player the server passed the call
+  // on for; otherwise the player at sender (-1 when none).
+  int32_t GetCallSenderPlayerId(const SystemAddress& sender) const;
   // The peer clock in milliseconds, the clock remote calls carry.
   uint64_t GetNetworkClock() const { return peer_.GetTime(); }
   // Told about every remote call this manager sends (tools, tests): the name, the argument bits and
@@ -394,9 +401,13 @@ class NetworkManager : public GlobalManager {
   void OnServerConnectionLost(int32_t identifier);
   void FreeBufferedCalls();
   // A direct or relayed call to one address, reported and told to the listener.
-  bool CallDirect(const char* name, const BitStream& arguments, const SystemAddress& to, const uint64_t* timeStamp);
+  // origin: the player a server passes the call on for (null: the call is this peer's own).
+  bool CallDirect(const char* name, const BitStream& arguments, const SystemAddress& to, const uint64_t* timeStamp,
+                  const int32_t* origin = nullptr);
   bool CallRelayed(const char* name, const BitStream& arguments, bool fromServer, const SystemAddress& finalAddress,
-                   const uint64_t* timeStamp);
+                   const uint64_t* timeStamp, const int32_t* origin = nullptr);
+  // Runs a received remote-call message, its origin (on a client) known while it runs.
+  int32_t RunRemoteCall(const uint8_t* data, size_t length, const SystemAddress& sender);
   void RegisterSessionCalls();
   // The largest number of batches one player may hold at a time.
   int32_t MaximumBatchesPerPlayer() const;
@@ -414,6 +425,7 @@ class NetworkManager : public GlobalManager {
   SessionPeer peer_;
   SessionPacket* currentPacket_ = nullptr;
   int32_t scenePrefix_ = 0;
+  int32_t callOrigin_ = -1;  // the origin of the remote call being run, -1 when none
   BitStream scratchStream_;
   SystemAddress serverAddress_;
   std::string connectPassword_;

@@ -69,6 +69,7 @@ ENGINE_DEFINE_TRANSFER_OPERATIONS(NetworkManager, "NetworkManager")
 ENGINE_INSTANTIATE_TRANSFERS(NetworkManager);
 
 bool DefineNetworkManagerClass() {
+  RegisterNetworkEventMessages();
   return DefineCoreClass(kClassIdNetworkManager, {&NetworkManager::typeInfo, &NetworkManager::Create,
                                                   static_cast<int32_t>(sizeof(NetworkManager)), nullptr, nullptr,
                                                   nullptr});

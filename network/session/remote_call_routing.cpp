@@ -4,6 +4,7 @@
 #include <new>
 
 #include "network/session/network_manager.h"
+#include "platform/raknet/peer_remote_call.h"
 
 namespace {
 
@@ -29,18 +30,36 @@ int32_t NetworkManager::GetPlayerIdByAddress(const SystemAddress& address) const
   return entry != nullptr ? entry->playerId : -1;
 }
 
+int32_t NetworkManager::GetCallSenderPlayerId(const SystemAddress& sender) const {
+  return callOrigin_ >= 0 ? callOrigin_ : GetPlayerIdByAddress(sender);
+}
+
+int32_t NetworkManager::RunRemoteCall(const uint8_t* data, size_t length, const SystemAddress& sender) {
+  // Only a client takes the origin: it hears from the server alone, while a server would be taking
+  // a client's word for who made the call.
+  RemoteCallMessage message;
+  const int32_t previous = callOrigin_;
+  callOrigin_ = IsClient() && ParseRemoteCallMessage(data, length, &message) && message.hasOrigin && message.origin >= 0
+                    ? message.origin
+                    : -1;
+  const int32_t result = peer_.HandleRemoteCall(data, length, sender);
+  callOrigin_ = previous;
+  return result;
+}
+
 bool NetworkManager::CallDirect(const char* name, const BitStream& arguments, const SystemAddress& to,
-                                const uint64_t* timeStamp) {
+                                const uint64_t* timeStamp, const int32_t* origin) {
   bool sent = peer_.CallRemoteAt(name, arguments.GetData(), BitCountOf(arguments), kPriorityHigh, kReliableOrdered, 0,
-                                 to, false, timeStamp);
+                                 to, false, timeStamp, origin);
   if (sent && remoteCallSendListener_ != nullptr) remoteCallSendListener_(remoteCallSendListenerData_, name, arguments, to);
   return sent;
 }
 
 bool NetworkManager::CallRelayed(const char* name, const BitStream& arguments, bool fromServer,
-                                 const SystemAddress& finalAddress, const uint64_t* timeStamp) {
+                                 const SystemAddress& finalAddress, const uint64_t* timeStamp, const int32_t* origin) {
   bool sent = peer_.CallRemoteRelayedAt(name, arguments.GetData(), BitCountOf(arguments), kPriorityHigh,
-                                        kReliableOrdered, 0, relayAddress_, fromServer, finalAddress, timeStamp);
+                                        kReliableOrdered, 0, relayAddress_, fromServer, finalAddress, timeStamp,
+                                        origin);
   if (sent && remoteCallSendListener_ != nullptr) {
     remoteCallSendListener_(remoteCallSendListenerData_, name, arguments, finalAddress);
   }
@@ -75,13 +94,16 @@ int32_t NetworkManager::SendToAll(const char* name, const BitStream& arguments, 
                                   const SystemAddress& exceptAddress, const uint64_t* timeStamp, int32_t group) {
   (void)priority;  // every call travels at high priority
   const uint32_t bit = 1u << (static_cast<uint32_t>(group) % 32);
+  // A server passing on a player's call names that player, so that the others know who made it.
+  const int32_t passedOnFor = IsServer() ? GetPlayerIdByAddress(exceptAddress) : -1;
+  const int32_t* origin = passedOnFor > 0 ? &passedOnFor : nullptr;
   // The count is read again after each entry: a refused send may end a connection and its entry.
   size_t i = 0;
   for (; i < players_.size(); ++i) {
     const NetworkPlayerEntry entry = players_[i];
     if (entry.address == exceptAddress || (entry.sendGroups & bit) == 0 || entry.disconnecting) continue;
-    bool sent = entry.relayed ? CallRelayed(name, arguments, true, entry.address, timeStamp)
-                              : CallDirect(name, arguments, entry.address, timeStamp);
+    bool sent = entry.relayed ? CallRelayed(name, arguments, true, entry.address, timeStamp, origin)
+                              : CallDirect(name, arguments, entry.address, timeStamp, origin);
     if (!sent) ReportError("the remote call %s to player %d could not be sent", name, entry.playerId);
   }
   return static_cast<int32_t>(i);
@@ -104,19 +126,21 @@ bool NetworkManager::SendToEntry(const char* name, const NetworkPlayerEntry& ent
   return CallRelayed(name, arguments, true, entry.address, &now);
 }
 
-bool NetworkManager::SendToPlayer(const char* name, const BitStream& arguments, int32_t playerId) {
+bool NetworkManager::SendToPlayer(const char* name, const BitStream& arguments, int32_t playerId,
+                                  int32_t passedOnFor) {
   const NetworkPlayerEntry* entry = FindPlayer(playerId);
   if (entry == nullptr) {
     ReportError("the remote call %s names player %d, who is not in the session", name, playerId);
     return false;
   }
   const uint64_t now = peer_.GetTime();
+  const int32_t* origin = IsServer() && passedOnFor > 0 ? &passedOnFor : nullptr;
   bool sent;
   if (entry->relayed) {
     LogVerbose("remote call %s to relayed player %d", name, playerId);
-    sent = CallRelayed(name, arguments, true, entry->address, &now);
+    sent = CallRelayed(name, arguments, true, entry->address, &now, origin);
   } else {
-    sent = CallDirect(name, arguments, entry->address, &now);
+    sent = CallDirect(name, arguments, entry->address, &now, origin);
   }
   if (!sent) ReportError("the remote call %s to player %d could not be sent", name, playerId);
   return sent;
@@ -157,8 +181,10 @@ void NetworkManager::SendBufferedCalls(const NetworkPlayerEntry& entry) {
   const uint64_t now = peer_.GetTime();
   for (const BufferedRemoteCall& call : bufferedCalls_) {
     if (call.arguments == nullptr) continue;
-    bool sent = entry.relayed ? CallRelayed(call.name.c_str(), *call.arguments, true, entry.address, &now)
-                              : CallDirect(call.name.c_str(), *call.arguments, entry.address, &now);
+    // A kept call of a player still names that player.
+    const int32_t* origin = call.owner > 0 && call.owner != ownPlayerId_ ? &call.owner : nullptr;
+    bool sent = entry.relayed ? CallRelayed(call.name.c_str(), *call.arguments, true, entry.address, &now, origin)
+                              : CallDirect(call.name.c_str(), *call.arguments, entry.address, &now, origin);
     if (!sent) ReportError("the kept remote call %s could not be sent to player %d", call.name.c_str(), entry.playerId);
   }
 }

@@ -40,7 +40,7 @@ void NetworkManager::DispatchPacket(uint8_t identifier) {
     case 1:
       return;
     case kPeerMsgRemoteCall: {
-      int32_t result = peer_.HandleRemoteCall(packet->data, packet->length, sender);
+      int32_t result = RunRemoteCall(packet->data, packet->length, sender);
       if (result != kRemoteCallDone) ReportError("the remote call from %s failed with %d", senderText.c_str(), result);
       return;
     }
@@ -443,8 +443,7 @@ void NetworkManager::HandleRelayed(const SystemAddress& sender) {
   scratchStream_.ReadAddress(&source);
   switch (inner) {
     case kPeerMsgRemoteCall: {
-      int32_t result = peer_.HandleRemoteCall(packet->data + kRelayedAddressEnd, packet->length - kRelayedAddressEnd,
-                                              source);
+      int32_t result = RunRemoteCall(packet->data + kRelayedAddressEnd, packet->length - kRelayedAddressEnd, source);
       if (result != kRemoteCallDone) ReportError("the relayed remote call failed with %d", result);
       return;
     }

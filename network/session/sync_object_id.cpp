@@ -1,5 +1,6 @@
 #include "network/session/sync_object_id.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "foundation/memory/memory_manager.h"
@@ -90,6 +91,8 @@ void SyncObjectIdToText(const SyncObjectId& id, char* out, size_t outSize) {
 
 SyncIdAllocator::~SyncIdAllocator() {
   batchOwners_.FreeStorage();
+  releasedPerBatch_.FreeStorage();
+  released_.FreeStorage();
   ownBatches_.FreeStorage();
   freeRanges_.FreeStorage();
 }
@@ -100,6 +103,8 @@ void SyncIdAllocator::Reset(int32_t batchSize, int32_t minimumAvailable, int32_t
   serverPlayerId_ = serverPlayerId;
   ownPlayerId_ = ownPlayerId;
   batchOwners_.Clear();
+  releasedPerBatch_.Clear();
+  released_.Clear();
   ownBatches_.Clear();
   freeRanges_.Clear();
   batchesRequested_ = 0;
@@ -114,16 +119,43 @@ int32_t SyncIdAllocator::BatchesNeeded() const {
 
 int32_t SyncIdAllocator::AssignBatchOwner(int32_t playerId) {
   if (batchOwners_.data == nullptr) batchOwners_.tag = kMemoryTagDefault;
-  if (batchOwners_.PushBack(playerId) == nullptr) {
+  if (releasedPerBatch_.data == nullptr) releasedPerBatch_.tag = kMemoryTagDefault;
+  if (released_.data == nullptr) released_.tag = kMemoryTagDefault;
+  // Every array grows before any records the batch, so a failure leaves them agreeing.
+  const size_t batches = batchOwners_.size;
+  const size_t flags = released_.size + static_cast<size_t>(batchSize_);
+  auto grow = [](auto& array, size_t count) {
+    return array.ReserveElements(count <= array.Capacity() ? count : std::max(count, array.Capacity() * 2));
+  };
+  if (!grow(batchOwners_, batches + 1) || !grow(releasedPerBatch_, batches + 1) || !grow(released_, flags)) {
     ENGINE_ERROR("No memory for another identifier batch");
     return -1;
   }
-  return static_cast<int32_t>(batchOwners_.size - 1);
+  batchOwners_.PushBack(playerId);
+  releasedPerBatch_.PushBack(0);
+  while (released_.size < flags) released_.PushBack(0);
+  return static_cast<int32_t>(batches);
 }
 
 int32_t SyncIdAllocator::CountBatchesOwnedBy(int32_t playerId) const {
   int32_t count = 0;
   for (int32_t owner : batchOwners_) count += owner == playerId ? 1 : 0;
+  return count;
+}
+
+void SyncIdAllocator::ReleaseId(const SyncObjectId& id) {
+  if (id.kind != 0 || id.IsZero()) return;
+  const size_t batch = id.number / static_cast<uint32_t>(batchSize_);
+  if (batch >= batchOwners_.size || id.number >= released_.size || released_[id.number] != 0) return;
+  released_[id.number] = 1;
+  ++releasedPerBatch_[batch];
+}
+
+int32_t SyncIdAllocator::CountLiveBatchesOwnedBy(int32_t playerId) const {
+  int32_t count = 0;
+  for (size_t i = 0; i < batchOwners_.size; ++i) {
+    count += batchOwners_[i] == playerId && releasedPerBatch_[i] < batchSize_ ? 1 : 0;
+  }
   return count;
 }
 

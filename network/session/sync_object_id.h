@@ -76,6 +76,11 @@ class SyncIdAllocator {
   int32_t GetRequestedBatches() const { return batchesRequested_; }
   // Server: the batches assigned to playerId so far.
   int32_t CountBatchesOwnedBy(int32_t playerId) const;
+  // Server: an allocated identifier of an assigned batch is no longer in use (its object is gone).
+  // Identifiers are never handed out twice, so each counts once.
+  void ReleaseId(const SyncObjectId& id);
+  // Server: the batches assigned to playerId that still hold an identifier in use or not yet used.
+  int32_t CountLiveBatchesOwnedBy(int32_t playerId) const;
   size_t GetBatchOwnerCount() const { return batchOwners_.size; }
   int32_t GetBatchSize() const { return batchSize_; }
   void SetMinimumAvailable(int32_t count) { minimumAvailable_ = count; }
@@ -84,6 +89,8 @@ class SyncIdAllocator {
   bool AddRange(uint32_t next, uint32_t count);
 
   DynamicArray<int32_t> batchOwners_;
+  DynamicArray<int32_t> releasedPerBatch_;  // parallel to batchOwners_
+  DynamicArray<uint8_t> released_;          // one flag per identifier of the assigned batches
   DynamicArray<uint32_t> ownBatches_;
   DynamicArray<SyncIdRange> freeRanges_;
   int32_t batchSize_ = 50;

@@ -343,7 +343,7 @@ bool InvokeRemoteCallMethod(ScriptComponent* behaviour, ManagedMethod* method, B
   call.ConstructForObject(behaviour->GetInstance(), method, true);
   call.contextObjectId = behaviour->GetObjectId();
   ManagedMessageInfo info{static_cast<double>(timeStamp) / kNetworkClockTicksPerSecond,
-                          manager->GetPlayerIdByAddress(sender),
+                          manager->GetCallSenderPlayerId(sender),
                           {static_cast<int32_t>(id.prefix), static_cast<int32_t>(id.number), id.kind}};
   for (int32_t i = 0; i < count; ++i) {
     const Parameter& parameter = parameters[i];
@@ -526,7 +526,7 @@ void ReceiveRemoteCall(RemoteCallParameters* parameters, void* userData) {
         stream.ReadBits(reinterpret_cast<uint8_t*>(bits.data()), rest);
         forward.WriteBits(reinterpret_cast<const uint8_t*>(bits.data()), rest);
       }
-      manager->SendToPlayer(name.c_str(), forward, player);
+      manager->SendToPlayer(name.c_str(), forward, player, manager->GetPlayerIdByAddress(parameters->sender));
       return;
     }
   }

@@ -160,6 +160,8 @@ WebRequestError ArchiveDownloadHandler::GetResultCode() const {
 
 float ArchiveDownloadHandler::GetProgress() const {
   if (loader_ == nullptr) return 0.0f;
+  // A body of unannounced length leaves the expected size unknown: a finished load is all there.
+  if (IsDone() && GetState() != kArchiveDownloadFailed) return 1.0f;
   uint64_t expected = loader_->GetExpectedSize();
   return RatioOf(static_cast<uint64_t>(loader_->GetBytesFed()), expected);
 }

@@ -110,7 +110,9 @@ bool IsHttpHeaderValueValid(const char* value, size_t length, bool allowComments
       i += 2;
       continue;
     }
-    if (c < 0x20 || c >= 0x7F) return false;
+    // Visible bytes, blanks, tabs and obs-text (0x80 and above, which values of other encodings use)
+    // pass; a line feed, a lone carriage return, NUL, the other controls and DEL do not.
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
   }
   return !inQuotes && depth == 0;
 }

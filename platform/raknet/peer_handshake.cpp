@@ -20,15 +20,34 @@ bool ParsePeerControlMessage(const uint8_t* data, size_t length, PeerControlMess
   m.kind = data[0];
   switch (m.kind) {
     case kPeerControlHello: {
-      if (length < 12) return false;
-      m.passwordLength = static_cast<size_t>(Get(data + 10, 2));
-      if (length != 12 + m.passwordLength + 8 || data[9] > 1) return false;
+      if (length < 10 || data[9] > 1) return false;
       m.guid = Get(data + 1, 8);
       m.security = data[9] != 0;
-      m.password = data + 12;
-      m.time = Get(data + 12 + m.passwordLength, 8);
+      size_t at = 10;
+      if (m.security) {
+        if (length < at + kPeerPublicKeyBytes + 1 || data[at + kPeerPublicKeyBytes] > kPeerCipherAesGcm) return false;
+        m.publicKey = data + at;
+        m.cipher = data[at + kPeerPublicKeyBytes];
+        at += kPeerPublicKeyBytes + 1;
+      }
+      if (length < at + 2) return false;
+      m.passwordLength = static_cast<size_t>(Get(data + at, 2));
+      at += 2;
+      if (length != at + m.passwordLength + 8) return false;
+      m.password = data + at;
+      m.time = Get(data + at + m.passwordLength, 8);
       break;
     }
+    case kPeerControlOffer:
+      if (length < 2 || data[1] > 1) return false;
+      m.security = data[1] != 0;
+      if (length != (m.security ? 2 + kPeerPublicKeyBytes + 1 : 2)) return false;
+      if (m.security) {
+        m.publicKey = data + 2;
+        m.cipher = data[2 + kPeerPublicKeyBytes];
+        if (m.cipher > kPeerCipherAesGcm) return false;
+      }
+      break;
     case kPeerControlAccept:
       if (length != 1 + 8 + 6 + 8 + 8) return false;
       m.guid = Get(data + 1, 8);
@@ -64,6 +83,10 @@ void WritePeerControlMessage(const PeerControlMessage& m, std::vector<uint8_t>* 
     case kPeerControlHello:
       Put(out, m.guid, 8);
       out->push_back(m.security ? 1 : 0);
+      if (m.security) {
+        out->insert(out->end(), m.publicKey, m.publicKey + kPeerPublicKeyBytes);
+        out->push_back(m.cipher);
+      }
       Put(out, m.passwordLength, 2);
       if (m.passwordLength != 0) out->insert(out->end(), m.password, m.password + m.passwordLength);
       Put(out, m.time, 8);
@@ -84,6 +107,13 @@ void WritePeerControlMessage(const PeerControlMessage& m, std::vector<uint8_t>* 
     case kPeerControlTimePong:
       Put(out, m.echoed, 8);
       Put(out, m.time, 8);
+      break;
+    case kPeerControlOffer:
+      out->push_back(m.security ? 1 : 0);
+      if (m.security) {
+        out->insert(out->end(), m.publicKey, m.publicKey + kPeerPublicKeyBytes);
+        out->push_back(m.cipher);
+      }
       break;
     default:
       break;

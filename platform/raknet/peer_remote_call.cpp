@@ -6,6 +6,7 @@ namespace {
 
 constexpr uint8_t kRemoteCallId = 11;
 constexpr uint8_t kTimestampId = 27;
+constexpr uint8_t kOriginMarker = 0x4F;
 constexpr uint8_t kSideMagic[4] = {0xE7, 'S', 'P', 'D'};
 
 void PutU64(uint64_t v, std::vector<uint8_t>* out) {
@@ -25,7 +26,7 @@ uint64_t GetBigEndian(const uint8_t* p, int bytes) {
 }  // namespace
 
 bool WriteRemoteCallMessage(const char* name, const uint8_t* bits, uint32_t bitCount, bool withTimestamp,
-                            uint64_t timestamp, std::vector<uint8_t>* out) {
+                            uint64_t timestamp, std::vector<uint8_t>* out, const int32_t* origin) {
   size_t nameLength = name != nullptr ? std::strlen(name) : 0;
   if (nameLength == 0 || nameLength > kMaxRemoteCallNameLength) return false;
   if (bits == nullptr) bitCount = 0;
@@ -39,6 +40,10 @@ bool WriteRemoteCallMessage(const char* name, const uint8_t* bits, uint32_t bitC
   PutU32(bitCount, out);
   size_t bytes = (static_cast<size_t>(bitCount) + 7) / 8;
   if (bytes > 0) out->insert(out->end(), bits, bits + bytes);
+  if (origin != nullptr) {
+    out->push_back(kOriginMarker);
+    PutU32(static_cast<uint32_t>(*origin), out);
+  }
   return true;
 }
 
@@ -60,7 +65,12 @@ bool ParseRemoteCallMessage(const uint8_t* data, size_t length, RemoteCallMessag
   m.bitCount = static_cast<uint32_t>(GetBigEndian(data + at, 4));
   at += 4;
   size_t bytes = (static_cast<size_t>(m.bitCount) + 7) / 8;
-  if (length - at != bytes) return false;
+  if (length - at == bytes + 5 && data[at + bytes] == kOriginMarker) {
+    m.hasOrigin = true;
+    m.origin = static_cast<int32_t>(static_cast<uint32_t>(GetBigEndian(data + at + bytes + 1, 4)));
+  } else if (length - at != bytes) {
+    return false;
+  }
   m.bits = bytes > 0 ? data + at : nullptr;
   *out = m;
   return true;

@@ -18,11 +18,15 @@ struct RemoteCallMessage {
   size_t nameLength = 0;
   const uint8_t* bits = nullptr;  // points into the parsed bytes
   uint32_t bitCount = 0;
+  // The player a server passes the call on for (its first sender); absent on calls made directly.
+  bool hasOrigin = false;
+  int32_t origin = -1;
 };
 
-// Appends the message; false (nothing appended) for an empty or over-long name.
+// Appends the message, with origin (a marker byte and 32 bits after the argument bits) when given;
+// false (nothing appended) for an empty or over-long name.
 bool WriteRemoteCallMessage(const char* name, const uint8_t* bits, uint32_t bitCount, bool withTimestamp,
-                            uint64_t timestamp, std::vector<uint8_t>* out);
+                            uint64_t timestamp, std::vector<uint8_t>* out, const int32_t* origin = nullptr);
 // False when the bytes are not one whole remote-call message.
 bool ParseRemoteCallMessage(const uint8_t* data, size_t length, RemoteCallMessage* out);
 

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <new>
 
+#include <sodium.h>
+
 #include "platform/raknet/peer_block_pool.h"
 #include "platform/raknet/peer_handshake.h"
 #include "platform/raknet/peer_remote_call.h"
@@ -25,6 +27,12 @@ constexpr uint8_t kControlChannel = kSessionPeerOrderingChannels;
 constexpr uint64_t kOccasionalPingMs = 2000;
 // A connection whose handshake has not finished by then is dropped.
 constexpr uint64_t kHandshakeLimitMs = 10000;
+// The first byte of a secured user packet once opened: one whole message follows, or messages each
+// after its 16-bit length (network byte order).
+constexpr uint8_t kSealedSingle = 0;
+constexpr uint8_t kSealedBundle = 1;
+// Bundles stay within one datagram of ENet's default size.
+constexpr size_t kBundleLimit = 1200;
 
 uint64_t GetU64(const uint8_t* p) {
   uint64_t v = 0;
@@ -80,6 +88,16 @@ SessionPacket* NewPacket(size_t length) {
   return packet;
 }
 
+// A packet over length bytes of ENet's buffer from offset on, rather than a copy of them.
+SessionPacket* WrapReceived(ENetPacket* received, size_t offset, size_t length) {
+  SessionPacket* packet = NewPacket(0);
+  packet->length = static_cast<uint32_t>(length);
+  packet->bitSize = static_cast<uint32_t>(length * 8);
+  packet->data = received->data + offset;
+  packet->owner = received;
+  return packet;
+}
+
 void FreePacket(SessionPacket* packet) {
   if (packet->owner != nullptr) enet_packet_destroy(static_cast<ENetPacket*>(packet->owner));
   packet->~SessionPacket();
@@ -117,7 +135,7 @@ class ServicingScope {
 }  // namespace
 
 struct SessionPeer::Connection {
-  enum State { kConnecting, kAwaitingHello, kAwaitingAccept, kAccepted, kClosing };
+  enum State { kConnecting, kAwaitingOffer, kAwaitingHello, kAwaitingAccept, kAccepted, kClosing };
   ENetPeer* peer = nullptr;
   SystemAddress address;
   PeerGuid guid;
@@ -133,6 +151,13 @@ struct SessionPeer::Connection {
   bool haveOffset = false;
   uint64_t bestRoundTrip = ~uint64_t{0};
   SystemAddress seenAs;
+  PeerSessionKeys keys;  // set on a secured connection once both public keys are known
+  PeerCipher cipher = kPeerCipherChaCha;
+  // A secured connection's user messages of one channel and delivery, gathered until the next
+  // service pass and sealed as one packet: one cipher pass for the messages sent together.
+  std::vector<uint8_t> bundle;
+  uint8_t bundleChannel = 0;
+  enet_uint32 bundleFlags = 0;
 };
 
 SessionPeer::SessionPeer() : guid_(MakeRandomPeerGuid()) {}
@@ -199,6 +224,7 @@ void SessionPeer::Shutdown(int32_t blockTimeMs) {
   for (auto& c : connections_) {
     if (c->peer == nullptr) continue;
     if (blockTimeMs > 0 && c->state == Connection::kAccepted) {
+      FlushBundleLocked(c.get());
       enet_peer_disconnect(c->peer, kCloseWithNotification);
       c->state = Connection::kClosing;
       anyOpen = true;
@@ -244,6 +270,7 @@ void SessionPeer::ThreadBody() {
 void SessionPeer::ServiceLocked() {
   if (host_ == nullptr) return;
   lastService_ = std::chrono::steady_clock::now();
+  for (auto& c : connections_) FlushBundleLocked(c.get());
   ENetEvent event;
   {
     ServicingScope servicing(this);
@@ -264,9 +291,10 @@ void SessionPeer::ServiceLocked() {
 void SessionPeer::UpdateAttemptsLocked(uint64_t now) {
   for (size_t i = 0; i < connections_.size();) {
     Connection* c = connections_[i].get();
-    bool handshaking = c->state == Connection::kAwaitingHello || c->state == Connection::kAwaitingAccept;
+    bool handshaking = c->state == Connection::kAwaitingOffer || c->state == Connection::kAwaitingHello ||
+                       c->state == Connection::kAwaitingAccept;
     if (handshaking && now >= c->nextAttemptMs) {
-      if (c->state == Connection::kAwaitingAccept) QueueNoticeLocked(kPeerMsgConnectionAttemptFailed, c);
+      if (c->state != Connection::kAwaitingHello) QueueNoticeLocked(kPeerMsgConnectionAttemptFailed, c);
       if (c->peer != nullptr) {
         c->peer->data = nullptr;
         enet_peer_reset(c->peer);
@@ -353,6 +381,7 @@ void SessionPeer::CloseConnection(const SystemAddress& address, bool sendNotific
   Connection* c = FindLocked(address);
   if (c == nullptr) return;
   if (c->peer != nullptr && sendNotification) {
+    FlushBundleLocked(c);
     enet_peer_disconnect(c->peer, kCloseWithNotification);
     c->state = Connection::kClosing;
     enet_host_flush(host_);
@@ -380,6 +409,10 @@ bool SessionPeer::Send(const uint8_t* data, size_t length, PacketPriority, Packe
     if (c->state != Connection::kAccepted || c->peer == nullptr) continue;
     bool match = c->address == address;
     if (broadcast ? match : !match) continue;
+    if (c->keys.IsSet()) {
+      sent = QueueSealedLocked(c.get(), static_cast<uint8_t>(orderingChannel), flags, data, length) || sent;
+      continue;
+    }
     ENetPacket* packet = enet_packet_create(data, length, flags);
     if (packet == nullptr) return sent;
     if (enet_peer_send(c->peer, static_cast<enet_uint8>(orderingChannel), packet) != 0) {
@@ -402,18 +435,24 @@ int32_t SessionPeer::SendToEach(const uint8_t* data, size_t length, PacketReliab
   if (reliability >= kReliable) flags = ENET_PACKET_FLAG_RELIABLE;
   std::lock_guard<std::mutex> lock(mutex_);
   if (host_ == nullptr) return 0;
-  ENetPacket* packet = enet_packet_create(data, length, flags);
-  if (packet == nullptr) return 0;
+  // Plain connections share one packet; a secured one seals the data into its own.
+  ENetPacket* shared = nullptr;
   int32_t sent = 0;
   for (int32_t i = 0; i < count; ++i) {
     for (auto& c : connections_) {
       if (c->state != Connection::kAccepted || c->peer == nullptr || c->address != addresses[i]) continue;
-      if (enet_peer_send(c->peer, static_cast<enet_uint8>(orderingChannel), packet) == 0) ++sent;
+      if (c->keys.IsSet()) {
+        sent += QueueSealedLocked(c.get(), static_cast<uint8_t>(orderingChannel), flags, data, length) ? 1 : 0;
+        break;
+      }
+      if (shared == nullptr) shared = enet_packet_create(data, length, flags);
+      if (shared == nullptr) break;
+      if (enet_peer_send(c->peer, static_cast<enet_uint8>(orderingChannel), shared) == 0) ++sent;
       break;
     }
   }
   // Each queued send holds a reference; a packet that no connection took is ours to free.
-  if (packet->referenceCount == 0) enet_packet_destroy(packet);
+  if (shared != nullptr && shared->referenceCount == 0) enet_packet_destroy(shared);
   return sent;
 }
 
@@ -498,13 +537,76 @@ bool SessionPeer::InitializeSecurity() {
     SetErrorLocked("security can only be set while the session peer is stopped");
     return false;
   }
+  if (!keys_.Generate()) {
+    SetErrorLocked("the connection keys could not be drawn");
+    return false;
+  }
   security_ = true;
   return true;
 }
 
 void SessionPeer::DisableSecurity() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (host_ == nullptr) security_ = false;
+  if (host_ != nullptr) return;
+  security_ = false;
+  keys_.Clear();
+}
+
+bool SessionPeer::IsSecurityOn() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return security_;
+}
+
+bool SessionPeer::AddToBanList(const char* address, uint32_t milliseconds) {
+  SystemAddress parsed;
+  if (address == nullptr || !parsed.SetBinaryAddress(address)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  uint64_t until = milliseconds == 0 ? 0 : GetTime() + milliseconds;
+  for (Ban& ban : bans_) {
+    if (ban.binaryAddress == parsed.binaryAddress) {
+      ban.until = until;
+      return true;
+    }
+  }
+  bans_.push_back({parsed.binaryAddress, until});
+  return true;
+}
+
+void SessionPeer::RemoveFromBanList(const char* address) {
+  SystemAddress parsed;
+  if (address == nullptr || !parsed.SetBinaryAddress(address)) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (size_t i = 0; i < bans_.size(); ++i) {
+    if (bans_[i].binaryAddress == parsed.binaryAddress) {
+      bans_.erase(bans_.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
+void SessionPeer::ClearBanList() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bans_.clear();
+}
+
+bool SessionPeer::IsBanned(const char* address) {
+  SystemAddress parsed;
+  if (address == nullptr || !parsed.SetBinaryAddress(address)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return IsBannedLocked(parsed.binaryAddress, GetTime());
+}
+
+bool SessionPeer::IsBannedLocked(uint32_t binaryAddress, uint64_t now) {
+  for (size_t i = 0; i < bans_.size(); ++i) {
+    if (bans_[i].binaryAddress != binaryAddress) continue;
+    if (bans_[i].until != 0 && now >= bans_[i].until) {
+      // The time-out has passed: the address is admitted again.
+      bans_.erase(bans_.begin() + static_cast<std::ptrdiff_t>(i));
+      return false;
+    }
+    return true;
+  }
+  return false;
 }
 
 int32_t SessionPeer::NumberOfConnections() {
@@ -566,11 +668,127 @@ void SessionPeer::QueueNoticeLocked(uint8_t message, const Connection* connectio
   incoming_.push_back(packet);
 }
 
-void SessionPeer::SendControlLocked(Connection* connection, const std::vector<uint8_t>& bytes) {
+void SessionPeer::SendControlLocked(Connection* connection, const std::vector<uint8_t>& bytes, bool clear) {
   if (connection->peer == nullptr) return;
-  ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+  ENetPacket* packet = clear ? enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE)
+                             : MakeWirePacketLocked(connection, bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
   if (packet == nullptr) return;
   if (enet_peer_send(connection->peer, kControlChannel, packet) != 0) enet_packet_destroy(packet);
+}
+
+ENetPacket* SessionPeer::MakeWirePacketLocked(Connection* connection, const uint8_t* data, size_t length,
+                                              uint32_t flags) {
+  if (!connection->keys.IsSet()) return enet_packet_create(data, length, flags);
+  ENetPacket* packet = enet_packet_create(nullptr, length + kPeerSealOverhead, flags);
+  if (packet == nullptr) return nullptr;
+  connection->keys.Seal(data, length, packet->data);
+  return packet;
+}
+
+bool SessionPeer::QueueSealedLocked(Connection* c, uint8_t channel, uint32_t flags, const uint8_t* data,
+                                    size_t length) {
+  if (!c->bundle.empty() && (c->bundleChannel != channel || c->bundleFlags != flags ||
+                             c->bundle.size() + 2 + length > kBundleLimit)) {
+    FlushBundleLocked(c);
+  }
+  if (length + 3 > kBundleLimit) {
+    // Too long to share a packet: sealed on its own.
+    std::vector<uint8_t> single(length + 1);
+    single[0] = kSealedSingle;
+    std::memcpy(single.data() + 1, data, length);
+    ENetPacket* packet = MakeWirePacketLocked(c, single.data(), single.size(), flags);
+    if (packet == nullptr) return false;
+    if (enet_peer_send(c->peer, channel, packet) != 0) {
+      enet_packet_destroy(packet);
+      return false;
+    }
+    return true;
+  }
+  if (c->bundle.empty()) {
+    c->bundle.push_back(kSealedBundle);
+    c->bundleChannel = channel;
+    c->bundleFlags = flags;
+  }
+  c->bundle.push_back(static_cast<uint8_t>(length >> 8));
+  c->bundle.push_back(static_cast<uint8_t>(length));
+  c->bundle.insert(c->bundle.end(), data, data + length);
+  return true;
+}
+
+void SessionPeer::FlushBundleLocked(Connection* c) {
+  if (c->bundle.empty()) return;
+  if (c->peer != nullptr && c->keys.IsSet()) {
+    ENetPacket* packet = MakeWirePacketLocked(c, c->bundle.data(), c->bundle.size(), c->bundleFlags);
+    if (packet != nullptr && enet_peer_send(c->peer, c->bundleChannel, packet) != 0) enet_packet_destroy(packet);
+  }
+  c->bundle.clear();
+}
+
+void SessionPeer::HandleSealedUserPacketLocked(Connection* c, ENetPacket* received, size_t length) {
+  const uint8_t* opened = received->data + 8;
+  if (length >= 1 && opened[0] == kSealedSingle) {
+    HandleUserPacketLocked(c, WrapReceived(received, 9, length - 1));
+    return;  // the packet now owns ENet's buffer
+  }
+  if (length >= 1 && opened[0] == kSealedBundle) {
+    for (size_t at = 1; at + 2 <= length;) {
+      const size_t size = (size_t{opened[at]} << 8) | opened[at + 1];
+      at += 2;
+      if (size > length - at) break;  // authenticated, so only a peer of another build sends it
+      SessionPacket* packet = NewPacket(size);
+      if (size != 0) std::memcpy(packet->data, opened + at, size);
+      HandleUserPacketLocked(c, packet);
+      at += size;
+    }
+  }
+  enet_packet_destroy(received);
+}
+
+void SessionPeer::GiveUpLocked(Connection* connection, uint8_t notice) {
+  connection->rejected = true;
+  connection->keys.Clear();
+  QueueNoticeLocked(notice, connection);
+  if (connection->peer != nullptr) enet_peer_disconnect(connection->peer, 0);
+  connection->state = Connection::kClosing;
+}
+
+void SessionPeer::RejectLocked(Connection* connection, uint8_t reason) {
+  PeerControlMessage reject;
+  reject.kind = kPeerControlReject;
+  reject.reason = reason;
+  std::vector<uint8_t> bytes;
+  WritePeerControlMessage(reject, &bytes);
+  // In clear: a refused connecting side may hold other keys or none.
+  connection->keys.Clear();
+  SendControlLocked(connection, bytes, true);
+  enet_peer_disconnect_later(connection->peer, 0);
+  connection->state = Connection::kClosing;
+}
+
+void SessionPeer::SendHelloLocked(Connection* c) {
+  PeerControlMessage hello;
+  hello.kind = kPeerControlHello;
+  hello.guid = guid_.value;
+  hello.security = security_;
+  hello.publicKey = keys_.publicKey;
+  hello.cipher = c->cipher;
+  // With the keys known the password goes sealed; the accepting side's opening it also proves
+  // that both sides derived the same keys.
+  std::vector<uint8_t> sealed;
+  if (c->keys.IsSet()) {
+    sealed.resize(c->password.size() + kPeerSealOverhead);
+    c->keys.Seal(reinterpret_cast<const uint8_t*>(c->password.data()), c->password.size(), sealed.data());
+    hello.password = sealed.data();
+    hello.passwordLength = sealed.size();
+  } else {
+    hello.password = reinterpret_cast<const uint8_t*>(c->password.data());
+    hello.passwordLength = c->password.size();
+  }
+  hello.time = GetTime();
+  std::vector<uint8_t> bytes;
+  WritePeerControlMessage(hello, &bytes);
+  SendControlLocked(c, bytes, true);
+  c->state = Connection::kAwaitingAccept;
 }
 
 void SessionPeer::SendTimePingLocked(Connection* connection) {
@@ -599,35 +817,29 @@ void SessionPeer::HandleEventLocked(const ENetEvent& event) {
         incoming->state = Connection::kAwaitingHello;
         incoming->nextAttemptMs = GetTime() + kHandshakeLimitMs;
         event.peer->data = incoming.get();
+        // The accepting side speaks first, with its public key when secured.
+        PeerControlMessage offer;
+        offer.kind = kPeerControlOffer;
+        offer.security = security_;
+        offer.publicKey = keys_.publicKey;
+        offer.cipher = BestLocalPeerCipher();
+        std::vector<uint8_t> bytes;
+        WritePeerControlMessage(offer, &bytes);
+        SendControlLocked(incoming.get(), bytes, true);
         connections_.push_back(std::move(incoming));
         return;
       }
-      c->state = Connection::kAwaitingAccept;
+      c->state = Connection::kAwaitingOffer;
       c->nextAttemptMs = GetTime() + kHandshakeLimitMs;
-      PeerControlMessage hello;
-      hello.kind = kPeerControlHello;
-      hello.guid = guid_.value;
-      hello.security = security_;
-      hello.password = reinterpret_cast<const uint8_t*>(c->password.data());
-      hello.passwordLength = c->password.size();
-      hello.time = GetTime();
-      std::vector<uint8_t> bytes;
-      WritePeerControlMessage(hello, &bytes);
-      SendControlLocked(c, bytes);
       return;
     }
-    case ENET_EVENT_TYPE_RECEIVE: {
+    case ENET_EVENT_TYPE_RECEIVE:
       if (c != nullptr) {
-        if (event.channelID == kControlChannel) {
-          HandleControlLocked(c, event.packet->data, event.packet->dataLength);
-        } else if (c->state == Connection::kAccepted) {
-          HandleUserPacketLocked(c, event.packet);
-          return;  // the packet now owns ENet's buffer
-        }
+        HandleReceivedLocked(c, event);
+      } else {
+        enet_packet_destroy(event.packet);
       }
-      enet_packet_destroy(event.packet);
       return;
-    }
     case ENET_EVENT_TYPE_DISCONNECT: {
       if (c == nullptr) return;
       c->peer = nullptr;
@@ -635,6 +847,7 @@ void SessionPeer::HandleEventLocked(const ENetEvent& event) {
       switch (c->state) {
         case Connection::kConnecting:
           return;  // this attempt failed; the schedule tries again
+        case Connection::kAwaitingOffer:
         case Connection::kAwaitingAccept:
           if (!c->rejected) QueueNoticeLocked(kPeerMsgConnectionAttemptFailed, c);
           break;
@@ -654,33 +867,95 @@ void SessionPeer::HandleEventLocked(const ENetEvent& event) {
   }
 }
 
+void SessionPeer::HandleReceivedLocked(Connection* c, const ENetEvent& event) {
+  ENetPacket* received = event.packet;
+  bool control = event.channelID == kControlChannel;
+  // Before the keys are known everything comes in clear; after, only a reject may.
+  bool clearReject = control && received->dataLength == 2 && received->data[0] == kPeerControlReject;
+  if (c->keys.IsSet() && !clearReject) {
+    // Opened in place: the packet keeps pointing into ENet's buffer, past the sequence number.
+    const bool opened = received->dataLength >= kPeerSealOverhead &&
+                        c->keys.Open(received->data, received->dataLength, received->data + 8);
+    if (!opened) {
+      enet_packet_destroy(received);
+      if (c->state == Connection::kAccepted) {
+        // Dropped and noticed, the connection kept: a changed packet says nothing about the others.
+        QueueNoticeLocked(kPeerMsgTampered, c);
+      } else if (c->state == Connection::kAwaitingAccept) {
+        // The accept does not open: the two sides hold different keys.
+        GiveUpLocked(c, kPeerMsgSecurityMismatch);
+      }
+      return;
+    }
+    const size_t length = received->dataLength - kPeerSealOverhead;
+    if (control) {
+      HandleControlLocked(c, received->data + 8, length);
+    } else if (c->state == Connection::kAccepted) {
+      HandleSealedUserPacketLocked(c, received, length);
+      return;
+    }
+    enet_packet_destroy(received);
+    return;
+  }
+  if (control) {
+    HandleControlLocked(c, received->data, received->dataLength);
+  } else if (c->state == Connection::kAccepted && !security_) {
+    HandleUserPacketLocked(c, WrapReceived(received, 0, received->dataLength));
+    return;  // the packet now owns ENet's buffer
+  }
+  enet_packet_destroy(received);
+}
+
 void SessionPeer::HandleControlLocked(Connection* c, const uint8_t* data, size_t length) {
   PeerControlMessage m;
   if (!ParsePeerControlMessage(data, length, &m)) return;
   uint64_t now = GetTime();
   std::vector<uint8_t> bytes;
   switch (m.kind) {
+    case kPeerControlOffer: {
+      if (c->state != Connection::kAwaitingOffer) return;
+      if (security_) {
+        // A secured side needs the other's key; a plain offer or a key that yields no shared
+        // secret is a key mismatch.
+        c->cipher = AgreedPeerCipher(static_cast<PeerCipher>(m.cipher), BestLocalPeerCipher());
+        if (!m.security || !c->keys.Derive(true, keys_, m.publicKey, c->cipher)) {
+          GiveUpLocked(c, kPeerMsgSecurityMismatch);
+          return;
+        }
+      }
+      // A plain side answers a secured offer plainly: the accepting side refuses it with 21.
+      SendHelloLocked(c);
+      return;
+    }
     case kPeerControlHello: {
       if (c->state != Connection::kAwaitingHello) return;
       c->guid.value = m.guid;
       uint8_t refusal = 0;
       int32_t accepted = 0;
       for (auto& other : connections_) accepted += other->incoming && other->state == Connection::kAccepted ? 1 : 0;
-      if (m.security != security_) {
+      std::vector<uint8_t> password(m.password, m.password + m.passwordLength);
+      if (IsBannedLocked(c->address.binaryAddress, now)) {
+        refusal = kPeerMsgConnectionBanned;
+      } else if (m.security != security_) {
         refusal = kPeerMsgSecurityMismatch;
-      } else if (!SameSecret(incomingPassword_, m.password, m.passwordLength)) {
+      } else if (security_) {
+        // The sealed password opens only under the keys both sides derive.
+        if (!c->keys.Derive(false, keys_, m.publicKey, static_cast<PeerCipher>(m.cipher)) ||
+            m.passwordLength < kPeerSealOverhead ||
+            !c->keys.Open(m.password, m.passwordLength, password.data())) {
+          refusal = kPeerMsgSecurityMismatch;
+        } else {
+          password.resize(m.passwordLength - kPeerSealOverhead);
+        }
+      }
+      if (refusal == 0 && !SameSecret(incomingPassword_, password.data(), password.size())) {
         refusal = kPeerMsgInvalidPassword;
-      } else if (accepted >= maxIncoming_) {
+      } else if (refusal == 0 && accepted >= maxIncoming_) {
         refusal = kPeerMsgNoFreeIncomingConnections;
       }
+      if (!password.empty()) sodium_memzero(password.data(), password.size());
       if (refusal != 0) {
-        PeerControlMessage reject;
-        reject.kind = kPeerControlReject;
-        reject.reason = refusal;
-        WritePeerControlMessage(reject, &bytes);
-        SendControlLocked(c, bytes);
-        enet_peer_disconnect_later(c->peer, 0);
-        c->state = Connection::kClosing;
+        RejectLocked(c, refusal);
         return;
       }
       c->state = Connection::kAccepted;
@@ -748,19 +1023,13 @@ void SessionPeer::HandleControlLocked(Connection* c, const uint8_t* data, size_t
   }
 }
 
-void SessionPeer::HandleUserPacketLocked(Connection* c, ENetPacket* received) {
-  if (received->dataLength == 0) {
-    enet_packet_destroy(received);
+void SessionPeer::HandleUserPacketLocked(Connection* c, SessionPacket* packet) {
+  if (packet->length == 0) {
+    FreePacket(packet);
     return;
   }
-  // The packet points into ENet's buffer rather than copying it.
-  SessionPacket* packet = NewPacket(0);
   packet->systemAddress = c->address;
   packet->guid = c->guid;
-  packet->length = static_cast<uint32_t>(received->dataLength);
-  packet->bitSize = static_cast<uint32_t>(received->dataLength * 8);
-  packet->data = received->data;
-  packet->owner = received;
   // Notices are this peer's to raise: a remote peer may not forge a connection event, a pong or
   // a punch-through result by sending its number.
   size_t idOffset = packet->length > 9 && packet->data[0] == kPeerMsgTimestamp ? 9 : 0;
@@ -837,9 +1106,15 @@ bool SessionPeer::RequestPunchthrough(NatPunchthroughClient* client, PeerGuid ta
   uint8_t request[9];
   request[0] = kNatMsgPunchRequest;
   for (int i = 0; i < 8; ++i) request[1 + i] = static_cast<uint8_t>(target.value >> ((7 - i) * 8));
-  ENetPacket* packet = enet_packet_create(request, sizeof(request), ENET_PACKET_FLAG_RELIABLE);
-  if (packet == nullptr || enet_peer_send(c->peer, 0, packet) != 0) {
-    if (packet != nullptr) enet_packet_destroy(packet);
+  bool queued;
+  if (c->keys.IsSet()) {
+    queued = QueueSealedLocked(c, 0, ENET_PACKET_FLAG_RELIABLE, request, sizeof(request));
+  } else {
+    ENetPacket* packet = enet_packet_create(request, sizeof(request), ENET_PACKET_FLAG_RELIABLE);
+    queued = packet != nullptr && enet_peer_send(c->peer, 0, packet) == 0;
+    if (!queued && packet != nullptr) enet_packet_destroy(packet);
+  }
+  if (!queued) {
     SetErrorLocked("the punch-through request could not be sent");
     return false;
   }
@@ -924,10 +1199,10 @@ bool SessionPeer::CallRemote(const char* name, const uint8_t* bits, uint32_t bit
 
 bool SessionPeer::CallRemoteAt(const char* name, const uint8_t* bits, uint32_t bitCount, PacketPriority priority,
                                PacketReliability reliability, int32_t orderingChannel, const SystemAddress& address,
-                               bool broadcast, const uint64_t* timestamp) {
+                               bool broadcast, const uint64_t* timestamp, const int32_t* origin) {
   std::vector<uint8_t> bytes;
   if (!WriteRemoteCallMessage(name, bits, bitCount, timestamp != nullptr, timestamp != nullptr ? *timestamp : 0,
-                              &bytes)) {
+                              &bytes, origin)) {
     return false;
   }
   return SendBytes(bytes, priority, reliability, orderingChannel, address, broadcast);
@@ -945,7 +1220,7 @@ bool SessionPeer::CallRemoteRelayed(const char* name, const uint8_t* bits, uint3
 bool SessionPeer::CallRemoteRelayedAt(const char* name, const uint8_t* bits, uint32_t bitCount,
                                       PacketPriority priority, PacketReliability reliability, int32_t orderingChannel,
                                       const SystemAddress& relay, bool fromServer, const SystemAddress& finalAddress,
-                                      const uint64_t* timestamp) {
+                                      const uint64_t* timestamp, const int32_t* origin) {
   std::vector<uint8_t> bytes;
   if (fromServer) {
     bytes.push_back(kRelayPrefixToClient);
@@ -957,7 +1232,7 @@ bool SessionPeer::CallRemoteRelayedAt(const char* name, const uint8_t* bits, uin
     bytes.push_back(kRelayPrefixToServer);
   }
   if (!WriteRemoteCallMessage(name, bits, bitCount, timestamp != nullptr, timestamp != nullptr ? *timestamp : 0,
-                              &bytes)) {
+                              &bytes, origin)) {
     return false;
   }
   return SendBytes(bytes, priority, reliability, orderingChannel, relay, false);
@@ -986,6 +1261,8 @@ int32_t SessionPeer::HandleRemoteCall(const uint8_t* data, size_t length, const 
   parameters.hasTimestamp = message.hasTimestamp;
   parameters.remoteTimestamp = message.timestamp;
   parameters.peer = this;
+  parameters.hasOrigin = message.hasOrigin;
+  parameters.origin = message.origin;
   parameters.name = message.name;
   parameters.nameLength = message.nameLength;
   function(&parameters, userData);

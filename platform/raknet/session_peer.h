@@ -1,7 +1,9 @@
 // The session peer: connections between peers of this build over ENet's reliable UDP. Adds on top
 // of ENet a connect handshake (peer identifiers, the incoming password, the incoming limit, the
-// security flag), connect attempts on a fixed schedule, numbered notices for connection events,
-// time-stamped packets rewritten into the receiver's clock, and a service thread.
+// banned addresses, connection security), connect attempts on a fixed schedule, numbered notices for
+// connection events, time-stamped packets rewritten into the receiver's clock, and a service thread.
+// A secured connection exchanges keys in its handshake and seals every later packet with an
+// authenticated cipher; a packet that fails authentication is dropped and noticed as 26.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "platform/raknet/nat_punchthrough_client.h"
+#include "platform/raknet/peer_cipher.h"
 #include "platform/raknet/peer_address.h"
 
 typedef struct _ENetHost ENetHost;
@@ -76,6 +79,9 @@ struct RemoteCallParameters {
   bool hasTimestamp = false;
   uint64_t remoteTimestamp = 0;
   SessionPeer* peer = nullptr;
+  // The player the sender passes the call on for, when it says so (only a server's word counts).
+  bool hasOrigin = false;
+  int32_t origin = -1;
   const char* name = nullptr;  // the call's name, not terminated
   size_t nameLength = 0;
 };
@@ -146,13 +152,14 @@ class SessionPeer {
                   PacketReliability reliability, int32_t orderingChannel, const SystemAddress& address, bool broadcast,
                   bool includeTimestamp);
   // The same with a given time stamp in this peer's clock (null: none), for calls passed on with
-  // their first sender's time.
+  // their first sender's time, and optionally the player they are passed on for.
   bool CallRemoteAt(const char* name, const uint8_t* bits, uint32_t bitCount, PacketPriority priority,
                     PacketReliability reliability, int32_t orderingChannel, const SystemAddress& address,
-                    bool broadcast, const uint64_t* timestamp);
+                    bool broadcast, const uint64_t* timestamp, const int32_t* origin = nullptr);
   bool CallRemoteRelayedAt(const char* name, const uint8_t* bits, uint32_t bitCount, PacketPriority priority,
                            PacketReliability reliability, int32_t orderingChannel, const SystemAddress& relay,
-                           bool fromServer, const SystemAddress& finalAddress, const uint64_t* timestamp);
+                           bool fromServer, const SystemAddress& finalAddress, const uint64_t* timestamp,
+                           const int32_t* origin = nullptr);
   // The relayed form, sent to relay: 133 then the call from a client; 134, finalAddress, then the
   // call from a server.
   bool CallRemoteRelayed(const char* name, const uint8_t* bits, uint32_t bitCount, PacketPriority priority,
@@ -185,9 +192,19 @@ class SessionPeer {
   void SetIncomingPassword(const char* password, int32_t length);
   void SetMaximumIncomingConnections(int32_t count);
   int32_t GetMaximumIncomingConnections() const { return maxIncoming_; }
-  // Both sides of a connection must agree; refused (false) while active.
+  // Turns connection security on with a freshly drawn key pair. Both sides of a connection must
+  // agree, else the connecting side gets 21; refused (false) while active.
   bool InitializeSecurity();
   void DisableSecurity();
+  bool IsSecurityOn() const;
+
+  // Refuses connections from address (dotted IPv4 text) with 22 for milliseconds of the peer's clock
+  // (0: until removed). Banning an address again replaces its time-out. The list outlives Shutdown.
+  // False for a text that is not an address.
+  bool AddToBanList(const char* address, uint32_t milliseconds);
+  void RemoveFromBanList(const char* address);
+  void ClearBanList();
+  bool IsBanned(const char* address);
 
   int32_t NumberOfConnections();
   PeerGuid GetGuid() const { return guid_; }
@@ -215,10 +232,27 @@ class SessionPeer {
   void ServiceLocked();
   void HandleEventLocked(const ENetEvent& event);
   void HandleControlLocked(Connection* connection, const uint8_t* data, size_t length);
-  void HandleUserPacketLocked(Connection* connection, ENetPacket* received);
+  void HandleUserPacketLocked(Connection* connection, SessionPacket* packet);
   void UpdateAttemptsLocked(uint64_t now);
   bool StartAttemptLocked(Connection* connection);
-  void SendControlLocked(Connection* connection, const std::vector<uint8_t>& bytes);
+  // Control packets are sealed once the connection has its keys, except those sent with clear set
+  // (the hello, whose password is sealed on its own, and a reject).
+  void SendControlLocked(Connection* connection, const std::vector<uint8_t>& bytes, bool clear = false);
+  // The packet as it goes on the wire: sealed when the connection has its keys. Null when out of memory.
+  ENetPacket* MakeWirePacketLocked(Connection* connection, const uint8_t* data, size_t length, uint32_t flags);
+  void HandleReceivedLocked(Connection* connection, const ENetEvent& event);
+  // A secured connection's user message, gathered into the connection's bundle (flushed first when
+  // it is of another channel or delivery or full) or, when too long, sealed on its own.
+  bool QueueSealedLocked(Connection* connection, uint8_t channel, uint32_t flags, const uint8_t* data,
+                         size_t length);
+  void FlushBundleLocked(Connection* connection);
+  // An opened user packet: one message, or a bundle split into its messages.
+  void HandleSealedUserPacketLocked(Connection* connection, ENetPacket* received, size_t length);
+  void SendHelloLocked(Connection* connection);
+  // The connecting side gives up on a handshake with notice, closing the attempt.
+  void GiveUpLocked(Connection* connection, uint8_t notice);
+  void RejectLocked(Connection* connection, uint8_t reason);
+  bool IsBannedLocked(uint32_t binaryAddress, uint64_t now);
   void SendTimePingLocked(Connection* connection);
   void QueueNoticeLocked(uint8_t message, const Connection* connection);
   void RemoveConnectionLocked(Connection* connection);
@@ -258,6 +292,12 @@ class SessionPeer {
   int32_t maxConnections_ = 0;
   int32_t maxIncoming_ = 0;
   bool security_ = false;
+  PeerKeyPair keys_;
+  struct Ban {
+    uint32_t binaryAddress = 0;
+    uint64_t until = 0;  // the peer's clock; 0: no time-out
+  };
+  std::vector<Ban> bans_;
   bool occasionalPing_ = false;
   uint64_t lastOccasionalPing_ = 0;
   std::string incomingPassword_;

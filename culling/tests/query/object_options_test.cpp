@@ -29,6 +29,8 @@ struct Settings {
   float nearDistance = 0.0f;
   float expansion = 0.0f;
   const RegionOptions* options = nullptr;
+  int32_t startObject = -1;
+  bool boxRegion = false;  // start from a box around the whole data rather than from the eye
 };
 
 // One flood of the block from an eye at (eyeX, 5, 5) looking along +x, every portal open.
@@ -53,7 +55,12 @@ struct Flood {
     CellObjectCuller culler(&scratch, &view, outputs);
     culler.Configure(settings.options, settings.directionTables, settings.nearDistance);
     CellTraversal traversal(&scratch, &view);
-    status = traversal.Run(&culler, nullptr);
+    StartRegion box{};
+    box.kind = StartRegionKind::kBox;
+    box.min[0] = box.min[1] = box.min[2] = 0.5f;
+    box.max[0] = 19.5f;
+    box.max[1] = box.max[2] = 9.5f;
+    status = traversal.Run(&culler, nullptr, settings.boxRegion ? &box : nullptr, nullptr, settings.startObject);
     traversal.Release();
     std::memcpy(counters, scratch.statistics->counters, sizeof(counters));
     EndQueryScratch(&scratch);
@@ -169,6 +176,100 @@ TEST(ObjectOptionsTest, TheStartSearchDistanceScale) {
   layout.distanceBands = true;
   LoadedVisibilityBlock banded(layout);
   EXPECT_EQ(ViewQueryDistanceScale(banded.block, 1.0f, &reference), kViewQueryForeignReferenceDistanceScale);
+}
+
+TEST(ObjectOptionsTest, TheStartSearchByObjectStartsInTheCellThatListsIt) {
+  const BlockWriterLayout layout = GatedPairLayout();
+  struct Case {
+    const char* name;
+    int32_t startObject;
+    bool boxRegion;
+    int32_t status;
+    std::vector<uint32_t> objects;
+  } cases[] = {
+      {"by position", -1, false, 0, ConsecutiveIndices(0, 12)},
+      {"an object of the eye's cell", 2, false, 0, ConsecutiveIndices(0, 12)},
+      // The cell that lists the object must also touch the region: the eye's point misses cell B.
+      {"an object of a cell the region misses", 8, false, 5, {}},
+      // Cell B lists object 8: the flood starts there, and cell A behind it stays unvisited.
+      {"an object of the next cell", 8, true, 0, ConsecutiveIndices(6, 12)},
+      {"an object of the first cell", 2, true, 0, ConsecutiveIndices(0, 12)},
+      // No cell lists it: the single tile's root slot stays empty.
+      {"an object no cell lists", 40, true, 5, {}},
+  };
+  for (const Case& c : cases) {
+    Settings settings;
+    settings.directionTables = false;
+    settings.startObject = c.startObject;
+    settings.boxRegion = c.boxRegion;
+    Flood flood(layout, settings);
+    EXPECT_EQ(flood.status, c.status) << c.name;
+    EXPECT_EQ(flood.Objects(), c.objects) << c.name;
+  }
+}
+
+// The camera query in either mode over one scene: the objects it lists with their squared distances.
+std::vector<std::pair<uint32_t, float>> QueryObjects(const LoadedVisibilityBlock& loaded, uint32_t flags,
+                                                     const RegionOptions* options) {
+  VisibilityQueryContext* context = CreateQueryContext(loaded.block, nullptr, kMemoryTagFrame);
+  std::vector<float> distances(64, -1.0f);
+  context->objectDistances = distances.data();
+  ViewDescription description;
+  description.Reset();
+  const float rows[16] = {0, 1, 0, -5, 0, 0, 1, -5, 1, 0, 0, -2.1f, 1, 0, 0, -2};
+  const float eye[3] = {2, 5, 5};
+  description.SetTransform(rows, eye, 0, 1);
+  QueryWorkArea* area = CreateWorkArea(loaded.block, nullptr, nullptr);
+  EXPECT_EQ(RunViewQuery(area, flags, context, &description, 0.0f, 1.0f, 0, 1, 0, options), 0);
+  DestroyWorkArea(area);
+  std::vector<std::pair<uint32_t, float>> listed;
+  for (uint32_t k = 0; k < IndexListCount(context->objects); ++k) {
+    listed.emplace_back(context->objects->indices[k], distances[k]);
+  }
+  std::sort(listed.begin(), listed.end());
+  DestroyQueryContext(context, 1, kMemoryTagFrame);
+  return listed;
+}
+
+TEST(ObjectOptionsTest, RayCastAndCellModesCullTheSameObjectsAtTheSameDistances) {
+  BlockWriterLayout layout = GatedPairLayout();
+  layout.distanceBands = true;
+  for (BlockWriterObject& object : layout.objects) object.maxDistanceSquared = 400.0f;  // 20 units
+  LoadedVisibilityBlock loaded(layout);
+  RegionOptions none;
+  // Cell B's objects are about 14 away: 196 x 1.5 = 294 keeps them, 196 x 1.5^2 = 441 does not.
+  RegionOptions factor;
+  factor.distanceFactor = 1.5f;
+  RegionOptions nearer;
+  nearer.distanceFactor = 0.8f;
+  RegionOptions reference;
+  reference.useReferencePoint = 1;
+  reference.referencePoint[0] = 30.0f;  // 24 from cell A's objects, 14 from cell B's
+  reference.referencePoint[1] = reference.referencePoint[2] = 5.0f;
+  struct Case {
+    const char* name;
+    const RegionOptions* options;
+    std::vector<uint32_t> objects;
+  } cases[] = {
+      {"no options", nullptr, ConsecutiveIndices(0, 12)},
+      {"default options", &none, ConsecutiveIndices(0, 12)},
+      {"squared factor", &factor, ConsecutiveIndices(0, 6)},
+      {"factor below one", &nearer, ConsecutiveIndices(0, 12)},
+      {"reference point", &reference, ConsecutiveIndices(6, 12)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto cells = QueryObjects(loaded, 0, c.options);
+    const auto rays = QueryObjects(loaded, kViewQueryRayCast, c.options);
+    std::vector<uint32_t> listed;
+    for (const auto& [object, distance] : cells) listed.push_back(object);
+    EXPECT_EQ(listed, c.objects);
+    ASSERT_EQ(rays.size(), cells.size());
+    for (size_t k = 0; k < cells.size(); ++k) {
+      EXPECT_EQ(rays[k].first, cells[k].first);
+      EXPECT_FLOAT_EQ(rays[k].second, cells[k].second) << cells[k].first;
+    }
+  }
 }
 
 }  // namespace

@@ -159,6 +159,7 @@ TEST(HostAddressTest, LocalAddressTableAndPublicAddresses) {
       // Public when any address is, whatever the order.
       {{"203.0.113.9", "192.168.0.2"}, 2, true},
       {{"100.64.0.1", "172.16.5.5", "169.254.1.1"}, 3, false},
+      {{"127.0.0.2", "0.0.0.0"}, 2, false},
       {{}, 0, false},
   };
   SetIpv4TableSourceForTests(FakeTable);
@@ -174,6 +175,24 @@ TEST(HostAddressTest, LocalAddressTableAndPublicAddresses) {
     }
   }
   SetIpv4TableSourceForTests(nullptr);
+}
+
+TEST(HostAddressTest, PrivateRanges) {
+  struct Case {
+    const char* address;
+    bool isPrivate;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", true},     {"127.0.0.2", true},       {"127.255.255.255", true}, {"0.0.0.0", true},
+      {"0.1.2.3", true},       {"10.0.0.0", true},        {"10.255.255.255", true},  {"172.16.0.1", true},
+      {"172.31.255.254", true}, {"172.15.255.255", false}, {"172.32.0.0", false},     {"192.168.0.0", true},
+      {"192.168.255.255", true}, {"192.169.0.1", false},   {"169.254.0.1", true},     {"169.255.0.1", false},
+      {"100.64.0.1", true},    {"8.8.8.8", false},        {"203.0.113.9", false},    {"11.0.0.1", false},
+      {"::1", true},           {"fc00::1", true},         {"fdff:ffff::1", true},    {"fe80::1", true},
+      {"febf::1", true},       {"fec0::1", false},        {"2001:db8::1", false},    {"::", true},
+      {"::ffff:192.168.1.1", true}, {"::ffff:8.8.8.8", false}, {"not an address", false}, {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsPrivateAddress(c.address), c.isPrivate) << c.address;
 }
 
 TEST(HostAddressTest, LocalIpAddressIsDottedText) {

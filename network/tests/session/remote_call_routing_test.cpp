@@ -20,6 +20,7 @@ struct ReceivedCall {
   uint64_t timestamp = 0;
   int32_t mode = 0;
   int32_t value = 0;
+  int32_t senderPlayer = -1;  // as a call's message info names it
 };
 
 // A manager whose peer answers the test call: the arguments are the mode and the group (8 bits each)
@@ -42,7 +43,8 @@ class CallRecorder {
     arguments.ReadUInt8(&mode);
     arguments.ReadUInt8(&group);
     arguments.ReadInt32(&value);
-    recorder->calls.push_back({parameters->sender, parameters->hasTimestamp, parameters->remoteTimestamp, mode, value});
+    recorder->calls.push_back({parameters->sender, parameters->hasTimestamp, parameters->remoteTimestamp, mode, value,
+                               recorder->manager_.GetCallSenderPlayerId(parameters->sender)});
     arguments.ResetReadPointer();
     recorder->manager_.OnRemoteCallReceived(kTestCall, mode, SyncObjectId{}, group,
                                             parameters->hasTimestamp ? &parameters->remoteTimestamp : nullptr,
@@ -134,6 +136,9 @@ TEST(RemoteCallRoutingTest, AClientsCallGoesThroughTheServerToTheOthersWithItsTi
   // The server is B's sender; the time stamp is A's send time moved into B's clock (without the move
   // it would be millions of milliseconds off).
   EXPECT_EQ(atB.sender, b->manager.GetServerAddress());
+  // Yet B knows the call is A's, as the server does.
+  EXPECT_EQ(atB.senderPlayer, a->manager.GetOwnPlayerId());
+  EXPECT_EQ(s.CallsOf(s.server.manager)[0].senderPlayer, a->manager.GetOwnPlayerId());
   ASSERT_TRUE(atB.hasTimestamp);
   EXPECT_LT(std::llabs(static_cast<int64_t>(atB.timestamp) - static_cast<int64_t>(bClockAtSend)), 2000)
       << atB.timestamp << " vs " << bClockAtSend;
@@ -149,6 +154,17 @@ TEST(RemoteCallRoutingTest, AClientsCallGoesThroughTheServerToTheOthersWithItsTi
   s.Settle();
   EXPECT_EQ(s.CallsOf(s.server.manager).size(), 2u);
   EXPECT_EQ(s.CallsOf(b->manager).size(), 3u);
+  EXPECT_EQ(s.CallsOf(b->manager)[1].senderPlayer, 0);
+
+  // A client claiming to pass a call on for another player is not believed by the server.
+  const int32_t claimed = 7;
+  const BitStream claim = CallArguments(kCallAudienceServer, 10);
+  ASSERT_TRUE(a->manager.GetPeer().CallRemoteAt(kTestCall, claim.GetData(),
+                                                static_cast<uint32_t>(claim.GetNumberOfBitsUsed()), kPriorityHigh,
+                                                kReliableOrdered, 0, a->manager.GetServerAddress(), false, nullptr,
+                                                &claimed));
+  ASSERT_TRUE(s.Pump([&] { return s.CallsOf(s.server.manager).size() == 3; }));
+  EXPECT_EQ(s.CallsOf(s.server.manager)[2].senderPlayer, a->manager.GetOwnPlayerId());
 }
 
 TEST(RemoteCallRoutingTest, KeptCallsReachLaterPlayersAndAreRemovedOnEitherSide) {
@@ -171,6 +187,8 @@ TEST(RemoteCallRoutingTest, KeptCallsReachLaterPlayersAndAreRemovedOnEitherSide)
   ASSERT_TRUE(s.Pump([&] { return s.CallsOf(late->manager).size() == 2; }));
   EXPECT_EQ(s.CallsOf(late->manager)[0].value, 1);
   EXPECT_EQ(s.CallsOf(late->manager)[1].value, 2);
+  EXPECT_EQ(s.CallsOf(late->manager)[0].senderPlayer, a->manager.GetOwnPlayerId());
+  EXPECT_EQ(s.CallsOf(late->manager)[1].senderPlayer, 0);
 
   // Only calls whose group bit is set go.
   s.server.manager.RemoveBufferedCalls(-1, SyncObjectId{}, 1u << 0);

@@ -2,6 +2,7 @@
 // identifiers everywhere in walk order, the prefab component index, and destruction on every peer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,6 +151,38 @@ TEST_F(NetworkInstantiateTest, ThreeSynchronisedComponentsGetTheSameIdentifiersO
   RunDestroys();
   EXPECT_EQ(CopyOn(Server(), ids[2]), nullptr);
   ASSERT_TRUE(Pump([&] { return CopyOn(Client(0), ids[2]) == nullptr && CopyOn(Client(1), ids[2]) == nullptr; }));
+}
+
+TEST_F(NetworkInstantiateTest, AClientThatFreesItsIdentifiersKeepsGettingBatches) {
+  ASSERT_TRUE(StartSession(1));
+  constexpr int kViews = 25;
+  Entity* prefab = NewPrefab(kViews);
+  std::vector<SyncObjectId> seen;
+  // Twenty copies made and destroyed in turn use ten batches, far over what a player may hold at once.
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    UseManager(Client(0));
+    Object* copy = Client(0).Instantiate(prefab, Float3{0, 0, 0}, Quat{0, 0, 0, 1}, 0);
+    ASSERT_NE(copy, nullptr);
+    const std::vector<SyncObjectId> ids = IdsOf(static_cast<Entity*>(copy));
+    ASSERT_EQ(ids.size(), static_cast<size_t>(kViews));
+    for (const SyncObjectId& id : ids) {
+      ASSERT_FALSE(id.IsZero());
+      EXPECT_EQ(Client(0).GetIdOwner(id), Client(0).GetOwnPlayerId());
+      EXPECT_EQ(std::find(seen.begin(), seen.end(), id), seen.end());
+      seen.push_back(id);
+    }
+    ASSERT_TRUE(Pump([&] { return CopyOn(Server(), ids[kViews - 1]) != nullptr; }));
+    UseManager(Client(0));
+    Client(0).Destroy(ids[0]);
+    RunDestroys();
+    ASSERT_TRUE(Pump([&] {
+      return CopyOn(Server(), ids[kViews - 1]) == nullptr && Client(0).GetIdAllocator().GetRequestedBatches() == 0;
+    }));
+  }
+  EXPECT_GE(Server().GetIdAllocator().CountBatchesOwnedBy(Client(0).GetOwnPlayerId()), 10);
+  EXPECT_LE(Server().GetIdAllocator().CountLiveBatchesOwnedBy(Client(0).GetOwnPlayerId()),
+            kDefaultMinimumFreeIds / kSessionIdBatchSize + 2);
 }
 
 TEST_F(NetworkInstantiateTest, APrefabWithoutSynchronisedComponentsSendsCountZeroAndTheZeroIdentifier) {

@@ -148,9 +148,9 @@ TEST_F(NetworkRemoteCallScriptTest, AnAudienceTwoCallRunsOnTheCallerThenOnTheSer
   EXPECT_EQ(Describe(a.twin), "twin 5");
   ASSERT_TRUE(Pump([&] { return Describe(b.target).rfind("5 runs 1", 0) == 0; })) << Describe(b.target);
   Settle();
-  // The server names A, player 1, as the sender; B sees the server that passed it on.
+  // The server and B both name A, player 1, as the sender: the server passed it on for A.
   EXPECT_EQ(Describe(server.target), "5 runs 1 from 1 bytes -1 sum 0");
-  EXPECT_EQ(Describe(b.target), "5 runs 1 from 0 bytes -1 sum 0");
+  EXPECT_EQ(Describe(b.target), "5 runs 1 from 1 bytes -1 sum 0");
   // Both behaviours with the marked method ran with the same value.
   EXPECT_EQ(Describe(server.twin), "twin 5");
   EXPECT_EQ(Describe(b.twin), "twin 5");
@@ -244,6 +244,8 @@ TEST_F(NetworkRemoteCallScriptTest, AClientReachesAPlayerItHasNoConnectionToThro
   ASSERT_TRUE(Pump([&] { return Describe(carriers[2].target).rfind("9 runs 1", 0) == 0; }))
       << Describe(carriers[2].target);
   Settle();
+  // B's message info names A, for whom the server passed it on.
+  EXPECT_EQ(Describe(carriers[2].target).substr(0, 16), "9 runs 1 from 1 ");
   // The server only passed it on.
   EXPECT_EQ(Describe(carriers[0].target), "0 runs 0 from -5 bytes -1 sum 0");
   EXPECT_EQ(Describe(carriers[1].target), "0 runs 0 from -5 bytes -1 sum 0");

@@ -88,6 +88,21 @@ TEST_F(NetworkSettingsTest, TheClassIsCoreClass149AndResetGivesTheDefaults) {
   DestroyObjectNow(object);
 }
 
+TEST_F(NetworkSettingsTest, TheSixEventMessagesAreNumbered) {
+  std::vector<int32_t> ids;
+  for (int32_t i = 0; i < kNetworkEventCount; ++i) {
+    const MessageDescriptor& message = GetNetworkEventMessage(static_cast<NetworkEvent>(i));
+    SCOPED_TRACE(message.name);
+    EXPECT_NE(message.messageId, kMessageIdNone);
+    EXPECT_EQ(GetMessageRegistry().FindMessageId(message.name), message.messageId);
+    EXPECT_EQ(message.parameterType,
+              i == kNetworkEventConnectedToServer ? nullptr : GetBuiltinValueType(kValueTypeInt));
+    ids.push_back(message.messageId);
+  }
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
 TEST_F(NetworkSettingsTest, EveryReaderGetsBackTheWrittenSettings) {
   NetworkManager written(kMemoryTagDefault, 0);
   written.SetLogLevel(2);

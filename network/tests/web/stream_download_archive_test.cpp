@@ -4,6 +4,10 @@
 // on a live target runs once the download is done.
 #include "network/web/stream_download.h"
 
+#include "foundation/jobs/job_scheduler.h"
+#include "network/web/web_content_handlers.h"
+#include "network/web/web_request.h"
+
 #include "app/content/archive_unloading.h"
 #include "app/content/asset_download_operation.h"
 #include "app/content/streamed_archive_load.h"
@@ -68,6 +72,47 @@ TEST_F(StreamArchiveTest, AnArchiveBodyIsLoadedWhileItArrivesAndTheOperationGets
   EXPECT_NE(MarkerOf(3), nullptr);
   EXPECT_TRUE(download->ReportErrorIfAny());
   download->Release();
+  UnloadArchiveObject(package, true);
+}
+
+TEST_F(StreamArchiveTest, AWebRequestsArchiveHandlerLoadsTheArchiveItReceives) {
+  LoopbackHttpServer::Response response;
+  response.body = pack;
+  server.Set("/handler.pack", response);
+  ASSERT_TRUE(CreateGlobalJobScheduler("web.test", "web.test.worker", 2));
+  WebRequestSystem::Initialize();
+  WebRequestSystem::CreateJobScheduler();
+  const std::string url = server.Url("/handler.pack");
+  WebRequest* request = WebRequest::Create();
+  ASSERT_NE(request, nullptr);
+  ASSERT_EQ(request->SetUrl(url.c_str()), 0);
+  ArchiveDownloadHandler* handler = ArchiveDownloadHandler::Create(url.c_str(), 0, Hash128{});
+  ASSERT_NE(handler, nullptr);
+  ASSERT_EQ(request->SetDownloadHandler(handler), 0);
+  EXPECT_EQ(handler->GetState(), kArchiveDownloadNew);
+  ASSERT_EQ(request->Send(), 0);
+  ASSERT_TRUE(PumpUntil([&] {
+    WebRequestSystem::PumpFrame();
+    return request->IsFinished();
+  }));
+  EXPECT_EQ(request->GetResult(), 0);
+  EXPECT_EQ(request->GetResponseCode(), 200);
+  EXPECT_TRUE(handler->IsDone());
+  EXPECT_FLOAT_EQ(handler->GetProgress(), 1.0f);
+  EXPECT_EQ(handler->GetState(), kArchiveDownloadReceived);
+  // The first ask loads the archive; later ones give the same one.
+  const GlobalObjectId archive = handler->GetArchive();
+  ASSERT_NE(archive, 0u);
+  EXPECT_EQ(handler->GetState(), kArchiveDownloadLoaded);
+  EXPECT_EQ(handler->GetArchive(), archive);
+  EXPECT_NE(MarkerOf(2), nullptr);
+  EXPECT_NE(MarkerOf(3), nullptr);
+  auto* package = static_cast<ContentPackage*>(FindRegisteredObjectById(archive));
+  ASSERT_NE(package, nullptr);
+  handler->Release();
+  request->Release();
+  WebRequestSystem::Stop();
+  DestroyGlobalJobScheduler();
   UnloadArchiveObject(package, true);
 }
 

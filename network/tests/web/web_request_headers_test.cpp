@@ -48,8 +48,15 @@ TEST(WebHeaderMapTest, NameAndValueChecks) {
       {"X-C", "first\r\n second", 0},
       {"X-C", "first\r\nsecond", 33},
       {"X-C", "first\r\n", 33},
+      {"X-C", "tab\tinside", 0},
+      {"X-C", "\t", 0},
+      {"X-C", "obs-text \x80 \xFF", 0},
+      {"X-C", "caf\xC3\xA9", 0},
+      {"X-C", "lone\rreturn", 33},
+      {"X-C", "line\nfeed", 33},
+      {"X-C", "control \x01", 33},
+      {"X-C", "escape \x1B", 33},
       {"X-C", "byte \x7F", 33},
-      {"X-C", "byte \x80", 33},
       {"X-C", "", 0},
       {"Content-Length", "5", 34},
       {"content-length", "5", 34},
@@ -60,6 +67,10 @@ TEST(WebHeaderMapTest, NameAndValueChecks) {
     EXPECT_EQ(SetRequestHeader(map, c.name, c.value, true), c.expected) << c.name << " = " << c.value;
     EXPECT_EQ(map.Count(), c.expected == 0 ? 1u : 0u) << c.name;
   }
+  // NUL cannot come through a C string; the check refuses it wherever it stands.
+  EXPECT_FALSE(IsHttpHeaderValueValid("a\0b", 3, false));
+  EXPECT_FALSE(IsHttpHeaderValueValid("\0", 1, false));
+  EXPECT_TRUE(IsHttpHeaderValueValid("a\tb", 3, false));
 }
 
 TEST(WebHeaderParseTest, ReceivedLinesJoinAndTheStatusLineMakesNoEntry) {

@@ -1,0 +1,330 @@
+// Connection security and banning of the session peer, seen on the wire: the peers talk through a
+// relay socket of the test's own that records (and may change) every UDP payload between them.
+#include "platform/raknet/session_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "network/tests/session/session_peer_test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Forwards datagrams between one client (whoever sends to Port() first) and the server, recording
+// every payload. Armed, it flips the last byte of the next server-to-client datagram of at least the
+// armed length.
+class UdpRelay {
+ public:
+  explicit UdpRelay(uint16_t serverPort) {
+    clientSide_ = Open();
+    serverSide_ = Open();
+    server_.sin_family = AF_INET;
+    server_.sin_port = htons(serverPort);
+    server_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~UdpRelay() {
+    quit_.store(true);
+    thread_.join();
+    close(clientSide_);
+    close(serverSide_);
+  }
+  UdpRelay(const UdpRelay&) = delete;
+  UdpRelay& operator=(const UdpRelay&) = delete;
+
+  uint16_t Port() const {
+    sockaddr_in a{};
+    socklen_t length = sizeof(a);
+    getsockname(clientSide_, reinterpret_cast<sockaddr*>(&a), &length);
+    return ntohs(a.sin_port);
+  }
+  void ArmFlip(size_t minimumLength) { flipAtLeast_.store(minimumLength); }
+  int Flipped() const { return flipped_.load(); }
+  // Whether any recorded payload holds the bytes.
+  bool Saw(const std::vector<uint8_t>& bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& d : captured_) {
+      if (std::search(d.begin(), d.end(), bytes.begin(), bytes.end()) != d.end()) return true;
+    }
+    return false;
+  }
+  size_t CapturedCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return captured_.size();
+  }
+
+ private:
+  static int Open() {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    return s;
+  }
+
+  void Run() {
+    std::vector<uint8_t> buffer(65536);
+    pollfd fds[2] = {{clientSide_, POLLIN, 0}, {serverSide_, POLLIN, 0}};
+    while (!quit_.load()) {
+      if (poll(fds, 2, 10) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if ((fds[i].revents & POLLIN) == 0) continue;
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof(from);
+        ssize_t n = recvfrom(fds[i].fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                             &fromLength);
+        if (n <= 0) continue;
+        std::vector<uint8_t> datagram(buffer.begin(), buffer.begin() + n);
+        if (i == 0) {
+          client_ = from;
+          haveClient_ = true;
+        } else {
+          size_t armed = flipAtLeast_.load();
+          if (armed != 0 && datagram.size() >= armed) {
+            datagram.back() ^= 0x01;
+            flipAtLeast_.store(0);
+            flipped_.fetch_add(1);
+          }
+        }
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          captured_.push_back(datagram);
+        }
+        if (i == 0) {
+          sendto(serverSide_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&server_),
+                 sizeof(server_));
+        } else if (haveClient_) {
+          sendto(clientSide_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&client_),
+                 sizeof(client_));
+        }
+      }
+    }
+  }
+
+  int clientSide_ = -1;
+  int serverSide_ = -1;
+  sockaddr_in server_{};
+  sockaddr_in client_{};
+  bool haveClient_ = false;
+  std::atomic<bool> quit_{false};
+  std::atomic<size_t> flipAtLeast_{0};
+  std::atomic<int> flipped_{0};
+  std::mutex mutex_;
+  std::vector<std::vector<uint8_t>> captured_;
+  std::thread thread_;
+};
+
+// A 64-byte message whose first byte is a user message number.
+std::vector<uint8_t> KnownPlaintext(uint8_t seed) {
+  std::vector<uint8_t> bytes(64);
+  bytes[0] = 200;
+  for (size_t i = 1; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>('A' + (i * 7 + seed) % 26);
+  return bytes;
+}
+
+struct Pair {
+  SessionPeer host;
+  SessionPeer client;
+  SystemAddress hostAddress;    // as the client knows it
+  SystemAddress clientAddress;  // as the host knows it
+};
+
+void Start(SessionPeer& peer, bool secured, int32_t connections) {
+  if (secured) {
+    ASSERT_TRUE(peer.InitializeSecurity()) << peer.GetLastError();
+  }
+  ASSERT_TRUE(peer.Startup(connections, 1, 0, "127.0.0.1")) << peer.GetLastError();
+  peer.SetMaximumIncomingConnections(connections);
+}
+
+// Connects client to port and expects answer on the client; on acceptance fills the addresses.
+void ConnectExpecting(Pair& pair, uint16_t port, uint8_t answer) {
+  ASSERT_TRUE(pair.client.Connect("127.0.0.1", port, nullptr, 0));
+  SessionPacket* p = WaitForPacket(pair.client, answer, false);
+  ASSERT_NE(p, nullptr) << "message " << int{answer} << " did not arrive";
+  pair.hostAddress = p->systemAddress;
+  pair.client.DeallocatePacket(p);
+  if (answer != kPeerMsgConnectionAccepted) return;
+  p = WaitForPacket(pair.host, kPeerMsgNewIncomingConnection, false);
+  ASSERT_NE(p, nullptr);
+  pair.clientAddress = p->systemAddress;
+  pair.host.DeallocatePacket(p);
+}
+
+TEST(SessionPeerSecurityTest, SecuredPayloadsNeverCrossTheWireInClear) {
+  struct Case {
+    bool secured;
+    bool plaintextOnWire;
+  };
+  // The plain run shows that the capture would see the message.
+  for (Case c : {Case{true, false}, Case{false, true}}) {
+    SCOPED_TRACE(c.secured ? "secured" : "plain");
+    Pair pair;
+    Start(pair.host, c.secured, 4);
+    Start(pair.client, c.secured, 1);
+    EXPECT_EQ(pair.host.IsSecurityOn(), c.secured);
+    UdpRelay relay(pair.host.GetInternalId().port);
+    ConnectExpecting(pair, relay.Port(), kPeerMsgConnectionAccepted);
+    const std::vector<uint8_t> known = KnownPlaintext(0);
+    for (PacketReliability reliability : {kReliableOrdered, kUnreliable}) {
+      ASSERT_TRUE(pair.host.Send(known.data(), known.size(), kPriorityHigh, reliability, 0, pair.clientAddress,
+                                 false));
+      SessionPacket* p = WaitForPacket(pair.client, 200, false);
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(std::vector<uint8_t>(p->data, p->data + p->length), known);
+      pair.client.DeallocatePacket(p);
+    }
+    // The other way, as one of several sends that share their data.
+    const std::vector<uint8_t> back = KnownPlaintext(5);
+    ASSERT_EQ(pair.client.SendToEach(back.data(), back.size(), kReliable, 0, &pair.hostAddress, 1), 1);
+    SessionPacket* p = WaitForPacket(pair.host, 200, false);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(p->data, p->data + p->length), back);
+    pair.host.DeallocatePacket(p);
+    EXPECT_GT(relay.CapturedCount(), 0u);
+    EXPECT_EQ(relay.Saw(known), c.plaintextOnWire);
+    EXPECT_EQ(relay.Saw(back), c.plaintextOnWire);
+    // Not even a quarter of it.
+    EXPECT_EQ(relay.Saw(std::vector<uint8_t>(known.begin() + 20, known.begin() + 36)), c.plaintextOnWire);
+  }
+}
+
+TEST(SessionPeerSecurityTest, SecuredMessagesKeepTheirOrderWhetherSentTogetherOrAlone) {
+  Pair pair;
+  Start(pair.host, true, 4);
+  Start(pair.client, true, 1);
+  ConnectExpecting(pair, pair.host.GetInternalId().port, kPeerMsgConnectionAccepted);
+  // Short messages sent together share sealed packets; a long one is sealed alone between them.
+  std::vector<std::vector<uint8_t>> messages;
+  for (int i = 0; i < 300; ++i) {
+    std::vector<uint8_t> m(i == 150 ? 5000 : 1 + i % 40);
+    m[0] = 200;
+    for (size_t k = 1; k < m.size(); ++k) m[k] = static_cast<uint8_t>(i + k);
+    messages.push_back(m);
+  }
+  for (const auto& m : messages) {
+    ASSERT_TRUE(pair.client.Send(m.data(), m.size(), kPriorityHigh, kReliableOrdered, 0, pair.hostAddress, false));
+  }
+  for (size_t i = 0; i < messages.size(); ++i) {
+    SessionPacket* p = WaitForPacket(pair.host, 200, false);
+    ASSERT_NE(p, nullptr) << i;
+    EXPECT_EQ(std::vector<uint8_t>(p->data, p->data + p->length), messages[i]) << i;
+    EXPECT_EQ(p->systemAddress, pair.clientAddress);
+    pair.host.DeallocatePacket(p);
+  }
+}
+
+TEST(SessionPeerSecurityTest, MismatchedSecurityIsRefusedWith21) {
+  struct Case {
+    bool hostSecured;
+    bool clientSecured;
+  };
+  for (Case c : {Case{true, false}, Case{false, true}}) {
+    SCOPED_TRACE(c.hostSecured ? "secured host, plain client" : "plain host, secured client");
+    Pair pair;
+    Start(pair.host, c.hostSecured, 4);
+    Start(pair.client, c.clientSecured, 1);
+    ConnectExpecting(pair, pair.host.GetInternalId().port, kPeerMsgSecurityMismatch);
+    EXPECT_EQ(pair.host.NumberOfConnections(), 0);
+  }
+  // Turned off again, the peer connects to a plain host.
+  Pair pair;
+  Start(pair.host, false, 4);
+  ASSERT_TRUE(pair.client.InitializeSecurity());
+  pair.client.DisableSecurity();
+  Start(pair.client, false, 1);
+  ConnectExpecting(pair, pair.host.GetInternalId().port, kPeerMsgConnectionAccepted);
+}
+
+TEST(SessionPeerSecurityTest, ChangedPacketIsDroppedAndNoticedOnce) {
+  Pair pair;
+  Start(pair.host, true, 4);
+  Start(pair.client, true, 1);
+  UdpRelay relay(pair.host.GetInternalId().port);
+  ConnectExpecting(pair, relay.Port(), kPeerMsgConnectionAccepted);
+  const std::vector<uint8_t> changed = KnownPlaintext(1);
+  const std::vector<uint8_t> intact = KnownPlaintext(2);
+  // Unsequenced, the message is the datagram's last command: its last byte is the message's tag.
+  relay.ArmFlip(changed.size() + kPeerSealOverhead);
+  ASSERT_TRUE(pair.host.Send(changed.data(), changed.size(), kPriorityHigh, kUnreliable, 0, pair.clientAddress,
+                             false));
+  auto end = Clock::now() + kPeerTestPatience;
+  while (relay.Flipped() == 0 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(relay.Flipped(), 1);
+  ASSERT_TRUE(pair.host.Send(intact.data(), intact.size(), kPriorityHigh, kReliableOrdered, 0, pair.clientAddress,
+                             false));
+  int tampered = 0;
+  bool changedArrived = false;
+  bool intactArrived = false;
+  while (!intactArrived && Clock::now() < end) {
+    SessionPacket* p = pair.client.Receive();
+    if (p == nullptr) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      continue;
+    }
+    std::vector<uint8_t> bytes(p->data, p->data + p->length);
+    if (bytes[0] == kPeerMsgTampered) {
+      ++tampered;
+      EXPECT_EQ(p->systemAddress, pair.hostAddress);
+    }
+    changedArrived |= bytes == changed;
+    intactArrived |= bytes == intact;
+    pair.client.DeallocatePacket(p);
+  }
+  EXPECT_TRUE(intactArrived) << "the connection survives the changed packet";
+  EXPECT_FALSE(changedArrived);
+  EXPECT_EQ(tampered, 1);
+}
+
+uint64_t OffsetClock(void* offset) {
+  return static_cast<uint64_t>(
+             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count()) +
+         static_cast<std::atomic<uint64_t>*>(offset)->load();
+}
+
+TEST(SessionPeerSecurityTest, BannedAddressIsRefusedWith22UntilItsTimeOut) {
+  std::atomic<uint64_t> offset{0};
+  SessionPeer host;
+  host.SetClock(OffsetClock, &offset);
+  EXPECT_FALSE(host.AddToBanList("not an address", 0));
+  ASSERT_TRUE(host.AddToBanList("127.0.0.1", 5000));
+  ASSERT_TRUE(host.AddToBanList("10.1.2.3", 0));
+  Start(host, true, 4);  // the list set before start-up holds
+  {
+    SessionPeer client;
+    Start(client, true, 1);
+    ASSERT_TRUE(client.Connect("127.0.0.1", host.GetInternalId().port, nullptr, 0));
+    SessionPacket* p = WaitForPacket(client, kPeerMsgConnectionBanned, false);
+    ASSERT_NE(p, nullptr);
+    client.DeallocatePacket(p);
+    EXPECT_EQ(host.NumberOfConnections(), 0);
+  }
+  offset.store(5000);
+  EXPECT_FALSE(host.IsBanned("127.0.0.1"));
+  EXPECT_TRUE(host.IsBanned("10.1.2.3"));  // no time-out: until removed
+  host.RemoveFromBanList("10.1.2.3");
+  EXPECT_FALSE(host.IsBanned("10.1.2.3"));
+  SessionPeer client;
+  Start(client, true, 1);
+  ASSERT_TRUE(client.Connect("127.0.0.1", host.GetInternalId().port, nullptr, 0));
+  SessionPacket* p = WaitForPacket(client, kPeerMsgConnectionAccepted, false);
+  ASSERT_NE(p, nullptr);
+  client.DeallocatePacket(p);
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+#include "platform/raknet/peer_cipher.h"
+
+static_assert(crypto_kx_PUBLICKEYBYTES == kPeerPublicKeyBytes, "public key size");
+static_assert(crypto_kx_SECRETKEYBYTES == 32 && crypto_kx_SESSIONKEYBYTES == 32, "key sizes");
+static_assert(crypto_aead_chacha20poly1305_ietf_ABYTES == 16, "tag size");
+static_assert(crypto_aead_chacha20poly1305_ietf_NPUBBYTES == 12, "nonce size");
+static_assert(crypto_aead_aes256gcm_ABYTES == 16 && crypto_aead_aes256gcm_NPUBBYTES == 12, "sizes of the other cipher");
+
+namespace {
+
+// The nonce is the sequence number after four zero bytes.
+void MakeNonce(const uint8_t* sequence, uint8_t* nonce) {
+  for (int i = 0; i < 4; ++i) nonce[i] = 0;
+  for (int i = 0; i < 8; ++i) nonce[4 + i] = sequence[i];
+}
+
+}  // namespace
+
+PeerCipher BestLocalPeerCipher() {
+  return sodium_init() >= 0 && crypto_aead_aes256gcm_is_available() != 0 ? kPeerCipherAesGcm : kPeerCipherChaCha;
+}
+
+bool PeerKeyPair::Generate() {
+  Clear();
+  if (sodium_init() < 0) return false;
+  valid = crypto_kx_keypair(publicKey, secretKey) == 0;
+  return valid;
+}
+
+void PeerKeyPair::Clear() {
+  sodium_memzero(secretKey, sizeof(secretKey));
+  sodium_memzero(publicKey, sizeof(publicKey));
+  valid = false;
+}
+
+bool PeerSessionKeys::Derive(bool asClient, const PeerKeyPair& own, const uint8_t* otherPublicKey,
+                             PeerCipher cipher) {
+  Clear();
+  if (!own.valid || otherPublicKey == nullptr) return false;
+  if (cipher == kPeerCipherAesGcm && BestLocalPeerCipher() != kPeerCipherAesGcm) return false;
+  int result = asClient ? crypto_kx_client_session_keys(receive_, transmit_, own.publicKey, own.secretKey,
+                                                        otherPublicKey)
+                        : crypto_kx_server_session_keys(receive_, transmit_, own.publicKey, own.secretKey,
+                                                        otherPublicKey);
+  if (result != 0) {
+    Clear();
+    return false;
+  }
+  cipher_ = cipher;
+  if (cipher_ == kPeerCipherAesGcm) {
+    crypto_aead_aes256gcm_beforenm(&receiveState_, receive_);
+    crypto_aead_aes256gcm_beforenm(&transmitState_, transmit_);
+  }
+  set_ = true;
+  return true;
+}
+
+void PeerSessionKeys::Clear() {
+  sodium_memzero(receive_, sizeof(receive_));
+  sodium_memzero(transmit_, sizeof(transmit_));
+  sodium_memzero(&receiveState_, sizeof(receiveState_));
+  sodium_memzero(&transmitState_, sizeof(transmitState_));
+  cipher_ = kPeerCipherChaCha;
+  nextSequence_ = 0;
+  set_ = false;
+}
+
+void PeerSessionKeys::Seal(const uint8_t* data, size_t length, uint8_t* out) {
+  uint64_t sequence = nextSequence_++;
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(sequence >> ((7 - i) * 8));
+  uint8_t nonce[12];
+  MakeNonce(out, nonce);
+  unsigned long long sealedLength = 0;
+  if (cipher_ == kPeerCipherAesGcm) {
+    crypto_aead_aes256gcm_encrypt_afternm(out + 8, &sealedLength, data, length, out, 8, nullptr, nonce,
+                                          &transmitState_);
+  } else {
+    crypto_aead_chacha20poly1305_ietf_encrypt(out + 8, &sealedLength, data, length, out, 8, nullptr, nonce,
+                                              transmit_);
+  }
+}
+
+bool PeerSessionKeys::Open(const uint8_t* sealed, size_t length, uint8_t* out) const {
+  if (!set_ || sealed == nullptr || length < kPeerSealOverhead) return false;
+  uint8_t nonce[12];
+  MakeNonce(sealed, nonce);
+  unsigned long long openedLength = 0;
+  // The sequence number is authenticated with the packet, so a changed number fails too.
+  if (cipher_ == kPeerCipherAesGcm) {
+    return crypto_aead_aes256gcm_decrypt_afternm(out, &openedLength, nullptr, sealed + 8, length - 8, sealed, 8,
+                                                 nonce, &receiveState_) == 0;
+  }
+  return crypto_aead_chacha20poly1305_ietf_decrypt(out, &openedLength, nullptr, sealed + 8, length - 8, sealed, 8,
+                                                   nonce, receive_) == 0;
+}

@@ -1,0 +1,71 @@
+// Connection security of the session peer: a key pair drawn when security is turned on, the two
+// session keys (one per direction) both ends of a connection derive from their key pairs, and the
+// authenticated cipher that seals every packet of a secured connection.
+#pragma once
+
+#include <sodium.h>
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr size_t kPeerPublicKeyBytes = 32;
+// A sealed packet: its 64-bit sequence number in clear (network byte order), then the cipher text,
+// then the 16-byte authentication tag.
+inline constexpr size_t kPeerSealOverhead = 8 + 16;
+
+// The authenticated cipher of a connection: AES-256-GCM where both ends have the processor's AES
+// instructions (several times cheaper on short packets), else ChaCha20-Poly1305.
+enum PeerCipher : uint8_t { kPeerCipherChaCha = 0, kPeerCipherAesGcm = 1 };
+// The cipher this machine offers: AES-GCM when it can run it.
+PeerCipher BestLocalPeerCipher();
+// The cipher both ends run, given what each offers.
+inline PeerCipher AgreedPeerCipher(PeerCipher a, PeerCipher b) {
+  return a == kPeerCipherAesGcm && b == kPeerCipherAesGcm ? kPeerCipherAesGcm : kPeerCipherChaCha;
+}
+
+struct PeerKeyPair {
+  uint8_t publicKey[kPeerPublicKeyBytes] = {};
+  uint8_t secretKey[32] = {};
+  bool valid = false;
+
+  PeerKeyPair() = default;
+  PeerKeyPair(const PeerKeyPair&) = delete;
+  PeerKeyPair& operator=(const PeerKeyPair&) = delete;
+  ~PeerKeyPair() { Clear(); }
+  // Draws a fresh pair; false when the cipher library cannot start.
+  bool Generate();
+  void Clear();
+};
+
+// The keys of one connection. The sequence number of the next sealed packet never repeats under one
+// transmit key, so no nonce is used twice.
+class PeerSessionKeys {
+ public:
+  PeerSessionKeys() = default;
+  PeerSessionKeys(const PeerSessionKeys&) = delete;
+  PeerSessionKeys& operator=(const PeerSessionKeys&) = delete;
+  ~PeerSessionKeys() { Clear(); }
+
+  // Derives both keys from own pair and the other end's public key; the connecting end derives as
+  // the client. False (keys unset) for a key that yields no shared secret or a cipher this machine
+  // cannot run.
+  bool Derive(bool asClient, const PeerKeyPair& own, const uint8_t* otherPublicKey, PeerCipher cipher);
+  bool IsSet() const { return set_; }
+  void Clear();
+
+  // Seals length bytes into out (length + kPeerSealOverhead bytes).
+  void Seal(const uint8_t* data, size_t length, uint8_t* out);
+  // Opens a sealed packet into out (length - kPeerSealOverhead bytes); false when it is too short
+  // or fails authentication (out is then unspecified). out may be sealed + 8: opened in place.
+  bool Open(const uint8_t* sealed, size_t length, uint8_t* out) const;
+
+ private:
+  uint8_t receive_[32] = {};
+  uint8_t transmit_[32] = {};
+  // The AES-GCM key schedules, expanded once per connection.
+  crypto_aead_aes256gcm_state receiveState_;
+  crypto_aead_aes256gcm_state transmitState_;
+  PeerCipher cipher_ = kPeerCipherChaCha;
+  uint64_t nextSequence_ = 0;
+  bool set_ = false;
+};

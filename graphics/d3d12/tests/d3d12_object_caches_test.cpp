@@ -90,14 +90,17 @@ TEST_F(D3D12ObjectCachesTest, TheBuiltinProgramsAndDepthOnlyDrawsMakePipelineSta
   solid.rootSignature = device->GetRootSignature(solidRoot)->rootSignature;
   EXPECT_NE(device->GetGraphicsPipelineState(solid), nullptr);
 
-  // Depth only: no pixel program, no colour target, a 32-bit float depth target.
-  D3D12GraphicsPipelineKey depthOnly = BlitKey(vertex, nullptr);
-  depthOnly.renderTargetFormats[0] = 0;
-  depthOnly.depthStencilFormat = DXGI_FORMAT_D32_FLOAT;
+  // Depth only: no pixel program, no colour target, a 32-bit float depth target with or without
+  // stencil.
   const DepthStateDesc depthDesc{1, 4};
-  depthOnly.depthState = device->CreateDepthState(&depthDesc);
-  EXPECT_NE(device->GetGraphicsPipelineState(depthOnly), nullptr);
-  EXPECT_EQ(CountCalls("CreateGraphicsPipelineState"), 4);
+  for (DXGI_FORMAT format : {DXGI_FORMAT_D32_FLOAT_S8X24_UINT, DXGI_FORMAT_D32_FLOAT}) {
+    D3D12GraphicsPipelineKey depthOnly = BlitKey(vertex, nullptr);
+    depthOnly.renderTargetFormats[0] = 0;
+    depthOnly.depthStencilFormat = format;
+    depthOnly.depthState = device->CreateDepthState(&depthDesc);
+    EXPECT_NE(device->GetGraphicsPipelineState(depthOnly), nullptr) << format;
+  }
+  EXPECT_EQ(CountCalls("CreateGraphicsPipelineState"), 5);
   // The skinning entries are still empty; the table ends after the solid fill.
   EXPECT_EQ(GetBuiltinShaderBytecode(kD3D12BuiltinSkinningFirst), nullptr);
   EXPECT_EQ(GetBuiltinShaderBytecode(kD3D12BuiltinShaderCount), nullptr);

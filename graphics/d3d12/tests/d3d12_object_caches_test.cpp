@@ -170,7 +170,7 @@ TEST_F(D3D12ObjectCachesTest, ADestroyedProgramTakesExactlyItsPipelineStatesAlon
   EXPECT_EQ(states[1]->Release(), 0u);
   EXPECT_EQ(states[2]->Release(), 1u);
 
-  // A program made again at an address a removed key named gets a new pipeline state.
+  // A program made again gets a pipeline state of its own; the one that stayed is still shared.
   auto* programAgain = new D3D12GpuProgram;
   programAgain->bytecode = *vertex;
   const int32_t before = CountCalls("CreateGraphicsPipelineState");
@@ -178,6 +178,12 @@ TEST_F(D3D12ObjectCachesTest, ADestroyedProgramTakesExactlyItsPipelineStatesAlon
   EXPECT_EQ(device->GetGraphicsPipelineState(keys[2]), states[2]);
   EXPECT_EQ(CountCalls("CreateGraphicsPipelineState") - before, 1);
   delete programAgain;
+
+  // The same key asked for after its removal (its stage record still alive) is created again.
+  EXPECT_EQ(device->RemovePipelineStatesOfProgram(&stageD), 1u);
+  EXPECT_EQ(caches->graphicsPipelines.GetMainSize(), 0u);
+  EXPECT_NE(device->GetGraphicsPipelineState(keys[2]), nullptr);
+  EXPECT_EQ(CountCalls("CreateGraphicsPipelineState") - before, 2);
 }
 
 TEST_F(D3D12ObjectCachesTest, ComputeKeysEqualByFieldsAreOneEntryAndFailuresStayNull) {

@@ -46,7 +46,9 @@
 #                                printed
 # Further arguments go to the program; -renderer-d3d11 and -renderer-d3d9 run it on the in-memory
 # Direct3D 11 and Direct3D 9 layers built beside it (draws checked and counted, not rasterised; the
-# log gives the layer's counts).
+# log gives the layer's counts). With --window, -renderer-d3d12 runs it on Direct3D 12 over the
+# translation layer beside it on the Vulkan driver (a batch run always takes the null device); at
+# shutdown the log gives what the device's pipeline and render-state caches held.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 frames=120

@@ -90,14 +90,17 @@ TEST_F(D3D12ObjectCachesTest, TheBuiltinProgramsAndDepthOnlyDrawsMakePipelineSta
   solid.rootSignature = device->GetRootSignature(solidRoot)->rootSignature;
   EXPECT_NE(device->GetGraphicsPipelineState(solid), nullptr);
 
-  // Depth only: no pixel program, no colour target, a 32-bit float depth target.
-  D3D12GraphicsPipelineKey depthOnly = BlitKey(vertex, nullptr);
-  depthOnly.renderTargetFormats[0] = 0;
-  depthOnly.depthStencilFormat = DXGI_FORMAT_D32_FLOAT;
+  // Depth only: no pixel program, no colour target, a 32-bit float depth target with or without
+  // stencil.
   const DepthStateDesc depthDesc{1, 4};
-  depthOnly.depthState = device->CreateDepthState(&depthDesc);
-  EXPECT_NE(device->GetGraphicsPipelineState(depthOnly), nullptr);
-  EXPECT_EQ(CountCalls("CreateGraphicsPipelineState"), 4);
+  for (DXGI_FORMAT format : {DXGI_FORMAT_D32_FLOAT_S8X24_UINT, DXGI_FORMAT_D32_FLOAT}) {
+    D3D12GraphicsPipelineKey depthOnly = BlitKey(vertex, nullptr);
+    depthOnly.renderTargetFormats[0] = 0;
+    depthOnly.depthStencilFormat = format;
+    depthOnly.depthState = device->CreateDepthState(&depthDesc);
+    EXPECT_NE(device->GetGraphicsPipelineState(depthOnly), nullptr) << format;
+  }
+  EXPECT_EQ(CountCalls("CreateGraphicsPipelineState"), 5);
   // The skinning entries are still empty; the table ends after the solid fill.
   EXPECT_EQ(GetBuiltinShaderBytecode(kD3D12BuiltinSkinningFirst), nullptr);
   EXPECT_EQ(GetBuiltinShaderBytecode(kD3D12BuiltinShaderCount), nullptr);
@@ -167,7 +170,7 @@ TEST_F(D3D12ObjectCachesTest, ADestroyedProgramTakesExactlyItsPipelineStatesAlon
   EXPECT_EQ(states[1]->Release(), 0u);
   EXPECT_EQ(states[2]->Release(), 1u);
 
-  // A program made again at an address a removed key named gets a new pipeline state.
+  // A program made again gets a pipeline state of its own; the one that stayed is still shared.
   auto* programAgain = new D3D12GpuProgram;
   programAgain->bytecode = *vertex;
   const int32_t before = CountCalls("CreateGraphicsPipelineState");
@@ -175,6 +178,12 @@ TEST_F(D3D12ObjectCachesTest, ADestroyedProgramTakesExactlyItsPipelineStatesAlon
   EXPECT_EQ(device->GetGraphicsPipelineState(keys[2]), states[2]);
   EXPECT_EQ(CountCalls("CreateGraphicsPipelineState") - before, 1);
   delete programAgain;
+
+  // The same key asked for after its removal (its stage record still alive) is created again.
+  EXPECT_EQ(device->RemovePipelineStatesOfProgram(&stageD), 1u);
+  EXPECT_EQ(caches->graphicsPipelines.GetMainSize(), 0u);
+  EXPECT_NE(device->GetGraphicsPipelineState(keys[2]), nullptr);
+  EXPECT_EQ(CountCalls("CreateGraphicsPipelineState") - before, 2);
 }
 
 TEST_F(D3D12ObjectCachesTest, ComputeKeysEqualByFieldsAreOneEntryAndFailuresStayNull) {

@@ -158,6 +158,20 @@ TEST_F(StreamDownloadTest, RequestHeadersAreSentWithTheirCaseAndTheServiceAddsTh
   ReleaseStreamReference(stream);
 }
 
+// The empty Expect line keeps libcurl from adding its own "Expect: 100-continue" to a large post (it
+// sends a header with nothing after the colon as no header at all), so no line of that name reaches
+// the server and the body goes out at once.
+TEST_F(StreamDownloadTest, ALargePostCarriesNoExpectHeader) {
+  const std::string body(2u << 20, 'p');
+  StreamDownload* download = Start(server_.Url("/echo"), &body);
+  ASSERT_TRUE(WaitDone(download));
+  ASSERT_TRUE(download->IsSucceeded());
+  const std::string echo = BodyOf(download);
+  EXPECT_NE(echo.find("BODY 2097152 ppp"), std::string::npos);
+  EXPECT_EQ(echo.find("\nH Expect"), std::string::npos) << echo.substr(echo.size() - std::min<size_t>(echo.size(), 400));
+  download->Release();
+}
+
 TEST_F(StreamDownloadTest, ABodyBeyondTheLargestAllowedFailsTheTransfer) {
   SetStreamDownloadMaximumSize(1000);
   StreamDownload* download = Start(server_.Url("/body?n=5000"));

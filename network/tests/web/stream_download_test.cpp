@@ -4,6 +4,7 @@
 // that answers absolute request lines).
 #include "network/web/stream_download.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>

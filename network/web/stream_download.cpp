@@ -266,13 +266,14 @@ int32_t StreamDownload::PerformStreamDownload() {
       char length[32];
       std::snprintf(length, sizeof length, "%" PRId64, bodyLength_);
       headers_["Content-Length"] = length;
+      // A blank value: libcurl sends no line for it and adds no "Expect: 100-continue" of its own.
       headers_["Expect"] = "";
     }
     if (headerList_ != nullptr) curl_slist_free_all(headerList_);
     headerList_ = nullptr;
     for (const auto& [name, value] : headers_) {
       CoreString line = name;
-      line.Append(value.Empty() ? ":" : ": ");
+      line.Append(": ");
       line.Append(value);
       curl_slist* list = curl_slist_append(headerList_, line.CStr());
       if (list == nullptr) break;

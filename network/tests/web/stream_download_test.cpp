@@ -4,6 +4,7 @@
 // that answers absolute request lines).
 #include "network/web/stream_download.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -156,6 +157,20 @@ TEST_F(StreamDownloadTest, RequestHeadersAreSentWithTheirCaseAndTheServiceAddsTh
   EXPECT_NE(echo.find(std::string("H ") + kWebDefaultHeaderName + ": " + kWebDefaultHeaderValue), std::string::npos);
   EXPECT_EQ(echo.find("Expect"), std::string::npos);
   ReleaseStreamReference(stream);
+}
+
+// The empty Expect line keeps libcurl from adding its own "Expect: 100-continue" to a large post (it
+// sends a header with nothing after the colon as no header at all), so no line of that name reaches
+// the server and the body goes out at once.
+TEST_F(StreamDownloadTest, ALargePostCarriesNoExpectHeader) {
+  const std::string body(2u << 20, 'p');
+  StreamDownload* download = Start(server_.Url("/echo"), &body);
+  ASSERT_TRUE(WaitDone(download));
+  ASSERT_TRUE(download->IsSucceeded());
+  const std::string echo = BodyOf(download);
+  EXPECT_NE(echo.find("BODY 2097152 ppp"), std::string::npos);
+  EXPECT_EQ(echo.find("\nH Expect"), std::string::npos) << echo.substr(echo.size() - std::min<size_t>(echo.size(), 400));
+  download->Release();
 }
 
 TEST_F(StreamDownloadTest, ABodyBeyondTheLargestAllowedFailsTheTransfer) {

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Builds the release build, writes the sample data folder beside the program and runs game on it.
 #   tools/run.sh                 batch mode (null device, no window) for 120 frames of 1/25 s each
-#                                (240 fixed steps), then the quit; the cameras rendered per frame, the
+#                                (240 fixed steps), then the quit, on one scene that holds every
+#                                sample: the first-frame scene (below, with GI, the inverting image
+#                                effect and the spot light's cookie) and the batch scene's objects; the
+#                                script "PrimitiveMaker" makes one ready-made shape of each kind and
+#                                logs them, the walker's route is logged; the cameras rendered per frame, the
 #                                sample's rigid bodies at the end and the falling box script's
 #                                collision log are printed, then the 2D colliders with their bodies; every 30th frame the log names the clip
 #                                player of the second entity with its clip time and position (x sways
@@ -30,7 +34,8 @@
 #                                with 2,000 small green trees (boxes near, cards far off);
 #                                between the cubes the sample particle system "Sparks", a cone of warm
 #                                soft dots rising 3 units, and right of cube B the blue "Fountain",
-#                                its drops bent away from its wind zone
+#                                its drops bent away from its wind zone; the cubes are lit for GI
+#                                and a spot light throws its cookie
 #   tools/run.sh --gi            batch mode on the first-frame GI scene (make_scene --gi): the log names
 #                                the GI reload of its one system, the one error of input rendering on
 #                                the null device, and at shutdown the runtime's steps (at most one a
@@ -81,9 +86,11 @@ if [ "$gi" -eq 1 ]; then
 elif [ "$network" -eq 1 ]; then
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 0 --first-frame --animation --network-sync
 elif [ "$window" -eq 1 ]; then
-  "$root/build/release/tools/content/make_scene" --data-folder "$data" --first-frame --text --ui --gui --animation --particles --particle-modules --terrain
+  "$root/build/release/tools/content/make_scene" --data-folder "$data" --first-frame --text --ui --gui --animation \
+    --particles --particle-modules --terrain --gi --spot-cookie
 else
-  "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 16 --animation --particles --particle-modules --terrain
+  "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 16 --batch-objects --animation \
+    --particles --particle-modules --terrain --gi --image-effect --spot-cookie
 fi
 mkdir -p "$data/managed"
 cp -r "$root/build/release/data/managed/." "$data/managed/"
@@ -129,8 +136,10 @@ echo "particles:"
 grep '^particles: frame ' "$log" | sed 's/^particles: /  /' || echo "  none logged"
 echo "terrain:"
 grep '^terrain: ' "$log" | sed 's/^/  /' || echo "  no terrain logged"
-if [ "$gi" -eq 1 ]; then
-  echo "GI:"
-  grep '^GI: ' "$log" | sed 's/^/  /' || echo "  nothing logged"
-fi
+echo "GI:"
+grep '^GI: ' "$log" | sed 's/^/  /' || echo "  nothing logged"
+echo "ready-made shapes and the image effect:"
+grep '^PrimitiveMaker: \|^SampleImageInvert: ' "$log" | sed 's/^/  /' || echo "  none logged"
+echo "navigation:"
+grep '^navigation: ' "$log" | sed 's/^/  /' || echo "  none logged"
 exit "$status"

@@ -172,7 +172,9 @@ extern "C" void BackendRefreshInfo(VrDeviceTable* table) {
   const VrRuntimeApi& api = gBackend->api;
   // The model text fills the whole field when it is that long.
   std::memset(table->model, 0, sizeof(table->model));
-  if (const char* model = api.vrrt_get_model_name()) std::strncpy(table->model, model, sizeof(table->model));
+  if (const char* model = api.vrrt_get_model_name()) {
+    std::memcpy(table->model, model, strnlen(model, sizeof(table->model)));
+  }
   UpdateFieldOfView();
   const uint64_t size = api.vrrt_get_eye_texture_size();
   table->eyeTextures.eyeWidth = static_cast<int32_t>(size & 0xFFFFFFFFu);

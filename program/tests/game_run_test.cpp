@@ -465,6 +465,33 @@ TEST(GameRun, TheFallingBoxScriptLogsItsCollisionWithTheGroundOnce) {
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 
+// The one sample tools/run.sh shows: the first-frame scene with GI, the image effect and the cookie
+// together with the batch scene's objects. Its renderers of every kind read back whole, and each
+// subsystem's sample logs what it did.
+TEST(GameRun, TheWholeSampleShowsEverySubsystemInOneRun) {
+  const std::string folder = MakeGameFolder(
+      "game-whole-sample", 16,
+      "--batch-objects --animation --particles --particle-modules --terrain --gi --image-effect --spot-cookie");
+  ASSERT_TRUE(AddManagedRuntime(folder));
+  Child child =
+      SpawnWithManagedRuntime({folder + "/game", "-batchmode", "-quit-after-frames", "31", "-capture-frame-rate", "25"});
+  const RunResult run = WaitForChild(child);
+  const std::string& output = run.output;
+  EXPECT_EQ(run.status, 0) << output;
+  for (const char* absent : {"went outside the stored data", "was not found in assembly", "object read "}) {
+    EXPECT_EQ(output.find(absent), std::string::npos) << absent << output;
+  }
+  for (const char* line :
+       {"SampleCounter: Ground at ", "PrimitiveMaker: kind 3: ", "SampleImageInvert: first image inverted",
+        "FallingBoxLog: collision begin with Ground, ", "FallingSquare2DLog: collision begin with Ground2D, ",
+        "navigation: Walker route to WalkerGoal", "clip player: Cube B Sway", "particles: frame 30: 'Fountain' ",
+        "classic particles: frame 30: 'Embers' ", "terrain: asset Hills", "GI: the runtime holds 1 lights",
+        "skinning: Arm bone 1 rotation"}) {
+    EXPECT_NE(output.find(line), std::string::npos) << line << output;
+  }
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
 // The sample's box falls from y 3 onto its ground: after 120 frames of 1/25 s (240 fixed steps) it
 // rests on the ground's top, half its size above it, and sleeps.
 TEST(GameRun, TheSamplesBoxFallsOntoItsGroundAndComesToRest) {

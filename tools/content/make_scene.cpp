@@ -190,7 +190,7 @@ int Usage() {
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
                "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--compute-kernel] [--terrain] [--terrain-top-view T] [--particle-quad]] [--particle-modules] [--visibility-settings] [--mixer]\n"
-               "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--usage-reporting] [--usage-server BASE] [--exception-server BASE] [--download-sample] [--primitive-script]\n");
+               "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--usage-reporting] [--usage-server BASE] [--exception-server BASE] [--download-sample] [--primitive-script] [--batch-objects]\n");
   return 2;
 }
 
@@ -225,6 +225,9 @@ int main(int argc, char** argv) {
   bool navigation = false;    // the scene ends with the sample navigation mesh asset
   bool downloadSample = false;  // the first entity's script downloads the address given to the game
   bool primitiveScript = false;  // the first entity's script makes a ready-made shape of each kind
+  // The first-frame scene also holds what only the batch scene has: the falling box and square, the
+  // embers, the walker with its crate, and an entity whose script makes the ready-made shapes.
+  bool batchObjects = false;
   FirstFrameSceneOptions firstFrameOptions;
   ObjectFileWriteOptions options;
   float emitterDistance = kSampleEmitterDistance;
@@ -360,6 +363,9 @@ int main(int argc, char** argv) {
       downloadSample = true;
     } else if (argument == "--primitive-script") {
       primitiveScript = true;
+    } else if (argument == "--batch-objects") {
+      firstFrame = true;
+      batchObjects = true;
     } else if (argument == "--terrain-top-view" && i + 1 < argc) {
       terrainTopView = std::strtof(argv[++i], nullptr);
     } else {
@@ -480,6 +486,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_scene: could not make the sample terrain\n");
         return 1;
       }
+    }
+    if (batchObjects) {
+      skeletonId = AddFallingSquareScene2D(writer, AddFallingBoxScene(writer, skeletonId, options.bigEndian),
+                                           options.bigEndian);
     }
     // The movie on cube B's material, its sound on an emitter in front of the cubes.
     if (movie) {
@@ -632,7 +642,7 @@ int main(int argc, char** argv) {
                     options.bigEndian);
     // Beside them in the batch scene, the classic particle object, with the script that reads it
     // through the classic bindings (its asset and component after the object's eight ids).
-    if (!firstFrame) {
+    if (!firstFrame || batchObjects) {
       const int64_t embersId = writer.GetLargestLocalId() + 1;
       AddSampleEmbers(writer, embersId, kBatchEmbersPosition, options.bigEndian, embersId + 9);
       AddSampleScript(writer, kEmbersScriptClass, embersId, embersId + 8, options.bigEndian);
@@ -656,10 +666,16 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> bytes;
   if (navigation) writer.AddStored(StoreSampleNavigationAsset(writer.GetLargestLocalId() + 1, options.bigEndian));
   // The batch scene of a data folder walks on the sample navigation mesh, which its binding names.
-  if (dataFolder != nullptr && !firstFrame) {
+  if (dataFolder != nullptr && (!firstFrame || batchObjects)) {
     AddSampleNavMeshScene(writer, writer.GetLargestLocalId() + 1, options.bigEndian);
     AddSampleWalker(writer, writer.GetLargestLocalId() + 1, options.bigEndian);
     AddSampleCrate(writer, writer.GetLargestLocalId() + 1, options.bigEndian);
+  }
+  if (dataFolder != nullptr && batchObjects) {
+    // Its entity, transform, script asset and script component.
+    const int64_t makerId = writer.GetLargestLocalId() + 1;
+    AddSceneEntity(writer, "Primitive Maker", makerId, {0.0f, 0.0f, 0.0f}, {}, {makerId + 3}, options.bigEndian);
+    AddSampleScript(writer, kPrimitiveMakerScriptClass, makerId, makerId + 2, options.bigEndian);
   }
   if (!writer.Build(options, bytes)) return 1;
   CreateFileSystem();

@@ -378,8 +378,9 @@ struct MeshRendererRecord {
   uint8_t lightProbeUsage = 0;
   // Stored only when set: 1 blends the renderer's two reflection probes.
   uint8_t reflectionProbeUsage = 0;
-  // Stored only when set (0 or more): the renderer's realtime lightmap (the index of the lighting
-  // data's output texture record) and its place in that texture (scale x, y, offset x, y).
+  // The renderer's realtime lightmap (the index of the lighting data's output texture record, -1
+  // for none) and its place in that texture (scale x, y, offset x, y). Always stored: an object
+  // file keeps one layout per class, so renderers with and without one must store the same fields.
   int32_t realtimeLightmap = -1;
   float realtimeScaleOffset[4] = {1.0f, 1.0f, 0.0f, 0.0f};
   template <class Archive>
@@ -391,11 +392,9 @@ struct MeshRendererRecord {
     if (lightProbeUsage != 0) archive.Transfer(lightProbeUsage, "lightProbeUsage");
     if (reflectionProbeUsage != 0) archive.Transfer(reflectionProbeUsage, "reflectionProbeUsage");
     archive.Align();
-    if (realtimeLightmap >= 0) {
-      uint16_t index = static_cast<uint16_t>(realtimeLightmap);
-      archive.Transfer(index, "secondLightmapIndex");
-      TransferFloatWords(realtimeScaleOffset, 4, "secondLightmapScaleOffset", kTypeNameFloat4, archive);
-    }
+    uint16_t index = realtimeLightmap >= 0 ? static_cast<uint16_t>(realtimeLightmap) : uint16_t(0xFFFF);
+    archive.Transfer(index, "secondLightmapIndex");
+    TransferFloatWords(realtimeScaleOffset, 4, "secondLightmapScaleOffset", kTypeNameFloat4, archive);
     TransferRecordList(materials, "materials", archive);
   }
 };

@@ -1,5 +1,6 @@
 // Makes one ready-made shape of each kind, and one of a kind that does not exist, at its first
-// frame, and logs what each entity holds: its mesh, its renderer's first material and its collider.
+// frame, places them side by side, and logs what each entity holds: its mesh, its renderer's first
+// material and its collider.
 using GameEngine;
 
 public class PrimitiveMaker : ScriptBehaviour
@@ -16,6 +17,9 @@ public class PrimitiveMaker : ScriptBehaviour
                 ScriptLog.Write("PrimitiveMaker: kind " + kind + ": none");
                 continue;
             }
+            // Side by side along -x, clear of whatever else the scene holds at its centre.
+            Float3 place = new Float3 { x = -30.0f - 3.0f * kind, y = 0.0f, z = 0.0f };
+            entity.GetTransform().SetWorldPosition(ref place);
             string collider = "none";
             foreach (string name in colliders)
             {

@@ -643,6 +643,7 @@ int32_t NetworkManager::ConnectThroughNat(PeerGuid serverGuid, uint16_t localPor
     natEnabled_ = 1;
     SetNatPluginAttached(true);
   }
+  // Security stays on, as for a direct connect.
   Disconnect(200, false);
   if (!StartPeer(kClientConnections, localPort)) return kSessionPeerNotStarted;
   if (!ConnectPeer(facilitatorAddress_, nullptr)) {

@@ -1,10 +1,11 @@
 // Messages per second through a session whose connection is secured (keys exchanged, every packet
 // sealed and opened) against the same session without security, both over loopback in this program
 // and timed in turn; the printed ratio is the secured session's time over the plain one's. The
-// messages go in bursts of 200 (a frame's state of 200 objects), each taken off before the next:
-// one burst stays inside ENet's window of reliable bytes in flight, so the rate measured is that of
-// the work per message rather than of the window, which every sealed packet's 24 bytes would fill
-// sooner.
+// messages go in bursts (the argument), each taken off before the next: 200 is a frame's state of
+// 200 objects, and one such burst stays inside ENet's window of reliable bytes in flight, so the rate
+// measured is that of the work per message rather than of the window, which every sealed packet's
+// 24 bytes would fill sooner. A secured burst is sealed as few packets; bursts of one message seal
+// every message alone, the secured session's dearest case.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -17,7 +18,6 @@
 namespace {
 
 constexpr int kMessages = 2000;
-constexpr int kBurst = 200;
 constexpr uint8_t kUserMessage = 200;
 
 // A host and a client peer, connected.
@@ -47,8 +47,8 @@ struct SessionPair {
     message.assign(64, 0x5A);
     message[0] = kUserMessage;
   }
-  void Exchange(int count) {
-    for (int sent = 0; sent < count; sent += kBurst) Burst(count - sent < kBurst ? count - sent : kBurst);
+  void Exchange(int count, int burst) {
+    for (int sent = 0; sent < count; sent += burst) Burst(count - sent < burst ? count - sent : burst);
   }
   // Sends count messages from the client and takes every one off the host.
   void Burst(int count) {
@@ -75,12 +75,13 @@ struct SessionPair {
 void BM_SecuredSessionMessages(benchmark::State& state) {
   static SessionPair* secured = new SessionPair(true);
   static SessionPair* plain = new SessionPair(false);
-  RunPaired(state, "plain_session", kMessages, [] { secured->Exchange(kMessages); },
-            [] { plain->Exchange(kMessages); });
+  const int burst = static_cast<int>(state.range(0));
+  RunPaired(state, "plain_session", kMessages, [&] { secured->Exchange(kMessages, burst); },
+            [&] { plain->Exchange(kMessages, burst); });
   state.SetItemsProcessed(state.iterations() * kMessages);
 }
 
-BENCHMARK(BM_SecuredSessionMessages)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SecuredSessionMessages)->Arg(200)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -116,6 +116,14 @@ void StartNetworkSessionIfAsked() {
     return;
   }
   if (GetTargetFrameRate() <= 0) SetTargetFrameRate(kSessionFrameRate);
+  // Turned on before the session starts, as the manager allows it only then; host and clients must
+  // agree, a secured host refuses a plain client and a plain host a secured one.
+  if (HasCommandLineOption("network-secure")) {
+    manager->InitializeSecurity();
+    if (manager->GetPeer().IsSecurityOn()) {
+      LogFormatted("network: connection security on (key exchange, every packet sealed)\n");
+    }
+  }
   if (host) {
     const long port = std::strtol(GetCommandLineOptionValue("network-host").CStr(), nullptr, 10);
     if (port <= 0 || port > 65535) {

@@ -48,7 +48,8 @@
 #   tools/run.sh --network       a host and a client game in batch mode on a free loopback port, on the
 #                                first-frame scene whose cube B sways and is synchronised: the client
 #                                runs 120 frames, then the host quits; the network lines of both are
-#                                printed
+#                                printed; with -network-secure both turn on connection security (key
+#                                exchange, every packet sealed) before the session starts
 # Further arguments go to the program; -renderer-d3d11 and -renderer-d3d9 run it on the in-memory
 # Direct3D 11 and Direct3D 9 layers built beside it (draws checked and counted, not rasterised; the
 # log gives the layer's counts). With --window, -renderer-d3d12 runs it on Direct3D 12 over the

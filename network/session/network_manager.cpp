@@ -338,7 +338,9 @@ void NetworkManager::InitializeSecurity() {
     ReportError("security can only be turned on before a session starts");
     return;
   }
-  peer_.InitializeSecurity();
+  if (!peer_.InitializeSecurity()) {
+    ReportError("connection security could not be turned on: %s", peer_.GetLastError().c_str());
+  }
 }
 
 bool NetworkManager::IsReceivingFrom(const SystemAddress& address, uint32_t group) const {
@@ -579,7 +581,9 @@ int32_t NetworkManager::InitializeServer(int32_t maxConnections, uint16_t port, 
 }
 
 int32_t NetworkManager::Connect(const char* host, uint16_t port, uint16_t localPort, const char* password) {
-  Disconnect(200, true);
+  // Security set before the connect stays on: a secured server admits only secured clients, so
+  // turning it off here would leave a client no way to join one.
+  Disconnect(200, false);
   if (!StartPeer(kClientConnections, localPort)) return kSessionPeerNotStarted;
   return StartConnect(host, port, password);
 }
@@ -639,7 +643,8 @@ int32_t NetworkManager::ConnectThroughNat(PeerGuid serverGuid, uint16_t localPor
     natEnabled_ = 1;
     SetNatPluginAttached(true);
   }
-  Disconnect(200, true);
+  // Security stays on, as for a direct connect.
+  Disconnect(200, false);
   if (!StartPeer(kClientConnections, localPort)) return kSessionPeerNotStarted;
   if (!ConnectPeer(facilitatorAddress_, nullptr)) {
     ReportError("cannot connect to the facilitator %s", AddressText(facilitatorAddress_, true).c_str());

@@ -1,5 +1,7 @@
 #include "platform/raknet/peer_cipher.h"
 
+#include <cstring>
+
 static_assert(crypto_kx_PUBLICKEYBYTES == kPeerPublicKeyBytes, "public key size");
 static_assert(crypto_kx_SECRETKEYBYTES == 32 && crypto_kx_SESSIONKEYBYTES == 32, "key sizes");
 static_assert(crypto_aead_chacha20poly1305_ietf_ABYTES == 16, "tag size");
@@ -63,6 +65,30 @@ void PeerSessionKeys::Clear() {
   cipher_ = kPeerCipherChaCha;
   nextSequence_ = 0;
   set_ = false;
+  newestOpened_ = 0;
+  openedAny_ = false;
+  std::memset(opened_, 0, sizeof(opened_));
+}
+
+bool PeerSessionKeys::MarkOpened(uint64_t sequence) {
+  auto bit = [](uint64_t n) { return uint64_t{1} << (n % 64); };
+  auto word = [this](uint64_t n) -> uint64_t& { return opened_[(n % kReplayWindow) / 64]; };
+  if (!openedAny_ || sequence > newestOpened_) {
+    // Forget the numbers that drop out of the window as it moves up to this one.
+    const uint64_t step = openedAny_ ? sequence - newestOpened_ : kReplayWindow;
+    if (step >= kReplayWindow) {
+      std::memset(opened_, 0, sizeof(opened_));
+    } else {
+      for (uint64_t n = newestOpened_ + 1; n <= sequence; ++n) word(n) &= ~bit(n);
+    }
+    newestOpened_ = sequence;
+    openedAny_ = true;
+    word(sequence) |= bit(sequence);
+    return true;
+  }
+  if (newestOpened_ - sequence >= kReplayWindow || (word(sequence) & bit(sequence)) != 0) return false;
+  word(sequence) |= bit(sequence);
+  return true;
 }
 
 void PeerSessionKeys::Seal(const uint8_t* data, size_t length, uint8_t* out) {
@@ -80,16 +106,20 @@ void PeerSessionKeys::Seal(const uint8_t* data, size_t length, uint8_t* out) {
   }
 }
 
-bool PeerSessionKeys::Open(const uint8_t* sealed, size_t length, uint8_t* out) const {
+bool PeerSessionKeys::Open(const uint8_t* sealed, size_t length, uint8_t* out) {
   if (!set_ || sealed == nullptr || length < kPeerSealOverhead) return false;
   uint8_t nonce[12];
   MakeNonce(sealed, nonce);
   unsigned long long openedLength = 0;
-  // The sequence number is authenticated with the packet, so a changed number fails too.
-  if (cipher_ == kPeerCipherAesGcm) {
-    return crypto_aead_aes256gcm_decrypt_afternm(out, &openedLength, nullptr, sealed + 8, length - 8, sealed, 8,
-                                                 nonce, &receiveState_) == 0;
-  }
-  return crypto_aead_chacha20poly1305_ietf_decrypt(out, &openedLength, nullptr, sealed + 8, length - 8, sealed, 8,
-                                                   nonce, receive_) == 0;
+  uint64_t sequence = 0;
+  for (int i = 0; i < 8; ++i) sequence = (sequence << 8) | sealed[i];
+  // The sequence number is authenticated with the packet, so a changed number fails too; only an
+  // authentic packet may mark its number, or a forged one could shut out the real one.
+  const bool authentic =
+      cipher_ == kPeerCipherAesGcm
+          ? crypto_aead_aes256gcm_decrypt_afternm(out, &openedLength, nullptr, sealed + 8, length - 8, sealed, 8,
+                                                  nonce, &receiveState_) == 0
+          : crypto_aead_chacha20poly1305_ietf_decrypt(out, &openedLength, nullptr, sealed + 8, length - 8, sealed,
+                                                      8, nonce, receive_) == 0;
+  return authentic && MarkOpened(sequence);
 }

@@ -55,9 +55,15 @@ class PeerSessionKeys {
 
   // Seals length bytes into out (length + kPeerSealOverhead bytes).
   void Seal(const uint8_t* data, size_t length, uint8_t* out);
-  // Opens a sealed packet into out (length - kPeerSealOverhead bytes); false when it is too short
-  // or fails authentication (out is then unspecified). out may be sealed + 8: opened in place.
-  bool Open(const uint8_t* sealed, size_t length, uint8_t* out) const;
+  // Opens a sealed packet into out (length - kPeerSealOverhead bytes); false when it is too short,
+  // fails authentication or repeats a sequence number already opened (a replayed packet), or when
+  // its number lies a whole window behind the newest (out is then unspecified). out may be
+  // sealed + 8: opened in place.
+  bool Open(const uint8_t* sealed, size_t length, uint8_t* out);
+
+  // Sequence numbers remembered behind the newest opened one. Reliable packets arrive late only by
+  // their resends, which are far fewer packets behind than this.
+  static constexpr uint64_t kReplayWindow = 65536;
 
  private:
   uint8_t receive_[32] = {};
@@ -68,4 +74,12 @@ class PeerSessionKeys {
   PeerCipher cipher_ = kPeerCipherChaCha;
   uint64_t nextSequence_ = 0;
   bool set_ = false;
+  // The opened sequence numbers: one bit per number of the window, indexed by the number modulo
+  // the window.
+  uint64_t newestOpened_ = 0;
+  bool openedAny_ = false;
+  uint64_t opened_[kReplayWindow / 64] = {};
+
+  // Marks an authenticated sequence number as opened; false when it was or is too old to tell.
+  bool MarkOpened(uint64_t sequence);
 };

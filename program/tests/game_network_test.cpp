@@ -97,4 +97,30 @@ TEST(GameNetwork, AClientAppliesTheHostsStatesAndHearsItLeave) {
   EXPECT_GE(count, 10u) << client.output;
 }
 
+// With -network-secure on the host only a client that also asks for it joins; a plain client is
+// refused with the key-mismatch number.
+TEST(GameNetwork, ASecuredHostAdmitsOnlySecuredClients) {
+  const std::string folder = MakeGameFolder("game-network-secure", 0, "--first-frame --animation --network-sync");
+  const int port = FreeLoopbackPort();
+  ASSERT_GT(port, 0);
+  const std::string game = folder + "/game";
+  const std::string target = "127.0.0.1:" + std::to_string(port);
+  Child host = Spawn({game, "-batchmode", "-network-secure", "-network-host", std::to_string(port)});
+  std::string hostText;
+  ASSERT_TRUE(ReadUntil(host.output, "network: server on port " + std::to_string(port), hostText)) << hostText;
+  EXPECT_NE(hostText.find("network: connection security on"), std::string::npos) << hostText;
+
+  const RunResult secured =
+      RunGame({game, "-batchmode", "-quit-after-frames", "120", "-network-secure", "-network-connect", target});
+  EXPECT_NE(secured.output.find("network: connection security on"), std::string::npos) << secured.output;
+  EXPECT_NE(secured.output.find("network: connected as player 1"), std::string::npos) << secured.output;
+  EXPECT_FALSE(StateLines(secured.output).empty()) << secured.output;
+
+  const RunResult plain = RunGame({game, "-batchmode", "-quit-after-frames", "60", "-network-connect", target});
+  EXPECT_NE(plain.output.find("network: failed to connect (21)"), std::string::npos) << plain.output;
+  EXPECT_EQ(plain.output.find("network: connected as player"), std::string::npos) << plain.output;
+  kill(host.pid, SIGINT);
+  WaitForChild(host);
+}
+
 }  // namespace

@@ -76,6 +76,62 @@ TEST(NetworkManagerTest, DisconnectRaisesDisconnectedOnce) {
   EXPECT_EQ(server.manager.GetOwnPlayerId(), -1);
 }
 
+// Security turned on before the session starts holds through the server's start and the client's
+// connect; a client whose security differs, or whose address is banned, fails to connect with the
+// refusal's number.
+TEST(NetworkManagerTest, SecuredSessionsAdmitOnlySecuredUnbannedClients) {
+  struct Case {
+    const char* name;
+    bool clientSecured;
+    bool banned;
+    int32_t refusal;  // 0: joins
+    const char* error;
+  };
+  for (const Case& c : {Case{"secured client", true, false, 0, ""},
+                        Case{"plain client", false, false, 21, "security settings do not match"},
+                        Case{"banned secured client", true, true, 22, "banned"}}) {
+    SCOPED_TRACE(c.name);
+    RecordingManager server;
+    server.manager.InitializeSecurity();
+    if (c.banned) {
+      ASSERT_TRUE(server.manager.GetPeer().AddToBanList("127.0.0.1", 0));
+    }
+    ASSERT_EQ(server.manager.InitializeServer(4, 0, false), 0);
+    EXPECT_TRUE(server.manager.GetPeer().IsSecurityOn());
+    RecordingManager client;
+    if (c.clientSecured) client.manager.InitializeSecurity();
+    ASSERT_EQ(client.manager.Connect("127.0.0.1", server.manager.GetOwnInternalPort(), 0, ""), 0);
+    EXPECT_EQ(client.manager.GetPeer().IsSecurityOn(), c.clientSecured);
+    if (c.refusal == 0) {
+      ASSERT_TRUE(PumpSessionUntil(
+          [&] { return server.Has(kNetworkEventPlayerConnected, 1) && client.manager.IsClient(); },
+          {Updater(server.manager), Updater(client.manager)}));
+      EXPECT_TRUE(client.Has(kNetworkEventConnectedToServer, 0));
+    } else {
+      ReportCapture capture;
+      ASSERT_TRUE(PumpSessionUntil([&] { return client.Has(kNetworkEventFailedToConnect, c.refusal); },
+                                   {Updater(server.manager), Updater(client.manager)}));
+      EXPECT_TRUE(AnyReportContains(capture, c.error));
+      EXPECT_FALSE(client.manager.IsClient());
+      EXPECT_EQ(server.manager.GetPlayerCount(), 0);
+    }
+  }
+  // Security is set only while the peer is stopped, and the disconnect that resets it turns it off.
+  RecordingManager server;
+  ASSERT_EQ(server.manager.InitializeServer(4, 0, false), 0);
+  {
+    ReportCapture capture;
+    server.manager.InitializeSecurity();
+    EXPECT_TRUE(AnyReportContains(capture, "before a session starts"));
+    EXPECT_FALSE(server.manager.GetPeer().IsSecurityOn());
+  }
+  server.manager.Disconnect(0, false);
+  server.manager.InitializeSecurity();
+  EXPECT_TRUE(server.manager.GetPeer().IsSecurityOn());
+  server.manager.Disconnect(0, true);
+  EXPECT_FALSE(server.manager.GetPeer().IsSecurityOn());
+}
+
 TEST(NetworkManagerTest, ClientSeesTheServerCloseOrVanish) {
   {
     JoinedSession s;

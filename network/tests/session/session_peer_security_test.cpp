@@ -291,6 +291,63 @@ TEST(SessionPeerSecurityTest, ChangedPacketIsDroppedAndNoticedOnce) {
   EXPECT_EQ(tampered, 1);
 }
 
+// The keys of both ends of one connection, and the packets one end seals.
+struct KeyedConnection {
+  PeerKeyPair clientPair;
+  PeerKeyPair serverPair;
+  PeerSessionKeys client;
+  PeerSessionKeys server;
+  bool ready = false;
+  KeyedConnection() {
+    ready = clientPair.Generate() && serverPair.Generate() &&
+            client.Derive(true, clientPair, serverPair.publicKey, kPeerCipherChaCha) &&
+            server.Derive(false, serverPair, clientPair.publicKey, kPeerCipherChaCha);
+  }
+  std::vector<uint8_t> Seal(uint8_t value) {
+    const uint8_t data[3] = {200, value, 7};
+    std::vector<uint8_t> sealed(sizeof(data) + kPeerSealOverhead);
+    client.Seal(data, sizeof(data), sealed.data());
+    return sealed;
+  }
+  bool Open(const std::vector<uint8_t>& sealed) {
+    std::vector<uint8_t> out(sealed.size());
+    return server.Open(sealed.data(), sealed.size(), out.data());
+  }
+};
+
+// A packet opens once: its sequence number, authenticated with it, is remembered, so a copy sent
+// again (with the transport's own header changed to pass as new) is refused, late packets within
+// the window still open, and a forged packet shuts out nobody.
+TEST(SessionPeerSecurityTest, ASealedPacketOpensOnlyOnce) {
+  KeyedConnection c;
+  ASSERT_TRUE(c.ready);
+  const std::vector<uint8_t> first = c.Seal(1);
+  const std::vector<uint8_t> second = c.Seal(2);
+  const std::vector<uint8_t> third = c.Seal(3);
+  EXPECT_TRUE(c.Open(third));
+  EXPECT_TRUE(c.Open(first));  // late, inside the window
+  EXPECT_FALSE(c.Open(first));
+  EXPECT_FALSE(c.Open(third));
+  std::vector<uint8_t> forged = second;
+  forged.back() ^= 0x01;
+  EXPECT_FALSE(c.Open(forged));
+  EXPECT_TRUE(c.Open(second));
+  EXPECT_FALSE(c.Open(second));
+  // A packet a whole window behind the newest can no longer be told from a replay.
+  std::vector<uint8_t> old = c.Seal(4);
+  std::vector<uint8_t> inside;
+  for (uint64_t n = 0; n + 1 < PeerSessionKeys::kReplayWindow; ++n) {
+    inside = c.Seal(5);
+    ASSERT_TRUE(c.Open(inside));
+  }
+  EXPECT_TRUE(c.Open(old));  // the window's oldest number
+  old = c.Seal(6);
+  const std::vector<uint8_t> beyond = c.Seal(7);
+  for (uint64_t n = 0; n + 1 < PeerSessionKeys::kReplayWindow; ++n) ASSERT_TRUE(c.Open(c.Seal(8)));
+  EXPECT_TRUE(c.Open(beyond));
+  EXPECT_FALSE(c.Open(old));
+}
+
 uint64_t OffsetClock(void* offset) {
   return static_cast<uint64_t>(
              std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count()) +

@@ -13,6 +13,9 @@ ModuleSlot gWebServiceSlot{"WebService"};
 
 void RegisterWebServiceModule() {
   RegisterServiceSettingsClass();
+  // Also at each class registration: with the script runtime present the modules register after the
+  // classes are final, and the settings of slot 22 would otherwise be missing from the build.
+  AddModuleClassRegistration(&RegisterServiceSettingsClass);
   RegisterSystemInfoReportCallbacks();
   ModuleRegistry* registry = GetModuleRegistry();
   if (registry == nullptr) return;

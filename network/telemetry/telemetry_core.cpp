@@ -12,6 +12,7 @@
 #include "foundation/jobs/background_job_queue.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
+#include "foundation/system/startup_flags.h"
 #include "foundation/text/string_utilities.h"
 #include "network/telemetry/session_tracker.h"
 #include "network/telemetry/upload_channel_registry.h"
@@ -88,13 +89,15 @@ bool TelemetryCore::OnSessionState(int32_t sessionState, uint64_t id, uint64_t e
 bool TelemetryCore::ConfigureFromSettings() {
   ServiceSettings* settings = GetServiceSettings();
   const ApplicationSettings* application = GetApplicationSettings();
-  // Nothing is configured, and so nothing sent, unless usage reporting is on in a session someone
-  // may be watching: custom addresses only say where to send, they do not let a server or batch run
-  // report.
-  if (settings == nullptr || application == nullptr || !IsUsageReportingAllowed()) return false;
+  // Nothing is configured, and so nothing sent, while usage reporting is off.
+  if (settings == nullptr || application == nullptr || !application->IsUsageReportingEnabled()) return false;
+  // Custom addresses are set on purpose (a test's or a build server's own service), so they report
+  // from a server or batch run too; the default addresses only from a session someone may watch.
   if (settings->useCustomEndpoints != 0) {
     if (!settings->configAddressOverride.Empty()) configUrlOverride = settings->configAddressOverride;
     if (!settings->eventsAddressOverride.Empty()) eventsUrlOverride = settings->eventsAddressOverride;
+  } else if (!IsInteractiveSession()) {
+    return false;
   }
   return Configure(application->identifierText, application->applicationIdentifier, 0);
 }

@@ -180,7 +180,11 @@ void UploadChannel::ReadFileJob(void* data) {
   ReadFileRequest* request = static_cast<ReadFileRequest*>(data);
   CoreString text;
   const bool read = request->channel->ReadFile(request->name, text);
-  if (request->channel->listener_ != nullptr) request->channel->listener_->OnFileRead(request->name, text, read ? 1 : 0);
+  {
+    std::lock_guard<std::mutex> hold(request->channel->listenerLock_);
+    UploadChannelListener* listener = request->channel->listener_;
+    if (listener != nullptr) listener->OnFileRead(request->name, text, read ? 1 : 0);
+  }
   if (request->references.fetch_sub(1) == 1) DeleteTagged(request, kMemoryTagUploadChannel);
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "foundation/text/core_string.h"
@@ -55,7 +56,11 @@ class UploadChannel {
 
   void SetKind(uint32_t kind);
   bool Open(const CoreString& name, uint32_t flags);
-  void SetListener(UploadChannelListener* listener) { listener_ = listener; }
+  // Once this returns, the worker no longer calls the listener it replaced (a core may end at once).
+  void SetListener(UploadChannelListener* listener) {
+    std::lock_guard<std::mutex> hold(listenerLock_);
+    listener_ = listener;
+  }
   void ConfigureUpload(const UploadConfig& config, const StreamDownloadHeaderMap* headers);
   bool StartQueue(const CoreString& context, uint32_t eventsPerBatch, int32_t flushInterval);
   bool PauseQueue(bool flushNow) { return queue_.Pause(flushNow); }
@@ -111,6 +116,7 @@ class UploadChannel {
   uint32_t open_ = 0;
   std::atomic<int32_t> references_{1};
   std::vector<FileDownload*> downloads_;
+  std::mutex listenerLock_;  // the worker's file reads call the listener under it
   UploadChannelListener* listener_ = nullptr;
   UploadChannelActiveList* activeList_ = nullptr;
 };

@@ -1,18 +1,15 @@
-// Usage reporting in a run of the program with a window (on a virtual X server of the test's own):
-// with the web-service settings pointing at the test's loopback server, the configuration request
-// comes first, then the uploads of the session-start and first-run records (each closes its batch,
-// so each travels in an upload of its own); with the addresses empty nothing leaves the machine,
-// and a batch run reports nothing even with the addresses set.
+// Usage reporting in a batch run of the program: with the web-service settings pointing at the
+// test's loopback server (custom addresses let a run that nobody watches report), the configuration
+// request comes first, then the uploads of the session-start and first-run records (each closes its
+// batch, so each travels in an upload of its own); with the addresses empty nothing leaves the
+// machine. Exception reports go to the report address of the same settings.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <dirent.h>
-
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +17,7 @@
 
 #include "network/tests/telemetry/upload_test_server.h"
 #include "program/tests/game_child.h"
+#include "program/tests/managed_game_child.h"
 
 namespace {
 
@@ -61,34 +59,6 @@ bool WaitFor(Condition condition) {
   return true;
 }
 
-// The arguments that run the program with a window on a virtual X server of its own; the server
-// number search starts at a place of this process's own, so that runs started at once differ.
-std::vector<std::string> WithWindow(const std::string& game, std::vector<std::string> arguments) {
-  std::vector<std::string> all = {"/usr/bin/xvfb-run", "-a", "-n", std::to_string(4300 + getpid() % 4000), "-s",
-                                  "-noreset", game, "-start-width", "320", "-start-height", "240"};
-  all.insert(all.end(), arguments.begin(), arguments.end());
-  return all;
-}
-
-// The child process of parent whose command is name; -1 when there is none.
-pid_t ChildNamed(pid_t parent, const std::string& name) {
-  DIR* processes = opendir("/proc");
-  if (processes == nullptr) return -1;
-  pid_t found = -1;
-  while (dirent* entry = readdir(processes)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0) continue;
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 4 >= text.size()) continue;
-    const pid_t ppid = static_cast<pid_t>(std::atoi(text.c_str() + close + 4));
-    if (ppid == parent && text.substr(open + 1, close - open - 1) == name) found = pid;
-  }
-  closedir(processes);
-  return found;
-}
-
 bool HasUploadWith(UploadTestServer& server, const std::string& text) {
   for (const RecordedRequest& request : server.Requests()) {
     if (request.path == "/events" && request.body.find(text) != std::string::npos) return true;
@@ -105,13 +75,11 @@ TEST(GameTelemetry, TheConfigurationIsRequestedThenTheFirstRecordsGoOutInOrder) 
   server.Answer(configPath, kConfiguration, "\"c1\"");
   const std::string folder = MakeGameFolder("game-telemetry", 2, "--usage-server " + server.Url(""));
   TelemetryHomes homes(folder);
-  Child child = Spawn(WithWindow(folder + "/game", {"-capture-frame-rate", "25"}));
+  Child child = Spawn({folder + "/game", "-batchmode", "-capture-frame-rate", "25"});
   std::string output;
   const bool running = ReadUntil(child.output, "telemetry: core running", output);
   const bool uploaded = running && WaitFor([&] { return HasUploadWith(server, "firstRun"); });
-  // The program under the X server's wrapper ends on the signal; the wrapper then ends too.
-  const pid_t game = ChildNamed(child.pid, "game");
-  kill(game > 0 ? game : child.pid, SIGTERM);
+  kill(child.pid, SIGTERM);
   const RunResult run = WaitForChild(child);
   output += run.output;
   ASSERT_TRUE(running) << output;
@@ -142,6 +110,10 @@ TEST(GameTelemetry, TheConfigurationIsRequestedThenTheFirstRecordsGoOutInOrder) 
   const size_t started = output.find("telemetry: session started");
   EXPECT_NE(started, std::string::npos) << output;
   EXPECT_LT(started, output.find("telemetry: core configuring")) << output;
+  // The analytics session is made at the first session start, with the limits it starts with.
+  EXPECT_NE(output.find("analytics: session created (100 events an hour, 10 parameters and 500 bytes an event)"),
+            std::string::npos)
+      << output;
   EXPECT_NE(output.find("telemetry: core stopped"), std::string::npos) << output;
   std::system(("rm -rf '" + folder + "'").c_str());
 }
@@ -151,7 +123,7 @@ TEST(GameTelemetry, WithTheAddressesEmptyTheServerSeesNothing) {
   ASSERT_NE(server.Port(), 0);
   const std::string folder = MakeGameFolder("game-telemetry-empty", 2, "--usage-reporting");
   TelemetryHomes homes(folder);
-  const RunResult run = RunGame(WithWindow(folder + "/game", {"-quit-after-frames", "20", "-capture-frame-rate", "25"}));
+  const RunResult run = RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "20", "-capture-frame-rate", "25"});
   EXPECT_EQ(run.status, 0) << run.output;
   // The session runs with reporting on; with no address it has nowhere to send.
   EXPECT_NE(run.output.find("telemetry: session started"), std::string::npos) << run.output;
@@ -160,18 +132,33 @@ TEST(GameTelemetry, WithTheAddressesEmptyTheServerSeesNothing) {
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 
-// A batch run has nobody watching: with the addresses at the server the session starts and the
-// analytics session is made, but the core stays idle and the server sees nothing.
-TEST(GameTelemetry, ABatchRunReportsNothingEvenWithTheAddressesSet) {
+// Exception reports in a batch run: with the report settings at the test's server, the sample's one
+// exception is posted once, as JSON, below the project's address; the quit's flush has no repeat
+// to send.
+TEST(GameTelemetry, AnExceptionTheProgramLogsIsPostedOnceToTheReportAddress) {
   UploadTestServer server;
   ASSERT_NE(server.Port(), 0);
-  const std::string folder = MakeGameFolder("game-telemetry-batch", 2, "--usage-server " + server.Url(""));
+  const std::string folder =
+      MakeGameFolder("game-exception-report", 2, "--fault-script --exception-server " + server.Url("/reports"));
   TelemetryHomes homes(folder);
-  const RunResult run = RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "20", "-capture-frame-rate", "25"});
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("telemetry: session started"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("analytics: session created"), std::string::npos) << run.output;
-  EXPECT_EQ(run.output.find("telemetry: core configuring"), std::string::npos) << run.output;
-  EXPECT_EQ(server.Count(), 0u);
+  ASSERT_TRUE(AddManagedRuntime(folder));
+  Child child = SpawnWithManagedRuntime({folder + "/game", "-batchmode", "-capture-frame-rate", "25"});
+  std::string output;
+  const bool thrown = ReadUntil(child.output, "SampleFault: throwing", output);
+  const bool posted = thrown && WaitFor([&] { return server.Count() >= 1; });
+  kill(child.pid, SIGTERM);
+  const RunResult run = WaitForChild(child);
+  output += run.output;
+  ASSERT_TRUE(thrown) << output;
+  ASSERT_TRUE(posted) << output;
+  EXPECT_EQ(run.status, 0) << output;
+  const std::vector<RecordedRequest> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u) << output;
+  EXPECT_EQ(requests[0].path, "/reports/org.sample.game/exceptions");
+  EXPECT_EQ(requests[0].headers.at("content-type"), "application/json");
+  EXPECT_NE(requests[0].body.find("the sample's one exception"), std::string::npos) << requests[0].body;
+  EXPECT_NE(requests[0].body.find("\"count\":1}"), std::string::npos) << requests[0].body;
+  EXPECT_NE(output.find("exception reports: reporting to the address of the service settings"), std::string::npos)
+      << output;
   std::system(("rm -rf '" + folder + "'").c_str());
 }

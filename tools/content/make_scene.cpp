@@ -39,7 +39,8 @@
 // built-in one, so that a headset starts with its splash. --usage-reporting turns usage reporting on
 // with the web-service settings' custom addresses, left empty; --usage-server BASE also points the
 // configuration and events addresses below BASE. --exception-server BASE turns exception reports on,
-// posted below BASE, and gives the sample a project text.
+// posted below BASE, and gives the sample a project text; --fault-script puts a script that throws
+// one exception at its first frame on the first entity.
 // --network-sync gives the first-frame scene's cube B a synchronised component observing its
 // transform, with scene identifier 1. --shadow-light makes the first-frame scene's sun cast hard
 // shadows from the cubes and a static box above the view behind them; --local-lights adds a point
@@ -190,7 +191,7 @@ int Usage() {
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
                "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--compute-kernel] [--terrain] [--terrain-top-view T] [--particle-quad]] [--particle-modules] [--visibility-settings] [--mixer]\n"
-               "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--usage-reporting] [--usage-server BASE] [--exception-server BASE] [--download-sample] [--primitive-script] [--batch-objects]\n");
+               "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--usage-reporting] [--usage-server BASE] [--exception-server BASE] [--download-sample] [--primitive-script] [--fault-script] [--batch-objects]\n");
   return 2;
 }
 
@@ -228,6 +229,7 @@ int main(int argc, char** argv) {
   // The first-frame scene also holds what only the batch scene has: the falling box and square, the
   // embers, the walker with its crate, and an entity whose script makes the ready-made shapes.
   bool batchObjects = false;
+  bool faultScript = false;      // the first entity's script throws one exception
   FirstFrameSceneOptions firstFrameOptions;
   ObjectFileWriteOptions options;
   float emitterDistance = kSampleEmitterDistance;
@@ -366,6 +368,8 @@ int main(int argc, char** argv) {
     } else if (argument == "--batch-objects") {
       firstFrame = true;
       batchObjects = true;
+    } else if (argument == "--fault-script") {
+      faultScript = true;
     } else if (argument == "--terrain-top-view" && i + 1 < argc) {
       terrainTopView = std::strtof(argv[++i], nullptr);
     } else {
@@ -429,9 +433,10 @@ int main(int argc, char** argv) {
     ScriptAsset asset(kMemoryTagDefault, 0);
     FillSampleScriptAsset(asset, downloadSample    ? kSampleDownloadScriptClass
                                  : primitiveScript ? kPrimitiveMakerScriptClass
+                                 : faultScript     ? kSampleFaultScriptClass
                                                    : kSampleScriptClass);
     writer.AddStored(Store(asset, "ScriptAsset", kClassIdScriptAsset, scriptAssetId, options.bigEndian));
-    if (downloadSample || primitiveScript) {
+    if (downloadSample || primitiveScript || faultScript) {
       FieldlessScriptComponentRecord component;
       component.owner = {0, 1};
       component.script = {0, scriptAssetId};

@@ -27,6 +27,8 @@ constexpr const char* kSampleImageEffectScriptClass = "SampleImageInvert";
 constexpr const char* kEmbersScriptClass = "EmbersLog";
 // Downloads the address after -sample-url (make_scene --download-sample puts it on the first entity).
 constexpr const char* kSampleDownloadScriptClass = "SampleDownload";
+// Throws one exception at its first frame (make_scene --fault-script puts it on the first entity).
+constexpr const char* kSampleFaultScriptClass = "SampleFault";
 
 inline constexpr char kSceneScriptAssetReferenceType[] = "Ref<ScriptAsset>";
 

@@ -27,13 +27,14 @@ namespace {
 void RegisterClasses() {
   RegisterServiceSettingsClass();
   RegisterAnalyticsManagerClasses();
-  RegisterContentManifestClass();
 }
 
 class AnalyticsSessionTest : public TelemetryServiceTest {
  protected:
   AnalyticsSessionTest() { registerClasses = &RegisterClasses; }
   void SetUp() override {
+    // The build settings are a core class: their definition must precede the object system's start.
+    RegisterContentManifestClass();
     TelemetryServiceTest::SetUp();
     DestroyTelemetryCore();
     settings->usageReportingEnabled = true;

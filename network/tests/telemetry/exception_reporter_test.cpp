@@ -20,6 +20,7 @@
 #include "network/tests/telemetry/upload_test_server.h"
 #include "network/web/web_request.h"
 #include "network/web/web_request_handlers.h"
+#include "network_analytics_bindings.gen.h"
 #include "objects/core/object_table.h"
 #include "objects/interfaces/engine_event_lists.h"
 
@@ -181,6 +182,15 @@ TEST_F(ExceptionReporterTest, OtherSeveritiesAndAClearedUserSwitchAreIgnoredWith
   LogException("Another", "s");
   EXPECT_EQ(reporter->GetSeenCount(), 1u);
   *userSwitch = 1;
+  // The script property writes the same switch.
+  EXPECT_TRUE(Body_ExceptionReporting_get_userEnabled());
+  Body_ExceptionReporting_set_userEnabled(false);
+  EXPECT_EQ(reporter->userEnabled, 0);
+  EXPECT_FALSE(Body_ExceptionReporting_get_userEnabled());
+  LogException("Once", "s");
+  LogException("Third", "s");
+  EXPECT_EQ(reporter->GetSeenCount(), 1u);
+  Body_ExceptionReporting_set_userEnabled(true);
   EXPECT_EQ(reporter->Flush(), 1u);
   ASSERT_TRUE(WaitForReports(2));
   EXPECT_NE(server.Requests()[1].body.find(R"("message":"Once")"), std::string::npos);

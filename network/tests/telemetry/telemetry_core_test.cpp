@@ -171,23 +171,29 @@ TEST_F(TelemetryCoreTest, WithUsageReportingOffNothingIsConfiguredOrSent) {
   EXPECT_EQ(server.Count(), 0u);
 }
 
-// Custom addresses say where to send, not whether: a batch or unattended run configures nothing
-// even with them set, and the same settings configure once the run is interactive.
-TEST_F(TelemetryCoreTest, CustomAddressesDoNotLetARunThatNobodyWatchesReport) {
+// Custom addresses are set on purpose, so a batch or unattended run reports to them; without them
+// only a run someone may watch configures (the default addresses never serve a server's runs).
+TEST_F(TelemetryCoreTest, OnlyCustomAddressesLetARunThatNobodyWatchesReport) {
   struct Case {
-    bool batch, unattended, configures;
+    bool batch, unattended, custom, configures;
   };
-  for (const Case& c : {Case{true, false, false}, Case{false, true, false}, Case{false, false, true}}) {
+  const Case cases[] = {
+      {true, false, true, true},   {false, true, true, true},   {false, false, true, true},
+      {true, false, false, false}, {false, true, false, false}, {false, false, false, true},
+  };
+  for (const Case& c : cases) {
     SetStartupFlags(c.batch, false, c.unattended);
+    services->useCustomEndpoints = c.custom ? 1 : 0;
     TelemetryCore* core = GetTelemetryCore();
     ASSERT_NE(core, nullptr);
-    EXPECT_EQ(core->OnSessionState(kSessionStarted, 42, 0), c.configures) << c.batch << c.unattended;
-    EXPECT_EQ(core->GetState() != kTelemetryIdle, c.configures) << c.batch << c.unattended;
-    EXPECT_EQ(core->GetChannel() != nullptr, c.configures) << c.batch << c.unattended;
+    const std::string label = std::to_string(c.batch) + std::to_string(c.unattended) + std::to_string(c.custom);
+    EXPECT_EQ(core->OnSessionState(kSessionStarted, 42, 0), c.configures) << label;
+    EXPECT_EQ(core->GetState() != kTelemetryIdle, c.configures) << label;
     DestroyTelemetryCore();
     GetBackgroundJobQueue()->RunMainThreadCallbacks();
   }
   SetStartupFlags(false, false, false);
+  services->useCustomEndpoints = 1;
 }
 
 void MakeCoreDuringNotice(void*, int32_t, uint32_t, uint32_t, uint32_t, uint32_t) { GetTelemetryCore(); }

@@ -45,16 +45,6 @@ ServiceEvent ReceiveOne(TransportService& service) {
   return record;
 }
 
-// Receives until the event comes (other events are skipped); Nothing after the limit.
-ServiceEvent WaitForServiceEvent(TransportService& service, TransportEvent wanted) {
-  ServiceEvent record;
-  WaitUntil([&] {
-    record = ReceiveOne(service);
-    return record.event == wanted;
-  });
-  return record;
-}
-
 TEST(TransportServiceHosts, SixteenHostsThenAFailureAndTheFreedIdIsReused) {
   TransportService service;
   HostLayout layout(ServiceSettings(kChannelReliable), 1);

@@ -21,7 +21,10 @@ std::vector<uint8_t> Bytes(const GiMemoryStream& stream) { return {stream.Data()
 void Append32(std::vector<uint8_t>& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
-void AppendTag(std::vector<uint8_t>& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
+// Byte by byte: GCC 12 misreads a range insert of a literal's four bytes as an overflow.
+void AppendTag(std::vector<uint8_t>& b, const char* tag) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(tag[i]));
+}
 
 // A FORM of RTEX holding the given chunks after VERS (version v), sizes computed here.
 std::vector<uint8_t> Form(uint32_t version, const std::vector<uint8_t>& chunks, const char* type = "RTEX") {

@@ -27,7 +27,10 @@ void Put16(Bytes& out, uint32_t value) {
   out.push_back(static_cast<unsigned char>(value >> 8));
   out.push_back(static_cast<unsigned char>(value));
 }
-void PutTag(Bytes& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+// Byte by byte: GCC 12 misreads a range insert of a literal's four bytes as an overflow.
+void PutTag(Bytes& out, const char* tag) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(tag[i]));
+}
 
 // A whole-number rate in the 80-bit extended form: the mantissa's top bit is the integer bit.
 void PutRate(Bytes& out, uint32_t rate) {

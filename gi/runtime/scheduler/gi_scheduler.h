@@ -235,8 +235,8 @@ class GiScheduler : public GiSchedulerInterface {
   virtual void WaitForIdle() {}                                         // 56
   virtual void PrepareWork() {}                                         // 58
 
-  // Lights and the instance query, given bodies with the runtime's lights and queries; until then a
-  // light changes nothing and a query answers nothing (its result stays null).
+  // Lights and the instance query; this base holds no light tables' users, so here a light changes
+  // nothing and a query answers nothing (its result stays null).
   virtual void AddOrUpdateLight(const GiLightUpdateBlock& block) { (void)block; }
   virtual void QueryInstance(const GiInstanceQueryBlock& block) { (void)block; }
   // The object queries and setters by key (slots 24 to 40, records of gi_object_queries.h); until a
@@ -405,6 +405,10 @@ class GiUpdateScheduler : public GiWorkerScheduler, public GiWorkExecutor {
   // 16 and 17: a light's object for a system (or the table-3 object of the system's key).
   void SetLightObjectA(GiLightObjectRecord& request) override;
   void SetLightObjectB(GiLightObjectRecord& request) override;
+  // A light command: the light's source (from its description) stored under its key in table 5, 6
+  // or 7 by its kind and the command's second flag, the command's words as its counters; then the
+  // lights changed. A description of no known kind or a refused block is reported and changes nothing.
+  void AddOrUpdateLight(const GiLightUpdateBlock& block) override;
   // 18: the lights changed; by default every object is solved again.
   virtual void OnLightsChanged() { MarkAllDirty(); }
   // 52 and 53: keep the per-light arrays of systems and table-3 objects parallel to tables 5 and 6.

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kGiTableAuxiliary = 1;
 
 GiKeyedDataHolder* Light(const GuidObjectTable& table, uint32_t i) {
   return static_cast<GiKeyedDataHolder*>(table.objects.begin[i]);

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int kGiTableAuxiliary = 1;
 
 template <typename T>
 T* At(const GuidObjectTable& table, uint32_t i) {

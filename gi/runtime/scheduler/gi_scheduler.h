@@ -411,6 +411,7 @@ class GiUpdateScheduler : public GiWorkerScheduler, public GiWorkExecutor {
   void AddOrUpdateLight(const GiLightUpdateBlock& block) override;
   // 18: the lights changed; by default every object is solved again.
   virtual void OnLightsChanged() { MarkAllDirty(); }
+  void Command18() override { OnLightsChanged(); }
   // 52 and 53: keep the per-light arrays of systems and table-3 objects parallel to tables 5 and 6.
   virtual void InsertLightPosition(uint32_t index, int32_t recordKind);
   virtual void RemoveLightPosition(uint32_t index, bool fromTable5);
@@ -481,6 +482,19 @@ class GiRuntimeScheduler : public GiUpdateScheduler {
   // new there and marks the volume descriptors for rebuilding; a refusal is reported. A volume of
   // another class only gets its place in the table.
   void InsertVolume(GiVolume*& volume) override;
+  // 5: prepares the object (compiled data, per-light arrays, references) and puts it into table 3,
+  // linking it when it is new there. An object of another class has no key to be found by: refused,
+  // as is a refused growth, with a report.
+  void InsertTable3Object(GiTable3Object*& object) override;
+  // 6: the grid goes into table 4 (no presence test) and is marked added; the secondary phase then
+  // samples it. A grid that is not of the table-4 class would be sampled as one: refused, reported.
+  void InsertGrid(GiCellGrid*& grid) override;
+  // 10: the table-4 removal, pruning its unclaimed sampling work during the phases that have some.
+  void RemoveGridRequest(GiKeyModeRecord& request) override;
+  // 11: the cube texel block of the key in table 1 (where the solves look for a key's override):
+  // copied into the buffer of the same face size, else into a new buffer that replaces the old. A
+  // face size below 1 or a refused buffer is reported and changes nothing.
+  void StoreProbeBlock(GiProbeBlockRecord& record) override;
   // 22: the volume of the key takes the transform; the volume descriptors are rebuilt.
   void SetVolumeTransform(GiTransformTaskRecord& record) override;
   void RunObjectOperation(uint32_t slot, void* record) override;

@@ -58,6 +58,10 @@ void QueueReleaseMany(GiScheduler& scheduler, GiRuntimeObject* const* objects, u
   }
 }
 
+void QueueReleaseArray(GiScheduler& scheduler, const GiVector<GiRuntimeObject*>& objects) {
+  QueueReleaseMany(scheduler, objects.begin, objects.Size());
+}
+
 bool ResizeWordArray(GiWordArray& words, int64_t count, uint32_t fill) {
   if (count < 0 || count > kGiMaxVectorElements) return false;
   const uint32_t n = static_cast<uint32_t>(count);

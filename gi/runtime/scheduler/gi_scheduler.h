@@ -500,6 +500,8 @@ class GiRuntimeScheduler : public GiUpdateScheduler {
   void RunObjectOperation(uint32_t slot, void* record) override;
 
   void* countedArray = nullptr;
+  // Made with the scheduler (room for 4 in each), freed with it.
+  GiWordArrayPair wordArrays;
   // Stored in every system this scheduler inserts.
   float systemScale = 1.0f;
 };

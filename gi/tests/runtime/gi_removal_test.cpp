@@ -257,6 +257,46 @@ TEST(GiRemoval, WordArrayResizeKeepsCapacityWhenShrinking) {
   words.Release();
 }
 
+TEST(GiRemoval, TheSchedulersWordArrayPairAndArrayReleases) {
+  ScopedCountingAllocator memory;
+  {
+    TestScheduler scheduler;
+    EXPECT_EQ(scheduler.wordArrays.first.Capacity(), 4u);
+    EXPECT_EQ(scheduler.wordArrays.second.Capacity(), 4u);
+    EXPECT_EQ(scheduler.wordArrays.first.Size(), 0u);
+
+    // The array's objects join the release list in order, after what it held.
+    int a = 0, b = 0, c = 0;
+    auto* first = reinterpret_cast<GiRuntimeObject*>(&a);
+    auto* second = reinterpret_cast<GiRuntimeObject*>(&b);
+    auto* third = reinterpret_cast<GiRuntimeObject*>(&c);
+    QueueRelease(scheduler, first);
+    GiVector<GiRuntimeObject*> objects;
+    ASSERT_TRUE(objects.PushBack(second));
+    ASSERT_TRUE(objects.PushBack(third));
+    QueueReleaseArray(scheduler, objects);
+    ASSERT_EQ(scheduler.deferredReleases.Size(), 3u);
+    EXPECT_EQ(scheduler.deferredReleases.begin[0], first);
+    EXPECT_EQ(scheduler.deferredReleases.begin[1], second);
+    EXPECT_EQ(scheduler.deferredReleases.begin[2], third);
+    scheduler.deferredReleases.end = scheduler.deferredReleases.begin;  // never released: the test's
+    objects.Release();
+  }
+  EXPECT_EQ(memory.allocator.Live(), 0u) << "the pair goes with the scheduler";
+
+  // A refused block leaves that array without storage and is reported.
+  ScopedReportCapture reports;
+  GiWordArrayPair pair;
+  memory.allocator.failNext = 1;
+  EXPECT_FALSE(InitWordArrayPair(pair));
+  EXPECT_EQ(pair.first.begin, nullptr);
+  EXPECT_EQ(pair.second.Capacity(), 4u);
+  EXPECT_EQ(ScopedReportCapture::Count(kGiSeverityError), 1u);
+  ReleaseWordArrayPair(pair);
+  EXPECT_EQ(pair.second.begin, nullptr);
+  EXPECT_EQ(memory.allocator.Live(), 0u);
+}
+
 // --- lights ----------------------------------------------------------------------------------------
 
 uint32_t TestBufferBytes(const void*, int32_t components) { return components == 2 ? 32 : 0; }

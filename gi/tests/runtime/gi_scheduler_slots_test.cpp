@@ -48,6 +48,7 @@ class SampledGrid : public GiCellGrid, public GiTable4Object {
 class GiSchedulerSlots : public ::testing::Test {
  protected:
   ScopedCountingAllocator counting;
+  ScopedReportCapture reports;
   SlotManager manager;
   QueuedScheduler& scheduler = manager.Queued();
 };
@@ -71,6 +72,7 @@ TEST_F(GiSchedulerSlots, ATable3ObjectInsertedThroughSlot5IsFoundByItsKey) {
   ASSERT_TRUE(manager.ForwardInsertTable3Object(keyless));
   manager.Drain();
   EXPECT_EQ(scheduler.keyedTables[kGiTableTable3].Size(), 1u);
+  EXPECT_EQ(ScopedReportCapture::Count(kGiSeverityError), 1u);
   keyless->Release();
 
   scheduler.keyedTables[kGiTableTable3].Remove(object->key);
@@ -92,6 +94,7 @@ TEST_F(GiSchedulerSlots, AGridInsertedThroughSlot6IsSampledFromTable4UntilSlot10
   ASSERT_TRUE(manager.ForwardInsertGrid(plain));
   manager.Drain();
   EXPECT_EQ(scheduler.keyedTables[kGiTableTable4].Size(), 1u);
+  EXPECT_EQ(ScopedReportCapture::Count(kGiSeverityError), 1u);
   plain->Release();
 
   ASSERT_TRUE(manager.ForwardRemoveGrid(TestKey(6, 1)));
@@ -122,6 +125,7 @@ TEST_F(GiSchedulerSlots, AProbeBlockStoredThroughSlot11IsTheKeysCubeBuffer) {
   manager.Drain();
   EXPECT_EQ(scheduler.keyedTables[kGiTableAuxiliary].Find(key), cube);
   EXPECT_EQ(cube->faceSize, 2);
+  EXPECT_EQ(ScopedReportCapture::Count(kGiSeverityError), 3u);
 
   static_cast<GiRuntimeObject*>(scheduler.keyedTables[kGiTableAuxiliary].Remove(key))->Release();
 }

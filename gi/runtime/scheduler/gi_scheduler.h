@@ -235,8 +235,8 @@ class GiScheduler : public GiSchedulerInterface {
   virtual void WaitForIdle() {}                                         // 56
   virtual void PrepareWork() {}                                         // 58
 
-  // Lights and the instance query; this base holds no light tables' users, so here a light changes
-  // nothing and a query answers nothing (its result stays null).
+  // Lights and the instance query. Here a light changes nothing (the update scheduler stores it in
+  // the light tables) and a query answers nothing (its result stays null).
   virtual void AddOrUpdateLight(const GiLightUpdateBlock& block) { (void)block; }
   virtual void QueryInstance(const GiInstanceQueryBlock& block) { (void)block; }
   // The object queries and setters by key (slots 24 to 40, records of gi_object_queries.h); until a

@@ -256,6 +256,8 @@ void GiUpdateScheduler::AddOrUpdateLight(const GiLightUpdateBlock& block) {
   OnLightsChanged();
 }
 
+void GiUpdateScheduler::ShutdownTables() { ClearLightsAndTable1(*this); }
+
 uint32_t CountStoredLights(const GiScheduler& scheduler) {
   return scheduler.keyedTables[kGiTableFirstLights].Size() + scheduler.keyedTables[kGiTableSecondLights].Size() +
          scheduler.keyedTables[kGiTableThirdLights].Size();

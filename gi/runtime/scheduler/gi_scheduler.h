@@ -412,6 +412,8 @@ class GiUpdateScheduler : public GiWorkerScheduler, public GiWorkExecutor {
   // 18: the lights changed; by default every object is solved again.
   virtual void OnLightsChanged() { MarkAllDirty(); }
   void Command18() override { OnLightsChanged(); }
+  // 50: at shutdown, the lights and the table-1 objects (probe blocks, overrides) the tables own go.
+  void ShutdownTables() override;
   // 52 and 53: keep the per-light arrays of systems and table-3 objects parallel to tables 5 and 6.
   virtual void InsertLightPosition(uint32_t index, int32_t recordKind);
   virtual void RemoveLightPosition(uint32_t index, bool fromTable5);

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "gi/runtime/lights/gi_light_descriptions.h"
 #include "gi/runtime/lights/gi_light_tables.h"
 #include "gi/runtime/manager/gi_manager.h"
 #include "gi/runtime/objects/gi_linking.h"
@@ -135,6 +136,26 @@ TEST_F(GiSchedulerSlots, Slot18TellsTheSchedulerTheLightsChanged) {
   EXPECT_EQ(scheduler.lightsChanged, 0);
   manager.Drain();
   EXPECT_EQ(scheduler.lightsChanged, 1);
+}
+
+TEST_F(GiSchedulerSlots, ShutdownFreesTheLightsAndProbeBlocksTheTablesOwn) {
+  GiLightDescription lamp{};
+  lamp.point.header.kind = kGiDescriptionPoint;
+  GiLightUpdateBlock block;
+  block.key = TestKey(50, 1);
+  block.light = &lamp;
+  block.secondFlag = 1;
+  scheduler.AddOrUpdateLight(block);
+  std::vector<float> texels(6 * 4, 1.0f);
+  ASSERT_TRUE(manager.ForwardStoreProbeBlock(TestKey(50, 2), 1, texels.data()));
+  manager.Drain();
+  ASSERT_EQ(CountStoredLights(scheduler), 1u);
+  ASSERT_EQ(scheduler.keyedTables[kGiTableAuxiliary].Size(), 1u);
+  const uint64_t live = counting.allocator.Live();
+  manager.Shutdown();
+  EXPECT_EQ(CountStoredLights(scheduler), 0u);
+  EXPECT_EQ(scheduler.keyedTables[kGiTableAuxiliary].Size(), 0u);
+  EXPECT_LT(counting.allocator.Live(), live);
 }
 
 }  // namespace

@@ -13,7 +13,10 @@
 class CommandTestScheduler : public GiRuntimeScheduler {
  public:
   CommandTestScheduler() : GiRuntimeScheduler(0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0) {}
-  ~CommandTestScheduler() override { StopWorker(); }
+  ~CommandTestScheduler() override {
+    StopWorker();
+    if (storeLights) ShutdownTables();
+  }
 
   bool QueuesCommands() override { return forceQueue || GiRuntimeScheduler::QueuesCommands(); }
   void AddOrUpdateLight(const GiLightUpdateBlock& block) override {

@@ -14,6 +14,7 @@
 #include "gi/integration/gi_integration_constants.h"
 #include "gi/integration/gi_scene_description.h"
 #include "gi/integration/gi_worker_pool.h"
+#include "gi/runtime/lights/gi_light_tables.h"
 #include "objects/core/object.h"
 #include "objects/core/object_table.h"
 #include "objects/interfaces/engine_event_lists.h"
@@ -627,7 +628,11 @@ void GiEngineManager::Update() {
   SyncSky();
   SyncLights();
   if (!lightsReported_) {
-    LogFormatted("GI: the runtime holds %zu lights after its first update\n", lightSet.Size());
+    // Once: wait for the light commands just posted, so the count is what the worker's tables hold.
+    runtime->Synchronize();
+    GiScheduler* worker = runtime->LightWorker();
+    LogFormatted("GI: the runtime holds %u lights after its first update\n",
+                 worker != nullptr ? CountStoredLights(*worker) : 0u);
     lightsReported_ = true;
   }
   PushSettings(false);

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "foundation/math/matrix44.h"
+#include "gi/data/gi_light_falloff_table.h"
 #include "gi/runtime/kernels/direct_light_simd.h"
+#include "gi/runtime/lights/gi_light_descriptions.h"
 #include "gi/runtime/memory/gi_byte_order.h"
 #include "gi/runtime/memory/gi_memory.h"
 
@@ -305,6 +307,50 @@ uint8_t* GiLayoutLightListLike(void* memory, const GiLightList& source) {
   list->empty = kGiLightListEmpty;
   list->changed = source.changed;
   return end;
+}
+
+bool BuildLightSource(const GiLightDescription& description, GiLightSource& out) {
+  const int32_t kind = description.header.kind;
+  if (kind != kGiDescriptionSpot && kind != kGiDescriptionPoint && kind != kGiDescriptionDirectional) return false;
+  GiLightSource source;
+  source.kind = static_cast<uint32_t>(kind);
+  source.flag = description.header.flag;
+  const GiLightFalloffTable* falloff = nullptr;
+  if (kind == kGiDescriptionSpot) {
+    const GiSpotLightDescription& spot = description.spot;
+    std::memcpy(source.position, spot.position, sizeof source.position);
+    std::memcpy(source.direction, spot.direction, sizeof source.direction);
+    std::memcpy(source.colour, spot.colour, sizeof source.colour);
+    source.rangeStart = spot.zero;
+    source.range = spot.range;
+    source.outerAngle = spot.coneTerm1;
+    source.innerAngle = spot.coneTerm2;
+    falloff = spot.falloff;
+  } else if (kind == kGiDescriptionPoint) {
+    const GiPointLightDescription& point = description.point;
+    std::memcpy(source.position, point.position, sizeof source.position);
+    std::memcpy(source.colour, point.colour, sizeof source.colour);
+    source.rangeStart = point.zero;
+    source.range = point.range;
+    falloff = point.falloff;
+  } else {
+    const GiDirectionalLightDescription& directional = description.directional;
+    std::memcpy(source.direction, directional.direction, sizeof source.direction);
+    std::memcpy(source.colour, directional.colour, sizeof source.colour);
+    // The description's all-ones word: the light's visibility data, once it has some, holds one
+    // shadow byte per sample.
+    source.shadowMode = static_cast<uint32_t>(directional.minusOne);
+  }
+  if (kind != kGiDescriptionDirectional) {
+    GiLightFalloffTable defaults;
+    if (falloff == nullptr) {
+      defaults.Construct();
+      falloff = &defaults;
+    }
+    std::memcpy(source.falloff, falloff->values, sizeof source.falloff);
+  }
+  out = source;
+  return true;
 }
 
 void BuildFalloffTable(GiFalloffTable& table, const float (&curve)[16], float start, float end) {

@@ -203,6 +203,12 @@ constexpr uint32_t kGiVisibilityPadding = 2;
 // Bytes of a visibility block for sampleCount samples (bits) with its padding.
 uint32_t GiVisibilityBlockBytes(uint32_t sampleCount);
 
+union GiLightDescription;
+// The light source a light command's description stands for (spot, point or directional), with the
+// falloff curve of its table, or the default curve when it names none. False, out untouched, for a
+// description of any other kind.
+bool BuildLightSource(const GiLightDescription& description, GiLightSource& out);
+
 // The record builders of kinds 1, 3, 4 and 5 (visibility null: the shared block).
 void InitLightRecord(GiPointLightRecord& record, const GiLightSource& source, const uint8_t* visibility);
 void InitLightRecord(GiRectangleLightRecord& record, const GiLightSource& source, const uint8_t* visibility);

@@ -3,12 +3,14 @@
 #include <cstring>
 
 #include "gi/integration/gi_engine_services.h"
+#include "gi/runtime/lights/gi_light_descriptions.h"
+#include "gi/runtime/lights/gi_light_records.h"
 #include "gi/runtime/objects/gi_linking.h"
 #include "gi/runtime/objects/gi_objects.h"
+#include "gi/runtime/platform/gi_report.h"
 
 namespace {
 
-constexpr int kGiTableAuxiliary = 1;
 
 GiKeyedDataHolder* Light(const GuidObjectTable& table, uint32_t i) {
   return static_cast<GiKeyedDataHolder*>(table.objects.begin[i]);
@@ -230,6 +232,35 @@ bool StoreLightRecord(GiUpdateScheduler& scheduler, const GiKeyedDataRecord& rec
         }
       },
       &context);
+}
+
+void GiUpdateScheduler::AddOrUpdateLight(const GiLightUpdateBlock& block) {
+  GiLightSource source;
+  if (block.light == nullptr || !BuildLightSource(*block.light, source)) {
+    GiReport(kGiSeverityError, "GiUpdateScheduler::AddOrUpdateLight: a light of no known kind was refused");
+    return;
+  }
+  GiKeyedDataRecord record;
+  record.key = block.key;
+  record.kind = static_cast<int32_t>(source.kind);
+  record.secondFlag = block.secondFlag;
+  record.bytes = &source;
+  record.byteCount = sizeof source;
+  record.counters[0] = static_cast<uint32_t>(block.firstWord);
+  record.counters[1] = static_cast<uint32_t>(block.secondWord);
+  record.changeFlag = 1;
+  if (!StoreLightRecord(*this, record)) {
+    GiReport(kGiSeverityError, "GiUpdateScheduler::AddOrUpdateLight: the light's record could not be stored");
+    return;
+  }
+  OnLightsChanged();
+}
+
+void GiUpdateScheduler::ShutdownTables() { ClearLightsAndTable1(*this); }
+
+uint32_t CountStoredLights(const GiScheduler& scheduler) {
+  return scheduler.keyedTables[kGiTableFirstLights].Size() + scheduler.keyedTables[kGiTableSecondLights].Size() +
+         scheduler.keyedTables[kGiTableThirdLights].Size();
 }
 
 void RemoveTable5Light(GiUpdateScheduler& scheduler, const GiHashKey& key) {

@@ -16,6 +16,8 @@ struct GiKeyedDataRecord;
 // its position in every object's per-light arrays (operation 52), and a light it replaces gives its
 // position back first. False when a block is refused.
 bool StoreLightRecord(GiUpdateScheduler& scheduler, const GiKeyedDataRecord& record);
+// The lights tables 5, 6 and 7 hold together.
+uint32_t CountStoredLights(const GiScheduler& scheduler);
 // Removes the light of the key from its table (absent: nothing), keeps the per-light arrays
 // parallel, tells the scheduler, then frees the light.
 void RemoveTable5Light(GiUpdateScheduler& scheduler, const GiHashKey& key);

@@ -50,3 +50,14 @@ bool GiByteVector::Resize(int32_t n, uint8_t fill) {
   end = begin + n;
   return true;
 }
+
+bool InitWordArrayPair(GiWordArrayPair& pair) {
+  const bool first = pair.first.Allocate(4);
+  const bool second = pair.second.Allocate(4);
+  return first && second;
+}
+
+void ReleaseWordArrayPair(GiWordArrayPair& pair) {
+  pair.first.Release();
+  pair.second.Release();
+}

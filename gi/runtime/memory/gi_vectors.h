@@ -130,3 +130,14 @@ GiSpanView<T> GiSpan(const GiVector<T, A>& vector) {
 // The runtime's vector of 4-byte values.
 using GiWordArray = GiVector<uint32_t>;
 using GiWordVector = GiWordArray;
+
+// Two word arrays kept together (the runtime scheduler holds one pair).
+struct GiWordArrayPair {
+  GiWordArray first;
+  GiWordArray second;
+};
+// Both arrays empty with room for 4 each; false when either could not be had (reported; that
+// array is left without storage).
+bool InitWordArrayPair(GiWordArrayPair& pair);
+// Frees both arrays' storage; both are empty without storage afterwards.
+void ReleaseWordArrayPair(GiWordArrayPair& pair);

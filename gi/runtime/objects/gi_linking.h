@@ -8,6 +8,7 @@
 #include "gi/runtime/objects/gi_objects.h"
 
 constexpr int kGiTableSystems = 0;
+constexpr int kGiTableAuxiliary = 1;  // overrides, pre-update hooks and probe blocks, by key
 constexpr int kGiTableVolumes = 2;
 constexpr int kGiTableTable3 = 3;
 constexpr int kGiTableTable4 = 4;

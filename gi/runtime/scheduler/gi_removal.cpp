@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int kGiTableAuxiliary = 1;
 
 template <typename T>
 T* At(const GuidObjectTable& table, uint32_t i) {
@@ -57,6 +56,10 @@ void QueueReleaseMany(GiScheduler& scheduler, GiRuntimeObject* const* objects, u
       GiReport(kGiSeverityError, "GI scheduler: the release list cannot grow; an object is not released");
     }
   }
+}
+
+void QueueReleaseArray(GiScheduler& scheduler, const GiVector<GiRuntimeObject*>& objects) {
+  QueueReleaseMany(scheduler, objects.begin, objects.Size());
 }
 
 bool ResizeWordArray(GiWordArray& words, int64_t count, uint32_t fill) {

@@ -16,6 +16,8 @@ class GiRuntimeTable3Object;
 // reported).
 void QueueRelease(GiScheduler& scheduler, GiRuntimeObject* object);
 void QueueReleaseMany(GiScheduler& scheduler, GiRuntimeObject* const* objects, uint32_t count);
+// The array's objects, in order, under one lock.
+void QueueReleaseArray(GiScheduler& scheduler, const GiVector<GiRuntimeObject*>& objects);
 
 // Shrinks to count (keeping the capacity) or grows to max(count, 1.5 x capacity) appending fill;
 // false for a negative count or a refused allocation.

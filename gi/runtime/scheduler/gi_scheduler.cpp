@@ -315,6 +315,7 @@ GiRuntimeScheduler::GiRuntimeScheduler(int32_t value1, int32_t value2, int32_t v
                                        uint64_t affinity, uint32_t further)
     : GiUpdateScheduler(value1, value2, value3, value4, value5, flag6, statistics, hook) {
   Construct(dispatcher, check, affinity, further);
+  InitWordArrayPair(wordArrays);
   void* block = GiAllocate(sizeof(GiRuntimeService), alignof(GiRuntimeService), __FILE__, __LINE__,
                            "GiRuntimeScheduler");
   if (block != nullptr) serviceObject = new (block) GiRuntimeService();
@@ -324,6 +325,7 @@ GiRuntimeScheduler::~GiRuntimeScheduler() {
   GiFreeCountedArray(countedArray, __FILE__, __LINE__, "~GiRuntimeScheduler");
   countedArray = nullptr;
   GiDestroyAndFree(serviceObject);
+  ReleaseWordArrayPair(wordArrays);
 }
 
 void GiRuntimeScheduler::ResetTables() {

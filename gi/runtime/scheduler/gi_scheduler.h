@@ -235,8 +235,8 @@ class GiScheduler : public GiSchedulerInterface {
   virtual void WaitForIdle() {}                                         // 56
   virtual void PrepareWork() {}                                         // 58
 
-  // Lights and the instance query, given bodies with the runtime's lights and queries; until then a
-  // light changes nothing and a query answers nothing (its result stays null).
+  // Lights and the instance query. Here a light changes nothing (the update scheduler stores it in
+  // the light tables) and a query answers nothing (its result stays null).
   virtual void AddOrUpdateLight(const GiLightUpdateBlock& block) { (void)block; }
   virtual void QueryInstance(const GiInstanceQueryBlock& block) { (void)block; }
   // The object queries and setters by key (slots 24 to 40, records of gi_object_queries.h); until a
@@ -405,8 +405,15 @@ class GiUpdateScheduler : public GiWorkerScheduler, public GiWorkExecutor {
   // 16 and 17: a light's object for a system (or the table-3 object of the system's key).
   void SetLightObjectA(GiLightObjectRecord& request) override;
   void SetLightObjectB(GiLightObjectRecord& request) override;
+  // A light command: the light's source (from its description) stored under its key in table 5, 6
+  // or 7 by its kind and the command's second flag, the command's words as its counters; then the
+  // lights changed. A description of no known kind or a refused block is reported and changes nothing.
+  void AddOrUpdateLight(const GiLightUpdateBlock& block) override;
   // 18: the lights changed; by default every object is solved again.
   virtual void OnLightsChanged() { MarkAllDirty(); }
+  void Command18() override { OnLightsChanged(); }
+  // 50: at shutdown, the lights and the table-1 objects (probe blocks, overrides) the tables own go.
+  void ShutdownTables() override;
   // 52 and 53: keep the per-light arrays of systems and table-3 objects parallel to tables 5 and 6.
   virtual void InsertLightPosition(uint32_t index, int32_t recordKind);
   virtual void RemoveLightPosition(uint32_t index, bool fromTable5);
@@ -477,11 +484,26 @@ class GiRuntimeScheduler : public GiUpdateScheduler {
   // new there and marks the volume descriptors for rebuilding; a refusal is reported. A volume of
   // another class only gets its place in the table.
   void InsertVolume(GiVolume*& volume) override;
+  // 5: prepares the object (compiled data, per-light arrays, references) and puts it into table 3,
+  // linking it when it is new there. An object of another class has no key to be found by: refused,
+  // as is a refused growth, with a report.
+  void InsertTable3Object(GiTable3Object*& object) override;
+  // 6: the grid goes into table 4 (no presence test) and is marked added; the secondary phase then
+  // samples it. A grid that is not of the table-4 class would be sampled as one: refused, reported.
+  void InsertGrid(GiCellGrid*& grid) override;
+  // 10: the table-4 removal, pruning its unclaimed sampling work during the phases that have some.
+  void RemoveGridRequest(GiKeyModeRecord& request) override;
+  // 11: the cube texel block of the key in table 1 (where the solves look for a key's override):
+  // copied into the buffer of the same face size, else into a new buffer that replaces the old. A
+  // face size below 1 or a refused buffer is reported and changes nothing.
+  void StoreProbeBlock(GiProbeBlockRecord& record) override;
   // 22: the volume of the key takes the transform; the volume descriptors are rebuilt.
   void SetVolumeTransform(GiTransformTaskRecord& record) override;
   void RunObjectOperation(uint32_t slot, void* record) override;
 
   void* countedArray = nullptr;
+  // Made with the scheduler (room for 4 in each), freed with it.
+  GiWordArrayPair wordArrays;
   // Stored in every system this scheduler inserts.
   float systemScale = 1.0f;
 };

@@ -6,7 +6,9 @@
 #include "gi/runtime/lights/gi_light_tables.h"
 #include "gi/runtime/objects/gi_linking.h"
 #include "gi/runtime/objects/gi_objects.h"
+#include "gi/runtime/platform/gi_report.h"
 #include "gi/runtime/scheduler/gi_executors.h"
+#include "gi/runtime/scheduler/gi_removal.h"
 
 namespace {
 
@@ -226,6 +228,46 @@ void GiRuntimeScheduler::InsertVolume(GiVolume*& volume) {
     descriptorsDirty = 1;
   }
   if (!inserted) GiReport(kGiSeverityError, "GI scheduler: the volume could not be inserted or its arrays allocated");
+}
+
+void GiRuntimeScheduler::InsertTable3Object(GiTable3Object*& object) {
+  if (object == nullptr) return;
+  auto* runtime = dynamic_cast<GiRuntimeTable3Object*>(object);
+  if (runtime == nullptr) {
+    GiReport(kGiSeverityError, "GI scheduler: a table-3 object of a class without a key was refused");
+    return;
+  }
+  GiLinkTables tables;
+  tables.tables = keyedTables;
+  tables.firstLightCount = keyedTables[kGiTableFirstLights].Size();
+  tables.secondLightCount = keyedTables[kGiTableSecondLights].Size();
+  if (!PrepareGiTable3Object(tables, runtime)) {
+    GiReport(kGiSeverityError, "GI scheduler: the table-3 object could not be inserted or its arrays allocated");
+  }
+}
+
+void GiRuntimeScheduler::InsertGrid(GiCellGrid*& grid) {
+  if (grid == nullptr) return;
+  auto* sampled = dynamic_cast<GiTable4Object*>(static_cast<GiRuntimeObject*>(grid));
+  if (sampled == nullptr) {
+    GiReport(kGiSeverityError, "GI scheduler: a grid that is not a table-4 object was refused");
+    return;
+  }
+  GiLinkTables tables;
+  tables.tables = keyedTables;
+  if (!InsertGiTable4Object(tables, sampled)) GiReport(kGiSeverityError, "GI scheduler: the grid could not be inserted");
+}
+
+void GiRuntimeScheduler::RemoveGridRequest(GiKeyModeRecord& request) { RemoveTable4ObjectDuringUpdate(*this, request); }
+
+void GiRuntimeScheduler::StoreProbeBlock(GiProbeBlockRecord& record) {
+  if (record.faceSize < 1 || record.texels == nullptr) {
+    GiReport(kGiSeverityError, "GI scheduler: a probe block of face size %d was refused", record.faceSize);
+    return;
+  }
+  if (!StoreGiProbeBlock(keyedTables[kGiTableAuxiliary], record.key, record.faceSize, record.texels)) {
+    GiReport(kGiSeverityError, "GI scheduler: no buffer for a probe block of face size %d", record.faceSize);
+  }
 }
 
 void GiRuntimeScheduler::InsertSystem(GiSystem*& system) {

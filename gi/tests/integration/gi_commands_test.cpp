@@ -3,7 +3,11 @@
 // makes the post answer false with nothing run, and still wakes the worker.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "gi/integration/gi_keys.h"
+#include "gi/runtime/lights/gi_light_records.h"
+#include "gi/runtime/lights/gi_light_tables.h"
 #include "gi/tests/integration/support/gi_command_test_support.h"
 #include "gi/tests/runtime/gi_test_support.h"
 
@@ -126,6 +130,68 @@ TEST_F(GiCommandsTest, RefusedReservationPostsNothingButWakesTheWorker) {
   EXPECT_EQ(system.changeFlags, 0);
   EXPECT_TRUE(worker->lights.empty());
   EXPECT_FALSE(PostGiSystemCall(nullptr, SkyCall(kSystemKey, 5, 6)));
+}
+
+// The light commands reach the runtime's light tables once the ring is drained: a point light with
+// the second flag into table 6, a directional one into table 5, its description turned into the
+// source the direct-light solves read; the same key again replaces the light.
+TEST_F(GiCommandsTest, PostedLightsAreCountedByTheRuntimesLightTables) {
+  worker->storeLights = true;
+  worker->forceQueue = true;
+  GiLightCommandRecord point = LightRecord(40);
+  point.secondFlag = 1;
+  point.light.point.position[0] = 3.0f;
+  point.light.point.colour[0] = 0.5f;
+  GiLightCommandRecord directional = LightRecord(41);
+  directional.light.directional.header.kind = kGiDescriptionDirectional;
+  directional.light.directional.direction[1] = -1.0f;
+  directional.light.directional.colour[2] = 2.0f;
+  directional.light.directional.minusOne = -1;
+  ASSERT_TRUE(PostGiLightCommand(worker, point));
+  ASSERT_TRUE(PostGiLightCommand(worker, directional));
+  EXPECT_EQ(CountStoredLights(*worker), 0u) << "nothing is stored before the worker drains the ring";
+  worker->Synchronize();
+  EXPECT_EQ(CountStoredLights(*worker), 2u);
+  EXPECT_EQ(worker->keyedTables[kGiTableSecondLights].Size(), 1u);
+  EXPECT_EQ(worker->keyedTables[kGiTableFirstLights].Size(), 1u);
+  EXPECT_EQ(worker->PrepareLightIds(), 2);
+
+  const auto* stored = static_cast<const GiKeyedDataHolder*>(worker->keyedTables[kGiTableSecondLights].Find(point.key));
+  ASSERT_NE(stored, nullptr);
+  ASSERT_GE(stored->capacity, sizeof(GiLightSource));
+  GiLightSource source;
+  std::memcpy(static_cast<void*>(&source), stored->copy, sizeof source);
+  EXPECT_EQ(source.kind, kGiLightPoint);
+  EXPECT_EQ(source.position[0], 3.0f);
+  EXPECT_EQ(source.colour[0], 0.5f);
+  EXPECT_EQ(source.range, 40.0f);
+  EXPECT_EQ(source.falloff[15], 1.0f) << "no table named: the default curve";
+  EXPECT_EQ(stored->counters[0], 7u);
+  const auto* sun = static_cast<const GiKeyedDataHolder*>(worker->keyedTables[kGiTableFirstLights].Find(directional.key));
+  ASSERT_NE(sun, nullptr);
+  std::memcpy(static_cast<void*>(&source), sun->copy, sizeof source);
+  EXPECT_EQ(source.kind, kGiLightDirectional);
+  EXPECT_EQ(source.direction[1], -1.0f);
+  EXPECT_EQ(source.colour[2], 2.0f);
+  EXPECT_EQ(source.shadowMode, 0xFFFFFFFFu);
+
+  // The same key again: updated in place, still two lights.
+  point.light.point.range = 9.0f;
+  ASSERT_TRUE(PostGiLightCommand(worker, point));
+  worker->Synchronize();
+  EXPECT_EQ(CountStoredLights(*worker), 2u);
+  stored = static_cast<const GiKeyedDataHolder*>(worker->keyedTables[kGiTableSecondLights].Find(point.key));
+  ASSERT_NE(stored, nullptr);
+  std::memcpy(static_cast<void*>(&source), stored->copy, sizeof source);
+  EXPECT_EQ(source.range, 9.0f);
+
+  // A description of no known kind is refused and reported.
+  GiLightCommandRecord unknown = LightRecord(42);
+  unknown.light.header.kind = 7;
+  ASSERT_TRUE(PostGiLightCommand(worker, unknown));
+  worker->Synchronize();
+  EXPECT_EQ(CountStoredLights(*worker), 2u);
+  RemoveAllLights(*worker);
 }
 
 }  // namespace

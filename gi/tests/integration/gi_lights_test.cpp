@@ -23,6 +23,7 @@ class GiLightsTest : public LightTestBase, public GiRecordingFixture {
   void SetUp() override {
     LightTestBase::SetUp();
     worker = std::make_unique<CommandTestScheduler>();
+    worker->storeLights = true;
     world.lightWorker = worker.get();
     manager = std::make_unique<GiEngineManager>(GiRecordingHooks());
     manager->RecreateRuntime();

@@ -7,6 +7,7 @@
 
 #include "gi/integration/gi_engine_services.h"
 #include "gi/runtime/lights/gi_light_application.h"
+#include "gi/runtime/lights/gi_light_descriptions.h"
 #include "gi/runtime/lights/gi_light_tables.h"
 #include "gi/runtime/objects/gi_linking.h"
 #include "gi/runtime/objects/gi_objects.h"
@@ -257,6 +258,46 @@ TEST(GiRemoval, WordArrayResizeKeepsCapacityWhenShrinking) {
   words.Release();
 }
 
+TEST(GiRemoval, TheSchedulersWordArrayPairAndArrayReleases) {
+  ScopedCountingAllocator memory;
+  {
+    TestScheduler scheduler;
+    EXPECT_EQ(scheduler.wordArrays.first.Capacity(), 4u);
+    EXPECT_EQ(scheduler.wordArrays.second.Capacity(), 4u);
+    EXPECT_EQ(scheduler.wordArrays.first.Size(), 0u);
+
+    // The array's objects join the release list in order, after what it held.
+    int a = 0, b = 0, c = 0;
+    auto* first = reinterpret_cast<GiRuntimeObject*>(&a);
+    auto* second = reinterpret_cast<GiRuntimeObject*>(&b);
+    auto* third = reinterpret_cast<GiRuntimeObject*>(&c);
+    QueueRelease(scheduler, first);
+    GiVector<GiRuntimeObject*> objects;
+    ASSERT_TRUE(objects.PushBack(second));
+    ASSERT_TRUE(objects.PushBack(third));
+    QueueReleaseArray(scheduler, objects);
+    ASSERT_EQ(scheduler.deferredReleases.Size(), 3u);
+    EXPECT_EQ(scheduler.deferredReleases.begin[0], first);
+    EXPECT_EQ(scheduler.deferredReleases.begin[1], second);
+    EXPECT_EQ(scheduler.deferredReleases.begin[2], third);
+    scheduler.deferredReleases.end = scheduler.deferredReleases.begin;  // never released: the test's
+    objects.Release();
+  }
+  EXPECT_EQ(memory.allocator.Live(), 0u) << "the pair goes with the scheduler";
+
+  // A refused block leaves that array without storage and is reported.
+  ScopedReportCapture reports;
+  GiWordArrayPair pair;
+  memory.allocator.failNext = 1;
+  EXPECT_FALSE(InitWordArrayPair(pair));
+  EXPECT_EQ(pair.first.begin, nullptr);
+  EXPECT_EQ(pair.second.Capacity(), 4u);
+  EXPECT_EQ(ScopedReportCapture::Count(kGiSeverityError), 1u);
+  ReleaseWordArrayPair(pair);
+  EXPECT_EQ(pair.second.begin, nullptr);
+  EXPECT_EQ(memory.allocator.Live(), 0u);
+}
+
 // --- lights ----------------------------------------------------------------------------------------
 
 uint32_t TestBufferBytes(const void*, int32_t components) { return components == 2 ? 32 : 0; }
@@ -407,6 +448,56 @@ TEST(GiLightTables, StoredLightRecordsTakeTheirPlacesInThePerLightArrays) {
   uint32_t copied = 0;
   std::memcpy(&copied, stored->copy, sizeof copied);
   EXPECT_EQ(copied, identifier);
+  RemoveAllLights(f.scheduler);
+}
+
+// A light command's light takes its per-light places like any stored light: a directional one a
+// table-5 place in every system's arrays, a point one with the second flag a table-6 buffer place.
+TEST(GiLightTables, ALightCommandTakesItsPlacesAndTellsTheScheduler) {
+  LightFixture f;
+  ScopedReportCapture reports;
+  GiLightDescription sun{};
+  sun.directional.header.kind = kGiDescriptionDirectional;
+  sun.directional.colour[0] = 1.0f;
+  GiLightUpdateBlock block;
+  block.key = Key(80);
+  block.light = &sun;
+  block.firstFlag = 1;
+  block.secondFlag = 1;
+  block.secondWord = 1;
+  f.scheduler.AddOrUpdateLight(block);
+  EXPECT_EQ(f.scheduler.keyedTables[kGiTableFirstLights].Size(), 1u);
+  EXPECT_EQ(f.scheduler.lightsChanged, 1);
+  for (TestSystem* s : {&f.first, &f.second}) {
+    EXPECT_EQ(s->lightRecords.Size(), 1u);
+    EXPECT_EQ(s->lightBuffers.Size(), 1u);
+  }
+  EXPECT_EQ(f.object.lightBytes.Size(), 1);
+
+  GiLightDescription lamp{};
+  lamp.point.header.kind = kGiDescriptionPoint;
+  lamp.point.range = 5.0f;
+  block.key = Key(81);
+  block.light = &lamp;
+  block.firstFlag = 0;
+  f.scheduler.AddOrUpdateLight(block);
+  EXPECT_EQ(f.scheduler.keyedTables[kGiTableSecondLights].Size(), 1u);
+  EXPECT_EQ(f.first.lightBuffers.Size(), 2u);
+  EXPECT_EQ(f.first.lightRecords.Size(), 1u);
+  EXPECT_EQ(CountStoredLights(f.scheduler), 2u);
+  EXPECT_EQ(f.scheduler.lightsChanged, 2);
+
+  // No description, or one of no known kind: reported, nothing stored, nothing told.
+  GiLightDescription odd{};
+  odd.header.kind = 9;
+  block.key = Key(82);
+  block.light = &odd;
+  f.scheduler.AddOrUpdateLight(block);
+  block.light = nullptr;
+  f.scheduler.AddOrUpdateLight(block);
+  EXPECT_EQ(CountStoredLights(f.scheduler), 2u);
+  EXPECT_EQ(f.scheduler.lightsChanged, 2);
+  EXPECT_EQ(ScopedReportCapture::Count(kGiSeverityError), 2u);
   RemoveAllLights(f.scheduler);
 }
 

@@ -1,4 +1,5 @@
-// A runtime scheduler for the command tests: it records the lights it is given, answers instance
+// A runtime scheduler for the command tests: it records the lights it is given (and can be told to
+// store them as the runtime does), answers instance
 // queries with a block holding the asked key, and can be told to queue without a worker so that a
 // test decides when the ring is drained.
 #pragma once
@@ -12,7 +13,10 @@
 class CommandTestScheduler : public GiRuntimeScheduler {
  public:
   CommandTestScheduler() : GiRuntimeScheduler(0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0) {}
-  ~CommandTestScheduler() override { StopWorker(); }
+  ~CommandTestScheduler() override {
+    StopWorker();
+    if (storeLights) ShutdownTables();
+  }
 
   bool QueuesCommands() override { return forceQueue || GiRuntimeScheduler::QueuesCommands(); }
   void AddOrUpdateLight(const GiLightUpdateBlock& block) override {
@@ -20,6 +24,7 @@ class CommandTestScheduler : public GiRuntimeScheduler {
     copy.light = nullptr;  // the description lives only during the call
     lights.push_back(copy);
     descriptions.push_back(*block.light);
+    if (storeLights) GiRuntimeScheduler::AddOrUpdateLight(block);
   }
   void QueryInstance(const GiInstanceQueryBlock& block) override {
     void* answer = GiAllocate(sizeof block.key, 16, __FILE__, __LINE__, "CommandTestScheduler");
@@ -41,6 +46,8 @@ class CommandTestScheduler : public GiRuntimeScheduler {
   }
 
   bool forceQueue = false;
+  // Lights also go into the runtime's light tables.
+  bool storeLights = false;
   std::vector<GiLightUpdateBlock> lights;
   std::vector<GiLightDescription> descriptions;
 };

@@ -3,10 +3,15 @@
 // boost::geometry::difference (both checked to leave the same walkable area within 1e-4); and a frame
 // where 50 obstacles moving over 4 x 4 tiles are carved, one job call per tile as the carver's job
 // runs them, on 1 and on 8 job workers.
+#include "foundation/system/compiler_warnings.h"
+// The peer library's own code: GCC 12's uninitialised-use analysis misreads its envelope states and
+// rescale factor once they are inlined here.
+ENGINE_GCC_WARNING_OFF("-Wmaybe-uninitialized")
 #include <boost/geometry.hpp>
 #include <boost/geometry/geometries/point_xy.hpp>
 #include <boost/geometry/geometries/polygon.hpp>
 #include <boost/geometry/geometries/multi_polygon.hpp>
+ENGINE_GCC_WARNING_ON
 
 #include <cmath>
 #include <cstdint>

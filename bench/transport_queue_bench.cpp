@@ -74,7 +74,7 @@ void BM_SpscQueueOneThread(benchmark::State& state) {
       }
     });
     times.peer += TimeNanoseconds([&] {
-      void* item;
+      void* item = nullptr;
       for (uintptr_t i = 1; i <= kItems; ++i) {
         peer.push(reinterpret_cast<void*>(i));
         peer.pop(item);

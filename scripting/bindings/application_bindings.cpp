@@ -4,8 +4,8 @@
 #include "scripting/bindings/application_bindings.h"
 
 #include <csignal>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -24,6 +24,7 @@
 #include "objects/scenes/scene_registry.h"
 #include "objects/scripting/user_authorization.h"
 #include "objects/updates/timed_call_scheduler.h"
+#include "scripting/bindings/operation_handles.h"
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/exceptions/script_exception_info.h"
@@ -237,15 +238,9 @@ ManagedObject* RequestAuthorizationForScript(uint32_t bits) {
   AuthorizationRequest* request = state != nullptr ? state->Request(bits) : nullptr;
   if (request == nullptr) return nullptr;
   ManagedClass* klass = FindClassInAssemblyByText(kEngineAssemblyName, "GameEngine", kAuthorizationRequestClass);
-  ManagedField* field = klass != nullptr ? FindManagedFieldOrReport(klass, kAuthorizationRequestField) : nullptr;
-  ManagedObject* handle = field != nullptr ? NewManagedObject(klass) : nullptr;
-  if (handle == nullptr) {
-    ENGINE_ERROR("No authorization request handle could be made for scripts");
-    request->Release();
-    return nullptr;
-  }
   // The handle keeps the caller's reference.
-  std::memcpy(ManagedFieldAddress(handle, field), &request, sizeof request);
+  ManagedObject* handle = NewNativePointerHandle(klass, kAuthorizationRequestField, request);
+  if (handle == nullptr) request->Release();
   return handle;
 }
 

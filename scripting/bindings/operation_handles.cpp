@@ -23,14 +23,8 @@ void ReleaseOnMainThread(void* operation) { static_cast<BackgroundOperation*>(op
 // when either is missing.
 ManagedObject* NewHandleOfClass(ManagedClass* klass, BackgroundOperation* operation) {
   if (operation == nullptr) return nullptr;
-  ManagedField* field = klass != nullptr ? FindManagedFieldOrReport(klass, kAsyncOperationFieldName) : nullptr;
-  ManagedObject* handle = field != nullptr ? NewManagedObject(klass) : nullptr;
-  if (handle == nullptr) {
-    ENGINE_ERROR("No operation handle could be made for scripts");
-    operation->Release();
-    return nullptr;
-  }
-  std::memcpy(ManagedFieldAddress(handle, field), &operation, sizeof operation);
+  ManagedObject* handle = NewNativePointerHandle(klass, kAsyncOperationFieldName, operation);
+  if (handle == nullptr) operation->Release();
   return handle;
 }
 
@@ -46,6 +40,17 @@ char* OperationFieldAddress(ManagedObject* handle) {
 }
 
 }  // namespace
+
+ManagedObject* NewNativePointerHandle(ManagedClass* klass, const char* fieldName, void* native) {
+  ManagedField* field = klass != nullptr ? FindManagedFieldOrReport(klass, fieldName) : nullptr;
+  ManagedObject* handle = field != nullptr ? NewManagedObject(klass) : nullptr;
+  if (handle == nullptr) {
+    ENGINE_ERROR("No handle of the engine's record could be made for scripts");
+    return nullptr;
+  }
+  std::memcpy(ManagedFieldAddress(handle, field), &native, sizeof native);
+  return handle;
+}
 
 ManagedObject* NewOperationHandle(BackgroundOperation* operation) {
   return NewHandleOfClass(GetCommonManagedTypes().asyncOperationClass, operation);

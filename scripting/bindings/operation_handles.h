@@ -7,7 +7,11 @@
 #include "objects/interfaces/script_runtime_interface.h"
 
 class BackgroundOperation;
+struct ManagedClass;
 
+// A new object of the class with the native pointer in its pointer field fieldName; null (reported)
+// when the class lacks the field or no object could be made.
+ManagedObject* NewNativePointerHandle(ManagedClass* klass, const char* fieldName, void* native);
 // Takes over the caller's reference: the handle keeps it. Null operation, or no handle could be made
 // (the reference is dropped then): null.
 ManagedObject* NewOperationHandle(BackgroundOperation* operation);

@@ -2,6 +2,8 @@
 
 #include <alsa/asoundlib.h>
 
+#include "platform/audio_out/pcm_device.h"
+
 namespace {
 
 // A probe that fails is an answer, not an error worth the library's console lines.
@@ -10,6 +12,8 @@ void Quiet(const char*, int, const char*, int, const char*, ...) {}
 }  // namespace
 
 bool AudioDefaultPlaybackDeviceOpens() {
+  // An installed playback device stands in for the default one.
+  if (GetPlaybackPcmDeviceFactory() != nullptr) return true;
   snd_lib_error_set_handler(Quiet);
   snd_pcm_t* pcm = nullptr;
   const bool opened = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) >= 0;

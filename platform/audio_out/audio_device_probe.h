@@ -2,5 +2,6 @@
 // over the no-sound one.
 #pragma once
 
-// Opens the default PCM for playback without blocking and closes it again at once.
+// Opens the default PCM for playback without blocking and closes it again at once; true without
+// opening anything while a playback device factory is installed (pcm_device.h).
 bool AudioDefaultPlaybackDeviceOpens();

@@ -68,3 +68,12 @@ class PcmDevice {
 int32_t PcmKindBytes(int32_t kind);
 // An ALSA device object (null when memory runs out); the caller deletes it.
 PcmDevice* CreateAlsaPcmDevice();
+
+using PcmDeviceFactory = PcmDevice* (*)();
+// The playback device the audio outputs open when they were given no factory of their own: ALSA,
+// or the process-wide factory installed here (the managed binding tests install the null device,
+// so that sound plays silently on the clock). Null restores ALSA. Main thread, before an output
+// opens its device.
+void SetPlaybackPcmDeviceFactory(PcmDeviceFactory factory);
+PcmDeviceFactory GetPlaybackPcmDeviceFactory();
+PcmDevice* CreatePlaybackPcmDevice();

@@ -5,10 +5,13 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "app/loop/shell_state.h"
 #include "app/services/system_values.h"
+#include "app/splash/splash_screen.h"
 #include "app/startup/data_folder.h"
 #include "files/application_folders.h"
 #include "foundation/reporting/report.h"
@@ -19,14 +22,24 @@
 #include "objects/interfaces/managed_method_call.h"
 #include "objects/manifest/content_manifest.h"
 #include "objects/scenes/scene_registry.h"
+#include "objects/scripting/user_authorization.h"
 #include "objects/updates/timed_call_scheduler.h"
+#include "scripting/bindings/operation_handles.h"
+#include "scripting/classes/engine_managed_names.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/exceptions/script_exception_info.h"
+#include "scripting/managed_class_helpers.h"
+#include "scripting/managed_strings.h"
 #include "scripting/manager/script_manager_base.h"
+#include "scripting/script_runtime_api.h"
 #include "scripting/script_runtime_startup.h"
 #include "scripting_bindings.gen.h"
 
 namespace {
+
+// The script's handle of an authorisation request, and its pointer field.
+constexpr const char* kAuthorizationRequestClass = "UserAuthorizationRequest";
+constexpr const char* kAuthorizationRequestField = "nativeRequest";
 
 // The managed receiver of forwarded reports.
 constexpr const char* kReceiverClass = "Application";
@@ -196,4 +209,45 @@ void Body_Screenshot_RequestCapture(const CoreString& path, int32_t factor) {
 
 void Body_ReportLog_LogText(const CoreString& text) {
   ReportFormatted(kReportLog, __FILE__, __LINE__, 0, "Script log: %s", text.CStr());
+}
+
+bool IsStartupScreenInFirstPhase() {
+  const SplashScreen* splash = GetShellState().splash;
+  return splash != nullptr && !splash->IsLogoSequenceDone();
+}
+
+void InvokeMethodsOnTarget(ManagedObject* target, uint32_t methodListHandle, void* arguments) {
+  if (target == nullptr || methodListHandle == 0) return;
+  ManagedObject* methods = gScriptRuntimeApi.RuntimeHandleGetTarget(methodListHandle);
+  if (methods == nullptr) return;
+  const uintptr_t count = GetManagedArrayLength(methods);
+  for (uintptr_t i = 0; i < count; ++i) {
+    // Read each element afresh: a method may change the list.
+    if (i >= GetManagedArrayLength(methods)) break;
+    ManagedMethod* method = nullptr;
+    std::memcpy(&method, ManagedArrayElementAddress(methods, i, sizeof method), sizeof method);
+    if (method == nullptr) continue;
+    ManagedObject* exception = nullptr;
+    gScriptRuntimeApi.RuntimeInvokeMethod(method, target, static_cast<void**>(arguments), &exception);
+    if (exception != nullptr) LogScriptException(exception, 0, nullptr);
+  }
+}
+
+ManagedObject* RequestAuthorizationForScript(uint32_t bits) {
+  UserAuthorizationState* state = GetUserAuthorizationState();
+  AuthorizationRequest* request = state != nullptr ? state->Request(bits) : nullptr;
+  if (request == nullptr) return nullptr;
+  ManagedClass* klass = FindClassInAssemblyByText(kEngineAssemblyName, "GameEngine", kAuthorizationRequestClass);
+  // The handle keeps the caller's reference.
+  ManagedObject* handle = NewNativePointerHandle(klass, kAuthorizationRequestField, request);
+  if (handle == nullptr) request->Release();
+  return handle;
+}
+
+bool IsAuthorizationRequestDone(void* request) {
+  return request == nullptr || static_cast<AuthorizationRequest*>(request)->IsDone();
+}
+
+void ReleaseAuthorizationRequestFromManaged(void* request) {
+  if (request != nullptr) static_cast<AuthorizationRequest*>(request)->Release();
 }

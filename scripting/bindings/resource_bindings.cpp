@@ -4,11 +4,13 @@
 #include <cstring>
 #include <vector>
 
+#include "app/queries/resource_folder_load.h"
 #include "app/queries/resource_index.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/entity.h"
 #include "objects/interfaces/managed_asset_lookup.h"
 #include "render/textures/generated/generator_worker_manager.h"
+#include "scripting/bindings/operation_handles.h"
 #include "scripting/classes/common_managed_types.h"
 #include "scripting/components/component_type_queries.h"
 #include "objects/interfaces/managed_string_ref.h"
@@ -118,4 +120,11 @@ ManagedObject* LoadResourcesInFolder(ManagedObject* path, ManagedObject* type) {
   if (array == nullptr) return nullptr;
   FillManagedArrayFromObjectIds(array, ids.data(), ids.size());
   return array;
+}
+
+ManagedObject* LoadResourceAsyncByPath(ManagedObject* path, ManagedObject* type) {
+  CoreString normalized;
+  if (!ManagedResourcePath(path, normalized)) return nullptr;
+  for (size_t i = 0; i < normalized.Size(); ++i) normalized[i] = LowerAscii(normalized[i]);
+  return NewResourceRequestHandle(LoadResourceFolderAsync(normalized), path, type);
 }

@@ -21,3 +21,7 @@ bool IsResourceInFolder(const char* entry, size_t entrySize, const char* folder,
 ManagedObject* LoadResourceByPath(ManagedObject* path, ManagedObject* type);
 // Every such asset under the folder, as an array of engine objects in index order.
 ManagedObject* LoadResourcesInFolder(ManagedObject* path, ManagedObject* type);
+// Starts loading the asset at the path (and what lies under it) in the background; the request
+// handle keeps the operation, the path and the type. Null for a path that names nothing (null, a NUL
+// or invalid UTF-16) or when no load could be started (reported).
+ManagedObject* LoadResourceAsyncByPath(ManagedObject* path, ManagedObject* type);

@@ -7,6 +7,7 @@
 #include "objects/core/object.h"
 #include "objects/entities/entity.h"
 #include "objects/transforms/transform.h"
+#include "scripting/bindings/operation_handles.h"
 #include "scripting/managed_list_fill.h"
 #include "scripting/manager/script_manager_base.h"
 #include "scripting/script_runtime_api.h"
@@ -180,7 +181,6 @@ ManagedObject* Body_SceneRegistry_UnloadScene(const CoreString& name, int32_t bu
                                buildIndex);
     return nullptr;
   }
-  // Without an operation handle for scripts the unload runs to its end before the call returns.
   if (immediate) {
     if (unloaded != nullptr) *unloaded = registry->UnloadSceneNow(scene) ? 1 : 0;
     return nullptr;
@@ -188,8 +188,13 @@ ManagedObject* Body_SceneRegistry_UnloadScene(const CoreString& name, int32_t bu
   BackgroundOperation* operation = registry->UnloadSceneAsync(scene);
   if (operation == nullptr) return nullptr;
   if (unloaded != nullptr) *unloaded = 1;
-  operation->Release();
-  return nullptr;
+  return NewOperationHandle(operation);
+}
+
+ManagedObject* LoadSceneForScript(const CoreString& name, int32_t buildIndex, bool additive, bool mustComplete) {
+  SceneRegistry* registry = GetSceneRegistry();
+  if (registry == nullptr) return nullptr;
+  return NewOperationHandle(registry->LoadSceneByKey(name, buildIndex, additive, mustComplete));
 }
 
 void Body_SceneRegistry_CombineScenes(const SceneHandle& first, const SceneHandle& second) {

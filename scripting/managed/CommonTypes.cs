@@ -98,9 +98,33 @@ namespace GameEngine
     public sealed class PauseUntilFrameEnd : CoroutinePause {}
     public sealed class PauseUntilPhysicsStep : CoroutinePause {}
     // An engine operation that runs in the background; a coroutine that yields it goes on when it is done.
-    public class AsyncOperation : CoroutinePause
+    public partial class AsyncOperation : CoroutinePause
     {
         internal IntPtr nativeOperation;
+        ~AsyncOperation()
+        {
+            if (nativeOperation != IntPtr.Zero) ReleaseOperation(nativeOperation);
+            nativeOperation = IntPtr.Zero;
+        }
+    }
+    // A script's request for the user's authorisation; done once the user answered.
+    public sealed partial class UserAuthorizationRequest : CoroutinePause
+    {
+        internal IntPtr nativeRequest;
+        UserAuthorizationRequest() {}
+        public bool isDone { get { return IsDone(nativeRequest); } }
+        ~UserAuthorizationRequest()
+        {
+            if (nativeRequest != IntPtr.Zero) ReleaseRequest(nativeRequest);
+            nativeRequest = IntPtr.Zero;
+        }
+    }
+    // A load of resources by path in the background: the operation with the path and type asked for.
+    public sealed class ResourceRequest : AsyncOperation
+    {
+        internal string path;
+        internal Type type;
+        ResourceRequest() {}
     }
 
     // A script class that implements it is called before its fields are saved and after they were read.

@@ -458,7 +458,7 @@ OutputDescriptor gDescriptor;
 }  // namespace
 
 void SetCoreAudioDeviceFactory(PcmDeviceFactory factory) { gFactory = factory; }
-PcmDevice* CreateCoreAudioDevice() { return gFactory != nullptr ? gFactory() : CreateAlsaPcmDevice(); }
+PcmDevice* CreateCoreAudioDevice() { return gFactory != nullptr ? gFactory() : CreatePlaybackPcmDevice(); }
 
 void CoreAudioDeviceId(const char* name, uint8_t id[16]) {
   const uint64_t first = MurmurHash64A(name, static_cast<int32_t>(std::strlen(name)), 0x5A17);

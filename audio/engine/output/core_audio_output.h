@@ -75,8 +75,8 @@ const OutputDescriptor* GetCoreAudioOutputDescriptor();
 // A device object of the output's factory (null when memory runs out); the caller deletes it.
 PcmDevice* CreateCoreAudioDevice();
 
-// The device object new instances use: ALSA unless a test installs another (null: ALSA again).
-using PcmDeviceFactory = PcmDevice* (*)();
+// The device object new instances use: the playback device (pcm_device.h) unless a test installs
+// another (null: that device again).
 void SetCoreAudioDeviceFactory(PcmDeviceFactory factory);
 
 // The 16-byte identifier of a device name (a hash, stable across runs).

@@ -383,7 +383,7 @@ OutputDescriptor gDescriptor;
 
 void SetPolledRingApiLevel(int32_t level) { gApiLevel = level; }
 void SetPolledRingDeviceFactory(PcmDeviceFactory factory) { gFactory = factory; }
-PcmDevice* CreatePolledRingDevice() { return gFactory != nullptr ? gFactory() : CreateAlsaPcmDevice(); }
+PcmDevice* CreatePolledRingDevice() { return gFactory != nullptr ? gFactory() : CreatePlaybackPcmDevice(); }
 
 uint32_t PolledRingTotalBlocks(uint32_t blockLength, uint32_t blockCount, int32_t rate) {
   if (blockLength == 0 || rate <= 0) return 0;

@@ -37,7 +37,7 @@ void Store(T* value, T v) {
   __atomic_store_n(value, v, __ATOMIC_RELEASE);
 }
 
-PcmDevice* MakeDevice() { return gFactory != nullptr ? gFactory() : CreateAlsaPcmDevice(); }
+PcmDevice* MakeDevice() { return gFactory != nullptr ? gFactory() : CreatePlaybackPcmDevice(); }
 
 bool Bind(WaveDeviceFields& own) {
   if (own.device == nullptr) own.device = MakeDevice();

@@ -17,6 +17,7 @@
 #include "scripting/game_script_runtime.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/script_runtime_startup.h"
+#include "scripting/tests/runtime/gc_stress_flag.h"
 
 namespace {
 
@@ -133,6 +134,7 @@ TEST(AnalyticsScriptEntries, ACustomEventOfThreeParametersReachesTheSession) {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  ApplyGcStressFlag(argc, argv);
   testing::AddGlobalTestEnvironment(new ManagedRuntimeEnvironment);
   return RUN_ALL_TESTS();
 }

@@ -13,6 +13,7 @@
 #include "scripting/managed_class_helpers.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/script_runtime_startup.h"
+#include "scripting/tests/runtime/gc_stress_flag.h"
 
 namespace {
 
@@ -143,6 +144,7 @@ TEST_F(WebManagedHandlerTest, AReceiveCallbackReturningFalseEndsWithWriteError) 
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  ApplyGcStressFlag(argc, argv);
   testing::AddGlobalTestEnvironment(new ManagedRuntimeEnvironment);
   return RUN_ALL_TESTS();
 }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/application_settings.h"
 #include "app/frame_clock.h"
 #include "app/input/input_config.h"
 #include "app/queries/application_queries.h"
@@ -33,7 +34,9 @@
 #include "objects/interfaces/global_slots.h"
 #include "objects/manifest/content_manifest.h"
 #include "objects/scenes/scene_registry.h"
+#include "objects/scripting/user_authorization.h"
 #include "objects/transforms/transform.h"
+#include "render/geometry/meshes/mesh/mesh.h"
 #include "scripting/bindings/application_bindings.h"
 #include "scripting/managed_strings.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"
@@ -163,6 +166,78 @@ TEST_F(ApplicationSceneBindings, ASceneWithAPathKeepsItsName) {
   operation->Release();
   GetSceneRegistry()->RemoveScene(scene);
   SetSceneRegistryServices(nullptr);
+}
+
+// With the mesh class, an asset kind that may be unloaded.
+class AssetUnloads : public ApplicationSceneBindings {
+ protected:
+  void SetUp() override {
+    DefineMeshClass();
+    ApplicationSceneBindings::SetUp();
+  }
+  void TearDown() override {
+    ApplicationSceneBindings::TearDown();
+    UndefineMeshClass();
+  }
+};
+
+TEST_F(AssetUnloads, OnlyAssetsReadFromAFileAreUnloaded) {
+  Object* fromFile = CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked);
+  Object* madeHere = CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked);
+  ASSERT_NE(fromFile, nullptr);
+  ASSERT_NE(madeHere, nullptr);
+  fromFile->SetFileIdentity(true);
+  Entity* entity = NewEntity("Read");
+  entity->SetFileIdentity(true);
+  const GlobalObjectId kept = madeHere->GetObjectId();
+  EXPECT_TRUE(RunManaged("AssetUnloadTests:OnlyAssetsReadFromAFileAreUnloaded", {Wrap(fromFile), Wrap(madeHere), Wrap(entity)}));
+  entity->SetFileIdentity(false);
+  if (Object* mesh = FindRegisteredObjectById(kept)) DestroyObject(mesh, true);
+}
+
+// Held loads of a build list of one scene.
+class HeldBuildSceneLoads : public HeldSceneLoads {
+ public:
+  uint32_t GetManifestSceneCount() override { return 1; }
+  void GetManifestScene(uint32_t, CoreString& scenePath, CoreString& generatedName) override {
+    scenePath = CoreString(kBuildScene);
+    generatedName = CoreString("objects");
+  }
+};
+
+TEST_F(ApplicationSceneBindings, LoadsUnloadsAndSweepsComeBackAsOperationHandles) {
+  HeldBuildSceneLoads loads;
+  SetSceneRegistryServices(&loads);
+  EXPECT_TRUE(RunManaged("OperationTests:LoadsUnloadsAndSweepsComeBackAsOperations"));
+  SetSceneRegistryServices(nullptr);
+  // The held load and unload, each also kept by the handle the script got.
+  EXPECT_EQ(loads.held.size(), 2u);
+  for (BackgroundOperation* operation : loads.held) EXPECT_GE(operation->referenceCount.load(), 2);
+  // The sweep waits on the real queue; nothing runs it here.
+  DestroyBackgroundOperationQueue();
+}
+
+TEST_F(ApplicationSceneBindings, InvokingAMethodListRunsEachAndLogsAThrow) {
+  EXPECT_TRUE(RunManaged("MethodListTests:EachMethodRunsAndAThrowIsLogged"));
+}
+
+TEST_F(ApplicationSceneBindings, AnAuthorizationRequestIsGrantedOnlyByThePromptsAnswer) {
+  ASSERT_TRUE(RunManaged("AuthorizationTests:RequestWaitsForThePromptsAnswer"));
+  const AuthorizationPrompt prompt = GetUserAuthorizationState()->Update();
+  ASSERT_NE(prompt.answerToken, 0u);
+  EXPECT_TRUE(RunManaged("AuthorizationTests:ThePromptsAnswerGrants", {Str(std::to_string(prompt.answerToken))}));
+}
+
+TEST_F(ApplicationSceneBindings, SettingsTextsAndTheStartupScreen) {
+  auto* settings = new ApplicationSettings(kMemoryTagDefault, 0);
+  settings->organizationName = CoreString("Org");
+  settings->productName = CoreString("Product");
+  settings->textSetting1 = CoreString("key-7");
+  settings->textSetting2 = CoreString("for scripts");
+  SetGlobalSlot(kSlotApplicationSettings, settings);
+  EXPECT_TRUE(RunManaged("ApplicationTests:SettingsTextsAndTheStartupScreen"));
+  SetGlobalSlot(kSlotApplicationSettings, nullptr);
+  delete settings;
 }
 
 TEST_F(ApplicationSceneBindings, EntitiesMoveToAScene) {

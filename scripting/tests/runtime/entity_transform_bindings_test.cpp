@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@
 #include "objects/interfaces/managed_method_call.h"
 #include "objects/tags/tag_and_layer_registry.h"
 #include "objects/transforms/transform.h"
+#include "platform/audio_out/audio_device_probe.h"
+#include "platform/audio_out/pcm_device.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/managed_strings.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
@@ -268,6 +271,24 @@ TEST_F(EntityTransformBindings, TheTestClockRunsTimedCallsAsItSteps) {
   Component* caller = AddScript(entity, "LaterCaller");
   ASSERT_NE(caller, nullptr);
   EXPECT_TRUE(RunManaged("HookTests:TimedCallsRunWhenTheClockReachesThem", {Wrap(caller)}));
+}
+
+TEST_F(EntityTransformBindings, EveryAudioOutputPlaysOnTheSilentDeviceDuringATest) {
+  EXPECT_TRUE(AudioDefaultPlaybackDeviceOpens()) << "a real output is chosen over the no-sound one";
+  std::unique_ptr<PcmDevice> device(CreatePlaybackPcmDevice());
+  ASSERT_NE(device, nullptr);
+  char names[4][kPcmNameLength];
+  ASSERT_EQ(device->ListPlayback(names, 4), 1);
+  EXPECT_STREQ(names[0], kBindingTestPlaybackDeviceName);
+  PcmStreamFormat wished;
+  wished.rate = 44100;
+  wished.channels = 2;
+  wished.kind = kPcmSigned16;
+  PcmStreamFormat opened;
+  ASSERT_EQ(device->Open(names[0], false, wished, 4096, 1024, &opened), 0);
+  std::vector<float> frames(2 * 256, 0.25f);
+  EXPECT_EQ(device->Write(frames.data(), 256), 256) << "frames are taken and played on the clock";
+  device->Close();
 }
 
 TEST_F(EntityTransformBindings, EveryInternalCallOfTheEngineAssemblyCompilesAndIsRegistered) {

@@ -3,9 +3,7 @@
 // almost every pair of managed calls.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
-
+#include "scripting/tests/runtime/gc_stress_flag.h"
 #include "scripting/tests/runtime/runtime_test_support.h"
 
 namespace {
@@ -18,9 +16,7 @@ class ManagedRuntimeEnvironment : public testing::Environment {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--gc-stress") == 0) setenv("MONO_GC_PARAMS", "nursery-size=64k", 1);
-  }
+  ApplyGcStressFlag(argc, argv);
   testing::AddGlobalTestEnvironment(new ManagedRuntimeEnvironment);
   return RUN_ALL_TESTS();
 }

@@ -16,6 +16,7 @@
 #include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "objects/updates/timed_call_scheduler.h"
+#include "scripting/bindings/operation_handles.h"
 #include "scripting/classes/common_managed_types.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/components/script_component.h"
@@ -168,16 +169,14 @@ TEST_F(Coroutines, OneCoroutineObjectWaitedForTwiceResumesOnlyTheFirstWaiter) {
 
 TEST_F(Coroutines, AnEngineOperationResumesItsCoroutineWhenItCompletes) {
   auto* operation = new ManualOperation();
-  ManagedObject* wrapper = NewManagedObject(GetCommonManagedTypes().asyncOperationClass);
+  // The handle owns a reference of its own, as the bindings' handles do.
+  operation->AddReference();
+  ManagedObject* wrapper = NewOperationHandle(operation);
   ASSERT_NE(wrapper, nullptr);
-  ManagedField* field = gScriptRuntimeApi.RuntimeClassGetFieldByName(GetCommonManagedTypes().asyncOperationClass,
-                                                                     kAsyncOperationFieldName);
-  ASSERT_NE(field, nullptr);
-  BackgroundOperation* native = operation;
-  std::memcpy(reinterpret_cast<char*>(wrapper) + gScriptRuntimeApi.RuntimeFieldGetOffset(field), &native, sizeof native);
+  ASSERT_EQ(GetOperationOfHandle(wrapper), operation);
 
   ASSERT_NE(StartCoroutineByName(component, "WaitOperation", wrapper), nullptr);
-  EXPECT_EQ(operation->referenceCount.load(), 2) << "the waiting coroutine holds the operation";
+  EXPECT_EQ(operation->referenceCount.load(), 3) << "the handle and the waiting coroutine hold the operation";
   EXPECT_FALSE(operation->completionCallback.IsEmpty());
   Frame(1.0);
   EXPECT_EQ(Log(), "");
@@ -185,6 +184,10 @@ TEST_F(Coroutines, AnEngineOperationResumesItsCoroutineWhenItCompletes) {
   operation->completionCallback.Invoke();
   EXPECT_EQ(Log(), "operation ");
   EXPECT_EQ(Listed(), 0u);
+  EXPECT_EQ(operation->referenceCount.load(), 2);
+  // The handle's finaliser gives its reference back on the main thread at once.
+  ReleaseOperationFromManaged(operation);
+  ClearOperationOfHandle(wrapper);
   EXPECT_EQ(operation->referenceCount.load(), 1);
   operation->Release();
 }

@@ -19,6 +19,7 @@
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/script_runtime_startup.h"
+#include "scripting/tests/runtime/gc_stress_flag.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 #include "terrain/data/terrain_asset.h"
 #include "terrain/scripting/terrain_script_support.h"
@@ -391,6 +392,7 @@ TEST_F(TerrainScriptSupportTest, AnAssetMadeForAManagedObjectIsBoundRegisteredAn
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  ApplyGcStressFlag(argc, argv);
   testing::AddGlobalTestEnvironment(new ManagedRuntimeEnvironment);
   return RUN_ALL_TESTS();
 }

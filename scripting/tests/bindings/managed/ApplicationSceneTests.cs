@@ -2,6 +2,7 @@
 // side prepares the engine state (the scene registry, the content manifest, the resource index, the
 // frame clock) and checks what must be seen from outside.
 using System;
+using System.Runtime.InteropServices;
 using GameEngine;
 
 namespace ManagerScripts
@@ -84,6 +85,123 @@ namespace ManagerScripts
             Check.True(placed.x == 4 && placed.y == 5 && placed.z == 6, "at the placement");
             Check.Throws<NullReferenceException>(() => EngineObject.Clone(null), "no source");
             BindingTestSupport.TestHooks.DestroyObject(copy);
+        }
+    }
+
+    public static class AssetUnloadTests
+    {
+        // fromFile is a mesh read from a file, madeHere one made at run time, entity an entity read
+        // from a file.
+        [BindingTest]
+        public static void OnlyAssetsReadFromAFileAreUnloaded(EngineObject fromFile, EngineObject madeHere, Entity entity)
+        {
+            int fileId = fromFile.GetObjectId();
+            BindingTestSupport.TestHooks.StartReportCount();
+            EngineObject.UnloadAsset(null);
+            Check.Equal(0, BindingTestSupport.TestHooks.CountReports(0), "null is nothing");
+            EngineObject.UnloadAsset(madeHere);
+            Check.Equal(1, BindingTestSupport.TestHooks.CountReports(0), "one report for an object made at run time");
+            Check.True(EngineObject.ExistsById(madeHere.GetObjectId()), "which stays");
+            EngineObject.UnloadAsset(entity);
+            Check.Equal(2, BindingTestSupport.TestHooks.CountReports(0), "one report for an entity");
+            Check.True(EngineObject.ExistsById(entity.GetObjectId()), "which stays");
+            EngineObject.UnloadAsset(fromFile);
+            Check.Equal(2, BindingTestSupport.TestHooks.CountReports(0), "no report for the asset");
+            Check.True(!EngineObject.ExistsById(fileId), "the asset is gone at once");
+        }
+    }
+
+    public static class OperationTests
+    {
+        // The scene loads and unloads are held (they never run).
+        [BindingTest]
+        public static void LoadsUnloadsAndSweepsComeBackAsOperations()
+        {
+            AsyncOperation load = SceneRegistry.LoadSceneAsync("", 0, true, false);
+            Check.True(load != null, "a load of a scene of the build");
+            SceneHandle loading;
+            SceneRegistry.GetSceneByPath("Content/Levels/First.scene", out loading);
+            Check.True(Scene.IsValid(loading) && !Scene.IsLoaded(loading), "its scene is recorded and loading");
+            BindingTestSupport.TestHooks.StartReportCount();
+            Check.True(SceneRegistry.LoadSceneAsync("Nowhere", -1, true, false) == null, "no scene of that name");
+            Check.True(SceneRegistry.LoadSceneAsync("", 7, true, false) == null, "no scene of that index");
+            Check.Equal(2, BindingTestSupport.TestHooks.CountReports(0), "each reported");
+            Check.True(EngineObject.UnloadUnusedAssets() != null, "a sweep");
+            ResourceRequest request = ResourceFolderIndex.LoadAsync("Nothing\\Here", typeof(Entity));
+            Check.True(request != null, "a resource request, finished at once when nothing lies at the path");
+            Check.True(ResourceFolderIndex.LoadAsync("textures/wood\0", typeof(Entity)) == null, "a path with a NUL");
+            SceneHandle kept, created;
+            SceneRegistry.CreateScene("Kept", out kept);
+            SceneRegistry.CreateScene("Short-lived", out created);
+            bool unloaded = false;
+            AsyncOperation unload = SceneRegistry.UnloadScene("Short-lived", -1, false, out unloaded);
+            Check.True(unloaded && unload != null, "an unload in the background has its operation");
+        }
+    }
+
+    public sealed class MethodListTarget
+    {
+        public string log = "";
+        public void First() { log += "first "; throw new InvalidOperationException("first fails"); }
+        public void Second() { log += "second "; }
+    }
+
+    public static class MethodListTests
+    {
+        [BindingTest]
+        public static void EachMethodRunsAndAThrowIsLogged()
+        {
+            var target = new MethodListTarget();
+            IntPtr[] methods = { typeof(MethodListTarget).GetMethod("First").MethodHandle.Value,
+                                 typeof(MethodListTarget).GetMethod("Second").MethodHandle.Value };
+            GCHandle list = GCHandle.Alloc(methods);
+            try
+            {
+                BindingTestSupport.TestHooks.StartReportCount();
+                ScriptManager.InvokeMethodsOnTarget(target, (uint)GCHandle.ToIntPtr(list).ToInt64(), IntPtr.Zero);
+                Check.Equal("first second ", target.log, "both methods in order, the second after the first threw");
+                Check.Equal(1, BindingTestSupport.TestHooks.CountReports(0), "the exception logged once");
+                ScriptManager.InvokeMethodsOnTarget(null, (uint)GCHandle.ToIntPtr(list).ToInt64(), IntPtr.Zero);
+                ScriptManager.InvokeMethodsOnTarget(target, 0, IntPtr.Zero);
+                Check.Equal("first second ", target.log, "a null target or no list runs nothing");
+            }
+            finally
+            {
+                list.Free();
+            }
+        }
+    }
+
+    public static class AuthorizationTests
+    {
+        const uint Microphone = 2;
+
+        [BindingTest]
+        public static void RequestWaitsForThePromptsAnswer()
+        {
+            Check.True(!UserAuthorizationState.HasGranted(Microphone), "not granted yet");
+            UserAuthorizationRequest request = UserAuthorizationState.Request(Microphone);
+            Check.True(request != null && !request.isDone, "a pending request");
+            Check.Equal((int)Microphone, UserAuthorizationState.GetPendingBits(), "its bits pending");
+            BindingTestSupport.TestHooks.StartReportCount();
+            UserAuthorizationState.Commit(12345, true);
+            Check.Equal(1, BindingTestSupport.TestHooks.CountReports(0), "an answer without the prompt's token is refused");
+            Check.True(!UserAuthorizationState.HasGranted(Microphone) && !request.isDone, "and changes nothing");
+            pending = request;
+        }
+
+        static UserAuthorizationRequest pending;
+
+        // token is the prompt's answer token.
+        [BindingTest]
+        public static void ThePromptsAnswerGrants(string token)
+        {
+            UserAuthorizationState.Commit(ulong.Parse(token), true);
+            Check.True(UserAuthorizationState.HasGranted(Microphone), "granted");
+            Check.Equal(0, UserAuthorizationState.GetPendingBits(), "nothing pending");
+            Check.True(pending.isDone, "the request is done");
+            Check.True(UserAuthorizationState.Request(Microphone).isDone, "a granted request is done at once");
+            pending = null;
         }
     }
 
@@ -205,6 +323,18 @@ namespace ManagerScripts
             Application.SetTargetFrameRate(-5);
             Check.Equal(-5, Application.GetTargetFrameRate(), "stored unchecked");
             Application.SetTargetFrameRate(-1);
+        }
+
+        // The settings name the organisation "Org", the product "Product", the cache key "key-7" and
+        // the scripts' own text "for scripts".
+        [BindingTest]
+        public static void SettingsTextsAndTheStartupScreen()
+        {
+            Check.Equal("Org", ApplicationSettings.GetOrganisationName(), "the organisation");
+            Check.Equal("Product", ApplicationSettings.GetProductName(), "the product");
+            Check.Equal("key-7", ApplicationSettings.GetCacheKeyText(), "the cache key text");
+            Check.Equal("for scripts", ApplicationSettings.GetScriptOnlyText(), "the scripts' text");
+            Check.True(!Application.IsStartupScreenInFirstPhase(), "no start-up screen");
         }
 
         [BindingTest]

@@ -1,0 +1,28 @@
+// The managed objects through which scripts hold engine operations: an operation handle (the shared
+// operation class, whose pointer word holds the operation) and a resource request (an operation
+// handle that also keeps the requested path and type). The handle owns one reference of its
+// operation; the managed finaliser gives it back, on the main thread.
+#pragma once
+
+#include "objects/interfaces/script_runtime_interface.h"
+
+class BackgroundOperation;
+struct ManagedClass;
+
+// A new object of the class with the native pointer in its pointer field fieldName; null (reported)
+// when the class lacks the field or no object could be made.
+ManagedObject* NewNativePointerHandle(ManagedClass* klass, const char* fieldName, void* native);
+// Takes over the caller's reference: the handle keeps it. Null operation, or no handle could be made
+// (the reference is dropped then): null.
+ManagedObject* NewOperationHandle(BackgroundOperation* operation);
+// The same with the request's path string and managed type kept beside the operation.
+ManagedObject* NewResourceRequestHandle(BackgroundOperation* operation, ManagedObject* path, ManagedObject* type);
+// The operation a handle holds (no reference added); null for null, another object or a released
+// handle.
+BackgroundOperation* GetOperationOfHandle(ManagedObject* handle);
+// Empties the handle's pointer field (its finaliser then releases nothing).
+void ClearOperationOfHandle(ManagedObject* handle);
+// The finaliser's release of the handle's reference. Off the main thread (the runtime finalises on
+// its own thread) the release is posted to the main thread's next callbacks, since the last release
+// destroys the operation, which only the main thread may do.
+void ReleaseOperationFromManaged(void* operation);

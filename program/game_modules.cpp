@@ -5,6 +5,7 @@
 #include "culling/module/culling_kit_module.h"
 #include "input/vrpn/vrpn_device_registry.h"
 #include "navigation/navigation_module.h"
+#include "network/analytics/analytics_bindings.h"
 #include "network/telemetry/analytics_manager.h"
 #include "network/telemetry/exception_reporter_manager.h"
 #include "network/telemetry/upload_channel_registry.h"

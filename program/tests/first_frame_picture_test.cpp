@@ -1195,7 +1195,8 @@ TEST_F(FirstFramePictureTest, TheSampleTerrainShowsItsLitSplatLayersInFrontOfThe
   EXPECT_GT(mostGroupDrawables, 0) << output;
   EXPECT_GT(mostRefreshed, 0) << output;
   EXPECT_EQ(windRecords, 1000) << "one wind record per group tree";
-  for (const char* refusal : {"The tree prototype", "The tree billboard batch shader is missing", "which is missing"}) {
+  for (const char* refusal : {"The tree prototype", "The tree billboard batch shader is missing", "which is missing",
+                              "A ground-cover shader is missing", "is not a built-in asset"}) {
     EXPECT_EQ(output.find(refusal), std::string::npos) << refusal << "\n" << output;
   }
 }

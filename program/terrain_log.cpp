@@ -28,9 +28,10 @@ void LogTreeLines(const Entity* eye, const TerrainAsset& asset, const TreeRender
   LogFormatted("terrain: %s draws the trees of %s as %d batches, %d mesh trees and %d billboards\n", name,
                asset.GetName(), trees.lastPass.batches, trees.lastPass.meshTrees, trees.lastPass.billboards);
   if (trees.instances == nullptr) return;
-  LogFormatted("terrain: %s sees %d group tree drawables of %s and refreshed %d of %zu wind records\n", name,
-               trees.instances->visibleGroupDrawables, asset.GetName(), trees.instances->windRefreshes,
-               trees.instances->windRecords.size);
+  LogFormatted("terrain: %s sees %d group tree drawables of %s and refreshed %d of %zu wind records, %d of them "
+               "with simulated wind\n",
+               name, trees.instances->visibleGroupDrawables, asset.GetName(), trees.instances->windRefreshes,
+               trees.instances->windRecords.size, trees.instances->windSimulations);
 }
 
 // The patches the camera drew and their levels.

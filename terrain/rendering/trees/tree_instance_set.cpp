@@ -497,7 +497,10 @@ TreeWindSheet TreeInstanceSet::GetWindSheet(int32_t index, bool billboardLayout)
     VegetationWindPool* pool = GetVegetationWindPool();
     const void* state = pool != nullptr ? pool->RefreshRenderer(wind.windCache, wind.poolHandle, wind.bounds, wind.source)
                                         : nullptr;
-    if (state != nullptr) wind.windFlags |= kTreeWindSimulated;
+    if (state != nullptr) {
+      wind.windFlags |= kTreeWindSimulated;
+      ++windSimulations;
+    }
     wind.windFlags |= kTreeWindRefreshed;
     ++windRefreshes;
     if (pool != nullptr) {

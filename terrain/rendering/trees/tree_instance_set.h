@@ -121,6 +121,8 @@ class TreeInstanceSet {
   // refreshed for them (each record at most once).
   int32_t visibleGroupDrawables = 0;
   int32_t windRefreshes = 0;
+  // Of those refreshes, the ones the pool answered with simulated wind.
+  int32_t windSimulations = 0;
 
  private:
   void RefreshPrototypeRecords();

@@ -47,6 +47,7 @@
 #include "terrain/components/terrain_pass_hooks.h"
 #include "terrain/components/vegetation_component.h"
 #include "terrain/rendering/patch_renderer.h"
+#include "terrain/rendering/terrain_material_set.h"
 #include "terrain/rendering/terrain_patch_render_object.h"
 #include "terrain/rendering/trees/tree_instance_set.h"
 #include "terrain/rendering/trees/tree_renderables.h"
@@ -510,6 +511,69 @@ TEST_F(TerrainManagerTest, AGridOfFourLinksEverySideToTheTerrainOnThatSide) {
     }
   }
   EndFrame(camera);
+}
+
+// The grid's patch renderers see the terrain beyond each corner (for the normals of the corner
+// vertices), and the walk over the patch renderers meets all four of one camera.
+TEST_F(TerrainManagerTest, AGridOfFourGivesEachPatchRendererTheTerrainDiagonallyAcross) {
+  TerrainComponent* grid[2][2] = {};
+  for (int32_t j = 0; j < 2; ++j) {
+    for (int32_t i = 0; i < 2; ++i) grid[j][i] = NewTerrain(NewTerrainAsset(33, {32, 10, 32}), {i * 32.0f, 0, j * 32.0f});
+  }
+  const auto at = [&](int32_t i, int32_t j) { return i >= 0 && j >= 0 && i < 2 && j < 2 ? grid[j][i] : nullptr; };
+  for (int32_t j = 0; j < 2; ++j) {
+    for (int32_t i = 0; i < 2; ++i) grid[j][i]->SetNeighbours(at(i - 1, j), at(i, j + 1), at(i + 1, j), at(i, j - 1));
+  }
+  Camera* camera = NewCamera({32, 20, 32});
+  manager->PrepareCamera(camera, nullptr);
+  const auto map = [&](int32_t i, int32_t j) -> const Heightmap* {
+    TerrainComponent* terrain = at(i, j);
+    return terrain != nullptr ? &terrain->ResolveAsset()->heightmap : nullptr;
+  };
+  for (int32_t j = 0; j < 2; ++j) {
+    for (int32_t i = 0; i < 2; ++i) {
+      const TerrainNeighbours n = grid[j][i]->GetCameraEntry(camera, false)->patchRenderer->GetNeighbourMaps();
+      EXPECT_EQ(n.farXFarZ, map(i + 1, j + 1)) << i << "," << j;
+      EXPECT_EQ(n.farXNearZ, map(i + 1, j - 1)) << i << "," << j;
+      EXPECT_EQ(n.nearXFarZ, map(i - 1, j + 1)) << i << "," << j;
+      EXPECT_EQ(n.nearXNearZ, map(i - 1, j - 1)) << i << "," << j;
+    }
+  }
+  std::vector<const PatchRenderer*> visited;
+  const size_t count = manager->VisitPatchRenderers(
+      [](const PatchRenderer& renderer, void* context) {
+        static_cast<std::vector<const PatchRenderer*>*>(context)->push_back(&renderer);
+      },
+      &visited);
+  EXPECT_EQ(count, 4u);
+  ASSERT_EQ(visited.size(), 4u);
+  for (int32_t t = 0; t < 4; ++t) {
+    EXPECT_EQ(visited[t], grid[t / 2][t % 2]->GetCameraEntry(camera, false)->patchRenderer) << t;
+  }
+  EndFrame(camera);
+}
+
+// What the GI input rendering asks for a terrain: the base-map material, the base map's
+// scale-offset property and the quad mesh; nothing for an object that is no terrain component.
+TEST_F(TerrainManagerTest, GiInputDrawsTheBaseMapMaterialOnTheQuadMesh) {
+  SetTerrainPassHooks(&kMaterialHooks);
+  TerrainComponent* terrain = NewTerrain(NewTerrainAsset(33, {32, 10, 32}), {0, 0, 0});
+  ASSERT_NE(terrain->materialSet, nullptr);
+  TerrainModuleInterface* terrains = GetTerrainModuleInterface();
+  ASSERT_EQ(terrains, manager);
+  EXPECT_EQ(terrains->GetGiInputMaterial(terrain), materials.baseMap);
+  Object* geometry = terrains->GetGiInputGeometry(terrain);
+  ASSERT_NE(geometry, nullptr);
+  ASSERT_TRUE(IsA(geometry, &Mesh::typeInfo));
+  EXPECT_EQ(geometry, terrain->GetQuadMesh());
+  EXPECT_EQ(static_cast<Mesh*>(geometry)->GetVertexCount(), 4u);
+  EXPECT_EQ(terrains->GetGiInputScaleOffsetProperty(), GetTerrainMaterialPropertyIds().baseMap);
+  EXPECT_EQ(manager->GetVectorPropertyId(), manager->GetVectorPropertyId()) << "one address";
+  EXPECT_EQ(terrains->GetGiInputMaterial(materials.baseMap), nullptr);
+  EXPECT_EQ(terrains->GetGiInputGeometry(terrain->GetOwner()), nullptr);
+  EXPECT_EQ(terrains->GetGiInputMaterial(nullptr), nullptr);
+  // The quad mesh goes with the terrain's render resources, before the fixture's objects do.
+  terrain->ReleaseRenderResources();
 }
 
 // Real camera culls on the job system: the manager is reached through the cull, and the patch

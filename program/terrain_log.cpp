@@ -101,7 +101,8 @@ void LogTerrains(uint64_t frame) {
       LogFormatted("terrain: asset %s with %d x %d samples and %d levels\n", asset->GetName(), map.GetResolutionX(),
                    map.GetResolutionZ(), map.GetLevels());
     }
-    if (patches || frame == 2) LogPatches(*terrain, *asset, patches);
+    // The tree lines again every logging interval: the wind records' refreshes as the zones pulse.
+    if (patches || frame == 2 || ball) LogPatches(*terrain, *asset, patches);
   }
   if (ball) LogBall(terrains);
 }

@@ -20,6 +20,8 @@ constexpr uint32_t kHandleIndexMask = (1u << kHandleIndexBits) - 1u;
 constexpr uint32_t kHandleGenerationMask = (1u << (32 - kHandleIndexBits)) - 1u;
 
 ResponseWindPool* gInstalledPool = nullptr;
+// The response manager set up by the install (start-up had not made one), torn down with the pool.
+bool gOwnsManager = false;
 
 static_assert(sizeof(VegetationWindValues) == sizeof(RendererResponseRecord),
               "a renderer's kept values are its phase time and its phases");
@@ -137,11 +139,18 @@ ShaderVector ResponseWindPool::SumPulsedZoneVectors(const AABB& bounds) {
 
 void InstallResponseWindPool() {
   if (gInstalledPool != nullptr) return;
+  if (GetVegetationResponseManager() == nullptr) {
+    // The module may start after the start-up steps ran: the pool needs the manager behind it.
+    SetUpVegetationResponses();
+    gOwnsManager = GetVegetationResponseManager() != nullptr;
+  }
   void* block = AllocateTagged(sizeof(ResponseWindPool), alignof(ResponseWindPool), kMemoryTagTerrainRendering,
                                kAllocateNoFailureReport, __FILE__, __LINE__);
   if (block == nullptr) {
     ReportMessage("No memory for the vegetation wind pool: vegetation does not move in the wind", 0, __FILE__, __LINE__,
                   kReportError, 0, 0, 0);
+    if (gOwnsManager) TearDownVegetationResponses();
+    gOwnsManager = false;
     return;
   }
   gInstalledPool = new (block) ResponseWindPool();
@@ -154,4 +163,6 @@ void RemoveResponseWindPool() {
   gInstalledPool->~ResponseWindPool();
   FreeTagged(gInstalledPool, kMemoryTagTerrainRendering);
   gInstalledPool = nullptr;
+  if (gOwnsManager) TearDownVegetationResponses();
+  gOwnsManager = false;
 }

@@ -39,6 +39,7 @@ class ResponseWindPool final : public VegetationWindPool {
   uint32_t generation_ = 1;
 };
 
-// Installs the terrain module's pool as the vegetation wind pool (once), and removes it again.
+// Installs the terrain module's pool as the vegetation wind pool (once), setting up the response
+// manager when start-up has not; removing it tears down a manager the install set up.
 void InstallResponseWindPool();
 void RemoveResponseWindPool();

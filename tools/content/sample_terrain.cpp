@@ -261,7 +261,24 @@ int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const Sample
     writer.AddStored(Store(sphere, "SphereCollision", kClassIdSphereCollision, ballId + 3, bigEndian));
     next = ballId + 4;
   }
-  return treeIds + (placement.treeCount > 0 ? kSampleTreeIds + 1 : 0);
+  next = treeIds + (placement.treeCount > 0 ? kSampleTreeIds + 1 : 0);
+  if (placement.windZoneRadius > 0.0f) {
+    // Above the middle, at the trees' height: the group trees it reaches answer its pulse.
+    const int64_t windId = next;
+    AddSceneEntity(writer, "Hills Wind", windId,
+                   {placement.origin[0] + 0.5f * placement.size[0],
+                    placement.origin[1] + kSampleTerrainPlateauHeight * placement.size[1] + placement.treeHeight,
+                    placement.origin[2] + 0.5f * placement.size[2]},
+                   {}, {windId + 2}, bigEndian);
+    ZoneComponentRecord zone;
+    zone.owner = {0, windId};
+    zone.mode = 1;
+    zone.radius = placement.windZoneRadius;
+    zone.strength = 2.0f;
+    writer.AddStored(Store(zone, "ZoneComponent", kSampleZoneClassId, windId + 2, bigEndian));
+    next = windId + 3;
+  }
+  return next;
 }
 
 int64_t AddSampleTerrainTopView(ObjectFileWriter& writer, int64_t firstId, float patchErrorTolerance) {

@@ -470,6 +470,7 @@ void TreeInstanceSet::AppendCullingInput(const DynamicArray<uint32_t>& meshCandi
   }
   visibleGroupDrawables = 0;
   windRefreshes = 0;
+  windSimulations = 0;
 }
 
 void TreeInstanceSet::RefreshVisibleWind(const int32_t* visible, size_t visibleCount, Renderable* const* renderables,

@@ -880,6 +880,39 @@ TEST_F(TerrainTreeCullTest, MeshTreesDrawOneBatchPerVisibleLeafAndGiveNearTreesT
   EndFrame(lastEye);
 }
 
+// A mesh tree's scale is in its draw matrix, so that every pass (the shadow casters' too) and every
+// program draws it at its size; its world box is where it was, the scaled bounds round its foot.
+TEST_F(TerrainTreeCullTest, AMeshTreeOfScaleTwoCarriesItsScaleInItsMatrix) {
+  SetTerrainPassHooks(&kTreeHooks);
+  TerrainComponent* terrain = NewMeshTreeTerrain();
+  ASSERT_NE(terrain, nullptr);
+  TreeDatabase& trees = terrain->ResolveAsset()->treeDatabase;
+  trees.prototypeRenderData[0].scale = {1.5f, 1.5f, 1.5f};
+  for (PlacedTree& tree : trees.instances) tree.horizontalScale = tree.verticalScale = 2.0f;
+  CullingOutput output;
+  TreeRenderer* renderer = CullTrees(terrain, {32, 6, -4}, output);
+  ASSERT_NE(renderer, nullptr);
+  ASSERT_GT(renderer->meshCandidates.size, 0u);
+  const TreeTemplateRenderData& data = trees.prototypeRenderData[0];
+  for (size_t k = 0; k < renderer->meshCandidates.size; ++k) {
+    const uint32_t instance = renderer->meshCandidates[k];
+    const TreeRenderEntry& entry =
+        renderer->instances->meshTreeEntries[static_cast<size_t>(renderer->instances->instanceEntry[instance])];
+    const Matrix44& world = entry.drawable->block.worldMatrix;
+    EXPECT_FLOAT_EQ(world.m[0], 3.0f) << "the prototype's scale times the tree's";
+    EXPECT_FLOAT_EQ(world.m[5], 3.0f);
+    EXPECT_FLOAT_EQ(world.m[10], 3.0f);
+    AABB box;
+    GetCachedBounds(*entry.drawable, box);
+    EXPECT_NEAR(box.extent.y, data.boundsExtent.y * 2.0f, 1e-4f) << "the render data's bounds hold its own scale";
+    // The terrain stands at the origin: the foot is the tree's place on it.
+    const float foot = trees.instances[instance].position.y * 20.0f;
+    EXPECT_NEAR(box.center.y, foot + data.boundsCenter.y * 2.0f, 1e-3f);
+  }
+  output.Destroy();
+  EndFrame(lastEye);
+}
+
 // A camera far off, through a real cull: every tree it sees is a billboard of a whole leaf's batch
 // (one draw per batch mesh), none is a mesh tree and none is handed to the cull.
 TEST_F(TerrainTreeCullTest, AFarCameraDrawsItsTreesAsLeafBatchesOfBillboards) {

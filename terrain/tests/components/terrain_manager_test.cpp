@@ -485,7 +485,8 @@ TEST_F(TerrainManagerTest, ASphereDroppedOnTheCreatedTerrainsPlateauRestsOnIt) {
 }
 
 // A 2 x 2 grid linked through the components' stored neighbours: every side of every renderer gets
-// the renderer of the terrain on that side, so restriction and stitching see the right neighbours.
+// the renderer of the terrain on that side, so restriction and stitching see the right neighbours,
+// and every corner the terrain diagonally across.
 TEST_F(TerrainManagerTest, AGridOfFourLinksEverySideToTheTerrainOnThatSide) {
   TerrainComponent* grid[2][2] = {};
   for (int32_t j = 0; j < 2; ++j) {
@@ -510,29 +511,15 @@ TEST_F(TerrainManagerTest, AGridOfFourLinksEverySideToTheTerrainOnThatSide) {
       EXPECT_EQ(r->neighbourFarZ, renderer(i, j + 1)) << i << "," << j;
     }
   }
-  EndFrame(camera);
-}
-
-// The grid's patch renderers see the terrain beyond each corner (for the normals of the corner
-// vertices), and the walk over the patch renderers meets all four of one camera.
-TEST_F(TerrainManagerTest, AGridOfFourGivesEachPatchRendererTheTerrainDiagonallyAcross) {
-  TerrainComponent* grid[2][2] = {};
-  for (int32_t j = 0; j < 2; ++j) {
-    for (int32_t i = 0; i < 2; ++i) grid[j][i] = NewTerrain(NewTerrainAsset(33, {32, 10, 32}), {i * 32.0f, 0, j * 32.0f});
-  }
-  const auto at = [&](int32_t i, int32_t j) { return i >= 0 && j >= 0 && i < 2 && j < 2 ? grid[j][i] : nullptr; };
-  for (int32_t j = 0; j < 2; ++j) {
-    for (int32_t i = 0; i < 2; ++i) grid[j][i]->SetNeighbours(at(i - 1, j), at(i, j + 1), at(i + 1, j), at(i, j - 1));
-  }
-  Camera* camera = NewCamera({32, 20, 32});
-  manager->PrepareCamera(camera, nullptr);
+  // Beyond each corner the terrain diagonally across, for the normals of the corner vertices; and
+  // the walk over the patch renderers meets all four of the camera.
   const auto map = [&](int32_t i, int32_t j) -> const Heightmap* {
     TerrainComponent* terrain = at(i, j);
     return terrain != nullptr ? &terrain->ResolveAsset()->heightmap : nullptr;
   };
   for (int32_t j = 0; j < 2; ++j) {
     for (int32_t i = 0; i < 2; ++i) {
-      const TerrainNeighbours n = grid[j][i]->GetCameraEntry(camera, false)->patchRenderer->GetNeighbourMaps();
+      const TerrainNeighbours n = renderer(i, j)->GetNeighbourMaps();
       EXPECT_EQ(n.farXFarZ, map(i + 1, j + 1)) << i << "," << j;
       EXPECT_EQ(n.farXNearZ, map(i + 1, j - 1)) << i << "," << j;
       EXPECT_EQ(n.nearXFarZ, map(i - 1, j + 1)) << i << "," << j;
@@ -541,14 +528,14 @@ TEST_F(TerrainManagerTest, AGridOfFourGivesEachPatchRendererTheTerrainDiagonally
   }
   std::vector<const PatchRenderer*> visited;
   const size_t count = manager->VisitPatchRenderers(
-      [](const PatchRenderer& renderer, void* context) {
-        static_cast<std::vector<const PatchRenderer*>*>(context)->push_back(&renderer);
+      [](const PatchRenderer& patches, void* context) {
+        static_cast<std::vector<const PatchRenderer*>*>(context)->push_back(&patches);
       },
       &visited);
   EXPECT_EQ(count, 4u);
   ASSERT_EQ(visited.size(), 4u);
   for (int32_t t = 0; t < 4; ++t) {
-    EXPECT_EQ(visited[t], grid[t / 2][t % 2]->GetCameraEntry(camera, false)->patchRenderer) << t;
+    EXPECT_EQ(visited[t], renderer(t % 2, t / 2)) << t;
   }
   EndFrame(camera);
 }

@@ -557,6 +557,18 @@ Object* TerrainManager::GetGiInputGeometry(Object* terrain) {
   return component != nullptr ? GetQuadMesh(*component) : nullptr;
 }
 
+bool TerrainManager::GetTerrainLightmapScaleOffset(Object* terrain, float out[4]) {
+  TerrainComponent* component = AsTerrainComponent(terrain);
+  // 0xFFFF and 0xFFFE mark a terrain without a baked lightmap.
+  if (component == nullptr || component->lightmapIndexPair[0] >= 0xFFFEu) return false;
+  const Float4 transform = component->GetPushedLightmapTransform(0);
+  out[0] = transform.x;
+  out[1] = transform.y;
+  out[2] = transform.z;
+  out[3] = transform.w;
+  return true;
+}
+
 void TerrainManager::ReleasePatchBuffers() {
   if (head_ == nullptr) return;
   for (TerrainListNode* node = head_->next; node != head_; node = node->next) {

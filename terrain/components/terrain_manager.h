@@ -73,6 +73,7 @@ class TerrainManager final : public TerrainModuleInterface {
   Object* GetGiInputMaterial(Object* terrain) override;
   int32_t GetGiInputScaleOffsetProperty() override { return *GetVectorPropertyId(); }
   Object* GetGiInputGeometry(Object* terrain) override;
+  bool GetTerrainLightmapScaleOffset(Object* terrain, float out[4]) override;
 
   TerrainComponent* GetFirstTerrain() const;
   const TerrainListNode* GetTerrainList() const { return head_; }

@@ -559,6 +559,15 @@ TEST_F(TerrainManagerTest, GiInputDrawsTheBaseMapMaterialOnTheQuadMesh) {
   EXPECT_EQ(terrains->GetGiInputMaterial(materials.baseMap), nullptr);
   EXPECT_EQ(terrains->GetGiInputGeometry(terrain->GetOwner()), nullptr);
   EXPECT_EQ(terrains->GetGiInputMaterial(nullptr), nullptr);
+  // The debug view's overlay is placed by the terrain's baked lightmap scale-offset, once it has one.
+  float scaleOffset[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+  EXPECT_FALSE(terrains->GetTerrainLightmapScaleOffset(terrain, scaleOffset)) << "no lightmap yet";
+  EXPECT_EQ(scaleOffset[0], -1.0f);
+  terrain->SetLightmapIndexes(3u | (0xFFFFu << 16));
+  terrain->SetLightmapTransform({0.5f, 0.25f, 0.125f, 0.375f}, 0);
+  ASSERT_TRUE(terrains->GetTerrainLightmapScaleOffset(terrain, scaleOffset));
+  EXPECT_EQ(std::vector<float>(scaleOffset, scaleOffset + 4), (std::vector<float>{0.5f, 0.25f, 0.125f, 0.375f}));
+  EXPECT_FALSE(terrains->GetTerrainLightmapScaleOffset(materials.baseMap, scaleOffset));
   // The quad mesh goes with the terrain's render resources, before the fixture's objects do.
   terrain->ReleaseRenderResources();
 }

@@ -10,9 +10,11 @@
 #include "objects/transforms/transform.h"
 #include "program/detail_level_log.h"
 #include "program/logged_objects.h"
+#include "render/geometry/meshes/mesh/mesh.h"
 #include "render/lighting/cameras/camera.h"
 #include "terrain/components/terrain_component.h"
 #include "terrain/data/terrain_asset.h"
+#include "terrain/rendering/detail_renderer.h"
 #include "terrain/rendering/patch_renderer.h"
 #include "terrain/rendering/trees/tree_instance_set.h"
 #include "terrain/rendering/trees/tree_renderer.h"
@@ -28,9 +30,25 @@ void LogTreeLines(const Entity* eye, const TerrainAsset& asset, const TreeRender
   LogFormatted("terrain: %s draws the trees of %s as %d batches, %d mesh trees and %d billboards\n", name,
                asset.GetName(), trees.lastPass.batches, trees.lastPass.meshTrees, trees.lastPass.billboards);
   if (trees.instances == nullptr) return;
-  LogFormatted("terrain: %s sees %d group tree drawables of %s and refreshed %d of %zu wind records\n", name,
-               trees.instances->visibleGroupDrawables, asset.GetName(), trees.instances->windRefreshes,
-               trees.instances->windRecords.size);
+  LogFormatted("terrain: %s sees %d group tree drawables of %s and refreshed %d of %zu wind records, %d of them "
+               "with simulated wind\n",
+               name, trees.instances->visibleGroupDrawables, asset.GetName(), trees.instances->windRefreshes,
+               trees.instances->windRecords.size, trees.instances->windSimulations);
+}
+
+// The ground-cover block meshes the camera's last pass drew, with their vertices.
+void LogDetailLine(const Entity* eye, const TerrainAsset& asset, const DetailRenderer& cover) {
+  int32_t meshes = 0;
+  uint64_t vertices = 0;
+  for (const auto& cache : cover.meshCaches) {
+    for (const auto& [key, entry] : cache) {
+      if (entry.visible == 0 || entry.mesh == nullptr) continue;
+      ++meshes;
+      vertices += entry.mesh->GetVertexCount();
+    }
+  }
+  LogFormatted("terrain: %s draws %d ground-cover meshes of %s (%llu vertices)\n", eye != nullptr ? eye->GetName() : "(camera)",
+               meshes, asset.GetName(), static_cast<unsigned long long>(vertices));
 }
 
 // The patches the camera drew and their levels.
@@ -57,6 +75,8 @@ void LogPatches(const TerrainComponent& terrain, const TerrainAsset& asset, bool
     if (withPatches) LogPatchLine(*entry.patchRenderer, eye, asset);
     const auto* trees = dynamic_cast<const TreeRenderer*>(entry.treeRenderer);
     if (trees != nullptr && trees->placement.database != nullptr) LogTreeLines(eye, asset, *trees);
+    const auto* cover = dynamic_cast<const DetailRenderer*>(entry.detailRenderer);
+    if (cover != nullptr && asset.detailDatabase.kinds.size != 0) LogDetailLine(eye, asset, *cover);
   }
 }
 
@@ -100,7 +120,8 @@ void LogTerrains(uint64_t frame) {
       LogFormatted("terrain: asset %s with %d x %d samples and %d levels\n", asset->GetName(), map.GetResolutionX(),
                    map.GetResolutionZ(), map.GetLevels());
     }
-    if (patches || frame == 2) LogPatches(*terrain, *asset, patches);
+    // The tree lines again every logging interval: the wind records' refreshes as the zones pulse.
+    if (patches || frame == 2 || ball) LogPatches(*terrain, *asset, patches);
   }
   if (ball) LogBall(terrains);
 }

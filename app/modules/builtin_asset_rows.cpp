@@ -132,6 +132,11 @@ constexpr BuiltinAssetRow kRows[kBuiltinAssetRowCount] = {
     // billboards with.
     {"Terrain/Trees/BillboardBatch", kShader, 10851},
     {"Terrain/Trees/BillboardPass", kShader, 10852},
+    // The ground-cover kinds' shaders (billboards, meshes, grass) and the one that stands in for them.
+    {"Terrain/Details/Billboard", kShader, 10853},
+    {"Terrain/Details/Mesh", kShader, 10854},
+    {"Terrain/Details/Grass", kShader, 10855},
+    {"Terrain/Details/Fallback", kShader, 10856},
     // The GI debug view's texture preview, wire colour and chart overlay.
     {"GI/Texture Preview", kShader, 10870},
     {"GI/Wire Colour", kShader, 10871},

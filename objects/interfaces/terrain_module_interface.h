@@ -153,4 +153,11 @@ class TerrainModuleInterface {
     (void)terrain;
     return nullptr;
   }
+  // The baked lightmap scale-offset of a terrain component into out (x, y scale, z, w offset);
+  // false, out untouched, when the object is no terrain component or the terrain has no lightmap.
+  virtual bool GetTerrainLightmapScaleOffset(Object* terrain, float out[4]) {
+    (void)terrain;
+    (void)out;
+    return false;
+  }
 };

@@ -1179,23 +1179,30 @@ TEST_F(FirstFramePictureTest, TheSampleTerrainShowsItsLitSplatLayersInFrontOfThe
   EXPECT_GT(meshTrees, 0);
   EXPECT_GT(batches, 0);
   EXPECT_GT(billboards, 0);
+  // The wind zone over the terrain's middle: the records it reaches take simulated wind from the
+  // response manager's pool.
   constexpr char kGroupLine[] =
-      "terrain: Main Camera sees %d group tree drawables of Hills and refreshed %d of %d wind records";
-  int mostGroupDrawables = 0, mostRefreshed = 0, windRecords = 0;
+      "terrain: Main Camera sees %d group tree drawables of Hills and refreshed %d of %d wind records, %d of them "
+      "with simulated wind";
+  int mostGroupDrawables = 0, mostRefreshed = 0, windRecords = 0, mostSimulated = 0;
   for (size_t at = output.find("terrain: Main Camera sees "); at != std::string::npos;
        at = output.find("terrain: Main Camera sees ", at + 1)) {
-    int drawables = -1, refreshed = -1, records = -1;
-    ASSERT_EQ(std::sscanf(output.c_str() + at, kGroupLine, &drawables, &refreshed, &records), 3)
-        << output.substr(at, 120);
+    int drawables = -1, refreshed = -1, records = -1, simulated = -1;
+    ASSERT_EQ(std::sscanf(output.c_str() + at, kGroupLine, &drawables, &refreshed, &records, &simulated), 4)
+        << output.substr(at, 160);
     EXPECT_LE(refreshed, records) << "a record refreshes at most once per cull";
+    EXPECT_LE(simulated, refreshed);
     mostGroupDrawables = std::max(mostGroupDrawables, drawables);
     mostRefreshed = std::max(mostRefreshed, refreshed);
+    mostSimulated = std::max(mostSimulated, simulated);
     windRecords = records;
   }
   EXPECT_GT(mostGroupDrawables, 0) << output;
   EXPECT_GT(mostRefreshed, 0) << output;
+  EXPECT_GT(mostSimulated, 0) << output;
   EXPECT_EQ(windRecords, 1000) << "one wind record per group tree";
-  for (const char* refusal : {"The tree prototype", "The tree billboard batch shader is missing", "which is missing"}) {
+  for (const char* refusal : {"The tree prototype", "The tree billboard batch shader is missing", "which is missing",
+                              "A ground-cover shader is missing", "is not a built-in asset"}) {
     EXPECT_EQ(output.find(refusal), std::string::npos) << refusal << "\n" << output;
   }
 }

@@ -24,6 +24,8 @@
 #include "terrain/components/terrain_component.h"
 #include "terrain/data/terrain_asset.h"
 #include "terrain/rendering/patch_renderer.h"
+#include "terrain/rendering/terrain_material_set.h"
+#include "render/textures/materials/material.h"
 #include "terrain/rendering/terrain_patch_render_object.h"
 
 namespace {
@@ -522,6 +524,48 @@ bool TerrainManager::BuildPatchMeshesInBox(Object* terrainData, const Float3& or
   if (renderer == nullptr) return false;
   renderer->ExportPatchDataInBox(meshes, box);
   DeleteTagged(renderer, kMemoryTagTerrainRendering);
+  return true;
+}
+
+const int32_t* TerrainManager::GetVectorPropertyId() {
+  if (vectorPropertyId_ < 0) vectorPropertyId_ = GetTerrainMaterialPropertyIds().baseMap;
+  return &vectorPropertyId_;
+}
+
+size_t TerrainManager::VisitPatchRenderers(void (*visit)(const PatchRenderer& renderer, void* context),
+                                           void* context) const {
+  size_t visited = 0;
+  if (head_ == nullptr) return 0;
+  for (TerrainListNode* node = head_->next; node != head_; node = node->next) {
+    for (const TerrainCameraEntry& entry : node->value->cameraEntries) {
+      if (entry.patchRenderer == nullptr) continue;
+      if (visit != nullptr) visit(*entry.patchRenderer, context);
+      ++visited;
+    }
+  }
+  return visited;
+}
+
+Object* TerrainManager::GetGiInputMaterial(Object* terrain) {
+  TerrainComponent* component = AsTerrainComponent(terrain);
+  Material* material = component != nullptr ? GetBaseMapMaterial(*component) : nullptr;
+  return material;
+}
+
+Object* TerrainManager::GetGiInputGeometry(Object* terrain) {
+  TerrainComponent* component = AsTerrainComponent(terrain);
+  return component != nullptr ? GetQuadMesh(*component) : nullptr;
+}
+
+bool TerrainManager::GetTerrainLightmapScaleOffset(Object* terrain, float out[4]) {
+  TerrainComponent* component = AsTerrainComponent(terrain);
+  // 0xFFFF and 0xFFFE mark a terrain without a baked lightmap.
+  if (component == nullptr || component->lightmapIndexPair[0] >= 0xFFFEu) return false;
+  const Float4 transform = component->GetPushedLightmapTransform(0);
+  out[0] = transform.x;
+  out[1] = transform.y;
+  out[2] = transform.z;
+  out[3] = transform.w;
   return true;
 }
 

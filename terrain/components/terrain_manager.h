@@ -15,6 +15,7 @@
 class Material;
 class Mesh;
 class MeshSharedData;
+class PatchRenderer;
 class TerrainAsset;
 class TerrainComponent;
 class TerrainTreePassRenderer;
@@ -67,6 +68,12 @@ class TerrainManager final : public TerrainModuleInterface {
   void ShiftListedLightmapIndices(const GlobalObjectId* objects, int32_t count, int32_t firstDelta,
                                   int32_t secondDelta) override;
   Entity* CreateTerrainEntity(Object* terrainData) override;
+  // The GI input rendering draws a terrain component's base-map material on its quad mesh, placed
+  // in the system's atlas through the scale-offset of the base map's texture property.
+  Object* GetGiInputMaterial(Object* terrain) override;
+  int32_t GetGiInputScaleOffsetProperty() override { return *GetVectorPropertyId(); }
+  Object* GetGiInputGeometry(Object* terrain) override;
+  bool GetTerrainLightmapScaleOffset(Object* terrain, float out[4]) override;
 
   TerrainComponent* GetFirstTerrain() const;
   const TerrainListNode* GetTerrainList() const { return head_; }
@@ -81,6 +88,11 @@ class TerrainManager final : public TerrainModuleInterface {
                              const AABB& box);
   // Device loss: every camera entry's patch renderer gives its buffers back.
   void ReleasePatchBuffers();
+  // The property whose four floats the GI integration sets on a base-map material (the base map's
+  // texture scale-offset); the address stays valid while the manager lives.
+  const int32_t* GetVectorPropertyId();
+  // Hands every camera entry's patch renderer to visit, changing nothing itself; gives how many.
+  size_t VisitPatchRenderers(void (*visit)(const PatchRenderer& renderer, void* context), void* context) const;
   // The culling-finished notification: hands the visible lists and the cull flags to the tree passes.
   void OnCull(const void* cullContext, const void* cullResults);
 
@@ -110,6 +122,7 @@ class TerrainManager final : public TerrainModuleInterface {
   DynamicArray<TreeEntryRun> treeRuns_;
   DynamicArray<uint8_t> treeWindDone_;
   DynamicArray<int32_t> visibleScratch_;
+  int32_t vectorPropertyId_ = -1;  // interned on first request
 };
 
 // The terrain asset behind an object, or null.

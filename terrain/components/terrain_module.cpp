@@ -4,6 +4,7 @@
 
 #include "foundation/memory/memory_manager.h"
 #include "objects/interfaces/module_interfaces.h"
+#include "terrain/components/response_wind_pool.h"
 #include "terrain/components/terrain_component.h"
 #include "terrain/components/terrain_manager.h"
 #include "terrain/components/vegetation_component.h"
@@ -69,10 +70,13 @@ int32_t StartTerrainModule(void*) {
     manager = nullptr;
   }
   SetTerrainModuleInterface(manager);
+  // Trees and plants read the response manager's wind while the module runs.
+  InstallResponseWindPool();
   return 0;
 }
 
 int32_t StopTerrainModule(void*) {
+  RemoveResponseWindPool();
   if (TerrainModuleInterface* manager = GetTerrainModuleInterface()) {
     manager->~TerrainModuleInterface();
     FreeTagged(manager, kMemoryTagTerrainRendering);

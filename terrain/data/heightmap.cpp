@@ -182,6 +182,25 @@ float Heightmap::GetSlopeAngle(float u, float v) const {
 }
 
 float Heightmap::GetHeightAcrossNeighbours(int32_t x, int32_t z, const TerrainNeighbours& neighbours) const {
+  // Past a corner (both coordinates outside) the sample lies in the terrain beyond the corner, not in
+  // either edge neighbour: every terrain at a shared corner vertex then reads the same samples.
+  const int32_t dx = x < 0 ? -1 : (x >= resolutionX_ ? 1 : 0);
+  const int32_t dz = z < 0 ? -1 : (z >= resolutionZ_ ? 1 : 0);
+  if (dx != 0 && dz != 0) {
+    const Heightmap* corner = dx < 0 ? (dz < 0 ? neighbours.nearXNearZ : neighbours.nearXFarZ)
+                                     : (dz < 0 ? neighbours.farXNearZ : neighbours.farXFarZ);
+    if (corner != nullptr) {
+      x += dx < 0 ? corner->resolutionX_ - 1 : 1 - resolutionX_;
+      z += dz < 0 ? corner->resolutionZ_ - 1 : 1 - resolutionZ_;
+      return corner->WorldHeightClamped(x, z);
+    }
+    // No terrain beyond the corner: the edge neighbour across x, clamped along z, else across z.
+    const Heightmap* across = dx < 0 ? neighbours.nearX : neighbours.farX;
+    if (across != nullptr) {
+      x += dx < 0 ? across->resolutionX_ - 1 : 1 - resolutionX_;
+      return across->WorldHeightClamped(x, z);
+    }
+  }
   const Heightmap* current = this;
   if (x < 0 && neighbours.nearX != nullptr) {
     x += neighbours.nearX->resolutionX_ - 1;

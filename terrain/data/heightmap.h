@@ -46,12 +46,17 @@ constexpr uint32_t kTerrainChangedDetails = 0x10;
 constexpr uint32_t kTerrainChangedDestroying = 0x100;
 
 // The terrains beside this one, in this order: beyond the far-z edge, the far-x edge, the near-z
-// edge and the near-x edge; null where there is none.
+// edge and the near-x edge; then the four beyond its corners, which the samples round a corner vertex
+// come from where four terrains meet; null where there is none.
 struct TerrainNeighbours {
   const Heightmap* farZ;
   const Heightmap* farX;
   const Heightmap* nearZ;
   const Heightmap* nearX;
+  const Heightmap* farXFarZ = nullptr;
+  const Heightmap* farXNearZ = nullptr;
+  const Heightmap* nearXFarZ = nullptr;
+  const Heightmap* nearXNearZ = nullptr;
 };
 
 // Where a vertex stream goes: base address and bytes from one vertex to the next.

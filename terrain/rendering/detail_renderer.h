@@ -23,8 +23,10 @@ class TerrainDetailStore;
 
 constexpr int32_t kDetailKindCount = 3;
 constexpr int32_t kDetailReportLineShaderFallback = 65;
-constexpr const char* kDetailShaderNames[kDetailKindCount] = {"Terrain/Details/Mesh", "Terrain/Details/Grass",
-                                                              "Terrain/Details/Billboard"};
+// One shader per detail shape, in shape order: billboards, meshes with their own normals, meshes on
+// the ground's normals (grass).
+constexpr const char* kDetailShaderNames[kDetailKindCount] = {"Terrain/Details/Billboard", "Terrain/Details/Mesh",
+                                                              "Terrain/Details/Grass"};
 constexpr const char* kDetailFallbackShaderName = "Terrain/Details/Fallback";
 
 // What turns a cover block into a mesh. The default asks the cover store: its blocks, its block

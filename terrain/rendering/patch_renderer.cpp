@@ -530,7 +530,21 @@ void PatchRenderer::Release() {
 
 TerrainNeighbours PatchRenderer::GetNeighbourMaps() const {
   const auto map = [](const PatchRenderer* renderer) { return renderer != nullptr ? renderer->GetHeightmap() : nullptr; };
-  return {map(neighbourFarZ), map(neighbourFarX), map(neighbourNearZ), map(neighbourNearX)};
+  // The terrain beyond a corner: the x neighbour's z neighbour, or the z neighbour's x neighbour.
+  const auto corner = [](const PatchRenderer* xSide, PatchRenderer* PatchRenderer::*zLink, const PatchRenderer* zSide,
+                         PatchRenderer* PatchRenderer::*xLink) -> const PatchRenderer* {
+    if (xSide != nullptr && xSide->*zLink != nullptr) return xSide->*zLink;
+    return zSide != nullptr ? zSide->*xLink : nullptr;
+  };
+  TerrainNeighbours neighbours{map(neighbourFarZ), map(neighbourFarX), map(neighbourNearZ), map(neighbourNearX)};
+  neighbours.farXFarZ = map(corner(neighbourFarX, &PatchRenderer::neighbourFarZ, neighbourFarZ, &PatchRenderer::neighbourFarX));
+  neighbours.farXNearZ =
+      map(corner(neighbourFarX, &PatchRenderer::neighbourNearZ, neighbourNearZ, &PatchRenderer::neighbourFarX));
+  neighbours.nearXFarZ =
+      map(corner(neighbourNearX, &PatchRenderer::neighbourFarZ, neighbourFarZ, &PatchRenderer::neighbourNearX));
+  neighbours.nearXNearZ =
+      map(corner(neighbourNearX, &PatchRenderer::neighbourNearZ, neighbourNearZ, &PatchRenderer::neighbourNearX));
+  return neighbours;
 }
 
 namespace {

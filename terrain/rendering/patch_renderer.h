@@ -170,6 +170,10 @@ class PatchRenderer {
   VertexLayoutEntry* layoutCacheEntry = nullptr;
   int32_t vertexStride = 0;
 
+  // The height maps of the adjoining terrains and of those beyond the corners, which the normals
+  // at the patch borders read.
+  TerrainNeighbours GetNeighbourMaps() const;
+
  private:
   void BuildNodes();
   void SelectNode(PatchNode& node);
@@ -187,7 +191,6 @@ class PatchRenderer {
   SkinBufferHolder* TakeVertexBuffer();
   bool FillVertexBuffer(PatchNode& node);
   void ReleaseAllBuffers(bool markStale);
-  TerrainNeighbours GetNeighbourMaps() const;
 
   RenderDevice* device_ = nullptr;
   uint8_t* vertexScratch_ = nullptr;  // one patch of vertices, made on first fill

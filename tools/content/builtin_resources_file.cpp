@@ -105,6 +105,8 @@ bool WriteBuiltinResourcesFile(const std::string& path) {
       stored = StoreCubePassShader(rows[i].name, rows[i].localId, writer);
     } else if (IsTerrainShaderName(rows[i].name)) {
       stored = StoreTerrainShader(rows[i].name, rows[i].localId, writer);
+    } else if (IsDetailShaderName(rows[i].name)) {
+      stored = StoreDetailShader(rows[i].name, rows[i].localId, writer);
     } else if (IsTreeShaderName(rows[i].name)) {
       stored = StoreTreeShader(rows[i].name, rows[i].localId, writer);
     } else if (IsGiDebugShaderName(rows[i].name)) {

@@ -21,6 +21,7 @@
 #include "tools/content/cube_pass_programs.h"
 #include "tools/content/d3d11_programs.h"
 #include "tools/content/d3d9_programs.h"
+#include "tools/content/detail_shader_programs.h"
 #include "tools/content/path_shader_programs.h"
 #include "tools/content/sample_lit_program.h"
 #include "tools/content/stored_record.h"
@@ -29,6 +30,7 @@
 #include "tools/content/gi_debug_shader_programs.h"
 #include "gi/integration/debug/gi_debug_drawing.h"
 #include "terrain/components/terrain_pass_hooks.h"
+#include "terrain/rendering/detail_renderer.h"
 #include "terrain/rendering/terrain_material_set.h"
 #include "terrain/rendering/trees/tree_renderer.h"
 #include "tools/content/vulkan_programs.h"
@@ -54,6 +56,7 @@ constexpr uint32_t kPositionChannel = 0;
 constexpr uint32_t kNormalChannel = 1;
 constexpr uint32_t kColorChannel = 2;
 constexpr uint32_t kFirstUVChannel = 3;
+constexpr uint32_t kTangentChannel = 7;
 constexpr int32_t kTextureDimension2D = 2;
 constexpr uint32_t kChannelTableFirst = 12;
 
@@ -768,6 +771,47 @@ bool StoreTreeShader(const char* name, int64_t localId, ObjectFileWriter& writer
   static constexpr const char* kBillboardPassProgram = TEXTURED_VERTEX_STAGE TREE_BILLBOARD_PASS_FRAGMENT_STAGE;
   return StoreWithGlslProgram(shader, Blob(kBillboardPassProgram, {kPositionChannel, kFirstUVChannel}, {}), localId,
                               writer);
+}
+
+// ---- Ground-cover shaders -------------------------------------------------------------------------
+
+namespace {
+
+// The program of a ground-cover shader name (null: not one); billboard when it reads the corners.
+const char* FindDetailProgram(const char* name, bool& billboard) {
+  billboard = false;
+  if (std::strcmp(name, kDetailFallbackShaderName) == 0) return kDetailFallbackProgram;
+  const char* const programs[kDetailKindCount] = {kDetailBillboardProgram, kDetailMeshProgram, kDetailGrassProgram};
+  for (int32_t kind = 0; kind < kDetailKindCount; ++kind) {
+    if (std::strcmp(name, kDetailShaderNames[kind]) != 0) continue;
+    billboard = programs[kind] == kDetailBillboardProgram;
+    return programs[kind];
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool IsDetailShaderName(const char* name) {
+  bool billboard = false;
+  return FindDetailProgram(name, billboard) != nullptr;
+}
+
+bool StoreDetailShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
+  bool billboard = false;
+  const char* program = FindDetailProgram(name, billboard);
+  if (program == nullptr) return false;
+  ShaderStoredImage shader;
+  // Cards and blades show from both sides; the main light lights them.
+  ShaderPassDescription& pass = DescribePasses(shader, name, 1)[0];
+  const bool ownTagNames = NameToIdMap::Get() == nullptr && NameToIdMap::Create();
+  InstallShaderAssembly();
+  DescribeRecipePass(pass, {"Detail", program, PassBlend::kNone, true, true, kPassCullOff, "MainLight"}, 0);
+  if (ownTagNames) NameToIdMap::Destroy();
+  AddTextureProperty(shader.description, "_DetailTexture", "white");
+  std::vector<uint32_t> channels{kPositionChannel, kNormalChannel, kColorChannel, kFirstUVChannel, kFirstUVChannel + 1};
+  if (billboard) channels.push_back(kTangentChannel);
+  return StoreWithGlslProgram(shader, Blob(program, channels, {}), localId, writer);
 }
 
 bool StoreDependentMeshShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,

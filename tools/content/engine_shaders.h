@@ -144,6 +144,12 @@ bool StoreTerrainShader(const char* name, int64_t localId, ObjectFileWriter& wri
 // with depth writes and without culling, GLSL only. Store gives false for a name not among them.
 bool IsTreeShaderName(const char* name);
 bool StoreTreeShader(const char* name, int64_t localId, ObjectFileWriter& writer);
+// The built-in ground-cover shaders (detail_shader_programs.h): the billboard, mesh and grass kinds
+// and their fallback, each one main-light pass depth-tested less-equal with depth writes and without
+// culling, on the cover block vertex (billboards read the tangent channel too) with the kind atlas
+// _DetailTexture, white by default; GLSL only. Store gives false for a name not among them.
+bool IsDetailShaderName(const char* name);
+bool StoreDetailShader(const char* name, int64_t localId, ObjectFileWriter& writer);
 // A shader of one pass on programText (positions, normals and the first UV set in) with the _MainTex
 // property, depth-tested less-equal with depth writes, back faces culled, that names
 // dependencyShader under dependencyKey (a GLSL block only): the sample's tree boxes, whose

@@ -219,6 +219,25 @@ int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const Sample
     }
     if (!PlantSampleTrees(asset.treeDatabase, placement.treeCount, placement.treeHeight)) return 0;
   }
+  // One patch of grass cover: a quad kind on the ground's normals, painted into a square of cells
+  // beside the middle (its texture takes the id after the trees').
+  const int64_t grassBladeId = treeIds + (placement.treeCount > 0 ? kSampleTreeIds + 1 : 0);
+  if (placement.grassPatch) {
+    TerrainDetailStore& cover = asset.detailDatabase;
+    constexpr int32_t kBlocks = 16, kCellsPerBlock = 8, kPatchFirst = 40, kPatchCells = 24, kCover = 3;
+    DetailKind grass;
+    grass.sourceTexture = static_cast<GlobalObjectId>(grassBladeId);
+    grass.shape = kDetailShapeMeshGroundNormals;
+    grass.widthLow = grass.widthHigh = 0.3f * placement.treeHeight;
+    grass.heightLow = 0.4f * placement.treeHeight;
+    grass.heightHigh = 0.6f * placement.treeHeight;
+    std::vector<int32_t> cells(static_cast<size_t>(kPatchCells) * kPatchCells, kCover);
+    if (!cover.SetResolution(kBlocks, kCellsPerBlock) || cover.kinds.PushBack(grass) == nullptr ||
+        !StoreLayerTexture("Hills Grass Blade", grassBladeId, {120, 200, 60}, {95, 170, 45}, writer)) {
+      return 0;
+    }
+    cover.SetCover(kPatchFirst, kPatchFirst, kPatchCells, kPatchCells, 0, cells.data(), cells.size());
+  }
   writer.AddStored(StoreWithLocalReferences(asset, "TerrainAsset", kClassIdTerrainAsset, assetId, bigEndian));
 
   std::vector<int64_t> components = {componentId};
@@ -261,7 +280,24 @@ int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const Sample
     writer.AddStored(Store(sphere, "SphereCollision", kClassIdSphereCollision, ballId + 3, bigEndian));
     next = ballId + 4;
   }
-  return treeIds + (placement.treeCount > 0 ? kSampleTreeIds + 1 : 0);
+  next = grassBladeId + (placement.grassPatch ? 1 : 0);
+  if (placement.windZoneRadius > 0.0f) {
+    // Above the middle, at the trees' height: the group trees it reaches answer its pulse.
+    const int64_t windId = next;
+    AddSceneEntity(writer, "Hills Wind", windId,
+                   {placement.origin[0] + 0.5f * placement.size[0],
+                    placement.origin[1] + kSampleTerrainPlateauHeight * placement.size[1] + placement.treeHeight,
+                    placement.origin[2] + 0.5f * placement.size[2]},
+                   {}, {windId + 2}, bigEndian);
+    ZoneComponentRecord zone;
+    zone.owner = {0, windId};
+    zone.mode = 1;
+    zone.radius = placement.windZoneRadius;
+    zone.strength = 2.0f;
+    writer.AddStored(Store(zone, "ZoneComponent", kSampleZoneClassId, windId + 2, bigEndian));
+    next = windId + 3;
+  }
+  return next;
 }
 
 int64_t AddSampleTerrainTopView(ObjectFileWriter& writer, int64_t firstId, float patchErrorTolerance) {

@@ -28,15 +28,20 @@ struct SampleTerrainPlacement {
   // below 0: the component's default.
   float treeMeshDistance = -1.0f;
   float treeFadeWidth = -1.0f;
+  // A spherical wind zone of this radius over the terrain's middle ("Hills Wind"), which sways the
+  // trees it reaches; 0: none.
+  float windZoneRadius = 0.0f;
+  // One square patch of grass cover near the middle ("Hills Grass Blade" its texture).
+  bool grassPatch = false;
 };
 // The first-frame scene's terrain lies low in front of the cubes, with small trees, its mesh trees
 // drawn as billboards from 7 units off (with a fade of 1), which puts its far half in billboards; the
 // batch scene's stands beside the falling box, with the ball and trees of a man's height.
 constexpr int32_t kSampleTerrainTrees = 2000;
 constexpr SampleTerrainPlacement kFirstFrameSampleTerrain{
-    {-6.0f, -1.2f, -3.0f}, {12.0f, 0.9f, 8.0f}, false, true, -1.0f, 0, kSampleTerrainTrees, 0.3f, 7.0f, 1.0f};
+    {-6.0f, -1.2f, -3.0f}, {12.0f, 0.9f, 8.0f}, false, true, -1.0f, 0, kSampleTerrainTrees, 0.3f, 7.0f, 1.0f, 4.0f, true};
 constexpr SampleTerrainPlacement kBatchSampleTerrain{
-    {20.0f, 0.0f, -16.0f}, {32.0f, 6.0f, 32.0f}, true, true, -1.0f, 0, kSampleTerrainTrees, 1.5f};
+    {20.0f, 0.0f, -16.0f}, {32.0f, 6.0f, 32.0f}, true, true, -1.0f, 0, kSampleTerrainTrees, 1.5f, -1.0f, -1.0f, 12.0f, true};
 
 // Adds the asset, the terrain's entity and components (and the ball) from firstId on; the first id
 // after them, or 0 when the asset could not be made.

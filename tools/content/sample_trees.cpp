@@ -62,9 +62,8 @@ struct VegetationComponentRecord {
   }
 };
 
-// The trees' boxes: the texture, shaded by a fixed light from above. The tree renderer places a
-// mesh tree at its foot unscaled and hands the tree's scale over as _TreeScale (w 1); a group tree's
-// level is placed with its scale, and its draws carry no _TreeScale (w 0).
+// The trees' boxes: the texture, shaded by a fixed light from above. The tree renderer places every
+// tree with its scale in the draw matrix, so the program reads no scale of its own.
 constexpr const char* kTreeBoxProgram =
     "#version 330 core\n"
     "#ifdef VERTEX\n"
@@ -73,12 +72,10 @@ constexpr const char* kTreeBoxProgram =
     "in vec2 in_TexCoord0;\n"
     "uniform mat4 _DrawModelViewProjection;\n"
     "uniform mat4 _DrawWorld;\n"
-    "uniform vec4 _TreeScale;\n"
     "out vec3 v_Normal;\n"
     "out vec2 v_TexCoord;\n"
     "void main() {\n"
-    "  vec3 scale = _TreeScale.w > 0.0 ? _TreeScale.xyz : vec3(1.0);\n"
-    "  gl_Position = _DrawModelViewProjection * vec4(in_Position * scale, 1.0);\n"
+    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n"
     "  v_Normal = mat3(_DrawWorld) * in_Normal;\n"
     "  v_TexCoord = in_TexCoord0;\n"
     "}\n"

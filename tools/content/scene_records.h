@@ -129,6 +129,29 @@ struct TransformRecord {
   }
 };
 
+// A zone component in its stored form: the switchable base's fields, then the zone's own.
+struct ZoneComponentRecord {
+  static constexpr const char* kTransferTypeName = "ZoneComponent";
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  uint8_t enabled = 1;
+  int32_t mode = 0;
+  float radius = 10.0f, strength = 1.0f, auxiliaryStrength = 1.0f, pulseAmplitude = 0.5f, pulseRate = 1.0f;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
+    archive.Align();
+    archive.Transfer(mode, "mode");
+    archive.Transfer(radius, "radius");
+    archive.Transfer(strength, "strength");
+    archive.Transfer(auxiliaryStrength, "auxiliaryStrength");
+    archive.Transfer(pulseAmplitude, "pulseAmplitude");
+    archive.Transfer(pulseRate, "pulseRate");
+  }
+};
+
+constexpr int32_t kSampleZoneClassId = 182;
+
 // A Camera in the engine's stored form (version 2): the enableable component's part, then the
 // nineteen settings. Values are the engine's own defaults but for what a sample sets.
 struct CameraRecord {

@@ -269,10 +269,15 @@ void DrawRendererUvOverlay(MeshRenderComponent& renderer, int32_t overlayKind) {
 
 void DrawTerrainUvOverlay(Object& terrain, int32_t overlayKind) {
   float scaleOffset[4] = {1.0f, 1.0f, 0.0f, 0.0f};
-  if (overlayKind == 1) RealtimeScaleOffset(terrain.GetObjectId(), scaleOffset);
   RenderDevice* device = GiDebugDevice();
   TerrainModuleInterface* terrains = GetTerrainModuleInterface();
   if (device == nullptr || terrains == nullptr) return;
+  // Placed as the renderers' overlays are: the baked lightmap's scale-offset, or the realtime one.
+  if (overlayKind == 0) {
+    terrains->GetTerrainLightmapScaleOffset(&terrain, scaleOffset);
+  } else if (overlayKind == 1) {
+    RealtimeScaleOffset(terrain.GetObjectId(), scaleOffset);
+  }
   Object* geometry = terrains->GetGiInputGeometry(&terrain);
   if (geometry == nullptr || !IsA(geometry, &Mesh::typeInfo)) return;
   Mesh& mesh = *static_cast<Mesh*>(geometry);

@@ -125,6 +125,24 @@ AABB TreeInstanceSet::ScaledBounds(const TreeTemplateRenderData& data, const Pla
           {data.boundsExtent.x * s.x, data.boundsExtent.y * s.y, data.boundsExtent.z * s.z}};
 }
 
+Matrix44 TreeInstanceSet::MeshTreeMatrix(const TreeTemplateRenderData& data, const PlacedTree& tree) const {
+  Matrix44 matrix;
+  matrix.SetTRS(WorldPosition(tree), kQuatIdentity,
+                {data.scale.x * tree.horizontalScale, data.scale.y * tree.verticalScale,
+                 data.scale.z * tree.horizontalScale});
+  return matrix;
+}
+
+AABB TreeInstanceSet::MeshTreeLocalBounds(const TreeTemplateRenderData& data) {
+  // The render data's bounds hold the prototype's scale, which the matrix now applies; a scale of
+  // 0 hides the tree, so its bounds stay as they are.
+  const auto unscale = [](float value, float scale) { return scale != 0.0f ? value / scale : value; };
+  return {{unscale(data.boundsCenter.x, data.scale.x), unscale(data.boundsCenter.y, data.scale.y),
+           unscale(data.boundsCenter.z, data.scale.z)},
+          {unscale(data.boundsExtent.x, data.scale.x), unscale(data.boundsExtent.y, data.scale.y),
+           unscale(data.boundsExtent.z, data.scale.z)}};
+}
+
 void TreeInstanceSet::RefreshPrototypeRecords() {
   prototypeRecords.clear();
   prototypeRecords.resize(database->prototypeRenderData.size);
@@ -225,13 +243,12 @@ void TreeInstanceSet::ReleaseInstances() {
 void TreeInstanceSet::CreateMeshTreeInstance(uint32_t i) {
   const PlacedTree& tree = database->instances[i];
   const TreeTemplateRenderData& data = *RenderDataOf(*database, tree);
-  Matrix44 matrix;
-  matrix.SetTRS(WorldPosition(tree), kQuatIdentity, kTreeUnitScale);
+  const Matrix44 matrix = MeshTreeMatrix(data, tree);
   void* slot = renderableArena.AllocateAligned(sizeof(MeshTreeRenderable), alignof(MeshTreeRenderable));
   if (slot == nullptr) return;
   auto* renderable = new (slot) MeshTreeRenderable(*this, i, prototypeRecords[static_cast<size_t>(tree.prototype)].mesh,
                                                    &data.meshMaterials);
-  renderable->SetTransformAndBounds(matrix, ScaledBounds(data, tree), 0, 0, 1, 1);
+  renderable->SetTransformAndBounds(matrix, MeshTreeLocalBounds(data), 0, 0, 1, 1);
   renderable->SetSharedPropertySheet(renderable->GetOwnSheet());
   const TreeRenderEntry entry{renderable, renderable->GetLayer(), -1, 0, 0, 0, HiddenBit(IsHidden(tree))};
   if (!Append(meshTreeEntries, entry)) {
@@ -373,10 +390,9 @@ void TreeInstanceSet::OnInstanceChanged(uint32_t i) {
   if (group == nullptr) {
     if (index >= meshTreeEntries.size) return;
     // A moved tree goes where creation would put it, with its new scale.
-    Matrix44 matrix;
-    matrix.SetTRS(world, kQuatIdentity, kTreeUnitScale);
     SetHidden(meshTreeEntries[index], hidden);
-    meshTreeBounds[index] = PlaceRenderable(*meshTreeEntries[index].drawable, matrix, scaled);
+    meshTreeBounds[index] =
+        PlaceRenderable(*meshTreeEntries[index].drawable, MeshTreeMatrix(*data, tree), MeshTreeLocalBounds(*data));
     return;
   }
   if (index >= lodEntries.size) return;
@@ -470,6 +486,7 @@ void TreeInstanceSet::AppendCullingInput(const DynamicArray<uint32_t>& meshCandi
   }
   visibleGroupDrawables = 0;
   windRefreshes = 0;
+  windSimulations = 0;
 }
 
 void TreeInstanceSet::RefreshVisibleWind(const int32_t* visible, size_t visibleCount, Renderable* const* renderables,
@@ -497,7 +514,10 @@ TreeWindSheet TreeInstanceSet::GetWindSheet(int32_t index, bool billboardLayout)
     VegetationWindPool* pool = GetVegetationWindPool();
     const void* state = pool != nullptr ? pool->RefreshRenderer(wind.windCache, wind.poolHandle, wind.bounds, wind.source)
                                         : nullptr;
-    if (state != nullptr) wind.windFlags |= kTreeWindSimulated;
+    if (state != nullptr) {
+      wind.windFlags |= kTreeWindSimulated;
+      ++windSimulations;
+    }
     wind.windFlags |= kTreeWindRefreshed;
     ++windRefreshes;
     if (pool != nullptr) {

@@ -121,6 +121,8 @@ class TreeInstanceSet {
   // refreshed for them (each record at most once).
   int32_t visibleGroupDrawables = 0;
   int32_t windRefreshes = 0;
+  // Of those refreshes, the ones the pool answered with simulated wind.
+  int32_t windSimulations = 0;
 
  private:
   void RefreshPrototypeRecords();
@@ -129,6 +131,10 @@ class TreeInstanceSet {
   void PrepareWindRecordSheets(TreeWindRecord& record);
   Float3 WorldPosition(const PlacedTree& tree) const;
   AABB ScaledBounds(const TreeTemplateRenderData& data, const PlacedTree& tree) const;
+  // A mesh tree's matrix: its foot at its world position, scaled by its prototype's scale times its
+  // own, so that every pass and every program draws it at its size; and the local bounds under it.
+  Matrix44 MeshTreeMatrix(const TreeTemplateRenderData& data, const PlacedTree& tree) const;
+  static AABB MeshTreeLocalBounds(const TreeTemplateRenderData& data);
   void DestroyRenderables(DynamicArray<TreeRenderEntry>& entries);
 };
 

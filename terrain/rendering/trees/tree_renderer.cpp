@@ -240,8 +240,9 @@ void TreeRenderer::WriteMeshTreeValues(const TreePassDistances& distances, const
       sheet->Reserve(6);
       sheet->SetMatrix(ids[kWindMatrix], windMatrix.m);
       sheet->SetVector(ids[kTreeColor], color);
+      // The scale for programs that want it; w 0: the tree's matrix already applies it.
       sheet->SetVector(ids[kTreeScale], {data.scale.x * tree.horizontalScale, data.scale.y * tree.verticalScale,
-                                         data.scale.z * tree.horizontalScale, kTreeUnitW});
+                                         data.scale.z * tree.horizontalScale, 0.0f});
       sheet->SetVector(ids[kFacing], {forward.x, forward.y, forward.z,
                                       data.billboardRadius * tree.horizontalScale * kTreeHalfFactor * blend});
       sheet->SetFloat(ids[kFade], TreeFadeValue(c));

@@ -47,6 +47,7 @@
 #include "terrain/components/terrain_pass_hooks.h"
 #include "terrain/components/vegetation_component.h"
 #include "terrain/rendering/patch_renderer.h"
+#include "terrain/rendering/terrain_material_set.h"
 #include "terrain/rendering/terrain_patch_render_object.h"
 #include "terrain/rendering/trees/tree_instance_set.h"
 #include "terrain/rendering/trees/tree_renderables.h"
@@ -484,7 +485,8 @@ TEST_F(TerrainManagerTest, ASphereDroppedOnTheCreatedTerrainsPlateauRestsOnIt) {
 }
 
 // A 2 x 2 grid linked through the components' stored neighbours: every side of every renderer gets
-// the renderer of the terrain on that side, so restriction and stitching see the right neighbours.
+// the renderer of the terrain on that side, so restriction and stitching see the right neighbours,
+// and every corner the terrain diagonally across.
 TEST_F(TerrainManagerTest, AGridOfFourLinksEverySideToTheTerrainOnThatSide) {
   TerrainComponent* grid[2][2] = {};
   for (int32_t j = 0; j < 2; ++j) {
@@ -509,7 +511,65 @@ TEST_F(TerrainManagerTest, AGridOfFourLinksEverySideToTheTerrainOnThatSide) {
       EXPECT_EQ(r->neighbourFarZ, renderer(i, j + 1)) << i << "," << j;
     }
   }
+  // Beyond each corner the terrain diagonally across, for the normals of the corner vertices; and
+  // the walk over the patch renderers meets all four of the camera.
+  const auto map = [&](int32_t i, int32_t j) -> const Heightmap* {
+    TerrainComponent* terrain = at(i, j);
+    return terrain != nullptr ? &terrain->ResolveAsset()->heightmap : nullptr;
+  };
+  for (int32_t j = 0; j < 2; ++j) {
+    for (int32_t i = 0; i < 2; ++i) {
+      const TerrainNeighbours n = renderer(i, j)->GetNeighbourMaps();
+      EXPECT_EQ(n.farXFarZ, map(i + 1, j + 1)) << i << "," << j;
+      EXPECT_EQ(n.farXNearZ, map(i + 1, j - 1)) << i << "," << j;
+      EXPECT_EQ(n.nearXFarZ, map(i - 1, j + 1)) << i << "," << j;
+      EXPECT_EQ(n.nearXNearZ, map(i - 1, j - 1)) << i << "," << j;
+    }
+  }
+  std::vector<const PatchRenderer*> visited;
+  const size_t count = manager->VisitPatchRenderers(
+      [](const PatchRenderer& patches, void* context) {
+        static_cast<std::vector<const PatchRenderer*>*>(context)->push_back(&patches);
+      },
+      &visited);
+  EXPECT_EQ(count, 4u);
+  ASSERT_EQ(visited.size(), 4u);
+  for (int32_t t = 0; t < 4; ++t) {
+    EXPECT_EQ(visited[t], renderer(t % 2, t / 2)) << t;
+  }
   EndFrame(camera);
+}
+
+// What the GI input rendering asks for a terrain: the base-map material, the base map's
+// scale-offset property and the quad mesh; nothing for an object that is no terrain component.
+TEST_F(TerrainManagerTest, GiInputDrawsTheBaseMapMaterialOnTheQuadMesh) {
+  SetTerrainPassHooks(&kMaterialHooks);
+  TerrainComponent* terrain = NewTerrain(NewTerrainAsset(33, {32, 10, 32}), {0, 0, 0});
+  ASSERT_NE(terrain->materialSet, nullptr);
+  TerrainModuleInterface* terrains = GetTerrainModuleInterface();
+  ASSERT_EQ(terrains, manager);
+  EXPECT_EQ(terrains->GetGiInputMaterial(terrain), materials.baseMap);
+  Object* geometry = terrains->GetGiInputGeometry(terrain);
+  ASSERT_NE(geometry, nullptr);
+  ASSERT_TRUE(IsA(geometry, &Mesh::typeInfo));
+  EXPECT_EQ(geometry, terrain->GetQuadMesh());
+  EXPECT_EQ(static_cast<Mesh*>(geometry)->GetVertexCount(), 4u);
+  EXPECT_EQ(terrains->GetGiInputScaleOffsetProperty(), GetTerrainMaterialPropertyIds().baseMap);
+  EXPECT_EQ(manager->GetVectorPropertyId(), manager->GetVectorPropertyId()) << "one address";
+  EXPECT_EQ(terrains->GetGiInputMaterial(materials.baseMap), nullptr);
+  EXPECT_EQ(terrains->GetGiInputGeometry(terrain->GetOwner()), nullptr);
+  EXPECT_EQ(terrains->GetGiInputMaterial(nullptr), nullptr);
+  // The debug view's overlay is placed by the terrain's baked lightmap scale-offset, once it has one.
+  float scaleOffset[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+  EXPECT_FALSE(terrains->GetTerrainLightmapScaleOffset(terrain, scaleOffset)) << "no lightmap yet";
+  EXPECT_EQ(scaleOffset[0], -1.0f);
+  terrain->SetLightmapIndexes(3u | (0xFFFFu << 16));
+  terrain->SetLightmapTransform({0.5f, 0.25f, 0.125f, 0.375f}, 0);
+  ASSERT_TRUE(terrains->GetTerrainLightmapScaleOffset(terrain, scaleOffset));
+  EXPECT_EQ(std::vector<float>(scaleOffset, scaleOffset + 4), (std::vector<float>{0.5f, 0.25f, 0.125f, 0.375f}));
+  EXPECT_FALSE(terrains->GetTerrainLightmapScaleOffset(materials.baseMap, scaleOffset));
+  // The quad mesh goes with the terrain's render resources, before the fixture's objects do.
+  terrain->ReleaseRenderResources();
 }
 
 // Real camera culls on the job system: the manager is reached through the cull, and the patch
@@ -811,6 +871,39 @@ TEST_F(TerrainTreeCullTest, MeshTreesDrawOneBatchPerVisibleLeafAndGiveNearTreesT
     const ShaderValueSheet* sheet = static_cast<Kind9Renderable*>(entry.drawable)->GetOwnSheetIfAny();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->Count(), 6);
+  }
+  output.Destroy();
+  EndFrame(lastEye);
+}
+
+// A mesh tree's scale is in its draw matrix, so that every pass (the shadow casters' too) and every
+// program draws it at its size; its world box is where it was, the scaled bounds round its foot.
+TEST_F(TerrainTreeCullTest, AMeshTreeOfScaleTwoCarriesItsScaleInItsMatrix) {
+  SetTerrainPassHooks(&kTreeHooks);
+  TerrainComponent* terrain = NewMeshTreeTerrain();
+  ASSERT_NE(terrain, nullptr);
+  TreeDatabase& trees = terrain->ResolveAsset()->treeDatabase;
+  trees.prototypeRenderData[0].scale = {1.5f, 1.5f, 1.5f};
+  for (PlacedTree& tree : trees.instances) tree.horizontalScale = tree.verticalScale = 2.0f;
+  CullingOutput output;
+  TreeRenderer* renderer = CullTrees(terrain, {32, 6, -4}, output);
+  ASSERT_NE(renderer, nullptr);
+  ASSERT_GT(renderer->meshCandidates.size, 0u);
+  const TreeTemplateRenderData& data = trees.prototypeRenderData[0];
+  for (size_t k = 0; k < renderer->meshCandidates.size; ++k) {
+    const uint32_t instance = renderer->meshCandidates[k];
+    const TreeRenderEntry& entry =
+        renderer->instances->meshTreeEntries[static_cast<size_t>(renderer->instances->instanceEntry[instance])];
+    const Matrix44& world = entry.drawable->block.worldMatrix;
+    EXPECT_FLOAT_EQ(world.m[0], 3.0f) << "the prototype's scale times the tree's";
+    EXPECT_FLOAT_EQ(world.m[5], 3.0f);
+    EXPECT_FLOAT_EQ(world.m[10], 3.0f);
+    AABB box;
+    GetCachedBounds(*entry.drawable, box);
+    EXPECT_NEAR(box.extent.y, data.boundsExtent.y * 2.0f, 1e-4f) << "the render data's bounds hold its own scale";
+    // The terrain stands at the origin: the foot is the tree's place on it.
+    const float foot = trees.instances[instance].position.y * 20.0f;
+    EXPECT_NEAR(box.center.y, foot + data.boundsCenter.y * 2.0f, 1e-3f);
   }
   output.Destroy();
   EndFrame(lastEye);

@@ -248,6 +248,61 @@ TEST(HeightmapNeighbours, SamplesPastAnEdgeComeFromTheTerrainBeyondIt) {
   EXPECT_FLOAT_EQ(centre.ComputeNormalAcrossNeighbours(0, 100, none).x, 0.0f);
 }
 
+// Terrains side by side cut from one height field (their edge samples shared): the normal at a
+// vertex they share is the same from every one of them, also where four terrains meet and the
+// samples round the corner come from the terrain diagonally across.
+TEST(HeightmapNeighbours, TerrainsMeetingAtACornerAgreeOnItsNormal) {
+  constexpr int32_t n = 33;
+  // Uneven, so that a sample read from the wrong terrain changes the normal.
+  const auto field = [](int32_t gx, int32_t gz) {
+    return 4000 + static_cast<int32_t>((gx * 7919 + gz * 104729 + gx * gz * 31) % 9000);
+  };
+  Heightmap maps[2][2] = {{Heightmap(nullptr), Heightmap(nullptr)}, {Heightmap(nullptr), Heightmap(nullptr)}};
+  for (int32_t j = 0; j < 2; ++j) {
+    for (int32_t i = 0; i < 2; ++i) {
+      Heightmap& map = maps[j][i];
+      map.SetResolution(n);
+      ASSERT_EQ(map.GetResolutionX(), n);
+      FillSamples(map, [&](int32_t x, int32_t z) { return field(i * (n - 1) + x, j * (n - 1) + z); });
+    }
+  }
+  // maps[j][i]: i along x, j along z.
+  const auto neighboursOf = [&](int32_t i, int32_t j, bool four) {
+    const auto at = [&](int32_t a, int32_t b) -> const Heightmap* {
+      if (a < 0 || a > 1 || b < 0 || b > 1) return nullptr;
+      if (!four && b != 0) return nullptr;  // two terrains: the bottom row only
+      return &maps[b][a];
+    };
+    TerrainNeighbours result{at(i, j + 1), at(i + 1, j), at(i, j - 1), at(i - 1, j)};
+    result.farXFarZ = at(i + 1, j + 1);
+    result.farXNearZ = at(i + 1, j - 1);
+    result.nearXFarZ = at(i - 1, j + 1);
+    result.nearXNearZ = at(i - 1, j - 1);
+    return result;
+  };
+  // Two terrains along x: the shared edge's ends and middle; four: the corner they all share.
+  const struct {
+    bool four;
+    int32_t terrains;
+    int32_t z;  // of the two terrains' vertex
+  } cases[] = {{false, 2, 0}, {false, 2, n / 2}, {false, 2, n - 1}, {true, 4, 0}};
+  for (const auto& c : cases) {
+    std::vector<Float3> normals;
+    for (int32_t t = 0; t < c.terrains; ++t) {
+      const int32_t i = t % 2, j = t / 2;
+      // The shared vertex in this terrain's own samples.
+      const int32_t x = i == 0 ? n - 1 : 0;
+      const int32_t z = c.four ? (j == 0 ? n - 1 : 0) : c.z;
+      normals.push_back(maps[j][i].ComputeNormalAcrossNeighbours(x, z, neighboursOf(i, j, c.four)));
+    }
+    for (size_t t = 1; t < normals.size(); ++t) {
+      EXPECT_NEAR(normals[t].x, normals[0].x, 1e-5f) << c.terrains << " terrains at " << c.z << ", terrain " << t;
+      EXPECT_NEAR(normals[t].y, normals[0].y, 1e-5f) << c.terrains << " terrains at " << c.z << ", terrain " << t;
+      EXPECT_NEAR(normals[t].z, normals[0].z, 1e-5f) << c.terrains << " terrains at " << c.z << ", terrain " << t;
+    }
+  }
+}
+
 // The largest deviation of a patch's samples from the bilinear surface of its coarse cells, in
 // double precision, straight from the definition.
 double ReferencePatchError(const Heightmap& map, int32_t px, int32_t pz, int32_t level) {

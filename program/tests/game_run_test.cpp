@@ -478,7 +478,8 @@ TEST(GameRun, TheWholeSampleShowsEverySubsystemInOneRun) {
   const RunResult run = WaitForChild(child);
   const std::string& output = run.output;
   EXPECT_EQ(run.status, 0) << output;
-  for (const char* absent : {"went outside the stored data", "was not found in assembly", "object read "}) {
+  for (const char* absent : {"went outside the stored data", "was not found in assembly", "object read ",
+                              "is not a built-in asset", "shader is missing"}) {
     EXPECT_EQ(output.find(absent), std::string::npos) << absent << output;
   }
   for (const char* line :

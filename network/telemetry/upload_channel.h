@@ -113,7 +113,8 @@ class UploadChannel {
   EventBatchQueue queue_;
   BatchUploader uploader_;
   char* readBuffer_ = nullptr;
-  uint32_t open_ = 0;
+  // Read by the worker's jobs while the main thread closes the channel.
+  std::atomic<uint32_t> open_{0};
   std::atomic<int32_t> references_{1};
   std::vector<FileDownload*> downloads_;
   std::mutex listenerLock_;  // the worker's file reads call the listener under it

@@ -35,7 +35,7 @@
 #                                between the cubes the sample particle system "Sparks", a cone of warm
 #                                soft dots rising 3 units, and right of cube B the blue "Fountain",
 #                                its drops bent away from its wind zone; the cubes are lit for GI
-#                                and a spot light throws its cookie
+#                                and a point light and a spot light with its cookie light them
 #   tools/run.sh --gi            batch mode on the first-frame GI scene (make_scene --gi): the log names
 #                                the GI reload of its one system, the one error of input rendering on
 #                                the null device, and at shutdown the runtime's steps (at most one a
@@ -88,10 +88,10 @@ elif [ "$network" -eq 1 ]; then
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 0 --first-frame --animation --network-sync
 elif [ "$window" -eq 1 ]; then
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --first-frame --text --ui --gui --animation \
-    --particles --particle-modules --terrain --gi --spot-cookie
+    --particles --particle-modules --terrain --gi --local-lights --spot-cookie
 else
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 16 --batch-objects --animation \
-    --particles --particle-modules --terrain --gi --image-effect --spot-cookie
+    --particles --particle-modules --terrain --gi --image-effect --local-lights --spot-cookie
 fi
 mkdir -p "$data/managed"
 cp -r "$root/build/release/data/managed/." "$data/managed/"

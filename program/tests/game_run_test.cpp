@@ -471,7 +471,8 @@ TEST(GameRun, TheFallingBoxScriptLogsItsCollisionWithTheGroundOnce) {
 TEST(GameRun, TheWholeSampleShowsEverySubsystemInOneRun) {
   const std::string folder = MakeGameFolder(
       "game-whole-sample", 16,
-      "--batch-objects --animation --particles --particle-modules --terrain --gi --image-effect --spot-cookie");
+      "--batch-objects --animation --particles --particle-modules --terrain --gi --image-effect --local-lights "
+      "--spot-cookie");
   ASSERT_TRUE(AddManagedRuntime(folder));
   Child child =
       SpawnWithManagedRuntime({folder + "/game", "-batchmode", "-quit-after-frames", "31", "-capture-frame-rate", "25"});
@@ -486,7 +487,7 @@ TEST(GameRun, TheWholeSampleShowsEverySubsystemInOneRun) {
        {"SampleCounter: Ground at ", "PrimitiveMaker: kind 3: ", "SampleImageInvert: first image inverted",
         "FallingBoxLog: collision begin with Ground, ", "FallingSquare2DLog: collision begin with Ground2D, ",
         "navigation: Walker route to WalkerGoal", "clip player: Cube B Sway", "particles: frame 30: 'Fountain' ",
-        "classic particles: frame 30: 'Embers' ", "terrain: asset Hills", "GI: the runtime holds 1 lights",
+        "classic particles: frame 30: 'Embers' ", "terrain: asset Hills", "GI: the runtime holds 3 lights",
         "skinning: Arm bone 1 rotation"}) {
     EXPECT_NE(output.find(line), std::string::npos) << line << output;
   }

@@ -57,6 +57,10 @@ class D3D12ContextDevice : public RenderDevice {
   D3D12RootSignatureRecord* GetRootSignature(const RootSignatureKey& key);
   ID3D12PipelineState* GetGraphicsPipelineState(const D3D12GraphicsPipelineKey& key);
   ID3D12PipelineState* GetComputePipelineState(const ComputePipelineKey& key);
+  // Buffer objects all belong to the main device's lists: a context device hands these to it.
+  DeviceBuffer* CreateIndexBuffer() override;
+  DeviceBuffer* CreateVertexBuffer() override;
+  void DeleteBuffer(DeviceBuffer* buffer) override;
 
   D3D12SkinningShader skinningShaders[kD3D12SkinningShaderCount];
   // Made by the main device's construction, or for a pooled recording device on its first use.
@@ -131,6 +135,18 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   bool GetWireframe() override;
   void RunRecordedEvent(int32_t first, int32_t second) override;
   int32_t WaitForTextureUpload(int32_t first, int32_t item, const uint64_t* value, int32_t last) override;
+
+  // Vertex and index buffer objects (D3D12GeometryBuffer), linked into the device's lists.
+  DeviceBuffer* CreateIndexBuffer() override;
+  DeviceBuffer* CreateVertexBuffer() override;
+  void UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data,
+                    int32_t dataStaysValid) override;
+  void* MapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
+  void UnmapBuffer(DeviceBuffer* buffer, int32_t bytesWritten) override;
+  void DeleteBuffer(DeviceBuffer* buffer) override;
+  // The list's form takes a compute-buffer id; this one answers a geometry buffer's resource.
+  using RenderDevice::GetNativeBuffer;
+  ID3D12Resource* GetNativeBuffer(DeviceBuffer* buffer);
 
   // Submission and frame pacing.
   void SubmitCurrentCommandList();

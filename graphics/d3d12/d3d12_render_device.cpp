@@ -71,6 +71,8 @@ D3D12ContextDevice::D3D12ContextDevice() {
   backBufferDepth = NewBackBufferRecord<D3D12DepthSurface>();
   renderTargetHeap.Construct(8, D3D12_DESCRIPTOR_HEAP_TYPE_RTV, false);
   depthStencilHeap.Construct(1, D3D12_DESCRIPTOR_HEAP_TYPE_DSV, false);
+  // The main device constructs it again once its null descriptors exist.
+  binding.Construct(GetEmptySlotDescriptors());
 }
 
 D3D12ContextDevice::~D3D12ContextDevice() {
@@ -361,6 +363,7 @@ void D3D12RenderDevice::CreateNullDescriptors() {
     access.ViewDimension = D3D12_UAV_DIMENSION_BUFFER;
     device->CreateUnorderedAccessView(nullptr, nullptr, &access, nullDescriptors_[3].handle);
   }
+  binding.Construct(GetEmptySlotDescriptors());
 }
 
 // Its first surface pair is copied into the device's back-buffer records.

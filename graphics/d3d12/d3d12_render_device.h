@@ -10,6 +10,7 @@
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/threads/lock_free_stack.h"
 #include "foundation/threads/mutex.h"
+#include "graphics/d3d12/d3d12_binding_state.h"
 #include "graphics/d3d12/d3d12_command_list.h"
 #include "graphics/d3d12/d3d12_constant_blocks.h"
 #include "graphics/d3d12/d3d12_descriptors.h"
@@ -62,6 +63,33 @@ class D3D12ContextDevice : public RenderDevice {
   DeviceBuffer* CreateVertexBuffer() override;
   void DeleteBuffer(DeviceBuffer* buffer) override;
 
+  // Render-state setters: they write the binding state, which the next draw applies.
+  void SetBlendState(const BlendState* state) override;
+  void SetRasterState(const RasterState* state) override;
+  void SetDepthState(const DepthState* state) override;
+  void SetStencilState(const StencilState* state, int32_t stencilRef) override;
+  void SetSRGBWrite(bool enable) override;
+  bool GetSRGBWrite() override;
+  void SetGlobalDepthBias(float bias, float slopeBias) override;
+  void SetInvertCulling(bool invert) override;
+  void SetForcedCullMode(int32_t mode) override;
+  void SetInvertProjectionMatrix(bool invert) override;
+  // Rectangles in the engine's convention; on a back buffer they are flipped to top-left origin.
+  void SetViewport(const RectInt& rect) override;
+  RectInt* GetViewport(RectInt* out) override;
+  void SetScissorRect(const RectInt& rect) override;
+  void DisableScissor() override;
+  bool IsScissorEnabled() override;
+  RectInt* GetScissorRect(RectInt* out) override;
+  // Stages 1 (vertex) to 5 (domain).
+  void SetTextures(int32_t stage, int32_t count, const TextureBinding* entries) override;
+  void SetGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
+                      uint32_t flags) override;
+  bool HasProgramForStage(int32_t stage) override;
+  // The empty slots of the binding state: the main device's null views and the default sampler.
+  D3D12EmptySlotDescriptors GetEmptySlotDescriptors() const;
+
+  D3D12BindingState binding;
   D3D12SkinningShader skinningShaders[kD3D12SkinningShaderCount];
   // Made by the main device's construction, or for a pooled recording device on its first use.
   ConstantBlockMap* constantBlocks = nullptr;

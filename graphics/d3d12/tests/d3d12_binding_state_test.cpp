@@ -1,0 +1,231 @@
+// The binding state and the device's setters: viewport and scissor on back buffers and render
+// textures, textures of the bound target and of the texture map, programs of some stages only,
+// constant blocks found by the parameters' buffers, and the switches of the pipeline key.
+#include <gtest/gtest.h>
+
+#include "foundation/memory/memory_manager.h"
+#include "graphics/d3d12/d3d12_binding_state.h"
+#include "graphics/d3d12/d3d12_gpu_program.h"
+#include "graphics/d3d12/d3d12_render_device.h"
+#include "graphics/d3d12/d3d12_render_surfaces.h"
+#include "graphics/d3d12/d3d12_texture_record.h"
+#include "graphics/d3d12/tests/d3d12_test_fixture.h"
+#include "graphics/device/texture_handle_map.h"
+#include "render/pipeline/shaders/gpu_program_parameters.h"
+
+namespace {
+
+constexpr D3D12EmptySlotDescriptors kEmpty{{0x100}, {0x300}, {0x500}};
+
+class D3D12Bindings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state = NewTagged<D3D12BindingState>(kMemoryTagD3D12Objects);
+    state->Construct(kEmpty);
+    color.Construct();
+    color.width = 320;
+    color.height = 240;
+  }
+  void TearDown() override { DeleteTagged(state, kMemoryTagD3D12Objects); }
+  void Target(bool backBuffer, TextureId texture) {
+    color.backBuffer = backBuffer ? 1 : 0;
+    color.textureId = texture;
+    D3D12RenderTargetSet set{};
+    set.colors[0] = &color;
+    set.colorCount = 1;
+    set.cubeFace = -1;
+    set.depthSlice = -1;
+    state->SetRenderTargetsAndUnbind(set);
+  }
+  static RectInt Viewport(const D3D12DrawState& draw) {
+    return {static_cast<int32_t>(draw.viewport[0]), static_cast<int32_t>(draw.viewport[1]),
+            static_cast<int32_t>(draw.viewport[2]), static_cast<int32_t>(draw.viewport[3])};
+  }
+
+  D3D12BindingState* state = nullptr;
+  D3D12ColorSurface color{};
+};
+
+TEST_F(D3D12Bindings, ABackBufferFlipsViewportAndScissorAndAnExplicitScissorStays) {
+  Target(true, 0);
+  state->SetViewport({10, 20, 100, 50});
+  EXPECT_EQ(Viewport(state->desired), (RectInt{10, 170, 100, 50}));
+  EXPECT_EQ(state->desired.scissor, (RectInt{10, 170, 100, 50}));
+  EXPECT_EQ(state->rawViewport, (RectInt{10, 20, 100, 50}));
+  EXPECT_FALSE(state->IsScissorEnabled());
+
+  state->SetScissor({0, 0, 40, 40});
+  EXPECT_EQ(state->desired.scissor, (RectInt{0, 200, 40, 40}));
+  EXPECT_TRUE(state->IsScissorEnabled());
+  state->SetViewport({0, 0, 320, 240});
+  EXPECT_EQ(Viewport(state->desired), (RectInt{0, 0, 320, 240}));
+  EXPECT_EQ(state->desired.scissor, (RectInt{0, 200, 40, 40}));
+  state->DisableScissor();
+  EXPECT_FALSE(state->IsScissorEnabled());
+  EXPECT_EQ(state->desired.scissor, (RectInt{0, 0, 320, 240}));
+
+  // A render texture keeps the engine's rectangles.
+  Target(false, 0);
+  state->SetViewport({10, 20, 100, 50});
+  EXPECT_EQ(Viewport(state->desired), (RectInt{10, 20, 100, 50}));
+  EXPECT_EQ(state->desired.scissor, (RectInt{10, 20, 100, 50}));
+}
+
+TEST_F(D3D12Bindings, TexturesBindTheirViewsExceptTheBoundTargetAndLeaveOnUnbind) {
+  ASSERT_TRUE(TextureHandleMap::Create());
+  D3D12TextureRecord record;
+  record.Construct();
+  D3D12DescriptorHeapRecord* fakeHeap = reinterpret_cast<D3D12DescriptorHeapRecord*>(&record);  // only tested for null
+  record.shaderView = {{0x7000}, fakeHeap};
+  record.resource = reinterpret_cast<ID3D12Resource*>(&record);
+  record.sampler.handle = {0x9000};
+  record.sampler.record = fakeHeap;
+  ASSERT_TRUE(TextureHandleMap::Set(42, &record));
+
+  state->SetTexture(2, 3, 1, 42);
+  EXPECT_EQ(state->textureIds[2][3], 42);
+  EXPECT_EQ(state->srvHandles[2][3].ptr, 0x7000u);
+  EXPECT_EQ(state->srvResources[2][3], record.resource);
+  EXPECT_EQ(state->samplerSourceIds[2][1], 42);
+  EXPECT_EQ(state->samplerHandles[2][1].ptr, 0x9000u);
+  // An id without a record: the null view, the default sampler.
+  state->SetTexture(1, 0, 0, 77);
+  EXPECT_EQ(state->textureIds[1][0], 77);
+  EXPECT_EQ(state->srvHandles[1][0].ptr, kEmpty.nullSrv.ptr);
+  EXPECT_EQ(state->samplerHandles[1][0].ptr, kEmpty.defaultSampler.ptr);
+
+  // Making the texture the target takes it out of every slot; binding it then gives the null view.
+  Target(false, 42);
+  EXPECT_EQ(state->textureIds[2][3], -1);
+  EXPECT_EQ(state->srvHandles[2][3].ptr, kEmpty.nullSrv.ptr);
+  EXPECT_EQ(state->samplerSourceIds[2][1], -1);
+  EXPECT_EQ(state->samplerHandles[2][1].ptr, kEmpty.defaultSampler.ptr);
+  state->SetTexture(2, 4, -1, 42);
+  EXPECT_EQ(state->textureIds[2][4], -1);
+  EXPECT_EQ(state->srvHandles[2][4].ptr, kEmpty.nullSrv.ptr);
+  EXPECT_EQ(state->srvResources[2][4], nullptr);
+  TextureHandleMap::Destroy();
+}
+
+TEST_F(D3D12Bindings, StagesWithoutProgramsHaveNoCountsAndEmptySlots) {
+  D3D12GpuProgram vertex;
+  vertex.srvCount = 2;
+  vertex.cbvCount = 1;
+  vertex.samplerCount = 2;
+  vertex.uavCount = 1;
+  D3D12GpuProgram pixel;
+  pixel.srvCount = 4;
+  pixel.cbvCount = 2;
+  pixel.samplerCount = 3;
+  pixel.uavCount = 2;
+  for (int32_t stage = 1; stage <= 5; ++stage) state->SetTexture(stage, 0, 0, 5);
+
+  GpuProgramBindings* programs[6] = {nullptr, &vertex, &pixel, nullptr, nullptr, nullptr};
+  state->SetPrograms(programs, nullptr);
+  const RootSignatureKey& key = state->desired.rootKey;
+  EXPECT_EQ(key.srvCounts[0], 2);
+  EXPECT_EQ(key.cbvCounts[1], 2);
+  EXPECT_EQ(key.samplerCounts[1], 3);
+  EXPECT_EQ(key.uavCountAndFlags, 3);
+  EXPECT_EQ(state->desired.pipelineKey.stages[0], &vertex.bytecode);
+  EXPECT_EQ(state->desired.pipelineKey.stages[1], &pixel.bytecode);
+  for (int32_t stage = 3; stage <= 5; ++stage) {
+    EXPECT_EQ(key.srvCounts[stage - 1], 0) << stage;
+    EXPECT_EQ(key.cbvCounts[stage - 1], 0) << stage;
+    EXPECT_EQ(key.samplerCounts[stage - 1], 0) << stage;
+    EXPECT_EQ(state->desired.pipelineKey.stages[stage - 1], nullptr) << stage;
+    EXPECT_EQ(state->textureIds[stage][0], -1) << stage;
+    EXPECT_EQ(state->srvHandles[stage][0].ptr, kEmpty.nullSrv.ptr) << stage;
+    EXPECT_EQ(state->samplerHandles[stage][0].ptr, kEmpty.defaultSampler.ptr) << stage;
+  }
+  EXPECT_EQ(state->textureIds[1][0], 5);  // stages with programs keep their slots
+  EXPECT_TRUE(state->HasProgram(2));
+  EXPECT_FALSE(state->HasProgram(3));
+
+  // Without a pixel program the key stays empty.
+  GpuProgramBindings* vertexOnly[6] = {nullptr, &vertex, nullptr, nullptr, nullptr, nullptr};
+  state->SetPrograms(vertexOnly, nullptr);
+  EXPECT_EQ(state->desired.rootKey.srvCounts[0], 0);
+}
+
+TEST_F(D3D12Bindings, ConstantBlocksAreFoundByTheBuffersOfEachStage) {
+  ConstantBlockMap map;
+  map.Construct();
+  D3D12ConstantBlock* block = map.Get(11, 100, nullptr);
+  ASSERT_NE(block, nullptr);
+  GpuProgramParameters parameters;
+  const int32_t first = parameters.AddConstantBuffer(11, 100, 0);
+  parameters.SetConstantBufferBindIndex(first, 3);
+  const int32_t missing = parameters.AddConstantBuffer(12, 64, 0);
+  parameters.SetConstantBufferBindIndex(missing, 0);
+  GpuProgramParameters* stageParameters[6] = {nullptr, nullptr, &parameters, nullptr, nullptr, nullptr};
+  D3D12GpuProgram vertex;
+  D3D12GpuProgram pixel;
+  GpuProgramBindings* programs[6] = {nullptr, &vertex, &pixel, nullptr, nullptr, nullptr};
+  state->SetPrograms(programs, stageParameters);
+  state->constantBlocks[2][5] = block;  // left from an earlier draw
+  state->BindConstantBlocks(map);
+  EXPECT_EQ(state->constantBlocks[2][3], block);
+  EXPECT_EQ(state->constantBlocks[2][0], nullptr);
+  EXPECT_EQ(state->constantBlocks[2][5], nullptr);
+  EXPECT_EQ(state->constantBlocks[1][3], nullptr);
+  map.Destroy();
+}
+
+class D3D12DeviceSetters : public D3D12Test {
+ protected:
+  void SetUp() override {
+    D3D12Test::SetUp();
+    RenderDevice* made = CreateD3D12Device();
+    ASSERT_NE(made, nullptr);
+    device = static_cast<D3D12RenderDevice*>(made);
+  }
+  void TearDown() override {
+    if (device != nullptr) DeleteTagged(static_cast<RenderDevice*>(device), kMemoryTagD3D12Objects);
+    D3D12Test::TearDown();
+  }
+  D3D12RenderDevice* device = nullptr;
+};
+
+TEST_F(D3D12DeviceSetters, EmptySlotsHoldTheNullViewsAndTheSwitchesReachTheKey) {
+  EXPECT_EQ(device->binding.srvHandles[1][0].ptr, device->GetNullDescriptor(1).handle.ptr);
+  EXPECT_EQ(device->binding.uavHandles[0].ptr, device->GetNullDescriptor(3).handle.ptr);
+  EXPECT_NE(device->GetNullDescriptor(1).handle.ptr, 0u);
+
+  const uint32_t dirtyBefore = device->transformDirty & ~kTransformProjectionDirty;
+  device->transformDirty = dirtyBefore;
+  device->SetInvertProjectionMatrix(true);
+  EXPECT_EQ(device->binding.desired.pipelineKey.flags & kD3D12KeyWindingMask, 4u);
+  EXPECT_EQ(device->transformDirty & kTransformProjectionDirty, kTransformProjectionDirty);
+  device->SetInvertCulling(true);
+  EXPECT_EQ(device->binding.desired.pipelineKey.flags & kD3D12KeyWindingMask, 5u);
+  EXPECT_TRUE(device->invertCulling);
+  device->SetForcedCullMode(2);
+  EXPECT_EQ(device->binding.desired.pipelineKey.cullOverride, 2);
+  device->SetGlobalDepthBias(1.5f, -2.0f);
+  EXPECT_EQ(device->binding.desired.pipelineKey.depthBias, 1.5f);
+  EXPECT_EQ(device->binding.desired.pipelineKey.slopeBias, -2.0f);
+  device->SetSRGBWrite(true);
+  EXPECT_TRUE(device->GetSRGBWrite());
+  device->SetStencilState(nullptr, 7);
+  EXPECT_EQ(device->binding.desired.stencilReference, 7);
+
+  device->SetViewport({1, 2, 3, 4});
+  device->SetScissorRect({5, 6, 7, 8});
+  RectInt viewport{};
+  RectInt scissor{};
+  EXPECT_EQ(*device->GetViewport(&viewport), (RectInt{1, 2, 3, 4}));
+  EXPECT_EQ(*device->GetScissorRect(&scissor), (RectInt{5, 6, 7, 8}));
+  EXPECT_TRUE(device->IsScissorEnabled());
+  device->DisableScissor();
+  EXPECT_FALSE(device->IsScissorEnabled());
+
+  ReportCapture reports;
+  const TextureBinding entry{0, 0, 3};
+  device->SetTextures(6, 1, &entry);
+  EXPECT_EQ(reports.Count(), 1u);
+  device->SetTextures(2, 1, &entry);
+  EXPECT_EQ(device->binding.textureIds[2][0], 3);
+}
+
+}  // namespace

@@ -11,22 +11,6 @@
 #include "graphics/device/texture_handle_map.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 
-void ResetD3D12DrawState(D3D12DrawState* state, bool keepTargets) {
-  const D3D12RenderTargetSet targets = state->targets;
-  memset(state, 0, sizeof(*state));
-  ResetD3D12GraphicsPipelineKey(&state->pipelineKey);
-  state->pipelineKey.cullOverride = kD3D12NoCullOverride;
-  state->stencilReference = -1;
-  if (keepTargets) {
-    state->targets = targets;
-  } else {
-    state->targets.cubeFace = -1;
-    state->targets.depthSlice = -1;
-  }
-}
-
-void ResetD3D12ComputeState(D3D12ComputeState* state) { memset(state, 0, sizeof(*state)); }
-
 namespace {
 
 const D3D12TextureRecord* FindTextureRecord(TextureId texture) {

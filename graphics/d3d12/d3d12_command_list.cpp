@@ -160,6 +160,7 @@ void D3D12CommandContext::ResetCachedState() {
   samplerHeap = nullptr;
   boundCbvSrvUavHeap = nullptr;
   boundSamplerHeap = nullptr;
+  ResetD3D12DrawState(&applied, false);
 }
 
 namespace {

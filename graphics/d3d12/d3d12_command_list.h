@@ -11,8 +11,11 @@
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/containers/int_hash_map.h"
 #include "graphics/d3d12/d3d12_device_services.h"
+#include "graphics/d3d12/d3d12_draw_state.h"
 #include "platform/d3d12/d3d12_api.h"
 
+class D3D12BindingState;
+class D3D12ContextDevice;
 class D3D12DescriptorHeap;
 struct D3D12UploadPage;
 
@@ -153,6 +156,17 @@ class D3D12CommandContext : public D3D12CommandList {
   // Fetches heaps with room for the counts and records SetDescriptorHeaps when they differ from the
   // ones bound last. False when a heap could not be had (the draw is skipped).
   bool BindDescriptorHeaps(uint32_t cbvSrvUavCount, uint32_t samplerCount);
+
+  // Records where the desired state differs from the applied copy (device: whose view heaps the
+  // targets' views go into); true when anything was recorded. Without a binding state only targets,
+  // scissor, viewport and stencil reference are applied.
+  bool ApplyGraphicsState(D3D12ContextDevice* device, const D3D12DrawState& desired, const D3D12BindingState* binding);
+  // The targets of the desired state, then the clear of flags bit 0 colour, bit 1 depth, bit 2
+  // stencil over the viewport; depth is the value written (the reversed depth already applied).
+  bool ApplyTargetsAndClear(D3D12ContextDevice* device, const D3D12DrawState& desired, uint32_t flags,
+                            const float* color, float depth, int32_t stencil);
+
+  D3D12DrawState applied{};
 
   D3D12DescriptorHeap* cbvSrvUavHeap = nullptr;
   D3D12DescriptorHeap* samplerHeap = nullptr;

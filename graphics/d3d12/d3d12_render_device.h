@@ -86,6 +86,8 @@ class D3D12ContextDevice : public RenderDevice {
   void SetGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
                       uint32_t flags) override;
   bool HasProgramForStage(int32_t stage) override;
+  // Applies the targets, then clears them with the depth turned round (1 - depth).
+  void Clear(uint32_t flags, const float* color, float depth, int32_t stencil) override;
   // The empty slots of the binding state: the main device's null views and the default sampler.
   D3D12EmptySlotDescriptors GetEmptySlotDescriptors() const;
 

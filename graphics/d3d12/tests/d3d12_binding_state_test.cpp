@@ -1,7 +1,11 @@
 // The binding state and the device's setters: viewport and scissor on back buffers and render
 // textures, textures of the bound target and of the texture map, programs of some stages only,
-// constant blocks found by the parameters' buffers, and the switches of the pipeline key.
+// constant blocks found by the parameters' buffers, the switches of the pipeline key, and clears
+// recorded with the depth turned round.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "foundation/memory/memory_manager.h"
 #include "graphics/d3d12/d3d12_binding_state.h"
@@ -176,6 +180,7 @@ class D3D12DeviceSetters : public D3D12Test {
  protected:
   void SetUp() override {
     D3D12Test::SetUp();
+    control->SetRecording(true);
     RenderDevice* made = CreateD3D12Device();
     ASSERT_NE(made, nullptr);
     device = static_cast<D3D12RenderDevice*>(made);
@@ -226,6 +231,89 @@ TEST_F(D3D12DeviceSetters, EmptySlotsHoldTheNullViewsAndTheSwitchesReachTheKey) 
   EXPECT_EQ(reports.Count(), 1u);
   device->SetTextures(2, 1, &entry);
   EXPECT_EQ(device->binding.textureIds[2][0], 3);
+}
+
+// A 4 x 4 texture of the format, made to be a colour or a depth target.
+ID3D12Resource* MakeTarget(DXGI_FORMAT format, bool depth) {
+  D3D12_HEAP_PROPERTIES heap{};
+  heap.Type = D3D12_HEAP_TYPE_DEFAULT;
+  D3D12_RESOURCE_DESC desc{};
+  desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+  desc.Width = 4;
+  desc.Height = 4;
+  desc.DepthOrArraySize = 1;
+  desc.MipLevels = 1;
+  desc.Format = format;
+  desc.SampleDesc.Count = 1;
+  desc.Flags = depth ? D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL : D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
+  ID3D12Resource* resource = nullptr;
+  GetD3D12Device()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
+                                            depth ? D3D12_RESOURCE_STATE_DEPTH_WRITE : D3D12_RESOURCE_STATE_RENDER_TARGET,
+                                            nullptr, IID_ID3D12Resource, reinterpret_cast<void**>(&resource));
+  return resource;
+}
+
+std::vector<std::string> CallsNamed(D3D12LayerControl* control, const char* name) {
+  std::vector<std::string> calls;
+  for (int32_t i = control->FindCall(name, 0); i >= 0; i = control->FindCall(name, i + 1)) {
+    calls.push_back(control->GetLogEntry(i));
+  }
+  return calls;
+}
+
+TEST_F(D3D12DeviceSetters, ClearTurnsTheDepthRoundAndASecondClearRebindsNothing) {
+  ID3D12Resource* colorResource = MakeTarget(DXGI_FORMAT_R8G8B8A8_UNORM, false);
+  ID3D12Resource* depthResource = MakeTarget(DXGI_FORMAT_D32_FLOAT, true);
+  ASSERT_NE(colorResource, nullptr);
+  ASSERT_NE(depthResource, nullptr);
+  D3D12ColorSurface color;
+  color.Construct();
+  color.backBuffer = 0;
+  color.width = color.height = 4;
+  color.resource = colorResource;
+  color.viewDimension = D3D12_RTV_DIMENSION_TEXTURE2D;
+  color.linearFormat = color.srgbFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
+  D3D12DepthSurface depth;
+  depth.Construct();
+  depth.width = depth.height = 4;
+  depth.resource = depthResource;
+  depth.format = DXGI_FORMAT_D32_FLOAT;
+  depth.viewDimension = D3D12_DSV_DIMENSION_TEXTURE2D;
+  D3D12RenderTargetSet set{};
+  set.colors[0] = &color;
+  set.depth = &depth;
+  set.colorCount = 1;
+  set.cubeFace = set.depthSlice = -1;
+  device->binding.SetRenderTargetsAndUnbind(set);
+  device->SetViewport({0, 0, 4, 4});
+
+  control->ClearLog();
+  const float clearColor[4] = {0.0f, 0.5f, 1.0f, 1.0f};
+  device->Clear(7, clearColor, 0.25f, 3);
+  const std::vector<std::string> depthClears = CallsNamed(control, "ClearDepthStencilView");
+  ASSERT_EQ(depthClears.size(), 1u);
+  EXPECT_NE(depthClears[0].find(", 3, 0.75, 3, 1, ptr)"), std::string::npos) << depthClears[0];
+  EXPECT_EQ(CallsNamed(control, "ClearRenderTargetView").size(), 1u);
+  const std::vector<std::string> bound = CallsNamed(control, "OMSetRenderTargets");
+  ASSERT_EQ(bound.size(), 1u);
+  EXPECT_EQ(bound[0].rfind("OMSetRenderTargets(1, ptr, 1, ptr)", 0), 0u) << bound[0];
+  EXPECT_EQ(CallsNamed(control, "RSSetViewports").size(), 1u);
+  EXPECT_EQ(CallsNamed(control, "RSSetScissorRects").size(), 1u);
+
+  // Nothing changed: only the clears again.
+  control->ClearLog();
+  device->Clear(2, clearColor, 1.0f, 0);
+  EXPECT_TRUE(CallsNamed(control, "OMSetRenderTargets").empty());
+  EXPECT_TRUE(CallsNamed(control, "RSSetViewports").empty());
+  EXPECT_TRUE(CallsNamed(control, "RSSetScissorRects").empty());
+  EXPECT_TRUE(CallsNamed(control, "ClearRenderTargetView").empty());
+  const std::vector<std::string> farClear = CallsNamed(control, "ClearDepthStencilView");
+  ASSERT_EQ(farClear.size(), 1u);
+  EXPECT_NE(farClear[0].find(", 1, 0, 0, 1, ptr)"), std::string::npos) << farClear[0];
+
+  device->FinishGpuWork();
+  device->ReleaseWhenRetired(colorResource);
+  device->ReleaseWhenRetired(depthResource);
 }
 
 }  // namespace

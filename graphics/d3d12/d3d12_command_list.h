@@ -166,10 +166,19 @@ class D3D12CommandContext : public D3D12CommandList {
   bool ApplyTargetsAndClear(D3D12ContextDevice* device, const D3D12DrawState& desired, uint32_t flags,
                             const float* color, float depth, int32_t stencil);
 
+  // Whether the applied state has a root signature and a pipeline state to draw with.
+  bool IsPipelineReady() const { return applied.rootSignature != nullptr && applied.pipelineState != nullptr; }
+
   D3D12DrawState applied{};
 
   D3D12DescriptorHeap* cbvSrvUavHeap = nullptr;
   D3D12DescriptorHeap* samplerHeap = nullptr;
   D3D12DescriptorHeap* boundCbvSrvUavHeap = nullptr;
   D3D12DescriptorHeap* boundSamplerHeap = nullptr;
+
+ private:
+  // Root signature, pipeline state, descriptor heaps and tables, with the barriers of one apply in
+  // one ResourceBarrier.
+  bool ApplyPipelineAndTables(D3D12ContextDevice* device, const D3D12DrawState& desired,
+                              const D3D12BindingState& binding);
 };

@@ -7,6 +7,8 @@
 #include "graphics/d3d12/d3d12_loading.h"
 #include "graphics/d3d12/d3d12_render_device.h"
 #include "graphics/d3d12/d3d12_render_surfaces.h"
+#include "foundation/reporting/report_once.h"
+#include "foundation/text/string_utilities.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device_registry.h"
 
@@ -154,11 +156,137 @@ bool SameTargets(const D3D12RenderTargetSet& a, const D3D12RenderTargetSet& b) {
   return memcmp(&a, &b, sizeof(a)) == 0;
 }
 
+void FillRenderTargetFormats(D3D12DrawState* state) {
+  const D3D12RenderTargetSet& set = state->targets;
+  const int32_t count = BoundColorCount(set);
+  const bool srgb = (state->flags & kD3D12DrawSrgbWrite) != 0;
+  for (int32_t i = 0; i < kD3D12MaxColorTargets; ++i) {
+    state->pipelineKey.renderTargetFormats[i] =
+        i < count ? static_cast<uint32_t>(srgb ? set.colors[i]->srgbFormat : set.colors[i]->linearFormat) : 0;
+  }
+  state->pipelineKey.depthStencilFormat = HasDepth(set) ? static_cast<uint32_t>(set.depth->format) : 0;
+  state->pipelineKey.sampleCount = 1;
+  if (count > 0) {
+    D3D12_RESOURCE_DESC desc{};
+    set.colors[0]->resource->GetDesc(&desc);
+    state->pipelineKey.sampleCount = desc.SampleDesc.Count;
+  }
+}
+
+D3D12_CPU_DESCRIPTOR_HANDLE NextCpu(const D3D12DescriptorHeap* heap) {
+  D3D12_CPU_DESCRIPTOR_HANDLE handle = heap->cpuStart;
+  handle.ptr += static_cast<size_t>(heap->used) * heap->descriptorSize;
+  return handle;
+}
+
+D3D12_GPU_DESCRIPTOR_HANDLE NextGpu(const D3D12DescriptorHeap* heap) {
+  D3D12_GPU_DESCRIPTOR_HANDLE handle = heap->gpuStart;
+  handle.ptr += static_cast<uint64_t>(heap->used) * heap->descriptorSize;
+  return handle;
+}
+
+void CopyDescriptorsToTable(D3D12DescriptorHeap* heap, D3D12CommandContext* context, uint32_t count,
+                            const D3D12_CPU_DESCRIPTOR_HANDLE* handles, ID3D12Resource* const* resources,
+                            uint32_t state, DynamicArray<D3D12_RESOURCE_BARRIER>* barriers) {
+  ID3D12Device* d3d = GetD3D12Device();
+  for (uint32_t i = 0; i < count; ++i) {
+    d3d->CopyDescriptorsSimple(1, NextCpu(heap), handles[i], D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    ++heap->used;
+    if (resources[i] != nullptr) context->TransitionResourceBatched(resources[i], state, barriers);
+  }
+}
+
+// Uploads a block the frame has not seen yet (or that changed) into 256-aligned upload memory.
+void BindConstantBufferViews(D3D12CommandContext* context, D3D12DescriptorHeap* heap, uint32_t count,
+                             D3D12ConstantBlock* const* blocks) {
+  ID3D12Device* d3d = GetD3D12Device();
+  const D3D12RenderDevice* main = GetD3D12RenderDevice();
+  for (uint32_t i = 0; i < count; ++i) {
+    D3D12ConstantBlock* block = blocks[i];
+    const D3D12_CPU_DESCRIPTOR_HANDLE destination = NextCpu(heap);
+    ++heap->used;
+    if (block != nullptr) {
+      const uint32_t rounded = (block->size + 255u) & ~255u;
+      if (block->dirty != 0 || block->gpuAddress == 0) {
+        const D3D12UploadAllocation upload = context->AllocateUpload(rounded, 256);
+        if (upload.cpuAddress != nullptr) {
+          memcpy(upload.cpuAddress, block->data, block->size);
+          block->gpuAddress = upload.resource->GetGPUVirtualAddress() + upload.offset;
+          block->dirty = 0;
+        }
+      }
+      if (block->gpuAddress != 0) {
+        const D3D12_CONSTANT_BUFFER_VIEW_DESC view{block->gpuAddress, rounded};
+        d3d->CreateConstantBufferView(&view, destination);
+        continue;
+      }
+    }
+    if (main != nullptr) {
+      d3d->CopyDescriptorsSimple(1, destination, main->GetNullDescriptor(0).handle,
+                                 D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    }
+  }
+}
+
+void BindSrvCbvTables(D3D12DescriptorHeap* heap, int32_t kind, D3D12CommandContext* context,
+                      const D3D12BindingState& binding, const D3D12RootSignatureRecord& record,
+                      DynamicArray<D3D12_RESOURCE_BARRIER>* barriers) {
+  ID3D12GraphicsCommandList* list = context->GetList();
+  for (int32_t stage = 0; stage < kD3D12StageCount; ++stage) {
+    if (record.tableIndices[stage] == kD3D12NoRootParameter) continue;
+    const D3D12_GPU_DESCRIPTOR_HANDLE start = NextGpu(heap);
+    if (kind == 0) {
+      list->SetGraphicsRootDescriptorTable(record.tableIndices[stage], start);
+    } else {
+      list->SetComputeRootDescriptorTable(record.tableIndices[stage], start);
+    }
+    CopyDescriptorsToTable(heap, context, record.key.srvCounts[stage], binding.srvHandles[stage + 1],
+                           binding.srvResources[stage + 1], D3D12_RESOURCE_STATE_GENERIC_READ, barriers);
+    BindConstantBufferViews(context, heap, record.key.cbvCounts[stage], binding.constantBlocks[stage + 1]);
+  }
+}
+
+void BindSamplerTables(D3D12DescriptorHeap* heap, int32_t kind, D3D12CommandContext* context,
+                       const D3D12BindingState& binding, const D3D12RootSignatureRecord& record) {
+  ID3D12Device* d3d = GetD3D12Device();
+  ID3D12GraphicsCommandList* list = context->GetList();
+  for (int32_t stage = 0; stage < kD3D12StageCount; ++stage) {
+    if (record.samplerIndices[stage] == kD3D12NoRootParameter) continue;
+    const D3D12_GPU_DESCRIPTOR_HANDLE start = NextGpu(heap);
+    for (uint32_t i = 0; i < record.key.samplerCounts[stage]; ++i) {
+      d3d->CopyDescriptorsSimple(1, NextCpu(heap), binding.samplerHandles[stage + 1][i],
+                                 D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+      ++heap->used;
+    }
+    if (kind == 0) {
+      list->SetGraphicsRootDescriptorTable(record.samplerIndices[stage], start);
+    } else {
+      list->SetComputeRootDescriptorTable(record.samplerIndices[stage], start);
+    }
+  }
+}
+
+uint32_t ViewCount(const RootSignatureKey& key) {
+  uint32_t count = key.uavCountAndFlags & kD3D12RootKeyUavMask;
+  for (int32_t stage = 0; stage < kD3D12StageCount; ++stage) count += key.srvCounts[stage] + key.cbvCounts[stage];
+  return count;
+}
+
+uint32_t SamplerCount(const RootSignatureKey& key) {
+  uint32_t count = 0;
+  for (int32_t stage = 0; stage < kD3D12StageCount; ++stage) count += key.samplerCounts[stage];
+  return count;
+}
+
+void ReportMissingPipeline(const char* what, const void* key) {
+  ReportMessageOnce(FormatString("Direct3D 12: no %s for the draw state %p; its draws are skipped", what, key).CStr(),
+                    kReportWarning, 0, __FILE__, __LINE__);
+}
+
 }  // namespace
 
 bool D3D12CommandContext::ApplyGraphicsState(D3D12ContextDevice* device, const D3D12DrawState& desired,
                                              const D3D12BindingState* binding) {
-  (void)binding;  // the tables and pipeline come with the programs' application
   bool recorded = false;
   const bool srgbSame = ((applied.flags ^ desired.flags) & kD3D12DrawSrgbWrite) == 0;
   if (SameTargets(applied.targets, desired.targets) && applied.incompleteTargets == 0 &&
@@ -192,8 +320,60 @@ bool D3D12CommandContext::ApplyGraphicsState(D3D12ContextDevice* device, const D
     applied.stencilReference = desired.stencilReference;
     recorded = true;
   }
+  if (binding != nullptr && ApplyPipelineAndTables(device, desired, *binding)) recorded = true;
   applied.flags = (applied.flags & ~kD3D12DrawSrgbWrite) | (desired.flags & kD3D12DrawSrgbWrite);
   return recorded;
+}
+
+bool D3D12CommandContext::ApplyPipelineAndTables(D3D12ContextDevice* device, const D3D12DrawState& desired,
+                                                 const D3D12BindingState& binding) {
+  ID3D12GraphicsCommandList* list = GetList();
+  bool recorded = false;
+  bool rootChanged = false;
+  if (memcmp(&applied.rootKey, &desired.rootKey, sizeof(RootSignatureKey)) != 0 || applied.rootSignature == nullptr) {
+    applied.rootKey = desired.rootKey;
+    applied.rootSignature = device->GetRootSignature(desired.rootKey);
+    rootChanged = true;
+    if (applied.rootSignature == nullptr || applied.rootSignature->rootSignature == nullptr) {
+      // A failed root signature is skipped like a missing pipeline state: binding null would
+      // remove the device.
+      ReportMissingPipeline("root signature", applied.rootSignature);
+      applied.rootSignature = nullptr;
+      applied.pipelineState = nullptr;
+      return recorded;
+    }
+    list->SetGraphicsRootSignature(applied.rootSignature->rootSignature);
+    recorded = true;
+  }
+  applied.pipelineKey = desired.pipelineKey;
+  FillRenderTargetFormats(&applied);
+  applied.pipelineKey.rootSignature = applied.rootSignature->rootSignature;
+  ID3D12PipelineState* pipeline = device->GetGraphicsPipelineState(applied.pipelineKey);
+  if (pipeline == nullptr) {
+    ReportMissingPipeline("pipeline state", applied.pipelineKey.stages[kD3D12StageVertex]);
+    applied.pipelineState = nullptr;
+    return recorded;
+  }
+  if (pipeline != applied.pipelineState || rootChanged) {
+    list->SetPipelineState(pipeline);
+    applied.pipelineState = pipeline;
+    recorded = true;
+  }
+
+  DynamicArray<D3D12_RESOURCE_BARRIER>& barriers = device->scratchBarriers;
+  barriers.Clear();
+  const RootSignatureKey& key = applied.rootSignature->key;
+  if (!BindDescriptorHeaps(ViewCount(key), SamplerCount(key))) return recorded;
+  BindSrvCbvTables(cbvSrvUavHeap, 0, this, binding, *applied.rootSignature, &barriers);
+  BindSamplerTables(samplerHeap, 0, this, binding, *applied.rootSignature);
+  if (applied.rootSignature->uavIndex != kD3D12NoRootParameter) {
+    const D3D12_GPU_DESCRIPTOR_HANDLE start = NextGpu(cbvSrvUavHeap);
+    CopyDescriptorsToTable(cbvSrvUavHeap, this, key.uavCountAndFlags & kD3D12RootKeyUavMask, binding.uavHandles,
+                           binding.uavResources, D3D12_RESOURCE_STATE_UNORDERED_ACCESS, &barriers);
+    list->SetGraphicsRootDescriptorTable(applied.rootSignature->uavIndex, start);
+  }
+  if (barriers.size > 0) list->ResourceBarrier(static_cast<UINT>(barriers.size), barriers.data);
+  return true;
 }
 
 bool D3D12CommandContext::ApplyTargetsAndClear(D3D12ContextDevice* device, const D3D12DrawState& desired,

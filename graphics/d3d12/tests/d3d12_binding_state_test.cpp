@@ -1,7 +1,7 @@
 // The binding state and the device's setters: viewport and scissor on back buffers and render
 // textures, textures of the bound target and of the texture map, programs of some stages only,
-// constant blocks found by the parameters' buffers, the switches of the pipeline key, and clears
-// recorded with the depth turned round.
+// constant blocks found by the parameters' buffers, the switches of the pipeline key, clears
+// recorded with the depth turned round, and applies that record only what changed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +9,7 @@
 
 #include "foundation/memory/memory_manager.h"
 #include "graphics/d3d12/d3d12_binding_state.h"
+#include "graphics/d3d12/d3d12_builtin_shaders.h"
 #include "graphics/d3d12/d3d12_gpu_program.h"
 #include "graphics/d3d12/d3d12_render_device.h"
 #include "graphics/d3d12/d3d12_render_surfaces.h"
@@ -314,6 +315,98 @@ TEST_F(D3D12DeviceSetters, ClearTurnsTheDepthRoundAndASecondClearRebindsNothing)
   device->FinishGpuWork();
   device->ReleaseWhenRetired(colorResource);
   device->ReleaseWhenRetired(depthResource);
+}
+
+TEST_F(D3D12DeviceSetters, ApplyingRecordsOnlyWhatChangedAndUploadsDirtyBlocksOnce) {
+  ID3D12Resource* colorResource = MakeTarget(DXGI_FORMAT_R8G8B8A8_UNORM, false);
+  ASSERT_NE(colorResource, nullptr);
+  D3D12ColorSurface color;
+  color.Construct();
+  color.backBuffer = 0;
+  color.width = color.height = 4;
+  color.resource = colorResource;
+  color.viewDimension = D3D12_RTV_DIMENSION_TEXTURE2D;
+  color.linearFormat = color.srgbFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
+  D3D12RenderTargetSet set{};
+  set.colors[0] = &color;
+  set.colorCount = 1;
+  set.cubeFace = set.depthSlice = -1;
+  device->binding.SetRenderTargetsAndUnbind(set);
+  device->SetViewport({0, 0, 4, 4});
+
+  // The blit's vertex program and two pixel programs of the same counts (one constant buffer).
+  VertexChannelInfo channels[kVertexChannelCount];
+  GetBlitVertexChannels(channels);
+  D3D12_INPUT_ELEMENT_DESC elements[2] = {
+      {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, channels[0].offset, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0},
+      {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, channels[3].offset, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0}};
+  D3D12VertexLayout layout{};
+  layout.variants[0] = D3D12InputLayout{elements, 2};
+  D3D12GpuProgram vertex;
+  vertex.bytecode = *GetBuiltinShaderBytecode(kD3D12BuiltinBlitVertex);
+  D3D12GpuProgram solidA;
+  solidA.bytecode = *GetBuiltinShaderBytecode(kD3D12BuiltinSolidPixel);
+  solidA.cbvCount = 1;
+  D3D12GpuProgram solidB;
+  solidB.bytecode = solidA.bytecode;
+  solidB.cbvCount = 1;
+  GpuProgramParameters pixelParameters;
+  pixelParameters.SetConstantBufferBindIndex(pixelParameters.AddConstantBuffer(31, 100, 0), 0);
+  float colorValues[25] = {0.25f, 0.5f, 0.75f, 1.0f};
+  ASSERT_NE(device->GetConstantBuffer(31, 100, colorValues), nullptr);
+  const D3D12ConstantBlock* block = device->constantBlocks->Find(31, 100);
+  ASSERT_NE(block, nullptr);
+  GpuProgramParameters* parameters[6] = {nullptr, nullptr, &pixelParameters, nullptr, nullptr, nullptr};
+
+  D3D12CommandContext* context = device->currentContext;
+  auto apply = [&](D3D12GpuProgram* pixel) {
+    GpuProgramBindings* programs[6] = {nullptr, &vertex, pixel, nullptr, nullptr, nullptr};
+    device->SetGpuPrograms(programs, parameters, 0);
+    device->binding.desired.pipelineKey.vertexLayout = &layout;
+    device->binding.BindConstantBlocks(*device->constantBlocks);
+    control->ClearLog();
+    return context->ApplyGraphicsState(device, device->binding.desired, &device->binding);
+  };
+
+  EXPECT_TRUE(apply(&solidA));
+  ASSERT_TRUE(context->IsPipelineReady());
+  EXPECT_EQ(CallsNamed(control, "SetGraphicsRootSignature").size(), 1u);
+  EXPECT_EQ(CallsNamed(control, "SetPipelineState").size(), 1u);
+  EXPECT_EQ(CallsNamed(control, "OMSetRenderTargets").size(), 1u);
+  ASSERT_NE(context->uploadPage, nullptr);
+  // The 100-byte block took 256 bytes of upload memory.
+  const uint32_t usedAfterFirst = context->uploadPage->used;
+  const uint64_t firstAddress = block->gpuAddress;
+  EXPECT_NE(firstAddress, 0u);
+  EXPECT_EQ(block->dirty, 0);
+  EXPECT_EQ(firstAddress % 256, 0u);
+
+  // Another program with the same counts: one pipeline state, no root signature.
+  EXPECT_TRUE(apply(&solidB));
+  EXPECT_TRUE(CallsNamed(control, "SetGraphicsRootSignature").empty());
+  EXPECT_EQ(CallsNamed(control, "SetPipelineState").size(), 1u);
+  EXPECT_EQ(block->gpuAddress, firstAddress);  // not dirty: not uploaded again
+  EXPECT_EQ(context->uploadPage->used, usedAfterFirst);
+
+  // Nothing changed: only the descriptor tables.
+  apply(&solidB);
+  for (const char* name : {"OMSetRenderTargets", "RSSetViewports", "RSSetScissorRects", "SetGraphicsRootSignature",
+                           "SetPipelineState"}) {
+    EXPECT_TRUE(CallsNamed(control, name).empty()) << name;
+  }
+  EXPECT_EQ(CallsNamed(control, "SetGraphicsRootDescriptorTable").size(), 1u);
+
+  // Values written again mark the block: it is uploaded once more, into the next 256 bytes.
+  colorValues[0] = 1.0f;
+  device->GetConstantBuffer(31, 100, colorValues);
+  EXPECT_EQ(block->dirty, 1);
+  apply(&solidB);
+  EXPECT_EQ(block->dirty, 0);
+  EXPECT_EQ(block->gpuAddress, firstAddress + 256);
+  EXPECT_EQ(context->uploadPage->used, usedAfterFirst + 256);
+
+  device->FinishGpuWork();
+  device->ReleaseWhenRetired(colorResource);
 }
 
 }  // namespace

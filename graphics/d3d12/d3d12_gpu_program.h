@@ -14,4 +14,6 @@ class D3D12GpuProgram : public GpuProgramBindings {
   uint8_t cbvCount = 0;
   uint8_t samplerCount = 0;
   uint8_t uavCount = 0;
+  // The D3D_PRIMITIVE_TOPOLOGY list class a geometry or tessellation input needs; 0 takes any.
+  int32_t inputTopologyClass = 0;
 };

@@ -436,6 +436,11 @@ void D3D12RenderDevice::InstallServices() {
   services_.currentContext = [](void* owner) -> D3D12CommandContext* {
     return static_cast<D3D12RenderDevice*>(owner)->currentContext;
   };
+  services_.draw = [](void* owner, const D3D12DynamicDraw& draw) {
+    auto* device = static_cast<D3D12RenderDevice*>(owner);
+    device->DrawNativeBuffers(draw.views, draw.viewCount, draw.indexed ? &draw.indexView : nullptr, draw.ranges,
+                              draw.rangeCount, device->binding.desired.pipelineKey.vertexLayout);
+  };
   services_.isMultithreaded = [](void* owner) { return static_cast<D3D12RenderDevice*>(owner)->graphicsJobs_; };
   services_.uploadMutex = &deviceMutex_;
   SetD3D12DeviceServices(&services_);

@@ -88,6 +88,20 @@ class D3D12ContextDevice : public RenderDevice {
   bool HasProgramForStage(int32_t stage) override;
   // Applies the targets, then clears them with the depth turned round (1 - depth).
   void Clear(uint32_t flags, const float* color, float depth, int32_t stencil) override;
+  // Draws. The list's DrawBuffers draws from geometry buffers (indices always 16-bit); DrawNativeBuffers
+  // from native views (the dynamic vertex buffer and internal quads). Instance count 0 draws one.
+  void DrawBuffers(DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount, const DrawRange* ranges,
+                   int32_t rangeCount, VertexLayoutEntry* layout, uint32_t channelMask) override;
+  void DrawNativeBuffers(const D3D12_VERTEX_BUFFER_VIEW* views, int32_t viewCount,
+                         const D3D12_INDEX_BUFFER_VIEW* indexView, const DrawRange* ranges, int32_t rangeCount,
+                         const D3D12VertexLayout* layout);
+  void DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) override;
+  // Model-view again when the world or view moved, then the built-in matrices the bound programs
+  // read, into their constant blocks.
+  void BeforeDraw();
+  // False (reported once) when a bound program cannot draw the topology; else the topology and the
+  // layout become the desired state's.
+  bool ValidateDrawTopology(int32_t topology, const D3D12VertexLayout* layout);
   // The empty slots of the binding state: the main device's null views and the default sampler.
   D3D12EmptySlotDescriptors GetEmptySlotDescriptors() const;
 
@@ -100,6 +114,11 @@ class D3D12ContextDevice : public RenderDevice {
   D3D12DescriptorHeap renderTargetHeap;   // 8 RTVs
   D3D12DescriptorHeap depthStencilHeap;   // 1 DSV
   DynamicArray<D3D12_RESOURCE_BARRIER> scratchBarriers;
+
+ private:
+  // Validation, built-ins and the state applied; false when the draw is skipped.
+  bool PrepareDraw(int32_t topology, const D3D12VertexLayout* layout);
+  void DrawRecords(const DrawRange* ranges, int32_t count, bool indexed, bool topologyPerRecord);
 };
 
 // A context handed to the queue and the fence value after which it may record again.

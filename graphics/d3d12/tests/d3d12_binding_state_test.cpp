@@ -14,7 +14,7 @@
 #include "graphics/d3d12/d3d12_render_device.h"
 #include "graphics/d3d12/d3d12_render_surfaces.h"
 #include "graphics/d3d12/d3d12_texture_record.h"
-#include "graphics/d3d12/tests/d3d12_test_fixture.h"
+#include "graphics/d3d12/tests/d3d12_device_fixture.h"
 #include "graphics/device/texture_handle_map.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 
@@ -177,21 +177,7 @@ TEST_F(D3D12Bindings, ConstantBlocksAreFoundByTheBuffersOfEachStage) {
   map.Destroy();
 }
 
-class D3D12DeviceSetters : public D3D12Test {
- protected:
-  void SetUp() override {
-    D3D12Test::SetUp();
-    control->SetRecording(true);
-    RenderDevice* made = CreateD3D12Device();
-    ASSERT_NE(made, nullptr);
-    device = static_cast<D3D12RenderDevice*>(made);
-  }
-  void TearDown() override {
-    if (device != nullptr) DeleteTagged(static_cast<RenderDevice*>(device), kMemoryTagD3D12Objects);
-    D3D12Test::TearDown();
-  }
-  D3D12RenderDevice* device = nullptr;
-};
+using D3D12DeviceSetters = D3D12DeviceTest;
 
 TEST_F(D3D12DeviceSetters, EmptySlotsHoldTheNullViewsAndTheSwitchesReachTheKey) {
   EXPECT_EQ(device->binding.srvHandles[1][0].ptr, device->GetNullDescriptor(1).handle.ptr);
@@ -234,81 +220,43 @@ TEST_F(D3D12DeviceSetters, EmptySlotsHoldTheNullViewsAndTheSwitchesReachTheKey) 
   EXPECT_EQ(device->binding.textureIds[2][0], 3);
 }
 
-// A 4 x 4 texture of the format, made to be a colour or a depth target.
-ID3D12Resource* MakeTarget(DXGI_FORMAT format, bool depth) {
-  D3D12_HEAP_PROPERTIES heap{};
-  heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-  D3D12_RESOURCE_DESC desc{};
-  desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-  desc.Width = 4;
-  desc.Height = 4;
-  desc.DepthOrArraySize = 1;
-  desc.MipLevels = 1;
-  desc.Format = format;
-  desc.SampleDesc.Count = 1;
-  desc.Flags = depth ? D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL : D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
-  ID3D12Resource* resource = nullptr;
-  GetD3D12Device()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
-                                            depth ? D3D12_RESOURCE_STATE_DEPTH_WRITE : D3D12_RESOURCE_STATE_RENDER_TARGET,
-                                            nullptr, IID_ID3D12Resource, reinterpret_cast<void**>(&resource));
-  return resource;
-}
-
-std::vector<std::string> CallsNamed(D3D12LayerControl* control, const char* name) {
-  std::vector<std::string> calls;
-  for (int32_t i = control->FindCall(name, 0); i >= 0; i = control->FindCall(name, i + 1)) {
-    calls.push_back(control->GetLogEntry(i));
-  }
-  return calls;
-}
-
 TEST_F(D3D12DeviceSetters, ClearTurnsTheDepthRoundAndASecondClearRebindsNothing) {
-  ID3D12Resource* colorResource = MakeTarget(DXGI_FORMAT_R8G8B8A8_UNORM, false);
-  ID3D12Resource* depthResource = MakeTarget(DXGI_FORMAT_D32_FLOAT, true);
+  ID3D12Resource* colorResource = MakeD3D12TestTarget(DXGI_FORMAT_R8G8B8A8_UNORM, false);
+  ID3D12Resource* depthResource = MakeD3D12TestTarget(DXGI_FORMAT_D32_FLOAT, true);
   ASSERT_NE(colorResource, nullptr);
   ASSERT_NE(depthResource, nullptr);
   D3D12ColorSurface color;
-  color.Construct();
-  color.backBuffer = 0;
-  color.width = color.height = 4;
-  color.resource = colorResource;
-  color.viewDimension = D3D12_RTV_DIMENSION_TEXTURE2D;
-  color.linearFormat = color.srgbFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
+  MakeD3D12TestColorSurface(&color, colorResource);
   D3D12DepthSurface depth;
   depth.Construct();
   depth.width = depth.height = 4;
   depth.resource = depthResource;
   depth.format = DXGI_FORMAT_D32_FLOAT;
   depth.viewDimension = D3D12_DSV_DIMENSION_TEXTURE2D;
-  D3D12RenderTargetSet set{};
-  set.colors[0] = &color;
-  set.depth = &depth;
-  set.colorCount = 1;
-  set.cubeFace = set.depthSlice = -1;
-  device->binding.SetRenderTargetsAndUnbind(set);
+  device->binding.SetRenderTargetsAndUnbind(MakeD3D12TestTargetSet(&color, &depth));
   device->SetViewport({0, 0, 4, 4});
 
   control->ClearLog();
   const float clearColor[4] = {0.0f, 0.5f, 1.0f, 1.0f};
   device->Clear(7, clearColor, 0.25f, 3);
-  const std::vector<std::string> depthClears = CallsNamed(control, "ClearDepthStencilView");
+  const std::vector<std::string> depthClears = Calls("ClearDepthStencilView");
   ASSERT_EQ(depthClears.size(), 1u);
   EXPECT_NE(depthClears[0].find(", 3, 0.75, 3, 1, ptr)"), std::string::npos) << depthClears[0];
-  EXPECT_EQ(CallsNamed(control, "ClearRenderTargetView").size(), 1u);
-  const std::vector<std::string> bound = CallsNamed(control, "OMSetRenderTargets");
+  EXPECT_EQ(Calls("ClearRenderTargetView").size(), 1u);
+  const std::vector<std::string> bound = Calls("OMSetRenderTargets");
   ASSERT_EQ(bound.size(), 1u);
   EXPECT_EQ(bound[0].rfind("OMSetRenderTargets(1, ptr, 1, ptr)", 0), 0u) << bound[0];
-  EXPECT_EQ(CallsNamed(control, "RSSetViewports").size(), 1u);
-  EXPECT_EQ(CallsNamed(control, "RSSetScissorRects").size(), 1u);
+  EXPECT_EQ(Calls("RSSetViewports").size(), 1u);
+  EXPECT_EQ(Calls("RSSetScissorRects").size(), 1u);
 
   // Nothing changed: only the clears again.
   control->ClearLog();
   device->Clear(2, clearColor, 1.0f, 0);
-  EXPECT_TRUE(CallsNamed(control, "OMSetRenderTargets").empty());
-  EXPECT_TRUE(CallsNamed(control, "RSSetViewports").empty());
-  EXPECT_TRUE(CallsNamed(control, "RSSetScissorRects").empty());
-  EXPECT_TRUE(CallsNamed(control, "ClearRenderTargetView").empty());
-  const std::vector<std::string> farClear = CallsNamed(control, "ClearDepthStencilView");
+  EXPECT_TRUE(Calls("OMSetRenderTargets").empty());
+  EXPECT_TRUE(Calls("RSSetViewports").empty());
+  EXPECT_TRUE(Calls("RSSetScissorRects").empty());
+  EXPECT_TRUE(Calls("ClearRenderTargetView").empty());
+  const std::vector<std::string> farClear = Calls("ClearDepthStencilView");
   ASSERT_EQ(farClear.size(), 1u);
   EXPECT_NE(farClear[0].find(", 1, 0, 0, 1, ptr)"), std::string::npos) << farClear[0];
 
@@ -318,30 +266,17 @@ TEST_F(D3D12DeviceSetters, ClearTurnsTheDepthRoundAndASecondClearRebindsNothing)
 }
 
 TEST_F(D3D12DeviceSetters, ApplyingRecordsOnlyWhatChangedAndUploadsDirtyBlocksOnce) {
-  ID3D12Resource* colorResource = MakeTarget(DXGI_FORMAT_R8G8B8A8_UNORM, false);
+  ID3D12Resource* colorResource = MakeD3D12TestTarget(DXGI_FORMAT_R8G8B8A8_UNORM, false);
   ASSERT_NE(colorResource, nullptr);
   D3D12ColorSurface color;
-  color.Construct();
-  color.backBuffer = 0;
-  color.width = color.height = 4;
-  color.resource = colorResource;
-  color.viewDimension = D3D12_RTV_DIMENSION_TEXTURE2D;
-  color.linearFormat = color.srgbFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
-  D3D12RenderTargetSet set{};
-  set.colors[0] = &color;
-  set.colorCount = 1;
-  set.cubeFace = set.depthSlice = -1;
-  device->binding.SetRenderTargetsAndUnbind(set);
+  MakeD3D12TestColorSurface(&color, colorResource);
+  device->binding.SetRenderTargetsAndUnbind(MakeD3D12TestTargetSet(&color, nullptr));
   device->SetViewport({0, 0, 4, 4});
 
   // The blit's vertex program and two pixel programs of the same counts (one constant buffer).
-  VertexChannelInfo channels[kVertexChannelCount];
-  GetBlitVertexChannels(channels);
-  D3D12_INPUT_ELEMENT_DESC elements[2] = {
-      {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, channels[0].offset, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0},
-      {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, channels[3].offset, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0}};
-  D3D12VertexLayout layout{};
-  layout.variants[0] = D3D12InputLayout{elements, 2};
+  D3D12_INPUT_ELEMENT_DESC elements[2];
+  D3D12VertexLayout layout;
+  FillD3D12BlitInputLayout(elements, &layout);
   D3D12GpuProgram vertex;
   vertex.bytecode = *GetBuiltinShaderBytecode(kD3D12BuiltinBlitVertex);
   D3D12GpuProgram solidA;
@@ -370,9 +305,9 @@ TEST_F(D3D12DeviceSetters, ApplyingRecordsOnlyWhatChangedAndUploadsDirtyBlocksOn
 
   EXPECT_TRUE(apply(&solidA));
   ASSERT_TRUE(context->IsPipelineReady());
-  EXPECT_EQ(CallsNamed(control, "SetGraphicsRootSignature").size(), 1u);
-  EXPECT_EQ(CallsNamed(control, "SetPipelineState").size(), 1u);
-  EXPECT_EQ(CallsNamed(control, "OMSetRenderTargets").size(), 1u);
+  EXPECT_EQ(Calls("SetGraphicsRootSignature").size(), 1u);
+  EXPECT_EQ(Calls("SetPipelineState").size(), 1u);
+  EXPECT_EQ(Calls("OMSetRenderTargets").size(), 1u);
   ASSERT_NE(context->uploadPage, nullptr);
   // The 100-byte block took 256 bytes of upload memory.
   const uint32_t usedAfterFirst = context->uploadPage->used;
@@ -383,8 +318,8 @@ TEST_F(D3D12DeviceSetters, ApplyingRecordsOnlyWhatChangedAndUploadsDirtyBlocksOn
 
   // Another program with the same counts: one pipeline state, no root signature.
   EXPECT_TRUE(apply(&solidB));
-  EXPECT_TRUE(CallsNamed(control, "SetGraphicsRootSignature").empty());
-  EXPECT_EQ(CallsNamed(control, "SetPipelineState").size(), 1u);
+  EXPECT_TRUE(Calls("SetGraphicsRootSignature").empty());
+  EXPECT_EQ(Calls("SetPipelineState").size(), 1u);
   EXPECT_EQ(block->gpuAddress, firstAddress);  // not dirty: not uploaded again
   EXPECT_EQ(context->uploadPage->used, usedAfterFirst);
 
@@ -392,9 +327,9 @@ TEST_F(D3D12DeviceSetters, ApplyingRecordsOnlyWhatChangedAndUploadsDirtyBlocksOn
   apply(&solidB);
   for (const char* name : {"OMSetRenderTargets", "RSSetViewports", "RSSetScissorRects", "SetGraphicsRootSignature",
                            "SetPipelineState"}) {
-    EXPECT_TRUE(CallsNamed(control, name).empty()) << name;
+    EXPECT_TRUE(Calls(name).empty()) << name;
   }
-  EXPECT_EQ(CallsNamed(control, "SetGraphicsRootDescriptorTable").size(), 1u);
+  EXPECT_EQ(Calls("SetGraphicsRootDescriptorTable").size(), 1u);
 
   // Values written again mark the block: it is uploaded once more, into the next 256 bytes.
   colorValues[0] = 1.0f;

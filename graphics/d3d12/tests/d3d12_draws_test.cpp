@@ -16,7 +16,7 @@
 #include "graphics/d3d12/d3d12_render_device.h"
 #include "graphics/d3d12/d3d12_render_surfaces.h"
 #include "graphics/d3d12/d3d12_upload.h"
-#include "graphics/d3d12/tests/d3d12_test_fixture.h"
+#include "graphics/d3d12/tests/d3d12_device_fixture.h"
 #include "graphics/device/render_device_registry.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 
@@ -55,50 +55,17 @@ TEST(D3D12DrawStatistics, EachRecordCountsItsPrimitivesVerticesAndCalls) {
   }
 }
 
-class D3D12Draws : public D3D12Test {
+class D3D12Draws : public D3D12DeviceTest {
  protected:
   void SetUp() override {
-    D3D12Test::SetUp();
-    control->SetRecording(true);
-    RenderDevice* made = CreateD3D12Device();
-    ASSERT_NE(made, nullptr);
-    device = static_cast<D3D12RenderDevice*>(made);
-    SetBackendRenderDevice(device);
-
-    D3D12_HEAP_PROPERTIES heap{};
-    heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-    D3D12_RESOURCE_DESC desc{};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    desc.Width = 4;
-    desc.Height = 4;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
-    ASSERT_TRUE(D3D12Succeeded(GetD3D12Device()->CreateCommittedResource(
-        &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_RENDER_TARGET, nullptr, IID_ID3D12Resource,
-        reinterpret_cast<void**>(&target))));
-    color.Construct();
-    color.backBuffer = 0;
-    color.width = color.height = 4;
-    color.resource = target;
-    color.viewDimension = D3D12_RTV_DIMENSION_TEXTURE2D;
-    color.linearFormat = color.srgbFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
-    D3D12RenderTargetSet set{};
-    set.colors[0] = &color;
-    set.colorCount = 1;
-    set.cubeFace = set.depthSlice = -1;
-    device->binding.SetRenderTargetsAndUnbind(set);
+    D3D12DeviceTest::SetUp();
+    ASSERT_NE(device, nullptr);
+    target = MakeD3D12TestTarget(DXGI_FORMAT_R8G8B8A8_UNORM, false);
+    ASSERT_NE(target, nullptr);
+    MakeD3D12TestColorSurface(&color, target);
+    device->binding.SetRenderTargetsAndUnbind(MakeD3D12TestTargetSet(&color, nullptr));
     device->SetViewport({0, 0, 4, 4});
-
-    VertexChannelInfo channels[kVertexChannelCount];
-    GetBlitVertexChannels(channels);
-    elements[0] = {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, channels[0].offset,
-                   D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0};
-    elements[1] = {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, channels[3].offset,
-                   D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0};
-    layout.variants[0] = D3D12InputLayout{elements, 2};
+    FillD3D12BlitInputLayout(elements, &layout);
     vertex.bytecode = *GetBuiltinShaderBytecode(kD3D12BuiltinBlitVertex);
     solid.bytecode = *GetBuiltinShaderBytecode(kD3D12BuiltinSolidPixel);
     solid.cbvCount = 1;
@@ -111,10 +78,8 @@ class D3D12Draws : public D3D12Test {
     if (device != nullptr) {
       device->FinishGpuWork();
       if (target != nullptr) device->ReleaseWhenRetired(target);
-      ForgetBackendRenderDevice(device);
-      DeleteTagged(static_cast<RenderDevice*>(device), kMemoryTagD3D12Objects);
     }
-    D3D12Test::TearDown();
+    D3D12DeviceTest::TearDown();
   }
   // The target's texels, copied on the GPU into a read-back buffer (rows of 256 bytes).
   std::vector<uint8_t> ReadTarget() {
@@ -148,14 +113,7 @@ class D3D12Draws : public D3D12Test {
     readback->Release();
     return texels;
   }
-  int32_t CountCalls(const char* name) {
-    int32_t count = 0;
-    for (int32_t i = control->FindCall(name, 0); i >= 0; i = control->FindCall(name, i + 1)) ++count;
-    return count;
-  }
-
   static constexpr int32_t kColorBuffer = 41;
-  D3D12RenderDevice* device = nullptr;
   ID3D12Resource* target = nullptr;
   D3D12ColorSurface color{};
   D3D12_INPUT_ELEMENT_DESC elements[2];
@@ -180,7 +138,7 @@ TEST_F(D3D12Draws, TheBlitQuadWithTheSolidProgramFillsEveryTexel) {
   control->ClearLog();
   device->DrawNativeBuffers(&vertexView, 1, &indexView, &quad, 1, &layout);
   ASSERT_TRUE(device->currentContext->IsPipelineReady());
-  EXPECT_EQ(CountCalls("DrawIndexedInstanced"), 1);
+  EXPECT_EQ(Calls("DrawIndexedInstanced").size(), 1u);
   EXPECT_EQ(device->currentStatistics.primitives, primitivesBefore);  // not collecting
 
   const std::vector<uint8_t> texels = ReadTarget();
@@ -222,16 +180,13 @@ TEST_F(D3D12Draws, BufferDrawsSkipStreamsWithoutResourcesAndMarkEveryBufferWithT
   EXPECT_EQ(quadVertices->lastUseFenceValue, next);
   EXPECT_EQ(static_cast<D3D12GeometryBuffer*>(empty)->lastUseFenceValue, next);
   EXPECT_EQ(static_cast<D3D12GeometryBuffer*>(indices)->lastUseFenceValue, next);
-  std::vector<std::string> slots;
-  for (int32_t i = control->FindCall("IASetVertexBuffers", 0); i >= 0; i = control->FindCall("IASetVertexBuffers", i + 1)) {
-    slots.push_back(control->GetLogEntry(i));
-  }
-  const int32_t drawn = control->FindCall("DrawIndexedInstanced", 0);
+  const std::vector<std::string> slots = Calls("IASetVertexBuffers");
+  const std::vector<std::string> drawn = Calls("DrawIndexedInstanced");
   ASSERT_TRUE(device->currentContext->IsPipelineReady());
   ASSERT_EQ(slots.size(), 1u);
   EXPECT_EQ(slots[0].rfind("IASetVertexBuffers(0, 1,", 0), 0u) << slots[0];
-  ASSERT_GE(drawn, 0);
-  EXPECT_EQ(std::string(control->GetLogEntry(drawn)), "DrawIndexedInstanced(3, 1, 3, 0, 0)");
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0], "DrawIndexedInstanced(3, 1, 3, 0, 0)");
   device->DeleteBuffer(empty);
   device->DeleteBuffer(indices);
 }

@@ -12,29 +12,17 @@
 #include "graphics/d3d12/d3d12_geometry_buffer.h"
 #include "graphics/d3d12/d3d12_render_device.h"
 #include "graphics/d3d12/d3d12_upload.h"
-#include "graphics/d3d12/tests/d3d12_test_fixture.h"
+#include "graphics/d3d12/tests/d3d12_device_fixture.h"
 #include "graphics/device/device_selection.h"
 #include "graphics/device/render_device_registry.h"
 
 namespace {
 
-class D3D12GeometryBuffers : public D3D12Test {
+class D3D12GeometryBuffers : public D3D12DeviceTest {
  protected:
-  void SetUp() override {
-    D3D12Test::SetUp();
-    control->SetRecording(true);
-    RenderDevice* made = CreateD3D12Device();
-    ASSERT_NE(made, nullptr);
-    device = static_cast<D3D12RenderDevice*>(made);
-    SetBackendRenderDevice(device);
-  }
   void TearDown() override {
     for (DeviceBuffer* buffer : buffers) device->DeleteBuffer(buffer);
-    if (device != nullptr) {
-      ForgetBackendRenderDevice(device);
-      DeleteTagged(static_cast<RenderDevice*>(device), kMemoryTagD3D12Objects);
-    }
-    D3D12Test::TearDown();
+    D3D12DeviceTest::TearDown();
   }
   D3D12GeometryBuffer* Make(int32_t kind) {
     DeviceBuffer* made = kind == kDeviceBufferIndex ? device->CreateIndexBuffer() : device->CreateVertexBuffer();
@@ -73,7 +61,6 @@ class D3D12GeometryBuffers : public D3D12Test {
     return out;
   }
 
-  D3D12RenderDevice* device = nullptr;
   std::vector<DeviceBuffer*> buffers;
 };
 
@@ -293,9 +280,7 @@ TEST_F(D3D12GeometryBuffers, TheBlitQuadHoldsItsVerticesAndIndicesAndIsRebuiltAf
     EXPECT_EQ(again.BufferLocation, vertexView.BufferLocation);  // made once
 
     // Shutdown releases the quad; the next device builds it again.
-    ForgetBackendRenderDevice(device);
-    DeleteTagged(static_cast<RenderDevice*>(device), kMemoryTagD3D12Objects);
-    device = nullptr;
+    DestroyDevice();
     EXPECT_EQ(GetBlitQuadBuffer(kDeviceBufferVertex), nullptr);
     ExpectAllReleased();
     RenderDevice* made2 = CreateD3D12Device();

@@ -1,5 +1,6 @@
 #include "graphics/d3d12/d3d12_binding_state.h"
 
+#include <csignal>
 #include <cstring>
 
 #include "graphics/d3d12/d3d12_gpu_program.h"
@@ -7,9 +8,18 @@
 #include "graphics/d3d12/d3d12_render_surfaces.h"
 #include "graphics/d3d12/d3d12_samplers.h"
 #include "graphics/d3d12/d3d12_texture_record.h"
+#include "app/diagnostics/command_line_split.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/texture_handle_map.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
+
+bool CheckSurfaceNotBound(const D3D12DrawState& state, const RenderSurface* surface, bool skip) {
+  if (skip || surface == nullptr) return false;
+  bool bound = state.targets.depth != nullptr && state.targets.depth == surface;
+  for (int32_t i = 0; i < kD3D12MaxColorTargets && !bound; ++i) bound = state.targets.colors[i] == surface;
+  if (bound && IsDebuggerAttached()) raise(SIGTRAP);
+  return bound;
+}
 
 namespace {
 
@@ -299,6 +309,11 @@ void D3D12ContextDevice::SetTextures(int32_t stage, int32_t count, const Texture
 
 void D3D12ContextDevice::SetGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
                                         uint32_t) {
+  binding.SetPrograms(programs, parameters);
+}
+
+void D3D12ContextDevice::ApplyGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
+                                          const uint8_t* const*) {
   binding.SetPrograms(programs, parameters);
 }
 

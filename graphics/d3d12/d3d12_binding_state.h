@@ -23,6 +23,13 @@ constexpr int32_t kD3D12ConstantBufferSlots = 16;
 constexpr int32_t kD3D12UavSlots = 16;
 constexpr int32_t kD3D12UavSources = 8;
 
+class RenderSurface;
+
+// Whether the surface is one of the state's colour targets or its depth target (never when skip is
+// set). A bound surface breaks into an attached debugger, since changing it now is a fault of the
+// caller; without a debugger nothing happens. Changes no state.
+bool CheckSurfaceNotBound(const D3D12DrawState& state, const RenderSurface* surface, bool skip);
+
 // The descriptors an empty slot holds.
 struct D3D12EmptySlotDescriptors {
   D3D12_CPU_DESCRIPTOR_HANDLE nullSrv;

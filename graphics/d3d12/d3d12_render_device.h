@@ -85,6 +85,10 @@ class D3D12ContextDevice : public RenderDevice {
   void SetTextures(int32_t stage, int32_t count, const TextureBinding* entries) override;
   void SetGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
                       uint32_t flags) override;
+  // The recorded form: the same programs and parameter objects (each stage's value block is the
+  // programs' own to apply).
+  void ApplyGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
+                        const uint8_t* const* valueBlocks) override;
   bool HasProgramForStage(int32_t stage) override;
   // Applies the targets, then clears them with the depth turned round (1 - depth).
   void Clear(uint32_t flags, const float* color, float depth, int32_t stencil) override;

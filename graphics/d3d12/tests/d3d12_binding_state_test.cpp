@@ -76,6 +76,16 @@ TEST_F(D3D12Bindings, ABackBufferFlipsViewportAndScissorAndAnExplicitScissorStay
   EXPECT_EQ(state->desired.scissor, (RectInt{10, 20, 100, 50}));
 }
 
+TEST_F(D3D12Bindings, ABoundSurfaceIsFoundAndNothingElseHappensWithoutADebugger) {
+  Target(false, 9);
+  EXPECT_TRUE(CheckSurfaceNotBound(state->desired, &color, false));
+  EXPECT_FALSE(CheckSurfaceNotBound(state->desired, &color, true));
+  D3D12ColorSurface other;
+  other.Construct();
+  EXPECT_FALSE(CheckSurfaceNotBound(state->desired, &other, false));
+  EXPECT_EQ(state->desired.targets.colors[0], &color);
+}
+
 TEST_F(D3D12Bindings, TexturesBindTheirViewsExceptTheBoundTargetAndLeaveOnUnbind) {
   ASSERT_TRUE(TextureHandleMap::Create());
   D3D12TextureRecord record;

@@ -191,7 +191,7 @@ TEST_F(D3D12Draws, BufferDrawsSkipStreamsWithoutResourcesAndMarkEveryBufferWithT
   device->DeleteBuffer(indices);
 }
 
-TEST_F(D3D12Draws, BeforeDrawWritesTheProductOfProjectionViewAndWorldWhereTheProgramReadsIt) {
+TEST_F(D3D12Draws, ADrawWritesTheProductOfProjectionViewAndWorldWhereTheProgramReadsIt) {
   const int32_t buffer = vertexParameters.AddConstantBuffer(77, 128, 0);
   vertexParameters.SetConstantBufferBindIndex(buffer, 0);
   BuiltinMatrixBinding& mvp = vertexParameters.GetBuiltinMatrixBindings().entries[0];
@@ -215,7 +215,16 @@ TEST_F(D3D12Draws, BeforeDrawWritesTheProductOfProjectionViewAndWorldWhereThePro
   world.m[13] = 2.0f;
   world.m[14] = 3.0f;
   device->SetWorldMatrix(world);
-  device->BeforeDraw();
+  const float fill[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  device->GetConstantBuffer(kColorBuffer, 16, fill);
+  D3D12_VERTEX_BUFFER_VIEW vertexView{};
+  D3D12_INDEX_BUFFER_VIEW indexView{};
+  GetBlitQuadVertexBufferView(0, &vertexView);
+  GetBlitQuadIndexBufferView(0, &indexView);
+  const DrawRange quad{kTopologyTriangles, 0, 6, 0, 0, 4, 0, 0};
+  control->ClearLog();
+  device->DrawNativeBuffers(&vertexView, 1, &indexView, &quad, 1, &layout);
+  EXPECT_EQ(Calls("DrawIndexedInstanced").size(), 1u);
 
   const D3D12ConstantBlock* block = device->constantBlocks->Find(77, 128);
   ASSERT_NE(block, nullptr);
@@ -223,7 +232,6 @@ TEST_F(D3D12Draws, BeforeDrawWritesTheProductOfProjectionViewAndWorldWhereThePro
   const float* written = reinterpret_cast<const float*>(block->data + 64);
   const float expected[16] = {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0, 2, 6, -2, 1};
   for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(written[i], expected[i]) << i;
-  EXPECT_EQ(block->dirty, 1);
   EXPECT_EQ(device->transformDirty & (kTransformWorldDirty | kTransformViewDirty), 0u);
 }
 

@@ -161,6 +161,7 @@ void D3D12CommandContext::ResetCachedState() {
   boundCbvSrvUavHeap = nullptr;
   boundSamplerHeap = nullptr;
   ResetD3D12DrawState(&applied, false);
+  ResetD3D12ComputeState(&appliedCompute);
 }
 
 namespace {

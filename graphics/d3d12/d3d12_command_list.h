@@ -166,10 +166,18 @@ class D3D12CommandContext : public D3D12CommandList {
   bool ApplyTargetsAndClear(D3D12ContextDevice* device, const D3D12DrawState& desired, uint32_t flags,
                             const float* color, float depth, int32_t stencil);
 
+  // The compute root signature, pipeline state and tables where they differ from the applied copy;
+  // true when anything was recorded.
+  bool ApplyComputeState(D3D12ContextDevice* device, const D3D12ComputeState& desired,
+                         const D3D12BindingState& binding);
+  bool IsComputePipelineReady() const {
+    return appliedCompute.rootSignature != nullptr && appliedCompute.pipelineState != nullptr;
+  }
   // Whether the applied state has a root signature and a pipeline state to draw with.
   bool IsPipelineReady() const { return applied.rootSignature != nullptr && applied.pipelineState != nullptr; }
 
   D3D12DrawState applied{};
+  D3D12ComputeState appliedCompute{};
 
   D3D12DescriptorHeap* cbvSrvUavHeap = nullptr;
   D3D12DescriptorHeap* samplerHeap = nullptr;
@@ -181,4 +189,8 @@ class D3D12CommandContext : public D3D12CommandList {
   // one ResourceBarrier.
   bool ApplyPipelineAndTables(D3D12ContextDevice* device, const D3D12DrawState& desired,
                               const D3D12BindingState& binding);
+  // Heaps, the SRV/CBV, sampler and UAV tables of kind 0 (graphics) or 1 (compute); false when no
+  // heap could be had.
+  bool BindTables(D3D12ContextDevice* device, int32_t kind, const D3D12RootSignatureRecord& record,
+                  const D3D12BindingState& binding);
 };

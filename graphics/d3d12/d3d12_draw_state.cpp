@@ -360,20 +360,7 @@ bool D3D12CommandContext::ApplyPipelineAndTables(D3D12ContextDevice* device, con
     recorded = true;
   }
 
-  DynamicArray<D3D12_RESOURCE_BARRIER>& barriers = device->scratchBarriers;
-  barriers.Clear();
-  const RootSignatureKey& key = applied.rootSignature->key;
-  if (!BindDescriptorHeaps(ViewCount(key), SamplerCount(key))) return recorded;
-  BindSrvCbvTables(cbvSrvUavHeap, 0, this, binding, *applied.rootSignature, &barriers);
-  BindSamplerTables(samplerHeap, 0, this, binding, *applied.rootSignature);
-  if (applied.rootSignature->uavIndex != kD3D12NoRootParameter) {
-    const D3D12_GPU_DESCRIPTOR_HANDLE start = NextGpu(cbvSrvUavHeap);
-    CopyDescriptorsToTable(cbvSrvUavHeap, this, key.uavCountAndFlags & kD3D12RootKeyUavMask, binding.uavHandles,
-                           binding.uavResources, D3D12_RESOURCE_STATE_UNORDERED_ACCESS, &barriers);
-    list->SetGraphicsRootDescriptorTable(applied.rootSignature->uavIndex, start);
-  }
-  if (barriers.size > 0) list->ResourceBarrier(static_cast<UINT>(barriers.size), barriers.data);
-  return true;
+  return BindTables(device, 0, *applied.rootSignature, binding) || recorded;
 }
 
 bool D3D12CommandContext::ApplyTargetsAndClear(D3D12ContextDevice* device, const D3D12DrawState& desired,
@@ -388,4 +375,65 @@ void D3D12ContextDevice::Clear(uint32_t flags, const float* color, float depth, 
   if (constantBlocks != nullptr) binding.BindConstantBlocks(*constantBlocks);
   if (currentContext == nullptr) return;
   currentContext->ApplyTargetsAndClear(this, binding.desired, flags, color, 1.0f - depth, stencil);
+}
+
+bool D3D12CommandContext::ApplyComputeState(D3D12ContextDevice* device, const D3D12ComputeState& desired,
+                                            const D3D12BindingState& binding) {
+  ID3D12GraphicsCommandList* list = GetList();
+  if (list == nullptr || desired.program == nullptr) return false;
+  bool recorded = false;
+  bool rootChanged = false;
+  if (memcmp(&appliedCompute.rootKey, &desired.rootKey, sizeof(RootSignatureKey)) != 0 ||
+      appliedCompute.rootSignature == nullptr) {
+    appliedCompute.rootKey = desired.rootKey;
+    appliedCompute.rootSignature = device->GetRootSignature(desired.rootKey);
+    rootChanged = true;
+    if (appliedCompute.rootSignature == nullptr || appliedCompute.rootSignature->rootSignature == nullptr) {
+      ReportMissingPipeline("compute root signature", appliedCompute.rootSignature);
+      appliedCompute.rootSignature = nullptr;
+      appliedCompute.pipelineState = nullptr;
+      return false;
+    }
+    list->SetComputeRootSignature(appliedCompute.rootSignature->rootSignature);
+    recorded = true;
+  }
+  ComputePipelineKey key;
+  ResetD3D12ComputePipelineKey(&key, appliedCompute.rootSignature->rootSignature, desired.program->bytecode,
+                               desired.program->size);
+  ID3D12PipelineState* pipeline = device->GetComputePipelineState(key);
+  appliedCompute.program = desired.program;
+  appliedCompute.parameters = desired.parameters;
+  if (pipeline == nullptr) {
+    ReportMissingPipeline("compute pipeline state", desired.program);
+    appliedCompute.pipelineState = nullptr;
+    return recorded;
+  }
+  if (pipeline != appliedCompute.pipelineState || rootChanged) {
+    list->SetPipelineState(pipeline);
+    appliedCompute.pipelineState = pipeline;
+    recorded = true;
+  }
+  return BindTables(device, 1, *appliedCompute.rootSignature, binding) || recorded;
+}
+
+bool D3D12CommandContext::BindTables(D3D12ContextDevice* device, int32_t kind, const D3D12RootSignatureRecord& record,
+                                     const D3D12BindingState& binding) {
+  ID3D12GraphicsCommandList* list = GetList();
+  DynamicArray<D3D12_RESOURCE_BARRIER>& barriers = device->scratchBarriers;
+  barriers.Clear();
+  if (!BindDescriptorHeaps(ViewCount(record.key), SamplerCount(record.key))) return false;
+  BindSrvCbvTables(cbvSrvUavHeap, kind, this, binding, record, &barriers);
+  BindSamplerTables(samplerHeap, kind, this, binding, record);
+  if (record.uavIndex != kD3D12NoRootParameter) {
+    const D3D12_GPU_DESCRIPTOR_HANDLE start = NextGpu(cbvSrvUavHeap);
+    CopyDescriptorsToTable(cbvSrvUavHeap, this, record.key.uavCountAndFlags & kD3D12RootKeyUavMask,
+                           binding.uavHandles, binding.uavResources, D3D12_RESOURCE_STATE_UNORDERED_ACCESS, &barriers);
+    if (kind == 0) {
+      list->SetGraphicsRootDescriptorTable(record.uavIndex, start);
+    } else {
+      list->SetComputeRootDescriptorTable(record.uavIndex, start);
+    }
+  }
+  if (barriers.size > 0) list->ResourceBarrier(static_cast<UINT>(barriers.size), barriers.data);
+  return true;
 }

@@ -354,4 +354,24 @@ TEST_F(D3D12DeviceSetters, ApplyingRecordsOnlyWhatChangedAndUploadsDirtyBlocksOn
   device->ReleaseWhenRetired(colorResource);
 }
 
+TEST_F(D3D12DeviceSetters, AComputeStateWhosePipelineCannotBeMadeBindsItsRootSignatureOnceAndIsSkipped) {
+  // Bytes no device takes as a compute shader.
+  static const uint8_t kNotAShader[16] = {1, 2, 3};
+  const D3D12ShaderBytecode program{kNotAShader, sizeof kNotAShader};
+  D3D12ComputeState desired;
+  ResetD3D12ComputeState(&desired);
+  desired.rootKey.uavCountAndFlags = 1 | kD3D12RootKeyVisibleToAll;
+  desired.program = &program;
+  D3D12CommandContext* context = device->currentContext;
+  control->ClearLog();
+  EXPECT_TRUE(context->ApplyComputeState(device, desired, device->binding));
+  EXPECT_EQ(Calls("SetComputeRootSignature").size(), 1u);
+  EXPECT_TRUE(Calls("SetPipelineState").empty());
+  EXPECT_FALSE(context->IsComputePipelineReady());
+  control->ClearLog();
+  EXPECT_FALSE(context->ApplyComputeState(device, desired, device->binding));
+  EXPECT_TRUE(Calls("SetComputeRootSignature").empty());
+  EXPECT_TRUE(Calls("SetPipelineState").empty());
+}
+
 }  // namespace

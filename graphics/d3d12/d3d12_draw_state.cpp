@@ -113,7 +113,8 @@ bool BindRenderTargets(D3D12ContextDevice* device, D3D12CommandContext* context,
   }
   const D3D12_CPU_DESCRIPTOR_HANDLE rtv = RtvSlot(device, 0);
   list->OMSetRenderTargets(static_cast<UINT>(count), count > 0 ? &rtv : nullptr, TRUE, depth ? &dsv : nullptr);
-  if (RenderDevice* backend = GetBackendRenderDevice()) ++backend->currentStatistics.renderTargetChanges;
+  RenderDevice* backend = GetBackendRenderDevice();
+  if (backend != nullptr && backend->currentStatistics.timerRunning) ++backend->currentStatistics.renderTargetChanges;
   if (set.colorCount > 0) return count == set.colorCount;
   return depth || set.depth == nullptr;
 }

@@ -132,7 +132,11 @@ void D3D12BindingState::SetPrograms(GpuProgramBindings* const* stagePrograms,
     parameters[stage] = stageParameters != nullptr ? stageParameters[stage] : nullptr;
   }
   memset(&desired.rootKey, 0, sizeof(desired.rootKey));
-  if (programs[1] == nullptr || programs[2] == nullptr) return;
+  if (programs[1] == nullptr || programs[2] == nullptr) {
+    // No shaders of earlier programs stay in the key: they may be gone by the next draw.
+    for (const D3D12ShaderBytecode*& stage : desired.pipelineKey.stages) stage = nullptr;
+    return;
+  }
   for (int32_t stage = 1; stage < kD3D12BindingStages; ++stage) {
     const int32_t index = stage - 1;
     const auto* program = static_cast<const D3D12GpuProgram*>(programs[stage]);

@@ -157,10 +157,12 @@ TEST_F(D3D12Bindings, StagesWithoutProgramsHaveNoCountsAndEmptySlots) {
   EXPECT_TRUE(state->HasProgram(2));
   EXPECT_FALSE(state->HasProgram(3));
 
-  // Without a pixel program the key stays empty.
+  // Without a pixel program the keys hold neither counts nor the earlier programs' shaders.
   GpuProgramBindings* vertexOnly[6] = {nullptr, &vertex, nullptr, nullptr, nullptr, nullptr};
   state->SetPrograms(vertexOnly, nullptr);
   EXPECT_EQ(state->desired.rootKey.srvCounts[0], 0);
+  EXPECT_EQ(state->desired.pipelineKey.stages[0], nullptr);
+  EXPECT_EQ(state->desired.pipelineKey.stages[1], nullptr);
 }
 
 TEST_F(D3D12Bindings, ConstantBlocksAreFoundByTheBuffersOfEachStage) {

@@ -160,6 +160,8 @@ void D3D12CommandContext::ResetCachedState() {
   samplerHeap = nullptr;
   boundCbvSrvUavHeap = nullptr;
   boundSamplerHeap = nullptr;
+  ResetD3D12DrawState(&applied, false);
+  ResetD3D12ComputeState(&appliedCompute);
 }
 
 namespace {

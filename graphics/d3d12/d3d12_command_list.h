@@ -11,8 +11,11 @@
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/containers/int_hash_map.h"
 #include "graphics/d3d12/d3d12_device_services.h"
+#include "graphics/d3d12/d3d12_draw_state.h"
 #include "platform/d3d12/d3d12_api.h"
 
+class D3D12BindingState;
+class D3D12ContextDevice;
 class D3D12DescriptorHeap;
 struct D3D12UploadPage;
 
@@ -154,8 +157,40 @@ class D3D12CommandContext : public D3D12CommandList {
   // ones bound last. False when a heap could not be had (the draw is skipped).
   bool BindDescriptorHeaps(uint32_t cbvSrvUavCount, uint32_t samplerCount);
 
+  // Records where the desired state differs from the applied copy (device: whose view heaps the
+  // targets' views go into); true when anything was recorded. Without a binding state only targets,
+  // scissor, viewport and stencil reference are applied.
+  bool ApplyGraphicsState(D3D12ContextDevice* device, const D3D12DrawState& desired, const D3D12BindingState* binding);
+  // The targets of the desired state, then the clear of flags bit 0 colour, bit 1 depth, bit 2
+  // stencil over the viewport; depth is the value written (the reversed depth already applied).
+  bool ApplyTargetsAndClear(D3D12ContextDevice* device, const D3D12DrawState& desired, uint32_t flags,
+                            const float* color, float depth, int32_t stencil);
+
+  // The compute root signature, pipeline state and tables where they differ from the applied copy;
+  // true when anything was recorded.
+  bool ApplyComputeState(D3D12ContextDevice* device, const D3D12ComputeState& desired,
+                         const D3D12BindingState& binding);
+  bool IsComputePipelineReady() const {
+    return appliedCompute.rootSignature != nullptr && appliedCompute.pipelineState != nullptr;
+  }
+  // Whether the applied state has a root signature and a pipeline state to draw with.
+  bool IsPipelineReady() const { return applied.rootSignature != nullptr && applied.pipelineState != nullptr; }
+
+  D3D12DrawState applied{};
+  D3D12ComputeState appliedCompute{};
+
   D3D12DescriptorHeap* cbvSrvUavHeap = nullptr;
   D3D12DescriptorHeap* samplerHeap = nullptr;
   D3D12DescriptorHeap* boundCbvSrvUavHeap = nullptr;
   D3D12DescriptorHeap* boundSamplerHeap = nullptr;
+
+ private:
+  // Root signature, pipeline state, descriptor heaps and tables, with the barriers of one apply in
+  // one ResourceBarrier.
+  bool ApplyPipelineAndTables(D3D12ContextDevice* device, const D3D12DrawState& desired,
+                              const D3D12BindingState& binding);
+  // Heaps, the SRV/CBV, sampler and UAV tables of kind 0 (graphics) or 1 (compute); false when no
+  // heap could be had.
+  bool BindTables(D3D12ContextDevice* device, int32_t kind, const D3D12RootSignatureRecord& record,
+                  const D3D12BindingState& binding);
 };

@@ -9,6 +9,7 @@
 #include "foundation/reporting/report.h"
 #include "graphics/d3d12/d3d12_capabilities.h"
 #include "graphics/d3d12/d3d12_dynamic_vertex_buffer.h"
+#include "graphics/d3d12/d3d12_geometry_buffer.h"
 #include "graphics/d3d12/d3d12_loading.h"
 #include "graphics/d3d12/d3d12_render_surfaces.h"
 #include "graphics/d3d12/d3d12_samplers.h"
@@ -70,6 +71,8 @@ D3D12ContextDevice::D3D12ContextDevice() {
   backBufferDepth = NewBackBufferRecord<D3D12DepthSurface>();
   renderTargetHeap.Construct(8, D3D12_DESCRIPTOR_HEAP_TYPE_RTV, false);
   depthStencilHeap.Construct(1, D3D12_DESCRIPTOR_HEAP_TYPE_DSV, false);
+  // The main device constructs it again once its null descriptors exist.
+  binding.Construct(GetEmptySlotDescriptors());
 }
 
 D3D12ContextDevice::~D3D12ContextDevice() {
@@ -142,6 +145,70 @@ ID3D12PipelineState* D3D12ContextDevice::GetGraphicsPipelineState(const D3D12Gra
 ID3D12PipelineState* D3D12ContextDevice::GetComputePipelineState(const ComputePipelineKey& key) {
   D3D12ObjectCaches* caches = MainCaches();
   return caches != nullptr ? caches->GetComputePipelineState(key) : nullptr;
+}
+
+DeviceBuffer* D3D12ContextDevice::CreateIndexBuffer() {
+  D3D12RenderDevice* main = GetD3D12RenderDevice();
+  return main != nullptr ? main->CreateIndexBuffer() : nullptr;
+}
+DeviceBuffer* D3D12ContextDevice::CreateVertexBuffer() {
+  D3D12RenderDevice* main = GetD3D12RenderDevice();
+  return main != nullptr ? main->CreateVertexBuffer() : nullptr;
+}
+void D3D12ContextDevice::DeleteBuffer(DeviceBuffer* buffer) {
+  if (D3D12RenderDevice* main = GetD3D12RenderDevice()) main->DeleteBuffer(buffer);
+}
+
+// ---- Buffer objects -----------------------------------------------------------------------------
+
+namespace {
+
+// Every DeviceBuffer this device hands out is one of its geometry buffers.
+D3D12GeometryBuffer* AsGeometryBuffer(DeviceBuffer* buffer) { return static_cast<D3D12GeometryBuffer*>(buffer); }
+
+DeviceBuffer* NewGeometryBuffer(D3D12RenderDevice* device, int32_t kind) {
+  // Recording jobs reach this through their context devices: the lists change under the mutex.
+  const bool locked = device->UsesGraphicsJobs();
+  if (locked) device->GetDeviceMutex().Lock();
+  D3D12GeometryBuffer* buffer = NewTagged<D3D12GeometryBuffer>(kMemoryTagD3D12Objects, kind);
+  if (buffer != nullptr) {
+    device->LinkResource(buffer);
+  } else {
+    ENGINE_ERROR("Direct3D 12: no memory for a %s buffer object", kind == kDeviceBufferIndex ? "index" : "vertex");
+  }
+  if (locked) device->GetDeviceMutex().Unlock();
+  return buffer;
+}
+
+}  // namespace
+
+DeviceBuffer* D3D12RenderDevice::CreateIndexBuffer() { return NewGeometryBuffer(this, kDeviceBufferIndex); }
+DeviceBuffer* D3D12RenderDevice::CreateVertexBuffer() { return NewGeometryBuffer(this, kDeviceBufferVertex); }
+
+void D3D12RenderDevice::UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size,
+                                     const void* data, int32_t) {
+  if (buffer != nullptr) AsGeometryBuffer(buffer)->Update(usage, hint, size, data);
+}
+
+void* D3D12RenderDevice::MapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) {
+  return buffer != nullptr ? AsGeometryBuffer(buffer)->Lock(offset, size) : nullptr;
+}
+
+void D3D12RenderDevice::UnmapBuffer(DeviceBuffer* buffer, int32_t) {
+  if (buffer != nullptr) AsGeometryBuffer(buffer)->Unlock();
+}
+
+void D3D12RenderDevice::DeleteBuffer(DeviceBuffer* buffer) {
+  if (buffer == nullptr) return;
+  const bool locked = graphicsJobs_;
+  if (locked) deviceMutex_.Lock();
+  UnlinkResource(buffer);
+  DeleteTagged(AsGeometryBuffer(buffer), kMemoryTagD3D12Objects);
+  if (locked) deviceMutex_.Unlock();
+}
+
+ID3D12Resource* D3D12RenderDevice::GetNativeBuffer(DeviceBuffer* buffer) {
+  return buffer != nullptr ? AsGeometryBuffer(buffer)->GetResource() : nullptr;
 }
 
 // ---- Creation -----------------------------------------------------------------------------------
@@ -296,6 +363,7 @@ void D3D12RenderDevice::CreateNullDescriptors() {
     access.ViewDimension = D3D12_UAV_DIMENSION_BUFFER;
     device->CreateUnorderedAccessView(nullptr, nullptr, &access, nullDescriptors_[3].handle);
   }
+  binding.Construct(GetEmptySlotDescriptors());
 }
 
 // Its first surface pair is copied into the device's back-buffer records.
@@ -367,6 +435,11 @@ void D3D12RenderDevice::InstallServices() {
   };
   services_.currentContext = [](void* owner) -> D3D12CommandContext* {
     return static_cast<D3D12RenderDevice*>(owner)->currentContext;
+  };
+  services_.draw = [](void* owner, const D3D12DynamicDraw& draw) {
+    auto* device = static_cast<D3D12RenderDevice*>(owner);
+    device->DrawNativeBuffers(draw.views, draw.viewCount, draw.indexed ? &draw.indexView : nullptr, draw.ranges,
+                              draw.rangeCount, device->binding.desired.pipelineKey.vertexLayout);
   };
   services_.isMultithreaded = [](void* owner) { return static_cast<D3D12RenderDevice*>(owner)->graphicsJobs_; };
   services_.uploadMutex = &deviceMutex_;
@@ -467,8 +540,8 @@ void D3D12RenderDevice::ReadCompletedValue() {
 // Idle context devices of parallel recording are released here.
 void D3D12RenderDevice::DrainContextDevicePool() {}
 
-// The blit quad's buffers are destroyed here.
-void D3D12RenderDevice::DestroyBlitBuffers() {}
+// The blit quad's buffers go while the deferred release still takes their resources.
+void D3D12RenderDevice::DestroyBlitBuffers() { DestroyBlitQuad(); }
 
 void D3D12RenderDevice::ReleaseOwnResources() {
   renderTargetHeap.Release();

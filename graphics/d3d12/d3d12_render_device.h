@@ -10,6 +10,7 @@
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/threads/lock_free_stack.h"
 #include "foundation/threads/mutex.h"
+#include "graphics/d3d12/d3d12_binding_state.h"
 #include "graphics/d3d12/d3d12_command_list.h"
 #include "graphics/d3d12/d3d12_constant_blocks.h"
 #include "graphics/d3d12/d3d12_descriptors.h"
@@ -57,7 +58,58 @@ class D3D12ContextDevice : public RenderDevice {
   D3D12RootSignatureRecord* GetRootSignature(const RootSignatureKey& key);
   ID3D12PipelineState* GetGraphicsPipelineState(const D3D12GraphicsPipelineKey& key);
   ID3D12PipelineState* GetComputePipelineState(const ComputePipelineKey& key);
+  // Buffer objects all belong to the main device's lists: a context device hands these to it.
+  DeviceBuffer* CreateIndexBuffer() override;
+  DeviceBuffer* CreateVertexBuffer() override;
+  void DeleteBuffer(DeviceBuffer* buffer) override;
 
+  // Render-state setters: they write the binding state, which the next draw applies.
+  void SetBlendState(const BlendState* state) override;
+  void SetRasterState(const RasterState* state) override;
+  void SetDepthState(const DepthState* state) override;
+  void SetStencilState(const StencilState* state, int32_t stencilRef) override;
+  void SetSRGBWrite(bool enable) override;
+  bool GetSRGBWrite() override;
+  void SetGlobalDepthBias(float bias, float slopeBias) override;
+  void SetInvertCulling(bool invert) override;
+  void SetForcedCullMode(int32_t mode) override;
+  void SetInvertProjectionMatrix(bool invert) override;
+  // Rectangles in the engine's convention; on a back buffer they are flipped to top-left origin.
+  void SetViewport(const RectInt& rect) override;
+  RectInt* GetViewport(RectInt* out) override;
+  void SetScissorRect(const RectInt& rect) override;
+  void DisableScissor() override;
+  bool IsScissorEnabled() override;
+  RectInt* GetScissorRect(RectInt* out) override;
+  // Stages 1 (vertex) to 5 (domain).
+  void SetTextures(int32_t stage, int32_t count, const TextureBinding* entries) override;
+  void SetGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
+                      uint32_t flags) override;
+  // The recorded form: the same programs and parameter objects (each stage's value block is the
+  // programs' own to apply).
+  void ApplyGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
+                        const uint8_t* const* valueBlocks) override;
+  bool HasProgramForStage(int32_t stage) override;
+  // Applies the targets, then clears them with the depth turned round (1 - depth).
+  void Clear(uint32_t flags, const float* color, float depth, int32_t stencil) override;
+  // Draws. The list's DrawBuffers draws from geometry buffers (indices always 16-bit); DrawNativeBuffers
+  // from native views (the dynamic vertex buffer and internal quads). Instance count 0 draws one.
+  void DrawBuffers(DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount, const DrawRange* ranges,
+                   int32_t rangeCount, VertexLayoutEntry* layout, uint32_t channelMask) override;
+  void DrawNativeBuffers(const D3D12_VERTEX_BUFFER_VIEW* views, int32_t viewCount,
+                         const D3D12_INDEX_BUFFER_VIEW* indexView, const DrawRange* ranges, int32_t rangeCount,
+                         const D3D12VertexLayout* layout);
+  void DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) override;
+  // Model-view again when the world or view moved, then the built-in matrices the bound programs
+  // read, into their constant blocks.
+  void BeforeDraw();
+  // False (reported once) when a bound program cannot draw the topology; else the topology and the
+  // layout become the desired state's.
+  bool ValidateDrawTopology(int32_t topology, const D3D12VertexLayout* layout);
+  // The empty slots of the binding state: the main device's null views and the default sampler.
+  D3D12EmptySlotDescriptors GetEmptySlotDescriptors() const;
+
+  D3D12BindingState binding;
   D3D12SkinningShader skinningShaders[kD3D12SkinningShaderCount];
   // Made by the main device's construction, or for a pooled recording device on its first use.
   ConstantBlockMap* constantBlocks = nullptr;
@@ -66,6 +118,11 @@ class D3D12ContextDevice : public RenderDevice {
   D3D12DescriptorHeap renderTargetHeap;   // 8 RTVs
   D3D12DescriptorHeap depthStencilHeap;   // 1 DSV
   DynamicArray<D3D12_RESOURCE_BARRIER> scratchBarriers;
+
+ private:
+  // Validation, built-ins and the state applied; false when the draw is skipped.
+  bool PrepareDraw(int32_t topology, const D3D12VertexLayout* layout);
+  void DrawRecords(const DrawRange* ranges, int32_t count, bool indexed, bool topologyPerRecord);
 };
 
 // A context handed to the queue and the fence value after which it may record again.
@@ -131,6 +188,18 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   bool GetWireframe() override;
   void RunRecordedEvent(int32_t first, int32_t second) override;
   int32_t WaitForTextureUpload(int32_t first, int32_t item, const uint64_t* value, int32_t last) override;
+
+  // Vertex and index buffer objects (D3D12GeometryBuffer), linked into the device's lists.
+  DeviceBuffer* CreateIndexBuffer() override;
+  DeviceBuffer* CreateVertexBuffer() override;
+  void UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data,
+                    int32_t dataStaysValid) override;
+  void* MapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
+  void UnmapBuffer(DeviceBuffer* buffer, int32_t bytesWritten) override;
+  void DeleteBuffer(DeviceBuffer* buffer) override;
+  // The list's form takes a compute-buffer id; this one answers a geometry buffer's resource.
+  using RenderDevice::GetNativeBuffer;
+  ID3D12Resource* GetNativeBuffer(DeviceBuffer* buffer);
 
   // Submission and frame pacing.
   void SubmitCurrentCommandList();

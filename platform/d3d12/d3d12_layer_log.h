@@ -39,6 +39,11 @@ inline void AppendD3D12LayerArgument(std::string& out, const D3D12_GPU_DESCRIPTO
   snprintf(text, sizeof(text), "gpu:0x%" PRIx64, static_cast<uint64_t>(handle.ptr));
   out += text;
 }
+inline void AppendD3D12LayerArgument(std::string& out, float value) {
+  char text[32];
+  snprintf(text, sizeof(text), "%g", static_cast<double>(value));
+  out += text;
+}
 template <typename T>
 void AppendD3D12LayerArgument(std::string& out, const T& value) {
   if constexpr (std::is_enum_v<T> || std::is_integral_v<T>) {

@@ -1,6 +1,6 @@
 // The DXGI tables the two DXGI back-ends share, against the format numbers of vkd3d's list by name:
 // each render-texture format's linear, sRGB and typeless formats, the depth kinds, the rows both
-// back-ends map alike, and the reversed-depth comparisons.
+// back-ends map alike, the reversed-depth comparisons and the bits per pixel.
 #define COM_NO_WINDOWS_H
 #include <vkd3d/vkd3d_dxgiformat.h>
 
@@ -76,6 +76,47 @@ TEST(DxgiFormats, ReversedDepthSwapsTheOrderedComparisons) {
   for (uint8_t comparison = 0; comparison < 9; ++comparison) {
     EXPECT_EQ(SwapReversedDepthComparison(comparison), kSwapped[comparison]) << int(comparison);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DxgiFormats, BitsPerPixelFollowThePublishedSizesAndStopAtFormat99) {
+  struct Row {
+    uint32_t format;
+    uint32_t bits;
+  };
+  const Row kRows[] = {
+      {DXGI_FORMAT_UNKNOWN, 0},
+      {DXGI_FORMAT_R32G32B32A32_FLOAT, 128},
+      {DXGI_FORMAT_R32G32B32_FLOAT, 96},
+      {DXGI_FORMAT_R16G16B16A16_FLOAT, 64},
+      {DXGI_FORMAT_R32G32_FLOAT, 64},
+      {DXGI_FORMAT_R8G8B8A8_UNORM, 32},
+      {DXGI_FORMAT_R32_FLOAT, 32},               // 41
+      {DXGI_FORMAT_R16_FLOAT, 16},
+      {DXGI_FORMAT_R16_UNORM, 16},               // 56
+      {DXGI_FORMAT_R8_UNORM, 8},
+      {DXGI_FORMAT_R1_UNORM, 1},
+      {DXGI_FORMAT_R9G9B9E5_SHAREDEXP, 32},
+      {DXGI_FORMAT_BC1_UNORM, 4},
+      {DXGI_FORMAT_BC3_UNORM, 8},                // 77
+      {DXGI_FORMAT_BC4_UNORM, 4},                // 80
+      {DXGI_FORMAT_BC5_SNORM, 8},
+      {DXGI_FORMAT_B5G6R5_UNORM, 16},
+      {DXGI_FORMAT_B8G8R8A8_UNORM_SRGB, 32},
+      {DXGI_FORMAT_BC6H_UF16, 8},
+      {DXGI_FORMAT_BC7_UNORM, 8},
+      {DXGI_FORMAT_BC7_UNORM_SRGB, 8},           // 99
+      {100, 0},
+      {DXGI_FORMAT_YUY2, 0},
+      {1000, 0},
+  };
+  static_assert(DXGI_FORMAT_R16G16B16A16_FLOAT == 10 && DXGI_FORMAT_R32_FLOAT == 41 &&
+                DXGI_FORMAT_R16_UNORM == 56 && DXGI_FORMAT_BC3_UNORM == 77 && DXGI_FORMAT_BC4_UNORM == 80 &&
+                DXGI_FORMAT_BC7_UNORM_SRGB == 99);
+  for (const Row& row : kRows) EXPECT_EQ(GetDxgiFormatBitsPerPixel(row.format), row.bits) << row.format;
 }
 
 }  // namespace

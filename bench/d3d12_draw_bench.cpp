@@ -1,0 +1,298 @@
+// Draw recording on vkd3d over lavapipe: 10,000 DrawBuffers of one mesh (the blit quad's four
+// vertices and six indices) through the device's draw path (topology check, built-in matrices,
+// state application with its caches, descriptor tables, buffer binding) against a hand-written loop
+// that makes the same Direct3D 12 calls on a list of its own with every object made once: (a) with
+// identical state (the solid-colour program and its constant buffer), (b) changing the one
+// material texture every draw (the blit program, two textures in turn). Only recording is timed;
+// the device's frame ends between runs, outside the timing. x_plain_d3d12 is the time ratio
+// engine / plain (goal for (a): at most 2); engine_drew is 1 when no engine draw was skipped.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "bench/bench_support.h"
+#include "graphics/d3d12/d3d12_builtin_shaders.h"
+#include "graphics/d3d12/d3d12_geometry_buffer.h"
+#include "graphics/d3d12/d3d12_gpu_program.h"
+#include "graphics/d3d12/d3d12_loading.h"
+#include "graphics/d3d12/d3d12_render_device.h"
+#include "graphics/d3d12/d3d12_render_surfaces.h"
+#include "graphics/d3d12/d3d12_texture_record.h"
+#include "graphics/device/render_device_registry.h"
+#include "graphics/device/texture_handle_map.h"
+#include "render/pipeline/shaders/gpu_program_parameters.h"
+
+namespace {
+
+constexpr int kDraws = 10000;
+constexpr int32_t kColorBuffer = 5;
+
+ID3D12Resource* MakeTexture(bool target) {
+  D3D12_HEAP_PROPERTIES heap{};
+  heap.Type = D3D12_HEAP_TYPE_DEFAULT;
+  D3D12_RESOURCE_DESC desc{};
+  desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+  desc.Width = desc.Height = 4;
+  desc.DepthOrArraySize = 1;
+  desc.MipLevels = 1;
+  desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  desc.SampleDesc.Count = 1;
+  desc.Flags = target ? D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET : D3D12_RESOURCE_FLAG_NONE;
+  ID3D12Resource* resource = nullptr;
+  GetD3D12Device()->CreateCommittedResource(
+      &heap, D3D12_HEAP_FLAG_NONE, &desc,
+      target ? D3D12_RESOURCE_STATE_RENDER_TARGET : D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, nullptr,
+      IID_ID3D12Resource, reinterpret_cast<void**>(&resource));
+  return resource;
+}
+
+struct Scene {
+  D3D12RenderDevice* device = nullptr;
+  ID3D12Resource* target = nullptr;
+  D3D12ColorSurface color{};
+  D3D12_INPUT_ELEMENT_DESC elements[2]{};
+  D3D12VertexLayout layout{};
+  D3D12GpuProgram vertex;
+  D3D12GpuProgram solid;
+  D3D12GpuProgram textured;
+  GpuProgramParameters solidParameters;
+  DeviceBuffer* vertices = nullptr;
+  DeviceBuffer* indices = nullptr;
+  ID3D12Resource* textures[2] = {};
+  D3D12TextureRecord records[2]{};
+};
+
+bool MakeScene(Scene* scene) {
+  static const char* layer = ENGINE_D3D12_LAYER_PATH;
+  setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+  SetD3D12LibraryPaths(layer, layer);
+  scene->device = static_cast<D3D12RenderDevice*>(CreateD3D12Device());
+  if (scene->device == nullptr) return false;
+  D3D12RenderDevice* device = scene->device;
+  SetBackendRenderDevice(device);
+  scene->target = MakeTexture(true);
+  scene->color.Construct();
+  scene->color.width = scene->color.height = 4;
+  scene->color.resource = scene->target;
+  scene->color.viewDimension = D3D12_RTV_DIMENSION_TEXTURE2D;
+  scene->color.linearFormat = scene->color.srgbFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
+  D3D12RenderTargetSet set{};
+  set.colors[0] = &scene->color;
+  set.colorCount = 1;
+  set.cubeFace = set.depthSlice = -1;
+  device->binding.SetRenderTargetsAndUnbind(set);
+  device->SetViewport({0, 0, 4, 4});
+
+  VertexChannelInfo channels[kVertexChannelCount];
+  GetBlitVertexChannels(channels);
+  scene->elements[0] = {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, channels[0].offset,
+                        D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0};
+  scene->elements[1] = {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, channels[3].offset,
+                        D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0};
+  scene->layout.variants[0] = D3D12InputLayout{scene->elements, 2};
+  scene->vertex.bytecode = *GetBuiltinShaderBytecode(kD3D12BuiltinBlitVertex);
+  scene->solid.bytecode = *GetBuiltinShaderBytecode(kD3D12BuiltinSolidPixel);
+  scene->solid.cbvCount = 1;
+  scene->textured.bytecode = *GetBuiltinShaderBytecode(kD3D12BuiltinBlitPixel);
+  scene->textured.srvCount = 1;
+  scene->textured.samplerCount = 1;
+  scene->solidParameters.SetConstantBufferBindIndex(scene->solidParameters.AddConstantBuffer(kColorBuffer, 16, 0), 0);
+  const float fill[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+  device->GetConstantBuffer(kColorBuffer, 16, fill);
+
+  const float quad[20] = {-1, -1, 0, 0, 1, -1, 1, 0, 0, 0, 1, 1, 0, 1, 0, 1, -1, 0, 1, 1};
+  const uint16_t quadIndices[6] = {0, 1, 2, 0, 2, 3};
+  scene->vertices = device->CreateVertexBuffer();
+  scene->indices = device->CreateIndexBuffer();
+  device->UpdateBuffer(scene->vertices, 0, 0, sizeof(quad), quad, 0);
+  device->UpdateBuffer(scene->indices, 0, 0, sizeof(quadIndices), quadIndices, 0);
+
+  TextureHandleMap::Create();
+  for (int i = 0; i < 2; ++i) {
+    scene->textures[i] = MakeTexture(false);
+    D3D12TextureRecord& record = scene->records[i];
+    record.Construct();
+    record.resource = scene->textures[i];
+    record.shaderView = device->GetViewDescriptorAllocator().Allocate();
+    D3D12_SHADER_RESOURCE_VIEW_DESC view{};
+    view.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+    view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    view.Texture2D.MipLevels = 1;
+    GetD3D12Device()->CreateShaderResourceView(record.resource, &view, record.shaderView.handle);
+    TextureHandleMap::Set(100 + i, &record);
+  }
+  return scene->target != nullptr && scene->textures[0] != nullptr && scene->textures[1] != nullptr;
+}
+
+void DestroyScene(Scene* scene) {
+  D3D12RenderDevice* device = scene->device;
+  if (device == nullptr) return;
+  device->FinishGpuWork();
+  device->DeleteBuffer(scene->vertices);
+  device->DeleteBuffer(scene->indices);
+  for (int i = 0; i < 2; ++i) {
+    device->GetViewDescriptorAllocator().Free(&scene->records[i].shaderView);
+    device->ReleaseWhenRetired(scene->textures[i]);
+  }
+  TextureHandleMap::Destroy();
+  device->ReleaseWhenRetired(scene->target);
+  ForgetBackendRenderDevice(device);
+  DeleteTagged(static_cast<RenderDevice*>(device), kMemoryTagD3D12Objects);
+  UnloadDirect3D12();
+}
+
+// The plain loop's own list and shader-visible heaps.
+struct PlainRecorder {
+  ID3D12CommandAllocator* allocator = nullptr;
+  ID3D12GraphicsCommandList* list = nullptr;
+  ID3D12DescriptorHeap* views = nullptr;
+  ID3D12DescriptorHeap* samplers = nullptr;
+  uint32_t viewSize = 0;
+  uint32_t samplerSize = 0;
+
+  bool Make() {
+    ID3D12Device* d3d = GetD3D12Device();
+    d3d->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_ID3D12CommandAllocator,
+                                reinterpret_cast<void**>(&allocator));
+    if (allocator == nullptr) return false;
+    d3d->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, allocator, nullptr, IID_ID3D12GraphicsCommandList,
+                           reinterpret_cast<void**>(&list));
+    D3D12_DESCRIPTOR_HEAP_DESC desc{D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 2 * kDraws + 16,
+                                    D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
+    d3d->CreateDescriptorHeap(&desc, IID_ID3D12DescriptorHeap, reinterpret_cast<void**>(&views));
+    desc = {D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, 2048, D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
+    d3d->CreateDescriptorHeap(&desc, IID_ID3D12DescriptorHeap, reinterpret_cast<void**>(&samplers));
+    viewSize = d3d->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    samplerSize = d3d->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+    return list != nullptr && views != nullptr && samplers != nullptr;
+  }
+  void Restart() {
+    list->Close();
+    allocator->Reset();
+    list->Reset(allocator, nullptr);
+  }
+  void Destroy() {
+    if (list != nullptr) list->Release();
+    if (allocator != nullptr) allocator->Release();
+    if (views != nullptr) views->Release();
+    if (samplers != nullptr) samplers->Release();
+  }
+};
+
+D3D12_CPU_DESCRIPTOR_HANDLE CpuAt(ID3D12DescriptorHeap* heap, uint32_t index, uint32_t size) {
+  D3D12_CPU_DESCRIPTOR_HANDLE handle{};
+  heap->GetCPUDescriptorHandleForHeapStart(&handle);
+  handle.ptr += static_cast<size_t>(index) * size;
+  return handle;
+}
+D3D12_GPU_DESCRIPTOR_HANDLE GpuAt(ID3D12DescriptorHeap* heap, uint32_t index, uint32_t size) {
+  D3D12_GPU_DESCRIPTOR_HANDLE handle{};
+  heap->GetGPUDescriptorHandleForHeapStart(&handle);
+  handle.ptr += static_cast<uint64_t>(index) * size;
+  return handle;
+}
+
+void RunDraws(benchmark::State& state, bool changeTexture) {
+  Scene scene;
+  PlainRecorder plain;
+  if (!MakeScene(&scene) || !plain.Make()) {
+    state.SkipWithError("no Direct3D 12 device on lavapipe");
+    DestroyScene(&scene);
+    return;
+  }
+  D3D12RenderDevice* device = scene.device;
+  GpuProgramBindings* programs[6] = {nullptr, &scene.vertex, changeTexture ? &scene.textured : &scene.solid,
+                                     nullptr, nullptr, nullptr};
+  GpuProgramParameters* parameters[6] = {nullptr, nullptr, changeTexture ? nullptr : &scene.solidParameters,
+                                         nullptr, nullptr, nullptr};
+  device->SetGpuPrograms(programs, parameters, 0);
+  const VertexStream stream{scene.vertices, 20};
+  const DrawRange range{kTopologyTriangles, 0, 6, 0, 0, 4, 0, 0};
+  // One engine draw first makes the root signature and pipeline state the plain loop reuses.
+  device->binding.desired.pipelineKey.vertexLayout = &scene.layout;
+  D3D12_VERTEX_BUFFER_VIEW vertexView{device->GetNativeBuffer(scene.vertices)->GetGPUVirtualAddress(), 80, 20};
+  D3D12_INDEX_BUFFER_VIEW indexView{device->GetNativeBuffer(scene.indices)->GetGPUVirtualAddress(), 12,
+                                    DXGI_FORMAT_R16_UINT};
+  device->DrawNativeBuffers(&vertexView, 1, &indexView, &range, 1, &scene.layout);
+  const D3D12DrawState& applied = device->currentContext->applied;
+  if (applied.rootSignature == nullptr || applied.pipelineState == nullptr) {
+    state.SkipWithError("the pipeline state could not be made");
+    plain.Destroy();
+    DestroyScene(&scene);
+    return;
+  }
+  ID3D12RootSignature* root = applied.rootSignature->rootSignature;
+  ID3D12PipelineState* pipeline = applied.pipelineState;
+  const uint8_t table = applied.rootSignature->tableIndices[kD3D12StagePixel];
+  const uint8_t samplerTable = applied.rootSignature->samplerIndices[kD3D12StagePixel];
+  const D3D12ConstantBlock* block = device->constantBlocks->Find(kColorBuffer, 16);
+  const D3D12_CONSTANT_BUFFER_VIEW_DESC constants{block != nullptr ? block->gpuAddress : 0, 256};
+  const D3D12_CPU_DESCRIPTOR_HANDLE sampler = GetD3D12DefaultSamplerHandle();
+  ID3D12Device* d3d = GetD3D12Device();
+  device->PresentFrame(nullptr);
+
+  PairedTimes times;
+  bool drawn = true;  // every engine run ended with a pipeline state to draw with (none skipped)
+  for (auto _ : state) {
+    times.engine += TimeNanoseconds([&] {
+      for (int i = 0; i < kDraws; ++i) {
+        if (changeTexture) {
+          const TextureBinding binding{0, 0, 100 + (i & 1)};
+          device->SetTextures(2, 1, &binding);
+        }
+        device->DrawBuffers(scene.indices, &stream, 1, &range, 1, nullptr, 0);
+      }
+    });
+    drawn = drawn && device->currentContext->IsPipelineReady();
+    device->PresentFrame(nullptr);
+    times.peer += TimeNanoseconds([&] {
+      ID3D12GraphicsCommandList* list = plain.list;
+      ID3D12DescriptorHeap* heaps[2] = {plain.views, plain.samplers};
+      list->SetDescriptorHeaps(2, heaps);
+      list->SetGraphicsRootSignature(root);
+      list->SetPipelineState(pipeline);
+      const D3D12_CPU_DESCRIPTOR_HANDLE rtv = device->renderTargetHeap.cpuStart;
+      list->OMSetRenderTargets(1, &rtv, TRUE, nullptr);
+      const D3D12_VIEWPORT viewport{0, 0, 4, 4, 0, 1};
+      const D3D12_RECT scissor{0, 0, 4, 4};
+      list->RSSetViewports(1, &viewport);
+      list->RSSetScissorRects(1, &scissor);
+      if (changeTexture) {
+        d3d->CopyDescriptorsSimple(1, CpuAt(plain.samplers, 0, plain.samplerSize), sampler,
+                                   D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+      }
+      for (int i = 0; i < kDraws; ++i) {
+        const uint32_t slot = static_cast<uint32_t>(i);
+        if (changeTexture) {
+          d3d->CopyDescriptorsSimple(1, CpuAt(plain.views, slot, plain.viewSize), scene.records[i & 1].shaderView.handle,
+                                     D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+          list->SetGraphicsRootDescriptorTable(samplerTable, GpuAt(plain.samplers, 0, plain.samplerSize));
+        } else {
+          d3d->CreateConstantBufferView(&constants, CpuAt(plain.views, slot, plain.viewSize));
+        }
+        list->SetGraphicsRootDescriptorTable(table, GpuAt(plain.views, slot, plain.viewSize));
+        list->IASetVertexBuffers(0, 1, &vertexView);
+        list->IASetIndexBuffer(&indexView);
+        list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        list->DrawIndexedInstanced(6, 1, 0, 0, 0);
+      }
+    });
+    plain.Restart();
+  }
+  times.Report(state, "plain_d3d12", kDraws);
+  state.counters["engine_drew"] = drawn ? 1.0 : 0.0;
+  plain.Destroy();
+  DestroyScene(&scene);
+}
+
+void BM_D3D12DrawsIdenticalState(benchmark::State& state) { RunDraws(state, false); }
+void BM_D3D12DrawsChangingTexture(benchmark::State& state) { RunDraws(state, true); }
+
+BENCHMARK(BM_D3D12DrawsIdenticalState)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_D3D12DrawsChangingTexture)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunWithRatios(argc, argv); }

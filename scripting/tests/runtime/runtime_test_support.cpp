@@ -80,6 +80,10 @@ int ReportCounter::Count(uint32_t flags) const {
   return count;
 }
 
+bool EngineAssemblyFolder::Open(const char* prefix) {
+  return Open(prefix, TEST_MANAGED_FOLDER "/engine/GameEngine.dll");
+}
+
 bool EngineAssemblyFolder::Open(const char* prefix, const char* assemblyPath) {
   CreateFileSystem();
   std::string pattern = std::string("/tmp/") + prefix + "_XXXXXX";

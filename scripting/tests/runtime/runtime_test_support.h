@@ -30,7 +30,8 @@ class ScriptManager;
 // assembly, and a script manager that loaded it. Close destroys the manager and removes the folder.
 struct EngineAssemblyFolder {
   // False (with a test failure) when a step failed. The tests' engine assembly unless another is named.
-  bool Open(const char* prefix, const char* assemblyPath = TEST_MANAGED_FOLDER "/engine/GameEngine.dll");
+  bool Open(const char* prefix);
+  bool Open(const char* prefix, const char* assemblyPath);
   void Close();
 
   std::string folder;

@@ -74,7 +74,7 @@ TEST_F(BuiltinResourcesFileTest, TheSampleFolderHoldsEveryBuiltInShader) {
   DynamicArray<Object*> shaders;
   shaders.tag = kMemoryTagDefault;
   CollectObjectsOfClass(&Shader::typeInfo, shaders, 0);
-  EXPECT_EQ(shaders.size, 38u);  // the shader rows of the built-in asset table
+  EXPECT_EQ(shaders.size, 42u);  // the shader rows of the built-in asset table
   for (Object* object : shaders) {
     const std::string name = object->GetName();
     SCOPED_TRACE(name);
@@ -112,7 +112,7 @@ TEST_F(BuiltinResourcesFileTest, TheSampleFolderHoldsEveryBuiltInShader) {
       EXPECT_EQ(programs, std::string("// programs of ") + name + "\nvoid main() {}\n");
     }
   }
-  EXPECT_EQ(build.programs.size(), 38u);
+  EXPECT_EQ(build.programs.size(), 42u);
   shaders.FreeStorage();
 }
 

@@ -9,6 +9,7 @@
 #include "physics/colliders/mesh_collision.h"
 #include "physics/colliders/primitive_colliders.h"
 #include "physics/system/physics_module_interface.h"
+#include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/renderers/mesh_holder.h"
 #include "render/pipeline/nodes/renderer.h"
 #include "render/textures/materials/builtin_materials.h"
@@ -63,7 +64,7 @@ void CreatePrimitivesIfAsked() {
       LogFormatted("primitive %d: not created\n", kind);
       continue;
     }
-    const auto* holder = static_cast<const MeshHolder*>(FindComponentOfType(entity, &MeshHolder::typeInfo));
+    auto* holder = static_cast<MeshHolder*>(FindComponentOfType(entity, &MeshHolder::typeInfo));
     const auto* renderer = static_cast<const Renderer*>(FindComponentOfType(entity, &Renderer::typeInfo));
     Component* collider = FindComponentOfType(entity, &CollisionComponent::typeInfo);
     const auto* capsule = dynamic_cast<const CapsuleCollision*>(collider);
@@ -74,10 +75,17 @@ void CreatePrimitivesIfAsked() {
         physics != nullptr && dynamic_cast<const MeshCollision*>(collider) != nullptr
             ? physics->GetMeshColliderMeshReference(collider)
             : 0;
-    LogFormatted("primitive %s: mesh %d '%s', material %d of default %d, collider %s, height %.2f, collider mesh %d\n",
+    // What the mesh holds: its vertices, its indices over all submeshes and the size of its bounds.
+    const Mesh* mesh = holder != nullptr ? holder->GetMeshInstance() : nullptr;
+    uint32_t indexCount = 0;
+    for (uint32_t i = 0; mesh != nullptr && i < mesh->GetSubMeshCount(); ++i) indexCount += mesh->GetSubMesh(i).indexCount;
+    const Float3 extent = mesh != nullptr ? mesh->GetLocalBounds().extent : Float3{0, 0, 0};
+    LogFormatted("primitive %s: mesh %d '%s', material %d of default %d, collider %s, height %.2f, collider mesh %d, "
+                 "vertices %u, indices %u, size %.3f %.3f %.3f\n",
                  entity->GetName(), holder != nullptr ? holder->GetMesh() : 0, GetPrimitiveKindRecord(kind).meshName,
                  material, GetDefaultMaterialId(),
                  collider != nullptr ? collider->GetTypeInfo()->className : "none",
-                 capsule != nullptr ? capsule->GetHeight() : 0.0, colliderMesh);
+                 capsule != nullptr ? capsule->GetHeight() : 0.0, colliderMesh, mesh != nullptr ? mesh->GetVertexCount() : 0u,
+                 indexCount, 2.0 * extent.x, 2.0 * extent.y, 2.0 * extent.z);
   }
 }

@@ -180,6 +180,9 @@ class ComponentScriptBridge final : public ComponentScriptInterface {
     ScriptComponent* original = IsScriptComponentObject(source);
     if (target != nullptr && original != nullptr) target->CopyScriptFrom(*original);
   }
+  void JoinNewCameraImageEffects(Component* component) override {
+    if (ScriptComponent* script = IsScriptComponentObject(component)) script->JoinCameraImageEffects(true);
+  }
   bool AssignScript(Component* component, Object* scriptAsset, ManagedClass* managedClass) override {
     ScriptComponent* script = IsScriptComponentObject(component);
     if (script == nullptr) return false;

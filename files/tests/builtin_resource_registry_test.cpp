@@ -63,14 +63,14 @@ TEST_F(BuiltinResourceRegistryTest, NamesAndRenamesResolveOnce) {
   EXPECT_EQ(registry->FindByName("Shaders/Lit-Bumped.shader"), shader);
   EXPECT_EQ(registry->FindByName("Lit-Bumped.shader"), shader);  // an old name
   EXPECT_EQ(registry->FindByName("Shaders/Lit-Glossy.shader"), nullptr);
-  EXPECT_STREQ(FindRenamedResourceName("Cube.mesh"), "Meshes/Cube.mesh");
-  EXPECT_EQ(FindRenamedResourceName("Meshes/Cube.mesh"), nullptr);
+  EXPECT_STREQ(FindRenamedResourceName("Cube.mesh"), "Cube.geomesh");
+  EXPECT_EQ(FindRenamedResourceName("Cube.geomesh"), nullptr);
 
   // A current name that is itself an old name is not followed further.
   Object* mesh = NewResource();
   ASSERT_TRUE(registry->Add("Cube.mesh", mesh->GetObjectId()));
   Object* other = NewResource();
-  ASSERT_TRUE(registry->Add("Meshes/Cube.mesh", other->GetObjectId()));
+  ASSERT_TRUE(registry->Add("Cube.geomesh", other->GetObjectId()));
   EXPECT_EQ(registry->FindByName("Cube.mesh"), mesh);
 }
 

@@ -17,6 +17,7 @@ bool ComponentScriptInterface::IsEngineType(ManagedClass*) { return false; }
 const char* ComponentScriptInterface::GetManagedClassName(ManagedClass*) { return ""; }
 bool ComponentScriptInterface::AssignScript(Component*, Object*, ManagedClass*) { return false; }
 void ComponentScriptInterface::CopyScriptToClone(Object*, Object*) {}
+void ComponentScriptInterface::JoinNewCameraImageEffects(Component*) {}
 
 namespace {
 ComponentScriptInterface gDefaultBridge;

@@ -49,6 +49,9 @@ class ComponentScriptInterface {
   // Binds a ScriptComponent's clone to its source's script, before the source's data is copied in,
   // so that the clone's instance is of the same class; nothing by default.
   virtual void CopyScriptToClone(Object* clone, Object* source);
+  // A camera joined the entity of an active ScriptComponent: the script's image effect, when it has
+  // one, joins the camera; nothing by default.
+  virtual void JoinNewCameraImageEffects(Component* component);
 };
 
 // The installed bridge, or the default one; installing null restores the default.

@@ -203,7 +203,8 @@ void RigidBodyComponent2D::CompleteSetup(int32_t mode) {
   if (owner != nullptr && owner->IsEffectivelyActive() && engineBody == nullptr) EnsureEngineBody();
   if ((mode & 0x7) == 0) {
     AssignTakesPart(takesPart != 0);
-    SetBodyType(bodyKind);
+    // The stored settings pushed to the live body again: a glide set before still runs its step.
+    ApplyBodyType(bodyKind, false);
     SetKinematicContactsOn(kinematicPairsAll != 0);
     if (massFromColliders == 0) {
       AssignMass(mass);
@@ -243,7 +244,9 @@ void RigidBodyComponent2D::WakeEngineBody() {
   if (engineBody != nullptr) engineBody->Wake();
 }
 
-void RigidBodyComponent2D::SetBodyType(int32_t type) {
+void RigidBodyComponent2D::SetBodyType(int32_t type) { ApplyBodyType(type, true); }
+
+void RigidBodyComponent2D::ApplyBodyType(int32_t type, bool endPendingMoves) {
   bodyKind = type;
   if (engineBody == nullptr) return;
   const int32_t engineType = EngineBodyType2D(type);
@@ -255,8 +258,8 @@ void RigidBodyComponent2D::SetBodyType(int32_t type) {
     if ((engineBody->flags & kBodyRotationLocked) == 0) engineBody->spin = 0.0f;
   }
   ResetSmoothingToWrittenPose();
-  if (poseRecord.positionGlidePending != 0) EndPositionGlide();
-  if (poseRecord.angleGlidePending != 0) EndAngleGlide();
+  if (endPendingMoves && poseRecord.positionGlidePending != 0) EndPositionGlide();
+  if (endPendingMoves && poseRecord.angleGlidePending != 0) EndAngleGlide();
   RefreshAxisLocks(false);
   // The shapes' densities and pairs follow the kind.
   if (kindChanged) ForEachAttachedCollider([](CollisionComponent2D& collider) { collider.RebuildShapes(true, nullptr); });

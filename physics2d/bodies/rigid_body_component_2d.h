@@ -205,6 +205,9 @@ class RigidBodyComponent2D : public Component, public BodyMassOwner2D {
   BodyPoseRecord2D poseRecord;
 
  private:
+  // SetBodyType's work; endPendingMoves false keeps a pending position or rotation glide (and the
+  // zero damping it runs with), as re-applying the stored settings must.
+  void ApplyBodyType(int32_t type, bool endPendingMoves);
   // The defaults of the stored settings (mass … material).
   void AssignDefaultSettings();
   // Wakes the engine body by its kind (a static body is put to rest).

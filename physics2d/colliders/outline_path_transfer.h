@@ -76,9 +76,9 @@ void TransferOutlinePaths(PolygonPathList& paths, const char* fieldName, Archive
   } else {
     TransferArrayField<StoredPath, StoredPathElement>(stored.paths, fieldName, archive);
     if (StoreCutShort(archive)) return;
-    // The named reader leaves an absent field's list without storage.
+    // Only an absent field keeps the paths: a field stored empty gives no paths.
     if constexpr (Archive::kKind == ArchiveKind::kNamedFieldReader) {
-      if (stored.paths.data == nullptr) return;
+      if (!archive.WasLastFieldFound()) return;
     }
     stored.CopyTo(paths);
   }

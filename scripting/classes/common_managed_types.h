@@ -34,14 +34,14 @@ constexpr const char* kCommonTypeNamespaces[kCommonTypeNamespaceCount] = {
   CLASS(entityClass, 1, 0, "Entity") \
   CLASS(componentClass, 1, 0, "Component") \
   CLASS(transformClass, 1, 0, "TransformComponent") \
-  CLASS(waitForSecondsClass, 1, 0, "PauseForSeconds") \
+  CLASS(pauseForSecondsClass, 1, 0, "PauseForSeconds") \
   METHOD(engineReadyMethod, 1, 0, "EngineHooks", "OnEngineReady") \
   METHOD(typeWordMethod, 1, 0, "TypeHelpers", "GetTypeWord") \
   METHOD(typeClassMethod, 1, 0, "TypeHelpers", "GetTypeClass") \
   METHOD(typeObjectMethod, 1, 0, "TypeHelpers", "CreateTypeObject") \
   METHOD(quittingMethod, 1, 0, "EngineHooks", "OnQuitting") \
   CLASS(stateStreamClass, 1, 0, "NetworkStateStream") \
-  CLASS(raycastHitClass, 0, 0, "RayHit") \
+  CLASS(rayHitClass, 0, 0, "RayHit") \
   CLASS(rayClass, 0, 0, "Ray") \
   CLASS(boundsClass, 0, 0, "Bounds") \
   CLASS(cameraHooksClass, 0, 0, "CameraHooks") \
@@ -80,7 +80,7 @@ constexpr const char* kCommonTypeNamespaces[kCommonTypeNamespaceCount] = {
   CLASS(color32Class, 0, 0, "ByteColor") \
   CLASS(componentScriptBaseClass, 1, 0, "ScriptBehaviour") \
   CLASS(stateInfoClass, 1, 0, "NetworkCallInfo") \
-  CLASS(networkViewClass, 1, 0, "NetworkSyncComponent") \
+  CLASS(networkSyncComponentClass, 1, 0, "NetworkSyncComponent") \
   CLASS(networkPlayerClass, 1, 0, "NetworkPeer") \
   CLASS(engineObjectClass, 1, 0, "EngineObject") \
   CLASS(scriptableAssetClass, 1, 0, "ScriptDataAsset") \
@@ -90,7 +90,7 @@ constexpr const char* kCommonTypeNamespaces[kCommonTypeNamespaceCount] = {
   CLASS(touchClass, 0, 0, "Touch") \
   CLASS(resolutionClass, 0, 0, "Resolution") \
   METHOD(shaderLoadedMethod, 1, 0, "ShaderHooks", "OnShaderLoaded") \
-  CLASS(rigidbodyClass, 0, 3, "RigidBody") \
+  CLASS(rigidBodyClass, 0, 3, "RigidBody") \
   CLASS(physicsMaterialClass, 0, 3, "SurfaceMaterial") \
   CLASS(contactPointClass, 0, 3, "ContactSample") \
   CLASS(jointClass, 0, 3, "Joint") \

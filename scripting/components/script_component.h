@@ -64,6 +64,9 @@ constexpr char kAudioReadMethodName[] = "ProcessAudio";
 
 class ScriptComponent : public EnableableComponent {
  public:
+  // With a camera-image method, the script is one of its entity's camera's image effects while it
+  // is active (added with join, else taken out); a camera added later joins through this too.
+  void JoinCameraImageEffects(bool join);
   ScriptComponent(MemoryTag memoryTag, int32_t creationMode);
   ~ScriptComponent() override;
   static Object* Create(MemoryTag memoryTag, int32_t creationMode);
@@ -153,9 +156,6 @@ class ScriptComponent : public EnableableComponent {
   void RunFirstActivation();
   void UnlinkAll();
   void JoinGui();
-  // With a camera-image method, the script is one of its entity's camera's image effects while it
-  // is active (added with join, else taken out).
-  void JoinCameraImageEffects(bool join);
   static void CallCameraImage(Object* component, RenderTarget* source, RenderTarget* destination);
   static bool CallGui(GuiParticipant* participant, bool layout, int32_t modeValue, int32_t display);
   void DropClassRecord();

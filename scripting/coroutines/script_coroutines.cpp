@@ -131,7 +131,7 @@ void DispatchYield(ScriptCoroutine* record, ManagedObject* yielded) {
   const CommonManagedTypes& common = GetCommonManagedTypes();
   const CoreScriptClasses* core = CoreClasses();
   ManagedClass* klass = gScriptRuntimeApi.RuntimeObjectGetClass(yielded);
-  if (IsOfClass(yielded, common.waitForSecondsClass)) {
+  if (IsOfClass(yielded, common.pauseForSecondsClass)) {
     ScheduleResume(record, ReadField<float>(yielded, kWaitSecondsFieldName), kCoroutineNextFrameFlags);
   } else if (IsOfClass(yielded, common.waitForFixedStepClass)) {
     ScheduleResume(record, 0.0f, kCoroutineFixedStepFlags);

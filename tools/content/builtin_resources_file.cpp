@@ -13,6 +13,7 @@
 #include "render/textures/texture.h"
 #include "render/pipeline/deferred/deferred_light_pass.h"
 #include "tools/content/builtin_font.h"
+#include "tools/content/builtin_primitive_meshes.h"
 #include "tools/content/sample_meshes.h"
 #include "tools/content/engine_shaders.h"
 #include "tools/content/vulkan_programs.h"
@@ -143,6 +144,10 @@ bool WriteBuiltinResourcesFile(const std::string& path) {
   for (uint32_t i = 0; i < kBuiltinAssetRowCount; ++i) {
     if (rows[i].classId != kClassIdSampleMesh) continue;
     if (std::strcmp(rows[i].name, kBuiltinQuadMeshName) == 0) writer.AddStored(StoreQuadMesh(rows[i].name, rows[i].localId));
+    PrimitiveMeshShape primitive;
+    if (FindPrimitiveMeshShape(rows[i].name, &primitive)) {
+      writer.AddStored(StorePrimitiveMesh(primitive, rows[i].name, rows[i].localId));
+    }
     for (const auto& volume : volumes) {
       if (std::strcmp(rows[i].name, volume.name) == 0) {
         writer.AddStored(StoreLightVolumeMesh(volume.shape, rows[i].name, rows[i].localId));

@@ -191,7 +191,7 @@ int Usage() {
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
                "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--compute-kernel] [--terrain] [--terrain-top-view T] [--particle-quad]] [--particle-modules] [--visibility-settings] [--mixer]\n"
-               "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--usage-reporting] [--usage-server BASE] [--exception-server BASE] [--download-sample] [--primitive-script] [--fault-script] [--batch-objects]\n");
+               "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--usage-reporting] [--usage-server BASE] [--exception-server BASE] [--download-sample] [--primitive-script] [--late-camera-script] [--fault-script] [--batch-objects]\n");
   return 2;
 }
 
@@ -226,6 +226,7 @@ int main(int argc, char** argv) {
   bool navigation = false;    // the scene ends with the sample navigation mesh asset
   bool downloadSample = false;  // the first entity's script downloads the address given to the game
   bool primitiveScript = false;  // the first entity's script makes a ready-made shape of each kind
+  bool lateCameraScript = false;  // the first entity's image-effect script adds its camera later
   // The first-frame scene also holds what only the batch scene has: the falling box and square, the
   // embers, the walker with its crate, and an entity whose script makes the ready-made shapes.
   bool batchObjects = false;
@@ -365,6 +366,8 @@ int main(int argc, char** argv) {
       downloadSample = true;
     } else if (argument == "--primitive-script") {
       primitiveScript = true;
+    } else if (argument == "--late-camera-script") {
+      lateCameraScript = true;
     } else if (argument == "--batch-objects") {
       firstFrame = true;
       batchObjects = true;
@@ -433,10 +436,11 @@ int main(int argc, char** argv) {
     ScriptAsset asset(kMemoryTagDefault, 0);
     FillSampleScriptAsset(asset, downloadSample    ? kSampleDownloadScriptClass
                                  : primitiveScript ? kPrimitiveMakerScriptClass
+                                 : lateCameraScript ? kLateCameraEffectScriptClass
                                  : faultScript     ? kSampleFaultScriptClass
                                                    : kSampleScriptClass);
     writer.AddStored(Store(asset, "ScriptAsset", kClassIdScriptAsset, scriptAssetId, options.bigEndian));
-    if (downloadSample || primitiveScript || faultScript) {
+    if (downloadSample || primitiveScript || lateCameraScript || faultScript) {
       FieldlessScriptComponentRecord component;
       component.owner = {0, 1};
       component.script = {0, scriptAssetId};

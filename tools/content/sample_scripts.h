@@ -21,6 +21,9 @@ constexpr const char* kFallingSquare2DScriptClass = "FallingSquare2DLog";
 constexpr const char* kSampleGuiScriptClass = "SampleGui";
 // Makes a ready-made shape of each kind at its first frame and logs what they hold.
 constexpr const char* kPrimitiveMakerScriptClass = "PrimitiveMaker";
+// An image effect that adds its camera to its entity at its tenth frame (make_scene
+// --late-camera-script puts it on the first entity).
+constexpr const char* kLateCameraEffectScriptClass = "LateCameraEffect";
 // The main camera's image effect: the picture inverted through the built-in effect shader.
 constexpr const char* kSampleImageEffectScriptClass = "SampleImageInvert";
 // Reads the classic Embers through the classic particle bindings.

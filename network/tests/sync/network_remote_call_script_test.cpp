@@ -70,7 +70,7 @@ class NetworkRemoteCallScriptTest : public SyncScriptTest {
     EXPECT_NE(carrier.view, nullptr);
     carrier.view->SetIdentifier(id);
     carrier.view->SetStateMode(kSyncModeOff);
-    carrier.viewObject = NewScriptObjectForNative(GetCommonManagedTypes().networkViewClass, carrier.view);
+    carrier.viewObject = NewScriptObjectForNative(GetCommonManagedTypes().networkSyncComponentClass, carrier.view);
     // The script classes were prepared with one manager in the slot; the others of this process learn
     // the marked names as a peer that starts later would.
     for (auto& peer : peers_) GetNetworkSyncHooks().registerCallNames(&peer->manager);

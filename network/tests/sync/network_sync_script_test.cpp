@@ -138,7 +138,7 @@ TEST_F(NetworkSyncScriptTest, ScriptsSetTheObservedObjectModeGroupIdentifierAndS
   Carrier carrier = NewCarrier(manager, MakeSceneIdentifier(5));
   ASSERT_NE(carrier.view, nullptr);
   carrier.view->SetObserved(nullptr);
-  ManagedClass* viewClass = GetCommonManagedTypes().networkViewClass;
+  ManagedClass* viewClass = GetCommonManagedTypes().networkSyncComponentClass;
   ASSERT_NE(viewClass, nullptr);
   ManagedObject* wrapper = NewScriptObjectForNative(viewClass, carrier.view);
   ASSERT_NE(wrapper, nullptr);

@@ -192,6 +192,35 @@ TEST_F(RigidBodyOperations2DTest, ATeleportEndsAPendingGlideAtOnce) {
   EXPECT_EQ(engine->spinDamping, body->spinDrag);
 }
 
+// The stored settings pushed again to the live body (set-up mode 0) leave a pending glide to its
+// step: its velocity stays, undamped, and the drag comes in only when it ends.
+TEST_F(RigidBodyOperations2DTest, SettingUpAgainKeepsAPendingGlideAndItsZeroDamping) {
+  RigidBodyComponent2D* body = FloatingBox();
+  Step();
+  body->AssignVelocity(Float2{2.0f, 1.0f});
+  body->AssignVelocityDrag(0.5f);
+  body->AssignSpinDrag(0.75f);
+  Body2DCore* engine = body->GetEngineBody();
+  const Float2 start = engine->transform.position;
+  body->GlideToPosition(Float2{start.x + 0.5f, start.y});
+  body->GlideToAngle(30.0f);
+  const Float2 glide = engine->velocity;
+  const float glideSpin = engine->spin;
+  body->CompleteSetup(0);
+  EXPECT_EQ(body->poseRecord.positionGlidePending, 1);
+  EXPECT_EQ(body->poseRecord.angleGlidePending, 1);
+  EXPECT_EQ(engine->velocityDamping, 0.0f);
+  EXPECT_EQ(engine->spinDamping, 0.0f);
+  EXPECT_EQ(engine->velocity, glide);
+  EXPECT_EQ(engine->spin, glideSpin);
+  Step();
+  EXPECT_EQ(body->poseRecord.positionGlidePending, 0);
+  EXPECT_NEAR(engine->transform.position.x, start.x + 0.5f, 1e-4f);
+  EXPECT_EQ(engine->velocity, (Float2{2.0f, 1.0f}));
+  EXPECT_EQ(engine->velocityDamping, 0.5f);
+  EXPECT_EQ(engine->spinDamping, 0.75f);
+}
+
 TEST_F(RigidBodyOperations2DTest, AnAngleGlideTakesTheShorterWayRound) {
   struct Case {
     float startDegrees, targetDegrees, turnDegrees;

@@ -385,6 +385,39 @@ TEST_F(OutlineColliders2DTest, TheFormerPathsNameStillLoads) {
   EXPECT_EQ(read->paths.GetPath(0), a);
 }
 
+// A record of the given field name; the paths as set.
+struct NamedPathsRecord {
+  PolygonPathList paths;
+  const char* fieldName = "paths";
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    TransferOutlinePaths(paths, fieldName, archive);
+  }
+};
+
+TEST_F(OutlineColliders2DTest, AStoredEmptyPathsFieldEmptiesThePathsAndAnAbsentOneKeepsThem) {
+  const Path a = {{1, 2}, {3, 4}, {5, 6}};
+  const struct {
+    const char* fieldName;
+    size_t pathsAfter;
+  } cases[] = {{"paths", 0}, {"unrelated", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fieldName);
+    NamedPathsRecord empty;
+    empty.paths.SetPathCount(0);
+    empty.fieldName = c.fieldName;
+    StoredObject stored;
+    stored.Store(empty, "PolygonCollision2D");
+    auto* read = NewLoose<PolygonCollision2D>();
+    read->paths.SetSinglePath(a.data(), a.size());
+    stored.ReadNamed(*read, "PolygonCollision2D", 0, &GetFieldRenameRegistry());
+    ASSERT_EQ(read->paths.GetPathCount(), c.pathsAfter);
+    if (c.pathsAfter == 1) {
+      EXPECT_EQ(read->paths.GetPath(0), a);
+    }
+  }
+}
+
 TEST_F(OutlineColliders2DTest, AnEdgeWeldsRepeatedPointsIntoItsChain) {
   EdgeCollision2D* edge = NewEdge({{0, 0}, {0, 0}, {1, 0}});
   ASSERT_EQ(edge->bodyShapes.size, 1u);

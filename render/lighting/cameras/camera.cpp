@@ -14,7 +14,7 @@
 #include "objects/core/object_table.h"
 #include "objects/entities/component_messages.h"
 #include "objects/entities/entity.h"
-#include "objects/interfaces/managed_method_call.h"
+#include "objects/interfaces/component_script_interface.h"
 #include "objects/transforms/transform.h"
 #include "objects/transforms/transform_change_tracking.h"
 #include "render/lighting/cameras/camera_constants.h"
@@ -30,7 +30,6 @@ namespace {
 
 // The managed method a script component answers when a new camera on its Entity asks it for its
 // image effect.
-constexpr const char* kImageEffectRegistrationMethod = "OnRegisterImageEffect";
 // Activation mode bits: 1 keeps the registry order, 4 marks a newly created object.
 constexpr int32_t kActivationKeepsRegistryOrder = 0x1;
 constexpr int32_t kActivationNewObject = 0x4;
@@ -487,13 +486,8 @@ void Camera::RegisterScriptImageEffects() {
     Component* component = owner->GetComponentAt(i);
     if (component == nullptr || !IsA(component, scriptType)) continue;
     if (!static_cast<EnableableComponent*>(component)->IsActiveAndEnabled()) continue;
-    ManagedObject* script = component->GetScriptWrapper();
-    if (script == nullptr) continue;
-    // The script side decides whether it has an effect; without a runtime nothing is found.
-    ManagedMethodCall call(script, kImageEffectRegistrationMethod);
-    call.AddManagedObject(GetScriptWrapper());
-    ManagedObject* exception = nullptr;
-    call.Invoke(&exception);
+    // The script bridge decides whether the script has an effect; without a runtime nothing joins.
+    GetComponentScriptInterface().JoinNewCameraImageEffects(component);
   }
 }
 

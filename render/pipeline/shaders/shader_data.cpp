@@ -369,6 +369,7 @@ void ShaderData::SelectSubShader(Shader* shader) {
   const RuntimeTagIds runtimeTags = InternRuntimeTags();
   queue = kDefaultRenderQueue;
   shaderFlag = 0;
+  sixSided = 0;
   mode = 0;
   const SubShader* active = GetActiveSubShader();
   if (active == nullptr) return;
@@ -383,6 +384,9 @@ void ShaderData::SelectSubShader(Shader* shader) {
     }
   }
   shaderFlag = active->FindTag(kTagIgnoreLight) == kTagValueTrue ? 1 : 0;
+  if (NameToIdMap::Get() != nullptr) {
+    sixSided = active->FindTag(NameToIdMap::Lookup(kSixSidedSkyTag)) == kTagValueTrue ? 1 : 0;
+  }
   const int32_t runtimeValue = runtimeTags.name >= 0 ? active->FindTag(runtimeTags.name) : -1;
   if (runtimeValue >= 0 && runtimeValue == runtimeTags.first) mode = 1;
   if (runtimeValue >= 0 && runtimeValue == runtimeTags.second) mode = 2;
@@ -447,6 +451,7 @@ void ShaderData::DeleteRemovedSubShaders() {
 
 const char* const kExcludeFromProjectorsTag = "ExcludeFromProjectors";
 const char* const kExcludeFromProjectorsValue = "True";
+const char* const kSixSidedSkyTag = "SkyFaces";
 
 int32_t ShaderData::FindTag(int32_t tagId, bool activeOnly) const {
   if (activeOnly) {

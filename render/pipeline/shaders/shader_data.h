@@ -128,6 +128,9 @@ class ShaderData {
   // Set: objects drawn with this shader are never drawn again by decal projectors (from the
   // kExcludeFromProjectorsTag sub-shader tag at load).
   uint8_t excludeFromProjectors = 0;
+  // Set: the shader draws a sky as six textured faces, one pass each (from the active sub-shader's
+  // kSixSidedSkyTag tag); a sky shader without it is drawn on the sky sphere whatever its pass count.
+  uint8_t sixSided = 0;
   DynamicArray<int32_t> statePropertyIds;
   ShaderValueSheet* defaultValues = nullptr;
   CoreString name;
@@ -138,6 +141,8 @@ class ShaderData {
 
 // The sub-shader tag and value that set ShaderData::excludeFromProjectors when the shader loads.
 extern const char* const kExcludeFromProjectorsTag;
+// The sub-shader tag that, with the value "True", sets ShaderData::sixSided.
+extern const char* const kSixSidedSkyTag;
 extern const char* const kExcludeFromProjectorsValue;
 
 // The run-time tag a sub-shader may carry and its two values; interned once, on first use.

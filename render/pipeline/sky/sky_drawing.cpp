@@ -177,7 +177,10 @@ void DrawSky(Material* material, Camera& camera) {
   // No VR runtime draws the sky per eye here, so the stereo world-only form is never taken.
   SetSkyMatrices(camera, *device);
   SetSkyShaderValues(camera, *device);
-  if (material->GetPassCount() == kSkyFaceCount) {
+  // Six faces only for a shader made for them: a six-pass shader that is not six-sided is drawn
+  // on the sphere like any other.
+  const ShaderData* data = GetShaderDataOf(material->GetShader());
+  if (data != nullptr && data->sixSided != 0 && material->GetPassCount() == kSkyFaceCount) {
     for (int32_t face = 0; face < kSkyFaceCount; ++face) DrawSkyFace(*material, face);
   } else {
     DrawSkySphere(*material);

@@ -75,10 +75,10 @@ class Coroutines : public ScriptManagerTest {
   ScriptComponent* component = nullptr;
 };
 
-TEST_F(Coroutines, TheWaitForSecondsResumesOnceItsTimeHasPassedAndNotBefore) {
+TEST_F(Coroutines, ThePauseForSecondsResumesOnceItsTimeHasPassedAndNotBefore) {
   // The seconds are the wait object's first field, after the 16-byte object header.
   ManagedField* seconds =
-      gScriptRuntimeApi.RuntimeClassGetFieldByName(GetCommonManagedTypes().waitForSecondsClass, kWaitSecondsFieldName);
+      gScriptRuntimeApi.RuntimeClassGetFieldByName(GetCommonManagedTypes().pauseForSecondsClass, kWaitSecondsFieldName);
   ASSERT_NE(seconds, nullptr);
   EXPECT_EQ(gScriptRuntimeApi.RuntimeFieldGetOffset(seconds), 16u);
   ScriptCoroutine* record = StartCoroutineByName(component, "Seconds", nullptr);

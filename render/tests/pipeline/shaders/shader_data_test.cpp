@@ -97,6 +97,7 @@ TEST_F(ShaderDataTest, TagsGiveQueuesFlagsAndCapabilityBits) {
   SubShader* first = MakeSubShader(100, {MakePass("always"), MakePass("CastShadow")});
   first->tags[kTagQueue] = NameToIdMap::Lookup("translucent+2");
   first->tags[kTagIgnoreLight] = kTagValueTrue;
+  first->tags[NameToIdMap::Lookup(kSixSidedSkyTag)] = kTagValueTrue;
   first->tags[NameToIdMap::Lookup(kRuntimeTagName)] = NameToIdMap::Lookup(kRuntimeTagValueSecond);
   SubShader* second = MakeSubShader(100, {MakePass("ExtraLight")});
   second->tags[kTagQueue] = NameToIdMap::Lookup("NoSuchQueue");
@@ -110,6 +111,7 @@ TEST_F(ShaderDataTest, TagsGiveQueuesFlagsAndCapabilityBits) {
   EXPECT_EQ(first->queue, 3002);
   EXPECT_EQ(data.queue, 3002);
   EXPECT_EQ(data.shaderFlag, 1);
+  EXPECT_EQ(data.sixSided, 1);
   EXPECT_EQ(data.mode, 2);
   EXPECT_EQ(second->queue, -1);
   EXPECT_EQ(second->enabled, 0);

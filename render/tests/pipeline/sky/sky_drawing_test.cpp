@@ -1,6 +1,6 @@
-// The sky: the sphere's refinement, six faces for six-pass materials and the sphere per drawable pass
-// otherwise, lost buffers made again, the sky's matrices and sun values, and where the material comes
-// from (the camera's enabled sky component, else the scene's).
+// The sky: the sphere's refinement, six faces for six-pass materials of six-sided shaders and the
+// sphere per drawable pass otherwise, lost buffers made again, the sky's matrices and sun values, and
+// where the material comes from (the camera's enabled sky component, else the scene's).
 #include <cmath>
 
 #include "graphics/device/null_render_device.h"
@@ -98,9 +98,11 @@ TEST(SkyGeometry, ASplitKeepsTheFlattestEdgeAndTheWinding) {
   EXPECT_EQ(keptEdge, 1);
 }
 
-TEST_F(SkyDrawingTest, SixPassesDrawSixFacesOfSixVertices) {
+TEST_F(SkyDrawingTest, ASixSidedShaderOfSixPassesDrawsSixFacesOfSixVertices) {
   Camera* camera = SkyCamera();
-  DrawSky(SkyMaterial(Passes({0, 0, 0, 0, 0, 0})), *camera);
+  Material* material = SkyMaterial(Passes({0, 0, 0, 0, 0, 0}));
+  GetShaderDataOf(material->GetShader())->sixSided = 1;
+  DrawSky(material, *camera);
   const auto draws = device.Only(kRenderDeviceOperationDrawBuffers);
   ASSERT_EQ(draws.size(), 6u);
   for (size_t i = 0; i < draws.size(); ++i) {
@@ -110,16 +112,25 @@ TEST_F(SkyDrawingTest, SixPassesDrawSixFacesOfSixVertices) {
   }
 }
 
-TEST_F(SkyDrawingTest, OtherPassCountsDrawTheSphereForPassesOfKindsZeroOneAndFour) {
+TEST_F(SkyDrawingTest, OtherPassCountsOrShadersNotSixSidedDrawTheSphereForPassesOfKindsZeroOneAndFour) {
   Camera* camera = SkyCamera();
-  DrawSky(SkyMaterial(Passes({0, 1, 4, 2})), *camera);
-  const auto draws = device.Only(kRenderDeviceOperationDrawBuffers);
-  ASSERT_EQ(draws.size(), 3u);
-  for (const RecordedCall& draw : draws) {
-    ASSERT_EQ(draw.ranges.size(), 1u);
-    EXPECT_EQ(draw.ranges[0].firstVertex, 0);
-    EXPECT_EQ(draw.ranges[0].vertexCount, GetSkySphereVertexCount());
-    EXPECT_EQ(draw.ranges[0].vertexCount, static_cast<int32_t>(BuildSkySphereVertices().size()));
+  Material* sixSidedOfFour = SkyMaterial(Passes({0, 1, 4, 2}));
+  GetShaderDataOf(sixSidedOfFour->GetShader())->sixSided = 1;
+  const struct {
+    Material* material;
+    size_t draws;
+  } cases[] = {{SkyMaterial(Passes({0, 1, 4, 2})), 3}, {sixSidedOfFour, 3}, {SkyMaterial(Passes({0, 2, 0, 4, 0, 3})), 4}};
+  for (const auto& c : cases) {
+    device.calls.clear();
+    DrawSky(c.material, *camera);
+    const auto draws = device.Only(kRenderDeviceOperationDrawBuffers);
+    ASSERT_EQ(draws.size(), c.draws);
+    for (const RecordedCall& draw : draws) {
+      ASSERT_EQ(draw.ranges.size(), 1u);
+      EXPECT_EQ(draw.ranges[0].firstVertex, 0);
+      EXPECT_EQ(draw.ranges[0].vertexCount, GetSkySphereVertexCount());
+      EXPECT_EQ(draw.ranges[0].vertexCount, static_cast<int32_t>(BuildSkySphereVertices().size()));
+    }
   }
 }
 

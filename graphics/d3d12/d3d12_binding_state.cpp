@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "graphics/d3d12/d3d12_device_services.h"
 #include "graphics/d3d12/d3d12_gpu_program.h"
 #include "graphics/d3d12/d3d12_render_device.h"
 #include "graphics/d3d12/d3d12_render_surfaces.h"
@@ -25,6 +26,16 @@ namespace {
 
 const D3D12TextureRecord* FindTextureRecord(TextureId texture) {
   return static_cast<const D3D12TextureRecord*>(TextureHandleMap::Find(texture));
+}
+
+// The compute buffer's views, all empty when no buffer has the id (or none can be asked yet).
+D3D12ComputeBufferViews FindComputeBufferViews(int32_t buffer) {
+  D3D12ComputeBufferViews views{};
+  const D3D12DeviceServices& services = GetD3D12DeviceServices();
+  if (buffer == 0 || services.findComputeBuffer == nullptr || !services.findComputeBuffer(services.owner, buffer, &views)) {
+    return D3D12ComputeBufferViews{};
+  }
+  return views;
 }
 
 }  // namespace
@@ -123,6 +134,47 @@ void D3D12BindingState::UnbindTexture(TextureId texture) {
       samplerHandles[stage][slot] = empty_.defaultSampler;
     }
   }
+}
+
+void D3D12BindingState::SetBufferSrv(int32_t stage, int32_t slot, int32_t buffer) {
+  if (stage <= 0 || stage >= kD3D12BindingStages || slot < 0 || slot >= kD3D12SrvSlots) {
+    ENGINE_ERROR("Direct3D 12: buffer view for stage %d slot %d, outside the tables", stage, slot);
+    return;
+  }
+  const D3D12ComputeBufferViews views = FindComputeBufferViews(buffer);
+  bufferIds[stage][slot] = buffer;
+  textureIds[stage][slot] = -1;
+  const bool hasView = views.shaderView.ptr != 0;
+  srvHandles[stage][slot] = hasView ? views.shaderView : empty_.nullSrv;
+  srvResources[stage][slot] = hasView ? views.resource : nullptr;
+}
+
+void D3D12BindingState::SetTextureUav(int32_t slot, TextureId texture) {
+  if (slot < 0 || slot >= kD3D12UavSources) {
+    ENGINE_ERROR("Direct3D 12: unordered-access slot %d, outside 0 to %d", slot, kD3D12UavSources - 1);
+    return;
+  }
+  uavTextures[slot] = texture;
+  uavBuffers[slot] = 0;
+  uavsChanged = 1;
+  const D3D12TextureRecord* record = FindTextureRecord(texture);
+  const bool hasView = record != nullptr && record->unorderedView.record != nullptr;
+  uavHandles[slot] = hasView ? record->unorderedView.handle : empty_.nullUav;
+  uavResources[slot] = hasView ? record->resource : nullptr;
+}
+
+void D3D12BindingState::SetBufferUav(int32_t slot, int32_t buffer) {
+  if (slot < 0 || slot >= kD3D12UavSources) {
+    ENGINE_ERROR("Direct3D 12: unordered-access slot %d, outside 0 to %d", slot, kD3D12UavSources - 1);
+    return;
+  }
+  uavBuffers[slot] = buffer;
+  uavTextures[slot] = 0;
+  uavsChanged = 1;
+  const D3D12ComputeBufferViews views = FindComputeBufferViews(buffer);
+  const bool hasView = views.unorderedView.ptr != 0;
+  uavHandles[slot] = hasView ? views.unorderedView : empty_.nullUav;
+  uavResources[slot] = hasView ? views.resource : nullptr;
 }
 
 void D3D12BindingState::SetPrograms(GpuProgramBindings* const* stagePrograms,
@@ -322,3 +374,17 @@ void D3D12ContextDevice::ApplyGpuPrograms(GpuProgramBindings* const* programs, G
 }
 
 bool D3D12ContextDevice::HasProgramForStage(int32_t stage) { return binding.HasProgram(stage); }
+
+void D3D12ContextDevice::SetTextureParameters(TextureId texture, int32_t, int32_t filter, int32_t wrapU, int32_t,
+                                              int32_t, int32_t anisotropy, float mipBias, int32_t comparison) {
+  binding.UnbindTexture(texture);
+  // One wrap mode serves all three axes; the comparison word is the sampler's comparison mode.
+  SetTextureSampling(texture, filter, wrapU, anisotropy, mipBias, false, comparison);
+}
+
+void D3D12ContextDevice::SetTextureSampling(TextureId texture, int32_t filter, int32_t wrap, int32_t anisotropy,
+                                            float mipBias, bool flag, int32_t mode) {
+  auto* record = static_cast<D3D12TextureRecord*>(TextureHandleMap::Find(texture));
+  if (record == nullptr) return;
+  record->sampler.SetState(filter, wrap, anisotropy, mipBias, flag, mode);
+}

@@ -51,6 +51,12 @@ class D3D12BindingState {
   void SetTexture(int32_t stage, int32_t slot, int32_t samplerSlot, TextureId texture);
   // Every slot of every stage that holds the texture (views and samplers) becomes empty.
   void UnbindTexture(TextureId texture);
+  // A compute buffer's shader-resource view in the slot; the null view when no buffer has the id.
+  void SetBufferSrv(int32_t stage, int32_t slot, int32_t buffer);
+  // A texture's or a compute buffer's unordered-access view in one of the first kD3D12UavSources
+  // slots (the other source of the slot is cleared); the null view when the source has none.
+  void SetTextureUav(int32_t slot, TextureId texture);
+  void SetBufferUav(int32_t slot, int32_t buffer);
 
   // Stores the programs and parameter objects of stages 1 to 5 (arrays indexed by stage number) and
   // fills the pipeline key's shaders and the root-signature key's counts from them; a stage without

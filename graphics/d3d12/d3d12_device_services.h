@@ -1,7 +1,7 @@
 // What the command lists, uploaders, dynamic geometry and descriptor heaps take from the render
 // device: the recycling pools, the current frame's retire lists, the transient upload buffer,
 // deferred release, the frame and copy fences, the copy uploader, the queue wait, the current
-// context, the draw operation and whether the device is multithreaded. The device fills one record
+// context, the draw operation, the compute buffers and whether the device is multithreaded. The device fills one record
 // and installs it; tests install their own. A null entry answers "absent".
 #pragma once
 
@@ -65,6 +65,14 @@ int32_t ReturnD3D12Retired(D3D12RetireList* list, D3D12RecyclePool* pool, void (
 void ClearD3D12Pool(D3D12RecyclePool* pool, void (*destroy)(void* payload));
 void ClearD3D12RetireList(D3D12RetireList* list, void (*destroy)(void* payload));
 
+// What a registered compute buffer offers a binding: its resource and its two views (a handle of 0:
+// the buffer has no such view).
+struct D3D12ComputeBufferViews {
+  ID3D12Resource* resource;
+  D3D12_CPU_DESCRIPTOR_HANDLE shaderView;
+  D3D12_CPU_DESCRIPTOR_HANDLE unorderedView;
+};
+
 struct D3D12DeviceServices {
   void* owner = nullptr;  // handed back to every operation
   D3D12RecyclePool* cbvSrvUavHeapPool = nullptr;
@@ -83,6 +91,8 @@ struct D3D12DeviceServices {
   D3D12CommandContext* (*currentContext)(void* owner) = nullptr;
   void (*draw)(void* owner, const D3D12DynamicDraw& draw) = nullptr;
   bool (*isMultithreaded)(void* owner) = nullptr;
+  // The views of the compute buffer with the id; false when no buffer has it.
+  bool (*findComputeBuffer)(void* owner, int32_t id, D3D12ComputeBufferViews* out) = nullptr;
   Mutex* uploadMutex = nullptr;  // held by the dynamic geometry's uploads when multithreaded
   // The dynamic-geometry counters of the device's statistics; null while it collects none.
   D3D12DynamicGeometryStats* dynamicGeometryStats = nullptr;

@@ -26,6 +26,7 @@ struct D3D12RenderTargetSet {
 // Flags of a draw state.
 constexpr uint32_t kD3D12DrawScissorSet = 0x1;  // the scissor was set on its own, not by the viewport
 constexpr uint32_t kD3D12DrawSrgbWrite = 0x2;   // colour views use the surfaces' sRGB formats
+constexpr uint32_t kD3D12DrawUserState = 0x4;   // the device's user draw-state flag at the draw
 // The incomplete-targets byte.
 constexpr uint8_t kD3D12DrawTargetsIncomplete = 0x1;
 

@@ -113,6 +113,11 @@ bool D3D12ContextDevice::ValidateDrawTopology(int32_t topology, const D3D12Verte
   }
   binding.desired.pipelineKey.topology = topology;
   binding.desired.pipelineKey.vertexLayout = layout;
+  if (userStateFlag) {
+    binding.desired.flags |= kD3D12DrawUserState;
+  } else {
+    binding.desired.flags &= ~kD3D12DrawUserState;
+  }
   return true;
 }
 

@@ -56,14 +56,6 @@ D3D12ContextDevice::D3D12ContextDevice() {
   FillD3D12SkinningShaderTable(skinningShaders);
   scratchBarriers.tag = kMemoryTagD3D12Objects;
   scratchBarriers.ReserveElements(64);
-  InvalidateStateCache();
-  worldMatrix.SetIdentity();
-  projectionMatrix.SetIdentity();
-  worldViewMatrix.SetIdentity();
-  builtins.matrices[kBuiltinMatrixView].SetIdentity();
-  builtins.matrices[kBuiltinMatrixInverseView].SetIdentity();
-  builtins.matrices[kBuiltinMatrixViewProjection].SetIdentity();
-  transformDirty = kTransformWorldDirty | kTransformViewDirty | kTransformProjectionDirty;
   rendererKind = kRendererDirect3D12;
   // The swap chains' depth surfaces carry stencil.
   backBufferDepthKind = 2;
@@ -73,6 +65,20 @@ D3D12ContextDevice::D3D12ContextDevice() {
   depthStencilHeap.Construct(1, D3D12_DESCRIPTOR_HEAP_TYPE_DSV, false);
   // The main device constructs it again once its null descriptors exist.
   binding.Construct(GetEmptySlotDescriptors());
+  ResetState();
+}
+
+void D3D12ContextDevice::ResetState() {
+  InvalidateStateCache();
+  worldMatrix.SetIdentity();
+  projectionMatrix.SetIdentity();
+  worldViewMatrix.SetIdentity();
+  builtins.matrices[kBuiltinMatrixView].SetIdentity();
+  builtins.matrices[kBuiltinMatrixInverseView].SetIdentity();
+  builtins.matrices[kBuiltinMatrixViewProjection].SetIdentity();
+  builtins.matrices[kBuiltinMatrixDeviceProjection].SetIdentity();
+  transformDirty = kTransformWorldDirty | kTransformViewDirty | kTransformProjectionDirty;
+  binding.Reset(true);
 }
 
 D3D12ContextDevice::~D3D12ContextDevice() {

@@ -90,6 +90,12 @@ class D3D12ContextDevice : public RenderDevice {
   void ApplyGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
                         const uint8_t* const* valueBlocks) override;
   bool HasProgramForStage(int32_t stage) override;
+  // The texture leaves every slot first: slots hold the sampler descriptor the change replaces.
+  void SetTextureParameters(TextureId texture, int32_t dimension, int32_t filter, int32_t wrapU, int32_t wrapV,
+                            int32_t wrapW, int32_t anisotropy, float mipBias, int32_t comparison) override;
+  // The texture's sampler state (mode 1 switches comparison off); nothing for an id without a record.
+  void SetTextureSampling(TextureId texture, int32_t filter, int32_t wrap, int32_t anisotropy, float mipBias, bool flag,
+                          int32_t mode);
   // Applies the targets, then clears them with the depth turned round (1 - depth).
   void Clear(uint32_t flags, const float* color, float depth, int32_t stencil) override;
   // Draws. The list's DrawBuffers draws from geometry buffers (indices always 16-bit); DrawNativeBuffers
@@ -106,6 +112,9 @@ class D3D12ContextDevice : public RenderDevice {
   // False (reported once) when a bound program cannot draw the topology; else the topology and the
   // layout become the desired state's.
   bool ValidateDrawTopology(int32_t topology, const D3D12VertexLayout* layout);
+  // Construction's state: culling and forced cull mode as the base starts them, identity matrices
+  // all marked changed, nothing bound but the targets.
+  void ResetState();
   // The empty slots of the binding state: the main device's null views and the default sampler.
   D3D12EmptySlotDescriptors GetEmptySlotDescriptors() const;
 

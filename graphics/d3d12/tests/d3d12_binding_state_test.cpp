@@ -189,6 +189,83 @@ TEST_F(D3D12Bindings, ConstantBlocksAreFoundByTheBuffersOfEachStage) {
   map.Destroy();
 }
 
+// Compute buffers as the registry answers them: id 11 has both views, any other id none.
+bool FindTestComputeBuffer(void*, int32_t id, D3D12ComputeBufferViews* out) {
+  if (id != 11) return false;
+  out->resource = reinterpret_cast<ID3D12Resource*>(0x1000);
+  out->shaderView = {0x1100};
+  out->unorderedView = {0x1200};
+  return true;
+}
+
+TEST_F(D3D12Bindings, BufferAndUnorderedViewsComeFromTheirSourcesOrAreNull) {
+  // Before any compute buffer can be found, every buffer binds the null views.
+  state->SetBufferSrv(1, 0, 11);
+  EXPECT_EQ(state->bufferIds[1][0], 11);
+  EXPECT_EQ(state->srvHandles[1][0].ptr, kEmpty.nullSrv.ptr);
+  state->SetBufferUav(0, 11);
+  EXPECT_EQ(state->uavHandles[0].ptr, kEmpty.nullUav.ptr);
+
+  const D3D12DeviceServices saved = GetD3D12DeviceServices();
+  D3D12DeviceServices services = saved;
+  services.findComputeBuffer = FindTestComputeBuffer;
+  SetD3D12DeviceServices(&services);
+  ASSERT_TRUE(TextureHandleMap::Create());
+  D3D12TextureRecord record;
+  record.Construct();
+  record.resource = reinterpret_cast<ID3D12Resource*>(0x2000);
+  record.unorderedView = {{0x2200}, reinterpret_cast<D3D12DescriptorHeapRecord*>(&record)};  // only tested for null
+  ASSERT_TRUE(TextureHandleMap::Set(42, &record));
+  D3D12TextureRecord noUav;
+  noUav.Construct();
+  ASSERT_TRUE(TextureHandleMap::Set(43, &noUav));
+
+  state->SetTexture(2, 5, -1, 42);
+  state->SetBufferSrv(2, 5, 11);
+  EXPECT_EQ(state->bufferIds[2][5], 11);
+  EXPECT_EQ(state->textureIds[2][5], -1);
+  EXPECT_EQ(state->srvHandles[2][5].ptr, 0x1100u);
+  EXPECT_EQ(state->srvResources[2][5], reinterpret_cast<ID3D12Resource*>(0x1000));
+  state->SetBufferSrv(2, 6, 12);
+  EXPECT_EQ(state->srvHandles[2][6].ptr, kEmpty.nullSrv.ptr);
+  EXPECT_EQ(state->srvResources[2][6], nullptr);
+
+  struct UavCase {
+    bool texture;
+    int32_t source;
+    uint64_t handle;
+    uintptr_t resource;
+  };
+  const UavCase cases[] = {{true, 42, 0x2200, 0x2000},
+                           {false, 11, 0x1200, 0x1000},
+                           {true, 43, kEmpty.nullUav.ptr, 0},
+                           {false, 12, kEmpty.nullUav.ptr, 0}};
+  for (const UavCase& c : cases) {
+    state->uavsChanged = 0;
+    if (c.texture) {
+      state->SetTextureUav(3, c.source);
+    } else {
+      state->SetBufferUav(3, c.source);
+    }
+    EXPECT_EQ(state->uavTextures[3], c.texture ? c.source : 0) << c.source;
+    EXPECT_EQ(state->uavBuffers[3], c.texture ? 0 : c.source) << c.source;
+    EXPECT_EQ(state->uavsChanged, 1) << c.source;
+    EXPECT_EQ(state->uavHandles[3].ptr, c.handle) << c.source;
+    EXPECT_EQ(state->uavResources[3], reinterpret_cast<ID3D12Resource*>(c.resource)) << c.source;
+  }
+  // Slots past the sources' lists are refused and change nothing.
+  ReportCapture reports;
+  state->uavsChanged = 0;
+  state->SetBufferUav(kD3D12UavSources, 11);
+  state->SetBufferSrv(6, 0, 11);
+  EXPECT_EQ(reports.Count(), 2u);
+  EXPECT_EQ(state->uavsChanged, 0);
+  EXPECT_EQ(state->uavHandles[kD3D12UavSources].ptr, kEmpty.nullUav.ptr);
+
+  TextureHandleMap::Destroy();
+  SetD3D12DeviceServices(&saved);
+}
+
 using D3D12DeviceSetters = D3D12DeviceTest;
 
 TEST_F(D3D12DeviceSetters, EmptySlotsHoldTheNullViewsAndTheSwitchesReachTheKey) {
@@ -377,3 +454,79 @@ TEST_F(D3D12DeviceSetters, AComputeStateWhosePipelineCannotBeMadeBindsItsRootSig
 }
 
 }  // namespace
+
+TEST_F(D3D12DeviceSetters, TextureParametersTakeTheTextureOutOfItsSlotsBeforeItsSamplerChanges) {
+  const bool madeMap = !TextureHandleMap::Exists();
+  ASSERT_TRUE(!madeMap || TextureHandleMap::Create());
+  D3D12TextureRecord record;
+  record.Construct();
+  ASSERT_TRUE(TextureHandleMap::Set(42, &record));
+  const TextureBinding entry{0, 0, 42};
+  device->SetTextures(2, 1, &entry);
+  EXPECT_EQ(device->binding.samplerSourceIds[2][0], 42);
+
+  device->SetTextureParameters(42, 2, 1, 1, 1, 1, 4, 0.5f, 1);
+  EXPECT_EQ(device->binding.textureIds[2][0], -1);
+  EXPECT_EQ(device->binding.samplerSourceIds[2][0], -1);
+  EXPECT_EQ(device->binding.samplerHandles[2][0].ptr, GetD3D12DefaultSamplerHandle().ptr);
+  EXPECT_EQ(record.sampler.key.filter, 1);
+  EXPECT_EQ(record.sampler.key.wrap, 1);
+  EXPECT_EQ(record.sampler.key.anisotropy, 4);
+  EXPECT_EQ(record.sampler.key.bias, 0.5f);
+  EXPECT_EQ(record.sampler.key.flags, kD3D12SamplerFlagComparisonOff);
+  ASSERT_NE(record.sampler.handle.ptr, GetD3D12DefaultSamplerHandle().ptr);
+  // Bound again, the slot holds the new sampler.
+  device->SetTextures(2, 1, &entry);
+  EXPECT_EQ(device->binding.samplerHandles[2][0].ptr, record.sampler.handle.ptr);
+  // An id without a record only leaves its slots.
+  device->SetTextureParameters(77, 2, 2, 0, 0, 0, 1, 0.0f, 0);
+  EXPECT_EQ(record.sampler.key.filter, 1);
+  record.sampler.Release();
+  TextureHandleMap::Remove(42);
+  if (madeMap) TextureHandleMap::Destroy();
+}
+
+TEST_F(D3D12DeviceSetters, ResetStateGivesIdentityMatricesAllChangedAndEmptySlotsButKeepsTheTargets) {
+  D3D12ColorSurface color;
+  color.Construct();
+  D3D12RenderTargetSet set{};
+  set.colors[0] = &color;
+  set.colorCount = 1;
+  set.cubeFace = -1;
+  set.depthSlice = -1;
+  device->binding.SetRenderTargetsAndUnbind(set);
+  device->worldMatrix.SetTranslate(Float3(1.0f, 2.0f, 3.0f));
+  device->projectionMatrix.SetScale(Float3(2.0f, 2.0f, 2.0f));
+  device->builtins.matrices[kBuiltinMatrixView].SetTranslate(Float3(0.0f, 0.0f, -5.0f));
+  device->worldViewMatrix.SetTranslate(Float3(1.0f, 2.0f, -2.0f));
+  device->transformDirty = 0;
+  device->SetInvertCulling(true);
+  device->SetForcedCullMode(2);
+  device->SetViewport({1, 2, 3, 4});
+  const TextureBinding entry{4, 1, 9};
+  device->SetTextures(1, 1, &entry);
+
+  device->ResetState();
+  for (const Matrix44* m : {&device->worldMatrix, &device->projectionMatrix, &device->worldViewMatrix,
+                            &device->builtins.matrices[kBuiltinMatrixView]}) {
+    EXPECT_TRUE(m->IsIdentity(0.0f));
+  }
+  EXPECT_EQ(device->transformDirty, kTransformWorldDirty | kTransformViewDirty | kTransformProjectionDirty);
+  EXPECT_FALSE(device->invertCulling);
+  EXPECT_EQ(device->forcedCullMode, -1);
+  EXPECT_EQ(device->binding.textureIds[1][4], -1);
+  EXPECT_EQ(device->binding.samplerSourceIds[1][1], -1);
+  EXPECT_EQ(device->binding.rawViewport, (RectInt{0, 0, 0, 0}));
+  EXPECT_EQ(device->binding.desired.pipelineKey.cullOverride, -1);
+  EXPECT_EQ(device->binding.desired.targets.colors[0], &color);
+  EXPECT_EQ(device->binding.desired.targets.colorCount, 1);
+}
+
+TEST_F(D3D12DeviceSetters, ADrawTakesTheUserStateFlagIntoItsState) {
+  for (bool on : {true, false, true}) {
+    device->SetUserStateFlag(on);
+    ASSERT_TRUE(device->ValidateDrawTopology(0, nullptr));
+    EXPECT_EQ((device->binding.desired.flags & kD3D12DrawUserState) != 0, on);
+  }
+  EXPECT_EQ(device->binding.desired.pipelineKey.topology, 0);
+}

@@ -149,32 +149,29 @@ void D3D12BindingState::SetBufferSrv(int32_t stage, int32_t slot, int32_t buffer
   srvResources[stage][slot] = hasView ? views.resource : nullptr;
 }
 
-void D3D12BindingState::SetTextureUav(int32_t slot, TextureId texture) {
+void D3D12BindingState::SetUav(int32_t slot, TextureId texture, int32_t buffer, D3D12_CPU_DESCRIPTOR_HANDLE view,
+                               ID3D12Resource* resource) {
   if (slot < 0 || slot >= kD3D12UavSources) {
     ENGINE_ERROR("Direct3D 12: unordered-access slot %d, outside 0 to %d", slot, kD3D12UavSources - 1);
     return;
   }
   uavTextures[slot] = texture;
-  uavBuffers[slot] = 0;
+  uavBuffers[slot] = buffer;
   uavsChanged = 1;
+  uavHandles[slot] = view.ptr != 0 ? view : empty_.nullUav;
+  uavResources[slot] = view.ptr != 0 ? resource : nullptr;
+}
+
+void D3D12BindingState::SetTextureUav(int32_t slot, TextureId texture) {
   const D3D12TextureRecord* record = FindTextureRecord(texture);
   const bool hasView = record != nullptr && record->unorderedView.record != nullptr;
-  uavHandles[slot] = hasView ? record->unorderedView.handle : empty_.nullUav;
-  uavResources[slot] = hasView ? record->resource : nullptr;
+  SetUav(slot, texture, 0, hasView ? record->unorderedView.handle : D3D12_CPU_DESCRIPTOR_HANDLE{0},
+         hasView ? record->resource : nullptr);
 }
 
 void D3D12BindingState::SetBufferUav(int32_t slot, int32_t buffer) {
-  if (slot < 0 || slot >= kD3D12UavSources) {
-    ENGINE_ERROR("Direct3D 12: unordered-access slot %d, outside 0 to %d", slot, kD3D12UavSources - 1);
-    return;
-  }
-  uavBuffers[slot] = buffer;
-  uavTextures[slot] = 0;
-  uavsChanged = 1;
   const D3D12ComputeBufferViews views = FindComputeBufferViews(buffer);
-  const bool hasView = views.unorderedView.ptr != 0;
-  uavHandles[slot] = hasView ? views.unorderedView : empty_.nullUav;
-  uavResources[slot] = hasView ? views.resource : nullptr;
+  SetUav(slot, 0, buffer, views.unorderedView, views.resource);
 }
 
 void D3D12BindingState::SetPrograms(GpuProgramBindings* const* stagePrograms,

@@ -108,6 +108,9 @@ class D3D12BindingState {
   // The target's height when colour target 0 is a back buffer, else 0 (no flip).
   int32_t BackBufferHeight() const;
   void ResetStageSlots(int32_t stage);
+  // The slot's source (the other 0) and its view; a handle of 0 gives the null view.
+  void SetUav(int32_t slot, TextureId texture, int32_t buffer, D3D12_CPU_DESCRIPTOR_HANDLE view,
+              ID3D12Resource* resource);
 
   D3D12EmptySlotDescriptors empty_{};
 };

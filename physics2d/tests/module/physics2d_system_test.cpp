@@ -15,8 +15,8 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 TEST_F(Physics2DTest, PassCountsStayBetweenOneAndTheMaximum) {
-  for (const auto& [given, stored] : {std::pair{0, 1}, {1, 1}, {-4, 1}, {5, 5}, {kMaximumSolverPasses, kMaximumSolverPasses},
-                                      {536870920, kMaximumSolverPasses}}) {
+  constexpr int32_t kMost = kMaximumSolverPasses;
+  for (const auto& [given, stored] : {std::pair{0, 1}, {1, 1}, {-4, 1}, {5, 5}, {kMost, kMost}, {536870920, kMost}}) {
     settings->SetVelocityPasses(given);
     settings->SetPositionPasses(given);
     EXPECT_EQ(settings->velocityPasses, stored) << given;

@@ -104,12 +104,21 @@ void FrameClock::ResetToDefaults() {
 }
 
 void FrameClock::CompleteSetup(int32_t) {
+  // Activation does not rely on the validation having run first: a stored fixed delta of 0 would
+  // give an infinite rate and a fixed-step loop that never advances.
+  CheckConsistency();
   fixed.smoothedDelta = fixed.delta;
   fixed.rate = 1.0f / fixed.delta;
 }
 
 void FrameClock::CheckConsistency() {
-  fixed.delta = ClampFixedDelta(fixed.delta);
+  const float clamped = ClampFixedDelta(fixed.delta);
+  if (!(clamped == fixed.delta)) {
+    ENGINE_REPORT(kReportWarning, "The stored fixed time step %g s is outside %g to %g s; %g s is used",
+                  static_cast<double>(fixed.delta), static_cast<double>(kMinimumFixedDelta),
+                  static_cast<double>(kMaximumFixedDelta), static_cast<double>(clamped));
+  }
+  fixed.delta = clamped;
   if (!(maximumDelta >= fixed.delta)) maximumDelta = fixed.delta;
   if (!(maximumParticleDelta >= fixed.delta)) maximumParticleDelta = fixed.delta;
 }

@@ -60,6 +60,13 @@ static_assert(kDefaultSleepSpeedLimit == kDefaultSleepSpeedLimit2D);
 
 constexpr int32_t kDefaultVelocityPasses = 8;
 constexpr int32_t kDefaultPositionPasses = 3;
+// The most solver passes a step runs. Each pass visits every contact of every island, so a stored
+// count in the millions (a damaged settings file) would keep one step busy for minutes; a thousand
+// passes is far above any count that still changes the solution and costs milliseconds at most.
+constexpr int32_t kMaximumSolverPasses = 1000;
+constexpr int32_t BoundedPassCount(int32_t count) {
+  return count < 1 ? 1 : (count > kMaximumSolverPasses ? kMaximumSolverPasses : count);
+}
 
 // Defaults of the script-only display settings (fields 20 to 24).
 constexpr float kDefaultDisplayScale = kDefaultMaxPositionCorrection;

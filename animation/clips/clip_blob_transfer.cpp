@@ -318,6 +318,18 @@ void TransferPose(BlobFields<Archive>& f, HumanoidPose& pose) {
   });
 }
 
+// The first index-table entry that names no curve of the blob (an entry is -1 or a curve that has
+// both a sample slot and a start/stop pair), or -1 when every entry does. The evaluation indexes the
+// sampled values and the pairs with these entries unchecked.
+int32_t FindStrayIndexEntry(const ClipBlob* blob) {
+  const int64_t curves = std::min<int64_t>(ClipBlob::GetCurveCount(blob), blob->floatPairs.count);
+  for (uint32_t k = 0; k < kClipIndexTableSize; ++k) {
+    const int64_t curve = blob->indexTable[k];
+    if (curve != -1 && (curve < 0 || curve >= curves)) return static_cast<int32_t>(k);
+  }
+  return -1;
+}
+
 }  // namespace
 
 template <class Archive>
@@ -360,6 +372,15 @@ void ClipBlobTransfer::Transfer(Archive& archive) {
     if constexpr (Archive::kKind == ArchiveKind::kNamedFieldReader) {
       // Version 1 kept the second flag's value in the third.
       if (!f.failed && archive.IsStoredVersionAtMost(1)) target->flags[1] = target->flags[2];
+    }
+    if constexpr (IsReadingArchiveKind(Archive::kKind)) {
+      const int32_t stray = f.failed ? -1 : FindStrayIndexEntry(target);
+      if (stray >= 0) {
+        ENGINE_REPORT(kReportDataError, "Entry %d of a clip's index table names curve %d, but the clip has %u curves",
+                      static_cast<int>(stray), static_cast<int>(target->indexTable[stray]),
+                      static_cast<unsigned>(ClipBlob::GetCurveCount(target)));
+        f.failed = true;
+      }
     }
     failed = f.failed;
   }

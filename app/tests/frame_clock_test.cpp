@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/tests/report_capture.h"
 #include "serialization/tests/stored_object.h"
 
 namespace {
@@ -211,6 +212,28 @@ TEST_F(FrameClockTest, TheFourStoredFieldsRoundTripAndAreValidated) {
   EXPECT_EQ(read.maximumDelta, kMaximumFixedDelta);
   EXPECT_EQ(read.fixed.smoothedDelta, kMaximumFixedDelta);
   EXPECT_EQ(read.fixed.rate, 1.0f / kMaximumFixedDelta);
+}
+
+TEST_F(FrameClockTest, AZeroedStoredClockIsClampedOnActivationWithAWarning) {
+  // A damaged install's clock: all four stored fields zero. Activation alone (no validation pass)
+  // must still leave a fixed step that advances.
+  const std::vector<uint8_t> zeroed(16, 0);
+  StoredObject stored;
+  stored.SetBytes(zeroed);
+  FrameClock read(kMemoryTagDefault, 0);
+  stored.ReadBinary<BinaryReader>(read);
+  ASSERT_EQ(read.fixed.delta, 0.0f);
+  ReportCapture reports;
+  read.CompleteSetup(0);
+  EXPECT_EQ(read.fixed.delta, kMinimumFixedDelta);
+  EXPECT_EQ(read.fixed.rate, 1.0f / kMinimumFixedDelta);
+  EXPECT_GE(read.maximumDelta, kMinimumFixedDelta);
+  ASSERT_EQ(reports.Count(), 1u);
+  EXPECT_EQ(reports.reports[0].flags & kReportWarning, kReportWarning);
+  read.frame.time = 1.0;
+  read.pendingStep = false;
+  ASSERT_TRUE(read.StepFixedTime());
+  EXPECT_GT(read.fixed.time, 0.0);
 }
 
 TEST(FrameClockRateTest, ReciprocalOfDelta) {

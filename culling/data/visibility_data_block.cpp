@@ -42,6 +42,52 @@ uint32_t LeafBitsUpTo(uint32_t word, uint32_t inWord) {
   return static_cast<uint32_t>(__builtin_popcount(leaves & mask));
 }
 
+// One table the header locates and sizes: entries x entry bytes at the offset in offsetWord.
+struct SizedTable {
+  const char* name;
+  uint32_t offsetWord;
+  uint64_t bytes;
+};
+
+// The name of the first table whose extent, as the header's counts give it, does not lie inside the
+// block, or null when all do. Every reader indexes these tables by the header's counts without a
+// check of its own, so a count damaged upward would read past the block.
+const char* FindTableOutsideBlock(const VisibilityDataBlock* block, uint64_t size) {
+  const uint64_t objects = BlockWord(block, kBlockWordObjectCount);
+  const uint64_t portals = BlockWord(block, kBlockWordPortalCount);
+  const uint64_t cells = BlockWord(block, kBlockWordCellCount);
+  const uint64_t tiles = BlockWord(block, kBlockWordTileCount);
+  const uint32_t nodes = BlockWord(block, kBlockWordTopIndex) >> 5;
+  const uint64_t matrixBits = tiles * BlockWord(block, kBlockWordTileMatrixColumns);
+  const SizedTable tables[] = {
+      {"object box table", kBlockWordObjectBoxes, objects * kBlockObjectBoxSize},
+      {"object distance band table", kBlockWordObjectBands, objects * kBlockObjectBandSize},
+      {"object user index table", kBlockWordObjectUserIndices, objects * 4},
+      {"object direction record table", kBlockWordDirectionRecords, objects * 16 * 4},  // 16 words each
+      {"portal user index table", kBlockWordPortalUserIndices, portals * 4},
+      {"cell table", kBlockWordCells, cells * kBlockCellRecordSize},
+      {"tile first cell table", kBlockWordTileFirstCells, (tiles + 1) * 4},
+      {"tile matrix table", kBlockWordTileMatrix, (matrixBits + 31) / 32 * 4},
+      {"top index code table", kBlockWordTopCodes, (2 * static_cast<uint64_t>(nodes) + 31) / 32 * 4},
+      {"top index rank table", kBlockWordTopRanks, RankDirectorySize(nodes)},
+      {"top index split table", kBlockWordTopSplits, static_cast<uint64_t>(nodes) * 4},
+      {"top index distance limit table", kBlockWordTopDistanceLimits, static_cast<uint64_t>(nodes) * 4},
+      {"tile table", kBlockWordTileTable, static_cast<uint64_t>(nodes) * 4},
+  };
+  // A count is bounded by the block even where its table is absent: the portal states, for one,
+  // allocate and walk one entry per counted portal.
+  if (objects * 4 > size) return "object count";
+  if (portals * 4 > size) return "portal count";
+  if (cells * 4 > size) return "cell count";
+  if (tiles * 4 > size) return "tile count";
+  for (const SizedTable& table : tables) {
+    const int64_t offset = static_cast<int32_t>(BlockWord(block, table.offsetWord));
+    if (offset == 0) continue;
+    if (offset < 0 || static_cast<uint64_t>(offset) + table.bytes > size) return table.name;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 BlockReader MemoryBlockReader::AsReader() { return BlockReader{&ReadMemory, this}; }
@@ -134,10 +180,19 @@ VisibilityDataBlock* LoadVisibilityData(const void* source, size_t count) {
   VisibilityDataBlock* block = ReadBlock(memory.AsReader(), nullptr, count);
   if (block == nullptr) return nullptr;
   const int32_t status = ValidateBlock(block);
-  if (status == kBlockValid) return block;
-  ReleaseVisibilityData(block);
-  ENGINE_REPORT(kReportWarning, "The visibility data is invalid (status %d) and was not loaded", status);
-  return nullptr;
+  if (status != kBlockValid) {
+    ReleaseVisibilityData(block);
+    ENGINE_REPORT(kReportWarning, "The visibility data is invalid (status %d) and was not loaded", status);
+    return nullptr;
+  }
+  if (const char* table = FindTableOutsideBlock(block, BlockWord(block, kBlockWordSize))) {
+    ENGINE_REPORT(kReportWarning,
+                  "The visibility data is damaged: its %s runs past the block's %u bytes; it was not loaded",
+                  table, static_cast<unsigned>(BlockWord(block, kBlockWordSize)));
+    ReleaseVisibilityData(block);
+    return nullptr;
+  }
+  return block;
 }
 
 void ReleaseVisibilityData(VisibilityDataBlock* block) { FreeVisibilityBlock(block, nullptr); }

@@ -194,6 +194,14 @@ void Physics2DSystem::ResetToDefaults() {
 void Physics2DSystem::ClampSettings() {
   if (velocityPasses < 1) velocityPasses = 1;
   if (positionPasses < 1) positionPasses = 1;
+  if (velocityPasses > kMaximumSolverPasses || positionPasses > kMaximumSolverPasses) {
+    ENGINE_REPORT(kReportWarning,
+                  "The 2D physics settings ask for %d velocity and %d position passes; at most %d are run",
+                  static_cast<int>(velocityPasses), static_cast<int>(positionPasses),
+                  static_cast<int>(kMaximumSolverPasses));
+    velocityPasses = BoundedPassCount(velocityPasses);
+    positionPasses = BoundedPassCount(positionPasses);
+  }
   for (float* field : {&bounceSpeedThreshold, &maxPositionCorrection, &maxAngleCorrection, &maxStepTranslation,
                        &maxStepRotation, &positionCorrectionRate, &impactCorrectionRate, &sleepDelay,
                        &sleepSpeedLimit, &sleepSpinLimit}) {

@@ -40,8 +40,8 @@ class Physics2DSystem : public GlobalManager {
   void RecomputeEngineTunables() const;
 
   void SetGravity(const Float2& value);
-  void SetVelocityPasses(int32_t count) { velocityPasses = count < 1 ? 1 : count; }
-  void SetPositionPasses(int32_t count) { positionPasses = count < 1 ? 1 : count; }
+  void SetVelocityPasses(int32_t count) { velocityPasses = BoundedPassCount(count); }
+  void SetPositionPasses(int32_t count) { positionPasses = BoundedPassCount(count); }
   void SetBounceSpeedThreshold(float value) { StoreTunable(bounceSpeedThreshold, value); }
   void SetMaxPositionCorrection(float value) { StoreTunable(maxPositionCorrection, value); }
   void SetMaxAngleCorrection(float value) { StoreTunable(maxAngleCorrection, value); }

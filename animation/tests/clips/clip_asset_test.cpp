@@ -10,6 +10,7 @@
 #include "animation/clips/clip_blob_transfer.h"
 #include "animation/tests/blob_test_allocator.h"
 #include "animation/tests/clips/clip_test_support.h"
+#include "animation/values/clip_root_motion.h"
 #include "foundation/containers/circular_list.h"
 #include "foundation/tests/report_capture.h"
 #include "serialization/tests/stored_object.h"
@@ -356,6 +357,28 @@ TEST(ClipBlobStoredForm, AnOversizedIndexTableKeepsItsCapacityAndTheNextFieldsRe
   ASSERT_EQ(read.GetBlob()->floatValues.count, 1u);
   EXPECT_EQ(read.GetBlob()->floatValues.Elements()[0], 4.5f);
   EXPECT_EQ(read.GetBlob()->flags[6], 1);
+}
+
+TEST(ClipBlobStoredForm, AnIndexEntryNamingNoCurveIsReportedAndLeavesNoBlob) {
+  ClipAsset written(kMemoryTagDefault, 0);
+  const std::vector<uint8_t> bytes = WriteClipBytes(written);
+  const size_t table = kBlobAt + kIndexTableAt;
+  // -4194305 is the damaged entry of a broken install; the clip has no curves, so 0 names none either.
+  for (const uint32_t entry : {0xFFBFFFFFu, 0u, 0xFFFFFFFEu}) {
+    std::vector<uint8_t> damaged = bytes;
+    SetWordAt(damaged, table + 4 + 4 * kClipChannelExplicitMotion, entry);
+    ClipAsset read(kMemoryTagDefault, 0);
+    ReportCapture reports;
+    ReadClipBytes<BinaryReader>(read, damaged);
+    EXPECT_EQ(read.GetBlob(), nullptr) << entry;
+    ASSERT_GE(reports.Count(), 1u) << entry;
+    EXPECT_NE(reports.reports[0].text.find("index table"), std::string::npos) << reports.reports[0].text;
+  }
+  ClipAsset read(kMemoryTagDefault, 0);
+  ReportCapture reports;
+  ASSERT_TRUE(ReadClipBytes<BinaryReader>(read, bytes));
+  EXPECT_NE(read.GetBlob(), nullptr);
+  EXPECT_EQ(reports.Count(), 0u);
 }
 
 TEST(ClipRange, ComesFromEverythingThatHasATime) {

@@ -269,3 +269,37 @@ TEST(VisibilityDataBlockTest, SplitTreeWalksEndAtACellOrNoneAndALoopingTreeStops
   EXPECT_EQ(FindSplitTreeCell(tile, 1, below), -1);
   ReleaseVisibilityData(block);
 }
+
+TEST(VisibilityDataBlockTest, CountsAndOffsetsThatReachPastTheBlockAreRefusedWithAWarningNamingTheTable) {
+  const std::vector<uint8_t> bytes = WriteVisibilityBlock(MakeTwoCellLayout(3));
+  ASSERT_NE(WordOf(bytes, kBlockWordPortalUserIndices), 0u);
+  ASSERT_NE(WordOf(bytes, kBlockWordObjectBoxes), 0u);
+  struct Case {
+    uint32_t word;
+    uint32_t value;
+    const char* named;
+  };
+  const uint32_t size = static_cast<uint32_t>(bytes.size());
+  const Case cases[] = {
+      {kBlockWordPortalCount, 1048577u, "portal count"},  // a damaged install's portal count
+      {kBlockWordPortalCount, size / 4 - 1, "portal user index table"},
+      {kBlockWordObjectCount, size / 24, "object box table"},
+      {kBlockWordCells, size - 4, "cell table"},
+      {kBlockWordObjectBoxes, 0x80000000u, "object box table"},  // a negative offset
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> damaged = bytes;
+    SetWord(damaged, c.word, c.value);
+    ReportCapture reports;
+    EXPECT_EQ(LoadVisibilityData(damaged.data(), damaged.size()), nullptr) << c.named;
+    ASSERT_EQ(reports.Count(), 1u) << c.named;
+    EXPECT_EQ(reports.reports[0].flags, kReportWarning);
+    EXPECT_NE(reports.Last().find(c.named), std::string::npos) << reports.Last();
+  }
+  // The undamaged block loads without a word.
+  ReportCapture reports;
+  VisibilityDataBlock* block = LoadVisibilityData(bytes.data(), bytes.size());
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(reports.Count(), 0u);
+  ReleaseVisibilityData(block);
+}

@@ -21,6 +21,7 @@ bool InRange(float value, double low, double high) {
 
 void CheckSettings(Physics2DSystem& settings) {
   if (settings.velocityPasses < 1 || settings.positionPasses < 1) std::abort();
+  if (settings.velocityPasses > kMaximumSolverPasses || settings.positionPasses > kMaximumSolverPasses) std::abort();
   for (float value : {settings.bounceSpeedThreshold, settings.maxPositionCorrection, settings.maxAngleCorrection,
                       settings.maxStepTranslation, settings.maxStepRotation, settings.positionCorrectionRate,
                       settings.impactCorrectionRate, settings.sleepDelay, settings.sleepSpeedLimit,

@@ -14,8 +14,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-TEST_F(Physics2DTest, PassCountsStayAtLeastOne) {
-  for (const auto& [given, stored] : {std::pair{0, 1}, {1, 1}, {-4, 1}, {5, 5}}) {
+TEST_F(Physics2DTest, PassCountsStayBetweenOneAndTheMaximum) {
+  constexpr int32_t kMost = kMaximumSolverPasses;
+  for (const auto& [given, stored] : {std::pair{0, 1}, {1, 1}, {-4, 1}, {5, 5}, {kMost, kMost}, {536870920, kMost}}) {
     settings->SetVelocityPasses(given);
     settings->SetPositionPasses(given);
     EXPECT_EQ(settings->velocityPasses, stored) << given;
@@ -198,6 +199,21 @@ TEST_F(StoredSettings2DTest, DamagedStoredSettingsAreRefusedOrClamped) {
   EXPECT_EQ(read->shapeSkinRadius, UnitLimit);
   EXPECT_EQ(read->gravity.y, 0.0f);
   EXPECT_EQ(read->positionPasses, 1);
+}
+
+TEST_F(StoredSettings2DTest, AnAbsurdStoredPassCountIsClampedWithAWarning) {
+  // The damaged count of a broken install: the solver would spin for minutes on every step.
+  settings->velocityPasses = 536870920;
+  StoredObject stored;
+  stored.Store(*settings, kPhysics2DSystemTypeName);
+  Physics2DSystem* read = Fresh();
+  ReportCapture reports;
+  stored.ReadBinary<BinaryReader>(*read);
+  EXPECT_EQ(read->velocityPasses, kMaximumSolverPasses);
+  EXPECT_EQ(read->positionPasses, kDefaultPositionPasses);
+  ASSERT_EQ(reports.Count(), 1u);
+  EXPECT_EQ(reports.reports[0].flags & kReportWarning, kReportWarning);
+  EXPECT_NE(reports.Last().find("536870920"), std::string::npos) << reports.Last();
 }
 
 // Settings stored by the first layout: flags 16 and 17 under their version-1 names, field 18 under

@@ -160,6 +160,8 @@ EventBatch* BatchUploader::ScanFolder() {
       if (state != kUploaderRunning && state != kUploaderPaused) return nullptr;
       const char* slash = std::strrchr(entry.CStr(), '/');
       const CoreString name(slash != nullptr ? slash + 1 : entry.CStr());
+      // Not a batch of ours: neither read nor removed.
+      if (!EventBatch::IsBatchEntryName(name.CStr())) continue;
       if (!liveBatchName_.Empty() && std::strcmp(name.CStr(), liveBatchName_.CStr()) == 0) return nullptr;
       auto attempt = attempts_.find(name);
       if (attempt == attempts_.end()) {

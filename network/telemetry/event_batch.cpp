@@ -250,7 +250,14 @@ void EventBatch::RecordFileStates(const CoreString& path) {
   }
 }
 
+bool EventBatch::IsBatchEntryName(const char* name) {
+  if (name == nullptr || name[0] == '\0') return false;
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  return std::strpbrk(name, "/\\") == nullptr;
+}
+
 bool EventBatch::Remove(const CoreString& name) {
+  if (!IsBatchEntryName(name.CStr())) return false;
   const CoreString path = AppendPathName(folder, name);
   folderState = 0;
   eventsFileRemovable = 0;

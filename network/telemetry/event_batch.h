@@ -44,12 +44,17 @@ class EventBatch {
   // Releases every event and forgets id, texts and state bytes; keeps folder, queue and slot.
   void Clear();
   static BatchName ParseBatchName(const char* name);
+  // True for a name that is one entry of the batches' folder: not empty, not "." or "..", and
+  // without a slash or a backslash (which the file layer also reads as a separator). Names come
+  // from the disk, so a folder named "..\\x" must never lead a removal outside the folder.
+  static bool IsBatchEntryName(const char* name);
 
   // Writes the batch folder; true when the events or the context were written.
   bool Save();
   // Reads the named batch folder through buffer; true when the events or the context were read.
   bool Load(const CoreString& name, char* buffer, uint32_t bufferSize);
-  // True when the batch folder no longer exists.
+  // True when the batch folder no longer exists; false, touching nothing, for a name that is not
+  // one entry of the folder.
   bool Remove(const CoreString& name);
   bool HasMarker(const CoreString& name) const;
   void TouchMarker(const CoreString& name) const;

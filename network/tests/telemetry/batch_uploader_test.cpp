@@ -8,6 +8,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,26 @@ TEST_F(BatchUploaderTest, TheTwentyFirstRequestWaitsForTheWindowPause) {
   EXPECT_EQ(requests[20].headers.at("x-requests-in-span"), "1");
   EXPECT_EQ(requests[21].headers.at("x-requests-in-span"), "2");
   EXPECT_EQ(FolderCount(), 0u);
+}
+
+// Entry names come from the disk: one that climbs out of the folder through a backslash, which the
+// file layer reads as a separator, is neither read nor removed, and what it names outside is kept.
+TEST_F(BatchUploaderTest, AnEntryNamedOutOfTheFolderIsNeitherReadNorRemoved) {
+  const std::filesystem::path folder(root_);
+  const std::string outside = folder.filename().string() + "_outside";
+  const std::filesystem::path victim = folder.parent_path() / outside;
+  std::filesystem::create_directories(victim);
+  std::ofstream(victim / kBatchEventsFileName) << "{\"kept\":1}\n";
+  const std::string climbing = "..\\" + outside;
+  MakeFolder(climbing);
+  Write(climbing + "/" + kBatchEventsFileName, "{\"n\":1}\n");
+  Begin();
+  EXPECT_EQ(uploader_.ScanFolder(), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(victim / kBatchEventsFileName));
+  EXPECT_FALSE(EventBatch::IsBatchEntryName(climbing.c_str()));
+  for (const char* name : {"", ".", "..", "a/b", "a\\b"}) EXPECT_FALSE(EventBatch::IsBatchEntryName(name)) << name;
+  EXPECT_TRUE(EventBatch::IsBatchEntryName("1735689600000-0a1b2c3d"));
+  std::filesystem::remove_all(victim);
 }
 
 TEST_F(BatchUploaderTest, OldFoldersAreDroppedAndCountedAndMarkedFoldersSkipped) {

@@ -44,8 +44,10 @@ const std::string& Root() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   std::string name = Part(input, 0).substr(0, 120);
+  // The name stays one entry of the fuzzer's own folder: the file layer reads a backslash as a
+  // separator too.
   for (char& c : name)
-    if (c == '/') c = '_';
+    if (c == '/' || c == '\\') c = '_';
   if (name.empty() || name == "." || name == "..") name.assign(1, 'x');
   const std::string folder = Root() + "/" + name;
   std::filesystem::create_directories(folder);

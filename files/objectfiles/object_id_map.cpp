@@ -129,7 +129,7 @@ GlobalObjectId ObjectIdMap::FindExistingId(int32_t fileIndex, int64_t localId) c
   if (found == byFile_.end()) return 0;
   const LocalIds& fileIds = found->second;
   if (fileIds.run.HoldsLocal(localId)) {
-    const uint32_t place = static_cast<uint32_t>(localId - fileIds.run.firstLocal);
+    const uint32_t place = static_cast<uint32_t>(fileIds.run.PlaceOf(localId));
     if (!fileIds.run.IsForgotten(place)) return fileIds.run.firstId + 2 * static_cast<GlobalObjectId>(place);
   }
   return fileIds.Find(localId);
@@ -146,7 +146,7 @@ GlobalObjectId ObjectIdMap::IdFor(int32_t fileIndex, int64_t localId) {
   }
   LocalIds& fileIds = *FileIds(fileIndex, true);
   if (fileIds.run.HoldsLocal(localId)) {
-    const uint32_t place = static_cast<uint32_t>(localId - fileIds.run.firstLocal);
+    const uint32_t place = static_cast<uint32_t>(fileIds.run.PlaceOf(localId));
     // A forgotten one has been given a new id in the tables, or gets one there now.
     if (!fileIds.run.IsForgotten(place)) return fileIds.run.firstId + 2 * static_cast<GlobalObjectId>(place);
   } else if (const GlobalObjectId id = ExtendRun(fileIndex, fileIds, localId); id != 0) {

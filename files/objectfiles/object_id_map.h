@@ -88,9 +88,10 @@ class ObjectIdMap {
     uint32_t count = 0;
     uint32_t forgottenCount = 0;
     std::vector<bool> forgotten;
-    bool HoldsLocal(int64_t localId) const {
-      return count != 0 && localId >= firstLocal && static_cast<uint64_t>(localId - firstLocal) < count;
-    }
+    // Local ids span all 64 bits (a damaged reference's too): the distance is taken unsigned, where
+    // it cannot overflow.
+    uint64_t PlaceOf(int64_t localId) const { return static_cast<uint64_t>(localId) - static_cast<uint64_t>(firstLocal); }
+    bool HoldsLocal(int64_t localId) const { return count != 0 && localId >= firstLocal && PlaceOf(localId) < count; }
     bool IsForgotten(uint32_t place) const { return place < forgotten.size() && forgotten[place]; }
     GlobalObjectId LastId() const { return firstId + 2 * static_cast<GlobalObjectId>(count - 1); }
   };

@@ -137,6 +137,25 @@ void LoadActivationQueue::RegisterAll() {
   registeredAt_ = before;
 }
 
+Object* LoadActivationQueue::ResolveAfterDestruction(GlobalObjectId id) {
+  Object* object = FindRegisteredObjectById(id);
+  return object != nullptr ? object : LoadObjectFromFile(id);
+}
+
+void LoadActivationQueue::CheckConsistencyOfAll() {
+  for (int32_t bucket = 0; bucket < kLoadActivationBucketCount; ++bucket) {
+    // Indexed: a repair may destroy a surplus transform, so the bucket is read afresh each step.
+    for (size_t i = 0; i < buckets_[bucket].size; ++i) {
+      const GlobalObjectId id = buckets_[bucket][i].id;
+      if (id == 0) continue;
+      Object* object = registeredAt_ != kNotRegistered && GetObjectUnregisterCount() == registeredAt_
+                           ? buckets_[bucket][i].object
+                           : ResolveAfterDestruction(id);
+      if (object != nullptr) object->CheckConsistency();
+    }
+  }
+}
+
 void LoadActivationQueue::FinishSetupBucket(int32_t bucket, int32_t mode) {
   ManagedContextCleared cleared;
   // Indexed: a finishing call may not touch this queue, but the bucket is read afresh each step.
@@ -156,8 +175,7 @@ void LoadActivationQueue::FinishSetupBucket(int32_t bucket, int32_t mode) {
         __builtin_prefetch(buckets_[bucket][i + kRegisterLookAhead].object);
       }
     } else {
-      object = FindRegisteredObjectById(id);
-      if (object == nullptr) object = LoadObjectFromFile(id);
+      object = ResolveAfterDestruction(id);
     }
     if (object != nullptr) object->CompleteSetup(mode);
   }
@@ -171,8 +189,11 @@ void LoadActivationQueue::SortBucketById(int32_t bucket) {
 }
 
 void LoadActivationQueue::ActivateLoaded() {
+  for (int32_t bucket = 0; bucket < kLoadActivationBucketCount; ++bucket) SortBucketById(bucket);
+  // Every loaded object is repaired before any is set up: setting up one transform builds its whole
+  // tree, and a component's setup reads its owner, so a damaged link anywhere must be gone first.
+  CheckConsistencyOfAll();
   for (int32_t bucket = 0; bucket < kLoadActivationBucketCount; ++bucket) {
-    SortBucketById(bucket);
     if (bucket == kActivationBucketEntities) {
       const uint32_t previous = SetObjectDestroyRestriction(kDestroyRestrictionActivatingLoad);
       FinishSetupBucket(bucket, kSetupLoadedFromFile);

@@ -63,7 +63,8 @@ class LoadActivationQueue {
   // Registers every queued object in the object table under one hold of its lock. An object whose id
   // is taken already is reported and destroyed, and not finished.
   void RegisterAll();
-  // Objects integrated after loading: each bucket sorted by id and finished with mode 3; Entities
+  // Objects integrated after loading: each bucket sorted by id, every object's consistency check
+  // run (bucket by bucket), then each finished with mode 3; Entities
   // are finished while destruction is restricted to activating loads.
   void ActivateLoaded();
   // An Entity's activation: each bucket in the order added, script components by execution order
@@ -80,6 +81,10 @@ class LoadActivationQueue {
   // copied in is read back wider than it was written, which the processor cannot forward.
   bool Push(Object* object, GlobalObjectId id, uint8_t created, uint8_t emptySetup, TypeInfo* type);
   void FinishSetupBucket(int32_t bucket, int32_t mode);
+  void CheckConsistencyOfAll();
+  // A queued object once any object was destroyed since registration: the registered one, else the
+  // one loaded from its file (null when neither exists).
+  static Object* ResolveAfterDestruction(GlobalObjectId id);
   void SortBucketById(int32_t bucket);
 
   DynamicArray<LoadActivationItem> buckets_[kLoadActivationBucketCount];

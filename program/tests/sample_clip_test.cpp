@@ -63,8 +63,12 @@ TEST(SampleClip, TheWrittenSceneHoldsSwayWithItsTwoTracks) {
     EXPECT_EQ(moves[15].value.y, 0.5f);
     EXPECT_EQ(moves[15].value.z, -1.0f);
     // Only the clip classes are registered here: the controller and its component are other tests'.
+    // The Entity's components of those classes are not loaded, and the load's repair drops its slots.
     for (const CapturedReport& report : ReportCapture::Reports()) {
-      if (report.text.find("is not known") == std::string::npos) ADD_FAILURE() << report.text;
+      if (report.text.find("is not known") == std::string::npos &&
+          report.text.find("cannot be loaded; it is removed from the Entity") == std::string::npos) {
+        ADD_FAILURE() << report.text;
+      }
     }
     found.size = 0;
     CollectObjectsOfClass(Object::GetRootTypeInfo(), found, 0);

@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,6 +130,27 @@ TEST(ObjectIdMapTest, IdsAreEvenIncreasingAndStable) {
   EXPECT_EQ(file, -1);
   EXPECT_EQ(local, 0);
   EXPECT_EQ(map.IdFor(0, 7), 6) << "a forgotten id is not handed out again";
+}
+
+// A damaged reference may carry any 64-bit local id, one with a flipped top bit say: comparing it
+// with the run of the file's ids must not overflow, and it gets an id of its own.
+TEST(ObjectIdMapTest, LocalIdsFarFromTheRunGetTheirOwnIds) {
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  const std::pair<int64_t, int64_t> cases[] = {{kMin, 127}, {kMin + 127, 127}, {-1, kMax}, {127, kMin}};
+  for (const auto& [first, damaged] : cases) {
+    ObjectIdMap map;
+    const GlobalObjectId runId = map.IdFor(0, first);
+    const GlobalObjectId damagedId = map.IdFor(0, damaged);
+    EXPECT_NE(runId, 0) << first;
+    EXPECT_NE(damagedId, 0) << damaged;
+    EXPECT_NE(damagedId, runId) << damaged;
+    EXPECT_EQ(map.IdFor(0, damaged), damagedId) << damaged;
+    int32_t file = -1;
+    int64_t local = 0;
+    ASSERT_TRUE(map.Lookup(damagedId, &file, &local));
+    EXPECT_EQ(local, damaged);
+  }
 }
 
 TEST(ObjectIdMapTest, ReservedRangeGivesOneFileConsecutiveIds) {

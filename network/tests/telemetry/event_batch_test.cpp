@@ -65,6 +65,21 @@ TEST_F(EventBatchTest, FlaggedEventsSurviveSaveAndLoadAndFlagLookalikesStayPlain
   EXPECT_EQ(loaded.events[0]->references.load(), 1);
 }
 
+// A damaged events file: empty lines make no event, a flag line naming flags 0 with nothing after its
+// separator is an event with flags 0 and an empty text, and the last line without a line feed is lost.
+TEST_F(EventBatchTest, EmptyLinesMakeNoEventAndAFlagLineWithoutTextMakesAnEmptyOne) {
+  MakeFolder("7");
+  Write("7/" + std::string(kBatchEventsFileName), "\n" + std::string(kBatchFlagsPrefix) + "0" + kBatchFlagsSeparator +
+                                                      "\n\n\n\x0e" "1");
+  EventBatch batch;
+  batch.folder = root_.c_str();
+  ASSERT_TRUE(batch.Load(CoreString("7"), buffer_, sizeof(buffer_)));
+  ASSERT_EQ(batch.events.size(), 1u);
+  EXPECT_EQ(Text(batch, 0), "");
+  EXPECT_EQ(batch.events[0]->flags, 0u);
+  EXPECT_EQ(batch.flaggedCount, 0u);
+}
+
 TEST_F(EventBatchTest, LinesAcrossBufferPiecesLoadAndAHalfWrittenLastLineIsDropped) {
   // About 5,000 bytes of lines of varied lengths, so that many lines straddle the 2,048-byte pieces.
   std::string file;

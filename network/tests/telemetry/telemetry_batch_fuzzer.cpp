@@ -1,6 +1,8 @@
 // Arbitrary bytes split at NULs into a folder name, an events file, a context file and a key file:
 // written as a batch folder and found by the uploader's scan, which loads what it can and removes
-// the rest. Loaded events are never empty and never hold a line feed.
+// the rest. A loaded batch holds at most one event per non-empty line ended by a line feed, no event
+// text holds a line feed, and its flagged count is that of its events. An event may have an empty
+// text with flags 0: a flag line that names flags 0 and nothing after its separator reads that way.
 #include <unistd.h>
 
 #include <cstdint>
@@ -51,7 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (name.empty() || name == "." || name == "..") name.assign(1, 'x');
   const std::string folder = Root() + "/" + name;
   std::filesystem::create_directories(folder);
-  WriteFile(folder + "/" + kBatchEventsFileName, Part(input, 1));
+  const std::string events = Part(input, 1);
+  WriteFile(folder + "/" + kBatchEventsFileName, events);
+  size_t lines = 0;
+  for (size_t start = 0, end; (end = events.find('\n', start)) != std::string::npos; start = end + 1) {
+    if (end != start) ++lines;
+  }
   WriteFile(folder + "/" + kBatchContextFileName, Part(input, 2));
   if (!Part(input, 3).empty()) WriteFile(folder + "/" + kBatchKeyFileName, Part(input, 3));
 
@@ -63,11 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uploader.Init(CoreString(Root().c_str()), buffer, sizeof(buffer), nullptr, &request);
     uploader.Configure(&config);
     if (EventBatch* batch = uploader.ScanFolder()) {
+      // The scan loads only the one folder written above.
+      if (batch->events.size() > lines) std::abort();
+      uint32_t flagged = 0;
       for (const UploadEvent* event : batch->events) {
-        if (event->text.Empty() && event->flags == 0) std::abort();
+        if ((event->flags & kUploadEventCloseBatch) != 0) ++flagged;
         for (size_t i = 0; i < event->text.Size(); ++i)
           if (event->text[i] == '\n') std::abort();
       }
+      if (flagged != batch->flaggedCount) std::abort();
       batch->Clear();
     }
     uploader.SetState(kUploaderStopped);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "objects/core/load_activation_queue.h"
 #include "objects/tests/transforms/transform_test_support.h"
 
 namespace {
@@ -159,6 +160,35 @@ TEST_F(TransformComponentTest, CheckConsistencyRepairsLoadedData) {
   EXPECT_TRUE(Near(T(a)->GetSerializedRotation(), {0, 0, 0, 1}));
   CompleteLoaded({parent, a, b, stranger, orphan});
   EXPECT_TRUE(CheckHierarchy(T(orphan)));
+}
+
+// A loaded scene whose transform links are damaged: a child reference that named an object of
+// another class (read as null) and a parent reference to a transform that does not list the child.
+// Loading repairs both before any transform builds its tree, so every transform ends in one.
+TEST_F(TransformComponentTest, LoadingRepairsDamagedLinksBeforeSetup) {
+  Entity* root = NewLoadedNode("root");
+  Entity* kept = NewLoadedNode("kept", root);
+  Entity* strayChild = NewLoadedNode("strayChild");
+  T(root)->GetChildren().PushBack(nullptr);
+  T(strayChild)->SetParentPointer(T(root));
+  LoadActivationQueue queue(kTestObjectTag);
+  for (Entity* entity : {root, kept, strayChild}) {
+    ASSERT_TRUE(queue.Add(entity));
+    ASSERT_TRUE(queue.Add(T(entity)));
+  }
+  ReportCapture capture;
+  queue.ActivateLoaded();
+  const DynamicArray<TransformComponent*>& children = T(root)->GetChildren();
+  EXPECT_EQ(std::vector<const TransformComponent*>(children.begin(), children.end()),
+            (std::vector<const TransformComponent*>{T(kept), T(strayChild)}));
+  ASSERT_EQ(capture.reports.size(), 1u);
+  EXPECT_EQ(capture.reports[0].contextObjectId, T(root)->GetObjectId());
+  EXPECT_EQ(capture.reports[0].flags, kReportError);
+  for (Entity* entity : {root, kept, strayChild}) {
+    ASSERT_NE(T(entity)->GetHierarchy(), nullptr) << entity->GetName();
+    EXPECT_EQ(T(entity)->GetHierarchy(), T(root)->GetHierarchy());
+  }
+  EXPECT_TRUE(CheckHierarchy(T(root)));
 }
 
 // A scene record the tests hand out as the completing or active scene.

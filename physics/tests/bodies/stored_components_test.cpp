@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
 #include "foundation/tests/report_capture.h"
+#include "objects/core/load_activation_queue.h"
 #include "physics/tests/system/physics_test_support.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/transfers/object_pointer_transfers.h"
@@ -191,3 +193,27 @@ TEST_F(StoredComponentsTest, BadStoresLoadWithClearResults) {
 }
 
 }  // namespace
+
+// A loaded rigid body whose owner reference was damaged (read as null) while its Entity still lists
+// it: loading gives it its Entity back before the collider beside it looks for its body.
+TEST_F(StoredComponentsTest, ALoadedBodyWithADamagedOwnerGetsItsEntityBack) {
+  Entity* entity = NewNode();
+  auto* body = NewLoose<RigidBodyComponent>(kClassIdRigidBodyComponent);
+  auto* box = NewLoose<BoxCollision>(kClassIdBoxCollision);
+  body->ResetToDefaults();
+  box->ResetToDefaults();
+  ASSERT_TRUE(entity->AppendComponentNoNotify(body));
+  ASSERT_TRUE(entity->AppendComponentNoNotify(box));
+  body->SetOwner(nullptr);
+  LoadActivationQueue queue(kMemoryTagDefault);
+  for (Object* object : std::initializer_list<Object*>{entity, GetTransformOfEntity(entity), body, box}) {
+    ASSERT_TRUE(queue.Add(object));
+  }
+  ReportCapture reports;
+  queue.ActivateLoaded();
+  EXPECT_EQ(body->GetOwner(), entity);
+  ASSERT_EQ(reports.Count(), 1u);
+  EXPECT_EQ(reports.reports[0].contextObjectId, entity->GetObjectId());
+  ASSERT_NE(body->GetActor(), nullptr);
+  EXPECT_EQ(box->GetOwningBody(), body);
+}

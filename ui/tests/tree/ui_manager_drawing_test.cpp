@@ -3,6 +3,7 @@
 // camera renderables of enabled and on-demand cameras, drawn through the camera's one-frame list in
 // the batch's vertex layout, the managed pre-render call made before the batches are built, and the
 // sort key.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -238,7 +239,9 @@ TEST_F(UiManagerDrawingTest, ARootDestroyedBetweenItsBuildAndTheDrawIsDrawnByNot
   writer.Construct(&queue.arena);
   ASSERT_EQ(drawn->FillRenderNode(queue.Nodes(), {drawn, 1.0f, 0, &writer}), 0);
 
-  DestroyEntityHierarchy(root->GetOwner());
+  Entity* owner = root->GetOwner();
+  entities.erase(std::remove(entities.begin(), entities.end(), owner), entities.end());
+  DestroyEntityHierarchy(owner);
   device->calls.clear();
   const uint32_t pass = 0;
   queue[0].draw(queue.Nodes(), 0, &pass, 0);

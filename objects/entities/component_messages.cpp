@@ -134,6 +134,7 @@ MessageDescriptor& ComponentRemovedMessage = gBuiltinMessages[27];
 MessageDescriptor& kLevelLoadedMessage = gBuiltinMessages[48];
 MessageDescriptor RootMotionMessage{"RootMotion", 0, kMessageIdNone, nullptr, 0};
 MessageDescriptor JointBreakMessage{"OnJointBroken", 0, kMessageIdNone, nullptr, kMessageDefaultHandled};
+MessageDescriptor JointBreak2DMessage{"OnJointBroken2D", 0, kMessageIdNone, nullptr, kMessageDefaultHandled};
 
 MessageDescriptor& GetBuiltinMessage(int32_t position) { return gBuiltinMessages[position]; }
 

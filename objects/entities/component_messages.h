@@ -104,9 +104,12 @@ struct RootMotionRecord {
   uint8_t handled;
 };
 extern MessageDescriptor RootMotionMessage;
-// Sent to the Entity of a joint whose constraint broke; the 3D and the 2D physics both send it and
-// list it before the numbering.
+// Sent to the Entity of a joint whose constraint broke, listed before the numbering: the 3D physics
+// sends JointBreakMessage with the break force (a float), the 2D physics JointBreak2DMessage with the
+// abstract 2D joint class and the joint. Two messages, so that a script's handler is checked against
+// the argument its physics really sends.
 extern MessageDescriptor JointBreakMessage;
+extern MessageDescriptor JointBreak2DMessage;
 
 // The process-wide list of message descriptors, created on first use; RegisterBuiltinMessages runs
 // before main and appends the 71 built-in ones once.

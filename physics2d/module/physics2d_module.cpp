@@ -26,6 +26,7 @@
 #include "physics2d/contacts/collision_script_object_2d.h"
 #include "physics2d/engine/world.h"
 #include "physics2d/effects/contact_effect_component_2d.h"
+#include "physics2d/joints/joint_component_2d.h"
 #include "physics2d/effects/contact_surfaces_2d.h"
 #include "physics2d/effects/effect_component_2d.h"
 #include "physics2d/effects/fluid_volume_2d.h"
@@ -143,8 +144,10 @@ void LogColliders2D() {
 const Physics2DClassRegistration* GetPhysics2DClassRegistrations() { return kPhysics2DClasses; }
 
 void RegisterPhysics2DClasses() {
-  // The joints' break message is no built-in one: it is listed before the numbering.
-  AppendMessageDescriptorsOnce({&JointBreakMessage});
+  // The joints' break message is no built-in one: it is listed before the numbering. It carries the
+  // joint, as its abstract class.
+  JointBreak2DMessage.parameterType = &JointComponent2D::typeInfo;
+  AppendMessageDescriptorsOnce({&JointBreak2DMessage});
   AppendContactPairMessages2D();
   for (const Physics2DClassRegistration& entry : kPhysics2DClasses) {
     if (entry.registerClass != nullptr) entry.registerClass();
@@ -338,7 +341,7 @@ void Physics2DModule::BreakOverloadedJoints(float fixedDelta) {
     Component* component = entry.component;
     if (component->GetOwner() != nullptr) {
       const uint32_t previous = SetObjectDestroyRestriction(kDestroyRestrictionEntities);
-      SendMessageToEntity(component->GetOwner(), JointBreakMessage,
+      SendMessageToEntity(component->GetOwner(), JointBreak2DMessage,
                           MessagePayload{joint->GetAbstractJointType(), reinterpret_cast<intptr_t>(component), 0});
       SetObjectDestroyRestriction(previous);
     }

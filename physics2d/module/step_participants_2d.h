@@ -3,7 +3,7 @@
 // stepped with the fixed delta while its collider list is not empty; a joint component (the owner
 // of a node in breakableJoints) breaks when its constraint's reaction exceeds a break value. The
 // effect and joint component classes implement these; the step knows nothing else of them. A broken
-// joint's Entity gets JointBreakMessage: the payload's type is the abstract joint class, its value
+// joint's Entity gets JointBreak2DMessage: the payload's type is the abstract joint class, its value
 // the joint component.
 #pragma once
 

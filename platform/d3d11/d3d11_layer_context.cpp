@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "platform/d3d11/d3d11_layer_objects.h"
 #include "platform/d3d11/d3d11_layer_shaders.h"
@@ -642,6 +643,14 @@ void LayerContext::CheckDispatch(const char* name, uint32_t x, uint32_t y, uint3
     Refuse(name, "more than 65535 groups on an axis");
     return;
   }
+  // What the dispatch runs with: the shader and every view bound to the compute stage at this call.
+  std::string bound = "cs=" + LayerLabel(compute_.shader);
+  for (uint32_t slot = 0; slot < kViewSlots; ++slot)
+    if (compute_.views[slot] != nullptr) bound += " t" + std::to_string(slot) + "=" + LayerLabel(compute_.views[slot]);
+  for (uint32_t slot = 0; slot < D3D11_CS_UAV_SLOT_COUNT; ++slot)
+    if (compute_.accessViews[slot] != nullptr)
+      bound += " u" + std::to_string(slot) + "=" + LayerLabel(compute_.accessViews[slot]);
+  GetLayerState().Log("DispatchViews", "%s", bound.c_str());
   ++GetLayerState().dispatches;
 }
 

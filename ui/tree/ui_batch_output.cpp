@@ -5,6 +5,7 @@
 #include "graphics/device/render_device.h"
 #include "render/geometry/bounds/bounds_types.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
+#include "ui/tree/ui_buffer_sources.h"
 #include "ui/tree/ui_render_data.h"
 #include "ui/tree/ui_sort_records.h"
 
@@ -59,8 +60,8 @@ void UiBatchOutput::ClearRenderThreadData() {
   for (UiBatch& batch : batches) ReleaseUiBatchSheet(batch.sheet);
   for (ShaderValueSheet* sheet : sheetPool) ReleaseUiBatchSheet(sheet);
   if (uploadDevice != nullptr) {
-    if (vertexBuffer != nullptr) uploadDevice->DeleteBuffer(vertexBuffer);
-    if (indexBuffer != nullptr) uploadDevice->DeleteBuffer(indexBuffer);
+    DeleteUiBuffer(uploadDevice, vertexBuffer);
+    DeleteUiBuffer(uploadDevice, indexBuffer);
   }
   groups.FreeStorage();
   batches.FreeStorage();

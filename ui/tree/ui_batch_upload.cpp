@@ -13,6 +13,7 @@
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
 #include "render/geometry/vertex/vertex_data.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "ui/tree/ui_buffer_sources.h"
 
 namespace {
 
@@ -321,8 +322,8 @@ bool EnsureGpuBuffers(UiBatchOutput& output, RenderDevice* device, int32_t verte
     output.vertexDeclaration = entry != nullptr ? entry->GetDeclaration(kUiVertexChannelMask, nullptr) : nullptr;
   }
   if (output.uploadDevice != nullptr && output.uploadDevice != device) {
-    if (output.vertexBuffer != nullptr) output.uploadDevice->DeleteBuffer(output.vertexBuffer);
-    if (output.indexBuffer != nullptr) output.uploadDevice->DeleteBuffer(output.indexBuffer);
+    DeleteUiBuffer(output.uploadDevice, output.vertexBuffer);
+    DeleteUiBuffer(output.uploadDevice, output.indexBuffer);
     output.vertexBuffer = output.indexBuffer = nullptr;
     output.vertexCapacity = output.indexCapacity = 0;
   }

@@ -1,6 +1,5 @@
 #include "ui/tree/ui_camera_renderables.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "foundation/memory/memory_manager.h"
@@ -8,26 +7,11 @@
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/renderables/one_frame_renderables.h"
 #include "ui/tree/ui_batch_output.h"
+#include "ui/tree/ui_buffer_sources.h"
 
 namespace {
 
-// One of the root's buffers as a draw list's source. The root keeps the buffer; the source only
-// lets the list and its render nodes count who still draws from it this frame.
-class UiBufferSource final : public DrawEntrySource {
- public:
-  explicit UiBufferSource(DeviceBuffer* buffer) : buffer_(buffer) {}
-  void AddReference() override { count_.fetch_add(1, std::memory_order_relaxed); }
-  void Release() override {
-    if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) DeleteTagged(this, kMemoryTagDrawEntries);
-  }
-  DeviceBuffer* GetDeviceBuffer() override { return buffer_; }
-
- private:
-  DeviceBuffer* buffer_;
-  std::atomic<int32_t> count_{1};
-};
-
-void ReleaseSource(UiBufferSource* source) {
+void ReleaseSource(DrawEntrySource* source) {
   if (source != nullptr) source->Release();
 }
 
@@ -38,8 +22,8 @@ bool AddUiGroupToCamera(const UiGroupRenderable& group) {
       group.camera == nullptr) {
     return false;
   }
-  auto* vertices = NewTagged<UiBufferSource>(kMemoryTagDrawEntries, group.vertexBuffer);
-  auto* indices = NewTagged<UiBufferSource>(kMemoryTagDrawEntries, group.indexBuffer);
+  DrawEntrySource* vertices = CreateUiBufferSource(group.vertexBuffer);
+  DrawEntrySource* indices = CreateUiBufferSource(group.indexBuffer);
   if (vertices == nullptr || indices == nullptr) {
     ENGINE_REPORT(kReportMemoryError, "Could not make room for a UI root's camera draw");
     ReleaseSource(vertices);

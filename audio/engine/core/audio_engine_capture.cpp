@@ -1,5 +1,6 @@
 // Capture into sounds: the engine's start, stop and queries of a capture device's record, which
 // the output's capture list holds and the mix fills (OutputInstance::UpdateRecordings).
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -53,13 +54,26 @@ int32_t AudioEngine::StartCapture(int32_t index, SoundResource* sound, bool loop
   const int32_t channels = sound->channels > 0 ? sound->channels : 1;
   if (result == kAudioOk) {
     record->bufferLength = record->channel.ringFrames;
-    // Without a rate adapter the device must capture at the sound's own rate.
-    if (record->channel.rate != static_cast<int32_t>(sound->defaultFrequency) || record->bufferLength == 0)
-      result = kAudioUnsupported;
+    if (record->channel.rate <= 0 || record->bufferLength == 0) result = kAudioUnsupported;
+  }
+  uint32_t bufferFrames = kCaptureBlockFrames;
+  if (result == kAudioOk && record->channel.rate != static_cast<int32_t>(sound->defaultFrequency)) {
+    // A device at another rate than the sound's goes through the rate adapter, whose blocks are
+    // small enough that three of them wait in the device's ring with room to spare.
+    record->sourceRate = record->channel.rate;
+    record->targetRate = static_cast<int32_t>(sound->defaultFrequency);
+    if (record->targetRate <= 0) result = kAudioUnsupported;
+    record->blockLength = std::clamp<uint32_t>(record->bufferLength / 8u, 1u, kCaptureBlockFrames);
+    bufferFrames = AdaptedBlockFrames(record->blockLength, record->sourceRate, record->targetRate);
+    if (result == kAudioOk) {
+      record->source = static_cast<float*>(memory.AllocateZeroed(
+          sizeof(float) * (record->blockLength + 1u) * static_cast<size_t>(channels), __FILE__, __LINE__, 0));
+      if (record->source == nullptr) result = kAudioOutOfMemory;
+    }
   }
   if (result == kAudioOk) {
     record->buffer = static_cast<float*>(
-        memory.AllocateZeroed(sizeof(float) * kCaptureBlockFrames * static_cast<size_t>(channels), __FILE__, __LINE__, 0));
+        memory.AllocateZeroed(sizeof(float) * bufferFrames * static_cast<size_t>(channels), __FILE__, __LINE__, 0));
     if (record->buffer == nullptr) result = kAudioOutOfMemory;
   }
   if (result == kAudioOk) result = output->AddRecording(record);

@@ -32,4 +32,26 @@ struct CaptureRecord {
   uint32_t readPosition = 0;
   float* buffer = nullptr;
   uint32_t blockLength = kCaptureBlockFrames;
+  // The rate adapter of a device that captures at another rate than the sound's (sourceRate 0: none):
+  // linear interpolation with an exact phase, in units of 1/targetRate of a device frame, from the
+  // frame before the block (kept at the start of the source block) into the buffer above.
+  int32_t sourceRate = 0;
+  int32_t targetRate = 0;
+  uint64_t phase = 0;
+  float* source = nullptr;
+  // Device frames captured and not yet taken (the adapter takes whole blocks).
+  uint32_t waitingFrames = 0;
+  // What the record moved in all: device frames read from the ring and sound frames written.
+  uint64_t deviceFramesRead = 0;
+  uint64_t soundFramesWritten = 0;
 };
+
+// The frames the sound buffer of an adapted record holds: what one block of device frames becomes
+// at the sound's rate, and one more for the rounding.
+inline uint32_t AdaptedBlockFrames(uint32_t blockLength, int32_t sourceRate, int32_t targetRate) {
+  if (sourceRate <= 0 || targetRate <= 0) return blockLength;
+  return static_cast<uint32_t>((static_cast<uint64_t>(blockLength) * static_cast<uint64_t>(targetRate) +
+                                static_cast<uint64_t>(sourceRate) - 1u) /
+                               static_cast<uint64_t>(sourceRate)) +
+         1u;
+}

@@ -75,6 +75,9 @@ class OutputInstance {
   // Takes frames frames of the output's ring into the record's sound, from the write position on;
   // a looping record wraps at the sound's end, another is marked done there.
   int32_t RecordInto(CaptureRecord* record, uint32_t frames);
+  // Writes frames of float data at the record's position into its sound, wrapping a looping record
+  // and marking a full one done.
+  int32_t WriteIntoSound(CaptureRecord* record, const float* data, uint32_t frames);
   // frames frames of the output's ring as float samples into destination, from the read position.
   int32_t ReadCaptureRing(CaptureRecord* record, float* destination, uint32_t frames);
   // Unlinks the record under the lock, tells the output's record side to stop (its result) and

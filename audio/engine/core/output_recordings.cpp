@@ -77,7 +77,21 @@ void OutputInstance::UpdateRecordings() {
       frames = position >= last ? position - last : position + record->bufferLength - last;
       record->lastPosition = position;
     }
-    if (frames > 0) RecordInto(record, frames);
+    if (record->sourceRate == 0) {
+      if (frames > 0) RecordInto(record, frames);
+      continue;
+    }
+    // The adapter takes whole blocks, one block fewer than wait, once three wait; a capture that
+    // filled its ring and stopped gives what is left.
+    record->waitingFrames += frames;
+    const uint32_t block = std::max<uint32_t>(record->blockLength, 1u);
+    uint32_t taken = 0;
+    if (!record->loop && position == record->bufferLength)
+      taken = record->waitingFrames;
+    else if (record->waitingFrames >= 3u * block)
+      taken = (record->waitingFrames / block - 1u) * block;
+    record->waitingFrames -= taken;
+    if (taken > 0) RecordInto(record, taken);
   }
   AudioLock::Leave(captureLock);
 }
@@ -110,11 +124,54 @@ int32_t OutputInstance::ReadCaptureRing(CaptureRecord* record, float* destinatio
   if (descriptor.recordUnlock != nullptr)
     result = descriptor.recordUnlock(PrepareState(), &record->channel, first, second, firstLength, secondLength);
   record->readPosition = (record->readPosition + frames) % record->bufferLength;
+  record->deviceFramesRead += frames;
   return result;
 }
 
 int32_t OutputInstance::RecordInto(CaptureRecord* record, uint32_t frames) {
   if (record == nullptr || record->sound == nullptr) return kAudioInvalidArgument;
+  SoundResource* sound = record->sound;
+  const int32_t channels = std::max(sound->channels, 1);
+  if (sound->length == 0 || FrameBytesOf(sound->format, channels) == 0) return kAudioUnsupported;
+  const uint32_t block = std::max<uint32_t>(record->blockLength, 1u);
+  while (frames > 0 && !record->done) {
+    if (record->sourceRate == 0) {
+      const uint32_t piece = std::min({frames, block, sound->length - record->writePosition});
+      const int32_t result = ReadCaptureRing(record, record->buffer, piece);
+      if (result != kAudioOk) return result;
+      frames -= piece;
+      const int32_t written = WriteIntoSound(record, record->buffer, piece);
+      if (written != kAudioOk) return written;
+      continue;
+    }
+    // The source block holds the frame before this piece, then the piece.
+    const uint32_t piece = std::min(frames, block);
+    const size_t width = static_cast<size_t>(channels);
+    float* source = record->source;
+    const int32_t result = ReadCaptureRing(record, source + width, piece);
+    if (result != kAudioOk) return result;
+    frames -= piece;
+    const uint64_t target = static_cast<uint64_t>(record->targetRate);
+    const uint64_t step = static_cast<uint64_t>(record->sourceRate);
+    const uint64_t end = static_cast<uint64_t>(piece) * target;
+    const uint32_t capacity = AdaptedBlockFrames(block, record->sourceRate, record->targetRate);
+    uint32_t produced = 0;
+    for (; record->phase < end && produced < capacity; record->phase += step, ++produced) {
+      const size_t at = static_cast<size_t>(record->phase / target);
+      const float weight = static_cast<float>(record->phase % target) / static_cast<float>(target);
+      const float* before = source + at * width;
+      float* out = record->buffer + static_cast<size_t>(produced) * width;
+      for (size_t c = 0; c < width; ++c) out[c] = before[c] + (before[width + c] - before[c]) * weight;
+    }
+    record->phase -= end;
+    std::copy(source + static_cast<size_t>(piece) * width, source + static_cast<size_t>(piece + 1u) * width, source);
+    const int32_t written = WriteIntoSound(record, record->buffer, produced);
+    if (written != kAudioOk) return written;
+  }
+  return kAudioOk;
+}
+
+int32_t OutputInstance::WriteIntoSound(CaptureRecord* record, const float* data, uint32_t frames) {
   SoundResource* sound = record->sound;
   const uint32_t length = sound->length;
   const int32_t channels = std::max(sound->channels, 1);
@@ -123,19 +180,19 @@ int32_t OutputInstance::RecordInto(CaptureRecord* record, uint32_t frames) {
   SampleFormatBytes(sound->format, 1, 1, &sampleBytes);
   if (length == 0 || frameBytes == 0 || sampleBytes == 0) return kAudioUnsupported;
   while (frames > 0 && !record->done) {
-    const uint32_t piece = std::min({frames, record->blockLength, length - record->writePosition});
-    int32_t result = ReadCaptureRing(record, record->buffer, piece);
-    if (result != kAudioOk) return result;
+    const uint32_t piece = std::min(frames, length - record->writePosition);
     void* first = nullptr;
     void* second = nullptr;
     uint32_t firstLength = 0, secondLength = 0;
-    result = sound->Lock(record->writePosition * frameBytes, piece * frameBytes, &first, &second, &firstLength,
-                         &secondLength);
+    const int32_t result = sound->Lock(record->writePosition * frameBytes, piece * frameBytes, &first, &second,
+                                       &firstLength, &secondLength);
     if (result != kAudioOk) return result;
-    WriteParts(first, firstLength, second, secondLength, record->buffer, sound->format, sampleBytes);
+    WriteParts(first, firstLength, second, secondLength, data, sound->format, sampleBytes);
     sound->Unlock(first, second, firstLength, secondLength);
+    data += static_cast<size_t>(piece) * static_cast<size_t>(channels);
     frames -= piece;
     record->writePosition += piece;
+    record->soundFramesWritten += piece;
     if (record->writePosition >= length) {
       if (record->loop) {
         record->writePosition = 0;
@@ -159,6 +216,7 @@ int32_t OutputInstance::StopRecording(CaptureRecord* record) {
   if (descriptor.recordStop != nullptr) result = descriptor.recordStop(PrepareState(), &record->channel);
   AudioMemory& memory = GetAudioMemory();
   if (record->buffer != nullptr) memory.Free(record->buffer, __FILE__, __LINE__);
+  if (record->source != nullptr) memory.Free(record->source, __FILE__, __LINE__);
   record->~CaptureRecord();
   memory.Free(record, __FILE__, __LINE__);
   return result;

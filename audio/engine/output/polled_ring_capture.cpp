@@ -124,14 +124,8 @@ int32_t RecordStart(OutputState* state, void* channelPointer, void* soundPointer
   channel->format = sound->format;
   channel->channels = sound->channels;
   channel->rate = static_cast<int32_t>(sound->defaultFrequency);
-  capture->wave = DescribeWaveFormat(channel->format, channel->channels, channel->rate, true);
   capture->loop = loop != 0;
-  const uint64_t bytes = static_cast<uint64_t>(capture->wave.blockAlign) * sound->length;
-  if (bytes == 0 || bytes > UINT32_MAX || sound->length == kSoundUnknownLength) return kAudioUnsupported;
-  channel->ringFrames = sound->length;
-  capture->ring = static_cast<uint8_t*>(GetAudioMemory().AllocateZeroed(static_cast<uint32_t>(bytes), __FILE__, __LINE__, 0));
-  if (capture->ring == nullptr) return kAudioOutOfMemory;
-  capture->ringBytes = static_cast<uint32_t>(bytes);
+  if (sound->length == 0 || sound->length == kSoundUnknownLength || channel->rate <= 0) return kAudioUnsupported;
   PcmStreamFormat wished, opened;
   wished.rate = channel->rate;
   wished.channels = channel->channels;
@@ -139,10 +133,29 @@ int32_t RecordStart(OutputState* state, void* channelPointer, void* soundPointer
   const uint32_t bufferFrames = std::max<uint32_t>(1, static_cast<uint32_t>(channel->rate) / 10u);
   if (capture->device->OpenCapture(name, wished, bufferFrames, std::max<uint32_t>(1, bufferFrames / 4u), &opened) < 0)
     return kAudioUnsupported;
-  if (opened.rate != wished.rate || opened.channels != wished.channels || opened.kind != wished.kind) {
+  if (opened.rate <= 0 || opened.channels != wished.channels || opened.kind != wished.kind) {
     capture->device->Close();
     return kAudioUnsupported;
   }
+  // A device at another rate keeps its own; the engine's rate adapter brings it to the sound's. Its
+  // ring holds the sound's length at the device's rate, and one frame more for the adapter's.
+  uint64_t ringFrames = sound->length;
+  if (opened.rate != wished.rate) {
+    channel->rate = opened.rate;
+    ringFrames = (ringFrames * static_cast<uint64_t>(opened.rate) + static_cast<uint64_t>(wished.rate) - 1u) /
+                     static_cast<uint64_t>(wished.rate) +
+                 1u;
+  }
+  capture->wave = DescribeWaveFormat(channel->format, channel->channels, channel->rate, true);
+  const uint64_t bytes = static_cast<uint64_t>(capture->wave.blockAlign) * ringFrames;
+  if (bytes == 0 || bytes > UINT32_MAX) {
+    capture->device->Close();
+    return kAudioUnsupported;
+  }
+  channel->ringFrames = static_cast<uint32_t>(ringFrames);
+  capture->ring = static_cast<uint8_t*>(GetAudioMemory().AllocateZeroed(static_cast<uint32_t>(bytes), __FILE__, __LINE__, 0));
+  if (capture->ring == nullptr) return kAudioOutOfMemory;
+  capture->ringBytes = static_cast<uint32_t>(bytes);
   capture->reader = new (std::nothrow) AudioThread();
   if (capture->reader == nullptr) return kAudioOutOfMemory;
   if (capture->reader->Start("audio ring capture", ReadCaptured, capture, kReaderPriority, 0, 0, false, kReaderSleepMs,

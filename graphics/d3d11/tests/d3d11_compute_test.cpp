@@ -135,6 +135,38 @@ TEST_F(D3D11Compute, ADispatchLeavesEveryComputeViewUnbound) {
   EXPECT_EQ(control->GetDispatches(), 1);
 }
 
+// The layer records a dispatch's group counts and, with it, the shader and the views bound at
+// that moment: the read buffer at its texture register and the written one at its access register.
+TEST_F(D3D11Compute, ADispatchRecordsItsGroupCountsAndTheViewsBoundAtIt) {
+  CreateDevice();
+  MakeProgram();
+  Make(1, 16, 4, 0);
+  Make(2, 16, 4, 0);
+  const std::vector<uint32_t> readHandles = {1}, writeHandles = {2}, writeSlots = {1};
+  const std::vector<int32_t> readSlots = {3};
+  ComputeResourceTables tables;
+  tables.bufferCount = 1;
+  tables.bufferHandles = readHandles.data();
+  tables.bufferBindPoints = readSlots.data();
+  tables.outputCount = 1;
+  tables.outputBufferHandles = writeHandles.data();
+  tables.outputBindPoints = writeSlots.data();
+  device->SetComputeResources(&tables);
+  control->ClearLog();
+  device->DispatchCompute(&program, 4, 4, 1);
+  ASSERT_EQ(control->GetDispatches(), 1);
+  const int32_t dispatch = control->FindCall("Dispatch", 0);
+  ASSERT_GE(dispatch, 0);
+  EXPECT_STREQ(control->GetLogEntry(dispatch), "Dispatch(4,4,1)");
+  const int32_t views = control->FindCall("DispatchViews", 0);
+  ASSERT_GE(views, 0);
+  auto label = [&](IUnknown* object) { return "#" + std::to_string(control->GetObjectId(object)); };
+  const std::string expected = "DispatchViews(cs=cs" + label(static_cast<ID3D11ComputeShader*>(program.handle)) +
+                               " t3=srv" + label(device->resources.FindComputeBuffer(1)->shaderView) + " u1=uav" +
+                               label(device->resources.FindComputeBuffer(2)->accessView) + ")";
+  EXPECT_EQ(control->GetLogEntry(views), expected);
+}
+
 TEST_F(D3D11Compute, IndirectDispatchesReadAndCheckTheirArguments) {
   CreateDevice();
   MakeProgram();

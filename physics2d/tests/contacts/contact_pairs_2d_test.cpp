@@ -7,6 +7,7 @@
 #include "objects/core/core_classes.h"
 #include "physics2d/contacts/contact_pair_tracker_2d.h"
 #include "physics2d/engine/contact.h"
+#include "physics2d/module/physics2d_scene.h"
 #include "physics2d/tests/contacts/hand_contact_2d.h"
 #include "physics2d/tests/module/fixed_step_2d_test_support.h"
 
@@ -330,6 +331,36 @@ TEST_F(ContactPairs2DTest, RemovingARigidBodyOrColliderForgetsItsPairsAndPending
   EXPECT_EQ(tracker.Pairs().Size(), 0u);
   tracker.DispatchMessages();
   EXPECT_TRUE(PairMessageSink::log.empty());
+}
+
+// The layer matrix changed through the module re-filters the existing contacts of bodies on either
+// layer: the touching pair ends at the next step with its exit. A change of one row alone leaves
+// existing contacts as they are.
+TEST_F(ContactPairs2DTest, IgnoringTwoLayersEndsTheTouchingPairsOfTheirBodiesAtTheNextStep) {
+  BoxCollision2D* a = NewListeningBox(0.0f, 20.0f);
+  BoxCollision2D* b = NewListeningBox(0.5f, 20.0f);
+  a->GetOwner()->SetLayer(3);
+  b->GetOwner()->SetLayer(4);
+  ASSERT_NE(CurrentPhysics2DScene, nullptr);
+  ContactPairTracker2D& pairs = CurrentPhysics2DScene->contactListener;
+  Step();
+  ASSERT_NE(pairs.FindPair(a, b), nullptr) << "the overlapping boxes touch";
+
+  module->AssignLayerRowMask(3, ~(1u << 4));
+  Step();
+  EXPECT_NE(pairs.FindPair(a, b), nullptr) << "a row change does not re-filter";
+  module->AssignLayerRowMask(3, ~0u);
+
+  PairMessageSink::log.clear();
+  module->SetLayerCollisionIgnoredAndRefilter(3, 4, true);
+  Step();
+  EXPECT_EQ(pairs.FindPair(a, b), nullptr);
+  EXPECT_EQ(Messages(), (std::vector<const MessageDescriptor*>{&CollisionExitMessage, &CollisionExitMessage}));
+  module->SetLayerCollisionIgnoredAndRefilter(3, 4, false);
+  // One step finds the pair again, the next one makes it touch.
+  Step();
+  Step();
+  EXPECT_NE(pairs.FindPair(a, b), nullptr) << "allowed again, the pair comes back";
 }
 
 }  // namespace

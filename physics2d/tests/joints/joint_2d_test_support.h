@@ -30,7 +30,7 @@ inline void RegisterJointTestClasses() {
   TypeRegistration registration = MakeTypeRegistration<JointBreakSink2D>(
       kClassIdJointBreakSink2D, "JointBreakSink2D", &Component::typeInfo, &JointBreakSink2D::typeInfo);
   registration.initializeClass = [] {
-    GetMessageRegistry().RegisterHandler(&JointBreakSink2D::typeInfo, JointBreakMessage, &JointBreakSink2D::Record,
+    GetMessageRegistry().RegisterHandler(&JointBreakSink2D::typeInfo, JointBreak2DMessage, &JointBreakSink2D::Record,
                                          nullptr);
   };
   RegisterType(registration);

@@ -145,6 +145,8 @@ TEST_F(Joint2DTest, ASwivelBreaksOnATorqueAboveItsLimitOnly) {
     if (breaks) {
       EXPECT_TRUE(aliveAtMessage);
       EXPECT_EQ(JointBreakSink2D::received[0].type, &JointComponent2D::typeInfo);
+      EXPECT_EQ(JointBreakSink2D::received[0].type, JointBreak2DMessage.parameterType)
+          << "the argument a script handler of the 2D break message is checked against";
     } else {
       joint->SetTorqueToBreak(kNoLimit);
     }

@@ -93,6 +93,8 @@ void DrawEntryNode(RenderNode* nodes, int32_t nodeIndex, const uint32_t* applied
   if (data == nullptr || device == nullptr || data->vertexSource == nullptr) return;
   const VertexStream stream{data->vertexSource->GetDeviceBuffer(), static_cast<int32_t>(data->drawWord1)};
   DeviceBuffer* indices = data->indexSource != nullptr ? data->indexSource->GetDeviceBuffer() : nullptr;
+  // A source whose buffer went (its owner deleted it this frame) draws nothing.
+  if (stream.buffer == nullptr || (data->indexSource != nullptr && indices == nullptr)) return;
   for (int32_t i = 0; i < data->entryCount; ++i) {
     const DrawEntry& entry = data->entries[i];
     if (entry.sheet != nullptr) device->SetShaderValues(entry.sheet);

@@ -3,6 +3,7 @@
 // camera renderables of enabled and on-demand cameras, drawn through the camera's one-frame list in
 // the batch's vertex layout, the managed pre-render call made before the batches are built, and the
 // sort key.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "foundation/memory/block_layout.h"
 #include "graphics/device/cpu_device_buffer.h"
+#include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity_creation.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_registry.h"
@@ -208,6 +210,42 @@ TEST_F(UiManagerDrawingTest, ACameraRootDrawsItsBatchesThroughTheCamerasOneFrame
   ASSERT_GE(draw.indexBytes.size(), 12u);
   auto* indices = reinterpret_cast<const uint16_t*>(draw.indexBytes.data());
   EXPECT_EQ(std::vector<uint16_t>(indices, indices + 6), (std::vector<uint16_t>{0, 1, 2, 2, 1, 3}));
+  queue[0].cleanup(&queue, 0);
+  queue.Destroy();
+  camera->ClearTemporaryRenderers(0);
+}
+
+// A root destroyed after its camera draw was listed and before the camera draws: the list's render
+// node draws nothing and reads nothing of the buffers the root deleted (the sanitizer build checks
+// the reading).
+TEST_F(UiManagerDrawingTest, ARootDestroyedBetweenItsBuildAndTheDrawIsDrawnByNothing) {
+  Camera* camera = NewCamera();
+  ASSERT_NE(camera, nullptr);
+  UiRoot* root = DrawnRoot(kUiRenderModeCamera);
+  root->SetCamera(camera->GetObjectId());
+  root->GetBatchOutput().WaitForBuild();
+  InstallUiCameraRenderables();
+  UiManager::AddRenderablesForCameraList(1);
+  TemporaryRendererList* list = camera->temporaryRenderers;
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->renderers.size, 1u);
+  auto* drawn = dynamic_cast<DrawEntryRenderable*>(list->renderers[0]);
+  ASSERT_NE(drawn, nullptr);
+  RenderNodeQueue queue;
+  queue.Construct(kMemoryTagFrame);
+  ASSERT_TRUE(queue.Resize(2));
+  std::memset(static_cast<void*>(queue.Nodes()), 0, 2 * sizeof(RenderNode));
+  LinearBlockWriter writer;
+  writer.Construct(&queue.arena);
+  ASSERT_EQ(drawn->FillRenderNode(queue.Nodes(), {drawn, 1.0f, 0, &writer}), 0);
+
+  Entity* owner = root->GetOwner();
+  entities.erase(std::remove(entities.begin(), entities.end(), owner), entities.end());
+  DestroyEntityHierarchy(owner);
+  device->calls.clear();
+  const uint32_t pass = 0;
+  queue[0].draw(queue.Nodes(), 0, &pass, 0);
+  EXPECT_TRUE(device->Only(kRenderDeviceOperationDrawBuffers).empty());
   queue[0].cleanup(&queue, 0);
   queue.Destroy();
   camera->ClearTemporaryRenderers(0);

@@ -62,6 +62,6 @@ const SensorReading& GetStaticSensorReading() {
 
 void ReadSensorService(SensorReading* reading) {
   // The service state is always kSensorServiceStopped here, never kSensorServiceRunning.
-  LogFormatted("The sensor service is not running: no reading");
+  LogFormatted("The sensor service is not running: no reading\n");
   *reading = SensorReading{};
 }

@@ -1,6 +1,7 @@
 #include "scripting/bindings/support/stack_trace_capture.h"
 
 #include <cinttypes>
+#include <cstdint>
 #include <cstring>
 
 #include "app/diagnostics/call_stack_writer.h"
@@ -19,9 +20,12 @@ class StackTraceCollector final : public CallStackWriter {
  public:
   StackTraceCollector() : CallStackWriter(kCallStackAllOptions, nullptr) {}
 
-  void Begin(CoreString* destination, int framesToSkip) {
+  // startAddress, when not 0, is a return address the trace starts at: everything collected
+  // before its frame is dropped (a whole trace when no frame has it).
+  void Begin(CoreString* destination, int framesToSkip, uintptr_t startAddress) {
     destination_ = destination;
     framesToSkip_ = framesToSkip;
+    startAddress_ = startAddress;
   }
   void End() { destination_ = nullptr; }
 
@@ -38,6 +42,7 @@ class StackTraceCollector final : public CallStackWriter {
  private:
   CoreString* destination_ = nullptr;
   int framesToSkip_ = 0;
+  uintptr_t startAddress_ = 0;
 };
 
 void StackTraceCollector::OnFrame(int kind, const StackFrameRecord& record) {
@@ -46,6 +51,10 @@ void StackTraceCollector::OnFrame(int kind, const StackFrameRecord& record) {
     return;
   }
   if (kind == kAfterLastFrame || record.address == 0) return;
+  if (startAddress_ != 0 && record.address == startAddress_ && destination_ != nullptr) {
+    destination_->Assign("", 0);
+    startAddress_ = 0;
+  }
   const char* path = record.loadedImageName[0] != '\0' ? record.loadedImageName : record.moduleName;
   char module[kStackFrameTextCapacity];
   std::strncpy(module, path, sizeof module - 1);
@@ -56,12 +65,13 @@ void StackTraceCollector::OnFrame(int kind, const StackFrameRecord& record) {
   const char* slash = std::strrchr(module, '/');
   const char* moduleName = slash != nullptr ? slash + 1 : module;
   const char* function = record.completeName[0] != '\0' ? record.completeName : kStackCaptureUnknownFunction;
+  const char* source = record.sourceFile[0] != '\0' ? record.sourceFile : kStackCaptureUnknownSource;
   char line[kCallStackTextCapacity];
   if (moduleName[0] != '\0') {
     FormatBoundedText(line, "0x%016" PRIx64 " %s [%s] line %" PRIu32 " in %s\n", record.address, function,
-                      moduleName, record.lineNumber, record.sourceFile);
+                      moduleName, record.lineNumber, source);
   } else {
-    FormatBoundedText(line, "0x%016" PRIx64 " %s in %s\n", record.address, function, record.sourceFile);
+    FormatBoundedText(line, "0x%016" PRIx64 " %s in %s\n", record.address, function, source);
   }
   WriteText(line);
 }
@@ -73,17 +83,7 @@ Mutex& CaptureLock() {
 // Two collectors for the whole program, made on the first capture.
 StackTraceCollector* gCollectors[2] = {nullptr, nullptr};
 
-void ProvideStackTrace(const CoreString&, CoreString& stackTrace, CoreString& logStackTrace, int32_t, CoreString&,
-                       int32_t*, uint32_t, int32_t) {
-  // The walk's own frames, the capture's and the provider's are not part of the trace: it starts at
-  // the report path.
-  CaptureStackTrace(stackTrace, 3);
-  logStackTrace = stackTrace;
-}
-
-}  // namespace
-
-__attribute__((noinline)) CoreString& CaptureStackTrace(CoreString& destination, int framesToSkip) {
+CoreString& CaptureFrom(CoreString& destination, int framesToSkip, uintptr_t startAddress) {
   Mutex& lock = CaptureLock();
   lock.Lock();
   destination.Assign("", 0);
@@ -91,12 +91,26 @@ __attribute__((noinline)) CoreString& CaptureStackTrace(CoreString& destination,
     if (collector == nullptr) collector = NewTagged<StackTraceCollector>(kMemoryTagStackTraceCollector);
   }
   if (StackTraceCollector* collector = gCollectors[0]) {
-    collector->Begin(&destination, framesToSkip < 0 ? 0 : framesToSkip);
+    collector->Begin(&destination, framesToSkip < 0 ? 0 : framesToSkip, startAddress);
     collector->Trace(nullptr, nullptr, kStackCaptureMaximumFrames);
     collector->End();
   }
   lock.Unlock();
   return destination;
+}
+
+__attribute__((noinline)) void ProvideStackTrace(const CoreString&, CoreString& stackTrace, CoreString& logStackTrace,
+                                                 int32_t, CoreString&, int32_t*, uint32_t, int32_t) {
+  // The walk's, the capture's and the provider's own frames are not part of the trace: it starts at
+  // the report path's frame that called the provider, however the build inlined the frames above.
+  CaptureFrom(stackTrace, 0, reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
+  logStackTrace = stackTrace;
+}
+
+}  // namespace
+
+__attribute__((noinline)) CoreString& CaptureStackTrace(CoreString& destination, int framesToSkip) {
+  return CaptureFrom(destination, framesToSkip, 0);
 }
 
 void InstallStackTraceCapture() { SetReportStackTraceCallback(&ProvideStackTrace); }

@@ -1,6 +1,6 @@
 // The report path's stack capture: the calling function and its source file are in the text, a skip
 // beyond the stack leaves it empty, eight threads capturing at once each get a whole text of their
-// own, and the installed provider fills a report's trace.
+// own, and the installed provider fills a report's trace from the report path's frame on.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -75,6 +75,9 @@ TEST(StackTraceCapture, TheInstalledProviderFillsAReportsTrace) {
   SetReportStackTraceMode(kReportSeverityWarning, mode);
   SetReportStackTraceCallback(nullptr);
   EXPECT_NE(gReportedTrace.find("ReportFromANamedFunction"), std::string::npos) << gReportedTrace;
+  // It starts at the report path: the capture's own frames are left out.
+  EXPECT_EQ(gReportedTrace.find("ProvideStackTrace"), std::string::npos) << gReportedTrace;
+  EXPECT_EQ(gReportedTrace.find("CallStackWriter"), std::string::npos) << gReportedTrace;
 }
 
 }  // namespace

@@ -78,8 +78,8 @@ uint32_t GiDataReader::Read(void* destination, uint32_t elementSize, uint32_t co
       good_ = false;
       return 0;
     }
-    const uint64_t base = position_ - position_ % kGiDataPageSize;
-    if (position_ + n <= base + kGiDataPageSize && !RefillPage(position_)) return 0;
+    // Fits in the aligned page around the position (compared without sums that could wrap).
+    if (n <= kGiDataPageSize - position_ % kGiDataPageSize && !RefillPage(position_)) return 0;
   }
   if (inPage()) {
     std::memcpy(destination, page_ + (position_ - pageStart_), n);
@@ -103,7 +103,10 @@ uint32_t GiDataReader::Write(const void* source, uint32_t elementSize, uint32_t 
     pageCount_ = 0;
     pageDirty_ = true;
   }
-  if (position_ < pageStart_ || position_ + n > pageStart_ + kGiDataPageSize || position_ > pageStart_ + pageCount_) {
+  // Before the page, past its written bytes or beyond its end: the page starts again at the
+  // position (compared without sums that could wrap).
+  if (position_ < pageStart_ || position_ - pageStart_ > pageCount_ ||
+      n > kGiDataPageSize - (position_ - pageStart_)) {
     if (!Flush()) {
       good_ = false;
       return 0;
@@ -112,8 +115,8 @@ uint32_t GiDataReader::Write(const void* source, uint32_t elementSize, uint32_t 
     pageCount_ = 0;
     pageDirty_ = true;
   }
-  if (position_ + n <= pageStart_ + kGiDataPageSize) {
-    const uint64_t offset = position_ - pageStart_;
+  const uint64_t offset = position_ - pageStart_;
+  if (n <= kGiDataPageSize - offset) {
     std::memcpy(page_ + offset, source, n);
     if (offset + n > pageCount_) pageCount_ = offset + n;
     position_ += n;

@@ -141,6 +141,14 @@ TEST_F(GiPagedStream, ReadsAtAndPastTheEnd) {
   EXPECT_FALSE(past.IsAtEnd());
   EXPECT_FALSE(past.IsGood());
 
+  // A position at the top of the range: no sum wraps into the page.
+  GiDataReader top;
+  GiDataReader::Construct(&top, file_.get());
+  EXPECT_TRUE(top.SetPosition(UINT64_MAX - 10));
+  EXPECT_EQ(top.Read(buffer, 100, 1), 0u);
+  EXPECT_EQ(top.Read(buffer, 4, 1), 0u);
+  EXPECT_FALSE(top.IsGood());
+
   // More than a page in one request: straight from the file, whole.
   GiDataReader large;
   GiDataReader::Construct(&large, file_.get());

@@ -53,6 +53,7 @@ TEST_F(InputMathRandomBindings, SettingsPointersAndSensorsAnswerAsThisPlatformDo
 TEST_F(InputMathRandomBindings, MathsForwardWithTheirOwnRules) {
   EXPECT_TRUE(RunManaged("MathBindingTests:PowersOfTwoAndHalfFloats"));
   EXPECT_TRUE(RunManaged("MathBindingTests:QuaternionsMatricesAndBoxes"));
+  EXPECT_TRUE(RunManaged("MathBlendTests:BlendsTurnsAndProjections"));
 }
 
 // The textbook xorshift128 step over (x, y, z, w).

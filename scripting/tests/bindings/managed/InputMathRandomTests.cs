@@ -162,6 +162,51 @@ namespace ManagerScripts
         }
     }
 
+    public static class MathBlendTests
+    {
+        [BindingTest]
+        public static void BlendsTurnsAndProjections()
+        {
+            Quat a = new Quat { w = 1.0f };
+            Quat negated = new Quat { w = -1.0f };
+            Quat blend;
+            Quat.LerpUnclamped(ref a, ref negated, 0.5f, out blend);
+            Check.Equal(1.0f, blend.w, "b is turned to a's side before the blend");
+            Quat halfTurn = new Quat { z = 1.0f };
+            Quat.LerpClamped(ref a, ref halfTurn, 2.0f, out blend);
+            Check.Equal(1.0f, blend.z, "t clamped to 1");
+            Quat.SlerpClamped(ref a, ref halfTurn, -1.0f, out blend);
+            Check.Equal(1.0f, blend.w, "t clamped to 0");
+            Float3 x = new Float3 { x = 1.0f };
+            Float3 y = new Float3 { y = 1.0f };
+            Float3 turned;
+            Float3.RotateTowards(ref x, ref y, 0.5f, 0.0f, out turned);
+            Check.Near((float)Math.Cos(0.5), turned.x, 1e-5f, "the largest angle is in radians");
+            Check.Near((float)Math.Sin(0.5), turned.y, 1e-5f, "the largest angle is in radians, y");
+            Float3.SlerpClamped(ref x, ref y, 0.5f, out turned);
+            Check.Near(0.70710677f, turned.x, 1e-5f, "halfway between the directions");
+            Float3 b = new Float3 { x = 1.0f, y = 1.0f };
+            Float3 along = new Float3 { x = 2.0f };
+            Float3.OrthoNormalize2(ref along, ref b);
+            Check.True(along.x == 1.0f && Math.Abs(b.x) < 1e-6f && Math.Abs(b.y - 1.0f) < 1e-6f, "ortho-normalised in place");
+
+            Matrix44 ortho;
+            Matrix44.Ortho(-2.0f, 2.0f, -1.0f, 1.0f, 0.1f, 10.0f, out ortho);
+            Check.Near(0.5f, ortho.m0, 1e-6f, "2 / (right - left)");
+            Matrix44 transposed;
+            Matrix44 trs;
+            Float3 position = new Float3 { x = 1, y = 2, z = 3 };
+            Float3 one = new Float3 { x = 1, y = 1, z = 1 };
+            Quat identity = new Quat { w = 1 };
+            Matrix44.SetTRS(ref position, ref identity, ref one, out trs);
+            Matrix44.Transpose(ref trs, out transposed);
+            Check.Equal(trs.m12, transposed.m3, "the translation moves to the bottom row");
+            Matrix44 perspective;
+            Matrix44.Perspective(90.0f, 1.0f, 1.0f, 100.0f, out perspective);
+            Check.Near(1.0f, perspective.m0, 1e-5f, "a field of view of 90 degrees");
+        }
+    }
+
     public static class RandomBindingTests
     {
         [BindingTest]

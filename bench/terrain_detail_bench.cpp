@@ -29,7 +29,7 @@
 #include "terrain/components/terrain_module.h"
 #include "terrain/data/terrain_asset.h"
 #include "terrain/rendering/detail_renderer.h"
-#include "terrain/vegetation/gradient_noise.h"
+#include "foundation/math/gradient_noise.h"
 
 namespace {
 

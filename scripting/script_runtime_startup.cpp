@@ -12,6 +12,7 @@
 #include "foundation/threads/mutex.h"
 #include "objects/interfaces/script_runtime_interface.h"
 #include "scripting/bindings/binding_registration.h"
+#include "scripting/bindings/support/stack_trace_capture.h"
 #include "scripting/managed_class_helpers.h"
 #include "scripting/managed_strings.h"
 #include "scripting/runtime_path_form.h"
@@ -195,6 +196,8 @@ bool InitializeScriptRuntime(const DynamicArray<CoreString>& assemblyFolders, co
                counts.coreFunctions, counts.moduleCallbacks, counts.bindings);
   // The JSON module's two program builders.
   RegisterScriptJsonProgramBuilders();
+  // Reports in stack-trace mode 1 carry the reporting thread's native stack from now on.
+  InstallStackTraceCapture();
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "foundation/math/shared_random_state.h"
+#include "foundation/math/small_value_types.h"
 #include "foundation/math/vector_math.h"
 
 // The exponent that turns a uniform fraction into a radius uniform over the ball's volume.
@@ -22,3 +23,16 @@ Float3 RandomInUnitSphere(SharedRandomState& state);
 int32_t RandomRangeInt(SharedRandomState& state, int32_t a, int32_t b);
 // Each component uniform in [-a, a] for its amplitude a, drawn z first, then y, then x.
 Float3 RandomSignedVector(SharedRandomState& state, const Float3& amplitude);
+// (1 - r) x b + r x a for one fraction r, in double precision and rounded to float once; a when
+// both ends are equal.
+float RandomRangeFloat(SharedRandomState& state, float a, float b);
+// (cos, sin) of the angle (1 - r) x a full turn; one draw.
+Float2 RandomOnUnitCircle(SharedRandomState& state);
+// RandomOnUnitCircle scaled by the square root of 1 - r2; two draws.
+Float2 RandomInUnitDisc(SharedRandomState& state);
+// A rotation uniform over all rotations from three draws (c, then two angles), turned to w >= 0.
+Quat RandomUniformRotation(SharedRandomState& state);
+// The normalised four-vector of four draws each in [-1, 1] (x, y, z, w in draw order), turned to
+// w >= 0; the identity when the vector is shorter than kRandomRotationMinimumLength.
+constexpr float kRandomRotationMinimumLength = 1e-5f;
+Quat RandomRotationFromVector(SharedRandomState& state);

@@ -6,8 +6,8 @@
 
 namespace {
 template <typename T>
-T* NewInRuntimeMemory() {
-  void* block = GiAllocate(sizeof(T), alignof(T), __FILE__, __LINE__, "GiOutputDescriptor");
+T* NewInRuntimeMemory(const char* typeName) {
+  void* block = GiAllocate(sizeof(T), alignof(T), __FILE__, __LINE__, typeName);
   return block != nullptr ? new (block) T() : nullptr;
 }
 }  // namespace
@@ -20,10 +20,12 @@ void GiOutputDescriptorHolder::Release() {
   GiDestroyAndFree(this);
 }
 
+void GiEmptyHolder::Release() { GiDestroyAndFree(this); }
+
 GiOutputDescriptor* CreateGiOutputDescriptor(int32_t kind, int32_t rowBytes, void* firstTexel, int32_t width,
                                              int32_t height, int32_t colourSpace, int32_t texelFormat,
                                              int32_t outputIndex) {
-  GiOutputDescriptor* descriptor = NewInRuntimeMemory<GiOutputDescriptor>();
+  GiOutputDescriptor* descriptor = NewInRuntimeMemory<GiOutputDescriptor>("GiOutputDescriptor");
   if (descriptor == nullptr) return nullptr;
   descriptor->kind = kind;
   descriptor->rowBytes = rowBytes;
@@ -38,7 +40,9 @@ GiOutputDescriptor* CreateGiOutputDescriptor(int32_t kind, int32_t rowBytes, voi
 
 GiOutputDescriptorHolder* WrapGiOutputDescriptor(GiOutputDescriptor* descriptor) {
   if (descriptor == nullptr) return nullptr;
-  GiOutputDescriptorHolder* holder = NewInRuntimeMemory<GiOutputDescriptorHolder>();
+  GiOutputDescriptorHolder* holder = NewInRuntimeMemory<GiOutputDescriptorHolder>("GiOutputDescriptorHolder");
   if (holder != nullptr) holder->descriptor = descriptor;
   return holder;
 }
+
+GiEmptyHolder* CreateGiEmptyHolder() { return NewInRuntimeMemory<GiEmptyHolder>("GiEmptyHolder"); }

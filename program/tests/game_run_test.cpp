@@ -227,6 +227,10 @@ TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
   EXPECT_NE(output.find("SampleCounter: 1 scene(s); active 'scene0' with ", at), std::string::npos) << output;
   EXPECT_NE(output.find("SampleCounter: loaded 'Shaders/Font-Default.shader' by its path", at), std::string::npos)
       << output;
+  // Seed 7 and three draws in [0, 100), as a plain xorshift128 gives them (the scripting tests'
+  // reference); 1.0 as a half float; no key is down in a run without input.
+  EXPECT_NE(output.find("SampleCounter: random 50, 80, 49 after seed 7", at), std::string::npos) << output;
+  EXPECT_NE(output.find("SampleCounter: half of 1.0 is 0x3c00, no key held", at), std::string::npos) << output;
   for (int frame : {1, 30, 60}) {
     at = output.find("SampleCounter: frame " + std::to_string(frame) + "\n", at);
     ASSERT_NE(at, std::string::npos) << frame << output;

@@ -16,7 +16,7 @@
 #include "render/geometry/renderers/stack_or_heap_array.h"
 #include "terrain/detail/terrain_detail_block_geometry.h"
 #include "terrain/detail/terrain_detail_store.h"
-#include "terrain/vegetation/gradient_noise.h"
+#include "foundation/math/gradient_noise.h"
 
 namespace {
 

@@ -43,6 +43,7 @@ NUMBERS = {
     "u8": ("uint8_t", "byte", "0"),
     "i64": ("int64_t", "long", "0"),
     "u64": ("uint64_t", "ulong", "0"),
+    "u16": ("uint16_t", "ushort", "0"),
 }
 
 # Argument kinds: native parameter type (T is the row's type), C# type, what the body sees.

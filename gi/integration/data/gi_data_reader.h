@@ -1,6 +1,13 @@
-// The stream the GI data readers read from: whole elements at a position, a seek, and a good flag
-// that drops, and stays down, at the first read or seek that goes past the end. The base reads an
-// open file; GiMemoryDataReader reads bytes already in memory (tests, the fuzz target).
+// The paged stream the GI integration reads and writes its data files through: whole elements at a
+// position, through one 4,096-byte page that reads and writes share, and a good flag that drops,
+// and stays down, at the first failed read, write or flush. The base reads an open file;
+// GiMemoryDataReader reads bytes already in memory (tests, the fuzz target).
+//
+// Reads fill the page from a 4,096-aligned offset; a request that does not fit goes straight to
+// the file. Writes gather in the page from the first written position until one leaves it (or jumps
+// back before it) or Flush; the file sees them only then. A read that must refill the page flushes
+// the written bytes first, so no write is lost. Destroying the stream does not flush it (a debug
+// build asserts that nothing is left unwritten) and does not close the file.
 #pragma once
 
 #include <cstddef>
@@ -10,10 +17,12 @@
 
 class File;
 
+constexpr uint32_t kGiDataPageSize = 4096;
+
 class GiDataReader {
  public:
   GiDataReader() = default;
-  virtual ~GiDataReader() = default;
+  virtual ~GiDataReader();
   GiDataReader(const GiDataReader&) = delete;
   GiDataReader& operator=(const GiDataReader&) = delete;
 
@@ -22,23 +31,50 @@ class GiDataReader {
   static GiDataReader* Construct(GiDataReader* reader, File* file);
 
   // Reads up to count elements of elementSize bytes; the number of whole elements read. Fewer than
-  // asked drops the good flag; the bytes of a partly read element are left as they were.
+  // asked drops the good flag and leaves the position where it was.
   virtual uint32_t Read(void* destination, uint32_t elementSize, uint32_t count);
+  // Writes count elements; count, or 0 (and the good flag down) when the bytes could not be
+  // written or an earlier write not flushed.
+  uint32_t Write(const void* source, uint32_t elementSize, uint32_t count);
+  // Writes the gathered bytes; true when there were none or all were written. A failure keeps
+  // them in the page.
+  bool Flush();
   virtual uint64_t Tell() { return position_; }
-  // A position past the end drops the good flag.
+  // Any position, past the end too: the next read is then short.
+  bool SetPosition(uint64_t position) {
+    position_ = position;
+    return true;
+  }
+  // SetPosition for the data readers, which check their input as they go: a position past the
+  // end drops the good flag.
   virtual void Seek(uint64_t position);
   virtual bool IsGood() { return good_; }
-  // Bytes between the position and the end; 0 past it.
+  // The stream's own end flag: it never rises (a short read says the end was reached).
+  bool IsAtEnd() const { return atEnd_; }
+  // Bytes between the position and the end of the file; 0 past it.
   uint64_t Remaining();
 
  protected:
-  // The stream's length and its bytes at an offset: the number of bytes copied.
+  // The stream's length and its bytes at an offset: the number of bytes copied (written).
   virtual uint64_t Length();
   virtual uint64_t ReadBytes(uint64_t offset, void* destination, uint64_t size);
+  virtual uint64_t WriteBytes(uint64_t offset, const void* source, uint64_t size);
 
   File* file_ = nullptr;
   uint64_t position_ = 0;
   bool good_ = false;
+
+ private:
+  // Fills the page from the aligned offset at or below position; false (good flag down, page empty)
+  // when the bytes cannot be read.
+  bool RefillPage(uint64_t position);
+
+  bool atEnd_ = false;
+  // The page: its file offset, and its valid (read) or written (pageDirty_) bytes from the start.
+  uint64_t pageStart_ = 0;
+  uint64_t pageCount_ = 0;
+  bool pageDirty_ = false;
+  uint8_t page_[kGiDataPageSize];
 };
 
 // A reader over size bytes owned by the caller, good from the start.

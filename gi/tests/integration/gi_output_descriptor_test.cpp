@@ -1,4 +1,5 @@
-// The output descriptor services: fields in order, the holder, and nothing left on any path.
+// The output descriptor services: fields in order, the holder, the empty holder, and nothing left
+// on any path.
 #include <gtest/gtest.h>
 
 #include "gi/integration/gi_output_descriptor.h"
@@ -37,6 +38,17 @@ TEST(GiOutputDescriptor, RefusalsGiveNull) {
   EXPECT_EQ(WrapGiOutputDescriptor(descriptor), nullptr);
   descriptor->Release();
   EXPECT_EQ(scope.allocator.Live(), 0u);
+}
+
+TEST(GiOutputDescriptor, TheEmptyHolderFreesOnlyItself) {
+  ScopedCountingAllocator scope;
+  GiEmptyHolder* holder = CreateGiEmptyHolder();
+  ASSERT_NE(holder, nullptr);
+  EXPECT_EQ(scope.allocator.Live(), 1u);
+  holder->Release();
+  EXPECT_EQ(scope.allocator.Live(), 0u);
+  scope.allocator.failNext = 1;
+  EXPECT_EQ(CreateGiEmptyHolder(), nullptr);
 }
 
 }  // namespace

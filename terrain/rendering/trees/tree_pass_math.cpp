@@ -10,7 +10,7 @@
 #include "render/lighting/zone_component.h"
 #include "terrain/data/tree_database.h"
 #include "terrain/rendering/trees/tree_hierarchy.h"
-#include "terrain/vegetation/gradient_noise.h"
+#include "foundation/math/gradient_noise.h"
 #include "terrain/vegetation/zone_evaluation.h"
 
 TreePassDistances DeriveTreePassDistances(float cullDistance, float billboardStart, float fadeLength) {

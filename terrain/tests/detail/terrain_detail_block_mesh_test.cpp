@@ -13,7 +13,7 @@
 #include "objects/core/object_table.h"
 #include "terrain/detail/terrain_detail_block_geometry.h"
 #include "terrain/tests/detail/detail_test_support.h"
-#include "terrain/vegetation/gradient_noise.h"
+#include "foundation/math/gradient_noise.h"
 
 namespace {
 

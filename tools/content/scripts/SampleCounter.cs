@@ -1,6 +1,7 @@
 // The sample scene's script: it logs its first activation, its first update (with what the GUI's
 // script side answers outside a GUI pass, the ground it finds and where it moved itself, the frame
-// clock's deltas, the platform, the open scenes and a resource loaded by its path), a timed call, and
+// clock's deltas, the platform, the open scenes, a resource loaded by its path, three draws of the
+// seeded random generator, a half float and whether a key is held), a timed call, and
 // its frame count on its first frame and every 30th, like the other sample lines.
 using GameEngine;
 
@@ -61,6 +62,14 @@ public class SampleCounter : ScriptBehaviour
                         "' with " + Scene.GetRootCount(active) + " roots");
         EngineObject loaded = ResourceFolderIndex.Load("Shaders\\Font-Default", typeof(Shader));
         ScriptLog.Write("SampleCounter: loaded '" + (loaded != null ? loaded.GetName() : "nothing") + "' by its path");
+        // The shared random generator seeded, a half float and the keyboard.
+        RandomGenerator.Seed(7);
+        int first = RandomGenerator.UniformIntInRange(0, 100);
+        int second = RandomGenerator.UniformIntInRange(0, 100);
+        int third = RandomGenerator.UniformIntInRange(0, 100);
+        ScriptLog.Write("SampleCounter: random " + first + ", " + second + ", " + third + " after seed 7");
+        ScriptLog.Write("SampleCounter: half of 1.0 is 0x" + MathUtility.FloatToHalf(1.0f).ToString("x4") + ", " +
+                        (InputConfig.IsAnyKeyHeld() ? "a key held" : "no key held"));
         // A timed call of the simulation phases: it runs only while the world runs.
         InvokeMethodLater("OnTimedCall", 0.05f, 0.0f);
     }

@@ -1,4 +1,4 @@
-#include "terrain/vegetation/gradient_noise.h"
+#include "foundation/math/gradient_noise.h"
 
 #include <cmath>
 

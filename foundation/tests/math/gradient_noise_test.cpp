@@ -6,7 +6,7 @@
 #include <cmath>
 #include <set>
 
-#include "terrain/vegetation/gradient_noise.h"
+#include "foundation/math/gradient_noise.h"
 
 namespace {
 

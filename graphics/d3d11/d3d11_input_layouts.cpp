@@ -6,6 +6,7 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "graphics/d3d11/d3d11_loading.h"
+#include "graphics/device/dxgi_formats.h"
 #include "platform/d3d11/dxbc_container.h"
 #include "render/geometry/vertex/vertex_data.h"
 
@@ -40,26 +41,6 @@ constexpr D3D11_INPUT_ELEMENT_DESC kSkinElements1[1] = {
     {"BLENDINDICES", 0, DXGI_FORMAT_R32_UINT, kD3D11SkinStreamSlot, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
 };
 
-DXGI_FORMAT ChannelFormat(uint32_t format, uint32_t dimension) {
-  switch (format) {
-    case 0: {
-      constexpr DXGI_FORMAT kFloats[5] = {DXGI_FORMAT_UNKNOWN, DXGI_FORMAT_R32_FLOAT, DXGI_FORMAT_R32G32_FLOAT,
-                                          DXGI_FORMAT_R32G32B32_FLOAT, DXGI_FORMAT_R32G32B32A32_FLOAT};
-      return dimension <= 4 ? kFloats[dimension] : DXGI_FORMAT_UNKNOWN;
-    }
-    case 1:
-      return dimension == 2 ? DXGI_FORMAT_R16G16_FLOAT
-             : dimension == 4 ? DXGI_FORMAT_R16G16B16A16_FLOAT
-                              : DXGI_FORMAT_UNKNOWN;
-    case 2:
-      return DXGI_FORMAT_R8G8B8A8_UNORM;
-    case 3:
-      return DXGI_FORMAT_R8G8B8A8_SNORM;
-    default:
-      return DXGI_FORMAT_UNKNOWN;
-  }
-}
-
 }  // namespace
 
 D3D11VertexDeclaration::~D3D11VertexDeclaration() {
@@ -93,7 +74,7 @@ D3D11VertexDeclaration* CreateD3D11VertexDeclaration(const VertexLayoutKey& chan
     if (channel.dimension == 0) continue;
     element.InputSlot = channel.stream;
     element.AlignedByteOffset = channel.offset;
-    element.Format = ChannelFormat(channel.format, channel.dimension);
+    element.Format = static_cast<DXGI_FORMAT>(GetDxgiVertexChannelFormat(channel.format, channel.dimension));
   }
   return declaration;
 }

@@ -85,11 +85,18 @@ class D3D12ContextDevice : public RenderDevice {
   void SetTextures(int32_t stage, int32_t count, const TextureBinding* entries) override;
   void SetGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
                       uint32_t flags) override;
-  // The recorded form: the same programs and parameter objects (each stage's value block is the
-  // programs' own to apply).
+  // The recorded form: the same programs and parameter objects, and each stage's value block, which
+  // its program writes into the constant blocks (and whose textures it binds) when the vertex and
+  // the pixel stage both have one.
   void ApplyGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
                         const uint8_t* const* valueBlocks) override;
   bool HasProgramForStage(int32_t stage) override;
+  // Compute buffers and unordered-access views of the graphics stages, kept by the binding state.
+  void SetBufferSrv(int32_t stage, int32_t slot, int32_t buffer);
+  void SetTextureUav(int32_t slot, TextureId texture);
+  void SetBufferUav(int32_t slot, int32_t buffer);
+  void ResetUavs();
+  bool AreUavsDirty() const;
   // The texture leaves every slot first: slots hold the sampler descriptor the change replaces.
   void SetTextureParameters(TextureId texture, int32_t dimension, int32_t filter, int32_t wrapU, int32_t wrapV,
                             int32_t wrapW, int32_t anisotropy, float mipBias, int32_t comparison) override;
@@ -153,15 +160,15 @@ struct D3D12FrameSlot {
   LockFreeStack deletions;  // D3D12ReleaseNode
 };
 
-// The shared object maps of this device; vertex declarations are made by the vertex-layout code,
-// and until it is there every declaration answers null.
+// The shared object maps of this device; its vertex declarations are the vertex-layout code's
+// D3D12VertexLayout objects.
 class D3D12SharedMaps final : public RenderDeviceSharedMaps {
  public:
   ~D3D12SharedMaps() override { ClearRegisteredObjectMap(); }
 
  protected:
-  void* CreateDeclaration(const VertexLayoutKey&) override { return nullptr; }
-  void ReleaseDeclaration(void*) override {}
+  void* CreateDeclaration(const VertexLayoutKey& channels) override;
+  void ReleaseDeclaration(void* declaration) override;
 };
 
 class D3D12RenderDevice : public D3D12ContextDevice {

@@ -68,6 +68,25 @@ uint32_t GetDxgiFormatBitsPerPixel(uint32_t format) {
   return 0;
 }
 
+uint32_t GetDxgiVertexChannelFormat(uint32_t format, uint32_t dimension) {
+  switch (format) {
+    case 0: {
+      // R32_FLOAT, R32G32_FLOAT, R32G32B32_FLOAT, R32G32B32A32_FLOAT.
+      constexpr uint32_t kFloats[5] = {0, 41, 16, 6, 2};
+      return dimension <= 4 ? kFloats[dimension] : 0;
+    }
+    case 1:
+      // R16G16_FLOAT, R16G16B16A16_FLOAT.
+      return dimension == 2 ? 34 : dimension == 4 ? 10 : 0;
+    case 2:
+      return 28;  // R8G8B8A8_UNORM
+    case 3:
+      return 31;  // R8G8B8A8_SNORM
+    default:
+      return 0;
+  }
+}
+
 uint32_t GetTypelessFormat(uint32_t format) {
   struct Range {
     uint32_t first;

@@ -38,6 +38,10 @@ struct DxgiTextureFormatRow {
 };
 const DxgiTextureFormatRow* GetDxgiTextureFormatRows(int32_t* count);
 
+// The input-element format of a vertex channel: format 0 (32-bit float) in dimensions 1 to 4, 1
+// (16-bit float) in 2 or 4, 2 and 3 (8-bit unsigned and signed normalised) in any; 0 (unknown) for
+// any other pair.
+uint32_t GetDxgiVertexChannelFormat(uint32_t format, uint32_t dimension);
 // The typeless family of a format; formats without one are their own.
 uint32_t GetTypelessFormat(uint32_t format);
 // The standard bits of a pixel of a DXGI format (block formats: per texel); 0 for unknown ones.

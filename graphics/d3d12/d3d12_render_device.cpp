@@ -291,6 +291,7 @@ void D3D12RenderDevice::ConstructRegistries() {
     ENGINE_ERROR("Direct3D 12: no memory for the constant blocks");
   }
   viewDescriptors_.Construct(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 0);
+  textures_.Construct(&viewDescriptors_);
 }
 
 ID3D12CommandSignature* D3D12RenderDevice::CreateCommandSignature(D3D12_INDIRECT_ARGUMENT_TYPE type,
@@ -631,6 +632,7 @@ void D3D12RenderDevice::DestroyRegistriesAndWorker() {
     DeleteTagged(constantBlocks, kMemoryTagD3D12Objects);
     constantBlocks = nullptr;
   }
+  textures_.Destroy();
   viewDescriptors_.Destroy();
   worker_.Destroy();
 }

@@ -20,6 +20,7 @@
 #include "graphics/d3d12/d3d12_fence.h"
 #include "graphics/d3d12/d3d12_object_caches.h"
 #include "graphics/d3d12/d3d12_skinning_shaders.h"
+#include "graphics/d3d12/d3d12_textures.h"
 #include "graphics/d3d12/d3d12_upload.h"
 #include "graphics/d3d12/d3d12_worker.h"
 #include "graphics/device/render_device.h"
@@ -103,6 +104,27 @@ class D3D12ContextDevice : public RenderDevice {
   // The texture's sampler state (mode 1 switches comparison off); nothing for an id without a record.
   void SetTextureSampling(TextureId texture, int32_t filter, int32_t wrap, int32_t anisotropy, float mipBias, bool flag,
                           int32_t mode);
+  // Textures (see d3d12_textures.h): each operation first takes the texture out of every slot.
+  // UploadTexture2D takes dimension 2 only; data shorter than the shape needs is refused.
+  void UploadTexture2D(TextureId texture, int32_t dimension, const void* data, int32_t dataSize, int32_t width,
+                       int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t usageMode,
+                       int32_t colorSpace) override;
+  void UploadTextureCube(TextureId texture, const void* data, int32_t faceDataSize, int32_t dataSize, int32_t size,
+                         int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace) override;
+  void UploadTexture2DArray(TextureId texture, const void* data, int32_t sliceDataSize, int32_t width, int32_t height,
+                            int32_t sliceCount, int32_t format, int32_t mipCount, uint32_t uploadFlags,
+                            int32_t colorSpace) override;
+  void UploadTextureCubeArray(TextureId texture, const void* data, int32_t faceDataSize, int32_t size, int32_t cubeCount,
+                              int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace) override;
+  void UploadTexture3D(TextureId texture, const void* data, int32_t dataSize, int32_t width, int32_t height,
+                       int32_t depth, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+  // Rows of a rectangle of one subresource (the mip word), repacked to a 256-byte pitch.
+  void UpdateTextureRegion(TextureId texture, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height,
+                           int32_t format, const void* data, int32_t dataSize, int32_t colorSpace) override;
+  void DeleteTexture(TextureId texture) override;
+  void* GetNativeTexture(TextureId texture) override;
+  TileSize CreateSparseTexture(TextureId texture, int32_t width, int32_t height, int32_t format, int32_t mipCount,
+                               int32_t colorSpace) override;
   // Applies the targets, then clears them with the depth turned round (1 - depth).
   void Clear(uint32_t flags, const float* color, float depth, int32_t stencil) override;
   // Draws. The list's DrawBuffers draws from geometry buffers (indices always 16-bit); DrawNativeBuffers
@@ -247,6 +269,7 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   D3D12ColorSurface* GetWindowColorSurface() const { return windowColor_; }
   D3D12DepthSurface* GetWindowDepthSurface() const { return windowDepth_; }
   D3D12DescriptorAllocator& GetViewDescriptorAllocator() { return viewDescriptors_; }
+  D3D12TextureRegistry& GetTextureRegistry();
   const D3D12Descriptor& GetNullDescriptor(int32_t index) const { return nullDescriptors_[index]; }
   D3D12RecyclePool& GetUploadPagePool() { return uploadPagePool_; }
   bool UsesGraphicsJobs() const { return graphicsJobs_; }
@@ -321,6 +344,7 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   D3D12SharedMaps sharedMaps_;
   D3D12Worker worker_;
   D3D12DescriptorAllocator viewDescriptors_;
+  D3D12TextureRegistry textures_;
   ID3D12CommandSignature* drawIndirectSignature_ = nullptr;
   ID3D12CommandSignature* dispatchIndirectSignature_ = nullptr;
   D3D12SwapChain* mainSwapChain_ = nullptr;

@@ -1,6 +1,8 @@
 #include "graphics/device/dxgi_formats.h"
 
 #include "foundation/text/utf8_conversion.h"
+#include "graphics/device/graphics_capabilities.h"
+#include "render/textures/image/texture_format.h"
 
 namespace {
 
@@ -85,6 +87,21 @@ uint32_t GetDxgiVertexChannelFormat(uint32_t format, uint32_t dimension) {
     default:
       return 0;
   }
+}
+
+DxgiTextureUpload GetTextureUploadFormat(int32_t textureFormat, int32_t uploadMode,
+                                         const GraphicsCapabilities& capabilities) {
+  const auto format = static_cast<TextureFormat>(textureFormat);
+  DxgiTextureUpload upload{textureFormat, IsCompressedTextureFormat(format), false};
+  if (!upload.compressed) return upload;
+  const bool unsupported = textureFormat < 0 || textureFormat >= kTextureFormatCount ||
+                           capabilities.textureFormatSupported[textureFormat] == 0;
+  const bool modeAsks = uploadMode == 2 && !SupportsUploadMode2(capabilities);
+  if ((unsupported || modeAsks) && IsSoftwareDecodableFormat(format)) {
+    upload.format = kPixelFormatRGBA32;
+    upload.decode = true;
+  }
+  return upload;
 }
 
 uint32_t GetTypelessFormat(uint32_t format) {

@@ -42,6 +42,19 @@ const DxgiTextureFormatRow* GetDxgiTextureFormatRows(int32_t* count);
 // (16-bit float) in 2 or 4, 2 and 3 (8-bit unsigned and signed normalised) in any; 0 (unknown) for
 // any other pair.
 uint32_t GetDxgiVertexChannelFormat(uint32_t format, uint32_t dimension);
+// How texture data of an engine format reaches a DXGI texture: the format the texture is made in
+// (the given one, or 32-bit RGBA (4) when the data is decoded first), whether the data is
+// block-compressed as stored, and whether it is decoded. Compressed data is decoded when the device
+// cannot sample its format, or when upload mode 2 asks for it and the device cannot take that mode
+// itself; only formats the engine can decode are.
+struct DxgiTextureUpload {
+  int32_t format;
+  bool compressed;
+  bool decode;
+};
+struct GraphicsCapabilities;
+DxgiTextureUpload GetTextureUploadFormat(int32_t textureFormat, int32_t uploadMode,
+                                         const GraphicsCapabilities& capabilities);
 // The typeless family of a format; formats without one are their own.
 uint32_t GetTypelessFormat(uint32_t format);
 // The standard bits of a pixel of a DXGI format (block formats: per texel); 0 for unknown ones.

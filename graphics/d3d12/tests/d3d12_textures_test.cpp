@@ -77,8 +77,25 @@ class D3D12Textures : public D3D12DeviceTest {
   uint8_t pattern[64];
 };
 
+// The queue waits the uploads ask for, passed on to the device's own hook.
+std::vector<uint64_t> gQueueWaits;
+void (*gDeviceQueueWait)(void*, uint64_t) = nullptr;
+void RecordQueueWait(void* owner, uint64_t value) {
+  gQueueWaits.push_back(value);
+  gDeviceQueueWait(owner, value);
+}
+
 TEST_F(D3D12Textures, AMainThreadUploadGoesThroughTheCopyQueueAndReadsBack) {
+  const D3D12DeviceServices saved = GetD3D12DeviceServices();
+  D3D12DeviceServices watched = saved;
+  gQueueWaits.clear();
+  gDeviceQueueWait = saved.setQueueWait;
+  watched.setQueueWait = &RecordQueueWait;
+  SetD3D12DeviceServices(&watched);
   device->UploadTexture2D(7, 2, pattern, 64, 4, 4, kRgba32, 1, 0, 0, 0);
+  SetD3D12DeviceServices(&saved);
+  ASSERT_EQ(gQueueWaits.size(), 1u);
+  EXPECT_EQ(gQueueWaits[0], saved.copyFence->nextValue);
   ID3D12Resource* texture = Native(7);
   ASSERT_NE(texture, nullptr);
   const std::vector<std::string> copies = Calls("CopyTextureRegion");
@@ -92,10 +109,11 @@ TEST_F(D3D12Textures, AMainThreadUploadGoesThroughTheCopyQueueAndReadsBack) {
   EXPECT_TRUE(Calls("ResourceBarrier").empty());
 
   EXPECT_EQ(ReadTexture(texture), std::vector<uint8_t>(pattern, pattern + 64));
-  // The direct submission waited for the copy fence first.
+  // The direct queue waited for the copies, unless they had completed before it was asked to.
   const int32_t waited = control->FindCall("Wait", executed);
-  ASSERT_GE(waited, 0);
-  EXPECT_LT(waited, control->FindCall("ExecuteCommandLists", executed + 1));
+  if (waited >= 0) {
+    EXPECT_LT(waited, control->FindCall("ExecuteCommandLists", executed + 1));
+  }
 }
 
 TEST_F(D3D12Textures, AJobThreadUploadRecordsOnTheCurrentContextInCopyDest) {

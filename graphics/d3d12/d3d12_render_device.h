@@ -125,6 +125,13 @@ class D3D12ContextDevice : public RenderDevice {
   void* GetNativeTexture(TextureId texture) override;
   TileSize CreateSparseTexture(TextureId texture, int32_t width, int32_t height, int32_t format, int32_t mipCount,
                                int32_t colorSpace) override;
+  // Render surfaces (d3d12_surface_resources.cpp). A resource that cannot be made is reported and
+  // answers false, with no views; the format word is the render-texture format or the depth format.
+  bool CreateColorSurfaceResource(RenderSurface* surface, int32_t format) override;
+  bool CreateDepthSurfaceResource(RenderSurface* surface, int32_t depthFormat) override;
+  void ReleaseRenderSurfaceResource(RenderSurface* surface) override;
+  void DestroyRenderSurface(RenderSurface* surface) override;
+  void CopyRenderSurface(RenderSurface* destination, const RenderSurface* source) override;
   // Applies the targets, then clears them with the depth turned round (1 - depth).
   void Clear(uint32_t flags, const float* color, float depth, int32_t stencil) override;
   // Draws. The list's DrawBuffers draws from geometry buffers (indices always 16-bit); DrawNativeBuffers

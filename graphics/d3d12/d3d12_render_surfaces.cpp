@@ -75,6 +75,12 @@ int32_t GetD3D12SrvDimension(int32_t dimension, bool multisampled) {
   }
 }
 
+D3D12DepthSurfaceFormats GetD3D12DepthSurfaceFormats(int32_t depthFormat, bool comparison) {
+  if (comparison) return {DXGI_FORMAT_R32_TYPELESS, DXGI_FORMAT_D32_FLOAT, DXGI_FORMAT_R32_FLOAT};
+  if (depthFormat == 1) return {DXGI_FORMAT_R16_TYPELESS, DXGI_FORMAT_D16_UNORM, DXGI_FORMAT_R16_UNORM};
+  return {DXGI_FORMAT_R32G8X24_TYPELESS, DXGI_FORMAT_D32_FLOAT_S8X24_UINT, DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS};
+}
+
 ID3D12Resource* CreateD3D12SurfaceResource(const D3D12SurfaceResourceDesc& desc, uint32_t mips, DXGI_FORMAT format) {
   ID3D12Device* device = GetD3D12Device();
   if (device == nullptr) return nullptr;

@@ -29,6 +29,15 @@ constexpr int32_t kD3D12SurfaceCubeArray = 6;
 int32_t GetD3D12RtvDimension(int32_t dimension, bool multisampled);
 int32_t GetD3D12SrvDimension(int32_t dimension, bool multisampled);
 
+// The formats of a depth surface: the typeless resource, the depth-stencil view and the shader view.
+// Comparison surfaces are 32-bit float, depth format 1 is 16-bit, any other 32-bit float with stencil.
+struct D3D12DepthSurfaceFormats {
+  DXGI_FORMAT typeless;
+  DXGI_FORMAT view;
+  DXGI_FORMAT shader;
+};
+D3D12DepthSurfaceFormats GetD3D12DepthSurfaceFormats(int32_t depthFormat, bool comparison);
+
 struct D3D12SurfaceResourceDesc {
   int32_t width;
   int32_t height;

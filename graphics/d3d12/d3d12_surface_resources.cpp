@@ -106,9 +106,12 @@ bool D3D12ContextDevice::CreateColorSurfaceResource(RenderSurface* base, int32_t
         CreateD3D12SurfaceResource(desc, mips, static_cast<DXGI_FORMAT>(GetDxgiRenderTextureTypelessFormat(format)));
   }
   if (surface->resource == nullptr) {
-    // Views against no resource would be made from nothing: the surface stays without any.
-    ENGINE_ERROR("Direct3D 12: colour surface of %d x %d (texture %d) has no resource", surface->width,
-                 surface->height, surface->textureId);
+    // Views against no resource would be made from nothing: the surface stays without any. A failed
+    // creation was reported with its result already.
+    if (flags == D3D12_RESOURCE_FLAG_NONE) {
+      ENGINE_ERROR("Direct3D 12: colour surface of %d x %d (texture %d) has no use a resource serves", surface->width,
+                   surface->height, surface->textureId);
+    }
     return false;
   }
   ID3D12Device* device = GetD3D12Device();
@@ -159,18 +162,10 @@ bool D3D12ContextDevice::CreateDepthSurfaceResource(RenderSurface* base, int32_t
   if (surface == nullptr) return false;
   surface->depthFormat = depthFormat;
   const bool comparison = (surface->flags & kD3D12SurfaceComparison) != 0;
-  DXGI_FORMAT typeless = DXGI_FORMAT_R32G8X24_TYPELESS;
-  DXGI_FORMAT view = DXGI_FORMAT_D32_FLOAT_S8X24_UINT;
-  DXGI_FORMAT shader = DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS;
-  if (comparison) {
-    typeless = DXGI_FORMAT_R32_TYPELESS;
-    view = DXGI_FORMAT_D32_FLOAT;
-    shader = DXGI_FORMAT_R32_FLOAT;
-  } else if (depthFormat == 1) {
-    typeless = DXGI_FORMAT_R16_TYPELESS;
-    view = DXGI_FORMAT_D16_UNORM;
-    shader = DXGI_FORMAT_R16_UNORM;
-  }
+  const D3D12DepthSurfaceFormats formats = GetD3D12DepthSurfaceFormats(depthFormat, comparison);
+  const DXGI_FORMAT typeless = formats.typeless;
+  const DXGI_FORMAT view = formats.view;
+  const DXGI_FORMAT shader = formats.shader;
   surface->dimension = kD3D12Surface2D;
   surface->format = view;
   const bool multisampled = surface->samples > 1;
@@ -185,11 +180,8 @@ bool D3D12ContextDevice::CreateDepthSurfaceResource(RenderSurface* base, int32_t
                                           &clear};
       surface->resource = CreateD3D12SurfaceResource(desc, 1, typeless);
     }
-    if (surface->resource == nullptr) {
-      ENGINE_ERROR("Direct3D 12: depth surface of %d x %d (texture %d) has no resource", surface->width,
-                   surface->height, surface->textureId);
-      return false;
-    }
+    // A failed creation was reported with its result; the surface stays without views.
+    if (surface->resource == nullptr) return false;
     surface->viewDimension = multisampled ? D3D12_DSV_DIMENSION_TEXTURE2DMS : D3D12_DSV_DIMENSION_TEXTURE2D;
   }
   if (surface->textureId != 0) {

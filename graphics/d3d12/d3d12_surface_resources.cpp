@@ -75,6 +75,19 @@ void FillSurfaceSrv(const RenderSurface& surface, uint32_t mips, uint32_t arrayS
   }
 }
 
+// The record back to its construction, keeping what the surface was asked to be (its texture id,
+// size, flags and back-buffer byte), so that its resource can be made again.
+template <typename Surface>
+void ClearKeepingShape(Surface* surface) {
+  const RenderSurface header = *surface;
+  surface->Construct();
+  surface->textureId = header.textureId;
+  surface->width = header.width;
+  surface->height = header.height;
+  surface->flags = header.flags;
+  surface->backBuffer = header.backBuffer;
+}
+
 }  // namespace
 
 bool D3D12ContextDevice::CreateColorSurfaceResource(RenderSurface* base, int32_t format) {
@@ -231,26 +244,13 @@ void D3D12ContextDevice::ReleaseRenderSurfaceResource(RenderSurface* base) {
     FreeView(&surface->unorderedView);
     for (D3D12Descriptor& view : surface->views) FreeView(&view);
     surface->views.FreeStorage();
-    const uint8_t backBuffer = surface->backBuffer;
-    const RenderSurface header = *surface;
-    surface->Construct();
-    surface->textureId = header.textureId;
-    surface->width = header.width;
-    surface->height = header.height;
-    surface->flags = header.flags;
-    surface->backBuffer = backBuffer;
+    ClearKeepingShape(surface);
     return;
   }
   auto* surface = static_cast<D3D12DepthSurface*>(base);
   retire(surface->resource);
   FreeView(&surface->shaderView);
-  const RenderSurface header = *surface;
-  surface->Construct();
-  surface->textureId = header.textureId;
-  surface->width = header.width;
-  surface->height = header.height;
-  surface->flags = header.flags;
-  surface->backBuffer = header.backBuffer;
+  ClearKeepingShape(surface);
 }
 
 void D3D12ContextDevice::DestroyRenderSurface(RenderSurface* surface) {

@@ -81,38 +81,8 @@ class D3D12Draws : public D3D12DeviceTest {
     }
     D3D12DeviceTest::TearDown();
   }
-  // The target's texels, copied on the GPU into a read-back buffer (rows of 256 bytes).
-  std::vector<uint8_t> ReadTarget() {
-    D3D12_HEAP_PROPERTIES heap{};
-    heap.Type = D3D12_HEAP_TYPE_READBACK;
-    const D3D12_RESOURCE_DESC desc = MakeD3D12BufferDesc(256 * 4);
-    ID3D12Resource* readback = nullptr;
-    EXPECT_TRUE(D3D12Succeeded(GetD3D12Device()->CreateCommittedResource(
-        &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr, IID_ID3D12Resource,
-        reinterpret_cast<void**>(&readback))));
-    if (readback == nullptr) return {};
-    device->currentContext->TransitionResource(target, D3D12_RESOURCE_STATE_COPY_SOURCE);
-    D3D12_TEXTURE_COPY_LOCATION destination{};
-    destination.pResource = readback;
-    destination.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-    destination.PlacedFootprint.Footprint = {DXGI_FORMAT_R8G8B8A8_UNORM, 4, 4, 1, 256};
-    D3D12_TEXTURE_COPY_LOCATION source{};
-    source.pResource = target;
-    source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-    device->currentContext->GetList()->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
-    device->FinishGpuWork();
-    std::vector<uint8_t> texels;
-    void* mapped = nullptr;
-    if (D3D12Succeeded(readback->Map(0, nullptr, &mapped))) {
-      for (int row = 0; row < 4; ++row) {
-        const uint8_t* line = static_cast<const uint8_t*>(mapped) + row * 256;
-        texels.insert(texels.end(), line, line + 16);
-      }
-      readback->Unmap(0, nullptr);
-    }
-    readback->Release();
-    return texels;
-  }
+  // The target's texels, copied on the GPU into a read-back buffer.
+  std::vector<uint8_t> ReadTarget() { return ReadD3D12TestTexels(device, target); }
   static constexpr int32_t kColorBuffer = 41;
   ID3D12Resource* target = nullptr;
   D3D12ColorSurface color{};

@@ -82,8 +82,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0: gDevice->UploadTexture2D(id, 2, pixels, given, width, height, format, mips, 0, mode, mode & 1); break;
     case 1: gDevice->UploadTexture3D(id, pixels, given, width, height, depth, format, mips, 0); break;
     case 2: gDevice->UploadTextureCube(id, pixels, stride, given, width, format, mips, 0, 0); break;
-    case 3: gDevice->UploadTexture2DArray(id, pixels, stride, width, height, depth, format, mips, 0, 0); break;
-    case 4: gDevice->UploadTextureCubeArray(id, pixels, stride, width, depth, format, mips, 0, 0); break;
+    // The array forms take no total: the data holds slices x stride bytes by contract, so the stride
+    // told is at most what the data has per slice.
+    case 3: {
+      const int32_t slices = depth > 0 ? depth : 1;
+      const int32_t most = given / slices;
+      gDevice->UploadTexture2DArray(id, pixels, stride < most ? stride : most, width, height, depth, format, mips, 0, 0);
+      break;
+    }
+    case 4: {
+      const int32_t faces = depth > 0 ? 6 * depth : 6;
+      const int32_t most = given / faces;
+      gDevice->UploadTextureCubeArray(id, pixels, stride < most ? stride : most, width, depth, format, mips, 0, 0);
+      break;
+    }
     default:
       gDevice->UpdateTextureRegion(id, mips, x, y, width, height, format, pixels, given, 0);
       gDevice->UpdateTextureRegion(6, mips, x, y, width, height, format, pixels, given, 0);

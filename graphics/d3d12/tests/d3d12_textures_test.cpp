@@ -36,38 +36,7 @@ class D3D12Textures : public D3D12DeviceTest {
     D3D12DeviceTest::TearDown();
   }
   ID3D12Resource* Native(TextureId id) { return static_cast<ID3D12Resource*>(device->GetNativeTexture(id)); }
-  // The 4 x 4 RGBA8 texels of mip 0, copied on the GPU into a read-back buffer.
-  std::vector<uint8_t> ReadTexture(ID3D12Resource* texture) {
-    D3D12_HEAP_PROPERTIES heap{};
-    heap.Type = D3D12_HEAP_TYPE_READBACK;
-    const D3D12_RESOURCE_DESC desc = MakeD3D12BufferDesc(256 * 4);
-    ID3D12Resource* readback = nullptr;
-    EXPECT_TRUE(D3D12Succeeded(GetD3D12Device()->CreateCommittedResource(
-        &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr, IID_ID3D12Resource,
-        reinterpret_cast<void**>(&readback))));
-    if (readback == nullptr) return {};
-    device->currentContext->TransitionResource(texture, D3D12_RESOURCE_STATE_COPY_SOURCE);
-    D3D12_TEXTURE_COPY_LOCATION destination{};
-    destination.pResource = readback;
-    destination.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-    destination.PlacedFootprint.Footprint = {DXGI_FORMAT_R8G8B8A8_UNORM, 4, 4, 1, 256};
-    D3D12_TEXTURE_COPY_LOCATION source{};
-    source.pResource = texture;
-    source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-    device->currentContext->GetList()->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
-    device->FinishGpuWork();
-    std::vector<uint8_t> texels;
-    void* mapped = nullptr;
-    if (D3D12Succeeded(readback->Map(0, nullptr, &mapped))) {
-      for (int row = 0; row < 4; ++row) {
-        const uint8_t* line = static_cast<const uint8_t*>(mapped) + row * 256;
-        texels.insert(texels.end(), line, line + 16);
-      }
-      readback->Unmap(0, nullptr);
-    }
-    readback->Release();
-    return texels;
-  }
+  std::vector<uint8_t> ReadTexture(ID3D12Resource* texture) { return ReadD3D12TestTexels(device, texture); }
   std::string Location(ID3D12Resource* resource, uint32_t subresource) {
     char text[64];
     snprintf(text, sizeof(text), "{res:%p sub %u}", static_cast<void*>(resource), subresource);

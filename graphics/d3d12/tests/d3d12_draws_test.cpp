@@ -94,6 +94,24 @@ class D3D12Draws : public D3D12DeviceTest {
   GpuProgramParameters pixelParameters;
 };
 
+TEST_F(D3D12Draws, ADrawIntoATargetWithoutAResourceIsSkipped) {
+  D3D12ColorSurface failed;
+  MakeD3D12TestColorSurface(&failed, nullptr);
+  device->binding.SetRenderTargetsAndUnbind(MakeD3D12TestTargetSet(&failed, nullptr));
+  D3D12_VERTEX_BUFFER_VIEW vertexView{};
+  D3D12_INDEX_BUFFER_VIEW indexView{};
+  GetBlitQuadVertexBufferView(0, &vertexView);
+  GetBlitQuadIndexBufferView(0, &indexView);
+  const DrawRange quad{kTopologyTriangles, 0, 6, 0, 0, 4, 0, 0};
+  control->ClearLog();
+  device->DrawNativeBuffers(&vertexView, 1, &indexView, &quad, 1, &layout);
+  EXPECT_TRUE(Calls("DrawIndexedInstanced").empty());
+  // Back on a target with a resource, the draw runs.
+  device->binding.SetRenderTargetsAndUnbind(MakeD3D12TestTargetSet(&color, nullptr));
+  device->DrawNativeBuffers(&vertexView, 1, &indexView, &quad, 1, &layout);
+  EXPECT_EQ(Calls("DrawIndexedInstanced").size(), 1u);
+}
+
 TEST_F(D3D12Draws, TheBlitQuadWithTheSolidProgramFillsEveryTexel) {
   const float fill[4] = {0.2f, 0.4f, 0.6f, 1.0f};
   ASSERT_NE(device->GetConstantBuffer(kColorBuffer, 16, fill), nullptr);

@@ -209,7 +209,14 @@ void RunTextureUpload(benchmark::State& state, bool copyQueue) {
     device->UploadTexture2D(id, 2, pixels.data(), static_cast<int32_t>(bytes), kTextureSize, kTextureSize, kRgba32,
                             kTextureMips, 0, 0, 0);
   };
-  if (!copyQueue) upload();
+  // The steady state: the frames' upload pages (and the copy ring) have grown to what one texture
+  // takes, as they do after a few frames of a game.
+  for (int32_t warm = 0; warm < 4; ++warm) {
+    if (copyQueue) device->DeleteTexture(id);
+    upload();
+    device->FinishGpuWork();
+    device->PresentFrame(nullptr);
+  }
   PairedTimes times;
   for (auto _ : state) {
     if (copyQueue) device->DeleteTexture(id);
@@ -234,8 +241,8 @@ void RunTextureUpload(benchmark::State& state, bool copyQueue) {
 void BM_UploadTexture2DCopyQueue(benchmark::State& state) { RunTextureUpload(state, true); }
 void BM_UploadTexture2DDirectList(benchmark::State& state) { RunTextureUpload(state, false); }
 
-BENCHMARK(BM_UploadTexture2DCopyQueue)->UseRealTime()->Iterations(12)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UploadTexture2DDirectList)->UseRealTime()->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UploadTexture2DCopyQueue)->UseRealTime()->Iterations(24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UploadTexture2DDirectList)->UseRealTime()->Iterations(24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllocateUpload)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TransitionResources)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TransitionResourcesFreshList)->UseRealTime()->Unit(benchmark::kMicrosecond);

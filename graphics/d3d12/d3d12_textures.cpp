@@ -345,7 +345,10 @@ D3D12_RESOURCE_DESC TextureDesc(D3D12_RESOURCE_DIMENSION dimension, int32_t widt
 
 // One subresource from rows of the source's format: its footprint in upload memory (rows copied
 // in one block when the pitches agree, converted when the format is stored as 32-bit RGBA), then
-// the copy into the texture.
+// the copy into the texture. On the device's list a subresource larger than an upload page goes in
+// bands of rows that each fit one: pages are recycled with the frames, where memory for the whole
+// would be a fresh buffer whose every page is faulted in again. The copy ring takes a whole
+// subresource (in bands it would wait for its own copies).
 void UploadSubresource(D3D12UploadRoute& route, ID3D12Resource* resource, uint32_t subresource, const uint8_t* pixels,
                        int32_t width, int32_t height, const UploadFormat& format) {
   const D3D12_RESOURCE_DESC desc = resource->GetDesc();
@@ -356,34 +359,50 @@ void UploadSubresource(D3D12UploadRoute& route, ID3D12Resource* resource, uint32
   GetD3D12Device()->GetCopyableFootprints(&desc, subresource, 1, 0, &footprint, &rows, &rowSize, &total);
   const SourceRows source = GetSourceRows(width, height, format.sourceFormat);
   if (total == 0 || total > UINT32_MAX - kD3D12TextureRowPitchAlignment || rows == 0 || rows > source.rows) return;
-  const D3D12UploadAllocation upload = route.Allocate(AlignUp(total, kD3D12TextureRowPitchAlignment),
-                                                      kD3D12TextureUploadAlignment);
-  if (upload.cpuAddress == nullptr) {
-    ENGINE_ERROR("Direct3D 12: no upload memory for %llu bytes of a texture", static_cast<unsigned long long>(total));
-    return;
-  }
   const uint32_t pitch = footprint.Footprint.RowPitch;
-  if (format.convert) {
-    ConvertToRGBA32(pixels, upload.cpuAddress, width, static_cast<int32_t>(rows), pitch, format.sourceFormat);
-  } else if (source.rowBytes == pitch) {
-    memcpy(upload.cpuAddress, pixels, static_cast<size_t>(pitch) * rows);
-  } else {
-    const size_t copied = rowSize < source.rowBytes ? static_cast<size_t>(rowSize) : source.rowBytes;
-    for (UINT row = 0; row < rows; ++row) {
-      memcpy(upload.cpuAddress + static_cast<size_t>(row) * pitch, pixels + static_cast<size_t>(row) * source.rowBytes,
-             copied);
-    }
+  if (pitch == 0) return;
+  const uint32_t texelsPerRow = rows < footprint.Footprint.Height ? (footprint.Footprint.Height + rows - 1) / rows : 1;
+  uint32_t band = rows;
+  if (!route.UsesCopyQueue() && total > kD3D12UploadPageBytes) {
+    band = kD3D12UploadPageBytes / pitch > 0 ? kD3D12UploadPageBytes / pitch : 1;
   }
+  const size_t copied = rowSize < source.rowBytes ? static_cast<size_t>(rowSize) : source.rowBytes;
   D3D12_TEXTURE_COPY_LOCATION destination{};
   destination.pResource = resource;
   destination.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
   destination.SubresourceIndex = subresource;
-  D3D12_TEXTURE_COPY_LOCATION from{};
-  from.pResource = upload.resource;
-  from.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-  from.PlacedFootprint.Offset = upload.offset;
-  from.PlacedFootprint.Footprint = footprint.Footprint;
-  route.CopyTextureRegion(&destination, 0, 0, 0, &from, nullptr);
+  for (uint32_t first = 0; first < rows; first += band) {
+    const uint32_t count = rows - first < band ? rows - first : band;
+    const D3D12UploadAllocation upload =
+        route.Allocate(AlignUp(static_cast<uint64_t>(pitch) * count, kD3D12TextureRowPitchAlignment),
+                       kD3D12TextureUploadAlignment);
+    if (upload.cpuAddress == nullptr) {
+      ENGINE_ERROR("Direct3D 12: no upload memory for %llu bytes of a texture",
+                   static_cast<unsigned long long>(static_cast<uint64_t>(pitch) * count));
+      return;
+    }
+    const uint8_t* from = pixels + static_cast<size_t>(first) * source.rowBytes;
+    if (format.convert) {
+      ConvertToRGBA32(from, upload.cpuAddress, width, static_cast<int32_t>(count), pitch, format.sourceFormat);
+    } else if (source.rowBytes == pitch) {
+      memcpy(upload.cpuAddress, from, static_cast<size_t>(pitch) * count);
+    } else {
+      for (uint32_t row = 0; row < count; ++row) {
+        memcpy(upload.cpuAddress + static_cast<size_t>(row) * pitch, from + static_cast<size_t>(row) * source.rowBytes,
+               copied);
+      }
+    }
+    const uint32_t top = first * texelsPerRow;
+    const uint32_t bottom = (first + count) * texelsPerRow;
+    D3D12_TEXTURE_COPY_LOCATION placed{};
+    placed.pResource = upload.resource;
+    placed.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+    placed.PlacedFootprint.Offset = upload.offset;
+    placed.PlacedFootprint.Footprint = footprint.Footprint;
+    placed.PlacedFootprint.Footprint.Height =
+        (bottom < footprint.Footprint.Height ? bottom : footprint.Footprint.Height) - top;
+    route.CopyTextureRegion(&destination, 0, top, 0, &placed, nullptr);
+  }
 }
 
 // The 2D-shaped uploads (plain, cube, array, cube array): slices of mip chains, subresource

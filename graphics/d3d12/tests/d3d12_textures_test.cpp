@@ -98,6 +98,25 @@ TEST_F(D3D12Textures, AJobThreadUploadRecordsOnTheCurrentContextInCopyDest) {
   EXPECT_EQ(ReadTexture(texture), std::vector<uint8_t>(pattern, pattern + 64));
 }
 
+TEST_F(D3D12Textures, OnTheListASubresourceLargerThanAPageGoesInBandsOfRows) {
+  // 1024 x 600 RGBA8: rows of 4096 bytes, 256 to a 1 MiB page.
+  std::vector<uint8_t> big(1024u * 600u * 4u, 3);
+  std::thread job([&] {
+    device->UploadTexture2D(8, 2, big.data(), static_cast<int32_t>(big.size()), 1024, 600, kRgba32, 1, 0, 0, 0);
+  });
+  job.join();
+  ID3D12Resource* texture = Native(8);
+  ASSERT_NE(texture, nullptr);
+  const std::vector<std::string> copies = Calls("CopyTextureRegion");
+  ASSERT_EQ(copies.size(), 3u);
+  const std::string at = Location(texture, 0);
+  EXPECT_NE(copies[0].find(at + ", 0, 0, 0"), std::string::npos) << copies[0];
+  EXPECT_NE(copies[0].find("1024x256x1 pitch 4096"), std::string::npos) << copies[0];
+  EXPECT_NE(copies[1].find(at + ", 0, 256, 0"), std::string::npos) << copies[1];
+  EXPECT_NE(copies[2].find(at + ", 0, 512, 0"), std::string::npos) << copies[2];
+  EXPECT_NE(copies[2].find("1024x88x1 pitch 4096"), std::string::npos) << copies[2];
+}
+
 TEST_F(D3D12Textures, MipsAreSubresourcesAndANewShapeMakesANewResource) {
   device->UploadTexture2D(9, 2, pattern, 20, 2, 2, kRgba32, 2, 0, 0, 0);
   ID3D12Resource* first = Native(9);

@@ -11,45 +11,18 @@
 namespace {
 
 constexpr MemoryTag kMemoryTagLayoutElements = 68;
-constexpr D3D12_INPUT_CLASSIFICATION kPerVertex = D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA;
+// The shared element as this API's description, in the given slot.
+D3D12_INPUT_ELEMENT_DESC MakeElement(const DxgiInputElement& element, uint32_t slot) {
+  return {element.semantic, element.index, static_cast<DXGI_FORMAT>(element.format), slot, element.offset,
+          D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0};
+}
 
-// Per channel, in the engine's channel order, with the semantics the content tool's programs read.
-constexpr D3D12_INPUT_ELEMENT_DESC kChannelTemplates[kD3D12VertexLayoutChannelElements] = {
-    {"POSITION", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 0, kPerVertex, 0},
-    {"NORMAL", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 0, kPerVertex, 0},
-    {"COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 0, kPerVertex, 0},
-    {"TEXCOORD", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 0, kPerVertex, 0},
-    {"TEXCOORD", 1, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 0, kPerVertex, 0},
-    {"TEXCOORD", 2, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 0, kPerVertex, 0},
-    {"TEXCOORD", 3, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 0, kPerVertex, 0},
-    {"TANGENT", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 0, kPerVertex, 0},
-};
-
-// The skin stream of the three skinned variants: one bone index; two and four weights with indices.
-constexpr D3D12_INPUT_ELEMENT_DESC kOneBoneElements[1] = {
-    {"BLENDINDICES", 0, DXGI_FORMAT_R32_UINT, kD3D12SkinStreamSlot, 0, kPerVertex, 0},
-};
-constexpr D3D12_INPUT_ELEMENT_DESC kTwoBoneElements[2] = {
-    {"BLENDWEIGHT", 0, DXGI_FORMAT_R32G32_FLOAT, kD3D12SkinStreamSlot, 0, kPerVertex, 0},
-    {"BLENDINDICES", 0, DXGI_FORMAT_R32G32_UINT, kD3D12SkinStreamSlot, 8, kPerVertex, 0},
-};
-constexpr D3D12_INPUT_ELEMENT_DESC kFourBoneElements[2] = {
-    {"BLENDWEIGHT", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, kD3D12SkinStreamSlot, 0, kPerVertex, 0},
-    {"BLENDINDICES", 0, DXGI_FORMAT_R32G32B32A32_UINT, kD3D12SkinStreamSlot, 16, kPerVertex, 0},
-};
-
-struct VariantExtra {
-  const D3D12_INPUT_ELEMENT_DESC* elements;
-  uint32_t count;
-};
-
-VariantExtra GetVariantExtra(int32_t variant) {
-  switch (variant) {
-    case 1: return {kOneBoneElements, 1};
-    case 2: return {kTwoBoneElements, 2};
-    case 4: return {kFourBoneElements, 2};
-    default: return {nullptr, 0};
-  }
+// The skin stream's elements a variant adds: none but for 1, 2 and 4 bones.
+uint32_t GetVariantExtraCount(int32_t variant) {
+  if (variant != 1 && variant != 2 && variant != 4) return 0;
+  uint32_t count = 0;
+  GetDxgiSkinStreamElements(variant, &count);
+  return count;
 }
 
 }  // namespace
@@ -57,7 +30,7 @@ VariantExtra GetVariantExtra(int32_t variant) {
 D3D12VertexLayout* CreateD3D12VertexLayout(const VertexLayoutKey& channels) {
   size_t total = kD3D12VertexLayoutChannelElements;
   for (int32_t variant = 0; variant < kD3D12VertexLayoutVariantCount; ++variant) {
-    total += kD3D12VertexLayoutChannelElements + GetVariantExtra(variant).count;
+    total += kD3D12VertexLayoutChannelElements + GetVariantExtraCount(variant);
   }
   auto* layout = NewTagged<D3D12VertexLayout>(kMemoryTagD3D12Objects);
   auto* storage = static_cast<D3D12_INPUT_ELEMENT_DESC*>(
@@ -72,7 +45,7 @@ D3D12VertexLayout* CreateD3D12VertexLayout(const VertexLayoutKey& channels) {
   D3D12_INPUT_ELEMENT_DESC* elements = storage;
   for (uint32_t i = 0; i < kD3D12VertexLayoutChannelElements; ++i) {
     D3D12_INPUT_ELEMENT_DESC& element = elements[i];
-    element = kChannelTemplates[i];
+    element = MakeElement(GetDxgiVertexChannelElements()[i], 0);
     const VertexChannelInfo& channel = channels.channels[i];
     if (channel.dimension == 0) continue;
     element.InputSlot = channel.stream;
@@ -85,13 +58,15 @@ D3D12VertexLayout* CreateD3D12VertexLayout(const VertexLayoutKey& channels) {
   }
   D3D12_INPUT_ELEMENT_DESC* next = storage + kD3D12VertexLayoutChannelElements;
   for (int32_t variant = 0; variant < kD3D12VertexLayoutVariantCount; ++variant) {
-    const VariantExtra extra = GetVariantExtra(variant);
+    const uint32_t extra = GetVariantExtraCount(variant);
     memcpy(next, elements, sizeof(D3D12_INPUT_ELEMENT_DESC) * kD3D12VertexLayoutChannelElements);
-    if (extra.count > 0) {
-      memcpy(next + kD3D12VertexLayoutChannelElements, extra.elements, sizeof(D3D12_INPUT_ELEMENT_DESC) * extra.count);
+    uint32_t count = 0;
+    const DxgiInputElement* skin = GetDxgiSkinStreamElements(variant, &count);
+    for (uint32_t i = 0; i < extra; ++i) {
+      next[kD3D12VertexLayoutChannelElements + i] = MakeElement(skin[i], kD3D12SkinStreamSlot);
     }
-    layout->variants[variant] = D3D12InputLayout{next, kD3D12VertexLayoutChannelElements + extra.count};
-    next += kD3D12VertexLayoutChannelElements + extra.count;
+    layout->variants[variant] = D3D12InputLayout{next, kD3D12VertexLayoutChannelElements + extra};
+    next += kD3D12VertexLayoutChannelElements + extra;
   }
   return layout;
 }

@@ -70,6 +70,24 @@ uint32_t GetDxgiFormatBitsPerPixel(uint32_t format) {
   return 0;
 }
 
+const DxgiInputElement* GetDxgiVertexChannelElements() {
+  // R8G8B8A8_UNORM (28) until a channel's own format is filled in.
+  static constexpr DxgiInputElement kChannels[8] = {
+      {"POSITION", 0, 28, 0}, {"NORMAL", 0, 28, 0},   {"COLOR", 0, 28, 0},    {"TEXCOORD", 0, 28, 0},
+      {"TEXCOORD", 1, 28, 0}, {"TEXCOORD", 2, 28, 0}, {"TEXCOORD", 3, 28, 0}, {"TANGENT", 0, 28, 0},
+  };
+  return kChannels;
+}
+
+const DxgiInputElement* GetDxgiSkinStreamElements(int32_t bones, uint32_t* count) {
+  // R32_UINT (42); R32G32_FLOAT (16) with R32G32_UINT (17); R32G32B32A32_FLOAT (2) with _UINT (3).
+  static constexpr DxgiInputElement kOne[1] = {{"BLENDINDICES", 0, 42, 0}};
+  static constexpr DxgiInputElement kTwo[2] = {{"BLENDWEIGHT", 0, 16, 0}, {"BLENDINDICES", 0, 17, 8}};
+  static constexpr DxgiInputElement kFour[2] = {{"BLENDWEIGHT", 0, 2, 0}, {"BLENDINDICES", 0, 3, 16}};
+  *count = bones == 2 || bones == 4 ? 2 : 1;
+  return bones == 2 ? kTwo : bones == 4 ? kFour : kOne;
+}
+
 uint32_t GetDxgiVertexChannelFormat(uint32_t format, uint32_t dimension) {
   switch (format) {
     case 0: {

@@ -38,6 +38,20 @@ struct DxgiTextureFormatRow {
 };
 const DxgiTextureFormatRow* GetDxgiTextureFormatRows(int32_t* count);
 
+// An input element of the engine's vertex streams: semantic name and index, DXGI format and byte
+// offset in its stream.
+struct DxgiInputElement {
+  const char* semantic;
+  uint32_t index;
+  uint32_t format;
+  uint32_t offset;
+};
+// The eight vertex channels' elements in channel order, with the semantics the content tool's
+// programs read; each as an absent channel keeps it (R8G8B8A8_UNORM at offset 0).
+const DxgiInputElement* GetDxgiVertexChannelElements();
+// The skin stream's elements for a bone count: weights and indices for 2 and for 4 bones, a single
+// bone index for any other count; *count receives how many.
+const DxgiInputElement* GetDxgiSkinStreamElements(int32_t bones, uint32_t* count);
 // The input-element format of a vertex channel: format 0 (32-bit float) in dimensions 1 to 4, 1
 // (16-bit float) in 2 or 4, 2 and 3 (8-bit unsigned and signed normalised) in any; 0 (unknown) for
 // any other pair.

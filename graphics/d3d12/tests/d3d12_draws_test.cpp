@@ -83,6 +83,15 @@ class D3D12Draws : public D3D12DeviceTest {
   }
   // The target's texels, copied on the GPU into a read-back buffer.
   std::vector<uint8_t> ReadTarget() { return ReadD3D12TestTexels(device, target); }
+  // The blit quad's six indices drawn from its native views.
+  void DrawBlitQuad() {
+    D3D12_VERTEX_BUFFER_VIEW vertexView{};
+    D3D12_INDEX_BUFFER_VIEW indexView{};
+    GetBlitQuadVertexBufferView(0, &vertexView);
+    GetBlitQuadIndexBufferView(0, &indexView);
+    const DrawRange quad{kTopologyTriangles, 0, 6, 0, 0, 4, 0, 0};
+    device->DrawNativeBuffers(&vertexView, 1, &indexView, &quad, 1, &layout);
+  }
   static constexpr int32_t kColorBuffer = 41;
   ID3D12Resource* target = nullptr;
   D3D12ColorSurface color{};
@@ -98,17 +107,12 @@ TEST_F(D3D12Draws, ADrawIntoATargetWithoutAResourceIsSkipped) {
   D3D12ColorSurface failed;
   MakeD3D12TestColorSurface(&failed, nullptr);
   device->binding.SetRenderTargetsAndUnbind(MakeD3D12TestTargetSet(&failed, nullptr));
-  D3D12_VERTEX_BUFFER_VIEW vertexView{};
-  D3D12_INDEX_BUFFER_VIEW indexView{};
-  GetBlitQuadVertexBufferView(0, &vertexView);
-  GetBlitQuadIndexBufferView(0, &indexView);
-  const DrawRange quad{kTopologyTriangles, 0, 6, 0, 0, 4, 0, 0};
   control->ClearLog();
-  device->DrawNativeBuffers(&vertexView, 1, &indexView, &quad, 1, &layout);
+  DrawBlitQuad();
   EXPECT_TRUE(Calls("DrawIndexedInstanced").empty());
   // Back on a target with a resource, the draw runs.
   device->binding.SetRenderTargetsAndUnbind(MakeD3D12TestTargetSet(&color, nullptr));
-  device->DrawNativeBuffers(&vertexView, 1, &indexView, &quad, 1, &layout);
+  DrawBlitQuad();
   EXPECT_EQ(Calls("DrawIndexedInstanced").size(), 1u);
 }
 

@@ -117,6 +117,26 @@ TEST_F(D3D12Textures, OnTheListASubresourceLargerThanAPageGoesInBandsOfRows) {
   EXPECT_NE(copies[2].find("1024x88x1 pitch 4096"), std::string::npos) << copies[2];
 }
 
+TEST_F(D3D12Textures, FormatsStoredAsRgba8AreConvertedOnTheWay) {
+  // RGB24 is stored as R8G8B8A8_UNORM: each texel gains an opaque alpha.
+  uint8_t rgb[48];
+  for (int i = 0; i < 48; ++i) rgb[i] = static_cast<uint8_t>(i * 3 + 2);
+  device->UploadTexture2D(7, 2, rgb, 48, 4, 4, 3, 1, 0, 0, 0);
+  ID3D12Resource* texture = Native(7);
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(texture->GetDesc().Format, DXGI_FORMAT_R8G8B8A8_UNORM);
+  std::vector<uint8_t> expected;
+  for (int texel = 0; texel < 16; ++texel) {
+    expected.insert(expected.end(), rgb + texel * 3, rgb + texel * 3 + 3);
+    expected.push_back(255);
+  }
+  EXPECT_EQ(ReadTexture(texture), expected);
+  // 47 bytes are one short of the 4 x 4 x 3 the texels need.
+  ReportCapture reports;
+  device->UploadTexture2D(7, 2, rgb, 47, 4, 4, 3, 1, 0, 0, 0);
+  EXPECT_EQ(reports.Count(), 1u);
+}
+
 TEST_F(D3D12Textures, MipsAreSubresourcesAndANewShapeMakesANewResource) {
   device->UploadTexture2D(9, 2, pattern, 20, 2, 2, kRgba32, 2, 0, 0, 0);
   ID3D12Resource* first = Native(9);

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "foundation/reporting/report_once.h"
 #include "foundation/text/string_utilities.h"
@@ -22,7 +21,6 @@ namespace {
 
 constexpr uint32_t kDefaultComponentMapping = 0x1688;
 constexpr DXGI_FORMAT kYuy2 = static_cast<DXGI_FORMAT>(107);
-constexpr MemoryTag kMemoryTagUploadScratch = 1;
 
 uint32_t AlignUp(uint64_t value, uint32_t alignment) {
   return static_cast<uint32_t>((value + alignment - 1) / alignment * alignment);
@@ -47,25 +45,6 @@ class CreationLock {
 
  private:
   Mutex* mutex_;
-};
-
-// A scratch buffer of the size: from the heap above 1999 bytes, else from the stack.
-class ScratchBuffer {
- public:
-  explicit ScratchBuffer(size_t size) : size_(size) {
-    data_ = size < 2000 ? stack_ : static_cast<uint8_t*>(ENGINE_ALLOCATE(size, kMemoryTagUploadScratch));
-  }
-  ~ScratchBuffer() {
-    if (data_ != nullptr && data_ != stack_) ENGINE_FREE(data_, kMemoryTagUploadScratch);
-  }
-  ScratchBuffer(const ScratchBuffer&) = delete;
-  ScratchBuffer& operator=(const ScratchBuffer&) = delete;
-  uint8_t* Data() { return data_; }
-
- private:
-  uint8_t stack_[2000];
-  uint8_t* data_;
-  size_t size_;
 };
 
 bool StoredAsRgba8(DXGI_FORMAT format) {

@@ -66,7 +66,7 @@ struct DxgiTextureUpload {
   bool compressed;
   bool decode;
 };
-struct GraphicsCapabilities;
+class GraphicsCapabilities;
 DxgiTextureUpload GetTextureUploadFormat(int32_t textureFormat, int32_t uploadMode,
                                          const GraphicsCapabilities& capabilities);
 // The typeless family of a format; formats without one are their own.

@@ -4,7 +4,11 @@
 // most 1.3 times). Tracked transitions: 1,000 resources each moved to two states per round through
 // a command list's state map, against absl::flat_hash_map doing the same look-ups and appending
 // the same barriers (goal: at most 1.5 times), once on a map that persists and once on a list's
-// fresh map each round.
+// fresh map each round. Texture uploads: UploadTexture2D of a 2048 x 2048 RGBA8 texture with its
+// 12 mips on the recording side (footprints, row copies into upload memory, copy commands) against
+// a memcpy of the same bytes (goal: at most 1.5 times), once through the copy queue (a texture just
+// made on the main thread) and once on the device's list (the texture uploaded again); the GPU's
+// copies run between the timed spans.
 #include <absl/container/flat_hash_map.h>
 
 #include <cstdint>
@@ -15,10 +19,15 @@
 #include "bench/bench_support.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/command_line.h"
+#include "foundation/memory/memory_manager.h"
 #include "graphics/d3d12/d3d12_command_list.h"
+#include "graphics/d3d12/d3d12_device_creation.h"
 #include "graphics/d3d12/d3d12_loading.h"
+#include "graphics/d3d12/d3d12_render_device.h"
 #include "graphics/d3d12/d3d12_upload.h"
 #include "graphics/device/device_selection.h"
+#include "graphics/device/render_device_registry.h"
+#include "graphics/device/texture_handle_map.h"
 
 namespace {
 
@@ -29,16 +38,21 @@ constexpr int32_t kResources = 1000;
 D3D12RecyclePool gPagePool;
 D3D12RetireLists gRetire;
 
+// Lavapipe under the layer, no log lines, the default adapter.
+void UseLayerOnLavapipe() {
+  setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+  SetLogFilterHook([](int, const char*, va_list) { return false; });
+  const char* arguments[] = {"bench_d3d12_upload"};
+  StoreCommandLine(1, arguments);
+  GetGraphicsOptions().direct3D12Adapter = -1;
+  GetStartupOptions().displayIndex = 0;
+  SetD3D12LibraryPaths(ENGINE_D3D12_LAYER_PATH, ENGINE_D3D12_LAYER_PATH);
+}
+
 bool Device() {
   static const bool up = [] {
-    setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-    SetLogFilterHook([](int, const char*, va_list) { return false; });
-    const char* arguments[] = {"bench_d3d12_upload"};
-    StoreCommandLine(1, arguments);
-    GetGraphicsOptions().direct3D12Adapter = -1;
-    GetStartupOptions().displayIndex = 0;
-    SetD3D12LibraryPaths(ENGINE_D3D12_LAYER_PATH, ENGINE_D3D12_LAYER_PATH);
+    UseLayerOnLavapipe();
     if (!LoadDirect3D12()) return false;
     D3D12DeviceServices services;
     services.uploadPagePool = &gPagePool;
@@ -166,6 +180,69 @@ void RunTransitions(benchmark::State& state, bool freshEachRound) {
 void BM_TransitionResources(benchmark::State& state) { RunTransitions(state, false); }
 void BM_TransitionResourcesFreshList(benchmark::State& state) { RunTransitions(state, true); }
 
+constexpr int32_t kTextureSize = 2048;
+constexpr int32_t kTextureMips = 12;
+constexpr int32_t kRgba32 = 4;
+
+// A whole device of its own, made and destroyed by the benchmark: the benchmarks above load the
+// library without one, after these ran.
+void RunTextureUpload(benchmark::State& state, bool copyQueue) {
+  UseLayerOnLavapipe();
+  TextureHandleMap::Create();
+  auto* device = static_cast<D3D12RenderDevice*>(CreateD3D12Device());
+  if (device == nullptr) {
+    state.SkipWithError("no Direct3D 12 device");
+    TextureHandleMap::Destroy();
+    return;
+  }
+  SetBackendRenderDevice(device);
+  size_t bytes = 0;
+  for (int32_t mip = 0; mip < kTextureMips; ++mip) {
+    const size_t size = static_cast<size_t>(kTextureSize >> mip);
+    bytes += size * size * 4;
+  }
+  std::vector<uint8_t> pixels(bytes);
+  for (size_t i = 0; i < bytes; ++i) pixels[i] = static_cast<uint8_t>(i * 7);
+  std::vector<uint8_t> peer(bytes, 1);
+  const TextureId id = 77;
+  const auto upload = [&] {
+    device->UploadTexture2D(id, 2, pixels.data(), static_cast<int32_t>(bytes), kTextureSize, kTextureSize, kRgba32,
+                            kTextureMips, 0, 0, 0);
+  };
+  // The steady state: the frames' upload pages (and the copy ring) have grown to what one texture
+  // takes, as they do after a few frames of a game.
+  for (int32_t warm = 0; warm < 4; ++warm) {
+    if (copyQueue) device->DeleteTexture(id);
+    upload();
+    device->FinishGpuWork();
+    device->PresentFrame(nullptr);
+  }
+  PairedTimes times;
+  for (auto _ : state) {
+    if (copyQueue) device->DeleteTexture(id);
+    times.engine += TimeNanoseconds(upload);
+    // The GPU's copies and the frame's recycling are not what is measured.
+    device->FinishGpuWork();
+    device->PresentFrame(nullptr);
+    times.peer += TimeNanoseconds([&] {
+      memcpy(peer.data(), pixels.data(), bytes);
+      benchmark::ClobberMemory();
+    });
+  }
+  times.Report(state, "memcpy", static_cast<double>(bytes));
+  if (device->GetNativeTexture(id) == nullptr) state.SkipWithError("the texture was not made");
+  device->DeleteTexture(id);
+  device->FinishGpuWork();
+  ForgetBackendRenderDevice(device);
+  DeleteTagged(static_cast<RenderDevice*>(device), kMemoryTagD3D12Objects);
+  TextureHandleMap::Destroy();
+}
+
+void BM_UploadTexture2DCopyQueue(benchmark::State& state) { RunTextureUpload(state, true); }
+void BM_UploadTexture2DDirectList(benchmark::State& state) { RunTextureUpload(state, false); }
+
+BENCHMARK(BM_UploadTexture2DCopyQueue)->UseRealTime()->Iterations(24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UploadTexture2DDirectList)->UseRealTime()->Iterations(24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllocateUpload)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TransitionResources)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TransitionResourcesFreshList)->UseRealTime()->Unit(benchmark::kMicrosecond);

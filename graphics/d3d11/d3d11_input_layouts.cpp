@@ -6,6 +6,7 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "graphics/d3d11/d3d11_loading.h"
+#include "graphics/device/dxgi_formats.h"
 #include "platform/d3d11/dxbc_container.h"
 #include "render/geometry/vertex/vertex_data.h"
 
@@ -15,49 +16,10 @@ constexpr MemoryTag kMemoryTagDeclarations = 23;
 constexpr MemoryTag kMemoryTagDeclarationElements = 68;
 constexpr MemoryTag kMemoryTagSignatureBuild = 23;
 
-// Per channel, in the engine's channel order. Absent channels keep these with R8G8B8A8_UNORM at 0.
-constexpr D3D11_INPUT_ELEMENT_DESC kChannelTemplates[kD3D11DeclarationElements] = {
-    {"POSITION", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
-    {"NORMAL", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
-    {"COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
-    {"TEXCOORD", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
-    {"TEXCOORD", 1, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
-    {"TEXCOORD", 2, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
-    {"TEXCOORD", 3, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
-    {"TANGENT", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
-};
-
-// The skin stream (slot 4): 32-bit bone indices, with weights for 2 and 4 influences.
-constexpr D3D11_INPUT_ELEMENT_DESC kSkinElements4[2] = {
-    {"BLENDWEIGHT", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, kD3D11SkinStreamSlot, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
-    {"BLENDINDICES", 0, DXGI_FORMAT_R32G32B32A32_UINT, kD3D11SkinStreamSlot, 16, D3D11_INPUT_PER_VERTEX_DATA, 0},
-};
-constexpr D3D11_INPUT_ELEMENT_DESC kSkinElements2[2] = {
-    {"BLENDWEIGHT", 0, DXGI_FORMAT_R32G32_FLOAT, kD3D11SkinStreamSlot, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
-    {"BLENDINDICES", 0, DXGI_FORMAT_R32G32_UINT, kD3D11SkinStreamSlot, 8, D3D11_INPUT_PER_VERTEX_DATA, 0},
-};
-constexpr D3D11_INPUT_ELEMENT_DESC kSkinElements1[1] = {
-    {"BLENDINDICES", 0, DXGI_FORMAT_R32_UINT, kD3D11SkinStreamSlot, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
-};
-
-DXGI_FORMAT ChannelFormat(uint32_t format, uint32_t dimension) {
-  switch (format) {
-    case 0: {
-      constexpr DXGI_FORMAT kFloats[5] = {DXGI_FORMAT_UNKNOWN, DXGI_FORMAT_R32_FLOAT, DXGI_FORMAT_R32G32_FLOAT,
-                                          DXGI_FORMAT_R32G32B32_FLOAT, DXGI_FORMAT_R32G32B32A32_FLOAT};
-      return dimension <= 4 ? kFloats[dimension] : DXGI_FORMAT_UNKNOWN;
-    }
-    case 1:
-      return dimension == 2 ? DXGI_FORMAT_R16G16_FLOAT
-             : dimension == 4 ? DXGI_FORMAT_R16G16B16A16_FLOAT
-                              : DXGI_FORMAT_UNKNOWN;
-    case 2:
-      return DXGI_FORMAT_R8G8B8A8_UNORM;
-    case 3:
-      return DXGI_FORMAT_R8G8B8A8_SNORM;
-    default:
-      return DXGI_FORMAT_UNKNOWN;
-  }
+// The shared element as this API's description, in the given slot.
+D3D11_INPUT_ELEMENT_DESC MakeElement(const DxgiInputElement& element, uint32_t slot) {
+  return {element.semantic, element.index, static_cast<DXGI_FORMAT>(element.format), slot, element.offset,
+          D3D11_INPUT_PER_VERTEX_DATA, 0};
 }
 
 }  // namespace
@@ -88,12 +50,12 @@ D3D11VertexDeclaration* CreateD3D11VertexDeclaration(const VertexLayoutKey& chan
   }
   for (int i = 0; i < kD3D11DeclarationElements; ++i) {
     D3D11_INPUT_ELEMENT_DESC& element = declaration->elements[i];
-    element = kChannelTemplates[i];
+    element = MakeElement(GetDxgiVertexChannelElements()[i], 0);
     const VertexChannelInfo& channel = channels.channels[i];
     if (channel.dimension == 0) continue;
     element.InputSlot = channel.stream;
     element.AlignedByteOffset = channel.offset;
-    element.Format = ChannelFormat(channel.format, channel.dimension);
+    element.Format = static_cast<DXGI_FORMAT>(GetDxgiVertexChannelFormat(channel.format, channel.dimension));
   }
   return declaration;
 }
@@ -114,7 +76,11 @@ const InternedSignature* InternInputSignature(RenderDeviceSharedMaps& maps, cons
   return entry;
 }
 
-int32_t GetSkinElementCount(int32_t variant) { return variant == 2 || variant == 4 ? 2 : 1; }
+int32_t GetSkinElementCount(int32_t variant) {
+  uint32_t count = 0;
+  GetDxgiSkinStreamElements(variant, &count);
+  return static_cast<int32_t>(count);
+}
 
 ID3D11InputLayout* GetInputLayout(D3D11VertexDeclaration* declaration, const InternedSignature* signature,
                                   bool skinned, int32_t variant) {
@@ -126,9 +92,9 @@ ID3D11InputLayout* GetInputLayout(D3D11VertexDeclaration* declaration, const Int
   memcpy(elements, declaration->elements, sizeof(D3D11_INPUT_ELEMENT_DESC) * kD3D11DeclarationElements);
   uint32_t count = kD3D11DeclarationElements;
   if (skinned) {
-    const D3D11_INPUT_ELEMENT_DESC* skin = variant == 2 ? kSkinElements2 : variant == 4 ? kSkinElements4 : kSkinElements1;
-    const int32_t skinCount = GetSkinElementCount(variant);
-    for (int32_t i = 0; i < skinCount; ++i) elements[count++] = skin[i];
+    uint32_t skinCount = 0;
+    const DxgiInputElement* skin = GetDxgiSkinStreamElements(variant, &skinCount);
+    for (uint32_t i = 0; i < skinCount; ++i) elements[count++] = MakeElement(skin[i], kD3D11SkinStreamSlot);
   }
   ID3D11InputLayout* layout = nullptr;
   const HRESULT result = GetD3D11Device()->CreateInputLayout(elements, count, signature->bytes, signature->size, &layout);

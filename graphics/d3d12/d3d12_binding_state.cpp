@@ -54,12 +54,7 @@ void D3D12BindingState::Reset(bool keepTargets) {
   ResetBindings();
   rawViewport = {0, 0, 0, 0};
   rawScissor = {0, 0, 0, 0};
-  for (int32_t i = 0; i < kD3D12UavSources; ++i) {
-    uavTextures[i] = 0;
-    uavBuffers[i] = 0;
-  }
-  uavsChanged = 0;
-  ResetUavSlots();
+  ResetUavs();
   memset(constantBlocks, 0, sizeof(constantBlocks));
   ResetD3D12DrawState(&desired, keepTargets);
 }
@@ -88,6 +83,15 @@ void D3D12BindingState::ResetStageSlots(int32_t stage) {
 void D3D12BindingState::ResetBindings() {
   // Entry 0 is never bound, but it holds the empty descriptors all the same.
   for (int32_t stage = 0; stage < kD3D12BindingStages; ++stage) ResetStageSlots(stage);
+}
+
+void D3D12BindingState::ResetUavs() {
+  for (int32_t i = 0; i < kD3D12UavSources; ++i) {
+    uavTextures[i] = 0;
+    uavBuffers[i] = 0;
+  }
+  uavsChanged = 0;
+  ResetUavSlots();
 }
 
 void D3D12BindingState::ResetUavSlots() {
@@ -366,9 +370,28 @@ void D3D12ContextDevice::SetGpuPrograms(GpuProgramBindings* const* programs, Gpu
 }
 
 void D3D12ContextDevice::ApplyGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
-                                          const uint8_t* const*) {
+                                          const uint8_t* const* valueBlocks) {
   binding.SetPrograms(programs, parameters);
+  // Without a vertex and a pixel program nothing is drawn: their values wait for a complete set.
+  if (valueBlocks == nullptr || constantBlocks == nullptr || !binding.HasProgram(1) || !binding.HasProgram(2)) return;
+  for (int32_t stage = 1; stage < kD3D12BindingStages; ++stage) {
+    const auto* program = static_cast<const D3D12GpuProgram*>(binding.programs[stage]);
+    const GpuProgramParameters* stageParameters = binding.parameters[stage];
+    const uint8_t* values = valueBlocks[stage];
+    if (program == nullptr || stageParameters == nullptr || values == nullptr) continue;
+    // The render worker hands streams over without their lengths: the parameters measure them.
+    program->ApplyParameters(values, MeasureProgramValueStream(*stageParameters, values), *stageParameters,
+                             *constantBlocks, *this);
+  }
 }
+
+void D3D12ContextDevice::SetBufferSrv(int32_t stage, int32_t slot, int32_t buffer) {
+  binding.SetBufferSrv(stage, slot, buffer);
+}
+void D3D12ContextDevice::SetTextureUav(int32_t slot, TextureId texture) { binding.SetTextureUav(slot, texture); }
+void D3D12ContextDevice::SetBufferUav(int32_t slot, int32_t buffer) { binding.SetBufferUav(slot, buffer); }
+void D3D12ContextDevice::ResetUavs() { binding.ResetUavs(); }
+bool D3D12ContextDevice::AreUavsDirty() const { return binding.AreUavsDirty(); }
 
 bool D3D12ContextDevice::HasProgramForStage(int32_t stage) { return binding.HasProgram(stage); }
 

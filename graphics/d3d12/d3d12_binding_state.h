@@ -57,6 +57,10 @@ class D3D12BindingState {
   // slots (the other source of the slot is cleared); the null view when the source has none.
   void SetTextureUav(int32_t slot, TextureId texture);
   void SetBufferUav(int32_t slot, int32_t buffer);
+  // No source in any unordered-access slot, every slot on the null view, nothing changed.
+  void ResetUavs();
+  // Whether an unordered-access slot was set since the last reset.
+  bool AreUavsDirty() const { return uavsChanged != 0; }
 
   // Stores the programs and parameter objects of stages 1 to 5 (arrays indexed by stage number) and
   // fills the pipeline key's shaders and the root-signature key's counts from them; a stage without

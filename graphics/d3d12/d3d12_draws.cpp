@@ -127,7 +127,9 @@ bool D3D12ContextDevice::PrepareDraw(int32_t topology, const D3D12VertexLayout* 
   if (currentContext == nullptr || currentContext->GetList() == nullptr) return false;
   if (constantBlocks != nullptr) binding.BindConstantBlocks(*constantBlocks);
   currentContext->ApplyGraphicsState(this, binding.desired, &binding);
-  // A draw without a root signature or pipeline state is skipped (reported when applied).
+  // A draw without a root signature or pipeline state is skipped (reported when applied); so is a
+  // draw into a target that has no resource (its creation was reported).
+  if (currentContext->applied.incompleteTargets != 0) return false;
   return currentContext->IsPipelineReady();
 }
 

@@ -10,11 +10,13 @@
 #include "graphics/d3d12/d3d12_capabilities.h"
 #include "graphics/d3d12/d3d12_dynamic_vertex_buffer.h"
 #include "graphics/d3d12/d3d12_geometry_buffer.h"
+#include "graphics/d3d12/d3d12_gpu_program.h"
 #include "graphics/d3d12/d3d12_loading.h"
 #include "graphics/d3d12/d3d12_render_surfaces.h"
 #include "graphics/d3d12/d3d12_samplers.h"
 #include "graphics/d3d12/d3d12_swap_chain.h"
 #include "graphics/device/device_selection.h"
+#include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/graphics_capabilities.h"
 
 namespace {
@@ -271,7 +273,11 @@ void D3D12RenderDevice::ConstructArrays() {
   inFlightContexts_.ReserveElements(8);
 }
 
-void D3D12RenderDevice::PublishDevice() { gMainDevice = this; }
+// Programs are made for the device that is published: the factory comes and goes with it.
+void D3D12RenderDevice::PublishDevice() {
+  gMainDevice = this;
+  SetGpuProgramFactory(kRendererDirect3D12, &CreateD3D12GpuProgramForType);
+}
 
 void D3D12RenderDevice::ConstructSamplers() { InitD3D12SamplerCache(); }
 
@@ -285,6 +291,7 @@ void D3D12RenderDevice::ConstructRegistries() {
     ENGINE_ERROR("Direct3D 12: no memory for the constant blocks");
   }
   viewDescriptors_.Construct(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 0);
+  textures_.Construct(&viewDescriptors_);
 }
 
 ID3D12CommandSignature* D3D12RenderDevice::CreateCommandSignature(D3D12_INDIRECT_ARGUMENT_TYPE type,
@@ -625,6 +632,7 @@ void D3D12RenderDevice::DestroyRegistriesAndWorker() {
     DeleteTagged(constantBlocks, kMemoryTagD3D12Objects);
     constantBlocks = nullptr;
   }
+  textures_.Destroy();
   viewDescriptors_.Destroy();
   worker_.Destroy();
 }
@@ -642,7 +650,10 @@ void D3D12RenderDevice::DestroyStateCaches() {
 
 void D3D12RenderDevice::UnpublishDevice() {
   DestroyD3D12SamplerCache();
-  if (gMainDevice == this) gMainDevice = nullptr;
+  if (gMainDevice == this) {
+    SetGpuProgramFactory(kRendererDirect3D12, nullptr);
+    gMainDevice = nullptr;
+  }
   SetD3D12DeviceServices(nullptr);
   UnloadDirect3D12();
 }

@@ -20,6 +20,7 @@
 #include "graphics/d3d12/d3d12_fence.h"
 #include "graphics/d3d12/d3d12_object_caches.h"
 #include "graphics/d3d12/d3d12_skinning_shaders.h"
+#include "graphics/d3d12/d3d12_textures.h"
 #include "graphics/d3d12/d3d12_upload.h"
 #include "graphics/d3d12/d3d12_worker.h"
 #include "graphics/device/render_device.h"
@@ -85,17 +86,52 @@ class D3D12ContextDevice : public RenderDevice {
   void SetTextures(int32_t stage, int32_t count, const TextureBinding* entries) override;
   void SetGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
                       uint32_t flags) override;
-  // The recorded form: the same programs and parameter objects (each stage's value block is the
-  // programs' own to apply).
+  // The recorded form: the same programs and parameter objects, and each stage's value block, which
+  // its program writes into the constant blocks (and whose textures it binds) when the vertex and
+  // the pixel stage both have one.
   void ApplyGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
                         const uint8_t* const* valueBlocks) override;
   bool HasProgramForStage(int32_t stage) override;
+  // Compute buffers and unordered-access views of the graphics stages, kept by the binding state.
+  void SetBufferSrv(int32_t stage, int32_t slot, int32_t buffer);
+  void SetTextureUav(int32_t slot, TextureId texture);
+  void SetBufferUav(int32_t slot, int32_t buffer);
+  void ResetUavs();
+  bool AreUavsDirty() const;
   // The texture leaves every slot first: slots hold the sampler descriptor the change replaces.
   void SetTextureParameters(TextureId texture, int32_t dimension, int32_t filter, int32_t wrapU, int32_t wrapV,
                             int32_t wrapW, int32_t anisotropy, float mipBias, int32_t comparison) override;
   // The texture's sampler state (mode 1 switches comparison off); nothing for an id without a record.
   void SetTextureSampling(TextureId texture, int32_t filter, int32_t wrap, int32_t anisotropy, float mipBias, bool flag,
                           int32_t mode);
+  // Textures (see d3d12_textures.h): each operation first takes the texture out of every slot.
+  // UploadTexture2D takes dimension 2 only; data shorter than the shape needs is refused.
+  void UploadTexture2D(TextureId texture, int32_t dimension, const void* data, int32_t dataSize, int32_t width,
+                       int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t usageMode,
+                       int32_t colorSpace) override;
+  void UploadTextureCube(TextureId texture, const void* data, int32_t faceDataSize, int32_t dataSize, int32_t size,
+                         int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace) override;
+  void UploadTexture2DArray(TextureId texture, const void* data, int32_t sliceDataSize, int32_t width, int32_t height,
+                            int32_t sliceCount, int32_t format, int32_t mipCount, uint32_t uploadFlags,
+                            int32_t colorSpace) override;
+  void UploadTextureCubeArray(TextureId texture, const void* data, int32_t faceDataSize, int32_t size, int32_t cubeCount,
+                              int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace) override;
+  void UploadTexture3D(TextureId texture, const void* data, int32_t dataSize, int32_t width, int32_t height,
+                       int32_t depth, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+  // Rows of a rectangle of one subresource (the mip word), repacked to a 256-byte pitch.
+  void UpdateTextureRegion(TextureId texture, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height,
+                           int32_t format, const void* data, int32_t dataSize, int32_t colorSpace) override;
+  void DeleteTexture(TextureId texture) override;
+  void* GetNativeTexture(TextureId texture) override;
+  TileSize CreateSparseTexture(TextureId texture, int32_t width, int32_t height, int32_t format, int32_t mipCount,
+                               int32_t colorSpace) override;
+  // Render surfaces (d3d12_surface_resources.cpp). A resource that cannot be made is reported and
+  // answers false, with no views; the format word is the render-texture format or the depth format.
+  bool CreateColorSurfaceResource(RenderSurface* surface, int32_t format) override;
+  bool CreateDepthSurfaceResource(RenderSurface* surface, int32_t depthFormat) override;
+  void ReleaseRenderSurfaceResource(RenderSurface* surface) override;
+  void DestroyRenderSurface(RenderSurface* surface) override;
+  void CopyRenderSurface(RenderSurface* destination, const RenderSurface* source) override;
   // Applies the targets, then clears them with the depth turned round (1 - depth).
   void Clear(uint32_t flags, const float* color, float depth, int32_t stencil) override;
   // Draws. The list's DrawBuffers draws from geometry buffers (indices always 16-bit); DrawNativeBuffers
@@ -153,15 +189,15 @@ struct D3D12FrameSlot {
   LockFreeStack deletions;  // D3D12ReleaseNode
 };
 
-// The shared object maps of this device; vertex declarations are made by the vertex-layout code,
-// and until it is there every declaration answers null.
+// The shared object maps of this device; its vertex declarations are the vertex-layout code's
+// D3D12VertexLayout objects.
 class D3D12SharedMaps final : public RenderDeviceSharedMaps {
  public:
   ~D3D12SharedMaps() override { ClearRegisteredObjectMap(); }
 
  protected:
-  void* CreateDeclaration(const VertexLayoutKey&) override { return nullptr; }
-  void ReleaseDeclaration(void*) override {}
+  void* CreateDeclaration(const VertexLayoutKey& channels) override;
+  void ReleaseDeclaration(void* declaration) override;
 };
 
 class D3D12RenderDevice : public D3D12ContextDevice {
@@ -240,6 +276,7 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   D3D12ColorSurface* GetWindowColorSurface() const { return windowColor_; }
   D3D12DepthSurface* GetWindowDepthSurface() const { return windowDepth_; }
   D3D12DescriptorAllocator& GetViewDescriptorAllocator() { return viewDescriptors_; }
+  D3D12TextureRegistry& GetTextureRegistry();
   const D3D12Descriptor& GetNullDescriptor(int32_t index) const { return nullDescriptors_[index]; }
   D3D12RecyclePool& GetUploadPagePool() { return uploadPagePool_; }
   bool UsesGraphicsJobs() const { return graphicsJobs_; }
@@ -314,6 +351,7 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   D3D12SharedMaps sharedMaps_;
   D3D12Worker worker_;
   D3D12DescriptorAllocator viewDescriptors_;
+  D3D12TextureRegistry textures_;
   ID3D12CommandSignature* drawIndirectSignature_ = nullptr;
   ID3D12CommandSignature* dispatchIndirectSignature_ = nullptr;
   D3D12SwapChain* mainSwapChain_ = nullptr;

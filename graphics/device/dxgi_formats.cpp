@@ -1,6 +1,8 @@
 #include "graphics/device/dxgi_formats.h"
 
 #include "foundation/text/utf8_conversion.h"
+#include "graphics/device/graphics_capabilities.h"
+#include "render/textures/image/texture_format.h"
 
 namespace {
 
@@ -66,6 +68,58 @@ uint32_t GetDxgiFormatBitsPerPixel(uint32_t format) {
     if (format >= range.first && format <= range.last) return range.bits;
   }
   return 0;
+}
+
+const DxgiInputElement* GetDxgiVertexChannelElements() {
+  // R8G8B8A8_UNORM (28) until a channel's own format is filled in.
+  static constexpr DxgiInputElement kChannels[8] = {
+      {"POSITION", 0, 28, 0}, {"NORMAL", 0, 28, 0},   {"COLOR", 0, 28, 0},    {"TEXCOORD", 0, 28, 0},
+      {"TEXCOORD", 1, 28, 0}, {"TEXCOORD", 2, 28, 0}, {"TEXCOORD", 3, 28, 0}, {"TANGENT", 0, 28, 0},
+  };
+  return kChannels;
+}
+
+const DxgiInputElement* GetDxgiSkinStreamElements(int32_t bones, uint32_t* count) {
+  // R32_UINT (42); R32G32_FLOAT (16) with R32G32_UINT (17); R32G32B32A32_FLOAT (2) with _UINT (3).
+  static constexpr DxgiInputElement kOne[1] = {{"BLENDINDICES", 0, 42, 0}};
+  static constexpr DxgiInputElement kTwo[2] = {{"BLENDWEIGHT", 0, 16, 0}, {"BLENDINDICES", 0, 17, 8}};
+  static constexpr DxgiInputElement kFour[2] = {{"BLENDWEIGHT", 0, 2, 0}, {"BLENDINDICES", 0, 3, 16}};
+  *count = bones == 2 || bones == 4 ? 2 : 1;
+  return bones == 2 ? kTwo : bones == 4 ? kFour : kOne;
+}
+
+uint32_t GetDxgiVertexChannelFormat(uint32_t format, uint32_t dimension) {
+  switch (format) {
+    case 0: {
+      // R32_FLOAT, R32G32_FLOAT, R32G32B32_FLOAT, R32G32B32A32_FLOAT.
+      constexpr uint32_t kFloats[5] = {0, 41, 16, 6, 2};
+      return dimension <= 4 ? kFloats[dimension] : 0;
+    }
+    case 1:
+      // R16G16_FLOAT, R16G16B16A16_FLOAT.
+      return dimension == 2 ? 34 : dimension == 4 ? 10 : 0;
+    case 2:
+      return 28;  // R8G8B8A8_UNORM
+    case 3:
+      return 31;  // R8G8B8A8_SNORM
+    default:
+      return 0;
+  }
+}
+
+DxgiTextureUpload GetTextureUploadFormat(int32_t textureFormat, int32_t uploadMode,
+                                         const GraphicsCapabilities& capabilities) {
+  const auto format = static_cast<TextureFormat>(textureFormat);
+  DxgiTextureUpload upload{textureFormat, IsCompressedTextureFormat(format), false};
+  if (!upload.compressed) return upload;
+  const bool unsupported = textureFormat < 0 || textureFormat >= kTextureFormatCount ||
+                           capabilities.textureFormatSupported[textureFormat] == 0;
+  const bool modeAsks = uploadMode == 2 && !SupportsUploadMode2(capabilities);
+  if ((unsupported || modeAsks) && IsSoftwareDecodableFormat(format)) {
+    upload.format = kPixelFormatRGBA32;
+    upload.decode = true;
+  }
+  return upload;
 }
 
 uint32_t GetTypelessFormat(uint32_t format) {

@@ -38,6 +38,37 @@ struct DxgiTextureFormatRow {
 };
 const DxgiTextureFormatRow* GetDxgiTextureFormatRows(int32_t* count);
 
+// An input element of the engine's vertex streams: semantic name and index, DXGI format and byte
+// offset in its stream.
+struct DxgiInputElement {
+  const char* semantic;
+  uint32_t index;
+  uint32_t format;
+  uint32_t offset;
+};
+// The eight vertex channels' elements in channel order, with the semantics the content tool's
+// programs read; each as an absent channel keeps it (R8G8B8A8_UNORM at offset 0).
+const DxgiInputElement* GetDxgiVertexChannelElements();
+// The skin stream's elements for a bone count: weights and indices for 2 and for 4 bones, a single
+// bone index for any other count; *count receives how many.
+const DxgiInputElement* GetDxgiSkinStreamElements(int32_t bones, uint32_t* count);
+// The input-element format of a vertex channel: format 0 (32-bit float) in dimensions 1 to 4, 1
+// (16-bit float) in 2 or 4, 2 and 3 (8-bit unsigned and signed normalised) in any; 0 (unknown) for
+// any other pair.
+uint32_t GetDxgiVertexChannelFormat(uint32_t format, uint32_t dimension);
+// How texture data of an engine format reaches a DXGI texture: the format the texture is made in
+// (the given one, or 32-bit RGBA (4) when the data is decoded first), whether the data is
+// block-compressed as stored, and whether it is decoded. Compressed data is decoded when the device
+// cannot sample its format, or when upload mode 2 asks for it and the device cannot take that mode
+// itself; only formats the engine can decode are.
+struct DxgiTextureUpload {
+  int32_t format;
+  bool compressed;
+  bool decode;
+};
+class GraphicsCapabilities;
+DxgiTextureUpload GetTextureUploadFormat(int32_t textureFormat, int32_t uploadMode,
+                                         const GraphicsCapabilities& capabilities);
 // The typeless family of a format; formats without one are their own.
 uint32_t GetTypelessFormat(uint32_t format);
 // The standard bits of a pixel of a DXGI format (block formats: per texel); 0 for unknown ones.

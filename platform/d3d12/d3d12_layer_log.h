@@ -34,6 +34,23 @@ inline void AppendD3D12LayerArgument(std::string& out, ID3D12Resource* resource)
   snprintf(text, sizeof(text), "res:%p", static_cast<void*>(resource));
   out += text;
 }
+// A copy location: the resource and its subresource, or the placed footprint it reads or writes.
+inline void AppendD3D12LayerArgument(std::string& out, const D3D12_TEXTURE_COPY_LOCATION* location) {
+  if (location == nullptr) {
+    out += "null";
+    return;
+  }
+  char text[192];
+  if (location->Type == D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX) {
+    snprintf(text, sizeof(text), "{res:%p sub %u}", static_cast<void*>(location->pResource), location->SubresourceIndex);
+  } else {
+    const D3D12_SUBRESOURCE_FOOTPRINT& footprint = location->PlacedFootprint.Footprint;
+    snprintf(text, sizeof(text), "{res:%p at %" PRIu64 " format %d %ux%ux%u pitch %u}",
+             static_cast<void*>(location->pResource), static_cast<uint64_t>(location->PlacedFootprint.Offset),
+             static_cast<int>(footprint.Format), footprint.Width, footprint.Height, footprint.Depth, footprint.RowPitch);
+  }
+  out += text;
+}
 inline void AppendD3D12LayerArgument(std::string& out, const D3D12_GPU_DESCRIPTOR_HANDLE& handle) {
   char text[32];
   snprintf(text, sizeof(text), "gpu:0x%" PRIx64, static_cast<uint64_t>(handle.ptr));

@@ -81,37 +81,16 @@ class D3D12Draws : public D3D12DeviceTest {
     }
     D3D12DeviceTest::TearDown();
   }
-  // The target's texels, copied on the GPU into a read-back buffer (rows of 256 bytes).
-  std::vector<uint8_t> ReadTarget() {
-    D3D12_HEAP_PROPERTIES heap{};
-    heap.Type = D3D12_HEAP_TYPE_READBACK;
-    const D3D12_RESOURCE_DESC desc = MakeD3D12BufferDesc(256 * 4);
-    ID3D12Resource* readback = nullptr;
-    EXPECT_TRUE(D3D12Succeeded(GetD3D12Device()->CreateCommittedResource(
-        &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr, IID_ID3D12Resource,
-        reinterpret_cast<void**>(&readback))));
-    if (readback == nullptr) return {};
-    device->currentContext->TransitionResource(target, D3D12_RESOURCE_STATE_COPY_SOURCE);
-    D3D12_TEXTURE_COPY_LOCATION destination{};
-    destination.pResource = readback;
-    destination.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-    destination.PlacedFootprint.Footprint = {DXGI_FORMAT_R8G8B8A8_UNORM, 4, 4, 1, 256};
-    D3D12_TEXTURE_COPY_LOCATION source{};
-    source.pResource = target;
-    source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-    device->currentContext->GetList()->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
-    device->FinishGpuWork();
-    std::vector<uint8_t> texels;
-    void* mapped = nullptr;
-    if (D3D12Succeeded(readback->Map(0, nullptr, &mapped))) {
-      for (int row = 0; row < 4; ++row) {
-        const uint8_t* line = static_cast<const uint8_t*>(mapped) + row * 256;
-        texels.insert(texels.end(), line, line + 16);
-      }
-      readback->Unmap(0, nullptr);
-    }
-    readback->Release();
-    return texels;
+  // The target's texels, copied on the GPU into a read-back buffer.
+  std::vector<uint8_t> ReadTarget() { return ReadD3D12TestTexels(device, target); }
+  // The blit quad's six indices drawn from its native views.
+  void DrawBlitQuad() {
+    D3D12_VERTEX_BUFFER_VIEW vertexView{};
+    D3D12_INDEX_BUFFER_VIEW indexView{};
+    GetBlitQuadVertexBufferView(0, &vertexView);
+    GetBlitQuadIndexBufferView(0, &indexView);
+    const DrawRange quad{kTopologyTriangles, 0, 6, 0, 0, 4, 0, 0};
+    device->DrawNativeBuffers(&vertexView, 1, &indexView, &quad, 1, &layout);
   }
   static constexpr int32_t kColorBuffer = 41;
   ID3D12Resource* target = nullptr;
@@ -123,6 +102,19 @@ class D3D12Draws : public D3D12DeviceTest {
   GpuProgramParameters vertexParameters;
   GpuProgramParameters pixelParameters;
 };
+
+TEST_F(D3D12Draws, ADrawIntoATargetWithoutAResourceIsSkipped) {
+  D3D12ColorSurface failed;
+  MakeD3D12TestColorSurface(&failed, nullptr);
+  device->binding.SetRenderTargetsAndUnbind(MakeD3D12TestTargetSet(&failed, nullptr));
+  control->ClearLog();
+  DrawBlitQuad();
+  EXPECT_TRUE(Calls("DrawIndexedInstanced").empty());
+  // Back on a target with a resource, the draw runs.
+  device->binding.SetRenderTargetsAndUnbind(MakeD3D12TestTargetSet(&color, nullptr));
+  DrawBlitQuad();
+  EXPECT_EQ(Calls("DrawIndexedInstanced").size(), 1u);
+}
 
 TEST_F(D3D12Draws, TheBlitQuadWithTheSolidProgramFillsEveryTexel) {
   const float fill[4] = {0.2f, 0.4f, 0.6f, 1.0f};

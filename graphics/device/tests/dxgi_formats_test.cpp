@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "graphics/device/dxgi_formats.h"
+#include "graphics/device/graphics_capabilities.h"
 
 namespace {
 
@@ -117,6 +118,39 @@ TEST(DxgiFormats, BitsPerPixelFollowThePublishedSizesAndStopAtFormat99) {
                 DXGI_FORMAT_R16_UNORM == 56 && DXGI_FORMAT_BC3_UNORM == 77 && DXGI_FORMAT_BC4_UNORM == 80 &&
                 DXGI_FORMAT_BC7_UNORM_SRGB == 99);
   for (const Row& row : kRows) EXPECT_EQ(GetDxgiFormatBitsPerPixel(row.format), row.bits) << row.format;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DxgiFormats, VertexChannelsTakeTheInputFormatOfTheirTypeAndDimension) {
+  struct Row {
+    uint32_t format, dimension, expected;
+  };
+  const Row kRows[] = {{1, 2, DXGI_FORMAT_R16G16_FLOAT},        {2, 4, DXGI_FORMAT_R8G8B8A8_UNORM},
+                       {3, 3, DXGI_FORMAT_R8G8B8A8_SNORM},      {0, 4, DXGI_FORMAT_R32G32B32A32_FLOAT},
+                       {0, 1, DXGI_FORMAT_R32_FLOAT},           {0, 3, DXGI_FORMAT_R32G32B32_FLOAT},
+                       {1, 4, DXGI_FORMAT_R16G16B16A16_FLOAT},  {1, 3, DXGI_FORMAT_UNKNOWN},
+                       {0, 5, DXGI_FORMAT_UNKNOWN},             {4, 2, DXGI_FORMAT_UNKNOWN}};
+  for (const Row& row : kRows) {
+    EXPECT_EQ(GetDxgiVertexChannelFormat(row.format, row.dimension), row.expected) << row.format << " " << row.dimension;
+  }
+}
+
+TEST(DxgiFormats, CompressedDataIsDecodedOnlyWhereTheDeviceCannotTakeIt) {
+  GraphicsCapabilities capabilities;
+  capabilities.textureFormatSupported[10] = 1;  // DXT1 sampled by the device
+  const DxgiTextureUpload direct = GetTextureUploadFormat(10, 0, capabilities);
+  EXPECT_TRUE(direct.compressed);
+  EXPECT_FALSE(direct.decode);
+  EXPECT_EQ(direct.format, 10);
+  const DxgiTextureUpload unsupported = GetTextureUploadFormat(12, 0, capabilities);
+  EXPECT_TRUE(unsupported.decode);
+  EXPECT_EQ(unsupported.format, 4);
+  const DxgiTextureUpload plain = GetTextureUploadFormat(4, 2, capabilities);
+  EXPECT_FALSE(plain.compressed);
+  EXPECT_FALSE(plain.decode);
 }
 
 }  // namespace

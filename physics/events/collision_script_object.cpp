@@ -45,6 +45,7 @@ void FillPhysics3DScriptClasses(Physics3DScriptClassCache& cache) {
   cache.relativeVelocityField = FindManagedFieldOrReport(cache.collisionClass, "relativeVelocity");
   cache.impulseField = FindManagedFieldOrReport(cache.collisionClass, "impulse");
   cache.contactsField = FindManagedFieldOrReport(cache.collisionClass, "contacts");
+  cache.colliderClass = FindManagedClassOrReport(kEngineAssemblyName, kEngineManagedNamespace, "CollisionComponent");
 }
 
 Physics3DScriptClassCache* GetPhysics3DScriptClassCache() { return Physics3DScriptClassCacheSlot::Get(); }

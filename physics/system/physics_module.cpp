@@ -66,6 +66,11 @@ void RegisterPhysicsClasses() {
 
 int32_t BindPhysicsScripts(void*) {
   RegisterPhysicsBindings();
+  RegisterPhysicsQueryBindings();
+  RegisterRigidBodyBindings();
+  RegisterPhysicsColliderBindings();
+  RegisterPhysicsJointBindings();
+  RegisterPhysicsCharacterBindings();
   return 0;
 }
 

@@ -77,7 +77,7 @@ class ManagedQueryResultsTest : public testing::Test {
 TEST_F(ManagedQueryResultsTest, OverlapArraysHoldWrapperReferencesThroughCollections) {
   std::vector<BoxCollision*> boxes;
   for (int i = 0; i < 24; ++i) boxes.push_back(NewBox(Float3{0.1f * static_cast<float>(i), 0.0f, 0.0f}));
-  ManagedClass* colliderClass = FindManagedClass("GameEngine.dll", "GameEngine", "Collider");
+  ManagedClass* colliderClass = FindManagedClass("GameEngine.dll", "GameEngine", "CollisionComponent");
   ASSERT_NE(colliderClass, nullptr);
   for (int round = 0; round < 3; ++round) {
     ManagedObject* array = NewManagedArray(colliderClass, sizeof(ManagedObject*), 16);

@@ -1,0 +1,35 @@
+// The 3D physics components and values that scripts reach: each class is named after its engine
+// class (the wrapper of an engine object is made of the managed class of the same name), and its
+// calls are generated from the physics binding tables into the other part of the partial class.
+using System.Runtime.InteropServices;
+
+namespace GameEngine.Physics
+{
+    public partial class JointComponent : Joint {}
+    // A hinge about one axis, with a range, a motor and a spring.
+    public partial class HingeJointComponent : JointComponent {}
+    // Holds the other body within a band of distances.
+    public partial class SpringJointComponent : JointComponent {}
+    // A twist about one axis and two swing cones.
+    public partial class TwistSwingJointComponent : JointComponent {}
+    public partial class CharacterCapsuleComponent : GameEngine.CollisionComponent {}
+    public partial class SteadyForceComponent : GameEngine.Component {}
+    public partial class WheelComponent : GameEngine.CollisionComponent {}
+    public partial class ClothComponent : GameEngine.Component {}
+
+    // The hinge motor: target speed (degrees per second), force limit, free spin (0 or 1).
+    [StructLayout(LayoutKind.Sequential)]
+    public struct JointMotorValue { public float targetVelocity, force; public int freeSpin; }
+    // The hinge spring: stiffness, damping and the target angle (degrees).
+    [StructLayout(LayoutKind.Sequential)]
+    public struct JointSpringValue { public float spring, damper, targetPosition; }
+    // The hinge range: minimum and maximum (degrees), bounciness, the slowest bounce, contact distance.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct JointLimitsValue { public float min, max, bounciness, bounceMinVelocity, contactDistance; }
+    // The spring of a limit: stiffness and damping.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct JointLimitSpringValue { public float spring, damper; }
+    // One limit: an angle in degrees (or a distance), bounciness 0..1 and contact distance.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct JointLimitValue { public float limit, bounciness, contactDistance; }
+}

@@ -13,6 +13,7 @@
 #include "bench/bench_support.h"
 #include "bench/script_bench_setup.h"
 #include "objects/core/object_table.h"
+#include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
 #include "objects/interfaces/global_slots.h"

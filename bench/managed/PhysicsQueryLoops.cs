@@ -23,26 +23,26 @@ namespace BindingLoops
             var hits = new RayHit[4];
             Float3 down = new Float3 { x = 0, y = -1, z = 0 };
             long found = 0;
-            long before = System.GC.GetTotalMemory(false);
+            long before = System.GC.GetAllocatedBytesForCurrentThread();
             for (int i = 0; i < calls; ++i)
             {
                 Float3 origin = Origin(i);
                 found += Physics3DSystem.RaycastNonAlloc(ref origin, ref down, hits, 20.0f, -1, 0);
             }
-            return System.GC.GetTotalMemory(false) - before + (found > 0 ? 0 : 1);
+            return System.GC.GetAllocatedBytesForCurrentThread() - before + (found > 0 ? 0 : 1);
         }
 
         public static long CastAll(int calls)
         {
             Float3 down = new Float3 { x = 0, y = -1, z = 0 };
             long found = 0;
-            long before = System.GC.GetTotalMemory(false);
+            long before = System.GC.GetAllocatedBytesForCurrentThread();
             for (int i = 0; i < calls; ++i)
             {
                 Float3 origin = Origin(i);
                 found += Physics3DSystem.RaycastAll(ref origin, ref down, 20.0f, -1, 0).Length;
             }
-            return System.GC.GetTotalMemory(false) - before + (found > 0 ? 0 : 1);
+            return System.GC.GetAllocatedBytesForCurrentThread() - before + (found > 0 ? 0 : 1);
         }
     }
 }

@@ -119,9 +119,9 @@ namespace ManagerScripts
             Float3 origin = F(0, 20, 0), down = F(0, -1, 0);
             var hits = new RayHit[8];
             Physics3DSystem.RaycastNonAlloc(ref origin, ref down, hits, 100, AllLayers, 0);
-            long before = GC.GetTotalMemory(false);
+            long before = GC.GetAllocatedBytesForCurrentThread();
             for (int i = 0; i < 1000; ++i) Physics3DSystem.RaycastNonAlloc(ref origin, ref down, hits, 100, AllLayers, 0);
-            long after = GC.GetTotalMemory(false);
+            long after = GC.GetAllocatedBytesForCurrentThread();
             Check.Equal(0L, after - before, "managed bytes over 1000 casts");
         }
     }

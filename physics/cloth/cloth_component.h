@@ -105,6 +105,8 @@ class ClothComponent : public EnableableComponent {
   void SetCapsuleColliders(const GlobalObjectId* capsules, size_t count);
   void SetSphereColliders(const ClothSpherePair* pairs, size_t count);
   const DynamicArray<GlobalObjectId>& GetUniqueSpheres() const { return uniqueSpheres_; }
+  const DynamicArray<GlobalObjectId>& GetCapsuleColliders() const { return capsuleColliders_; }
+  const DynamicArray<ClothSpherePair>& GetSphereColliders() const { return sphereColliders_; }
 
   void SetEnabledFading(bool enable, float time);
   float GetFade() const { return fade_; }

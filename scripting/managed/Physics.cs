@@ -16,6 +16,10 @@ namespace GameEngine.Physics
     public partial class SteadyForceComponent : GameEngine.Component {}
     public partial class WheelComponent : GameEngine.CollisionComponent {}
     public partial class ClothComponent : GameEngine.Component {}
+    public partial class BoxCollision : GameEngine.CollisionComponent {}
+    public partial class SphereCollision : GameEngine.CollisionComponent {}
+    public partial class CapsuleCollision : GameEngine.CollisionComponent {}
+    public partial class MeshCollision : GameEngine.CollisionComponent {}
 
     // The hinge motor: target speed (degrees per second), force limit, free spin (0 or 1).
     [StructLayout(LayoutKind.Sequential)]
@@ -32,4 +36,11 @@ namespace GameEngine.Physics
     // One limit: an angle in degrees (or a distance), bounciness 0..1 and contact distance.
     [StructLayout(LayoutKind.Sequential)]
     public struct JointLimitValue { public float limit, bounciness, contactDistance; }
+    // A cloth vertex's constraint: how far it may move from its skinned place, and how far its
+    // collision sphere reaches.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct ClothCoefficient { public float maxDistance, collisionSphereDistance; }
+    // Two sphere colliders of a cloth: the same one twice is one sphere, two become a capsule.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct ClothColliderPair { public SphereCollision first, second; }
 }

@@ -5,6 +5,7 @@
 // the wheel's steer angle and the cloth's stiffness, with the reports the refusals make.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -211,6 +212,24 @@ TEST_F(PhysicsBindings, WheelSteerAndClothStiffness) {
   ReportCapture capture;
   EXPECT_TRUE(RunManaged("WheelClothTests:StretchingStiffnessOfZero", {Wrap(cloth)}));
   EXPECT_TRUE(Reported(capture, "stretching stiffness")) << capture.Last();
+}
+
+// The cloth's collider lists through their managed arrays; the class cache is freed with the
+// assemblies and found again after they load anew.
+TEST_F(PhysicsBindings, ClothColliderListsResolveOnRead) {
+  auto* cloth = Add<ClothComponent>(NewEntity(Float3{0.0f, 10.0f, 0.0f}), kClassIdClothComponent);
+  Entity* capsuleEntity = NewEntity(Float3{0.0f, 5.0f, 0.0f});
+  auto* capsule = Add<CapsuleCollision>(capsuleEntity, kClassIdCapsuleCollision);
+  auto* a = Add<SphereCollision>(NewEntity(Float3{1.0f, 5.0f, 0.0f}), kClassIdSphereCollision);
+  auto* b = Add<SphereCollision>(NewEntity(Float3{2.0f, 5.0f, 0.0f}), kClassIdSphereCollision);
+  EXPECT_TRUE(RunManaged("WheelClothTests:ColliderListsGoInAndComeBack", {Wrap(cloth), Wrap(capsule), Wrap(a), Wrap(b)}));
+  ASSERT_EQ(cloth->GetCapsuleColliders().size, 2u);
+  EXPECT_EQ(cloth->GetCapsuleColliders()[0], capsule->GetObjectId());
+  EXPECT_EQ(cloth->GetCapsuleColliders()[1], 0);
+  roots.erase(std::find(roots.begin(), roots.end(), capsuleEntity));
+  DestroyEntityHierarchy(capsuleEntity);
+  LoadAll();
+  EXPECT_TRUE(RunManaged("WheelClothTests:ADestroyedCapsuleReadsNull", {Wrap(cloth)}));
 }
 
 }  // namespace

@@ -264,6 +264,34 @@ namespace ManagerScripts
             Check.Equal(0f, wheel.GetSteerAngle(), "not a number steers straight");
         }
 
+        [BindingTest]
+        public static void ColliderListsGoInAndComeBack(ClothComponent cloth, CapsuleCollision capsule, SphereCollision a,
+                                                        SphereCollision b)
+        {
+            Check.Throws<NullReferenceException>(() => cloth.SetCapsuleColliders(null), "a null capsule array");
+            Check.Throws<NullReferenceException>(() => cloth.SetColliderPairs(null), "a null pair array");
+            cloth.SetCapsuleColliders(new CapsuleCollision[] { capsule, null });
+            cloth.SetColliderPairs(new[] { new ClothColliderPair { first = a, second = b } });
+            GC.Collect();
+            CapsuleCollision[] capsules = cloth.GetCapsuleColliders();
+            Check.Equal(2, capsules.Length, "both entries");
+            Check.True(capsules[0] == capsule && capsules[1] == null, "the capsule and the empty entry");
+            ClothColliderPair[] pairs = cloth.GetColliderPairs();
+            GC.Collect();
+            Check.Equal(1, pairs.Length, "one pair");
+            Check.True(pairs[0].first == a && pairs[0].second == b, "the pair's spheres in order");
+        }
+
+        // After the capsule was destroyed and the assemblies loaded again.
+        [BindingTest]
+        public static void ADestroyedCapsuleReadsNull(ClothComponent cloth)
+        {
+            CapsuleCollision[] capsules = cloth.GetCapsuleColliders();
+            Check.True(capsules.Length == 2 && capsules[0] == null && capsules[1] == null, "nothing left to wrap");
+            ClothColliderPair[] pairs = cloth.GetColliderPairs();
+            Check.True(pairs.Length == 1 && pairs[0].first != null, "the classes are found again after the reload");
+        }
+
         // The native side checks the report.
         [BindingTest]
         public static void StretchingStiffnessOfZero(ClothComponent cloth)

@@ -10,6 +10,7 @@
 #include "physics/cloth/cloth_component.h"
 #include "physics/cloth/cloth_script_classes.h"
 #include "physics_bindings.gen.h"
+#include "scripting/classes/common_managed_types.h"
 #include "scripting/components/component_type_queries.h"
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
@@ -116,4 +117,27 @@ ManagedObject* Body_ClothComponent_GetColliderPairs(ClothComponent& native) {
     StoreReference(array, element + offsetof(ManagedColliderPair, second), second);
   }
   return array;
+}
+
+namespace {
+
+// A new array of the common 3D vector class holding a copy of the points.
+ManagedObject* VectorsToManagedArray(const DynamicArray<Float3>& points) {
+  ManagedClass* vectorClass = GetCommonManagedTypes().vector3Class;
+  if (vectorClass == nullptr) return nullptr;
+  ManagedObject* array = NewManagedArray(vectorClass, sizeof(Float3), points.size);
+  if (array != nullptr && points.size > 0) {
+    std::memcpy(ManagedArrayElementAddress(array, 0, sizeof(Float3)), points.data, points.size * sizeof(Float3));
+  }
+  return array;
+}
+
+}  // namespace
+
+ManagedObject* Body_ClothComponent_GetVertices(ClothComponent& native) {
+  return VectorsToManagedArray(native.GetParticlePositions());
+}
+
+ManagedObject* Body_ClothComponent_GetNormals(ClothComponent& native) {
+  return VectorsToManagedArray(native.GetParticleNormals());
 }

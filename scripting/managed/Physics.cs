@@ -12,6 +12,8 @@ namespace GameEngine.Physics
     public partial class SpringJointComponent : JointComponent {}
     // A twist about one axis and two swing cones.
     public partial class TwistSwingJointComponent : JointComponent {}
+    // Each linear and angular axis locked, limited or free, with drives towards a target pose.
+    public partial class SixAxisJointComponent : JointComponent {}
     public partial class CharacterCapsuleComponent : GameEngine.CollisionComponent {}
     public partial class SteadyForceComponent : GameEngine.Component {}
     public partial class WheelComponent : GameEngine.CollisionComponent {}
@@ -36,6 +38,18 @@ namespace GameEngine.Physics
     // One limit: an angle in degrees (or a distance), bounciness 0..1 and contact distance.
     [StructLayout(LayoutKind.Sequential)]
     public struct JointLimitValue { public float limit, bounciness, contactDistance; }
+    // A drive: stiffness, damping and the largest force it may use.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct JointDriveValue { public float spring, damper, maximumForce; }
+    // A wheel's ground contact: point, normal, the forward and sideways directions, the suspension
+    // force, the forward and sideways slips and the collider touched (64 bytes).
+    [StructLayout(LayoutKind.Sequential)]
+    public struct WheelContact
+    {
+        public Float3 point, normal, forwardDirection, sidewaysDirection;
+        public float force, forwardSlip, sidewaysSlip;
+        public GameEngine.CollisionComponent collider;
+    }
     // A cloth vertex's constraint: how far it may move from its skinned place, and how far its
     // collision sphere reaches.
     [StructLayout(LayoutKind.Sequential)]

@@ -18,12 +18,9 @@ constexpr const char* kPrivateDefaultName = "Default (own copy)";
 // A new material for the collider: the source's five values under the source's name with the
 // suffix, or the defaults; null when none could be made.
 SurfaceMaterial* MakePrivateCopy(const CollisionComponent& collider, const SurfaceMaterial* source) {
-  Object* created = CreateObjectOfType(&SurfaceMaterial::typeInfo, 0, kMemoryTagConstructedObject, kCreateCallerRegisters);
+  // Made without an id, it is registered under a new one.
+  Object* created = CreateObjectOfType(&SurfaceMaterial::typeInfo, 0, kMemoryTagConstructedObject, kCreateRegisterLocked);
   if (created == nullptr) return nullptr;
-  if (RegisterNewObject(created) == nullptr) {
-    DestroyObjectNow(created);
-    return nullptr;
-  }
   auto* copy = static_cast<SurfaceMaterial*>(created);
   copy->ResetToDefaults();
   if (source != nullptr) {

@@ -541,7 +541,9 @@ def constructor_lines(row):
              "  }"]
     for step in order:
         if step == "register":
-            lines += ["  if (RegisterNewObject(created) == nullptr) {",
+            # Made without an id, the object is in the table already: registering it again would
+            # leave a second entry behind when it is destroyed.
+            lines += ["  if (created->GetObjectId() == 0 && RegisterNewObject(created) == nullptr) {",
                       "    DestroyObjectNow(created);",
                       "    SetPendingBindingException(kBindingRaiseEngine, \"%%s\", \"No %s could be registered\");" % cls,
                       "    return;",

@@ -25,6 +25,7 @@
 #include "physics/colliders/primitive_colliders.h"
 #include "physics/joints/hinge_joint.h"
 #include "physics/joints/joint_constants.h"
+#include "physics/joints/six_axis_joint.h"
 #include "physics/joints/spring_joint.h"
 #include "physics/joints/twist_swing_joint.h"
 #include "physics/materials/surface_material.h"
@@ -161,6 +162,31 @@ TEST_F(PhysicsBindings, SurfaceMaterialCodesAndClamps) {
   EXPECT_EQ(rubber->GetStoredRestitutionCombine(), 1);
   EXPECT_EQ(ConvertCombineMode(7), 0);  // what a stored unknown code reads back as
   materials.FreeStorage();
+  // The script-made material is in the object table once: destroyed, it leaves no entry behind.
+  const GlobalObjectId id = rubber->GetObjectId();
+  DestroyObjectNow(const_cast<SurfaceMaterial*>(rubber));
+  EXPECT_EQ(ResolveObjectReference(&id), nullptr);
+  materials.tag = kMemoryTagDefault;
+  CollectObjectsOfClass(&SurfaceMaterial::typeInfo, materials, 0);
+  for (Object* object : materials) EXPECT_NE(object->GetObjectId(), id);
+  materials.FreeStorage();
+}
+
+TEST_F(PhysicsBindings, ACollidersOwnMaterialIsMadeOnce) {
+  auto* box = Add<BoxCollision>(NewEntity(Float3{0.0f, 0.0f, 0.0f}), kClassIdBoxCollision);
+  auto* shared = static_cast<SurfaceMaterial*>(
+      CreateObjectOfType(&SurfaceMaterial::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  ASSERT_NE(shared, nullptr);
+  shared->ResetToDefaults();
+  shared->SetName("Ice");
+  EXPECT_TRUE(RunManaged("ColliderTests:TheOwnMaterialIsOnePrivateCopy", {Wrap(box), Wrap(shared)}));
+  const GlobalObjectId own = box->GetMaterial();
+  EXPECT_NE(own, shared->GetObjectId());
+  Object* copy = ResolveObjectReference(&own);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(static_cast<SurfaceMaterial*>(copy)->GetOwnerId(), box->GetObjectId());
+  DestroyObjectNow(copy);
+  DestroyObjectNow(shared);
 }
 
 TEST_F(PhysicsBindings, JointLimitsAnglesAndTheSpringBand) {
@@ -183,6 +209,11 @@ TEST_F(PhysicsBindings, JointLimitsAnglesAndTheSpringBand) {
   Body(swung);
   auto* twist = Add<TwistSwingJointComponent>(swung, kClassIdTwistSwingJointComponent);
   EXPECT_TRUE(RunManaged("JointTests:ProjectionAngleIsAtMostAHalfTurn", {Wrap(twist)}));
+
+  Entity* six = NewEntity(Float3{-10.0f, 5.0f, 0.0f});
+  Body(six);
+  auto* sixAxis = Add<SixAxisJointComponent>(six, kClassIdSixAxisJointComponent);
+  EXPECT_TRUE(RunManaged("JointTests:SixAxisSettings", {Wrap(sixAxis)}));
 }
 
 TEST_F(PhysicsBindings, CharacterStepOffsetAndSteadyForce) {
@@ -212,6 +243,8 @@ TEST_F(PhysicsBindings, WheelSteerAndClothStiffness) {
   ReportCapture capture;
   EXPECT_TRUE(RunManaged("WheelClothTests:StretchingStiffnessOfZero", {Wrap(cloth)}));
   EXPECT_TRUE(Reported(capture, "stretching stiffness")) << capture.Last();
+  auto* loose = Add<WheelComponent>(NewEntity(Float3{20.0f, 2.0f, 0.0f}), kClassIdWheelComponent);
+  EXPECT_TRUE(RunManaged("WheelClothTests:SwitchesAsFloatsAndAWheelWithoutAVehicle", {Wrap(cloth), Wrap(loose)}));
 }
 
 // The cloth's collider lists through their managed arrays; the class cache is freed with the

@@ -187,6 +187,28 @@ namespace ManagerScripts
         }
     }
 
+    public static class ColliderTests
+    {
+        // The box has no material of its own at first.
+        [BindingTest]
+        public static void TheOwnMaterialIsOnePrivateCopy(BoxCollision box, SurfaceMaterial shared)
+        {
+            shared.SetBounciness(0.25f);
+            box.SetSharedMaterial(shared);
+            SurfaceMaterial own = box.GetMaterial();
+            Check.True(own != null && own != shared, "a copy, not the shared material");
+            Check.Equal(0.25f, own.GetBounciness(), "with the source's values");
+            Check.True(own.GetName().StartsWith("Ice"), "named after its source");
+            GC.Collect();
+            Check.True(box.GetMaterial() == own, "the same copy the second time");
+            var size = new Float3 { x = 2, y = 3, z = 4 };
+            box.SetSize(ref size);
+            Float3 got;
+            box.GetSize(out got);
+            Check.Equal(3f, got.y, "the box's size");
+        }
+    }
+
     public static class JointTests
     {
         [BindingTest]
@@ -218,6 +240,24 @@ namespace ManagerScripts
             spring.SetMaxDistance(2);
             Check.Equal(5f, spring.GetMinDistance(), "minimum as given");
             Check.Equal(2f, spring.GetMaxDistance(), "maximum as given");
+        }
+
+        [BindingTest]
+        public static void SixAxisSettings(SixAxisJointComponent joint)
+        {
+            joint.SetProjectionAngle(270);
+            Check.Equal(180f, joint.GetProjectionAngle(), "at most a half turn");
+            joint.SetZMotion(0);
+            Check.Equal(0, joint.GetZMotion(), "z locked");
+            var drive = new JointDriveValue { spring = -5, damper = 2, maximumForce = 10 };
+            joint.SetXDrive(ref drive);
+            JointDriveValue stored;
+            joint.GetXDrive(out stored);
+            Check.Equal(0f, stored.spring, "no negative stiffness");
+            Check.Equal(2f, stored.damper, "damping as given");
+            Float3 force;
+            joint.GetCurrentForce(out force);
+            Check.True(!float.IsNaN(force.x), "a force read without a live constraint");
         }
 
         [BindingTest]
@@ -280,6 +320,22 @@ namespace ManagerScripts
             GC.Collect();
             Check.Equal(1, pairs.Length, "one pair");
             Check.True(pairs[0].first == a && pairs[0].second == b, "the pair's spheres in order");
+        }
+
+        [BindingTest]
+        public static void SwitchesAsFloatsAndAWheelWithoutAVehicle(ClothComponent cloth, WheelComponent loose)
+        {
+            cloth.SetSweptCollision(0);
+            Check.Equal(0f, cloth.GetSweptCollision(), "off");
+            cloth.SetSweptCollision(0.5f);
+            Check.Equal(1f, cloth.GetSweptCollision(), "any value but 0 sets it");
+            cloth.SetSolverFrequency(3);
+            Check.Equal(3, cloth.GetSolverFrequency(), "a whole frequency");
+            loose.SetMotorTorque(100);
+            Check.Equal(0f, loose.GetMotorTorque(), "no vehicle, no torque");
+            var contact = new WheelContact { force = 7 };
+            Check.True(!loose.GetContact(ref contact), "no contact");
+            Check.Equal(7f, contact.force, "the record untouched");
         }
 
         // After the capsule was destroyed and the assemblies loaded again.

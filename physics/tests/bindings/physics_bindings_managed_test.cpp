@@ -166,10 +166,11 @@ TEST_F(PhysicsBindings, SurfaceMaterialCodesAndClamps) {
   const GlobalObjectId id = rubber->GetObjectId();
   DestroyObjectNow(const_cast<SurfaceMaterial*>(rubber));
   EXPECT_EQ(ResolveObjectReference(&id), nullptr);
-  materials.tag = kMemoryTagDefault;
-  CollectObjectsOfClass(&SurfaceMaterial::typeInfo, materials, 0);
-  for (Object* object : materials) EXPECT_NE(object->GetObjectId(), id);
-  materials.FreeStorage();
+  DynamicArray<Object*> remaining;
+  remaining.tag = kMemoryTagDefault;
+  CollectObjectsOfClass(&SurfaceMaterial::typeInfo, remaining, 0);
+  for (Object* object : remaining) EXPECT_NE(object->GetObjectId(), id);
+  remaining.FreeStorage();
 }
 
 TEST_F(PhysicsBindings, ACollidersOwnMaterialIsMadeOnce) {

@@ -30,15 +30,9 @@ namespace GameEngine
     public struct LayerSet { public int value; }
     public struct Resolution { public int width, height, refreshRate; }
     public struct Touch { public int fingerId; public Vector2 position; }
-    // A ray or sweep hit, laid out as the engine's hit record (48 bytes, the collider at 40).
-    public struct RayHit
-    {
-        public Vector3 point, normal;
-        public int faceIndex;
-        public float distance;
-        public float u, v;
-        public CollisionComponent collider;
-    }
+    // A ray or sweep hit, laid out as the engine's hit record (48 bytes, the collider at 40): its
+    // fields come from the binding generator's value records, whose layouts the start-up checks.
+    public partial struct RayHit {}
     public struct NetworkPeer { public int index; }
     public struct NetworkCallInfo { public double timestamp; public NetworkPeer sender; public NetworkObjectId objectId; }
 

@@ -99,8 +99,12 @@ RECORDS = {
     "AABB": [("center", "Float3"), ("extent", "Float3")],
     "Matrix44": [("m%d" % i, "float") for i in range(16)],
     "SceneHandle": [("handle", "int")],
+    # A ray or sweep hit as the physics queries fill it: the collider is a reference (pointer-size).
+    "RayHit": [("point", "Float3"), ("normal", "Float3"), ("faceIndex", "int"), ("distance", "float"), ("u", "float"),
+               ("v", "float"), ("collider", "CollisionComponent")],
 }
-SCALAR_SIZES = {"float": 4, "int": 4, "uint": 4, "byte": 1, "double": 8, "long": 8, "System.IntPtr": 8}
+SCALAR_SIZES = {"float": 4, "int": 4, "uint": 4, "byte": 1, "double": 8, "long": 8, "System.IntPtr": 8,
+                "CollisionComponent": 8}
 
 
 # Managed classes whose engine class has another name ("Type=Native" in a row names others).

@@ -22,6 +22,7 @@
 #include "physics/characters/steady_force_component.h"
 #include "physics/cloth/cloth_component.h"
 #include "physics/cloth/cloth_module.h"
+#include "physics/colliders/mesh_collision.h"
 #include "physics/colliders/primitive_colliders.h"
 #include "physics/joints/hinge_joint.h"
 #include "physics/joints/joint_constants.h"
@@ -264,6 +265,31 @@ TEST_F(PhysicsBindings, ClothColliderListsResolveOnRead) {
   DestroyEntityHierarchy(capsuleEntity);
   LoadAll();
   EXPECT_TRUE(RunManaged("WheelClothTests:ADestroyedCapsuleReadsNull", {Wrap(cloth)}));
+}
+
+// Each physics component (and a surface material) whose engine object is gone refuses every call of
+// its class's bindings and of its bases' with the null-reference exception.
+TEST_F(PhysicsBindings, GoneObjectsRefuseEveryCall) {
+  for (const ClassId classId :
+       {kClassIdRigidBodyComponent, kClassIdBoxCollision, kClassIdSphereCollision, kClassIdCapsuleCollision,
+        kClassIdMeshCollision, kClassIdHingeJointComponent, kClassIdSpringJointComponent,
+        kClassIdTwistSwingJointComponent, kClassIdSixAxisJointComponent, kClassIdCharacterCapsuleComponent,
+        kClassIdSteadyForceComponent, kClassIdWheelComponent, kClassIdClothComponent}) {
+    Entity* entity = NewEntity(Float3{0.0f, 0.0f, 0.0f});
+    Component* component = AddNewComponentOfClass(entity, classId);
+    ASSERT_NE(component, nullptr) << classId;
+    // On this frame's stack, so the collector keeps it while its object goes.
+    ManagedObject* gone = Wrap(component);
+    roots.pop_back();
+    DestroyEntityHierarchy(entity);
+    EXPECT_TRUE(RunManaged("GonePhysicsObjectTests:EveryCallIsRefused", {gone})) << classId;
+  }
+  auto* material = static_cast<SurfaceMaterial*>(
+      CreateObjectOfType(&SurfaceMaterial::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  ASSERT_NE(material, nullptr);
+  ManagedObject* gone = Wrap(material);
+  DestroyObjectNow(material);
+  EXPECT_TRUE(RunManaged("GonePhysicsObjectTests:EveryCallIsRefused", {gone}));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // wrappers; each test checks what the bindings answer, and leaves the engine state for the native
 // side to check where a report or a kit value matters.
 using System;
+using System.Reflection;
+using System.Runtime.CompilerServices;
 using GameEngine;
 using GameEngine.Physics;
 
@@ -123,6 +125,30 @@ namespace ManagerScripts
             for (int i = 0; i < 1000; ++i) Physics3DSystem.RaycastNonAlloc(ref origin, ref down, hits, 100, AllLayers, 0);
             long after = GC.GetAllocatedBytesForCurrentThread();
             Check.Equal(0L, after - before, "managed bytes over 1000 casts");
+        }
+    }
+
+    public static class GonePhysicsObjectTests
+    {
+        // Every instance binding of the object's class and of its bases up to the component (or the
+        // engine object) raises the null-reference exception without reaching the engine. The script
+        // constructor is left out: it binds the wrapper to a new object, as a constructor should.
+        [BindingTest]
+        public static void EveryCallIsRefused(EngineObject gone)
+        {
+            Type stopAt = gone is Component ? typeof(Component) : typeof(EngineObject);
+            var names = new System.Collections.Generic.List<string>();
+            for (Type type = gone.GetType(); type != null && type != stopAt; type = type.BaseType)
+            {
+                foreach (MethodInfo method in type.GetMethods(BindingFlags.Instance | BindingFlags.Public | BindingFlags.DeclaredOnly))
+                {
+                    if ((method.GetMethodImplementationFlags() & MethodImplAttributes.InternalCall) != 0 && method.Name != "Create")
+                        names.Add(method.Name);
+                }
+            }
+            Check.True(names.Count > 5, gone.GetType().Name + " declares its bindings");
+            string result = BindingTestSupport.GoneObjectBindings.EveryBindingRaises(gone, names.ToArray());
+            Check.True(result.StartsWith("all "), gone.GetType().Name + ": " + result);
         }
     }
 

@@ -23,6 +23,16 @@ namespace GameEngine.Physics
     public partial class CapsuleCollision : GameEngine.CollisionComponent {}
     public partial class MeshCollision : GameEngine.CollisionComponent {}
 
+    // What a character capsule's move ran into (the argument of its hit message): the character, the
+    // collider touched, the contact point and normal, and the move's direction and length.
+    public class CharacterHit
+    {
+        public CharacterCapsuleComponent controller;
+        public GameEngine.CollisionComponent collider;
+        public Float3 point, normal, moveDirection;
+        public float moveLength;
+    }
+
     // The hinge motor: target speed (degrees per second), force limit, free spin (0 or 1).
     [StructLayout(LayoutKind.Sequential)]
     public struct JointMotorValue { public float targetVelocity, force; public int freeSpin; }

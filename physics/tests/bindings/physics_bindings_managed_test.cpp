@@ -14,11 +14,13 @@
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
+#include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/transforms/transform.h"
 #include "physics/bodies/rigid_body_component.h"
 #include "physics/characters/character_capsule_component.h"
+#include "physics/characters/character_hit_script_object.h"
 #include "physics/characters/steady_force_component.h"
 #include "physics/cloth/cloth_component.h"
 #include "physics/cloth/cloth_module.h"
@@ -35,6 +37,7 @@
 #include "physics/vehicles/vehicle_module.h"
 #include "physics/vehicles/wheel_component.h"
 #include "platform/physics_sdk/px_joint.h"
+#include "scripting/messages/script_messages.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
 #include "scripting/wrappers/script_object_wrappers.h"
@@ -60,10 +63,13 @@ class PhysicsBindings : public BindingTest {
     ASSERT_NE(system, nullptr);
     SetGlobalSlot(kSlotPhysics3DSystem, system);
     StartVehicleModule(nullptr);
+    // What the physics module's start installs for the scripts' messages.
+    InstallCharacterHitScriptView();
   }
   void TearDown() override {
     for (auto it = roots.rbegin(); it != roots.rend(); ++it) DestroyEntityHierarchy(*it);
     StopVehicleModule(nullptr);
+    SetCharacterHitConversion(nullptr);
     SetGlobalSlot(kSlotPhysics3DSystem, nullptr);
     DestroyObjectNow(system);
     BindingTest::TearDown();
@@ -216,6 +222,23 @@ TEST_F(PhysicsBindings, JointLimitsAnglesAndTheSpringBand) {
   Body(six);
   auto* sixAxis = Add<SixAxisJointComponent>(six, kClassIdSixAxisJointComponent);
   EXPECT_TRUE(RunManaged("JointTests:SixAxisSettings", {Wrap(sixAxis)}));
+}
+
+// A move into a wall sends the hit to the character's script as its managed hit object.
+TEST_F(PhysicsBindings, ACharactersHitReachesItsScript) {
+  Entity* walker = CreateEntityWithFlags(CoreString("Walker"), true, 0, "TransformComponent", nullptr);
+  ASSERT_NE(walker, nullptr);
+  roots.push_back(walker);
+  GetTransformOfEntity(walker)->SetWorldPosition(Float3{0.0f, 1.0f, 0.0f});
+  auto* character = Add<CharacterCapsuleComponent>(walker, kClassIdCharacterCapsuleComponent);
+  ASSERT_NE(AddComponentWithRequirements(walker, kClassIdScriptComponent, ScriptClass("CharacterHitListener"), nullptr),
+            nullptr);
+  Entity* wall = CreateEntityWithFlags(CoreString("Wall"), true, 0, "TransformComponent", nullptr);
+  ASSERT_NE(wall, nullptr);
+  roots.push_back(wall);
+  GetTransformOfEntity(wall)->SetWorldPosition(Float3{2.0f, 1.0f, 0.0f});
+  Add<BoxCollision>(wall, kClassIdBoxCollision)->SetSize(Float3{1.0f, 4.0f, 4.0f});
+  EXPECT_TRUE(RunManaged("CharacterTests:AMoveIntoAWallSendsTheHit", {Wrap(character)}));
 }
 
 TEST_F(PhysicsBindings, CharacterStepOffsetAndSteadyForce) {

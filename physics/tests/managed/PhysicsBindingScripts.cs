@@ -296,8 +296,31 @@ namespace ManagerScripts
         }
     }
 
+    // Records the hits its character's moves report.
+    public class CharacterHitListener : ScriptBehaviour
+    {
+        public static string log = "";
+
+        void OnCharacterHit(CharacterHit hit)
+        {
+            GC.Collect();  // the hit's references survive a collection while the message runs
+            log += (hit.controller != null ? hit.controller.GetName() : "null") + " hit " +
+                   (hit.collider != null ? hit.collider.GetName() : "null") + string.Format(" {0:F1};", hit.normal.x);
+        }
+    }
+
     public static class CharacterTests
     {
+        [BindingTest]
+        public static void AMoveIntoAWallSendsTheHit(CharacterCapsuleComponent character)
+        {
+            CharacterHitListener.log = "";
+            var step = new Float3 { x = 3, y = 0, z = 0 };
+            int flags = character.Move(ref step);
+            Check.True((flags & 1) != 0, "stopped at the side, flags " + flags);
+            Check.True(CharacterHitListener.log.StartsWith("Walker hit Wall -1.0;"), CharacterHitListener.log);
+        }
+
         [BindingTest]
         public static void StepOffsetFitsTheHeight(CharacterCapsuleComponent character)
         {

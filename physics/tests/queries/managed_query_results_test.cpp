@@ -148,7 +148,9 @@ TEST_F(ManagedQueryResultsTest, ThePhysicsClassCacheIsBuiltOnceAndAgainAfterEver
   // The assemblies unloaded and loaded again: the registered build fills a new record.
   ASSERT_EQ(manager->LoadAssemblies(), 0);
   ASSERT_NE(Slot::Current(), nullptr);
-  EXPECT_EQ(Slot::Current()->characterHitClass, nullptr);
+  // The new record holds the class looked up again, not the mark.
+  EXPECT_NE(Slot::Current()->characterHitClass, nullptr);
+  EXPECT_NE(Slot::Current()->characterHitClass, Slot::Current()->hitClass);
   EXPECT_NE(Slot::Current()->collisionClass, nullptr);
   EXPECT_EQ(registrations(), 1);
   FreePhysics3DScriptClassCache();

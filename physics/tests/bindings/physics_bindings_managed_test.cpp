@@ -203,6 +203,11 @@ TEST_F(PhysicsBindings, JointLimitsAnglesAndTheSpringBand) {
   auto* hinge = Add<HingeJointComponent>(hinged, kClassIdHingeJointComponent);
   EXPECT_TRUE(RunManaged("JointTests:HingeLimitsAreOrdered", {Wrap(hinge)}));
   EXPECT_TRUE(RunManaged("JointTests:HingeAngleIsSigned", {Wrap(hinge), Wrap(body)}));
+  {
+    ReportCapture capture;
+    EXPECT_TRUE(RunManaged("JointTests:TheOwnBodyIsNoOtherBody", {Wrap(hinge), Wrap(body)}));
+    EXPECT_TRUE(Reported(capture, "cannot connect its own rigid body")) << capture.Last();
+  }
 
   Entity* sprung = NewEntity(Float3{5.0f, 5.0f, 0.0f});
   Body(sprung);

@@ -258,6 +258,16 @@ namespace ManagerScripts
             Check.Near(-90f, hinge.GetAngle(), 1e-2f, "270 reads as -90");
         }
 
+        // The native side checks the report.
+        [BindingTest]
+        public static void TheOwnBodyIsNoOtherBody(HingeJointComponent hinge, RigidBodyComponent own)
+        {
+            hinge.SetConnectedBody(own);
+            Check.True(hinge.GetConnectedBody() == null, "the old other body kept");
+            hinge.SetBreakForce(float.PositiveInfinity);
+            Check.True(float.IsPositiveInfinity(hinge.GetBreakForce()), "a break force stored as given");
+        }
+
         // The native side checks what the kit joint holds.
         [BindingTest]
         public static void SpringBandKeepsItsOrder(SpringJointComponent spring)

@@ -9,6 +9,7 @@
 #include "objects/core/object_table.h"
 #include "physics/cloth/cloth_component.h"
 #include "physics/cloth/cloth_script_classes.h"
+#include "physics/queries/managed_query_results.h"
 #include "physics_bindings.gen.h"
 #include "scripting/classes/common_managed_types.h"
 #include "scripting/components/component_type_queries.h"
@@ -27,12 +28,6 @@ struct ManagedColliderPair {
 };
 
 ManagedObject* WrapperOfId(GlobalObjectId id) { return GetOrCreateScriptObject(ResolveObjectReference(&id)); }
-
-void StoreReference(ManagedObject* array, void* address, ManagedObject* value) {
-  ManagedObject* exception = nullptr;
-  gScriptRuntimeApi.RuntimeEntry046(address, reinterpret_cast<uintptr_t>(array), reinterpret_cast<uintptr_t>(value),
-                                    &exception);
-}
 
 // Room for count records of T: the stack for short lists, else a temporary block (null reported).
 template <class T, size_t N>
@@ -113,8 +108,8 @@ ManagedObject* Body_ClothComponent_GetColliderPairs(ClothComponent& native) {
     ManagedObject* first = WrapperOfId(pairs[i].first);
     ManagedObject* second = WrapperOfId(pairs[i].second);
     char* element = ManagedArrayElementAddress(array, i, sizeof(ManagedColliderPair));
-    StoreReference(array, element + offsetof(ManagedColliderPair, first), first);
-    StoreReference(array, element + offsetof(ManagedColliderPair, second), second);
+    StoreManagedReferenceAt(array, element + offsetof(ManagedColliderPair, first), first);
+    StoreManagedReferenceAt(array, element + offsetof(ManagedColliderPair, second), second);
   }
   return array;
 }

@@ -25,12 +25,6 @@ constexpr MemoryTag kMemoryTagQueryScratch = 1;
 // Hits of a non-allocating cast that fit on the stack (below the stack scratch limit).
 constexpr uint32_t kStackHits = kStackListBytes / sizeof(SceneQueryHit);
 
-void StoreReference(ManagedObject* container, void* address, ManagedObject* value) {
-  ManagedObject* exception = nullptr;
-  gScriptRuntimeApi.RuntimeEntry046(address, reinterpret_cast<uintptr_t>(container), reinterpret_cast<uintptr_t>(value),
-                                    &exception);
-}
-
 ManagedObject* WrapperOf(CollisionComponent* collider) {
   return collider != nullptr ? GetOrCreateScriptObject(collider) : nullptr;
 }
@@ -48,11 +42,11 @@ bool UnitDirection(const Float3& direction, Float3& unit) {
 void StoreHit(SceneQueryHit* out, const SceneQueryHit& hit) {
   ManagedObject* wrapper = WrapperOf(hit.collider);
   std::memcpy(out, &hit, offsetof(SceneQueryHit, collider));
-  StoreReference(nullptr, &out->collider, wrapper);
+  StoreManagedReferenceAt(nullptr, &out->collider, wrapper);
 }
 
 void ClearHitCollider(SceneQueryHit* out) {
-  if (out != nullptr) StoreReference(nullptr, &out->collider, nullptr);
+  if (out != nullptr) StoreManagedReferenceAt(nullptr, &out->collider, nullptr);
 }
 
 // Runs query into native room for the array's length and copies the hits into the managed array.
@@ -77,7 +71,7 @@ int32_t HitsIntoManagedArray(ManagedObject* array, Query query) {
     ManagedObject* wrapper = WrapperOf(hits[i].collider);
     char* element = ManagedArrayElementAddress(array, i, sizeof(SceneQueryHit));
     std::memcpy(element, &hits[i], offsetof(SceneQueryHit, collider));
-    StoreReference(array, element + offsetof(SceneQueryHit, collider), wrapper);
+    StoreManagedReferenceAt(array, element + offsetof(SceneQueryHit, collider), wrapper);
   }
   if (hits != stackHits) FreeTagged(hits, kMemoryTagQueryScratch);
   return static_cast<int32_t>(count);
@@ -257,7 +251,7 @@ int32_t Body_Physics3DSystem_OverlapBoxNonAlloc(const Float3& centre, const Floa
       system->CollectBoxOverlapsInto(centre, halfExtents, orientation, colliders, capacity, Mask(layerMask), triggerMode);
   for (uint32_t i = 0; i < count; ++i) {
     ManagedObject* wrapper = WrapperOf(colliders[i]);
-    StoreReference(results, ManagedArrayElementAddress(results, i, sizeof(ManagedObject*)), wrapper);
+    StoreManagedReferenceAt(results, ManagedArrayElementAddress(results, i, sizeof(ManagedObject*)), wrapper);
   }
   if (colliders != stackColliders) FreeTagged(colliders, kMemoryTagQueryScratch);
   return static_cast<int32_t>(count);

@@ -2,9 +2,9 @@
 // its wrapper (stored through the collector's barrier), and the wheel's world pose.
 #include <cstring>
 
+#include "physics/queries/managed_query_results.h"
 #include "physics/vehicles/wheel_component.h"
 #include "physics_bindings.gen.h"
-#include "scripting/script_runtime_api.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 
 // The managed contact keeps the native layout: seven floats after the four vectors, then the collider.
@@ -15,8 +15,7 @@ bool Body_WheelComponent_GetContact(WheelComponent& native, WheelGroundContact* 
   if (contact == nullptr || !native.GetGroundContact(found)) return false;
   ManagedObject* wrapper = found.collider != nullptr ? GetOrCreateScriptObject(found.collider) : nullptr;
   std::memcpy(contact, &found, offsetof(WheelGroundContact, collider));
-  ManagedObject* exception = nullptr;
-  gScriptRuntimeApi.RuntimeEntry046(&contact->collider, 0, reinterpret_cast<uintptr_t>(wrapper), &exception);
+  StoreManagedReferenceAt(nullptr, &contact->collider, wrapper);
   return true;
 }
 

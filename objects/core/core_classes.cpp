@@ -112,7 +112,7 @@ struct ValueTypeRecord {
 // Registration order of the value types.
 constexpr ValueTypeRecord kValueTypes[kValueTypeCount] = {
     {100000, "int"},          {100001, "bool"},         {100002, "float"},          {100011, "BuiltinValue11"},
-    {100010, "BuiltinValue10"}, {100005, "BuiltinValue5"}, {100009, "BuiltinValue9"}, {100008, "BuiltinValue8"},
+    {100010, "BuiltinValue10"}, {100005, "CharacterHit"}, {100009, "BuiltinValue9"}, {100008, "BuiltinValue8"},
     {100004, "PhysicsEvent"}, {100007, "PhysicsEvent2D"}, {100003, "ManagedObject"}, {100006, "BuiltinValue6"},
 };
 

@@ -31,6 +31,8 @@ constexpr ClassId kValueTypeFloat = 100002;
 constexpr ClassId kValueTypeManagedObject = 100003;
 constexpr ClassId kValueTypePhysicsEvent = 100004;
 constexpr ClassId kValueTypePhysicsEvent2D = 100007;
+// A character capsule's hit of one move (the physics' native record).
+constexpr ClassId kValueTypeCharacterHit = 100005;
 // Their TypeInfo records, by id - 100000; valid (as addresses) before registration.
 extern TypeInfo gBuiltinValueTypes[kValueTypeCount];
 // Null for ids outside 100000..100011.

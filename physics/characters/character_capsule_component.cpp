@@ -1,5 +1,7 @@
 #include "physics/characters/character_capsule_component.h"
 
+#include "objects/core/core_classes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,7 +29,9 @@
 #include "serialization/transfers/object_pointer_transfers.h"
 
 TypeInfo CharacterCapsuleComponent::typeInfo;
-MessageDescriptor CharacterHitMessage{"OnCharacterHit", 0, kMessageIdNone, nullptr, kMessageDefaultHandled};
+MessageDescriptor CharacterHitMessage{"OnCharacterHit", 0, kMessageIdNone,
+                                      &gBuiltinValueTypes[kValueTypeCharacterHit - kFirstValueTypeClassId],
+                                      kMessageDefaultHandled};
 
 namespace {
 
@@ -55,7 +59,7 @@ class CharacterHitReport : public PxUserControllerHitReport {
     const CharacterHitRecord record{other,
                                     Float3{static_cast<float>(hit.position.x), static_cast<float>(hit.position.y),
                                            static_cast<float>(hit.position.z)},
-                                    ToFloat3(hit.normal), ToFloat3(hit.direction), hit.length};
+                                    ToFloat3(hit.normal), ToFloat3(hit.direction), hit.length, self};
     if (!records.PushBack(record)) {
       ReportFormatted(kReportError, __FILE__, __LINE__, static_cast<int32_t>(self->GetObjectId()),
                       "Out of memory: a hit of the character is not reported");
@@ -311,7 +315,7 @@ uint32_t CharacterCapsuleComponent::MoveBy(const Float3& displacement) {
     for (CharacterHitRecord& record : records) {
       // The payload is the native record; a script runtime wraps it for the scripts.
       ::SendMessageToEntity(GetOwner(), CharacterHitMessage,
-                          MessagePayload{nullptr, reinterpret_cast<intptr_t>(&record), 0});
+                          MessagePayload{GetBuiltinValueType(kValueTypeCharacterHit), reinterpret_cast<intptr_t>(&record), 0});
       if (FindRegisteredObjectById(id) == nullptr || GetController() == nullptr) {
         records.FreeStorage();
         return flags;

@@ -28,15 +28,19 @@ constexpr float kCharacterMaxSlopeLimit = 180.0f;
 
 // What one move touched: the other collider (the other character's component for a character),
 // the contact, the move's direction and length.
+class CharacterCapsuleComponent;
+
 struct CharacterHitRecord {
   CollisionComponent* other;
   Float3 point;
   Float3 normal;
   Float3 moveDirection;
   float moveLength;
+  CharacterCapsuleComponent* controller;  // the character that moved
 };
 
-// Sent to the character's Entity for each hit of a move; the payload is the CharacterHitRecord.
+// Sent to the character's Entity for each hit of a move; the payload is the CharacterHitRecord (of
+// the character-hit value type, which scripts receive as their managed hit object).
 extern MessageDescriptor CharacterHitMessage;
 
 // The query pre-filter of every sweep of a move: never the character's own shape, nothing whose

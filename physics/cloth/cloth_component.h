@@ -105,6 +105,12 @@ class ClothComponent : public EnableableComponent {
   void SetCapsuleColliders(const GlobalObjectId* capsules, size_t count);
   void SetSphereColliders(const ClothSpherePair* pairs, size_t count);
   const DynamicArray<GlobalObjectId>& GetUniqueSpheres() const { return uniqueSpheres_; }
+  const DynamicArray<GlobalObjectId>& GetCapsuleColliders() const { return capsuleColliders_; }
+  const DynamicArray<ClothSpherePair>& GetSphereColliders() const { return sphereColliders_; }
+  bool GetGravityEnabled() const { return useGravity_; }
+  bool GetSweptContacts() const { return useContinuousCollision_; }
+  bool GetVirtualParticlesEnabled() const { return useVirtualParticles_; }
+  const DynamicArray<Float3>& GetParticleNormals() const { return particleNormals_; }
 
   void SetEnabledFading(bool enable, float time);
   float GetFade() const { return fade_; }

@@ -1,5 +1,7 @@
 #include "physics/cloth/cloth_module.h"
 
+#include "physics_bindings.gen.h"
+
 #include <atomic>
 #include <new>
 #include <thread>
@@ -142,8 +144,10 @@ void ClothFrameHook() {
 
 void RegisterClothClasses() { ClothComponent::RegisterClass(); }
 
-// Cloth has no bindings of its own yet; the callback keeps the module's place in the list.
-int32_t BindClothScripts(void*) { return 0; }
+int32_t BindClothScripts(void*) {
+  RegisterPhysicsClothBindings();
+  return 0;
+}
 
 int32_t StartClothModule(void*) {
   if (GetClothModuleInterface() != nullptr) return 0;

@@ -45,6 +45,15 @@ void FillPhysics3DScriptClasses(Physics3DScriptClassCache& cache) {
   cache.relativeVelocityField = FindManagedFieldOrReport(cache.collisionClass, "relativeVelocity");
   cache.impulseField = FindManagedFieldOrReport(cache.collisionClass, "impulse");
   cache.contactsField = FindManagedFieldOrReport(cache.collisionClass, "contacts");
+  cache.colliderClass = FindManagedClassOrReport(kEngineAssemblyName, kEngineManagedNamespace, "CollisionComponent");
+  if (cache.characterHitClass != nullptr) {
+    cache.hitControllerField = FindManagedFieldOrReport(cache.characterHitClass, "controller");
+    cache.hitColliderField = FindManagedFieldOrReport(cache.characterHitClass, "collider");
+    cache.hitPointField = FindManagedFieldOrReport(cache.characterHitClass, "point");
+    cache.hitNormalField = FindManagedFieldOrReport(cache.characterHitClass, "normal");
+    cache.hitDirectionField = FindManagedFieldOrReport(cache.characterHitClass, "moveDirection");
+    cache.hitLengthField = FindManagedFieldOrReport(cache.characterHitClass, "moveLength");
+  }
 }
 
 Physics3DScriptClassCache* GetPhysics3DScriptClassCache() { return Physics3DScriptClassCacheSlot::Get(); }

@@ -34,7 +34,9 @@ Float3 RelativeVelocityForSide(const CollisionRecord& record);
 // The managed classes of the 3D physics' script surface, in lookup order: the collision object
 // (reported when missing), the character's hit class (silent), the query hit record (reported),
 // the collision's other-entity-name method with the class that declares it (reported), and the
-// contact element (silent); then the collision object's fields, taken from the class.
+// contact element (silent); then the collision object's fields, taken from the class; the collider
+// class, the element class of overlap arrays (reported); last the character hit's fields (looked up
+// only when its class is there).
 struct Physics3DScriptClassCache {
   ManagedClass* collisionClass;
   ManagedClass* characterHitClass;
@@ -47,6 +49,13 @@ struct Physics3DScriptClassCache {
   ManagedField* relativeVelocityField;
   ManagedField* impulseField;
   ManagedField* contactsField;
+  ManagedClass* colliderClass;
+  ManagedField* hitControllerField;
+  ManagedField* hitColliderField;
+  ManagedField* hitPointField;
+  ManagedField* hitNormalField;
+  ManagedField* hitDirectionField;
+  ManagedField* hitLengthField;
 };
 void FillPhysics3DScriptClasses(Physics3DScriptClassCache& cache);
 using Physics3DScriptClassCacheSlot = ModuleScriptClassCache<Physics3DScriptClassCache, &FillPhysics3DScriptClasses>;

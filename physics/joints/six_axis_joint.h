@@ -75,6 +75,16 @@ class SixAxisJointComponent : public JointComponent {
   float GetProjectionDistance() const { return projectionDistance_; }
   float GetProjectionAngle() const { return projectionAngle_; }
   bool GetSwapActors() const { return swapActors_; }
+  const DriveSettings& GetDriveX() const { return xDrive_; }
+  const DriveSettings& GetDriveY() const { return yDrive_; }
+  const DriveSettings& GetDriveZ() const { return zDrive_; }
+  const DriveSettings& GetSwingDrive() const { return swingDrive_; }
+  const DriveSettings& GetSlerpDrive() const { return slerpDrive_; }
+  const Float3& GetTargetVelocity() const { return targetVelocity_; }
+  const Float3& GetTargetAngularVelocity() const { return targetAngularVelocity_; }
+  int32_t GetRotationDriveKind() const { return rotationDriveKind_; }
+  int32_t GetProjectionKind() const { return projectionKind_; }
+  bool GetWorldSpaceFrame() const { return worldSpaceFrame_; }
 
   static void RegisterClass();
   static TypeInfo typeInfo;

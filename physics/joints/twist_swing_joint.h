@@ -35,6 +35,7 @@ class TwistSwingJointComponent : public JointComponent {
   const LimitBound& GetUpperTwistLimit() const { return upperTwist_; }
   const LimitBound& GetSwing1Limit() const { return swing1_; }
   const LimitBound& GetSwing2Limit() const { return swing2_; }
+  bool GetProjectionEnabled() const { return projectionEnabled_; }
   float GetProjectionDistance() const { return projectionDistance_; }
   float GetProjectionAngle() const { return projectionAngle_; }
 

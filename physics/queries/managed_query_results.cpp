@@ -17,12 +17,6 @@ namespace {
 // The native colliders of one fill.
 constexpr MemoryTag kMemoryTagTemporary = 1;
 
-void StoreReference(ManagedObject* container, void* address, ManagedObject* value) {
-  ManagedObject* exception = nullptr;
-  gScriptRuntimeApi.RuntimeEntry046(address, reinterpret_cast<uintptr_t>(container), reinterpret_cast<uintptr_t>(value),
-                                    &exception);
-}
-
 template <class Query>
 uint32_t FillManagedColliders(ManagedObject* array, Query query) {
   if (array == nullptr) return 0;
@@ -38,7 +32,7 @@ uint32_t FillManagedColliders(ManagedObject* array, Query query) {
   // Wrappers may be made here (and a collection may run): the array holds references only.
   for (uint32_t i = 0; i < count; ++i) {
     ManagedObject* wrapper = native[i] != nullptr ? GetOrCreateScriptObject(native[i]) : nullptr;
-    StoreReference(array, gScriptRuntimeApi.RuntimeArrayElementAddress(array, sizeof(ManagedObject*), i), wrapper);
+    StoreManagedReferenceAt(array, gScriptRuntimeApi.RuntimeArrayElementAddress(array, sizeof(ManagedObject*), i), wrapper);
   }
   FreeTagged(native, kMemoryTagTemporary);
   return count;
@@ -77,7 +71,13 @@ ManagedObject* HitsToManagedArray(const DynamicArray<SceneQueryHit>& hits) {
     char* element = gScriptRuntimeApi.RuntimeArrayElementAddress(array, sizeof(SceneQueryHit), i);
     std::memcpy(element, &hits[i], offsetof(SceneQueryHit, collider));
     ManagedObject* wrapper = hits[i].collider != nullptr ? GetOrCreateScriptObject(hits[i].collider) : nullptr;
-    StoreReference(array, element + offsetof(SceneQueryHit, collider), wrapper);
+    StoreManagedReferenceAt(array, element + offsetof(SceneQueryHit, collider), wrapper);
   }
   return array;
+}
+
+void StoreManagedReferenceAt(ManagedObject* container, void* address, ManagedObject* value) {
+  ManagedObject* exception = nullptr;
+  gScriptRuntimeApi.RuntimeEntry046(address, reinterpret_cast<uintptr_t>(container), reinterpret_cast<uintptr_t>(value),
+                                    &exception);
 }

@@ -20,3 +20,6 @@ uint32_t OverlapCapsuleIntoManagedArray(const Float3& point1, const Float3& poin
                                         ManagedObject* colliders, uint32_t mask, int32_t trigger);
 // Null while the hit class is not loaded or without memory (reported).
 ManagedObject* HitsToManagedArray(const DynamicArray<SceneQueryHit>& hits);
+// Stores a reference at an address inside a managed array (container) or inside a managed record
+// the caller passed by reference (container null), with the collector's write barrier.
+void StoreManagedReferenceAt(ManagedObject* container, void* address, ManagedObject* value);

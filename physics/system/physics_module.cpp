@@ -9,6 +9,7 @@
 #include "objects/interfaces/engine_event_lists.h"
 #include "physics/bodies/rigid_body_component.h"
 #include "physics/characters/character_capsule_component.h"
+#include "physics/characters/character_hit_script_object.h"
 #include "physics/characters/steady_force_component.h"
 #include "physics/colliders/collision_component.h"
 #include "physics/colliders/mesh_collision.h"
@@ -66,6 +67,11 @@ void RegisterPhysicsClasses() {
 
 int32_t BindPhysicsScripts(void*) {
   RegisterPhysicsBindings();
+  RegisterPhysicsQueryBindings();
+  RegisterRigidBodyBindings();
+  RegisterPhysicsColliderBindings();
+  RegisterPhysicsJointBindings();
+  RegisterPhysicsCharacterBindings();
   return 0;
 }
 
@@ -76,6 +82,7 @@ int32_t StartPhysicsModule(void*) {
   SetPhysics3DModuleInterface(block != nullptr ? new (block) Physics3DModuleInterface() : nullptr);
   InstallSharedKitMeshRelease();
   InstallCollisionScriptView();
+  InstallCharacterHitScriptView();
   // The bodies are told while they still exist, before the shutdown destroys every object.
   AddCallbackOnce(GetEngineEventList(kEventListBeforeDestroyAllObjects), &LogRigidBodies);
   LogFormatted("physics: module started (%s)\n", GetPhysicsSdk() != nullptr ? "3D physics running" : "3D physics absent");
@@ -111,6 +118,7 @@ int32_t StopPhysicsModule(void*) {
   }
   SetPhysics3DModuleInterface(nullptr);
   SetPhysicsEventConversion3D(nullptr);
+  SetCharacterHitConversion(nullptr);
   LogFormatted("physics: module stopped after %llu fixed steps simulated\n",
                static_cast<unsigned long long>(GetSimulatedPhysicsStepCount()));
   return 0;

@@ -1,5 +1,7 @@
 #include "physics/vehicles/vehicle_module.h"
 
+#include "physics_bindings.gen.h"
+
 #include <new>
 
 #include "app/modules/module_registry.h"
@@ -40,6 +42,11 @@ class VehicleModuleOperations final : public VehicleModuleInterface {
 
 void RegisterVehicleClasses() { WheelComponent::RegisterClass(); }
 
+int32_t BindVehicleScripts(void*) {
+  RegisterPhysicsWheelBindings();
+  return 0;
+}
+
 int32_t StartVehicleModule(void*) {
   if (GetVehicleModuleInterface() != nullptr) return 0;
   void* block = AllocateAligned(sizeof(VehicleModuleOperations), kMemoryTagVehicleModuleInterface, 16, __FILE__, __LINE__);
@@ -69,6 +76,7 @@ void RegisterVehicleSimulationModule() {
   AddModuleClassRegistration(&RegisterVehicleClasses);
   ModuleRegistry* registry = GetModuleRegistry();
   if (registry == nullptr) return;
+  registry->scriptBinding.Add(&BindVehicleScripts, &gVehicleSlot);
   registry->moduleStart.Add(&StartVehicleModule, &gVehicleSlot);
   registry->moduleStop.Add(&StopVehicleModule, &gVehicleSlot);
 }

@@ -7,5 +7,7 @@
 
 void RegisterVehicleClasses();
 void RegisterVehicleSimulationModule();
+// Registers the wheel bindings with the script runtime.
+int32_t BindVehicleScripts(void* slot);
 int32_t StartVehicleModule(void* slot);
 int32_t StopVehicleModule(void* slot);

@@ -101,6 +101,8 @@ class WheelComponent : public CollisionComponent {
   float GetTravel() const { return travel_; }
   const WheelSpring& GetSpring() const { return spring_; }
   float GetMass() const { return mass_; }
+  float GetForcePointDistance() const { return forcePointDistance_; }
+  float GetRollingDamping() const { return rollingDamping_; }
   const GripCurve* GetCurves() const { return curves_; }
   int32_t GetWheelIndex() const { return wheelIndex_; }
   PxVehicleNoDrive* GetVehicle() const;

@@ -448,7 +448,8 @@ TEST(GameRun, TheSelectedRenderPresetIsLoggedAndAnEarlierRunsChoiceIsKept) {
 }
 
 // With the managed runtime, the falling box's script hears of its collision with the ground: one
-// collision begin, naming the ground, with its contacts; and the 2D square's of its 2D collision.
+// collision begin, naming the ground, with its contacts, and a ray cast down that finds the ground;
+// and the 2D square's of its 2D collision.
 TEST(GameRun, TheFallingBoxScriptLogsItsCollisionWithTheGroundOnce) {
   const std::string folder = MakeGameFolder("game-falling-box-script", 2);
   ASSERT_TRUE(AddManagedRuntime(folder));
@@ -460,6 +461,15 @@ TEST(GameRun, TheFallingBoxScriptLogsItsCollisionWithTheGroundOnce) {
   ASSERT_NE(at, std::string::npos) << run.output;
   EXPECT_GT(std::strtoul(run.output.c_str() + at + line.size(), nullptr, 10), 0u) << run.output;
   EXPECT_EQ(run.output.find("FallingBoxLog: collision begin", at + 1), std::string::npos) << run.output;
+  // Its ray straight down from the box's centre meets the ground about half the box's size below,
+  // while the box still moves (it has only just touched).
+  const std::string below = "FallingBoxLog: ray down hits Ground at ";
+  const size_t ray = run.output.find(below);
+  ASSERT_NE(ray, std::string::npos) << run.output;
+  const double distance = std::strtod(run.output.c_str() + ray + below.size(), nullptr);
+  EXPECT_GT(distance, 0.3) << run.output;
+  EXPECT_LT(distance, 0.7) << run.output;
+  EXPECT_NE(run.output.find("), sleeping no", ray), std::string::npos) << run.output;
   // The 2D square's script hears of its 2D collision with Ground2D the same way, once.
   const std::string line2d = "FallingSquare2DLog: collision begin with Ground2D, ";
   const size_t at2d = run.output.find(line2d);

@@ -90,7 +90,7 @@ constexpr const char* kCommonTypeNamespaces[kCommonTypeNamespaceCount] = {
   CLASS(touchClass, 0, 0, "Touch") \
   CLASS(resolutionClass, 0, 0, "Resolution") \
   METHOD(shaderLoadedMethod, 1, 0, "ShaderHooks", "OnShaderLoaded") \
-  CLASS(rigidBodyClass, 0, 3, "RigidBody") \
+  CLASS(rigidBodyClass, 0, 3, "RigidBodyComponent") \
   CLASS(physicsMaterialClass, 0, 3, "SurfaceMaterial") \
   CLASS(contactPointClass, 0, 3, "ContactSample") \
   CLASS(jointClass, 0, 3, "Joint") \

@@ -30,15 +30,9 @@ namespace GameEngine
     public struct LayerSet { public int value; }
     public struct Resolution { public int width, height, refreshRate; }
     public struct Touch { public int fingerId; public Vector2 position; }
-    // A ray or sweep hit, laid out as the engine's hit record (48 bytes, the collider at 40).
-    public struct RayHit
-    {
-        public Vector3 point, normal;
-        public int faceIndex;
-        public float distance;
-        public float u, v;
-        public Collider collider;
-    }
+    // A ray or sweep hit, laid out as the engine's hit record (48 bytes, the collider at 40): its
+    // fields come from the binding generator's value records, whose layouts the start-up checks.
+    public partial struct RayHit {}
     public struct NetworkPeer { public int index; }
     public struct NetworkCallInfo { public double timestamp; public NetworkPeer sender; public NetworkObjectId objectId; }
 
@@ -56,7 +50,8 @@ namespace GameEngine
     }
     public partial class TransformComponent : Component {}
     public class Renderer : Component {}
-    public class Collider : Component {}
+    // Every kind of collider; its calls are generated from the collider binding table.
+    public partial class CollisionComponent : Component {}
     public class Light : Component {}
     public class GuiLayer : Component {}
     public partial class NetworkSyncComponent : Component {}
@@ -343,9 +338,9 @@ namespace GameEngine.Rendering
 
 namespace GameEngine.Physics
 {
-    public class RigidBody : GameEngine.Component {}
+    public partial class RigidBodyComponent : GameEngine.Component {}
     public class Joint : GameEngine.Component {}
-    public class SurfaceMaterial : GameEngine.EngineObject {}
+    public partial class SurfaceMaterial : GameEngine.EngineObject {}
     // One contact as the receiver sees it (36 bytes): the point, the normal, this collider's and the
     // other collider's object ids, the separation.
     public struct ContactSample
@@ -359,8 +354,8 @@ namespace GameEngine.Physics
     // the receiver's, the total impulse and the contacts.
     public partial class PhysicsEvent
     {
-        public RigidBody rigidbody;
-        public GameEngine.Collider collider;
+        public RigidBodyComponent rigidbody;
+        public GameEngine.CollisionComponent collider;
         public GameEngine.Vector3 relativeVelocity, impulse;
         public ContactSample[] contacts;
     }

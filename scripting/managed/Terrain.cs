@@ -9,7 +9,7 @@ namespace GameEngine
     public class TerrainAsset : EngineObject {}
 
     // The collider of a terrain: the terrain asset its shape is made from.
-    public partial class TerrainCollision : Collider
+    public partial class TerrainCollision : CollisionComponent
     {
         public TerrainAsset terrainData
         {

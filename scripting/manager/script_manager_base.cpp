@@ -9,6 +9,7 @@
 #include "foundation/files/path_operations.h"
 #include "foundation/reporting/report.h"
 #include "foundation/text/path_text.h"
+#include "objects/core/core_classes.h"
 #include "objects/core/object.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/managed_method_call.h"
@@ -130,6 +131,7 @@ void ScriptManagerBase::BuildScriptTypeTables() {
   };
   addBuiltin(namedBuiltin(kBuiltinPhysicsEventClassId), kBuiltinPhysicsEventClassId);
   addBuiltin(namedBuiltin(kBuiltinPhysicsEvent2DClassId), kBuiltinPhysicsEvent2DClassId);
+  addBuiltin(namedBuiltin(kValueTypeCharacterHit), kValueTypeCharacterHit);
   addBuiltin(coreScriptClasses.booleanClass, kBuiltinBooleanClassId);
   addBuiltin(coreScriptClasses.int32Class, kBuiltinInt32ClassId);
   addBuiltin(coreScriptClasses.singleClass, kBuiltinFloatClassId);

@@ -16,6 +16,7 @@ namespace {
 
 PhysicsEventConversion gPhysicsEvents3D = nullptr;
 PhysicsEventConversion gPhysicsEvents2D = nullptr;
+PhysicsEventConversion gCharacterHits = nullptr;
 
 const char* ClassNameOf(ManagedClass* klass) {
   return klass != nullptr ? gScriptRuntimeApi.RuntimeClassGetName(klass) : "(none)";
@@ -38,6 +39,8 @@ void SetPhysicsEventConversion3D(PhysicsEventConversion conversion) { gPhysicsEv
 
 void SetPhysicsEventConversion2D(PhysicsEventConversion conversion) { gPhysicsEvents2D = conversion; }
 
+void SetCharacterHitConversion(PhysicsEventConversion conversion) { gCharacterHits = conversion; }
+
 bool AddMessageArgument(ManagedMethodCall& call, const MessagePayload& payload, const ManagedMethodRef& handler,
                         ScriptComponent& component) {
   const uint32_t word = static_cast<uint32_t>(payload.value);
@@ -55,6 +58,8 @@ bool AddMessageArgument(ManagedMethodCall& call, const MessagePayload& payload, 
       return AddPhysicsEvent(call, gPhysicsEvents3D, payload.value, component, "3D");
     case kValueTypePhysicsEvent2D:
       return AddPhysicsEvent(call, gPhysicsEvents2D, payload.value, component, "2D");
+    case kValueTypeCharacterHit:
+      return AddPhysicsEvent(call, gCharacterHits, payload.value, component, "3D");
     case kValueTypeManagedObject: {
       auto* object = reinterpret_cast<ManagedObject*>(payload.value);
       if (object != nullptr && GetMethodParameterCount(handler.method) > 0) {

@@ -31,3 +31,5 @@ using PhysicsEventConversion = ManagedObject* (*)(intptr_t eventRecord);
 // One setter per kind, so that each physics module installs and clears its own (null = absent).
 void SetPhysicsEventConversion3D(PhysicsEventConversion conversion);
 void SetPhysicsEventConversion2D(PhysicsEventConversion conversion);
+// The 3D physics' conversion of a character capsule's hit record.
+void SetCharacterHitConversion(PhysicsEventConversion conversion);

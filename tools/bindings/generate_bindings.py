@@ -100,8 +100,12 @@ RECORDS = {
     "AABB": [("center", "Float3"), ("extent", "Float3")],
     "Matrix44": [("m%d" % i, "float") for i in range(16)],
     "SceneHandle": [("handle", "int")],
+    # A ray or sweep hit as the physics queries fill it: the collider is a reference (pointer-size).
+    "RayHit": [("point", "Float3"), ("normal", "Float3"), ("faceIndex", "int"), ("distance", "float"), ("u", "float"),
+               ("v", "float"), ("collider", "CollisionComponent")],
 }
-SCALAR_SIZES = {"float": 4, "int": 4, "uint": 4, "byte": 1, "double": 8, "long": 8, "System.IntPtr": 8}
+SCALAR_SIZES = {"float": 4, "int": 4, "uint": 4, "byte": 1, "double": 8, "long": 8, "System.IntPtr": 8,
+                "CollisionComponent": 8}
 
 
 # Managed classes whose engine class has another name ("Type=Native" in a row names others).
@@ -542,7 +546,9 @@ def constructor_lines(row):
              "  }"]
     for step in order:
         if step == "register":
-            lines += ["  if (RegisterNewObject(created) == nullptr) {",
+            # Made without an id, the object is in the table already: registering it again would
+            # leave a second entry behind when it is destroyed.
+            lines += ["  if (created->GetObjectId() == 0 && RegisterNewObject(created) == nullptr) {",
                       "    DestroyObjectNow(created);",
                       "    SetPendingBindingException(kBindingRaiseEngine, \"%%s\", \"No %s could be registered\");" % cls,
                       "    return;",

@@ -77,7 +77,7 @@ class ManagedQueryResultsTest : public testing::Test {
 TEST_F(ManagedQueryResultsTest, OverlapArraysHoldWrapperReferencesThroughCollections) {
   std::vector<BoxCollision*> boxes;
   for (int i = 0; i < 24; ++i) boxes.push_back(NewBox(Float3{0.1f * static_cast<float>(i), 0.0f, 0.0f}));
-  ManagedClass* colliderClass = FindManagedClass("GameEngine.dll", "GameEngine", "Collider");
+  ManagedClass* colliderClass = FindManagedClass("GameEngine.dll", "GameEngine", "CollisionComponent");
   ASSERT_NE(colliderClass, nullptr);
   for (int round = 0; round < 3; ++round) {
     ManagedObject* array = NewManagedArray(colliderClass, sizeof(ManagedObject*), 16);
@@ -148,7 +148,9 @@ TEST_F(ManagedQueryResultsTest, ThePhysicsClassCacheIsBuiltOnceAndAgainAfterEver
   // The assemblies unloaded and loaded again: the registered build fills a new record.
   ASSERT_EQ(manager->LoadAssemblies(), 0);
   ASSERT_NE(Slot::Current(), nullptr);
-  EXPECT_EQ(Slot::Current()->characterHitClass, nullptr);
+  // The new record holds the class looked up again, not the mark.
+  EXPECT_NE(Slot::Current()->characterHitClass, nullptr);
+  EXPECT_NE(Slot::Current()->characterHitClass, Slot::Current()->hitClass);
   EXPECT_NE(Slot::Current()->collisionClass, nullptr);
   EXPECT_EQ(registrations(), 1);
   FreePhysics3DScriptClassCache();

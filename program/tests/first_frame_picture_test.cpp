@@ -511,6 +511,50 @@ TEST_F(FirstFramePictureTest, TheGiDebugViewShowsTheTexelsOfItsTextureInThePrevi
   EXPECT_TRUE(NearColour(Pixel(picture, kWidth - 1, 0), 0.2f, 0.3f, 0.5f));
 }
 
+// The GI scene with the sample terrain in its system over the upper half of the output texture:
+// the input rendering draws the terrain with its base-map material's GI input pass, placed by the
+// scale-offset the terrain module names. The debug view's albedo image (kind 1, the 16 x 16 input
+// image, its rows from atlas v = 0) holds the base map's grass under the terrain: rows 8 to 15 are
+// covered, half of them or more green over blue, where the default material's pass, the fallback,
+// would leave its plain colour and cube B its checker; cube A's half below keeps its checker.
+TEST_F(FirstFramePictureTest, TheGiInputImagesDrawTheTerrainThroughItsBaseMapPass) {
+  const std::string dumpFolder = TemporaryFolder("gi-terrain-albedo");
+  folders_.push_back(dumpFolder);
+  const std::string dump = dumpFolder + "/albedo.ppm";
+  std::string output;
+  const ReferencePicture picture =
+      Run("--gi --terrain",
+          {"-graphics-threading-off", "-gi-synchronous", "-gi-debug-view", "-gi-debug-view-kind", "1",
+           "-gi-debug-view-dump", dump},
+          &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  EXPECT_EQ(output.find("no GI input pass"), std::string::npos) << output;
+  ReferencePicture albedo;
+  ASSERT_TRUE(ReadPicture(dump, &albedo)) << output;
+  ASSERT_EQ(albedo.width, 16);
+  ASSERT_EQ(albedo.height, 16);
+  // Texture row ty is the dump's row 15 - ty.
+  auto texel = [&](int x, int ty) { return Pixel(albedo, x, albedo.height - 1 - ty); };
+  // Grass as the terrain picture test counts it (green over blue); the checker's texels are blue
+  // over green.
+  size_t grass = 0, covered = 0, cubeGrass = 0;
+  for (int ty = 0; ty < 16; ++ty) {
+    for (int x = 0; x < 16; ++x) {
+      const uint8_t* t = texel(x, ty);
+      const bool isGrass = t[1] > t[2];
+      if (ty >= 8) {
+        grass += isGrass ? 1 : 0;
+        covered += t[0] + t[1] + t[2] > 30 ? 1 : 0;
+      } else {
+        cubeGrass += isGrass ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_EQ(covered, 128u) << output;
+  EXPECT_GE(grass, 64u) << output;
+  EXPECT_EQ(cubeGrass, 0u);
+}
+
 // The same scene without a window: the input rendering refuses on the null device with one error,
 // and the runtime's steps are counted at shutdown.
 TEST_F(FirstFramePictureTest, ABatchRunOfTheGiSceneReportsItsInputsOnceOnTheNullDevice) {

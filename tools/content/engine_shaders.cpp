@@ -709,7 +709,10 @@ namespace {
 
 bool StoreTerrainShaderOfKind(const char* name, TerrainShaderKind kind, int64_t localId, ObjectFileWriter& writer) {
   ShaderStoredImage shader;
-  ShaderPassDescription& pass = DescribePasses(shader, name, 1)[0];
+  // The base-map shaders draw the terrain into the GI input images too, in a second pass.
+  const bool giInput = kind == TerrainShaderKind::kBaseMap;
+  RecordArray<ShaderPassDescription>& passes = DescribePasses(shader, name, giInput ? 2 : 1);
+  ShaderPassDescription& pass = passes[0];
   ShaderDescription& description = shader.description;
   const char* program = kTerrainBaseMapProgram;
   PassRecipe recipe{"TerrainBase", program, PassBlend::kNone, true, true, kPassCullBack, "MainLight"};
@@ -745,8 +748,18 @@ bool StoreTerrainShaderOfKind(const char* name, TerrainShaderKind kind, int64_t 
     case TerrainShaderKind::kNone: return false;
   }
   DescribeRecipePass(pass, recipe, 0);
-  return StoreWithGlslProgram(shader, Blob(program, {kPositionChannel, kNormalChannel, kFirstUVChannel}, {}), localId,
-                              writer);
+  std::vector<std::vector<uint8_t>> blobs = {Blob(program, {kPositionChannel, kNormalChannel, kFirstUVChannel}, {})};
+  if (giInput) {
+    // Both sides, no depth: the input rendering looks at the terrain's square from either side.
+    const PassRecipe input = {"GiInput", kTerrainGiInputProgram, PassBlend::kNone, false, false, kPassCullOff,
+                              "GiInput"};
+    DescribeRecipePass(passes[1], input, 1);
+    blobs.push_back(Blob(input.program, {kPositionChannel, kFirstUVChannel}, {}));
+  }
+  const std::vector<uint8_t> table = MakeGpuProgramBlobTable(blobs);
+  if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
+  writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
+  return true;
 }
 
 }  // namespace

@@ -473,6 +473,8 @@ int main(int argc, char** argv) {
     if (detailLevels) firstFrameOptions.cubeADetailGroup = detailId;
     // --impostors: the cards' objects take the ids after those.
     const int64_t impostorId = detailId + (detailLevels ? kSampleDetailLevelIds : 0);
+    // The terrain's objects follow the scene's, so the GI scene can name its component.
+    firstFrameOptions.giTerrain = firstFrameOptions.gi && terrain && terrainTopView < 0.0f;
     skeletonId = AddFirstFrameScene(writer, impostorId + (impostors ? kSampleImpostorIds : 0), firstFrameOptions, &made);
     if (!made) {
       std::fprintf(stderr, "make_scene: could not make the first-frame scene\n");

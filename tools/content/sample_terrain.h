@@ -8,6 +8,8 @@
 #include "files/objectfiles/object_file_writer.h"
 
 constexpr int32_t kSampleTerrainResolution = 129;
+// The terrain component's local id past the first id AddSampleTerrain is given.
+constexpr int64_t kSampleTerrainComponentOffset = 3;
 // The plateau: samples 56..72 on both axes, at this fraction of the terrain's height.
 constexpr int32_t kSampleTerrainPlateauFirst = 56;
 constexpr int32_t kSampleTerrainPlateauSamples = 17;

@@ -4,7 +4,11 @@
 //   control texture's four channels, lit by the ambient light and the main directional light;
 //   the first pass draws it, the add pass adds it over the first (the next four layers);
 // - the base-map pass: the base map, lit the same way;
-// - the height-grey pass: the local height over _TerrainHeightRange as grey, unlit.
+// - the height-grey pass: the local height over _TerrainHeightRange as grey, unlit;
+// - the base-map shaders' GI input pass: the terrain's unit square (its first UV set) placed in the
+//   system's atlas by the base map's scale-offset, which the GI input rendering sets to the
+//   terrain's placement; the albedo image takes the base map's colour, the emission image black
+//   (a terrain does not glow).
 #pragma once
 
 #include "tools/content/sample_lit_program.h"
@@ -84,6 +88,31 @@ constexpr const char* kTerrainHeightGreyProgram =
     "void main() {\n"
     "  float grey = clamp(v_Height / max(_TerrainHeightRange, 1e-6), 0.0, 1.0);\n"
     "  color = vec4(grey, grey, grey, 1.0);\n"
+    "}\n"
+    "#endif\n";
+
+constexpr const char* kTerrainGiInputProgram =
+    "#version 330 core\n"
+    "#ifdef VERTEX\n"
+    "in vec3 in_Position;\n"
+    "in vec2 in_TexCoord0;\n"
+    "uniform mat4 _DrawModelViewProjection;\n"
+    "uniform vec4 _TerrainBaseMap_ScaleOffset;\n"
+    "out vec2 v_TexCoord;\n"
+    "void main() {\n"
+    "  vec2 place = in_TexCoord0 * _TerrainBaseMap_ScaleOffset.xy + _TerrainBaseMap_ScaleOffset.zw;\n"
+    "  gl_Position = _DrawModelViewProjection * vec4(place, 0.0, 1.0);\n"
+    "  v_TexCoord = in_TexCoord0;\n"
+    "}\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "uniform sampler2D _TerrainBaseMap;\n"
+    "uniform vec4 _GiInputPassRequest;\n"
+    "in vec2 v_TexCoord;\n"
+    "out vec4 color;\n"
+    "void main() {\n"
+    "  if (_GiInputPassRequest.y > 0.5) color = vec4(0.0, 0.0, 0.0, 1.0);\n"
+    "  else color = vec4(texture(_TerrainBaseMap, v_TexCoord).rgb, 1.0);\n"
     "}\n"
     "#endif\n";
 

@@ -1180,6 +1180,45 @@ TEST_F(FirstFramePictureTest, ADetailLevelGroupShowsTheFlatBoxInPlaceOfTheLeftCu
   EXPECT_NE(output.find("detail levels: Cube A shows level 1 of 2 (entry 1)"), std::string::npos) << output;
 }
 
+// The terrain's layer surfaces (--terrain-surface): the grass layer's normal map leans every normal
+// away from the sun, so where grass shows below the cubes the sun's Lambert term is gone and only
+// the ambient light is left; the rock layer's white highlight brightens the slopes where rock
+// shows. Both against the same scene without them, pixel by pixel on the terrain, and the splat and
+// base-map programs build.
+TEST_F(FirstFramePictureTest, TheTerrainsLayerNormalMapsAndHighlightsChangeItsLight) {
+  std::string plainOutput, output;
+  const ReferencePicture plain = Run("--terrain", {}, &plainOutput);
+  const ReferencePicture surface = Run("--terrain --terrain-surface", {}, &output);
+  ASSERT_EQ(plain.width, kWidth) << plainOutput;
+  ASSERT_EQ(surface.width, kWidth) << output;
+  const ReferencePicture background = Reference({});
+  // Grass-coloured pixels are the grass layer's (or the trees' and the cover's, which keep their
+  // light); the others of the terrain mostly rock.
+  size_t darker = 0, grassBrighter = 0, brighter = 0;
+  for (int y = 120; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (!NearColour(Pixel(background, x, y), 0.2f, 0.3f, 0.5f)) continue;
+      const uint8_t* before = Pixel(plain, x, y);
+      const uint8_t* after = Pixel(surface, x, y);
+      if (NearColour(before, 0.2f, 0.3f, 0.5f)) continue;
+      const int sumBefore = before[0] + before[1] + before[2], sumAfter = after[0] + after[1] + after[2];
+      if (before[1] > before[0] + 30) {
+        darker += sumAfter < sumBefore * 0.8 ? 1 : 0;
+        grassBrighter += sumAfter > sumBefore + 15 ? 1 : 0;
+      } else {
+        brighter += sumAfter > sumBefore + 15 ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(darker, 4000u);
+  EXPECT_LT(grassBrighter * 20, darker);
+  EXPECT_GT(brighter, 300u);
+  for (const std::string* log : {&plainOutput, &output}) {
+    EXPECT_EQ(log->find("could not be built"), std::string::npos) << *log;
+    EXPECT_EQ(log->find("failed to compile"), std::string::npos) << *log;
+  }
+}
+
 // The sample terrain in front of the cubes (--terrain, as tools/run.sh --window shows it): below
 // the cubes (rows 160 to 199, where the plain scene shows the background) its two splat layers
 // show, grass (green over blue) in two checker shades, lit, with the sample's small green trees

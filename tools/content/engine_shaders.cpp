@@ -688,6 +688,29 @@ void AddTextureProperty(ShaderDescription& description, const char* name, const 
   property.textureDefault.dimension = kTextureDimension2D;
 }
 
+// A float (kFloatProperty) or four-float (kind 1) value property with its first default.
+void AddValueProperty(ShaderDescription& description, const std::string& name, int32_t kind, float value) {
+  ResizeArrayElements(description.properties, description.properties.size + 1, description.properties.tag);
+  ShaderPropertyDescription& property = description.properties[description.properties.size - 1];
+  property.name = name.c_str();
+  property.displayText = name.c_str();
+  property.kind = kind;
+  property.defaultValues[0] = value;
+}
+
+// The per-layer values the material set writes: the normal map, the layer colour, its w and its
+// scalar (1 by default: the texture's alpha as it is).
+void AddSplatLayerProperties(ShaderDescription& description) {
+  for (int32_t k = 0; k < 4; ++k) {
+    const std::string index = std::to_string(k);
+    AddTextureProperty(description, ("_TerrainSplat" + index).c_str(), "white");
+    AddTextureProperty(description, ("_TerrainNormal" + index).c_str(), "bump");
+    AddValueProperty(description, "_TerrainLayerColor" + index, 1, 0.0f);
+    AddValueProperty(description, "_TerrainLayerW" + index, kFloatProperty, 0.0f);
+    AddValueProperty(description, "_TerrainLayerScalar" + index, kFloatProperty, 1.0f);
+  }
+}
+
 }  // namespace
 
 bool IsTerrainShaderName(const char* name) {
@@ -720,9 +743,7 @@ bool StoreTerrainShaderOfKind(const char* name, TerrainShaderKind kind, int64_t 
     case TerrainShaderKind::kFirstPass:
     case TerrainShaderKind::kAddPass:
       AddTextureProperty(description, "_TerrainControl", "black");
-      for (const char* layer : {"_TerrainSplat0", "_TerrainSplat1", "_TerrainSplat2", "_TerrainSplat3"}) {
-        AddTextureProperty(description, layer, "white");
-      }
+      AddSplatLayerProperties(description);
       recipe.program = program = kTerrainSplatProgram;
       if (kind == TerrainShaderKind::kAddPass) {
         // Over the first pass: the next layers' share added, the depth already written.
@@ -733,6 +754,7 @@ bool StoreTerrainShaderOfKind(const char* name, TerrainShaderKind kind, int64_t 
       break;
     case TerrainShaderKind::kBaseMap:
       AddTextureProperty(description, "_TerrainBaseMap", "white");
+      AddTextureProperty(description, "_TerrainSurfaceGrey", "black");
       break;
     case TerrainShaderKind::kHeightGrey: {
       ResizeArrayElements(description.properties, 1, description.properties.tag);

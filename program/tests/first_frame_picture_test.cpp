@@ -1180,20 +1180,19 @@ TEST_F(FirstFramePictureTest, ADetailLevelGroupShowsTheFlatBoxInPlaceOfTheLeftCu
   EXPECT_NE(output.find("detail levels: Cube A shows level 1 of 2 (entry 1)"), std::string::npos) << output;
 }
 
-// The terrain's layer surfaces (--terrain-surface): the grass layer's normal map leans every normal
-// away from the sun, so where grass shows below the cubes the sun's Lambert term is gone and only
-// the ambient light is left; the rock layer's white highlight brightens the slopes where rock
-// shows. Both against the same scene without them, pixel by pixel on the terrain, and the splat and
-// base-map programs build.
+// The terrain's layer surfaces (--terrain-surface, on the terrain without trees or cover): the grass
+// layer's normal map leans every normal away from the sun, so where grass shows below the cubes the
+// sun's Lambert term is gone and only the ambient light is left; the rock layer's white highlight
+// brightens the slopes where rock shows. Both against the plain terrain, pixel by pixel where it
+// shows, and the splat and base-map programs build.
 TEST_F(FirstFramePictureTest, TheTerrainsLayerNormalMapsAndHighlightsChangeItsLight) {
   std::string plainOutput, output;
-  const ReferencePicture plain = Run("--terrain", {}, &plainOutput);
-  const ReferencePicture surface = Run("--terrain --terrain-surface", {}, &output);
+  const ReferencePicture plain = Run("--terrain --terrain-bare", {}, &plainOutput);
+  const ReferencePicture surface = Run("--terrain --terrain-bare --terrain-surface", {}, &output);
   ASSERT_EQ(plain.width, kWidth) << plainOutput;
   ASSERT_EQ(surface.width, kWidth) << output;
   const ReferencePicture background = Reference({});
-  // Grass-coloured pixels are the grass layer's (or the trees' and the cover's, which keep their
-  // light); the others of the terrain mostly rock.
+  // Grass-coloured pixels are the grass layer's, the others mostly rock.
   size_t darker = 0, grassBrighter = 0, brighter = 0;
   for (int y = 120; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
@@ -1859,6 +1858,37 @@ TEST_F(FirstFrameVulkanPictureTest, ScreenTextAndAScreenElementShowAsOnOpenGL) {
   }
 }
 
+
+// The sample terrain with its layer surfaces on Vulkan: the splat and base-map passes draw with
+// their own Vulkan programs (no default stands in for them), and the terrain below the cubes shows
+// as on OpenGL, the grass's relief and the rock's highlight included.
+TEST_F(FirstFrameVulkanPictureTest, TheTerrainAndItsLayerSurfacesDrawAsOnOpenGL) {
+  const char* flags = "--terrain --terrain-bare --terrain-surface";
+  std::string glOutput, vulkanOutput;
+  const ReferencePicture gl = Run(flags, {}, &glOutput);
+  const ReferencePicture vulkan = RunVulkan(flags, "-graphics-threading-off", &vulkanOutput);
+  ASSERT_EQ(gl.rgb.size(), vulkan.rgb.size()) << glOutput << vulkanOutput;
+  // (The ground-cover shaders, which this terrain does not use, have no Vulkan programs yet.)
+  EXPECT_EQ(vulkanOutput.find("the default shader stands in\n  shader Terrain/Plain"), std::string::npos)
+      << vulkanOutput;
+  EXPECT_NE(vulkanOutput.find("graphics: Vulkan"), std::string::npos) << vulkanOutput;
+  EXPECT_NE(vulkanOutput.find("terrain: Main Camera draws"), std::string::npos) << vulkanOutput;
+  const ReferencePicture background = Reference({});
+  size_t terrain = 0, matching = 0;
+  for (int y = 160; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (!NearColour(Pixel(background, x, y), 0.2f, 0.3f, 0.5f) ||
+          NearColour(Pixel(gl, x, y), 0.2f, 0.3f, 0.5f)) {
+        continue;
+      }
+      ++terrain;
+      matching += Near(Pixel(vulkan, x, y), Pixel(gl, x, y)) ? 1 : 0;
+    }
+  }
+  ASSERT_GT(terrain, 15000u);
+  EXPECT_GE(static_cast<double>(matching), 0.95 * static_cast<double>(terrain));
+  EXPECT_GE(MatchingShare(vulkan, gl, 0, kWidth), 0.98);
+}
 
 // The sky, the flare and the halo draw with their own Vulkan programs (no default stands in for
 // them), and the frame Vulkan captures is the one OpenGL captures: over the whole picture and

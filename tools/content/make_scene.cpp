@@ -190,7 +190,7 @@ int Usage() {
                "       [--shadow-light] [--local-lights [--spot-cookie]]\n"
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
-               "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--compute-kernel] [--terrain [--terrain-surface]] [--terrain-top-view T] [--particle-quad]] [--particle-modules] [--visibility-settings] [--mixer]\n"
+               "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--compute-kernel] [--terrain [--terrain-surface] [--terrain-bare]] [--terrain-top-view T] [--particle-quad]] [--particle-modules] [--visibility-settings] [--mixer]\n"
                "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--usage-reporting] [--usage-server BASE] [--exception-server BASE] [--download-sample] [--primitive-script] [--late-camera-script] [--fault-script] [--batch-objects]\n");
   return 2;
 }
@@ -222,7 +222,8 @@ int main(int argc, char** argv) {
   bool impostors = false;     // the first-frame scene gets two impostor cards behind the cubes
   bool computeKernel = false;  // the scene carries the sample's compute program, which `game` dispatches
   bool terrain = false;       // the sample terrain: in front of the first-frame cubes, or beside the falling box with a ball
-  bool terrainSurface = false;  // the first-frame terrain's layers with the grass's relief and the rock's highlight
+  bool terrainSurface = false;  // the first-frame terrain's grass with a relief and its rock with a highlight
+  bool terrainBare = false;     // the first-frame terrain without trees or cover: every pixel of it shows its layers
   float terrainTopView = -1.0f;  // at or above 0: the first-frame scene's top view of a terrain at this tolerance
   bool navigation = false;    // the scene ends with the sample navigation mesh asset
   bool downloadSample = false;  // the first entity's script downloads the address given to the game
@@ -365,6 +366,8 @@ int main(int argc, char** argv) {
       terrain = true;
     } else if (argument == "--terrain-surface") {
       terrainSurface = true;
+    } else if (argument == "--terrain-bare") {
+      terrainBare = true;
     } else if (argument == "--download-sample") {
       downloadSample = true;
     } else if (argument == "--primitive-script") {
@@ -496,6 +499,10 @@ int main(int argc, char** argv) {
     if (terrain || terrainTopView >= 0.0f) {
       SampleTerrainPlacement placement = kFirstFrameSampleTerrain;
       placement.layerSurfaces = terrainSurface;
+      if (terrainBare) {
+        placement.treeCount = 0;
+        placement.grassPatch = false;
+      }
       skeletonId = terrainTopView >= 0.0f ? AddSampleTerrainTopView(writer, skeletonId, terrainTopView)
                                           : AddSampleTerrain(writer, skeletonId, placement, options.bigEndian);
       if (skeletonId == 0) {

@@ -6,13 +6,7 @@ layout(location = 0) in vec3 v_Normal;
 layout(location = 1) in vec2 v_TexCoord;
 layout(location = 2) in vec3 v_World;
 layout(location = 0) out vec4 color;
-vec3 Ambient(vec3 n) {
-  vec4 n1 = vec4(n, 1.0);
-  vec4 n2 = n.xyzz * n.yzzx;
-  vec3 linear = vec3(dot(_HarmonicAr, n1), dot(_HarmonicAg, n1), dot(_HarmonicAb, n1));
-  vec3 quadratic = vec3(dot(_HarmonicBr, n2), dot(_HarmonicBg, n2), dot(_HarmonicBb, n2));
-  return linear + quadratic + _HarmonicC.rgb * (n.x * n.x - n.y * n.y);
-}
+#include "ambient_harmonics.glsl"
 vec3 Light(vec3 n) {
   return Ambient(n) + _MainLightColor.rgb * max(0.0, dot(n, normalize(_MainLightPosition.xyz)));
 }

@@ -780,14 +780,15 @@ bool StoreTerrainShaderOfKind(const char* name, TerrainShaderKind kind, int64_t 
   }
   const std::vector<uint8_t> table = MakeGpuProgramBlobTable(blobs);
   if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
-  // Vulkan draws the splat and base-map passes with programs of their own; the GI input pass (never
-  // drawn on Vulkan) names the base-map program.
+  // Vulkan draws every pass but the height-grey one with a program of its own.
   if (kind != TerrainShaderKind::kHeightGrey) {
-    std::vector<uint8_t> vulkanBlob;
+    std::vector<std::vector<uint8_t>> vulkanBlobs(blobs.size());
     const bool splat = kind != TerrainShaderKind::kBaseMap;
-    if (!(splat ? MakeTerrainSplatVulkanBlob(vulkanBlob) : MakeTerrainBaseMapVulkanBlob(vulkanBlob))) return false;
-    const std::vector<uint8_t> vulkanTable =
-        MakeGpuProgramBlobTable(std::vector<std::vector<uint8_t>>(blobs.size(), vulkanBlob));
+    if (!(splat ? MakeTerrainSplatVulkanBlob(vulkanBlobs[0]) : MakeTerrainBaseMapVulkanBlob(vulkanBlobs[0]))) {
+      return false;
+    }
+    if (giInput && !MakeTerrainGiInputVulkanBlob(vulkanBlobs[1])) return false;
+    const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable(vulkanBlobs);
     if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
   }
   writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));

@@ -187,7 +187,8 @@ bool StoreAlphaMap(int64_t localId, ObjectFileWriter& writer) {
 
 int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const SampleTerrainPlacement& placement,
                          bool bigEndian) {
-  const int64_t assetId = firstId, entityId = firstId + 1, componentId = firstId + kSampleTerrainComponentOffset, colliderId = firstId + 4;
+  const int64_t assetId = firstId, entityId = firstId + 1;
+  const int64_t componentId = firstId + kSampleTerrainComponentOffset, colliderId = firstId + 4;
   TerrainAsset asset(kMemoryTagDefault, 0);
   asset.SetName("Hills");
   Heightmap& map = asset.heightmap;

@@ -221,6 +221,19 @@ bool MakeTerrainBaseMapVulkanBlob(std::vector<uint8_t>& out) {
   return MakeTerrainBlob("terrain_base_map.frag", TerrainValues(160), {"_TerrainBaseMap", "_TerrainSurfaceGrey"}, out);
 }
 
+bool MakeTerrainGiInputVulkanBlob(std::vector<uint8_t>& out) {
+  GpuProgramBlobContents contents = Contents({kPositionChannel, kFirstUVChannel}, false);
+  contents.buffers.push_back({"GiInputValues",
+                              32,
+                              {VectorParameter("_TerrainBaseMap_ScaleOffset", 0),
+                               VectorParameter("_GiInputPassRequest", 16)}});
+  contents.bindings.push_back({"GiInputValues", kBlobBindingConstantBuffer,
+                               MakeBindingWord(1, 0, kEngineStageVertex | kEngineStageFragment), 0});
+  contents.bindings.push_back(
+      {"_TerrainBaseMap", kBlobBindingTexture, MakeBindingWord(0, 1, kEngineStageFragment), kTextureDimension2D});
+  return MakeVulkanProgramBlob("terrain_gi_input.vert", "terrain_gi_input.frag", contents, out);
+}
+
 bool MakeSampleSkyVulkanBlob(std::vector<uint8_t>& out) {
   return MakeVulkanProgramBlob("engine_default.vert", "sample_sky.frag", Contents({kPositionChannel}, false), out);
 }

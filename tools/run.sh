@@ -35,7 +35,10 @@
 #                                between the cubes the sample particle system "Sparks", a cone of warm
 #                                soft dots rising 3 units, and right of cube B the blue "Fountain",
 #                                its drops bent away from its wind zone; the cubes are lit for GI
-#                                and a point light and a spot light with its cookie light them
+#                                (the terrain joins their GI system: its base-map shader's GI input
+#                                pass draws it into the upper half of the input images, and the log's
+#                                "GI: inputs of system" line counts its texels) and a point light and
+#                                a spot light with its cookie light them
 #   tools/run.sh --gi            batch mode on the first-frame GI scene (make_scene --gi): the log names
 #                                the GI reload of its one system, the one error of input rendering on
 #                                the null device, and at shutdown the runtime's steps (at most one a

@@ -511,6 +511,50 @@ TEST_F(FirstFramePictureTest, TheGiDebugViewShowsTheTexelsOfItsTextureInThePrevi
   EXPECT_TRUE(NearColour(Pixel(picture, kWidth - 1, 0), 0.2f, 0.3f, 0.5f));
 }
 
+// The GI scene with the sample terrain in its system over the upper half of the output texture:
+// the input rendering draws the terrain with its base-map material's GI input pass, placed by the
+// scale-offset the terrain module names. The debug view's albedo image (kind 1, the 16 x 16 input
+// image, its rows from atlas v = 0) holds the base map's grass under the terrain: rows 8 to 15 are
+// covered, half of them or more green over blue, where the default material's pass, the fallback,
+// would leave its plain colour and cube B its checker; cube A's half below keeps its checker.
+TEST_F(FirstFramePictureTest, TheGiInputImagesDrawTheTerrainThroughItsBaseMapPass) {
+  const std::string dumpFolder = TemporaryFolder("gi-terrain-albedo");
+  folders_.push_back(dumpFolder);
+  const std::string dump = dumpFolder + "/albedo.ppm";
+  std::string output;
+  const ReferencePicture picture =
+      Run("--gi --terrain",
+          {"-graphics-threading-off", "-gi-synchronous", "-gi-debug-view", "-gi-debug-view-kind", "1",
+           "-gi-debug-view-dump", dump},
+          &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  EXPECT_EQ(output.find("no GI input pass"), std::string::npos) << output;
+  ReferencePicture albedo;
+  ASSERT_TRUE(ReadPicture(dump, &albedo)) << output;
+  ASSERT_EQ(albedo.width, 16);
+  ASSERT_EQ(albedo.height, 16);
+  // Texture row ty is the dump's row 15 - ty.
+  auto texel = [&](int x, int ty) { return Pixel(albedo, x, albedo.height - 1 - ty); };
+  // Grass as the terrain picture test counts it (green over blue); the checker's texels are blue
+  // over green.
+  size_t grass = 0, covered = 0, cubeGrass = 0;
+  for (int ty = 0; ty < 16; ++ty) {
+    for (int x = 0; x < 16; ++x) {
+      const uint8_t* t = texel(x, ty);
+      const bool isGrass = t[1] > t[2];
+      if (ty >= 8) {
+        grass += isGrass ? 1 : 0;
+        covered += t[0] + t[1] + t[2] > 30 ? 1 : 0;
+      } else {
+        cubeGrass += isGrass ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_EQ(covered, 128u) << output;
+  EXPECT_GE(grass, 64u) << output;
+  EXPECT_EQ(cubeGrass, 0u);
+}
+
 // The same scene without a window: the input rendering refuses on the null device with one error,
 // and the runtime's steps are counted at shutdown.
 TEST_F(FirstFramePictureTest, ABatchRunOfTheGiSceneReportsItsInputsOnceOnTheNullDevice) {
@@ -1134,6 +1178,44 @@ TEST_F(FirstFramePictureTest, ADetailLevelGroupShowsTheFlatBoxInPlaceOfTheLeftCu
   EXPECT_LT(MatchingShare(picture, cubeReference, 0, kWidth / 2), 0.97);
   EXPECT_GE(MatchingShare(picture, cubeReference, kWidth / 2, kWidth), 0.99);
   EXPECT_NE(output.find("detail levels: Cube A shows level 1 of 2 (entry 1)"), std::string::npos) << output;
+}
+
+// The terrain's layer surfaces (--terrain-surface, on the terrain without trees or cover): the grass
+// layer's normal map leans every normal away from the sun, so where grass shows below the cubes the
+// sun's Lambert term is gone and only the ambient light is left; the rock layer's white highlight
+// brightens the slopes where rock shows. Both against the plain terrain, pixel by pixel where it
+// shows, and the splat and base-map programs build.
+TEST_F(FirstFramePictureTest, TheTerrainsLayerNormalMapsAndHighlightsChangeItsLight) {
+  std::string plainOutput, output;
+  const ReferencePicture plain = Run("--terrain --terrain-bare", {}, &plainOutput);
+  const ReferencePicture surface = Run("--terrain --terrain-bare --terrain-surface", {}, &output);
+  ASSERT_EQ(plain.width, kWidth) << plainOutput;
+  ASSERT_EQ(surface.width, kWidth) << output;
+  const ReferencePicture background = Reference({});
+  // Grass-coloured pixels are the grass layer's, the others mostly rock.
+  size_t darker = 0, grassBrighter = 0, brighter = 0;
+  for (int y = 120; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (!NearColour(Pixel(background, x, y), 0.2f, 0.3f, 0.5f)) continue;
+      const uint8_t* before = Pixel(plain, x, y);
+      const uint8_t* after = Pixel(surface, x, y);
+      if (NearColour(before, 0.2f, 0.3f, 0.5f)) continue;
+      const int sumBefore = before[0] + before[1] + before[2], sumAfter = after[0] + after[1] + after[2];
+      if (before[1] > before[0] + 30) {
+        darker += sumAfter < sumBefore * 0.8 ? 1 : 0;
+        grassBrighter += sumAfter > sumBefore + 15 ? 1 : 0;
+      } else {
+        brighter += sumAfter > sumBefore + 15 ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(darker, 4000u);
+  EXPECT_LT(grassBrighter * 20, darker);
+  EXPECT_GT(brighter, 300u);
+  for (const std::string* log : {&plainOutput, &output}) {
+    EXPECT_EQ(log->find("could not be built"), std::string::npos) << *log;
+    EXPECT_EQ(log->find("failed to compile"), std::string::npos) << *log;
+  }
 }
 
 // The sample terrain in front of the cubes (--terrain, as tools/run.sh --window shows it): below
@@ -1776,6 +1858,37 @@ TEST_F(FirstFrameVulkanPictureTest, ScreenTextAndAScreenElementShowAsOnOpenGL) {
   }
 }
 
+
+// The sample terrain with its layer surfaces on Vulkan: the splat and base-map passes draw with
+// their own Vulkan programs (no default stands in for them), and the terrain below the cubes shows
+// as on OpenGL, the grass's relief and the rock's highlight included.
+TEST_F(FirstFrameVulkanPictureTest, TheTerrainAndItsLayerSurfacesDrawAsOnOpenGL) {
+  const char* flags = "--terrain --terrain-bare --terrain-surface";
+  std::string glOutput, vulkanOutput;
+  const ReferencePicture gl = Run(flags, {}, &glOutput);
+  const ReferencePicture vulkan = RunVulkan(flags, "-graphics-threading-off", &vulkanOutput);
+  ASSERT_EQ(gl.rgb.size(), vulkan.rgb.size()) << glOutput << vulkanOutput;
+  // (The ground-cover shaders, which this terrain does not use, have no Vulkan programs yet.)
+  EXPECT_EQ(vulkanOutput.find("the default shader stands in\n  shader Terrain/Plain"), std::string::npos)
+      << vulkanOutput;
+  EXPECT_NE(vulkanOutput.find("graphics: Vulkan"), std::string::npos) << vulkanOutput;
+  EXPECT_NE(vulkanOutput.find("terrain: Main Camera draws"), std::string::npos) << vulkanOutput;
+  const ReferencePicture background = Reference({});
+  size_t terrain = 0, matching = 0;
+  for (int y = 160; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (!NearColour(Pixel(background, x, y), 0.2f, 0.3f, 0.5f) ||
+          NearColour(Pixel(gl, x, y), 0.2f, 0.3f, 0.5f)) {
+        continue;
+      }
+      ++terrain;
+      matching += Near(Pixel(vulkan, x, y), Pixel(gl, x, y)) ? 1 : 0;
+    }
+  }
+  ASSERT_GT(terrain, 15000u);
+  EXPECT_GE(static_cast<double>(matching), 0.95 * static_cast<double>(terrain));
+  EXPECT_GE(MatchingShare(vulkan, gl, 0, kWidth), 0.98);
+}
 
 // The sky, the flare and the halo draw with their own Vulkan programs (no default stands in for
 // them), and the frame Vulkan captures is the one OpenGL captures: over the whole picture and

@@ -688,6 +688,29 @@ void AddTextureProperty(ShaderDescription& description, const char* name, const 
   property.textureDefault.dimension = kTextureDimension2D;
 }
 
+// A float (kFloatProperty) or four-float (kind 1) value property with its first default.
+void AddValueProperty(ShaderDescription& description, const std::string& name, int32_t kind, float value) {
+  ResizeArrayElements(description.properties, description.properties.size + 1, description.properties.tag);
+  ShaderPropertyDescription& property = description.properties[description.properties.size - 1];
+  property.name = name.c_str();
+  property.displayText = name.c_str();
+  property.kind = kind;
+  property.defaultValues[0] = value;
+}
+
+// The per-layer values the material set writes: the normal map, the layer colour, its w and its
+// scalar (1 by default: the texture's alpha as it is).
+void AddSplatLayerProperties(ShaderDescription& description) {
+  for (int32_t k = 0; k < 4; ++k) {
+    const std::string index = std::to_string(k);
+    AddTextureProperty(description, ("_TerrainSplat" + index).c_str(), "white");
+    AddTextureProperty(description, ("_TerrainNormal" + index).c_str(), "bump");
+    AddValueProperty(description, "_TerrainLayerColor" + index, 1, 0.0f);
+    AddValueProperty(description, "_TerrainLayerW" + index, kFloatProperty, 0.0f);
+    AddValueProperty(description, "_TerrainLayerScalar" + index, kFloatProperty, 1.0f);
+  }
+}
+
 }  // namespace
 
 bool IsTerrainShaderName(const char* name) {
@@ -709,7 +732,10 @@ namespace {
 
 bool StoreTerrainShaderOfKind(const char* name, TerrainShaderKind kind, int64_t localId, ObjectFileWriter& writer) {
   ShaderStoredImage shader;
-  ShaderPassDescription& pass = DescribePasses(shader, name, 1)[0];
+  // The base-map shaders draw the terrain into the GI input images too, in a second pass.
+  const bool giInput = kind == TerrainShaderKind::kBaseMap;
+  RecordArray<ShaderPassDescription>& passes = DescribePasses(shader, name, giInput ? 2 : 1);
+  ShaderPassDescription& pass = passes[0];
   ShaderDescription& description = shader.description;
   const char* program = kTerrainBaseMapProgram;
   PassRecipe recipe{"TerrainBase", program, PassBlend::kNone, true, true, kPassCullBack, "MainLight"};
@@ -717,9 +743,7 @@ bool StoreTerrainShaderOfKind(const char* name, TerrainShaderKind kind, int64_t 
     case TerrainShaderKind::kFirstPass:
     case TerrainShaderKind::kAddPass:
       AddTextureProperty(description, "_TerrainControl", "black");
-      for (const char* layer : {"_TerrainSplat0", "_TerrainSplat1", "_TerrainSplat2", "_TerrainSplat3"}) {
-        AddTextureProperty(description, layer, "white");
-      }
+      AddSplatLayerProperties(description);
       recipe.program = program = kTerrainSplatProgram;
       if (kind == TerrainShaderKind::kAddPass) {
         // Over the first pass: the next layers' share added, the depth already written.
@@ -730,6 +754,7 @@ bool StoreTerrainShaderOfKind(const char* name, TerrainShaderKind kind, int64_t 
       break;
     case TerrainShaderKind::kBaseMap:
       AddTextureProperty(description, "_TerrainBaseMap", "white");
+      AddTextureProperty(description, "_TerrainSurfaceGrey", "black");
       break;
     case TerrainShaderKind::kHeightGrey: {
       ResizeArrayElements(description.properties, 1, description.properties.tag);
@@ -745,8 +770,29 @@ bool StoreTerrainShaderOfKind(const char* name, TerrainShaderKind kind, int64_t 
     case TerrainShaderKind::kNone: return false;
   }
   DescribeRecipePass(pass, recipe, 0);
-  return StoreWithGlslProgram(shader, Blob(program, {kPositionChannel, kNormalChannel, kFirstUVChannel}, {}), localId,
-                              writer);
+  std::vector<std::vector<uint8_t>> blobs = {Blob(program, {kPositionChannel, kNormalChannel, kFirstUVChannel}, {})};
+  if (giInput) {
+    // Both sides, no depth: the input rendering looks at the terrain's square from either side.
+    const PassRecipe input = {"GiInput", kTerrainGiInputProgram, PassBlend::kNone, false, false, kPassCullOff,
+                              "GiInput"};
+    DescribeRecipePass(passes[1], input, 1);
+    blobs.push_back(Blob(input.program, {kPositionChannel, kFirstUVChannel}, {}));
+  }
+  const std::vector<uint8_t> table = MakeGpuProgramBlobTable(blobs);
+  if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
+  // Vulkan draws every pass but the height-grey one with a program of its own.
+  if (kind != TerrainShaderKind::kHeightGrey) {
+    std::vector<std::vector<uint8_t>> vulkanBlobs(blobs.size());
+    const bool splat = kind != TerrainShaderKind::kBaseMap;
+    if (!(splat ? MakeTerrainSplatVulkanBlob(vulkanBlobs[0]) : MakeTerrainBaseMapVulkanBlob(vulkanBlobs[0]))) {
+      return false;
+    }
+    if (giInput && !MakeTerrainGiInputVulkanBlob(vulkanBlobs[1])) return false;
+    const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable(vulkanBlobs);
+    if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
+  }
+  writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
+  return true;
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include "tools/content/sample_reflective_program.h"
 #include "tools/content/sample_meshes.h"
 #include "tools/content/sample_scripts.h"
+#include "tools/content/sample_terrain.h"
 #include "scripting/assets/script_asset.h"
 #include "serialization/transfers/array_transfers.h"
 #include "serialization/transfers/value_array_elements.h"
@@ -761,10 +762,14 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
     bool probesOk = false;
     writer.AddStored(StoreSampleGiProbes(giProbes, &probesOk));
     if (!probesOk) return next;
-    writer.AddStored(
-        StoreSampleGiHolder(giHolder, cubeRenderers.cubeARenderer, cubeRenderers.cubeBRenderer, giProbes));
   }
   if (options.visibility) next = AddSampleVisibility(writer, next, cubeRenderers, options.visibilityGateClosed, false);
+  if (options.gi) {
+    // The terrain's objects start at the id this scene returns.
+    const int64_t terrain = options.giTerrain ? next + kSampleTerrainComponentOffset : 0;
+    writer.AddStored(
+        StoreSampleGiHolder(giHolder, cubeRenderers.cubeARenderer, cubeRenderers.cubeBRenderer, giProbes, terrain));
+  }
   RemoveShaderAssembly();
   if (ownTagNames) NameToIdMap::Destroy();
   if (ownPropertyNames) ShaderPropertyName::ReleaseRegistry();

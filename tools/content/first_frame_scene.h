@@ -65,6 +65,12 @@ struct FirstFrameSceneOptions {
   // it), and the scene's lighting data holds one GI system of both cubes in one output texture
   // (kSampleGiAtlasEdge texels square): cube A in its lower half, cube B in its upper half.
   bool gi = false;
+  // With gi: the sample terrain that make_scene adds after the scene (its objects from the id the
+  // scene returns on) joins the GI system, over the upper half of its output texture
+  // (kSampleGiTerrainScaleOffset). Cube B's charts lie there too: the terrain is drawn after the
+  // cubes, so it covers their albedo there; the sample's transfer carries cube A's emission alone,
+  // which the terrain leaves as it is.
+  bool giTerrain = false;
   // A point light before cube A and a spot light shining down on cube B, both pixel lights
   // (kSampleLocalLights), beside the sun. Not with shadowLight, flare or halo: the lights of a file
   // share one stored layout, and those store the sun's otherwise.
@@ -89,6 +95,7 @@ constexpr double kSampleCubeBTurn = -30.0;
 constexpr int32_t kSampleGiAtlasEdge = 32;
 constexpr float kSampleGiCubeAScaleOffset[4] = {1.0f, 0.5f, 0.0f, 0.0f};
 constexpr float kSampleGiCubeBScaleOffset[4] = {1.0f, 0.5f, 0.0f, 0.5f};
+constexpr float kSampleGiTerrainScaleOffset[4] = {1.0f, 0.5f, 0.0f, 0.5f};
 constexpr FloatColor kSampleGiEmission{1.0f, 0.0f, 0.0f, 1.0f};
 constexpr uint8_t kSampleGiDataKeyByte = 0xD1;
 constexpr uint8_t kSampleGiRuntimeKeyByte = 0x51;

@@ -190,7 +190,7 @@ int Usage() {
                "       [--shadow-light] [--local-lights [--spot-cookie]]\n"
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
-               "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--compute-kernel] [--terrain] [--terrain-top-view T] [--particle-quad]] [--particle-modules] [--visibility-settings] [--mixer]\n"
+               "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--compute-kernel] [--terrain [--terrain-surface] [--terrain-bare]] [--terrain-top-view T] [--particle-quad]] [--particle-modules] [--visibility-settings] [--mixer]\n"
                "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--usage-reporting] [--usage-server BASE] [--exception-server BASE] [--download-sample] [--primitive-script] [--late-camera-script] [--fault-script] [--batch-objects]\n");
   return 2;
 }
@@ -222,6 +222,8 @@ int main(int argc, char** argv) {
   bool impostors = false;     // the first-frame scene gets two impostor cards behind the cubes
   bool computeKernel = false;  // the scene carries the sample's compute program, which `game` dispatches
   bool terrain = false;       // the sample terrain: in front of the first-frame cubes, or beside the falling box with a ball
+  bool terrainSurface = false;  // the first-frame terrain's grass with a relief and its rock with a highlight
+  bool terrainBare = false;     // the first-frame terrain without trees or cover: every pixel of it shows its layers
   float terrainTopView = -1.0f;  // at or above 0: the first-frame scene's top view of a terrain at this tolerance
   bool navigation = false;    // the scene ends with the sample navigation mesh asset
   bool downloadSample = false;  // the first entity's script downloads the address given to the game
@@ -362,6 +364,10 @@ int main(int argc, char** argv) {
       computeKernel = true;
     } else if (argument == "--terrain") {
       terrain = true;
+    } else if (argument == "--terrain-surface") {
+      terrainSurface = true;
+    } else if (argument == "--terrain-bare") {
+      terrainBare = true;
     } else if (argument == "--download-sample") {
       downloadSample = true;
     } else if (argument == "--primitive-script") {
@@ -473,6 +479,8 @@ int main(int argc, char** argv) {
     if (detailLevels) firstFrameOptions.cubeADetailGroup = detailId;
     // --impostors: the cards' objects take the ids after those.
     const int64_t impostorId = detailId + (detailLevels ? kSampleDetailLevelIds : 0);
+    // The terrain's objects follow the scene's, so the GI scene can name its component.
+    firstFrameOptions.giTerrain = firstFrameOptions.gi && terrain && terrainTopView < 0.0f;
     skeletonId = AddFirstFrameScene(writer, impostorId + (impostors ? kSampleImpostorIds : 0), firstFrameOptions, &made);
     if (!made) {
       std::fprintf(stderr, "make_scene: could not make the first-frame scene\n");
@@ -489,8 +497,14 @@ int main(int argc, char** argv) {
     // --terrain: the terrain's objects take the ids after the scene's; --terrain-top-view T: the
     // height-grey terrain under its top camera.
     if (terrain || terrainTopView >= 0.0f) {
+      SampleTerrainPlacement placement = kFirstFrameSampleTerrain;
+      placement.layerSurfaces = terrainSurface;
+      if (terrainBare) {
+        placement.treeCount = 0;
+        placement.grassPatch = false;
+      }
       skeletonId = terrainTopView >= 0.0f ? AddSampleTerrainTopView(writer, skeletonId, terrainTopView)
-                                          : AddSampleTerrain(writer, skeletonId, kFirstFrameSampleTerrain, options.bigEndian);
+                                          : AddSampleTerrain(writer, skeletonId, placement, options.bigEndian);
       if (skeletonId == 0) {
         std::fprintf(stderr, "make_scene: could not make the sample terrain\n");
         return 1;

@@ -55,7 +55,7 @@ StoredObjectData StoreSampleGiProbes(int64_t localId, bool* ok) {
 }
 
 StoredObjectData StoreSampleGiHolder(int64_t localId, int64_t cubeARenderer, int64_t cubeBRenderer,
-                                     int64_t probeSetId) {
+                                     int64_t probeSetId, int64_t terrainComponent) {
   LightingDataHolder holder(kMemoryTagDefault, 0);
   holder.ResetToDefaults();
   holder.SetName("GI Lighting Data");
@@ -69,8 +69,13 @@ StoredObjectData StoreSampleGiHolder(int64_t localId, int64_t cubeARenderer, int
   const struct {
     int64_t renderer;
     const float* scaleOffset;
-  } renderers[2] = {{cubeARenderer, kSampleGiCubeAScaleOffset}, {cubeBRenderer, kSampleGiCubeBScaleOffset}};
+  } renderers[3] = {{cubeARenderer, kSampleGiCubeAScaleOffset},
+                    {cubeBRenderer, kSampleGiCubeBScaleOffset},
+                    {terrainComponent, kSampleGiTerrainScaleOffset}};
+  int32_t entries = 0;
   for (const auto& r : renderers) {
+    if (r.renderer == 0) continue;
+    ++entries;
     LightingEntry entry{};
     entry.objectId = static_cast<int32_t>(r.renderer);
     for (int i = 0; i < 4; ++i) entry.scaleOffset[i] = r.scaleOffset[i];
@@ -80,7 +85,7 @@ StoredObjectData StoreSampleGiHolder(int64_t localId, int64_t cubeARenderer, int
   }
   LightingSystem system{};
   system.firstEntry = 0;
-  system.entryCount = 2;
+  system.entryCount = entries;
   system.blockIndex = 0;
   system.hash = runtimeKey;
   system.secondaryHash = dataKey;

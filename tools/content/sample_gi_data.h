@@ -17,8 +17,9 @@ Hash128 SampleGiKey(uint8_t first);
 
 // The lighting data holder of the GI scene over the two cubes' renderers (local ids), naming the GI
 // probe set's data and, with probeSetId, the scene's probe set it writes into.
+// A terrain component (terrainComponent, 0 for none) joins the system at kSampleGiTerrainScaleOffset.
 StoredObjectData StoreSampleGiHolder(int64_t localId, int64_t cubeARenderer, int64_t cubeBRenderer,
-                                     int64_t probeSetId);
+                                     int64_t probeSetId, int64_t terrainComponent = 0);
 // The GI scene's probe set: kSampleGiProbeCount probes on the sample's probe box, baked black, all
 // of them the range of the GI probe set's data key.
 StoredObjectData StoreSampleGiProbes(int64_t localId, bool* ok);

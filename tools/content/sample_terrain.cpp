@@ -121,9 +121,10 @@ bool PlantSampleTrees(TreeDatabase& trees, int32_t count, float height) {
 constexpr int32_t kLayerTextureSize = 16;
 constexpr int32_t kAlphaMapSize = 64;
 
-// A layer texture of our own: two shades of a colour in a fine checker, so that its tiling shows.
+// A layer texture of our own: two shades of a colour in a fine checker, so that its tiling shows;
+// its alpha is the sharpness of the layer's highlight.
 bool StoreLayerTexture(const char* name, int64_t localId, const uint8_t (&light)[3], const uint8_t (&dark)[3],
-                       ObjectFileWriter& writer) {
+                       ObjectFileWriter& writer, uint8_t alpha = 255) {
   constexpr int32_t n = kLayerTextureSize;
   TextureImageData* image = TextureImageData::Create(kMemoryTagDefault, n, n, kPixelFormatRGBA32, n * n * 4, 1, 1,
                                                      true, true);
@@ -135,8 +136,23 @@ bool StoreLayerTexture(const char* name, int64_t localId, const uint8_t (&light)
       texel[0] = colour[0];
       texel[1] = colour[1];
       texel[2] = colour[2];
-      texel[3] = 255;
+      texel[3] = alpha;
     }
+  }
+  StoreTextureImage(name, localId, image, writer);
+  return true;
+}
+
+// A normal map of one tangent-space normal, stored as the usual (n + 1) / 2 bytes.
+bool StoreReliefTexture(const char* name, int64_t localId, ObjectFileWriter& writer) {
+  constexpr int32_t n = kLayerTextureSize;
+  TextureImageData* image = TextureImageData::Create(kMemoryTagDefault, n, n, kPixelFormatRGBA32, n * n * 4, 1, 1,
+                                                     true, true);
+  if (image == nullptr || !image->HasPixels()) return false;
+  for (int32_t i = 0; i < n * n; ++i) {
+    uint8_t* texel = image->pixels.data + 4 * i;
+    for (int32_t c = 0; c < 3; ++c) texel[c] = static_cast<uint8_t>((kSampleReliefNormal[c] + 1.0f) * 127.5f + 0.5f);
+    texel[3] = 255;
   }
   StoreTextureImage(name, localId, image, writer);
   return true;
@@ -171,7 +187,8 @@ bool StoreAlphaMap(int64_t localId, ObjectFileWriter& writer) {
 
 int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const SampleTerrainPlacement& placement,
                          bool bigEndian) {
-  const int64_t assetId = firstId, entityId = firstId + 1, componentId = firstId + 3, colliderId = firstId + 4;
+  const int64_t assetId = firstId, entityId = firstId + 1;
+  const int64_t componentId = firstId + kSampleTerrainComponentOffset, colliderId = firstId + 4;
   TerrainAsset asset(kMemoryTagDefault, 0);
   asset.SetName("Hills");
   Heightmap& map = asset.heightmap;
@@ -200,7 +217,8 @@ int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const Sample
   splats.alphaMapSize = kAlphaMapSize;
   splats.baseMapSize = 128;
   if (!StoreLayerTexture("Hills Grass", grassId, {90, 150, 60}, {60, 115, 40}, writer) ||
-      !StoreLayerTexture("Hills Rock", rockId, {150, 135, 120}, {110, 100, 90}, writer) ||
+      !StoreLayerTexture("Hills Rock", rockId, {150, 135, 120}, {110, 100, 90}, writer,
+                         placement.layerSurfaces ? 0 : 255) ||
       !StoreAlphaMap(alphaId, writer)) {
     return 0;
   }
@@ -222,6 +240,15 @@ int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const Sample
   // One patch of grass cover: a quad kind on the ground's normals, painted into a square of cells
   // beside the middle (its texture takes the id after the trees').
   const int64_t grassBladeId = treeIds + (placement.treeCount > 0 ? kSampleTreeIds + 1 : 0);
+  // The grass layer's normal map after it.
+  const int64_t reliefId = grassBladeId + (placement.grassPatch ? 1 : 0);
+  if (placement.layerSurfaces) {
+    SplatLayer& grass = asset.splatDatabase.splatLayers[0];
+    grass.normalMap = static_cast<GlobalObjectId>(reliefId);
+    SplatLayer& rock = asset.splatDatabase.splatLayers[1];
+    rock.color = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (!StoreReliefTexture("Hills Grass Relief", reliefId, writer)) return 0;
+  }
   if (placement.grassPatch) {
     TerrainDetailStore& cover = asset.detailDatabase;
     constexpr int32_t kBlocks = 16, kCellsPerBlock = 8, kPatchFirst = 40, kPatchCells = 24, kCover = 3;
@@ -280,7 +307,7 @@ int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const Sample
     writer.AddStored(Store(sphere, "SphereCollision", kClassIdSphereCollision, ballId + 3, bigEndian));
     next = ballId + 4;
   }
-  next = grassBladeId + (placement.grassPatch ? 1 : 0);
+  next = reliefId + (placement.layerSurfaces ? 1 : 0);
   if (placement.windZoneRadius > 0.0f) {
     // Above the middle, at the trees' height: the group trees it reaches answer its pulse.
     const int64_t windId = next;

@@ -8,6 +8,8 @@
 #include "files/objectfiles/object_file_writer.h"
 
 constexpr int32_t kSampleTerrainResolution = 129;
+// The terrain component's local id past the first id AddSampleTerrain is given.
+constexpr int64_t kSampleTerrainComponentOffset = 3;
 // The plateau: samples 56..72 on both axes, at this fraction of the terrain's height.
 constexpr int32_t kSampleTerrainPlateauFirst = 56;
 constexpr int32_t kSampleTerrainPlateauSamples = 17;
@@ -33,7 +35,15 @@ struct SampleTerrainPlacement {
   float windZoneRadius = 0.0f;
   // One square patch of grass cover near the middle ("Hills Grass Blade" its texture).
   bool grassPatch = false;
+  // The layers' surfaces: the grass layer's normal map ("Hills Grass Relief") leans every normal
+  // away from the first-frame sun (kSampleReliefNormal), and the rock layer has a broad white
+  // highlight (layer colour white, w 1, its texture's alpha 0).
+  bool layerSurfaces = false;
 };
+
+// The relief's tangent-space normal (x along the terrain's x, y along its z, z up), which on flat
+// ground faces away from the first-frame scene's sun.
+constexpr float kSampleReliefNormal[3] = {-0.465f, 0.807f, 0.362f};
 // The first-frame scene's terrain lies low in front of the cubes, with small trees, its mesh trees
 // drawn as billboards from 7 units off (with a fade of 1), which puts its far half in billboards; the
 // batch scene's stands beside the falling box, with the ball and trees of a man's height.

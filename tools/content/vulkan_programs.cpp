@@ -179,6 +179,61 @@ bool MakeUnlitTextureVulkanBlob(std::vector<uint8_t>& out) {
   return MakeVulkanProgramBlob("engine_unlit_texture.vert", "engine_unlit_texture.frag", contents, out);
 }
 
+namespace {
+// The terrain values' block: the lit shader's light values (nine vectors), then _ViewPosition.
+GpuProgramBlobBuffer TerrainValues(uint32_t size) {
+  GpuProgramBlobBuffer values = content_tools::SampleLitLightValues("TerrainValues", size, 16);
+  values.parameters.push_back(VectorParameter("_ViewPosition", 144));
+  return values;
+}
+
+bool MakeTerrainBlob(const char* fragment, const GpuProgramBlobBuffer& values, const std::vector<std::string>& textures,
+                     std::vector<uint8_t>& out) {
+  GpuProgramBlobContents contents = Contents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
+  contents.buffers.push_back(values);
+  contents.bindings.push_back(
+      {values.name, kBlobBindingConstantBuffer, MakeBindingWord(1, 0, kEngineStageFragment), 0});
+  for (uint32_t k = 0; k < textures.size(); ++k) {
+    contents.bindings.push_back(
+        {textures[k], kBlobBindingTexture, MakeBindingWord(k, 1, kEngineStageFragment), kTextureDimension2D});
+  }
+  return MakeVulkanProgramBlob("terrain.vert", fragment, contents, out);
+}
+}  // namespace
+
+bool MakeTerrainSplatVulkanBlob(std::vector<uint8_t>& out) {
+  // std140: the vectors from 160 on, then the eight floats packed from 288.
+  GpuProgramBlobBuffer values = TerrainValues(320);
+  std::vector<std::string> textures = {"_TerrainControl"};
+  for (int32_t k = 0; k < 4; ++k) {
+    const std::string index = std::to_string(k);
+    values.parameters.push_back(VectorParameter(("_TerrainSplat" + index + "_ScaleOffset").c_str(), 160 + 16 * k));
+    values.parameters.push_back(VectorParameter(("_TerrainLayerColor" + index).c_str(), 224 + 16 * k));
+    values.parameters.push_back(content_tools::FloatParameter(("_TerrainLayerW" + index).c_str(), 288 + 4 * k));
+    values.parameters.push_back(content_tools::FloatParameter(("_TerrainLayerScalar" + index).c_str(), 304 + 4 * k));
+    textures.push_back("_TerrainSplat" + index);
+  }
+  for (int32_t k = 0; k < 4; ++k) textures.push_back("_TerrainNormal" + std::to_string(k));
+  return MakeTerrainBlob("terrain_splat.frag", values, textures, out);
+}
+
+bool MakeTerrainBaseMapVulkanBlob(std::vector<uint8_t>& out) {
+  return MakeTerrainBlob("terrain_base_map.frag", TerrainValues(160), {"_TerrainBaseMap", "_TerrainSurfaceGrey"}, out);
+}
+
+bool MakeTerrainGiInputVulkanBlob(std::vector<uint8_t>& out) {
+  GpuProgramBlobContents contents = Contents({kPositionChannel, kFirstUVChannel}, false);
+  contents.buffers.push_back({"GiInputValues",
+                              32,
+                              {VectorParameter("_TerrainBaseMap_ScaleOffset", 0),
+                               VectorParameter("_GiInputPassRequest", 16)}});
+  contents.bindings.push_back({"GiInputValues", kBlobBindingConstantBuffer,
+                               MakeBindingWord(1, 0, kEngineStageVertex | kEngineStageFragment), 0});
+  contents.bindings.push_back(
+      {"_TerrainBaseMap", kBlobBindingTexture, MakeBindingWord(0, 1, kEngineStageFragment), kTextureDimension2D});
+  return MakeVulkanProgramBlob("terrain_gi_input.vert", "terrain_gi_input.frag", contents, out);
+}
+
 bool MakeSampleSkyVulkanBlob(std::vector<uint8_t>& out) {
   return MakeVulkanProgramBlob("engine_default.vert", "sample_sky.frag", Contents({kPositionChannel}, false), out);
 }

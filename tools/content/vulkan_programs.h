@@ -44,6 +44,16 @@ bool MakeGuiTextVulkanBlob(std::vector<uint8_t>& out);
 // The unlit textured program (the draw matrix in set 0, the texture in set 1; positions and the
 // first UV set in): the texture as it is.
 bool MakeUnlitTextureVulkanBlob(std::vector<uint8_t>& out);
+// The terrain's splat and base-map programs (the per-draw matrices in set 0 at binding 0, the main
+// light, the ambient harmonics, the view position and the layers' values at binding 1, the
+// textures in set 1: the control texture, the four layers, their four normal maps; or the base
+// map and the grey surface map). Vertex inputs: position, normal, the first UV set.
+bool MakeTerrainSplatVulkanBlob(std::vector<uint8_t>& out);
+bool MakeTerrainBaseMapVulkanBlob(std::vector<uint8_t>& out);
+// The base-map shaders' GI input pass: the draw matrix in set 0 at binding 0, the base map's
+// scale-offset and the pass request at binding 1 (both stages), the base map in set 1; position
+// and the first UV set in.
+bool MakeTerrainGiInputVulkanBlob(std::vector<uint8_t>& out);
 // The screen-space program's stages with the texture bound under the property sampler (the
 // flare's and the particles' texture times the vertex colour), and the sample halo's (the vertex
 // colour falling off from the quad's centre, no texture).

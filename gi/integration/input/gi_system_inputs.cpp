@@ -178,8 +178,10 @@ bool GiEngineManager::BuildSystemInputs(const GiHashKey& systemKey, bool include
       const Float4 scaleOffset = ComposeEntryScaleOffset(renderer, record);
       const float values[4] = {scaleOffset.x, scaleOffset.y, scaleOffset.z, scaleOffset.w};
       std::memcpy(input.lightmapScaleOffset, values, sizeof values);
+      // A terrain is placed by its input material's scale-offset property, not by the renderers'
+      // built-in lightmap values: its entry's own placement goes there.
       const float terrain[4] = {kGiDefaultScale, kGiDefaultScale, 0.0f, 0.0f};
-      std::memcpy(input.terrainScaleOffset, terrain, sizeof terrain);
+      std::memcpy(input.terrainScaleOffset, renderer == nullptr ? values : terrain, sizeof terrain);
       if (renderers.PushBack(input) == nullptr) break;
     }
   }

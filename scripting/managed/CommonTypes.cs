@@ -55,7 +55,7 @@ namespace GameEngine
         public Component AddComponent(Type componentType) { return AddComponentOfType(componentType); }
     }
     public partial class TransformComponent : Component {}
-    public class Renderer : Component {}
+    public partial class Renderer : Component {}
     public class Collider : Component {}
     public class Light : Component {}
     public class GuiLayer : Component {}

@@ -1,0 +1,135 @@
+// GameEngine.Material and GameEngine.Shader: the hand bodies of the shader block.
+#include "scripting/bindings/shader_bindings.h"
+
+#include <cstring>
+#include <vector>
+
+#include "foundation/reporting/report.h"
+#include "render/pipeline/shaders/shader_data.h"
+#include "render/pipeline/shaders/shader_render_state.h"
+#include "render/textures/materials/builtin_materials.h"
+#include "render/textures/materials/material_value_block.h"
+#include "scripting/bindings/binding_frame.h"
+#include "scripting/managed_strings.h"
+#include "scripting/wrappers/script_object_wrappers.h"
+#include "scripting_bindings.gen.h"
+
+namespace {
+
+// Kept by reference id, so a shader destroyed since reads as none.
+GlobalObjectId gLastImmediatePassShader = 0;
+
+}  // namespace
+
+void BindNewMaterial(ManagedObject* self, Material* material) {
+  if (material == nullptr) {
+    SetPendingBindingException(kBindingRaiseEngine, "%s", "No Material could be made");
+    return;
+  }
+  BindScriptObject(self, material);
+}
+
+void BindMaterialFromSourceText(ManagedObject* self) {
+  ENGINE_ERROR("Materials cannot be made from shader source text; the material uses the default shader");
+  BindNewMaterial(self, Material::CreateForShader(GetDefaultShader()));
+}
+
+Matrix44 MaterialMatrixOrIdentity(Material& material, int32_t id) {
+  Matrix44 matrix = GetAbsentGlobalMatrix();
+  if (const float* stored = material.GetMatrix(id)) std::memcpy(matrix.m, stored, sizeof matrix.m);
+  return matrix;
+}
+
+void SetMaterialTexturePair(Material& material, int32_t id, const Float2& pair, bool offset) {
+  const ShaderVector current = material.GetTextureScaleOffset(id);
+  if (offset) {
+    material.SetTextureScaleOffset(id, current.x, current.y, pair.x, pair.y);
+  } else {
+    material.SetTextureScaleOffset(id, pair.x, pair.y, current.z, current.w);
+  }
+}
+
+void LerpMaterialProperties(Material& material, Material& from, Material& to, float t) {
+  t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+  // A read builds each sheet; the material's block becomes its own and loses its pass records.
+  material.HasProperty(kShaderPropertyNone);
+  from.HasProperty(kShaderPropertyNone);
+  to.HasProperty(kShaderPropertyNone);
+  if (!material.UnshareProperties()) return;
+  MaterialValueBlock* own = material.GetBlock();
+  const MaterialValueBlock* source = from.GetBlock();
+  const MaterialValueBlock* target = to.GetBlock();
+  if (own == nullptr || source == nullptr || target == nullptr) return;
+  own->ClearPassCaches();
+  own->sheet.Lerp(source->sheet, target->sheet, t);
+}
+
+CoreString MaterialPassNameOrReport(Material& material, int32_t index) { return material.GetPassName(index); }
+
+bool ApplyMaterialPassForScript(Material& material, int32_t index) {
+  const int32_t count = material.GetPassCount();
+  if (index < 0 || index >= count) {
+    ENGINE_ERROR("Pass %d of material '%s' cannot be set: it has %d passes", index, material.GetName(), count);
+    return false;
+  }
+  gLastImmediatePassShader = material.GetShaderId();
+  return material.ApplyPass(index, GetGlobalShaderRenderState()) != nullptr;
+}
+
+Shader* GetLastImmediatePassShader() {
+  Object* object = ResolveObjectReference(&gLastImmediatePassShader);
+  return object != nullptr && IsA(object, &Shader::typeInfo) ? static_cast<Shader*>(object) : nullptr;
+}
+
+ManagedObject* Body_Material_GetShaderKeywords(Material& native) {
+  std::vector<CoreString> names;
+  native.GetEnabledKeywords(names);
+  return NewManagedStringArray(names.data(), names.size());
+}
+
+void Body_Material_SetShaderKeywords(Material& native, ManagedObject* keywords) {
+  const uintptr_t length = GetManagedArrayLength(keywords);
+  std::vector<CoreString> names;
+  names.reserve(length);
+  for (uintptr_t i = 0; i < length; ++i) {
+    auto* name = static_cast<ManagedObject*>(ManagedArrayGetPointer(keywords, i));
+    if (name == nullptr) continue;
+    names.emplace_back();
+    ManagedStringToCoreString(names.back(), name);
+  }
+  native.SetKeywords(names);
+}
+
+int32_t Body_Shader_GetPropertyNameId(ManagedStringRef name) { return ShaderPropertyName::FromManagedString(name); }
+
+float GlobalFloatOrZero(int32_t id) {
+  float value = 0.0f;
+  if (GetGlobalShaderFloat(id, &value) != kGlobalShaderValueDone) return 0.0f;
+  return value;
+}
+
+ShaderVector GlobalVectorOrZero(int32_t id) {
+  ShaderVector value = kAbsentGlobalVector;
+  if (GetGlobalShaderVector(id, &value) != kGlobalShaderValueDone) return kAbsentGlobalVector;
+  return value;
+}
+
+Matrix44 GlobalMatrixOrIdentity(int32_t id) {
+  Matrix44 value = GetAbsentGlobalMatrix();
+  if (GetGlobalShaderMatrix(id, &value) != kGlobalShaderValueDone) return GetAbsentGlobalMatrix();
+  return value;
+}
+
+int32_t ShaderMaximumLod(Shader& shader) {
+  const ShaderData* data = GetShaderDataOf(&shader);
+  return data != nullptr ? data->maximumLod : -1;
+}
+
+void SetShaderMaximumLod(Shader& shader, int32_t lod) {
+  if (ShaderData* data = GetShaderDataOf(&shader)) data->SetMaximumLod(&shader, lod);
+}
+
+int32_t ShaderRenderQueue(Shader& shader) {
+  const ShaderData* data = GetShaderDataOf(&shader);
+  return data != nullptr ? data->queue : kDefaultRenderQueue;
+}

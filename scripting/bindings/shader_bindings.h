@@ -1,0 +1,42 @@
+// The material and shader bindings' work beyond one engine call: materials bound to the managed
+// objects scripts construct, the texture scale/offset pairs, the property blend, pass names and
+// immediate passes, and the global values with their defaults for absent properties.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/math/matrix44.h"
+#include "foundation/math/small_value_types.h"
+#include "foundation/math/vector_math.h"
+#include "objects/interfaces/script_runtime_interface.h"
+#include "render/pipeline/shaders/global_shader_values.h"
+#include "render/pipeline/shaders/shader_property_name.h"
+#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "render/textures/materials/material.h"
+#include "render/textures/texture.h"
+#include "serialization/shader/shader.h"
+
+// Binds the new material to the script's object; the engine exception when none could be made.
+void BindNewMaterial(ManagedObject* self, Material* material);
+// Materials are not compiled from source text here: reported, and the default shader's material bound.
+void BindMaterialFromSourceText(ManagedObject* self);
+Matrix44 MaterialMatrixOrIdentity(Material& material, int32_t id);
+// Replaces the offset (or the scale) of the texture property and keeps the other pair.
+void SetMaterialTexturePair(Material& material, int32_t id, const Float2& pair, bool offset);
+// Every float and vector of the material becomes from × (1 − t) + to × t, t clamped to [0, 1].
+void LerpMaterialProperties(Material& material, Material& from, Material& to, float t);
+// Empty after an error report for an index outside the passes.
+CoreString MaterialPassNameOrReport(Material& material, int32_t index);
+// Applies the pass for immediate drawing with the global render state; false (reported for a bad
+// index) when no pass was applied.
+bool ApplyMaterialPassForScript(Material& material, int32_t index);
+// The shader whose pass a script applied last (null for none).
+Shader* GetLastImmediatePassShader();
+
+float GlobalFloatOrZero(int32_t id);
+ShaderVector GlobalVectorOrZero(int32_t id);
+Matrix44 GlobalMatrixOrIdentity(int32_t id);
+
+int32_t ShaderMaximumLod(Shader& shader);
+void SetShaderMaximumLod(Shader& shader, int32_t lod);
+int32_t ShaderRenderQueue(Shader& shader);

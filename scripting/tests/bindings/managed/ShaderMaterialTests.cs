@@ -1,0 +1,82 @@
+// Managed tests of the material and shader bindings. The native side makes the shader, the
+// global shader state and the recording device, and checks where the values went.
+using System;
+using GameEngine;
+
+namespace ManagerScripts
+{
+    public static class ShaderMaterialTests
+    {
+        static Vector4 V(float x, float y, float z, float w) { return new Vector4 { x = x, y = y, z = z, w = w }; }
+
+        [BindingTest]
+        public static void LerpPassesAndRenderQueue(Shader shader)
+        {
+            int a = Shader.GetPropertyNameId("_Amount");
+            int v = Shader.GetPropertyNameId("_Direction");
+            var from = new Material(shader);
+            var to = new Material(shader);
+            var blended = new Material(shader);
+            from.SetFloatById(a, 1.0f);
+            to.SetFloatById(a, 5.1f);
+            var fromVector = V(1, 2, 3, 4);
+            var toVector = V(-5.3f, 6, 7.7f, 8);
+            from.SetVectorById(v, ref fromVector);
+            to.SetVectorById(v, ref toVector);
+            blended.LerpProperties(from, to, 0.5f);
+            Check.Equal(3.05f, blended.GetFloatById(a), "halfway");
+            blended.LerpProperties(from, to, 1.5f);
+            Check.Equal(5.1f, blended.GetFloatById(a), "t above 1 is 1: exactly the float of 'to'");
+            Vector4 back;
+            blended.GetVectorById(v, out back);
+            Check.True(back.x == -5.3f && back.y == 6 && back.z == 7.7f && back.w == 8, "and exactly its vector");
+            Check.Throws<NullReferenceException>(() => blended.LerpProperties(null, to, 0), "a null source");
+
+            BindingTestSupport.TestHooks.StartReportCount();
+            Check.True(!blended.SetPass(blended.GetPassCount()), "a pass index at the count is refused");
+            Check.Equal(1, BindingTestSupport.TestHooks.CountReports(1), "with one report");
+            Check.True(!blended.SetPass(-1), "as is a negative one");
+
+            blended.SetRenderQueue(3100);
+            Check.Equal(3100, blended.GetRenderQueue(), "the material's own queue");
+            blended.SetRenderQueue(-1);
+            Check.Equal(2000, blended.GetRenderQueue(), "-1: the shader's queue");
+            Check.Equal(2000, shader.GetRenderQueue(), "which the shader reads too");
+            Check.Equal(5u, blended.GetEmissionFlags(), "a new material's emission flags");
+            Check.Equal(-1, shader.GetMaximumLod(), "a new shader has no maximum of its own");
+
+            Check.Equal(-1, Shader.GetPropertyNameId(null), "null names no property");
+            Check.Equal(a, Shader.GetPropertyNameId("_Amount"), "a name keeps its id");
+            string longName = new string('x', 300);
+            Check.Equal(Shader.GetPropertyNameId(longName), Shader.GetPropertyNameId(longName), "a long name through the conversion");
+            Check.True(Shader.GetPropertyNameId("_Grün") != Shader.GetPropertyNameId("_Grun"), "a name outside ASCII");
+
+            var copy = new Material(to);
+            Check.True(copy.GetShader() == shader && copy != to, "a copy is a new material on the same shader");
+            Check.Throws<NullReferenceException>(() => new Material((Shader)null), "a material needs its shader");
+            var fromSource = new Material("Shader \"x\" {}");
+            Check.Equal(3, BindingTestSupport.TestHooks.CountReports(1), "source text is reported (after the two refused passes)");
+            Check.Equal(2000, fromSource.GetRenderQueue(), "and a material on the default shader is bound");
+        }
+
+        [BindingTest]
+        public static void GlobalValuesById()
+        {
+            const int builtinVector = 0x40000003;  // built-in vector 3
+            int g = Shader.GetPropertyNameId("_GlobalLevel");
+            Shader.SetGlobalFloatById(g, 2.9f);
+            Check.Equal(2, Shader.GetGlobalIntById(g), "2.9 truncates to 2");
+            Shader.SetGlobalFloatById(g, -2.9f);
+            Check.Equal(-2, Shader.GetGlobalIntById(g), "-2.9 truncates to -2");
+            Check.Equal(0.0f, Shader.GetGlobalFloatById(Shader.GetPropertyNameId("_NeverSet")), "absent reads 0");
+            var value = V(10, 11, 12, 13);
+            Shader.SetGlobalVectorById(builtinVector, ref value);
+            Vector4 back;
+            Shader.GetGlobalVectorById(builtinVector, out back);
+            Check.True(back.x == 10 && back.w == 13, "the device's built-in vector reads back");
+            Matrix44 identity;
+            Shader.GetGlobalMatrixById(Shader.GetPropertyNameId("_NeverSetMatrix"), out identity);
+            Check.True(identity.m0 == 1 && identity.m5 == 1 && identity.m1 == 0 && identity.m15 == 1, "an absent matrix is the identity");
+        }
+    }
+}

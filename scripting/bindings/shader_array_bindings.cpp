@@ -12,11 +12,8 @@
 #include "scripting_bindings.gen.h"
 #include "scripting/bindings/native_object_arguments.h"
 #include "scripting/bindings/render_value_bindings.h"
-#include "scripting/classes/common_managed_types.h"
-#include "scripting/classes/engine_managed_names.h"
-#include "scripting/classes/managed_class_lookup.h"
+#include "scripting/bindings/sheet_array_values.h"
 #include "scripting/exceptions/managed_exceptions.h"
-#include "scripting/managed_list_fill.h"
 #include "scripting/managed_strings.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 
@@ -37,54 +34,15 @@ const void* ElementsOf(ManagedObject* values, int32_t category, int32_t count) {
   return count > 0 ? ManagedArrayElementAddress(values, 0, ShaderValueSheet::ElementSize(category)) : nullptr;
 }
 
-// The managed class of the category's elements.
-ManagedClass* ElementClassOf(int32_t category, bool asColors) {
-  const CommonManagedTypes& types = GetCommonManagedTypes();
-  return category == kSheetFloat    ? FindManagedClass(kCoreLibraryName, "System", "Single")
-         : category == kSheetMatrix ? types.matrixClass
-         : asColors                 ? types.colorClass
-                                    : types.vector4Class;
-}
-
-// A new managed array of the values, of the category's managed class; null for no values.
-ManagedObject* NewArrayOf(const uint8_t* values, int32_t count, int32_t category, bool asColors) {
-  if (values == nullptr || count <= 0) return nullptr;
-  ManagedClass* elementClass = ElementClassOf(category, asColors);
-  if (elementClass == nullptr) return nullptr;
-  const uint32_t elementSize = ShaderValueSheet::ElementSize(category);
-  ManagedObject* array = NewManagedArray(elementClass, elementSize, static_cast<uintptr_t>(count));
-  if (array != nullptr) {
-    std::memcpy(ManagedArrayElementAddress(array, 0, elementSize), values, static_cast<size_t>(count) * elementSize);
-  }
-  return array;
-}
-
-ManagedObject* ArrayOfSheet(const ShaderValueSheet* sheet, int32_t name, int32_t category, bool asColors) {
-  if (sheet == nullptr || !IsArrayCategory(category)) return nullptr;
-  int32_t count = 0;
-  const uint8_t* values = GetSheetArrayValues(*sheet, name, category, &count);
-  return NewArrayOf(values, count, category, asColors);
-}
-
 // The values into the list (left empty when the property is absent). The managed overloads give a
 // list whose element type is the category's class.
 void FillListFromSheet(ManagedObject* list, const ShaderValueSheet* sheet, int32_t name, int32_t category,
                        bool asColors) {
   if (list == nullptr) RaiseArgumentNullException("values");
   if (!IsArrayCategory(category)) RaiseExceptionClassB("Category %d holds no arrays", category);
-  int32_t count = 0;
-  const uint8_t* values = sheet != nullptr ? GetSheetArrayValues(*sheet, name, category, &count) : nullptr;
-  if (values == nullptr || count < 0) count = 0;
-  ManagedClass* elementClass = ElementClassOf(category, asColors);
-  const uint32_t elementSize = ShaderValueSheet::ElementSize(category);
-  ManagedObject* items = elementClass != nullptr
-                             ? PrepareManagedListItems(list, elementClass, elementSize, static_cast<size_t>(count))
-                             : nullptr;
-  if (items == nullptr) RaiseExceptionClassD("The values cannot be put into the list");
-  if (count > 0) {
-    std::memcpy(ManagedArrayElementAddress(items, 0, elementSize), values, static_cast<size_t>(count) * elementSize);
+  if (!FillManagedListFromSheet(list, sheet, name, category, asColors)) {
+    RaiseExceptionClassD("The values cannot be put into the list");
   }
-  FinishManagedListFill(list, static_cast<size_t>(count));
 }
 
 }  // namespace
@@ -99,7 +57,7 @@ void Body_Shader_SetGlobalArrayForScript(int32_t name, int32_t category, Managed
 
 ManagedObject* Body_Shader_GetGlobalArrayForScript(int32_t name, int32_t category, bool asColors) {
   ShaderRenderState* state = GetGlobalShaderRenderState();
-  return ArrayOfSheet(state != nullptr ? &state->globalValues : nullptr, name, category, asColors);
+  return NewManagedArrayFromSheet(state != nullptr ? &state->globalValues : nullptr, name, category, asColors);
 }
 
 void Body_Shader_GetGlobalArrayIntoListForScript(int32_t name, int32_t category, bool asColors, ManagedObject* list) {
@@ -125,7 +83,7 @@ ManagedObject* Body_Material_GetArrayForScript(ManagedObject* self, int32_t name
   Material& material = GetNativeArgumentOrRaise<Material>(self);
   material.BuildProperties();
   const MaterialValueBlock* block = material.GetBlock();
-  return ArrayOfSheet(block != nullptr ? &block->sheet : nullptr, name, category, asColors);
+  return NewManagedArrayFromSheet(block != nullptr ? &block->sheet : nullptr, name, category, asColors);
 }
 
 void Body_Material_GetArrayIntoListForScript(ManagedObject* self, int32_t name, int32_t category, bool asColors,

@@ -99,6 +99,7 @@ RECORDS = {
     "AABB": [("center", "Float3"), ("extent", "Float3")],
     "Matrix44": [("m%d" % i, "float") for i in range(16)],
     "SceneHandle": [("handle", "int")],
+    "RenderTargetRef": [("type", "int"), ("nameId", "int"), ("objectId", "int")],
 }
 SCALAR_SIZES = {"float": 4, "int": 4, "uint": 4, "byte": 1, "double": 8, "long": 8, "System.IntPtr": 8}
 

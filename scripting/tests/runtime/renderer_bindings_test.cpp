@@ -2,7 +2,8 @@
 // and refuse what lies outside 0 to 65535 with one report, the first scale/offset vector warns on a
 // renderer drawn from a combined mesh, the sort order keeps its low 16 bits and the sort key
 // follows, material slots are set one or all at once, and the own material copy is made once,
-// named with the suffix once, while the shared material stays as it was.
+// named with the suffix once, while the shared material stays as it was; and the renderer's entity
+// hears, in its script, when culling first finds the renderer in view and when it leaves it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +14,10 @@
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
 #include "render/geometry/renderers/mesh_render_component.h"
+#include "render/pipeline/culling/culling_records.h"
 #include "render/pipeline/nodes/renderer.h"
+#include "render/pipeline/nodes/scene_renderer_set.h"
+#include "scripting/managed_strings.h"
 #include "render/textures/materials/material.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
@@ -86,6 +90,40 @@ TEST_F(RendererBindings, MaterialSlotsAndTheOwnCopy) {
   ASSERT_EQ(renderer->GetMaterialCount(), 3);
   EXPECT_NE(renderer->GetMaterialReference(0), shared->GetObjectId());
   EXPECT_EQ(renderer->GetMaterialReference(1), shared->GetObjectId());
+}
+
+TEST_F(RendererBindings, TheEntitysScriptHearsTheRendererComeIntoViewAndLeaveIt) {
+  SceneRendererSet& set = CreateSceneRendererSet();
+  ProcessPendingSceneRegistrations(true);
+  const int32_t index = renderer->GetSceneIndex();
+  ASSERT_GE(index, 0);
+  ASSERT_NE(AddComponentWithRequirements(entity, kClassIdScriptComponent, ScriptClass("VisibilityCounter"), nullptr),
+            nullptr);
+  auto counts = [&] {
+    CoreString text;
+    ManagedStringToCoreString(text, InvokeStatic("VisibilityCounter", "Counts"));
+    return std::string(text.CStr());
+  };
+  // A camera's culling results: the renderer among the dynamic entries, or nothing.
+  uint32_t dynamicIndex = static_cast<uint32_t>(index - set.GetStaticCount());
+  VisibleIndexList seen[2] = {{nullptr, 0, 0}, {&dynamicIndex, 1, 1}};
+  VisibleIndexList none[2] = {{nullptr, 0, 0}, {nullptr, 0, 0}};
+  set.OnCullingResults(seen);
+  EXPECT_EQ(counts(), "1 0");
+  EXPECT_TRUE(renderer->IsVisible());
+  set.NotifyBecameInvisible();  // the end of the frame: still in view, nothing is sent
+  set.OnCullingResults(seen);
+  EXPECT_EQ(counts(), "1 0") << "seen again: no second message";
+  set.NotifyBecameInvisible();
+  set.OnCullingResults(none);  // the camera looks away
+  set.NotifyBecameInvisible();
+  EXPECT_EQ(counts(), "1 1");
+  EXPECT_FALSE(renderer->IsVisible());
+  set.OnCullingResults(seen);
+  EXPECT_EQ(counts(), "2 1");
+  DestroyEntityHierarchy(entity);
+  entity = nullptr;
+  DestroySceneRendererSet();
 }
 
 }  // namespace

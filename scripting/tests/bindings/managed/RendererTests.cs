@@ -92,4 +92,15 @@ namespace ManagerScripts
             renderer.SetMaterials(new Material[] { copies[0], shared, copies[2] });
         }
     }
+
+    // Counts the renderer's visibility messages to its entity.
+    public class VisibilityCounter : ScriptBehaviour
+    {
+        public static int visible, invisible;
+
+        void RendererBecameVisible() { visible++; }
+        void RendererBecameInvisible() { invisible++; }
+
+        public static string Counts() { return visible + " " + invisible; }
+    }
 }

@@ -133,3 +133,27 @@ int32_t ShaderRenderQueue(Shader& shader) {
   const ShaderData* data = GetShaderDataOf(&shader);
   return data != nullptr ? data->queue : kDefaultRenderQueue;
 }
+
+ShaderKeywordSet KeywordSetFromManagedNames(ManagedObject* names) {
+  const uintptr_t length = names != nullptr ? GetManagedArrayLength(names) : 0;
+  std::vector<CoreString> texts(length);
+  std::vector<const char*> pointers(length, nullptr);
+  for (uintptr_t i = 0; i < length; ++i) {
+    auto* name = static_cast<ManagedObject*>(ManagedArrayGetPointer(names, i));
+    if (name == nullptr) continue;
+    ManagedStringToCoreString(texts[i], name);
+    pointers[i] = texts[i].CStr();
+  }
+  return ShaderKeywordSetFromNames(pointers.data(), static_cast<int32_t>(length));
+}
+
+void CreateShaderVariantSetForScript(ManagedObject* self) {
+  Object* object = CreateObjectOfType(&ShaderVariantList::typeInfo, 0, kMemoryTagConstructedObject, kCreateRegisterLocked);
+  if (object == nullptr) {
+    SetPendingBindingException(kBindingRaiseEngine, "%s", "No shader variant list could be made");
+    return;
+  }
+  object->ResetToDefaults();
+  object->CompleteSetup(kSetupCreatedAtRunTime);
+  BindScriptObject(self, object);
+}

@@ -12,6 +12,7 @@
 #include "render/pipeline/shaders/global_shader_values.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
+#include "render/pipeline/shaders/shader_variant_list.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/texture.h"
 #include "serialization/shader/shader.h"
@@ -40,3 +41,8 @@ Matrix44 GlobalMatrixOrIdentity(int32_t id);
 int32_t ShaderMaximumLod(Shader& shader);
 void SetShaderMaximumLod(Shader& shader, int32_t lod);
 int32_t ShaderRenderQueue(Shader& shader);
+
+// The keyword set of a managed array of names (null, and null elements, count as no names).
+ShaderKeywordSet KeywordSetFromManagedNames(ManagedObject* names);
+// A new variant list made and bound to the script's object; the engine exception when none can be.
+void CreateShaderVariantSetForScript(ManagedObject* self);

@@ -105,3 +105,12 @@ void SetRendererLightmapScaleOffset(Renderer& renderer, int32_t slot, const Floa
   }
   renderer.SetLightmapScaleOffset(value, slot);
 }
+
+void CopyRendererPropertySheet(const Renderer& renderer, ShaderValueSheet& sheet) {
+  const ShaderValueSheet* own = renderer.block.propertySheet;
+  if (own == nullptr) {
+    sheet.Clear(true);
+  } else if (own != &sheet) {
+    sheet.CopyFrom(*own);
+  }
+}

@@ -8,6 +8,7 @@
 #include "foundation/math/vector_math.h"
 #include "objects/core/object.h"
 #include "render/pipeline/nodes/renderer.h"
+#include "render/pipeline/shaders/shader_value_sheet.h"
 #include "render/textures/materials/material.h"
 
 // The renderer's own copy of the material in the slot (the default material stands in for an empty
@@ -23,3 +24,7 @@ void SetRendererLightmapIndex(Renderer& renderer, int32_t slot, int32_t value);
 // Written only when a component differs; the first vector warns on a renderer drawn from a
 // combined mesh, whose scale and offset come from the combination.
 void SetRendererLightmapScaleOffset(Renderer& renderer, int32_t slot, const Float4& value);
+
+// The renderer's own values into the sheet: a copy of them, or the sheet emptied (buffers kept)
+// when the renderer has none.
+void CopyRendererPropertySheet(const Renderer& renderer, ShaderValueSheet& sheet);

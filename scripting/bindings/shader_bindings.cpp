@@ -157,3 +157,39 @@ void CreateShaderVariantSetForScript(ManagedObject* self) {
   object->CompleteSetup(kSetupCreatedAtRunTime);
   BindScriptObject(self, object);
 }
+
+void SetGlobalKeywordForScript(const char* name, bool enabled) {
+  ShaderRenderState* state = GetGlobalShaderRenderState();
+  const int32_t number = InternName256(name);
+  if (state == nullptr || number < 0) return;
+  if (enabled) {
+    state->keywords.Set(number);
+  } else {
+    state->keywords.Clear(number);
+  }
+}
+
+bool IsGlobalKeywordEnabledForScript(const char* name) {
+  const ShaderRenderState* state = GetGlobalShaderRenderState();
+  const int32_t number = InternName256(name);
+  return state != nullptr && number >= 0 && state->keywords.Has(number);
+}
+
+const ShaderValueSheet* BuiltSheetOf(Material& material) {
+  material.BuildProperties();
+  const MaterialValueBlock* block = material.GetBlock();
+  return block != nullptr ? &block->sheet : nullptr;
+}
+
+void SetMaterialArray(Material& material, int32_t id, int32_t category, ManagedObject* values) {
+  const auto count = static_cast<int32_t>(GetManagedArrayLength(values));
+  const uint32_t elementSize = ShaderValueSheet::ElementSize(category);
+  const void* elements = count > 0 ? ManagedArrayElementAddress(values, 0, elementSize) : nullptr;
+  if (category == kSheetFloat) {
+    material.SetFloatArray(id, static_cast<const float*>(elements), count);
+  } else if (category == kSheetVector) {
+    material.SetVectorArray(id, static_cast<const ShaderVector*>(elements), count);
+  } else {
+    material.SetMatrixArray(id, static_cast<const float*>(elements), count);
+  }
+}

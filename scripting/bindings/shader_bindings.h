@@ -12,7 +12,9 @@
 #include "render/pipeline/shaders/global_shader_values.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
+#include "render/pipeline/shaders/shader_system.h"
 #include "render/pipeline/shaders/shader_variant_list.h"
+#include "scripting/bindings/sheet_array_values.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/texture.h"
 #include "serialization/shader/shader.h"
@@ -46,3 +48,11 @@ int32_t ShaderRenderQueue(Shader& shader);
 ShaderKeywordSet KeywordSetFromManagedNames(ManagedObject* names);
 // A new variant list made and bound to the script's object; the engine exception when none can be.
 void CreateShaderVariantSetForScript(ManagedObject* self);
+
+// The global keyword set as scripts change and test it.
+void SetGlobalKeywordForScript(const char* name, bool enabled);
+bool IsGlobalKeywordEnabledForScript(const char* name);
+// The material's sheet, built first (null when it has no values block).
+const ShaderValueSheet* BuiltSheetOf(Material& material);
+// The managed array's elements as the material's array property of the category.
+void SetMaterialArray(Material& material, int32_t id, int32_t category, ManagedObject* values);

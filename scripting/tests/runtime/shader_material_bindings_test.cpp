@@ -2,7 +2,8 @@
 // values, passes outside the shader are refused with one report, a negative render queue gives the
 // shader's, property ids come from short ASCII names in place and from other names through the
 // conversion, and global values by id truncate toward zero and send built-in vector ids to the
-// current device, leaving the global sheet as it was.
+// current device, leaving the global sheet as it was; arrays, global keywords and the global
+// maximum level of detail round-trip.
 #include <gtest/gtest.h>
 
 #include "graphics/device/render_device_registry.h"
@@ -11,6 +12,7 @@
 #include "objects/core/object_table.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
+#include "render/pipeline/shaders/shader_system.h"
 #include "render/textures/materials/material.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
@@ -32,6 +34,7 @@ class ShaderMaterialBindings : public BindingTest {
     previous = GetCurrentRenderDevice();
     SetCurrentRenderDevice(&device);
     ASSERT_TRUE(CreateGlobalShaderRenderState());
+    ASSERT_TRUE(InitializeShaderSystem());
     shader = static_cast<Shader*>(CreateObjectOfType(&Shader::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
     ASSERT_NE(shader, nullptr);
   }
@@ -41,6 +44,7 @@ class ShaderMaterialBindings : public BindingTest {
     for (Object* material : materials) DestroyObjectNow(material);
     materials.FreeStorage();
     if (shader != nullptr) DestroyObjectNow(shader);
+    ShutdownShaderSystem();
     DestroyGlobalShaderRenderState();
     SetCurrentRenderDevice(previous);
     if (keywordsMade) KeywordNameTable::Destroy();

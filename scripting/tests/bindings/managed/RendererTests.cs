@@ -61,6 +61,20 @@ namespace ManagerScripts
             renderer.SetSecondLightmapScaleOffset(ref value);
             Check.Equal(1, BindingTestSupport.TestHooks.CountReports(0), "the second vector does not warn");
             Check.Throws<NullReferenceException>(() => new Renderer().SetLightmapScaleOffset(ref value), "an unbound renderer");
+
+            var sheet = new ShaderValueSheet();
+            int level = Shader.GetPropertyNameId("_Level");
+            sheet.SetFloat(level, 4);
+            renderer.GetPropertySheet(sheet);
+            Check.True(sheet.IsEmpty(), "a renderer without values of its own empties the sheet");
+            sheet.SetFloat(level, 4);
+            renderer.SetPropertySheet(sheet);
+            var back2 = new ShaderValueSheet();
+            renderer.GetPropertySheet(back2);
+            Check.Equal(4.0f, back2.GetFloat(level), "the renderer's own values copied out");
+            sheet.Release();
+            Check.Throws<NullReferenceException>(() => renderer.GetPropertySheet(sheet), "a released sheet");
+            back2.Dispose();
         }
 
         [BindingTest]

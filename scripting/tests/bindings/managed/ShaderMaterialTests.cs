@@ -51,6 +51,28 @@ namespace ManagerScripts
             Check.Equal(Shader.GetPropertyNameId(longName), Shader.GetPropertyNameId(longName), "a long name through the conversion");
             Check.True(Shader.GetPropertyNameId("_Grün") != Shader.GetPropertyNameId("_Grun"), "a name outside ASCII");
 
+            int weights = Shader.GetPropertyNameId("_Weights");
+            Check.True(blended.GetFloatArray(weights) == null, "no array yet");
+            var list = new System.Collections.Generic.List<float> { 7, 7, 7, 7 };
+            blended.GetFloatArrayIntoList(weights, list);
+            Check.Equal(0, list.Count, "an absent array empties the list");
+            blended.SetFloatArray(weights, new float[] { 0.5f, 1.5f });
+            float[] weightsBack = (float[])blended.GetFloatArray(weights);
+            Check.True(weightsBack.Length == 2 && weightsBack[1] == 1.5f, "the array reads back");
+            blended.GetFloatArrayIntoList(weights, list);
+            Check.True(list.Count == 2 && list[0] == 0.5f, "and into the list, which keeps its longer items");
+            Check.Throws<ArgumentNullException>(() => blended.GetFloatArrayIntoList(weights, null), "a null list");
+
+            Shader.EnableGlobalKeyword("BENCH_FOG");
+            Shader.EnableGlobalKeyword("BENCH_FOG");
+            Check.True(Shader.IsGlobalKeywordEnabled("BENCH_FOG"), "a global keyword is set");
+            Shader.DisableGlobalKeyword("BENCH_FOG");
+            Check.True(!Shader.IsGlobalKeywordEnabled("BENCH_FOG"), "once disabled it is clear, though enabled twice");
+            int lod = Shader.GetGlobalMaximumLod();
+            Shader.SetGlobalMaximumLod(300);
+            Check.Equal(300, Shader.GetGlobalMaximumLod(), "the global maximum level of detail");
+            Shader.SetGlobalMaximumLod(lod);
+
             var copy = new Material(to);
             Check.True(copy.GetShader() == shader && copy != to, "a copy is a new material on the same shader");
             Check.Throws<NullReferenceException>(() => new Material((Shader)null), "a material needs its shader");

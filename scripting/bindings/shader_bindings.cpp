@@ -102,6 +102,23 @@ void Body_Material_SetShaderKeywords(Material& native, ManagedObject* keywords) 
 
 int32_t Body_Shader_GetPropertyNameId(ManagedStringRef name) { return ShaderPropertyName::FromManagedString(name); }
 
+void AcceptGlobalValueResult(GlobalShaderValueResult result, int32_t id) {
+  switch (result) {
+    case kGlobalShaderValueDone:
+      return;
+    case kGlobalShaderValueBuiltinOutOfRange:
+      SetPendingBindingException(kBindingRaiseArgument,
+                                 "Shader property id 0x%08X names a built-in value past the device's table",
+                                 static_cast<unsigned>(id));
+      return;
+    case kGlobalShaderValueNoState:
+    case kGlobalShaderValueNoDevice:
+      SetPendingBindingException(kBindingRaiseInvalidState, "%s",
+                                 "Global shader values cannot be used before the graphics start");
+      return;
+  }
+}
+
 float GlobalFloatOrZero(int32_t id) {
   float value = 0.0f;
   if (GetGlobalShaderFloat(id, &value) != kGlobalShaderValueDone) return 0.0f;

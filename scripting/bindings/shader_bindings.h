@@ -36,6 +36,9 @@ bool ApplyMaterialPassForScript(Material& material, int32_t index);
 // The shader whose pass a script applied last (null for none).
 Shader* GetLastImmediatePassShader();
 
+// Turns a refused global value into the pending exception: a built-in index past the device's table
+// is the argument's fault, a missing global state or device the engine's state.
+void AcceptGlobalValueResult(GlobalShaderValueResult result, int32_t id);
 float GlobalFloatOrZero(int32_t id);
 ShaderVector GlobalVectorOrZero(int32_t id);
 Matrix44 GlobalMatrixOrIdentity(int32_t id);

@@ -8,10 +8,10 @@ namespace GameEngine
 {
     public partial class Shader
     {
-        public static void SetGlobalVector(int id, Vector4 value) { SetGlobalVectorForScript(id, ref value); }
-        public static Vector4 GetGlobalVector(int id) { Vector4 value; GetGlobalVectorForScript(id, out value); return value; }
-        public static void SetGlobalMatrix(int id, Matrix4 value) { SetGlobalMatrixForScript(id, ref value); }
-        public static Matrix4 GetGlobalMatrix(int id) { Matrix4 value; GetGlobalMatrixForScript(id, out value); return value; }
+        public static void SetGlobalVector(int id, Vector4 value) { SetGlobalVectorById(id, ref value); }
+        public static Vector4 GetGlobalVector(int id) { Vector4 value; GetGlobalVectorById(id, out value); return value; }
+        public static void SetGlobalMatrix(int id, Matrix4 value) { SetGlobalMatrixById(id, ref value); }
+        public static Matrix4 GetGlobalMatrix(int id) { Matrix4 value; GetGlobalMatrixById(id, out value); return value; }
         public static void GetGlobalArray(int id, List<float> values) { GetGlobalArrayIntoListForScript(id, 0, false, values); }
         public static void GetGlobalArray(int id, List<Vector4> values) { GetGlobalArrayIntoListForScript(id, 1, false, values); }
         public static void GetGlobalArray(int id, List<Color> values) { GetGlobalArrayIntoListForScript(id, 1, true, values); }

@@ -1,6 +1,6 @@
 // The render value bindings called from scripts: built-in vector ids write the current device's
-// table, ids past it raise the argument exception, blend-shape frames refused by the mesh raise
-// with the mesh left as it was, vertex channels and indices go through managed arrays, and global
+// table, ids past it raise the argument exception when set and read as absent, blend-shape frames
+// refused by the mesh raise with the mesh left as it was, vertex channels and indices go through managed arrays, and global
 // array properties are checked against their arrays.
 #include <gtest/gtest.h>
 
@@ -91,7 +91,7 @@ TEST_F(RenderValueBindings, BuiltinVectorsGoToTheDeviceAndIdsPastItsTableRaise) 
   BuiltinShaderValues saved;
   std::memcpy(&saved, &device.builtins, sizeof saved);
   EXPECT_EQ(Probe("SetGlobalVector", {kVector + kBuiltinVectorCount, 1}), "System.ArgumentException");
-  EXPECT_EQ(ProbeInt("GetGlobalVector", {kVector + kBuiltinVectorCount}), -1);
+  EXPECT_EQ(ProbeInt("GetGlobalVector", {kVector + kBuiltinVectorCount}), 0) << "a getter reads it as absent";
   EXPECT_EQ(Probe("SetGlobalMatrixScale", {kMatrix + kBuiltinMatrixCount, 2}), "System.ArgumentException");
   EXPECT_EQ(std::memcmp(&saved, &device.builtins, sizeof saved), 0);
   EXPECT_EQ(sheet.Count(), before);

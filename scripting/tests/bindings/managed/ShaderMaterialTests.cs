@@ -96,9 +96,12 @@ namespace ManagerScripts
             Vector4 back;
             Shader.GetGlobalVectorById(builtinVector, out back);
             Check.True(back.x == 10 && back.w == 13, "the device's built-in vector reads back");
-            Matrix44 identity;
+            Matrix4 identity;
             Shader.GetGlobalMatrixById(Shader.GetPropertyNameId("_NeverSetMatrix"), out identity);
-            Check.True(identity.m0 == 1 && identity.m5 == 1 && identity.m1 == 0 && identity.m15 == 1, "an absent matrix is the identity");
+            Check.True(identity.m00 == 1 && identity.m11 == 1 && identity.m10 == 0 && identity.m33 == 1, "an absent matrix is the identity");
+            Shader.GetGlobalVectorById(0x40000000 + 100000, out back);
+            Check.True(back.x == 0 && back.w == 0, "a built-in id past the device's table reads as absent");
+            Check.Throws<ArgumentException>(() => Shader.SetGlobalVectorById(0x40000000 + 100000, ref value), "and cannot be set");
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "scripting_bindings.gen.h"
 #include "scripting/bindings/native_object_arguments.h"
 #include "scripting/bindings/render_value_bindings.h"
+#include "scripting/bindings/shader_bindings.h"
 #include "scripting/bindings/sheet_array_values.h"
 #include "scripting/exceptions/managed_exceptions.h"
 #include "scripting/managed_strings.h"
@@ -69,14 +70,7 @@ void Body_Material_SetArrayForScript(ManagedObject* self, int32_t name, int32_t 
                                int32_t count) {
   Material& material = GetNativeArgumentOrRaise<Material>(self);
   CheckArrayArguments(category, values, count);
-  const void* elements = ElementsOf(values, category, count);
-  if (category == kSheetFloat) {
-    material.SetFloatArray(name, static_cast<const float*>(elements), count);
-  } else if (category == kSheetVector) {
-    material.SetVectorArray(name, static_cast<const ShaderVector*>(elements), count);
-  } else {
-    material.SetMatrixArray(name, static_cast<const float*>(elements), count);
-  }
+  SetMaterialArray(material, name, category, values, count);
 }
 
 ManagedObject* Body_Material_GetArrayForScript(ManagedObject* self, int32_t name, int32_t category, bool asColors) {

@@ -198,8 +198,7 @@ const ShaderValueSheet* BuiltSheetOf(Material& material) {
   return block != nullptr ? &block->sheet : nullptr;
 }
 
-void SetMaterialArray(Material& material, int32_t id, int32_t category, ManagedObject* values) {
-  const auto count = static_cast<int32_t>(GetManagedArrayLength(values));
+void SetMaterialArray(Material& material, int32_t id, int32_t category, ManagedObject* values, int32_t count) {
   const uint32_t elementSize = ShaderValueSheet::ElementSize(category);
   const void* elements = count > 0 ? ManagedArrayElementAddress(values, 0, elementSize) : nullptr;
   if (category == kSheetFloat) {

@@ -57,5 +57,6 @@ void SetGlobalKeywordForScript(const char* name, bool enabled);
 bool IsGlobalKeywordEnabledForScript(const char* name);
 // The material's sheet, built first (null when it has no values block).
 const ShaderValueSheet* BuiltSheetOf(Material& material);
-// The managed array's elements as the material's array property of the category.
-void SetMaterialArray(Material& material, int32_t id, int32_t category, ManagedObject* values);
+// The first count elements of the managed array (count within its length) as the material's array
+// property of the category (floats, vectors or matrices).
+void SetMaterialArray(Material& material, int32_t id, int32_t category, ManagedObject* values, int32_t count);

@@ -38,6 +38,23 @@ namespace ManagerScripts
         }
 
         [BindingTest]
+        public static void ValueBlocksAreCopiedWhenRecorded(CommandBuffer buffer, Mesh mesh)
+        {
+            var values = new ShaderValueSheet();
+            int level = Shader.GetPropertyNameId("_Level");
+            values.SetFloat(level, 1.0f);
+            var matrix = new Matrix44 { m0 = 1, m5 = 1, m10 = 1, m15 = 1 };
+            buffer.RecordDrawMesh(mesh, ref matrix, null, 0, 0, values);
+            values.SetFloat(level, 2.0f);
+            var matrices = new Matrix44[] { matrix, matrix };
+            buffer.RecordDrawMeshInstanced(mesh, 0, null, 0, matrices, 2, null);
+            Check.Throws<ArgumentException>(() => buffer.RecordDrawMeshInstanced(mesh, 0, null, 0, matrices, 3, null), "a count past the matrices");
+            Check.Throws<NullReferenceException>(() => buffer.RecordDrawMesh(null, ref matrix, null, 0, 0, values), "a draw needs its mesh");
+            values.Release();
+            buffer.Release();
+        }
+
+        [BindingTest]
         public static void EveryRecordingAfterReleaseRaises()
         {
             var buffer = new CommandBuffer();

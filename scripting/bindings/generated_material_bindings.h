@@ -8,6 +8,7 @@
 #include "foundation/text/core_string.h"
 #include "objects/interfaces/script_runtime_interface.h"
 #include "render/textures/generated/generated_material.h"
+#include "render/textures/generated/generated_texture.h"
 #include "render/textures/texture.h"
 
 // False after the invalid-operation exception (naming the material and the operation) is recorded

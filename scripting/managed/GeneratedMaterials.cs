@@ -3,5 +3,6 @@
 namespace GameEngine
 {
     public partial class GeneratedMaterial : Material {}
+    public partial class GeneratedTexture : EngineObject {}
     public partial class StringPairAsset : EngineObject {}
 }

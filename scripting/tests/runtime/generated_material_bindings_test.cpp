@@ -65,6 +65,17 @@ TEST_F(GeneratedMaterialBindings, LevelsInputsAndTheReadOnlyState) {
   EXPECT_EQ(withHandle->state.inputs[0].value[0], 0.5f);
 }
 
+TEST_F(GeneratedMaterialBindings, AGeneratedTextureAnswersItsStateAndSource) {
+  GeneratedMaterial* material = NewMaterial(false);
+  auto* texture = static_cast<GeneratedTexture*>(
+      CreateObjectOfType(&GeneratedTexture::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  ASSERT_NE(texture, nullptr);
+  texture->ownerMaterial = material->GetObjectId();
+  EXPECT_TRUE(RunManaged("GeneratedMaterialTests:GeneratedTextureState",
+                         {GetOrCreateScriptObject(texture), GetOrCreateScriptObject(material)}));
+  DestroyObjectNow(texture);
+}
+
 TEST_F(GeneratedMaterialBindings, TheAssetsTextStopsAtItsZeroByteAndItsBytesDoNot) {
   auto* asset = static_cast<StringPairAsset*>(
       CreateObjectOfType(&StringPairAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));

@@ -42,6 +42,15 @@ namespace ManagerScripts
         }
 
         [BindingTest]
+        public static void GeneratedTextureState(GeneratedTexture texture, GeneratedMaterial material)
+        {
+            Check.Equal(0u, texture.GetGenerationRecordWord(), "a new texture's record word");
+            Check.True(texture.HasAlpha(), "format mode 0 keeps alpha");
+            Check.True(!texture.IsGenerated(), "nothing generated yet");
+            Check.True(texture.GetSourceMaterial() == material, "its source material");
+        }
+
+        [BindingTest]
         public static void TextStopsAtTheZeroByteButBytesDoNot(StringPairAsset asset)
         {
             Check.Equal("ab", asset.GetText(), "the text up to its zero byte");

@@ -15,6 +15,7 @@
 #include "render/pipeline/shaders/shader_system.h"
 #include "render/pipeline/shaders/shader_variant_list.h"
 #include "scripting/bindings/sheet_array_values.h"
+#include "render/textures/materials/builtin_materials.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/texture.h"
 #include "serialization/shader/shader.h"

@@ -73,6 +73,27 @@ namespace ManagerScripts
             Check.Equal(300, Shader.GetGlobalMaximumLod(), "the global maximum level of detail");
             Shader.SetGlobalMaximumLod(lod);
 
+            int main = Shader.GetPropertyNameId("_MainTex");
+            var scale = new Float2 { x = 2, y = 3 };
+            blended.SetTextureScaleByName("_MainTex", ref scale);
+            var offset = new Float2 { x = 0.25f, y = 0.5f };
+            blended.SetTextureOffsetByName("_MainTex", ref offset);
+            Vector4 scaleOffset;
+            blended.GetTextureScaleOffsetByName("_MainTex", out scaleOffset);
+            Check.True(scaleOffset.x == 2 && scaleOffset.y == 3 && scaleOffset.z == 0.25f && scaleOffset.w == 0.5f,
+                       "a new offset keeps the scale (2, 3)");
+            Check.True(main != -1, "the texture property has an id");
+
+            blended.EnableKeyword("BENCH_RIM");
+            Check.True(blended.IsKeywordEnabled("BENCH_RIM"), "a material keyword");
+            string[] keywords = blended.GetShaderKeywords();
+            Check.True(keywords.Length == 1 && keywords[0] == "BENCH_RIM", "listed by name");
+            blended.SetShaderKeywords(new[] { "BENCH_A", "BENCH_B" });
+            Check.True(!blended.IsKeywordEnabled("BENCH_RIM") && blended.IsKeywordEnabled("BENCH_B"), "replaced as a whole");
+            blended.DisableKeyword("BENCH_B");
+            Check.Equal(1, blended.GetShaderKeywords().Length, "one left");
+            Check.True(!shader.DiffersFromDefault(), "a shader never compiled has no program of its own");
+
             var copy = new Material(to);
             Check.True(copy.GetShader() == shader && copy != to, "a copy is a new material on the same shader");
             Check.Throws<NullReferenceException>(() => new Material((Shader)null), "a material needs its shader");

@@ -29,6 +29,8 @@ namespace ManagerScripts
             withHandle.SetTimeRefreshInterval(7);
             Check.Equal(7, withHandle.GetTimeRefreshInterval(), "the interval");
 
+            Check.True(!withHandle.IsDiskCacheValid(), "a material never generated has no valid cache");
+            Check.True(!withHandle.IsProcessing(), "nor pending renders");
             Check.True(!withHandle.IsReadOnly(), "writable at first");
             withHandle.MakeReadOnly();
             Check.True(withHandle.IsReadOnly(), "then read-only");

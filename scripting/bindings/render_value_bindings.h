@@ -6,5 +6,16 @@
 // raise does not return.
 #pragma once
 
+#include <cstdint>
+
+class Object;
+class Texture;
+
+// The global texture of the property (none for null); the pending engine-state exception before the
+// graphics start.
+void SetGlobalTextureForScript(int32_t id, const Texture* texture);
+// The texture bound to the global property; null when none is.
+Object* GlobalTextureOf(int32_t id);
+
 // Hands the sphere groups' reports to their managed objects (with the group bindings).
 void InstallSphereGroupNotifier();

@@ -209,3 +209,25 @@ void SetMaterialArray(Material& material, int32_t id, int32_t category, ManagedO
     material.SetMatrixArray(id, static_cast<const float*>(elements), count);
   }
 }
+
+const ShaderValueSheet* GlobalValueSheet() {
+  const ShaderRenderState* state = GetGlobalShaderRenderState();
+  return state != nullptr ? &state->globalValues : nullptr;
+}
+
+void SetGlobalSheetArray(int32_t id, int32_t category, ManagedObject* values) {
+  ShaderRenderState* state = GetGlobalShaderRenderState();
+  if (state == nullptr) {
+    SetPendingBindingException(kBindingRaiseInvalidState, "%s",
+                               "Global shader values cannot be used before the graphics start");
+    return;
+  }
+  const uintptr_t count = GetManagedArrayLength(values);
+  const uint32_t elementSize = ShaderValueSheet::ElementSize(category);
+  state->globalValues.SetArray(id, category, count > 0 ? ManagedArrayElementAddress(values, 0, elementSize) : nullptr,
+                               elementSize, static_cast<int32_t>(count));
+}
+
+void FillListOrRaise(bool filled) {
+  if (!filled) SetPendingBindingException(kBindingRaiseInvalidState, "%s", "The values cannot be put into the list");
+}

@@ -11,6 +11,7 @@
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/shaders/global_shader_values.h"
 #include "scripting/bindings/binding_frame.h"
+#include "scripting/bindings/sheet_array_values.h"
 #include "scripting/bindings/wrapper_record_word.h"
 #include "scripting/managed_strings.h"
 #include "scripting_bindings.gen.h"
@@ -107,4 +108,31 @@ void SetSheetArray(ShaderValueSheet& sheet, int32_t id, int32_t category, Manage
   const uint32_t elementSize = ShaderValueSheet::ElementSize(category);
   sheet.SetArray(id, category, count > 0 ? ManagedArrayElementAddress(values, 0, elementSize) : nullptr, elementSize,
                  static_cast<int32_t>(count));
+}
+
+void SetSheetArrayFromList(ShaderValueSheet& sheet, int32_t id, int32_t category, ManagedObject* list) {
+  const void* elements = nullptr;
+  int32_t count = 0;
+  if (!ReadSheetListElements(list, category, &elements, &count)) {
+    SetPendingBindingException(kBindingRaiseArgument, "%s", "The values are not a list");
+    return;
+  }
+  sheet.SetArray(id, category, elements, ShaderValueSheet::ElementSize(category), count);
+}
+
+void RecordCommandBufferGlobalArray(CommandBuffer& buffer, int32_t id, int32_t category, ManagedObject* list) {
+  const void* elements = nullptr;
+  int32_t count = 0;
+  if (!ReadSheetListElements(list, category, &elements, &count)) {
+    SetPendingBindingException(kBindingRaiseArgument, "%s", "The values are not a list");
+    return;
+  }
+  const auto* values = static_cast<const float*>(elements);
+  if (category == kSheetFloat) {
+    buffer.RecordSetGlobalFloatArray(id, values, count);
+  } else if (category == kSheetVector) {
+    buffer.RecordSetGlobalVectorArray(id, values, count);
+  } else {
+    buffer.RecordSetGlobalMatrixArray(id, values, count);
+  }
 }

@@ -29,3 +29,8 @@ ShaderVector SheetVectorOrZero(const ShaderValueSheet& sheet, int32_t id);
 Matrix44 SheetMatrixOrIdentity(const ShaderValueSheet& sheet, int32_t id);
 // The managed array's elements as the category's array value (0 elements for an empty array).
 void SetSheetArray(ShaderValueSheet& sheet, int32_t id, int32_t category, ManagedObject* values);
+// The same from a managed list's items; the argument exception pending when the object is no list.
+void SetSheetArrayFromList(ShaderValueSheet& sheet, int32_t id, int32_t category, ManagedObject* list);
+// A global array value (floats, vectors or matrices) of a managed list recorded into the buffer,
+// its elements copied now.
+void RecordCommandBufferGlobalArray(CommandBuffer& buffer, int32_t id, int32_t category, ManagedObject* list);

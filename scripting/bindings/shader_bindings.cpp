@@ -200,7 +200,11 @@ const ShaderValueSheet* BuiltSheetOf(Material& material) {
 
 void SetMaterialArray(Material& material, int32_t id, int32_t category, ManagedObject* values, int32_t count) {
   const uint32_t elementSize = ShaderValueSheet::ElementSize(category);
-  const void* elements = count > 0 ? ManagedArrayElementAddress(values, 0, elementSize) : nullptr;
+  SetMaterialArrayElements(material, id, category, count > 0 ? ManagedArrayElementAddress(values, 0, elementSize) : nullptr,
+                           count);
+}
+
+void SetMaterialArrayElements(Material& material, int32_t id, int32_t category, const void* elements, int32_t count) {
   if (category == kSheetFloat) {
     material.SetFloatArray(id, static_cast<const float*>(elements), count);
   } else if (category == kSheetVector) {
@@ -210,22 +214,46 @@ void SetMaterialArray(Material& material, int32_t id, int32_t category, ManagedO
   }
 }
 
+void SetMaterialArrayFromList(Material& material, int32_t id, int32_t category, ManagedObject* list) {
+  const void* elements = nullptr;
+  int32_t count = 0;
+  if (!ReadSheetListElements(list, category, &elements, &count)) {
+    SetPendingBindingException(kBindingRaiseArgument, "%s", "The values are not a list");
+    return;
+  }
+  SetMaterialArrayElements(material, id, category, elements, count);
+}
+
 const ShaderValueSheet* GlobalValueSheet() {
   const ShaderRenderState* state = GetGlobalShaderRenderState();
   return state != nullptr ? &state->globalValues : nullptr;
 }
 
 void SetGlobalSheetArray(int32_t id, int32_t category, ManagedObject* values) {
+  const uintptr_t count = GetManagedArrayLength(values);
+  const uint32_t elementSize = ShaderValueSheet::ElementSize(category);
+  SetGlobalSheetElements(id, category, count > 0 ? ManagedArrayElementAddress(values, 0, elementSize) : nullptr,
+                         static_cast<int32_t>(count));
+}
+
+void SetGlobalSheetElements(int32_t id, int32_t category, const void* elements, int32_t count) {
   ShaderRenderState* state = GetGlobalShaderRenderState();
   if (state == nullptr) {
     SetPendingBindingException(kBindingRaiseInvalidState, "%s",
                                "Global shader values cannot be used before the graphics start");
     return;
   }
-  const uintptr_t count = GetManagedArrayLength(values);
-  const uint32_t elementSize = ShaderValueSheet::ElementSize(category);
-  state->globalValues.SetArray(id, category, count > 0 ? ManagedArrayElementAddress(values, 0, elementSize) : nullptr,
-                               elementSize, static_cast<int32_t>(count));
+  state->globalValues.SetArray(id, category, elements, ShaderValueSheet::ElementSize(category), count);
+}
+
+void SetGlobalSheetArrayFromList(int32_t id, int32_t category, ManagedObject* list) {
+  const void* elements = nullptr;
+  int32_t count = 0;
+  if (!ReadSheetListElements(list, category, &elements, &count)) {
+    SetPendingBindingException(kBindingRaiseArgument, "%s", "The values are not a list");
+    return;
+  }
+  SetGlobalSheetElements(id, category, elements, count);
 }
 
 void FillListOrRaise(bool filled) {

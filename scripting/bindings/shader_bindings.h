@@ -61,11 +61,17 @@ const ShaderValueSheet* BuiltSheetOf(Material& material);
 // The first count elements of the managed array (count within its length) as the material's array
 // property of the category (floats, vectors or matrices).
 void SetMaterialArray(Material& material, int32_t id, int32_t category, ManagedObject* values, int32_t count);
+// The same from count elements at an address (null for none), and from a managed list's items
+// (the argument exception pending when the object is no list).
+void SetMaterialArrayElements(Material& material, int32_t id, int32_t category, const void* elements, int32_t count);
+void SetMaterialArrayFromList(Material& material, int32_t id, int32_t category, ManagedObject* list);
 
 // The global sheet (null before the graphics start).
 const ShaderValueSheet* GlobalValueSheet();
 // The managed array's elements (its length the count) as the global array value of the category;
 // the pending engine-state exception before the graphics start.
 void SetGlobalSheetArray(int32_t id, int32_t category, ManagedObject* values);
+void SetGlobalSheetElements(int32_t id, int32_t category, const void* elements, int32_t count);
+void SetGlobalSheetArrayFromList(int32_t id, int32_t category, ManagedObject* list);
 // The pending exception when a list could not take the values.
 void FillListOrRaise(bool filled);

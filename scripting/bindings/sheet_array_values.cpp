@@ -76,3 +76,12 @@ bool FillManagedListFromSheetVectors(ManagedObject* list, const ShaderValueSheet
 bool FillManagedListFromSheetMatrices(ManagedObject* list, const ShaderValueSheet* sheet, int32_t id) {
   return FillManagedListFromSheet(list, sheet, id, kSheetMatrix, false);
 }
+
+bool ReadSheetListElements(ManagedObject* list, int32_t category, const void** elements, int32_t* count) {
+  ManagedObject* items = nullptr;
+  size_t size = 0;
+  if (!IsArrayCategory(category) || !ReadManagedListItems(list, &items, &size)) return false;
+  *count = static_cast<int32_t>(size);
+  *elements = size > 0 ? ManagedArrayElementAddress(items, 0, ShaderValueSheet::ElementSize(category)) : nullptr;
+  return true;
+}

@@ -24,3 +24,7 @@ bool FillManagedListFromSheetMatrices(ManagedObject* list, const ShaderValueShee
 ManagedObject* NewManagedArrayFromSheet(const ShaderValueSheet* sheet, int32_t id, int32_t category, bool asColors);
 bool FillManagedListFromSheet(ManagedObject* list, const ShaderValueSheet* sheet, int32_t id, int32_t category,
                               bool asColors);
+
+// The elements of a managed list of number records of the category (floats, vectors or matrices):
+// element 0's address (null for none) and the count. False when the object is no list.
+bool ReadSheetListElements(ManagedObject* list, int32_t category, const void** elements, int32_t* count);

@@ -61,7 +61,8 @@ TEST_F(CommandBufferBindings, ClearsRecordTheirFlagsAndTemporaryTargetsTheirDept
   EXPECT_TRUE(RunManaged("CommandBufferTests:ClearsTargetsAndTemporaryTargets", {handle}));
   EXPECT_EQ(buffer->GetReferenceCount(), 1);
   const std::vector<Recorded> commands = Walk(*buffer);
-  ASSERT_EQ(commands.size(), 3u);
+  ASSERT_EQ(commands.size(), 4u);
+  EXPECT_EQ(commands[3].kind, kCommandSetGlobalFloatArray);
   ClearTargetCommand depthOnly, colorOnly;
   ASSERT_EQ(commands[0].kind, kCommandClearTarget);
   ASSERT_EQ(commands[1].kind, kCommandClearTarget);

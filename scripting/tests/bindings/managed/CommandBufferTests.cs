@@ -33,6 +33,9 @@ namespace ManagerScripts
             Check.Throws<NullReferenceException>(() => buffer.RecordSetRenderTargetArray(null, ref depth), "a null array");
             Check.Equal(two, buffer.GetSizeInBytes(), "the size stays");
             buffer.RecordGetTemporaryTarget(Shader.GetPropertyNameId("_Scratch"), 64, 32, 24, 1, 0, 0, 1);
+            int three = buffer.GetSizeInBytes();
+            buffer.RecordSetGlobalFloatArray(Shader.GetPropertyNameId("_Weights"), new System.Collections.Generic.List<float> { 1, 2 });
+            Check.True(buffer.GetSizeInBytes() > three, "a global array from a list is recorded");
             Check.True(buffer.GetSizeInBytes() > two, "a temporary target is recorded");
             buffer.Release();
         }
@@ -120,6 +123,12 @@ namespace ManagerScripts
             sheet.GetFloatArrayIntoList(Shader.GetPropertyNameId("_NoArray"), list);
             Check.Equal(0, list.Count, "an absent array empties the list");
             Check.True(sheet.GetFloatArray(Shader.GetPropertyNameId("_NoArray")) == null, "and gives no array");
+            var fromList = new System.Collections.Generic.List<float> { 4, 5, 6, 7 };
+            fromList.RemoveAt(3);
+            sheet.SetFloatArrayFromList(weights, fromList);
+            float[] listed = (float[])sheet.GetFloatArray(weights);
+            Check.True(listed.Length == 3 && listed[0] == 4 && listed[2] == 6, "a list's items up to its count");
+            Check.Throws<ArgumentNullException>(() => sheet.SetFloatArrayFromList(weights, null), "a null list");
             Check.Throws<ArgumentException>(() => sheet.SetTexture(id, null), "a missing texture");
             sheet.Clear();
             Check.True(sheet.IsEmpty(), "Clear empties it");

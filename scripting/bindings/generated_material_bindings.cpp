@@ -3,6 +3,7 @@
 #include "scripting/bindings/generated_material_bindings.h"
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "objects/core/object_table.h"
@@ -10,7 +11,9 @@
 #include "scripting/classes/common_managed_types.h"
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/classes/managed_class_lookup.h"
+#include "scripting/manager/script_manager_base.h"
 #include "scripting/managed_strings.h"
+#include "scripting/script_runtime_api.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 #include "scripting_bindings.gen.h"
 
@@ -53,5 +56,70 @@ ManagedObject* Body_GeneratedMaterial_GetGeneratedTextures(GeneratedMaterial& na
 ManagedObject* NewManagedByteArrayOfText(const CoreString& text) {
   ManagedObject* array = NewManagedArray(FindManagedClass(kCoreLibraryName, "System", "Byte"), 1, text.Size());
   if (array != nullptr && text.Size() > 0) std::memcpy(ManagedArrayElementAddress(array, 0, 1), text.CStr(), text.Size());
+  return array;
+}
+
+namespace {
+
+// The description class's ten fields, in the order ConvertInputDescription fills them.
+constexpr const char* kDescriptionFields[] = {"name",    "label",   "group",        "kind",        "flag",
+                                              "minimum", "maximum", "thirdSetting", "optionNames", "texts"};
+constexpr size_t kDescriptionFieldCount = std::size(kDescriptionFields);
+
+char* FieldOf(ManagedObject* object, ManagedField* field) {
+  return reinterpret_cast<char*>(object) + gScriptRuntimeApi.RuntimeFieldGetOffset(field);
+}
+
+// A reference field written through the collector's barrier.
+void StoreReference(ManagedObject* object, ManagedField* field, ManagedObject* value) {
+  ManagedObject* exception = nullptr;
+  gScriptRuntimeApi.RuntimeEntry046(FieldOf(object, field), reinterpret_cast<uintptr_t>(object),
+                                    reinterpret_cast<uintptr_t>(value), &exception);
+}
+
+template <class T>
+void StoreValue(ManagedObject* object, ManagedField* field, T value) {
+  std::memcpy(FieldOf(object, field), &value, sizeof value);
+}
+
+// Fills the new description of one input field by field.
+void ConvertInputDescription(const GeneratorInput& input, ManagedObject* description, ManagedField* const* fields) {
+  StoreReference(description, fields[0], NewManagedStringFromCoreString(input.identifier));
+  StoreReference(description, fields[1], NewManagedStringFromCoreString(input.label));
+  StoreReference(description, fields[2], NewManagedStringFromCoreString(input.extraText));
+  StoreValue<int32_t>(description, fields[3], input.control);
+  StoreValue<int32_t>(description, fields[4], (input.flags & kInputFlagClamp) != 0 ? 1 : 0);
+  StoreValue<float>(description, fields[5], input.minimum);
+  StoreValue<float>(description, fields[6], input.maximum);
+  StoreValue<float>(description, fields[7], input.extraFloat);
+  std::vector<CoreString> optionNames;
+  optionNames.reserve(input.choices.size());
+  for (const GeneratorInputChoice& choice : input.choices) optionNames.push_back(choice.label);
+  StoreReference(description, fields[8], NewManagedStringArray(optionNames.data(), optionNames.size()));
+  StoreReference(description, fields[9], NewManagedStringArray(input.extraStrings.data(), input.extraStrings.size()));
+}
+
+}  // namespace
+
+ManagedObject* Body_GeneratedMaterial_GetInputDescriptions(GeneratedMaterial& native) {
+  ManagedClass* klass = FindEngineManagedClass("GeneratedInputDescription");
+  ManagedField* fields[kDescriptionFieldCount] = {};
+  for (size_t i = 0; klass != nullptr && i < kDescriptionFieldCount; ++i) {
+    fields[i] = gScriptRuntimeApi.RuntimeClassGetFieldByName(klass, kDescriptionFields[i]);
+    if (fields[i] == nullptr) klass = nullptr;
+  }
+  if (klass == nullptr) {
+    SetPendingBindingException(kBindingRaiseEngine, "%s", "The engine assembly has no input description class");
+    return nullptr;
+  }
+  const std::vector<GeneratorInput>& inputs = native.state.inputs;
+  ManagedObject* array = NewManagedArray(klass, sizeof(void*), inputs.size());
+  if (array == nullptr) return nullptr;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    ManagedObject* description = NewManagedObject(klass);
+    if (description == nullptr) return nullptr;
+    ConvertInputDescription(inputs[i], description, fields);
+    ManagedArraySetReference(array, i, description);
+  }
   return array;
 }

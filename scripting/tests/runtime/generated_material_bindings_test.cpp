@@ -1,5 +1,5 @@
 // The generated material and two-text asset bindings called from C#: render-option levels asked
-// for and current, 4 without a library handle, inputs by their whole name, a read-only material
+// for and current, 4 without a library handle, inputs by their whole name and their descriptions, a read-only material
 // refusing every change with the invalid-operation exception while its values still read, and the
 // asset's text cut at its zero byte while its bytes are all there.
 #include <gtest/gtest.h>
@@ -47,6 +47,15 @@ class GeneratedMaterialBindings : public BindingTest {
     GeneratorInput level;
     level.identifier = CoreString("level");
     level.value[0] = 0.5f;
+    level.label = CoreString("Level");
+    level.extraText = CoreString("Shape");
+    level.flags |= kInputFlagClamp;
+    level.minimum = -2.0f;
+    level.maximum = 4.0f;
+    level.extraFloat = 0.5f;
+    level.choices.push_back(GeneratorInputChoice{1, CoreString("low")});
+    level.choices.push_back(GeneratorInputChoice{2, CoreString("high")});
+    level.extraStrings.push_back(CoreString("note"));
     material->state.inputs.push_back(level);
     if (withHandle) {
       material->state.result = GenerationResult::Create();

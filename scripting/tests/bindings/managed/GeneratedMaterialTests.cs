@@ -29,6 +29,15 @@ namespace ManagerScripts
             withHandle.SetTimeRefreshInterval(7);
             Check.Equal(7, withHandle.GetTimeRefreshInterval(), "the interval");
 
+            GeneratedInputDescription[] descriptions = withHandle.GetInputDescriptions();
+            GC.Collect();
+            Check.Equal(1, descriptions.Length, "one description per input");
+            GeneratedInputDescription level = descriptions[0];
+            Check.True(level.name == "level" && level.label == "Level" && level.group == "Shape", "its texts");
+            Check.True(level.kind == 1 && level.flag == 1 && level.minimum == -2 && level.maximum == 4 && level.thirdSetting == 0.5f,
+                       "its numbers");
+            Check.True(level.optionNames.Length == 2 && level.optionNames[1] == "high", "its options' names in order");
+            Check.True(level.texts.Length == 1 && level.texts[0] == "note", "and its texts");
             Check.True(!withHandle.IsDiskCacheValid(), "a material never generated has no valid cache");
             Check.True(!withHandle.IsProcessing(), "nor pending renders");
             Check.True(!withHandle.IsReadOnly(), "writable at first");

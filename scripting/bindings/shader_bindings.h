@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "files/builtin_resource_registry.h"
 #include "foundation/math/matrix44.h"
 #include "foundation/math/small_value_types.h"
 #include "foundation/math/vector_math.h"

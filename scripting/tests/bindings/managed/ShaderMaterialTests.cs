@@ -93,6 +93,7 @@ namespace ManagerScripts
             blended.DisableKeyword("BENCH_B");
             Check.Equal(1, blended.GetShaderKeywords().Length, "one left");
             Check.True(!shader.DiffersFromDefault(), "a shader never compiled has no program of its own");
+            Check.True(Shader.FindBuiltinResource("No such resource") == null, "an unknown built-in resource");
 
             var copy = new Material(to);
             Check.True(copy.GetShader() == shader && copy != to, "a copy is a new material on the same shader");

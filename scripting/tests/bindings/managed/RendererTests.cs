@@ -80,6 +80,14 @@ namespace ManagerScripts
         [BindingTest]
         public static void MaterialSlotsAndTheOwnCopy(Renderer renderer, Material shared)
         {
+            Check.True(renderer.GetProbeAnchor() == null && renderer.GetReferenceA() == null && renderer.GetCombinedRoot() == null,
+                       "a new renderer references nothing");
+            renderer.SetProbeAnchor(shared);
+            renderer.SetReferenceA(shared);
+            Check.True(renderer.GetProbeAnchor() == shared && renderer.GetReferenceA() == shared, "the references it was given");
+            renderer.SetProbeAnchor(null);
+            Check.True(renderer.GetProbeAnchor() == null && renderer.GetReferenceA() == shared, "null clears one alone");
+            renderer.SetReferenceA(null);
             Check.Equal(0, renderer.GetSharedMaterials().Length, "a new renderer has no slots");
             Check.Equal(0, renderer.GetMaterials().Length, "and no copies");
             renderer.SetMaterial(shared);

@@ -13,6 +13,7 @@
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
+#include "objects/interfaces/global_slots.h"
 #include "render/geometry/renderers/mesh_render_component.h"
 #include "render/pipeline/culling/culling_records.h"
 #include "render/pipeline/nodes/renderer.h"
@@ -83,8 +84,16 @@ TEST_F(RendererBindings, TheFirstScaleOffsetWarnsOnARendererOfACombinedMesh) {
 }
 
 TEST_F(RendererBindings, MaterialSlotsAndTheOwnCopy) {
+  // While the game runs a renderer copies its materials without a word; outside the run a copy is
+  // reported.
+  const bool running = GetGlobalModeFlag();
+  SetGlobalModeFlag(true);
   EXPECT_TRUE(RunManaged("RendererTests:MaterialSlotsAndTheOwnCopy",
                          {GetOrCreateScriptObject(renderer), GetOrCreateScriptObject(shared)}));
+  SetGlobalModeFlag(false);
+  EXPECT_TRUE(RunManaged("RendererTests:ACopyOutsideTheRunIsReported",
+                         {GetOrCreateScriptObject(renderer), GetOrCreateScriptObject(shared)}));
+  SetGlobalModeFlag(running);
   // The shared material kept its name and stays out of the renderer's slot.
   EXPECT_STREQ(shared->GetName(), "Stone");
   ASSERT_EQ(renderer->GetMaterialCount(), 3);

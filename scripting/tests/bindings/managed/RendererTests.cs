@@ -113,6 +113,18 @@ namespace ManagerScripts
             Check.Throws<NullReferenceException>(() => new Renderer().GetMaterial(), "an unbound renderer");
             renderer.SetMaterials(new Material[] { copies[0], shared, copies[2] });
         }
+
+        // Slot 1 holds the shared material.
+        [BindingTest]
+        public static void ACopyOutsideTheRunIsReported(Renderer renderer, Material shared)
+        {
+            BindingTestSupport.TestHooks.StartReportCount();
+            renderer.SetMaterial(shared);
+            Material copy = renderer.GetMaterial();
+            Check.True(copy != shared && copy.GetName() == "Stone (Owned)", "a copy all the same");
+            Check.Equal(1, BindingTestSupport.TestHooks.CountReports(1), "with one error report");
+            renderer.SetMaterials(new Material[] { copy, shared, shared });
+        }
     }
 
     // Counts the renderer's visibility messages to its entity.

@@ -123,3 +123,17 @@ ManagedObject* Body_GeneratedMaterial_GetInputDescriptions(GeneratedMaterial& na
   }
   return array;
 }
+
+ManagedObject* Body_GeneratedTexture_GetPixels32(GeneratedTexture& native) {
+  const int32_t width = native.GetDataWidth() > 1 ? native.GetDataWidth() : 1;
+  const int32_t height = native.GetDataHeight() > 1 ? native.GetDataHeight() : 1;
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  ManagedObject* array = NewManagedArray(GetCommonManagedTypes().color32Class, 4, count);
+  if (array == nullptr) return nullptr;
+  // The kept image is copied whole, so only one of the array's own size is copied into it; the
+  // texture's checks (and their reports) run either way.
+  const bool fits = native.storedImage.width == width && native.storedImage.height == height;
+  native.CopyStoredPixels(0, 0, width, height,
+                          fits ? reinterpret_cast<uint8_t*>(ManagedArrayElementAddress(array, 0, 4)) : nullptr);
+  return array;
+}

@@ -59,6 +59,11 @@ namespace ManagerScripts
             Check.True(texture.HasAlpha(), "format mode 0 keeps alpha");
             Check.True(!texture.IsGenerated(), "nothing generated yet");
             Check.True(texture.GetSourceMaterial() == material, "its source material");
+            BindingTestSupport.TestHooks.StartReportCount();
+            ByteColor[] pixels = texture.GetPixels32();
+            Check.Equal(1, pixels.Length, "at least one pixel");
+            Check.True(pixels[0].r == 0 && pixels[0].a == 0, "all zero");
+            Check.Equal(1, BindingTestSupport.TestHooks.CountReports(0), "and reported once: format mode 0 keeps no pixels to read");
         }
 
         [BindingTest]

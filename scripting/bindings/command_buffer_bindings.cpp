@@ -113,20 +113,14 @@ void SetSheetArray(ShaderValueSheet& sheet, int32_t id, int32_t category, Manage
 void SetSheetArrayFromList(ShaderValueSheet& sheet, int32_t id, int32_t category, ManagedObject* list) {
   const void* elements = nullptr;
   int32_t count = 0;
-  if (!ReadSheetListElements(list, category, &elements, &count)) {
-    SetPendingBindingException(kBindingRaiseArgument, "%s", "The values are not a list");
-    return;
-  }
+  if (!ReadSheetListElementsOrRaise(list, category, &elements, &count)) return;
   sheet.SetArray(id, category, elements, ShaderValueSheet::ElementSize(category), count);
 }
 
 void RecordCommandBufferGlobalArray(CommandBuffer& buffer, int32_t id, int32_t category, ManagedObject* list) {
   const void* elements = nullptr;
   int32_t count = 0;
-  if (!ReadSheetListElements(list, category, &elements, &count)) {
-    SetPendingBindingException(kBindingRaiseArgument, "%s", "The values are not a list");
-    return;
-  }
+  if (!ReadSheetListElementsOrRaise(list, category, &elements, &count)) return;
   const auto* values = static_cast<const float*>(elements);
   if (category == kSheetFloat) {
     buffer.RecordSetGlobalFloatArray(id, values, count);

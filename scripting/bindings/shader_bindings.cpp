@@ -217,10 +217,7 @@ void SetMaterialArrayElements(Material& material, int32_t id, int32_t category, 
 void SetMaterialArrayFromList(Material& material, int32_t id, int32_t category, ManagedObject* list) {
   const void* elements = nullptr;
   int32_t count = 0;
-  if (!ReadSheetListElements(list, category, &elements, &count)) {
-    SetPendingBindingException(kBindingRaiseArgument, "%s", "The values are not a list");
-    return;
-  }
+  if (!ReadSheetListElementsOrRaise(list, category, &elements, &count)) return;
   SetMaterialArrayElements(material, id, category, elements, count);
 }
 
@@ -249,10 +246,7 @@ void SetGlobalSheetElements(int32_t id, int32_t category, const void* elements, 
 void SetGlobalSheetArrayFromList(int32_t id, int32_t category, ManagedObject* list) {
   const void* elements = nullptr;
   int32_t count = 0;
-  if (!ReadSheetListElements(list, category, &elements, &count)) {
-    SetPendingBindingException(kBindingRaiseArgument, "%s", "The values are not a list");
-    return;
-  }
+  if (!ReadSheetListElementsOrRaise(list, category, &elements, &count)) return;
   SetGlobalSheetElements(id, category, elements, count);
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "render/pipeline/shaders/global_shader_values.h"
+#include "scripting/bindings/binding_frame.h"
 #include "scripting/classes/common_managed_types.h"
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/classes/managed_class_lookup.h"
@@ -84,4 +85,10 @@ bool ReadSheetListElements(ManagedObject* list, int32_t category, const void** e
   *count = static_cast<int32_t>(size);
   *elements = size > 0 ? ManagedArrayElementAddress(items, 0, ShaderValueSheet::ElementSize(category)) : nullptr;
   return true;
+}
+
+bool ReadSheetListElementsOrRaise(ManagedObject* list, int32_t category, const void** elements, int32_t* count) {
+  if (ReadSheetListElements(list, category, elements, count)) return true;
+  SetPendingBindingException(kBindingRaiseArgument, "%s", "The values are not a list");
+  return false;
 }

@@ -28,3 +28,5 @@ bool FillManagedListFromSheet(ManagedObject* list, const ShaderValueSheet* sheet
 // The elements of a managed list of number records of the category (floats, vectors or matrices):
 // element 0's address (null for none) and the count. False when the object is no list.
 bool ReadSheetListElements(ManagedObject* list, int32_t category, const void** elements, int32_t* count);
+// The same with the argument exception pending when the object is no list.
+bool ReadSheetListElementsOrRaise(ManagedObject* list, int32_t category, const void** elements, int32_t* count);

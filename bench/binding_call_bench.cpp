@@ -6,7 +6,10 @@
 // transform's world position read and written through its bindings against a plain P/Invoke of C
 // functions of this program making the same engine call on the same transform (goal: at most 1.1x).
 // And the frame clock's delta, read by game scripts every frame, against an empty static binding
-// answering a float (goal: within 1.5x, no managed allocation).
+// answering a float (goal: within 1.5x, no managed allocation). Last, a material's float set by a
+// 16-character ASCII property name (the name's id found on every call) against the same setter
+// with the id found once (goal: within 2x); the name loop makes no call of the runtime's UTF-8
+// conversion (counted).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -23,6 +26,8 @@
 #include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "objects/transforms/transform.h"
+#include "render/pipeline/shaders/shader_property_name.h"
+#include "render/textures/materials/material.h"
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/game_script_runtime.h"
@@ -30,6 +35,8 @@
 #include "scripting/script_runtime_api.h"
 #include "scripting/script_runtime_startup.h"
 #include "scripting/wrappers/script_object_wrappers.h"
+#include "serialization/shader/keyword_names.h"
+#include "serialization/shader/shader.h"
 #include "bench_bindings_bindings.gen.h"
 
 namespace {
@@ -51,6 +58,19 @@ ManagedMethodRef gTransformLoops[4];  // get by binding, get by P/Invoke, set by
 FrameClock* gFrameClock = nullptr;
 ManagedMethodRef gReadDeltas;
 ManagedMethodRef gCallEmptyFloats;
+
+Shader* gShader = nullptr;
+Material* gMaterial = nullptr;
+ManagedObject* gMaterialWrapper = nullptr;
+ManagedMethodRef gSetFloatsByName;
+ManagedMethodRef gSetFloatsById;
+// The runtime's UTF-8 conversion, wrapped while the name loop runs so that its calls are counted.
+char* (*gRuntimeStringToUtf8)(ManagedObject*) = nullptr;
+int64_t gUtf8Conversions = 0;
+char* CountedStringToUtf8(ManagedObject* string) {
+  ++gUtf8Conversions;
+  return gRuntimeStringToUtf8(string);
+}
 
 int32_t EmptyBinding(ManagedObject*) { return 0; }
 void EmptyPositionBinding(ManagedObject*, Float3*) {}
@@ -118,7 +138,27 @@ void BM_FrameClockGetDeltaTime(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameClockGetDeltaTime)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
+// The material's float set by name against the same setter with the id found once; the
+// conversions the name loop made go to the counter.
+void BM_MaterialSetFloatByPropertyName(benchmark::State& state) {
+  gUtf8Conversions = 0;
+  RunPaired(
+      state, "set_float_by_id_alone", kCallsPerLoop,
+      [] {
+        gRuntimeStringToUtf8 = gScriptRuntimeApi.RuntimeStringToUtf8;
+        gScriptRuntimeApi.RuntimeStringToUtf8 = &CountedStringToUtf8;
+        benchmark::DoNotOptimize(RunLoopOn(gSetFloatsByName, gMaterialWrapper));
+        gScriptRuntimeApi.RuntimeStringToUtf8 = gRuntimeStringToUtf8;
+      },
+      [] { benchmark::DoNotOptimize(RunLoopOn(gSetFloatsById, gMaterialWrapper)); });
+  state.SetItemsProcessed(state.iterations() * kCallsPerLoop);
+  state.counters["utf8_conversions"] = static_cast<double>(gUtf8Conversions);
+}
+BENCHMARK(BM_MaterialSetFloatByPropertyName)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
 void AddEmptyBinding() {
+  DefineShaderClass();
+  DefineMaterialClass();
   gScriptRuntimeApi.RuntimeAddInternalCall("BindingLoops.Loops::Empty", reinterpret_cast<const void*>(&EmptyBinding));
   gScriptRuntimeApi.RuntimeAddInternalCall("BindingLoops.Loops::EmptyPosition",
                                            reinterpret_cast<const void*>(&EmptyPositionBinding));
@@ -152,6 +192,18 @@ bool Start(ScriptManager*& manager, Object*& entity) {
     CreateScriptObjectHandle(gPositionWrapper);
     SetWrapperNativeObject(gPositionWrapper, entity);
   }
+  // A material on a shader of its own, its wrapper kept for the material loops.
+  if (!ShaderPropertyName::IsRegistryStarted()) ShaderPropertyName::InitializeRegistry();
+  KeywordNameTable::Create();
+  gShader = static_cast<Shader*>(CreateObjectOfType(&Shader::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  gMaterial = gShader != nullptr ? Material::CreateForShader(gShader) : nullptr;
+  gMaterialWrapper = gMaterial != nullptr ? GetOrCreateScriptObject(gMaterial) : nullptr;
+  if (gMaterialWrapper == nullptr) return false;
+  CreateScriptObjectHandle(gMaterialWrapper);
+  ManagedClass* materialLoops = FindManagedClass("BindingLoops", "BindingLoops", "MaterialLoops");
+  gSetFloatsByName = FindMethodByName(materialLoops, "SetByName");
+  gSetFloatsById = FindMethodByName(materialLoops, "SetById");
+  if (gSetFloatsByName.IsEmpty() || gSetFloatsById.IsEmpty()) return false;
   // A child transform, so the world position goes through the parent's placement.
   Entity* parent = CreateEntityWithFlags(CoreString("Bench parent"), true, 0, "TransformComponent", nullptr);
   Entity* child = CreateEntityWithFlags(CoreString("Bench child"), true, 0, "TransformComponent", nullptr);
@@ -195,6 +247,8 @@ int main(int argc, char** argv) {
   }
   int result = RunWithRatios(argc, argv);
   DestroyObjectNow(entity);
+  if (gMaterial != nullptr) DestroyObjectNow(gMaterial);
+  if (gShader != nullptr) DestroyObjectNow(gShader);
   SetGlobalSlot(kSlotFrameClock, nullptr);
   delete gFrameClock;
   StopBenchScripting(manager);

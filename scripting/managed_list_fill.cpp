@@ -82,3 +82,16 @@ void FinishManagedListFill(ManagedObject* list, size_t count) {
   ++version;
   std::memcpy(versionAddress, &version, sizeof version);
 }
+
+bool ReadManagedListItems(ManagedObject* list, ManagedObject** items, size_t* count) {
+  const ListFields fields = list != nullptr ? FieldsOfList(list) : ListFields{};
+  if (fields.items == nullptr) return false;
+  ManagedObject* array;
+  std::memcpy(&array, FieldAddress(list, fields.items), sizeof array);
+  int32_t size;
+  std::memcpy(&size, FieldAddress(list, fields.size), sizeof size);
+  const uintptr_t length = GetManagedArrayLength(array);
+  *items = array;
+  *count = size <= 0 ? 0 : (static_cast<uintptr_t>(size) > length ? length : static_cast<size_t>(size));
+  return true;
+}

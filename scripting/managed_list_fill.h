@@ -18,3 +18,7 @@ ManagedObject* PrepareManagedListItems(ManagedObject* list, ManagedClass* elemen
                                        size_t count);
 // Size = count and version + 1, after the items were written.
 void FinishManagedListFill(ManagedObject* list, size_t count);
+
+// What a binding that reads a list takes of it: its items array and its size (the size capped at
+// the array's length). False, nothing written, when the object is no list.
+bool ReadManagedListItems(ManagedObject* list, ManagedObject** items, size_t* count);

@@ -131,3 +131,26 @@ namespace BindingLoops
         void OnFrameStep() { ++count; }
     }
 }
+
+namespace BindingLoops
+{
+    // A material's float set through its property name (the id looked up on every call, as a script
+    // that passes names does) against the same setter with the id found once.
+    public static class MaterialLoops
+    {
+        const string kName = "_BenchLevelValue";  // 16 ASCII characters
+
+        public static float SetByName(Material target, int count)
+        {
+            for (int i = 0; i < count; ++i) target.SetFloatById(Shader.GetPropertyNameId(kName), i & 7);
+            return target.GetFloatById(Shader.GetPropertyNameId(kName));
+        }
+
+        public static float SetById(Material target, int count)
+        {
+            int id = Shader.GetPropertyNameId(kName);
+            for (int i = 0; i < count; ++i) target.SetFloatById(id, i & 7);
+            return target.GetFloatById(id);
+        }
+    }
+}

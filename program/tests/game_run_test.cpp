@@ -505,6 +505,13 @@ TEST(GameRun, TheWholeSampleShowsEverySubsystemInOneRun) {
         "skinning: Arm bone 1 rotation"}) {
     EXPECT_NE(output.find(line), std::string::npos) << line << output;
   }
+  // SampleCounter sets a float on the first renderer's own material copy and reads it back, and a
+  // clear it records into a command buffer takes room in it.
+  const size_t material = output.find("SampleCounter: material '");
+  ASSERT_NE(material, std::string::npos) << output;
+  const std::string materialLine = output.substr(material, output.find('\n', material) - material);
+  EXPECT_NE(materialLine.find(" (Owned)' level 0.75, command buffer of "), std::string::npos) << materialLine;
+  EXPECT_EQ(materialLine.find(" of 0 bytes"), std::string::npos) << materialLine;
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 

@@ -49,7 +49,7 @@ namespace GameEngine
         public Component AddComponent(Type componentType) { return AddComponentOfType(componentType); }
     }
     public partial class TransformComponent : Component {}
-    public class Renderer : Component {}
+    public partial class Renderer : Component {}
     // Every kind of collider; its calls are generated from the collider binding table.
     public partial class CollisionComponent : Component {}
     public class Light : Component {}

@@ -10,7 +10,7 @@ namespace GameEngine
 
     public sealed partial class ShaderVariantList : EngineObject
     {
-        public ShaderVariantList() { CreateForScript(); }
+        public ShaderVariantList() { CreateForScript(this); }
 
         public int variantCount { get { return GetVariantCount(); } }
         public bool isWarmedUp { get { return GetIsWarmedUp(); } }

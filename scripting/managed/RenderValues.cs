@@ -8,22 +8,22 @@ namespace GameEngine
 {
     public partial class Shader
     {
-        public static void SetGlobalVector(int id, Vector4 value) { SetGlobalVectorForScript(id, ref value); }
-        public static Vector4 GetGlobalVector(int id) { Vector4 value; GetGlobalVectorForScript(id, out value); return value; }
-        public static void SetGlobalMatrix(int id, Matrix4 value) { SetGlobalMatrixForScript(id, ref value); }
-        public static Matrix4 GetGlobalMatrix(int id) { Matrix4 value; GetGlobalMatrixForScript(id, out value); return value; }
-        public static void GetGlobalArray(int id, List<float> values) { GetGlobalArrayIntoListForScript(id, 0, false, values); }
-        public static void GetGlobalArray(int id, List<Vector4> values) { GetGlobalArrayIntoListForScript(id, 1, false, values); }
-        public static void GetGlobalArray(int id, List<Color> values) { GetGlobalArrayIntoListForScript(id, 1, true, values); }
-        public static void GetGlobalArray(int id, List<Matrix4> values) { GetGlobalArrayIntoListForScript(id, 2, false, values); }
+        public static void SetGlobalVector(int id, Vector4 value) { SetGlobalVectorById(id, ref value); }
+        public static Vector4 GetGlobalVector(int id) { Vector4 value; GetGlobalVectorById(id, out value); return value; }
+        public static void SetGlobalMatrix(int id, Matrix4 value) { SetGlobalMatrixById(id, ref value); }
+        public static Matrix4 GetGlobalMatrix(int id) { Matrix4 value; GetGlobalMatrixById(id, out value); return value; }
+        public static void GetGlobalArray(int id, List<float> values) { GetGlobalFloatArrayIntoList(id, values); }
+        public static void GetGlobalArray(int id, List<Vector4> values) { GetGlobalVectorArrayIntoList(id, values); }
+        public static void GetGlobalArray(int id, List<Color> values) { GetGlobalColorArrayIntoList(id, values); }
+        public static void GetGlobalArray(int id, List<Matrix4> values) { GetGlobalMatrixArrayIntoList(id, values); }
     }
 
     public partial class Material
     {
-        public void GetArray(int id, List<float> values) { GetArrayIntoListForScript(id, 0, false, values); }
-        public void GetArray(int id, List<Vector4> values) { GetArrayIntoListForScript(id, 1, false, values); }
-        public void GetArray(int id, List<Color> values) { GetArrayIntoListForScript(id, 1, true, values); }
-        public void GetArray(int id, List<Matrix4> values) { GetArrayIntoListForScript(id, 2, false, values); }
+        public void GetArray(int id, List<float> values) { GetFloatArrayIntoList(id, values); }
+        public void GetArray(int id, List<Vector4> values) { GetVectorArrayIntoList(id, values); }
+        public void GetArray(int id, List<Color> values) { GetColorArrayIntoList(id, values); }
+        public void GetArray(int id, List<Matrix4> values) { GetMatrixArrayIntoList(id, values); }
     }
 
     public partial class Mesh

@@ -103,6 +103,7 @@ RECORDS = {
     # A ray or sweep hit as the physics queries fill it: the collider is a reference (pointer-size).
     "RayHit": [("point", "Float3"), ("normal", "Float3"), ("faceIndex", "int"), ("distance", "float"), ("u", "float"),
                ("v", "float"), ("collider", "CollisionComponent")],
+    "RenderTargetRef": [("type", "int"), ("nameId", "int"), ("objectId", "int")],
 }
 SCALAR_SIZES = {"float": 4, "int": 4, "uint": 4, "byte": 1, "double": 8, "long": 8, "System.IntPtr": 8,
                 "CollisionComponent": 8}

@@ -1,5 +1,7 @@
 #include "render/pipeline/nodes/renderer.h"
 
+#include "objects/entities/builtin_message_entry.h"
+
 #include "render/geometry/renderers/renderer_animation_bindings.h"
 
 #include <atomic>
@@ -234,16 +236,18 @@ int32_t Renderer::GetLayer() const {
   return owner != nullptr ? owner->GetLayer() : 0;
 }
 
-// Visibility: the event callbacks hear of each change (the owner's two messages have no descriptors
-// yet).
+// Visibility: the event callbacks hear of each change, then the owner entity's components (scripts
+// among them) by message.
 void Renderer::NotifyBecameVisible() {
   block.flags |= kRenderableVisible;
   InvokeEventCallbacks(kRendererEventBecameVisible);
+  SendMessageToEntity(RendererBecameVisibleMessage, kEmptyMessagePayload);
 }
 
 void Renderer::NotifyBecameInvisible() {
   block.flags &= ~kRenderableVisible;
   InvokeEventCallbacks(kRendererEventBecameInvisible);
+  SendMessageToEntity(RendererBecameInvisibleMessage, kEmptyMessagePayload);
 }
 
 void Renderer::NotifyKindCallbacks() {
@@ -453,7 +457,14 @@ void Renderer::UpdateSortKey(int32_t modeFlags) {
 
 // The class.
 
+MessageDescriptor RendererBecameVisibleMessage{"RendererBecameVisible", 0, kMessageIdNone, nullptr,
+                                               kMessageDefaultHandled};
+MessageDescriptor RendererBecameInvisibleMessage{"RendererBecameInvisible", 0, kMessageIdNone, nullptr,
+                                                 kMessageDefaultHandled};
+
 bool DefineRendererClass() {
+  // Numbered with the built-in messages when the object system starts.
+  EnterBuiltinMessages({&RendererBecameVisibleMessage, &RendererBecameInvisibleMessage});
   return DefineCoreClass(kClassIdRenderer, {&Renderer::typeInfo, nullptr, static_cast<int32_t>(sizeof(Renderer)),
                                             &Renderer::RegisterClassCallbacks, &Renderer::CreateStaticBatchFallback,
                                             &Renderer::StaticCleanup});

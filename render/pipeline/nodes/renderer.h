@@ -191,6 +191,11 @@ void InstallRendererFrameHook();
 // changed.
 bool SetLightmapIndexChecked(uint16_t* pair, int32_t index, int32_t value);
 
+// Sent to the owner entity when the renderer comes into a camera's view and when it leaves every
+// view; a script receives them in methods of these names.
+extern MessageDescriptor RendererBecameVisibleMessage;
+extern MessageDescriptor RendererBecameInvisibleMessage;
+
 // Supplies the class to the object model; call before the core classes register.
 bool DefineRendererClass();
 void UndefineRendererClass();

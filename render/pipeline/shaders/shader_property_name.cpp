@@ -8,6 +8,7 @@
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/hashes/crc32.h"
 #include "foundation/memory/memory_manager.h"
+#include "objects/interfaces/managed_string_ref.h"
 #include "objects/interfaces/shader_property_names.h"
 #include "render/pipeline/shaders/builtin_property_names.h"
 #include "foundation/threads/spin_read_write_word.h"
@@ -147,6 +148,17 @@ int32_t ShaderPropertyName::IdFromString(const char* name) {
   ShaderPropertyName property;
   property.FromString(name);
   return property.id;
+}
+
+int32_t ShaderPropertyName::FromManagedString(const ManagedStringRef& name) {
+  if (name.IsNull()) return kShaderPropertyNone;
+  const int32_t length = name.GetLength();
+  char buffer[kManagedStringFastPathUnits];
+  if (length < kManagedStringFastPathUnits && NarrowAsciiUtf16(buffer, name.GetUnits(), length)) {
+    buffer[length] = '\0';
+    return IdFromString(buffer);
+  }
+  return IdFromString(name.ToStdStringValue().CStr());
 }
 
 uint32_t ShaderPropertyName::HashName(const char* name) { return Crc32(name, std::strlen(name)) & 0x0FFFFFFFu; }

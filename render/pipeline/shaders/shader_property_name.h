@@ -11,6 +11,7 @@
 class BinaryWriter;
 class LayoutTreeBuilder;
 class NamedFieldReader;
+struct ManagedStringRef;
 
 constexpr int32_t kShaderPropertyNone = -1;
 constexpr uint32_t kBuiltinVectorFlag = 0x40000000u;
@@ -32,6 +33,9 @@ struct ShaderPropertyName {
 
   // -1 before start-up (nothing is queued: the answer has nowhere to go).
   static int32_t IdFromString(const char* name);
+  // The id of a script's name: -1 for null; a name shorter than 256 units, all below 0x80, is read
+  // from the string in place through a stack buffer, any other through the runtime's conversion.
+  static int32_t FromManagedString(const ManagedStringRef& name);
   // Orders ids by the text of their names, comparing unsigned bytes.
   static bool LessByText(int32_t a, int32_t b);
   // The 28-bit hash of a name (CRC-32 of its bytes).

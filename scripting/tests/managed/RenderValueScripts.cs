@@ -89,25 +89,25 @@ namespace ManagerScripts
             return Outcome(() => mesh.GetTrianglesForScript(submesh));
         }
 
-        // count vectors (i, 2i, 3i, 4i) as a global array, read back: -1 for no array, else
+        // length vectors (i, 2i, 3i, 4i) as a global array, read back: -1 for no array, else
         // length * 100 + the last element's w; the class of what was raised as -2.
-        public static int GlobalVectorArray(int id, int length, int count)
+        public static int GlobalVectorArray(int id, int length)
         {
             int packed = -2;
             Outcome(() =>
             {
                 var values = new Vector4[length];
                 for (int i = 0; i < length; ++i) values[i] = new Vector4 { x = i, y = 2 * i, z = 3 * i, w = 4 * i };
-                Shader.SetGlobalArrayForScript(id, 1, values, count);
-                var back = (Vector4[])Shader.GetGlobalArrayForScript(id, 1, false);
+                Shader.SetGlobalVectorArray(id, values);
+                var back = (Vector4[])Shader.GetGlobalVectorArray(id);
                 packed = back == null ? -1 : back.Length * 100 + (int)back[back.Length - 1].w;
             });
             return packed;
         }
 
-        public static string GlobalArrayCategory(int id, int category)
+        public static string GlobalArrayOfNull(int id)
         {
-            return Outcome(() => Shader.SetGlobalArrayForScript(id, category, new float[1], 1));
+            return Outcome(() => Shader.SetGlobalFloatArray(id, null));
         }
 
         // Sets length vectors (none for 0), then reads them into a list holding initial items with an
@@ -122,7 +122,7 @@ namespace ManagerScripts
                 {
                     var values = new Vector4[length];
                     for (int i = 0; i < length; ++i) values[i] = new Vector4 { x = i, y = 2 * i, z = 3 * i, w = 4 * i };
-                    Shader.SetGlobalArrayForScript(id, 1, values, length);
+                    Shader.SetGlobalVectorArray(id, values);
                 }
                 var list = new List<Vector4>();
                 for (int i = 0; i < initial; ++i) list.Add(new Vector4 { w = -1 });
@@ -149,10 +149,9 @@ namespace ManagerScripts
             return packed;
         }
 
-        public static string GlobalListOf(int id, int kind)
+        public static string GlobalListOfNull(int id)
         {
-            object target = kind == 0 ? null : new object();
-            return Outcome(() => Shader.GetGlobalArrayIntoListForScript(id, 1, false, target));
+            return Outcome(() => Shader.GetGlobalVectorArrayIntoList(id, null));
         }
     }
 }

@@ -1,7 +1,7 @@
 // The render value bindings called from scripts: built-in vector ids write the current device's
-// table, ids past it raise the argument exception, blend-shape frames refused by the mesh raise
-// with the mesh left as it was, vertex channels and indices go through managed arrays, and global
-// array properties are checked against their arrays.
+// table, ids past it raise the argument exception when set and read as absent, blend-shape frames
+// refused by the mesh raise with the mesh left as it was, vertex channels and indices go through
+// managed arrays, and global array properties round-trip, null arrays and lists refused.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -91,7 +91,7 @@ TEST_F(RenderValueBindings, BuiltinVectorsGoToTheDeviceAndIdsPastItsTableRaise) 
   BuiltinShaderValues saved;
   std::memcpy(&saved, &device.builtins, sizeof saved);
   EXPECT_EQ(Probe("SetGlobalVector", {kVector + kBuiltinVectorCount, 1}), "System.ArgumentException");
-  EXPECT_EQ(ProbeInt("GetGlobalVector", {kVector + kBuiltinVectorCount}), -1);
+  EXPECT_EQ(ProbeInt("GetGlobalVector", {kVector + kBuiltinVectorCount}), 0) << "a getter reads it as absent";
   EXPECT_EQ(Probe("SetGlobalMatrixScale", {kMatrix + kBuiltinMatrixCount, 2}), "System.ArgumentException");
   EXPECT_EQ(std::memcmp(&saved, &device.builtins, sizeof saved), 0);
   EXPECT_EQ(sheet.Count(), before);
@@ -134,15 +134,13 @@ TEST_F(RenderValueBindings, ChannelsAndIndicesRoundTripThroughManagedArrays) {
 
 TEST_F(RenderValueBindings, GlobalArraysAreCheckedAndReadBack) {
   const int32_t id = ShaderPropertyName::IdFromString("_Points");
-  EXPECT_EQ(ProbeInt("GlobalVectorArray", {id, 3, 3}), 308);
-  // A count past the array raises and leaves the array as it was.
-  EXPECT_EQ(ProbeInt("GlobalVectorArray", {id, 2, 3}), -2);
+  EXPECT_EQ(ProbeInt("GlobalVectorArray", {id, 3}), 308);
   int32_t count = 0;
   EXPECT_NE(GetSheetArrayValues(GetGlobalShaderRenderState()->globalValues, id, kSheetVector, &count), nullptr);
   EXPECT_EQ(count, 3);
-  // An array of no elements reads back as nothing.
-  EXPECT_EQ(ProbeInt("GlobalVectorArray", {ShaderPropertyName::IdFromString("_None"), 0, 0}), -1);
-  EXPECT_EQ(Probe("GlobalArrayCategory", {id, 3}), "System.ArgumentException");
+  // An array of no elements reads back as nothing; a null array is refused by name.
+  EXPECT_EQ(ProbeInt("GlobalVectorArray", {ShaderPropertyName::IdFromString("_None"), 0}), -1);
+  EXPECT_EQ(Probe("GlobalArrayOfNull", {id}), "System.ArgumentNullException");
 }
 
 TEST_F(RenderValueBindings, GlobalArraysFillListsInPlace) {
@@ -154,8 +152,7 @@ TEST_F(RenderValueBindings, GlobalArraysFillListsInPlace) {
   // An absent property empties the list.
   EXPECT_EQ(ProbeInt("GlobalVectorList", {ShaderPropertyName::IdFromString("_NoList"), 0, 2}), 4 * 100000 + 10000);
   EXPECT_EQ(ProbeInt("GlobalColorList", {id}), 308);
-  EXPECT_EQ(Probe("GlobalListOf", {id, 0}), "System.ArgumentNullException");
-  EXPECT_NE(Probe("GlobalListOf", {id, 1}), "done");
+  EXPECT_EQ(Probe("GlobalListOfNull", {id}), "System.ArgumentNullException");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The sample scene's script: it logs its first activation, its first update (with what the GUI's
 // script side answers outside a GUI pass, the ground it finds and where it moved itself, the frame
 // clock's deltas, the platform, the open scenes, a resource loaded by its path, three draws of the
-// seeded random generator, a half float and whether a key is held), a timed call, and
+// seeded random generator, a half float and whether a key is held, a value on a renderer's own
+// material copy and a command buffer's recorded clear), a timed call, and
 // its frame count on its first frame and every 30th, like the other sample lines.
 using GameEngine;
 
@@ -70,8 +71,30 @@ public class SampleCounter : ScriptBehaviour
         ScriptLog.Write("SampleCounter: random " + first + ", " + second + ", " + third + " after seed 7");
         ScriptLog.Write("SampleCounter: half of 1.0 is 0x" + MathUtility.FloatToHalf(1.0f).ToString("x4") + ", " +
                         (InputConfig.IsAnyKeyHeld() ? "a key held" : "no key held"));
+        LogOwnMaterialAndCommandBuffer();
         // A timed call of the simulation phases: it runs only while the world runs.
         InvokeMethodLater("OnTimedCall", 0.05f, 0.0f);
+    }
+
+    // A float on the own material copy of the first renderer there is, read back, and a clear recorded
+    // into a command buffer of this script's own.
+    static void LogOwnMaterialAndCommandBuffer()
+    {
+        EngineObject[] renderers = EngineObject.FindAllOfType(typeof(Renderer));
+        Material own = renderers != null && renderers.Length > 0 ? ((Renderer)renderers[0]).GetMaterial() : null;
+        if (own == null)
+        {
+            ScriptLog.Write("SampleCounter: no renderer with a material (" + (renderers != null ? renderers.Length : -1) + " renderers)");
+            return;
+        }
+        int level = Shader.GetPropertyNameId("_SampleLevel");
+        own.SetFloatById(level, 0.75f);
+        var buffer = new CommandBuffer();
+        var color = new Color { r = 0.1f, g = 0.2f, b = 0.3f, a = 1.0f };
+        buffer.RecordClear(true, true, ref color, 1.0f);
+        ScriptLog.Write(string.Format("SampleCounter: material '{0}' level {1:F2}, command buffer of {2} bytes",
+                                      own.GetName(), own.GetFloatById(level), buffer.GetSizeInBytes()));
+        buffer.Release();
     }
 
     static string Describe(Float3 p)

@@ -1,0 +1,96 @@
+// The generated material and two-text asset bindings called from C#: render-option levels asked
+// for and current, 4 without a library handle, inputs by their whole name and their descriptions, a read-only material
+// refusing every change with the invalid-operation exception while its values still read, and the
+// asset's text cut at its zero byte while its bytes are all there.
+#include <gtest/gtest.h>
+
+#include "objects/core/object_table.h"
+#include "render/textures/generated/generated_material.h"
+#include "render/textures/generated/generated_texture.h"
+#include "render/textures/materials/material.h"
+#include "render/textures/texture_classes.h"
+#include "scripting/assets/script_asset.h"
+#include "scripting/tests/bindings/support/binding_test_fixture.h"
+#include "scripting/tests/bindings/support/managed_test_run.h"
+#include "scripting/wrappers/script_object_wrappers.h"
+#include "serialization/shader/shader.h"
+
+namespace {
+
+class GeneratedMaterialBindings : public BindingTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineShaderClass());
+    ASSERT_TRUE(DefineMaterialClass());
+    ASSERT_TRUE(DefineTextureClasses());
+    ASSERT_TRUE(DefineGeneratedTextureClasses());
+    BindingTest::SetUp();
+  }
+  void TearDown() override {
+    DynamicArray<Object*> objects{nullptr, kMemoryTagDefault, 0, 0};
+    for (const TypeInfo* type : {&GeneratedMaterial::typeInfo, &StringPairAsset::typeInfo}) {
+      objects.size = 0;
+      CollectObjectsOfClass(type, objects, 0);
+      for (Object* object : objects) DestroyObjectNow(object);
+    }
+    objects.FreeStorage();
+    BindingTest::TearDown();
+    UndefineGeneratedTextureClasses();
+    UndefineTextureClasses();
+    UndefineMaterialClass();
+    UndefineCoreClass(kClassIdShader);
+  }
+  GeneratedMaterial* NewMaterial(bool withHandle) {
+    auto* material = static_cast<GeneratedMaterial*>(
+        CreateObjectOfType(&GeneratedMaterial::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    EXPECT_NE(material, nullptr);
+    GeneratorInput level;
+    level.identifier = CoreString("level");
+    level.value[0] = 0.5f;
+    level.label = CoreString("Level");
+    level.extraText = CoreString("Shape");
+    level.flags |= kInputFlagClamp;
+    level.minimum = -2.0f;
+    level.maximum = 4.0f;
+    level.extraFloat = 0.5f;
+    level.choices.push_back(GeneratorInputChoice{1, CoreString("low")});
+    level.choices.push_back(GeneratorInputChoice{2, CoreString("high")});
+    level.extraStrings.push_back(CoreString("note"));
+    material->state.inputs.push_back(level);
+    if (withHandle) {
+      material->state.result = GenerationResult::Create();
+      material->state.result->AddRef();
+    }
+    return material;
+  }
+};
+
+TEST_F(GeneratedMaterialBindings, LevelsInputsAndTheReadOnlyState) {
+  GeneratedMaterial* withHandle = NewMaterial(true);
+  GeneratedMaterial* withoutHandle = NewMaterial(false);
+  EXPECT_TRUE(RunManaged("GeneratedMaterialTests:LevelsInputsAndReadOnly",
+                         {GetOrCreateScriptObject(withHandle), GetOrCreateScriptObject(withoutHandle)}));
+  EXPECT_EQ(withHandle->state.result, nullptr) << "read-only lets the library handle go";
+  EXPECT_EQ(withHandle->state.inputs[0].value[0], 0.5f);
+}
+
+TEST_F(GeneratedMaterialBindings, AGeneratedTextureAnswersItsStateAndSource) {
+  GeneratedMaterial* material = NewMaterial(false);
+  auto* texture = static_cast<GeneratedTexture*>(
+      CreateObjectOfType(&GeneratedTexture::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  ASSERT_NE(texture, nullptr);
+  texture->ownerMaterial = material->GetObjectId();
+  EXPECT_TRUE(RunManaged("GeneratedMaterialTests:GeneratedTextureState",
+                         {GetOrCreateScriptObject(texture), GetOrCreateScriptObject(material)}));
+  DestroyObjectNow(texture);
+}
+
+TEST_F(GeneratedMaterialBindings, TheAssetsTextStopsAtItsZeroByteAndItsBytesDoNot) {
+  auto* asset = static_cast<StringPairAsset*>(
+      CreateObjectOfType(&StringPairAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  ASSERT_NE(asset, nullptr);
+  ASSERT_TRUE(asset->secondText.Assign("ab\0cd", 5));
+  EXPECT_TRUE(RunManaged("GeneratedMaterialTests:TextStopsAtTheZeroByteButBytesDoNot", {GetOrCreateScriptObject(asset)}));
+}
+
+}  // namespace

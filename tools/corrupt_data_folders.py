@@ -4,7 +4,7 @@
 Writes the sample data folders of four samples (batch, GI, network sync, particle modules) with the
 content tool, then for each case copies one, damages one of its files in one way (bit flips, cut to
 half, cut to 10 bytes, a zeroed run) and runs `game -batchmode -quit-after-frames 60` on it with a
-time limit. Every case must end without a crash, a hang or a sanitizer report: exit 0, or exit 1
+time limit (a native library is only cut short). Every case must end without a crash, a hang or a sanitizer report: exit 0, or exit 1
 with the fatal-error line that names what was refused. Everything happens inside one fresh temporary
 folder, removed at the end.
 
@@ -28,6 +28,9 @@ SAMPLES = {
     "particle-modules": ["--entities", "2", "--particles", "--particle-modules"],
 }
 DAMAGES = ["flips", "half", "ten-bytes", "zeroed-run"]
+# A native library is only cut short: its headers show that, but a flipped instruction in its code
+# is no fault a loader can see.
+NATIVE_CODE_DAMAGES = ["half", "ten-bytes"]
 # The managed runtime's collector and the sanitizers' leak check do not agree; the rest is strict.
 SANITIZER_OPTIONS = {
     "ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0",
@@ -54,7 +57,8 @@ def write_samples(build, root):
 
 def plan(folders, cases, seed):
     """The cases: every file of every sample with every damage in turn, then again with new seeds."""
-    everything = [(sample, path, damage) for sample in sorted(folders) for path in folders[sample][1] for damage in DAMAGES]
+    everything = [(sample, path, damage) for sample in sorted(folders) for path in folders[sample][1]
+                  for damage in (NATIVE_CODE_DAMAGES if path.endswith(".so") else DAMAGES)]
     chooser = random.Random(seed)
     chooser.shuffle(everything)
     return [everything[i % len(everything)] + (seed * 1000003 + i,) for i in range(cases)]

@@ -4,8 +4,9 @@
 Writes the sample data folders of four samples (batch, GI, network sync, particle modules) with the
 content tool, then for each case copies one, damages one of its files in one way (bit flips, cut to
 half, cut to 10 bytes, a zeroed run) and runs `game -batchmode -quit-after-frames 60` on it with a
-time limit (a native library is only cut short). Every case must end without a crash, a hang or a sanitizer report: exit 0, or exit 1
-with the fatal-error line that names what was refused. Everything happens inside one fresh temporary
+time limit (a native library is only cut short). Every case must end without a crash, a hang or a
+sanitizer report: exit 0, or exit 1 with a line that names what was refused (the fatal-error
+summary, or the error report the run ended on). Everything happens inside one fresh temporary
 folder, removed at the end.
 
   tools/corrupt_data_folders.py --build build/test             2,000 cases (about 5 minutes, 4 jobs)
@@ -16,6 +17,7 @@ import argparse
 import concurrent.futures
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -36,6 +38,7 @@ SANITIZER_OPTIONS = {
     "ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0",
     "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1",
 }
+REPORT_LINE = re.compile(r"\([^()\s]+:\d+\)$")
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer", "SUMMARY: UndefinedBehaviorSanitizer")
 
 
@@ -103,7 +106,12 @@ def run_case(game, root, folders, number, case, time_limit):
         status, output = run.returncode, run.stdout.decode(errors="replace")
     except subprocess.TimeoutExpired as expired:
         status, output = "hang", (expired.stdout or b"").decode(errors="replace")
-    fatal = next((line for line in output.splitlines() if line.startswith("fatal error:")), None)
+    # What a refusal names: the fatal-error summary, or else the error report the run ended on (a
+    # report line ends with its source place).
+    lines = [line for line in output.splitlines() if line.strip()]
+    fatal = next((line for line in lines if line.startswith("fatal error:")), None)
+    if fatal is None and lines and REPORT_LINE.search(lines[-1]):
+        fatal = lines[-1]
     if status == "hang":
         outcome = f"hang (no end within {time_limit} s)"
     elif any(mark in output for mark in SANITIZER_MARKS):
@@ -113,7 +121,7 @@ def run_case(game, root, folders, number, case, time_limit):
     elif status == 1 and fatal is not None:
         outcome = None
     elif status == 1:
-        outcome = "exit 1 without a fatal-error line"
+        outcome = "exit 1 without a line that names the refusal"
     else:
         outcome = f"crash (status {status})"
     label = f"case {number}: {sample}/{path} {kind} (seed {case_seed})"

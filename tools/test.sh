@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks the include graph of the folders, builds the test build (AddressSanitizer +
 # UndefinedBehaviorSanitizer, -O1 -g, with every header compiled together and each alone) and runs
-# every test with CTest in parallel, runs the game on a seeded subset of damaged sample data folders, runs the stress tests again under ThreadSanitizer, builds the
-# release build (RelWithDebInfo: the tests, every benchmark, the tools and the fuzz targets) and runs
-# its tests, then builds the fuzz targets with clang and libFuzzer and runs each on its seeds.
+# every test with CTest in parallel, runs the game on a seeded subset of damaged sample data
+# folders, runs the stress tests again under ThreadSanitizer, builds the release build
+# (RelWithDebInfo: the tests, every benchmark, the tools and the fuzz targets) and runs its tests,
+# then builds the fuzz targets with clang and libFuzzer and runs each on its seeds.
 #   tools/test.sh           build and run the tests; each fuzz target runs for 5 seconds
 #   tools/test.sh --fuzz    each fuzz target runs for FUZZ_SECONDS (default 60)
 set -euo pipefail

@@ -33,7 +33,7 @@ enum CodingId : uint8_t {
 };
 struct Coding {
   uint8_t bits;
-  uint8_t count;
+  uint8_t count = 0;
   uint8_t tables[22];
 };
 constexpr Coding kCodings[kCodingCount] = {
@@ -176,8 +176,8 @@ class ImageCheck {
     const uint32_t optional = pe + 24;
     if (!Inside(optional, optionalSize, size_) || optionalSize < 2) return Fail("the optional header lies past the end");
     const uint16_t magic = U16(data_ + optional);
-    uint32_t directories;
-    uint32_t directoryCountAt;
+    uint32_t directories = 0;
+    uint32_t directoryCountAt = 0;
     if (magic == 0x10b) {
       directoryCountAt = 92;
       directories = 96;
@@ -208,14 +208,14 @@ class ImageCheck {
     for (uint32_t i = 0; i < directoryCount; ++i) {
       const uint32_t rva = U32(data_ + optional + directories + i * 8);
       const uint32_t length = U32(data_ + optional + directories + i * 8 + 4);
-      uint32_t unused;
+      uint32_t unused = 0;
       if (rva == 0 && length == 0) continue;
       if (i == 4 ? !Inside(rva, length, size_) : !Resolve(rva, length, unused)) {
         return Fail("data directory %u lies outside the file", i);
       }
     }
     const uint8_t* cli = data_ + optional + directories + 14 * 8;
-    uint32_t header;
+    uint32_t header = 0;
     if (U32(cli + 4) < 72 || !Resolve(U32(cli), 72, header)) return Fail("the managed-code header lies outside the file");
     if (U32(data_ + header) < 72) return Fail("the managed-code header is too short");
     if (!Resolve(U32(data_ + header + 8), U32(data_ + header + 12), metadata_.offset) || U32(data_ + header + 12) == 0) {
@@ -227,7 +227,7 @@ class ImageCheck {
     for (int i = 0; i < 2; ++i) {
       const uint32_t rva = U32(data_ + header + 24 + i * 8);
       const uint32_t length = U32(data_ + header + 28 + i * 8);
-      uint32_t unused;
+      uint32_t unused = 0;
       if (rva != 0 && !Resolve(rva, length, unused)) return Fail("the %s lie outside the file", names[i]);
     }
     return true;
@@ -418,7 +418,7 @@ class ImageCheck {
     if (index >= blobs_.size) return Fail("a blob lies past the blob heap");
     const uint8_t* at = data_ + blobs_.offset + index;
     const uint8_t* end = data_ + blobs_.offset + blobs_.size;
-    uint32_t length;
+    uint32_t length = 0;
     if (!ReadCompressed(at, end, length) || length > static_cast<uint32_t>(end - at)) {
       return Fail("a blob's length reaches past the blob heap");
     }
@@ -435,7 +435,7 @@ class ImageCheck {
     return true;
   }
   bool TypeToken() {
-    uint32_t value;
+    uint32_t value = 0;
     if (!Number(value)) return false;
     const uint8_t tables[] = {kTypeDef, kTypeRef, kTypeSpec};
     const uint32_t tag = value & 3;
@@ -446,7 +446,7 @@ class ImageCheck {
 
   bool Type(int depth) {
     if (depth > kMaxSignatureDepth) return Fail("a signature nests too deeply");
-    uint8_t element;
+    uint8_t element = 0;
     if (!Byte(element)) return false;
     switch (element) {
       case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07: case 0x08: case 0x09:
@@ -462,7 +462,7 @@ class ImageCheck {
         return TypeToken();
       case 0x13:  // type parameter
       case 0x1e: {  // method type parameter
-        uint32_t number;
+        uint32_t number = 0;
         return Number(number);
       }
       case 0x1f:  // required modifier
@@ -470,7 +470,7 @@ class ImageCheck {
         return TypeToken() && Type(depth + 1);
       case 0x14: {  // array
         if (!Type(depth + 1)) return false;
-        uint32_t rank, sizes, bounds, value;
+        uint32_t rank = 0, sizes = 0, bounds = 0, value = 0;
         if (!Number(rank) || !Number(sizes)) return false;
         if (sizes > rank) return Fail("an array signature has more sizes than dimensions");
         for (uint32_t i = 0; i < sizes; ++i) {
@@ -484,10 +484,10 @@ class ImageCheck {
         return true;
       }
       case 0x15: {  // generic instance
-        uint8_t kind;
+        uint8_t kind = 0;
         if (!Byte(kind)) return false;
         if (kind != 0x11 && kind != 0x12) return Fail("a generic instance is of neither a class nor a value type");
-        uint32_t count;
+        uint32_t count = 0;
         if (!TypeToken() || !Number(count)) return false;
         if (count == 0 || count > static_cast<uint32_t>(end_ - at_)) return Fail("a generic instance has %u arguments", count);
         for (uint32_t i = 0; i < count; ++i) {
@@ -504,11 +504,11 @@ class ImageCheck {
 
   // A method's signature, its calling-convention byte included.
   bool Method(int depth, bool callSite) {
-    uint8_t convention;
+    uint8_t convention = 0;
     if (!Byte(convention)) return false;
     const uint8_t kind = convention & 0x0f;
     if (kind > 5 || (convention & 0x80) != 0) return Fail("a method signature has the calling convention %#x", convention);
-    uint32_t count;
+    uint32_t count = 0;
     if ((convention & 0x10) != 0 && (!Number(count) || count == 0)) return Fail("a generic method has no type parameter");
     if (!Number(count)) return false;
     if (count > static_cast<uint32_t>(end_ - at_)) return Fail("a method signature claims %u parameters", count);
@@ -539,7 +539,7 @@ class ImageCheck {
       case kStandAloneShape: {
         if (first != 0x07) return Method(0, true);
         ++at_;
-        uint32_t count;
+        uint32_t count = 0;
         if (!Number(count)) return false;
         if (count > blob.size) return Fail("a local variable signature claims %u variables", count);
         for (uint32_t i = 0; i < count; ++i) {
@@ -550,7 +550,7 @@ class ImageCheck {
       case kPropertyShape: {
         if ((first & ~0x20) != 0x08) return Fail("a property signature begins with %#x", first);
         ++at_;
-        uint32_t count;
+        uint32_t count = 0;
         if (!Number(count)) return false;
         if (count > blob.size) return Fail("a property signature claims %u parameters", count);
         for (uint32_t i = 0; i <= count; ++i) {
@@ -562,7 +562,7 @@ class ImageCheck {
       case kInstantiationShape: {
         if (first != 0x0a) return Fail("a method instance signature begins with %#x", first);
         ++at_;
-        uint32_t count;
+        uint32_t count = 0;
         if (!Number(count)) return false;
         if (count == 0 || count > blob.size) return Fail("a method instance has %u arguments", count);
         for (uint32_t i = 0; i < count; ++i) {
@@ -645,7 +645,7 @@ class ImageCheck {
       if (row == 0 || row >= userStrings_.size) return Fail("a text constant lies past the text heap");
       const uint8_t* at = data_ + userStrings_.offset + row;
       const uint8_t* end = data_ + userStrings_.offset + userStrings_.size;
-      uint32_t length;
+      uint32_t length = 0;
       if (!ReadCompressed(at, end, length) || length > static_cast<uint32_t>(end - at)) {
         return Fail("a text constant reaches past the text heap");
       }
@@ -722,17 +722,17 @@ class ImageCheck {
   }
 
   bool CheckBody(uint32_t rva) {
-    uint32_t offset;
+    uint32_t offset = 0;
     if (!Resolve(rva, 1, offset)) return Fail("the body lies outside the file");
     const uint8_t first = data_[offset];
     if ((first & 3) == 2) {
       const uint32_t length = first >> 2u;
-      uint32_t code;
+      uint32_t code = 0;
       if (!Resolve(rva + 1, length, code)) return Fail("the body reaches past its section");
       return CheckCode(data_ + code, length);
     }
     if ((first & 3) != 3) return Fail("the body's header is of no known kind");
-    uint32_t header;
+    uint32_t header = 0;
     if (!Resolve(rva, 12, header)) return Fail("the body's header reaches past its section");
     const uint16_t flags = U16(data_ + header);
     if ((flags >> 12) != 3) return Fail("the body's header has the size %u", flags >> 12);
@@ -741,14 +741,14 @@ class ImageCheck {
     if (locals != 0 && ((locals >> 24) != kStandAloneSig || (locals & 0xffffff) == 0 || (locals & 0xffffff) > rows_[kStandAloneSig])) {
       return Fail("the body's local variables name the token %#x", locals);
     }
-    uint32_t code;
+    uint32_t code = 0;
     if (!Resolve(rva + 12, length, code)) return Fail("the body's %u bytes of code reach past its section", length);
     if (!CheckCode(data_ + code, length)) return false;
     if ((flags & 0x8) == 0) return true;
     // The exception-handling sections, each aligned to four bytes after the code.
     uint32_t sectionRva = (rva + 12 + length + 3) & ~3u;
     for (int guard = 0; guard < 64; ++guard) {
-      uint32_t at;
+      uint32_t at = 0;
       if (!Resolve(sectionRva, 4, at)) return Fail("a handler table lies outside the file");
       const uint8_t kind = data_[at];
       const bool fat = (kind & 0x40) != 0;

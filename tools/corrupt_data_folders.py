@@ -146,6 +146,13 @@ def main():
     root = tempfile.mkdtemp(prefix="corrupt-data-folders-")
     failures = 0
     try:
+        # One copy of the program for the whole run, so that a rebuild meanwhile changes no case.
+        program = os.path.join(root, "game")
+        try:
+            os.link(game, program)
+        except OSError:
+            shutil.copy2(game, program)
+        game = program
         folders = write_samples(build, root)
         cases = plan(folders, arguments.cases, arguments.seed)
         with concurrent.futures.ThreadPoolExecutor(arguments.jobs) as pool:

@@ -124,10 +124,10 @@ TEST_F(ScriptRuntimeLoadingTest, ADamagedLibraryIsRefusedBeforeItIsMapped) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << item.bytes;
     const char* folders[] = {"/data/managed"};
     EXPECT_FALSE(LoadScriptRuntimeWithFolders(folders, 1, "/data/config", path.c_str()));
-    std::vector<std::string> lines = DetailLines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("'" + path + "' is refused"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find(item.reason), std::string::npos) << lines[0];
+    const std::string detail = GetErrorDetailText().CStr();
+    EXPECT_EQ(DetailLines().size(), 1u) << detail;
+    EXPECT_NE(detail.find("'" + path + "' is refused"), std::string::npos) << detail;
+    EXPECT_NE(detail.find(item.reason), std::string::npos) << detail;
     EXPECT_FALSE(IsLoaded(path));
     EXPECT_TRUE(TableIsEmpty());
   }

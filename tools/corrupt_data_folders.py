@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 """Runs the game on damaged copies of the sample data folders, as a user's broken install gives them.
 
-Writes the sample data folders of four samples (batch, GI, network sync, particle modules) with the
-content tool, then for each case copies one, damages one of its files in one way (bit flips, cut to
-half, cut to 10 bytes, a zeroed run) and runs `game -batchmode -quit-after-frames 60` on it with a
-time limit (a native library is only cut short). Every case must end without a crash, a hang or a
-sanitizer report: exit 0, or exit 1 with a line that names what was refused (the fatal-error
-summary, or the error report the run ended on). Everything happens inside one fresh temporary
-folder, removed at the end.
+Writes the sample data folders of five samples (batch, GI, network sync, particle modules, and the
+batch sample again with its main archive uncompressed) with the content tool, then for each case
+copies one, damages one of its files in one way (bit flips, cut to half, cut to 10 bytes, a zeroed
+run) and runs `game -batchmode -quit-after-frames 60` on it with a time limit; a native library is
+only cut short, and the uncompressed archive is damaged in many places. Every case must end without
+a crash, a hang or a sanitizer report: exit 0, or exit 1 with a line that names what was refused
+(the fatal-error summary, or the error report the run ended on). Everything happens inside one
+fresh temporary folder, removed at the end.
 
-  tools/corrupt_data_folders.py --build build/test             2,000 cases (about 5 minutes, 4 jobs)
-  tools/corrupt_data_folders.py --build build/test --subset    the fixed seeded subset CI runs (24 cases)
+  tools/corrupt_data_folders.py --build build/test             2,000 cases (about 10 minutes, 4 jobs)
+  tools/corrupt_data_folders.py --build build/test --subset    the fixed seeded subset CI runs (24 cases, 15 s)
   options: --cases N  --seed S  --jobs J  --time-limit SECONDS  --keep FOLDER (copies failing cases there)
 """
 import argparse
@@ -28,7 +29,12 @@ SAMPLES = {
     "gi": ["--entities", "0", "--first-frame", "--gi"],
     "network-sync": ["--entities", "0", "--first-frame", "--animation", "--network-sync"],
     "particle-modules": ["--entities", "2", "--particles", "--particle-modules"],
+    # The batch sample's main archive stored uncompressed: a damage reaches the objects' readers
+    # rather than the decompressor. Only its archive is damaged, in many places.
+    "batch-uncompressed-pack": ["--entities", "4", "--batch-objects", "--animation", "--uncompressed-pack"],
 }
+UNCOMPRESSED_SAMPLE = "batch-uncompressed-pack"
+UNCOMPRESSED_DAMAGES = ["flips"] * 8 + ["zeroed-run"] * 8 + ["half"]
 DAMAGES = ["flips", "half", "ten-bytes", "zeroed-run"]
 # A native library is only cut short: its headers show that, but a flipped instruction in its code
 # is no fault a loader can see.
@@ -60,8 +66,12 @@ def write_samples(build, root):
 
 def plan(folders, cases, seed):
     """The cases: every file of every sample with every damage in turn, then again with new seeds."""
+    def damages(sample, path):
+        if sample == UNCOMPRESSED_SAMPLE:
+            return UNCOMPRESSED_DAMAGES if path == "data.pack" else []
+        return NATIVE_CODE_DAMAGES if path.endswith(".so") else DAMAGES
     everything = [(sample, path, damage) for sample in sorted(folders) for path in folders[sample][1]
-                  for damage in (NATIVE_CODE_DAMAGES if path.endswith(".so") else DAMAGES)]
+                  for damage in damages(sample, path)]
     chooser = random.Random(seed)
     chooser.shuffle(everything)
     return [everything[i % len(everything)] + (seed * 1000003 + i,) for i in range(cases)]

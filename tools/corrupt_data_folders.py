@@ -12,7 +12,8 @@ fresh temporary folder, removed at the end.
 
   tools/corrupt_data_folders.py --build build/test             2,000 cases (about 10 minutes, 4 jobs)
   tools/corrupt_data_folders.py --build build/test --subset    the fixed seeded subset CI runs (24 cases, 15 s)
-  options: --cases N  --seed S  --jobs J  --time-limit SECONDS  --keep FOLDER (copies failing cases there)
+  options: --cases N  --seed S  --sample NAME  --jobs J  --time-limit SECONDS
+           --keep FOLDER (copies failing cases there)
 """
 import argparse
 import concurrent.futures
@@ -64,14 +65,15 @@ def write_samples(build, root):
     return folders
 
 
-def plan(folders, cases, seed):
-    """The cases: every file of every sample with every damage in turn, then again with new seeds."""
+def plan(folders, cases, seed, only=None):
+    """The cases: every file of every sample (or of the one named) with every damage in turn, then
+    again with new seeds."""
     def damages(sample, path):
         if sample == UNCOMPRESSED_SAMPLE:
             return UNCOMPRESSED_DAMAGES if path == "data.pack" else []
         return NATIVE_CODE_DAMAGES if path.endswith(".so") else DAMAGES
-    everything = [(sample, path, damage) for sample in sorted(folders) for path in folders[sample][1]
-                  for damage in damages(sample, path)]
+    everything = [(sample, path, damage) for sample in sorted(folders) if only in (None, sample)
+                  for path in folders[sample][1] for damage in damages(sample, path)]
     chooser = random.Random(seed)
     chooser.shuffle(everything)
     return [everything[i % len(everything)] + (seed * 1000003 + i,) for i in range(cases)]
@@ -145,6 +147,7 @@ def main():
     parser.add_argument("--cases", type=int, default=2000)
     parser.add_argument("--seed", type=int, default=15)
     parser.add_argument("--subset", action="store_true", help="CI's fixed seeded subset: 24 cases of seed 1")
+    parser.add_argument("--sample", choices=sorted(SAMPLES), help="damage this sample's folder only")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--time-limit", type=int, default=120)
     parser.add_argument("--keep", help="a folder to copy each failing case into")
@@ -164,7 +167,7 @@ def main():
             shutil.copy2(game, program)
         game = program
         folders = write_samples(build, root)
-        cases = plan(folders, arguments.cases, arguments.seed)
+        cases = plan(folders, arguments.cases, arguments.seed, arguments.sample)
         with concurrent.futures.ThreadPoolExecutor(arguments.jobs) as pool:
             futures = [pool.submit(run_case, game, root, folders, n, case, arguments.time_limit) for n, case in enumerate(cases)]
             for future in futures:

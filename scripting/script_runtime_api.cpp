@@ -9,6 +9,7 @@
 #include "app/diagnostics/error_detail.h"
 #include "foundation/system/command_line.h"
 #include "scripting/script_runtime_startup.h"
+#include "scripting/shared_library_file_check.h"
 
 ScriptRuntimeApi gScriptRuntimeApi;
 
@@ -100,6 +101,12 @@ bool LoadScriptRuntime(const DynamicArray<CoreString>& assemblyFolders, const Co
                        const CoreString& libraryPath) {
   if (gScriptRuntimeApi.moduleHandle != nullptr) {
     AppendErrorDetail("The script runtime library is loaded already");
+    return false;
+  }
+  // The loader maps a damaged file as its headers say and can crash inside: look at it first.
+  CoreString damage;
+  if (!CheckSharedLibraryFile(libraryPath.CStr(), damage)) {
+    AppendErrorDetail("The script runtime library '%s' is refused: %s", libraryPath.CStr(), damage.CStr());
     return false;
   }
   void* module = dlopen(libraryPath.CStr(), RTLD_NOW | RTLD_LOCAL);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks the include graph of the folders, builds the test build (AddressSanitizer +
 # UndefinedBehaviorSanitizer, -O1 -g, with every header compiled together and each alone) and runs
-# every test with CTest in parallel, runs the stress tests again under ThreadSanitizer, builds the
-# release build (RelWithDebInfo: the tests, every benchmark, the tools and the fuzz targets) and runs
-# its tests, then builds the fuzz targets with clang and libFuzzer and runs each on its seeds.
+# every test with CTest in parallel, runs the game on a seeded subset of damaged sample data
+# folders, runs the stress tests again under ThreadSanitizer, builds the release build
+# (RelWithDebInfo: the tests, every benchmark, the tools and the fuzz targets) and runs its tests,
+# then builds the fuzz targets with clang and libFuzzer and runs each on its seeds.
 #   tools/test.sh           build and run the tests; each fuzz target runs for 5 seconds
 #   tools/test.sh --fuzz    each fuzz target runs for FUZZ_SECONDS (default 60)
 set -euo pipefail
@@ -58,6 +59,9 @@ ctest --test-dir "$root/build/test" -j "$jobs" --output-on-failure --timeout 600
 # Once more with a display present, as on a desktop: nothing may depend on there being none.
 xvfb-run -a -s "-noreset -screen 0 1920x1080x24" \
   ctest --test-dir "$root/build/test" -j "$jobs" --output-on-failure --timeout 600
+# The game on damaged copies of the sample data folders: a fixed seeded subset (about 15 s) of what
+# tools/corrupt_data_folders.py runs in full.
+python3 "$root/tools/corrupt_data_folders.py" --build "$root/build/test" --subset --jobs "$jobs"
 measure_build test "$root/build/test"
 free_build "$root/build/test"
 

@@ -29,7 +29,11 @@ class CountingSink : public DebugSink {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::vector<uint8_t> base = WriteVisibilityBlock(GridCityLayout(GridCityShape{2, 2, 2, true}));
+  // Four rooms in two tiles a side, one object each: every ray still crosses rooms, doors and tile
+  // seams, at a fraction of a larger city's cells per ray (each query casts 64 x 64 rays).
+  static const GridCityShape shape{1, 2, 1, true};
+  static const std::vector<uint8_t> base = WriteVisibilityBlock(GridCityLayout(shape));
+  static const float side = kGridCityRoom * static_cast<float>(shape.RoomsPerSide());
   if (size < 2) return 0;
   DamagedBlockRun run(base, data, size);
   VisibilityDataBlock* block = run.block;
@@ -38,9 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     VisibilityQueryContext* context = CreateQueryContext(block, nullptr, kMemoryTagFrame);
     CountingSink sink;
-    for (int round = 0; round < 2; ++round) {
+    {  // one view per input
       uint32_t portalBits = random() & 0xFu;
-      const float eye[3] = {-2.0f + 44.0f * unit(random), -2.0f + 44.0f * unit(random), -1.0f + 12.0f * unit(random)};
+      const float eye[3] = {-2.0f + (side + 4.0f) * unit(random), -2.0f + (side + 4.0f) * unit(random),
+                            -1.0f + 12.0f * unit(random)};
       const float yaw = 6.2831853f * unit(random), pitch = unit(random) - 0.5f;
       const float f[3] = {std::cos(yaw) * std::cos(pitch), std::sin(yaw) * std::cos(pitch), std::sin(pitch)};
       const float r[3] = {std::sin(yaw), -std::cos(yaw), 0.0f};

@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     light.kitDataSet = block;
     std::vector<AABB> dynamicBoxes(16);
     light.lists[1].bounds = dynamicBoxes.data();
-    for (int round = 0; round < 4; ++round) {
+    // Two rounds: the second prepares a workspace the first left behind.
+    for (int round = 0; round < 2; ++round) {
       // A camera somewhere around the world looking along +z, with or without a far plane.
       const float eye[3] = {Draw(random, -25, 25), Draw(random, -5, 15), Draw(random, -40, 10)};
       const bool farPlane = (random() & 1u) != 0;
@@ -89,7 +90,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               farPlane ? -1.01f * eye[2] - 1.01f : -eye[2] - 1.0f, 0, 0, 1, -eye[2]};
       OcclusionBuffer* buffer = context->buffer;
       BuildViewStateFromMatrix(&buffer->view, rows, eye);
-      for (float& pixel : buffer->raster) pixel = (random() & 3u) == 0 ? 1.0f : Draw(random, 0, 1);
+      // Drawn depths (open pixels, zero, NaN, infinite and plain ones) for one run of 64, repeated
+      // shifted over the raster's tiles of 16 pixels; three tiles in four are left open. Drawing
+      // every pixel, and a workspace covered from every tile, took most of an input's time.
+      float run[64];
+      for (float& pixel : run) pixel = (random() & 3u) == 0 ? 1.0f : Draw(random, 0, 1);
+      const size_t pixels = sizeof buffer->raster / sizeof buffer->raster[0];
+      for (size_t tile = 0; tile < pixels / 16; ++tile) {
+        const bool open = (random() & 3u) != 0;
+        for (size_t k = 0; k < 16; ++k) buffer->raster[tile * 16 + k] = open ? 1.0f : run[(tile * 7 + k) % 64];
+      }
       buffer->depth = (random() & 7u) != 0 ? buffer->raster : nullptr;
       buffer->valid = 1;
       buffer->farthestOpenDepth = Draw(random, 0, 1);

@@ -357,6 +357,74 @@ TEST(GameRun, AMissingOrDamagedMainArchiveEndsTheStartWithOneAndALogLine) {
   }
 }
 
+uint32_t ReadWord(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+  return value;
+}
+void WriteHalfWord(std::string& bytes, size_t at, uint16_t value) {
+  bytes[at] = static_cast<char>(value & 0xff);
+  bytes[at + 1] = static_cast<char>(value >> 8);
+}
+
+// Each damage stopped the whole process inside the managed runtime (a bus error, or its own abort
+// on an index out of range, when a class was first looked at): the damaged sample scripts are
+// refused at their load with the fault, and the game runs on without them.
+TEST(GameRun, ADamagedScriptAssemblyIsRefusedAndTheGameRunsOn) {
+  std::string whole;
+  {
+    const std::string folder = MakeGameFolder("game-damaged-assembly", 2);
+    whole = ReadFileText(folder + "/game_Data/managed/SampleScripts.dll");
+    std::system(("rm -rf '" + folder + "'").c_str());
+  }
+  ASSERT_GT(whole.size(), 4096u);
+  // Where the damages go: the 32-bit optional header, the table stream (found by its name in the
+  // stream headers, its offset from the metadata root 8 bytes before) and the second type's row.
+  const size_t optional = ReadWord(whole, 0x3c) + 24;
+  ASSERT_EQ(whole[optional], 0x0b);
+  const size_t root = whole.find("BSJB");
+  const size_t tablesName = whole.find(std::string("#~\0\0", 4));
+  ASSERT_NE(root, std::string::npos);
+  ASSERT_NE(tablesName, std::string::npos);
+  const size_t tables = root + ReadWord(whole, tablesName - 8);
+  ASSERT_EQ(whole[tables + 6], 0) << "the heaps' indices are assumed 2 bytes wide";
+  ASSERT_EQ(static_cast<uint8_t>(whole[tables + 8]) & 0x7, 0x7);  // a module, type references and types
+  int present = 0;
+  for (int i = 0; i < 8; ++i) present += __builtin_popcount(static_cast<uint8_t>(whole[tables + 8 + i]));
+  const size_t rows = tables + 24;
+  // One module row of 10 bytes, the type references of 6, then the types of 14 (small tables).
+  const size_t secondType = rows + 4 * present + 10 * ReadWord(whole, rows) + 6 * ReadWord(whole, rows + 4) + 14;
+
+  struct Case {
+    const char* name;
+    size_t at;
+    uint16_t value;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"debug directory nowhere", optional + 96 + 6 * 8 + 6, 0x0400, "data directory 6 lies outside the file"},
+      {"types past their stream", rows + 8, 0xffff, "table TypeDef reaches past the table stream"},
+      {"type name past its heap", secondType + 4, 0xfffe, "table TypeDef, row 2: a name lies past the string heap"},
+      {"methods past their table", secondType + 12, 0xfff0, "table TypeDef, row 2: the run from row 65520"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string folder = MakeGameFolder("game-damaged-assembly", 2);
+    ASSERT_TRUE(AddManagedRuntime(folder));
+    std::string bytes = whole;
+    WriteHalfWord(bytes, test.at, test.value);
+    std::ofstream(folder + "/game_Data/managed/SampleScripts.dll", std::ios::binary | std::ios::trunc) << bytes;
+    const RunResult run = WaitForChild(SpawnWithManagedRuntime({folder + "/game", "-batchmode", "-quit-after-frames", "30"}));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find(std::string("The assembly managed/SampleScripts.dll is damaged and is not loaded: ") + test.fault),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("start-up: 3 script assemblies listed, some failed to load"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("main loop ended after 30 frames"), std::string::npos) << run.output;
+    std::system(("rm -rf '" + folder + "'").c_str());
+  }
+}
+
 // A plug-in the build settings list, in the data folder's plug-in folder, is loaded at start-up: it
 // hears its load call and the device's creation.
 TEST(GameRun, APluginOfTheDataFolderIsLoadedAtStartUpAndHearsTheDevice) {

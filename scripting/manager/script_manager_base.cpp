@@ -15,6 +15,7 @@
 #include "objects/interfaces/managed_method_call.h"
 #include "scripting/classes/common_managed_types.h"
 #include "scripting/classes/script_class_record.h"
+#include "scripting/manager/assembly_image_check.h"
 #include "scripting/manager/script_manager.h"
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/game_script_runtime.h"
@@ -240,6 +241,13 @@ ManagedAssembly* LoadAssemblyFromFile(const char* data, uint32_t size, const cha
     if (!ReadFileToString(contents, resolved)) return nullptr;
     data = contents.CStr();
     size = static_cast<uint32_t>(contents.Size());
+  }
+  // The runtime stops the process on the first bad index it meets, often when a method first runs:
+  // a damaged file is refused here, with its fault, while the game can still go on without it.
+  CoreString damage;
+  if (!CheckAssemblyImage(reinterpret_cast<const uint8_t*>(data), size, damage)) {
+    ENGINE_REPORT(kReportError, "The assembly %s is damaged and is not loaded: %s", path, damage.CStr());
+    return nullptr;
   }
   int32_t status = 0;
   ManagedImage* image =

@@ -2,9 +2,13 @@
 // against runtime libraries built for the tests.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -87,6 +91,48 @@ TEST_F(ScriptRuntimeLoadingTest, AMissingLibraryIsReportedWithItsPath) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("/no/such/runtime.so"), std::string::npos);
   EXPECT_TRUE(TableIsEmpty());
+}
+
+// A library cut short makes the loader map pages past the file's end and die of a bus error inside
+// it: each damaged copy must be refused, with its reason, before the loader sees it.
+TEST_F(ScriptRuntimeLoadingTest, ADamagedLibraryIsRefusedBeforeItIsMapped) {
+  std::ifstream source(FakePath("fake_runtime_recording"), std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+  ASSERT_GT(whole.size(), 4096u);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  };
+  std::string notElf = whole;
+  notElf[1] = 'X';
+  std::string movedSections = whole;
+  movedSections[0x28] = static_cast<char>(0xff);  // the section header offset's low byte
+  movedSections[0x2e] = static_cast<char>(0x7f);  // and its high bytes, far past the end
+  const Case cases[] = {
+      {"half", whole.substr(0, whole.size() / 2), "past the file's"},
+      {"ten bytes", whole.substr(0, 10), "too short for an ELF header"},
+      {"not ELF", notElf, "not an ELF file"},
+      {"sections past the end", movedSections, "section headers"},
+  };
+  char folder[] = "/tmp/runtime_library_check.XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/libdamaged.so";
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    ClearErrorDetail();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << item.bytes;
+    const char* folders[] = {"/data/managed"};
+    EXPECT_FALSE(LoadScriptRuntimeWithFolders(folders, 1, "/data/config", path.c_str()));
+    const std::string detail = GetErrorDetailText().CStr();
+    EXPECT_EQ(DetailLines().size(), 1u) << detail;
+    EXPECT_NE(detail.find("'" + path + "' is refused"), std::string::npos) << detail;
+    EXPECT_NE(detail.find(item.reason), std::string::npos) << detail;
+    EXPECT_FALSE(IsLoaded(path));
+    EXPECT_TRUE(TableIsEmpty());
+  }
+  std::remove(path.c_str());
+  rmdir(folder);
 }
 
 TEST_F(ScriptRuntimeLoadingTest, TheGameRunsWithoutScriptsWhenTheLibraryIsAbsent) {

@@ -36,8 +36,10 @@
 // the expected signer texts in the folder TRUST (kept apart: it holds the chain's keys); the program
 // then takes -vr-devices signed-headset -vr-runtime-anchors TRUST/anchors.pem
 // -vr-runtime-signers TRUST/signers.txt. --vr-splash makes the settings' VR splash image the engine's
-// built-in one, so that a headset starts with its splash. --usage-reporting turns usage reporting on
-// with the web-service settings' custom addresses, left empty; --usage-server BASE also points the
+// built-in one, so that a headset starts with its splash. --uncompressed-pack stores the data
+// folder's main archive uncompressed (the corrupted-folder runs damage its objects through it).
+// --usage-reporting turns usage reporting on with the web-service settings' custom addresses, left
+// empty; --usage-server BASE also points the
 // configuration and events addresses below BASE. --exception-server BASE turns exception reports on,
 // posted below BASE, and gives the sample a project text; --fault-script puts a script that throws
 // one exception at its first frame on the first entity.
@@ -191,7 +193,7 @@ int Usage() {
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
                "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--compute-kernel] [--terrain [--terrain-surface] [--terrain-bare]] [--terrain-top-view T] [--particle-quad]] [--particle-modules] [--visibility-settings] [--mixer]\n"
-               "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--usage-reporting] [--usage-server BASE] [--exception-server BASE] [--download-sample] [--primitive-script] [--late-camera-script] [--fault-script] [--batch-objects]\n");
+               "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--uncompressed-pack] [--usage-reporting] [--usage-server BASE] [--exception-server BASE] [--download-sample] [--primitive-script] [--late-camera-script] [--fault-script] [--batch-objects]\n");
   return 2;
 }
 
@@ -250,6 +252,8 @@ int main(int argc, char** argv) {
       dataFolder = argv[++i];
     } else if (argument == "--vr-splash") {
       SetSampleVrSplashImage(true);
+    } else if (argument == "--uncompressed-pack") {
+      SetSamplePackUncompressed(true);
     } else if (argument == "--usage-reporting") {
       SetSampleUsageReporting(true, "");
     } else if (argument == "--usage-server" && i + 1 < argc) {

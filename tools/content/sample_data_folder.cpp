@@ -60,6 +60,7 @@ std::map<int32_t, int64_t>& SampleBuiltinShaders() {
 }
 
 bool gVrSplashImage = false;
+bool gPackUncompressed = false;
 bool gUsageReporting = false;
 std::string gUsageServer;
 std::string gExceptionServer;
@@ -89,7 +90,9 @@ Object* NewManager(const TypeInfo* type) {
 
 bool WriteArchive(const std::string& path, const char* member, const std::vector<uint8_t>& bytes) {
   PackWriter writer;
-  return writer.Open(path.c_str(), false) && writer.ConfigureBlocks(kCompressionLz4, 5, 65536) &&
+  return writer.Open(path.c_str(), false) &&
+         (gPackUncompressed ? writer.ConfigureStreamed(kCompressionNone, 1)
+                            : writer.ConfigureBlocks(kCompressionLz4, 5, 65536)) &&
          writer.WriteData(bytes.data(), bytes.size()) && writer.AddEntry(member, 0, 0, bytes.size()) &&
          writer.Finalize(nullptr);
 }
@@ -280,6 +283,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
 void SetSampleBuiltinShader(int32_t kind, int64_t sceneLocalId) { SampleBuiltinShaders()[kind] = sceneLocalId; }
 
 void SetSampleVrSplashImage(bool builtin) { gVrSplashImage = builtin; }
+void SetSamplePackUncompressed(bool uncompressed) { gPackUncompressed = uncompressed; }
 void SetSampleUsageReporting(bool enabled, const std::string& base) {
   gUsageReporting = enabled;
   gUsageServer = base;

@@ -24,6 +24,9 @@ void SetSampleBuiltinShader(int32_t kind, int64_t sceneLocalId);
 
 // Makes the settings' VR splash image the built-in default splash image when the folder is written.
 void SetSampleVrSplashImage(bool builtin);
+// Makes the main archive store its member uncompressed when the folder is written, so that a damage
+// to its bytes reaches the objects' readers rather than the decompressor.
+void SetSamplePackUncompressed(bool uncompressed);
 // Usage reporting on, with the web-service settings' custom addresses: base/cfg and base/events (a
 // test's loopback server), or empty without a base.
 void SetSampleUsageReporting(bool enabled, const std::string& base);

@@ -20,7 +20,13 @@
 
 namespace {
 
+// Levels 3 to 9 take the after-load's paths of levels 1 and 2 on grids of up to 8193 x 8193
+// samples: seconds an input, where the small grids take microseconds. Counts out of range still run.
+constexpr int32_t kMaxCheckedLevels = 2;
+
 void Check(TerrainAsset& asset) {
+  const int32_t levels = asset.heightmap.GetLevels();
+  if (levels > kMaxCheckedLevels && levels <= kHeightmapMaxLevels) return;
   asset.heightmap.AwakeFromLoad();
   const Heightmap& map = asset.heightmap;
   if (map.GetHeights().size != static_cast<size_t>(map.GetResolutionX()) * static_cast<size_t>(map.GetResolutionZ()) &&
@@ -29,10 +35,10 @@ void Check(TerrainAsset& asset) {
   }
   (void)map.HeightAt(0.5f, 0.5f);
   SplatDatabase& splat = asset.splatDatabase;
-  // Sizes the after-load accepts but that would only make the run slow are kept small; invalid
-  // ones go through as read.
+  // Sizes that would only make the run slow are kept small: large valid ones, and invalid ones, whose
+  // fallback is a map of 512 x 512; the fallback still runs for the one stored size -1.
   for (int32_t* size : {&splat.alphaMapSize, &splat.baseMapSize}) {
-    if (*size > 64) *size = 64;
+    if (*size > 16 || (*size < 1 && *size != -1)) *size = 16;
   }
   if (splat.splatLayers.size <= 16 && splat.alphaTextures.size <= 16) {
     splat.AwakeFromLoad();

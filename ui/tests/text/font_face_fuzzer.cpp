@@ -1,4 +1,4 @@
-// Arbitrary bytes as a dynamic font's file: its faces opened and the printable ASCII characters
+// Arbitrary bytes as a dynamic font's file: its faces opened and six printable characters
 // rendered in every render mode, plain and with synthetic styles, without a crash or a leak.
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fontData.LoadMemoryFaces();
   for (int32_t mode = 0; mode < 3; ++mode) {
     fontData.renderMode = mode;
-    for (uint32_t ch = 32; ch <= 126; ++ch) {
+    // Six characters of every kind (space, punctuation, a digit, a capital, a small letter with a
+    // descender, a symbol), between them every synthetic style (ch % 4): a character the file's
+    // faces lack falls back to a system font, whose rendering of all of printable ASCII took most
+    // of an input's time.
+    for (uint32_t ch : {32u, 33u, 48u, 65u, 103u, 126u}) {
       RenderedGlyph glyph{};
       const uint8_t* pixels = fontData.RenderGlyph(ch, 16, 1.0f, static_cast<int32_t>(ch % 4), &glyph);
       if (pixels != nullptr) {

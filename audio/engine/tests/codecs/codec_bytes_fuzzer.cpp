@@ -17,9 +17,11 @@ namespace {
 // What an input decodes is bounded: the parsers and the first blocks of decoding are what bytes
 // steer, and a module or stream played for minutes would leave the fuzzer a few inputs a second.
 constexpr uint32_t kReadBytes = 4096;
-constexpr uint32_t kReadLimit = 8u << 10;
+// A compressed codec decodes to a position it seeks to: three seeks, each in a unit drawn from the
+// input, and one block read, reach its paths at a third of eight seeks' and two blocks' cost.
+constexpr uint32_t kReadLimit = 4u << 10;
 constexpr uint32_t kSeekReadBytes = 512;
-constexpr int kSeeks = 8;
+constexpr int kSeeks = 3;
 
 void Check(int32_t result) {
   if (result < 0 || result >= kAudioResultCodeCount) std::abort();

@@ -89,9 +89,12 @@ TEST_F(BuiltinResourcesFileTest, TheSampleFolderHoldsEveryBuiltInShader) {
       EXPECT_NE(programs.find("texture(_MainTex, v_TexCoord).a"), std::string::npos);
     } else if ((name.rfind("Engine/", 0) == 0 && name.rfind("Engine/Path-", 0) != 0) || name.rfind("Terrain/", 0) == 0 ||
                name.rfind("builtin/shaders/", 0) == 0 || name.rfind("GI/", 0) == 0) {
-      // The engine's own shaders, the terrain's and the GI debug view's: a table of one program blob that carries GLSL text.
+      // The engine's own shaders, the terrain's and the GI debug view's: a table of one program blob that carries GLSL
+      // text; the terrain's base-map shaders (and the fallback) have a second pass that draws into the GI input images.
       ASSERT_GE(programs.size(), 4u);
-      EXPECT_EQ(programs.substr(0, 4), std::string("\x01\0\0\0", 4));
+      const bool giInputPass = name.rfind("Terrain/", 0) == 0 &&
+                               (name == "Terrain/Fallback" || (name.size() > 8 && name.compare(name.size() - 8, 8, "/BaseMap") == 0));
+      EXPECT_EQ(programs.substr(0, 4), std::string(giInputPass ? "\x02\0\0\0" : "\x01\0\0\0", 4));
       EXPECT_NE(programs.find("#version 330 core"), std::string::npos);
     } else if (name == "Ui/Element") {
       // UI images and geometry: the texture times the vertex colour.

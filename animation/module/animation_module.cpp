@@ -33,6 +33,7 @@ constexpr size_t kInterfaceAlignment = 16;
 
 int32_t RegisterAnimationScriptBindingsEntry(void*) {
   RegisterAnimationScriptBindings();
+  RegisterAnimationRuntimeBindings1();
   return 0;
 }
 

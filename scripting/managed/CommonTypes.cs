@@ -313,7 +313,7 @@ namespace GameEngine.Animation
     public class ControllerNode : AnimationNode {}
     public class MotionOffsetNode : AnimationNode {}
     // The component that plays controllers; it is the first argument of the state listeners' methods.
-    public class ControllerAnimationComponent : GameEngine.Component {}
+    public partial class ControllerAnimationComponent : GameEngine.Component {}
     // A controller node as a state listener's method may take it last: the node's record and the
     // version the handle was taken at.
     [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]

@@ -34,6 +34,7 @@ constexpr size_t kInterfaceAlignment = 16;
 int32_t RegisterAnimationScriptBindingsEntry(void*) {
   RegisterAnimationScriptBindings();
   RegisterAnimationRuntimeBindings1();
+  RegisterAnimationRuntimeBindings2();
   return 0;
 }
 

@@ -7,3 +7,4 @@
 
 void RegisterAnimationScriptBindings();
 void RegisterAnimationRuntimeBindings1();
+void RegisterAnimationRuntimeBindings2();

@@ -24,6 +24,7 @@ void BuildClasses() {
   gClasses.controllerComponent = find("ControllerAnimationComponent");
   gClasses.stateInfo = find("StateInfo");
   gClasses.nodeHandle = find("GraphNodeHandle");
+  gClasses.clipInfo = find("ClipInfo");
   gBuilt = true;
 }
 

@@ -17,6 +17,8 @@ struct AnimationRuntimeScriptClasses {
   ManagedClass* controllerComponent;
   ManagedClass* stateInfo;
   ManagedClass* nodeHandle;
+  // The element of a controller layer's clip lists.
+  ManagedClass* clipInfo;
 };
 
 // Registers the cache on first use; builds it when the assembly is loaded and the cache is empty.

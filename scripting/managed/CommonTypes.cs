@@ -283,7 +283,9 @@ namespace GameEngine.Animation
     [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
     public struct ClipInfo
     {
-        internal int word0, word1;
+        // The clip's object id (0 once it is gone) and its weight in the layer.
+        public int clipId;
+        public float weight;
     }
     // A controller state as its listeners see it (the engine's StateInfo record).
     [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]

@@ -9,6 +9,7 @@
 
 #include "animation/controller/controller_animation_component.h"
 #include "animation/controller/controller_component_script_operations.h"
+#include "animation/controller/state_graph_access.h"
 #include "animation/controller/state_machine_asset.h"
 #include "animation/clips/clip_asset.h"
 #include "animation/controller/controller_override_asset.h"
@@ -121,6 +122,21 @@ TEST_F(ControllerParameterBindings, LayersAndStatesAnswerTheirDefaultsOutsideATr
   const std::string seen = Run("Layers");
   EXPECT_EQ(seen.substr(0, seen.find(" current")), "2 0.25 0 0 False next zero True");
   EXPECT_NE(seen.find("transition 0 0 0"), std::string::npos) << seen;
+}
+
+TEST_F(ControllerParameterBindings, ClipInformationFillsTheCallersListInPlace) {
+  MakeLive();
+  // The current state's first clip at 0.5 in a layer whose blend gives the current state 0.75.
+  AnimationNode* mixer = node->GetLayerNodes(0)->mixers[0];
+  AnimationNode* current = InputNodeOf(mixer, 0);
+  ASSERT_NE(current, nullptr);
+  auto* walk = static_cast<ClipAsset*>(CreateObjectOfType(&ClipAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  nodes.SetClip(InputNodeOf(current, 0), walk);
+  current->SetInputWeight(0, 0.5f);
+  mixer->SetInputWeight(0, 0.75f);
+  const std::string id = std::to_string(walk->GetObjectId());
+  EXPECT_EQ(Run("FillClips"), "True 1 True 8 " + id + ":0.375 | 1 " + id + ":0.375 next 0 counts 1 0");
+  DestroyObjectNow(walk);
 }
 
 TEST_F(ControllerParameterBindings, WithoutAGraphEveryReadFallsBack) {

@@ -67,6 +67,27 @@ namespace ManagerScripts
                    c.GetLayerIndex("Base") + " '" + c.GetLayerName(0) + "' " + c.HasState(0, 1);
         }
 
+        // A list of room for eight: the same array afterwards, the count and a new version.
+        public static string FillClips(ControllerAnimationComponent c)
+        {
+            var list = new System.Collections.Generic.List<ClipInfo>(8);
+            list.Add(new ClipInfo { clipId = 5, weight = 9 });
+            const System.Reflection.BindingFlags hidden = System.Reflection.BindingFlags.NonPublic |
+                System.Reflection.BindingFlags.Instance;
+            var items = typeof(System.Collections.Generic.List<ClipInfo>).GetField("_items", hidden);
+            var version = typeof(System.Collections.Generic.List<ClipInfo>).GetField("_version", hidden);
+            object before = items.GetValue(list);
+            int versionBefore = (int)version.GetValue(list);
+            c.FillClipInfo(0, false, list);
+            string seen = Object.ReferenceEquals(before, items.GetValue(list)) + " " + list.Count + " " +
+                          ((int)version.GetValue(list) != versionBefore) + " " + list.Capacity;
+            foreach (ClipInfo info in list) seen += " " + info.clipId + ":" + F(info.weight);
+            ClipInfo[] current = c.GetCurrentClipInfo(0);
+            ClipInfo[] next = c.GetNextClipInfo(0);
+            return seen + " | " + current.Length + " " + current[0].clipId + ":" + F(current[0].weight) + " next " +
+                   next.Length + " counts " + c.GetCurrentClipCount(0) + " " + c.GetNextClipCount(0);
+        }
+
         public static string NullComponent()
         {
             ControllerAnimationComponent c = null;

@@ -35,6 +35,7 @@ int32_t RegisterAnimationScriptBindingsEntry(void*) {
   RegisterAnimationScriptBindings();
   RegisterAnimationRuntimeBindings1();
   RegisterAnimationRuntimeBindings2();
+  RegisterAnimationRuntimeBindings3();
   return 0;
 }
 

@@ -8,3 +8,4 @@
 void RegisterAnimationScriptBindings();
 void RegisterAnimationRuntimeBindings1();
 void RegisterAnimationRuntimeBindings2();
+void RegisterAnimationRuntimeBindings3();

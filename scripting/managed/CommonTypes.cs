@@ -316,6 +316,9 @@ namespace GameEngine.Animation
     public class MotionOffsetNode : AnimationNode {}
     // The component that plays controllers; it is the first argument of the state listeners' methods.
     public partial class ControllerAnimationComponent : GameEngine.Component {}
+    // A clip player and the clips it plays.
+    public partial class ClipPlayerComponent : GameEngine.Component {}
+    public partial class ClipAsset : GameEngine.EngineObject {}
     // A controller node as a state listener's method may take it last: the node's record and the
     // version the handle was taken at.
     [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]

@@ -1,0 +1,71 @@
+// The clip player's bindings over the real runtime: playing a name without a record answers true
+// and is reported once, culling mode 3 is kept as 1, a record index past the last raises the
+// engine exception, and a null player raises.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "animation/clips/clip_asset.h"
+#include "animation/clips/clip_player.h"
+#include "animation/module/animation_script_bindings.h"
+#include "foundation/tests/report_capture.h"
+#include "objects/core/object_table.h"
+#include "objects/destruction/object_destruction.h"
+#include "objects/entities/entity.h"
+#include "objects/entities/entity_creation.h"
+#include "scripting/managed_strings.h"
+#include "scripting/tests/runtime/script_manager_fixture.h"
+#include "scripting/wrappers/script_object_wrappers.h"
+
+namespace {
+
+void RegisterPlayerClasses() {
+  RegisterClipAssetClasses();
+  RegisterClipPlayerClass();
+}
+
+class ClipPlayerBindings : public ScriptManagerTest {
+ protected:
+  void SetUp() override {
+    ScriptManagerTest::furtherClasses = &RegisterPlayerClasses;
+    ScriptManagerTest::SetUp();
+    ListAssemblies();
+    LoadAll();
+    RegisterAnimationRuntimeBindings3();
+    entity = CreateEntityWithFlags(CoreString("played"), true, 0, "TransformComponent", nullptr);
+    ASSERT_NE(entity, nullptr);
+    player = static_cast<ClipPlayerComponent*>(
+        CreateObjectOfType(&ClipPlayerComponent::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    player->ResetToDefaults();
+    entity->AddComponentInternal(player);
+  }
+  void TearDown() override {
+    DestroyEntityHierarchy(entity);
+    ScriptManagerTest::TearDown();
+    ScriptManagerTest::furtherClasses = nullptr;
+  }
+  std::string Run(const char* method) {
+    CoreString out;
+    ManagedStringToCoreString(out, InvokeStaticWith("ClipPlayerScripts", method, GetOrCreateScriptObject(player),
+                                                    nullptr, {}));
+    return out.CStr();
+  }
+
+  Entity* entity = nullptr;
+  ClipPlayerComponent* player = nullptr;
+};
+
+TEST_F(ClipPlayerBindings, PlayingAMissingNameAnswersTrueWithOneReportAndCullingModeThreeIsOne) {
+  ReportCapture reports;
+  EXPECT_EQ(Run("PlayMissing"), "True False False True 0 0 none");
+  EXPECT_EQ(reports.Count(), 1u);
+  EXPECT_NE(reports.Last().find("missing"), std::string::npos) << reports.Last();
+  EXPECT_EQ(player->cullingMode, 1);
+}
+
+TEST_F(ClipPlayerBindings, ARecordPastTheLastRaisesAndANullPlayerRaises) {
+  EXPECT_EQ(Run("StateAtPastTheEnd"), "EngineException: There is no playback record at index 0");
+  EXPECT_EQ(InvokeStaticText("ClipPlayerScripts", "NullPlayer"), "NullReferenceException");
+}
+
+}  // namespace

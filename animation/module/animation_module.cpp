@@ -36,6 +36,7 @@ int32_t RegisterAnimationScriptBindingsEntry(void*) {
   RegisterAnimationRuntimeBindings1();
   RegisterAnimationRuntimeBindings2();
   RegisterAnimationRuntimeBindings3();
+  RegisterAnimationRuntimeBindings4();
   return 0;
 }
 

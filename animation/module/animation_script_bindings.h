@@ -9,3 +9,4 @@ void RegisterAnimationScriptBindings();
 void RegisterAnimationRuntimeBindings1();
 void RegisterAnimationRuntimeBindings2();
 void RegisterAnimationRuntimeBindings3();
+void RegisterAnimationRuntimeBindings4();

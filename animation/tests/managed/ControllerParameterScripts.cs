@@ -96,3 +96,19 @@ namespace ManagerScripts
         }
     }
 }
+
+namespace ManagerScripts
+{
+    public static class ControllerRecordingScripts
+    {
+        public static string Record(ControllerAnimationComponent c, int frames)
+        {
+            c.StartRecording(frames);
+            string seen = c.GetRecorderMode() + " " + c.GetRecordingStartTime() + " " + c.GetRecordingStopTime();
+            c.StartPlayback();
+            seen += " " + c.GetRecorderMode();
+            c.StopRecording();
+            return seen + " " + c.GetRecorderMode() + " " + c.GetPlaybackTime();
+        }
+    }
+}

@@ -37,6 +37,7 @@ int32_t RegisterAnimationScriptBindingsEntry(void*) {
   RegisterAnimationRuntimeBindings2();
   RegisterAnimationRuntimeBindings3();
   RegisterAnimationRuntimeBindings4();
+  RegisterGraphNodeBindings();
   return 0;
 }
 

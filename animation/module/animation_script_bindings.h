@@ -10,3 +10,4 @@ void RegisterAnimationRuntimeBindings1();
 void RegisterAnimationRuntimeBindings2();
 void RegisterAnimationRuntimeBindings3();
 void RegisterAnimationRuntimeBindings4();
+void RegisterGraphNodeBindings();

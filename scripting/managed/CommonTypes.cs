@@ -313,7 +313,7 @@ namespace GameEngine.Animation
     public class MixerNode : AnimationNode {}
     public class LayerMixerNode : MixerNode {}
     public class ControllerNode : AnimationNode {}
-    public class MotionOffsetNode : AnimationNode {}
+    public partial class MotionOffsetNode : AnimationNode {}
     // The component that plays controllers; it is the first argument of the state listeners' methods.
     public partial class ControllerAnimationComponent : GameEngine.Component {}
     // A clip player and the clips it plays.

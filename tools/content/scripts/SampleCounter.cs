@@ -1,6 +1,7 @@
 // The sample scene's script: it logs its first activation, its first update (with what the GUI's
 // script side answers outside a GUI pass, the ground it finds and where it moved itself, the frame
-// clock's deltas, the platform, the open scenes and a resource loaded by its path), a timed call, and
+// clock's deltas, the platform, the open scenes and a resource loaded by its path, the controller's
+// parameter written by name and read by id and whether a clip player plays), a timed call, and
 // its frame count on its first frame and every 30th, like the other sample lines.
 using GameEngine;
 
@@ -61,6 +62,24 @@ public class SampleCounter : ScriptBehaviour
                         "' with " + Scene.GetRootCount(active) + " roots");
         EngineObject loaded = ResourceFolderIndex.Load("Shaders\\Font-Default", typeof(Shader));
         ScriptLog.Write("SampleCounter: loaded '" + (loaded != null ? loaded.GetName() : "nothing") + "' by its path");
+        // The sample's controller: its float parameter set by name and read back by its id; and the
+        // clip players' playing state.
+        EngineObject[] controllers = EngineObject.FindAllOfType(typeof(GameEngine.Animation.ControllerAnimationComponent));
+        if (controllers.Length > 0)
+        {
+            var controller = (GameEngine.Animation.ControllerAnimationComponent)controllers[0];
+            int speedId = GameEngine.Animation.ControllerAnimationComponent.HashName("Speed");
+            controller.SetFloatByName("Speed", 0.75f);
+            ScriptLog.Write(string.Format("SampleCounter: controller parameter 'Speed' set to {0:F2} by name, read back by id {1}: " +
+                                          "{2:F2}; {3} layer(s)", 0.75f, speedId, controller.GetFloatById(speedId),
+                                          controller.GetLayerCount()));
+        }
+        EngineObject[] players = EngineObject.FindAllOfType(typeof(GameEngine.Animation.ClipPlayerComponent));
+        if (players.Length > 0)
+        {
+            ScriptLog.Write("SampleCounter: clip player playing " +
+                            (((GameEngine.Animation.ClipPlayerComponent)players[0]).IsPlaying() ? "yes" : "no"));
+        }
         // A timed call of the simulation phases: it runs only while the world runs.
         InvokeMethodLater("OnTimedCall", 0.05f, 0.0f);
     }

@@ -38,6 +38,7 @@ int32_t RegisterAnimationScriptBindingsEntry(void*) {
   RegisterAnimationRuntimeBindings3();
   RegisterAnimationRuntimeBindings4();
   RegisterGraphNodeBindings();
+  RegisterClipAssetBindings();
   return 0;
 }
 

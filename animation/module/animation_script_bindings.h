@@ -11,3 +11,4 @@ void RegisterAnimationRuntimeBindings2();
 void RegisterAnimationRuntimeBindings3();
 void RegisterAnimationRuntimeBindings4();
 void RegisterGraphNodeBindings();
+void RegisterClipAssetBindings();

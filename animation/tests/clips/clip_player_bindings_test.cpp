@@ -32,6 +32,7 @@ class ClipPlayerBindings : public ScriptManagerTest {
     ListAssemblies();
     LoadAll();
     RegisterAnimationRuntimeBindings3();
+    RegisterClipAssetBindings();
     entity = CreateEntityWithFlags(CoreString("played"), true, 0, "TransformComponent", nullptr);
     ASSERT_NE(entity, nullptr);
     player = static_cast<ClipPlayerComponent*>(
@@ -66,6 +67,24 @@ TEST_F(ClipPlayerBindings, PlayingAMissingNameAnswersTrueWithOneReportAndCulling
 TEST_F(ClipPlayerBindings, ARecordPastTheLastRaisesAndANullPlayerRaises) {
   EXPECT_EQ(Run("StateAtPastTheEnd"), "EngineException: There is no playback record at index 0");
   EXPECT_EQ(InvokeStaticText("ClipPlayerScripts", "NullPlayer"), "NullReferenceException");
+}
+
+TEST_F(ClipPlayerBindings, AClipsEventsComeAsANewArrayInTheirOrder) {
+  auto* clip = static_cast<ClipAsset*>(CreateObjectOfType(&ClipAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  ASSERT_NE(clip, nullptr);
+  CoreString seen;
+  ManagedStringToCoreString(seen, InvokeStaticWith("ClipPlayerScripts", "Events", GetOrCreateScriptObject(clip), nullptr, {}));
+  EXPECT_STREQ(seen.CStr(), "0 legacy False True");
+  // Added in the order first, second, early: the later of equal times is listed first.
+  for (const char* name : {"first", "second", "early"}) {
+    ClipEvent event;
+    event.time = name[0] == 'e' ? 0.25f : 0.5f;
+    event.functionName = CoreString(name);
+    clip->AddEvent(event);
+  }
+  ManagedStringToCoreString(seen, InvokeStaticWith("ClipPlayerScripts", "EventNames", GetOrCreateScriptObject(clip), nullptr, {}));
+  EXPECT_STREQ(seen.CStr(), "early@0.25 second@0.5 first@0.5 ");
+  DestroyObjectNow(clip);
 }
 
 }  // namespace

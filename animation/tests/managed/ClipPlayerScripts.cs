@@ -23,6 +23,22 @@ namespace ManagerScripts
             catch (Exception e) { return e.GetType().Name + ": " + e.Message; }
         }
 
+        // A clip without events, then with two of equal time and one earlier.
+        public static string Events(ClipAsset clip)
+        {
+            ClipEventRecord[] events = clip.GetEvents();
+            string seen = events.Length + " legacy " + clip.IsLegacy();
+            clip.SetLegacy(true);
+            return seen + " " + clip.IsLegacy();
+        }
+
+        public static string EventNames(ClipAsset clip)
+        {
+            string seen = "";
+            foreach (ClipEventRecord e in clip.GetEvents()) seen += e.functionName + "@" + e.time.ToString(System.Globalization.CultureInfo.InvariantCulture) + " ";
+            return seen;
+        }
+
         public static string NullPlayer()
         {
             ClipPlayerComponent player = null;

@@ -227,14 +227,6 @@ TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
   EXPECT_NE(output.find("SampleCounter: 1 scene(s); active 'scene0' with ", at), std::string::npos) << output;
   EXPECT_NE(output.find("SampleCounter: loaded 'Shaders/Font-Default.shader' by its path", at), std::string::npos)
       << output;
-  // The sample controller's float parameter written by its name and read back by its name's CRC-32
-  // (0xCEE7D1F2 as a signed id), with the controller's one layer; a clip player plays its clip.
-  EXPECT_NE(output.find("SampleCounter: controller parameter 'Speed' set to 0.75 by name, read back by id -823668238: "
-                        "0.75; 1 layer(s)",
-                        at),
-            std::string::npos)
-      << output;
-  EXPECT_NE(output.find("SampleCounter: clip player playing yes", at), std::string::npos) << output;
   for (int frame : {1, 30, 60}) {
     at = output.find("SampleCounter: frame " + std::to_string(frame) + "\n", at);
     ASSERT_NE(at, std::string::npos) << frame << output;
@@ -499,6 +491,13 @@ TEST(GameRun, TheWholeSampleShowsEverySubsystemInOneRun) {
         "skinning: Arm bone 1 rotation"}) {
     EXPECT_NE(output.find(line), std::string::npos) << line << output;
   }
+  // The sample controller's float parameter written by its name and read back by its name's CRC-32
+  // (0xCEE7D1F2 as a signed id), with the controller's one layer; a clip player plays its clip.
+  EXPECT_NE(output.find("SampleCounter: controller parameter 'Speed' set to 0.75 by name, read back by id -823668238: "
+                        "0.75; 1 layer(s)"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("SampleCounter: clip player playing yes"), std::string::npos) << output;
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 

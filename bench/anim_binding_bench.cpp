@@ -16,6 +16,7 @@
 #include "animation/nodes/controller_subgraph_node_classes.h"
 #include "bench/bench_support.h"
 #include "bench/script_bench_setup.h"
+#include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
 #include "objects/geometry/geometry_types.h"

@@ -39,6 +39,7 @@ int32_t RegisterAnimationScriptBindingsEntry(void*) {
   RegisterAnimationRuntimeBindings4();
   RegisterGraphNodeBindings();
   RegisterClipAssetBindings();
+  RegisterAnimationRuntimeBindings5();
   return 0;
 }
 

@@ -12,3 +12,4 @@ void RegisterAnimationRuntimeBindings3();
 void RegisterAnimationRuntimeBindings4();
 void RegisterGraphNodeBindings();
 void RegisterClipAssetBindings();
+void RegisterAnimationRuntimeBindings5();

@@ -1,5 +1,6 @@
 // The controller recorder's bindings over the real runtime: a recording of 20,000 frames keeps
-// 10,000 with one warning, one of no frames keeps none, and playback cannot start while recording.
+// 10,000 with one warning, one of no frames keeps none, and playback cannot start while recording;
+// and the goal bindings of a component whose skeleton is not humanoid, which change nothing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,6 +37,7 @@ class ControllerRecordingBindings : public ScriptManagerTest {
     ListAssemblies();
     LoadAll();
     RegisterAnimationRuntimeBindings4();
+    RegisterAnimationRuntimeBindings5();
     StartBindingResolution();
     GraphStageScheduler::Get();
     SetControllerSubgraphNodes(&GetControllerSubgraphNodeClasses());
@@ -76,6 +78,15 @@ TEST_F(ControllerRecordingBindings, TwentyThousandFramesKeepTenThousandWithOneWa
   EXPECT_EQ(Record(0), "2 -1 -1 2 0 -1");
   EXPECT_EQ(component->history.GetRingSize(), 0);
   EXPECT_EQ(reports.Count(), 0u);
+}
+
+TEST_F(ControllerRecordingBindings, GoalsOfAComponentWithoutAHumanoidSkeletonReadTheirDefaults) {
+  ReportCapture reports;
+  CoreString out;
+  ManagedStringToCoreString(out, InvokeStaticWith("ControllerRigScripts", "Goals", GetOrCreateScriptObject(component),
+                                                  nullptr, {}));
+  EXPECT_STREQ(out.CStr(), "False 1 0 0 0 0 0 no bone");
+  EXPECT_EQ(reports.Count(), 0u) << reports.Last();
 }
 
 }  // namespace

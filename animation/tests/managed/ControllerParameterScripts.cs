@@ -112,3 +112,24 @@ namespace ManagerScripts
         }
     }
 }
+
+namespace ManagerScripts
+{
+    public static class ControllerRigScripts
+    {
+        // A component whose skeleton is not humanoid: the goals read their defaults whatever is set.
+        public static string Goals(ControllerAnimationComponent c)
+        {
+            Float3 target = new Float3 { x = 1, y = 2, z = 3 };
+            c.SetGoalPosition(0, ref target);
+            c.SetGoalPosition(7, ref target);
+            c.SetGoalPositionWeight(0, 0.5f);
+            Float3 read;
+            c.GetGoalPosition(0, out read);
+            Float3 outside;
+            c.GetGoalPosition(7, out outside);
+            return c.IsHumanoid() + " " + c.GetHumanoidScale() + " " + read.x + " " + read.y + " " + read.z + " " +
+                   outside.x + " " + c.GetGoalPositionWeight(0) + " " + (c.GetBoneTransform(0) == null ? "no bone" : "bone");
+        }
+    }
+}

@@ -133,3 +133,23 @@ namespace ManagerScripts
         }
     }
 }
+
+namespace ManagerScripts
+{
+    public static class ControllerBehaviourScripts
+    {
+        // The listener by its class, all behaviours by their base class, none of an unrelated class,
+        // an object id turned back into its object, and a null type.
+        public static string Find(ControllerAnimationComponent c)
+        {
+            EngineObject one = c.GetBehaviourOfClass(typeof(RecordingStateListener));
+            EngineObject[] all = c.GetBehavioursOfClass(typeof(ScriptBehaviour));
+            EngineObject none = c.GetBehaviourOfClass(typeof(PlainStateListener));
+            string seen = (one is RecordingStateListener) + " " + all.Length + " " + (all.Length > 0 && all[0] == one) + " " +
+                          (none == null) + " " + (AnimationRuntime.GetObjectById(one.GetObjectId()) == one) + " " +
+                          (AnimationRuntime.GetObjectById(0) == null);
+            try { c.GetBehaviourOfClass(null); return seen + " no raise"; }
+            catch (Exception e) { return seen + " " + e.GetType().Name; }
+        }
+    }
+}

@@ -1,6 +1,7 @@
-// The clip player's bindings over the real runtime: playing a name without a record answers true
-// and is reported once, culling mode 3 is kept as 1, a record index past the last raises the
-// engine exception, and a null player raises.
+// The clip player's and clip's bindings over the real runtime: playing a name without a record
+// answers true and is reported once, culling mode 3 is kept as 1, queueing a missing name gives no
+// record, a layer sync needs a default clip, a record index past the last raises the engine
+// exception, a null player raises, and a clip's events come out in their order.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -62,6 +63,13 @@ TEST_F(ClipPlayerBindings, PlayingAMissingNameAnswersTrueWithOneReportAndCulling
   EXPECT_EQ(reports.Count(), 1u);
   EXPECT_NE(reports.Last().find("missing"), std::string::npos) << reports.Last();
   EXPECT_EQ(player->cullingMode, 1);
+}
+
+TEST_F(ClipPlayerBindings, QueueingAMissingNameGivesNoRecordAndALayerSyncNeedsADefaultClip) {
+  ReportCapture reports;
+  EXPECT_EQ(Run("QueueMissing"), "none False");
+  EXPECT_EQ(reports.Count(), 1u);
+  EXPECT_EQ(player->syncedLayers.size, 0u);
 }
 
 TEST_F(ClipPlayerBindings, ARecordPastTheLastRaisesAndANullPlayerRaises) {

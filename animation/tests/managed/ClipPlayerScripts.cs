@@ -39,6 +39,11 @@ namespace ManagerScripts
             return seen;
         }
 
+        public static string QueueMissing(ClipPlayerComponent player)
+        {
+            return (player.QueuePlay("missing", 0, 0) == null ? "none" : "some") + " " + player.SyncLayer(0);
+        }
+
         public static string NullPlayer()
         {
             ClipPlayerComponent player = null;

@@ -25,6 +25,7 @@ void BuildClasses() {
   gClasses.stateInfo = find("StateInfo");
   gClasses.nodeHandle = find("GraphNodeHandle");
   gClasses.clipInfo = find("ClipInfo");
+  gClasses.controllerParameter = find("ControllerParameter");
   gBuilt = true;
 }
 

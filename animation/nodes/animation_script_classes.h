@@ -19,6 +19,8 @@ struct AnimationRuntimeScriptClasses {
   ManagedClass* nodeHandle;
   // The element of a controller layer's clip lists.
   ManagedClass* clipInfo;
+  // A controller parameter's description.
+  ManagedClass* controllerParameter;
 };
 
 // Registers the cache on first use; builds it when the assembly is loaded and the cache is empty.

@@ -280,6 +280,17 @@ namespace GameEngine.Animation
     {
         internal int word0, word1, word2, word3, word4, word5, word6, word7, word8;
     }
+    // A controller parameter as scripts list it: its name, kind (1 float, 3 integer, 4 boolean, 9
+    // trigger) and defaults; the engine fills the fields in this order.
+    [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
+    public class ControllerParameter
+    {
+        public string name;
+        public int kind;
+        public float defaultFloat;
+        public int defaultInteger;
+        public bool defaultBool;
+    }
     [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
     public struct ClipInfo
     {

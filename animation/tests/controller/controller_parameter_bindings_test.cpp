@@ -110,8 +110,9 @@ TEST_F(ControllerParameterBindings, NameAndIdAddressOneParameterAndRefusalsAreSi
   ReportCapture reports;
   // By name then by id and back; the integer keeps -3 under the float setter and reads 0 as a
   // float; the driven float keeps 0 and is curve-driven, Speed is not; the trigger sets and
-  // resets; damping over one second with a one-second time moves half-way; unknown reads 0.
-  EXPECT_EQ(Run("Parameters"), "1.5 2.5 -3 0 0 True False True False 3.5 0 4");
+  // resets; damping over one second with a one-second time moves half-way; unknown reads 0. The
+  // descriptions give the kinds in order (this controller keeps no names: empty, shown as '?').
+  EXPECT_EQ(Run("Parameters"), "1.5 2.5 -3 0 0 True False True False 3.5 0 4 ?:1 ?:3 ?:9 ?:1");
   EXPECT_EQ(reports.Count(), 0u) << reports.Last();
 }
 

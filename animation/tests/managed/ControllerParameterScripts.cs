@@ -38,6 +38,8 @@ namespace ManagerScripts
             seen += " " + c.GetBoolByName("Jump");
             c.SetFloatDampedByName("Speed", 4.5f, 1.0f, 1.0f);
             seen += " " + F(c.GetFloatByName("Speed")) + " " + F(c.GetFloatByName("Missing")) + " " + c.GetParameterCount();
+            foreach (ControllerParameter p in c.GetParameters())
+                seen += " " + (p.name == "" ? "?" : p.name) + ":" + p.kind;
             return seen;
         }
 

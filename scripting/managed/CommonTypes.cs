@@ -323,7 +323,7 @@ namespace GameEngine.Animation
     public class ClipNode : AnimationNode {}
     public class MixerNode : AnimationNode {}
     public class LayerMixerNode : MixerNode {}
-    public class ControllerNode : AnimationNode {}
+    public partial class ControllerNode : AnimationNode {}
     public partial class MotionOffsetNode : AnimationNode {}
     // The component that plays controllers; it is the first argument of the state listeners' methods.
     public partial class ControllerAnimationComponent : GameEngine.Component {}

@@ -1,8 +1,9 @@
 // A controller animation component's parameter, layer and state bindings over the real runtime: a
 // script writes and reads parameters by name and by id (the same parameter), the float setter leaves
 // an integer parameter alone without a word, a curve-driven parameter keeps its value and says so,
-// layer and state reads answer their defaults, a component without a graph answers the fallbacks,
-// and a null component raises.
+// layer and state reads answer their defaults, the clip lists fill the caller's list in place, a
+// component without a graph answers the fallbacks, a null component raises, and a controller node's
+// own parameters reached by its handle report their failures.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,10 +22,14 @@
 #include "objects/destruction/object_destruction.h"
 #include "objects/geometry/geometry_types.h"
 #include "scripting/managed_strings.h"
+#include "scripting/script_runtime_api.h"
 #include "scripting/tests/runtime/script_manager_fixture.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 
 namespace {
+
+GraphNodeHandle gNodeHandle;
+void TestHandle(GraphNodeHandle* out) { *out = gNodeHandle; }
 
 void RegisterParameterBindingClasses() {
   RegisterClipAssetClasses();
@@ -42,6 +47,9 @@ class ControllerParameterBindings : public ScriptManagerTest {
     ListAssemblies();
     LoadAll();
     RegisterAnimationRuntimeBindings1();
+    RegisterGraphNodeBindings();
+    gScriptRuntimeApi.RuntimeAddInternalCall("ManagerScripts.ControllerNodeScripts::TestHandle",
+                                             reinterpret_cast<const void*>(&TestHandle));
     GraphStageScheduler::Get();
     SetControllerSubgraphNodes(&nodes);
     nodes.clipLengths = {1, 1, 1};
@@ -138,6 +146,16 @@ TEST_F(ControllerParameterBindings, ClipInformationFillsTheCallersListInPlace) {
   const std::string id = std::to_string(walk->GetObjectId());
   EXPECT_EQ(Run("FillClips"), "True 1 True 8 " + id + ":0.375 | 1 " + id + ":0.375 next 0 counts 1 0");
   DestroyObjectNow(walk);
+}
+
+TEST_F(ControllerParameterBindings, ANodesOwnParametersReportTheirFailures) {
+  MakeLive();
+  gNodeHandle = node->GetHandle();
+  ReportCapture reports;
+  EXPECT_EQ(InvokeStaticText("ControllerNodeScripts", "Parameters"), "3 True 2");
+  ASSERT_EQ(reports.Count(), 1u);
+  EXPECT_NE(reports.Last().find("Parameter 'Count' has another type"), std::string::npos) << reports.Last();
+  gNodeHandle = GraphNodeHandle{};
 }
 
 TEST_F(ControllerParameterBindings, WithoutAGraphEveryReadFallsBack) {

@@ -155,3 +155,26 @@ namespace ManagerScripts
         }
     }
 }
+
+namespace ManagerScripts
+{
+    public static class ControllerNodeScripts
+    {
+        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.InternalCall)]
+        static extern void TestHandle(out GraphNodeHandle handle);
+
+        // The node's own parameters through its handle: a write by name read back by id, a float
+        // written into an integer parameter (reported), and the layer count.
+        public static string Parameters()
+        {
+            GraphNodeHandle h;
+            TestHandle(out h);
+            ControllerNode.SetFloatByName(ref h, "Speed", 3.0f);
+            string seen = ControllerNode.GetFloatById(ref h, ControllerAnimationComponent.HashName("Speed")).ToString(
+                System.Globalization.CultureInfo.InvariantCulture);
+            ControllerNode.SetFloatByName(ref h, "Count", 1.0f);
+            return seen + " " + ControllerNode.IsParameterCurveDrivenByName(ref h, "Driven") + " " +
+                   ControllerNode.GetLayerCount(ref h);
+        }
+    }
+}

@@ -117,5 +117,17 @@ ControllerDefinition* BuildStateRingController(const StateRingShape& shape, Blob
       if (!BuildState(*RecordArrayElement<StateDefinition>(machine->states, s), shape, s, allocator)) return nullptr;
     }
   }
+  if (shape.floatParameterCount > 0 && shape.floatParameterNames != nullptr) {
+    auto* records = static_cast<ValueBinding*>(allocator.Allocate(sizeof(ValueBinding) * shape.floatParameterCount, 4));
+    if (records == nullptr || !bindings->bindings.Set(records) ||
+        NewWordArray<float>(values->floats.count, values->floats.data, shape.floatParameterCount, allocator) ==
+            nullptr) {
+      return nullptr;
+    }
+    for (uint32_t p = 0; p < shape.floatParameterCount; ++p) {
+      records[p] = ValueBinding{NameHash(shape.floatParameterNames[p], shape.names), kValueKindFloat, p};
+    }
+    bindings->count = shape.floatParameterCount;
+  }
   return root;
 }

@@ -28,7 +28,10 @@ struct StateRingShape {
   // the layer of machine m is "Layer <m>". Names and their hashes go into names when given.
   const char* const* stateNames = nullptr;
   HashedNameTable* names = nullptr;
+  // Float parameters of these names (floatParameterCount texts), each of default 0.
+  const char* const* floatParameterNames = nullptr;
+  uint32_t floatParameterCount = 0;
 };
 
-// One layer (weight 1) per machine, an empty binding set and empty default values.
+// One layer (weight 1) per machine, and a binding and default value for each float parameter.
 ControllerDefinition* BuildStateRingController(const StateRingShape& shape, BlobAllocator& allocator);

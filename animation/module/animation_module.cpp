@@ -33,6 +33,13 @@ constexpr size_t kInterfaceAlignment = 16;
 
 int32_t RegisterAnimationScriptBindingsEntry(void*) {
   RegisterAnimationScriptBindings();
+  RegisterAnimationRuntimeBindings1();
+  RegisterAnimationRuntimeBindings2();
+  RegisterAnimationRuntimeBindings3();
+  RegisterAnimationRuntimeBindings4();
+  RegisterGraphNodeBindings();
+  RegisterClipAssetBindings();
+  RegisterAnimationRuntimeBindings5();
   return 0;
 }
 

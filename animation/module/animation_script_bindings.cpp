@@ -29,10 +29,13 @@ constexpr size_t kRefusalCapacity = 512;
 // ---------------------------------------------------------------------------------------------
 // SkeletonAsset.Build(Entity root, ref RigDescription description, int rigKind, string rootName)
 
-// The new asset, or null with the refusal text in message. Everything native is gone on return.
+// The new asset, or null and *refused with the refusal text in message (everything native is then
+// gone). A description that does not fit the hierarchy is no refusal: the build reports its error
+// and the asset, without a description, is still the answer.
 SkeletonAsset* BuildAssetFromScript(Entity& root, const void* description, int32_t rigKind, ManagedStringRef rootName,
-                                    char* message) {
+                                    char* message, bool* refused) {
   message[0] = '\0';
+  *refused = true;
   if (rigKind != kRigKindGeneric && rigKind != kRigKindHumanoid) {
     std::snprintf(message, kRefusalCapacity, "The rig kind %d is neither generic (%d) nor humanoid (%d)",
                   static_cast<int>(rigKind), static_cast<int>(kRigKindGeneric), static_cast<int>(kRigKindHumanoid));
@@ -53,12 +56,9 @@ SkeletonAsset* BuildAssetFromScript(Entity& root, const void* description, int32
   asset->ResetToDefaults();
   asset->CompleteSetup(kSetupCreatedAtRunTime);
   // A reference skeleton, when given, chooses the transforms.
-  const CoreString error = BuildSkeletonAsset(*asset, &root, native, rigKind, native.skeletonBones.size != 0);
-  if (error.Size() != 0) {
-    std::snprintf(message, kRefusalCapacity, "%s", error.CStr());
-    DestroyObjectNow(asset);
-    return nullptr;
-  }
+  // A build error is reported by the build itself.
+  static_cast<void>(BuildSkeletonAsset(*asset, &root, native, rigKind, native.skeletonBones.size != 0));
+  *refused = false;
   return asset;
 }
 
@@ -69,8 +69,9 @@ ManagedObject* Body_SkeletonAsset_Build(ManagedObject* root, const void* descrip
   Entity& entity = GetNativeArgumentOrRaise<Entity>(root);
   if (description == nullptr) RaiseArgumentNullException("description");
   char message[kRefusalCapacity];
-  SkeletonAsset* asset = BuildAssetFromScript(entity, description, rigKind, rootName, message);
-  if (asset == nullptr) RaiseExceptionClassB("%s", message);
+  bool refused = false;
+  SkeletonAsset* asset = BuildAssetFromScript(entity, description, rigKind, rootName, message, &refused);
+  if (refused) RaiseExceptionClassB("%s", message);
   return GetOrCreateScriptObject(asset);
 }
 
@@ -170,11 +171,12 @@ PoseTransferState CheckRecord(const ScriptPoseTransfer* record) {
   return record->transfer->IsCurrent() ? kPoseTransferUsable : kPoseTransferStale;
 }
 
-// Raises for every state but usable.
-HumanoidPoseTransfer& UsableTransferOrRaise(intptr_t handle, ManagedObject* channels) {
+// Null for a disposed transfer (the pose bindings then answer false); raises for every other state
+// but usable.
+HumanoidPoseTransfer* UsableTransferOrRaise(intptr_t handle, ManagedObject* channels) {
   const auto* record = reinterpret_cast<const ScriptPoseTransfer*>(handle);
   switch (CheckRecord(record)) {
-    case kPoseTransferDisposed: RaiseNullObjectExceptionFormatted("The humanoid pose transfer was disposed");
+    case kPoseTransferDisposed: return nullptr;
     case kPoseTransferGone:
       RaiseExceptionClassD("The skeleton asset or a transform of the humanoid pose transfer was destroyed");
     case kPoseTransferStale:
@@ -186,7 +188,7 @@ HumanoidPoseTransfer& UsableTransferOrRaise(intptr_t handle, ManagedObject* chan
   if (GetManagedArrayLength(channels) < static_cast<uintptr_t>(kPoseTransferChannelCount)) {
     RaiseExceptionClassB("The channel values must hold %d values", static_cast<int>(kPoseTransferChannelCount));
   }
-  return *record->transfer;
+  return record->transfer;
 }
 
 float* ChannelsOf(ManagedObject* channels) {
@@ -195,19 +197,23 @@ float* ChannelsOf(ManagedObject* channels) {
 
 }  // namespace
 
-void Body_HumanoidPoseAccess_ReadPose(intptr_t handle, Float3* rootPosition, Quat* rootRotation, ManagedObject* channels) {
-  HumanoidPoseTransfer& transfer = UsableTransferOrRaise(handle, channels);
+bool Body_HumanoidPoseAccess_ReadPose(intptr_t handle, Float3* rootPosition, Quat* rootRotation, ManagedObject* channels) {
+  HumanoidPoseTransfer* transfer = UsableTransferOrRaise(handle, channels);
+  if (transfer == nullptr) return false;
   if (rootPosition == nullptr || rootRotation == nullptr) RaiseArgumentNullException("rootPosition");
-  if (!transfer.ReadPose(rootPosition, rootRotation, ChannelsOf(channels))) {
+  if (!transfer->ReadPose(rootPosition, rootRotation, ChannelsOf(channels))) {
     RaiseExceptionFromScriptImage("The humanoid pose could not be read");
   }
+  return true;
 }
 
-void Body_HumanoidPoseAccess_ApplyPose(intptr_t handle, const Float3* rootPosition, const Quat* rootRotation,
-                        ManagedObject* channels) {
-  HumanoidPoseTransfer& transfer = UsableTransferOrRaise(handle, channels);
+bool Body_HumanoidPoseAccess_ApplyPose(intptr_t handle, const Float3* rootPosition, const Quat* rootRotation,
+                                       ManagedObject* channels) {
+  HumanoidPoseTransfer* transfer = UsableTransferOrRaise(handle, channels);
+  if (transfer == nullptr) return false;
   if (rootPosition == nullptr || rootRotation == nullptr) RaiseArgumentNullException("rootPosition");
-  if (!transfer.ApplyPose(*rootPosition, *rootRotation, ChannelsOf(channels))) {
+  if (!transfer->ApplyPose(*rootPosition, *rootRotation, ChannelsOf(channels))) {
     RaiseExceptionFromScriptImage("The humanoid pose could not be applied");
   }
+  return true;
 }

@@ -1,6 +1,15 @@
 // The animation module's script functions: skeleton assets built from a rig description that
 // scripts fill (GameEngine.Animation.SkeletonAsset) and the humanoid pose transfer
-// (GameEngine.Animation.HumanoidPoseAccess). Registered through the module registry's binding list.
+// (GameEngine.Animation.HumanoidPoseAccess), and the controller component's parameters, layers and
+// states (GameEngine.Animation.ControllerAnimationComponent). Registered through the module
+// registry's binding list.
 #pragma once
 
 void RegisterAnimationScriptBindings();
+void RegisterAnimationRuntimeBindings1();
+void RegisterAnimationRuntimeBindings2();
+void RegisterAnimationRuntimeBindings3();
+void RegisterAnimationRuntimeBindings4();
+void RegisterGraphNodeBindings();
+void RegisterClipAssetBindings();
+void RegisterAnimationRuntimeBindings5();

@@ -24,6 +24,8 @@ void BuildClasses() {
   gClasses.controllerComponent = find("ControllerAnimationComponent");
   gClasses.stateInfo = find("StateInfo");
   gClasses.nodeHandle = find("GraphNodeHandle");
+  gClasses.clipInfo = find("ClipInfo");
+  gClasses.controllerParameter = find("ControllerParameter");
   gBuilt = true;
 }
 

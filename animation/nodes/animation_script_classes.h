@@ -17,6 +17,10 @@ struct AnimationRuntimeScriptClasses {
   ManagedClass* controllerComponent;
   ManagedClass* stateInfo;
   ManagedClass* nodeHandle;
+  // The element of a controller layer's clip lists.
+  ManagedClass* clipInfo;
+  // A controller parameter's description.
+  ManagedClass* controllerParameter;
 };
 
 // Registers the cache on first use; builds it when the assembly is loaded and the cache is empty.

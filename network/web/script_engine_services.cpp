@@ -5,6 +5,7 @@
 #include "objects/core/object_table.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
+#include "animation/graphs/graph_node_handle_checks.h"
 #include "animation/graphs/graph_script_calls.h"
 #include "objects/interfaces/managed_string_ref.h"
 #include "physics/terrain/terrain_collision.h"
@@ -76,23 +77,6 @@ ManagedObject* AddComponentByManagedType(Entity* entity, ManagedObject* typeObje
                     "%s", errorText.CStr());
   }
   return nullptr;
-}
-
-bool CheckGraphNodeHandle(const GraphNodeHandle& handle) {
-  if (handle.version == 0) RaiseExceptionClassD("%s", "The graph node was never created");
-  if (handle.record == nullptr) RaiseNullObjectExceptionFormatted("%s", "The graph node handle has no node");
-  if (!handle.IsValid()) RaiseExceptionClassD("%s", "The graph node was destroyed");
-  return true;
-}
-
-bool CheckGraphNodeHandleAllowNull(const GraphNodeHandle& handle, bool allowNull) {
-  if (handle.version == 0) RaiseExceptionClassB("%s", "The graph node handle was never given a node");
-  if (handle.record == nullptr) {
-    if (allowNull) return true;
-    RaiseNullObjectExceptionFormatted("%s", "A graph node is required here");
-  }
-  if (!handle.IsValid()) RaiseExceptionClassD("%s", "The graph node was destroyed");
-  return true;
 }
 
 namespace {

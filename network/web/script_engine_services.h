@@ -27,13 +27,6 @@ void CreateEntityForScriptObject(ManagedObject* self, ManagedObject* name);
 // without a class, for the script base class itself and for a class the engine does not know.
 ManagedObject* AddComponentByManagedType(Entity* entity, ManagedObject* typeObject);
 
-// True, or raises: the state exception for a handle never given a node (version 0) and for one
-// whose node is gone, the null-object exception for a handle without a record.
-bool CheckGraphNodeHandle(const GraphNodeHandle& handle);
-// The same with version 0 raising the argument exception, and a handle without a record answering
-// true when allowNull is set (else raising the null-object exception).
-bool CheckGraphNodeHandleAllowNull(const GraphNodeHandle& handle, bool allowNull);
-
 // The managed Entity's AddComponent by class name and by type: the services above for the Entity of
 // self, or the null-object exception for a wrapper without its Entity.
 ManagedObject* EntityAddComponentByName(ManagedObject* self, ManagedObject* className);

@@ -580,6 +580,13 @@ TEST(GameRun, TheWholeSampleShowsEverySubsystemInOneRun) {
   const std::string materialLine = output.substr(material, output.find('\n', material) - material);
   EXPECT_NE(materialLine.find(" (Owned)' level 0.75, command buffer of "), std::string::npos) << materialLine;
   EXPECT_EQ(materialLine.find(" of 0 bytes"), std::string::npos) << materialLine;
+  // The sample controller's float parameter written by its name and read back by its name's CRC-32
+  // (0xCEE7D1F2 as a signed id), with the controller's one layer; a clip player plays its clip.
+  EXPECT_NE(output.find("SampleCounter: controller parameter 'Speed' set to 0.75 by name, read back by id -823668238: "
+                        "0.75; 1 layer(s)"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("SampleCounter: clip player playing yes"), std::string::npos) << output;
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 

@@ -71,13 +71,14 @@ namespace GameEngine.Animation
         ~HumanoidPoseAccess() { Release(); }
         public void Dispose() { Release(); GC.SuppressFinalize(this); }
 
-        public void ReadPose(out Vector3 rootPosition, out Quaternion rootRotation, float[] channelValues)
+        // False once disposed.
+        public bool ReadPose(out Vector3 rootPosition, out Quaternion rootRotation, float[] channelValues)
         {
-            ReadPose(record, out rootPosition, out rootRotation, channelValues);
+            return ReadPose(record, out rootPosition, out rootRotation, channelValues);
         }
-        public void ApplyPose(Vector3 rootPosition, Quaternion rootRotation, float[] channelValues)
+        public bool ApplyPose(Vector3 rootPosition, Quaternion rootRotation, float[] channelValues)
         {
-            ApplyPose(record, ref rootPosition, ref rootRotation, channelValues);
+            return ApplyPose(record, ref rootPosition, ref rootRotation, channelValues);
         }
 
         void Release()

@@ -275,10 +275,23 @@ namespace GameEngine.Animation
     {
         internal int word0, word1, word2, word3, word4, word5, word6, word7, word8;
     }
+    // A controller parameter as scripts list it: its name, kind (1 float, 3 integer, 4 boolean, 9
+    // trigger) and defaults; the engine fills the fields in this order.
+    [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
+    public class ControllerParameter
+    {
+        public string name;
+        public int kind;
+        public float defaultFloat;
+        public int defaultInteger;
+        public bool defaultBool;
+    }
     [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
     public struct ClipInfo
     {
-        internal int word0, word1;
+        // The clip's object id (0 once it is gone) and its weight in the layer.
+        public int clipId;
+        public float weight;
     }
     // A controller state as its listeners see it (the engine's StateInfo record).
     [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
@@ -305,10 +318,13 @@ namespace GameEngine.Animation
     public class ClipNode : AnimationNode {}
     public class MixerNode : AnimationNode {}
     public class LayerMixerNode : MixerNode {}
-    public class ControllerNode : AnimationNode {}
-    public class MotionOffsetNode : AnimationNode {}
+    public partial class ControllerNode : AnimationNode {}
+    public partial class MotionOffsetNode : AnimationNode {}
     // The component that plays controllers; it is the first argument of the state listeners' methods.
-    public class ControllerAnimationComponent : GameEngine.Component {}
+    public partial class ControllerAnimationComponent : GameEngine.Component {}
+    // A clip player and the clips it plays.
+    public partial class ClipPlayerComponent : GameEngine.Component {}
+    public partial class ClipAsset : GameEngine.EngineObject {}
     // A controller node as a state listener's method may take it last: the node's record and the
     // version the handle was taken at.
     [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]

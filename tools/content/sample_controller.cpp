@@ -21,6 +21,10 @@ StoredObjectData StoreStateController(const char* name, const char* const* state
   shape.names = &asset.GetNameTable();
   shape.exitPoint = 1.0f;
   shape.duration = 0.25f;
+  // One float parameter for scripts to set and read.
+  static const char* const kParameterNames[] = {"Speed"};
+  shape.floatParameterNames = kParameterNames;
+  shape.floatParameterCount = 1;
   // The blob in one block, so that its stored size is the bytes it takes.
   PageAllocator& pages = asset.GetAllocator();
   pages.Reserve(16384);

@@ -14,6 +14,7 @@
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
 #include "objects/transforms/transform.h"
+#include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/tests/runtime/script_manager_fixture.h"
 #include "scripting/wrappers/script_object_wrappers.h"
@@ -92,6 +93,21 @@ TEST_F(ClipStateBindings, AGoneRecordOrAMissingTransformRaises) {
   EXPECT_EQ(Run("ReadTime").rfind("NullReferenceException: The clip playback state has no playback record", 0), 0u);
   ReleaseScriptObjectHandle(gKept);
   gKept = 0;
+}
+
+TEST_F(ClipStateBindings, TurningBackSeeksAndStopsAtTheRangeStartOnceOrByDefault) {
+  for (int32_t wrapMode : {kClipWrapDefault, kClipWrapOnce}) {
+    state.flags &= ~kClipCursorMask;  // a valid cursor
+    // Half of the 2 s clip is its first second; forward the stop time is the range end, backward
+    // its start.
+    CoreString seen;
+    ManagedStringToCoreString(seen, InvokeStaticWith("ClipStateScripts", "TurnBack", nullptr, nullptr, {wrapMode}));
+    EXPECT_STREQ(seen.CStr(), "1");
+    EXPECT_EQ(state.time, 1.0);
+    EXPECT_EQ(state.CursorState(), kClipCursorSeek) << "mode " << wrapMode;
+    EXPECT_NE(state.flags & 0x200u, 0u);
+    EXPECT_EQ(state.stopTime, 0.0f) << "mode " << wrapMode;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "animation/controller/controller_component_script_operations.h"
 #include "animation/controller/state_callback_dispatcher.h"
 #include "animation/controller/state_machine_asset.h"
+#include "animation/module/animation_script_bindings.h"
 #include "animation/nodes/controller_subgraph_node_classes.h"
 #include "animation/tests/controller/controller_node_fixture.h"
 #include "animation/tests/controller/two_state_controller.h"
@@ -22,7 +23,9 @@
 #include "objects/entities/entity_creation.h"
 #include "scripting/classes/common_managed_types.h"
 #include "scripting/components/script_component.h"
+#include "scripting/managed_strings.h"
 #include "scripting/tests/runtime/script_manager_fixture.h"
+#include "scripting/wrappers/script_object_wrappers.h"
 
 namespace {
 
@@ -45,6 +48,7 @@ class ControllerStateCallbacks : public ScriptManagerTest {
     ListAssemblies();
     LoadAll();
     StartBindingResolution();
+    RegisterAnimationRuntimeBindings1();
     scheduler = &GraphStageScheduler::Get();
     SetControllerSubgraphNodes(&GetControllerSubgraphNodeClasses());
     entity = CreateEntityWithFlags(CoreString("animated"), true, 0, "TransformComponent", nullptr);
@@ -139,6 +143,15 @@ TEST_F(ControllerStateCallbacks, ListenersAreFoundByTheirClassOrABaseOfIt) {
   component->SetController(nullptr);
   EXPECT_EQ(FindListenerOfClass(*component, recording), nullptr);
   EXPECT_EQ(GetOwnNodeListeners(*component).count, 0u);
+}
+
+TEST_F(ControllerStateCallbacks, ScriptsFindTheStateBehavioursByTheirClassOrABaseOfIt) {
+  ControllerAnimationComponent* component = AddControllerComponent(entity, ListenedController());
+  ASSERT_TRUE(component->IsBound());
+  CoreString out;
+  ManagedStringToCoreString(out, InvokeStaticWith("ControllerBehaviourScripts", "Find", GetOrCreateScriptObject(component),
+                                                  nullptr, {}));
+  EXPECT_STREQ(out.CStr(), "True 1 True True True True NullReferenceException");
 }
 
 }  // namespace

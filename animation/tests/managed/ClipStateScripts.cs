@@ -34,6 +34,17 @@ namespace ManagerScripts
                    (s.clip == null ? "no clip" : "clip");
         }
 
+        // Half of the clip by its normalised time, then forward and back again in the given wrap mode.
+        public static string TurnBack(int wrapMode)
+        {
+            ClipPlaybackState s = TestState();
+            s.wrapMode = wrapMode;
+            s.normalizedTime = 0.5f;
+            s.speed = 1;
+            s.speed = -1;
+            return F(s.time);
+        }
+
         public static string RemoveTwice()
         {
             ClipPlaybackState s = TestState();

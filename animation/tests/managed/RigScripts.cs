@@ -98,7 +98,12 @@ namespace ManagerScripts
         {
             RigDescription d = EveryBodyBone();
             d.humanBones[3].humanName = "Tail";
-            try { SkeletonAsset.BuildHumanoid(TestCharacter(), d); return "built"; }
+            try
+            {
+                asset = SkeletonAsset.BuildHumanoid(TestCharacter(), d);
+                Keep(asset);
+                return asset != null ? "built" : "null";
+            }
             catch (Exception e) { return Describe(e); }
         }
 
@@ -156,7 +161,13 @@ namespace ManagerScripts
         public static string DisposeTransfer()
         {
             transfer.Dispose();
-            try { transfer.ApplyPose(V(0, 0, 0), new Quaternion(), new float[92]); return "applied"; }
+            Vector3 position;
+            Quaternion rotation;
+            try
+            {
+                return "apply " + transfer.ApplyPose(V(0, 0, 0), new Quaternion(), new float[92]) + ", read " +
+                       transfer.ReadPose(out position, out rotation, new float[92]);
+            }
             catch (Exception e) { return Describe(e); }
         }
     }

@@ -13,6 +13,7 @@
 #include "animation/rig/humanoid_tables.h"
 #include "animation/rig/skeleton_asset.h"
 #include "animation/tests/rig/humanoid_test_rig.h"
+#include "foundation/tests/report_capture.h"
 #include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
@@ -153,8 +154,18 @@ TEST_F(ScriptRigDescription, AManagedDescriptionConvertsFieldForFieldReplacingWh
 }
 
 TEST_F(ScriptRigDescription, ScriptsBuildAssetsAndTheEngineTellsThemWhyNot) {
-  EXPECT_EQ(Run("BuildWithUnknownHumanBone").rfind("ArgumentException: ", 0), 0u);
-  EXPECT_EQ(gKept, nullptr);
+  // A description that does not fit: the build error is reported and the asset still comes back,
+  // without a human description.
+  {
+    ReportCapture reports;
+    EXPECT_EQ(Run("BuildWithUnknownHumanBone"), "built");
+    ASSERT_NE(gKept, nullptr);
+    EXPECT_FALSE(gKept->IsHuman());
+    ASSERT_EQ(reports.Count(), 1u);
+    EXPECT_NE(reports.Last().find("Could not build the skeleton of 'Character'"), std::string::npos) << reports.Last();
+  }
+  DestroyObjectNow(gKept);
+  gKept = nullptr;
   ASSERT_EQ(Run("BuildHumanoid"), "built");
   ASSERT_NE(gKept, nullptr);
   EXPECT_TRUE(gKept->IsHuman());
@@ -187,7 +198,8 @@ TEST_F(ScriptRigDescription, APoseTransferOfScriptsRoundTripsAndRefusesWhatItCan
   DestroyEntityHierarchy(bones[kBodyBoneCount - 1]);
   EXPECT_EQ(Run("RoundTrip"),
             "InvalidOperationException: The skeleton asset or a transform of the humanoid pose transfer was destroyed");
-  EXPECT_EQ(Run("DisposeTransfer"), "NullReferenceException: The humanoid pose transfer was disposed");
+  // Disposed, its pose bindings answer false.
+  EXPECT_EQ(Run("DisposeTransfer"), "apply False, read False");
 }
 
 }  // namespace

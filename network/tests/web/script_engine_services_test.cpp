@@ -9,6 +9,7 @@
 
 #include "animation/graphs/graph_stage_scheduler.h"
 #include "foundation/tests/report_capture.h"
+#include "animation/graphs/graph_node_handle_checks.h"
 #include "network/web/script_engine_services.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"

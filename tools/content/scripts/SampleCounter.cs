@@ -2,7 +2,8 @@
 // script side answers outside a GUI pass, the ground it finds and where it moved itself, the frame
 // clock's deltas, the platform, the open scenes, a resource loaded by its path, three draws of the
 // seeded random generator, a half float and whether a key is held, a value on a renderer's own
-// material copy and a command buffer's recorded clear), a timed call, and
+// material copy and a command buffer's recorded clear, the controller's parameter written by name
+// and read by id and whether a clip player plays), a timed call, and
 // its frame count on its first frame and every 30th, like the other sample lines.
 using GameEngine;
 
@@ -72,6 +73,24 @@ public class SampleCounter : ScriptBehaviour
         ScriptLog.Write("SampleCounter: half of 1.0 is 0x" + MathUtility.FloatToHalf(1.0f).ToString("x4") + ", " +
                         (InputConfig.IsAnyKeyHeld() ? "a key held" : "no key held"));
         LogOwnMaterialAndCommandBuffer();
+        // The sample's controller: its float parameter set by name and read back by its id; and the
+        // clip players' playing state.
+        EngineObject[] controllers = EngineObject.FindAllOfType(typeof(GameEngine.Animation.ControllerAnimationComponent));
+        if (controllers.Length > 0)
+        {
+            var controller = (GameEngine.Animation.ControllerAnimationComponent)controllers[0];
+            int speedId = GameEngine.Animation.ControllerAnimationComponent.HashName("Speed");
+            controller.SetFloatByName("Speed", 0.75f);
+            ScriptLog.Write(string.Format("SampleCounter: controller parameter 'Speed' set to {0:F2} by name, read back by id {1}: " +
+                                          "{2:F2}; {3} layer(s)", 0.75f, speedId, controller.GetFloatById(speedId),
+                                          controller.GetLayerCount()));
+        }
+        EngineObject[] players = EngineObject.FindAllOfType(typeof(GameEngine.Animation.ClipPlayerComponent));
+        if (players.Length > 0)
+        {
+            ScriptLog.Write("SampleCounter: clip player playing " +
+                            (((GameEngine.Animation.ClipPlayerComponent)players[0]).IsPlaying() ? "yes" : "no"));
+        }
         // A timed call of the simulation phases: it runs only while the world runs.
         InvokeMethodLater("OnTimedCall", 0.05f, 0.0f);
     }

@@ -1,0 +1,98 @@
+// The clip player's and clip's bindings over the real runtime: playing a name without a record
+// answers true and is reported once, culling mode 3 is kept as 1, queueing a missing name gives no
+// record, a layer sync needs a default clip, a record index past the last raises the engine
+// exception, a null player raises, and a clip's events come out in their order.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "animation/clips/clip_asset.h"
+#include "animation/clips/clip_player.h"
+#include "animation/module/animation_script_bindings.h"
+#include "foundation/tests/report_capture.h"
+#include "objects/core/object_table.h"
+#include "objects/destruction/object_destruction.h"
+#include "objects/entities/entity.h"
+#include "objects/entities/entity_creation.h"
+#include "scripting/managed_strings.h"
+#include "scripting/tests/runtime/script_manager_fixture.h"
+#include "scripting/wrappers/script_object_wrappers.h"
+
+namespace {
+
+void RegisterPlayerClasses() {
+  RegisterClipAssetClasses();
+  RegisterClipPlayerClass();
+}
+
+class ClipPlayerBindings : public ScriptManagerTest {
+ protected:
+  void SetUp() override {
+    ScriptManagerTest::furtherClasses = &RegisterPlayerClasses;
+    ScriptManagerTest::SetUp();
+    ListAssemblies();
+    LoadAll();
+    RegisterAnimationRuntimeBindings3();
+    RegisterClipAssetBindings();
+    entity = CreateEntityWithFlags(CoreString("played"), true, 0, "TransformComponent", nullptr);
+    ASSERT_NE(entity, nullptr);
+    player = static_cast<ClipPlayerComponent*>(
+        CreateObjectOfType(&ClipPlayerComponent::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    player->ResetToDefaults();
+    entity->AddComponentInternal(player);
+  }
+  void TearDown() override {
+    DestroyEntityHierarchy(entity);
+    ScriptManagerTest::TearDown();
+    ScriptManagerTest::furtherClasses = nullptr;
+  }
+  std::string Run(const char* method) {
+    CoreString out;
+    ManagedStringToCoreString(out, InvokeStaticWith("ClipPlayerScripts", method, GetOrCreateScriptObject(player),
+                                                    nullptr, {}));
+    return out.CStr();
+  }
+
+  Entity* entity = nullptr;
+  ClipPlayerComponent* player = nullptr;
+};
+
+TEST_F(ClipPlayerBindings, PlayingAMissingNameAnswersTrueWithOneReportAndCullingModeThreeIsOne) {
+  ReportCapture reports;
+  EXPECT_EQ(Run("PlayMissing"), "True False False True 0 0 none");
+  EXPECT_EQ(reports.Count(), 1u);
+  EXPECT_NE(reports.Last().find("missing"), std::string::npos) << reports.Last();
+  EXPECT_EQ(player->cullingMode, 1);
+}
+
+TEST_F(ClipPlayerBindings, QueueingAMissingNameGivesNoRecordAndALayerSyncNeedsADefaultClip) {
+  ReportCapture reports;
+  EXPECT_EQ(Run("QueueMissing"), "none False");
+  EXPECT_EQ(reports.Count(), 1u);
+  EXPECT_EQ(player->syncedLayers.size, 0u);
+}
+
+TEST_F(ClipPlayerBindings, ARecordPastTheLastRaisesAndANullPlayerRaises) {
+  EXPECT_EQ(Run("StateAtPastTheEnd"), "EngineException: There is no playback record at index 0");
+  EXPECT_EQ(InvokeStaticText("ClipPlayerScripts", "NullPlayer"), "NullReferenceException");
+}
+
+TEST_F(ClipPlayerBindings, AClipsEventsComeAsANewArrayInTheirOrder) {
+  auto* clip = static_cast<ClipAsset*>(CreateObjectOfType(&ClipAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  ASSERT_NE(clip, nullptr);
+  CoreString seen;
+  ManagedStringToCoreString(seen, InvokeStaticWith("ClipPlayerScripts", "Events", GetOrCreateScriptObject(clip), nullptr, {}));
+  EXPECT_STREQ(seen.CStr(), "0 legacy False True");
+  // Added in the order first, second, early: the later of equal times is listed first.
+  for (const char* name : {"first", "second", "early"}) {
+    ClipEvent event;
+    event.time = name[0] == 'e' ? 0.25f : 0.5f;
+    event.functionName = CoreString(name);
+    clip->AddEvent(event);
+  }
+  ManagedStringToCoreString(seen, InvokeStaticWith("ClipPlayerScripts", "EventNames", GetOrCreateScriptObject(clip), nullptr, {}));
+  EXPECT_STREQ(seen.CStr(), "early@0.25 second@0.5 first@0.5 ");
+  DestroyObjectNow(clip);
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// The controller recorder's bindings over the real runtime: a recording of 20,000 frames keeps
+// 10,000 with one warning, one of no frames keeps none, and playback cannot start while recording;
+// and the goal bindings of a component whose skeleton is not humanoid, which change nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "animation/bindings/binding_resolution.h"
+#include "animation/clips/clip_asset.h"
+#include "animation/controller/controller_animation_component.h"
+#include "animation/controller/state_machine_asset.h"
+#include "animation/module/animation_script_bindings.h"
+#include "animation/nodes/controller_subgraph_node_classes.h"
+#include "animation/tests/controller/two_state_controller.h"
+#include "foundation/tests/report_capture.h"
+#include "objects/destruction/object_destruction.h"
+#include "objects/entities/entity_creation.h"
+#include "scripting/managed_strings.h"
+#include "scripting/tests/runtime/script_manager_fixture.h"
+#include "scripting/wrappers/script_object_wrappers.h"
+
+namespace {
+
+void RegisterRecordingClasses() {
+  RegisterClipAssetClasses();
+  RegisterStateMachineAssetClasses();
+  RegisterControllerAnimationComponentClass();
+}
+
+class ControllerRecordingBindings : public ScriptManagerTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineGraphDrivenComponentClass());
+    ScriptManagerTest::furtherClasses = &RegisterRecordingClasses;
+    ScriptManagerTest::SetUp();
+    ListAssemblies();
+    LoadAll();
+    RegisterAnimationRuntimeBindings4();
+    RegisterAnimationRuntimeBindings5();
+    StartBindingResolution();
+    GraphStageScheduler::Get();
+    SetControllerSubgraphNodes(&GetControllerSubgraphNodeClasses());
+    entity = CreateEntityWithFlags(CoreString("recorded"), true, 0, "TransformComponent", nullptr);
+    ASSERT_NE(entity, nullptr);
+    component = AddControllerComponent(entity, NewTwoStateController(made));
+    ASSERT_TRUE(component->IsBound());
+  }
+  void TearDown() override {
+    SetControllerSubgraphNodes(nullptr);
+    if (entity != nullptr) DestroyEntityHierarchy(entity);
+    for (Object* object : made) DestroyObjectNow(object);
+    GraphStageScheduler::DestroyInstance();
+    StopBindingResolution();
+    ScriptManagerTest::TearDown();
+    ScriptManagerTest::furtherClasses = nullptr;
+  }
+  std::string Record(int32_t frames) {
+    CoreString out;
+    ManagedStringToCoreString(out, InvokeStaticWith("ControllerRecordingScripts", "Record",
+                                                    GetOrCreateScriptObject(component), nullptr, {frames}));
+    return out.CStr();
+  }
+
+  Entity* entity = nullptr;
+  ControllerAnimationComponent* component = nullptr;
+  std::vector<Object*> made;
+};
+
+TEST_F(ControllerRecordingBindings, TwentyThousandFramesKeepTenThousandWithOneWarning) {
+  ReportCapture reports;
+  // Recording (2) with nothing recorded yet; playback does not start over it; stopped (0), no
+  // playback time.
+  EXPECT_EQ(Record(20000), "2 -1 -1 2 0 -1");
+  EXPECT_EQ(component->history.GetRingSize(), 10000);
+  EXPECT_EQ(reports.Count(), 1u);
+  reports.Clear();
+  EXPECT_EQ(Record(0), "2 -1 -1 2 0 -1");
+  EXPECT_EQ(component->history.GetRingSize(), 0);
+  EXPECT_EQ(reports.Count(), 0u);
+}
+
+TEST_F(ControllerRecordingBindings, GoalsOfAComponentWithoutAHumanoidSkeletonReadTheirDefaults) {
+  ReportCapture reports;
+  CoreString out;
+  ManagedStringToCoreString(out, InvokeStaticWith("ControllerRigScripts", "Goals", GetOrCreateScriptObject(component),
+                                                  nullptr, {}));
+  EXPECT_STREQ(out.CStr(), "False 1 0 0 0 0 0 no bone");
+  EXPECT_EQ(reports.Count(), 0u) << reports.Last();
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// Scripts of the clip player binding tests: a player the test made, played by a name it lacks, its
+// culling mode set, a record asked for past the last, and the exception of a null player.
+using System;
+using GameEngine;
+using GameEngine.Animation;
+
+namespace ManagerScripts
+{
+    public static class ClipPlayerScripts
+    {
+        public static string PlayMissing(ClipPlayerComponent player)
+        {
+            bool played = player.PlayByName("missing", 0);
+            player.SetCullingMode(3);
+            return played + " " + player.IsPlaying() + " " + player.IsPlayingByName("missing") + " " +
+                   player.IsCullingModeOne() + " " + player.GetStateCount() + " " + player.GetClipCount() + " " +
+                   (player.GetState("missing") == null ? "none" : "some");
+        }
+
+        public static string StateAtPastTheEnd(ClipPlayerComponent player)
+        {
+            try { player.GetStateAt(player.GetStateCount()); return "no raise"; }
+            catch (Exception e) { return e.GetType().Name + ": " + e.Message; }
+        }
+
+        // A clip without events, then with two of equal time and one earlier.
+        public static string Events(ClipAsset clip)
+        {
+            ClipEventRecord[] events = clip.GetEvents();
+            string seen = events.Length + " legacy " + clip.IsLegacy();
+            clip.SetLegacy(true);
+            return seen + " " + clip.IsLegacy();
+        }
+
+        public static string EventNames(ClipAsset clip)
+        {
+            string seen = "";
+            foreach (ClipEventRecord e in clip.GetEvents()) seen += e.functionName + "@" + e.time.ToString(System.Globalization.CultureInfo.InvariantCulture) + " ";
+            return seen;
+        }
+
+        public static string QueueMissing(ClipPlayerComponent player)
+        {
+            return (player.QueuePlay("missing", 0, 0) == null ? "none" : "some") + " " + player.SyncLayer(0);
+        }
+
+        public static string NullPlayer()
+        {
+            ClipPlayerComponent player = null;
+            try { player.IsPlaying(); return "no raise"; }
+            catch (Exception e) { return e.GetType().Name; }
+        }
+    }
+}

@@ -132,6 +132,32 @@ class D3D12ContextDevice : public RenderDevice {
   void ReleaseRenderSurfaceResource(RenderSurface* surface) override;
   void DestroyRenderSurface(RenderSurface* surface) override;
   void CopyRenderSurface(RenderSurface* destination, const RenderSurface* source) override;
+  // Copies, resolves and read-backs (d3d12_copies.cpp). Copies need formats of one typeless family;
+  // read rectangles are given from the bottom of the active target and must lie inside it; a read
+  // submits the current list and waits for the GPU.
+  void CopyTexture(TextureId source, TextureId destination) override;
+  // One subresource to another: mip + element x mipCount on both sides.
+  void CopyTextureRegion(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t mipCount,
+                         TextureId destination, int32_t destinationElement, int32_t destinationMip,
+                         uint32_t flags) override;
+  void CopyTextureRect(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t sourceX, int32_t sourceY,
+                       int32_t width, int32_t height, TextureId destination, int32_t destinationElement,
+                       int32_t destinationMip, int32_t destinationX, int32_t destinationY, int32_t format,
+                       uint32_t flags) override;
+  // The source depth surface (the active one when none is given) into the destination's resource.
+  void ResolveDepthToTexture(RenderSurface* source, RenderSurface* destination) override;
+  // Surfaces of one dimension, format and size; a plain copy when neither is multisampled.
+  void ResolveRenderSurface(RenderSurface* source, RenderSurface* destination) override;
+  void CopyTargetToTexture(RenderSurface* destination, RenderSurface* depth, int32_t x, int32_t y, int32_t width,
+                           int32_t height) override;
+  void GrabIntoRenderSurface(RenderSurface* color, RenderSurface* depth, int32_t x, int32_t y, int32_t width,
+                             int32_t height) override;
+  // Targets of the binding state from the setup.
+  void ApplyRenderTargets(const RenderTargetSetup* setup) override;
+  // RGBA8 and BGRA8 targets, as 32-bit RGBA rows from the bottom.
+  bool ReadPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) override;
+  bool ReadPixels(ImageView* destination, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX,
+                  int32_t destinationY) override;
   // Applies the targets, then clears them with the depth turned round (1 - depth).
   void Clear(uint32_t flags, const float* color, float depth, int32_t stencil) override;
   // Draws. The list's DrawBuffers draws from geometry buffers (indices always 16-bit); DrawNativeBuffers

@@ -1,5 +1,7 @@
 #include "tools/content/d3d11_programs.h"
 
+#include <algorithm>
+
 #include "graphics/device/programs/gpu_programs.h"
 #include "render/pipeline/shaders/gpu_program_blob.h"
 #include "tools/content/program_blob_parameters.h"
@@ -56,10 +58,19 @@ std::vector<uint8_t> PassingVertexProgram(const Elements& inputs, const Elements
   return MakeSm4Container(inputs, outputs, writer.Finish());
 }
 
-// A program blob: the one-byte header, then the container.
+// A program blob: the six-byte header Direct3D 12 reads for its root signature (version 1, then the
+// counts of shader-resource views, constant buffers, unordered-access views and samplers the
+// program declares, and no flags; Direct3D 11 skips it), then the container.
 std::vector<uint8_t> Blob(uint32_t type, const std::vector<uint8_t>& container, GpuProgramBlobContents contents) {
   contents.type = type;
-  contents.code.assign(1, '\0');
+  uint32_t views = 0, constantBuffers = 0;
+  for (const GpuProgramBlobBinding& binding : contents.bindings) {
+    if (binding.kind == kBlobBindingTexture) views = std::max(views, binding.index + 1);
+    if (binding.kind == kBlobBindingConstantBuffer) constantBuffers = std::max(constantBuffers, binding.index + 1);
+  }
+  // Each texture is sampled through the sampler of its own register.
+  const char header[6] = {1, static_cast<char>(views), static_cast<char>(constantBuffers), 0, static_cast<char>(views), 0};
+  contents.code.assign(header, sizeof header);
   contents.code.append(container.begin(), container.end());
   if (contents.buffers.empty() || !contents.buffers[0].name.empty()) contents.buffers.insert(contents.buffers.begin(), {"", 0, {}});
   std::vector<uint8_t> out;

@@ -18,6 +18,7 @@
 #include "graphics/d3d12/d3d12_device_creation.h"
 #include "graphics/d3d12/d3d12_device_services.h"
 #include "graphics/d3d12/d3d12_fence.h"
+#include "graphics/d3d12/d3d12_loading.h"
 #include "graphics/d3d12/d3d12_object_caches.h"
 #include "graphics/d3d12/d3d12_skinning_shaders.h"
 #include "graphics/d3d12/d3d12_textures.h"
@@ -234,6 +235,8 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   ~D3D12RenderDevice() override;
 
   // Operations of the list.
+  // Frames are drawn once the layer's device and the caches exist (construction got through).
+  bool IsDeviceReady() override { return caches_ != nullptr && GetD3D12Device() != nullptr; }
   bool ShouldFlushAtFrameEnd() override { return graphicsJobs_; }
   void Flush() override { SubmitCurrentCommandList(); }
   void FinishGpuWork() override;

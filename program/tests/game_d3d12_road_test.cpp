@@ -36,6 +36,9 @@ TEST_F(GameD3D12RoadTest, TheCommandLineChoosesTheDeviceWhichRunsItsFramesInEith
     EXPECT_EQ(run.output.find("recording device for Direct3D 12"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("screen: 320 x 240"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Direct3D 12: shutting down after 5 frames"), std::string::npos) << run.output;
+    // Nothing of ours holds the device or any object of the layer once it is released.
+    EXPECT_NE(run.output.find("Direct3D 12: released, device references 0, live objects 0"), std::string::npos)
+        << run.output;
     // The render states the engine asked for were interned in the device's caches, and freed.
     EXPECT_NE(run.output.find("Direct3D 12: freeing "), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Direct3D 12: freeing 0 blend"), std::string::npos) << run.output;

@@ -60,6 +60,9 @@ class D3D12ContextDevice : public RenderDevice {
   D3D12RootSignatureRecord* GetRootSignature(const RootSignatureKey& key);
   ID3D12PipelineState* GetGraphicsPipelineState(const D3D12GraphicsPipelineKey& key);
   ID3D12PipelineState* GetComputePipelineState(const ComputePipelineKey& key);
+  // The input layout of a vertex layout, made once in the main device's shared maps (null without
+  // a main device).
+  void* CreateVertexLayout(const VertexLayoutDesc* desc) override;
   // Buffer objects all belong to the main device's lists: a context device hands these to it.
   DeviceBuffer* CreateIndexBuffer() override;
   DeviceBuffer* CreateVertexBuffer() override;
@@ -306,6 +309,7 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   D3D12DepthSurface* GetWindowDepthSurface() const { return windowDepth_; }
   D3D12DescriptorAllocator& GetViewDescriptorAllocator() { return viewDescriptors_; }
   D3D12TextureRegistry& GetTextureRegistry();
+  D3D12SharedMaps& GetSharedMaps() { return sharedMaps_; }
   const D3D12Descriptor& GetNullDescriptor(int32_t index) const { return nullDescriptors_[index]; }
   D3D12RecyclePool& GetUploadPagePool() { return uploadPagePool_; }
   bool UsesGraphicsJobs() const { return graphicsJobs_; }

@@ -886,6 +886,39 @@ TEST_F(FirstFramePictureTest, AHalfViewportCameraDrawsTheRightHalfOverTheCameraB
   EXPECT_TRUE(NearColour(Pixel(picture, kWidth - 1, 0), 0.2f, 0.3f, 0.5f));
 }
 
+// Direct3D 12 over the translation layer on lavapipe draws the plain-GL picture, with the queue
+// worker off and on alike.
+TEST_F(FirstFramePictureTest, Direct3D12DrawsThePlainGLPictureInEitherThreadingMode) {
+  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+  std::string output;
+  const ReferencePicture direct = Run("", {"-renderer-d3d12", "-graphics-threading-off"}, &output);
+  ASSERT_EQ(direct.width, kWidth) << output;
+  ASSERT_EQ(direct.height, kHeight);
+  EXPECT_NE(output.find("graphics device: created renderer kind 18 (Direct3D 12)"), std::string::npos) << output;
+  EXPECT_NE(output.find("llvmpipe"), std::string::npos) << output;
+  ExpectFirstFramePicture(direct, Reference({}));
+  const ReferencePicture worker = Run("", {"-renderer-d3d12"}, &output);
+  EXPECT_NE(output.find("Direct3D 12: queue commands run on the queue worker thread"), std::string::npos) << output;
+  EXPECT_TRUE(worker.rgb == direct.rgb) << output;
+}
+
+TEST_F(FirstFramePictureTest, Direct3D12DrawsTheHalfViewportCameraAsOpenGL) {
+  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+  std::string output;
+  const ReferencePicture picture = Run("--half-viewport", {"-renderer-d3d12", "-graphics-threading-off"}, &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  ReferenceScene scene;
+  scene.halfViewport = true;
+  const ReferencePicture reference = Reference(scene);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth / 2; ++x) {
+      ASSERT_TRUE(NearColour(Pixel(picture, x, y), 0.8f, 0.1f, 0.1f)) << x << ", " << y;
+    }
+  }
+  EXPECT_GE(MatchingShare(picture, reference, kWidth / 2, kWidth), 0.99);
+  EXPECT_TRUE(NearColour(Pixel(picture, kWidth - 1, 0), 0.2f, 0.3f, 0.5f));
+}
+
 // The sky and a screen element over the scene: where the plain-GL picture has the clear colour the
 // program's has the sky's, the element's rectangle shows the checker texel for texel, and the rest
 // is the reference's.

@@ -919,6 +919,49 @@ TEST_F(FirstFramePictureTest, Direct3D12DrawsTheHalfViewportCameraAsOpenGL) {
   EXPECT_TRUE(NearColour(Pixel(picture, kWidth - 1, 0), 0.2f, 0.3f, 0.5f));
 }
 
+// A resolution asked for at frame 2 resizes the Direct3D 12 window buffers: frame 3 is 400 x 300
+// and still shows the scene.
+TEST_F(FirstFramePictureTest, Direct3D12ResizesItsBuffersForANewResolution) {
+  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+  std::string output;
+  const ReferencePicture picture = Run(
+      "", {"-renderer-d3d12", "-graphics-threading-off", "-resolution-at-frame", "2", "400", "300"}, &output);
+  ASSERT_EQ(picture.width, 400) << output;
+  ASSERT_EQ(picture.height, 300);
+  EXPECT_TRUE(NearColour(Pixel(picture, 399, 299), 0.2f, 0.3f, 0.5f));
+  EXPECT_TRUE(NearColour(Pixel(picture, 0, 0), 0.2f, 0.3f, 0.5f));
+  size_t drawn = 0;
+  for (int y = 0; y < 300; ++y) {
+    for (int x = 0; x < 400; ++x) drawn += NearColour(Pixel(picture, x, y), 0.2f, 0.3f, 0.5f) ? 0 : 1;
+  }
+  EXPECT_GT(drawn, 2000u) << "the cubes are missing from the resized buffers' picture";
+}
+
+// Without a Vulkan driver the layer has no device: the program falls back to OpenGL, says so once,
+// and draws the same picture there.
+TEST_F(FirstFramePictureTest, WithoutAVulkanDriverDirect3D12FallsBackToOpenGL) {
+  const char* saved = getenv("VK_ICD_FILENAMES");
+  const std::string kept = saved != nullptr ? saved : "";
+  setenv("VK_ICD_FILENAMES", "/nonexistent/no_driver.json", 1);
+  setenv("VK_DRIVER_FILES", "/nonexistent/no_driver.json", 1);
+  std::string output;
+  const ReferencePicture picture = Run("", {"-renderer-d3d12", "-graphics-threading-off"}, &output);
+  if (saved != nullptr) {
+    setenv("VK_ICD_FILENAMES", kept.c_str(), 1);
+  } else {
+    unsetenv("VK_ICD_FILENAMES");
+  }
+  unsetenv("VK_DRIVER_FILES");
+  EXPECT_EQ(output.find("graphics device: created renderer kind 18"), std::string::npos) << output;
+  const std::string fallback = "graphics device: Direct3D 12 (kind 18) could not be created; the allowed renderers are tried";
+  const size_t said = output.find(fallback);
+  EXPECT_NE(said, std::string::npos) << output;
+  EXPECT_EQ(output.find(fallback, said + 1), std::string::npos) << "said more than once\n" << output;
+  EXPECT_NE(output.find("OpenGL renderer: llvmpipe"), std::string::npos) << output;
+  ASSERT_EQ(picture.width, kWidth) << output;
+  ExpectFirstFramePicture(picture, Reference({}));
+}
+
 // The sky and a screen element over the scene: where the plain-GL picture has the clear colour the
 // program's has the sky's, the element's rectangle shows the checker texel for texel, and the rest
 // is the reference's.

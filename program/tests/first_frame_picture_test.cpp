@@ -962,6 +962,35 @@ TEST_F(FirstFramePictureTest, WithoutAVulkanDriverDirect3D12FallsBackToOpenGL) {
   ExpectFirstFramePicture(picture, Reference({}));
 }
 
+// Bad content in cube B on Direct3D 12: each kind is reported, the broken program by the failed
+// pipeline creation's result and only once, and cube A's half is the reference's.
+TEST_F(FirstFramePictureTest, Direct3D12ReportsBadContentAndRendersTheRestOfTheFrame) {
+  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+  struct Case {
+    const char* flag;
+    const char* reported;
+  };
+  const ReferencePicture reference = Reference({});
+  for (const char* mode : {"-graphics-threading-off", "-graphics-render-worker"}) {
+    for (const Case& test : {Case{"--bad-mesh", "Broken Cube"}, Case{"--bad-texture", "Broken Checker"},
+                             Case{"--missing-shader", "'Checker Lit B': its shader is missing"},
+                             Case{"--bad-glsl", "Direct3D 12: a graphics pipeline state could not be created (0x80070057)"}}) {
+      SCOPED_TRACE(std::string(mode) + " " + test.flag);
+      std::string output;
+      const ReferencePicture picture = Run(test.flag, {"-renderer-d3d12", mode}, &output);
+      ASSERT_EQ(picture.width, kWidth) << output;
+      const size_t said = output.find(test.reported);
+      EXPECT_NE(said, std::string::npos) << output;
+      if (said != std::string::npos) {
+        EXPECT_EQ(output.find(test.reported, said + 1), std::string::npos) << output;
+      }
+      EXPECT_GE(MatchingShare(picture, reference, 0, kWidth / 2), 0.99) << output;
+      EXPECT_TRUE(NearColour(Pixel(picture, 0, 0), 0.2f, 0.3f, 0.5f));
+      EXPECT_TRUE(NearColour(Pixel(picture, kWidth - 1, kHeight - 1), 0.2f, 0.3f, 0.5f));
+    }
+  }
+}
+
 // The sky and a screen element over the scene: where the plain-GL picture has the clear colour the
 // program's has the sky's, the element's rectangle shows the checker texel for texel, and the rest
 // is the reference's.

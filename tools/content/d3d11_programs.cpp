@@ -6,6 +6,7 @@
 #include "render/pipeline/shaders/gpu_program_blob.h"
 #include "tools/content/program_blob_parameters.h"
 #include "tools/content/sample_impostor_program.h"
+#include "platform/d3d11/dxbc_container.h"
 #include "platform/d3d11/sm4_program_writer.h"
 
 using content_tools::AddChannelPairs;
@@ -368,7 +369,7 @@ D3D11ProgramPair MakeSampleLitD3D11Program() {
   return pair;
 }
 
-std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* texture) {
+std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* texture, bool brokenPixel) {
   GpuProgramBlobContents vertex;
   GpuProgramBlobContents fragment;
   D3D11ProgramPair pair;
@@ -417,6 +418,12 @@ std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* te
       fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
       break;
     }
+  }
+  if (brokenPixel) {
+    // The container ends 8 bytes into its program chunk's data; its header still gives the full size.
+    const uint8_t* chunk = FindDxbcChunk(pair.pixel.data(), pair.pixel.size(), MakeDxbcTag('S', 'H', 'D', 'R'));
+    if (chunk == nullptr) chunk = FindDxbcChunk(pair.pixel.data(), pair.pixel.size(), MakeDxbcTag('S', 'H', 'E', 'X'));
+    if (chunk != nullptr) pair.pixel.resize(static_cast<size_t>(chunk - pair.pixel.data()) + 16);
   }
   return MakeGpuProgramBlobTable({Blob(kD3D11VertexProgramType, pair.vertex, vertex),
                                   Blob(kD3D11FragmentProgramType, pair.pixel, fragment)});

@@ -256,6 +256,34 @@ TEST_F(D3D12Copies, ReadBackReturnsTheRectanglesRowsBottomFirstAsRgba) {
   }
 }
 
+TEST_F(D3D12Copies, AMultisampledTargetIsResolvedBeforeItIsRead) {
+  ID3D12Resource* target = MakeTarget(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, 4);
+  ASSERT_NE(target, nullptr);
+  MakeD3D12TestColorSurface(&color, target);
+  color.samples = 4;
+  device->binding.SetRenderTargetsAndUnbind(MakeD3D12TestTargetSet(&color, nullptr));
+  // Every sample cleared to one colour: the resolve's average is that colour.
+  D3D12_RENDER_TARGET_VIEW_DESC view{};
+  view.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  view.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2DMS;
+  GetD3D12Device()->CreateRenderTargetView(target, &view, device->renderTargetHeap.cpuStart);
+  const float colour[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  device->currentContext->TransitionResource(target, D3D12_RESOURCE_STATE_RENDER_TARGET);
+  device->currentContext->GetList()->ClearRenderTargetView(device->renderTargetHeap.cpuStart, colour, 0, nullptr);
+  control->ClearLog();
+  std::vector<uint32_t> pixels(4, 0);
+  ASSERT_TRUE(device->ReadPixelsRGBA32(1, 1, 2, 2, pixels.data()));
+  EXPECT_EQ(Calls("ResolveSubresource").size(), 1u);
+  for (uint32_t pixel : pixels) {
+    uint8_t bytes[4];
+    memcpy(bytes, &pixel, 4);
+    EXPECT_EQ(bytes[0], 255);
+    EXPECT_EQ(bytes[1], 0);
+    EXPECT_EQ(bytes[2], 0);
+    EXPECT_EQ(bytes[3], 255);
+  }
+}
+
 TEST_F(D3D12Copies, RectanglesOutsideTheTargetAreRefusedByBothReads) {
   MakeRowTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
   control->ClearLog();

@@ -176,11 +176,13 @@ ID3D12Resource* CreateReadbackBuffer(uint64_t size) {
 // typed format, waits for the GPU and hands the mapped rows to the reader. False when nothing was
 // read.
 template <typename Reader>
-bool ReadActiveTarget(D3D12ContextDevice& device, ReadSource& source, int32_t x, int32_t y, int32_t width,
-                      int32_t height, DXGI_FORMAT typed, Reader&& reader) {
+bool ReadActiveTarget(D3D12ContextDevice& device, int32_t x, int32_t y, int32_t width, int32_t height,
+                      DXGI_FORMAT typed, Reader&& reader) {
+  if (width == 0 || height == 0) return true;
   ID3D12Device* d3d = GetD3D12Device();
   D3D12RenderDevice* main = GetD3D12RenderDevice();
-  if (d3d == nullptr || main == nullptr) return false;
+  ReadSource source;
+  if (d3d == nullptr || main == nullptr || !AcquireReadSource(device, &source)) return false;
   D3D12_RESOURCE_DESC footprintDesc = source.desc;
   footprintDesc.Format = typed;
   footprintDesc.Width = static_cast<uint64_t>(width);
@@ -197,7 +199,10 @@ bool ReadActiveTarget(D3D12ContextDevice& device, ReadSource& source, int32_t x,
       (footprint.Footprint.RowPitch + kD3D12TextureRowPitchAlignment - 1) & ~(kD3D12TextureRowPitchAlignment - 1);
   total = std::max<uint64_t>(total, uint64_t{footprint.Footprint.RowPitch} * static_cast<uint32_t>(height));
   ID3D12Resource* readback = CreateReadbackBuffer(total);
-  if (readback == nullptr) return false;
+  if (readback == nullptr) {
+    RetireResource(source.resolved);
+    return false;
+  }
   const uint32_t rows = source.desc.Height;
   const D3D12_BOX box{static_cast<uint32_t>(x), rows - static_cast<uint32_t>(y + height), 0,
                       static_cast<uint32_t>(x + width), rows - static_cast<uint32_t>(y), 1};
@@ -211,7 +216,6 @@ bool ReadActiveTarget(D3D12ContextDevice& device, ReadSource& source, int32_t x,
   list->GetList()->CopyTextureRegion(&to, 0, 0, 0, &from, &box);
   device.currentContext = main->SubmitAndWait(list);
   RetireResource(source.resolved);
-  source.resolved = nullptr;
   void* mapped = nullptr;
   const bool read = D3D12Succeeded(readback->Map(0, nullptr, &mapped)) && mapped != nullptr;
   if (read) {
@@ -222,6 +226,17 @@ bool ReadActiveTarget(D3D12ContextDevice& device, ReadSource& source, int32_t x,
   }
   readback->Release();
   return read;
+}
+
+// The active colour target's resource description when the rectangle lies inside it (reported
+// when not); false when there is no target with a resource.
+bool CheckReadTarget(const D3D12ContextDevice& device, int32_t x, int32_t y, int32_t width, int32_t height,
+                     D3D12_RESOURCE_DESC* desc) {
+  const D3D12ColorSurface* active = ActiveColorTarget(device);
+  if (active == nullptr || active->resource == nullptr) return false;
+  *desc = active->resource->GetDesc();
+  // A rectangle outside the target gives a box past its rows: refused as by every read.
+  return CheckReadRectangle(x, y, width, height, static_cast<int32_t>(desc->Width), static_cast<int32_t>(desc->Height));
 }
 
 }  // namespace
@@ -398,13 +413,8 @@ void D3D12ContextDevice::GrabIntoRenderSurface(RenderSurface* color, RenderSurfa
 }
 
 bool D3D12ContextDevice::ReadPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) {
-  D3D12ColorSurface* active = ActiveColorTarget(*this);
-  if (out == nullptr || active == nullptr || active->resource == nullptr) return false;
-  const D3D12_RESOURCE_DESC desc = active->resource->GetDesc();
-  // The same check as ReadPixels: a rectangle outside the target gives a box past its rows.
-  if (!CheckReadRectangle(x, y, width, height, static_cast<int32_t>(desc.Width), static_cast<int32_t>(desc.Height))) {
-    return false;
-  }
+  D3D12_RESOURCE_DESC desc{};
+  if (out == nullptr || !CheckReadTarget(*this, x, y, width, height, &desc)) return false;
   if (desc.Dimension != D3D12_RESOURCE_DIMENSION_TEXTURE2D) return false;
   bool bgra = false;
   switch (desc.Format) {
@@ -418,11 +428,8 @@ bool D3D12ContextDevice::ReadPixelsRGBA32(int32_t x, int32_t y, int32_t width, i
     default:
       return false;
   }
-  if (width == 0 || height == 0) return true;
-  ReadSource source;
-  if (!AcquireReadSource(*this, &source)) return false;
   const DXGI_FORMAT typed = bgra ? DXGI_FORMAT_B8G8R8A8_UNORM : DXGI_FORMAT_R8G8B8A8_UNORM;
-  const bool read = ReadActiveTarget(*this, source, x, y, width, height, typed, [&](const uint8_t* rows, uint32_t pitch) {
+  return ReadActiveTarget(*this, x, y, width, height, typed, [&](const uint8_t* rows, uint32_t pitch) {
     // The engine's rows run from the bottom: the first row read is the last one written.
     for (int32_t i = 0; i < height; ++i) {
       uint8_t* line = reinterpret_cast<uint8_t*>(out + static_cast<size_t>(height - 1 - i) * static_cast<size_t>(width));
@@ -430,18 +437,12 @@ bool D3D12ContextDevice::ReadPixelsRGBA32(int32_t x, int32_t y, int32_t width, i
                       kPixelFormatRGBA32, width);
     }
   });
-  RetireResource(source.resolved);
-  return read;
 }
 
 bool D3D12ContextDevice::ReadPixels(ImageView* destination, int32_t x, int32_t y, int32_t width, int32_t height,
                                     int32_t destinationX, int32_t destinationY) {
-  D3D12ColorSurface* active = ActiveColorTarget(*this);
-  if (destination == nullptr || active == nullptr || active->resource == nullptr) return false;
-  const D3D12_RESOURCE_DESC desc = active->resource->GetDesc();
-  if (!CheckReadRectangle(x, y, width, height, static_cast<int32_t>(desc.Width), static_cast<int32_t>(desc.Height))) {
-    return false;
-  }
+  D3D12_RESOURCE_DESC desc{};
+  if (destination == nullptr || !CheckReadTarget(*this, x, y, width, height, &desc)) return false;
   DXGI_FORMAT typed = DXGI_FORMAT_UNKNOWN;
   bool bgra = false;
   bool half = false;
@@ -469,15 +470,10 @@ bool D3D12ContextDevice::ReadPixels(ImageView* destination, int32_t x, int32_t y
     default:
       return false;
   }
-  if (width == 0 || height == 0) return true;
-  ReadSource source;
-  if (!AcquireReadSource(*this, &source)) return false;
   const bool eightBit = typed == DXGI_FORMAT_R8G8B8A8_UNORM || typed == DXGI_FORMAT_B8G8R8A8_UNORM;
-  const bool read = ReadActiveTarget(*this, source, x, y, width, height, typed, [&](const uint8_t* rows, uint32_t pitch) {
+  return ReadActiveTarget(*this, x, y, width, height, typed, [&](const uint8_t* rows, uint32_t pitch) {
     ConvertReadbackRows(*destination, width, height, destinationX, destinationY, rows, pitch, eightBit, bgra, half);
   });
-  RetireResource(source.resolved);
-  return read;
 }
 
 void D3D12ContextDevice::ApplyRenderTargets(const RenderTargetSetup* setup) {

@@ -870,10 +870,9 @@ TEST_F(FirstFramePictureTest, TheDirectAndTheRecordingDevicesGiveTheSameBytes) {
   }
 }
 
-TEST_F(FirstFramePictureTest, AHalfViewportCameraDrawsTheRightHalfOverTheCameraBehindIt) {
-  std::string output;
-  const ReferencePicture picture = Run("--half-viewport", {}, &output);
-  ASSERT_EQ(picture.width, kWidth) << output;
+// The half-viewport camera's picture: the camera behind it (red) in the left half, the reference's
+// right half, the clear colour in the top-right corner.
+void ExpectHalfViewportPicture(const ReferencePicture& picture) {
   ReferenceScene scene;
   scene.halfViewport = true;
   const ReferencePicture reference = Reference(scene);
@@ -884,6 +883,13 @@ TEST_F(FirstFramePictureTest, AHalfViewportCameraDrawsTheRightHalfOverTheCameraB
   }
   EXPECT_GE(MatchingShare(picture, reference, kWidth / 2, kWidth), 0.99);
   EXPECT_TRUE(NearColour(Pixel(picture, kWidth - 1, 0), 0.2f, 0.3f, 0.5f));
+}
+
+TEST_F(FirstFramePictureTest, AHalfViewportCameraDrawsTheRightHalfOverTheCameraBehindIt) {
+  std::string output;
+  const ReferencePicture picture = Run("--half-viewport", {}, &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  ExpectHalfViewportPicture(picture);
 }
 
 // Direct3D 12 over the translation layer on lavapipe draws the plain-GL picture, with the queue
@@ -907,16 +913,7 @@ TEST_F(FirstFramePictureTest, Direct3D12DrawsTheHalfViewportCameraAsOpenGL) {
   std::string output;
   const ReferencePicture picture = Run("--half-viewport", {"-renderer-d3d12", "-graphics-threading-off"}, &output);
   ASSERT_EQ(picture.width, kWidth) << output;
-  ReferenceScene scene;
-  scene.halfViewport = true;
-  const ReferencePicture reference = Reference(scene);
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth / 2; ++x) {
-      ASSERT_TRUE(NearColour(Pixel(picture, x, y), 0.8f, 0.1f, 0.1f)) << x << ", " << y;
-    }
-  }
-  EXPECT_GE(MatchingShare(picture, reference, kWidth / 2, kWidth), 0.99);
-  EXPECT_TRUE(NearColour(Pixel(picture, kWidth - 1, 0), 0.2f, 0.3f, 0.5f));
+  ExpectHalfViewportPicture(picture);
 }
 
 // A resolution asked for at frame 2 resizes the Direct3D 12 window buffers: frame 3 is 400 x 300

@@ -916,6 +916,20 @@ TEST_F(FirstFramePictureTest, Direct3D12DrawsTheHalfViewportCameraAsOpenGL) {
   ExpectHalfViewportPicture(picture);
 }
 
+// A picture at the 400 x 300 asked for at frame 2: the clear colour in two corners and the scene
+// drawn over a part of it.
+void ExpectResizedScenePicture(const ReferencePicture& picture) {
+  ASSERT_EQ(picture.width, 400);
+  ASSERT_EQ(picture.height, 300);
+  EXPECT_TRUE(NearColour(Pixel(picture, 399, 299), 0.2f, 0.3f, 0.5f));
+  EXPECT_TRUE(NearColour(Pixel(picture, 0, 0), 0.2f, 0.3f, 0.5f));
+  size_t drawn = 0;
+  for (int y = 0; y < 300; ++y) {
+    for (int x = 0; x < 400; ++x) drawn += NearColour(Pixel(picture, x, y), 0.2f, 0.3f, 0.5f) ? 0 : 1;
+  }
+  EXPECT_GT(drawn, 2000u) << "the cubes are missing from the picture at the new size";
+}
+
 // A resolution asked for at frame 2 resizes the Direct3D 12 window buffers: frame 3 is 400 x 300
 // and still shows the scene.
 TEST_F(FirstFramePictureTest, Direct3D12ResizesItsBuffersForANewResolution) {
@@ -924,14 +938,7 @@ TEST_F(FirstFramePictureTest, Direct3D12ResizesItsBuffersForANewResolution) {
   const ReferencePicture picture = Run(
       "", {"-renderer-d3d12", "-graphics-threading-off", "-resolution-at-frame", "2", "400", "300"}, &output);
   ASSERT_EQ(picture.width, 400) << output;
-  ASSERT_EQ(picture.height, 300);
-  EXPECT_TRUE(NearColour(Pixel(picture, 399, 299), 0.2f, 0.3f, 0.5f));
-  EXPECT_TRUE(NearColour(Pixel(picture, 0, 0), 0.2f, 0.3f, 0.5f));
-  size_t drawn = 0;
-  for (int y = 0; y < 300; ++y) {
-    for (int x = 0; x < 400; ++x) drawn += NearColour(Pixel(picture, x, y), 0.2f, 0.3f, 0.5f) ? 0 : 1;
-  }
-  EXPECT_GT(drawn, 2000u) << "the cubes are missing from the resized buffers' picture";
+  ExpectResizedScenePicture(picture);
 }
 
 // Without a Vulkan driver the layer has no device: the program falls back to OpenGL, says so once,
@@ -1792,14 +1799,7 @@ TEST_F(FirstFrameVulkanPictureTest, AResolutionRequestRecreatesTheSwapChainAtThe
     const ReferencePicture picture =
         RunVulkan("", mode, &output, {"-resolution-at-frame", "2", "400", "300"});
     ASSERT_EQ(picture.width, 400) << output;
-    ASSERT_EQ(picture.height, 300);
-    EXPECT_TRUE(NearColour(Pixel(picture, 399, 299), 0.2f, 0.3f, 0.5f));
-    EXPECT_TRUE(NearColour(Pixel(picture, 0, 0), 0.2f, 0.3f, 0.5f));
-    size_t drawn = 0;
-    for (int y = 0; y < 300; ++y) {
-      for (int x = 0; x < 400; ++x) drawn += NearColour(Pixel(picture, x, y), 0.2f, 0.3f, 0.5f) ? 0 : 1;
-    }
-    EXPECT_GT(drawn, 2000u) << "the cubes are missing from the re-created chain's picture";
+    ExpectResizedScenePicture(picture);
   }
 }
 

@@ -56,8 +56,9 @@
 # Further arguments go to the program; -renderer-d3d11 and -renderer-d3d9 run it on the in-memory
 # Direct3D 11 and Direct3D 9 layers built beside it (draws checked and counted, not rasterised; the
 # log gives the layer's counts). With --window, -renderer-d3d12 runs it on Direct3D 12 over the
-# translation layer beside it on the Vulkan driver (a batch run always takes the null device); at
-# shutdown the log gives what the device's pipeline and render-state caches held.
+# translation layer built beside it (game_d3d12) on the Vulkan driver (a batch run always takes the
+# null device); at shutdown the log gives what the device's pipeline and render-state caches held,
+# the device's last reference count and the layer's live objects.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 frames=120
@@ -80,7 +81,7 @@ configure "$root/build/release" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RE
   -DENGINE_TESTS=OFF
 # The Direct3D layers are built beside the program, where -renderer-d3d11 and -renderer-d3d9 load them
 # from.
-cmake --build "$root/build/release" -j "$jobs" --target game game_d3d11 game_d3d9 make_scene -- --quiet
+cmake --build "$root/build/release" -j "$jobs" --target game game_d3d11 game_d3d9 game_d3d12 make_scene -- --quiet
 data="$root/build/release/program/game_Data"
 rm -rf "$data/managed"
 # The content tool puts the sample's scripts into the data folder's managed-code folder; the managed

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/d3d11/d3d11_api.h"
-#include "render/textures/image/image_view.h"
+#include "graphics/device/dxgi_readback.h"
 
 struct ResolveTextureEntry {
   int32_t width;  // 0: free
@@ -36,13 +36,3 @@ class D3D11ResolveCache {
 // Both resources exist and their formats share a family; otherwise an error and false.
 bool CheckCopyable(ID3D11Resource* source, DXGI_FORMAT sourceFormat, ID3D11Resource* destination,
                    DXGI_FORMAT destinationFormat);
-
-// Source row i (top-down) goes to image row dy + h - 1 - i from column dx. bgra: 8-bit data in
-// B, G, R, A order; half: 4 x 16-bit floats (else 4 x 32-bit floats when not 8-bit).
-void ConvertReadbackRows(ImageView& image, int32_t width, int32_t height, int32_t dx, int32_t dy, const uint8_t* data,
-                         uint32_t rowPitch, bool eightBit, bool bgra, bool half);
-
-// Whether x, y, width, height lies inside a target of targetWidth x targetHeight (64-bit sums);
-// reports the requested and the available rectangle when not.
-bool CheckReadRectangle(int32_t x, int32_t y, int32_t width, int32_t height, int32_t targetWidth,
-                        int32_t targetHeight);

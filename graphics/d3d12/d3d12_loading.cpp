@@ -313,11 +313,24 @@ void UnloadDirect3D12() {
   ReleaseInterface(g_api.copyQueue);
   ReleaseInterface(g_api.directQueue);
   ReleaseInterface(g_api.debugDevice);
-  ReleaseInterface(g_api.device);
+  const bool hadDevice = g_api.device != nullptr;
+  // What still holds the device after our last reference shows a leak of ours.
+  const ULONG deviceReferences = hadDevice ? g_api.device->Release() : 0;
+  g_api.device = nullptr;
   ReleaseInterface(g_api.output);
   ReleaseInterface(g_api.adapter);
   ReleaseInterface(g_api.factory);
   g_api.serializeRootSignature = nullptr;
+  if (hadDevice) {
+    if (D3D12LayerControl* control = FindD3D12LayerControl()) {
+      const D3D12LayerLiveCounts live = control->GetLiveCounts();
+      LogFormatted("Direct3D 12: released, device references %lu, live objects %d\n",
+                   static_cast<unsigned long>(deviceReferences),
+                   live.factories + live.adapters + live.outputs + live.devices + live.swapChains);
+    } else {
+      LogFormatted("Direct3D 12: released, device references %lu\n", static_cast<unsigned long>(deviceReferences));
+    }
+  }
   FreeLayerLibrary(g_api.dxgiLibrary);
   FreeLayerLibrary(g_api.direct3D12Library);
 }

@@ -1,6 +1,8 @@
 #include "graphics/d3d12/d3d12_object_caches.h"
 
 #include "foundation/reporting/report.h"
+#include "foundation/reporting/report_once.h"
+#include "foundation/text/string_utilities.h"
 #include "graphics/d3d12/d3d12_loading.h"
 
 namespace {
@@ -20,8 +22,13 @@ ID3D12PipelineState* CreateD3D12GraphicsPipelineState(const D3D12GraphicsPipelin
   const HRESULT result =
       device->CreateGraphicsPipelineState(&desc, IID_ID3D12PipelineState, reinterpret_cast<void**>(&state));
   if (!D3D12Succeeded(result)) {
-    LogFormatted("Direct3D 12: a graphics pipeline state could not be created (0x%08X)\n",
-                 static_cast<uint32_t>(result));
+    // A program the device refuses fails in every state it is drawn with: said once for its stages.
+    ReportMessageOnce(FormatString("Direct3D 12: a graphics pipeline state could not be created (0x%08X) for the "
+                                   "vertex program %p and the pixel program %p",
+                                   static_cast<uint32_t>(result), static_cast<const void*>(key.stages[0]),
+                                   static_cast<const void*>(key.stages[1]))
+                          .CStr(),
+                      kReportError, 0, __FILE__, __LINE__);
     return nullptr;
   }
   return state;

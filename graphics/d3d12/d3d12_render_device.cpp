@@ -155,6 +155,11 @@ ID3D12PipelineState* D3D12ContextDevice::GetComputePipelineState(const ComputePi
   return caches != nullptr ? caches->GetComputePipelineState(key) : nullptr;
 }
 
+void* D3D12ContextDevice::CreateVertexLayout(const VertexLayoutDesc* desc) {
+  D3D12RenderDevice* main = GetD3D12RenderDevice();
+  return main != nullptr && desc != nullptr ? main->GetSharedMaps().GetOrCreate(*desc) : nullptr;
+}
+
 DeviceBuffer* D3D12ContextDevice::CreateIndexBuffer() {
   D3D12RenderDevice* main = GetD3D12RenderDevice();
   return main != nullptr ? main->CreateIndexBuffer() : nullptr;

@@ -18,6 +18,7 @@
 #include "graphics/d3d12/d3d12_device_creation.h"
 #include "graphics/d3d12/d3d12_device_services.h"
 #include "graphics/d3d12/d3d12_fence.h"
+#include "graphics/d3d12/d3d12_loading.h"
 #include "graphics/d3d12/d3d12_object_caches.h"
 #include "graphics/d3d12/d3d12_skinning_shaders.h"
 #include "graphics/d3d12/d3d12_textures.h"
@@ -59,6 +60,9 @@ class D3D12ContextDevice : public RenderDevice {
   D3D12RootSignatureRecord* GetRootSignature(const RootSignatureKey& key);
   ID3D12PipelineState* GetGraphicsPipelineState(const D3D12GraphicsPipelineKey& key);
   ID3D12PipelineState* GetComputePipelineState(const ComputePipelineKey& key);
+  // The input layout of a vertex layout, made once in the main device's shared maps (null without
+  // a main device).
+  void* CreateVertexLayout(const VertexLayoutDesc* desc) override;
   // Buffer objects all belong to the main device's lists: a context device hands these to it.
   DeviceBuffer* CreateIndexBuffer() override;
   DeviceBuffer* CreateVertexBuffer() override;
@@ -132,6 +136,32 @@ class D3D12ContextDevice : public RenderDevice {
   void ReleaseRenderSurfaceResource(RenderSurface* surface) override;
   void DestroyRenderSurface(RenderSurface* surface) override;
   void CopyRenderSurface(RenderSurface* destination, const RenderSurface* source) override;
+  // Copies, resolves and read-backs (d3d12_copies.cpp). Copies need formats of one typeless family;
+  // read rectangles are given from the bottom of the active target and must lie inside it; a read
+  // submits the current list and waits for the GPU.
+  void CopyTexture(TextureId source, TextureId destination) override;
+  // One subresource to another: mip + element x mipCount on both sides.
+  void CopyTextureRegion(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t mipCount,
+                         TextureId destination, int32_t destinationElement, int32_t destinationMip,
+                         uint32_t flags) override;
+  void CopyTextureRect(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t sourceX, int32_t sourceY,
+                       int32_t width, int32_t height, TextureId destination, int32_t destinationElement,
+                       int32_t destinationMip, int32_t destinationX, int32_t destinationY, int32_t format,
+                       uint32_t flags) override;
+  // The source depth surface (the active one when none is given) into the destination's resource.
+  void ResolveDepthToTexture(RenderSurface* source, RenderSurface* destination) override;
+  // Surfaces of one dimension, format and size; a plain copy when neither is multisampled.
+  void ResolveRenderSurface(RenderSurface* source, RenderSurface* destination) override;
+  void CopyTargetToTexture(RenderSurface* destination, RenderSurface* depth, int32_t x, int32_t y, int32_t width,
+                           int32_t height) override;
+  void GrabIntoRenderSurface(RenderSurface* color, RenderSurface* depth, int32_t x, int32_t y, int32_t width,
+                             int32_t height) override;
+  // Targets of the binding state from the setup.
+  void ApplyRenderTargets(const RenderTargetSetup* setup) override;
+  // RGBA8 and BGRA8 targets, as 32-bit RGBA rows from the bottom.
+  bool ReadPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) override;
+  bool ReadPixels(ImageView* destination, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX,
+                  int32_t destinationY) override;
   // Applies the targets, then clears them with the depth turned round (1 - depth).
   void Clear(uint32_t flags, const float* color, float depth, int32_t stencil) override;
   // Draws. The list's DrawBuffers draws from geometry buffers (indices always 16-bit); DrawNativeBuffers
@@ -208,6 +238,8 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   ~D3D12RenderDevice() override;
 
   // Operations of the list.
+  // Frames are drawn once the layer's device and the caches exist (construction got through).
+  bool IsDeviceReady() override { return caches_ != nullptr && GetD3D12Device() != nullptr; }
   bool ShouldFlushAtFrameEnd() override { return graphicsJobs_; }
   void Flush() override { SubmitCurrentCommandList(); }
   void FinishGpuWork() override;
@@ -277,6 +309,7 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   D3D12DepthSurface* GetWindowDepthSurface() const { return windowDepth_; }
   D3D12DescriptorAllocator& GetViewDescriptorAllocator() { return viewDescriptors_; }
   D3D12TextureRegistry& GetTextureRegistry();
+  D3D12SharedMaps& GetSharedMaps() { return sharedMaps_; }
   const D3D12Descriptor& GetNullDescriptor(int32_t index) const { return nullDescriptors_[index]; }
   D3D12RecyclePool& GetUploadPagePool() { return uploadPagePool_; }
   bool UsesGraphicsJobs() const { return graphicsJobs_; }

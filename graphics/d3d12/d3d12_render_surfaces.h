@@ -18,6 +18,8 @@ constexpr uint32_t kD3D12SurfaceMipmapped = 0x2;
 constexpr uint32_t kD3D12SurfaceSrgb = 0x4;
 constexpr uint32_t kD3D12SurfaceComparison = 0x8;
 constexpr uint32_t kD3D12SurfaceRandomWrite = 0x10;
+// A mipmapped surface whose mips are drawn again whenever it stops being a target.
+constexpr uint32_t kD3D12SurfaceAutoMips = 0x80;
 // Surface dimensions.
 constexpr int32_t kD3D12Surface2D = 2;
 constexpr int32_t kD3D12Surface3D = 3;

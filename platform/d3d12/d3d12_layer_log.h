@@ -51,6 +51,17 @@ inline void AppendD3D12LayerArgument(std::string& out, const D3D12_TEXTURE_COPY_
   }
   out += text;
 }
+// A copy box by its six bounds, so that a test can tell which rows a copy reads.
+inline void AppendD3D12LayerArgument(std::string& out, const D3D12_BOX* box) {
+  if (box == nullptr) {
+    out += "null";
+    return;
+  }
+  char text[96];
+  snprintf(text, sizeof(text), "{%u, %u, %u, %u, %u, %u}", box->left, box->top, box->front, box->right, box->bottom,
+           box->back);
+  out += text;
+}
 inline void AppendD3D12LayerArgument(std::string& out, const D3D12_GPU_DESCRIPTOR_HANDLE& handle) {
   char text[32];
   snprintf(text, sizeof(text), "gpu:0x%" PRIx64, static_cast<uint64_t>(handle.ptr));

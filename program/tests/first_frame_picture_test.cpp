@@ -914,10 +914,9 @@ TEST_F(FirstFramePictureTest, TheDirectAndTheRecordingDevicesGiveTheSameBytes) {
   }
 }
 
-TEST_F(FirstFramePictureTest, AHalfViewportCameraDrawsTheRightHalfOverTheCameraBehindIt) {
-  std::string output;
-  const ReferencePicture picture = Run("--half-viewport", {}, &output);
-  ASSERT_EQ(picture.width, kWidth) << output;
+// The half-viewport camera's picture: the camera behind it (red) in the left half, the reference's
+// right half, the clear colour in the top-right corner.
+void ExpectHalfViewportPicture(const ReferencePicture& picture) {
   ReferenceScene scene;
   scene.halfViewport = true;
   const ReferencePicture reference = Reference(scene);
@@ -928,6 +927,116 @@ TEST_F(FirstFramePictureTest, AHalfViewportCameraDrawsTheRightHalfOverTheCameraB
   }
   EXPECT_GE(MatchingShare(picture, reference, kWidth / 2, kWidth), 0.99);
   EXPECT_TRUE(NearColour(Pixel(picture, kWidth - 1, 0), 0.2f, 0.3f, 0.5f));
+}
+
+TEST_F(FirstFramePictureTest, AHalfViewportCameraDrawsTheRightHalfOverTheCameraBehindIt) {
+  std::string output;
+  const ReferencePicture picture = Run("--half-viewport", {}, &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  ExpectHalfViewportPicture(picture);
+}
+
+// Direct3D 12 over the translation layer on lavapipe draws the plain-GL picture, with the queue
+// worker off and on alike.
+TEST_F(FirstFramePictureTest, Direct3D12DrawsThePlainGLPictureInEitherThreadingMode) {
+  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+  std::string output;
+  const ReferencePicture direct = Run("", {"-renderer-d3d12", "-graphics-threading-off"}, &output);
+  ASSERT_EQ(direct.width, kWidth) << output;
+  ASSERT_EQ(direct.height, kHeight);
+  EXPECT_NE(output.find("graphics device: created renderer kind 18 (Direct3D 12)"), std::string::npos) << output;
+  EXPECT_NE(output.find("llvmpipe"), std::string::npos) << output;
+  ExpectFirstFramePicture(direct, Reference({}));
+  const ReferencePicture worker = Run("", {"-renderer-d3d12"}, &output);
+  EXPECT_NE(output.find("Direct3D 12: queue commands run on the queue worker thread"), std::string::npos) << output;
+  EXPECT_TRUE(worker.rgb == direct.rgb) << output;
+}
+
+TEST_F(FirstFramePictureTest, Direct3D12DrawsTheHalfViewportCameraAsOpenGL) {
+  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+  std::string output;
+  const ReferencePicture picture = Run("--half-viewport", {"-renderer-d3d12", "-graphics-threading-off"}, &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  ExpectHalfViewportPicture(picture);
+}
+
+// A picture at the 400 x 300 asked for at frame 2: the clear colour in two corners and the scene
+// drawn over a part of it.
+void ExpectResizedScenePicture(const ReferencePicture& picture) {
+  ASSERT_EQ(picture.width, 400);
+  ASSERT_EQ(picture.height, 300);
+  EXPECT_TRUE(NearColour(Pixel(picture, 399, 299), 0.2f, 0.3f, 0.5f));
+  EXPECT_TRUE(NearColour(Pixel(picture, 0, 0), 0.2f, 0.3f, 0.5f));
+  size_t drawn = 0;
+  for (int y = 0; y < 300; ++y) {
+    for (int x = 0; x < 400; ++x) drawn += NearColour(Pixel(picture, x, y), 0.2f, 0.3f, 0.5f) ? 0 : 1;
+  }
+  EXPECT_GT(drawn, 2000u) << "the cubes are missing from the picture at the new size";
+}
+
+// A resolution asked for at frame 2 resizes the Direct3D 12 window buffers: frame 3 is 400 x 300
+// and still shows the scene.
+TEST_F(FirstFramePictureTest, Direct3D12ResizesItsBuffersForANewResolution) {
+  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+  std::string output;
+  const ReferencePicture picture = Run(
+      "", {"-renderer-d3d12", "-graphics-threading-off", "-resolution-at-frame", "2", "400", "300"}, &output);
+  ASSERT_EQ(picture.width, 400) << output;
+  ExpectResizedScenePicture(picture);
+}
+
+// Without a Vulkan driver the layer has no device: the program falls back to OpenGL, says so once,
+// and draws the same picture there.
+TEST_F(FirstFramePictureTest, WithoutAVulkanDriverDirect3D12FallsBackToOpenGL) {
+  const char* saved = getenv("VK_ICD_FILENAMES");
+  const std::string kept = saved != nullptr ? saved : "";
+  setenv("VK_ICD_FILENAMES", "/nonexistent/no_driver.json", 1);
+  setenv("VK_DRIVER_FILES", "/nonexistent/no_driver.json", 1);
+  std::string output;
+  const ReferencePicture picture = Run("", {"-renderer-d3d12", "-graphics-threading-off"}, &output);
+  if (saved != nullptr) {
+    setenv("VK_ICD_FILENAMES", kept.c_str(), 1);
+  } else {
+    unsetenv("VK_ICD_FILENAMES");
+  }
+  unsetenv("VK_DRIVER_FILES");
+  EXPECT_EQ(output.find("graphics device: created renderer kind 18"), std::string::npos) << output;
+  const std::string fallback = "graphics device: Direct3D 12 (kind 18) could not be created; the allowed renderers are tried";
+  const size_t said = output.find(fallback);
+  EXPECT_NE(said, std::string::npos) << output;
+  EXPECT_EQ(output.find(fallback, said + 1), std::string::npos) << "said more than once\n" << output;
+  EXPECT_NE(output.find("OpenGL renderer: llvmpipe"), std::string::npos) << output;
+  ASSERT_EQ(picture.width, kWidth) << output;
+  ExpectFirstFramePicture(picture, Reference({}));
+}
+
+// Bad content in cube B on Direct3D 12: each kind is reported, the broken program by the failed
+// pipeline creation's result and only once, and cube A's half is the reference's.
+TEST_F(FirstFramePictureTest, Direct3D12ReportsBadContentAndRendersTheRestOfTheFrame) {
+  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+  struct Case {
+    const char* flag;
+    const char* reported;
+  };
+  const ReferencePicture reference = Reference({});
+  for (const char* mode : {"-graphics-threading-off", "-graphics-render-worker"}) {
+    for (const Case& test : {Case{"--bad-mesh", "Broken Cube"}, Case{"--bad-texture", "Broken Checker"},
+                             Case{"--missing-shader", "'Checker Lit B': its shader is missing"},
+                             Case{"--bad-glsl", "Direct3D 12: a graphics pipeline state could not be created (0x80070057)"}}) {
+      SCOPED_TRACE(std::string(mode) + " " + test.flag);
+      std::string output;
+      const ReferencePicture picture = Run(test.flag, {"-renderer-d3d12", mode}, &output);
+      ASSERT_EQ(picture.width, kWidth) << output;
+      const size_t said = output.find(test.reported);
+      EXPECT_NE(said, std::string::npos) << output;
+      if (said != std::string::npos) {
+        EXPECT_EQ(output.find(test.reported, said + 1), std::string::npos) << output;
+      }
+      EXPECT_GE(MatchingShare(picture, reference, 0, kWidth / 2), 0.99) << output;
+      EXPECT_TRUE(NearColour(Pixel(picture, 0, 0), 0.2f, 0.3f, 0.5f));
+      EXPECT_TRUE(NearColour(Pixel(picture, kWidth - 1, kHeight - 1), 0.2f, 0.3f, 0.5f));
+    }
+  }
 }
 
 // The sky and a screen element over the scene: where the plain-GL picture has the clear colour the
@@ -1772,14 +1881,7 @@ TEST_F(FirstFrameVulkanPictureTest, AResolutionRequestRecreatesTheSwapChainAtThe
     const ReferencePicture picture =
         RunVulkan("", mode, &output, {"-resolution-at-frame", "2", "400", "300"});
     ASSERT_EQ(picture.width, 400) << output;
-    ASSERT_EQ(picture.height, 300);
-    EXPECT_TRUE(NearColour(Pixel(picture, 399, 299), 0.2f, 0.3f, 0.5f));
-    EXPECT_TRUE(NearColour(Pixel(picture, 0, 0), 0.2f, 0.3f, 0.5f));
-    size_t drawn = 0;
-    for (int y = 0; y < 300; ++y) {
-      for (int x = 0; x < 400; ++x) drawn += NearColour(Pixel(picture, x, y), 0.2f, 0.3f, 0.5f) ? 0 : 1;
-    }
-    EXPECT_GT(drawn, 2000u) << "the cubes are missing from the re-created chain's picture";
+    ExpectResizedScenePicture(picture);
   }
 }
 

@@ -36,12 +36,30 @@ TEST_F(GameD3D12RoadTest, TheCommandLineChoosesTheDeviceWhichRunsItsFramesInEith
     EXPECT_EQ(run.output.find("recording device for Direct3D 12"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("screen: 320 x 240"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Direct3D 12: shutting down after 5 frames"), std::string::npos) << run.output;
+    // Nothing of ours holds the device or any object of the layer once it is released.
+    EXPECT_NE(run.output.find("Direct3D 12: released, device references 0, live objects 0"), std::string::npos)
+        << run.output;
     // The render states the engine asked for were interned in the device's caches, and freed.
     EXPECT_NE(run.output.find("Direct3D 12: freeing "), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Direct3D 12: freeing 0 blend"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("shutdown: engine, devices and threads stopped in order"), std::string::npos)
         << run.output;
     EXPECT_EQ(run.output.find("presenting failed"), std::string::npos) << run.output;
+  }
+}
+
+// A longer run recycles every frame slot many times over; nothing of ours is left holding the
+// device or any object of the layer afterwards, in either threading mode.
+TEST_F(GameD3D12RoadTest, AfterThreeHundredFramesNothingHoldsTheDeviceOrTheLayersObjects) {
+  Make("game-d3d12-long", "");
+  for (const char* mode : {"-graphics-threading-off", "-graphics-render-worker"}) {
+    SCOPED_TRACE(mode);
+    const RunResult run = RunGame({folder_ + "/game", "-start-width", std::to_string(kWidth), "-start-height",
+                                   std::to_string(kHeight), renderer_, mode, "-quit-after-frames", "300"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Direct3D 12: shutting down after 300 frames"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Direct3D 12: released, device references 0, live objects 0"), std::string::npos)
+        << run.output;
   }
 }
 

@@ -1,9 +1,12 @@
 #include "tools/content/d3d11_programs.h"
 
+#include <algorithm>
+
 #include "graphics/device/programs/gpu_programs.h"
 #include "render/pipeline/shaders/gpu_program_blob.h"
 #include "tools/content/program_blob_parameters.h"
 #include "tools/content/sample_impostor_program.h"
+#include "platform/d3d11/dxbc_container.h"
 #include "platform/d3d11/sm4_program_writer.h"
 
 using content_tools::AddChannelPairs;
@@ -56,10 +59,19 @@ std::vector<uint8_t> PassingVertexProgram(const Elements& inputs, const Elements
   return MakeSm4Container(inputs, outputs, writer.Finish());
 }
 
-// A program blob: the one-byte header, then the container.
+// A program blob: the six-byte header Direct3D 12 reads for its root signature (version 1, then the
+// counts of shader-resource views, constant buffers, unordered-access views and samplers the
+// program declares, and no flags; Direct3D 11 skips it), then the container.
 std::vector<uint8_t> Blob(uint32_t type, const std::vector<uint8_t>& container, GpuProgramBlobContents contents) {
   contents.type = type;
-  contents.code.assign(1, '\0');
+  uint32_t views = 0, constantBuffers = 0;
+  for (const GpuProgramBlobBinding& binding : contents.bindings) {
+    if (binding.kind == kBlobBindingTexture) views = std::max(views, binding.index + 1);
+    if (binding.kind == kBlobBindingConstantBuffer) constantBuffers = std::max(constantBuffers, binding.index + 1);
+  }
+  // Each texture is sampled through the sampler of its own register.
+  const char header[6] = {1, static_cast<char>(views), static_cast<char>(constantBuffers), 0, static_cast<char>(views), 0};
+  contents.code.assign(header, sizeof header);
   contents.code.append(container.begin(), container.end());
   if (contents.buffers.empty() || !contents.buffers[0].name.empty()) contents.buffers.insert(contents.buffers.begin(), {"", 0, {}});
   std::vector<uint8_t> out;
@@ -357,7 +369,7 @@ D3D11ProgramPair MakeSampleLitD3D11Program() {
   return pair;
 }
 
-std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* texture) {
+std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* texture, bool brokenPixel) {
   GpuProgramBlobContents vertex;
   GpuProgramBlobContents fragment;
   D3D11ProgramPair pair;
@@ -406,6 +418,12 @@ std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* te
       fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
       break;
     }
+  }
+  if (brokenPixel) {
+    // The container ends 8 bytes into its program chunk's data; its header still gives the full size.
+    const uint8_t* chunk = FindDxbcChunk(pair.pixel.data(), pair.pixel.size(), MakeDxbcTag('S', 'H', 'D', 'R'));
+    if (chunk == nullptr) chunk = FindDxbcChunk(pair.pixel.data(), pair.pixel.size(), MakeDxbcTag('S', 'H', 'E', 'X'));
+    if (chunk != nullptr) pair.pixel.resize(static_cast<size_t>(chunk - pair.pixel.data()) + 16);
   }
   return MakeGpuProgramBlobTable({Blob(kD3D11VertexProgramType, pair.vertex, vertex),
                                   Blob(kD3D11FragmentProgramType, pair.pixel, fragment)});

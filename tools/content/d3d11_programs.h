@@ -40,5 +40,7 @@ constexpr uint32_t kD3D11VertexProgramType = 15;
 constexpr uint32_t kD3D11FragmentProgramType = 17;
 
 // The blob table of the block: entry 0 the vertex blob, entry 1 the fragment blob. The texture of
-// the textured programs binds under the property texture (the flare's is "_FlareTexture").
-std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* texture = "_MainTex");
+// the textured programs binds under the property texture (the flare's is "_FlareTexture"). A broken
+// table's fragment container is cut short inside its program chunk, as a damaged file would hold it.
+std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* texture = "_MainTex",
+                                           bool brokenPixel = false);

@@ -97,10 +97,12 @@ bool AddTypedProgramBlock(ShaderStoredImage& shader, uint32_t platform, const in
   return shader.AddBlock(platform, std::string(table.begin(), table.end()));
 }
 
-// The Direct3D 11 and Direct3D 9 blocks of the program.
-bool AddDirect3DBlocks(ShaderStoredImage& shader, EngineProgram program, const char* texture = "_MainTex") {
+// The Direct3D 11 and Direct3D 9 blocks of the program; a broken one's Direct3D 11 pixel container
+// (read by both Direct3D 11 and 12) is cut short.
+bool AddDirect3DBlocks(ShaderStoredImage& shader, EngineProgram program, const char* texture = "_MainTex",
+                       bool broken = false) {
   return AddTypedProgramBlock(shader, kProgramPlatformDirect3D11, {kD3D11VertexProgramType, kD3D11FragmentProgramType},
-                              MakeD3D11ProgramTable(program, texture)) &&
+                              MakeD3D11ProgramTable(program, texture, broken)) &&
          AddTypedProgramBlock(shader, kProgramPlatformDirect3D9, {kD3D9ProgramTypeVertex2, kD3D9ProgramTypeFragment2},
                               MakeD3D9ProgramTable(program, texture));
 }
@@ -511,7 +513,7 @@ bool StoreLitShader(const char* name, const char* programText, int64_t localId, 
   }
   const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable(vulkanBlobs);
   if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
-  if (!AddDirect3DBlocks(shader, EngineProgram::kSampleLit)) return false;
+  if (!AddDirect3DBlocks(shader, EngineProgram::kSampleLit, "_MainTex", brokenVulkanCode)) return false;
   writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
   return true;
 }

@@ -217,8 +217,8 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
     manifest->ScenePaths().PushBack(CoreString(sceneName));
     // The sample runs on OpenGL (core, then the older and the embedded contexts) wherever a window is;
     // Vulkan, the Direct3D 11 and 9 layers (which check and count but draw nothing) and Direct3D 12
-    // (whose device presents frames but draws nothing yet) come after them, so that they run only
-    // when asked for.
+    // (over the translation layer on the Vulkan driver) come after them, so that they run only when
+    // asked for.
     for (int32_t kind : {kRendererOpenGLCore, kRendererOpenGLLegacy, kRendererOpenGLEmbedded, kRendererVulkan,
                          kRendererDirect3D11, kRendererDirect3D9, kRendererDirect3D12}) {
       manifest->AllowedRendererKinds().PushBack(kind);

@@ -103,6 +103,16 @@ TEST_F(EnginePrograms, TheBlockHoldsAVertexAndAFragmentBlobThatBecomeValidProgra
           EXPECT_EQ(matrices[m].slotIndex, static_cast<int32_t>(64 * m));
         }
       }
+      // The six-byte header Direct3D 12 reads: version 1, the view, constant-buffer, unordered-access
+      // and sampler counts (one sampler per texture), no flags; the container follows.
+      ASSERT_GT(parsed->programBytes.size, 10u);
+      const uint8_t* header = parsed->programBytes.data;
+      EXPECT_EQ(header[0], 1);
+      EXPECT_EQ(header[2], entry == 0 ? (impostor ? 2 : 1) : header[2]);
+      EXPECT_EQ(header[3], 0);
+      EXPECT_EQ(header[4], header[1]);
+      EXPECT_EQ(header[5], 0);
+      EXPECT_EQ(memcmp(header + 6, "DXBC", 4), 0);
       DynamicArray<uint8_t, 4> code;
       code.BorrowBuffer(parsed->programBytes.data, parsed->programBytes.size);
       GpuProgramBindings* made = CreateGpuProgramForType(static_cast<int32_t>(types[entry]), code, 0);

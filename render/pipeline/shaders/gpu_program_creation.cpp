@@ -329,6 +329,9 @@ uint32_t FindProgramFamilyIndex(const uint32_t* supportedFamilies, size_t count)
     wanted = kProgramPlatformVulkan;
   } else if (kind == kRendererDirect3D9) {
     wanted = kProgramPlatformDirect3D9;
+  } else if (kind == kRendererDirect3D12) {
+    // Direct3D 12 reads the same shader-model containers as Direct3D 11 at its full level.
+    wanted = kProgramPlatformDirect3D11;
   }
   for (size_t i = 0; i < count; ++i) {
     if (supportedFamilies[i] == wanted) return static_cast<uint32_t>(i);

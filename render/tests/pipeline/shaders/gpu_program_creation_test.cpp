@@ -396,6 +396,13 @@ TEST_F(GpuProgramCreationTest, TheFamilyIndexFollowsTheRenderer) {
   EXPECT_EQ(FindProgramFamilyIndex(withDirect3D9, 3), 2u);
   EXPECT_EQ(FindProgramFamilyIndex(families, 3), 0u);
   EXPECT_EQ(capture.Count(), 2u) << "a shader without the block reports it";
+  // Direct3D 12 reads the Direct3D 11 block, wherever it stands.
+  RecordingRenderDevice d3d12(kRendererDirect3D12);
+  SetCurrentRenderDevice(&d3d12);
+  const uint32_t direct3D11Last[] = {kProgramPlatformGLSL, kProgramPlatformVulkan, kProgramPlatformDirect3D11};
+  EXPECT_EQ(FindProgramFamilyIndex(direct3D11Last, 3), 2u);
+  EXPECT_EQ(FindProgramFamilyIndex(withDirect3D9, 3), 0u);
+  EXPECT_EQ(capture.Count(), 3u);
   SetCurrentRenderDevice(&nullDevice);
 }
 

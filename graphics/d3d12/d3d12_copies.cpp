@@ -1,0 +1,507 @@
+// Moving pixels between Direct3D 12 resources and back to the CPU: texture copies checked by format
+// family, resolves of multisampled surfaces, copies of the active colour target into textures, mip
+// chains of render textures drawn level by level, and synchronous read-backs through READBACK
+// buffers. Everything records on the device's current command list; a read-back submits that list
+// and waits for the GPU before it maps its buffer.
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/reporting/report.h"
+#include "foundation/text/string_utilities.h"
+#include "graphics/d3d12/d3d12_geometry_buffer.h"
+#include "graphics/d3d12/d3d12_loading.h"
+#include "graphics/d3d12/d3d12_render_device.h"
+#include "graphics/d3d12/d3d12_render_surfaces.h"
+#include "graphics/d3d12/d3d12_upload.h"
+#include "graphics/d3d12/d3d12_video_memory.h"
+#include "graphics/device/dxgi_formats.h"
+#include "graphics/device/dxgi_readback.h"
+#include "graphics/device/texture_handle_map.h"
+#include "render/textures/image/image_view.h"
+
+namespace {
+
+D3D12TextureRecord* FindCopyRecord(TextureId id) { return static_cast<D3D12TextureRecord*>(TextureHandleMap::Find(id)); }
+
+// Both textures have resources whose formats share a typeless family; otherwise a report naming the
+// missing side or the two formats.
+bool FindCopyPair(TextureId source, TextureId destination, ID3D12Resource** sourceResource,
+                  ID3D12Resource** destinationResource) {
+  const D3D12TextureRecord* from = FindCopyRecord(source);
+  const D3D12TextureRecord* to = FindCopyRecord(destination);
+  if (from == nullptr || from->resource == nullptr) {
+    ENGINE_ERROR("Direct3D 12: texture copy from texture %d, which has no resource", source);
+    return false;
+  }
+  if (to == nullptr || to->resource == nullptr) {
+    ENGINE_ERROR("Direct3D 12: texture copy into texture %d, which has no resource", destination);
+    return false;
+  }
+  const uint32_t sourceFormat = static_cast<uint32_t>(from->resource->GetDesc().Format);
+  const uint32_t destinationFormat = static_cast<uint32_t>(to->resource->GetDesc().Format);
+  if (GetTypelessFormat(sourceFormat) != GetTypelessFormat(destinationFormat)) {
+    ENGINE_ERROR("Direct3D 12: texture copy between formats %u and %u of different families", sourceFormat,
+                 destinationFormat);
+    return false;
+  }
+  *sourceResource = from->resource;
+  *destinationResource = to->resource;
+  return true;
+}
+
+D3D12_TEXTURE_COPY_LOCATION SubresourceLocation(ID3D12Resource* resource, uint32_t subresource) {
+  D3D12_TEXTURE_COPY_LOCATION location{};
+  location.pResource = resource;
+  location.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+  location.SubresourceIndex = subresource;
+  return location;
+}
+
+// The subresource of a copy (mip + element x mips), or false (reported) when it lies outside the
+// resource: the API would drop such a copy or remove the device.
+bool CopySubresource(ID3D12Resource* resource, int32_t element, int32_t mip, int32_t mipCount, uint32_t* out) {
+  const D3D12_RESOURCE_DESC desc = resource->GetDesc();
+  const int64_t mips = desc.MipLevels;
+  const int64_t elements = desc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D ? 1 : desc.DepthOrArraySize;
+  const int64_t index = int64_t{mip} + int64_t{element} * mipCount;
+  if (mip < 0 || element < 0 || mipCount < 1 || mip >= mips || element >= elements || index >= mips * elements) {
+    ENGINE_ERROR("Direct3D 12: copy of element %d mip %d (of %d mips) lies outside a texture of %lld elements and "
+                 "%lld mips",
+                 element, mip, mipCount, static_cast<long long>(elements), static_cast<long long>(mips));
+    return false;
+  }
+  *out = static_cast<uint32_t>(index);
+  return true;
+}
+
+uint32_t MipExtent(uint64_t size, uint32_t mip) { return std::max<uint32_t>(1u, static_cast<uint32_t>(size >> mip)); }
+
+// A single-sample texture a multisampled surface is resolved into: the surface's size and typeless
+// format, in RESOLVE_DEST; null (reported) when it cannot be made.
+ID3D12Resource* CreateResolveTarget(uint32_t width, uint32_t height, DXGI_FORMAT typeless) {
+  ID3D12Device* device = GetD3D12Device();
+  if (device == nullptr) return nullptr;
+  D3D12_RESOURCE_DESC desc{};
+  desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+  desc.Width = width;
+  desc.Height = height;
+  desc.DepthOrArraySize = 1;
+  desc.MipLevels = 1;
+  desc.Format = typeless;
+  desc.SampleDesc.Count = 1;
+  desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
+  const D3D12_HEAP_PROPERTIES heap = ChooseResourceHeap(desc, D3D12_HEAP_TYPE_DEFAULT);
+  ID3D12Resource* made = nullptr;
+  const HRESULT result =
+      device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_RESOLVE_DEST, nullptr,
+                                      IID_ID3D12Resource, reinterpret_cast<void**>(&made));
+  if (!D3D12Succeeded(result) || made == nullptr) {
+    ENGINE_ERROR("Direct3D 12: a resolve target of %u x %u could not be made (0x%08X)", width, height,
+                 static_cast<uint32_t>(result));
+    return nullptr;
+  }
+  SetD3D12ObjectName(made, FormatString("resolve target %u x %u", width, height).CStr());
+  RegisterD3D12ResourceState(made, D3D12_RESOURCE_STATE_RESOLVE_DEST);
+  return made;
+}
+
+void RetireResource(ID3D12Resource* resource) {
+  if (resource == nullptr) return;
+  if (D3D12RenderDevice* main = GetD3D12RenderDevice()) {
+    main->ReleaseWhenRetired(resource);
+  } else {
+    resource->Release();
+  }
+}
+
+D3D12ColorSurface* ActiveColorTarget(const D3D12ContextDevice& device) {
+  return device.binding.desired.targets.colorCount > 0 ? device.binding.desired.targets.colors[0] : nullptr;
+}
+
+int32_t ActiveFace(const D3D12ContextDevice& device) {
+  return std::clamp(device.binding.desired.targets.cubeFace, 0, 5);
+}
+
+// The active target's pixels as something a copy can read: the target itself, or a single-sample
+// resolve of it (which the caller releases). False when there is nothing to read.
+struct ReadSource {
+  ID3D12Resource* resource = nullptr;
+  ID3D12Resource* resolved = nullptr;  // made here; retired by the caller
+  D3D12_RESOURCE_DESC desc{};
+  uint32_t subresource = 0;
+};
+
+bool AcquireReadSource(D3D12ContextDevice& device, ReadSource* out) {
+  D3D12ColorSurface* source = ActiveColorTarget(device);
+  if (source == nullptr || source->resource == nullptr || device.currentContext == nullptr) return false;
+  out->desc = source->resource->GetDesc();
+  out->resource = source->resource;
+  out->subresource = static_cast<uint32_t>(ActiveFace(device)) * out->desc.MipLevels;
+  if (out->desc.SampleDesc.Count < 2) return true;
+  const DXGI_FORMAT typed = (source->flags & kD3D12SurfaceSrgb) != 0 ? source->srgbFormat : source->linearFormat;
+  ID3D12Resource* resolved =
+      CreateResolveTarget(static_cast<uint32_t>(out->desc.Width), out->desc.Height,
+                          static_cast<DXGI_FORMAT>(GetTypelessFormat(static_cast<uint32_t>(out->desc.Format))));
+  if (resolved == nullptr) return false;
+  D3D12CommandContext* list = device.currentContext;
+  list->TransitionResource(source->resource, D3D12_RESOURCE_STATE_RESOLVE_SOURCE);
+  list->GetList()->ResolveSubresource(resolved, 0, source->resource, 0, typed);
+  list->TransitionResource(resolved, D3D12_RESOURCE_STATE_COPY_SOURCE);
+  out->resolved = resolved;
+  out->resource = resolved;
+  out->subresource = 0;
+  out->desc = resolved->GetDesc();
+  return true;
+}
+
+// A READBACK buffer in COPY_DEST of the footprint's size; null (reported) when it cannot be made.
+ID3D12Resource* CreateReadbackBuffer(uint64_t size) {
+  ID3D12Device* device = GetD3D12Device();
+  if (device == nullptr) return nullptr;
+  const D3D12_RESOURCE_DESC desc = MakeD3D12BufferDesc(size);
+  const D3D12_HEAP_PROPERTIES heap = ChooseResourceHeap(desc, D3D12_HEAP_TYPE_READBACK);
+  ID3D12Resource* made = nullptr;
+  const HRESULT result =
+      device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                                      IID_ID3D12Resource, reinterpret_cast<void**>(&made));
+  if (!D3D12Succeeded(result) || made == nullptr) {
+    ENGINE_ERROR("Direct3D 12: a read-back buffer of %llu bytes could not be made (0x%08X)",
+                 static_cast<unsigned long long>(size), static_cast<uint32_t>(result));
+    return nullptr;
+  }
+  return made;
+}
+
+// Copies the rectangle (rows from the bottom) of the active target into a read-back buffer as the
+// typed format, waits for the GPU and hands the mapped rows to the reader. False when nothing was
+// read.
+template <typename Reader>
+bool ReadActiveTarget(D3D12ContextDevice& device, int32_t x, int32_t y, int32_t width, int32_t height,
+                      DXGI_FORMAT typed, Reader&& reader) {
+  if (width == 0 || height == 0) return true;
+  ID3D12Device* d3d = GetD3D12Device();
+  D3D12RenderDevice* main = GetD3D12RenderDevice();
+  ReadSource source;
+  if (d3d == nullptr || main == nullptr || !AcquireReadSource(device, &source)) return false;
+  D3D12_RESOURCE_DESC footprintDesc = source.desc;
+  footprintDesc.Format = typed;
+  footprintDesc.Width = static_cast<uint64_t>(width);
+  footprintDesc.Height = static_cast<uint32_t>(height);
+  footprintDesc.DepthOrArraySize = 1;
+  footprintDesc.MipLevels = 1;
+  footprintDesc.SampleDesc.Count = 1;
+  footprintDesc.SampleDesc.Quality = 0;
+  footprintDesc.Flags = D3D12_RESOURCE_FLAG_NONE;
+  D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
+  uint64_t total = 0;
+  d3d->GetCopyableFootprints(&footprintDesc, 0, 1, 0, &footprint, nullptr, nullptr, &total);
+  footprint.Footprint.RowPitch =
+      (footprint.Footprint.RowPitch + kD3D12TextureRowPitchAlignment - 1) & ~(kD3D12TextureRowPitchAlignment - 1);
+  total = std::max<uint64_t>(total, uint64_t{footprint.Footprint.RowPitch} * static_cast<uint32_t>(height));
+  ID3D12Resource* readback = CreateReadbackBuffer(total);
+  if (readback == nullptr) {
+    RetireResource(source.resolved);
+    return false;
+  }
+  const uint32_t rows = source.desc.Height;
+  const D3D12_BOX box{static_cast<uint32_t>(x), rows - static_cast<uint32_t>(y + height), 0,
+                      static_cast<uint32_t>(x + width), rows - static_cast<uint32_t>(y), 1};
+  D3D12CommandContext* list = device.currentContext;
+  list->TransitionResource(source.resource, D3D12_RESOURCE_STATE_COPY_SOURCE);
+  D3D12_TEXTURE_COPY_LOCATION to{};
+  to.pResource = readback;
+  to.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+  to.PlacedFootprint = footprint;
+  const D3D12_TEXTURE_COPY_LOCATION from = SubresourceLocation(source.resource, source.subresource);
+  list->GetList()->CopyTextureRegion(&to, 0, 0, 0, &from, &box);
+  device.currentContext = main->SubmitAndWait(list);
+  RetireResource(source.resolved);
+  void* mapped = nullptr;
+  const bool read = D3D12Succeeded(readback->Map(0, nullptr, &mapped)) && mapped != nullptr;
+  if (read) {
+    reader(static_cast<const uint8_t*>(mapped), footprint.Footprint.RowPitch);
+    readback->Unmap(0, nullptr);
+  } else {
+    ENGINE_ERROR("Direct3D 12: the read-back buffer could not be mapped");
+  }
+  readback->Release();
+  return read;
+}
+
+// The active colour target's resource description when the rectangle lies inside it (reported
+// when not); false when there is no target with a resource.
+bool CheckReadTarget(const D3D12ContextDevice& device, int32_t x, int32_t y, int32_t width, int32_t height,
+                     D3D12_RESOURCE_DESC* desc) {
+  const D3D12ColorSurface* active = ActiveColorTarget(device);
+  if (active == nullptr || active->resource == nullptr) return false;
+  *desc = active->resource->GetDesc();
+  // A rectangle outside the target gives a box past its rows: refused as by every read.
+  return CheckReadRectangle(x, y, width, height, static_cast<int32_t>(desc->Width), static_cast<int32_t>(desc->Height));
+}
+
+}  // namespace
+
+void D3D12ContextDevice::CopyTexture(TextureId source, TextureId destination) {
+  ID3D12Resource* from = nullptr;
+  ID3D12Resource* to = nullptr;
+  if (currentContext == nullptr || !FindCopyPair(source, destination, &from, &to)) return;
+  currentContext->TransitionResource(to, D3D12_RESOURCE_STATE_COPY_DEST);
+  currentContext->TransitionResource(from, D3D12_RESOURCE_STATE_COPY_SOURCE);
+  currentContext->GetList()->CopyResource(to, from);
+}
+
+void D3D12ContextDevice::CopyTextureRegion(TextureId source, int32_t sourceElement, int32_t sourceMip,
+                                           int32_t mipCount, TextureId destination, int32_t destinationElement,
+                                           int32_t destinationMip, uint32_t) {
+  ID3D12Resource* from = nullptr;
+  ID3D12Resource* to = nullptr;
+  uint32_t fromIndex = 0;
+  uint32_t toIndex = 0;
+  if (currentContext == nullptr || !FindCopyPair(source, destination, &from, &to) ||
+      !CopySubresource(from, sourceElement, sourceMip, mipCount, &fromIndex) ||
+      !CopySubresource(to, destinationElement, destinationMip, mipCount, &toIndex)) {
+    return;
+  }
+  currentContext->TransitionResource(to, D3D12_RESOURCE_STATE_COPY_DEST);
+  currentContext->TransitionResource(from, D3D12_RESOURCE_STATE_COPY_SOURCE);
+  const D3D12_TEXTURE_COPY_LOCATION toLocation = SubresourceLocation(to, toIndex);
+  const D3D12_TEXTURE_COPY_LOCATION fromLocation = SubresourceLocation(from, fromIndex);
+  currentContext->GetList()->CopyTextureRegion(&toLocation, 0, 0, 0, &fromLocation, nullptr);
+}
+
+void D3D12ContextDevice::CopyTextureRect(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t sourceX,
+                                         int32_t sourceY, int32_t width, int32_t height, TextureId destination,
+                                         int32_t destinationElement, int32_t destinationMip, int32_t destinationX,
+                                         int32_t destinationY, int32_t, uint32_t) {
+  ID3D12Resource* from = nullptr;
+  ID3D12Resource* to = nullptr;
+  if (currentContext == nullptr || !FindCopyPair(source, destination, &from, &to)) return;
+  const D3D12_RESOURCE_DESC fromDesc = from->GetDesc();
+  const D3D12_RESOURCE_DESC toDesc = to->GetDesc();
+  uint32_t fromIndex = 0;
+  uint32_t toIndex = 0;
+  if (!CopySubresource(from, sourceElement, sourceMip, fromDesc.MipLevels, &fromIndex) ||
+      !CopySubresource(to, destinationElement, destinationMip, toDesc.MipLevels, &toIndex)) {
+    return;
+  }
+  // Both rectangles must lie inside their mips: a box beyond them removes the device.
+  const int64_t fromWidth = MipExtent(fromDesc.Width, static_cast<uint32_t>(sourceMip));
+  const int64_t fromHeight = MipExtent(fromDesc.Height, static_cast<uint32_t>(sourceMip));
+  const int64_t toWidth = MipExtent(toDesc.Width, static_cast<uint32_t>(destinationMip));
+  const int64_t toHeight = MipExtent(toDesc.Height, static_cast<uint32_t>(destinationMip));
+  if (sourceX < 0 || sourceY < 0 || width <= 0 || height <= 0 || destinationX < 0 || destinationY < 0 ||
+      int64_t{sourceX} + width > fromWidth || int64_t{sourceY} + height > fromHeight ||
+      int64_t{destinationX} + width > toWidth || int64_t{destinationY} + height > toHeight) {
+    ENGINE_ERROR("Direct3D 12: copy of the rectangle (%d, %d, %d x %d) to (%d, %d) lies outside mips of %lld x %lld "
+                 "and %lld x %lld",
+                 sourceX, sourceY, width, height, destinationX, destinationY, static_cast<long long>(fromWidth),
+                 static_cast<long long>(fromHeight), static_cast<long long>(toWidth), static_cast<long long>(toHeight));
+    return;
+  }
+  currentContext->TransitionResource(to, D3D12_RESOURCE_STATE_COPY_DEST);
+  currentContext->TransitionResource(from, D3D12_RESOURCE_STATE_COPY_SOURCE);
+  const D3D12_TEXTURE_COPY_LOCATION toLocation = SubresourceLocation(to, toIndex);
+  const D3D12_TEXTURE_COPY_LOCATION fromLocation = SubresourceLocation(from, fromIndex);
+  const D3D12_BOX box{static_cast<uint32_t>(sourceX), static_cast<uint32_t>(sourceY), 0,
+                      static_cast<uint32_t>(sourceX + width), static_cast<uint32_t>(sourceY + height), 1};
+  currentContext->GetList()->CopyTextureRegion(&toLocation, static_cast<uint32_t>(destinationX),
+                                               static_cast<uint32_t>(destinationY), 0, &fromLocation, &box);
+}
+
+void D3D12ContextDevice::ResolveDepthToTexture(RenderSurface* source, RenderSurface* destination) {
+  if (destination == nullptr || currentContext == nullptr) return;
+  auto* depth = static_cast<D3D12DepthSurface*>(source != nullptr && source->color == 0
+                                                   ? source
+                                                   : binding.desired.targets.depth);
+  auto* target = static_cast<D3D12DepthSurface*>(destination->color == 0 ? destination : nullptr);
+  ID3D12Resource* to = nullptr;
+  if (target != nullptr) {
+    to = target->resource;
+  } else if (const D3D12TextureRecord* record = FindCopyRecord(destination->textureId)) {
+    to = record->resource;
+  }
+  if (to == nullptr || depth == nullptr || depth->resource == nullptr) return;
+  currentContext->TransitionResource(to, D3D12_RESOURCE_STATE_COPY_DEST);
+  currentContext->TransitionResource(depth->resource, D3D12_RESOURCE_STATE_COPY_SOURCE);
+  currentContext->GetList()->CopyResource(to, depth->resource);
+}
+
+void D3D12ContextDevice::ResolveRenderSurface(RenderSurface* sourceSurface, RenderSurface* destinationSurface) {
+  if (sourceSurface == nullptr || destinationSurface == nullptr || currentContext == nullptr) return;
+  if (sourceSurface->color == 0 || destinationSurface->color == 0) {
+    ENGINE_WARNING("Direct3D 12: only colour surfaces are resolved");
+    return;
+  }
+  auto* source = static_cast<D3D12ColorSurface*>(sourceSurface);
+  auto* destination = static_cast<D3D12ColorSurface*>(destinationSurface);
+  if (source->resource == nullptr || destination->resource == nullptr) {
+    ENGINE_WARNING("Direct3D 12: resolve of a surface without a resource");
+    return;
+  }
+  if (source->dimension != destination->dimension) {
+    ENGINE_WARNING("Direct3D 12: resolve between surfaces of dimensions %d and %d", source->dimension,
+                   destination->dimension);
+    return;
+  }
+  if (source->textureFormat != destination->textureFormat) {
+    ENGINE_WARNING("Direct3D 12: resolve between surfaces of formats %d and %d", source->textureFormat,
+                   destination->textureFormat);
+    return;
+  }
+  if (source->width != destination->width || source->height != destination->height) {
+    ENGINE_WARNING("Direct3D 12: resolve of a %d x %d surface into one of %d x %d", source->width, source->height,
+                   destination->width, destination->height);
+    return;
+  }
+  D3D12CommandContext* list = currentContext;
+  if (source->samples < 2 && destination->samples < 2) {
+    list->TransitionResource(source->resource, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    list->TransitionResource(destination->resource, D3D12_RESOURCE_STATE_COPY_DEST);
+    list->GetList()->CopyResource(destination->resource, source->resource);
+  } else {
+    list->TransitionResource(source->resource, D3D12_RESOURCE_STATE_RESOLVE_SOURCE);
+    list->TransitionResource(destination->resource, D3D12_RESOURCE_STATE_RESOLVE_DEST);
+    list->GetList()->ResolveSubresource(destination->resource, 0, source->resource, 0, source->linearFormat);
+  }
+  if ((destination->flags & kD3D12SurfaceMipmapped) != 0 && (destination->flags & kD3D12SurfaceAutoMips) != 0) {
+    RenderSurface* mipmapped = destination;
+    GenerateSurfaceMips(&mipmapped);
+  }
+}
+
+void D3D12ContextDevice::CopyTargetToTexture(RenderSurface* destination, RenderSurface*, int32_t x, int32_t y,
+                                             int32_t width, int32_t height) {
+  if (destination == nullptr || currentContext == nullptr) return;
+  ID3D12Resource* to = nullptr;
+  if (destination->color != 0 && static_cast<D3D12ColorSurface*>(destination)->resource != nullptr) {
+    to = static_cast<D3D12ColorSurface*>(destination)->resource;
+  } else if (const D3D12TextureRecord* record = FindCopyRecord(destination->textureId)) {
+    to = record->resource;
+  }
+  D3D12ColorSurface* active = ActiveColorTarget(*this);
+  if (to == nullptr || active == nullptr || active->resource == nullptr) return;
+  const D3D12_RESOURCE_DESC activeDesc = active->resource->GetDesc();
+  const D3D12_RESOURCE_DESC toDesc = to->GetDesc();
+  // A rectangle outside either side would give a box that removes the device.
+  if (!CheckReadRectangle(x, y, width, height, static_cast<int32_t>(activeDesc.Width),
+                          static_cast<int32_t>(activeDesc.Height)) ||
+      !CheckReadRectangle(0, 0, width, height, static_cast<int32_t>(toDesc.Width), static_cast<int32_t>(toDesc.Height))) {
+    return;
+  }
+  if (width == 0 || height == 0) return;
+  if (GetTypelessFormat(static_cast<uint32_t>(activeDesc.Format)) != GetTypelessFormat(static_cast<uint32_t>(toDesc.Format))) {
+    ENGINE_ERROR("Direct3D 12: the render target (format %u) cannot be copied into a texture of format %u",
+                 static_cast<uint32_t>(activeDesc.Format), static_cast<uint32_t>(toDesc.Format));
+    return;
+  }
+  ReadSource source;
+  if (!AcquireReadSource(*this, &source)) return;
+  const uint32_t rows = source.desc.Height;
+  const D3D12_BOX box{static_cast<uint32_t>(x), rows - static_cast<uint32_t>(y + height), 0,
+                      static_cast<uint32_t>(x + width), rows - static_cast<uint32_t>(y), 1};
+  currentContext->TransitionResource(source.resource, D3D12_RESOURCE_STATE_COPY_SOURCE);
+  currentContext->TransitionResource(to, D3D12_RESOURCE_STATE_COPY_DEST);
+  const D3D12_TEXTURE_COPY_LOCATION toLocation = SubresourceLocation(to, 0);
+  const D3D12_TEXTURE_COPY_LOCATION fromLocation = SubresourceLocation(source.resource, source.subresource);
+  currentContext->GetList()->CopyTextureRegion(&toLocation, 0, 0, 0, &fromLocation, &box);
+  RetireResource(source.resolved);
+}
+
+void D3D12ContextDevice::GrabIntoRenderSurface(RenderSurface* color, RenderSurface* depth, int32_t x, int32_t y,
+                                               int32_t width, int32_t height) {
+  CopyTargetToTexture(color, depth, x, y, width, height);
+}
+
+bool D3D12ContextDevice::ReadPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) {
+  D3D12_RESOURCE_DESC desc{};
+  if (out == nullptr || !CheckReadTarget(*this, x, y, width, height, &desc)) return false;
+  if (desc.Dimension != D3D12_RESOURCE_DIMENSION_TEXTURE2D) return false;
+  bool bgra = false;
+  switch (desc.Format) {
+    case DXGI_FORMAT_R8G8B8A8_TYPELESS:
+    case DXGI_FORMAT_R8G8B8A8_UNORM:
+    case DXGI_FORMAT_R8G8B8A8_UNORM_SRGB:
+      break;
+    case DXGI_FORMAT_B8G8R8A8_UNORM:
+      bgra = true;
+      break;
+    default:
+      return false;
+  }
+  const DXGI_FORMAT typed = bgra ? DXGI_FORMAT_B8G8R8A8_UNORM : DXGI_FORMAT_R8G8B8A8_UNORM;
+  return ReadActiveTarget(*this, x, y, width, height, typed, [&](const uint8_t* rows, uint32_t pitch) {
+    // The engine's rows run from the bottom: the first row read is the last one written.
+    for (int32_t i = 0; i < height; ++i) {
+      uint8_t* line = reinterpret_cast<uint8_t*>(out + static_cast<size_t>(height - 1 - i) * static_cast<size_t>(width));
+      ConvertPixelRow(rows + static_cast<size_t>(i) * pitch, bgra ? kPixelFormatBGRA32 : kPixelFormatRGBA32, line,
+                      kPixelFormatRGBA32, width);
+    }
+  });
+}
+
+bool D3D12ContextDevice::ReadPixels(ImageView* destination, int32_t x, int32_t y, int32_t width, int32_t height,
+                                    int32_t destinationX, int32_t destinationY) {
+  D3D12_RESOURCE_DESC desc{};
+  if (destination == nullptr || !CheckReadTarget(*this, x, y, width, height, &desc)) return false;
+  DXGI_FORMAT typed = DXGI_FORMAT_UNKNOWN;
+  bool bgra = false;
+  bool half = false;
+  switch (desc.Format) {
+    case DXGI_FORMAT_R32G32B32A32_TYPELESS:
+    case DXGI_FORMAT_R32G32B32A32_FLOAT:
+      typed = DXGI_FORMAT_R32G32B32A32_FLOAT;
+      break;
+    case DXGI_FORMAT_R16G16B16A16_TYPELESS:
+    case DXGI_FORMAT_R16G16B16A16_FLOAT:
+      typed = DXGI_FORMAT_R16G16B16A16_FLOAT;
+      half = true;
+      break;
+    case DXGI_FORMAT_R8G8B8A8_TYPELESS:
+    case DXGI_FORMAT_R8G8B8A8_UNORM:
+    case DXGI_FORMAT_R8G8B8A8_UNORM_SRGB:
+      typed = DXGI_FORMAT_R8G8B8A8_UNORM;
+      break;
+    case DXGI_FORMAT_B8G8R8A8_UNORM:
+    case DXGI_FORMAT_B8G8R8A8_TYPELESS:
+    case DXGI_FORMAT_B8G8R8A8_UNORM_SRGB:
+      typed = DXGI_FORMAT_B8G8R8A8_UNORM;
+      bgra = true;
+      break;
+    default:
+      return false;
+  }
+  const bool eightBit = typed == DXGI_FORMAT_R8G8B8A8_UNORM || typed == DXGI_FORMAT_B8G8R8A8_UNORM;
+  return ReadActiveTarget(*this, x, y, width, height, typed, [&](const uint8_t* rows, uint32_t pitch) {
+    ConvertReadbackRows(*destination, width, height, destinationX, destinationY, rows, pitch, eightBit, bgra, half);
+  });
+}
+
+void D3D12ContextDevice::ApplyRenderTargets(const RenderTargetSetup* setup) {
+  if (setup == nullptr) return;
+  D3D12RenderTargetSet set{};
+  set.colorCount = std::clamp(setup->colorCount, 0, std::min<int32_t>(kMaxColorSurfaces, kD3D12MaxColorTargets));
+  for (int32_t i = 0; i < set.colorCount; ++i) {
+    RenderSurface* color = setup->color[i];
+    set.colors[i] = color != nullptr && color->color != 0 ? static_cast<D3D12ColorSurface*>(color) : nullptr;
+  }
+  set.depth = setup->depth != nullptr && setup->depth->color == 0 ? static_cast<D3D12DepthSurface*>(setup->depth)
+                                                                   : nullptr;
+  set.mipLevel = setup->mipLevel;
+  set.cubeFace = setup->cubeFace;
+  set.depthSlice = setup->depthSlice;
+  // Outgoing targets that keep their mips up to date get them before they stop being drawn into.
+  const D3D12RenderTargetSet& active = binding.desired.targets;
+  for (int32_t i = 0; i < active.colorCount && i < kD3D12MaxColorTargets; ++i) {
+    D3D12ColorSurface* outgoing = active.colors[i];
+    if (outgoing == nullptr || (outgoing->flags & kD3D12SurfaceMipmapped) == 0 ||
+        (outgoing->flags & kD3D12SurfaceAutoMips) == 0) {
+      continue;
+    }
+    bool staying = false;
+    for (int32_t j = 0; j < set.colorCount; ++j) staying = staying || set.colors[j] == outgoing;
+    if (staying) continue;
+    RenderSurface* mipmapped = outgoing;
+    GenerateSurfaceMips(&mipmapped);
+  }
+  binding.SetRenderTargetsAndUnbind(set);
+}

@@ -1,0 +1,316 @@
+// Copies, resolves and read-backs on lavapipe: copies refused across format families, rectangles
+// into other mips, resolves of multisampled surfaces and refused ones, the active target's rows
+// (given from the bottom) copied into a texture, and read-backs of RGBA and BGRA targets whose rows
+// come back bottom first, with the rectangles both reads refuse.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/tests/report_capture.h"
+#include "graphics/d3d12/d3d12_textures.h"
+#include "graphics/d3d12/tests/d3d12_device_fixture.h"
+#include "graphics/device/texture_handle_map.h"
+#include "render/textures/image/image_view.h"
+
+namespace {
+
+class D3D12Copies : public D3D12DeviceTest {
+ protected:
+  void SetUp() override {
+    D3D12DeviceTest::SetUp();
+    ASSERT_TRUE(TextureHandleMap::Create());
+  }
+  void TearDown() override {
+    if (device != nullptr) {
+      for (TextureId id : {7, 8}) device->DeleteTexture(id);
+      device->FinishGpuWork();
+      for (ID3D12Resource* resource : made) device->ReleaseWhenRetired(resource);
+      device->FinishGpuWork();
+    }
+    DestroyDevice();
+    TextureHandleMap::Destroy();
+    D3D12DeviceTest::TearDown();
+  }
+  // A 4 x 4 texture of the format and mips registered for the id.
+  ID3D12Resource* MakeTexture(TextureId id, DXGI_FORMAT format, uint16_t mips) {
+    D3D12_RESOURCE_DESC desc{};
+    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+    desc.Width = 4;
+    desc.Height = 4;
+    desc.DepthOrArraySize = 1;
+    desc.MipLevels = mips;
+    desc.Format = format;
+    desc.SampleDesc.Count = 1;
+    ID3D12Resource* resource = nullptr;
+    EXPECT_TRUE(D3D12Succeeded(
+        device->GetTextureRegistry().CreateTextureResource(&resource, id, desc, kD3D12SrvTexture2D)));
+    return resource;
+  }
+  // A colour target of the size, format and samples, kept for the test's end.
+  ID3D12Resource* MakeTarget(uint32_t width, uint32_t height, DXGI_FORMAT format, uint32_t samples) {
+    D3D12_HEAP_PROPERTIES heap{};
+    heap.Type = D3D12_HEAP_TYPE_DEFAULT;
+    D3D12_RESOURCE_DESC desc{};
+    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+    desc.Width = width;
+    desc.Height = height;
+    desc.DepthOrArraySize = 1;
+    desc.MipLevels = 1;
+    desc.Format = format;
+    desc.SampleDesc.Count = samples;
+    desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
+    ID3D12Resource* resource = nullptr;
+    GetD3D12Device()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_RENDER_TARGET,
+                                              nullptr, IID_ID3D12Resource, reinterpret_cast<void**>(&resource));
+    if (resource != nullptr) made.push_back(resource);
+    return resource;
+  }
+  // The 4 x 4 target of the format with rows (from the top) of colour index 0 to 3, bound as the
+  // active target; the texels written are given back.
+  std::vector<uint8_t> MakeRowTarget(DXGI_FORMAT format) {
+    ID3D12Resource* target = MakeTarget(4, 4, format, 1);
+    EXPECT_NE(target, nullptr);
+    MakeD3D12TestColorSurface(&color, target);
+    color.linearFormat = color.srgbFormat = format;
+    device->binding.SetRenderTargetsAndUnbind(MakeD3D12TestTargetSet(&color, nullptr));
+    std::vector<uint8_t> texels(64);
+    for (int row = 0; row < 4; ++row) {
+      for (int x = 0; x < 4; ++x) {
+        const uint8_t texel[4] = {static_cast<uint8_t>(10 + row), static_cast<uint8_t>(40 + row * 3),
+                                  static_cast<uint8_t>(200 - row), static_cast<uint8_t>(255 - x)};
+        memcpy(&texels[(row * 4 + x) * 4], texel, 4);
+      }
+    }
+    // Written through an upload buffer copied into the target.
+    const D3D12UploadAllocation upload = device->CreateTransientUploadBuffer(256 * 4);
+    EXPECT_NE(upload.cpuAddress, nullptr);
+    if (upload.cpuAddress == nullptr || target == nullptr) return texels;
+    for (int row = 0; row < 4; ++row) memcpy(upload.cpuAddress + row * 256, &texels[row * 16], 16);
+    D3D12_TEXTURE_COPY_LOCATION to{};
+    to.pResource = target;
+    to.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    D3D12_TEXTURE_COPY_LOCATION from{};
+    from.pResource = upload.resource;
+    from.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+    from.PlacedFootprint.Offset = upload.offset;
+    from.PlacedFootprint.Footprint = {format, 4, 4, 1, 256};
+    device->currentContext->TransitionResource(target, D3D12_RESOURCE_STATE_COPY_DEST);
+    device->currentContext->GetList()->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
+    return texels;
+  }
+
+  D3D12ColorSurface color{};
+  std::vector<ID3D12Resource*> made;
+};
+
+TEST_F(D3D12Copies, CopiesAcrossFormatFamiliesAreRefusedAndNothingIsRecorded) {
+  ASSERT_NE(MakeTexture(7, DXGI_FORMAT_R8G8B8A8_UNORM, 1), nullptr);
+  ASSERT_NE(MakeTexture(8, DXGI_FORMAT_B8G8R8A8_UNORM, 1), nullptr);
+  control->ClearLog();
+  ReportCapture reports;
+  device->CopyTexture(7, 8);
+  device->CopyTextureRegion(7, 0, 0, 1, 8, 0, 0, 0);
+  device->CopyTextureRect(7, 0, 0, 0, 0, 2, 2, 8, 0, 0, 0, 0, 0, 0);
+  ASSERT_EQ(reports.Count(), 3u);
+  EXPECT_NE(reports.Last().find("28"), std::string::npos) << reports.Last();
+  EXPECT_NE(reports.Last().find("87"), std::string::npos) << reports.Last();
+  EXPECT_TRUE(Calls("CopyResource").empty());
+  EXPECT_TRUE(Calls("CopyTextureRegion").empty());
+  EXPECT_TRUE(Calls("ResourceBarrier").empty());
+  // A missing side is named.
+  reports.Clear();
+  device->CopyTexture(7, 9);
+  ASSERT_EQ(reports.Count(), 1u);
+  EXPECT_NE(reports.Last().find("texture 9"), std::string::npos) << reports.Last();
+}
+
+TEST_F(D3D12Copies, ACopyBetweenLinearAndSrgbIsOneFamily) {
+  ID3D12Resource* linear = MakeTexture(7, DXGI_FORMAT_R8G8B8A8_UNORM, 1);
+  ID3D12Resource* srgb = MakeTexture(8, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, 1);
+  ASSERT_NE(linear, nullptr);
+  ASSERT_NE(srgb, nullptr);
+  control->ClearLog();
+  ReportCapture reports;
+  device->CopyTexture(7, 8);
+  EXPECT_EQ(reports.Count(), 0u);
+  EXPECT_EQ(Calls("CopyResource").size(), 1u);
+  EXPECT_EQ(device->currentContext->GetResourceStates().Find(srgb)->current, D3D12_RESOURCE_STATE_COPY_DEST);
+  EXPECT_EQ(device->currentContext->GetResourceStates().Find(linear)->current, D3D12_RESOURCE_STATE_COPY_SOURCE);
+}
+
+TEST_F(D3D12Copies, ARectangleGoesIntoTheDestinationMipAsItsSubresource) {
+  ASSERT_NE(MakeTexture(7, DXGI_FORMAT_R8G8B8A8_UNORM, 1), nullptr);
+  ID3D12Resource* destination = MakeTexture(8, DXGI_FORMAT_R8G8B8A8_UNORM, 3);
+  ASSERT_NE(destination, nullptr);
+  control->ClearLog();
+  device->CopyTextureRect(7, 0, 0, 1, 1, 2, 2, 8, 0, 1, 0, 0, 0, 0);
+  const std::vector<std::string> copies = Calls("CopyTextureRegion");
+  ASSERT_EQ(copies.size(), 1u);
+  char at[64];
+  snprintf(at, sizeof(at), "{res:%p sub 1}, 0, 0, 0", static_cast<void*>(destination));
+  EXPECT_NE(copies[0].find(at), std::string::npos) << copies[0];
+  EXPECT_NE(copies[0].find("{1, 1, 0, 3, 3, 1}"), std::string::npos) << copies[0];
+  // A rectangle past the mip, or a mip the texture lacks, is refused.
+  ReportCapture reports;
+  device->CopyTextureRect(7, 0, 0, 1, 1, 2, 2, 8, 0, 2, 0, 0, 0, 0);
+  device->CopyTextureRect(7, 0, 0, 0, 0, 1, 1, 8, 0, 3, 0, 0, 0, 0);
+  device->CopyTextureRegion(7, 1, 0, 1, 8, 0, 0, 0);
+  EXPECT_EQ(reports.Count(), 3u);
+  EXPECT_EQ(Calls("CopyTextureRegion").size(), 1u);
+}
+
+TEST_F(D3D12Copies, AMultisampledSurfaceResolvesWithTheTypedFormatAndOtherSizesAreRefused) {
+  ID3D12Resource* multi = MakeTarget(4, 4, DXGI_FORMAT_R8G8B8A8_TYPELESS, 4);
+  ID3D12Resource* single = MakeTarget(4, 4, DXGI_FORMAT_R8G8B8A8_TYPELESS, 1);
+  ID3D12Resource* larger = MakeTarget(8, 4, DXGI_FORMAT_R8G8B8A8_TYPELESS, 1);
+  ASSERT_NE(multi, nullptr);
+  ASSERT_NE(single, nullptr);
+  ASSERT_NE(larger, nullptr);
+  D3D12ColorSurface source, destination, other, plain;
+  MakeD3D12TestColorSurface(&source, multi);
+  source.samples = 4;
+  MakeD3D12TestColorSurface(&destination, single);
+  MakeD3D12TestColorSurface(&other, larger);
+  other.width = 8;
+  MakeD3D12TestColorSurface(&plain, single);
+  control->ClearLog();
+  ReportCapture reports;
+  device->ResolveRenderSurface(&source, &destination);
+  EXPECT_EQ(reports.Count(), 0u);
+  const std::vector<std::string> resolves = Calls("ResolveSubresource");
+  ASSERT_EQ(resolves.size(), 1u);
+  EXPECT_NE(resolves[0].find("28"), std::string::npos) << resolves[0];
+  EXPECT_EQ(device->currentContext->GetResourceStates().Find(multi)->current, D3D12_RESOURCE_STATE_RESOLVE_SOURCE);
+  EXPECT_EQ(device->currentContext->GetResourceStates().Find(single)->current, D3D12_RESOURCE_STATE_RESOLVE_DEST);
+
+  device->ResolveRenderSurface(&source, &other);
+  ASSERT_EQ(reports.Count(), 1u);
+  EXPECT_EQ(ReportCapture::Reports()[0].flags & kReportWarning, kReportWarning);
+  EXPECT_NE(reports.Last().find("8 x 4"), std::string::npos) << reports.Last();
+  EXPECT_EQ(Calls("ResolveSubresource").size(), 1u);
+
+  // Two single-sample surfaces: a plain copy.
+  D3D12ColorSurface second;
+  MakeD3D12TestColorSurface(&second, MakeTarget(4, 4, DXGI_FORMAT_R8G8B8A8_TYPELESS, 1));
+  device->ResolveRenderSurface(&plain, &second);
+  EXPECT_EQ(Calls("CopyResource").size(), 1u);
+  EXPECT_EQ(Calls("ResolveSubresource").size(), 1u);
+}
+
+TEST_F(D3D12Copies, TheTargetsRowsAreGivenFromTheBottom) {
+  MakeRowTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
+  ID3D12Resource* texture = MakeTexture(7, DXGI_FORMAT_R8G8B8A8_UNORM, 1);
+  ASSERT_NE(texture, nullptr);
+  D3D12ColorSurface destination;
+  MakeD3D12TestColorSurface(&destination, nullptr);
+  destination.textureId = 7;
+  control->ClearLog();
+  device->CopyTargetToTexture(&destination, nullptr, 0, 0, 2, 1);
+  const std::vector<std::string> copies = Calls("CopyTextureRegion");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_NE(copies[0].find("{0, 3, 0, 2, 4, 1}"), std::string::npos) << copies[0];
+  // Outside the target: refused.
+  ReportCapture reports;
+  device->CopyTargetToTexture(&destination, nullptr, 3, 0, 2, 1);
+  EXPECT_EQ(reports.Count(), 1u);
+  EXPECT_EQ(Calls("CopyTextureRegion").size(), 1u);
+}
+
+TEST_F(D3D12Copies, ReadBackReturnsTheRectanglesRowsBottomFirstAsRgba) {
+  struct Case {
+    DXGI_FORMAT format;
+    bool bgra;
+  };
+  for (const Case& c : {Case{DXGI_FORMAT_R8G8B8A8_UNORM, false}, Case{DXGI_FORMAT_B8G8R8A8_UNORM, true}}) {
+    SCOPED_TRACE(c.bgra ? "BGRA" : "RGBA");
+    const std::vector<uint8_t> texels = MakeRowTarget(c.format);
+    // The expected bytes of the target's row (from the top) as RGBA.
+    auto rowAsRgba = [&](int row) {
+      std::vector<uint8_t> out(texels.begin() + row * 16, texels.begin() + row * 16 + 16);
+      if (c.bgra) {
+        for (int x = 0; x < 4; ++x) std::swap(out[x * 4], out[x * 4 + 2]);
+      }
+      return out;
+    };
+    std::vector<uint32_t> pixels(8, 0);
+    ASSERT_TRUE(device->ReadPixelsRGBA32(0, 1, 4, 2, pixels.data()));
+    // y 1 from the bottom with 2 rows: target rows 1 and 2 from the top, row 2 first.
+    std::vector<uint8_t> expected = rowAsRgba(2);
+    const std::vector<uint8_t> second = rowAsRgba(1);
+    expected.insert(expected.end(), second.begin(), second.end());
+    std::vector<uint8_t> bytes(32);
+    memcpy(bytes.data(), pixels.data(), 32);
+    EXPECT_EQ(bytes, expected);
+
+    ImageView image;
+    std::vector<uint8_t> storage(4 * 4 * 4, 0);
+    image.width = 4;
+    image.height = 4;
+    image.format = kPixelFormatRGBA32;
+    image.rowBytes = 16;
+    image.pixels = storage.data();
+    ASSERT_TRUE(device->ReadPixels(&image, 0, 1, 4, 2, 0, 0));
+    EXPECT_EQ(std::vector<uint8_t>(storage.begin(), storage.begin() + 32), expected);
+  }
+}
+
+TEST_F(D3D12Copies, AMultisampledTargetIsResolvedBeforeItIsRead) {
+  ID3D12Resource* target = MakeTarget(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, 4);
+  ASSERT_NE(target, nullptr);
+  MakeD3D12TestColorSurface(&color, target);
+  color.samples = 4;
+  device->binding.SetRenderTargetsAndUnbind(MakeD3D12TestTargetSet(&color, nullptr));
+  // Every sample cleared to one colour: the resolve's average is that colour.
+  D3D12_RENDER_TARGET_VIEW_DESC view{};
+  view.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  view.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2DMS;
+  GetD3D12Device()->CreateRenderTargetView(target, &view, device->renderTargetHeap.cpuStart);
+  const float colour[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  device->currentContext->TransitionResource(target, D3D12_RESOURCE_STATE_RENDER_TARGET);
+  device->currentContext->GetList()->ClearRenderTargetView(device->renderTargetHeap.cpuStart, colour, 0, nullptr);
+  control->ClearLog();
+  std::vector<uint32_t> pixels(4, 0);
+  ASSERT_TRUE(device->ReadPixelsRGBA32(1, 1, 2, 2, pixels.data()));
+  EXPECT_EQ(Calls("ResolveSubresource").size(), 1u);
+  for (uint32_t pixel : pixels) {
+    uint8_t bytes[4];
+    memcpy(bytes, &pixel, 4);
+    EXPECT_EQ(bytes[0], 255);
+    EXPECT_EQ(bytes[1], 0);
+    EXPECT_EQ(bytes[2], 0);
+    EXPECT_EQ(bytes[3], 255);
+  }
+}
+
+TEST_F(D3D12Copies, RectanglesOutsideTheTargetAreRefusedByBothReads) {
+  MakeRowTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
+  control->ClearLog();
+  struct Rect {
+    int32_t x, y, width, height;
+  };
+  std::vector<uint32_t> pixels(16, 0xABABABAB);
+  std::vector<uint8_t> storage(64, 0xCD);
+  ImageView image;
+  image.width = 4;
+  image.height = 4;
+  image.format = kPixelFormatRGBA32;
+  image.rowBytes = 16;
+  image.pixels = storage.data();
+  for (const Rect& r : {Rect{-1, 0, 2, 2}, Rect{3, 0, 2, 2}, Rect{0, 3, 4, 2}, Rect{0, 0, -1, 2}}) {
+    SCOPED_TRACE(testing::Message() << r.x << ", " << r.y << ", " << r.width << ", " << r.height);
+    ReportCapture reports;
+    EXPECT_FALSE(device->ReadPixelsRGBA32(r.x, r.y, r.width, r.height, pixels.data()));
+    EXPECT_EQ(reports.Count(), 1u);
+    reports.Clear();
+    EXPECT_FALSE(device->ReadPixels(&image, r.x, r.y, r.width, r.height, 0, 0));
+    EXPECT_EQ(reports.Count(), 1u);
+  }
+  EXPECT_EQ(pixels, std::vector<uint32_t>(16, 0xABABABAB));
+  EXPECT_EQ(storage, std::vector<uint8_t>(64, 0xCD));
+  // No read-back buffer was made for any of them.
+  EXPECT_TRUE(Calls("CreateCommittedResource").empty());
+}
+
+}  // namespace

@@ -158,6 +158,7 @@ int32_t BindPhysics2DScripts(void*) {
   RegisterPhysics2DEffectBindings();
   RegisterPhysics2DSettingsBindings();
   RegisterPhysics2DJointKindBindings();
+  RegisterPhysics2DQueryBindings();
   return 0;
 }
 

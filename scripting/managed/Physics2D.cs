@@ -5,6 +5,8 @@ namespace GameEngine.Physics
 {
     // The body of an Entity in the 2D world.
     public partial class RigidBodyComponent2D : GameEngine.Component {}
+    // A collider of the 2D world (every collider kind's wrapper is made of this class).
+    public partial class CollisionComponent2D : GameEngine.Component {}
 
     public partial class JointComponent2D : GameEngine.Component {}
     public partial class PointPairJointComponent2D : JointComponent2D {}

@@ -159,6 +159,7 @@ int32_t BindPhysics2DScripts(void*) {
   RegisterPhysics2DSettingsBindings();
   RegisterPhysics2DJointKindBindings();
   RegisterPhysics2DQueryBindings();
+  RegisterPhysics2DBodyBindings();
   return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
+#include "physics2d/bodies/rigid_body_component_2d.h"
 #include "physics2d/colliders/collision_component_2d.h"
 #include "physics2d/contacts/collision_script_object_2d.h"
 #include "physics2d/physics2d_constants.h"
@@ -438,5 +439,13 @@ int32_t Body_Physics2DModuleInterface_FindCollidersInCapsuleIntoArray(const Floa
   const QueryOptions2D options = ScriptQueryOptions2D(layerMask, minDepth, maxDepth);
   return CollidersIntoArray(colliders, [&](CollisionComponent2D** out, int32_t maximum) {
     return FindCollidersInCapsule(centre, size, capsuleDirection, angle, options, out, maximum);
+  });
+}
+
+int32_t SweepBodyIntoScriptArray2D(RigidBodyComponent2D& body, const Float2& direction, ManagedObject* hits,
+                                   float distance) {
+  const float length = CastDistance(distance);
+  return HitsIntoArray(hits, [&](CastHit2D* out, int32_t maximum) {
+    return body.SweepColliders(direction, length, out, maximum);
   });
 }

@@ -14,6 +14,7 @@
 #include "physics2d/queries/physics2d_queries.h"
 
 struct ManagedObject;
+class RigidBodyComponent2D;
 
 // The options a script's mask and depth bounds give.
 QueryOptions2D ScriptQueryOptions2D(int32_t layerMask, float minimumDepth, float maximumDepth);
@@ -105,3 +106,8 @@ int32_t Body_Physics2DModuleInterface_FindCollidersInCapsuleIntoArray(const Floa
                                                                       int32_t capsuleDirection, float angle,
                                                                       ManagedObject* colliders, int32_t layerMask,
                                                                       float minDepth, float maxDepth);
+
+// The body's colliders swept along the direction (each with its own layer's mask), nearest first,
+// at most the array's length of hits into it; the count.
+int32_t SweepBodyIntoScriptArray2D(RigidBodyComponent2D& body, const Float2& direction, ManagedObject* hits,
+                                   float distance);

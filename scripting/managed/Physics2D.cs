@@ -5,6 +5,8 @@ namespace GameEngine.Physics
 {
     // The body of an Entity in the 2D world.
     public partial class RigidBodyComponent2D : GameEngine.Component {}
+    // The friction and bounciness a body or collider takes.
+    public partial class SurfaceMaterial2D : GameEngine.EngineObject {}
     // A collider of the 2D world (every collider kind's wrapper is made of this class).
     public partial class CollisionComponent2D : GameEngine.Component {}
 

@@ -137,6 +137,7 @@ TEST_F(JointEffectBindings2DTest, EveryBindingRaisesTheNullExceptionOnAGoneObjec
                             Case{kClassIdSwivelJointComponent2D, "all 31"}, Case{kClassIdBrakeJointComponent2D, "all 21"},
                             Case{kClassIdBondJointComponent2D, "all 22"}, Case{kClassIdOffsetJointComponent2D, "all 24"},
                             Case{kClassIdDragJointComponent2D, "all 22"}, Case{kClassIdSteadyForceComponent2D, "all 6"},
+                            Case{kClassIdRigidBodyComponent2D, "all 61"},
                             Case{kClassIdDirectionalFieldComponent2D, "all 20"},
                             Case{kClassIdRadialFieldComponent2D, "all 22"}, Case{kClassIdFluidVolumeComponent2D, "all 21"},
                             Case{kClassIdOneWaySurfaceComponent2D, "all 20"},

@@ -20,8 +20,10 @@
 using BeforeObjectSystem = void (*)();
 
 // The script manager, or null when something could not be set up. engineFolder holds the runtime
-// library, its configuration and the engine assembly.
-inline ScriptManager* StartBenchScripting(const char* engineFolder, const char* benchFolder, BeforeObjectSystem before) {
+// library, its configuration and the engine assembly; furtherClasses are registered with the object
+// system's own.
+inline ScriptManager* StartBenchScripting(const char* engineFolder, const char* benchFolder, BeforeObjectSystem before,
+                                          FurtherClassRegistration furtherClasses = nullptr) {
   const char* folders[] = {engineFolder, benchFolder};
   const std::string engine = engineFolder;
   if (!LoadScriptRuntimeWithFolders(folders, 2, (engine + "/config").c_str(),
@@ -30,7 +32,7 @@ inline ScriptManager* StartBenchScripting(const char* engineFolder, const char* 
   }
   DefineScriptManagerClass();
   if (before != nullptr) before();
-  if (!StartObjectSystem()) return nullptr;
+  if (!StartObjectSystem(furtherClasses)) return nullptr;
   CreateFileSystem();
   auto* manager = static_cast<ScriptManager*>(
       CreateObjectOfType(&ScriptManager::typeInfo, 0, kMemoryTagScriptManagerTables, kCreateRegisterLocked));

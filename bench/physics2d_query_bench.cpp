@@ -18,7 +18,9 @@
 #include "physics2d/colliders/primitive_colliders_2d.h"
 #include "physics2d/queries/physics2d_queries.h"
 #include "scripting/classes/managed_class_lookup.h"
+#include "scripting/managed_class_helpers.h"
 #include "scripting/managed_strings.h"
+#include "scripting/wrappers/script_object_wrappers.h"
 
 namespace {
 

@@ -72,6 +72,7 @@ void FillPhysics2DScriptClasses(Physics2DScriptClassCache& cache) {
   }
   cache.castHitSize = sameLayout ? static_cast<uint32_t>(hitSize) : 0;
   cache.colliderClass = FindManagedClassOrReport(kEngineAssemblyName, kPhysicsNamespace, "CollisionComponent2D");
+  cache.float2Class = FindManagedClassOrReport(kEngineAssemblyName, "GameEngine", "Float2");
 }
 
 Physics2DScriptClassCache* GetPhysics2DBindingsClassCache() { return Physics2DScriptClassCacheSlot::Get(); }

@@ -37,6 +37,8 @@ struct Physics2DScriptClassCache {
   uint32_t castHitSize;
   // The element class of the overlap queries' collider arrays.
   ManagedClass* colliderClass;
+  // The element class of the colliders' point arrays (two floats).
+  ManagedClass* float2Class;
 };
 
 void FillPhysics2DScriptClasses(Physics2DScriptClassCache& cache);

@@ -160,6 +160,7 @@ int32_t BindPhysics2DScripts(void*) {
   RegisterPhysics2DJointKindBindings();
   RegisterPhysics2DQueryBindings();
   RegisterPhysics2DBodyBindings();
+  RegisterPhysics2DColliderBindings();
   return 0;
 }
 

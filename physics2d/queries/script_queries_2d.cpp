@@ -449,3 +449,20 @@ int32_t SweepBodyIntoScriptArray2D(RigidBodyComponent2D& body, const Float2& dir
     return body.SweepColliders(direction, length, out, maximum);
   });
 }
+
+int32_t TraceColliderRayIntoScriptArray2D(CollisionComponent2D& collider, const Float2& direction, ManagedObject* hits,
+                                          float distance, int32_t layerMask, float minDepth, float maxDepth) {
+  const float length = CastDistance(distance);
+  return HitsIntoArray(hits, [&](CastHit2D* out, int32_t maximum) {
+    return collider.TraceRayFromCollision(direction, length, static_cast<uint32_t>(layerMask), minDepth, maxDepth, out,
+                                          maximum);
+  });
+}
+
+int32_t SweepColliderIntoScriptArray2D(CollisionComponent2D& collider, const Float2& direction, ManagedObject* hits,
+                                       float distance) {
+  const float length = CastDistance(distance);
+  return HitsIntoArray(hits, [&](CastHit2D* out, int32_t maximum) {
+    return collider.CastCollider(direction, length, out, maximum);
+  });
+}

@@ -14,6 +14,7 @@
 #include "physics2d/queries/physics2d_queries.h"
 
 struct ManagedObject;
+class CollisionComponent2D;
 class RigidBodyComponent2D;
 
 // The options a script's mask and depth bounds give.
@@ -111,3 +112,9 @@ int32_t Body_Physics2DModuleInterface_FindCollidersInCapsuleIntoArray(const Floa
 // at most the array's length of hits into it; the count.
 int32_t SweepBodyIntoScriptArray2D(RigidBodyComponent2D& body, const Float2& direction, ManagedObject* hits,
                                    float distance);
+// A ray from the collider's offset point along the direction (the collider itself left out), and
+// the collider's own shapes swept along it (with its own layer's mask), into the array as above.
+int32_t TraceColliderRayIntoScriptArray2D(CollisionComponent2D& collider, const Float2& direction, ManagedObject* hits,
+                                          float distance, int32_t layerMask, float minDepth, float maxDepth);
+int32_t SweepColliderIntoScriptArray2D(CollisionComponent2D& collider, const Float2& direction, ManagedObject* hits,
+                                       float distance);

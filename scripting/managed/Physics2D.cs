@@ -9,6 +9,12 @@ namespace GameEngine.Physics
     public partial class SurfaceMaterial2D : GameEngine.EngineObject {}
     // A collider of the 2D world (every collider kind's wrapper is made of this class).
     public partial class CollisionComponent2D : GameEngine.Component {}
+    public partial class CircleCollision2D : CollisionComponent2D {}
+    public partial class CapsuleCollision2D : CollisionComponent2D {}
+    // An open chain of segments through its points.
+    public partial class EdgeCollision2D : CollisionComponent2D {}
+    // Closed outline paths, holes where they overlap.
+    public partial class PolygonCollision2D : CollisionComponent2D {}
 
     public partial class JointComponent2D : GameEngine.Component {}
     public partial class PointPairJointComponent2D : JointComponent2D {}

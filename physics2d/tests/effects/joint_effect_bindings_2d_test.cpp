@@ -13,6 +13,9 @@
 #include "app/modules/module_registry.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/interfaces/managed_method_call.h"
+#include "physics2d/colliders/edge_collision_2d.h"
+#include "physics2d/colliders/polygon_collision_2d.h"
+#include "physics2d/colliders/primitive_colliders_2d.h"
 #include "physics2d/effects/contact_surfaces_2d.h"
 #include "physics2d/effects/effect_component_2d.h"
 #include "physics2d/effects/fluid_volume_2d.h"
@@ -138,6 +141,8 @@ TEST_F(JointEffectBindings2DTest, EveryBindingRaisesTheNullExceptionOnAGoneObjec
                             Case{kClassIdBondJointComponent2D, "all 22"}, Case{kClassIdOffsetJointComponent2D, "all 24"},
                             Case{kClassIdDragJointComponent2D, "all 22"}, Case{kClassIdSteadyForceComponent2D, "all 6"},
                             Case{kClassIdRigidBodyComponent2D, "all 61"},
+                            Case{kClassIdCircleCollision2D, "all 21"}, Case{kClassIdCapsuleCollision2D, "all 23"},
+                            Case{kClassIdEdgeCollision2D, "all 22"}, Case{kClassIdPolygonCollision2D, "all 26"},
                             Case{kClassIdDirectionalFieldComponent2D, "all 20"},
                             Case{kClassIdRadialFieldComponent2D, "all 22"}, Case{kClassIdFluidVolumeComponent2D, "all 21"},
                             Case{kClassIdOneWaySurfaceComponent2D, "all 20"},

@@ -12,9 +12,7 @@ namespace {
 
 class RigidBodyBindings2DTest : public ManagedBindings2DTest {
  protected:
-  std::string Call(const char* method, std::initializer_list<Object*> objects) {
-    return CallIn("Physics2DBodyCalls", method, objects);
-  }
+  RigidBodyBindings2DTest() { callClass = "Physics2DBodyCalls"; }
 };
 
 TEST_F(RigidBodyBindings2DTest, TheAngleBeforeTheEngineBodyExistsIsTheEntitysTurnAboutZ) {

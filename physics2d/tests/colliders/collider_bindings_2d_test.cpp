@@ -18,9 +18,7 @@ namespace {
 
 class ColliderBindings2DTest : public ManagedBindings2DTest {
  protected:
-  std::string Call(const char* method, std::initializer_list<Object*> objects) {
-    return CallIn("Physics2DColliderCalls", method, objects);
-  }
+  ColliderBindings2DTest() { callClass = "Physics2DColliderCalls"; }
 };
 
 TEST_F(ColliderBindings2DTest, AnEdgeKeepsItsPointsWhenGivenFewerThanTwo) {

@@ -41,12 +41,7 @@ namespace {
 
 constexpr float kRadiansPerDegree = static_cast<float>(3.14159265358979323846 / 180.0);
 
-class JointEffectBindings2DTest : public ManagedBindings2DTest {
- protected:
-  std::string Call(const char* method, std::initializer_list<Object*> objects) {
-    return CallIn("Physics2DBindingCalls", method, objects);
-  }
-};
+using JointEffectBindings2DTest = ManagedBindings2DTest;
 
 TEST_F(JointEffectBindings2DTest, TheJointsSettersClampAndReachTheLiveConstraint) {
   RigidBodyComponent2D* sled = NewBox(Float3{0.0f, 0.0f, 0.0f});

@@ -9,17 +9,7 @@ namespace Physics2DBindingScripts
 {
     public static class Physics2DSettingsCalls
     {
-        static string Text(params object[] values)
-        {
-            string[] parts = new string[values.Length];
-            for (int i = 0; i < values.Length; ++i)
-            {
-                object value = values[i];
-                parts[i] = value is float ? ((float)value).ToString("0.###", CultureInfo.InvariantCulture)
-                                          : Convert.ToString(value, CultureInfo.InvariantCulture);
-            }
-            return string.Join(" ", parts);
-        }
+        static string Text(params object[] values) { return Physics2DBindingCalls.Text(values); }
 
         static string Hex(int mask) { return mask.ToString("X8", CultureInfo.InvariantCulture); }
 

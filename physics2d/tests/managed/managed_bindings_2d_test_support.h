@@ -74,6 +74,12 @@ class ManagedBindings2DTest : public Effects2DTest {
     return exception == nullptr && result != nullptr ? ManagedStringToUtf8(result).CStr() : "";
   }
 
+  // The same in the fixture's own call class.
+  std::string Call(const char* method, std::initializer_list<Object*> objects = {}) {
+    return CallIn(callClass, method, objects);
+  }
+
   EngineAssemblyFolder assembly;
   std::string scriptsLink;
+  const char* callClass = "Physics2DBindingCalls";
 };

@@ -24,9 +24,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 class SettingsJointBindings2DTest : public ManagedBindings2DTest {
  protected:
-  std::string Call(const char* method, std::initializer_list<Object*> objects = {}) {
-    return CallIn("Physics2DSettingsCalls", method, objects);
-  }
+  SettingsJointBindings2DTest() { callClass = "Physics2DSettingsCalls"; }
   // Whether the engine world holds a touching contact between the two bodies.
   static bool Touching(const RigidBodyComponent2D* a, const Body2DCore* b) {
     for (ContactLink2D* link = a->GetEngineBody()->contactLinks; link != nullptr; link = link->next) {

@@ -12,9 +12,7 @@ namespace {
 
 class QueryBindings2DTest : public ManagedBindings2DTest {
  protected:
-  std::string Call(const char* method, std::initializer_list<Object*> objects = {}) {
-    return CallIn("Physics2DQueryCalls", method, objects);
-  }
+  QueryBindings2DTest() { callClass = "Physics2DQueryCalls"; }
   // A box collider of the size on the static body, centred at (x, y) at depth z.
   BoxCollision2D* NewStaticBox(float x, float y, float z, const Float2& size) {
     Entity* entity = NewEntity(true);

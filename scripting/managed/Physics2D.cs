@@ -6,7 +6,11 @@ namespace GameEngine.Physics
     // The body of an Entity in the 2D world.
     public partial class RigidBodyComponent2D : GameEngine.Component {}
     // The friction and bounciness a body or collider takes.
-    public partial class SurfaceMaterial2D : GameEngine.EngineObject {}
+    public partial class SurfaceMaterial2D : GameEngine.EngineObject
+    {
+        // A new material of the default friction and bounciness.
+        public SurfaceMaterial2D(string name) { Create(name); }
+    }
     // A collider of the 2D world (every collider kind's wrapper is made of this class).
     public partial class CollisionComponent2D : GameEngine.Component {}
     public partial class CircleCollision2D : CollisionComponent2D {}

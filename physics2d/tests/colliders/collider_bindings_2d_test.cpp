@@ -67,4 +67,19 @@ TEST_F(ColliderBindings2DTest, AColliderWithoutShapesHasNoExtentAndTheDefaultMat
   EXPECT_EQ(Call("Shapeless", {circle}), "3 4 5 0 0 0.25 True");
 }
 
+// The material a script makes is the body's; the collider's shapes take its values.
+TEST_F(ColliderBindings2DTest, AMaterialMadeByAScriptReachesTheBodysColliders) {
+  Entity* entity = NewEntity(true);
+  RigidBodyComponent2D* body = AddBody(entity);
+  BoxCollision2D* box = AddBox(entity);
+  EXPECT_EQ(Call("MakeMaterial", {body, box}), "Ice 0 0.5 0 0.5");
+  Object* found = FindRegisteredObjectById(body->material);
+  ASSERT_NE(found, nullptr);
+  ASSERT_TRUE(IsA(found, &SurfaceMaterial2D::typeInfo));
+  const auto* material = static_cast<const SurfaceMaterial2D*>(found);
+  EXPECT_STREQ(material->GetName(), "Ice");
+  ASSERT_EQ(box->bodyShapes.size, 1u);
+  EXPECT_EQ(box->bodyShapes.data[0]->friction, 0.0f);
+}
+
 }  // namespace

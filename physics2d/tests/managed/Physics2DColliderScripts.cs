@@ -71,6 +71,18 @@ namespace Physics2DBindingScripts
                    circle.GetTriggerFlag();
         }
 
+        // A material made here, its values clamped, then given to the body of the collider.
+        public static string MakeMaterial(RigidBodyComponent2D body, CollisionComponent2D collider)
+        {
+            SurfaceMaterial2D material = new SurfaceMaterial2D("Ice");
+            material.AssignSurfaceFriction(-1.0f);
+            material.AssignSurfaceBounce(0.5f);
+            GC.Collect();
+            body.SetMaterial(material);
+            return material.GetName() + " " + F(material.GetSurfaceFriction()) + " " + F(material.GetSurfaceBounce()) +
+                   " " + F(collider.GetFriction()) + " " + F(collider.GetBounciness());
+        }
+
         // Bounds of a collider without shapes: no extent, at its Entity; the friction of the settings' default.
         public static string Shapeless(CollisionComponent2D collider)
         {

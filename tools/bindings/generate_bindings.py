@@ -536,21 +536,17 @@ def custom_declaration(row):
 
 def constructor_lines(row):
     cls = row["class"]
-    order = row.get("order", ["register", "reset", "activate", "bind"])
+    # The creation registers the object under a new id (id 0 registers in every creation mode), so
+    # no step registers it again: a second registration would enter it twice in the object table.
+    order = row.get("order", ["reset", "activate", "bind"])
     mode = row.get("activation", 4)
-    lines = ["  Object* created = CreateObjectOfType(&%s::typeInfo, 0, kMemoryTagConstructedObject, kCreateCallerRegisters);" % cls,
+    lines = ["  Object* created = CreateObjectOfType(&%s::typeInfo, 0, kMemoryTagConstructedObject, kCreateRegisterLocked);" % cls,
              "  if (created == nullptr) {",
              "    SetPendingBindingException(kBindingRaiseEngine, \"%%s\", \"No %s could be made\");" % cls,
              "    return;",
              "  }"]
     for step in order:
-        if step == "register":
-            lines += ["  if (RegisterNewObject(created) == nullptr) {",
-                      "    DestroyObjectNow(created);",
-                      "    SetPendingBindingException(kBindingRaiseEngine, \"%%s\", \"No %s could be registered\");" % cls,
-                      "    return;",
-                      "  }"]
-        elif step == "reset":
+        if step == "reset":
             lines.append("  created->ResetToDefaults();")
         elif step == "init":
             lines.append("  created->InitializeAfterReset();")

@@ -460,9 +460,9 @@ int32_t TraceColliderRayIntoScriptArray2D(CollisionComponent2D& collider, const 
 }
 
 int32_t SweepColliderIntoScriptArray2D(CollisionComponent2D& collider, const Float2& direction, ManagedObject* hits,
-                                       float distance) {
+                                       float distance, bool ignoreSiblings) {
   const float length = CastDistance(distance);
   return HitsIntoArray(hits, [&](CastHit2D* out, int32_t maximum) {
-    return collider.CastCollider(direction, length, out, maximum);
+    return collider.CastCollider(direction, length, ignoreSiblings, out, maximum);
   });
 }

@@ -113,8 +113,9 @@ int32_t Body_Physics2DModuleInterface_FindCollidersInCapsuleIntoArray(const Floa
 int32_t SweepBodyIntoScriptArray2D(RigidBodyComponent2D& body, const Float2& direction, ManagedObject* hits,
                                    float distance);
 // A ray from the collider's offset point along the direction (the collider itself left out), and
-// the collider's own shapes swept along it (with its own layer's mask), into the array as above.
+// the collider's own shapes swept along it (with its own layer's mask; with ignoreSiblings the
+// colliders of its own body left out), into the array as above.
 int32_t TraceColliderRayIntoScriptArray2D(CollisionComponent2D& collider, const Float2& direction, ManagedObject* hits,
                                           float distance, int32_t layerMask, float minDepth, float maxDepth);
 int32_t SweepColliderIntoScriptArray2D(CollisionComponent2D& collider, const Float2& direction, ManagedObject* hits,
-                                       float distance);
+                                       float distance, bool ignoreSiblings);

@@ -11,9 +11,11 @@ namespace GameEngine.Physics
         // A new material of the default friction and bounciness.
         public SurfaceMaterial2D(string name) { Create(name); }
     }
-    // A collider of the 2D world (every collider kind's wrapper is made of this class).
+    // A collider of the 2D world: what every kind shares.
     public partial class CollisionComponent2D : GameEngine.Component {}
     public partial class CircleCollision2D : CollisionComponent2D {}
+    // A rectangle of a width and a height about the collider's offset.
+    public partial class BoxCollision2D : CollisionComponent2D {}
     public partial class CapsuleCollision2D : CollisionComponent2D {}
     // An open chain of segments through its points.
     public partial class EdgeCollision2D : CollisionComponent2D {}

@@ -3,6 +3,7 @@
 // against the live shapes, and a shapeless collider's bounds and fallback friction.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "foundation/tests/report_capture.h"
@@ -72,7 +73,10 @@ TEST_F(ColliderBindings2DTest, AMaterialMadeByAScriptReachesTheBodysColliders) {
   Entity* entity = NewEntity(true);
   RigidBodyComponent2D* body = AddBody(entity);
   BoxCollision2D* box = AddBox(entity);
+  const uint32_t before = GetRegisteredObjectCount();
   EXPECT_EQ(Call("MakeMaterial", {body, box}), "Ice 0 0.5 0 0.5");
+  // Its creation entered it in the object table, once.
+  EXPECT_EQ(GetRegisteredObjectCount(), before + 1);
   Object* found = FindRegisteredObjectById(body->material);
   ASSERT_NE(found, nullptr);
   ASSERT_TRUE(IsA(found, &SurfaceMaterial2D::typeInfo));
@@ -80,6 +84,79 @@ TEST_F(ColliderBindings2DTest, AMaterialMadeByAScriptReachesTheBodysColliders) {
   EXPECT_STREQ(material->GetName(), "Ice");
   ASSERT_EQ(box->bodyShapes.size, 1u);
   EXPECT_EQ(box->bodyShapes.data[0]->friction, 0.0f);
+}
+
+// A box's wrapper is of its own class, whose size rows reach the live shape.
+TEST_F(ColliderBindings2DTest, ABoxIsItsOwnClassAndItsSizeReachesItsShape) {
+  Entity* entity = NewEntity(true);
+  BoxCollision2D* box = AddBox(entity);
+  // A new box is a unit square.
+  EXPECT_EQ(Call("TuneBox", {box}), "1 1 2 0.5");
+  EXPECT_EQ(box->size.x, 2.0f);
+  EXPECT_EQ(box->size.y, 0.5f);
+  ASSERT_EQ(box->bodyShapes.size, 1u);
+  const AABB bounds = box->GetBounds();
+  EXPECT_NEAR(bounds.extent.x, 1.0f, 0.05f);
+  EXPECT_NEAR(bounds.extent.y, 0.25f, 0.05f);
+}
+
+// Reset restores the points of a new edge and rebuilds its chain from them.
+TEST_F(ColliderBindings2DTest, AnEdgeResetFromAScriptTakesANewEdgesPointsAndShapes) {
+  auto* fresh = static_cast<EdgeCollision2D*>(AddNewComponentOfClass(NewEntity(false), kClassIdEdgeCollision2D));
+  ASSERT_EQ(fresh->points.size, 2u);
+  Entity* entity = NewEntity(true);
+  auto* edge = static_cast<EdgeCollision2D*>(AddNewComponentOfClass(entity, kClassIdEdgeCollision2D));
+  EXPECT_EQ(Call("ResetEdge", {edge}), "2 1");
+  ASSERT_EQ(edge->points.size, 2u);
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(edge->points.data[i].x, fresh->points.data[i].x);
+    EXPECT_EQ(edge->points.data[i].y, fresh->points.data[i].y);
+  }
+  ASSERT_EQ(edge->bodyShapes.size, 1u);
+  const AABB bounds = edge->GetBounds();
+  const float halfWidth = 0.5f * (fresh->points.data[1].x - fresh->points.data[0].x);
+  EXPECT_NEAR(bounds.extent.x, halfWidth, 0.05f);
+  EXPECT_NEAR(bounds.extent.y, 0.0f, 0.05f);
+}
+
+// A unit box with a sibling box 3 to its right on the same body, and a box of another Entity 6 to
+// its right: the sweep meets the sibling first (travel 2) unless siblings are left out (travel 5).
+TEST_F(ColliderBindings2DTest, AColliderCastLeavesOutItsSiblingsWhenAsked) {
+  Entity* entity = NewEntity(true);
+  AddBody(entity);
+  BoxCollision2D* cast = AddBox(entity);
+  cast->SetSize(Float2{1.0f, 1.0f});
+  BoxCollision2D* sibling = AddBox(entity);
+  sibling->SetSize(Float2{1.0f, 1.0f});
+  sibling->SetOffset(Float2{3.0f, 0.0f});
+  Entity* other = NewEntity(true);
+  GetTransformOfEntity(other)->SetWorldPosition(Float3{6.0f, 0.0f, 0.0f});
+  AddBox(other)->SetSize(Float2{1.0f, 1.0f});
+  ASSERT_EQ(cast->bodyShapes.size, 1u);
+  ASSERT_EQ(sibling->bodyShapes.size, 1u);
+  const std::string text = Call("CastPastSiblings", {cast});
+  std::istringstream read(text);
+  int32_t met = 0, past = 0;
+  float first = 0.0f, beyond = 0.0f;
+  read >> met >> first >> past >> beyond;
+  EXPECT_EQ(met, 2) << text;
+  EXPECT_NEAR(first, 2.0f, 0.05f) << text;
+  EXPECT_EQ(past, 1) << text;
+  EXPECT_NEAR(beyond, 5.0f, 0.05f) << text;
+}
+
+// Kinematic from a script changes the engine body of a dynamic component only, never its kind.
+TEST_F(ColliderBindings2DTest, KinematicFromAScriptChangesOnlyADynamicBodysEngineBody) {
+  RigidBodyComponent2D* dynamic = AddBody(NewEntity(true));
+  ASSERT_NE(dynamic->GetEngineBody(), nullptr);
+  EXPECT_EQ(Call("MakeKinematic", {dynamic}), "0");
+  EXPECT_EQ(EngineOf(dynamic).bodyType, kBodyKinematic);
+  EXPECT_EQ(Call("MakeDynamic", {dynamic}), "0");
+  EXPECT_EQ(EngineOf(dynamic).bodyType, kBodyDynamic);
+  RigidBodyComponent2D* fixed = AddBody(NewEntity(true));
+  fixed->SetBodyType(kBodyKindStatic2D);
+  EXPECT_EQ(Call("MakeKinematic", {fixed}), "2");
+  EXPECT_EQ(EngineOf(fixed).bodyType, kBodyStatic);
 }
 
 }  // namespace

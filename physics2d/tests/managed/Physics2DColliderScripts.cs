@@ -83,6 +83,56 @@ namespace Physics2DBindingScripts
                    " " + F(collider.GetFriction()) + " " + F(collider.GetBounciness());
         }
 
+        // A box reached as a collider is a box: its size read, changed and read back.
+        public static string TuneBox(CollisionComponent2D collider)
+        {
+            BoxCollision2D box = collider as BoxCollision2D;
+            if (box == null) return "not a box: " + collider.GetType().Name;
+            Float2 size;
+            box.GetSize(out size);
+            string text = F(size.x) + " " + F(size.y);
+            Float2 wanted = new Float2 { x = 2.0f, y = 0.5f };
+            box.SetSize(ref wanted);
+            box.GetSize(out size);
+            return text + " " + F(size.x) + " " + F(size.y);
+        }
+
+        // An edge of three points back to its defaults.
+        public static string ResetEdge(EdgeCollision2D edge)
+        {
+            Float2[] three = { new Float2 { x = -4.0f, y = 0.0f }, new Float2 { x = 0.0f, y = 4.0f },
+                               new Float2 { x = 4.0f, y = 0.0f } };
+            edge.SetPoints(three);
+            string text = edge.GetEdgeCount().ToString();
+            edge.Reset();
+            return text + " " + edge.GetEdgeCount();
+        }
+
+        // The collider swept to the right, its siblings met and then left out: the count and the
+        // first hit's travel each time.
+        public static string CastPastSiblings(CollisionComponent2D collider)
+        {
+            Float2 direction = new Float2 { x = 1.0f, y = 0.0f };
+            CastHit2D[] hits = new CastHit2D[4];
+            int met = collider.CastColliderIntoArray(ref direction, hits, 10.0f, false);
+            string text = met + " " + F(hits[0].travel);
+            int past = collider.CastColliderIntoArray(ref direction, hits, 10.0f, true);
+            return text + " " + past + " " + F(hits[0].travel);
+        }
+
+        // The engine body made kinematic, or dynamic again: the stored kind stays what it was.
+        public static string MakeKinematic(RigidBodyComponent2D body)
+        {
+            body.SetEngineKinematic(true);
+            return body.GetBodyType().ToString();
+        }
+
+        public static string MakeDynamic(RigidBodyComponent2D body)
+        {
+            body.SetEngineKinematic(false);
+            return body.GetBodyType().ToString();
+        }
+
         // Bounds of a collider without shapes: no extent, at its Entity; the friction of the settings' default.
         public static string Shapeless(CollisionComponent2D collider)
         {

@@ -35,14 +35,14 @@ TEST_F(QueryBindings2DTest, ACastFromInsideAColliderReportsItAtTheStartOnlyWhenA
   NewStaticBox(0.0f, 0.0f, 0.0f, Float2{2.0f, 2.0f});
   // Distance 0, fraction 0, the normal against the direction; off, the collider is skipped and the
   // caller's record keeps its values.
-  EXPECT_EQ(Call("CastFromInside"), "0 0 -1 0 CollisionComponent2D | 1 | -1 0 0 0 none");
+  EXPECT_EQ(Call("CastFromInside"), "0 0 -1 0 BoxCollision2D | 1 | -1 0 0 0 none");
 }
 
 TEST_F(QueryBindings2DTest, AShortArrayTakesTheNearestHitsAndALongOneKeepsItsLastElements) {
   NewRow(false);
   // Unlimited, the cast runs the long finite length of 100,000 units, its fractions over that.
   EXPECT_EQ(Call("CastIntoShortAndLongArrays"),
-            "2 9.5 0.095 -1 0 CollisionComponent2D 11.5 0.115 -1 0 CollisionComponent2D | 5 17.5 0.000175 -7 True");
+            "2 9.5 0.095 -1 0 BoxCollision2D 11.5 0.115 -1 0 BoxCollision2D | 5 17.5 0.000175 -7 True");
 }
 
 TEST_F(QueryBindings2DTest, DepthBoundsInEitherOrderSelectTheSameColliders) {

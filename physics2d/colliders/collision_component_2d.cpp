@@ -463,15 +463,15 @@ bool CollisionComponent2D::ContainsWorldPoint(const Float2& worldPoint) const {
   return false;
 }
 
-int32_t CollisionComponent2D::CastCollider(const Float2& direction, float distance, CastHit2D* results,
-                                           int32_t maximum) {
+int32_t CollisionComponent2D::CastCollider(const Float2& direction, float distance, bool ignoreSiblings,
+                                           CastHit2D* results, int32_t maximum) {
   if (maximum <= 0 || bodyShapes.size == 0) return 0;
   const Entity* owner = GetOwner();
   const Physics2DSystem* settings = GetPhysics2DSystem();
   const uint32_t mask = owner != nullptr && settings != nullptr
                             ? static_cast<uint32_t>(settings->ReadLayerRowMask(owner->GetLayer()))
                             : 0xFFFFFFFFu;
-  return SweepCollider(this, direction, distance, mask, false, results, maximum);
+  return SweepCollider(this, direction, distance, mask, ignoreSiblings, results, maximum);
 }
 
 int32_t CollisionComponent2D::TraceRayFromCollision(const Float2& direction, float distance, uint32_t layerMask,

@@ -94,8 +94,10 @@ class CollisionComponent2D : public EnableableComponent {
   bool ContainsWorldPoint(const Float2& worldPoint) const;
   AABB GetBounds() const;
   // This collider swept along the direction, against the layers its Entity's layer collides with;
-  // at most maximum hits by fraction, the count (0 without shapes).
-  int32_t CastCollider(const Float2& direction, float distance, CastHit2D* results, int32_t maximum);
+  // at most maximum hits by fraction, the count (0 without shapes). With ignoreSiblings the
+  // colliders on this collider's own body (its siblings) are not met.
+  int32_t CastCollider(const Float2& direction, float distance, bool ignoreSiblings, CastHit2D* results,
+                       int32_t maximum);
   // A ray from the offset in world space, this collider left out and the colliders at the start
   // reported; at most maximum hits by fraction, the count.
   int32_t TraceRayFromCollision(const Float2& direction, float distance, uint32_t layerMask, float minimumDepth,

@@ -43,6 +43,11 @@ void EdgeCollision2D::Reset() {
   }
 }
 
+void EdgeCollision2D::RestoreDefaults() {
+  Reset();
+  RebuildShapes(true, nullptr);
+}
+
 void EdgeCollision2D::ValidateSettings() {
   CollisionComponent2D::ValidateSettings();
   for (Float2& point : points) point = FinitePoint(point);

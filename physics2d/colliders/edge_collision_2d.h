@@ -26,6 +26,9 @@ class EdgeCollision2D : public CollisionComponent2D {
   // False, and nothing changed, for fewer than two points; otherwise the points (a non-finite one
   // becomes (0, 0)) and a rebuild.
   bool SetPoints(const Float2* values, int32_t count);
+  // The defaults of Reset on a live edge: its shapes are rebuilt from them, so that the world does
+  // not keep the old chain.
+  void RestoreDefaults();
   // A horizontal segment across the renderer's bounds at their centre height.
   void FitToRenderer();
   // The points mapped by matrix after the offset, each closer than the weld distance to the one kept

@@ -227,9 +227,12 @@ void BoxCollision2D::ApplyOutlinePaths(const OutlinePaths2D& paths) {
   // A list without points leaves the box as it is.
   if (!any) return;
   SetOffset(0.5f * (lower + upper));
-  const Float2 fitted = upper - lower;
-  if (!SizeChanged(fitted, size)) return;
-  size = Float2{RaiseSide(fitted.x), RaiseSide(fitted.y)};
+  SetSize(upper - lower);
+}
+
+void BoxCollision2D::SetSize(const Float2& value) {
+  if (!SizeChanged(value, size)) return;
+  size = Float2{RaiseSide(value.x), RaiseSide(value.y)};
   RebuildShapes(true, nullptr);
 }
 

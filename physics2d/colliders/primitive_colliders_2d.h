@@ -55,6 +55,10 @@ class BoxCollision2D : public CollisionComponent2D {
   void ApplyOutlinePaths(const OutlinePaths2D& paths) override;
   const char* GetKindName() const override { return "box"; }
 
+  // Nothing within the shape tolerance; else each side not above the minimum takes the minimum,
+  // and the box rebuilds.
+  void SetSize(const Float2& value);
+
   static void RegisterClass();
   static TypeInfo typeInfo;
 

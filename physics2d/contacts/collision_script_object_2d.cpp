@@ -1,5 +1,6 @@
 #include "physics2d/contacts/collision_script_object_2d.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "foundation/reporting/report.h"
@@ -59,6 +60,19 @@ void FillPhysics2DScriptClasses(Physics2DScriptClassCache& cache) {
   cache.contactSize = size > 0 ? static_cast<uint32_t>(size) : 0;
   cache.castHitClass = FindManagedClassOrReport(kEngineAssemblyName, kPhysicsNamespace, "CastHit2D");
   cache.castHitColliderField = FindManagedFieldOrReport(cache.castHitClass, "hitCollider");
+  const int32_t hitSize =
+      cache.castHitClass != nullptr ? gScriptRuntimeApi.RuntimeClassGetArrayElementSize(cache.castHitClass) : 0;
+  const uint32_t colliderOffset = cache.castHitColliderField != nullptr
+                                      ? gScriptRuntimeApi.RuntimeFieldGetOffset(cache.castHitColliderField)
+                                      : 0;
+  const bool sameLayout = hitSize == static_cast<int32_t>(sizeof(CastHit2D)) &&
+                          colliderOffset == kManagedObjectHeaderSize + offsetof(CastHit2D, hitCollider);
+  if (cache.castHitClass != nullptr && !sameLayout) {
+    ENGINE_REPORT(kReportError, "The managed 2D cast hit is not laid out as the engine's hit record");
+  }
+  cache.castHitSize = sameLayout ? static_cast<uint32_t>(hitSize) : 0;
+  cache.colliderClass = FindManagedClassOrReport(kEngineAssemblyName, kPhysicsNamespace, "CollisionComponent2D");
+  cache.float2Class = FindManagedClassOrReport(kEngineAssemblyName, "GameEngine", "Float2");
 }
 
 Physics2DScriptClassCache* GetPhysics2DBindingsClassCache() { return Physics2DScriptClassCacheSlot::Get(); }

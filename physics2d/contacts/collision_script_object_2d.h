@@ -33,6 +33,12 @@ struct Physics2DScriptClassCache {
   // The cast hit (a value type laid out as CastHit2D) and its collider reference.
   ManagedClass* castHitClass;
   ManagedField* castHitColliderField;
+  // The managed hit's element size in an array; 0 while it is not laid out as CastHit2D.
+  uint32_t castHitSize;
+  // The element class of the overlap queries' collider arrays.
+  ManagedClass* colliderClass;
+  // The element class of the colliders' point arrays (two floats).
+  ManagedClass* float2Class;
 };
 
 void FillPhysics2DScriptClasses(Physics2DScriptClassCache& cache);

@@ -133,9 +133,9 @@ float TrackJointComponent2D::GetTravel() const {
   return constraint != nullptr ? RailOf(constraint)->Translation() : 0.0f;
 }
 
-// The speed is scaled like the rest angle although it is a linear speed; scripts read it so.
+// A linear speed along the axis, in units per second: no angle conversion applies to it.
 float TrackJointComponent2D::GetTravelSpeed() const {
-  return constraint != nullptr ? RailOf(constraint)->TranslationSpeed() * kDegreesPerRadian2D : 0.0f;
+  return constraint != nullptr ? RailOf(constraint)->TranslationSpeed() : 0.0f;
 }
 
 float TrackJointComponent2D::GetMotorPush(float dt) const {

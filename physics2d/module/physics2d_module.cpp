@@ -159,6 +159,11 @@ int32_t BindPhysics2DScripts(void*) {
   RegisterPhysics2DBindings();
   RegisterPhysics2DJointBindings();
   RegisterPhysics2DEffectBindings();
+  RegisterPhysics2DSettingsBindings();
+  RegisterPhysics2DJointKindBindings();
+  RegisterPhysics2DQueryBindings();
+  RegisterPhysics2DBodyBindings();
+  RegisterPhysics2DColliderBindings();
   return 0;
 }
 
@@ -568,10 +573,14 @@ int32_t Physics2DModule::ReadLayerRowMask(int32_t layer) const {
 }
 
 void Physics2DModule::SetLayerCollisionIgnoredAndRefilter(int32_t layerA, int32_t layerB, bool ignore) {
-  if (Physics2DSystem* settings = GetPhysics2DSystem()) settings->SetLayerCollisionIgnored(layerA, layerB, ignore);
+  Physics2DSystem* settings = GetPhysics2DSystem();
+  if (settings != nullptr) settings->SetLayerCollisionIgnored(layerA, layerB, ignore);
+  // A layer outside the matrix (negative ones included) was reported and changed nothing.
+  const auto highest = static_cast<uint32_t>(kHighestLayer2D);
+  if (settings == nullptr || static_cast<uint32_t>(layerA) > highest || static_cast<uint32_t>(layerB) > highest) return;
   PhysicsWorld2D* world = GetSceneWorld2D();
   if (world == nullptr) return;
-  const uint32_t mask = (1u << (static_cast<uint32_t>(layerA) & 31u)) | (1u << (static_cast<uint32_t>(layerB) & 31u));
+  const uint32_t mask = (1u << static_cast<uint32_t>(layerA)) | (1u << static_cast<uint32_t>(layerB));
   // Bodies are re-filtered by their rigid body's layer; the static body has no owner and stays.
   for (Body2DCore* body = world->bodyList; body != nullptr; body = body->nextBody) {
     const auto* rigidBody = static_cast<const RigidBodyComponent2D*>(body->owner);

@@ -52,7 +52,8 @@ constexpr char kMaterialReferenceType[] = "Ref<SurfaceMaterial2D>";
 
 constexpr ClampPair2D kUnitLimitPair = {UnitLimit, UnitLimit};
 
-bool IsValidLayer(int32_t layer) { return layer >= 0 && layer <= kHighestLayer2D; }
+// Compared unsigned, so that a negative layer is out of range as well.
+bool IsValidLayer(int32_t layer) { return static_cast<uint32_t>(layer) <= static_cast<uint32_t>(kHighestLayer2D); }
 
 void ReportLayerRange(int32_t layerA, int32_t layerB) {
   const CoreString text = FormatString("2D physics layers run from 0 to %d (asked for %d and %d)", kHighestLayer2D,

@@ -544,6 +544,16 @@ TEST(GameRun, TheFallingBoxScriptLogsItsCollisionWithTheGroundOnce) {
   ASSERT_NE(at2d, std::string::npos) << run.output;
   EXPECT_GT(std::strtoul(run.output.c_str() + at2d + line2d.size(), nullptr, 10), 0u) << run.output;
   EXPECT_EQ(run.output.find("FallingSquare2DLog: collision begin", at2d + 1), std::string::npos) << run.output;
+  // Its first frame's ray straight down meets the ground's top, 3 - 0.51 below the ray's start at
+  // the box's lower side; ten frames after landing the square rests.
+  EXPECT_NE(run.output.find("FallingSquare2DLog: ray down hits Ground2D at distance 2.49"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("FallingSquare2DLog: velocity after landing (0.00, "), std::string::npos) << run.output;
+  const size_t velocity = run.output.find("FallingSquare2DLog: velocity after landing (0.00, ");
+  if (velocity != std::string::npos) {
+    const char* y = run.output.c_str() + velocity + std::strlen("FallingSquare2DLog: velocity after landing (0.00, ");
+    EXPECT_LT(std::fabs(std::strtod(y, nullptr)), 0.05) << run.output;
+  }
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 

@@ -165,7 +165,11 @@ def parse_result(table, row, text):
         fail(table, row, "unknown result kind '%s'" % kind)
     if kind in TYPED_RESULTS and not managed_type:
         fail(table, row, "result of kind %s needs a type" % kind)
-    return {"kind": kind, "type": managed_type, "native": managed_type, "cs": cs}
+    native_type = managed_type
+    if managed_type and "=" in managed_type:
+        # A record the engine keeps under another name: "Managed=Native".
+        managed_type, native_type = managed_type.split("=", 1)
+    return {"kind": kind, "type": managed_type, "native": native_type, "cs": cs}
 
 
 def load_table(path):
@@ -277,7 +281,7 @@ def native_signature(row):
         params.append("%s %s%s" % (native_parameter(arg), arg["name"], suffix))
     result = row["result"]
     if result["kind"] == "record":
-        params.append("%s* out" % result["type"])
+        params.append("%s* out" % result["native"])
     if kind == "result_slot":
         # The address just past the caller's one-word result slot.
         params.append("ManagedObject** slotEnd")
@@ -317,7 +321,7 @@ def self_check(row, lines):
         message = row.get("message", "The native record of this %s is gone" % row["name"].split("_")[0])
         lines.append("    SetPendingBindingException(kBindingRaiseNullObject, \"%%s\", %s);" % json.dumps(message))
     elif rule == "zero" and row["result"]["kind"] == "record":
-        lines.append("  %s" % store_record(row, "%s{}" % row["result"]["type"]))
+        lines.append("  %s" % store_record(row, "%s{}" % row["result"]["native"]))
     lines.append("    %s" % ret)
     lines.append("  }")
 
@@ -538,9 +542,11 @@ def custom_declaration(row):
 
 def constructor_lines(row):
     cls = row["class"]
-    order = row.get("order", ["register", "reset", "activate", "bind"])
+    # The creation registers the object under a new id (id 0 registers in every creation mode), so
+    # no step registers it again: a second registration would enter it twice in the object table.
+    order = row.get("order", ["reset", "activate", "bind"])
     mode = row.get("activation", 4)
-    lines = ["  Object* created = CreateObjectOfType(&%s::typeInfo, 0, kMemoryTagConstructedObject, kCreateCallerRegisters);" % cls,
+    lines = ["  Object* created = CreateObjectOfType(&%s::typeInfo, 0, kMemoryTagConstructedObject, kCreateRegisterLocked);" % cls,
              "  if (created == nullptr) {",
              "    SetPendingBindingException(kBindingRaiseEngine, \"%%s\", \"No %s could be made\");" % cls,
              "    return;",

@@ -13,16 +13,21 @@
 #include "app/modules/module_registry.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/interfaces/managed_method_call.h"
+#include "physics2d/colliders/edge_collision_2d.h"
+#include "physics2d/colliders/polygon_collision_2d.h"
+#include "physics2d/colliders/primitive_colliders_2d.h"
 #include "physics2d/effects/contact_surfaces_2d.h"
 #include "physics2d/effects/effect_component_2d.h"
 #include "physics2d/effects/fluid_volume_2d.h"
 #include "physics2d/effects/force_fields_2d.h"
 #include "physics2d/engine/constraints/rail_constraint_2d.h"
 #include "physics2d/engine/constraints/span_tether_constraints_2d.h"
+#include "physics2d/joints/joint_kinds_2d.h"
 #include "physics2d/joints/track_elastic_axle_joints_2d.h"
 #include "physics2d/module/physics2d_module.h"
 #include "physics2d/physics2d_constants.h"
 #include "physics2d/tests/effects/effects_2d_test_support.h"
+#include "physics2d/tests/managed/managed_bindings_2d_test_support.h"
 #include "scripting/assets/script_asset.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/components/script_component.h"
@@ -34,63 +39,9 @@
 
 namespace {
 
-constexpr const char* kScriptsAssembly = "Physics2DBindingScripts.dll";
 constexpr float kRadiansPerDegree = static_cast<float>(3.14159265358979323846 / 180.0);
 
-// The module's binding callback, as the runtime's start-up runs it in the game (this program
-// installs no module registrations), once for the process.
-void RegisterModuleBindingsOnce() {
-  static bool registered = false;
-  if (registered) return;
-  registered = true;
-  SetModuleBindingRegistrar([](const char* name, const void* function) {
-    gScriptRuntimeApi.RuntimeAddInternalCall(name, function);
-  });
-  BindPhysics2DScripts(nullptr);
-  SetModuleBindingRegistrar(nullptr);
-}
-
-class JointEffectBindings2DTest : public Effects2DTest {
- protected:
-  void SetUp() override {
-    RegisterModuleBindingsOnce();
-    DefineScriptManagerClass();
-    DefineScriptAssetClasses();
-    DefineScriptComponentClass();
-    Effects2DTest::SetUp();
-    ASSERT_TRUE(assembly.Open("physics2d_binding_test"));
-    scriptsLink = assembly.folder + "/managed/" + kScriptsAssembly;
-    ASSERT_EQ(symlink(PHYSICS2D_TEST_MANAGED_ASSEMBLY, scriptsLink.c_str()), 0);
-    // The second engine assembly's place stays empty; the scripts come after the engine's two.
-    assembly.manager->assemblyNames.PushBack(CoreString(""));
-    assembly.manager->assemblyNames.PushBack(CoreString(kScriptsAssembly));
-    ASSERT_EQ(assembly.manager->LoadAssemblies(), 0);
-  }
-  void TearDown() override {
-    if (!scriptsLink.empty()) unlink(scriptsLink.c_str());
-    assembly.Close();
-    Effects2DTest::TearDown();
-  }
-
-  // A static method of the test scripts' call class with the wrappers as its arguments; it must not
-  // throw, and its text result comes back.
-  std::string Call(const char* method, std::initializer_list<Object*> objects) {
-    ManagedMethodRef found =
-        FindMethodByName(FindManagedClass(kScriptsAssembly, "Physics2DBindingScripts", "Physics2DBindingCalls"), method);
-    EXPECT_FALSE(found.IsEmpty()) << method;
-    if (found.IsEmpty()) return "";
-    ManagedMethodCall call;
-    call.Construct(found.method, found.IsInstance());
-    for (Object* object : objects) call.AddManagedObject(GetOrCreateScriptObject(object));
-    ManagedObject* exception = nullptr;
-    ManagedObject* result = call.InvokeDefault(&exception);
-    EXPECT_EQ(exception, nullptr) << method;
-    return exception == nullptr && result != nullptr ? ManagedStringToUtf8(result).CStr() : "";
-  }
-
-  EngineAssemblyFolder assembly;
-  std::string scriptsLink;
-};
+using JointEffectBindings2DTest = ManagedBindings2DTest;
 
 TEST_F(JointEffectBindings2DTest, TheJointsSettersClampAndReachTheLiveConstraint) {
   RigidBodyComponent2D* sled = NewBox(Float3{0.0f, 0.0f, 0.0f});
@@ -179,12 +130,18 @@ TEST_F(JointEffectBindings2DTest, EveryBindingRaisesTheNullExceptionOnAGoneObjec
     ClassId classId;
     const char* expected;  // the binding rows of the class and of its bases
   };
-  for (const Case& entry : {Case{kClassIdTrackJointComponent2D, "all 19"}, Case{kClassIdElasticJointComponent2D, "all 8"},
-                            Case{kClassIdAxleJointComponent2D, "all 12"}, Case{kClassIdSteadyForceComponent2D, "all 6"},
-                            Case{kClassIdDirectionalFieldComponent2D, "all 18"},
-                            Case{kClassIdRadialFieldComponent2D, "all 20"}, Case{kClassIdFluidVolumeComponent2D, "all 19"},
-                            Case{kClassIdOneWaySurfaceComponent2D, "all 18"},
-                            Case{kClassIdConveyorSurfaceComponent2D, "all 16"}}) {
+  for (const Case& entry : {Case{kClassIdTrackJointComponent2D, "all 36"}, Case{kClassIdElasticJointComponent2D, "all 25"},
+                            Case{kClassIdAxleJointComponent2D, "all 29"}, Case{kClassIdSpanJointComponent2D, "all 23"},
+                            Case{kClassIdSwivelJointComponent2D, "all 31"}, Case{kClassIdBrakeJointComponent2D, "all 21"},
+                            Case{kClassIdBondJointComponent2D, "all 22"}, Case{kClassIdOffsetJointComponent2D, "all 24"},
+                            Case{kClassIdDragJointComponent2D, "all 22"}, Case{kClassIdSteadyForceComponent2D, "all 6"},
+                            Case{kClassIdRigidBodyComponent2D, "all 61"},
+                            Case{kClassIdCircleCollision2D, "all 21"}, Case{kClassIdBoxCollision2D, "all 21"},
+                            Case{kClassIdCapsuleCollision2D, "all 23"}, Case{kClassIdEdgeCollision2D, "all 23"}, Case{kClassIdPolygonCollision2D, "all 26"},
+                            Case{kClassIdDirectionalFieldComponent2D, "all 20"},
+                            Case{kClassIdRadialFieldComponent2D, "all 22"}, Case{kClassIdFluidVolumeComponent2D, "all 21"},
+                            Case{kClassIdOneWaySurfaceComponent2D, "all 20"},
+                            Case{kClassIdConveyorSurfaceComponent2D, "all 18"}}) {
     SCOPED_TRACE(entry.classId);
     Entity* entity = NewEntity(true);
     Component* component = AddNewComponentOfClass(entity, entry.classId);
@@ -194,7 +151,7 @@ TEST_F(JointEffectBindings2DTest, EveryBindingRaisesTheNullExceptionOnAGoneObjec
     const uint32_t handle = CreateScriptObjectHandle(wrapper);
     DestroyEntityHierarchy(entity);
     ManagedMethodRef found = FindMethodByName(
-        FindManagedClass(kScriptsAssembly, "Physics2DBindingScripts", "Physics2DBindingCalls"),
+        FindManagedClass(kScriptsAssembly2D, "Physics2DBindingScripts", "Physics2DBindingCalls"),
         "EveryBindingRaisesOnAGoneObject");
     ManagedMethodCall call;
     call.Construct(found.method, found.IsInstance());

@@ -9,7 +9,8 @@ namespace Physics2DBindingScripts
 {
     public static class Physics2DBindingCalls
     {
-        static string Text(params object[] values)
+        // The values as text, floats with up to three decimals (the other call classes' too).
+        internal static string Text(params object[] values)
         {
             string[] parts = new string[values.Length];
             for (int i = 0; i < values.Length; ++i)

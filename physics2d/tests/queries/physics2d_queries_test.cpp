@@ -192,11 +192,11 @@ TEST_F(Queries2DTest, AColliderSweepReportsEachColliderOnceWithItsSmallerTravel)
   PolygonCollision2D* pair = Polygon({Square(0.5f, 0.0f, 0.0f), Square(0.5f, 1.5f, 0.0f)});
   ASSERT_EQ(pair->bodyShapes.size, 2u);
   CastHit2D buffer[4];
-  ASSERT_EQ(pair->CastCollider({1.0f, 0.0f}, 10.0f, buffer, 4), 1);
+  ASSERT_EQ(pair->CastCollider({1.0f, 0.0f}, 10.0f, false, buffer, 4), 1);
   EXPECT_EQ(buffer[0].hitCollider, target);
   EXPECT_NEAR(buffer[0].travel, 2.5f, 0.03f);
   EXPECT_NEAR(buffer[0].castFraction, 0.25f, 0.003f);
-  EXPECT_EQ(pair->CastCollider({1.0f, 0.0f}, 10.0f, buffer, 0), 0);
+  EXPECT_EQ(pair->CastCollider({1.0f, 0.0f}, 10.0f, false, buffer, 0), 0);
   // Appends.
   hits.PushBack(CastHit2D{});
   EXPECT_EQ(SweepColliderAll(pair, {1.0f, 0.0f}, 10.0f, ~0u, false, hits), 1);

@@ -136,8 +136,11 @@ TEST_F(BindingFrame, FieldBodiesConvertMapClampCompareAndFillLists) {
   EXPECT_EQ(Text(Call("ItemsOfGone", handle)), "The probe record is gone");
 }
 
+// The creation registers the object; the constructor's default steps do not enter it a second time.
 TEST_F(BindingFrame, AConstructorBindingMakesRegistersAndBindsItsObject) {
+  const uint32_t before = GetRegisteredObjectCount();
   ManagedObject* made = Call("Make");
+  EXPECT_EQ(GetRegisteredObjectCount(), before + 1);
   ASSERT_NE(made, nullptr);
   Object* object = GetNativeObjectOfWrapper(made);
   ASSERT_NE(object, nullptr);

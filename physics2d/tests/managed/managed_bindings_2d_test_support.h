@@ -36,6 +36,11 @@ inline void RegisterPhysics2DBindingsOnce() {
   SetModuleBindingRegistrar(nullptr);
 }
 
+// The build names the compiled test scripts; a lone compile of this header has none to name.
+#ifndef PHYSICS2D_TEST_MANAGED_ASSEMBLY
+#define PHYSICS2D_TEST_MANAGED_ASSEMBLY ""
+#endif
+
 class ManagedBindings2DTest : public Effects2DTest {
  protected:
   void SetUp() override {

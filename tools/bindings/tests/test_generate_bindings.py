@@ -50,6 +50,16 @@ class GeneratorFaults(unittest.TestCase):
         self.assertIn('"The native record of this Probe is gone"', source)
         self.assertNotIn('kBindingRaiseNullObject, "%s", "")', source)
 
+    def test_a_record_argument_is_copied_out_of_managed_memory(self):
+        # Managed memory aligns a record only as its fields need; a matrix bound in place would be read
+        # at less than its 16-byte alignment.
+        row = GOOD_ROW.replace("result: i32", "args: [record_in:Matrix44 value]\n    result: i32")
+        code, errors, source = self.generate([table(row)])
+        self.assertEqual(code, 0, errors)
+        self.assertIn("Matrix44 value;", source)
+        self.assertIn("std::memcpy(static_cast<void*>(&value), valueRaw, sizeof(Matrix44));", source)
+        self.assertNotIn("= *valueRaw", source)
+
     def test_a_native_name_in_two_blocks_names_both_blocks(self):
         other = table(GOOD_ROW.replace("GetValue'", "x")).replace("block: Good", "block: Other")
         code, errors = self.run_generator([table(GOOD_ROW), other])

@@ -10,6 +10,8 @@
 #include "navigation/scene_navigation_binding.h"
 #include "scripting/classes/script_class_caches.h"
 
+#include "navigation_bindings.gen.h"
+
 namespace {
 
 ModuleSlot gNavigationSlot{"Navigation"};
@@ -36,7 +38,10 @@ void RegisterNavigationClasses() {
   }
 }
 
-int32_t RegisterNavigationBindings(void*) { return 0; }
+int32_t RegisterNavigationBindings(void*) {
+  RegisterNavigationSettingsBindings();
+  return 0;
+}
 
 void BuildNavigationScriptClassCache() {
   if (gScriptClasses != nullptr) return;

@@ -21,8 +21,8 @@ constexpr int32_t kNavigationClassCount = 6;
 const NavigationClassRegistration* GetNavigationClassRegistrations();
 void RegisterNavigationClasses();
 
-// The module's binding callback. Its blocks (agents, obstacles, links, the area table, the mesh
-// queries) get tables of their own as their bindings are written; until then it registers nothing.
+// The module's binding callback: it registers the generated blocks (so far the area table and the
+// manager's crowd settings; the queries, agents and obstacles get tables of their own).
 int32_t RegisterNavigationBindings(void* slot);
 
 // The two managed classes of the bindings (null until they are named).

@@ -227,6 +227,8 @@ TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
   EXPECT_NE(output.find("SampleCounter: 1 scene(s); active 'scene0' with ", at), std::string::npos) << output;
   EXPECT_NE(output.find("SampleCounter: loaded 'Shaders/Font-Default.shader' by its path", at), std::string::npos)
       << output;
+  // The scene's lighting data holder takes the second scale the script sets.
+  EXPECT_NE(output.find("SampleCounter: second lighting scale 2.0", at), std::string::npos) << output;
   for (int frame : {1, 30, 60}) {
     at = output.find("SampleCounter: frame " + std::to_string(frame) + "\n", at);
     ASSERT_NE(at, std::string::npos) << frame << output;

@@ -61,6 +61,9 @@ public class SampleCounter : ScriptBehaviour
                         "' with " + Scene.GetRootCount(active) + " roots");
         EngineObject loaded = ResourceFolderIndex.Load("Shaders\\Font-Default", typeof(Shader));
         ScriptLog.Write("SampleCounter: loaded '" + (loaded != null ? loaded.GetName() : "nothing") + "' by its path");
+        // The lighting data holder's second scale, set and read back.
+        LightingDataHolder.SetSecondScale(2.0f);
+        ScriptLog.Write(string.Format("SampleCounter: second lighting scale {0:F1}", LightingDataHolder.GetSecondScale()));
         // A timed call of the simulation phases: it runs only while the world runs.
         InvokeMethodLater("OnTimedCall", 0.05f, 0.0f);
     }

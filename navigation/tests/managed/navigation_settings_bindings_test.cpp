@@ -1,0 +1,115 @@
+// The navigation area table and crowd settings bindings called from C# on the real runtime: names
+// found only when equal, costs at and past both ends of the table (a negative index reported like
+// 32), the crowd settings' floors, and the engine exception without an area table.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <initializer_list>
+#include <string>
+
+#include "app/modules/module_registry.h"
+#include "foundation/reporting/report.h"
+#include "navigation/navigation_area_table.h"
+#include "navigation/navigation_manager.h"
+#include "navigation/navigation_module.h"
+#include "navigation/tests/manager/navigation_manager_test_support.h"
+#include "objects/destruction/object_destruction.h"
+#include "objects/interfaces/global_slots.h"
+#include "objects/interfaces/managed_method_call.h"
+#include "scripting/assets/script_asset.h"
+#include "scripting/classes/managed_class_lookup.h"
+#include "scripting/components/script_component.h"
+#include "scripting/managed_strings.h"
+#include "scripting/manager/script_manager.h"
+#include "scripting/script_runtime_api.h"
+#include "scripting/tests/runtime/runtime_test_support.h"
+#include "scripting/wrappers/script_object_wrappers.h"
+
+namespace {
+
+constexpr const char* kScriptsAssembly = "NavigationBindingScripts.dll";
+
+// The module's binding callback, as the runtime's start-up runs it in the game (this program
+// installs no module registrations), once for the process.
+void RegisterModuleBindingsOnce() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  SetModuleBindingRegistrar([](const char* name, const void* function) {
+    gScriptRuntimeApi.RuntimeAddInternalCall(name, function);
+  });
+  RegisterNavigationBindings(nullptr);
+  SetModuleBindingRegistrar(nullptr);
+}
+
+class NavigationSettingsBindings : public NavigationManagerTest {
+ protected:
+  void SetUp() override {
+    RegisterModuleBindingsOnce();
+    DefineScriptManagerClass();
+    DefineScriptAssetClasses();
+    DefineScriptComponentClass();
+    NavigationManagerTest::SetUp();
+    ASSERT_TRUE(assembly.Open("navigation_binding_test"));
+    scriptsLink = assembly.folder + "/managed/" + kScriptsAssembly;
+    ASSERT_EQ(symlink(NAVIGATION_TEST_MANAGED_ASSEMBLY, scriptsLink.c_str()), 0);
+    assembly.manager->assemblyNames.PushBack(CoreString(""));
+    assembly.manager->assemblyNames.PushBack(CoreString(kScriptsAssembly));
+    ASSERT_EQ(assembly.manager->LoadAssemblies(), 0);
+  }
+  void TearDown() override {
+    SetGlobalSlot(kSlotNavigationAreaTable, nullptr);
+    if (table != nullptr) DestroyObjectNow(table);
+    if (!scriptsLink.empty()) unlink(scriptsLink.c_str());
+    assembly.Close();
+    NavigationManagerTest::TearDown();
+  }
+
+  void InstallTable() {
+    table = static_cast<NavigationAreaTable*>(
+        CreateObjectOfType(&NavigationAreaTable::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    ASSERT_NE(table, nullptr);
+    table->ResetToDefaults();
+    SetGlobalSlot(kSlotNavigationAreaTable, table);
+  }
+
+  std::string Call(const char* method) {
+    ManagedMethodRef found = FindMethodByName(
+        FindManagedClass(kScriptsAssembly, "NavigationBindingScripts", "NavigationBindingCalls"), method);
+    EXPECT_FALSE(found.IsEmpty()) << method;
+    if (found.IsEmpty()) return "";
+    ManagedMethodCall call;
+    call.Construct(found.method, found.IsInstance());
+    ManagedObject* exception = nullptr;
+    ManagedObject* result = call.InvokeDefault(&exception);
+    EXPECT_EQ(exception, nullptr) << method;
+    return exception == nullptr && result != nullptr ? ManagedStringToUtf8(result).CStr() : "";
+  }
+
+  EngineAssemblyFolder assembly;
+  std::string scriptsLink;
+  NavigationAreaTable* table = nullptr;
+};
+
+TEST_F(NavigationSettingsBindings, AreaNamesMatchWholeAndIndexesPastEitherEndReportAndReadZero) {
+  InstallTable();
+  ReportCounter reports;
+  // The empty name is that of the first unnamed area, 3.
+  EXPECT_EQ(Call("AreasByNameAndCost"), "2 -1 -1 3 7.5 1 0 0");
+  EXPECT_EQ(table->areas[2].cost, 7.5f);
+  // Two setters and two getters out of range, each one error.
+  EXPECT_EQ(reports.Count(kReportError), 4);
+}
+
+TEST_F(NavigationSettingsBindings, CrowdSettingsFloorAtZeroAndReachTheManager) {
+  EXPECT_EQ(Call("CrowdSettings"), "0 2.5 0 64");
+  EXPECT_EQ(manager->GetAvoidanceHorizon(), 2.5f);
+  EXPECT_EQ(manager->GetPathSearchBudget(), 64);
+}
+
+TEST_F(NavigationSettingsBindings, WithoutAnAreaTableTheEngineExceptionIsRaised) {
+  EXPECT_EQ(Call("WithoutTheTable"), "EngineException");
+}
+
+}  // namespace

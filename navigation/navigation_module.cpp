@@ -40,6 +40,7 @@ void RegisterNavigationClasses() {
 
 int32_t RegisterNavigationBindings(void*) {
   RegisterNavigationSettingsBindings();
+  RegisterNavigationQueryBindings();
   return 0;
 }
 

@@ -10,4 +10,14 @@ namespace GameEngine
         // The area of each triangle.
         public int[] areas;
     }
+
+    // A path planned over the navigation mesh: a handle whose pointer word holds its native record,
+    // made with the object and freed by its finaliser.
+    public sealed partial class NavigationPath
+    {
+        internal System.IntPtr nativePath;
+        internal Vector3[] cachedCorners;
+        public NavigationPath() { Create(this); }
+        ~NavigationPath() { Destroy(this); }
+    }
 }

@@ -99,6 +99,9 @@ RECORDS = {
     "AABB": [("center", "Float3"), ("extent", "Float3")],
     "Matrix44": [("m%d" % i, "float") for i in range(16)],
     "SceneHandle": [("handle", "int")],
+    # A navigation query's result: hit is a 32-bit boolean (0 or 1).
+    "NavigationHit": [("position", "Float3"), ("normal", "Float3"), ("distance", "float"), ("mask", "uint"),
+                      ("hit", "int")],
 }
 SCALAR_SIZES = {"float": 4, "int": 4, "uint": 4, "byte": 1, "double": 8, "long": 8, "System.IntPtr": 8}
 

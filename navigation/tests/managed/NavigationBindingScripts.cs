@@ -58,5 +58,65 @@ namespace NavigationBindingScripts
                 return e.GetType().Name;
             }
         }
+
+        static string HitText(bool found, NavigationHit hit)
+        {
+            return Text(found, hit.hit, hit.distance, hit.mask);
+        }
+
+        // Above the mesh farther and nearer than the maximum distance, and a ray across it.
+        public static string NearestPointsAndARay()
+        {
+            NavigationHit hit;
+            bool far = NavigationManager.FindNearestPoint(ref Above(5.0f), out hit, 1.0f, -1);
+            string farText = HitText(far, hit) + " " + float.IsPositiveInfinity(hit.distance);
+            bool near = NavigationManager.FindNearestPoint(ref Above(0.5f), out hit, 1.0f, -1);
+            string nearText = HitText(near, hit) + " " + Text(hit.position.x, hit.position.z);
+            bool masked = NavigationManager.FindNearestPoint(ref Above(0.5f), out hit, 1.0f, 0);
+            string maskedText = Text(masked, float.IsPositiveInfinity(hit.distance));
+            return farText + " | " + nearText + " | " + maskedText;
+        }
+
+        static Float3 above;
+        static ref Float3 Above(float height)
+        {
+            above = new Float3 { x = 1.0f, y = height, z = 1.0f };
+            return ref above;
+        }
+
+        // A fresh path, a plan from a start that is not a number, a plan across the tile, its corners
+        // into arrays of one and of eight, cleared, then the record destroyed.
+        public static string PlansAndCorners()
+        {
+            NavigationPath path = new NavigationPath();
+            string fresh = Text(path.GetCorners().Length, path.GetStatus());
+            Float3 start = new Float3 { x = float.NaN, y = 0.0f, z = 1.0f };
+            Float3 end = new Float3 { x = 7.0f, y = 0.0f, z = 7.0f };
+            bool nan = NavigationManager.ComputePath(ref start, ref end, -1, path);
+            string afterNan = Text(nan, path.GetStatus(), path.GetCorners().Length);
+            start.x = 1.0f;
+            bool planned = NavigationManager.ComputePath(ref start, ref end, -1, path);
+            Vector3[] corners = path.GetCorners();
+            Vector3[] one = new Vector3[1];
+            Vector3[] eight = new Vector3[8];
+            int intoOne = path.GetCornersIntoArray(one);
+            int intoEight = path.GetCornersIntoArray(eight);
+            string plan = Text(planned, path.GetStatus(), corners.Length, intoOne, intoEight, corners[0].x, corners[0].z,
+                               corners[corners.Length - 1].x, corners[corners.Length - 1].z, eight[0].x);
+            path.ClearCorners();
+            string cleared = Text(path.GetCorners().Length, path.GetStatus());
+            NavigationPath.Destroy(path);
+            string gone;
+            try
+            {
+                path.GetStatus();
+                gone = "no exception";
+            }
+            catch (NullReferenceException e)
+            {
+                gone = e.Message.Length > 0 ? "formatted" : "empty";
+            }
+            return fresh + " | " + afterNan + " | " + plan + " | " + cleared + " | " + gone;
+        }
     }
 }

@@ -1,6 +1,6 @@
-// The navigation area table and crowd settings bindings called from C# on the real runtime: names
-// found only when equal, costs at and past both ends of the table (a negative index reported like
-// 32), the crowd settings' floors, and the engine exception without an area table.
+// The navigation bindings called from C# on the real runtime: names found only when equal, costs at
+// and past both ends of the table (a negative index reported like 32), the crowd settings' floors,
+// the engine exception without an area table, nearest points and paths with their corners.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -106,6 +106,18 @@ TEST_F(NavigationSettingsBindings, CrowdSettingsFloorAtZeroAndReachTheManager) {
   EXPECT_EQ(Call("CrowdSettings"), "0 2.5 0 64");
   EXPECT_EQ(manager->GetAvoidanceHorizon(), 2.5f);
   EXPECT_EQ(manager->GetPathSearchBudget(), 64);
+}
+
+// One tile of 2 x 2 squares over x, z 0 .. 8 at height 0.
+TEST_F(NavigationSettingsBindings, NearestPointsFoundOnlyWithinTheDistanceAndNothingFoundIsInfinitelyFar) {
+  ASSERT_NE(manager->LoadAsset(GridAsset(1)), 0);
+  EXPECT_EQ(Call("NearestPointsAndARay"), "False 0 Infinity 0 True | True 1 0.5 1 1 1 | False True");
+}
+
+TEST_F(NavigationSettingsBindings, PathsPlanFromFiniteStartsAndHandOutTheirCorners) {
+  ASSERT_NE(manager->LoadAsset(GridAsset(1)), 0);
+  InstallTable();
+  EXPECT_EQ(Call("PlansAndCorners"), "0 2 | False 2 0 | True 0 2 0 2 1 1 7 7 1 | 0 2 | formatted");
 }
 
 TEST_F(NavigationSettingsBindings, WithoutAnAreaTableTheEngineExceptionIsRaised) {

@@ -227,6 +227,13 @@ TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
   EXPECT_NE(output.find("SampleCounter: 1 scene(s); active 'scene0' with ", at), std::string::npos) << output;
   EXPECT_NE(output.find("SampleCounter: loaded 'Shaders/Font-Default.shader' by its path", at), std::string::npos)
       << output;
+  // A path planned round the sample mesh's wall: start, at least one corner at the wall, goal.
+  const size_t pathLine = output.find("SampleCounter: path across the navigation mesh planned, ", at);
+  ASSERT_NE(pathLine, std::string::npos) << output;
+  const std::string pathText = output.substr(pathLine, output.find('\n', pathLine) - pathLine);
+  EXPECT_NE(pathText.find(" corners, status 0"), std::string::npos) << pathText;
+  const int corners = std::atoi(pathText.c_str() + std::strlen("SampleCounter: path across the navigation mesh planned, "));
+  EXPECT_GE(corners, 3) << pathText;
   // The scene's lighting data holder takes the second scale the script sets.
   EXPECT_NE(output.find("SampleCounter: second lighting scale 2.0", at), std::string::npos) << output;
   for (int frame : {1, 30, 60}) {

@@ -18,6 +18,10 @@ namespace GameEngine
         internal System.IntPtr nativePath;
         internal Vector3[] cachedCorners;
         public NavigationPath() { Create(this); }
-        ~NavigationPath() { Destroy(this); }
+        // At shutdown the engine's memory may be gone already; the process frees everything then.
+        ~NavigationPath()
+        {
+            if (!System.Environment.HasShutdownStarted) Destroy(this);
+        }
     }
 }

@@ -61,6 +61,14 @@ public class SampleCounter : ScriptBehaviour
                         "' with " + Scene.GetRootCount(active) + " roots");
         EngineObject loaded = ResourceFolderIndex.Load("Shaders\\Font-Default", typeof(Shader));
         ScriptLog.Write("SampleCounter: loaded '" + (loaded != null ? loaded.GetName() : "nothing") + "' by its path");
+        // A path across the sample's navigation mesh, from the walker's place round the wall to its goal.
+        NavigationPath path = new NavigationPath();
+        Float3 from = new Float3 { x = 1.0f, y = 0.0f, z = 1.0f };
+        Float3 to = new Float3 { x = 13.0f, y = 0.0f, z = 1.0f };
+        bool planned = NavigationManager.ComputePath(ref from, ref to, -1, path);
+        ScriptLog.Write("SampleCounter: path across the navigation mesh " + (planned ? "planned" : "not planned") + ", " +
+                        path.GetCorners().Length + " corners, status " + path.GetStatus());
+        NavigationPath.Destroy(path);
         // The lighting data holder's second scale, set and read back.
         LightingDataHolder.SetSecondScale(2.0f);
         ScriptLog.Write(string.Format("SampleCounter: second lighting scale {0:F1}", LightingDataHolder.GetSecondScale()));

@@ -41,6 +41,7 @@ void RegisterNavigationClasses() {
 int32_t RegisterNavigationBindings(void*) {
   RegisterNavigationSettingsBindings();
   RegisterNavigationQueryBindings();
+  RegisterNavigationAgentBindings();
   return 0;
 }
 

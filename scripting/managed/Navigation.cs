@@ -1,6 +1,11 @@
 // What the navigation mesh hands to scripts: its triangulation as plain arrays.
 namespace GameEngine
 {
+    // The navigation components that scripts reach, named after their engine classes; their calls are
+    // generated from the navigation binding tables into the other part of each partial class.
+    public partial class NavigationAgent : Component {}
+    public partial class NavigationObstacle : Component {}
+
     public sealed class NavigationTriangulation
     {
         // Three floats (x, y, z) per vertex.

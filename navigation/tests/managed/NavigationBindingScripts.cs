@@ -118,5 +118,35 @@ namespace NavigationBindingScripts
             }
             return fresh + " | " + afterNan + " | " + plan + " | " + cleared + " | " + gone;
         }
+
+        public static string AgentSettings(NavigationAgent agent)
+        {
+            agent.SetPriority(0);
+            agent.SetSpeed(3.5f);
+            agent.SetStoppingDistance(1.25f);
+            return Text(agent.GetPriority(), agent.IsPlaced(), agent.GetSpeed(), agent.GetStoppingDistance(),
+                        agent.GetPathStatus());
+        }
+
+        public static string UnplacedAgent(NavigationAgent agent)
+        {
+            float distance = agent.GetRemainingDistance();
+            return Text(agent.IsPlaced(), float.IsPositiveInfinity(distance), agent.GetAreaCost(-1));
+        }
+
+        public static string ObstacleShape(NavigationObstacle obstacle)
+        {
+            Float3 size = new Float3 { x = 2.0f, y = 4.0f, z = 6.0f };
+            obstacle.SetSize(ref size);
+            Float3 back;
+            obstacle.GetSize(out back);
+            Float3 centre = new Float3 { x = 0.5f, y = 0.0f, z = -1.0f };
+            obstacle.SetCenter(ref centre);
+            Float3 centreBack;
+            obstacle.GetCenter(out centreBack);
+            obstacle.SetCarve(true);
+            return Text(back.x, back.y, back.z) + " | " + Text(centreBack.x, centreBack.y, centreBack.z) + " | " +
+                   Text(obstacle.GetCarve());
+        }
     }
 }

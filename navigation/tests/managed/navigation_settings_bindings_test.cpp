@@ -13,7 +13,9 @@
 #include "navigation/navigation_area_table.h"
 #include "navigation/navigation_manager.h"
 #include "navigation/navigation_module.h"
-#include "navigation/tests/manager/navigation_manager_test_support.h"
+#include "navigation/navigation_agent.h"
+#include "navigation/navigation_obstacle.h"
+#include "navigation/tests/components/navigation_component_test_support.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/managed_method_call.h"
@@ -43,14 +45,14 @@ void RegisterModuleBindingsOnce() {
   SetModuleBindingRegistrar(nullptr);
 }
 
-class NavigationSettingsBindings : public NavigationManagerTest {
+class NavigationSettingsBindings : public NavigationComponentTest {
  protected:
   void SetUp() override {
     RegisterModuleBindingsOnce();
     DefineScriptManagerClass();
     DefineScriptAssetClasses();
     DefineScriptComponentClass();
-    NavigationManagerTest::SetUp();
+    NavigationComponentTest::SetUp();
     ASSERT_TRUE(assembly.Open("navigation_binding_test"));
     scriptsLink = assembly.folder + "/managed/" + kScriptsAssembly;
     ASSERT_EQ(symlink(NAVIGATION_TEST_MANAGED_ASSEMBLY, scriptsLink.c_str()), 0);
@@ -63,7 +65,7 @@ class NavigationSettingsBindings : public NavigationManagerTest {
     if (table != nullptr) DestroyObjectNow(table);
     if (!scriptsLink.empty()) unlink(scriptsLink.c_str());
     assembly.Close();
-    NavigationManagerTest::TearDown();
+    NavigationComponentTest::TearDown();
   }
 
   void InstallTable() {
@@ -74,13 +76,14 @@ class NavigationSettingsBindings : public NavigationManagerTest {
     SetGlobalSlot(kSlotNavigationAreaTable, table);
   }
 
-  std::string Call(const char* method) {
+  std::string Call(const char* method, std::initializer_list<Object*> objects = {}) {
     ManagedMethodRef found = FindMethodByName(
         FindManagedClass(kScriptsAssembly, "NavigationBindingScripts", "NavigationBindingCalls"), method);
     EXPECT_FALSE(found.IsEmpty()) << method;
     if (found.IsEmpty()) return "";
     ManagedMethodCall call;
     call.Construct(found.method, found.IsInstance());
+    for (Object* object : objects) call.AddManagedObject(GetOrCreateScriptObject(object));
     ManagedObject* exception = nullptr;
     ManagedObject* result = call.InvokeDefault(&exception);
     EXPECT_EQ(exception, nullptr) << method;
@@ -118,6 +121,34 @@ TEST_F(NavigationSettingsBindings, PathsPlanFromFiniteStartsAndHandOutTheirCorne
   ASSERT_NE(manager->LoadAsset(GridAsset(1)), 0);
   InstallTable();
   EXPECT_EQ(Call("PlansAndCorners"), "0 2 | False 2 0 | True 0 2 0 2 1 1 7 7 1 | 0 2 | formatted");
+}
+
+TEST_F(NavigationSettingsBindings, AgentPriorityZeroRanksNinetyNineInTheCrowd) {
+  LoadWalledMesh();
+  NavigationAgent* agent = NewAgent({1.0f, 0.0f, 1.0f});
+  ASSERT_TRUE(agent->InCrowd());
+  EXPECT_EQ(Call("AgentSettings", {agent}), "0 True 3.5 1.25 0");
+  EXPECT_EQ(CrowdAgentOf(agent).Params.Priority, 99);
+  EXPECT_EQ(agent->GetTopSpeed(), 3.5f);
+}
+
+TEST_F(NavigationSettingsBindings, AnAgentOutsideTheCrowdReportsAndIsInfinitelyFarFromItsGoal) {
+  NavigationAgent* agent = NewAgent({1.0f, 0.0f, 1.0f});
+  ASSERT_FALSE(agent->InCrowd());
+  ReportCounter reports;
+  EXPECT_EQ(Call("UnplacedAgent", {agent}), "False True 0");
+  // The distance and the area cost each report once.
+  EXPECT_EQ(reports.Count(kReportError), 2);
+}
+
+TEST_F(NavigationSettingsBindings, ObstacleSizeRoundTripsAsTwiceItsHalfExtents) {
+  Entity* entity = NewEntity("obstacle", "NavigationObstacle");
+  auto* obstacle = static_cast<NavigationObstacle*>(FindComponentOfType(entity, &NavigationObstacle::typeInfo));
+  ASSERT_NE(obstacle, nullptr);
+  EXPECT_EQ(Call("ObstacleShape", {obstacle}), "2 4 6 | 0.5 0 -1 | True");
+  EXPECT_EQ(obstacle->GetExtents().x, 1.0f);
+  EXPECT_EQ(obstacle->GetExtents().y, 2.0f);
+  EXPECT_EQ(obstacle->GetExtents().z, 3.0f);
 }
 
 TEST_F(NavigationSettingsBindings, WithoutAnAreaTableTheEngineExceptionIsRaised) {

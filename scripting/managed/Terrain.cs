@@ -6,7 +6,7 @@ using System.Runtime.InteropServices;
 namespace GameEngine
 {
     // Heights, trees, details and splat layers of one terrain.
-    public class TerrainAsset : EngineObject {}
+    public partial class TerrainAsset : EngineObject {}
 
     // The collider of a terrain: the terrain asset its shape is made from.
     public partial class TerrainCollision : Collider

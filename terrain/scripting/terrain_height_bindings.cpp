@@ -1,0 +1,73 @@
+// GameEngine.TerrainAsset's heightmap: the hand bodies of the terrain heights block. Windows are
+// checked against the grid here, before the heightmap's own reads and writes (which would clip), so a
+// bad window is one argument exception and never a partial read or write.
+#include <cstdint>
+#include <cstring>
+
+#include "scripting/bindings/binding_frame.h"
+#include "scripting/classes/engine_managed_names.h"
+#include "scripting/classes/managed_class_lookup.h"
+#include "scripting/managed_strings.h"
+#include "terrain/data/heightmap.h"
+#include "terrain/data/terrain_asset.h"
+
+#include "terrain_bindings.gen.h"
+
+namespace {
+
+// True when the window lies inside the grid; raises the argument exception (pending) otherwise.
+bool CheckWindow(const Heightmap& heightmap, int32_t x, int32_t y, int32_t width, int32_t height) {
+  const int64_t right = static_cast<int64_t>(x) + width;
+  const int64_t bottom = static_cast<int64_t>(y) + height;
+  if (x < 0 || y < 0 || width < 0 || height < 0 || right > heightmap.GetResolutionX() ||
+      bottom > heightmap.GetResolutionZ()) {
+    SetPendingBindingException(kBindingRaiseArgument,
+                               "The window (%d, %d, %d x %d) does not lie inside the heightmap of %d x %d samples", x,
+                               y, width, height, heightmap.GetResolutionX(), heightmap.GetResolutionZ());
+    return false;
+  }
+  return true;
+}
+
+void WriteHeights(TerrainAsset& asset, int32_t x, int32_t y, int32_t width, int32_t height, ManagedObject* values,
+                  bool delayed) {
+  if (!CheckWindow(asset.heightmap, x, y, width, height)) return;
+  const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  if (values == nullptr || GetManagedArrayLength(values) < count) {
+    SetPendingBindingException(kBindingRaiseArgument, "The array holds fewer than the window's %llu heights",
+                               static_cast<unsigned long long>(count));
+    return;
+  }
+  if (count == 0) return;
+  const auto* in = reinterpret_cast<const float*>(ManagedArrayElementAddress(values, 0, sizeof(float)));
+  // The heightmap tells its users and its physics height field itself.
+  asset.heightmap.WriteHeightRect(x, y, width, height, in, delayed);
+}
+
+}  // namespace
+
+void Body_TerrainAsset_SetHeightmapResolution(TerrainAsset& native, int32_t samples) {
+  // The heightmap rounds the request to its rule and tells its users.
+  native.heightmap.SetResolution(samples);
+}
+
+ManagedObject* Body_TerrainAsset_GetHeights(TerrainAsset& native, int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (!CheckWindow(native.heightmap, x, y, width, height)) return nullptr;
+  ManagedClass* single = FindManagedClass(kCoreLibraryName, "System", "Single");
+  ManagedObject* array = NewManagedArray2D(single, sizeof(float), static_cast<uintptr_t>(height),
+                                           static_cast<uintptr_t>(width));
+  if (array == nullptr || width == 0 || height == 0) return array;
+  auto* out = reinterpret_cast<float*>(ManagedArrayElementAddress(array, 0, sizeof(float)));
+  native.heightmap.ReadHeightRect(x, y, width, height, out);
+  return array;
+}
+
+void Body_TerrainAsset_SetHeights(TerrainAsset& native, int32_t x, int32_t y, int32_t width, int32_t height,
+                                  ManagedObject* values) {
+  WriteHeights(native, x, y, width, height, values, false);
+}
+
+void Body_TerrainAsset_SetHeightsDelayed(TerrainAsset& native, int32_t x, int32_t y, int32_t width, int32_t height,
+                                         ManagedObject* values) {
+  WriteHeights(native, x, y, width, height, values, true);
+}

@@ -3,12 +3,9 @@
 // the engine exception without an area table, nearest points and paths with their corners.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <initializer_list>
 #include <string>
 
-#include "app/modules/module_registry.h"
 #include "foundation/reporting/report.h"
 #include "navigation/navigation_area_table.h"
 #include "navigation/navigation_manager.h"
@@ -18,53 +15,27 @@
 #include "navigation/tests/components/navigation_component_test_support.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/interfaces/global_slots.h"
-#include "objects/interfaces/managed_method_call.h"
 #include "scripting/assets/script_asset.h"
-#include "scripting/classes/managed_class_lookup.h"
 #include "scripting/components/script_component.h"
-#include "scripting/managed_strings.h"
 #include "scripting/manager/script_manager.h"
-#include "scripting/script_runtime_api.h"
 #include "scripting/tests/runtime/runtime_test_support.h"
-#include "scripting/wrappers/script_object_wrappers.h"
 
 namespace {
-
-constexpr const char* kScriptsAssembly = "NavigationBindingScripts.dll";
-
-// The module's binding callback, as the runtime's start-up runs it in the game (this program
-// installs no module registrations), once for the process.
-void RegisterModuleBindingsOnce() {
-  static bool registered = false;
-  if (registered) return;
-  registered = true;
-  SetModuleBindingRegistrar([](const char* name, const void* function) {
-    gScriptRuntimeApi.RuntimeAddInternalCall(name, function);
-  });
-  RegisterNavigationBindings(nullptr);
-  SetModuleBindingRegistrar(nullptr);
-}
 
 class NavigationSettingsBindings : public NavigationComponentTest {
  protected:
   void SetUp() override {
-    RegisterModuleBindingsOnce();
+    RunModuleBindingCallbackOnce(&RegisterNavigationBindings);
     DefineScriptManagerClass();
     DefineScriptAssetClasses();
     DefineScriptComponentClass();
     NavigationComponentTest::SetUp();
-    ASSERT_TRUE(assembly.Open("navigation_binding_test"));
-    scriptsLink = assembly.folder + "/managed/" + kScriptsAssembly;
-    ASSERT_EQ(symlink(NAVIGATION_TEST_MANAGED_ASSEMBLY, scriptsLink.c_str()), 0);
-    assembly.manager->assemblyNames.PushBack(CoreString(""));
-    assembly.manager->assemblyNames.PushBack(CoreString(kScriptsAssembly));
-    ASSERT_EQ(assembly.manager->LoadAssemblies(), 0);
+    ASSERT_TRUE(scripts.Open("navigation_binding_test", NAVIGATION_TEST_MANAGED_ASSEMBLY, "NavigationBindingScripts.dll"));
   }
   void TearDown() override {
     SetGlobalSlot(kSlotNavigationAreaTable, nullptr);
     if (table != nullptr) DestroyObjectNow(table);
-    if (!scriptsLink.empty()) unlink(scriptsLink.c_str());
-    assembly.Close();
+    scripts.Close();
     NavigationComponentTest::TearDown();
   }
 
@@ -77,21 +48,10 @@ class NavigationSettingsBindings : public NavigationComponentTest {
   }
 
   std::string Call(const char* method, std::initializer_list<Object*> objects = {}) {
-    ManagedMethodRef found = FindMethodByName(
-        FindManagedClass(kScriptsAssembly, "NavigationBindingScripts", "NavigationBindingCalls"), method);
-    EXPECT_FALSE(found.IsEmpty()) << method;
-    if (found.IsEmpty()) return "";
-    ManagedMethodCall call;
-    call.Construct(found.method, found.IsInstance());
-    for (Object* object : objects) call.AddManagedObject(GetOrCreateScriptObject(object));
-    ManagedObject* exception = nullptr;
-    ManagedObject* result = call.InvokeDefault(&exception);
-    EXPECT_EQ(exception, nullptr) << method;
-    return exception == nullptr && result != nullptr ? ManagedStringToUtf8(result).CStr() : "";
+    return scripts.Call("NavigationBindingScripts", "NavigationBindingCalls", method, objects);
   }
 
-  EngineAssemblyFolder assembly;
-  std::string scriptsLink;
+  ModuleScriptsAssembly scripts;
   NavigationAreaTable* table = nullptr;
 };
 

@@ -3,24 +3,15 @@
 // anything is read or written.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "app/modules/module_registry.h"
 #include "objects/destruction/object_destruction.h"
-#include "objects/interfaces/managed_method_call.h"
 #include "scripting/assets/script_asset.h"
-#include "scripting/classes/managed_class_lookup.h"
 #include "scripting/components/script_component.h"
-#include "scripting/managed_strings.h"
 #include "scripting/manager/script_manager.h"
-#include "scripting/script_runtime_api.h"
 #include "scripting/tests/runtime/runtime_test_support.h"
-#include "scripting/wrappers/script_object_wrappers.h"
 #include "terrain/components/terrain_module.h"
 #include "terrain/data/heightmap.h"
 #include "terrain/data/terrain_asset.h"
@@ -28,58 +19,25 @@
 
 namespace {
 
-constexpr const char* kScriptsAssembly = "TerrainBindingScripts.dll";
-
-// The module's binding callback, as the runtime's start-up runs it in the game (this program
-// installs no module registrations), once for the process.
-void RegisterModuleBindingsOnce() {
-  static bool registered = false;
-  if (registered) return;
-  registered = true;
-  SetModuleBindingRegistrar([](const char* name, const void* function) {
-    gScriptRuntimeApi.RuntimeAddInternalCall(name, function);
-  });
-  ReleaseTerrainScriptClasses(nullptr);
-  SetModuleBindingRegistrar(nullptr);
-}
-
 class TerrainHeightBindings : public TerrainTest {
  protected:
   void SetUp() override {
-    RegisterModuleBindingsOnce();
+    RunModuleBindingCallbackOnce(&ReleaseTerrainScriptClasses);
     DefineScriptManagerClass();
     DefineScriptAssetClasses();
     DefineScriptComponentClass();
     TerrainTest::SetUp();
-    ASSERT_TRUE(assembly.Open("terrain_binding_test"));
-    scriptsLink = assembly.folder + "/managed/" + kScriptsAssembly;
-    ASSERT_EQ(symlink(TERRAIN_BINDING_TEST_ASSEMBLY, scriptsLink.c_str()), 0);
-    assembly.manager->assemblyNames.PushBack(CoreString(""));
-    assembly.manager->assemblyNames.PushBack(CoreString(kScriptsAssembly));
-    ASSERT_EQ(assembly.manager->LoadAssemblies(), 0);
+    ASSERT_TRUE(scripts.Open("terrain_binding_test", TERRAIN_BINDING_TEST_ASSEMBLY, "TerrainBindingScripts.dll"));
     asset = NewAsset();
     ASSERT_NE(asset, nullptr);
   }
   void TearDown() override {
     if (asset != nullptr) DestroyObjectNow(asset);
-    if (!scriptsLink.empty()) unlink(scriptsLink.c_str());
-    assembly.Close();
+    scripts.Close();
     TerrainTest::TearDown();
   }
 
-  std::string Call(const char* method) {
-    ManagedMethodRef found =
-        FindMethodByName(FindManagedClass(kScriptsAssembly, "TerrainBindingScripts", "TerrainBindingCalls"), method);
-    EXPECT_FALSE(found.IsEmpty()) << method;
-    if (found.IsEmpty()) return "";
-    ManagedMethodCall call;
-    call.Construct(found.method, found.IsInstance());
-    call.AddManagedObject(GetOrCreateScriptObject(asset));
-    ManagedObject* exception = nullptr;
-    ManagedObject* result = call.InvokeDefault(&exception);
-    EXPECT_EQ(exception, nullptr) << method;
-    return exception == nullptr && result != nullptr ? ManagedStringToUtf8(result).CStr() : "";
-  }
+  std::string Call(const char* method) { return scripts.Call("TerrainBindingScripts", "TerrainBindingCalls", method, {asset}); }
 
   std::vector<float> AllHeights() const {
     const Heightmap& map = asset->heightmap;
@@ -90,8 +48,7 @@ class TerrainHeightBindings : public TerrainTest {
     return all;
   }
 
-  EngineAssemblyFolder assembly;
-  std::string scriptsLink;
+  ModuleScriptsAssembly scripts;
   TerrainAsset* asset = nullptr;
 };
 

@@ -492,8 +492,9 @@ TEST(GameRun, TheWholeSampleShowsEverySubsystemInOneRun) {
                               "is not a built-in asset", "shader is missing"}) {
     EXPECT_EQ(output.find(absent), std::string::npos) << absent << output;
   }
+  // The first-frame terrain's middle lies on its plateau, at half of its 0.9 height.
   for (const char* line :
-       {"SampleCounter: Ground at ", "PrimitiveMaker: kind 3: ", "SampleImageInvert: first image inverted",
+       {"SampleCounter: Ground at ", "SampleCounter: terrain height 0.45 at its centre", "PrimitiveMaker: kind 3: ", "SampleImageInvert: first image inverted",
         "FallingBoxLog: collision begin with Ground, ", "FallingSquare2DLog: collision begin with Ground2D, ",
         "navigation: Walker route to WalkerGoal", "clip player: Cube B Sway", "particles: frame 30: 'Fountain' ",
         "classic particles: frame 30: 'Embers' ", "terrain: asset Hills", "GI: the runtime holds 3 lights",

@@ -69,6 +69,19 @@ public class SampleCounter : ScriptBehaviour
         ScriptLog.Write("SampleCounter: path across the navigation mesh " + (planned ? "planned" : "not planned") + ", " +
                         path.GetCorners().Length + " corners, status " + path.GetStatus());
         NavigationPath.Destroy(path);
+        // The terrain's height sampled under its centre.
+        Entity terrainEntity = Entity.Find("Terrain");
+        TerrainComponent terrain = terrainEntity != null ? terrainEntity.GetComponent(typeof(TerrainComponent)) as TerrainComponent : null;
+        if (terrain != null)
+        {
+            Float3 corner;
+            terrainEntity.GetTransform().GetWorldPosition(out corner);
+            TerrainAsset terrainAsset = terrain.GetAsset();
+            Float3 size = new Float3();
+            if (terrainAsset != null) terrainAsset.GetSize(out size);
+            Float3 centre = new Float3 { x = corner.x + size.x * 0.5f, y = corner.y, z = corner.z + size.z * 0.5f };
+            ScriptLog.Write(string.Format("SampleCounter: terrain height {0:F2} at its centre", terrain.SampleHeight(ref centre)));
+        }
         // The lighting data holder's second scale, set and read back.
         LightingDataHolder.SetSecondScale(2.0f);
         ScriptLog.Write(string.Format("SampleCounter: second lighting scale {0:F1}", LightingDataHolder.GetSecondScale()));

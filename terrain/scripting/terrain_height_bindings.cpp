@@ -4,16 +4,21 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/reporting/report.h"
 #include "scripting/bindings/binding_frame.h"
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/managed_strings.h"
+#include "terrain/components/terrain_component.h"
 #include "terrain/data/heightmap.h"
 #include "terrain/data/terrain_asset.h"
 
 #include "terrain_bindings.gen.h"
 
 namespace {
+
+// What a level-of-detail scale not above 0 is replaced by.
+constexpr float kFallbackLodScale = 1.0f;
 
 // True when the window lies inside the grid; raises the argument exception (pending) otherwise.
 bool CheckWindow(const Heightmap& heightmap, int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -70,4 +75,14 @@ void Body_TerrainAsset_SetHeights(TerrainAsset& native, int32_t x, int32_t y, in
 void Body_TerrainAsset_SetHeightsDelayed(TerrainAsset& native, int32_t x, int32_t y, int32_t width, int32_t height,
                                          ManagedObject* values) {
   WriteHeights(native, x, y, width, height, values, true);
+}
+
+void Body_TerrainComponent_SetLodScale(TerrainComponent& native, float value) {
+  if (!(value > 0.0f)) {
+    ReportFormatted(kReportWarning, __FILE__, __LINE__, static_cast<int32_t>(native.GetObjectId()),
+                    "A terrain's level-of-detail scale must be above 0; %g is replaced by %g",
+                    static_cast<double>(value), static_cast<double>(kFallbackLodScale));
+    value = kFallbackLodScale;
+  }
+  native.SetTreeLodBiasScale(value);
 }

@@ -80,5 +80,22 @@ namespace TerrainBindingScripts
             asset.SetHeights(n - 2, n - 2, 2, 2, full);
             return allRefused + " " + asset.GetHeights(n - 1, n - 1, 1, 1).Length;
         }
+
+        // Blend factors above, below and inside the range, and level-of-detail scales of 0, -1 and 2.
+        public static string ComponentSettings(TerrainComponent terrain)
+        {
+            terrain.SetBlendFactor(2.0f);
+            float high = terrain.GetBlendFactor();
+            terrain.SetBlendFactor(-1.0f);
+            float low = terrain.GetBlendFactor();
+            terrain.SetBlendFactor(0.25f);
+            float inside = terrain.GetBlendFactor();
+            terrain.SetLodScale(0.0f);
+            float zero = terrain.GetLodScale();
+            terrain.SetLodScale(2.0f);
+            float two = terrain.GetLodScale();
+            terrain.SetLodScale(-1.0f);
+            return Text(high, low, inside, zero, two, terrain.GetLodScale());
+        }
     }
 }

@@ -7,17 +7,27 @@
 #include <string>
 #include <vector>
 
+#include "foundation/reporting/report.h"
 #include "objects/destruction/object_destruction.h"
+#include "objects/entities/entity.h"
+#include "objects/entities/entity_creation.h"
 #include "scripting/assets/script_asset.h"
 #include "scripting/components/script_component.h"
 #include "scripting/manager/script_manager.h"
 #include "scripting/tests/runtime/runtime_test_support.h"
+#include "terrain/components/terrain_component.h"
 #include "terrain/components/terrain_module.h"
 #include "terrain/data/heightmap.h"
 #include "terrain/data/terrain_asset.h"
 #include "terrain/tests/data/terrain_test_support.h"
 
 namespace {
+
+// The terrain tests' classes with the terrain component.
+void RegisterBindingTestClasses() {
+  RegisterTerrainTestClasses();
+  TerrainComponent::RegisterClass();
+}
 
 class TerrainHeightBindings : public TerrainTest {
  protected:
@@ -26,7 +36,10 @@ class TerrainHeightBindings : public TerrainTest {
     DefineScriptManagerClass();
     DefineScriptAssetClasses();
     DefineScriptComponentClass();
-    TerrainTest::SetUp();
+    TerrainChangeRecorder::log().clear();
+    registerClasses = &RegisterBindingTestClasses;
+    PhysicsTest::SetUp();
+    previousPhysics = GetPhysics3DModuleInterface();
     ASSERT_TRUE(scripts.Open("terrain_binding_test", TERRAIN_BINDING_TEST_ASSEMBLY, "TerrainBindingScripts.dll"));
     asset = NewAsset();
     ASSERT_NE(asset, nullptr);
@@ -37,7 +50,9 @@ class TerrainHeightBindings : public TerrainTest {
     TerrainTest::TearDown();
   }
 
-  std::string Call(const char* method) { return scripts.Call("TerrainBindingScripts", "TerrainBindingCalls", method, {asset}); }
+  std::string Call(const char* method, Object* object = nullptr) {
+    return scripts.Call("TerrainBindingScripts", "TerrainBindingCalls", method, {object != nullptr ? object : asset});
+  }
 
   std::vector<float> AllHeights() const {
     const Heightmap& map = asset->heightmap;
@@ -70,6 +85,19 @@ TEST_F(TerrainHeightBindings, WindowsOffTheGridAndShortArraysAreRefusedAndChange
   const std::vector<float> before = AllHeights();
   EXPECT_EQ(Call("BadWindows"), "True 1");
   EXPECT_EQ(AllHeights(), before);
+}
+
+TEST_F(TerrainHeightBindings, TheBlendFactorClampsAndANonPositiveLodScaleWarnsAndFallsBack) {
+  Entity* entity = CreateEntityWithComponents(CoreString("Terrain"), "TransformComponent", "TerrainComponent", nullptr);
+  ASSERT_NE(entity, nullptr);
+  auto* terrain = static_cast<TerrainComponent*>(FindComponentOfType(entity, &TerrainComponent::typeInfo));
+  ASSERT_NE(terrain, nullptr);
+  ReportCounter reports;
+  EXPECT_EQ(Call("ComponentSettings", terrain), "1 0 0.25 1 2 1");
+  EXPECT_EQ(reports.Count(kReportWarning), 2);
+  EXPECT_EQ(terrain->detailDensityFraction, 0.25f);
+  EXPECT_EQ(terrain->treeLodBiasScale, 1.0f);
+  DestroyEntityHierarchy(entity);
 }
 
 }  // namespace

@@ -86,3 +86,22 @@ void Body_TerrainComponent_SetLodScale(TerrainComponent& native, float value) {
   }
   native.SetTreeLodBiasScale(value);
 }
+
+void Body_TerrainAsset_SetTreeInstance(TerrainAsset& native, int32_t index, const PlacedTree& instance) {
+  TreeDatabase& trees = native.treeDatabase;
+  if (!trees.IsInstanceIndexValid(index)) {
+    SetPendingBindingException(kBindingRaiseIndexRange, "The tree instance %d is not among the %zu", index,
+                               trees.instances.size);
+    return;
+  }
+  const PlacedTree& stored = trees.instances[static_cast<size_t>(index)];
+  if (instance.prototype != stored.prototype) {
+    SetPendingBindingException(kBindingRaiseArgument, "A tree instance's prototype cannot be changed");
+    return;
+  }
+  if (std::memcmp(&instance.position, &stored.position, sizeof stored.position) != 0) {
+    SetPendingBindingException(kBindingRaiseArgument, "A tree instance's position cannot be changed");
+    return;
+  }
+  trees.SetInstance(index, instance);
+}

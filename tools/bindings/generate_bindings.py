@@ -99,6 +99,10 @@ RECORDS = {
     "AABB": [("center", "Float3"), ("extent", "Float3")],
     "Matrix44": [("m%d" % i, "float") for i in range(16)],
     "SceneHandle": [("handle", "int")],
+    # One tree on a terrain (40 bytes): where it stands (normalised), its scales and turn, its colours,
+    # its prototype, and a word the engine uses while drawing.
+    "TreeInstance": [("position", "Float3"), ("widthScale", "float"), ("heightScale", "float"), ("rotation", "float"),
+                     ("color", "Colour32"), ("lightmapColor", "Colour32"), ("prototype", "int"), ("reserved", "float")],
     # A navigation query's result: hit is a 32-bit boolean (0 or 1).
     "NavigationHit": [("position", "Float3"), ("normal", "Float3"), ("distance", "float"), ("mask", "uint"),
                       ("hit", "int")],

@@ -97,5 +97,31 @@ namespace TerrainBindingScripts
             terrain.SetLodScale(-1.0f);
             return Text(high, low, inside, zero, two, terrain.GetLodScale());
         }
+
+        // The first tree with its colour changed, then moved, then of another prototype, then past the end.
+        public static string TreeUpdates(TerrainAsset asset)
+        {
+            TreeInstance tree = new TreeInstance { position = new Float3 { x = 0.5f, y = 0.0f, z = 0.25f }, widthScale = 1,
+                                                   heightScale = 1, prototype = 0 };
+            tree.color = new Colour32 { r = 10, g = 20, b = 30, a = 255 };
+            asset.SetTreeInstance(0, ref tree);
+            TreeInstance moved = tree;
+            moved.position.x = 0.75f;
+            string movedText = Refused(() => asset.SetTreeInstance(0, ref moved));
+            TreeInstance other = tree;
+            other.prototype = 1;
+            string otherText = Refused(() => asset.SetTreeInstance(0, ref other));
+            string past;
+            try
+            {
+                asset.SetTreeInstance(asset.GetTreeInstanceCount(), ref tree);
+                past = "accepted";
+            }
+            catch (IndexOutOfRangeException)
+            {
+                past = "out of range";
+            }
+            return Text(asset.GetTreeInstanceCount(), movedText, otherText, past);
+        }
     }
 }

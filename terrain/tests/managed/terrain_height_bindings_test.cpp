@@ -100,4 +100,17 @@ TEST_F(TerrainHeightBindings, TheBlendFactorClampsAndANonPositiveLodScaleWarnsAn
   DestroyEntityHierarchy(entity);
 }
 
+TEST_F(TerrainHeightBindings, ATreeUpdateMayChangeItsColourButNotItsPlaceOrPrototype) {
+  PlacedTree tree;
+  tree.position = {0.5f, 0.0f, 0.25f};
+  tree.horizontalScale = tree.verticalScale = 1.0f;
+  ASSERT_NE(asset->treeDatabase.instances.PushBack(tree), nullptr);
+  EXPECT_EQ(Call("TreeUpdates"), "1 refused refused out of range");
+  const PlacedTree& stored = asset->treeDatabase.instances[0];
+  EXPECT_EQ(stored.color.r, 10);
+  EXPECT_EQ(stored.color.b, 30);
+  EXPECT_EQ(stored.position.x, 0.5f);
+  EXPECT_EQ(stored.prototype, 0);
+}
+
 }  // namespace

@@ -1,35 +1,12 @@
-// GameEngine.NavigationAgent and GameEngine.NavigationObstacle: the hand bodies of the agent block.
-// The obstacle's centre and size are compared before they are written, so that setting the value
-// it already has does not mark the obstacle for carving again.
+// GameEngine.NavigationAgent: the hand bodies of the agent block.
 #include <limits>
 
 #include "navigation/navigation_agent.h"
-#include "navigation/navigation_obstacle.h"
 
 #include "navigation_bindings.gen.h"
-
-namespace {
-
-bool SameVector(const Float3& a, const Float3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
-
-}  // namespace
 
 float Body_NavigationAgent_GetRemainingDistance(NavigationAgent& native) {
   // The agent reports being outside the crowd; the script reads +infinity then.
   const float distance = native.GetRemainingDistance();
   return native.InCrowd() ? distance : std::numeric_limits<float>::infinity();
-}
-
-void Body_NavigationObstacle_SetCenter(NavigationObstacle& native, const Float3& value) {
-  if (!SameVector(native.GetCenter(), value)) native.SetCenter(value);
-}
-
-void Body_NavigationObstacle_GetSize(NavigationObstacle& native, Float3* out) {
-  const Float3& half = native.GetExtents();
-  *out = Float3{half.x * 2.0f, half.y * 2.0f, half.z * 2.0f};
-}
-
-void Body_NavigationObstacle_SetSize(NavigationObstacle& native, const Float3& value) {
-  const Float3 half{value.x * 0.5f, value.y * 0.5f, value.z * 0.5f};
-  if (!SameVector(native.GetExtents(), half)) native.SetExtents(half);
 }

@@ -42,6 +42,7 @@ int32_t RegisterNavigationBindings(void*) {
   RegisterNavigationSettingsBindings();
   RegisterNavigationQueryBindings();
   RegisterNavigationAgentBindings();
+  RegisterNavigationObstacleBindings();
   return 0;
 }
 

@@ -21,8 +21,9 @@ constexpr int32_t kNavigationClassCount = 6;
 const NavigationClassRegistration* GetNavigationClassRegistrations();
 void RegisterNavigationClasses();
 
-// The module's binding callback: it registers the generated blocks (so far the area table and the
-// manager's crowd settings; the queries, agents and obstacles get tables of their own).
+// The module's binding callback: it registers the four generated blocks (the area table with the
+// crowd settings, the mesh queries with the path object, the agents, and the obstacles, whose block
+// also holds the link components' bindings).
 int32_t RegisterNavigationBindings(void* slot);
 
 // The two managed classes of the bindings (null until they are named).

@@ -5,6 +5,7 @@ namespace GameEngine
     // generated from the navigation binding tables into the other part of each partial class.
     public partial class NavigationAgent : Component {}
     public partial class NavigationObstacle : Component {}
+    public partial class NavigationLinkComponent : Component {}
 
     public sealed class NavigationTriangulation
     {

@@ -148,5 +148,19 @@ namespace NavigationBindingScripts
             return Text(back.x, back.y, back.z) + " | " + Text(centreBack.x, centreBack.y, centreBack.z) + " | " +
                    Text(obstacle.GetCarve());
         }
+
+        // Settings of a link that is not registered, and areas past both ends of the table.
+        public static string LinkSettings(NavigationLinkComponent link)
+        {
+            link.SetActivated(false);
+            link.SetCostOverride(4.5f);
+            link.SetBidirectional(false);
+            link.SetArea(3);
+            link.SetArea(32);
+            link.SetArea(-1);
+            link.SetAutoUpdatePositions(true);
+            return Text(link.GetActivated(), link.GetCostOverride(), link.GetBidirectional(), link.GetArea(),
+                        link.GetAutoUpdatePositions(), link.IsOccupied());
+        }
     }
 }

@@ -11,6 +11,7 @@
 #include "navigation/navigation_manager.h"
 #include "navigation/navigation_module.h"
 #include "navigation/navigation_agent.h"
+#include "navigation/navigation_link_component.h"
 #include "navigation/navigation_obstacle.h"
 #include "navigation/tests/components/navigation_component_test_support.h"
 #include "objects/destruction/object_destruction.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-class NavigationSettingsBindings : public NavigationComponentTest {
+class NavigationBindings : public NavigationComponentTest {
  protected:
   void SetUp() override {
     RunModuleBindingCallbackOnce(&RegisterNavigationBindings);
@@ -55,7 +56,7 @@ class NavigationSettingsBindings : public NavigationComponentTest {
   NavigationAreaTable* table = nullptr;
 };
 
-TEST_F(NavigationSettingsBindings, AreaNamesMatchWholeAndIndexesPastEitherEndReportAndReadZero) {
+TEST_F(NavigationBindings, AreaNamesMatchWholeAndIndexesPastEitherEndReportAndReadZero) {
   InstallTable();
   ReportCounter reports;
   // The empty name is that of the first unnamed area, 3.
@@ -65,25 +66,25 @@ TEST_F(NavigationSettingsBindings, AreaNamesMatchWholeAndIndexesPastEitherEndRep
   EXPECT_EQ(reports.Count(kReportError), 4);
 }
 
-TEST_F(NavigationSettingsBindings, CrowdSettingsFloorAtZeroAndReachTheManager) {
+TEST_F(NavigationBindings, CrowdSettingsFloorAtZeroAndReachTheManager) {
   EXPECT_EQ(Call("CrowdSettings"), "0 2.5 0 64");
   EXPECT_EQ(manager->GetAvoidanceHorizon(), 2.5f);
   EXPECT_EQ(manager->GetPathSearchBudget(), 64);
 }
 
 // One tile of 2 x 2 squares over x, z 0 .. 8 at height 0.
-TEST_F(NavigationSettingsBindings, NearestPointsFoundOnlyWithinTheDistanceAndNothingFoundIsInfinitelyFar) {
+TEST_F(NavigationBindings, NearestPointsFoundOnlyWithinTheDistanceAndNothingFoundIsInfinitelyFar) {
   ASSERT_NE(manager->LoadAsset(GridAsset(1)), 0);
   EXPECT_EQ(Call("NearestPointsAndARay"), "False 0 Infinity 0 True | True 1 0.5 1 1 1 | False True");
 }
 
-TEST_F(NavigationSettingsBindings, PathsPlanFromFiniteStartsAndHandOutTheirCorners) {
+TEST_F(NavigationBindings, PathsPlanFromFiniteStartsAndHandOutTheirCorners) {
   ASSERT_NE(manager->LoadAsset(GridAsset(1)), 0);
   InstallTable();
   EXPECT_EQ(Call("PlansAndCorners"), "0 2 | False 2 0 | True 0 2 0 2 1 1 7 7 1 | 0 2 | formatted");
 }
 
-TEST_F(NavigationSettingsBindings, AgentPriorityZeroRanksNinetyNineInTheCrowd) {
+TEST_F(NavigationBindings, AgentPriorityZeroRanksNinetyNineInTheCrowd) {
   LoadWalledMesh();
   NavigationAgent* agent = NewAgent({1.0f, 0.0f, 1.0f});
   ASSERT_TRUE(agent->InCrowd());
@@ -92,7 +93,7 @@ TEST_F(NavigationSettingsBindings, AgentPriorityZeroRanksNinetyNineInTheCrowd) {
   EXPECT_EQ(agent->GetTopSpeed(), 3.5f);
 }
 
-TEST_F(NavigationSettingsBindings, AnAgentOutsideTheCrowdReportsAndIsInfinitelyFarFromItsGoal) {
+TEST_F(NavigationBindings, AnAgentOutsideTheCrowdReportsAndIsInfinitelyFarFromItsGoal) {
   NavigationAgent* agent = NewAgent({1.0f, 0.0f, 1.0f});
   ASSERT_FALSE(agent->InCrowd());
   ReportCounter reports;
@@ -101,7 +102,7 @@ TEST_F(NavigationSettingsBindings, AnAgentOutsideTheCrowdReportsAndIsInfinitelyF
   EXPECT_EQ(reports.Count(kReportError), 2);
 }
 
-TEST_F(NavigationSettingsBindings, ObstacleSizeRoundTripsAsTwiceItsHalfExtents) {
+TEST_F(NavigationBindings, ObstacleSizeRoundTripsAsTwiceItsHalfExtents) {
   Entity* entity = NewEntity("obstacle", "NavigationObstacle");
   auto* obstacle = static_cast<NavigationObstacle*>(FindComponentOfType(entity, &NavigationObstacle::typeInfo));
   ASSERT_NE(obstacle, nullptr);
@@ -111,7 +112,17 @@ TEST_F(NavigationSettingsBindings, ObstacleSizeRoundTripsAsTwiceItsHalfExtents) 
   EXPECT_EQ(obstacle->GetExtents().z, 3.0f);
 }
 
-TEST_F(NavigationSettingsBindings, WithoutAnAreaTableTheEngineExceptionIsRaised) {
+TEST_F(NavigationBindings, LinkSettingsAreStoredAndAreasPastEitherEndReported) {
+  Entity* entity = NewEntity("link", "NavigationLinkComponent");
+  auto* link = static_cast<NavigationLinkComponent*>(FindComponentOfType(entity, &NavigationLinkComponent::typeInfo));
+  ASSERT_NE(link, nullptr);
+  ReportCounter reports;
+  EXPECT_EQ(Call("LinkSettings", {link}), "False 4.5 False 3 True False");
+  EXPECT_EQ(reports.Count(kReportError), 2);
+  EXPECT_EQ(link->GetCostOverride(), 4.5f);
+}
+
+TEST_F(NavigationBindings, WithoutAnAreaTableTheEngineExceptionIsRaised) {
   EXPECT_EQ(Call("WithoutTheTable"), "EngineException");
 }
 

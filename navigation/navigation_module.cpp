@@ -8,6 +8,8 @@
 #include "navigation/navigation_mesh_asset.h"
 #include "navigation/navigation_obstacle.h"
 #include "navigation/scene_navigation_binding.h"
+#include "scripting/classes/engine_managed_names.h"
+#include "scripting/classes/managed_class_lookup.h"
 #include "scripting/classes/script_class_caches.h"
 
 #include "navigation_bindings.gen.h"
@@ -55,9 +57,9 @@ void BuildNavigationScriptClassCache() {
     ENGINE_REPORT(kReportMemoryError, "No memory for the navigation script classes");
     return;
   }
-  // The two classes are looked up (FindManagedClass) once the bindings name them.
-  cache->classes[0] = nullptr;
-  cache->classes[1] = nullptr;
+  // The triangulation the export fills and the path object; null before the engine assembly is there.
+  cache->classes[0] = FindManagedClass(kEngineAssemblyName, "GameEngine", "NavigationTriangulation");
+  cache->classes[1] = FindManagedClass(kEngineAssemblyName, "GameEngine", "NavigationPath");
   gScriptClasses = cache;
 }
 

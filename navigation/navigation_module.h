@@ -26,7 +26,7 @@ void RegisterNavigationClasses();
 // also holds the link components' bindings).
 int32_t RegisterNavigationBindings(void* slot);
 
-// The two managed classes of the bindings (null until they are named).
+// The two managed classes of the bindings: the triangulation and the path object.
 struct NavigationScriptClassCache {
   ManagedClass* classes[2];
 };

@@ -9,7 +9,11 @@
 #include "navigation/navigation_area_table.h"
 #include "navigation/navigation_manager.h"
 #include "navigation/navigation_script_hit.h"
+#include "navigation/navigation_module.h"
 #include "scripting/classes/common_managed_types.h"
+#include "scripting/classes/engine_managed_names.h"
+#include "scripting/classes/managed_class_lookup.h"
+#include "scripting/managed_class_helpers.h"
 #include "scripting/managed_strings.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 
@@ -33,6 +37,13 @@ PolygonFilter FilterOfMask(int32_t areaMask, bool withCosts) {
 
 void WriteHit(NavigationScriptHit* out, const NavigationHit& hit, bool found) {
   if (out != nullptr) *out = ToScriptHit(hit, found);
+}
+
+// A new managed array of count 32-bit elements of the class, copied from data.
+ManagedObject* NewWordArray(ManagedClass* klass, const void* data, size_t count) {
+  ManagedObject* array = NewManagedArray(klass, 4, count);
+  if (array != nullptr && count > 0) std::memcpy(ManagedArrayElementAddress(array, 0, 4), data, count * 4);
+  return array;
 }
 
 NavigationPath* PathOfObject(ManagedObject* path) {
@@ -129,4 +140,24 @@ ManagedObject* Body_NavigationPath_GetCorners(NavigationPath& native) {
 void Body_NavigationPath_ClearCorners(NavigationPath& native) {
   native.polygons.Clear();
   native.status = kNavigationPathInvalid;
+}
+
+ManagedObject* Body_NavigationManager_ExportTriangulation() {
+  const NavigationScriptClassCache* cache = GetNavigationScriptClassCache();
+  ManagedClass* klass = cache != nullptr ? cache->classes[0] : nullptr;
+  if (klass == nullptr) return nullptr;
+  NavigationTriangulation triangulation;
+  if (const NavigationManager* manager = GetNavigationManager()) manager->ExportTriangulation(triangulation);
+  // The arrays live on this frame until they are stored; the collector scans native stacks.
+  ManagedObject* vertices = NewWordArray(FindManagedClass(kCoreLibraryName, "System", "Single"),
+                                         triangulation.vertices.data, triangulation.vertices.size * 3);
+  ManagedClass* int32 = FindManagedClass(kCoreLibraryName, "System", "Int32");
+  ManagedObject* indices = NewWordArray(int32, triangulation.indices.data, triangulation.indices.size);
+  ManagedObject* areas = NewWordArray(int32, triangulation.areas.data, triangulation.areas.size);
+  ManagedObject* result = NewManagedObject(klass);
+  if (result == nullptr) return nullptr;
+  StoreManagedFieldReference(result, FindManagedFieldOrReport(klass, "vertices"), vertices);
+  StoreManagedFieldReference(result, FindManagedFieldOrReport(klass, "indices"), indices);
+  StoreManagedFieldReference(result, FindManagedFieldOrReport(klass, "areas"), areas);
+  return result;
 }

@@ -162,5 +162,12 @@ namespace NavigationBindingScripts
             return Text(link.GetActivated(), link.GetCostOverride(), link.GetBidirectional(), link.GetArea(),
                         link.GetAutoUpdatePositions(), link.IsOccupied());
         }
+
+        public static string Triangulation()
+        {
+            NavigationTriangulation t = NavigationManager.ExportTriangulation();
+            return Text(t.vertices.Length % 3, t.indices.Length == 3 * t.areas.Length, t.areas.Length > 0,
+                        Array.TrueForAll(t.indices, i => i >= 0 && 3 * i < t.vertices.Length));
+        }
     }
 }

@@ -122,6 +122,14 @@ TEST_F(NavigationBindings, LinkSettingsAreStoredAndAreasPastEitherEndReported) {
   EXPECT_EQ(link->GetCostOverride(), 4.5f);
 }
 
+TEST_F(NavigationBindings, TheExportedTriangulationIndexesItsOwnVertices) {
+  ASSERT_NE(manager->LoadAsset(GridAsset(1)), 0);
+  NavigationTriangulation native;
+  manager->ExportTriangulation(native);
+  EXPECT_EQ(Call("Triangulation"), "0 True True True");
+  EXPECT_GT(native.areas.size, 0u);
+}
+
 TEST_F(NavigationBindings, WithoutAnAreaTableTheEngineExceptionIsRaised) {
   EXPECT_EQ(Call("WithoutTheTable"), "EngineException");
 }

@@ -8,8 +8,6 @@
 #include "navigation/navigation_mesh_asset.h"
 #include "navigation/navigation_obstacle.h"
 #include "navigation/scene_navigation_binding.h"
-#include "scripting/classes/engine_managed_names.h"
-#include "scripting/classes/managed_class_lookup.h"
 #include "scripting/classes/script_class_caches.h"
 
 #include "navigation_bindings.gen.h"
@@ -57,9 +55,10 @@ void BuildNavigationScriptClassCache() {
     ENGINE_REPORT(kReportMemoryError, "No memory for the navigation script classes");
     return;
   }
-  // The triangulation the export fills and the path object; null before the engine assembly is there.
-  cache->classes[0] = FindManagedClass(kEngineAssemblyName, "GameEngine", "NavigationTriangulation");
-  cache->classes[1] = FindManagedClass(kEngineAssemblyName, "GameEngine", "NavigationPath");
+  // The triangulation and path classes are looked up by the first binding that needs them (the
+  // runtime runs then); a rebuild after an assembly reload starts empty again.
+  cache->classes[0] = nullptr;
+  cache->classes[1] = nullptr;
   gScriptClasses = cache;
 }
 

@@ -26,7 +26,8 @@ void RegisterNavigationClasses();
 // also holds the link components' bindings).
 int32_t RegisterNavigationBindings(void* slot);
 
-// The two managed classes of the bindings: the triangulation and the path object.
+// The two managed classes of the bindings, the triangulation and the path object, looked up by the
+// first binding that needs them.
 struct NavigationScriptClassCache {
   ManagedClass* classes[2];
 };

@@ -143,8 +143,13 @@ void Body_NavigationPath_ClearCorners(NavigationPath& native) {
 }
 
 ManagedObject* Body_NavigationManager_ExportTriangulation() {
-  const NavigationScriptClassCache* cache = GetNavigationScriptClassCache();
-  ManagedClass* klass = cache != nullptr ? cache->classes[0] : nullptr;
+  NavigationScriptClassCache* cache = GetNavigationScriptClassCache();
+  if (cache == nullptr) return nullptr;
+  if (cache->classes[0] == nullptr) {
+    cache->classes[0] = FindManagedClass(kEngineAssemblyName, "GameEngine", "NavigationTriangulation");
+    cache->classes[1] = FindManagedClass(kEngineAssemblyName, "GameEngine", "NavigationPath");
+  }
+  ManagedClass* klass = cache->classes[0];
   if (klass == nullptr) return nullptr;
   NavigationTriangulation triangulation;
   if (const NavigationManager* manager = GetNavigationManager()) manager->ExportTriangulation(triangulation);

@@ -20,18 +20,22 @@ namespace {
 // What a level-of-detail scale not above 0 is replaced by.
 constexpr float kFallbackLodScale = 1.0f;
 
-// True when the window lies inside the grid; raises the argument exception (pending) otherwise.
-bool CheckWindow(const Heightmap& heightmap, int32_t x, int32_t y, int32_t width, int32_t height) {
+// True when the window lies inside a grid of columns x rows; raises the argument exception
+// (pending) otherwise.
+bool CheckWindowIn(const char* what, int32_t columns, int32_t rows, int32_t x, int32_t y, int32_t width,
+                   int32_t height) {
   const int64_t right = static_cast<int64_t>(x) + width;
   const int64_t bottom = static_cast<int64_t>(y) + height;
-  if (x < 0 || y < 0 || width < 0 || height < 0 || right > heightmap.GetResolutionX() ||
-      bottom > heightmap.GetResolutionZ()) {
-    SetPendingBindingException(kBindingRaiseArgument,
-                               "The window (%d, %d, %d x %d) does not lie inside the heightmap of %d x %d samples", x,
-                               y, width, height, heightmap.GetResolutionX(), heightmap.GetResolutionZ());
+  if (x < 0 || y < 0 || width < 0 || height < 0 || right > columns || bottom > rows) {
+    SetPendingBindingException(kBindingRaiseArgument, "The window (%d, %d, %d x %d) does not lie inside the %s of %d x %d",
+                               x, y, width, height, what, columns, rows);
     return false;
   }
   return true;
+}
+
+bool CheckWindow(const Heightmap& heightmap, int32_t x, int32_t y, int32_t width, int32_t height) {
+  return CheckWindowIn("heightmap", heightmap.GetResolutionX(), heightmap.GetResolutionZ(), x, y, width, height);
 }
 
 void WriteHeights(TerrainAsset& asset, int32_t x, int32_t y, int32_t width, int32_t height, ManagedObject* values,
@@ -104,4 +108,34 @@ void Body_TerrainAsset_SetTreeInstance(TerrainAsset& native, int32_t index, cons
     return;
   }
   trees.SetInstance(index, instance);
+}
+
+ManagedObject* Body_TerrainAsset_GetAlphamaps(TerrainAsset& native, int32_t x, int32_t y, int32_t width, int32_t height) {
+  SplatDatabase& splat = native.splatDatabase;
+  const int32_t size = splat.alphaMapSize;
+  if (!CheckWindowIn("alpha maps", size, size, x, y, width, height)) return nullptr;
+  const int32_t layers = splat.GetLayerCount();
+  ManagedObject* array =
+      NewManagedArray3D(FindManagedClass(kCoreLibraryName, "System", "Single"), sizeof(float),
+                        static_cast<uintptr_t>(height), static_cast<uintptr_t>(width), static_cast<uintptr_t>(layers));
+  if (array == nullptr || width == 0 || height == 0 || layers == 0) return array;
+  splat.ReadAlphaRect(x, y, width, height, reinterpret_cast<float*>(ManagedArrayElementAddress(array, 0, sizeof(float))));
+  return array;
+}
+
+void Body_TerrainAsset_SetAlphamaps(TerrainAsset& native, int32_t x, int32_t y, int32_t width, int32_t height,
+                                    ManagedObject* values) {
+  SplatDatabase& splat = native.splatDatabase;
+  const int32_t size = splat.alphaMapSize;
+  if (!CheckWindowIn("alpha maps", size, size, x, y, width, height)) return;
+  const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) *
+                         static_cast<uint64_t>(splat.GetLayerCount());
+  if (values == nullptr || GetManagedArrayLength(values) < count) {
+    SetPendingBindingException(kBindingRaiseArgument, "The array holds fewer than the window's %llu weights",
+                               static_cast<unsigned long long>(count));
+    return;
+  }
+  if (count == 0) return;
+  splat.WriteAlphaRect(x, y, width, height,
+                       reinterpret_cast<const float*>(ManagedArrayElementAddress(values, 0, sizeof(float))));
 }

@@ -123,5 +123,28 @@ namespace TerrainBindingScripts
             }
             return Text(asset.GetTreeInstanceCount(), movedText, otherText, past);
         }
+
+        // The alpha-map writers and reader over windows off the grid, wider than it, and arrays shorter
+        // than the window (16 x 16 maps of two layers).
+        public static string BadAlphaWindows(TerrainAsset asset)
+        {
+            float[,,] one = new float[1, 1, 2];
+            float[,,] shortArray = new float[2, 2, 1];
+            int[][] windows =
+            {
+                new[] { 0, 0, 17, 1 }, new[] { -1, 0, 1, 1 }, new[] { 0, -1, 1, 1 }, new[] { 16, 0, 1, 1 },
+                new[] { 0, 16, 1, 1 }, new[] { 1, 0, int.MaxValue, 1 }, new[] { 0, 0, -2, 1 }, new[] { 0, 0, 1, int.MinValue },
+            };
+            string[] results = new string[windows.Length * 2 + 2];
+            for (int i = 0; i < windows.Length; ++i)
+            {
+                int[] w = windows[i];
+                results[2 * i] = Refused(() => asset.GetAlphamaps(w[0], w[1], w[2], w[3]));
+                results[2 * i + 1] = Refused(() => asset.SetAlphamaps(w[0], w[1], w[2], w[3], one));
+            }
+            results[windows.Length * 2] = Refused(() => asset.SetAlphamaps(0, 0, 2, 2, shortArray));
+            results[windows.Length * 2 + 1] = Refused(() => asset.SetAlphamaps(0, 0, 1, 1, null));
+            return Text(Array.TrueForAll(results, r => r == "refused"), asset.GetAlphamaps(0, 0, 0, 0).Length);
+        }
     }
 }

@@ -113,4 +113,14 @@ TEST_F(TerrainHeightBindings, ATreeUpdateMayChangeItsColourButNotItsPlaceOrProto
   EXPECT_EQ(stored.prototype, 0);
 }
 
+TEST_F(TerrainHeightBindings, AlphaMapWindowsOffTheMapsAndShortArraysAreRefusedBeforeTheWriter) {
+  asset->splatDatabase.alphaMapSize = 16;
+  ASSERT_NE(asset->splatDatabase.splatLayers.PushBack(SplatLayer{}), nullptr);
+  ASSERT_NE(asset->splatDatabase.splatLayers.PushBack(SplatLayer{}), nullptr);
+  ReportCounter reports;
+  EXPECT_EQ(Call("BadAlphaWindows"), "True 0");
+  // Nothing reached the maps: the writer would have reported their missing textures.
+  EXPECT_EQ(reports.Count(kReportError), 0);
+}
+
 }  // namespace

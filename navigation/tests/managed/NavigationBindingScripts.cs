@@ -8,17 +8,7 @@ namespace NavigationBindingScripts
 {
     public static class NavigationBindingCalls
     {
-        static string Text(params object[] values)
-        {
-            string[] parts = new string[values.Length];
-            for (int i = 0; i < values.Length; ++i)
-            {
-                object value = values[i];
-                parts[i] = value is float ? ((float)value).ToString("0.###", CultureInfo.InvariantCulture)
-                                          : Convert.ToString(value, CultureInfo.InvariantCulture);
-            }
-            return string.Join(" ", parts);
-        }
+        static string Text(params object[] values) { return BindingTestScripts.CallText.Of(values); }
 
         // An exact name, a prefix of it, a name with one more letter, the empty name, and the costs at
         // and past the ends.

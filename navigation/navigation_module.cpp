@@ -10,6 +10,8 @@
 #include "navigation/scene_navigation_binding.h"
 #include "scripting/classes/script_class_caches.h"
 
+#include "navigation_bindings.gen.h"
+
 namespace {
 
 ModuleSlot gNavigationSlot{"Navigation"};
@@ -36,7 +38,13 @@ void RegisterNavigationClasses() {
   }
 }
 
-int32_t RegisterNavigationBindings(void*) { return 0; }
+int32_t RegisterNavigationBindings(void*) {
+  RegisterNavigationSettingsBindings();
+  RegisterNavigationQueryBindings();
+  RegisterNavigationAgentBindings();
+  RegisterNavigationObstacleBindings();
+  return 0;
+}
 
 void BuildNavigationScriptClassCache() {
   if (gScriptClasses != nullptr) return;
@@ -47,7 +55,8 @@ void BuildNavigationScriptClassCache() {
     ENGINE_REPORT(kReportMemoryError, "No memory for the navigation script classes");
     return;
   }
-  // The two classes are looked up (FindManagedClass) once the bindings name them.
+  // The triangulation and path classes are looked up by the first binding that needs them (the
+  // runtime runs then); a rebuild after an assembly reload starts empty again.
   cache->classes[0] = nullptr;
   cache->classes[1] = nullptr;
   gScriptClasses = cache;

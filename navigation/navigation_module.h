@@ -21,11 +21,13 @@ constexpr int32_t kNavigationClassCount = 6;
 const NavigationClassRegistration* GetNavigationClassRegistrations();
 void RegisterNavigationClasses();
 
-// The module's binding callback. Its blocks (agents, obstacles, links, the area table, the mesh
-// queries) get tables of their own as their bindings are written; until then it registers nothing.
+// The module's binding callback: it registers the four generated blocks (the area table with the
+// crowd settings, the mesh queries with the path object, the agents, and the obstacles, whose block
+// also holds the link components' bindings).
 int32_t RegisterNavigationBindings(void* slot);
 
-// The two managed classes of the bindings (null until they are named).
+// The two managed classes of the bindings, the triangulation and the path object, looked up by the
+// first binding that needs them.
 struct NavigationScriptClassCache {
   ManagedClass* classes[2];
 };

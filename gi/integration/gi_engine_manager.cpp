@@ -624,6 +624,7 @@ void GiEngineManager::Update() {
   if (ComputeGiWorkerCount(scene.hasHolder, scene.cpuUsage, processorCount) != workerCount) RecreateRuntime();
   if (runtime == nullptr) return;
   if (runtime->IsBusy() && !synchronousUpdate) return;
+  if (fullUpdate) MarkAllSystemsDirty();
   RebuildPendingInputs();
   SyncSky();
   SyncLights();

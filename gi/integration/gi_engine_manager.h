@@ -88,6 +88,19 @@ class GiEngineManager : public GiModuleInterface {
   void OnRendererLightingChanged(Object* renderer) override;
   void MarkAllSystemsDirty() override;
   void ReloadLightingDataForScene(int32_t sceneHandle) override;
+  bool GetFullUpdate() const override { return fullUpdate; }
+  void SetFullUpdate(bool on) override { fullUpdate = on; }
+  void RefreshEnvironment() override { ForceSkyRefresh(); }
+  void ResetSystems() override;
+  void ShowDebugView() override;
+  void PauseDebugView() override;
+  void HideDebugView() override;
+  bool IsDebugViewShown() override;
+  bool IsDebugViewPaused() override;
+  int32_t GetDebugViewKind() override;
+  void SetDebugViewKind(int32_t kind) override;
+  void SelectDebugViewRelative(int32_t offset) override;
+  void StepDebugViewToNextSystem(int32_t count) override;
 
   // Detaches the probe output, clears everything out of the runtime and destroys the context.
   void Destroy();
@@ -139,7 +152,7 @@ class GiEngineManager : public GiModuleInterface {
   // Every system of the renderer's grid cells that the rectangle (x, y, width, height in the
   // renderer's unit lightmap space) touches into pendingInputSystems; a renderer without a grid is
   // marked whole.
-  void MarkRendererRegionDirty(int32_t instanceId, const float rectangle[4]);
+  void MarkRendererRegionDirty(int32_t instanceId, const float rectangle[4]) override;
   // Builds the inputs of every pending system (queued for sending when they built) and empties the
   // pending list.
   void RebuildPendingInputs();
@@ -194,6 +207,8 @@ class GiEngineManager : public GiModuleInterface {
   Texture2D* BuildPreviewTexture(const GiHashKey& systemKey, int32_t kind);
 
   bool synchronousUpdate = false;
+  // While set, every update rebuilds the inputs of every system.
+  bool fullUpdate = false;
   DynamicArray<GiHashKey> pendingInputSystems;
   DynamicArray<GiHashKey> inputUpdateQueue;
   uint32_t inputBatchCount = 0;

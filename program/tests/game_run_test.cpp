@@ -231,6 +231,15 @@ TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
   // reference); 1.0 as a half float; no key is down in a run without input.
   EXPECT_NE(output.find("SampleCounter: random 50, 80, 49 after seed 7", at), std::string::npos) << output;
   EXPECT_NE(output.find("SampleCounter: half of 1.0 is 0x3c00, no key held", at), std::string::npos) << output;
+  // A path planned round the sample mesh's wall: start, at least one corner at the wall, goal.
+  const size_t pathLine = output.find("SampleCounter: path across the navigation mesh planned, ", at);
+  ASSERT_NE(pathLine, std::string::npos) << output;
+  const std::string pathText = output.substr(pathLine, output.find('\n', pathLine) - pathLine);
+  EXPECT_NE(pathText.find(" corners, status 0"), std::string::npos) << pathText;
+  const int corners = std::atoi(pathText.c_str() + std::strlen("SampleCounter: path across the navigation mesh planned, "));
+  EXPECT_GE(corners, 3) << pathText;
+  // The scene's lighting data holder takes the second scale the script sets.
+  EXPECT_NE(output.find("SampleCounter: second lighting scale 2.0", at), std::string::npos) << output;
   for (int frame : {1, 30, 60}) {
     at = output.find("SampleCounter: frame " + std::to_string(frame) + "\n", at);
     ASSERT_NE(at, std::string::npos) << frame << output;
@@ -575,8 +584,9 @@ TEST(GameRun, TheWholeSampleShowsEverySubsystemInOneRun) {
                               "is not a built-in asset", "shader is missing"}) {
     EXPECT_EQ(output.find(absent), std::string::npos) << absent << output;
   }
+  // The first-frame terrain's middle lies on its plateau, at half of its 0.9 height.
   for (const char* line :
-       {"SampleCounter: Ground at ", "PrimitiveMaker: kind 3: ", "SampleImageInvert: first image inverted",
+       {"SampleCounter: Ground at ", "SampleCounter: terrain height 0.45 at its centre", "PrimitiveMaker: kind 3: ", "SampleImageInvert: first image inverted",
         "FallingBoxLog: collision begin with Ground, ", "FallingSquare2DLog: collision begin with Ground2D, ",
         "navigation: Walker route to WalkerGoal", "clip player: Cube B Sway", "particles: frame 30: 'Fountain' ",
         "classic particles: frame 30: 'Embers' ", "terrain: asset Hills", "GI: the runtime holds 3 lights",

@@ -6,7 +6,10 @@ using System.Runtime.InteropServices;
 namespace GameEngine
 {
     // Heights, trees, details and splat layers of one terrain.
-    public class TerrainAsset : EngineObject {}
+    public partial class TerrainAsset : EngineObject {}
+
+    // A terrain in the scene: its asset drawn and collided with where its entity stands.
+    public partial class TerrainComponent : Component {}
 
     // The collider of a terrain: the terrain asset its shape is made from.
     public partial class TerrainCollision : CollisionComponent

@@ -1,5 +1,7 @@
 #include "terrain/components/terrain_module.h"
 
+#include "terrain_bindings.gen.h"
+
 #include <new>
 
 #include "foundation/memory/memory_manager.h"
@@ -85,7 +87,10 @@ int32_t StopTerrainModule(void*) {
   return 0;
 }
 
-int32_t ReleaseTerrainScriptClasses(void*) { return 0; }
+int32_t ReleaseTerrainScriptClasses(void*) {
+  RegisterTerrainBindings();
+  return 0;
+}
 
 void InstallTerrainPassHooks() { SetTerrainPassHooks(&kTerrainPassHooks); }
 

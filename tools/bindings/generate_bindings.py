@@ -104,6 +104,13 @@ RECORDS = {
     "RayHit": [("point", "Float3"), ("normal", "Float3"), ("faceIndex", "int"), ("distance", "float"), ("u", "float"),
                ("v", "float"), ("collider", "CollisionComponent")],
     "RenderTargetRef": [("type", "int"), ("nameId", "int"), ("objectId", "int")],
+    # One tree on a terrain (40 bytes): where it stands (normalised), its scales and turn, its colours,
+    # its prototype, and a word the engine uses while drawing.
+    "TreeInstance": [("position", "Float3"), ("widthScale", "float"), ("heightScale", "float"), ("rotation", "float"),
+                     ("color", "Colour32"), ("lightmapColor", "Colour32"), ("prototype", "int"), ("reserved", "float")],
+    # A navigation query's result: hit is a 32-bit boolean (0 or 1).
+    "NavigationHit": [("position", "Float3"), ("normal", "Float3"), ("distance", "float"), ("mask", "uint"),
+                      ("hit", "int")],
 }
 SCALAR_SIZES = {"float": 4, "int": 4, "uint": 4, "byte": 1, "double": 8, "long": 8, "System.IntPtr": 8,
                 "CollisionComponent": 8}

@@ -78,10 +78,8 @@ void GiDebugView::SelectRelativeAmong(const DynamicArray<GiDebugCandidate>& cand
   s = s < 0 ? 0 : (s > n - 1 ? n - 1 : s);
   selection = s;
   const GiDebugCandidate& chosen = candidates[static_cast<size_t>(s)];
-  if (chosen.object != nullptr) {
-    targetId = chosen.object->GetObjectId();
-    systemKey = chosen.systemKey;
-  }
+  targetId = chosen.object != nullptr ? chosen.object->GetObjectId() : 0;
+  systemKey = chosen.systemKey;
 }
 
 void GiDebugView::SelectRelative(int32_t offset) {

@@ -47,3 +47,20 @@ void GiDebugViewSelectRelative(int32_t offset) {
 void GiDebugViewStepToNextSystem(int32_t count) {
   if (GiDebugView* view = GetGiGlobalObject()) view->StepToNextSystem(count);
 }
+
+// The manager publishes the view's operations on its interface, so script bindings below this
+// library reach them; the view lives exactly as long as the module.
+void GiEngineManager::ResetSystems() {
+  ReleaseAllSystemOutputBuffers();
+  MarkAllSystemsDirty();
+  if (GiDebugView* view = GetGiGlobalObject()) view->Reset();
+}
+void GiEngineManager::ShowDebugView() { GiDebugViewShow(); }
+void GiEngineManager::PauseDebugView() { GiDebugViewPause(); }
+void GiEngineManager::HideDebugView() { GiDebugViewHide(); }
+bool GiEngineManager::IsDebugViewShown() { return GiDebugViewIsShown(); }
+bool GiEngineManager::IsDebugViewPaused() { return GiDebugViewIsPaused(); }
+int32_t GiEngineManager::GetDebugViewKind() { return GiDebugViewGetViewKind(); }
+void GiEngineManager::SetDebugViewKind(int32_t kind) { GiDebugViewSetViewKind(kind); }
+void GiEngineManager::SelectDebugViewRelative(int32_t offset) { GiDebugViewSelectRelative(offset); }
+void GiEngineManager::StepDebugViewToNextSystem(int32_t count) { GiDebugViewStepToNextSystem(count); }

@@ -115,7 +115,8 @@ void GiEngineManager::MarkRendererRegionDirty(int32_t instanceId, const float re
   }
   const double cellWidth = 1.0 / columns, cellHeight = 1.0 / rows;
   auto clamp = [](double value, int32_t limit) {
-    return static_cast<int32_t>(value < 0.0 ? 0.0 : value > limit ? limit : value);
+    // Written so that NaN (a rectangle from script) falls to 0 rather than into the conversion.
+    return static_cast<int32_t>(!(value > 0.0) ? 0.0 : value > limit ? limit : value);
   };
   const int32_t x0 = clamp(std::floor(rectangle[0] / cellWidth), columns);
   const int32_t x1 = clamp(std::ceil((rectangle[0] + rectangle[2]) / cellWidth), columns);

@@ -298,6 +298,14 @@ TEST_F(GiDebugViewTest, SelectionWrapsBothWays) {
   EXPECT_EQ(view.targetId, Record(0));
 }
 
+TEST_F(GiDebugViewTest, OneBackFromTheFirstOfThreeIsTheLast) {
+  Describe({0, 1, 2});
+  view.SelectRelative(-1);
+  EXPECT_EQ(view.selection, 2);
+  EXPECT_EQ(view.targetId, Record(2));
+  EXPECT_EQ(view.systemKey, GiTestKey(13));
+}
+
 TEST_F(GiDebugViewTest, StepToNextSystemSkipsRecordsOfTheSameSystem) {
   Describe({0, 0, 1, 1, 2});
   view.SelectRelative(0);

@@ -4,6 +4,7 @@
 // the systems of one texture record, located by their placements and released with them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -95,6 +96,10 @@ TEST_F(GiSystemInputsTest, ADirtyRegionMarksTheGridCellsItTouches) {
       {{1.0f / 3.0f, 0.5f, 0.0f, 0.0f}, {}},  // empty, on a cell corner
       {{0.4f, 0.6f, 0.2f, 0.1f}, {15}},       // inside cell (1, 1)
       {{0.9f, 0.4f, 0.5f, 0.2f}, {13, 16}},   // column 2 across both rows, clamped on the right
+      // from a script: not-a-number edges count as 0, never converted as they are (the undefined-
+      // behaviour sanitizer build catches a conversion)
+      {{std::nanf(""), 0.0f, 0.5f, 0.6f}, {}},
+      {{0.0f, 0.0f, 0.2f, std::nanf("")}, {}},
   };
   for (const auto& c : cases) {
     manager.pendingInputSystems.Clear();

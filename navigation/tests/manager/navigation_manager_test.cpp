@@ -287,6 +287,7 @@ TEST_F(NavigationManagerTest, TheModuleRegistersItsClassesInOrderAndBuildsItsScr
   NavigationScriptClassCache* cache = GetNavigationScriptClassCache();
   ASSERT_NE(cache, nullptr);
   EXPECT_EQ(GetNavigationScriptClassCache(), cache);
+  // The classes are looked up only by the bindings, on the runtime.
   EXPECT_EQ(cache->classes[0], nullptr);
   EXPECT_EQ(cache->classes[1], nullptr);
   ReleaseNavigationScriptClassCache();

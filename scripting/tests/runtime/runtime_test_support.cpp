@@ -6,16 +6,22 @@
 
 #include <cstdlib>
 
+#include <set>
+
+#include "app/modules/module_registry.h"
 #include "foundation/reporting/report.h"
 #include "foundation/files/file_system.h"
 #include "foundation/files/file_system_handler.h"
 #include "objects/core/object_table.h"
+#include "scripting/classes/managed_class_lookup.h"
 #include "scripting/classes/script_class_caches.h"
 #include "scripting/game_script_runtime.h"
 #include "scripting/manager/script_manager.h"
 #include "scripting/managed_class_helpers.h"
+#include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/script_runtime_startup.h"
+#include "scripting/wrappers/script_object_wrappers.h"
 
 namespace {
 ReportCounter* gCounter = nullptr;
@@ -121,6 +127,54 @@ void EngineAssemblyFolder::Close() {
   rmdir((folder + "/managed").c_str());
   rmdir(folder.c_str());
   folder.clear();
+}
+
+void RunModuleBindingCallbackOnce(int32_t (*callback)(void*)) {
+  static std::set<int32_t (*)(void*)> ran;
+  if (!ran.insert(callback).second) return;
+  SetModuleBindingRegistrar([](const char* name, const void* function) {
+    gScriptRuntimeApi.RuntimeAddInternalCall(name, function);
+  });
+  callback(nullptr);
+  SetModuleBindingRegistrar(nullptr);
+}
+
+bool ModuleScriptsAssembly::Open(const char* prefix, const char* assemblyPath, const char* assemblyName) {
+  if (!engine.Open(prefix)) return false;
+  name = assemblyName;
+  link = engine.folder + "/managed/" + name;
+  if (symlink(assemblyPath, link.c_str()) != 0) {
+    ADD_FAILURE() << "the scripts assembly could not be linked into " << engine.folder;
+    link.clear();
+    return false;
+  }
+  engine.manager->assemblyNames.PushBack(CoreString(""));
+  engine.manager->assemblyNames.PushBack(CoreString(assemblyName));
+  if (engine.manager->LoadAssemblies() != 0) {
+    ADD_FAILURE() << "the scripts assembly " << assemblyName << " did not load";
+    return false;
+  }
+  return true;
+}
+
+void ModuleScriptsAssembly::Close() {
+  if (!link.empty()) unlink(link.c_str());
+  link.clear();
+  engine.Close();
+}
+
+std::string ModuleScriptsAssembly::Call(const char* nameSpace, const char* className, const char* method,
+                                        std::initializer_list<Object*> objects) {
+  ManagedMethodRef found = FindMethodByName(FindManagedClass(name.c_str(), nameSpace, className), method);
+  EXPECT_FALSE(found.IsEmpty()) << method;
+  if (found.IsEmpty()) return "";
+  ManagedMethodCall call;
+  call.Construct(found.method, found.IsInstance());
+  for (Object* object : objects) call.AddManagedObject(GetOrCreateScriptObject(object));
+  ManagedObject* exception = nullptr;
+  ManagedObject* result = call.InvokeDefault(&exception);
+  EXPECT_EQ(exception, nullptr) << method;
+  return exception == nullptr && result != nullptr ? ManagedStringToUtf8(result).CStr() : "";
 }
 
 int CountScriptClassCacheBuilds(void (*build)()) {

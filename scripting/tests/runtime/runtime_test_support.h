@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ ManagedMethodCall StaticCall(const char* className, const char* methodName, int3
 // Mono's own collector entry, for the forced collections of the tests.
 void CollectAllGenerations();
 
+class Object;
 class ScriptManager;
 
 // A scene's managed side for tests above the scripting folder, once the object system runs: the
@@ -36,6 +38,26 @@ struct EngineAssemblyFolder {
 
   std::string folder;
   ScriptManager* manager = nullptr;
+};
+
+// A module's binding callback run once per process with its registrations going to the runtime, as
+// the runtime's start-up runs the module callbacks in the game (these programs install no modules).
+void RunModuleBindingCallbackOnce(int32_t (*callback)(void*));
+
+// The engine assembly folder with a scripts assembly of the test's own folder loaded after the
+// engine's two (the second engine place left empty), and calls of the scripts' static methods.
+struct ModuleScriptsAssembly {
+  // False (with a test failure) when a step failed.
+  bool Open(const char* prefix, const char* assemblyPath, const char* assemblyName);
+  void Close();
+  // The text a static method answers for the objects' wrappers; "" (with a test failure) when the
+  // method is missing or throws.
+  std::string Call(const char* nameSpace, const char* className, const char* method,
+                   std::initializer_list<Object*> objects = {});
+
+  EngineAssemblyFolder engine;
+  std::string name;
+  std::string link;
 };
 
 // How many entries of the script class caches' build list call build.

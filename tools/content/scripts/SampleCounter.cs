@@ -3,7 +3,8 @@
 // clock's deltas, the platform, the open scenes, a resource loaded by its path, three draws of the
 // seeded random generator, a half float and whether a key is held, a value on a renderer's own
 // material copy and a command buffer's recorded clear, the controller's parameter written by name
-// and read by id and whether a clip player plays), a timed call, and
+// and read by id, whether a clip player plays, a path across the navigation mesh, the terrain's
+// height at its centre and the second lighting scale), a timed call, and
 // its frame count on its first frame and every 30th, like the other sample lines.
 using GameEngine;
 
@@ -91,6 +92,30 @@ public class SampleCounter : ScriptBehaviour
             ScriptLog.Write("SampleCounter: clip player playing " +
                             (((GameEngine.Animation.ClipPlayerComponent)players[0]).IsPlaying() ? "yes" : "no"));
         }
+        // A path across the sample's navigation mesh, from the walker's place round the wall to its goal.
+        NavigationPath path = new NavigationPath();
+        Float3 from = new Float3 { x = 1.0f, y = 0.0f, z = 1.0f };
+        Float3 to = new Float3 { x = 13.0f, y = 0.0f, z = 1.0f };
+        bool planned = NavigationManager.ComputePath(ref from, ref to, -1, path);
+        ScriptLog.Write("SampleCounter: path across the navigation mesh " + (planned ? "planned" : "not planned") + ", " +
+                        path.GetCorners().Length + " corners, status " + path.GetStatus());
+        NavigationPath.Destroy(path);
+        // The terrain's height sampled under its centre.
+        Entity terrainEntity = Entity.Find("Terrain");
+        TerrainComponent terrain = terrainEntity != null ? terrainEntity.GetComponent(typeof(TerrainComponent)) as TerrainComponent : null;
+        if (terrain != null)
+        {
+            Float3 corner;
+            terrainEntity.GetTransform().GetWorldPosition(out corner);
+            TerrainAsset terrainAsset = terrain.GetAsset();
+            Float3 size = new Float3();
+            if (terrainAsset != null) terrainAsset.GetSize(out size);
+            Float3 centre = new Float3 { x = corner.x + size.x * 0.5f, y = corner.y, z = corner.z + size.z * 0.5f };
+            ScriptLog.Write(string.Format("SampleCounter: terrain height {0:F2} at its centre", terrain.SampleHeight(ref centre)));
+        }
+        // The lighting data holder's second scale, set and read back.
+        LightingDataHolder.SetSecondScale(2.0f);
+        ScriptLog.Write(string.Format("SampleCounter: second lighting scale {0:F1}", LightingDataHolder.GetSecondScale()));
         // A timed call of the simulation phases: it runs only while the world runs.
         InvokeMethodLater("OnTimedCall", 0.05f, 0.0f);
     }

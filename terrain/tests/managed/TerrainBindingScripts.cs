@@ -1,0 +1,140 @@
+// Calls of the terrain heights bindings from C#: each answers what it read back, so that the native
+// test can hold that against the heightmap.
+using System;
+using System.Globalization;
+using GameEngine;
+
+namespace TerrainBindingScripts
+{
+    public static class TerrainBindingCalls
+    {
+        static string Text(params object[] values) { return BindingTestScripts.CallText.Of(values); }
+
+        public static string Resolutions(TerrainAsset asset)
+        {
+            int[] requests = { 513, 1000, 0 };
+            string[] got = new string[requests.Length];
+            for (int i = 0; i < requests.Length; ++i)
+            {
+                asset.SetHeightmapResolution(requests[i]);
+                got[i] = asset.GetHeightmapResolution().ToString(CultureInfo.InvariantCulture);
+            }
+            return string.Join(" ", got);
+        }
+
+        // A 2 x 3 window (rows of width 3) written with values above, below and inside the range.
+        public static string HeightsRoundTrip(TerrainAsset asset)
+        {
+            float[,] values = { { 1.5f, 0.25f, -1.0f }, { 0.5f, 1.0f, 0.0f } };
+            asset.SetHeights(1, 2, 3, 2, values);
+            float[,] back = asset.GetHeights(1, 2, 3, 2);
+            return Text(back.GetLength(0), back.GetLength(1), back[0, 0], back[0, 1], back[0, 2], back[1, 0], back[1, 1],
+                        back[1, 2]);
+        }
+
+        static string Refused(Action action)
+        {
+            try
+            {
+                action();
+                return "accepted";
+            }
+            catch (ArgumentException)
+            {
+                return "refused";
+            }
+        }
+
+        // Windows off the grid or wider than it, and arrays shorter than the window; every one refused.
+        public static string BadWindows(TerrainAsset asset)
+        {
+            int n = asset.GetHeightmapResolution();
+            float[,] one = new float[1, 1];
+            float[,] full = new float[2, 2];
+            int[][] windows =
+            {
+                new[] { 0, 0, n + 1, 1 }, new[] { -1, 0, 1, 1 }, new[] { 0, -1, 1, 1 }, new[] { n, 0, 1, 1 },
+                new[] { 0, n, 1, 1 }, new[] { 1, 0, int.MaxValue, 1 }, new[] { 0, 0, -2, 1 }, new[] { 0, 0, 1, int.MinValue },
+            };
+            string[] results = new string[windows.Length * 2 + 2];
+            for (int i = 0; i < windows.Length; ++i)
+            {
+                int[] w = windows[i];
+                results[2 * i] = Refused(() => asset.GetHeights(w[0], w[1], w[2], w[3]));
+                results[2 * i + 1] = Refused(() => asset.SetHeights(w[0], w[1], w[2], w[3], one));
+            }
+            results[windows.Length * 2] = Refused(() => asset.SetHeights(0, 0, 2, 2, one));
+            results[windows.Length * 2 + 1] = Refused(() => asset.SetHeightsDelayed(0, 0, 2, 2, null));
+            bool allRefused = Array.TrueForAll(results, r => r == "refused");
+            // Windows that fit are taken, up to the grid's last sample.
+            asset.SetHeights(n - 2, n - 2, 2, 2, full);
+            return allRefused + " " + asset.GetHeights(n - 1, n - 1, 1, 1).Length;
+        }
+
+        // Blend factors above, below and inside the range, and level-of-detail scales of 0, -1 and 2.
+        public static string ComponentSettings(TerrainComponent terrain)
+        {
+            terrain.SetBlendFactor(2.0f);
+            float high = terrain.GetBlendFactor();
+            terrain.SetBlendFactor(-1.0f);
+            float low = terrain.GetBlendFactor();
+            terrain.SetBlendFactor(0.25f);
+            float inside = terrain.GetBlendFactor();
+            terrain.SetLodScale(0.0f);
+            float zero = terrain.GetLodScale();
+            terrain.SetLodScale(2.0f);
+            float two = terrain.GetLodScale();
+            terrain.SetLodScale(-1.0f);
+            return Text(high, low, inside, zero, two, terrain.GetLodScale());
+        }
+
+        // The first tree with its colour changed, then moved, then of another prototype, then past the end.
+        public static string TreeUpdates(TerrainAsset asset)
+        {
+            TreeInstance tree = new TreeInstance { position = new Float3 { x = 0.5f, y = 0.0f, z = 0.25f }, widthScale = 1,
+                                                   heightScale = 1, prototype = 0 };
+            tree.color = new Colour32 { r = 10, g = 20, b = 30, a = 255 };
+            asset.SetTreeInstance(0, ref tree);
+            TreeInstance moved = tree;
+            moved.position.x = 0.75f;
+            string movedText = Refused(() => asset.SetTreeInstance(0, ref moved));
+            TreeInstance other = tree;
+            other.prototype = 1;
+            string otherText = Refused(() => asset.SetTreeInstance(0, ref other));
+            string past;
+            try
+            {
+                asset.SetTreeInstance(asset.GetTreeInstanceCount(), ref tree);
+                past = "accepted";
+            }
+            catch (IndexOutOfRangeException)
+            {
+                past = "out of range";
+            }
+            return Text(asset.GetTreeInstanceCount(), movedText, otherText, past);
+        }
+
+        // The alpha-map writers and reader over windows off the grid, wider than it, and arrays shorter
+        // than the window (16 x 16 maps of two layers).
+        public static string BadAlphaWindows(TerrainAsset asset)
+        {
+            float[,,] one = new float[1, 1, 2];
+            float[,,] shortArray = new float[2, 2, 1];
+            int[][] windows =
+            {
+                new[] { 0, 0, 17, 1 }, new[] { -1, 0, 1, 1 }, new[] { 0, -1, 1, 1 }, new[] { 16, 0, 1, 1 },
+                new[] { 0, 16, 1, 1 }, new[] { 1, 0, int.MaxValue, 1 }, new[] { 0, 0, -2, 1 }, new[] { 0, 0, 1, int.MinValue },
+            };
+            string[] results = new string[windows.Length * 2 + 2];
+            for (int i = 0; i < windows.Length; ++i)
+            {
+                int[] w = windows[i];
+                results[2 * i] = Refused(() => asset.GetAlphamaps(w[0], w[1], w[2], w[3]));
+                results[2 * i + 1] = Refused(() => asset.SetAlphamaps(w[0], w[1], w[2], w[3], one));
+            }
+            results[windows.Length * 2] = Refused(() => asset.SetAlphamaps(0, 0, 2, 2, shortArray));
+            results[windows.Length * 2 + 1] = Refused(() => asset.SetAlphamaps(0, 0, 1, 1, null));
+            return Text(Array.TrueForAll(results, r => r == "refused"), asset.GetAlphamaps(0, 0, 0, 0).Length);
+        }
+    }
+}

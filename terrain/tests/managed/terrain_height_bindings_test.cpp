@@ -1,0 +1,126 @@
+// The terrain heights bindings called from C# on the real runtime: the resolution rule, heights as
+// 16-bit samples read back, and windows off the grid or arrays shorter than them refused before
+// anything is read or written.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "foundation/reporting/report.h"
+#include "objects/destruction/object_destruction.h"
+#include "objects/entities/entity.h"
+#include "objects/entities/entity_creation.h"
+#include "scripting/assets/script_asset.h"
+#include "scripting/components/script_component.h"
+#include "scripting/manager/script_manager.h"
+#include "scripting/tests/runtime/runtime_test_support.h"
+#include "terrain/components/terrain_component.h"
+#include "terrain/components/terrain_module.h"
+#include "terrain/data/heightmap.h"
+#include "terrain/data/terrain_asset.h"
+#include "terrain/tests/data/terrain_test_support.h"
+
+namespace {
+
+// The terrain tests' classes with the terrain component.
+void RegisterBindingTestClasses() {
+  RegisterTerrainTestClasses();
+  TerrainComponent::RegisterClass();
+}
+
+class TerrainHeightBindings : public TerrainTest {
+ protected:
+  void SetUp() override {
+    RunModuleBindingCallbackOnce(&ReleaseTerrainScriptClasses);
+    DefineScriptManagerClass();
+    DefineScriptAssetClasses();
+    DefineScriptComponentClass();
+    TerrainChangeRecorder::log().clear();
+    registerClasses = &RegisterBindingTestClasses;
+    PhysicsTest::SetUp();
+    previousPhysics = GetPhysics3DModuleInterface();
+    ASSERT_TRUE(scripts.Open("terrain_binding_test", TERRAIN_BINDING_TEST_ASSEMBLY, "TerrainBindingScripts.dll"));
+    asset = NewAsset();
+    ASSERT_NE(asset, nullptr);
+  }
+  void TearDown() override {
+    if (asset != nullptr) DestroyObjectNow(asset);
+    scripts.Close();
+    TerrainTest::TearDown();
+  }
+
+  std::string Call(const char* method, Object* object = nullptr) {
+    return scripts.Call("TerrainBindingScripts", "TerrainBindingCalls", method, {object != nullptr ? object : asset});
+  }
+
+  std::vector<float> AllHeights() const {
+    const Heightmap& map = asset->heightmap;
+    std::vector<float> all;
+    for (int32_t x = 0; x < map.GetResolutionX(); ++x) {
+      for (int32_t z = 0; z < map.GetResolutionZ(); ++z) all.push_back(map.HeightAtSample(x, z));
+    }
+    return all;
+  }
+
+  ModuleScriptsAssembly scripts;
+  TerrainAsset* asset = nullptr;
+};
+
+TEST_F(TerrainHeightBindings, TheResolutionIsSixteenTimesAPowerOfTwoPlusOne) {
+  EXPECT_EQ(Call("Resolutions"), "513 1025 33");
+}
+
+TEST_F(TerrainHeightBindings, HeightsAreSixteenBitSamplesClampedIntoZeroToOne) {
+  asset->heightmap.SetResolution(33);
+  // 0.25 becomes sample 8192, read back as 8192 / 32766 (0.25 to four places); 1.5 reads 1, -1 reads 0.
+  EXPECT_EQ(Call("HeightsRoundTrip"), "2 3 1 0.25 0 0.5 1 0");
+  // Sample (x 1 + i, z 2 + j) holds element [j, i]; a neighbour outside the window is untouched.
+  EXPECT_FLOAT_EQ(asset->heightmap.HeightAtSample(1, 2), asset->heightmap.GetSize().y);
+  EXPECT_EQ(asset->heightmap.HeightAtSample(0, 2), 0.0f);
+}
+
+TEST_F(TerrainHeightBindings, WindowsOffTheGridAndShortArraysAreRefusedAndChangeNothing) {
+  asset->heightmap.SetResolution(33);
+  const std::vector<float> before = AllHeights();
+  EXPECT_EQ(Call("BadWindows"), "True 1");
+  EXPECT_EQ(AllHeights(), before);
+}
+
+TEST_F(TerrainHeightBindings, TheBlendFactorClampsAndANonPositiveLodScaleWarnsAndFallsBack) {
+  Entity* entity = CreateEntityWithComponents(CoreString("Terrain"), "TransformComponent", "TerrainComponent", nullptr);
+  ASSERT_NE(entity, nullptr);
+  auto* terrain = static_cast<TerrainComponent*>(FindComponentOfType(entity, &TerrainComponent::typeInfo));
+  ASSERT_NE(terrain, nullptr);
+  ReportCounter reports;
+  EXPECT_EQ(Call("ComponentSettings", terrain), "1 0 0.25 1 2 1");
+  EXPECT_EQ(reports.Count(kReportWarning), 2);
+  EXPECT_EQ(terrain->detailDensityFraction, 0.25f);
+  EXPECT_EQ(terrain->treeLodBiasScale, 1.0f);
+  DestroyEntityHierarchy(entity);
+}
+
+TEST_F(TerrainHeightBindings, ATreeUpdateMayChangeItsColourButNotItsPlaceOrPrototype) {
+  PlacedTree tree;
+  tree.position = {0.5f, 0.0f, 0.25f};
+  tree.horizontalScale = tree.verticalScale = 1.0f;
+  ASSERT_NE(asset->treeDatabase.instances.PushBack(tree), nullptr);
+  EXPECT_EQ(Call("TreeUpdates"), "1 refused refused out of range");
+  const PlacedTree& stored = asset->treeDatabase.instances[0];
+  EXPECT_EQ(stored.color.r, 10);
+  EXPECT_EQ(stored.color.b, 30);
+  EXPECT_EQ(stored.position.x, 0.5f);
+  EXPECT_EQ(stored.prototype, 0);
+}
+
+TEST_F(TerrainHeightBindings, AlphaMapWindowsOffTheMapsAndShortArraysAreRefusedBeforeTheWriter) {
+  asset->splatDatabase.alphaMapSize = 16;
+  ASSERT_NE(asset->splatDatabase.splatLayers.PushBack(SplatLayer{}), nullptr);
+  ASSERT_NE(asset->splatDatabase.splatLayers.PushBack(SplatLayer{}), nullptr);
+  ReportCounter reports;
+  EXPECT_EQ(Call("BadAlphaWindows"), "True 0");
+  // Nothing reached the maps: the writer would have reported their missing textures.
+  EXPECT_EQ(reports.Count(kReportError), 0);
+}
+
+}  // namespace

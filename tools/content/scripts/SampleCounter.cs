@@ -62,7 +62,7 @@ public class SampleCounter : ScriptBehaviour
         EngineObject loaded = ResourceFolderIndex.Load("Shaders\\Font-Default", typeof(Shader));
         ScriptLog.Write("SampleCounter: loaded '" + (loaded != null ? loaded.GetName() : "nothing") + "' by its path");
         // A timed call of the simulation phases: it runs only while the world runs.
-        InvokeMethodLater("OnTimedCall", 0.05f, 0.0f);
+        CallLater("OnTimedCall", 0.05f);
     }
 
     static string Describe(Float3 p)

@@ -44,6 +44,13 @@ namespace GameEngine
         public int kind;
     }
 
+    // The session manager: its mode (0 none, 1 server, 2 client), players, object identifiers,
+    // sending groups and connection limit. Nothing here raises; a change without a manager is reported.
+    public sealed partial class NetworkManager
+    {
+        NetworkManager() {}
+    }
+
     public partial class NetworkSyncComponent
     {
         // The modes of stateSynchronization.

@@ -5,6 +5,7 @@
 #include "foundation/reporting/report.h"
 #include "network/web/script_engine_services.h"
 #include "network/web/stream_download.h"
+#include "network/web/web_download_bindings.h"
 #include "network/web/web_request_bindings.h"
 #include "network/web/web_request.h"
 #include "network/web/web_request_transfer.h"
@@ -19,6 +20,7 @@ void WebRequestFrameStep() {
 
 int32_t RegisterBindings(void*) {
   RegisterWebRequestBindings();
+  RegisterWebDownloadBindings();
   // The shared engine services of this module's bindings.
   RegisterScriptEngineServiceBindings();
   return 0;

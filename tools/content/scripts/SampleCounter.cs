@@ -1,6 +1,7 @@
 // The sample scene's script: it logs its first activation, its first update (with what the GUI's
 // script side answers outside a GUI pass, the ground it finds and where it moved itself, the frame
-// clock's deltas, the platform, the open scenes and a resource loaded by its path), a timed call, and
+// clock's deltas, the platform, the open scenes, a resource loaded by its path, the network mode, whether
+// the transport runs, and a download of a data-folder file with its byte count), a timed call, and
 // its frame count on its first frame and every 30th, like the other sample lines.
 using GameEngine;
 
@@ -10,6 +11,7 @@ public class SampleCounter : ScriptBehaviour
     public string greeting = "unset";
     public int startCount;
     int frames;
+    WebDownload download;
 
     void OnCreated()
     {
@@ -63,6 +65,11 @@ public class SampleCounter : ScriptBehaviour
         ScriptLog.Write("SampleCounter: loaded '" + (loaded != null ? loaded.GetName() : "nothing") + "' by its path");
         // A timed call of the simulation phases: it runs only while the world runs.
         CallLater("OnTimedCall", 0.05f);
+        // No session and no transport in the sample; a download of one of the data folder's own files.
+        ScriptLog.Write("SampleCounter: network mode " + NetworkManager.GetMode() + ", transport started " +
+                        GameEngine.Networking.Transport.IsStarted());
+        string file = System.IO.Path.GetFullPath(System.IO.Path.Combine(Application.GetDataFolder(), "globalmanagers"));
+        download = new WebDownload("file://" + file);
     }
 
     static string Describe(Float3 p)
@@ -79,6 +86,14 @@ public class SampleCounter : ScriptBehaviour
 
     void OnFrameStep()
     {
+        if (download != null && download.IsDone())
+        {
+            string error = download.GetError();
+            ScriptLog.Write("SampleCounter: downloaded " + download.GetByteCountIfSucceeded() + " bytes of the data folder's file" +
+                            (error != null ? " (" + error + ")" : ""));
+            download.Dispose();
+            download = null;
+        }
         frames++;
         if (frames == 1 || frames % 30 == 0) ScriptLog.Write("SampleCounter: frame " + frames);
     }

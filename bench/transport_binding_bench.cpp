@@ -112,9 +112,11 @@ int main(int argc, char** argv) {
   gServer = StaticInt("ServerHost");
   gClient = StaticInt("ClientHost");
   gConnection = static_cast<uint16_t>(StaticInt("ConnectionId"));
-  // How many of the sends the service took (sends beyond its free buffers are refused with 4).
-  std::printf("one send: error %d (client %d, connection %d)\n", StaticInt("OneSendError"), gClient, gConnection);
-  std::printf("sends taken of %d: managed %d, native %d\n", kSendsPerLoop, ManagedLoop(), NativeLoop());
+  // How many sends of one loop the service took: those beyond its free send buffers are refused
+  // (code 4) until its worker's next pass.
+  const int32_t managedTaken = ManagedLoop();
+  const int32_t nativeTaken = NativeLoop();
+  std::printf("sends taken of %d: managed %d, native %d\n", kSendsPerLoop, managedTaken, nativeTaken);
   const int result = RunWithRatios(argc, argv);
   DestroyTransportService();
   ShutdownScriptRuntime();

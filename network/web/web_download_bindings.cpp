@@ -2,9 +2,11 @@
 
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "foundation/reporting/report.h"
 #include "foundation/text/guid_text.h"
+#include "foundation/threads/mutex.h"
 #include "network/web/web_request_managed_receiver.h"
 #include "network_web_script_bindings.gen.h"
 #include "objects/interfaces/managed_string_ref.h"
@@ -26,6 +28,14 @@ ManagedObject* ElementOf(ManagedObject* array, uintptr_t index) {
   ManagedObject* element = nullptr;
   std::memcpy(&element, ManagedArrayElementAddress(array, index, sizeof element), sizeof element);
   return element;
+}
+
+Mutex gReleaseLock;
+std::vector<StreamBase*> gQueuedReleases;
+
+void StopAndRelease(StreamBase* request) {
+  if (!request->IsDone()) request->Abort();
+  request->Release();
 }
 
 ManagedObject* NewText(const char* text) { return NewManagedStringFromCString(text != nullptr ? text : ""); }
@@ -58,14 +68,45 @@ void Body_WebDownload_Create(ManagedObject* self, ManagedObject* url, ManagedObj
   WriteWrapperRecord(self, request);
 }
 
+void QueueDownloadRelease(StreamBase* request) {
+  if (request == nullptr) return;
+  MutexLock hold(gReleaseLock);
+  gQueuedReleases.push_back(request);
+}
+
+void ReleaseQueuedDownloads() {
+  std::vector<StreamBase*> due;
+  {
+    MutexLock hold(gReleaseLock);
+    due.swap(gQueuedReleases);
+  }
+  for (StreamBase* request : due) StopAndRelease(request);
+}
+
+size_t GetQueuedDownloadReleaseCount() {
+  MutexLock hold(gReleaseLock);
+  return gQueuedReleases.size();
+}
+
+// Runs on the runtime's finaliser thread: nothing but taking the request out and queueing it.
+void Body_WebDownload_QueueRelease(ManagedObject* self) {
+  StreamBase* request = ReadWrapperRecord<StreamBase>(self);
+  if (request == nullptr) return;
+  WriteWrapperRecord(self, nullptr);
+  QueueDownloadRelease(request);
+}
+
 // Takes the request out of the wrapper first, so a second dispose finds nothing. With finishFirst a
 // running transfer is stopped before the reference goes.
 void Body_WebDownload_Dispose(ManagedObject* self, uint8_t finishFirst) {
   StreamBase* request = ReadWrapperRecord<StreamBase>(self);
   if (request == nullptr) return;
   WriteWrapperRecord(self, nullptr);
-  if (finishFirst != 0 && !request->IsDone()) request->Abort();
-  request->Release();
+  if (finishFirst != 0) {
+    StopAndRelease(request);
+  } else {
+    request->Release();
+  }
 }
 
 bool Body_WebDownload_IsDone(ManagedObject* self) { return RequestOrRaise(self).IsDone(); }

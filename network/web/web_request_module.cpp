@@ -16,6 +16,7 @@ namespace {
 void WebRequestFrameStep() {
   WebRequestSystem::PumpFrame();
   ResumeWebRequestWaits();
+  ReleaseQueuedDownloads();
 }
 
 int32_t RegisterBindings(void*) {
@@ -47,6 +48,7 @@ int32_t StartWebRequestModule(void*) {
 int32_t StopWebRequestModule(void*) {
   if (GetFrameHook(kWebRequestFrameHookSlot) == &WebRequestFrameStep) SetFrameHook(kWebRequestFrameHookSlot, nullptr);
   GetEngineEventList(kEventListGraphicsReady).Remove(&LogWorkersStarted);
+  ReleaseQueuedDownloads();
   RemoveStreamDownloadService();
   // Coroutines still waiting for a request never resume once the module is gone.
   DropWebRequestWaits();

@@ -13,6 +13,8 @@ namespace GameEngine
         public WebDownload(string url, byte[] body, string[] headers) { Create(url, body, headers); }
         // Stops a running transfer and lets the request go; a second call does nothing.
         public void Dispose() { DisposeNative(true); }
+        // The finaliser thread only hands the request to the main thread, which stops and frees it.
+        ~WebDownload() { QueueRelease(); }
     }
 
     // Sixteen bytes as four little-endian words; as text two lower-case digits per byte in order.

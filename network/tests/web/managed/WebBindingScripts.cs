@@ -43,6 +43,17 @@ namespace WebTests
             return text + "|" + count + " " + error + "|" + after;
         }
 
+        // The finaliser of a download nobody disposed of, run by hand: it only queues the request,
+        // and the wrapper is empty afterwards ("queued" when a use of it raises).
+        public static string FinaliseUndisposed(string url)
+        {
+            var abandoned = new WebDownload(url);
+            typeof(WebDownload).GetMethod("Finalize", System.Reflection.BindingFlags.NonPublic | System.Reflection.BindingFlags.Instance)
+                .Invoke(abandoned, null);
+            try { abandoned.IsDone(); return "still held"; }
+            catch (NullReferenceException) { return "queued"; }
+        }
+
         public static string OnDisposedRequest(string url)
         {
             var request = new WebRequest(url);

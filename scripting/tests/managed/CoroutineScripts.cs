@@ -30,6 +30,12 @@ namespace ManagerScripts
             return first != null && second != null;
         }
         public object StartFromEnumerator() { return StartCoroutine(Looping()); }
+        public bool NullEnumeratorRaises()
+        {
+            try { StartCoroutine((IEnumerator)null); }
+            catch (System.ArgumentException) { return true; }
+            return false;
+        }
         public static object Held() { return held; }
         public static string Log() { return log; }
         public static void Collect() { System.GC.Collect(); System.GC.WaitForPendingFinalizers(); System.GC.Collect(); }

@@ -134,7 +134,7 @@ TEST_F(Coroutines, StoppedCoroutinesNeverResume) {
   EXPECT_EQ(reports.Count(kReportError), 1);
 }
 
-TEST_F(Coroutines, AHandleStopsOnlyItsOwnCoroutineAndAnInactiveEntityStartsNone) {
+TEST_F(Coroutines, AHandleStopsOnlyItsOwnCoroutineAndAnInactiveEntityOrANullEnumeratorStartsNone) {
   ManagedObject* exception = nullptr;
   ManagedMethodCall stopFirst(component->GetInstance(), "StopFirstOfTwoLoops");
   EXPECT_TRUE(stopFirst.InvokeReturningBool(&exception, 0));
@@ -150,6 +150,10 @@ TEST_F(Coroutines, AHandleStopsOnlyItsOwnCoroutineAndAnInactiveEntityStartsNone)
   EXPECT_EQ(exception, nullptr);
   EXPECT_EQ(reports.Count(kReportError), 1);
   EXPECT_EQ(Listed(), 0u);
+  // A null enumerator is refused before anything else.
+  ManagedMethodCall nullEnumerator(component->GetInstance(), "NullEnumeratorRaises");
+  EXPECT_TRUE(nullEnumerator.InvokeReturningBool(&exception, 0));
+  EXPECT_EQ(exception, nullptr);
 }
 
 TEST_F(Coroutines, ACoroutineThatStopsItselfInItsStepEndsThere) {

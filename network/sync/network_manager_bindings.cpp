@@ -8,6 +8,10 @@
 #include "network/session/sync_object_id.h"
 #include "network/sync/managed_state_stream.h"
 #include "network_sync_bindings.gen.h"
+#include "objects/interfaces/managed_string_ref.h"
+#include "scripting/bindings/wrapper_record_word.h"
+#include "scripting/exceptions/managed_exceptions.h"
+#include "scripting/managed_strings.h"
 
 namespace {
 
@@ -124,4 +128,41 @@ int32_t Body_NetworkManager_GetLocalPort() {
 int32_t Body_NetworkManager_GetPlayerPort(int32_t player) {
   NetworkManager* manager = GetNetworkManager();
   return manager != nullptr ? manager->GetPlayerPort(player) : 0;
+}
+
+namespace {
+
+constexpr const char* kPingGoneText = "This ping has been destroyed";
+
+PingJob& PingOrRaise(ManagedObject* self) {
+  PingJob* ping = ReadWrapperRecord<PingJob>(self);
+  if (ping == nullptr) RaiseNullObjectExceptionFormatted("%s", kPingGoneText);
+  return *ping;
+}
+
+}  // namespace
+
+// The handle holds the first reference; the manager's worker takes its own for the echo.
+void Body_NetworkPing_Construct(ManagedObject* self, ManagedObject* host) {
+  if (self == nullptr || ReadWrapperRecord<PingJob>(self) != nullptr) return;
+  const CoreString text = ManagedStringToUtf8(host);
+  auto* ping = new PingJob(text.CStr());
+  WriteWrapperRecord(self, ping);
+  if (NetworkManager* manager = ManagerForChange("ping a host")) manager->StartPing(ping);
+}
+// Also the finaliser's call: dropping a count is safe on any thread.
+void Body_NetworkPing_Destroy(ManagedObject* self) {
+  PingJob* ping = ReadWrapperRecord<PingJob>(self);
+  if (ping == nullptr) return;
+  WriteWrapperRecord(self, nullptr);
+  ping->Release();
+}
+bool Body_NetworkPing_IsDone(ManagedObject* self) {
+  PingJob* ping = ReadWrapperRecord<PingJob>(self);
+  return ping != nullptr && ping->IsDone();
+}
+int32_t Body_NetworkPing_GetTime(ManagedObject* self) { return PingOrRaise(self).GetTime(); }
+ManagedObject* Body_NetworkPing_GetHost(ManagedObject* self) {
+  const CoreString host = PingOrRaise(self).GetHost();
+  return NewManagedStringFromCString(host.CStr());
 }

@@ -51,6 +51,16 @@ namespace GameEngine
         NetworkManager() {}
     }
 
+    // One echo to a host by the session manager's ping worker: IsDone, then GetTime in milliseconds
+    // (-1 without an answer). GetTime and GetHost raise once the ping is destroyed.
+    [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
+    public sealed partial class NetworkPing
+    {
+        internal System.IntPtr native;
+        public NetworkPing(string host) { Construct(host); }
+        ~NetworkPing() { Destroy(); }
+    }
+
     public partial class NetworkSyncComponent
     {
         // The modes of stateSynchronization.

@@ -98,5 +98,20 @@ namespace ManagerScripts
             return keys + " | " + groups + " | " + NetworkManager.GetConnectionLimit() + " " + NetworkManager.GetMode();
         }
         public static bool PublicAddress() { return NetworkManager.HasPublicAddress(); }
+
+        static NetworkPing ping;
+        public static void StartPing() { ping = new NetworkPing("127.0.0.1"); }
+        public static bool PingIsDone() { return ping.IsDone(); }
+        // "time host | done-after-destroy time-after-destroy".
+        public static string AfterPing()
+        {
+            string result = ping.GetTime() + " " + ping.GetHost() + " | ";
+            ping.Destroy();
+            ping.Destroy();
+            string after;
+            try { after = ping.GetTime().ToString(); }
+            catch (NullReferenceException) { after = "raised"; }
+            return result + ping.IsDone() + " " + after;
+        }
     }
 }

@@ -4,10 +4,12 @@
 // a component up through its managed class.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/tests/report_capture.h"
@@ -238,6 +240,26 @@ TEST_F(NetworkSyncScriptTest, ScriptsDriveTheManagerOfAServerWithThreePlayers) {
   SetIpv4TableSourceForTests(nullptr);
   for (RecordingManager& client : clients) client.manager.Disconnect(0, true);
   server.manager.Disconnect(0, true);
+}
+
+int32_t SevenMilliseconds(uint32_t, int32_t) { return 7; }
+
+TEST_F(NetworkSyncScriptTest, APingHandleReadsItsEchoAndIsEmptyOnceDestroyed) {
+  RecordingManager manager;
+  UseManager(manager.manager);
+  SetIcmpPingerForTests(&SevenMilliseconds);
+  ManagedClass* probe = ScriptClass("ManagerProbe");
+  ManagedMethodCall start;
+  start.Construct(FindMethodByName(probe, "StartPing").method, false);
+  ManagedObject* exception = nullptr;
+  start.Invoke(&exception, 0);
+  ASSERT_EQ(exception, nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!StaticBool(probe, "PingIsDone") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(StaticText(probe, "AfterPing"), "7 127.0.0.1 | False raised");
+  SetIcmpPingerForTests(nullptr);
 }
 
 }  // namespace

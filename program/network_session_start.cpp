@@ -10,6 +10,7 @@
 #include "foundation/reporting/report.h"
 #include "network/session/network_manager.h"
 #include "network/sync/managed_state_stream.h"
+#include "network/sync/network_manager_bindings.h"
 #include "network/sync/remote_calls.h"
 #include "network/sync/network_sync_component.h"
 #include "objects/interfaces/engine_event_lists.h"
@@ -91,6 +92,7 @@ void DefineNetworkClasses() {
   DefineNetworkSyncComponentClass();
   RegisterStateStreamBindings();
   RegisterRemoteCallBindings();
+  RegisterNetworkManagerBindings();
   gComponentHooks = GetNetworkSyncHooks();
   NetworkSyncHooks logged = gComponentHooks;
   logged.receiveState = &ApplyAndLogState;

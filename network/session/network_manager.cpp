@@ -313,7 +313,12 @@ void NetworkManager::SetReceivingEnabledForPlayer(int32_t playerId, int32_t grou
     ReportError("cannot set the receiving groups of unknown player %d", playerId);
     return;
   }
-  uint32_t bit = 1u << (static_cast<uint32_t>(group) % 32);
+  // A player's masks hold groups 0 to 31; another group is refused rather than folded onto one.
+  if (group < 0 || group > 31) {
+    ReportError("group %d is not a group (0 to 31); the receiving groups of player %d stay", group, playerId);
+    return;
+  }
+  uint32_t bit = 1u << static_cast<uint32_t>(group);
   entry->receiveGroups = enabled ? (entry->receiveGroups | bit) : (entry->receiveGroups & ~bit);
 }
 
@@ -323,7 +328,12 @@ void NetworkManager::SetSendingEnabledForPlayer(int32_t playerId, int32_t group,
     ReportError("cannot set the sending groups of unknown player %d", playerId);
     return;
   }
-  uint32_t bit = 1u << (static_cast<uint32_t>(group) % 32);
+  // A player's masks hold groups 0 to 31; another group is refused rather than folded onto one.
+  if (group < 0 || group > 31) {
+    ReportError("group %d is not a group (0 to 31); the sending groups of player %d stay", group, playerId);
+    return;
+  }
+  uint32_t bit = 1u << static_cast<uint32_t>(group);
   entry->sendGroups = enabled ? (entry->sendGroups | bit) : (entry->sendGroups & ~bit);
   LogInfo("sending of group %d to player %d %s", group, playerId, enabled ? "enabled" : "disabled");
 }

@@ -138,3 +138,92 @@ int32_t Body_Transport_ConnectToRelayPeer(int32_t hostId, ManagedObject* address
   if (error != nullptr) *error = code;
   return id;
 }
+
+namespace {
+
+// The bytes a managed array can hold from its first element, capped by the size the caller gave; a
+// null array, or a negative size, gives 0.
+uint32_t CappedArraySize(ManagedObject* array, int32_t size) {
+  if (array == nullptr || size <= 0) return 0;
+  const uintptr_t length = GetManagedArrayLength(array);
+  return static_cast<uint32_t>(length < static_cast<uintptr_t>(size) ? length : static_cast<uintptr_t>(size));
+}
+
+void* ArrayBytes(ManagedObject* array) {
+  return array != nullptr ? ManagedArrayElementAddress(array, 0, 1) : nullptr;
+}
+
+template <class T>
+void WriteOut(T* slot, T value) {
+  if (slot != nullptr) *slot = value;
+}
+
+}  // namespace
+
+bool Body_TransportService_Send(int32_t hostId, int32_t connectionId, int32_t channelId, ManagedObject* data,
+                                int32_t size, uint8_t* error) {
+  TransportService* service = RequireTransportService();
+  TransportError code = kTransportOk;
+  // A size past the array reaches a socket host only when it is too long to send at all, which the
+  // host refuses before reading anything; every other size is cut to the array's length.
+  const bool tooLong = size >= static_cast<int32_t>(kTransportSendLimit) && hostId != kWebsocketHostId;
+  const uint32_t bytes = tooLong ? static_cast<uint32_t>(size) : CappedArraySize(data, size);
+  const bool sent = service->Send(hostId, static_cast<uint16_t>(connectionId), static_cast<uint8_t>(channelId),
+                                  ArrayBytes(data), bytes, &code);
+  WriteOut(error, static_cast<uint8_t>(code));
+  return sent;
+}
+
+int32_t Body_TransportService_Receive(int32_t* hostId, int32_t* connectionId, int32_t* channelId, ManagedObject* buffer,
+                                      int32_t size, int32_t* receivedSize, uint8_t* error) {
+  TransportService* service = RequireTransportService();
+  const uint32_t capacity = CappedArraySize(buffer, size);
+  int32_t host = -1;
+  uint16_t connection = 0;
+  uint8_t channel = 0;
+  uint32_t received = 0;
+  TransportError code = kTransportOk;
+  const TransportEvent event = service->Receive(&host, &connection, &channel, capacity != 0 ? ArrayBytes(buffer) : nullptr,
+                                                capacity, &received, &code);
+  WriteOut(hostId, host);
+  WriteOut(connectionId, static_cast<int32_t>(connection));
+  WriteOut(channelId, static_cast<int32_t>(channel));
+  WriteOut(receivedSize, static_cast<int32_t>(received));
+  WriteOut(error, static_cast<uint8_t>(code));
+  return static_cast<int32_t>(event);
+}
+
+int32_t Body_TransportService_ReceiveFromHost(int32_t hostId, int32_t* connectionId, int32_t* channelId,
+                                              ManagedObject* buffer, int32_t size, int32_t* receivedSize,
+                                              uint8_t* error) {
+  TransportService* service = RequireTransportService();
+  const uint32_t capacity = CappedArraySize(buffer, size);
+  uint16_t connection = 0;
+  uint8_t channel = 0;
+  uint32_t received = 0;
+  TransportError code = kTransportOk;
+  const TransportEvent event = service->ReceiveFromHost(hostId, &connection, &channel,
+                                                        capacity != 0 ? ArrayBytes(buffer) : nullptr, capacity,
+                                                        &received, &code);
+  WriteOut(connectionId, static_cast<int32_t>(connection));
+  WriteOut(channelId, static_cast<int32_t>(channel));
+  WriteOut(receivedSize, static_cast<int32_t>(received));
+  WriteOut(error, static_cast<uint8_t>(code));
+  return static_cast<int32_t>(event);
+}
+
+// A packet must hold the transport's own headers; a size the 16-bit field cannot hold is refused
+// the same way rather than cut down to some other size.
+void Body_ConnectionConfig_SetPacketSize(ManagedObject* self, int32_t size) {
+  ConnectionSettings& settings = NativeOrRaise<ConnectionSettings>(self);
+  if (size > 0xFFFF || !settings.SetPacketSize(static_cast<uint16_t>(size < 0 ? 0 : size))) {
+    RaiseExceptionClassC("A packet of %d bytes is not possible: at least %u and at most 65535", size,
+                         static_cast<unsigned>(kMinPacketSize));
+  }
+}
+int32_t Body_ConnectionConfig_GetPacketSize(ManagedObject* self) {
+  return NativeOrRaise<ConnectionSettings>(self).packetSize;
+}
+int32_t Body_ConnectionConfig_GetChannelCount(ManagedObject* self) {
+  return static_cast<int32_t>(NativeOrRaise<ConnectionSettings>(self).GetChannelCount());
+}

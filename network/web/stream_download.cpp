@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <new>
 
 #include "app/content/streamed_archive_load.h"
+#include "app/startup/data_folder.h"
 #include "files/archives/pack_format.h"
 #include "foundation/jobs/job_scheduler.h"
 #include "foundation/reporting/report.h"
@@ -83,12 +85,27 @@ bool CheckHttpStatusText(const char* headerText, size_t length, CoreString* erro
 
 // ---------------------------------------------------------------------------------------------
 
+bool IsFileAddressInsideFolder(const char* url, const char* folder) {
+  constexpr const char kPrefix[] = "file:///";
+  if (url == nullptr || folder == nullptr || folder[0] == '\0') return false;
+  if (std::strncmp(url, kPrefix, sizeof kPrefix - 1) != 0 || std::strchr(url, '%') != nullptr ||
+      std::strchr(url, '?') != nullptr || std::strchr(url, '#') != nullptr) {
+    return false;
+  }
+  char file[PATH_MAX];
+  char root[PATH_MAX];
+  if (realpath(url + sizeof kPrefix - 2, file) == nullptr || realpath(folder, root) == nullptr) return false;
+  const size_t rootLength = std::strlen(root);
+  return std::strncmp(file, root, rootLength) == 0 && file[rootLength] == '/';
+}
+
 StreamDownload::StreamDownload(const char* url, const void* body, size_t bodyLength,
                                const StreamDownloadHeaderMap& headers, const WebRequestArchiveOptions& options)
     : options_(options) {
   startTime_ = GetElapsedRealTime();
   remainingTime_.store(kInitialRemainingTime, std::memory_order_relaxed);
   const size_t urlLength = std::strlen(url);
+  dataFolderFile_ = IsFileAddressInsideFolder(url, GetDataFolderPath().CStr());
   url_ = static_cast<char*>(std::malloc(urlLength + 1));
   if (url_ == nullptr) {
     result_.store(-1, std::memory_order_release);
@@ -255,7 +272,8 @@ int32_t StreamDownload::PerformStreamDownload() {
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, kAcceptedEncodings);
     // Redirects are followed by libcurl: neither the address nor a Location may leave http(s).
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
+    // A file of the data folder is the one exception: read as a file, with nothing to redirect.
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, dataFolderFile_ ? "file" : kAllowedProtocols);
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
     if (bodyLength_ >= 0) {
       bodyPosition_ = 0;

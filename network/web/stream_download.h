@@ -38,6 +38,9 @@ constexpr const char* kStreamDownloadAbortedText = "The download was aborted";
 
 // The decimal value of at most 9 leading digits of text (0 without any); *digits (when given) gets
 // how many were read.
+// Whether a file:// address names an existing file inside the folder (after both are resolved, so
+// neither ".." nor a link leads out of it); addresses with escapes or a host are refused.
+bool IsFileAddressInsideFolder(const char* url, const char* folder);
 uint32_t ReadHttpStatusDigits(const char* text, size_t length, size_t* digits);
 // The status of a header text's first line when it starts with "HTTP/" and is 400 or more: the
 // part after the first blank ("404 Not Found") goes to errorOut and the result is true.
@@ -139,6 +142,8 @@ class StreamDownload final : public StreamBase {
   Thread thread_;
   Mutex joinLock_;
   char* url_ = nullptr;
+  // The address names a file inside the program's data folder: read through the file protocol.
+  bool dataFolderFile_ = false;
   std::atomic<int32_t> result_{0};
   std::atomic<int32_t> status_{0};
   std::atomic<uint64_t> capacityAtFirstBody_{0};

@@ -5,6 +5,7 @@
 #include "foundation/reporting/report.h"
 #include "network/web/script_engine_services.h"
 #include "network/web/stream_download.h"
+#include "network/web/web_download_bindings.h"
 #include "network/web/web_request_bindings.h"
 #include "network/web/web_request.h"
 #include "network/web/web_request_transfer.h"
@@ -15,10 +16,12 @@ namespace {
 void WebRequestFrameStep() {
   WebRequestSystem::PumpFrame();
   ResumeWebRequestWaits();
+  ReleaseQueuedDownloads();
 }
 
 int32_t RegisterBindings(void*) {
   RegisterWebRequestBindings();
+  RegisterWebDownloadBindings();
   // The shared engine services of this module's bindings.
   RegisterScriptEngineServiceBindings();
   return 0;
@@ -45,6 +48,7 @@ int32_t StartWebRequestModule(void*) {
 int32_t StopWebRequestModule(void*) {
   if (GetFrameHook(kWebRequestFrameHookSlot) == &WebRequestFrameStep) SetFrameHook(kWebRequestFrameHookSlot, nullptr);
   GetEngineEventList(kEventListGraphicsReady).Remove(&LogWorkersStarted);
+  ReleaseQueuedDownloads();
   RemoveStreamDownloadService();
   // Coroutines still waiting for a request never resume once the module is gone.
   DropWebRequestWaits();

@@ -10,6 +10,8 @@
 namespace {
 
 std::atomic<int32_t> gLibraryUsers{0};
+// Changed under gLibraryLock.
+WebRequestLibraryCycles gLibraryCycles;
 // The first user's set-up and the last user's clean-up run one at a time: without it a request
 // starting while the last one ends would make its share just before the clean-up drops it.
 Mutex gLibraryLock;
@@ -43,6 +45,7 @@ void AcquireWebRequestLibrary() {
   MutexLock hold(gLibraryLock);
   if (gLibraryUsers.fetch_add(1, std::memory_order_acq_rel) + 1 == 1) {
     CURLcode code = curl_global_init(CURL_GLOBAL_SSL);
+    ++gLibraryCycles.initialisations;
     if (code != CURLE_OK) ENGINE_REPORT(kReportError | 0x10, "The web library did not initialise (%d)", static_cast<int>(code));
     CreateShare();
   }
@@ -55,9 +58,15 @@ void ReleaseWebRequestLibrary() {
   if (gShare != nullptr) curl_share_cleanup(gShare);
   gShare = nullptr;
   curl_global_cleanup();
+  ++gLibraryCycles.cleanups;
 }
 
 int32_t GetWebRequestLibraryUsers() { return gLibraryUsers.load(std::memory_order_acquire); }
+
+WebRequestLibraryCycles GetWebRequestLibraryCycles() {
+  MutexLock hold(gLibraryLock);
+  return gLibraryCycles;
+}
 
 const char* GetWebRequestLibraryVersion() { return curl_version_info(CURLVERSION_NOW)->version; }
 

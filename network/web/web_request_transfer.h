@@ -67,5 +67,11 @@ WebRequestError MapCurlResult(int32_t curlCode);
 void AcquireWebRequestLibrary();
 void ReleaseWebRequestLibrary();
 int32_t GetWebRequestLibraryUsers();
+// How often the library was initialised and cleaned up since the program started.
+struct WebRequestLibraryCycles {
+  uint32_t initialisations = 0;
+  uint32_t cleanups = 0;
+};
+WebRequestLibraryCycles GetWebRequestLibraryCycles();
 // The version text of the libcurl the program runs with.
 const char* GetWebRequestLibraryVersion();

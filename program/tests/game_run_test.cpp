@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -255,6 +256,15 @@ TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
   EXPECT_EQ(output.find("SampleCounter: timed call ran", timed + 1), std::string::npos);
   // Its numbers format through the runtime's own native helper library.
   EXPECT_NE(output.find("SampleCounter: 1.5 and 2.25", timed), std::string::npos) << output;
+  // No session and no transport run; a file:// download of the data folder's global-managers file
+  // is read whole (its size from the file system).
+  EXPECT_NE(output.find("SampleCounter: network mode 0, transport started False"), std::string::npos) << output;
+  struct stat managers {};
+  ASSERT_EQ(stat((folder + "/game_Data/globalmanagers").c_str(), &managers), 0);
+  EXPECT_NE(output.find("SampleCounter: downloaded " + std::to_string(managers.st_size) +
+                        " bytes of the data folder's file\n"),
+            std::string::npos)
+      << output;
   EXPECT_EQ(output.find("SampleCounter: first update", output.find("SampleCounter: first update") + 1),
             std::string::npos);
   std::system(("rm -rf '" + folder + "'").c_str());

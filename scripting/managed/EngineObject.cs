@@ -17,12 +17,12 @@ namespace GameEngine
     {
         // Coroutines of this script: started from an enumerator or by method name (with an optional
         // argument), stopped by name, enumerator or coroutine object, or all at once.
-        public Coroutine StartCoroutine(System.Collections.IEnumerator routine) { return StartCoroutineFromEnumerator(routine); }
-        public Coroutine StartCoroutine(string methodName) { return StartCoroutineByName(methodName, null); }
-        public Coroutine StartCoroutine(string methodName, object argument) { return StartCoroutineByName(methodName, argument); }
-        public void StopCoroutine(string methodName) { StopCoroutineByName(methodName); }
-        public void StopCoroutine(System.Collections.IEnumerator routine) { StopCoroutineByEnumerator(routine); }
-        public void StopCoroutine(Coroutine routine) { StopCoroutineObject(routine); }
+        public Coroutine StartCoroutine(System.Collections.IEnumerator routine) { return RunCoroutine(routine); }
+        public Coroutine StartCoroutine(string methodName) { return RunCoroutineByName(methodName, null); }
+        public Coroutine StartCoroutine(string methodName, object argument) { return RunCoroutineByName(methodName, argument); }
+        public void StopCoroutine(string methodName) { HaltCoroutineByName(methodName); }
+        public void StopCoroutine(System.Collections.IEnumerator routine) { HaltCoroutine(routine); }
+        public void StopCoroutine(Coroutine routine) { HaltCoroutineHandle(routine); }
     }
 
     // An engine operation requested from script failed.

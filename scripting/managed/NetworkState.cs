@@ -44,6 +44,23 @@ namespace GameEngine
         public int kind;
     }
 
+    // The session manager: its mode (0 none, 1 server, 2 client), players, object identifiers,
+    // sending groups and connection limit. Nothing here raises; a change without a manager is reported.
+    public sealed partial class NetworkManager
+    {
+        NetworkManager() {}
+    }
+
+    // One echo to a host by the session manager's ping worker: IsDone, then GetTime in milliseconds
+    // (-1 without an answer). GetTime and GetHost raise once the ping is destroyed.
+    [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
+    public sealed partial class NetworkPing
+    {
+        internal System.IntPtr native;
+        public NetworkPing(string host) { Construct(host); }
+        ~NetworkPing() { Destroy(); }
+    }
+
     public partial class NetworkSyncComponent
     {
         // The modes of stateSynchronization.

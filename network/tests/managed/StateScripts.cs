@@ -72,4 +72,46 @@ namespace ManagerScripts
                    back.kind + " " + scoped;
         }
     }
+
+    // The session manager through its managed class.
+    public static class ManagerProbe
+    {
+        // "same-words kind-differs | group1 group0 after disabling 33 | limit after -1, mode".
+        public static string Drive()
+        {
+            NetworkObjectId a;
+            a.prefix = 0;
+            a.number = 7;
+            a.kind = 0;
+            NetworkObjectId same = a;
+            NetworkObjectId otherKind = a;
+            otherKind.kind = 1;
+            string keys = NetworkManager.ObjectIdsEqual(ref a, ref same) + " " + NetworkManager.ObjectIdsEqual(ref a, ref otherKind);
+            NetworkManager.SetGroupEnabled(0, true);
+            NetworkManager.SetGroupEnabled(1, true);
+            NetworkManager.SetGroupEnabled(33, false);
+            string groups = NetworkManager.IsGroupEnabled(1) + " " + NetworkManager.IsGroupEnabled(0);
+            // Group 32 is no group of a player's masks: reported, nothing changes.
+            NetworkManager.SetPlayerGroupFlag(1, 32, false);
+            NetworkManager.SetPlayerScopeFlag(1, -1, false);
+            NetworkManager.SetConnectionLimit(-1);
+            return keys + " | " + groups + " | " + NetworkManager.GetConnectionLimit() + " " + NetworkManager.GetMode();
+        }
+        public static bool PublicAddress() { return NetworkManager.HasPublicAddress(); }
+
+        static NetworkPing ping;
+        public static void StartPing() { ping = new NetworkPing("127.0.0.1"); }
+        public static bool PingIsDone() { return ping.IsDone(); }
+        // "time host | done-after-destroy time-after-destroy".
+        public static string AfterPing()
+        {
+            string result = ping.GetTime() + " " + ping.GetHost() + " | ";
+            ping.Destroy();
+            ping.Destroy();
+            string after;
+            try { after = ping.GetTime().ToString(); }
+            catch (NullReferenceException) { after = "raised"; }
+            return result + ping.IsDone() + " " + after;
+        }
+    }
 }

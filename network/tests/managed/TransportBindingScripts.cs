@@ -48,6 +48,72 @@ namespace TransportTests
             return host + " " + id + " " + error + " " + badError;
         }
 
+        // Before any service: "False" and no exception.
+        public static string StartedWithoutService() { return Transport.IsStarted().ToString(); }
+
+        // The packet-size floor and the channel ceiling of a connection's settings:
+        // "exception stored count-before last-add count-after".
+        public static string SettingLimits()
+        {
+            var config = new ConnectionConfig();
+            string raised = Raised(() => config.SetPacketSize(27));
+            config.SetPacketSize(28);
+            for (int i = 0; i < 254; ++i) config.AddChannel(0);
+            int before = config.GetChannelCount();
+            int last = config.AddChannel(0);
+            return raised + " " + config.GetPacketSize() + " " + before + " " + last + " " + config.GetChannelCount();
+        }
+
+        // The next event of one host other than "nothing" (3), within a generous limit.
+        static int NextEvent(int host, byte[] buffer, int size, out int received, out byte error)
+        {
+            var clock = System.Diagnostics.Stopwatch.StartNew();
+            int connection, channel;
+            for (;;)
+            {
+                int kind = Transport.ReceiveFromHost(host, out connection, out channel, buffer, size, out received, out error);
+                if (kind != 3 || error != 0 || clock.ElapsedMilliseconds > 20000) return kind;
+                System.Threading.Thread.Sleep(1);
+            }
+        }
+
+        // Two hosts of one service on loopback: the send-size codes, then a message of 2000 bytes
+        // received first into a 16-byte array under a size of 4096 and then into one that holds it:
+        // "empty-sent code long-sent code | kind error received untouched | kind error received same".
+        public static string SizesOnLoopback(string port)
+        {
+            Transport.Initialize(new TransportConfig());
+            var config = new ConnectionConfig();
+            config.AddChannel(4);
+            int server = Transport.AddHostAt(new HostTopology(config, 4), "127.0.0.1", int.Parse(port), 0, 0);
+            int client = Transport.AddHostAt(new HostTopology(config, 4), "127.0.0.1", 0, 0, 0);
+            byte error;
+            int connection = Transport.Connect(client, "127.0.0.1", int.Parse(port), 0, out error);
+            int received;
+            int serverEvent = NextEvent(server, null, 0, out received, out error);
+            int clientEvent = NextEvent(client, null, 0, out received, out error);
+            if (serverEvent != 1 || clientEvent != 1) return "not connected: " + serverEvent + " " + clientEvent;
+
+            byte emptyError, longError;
+            bool emptySent = Transport.Send(client, connection, 0, new byte[16], 0, out emptyError);
+            bool longSent = Transport.Send(client, connection, 0, new byte[65528], 65528, out longError);
+            var message = new byte[2000];
+            for (int i = 0; i < message.Length; ++i) message[i] = (byte)(i * 7 + 1);
+            byte sendError;
+            if (!Transport.Send(client, connection, 0, message, message.Length, out sendError)) return "send failed " + sendError;
+
+            var small = new byte[16];
+            int smallKind = NextEvent(server, small, 4096, out received, out error);
+            bool untouched = Array.TrueForAll(small, b => b == 0);
+            string first = smallKind + " " + error + " " + received + " " + untouched;
+            var large = new byte[4096];
+            int largeKind = NextEvent(server, large, 4096, out received, out error);
+            bool same = received == message.Length;
+            for (int i = 0; same && i < message.Length; ++i) same = large[i] == message[i];
+            return emptySent + " " + emptyError + " " + longSent + " " + longError + " | " + first + " | " + largeKind + " " +
+                   error + " " + received + " " + same;
+        }
+
         public static string SessionResults()
         {
             var session = new AnalyticsSession();

@@ -160,6 +160,8 @@ TEST(HostAddressTest, LocalAddressTableAndPublicAddresses) {
       {{"203.0.113.9", "192.168.0.2"}, 2, true},
       {{"100.64.0.1", "172.16.5.5", "169.254.1.1"}, 3, false},
       {{"127.0.0.2", "0.0.0.0"}, 2, false},
+      {{"127.0.0.2", "192.168.1.5", "8.8.8.8"}, 3, true},
+      {{"127.0.0.1", "10.0.0.3"}, 1, false},
       {{}, 0, false},
   };
   SetIpv4TableSourceForTests(FakeTable);

@@ -4,13 +4,19 @@
 // a component up through its managed class.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/tests/report_capture.h"
+#include "network/session/host_address.h"
 #include "network/sync/managed_state_stream.h"
 #include "network/sync/network_sync_component.h"
+#include "network/tests/session/session_test_support.h"
 #include "network/tests/sync/sync_script_test_support.h"
 #include "objects/core/core_classes.h"
 #include "objects/destruction/object_destruction.h"
@@ -161,6 +167,99 @@ TEST_F(NetworkSyncScriptTest, ScriptsSetTheObservedObjectModeGroupIdentifierAndS
   EXPECT_EQ(carrier.view->GetObserved(), carrier.behaviour);
   EXPECT_EQ(carrier.view->GetIdentifier(), MakeSceneIdentifier(42));
   Destroy(manager, carrier);
+}
+
+std::string StaticText(ManagedClass* type, const char* method) {
+  ManagedMethodCall call;
+  call.Construct(FindMethodByName(type, method).method, false);
+  ManagedObject* exception = nullptr;
+  CoreString text;
+  ManagedObject* result = call.Invoke(&exception, 0);
+  EXPECT_EQ(exception, nullptr) << method;
+  if (result != nullptr) ManagedStringToCoreString(text, result);
+  return text.CStr();
+}
+
+bool StaticBool(ManagedClass* type, const char* method) {
+  ManagedMethodCall call;
+  call.Construct(FindMethodByName(type, method).method, false);
+  ManagedObject* exception = nullptr;
+  ManagedObject* result = call.Invoke(&exception, 0);
+  EXPECT_EQ(exception, nullptr) << method;
+  return result != nullptr && reinterpret_cast<uint8_t*>(result)[kManagedBoxedValueOffset] != 0;
+}
+
+const char* gAddresses[3] = {};
+int32_t gAddressCount = 0;
+int32_t TestAddresses(char (*rows)[16], int32_t capacity) {
+  int32_t count = 0;
+  for (; count < gAddressCount && count < capacity; ++count) std::snprintf(rows[count], 16, "%s", gAddresses[count]);
+  return count;
+}
+
+TEST_F(NetworkSyncScriptTest, ScriptsDriveTheManagerOfAServerWithThreePlayers) {
+  RecordingManager server;
+  UseManager(server.manager);
+  ASSERT_EQ(server.manager.InitializeServer(8, 0, false), 0);
+  RecordingManager clients[3];
+  std::vector<std::function<void()>> pumps;
+  pumps.push_back([&] {
+    UseManager(server.manager);
+    server.manager.Update();
+  });
+  for (RecordingManager& client : clients) {
+    ASSERT_EQ(client.manager.Connect("127.0.0.1", server.manager.GetOwnInternalPort(), 0, ""), 0);
+    pumps.push_back([&client] {
+      UseManager(client.manager);
+      client.manager.Update();
+    });
+  }
+  ASSERT_TRUE(PumpSessionUntil([&] { return server.manager.GetPlayerCount() == 3; }, pumps));
+  UseManager(server.manager);
+  const uint32_t receiving = server.manager.FindPlayerById(1)->receiveGroups;
+  const uint32_t sending = server.manager.FindPlayerById(1)->sendGroups;
+  ReportCapture reports;
+  // Identifiers differing only in kind differ; disabling group 33 clears bit 1; -1 takes the players.
+  EXPECT_EQ(StaticText(ScriptClass("ManagerProbe"), "Drive"), "True False | False True | 3 1");
+  EXPECT_EQ(reports.Count(), 2u) << "groups 32 and -1 of a player's masks";
+  EXPECT_EQ(server.manager.FindPlayerById(1)->receiveGroups, receiving);
+  EXPECT_EQ(server.manager.FindPlayerById(1)->sendGroups, sending);
+  EXPECT_EQ(server.manager.GetPeer().GetMaximumIncomingConnections(), 3);
+
+  // Public when any address is; loopback of all of 127/8 and the private ranges are not.
+  SetIpv4TableSourceForTests(&TestAddresses);
+  gAddresses[0] = "127.0.0.2";
+  gAddresses[1] = "192.168.1.5";
+  gAddresses[2] = "8.8.8.8";
+  gAddressCount = 3;
+  EXPECT_TRUE(StaticBool(ScriptClass("ManagerProbe"), "PublicAddress"));
+  gAddresses[0] = "127.0.0.1";
+  gAddresses[1] = "10.0.0.3";
+  gAddressCount = 2;
+  EXPECT_FALSE(StaticBool(ScriptClass("ManagerProbe"), "PublicAddress"));
+  SetIpv4TableSourceForTests(nullptr);
+  for (RecordingManager& client : clients) client.manager.Disconnect(0, true);
+  server.manager.Disconnect(0, true);
+}
+
+int32_t SevenMilliseconds(uint32_t, int32_t) { return 7; }
+
+TEST_F(NetworkSyncScriptTest, APingHandleReadsItsEchoAndIsEmptyOnceDestroyed) {
+  RecordingManager manager;
+  UseManager(manager.manager);
+  SetIcmpPingerForTests(&SevenMilliseconds);
+  ManagedClass* probe = ScriptClass("ManagerProbe");
+  ManagedMethodCall start;
+  start.Construct(FindMethodByName(probe, "StartPing").method, false);
+  ManagedObject* exception = nullptr;
+  start.Invoke(&exception, 0);
+  ASSERT_EQ(exception, nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!StaticBool(probe, "PingIsDone") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(StaticText(probe, "AfterPing"), "7 127.0.0.1 | False raised");
+  SetIcmpPingerForTests(nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "network/sync/managed_state_stream.h"
+#include "network/sync/network_manager_bindings.h"
 #include "network/sync/network_sync_component.h"
 #include "network/sync/remote_calls.h"
 #include "network/tests/sync/sync_test_support.h"
@@ -18,6 +19,7 @@ class SyncScriptTest : public ScriptManagerTest {
     ScriptManagerTest::SetUp();
     RegisterStateStreamBindings();
     RegisterRemoteCallBindings();
+    RegisterNetworkManagerBindings();
     ListAssemblies();
     LoadAll();
   }

@@ -69,6 +69,26 @@ TEST(TransportScriptEntries, InitialiseAddHostAndConnectReachAServiceThatAnswers
   DestroyTransportService();
 }
 
+TEST(TransportScriptEntries, IsStartedAnswersFalseWithoutAServiceAndSettingsKeepTheirLimits) {
+  DestroyTransportService();
+  EXPECT_EQ(Check("StartedWithoutService"), "False");
+  // Below 28 bytes the packet size raises (the index-range class) and is not stored; the 255th channel is refused with 0.
+  EXPECT_EQ(Check("SettingLimits"), "IndexOutOfRangeException 28 254 0 254");
+}
+
+TEST(TransportScriptEntries, SizesFromScriptsNeverReachPastTheirArrays) {
+  uint16_t port = 0;
+  {
+    RawPeer probe;
+    port = probe.port;
+  }
+  const std::string text = std::to_string(port);
+  // Empty: 5, too long: 7; a 2000-byte message does not fit 16 bytes whatever size is asked (7,
+  // nothing written) and is then taken whole.
+  EXPECT_EQ(Check("SizesOnLoopback", text.c_str()), "False 5 False 7 | 0 7 2000 True | 0 0 2000 True");
+  DestroyTransportService();
+}
+
 TEST(AnalyticsScriptEntries, WithoutTheServiceEverySessionEntryAnswersNotInitialized) {
   SetAnalyticsScriptServices(nullptr);
   EXPECT_EQ(Check("SessionResults"), "1 1 1 1 1 1 1 1 1");

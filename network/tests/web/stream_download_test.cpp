@@ -4,8 +4,12 @@
 // that answers absolute request lines).
 #include "network/web/stream_download.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -268,6 +272,49 @@ TEST(HttpStatusText, OnlyAStatusLineOf400OrMoreIsAnError) {
     EXPECT_EQ(CheckHttpStatusText(c.text, std::strlen(c.text), &message), c.error) << c.text;
     EXPECT_STREQ(message.CStr(), c.message) << c.text;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A temporary folder of the test's own: data/inside.txt and outside.txt beside data.
+TEST(DataFolderFileAddress, OnlyAnExistingFileInsideTheFolderIsReadAsAFile) {
+  char base[] = "/tmp/data_folder_addressXXXXXX";
+  ASSERT_NE(mkdtemp(base), nullptr);
+  const std::string root = base;
+  const std::string data = root + "/data";
+  ASSERT_EQ(mkdir(data.c_str(), 0700), 0);
+  for (const std::string& path : {data + "/inside.txt", root + "/outside.txt"}) {
+    FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("x", file);
+    std::fclose(file);
+  }
+  const std::string link = data + "/away.txt";
+  ASSERT_EQ(symlink((root + "/outside.txt").c_str(), link.c_str()), 0);
+  struct Case {
+    std::string url;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"file://" + data + "/inside.txt", true},
+      {"file://" + data + "/../outside.txt", false},
+      {"file://" + root + "/outside.txt", false},
+      {"file://" + link, false},
+      {"file://" + data + "/missing.txt", false},
+      {"file://" + data + "/%69nside.txt", false},
+      {"file://localhost" + data + "/inside.txt", false},
+      {"http://127.0.0.1" + data + "/inside.txt", false},
+      {"file://" + data, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsFileAddressInsideFolder(c.url.c_str(), data.c_str()), c.inside) << c.url;
+  EXPECT_FALSE(IsFileAddressInsideFolder(("file://" + data + "/inside.txt").c_str(), ""));
+  unlink(link.c_str());
+  unlink((data + "/inside.txt").c_str());
+  unlink((root + "/outside.txt").c_str());
+  rmdir(data.c_str());
+  rmdir(root.c_str());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "network/tests/web/web_test_support.h"
+#include "network/web/web_download_bindings.h"
 #include "network/web/web_request_bindings.h"
 #include "network/web/web_request_managed_receiver.h"
 #include "objects/interfaces/managed_method_call.h"
@@ -25,6 +26,7 @@ class ManagedRuntimeEnvironment : public testing::Environment {
                                              ENGINE_MANAGED_FOLDER "/libgame_script_runtime.so"));
     RegisterWebRequestScriptClassCache();
     RegisterWebRequestBindings();
+    RegisterWebDownloadBindings();
   }
   void TearDown() override {
     ShutdownScriptRuntime();

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "network/tests/web/web_test_support.h"
+#include "network/web/stream_download.h"
+#include "network/web/web_download_bindings.h"
 #include "network/web/web_request_bindings.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "objects/interfaces/script_runtime_interface.h"
@@ -54,6 +56,39 @@ TEST_F(WebRequestBindingsTest, EveryBindingOnADisposedRequestRaisesTheMissingObj
   const std::string expected = std::string("NullReferenceException: ") + kWebRequestGoneText;
   EXPECT_EQ(Check("OnDisposedRequest", &url),
             expected + "\n" + expected + "\n" + expected + "\n" + expected + "\n" + expected);
+}
+
+TEST_F(WebRequestBindingsTest, HashTextsReadPairsHighDigitFirstAndWriteThirtyTwoDigits) {
+  EXPECT_EQ(Check("HashTexts"), "10 0 0 0 0a" + std::string(30, '0'));
+}
+
+TEST_F(WebRequestBindingsTest, ADownloadSendsItsHeaderPairsAndIsDisposedOfOnce) {
+  // Downloads are the stream requests the module's start installs.
+  InstallStreamDownloadService();
+  const std::string url = server_.Url("/echo");
+  Check("StartDownload", &url);
+  const bool done = WaitFor("DownloadIsDone");
+  const std::string result = Check("AfterDownload");
+  RemoveStreamDownloadService();
+  ASSERT_TRUE(done);
+  const size_t bar = result.find('|');
+  ASSERT_NE(bar, std::string::npos) << result;
+  const std::string echoed = result.substr(0, bar);
+  EXPECT_NE(echoed.find("H X-First: one\n"), std::string::npos) << echoed;
+  EXPECT_EQ(echoed.find("X-Odd"), std::string::npos) << "an element without its value is not sent";
+  EXPECT_EQ(result.substr(bar), "|" + std::to_string(echoed.size()) + " no error|" + "This download has been disposed of");
+}
+
+TEST_F(WebRequestBindingsTest, AFinalisedDownloadIsOnlyQueuedAndTheMainThreadReleasesIt) {
+  InstallStreamDownloadService();
+  const std::string url = server_.Url("/slow?ms=200");
+  ASSERT_EQ(GetQueuedDownloadReleaseCount(), 0u);
+  EXPECT_EQ(Check("FinaliseUndisposed", &url), "queued");
+  EXPECT_EQ(GetQueuedDownloadReleaseCount(), 1u);
+  // Stops the running transfer and drops the last reference.
+  ReleaseQueuedDownloads();
+  EXPECT_EQ(GetQueuedDownloadReleaseCount(), 0u);
+  RemoveStreamDownloadService();
 }
 
 TEST_F(WebRequestBindingsTest, TheRedirectLimitAbove128RaisesAndMinusOneIsStored) {

@@ -389,6 +389,22 @@ TEST_F(WebRequestTest, OperationCompletesOnceAndReportsProgress) {
   request->Release();
 }
 
+TEST(WebRequestModuleTest, AStopWithoutAStartDoesNothingAndEachStartTakesTheLibraryAgain) {
+  ASSERT_EQ(GetWebRequestLibraryUsers(), 0);
+  const WebRequestLibraryCycles before = GetWebRequestLibraryCycles();
+  StopWebRequestModule(nullptr);
+  EXPECT_EQ(GetWebRequestLibraryCycles().cleanups, before.cleanups);
+  StartWebRequestModule(nullptr);
+  StopWebRequestModule(nullptr);
+  StartWebRequestModule(nullptr);
+  const WebRequestLibraryCycles after = GetWebRequestLibraryCycles();
+  EXPECT_EQ(after.initialisations - before.initialisations, 2u);
+  EXPECT_EQ(after.cleanups - before.cleanups, 1u);
+  EXPECT_TRUE(WebRequestSystem::IsInitialized());
+  StopWebRequestModule(nullptr);
+  EXPECT_EQ(GetWebRequestLibraryCycles().cleanups - before.cleanups, 2u);
+}
+
 TEST(WebRequestModuleTest, StartListTwelveAndStop) {
   EXPECT_EQ(WebRequest::Create(), nullptr);  // before the module starts
   ASSERT_TRUE(CreateGlobalJobScheduler("web.test", "web.test.worker", 2));

@@ -74,13 +74,22 @@ namespace ManagerScripts
         // An interval below the minimum raises and schedules nothing.
         public bool BadIntervalRaises()
         {
-            try { InvokeMethodLater("M", 0.5f, 0.000001f); }
-            catch (ArgumentException) { return !IsAnyMethodCallPending(); }
+            try { CallRepeating("M", 0.5f, 0.000001f); }
+            catch (ArgumentException) { return !HasAnyTimedCall(); }
             return false;
         }
-        public void Later(string name, float delay, float interval) { InvokeMethodLater(name, delay, interval); }
-        public bool Pending(string name) { return IsMethodCallPending(name); }
-        public void Cancel(string name) { CancelMethodCalls(name); }
+        // Interval 0 repeats never and is accepted; 1e-7 lies below the minimum and raises.
+        public bool ZeroIntervalAcceptedTinyOneRaises()
+        {
+            CallRepeating("M", 1f, 0f);
+            if (!IsTimedCallPending("M")) return false;
+            try { CallRepeating("M", 1f, 1e-7f); }
+            catch (ArgumentException) { return true; }
+            return false;
+        }
+        public void Later(string name, float delay, float interval) { CallRepeating(name, delay, interval); }
+        public bool Pending(string name) { return IsTimedCallPending(name); }
+        public void Cancel(string name) { CancelTimedCall(name); }
         public static int Calls() { return calls; }
         public static int ParameterCalls() { return parameterCalls; }
         public static void Reset() { calls = 0; parameterCalls = 0; }

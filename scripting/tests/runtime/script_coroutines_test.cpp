@@ -134,6 +134,28 @@ TEST_F(Coroutines, StoppedCoroutinesNeverResume) {
   EXPECT_EQ(reports.Count(kReportError), 1);
 }
 
+TEST_F(Coroutines, AHandleStopsOnlyItsOwnCoroutineAndAnInactiveEntityOrANullEnumeratorStartsNone) {
+  ManagedObject* exception = nullptr;
+  ManagedMethodCall stopFirst(component->GetInstance(), "StopFirstOfTwoLoops");
+  EXPECT_TRUE(stopFirst.InvokeReturningBool(&exception, 0));
+  ASSERT_EQ(exception, nullptr);
+  EXPECT_EQ(Listed(), 1u) << "the second coroutine of the same method is still listed";
+  Frame(1.0);
+  EXPECT_EQ(Log(), "tick tick tick ") << "two first steps, then only the second coroutine resumes";
+
+  entity->SetActive(false);
+  ReportCounter reports;
+  ManagedMethodCall fromEnumerator(component->GetInstance(), "StartFromEnumerator");
+  EXPECT_EQ(fromEnumerator.Invoke(&exception, 0), nullptr);
+  EXPECT_EQ(exception, nullptr);
+  EXPECT_EQ(reports.Count(kReportError), 1);
+  EXPECT_EQ(Listed(), 0u);
+  // A null enumerator is refused before anything else.
+  ManagedMethodCall nullEnumerator(component->GetInstance(), "NullEnumeratorRaises");
+  EXPECT_TRUE(nullEnumerator.InvokeReturningBool(&exception, 0));
+  EXPECT_EQ(exception, nullptr);
+}
+
 TEST_F(Coroutines, ACoroutineThatStopsItselfInItsStepEndsThere) {
   ASSERT_NE(StartCoroutineByName(component, "SelfStop", nullptr), nullptr);
   Frame(0.0);

@@ -131,6 +131,15 @@ TEST_F(TimedMethodCalls, ManagedCodeSchedulesThroughItsBaseClassAndABadIntervalR
   cancel.AddString("Takes");
   cancel.Invoke(&exception, 0);
   EXPECT_FALSE(pending.InvokeReturningBool(&exception, 0));
+
+  // Interval 0 is accepted (one call), a positive one below the minimum raises.
+  ManagedMethodCall zeroAndTiny(c->GetInstance(), "ZeroIntervalAcceptedTinyOneRaises");
+  EXPECT_TRUE(zeroAndTiny.InvokeReturningBool(&exception, 0));
+  EXPECT_EQ(exception, nullptr);
+  EXPECT_EQ(scheduler->GetCallCount(), 1u) << "only the call with interval 0";
+  AdvanceTo(1.5);
+  EXPECT_EQ(StaticInt("Calls"), 1);
+  EXPECT_EQ(scheduler->GetCallCount(), 0u) << "interval 0 runs once";
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // seeded random generator, a half float and whether a key is held, a value on a renderer's own
 // material copy and a command buffer's recorded clear, the controller's parameter written by name
 // and read by id, whether a clip player plays, a path across the navigation mesh, the terrain's
-// height at its centre and the second lighting scale), a timed call, and
+// height at its centre, the second lighting scale, the network mode, whether the transport runs,
+// and a download of a data-folder file with its byte count), a timed call, and
 // its frame count on its first frame and every 30th, like the other sample lines.
 using GameEngine;
 
@@ -14,6 +15,7 @@ public class SampleCounter : ScriptBehaviour
     public string greeting = "unset";
     public int startCount;
     int frames;
+    WebDownload download;
 
     void OnCreated()
     {
@@ -117,7 +119,12 @@ public class SampleCounter : ScriptBehaviour
         LightingDataHolder.SetSecondScale(2.0f);
         ScriptLog.Write(string.Format("SampleCounter: second lighting scale {0:F1}", LightingDataHolder.GetSecondScale()));
         // A timed call of the simulation phases: it runs only while the world runs.
-        InvokeMethodLater("OnTimedCall", 0.05f, 0.0f);
+        CallLater("OnTimedCall", 0.05f);
+        // No session and no transport in the sample; a download of one of the data folder's own files.
+        ScriptLog.Write("SampleCounter: network mode " + NetworkManager.GetMode() + ", transport started " +
+                        GameEngine.Networking.Transport.IsStarted());
+        string file = System.IO.Path.GetFullPath(System.IO.Path.Combine(Application.GetDataFolder(), "globalmanagers"));
+        download = new WebDownload("file://" + file);
     }
 
     // A float on the own material copy of the first renderer there is, read back, and a clear recorded
@@ -155,6 +162,14 @@ public class SampleCounter : ScriptBehaviour
 
     void OnFrameStep()
     {
+        if (download != null && download.IsDone())
+        {
+            string error = download.GetError();
+            ScriptLog.Write("SampleCounter: downloaded " + download.GetByteCountIfSucceeded() + " bytes of the data folder's file" +
+                            (error != null ? " (" + error + ")" : ""));
+            download.Dispose();
+            download = null;
+        }
         frames++;
         if (frames == 1 || frames % 30 == 0) ScriptLog.Write("SampleCounter: frame " + frames);
     }

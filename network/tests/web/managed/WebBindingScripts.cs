@@ -15,6 +15,45 @@ namespace WebTests
         }
 
         // Every kind of binding on a disposed request: a getter, a setter, a send and a header.
+        // Hash texts: "0a" is byte 0x0A then fifteen zero bytes, and back.
+        public static string HashTexts()
+        {
+            Hash128 value = Hash128.Parse("0a");
+            return value.w0 + " " + value.w1 + " " + value.w2 + " " + value.w3 + " " + value.ToString();
+        }
+
+        static WebDownload download;
+        // Three header texts: only the first pair is sent.
+        public static void StartDownload(string url)
+        {
+            download = new WebDownload(url, null, new string[] { "X-First", "one", "X-Odd" });
+        }
+        public static bool DownloadIsDone() { return download.IsDone(); }
+        // The echoed text, then the byte count, then what a second dispose and a use after it do.
+        public static string AfterDownload()
+        {
+            string text = System.Text.Encoding.UTF8.GetString(download.GetBytes());
+            int count = download.GetByteCountIfSucceeded();
+            string error = download.GetError() == null ? "no error" : download.GetError();
+            download.Dispose();
+            download.Dispose();
+            string after;
+            try { download.IsDone(); after = "returned"; }
+            catch (NullReferenceException e) { after = e.Message; }
+            return text + "|" + count + " " + error + "|" + after;
+        }
+
+        // The finaliser of a download nobody disposed of, run by hand: it only queues the request,
+        // and the wrapper is empty afterwards ("queued" when a use of it raises).
+        public static string FinaliseUndisposed(string url)
+        {
+            var abandoned = new WebDownload(url);
+            typeof(WebDownload).GetMethod("Finalize", System.Reflection.BindingFlags.NonPublic | System.Reflection.BindingFlags.Instance)
+                .Invoke(abandoned, null);
+            try { abandoned.IsDone(); return "still held"; }
+            catch (NullReferenceException) { return "queued"; }
+        }
+
         public static string OnDisposedRequest(string url)
         {
             var request = new WebRequest(url);

@@ -1,0 +1,148 @@
+#include "network/web/web_download_bindings.h"
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "foundation/reporting/report.h"
+#include "foundation/text/guid_text.h"
+#include "foundation/threads/mutex.h"
+#include "network/web/web_request_managed_receiver.h"
+#include "network_web_script_bindings.gen.h"
+#include "objects/interfaces/managed_string_ref.h"
+#include "scripting/bindings/wrapper_record_word.h"
+#include "scripting/exceptions/managed_exceptions.h"
+#include "scripting/managed_strings.h"
+
+namespace {
+
+constexpr const char* kDownloadGoneText = "This download has been disposed of";
+
+StreamBase& RequestOrRaise(ManagedObject* self) {
+  StreamBase* request = ReadWrapperRecord<StreamBase>(self);
+  if (request == nullptr) RaiseNullObjectExceptionFormatted("%s", kDownloadGoneText);
+  return *request;
+}
+
+ManagedObject* ElementOf(ManagedObject* array, uintptr_t index) {
+  ManagedObject* element = nullptr;
+  std::memcpy(&element, ManagedArrayElementAddress(array, index, sizeof element), sizeof element);
+  return element;
+}
+
+Mutex gReleaseLock;
+std::vector<StreamBase*> gQueuedReleases;
+
+void StopAndRelease(StreamBase* request) {
+  if (!request->IsDone()) request->Abort();
+  request->Release();
+}
+
+ManagedObject* NewText(const char* text) { return NewManagedStringFromCString(text != nullptr ? text : ""); }
+
+}  // namespace
+
+WebRequestHeaders HeadersFromPairs(ManagedObject* texts) {
+  std::map<CoreString, CoreString, CoreStringLess> byName;
+  const uintptr_t count = texts != nullptr ? GetManagedArrayLength(texts) : 0;
+  for (uintptr_t i = 0; i + 1 < count; i += 2) {
+    byName[ManagedStringToUtf8(ElementOf(texts, i))] = ManagedStringToUtf8(ElementOf(texts, i + 1));
+  }
+  WebRequestHeaders headers;
+  headers.reserve(byName.size());
+  for (const auto& [name, value] : byName) headers.push_back({name, value});
+  return headers;
+}
+
+// The request copies the body before its transfer thread starts, so the managed array may move.
+void Body_WebDownload_Create(ManagedObject* self, ManagedObject* url, ManagedObject* body, ManagedObject* headers) {
+  if (self == nullptr) RaiseNullObjectExceptionFormatted("%s", kDownloadGoneText);
+  if (url == nullptr) RaiseArgumentNullException("url");
+  if (ReadWrapperRecord<StreamBase>(self) != nullptr) return;
+  const CoreString address = ManagedStringToUtf8(url);
+  const WebRequestHeaders pairs = HeadersFromPairs(headers);
+  const uintptr_t length = body != nullptr ? GetManagedArrayLength(body) : 0;
+  const void* bytes = length != 0 ? ManagedArrayElementAddress(body, 0, 1) : nullptr;
+  StreamBase* request = StartWebRequest(address, bytes, static_cast<size_t>(length), pairs, WebRequestArchiveOptions{});
+  if (request == nullptr) ENGINE_ERROR("A download of '%s' cannot be made: there is no web request service", address.CStr());
+  WriteWrapperRecord(self, request);
+}
+
+void QueueDownloadRelease(StreamBase* request) {
+  if (request == nullptr) return;
+  MutexLock hold(gReleaseLock);
+  gQueuedReleases.push_back(request);
+}
+
+void ReleaseQueuedDownloads() {
+  std::vector<StreamBase*> due;
+  {
+    MutexLock hold(gReleaseLock);
+    due.swap(gQueuedReleases);
+  }
+  for (StreamBase* request : due) StopAndRelease(request);
+}
+
+size_t GetQueuedDownloadReleaseCount() {
+  MutexLock hold(gReleaseLock);
+  return gQueuedReleases.size();
+}
+
+// Runs on the runtime's finaliser thread: nothing but taking the request out and queueing it.
+void Body_WebDownload_QueueRelease(ManagedObject* self) {
+  StreamBase* request = ReadWrapperRecord<StreamBase>(self);
+  if (request == nullptr) return;
+  WriteWrapperRecord(self, nullptr);
+  QueueDownloadRelease(request);
+}
+
+// Takes the request out of the wrapper first, so a second dispose finds nothing. With finishFirst a
+// running transfer is stopped before the reference goes.
+void Body_WebDownload_Dispose(ManagedObject* self, uint8_t finishFirst) {
+  StreamBase* request = ReadWrapperRecord<StreamBase>(self);
+  if (request == nullptr) return;
+  WriteWrapperRecord(self, nullptr);
+  if (finishFirst != 0) {
+    StopAndRelease(request);
+  } else {
+    request->Release();
+  }
+}
+
+bool Body_WebDownload_IsDone(ManagedObject* self) { return RequestOrRaise(self).IsDone(); }
+float Body_WebDownload_GetProgress(ManagedObject* self) { return RequestOrRaise(self).GetProgress(); }
+float Body_WebDownload_GetUploadProgress(ManagedObject* self) { return RequestOrRaise(self).GetSecondaryProgress(); }
+int32_t Body_WebDownload_GetByteCount(ManagedObject* self) {
+  return static_cast<int32_t>(static_cast<uint32_t>(RequestOrRaise(self).GetBodySize()));
+}
+int32_t Body_WebDownload_GetByteCountIfSucceeded(ManagedObject* self) {
+  StreamBase& request = RequestOrRaise(self);
+  return request.IsSucceeded() ? static_cast<int32_t>(static_cast<uint32_t>(request.GetBodySize())) : 0;
+}
+// The error text only: header values never reach it.
+ManagedObject* Body_WebDownload_GetError(ManagedObject* self) {
+  const char* text = RequestOrRaise(self).GetErrorText();
+  return text != nullptr ? NewManagedStringFromCString(text) : nullptr;
+}
+ManagedObject* Body_WebDownload_GetResponseHeaderText(ManagedObject* self) {
+  return NewText(RequestOrRaise(self).GetResponseHeaderText().CStr());
+}
+// A copy of the body once the download succeeded or failed with an error text; empty before.
+ManagedObject* Body_WebDownload_GetBytes(ManagedObject* self) {
+  StreamBase& request = RequestOrRaise(self);
+  const bool finished = request.IsSucceeded() || request.GetErrorText() != nullptr;
+  const uint8_t* data = finished ? request.GetBody() : nullptr;
+  const size_t size = data != nullptr ? request.GetBodySize() : 0;
+  ManagedObject* array = NewManagedArray(GetWebRequestByteClass(), 1, static_cast<uintptr_t>(size));
+  if (array != nullptr && size != 0) std::memcpy(ManagedArrayElementAddress(array, 0, 1), data, size);
+  return array;
+}
+
+void Body_Hash128_Parse(ManagedObject* text, Hash128* out) {
+  if (out == nullptr) return;
+  *out = Hash128{};
+  if (text != nullptr) HexStringToBytes16(ManagedStringToUtf8(text), out->bytes);
+}
+ManagedObject* Body_Hash128_ToString(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) {
+  return NewText(GuidFromWords(w0, w1, w2, w3).CStr());
+}

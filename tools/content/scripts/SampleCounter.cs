@@ -63,8 +63,32 @@ public class SampleCounter : ScriptBehaviour
         EngineObject loaded = ResourceFolderIndex.Load("Shaders\\Font-Default", typeof(Shader));
         ScriptLog.Write("SampleCounter: loaded '" + (loaded != null ? loaded.GetName() : "nothing") + "' by its path");
         LogOwnMaterialAndCommandBuffer();
+        LogMainCameraAndLights();
         // A timed call of the simulation phases: it runs only while the world runs.
         InvokeMethodLater("OnTimedCall", 0.05f, 0.0f);
+    }
+
+    // The main camera's field of view, its rectangle in pixels and the ray through the middle of its
+    // view, and how many lights there are.
+    static void LogMainCameraAndLights()
+    {
+        EngineObject[] lights = EngineObject.FindAllOfType(typeof(Light));
+        int lightCount = lights != null ? lights.Length : 0;
+        Camera main = Camera.GetMainCamera();
+        if (main == null)
+        {
+            ScriptLog.Write("SampleCounter: no main camera among " + Camera.GetCameraCount() + " camera(s), " +
+                            lightCount + " light(s)");
+            return;
+        }
+        FloatRect pixels;
+        main.GetPixelRect(out pixels);
+        var centre = new Float3 { x = 0.5f, y = 0.5f, z = 0.0f };
+        Ray ray;
+        main.RayFromViewportPoint(ref centre, out ray);
+        ScriptLog.Write(string.Format("SampleCounter: main camera field of view {0:F1}, pixels ({1:F0}, {2:F0}, {3:F0}, {4:F0}), " +
+                                      "centre ray {5}, {6} light(s)", main.GetFieldOfView(), pixels.x, pixels.y,
+                                      pixels.width, pixels.height, Describe(ray.direction), lightCount));
     }
 
     // A float on the own material copy of the first renderer there is, read back, and a clear recorded

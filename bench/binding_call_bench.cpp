@@ -9,7 +9,9 @@
 // answering a float (goal: within 1.5x, no managed allocation). Last, a material's float set by a
 // 16-character ASCII property name (the name's id found on every call) against the same setter
 // with the id found once (goal: within 2x); the name loop makes no call of the runtime's UTF-8
-// conversion (counted).
+// conversion (counted). And a camera's world-to-screen conversion, 10^6 calls from C# against the
+// same conversion called in a C++ loop (goal: within 2.5x: the call and the record copies against
+// the conversion itself).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -26,6 +28,9 @@
 #include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "objects/transforms/transform.h"
+#include "graphics/device/view/device_view.h"
+#include "render/lighting/cameras/camera.h"
+#include "render/lighting/settings/graphics_config.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/textures/materials/material.h"
 #include "scripting/classes/engine_managed_names.h"
@@ -70,6 +75,17 @@ int64_t gUtf8Conversions = 0;
 char* CountedStringToUtf8(ManagedObject* string) {
   ++gUtf8Conversions;
   return gRuntimeStringToUtf8(string);
+}
+
+Camera* gCamera = nullptr;
+ManagedObject* gCameraWrapper = nullptr;
+ManagedMethodRef gProjectToScreen;
+constexpr int32_t kCameraCalls = 1000000;
+
+bool Display800x600(int32_t* width, int32_t* height) {
+  *width = 800;
+  *height = 600;
+  return true;
 }
 
 int32_t EmptyBinding(ManagedObject*) { return 0; }
@@ -156,8 +172,37 @@ void BM_MaterialSetFloatByPropertyName(benchmark::State& state) {
 }
 BENCHMARK(BM_MaterialSetFloatByPropertyName)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
+// The C# loop of the camera's binding against the same points converted natively.
+void BM_CameraProjectToScreen(benchmark::State& state) {
+  RunPaired(
+      state, "native_conversion", kCameraCalls,
+      [] {
+        ManagedMethodCall call;
+        call.Construct(gProjectToScreen.method, false);
+        call.AddManagedObject(gCameraWrapper);
+        call.AddInt(kCameraCalls);
+        ManagedObject* exception = nullptr;
+        benchmark::DoNotOptimize(call.InvokeDefault(&exception));
+      },
+      [] {
+        float sum = 0.0f;
+        Float3 point{0.5f, -0.25f, 4.0f};
+        Float3 screen;
+        for (int32_t i = 0; i < kCameraCalls; ++i) {
+          point.x = static_cast<float>(i & 7) * 0.125f;
+          gCamera->WorldToScreenPoint(point, screen);
+          sum += screen.x;
+        }
+        benchmark::DoNotOptimize(sum);
+      });
+  state.SetItemsProcessed(state.iterations() * kCameraCalls);
+}
+BENCHMARK(BM_CameraProjectToScreen)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
 void AddEmptyBinding() {
   DefineShaderClass();
+  DefineCameraClass();
+  DefineGraphicsConfigClass();
   DefineMaterialClass();
   gScriptRuntimeApi.RuntimeAddInternalCall("BindingLoops.Loops::Empty", reinterpret_cast<const void*>(&EmptyBinding));
   gScriptRuntimeApi.RuntimeAddInternalCall("BindingLoops.Loops::EmptyPosition",
@@ -218,6 +263,15 @@ bool Start(ScriptManager*& manager, Object*& entity) {
     gTransformLoops[i] = FindMethodByName(transformLoops, names[i]);
     if (gTransformLoops[i].IsEmpty()) return false;
   }
+  // A camera on an 800 x 600 display, its wrapper kept for the conversion loop.
+  SetDisplaySizeSource(&Display800x600);
+  Entity* viewer = CreateEntityWithFlags(CoreString("Bench camera"), true, 0, "TransformComponent", "Camera", nullptr);
+  gCamera = viewer != nullptr ? static_cast<Camera*>(FindComponentOfType(viewer, &Camera::typeInfo)) : nullptr;
+  gCameraWrapper = gCamera != nullptr ? GetOrCreateScriptObject(gCamera) : nullptr;
+  if (gCameraWrapper == nullptr) return false;
+  CreateScriptObjectHandle(gCameraWrapper);
+  gProjectToScreen = FindMethodByName(FindManagedClass("BindingLoops", "BindingLoops", "CameraLoops"), "ProjectToScreen");
+  if (gProjectToScreen.IsEmpty()) return false;
   return gTransformWrapper != nullptr && gWrapper != nullptr && gPositionWrapper != nullptr && !gReadIds.IsEmpty() && !gCallEmpty.IsEmpty() &&
          !gReadPositions.IsEmpty() && !gCallEmptyPositions.IsEmpty() && !gReadDeltas.IsEmpty() &&
          !gCallEmptyFloats.IsEmpty();
@@ -251,6 +305,7 @@ int main(int argc, char** argv) {
   if (gShader != nullptr) DestroyObjectNow(gShader);
   SetGlobalSlot(kSlotFrameClock, nullptr);
   delete gFrameClock;
+  SetDisplaySizeSource(nullptr);
   StopBenchScripting(manager);
   return result;
 }

@@ -153,4 +153,23 @@ namespace BindingLoops
             return target.GetFloatById(id);
         }
     }
+
+    // A world point projected to the screen through the camera's binding, a sum of the results
+    // kept so the loop is not empty.
+    public static class CameraLoops
+    {
+        public static float ProjectToScreen(Camera camera, int count)
+        {
+            float sum = 0;
+            var point = new Float3 { x = 0.5f, y = -0.25f, z = 4.0f };
+            Float3 screen;
+            for (int i = 0; i < count; ++i)
+            {
+                point.x = (i & 7) * 0.125f;
+                camera.ProjectToScreen(ref point, out screen);
+                sum += screen.x;
+            }
+            return sum;
+        }
+    }
 }

@@ -241,6 +241,13 @@ TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
   EXPECT_GE(corners, 3) << pathText;
   // The scene's lighting data holder takes the second scale the script sets.
   EXPECT_NE(output.find("SampleCounter: second lighting scale 2.0", at), std::string::npos) << output;
+  // The main camera of the sample scene, the ray through the middle of its view, and the lights.
+  const size_t camera = output.find("SampleCounter: main camera field of view ", at);
+  ASSERT_NE(camera, std::string::npos) << output;
+  const std::string cameraLine = output.substr(camera, output.find('\n', camera) - camera);
+  // The batch run has no display: the rectangle is empty, the camera looks along +z.
+  EXPECT_EQ(cameraLine,
+            "SampleCounter: main camera field of view 60.0, pixels (0, 0, 0, 0), centre ray (0.00, 0.00, 1.00), 1 light(s)");
   for (int frame : {1, 30, 60}) {
     at = output.find("SampleCounter: frame " + std::to_string(frame) + "\n", at);
     ASSERT_NE(at, std::string::npos) << frame << output;

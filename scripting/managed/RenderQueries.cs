@@ -6,7 +6,7 @@ using System.Runtime.InteropServices;
 
 namespace GameEngine
 {
-    public class Camera : Component {}
+    public partial class Camera : Component {}
 
     public sealed partial class ShaderVariantList : EngineObject
     {

@@ -422,9 +422,11 @@ StoredObjectData StoreMaterial(const char* name, int64_t localId, int64_t shader
 }
 
 void AddSceneEntity(ObjectFileWriter& writer, const char* name, int64_t entityId, const Vector3Record& position,
-                    const QuaternionRecord& rotation, const std::vector<int64_t>& components, bool bigEndian) {
+                    const QuaternionRecord& rotation, const std::vector<int64_t>& components, bool bigEndian,
+                    uint16_t tag) {
   EntityRecord entity;
   entity.name = name;
+  entity.tag = tag;
   entity.components.push_back({0, entityId + 1});
   for (int64_t component : components) entity.components.push_back({0, component});
   TransformRecord transform;

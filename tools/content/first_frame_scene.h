@@ -196,9 +196,11 @@ StoredObjectData StoreMaterial(const char* name, int64_t localId, int64_t shader
                                const FloatColor* realtimeEmission = nullptr,
                                const std::vector<std::pair<const char*, float>>& floats = {});
 
-// An entity named name with a transform at position and rotation, followed by the components given.
+// An entity named name with a transform at position and rotation, followed by the components given,
+// with its tag (0: untagged).
 void AddSceneEntity(ObjectFileWriter& writer, const char* name, int64_t entityId, const Vector3Record& position,
-                    const QuaternionRecord& rotation, const std::vector<int64_t>& components, bool bigEndian);
+                    const QuaternionRecord& rotation, const std::vector<int64_t>& components, bool bigEndian,
+                    uint16_t tag = 0);
 
 // Adds the scene's objects with local ids from firstId on; returns the first id it left unused.
 // The scene render settings come with it. False in *ok when an object could not be made.

@@ -648,8 +648,9 @@ int main(int argc, char** argv) {
   }
   if (listenerCameraEntity != 0) {
     const int64_t listenerId = writer.GetLargestLocalId() + 1;
+    // The first camera is the scene's main one: its entity carries the main-camera tag.
     AddSceneEntity(writer, "Camera 0", listenerCameraEntity, {0.0f, 1.0f, 10.0f}, {},
-                   {listenerCameraEntity + 2, listenerId}, options.bigEndian);
+                   {listenerCameraEntity + 2, listenerId}, options.bigEndian, static_cast<uint16_t>(kMainCameraTag));
     EnableableComponentRecord listener;
     listener.owner = {0, listenerCameraEntity};
     writer.AddStored(Store(listener, "SoundListener", kClassIdSoundListener, listenerId, options.bigEndian));

@@ -5,7 +5,8 @@
 // material copy and a command buffer's recorded clear, the controller's parameter written by name
 // and read by id, whether a clip player plays, a path across the navigation mesh, the terrain's
 // height at its centre, the second lighting scale, the network mode, whether the transport runs,
-// and a download of a data-folder file with its byte count), a timed call, and
+// a download of a data-folder file with its byte count, and the main camera with the lights), a
+// timed call, and
 // its frame count on its first frame and every 30th, like the other sample lines.
 using GameEngine;
 
@@ -118,6 +119,7 @@ public class SampleCounter : ScriptBehaviour
         // The lighting data holder's second scale, set and read back.
         LightingDataHolder.SetSecondScale(2.0f);
         ScriptLog.Write(string.Format("SampleCounter: second lighting scale {0:F1}", LightingDataHolder.GetSecondScale()));
+        LogMainCameraAndLights();
         // A timed call of the simulation phases: it runs only while the world runs.
         CallLater("OnTimedCall", 0.05f);
         // No session and no transport in the sample; a download of one of the data folder's own files.
@@ -125,6 +127,29 @@ public class SampleCounter : ScriptBehaviour
                         GameEngine.Networking.Transport.IsStarted());
         string file = System.IO.Path.GetFullPath(System.IO.Path.Combine(Application.GetDataFolder(), "globalmanagers"));
         download = new WebDownload("file://" + file);
+    }
+
+    // The main camera's field of view, its rectangle in pixels and the ray through the middle of its
+    // view, and how many lights there are.
+    static void LogMainCameraAndLights()
+    {
+        EngineObject[] lights = EngineObject.FindAllOfType(typeof(Light));
+        int lightCount = lights != null ? lights.Length : 0;
+        Camera main = Camera.GetMainCamera();
+        if (main == null)
+        {
+            ScriptLog.Write("SampleCounter: no main camera among " + Camera.GetCameraCount() + " camera(s), " +
+                            lightCount + " light(s)");
+            return;
+        }
+        FloatRect pixels;
+        main.GetPixelRect(out pixels);
+        var centre = new Float3 { x = 0.5f, y = 0.5f, z = 0.0f };
+        Ray ray;
+        main.RayFromViewportPoint(ref centre, out ray);
+        ScriptLog.Write(string.Format("SampleCounter: main camera field of view {0:F1}, pixels ({1:F0}, {2:F0}, {3:F0}, {4:F0}), " +
+                                      "centre ray {5}, {6} light(s)", main.GetFieldOfView(), pixels.x, pixels.y,
+                                      pixels.width, pixels.height, Describe(ray.direction), lightCount));
     }
 
     // A float on the own material copy of the first renderer there is, read back, and a clear recorded

@@ -22,9 +22,16 @@ namespace {
 // A blob of the counts around the built-in solid pixel shader's container.
 std::vector<uint8_t> MakeBlob(uint8_t srvs, uint8_t cbs, uint8_t uavs, uint8_t samplers) {
   const D3D12ShaderBytecode* code = GetBuiltinShaderBytecode(kD3D12BuiltinSolidPixel);
-  std::vector<uint8_t> blob = {1, srvs, cbs, uavs, samplers, 0};
+  // Sized once and filled in place: an insert after the header reads to GCC 12 as a copy past it.
+  std::vector<uint8_t> blob(6 + code->size);
+  blob[0] = 1;
+  blob[1] = srvs;
+  blob[2] = cbs;
+  blob[3] = uavs;
+  blob[4] = samplers;
+  blob[5] = 0;
   const auto* bytes = static_cast<const uint8_t*>(code->bytecode);
-  blob.insert(blob.end(), bytes, bytes + code->size);
+  for (size_t i = 0; i < code->size; ++i) blob[6 + i] = bytes[i];
   return blob;
 }
 

@@ -83,6 +83,10 @@ const Row kRows[] = {
     {"SetShapeDimension2", "GetShapeDimension2", "f32", 12.0, true},
     {"SetShapeDimension3", "GetShapeDimension3", "f32", 4.0, true},
     {"SetShapeDimension4", "GetShapeDimension4", "f32", 90.0, true},
+    {"SetPlaybackSimulationSpace", "GetPlaybackSimulationSpace", "i32", 1, false},
+    {"SetShapeAlignToDirection", "GetShapeAlignToDirection", "boolean", 1, true},
+    {"SetShapeRandomDirectionAmount", "GetShapeRandomDirectionAmount", "f32", 0.5, true},
+    {"SetShapeSphericalDirectionAmount", "GetShapeSphericalDirectionAmount", "f32", 0.75, true},
 };
 
 double Read(ManagedObject* boxed, const char* kind) {

@@ -85,8 +85,17 @@ const Row kRows[] = {
     {"SetShapeDimension4", "GetShapeDimension4", "f32", 90.0, true},
     {"SetPlaybackSimulationSpace", "GetPlaybackSimulationSpace", "i32", 1, false},
     {"SetShapeAlignToDirection", "GetShapeAlignToDirection", "boolean", 1, true},
-    {"SetShapeRandomDirectionAmount", "GetShapeRandomDirectionAmount", "f32", 0.5, true},
-    {"SetShapeSphericalDirectionAmount", "GetShapeSphericalDirectionAmount", "f32", 0.75, true},
+    {"SetShapeDirectionRandomness", "GetShapeDirectionRandomness", "f32", 0.5, true},
+    {"SetShapeOutwardDirection", "GetShapeOutwardDirection", "f32", 0.75, true},
+    {"SetShapeMeshPlacement", "GetShapeMeshPlacement", "i32", 2, true},
+    {"SetShapeSubMeshIndex", "GetShapeSubMeshIndex", "i32", 1, true},
+    {"SetShapeMeshValue1", "GetShapeMeshValue1", "f32", 0.125, true},
+    {"SetShapeMeshFlag2", "GetShapeMeshFlag2", "boolean", 1, true},
+    {"SetSpawnRateEnabled", "GetSpawnRateEnabled", "boolean", 0, true},
+    {"SetPlaybackStartDelayMultiplier", "GetPlaybackStartDelayMultiplier", "f32", 2.5, false},
+    {"SetSpawnLifetimeMultiplier", "GetSpawnLifetimeMultiplier", "f32", 4.0, true},
+    {"SetSpawnGravityFactorMultiplier", "GetSpawnGravityFactorMultiplier", "f32", 0.5, true},
+    {"SetSpawn3DSize", "GetSpawn3DSize", "boolean", 1, true},
 };
 
 double Read(ManagedObject* boxed, const char* kind) {
@@ -129,11 +138,15 @@ TEST_F(ParticleModuleBindingsTest, EachSetterStoresMarksAndWaitsOnlyWhereItMust)
   EXPECT_EQ(system->GetStartValues()->particleLimit, 33);
   EXPECT_EQ(system->shape.shapeType, 3);
   EXPECT_EQ(system->shape.arc, 90.0f);
+  // A multiplier rebuilds the curve's segments from the new value.
+  EXPECT_EQ(system->GetStartValues()->lifetimeAtSpawn.scalar, 4.0f);
+  EXPECT_TRUE(system->GetStartValues()->lifetimeAtSpawn.segmentsValid);
 }
 
 TEST_F(ParticleModuleBindingsTest, PlayOnAwakeIsTheWholeHierarchysFromTheTop) {
   ParticleEffectComponent* child = NewSystem();
   GetTransformOfEntity(child->GetOwner())->SetParent(GetTransformOfEntity(system->GetOwner()), 0);
+  entities.pop_back();  // the parent's hierarchy destroys the child
   system->GetCoreSettings()->autoPlay = true;
   child->GetCoreSettings()->autoPlay = true;
   Call(GetOrCreateScriptObject(child), "SetPlaybackPlayOnAwake", "boolean", 0);

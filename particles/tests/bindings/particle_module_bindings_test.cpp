@@ -136,6 +136,10 @@ TEST_F(ParticleModuleBindingsTest, EachSetterStoresMarksAndWaitsOnlyWhereItMust)
   // The fields behind a few of the rows, read natively.
   EXPECT_EQ(system->GetCoreSettings()->duration, 7.5f);
   EXPECT_EQ(system->GetStartValues()->particleLimit, 33);
+  // A negative limit is no limit to spawn under: it is kept at 0.
+  Call(wrapper, "SetSpawnMaxParticles", "i32", -5);
+  EXPECT_EQ(raised, nullptr);
+  EXPECT_EQ(system->GetStartValues()->particleLimit, 0);
   EXPECT_EQ(system->shape.shapeType, 3);
   EXPECT_EQ(system->shape.arc, 90.0f);
   // A multiplier rebuilds the curve's segments from the new value.

@@ -154,9 +154,15 @@ class alignas(16) ParticleEffectComponent : public Component {
   int32_t GetCollisionRecordCount();
   int32_t GetParticleCount();
 
+  // Set by every module setter a script calls, after the change: the editor and the sample log read
+  // it to tell script-driven systems from authored ones. Never cleared by the engine.
+  bool IsScriptModified() const { return scriptModified; }
+  void MarkScriptModified() { scriptModified = true; }
+
   static TypeInfo typeInfo;
 
   ParticleBuffer* buffer = nullptr;
+  bool scriptModified = false;
   CoreSettingsModule* coreSettings = nullptr;
   ParticleEffectState* state = nullptr;
   StartValuesModule* startValues = nullptr;

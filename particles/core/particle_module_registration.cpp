@@ -34,6 +34,7 @@ void RegisterParticleClasses() {
 int32_t ReleaseParticleScriptClasses(void*) {
   // The particle bindings cache no script classes: the callback only registers them.
   RegisterParticleBindings();
+  RegisterParticleModuleBindings();
   return 0;
 }
 

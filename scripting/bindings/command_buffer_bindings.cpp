@@ -10,6 +10,7 @@
 #include "render/pipeline/instancing/instancing_layout.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/shaders/global_shader_values.h"
+#include "render/textures/texture_id_registry.h"
 #include "scripting/bindings/binding_frame.h"
 #include "scripting/bindings/sheet_array_values.h"
 #include "scripting/bindings/wrapper_record_word.h"
@@ -84,6 +85,13 @@ void ReleaseValueSheetOfScript(ManagedObject* self, ShaderValueSheet* sheet) {
 void QueueValueSheetRelease(ManagedObject* self, ShaderValueSheet* sheet) {
   WriteWrapperRecord(self, nullptr);
   ReleaseOnMainThread(&ReleaseSheetOnMainThread, sheet);
+}
+
+Texture* SheetTextureOrNull(const ShaderValueSheet& sheet, int32_t id) {
+  const int32_t index = sheet.Find(kSheetTexture, id);
+  if (index < 0) return nullptr;
+  const uint32_t textureId = reinterpret_cast<const ShaderTextureValue*>(sheet.ValueAt(index))->binding.textureId;
+  return textureId != 0 ? FindTextureById(textureId) : nullptr;
 }
 
 float SheetFloatOrZero(const ShaderValueSheet& sheet, int32_t id) {

@@ -27,6 +27,8 @@ void QueueValueSheetRelease(ManagedObject* self, ShaderValueSheet* sheet);
 float SheetFloatOrZero(const ShaderValueSheet& sheet, int32_t id);
 ShaderVector SheetVectorOrZero(const ShaderValueSheet& sheet, int32_t id);
 Matrix44 SheetMatrixOrIdentity(const ShaderValueSheet& sheet, int32_t id);
+// The texture whose device id the sheet stores for the property; null when absent, empty or gone.
+Texture* SheetTextureOrNull(const ShaderValueSheet& sheet, int32_t id);
 // The managed array's elements as the category's array value (0 elements for an empty array).
 void SetSheetArray(ShaderValueSheet& sheet, int32_t id, int32_t category, ManagedObject* values);
 // The same from a managed list's items; the argument exception pending when the object is no list.

@@ -151,6 +151,11 @@ int32_t ShaderRenderQueue(Shader& shader) {
   return data != nullptr ? data->queue : kDefaultRenderQueue;
 }
 
+int32_t ShaderFlagsWord(Shader& shader) {
+  const ShaderData* data = GetShaderDataOf(&shader);
+  return data != nullptr ? static_cast<int32_t>(data->shaderFlag) : 0;
+}
+
 ShaderKeywordSet KeywordSetFromManagedNames(ManagedObject* names) {
   const uintptr_t length = names != nullptr ? GetManagedArrayLength(names) : 0;
   std::vector<CoreString> texts(length);

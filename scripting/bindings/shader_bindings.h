@@ -48,6 +48,8 @@ Matrix44 GlobalMatrixOrIdentity(int32_t id);
 int32_t ShaderMaximumLod(Shader& shader);
 void SetShaderMaximumLod(Shader& shader, int32_t lod);
 int32_t ShaderRenderQueue(Shader& shader);
+// The compiled data's flag word (the one kept after the level of detail); 0 without compiled data.
+int32_t ShaderFlagsWord(Shader& shader);
 
 // The keyword set of a managed array of names (null, and null elements, count as no names).
 ShaderKeywordSet KeywordSetFromManagedNames(ManagedObject* names);

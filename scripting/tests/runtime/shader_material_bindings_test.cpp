@@ -10,6 +10,7 @@
 #include "graphics/device/tests/support/recording_render_device.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
+#include "render/pipeline/shaders/shader_data.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/pipeline/shaders/shader_system.h"
@@ -62,6 +63,15 @@ class ShaderMaterialBindings : public BindingTest {
 
 TEST_F(ShaderMaterialBindings, LerpPassesRenderQueueAndPropertyIds) {
   EXPECT_TRUE(RunManaged("ShaderMaterialTests:LerpPassesAndRenderQueue", {GetOrCreateScriptObject(shader)}));
+}
+
+TEST_F(ShaderMaterialBindings, FlagsWordComesFromTheCompiledDataAndUnknownBuiltinShadersAreNull) {
+  ShaderData data;
+  data.shaderFlag = 5;
+  CompiledShader* kept = shader->compiledState;
+  shader->compiledState = reinterpret_cast<CompiledShader*>(&data);
+  EXPECT_TRUE(RunManaged("ShaderMaterialTests:FlagsWordAndBuiltinShaders", {GetOrCreateScriptObject(shader)}));
+  shader->compiledState = kept;
 }
 
 TEST_F(ShaderMaterialBindings, GlobalValuesTruncateAndBuiltinVectorsReachTheDevice) {

@@ -130,6 +130,8 @@ namespace ManagerScripts
             Check.True(listed.Length == 3 && listed[0] == 4 && listed[2] == 6, "a list's items up to its count");
             Check.Throws<ArgumentNullException>(() => sheet.SetFloatArrayFromList(weights, null), "a null list");
             Check.Throws<ArgumentException>(() => sheet.SetTexture(id, null), "a missing texture");
+            Check.True(sheet.GetTexture(Shader.GetPropertyNameId("_NoTexture")) == null, "an absent texture reads as null");
+            Check.True(sheet.GetTexture(id) == null, "a float is no texture");
             sheet.Clear();
             Check.True(sheet.IsEmpty(), "Clear empties it");
             sheet.Release();

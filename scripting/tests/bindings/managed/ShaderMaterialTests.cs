@@ -104,6 +104,12 @@ namespace ManagerScripts
         }
 
         [BindingTest]
+        public static void FlagsWordAndBuiltinShaders(Shader shader)
+        {
+            Check.Equal(5, shader.GetFlagsWord(), "the compiled data's flag word");
+            Check.True(Shader.FindBuiltinShaderAsset("No such shader") == null, "an unknown built-in shader");
+        }
+
         public static void GlobalValuesById()
         {
             const int builtinVector = 0x40000003;  // built-in vector 3

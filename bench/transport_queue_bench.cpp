@@ -28,7 +28,7 @@ void PassThroughSpscQueue() {
   });
   // The same bound as the peer's ring: a producer that runs ahead waits instead of growing the queue.
   for (uintptr_t i = 1; i <= kPointers; ++i) {
-    while (queue.Count() >= kCapacity) {
+    while (!queue.HasRoomFor(1, kCapacity)) {
     }
     queue.Push(reinterpret_cast<void*>(i));
   }

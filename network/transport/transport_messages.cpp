@@ -587,9 +587,7 @@ bool Enqueue(TransportHost* host, ConnectionSlot& slot, uint8_t channelId, const
   const ConnectionSettings& settings = slot.settings->settings;
   CallerChannel& channel = slot.channelRecords[channelId];
   const uint32_t header = ChannelHeaderLengthOfFlags(channel.flags);
-  const uint32_t queued = slot.outgoingQueue->Count();
-  const int32_t room = static_cast<int32_t>(settings.maxQueuedMessages) - static_cast<int32_t>(queued);
-  if (room <= 0) {
+  if (!slot.outgoingQueue->HasRoomFor(1, settings.maxQueuedMessages)) {
     *error = kTransportOutOfResources;
     return false;
   }
@@ -620,7 +618,8 @@ bool Enqueue(TransportHost* host, ConnectionSlot& slot, uint8_t channelId, const
     return QueueSingle(host, slot, channel, node, error);
   }
   const uint32_t count = FragmentCountOf(size, settings.fragmentSize);
-  if (count == 0 || count > 128 || count > host->layout.sendPoolSize || static_cast<uint32_t>(room) < count) {
+  if (count == 0 || count > 128 || count > host->layout.sendPoolSize ||
+      !slot.outgoingQueue->HasRoomFor(count, settings.maxQueuedMessages)) {
     *error = kTransportOutOfResources;
     return false;
   }
@@ -1248,9 +1247,8 @@ bool HostSendQueued(TransportHost* host, uint16_t connectionId, TransportError* 
     return node;
   };
   if (host->preparedFragmented != 0) {
-    const int32_t room = static_cast<int32_t>(slot.settings->settings.maxQueuedMessages) -
-                         static_cast<int32_t>(slot.outgoingQueue->Count());
-    if (room < static_cast<int32_t>(count) || count > 128 || count > host->layout.sendPoolSize) {
+    if (!slot.outgoingQueue->HasRoomFor(count, slot.settings->settings.maxQueuedMessages) || count > 128 ||
+        count > host->layout.sendPoolSize) {
       *error = kTransportOutOfResources;
       return false;
     }

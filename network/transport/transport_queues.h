@@ -49,6 +49,15 @@ class SpscQueue {
     poppedCount.store(poppedCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     return item;
   }
+  // Producer: true when items more would leave at most limit queued. The consumer's running total
+  // is read only when the producer's own copy of it says there is no room, so a producer that
+  // checks its bound before each push does not pull the consumer's cache line across every time.
+  bool HasRoomFor(uint32_t items, uint32_t limit) {
+    const uint32_t pushed = pushedCount.load(std::memory_order_relaxed);
+    if (static_cast<uint64_t>(pushed - poppedCopy) + items <= limit) return true;
+    poppedCopy = poppedCount.load(std::memory_order_acquire);
+    return static_cast<uint64_t>(pushed - poppedCopy) + items <= limit;
+  }
   // Items queued; exact when read by either side, a recent value from any other thread.
   uint32_t Count() const {
     return pushedCount.load(std::memory_order_acquire) - poppedCount.load(std::memory_order_acquire);
@@ -75,6 +84,7 @@ class SpscQueue {
   SpscQueueNode* first = nullptr;         // oldest node it may reuse
   SpscQueueNode* consumedCopy = nullptr;  // its cached copy of consumed
   SpscQueueNode* last = nullptr;          // the newest node
+  uint32_t poppedCopy = 0;                // its cached copy of poppedCount, never ahead of it
   // The first nodes come as one block, so that neighbouring items share cache lines.
   SpscQueueNode* nodeBlock = nullptr;
   uint32_t nodeBlockCount = 0;

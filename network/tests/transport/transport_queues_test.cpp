@@ -31,6 +31,26 @@ TEST(SpscQueue, ReusesConsumedNodes) {
   EXPECT_EQ(queue.NodesAllocated(), 5u);
 }
 
+// The producer's bound check works from its cached copy of the consumer's total: it must refuse at
+// the limit and see room again as soon as the consumer has popped, never later.
+TEST(SpscQueue, RoomCheckFollowsThePops) {
+  SpscQueue queue(4);
+  EXPECT_FALSE(queue.HasRoomFor(1, 0));
+  for (uintptr_t i = 1; i <= 3; ++i) ASSERT_TRUE(queue.Push(Item(i)));
+  EXPECT_TRUE(queue.HasRoomFor(1, 4));
+  EXPECT_FALSE(queue.HasRoomFor(2, 4));
+  ASSERT_TRUE(queue.Push(Item(4)));
+  EXPECT_FALSE(queue.HasRoomFor(1, 4));
+  ASSERT_EQ(queue.Pop(), Item(1));
+  ASSERT_EQ(queue.Pop(), Item(2));
+  EXPECT_TRUE(queue.HasRoomFor(2, 4));
+  EXPECT_FALSE(queue.HasRoomFor(3, 4));
+  while (queue.Pop() != nullptr) {
+  }
+  EXPECT_TRUE(queue.HasRoomFor(4, 4));
+  EXPECT_FALSE(queue.HasRoomFor(0xFFFFFFFFu, 4));
+}
+
 TEST(PacketPool, SharedBufferReturnsAfterTheLastRelease) {
   PacketPool pool(sizeof(PacketBuffer) + 256, 16);
   PacketBuffer* shared = pool.TakeBuffer(200);

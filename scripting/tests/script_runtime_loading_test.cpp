@@ -110,7 +110,9 @@ TEST_F(ScriptRuntimeLoadingTest, ADamagedLibraryIsRefusedBeforeItIsMapped) {
   movedSections[0x28] = static_cast<char>(0xff);  // the section header offset's low byte
   movedSections[0x2e] = static_cast<char>(0x7f);  // and its high bytes, far past the end
   const Case cases[] = {
-      {"half", whole.substr(0, whole.size() / 2), "past the file's"},
+      // Cut in half, a build's segments or (with its debug sections at the end) its section headers
+      // pass the end, whichever the build's layout puts there first.
+      {"half", whole.substr(0, whole.size() / 2), "the file is cut short"},
       {"ten bytes", whole.substr(0, 10), "too short for an ELF header"},
       {"not ELF", notElf, "not an ELF file"},
       {"sections past the end", movedSections, "section headers"},

@@ -105,6 +105,9 @@ void MakeDevice() {
 // Lavapipe's compiled shaders allocate from code that is gone by the leak check's report (as for
 // the back-end's tests); the layer's objects are what this target exercises.
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+// A run whose sanitizer options turn the leak check back on (the test script's, the fuzz runs') still
+// leaves the Vulkan driver's own allocations out of it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvulkan_lvp.so\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (gDevice == nullptr) MakeDevice();

@@ -113,6 +113,9 @@ TEST_F(ScriptManagerTest, AssemblySetsLoadOnlyWhatIsMissing) {
   ManagedAssembly* engine = LoadAssemblyFromFile(nullptr, 0, "managed/GameEngine.dll");
   ASSERT_NE(engine, nullptr);
   manager->images.PushBack(gScriptRuntimeApi.RuntimeAssemblyGetImage(engine));
+  // The script domain outlives a test, so an earlier test of this process may have initialised the
+  // engine assembly in it already: count from what it holds now.
+  const int32_t initializedBefore = EngineInitializations();
   {
     // Bits {0, 1} with image 0 there: only assembly 1 is read, and the engine is initialised once.
     ImageOpenSpy spy;
@@ -121,7 +124,7 @@ TEST_F(ScriptManagerTest, AssemblySetsLoadOnlyWhatIsMissing) {
   }
   ASSERT_EQ(manager->images.size, 2u);
   EXPECT_NE(manager->images[1], nullptr);
-  EXPECT_EQ(EngineInitializations(), 1);
+  EXPECT_EQ(EngineInitializations(), initializedBefore + 1);
   {
     // A set longer than the list loads the listed names only; no engine assembly, no initialisation.
     ImageOpenSpy spy;
@@ -129,7 +132,7 @@ TEST_F(ScriptManagerTest, AssemblySetsLoadOnlyWhatIsMissing) {
     EXPECT_EQ(gImageOpens, 1);
   }
   EXPECT_EQ(manager->images.size, 3u);
-  EXPECT_EQ(EngineInitializations(), 1);
+  EXPECT_EQ(EngineInitializations(), initializedBefore + 1);
   // A clear bit forgets its image; a file that is missing is one error, and the answer says so.
   manager->assemblyNames.PushBack(CoreString("Missing.dll"));
   ReportCounter reports;

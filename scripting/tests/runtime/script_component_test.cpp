@@ -56,6 +56,7 @@ class ScriptComponents : public ScriptManagerTest {
   void TearDown() override {
     for (Entity* entity : entities) DestroyEntityHierarchy(entity);
     DestroyObjectNow(scheduler);
+    SetGlobalSlot(kSlotTimedCallScheduler, nullptr);  // a later test of this process must not find it
     ScriptManagerTest::TearDown();
   }
   Entity* NewEntity(bool active = true) {

@@ -43,6 +43,7 @@ void ManualTimedCalls::Install() {
 void ManualTimedCalls::Remove() {
   if (scheduler != nullptr) DestroyObjectNow(scheduler);
   scheduler = nullptr;
+  SetGlobalSlot(kSlotTimedCallScheduler, nullptr);
   SetTimedCallClock(nullptr);
 }
 

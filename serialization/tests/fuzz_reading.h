@@ -113,6 +113,33 @@ void CheckStoredFormRoundTrip(T* object, T* copy) {
   object->RemapReferences(remapper);
 }
 
+// The object's binary form through its Transfer.
+template <class T>
+DynamicArray<uint8_t> WriteTransferredForm(T& object) {
+  DynamicArray<uint8_t> bytes{nullptr, kMemoryTagDefault, 0, 0};
+  MemoryBlockSink sink(bytes);
+  BinaryWriter writer;
+  writer.Init(0, kRunningPlatform, 0).Attach(&sink);
+  object.Transfer(writer);
+  writer.writer.Finish();
+  return bytes;
+}
+
+// The written form of what was read reads back into a fresh object (made with a memory tag and a
+// creation mode) whose written form is the same bytes.
+template <class T>
+void CheckWrittenFormIsStable(T& object) {
+  DynamicArray<uint8_t> written = WriteTransferredForm(object);
+  T copy(kMemoryTagDefault, 0);
+  ReadFromFuzzBytes<BinaryReader>(copy, written.data, written.size);
+  DynamicArray<uint8_t> again = WriteTransferredForm(copy);
+  if (again.size != written.size || (written.size != 0 && std::memcmp(again.data, written.data, written.size) != 0)) {
+    std::abort();
+  }
+  again.FreeStorage();
+  written.FreeStorage();
+}
+
 // Whether the object, as the reading left it, writes its binary stored form again.
 template <class T>
 bool WritesBinaryAgain(T& object) {

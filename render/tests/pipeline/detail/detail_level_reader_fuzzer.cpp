@@ -17,28 +17,6 @@
 
 namespace {
 
-template <class T>
-DynamicArray<uint8_t> Write(T& object) {
-  DynamicArray<uint8_t> bytes{nullptr, kMemoryTagDefault, 0, 0};
-  MemoryBlockSink sink(bytes);
-  BinaryWriter writer;
-  writer.Init(0, kRunningPlatform, 0).Attach(&sink);
-  object.Transfer(writer);
-  writer.writer.Finish();
-  return bytes;
-}
-
-template <class T>
-void CheckWrittenFormIsStable(T& object) {
-  DynamicArray<uint8_t> written = Write(object);
-  T copy(kMemoryTagDefault, 0);
-  ReadFromFuzzBytes<BinaryReader>(copy, written.data, written.size);
-  DynamicArray<uint8_t> again = Write(copy);
-  if (again.size != written.size || std::memcmp(again.data, written.data, written.size) != 0) std::abort();
-  again.FreeStorage();
-  written.FreeStorage();
-}
-
 void CheckGroup(DetailLevelGroup& group) {
   group.CheckConsistency();
   if (group.GetLevelCount() > kMaxDetailLevels) std::abort();

@@ -175,3 +175,21 @@ void ReadInEveryForm(const uint8_t* data, size_t size, const char* className, Ch
   ReadNamedFromFuzzBytes(object, data, size, className);
   check(object);
 }
+
+// One reader of a fuzz target's stored kinds (or of another form of its bytes).
+using FuzzKindReader = void (*)(const uint8_t* data, size_t size);
+
+// A reader of the bytes as a T in every form, each object handed to the Check overload the target's
+// own file declares for T (looked up where the macro stands).
+#define FUZZ_READ_KIND(T) \
+  +[](const uint8_t* data, size_t size) { ReadInEveryForm<T>(data, size, #T, [](T& object) { Check(object); }); }
+
+// The entry of a target whose first byte picks which of its readers takes the other bytes (at most
+// 64 KiB of them), with the object system started once.
+template <size_t N>
+int ReadPickedFuzzKind(const uint8_t* data, size_t size, const FuzzKindReader (&readers)[N]) {
+  if (size < 1 || size > (1u << 16)) return 0;
+  if (!StartQuietObjectSystemOnce()) std::abort();
+  readers[data[0] % N](data + 1, size - 1);
+  return 0;
+}

@@ -53,41 +53,17 @@ void Check(ClothComponent& cloth) {
   }
 }
 
-// Each stored kind read in every form; the checks are this file's overloads.
-template <class T>
-void ReadAll(const uint8_t* data, size_t size, const char* className) {
-  ReadInEveryForm<T>(data, size, className, [](T& object) { Check(object); });
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || size > (1u << 16)) return 0;
-  if (!StartQuietObjectSystemOnce([] {})) std::abort();
-  const uint8_t* body = data + 1;
-  const size_t length = size - 1;
-  switch (data[0] % 7) {
-    case 0:
-      ReadAll<RigidBodyComponent>(body, length, "RigidBodyComponent");
-      break;
-    case 1:
-      ReadAll<BoxCollision>(body, length, "BoxCollision");
-      break;
-    case 2:
-      ReadAll<SphereCollision>(body, length, "SphereCollision");
-      break;
-    case 3:
-      ReadAll<CapsuleCollision>(body, length, "CapsuleCollision");
-      break;
-    case 4:
-      ReadAll<MeshCollision>(body, length, "MeshCollision");
-      break;
-    case 5:
-      ReadAll<TerrainCollision>(body, length, "TerrainCollision");
-      break;
-    default:
-      ReadAll<ClothComponent>(body, length, "ClothComponent");
-      break;
-  }
-  return 0;
+  static constexpr FuzzKindReader kReaders[] = {
+      FUZZ_READ_KIND(RigidBodyComponent),
+      FUZZ_READ_KIND(BoxCollision),
+      FUZZ_READ_KIND(SphereCollision),
+      FUZZ_READ_KIND(CapsuleCollision),
+      FUZZ_READ_KIND(MeshCollision),
+      FUZZ_READ_KIND(TerrainCollision),
+      FUZZ_READ_KIND(ClothComponent),
+  };
+  return ReadPickedFuzzKind(data, size, kReaders);
 }

@@ -61,31 +61,14 @@ void CheckTireModel(const uint8_t* data, size_t size) {
   if (std::isnan(torque) || std::isnan(longForce) || std::isnan(latForce)) std::abort();
 }
 
-template <class T>
-void ReadAll(const uint8_t* data, size_t size, const char* className) {
-  ReadInEveryForm<T>(data, size, className, [](T& object) { Check(object); });
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || size > (1u << 16)) return 0;
-  if (!StartQuietObjectSystemOnce([] {})) std::abort();
-  const uint8_t* body = data + 1;
-  const size_t length = size - 1;
-  switch (data[0] % 4) {
-    case 0:
-      ReadAll<CharacterCapsuleComponent>(body, length, "CharacterCapsuleComponent");
-      break;
-    case 1:
-      ReadAll<SteadyForceComponent>(body, length, "SteadyForceComponent");
-      break;
-    case 2:
-      CheckTireModel(body, length);
-      break;
-    default:
-      ReadAll<WheelComponent>(body, length, "WheelComponent");
-      break;
-  }
-  return 0;
+  static constexpr FuzzKindReader kReaders[] = {
+      FUZZ_READ_KIND(CharacterCapsuleComponent),
+      FUZZ_READ_KIND(SteadyForceComponent),
+      &CheckTireModel,
+      FUZZ_READ_KIND(WheelComponent),
+  };
+  return ReadPickedFuzzKind(data, size, kReaders);
 }

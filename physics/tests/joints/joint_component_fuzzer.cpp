@@ -58,35 +58,15 @@ void Check(SpringJointComponent& joint) {
   }
 }
 
-// Each stored kind read in every form; the checks are this file's overloads.
-template <class T>
-void ReadAll(const uint8_t* data, size_t size, const char* className) {
-  ReadInEveryForm<T>(data, size, className, [](T& object) { Check(object); });
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || size > (1u << 16)) return 0;
-  if (!StartQuietObjectSystemOnce([] {})) std::abort();
-  const uint8_t* body = data + 1;
-  const size_t length = size - 1;
-  switch (data[0] % 5) {
-    case 0:
-      ReadAll<SixAxisJointComponent>(body, length, "SixAxisJointComponent");
-      break;
-    case 1:
-      ReadAll<HingeJointComponent>(body, length, "HingeJointComponent");
-      break;
-    case 2:
-      ReadAll<FixedJointComponent>(body, length, "FixedJointComponent");
-      break;
-    case 3:
-      ReadAll<TwistSwingJointComponent>(body, length, "TwistSwingJointComponent");
-      break;
-    default:
-      ReadAll<SpringJointComponent>(body, length, "SpringJointComponent");
-      break;
-  }
-  return 0;
+  static constexpr FuzzKindReader kReaders[] = {
+      FUZZ_READ_KIND(SixAxisJointComponent),
+      FUZZ_READ_KIND(HingeJointComponent),
+      FUZZ_READ_KIND(FixedJointComponent),
+      FUZZ_READ_KIND(TwistSwingJointComponent),
+      FUZZ_READ_KIND(SpringJointComponent),
+  };
+  return ReadPickedFuzzKind(data, size, kReaders);
 }

@@ -176,6 +176,53 @@ void ReadInEveryForm(const uint8_t* data, size_t size, const char* className, Ch
   check(object);
 }
 
+// A registered object of class T with its defaults.
+template <class T>
+T* NewFuzzObject() {
+  auto* object = static_cast<T*>(CreateObjectOfType(&T::typeInfo, 0, kMemoryTagDefault, 0));
+  if (object == nullptr) std::abort();
+  object->ResetToDefaults();
+  return object;
+}
+
+// The bytes read into a fresh registered T by the binary and the byte-swapping reader, then by the
+// named reader over T's described layout in both byte orders (memory-copy archives). No reader may
+// leave the source locked or a frame or array open; each object is handed to check, which destroys it.
+template <class T, class Check>
+void ReadObjectInEveryForm(const DynamicArray<uint8_t>& bytes, const char* className, Check check) {
+  const auto readBinary = [&](auto reader, ArchiveFlags flags) {
+    T* object = NewFuzzObject<T>();
+    MemoryBlockSource source(bytes);
+    reader.Init(flags, kMemoryTagDefault).Attach(&source, 0, static_cast<uint32_t>(bytes.size));
+    object->Transfer(reader);
+    reader.reader.Detach();
+    if (source.GetLockCount() != 0) std::abort();
+    check(object);
+  };
+  readBinary(BinaryReader{}, kArchiveMemoryCopy);
+  readBinary(SwappedBinaryReader{}, kArchiveMemoryCopy | kArchiveSwapBytes);
+  static LayoutTree* tree = [className] {
+    auto* described = new LayoutTree;
+    T* shape = NewFuzzObject<T>();
+    LayoutTreeBuilder builder;
+    builder.Init(described, 0, shape, sizeof(T));
+    DescribeObjectLayout(*shape, builder, className);
+    DestroyObjectNow(shape);
+    return described;
+  }();
+  for (const ArchiveFlags flags : {ArchiveFlags{kArchiveMemoryCopy}, ArchiveFlags{kArchiveMemoryCopy | kArchiveSwapBytes}}) {
+    T* object = NewFuzzObject<T>();
+    MemoryBlockSource source(bytes);
+    NamedFieldReader reader;
+    reader.Setup(tree->Root(), 0, static_cast<uint32_t>(bytes.size), flags, kMemoryTagDefault)
+        .Attach(&source, 0, static_cast<uint32_t>(bytes.size));
+    ReadObjectNamed(*object, reader, className);
+    reader.reader.Detach();
+    if (reader.frames.size != 0 || reader.arrays.size != 0) std::abort();
+    check(object);
+  }
+}
+
 // One reader of a fuzz target's stored kinds (or of another form of its bytes).
 using FuzzKindReader = void (*)(const uint8_t* data, size_t size);
 

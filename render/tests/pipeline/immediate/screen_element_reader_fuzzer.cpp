@@ -18,19 +18,10 @@
 #include "render/textures/materials/material.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
+#include "serialization/tests/fuzz_reading.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 
 namespace {
-
-void Quiet(const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {}
-
-template <class T>
-T* NewObject() {
-  auto* object = static_cast<T*>(CreateObjectOfType(&T::typeInfo, 0, kMemoryTagDefault, 0));
-  if (object == nullptr) std::abort();
-  object->ResetToDefaults();
-  return object;
-}
 
 template <class T>
 void Check(T* object) {
@@ -46,46 +37,9 @@ void Check(T* object) {
   DestroyObjectNow(object);
 }
 
-template <class Reader, class T>
-void ReadBinary(const DynamicArray<uint8_t>& bytes, ArchiveFlags flags) {
-  T* object = NewObject<T>();
-  MemoryBlockSource source(bytes);
-  Reader reader;
-  reader.Init(flags, kMemoryTagDefault).Attach(&source, 0, static_cast<uint32_t>(bytes.size));
-  object->Transfer(reader);
-  reader.reader.Detach();
-  if (source.GetLockCount() != 0) std::abort();
-  Check(object);
-}
-
-template <class T>
-void ReadNamed(const DynamicArray<uint8_t>& bytes, ArchiveFlags flags, const char* className) {
-  static LayoutTree* tree = [className] {
-    auto* described = new LayoutTree;
-    T* shape = NewObject<T>();
-    LayoutTreeBuilder builder;
-    builder.Init(described, 0, shape, sizeof(T));
-    DescribeObjectLayout(*shape, builder, className);
-    DestroyObjectNow(shape);
-    return described;
-  }();
-  T* object = NewObject<T>();
-  MemoryBlockSource source(bytes);
-  NamedFieldReader reader;
-  reader.Setup(tree->Root(), 0, static_cast<uint32_t>(bytes.size), flags, kMemoryTagDefault)
-      .Attach(&source, 0, static_cast<uint32_t>(bytes.size));
-  ReadObjectNamed(*object, reader, className);
-  reader.reader.Detach();
-  if (reader.frames.size != 0 || reader.arrays.size != 0) std::abort();
-  Check(object);
-}
-
 template <class T>
 void ReadAll(const DynamicArray<uint8_t>& bytes, const char* className) {
-  ReadBinary<BinaryReader, T>(bytes, kArchiveMemoryCopy);
-  ReadBinary<SwappedBinaryReader, T>(bytes, kArchiveMemoryCopy | kArchiveSwapBytes);
-  ReadNamed<T>(bytes, kArchiveMemoryCopy, className);
-  ReadNamed<T>(bytes, kArchiveMemoryCopy | kArchiveSwapBytes, className);
+  ReadObjectInEveryForm<T>(bytes, className, [](T* object) { Check(object); });
 }
 
 }  // namespace
@@ -93,7 +47,7 @@ void ReadAll(const DynamicArray<uint8_t>& bytes, const char* className) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
   static const bool started = [] {
-    SetReportHandler(&Quiet);
+    SetReportHandler(&DropFuzzReport);
     DefineMaterialClass();
     DefineCameraSkyComponentClass();
     DefineScreenElementClasses();

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <cstring>
 #include <utility>
@@ -890,9 +890,26 @@ TEST(VulkanDeviceOperations, EveryOperationOfTheOpenGLDeviceIsServedOrAnsweredAs
       read("graphics/vulkan/vulkan_render_device.h") + read("graphics/vulkan/vulkan_main_render_device.h");
   ASSERT_FALSE(gl.empty());
   ASSERT_FALSE(vulkan.empty());
+  // Whether text declares name(...) [const] override: the name at a word start, its parameter list
+  // and the specifiers before the declaration's ';' or '{'.
   auto overrides = [](const std::string& text, const char* name) {
-    const std::regex declaration(std::string("\\b") + name + "\\([^;{]*\\)\\s*(const\\s*)?override");
-    return std::regex_search(text, declaration);
+    const std::string call = std::string(name) + "(";
+    const auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+    const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
+      if (at > 0 && isWord(text[at - 1])) continue;
+      const size_t end = std::min(text.find_first_of(";{", at), text.size());
+      for (size_t close = text.find(')', at); close < end; close = text.find(')', close + 1)) {
+        size_t i = close + 1;
+        while (i < end && isSpace(text[i])) ++i;
+        if (text.compare(i, 5, "const") == 0) {
+          i += 5;
+          while (i < end && isSpace(text[i])) ++i;
+        }
+        if (i + 8 <= end && text.compare(i, 8, "override") == 0) return true;
+      }
+    }
+    return false;
   };
   int servedByBoth = 0;
   for (int op = 0; op < kRenderDeviceOperationCount; ++op) {

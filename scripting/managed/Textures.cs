@@ -1,0 +1,58 @@
+// The managed side of textures, render targets, texture regions, screen elements and layout
+// transforms: the class tree the engine's classes map to, the constructors that hand a new managed
+// object to the engine, and EdgeOffsets, whose four border widths live in a native record it owns.
+using System;
+
+namespace GameEngine
+{
+    public partial class Texture : EngineObject {}
+
+    public partial class Texture2D : Texture
+    {
+        // A new texture of the format; mipmaps asks for the whole chain. linear keeps the pixels out
+        // of the colour-space conversion when the project works in linear colour.
+        public Texture2D(int width, int height, int format, bool mipmaps, bool linear)
+        {
+            Create(width, height, format, mipmaps, linear, IntPtr.Zero);
+        }
+        public Texture2D(int width, int height) : this(width, height, 4, true, false) {}
+    }
+
+    public partial class RenderTarget : Texture
+    {
+        public RenderTarget(int width, int height, int depthBits)
+        {
+            Create();
+            SetWidth(width);
+            SetHeight(height);
+            SetDepthBits(depthBits);
+        }
+    }
+
+    public partial class SpriteRenderComponent : Renderer {}
+
+    public partial class ScreenElement : Component {}
+    public partial class ScreenTextureElement : ScreenElement {}
+    public partial class ScreenElementLayer : Component {}
+    public partial class LayoutTransformComponent : TransformComponent {}
+
+    // Four border widths in pixels. The native record is plain memory, so the finaliser frees it on
+    // the runtime's own thread.
+    public sealed partial class EdgeOffsets
+    {
+        internal IntPtr native;
+
+        public EdgeOffsets() { Construct(this); }
+        public EdgeOffsets(int left, int right, int top, int bottom)
+        {
+            Construct(this);
+            SetLeft(left);
+            SetRight(right);
+            SetTop(top);
+            SetBottom(bottom);
+        }
+        ~EdgeOffsets() { Destroy(); }
+        // Frees the record now; every later call raises the released-record exception.
+        public void Release() { Destroy(); GC.SuppressFinalize(this); }
+    }
+}

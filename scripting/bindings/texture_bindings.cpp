@@ -9,7 +9,9 @@
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
+#include "graphics/device/render_surface.h"
 #include "render/textures/atlas/texture_atlas.h"
 #include "render/textures/image/texture_format.h"
 #include "render/textures/texture_image_loading.h"
@@ -205,4 +207,186 @@ void ReturnTemporaryTargetForScript(RenderTarget* target) {
 RenderTarget* ActiveTargetForScript() {
   RenderDevice* device = GetCurrentOrMainRenderDevice();
   return device != nullptr ? GetActiveRenderTarget(*device, 0) : nullptr;
+}
+
+namespace {
+
+// The arrays of these kinds are sized for any level at or above 0 (a level past the chain is one
+// pixel, which the engine leaves as it finds it); a negative level is reported, since no size
+// follows from it.
+bool LevelOfAnyTexture(const Texture& texture, int32_t mip) {
+  if (mip >= 0) return true;
+  ENGINE_TEXTURE_ERROR(&texture, "Mip level %d does not exist: texture '%s' has %d", mip, NameOf(texture),
+                       texture.GetMipCount());
+  return false;
+}
+
+int32_t LevelSize(int32_t size, int32_t mip) { return mip >= 31 ? 1 : std::max(size >> mip, 1); }
+
+template <class Color>
+ManagedObject* NewColorArray(uintptr_t count, Color** elements) {
+  const CommonManagedTypes& types = GetCommonManagedTypes();
+  ManagedClass* klass = sizeof(Color) == sizeof(ColorRGBA32) ? types.color32Class : types.colorClass;
+  ManagedObject* array = NewManagedArray(klass, sizeof(Color), count);
+  *elements = array != nullptr && count != 0 ? reinterpret_cast<Color*>(ManagedArrayElementAddress(array, 0, sizeof(Color)))
+                                             : nullptr;
+  return array;
+}
+
+template <class Color>
+ManagedObject* VolumePixels(const Texture3D& texture, int32_t mip) {
+  if (!LevelOfAnyTexture(texture, mip)) return nullptr;
+  const uintptr_t count = static_cast<uintptr_t>(LevelSize(texture.GetDataWidth(), mip)) *
+                          static_cast<uintptr_t>(LevelSize(texture.GetDataHeight(), mip)) *
+                          static_cast<uintptr_t>(LevelSize(texture.GetDataDepth(), mip));
+  Color* elements = nullptr;
+  ManagedObject* array = NewColorArray<Color>(count, &elements);
+  if (elements == nullptr) return array;
+  if constexpr (sizeof(Color) == sizeof(ColorRGBA32)) {
+    texture.GetPixelsRGBA32(elements, mip);
+  } else {
+    texture.GetPixels(elements, mip);
+  }
+  return array;
+}
+
+template <class Color>
+ManagedObject* SlicePixels(const Texture2DArray& texture, int32_t slice, int32_t mip) {
+  if (!LevelOfAnyTexture(texture, mip)) return nullptr;
+  const uintptr_t count = static_cast<uintptr_t>(LevelSize(texture.GetDataWidth(), mip)) *
+                          static_cast<uintptr_t>(LevelSize(texture.GetDataHeight(), mip));
+  Color* elements = nullptr;
+  ManagedObject* array = NewColorArray<Color>(count, &elements);
+  if (elements == nullptr) return array;
+  if constexpr (sizeof(Color) == sizeof(ColorRGBA32)) {
+    texture.GetPixelsRGBA32(static_cast<int64_t>(count), elements, slice, mip);
+  } else {
+    texture.GetPixels(static_cast<int64_t>(count), elements, slice, mip);
+  }
+  return array;
+}
+
+template <class Color>
+ManagedObject* CubeArrayPixels(const CubeArrayTexture& texture, int32_t face, int32_t cube, int32_t mip) {
+  if (!LevelOfAnyTexture(texture, mip)) return nullptr;
+  const int32_t side = LevelSize(texture.GetDataWidth(), mip);
+  const uintptr_t count = static_cast<uintptr_t>(side) * static_cast<uintptr_t>(side);
+  Color* elements = nullptr;
+  ManagedObject* array = NewColorArray<Color>(count, &elements);
+  if (elements == nullptr) return array;
+  if constexpr (sizeof(Color) == sizeof(ColorRGBA32)) {
+    texture.GetPixelsRGBA32(elements, static_cast<int64_t>(count), face, cube, mip);
+  } else {
+    texture.GetPixels(elements, static_cast<int64_t>(count), face, cube, mip);
+  }
+  return array;
+}
+
+}  // namespace
+
+bool BlockTextureKeepsPixelsForScript(const PixelBlockTexture& texture) {
+  if (texture.readable) return true;
+  SetPendingBindingException(kBindingRaiseEngine, "Texture '%s' is not readable: its pixels are not kept in memory",
+                             NameOf(texture));
+  return false;
+}
+
+bool Body_CubeTexture_Create(CubeTexture& native, int32_t size, int32_t format, bool mipmaps) {
+  return native.Init(size, size, format, mipmaps ? kTextureCreateMipChain : 0, 6, -1, nullptr);
+}
+
+ManagedObject* Body_CubeTexture_GetPixels(CubeTexture& native, int32_t face, int32_t mip) {
+  if (!LevelOfAnyTexture(native, mip)) return nullptr;
+  const int32_t side = LevelSize(native.width, mip);
+  const uintptr_t count = static_cast<uintptr_t>(side) * static_cast<uintptr_t>(side);
+  ColorRGBAf* elements = nullptr;
+  ManagedObject* array = NewColorArray<ColorRGBAf>(count, &elements);
+  if (elements != nullptr) native.GetPixels(0, 0, side, side, mip, elements, face);
+  return array;
+}
+
+void Body_CubeTexture_SetPixels(CubeTexture& native, ManagedObject* colors, int32_t face, int32_t mip) {
+  if (!LevelOfAnyTexture(native, mip)) return;
+  const int32_t side = LevelSize(native.width, mip);
+  const uintptr_t count = GetManagedArrayLength(colors);
+  if (count == 0) return;
+  native.SetPixels(0, 0, side, side, static_cast<int64_t>(count),
+                   reinterpret_cast<const ColorRGBAf*>(ManagedArrayElementAddress(colors, 0, sizeof(ColorRGBAf))), mip,
+                   face);
+}
+
+bool Body_Texture3D_Create(Texture3D& native, int32_t width, int32_t height, int32_t depth, int32_t format,
+                           bool mipmaps) {
+  return native.Init(width, height, depth, format, mipmaps);
+}
+
+ManagedObject* Body_Texture3D_GetPixels(Texture3D& native, int32_t mip) { return VolumePixels<ColorRGBAf>(native, mip); }
+ManagedObject* Body_Texture3D_GetPixels32(Texture3D& native, int32_t mip) {
+  return VolumePixels<ColorRGBA32>(native, mip);
+}
+
+bool Body_Texture2DArray_Create(Texture2DArray& native, int32_t width, int32_t height, int32_t slices, int32_t format,
+                                bool mipmaps, bool linear) {
+  if (!native.Init(width, height, slices, format, mipmaps)) return false;
+  native.SetColorSpaceFlag(linear ? 0 : 1);
+  return true;
+}
+
+ManagedObject* Body_Texture2DArray_GetPixels(Texture2DArray& native, int32_t slice, int32_t mip) {
+  return SlicePixels<ColorRGBAf>(native, slice, mip);
+}
+ManagedObject* Body_Texture2DArray_GetPixels32(Texture2DArray& native, int32_t slice, int32_t mip) {
+  return SlicePixels<ColorRGBA32>(native, slice, mip);
+}
+
+bool Body_CubeArrayTexture_Create(CubeArrayTexture& native, int32_t size, int32_t cubes, int32_t format, bool mipmaps,
+                                  bool linear) {
+  if (!native.Init(size, size, cubes, format, mipmaps)) return false;
+  native.SetColorSpaceFlag(linear ? 0 : 1);
+  return true;
+}
+
+ManagedObject* Body_CubeArrayTexture_GetPixels(CubeArrayTexture& native, int32_t face, int32_t cube, int32_t mip) {
+  return CubeArrayPixels<ColorRGBAf>(native, face, cube, mip);
+}
+ManagedObject* Body_CubeArrayTexture_GetPixels32(CubeArrayTexture& native, int32_t face, int32_t cube, int32_t mip) {
+  return CubeArrayPixels<ColorRGBA32>(native, face, cube, mip);
+}
+
+bool Body_TiledTexture_Create(SparseTexture& native, int32_t width, int32_t height, int32_t format, int32_t mipCount,
+                              bool linear) {
+  return native.Create(width, height, format, mipCount, linear);
+}
+
+void Body_TiledTexture_UpdateTile(SparseTexture& native, int32_t tileX, int32_t tileY, int32_t mip,
+                                  ManagedObject* colors) {
+  const uintptr_t count = GetManagedArrayLength(colors);
+  if (colors == nullptr) {
+    native.UnloadTile(tileX, tileY, mip);
+    return;
+  }
+  const auto* elements =
+      count != 0 ? reinterpret_cast<const ColorRGBA32*>(ManagedArrayElementAddress(colors, 0, sizeof(ColorRGBA32))) : nullptr;
+  native.UpdateTile32(tileX, tileY, mip, elements, static_cast<int64_t>(count));
+}
+
+void Body_TiledTexture_UpdateTileRaw(SparseTexture& native, int32_t tileX, int32_t tileY, int32_t mip,
+                                     ManagedObject* data) {
+  const uintptr_t count = GetManagedArrayLength(data);
+  if (count > static_cast<uintptr_t>(INT32_MAX)) return;
+  const auto* bytes = count != 0 ? reinterpret_cast<const uint8_t*>(ManagedArrayElementAddress(data, 0, 1)) : nullptr;
+  native.UpdateTileRaw(tileX, tileY, mip, bytes, static_cast<int32_t>(count));
+}
+
+ScriptSurfaceRecord SurfaceRecordForScript(RenderTarget* target, bool depth) {
+  if (target == nullptr) return ScriptSurfaceRecord{0, nullptr};
+  if (!target->IsCreated()) target->Create();
+  return ScriptSurfaceRecord{target->GetObjectId(), depth ? static_cast<void*>(target->depthSurface)
+                                                          : static_cast<void*>(target->colorSurface)};
+}
+
+bool IsMultisampledForScript(const RenderTarget* target) {
+  if (target != nullptr) return target->antiAliasing > 1;
+  const RenderDevice* device = GetCurrentOrMainRenderDevice();
+  return device != nullptr && device->backBufferColor != nullptr && device->backBufferColor->samples > 1;
 }

@@ -16,7 +16,48 @@ namespace GameEngine
             Create(width, height, format, mipmaps, linear, IntPtr.Zero);
         }
         public Texture2D(int width, int height) : this(width, height, 4, true, false) {}
+        // For the kinds built on it, which make their own engine texture.
+        protected Texture2D() {}
     }
+
+    // Six square faces.
+    public partial class CubeTexture : Texture2D
+    {
+        public CubeTexture(int size, int format, bool mipmaps) { Create(size, format, mipmaps); }
+    }
+
+    public partial class Texture3D : Texture
+    {
+        public Texture3D(int width, int height, int depth, int format, bool mipmaps) { Create(width, height, depth, format, mipmaps); }
+    }
+
+    public partial class Texture2DArray : Texture
+    {
+        public Texture2DArray(int width, int height, int slices, int format, bool mipmaps, bool linear)
+        {
+            Create(width, height, slices, format, mipmaps, linear);
+        }
+    }
+
+    public partial class CubeArrayTexture : Texture
+    {
+        public CubeArrayTexture(int size, int cubes, int format, bool mipmaps, bool linear)
+        {
+            Create(size, cubes, format, mipmaps, linear);
+        }
+    }
+
+    // A texture the device keeps in tiles that scripts fill and release one by one.
+    public partial class TiledTexture : Texture
+    {
+        public TiledTexture(int width, int height, int format, int mipCount, bool linear)
+        {
+            Create(width, height, format, mipCount, linear);
+        }
+    }
+
+    // A render target's id and one of its device surfaces.
+    public struct RenderSurfaceHandle { public int objectId; public IntPtr surface; }
 
     public partial class RenderTarget : Texture
     {

@@ -57,6 +57,10 @@ class TextureBindings : public BindingTest {
     std::memset(caps->renderTextureFormatSupported, 1, sizeof caps->renderTextureFormatSupported);
     caps->nonPowerOfTwoSupport = 2;
     caps->maxTextureSize = 16384;
+    caps->supports3DTextures = 1;
+    caps->supportsTextureArrays = 1;
+    caps->supportsCubeMapArrays = 1;
+    caps->maxTextureArraySlices = 16;
     Texture::ResetGlobalTextureState();
     previous = GetCurrentRenderDevice();
     SetCurrentRenderDevice(&device);
@@ -145,6 +149,10 @@ TEST_F(TextureBindings, PixelArraysFollowTheLevelSizes) { EXPECT_TRUE(RunManaged
 
 TEST_F(TextureBindings, EveryPixelBindingRaisesOnAnUnreadableTexture) {
   EXPECT_TRUE(RunManaged("TextureTests:UnreadableTexturesRaise"));
+}
+
+TEST_F(TextureBindings, CubeVolumeAndArrayTexturesSizeTheirArraysByLevel) {
+  EXPECT_TRUE(RunManaged("TextureTests:OtherTextureKinds"));
 }
 
 TEST_F(TextureBindings, RenderTargetsMapDepthBitsAndKeepTheirDescriptionOnceMade) {

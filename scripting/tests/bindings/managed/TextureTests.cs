@@ -192,6 +192,40 @@ namespace ManagerScripts
         }
 
         [BindingTest]
+        public static void OtherTextureKinds()
+        {
+            var cube = new CubeTexture(256, RGBA32, true);
+            Check.Equal(1, cube.GetPixels(0, 10).Length, "a level past a 256 cube's chain is one pixel");
+            Check.Equal(64 * 64, cube.GetPixels(1, 2).Length, "level 2 of a face is 64 x 64");
+            var faceColors = new Color[64 * 64];
+            for (int i = 0; i < faceColors.Length; ++i) faceColors[i] = new Color { r = 1, g = 0.5f, b = 0, a = 1 };
+            Color before, texel;
+            cube.GetPixel(3, 0, 0, out before);
+            cube.SetPixels(faceColors, 3, 2);
+            cube.GetPixel(3, 0, 0, out texel);
+            Check.True(texel.r == before.r && texel.g == before.g && texel.a == before.a, "level 0 of the face is not the level written");
+            Check.Near(0.5f, cube.GetPixels(3, 2)[100].g, 0.003f, "the written level reads back");
+            Check.Throws<EngineException>(() => new CubeTexture(100, RGBA32, false), "a cube side that is not a power of two");
+
+            var volume = new Texture3D(4, 4, 4, RGBA32, true);
+            Check.Equal(8, volume.GetPixels32(1).Length, "level 1 of a 4 x 4 x 4 volume");
+            Check.Equal(64, volume.GetPixels(0).Length, "and level 0");
+            Check.Throws<EngineException>(() => new Texture3D(4, 3, 4, RGBA32, false), "volume sides are powers of two");
+
+            var slices = new Texture2DArray(8, 8, 3, RGBA32, false, false);
+            Check.Equal(64, slices.GetPixels32(2, 0).Length, "a slice of 8 x 8");
+            Check.Throws<EngineException>(() => new Texture2DArray(8, 8, 0, RGBA32, false, false), "no slices");
+
+            var cubes = new CubeArrayTexture(16, 2, RGBA32, false, true);
+            Check.Equal(256, cubes.GetPixels(5, 1, 0).Length, "a face of the second cube");
+            Check.Throws<EngineException>(() => new CubeArrayTexture(16, 0, RGBA32, false, true), "no cubes");
+
+            BindingTestSupport.TestHooks.StartReportCount();
+            Check.True(volume.GetPixels32(-1) == null, "a negative level");
+            Check.Equal(1, BindingTestSupport.TestHooks.CountReports(1), "is reported");
+        }
+
+        [BindingTest]
         public static void RenderTargets()
         {
             var target = new RenderTarget(64, 64, 24);

@@ -1,11 +1,15 @@
 // A 1024 x 1024 RGBA32 texture's pixels read from C# as a new array of 4-byte colours (the binding,
 // the array and the copy out of the texture), against a memcpy of the same 4 MiB into a buffer kept
-// from run to run, in one program (goal: within 1.5x).
+// from run to run, in one program (goal: within 1.5x). The runtime maps every array of this size
+// afresh and unmaps it when it is collected, so the second pair compares the same read with a
+// memcpy into freshly mapped memory of the same size: what the copy costs once the array is new.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "bench/bench_support.h"
 #include "bench/script_bench_setup.h"
@@ -59,11 +63,28 @@ void CopyNatively() {
   }
 }
 
+void CopyIntoFreshMemory() {
+  const uint8_t* pixels = gTexture->imageData->GetImagePixels(0);
+  for (int32_t i = 0; i < kReadsPerRun; ++i) {
+    void* fresh = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (fresh == MAP_FAILED) return;
+    std::memcpy(fresh, pixels, kBytes);
+    benchmark::ClobberMemory();
+    munmap(fresh, kBytes);
+  }
+}
+
 void BM_TexturePixelsFromManagedCode(benchmark::State& state) {
   RunPaired(state, "memcpy", static_cast<double>(kBytes) * kReadsPerRun, &ReadFromManaged, &CopyNatively);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBytes) * kReadsPerRun);
 }
 BENCHMARK(BM_TexturePixelsFromManagedCode)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+void BM_TexturePixelsAgainstFreshMemory(benchmark::State& state) {
+  RunPaired(state, "memcpy_fresh", static_cast<double>(kBytes) * kReadsPerRun, &ReadFromManaged, &CopyIntoFreshMemory);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBytes) * kReadsPerRun);
+}
+BENCHMARK(BM_TexturePixelsAgainstFreshMemory)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 }  // namespace
 

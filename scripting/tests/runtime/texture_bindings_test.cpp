@@ -145,6 +145,10 @@ TEST_F(TextureBindings, ImageBytesThatDoNotDecodeLeaveTheTextureAsItWas) {
   EXPECT_TRUE(RunManaged("TextureTests:BadImageBytesLeaveTheTextureAlone"));
 }
 
+TEST_F(TextureBindings, AnAtlasLeavesOutUnreadableSources) {
+  EXPECT_TRUE(RunManaged("TextureTests:AtlasLeavesOutUnreadableSources"));
+}
+
 TEST_F(TextureBindings, PixelArraysFollowTheLevelSizes) { EXPECT_TRUE(RunManaged("TextureTests:PixelArrays")); }
 
 TEST_F(TextureBindings, EveryPixelBindingRaisesOnAnUnreadableTexture) {

@@ -142,6 +142,22 @@ namespace ManagerScripts
         }
 
         [BindingTest]
+        public static void AtlasLeavesOutUnreadableSources()
+        {
+            var first = PatternTexture();
+            var second = PatternTexture();
+            var closed = PatternTexture();
+            closed.Apply(false, true);
+            var atlas = new Texture2D(1, 1, RGBA32, false, false);
+            BindingTestSupport.TestHooks.StartReportCount();
+            Rect[] rects = atlas.PackIntoAtlas(new[] { first, closed, second }, 0, 64, false);
+            Check.True(rects != null && rects.Length == 3, "one rectangle per source");
+            Check.Equal(1, BindingTestSupport.TestHooks.CountReports(1), "the unreadable source is reported");
+            Check.True(rects[1].width == 0 && rects[1].height == 0, "and takes no room");
+            Check.True(rects[0].width > 0 && rects[2].width > 0, "the others are packed");
+        }
+
+        [BindingTest]
         public static void PixelArrays()
         {
             var block = new Texture2D(4, 4, DXT1, true, false);

@@ -72,9 +72,9 @@ namespace GameEngine
 
     public partial class SpriteRenderComponent : Renderer {}
 
-    public partial class ScreenElement : Component {}
+    public partial class ScreenElement : EnableableComponent {}
     public partial class ScreenTextureElement : ScreenElement {}
-    public partial class ScreenElementLayer : Component {}
+    public partial class ScreenElementLayer : EnableableComponent {}
     public partial class LayoutTransformComponent : TransformComponent {}
 
     // Four border widths in pixels. The native record is plain memory, so the finaliser frees it on

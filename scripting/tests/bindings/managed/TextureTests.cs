@@ -211,16 +211,16 @@ namespace ManagerScripts
         public static void OtherTextureKinds()
         {
             var cube = new CubeTexture(256, RGBA32, true);
-            Check.Equal(1, cube.GetPixels(0, 10).Length, "a level past a 256 cube's chain is one pixel");
-            Check.Equal(64 * 64, cube.GetPixels(1, 2).Length, "level 2 of a face is 64 x 64");
+            Check.Equal(1, cube.GetFacePixels(0, 10).Length, "a level past a 256 cube's chain is one pixel");
+            Check.Equal(64 * 64, cube.GetFacePixels(1, 2).Length, "level 2 of a face is 64 x 64");
             var faceColors = new Color[64 * 64];
             for (int i = 0; i < faceColors.Length; ++i) faceColors[i] = new Color { r = 1, g = 0.5f, b = 0, a = 1 };
             Color before, texel;
-            cube.GetPixel(3, 0, 0, out before);
-            cube.SetPixels(faceColors, 3, 2);
-            cube.GetPixel(3, 0, 0, out texel);
+            cube.GetFacePixel(3, 0, 0, out before);
+            cube.SetFacePixels(faceColors, 3, 2);
+            cube.GetFacePixel(3, 0, 0, out texel);
             Check.True(texel.r == before.r && texel.g == before.g && texel.a == before.a, "level 0 of the face is not the level written");
-            Check.Near(0.5f, cube.GetPixels(3, 2)[100].g, 0.003f, "the written level reads back");
+            Check.Near(0.5f, cube.GetFacePixels(3, 2)[100].g, 0.003f, "the written level reads back");
             Check.Throws<EngineException>(() => new CubeTexture(100, RGBA32, false), "a cube side that is not a power of two");
 
             var volume = new Texture3D(4, 4, 4, RGBA32, true);

@@ -59,12 +59,19 @@ ManagedObject* EncodeForScript(Texture2D& texture, int32_t kind, int32_t quality
 
 }  // namespace
 
-bool TextureKeepsPixelsForScript(const Texture2D& texture) {
-  if (texture.readable) return true;
+namespace {
+
+// The readability rule of every kind, with the flag of its class.
+bool KeepsPixels(const Texture& texture, bool readable) {
+  if (readable) return true;
   SetPendingBindingException(kBindingRaiseEngine, "Texture '%s' is not readable: its pixels are not kept in memory",
                              NameOf(texture));
   return false;
 }
+
+}  // namespace
+
+bool TextureKeepsPixelsForScript(const Texture2D& texture) { return KeepsPixels(texture, texture.readable); }
 
 void LoadRawTextureDataForScript(Texture2D& texture, const uint8_t* data, int64_t size) {
   if (data == nullptr || size <= 0) {
@@ -285,10 +292,7 @@ ManagedObject* CubeArrayPixels(const CubeArrayTexture& texture, int32_t face, in
 }  // namespace
 
 bool BlockTextureKeepsPixelsForScript(const PixelBlockTexture& texture) {
-  if (texture.readable) return true;
-  SetPendingBindingException(kBindingRaiseEngine, "Texture '%s' is not readable: its pixels are not kept in memory",
-                             NameOf(texture));
-  return false;
+  return KeepsPixels(texture, texture.readable);
 }
 
 bool Body_CubeTexture_Create(CubeTexture& native, int32_t size, int32_t format, bool mipmaps) {

@@ -248,6 +248,13 @@ TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
   // The batch run has no display: the rectangle is empty, the camera looks along +z.
   EXPECT_EQ(cameraLine,
             "SampleCounter: main camera field of view 60.0, pixels (0, 0, 0, 0), centre ray (0.00, 0.00, 1.00), 1 light(s)");
+  // The script's own texture: pixel 9 of what it wrote (144, 111, 128, 255), its PNG bytes and a
+  // 64 x 64 render target.
+  const size_t texture = output.find("SampleCounter: texture pixel (1, 2) is (0.565, 0.435, 0.502, 1.000), PNG of ", at);
+  ASSERT_NE(texture, std::string::npos) << output;
+  const std::string textureLine = output.substr(texture, output.find('\n', texture) - texture);
+  EXPECT_NE(textureLine.find(" bytes, render target 64 x 64, power of two: yes"), std::string::npos) << textureLine;
+  EXPECT_GT(std::atoi(textureLine.c_str() + textureLine.find("PNG of ") + std::strlen("PNG of ")), 8) << textureLine;
   for (int frame : {1, 30, 60}) {
     at = output.find("SampleCounter: frame " + std::to_string(frame) + "\n", at);
     ASSERT_NE(at, std::string::npos) << frame << output;

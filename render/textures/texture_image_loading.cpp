@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "foundation/memory/memory_manager.h"
@@ -186,6 +187,61 @@ bool QueueTextureFromImageBytes(JobHandle* outJob, const uint8_t* bytes, size_t 
   if (*outTexture == nullptr) return false;
   ScheduleJob(outJob, &RunTextureCompletion, *outTexture, JobHandle{}, static_cast<uint32_t>(kJobModeImmediate));
   return true;
+}
+
+namespace {
+
+// Whether the reader's bytes decode in full as an image the texture could take; the message says
+// why not.
+bool DecodesInFull(ImageReader& reader, const uint8_t* bytes, size_t size, char* message, size_t messageSize) {
+  reader.SetMemorySource(bytes, size);
+  if (reader.failed) {
+    std::snprintf(message, messageSize, "%s", reader.GetMessage());
+    return false;
+  }
+  if (reader.width <= 0 || reader.height <= 0 || reader.width > kMaxTextureDimension ||
+      reader.height > kMaxTextureDimension || !IsPixelCountAllocatable(reader.width, reader.height)) {
+    std::snprintf(message, messageSize, "an image of %d x %d pixels is outside the texture limit of %d", reader.width,
+                  reader.height, kMaxTextureDimension);
+    return false;
+  }
+  DynamicArray<uint8_t> scratch;
+  scratch.tag = kMemoryTagDecodeBuffer;
+  const size_t rowBytes = static_cast<size_t>(reader.width) * 4;
+  if (!ResizeArrayElements(scratch, rowBytes * static_cast<size_t>(reader.height), kMemoryTagDecodeBuffer)) {
+    std::snprintf(message, messageSize, "no memory for an image of %d x %d pixels", reader.width, reader.height);
+    return false;
+  }
+  reader.Decode(scratch.data, static_cast<int32_t>(rowBytes), true, kPixelFormatRGBA32);
+  scratch.FreeStorage();
+  if (reader.failed) {
+    std::snprintf(message, messageSize, "%s", reader.GetMessage());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LoadImageIntoTextureIfValid(const uint8_t* bytes, Texture2D& texture, size_t size, int32_t compressMode,
+                                 bool markNonReadable) {
+  char message[240] = "the bytes are neither PNG nor JPEG";
+  bool decodes = false;
+  if (bytes != nullptr && size != 0) {
+    if (bytes[0] == 0xFF) {
+      JpegReader reader;
+      decodes = DecodesInFull(reader, bytes, size, message, sizeof message);
+    } else if (bytes[0] == 0x89) {
+      PngReader reader;
+      decodes = DecodesInFull(reader, bytes, size, message, sizeof message);
+    }
+  }
+  if (!decodes) {
+    ReportFormatted(kReportError, __FILE__, __LINE__, texture.GetObjectId(),
+                    "The image bytes were not loaded (%s); the texture is unchanged", message);
+    return false;
+  }
+  return texture.LoadImage(bytes, size, compressMode, markNonReadable);
 }
 
 bool Texture2D::LoadImage(const uint8_t* bytes, size_t size, int32_t compressMode, bool markNonReadable) {

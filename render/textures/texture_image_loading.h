@@ -17,6 +17,13 @@ const uint8_t* ErrorPictureRGB24();
 bool LoadImageIntoTexture(const uint8_t* bytes, Texture2D& texture, size_t size, int32_t compressMode,
                           bool markNonReadable);
 
+// For bytes from outside (scripts, the network): the bytes are decoded in full into a scratch
+// buffer first, and only bytes that decode are loaded (Texture2D::LoadImage). Anything else (no
+// bytes, a truncated or corrupt image, a size above the texture limit or beyond memory) is reported
+// and leaves the texture as it was, without the error picture. True when the texture was loaded.
+bool LoadImageIntoTextureIfValid(const uint8_t* bytes, Texture2D& texture, size_t size, int32_t compressMode,
+                                 bool markNonReadable);
+
 // A new, not yet registered Texture2D holding the decoded bytes (memory tag 50); null, with the
 // object destroyed, when the load fails. CompleteTextureFromImageBytes then registers it, uploads it
 // and completes its set-up (the step a job runs for textures made off the main path).

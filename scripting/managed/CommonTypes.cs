@@ -59,9 +59,9 @@ namespace GameEngine
     public partial class Mesh : EngineObject {}
     public partial class Material : EngineObject {}
     public partial class Shader : EngineObject {}
-    public class Texture2D : EngineObject {}
-    public class RenderTarget : EngineObject {}
-    public class Sprite : EngineObject {}
+    public partial class Texture2D : Texture {}
+    public partial class RenderTarget : Texture {}
+    public partial class Sprite : EngineObject {}
     public class Font : EngineObject {}
     public class TextFile : EngineObject {}
     public class ScriptDataAsset : EngineObject {}

@@ -547,6 +547,8 @@ def custom_declaration(row):
             decl.append("%s %s" % (native_parameter(arg), arg["name"]))
     if row["result"]["kind"] == "record":
         decl.append("%s* out" % row["result"]["type"])
+    if row["kind"] == "constructor" and row.get("on_failure"):
+        returns = "bool"
     return "%s Body_%s(%s);" % (returns, row["name"], ", ".join(decl))
 
 
@@ -578,6 +580,22 @@ def constructor_lines(row):
             lines.append("  created->CompleteSetup(%d);" % mode)
         elif step == "bind":
             lines.append("  BindScriptObject(self, created);")
+        elif step == "body" and row.get("on_failure"):
+            # A body that can fail: the half-made object is kept, destroyed, or set up and then
+            # destroyed, as the row says, before the engine exception is raised.
+            failure = row["on_failure"]
+            if failure not in ("keep", "destroy", "activate_destroy"):
+                fail("constructor", row["name"], "unknown failure handling '%s'" % failure)
+            lines.append("  if (!Body_%s(*static_cast<%s*>(created)%s)) {"
+                         % (row["name"], cls, "".join(", " + a["name"] for a in row["args"])))
+            if failure == "activate_destroy":
+                lines.append("    created->CompleteSetup(%d);" % mode)
+            if failure != "keep":
+                lines.append("    DestroyObjectNow(created);")
+            lines.append("    SetPendingBindingException(kBindingRaiseEngine, \"%%s\", \"Creating the %s failed\");"
+                         % row["name"].split("_")[0])
+            lines.append("    return;")
+            lines.append("  }")
         elif step == "body":
             lines.append("  Body_%s(*static_cast<%s*>(created)%s);"
                          % (row["name"], cls, "".join(", " + a["name"] for a in row["args"])))

@@ -1,9 +1,13 @@
 // Arbitrary bytes loaded into a texture as PNG (png_decode_fuzzer) or JPEG (jpeg_decode_fuzzer),
 // decoded straight into the texture and through DXT5: every load succeeds (the error picture at
-// worst), the texture's store matches its size, and nothing leaks.
+// worst), the texture's store matches its size, and nothing leaks. texture_bytes_fuzzer loads them
+// the way scripts load image bytes (as they are, and with the first byte of each codec so both
+// decoders are reached): a refused load leaves the texture's size, format and pixels exactly as
+// they were.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "foundation/reporting/report.h"
@@ -22,14 +26,37 @@ constexpr uint8_t kFirstByte = 0xFF;
 constexpr uint8_t kFirstByte = 0x89;
 #endif
 
-void LoadOnce(const std::vector<uint8_t>& bytes, int32_t compressMode) {
-  Texture2D texture(kMemoryTagDefault, 0);
-  if (!LoadImageIntoTexture(bytes.data(), texture, bytes.size(), compressMode, false)) return;
+void CheckStore(const Texture2D& texture) {
   const TextureImageData* image = texture.imageData;
   if (image == nullptr || !image->HasPixels()) std::abort();
   if (image->GetPixelByteCount() < CalculateMipChainSize(image->width, image->height, image->format, image->mipCount))
     std::abort();
 }
+
+#ifdef IMAGE_FUZZ_SCRIPT_BYTES
+constexpr int32_t kSide = 4;
+
+void LoadOnce(const std::vector<uint8_t>& bytes, int32_t compressMode) {
+  Texture2D texture(kMemoryTagDefault, 0);
+  if (!texture.InitTexture(kSide, kSide, kPixelFormatRGBA32, 0, 1, -1, nullptr)) std::abort();
+  uint8_t* pixels = texture.imageData->GetImagePixels(0);
+  for (int32_t i = 0; i < kSide * kSide * 4; ++i) pixels[i] = static_cast<uint8_t>(i * 7 + 3);
+  const std::vector<uint8_t> before(pixels, pixels + kSide * kSide * 4);
+  if (LoadImageIntoTextureIfValid(bytes.data(), texture, bytes.size(), compressMode, false)) {
+    CheckStore(texture);
+    return;
+  }
+  const TextureImageData* image = texture.imageData;
+  if (image == nullptr || texture.width != kSide || texture.height != kSide || image->format != kPixelFormatRGBA32 ||
+      std::memcmp(image->GetImagePixels(0), before.data(), before.size()) != 0)
+    std::abort();
+}
+#else
+void LoadOnce(const std::vector<uint8_t>& bytes, int32_t compressMode) {
+  Texture2D texture(kMemoryTagDefault, 0);
+  if (LoadImageIntoTexture(bytes.data(), texture, bytes.size(), compressMode, false)) CheckStore(texture);
+}
+#endif
 
 }  // namespace
 
@@ -41,10 +68,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return StartObjectSystem();
   }();
   if (!started) std::abort();
-  // The loader picks the decoder by the first byte: keep it on this fuzzer's codec.
   std::vector<uint8_t> bytes(data, data + size);
+#ifdef IMAGE_FUZZ_SCRIPT_BYTES
+  LoadOnce(bytes, 0);
+  for (uint8_t first : {uint8_t{0x89}, uint8_t{0xFF}}) {
+    if (bytes.empty()) break;
+    bytes[0] = first;
+    LoadOnce(bytes, 0);
+    LoadOnce(bytes, 2);
+  }
+#else
+  // The loader picks the decoder by the first byte: keep it on this fuzzer's codec.
   if (!bytes.empty()) bytes[0] = kFirstByte;
   LoadOnce(bytes, 0);
   LoadOnce(bytes, 2);
+#endif
   return 0;
 }

@@ -60,6 +60,22 @@ class GeneratorFaults(unittest.TestCase):
         self.assertIn("std::memcpy(static_cast<void*>(&value), valueRaw, sizeof(Matrix44));", source)
         self.assertNotIn("= *valueRaw", source)
 
+    def test_a_constructor_that_can_fail_cleans_up_as_its_row_says(self):
+        # Destroyed before the exception, kept, or set up and then destroyed; never bound on failure.
+        for failure, destroyed, activated in (("destroy", True, False), ("keep", False, False),
+                                              ("activate_destroy", True, True)):
+            row = ("  - name: Probe_Create\n    kind: constructor\n    class: ProbeObject\n"
+                   "    order: [register, reset, body, bind, activate]\n    on_failure: %s\n" % failure)
+            code, errors, source = self.generate([table(row)])
+            self.assertEqual(code, 0, errors)
+            failed = source[source.index("if (!Body_Probe_Create("):source.index("BindScriptObject")]
+            self.assertEqual("DestroyObjectNow(created);" in failed, destroyed, failure)
+            self.assertEqual("CompleteSetup(4);" in failed, activated, failure)
+            self.assertIn("Creating the Probe failed", failed)
+        code, errors = self.run_generator([table(row.replace("activate_destroy", "shrug"))])
+        self.assertNotEqual(code, 0)
+        self.assertIn("unknown failure handling", errors)
+
     def test_a_native_name_in_two_blocks_names_both_blocks(self):
         other = table(GOOD_ROW.replace("GetValue'", "x")).replace("block: Good", "block: Other")
         code, errors = self.run_generator([table(GOOD_ROW), other])

@@ -120,6 +120,7 @@ public class SampleCounter : ScriptBehaviour
         LightingDataHolder.SetSecondScale(2.0f);
         ScriptLog.Write(string.Format("SampleCounter: second lighting scale {0:F1}", LightingDataHolder.GetSecondScale()));
         LogMainCameraAndLights();
+        LogTextureAndRenderTarget();
         // A timed call of the simulation phases: it runs only while the world runs.
         CallLater("OnTimedCall", 0.05f);
         // No session and no transport in the sample; a download of one of the data folder's own files.
@@ -176,6 +177,25 @@ public class SampleCounter : ScriptBehaviour
     static string Describe(Float3 p)
     {
         return string.Format("({0:F2}, {1:F2}, {2:F2})", p.x, p.y, p.z);
+    }
+
+    // A 4 x 4 texture whose pixels the script writes, the pixel at (1, 2) read back, the texture as
+    // PNG bytes, and a 64 x 64 render target.
+    static void LogTextureAndRenderTarget()
+    {
+        var texture = new Texture2D(4, 4, 4, false, false);
+        var pixels = new ByteColor[16];
+        for (int i = 0; i < pixels.Length; ++i)
+            pixels[i] = new ByteColor { r = (byte)(i * 16), g = (byte)(255 - i * 16), b = 128, a = 255 };
+        texture.SetPixels32(pixels, 0);
+        Color pixel;
+        texture.GetPixel(1, 2, out pixel);
+        byte[] png = texture.EncodeToPng();
+        var target = new RenderTarget(64, 64, 24);
+        ScriptLog.Write(string.Format("SampleCounter: texture pixel (1, 2) is ({0:F3}, {1:F3}, {2:F3}, {3:F3}), PNG of {4} bytes, " +
+                                      "render target {5} x {6}, power of two: {7}", pixel.r, pixel.g, pixel.b, pixel.a,
+                                      png != null ? png.Length : -1, target.GetWidth(), target.GetHeight(),
+                                      target.IsPowerOfTwo() ? "yes" : "no"));
     }
 
     void OnTimedCall()

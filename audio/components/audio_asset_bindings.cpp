@@ -10,6 +10,7 @@
 #include "audio/components/audio_filter_constants.h"
 #include "audio/components/audio_filters.h"
 #include "audio/system/sound_asset.h"
+#include "audio/system/sound_resource_cache.h"
 #include "audio_bindings.gen.h"
 #include "foundation/reporting/report.h"
 #include "scripting/bindings/binding_frame.h"
@@ -156,6 +157,22 @@ void WriteFilterCurveCutoff(AudioFilterBase& filter, float value) {
 
 // ---- Sound asset data ---------------------------------------------------------------------------
 
+float SoundAssetLength(const SoundAsset& asset) {
+  if (const SoundResourceEntry* entry = asset.handle.GetEntry()) return entry->GetLengthMilliseconds() / 1000.0f;
+  return asset.GetLengthSeconds();
+}
+
+int32_t SoundAssetSampleCount(const SoundAsset& asset) {
+  if (const SoundResourceEntry* entry = asset.handle.GetEntry()) {
+    const uint32_t frames = entry->GetLengthFrames();
+    return frames > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(frames);
+  }
+  return asset.GetSampleFrames();
+}
+
+// The asset keeps its sound's channel count when the sound is made.
+int32_t SoundAssetChannels(const SoundAsset& asset) { return asset.GetChannelCount(); }
+
 namespace {
 
 // Whole frames of the array, never more than the asset holds.
@@ -171,7 +188,7 @@ float* ArraySamples(ManagedObject* samples) {
 }
 
 bool HasChannels(const SoundAsset& asset) {
-  if (asset.GetChannelCount() >= 1) return true;
+  if (SoundAssetChannels(asset) >= 1) return true;
   ReportFormatted(kReportError, __FILE__, __LINE__, asset.GetObjectId(),
                   "The sound asset \"%s\" has no channels: its samples cannot be read or written", asset.GetName());
   return false;
@@ -181,30 +198,30 @@ bool HasChannels(const SoundAsset& asset) {
 
 bool Body_SoundAsset_GetData(SoundAsset& native, ManagedObject* samples, int32_t offset) {
   if (!HasChannels(native)) return false;
-  const int32_t count = native.GetSampleFrames();
+  const int32_t count = SoundAssetSampleCount(native);
   if (samples == nullptr || offset < 0 || offset >= count) {
     ReportFormatted(kReportError, __FILE__, __LINE__, native.GetObjectId(),
                     "The sound asset \"%s\" holds %d sample frames: no frames can be read from %d", native.GetName(),
                     count, offset);
     return false;
   }
-  const uint32_t frames = FramesOfArray(samples, native.GetChannelCount(), count);
+  const uint32_t frames = FramesOfArray(samples, SoundAssetChannels(native), count);
   if (frames == 0) return false;
   return native.GetData(ArraySamples(samples), frames, offset);
 }
 
 bool Body_SoundAsset_SetData(SoundAsset& native, ManagedObject* samples, int32_t offset) {
   if (!HasChannels(native)) return false;
-  const int32_t count = native.GetSampleFrames();
+  const int32_t count = SoundAssetSampleCount(native);
   if (offset < 0 || offset >= count) {
     SetPendingBindingException(kBindingRaiseArgument, "The offset %d lies outside the sound's %d sample frames", offset,
                                count);
     return false;
   }
-  const uint32_t frames = FramesOfArray(samples, native.GetChannelCount(), count);
+  const uint32_t frames = FramesOfArray(samples, SoundAssetChannels(native), count);
   if (frames == 0) {
     SetPendingBindingException(kBindingRaiseArgument, "The sample array holds less than one frame of %d channels",
-                               native.GetChannelCount());
+                               SoundAssetChannels(native));
     return false;
   }
   return native.SetData(ArraySamples(samples), frames, offset);

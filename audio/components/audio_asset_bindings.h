@@ -8,6 +8,13 @@
 #include "audio/components/reverb_volume.h"
 
 class AudioFilterBase;
+class SoundAsset;
+
+// A sound asset's length, sample frames and channels: from its engine sound when one is loaded,
+// else the stored values.
+float SoundAssetLength(const SoundAsset& asset);
+int32_t SoundAssetSampleCount(const SoundAsset& asset);
+int32_t SoundAssetChannels(const SoundAsset& asset);
 
 template <class T>
 void StoreReverbProperty(ReverbVolume& volume, T ReverbVolume::*property, T value) {

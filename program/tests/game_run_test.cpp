@@ -248,6 +248,10 @@ TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
   // The batch run has no display: the rectangle is empty, the camera looks along +z.
   EXPECT_EQ(cameraLine,
             "SampleCounter: main camera field of view 60.0, pixels (0, 0, 0, 0), centre ray (0.00, 0.00, 1.00), 1 light(s)");
+  // The audio output on the batch run's silent output, and the scene's emitter playing its sound once.
+  EXPECT_NE(output.find("SampleCounter: audio at ", camera), std::string::npos) << output;
+  EXPECT_NE(output.find(", master volume 1.00", camera), std::string::npos) << output;
+  EXPECT_NE(output.find("SampleCounter: sound playing: yes", camera), std::string::npos) << output;
   for (int frame : {1, 30, 60}) {
     at = output.find("SampleCounter: frame " + std::to_string(frame) + "\n", at);
     ASSERT_NE(at, std::string::npos) << frame << output;

@@ -3,6 +3,7 @@
 // B per pixel; scripts read it as 4-byte R, G, B, A colours or as four floats.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "audio/video/capture_device_registry.h"
 #include "audio/video/capture_texture.h"
@@ -12,6 +13,7 @@
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/managed_strings.h"
+#include "scripting/script_runtime_api.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 
 namespace {
@@ -106,4 +108,32 @@ ManagedObject* Body_CaptureTexture_GetPixels32(CaptureTexture& native, ManagedOb
     std::memcpy(ManagedArrayElementAddress(pixels, i, kColour32Size), rgba, kColour32Size);
   }
   return pixels;
+}
+
+// The devices (their count asked afresh) and then the registered sources not named among them. The
+// names are held by handles until they are in the array (the collector may move or free them while
+// the array is made), and go in through the collector's write barrier.
+ManagedObject* Body_CaptureTextureRegistry_GetDevices() {
+  std::vector<CaptureDeviceInfo> devices;
+  BuildCaptureDeviceList(devices, true);
+  std::vector<CaptureDeviceEntry> entries;
+  std::vector<uint32_t> handles;
+  for (const CaptureDeviceInfo& device : devices) {
+    ManagedObject* name = NewManagedStringFromCString(device.name.CStr());
+    handles.push_back(CreateScriptObjectHandle(name));
+    entries.push_back({name, device.flags});
+  }
+  CaptureDeviceRegistry::AppendEntries(entries);
+  for (size_t i = handles.size(); i < entries.size(); ++i) handles.push_back(CreateScriptObjectHandle(entries[i].name));
+  ManagedClass* recordClass = FindManagedClass(kEngineAssemblyName, "GameEngine.Audio", "CaptureDeviceRecord");
+  ManagedObject* array = NewManagedArray(recordClass, sizeof(CaptureDeviceEntry), entries.size());
+  for (size_t i = 0; array != nullptr && i < entries.size(); ++i) {
+    auto* element = reinterpret_cast<CaptureDeviceEntry*>(ManagedArrayElementAddress(array, i, sizeof(CaptureDeviceEntry)));
+    element->frontFacing = entries[i].frontFacing;
+    ManagedObject* exception = nullptr;
+    gScriptRuntimeApi.RuntimeEntry046(&element->name, reinterpret_cast<uintptr_t>(array),
+                                      reinterpret_cast<uintptr_t>(GetScriptObjectFromHandle(handles[i])), &exception);
+  }
+  for (uint32_t handle : handles) ReleaseScriptObjectHandle(handle);
+  return array;
 }

@@ -31,6 +31,15 @@ namespace GameEngine.Audio
     public partial class MixGroupAsset : GameEngine.EngineObject {}
     public partial class MixSnapshotAsset : GameEngine.EngineObject {}
 
+    // A capture device as scripts list it: its unique name, and 1 for a device (a registered source
+    // gives its own flag).
+    [StructLayout(LayoutKind.Sequential)]
+    public struct CaptureDeviceRecord
+    {
+        public string name;
+        public int flags;
+    }
+
     public partial class VideoTextureBase : GameEngine.EngineObject {}
     public partial class VideoFileTexture : VideoTextureBase {}
     // A texture showing a capture device's frames; the empty name is the first device.

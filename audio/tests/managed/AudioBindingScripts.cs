@@ -192,6 +192,12 @@ namespace ManagerScripts
             Check.True(!texture.GetFrameUpdated(), "no frame");
             var named = new CaptureTexture("Fake Camera (1)", 64, 48, 30);
             Check.Equal("Fake Camera (1)", named.GetDeviceName(), "the second device of the same base name");
+            CaptureDeviceRecord[] devices = CaptureTexture.GetDevices();
+            GC.Collect();
+            Check.Equal(2, devices.Length, "both fake devices");
+            Check.Equal("Fake Camera", devices[0].name, "the first under its own name");
+            Check.Equal("Fake Camera (1)", devices[1].name, "the second under a name of its own");
+            Check.Equal(1, devices[1].flags, "a device's flags");
         }
     }
 }

@@ -2,6 +2,7 @@
 // off, no engine, an asset that cannot be played) warns and plays nothing, without an exception.
 #include "audio/components/sound_emitter.h"
 #include "audio/system/audio_system_manager.h"
+#include "audio/system/output_analysis.h"
 #include "audio/system/sound_asset.h"
 #include "audio_bindings.gen.h"
 #include "foundation/reporting/report.h"
@@ -48,4 +49,16 @@ void Body_SoundEmitter_PlayAfterDelayInSamples(SoundEmitter& native, int64_t sam
 void Body_SoundEmitter_PlayOnce(SoundEmitter& native, SoundAsset* asset, float volumeScale) {
   if (PlayableAudio(native, asset) == nullptr) return;
   native.PlayTransient(asset, volumeScale);
+}
+
+// The emitter's voices play into its voice group: its newest output is that group's. Nothing before
+// the emitter has played (it has no group yet).
+void Body_SoundEmitter_GetRecentSamples(SoundEmitter& native, ManagedObject* samples, int32_t channel) {
+  if (native.voiceGroup == nullptr || samples == nullptr) return;
+  CopyRecentSamples(native.voiceGroup, samples, channel);
+}
+
+void Body_SoundEmitter_GetRecentSpectrum(SoundEmitter& native, ManagedObject* bands, int32_t channel, int32_t window) {
+  if (native.voiceGroup == nullptr || bands == nullptr) return;
+  CopyFrequencyBands(native.voiceGroup, bands, channel, window);
 }

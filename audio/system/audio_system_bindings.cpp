@@ -6,6 +6,7 @@
 
 #include "audio/system/audio_api.h"
 #include "audio/system/audio_system_manager.h"
+#include "audio/system/output_analysis.h"
 #include "audio/system/sound_asset.h"
 #include "audio_bindings.gen.h"
 #include "foundation/reporting/report.h"
@@ -57,6 +58,25 @@ void ReportUnsupported(const char* property) {
 // The manager's recording device of a name; -1 when it has no device table.
 int32_t RecordingDevice(AudioSystemManager* manager, const CoreString& name) {
   return manager->FindCaptureDevice(name.Empty() ? nullptr : name.CStr());
+}
+
+// The master group of the running engine, or null (with the engine's report when that fails) after
+// checking the channel against the output's channels (raising for one outside them).
+MixGroup* OutputGroupForChannel(int32_t channel) {
+  AudioSystemManager* manager = RunningAudio();
+  if (manager == nullptr) {
+    ReportWhenDisabled("The output analysis");
+    return nullptr;
+  }
+  MixGroup* master = nullptr;
+  if (AudioApi::EngineGetMasterGroup(manager->GetEngine(), &master) != kAudioOk || master == nullptr) return nullptr;
+  const int32_t channels = OutputChannelCount(manager->GetEngine());
+  if (channel < 0 || channel >= channels) {
+    SetPendingBindingException(kBindingRaiseArgument, "The channel %d is not one of the output's %d channels", channel,
+                               channels);
+    return nullptr;
+  }
+  return master;
 }
 
 }  // namespace
@@ -153,22 +173,15 @@ void Body_AudioSystemManager_SetPaused(bool value) {
 }
 
 void Body_AudioSystemManager_GetOutputSamples(ManagedObject* samples, int32_t channel) {
-  AudioSystemManager* manager = RunningAudio();
-  if (manager == nullptr) {
-    ReportWhenDisabled("The output samples");
-    return;
-  }
-  MixGroup* master = nullptr;
-  if (AudioApi::EngineGetMasterGroup(manager->GetEngine(), &master) != kAudioOk || master == nullptr) return;
-  const int32_t channels = OutputChannelCount(manager->GetEngine());
-  if (channel < 0 || channel >= channels) {
-    SetPendingBindingException(kBindingRaiseArgument, "The channel %d is not one of the output's %d channels", channel,
-                               channels);
-    return;
-  }
-  // The engine keeps no copy of its mixed output for readers: the samples cannot be had.
-  ENGINE_ERROR("The output samples of channel %d cannot be read: the audio engine keeps no copy of its output (%zu samples asked)",
-               channel, static_cast<size_t>(GetManagedArrayLength(samples)));
+  MixGroup* master = OutputGroupForChannel(channel);
+  if (master == nullptr || samples == nullptr) return;
+  CopyRecentSamples(master, samples, channel);
+}
+
+void Body_AudioSystemManager_GetOutputSpectrum(ManagedObject* bands, int32_t channel, int32_t window) {
+  MixGroup* master = OutputGroupForChannel(channel);
+  if (master == nullptr || bands == nullptr) return;
+  CopyFrequencyBands(master, bands, channel, window);
 }
 
 float Body_AudioSystemManager_GetUnsupportedValueA() {

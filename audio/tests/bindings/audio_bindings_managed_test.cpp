@@ -209,8 +209,12 @@ TEST_F(AudioBindings, OutputSamplesNeedAChannelOfTheOutput) {
   ASSERT_EQ(AudioApi::EngineGetMixFormat(audio->GetEngine(), nullptr, nullptr, &outputs, nullptr, nullptr, nullptr),
             kAudioOk);
   ASSERT_GT(outputs, 0);
+  ReportCapture capture;
   EXPECT_TRUE(RunManaged("AudioSystemTests:OutputSamplesNeedAChannelOfTheOutput",
                          {NewManagedStringFromCString(std::to_string(outputs).c_str())}));
+  // Only the 100 bands (200 points) are refused, by the engine call's name.
+  EXPECT_EQ(CountReported(capture, "failed"), 1u) << capture.Last();
+  EXPECT_TRUE(Reported(capture, "MixGroupGetFrequencyBands failed")) << capture.Last();
 }
 
 TEST_F(AudioBindings, WithoutAnEngineGettersGiveDefaults) {

@@ -91,6 +91,17 @@ namespace ManagerScripts
             var samples = new float[256];
             Check.Throws<ArgumentException>(() => AudioSystemManager.GetOutputSamples(samples, channels), "the channel count");
             Check.Throws<ArgumentException>(() => AudioSystemManager.GetOutputSamples(samples, -1), "a negative channel");
+            for (int i = 0; i < samples.Length; ++i) samples[i] = float.NaN;
+            AudioSystemManager.GetOutputSamples(samples, channels - 1);
+            foreach (float value in samples) Check.True(!float.IsNaN(value), "every value is the output's");
+            var bands = new float[100];
+            bands[7] = 3.5f;
+            AudioSystemManager.GetOutputSpectrum(bands, 0, 0);
+            Check.Equal(3.5f, bands[7], "an array the analysis cannot fill stays as it was");
+            var fine = new float[64];
+            fine[3] = float.NaN;
+            AudioSystemManager.GetOutputSpectrum(fine, 0, 0);
+            Check.True(!float.IsNaN(fine[3]), "64 bands of 128 points");
         }
 
         [BindingTest]

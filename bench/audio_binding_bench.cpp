@@ -1,6 +1,6 @@
-// A frame of 10^5 sound emitter calls from C# (the volume set, the playback time read, through the
-// audio module's bindings) against the same emitter calls made natively, in one program with the
-// managed runtime and the audio system on the silent output (goal: within 2 times).
+// A frame of 10^5 calls on a playing sound emitter from C# (the volume set, the playback time read,
+// through the audio module's bindings) against the same emitter calls made natively, in one program
+// with the managed runtime and the audio system on the silent output (goal: within 2 times).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -19,12 +19,14 @@
 #include "audio/video/video_file_texture.h"
 #include "bench/bench_support.h"
 #include "bench/script_bench_setup.h"
+#include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/managed_class_helpers.h"
+#include "scripting/managed_strings.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 
 namespace {
@@ -116,10 +118,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "The audio system or the emitter could not be set up\n");
     return 1;
   }
+  // A playing emitter, as a game's scripts change it: its calls reach its voice.
+  auto* tone = static_cast<SoundAsset*>(CreateObjectOfType(&SoundAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  tone->ResetToDefaults();
+  if (!tone->CreateUserSound("tone", 48000, 2, 48000, false)) {
+    std::fprintf(stderr, "The emitter's sound could not be made\n");
+    return 1;
+  }
+  gEmitter->SetSound(tone);
+  gEmitter->SetLoop(true);
+  gEmitter->Play(0.0);
+  audio->StartScheduledEmitters();
+  if (gEmitter->GetMainVoice() == nullptr) {
+    std::fprintf(stderr, "The emitter does not play\n");
+    return 1;
+  }
   gEmitterHandle = CreateScriptObjectHandle(GetOrCreateScriptObject(gEmitter));
   const int result = RunWithRatios(argc, argv);
   ReleaseScriptObjectHandle(gEmitterHandle);
   DestroyEntityHierarchy(entity);
+  DestroyObjectNow(tone);
   StopAudioModule();
   audio->ShutdownAudio();
   SetGlobalSlot(kSlotAudioSystemManager, nullptr);

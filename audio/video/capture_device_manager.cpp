@@ -236,7 +236,11 @@ int32_t CaptureDeviceManager::BuildCaptureGraph(int32_t index) {
   if (device->routesCrossbar) backend.SelectInput(index, device->connectorType);
   int32_t currentWidth = 0, currentHeight = 0;
   if (!backend.GetCurrentSize(index, &currentWidth, &currentHeight)) {
-    ENGINE_ERROR("The current format of the camera %s cannot be read", device->name);
+    if (backend.LastOpenWasRefused()) {
+      ENGINE_ERROR("The camera %s may not be used: no permission to open its device", device->name);
+    } else {
+      ENGINE_ERROR("The current format of the camera %s cannot be read", device->name);
+    }
     ReleaseDevice(index);
     return -1;
   }
@@ -268,7 +272,11 @@ int32_t CaptureDeviceManager::BuildCaptureGraph(int32_t index) {
               backend.Start(index, currentWidth, currentHeight, 0, interval, &device->receiver);
   }
   if (!started) {
-    ENGINE_ERROR("The camera %s could not be started", device->name);
+    if (backend.LastOpenWasRefused()) {
+      ENGINE_ERROR("The camera %s may not be used: no permission to open its device", device->name);
+    } else {
+      ENGINE_ERROR("The camera %s could not be started", device->name);
+    }
     ReleaseDevice(index);
     return -1;
   }

@@ -29,6 +29,7 @@
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
 #include "objects/interfaces/global_slots.h"
+#include "objects/scripting/user_authorization.h"
 #include "scripting/managed_strings.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
@@ -36,7 +37,7 @@
 
 namespace {
 
-// Two cameras of one base name that cannot be opened.
+// Two cameras of one base name whose device nodes this user may not open.
 class TwoFakeCameras final : public CaptureBackend {
  public:
   int32_t CountDevices() override { return 2; }
@@ -54,8 +55,21 @@ class TwoFakeCameras final : public CaptureBackend {
   bool SelectInput(int32_t, int32_t) override { return true; }
   bool Start(int32_t, int32_t, int32_t, uint32_t, int64_t, CaptureSampleReceiver*) override { return false; }
   void Stop(int32_t) override {}
+  bool LastOpenWasRefused() const override { return true; }
 };
 TwoFakeCameras gCameras;
+
+// The user's consent to the camera (kept for the rest of the process once given).
+void GrantCamera() {
+  UserAuthorizationState* state = GetUserAuthorizationState();
+  if (state->IsAuthorized(kAuthorizationVideoCapture)) return;
+  AuthorizationRequest* request = state->Request(kAuthorizationVideoCapture);
+  ASSERT_NE(request, nullptr);
+  ASSERT_TRUE(state->Commit(state->Update().answerToken, true));
+  request->Release();
+  state->Update();
+  ASSERT_TRUE(state->IsAuthorized(kAuthorizationVideoCapture));
+}
 
 void RegisterAudioTestClasses() {
   RegisterAudioSystemManagerClass();
@@ -281,9 +295,11 @@ TEST_F(AudioBindings, CaptureTexturesOverTwoFakeCameras) {
   BuildCaptureDeviceList(listed, true);
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_NE(listed[0].name, listed[1].name);
+  GrantCamera();
   ReportCapture capture;
   EXPECT_TRUE(RunManaged("VideoTextureTests:TheEmptyNameIsTheFirstDevice"));
   EXPECT_TRUE(Reported(capture, "holds 5 colours")) << capture.Last();
+  EXPECT_TRUE(Reported(capture, "no permission to open its device")) << capture.Last();
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ elif [ "$window" -eq 1 ]; then
     --particles --particle-modules --terrain --gi --local-lights --spot-cookie
 else
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 16 --batch-objects --animation \
-    --particles --particle-modules --terrain --gi --image-effect --local-lights --spot-cookie
+    --particles --particle-modules --terrain --gi --image-effect --local-lights --spot-cookie --chime
 fi
 mkdir -p "$data/managed"
 cp -r "$root/build/release/data/managed/." "$data/managed/"

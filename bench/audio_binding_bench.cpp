@@ -7,16 +7,10 @@
 #include <cstring>
 
 #include "app/modules/module_registry.h"
-#include "audio/components/audio_filters.h"
-#include "audio/components/reverb_volume.h"
 #include "audio/components/sound_emitter.h"
-#include "audio/components/sound_listener.h"
-#include "audio/mixer/mixer_asset.h"
 #include "audio/system/audio_module.h"
 #include "audio/system/audio_system_manager.h"
 #include "audio/system/sound_asset.h"
-#include "audio/video/capture_texture.h"
-#include "audio/video/video_file_texture.h"
 #include "bench/bench_support.h"
 #include "bench/script_bench_setup.h"
 #include "objects/destruction/object_destruction.h"
@@ -35,18 +29,6 @@ constexpr int32_t kCallsPerFrame = 100000;
 SoundEmitter* gEmitter = nullptr;
 uint32_t gEmitterHandle = kNoScriptObjectHandle;
 ManagedMethodRef gFrame;
-
-void RegisterBenchAudioClasses() {
-  RegisterAudioSystemManagerClass();
-  RegisterSoundAssetClasses();
-  RegisterCaptureTexture();
-  RegisterVideoFileTextureClass();
-  ReverbVolume::RegisterClass();
-  RegisterAudioFilterClasses();
-  RegisterSoundListenerClasses();
-  RegisterSoundEmitterClass();
-  RegisterMixerAssetClasses();
-}
 
 float ManagedFrame() {
   ManagedMethodCall call;
@@ -96,7 +78,7 @@ int main(int argc, char** argv) {
         BindAudioScripts(nullptr);
         SetModuleBindingRegistrar(nullptr);
       },
-      &RegisterBenchAudioClasses);
+      &RegisterAudioClasses);
   ManagedAssembly* loops =
       manager != nullptr ? LoadAssemblyFromFile(nullptr, 0, BENCH_MANAGED_FOLDER "/BindingLoops.dll") : nullptr;
   ManagedClass* klass = loops != nullptr ? FindManagedClass("BindingLoops", "BindingLoops", "AudioBindingLoops") : nullptr;

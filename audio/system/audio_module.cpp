@@ -120,6 +120,9 @@ bool IsMovieFedSound(const SoundAsset* asset) {
   return asset != nullptr && asset->feed != nullptr && asset->feed->video != nullptr;
 }
 
+
+}  // namespace
+
 // The classes in the registry's order: the manager, the sound assets, the capture and video file textures, then the
 // components (reverb volume, filters, the listener on its base, the emitter), then the mixer assets.
 void RegisterAudioClasses() {
@@ -139,8 +142,6 @@ void RegisterAudioClasses() {
   SetMixGroupWakeCall(&WakeMixerOfGroupAsset);
   SetVideoSourceQuery(&IsMovieFedSound);
 }
-
-}  // namespace
 
 void StartAudioModule() {
   if (GetAudioModuleInterface() != nullptr) return;

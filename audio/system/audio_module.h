@@ -6,6 +6,8 @@
 
 // The registration that takes the module registry's audio place (its twentieth, kAudioModulePosition).
 void RegisterAudioSystemModule();
+// The audio and video classes (and the queries they install), as the module registers them.
+void RegisterAudioClasses();
 void StartAudioModule();
 void StopAudioModule();
 // The module's script binding callback: registers the audio and video bindings.

@@ -13,7 +13,6 @@
 #include "audio/components/audio_filters.h"
 #include "audio/components/reverb_volume.h"
 #include "audio/components/sound_emitter.h"
-#include "audio/components/sound_listener.h"
 #include "audio/mixer/mix_group_asset.h"
 #include "audio/mixer/mixer_asset.h"
 #include "audio/system/audio_api.h"
@@ -21,15 +20,14 @@
 #include "audio/system/audio_system_manager.h"
 #include "audio/system/sound_asset.h"
 #include "audio/video/capture_device_manager.h"
+#include "audio/tests/video/camera_consent.h"
 #include "audio/video/capture_texture.h"
-#include "audio/video/video_file_texture.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
 #include "objects/interfaces/global_slots.h"
-#include "objects/scripting/user_authorization.h"
 #include "scripting/managed_strings.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
@@ -59,35 +57,11 @@ class TwoFakeCameras final : public CaptureBackend {
 };
 TwoFakeCameras gCameras;
 
-// The user's consent to the camera (kept for the rest of the process once given).
-void GrantCamera() {
-  UserAuthorizationState* state = GetUserAuthorizationState();
-  if (state->IsAuthorized(kAuthorizationVideoCapture)) return;
-  AuthorizationRequest* request = state->Request(kAuthorizationVideoCapture);
-  ASSERT_NE(request, nullptr);
-  ASSERT_TRUE(state->Commit(state->Update().answerToken, true));
-  request->Release();
-  state->Update();
-  ASSERT_TRUE(state->IsAuthorized(kAuthorizationVideoCapture));
-}
-
-void RegisterAudioTestClasses() {
-  RegisterAudioSystemManagerClass();
-  RegisterSoundAssetClasses();
-  RegisterCaptureTexture();
-  RegisterVideoFileTextureClass();
-  ReverbVolume::RegisterClass();
-  RegisterAudioFilterClasses();
-  RegisterSoundListenerClasses();
-  RegisterSoundEmitterClass();
-  RegisterMixerAssetClasses();
-}
-
 class AudioBindings : public BindingTest {
  protected:
   void SetUp() override {
     SetCaptureBackend(&gCameras);
-    furtherClasses = &RegisterAudioTestClasses;
+    furtherClasses = &RegisterAudioClasses;
     BindingTest::SetUp();
     furtherClasses = nullptr;
     ASSERT_EQ(BindAudioScripts(nullptr), 0);

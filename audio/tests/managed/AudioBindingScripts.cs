@@ -57,18 +57,6 @@ namespace ManagerScripts
         public static void PlayOnce(SoundEmitter emitter, SoundAsset asset) { emitter.PlayOnce(asset, 0.5f); }
         [BindingTest]
         public static void IsPlaying(SoundEmitter emitter) { Check.True(emitter.IsPlaying(), "playing"); }
-
-        // 10^5 setter and getter calls, as the benchmark's frame makes them.
-        public static float SetVolumeAndReadTime(SoundEmitter emitter, int calls)
-        {
-            float sum = 0;
-            for (int i = 0; i < calls; ++i)
-            {
-                emitter.SetVolume((i & 1) == 0 ? 0.5f : 0.25f);
-                sum += emitter.GetTime();
-            }
-            return sum;
-        }
     }
 
     public static class AudioSystemTests

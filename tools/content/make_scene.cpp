@@ -527,8 +527,6 @@ int main(int argc, char** argv) {
       AddSampleMovie(writer, kSampleMovieId, kSampleMovieId + 1, options.bigEndian);
       AddSampleChimeEmitter(writer, writer.GetLargestLocalId() + 1, 10.0f, emitterDistance, options.bigEndian,
                             kSampleMovieId + 1);
-    } else if (chime && emitterDistance > 0.0f) {
-      AddSampleChimeEmitter(writer, writer.GetLargestLocalId() + 1, 10.0f, emitterDistance, options.bigEndian);
     }
   } else if (dataFolder != nullptr) {
     // Each camera and the light on an entity of their own, after everything else.
@@ -664,6 +662,10 @@ int main(int argc, char** argv) {
     if (emitterDistance > 0.0f) {
       AddSampleChimeEmitter(writer, writer.GetLargestLocalId() + 1, 10.0f, emitterDistance, options.bigEndian);
     }
+  }
+  // Asked for, the first-frame scene's chime emitter (after every object whose id is set in advance).
+  if (firstFrame && chime && !movie && dataFolder != nullptr && emitterDistance > 0.0f) {
+    AddSampleChimeEmitter(writer, writer.GetLargestLocalId() + 1, 10.0f, emitterDistance, options.bigEndian);
   }
   if (computeKernel && dataFolder != nullptr &&
       !AddSampleComputeKernel(writer, writer.GetLargestLocalId() + 1, options.bigEndian)) {

@@ -150,8 +150,10 @@ void WriteFilterCurveCutoff(AudioFilterBase& filter, float value) {
     ReportMissingSlot(filter, 1);
     return;
   }
+  // The getter's mapping undone: the flat key holds the cutoff's place in the range, so that a cutoff
+  // set reads back as itself.
   auto& lowPass = static_cast<LowPassFilter&>(filter);
-  SetCurveToConstant(lowPass.cutoffCurve, std::isfinite(value) ? value : 0.0f);
+  lowPass.SetCutoffFrequency(value);
   lowPass.ApplyParameters();
 }
 

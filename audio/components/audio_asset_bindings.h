@@ -34,6 +34,7 @@ void WriteFilterSlot(AudioFilterBase& filter, int32_t slot, float value);
 void WriteFilterSlotFromFloat(AudioFilterBase& filter, int32_t slot, float value);
 // The reverb kind keeps any index; only the 27 presets copy their record into the slots.
 void SetFilterPreset(AudioFilterBase& filter, int32_t preset);
-// The low-pass kind's cutoff, from or into the first key of its cutoff curve.
+// The low-pass kind's cutoff in hertz, from or into the first key of its cutoff curve (which keeps
+// the cutoff's place in its range).
 float ReadFilterCurveCutoff(AudioFilterBase& filter);
 void WriteFilterCurveCutoff(AudioFilterBase& filter, float value);

@@ -254,6 +254,15 @@ TEST_F(AudioBindings, FilterSlotsOnlyWhereTheKindHasThem) {
   EXPECT_EQ(std::memcmp(image.data(), static_cast<void*>(distortion), image.size()), 0);
 }
 
+TEST_F(AudioBindings, ALowPassCutoffReadsBackAsSet) {
+  auto* lowPass = AddTo<LowPassFilter>(NewEntity(), kClassIdLowPassFilter);
+  auto* distortion = AddTo<DistortionFilter>(NewEntity(), kClassIdDistortionFilter);
+  ReportCapture capture;
+  EXPECT_TRUE(RunManaged("AudioAssetTests:TheCutoffReadsBackAsSet", {Wrap(lowPass), Wrap(distortion)}));
+  EXPECT_EQ(lowPass->cutoffCurve.keys.size, 1u);
+  EXPECT_TRUE(Reported(capture, "has no parameter 1")) << capture.Last();
+}
+
 TEST_F(AudioBindings, AMixerCannotOutputIntoItsOwnGroup) {
   auto* mixer = NewAsset<MixerAsset>("Music");
   auto* group = NewAsset<MixGroupAsset>("Music group");

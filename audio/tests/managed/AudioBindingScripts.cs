@@ -171,6 +171,16 @@ namespace ManagerScripts
         }
 
         [BindingTest]
+        public static void TheCutoffReadsBackAsSet(AudioFilterBase lowPass, AudioFilterBase distortion)
+        {
+            lowPass.SetCurveCutoff(5000);
+            Check.Near(5000.0f, lowPass.GetCurveCutoff(), 0.5f, "the cutoff set");
+            lowPass.SetCurveCutoff(1e9f);
+            Check.Near(22000.0f, lowPass.GetCurveCutoff(), 0.5f, "at most the top of the range");
+            Check.Equal(0.0f, distortion.GetCurveCutoff(), "a kind without a cutoff curve");
+        }
+
+        [BindingTest]
         public static void OutputIntoOwnGroup(MixerAsset mixer, MixGroupAsset ownGroup)
         {
             mixer.SetOutputGroup(ownGroup);

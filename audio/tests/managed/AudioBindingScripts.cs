@@ -127,6 +127,15 @@ namespace ManagerScripts
             Check.Throws<ArgumentException>(() => asset.SetData(samples, count), "an offset equal to the sample count");
             Check.Throws<ArgumentException>(() => asset.SetData(new float[0], 0), "an array shorter than a frame");
             Check.True(asset.SetData(samples, 0), "frames at the start");
+
+            SoundAsset blank = SoundAsset.CreateBlank();
+            Check.True(blank != null && blank.GetSampleCount() == 0 && !blank.IsReady(), "an empty asset");
+            var made = new SoundAsset();
+            made.Create("made", 480, 1, 48000, false);
+            Check.Equal(480, made.GetSampleCount(), "the frames it was made with");
+            Check.Equal(1, made.GetChannels(), "its channels");
+            Check.Equal(48000, made.GetFrequency(), "its frequency");
+            Check.Near(0.01f, made.GetLength(), 1e-4f, "its length in seconds");
         }
 
         // Offsets and lengths around the edges of the asset; none reads or writes outside it or the array.

@@ -206,9 +206,13 @@ TEST_F(AudioBindings, OutputSamplesNeedAChannelOfTheOutput) {
 }
 
 TEST_F(AudioBindings, WithoutAnEngineGettersGiveDefaults) {
+  SoundEmitter* emitter = NewEmitter();
   audio->ShutdownAudio();
   ASSERT_EQ(audio->GetEngine(), nullptr);
-  EXPECT_TRUE(RunManaged("AudioSystemTests:WithoutAnEngine"));
+  ReportCapture capture;
+  EXPECT_TRUE(RunManaged("AudioSystemTests:WithoutAnEngine", {Wrap(emitter)}));
+  // Each start that cannot happen warns, naming the emitter; none raises.
+  EXPECT_EQ(CountReported(capture, "cannot play its sound: audio is not running"), 2u) << capture.Last();
 }
 
 TEST_F(AudioBindings, ReverbRangesAndSampleDataBounds) {

@@ -93,8 +93,11 @@ namespace ManagerScripts
         }
 
         [BindingTest]
-        public static void WithoutAnEngine()
+        public static void WithoutAnEngine(SoundEmitter emitter)
         {
+            emitter.Play();
+            emitter.PlayAfterDelay(1);
+            Check.True(!emitter.IsPlaying(), "nothing starts without an engine");
             Check.Equal(0, AudioSystemManager.GetOutputSampleRate(), "no rate");
             Check.Equal(0.0, AudioSystemManager.GetMixTime(), "no time");
             float before = AudioSystemManager.GetMasterVolume();

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/modules/module_registry.h"
 #include "audio/components/sound_emitter.h"
 #include "audio/system/audio_module.h"
 #include "audio/system/audio_system_manager.h"
@@ -66,21 +65,9 @@ BENCHMARK(BM_EmitterCallsFromScripts)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   SetUpGameHeaps();
-  ScriptManager* manager = StartBenchScripting(
-      ENGINE_MANAGED_FOLDER, BENCH_MANAGED_FOLDER,
-      [] {
-        DefineScriptAssetClasses();
-        DefineScriptComponentClass();
-        // The module's bindings, as the runtime's start-up registers them in the game.
-        SetModuleBindingRegistrar([](const char* name, const void* function) {
-          gScriptRuntimeApi.RuntimeAddInternalCall(name, function);
-        });
-        BindAudioScripts(nullptr);
-        SetModuleBindingRegistrar(nullptr);
-      },
-      &RegisterAudioClasses);
-  ManagedAssembly* loops =
-      manager != nullptr ? LoadAssemblyFromFile(nullptr, 0, BENCH_MANAGED_FOLDER "/BindingLoops.dll") : nullptr;
+  ManagedAssembly* loops = nullptr;
+  ScriptManager* manager = StartBenchScriptingWithModule(ENGINE_MANAGED_FOLDER, BENCH_MANAGED_FOLDER, &BindAudioScripts,
+                                                         &RegisterAudioClasses, &loops);
   ManagedClass* klass = loops != nullptr ? FindManagedClass("BindingLoops", "BindingLoops", "AudioBindingLoops") : nullptr;
   gFrame = FindMethodInClass(klass, "SetVolumeAndReadTime", 2, 0);
   if (klass == nullptr || gFrame.IsEmpty()) {

@@ -84,42 +84,38 @@ uint32_t* FilterSlotAddress(AudioFilterBase& filter, int32_t slot) {
   return nullptr;
 }
 
+namespace {
+
+// The slot's field, or null after the report that the kind lacks it.
+uint32_t* SlotOrReport(AudioFilterBase& filter, int32_t slot) {
+  uint32_t* address = FilterSlotAddress(filter, slot);
+  if (address == nullptr) ReportMissingSlot(filter, slot);
+  return address;
+}
+
+}  // namespace
+
 float ReadFilterSlot(AudioFilterBase& filter, int32_t slot) {
-  const uint32_t* address = FilterSlotAddress(filter, slot);
-  if (address == nullptr) {
-    ReportMissingSlot(filter, slot);
-    return 0.0f;
-  }
   float value = 0.0f;
-  std::memcpy(&value, address, sizeof value);
+  if (const uint32_t* address = SlotOrReport(filter, slot)) std::memcpy(&value, address, sizeof value);
   return value;
 }
 
 float ReadFilterSlotAsUnsigned(AudioFilterBase& filter, int32_t slot) {
-  const uint32_t* address = FilterSlotAddress(filter, slot);
-  if (address == nullptr) {
-    ReportMissingSlot(filter, slot);
-    return 0.0f;
-  }
-  return static_cast<float>(*address);
+  const uint32_t* address = SlotOrReport(filter, slot);
+  return address != nullptr ? static_cast<float>(*address) : 0.0f;
 }
 
 void WriteFilterSlot(AudioFilterBase& filter, int32_t slot, float value) {
-  uint32_t* address = FilterSlotAddress(filter, slot);
-  if (address == nullptr) {
-    ReportMissingSlot(filter, slot);
-    return;
-  }
+  uint32_t* address = SlotOrReport(filter, slot);
+  if (address == nullptr) return;
   std::memcpy(address, &value, sizeof value);
   filter.ApplyParameters();
 }
 
 void WriteFilterSlotFromFloat(AudioFilterBase& filter, int32_t slot, float value) {
-  uint32_t* address = FilterSlotAddress(filter, slot);
-  if (address == nullptr) {
-    ReportMissingSlot(filter, slot);
-    return;
-  }
+  uint32_t* address = SlotOrReport(filter, slot);
+  if (address == nullptr) return;
   // Truncated toward zero; what no 32-bit integer holds (NaN, out of range) becomes 0.
   const double whole = std::trunc(static_cast<double>(value));
   const int64_t integer = std::isfinite(whole) && whole >= -2147483648.0 && whole <= 4294967295.0

@@ -10,7 +10,6 @@
 #include <random>
 #include <vector>
 
-#include "app/modules/module_registry.h"
 #include "bench/bench_support.h"
 #include "bench/physics2d_bench_scene.h"
 #include "bench/script_bench_setup.h"
@@ -96,21 +95,9 @@ BENCHMARK(BM_CastRayIntoArrayFromScripts)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   SetUpGameHeaps();
   StartPhysics2DModule(nullptr);
-  ScriptManager* manager = StartBenchScripting(
-      ENGINE_MANAGED_FOLDER, BENCH_MANAGED_FOLDER,
-      [] {
-        DefineScriptAssetClasses();
-        DefineScriptComponentClass();
-        // The module's bindings, as the runtime's start-up registers them in the game.
-        SetModuleBindingRegistrar([](const char* name, const void* function) {
-          gScriptRuntimeApi.RuntimeAddInternalCall(name, function);
-        });
-        BindPhysics2DScripts(nullptr);
-        SetModuleBindingRegistrar(nullptr);
-      },
-      &RegisterPhysics2DClasses);
-  ManagedAssembly* loops =
-      manager != nullptr ? LoadAssemblyFromFile(nullptr, 0, BENCH_MANAGED_FOLDER "/BindingLoops.dll") : nullptr;
+  ManagedAssembly* loops = nullptr;
+  ScriptManager* manager = StartBenchScriptingWithModule(ENGINE_MANAGED_FOLDER, BENCH_MANAGED_FOLDER, &BindPhysics2DScripts,
+                                                         &RegisterPhysics2DClasses, &loops);
   ManagedClass* klass = loops != nullptr ? FindManagedClass("BindingLoops", "BindingLoops", "Physics2DQueryLoops") : nullptr;
   gCastRays = FindMethodInClass(klass, "CastRays", 3, 0);
   gAllocatedByCasts = FindMethodInClass(klass, "AllocatedByCasts", 3, 0);

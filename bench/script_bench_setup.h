@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/modules/module_registry.h"
 #include "foundation/files/file_system.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
@@ -68,4 +69,31 @@ inline ScriptManager* StartBenchScriptComponents(const char* engineFolder, const
   if (assembly == nullptr) return nullptr;
   if (loopsOut != nullptr) *loopsOut = assembly;
   return manager;
+}
+
+// One module's bindings, registered through its binding callback as the runtime's start-up
+// registers them in the game, with the script asset and component classes defined and the module's
+// classes registered as the object system starts; then the benchmarks' loop assembly
+// (BindingLoops.dll of benchFolder) loaded into *loopsOut. Null when something could not be set up.
+using BenchModuleBinding = int32_t (*)(void*);
+inline BenchModuleBinding gBenchModuleBinding = nullptr;
+inline ScriptManager* StartBenchScriptingWithModule(const char* engineFolder, const char* benchFolder,
+                                                    BenchModuleBinding bind, FurtherClassRegistration classes,
+                                                    ManagedAssembly** loopsOut) {
+  gBenchModuleBinding = bind;
+  ScriptManager* manager = StartBenchScripting(
+      engineFolder, benchFolder,
+      [] {
+        DefineScriptAssetClasses();
+        DefineScriptComponentClass();
+        SetModuleBindingRegistrar([](const char* name, const void* function) {
+          gScriptRuntimeApi.RuntimeAddInternalCall(name, function);
+        });
+        gBenchModuleBinding(nullptr);
+        SetModuleBindingRegistrar(nullptr);
+      },
+      classes);
+  if (manager == nullptr) return nullptr;
+  *loopsOut = LoadAssemblyFromFile(nullptr, 0, (std::string(benchFolder) + "/BindingLoops.dll").c_str());
+  return *loopsOut != nullptr ? manager : nullptr;
 }

@@ -19,7 +19,9 @@
 #                                the module sample "Fountain" (drops bouncing on "Fountain Ground" and
 #                                splashing as "Splash"), whose line every 30th frame gives its drops and
 #                                its bounds, blown towards +x and swaying with the pulsing spherical
-#                                zone "Fountain Wind"
+#                                zone "Fountain Wind"; the chime's sound emitter stands in front of the
+#                                cubes, and the sample script logs the audio output ("SampleCounter:
+#                                audio at ...") and, after playing the chime once, "sound playing: yes"
 #   tools/run.sh --frames N      batch mode for N frames
 #   tools/run.sh --window        with a window (needs an X display) until it is closed or SIGINT: the
 #                                first-frame scene (two lit, textured cubes) at 320 x 240 through OpenGL,
@@ -95,7 +97,7 @@ elif [ "$window" -eq 1 ]; then
     --particles --particle-modules --terrain --gi --local-lights --spot-cookie
 else
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 16 --batch-objects --animation \
-    --particles --particle-modules --terrain --gi --image-effect --local-lights --spot-cookie
+    --particles --particle-modules --terrain --gi --image-effect --local-lights --spot-cookie --chime
 fi
 mkdir -p "$data/managed"
 cp -r "$root/build/release/data/managed/." "$data/managed/"

@@ -172,6 +172,10 @@ struct VoiceReverbSend {
   X(EffectUnitSetActive, (EffectUnit* unit, bool active), (unit, active))                                        \
   X(EffectUnitGetEngine, (EffectUnit* unit, AudioEngine** engine), (unit, engine))                             \
   X(MixGroupGetParent, (MixGroup* group, MixGroup** out), (group, out))                                         \
+  X(MixGroupGetRecentSamples, (MixGroup* group, float* values, int32_t count, int32_t channel),                 \
+    (group, values, count, channel))                                                                             \
+  X(MixGroupGetFrequencyBands, (MixGroup* group, float* values, int32_t count, int32_t channel, int32_t window), \
+    (group, values, count, channel, window))                                                                     \
   X(EffectUnitGetParameter, (EffectUnit* unit, int32_t index, float* value), (unit, index, value))              \
   X(EnginePlayEffectUnit, (AudioEngine* engine, int32_t slotHint, EffectUnit* unit, bool paused, VoiceHandle* voice), \
     (engine, slotHint, unit, paused, voice))

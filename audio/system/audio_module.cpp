@@ -20,6 +20,7 @@
 #include "audio/video/capture_texture.h"
 #include "audio/video/video_file_texture.h"
 #include "audio/video/video_texture_registry.h"
+#include "audio_bindings.gen.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/render_device.h"
@@ -119,6 +120,9 @@ bool IsMovieFedSound(const SoundAsset* asset) {
   return asset != nullptr && asset->feed != nullptr && asset->feed->video != nullptr;
 }
 
+
+}  // namespace
+
 // The classes in the registry's order: the manager, the sound assets, the capture and video file textures, then the
 // components (reverb volume, filters, the listener on its base, the emitter), then the mixer assets.
 void RegisterAudioClasses() {
@@ -138,8 +142,6 @@ void RegisterAudioClasses() {
   SetMixGroupWakeCall(&WakeMixerOfGroupAsset);
   SetVideoSourceQuery(&IsMovieFedSound);
 }
-
-}  // namespace
 
 void StartAudioModule() {
   if (GetAudioModuleInterface() != nullptr) return;
@@ -162,14 +164,24 @@ void StopAudioModule() {
   }
 }
 
+int32_t BindAudioScripts(void*) {
+  RegisterAudioSystemBindings();
+  RegisterAudioInputBindings();
+  RegisterSoundEmitterBindings();
+  RegisterAudioAssetBindings();
+  RegisterAudioMixerBindings();
+  RegisterAudioSnapshotBindings();
+  RegisterVideoBindings();
+  return 0;
+}
+
 void RegisterAudioSystemModule() {
   // Now when the object model is registering its classes, and again whenever it does.
   RegisterAudioClasses();
   AddModuleClassRegistration(&RegisterAudioClasses);
   ModuleRegistry* registry = GetModuleRegistry();
   if (registry == nullptr) return;
-  // The audio bindings keep no managed-class cache yet; the entry keeps the module's place.
-  registry->scriptBinding.Add(&DoNothing, nullptr);
+  registry->scriptBinding.Add(&BindAudioScripts, nullptr);
   registry->moduleStart.Add(&StartAudioModule, nullptr, nullptr);
   registry->moduleStop.Add(&StopAudioModule, nullptr, nullptr);
 }

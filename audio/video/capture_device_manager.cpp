@@ -7,6 +7,7 @@
 #include "audio/video/capture_format_search.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/compiler_warnings.h"
+#include "platform/video_capture/capture_media_type.h"
 
 namespace {
 
@@ -235,12 +236,23 @@ int32_t CaptureDeviceManager::BuildCaptureGraph(int32_t index) {
   if (device->routesCrossbar) backend.SelectInput(index, device->connectorType);
   int32_t currentWidth = 0, currentHeight = 0;
   if (!backend.GetCurrentSize(index, &currentWidth, &currentHeight)) {
-    ENGINE_ERROR("The current format of the camera %s cannot be read", device->name);
+    if (backend.LastOpenWasRefused()) {
+      ENGINE_ERROR("The camera %s may not be used: no permission to open its device", device->name);
+    } else {
+      ENGINE_ERROR("The current format of the camera %s cannot be read", device->name);
+    }
     ReleaseDevice(index);
     return -1;
   }
+  // The layer's format records, read into capabilities and freed as soon as they are read.
+  CaptureMediaType* mediaTypes[kMaxCaptureCapabilities];
+  const int32_t listed = QueryCaptureMediaTypes(backend, index, mediaTypes, kMaxCaptureCapabilities);
   CaptureCapability capabilities[kMaxCaptureCapabilities];
-  const int32_t count = backend.GetCapabilities(index, capabilities, kMaxCaptureCapabilities);
+  int32_t count = 0;
+  for (int32_t i = 0; i < listed; ++i) {
+    if (ReadCaptureCapability(*mediaTypes[i], &capabilities[count])) ++count;
+    FreeCaptureMediaType(mediaTypes[i]);
+  }
   const CaptureFormatChoice choice =
       FindClosestFormat(capabilities, count > 0 ? static_cast<size_t>(count) : 0, device->requestedWidth,
                         device->requestedHeight, device->requestedFrameTime);
@@ -260,7 +272,11 @@ int32_t CaptureDeviceManager::BuildCaptureGraph(int32_t index) {
               backend.Start(index, currentWidth, currentHeight, 0, interval, &device->receiver);
   }
   if (!started) {
-    ENGINE_ERROR("The camera %s could not be started", device->name);
+    if (backend.LastOpenWasRefused()) {
+      ENGINE_ERROR("The camera %s may not be used: no permission to open its device", device->name);
+    } else {
+      ENGINE_ERROR("The camera %s could not be started", device->name);
+    }
     ReleaseDevice(index);
     return -1;
   }
@@ -340,8 +356,20 @@ bool CaptureDeviceManager::ReopenDevice(int32_t index) {
 
 CaptureDeviceManager* GetCaptureDeviceManager() { return gManager; }
 
+namespace {
+
+// The capture layer's records come from the engine's memory, under the capture devices' label.
+void* AllocateCaptureRecord(size_t size, void*) {
+  return AllocateTagged(size, 16, kMemoryTagCaptureDevices, 0, __FILE__, __LINE__);
+}
+void FreeCaptureRecord(void* block, void*) { FreeTagged(block, kMemoryTagCaptureDevices); }
+
+}  // namespace
+
 bool CreateCaptureDeviceManager() {
   if (gManager != nullptr) return true;
+  const CaptureTaskMemory engineMemory{&AllocateCaptureRecord, &FreeCaptureRecord, nullptr};
+  SetCaptureTaskMemory(&engineMemory);
   void* memory = AllocateTagged(sizeof(CaptureDeviceManager), 16, kMemoryTagCaptureDevices, 0, __FILE__, __LINE__);
   if (memory == nullptr) {
     ENGINE_REPORT(kReportMemoryError, "Out of memory creating the capture-device manager");
@@ -356,4 +384,5 @@ void DestroyCaptureDeviceManager() {
   gManager->~CaptureDeviceManager();
   FreeTagged(gManager, kMemoryTagCaptureDevices);
   gManager = nullptr;
+  SetCaptureTaskMemory(nullptr);
 }

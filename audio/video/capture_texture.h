@@ -54,6 +54,8 @@ class CaptureTexture : public VideoTextureBase {
     requestedHeight_ = height;
   }
   void SetRequestedFrameRate(float rate) { requestedFrameRate_ = rate; }
+  int32_t GetRequestedWidth() const { return requestedWidth_; }
+  int32_t GetRequestedHeight() const { return requestedHeight_; }
   void SetDeviceName(const CoreString& name) { deviceName_ = name; }
   const CoreString& GetDeviceName() const { return deviceName_; }
   // The device name when one is set, else the first listed device's (the list is not counted

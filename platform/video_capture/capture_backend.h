@@ -49,6 +49,8 @@ class CaptureBackend {
                      CaptureSampleReceiver* receiver) = 0;
   // Stops delivering; no OnSample runs after it returns.
   virtual void Stop(int32_t device) = 0;
+  // Whether the last device that could not be opened was refused for want of permission.
+  virtual bool LastOpenWasRefused() const { return false; }
 };
 
 // The system's layer: video devices through the kernel's capture interface.

@@ -218,12 +218,17 @@ class V4l2CaptureBackend final : public CaptureBackend {
     Release(streams_[device]);
   }
 
+  bool LastOpenWasRefused() const override { return refused_; }
+
  private:
   int OpenNode(int32_t device, bool converting) {
     if (device < 0 || device >= count_) return -1;
     char path[kFolderCapacity + 32];
     if (!NodePath(nodes_[device], path, sizeof path)) return -1;
-    return converting ? v4l2_open(path, O_RDWR | O_NONBLOCK) : open(path, O_RDWR | O_NONBLOCK);
+    const int fd = converting ? v4l2_open(path, O_RDWR | O_NONBLOCK) : open(path, O_RDWR | O_NONBLOCK);
+    // Without access to the node the camera may not be used.
+    if (fd < 0) refused_ = errno == EACCES || errno == EPERM;
+    return fd;
   }
 
   static void ReadIntervals(int fd, uint32_t pixelFormat, int32_t width, int32_t height, CaptureCapability* c) {
@@ -289,6 +294,7 @@ class V4l2CaptureBackend final : public CaptureBackend {
 
   int32_t nodes_[kMaxStreams] = {};
   int32_t count_ = 0;
+  bool refused_ = false;
   Stream streams_[kMaxStreams];
 };
 

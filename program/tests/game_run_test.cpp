@@ -255,6 +255,10 @@ TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
   const std::string textureLine = output.substr(texture, output.find('\n', texture) - texture);
   EXPECT_NE(textureLine.find(" bytes, render target 64 x 64, power of two: yes"), std::string::npos) << textureLine;
   EXPECT_GT(std::atoi(textureLine.c_str() + textureLine.find("PNG of ") + std::strlen("PNG of ")), 8) << textureLine;
+  // The audio output on the batch run's silent output, and the scene's emitter playing its sound once.
+  EXPECT_NE(output.find("SampleCounter: audio at ", camera), std::string::npos) << output;
+  EXPECT_NE(output.find(", master volume 1.00", camera), std::string::npos) << output;
+  EXPECT_NE(output.find("SampleCounter: sound playing: yes", camera), std::string::npos) << output;
   for (int frame : {1, 30, 60}) {
     at = output.find("SampleCounter: frame " + std::to_string(frame) + "\n", at);
     ASSERT_NE(at, std::string::npos) << frame << output;

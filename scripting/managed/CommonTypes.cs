@@ -416,10 +416,10 @@ namespace GameEngine.Scenes
 
 namespace GameEngine.Audio
 {
-    public class SoundEmitter : GameEngine.Component {}
+    public partial class SoundEmitter : GameEngine.Component {}
     // A sound asset as scripts see it. A script that feeds a sound its samples registers a reader and
     // a position setter; the engine calls them through the two invokers from its audio threads.
-    public class SoundAsset : GameEngine.EngineObject
+    public partial class SoundAsset : GameEngine.EngineObject
     {
         public delegate void SampleReader(float[] data);
         public delegate void PositionSetter(int position);

@@ -4,7 +4,7 @@
 //   make_scene --out PATH [--entities N] [--meshes M] [--version V] [--big-endian] [--no-layouts] [--pack PACK]
 //              [--sample-controller] [--animation] [--navigation]
 //   make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]... [--camera CAMERA]...
-//              [--linear] [--emitter-distance D] [--particles] [--particle-quad (with --first-frame)]
+//              [--linear] [--emitter-distance D] [--chime] [--particles] [--particle-quad (with --first-frame)]
 //
 // With --pack the scene is also packed into the pack archive PACK (LZ4 blocks) as its one member,
 // named after the scene file.
@@ -16,7 +16,8 @@
 // own; beside them a ground (a mesh collider over a box mesh) and a falling box with a rigid body, and their 2D
 // counterparts Ground2D and FallingSquare2D (box colliders, the square with a 2D rigid body). --linear makes the project's colour
 // space linear. The first camera carries the sound listener, and an entity D (default 4, none for 0)
-// in front of it a sound emitter looping the chime.
+// in front of it a sound emitter looping the chime; --chime puts the same emitter into the
+// first-frame scene.
 // Entities are numbered 1, 3, 5, ... and their transforms 2, 4, 6, ...; the transform of every fourth
 // entity is a child of the transform before it. References are stored as the engine stores them, so
 // the loaded Entities own their transforms and the hierarchy is linked. The file holds the layouts of
@@ -185,7 +186,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: make_scene --out PATH [--entities N] [--meshes M] [--version V] [--big-endian] [--no-layouts]"
                 " [--pack PACK] [--sample-controller] [--animation] [--navigation]\n       make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]..."
-               " [--camera DEPTH:R:G:B[:off]]... [--linear] [--emitter-distance D]\n"
+               " [--camera DEPTH:R:G:B[:off]]... [--linear] [--emitter-distance D] [--chime]\n"
                "                  [--first-frame [--half-viewport] [--bad-mesh] [--bad-texture] [--missing-shader]"
                " [--bad-glsl] [--sky [--ambient-sky]] [--screen-element] [--text] [--ui] [--gui] [--image-effect] [--line-strip] [--probes] [--gi]\n"
                "       [--reflection-probe] [--visibility-gate-closed] [--no-visibility] [--visibility-camera-outside]\n"
@@ -218,6 +219,7 @@ int main(int argc, char** argv) {
   bool visibilitySettings = false;
   bool mixer = false;
   bool movie = false;
+  bool chime = false;  // the first-frame scene also holds the chime's emitter in front of the cubes
   bool detailLevels = false;  // cube A of the first-frame scene gets a detail-level group
   std::string vrHeadsetLibrary;  // with vrTrustFolder: the signed test headset in the data folder
   std::string vrTrustFolder;
@@ -271,6 +273,8 @@ int main(int argc, char** argv) {
       cameras.push_back(camera);
     } else if (argument == "--emitter-distance" && i + 1 < argc) {
       emitterDistance = std::strtof(argv[++i], nullptr);
+    } else if (argument == "--chime") {
+      chime = true;
     } else if (argument == "--linear") {
       linear = true;
     } else if (argument == "--first-frame") {
@@ -658,6 +662,10 @@ int main(int argc, char** argv) {
     if (emitterDistance > 0.0f) {
       AddSampleChimeEmitter(writer, writer.GetLargestLocalId() + 1, 10.0f, emitterDistance, options.bigEndian);
     }
+  }
+  // Asked for, the first-frame scene's chime emitter (after every object whose id is set in advance).
+  if (firstFrame && chime && !movie && dataFolder != nullptr && emitterDistance > 0.0f) {
+    AddSampleChimeEmitter(writer, writer.GetLargestLocalId() + 1, 10.0f, emitterDistance, options.bigEndian);
   }
   if (computeKernel && dataFolder != nullptr &&
       !AddSampleComputeKernel(writer, writer.GetLargestLocalId() + 1, options.bigEndian)) {

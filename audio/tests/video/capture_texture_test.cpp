@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/tests/video/camera_consent.h"
 #include "audio/tests/video/video_test_fixture.h"
 #include "audio/video/capture_device_manager.h"
 #include "audio/video/capture_device_registry.h"
@@ -91,17 +92,6 @@ CaptureCapability Discrete(int32_t w, int32_t h, int64_t minInterval = 100000, i
   c.maxFrameInterval = maxInterval;
   c.subtype = static_cast<uint32_t>(w);
   return c;
-}
-
-void GrantCamera() {
-  UserAuthorizationState* state = GetUserAuthorizationState();
-  if (state->IsAuthorized(kAuthorizationVideoCapture)) return;  // granted earlier in this process
-  AuthorizationRequest* request = state->Request(kAuthorizationVideoCapture);
-  ASSERT_NE(request, nullptr);
-  ASSERT_TRUE(state->Commit(state->Update().answerToken, true));
-  request->Release();
-  state->Update();
-  ASSERT_TRUE(state->IsAuthorized(kAuthorizationVideoCapture));
 }
 
 class CaptureTest : public VideoTest {

@@ -5,7 +5,8 @@
 // material copy and a command buffer's recorded clear, the controller's parameter written by name
 // and read by id, whether a clip player plays, a path across the navigation mesh, the terrain's
 // height at its centre, the second lighting scale, the network mode, whether the transport runs,
-// a download of a data-folder file with its byte count, and the main camera with the lights), a
+// a download of a data-folder file with its byte count, the main camera with the lights, and the
+// audio output with the scene's sound emitter played once and checked on the next frame), a
 // timed call, and
 // its frame count on its first frame and every 30th, like the other sample lines.
 using GameEngine;
@@ -17,6 +18,8 @@ public class SampleCounter : ScriptBehaviour
     public int startCount;
     int frames;
     WebDownload download;
+    GameEngine.Audio.SoundEmitter soundEmitter;
+    int soundCheckFrame = -1;
 
     void OnCreated()
     {
@@ -121,6 +124,7 @@ public class SampleCounter : ScriptBehaviour
         ScriptLog.Write(string.Format("SampleCounter: second lighting scale {0:F1}", LightingDataHolder.GetSecondScale()));
         LogMainCameraAndLights();
         LogTextureAndRenderTarget();
+        LogAudioAndPlayOnce();
         // A timed call of the simulation phases: it runs only while the world runs.
         CallLater("OnTimedCall", 0.05f);
         // No session and no transport in the sample; a download of one of the data folder's own files.
@@ -128,6 +132,27 @@ public class SampleCounter : ScriptBehaviour
                         GameEngine.Networking.Transport.IsStarted());
         string file = System.IO.Path.GetFullPath(System.IO.Path.Combine(Application.GetDataFolder(), "globalmanagers"));
         download = new WebDownload("file://" + file);
+    }
+
+    // The audio output's settings and master volume; the scene's sound emitter plays its sound once,
+    // and whether it plays is logged on the next frame (batch runs mix it on the silent output).
+    void LogAudioAndPlayOnce()
+    {
+        GameEngine.Audio.AudioOutputSettings settings;
+        GameEngine.Audio.AudioSystemManager.GetConfiguration(out settings);
+        ScriptLog.Write(string.Format("SampleCounter: audio at {0} Hz, speaker mode {1}, master volume {2:F2}", settings.sampleRate,
+                                      settings.speakerMode, GameEngine.Audio.AudioSystemManager.GetMasterVolume()));
+        EngineObject[] emitters = EngineObject.FindAllOfType(typeof(GameEngine.Audio.SoundEmitter));
+        if (emitters.Length == 0)
+        {
+            ScriptLog.Write("SampleCounter: no sound emitter in the scene");
+            return;
+        }
+        soundEmitter = (GameEngine.Audio.SoundEmitter)emitters[0];
+        GameEngine.Audio.SoundAsset sound = soundEmitter.GetAsset();
+        if (sound != null) soundEmitter.PlayOnce(sound, 1.0f);
+        // Checked one step after the one-shot started, whichever of the two runs first in this frame.
+        soundCheckFrame = frames + 2;
     }
 
     // The main camera's field of view, its rectangle in pixels and the ray through the middle of its
@@ -216,6 +241,10 @@ public class SampleCounter : ScriptBehaviour
             download = null;
         }
         frames++;
+        if (frames == soundCheckFrame && soundEmitter != null)
+        {
+            ScriptLog.Write("SampleCounter: sound playing: " + (soundEmitter.IsPlaying() ? "yes" : "no"));
+        }
         if (frames == 1 || frames % 30 == 0) ScriptLog.Write("SampleCounter: frame " + frames);
     }
 }

@@ -8,6 +8,7 @@
 
 #include "foundation/reporting/report.h"
 #include "foundation/text/string_utilities.h"
+#include "graphics/d3d12/d3d12_compute_buffers.h"
 #include "graphics/d3d12/d3d12_geometry_buffer.h"
 #include "graphics/d3d12/d3d12_loading.h"
 #include "graphics/d3d12/d3d12_render_device.h"
@@ -504,4 +505,30 @@ void D3D12ContextDevice::ApplyRenderTargets(const RenderTargetSetup* setup) {
     GenerateSurfaceMips(&mipmapped);
   }
   binding.SetRenderTargetsAndUnbind(set);
+}
+
+void D3D12ContextDevice::ReadComputeBufferData(int32_t computeBufferId, void* destination, int32_t size) {
+  if (destination == nullptr || size <= 0) return;
+  const D3D12ComputeBufferRecord* record = FindComputeBuffer(computeBufferId);
+  D3D12RenderDevice* main = GetD3D12RenderDevice();
+  ID3D12Resource* buffer = record != nullptr && record->buffer != nullptr ? record->buffer->GetResource() : nullptr;
+  if (buffer == nullptr || main == nullptr || currentContext == nullptr || currentContext->GetList() == nullptr) return;
+  if (static_cast<uint64_t>(size) > record->buffer->GetSize()) {
+    ENGINE_ERROR("Direct3D 12: reading %d bytes from compute buffer %d, which holds %llu", size, computeBufferId,
+                 static_cast<unsigned long long>(record->buffer->GetSize()));
+    return;
+  }
+  ID3D12Resource* readback = CreateReadbackBuffer(static_cast<uint64_t>(size));
+  if (readback == nullptr) return;
+  currentContext->TransitionResource(buffer, D3D12_RESOURCE_STATE_COPY_SOURCE);
+  currentContext->GetList()->CopyBufferRegion(readback, 0, buffer, 0, static_cast<uint64_t>(size));
+  currentContext = main->SubmitAndWait(currentContext);
+  void* mapped = nullptr;
+  if (D3D12Succeeded(readback->Map(0, nullptr, &mapped)) && mapped != nullptr) {
+    memcpy(destination, mapped, static_cast<size_t>(size));
+    readback->Unmap(0, nullptr);
+  } else {
+    ENGINE_ERROR("Direct3D 12: the read-back buffer could not be mapped");
+  }
+  readback->Release();
 }

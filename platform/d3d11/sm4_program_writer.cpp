@@ -189,7 +189,7 @@ std::vector<uint32_t> MakeSm4Signature(const std::vector<Sm4SignatureElement>& e
   while (names.size() % 4 != 0) names.push_back(0);
   const size_t first = words.size();
   words.resize(first + names.size() / 4);
-  std::memcpy(words.data() + first, names.data(), names.size());
+  if (!names.empty()) std::memcpy(words.data() + first, names.data(), names.size());
   return words;
 }
 

@@ -86,6 +86,8 @@ void D3D12ContextDevice::ResetState() {
 }
 
 D3D12ContextDevice::~D3D12ContextDevice() {
+  DeleteTagged(skinBinding_, kMemoryTagD3D12Objects);
+  skinBinding_ = nullptr;
   if (constantBlocks != nullptr) {
     constantBlocks->Destroy();
     DeleteTagged(constantBlocks, kMemoryTagD3D12Objects);

@@ -28,6 +28,8 @@
 #include "graphics/device/render_device_shared_maps.h"
 
 class D3D12SwapChain;
+class D3D12BonePaletteBuffer;
+class D3D12GeometryBuffer;
 class D3D12ColorSurface;
 class D3D12DepthSurface;
 struct D3D12ComputeShader;
@@ -214,6 +216,23 @@ class D3D12ContextDevice : public RenderDevice {
   void SetRandomWriteTexture(int32_t index, RenderSurface* target) override;
   void ClearRandomWriteTargets() override;
   bool HasRandomWriteTargets() override;
+
+  // GPU skinning (d3d12_gpu_skinning.cpp). A skin buffer is a D3D12BonePaletteBuffer.
+  SkinBuffer* CreateSkinBuffer() override;
+  void DeleteSkinBuffer(SkinBuffer* skin) override;
+  void UpdateSkinBones(SkinBuffer* skin, const Matrix44* matrices, int32_t count) override;
+  // The source's stride names its channels (12 position, 24 with the normal, 28 with the tangent,
+  // 40 with both).
+  void SkinMesh(DeviceBuffer* source, DeviceBuffer* destination, SkinBuffer* skin, DeviceBuffer* weights,
+                int32_t vertexCount, int32_t boneCount, int32_t stride, bool flag) override;
+  // The skinning draw: vertexCount points of the source and bone-weight streams through the table's
+  // program, writing the skinned vertices into the destination (a buffer of usage 3) through a
+  // temporary unordered-access view. False when nothing was drawn: a bone count other than 1, 2 or
+  // 4 (reported once), a palette without resource or view, buffers too small for the vertices
+  // (reported once), or no pipeline state.
+  bool SkinOnGpu(const D3D12GeometryBuffer* source, uint32_t sourceStride, const D3D12GeometryBuffer* weights,
+                 const D3D12BonePaletteBuffer& palette, D3D12GeometryBuffer* destination, int32_t vertexCount,
+                 int32_t bones, uint32_t channels);
   // Model-view again when the world or view moved, then the built-in matrices the bound programs
   // read, into their constant blocks.
   void BeforeDraw();
@@ -237,6 +256,8 @@ class D3D12ContextDevice : public RenderDevice {
   DynamicArray<D3D12_RESOURCE_BARRIER> scratchBarriers;
 
  private:
+  // The skinning draw's tables (palette view and destination view), made at its first use.
+  D3D12BindingState* skinBinding_ = nullptr;
   // Validation, built-ins and the state applied; false when the draw is skipped.
   bool PrepareDraw(int32_t topology, const D3D12VertexLayout* layout);
   void DrawRecords(const DrawRange* ranges, int32_t count, bool indexed, bool topologyPerRecord);

@@ -169,4 +169,47 @@ TEST_F(D3D12Skinning, PositionsSkinnedByATranslatingBoneMoveUpByOne) {
   device->DeleteSkinBuffer(skin);
 }
 
+TEST_F(D3D12Skinning, EveryProgramMovesThePositionAndKeepsNormalAndTangentUnderATranslation) {
+  SkinBuffer* skin = device->CreateSkinBuffer();
+  Matrix44 bones[2];
+  bones[0].SetIdentity();
+  bones[0].Get(1, 3) = 1.0f;  // translate (0, 1, 0)
+  bones[1].SetIdentity();
+  bones[1].Get(0, 3) = 100.0f;  // weighted 0 below
+  device->UpdateSkinBones(skin, bones, 2);
+  for (const int32_t stride : {12, 24, 28, 40}) {
+    for (const int32_t boneCount : {1, 2, 4}) {
+      // Two vertices of the stride's floats; every vertex leans on bone 0 alone.
+      const int32_t floats = stride / 4;
+      std::vector<float> vertices(static_cast<size_t>(2 * floats));
+      for (size_t i = 0; i < vertices.size(); ++i) vertices[i] = 0.25f * static_cast<float>(i + 1);
+      const uint32_t weightStride = GetD3D12BoneWeightStride(boneCount);
+      std::vector<uint8_t> weights(2 * weightStride, 0);
+      for (int v = 0; v < 2; ++v) {
+        uint8_t* at = weights.data() + v * weightStride;
+        if (boneCount == 1) continue;  // index 0
+        const float one = 1.0f;
+        memcpy(at, &one, 4);  // weight of bone 0; the others 0
+        const uint32_t other = 1;
+        memcpy(at + 4 * boneCount + 4, &other, 4);  // the second bone is bone 1, at weight 0
+      }
+      D3D12GeometryBuffer* source = Buffer(0, stride * 2, vertices.data());
+      D3D12GeometryBuffer* weightBuffer = Buffer(0, static_cast<int32_t>(weights.size()), weights.data());
+      D3D12GeometryBuffer* destination = Buffer(3, stride * 2, nullptr);
+      control->ClearLog();
+      device->SkinMesh(source, destination, skin, weightBuffer, 2, boneCount, stride, false);
+      ASSERT_EQ(Calls("DrawInstanced").size(), 1u) << stride << " " << boneCount;
+      const std::vector<uint8_t> bytes = ReadBuffer(destination, D3D12_RESOURCE_STATE_VERTEX_AND_CONSTANT_BUFFER);
+      ASSERT_EQ(bytes.size(), vertices.size() * 4);
+      std::vector<float> skinned(vertices.size());
+      memcpy(skinned.data(), bytes.data(), bytes.size());
+      for (size_t i = 0; i < vertices.size(); ++i) {
+        const float expected = vertices[i] + (i % static_cast<size_t>(floats) == 1 ? 1.0f : 0.0f);
+        EXPECT_FLOAT_EQ(skinned[i], expected) << stride << " " << boneCount << " float " << i;
+      }
+    }
+  }
+  device->DeleteSkinBuffer(skin);
+}
+
 }  // namespace

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/d3d12_plain_list.h"
 #include "graphics/d3d12/d3d12_compute_buffers.h"
 #include "graphics/d3d12/d3d12_loading.h"
 #include "graphics/d3d12/d3d12_render_device.h"
 #include "graphics/d3d12/d3d12_upload.h"
 #include "graphics/d3d12/tests/d3d12_compute_programs.h"
-#include "graphics/device/compute_resource_tables.h"
 #include "graphics/device/render_device_registry.h"
 
 namespace {
@@ -28,8 +28,7 @@ constexpr int32_t kOutput = 1;
 
 // The plain loop's own list, shader-visible heap and mapped constant memory.
 struct PlainRecorder {
-  ID3D12CommandAllocator* allocator = nullptr;
-  ID3D12GraphicsCommandList* list = nullptr;
+  D3D12PlainList commands;
   ID3D12DescriptorHeap* views = nullptr;
   ID3D12Resource* constants = nullptr;
   uint8_t* mapped = nullptr;
@@ -37,11 +36,7 @@ struct PlainRecorder {
 
   bool Make() {
     ID3D12Device* d3d = GetD3D12Device();
-    d3d->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_ID3D12CommandAllocator,
-                                reinterpret_cast<void**>(&allocator));
-    if (allocator == nullptr) return false;
-    d3d->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, allocator, nullptr, IID_ID3D12GraphicsCommandList,
-                           reinterpret_cast<void**>(&list));
+    if (!commands.Make()) return false;
     const D3D12_DESCRIPTOR_HEAP_DESC desc{D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 2 * kDispatches + 16,
                                           D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
     d3d->CreateDescriptorHeap(&desc, IID_ID3D12DescriptorHeap, reinterpret_cast<void**>(&views));
@@ -54,33 +49,15 @@ struct PlainRecorder {
     void* at = nullptr;
     if (constants == nullptr || !D3D12Succeeded(constants->Map(0, nullptr, &at))) return false;
     mapped = static_cast<uint8_t*>(at);
-    return list != nullptr && views != nullptr;
+    return views != nullptr;
   }
-  void Restart() {
-    list->Close();
-    allocator->Reset();
-    list->Reset(allocator, nullptr);
-  }
+  void Restart() { commands.Restart(); }
   void Destroy() {
-    if (list != nullptr) list->Release();
-    if (allocator != nullptr) allocator->Release();
+    commands.Destroy();
     if (views != nullptr) views->Release();
     if (constants != nullptr) constants->Release();
   }
 };
-
-D3D12_CPU_DESCRIPTOR_HANDLE CpuAt(ID3D12DescriptorHeap* heap, uint32_t index, uint32_t size) {
-  D3D12_CPU_DESCRIPTOR_HANDLE handle{};
-  heap->GetCPUDescriptorHandleForHeapStart(&handle);
-  handle.ptr += static_cast<size_t>(index) * size;
-  return handle;
-}
-D3D12_GPU_DESCRIPTOR_HANDLE GpuAt(ID3D12DescriptorHeap* heap, uint32_t index, uint32_t size) {
-  D3D12_GPU_DESCRIPTOR_HANDLE handle{};
-  heap->GetGPUDescriptorHandleForHeapStart(&handle);
-  handle.ptr += static_cast<uint64_t>(index) * size;
-  return handle;
-}
 
 void BM_D3D12DispatchesChangingConstants(benchmark::State& state) {
   static const char* layer = ENGINE_D3D12_LAYER_PATH;
@@ -100,13 +77,7 @@ void BM_D3D12DispatchesChangingConstants(benchmark::State& state) {
   DeviceHandleCell program{nullptr};
   device->CreateComputeProgram(&program, code.data(), static_cast<int32_t>(code.size()));
   device->CreateComputeBuffer(kOutput, 64, 4, 0);
-  const uint32_t handles[1] = {kOutput};
-  const uint32_t bindPoints[1] = {0};
-  ComputeResourceTables tables;
-  tables.outputCount = 1;
-  tables.outputBufferHandles = handles;
-  tables.outputBindPoints = bindPoints;
-  device->SetComputeResources(&tables);
+  BindD3D12TestComputeOutput(device, kOutput);
   DeviceHandleCell constantsCell{nullptr};
   DeviceHandleCell* cells[1] = {&constantsCell};
   const int32_t sizes[1] = {16};
@@ -144,7 +115,7 @@ void BM_D3D12DispatchesChangingConstants(benchmark::State& state) {
       dispatched = dispatched && device->currentContext->IsComputePipelineReady();
       device->PresentFrame(nullptr);
       times.peer += TimeNanoseconds([&] {
-        ID3D12GraphicsCommandList* list = plain.list;
+        ID3D12GraphicsCommandList* list = plain.commands.list;
         list->SetDescriptorHeaps(1, &plain.views);
         list->SetComputeRootSignature(root);
         list->SetPipelineState(pipeline);
@@ -153,11 +124,11 @@ void BM_D3D12DispatchesChangingConstants(benchmark::State& state) {
           values[0] = static_cast<uint32_t>(i);
           memcpy(plain.mapped + 256 * static_cast<size_t>(i), values, sizeof(values));
           const D3D12_CONSTANT_BUFFER_VIEW_DESC view{constantsAddress + 256 * static_cast<uint64_t>(i), 256};
-          d3d->CreateConstantBufferView(&view, CpuAt(plain.views, slot, plain.viewSize));
-          d3d->CopyDescriptorsSimple(1, CpuAt(plain.views, slot + 1, plain.viewSize), output,
+          d3d->CreateConstantBufferView(&view, D3D12PlainCpuAt(plain.views, slot, plain.viewSize));
+          d3d->CopyDescriptorsSimple(1, D3D12PlainCpuAt(plain.views, slot + 1, plain.viewSize), output,
                                      D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
-          list->SetComputeRootDescriptorTable(table, GpuAt(plain.views, slot, plain.viewSize));
-          list->SetComputeRootDescriptorTable(uavTable, GpuAt(plain.views, slot + 1, plain.viewSize));
+          list->SetComputeRootDescriptorTable(table, D3D12PlainGpuAt(plain.views, slot, plain.viewSize));
+          list->SetComputeRootDescriptorTable(uavTable, D3D12PlainGpuAt(plain.views, slot + 1, plain.viewSize));
           list->Dispatch(1, 1, 1);
         }
       });

@@ -20,15 +20,6 @@ std::map<int32_t, D3D12ComputeBufferRecord>& Registry() {
   return registry;
 }
 
-void Retire(ID3D12Resource* resource) {
-  if (resource == nullptr) return;
-  if (D3D12RenderDevice* main = GetD3D12RenderDevice()) {
-    main->ReleaseWhenRetired(resource);
-  } else {
-    resource->Release();
-  }
-}
-
 }  // namespace
 
 D3D12GpuBuffer::~D3D12GpuBuffer() { ReleaseResource(); }
@@ -82,7 +73,7 @@ bool D3D12GpuBuffer::Upload(D3D12CommandList* list, const void* data, uint64_t s
 }
 
 void D3D12GpuBuffer::ReleaseResource() {
-  Retire(resource_);
+  RetireD3D12Resource(resource_);
   resource_ = nullptr;
   size_ = 0;
 }

@@ -106,15 +106,6 @@ ID3D12Resource* CreateResolveTarget(uint32_t width, uint32_t height, DXGI_FORMAT
   return made;
 }
 
-void RetireResource(ID3D12Resource* resource) {
-  if (resource == nullptr) return;
-  if (D3D12RenderDevice* main = GetD3D12RenderDevice()) {
-    main->ReleaseWhenRetired(resource);
-  } else {
-    resource->Release();
-  }
-}
-
 D3D12ColorSurface* ActiveColorTarget(const D3D12ContextDevice& device) {
   return device.binding.desired.targets.colorCount > 0 ? device.binding.desired.targets.colors[0] : nullptr;
 }
@@ -201,7 +192,7 @@ bool ReadActiveTarget(D3D12ContextDevice& device, int32_t x, int32_t y, int32_t 
   total = std::max<uint64_t>(total, uint64_t{footprint.Footprint.RowPitch} * static_cast<uint32_t>(height));
   ID3D12Resource* readback = CreateReadbackBuffer(total);
   if (readback == nullptr) {
-    RetireResource(source.resolved);
+    RetireD3D12Resource(source.resolved);
     return false;
   }
   const uint32_t rows = source.desc.Height;
@@ -216,7 +207,7 @@ bool ReadActiveTarget(D3D12ContextDevice& device, int32_t x, int32_t y, int32_t 
   const D3D12_TEXTURE_COPY_LOCATION from = SubresourceLocation(source.resource, source.subresource);
   list->GetList()->CopyTextureRegion(&to, 0, 0, 0, &from, &box);
   device.currentContext = main->SubmitAndWait(list);
-  RetireResource(source.resolved);
+  RetireD3D12Resource(source.resolved);
   void* mapped = nullptr;
   const bool read = D3D12Succeeded(readback->Map(0, nullptr, &mapped)) && mapped != nullptr;
   if (read) {
@@ -405,7 +396,7 @@ void D3D12ContextDevice::CopyTargetToTexture(RenderSurface* destination, RenderS
   const D3D12_TEXTURE_COPY_LOCATION toLocation = SubresourceLocation(to, 0);
   const D3D12_TEXTURE_COPY_LOCATION fromLocation = SubresourceLocation(source.resource, source.subresource);
   currentContext->GetList()->CopyTextureRegion(&toLocation, 0, 0, 0, &fromLocation, &box);
-  RetireResource(source.resolved);
+  RetireD3D12Resource(source.resolved);
 }
 
 void D3D12ContextDevice::GrabIntoRenderSurface(RenderSurface* color, RenderSurface* depth, int32_t x, int32_t y,

@@ -22,12 +22,7 @@ D3D12BonePaletteBuffer::~D3D12BonePaletteBuffer() {
 }
 
 void D3D12BonePaletteBuffer::ReleaseResource() {
-  if (resource == nullptr) return;
-  if (D3D12RenderDevice* main = GetD3D12RenderDevice()) {
-    main->ReleaseWhenRetired(resource);
-  } else {
-    resource->Release();
-  }
+  RetireD3D12Resource(resource);
   resource = nullptr;
 }
 

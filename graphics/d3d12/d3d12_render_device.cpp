@@ -247,6 +247,15 @@ RenderDevice* CreateD3D12Device() {
 
 D3D12RenderDevice* GetD3D12RenderDevice() { return gMainDevice; }
 
+void RetireD3D12Resource(ID3D12Resource* resource) {
+  if (resource == nullptr) return;
+  if (gMainDevice != nullptr) {
+    gMainDevice->ReleaseWhenRetired(resource);
+  } else {
+    resource->Release();
+  }
+}
+
 D3D12RenderDevice::D3D12RenderDevice(bool graphicsJobs) : graphicsJobs_(graphicsJobs) {
   ConstructCaches();
   ConstructArrays();

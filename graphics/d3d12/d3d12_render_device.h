@@ -487,3 +487,6 @@ class D3D12RenderDevice : public D3D12ContextDevice {
 
 // The main device, or null when none exists.
 D3D12RenderDevice* GetD3D12RenderDevice();
+// The resource goes through the main device's deferred release, or at once without a main device;
+// nothing for null.
+void RetireD3D12Resource(ID3D12Resource* resource);

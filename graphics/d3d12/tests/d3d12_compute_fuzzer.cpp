@@ -16,7 +16,6 @@
 #include "graphics/d3d12/d3d12_render_device.h"
 #include "graphics/d3d12/tests/d3d12_compute_programs.h"
 #include "graphics/d3d12/tests/d3d12_lavapipe_fuzz_device.h"
-#include "graphics/device/compute_resource_tables.h"
 #include "graphics/device/device_types.h"
 
 namespace {
@@ -52,13 +51,7 @@ void MakeDevice() {
   const std::vector<uint8_t> program = MakeD3D12TestScaleProgram(3, 64);
   gDevice->CreateComputeProgram(&gProgram, program.data(), static_cast<int32_t>(program.size()));
   gDevice->CreateComputeBuffer(kOutputBuffer, 64, 4, 0);
-  const uint32_t handles[1] = {kOutputBuffer};
-  const uint32_t bindPoints[1] = {0};
-  ComputeResourceTables tables;
-  tables.outputCount = 1;
-  tables.outputBufferHandles = handles;
-  tables.outputBindPoints = bindPoints;
-  gDevice->SetComputeResources(&tables);
+  BindD3D12TestComputeOutput(gDevice, kOutputBuffer);
 }
 
 }  // namespace

@@ -1,12 +1,26 @@
-// Programs the compute tests, the compute fuzz target and the dispatch benchmark assemble: compute
-// programs writing a structured buffer of 32-bit words and one appending to it through its counter,
-// and a vertex program drawing one triangle over the whole target from the vertex id alone.
+// What the compute tests, the compute fuzz target and the dispatch benchmark share: the programs
+// they assemble (compute programs writing a structured buffer of 32-bit words and one appending to
+// it through its counter, and a vertex program drawing one triangle over the whole target from the
+// vertex id alone), and the binding of one output buffer.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "graphics/device/compute_resource_tables.h"
+#include "graphics/device/render_device.h"
 #include "platform/d3d11/sm4_program_writer.h"
+
+// The compute buffer as the only output of the next dispatches, at slot 0.
+inline void BindD3D12TestComputeOutput(RenderDevice* device, int32_t buffer) {
+  const uint32_t handles[1] = {static_cast<uint32_t>(buffer)};
+  const uint32_t bindPoints[1] = {0};
+  ComputeResourceTables tables;
+  tables.outputCount = 1;
+  tables.outputBufferHandles = handles;
+  tables.outputBindPoints = bindPoints;
+  device->SetComputeResources(&tables);
+}
 
 // u0[id] = id x factor for every thread id, in groups of threads x 1 x 1.
 inline std::vector<uint8_t> MakeD3D12TestScaleProgram(uint32_t factor, uint32_t threads) {

@@ -21,7 +21,6 @@
 #include "graphics/d3d12/d3d12_render_device.h"
 #include "graphics/d3d12/tests/d3d12_compute_programs.h"
 #include "graphics/d3d12/tests/d3d12_device_fixture.h"
-#include "graphics/device/compute_resource_tables.h"
 #include "graphics/device/device_types.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 
@@ -43,16 +42,7 @@ class D3D12Compute : public D3D12DeviceTest {
     EXPECT_NE(cell->handle, nullptr);
     return cell;
   }
-  // The buffer bound as the only output, at slot 0.
-  void BindOutput(int32_t buffer) {
-    const uint32_t handles[1] = {static_cast<uint32_t>(buffer)};
-    const uint32_t bindPoints[1] = {0};
-    ComputeResourceTables tables;
-    tables.outputCount = 1;
-    tables.outputBufferHandles = handles;
-    tables.outputBindPoints = bindPoints;
-    device->SetComputeResources(&tables);
-  }
+  void BindOutput(int32_t buffer) { BindD3D12TestComputeOutput(device, buffer); }
   std::vector<uint32_t> ReadWords(int32_t buffer, int32_t count) {
     std::vector<uint32_t> words(static_cast<size_t>(count), 0xDEADBEEFu);
     device->ReadComputeBufferData(buffer, words.data(), count * 4);

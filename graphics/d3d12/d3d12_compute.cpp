@@ -328,6 +328,26 @@ void D3D12ContextDevice::CreateComputeBuffer(int32_t computeBufferId, int32_t co
 }
 
 void D3D12ContextDevice::DestroyComputeBuffer(int32_t computeBufferId) {
+  const D3D12ComputeBufferRecord* record = FindComputeBuffer(computeBufferId);
+  if (record == nullptr) return;
+  // The compute tables let go of the buffer first: its views and resources are about to go.
+  D3D12ComputeBindings& bindings = GetD3D12ComputeBindings();
+  const D3D12RenderDevice* main = GetD3D12RenderDevice();
+  ID3D12Resource* resource = ResourceOf(record);
+  if (bindings.constructed && main != nullptr && resource != nullptr) {
+    const D3D12EmptySlotDescriptors empty = main->GetEmptySlotDescriptors();
+    for (int32_t slot = 0; slot < kD3D12SrvSlots; ++slot) {
+      if (bindings.slots.srvResources[1][slot] != resource) continue;
+      bindings.slots.srvHandles[1][slot] = empty.nullSrv;
+      bindings.slots.srvResources[1][slot] = nullptr;
+    }
+    for (int32_t slot = 0; slot < kD3D12UavSlots; ++slot) {
+      if (bindings.slots.uavResources[slot] != resource) continue;
+      bindings.slots.uavHandles[slot] = empty.nullUav;
+      bindings.slots.uavResources[slot] = nullptr;
+      bindings.uavCounters[slot] = nullptr;
+    }
+  }
   DestroyComputeBufferRecord(computeBufferId, ViewAllocator());
 }
 

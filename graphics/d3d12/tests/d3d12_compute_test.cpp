@@ -178,6 +178,11 @@ TEST_F(D3D12Compute, ADispatchWritesEveryElementAndReadsBackThroughTheRegistry) 
   device->DispatchCompute(Program(MakeD3D12TestScaleProgram(3, 64)), 1, 1, 1);
   const std::vector<uint32_t> words = ReadWords(10, 64);
   for (uint32_t i = 0; i < 64; ++i) EXPECT_EQ(words[i], 3 * i) << i;
+  // A destroyed buffer leaves the tables: the next dispatch writes the null view.
+  device->DestroyComputeBuffer(10);
+  EXPECT_EQ(GetD3D12ComputeBindings().slots.uavResources[0], nullptr);
+  EXPECT_EQ(GetD3D12ComputeBindings().slots.uavHandles[0].ptr, device->GetEmptySlotDescriptors().nullUav.ptr);
+  device->CreateComputeBuffer(10, 64, 4, 0);
   // Reading more than the buffer holds is refused and writes nothing.
   std::vector<uint32_t> tooMany(65, 7);
   ReportCapture reports;

@@ -126,6 +126,13 @@ bool D3D12ContextDevice::PrepareDraw(int32_t topology, const D3D12VertexLayout* 
   if (!ValidateDrawTopology(topology, layout)) return false;
   BeforeDraw();
   if (currentContext == nullptr || currentContext->GetList() == nullptr) return false;
+  // A pipeline without a vertex program is accepted by the device but brings the driver down at
+  // the draw: such a draw is skipped.
+  if (binding.desired.pipelineKey.stages[kD3D12StageVertex] == nullptr) {
+    ReportMessageOnce("Direct3D 12: a draw without a vertex program is skipped", kReportWarning, 0, __FILE__,
+                      __LINE__);
+    return false;
+  }
   if (constantBlocks != nullptr) binding.BindConstantBlocks(*constantBlocks);
   currentContext->ApplyGraphicsState(this, binding.desired, &binding);
   // A draw without a root signature or pipeline state is skipped (reported when applied); so is a

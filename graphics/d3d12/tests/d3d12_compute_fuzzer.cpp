@@ -25,7 +25,7 @@ bool DropLine(int, const char*, va_list) { return false; }
 
 D3D12RenderDevice* gDevice = nullptr;
 DeviceHandleCell gProgram{nullptr};
-int32_t gCalls = 0;
+constexpr int32_t kCallsPerInput = 24;
 // The dispatches write this buffer, which the inputs never touch, so that no program writes past
 // a buffer the inputs made small.
 constexpr int32_t kOutputBuffer = 100;
@@ -62,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetLogFilterHook(&DropLine);
   const uint8_t* at = data;
   const uint8_t* end = data + size;
-  while (at < end) {
+  // A bounded number of calls per input, and a frame after each input: what they retire (buffers of
+  // up to a megabyte, their uploads) is released once its frame completes.
+  for (int32_t calls = 0; calls < kCallsPerInput && at < end; ++calls) {
     const uint32_t kind = *at++ % 8;
     const int32_t id = static_cast<int32_t>(ReadWord(at, end) % 4);  // 0 is no buffer
     const int32_t first = ReadValue(at, end);
@@ -77,16 +79,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 1: {
-        // first bytes from a source of exactly that many (the rest of the input, repeated).
-        const size_t length = first > 0 ? static_cast<size_t>(first) : 0;
+        // first bytes from a source of exactly that many (the input, repeated); as for reads, a
+        // source one byte longer than any buffer made stands in for larger sizes.
+        const int64_t asked = first > 0 ? first : 0;
+        const size_t length = static_cast<size_t>(asked < kLargestMade + 1 ? asked : kLargestMade + 1);
         std::vector<uint8_t> source(length);
         for (size_t i = 0; i < length; ++i) source[i] = data[i % size];
         gDevice->SetComputeBufferData(id, length > 0 ? source.data() : data, first);
         break;
       }
       case 2: {
-        // No made buffer holds more than kLargestMade bytes: a destination of that size catches a
-        // larger read as surely as one of the size asked.
+        // No made buffer holds more than kLargestMade bytes: a destination one byte longer catches
+        // a larger read as surely as one of the size asked.
         const int64_t asked = first > 0 ? first : 0;
         const size_t length = static_cast<size_t>(asked < kLargestMade + 1 ? asked : kLargestMade + 1);
         auto* destination = static_cast<uint8_t*>(malloc(length > 0 ? length : 1));
@@ -119,8 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
   }
-  // The frames recycle the lists the calls were recorded on.
-  if (++gCalls % 16 == 0) gDevice->PresentFrame(nullptr);
+  gDevice->PresentFrame(nullptr);
   SetReportHandler(nullptr);
   SetLogFilterHook(nullptr);
   return 0;

@@ -281,6 +281,13 @@ TEST_F(D3D12Compute, AProceduralDrawTakesItsArgumentsFromAComputeBuffer) {
   device->DrawProceduralIndirect(kTopologyTriangles, 15, 4);
   EXPECT_EQ(reports.Count(), 1u);
   EXPECT_TRUE(Calls("ExecuteIndirect").empty());
+  // Without a vertex program nothing is drawn (the driver would fail at the draw).
+  GpuProgramBindings* none[6] = {};
+  GpuProgramParameters* noParameters[6] = {};
+  device->SetGpuPrograms(none, noParameters, 0);
+  control->ClearLog();
+  device->DrawProceduralIndirect(kTopologyTriangles, 15, 0);
+  EXPECT_TRUE(Calls("ExecuteIndirect").empty());
   device->FinishGpuWork();
   device->ReleaseWhenRetired(target);
 }

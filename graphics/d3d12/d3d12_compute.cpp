@@ -277,6 +277,23 @@ void D3D12ContextDevice::CreateComputeBuffer(int32_t computeBufferId, int32_t co
                  stride);
     return;
   }
+  const bool raw = (flags & kD3D12ComputeBufferRaw) != 0;
+  // The views' own rules: structured elements are whole words up to 2048 bytes, raw buffers whole
+  // words, and only structured views carry a counter (the driver stops the program otherwise).
+  if (!raw && (stride % 4 != 0 || stride > 2048)) {
+    ENGINE_ERROR("Direct3D 12: compute buffer %d: the stride %d is not a multiple of 4 from 4 to 2048", computeBufferId,
+                 stride);
+    return;
+  }
+  if (raw && size % 4 != 0) {
+    ENGINE_ERROR("Direct3D 12: raw compute buffer %d of %lld bytes is not whole 32-bit words", computeBufferId,
+                 static_cast<long long>(size));
+    return;
+  }
+  if (raw && (flags & kComputeBufferCounterFlags) != 0) {
+    ENGINE_WARNING("Direct3D 12: raw compute buffer %d cannot have a counter; it is made without", computeBufferId);
+    flags &= ~kComputeBufferCounterFlags;
+  }
   ID3D12Device* d3d = GetD3D12Device();
   D3D12DescriptorAllocator* views = ViewAllocator();
   if (d3d == nullptr || views == nullptr || currentContext == nullptr) return;
@@ -299,7 +316,6 @@ void D3D12ContextDevice::CreateComputeBuffer(int32_t computeBufferId, int32_t co
     if (record.counter != nullptr) record.counter->Update(currentContext, 4, &zero, 0);
   }
   if (record.buffer->GetResource() != nullptr) {
-    const bool raw = (flags & kD3D12ComputeBufferRaw) != 0;
     D3D12_SHADER_RESOURCE_VIEW_DESC view{};
     view.Format = raw ? DXGI_FORMAT_R32_TYPELESS : DXGI_FORMAT_UNKNOWN;
     view.ViewDimension = D3D12_SRV_DIMENSION_BUFFER;

@@ -200,9 +200,11 @@ class D3D12ContextDevice : public RenderDevice {
   // Three group counts from a compute buffer's bytes at the offset; nothing recorded for an
   // unregistered buffer or arguments past its end.
   void DispatchComputeIndirect(DeviceHandleCell* program, int32_t argumentBufferId, int32_t argumentOffset) override;
-  // count x stride bytes in 64 bits: a size past 32 bits, or a count or stride of 0 or less, is
-  // refused (reported) and nothing is registered. Flag bit 0 raw; either bit of
-  // kComputeBufferCounterFlags adds a 4-byte append counter starting at 0.
+  // count x stride bytes in 64 bits: a size past 32 bits, a count or stride of 0 or less, a
+  // structured stride that is not a multiple of 4 up to 2048, or a raw size that is not whole
+  // words is refused (reported) and nothing is registered. Flag bit 0 raw; either bit of
+  // kComputeBufferCounterFlags adds a 4-byte append counter starting at 0 (not to a raw buffer:
+  // reported, made without).
   void CreateComputeBuffer(int32_t computeBufferId, int32_t count, int32_t stride, uint32_t flags) override;
   void DestroyComputeBuffer(int32_t computeBufferId) override;
   // More bytes than the buffer holds are refused (reported) and nothing is copied.

@@ -70,6 +70,17 @@ TEST_F(D3D12Compute, BuffersGetViewsOfTheirLayoutAndRefusedSizesRegisterNothing)
   EXPECT_NE(LastCall("CreateShaderResourceView").find("{format 39, buffer, first 0, count 64, stride 0, flags 1}"),
             std::string::npos)
       << LastCall("CreateShaderResourceView");
+  // A raw buffer has no counter (reported), its size whole words.
+  {
+    ReportCapture reports;
+    device->CreateComputeBuffer(6, 16, 4, kD3D12ComputeBufferRaw | 2);
+    EXPECT_EQ(reports.Count(), 1u);
+    ASSERT_NE(FindComputeBuffer(6), nullptr);
+    EXPECT_EQ(FindComputeBuffer(6)->counter, nullptr);
+    device->CreateComputeBuffer(7, 3, 3, kD3D12ComputeBufferRaw);
+    EXPECT_EQ(FindComputeBuffer(7), nullptr);
+    EXPECT_EQ(reports.Count(), 2u);
+  }
   ASSERT_NE(FindComputeBuffer(1), nullptr);
   EXPECT_EQ(FindComputeBuffer(1)->buffer->GetSize(), 192u);
   EXPECT_EQ(FindComputeBuffer(1)->counter, nullptr);
@@ -80,7 +91,8 @@ TEST_F(D3D12Compute, BuffersGetViewsOfTheirLayoutAndRefusedSizesRegisterNothing)
     int32_t count;
     int32_t stride;
   };
-  for (const Refused& c : {Refused{0x10000, 0x10000}, Refused{16, 0}, Refused{0, 4}, Refused{-1, 4}}) {
+  for (const Refused& c : {Refused{0x10000, 0x10000}, Refused{16, 0}, Refused{0, 4}, Refused{-1, 4}, Refused{4, 6},
+                           Refused{4, 2052}}) {
     ReportCapture reports;
     device->CreateComputeBuffer(3, c.count, c.stride, 0);
     EXPECT_EQ(reports.Count(), 1u) << c.count << " x " << c.stride;

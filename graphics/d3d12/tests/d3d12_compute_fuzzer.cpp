@@ -29,9 +29,10 @@ constexpr int32_t kCallsPerInput = 24;
 // The dispatches write this buffer, which the inputs never touch, so that no program writes past
 // a buffer the inputs made small.
 constexpr int32_t kOutputBuffer = 100;
-// Buffers above this many bytes are not made: the inputs would have lavapipe allocate gigabytes.
+// Buffers above this many bytes (64 KiB) are not made: the inputs would have lavapipe allocate
+// gigabytes, and every input would copy megabytes.
 // Larger products still reach the refusals above 32 bits.
-constexpr int64_t kLargestMade = 1 << 20;
+constexpr int64_t kLargestMade = 1 << 16;
 
 uint32_t ReadWord(const uint8_t*& at, const uint8_t* end) {
   uint32_t value = 0;
@@ -62,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetLogFilterHook(&DropLine);
   const uint8_t* at = data;
   const uint8_t* end = data + size;
-  // A bounded number of calls per input, and a frame after each input: what they retire (buffers of
-  // up to a megabyte, their uploads) is released once its frame completes.
+  // A bounded number of calls per input, and a frame after each input: what they retire (buffers,
+  // their uploads) is released once its frame completes.
   for (int32_t calls = 0; calls < kCallsPerInput && at < end; ++calls) {
     const uint32_t kind = *at++ % 8;
     const int32_t id = static_cast<int32_t>(ReadWord(at, end) % 4);  // 0 is no buffer

@@ -1,5 +1,6 @@
 #include "graphics/d3d12/d3d12_gpu_skinning.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "foundation/math/matrix44.h"
@@ -233,5 +234,11 @@ bool D3D12ContextDevice::SkinOnGpu(const D3D12GeometryBuffer* source, uint32_t s
   list->DrawInstanced(static_cast<UINT>(vertexCount), 1, 0, 0);
   currentContext->TransitionSubresource(destination->GetResource(), D3D12_RESOURCE_STATE_UNORDERED_ACCESS, resting,
                                         kD3D12AllSubresources);
+  // The log says once that skinning runs here, so that a run shows which path skinned its meshes.
+  static std::atomic<bool> logged{false};
+  if (!logged.exchange(true)) {
+    LogFormatted("Direct3D 12: meshes are skinned on the GPU (the first: %d vertices of %u bytes, %d bones each)\n",
+                 vertexCount, shader.stride, bones);
+  }
   return true;
 }

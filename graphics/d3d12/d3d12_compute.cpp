@@ -258,9 +258,10 @@ void D3D12ContextDevice::DispatchComputeIndirect(DeviceHandleCell* program, int3
   const D3D12ComputeBufferRecord* arguments = FindComputeBuffer(argumentBufferId);
   D3D12RenderDevice* main = GetD3D12RenderDevice();
   if (ResourceOf(arguments) == nullptr || main == nullptr || main->GetDispatchIndirectSignature() == nullptr) return;
-  if (!InsideBuffer(arguments, argumentOffset, kDispatchArgumentBytes)) {
-    ENGINE_ERROR("Direct3D 12: dispatch arguments at %d lie outside compute buffer %d", argumentOffset,
-                 argumentBufferId);
+  // Arguments are read as whole words: an offset off a word boundary is refused like one outside.
+  if (!InsideBuffer(arguments, argumentOffset, kDispatchArgumentBytes) || argumentOffset % 4 != 0) {
+    ENGINE_ERROR("Direct3D 12: dispatch arguments at %d lie outside compute buffer %d or off a word boundary",
+                 argumentOffset, argumentBufferId);
     return;
   }
   if (!ApplyDispatchState(this, program)) return;

@@ -224,8 +224,10 @@ void D3D12ContextDevice::DrawProceduralIndirect(int32_t topology, int32_t argume
   D3D12RenderDevice* main = GetD3D12RenderDevice();
   ID3D12Resource* arguments = record != nullptr && record->buffer != nullptr ? record->buffer->GetResource() : nullptr;
   if (arguments == nullptr || main == nullptr || main->GetDrawIndirectSignature() == nullptr) return;
-  if (byteOffset < 0 || byteOffset + kDrawArgumentBytes > static_cast<int64_t>(record->buffer->GetSize())) {
-    ENGINE_ERROR("Direct3D 12: draw arguments at %d lie outside compute buffer %d", byteOffset, argumentBufferId);
+  if (byteOffset < 0 || byteOffset % 4 != 0 ||
+      byteOffset + kDrawArgumentBytes > static_cast<int64_t>(record->buffer->GetSize())) {
+    ENGINE_ERROR("Direct3D 12: draw arguments at %d lie outside compute buffer %d or off a word boundary", byteOffset,
+                 argumentBufferId);
     return;
   }
   if (!PrepareDraw(topology, nullptr)) return;

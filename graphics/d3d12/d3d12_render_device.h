@@ -175,8 +175,8 @@ class D3D12ContextDevice : public RenderDevice {
                          const D3D12VertexLayout* layout);
   void DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) override;
   // The four draw arguments (vertex count, instance count, first vertex, first instance) from a
-  // compute buffer's bytes at the offset; nothing for an unregistered buffer or arguments past its
-  // end (reported).
+  // compute buffer's bytes at the offset; nothing for an unregistered buffer, or for arguments past
+  // its end or off a word boundary (reported).
   void DrawProceduralIndirect(int32_t topology, int32_t argumentBufferId, int32_t byteOffset) override;
   // A compute buffer's first size bytes, read after the work recorded so far (the list is submitted
   // and the GPU waited for); more than the buffer holds is refused (reported), nothing written.
@@ -198,7 +198,7 @@ class D3D12ContextDevice : public RenderDevice {
   void SetComputeResources(const ComputeResourceTables* tables) override;
   void DispatchCompute(DeviceHandleCell* program, int32_t groupsX, int32_t groupsY, int32_t groupsZ) override;
   // Three group counts from a compute buffer's bytes at the offset; nothing recorded for an
-  // unregistered buffer or arguments past its end.
+  // unregistered buffer, arguments past its end or an offset off a word boundary (reported).
   void DispatchComputeIndirect(DeviceHandleCell* program, int32_t argumentBufferId, int32_t argumentOffset) override;
   // count x stride bytes in 64 bits: a size past 32 bits, a count or stride of 0 or less, a
   // structured stride that is not a multiple of 4 up to 2048, or a raw size that is not whole

@@ -247,7 +247,14 @@ TEST_F(D3D12Compute, AnIndirectDispatchTakesItsGroupsFromARegisteredBuffer) {
   EXPECT_EQ(control->GetLogSize(), 0);
   ReportCapture reports;
   device->DispatchComputeIndirect(program, 13, 4);
-  EXPECT_EQ(reports.Count(), 1u);
+  device->DispatchComputeIndirect(program, 13, -4);
+  EXPECT_EQ(reports.Count(), 2u);
+  EXPECT_EQ(control->GetLogSize(), 0);
+  // Off a word boundary: refused as well.
+  device->CreateComputeBuffer(16, 4, 4, kComputeBufferIndirectArguments);
+  control->ClearLog();
+  device->DispatchComputeIndirect(program, 16, 2);
+  EXPECT_EQ(reports.Count(), 3u);
   EXPECT_EQ(control->GetLogSize(), 0);
 }
 

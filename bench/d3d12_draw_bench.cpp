@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "bench/bench_support.h"
+#include "bench/d3d12_plain_list.h"
 #include "graphics/d3d12/d3d12_builtin_shaders.h"
 #include "graphics/d3d12/d3d12_geometry_buffer.h"
 #include "graphics/d3d12/d3d12_gpu_program.h"
@@ -145,8 +146,7 @@ void DestroyScene(Scene* scene) {
 
 // The plain loop's own list and shader-visible heaps.
 struct PlainRecorder {
-  ID3D12CommandAllocator* allocator = nullptr;
-  ID3D12GraphicsCommandList* list = nullptr;
+  D3D12PlainList commands;
   ID3D12DescriptorHeap* views = nullptr;
   ID3D12DescriptorHeap* samplers = nullptr;
   uint32_t viewSize = 0;
@@ -154,11 +154,7 @@ struct PlainRecorder {
 
   bool Make() {
     ID3D12Device* d3d = GetD3D12Device();
-    d3d->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_ID3D12CommandAllocator,
-                                reinterpret_cast<void**>(&allocator));
-    if (allocator == nullptr) return false;
-    d3d->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, allocator, nullptr, IID_ID3D12GraphicsCommandList,
-                           reinterpret_cast<void**>(&list));
+    if (!commands.Make()) return false;
     D3D12_DESCRIPTOR_HEAP_DESC desc{D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 2 * kDraws + 16,
                                     D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
     d3d->CreateDescriptorHeap(&desc, IID_ID3D12DescriptorHeap, reinterpret_cast<void**>(&views));
@@ -166,33 +162,15 @@ struct PlainRecorder {
     d3d->CreateDescriptorHeap(&desc, IID_ID3D12DescriptorHeap, reinterpret_cast<void**>(&samplers));
     viewSize = d3d->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
     samplerSize = d3d->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
-    return list != nullptr && views != nullptr && samplers != nullptr;
+    return views != nullptr && samplers != nullptr;
   }
-  void Restart() {
-    list->Close();
-    allocator->Reset();
-    list->Reset(allocator, nullptr);
-  }
+  void Restart() { commands.Restart(); }
   void Destroy() {
-    if (list != nullptr) list->Release();
-    if (allocator != nullptr) allocator->Release();
+    commands.Destroy();
     if (views != nullptr) views->Release();
     if (samplers != nullptr) samplers->Release();
   }
 };
-
-D3D12_CPU_DESCRIPTOR_HANDLE CpuAt(ID3D12DescriptorHeap* heap, uint32_t index, uint32_t size) {
-  D3D12_CPU_DESCRIPTOR_HANDLE handle{};
-  heap->GetCPUDescriptorHandleForHeapStart(&handle);
-  handle.ptr += static_cast<size_t>(index) * size;
-  return handle;
-}
-D3D12_GPU_DESCRIPTOR_HANDLE GpuAt(ID3D12DescriptorHeap* heap, uint32_t index, uint32_t size) {
-  D3D12_GPU_DESCRIPTOR_HANDLE handle{};
-  heap->GetGPUDescriptorHandleForHeapStart(&handle);
-  handle.ptr += static_cast<uint64_t>(index) * size;
-  return handle;
-}
 
 void RunDraws(benchmark::State& state, bool changeTexture) {
   Scene scene;
@@ -248,7 +226,7 @@ void RunDraws(benchmark::State& state, bool changeTexture) {
     drawn = drawn && device->currentContext->IsPipelineReady();
     device->PresentFrame(nullptr);
     times.peer += TimeNanoseconds([&] {
-      ID3D12GraphicsCommandList* list = plain.list;
+      ID3D12GraphicsCommandList* list = plain.commands.list;
       ID3D12DescriptorHeap* heaps[2] = {plain.views, plain.samplers};
       list->SetDescriptorHeaps(2, heaps);
       list->SetGraphicsRootSignature(root);
@@ -260,19 +238,19 @@ void RunDraws(benchmark::State& state, bool changeTexture) {
       list->RSSetViewports(1, &viewport);
       list->RSSetScissorRects(1, &scissor);
       if (changeTexture) {
-        d3d->CopyDescriptorsSimple(1, CpuAt(plain.samplers, 0, plain.samplerSize), sampler,
+        d3d->CopyDescriptorsSimple(1, D3D12PlainCpuAt(plain.samplers, 0, plain.samplerSize), sampler,
                                    D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
       }
       for (int i = 0; i < kDraws; ++i) {
         const uint32_t slot = static_cast<uint32_t>(i);
         if (changeTexture) {
-          d3d->CopyDescriptorsSimple(1, CpuAt(plain.views, slot, plain.viewSize), scene.records[i & 1].shaderView.handle,
+          d3d->CopyDescriptorsSimple(1, D3D12PlainCpuAt(plain.views, slot, plain.viewSize), scene.records[i & 1].shaderView.handle,
                                      D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
-          list->SetGraphicsRootDescriptorTable(samplerTable, GpuAt(plain.samplers, 0, plain.samplerSize));
+          list->SetGraphicsRootDescriptorTable(samplerTable, D3D12PlainGpuAt(plain.samplers, 0, plain.samplerSize));
         } else {
-          d3d->CreateConstantBufferView(&constants, CpuAt(plain.views, slot, plain.viewSize));
+          d3d->CreateConstantBufferView(&constants, D3D12PlainCpuAt(plain.views, slot, plain.viewSize));
         }
-        list->SetGraphicsRootDescriptorTable(table, GpuAt(plain.views, slot, plain.viewSize));
+        list->SetGraphicsRootDescriptorTable(table, D3D12PlainGpuAt(plain.views, slot, plain.viewSize));
         list->IASetVertexBuffers(0, 1, &vertexView);
         list->IASetIndexBuffer(&indexView);
         list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);

@@ -49,16 +49,6 @@ D3D11Buffer* AsD3D11Buffer(DeviceBuffer* buffer) { return static_cast<D3D11Buffe
 
 constexpr MemoryTag kMemoryTagSkinning = 61;
 
-uint32_t SkinChannelsOfStride(int32_t stride) {
-  switch (stride) {
-    case 12: return kSkinChannelPosition;
-    case 24: return kSkinChannelPosition | kSkinChannelNormal;
-    case 28: return kSkinChannelPosition | kSkinChannelTangent;
-    case 40: return kSkinChannelPosition | kSkinChannelNormal | kSkinChannelTangent;
-    default: return 0;
-  }
-}
-
 // The device whose maps the program factory interns signatures in (one Direct3D 11 device at most).
 D3D11RenderDevice* g_programDevice = nullptr;
 

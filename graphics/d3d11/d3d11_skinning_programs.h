@@ -6,10 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-// Channel bits of the sets that have a program.
-constexpr uint32_t kSkinChannelPosition = 0x1;
-constexpr uint32_t kSkinChannelNormal = 0x2;
-constexpr uint32_t kSkinChannelTangent = 0x80;
+#include "graphics/device/skin_channels.h"
 // The semantics of the streamed outputs: the position, then the normal (index 0) and the tangent
 // (index 1 after a normal, else 0) under the second name.
 constexpr const char* kSkinnedPositionSemantic = "POSITION";

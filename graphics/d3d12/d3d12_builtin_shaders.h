@@ -1,6 +1,6 @@
 // The back-end's built-in shaders (GPU skinning, blits, mip generation and solid fills), by index,
-// as shader-model-4 containers with their checksums. The skinning entries are empty until their
-// programs are written; the users of an absent built-in shader skip their work.
+// as shader-model-4 and -5 containers with their checksums; the users of an absent built-in shader
+// skip their work.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +11,9 @@ struct D3D12ShaderBytecode {
   size_t size;
 };
 
-// The first of the twelve skinning vertex shaders, ordered by channel combination and then by bone
-// group (index first + 3 x combination + group).
+// The first of the twelve skinning vertex shaders, ordered by channel combination (position; with
+// the normal; with normal and tangent; with the tangent) and then by bone group (1, 2 and 4 bones):
+// index first + 3 x combination + group. Each writes its vertices into u0 from the palette in t0.
 constexpr int32_t kD3D12BuiltinSkinningFirst = 0;
 // The blit quad's vertex program: position xyz (already in clip space) and texture set 0 passed on.
 constexpr int32_t kD3D12BuiltinBlitVertex = 12;

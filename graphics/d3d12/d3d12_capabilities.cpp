@@ -193,6 +193,9 @@ void FillD3D12Capabilities(GraphicsCapabilities& caps) {
   caps.supportsLinearRendering = 1;
   caps.supportsInstancing = 1;
   caps.supportsCompute = 1;
+  // Skinned meshes are skinned by the built-in skinning programs, which write their vertices from
+  // the vertex stage (every feature level 11_0 device offers those stores).
+  caps.supportsGpuSkinning = 1;
   caps.supportsIndirectArguments = 1;
   caps.screenCopySupport = 1;
   caps.compressedNeedsPowerOfTwo = 0;

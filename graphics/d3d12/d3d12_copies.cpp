@@ -8,6 +8,7 @@
 
 #include "foundation/reporting/report.h"
 #include "foundation/text/string_utilities.h"
+#include "graphics/d3d12/d3d12_compute_buffers.h"
 #include "graphics/d3d12/d3d12_geometry_buffer.h"
 #include "graphics/d3d12/d3d12_loading.h"
 #include "graphics/d3d12/d3d12_render_device.h"
@@ -105,15 +106,6 @@ ID3D12Resource* CreateResolveTarget(uint32_t width, uint32_t height, DXGI_FORMAT
   return made;
 }
 
-void RetireResource(ID3D12Resource* resource) {
-  if (resource == nullptr) return;
-  if (D3D12RenderDevice* main = GetD3D12RenderDevice()) {
-    main->ReleaseWhenRetired(resource);
-  } else {
-    resource->Release();
-  }
-}
-
 D3D12ColorSurface* ActiveColorTarget(const D3D12ContextDevice& device) {
   return device.binding.desired.targets.colorCount > 0 ? device.binding.desired.targets.colors[0] : nullptr;
 }
@@ -200,7 +192,7 @@ bool ReadActiveTarget(D3D12ContextDevice& device, int32_t x, int32_t y, int32_t 
   total = std::max<uint64_t>(total, uint64_t{footprint.Footprint.RowPitch} * static_cast<uint32_t>(height));
   ID3D12Resource* readback = CreateReadbackBuffer(total);
   if (readback == nullptr) {
-    RetireResource(source.resolved);
+    RetireD3D12Resource(source.resolved);
     return false;
   }
   const uint32_t rows = source.desc.Height;
@@ -215,7 +207,7 @@ bool ReadActiveTarget(D3D12ContextDevice& device, int32_t x, int32_t y, int32_t 
   const D3D12_TEXTURE_COPY_LOCATION from = SubresourceLocation(source.resource, source.subresource);
   list->GetList()->CopyTextureRegion(&to, 0, 0, 0, &from, &box);
   device.currentContext = main->SubmitAndWait(list);
-  RetireResource(source.resolved);
+  RetireD3D12Resource(source.resolved);
   void* mapped = nullptr;
   const bool read = D3D12Succeeded(readback->Map(0, nullptr, &mapped)) && mapped != nullptr;
   if (read) {
@@ -404,7 +396,7 @@ void D3D12ContextDevice::CopyTargetToTexture(RenderSurface* destination, RenderS
   const D3D12_TEXTURE_COPY_LOCATION toLocation = SubresourceLocation(to, 0);
   const D3D12_TEXTURE_COPY_LOCATION fromLocation = SubresourceLocation(source.resource, source.subresource);
   currentContext->GetList()->CopyTextureRegion(&toLocation, 0, 0, 0, &fromLocation, &box);
-  RetireResource(source.resolved);
+  RetireD3D12Resource(source.resolved);
 }
 
 void D3D12ContextDevice::GrabIntoRenderSurface(RenderSurface* color, RenderSurface* depth, int32_t x, int32_t y,
@@ -504,4 +496,30 @@ void D3D12ContextDevice::ApplyRenderTargets(const RenderTargetSetup* setup) {
     GenerateSurfaceMips(&mipmapped);
   }
   binding.SetRenderTargetsAndUnbind(set);
+}
+
+void D3D12ContextDevice::ReadComputeBufferData(int32_t computeBufferId, void* destination, int32_t size) {
+  if (destination == nullptr || size <= 0) return;
+  const D3D12ComputeBufferRecord* record = FindComputeBuffer(computeBufferId);
+  D3D12RenderDevice* main = GetD3D12RenderDevice();
+  ID3D12Resource* buffer = record != nullptr && record->buffer != nullptr ? record->buffer->GetResource() : nullptr;
+  if (buffer == nullptr || main == nullptr || currentContext == nullptr || currentContext->GetList() == nullptr) return;
+  if (static_cast<uint64_t>(size) > record->buffer->GetSize()) {
+    ENGINE_ERROR("Direct3D 12: reading %d bytes from compute buffer %d, which holds %llu", size, computeBufferId,
+                 static_cast<unsigned long long>(record->buffer->GetSize()));
+    return;
+  }
+  ID3D12Resource* readback = CreateReadbackBuffer(static_cast<uint64_t>(size));
+  if (readback == nullptr) return;
+  currentContext->TransitionResource(buffer, D3D12_RESOURCE_STATE_COPY_SOURCE);
+  currentContext->GetList()->CopyBufferRegion(readback, 0, buffer, 0, static_cast<uint64_t>(size));
+  currentContext = main->SubmitAndWait(currentContext);
+  void* mapped = nullptr;
+  if (D3D12Succeeded(readback->Map(0, nullptr, &mapped)) && mapped != nullptr) {
+    memcpy(destination, mapped, static_cast<size_t>(size));
+    readback->Unmap(0, nullptr);
+  } else {
+    ENGINE_ERROR("Direct3D 12: the read-back buffer could not be mapped");
+  }
+  readback->Release();
 }

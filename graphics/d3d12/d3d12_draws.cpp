@@ -5,6 +5,7 @@
 #include "foundation/math/matrix44.h"
 #include "foundation/reporting/report_once.h"
 #include "foundation/text/string_utilities.h"
+#include "graphics/d3d12/d3d12_compute_buffers.h"
 #include "graphics/d3d12/d3d12_dynamic_vertex_buffer.h"
 #include "graphics/d3d12/d3d12_geometry_buffer.h"
 #include "graphics/d3d12/d3d12_gpu_program.h"
@@ -125,6 +126,13 @@ bool D3D12ContextDevice::PrepareDraw(int32_t topology, const D3D12VertexLayout* 
   if (!ValidateDrawTopology(topology, layout)) return false;
   BeforeDraw();
   if (currentContext == nullptr || currentContext->GetList() == nullptr) return false;
+  // A pipeline without a vertex program is accepted by the device but brings the driver down at
+  // the draw: such a draw is skipped.
+  if (binding.desired.pipelineKey.stages[kD3D12StageVertex] == nullptr) {
+    ReportMessageOnce("Direct3D 12: a draw without a vertex program is skipped", kReportWarning, 0, __FILE__,
+                      __LINE__);
+    return false;
+  }
   if (constantBlocks != nullptr) binding.BindConstantBlocks(*constantBlocks);
   currentContext->ApplyGraphicsState(this, binding.desired, &binding);
   // A draw without a root signature or pipeline state is skipped (reported when applied); so is a
@@ -208,4 +216,23 @@ void D3D12ContextDevice::DrawProcedural(int32_t topology, int32_t vertexCount, i
   list->IASetPrimitiveTopology(GetD3D12PrimitiveTopology(topology, UsesPatches(binding)));
   list->DrawInstanced(static_cast<UINT>(vertexCount > 0 ? vertexCount : 0),
                       static_cast<UINT>(instanceCount > 0 ? instanceCount : 1), 0, 0);
+}
+
+void D3D12ContextDevice::DrawProceduralIndirect(int32_t topology, int32_t argumentBufferId, int32_t byteOffset) {
+  constexpr int64_t kDrawArgumentBytes = 16;
+  const D3D12ComputeBufferRecord* record = FindComputeBuffer(argumentBufferId);
+  D3D12RenderDevice* main = GetD3D12RenderDevice();
+  ID3D12Resource* arguments = record != nullptr && record->buffer != nullptr ? record->buffer->GetResource() : nullptr;
+  if (arguments == nullptr || main == nullptr || main->GetDrawIndirectSignature() == nullptr) return;
+  if (byteOffset < 0 || byteOffset % 4 != 0 ||
+      byteOffset + kDrawArgumentBytes > static_cast<int64_t>(record->buffer->GetSize())) {
+    ENGINE_ERROR("Direct3D 12: draw arguments at %d lie outside compute buffer %d or off a word boundary", byteOffset,
+                 argumentBufferId);
+    return;
+  }
+  if (!PrepareDraw(topology, nullptr)) return;
+  ID3D12GraphicsCommandList* list = currentContext->GetList();
+  currentContext->TransitionResource(arguments, D3D12_RESOURCE_STATE_INDIRECT_ARGUMENT);
+  list->IASetPrimitiveTopology(GetD3D12PrimitiveTopology(topology, UsesPatches(binding)));
+  list->ExecuteIndirect(main->GetDrawIndirectSignature(), 1, arguments, static_cast<uint64_t>(byteOffset), nullptr, 0);
 }

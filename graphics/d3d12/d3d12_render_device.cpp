@@ -8,6 +8,8 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "graphics/d3d12/d3d12_capabilities.h"
+#include "graphics/d3d12/d3d12_compute_bindings.h"
+#include "graphics/d3d12/d3d12_compute_buffers.h"
 #include "graphics/d3d12/d3d12_dynamic_vertex_buffer.h"
 #include "graphics/d3d12/d3d12_geometry_buffer.h"
 #include "graphics/d3d12/d3d12_gpu_program.h"
@@ -84,6 +86,8 @@ void D3D12ContextDevice::ResetState() {
 }
 
 D3D12ContextDevice::~D3D12ContextDevice() {
+  DeleteTagged(skinBinding_, kMemoryTagD3D12Objects);
+  skinBinding_ = nullptr;
   if (constantBlocks != nullptr) {
     constantBlocks->Destroy();
     DeleteTagged(constantBlocks, kMemoryTagD3D12Objects);
@@ -243,6 +247,15 @@ RenderDevice* CreateD3D12Device() {
 
 D3D12RenderDevice* GetD3D12RenderDevice() { return gMainDevice; }
 
+void RetireD3D12Resource(ID3D12Resource* resource) {
+  if (resource == nullptr) return;
+  if (gMainDevice != nullptr) {
+    gMainDevice->ReleaseWhenRetired(resource);
+  } else {
+    resource->Release();
+  }
+}
+
 D3D12RenderDevice::D3D12RenderDevice(bool graphicsJobs) : graphicsJobs_(graphicsJobs) {
   ConstructCaches();
   ConstructArrays();
@@ -382,6 +395,8 @@ void D3D12RenderDevice::CreateNullDescriptors() {
     device->CreateUnorderedAccessView(nullptr, nullptr, &access, nullDescriptors_[3].handle);
   }
   binding.Construct(GetEmptySlotDescriptors());
+  // The compute tables hold this device's empty descriptors from their next use.
+  ResetD3D12ComputeBindings();
 }
 
 // Its first surface pair is copied into the device's back-buffer records.
@@ -458,6 +473,15 @@ void D3D12RenderDevice::InstallServices() {
     auto* device = static_cast<D3D12RenderDevice*>(owner);
     device->DrawNativeBuffers(draw.views, draw.viewCount, draw.indexed ? &draw.indexView : nullptr, draw.ranges,
                               draw.rangeCount, device->binding.desired.pipelineKey.vertexLayout);
+  };
+  services_.findComputeBuffer = [](void*, int32_t id, D3D12ComputeBufferViews* out) {
+    const D3D12ComputeBufferRecord* record = FindComputeBuffer(id);
+    if (record == nullptr) return false;
+    out->resource = record->buffer != nullptr ? record->buffer->GetResource() : nullptr;
+    out->shaderView = record->shaderView.record != nullptr ? record->shaderView.handle : D3D12_CPU_DESCRIPTOR_HANDLE{0};
+    out->unorderedView =
+        record->unorderedView.record != nullptr ? record->unorderedView.handle : D3D12_CPU_DESCRIPTOR_HANDLE{0};
+    return true;
   };
   services_.isMultithreaded = [](void* owner) { return static_cast<D3D12RenderDevice*>(owner)->graphicsJobs_; };
   services_.uploadMutex = &deviceMutex_;
@@ -565,6 +589,9 @@ void D3D12RenderDevice::ReleaseOwnResources() {
   renderTargetHeap.Release();
   depthStencilHeap.Release();
   DestroyDynamicVertexBuffer();
+  // Compute buffers the engine left behind go with the device that made their views.
+  DestroyAllComputeBuffers(&viewDescriptors_);
+  ResetD3D12ComputeBindings();
   ReleaseCommonResources();
   currentRetireLists = nullptr;
 }

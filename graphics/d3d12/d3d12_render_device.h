@@ -28,6 +28,8 @@
 #include "graphics/device/render_device_shared_maps.h"
 
 class D3D12SwapChain;
+class D3D12BonePaletteBuffer;
+class D3D12GeometryBuffer;
 class D3D12ColorSurface;
 class D3D12DepthSurface;
 struct D3D12ComputeShader;
@@ -172,6 +174,67 @@ class D3D12ContextDevice : public RenderDevice {
                          const D3D12_INDEX_BUFFER_VIEW* indexView, const DrawRange* ranges, int32_t rangeCount,
                          const D3D12VertexLayout* layout);
   void DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) override;
+  // The four draw arguments (vertex count, instance count, first vertex, first instance) from a
+  // compute buffer's bytes at the offset; nothing for an unregistered buffer, or for arguments past
+  // its end or off a word boundary (reported).
+  void DrawProceduralIndirect(int32_t topology, int32_t argumentBufferId, int32_t byteOffset) override;
+  // A compute buffer's first size bytes, read after the work recorded so far (the list is submitted
+  // and the GPU waited for); more than the buffer holds is refused (reported), nothing written.
+  void ReadComputeBufferData(int32_t computeBufferId, void* destination, int32_t size) override;
+
+  // Compute (d3d12_compute.cpp). Programs keep a copy of their bytecode; compute buffers live in
+  // the process-wide registry and dispatches bind from the process-wide compute tables.
+  DeviceHandleCell* CreateComputeProgram(DeviceHandleCell* cell, const void* data, int32_t size) override;
+  // The shader goes once the GPU is done with the frames that used it.
+  void DestroyComputeProgram(DeviceHandleCell* cell) override;
+  void CreateComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells, const int32_t* sizes) override;
+  // Each buffer leaves every constant-buffer slot first.
+  void DestroyComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells) override;
+  // Every slot cleared, then each entry with a slot bound there; entry i's bytes (sizes[i] from
+  // data + offsets[i], refused when outside dataSize) are copied when bit i mod 32 of the mask is set.
+  void SetComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells, uint32_t dirtyMask, int32_t dataSize,
+                                 const void* data, const int32_t* sizes, const int32_t* offsets,
+                                 const int32_t* bindPoints) override;
+  void SetComputeResources(const ComputeResourceTables* tables) override;
+  void DispatchCompute(DeviceHandleCell* program, int32_t groupsX, int32_t groupsY, int32_t groupsZ) override;
+  // Three group counts from a compute buffer's bytes at the offset; nothing recorded for an
+  // unregistered buffer, arguments past its end or an offset off a word boundary (reported).
+  void DispatchComputeIndirect(DeviceHandleCell* program, int32_t argumentBufferId, int32_t argumentOffset) override;
+  // count x stride bytes in 64 bits: a size past 32 bits, a count or stride of 0 or less, a
+  // structured stride that is not a multiple of 4 up to 2048, or a raw size that is not whole
+  // words is refused (reported) and nothing is registered. Flag bit 0 raw; either bit of
+  // kComputeBufferCounterFlags adds a 4-byte append counter starting at 0 (not to a raw buffer:
+  // reported, made without).
+  void CreateComputeBuffer(int32_t computeBufferId, int32_t count, int32_t stride, uint32_t flags) override;
+  void DestroyComputeBuffer(int32_t computeBufferId) override;
+  // More bytes than the buffer holds are refused (reported) and nothing is copied.
+  void SetComputeBufferData(int32_t computeBufferId, const void* data, int32_t size) override;
+  void SetComputeBufferCounter(int32_t computeBufferId, int32_t value) override;
+  // The source's counter as 4 bytes at the offset of the destination, which must hold them.
+  void CopyComputeBufferCount(int32_t sourceBufferId, int32_t destinationBufferId, int32_t destinationOffset) override;
+  void* GetNativeBuffer(int32_t computeBufferId) override;
+  // Unordered-access views of the graphics stages (the binding state's first kD3D12UavSources slots).
+  void SetRandomWriteBuffer(int32_t index, int32_t computeBufferId) override;
+  void SetRandomWriteTexture(int32_t index, RenderSurface* target) override;
+  void ClearRandomWriteTargets() override;
+  bool HasRandomWriteTargets() override;
+
+  // GPU skinning (d3d12_gpu_skinning.cpp). A skin buffer is a D3D12BonePaletteBuffer.
+  SkinBuffer* CreateSkinBuffer() override;
+  void DeleteSkinBuffer(SkinBuffer* skin) override;
+  void UpdateSkinBones(SkinBuffer* skin, const Matrix44* matrices, int32_t count) override;
+  // The source's stride names its channels (12 position, 24 with the normal, 28 with the tangent,
+  // 40 with both).
+  void SkinMesh(DeviceBuffer* source, DeviceBuffer* destination, SkinBuffer* skin, DeviceBuffer* weights,
+                int32_t vertexCount, int32_t boneCount, int32_t stride, bool flag) override;
+  // The skinning draw: vertexCount points of the source and bone-weight streams through the table's
+  // program, writing the skinned vertices into the destination (a buffer of usage 3) through a
+  // temporary unordered-access view. False when nothing was drawn: a bone count other than 1, 2 or
+  // 4 (reported once), a palette without resource or view, buffers too small for the vertices
+  // (reported once), or no pipeline state.
+  bool SkinOnGpu(const D3D12GeometryBuffer* source, uint32_t sourceStride, const D3D12GeometryBuffer* weights,
+                 const D3D12BonePaletteBuffer& palette, D3D12GeometryBuffer* destination, int32_t vertexCount,
+                 int32_t bones, uint32_t channels);
   // Model-view again when the world or view moved, then the built-in matrices the bound programs
   // read, into their constant blocks.
   void BeforeDraw();
@@ -195,6 +258,8 @@ class D3D12ContextDevice : public RenderDevice {
   DynamicArray<D3D12_RESOURCE_BARRIER> scratchBarriers;
 
  private:
+  // The skinning draw's tables (palette view and destination view), made at its first use.
+  D3D12BindingState* skinBinding_ = nullptr;
   // Validation, built-ins and the state applied; false when the draw is skipped.
   bool PrepareDraw(int32_t topology, const D3D12VertexLayout* layout);
   void DrawRecords(const DrawRange* ranges, int32_t count, bool indexed, bool topologyPerRecord);
@@ -275,7 +340,7 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   void UnmapBuffer(DeviceBuffer* buffer, int32_t bytesWritten) override;
   void DeleteBuffer(DeviceBuffer* buffer) override;
   // The list's form takes a compute-buffer id; this one answers a geometry buffer's resource.
-  using RenderDevice::GetNativeBuffer;
+  using D3D12ContextDevice::GetNativeBuffer;
   ID3D12Resource* GetNativeBuffer(DeviceBuffer* buffer);
 
   // Submission and frame pacing.
@@ -308,6 +373,10 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   D3D12ColorSurface* GetWindowColorSurface() const { return windowColor_; }
   D3D12DepthSurface* GetWindowDepthSurface() const { return windowDepth_; }
   D3D12DescriptorAllocator& GetViewDescriptorAllocator() { return viewDescriptors_; }
+  // The indirect signatures made at construction (draw: stride 16; dispatch: stride 12); null when
+  // they could not be made.
+  ID3D12CommandSignature* GetDrawIndirectSignature() const { return drawIndirectSignature_; }
+  ID3D12CommandSignature* GetDispatchIndirectSignature() const { return dispatchIndirectSignature_; }
   D3D12TextureRegistry& GetTextureRegistry();
   D3D12SharedMaps& GetSharedMaps() { return sharedMaps_; }
   const D3D12Descriptor& GetNullDescriptor(int32_t index) const { return nullDescriptors_[index]; }
@@ -420,3 +489,6 @@ class D3D12RenderDevice : public D3D12ContextDevice {
 
 // The main device, or null when none exists.
 D3D12RenderDevice* GetD3D12RenderDevice();
+// The resource goes through the main device's deferred release, or at once without a main device;
+// nothing for null.
+void RetireD3D12Resource(ID3D12Resource* resource);

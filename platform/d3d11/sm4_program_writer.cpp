@@ -20,6 +20,13 @@ constexpr uint32_t kDeclarePixelInput = 98;
 constexpr uint32_t kDeclareOutput = 101;
 constexpr uint32_t kDeclareOutputSystemValue = 103;
 constexpr uint32_t kDeclareTemps = 104;
+constexpr uint32_t kDeclareInputSystemValue = 96;
+constexpr uint32_t kDeclareThreadGroup = 155;
+constexpr uint32_t kDeclareRawUnorderedAccess = 157;
+constexpr uint32_t kDeclareStructuredUnorderedAccess = 158;
+constexpr uint32_t kDeclareStructuredResource = 162;
+// Bit 23 of a structured unordered-access declaration: the view has a counter.
+constexpr uint32_t kUnorderedAccessCounter = 1u << 12;
 constexpr uint32_t kInterpolationConstant = 1;
 constexpr uint32_t kInterpolationLinear = 2;
 // Index representations (bits 22-24 for the first index, 25-27 for the second): an immediate
@@ -57,6 +64,12 @@ Sm4Operand Sm4Destination(uint32_t type, uint32_t index, const char* mask) {
 Sm4Operand Sm4Source(uint32_t type, uint32_t index, const char* swizzle) {
   if (type == kSm4Sampler) return {{RegisterToken(type, 1), index}};
   return {{kFourComponents | kSwizzleMode | SwizzleBits(swizzle) << 4 | RegisterToken(type, 1), index}};
+}
+
+Sm4Operand Sm4Register(uint32_t type, uint32_t index) { return {{RegisterToken(type, 1), index}}; }
+
+Sm4Operand Sm4UnindexedSource(uint32_t type, const char* swizzle) {
+  return {{kFourComponents | kSwizzleMode | SwizzleBits(swizzle) << 4 | RegisterToken(type, 0)}};
 }
 
 Sm4Operand Sm4ConstantSource(uint32_t slot, uint32_t element, const char* swizzle) {
@@ -119,6 +132,32 @@ void Sm4ProgramWriter::DeclareOutput(uint32_t reg, const char* mask, uint32_t sy
 
 void Sm4ProgramWriter::DeclareTemps(uint32_t count) { Declare(kDeclareTemps, 0, {count}); }
 
+void Sm4ProgramWriter::DeclareVertexIdInput(uint32_t reg) {
+  const Sm4Operand operand = Sm4Destination(kSm4Input, reg, "x");
+  Declare(kDeclareInputSystemValue, 0, {operand.tokens[0], reg, kSm4SystemVertexId});
+}
+
+void Sm4ProgramWriter::DeclareThreadIdInput(const char* mask) {
+  Declare(kDeclareInput, 0, {kFourComponents | MaskBits(mask) << 4 | RegisterToken(kSm5ThreadId, 0)});
+}
+
+void Sm4ProgramWriter::DeclareThreadGroup(uint32_t x, uint32_t y, uint32_t z) {
+  Declare(kDeclareThreadGroup, 0, {x, y, z});
+}
+
+void Sm4ProgramWriter::DeclareStructuredResource(uint32_t slot, uint32_t stride) {
+  Declare(kDeclareStructuredResource, 0, {RegisterToken(kSm4Resource, 1), slot, stride});
+}
+
+void Sm4ProgramWriter::DeclareStructuredUnorderedAccess(uint32_t slot, uint32_t stride, bool counter) {
+  Declare(kDeclareStructuredUnorderedAccess, counter ? kUnorderedAccessCounter : 0u,
+          {RegisterToken(kSm5UnorderedAccess, 1), slot, stride});
+}
+
+void Sm4ProgramWriter::DeclareRawUnorderedAccess(uint32_t slot) {
+  Declare(kDeclareRawUnorderedAccess, 0, {RegisterToken(kSm5UnorderedAccess, 1), slot});
+}
+
 void Sm4ProgramWriter::Instruction(uint32_t opcode, std::initializer_list<Sm4Operand> operands) {
   uint32_t length = 1;
   for (const Sm4Operand& operand : operands) length += static_cast<uint32_t>(operand.tokens.size());
@@ -127,8 +166,8 @@ void Sm4ProgramWriter::Instruction(uint32_t opcode, std::initializer_list<Sm4Ope
 }
 
 std::vector<uint32_t> Sm4ProgramWriter::Finish() const {
-  // Version 4.0 of the program type, then the length in tokens with these two.
-  std::vector<uint32_t> program = {programType_ << 16 | 4u << 4, static_cast<uint32_t>(2 + tokens_.size())};
+  // Version major.0 of the program type, then the length in tokens with these two.
+  std::vector<uint32_t> program = {programType_ << 16 | major_ << 4, static_cast<uint32_t>(2 + tokens_.size())};
   program.insert(program.end(), tokens_.begin(), tokens_.end());
   return program;
 }
@@ -150,7 +189,7 @@ std::vector<uint32_t> MakeSm4Signature(const std::vector<Sm4SignatureElement>& e
   while (names.size() % 4 != 0) names.push_back(0);
   const size_t first = words.size();
   words.resize(first + names.size() / 4);
-  std::memcpy(words.data() + first, names.data(), names.size());
+  if (!names.empty()) std::memcpy(words.data() + first, names.data(), names.size());
   return words;
 }
 
@@ -159,7 +198,8 @@ std::vector<uint8_t> MakeSm4Container(const std::vector<Sm4SignatureElement>& in
                                       const std::vector<uint32_t>& program) {
   const std::vector<uint32_t> data[3] = {MakeSm4Signature(inputs), MakeSm4Signature(outputs), program};
   const uint32_t tags[3] = {MakeDxbcTag('I', 'S', 'G', 'N'), MakeDxbcTag('O', 'S', 'G', 'N'),
-                            MakeDxbcTag('S', 'H', 'D', 'R')};
+                            program.empty() || ((program[0] >> 4) & 0xF) < 5 ? MakeDxbcTag('S', 'H', 'D', 'R')
+                                                                             : MakeDxbcTag('S', 'H', 'E', 'X')};
   std::vector<uint8_t> chunks[3];
   const uint8_t* pointers[3];
   for (int i = 0; i < 3; ++i) {

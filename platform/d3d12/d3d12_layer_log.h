@@ -62,6 +62,31 @@ inline void AppendD3D12LayerArgument(std::string& out, const D3D12_BOX* box) {
            box->back);
   out += text;
 }
+// A view description by its format and dimension, and for buffers by their element range, stride
+// and flags, so that a test can tell how a buffer is viewed.
+template <typename Desc, int32_t kBufferDimension>
+void AppendD3D12LayerViewDesc(std::string& out, const Desc* desc) {
+  if (desc == nullptr) {
+    out += "null";
+    return;
+  }
+  char text[160];
+  if (static_cast<int32_t>(desc->ViewDimension) == kBufferDimension) {
+    snprintf(text, sizeof(text), "{format %d, buffer, first %" PRIu64 ", count %u, stride %u, flags %d}",
+             static_cast<int>(desc->Format), static_cast<uint64_t>(desc->Buffer.FirstElement), desc->Buffer.NumElements,
+             desc->Buffer.StructureByteStride, static_cast<int>(desc->Buffer.Flags));
+  } else {
+    snprintf(text, sizeof(text), "{format %d, dimension %d}", static_cast<int>(desc->Format),
+             static_cast<int>(desc->ViewDimension));
+  }
+  out += text;
+}
+inline void AppendD3D12LayerArgument(std::string& out, const D3D12_SHADER_RESOURCE_VIEW_DESC* desc) {
+  AppendD3D12LayerViewDesc<D3D12_SHADER_RESOURCE_VIEW_DESC, D3D12_SRV_DIMENSION_BUFFER>(out, desc);
+}
+inline void AppendD3D12LayerArgument(std::string& out, const D3D12_UNORDERED_ACCESS_VIEW_DESC* desc) {
+  AppendD3D12LayerViewDesc<D3D12_UNORDERED_ACCESS_VIEW_DESC, D3D12_UAV_DIMENSION_BUFFER>(out, desc);
+}
 inline void AppendD3D12LayerArgument(std::string& out, const D3D12_GPU_DESCRIPTOR_HANDLE& handle) {
   char text[32];
   snprintf(text, sizeof(text), "gpu:0x%" PRIx64, static_cast<uint64_t>(handle.ptr));

@@ -101,8 +101,8 @@ TEST_F(D3D12ObjectCachesTest, TheBuiltinProgramsAndDepthOnlyDrawsMakePipelineSta
     EXPECT_NE(device->GetGraphicsPipelineState(depthOnly), nullptr) << format;
   }
   EXPECT_EQ(CountCalls("CreateGraphicsPipelineState"), 5);
-  // The skinning entries are still empty; the table ends after the solid fill.
-  EXPECT_EQ(GetBuiltinShaderBytecode(kD3D12BuiltinSkinningFirst), nullptr);
+  // The skinning programs come first; the table ends after the solid fill.
+  EXPECT_NE(GetBuiltinShaderBytecode(kD3D12BuiltinSkinningFirst), nullptr);
   EXPECT_EQ(GetBuiltinShaderBytecode(kD3D12BuiltinShaderCount), nullptr);
 }
 

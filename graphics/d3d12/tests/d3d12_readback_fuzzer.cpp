@@ -15,6 +15,7 @@
 #include "graphics/d3d12/d3d12_device_creation.h"
 #include "graphics/d3d12/d3d12_loading.h"
 #include "graphics/d3d12/d3d12_render_device.h"
+#include "graphics/d3d12/tests/d3d12_lavapipe_fuzz_device.h"
 #include "graphics/d3d12/d3d12_render_surfaces.h"
 #include "graphics/d3d12/d3d12_textures.h"
 #include "graphics/device/device_selection.h"
@@ -57,17 +58,7 @@ ID3D12Resource* MakeTexture(TextureId id, uint16_t mips, uint16_t elements) {
 // The device, its target and the two textures, made on the first input (the seed driver has no
 // initialisation call).
 void MakeDevice() {
-  setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-  const char* arguments[] = {"d3d12_readback_fuzzer"};
-  StoreCommandLine(1, arguments);
-  GetGraphicsOptions().direct3D12Adapter = -1;
-  GetStartupOptions().displayIndex = 0;
-  SetD3D12LibraryPaths(ENGINE_D3D12_LAYER_PATH, ENGINE_D3D12_LAYER_PATH);
-  TextureHandleMap::Create();
-  gDevice = static_cast<D3D12RenderDevice*>(CreateD3D12Device());
-  if (gDevice == nullptr) abort();
-  SetBackendRenderDevice(gDevice);
+  gDevice = MakeD3D12LavapipeFuzzDevice("d3d12_readback_fuzzer");
   D3D12_HEAP_PROPERTIES heap{};
   heap.Type = D3D12_HEAP_TYPE_DEFAULT;
   D3D12_RESOURCE_DESC desc{};
@@ -102,12 +93,6 @@ void MakeDevice() {
 
 }  // namespace
 
-// Lavapipe's compiled shaders allocate from code that is gone by the leak check's report (as for
-// the back-end's tests); the layer's objects are what this target exercises.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-// A run whose sanitizer options turn the leak check back on (the test script's, the fuzz runs') still
-// leaves the Vulkan driver's own allocations out of it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libvulkan_lvp.so\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (gDevice == nullptr) MakeDevice();

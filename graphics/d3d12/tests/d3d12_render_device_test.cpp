@@ -10,6 +10,7 @@
 
 #include "app/plugins/native_plugin_loader.h"
 #include "foundation/memory/memory_manager.h"
+#include "graphics/d3d12/d3d12_builtin_shaders.h"
 #include "graphics/d3d12/d3d12_compute_shader.h"
 #include "graphics/d3d12/d3d12_render_device.h"
 #include "graphics/d3d12/d3d12_render_surfaces.h"
@@ -180,11 +181,14 @@ TEST_P(D3D12RenderDevices, AComputeShaderReleasedInFrameFiveGoesAtFrameSevensEnd
 TEST_P(D3D12RenderDevices, TheDeviceKeepsItsOwnBackBufferRecordsAndSkinningTable) {
   ASSERT_NE(Create(), nullptr);
   // Bone group g (1, 2, 4 bones) and combination k (position; + normal; + normal and tangent;
-  // + tangent) at 4g + k; the built-in bytecode is not there yet.
+  // + tangent) at 4g + k, from built-in shader 3k + g.
   const uint32_t strides[4] = {12, 24, 40, 28};
   for (int32_t entry = 0; entry < kD3D12SkinningShaderCount; ++entry) {
     EXPECT_EQ(device->skinningShaders[entry].stride, strides[entry % 4]) << entry;
-    EXPECT_EQ(device->skinningShaders[entry].bytecode, nullptr) << entry;
+    const D3D12ShaderBytecode* builtin =
+        GetBuiltinShaderBytecode(kD3D12BuiltinSkinningFirst + 3 * (entry % 4) + entry / 4);
+    ASSERT_NE(builtin, nullptr) << entry;
+    EXPECT_EQ(device->skinningShaders[entry].bytecode, builtin->bytecode) << entry;
   }
   ASSERT_NE(device->backBufferColor, nullptr);
   ASSERT_NE(device->backBufferDepth, nullptr);

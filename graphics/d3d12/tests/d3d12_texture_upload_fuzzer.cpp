@@ -14,6 +14,7 @@
 #include "graphics/d3d12/d3d12_device_creation.h"
 #include "graphics/d3d12/d3d12_loading.h"
 #include "graphics/d3d12/d3d12_render_device.h"
+#include "graphics/d3d12/tests/d3d12_lavapipe_fuzz_device.h"
 #include "graphics/device/device_selection.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/texture_handle_map.h"
@@ -34,34 +35,8 @@ uint32_t Read(const uint8_t*& at, const uint8_t* end, uint32_t bound) {
 
 }  // namespace
 
-// Lavapipe's compiled shaders allocate from code that is gone by the leak check's report (as for
-// the back-end's tests); the layer's objects are what this target exercises.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-// A run whose sanitizer options turn the leak check back on (the test script's, the fuzz runs') still
-// leaves the Vulkan driver's own allocations out of it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libvulkan_lvp.so\n"; }
-
-namespace {
-
-// The device, made on the first input (the seed driver has no initialisation call).
-void MakeDevice() {
-  setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-  const char* arguments[] = {"d3d12_texture_upload_fuzzer"};
-  StoreCommandLine(1, arguments);
-  GetGraphicsOptions().direct3D12Adapter = -1;
-  GetStartupOptions().displayIndex = 0;
-  SetD3D12LibraryPaths(ENGINE_D3D12_LAYER_PATH, ENGINE_D3D12_LAYER_PATH);
-  TextureHandleMap::Create();
-  gDevice = static_cast<D3D12RenderDevice*>(CreateD3D12Device());
-  if (gDevice == nullptr) abort();
-  SetBackendRenderDevice(gDevice);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (gDevice == nullptr) MakeDevice();
+  if (gDevice == nullptr) gDevice = MakeD3D12LavapipeFuzzDevice("d3d12_texture_upload_fuzzer");
   SetReportHandler(&Silence);
   SetLogFilterHook(&DropLine);
   const uint8_t* at = data;

@@ -61,6 +61,8 @@ class VrpnDeviceRegistry : public GlobalManager {
 
   // The value snapshot: per record of both lists, button byte, analog float, position, rotation.
   void WriteValues(std::vector<uint8_t>& out) const;
+  // The bytes of the value snapshot: one block per record.
+  size_t ValuesSize() const;
   // False (nothing changed) when bytes do not hold one value block per record.
   bool ReadValues(const uint8_t* bytes, size_t size);
 

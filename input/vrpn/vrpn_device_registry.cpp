@@ -22,7 +22,8 @@ const char* const kVrpnDeviceRegistryTypeName = "VrpnDeviceRegistry";
 
 namespace {
 
-constexpr int32_t kSlotVrpnUpdate = 2;
+// The tracker devices step in slot 3, which the frame runs just before slot 2, the cluster step.
+constexpr int32_t kSlotVrpnUpdate = 3;
 constexpr char kDevicesField[] = "devices";
 // The remote key: a prefix per kind, then the device name.
 const char* const kKindPrefixes[] = {"button:", "analog:", "tracker:", "other:"};

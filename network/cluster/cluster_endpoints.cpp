@@ -9,6 +9,33 @@
 #include "network/transport/transport_service.h"
 #include "network/transport/transport_timing.h"
 
+namespace {
+
+struct PolledEvent {
+  TransportEvent event = kTransportEventNothing;
+  uint16_t connection = 0;
+  uint8_t channel = 0;
+  uint32_t received = 0;
+  TransportError error = kTransportOk;
+
+  bool IsByte(uint8_t onChannel, const uint8_t* buffer, uint8_t value) const {
+    return event == kTransportEventDataReceived && error == kTransportOk && channel == onChannel && received == 1 &&
+           buffer[0] == value;
+  }
+};
+
+// One poll of the host; errors are reported naming the operation, but a buffer too small is left to
+// the caller (the message then waits for a larger one).
+PolledEvent PollHost(ClusterHost& host, void* buffer, uint32_t size, const char* operation) {
+  PolledEvent polled;
+  polled.event = host.Service()->ReceiveFromHost(host.HostId(), &polled.connection, &polled.channel, buffer, size,
+                                                 &polled.received, &polled.error);
+  if (polled.error != kTransportMessageTooLarge) ReportClusterTransportError(operation, polled.error);
+  return polled;
+}
+
+}  // namespace
+
 ClusterEndpoint::~ClusterEndpoint() {
   if (scratch_ != nullptr) ENGINE_FREE(scratch_, kMemoryTagMessageServiceInterface);
 }
@@ -41,21 +68,15 @@ void ClusterMaster::Step() {
 }
 
 void ClusterMaster::WaitForSlaves(int32_t count) {
-  TransportService& service = *host_->Service();
   uint8_t buffer[3];
   for (;;) {
-    uint16_t connection = 0;
-    uint8_t channel = 0;
-    uint32_t received = 0;
-    TransportError error = kTransportOk;
-    const TransportEvent event =
-        service.ReceiveFromHost(host_->HostId(), &connection, &channel, buffer, sizeof buffer, &received, &error);
-    ReportClusterTransportError("waiting for the slaves", error);
-    if (event == kTransportEventConnected) {
+    const PolledEvent polled = PollHost(*host_, buffer, sizeof buffer, "waiting for the slaves");
+    const uint16_t connection = polled.connection;
+    if (polled.event == kTransportEventConnected) {
       host_->connections.PushBack(connection);
       LogFormatted("cluster: slave %u of %d connected\n", static_cast<unsigned>(host_->connections.size), count);
       if (static_cast<int64_t>(host_->connections.size) >= count) return;
-    } else if (event == kTransportEventDisconnected) {
+    } else if (polled.event == kTransportEventDisconnected) {
       ENGINE_ERROR("Cluster: connection %u went while the master waited for its slaves; it starts with %u",
                    static_cast<unsigned>(connection), static_cast<unsigned>(host_->connections.size));
       return;
@@ -84,7 +105,6 @@ void ClusterMaster::Broadcast(const uint8_t* bytes, uint32_t size) {
 }
 
 void ClusterMaster::CollectAcknowledgements(int32_t timeoutMs) {
-  TransportService& service = *host_->Service();
   DynamicArray<uint16_t>& connections = host_->connections;
   const uint32_t start = TransportTimeMs();
   DynamicArray<uint16_t> acknowledged;
@@ -93,14 +113,9 @@ void ClusterMaster::CollectAcknowledgements(int32_t timeoutMs) {
   while (!done) {
     const size_t polls = 2 * connections.size;
     for (size_t i = 0; i < polls && !done; ++i) {
-      uint16_t connection = 0;
-      uint8_t channel = 0;
-      uint32_t received = 0;
-      TransportError error = kTransportOk;
-      const TransportEvent event =
-          service.ReceiveFromHost(host_->HostId(), &connection, &channel, scratch_, 1, &received, &error);
-      ReportClusterTransportError("collecting the acknowledgements", error);
-      if (event == kTransportEventDisconnected) {
+      const PolledEvent polled = PollHost(*host_, scratch_, 1, "collecting the acknowledgements");
+      if (polled.event == kTransportEventDisconnected) {
+        const uint16_t connection = polled.connection;
         for (size_t at = 0; at < connections.size; ++at) {
           if (connections[at] != connection) continue;
           std::memmove(connections.data + at, connections.data + at + 1, (connections.size - at - 1) * sizeof(uint16_t));
@@ -108,9 +123,8 @@ void ClusterMaster::CollectAcknowledgements(int32_t timeoutMs) {
           ENGINE_ERROR("Cluster: slave connection %u went; it is no longer sent to", static_cast<unsigned>(connection));
           break;
         }
-      } else if (event == kTransportEventDataReceived && error == kTransportOk && channel == kClusterAcknowledgeChannel &&
-                 received == 1 && scratch_[0] == kClusterAcknowledgeByte) {
-        acknowledged.PushBack(connection);
+      } else if (polled.IsByte(kClusterAcknowledgeChannel, scratch_, kClusterAcknowledgeByte)) {
+        acknowledged.PushBack(polled.connection);
       }
       const uint32_t elapsed = TransportTimeMs() - start;
       if (elapsed > static_cast<uint32_t>(timeoutMs)) {
@@ -173,38 +187,24 @@ bool ClusterSlave::Connect() {
 }
 
 void ClusterSlave::WaitForStart() {
-  TransportService& service = *host_->Service();
   for (;;) {
-    uint16_t connection = 0;
-    uint8_t channel = 0;
-    uint32_t received = 0;
-    TransportError error = kTransportOk;
-    const TransportEvent event =
-        service.ReceiveFromHost(host_->HostId(), &connection, &channel, scratch_, 1, &received, &error);
-    ReportClusterTransportError("waiting for the start", error);
-    if (event == kTransportEventDataReceived && error == kTransportOk && channel == kClusterStartChannel &&
-        received == 1 && scratch_[0] == kClusterStartByte) {
-      return;
-    }
-    if (event == kTransportEventNothing) SleepSeconds(kClusterPollIntervalSeconds);
+    const PolledEvent polled = PollHost(*host_, scratch_, 1, "waiting for the start");
+    if (polled.IsByte(kClusterStartChannel, scratch_, kClusterStartByte)) return;
+    if (polled.event == kTransportEventNothing) SleepSeconds(kClusterPollIntervalSeconds);
   }
 }
 
 bool ClusterSlave::ReceiveFrame(DynamicArray<uint8_t>& buffer, int32_t timeoutMs) {
-  TransportService& service = *host_->Service();
   if (!ResizeArrayElements(buffer, host_->receiveCapacity, buffer.tag)) {
     ENGINE_REPORT(kReportMemoryError, "Cluster: no room for a snapshot of %u bytes", host_->receiveCapacity);
     return false;
   }
   const uint32_t start = TransportTimeMs();
   for (;;) {
-    uint16_t connection = 0;
-    uint8_t channel = 0;
-    uint32_t received = 0;
-    TransportError error = kTransportOk;
-    const TransportEvent event = service.ReceiveFromHost(host_->HostId(), &connection, &channel, buffer.data,
-                                                         static_cast<uint32_t>(buffer.size), &received, &error);
-    if (error == kTransportMessageTooLarge) {
+    const PolledEvent polled =
+        PollHost(*host_, buffer.data, static_cast<uint32_t>(buffer.size), "receiving a snapshot");
+    const uint32_t received = polled.received;
+    if (polled.error == kTransportMessageTooLarge) {
       // The message waits for a larger buffer: poll again at once.
       const uint64_t grown = uint64_t{received} * kClusterReceiveGrowthFactor;
       if (grown > UINT32_MAX || !ResizeArrayElements(buffer, static_cast<size_t>(grown), buffer.tag)) {
@@ -214,8 +214,8 @@ bool ClusterSlave::ReceiveFrame(DynamicArray<uint8_t>& buffer, int32_t timeoutMs
       host_->receiveCapacity = static_cast<uint32_t>(grown);
       continue;
     }
-    ReportClusterTransportError("receiving a snapshot", error);
-    if (event == kTransportEventDataReceived && error == kTransportOk && channel == kClusterSnapshotChannel) {
+    if (polled.event == kTransportEventDataReceived && polled.error == kTransportOk &&
+        polled.channel == kClusterSnapshotChannel) {
       buffer.size = received;
       return true;
     }
@@ -224,7 +224,7 @@ bool ClusterSlave::ReceiveFrame(DynamicArray<uint8_t>& buffer, int32_t timeoutMs
       ENGINE_ERROR("Cluster: no snapshot from the master for %u ms; node %d stops following it", elapsed, nodeId);
       return false;
     }
-    if (event == kTransportEventNothing) SleepSeconds(kClusterPollIntervalSeconds);
+    if (polled.event == kTransportEventNothing) SleepSeconds(kClusterPollIntervalSeconds);
   }
 }
 

@@ -5,11 +5,8 @@
 // their own, so each process here is bounded by the harness and killed past it.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,22 +22,6 @@ namespace {
 
 // The harness bound of every node: far beyond what a run takes on a loaded machine.
 constexpr auto kNodeLimit = std::chrono::seconds(420);
-
-int FreeLoopbackUdpPort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(fd);
-  return port;
-}
 
 struct Node {
   Child child;
@@ -123,7 +104,7 @@ class GameCluster : public testing::Test {
  protected:
   void SetUp() override {
     folder = MakeGameFolder("game-cluster", 0, "--first-frame --animation --cluster");
-    port = FreeLoopbackUdpPort();
+    port = FreeLoopbackPort();
     ASSERT_GT(port, 0);
     game = folder + "/game";
     master = "127.0.0.1:" + std::to_string(port);

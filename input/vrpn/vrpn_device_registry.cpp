@@ -342,12 +342,12 @@ size_t ReadTrackerValues(const uint8_t* bytes, size_t size) {
 
 int32_t StartVrpnModule(void*) {
   GetEngineEventList(kEventListGraphicsReady).Add(OnGraphicsReady);
-  GetTrackerValueTransfers() = {&WriteTrackerValues, &ReadTrackerValues};
+  InstallVrpnValueTransfers(true);
   return 0;
 }
 
 int32_t StopVrpnModule(void*) {
-  GetTrackerValueTransfers() = {};
+  InstallVrpnValueTransfers(false);
   GetEngineEventList(kEventListGraphicsReady).Remove(OnGraphicsReady);
   if (GetFrameHook(kSlotVrpnUpdate) == UpdateVrpnDevices) SetFrameHook(kSlotVrpnUpdate, nullptr);
   DestroyVrpnRemoteTable();
@@ -357,6 +357,11 @@ int32_t StopVrpnModule(void*) {
 int32_t NoManagedClasses(void*) { return 0; }
 
 }  // namespace
+
+void InstallVrpnValueTransfers(bool install) {
+  GetTrackerValueTransfers() = install ? TrackerValueTransfers{&WriteTrackerValues, &ReadTrackerValues}
+                                       : TrackerValueTransfers{};
+}
 
 void RegisterVrpnDeviceModule() {
   RegisterVrpnDeviceRegistryClass();

@@ -73,6 +73,9 @@ class VrpnDeviceRegistry : public GlobalManager {
 
 // The registry in its global slot, or null.
 VrpnDeviceRegistry* GetVrpnDeviceRegistry();
+// The registry's values as the cluster's frame snapshot carries them (the module's start installs
+// them, its stop takes them away): the values of the slot-18 registry, none without one.
+void InstallVrpnValueTransfers(bool install);
 
 // The remote table: made when the graphics start with network services on, destroyed at module stop.
 bool CreateVrpnRemoteTable();

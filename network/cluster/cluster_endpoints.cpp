@@ -34,6 +34,13 @@ PolledEvent PollHost(ClusterHost& host, void* buffer, uint32_t size, const char*
   return polled;
 }
 
+bool Contains(const DynamicArray<uint16_t>& list, uint16_t connection) {
+  for (uint16_t id : list) {
+    if (id == connection) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 ClusterEndpoint::~ClusterEndpoint() {
@@ -123,7 +130,9 @@ void ClusterMaster::CollectAcknowledgements(int32_t timeoutMs) {
           ENGINE_ERROR("Cluster: slave connection %u went; it is no longer sent to", static_cast<unsigned>(connection));
           break;
         }
-      } else if (polled.IsByte(kClusterAcknowledgeChannel, scratch_, kClusterAcknowledgeByte)) {
+      } else if (polled.IsByte(kClusterAcknowledgeChannel, scratch_, kClusterAcknowledgeByte) &&
+                 Contains(connections, polled.connection) && !Contains(acknowledged, polled.connection)) {
+        // Only one per slave still sent to: a late answer of a dropped slave counts for nobody.
         acknowledged.PushBack(polled.connection);
       }
       const uint32_t elapsed = TransportTimeMs() - start;

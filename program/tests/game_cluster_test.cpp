@@ -20,7 +20,9 @@
 
 namespace {
 
-// The harness bound of every node: far beyond what a run takes on a loaded machine.
+// The harness bound of every node: far beyond what a run takes on a loaded machine. The time-outs
+// that the failure cases wait out (8 s) are far beyond a frame of a loaded machine too, so that only
+// the node that is gone misses them.
 constexpr auto kNodeLimit = std::chrono::seconds(420);
 
 struct Node {
@@ -156,7 +158,7 @@ TEST_F(GameCluster, TwoSlavesLogTheMastersFramesRandomValuesAndClock) {
 TEST_F(GameCluster, ASlaveWhoseMasterStopsRunsOnAloneAfterItsTimeOut) {
   std::vector<Node> nodes;
   nodes.push_back(StartMaster(1, 40, 120000));
-  nodes.push_back(StartSlave(0, 100, 3000));
+  nodes.push_back(StartSlave(0, 100, 8000));
   Pump(nodes, std::chrono::steady_clock::now() + kNodeLimit);
   for (const Node& node : nodes) {
     EXPECT_FALSE(node.killedByHarness) << node.output;
@@ -176,7 +178,7 @@ TEST_F(GameCluster, ASlaveWhoseMasterStopsRunsOnAloneAfterItsTimeOut) {
 
 TEST_F(GameCluster, AMasterDropsAKilledSlaveAndTheOtherStaysInLockstep) {
   std::vector<Node> nodes;
-  nodes.push_back(StartMaster(2, 150, 3000));
+  nodes.push_back(StartMaster(2, 150, 8000));
   nodes.push_back(StartSlave(0, 150, 120000));
   nodes.push_back(StartSlave(1, 150, 120000));
   const auto deadline = std::chrono::steady_clock::now() + kNodeLimit;

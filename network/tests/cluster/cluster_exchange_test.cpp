@@ -204,17 +204,31 @@ TEST(ClusterExchange, ASlaveWithoutSnapshotsStopsFollowingAfterItsTimeOutWithOne
   EXPECT_EQ(capture.Count(), 1u);
 }
 
-TEST(ClusterExchange, AMasterDropsASilentSlaveAfterItsTimeOutAndAGoneOneAtOnce) {
-  Cluster cluster(3);
+TEST(ClusterExchange, AMasterDropsSilentSlavesAfterItsTimeOutAndAGoneOneAtOnce) {
+  Cluster cluster(4);
   const uint8_t bytes[100] = {};
-  cluster.master->Broadcast(bytes, sizeof bytes);
-  DynamicArray<uint8_t> received;
-  for (auto& slave : cluster.slaves) ASSERT_TRUE(slave->ReceiveFrame(received, 30000));
-  received.FreeStorage();
-  cluster.slaves[0]->SendAcknowledgement();
-  cluster.slaves[1]->SendAcknowledgement();
+  auto frame = [&](std::initializer_list<int> answering) {
+    cluster.master->Broadcast(bytes, sizeof bytes);
+    DynamicArray<uint8_t> received;
+    for (int slave : answering) {
+      EXPECT_TRUE(cluster.slaves[slave]->ReceiveFrame(received, 30000));
+      cluster.slaves[slave]->SendAcknowledgement();
+    }
+    received.FreeStorage();
+  };
   {
     ReportCapture capture;
+    frame({0, 1, 3});
+    cluster.master->CollectAcknowledgements(300);
+    EXPECT_EQ(cluster.master->Host().connections.size, 3u);
+    ASSERT_EQ(capture.Count(), 1u);
+    EXPECT_NE(capture.Last().find("3 of 4 slaves acknowledged"), std::string::npos) << capture.Last();
+  }
+  {
+    // The dropped slave's late answer counts for nobody: slave 3, silent now, is dropped in turn.
+    ReportCapture capture;
+    cluster.slaves[2]->SendAcknowledgement();
+    frame({0, 1});
     cluster.master->CollectAcknowledgements(300);
     EXPECT_EQ(cluster.master->Host().connections.size, 2u);
     ASSERT_EQ(capture.Count(), 1u);
@@ -223,11 +237,7 @@ TEST(ClusterExchange, AMasterDropsASilentSlaveAfterItsTimeOutAndAGoneOneAtOnce) 
   // A slave that disconnects is taken off the list as its disconnection arrives.
   cluster.slaves[1].reset();
   ReportCapture capture;
-  cluster.master->Broadcast(bytes, sizeof bytes);
-  DynamicArray<uint8_t> again;
-  ASSERT_TRUE(cluster.slaves[0]->ReceiveFrame(again, 30000));
-  again.FreeStorage();
-  cluster.slaves[0]->SendAcknowledgement();
+  frame({0});
   cluster.master->CollectAcknowledgements(30000);
   EXPECT_EQ(cluster.master->Host().connections.size, 1u);
   EXPECT_NE(capture.Last().find("went"), std::string::npos) << capture.Last();

@@ -24,17 +24,11 @@ std::vector<uint8_t> Bytes(const DynamicArray<uint8_t>& array) {
   return std::vector<uint8_t>(array.data, array.data + array.size);
 }
 
-// The parts' own snapshots, for comparing states.
-std::vector<uint8_t> InputState(const InputConfig& input) {
+// An object's own state snapshot (the input configuration's, the frame clock's), for comparing.
+template <class Live>
+std::vector<uint8_t> StateOf(const Live& object) {
   DynamicArray<uint8_t> bytes;
-  input.WriteStateSnapshot(bytes);
-  std::vector<uint8_t> copy = Bytes(bytes);
-  bytes.FreeStorage();
-  return copy;
-}
-std::vector<uint8_t> ClockState(const FrameClock& clock) {
-  DynamicArray<uint8_t> bytes;
-  clock.WriteStateSnapshot(bytes);
+  object.WriteStateSnapshot(bytes);
   std::vector<uint8_t> copy = Bytes(bytes);
   bytes.FreeStorage();
   return copy;
@@ -79,8 +73,8 @@ TEST(ClusterSnapshot, TakenAndAppliedOnOneNodeItChangesNothing) {
   live.input.SetJoystickAxis(1, 2, 0.5f);
   live.clock.Update();
   const SharedRandomState random = GetSharedRandomState();
-  const std::vector<uint8_t> input = InputState(live.input);
-  const std::vector<uint8_t> clock = ClockState(live.clock);
+  const std::vector<uint8_t> input = StateOf(live.input);
+  const std::vector<uint8_t> clock = StateOf(live.clock);
   const std::vector<uint8_t> devices(cluster_test::gTrackerValues,
                                      cluster_test::gTrackerValues + cluster_test::kTrackerValueBytes);
 
@@ -93,8 +87,8 @@ TEST(ClusterSnapshot, TakenAndAppliedOnOneNodeItChangesNothing) {
   EXPECT_EQ(ReadSettingsSnapshot(snapshot), length);
   EXPECT_EQ(capture.Count(), 0u) << capture.Last();
   EXPECT_EQ(std::memcmp(&GetSharedRandomState(), &random, sizeof random), 0);
-  EXPECT_EQ(InputState(live.input), input);
-  EXPECT_EQ(ClockState(live.clock), clock);
+  EXPECT_EQ(StateOf(live.input), input);
+  EXPECT_EQ(StateOf(live.clock), clock);
   EXPECT_EQ(std::vector<uint8_t>(cluster_test::gTrackerValues,
                                  cluster_test::gTrackerValues + cluster_test::kTrackerValueBytes),
             devices);
@@ -108,15 +102,15 @@ TEST(ClusterSnapshot, AppliedOnAnotherStateItGivesTheSameDrawsAndIgnoresTrailing
   DynamicArray<uint8_t> snapshot;
   const uint32_t length = WriteSettingsSnapshot(snapshot);
   SharedRandomState master = GetSharedRandomState();
-  const std::vector<uint8_t> clock = ClockState(live.clock);
+  const std::vector<uint8_t> clock = StateOf(live.clock);
   snapshot.PushBack(0xEE);  // past the last part
   GetSharedRandomState().Seed(2);
   live.clock.Update();
   live.clock.Update();
-  ASSERT_NE(ClockState(live.clock), clock);
+  ASSERT_NE(StateOf(live.clock), clock);
   EXPECT_EQ(ReadSettingsSnapshot(snapshot), length);
   EXPECT_EQ(GetSharedRandomState().Draw(), master.Draw());
-  EXPECT_EQ(ClockState(live.clock), clock);
+  EXPECT_EQ(StateOf(live.clock), clock);
   snapshot.FreeStorage();
 }
 

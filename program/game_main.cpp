@@ -72,6 +72,7 @@
 #include "program/clip_player_log.h"
 #include "program/navigation_log.h"
 #include "program/network_session_start.h"
+#include "program/cluster_log.h"
 #include "program/particle_count_log.h"
 #include "program/reflection_probe_log.h"
 #include "program/detail_level_log.h"
@@ -603,6 +604,7 @@ void BatchRenderFrameHook() {
   // The last frame of a limited run logs the particle counts as the run ends.
   const uint64_t frame = GetRunFrameCount() + 1;
   LogParticleCounts(frame, frame == gLastBatchFrame);
+  LogClusterFrame();
   LogFirstListenerPose();
   LogFirstEmitter();
 }

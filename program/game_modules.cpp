@@ -17,6 +17,7 @@
 #include "physics/system/physics_module.h"
 #include "physics/terrain/terrain_collision_module.h"
 #include "physics2d/module/physics2d_module.h"
+#include "program/cluster_log.h"
 #include "terrain/components/terrain_module.h"
 #include "ui/gui/gui_module.h"
 #include "ui/text/font_module.h"
@@ -40,6 +41,8 @@ const GameModuleRow kGameModules[] = {
      "navigation: the area table, the mesh asset, the scene binding that makes the manager, bindings"},
     {kTerrainModulePosition, &RegisterTerrainRuntimeModule,
      "terrain: its asset, component and vegetation classes and the terrain manager"},
+    {kMessageServiceModulePosition, &RegisterClusterRuntimeModule,
+     "the cluster message service: frame lockstep of several copies over loopback or the network"},
     {kVrpnModulePosition, &RegisterVrpnDeviceModule, "network tracking devices: the class and its remotes"},
     {kUiModulePosition, &RegisterUiTreeModule, "the UI tree's classes and frame entries"},
     {kFontModulePosition, &RegisterFontTextModule, "fonts, screen text and world text"},

@@ -55,6 +55,12 @@
 #                                runs 120 frames, then the host quits; the network lines of both are
 #                                printed; with -network-secure both turn on connection security (key
 #                                exchange, every packet sealed) before the session starts
+#   tools/run.sh --cluster       a cluster master and two slaves in batch mode on a free loopback port,
+#                                on the first-frame scene with the build settings' cluster switch on:
+#                                each runs N frames (--frames, default 120) in frame lockstep and logs
+#                                its role and node at start, and every 30th frame its frame, the value
+#                                of its next random draw and its frame time (the same on all three);
+#                                the cluster lines of all three are printed
 # Further arguments go to the program; -renderer-d3d11 and -renderer-d3d9 run it on the in-memory
 # Direct3D 11 and Direct3D 9 layers built beside it (draws checked and counted, not rasterised; the
 # log gives the layer's counts). With --window, -renderer-d3d12 runs it on Direct3D 12 over the
@@ -66,6 +72,7 @@ source "$(dirname "$0")/common.sh"
 frames=120
 window=0
 network=0
+cluster=0
 gi=0
 arguments=()
 while [ $# -gt 0 ]; do
@@ -73,6 +80,7 @@ while [ $# -gt 0 ]; do
     --frames) frames="$2"; shift 2 ;;
     --window) window=1; shift ;;
     --network) network=1; shift ;;
+    --cluster) cluster=1; shift ;;
     --gi) gi=1; shift ;;
     *) arguments+=("$1"); shift ;;
   esac
@@ -92,6 +100,8 @@ if [ "$gi" -eq 1 ]; then
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 0 --first-frame --gi
 elif [ "$network" -eq 1 ]; then
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 0 --first-frame --animation --network-sync
+elif [ "$cluster" -eq 1 ]; then
+  "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 0 --first-frame --animation --cluster
 elif [ "$window" -eq 1 ]; then
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --first-frame --text --ui --gui --animation \
     --particles --particle-modules --terrain --gi --local-lights --spot-cookie
@@ -121,6 +131,27 @@ if [ "$network" -eq 1 ]; then
   grep '^network: ' "$hostlog" | sed 's/^/  /' || echo "  no network lines"
   echo "client:"
   grep '^network: ' "$clientlog" | sed 's/^/  /' || echo "  no network lines"
+  exit 0
+fi
+if [ "$cluster" -eq 1 ]; then
+  port="$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+  logs=("$(mktemp)" "$(mktemp)" "$(mktemp)")
+  trap 'rm -f "${logs[@]}"' EXIT
+  # The waits for the other nodes have no limit of their own: each node is bounded here.
+  timeout -s KILL 600 "$root/build/release/program/game" -batchmode -quit-after-frames "$frames" \
+    -master 2 "127.0.0.1:$port" x 30000 "${arguments[@]}" >"${logs[0]}" 2>&1 &
+  nodes=($!)
+  for node in 0 1; do
+    timeout -s KILL 600 "$root/build/release/program/game" -batchmode -quit-after-frames "$frames" \
+      -follow "$node" "127.0.0.1:$port" 127.0.0.1:0 30000 "${arguments[@]}" >"${logs[$((node + 1))]}" 2>&1 &
+    nodes+=($!)
+  done
+  for pid in "${nodes[@]}"; do wait "$pid" || true; done
+  names=(master "slave 0" "slave 1")
+  for i in 0 1 2; do
+    echo "${names[$i]}:"
+    grep -i '^cluster: ' "${logs[$i]}" | sed 's/^/  /' || echo "  no cluster lines"
+  done
   exit 0
 fi
 # The program logs the number of cameras it rendered whenever it changes from one frame to the next.

@@ -16,6 +16,7 @@
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "objects/interfaces/global_slots.h"
+#include "objects/interfaces/message_service_interface.h"
 #include "objects/updates/ordered_update_registries.h"
 #include "objects/updates/timed_call_scheduler.h"
 
@@ -50,11 +51,15 @@ void CallSlot(int32_t slot) {
 // The shell's own hook bodies.
 void EmptyHook() {}
 
-// Paces the frame, then advances the frame clock once.
+// Paces the frame, then advances the frame clock once. A synchronised cluster slave is paced by the
+// master's snapshots, which also bring it the master's clock: it does not wait here.
 void FramePacingHook() {
   FrameClock* clock = GetFrameClock();
   if (clock == nullptr) return;
-  clock->WaitForFrameInterval(GetFramePacingRate());
+  MessageServiceInterface* cluster = GetMessageServiceInterface();
+  if (cluster == nullptr || cluster->IsMaster() || cluster->IsEndpointIdle()) {
+    clock->WaitForFrameInterval(GetFramePacingRate());
+  }
   clock->Update();
 }
 

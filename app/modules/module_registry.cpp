@@ -91,6 +91,7 @@ constexpr Registration kBuiltinRegistrations[kRegisteredModuleCount] = {
     &RegisterJsonModule,               &RegisterHttpClientModule,
     &RegisterVehicleModule,            &RegisterClothModule,
 };
+static_assert(kBuiltinRegistrations[kMessageServiceModulePosition] == &RegisterMessageServiceModule);
 static_assert(kBuiltinRegistrations[kVrpnModulePosition] == &RegisterVrpnModule);
 static_assert(kBuiltinRegistrations[kPhysicsComponentsModulePosition] == &RegisterPhysicsComponentsModule);
 static_assert(kBuiltinRegistrations[kPhysicsModulePosition] == &RegisterPhysicsModule);

@@ -58,6 +58,7 @@ void RegisterModuleBinding(const char* name, const void* function);
 // registration of a module that lives above this layer in its position (before the modules
 // register); a null registration puts the built-in one back. Positions past the list change nothing.
 using ModuleRegistration = void (*)();
+constexpr uint32_t kMessageServiceModulePosition = 0;
 constexpr uint32_t kVrpnModulePosition = 1;
 constexpr uint32_t kUiModulePosition = 2;
 constexpr uint32_t kImmediateGuiModulePosition = 5;

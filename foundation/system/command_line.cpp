@@ -157,6 +157,10 @@ const CommandLineOptionHelp kCommandLineOptionHelp[] = {
     {"log-graphics-extensions", "", "log every OpenGL or Vulkan extension the driver offers (else their count)"},
     {"gi-synchronous", "", "each frame's GI update waits for the runtime's steps (frames independent of timing)"},
     {"create-primitives", "", "make one ready-made shape of each kind after the first scene and log each"},
+    {"master", "SLAVES HOST:PORT UNUSED [ACK_MS PACKET FRAGMENT]",
+     "with the build settings' cluster switch: lead SLAVES slaves in frame lockstep, listening on HOST:PORT"},
+    {"follow", "NODE MASTER_HOST:PORT LOCAL_HOST:PORT [FRAME_MS PACKET FRAGMENT]",
+     "with the build settings' cluster switch: follow the master as node NODE"},
 };
 const int32_t kCommandLineOptionHelpCount =
     static_cast<int32_t>(sizeof kCommandLineOptionHelp / sizeof kCommandLineOptionHelp[0]);

@@ -11,6 +11,7 @@
 #include "objects/core/type_registry.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/interfaces/global_slots.h"
+#include "objects/interfaces/tracker_value_snapshot.h"
 #include "objects/manifest/content_manifest.h"
 #include "platform/vrpn/vrpn_remote.h"
 #include "serialization/archives/archives.h"
@@ -21,7 +22,8 @@ const char* const kVrpnDeviceRegistryTypeName = "VrpnDeviceRegistry";
 
 namespace {
 
-constexpr int32_t kSlotVrpnUpdate = 2;
+// The tracker devices step in slot 3, which the frame runs just before slot 2, the cluster step.
+constexpr int32_t kSlotVrpnUpdate = 3;
 constexpr char kDevicesField[] = "devices";
 // The remote key: a prefix per kind, then the device name.
 const char* const kKindPrefixes[] = {"button:", "analog:", "tracker:", "other:"};
@@ -263,8 +265,12 @@ void VrpnDeviceRegistry::WriteValues(std::vector<uint8_t>& out) const {
   for (const VrpnDeviceRecord& record : addedDevices_) write(record);
 }
 
+size_t VrpnDeviceRegistry::ValuesSize() const {
+  return (configuredDevices_.size + addedDevices_.size()) * kValueBlockSize;
+}
+
 bool VrpnDeviceRegistry::ReadValues(const uint8_t* bytes, size_t size) {
-  if (size != (configuredDevices_.size + addedDevices_.size()) * kValueBlockSize) return false;
+  if (size != ValuesSize()) return false;
   auto read = [&bytes](VrpnDeviceRecord& record) {
     record.buttonState = bytes[0];
     std::memcpy(&record.analogValue, bytes + 1, 4);
@@ -323,12 +329,25 @@ int32_t OnGraphicsReady() {
   return 0;
 }
 
+void WriteTrackerValues(std::vector<uint8_t>& out) {
+  if (VrpnDeviceRegistry* registry = GetVrpnDeviceRegistry()) registry->WriteValues(out);
+}
+
+size_t ReadTrackerValues(const uint8_t* bytes, size_t size) {
+  VrpnDeviceRegistry* registry = GetVrpnDeviceRegistry();
+  if (registry == nullptr) return 0;
+  const size_t needed = registry->ValuesSize();
+  return needed <= size && registry->ReadValues(bytes, needed) ? needed : 0;
+}
+
 int32_t StartVrpnModule(void*) {
   GetEngineEventList(kEventListGraphicsReady).Add(OnGraphicsReady);
+  InstallVrpnValueTransfers(true);
   return 0;
 }
 
 int32_t StopVrpnModule(void*) {
+  InstallVrpnValueTransfers(false);
   GetEngineEventList(kEventListGraphicsReady).Remove(OnGraphicsReady);
   if (GetFrameHook(kSlotVrpnUpdate) == UpdateVrpnDevices) SetFrameHook(kSlotVrpnUpdate, nullptr);
   DestroyVrpnRemoteTable();
@@ -338,6 +357,11 @@ int32_t StopVrpnModule(void*) {
 int32_t NoManagedClasses(void*) { return 0; }
 
 }  // namespace
+
+void InstallVrpnValueTransfers(bool install) {
+  GetTrackerValueTransfers() = install ? TrackerValueTransfers{&WriteTrackerValues, &ReadTrackerValues}
+                                       : TrackerValueTransfers{};
+}
 
 void RegisterVrpnDeviceModule() {
   RegisterVrpnDeviceRegistryClass();

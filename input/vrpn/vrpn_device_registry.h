@@ -61,6 +61,8 @@ class VrpnDeviceRegistry : public GlobalManager {
 
   // The value snapshot: per record of both lists, button byte, analog float, position, rotation.
   void WriteValues(std::vector<uint8_t>& out) const;
+  // The bytes of the value snapshot: one block per record.
+  size_t ValuesSize() const;
   // False (nothing changed) when bytes do not hold one value block per record.
   bool ReadValues(const uint8_t* bytes, size_t size);
 
@@ -71,6 +73,9 @@ class VrpnDeviceRegistry : public GlobalManager {
 
 // The registry in its global slot, or null.
 VrpnDeviceRegistry* GetVrpnDeviceRegistry();
+// The registry's values as the cluster's frame snapshot carries them (the module's start installs
+// them, its stop takes them away): the values of the slot-18 registry, none without one.
+void InstallVrpnValueTransfers(bool install);
 
 // The remote table: made when the graphics start with network services on, destroyed at module stop.
 bool CreateVrpnRemoteTable();

@@ -1,7 +1,9 @@
 // The built program as a child process for the program's tests.
 #include "program/tests/game_child.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -185,3 +187,20 @@ RunResult RunSampleBatch(const char* name, int entities, const std::string& more
   return RunGame({folder + "/game", "-batchmode", "-quit-after-frames", std::to_string(frames), "-capture-frame-rate",
                   "25"});
 }
+
+int FreeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+

@@ -42,5 +42,7 @@ RunResult RunGame(const std::vector<std::string>& arguments);
 // A batch run of frames frames of 1/25 s on a fresh game folder (MakeGameFolder's arguments).
 RunResult RunSampleBatch(const char* name, int entities, const std::string& moreArguments, int frames);
 
+// A loopback UDP port nobody uses right now; -1 when none can be had.
+int FreeLoopbackPort();
 // A client of an abstract local socket; -1 when nobody listens.
 int ConnectAbstract(const std::string& name);

@@ -19,23 +19,6 @@
 
 namespace {
 
-// A loopback UDP port nobody uses right now.
-int FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(fd);
-  return port;
-}
-
 // "network: state <identifier> position x y z" lines: identifier -> the position texts.
 std::map<std::string, std::vector<std::string>> StateLines(const std::string& output) {
   std::map<std::string, std::vector<std::string>> states;

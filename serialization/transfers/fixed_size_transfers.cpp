@@ -60,6 +60,7 @@ const uint8_t* BlobElements(const BlobArrayView& view) {
 void WriteThreeWords(const void* value, BinaryWriter& archive) { WriteWords(value, 3, archive); }
 void WriteFourWordsTo(const void* value, BinaryWriter& archive) { WriteWords(value, 4, archive); }
 void ReadThreeWords(void* value, BinaryReader& archive) { ReadWords(value, 3, archive); }
+void ReadFourWords(void* value, BinaryReader& archive) { ReadWords(value, 4, archive); }
 void ReadTwoWordsSwapped(void* value, SwappedBinaryReader& archive) { ReadWords(value, 2, archive); }
 void ReadThreeWordsSwapped(void* value, SwappedBinaryReader& archive) { ReadWords(value, 3, archive); }
 void ReadFourWordsSwapped(void* value, SwappedBinaryReader& archive) { ReadWords(value, 4, archive); }

@@ -32,6 +32,7 @@ struct BlobArrayView {
 void WriteThreeWords(const void* value, BinaryWriter& archive);
 void WriteFourWordsTo(const void* value, BinaryWriter& archive);
 void ReadThreeWords(void* value, BinaryReader& archive);
+void ReadFourWords(void* value, BinaryReader& archive);
 void ReadTwoWordsSwapped(void* value, SwappedBinaryReader& archive);
 void ReadThreeWordsSwapped(void* value, SwappedBinaryReader& archive);
 void ReadFourWordsSwapped(void* value, SwappedBinaryReader& archive);

@@ -45,7 +45,8 @@
 // posted below BASE, and gives the sample a project text; --fault-script puts a script that throws
 // one exception at its first frame on the first entity.
 // --network-sync gives the first-frame scene's cube B a synchronised component observing its
-// transform, with scene identifier 1. --shadow-light makes the first-frame scene's sun cast hard
+// transform, with scene identifier 1. --cluster turns the build settings' message-service switch on
+// (the program's cluster options then work). --shadow-light makes the first-frame scene's sun cast hard
 // shadows from the cubes and a static box above the view behind them; --local-lights adds a point
 // light before cube A and a spot light over cube B (--spot-cookie gives the spot a striped cookie);
 // --no-visibility leaves out
@@ -193,7 +194,7 @@ int Usage() {
                "       [--shadow-light] [--local-lights [--spot-cookie]]\n"
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
-               "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--compute-kernel] [--terrain [--terrain-surface] [--terrain-bare]] [--terrain-top-view T] [--particle-quad]] [--particle-modules] [--visibility-settings] [--mixer]\n"
+               "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--compute-kernel] [--terrain [--terrain-surface] [--terrain-bare]] [--terrain-top-view T] [--particle-quad]] [--particle-modules] [--visibility-settings] [--mixer] [--cluster]\n"
                "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--uncompressed-pack] [--usage-reporting] [--usage-server BASE] [--exception-server BASE] [--download-sample] [--primitive-script] [--late-camera-script] [--fault-script] [--batch-objects]\n");
   return 2;
 }
@@ -346,6 +347,8 @@ int main(int argc, char** argv) {
       animation = true;
     } else if (argument == "--network-sync") {
       networkSync = true;
+    } else if (argument == "--cluster") {
+      SetSampleMessageService(true);
     } else if (argument == "--visibility-settings") {
       visibilitySettings = true;
     } else if (argument == "--visibility-gate-closed") {

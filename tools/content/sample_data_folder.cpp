@@ -62,6 +62,7 @@ std::map<int32_t, int64_t>& SampleBuiltinShaders() {
 bool gVrSplashImage = false;
 bool gPackUncompressed = false;
 bool gUsageReporting = false;
+bool gMessageService = false;
 std::string gUsageServer;
 std::string gExceptionServer;
 
@@ -215,6 +216,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
       config->prewarmSets.PushBack(static_cast<GlobalObjectId>(kSampleVariantListLocalId));
     }
     manifest->ScenePaths().PushBack(CoreString(sceneName));
+    manifest->SetSwitch(kManifestMessageServiceSwitch, gMessageService);
     // The sample runs on OpenGL (core, then the older and the embedded contexts) wherever a window is;
     // Vulkan, the Direct3D 11 and 9 layers (which check and count but draw nothing) and Direct3D 12
     // (over the translation layer on the Vulkan driver) come after them, so that they run only when
@@ -289,3 +291,5 @@ void SetSampleUsageReporting(bool enabled, const std::string& base) {
   gUsageServer = base;
 }
 void SetSampleExceptionReports(const std::string& base) { gExceptionServer = base; }
+
+void SetSampleMessageService(bool enabled) { gMessageService = enabled; }

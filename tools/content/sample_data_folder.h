@@ -30,6 +30,9 @@ void SetSamplePackUncompressed(bool uncompressed);
 // Usage reporting on, with the web-service settings' custom addresses: base/cfg and base/events (a
 // test's loopback server), or empty without a base.
 void SetSampleUsageReporting(bool enabled, const std::string& base);
+// The build settings' message-service switch on when the folder is written: the program then runs
+// the cluster service (its master and slave options).
+void SetSampleMessageService(bool enabled);
 // Exception reports on, posted below base (a test's loopback server), with the project text below.
 void SetSampleExceptionReports(const std::string& base);
 constexpr const char* kSampleProjectText = "org.sample.game";

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "app/content/streamed_archive_load.h"
+#include "app/frame_clock.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/interfaces/global_slots.h"
+#include "objects/interfaces/message_service_interface.h"
 
 namespace {
 
@@ -148,6 +150,61 @@ TEST(FrameHooks, ShellEntriesLeaveModuleSlotsEmpty) {
   EXPECT_EQ(GetFrameHook(kSlotGlobalIllumination), nullptr);
   EXPECT_EQ(GetFrameHook(kSlotVrEndOfFrame), nullptr);
   ClearFrameHooks();
+}
+
+// A cluster service whose two pacing queries answer as told.
+class PacingQueries final : public MessageServiceInterface {
+ public:
+  PacingQueries(bool master, bool idle) : master_(master), idle_(idle) {}
+  void StartFromCommandLine() override {}
+  void Step() override {}
+  bool IsMaster() override { return master_; }
+  bool IsEndpointIdle() override { return idle_; }
+  void Shutdown() override {}
+  int32_t GetNodeId() override { return 0; }
+  void SetNodeId(int32_t) override {}
+
+ private:
+  bool master_, idle_;
+};
+
+double gPacingNow = 10.0;
+double gPacingSlept = 0.0;
+const FrameClockTimeSource kPacingTime = {[] { return gPacingNow; }, [](double seconds) {
+                                            gPacingSlept += seconds;
+                                            gPacingNow += seconds;
+                                          }};
+
+TEST(FrameHooks, ASynchronisedClusterSlaveIsNotPacedAndItsClockStillAdvances) {
+  SetFrameClockTimeSource(&kPacingTime);
+  FrameClock clock(kMemoryTagDefault, 0);
+  clock.ResetToDefaults();
+  clock.ResetTime(true);
+  SetGlobalSlot(kSlotFrameClock, &clock);
+  ClearFrameHooks();
+  InstallFrameHooks();
+  const struct {
+    bool service, master, idle, paced;
+  } cases[] = {{false, false, false, true},  // no cluster service
+               {true, true, false, true},    // the master paces itself
+               {true, false, true, true},    // a slave that stopped following
+               {true, false, false, false}};  // a slave following the master
+  for (const auto& c : cases) {
+    PacingQueries queries(c.master, c.idle);
+    SetMessageServiceInterface(c.service ? &queries : nullptr);
+    const int32_t frames = clock.frameCount;
+    gPacingSlept = 0.0;
+    // A millisecond after the first frame, the second must wait for its interval when paced.
+    GetFrameHook(0)();
+    gPacingNow += 0.001;
+    GetFrameHook(0)();
+    EXPECT_EQ(gPacingSlept > 0.0, c.paced) << c.service << c.master << c.idle;
+    EXPECT_EQ(clock.frameCount, frames + 2);
+  }
+  SetMessageServiceInterface(nullptr);
+  ClearFrameHooks();
+  SetGlobalSlot(kSlotFrameClock, nullptr);
+  SetFrameClockTimeSource(nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "objects/interfaces/global_slots.h"
+#include "objects/interfaces/tracker_value_snapshot.h"
 #include "platform/vrpn/tests/vrpn_test_server.h"
 #include "serialization/tests/stored_object.h"
 
@@ -99,6 +100,30 @@ TEST_F(VrpnRegistryTest, AddingAndChangingFollowWhereTheNameLives) {
   ASSERT_TRUE(registry_->ReadValues(values.data(), values.size()));
   EXPECT_EQ(registry_->FindDevice("jump")->analogValue, 0.75f);
   EXPECT_FALSE(registry_->ReadValues(values.data(), values.size() - 1));
+}
+
+TEST_F(VrpnRegistryTest, TheSnapshotTransfersTakeTheValuesOfEveryRecordAndLeaveTrailingBytes) {
+  Configure("head", "Tracker0", "localhost", kVrpnTracker, 3);
+  ASSERT_TRUE(registry_->AddDevice("jump", "Buttons", "", 3, kVrpnButton));
+  InstallVrpnValueTransfers(true);
+  const TrackerValueTransfers transfers = GetTrackerValueTransfers();
+  ASSERT_NE(transfers.write, nullptr);
+  ASSERT_NE(transfers.read, nullptr);
+  registry_->FindDevice("head")->position = {1.0f, 2.0f, 3.0f};
+  registry_->FindDevice("jump")->buttonState = 1;
+  std::vector<uint8_t> values;
+  transfers.write(values);
+  ASSERT_EQ(values.size(), registry_->ValuesSize());
+  values.push_back(0xAB);  // what follows the values in a snapshot
+  registry_->FindDevice("head")->position = {};
+  registry_->FindDevice("jump")->buttonState = 0;
+  EXPECT_EQ(transfers.read(values.data(), values.size() - 2), 0u);  // one byte short: nothing read
+  EXPECT_EQ(registry_->FindDevice("head")->position.y, 0.0f);
+  EXPECT_EQ(transfers.read(values.data(), values.size()), values.size() - 1);
+  EXPECT_EQ(registry_->FindDevice("head")->position.y, 2.0f);
+  EXPECT_EQ(registry_->FindDevice("jump")->buttonState, 1);
+  InstallVrpnValueTransfers(false);
+  EXPECT_EQ(GetTrackerValueTransfers().read, nullptr);
 }
 
 TEST_F(VrpnRegistryTest, TheStoredListRoundTripsAndDamageKeepsTheRegistry) {

@@ -111,6 +111,14 @@ RECORDS = {
     # A navigation query's result: hit is a 32-bit boolean (0 or 1).
     "NavigationHit": [("position", "Float3"), ("normal", "Float3"), ("distance", "float"), ("mask", "uint"),
                       ("hit", "int")],
+    # One vertex of the UI and of laid-out text (60 bytes, no reference): colour as four bytes, the
+    # tangent as four floats.
+    "UiVertex": [("position", "Float3"), ("normal", "Float3"), ("color", "Colour32"), ("uv0", "Float2"),
+                 ("uv1", "Float2"), ("tangentX", "float"), ("tangentY", "float"), ("tangentZ", "float"),
+                 ("tangentW", "float")],
+    # A laid-out character (its position and advance) and line (first character, height, top).
+    "TextCharacterInfo": [("x", "float"), ("y", "float"), ("advance", "float")],
+    "TextLineInfo": [("firstCharacter", "int"), ("height", "int"), ("topY", "float")],
 }
 SCALAR_SIZES = {"float": 4, "int": 4, "uint": 4, "byte": 1, "double": 8, "long": 8, "System.IntPtr": 8,
                 "CollisionComponent": 8}

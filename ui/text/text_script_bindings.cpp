@@ -1,0 +1,160 @@
+#include "ui/text/text_script_bindings.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "foundation/math/unit_float.h"
+#include "foundation/reporting/report.h"
+#include "foundation/text/core_string.h"
+#include "scripting/bindings/binding_frame.h"
+#include "scripting/bindings/wrapper_record_word.h"
+#include "scripting/classes/engine_managed_names.h"
+#include "scripting/classes/script_class_caches.h"
+#include "scripting/managed_class_helpers.h"
+#include "scripting/managed_strings.h"
+#include "ui_bindings.gen.h"
+
+namespace {
+
+constexpr const char* kTextResultClassNames[kTextClassCount] = {"UiVertex", "TextCharacterInfo", "TextLineInfo"};
+
+void FillTextScriptClasses(TextScriptClasses& classes) {
+  for (int32_t i = 0; i < kTextClassCount; ++i) {
+    classes.results[i] = FindClassInAssemblyByText(kEngineAssemblyName, "GameEngine", kTextResultClassNames[i]);
+    if (classes.results[i] == nullptr) {
+      ENGINE_REPORT(kReportError, "The engine assembly has no text result class %s", kTextResultClassNames[i]);
+    }
+  }
+}
+
+using TextClassCache = ModuleScriptClassCache<TextScriptClasses, &FillTextScriptClasses>;
+
+ManagedClass* ResultClass(TextResultClass kind) {
+  TextScriptClasses* classes = GetTextScriptClassCache();
+  return classes != nullptr ? classes->results[kind] : nullptr;
+}
+
+}  // namespace
+
+TextLayoutResult* NewScriptTextLayout() { return new (std::nothrow) TextLayoutResult(); }
+
+void DeleteScriptTextLayout(TextLayoutResult* layout) {
+  if (layout == nullptr) return;
+  layout->Destroy();
+  delete layout;
+}
+
+bool PopulateScriptTextLayout(TextLayoutResult& layout, const CoreString& text, FontAsset* font,
+                              const TextLayoutRequest& request, int32_t* error) {
+  TextGenerationSettings settings{};
+  settings.text = &text;
+  settings.fontData = font != nullptr ? font->fontData : nullptr;
+  settings.color = Rgba8Color{QuantizeUnitFloat(request.colour.r), QuantizeUnitFloat(request.colour.g),
+                              QuantizeUnitFloat(request.colour.b), QuantizeUnitFloat(request.colour.a)};
+  settings.fontSize = request.fontSize;
+  settings.scaleFactor = request.scale;
+  settings.lineSpacing = request.lineSpacing;
+  settings.fontStyle = request.fontStyle;
+  settings.richText = request.richText != 0;
+  settings.bestFit = request.fit != 0;
+  settings.minSize = request.minimumSize;
+  settings.maxSize = request.maximumSize;
+  settings.verticalOverflow = request.verticalOverflow;
+  settings.horizontalOverflow = request.horizontalOverflow;
+  settings.updateBounds = request.updateBounds != 0;
+  settings.anchor = request.anchor;
+  settings.extents = request.extents;
+  settings.pivot = request.pivot;
+  settings.alignByGeometry = request.alignByGeometry != 0;
+  layout.Populate(settings, error);
+  return layout.valid;
+}
+
+bool FontHasCharacter(FontAsset& font, int32_t character) {
+  if (font.fontData == nullptr) return false;
+  return font.fontData->HasCharacter(static_cast<uint16_t>(character), 0, 0);
+}
+
+TextScriptClasses* GetTextScriptClassCache() { return TextClassCache::Get(); }
+
+int32_t FillTextLayoutList(ManagedObject* list, TextResultClass kind, const void* records, int32_t count,
+                           size_t elementSize) {
+  ManagedClass* klass = ResultClass(kind);
+  if (klass == nullptr) return 0;
+  return static_cast<int32_t>(
+      FillManagedListFromRecords(list, klass, records, static_cast<size_t>(std::max(count, 0)), elementSize));
+}
+
+ManagedObject* NewTextLayoutArray(TextResultClass kind, const void* records, int32_t count, size_t elementSize) {
+  ManagedClass* klass = ResultClass(kind);
+  if (klass == nullptr) return nullptr;
+  const size_t length = static_cast<size_t>(std::max(count, 0));
+  ManagedObject* array = NewManagedArray(klass, elementSize, length);
+  if (array != nullptr && length > 0) std::memcpy(ManagedArrayElementAddress(array, 0, elementSize), records, length * elementSize);
+  return array;
+}
+
+// ---- bodies ----
+
+ManagedObject* Body_FontAsset_GetFontNames(FontAsset& font) {
+  if (font.fontData == nullptr) return NewManagedStringArray(nullptr, 0);
+  return NewManagedStringArray(font.fontData->fontNames.data, font.fontData->fontNames.size);
+}
+
+void Body_FontAsset_SetFontNames(FontAsset& font, ManagedObject* names) {
+  if (font.fontData == nullptr) return;
+  if (font.fontData->characterMapping != kCharacterMappingDynamic) {
+    ENGINE_REPORT(kReportError, "Font names can only be set on a dynamic font");
+    return;
+  }
+  DynamicArray<CoreString> list;
+  list.tag = kMemoryTagThreadTemp;
+  const uintptr_t count = GetManagedArrayLength(names);
+  if (!ResizeArrayElements(list, count, kMemoryTagThreadTemp)) {
+    ENGINE_REPORT(kReportMemoryError, "Could not read %zu font names", static_cast<size_t>(count));
+    return;
+  }
+  for (uintptr_t i = 0; i < count; ++i) {
+    ManagedStringToCoreString(list.data[i], static_cast<ManagedObject*>(ManagedArrayGetPointer(names, i)));
+  }
+  const bool changed = font.fontData->fontNames.size != list.size ||
+                       !std::equal(list.begin(), list.end(), font.fontData->fontNames.begin(),
+                                   [](const CoreString& a, const CoreString& b) { return a == b; });
+  if (changed) {
+    font.fontData->SetFontNames(list);
+    font.fontData->LoadMemoryFaces();
+    font.fontData->ResetAtlas();
+  }
+  ResizeArrayElements(list, 0, kMemoryTagThreadTemp);
+  list.FreeStorage();
+}
+
+void Body_TextLayoutBuilder_Construct(ManagedObject* self) {
+  if (self == nullptr) {
+    SetPendingBindingException(kBindingRaiseNullObject, "%s", "The text layout builder is null");
+    return;
+  }
+  // Null when the memory cannot be had: every later binding raises the null-object exception.
+  WriteWrapperRecord(self, NewScriptTextLayout());
+}
+
+void Body_TextLayoutBuilder_Destroy(ManagedObject* self) {
+  TextLayoutResult* layout = ReadWrapperRecord<TextLayoutResult>(self);
+  if (layout == nullptr) return;
+  WriteWrapperRecord(self, nullptr);
+  DeleteScriptTextLayout(layout);
+}
+
+bool Body_TextLayoutBuilder_Populate(TextLayoutResult& layout, const CoreString& text, FontAsset* font,
+                                     const TextLayoutRequest& request, int32_t* error) {
+  int32_t code = 0;
+  const bool valid = PopulateScriptTextLayout(layout, text, font, request, &code);
+  if (error != nullptr) *error = code;
+  return valid;
+}
+
+int32_t RegisterFontTextBindingsEntry(void* /*argument*/) {
+  RegisterFontTextBindings();
+  return 0;
+}

@@ -1,0 +1,7 @@
+// The UI tree as scripts see it: canvases, geometry renderers and the conversions of UI vertices.
+namespace GameEngine
+{
+    public partial class UiRoot : Component {}
+    public partial class UiGeometryRenderer : Component {}
+    public static partial class UiVertexBuilder {}
+}

@@ -7,7 +7,7 @@ namespace BindingLoops
     {
         public int depth;
         static readonly GuiContent content = new GuiContent("");
-        static readonly GuiStyle style = new GuiStyle();
+        static readonly GuiAppearance style = new GuiAppearance();
 
         public static GuiBenchParticipant Make(int depth) { return new GuiBenchParticipant { depth = depth }; }
 

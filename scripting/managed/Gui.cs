@@ -3,6 +3,7 @@
 // the controls, ids, names, focus and clips scripts use.
 using System;
 using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
 
 namespace GameEngine
 {
@@ -39,14 +40,82 @@ namespace GameEngine
         public void Use() { UseAsCurrent(ref record); }
     }
 
-    // A style over its native record.
-    public partial class GuiStyle
+    // One visual state of a style as its record holds it: the background's object id and the text
+    // colour.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct GuiAppearanceStateRecord
     {
-        internal IntPtr record;
+        public int background;
+        public Color textColour;
+    }
 
-        public GuiStyle() { record = NewRecord(); }
-        ~GuiStyle() { DeleteRecord(record); record = IntPtr.Zero; }
-        public void SetNormalBackground(EngineObject texture) { SetNormalBackground(record, texture); }
+    // The border, margin, padding and overflow records: left, right, top, bottom.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct GuiEdgeOffsets
+    {
+        public int left, right, top, bottom;
+    }
+
+    // A style over its native record, kept in the first field (script fields of this class are
+    // stored as styles through it). A copy owns its own record and name.
+    public partial class GuiAppearance
+    {
+        internal IntPtr nativeValue;
+
+        public GuiAppearance() { Construct(this); }
+        public GuiAppearance(GuiAppearance source) { ConstructCopy(this, source); }
+        // The record is plain memory of this object alone: freeing it on the finaliser thread touches
+        // no main-thread state.
+        ~GuiAppearance() { Destroy(this); }
+
+        public string name { get { return GetName(); } set { SetName(value); } }
+        public bool wordWrap { get { return GetWordWrap(); } set { SetWordWrap(value); } }
+        public bool richText { get { return GetTextSwitch(); } set { SetTextSwitch(value); } }
+        public int fontSize { get { return GetFontSize(); } set { SetFontSize(value); } }
+        public int fontStyle { get { return GetFontStyle(); } set { SetFontStyle(value); } }
+        public int alignment { get { return GetAlignment(); } set { SetAlignment(value); } }
+        public int clipping { get { return GetClipping(); } set { SetClipping(value); } }
+        public int imagePosition { get { return GetImagePosition(); } set { SetImagePosition(value); } }
+        public float fixedWidth { get { return GetFixedWidth(); } set { SetFixedWidth(value); } }
+        public float fixedHeight { get { return GetFixedHeight(); } set { SetFixedHeight(value); } }
+        public bool stretchWidth { get { return GetSwitchA(); } set { SetSwitchA(value); } }
+        public bool stretchHeight { get { return GetSwitchB(); } set { SetSwitchB(value); } }
+        public FontAsset font { get { return GetFontLoaded(); } set { SetFont(value); } }
+        public Float2 contentOffset
+        {
+            get { Float2 value; GetContentOffset(out value); return value; }
+            set { Vector2 v = new Vector2 { x = value.x, y = value.y }; SetContentOffset(ref v); }
+        }
+        public float lineHeight { get { return GetLineSpacing(); } }
+        // The style's state of that index (0 to 7), read and edited in place.
+        public GuiAppearanceState GetState(int index) { return new GuiAppearanceState(this, GetStateRecord(index)); }
+        public void SetState(int index, GuiAppearanceStateRecord state) { SetStateRecord(index, ref state); }
+        public void SetEdges(int index, GuiEdgeOffsets edges) { SetEdgeOffsets(index, ref edges); }
+        public Float2 CalcSize(GuiContent content) { Float2 size; CalculateSize(content, out size); return size; }
+        public float CalcHeight(GuiContent content, float width) { return CalculateHeight(content, width); }
+        public static void SetDefault(FontAsset font) { SetDefaultFont(font); }
+        public void SetHintTextOfGui(string text) { SetPrimaryHintText(text); }
+        // Called after a style was read into a script field.
+        void OnAfterStyleRead() {}
+    }
+
+    // One visual state: its own record, or one borrowed from a style (kept alive by this wrapper and
+    // never freed by it).
+    public sealed partial class GuiAppearanceState
+    {
+        internal IntPtr native;
+        readonly GuiAppearance owner;
+
+        public GuiAppearanceState() { Construct(this); }
+        internal GuiAppearanceState(GuiAppearance owner, IntPtr record) { this.owner = owner; native = record; }
+        ~GuiAppearanceState() { if (owner == null) Destroy(this); }
+
+        public Color textColour
+        {
+            get { Colour c; GetTextColour(out c); return new Color { r = c.r, g = c.g, b = c.b, a = c.a }; }
+            set { SetTextColour(ref value); }
+        }
+        public Texture2D background { get { return GetBackgroundLoaded(); } set { SetBackground(value); } }
     }
 
     public delegate void GuiWindowFunction(int id);
@@ -73,7 +142,7 @@ namespace GameEngine
 
         public static void BeginEvent(int display) { currentDisplay = display; }
         public static void CallWindow(GuiWindowFunction function, int id, GuiSkin skin, bool layout, float width,
-                                      float height, GuiStyle style)
+                                      float height, GuiAppearance style)
         {
             if (function != null) function(id);
         }
@@ -97,15 +166,15 @@ namespace GameEngine
 
     public static partial class Gui
     {
-        static GuiStyle defaultStyle;
-        static GuiStyle DefaultStyle { get { return defaultStyle ?? (defaultStyle = new GuiStyle()); } }
+        static GuiAppearance defaultStyle;
+        static GuiAppearance DefaultStyle { get { return defaultStyle ?? (defaultStyle = new GuiAppearance()); } }
 
-        public static bool Button(Rect rect, string text) { return DoButton(ref rect, new GuiContent(text), DefaultStyle.record); }
-        public static bool Button(Rect rect, GuiContent content, GuiStyle style) { return DoButton(ref rect, content, style.record); }
-        public static bool Toggle(Rect rect, bool value, string text) { return DoToggle(ref rect, value, new GuiContent(text), DefaultStyle.record); }
-        public static bool Toggle(Rect rect, bool value, GuiContent content, GuiStyle style) { return DoToggle(ref rect, value, content, style.record); }
-        public static void Label(Rect rect, string text) { DoLabel(ref rect, new GuiContent(text), DefaultStyle.record); }
-        public static void Label(Rect rect, GuiContent content, GuiStyle style) { DoLabel(ref rect, content, style.record); }
+        public static bool Button(Rect rect, string text) { return DoButton(ref rect, new GuiContent(text), DefaultStyle.nativeValue); }
+        public static bool Button(Rect rect, GuiContent content, GuiAppearance style) { return DoButton(ref rect, content, style.nativeValue); }
+        public static bool Toggle(Rect rect, bool value, string text) { return DoToggle(ref rect, value, new GuiContent(text), DefaultStyle.nativeValue); }
+        public static bool Toggle(Rect rect, bool value, GuiContent content, GuiAppearance style) { return DoToggle(ref rect, value, content, style.nativeValue); }
+        public static void Label(Rect rect, string text) { DoLabel(ref rect, new GuiContent(text), DefaultStyle.nativeValue); }
+        public static void Label(Rect rect, GuiContent content, GuiAppearance style) { DoLabel(ref rect, content, style.nativeValue); }
 
         public static int GetControlId(int hint, GuiFocus focus) { return GetControlId(hint, (int)focus); }
         public static int GetControlId(int hint, GuiFocus focus, Rect rect) { return GetControlIdWithRect(hint, (int)focus, ref rect); }
@@ -129,16 +198,16 @@ namespace GameEngine
         {
             return Window(id, rect, function, new GuiContent(title), DefaultStyle);
         }
-        public static Rect Window(int id, Rect rect, GuiWindowFunction function, GuiContent content, GuiStyle style)
+        public static Rect Window(int id, Rect rect, GuiWindowFunction function, GuiContent content, GuiAppearance style)
         {
             Rect result;
-            DoWindow(id, ref rect, function, content, style, style != null ? style.record : IntPtr.Zero, null, true, out result);
+            DoWindow(id, ref rect, function, content, style, style != null ? style.nativeValue : IntPtr.Zero, null, true, out result);
             return result;
         }
         public static Rect ModalWindow(int id, Rect rect, GuiWindowFunction function, string title)
         {
             Rect result;
-            DoModalWindow(id, ref rect, function, new GuiContent(title), DefaultStyle, DefaultStyle.record, null, out result);
+            DoModalWindow(id, ref rect, function, new GuiContent(title), DefaultStyle, DefaultStyle.nativeValue, null, out result);
             return result;
         }
         public static void DragWindow(Rect area) { DragWindowArea(ref area); }

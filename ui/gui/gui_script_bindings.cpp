@@ -14,6 +14,7 @@
 #include "ui/gui/gui_state.h"
 #include "ui/gui/gui_style.h"
 #include "ui/gui/gui_windows.h"
+#include "ui/gui/immediate_gui_bindings.h"
 
 namespace {
 
@@ -109,21 +110,6 @@ void Body_Gui_GetVisibleRect(ScriptRect* out) {
   *out = {visible.x, visible.y, visible.width, visible.height};
 }
 
-// Style records: made with operator new, as the style's managed object asks for them.
-void* Body_GuiStyle_NewRecord() {
-  GuiStyle* style = new (std::nothrow) GuiStyle();
-  if (style == nullptr) RaiseNullObjectExceptionFormatted("The GUI style could not be made");
-  return style;
-}
-
-void Body_GuiStyle_DeleteRecord(void* style) { delete static_cast<GuiStyle*>(style); }
-
-void Body_GuiStyle_SetNormalBackground(void* style, ManagedObject* texture) {
-  GuiStyle& target = const_cast<GuiStyle&>(StyleOrRaise(style));
-  Object* native = texture != nullptr ? GetNativeObjectOfWrapper(texture) : nullptr;
-  target.states[kGuiStyleNormal].background = native != nullptr ? native->GetObjectId() : 0;
-}
-
 // Windows: the style object's native record comes along so that the background can be drawn from it.
 void Body_Gui_DoWindow(int32_t id, const ScriptRect* rect, ManagedObject* function, ManagedObject* content, ManagedObject* style,
             const void* styleRecord, ManagedObject* skin, bool layout, ScriptRect* out) {
@@ -171,6 +157,6 @@ void RegisterGuiScriptBindings() {
   RegisterGuiBindings2();
   RegisterGuiBindings3();
   RegisterGuiBindings4();
-  RegisterGuiBindings5();
   RegisterGuiBindings6();
+  RegisterImmediateGuiScriptBindings();
 }

@@ -58,6 +58,7 @@ namespace GameEngine
 
     // A style over its native record, kept in the first field (script fields of this class are
     // stored as styles through it). A copy owns its own record and name.
+    [StructLayout(LayoutKind.Sequential)]
     public partial class GuiAppearance
     {
         internal IntPtr nativeValue;
@@ -101,6 +102,7 @@ namespace GameEngine
 
     // One visual state: its own record, or one borrowed from a style (kept alive by this wrapper and
     // never freed by it).
+    [StructLayout(LayoutKind.Sequential)]
     public sealed partial class GuiAppearanceState
     {
         internal IntPtr native;

@@ -166,10 +166,12 @@ namespace GameEngine
     // Focus types of control ids.
     public enum GuiFocus { Passive = 0, Keyboard = 1, Native = 2 }
 
-    public static partial class Gui
+    public static partial class ImmediateGui
     {
         static GuiAppearance defaultStyle;
         static GuiAppearance DefaultStyle { get { return defaultStyle ?? (defaultStyle = new GuiAppearance()); } }
+        // The style controls without one of their own are drawn with.
+        public static GuiAppearance defaultAppearance { get { return DefaultStyle; } }
 
         public static bool Button(Rect rect, string text) { return DoButton(ref rect, new GuiContent(text), DefaultStyle.nativeValue); }
         public static bool Button(Rect rect, GuiContent content, GuiAppearance style) { return DoButton(ref rect, content, style.nativeValue); }
@@ -179,22 +181,28 @@ namespace GameEngine
         public static void Label(Rect rect, GuiContent content, GuiAppearance style) { DoLabel(ref rect, content, style.nativeValue); }
 
         public static int GetControlId(int hint, GuiFocus focus) { return GetControlId(hint, (int)focus); }
-        public static int GetControlId(int hint, GuiFocus focus, Rect rect) { return GetControlIdWithRect(hint, (int)focus, ref rect); }
+        public static int GetControlId(int hint, GuiFocus focus, Rect rect) { return GetControlIdInRect(hint, (int)focus, ref rect); }
         public static int hotControl { get { return GetHotControl(); } set { SetHotControl(value); } }
         public static int keyboardControl { get { return GetKeyboardControl(); } set { SetKeyboardControl(value); } }
         public static bool changed { get { return GetChanged(); } set { SetChanged(value); } }
         public static bool enabled { get { return GetEnabled(); } set { SetEnabled(value); } }
         public static int depth { get { return GetDepth(); } set { SetDepth(value); } }
 
-        public static void SetNextControlName(string name) { SetNextControlNameText(name); }
-        public static void FocusControl(string name) { FocusControlText(name); }
-        public static string GetNameOfFocusedControl() { return GetNameOfFocusedControlText(); }
+        public static void FocusControl(string name) { FocusControlByName(name); }
+        public static string GetNameOfFocusedControl() { return GetFocusedControlName(); }
 
-        public static void BeginClip(Rect rect) { BeginClip(ref rect, 0, 0, false); }
-        public static void BeginClip(Rect rect, float scrollX, float scrollY, bool resetOffset) { BeginClip(ref rect, scrollX, scrollY, resetOffset); }
-        public static void EndClip() { EndClipTop(); }
-        public static Rect visibleRect { get { Rect r; GetVisibleRect(out r); return r; } }
-
+        public static void BeginClip(Rect rect) { BeginClip(rect, 0, 0, false); }
+        public static void BeginClip(Rect rect, float scrollX, float scrollY, bool resetOffset)
+        {
+            Vector2 scroll = new Vector2 { x = scrollX, y = scrollY };
+            Vector2 noOffset = new Vector2();
+            GuiClipStack.Push(ref rect, ref scroll, ref noOffset, resetOffset);
+        }
+        public static void EndClip() { GuiClipStack.Pop(); }
+        public static Rect visibleRect
+        {
+            get { FloatRect r; GuiClipStack.GetVisibleRect(out r); return new Rect { x = r.x, y = r.y, width = r.width, height = r.height }; }
+        }
         // Windows are declared in every layout event; the rect comes back as the GUI keeps it.
         public static Rect Window(int id, Rect rect, GuiWindowFunction function, string title)
         {
@@ -212,11 +220,11 @@ namespace GameEngine
             DoModalWindow(id, ref rect, function, new GuiContent(title), DefaultStyle, DefaultStyle.nativeValue, null, out result);
             return result;
         }
-        public static void DragWindow(Rect area) { DragWindowArea(ref area); }
-        public static void BringWindowToFront(int id) { BringWindowToFrontById(id); }
-        public static void BringWindowToBack(int id) { BringWindowToBackById(id); }
-        public static void FocusWindow(int id) { FocusWindowById(id); }
-        public static void UnfocusWindow() { FocusWindowById(-1); }
+        public static void DragWindow(Rect area) { DoWindowDrag(ref area); }
+        public static void BringWindowToFront(int id) { MoveWindowBeforeAll(id); }
+        public static void BringWindowToBack(int id) { MoveWindowAfterAll(id); }
+        public static void FocusWindow(int id) { SetFocusedWindow(id); }
+        public static void UnfocusWindow() { SetFocusedWindow(-1); }
         public static bool modalWindowOpen { get { return HasModalWindow(); } }
     }
 }

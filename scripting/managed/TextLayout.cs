@@ -5,7 +5,13 @@ using System.Runtime.InteropServices;
 
 namespace GameEngine
 {
-    public partial class FontAsset : EngineObject {}
+    public partial class FontAsset : EngineObject
+    {
+        public FontAsset() : this("New Font") {}
+        public FontAsset(string name) { Construct(name); }
+        // A dynamic font of the named system families at the size.
+        public FontAsset(string[] names, int size) { ConstructDynamic(this, names, size); }
+    }
 
     // What a layout is asked for besides its text and font; the native side reads the fields in this
     // order (switches as 0 or 1).

@@ -13,6 +13,9 @@
 #include "scripting/classes/script_class_caches.h"
 #include "scripting/managed_class_helpers.h"
 #include "scripting/managed_strings.h"
+#include "scripting/wrappers/script_object_wrappers.h"
+#include "ui/text/font_names.h"
+#include "ui/text/system_font_registry.h"
 #include "ui_bindings.gen.h"
 
 namespace {
@@ -102,6 +105,53 @@ ManagedObject* Body_FontAsset_GetFontNames(FontAsset& font) {
   return NewManagedStringArray(font.fontData->fontNames.data, font.fontData->fontNames.size);
 }
 
+namespace {
+
+// The managed array of names as engine texts (a null element gives an empty name); false when the
+// list cannot be had (reported).
+bool ReadNames(ManagedObject* names, DynamicArray<CoreString>& list) {
+  const uintptr_t count = GetManagedArrayLength(names);
+  if (!ResizeArrayElements(list, count, kMemoryTagThreadTemp)) {
+    ENGINE_REPORT(kReportMemoryError, "Could not read %zu font names", static_cast<size_t>(count));
+    return false;
+  }
+  for (uintptr_t i = 0; i < count; ++i) {
+    ManagedStringToCoreString(list.data[i], static_cast<ManagedObject*>(ManagedArrayGetPointer(names, i)));
+  }
+  return true;
+}
+
+void FreeNames(DynamicArray<CoreString>& list) {
+  ResizeArrayElements(list, 0, kMemoryTagThreadTemp);
+  list.FreeStorage();
+}
+
+}  // namespace
+
+void Body_FontAsset_Construct(FontAsset& font, const CoreString& name) { font.SetName(name.CStr()); }
+
+void Body_FontAsset_ConstructDynamic(ManagedObject* self, ManagedObject* names, int32_t size) {
+  if (self == nullptr) return;
+  DynamicArray<CoreString> list;
+  list.tag = kMemoryTagThreadTemp;
+  FontAsset* font = ReadNames(names, list) ? CreateFontFromSystemFontNames(list, size) : nullptr;
+  FreeNames(list);
+  if (font == nullptr) {
+    SetPendingBindingException(kBindingRaiseEngine, "%s", "No dynamic font could be made of the names");
+    return;
+  }
+  BindScriptObject(self, font);
+}
+
+ManagedObject* Body_FontAsset_GetInstalledFontNames() {
+  DynamicArray<CoreString> files;
+  files.tag = kMemoryTagThreadTemp;
+  ListSystemFontNames(files);
+  ManagedObject* array = NewManagedStringArray(files.data, files.size);
+  FreeNames(files);
+  return array;
+}
+
 void Body_FontAsset_SetFontNames(FontAsset& font, ManagedObject* names) {
   if (font.fontData == nullptr) return;
   if (font.fontData->characterMapping != kCharacterMappingDynamic) {
@@ -110,14 +160,7 @@ void Body_FontAsset_SetFontNames(FontAsset& font, ManagedObject* names) {
   }
   DynamicArray<CoreString> list;
   list.tag = kMemoryTagThreadTemp;
-  const uintptr_t count = GetManagedArrayLength(names);
-  if (!ResizeArrayElements(list, count, kMemoryTagThreadTemp)) {
-    ENGINE_REPORT(kReportMemoryError, "Could not read %zu font names", static_cast<size_t>(count));
-    return;
-  }
-  for (uintptr_t i = 0; i < count; ++i) {
-    ManagedStringToCoreString(list.data[i], static_cast<ManagedObject*>(ManagedArrayGetPointer(names, i)));
-  }
+  if (!ReadNames(names, list)) return;
   const bool changed = font.fontData->fontNames.size != list.size ||
                        !std::equal(list.begin(), list.end(), font.fontData->fontNames.begin(),
                                    [](const CoreString& a, const CoreString& b) { return a == b; });
@@ -126,8 +169,7 @@ void Body_FontAsset_SetFontNames(FontAsset& font, ManagedObject* names) {
     font.fontData->LoadMemoryFaces();
     font.fontData->ResetAtlas();
   }
-  ResizeArrayElements(list, 0, kMemoryTagThreadTemp);
-  list.FreeStorage();
+  FreeNames(list);
 }
 
 void Body_TextLayoutBuilder_Construct(ManagedObject* self) {

@@ -230,9 +230,8 @@ int main(int argc, char** argv) {
   ScriptManager* manager = StartBenchScripting(ENGINE_MANAGED_FOLDER, BENCH_MANAGED_FOLDER, [] {
     DefineScriptAssetClasses();
     DefineScriptComponentClass();
-    RegisterFontClass();
     RegisterGuiScriptBindings();
-  });
+  }, [] { RegisterFontClass(); });
   void* mono = dlopen("libmonosgen-2.0.so.1", RTLD_NOW | RTLD_NOLOAD);
   if (mono != nullptr) gMonoInvoke = reinterpret_cast<MonoInvoke>(dlsym(mono, "mono_runtime_invoke"));
   if (manager == nullptr || gMonoInvoke == nullptr ||

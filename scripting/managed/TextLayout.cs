@@ -13,6 +13,9 @@ namespace GameEngine
         public FontAsset(string[] names, int size) { ConstructDynamic(this, names, size); }
     }
 
+    public partial class ScreenTextElement : Component {}
+    public partial class WorldTextComponent : Component {}
+
     // What a layout is asked for besides its text and font; the native side reads the fields in this
     // order (switches as 0 or 1).
     [StructLayout(LayoutKind.Sequential)]

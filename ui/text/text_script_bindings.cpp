@@ -53,8 +53,7 @@ bool PopulateScriptTextLayout(TextLayoutResult& layout, const CoreString& text, 
   TextGenerationSettings settings{};
   settings.text = &text;
   settings.fontData = font != nullptr ? font->fontData : nullptr;
-  settings.color = Rgba8Color{QuantizeUnitFloat(request.colour.r), QuantizeUnitFloat(request.colour.g),
-                              QuantizeUnitFloat(request.colour.b), QuantizeUnitFloat(request.colour.a)};
+  settings.color = TextColourBytes(request.colour);
   settings.fontSize = request.fontSize;
   settings.scaleFactor = request.scale;
   settings.lineSpacing = request.lineSpacing;
@@ -77,6 +76,15 @@ bool PopulateScriptTextLayout(TextLayoutResult& layout, const CoreString& text, 
 bool FontHasCharacter(FontAsset& font, int32_t character) {
   if (font.fontData == nullptr) return false;
   return font.fontData->HasCharacter(static_cast<uint16_t>(character), 0, 0);
+}
+
+Rgba8Color TextColourBytes(const FloatColor& colour) {
+  return Rgba8Color{QuantizeUnitFloat(colour.r), QuantizeUnitFloat(colour.g), QuantizeUnitFloat(colour.b),
+                    QuantizeUnitFloat(colour.a)};
+}
+
+FloatColor TextColourOfBytes(Rgba8Color colour) {
+  return FloatColor{colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f, colour.a / 255.0f};
 }
 
 TextScriptClasses* GetTextScriptClassCache() { return TextClassCache::Get(); }

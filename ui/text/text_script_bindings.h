@@ -8,8 +8,11 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/math/small_value_types.h"
+#include "render/textures/materials/material.h"
 #include "ui/text/font_asset.h"
 #include "ui/text/glyph_table.h"
+#include "ui/text/screen_text_element.h"
+#include "ui/text/world_text_component.h"
 #include "ui/text/text_layout.h"
 #include "ui/text/text_layout_result.h"
 
@@ -58,6 +61,10 @@ inline int32_t ScriptTextLineCount(const TextLayoutResult& layout) {
 // A font's character test: a dynamic font has every code from 32 up (no glyph is looked up); a
 // static font's glyph table is searched after its case mapping.
 bool FontHasCharacter(FontAsset& font, int32_t character);
+
+// A text component's colour, stored as four bytes and read back as byte / 255.
+Rgba8Color TextColourBytes(const FloatColor& colour);
+FloatColor TextColourOfBytes(Rgba8Color colour);
 
 // The managed classes of the text results, from the engine assembly.
 enum TextResultClass : int32_t { kTextClassVertex = 0, kTextClassCharacter = 1, kTextClassLine = 2, kTextClassCount };

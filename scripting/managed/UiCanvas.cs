@@ -3,5 +3,8 @@ namespace GameEngine
 {
     public partial class UiRoot : Component {}
     public partial class UiGeometryRenderer : Component {}
+    public partial class UiAlphaGroup : Component {}
+    public partial class LayoutTransformComponent : TransformComponent {}
     public static partial class UiVertexBuilder {}
+    public static partial class UiUtility {}
 }

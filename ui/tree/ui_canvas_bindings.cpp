@@ -9,6 +9,7 @@
 #include "scripting/managed_list_fill.h"
 #include "scripting/managed_strings.h"
 #include "ui/text/text_layout.h"
+#include "ui/tree/ui_manager.h"
 #include "ui/text/text_script_bindings.h"
 #include "ui_bindings.gen.h"
 
@@ -68,6 +69,11 @@ ManagedObject* Prepare(ManagedObject* list, ManagedClass* klass, size_t size, si
 }
 
 }  // namespace
+
+int32_t UiRootRegistryIndex(const UiRoot& root) {
+  const UiManager* manager = GetUiManager();
+  return manager != nullptr ? manager->IndexOfRoot(&root) : 0;
+}
 
 int32_t UiBatchDepthOf(const UiGeometryRenderer& renderer) {
   const UiElementSlot& slot = renderer.GetFirstSlot();
@@ -193,6 +199,11 @@ void Body_UiRoot_SetRenderMode(UiRoot& root, int32_t mode) {
 void Body_UiRoot_SetCamera(UiRoot& root, GlobalObjectId camera) {
   if (root.GetParentRoot() != nullptr) return;
   root.SetCamera(camera);
+}
+
+void Body_UiRoot_SetSecondFactor(UiRoot& root, float value) {
+  if (root.GetParentRoot() != nullptr) return;
+  root.SetReferenceScale(value);
 }
 
 void Body_UiRoot_SetScaleFactor(UiRoot& root, float value) {

@@ -5,6 +5,11 @@
 
 #include <cstdint>
 
+#include "render/geometry/meshes/mesh/mesh.h"
+#include "render/lighting/cameras/camera.h"
+#include "render/textures/texture.h"
+#include "render/textures/ui/layout_rect_component.h"
+#include "ui/tree/ui_alpha_group.h"
 #include "ui/tree/ui_geometry_renderer.h"
 #include "ui/tree/ui_root.h"
 
@@ -13,6 +18,9 @@ struct ManagedObject;
 // The two batch values of a renderer: -1 while it is not batched.
 int32_t UiBatchDepthOf(const UiGeometryRenderer& renderer);
 int32_t UiBatchOrderOf(const UiGeometryRenderer& renderer);
+
+// The canvas's place in the UI system's list of canvases; the list's length when it is not listed.
+int32_t UiRootRegistryIndex(const UiRoot& root);
 
 // The streams of one list of UI vertices, as separate managed lists.
 struct UiVertexStreamLists {

@@ -14,6 +14,12 @@ constexpr const char* kNoStyleRecord = "The GUI style has no native record";
 
 }  // namespace
 
+int32_t GuiStyleTextFit(const GuiStyle& style, ManagedObject* text, float width) {
+  WideBuffer borrowed;
+  borrowed.BorrowManagedString(text);
+  return style.GetCharacterIndexAtWidth(borrowed, width);
+}
+
 void SetCurrentPrimaryHintText(ManagedObject* text) {
   GuiState* state = GetCurrentGuiState();
   if (state == nullptr) return;

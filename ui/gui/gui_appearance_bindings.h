@@ -6,9 +6,12 @@
 #include "foundation/math/small_value_types.h"
 #include "ui/gui/gui_content.h"
 #include "ui/gui/gui_drawing_resources.h"
+#include "ui/gui/gui_state.h"
 #include "ui/gui/gui_style.h"
 
 struct ManagedObject;
 
+// How many characters of the text fit the width with the style's font and size.
+int32_t GuiStyleTextFit(const GuiStyle& style, ManagedObject* text, float width);
 // The current GUI state's first hint text becomes a copy (label 69) of the managed string.
 void SetCurrentPrimaryHintText(ManagedObject* text);

@@ -95,6 +95,20 @@ Float2 GuiClipPoint(Float2 point, bool toClip) {
   return toClip ? stack.ClipPoint(point) : stack.UnclipPoint(point);
 }
 
+void SetGuiClipMatrix(const Matrix44& matrix) {
+  GuiState& state = *GetCurrentGuiState();
+  if (state.currentEvent == nullptr) {
+    ENGINE_ERROR("The GUI matrix was set outside a GUI pass");
+    return;
+  }
+  state.clipStack.SetMatrix(*state.currentEvent, matrix);
+}
+
+Float2 GuiClipTopOffset() {
+  const GuiClipStack& stack = GetCurrentGuiState()->clipStack;
+  return stack.entries.empty() ? Float2{0.0f, 0.0f} : stack.entries.back().renderOffset;
+}
+
 void RegisterImmediateGuiScriptBindings() {
   RegisterImmediateGuiBindings1();
   RegisterImmediateGuiBindings2();

@@ -9,8 +9,11 @@
 #include "app/clipboard/clipboard_text.h"
 #include "app/input/input_event_queue.h"
 #include "foundation/input/input_event.h"
+#include "foundation/math/matrix44.h"
 #include "foundation/math/small_value_types.h"
+#include "render/textures/materials/material.h"
 #include "scripting/managed_strings.h"
+#include "ui/gui/gui_drawing_resources.h"
 #include "ui/gui/gui_state.h"
 #include "ui/gui/gui_windows.h"
 
@@ -41,6 +44,12 @@ FloatRect GuiClipTopRect();
 // Through the top clip's matrix and offset: clip to screen, or (toClip) screen to clip; zero for an
 // empty stack.
 Float2 GuiClipPoint(Float2 point, bool toClip);
+
+// The matrix and its inverse, the top clip re-applied; a matrix that cannot be inverted is reported
+// and ignored.
+void SetGuiClipMatrix(const Matrix44& matrix);
+// The top clip's render offset; zero for an empty stack.
+Float2 GuiClipTopOffset();
 
 // The GUI module's binding callback runs the block's five functions with the GUI's own.
 void RegisterImmediateGuiScriptBindings();

@@ -197,6 +197,25 @@ TEST_F(UiBindings, NestedCanvasesAndRenderers) {
   EXPECT_EQ(reports.Count(), 2u);  // the slot at the count and the negative one
 }
 
+TEST_F(UiBindings, EveryInstanceRowRaisesTheNullExceptionOnAGoneObject) {
+  UiRoot* root = NewCanvas(nullptr);
+  ASSERT_NE(root, nullptr);
+  AddComponentsByNames(root->GetOwner(), "UiGeometryRenderer", "UiAlphaGroup", nullptr);
+  Component* renderer = FindComponentOfType(root->GetOwner(), &UiGeometryRenderer::typeInfo);
+  Component* group = FindComponentOfType(root->GetOwner(), &UiAlphaGroup::typeInfo);
+  ASSERT_NE(renderer, nullptr);
+  ASSERT_NE(group, nullptr);
+  FontAsset* font = NewFont(0, "A");
+  ASSERT_NE(font, nullptr);
+  // Locals: the runtime's scan of this frame keeps the wrappers alive once their objects are gone.
+  ManagedObject* wrappers[4] = {Wrap(root), Wrap(renderer), Wrap(group), Wrap(font)};
+  entities.clear();
+  loose.clear();
+  DestroyEntityHierarchy(root->GetOwner());
+  DestroyObjectNow(font);
+  EXPECT_TRUE(RunManaged("GoneUiObjects:EveryRowRaises", {wrappers[0], wrappers[1], wrappers[2], wrappers[3]}));
+}
+
 TEST_F(UiBindings, VertexStreamsSplitAndMergeWithTheirIndexesChecked) {
   ReportCapture reports;
   EXPECT_TRUE(RunManaged("CanvasBindingTests:SplitThenMergeGivesTheVerticesBackAndBadIndexesWriteNothing"));

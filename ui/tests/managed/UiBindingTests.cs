@@ -227,6 +227,27 @@ namespace ManagerScripts
         public static GuiAppearance WrappedStyle() { GuiAppearance s = new GuiAppearance(); s.wordWrap = true; return s; }
     }
 
+    public static class GoneUiObjects
+    {
+        static void AllRaise(EngineObject gone, Type stopAt, int least)
+        {
+            Check.True(gone != null, "a wrapper of a gone object");
+            string result = BindingTestSupport.GoneObjectBindings.EveryBindingRaisesBelow(gone, stopAt);
+            Check.True(result.StartsWith("all "), gone.GetType().Name + ": " + result);
+            Check.True(int.Parse(result.Substring(4)) >= least, gone.GetType().Name + " rows: " + result);
+        }
+
+        // Every public instance row of the objects' classes raises the null-object exception.
+        [BindingTest]
+        public static void EveryRowRaises(UiRoot root, UiGeometryRenderer renderer, UiAlphaGroup group, FontAsset font)
+        {
+            AllRaise(root, typeof(Component), 20);
+            AllRaise(renderer, typeof(Component), 15);
+            AllRaise(group, typeof(Component), 5);
+            AllRaise(font, typeof(EngineObject), 8);
+        }
+    }
+
     // A script whose style field is stored with its name and word wrap.
     public class StyledCounter : ScriptBehaviour
     {

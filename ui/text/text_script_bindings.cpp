@@ -7,6 +7,7 @@
 #include "foundation/math/unit_float.h"
 #include "foundation/reporting/report.h"
 #include "foundation/text/core_string.h"
+#include "foundation/text/wide_buffer.h"
 #include "scripting/bindings/binding_frame.h"
 #include "scripting/bindings/wrapper_record_word.h"
 #include "scripting/classes/engine_managed_names.h"
@@ -20,7 +21,11 @@
 
 namespace {
 
-constexpr const char* kTextResultClassNames[kTextClassCount] = {"UiVertex", "TextCharacterInfo", "TextLineInfo"};
+// The temporary glyph list a script's records are converted into.
+constexpr MemoryTag kMemoryTagScriptGlyphs = 68;
+
+constexpr const char* kTextResultClassNames[kTextClassCount] = {"UiVertex", "TextCharacterInfo", "TextLineInfo",
+                                                              "CharacterInfo"};
 
 void FillTextScriptClasses(TextScriptClasses& classes) {
   for (int32_t i = 0; i < kTextClassCount; ++i) {
@@ -76,6 +81,78 @@ bool PopulateScriptTextLayout(TextLayoutResult& layout, const CoreString& text, 
 bool FontHasCharacter(FontAsset& font, int32_t character) {
   if (font.fontData == nullptr) return false;
   return font.fontData->HasCharacter(static_cast<uint16_t>(character), 0, 0);
+}
+
+ScriptCharacterInfo CharacterInfoOfGlyph(const GlyphRecord& glyph) {
+  return ScriptCharacterInfo{static_cast<int32_t>(glyph.index), glyph.uvRect, glyph.vertexRect, glyph.advance,
+                             glyph.size, glyph.style, glyph.rotated ? 1 : 0};
+}
+
+GlyphRecord GlyphOfCharacterInfo(const ScriptCharacterInfo& info) {
+  GlyphRecord glyph;
+  glyph.index = static_cast<uint32_t>(info.index);
+  glyph.uvRect = info.uvRect;
+  glyph.vertexRect = info.vertexRect;
+  glyph.advance = info.advance;
+  glyph.size = info.size;
+  glyph.style = info.style;
+  glyph.rotated = info.rotated != 0;
+  return glyph;
+}
+
+bool FontCharacterInfo(FontAsset& font, int32_t character, ScriptCharacterInfo* info, int32_t size, int32_t style) {
+  if (font.fontData == nullptr || info == nullptr) return false;
+  const GlyphRecord* glyph = font.fontData->FindGlyph(static_cast<uint16_t>(character), size, style, 1.0f, nullptr);
+  if (glyph == nullptr) return false;
+  *info = CharacterInfoOfGlyph(*glyph);
+  info->index = character;
+  return true;
+}
+
+void RequestFontCharacters(FontAsset& font, ManagedObject* text, int32_t size, int32_t style) {
+  if (font.fontData == nullptr) return;
+  // Borrowed for this call only.
+  WideBuffer borrowed;
+  borrowed.BorrowManagedString(text);
+  if (borrowed.length == 0) return;
+  font.fontData->EnsureGlyphs(borrowed.units, static_cast<int32_t>(borrowed.length), size, 1.0f, style, nullptr);
+}
+
+ManagedObject* FontCharacterInfoArray(FontAsset& font) {
+  ManagedClass* klass = ResultClass(kTextClassGlyph);
+  if (klass == nullptr) return nullptr;
+  const size_t count = font.fontData != nullptr ? font.fontData->glyphs.size : 0;
+  ManagedObject* array = NewManagedArray(klass, sizeof(ScriptCharacterInfo), count);
+  if (array == nullptr) return nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    const ScriptCharacterInfo info = CharacterInfoOfGlyph(font.fontData->glyphs.data[i]);
+    std::memcpy(ManagedArrayElementAddress(array, i, sizeof info), &info, sizeof info);
+  }
+  return array;
+}
+
+void SetFontCharacterInfoArray(FontAsset& font, ManagedObject* records) {
+  if (font.fontData == nullptr) return;
+  const uintptr_t count = GetManagedArrayLength(records);
+  DynamicArray<GlyphRecord> converted;
+  converted.tag = kMemoryTagScriptGlyphs;
+  if (!ResizeArrayElements(converted, count, kMemoryTagScriptGlyphs)) {
+    ENGINE_REPORT(kReportMemoryError, "Could not convert %zu glyph records", static_cast<size_t>(count));
+    return;
+  }
+  for (uintptr_t i = 0; i < count; ++i) {
+    ScriptCharacterInfo info;
+    std::memcpy(&info, ManagedArrayElementAddress(records, i, sizeof info), sizeof info);
+    converted.data[i] = GlyphOfCharacterInfo(info);
+  }
+  DynamicArray<GlyphRecord>& glyphs = font.fontData->glyphs;
+  if (ResizeArrayElements(glyphs, converted.size, glyphs.tag)) {
+    std::copy(converted.begin(), converted.end(), glyphs.data);
+    font.fontData->RebuildGlyphIndex();
+  } else {
+    ENGINE_REPORT(kReportMemoryError, "Could not replace the %zu glyphs of a font", converted.size);
+  }
+  converted.FreeStorage();
 }
 
 Rgba8Color TextColourBytes(const FloatColor& colour) {

@@ -62,12 +62,41 @@ inline int32_t ScriptTextLineCount(const TextLayoutResult& layout) {
 // static font's glyph table is searched after its case mapping.
 bool FontHasCharacter(FontAsset& font, int32_t character);
 
+// A glyph as the managed character information record holds it (52 bytes).
+struct ScriptCharacterInfo {
+  int32_t index;
+  FloatRect uvRect;
+  FloatRect vertexRect;
+  float advance;
+  int32_t size;
+  int32_t style;
+  int32_t rotated;
+};
+static_assert(sizeof(ScriptCharacterInfo) == 52);
+ScriptCharacterInfo CharacterInfoOfGlyph(const GlyphRecord& glyph);
+GlyphRecord GlyphOfCharacterInfo(const ScriptCharacterInfo& info);
+// False when the font has no glyph for the character at the size and style; else the record.
+bool FontCharacterInfo(FontAsset& font, int32_t character, ScriptCharacterInfo* info, int32_t size, int32_t style);
+// Renders the text's characters into a dynamic font's atlas.
+void RequestFontCharacters(FontAsset& font, ManagedObject* text, int32_t size, int32_t style);
+// The glyph table as a new managed array of records.
+ManagedObject* FontCharacterInfoArray(FontAsset& font);
+// The records become the glyph table (an unset index is the glyph's position, a size of 0 the font's
+// size) and the lookup is rebuilt.
+void SetFontCharacterInfoArray(FontAsset& font, ManagedObject* records);
+
 // A text component's colour, stored as four bytes and read back as byte / 255.
 Rgba8Color TextColourBytes(const FloatColor& colour);
 FloatColor TextColourOfBytes(Rgba8Color colour);
 
 // The managed classes of the text results, from the engine assembly.
-enum TextResultClass : int32_t { kTextClassVertex = 0, kTextClassCharacter = 1, kTextClassLine = 2, kTextClassCount };
+enum TextResultClass : int32_t {
+  kTextClassVertex = 0,
+  kTextClassCharacter = 1,
+  kTextClassLine = 2,
+  kTextClassGlyph = 3,
+  kTextClassCount
+};
 struct TextScriptClasses {
   ManagedClass* results[kTextClassCount];
 };

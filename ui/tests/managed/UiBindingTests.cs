@@ -72,6 +72,28 @@ namespace ManagerScripts
             Check.True(upperFont.HasCharacter('A'), "'A' on the upper-case font");
             Check.True(upperFont.HasCharacter('a'), "'a' found as 'A'");
             Check.True(!upperFont.HasCharacter('b'), "'b' without a 'B'");
+
+            CharacterInfo info;
+            Check.True(upperFont.GetCharacterInfo('a', out info, 0, 0), "the record of 'a'");
+            Check.Equal((int)'a', info.index, "the record's character");
+            Check.Equal(6f, info.advance, "the record's advance");
+            Check.True(!upperFont.GetCharacterInfo('b', out info, 0, 0), "no record of 'b'");
+
+            // Records replace the glyph table: an unset index becomes the glyph's place, a zero size
+            // the font's size.
+            CharacterInfo[] table = (CharacterInfo[])upperFont.GetCharacterInfoArray();
+            Check.Equal(1, table.Length, "the glyph table");
+            Check.Equal((int)'A', table[0].index, "the stored glyph's index");
+            CharacterInfo unset = table[0];
+            unset.index = -1;
+            unset.size = 0;
+            unset.advance = 7;
+            upperFont.SetCharacterInfoArray(new CharacterInfo[] { table[0], unset });
+            CharacterInfo[] rebuilt = (CharacterInfo[])upperFont.GetCharacterInfoArray();
+            Check.Equal(2, rebuilt.Length, "the replaced table");
+            Check.Equal(1, rebuilt[1].index, "the unset index given the glyph's place");
+            Check.Equal(10, rebuilt[1].size, "the zero size given the font's size");
+            Check.True(upperFont.HasCharacter('A'), "'A' after the replacement");
         }
     }
 

@@ -29,6 +29,7 @@
 #include "scripting/bindings/wrapper_record_word.h"
 #include "ui/gui/control_id_list.h"
 #include "ui/gui/gui_content.h"
+#include "ui/gui/gui_drawing_resources.h"
 #include "ui/gui/gui_script_bindings.h"
 #include "ui/gui/gui_script_entries.h"
 #include "ui/gui/gui_state.h"
@@ -161,6 +162,10 @@ TEST_F(UiBindings, FontsAnswerForTheirCharacters) {
                          {Wrap(dynamicFont), Wrap(upperFont)}));
   // The dynamic font's answers looked no glyph up: its table is still empty.
   EXPECT_EQ(dynamicFont->fontData->glyphIndex.size, 0u);
+  ReportCapture reports;
+  EXPECT_TRUE(RunManaged("TextBindingTests:NamesOfAStaticFontAreRefused", {Wrap(upperFont)}));
+  ASSERT_EQ(reports.Count(), 1u);
+  EXPECT_NE(reports.Last().find("dynamic"), std::string::npos) << reports.Last();
 }
 
 TEST_F(UiBindings, NestedCanvasesAndRenderers) {
@@ -244,6 +249,11 @@ TEST_F(UiBindings, StylesAreMadeCopiedAndEdited) {
   uint8_t stored = 0;
   std::memcpy(&stored, &record->wordWrap, 1);
   EXPECT_EQ(stored, 1);
+
+  // A null default font clears it: styles without a font fall back to the built-in one.
+  SetGuiDefaultFont(1234);
+  InvokeStatic("GuiBindingTests", "ClearDefaultFont");
+  EXPECT_EQ(GetGuiDefaultFont(), 0);
 }
 
 TEST_F(UiBindings, AStyleFieldIsStoredWithItsNameAndWordWrap) {

@@ -95,6 +95,14 @@ namespace ManagerScripts
             Check.Equal(10, rebuilt[1].size, "the zero size given the font's size");
             Check.True(upperFont.HasCharacter('A'), "'A' after the replacement");
         }
+
+        // Names are for dynamic fonts only: the static font reports and keeps none.
+        [BindingTest]
+        public static void NamesOfAStaticFontAreRefused(FontAsset staticFont)
+        {
+            staticFont.SetFontNames(new string[] { "Sans" });
+            Check.Equal(0, staticFont.GetFontNames().Length, "the static font's names");
+        }
     }
 
     public static class CanvasBindingTests
@@ -246,6 +254,7 @@ namespace ManagerScripts
             Check.Throws<NullReferenceException>(() => new GuiAppearance(null), "a copy of nothing");
         }
 
+        public static void ClearDefaultFont() { GuiAppearance.SetDefault(null); }
         public static GuiAppearance WrappedStyle() { GuiAppearance s = new GuiAppearance(); s.wordWrap = true; return s; }
     }
 

@@ -82,6 +82,8 @@ namespace GameEngine
         public bool stretchWidth { get { return GetSwitchA(); } set { SetSwitchA(value); } }
         public bool stretchHeight { get { return GetSwitchB(); } set { SetSwitchB(value); } }
         public FontAsset font { get { return GetFontLoaded(); } set { SetFont(value); } }
+        // The font when it is loaded already; null otherwise (nothing is loaded for it).
+        public FontAsset loadedFont { get { return GetFont(); } }
         public Float2 contentOffset
         {
             get { Float2 value; GetContentOffset(out value); return value; }
@@ -118,6 +120,7 @@ namespace GameEngine
             set { SetTextColour(ref value); }
         }
         public Texture2D background { get { return GetBackgroundLoaded(); } set { SetBackground(value); } }
+        public Texture2D loadedBackground { get { return GetBackground(); } }
     }
 
     public delegate void GuiWindowFunction(int id);

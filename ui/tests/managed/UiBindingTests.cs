@@ -249,6 +249,8 @@ namespace ManagerScripts
             Check.Equal(0.5f, style.GetState(1).textColour.g, "the state edited in place");
             hover.background = null;
             Check.True(style.GetState(1).background == null, "a cleared background");
+            Check.True(style.GetState(1).loadedBackground == null, "a cleared background, not loaded");
+            Check.True(style.loadedFont == null && style.font == null, "no font");
             style.name = null;
             Check.Equal("", style.name, "a null name");
             Check.Throws<NullReferenceException>(() => new GuiAppearance(null), "a copy of nothing");

@@ -178,8 +178,14 @@ namespace GameEngine
 
         public static bool Button(Rect rect, string text) { return DoButton(ref rect, new GuiContent(text), DefaultStyle.nativeValue); }
         public static bool Button(Rect rect, GuiContent content, GuiAppearance style) { return DoButton(ref rect, content, style.nativeValue); }
-        public static bool Toggle(Rect rect, bool value, string text) { return DoToggle(ref rect, value, new GuiContent(text), DefaultStyle.nativeValue); }
-        public static bool Toggle(Rect rect, bool value, GuiContent content, GuiAppearance style) { return DoToggle(ref rect, value, content, style.nativeValue); }
+        // The id a toggle takes: the button's hint, passive focus, its rectangle recorded.
+        const int ToggleHint = 0x77471352;
+        public static bool Toggle(Rect rect, bool value, string text) { return Toggle(rect, value, new GuiContent(text), DefaultStyle); }
+        public static bool Toggle(Rect rect, bool value, GuiContent content, GuiAppearance style)
+        {
+            int id = GetControlIdInRect(ToggleHint, (int)GuiFocus.Passive, ref rect);
+            return DoToggle(ref rect, id, value, content, style.nativeValue);
+        }
         public static void Label(Rect rect, string text) { DoLabel(ref rect, new GuiContent(text), DefaultStyle.nativeValue); }
         public static void Label(Rect rect, GuiContent content, GuiAppearance style) { DoLabel(ref rect, content, style.nativeValue); }
 

@@ -65,12 +65,11 @@ bool Body_ImmediateGui_DoButton(const ScriptRect* rect, ManagedObject* content, 
   return DoButton(CurrentState(), ToRect(rect), *GetGuiContentScratch(content), drawn);
 }
 
-bool Body_ImmediateGui_DoToggle(const ScriptRect* rect, bool value, ManagedObject* content, const void* style) {
+// The script gives the toggle's id (the managed side takes it with the button hint).
+bool Body_ImmediateGui_DoToggle(const ScriptRect* rect, int32_t id, bool value, ManagedObject* content,
+                                const void* style) {
   const GuiStyle& drawn = StyleOrRaise(style);
-  GuiState& state = CurrentState();
-  const FloatRect r = ToRect(rect);
-  int32_t id = state.GetControlIdWithRect(kGuiButtonHint, kGuiFocusPassive, r);
-  return DoToggle(state, r, value, *GetGuiContentScratch(content), drawn, id);
+  return DoToggle(CurrentState(), ToRect(rect), value, *GetGuiContentScratch(content), drawn, id);
 }
 
 void Body_ImmediateGui_DoLabel(const ScriptRect* rect, ManagedObject* content, const void* style) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/reporting/report.h"
+#include "objects/tags/tag_and_layer_registry.h"
 #include "scripting/bindings/binding_frame.h"
 #include "scripting/classes/common_managed_types.h"
 #include "scripting/manager/script_manager.h"
@@ -193,6 +194,8 @@ bool MergeUiVertices(ManagedObject* vertices, const UiVertexStreamLists& streams
 
 void Body_UiRoot_SetRenderMode(UiRoot& root, int32_t mode) {
   if (root.GetParentRoot() != nullptr) return;
+  // An overlay canvas draws in the default sort layer: it is set while the old mode still takes one.
+  if (mode == kUiRenderModeScreenOverlay) root.SetSortingLayerName(kDefaultSortLayerName);
   root.SetRenderMode(mode);
 }
 

@@ -96,6 +96,12 @@ namespace GameEngine
         public void SetEdges(int index, GuiEdgeOffsets edges) { SetEdgeOffsets(index, ref edges); }
         public Float2 CalcSize(GuiContent content) { Float2 size; CalculateSize(content, out size); return size; }
         public float CalcHeight(GuiContent content, float width) { return CalculateHeight(content, width); }
+        public void CalcMinMaxWidth(GuiContent content, out float minimum, out float maximum) { MeasureText(content, out minimum, out maximum); }
+        public void Draw(Rect rect, GuiContent content, bool hover, bool active, bool on, bool focused)
+        {
+            Draw(ref rect, content, hover, active, on, focused);
+        }
+        public int FitCharacters(string text, float width) { return TextFitFor(text, width); }
         public static void SetDefault(FontAsset font) { SetDefaultFont(font); }
         public void SetHintTextOfGui(string text) { SetPrimaryHintText(text); }
         // Called after a style was read into a script field.

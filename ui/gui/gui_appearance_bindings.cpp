@@ -20,6 +20,13 @@ int32_t GuiStyleTextFit(const GuiStyle& style, ManagedObject* text, float width)
   return style.GetCharacterIndexAtWidth(borrowed, width);
 }
 
+void GuiStyleMinMaxWidth(const GuiStyle& style, ManagedObject* content, float* minimum, float* maximum) {
+  float low = 0.0f, high = 0.0f;
+  style.CalcMinMaxWidth(*GetGuiContentScratch(content), &low, &high);
+  if (minimum != nullptr) *minimum = low;
+  if (maximum != nullptr) *maximum = high;
+}
+
 void SetCurrentPrimaryHintText(ManagedObject* text) {
   GuiState* state = GetCurrentGuiState();
   if (state == nullptr) return;

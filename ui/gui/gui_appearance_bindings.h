@@ -13,5 +13,7 @@ struct ManagedObject;
 
 // How many characters of the text fit the width with the style's font and size.
 int32_t GuiStyleTextFit(const GuiStyle& style, ManagedObject* text, float width);
+// The narrowest and widest the content's text lays out with the style (both 0 without a text module).
+void GuiStyleMinMaxWidth(const GuiStyle& style, ManagedObject* content, float* minimum, float* maximum);
 // The current GUI state's first hint text becomes a copy (label 69) of the managed string.
 void SetCurrentPrimaryHintText(ManagedObject* text);

@@ -233,6 +233,7 @@ TEST_F(UiBindings, GuiEventsHintTextsWindowsAndClips) {
   ReportCapture reports;
   EXPECT_TRUE(RunManaged("GuiBindingTests:UsedEventsAreUsedForEveryControlAndAnEmptyQueueLeavesTheRecord"));
   EXPECT_TRUE(RunManaged("GuiBindingTests:HintTextsWindowsAndClips"));
+  EXPECT_TRUE(RunManaged("GuiBindingTests:StylesMeasureAndDrawInALayoutEvent"));
   // The pop of the base clip is the one report, and the base clip stays.
   ASSERT_EQ(reports.Count(), 1u);
   EXPECT_NE(reports.Last().find("popped"), std::string::npos) << reports.Last();

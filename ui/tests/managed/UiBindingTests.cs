@@ -256,6 +256,22 @@ namespace ManagerScripts
             Check.Throws<NullReferenceException>(() => new GuiAppearance(null), "a copy of nothing");
         }
 
+        // Measuring and drawing in a layout event: nothing is drawn, and sizes come from the padding.
+        [BindingTest]
+        public static void StylesMeasureAndDrawInALayoutEvent()
+        {
+            GuiAppearance style = new GuiAppearance();
+            style.SetEdges(2, new GuiEdgeOffsets { left = 3, right = 4, top = 1, bottom = 2 });
+            GuiContent content = new GuiContent("Measured");
+            Float2 size = style.CalcSize(content);
+            Check.True(size.x >= 7 && size.y >= 3, "the padded size " + size.x + " x " + size.y);
+            float minimum, maximum;
+            style.CalcMinMaxWidth(content, out minimum, out maximum);
+            Check.True(minimum <= maximum, "the text widths");
+            style.Draw(new Rect { x = 0, y = 0, width = 50, height = 20 }, content, true, false, false, false);
+            Check.True(style.FitCharacters("Measured", 1000) >= 0, "the characters that fit");
+        }
+
         public static void ClearDefaultFont() { GuiAppearance.SetDefault(null); }
         public static GuiAppearance WrappedStyle() { GuiAppearance s = new GuiAppearance(); s.wordWrap = true; return s; }
     }

@@ -9,6 +9,7 @@
 #include "render/lighting/cameras/camera.h"
 #include "render/textures/texture.h"
 #include "render/textures/ui/layout_rect_component.h"
+#include "ui/text/glyph_table.h"
 #include "ui/tree/ui_alpha_group.h"
 #include "ui/tree/ui_geometry_renderer.h"
 #include "ui/tree/ui_root.h"

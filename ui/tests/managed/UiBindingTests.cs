@@ -120,6 +120,10 @@ namespace ManagerScripts
             nested.SetOrder(9);
             Check.Equal(4, nested.GetOrder(), "a nested order set without the override");
             Check.Equal(4, root.GetOrder(), "the root's order");
+            nested.SetReferenceValue(0.5f);
+            Check.Near(0.01f, nested.GetReferenceValue(), 1e-6f, "the default reference value after a nested set");
+            root.SetReferenceValue(0.25f);
+            Check.Near(0.25f, nested.GetReferenceValue(), 1e-6f, "the root's reference value, inherited");
             root.SetSortLayerId(123456);
             Check.Equal(0, root.GetSortLayerId(), "an unknown sort layer id");
         }

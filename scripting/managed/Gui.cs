@@ -65,8 +65,8 @@ namespace GameEngine
 
         public GuiAppearance() { Construct(this); }
         public GuiAppearance(GuiAppearance source) { ConstructCopy(this, source); }
-        // The record is plain memory of this object alone: freeing it on the finaliser thread touches
-        // no main-thread state.
+        // The finaliser runs on the runtime's finaliser thread: the native side hands the record to the
+        // main thread, which frees it.
         ~GuiAppearance() { Destroy(this); }
 
         public string name { get { return GetName(); } set { SetName(value); } }

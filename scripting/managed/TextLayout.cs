@@ -59,8 +59,8 @@ namespace GameEngine
         internal IntPtr native;
 
         public TextLayoutBuilder() { Construct(this); }
-        // The finaliser runs on the runtime's finaliser thread: the generator is plain memory of this
-        // object alone, so freeing it there touches no main-thread state.
+        // The finaliser runs on the runtime's finaliser thread: the native side hands the generator to
+        // the main thread, which frees it.
         ~TextLayoutBuilder() { Destroy(this); }
         public void Dispose() { Destroy(this); GC.SuppressFinalize(this); }
 

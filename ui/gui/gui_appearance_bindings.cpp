@@ -6,6 +6,7 @@
 #include "scripting/bindings/binding_frame.h"
 #include "scripting/bindings/wrapper_record_word.h"
 #include "ui/gui/gui_state.h"
+#include "ui/text/main_thread_release.h"
 #include "ui_bindings.gen.h"
 
 namespace {
@@ -56,7 +57,7 @@ void Body_GuiAppearance_Destroy(ManagedObject* self) {
   GuiStyle* style = ReadWrapperRecord<GuiStyle>(self);
   if (style == nullptr) return;
   WriteWrapperRecord(self, nullptr);
-  delete style;
+  ReleaseScriptRecordOnMainThread([](void* record) { delete static_cast<GuiStyle*>(record); }, style);
 }
 
 void Body_GuiAppearanceState_Construct(ManagedObject* self) {
@@ -68,5 +69,5 @@ void Body_GuiAppearanceState_Destroy(ManagedObject* self) {
   ImmediateGuiStyleState* state = ReadWrapperRecord<ImmediateGuiStyleState>(self);
   if (state == nullptr) return;
   WriteWrapperRecord(self, nullptr);
-  delete state;
+  ReleaseScriptRecordOnMainThread([](void* record) { delete static_cast<ImmediateGuiStyleState*>(record); }, state);
 }

@@ -16,6 +16,7 @@
 #include "scripting/managed_strings.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 #include "ui/text/font_names.h"
+#include "ui/text/main_thread_release.h"
 #include "ui/text/system_font_registry.h"
 #include "ui_bindings.gen.h"
 
@@ -270,7 +271,8 @@ void Body_TextLayoutBuilder_Destroy(ManagedObject* self) {
   TextLayoutResult* layout = ReadWrapperRecord<TextLayoutResult>(self);
   if (layout == nullptr) return;
   WriteWrapperRecord(self, nullptr);
-  DeleteScriptTextLayout(layout);
+  ReleaseScriptRecordOnMainThread([](void* record) { DeleteScriptTextLayout(static_cast<TextLayoutResult*>(record)); },
+                                  layout);
 }
 
 bool Body_TextLayoutBuilder_Populate(TextLayoutResult& layout, const CoreString& text, FontAsset* font,

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/input/input_event_queue.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
@@ -233,6 +234,12 @@ TEST_F(UiBindings, GuiEventsHintTextsWindowsAndClips) {
   ReportCapture reports;
   EXPECT_TRUE(RunManaged("GuiBindingTests:UsedEventsAreUsedForEveryControlAndAnEmptyQueueLeavesTheRecord"));
   EXPECT_TRUE(RunManaged("GuiBindingTests:HintTextsWindowsAndClips"));
+  InputEvent key(0);
+  key.type = kInputEventKeyDown;
+  key.keyCode = 65;
+  ASSERT_TRUE(GetInputEventQueue().Push(key));
+  EXPECT_TRUE(RunManaged("GuiBindingTests:APendingEventIsTakenOnce"));
+  EXPECT_EQ(GetInputEventQueue().GetCount(), 0u);
   EXPECT_TRUE(RunManaged("GuiBindingTests:StylesMeasureAndDrawInALayoutEvent"));
   // The pop of the base clip is the one report, and the base clip stays.
   ASSERT_EQ(reports.Count(), 1u);

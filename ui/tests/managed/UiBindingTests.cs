@@ -202,6 +202,17 @@ namespace ManagerScripts
             Check.Equal("Copy", e.GetCommandText(), "the command text");
         }
 
+        // The queue holds one key press (key code 65): it is taken into the record, then the queue is empty.
+        [BindingTest]
+        public static void APendingEventIsTakenOnce()
+        {
+            GuiEvent e = new GuiEvent(0);
+            Check.True(e.PopNext(), "the pending event");
+            Check.Equal(4, e.type, "its type");
+            Check.Equal(65, e.GetKeyCode(), "its key code");
+            Check.True(!e.PopNext(), "the emptied queue");
+        }
+
         [BindingTest]
         public static void HintTextsWindowsAndClips()
         {

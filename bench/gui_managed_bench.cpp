@@ -3,10 +3,15 @@
 // event, in depth order, each call with its clip, control list and managed begin and end), against
 // invoking the same 20 managed methods as often with the runtime's own mono_runtime_invoke, the event
 // set up by hand (goal: within 1.5 times). The drags stay queued, so every run sees the same events.
+// A GUI frame of 500 buttons and 500 labels drawn by a C# loop through the bindings, against the same
+// frame drawn natively through the GUI's controls (goal: within 1.5 times). A script text layout of a
+// 200-character paragraph with the fit switch, against one layout at the size the fitting chose
+// (goal: at most 10 times, the bisection's log2 of the size range).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "app/input/input_event_queue.h"
@@ -15,6 +20,8 @@
 #include "bench/script_bench_setup.h"
 #include "foundation/containers/pool_allocator.h"
 #include "foundation/input/input_event.h"
+#include "objects/core/object_table.h"
+#include "objects/destruction/object_destruction.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/managed_class_helpers.h"
@@ -24,7 +31,12 @@
 #include "ui/gui/gui_script_bindings.h"
 #include "ui/gui/gui_script_entries.h"
 #include "ui/gui/gui_state.h"
+#include "ui/gui/gui_content.h"
+#include "ui/gui/gui_controls.h"
+#include "ui/gui/gui_style.h"
 #include "ui/gui/immediate_gui_manager.h"
+#include "ui/text/font_asset.h"
+#include "ui/text/text_script_bindings.h"
 
 namespace {
 
@@ -106,6 +118,110 @@ void BM_GuiPassManagedParticipants(benchmark::State& state) {
 }
 BENCHMARK(BM_GuiPassManagedParticipants)->Unit(benchmark::kMillisecond);
 
+void BM_GuiFrameThroughTheBindings(benchmark::State& state) {
+  CreatePoolAllocatorRegistry();
+  if (!CreateGuiStates()) {
+    state.SkipWithError("no GUI states");
+    return;
+  }
+  ManagedClass* klass = FindManagedClass("BindingLoops", "BindingLoops", "GuiBenchFrame");
+  ManagedMethodRef draw = FindMethodInClass(klass, "Draw", 0, 0);
+  if (draw.IsEmpty()) {
+    state.SkipWithError("the benchmark's frame class is missing");
+    return;
+  }
+  GuiState* gui = GetGuiState(0);
+  ControlIdList list;
+  // A pointer move far from every control: each control takes its id and looks at the event.
+  InputEvent event(0);
+  event.type = kInputEventPointerMove;
+  event.positionX = -500.0f;
+  event.positionY = -500.0f;
+  GuiStyle style;
+  GuiContent label;
+  GuiContent button;
+  const std::u16string labelText = u"Label", buttonText = u"Button";
+  label.text.units = const_cast<char16_t*>(labelText.data());
+  label.text.length = static_cast<uint32_t>(labelText.size());
+  button.text.units = const_cast<char16_t*>(buttonText.data());
+  button.text.length = static_cast<uint32_t>(buttonText.size());
+  auto frame = [&](auto&& body) {
+    gui->BeginEvent(event);
+    gui->clipStack.Reset(*gui->currentEvent);
+    gui->BeginGui(&list);
+    PushGuiSlot(0);
+    body();
+    PopGuiSlot();
+    gui->EndGui();
+  };
+  RunPaired(
+      state, "native_controls", 1000,
+      [&] {
+        frame([&] {
+          void* exception = nullptr;
+          gMonoInvoke(draw.method, nullptr, nullptr, &exception);
+        });
+      },
+      [&] {
+        frame([&] {
+          for (int c = 0; c < 500; ++c) {
+            FloatRect rect{(c % 25) * 40.0f, (c / 25) * 30.0f, 38.0f, 14.0f};
+            DoButton(*gui, rect, button, style);
+            rect.y += 14.0f;
+            DoLabel(*gui, rect, label, style);
+          }
+        });
+      });
+  // The contents borrow the test's texts: they must not free them.
+  label.text = WideBuffer{};
+  button.text = WideBuffer{};
+  DestroyGuiStates();
+}
+BENCHMARK(BM_GuiFrameThroughTheBindings)->Unit(benchmark::kMillisecond);
+
+void BM_TextLayoutFitAgainstOneLayout(benchmark::State& state) {
+  auto* font = AsFontAsset(CreateObjectOfType(&FontAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  if (font == nullptr || font->fontData == nullptr) {
+    state.SkipWithError("no font");
+    return;
+  }
+  // A static font of fixed advances for every printable character, as a font file's glyphs would be.
+  font->fontSize = 16;
+  font->lineSpacing = 18;
+  font->fontData->ascent = 13;
+  font->fontData->descent = -3;
+  for (uint32_t c = 32; c < 127; ++c) {
+    font->fontData->AddGlyphRecord({0, 0, 0.1f, 0.1f}, {0, 13, 9, -13}, 9, c, false, 0, 0, 1.0f);
+  }
+  std::string paragraph;
+  while (paragraph.size() < 200) paragraph += "The quick brown fox jumps over the lazy dog. ";
+  paragraph.resize(200);
+  const CoreString text(paragraph.c_str());
+  TextLayoutRequest fitted{};
+  fitted.colour = FloatColor{1, 1, 1, 1};
+  fitted.fontSize = 16;
+  fitted.scale = 1;
+  fitted.lineSpacing = 1;
+  fitted.fit = 1;
+  fitted.minimumSize = 8;
+  fitted.maximumSize = 72;
+  fitted.extents = Float2{300.0f, 200.0f};
+  fitted.pivot = Float2{0.5f, 0.5f};
+  TextLayoutResult layout;
+  int32_t error = 0;
+  PopulateScriptTextLayout(layout, text, font, fitted, &error);
+  TextLayoutRequest single = fitted;
+  single.fit = 0;
+  single.fontSize = layout.fontSizeUsed;
+  RunPaired(
+      state, "one_layout", 200, [&] { PopulateScriptTextLayout(layout, text, font, fitted, &error); },
+      [&] { PopulateScriptTextLayout(layout, text, font, single, &error); });
+  state.counters["size_used"] = layout.fontSizeUsed;
+  layout.Destroy();
+  DestroyObjectNow(font);
+}
+BENCHMARK(BM_TextLayoutFitAgainstOneLayout)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,7 +231,7 @@ int main(int argc, char** argv) {
     DefineScriptAssetClasses();
     DefineScriptComponentClass();
     RegisterGuiScriptBindings();
-  });
+  }, [] { RegisterFontClass(); });
   void* mono = dlopen("libmonosgen-2.0.so.1", RTLD_NOW | RTLD_NOLOAD);
   if (mono != nullptr) gMonoInvoke = reinterpret_cast<MonoInvoke>(dlsym(mono, "mono_runtime_invoke"));
   if (manager == nullptr || gMonoInvoke == nullptr ||

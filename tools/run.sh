@@ -21,14 +21,17 @@
 #                                its bounds, blown towards +x and swaying with the pulsing spherical
 #                                zone "Fountain Wind"; the chime's sound emitter stands in front of the
 #                                cubes, and the sample script logs the audio output ("SampleCounter:
-#                                audio at ...") and, after playing the chime once, "sound playing: yes"
+#                                audio at ...") and, after playing the chime once, "sound playing: yes";
+#                                the GUI script lays its label's text "GUI" out once through a text
+#                                layout builder and logs the size, lines and characters ("SampleGui:
+#                                laid out ...")
 #   tools/run.sh --frames N      batch mode for N frames
 #   tools/run.sh --window        with a window (needs an X display) until it is closed or SIGINT: the
 #                                first-frame scene (two lit, textured cubes) at 320 x 240 through OpenGL,
 #                                with the screen text "game" in the built-in font over the cubes and
 #                                an overlay UI: a gradient panel and the label "UI", and the GUI
-#                                script's label "GUI" and button "Press" (a click logs
-#                                "SampleGui: pressed"); cube B sways and turns back and forth about
+#                                script's label "GUI" and button "Press", drawn with a word-wrapping
+#                                copy of the default style (a click logs "SampleGui: pressed"); cube B sways and turns back and forth about
 #                                its place under its clip player, and beside cube A the skinned bar
 #                                "Arm" bends at its elbow back and forth (the batch log names its
 #                                forearm's turn every 30th frame, within 45 degrees); in front of the
@@ -107,7 +110,7 @@ elif [ "$window" -eq 1 ]; then
     --particles --particle-modules --terrain --gi --local-lights --spot-cookie
 else
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 16 --batch-objects --animation \
-    --particles --particle-modules --terrain --gi --image-effect --local-lights --spot-cookie --chime
+    --particles --particle-modules --terrain --gi --image-effect --local-lights --spot-cookie --chime --gui
 fi
 mkdir -p "$data/managed"
 cp -r "$root/build/release/data/managed/." "$data/managed/"

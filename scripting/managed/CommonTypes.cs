@@ -65,7 +65,6 @@ namespace GameEngine
     public class Font : EngineObject {}
     public class TextFile : EngineObject {}
     public class ScriptDataAsset : EngineObject {}
-    public partial class GuiStyle {}
     public class Gradient {}
     public class AnimationCurve {}
     public class Display {}

@@ -3,6 +3,7 @@
 // the controls, ids, names, focus and clips scripts use.
 using System;
 using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
 
 namespace GameEngine
 {
@@ -39,14 +40,93 @@ namespace GameEngine
         public void Use() { UseAsCurrent(ref record); }
     }
 
-    // A style over its native record.
-    public partial class GuiStyle
+    // One visual state of a style as its record holds it: the background's object id and the text
+    // colour.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct GuiAppearanceStateRecord
     {
-        internal IntPtr record;
+        public int background;
+        public Color textColour;
+    }
 
-        public GuiStyle() { record = NewRecord(); }
-        ~GuiStyle() { DeleteRecord(record); record = IntPtr.Zero; }
-        public void SetNormalBackground(EngineObject texture) { SetNormalBackground(record, texture); }
+    // The border, margin, padding and overflow records: left, right, top, bottom.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct GuiEdgeOffsets
+    {
+        public int left, right, top, bottom;
+    }
+
+    // A style over its native record, kept in the first field (script fields of this class are
+    // stored as styles through it). A copy owns its own record and name.
+    [StructLayout(LayoutKind.Sequential)]
+    public partial class GuiAppearance
+    {
+        internal IntPtr nativeValue;
+
+        public GuiAppearance() { Construct(this); }
+        public GuiAppearance(GuiAppearance source) { ConstructCopy(this, source); }
+        // The finaliser runs on the runtime's finaliser thread: the native side hands the record to the
+        // main thread, which frees it.
+        ~GuiAppearance() { Destroy(this); }
+
+        public string name { get { return GetName(); } set { SetName(value); } }
+        public bool wordWrap { get { return GetWordWrap(); } set { SetWordWrap(value); } }
+        public bool richText { get { return GetTextSwitch(); } set { SetTextSwitch(value); } }
+        public int fontSize { get { return GetFontSize(); } set { SetFontSize(value); } }
+        public int fontStyle { get { return GetFontStyle(); } set { SetFontStyle(value); } }
+        public int alignment { get { return GetAlignment(); } set { SetAlignment(value); } }
+        public int clipping { get { return GetClipping(); } set { SetClipping(value); } }
+        public int imagePosition { get { return GetImagePosition(); } set { SetImagePosition(value); } }
+        public float fixedWidth { get { return GetFixedWidth(); } set { SetFixedWidth(value); } }
+        public float fixedHeight { get { return GetFixedHeight(); } set { SetFixedHeight(value); } }
+        public bool stretchWidth { get { return GetSwitchA(); } set { SetSwitchA(value); } }
+        public bool stretchHeight { get { return GetSwitchB(); } set { SetSwitchB(value); } }
+        public FontAsset font { get { return GetFontLoaded(); } set { SetFont(value); } }
+        // The font when it is loaded already; null otherwise (nothing is loaded for it).
+        public FontAsset loadedFont { get { return GetFont(); } }
+        public Float2 contentOffset
+        {
+            get { Float2 value; GetContentOffset(out value); return value; }
+            set { Vector2 v = new Vector2 { x = value.x, y = value.y }; SetContentOffset(ref v); }
+        }
+        public float lineHeight { get { return GetLineSpacing(); } }
+        // The style's state of that index (0 to 7), read and edited in place.
+        public GuiAppearanceState GetState(int index) { return new GuiAppearanceState(this, GetStateRecord(index)); }
+        public void SetState(int index, GuiAppearanceStateRecord state) { SetStateRecord(index, ref state); }
+        public void SetEdges(int index, GuiEdgeOffsets edges) { SetEdgeOffsets(index, ref edges); }
+        public Float2 CalcSize(GuiContent content) { Float2 size; CalculateSize(content, out size); return size; }
+        public float CalcHeight(GuiContent content, float width) { return CalculateHeight(content, width); }
+        public void CalcMinMaxWidth(GuiContent content, out float minimum, out float maximum) { MeasureText(content, out minimum, out maximum); }
+        public void Draw(Rect rect, GuiContent content, bool hover, bool active, bool on, bool focused)
+        {
+            Draw(ref rect, content, hover, active, on, focused);
+        }
+        public int FitCharacters(string text, float width) { return TextFitFor(text, width); }
+        public static void SetDefault(FontAsset font) { SetDefaultFont(font); }
+        public void SetHintTextOfGui(string text) { SetPrimaryHintText(text); }
+        // Called after a style was read into a script field.
+        void OnAfterStyleRead() {}
+    }
+
+    // One visual state: its own record, or one borrowed from a style (kept alive by this wrapper and
+    // never freed by it).
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed partial class GuiAppearanceState
+    {
+        internal IntPtr native;
+        readonly GuiAppearance owner;
+
+        public GuiAppearanceState() { Construct(this); }
+        internal GuiAppearanceState(GuiAppearance owner, IntPtr record) { this.owner = owner; native = record; }
+        ~GuiAppearanceState() { if (owner == null) Destroy(this); }
+
+        public Color textColour
+        {
+            get { Colour c; GetTextColour(out c); return new Color { r = c.r, g = c.g, b = c.b, a = c.a }; }
+            set { SetTextColour(ref value); }
+        }
+        public Texture2D background { get { return GetBackgroundLoaded(); } set { SetBackground(value); } }
+        public Texture2D loadedBackground { get { return GetBackground(); } }
     }
 
     public delegate void GuiWindowFunction(int id);
@@ -73,7 +153,7 @@ namespace GameEngine
 
         public static void BeginEvent(int display) { currentDisplay = display; }
         public static void CallWindow(GuiWindowFunction function, int id, GuiSkin skin, bool layout, float width,
-                                      float height, GuiStyle style)
+                                      float height, GuiAppearance style)
         {
             if (function != null) function(id);
         }
@@ -95,57 +175,71 @@ namespace GameEngine
     // Focus types of control ids.
     public enum GuiFocus { Passive = 0, Keyboard = 1, Native = 2 }
 
-    public static partial class Gui
+    public static partial class ImmediateGui
     {
-        static GuiStyle defaultStyle;
-        static GuiStyle DefaultStyle { get { return defaultStyle ?? (defaultStyle = new GuiStyle()); } }
+        static GuiAppearance defaultStyle;
+        static GuiAppearance DefaultStyle { get { return defaultStyle ?? (defaultStyle = new GuiAppearance()); } }
+        // The style controls without one of their own are drawn with.
+        public static GuiAppearance defaultAppearance { get { return DefaultStyle; } }
 
-        public static bool Button(Rect rect, string text) { return DoButton(ref rect, new GuiContent(text), DefaultStyle.record); }
-        public static bool Button(Rect rect, GuiContent content, GuiStyle style) { return DoButton(ref rect, content, style.record); }
-        public static bool Toggle(Rect rect, bool value, string text) { return DoToggle(ref rect, value, new GuiContent(text), DefaultStyle.record); }
-        public static bool Toggle(Rect rect, bool value, GuiContent content, GuiStyle style) { return DoToggle(ref rect, value, content, style.record); }
-        public static void Label(Rect rect, string text) { DoLabel(ref rect, new GuiContent(text), DefaultStyle.record); }
-        public static void Label(Rect rect, GuiContent content, GuiStyle style) { DoLabel(ref rect, content, style.record); }
+        public static bool Button(Rect rect, string text) { return DoButton(ref rect, new GuiContent(text), DefaultStyle.nativeValue); }
+        public static bool Button(Rect rect, GuiContent content, GuiAppearance style) { return DoButton(ref rect, content, style.nativeValue); }
+        // The id a toggle takes: the button's hint, passive focus, its rectangle recorded.
+        const int ToggleHint = 0x77471352;
+        public static bool Toggle(Rect rect, bool value, string text) { return Toggle(rect, value, new GuiContent(text), DefaultStyle); }
+        public static bool Toggle(Rect rect, bool value, GuiContent content, GuiAppearance style)
+        {
+            int id = GetControlIdInRect(ToggleHint, (int)GuiFocus.Passive, ref rect);
+            return DoToggle(ref rect, id, value, content, style.nativeValue);
+        }
+        public static void Label(Rect rect, string text) { DoLabel(ref rect, new GuiContent(text), DefaultStyle.nativeValue); }
+        public static void Label(Rect rect, GuiContent content, GuiAppearance style) { DoLabel(ref rect, content, style.nativeValue); }
 
         public static int GetControlId(int hint, GuiFocus focus) { return GetControlId(hint, (int)focus); }
-        public static int GetControlId(int hint, GuiFocus focus, Rect rect) { return GetControlIdWithRect(hint, (int)focus, ref rect); }
+        public static int GetControlId(int hint, GuiFocus focus, Rect rect) { return GetControlIdInRect(hint, (int)focus, ref rect); }
         public static int hotControl { get { return GetHotControl(); } set { SetHotControl(value); } }
         public static int keyboardControl { get { return GetKeyboardControl(); } set { SetKeyboardControl(value); } }
         public static bool changed { get { return GetChanged(); } set { SetChanged(value); } }
         public static bool enabled { get { return GetEnabled(); } set { SetEnabled(value); } }
         public static int depth { get { return GetDepth(); } set { SetDepth(value); } }
 
-        public static void SetNextControlName(string name) { SetNextControlNameText(name); }
-        public static void FocusControl(string name) { FocusControlText(name); }
-        public static string GetNameOfFocusedControl() { return GetNameOfFocusedControlText(); }
+        public static void FocusControl(string name) { FocusControlByName(name); }
+        public static string GetNameOfFocusedControl() { return GetFocusedControlName(); }
 
-        public static void BeginClip(Rect rect) { BeginClip(ref rect, 0, 0, false); }
-        public static void BeginClip(Rect rect, float scrollX, float scrollY, bool resetOffset) { BeginClip(ref rect, scrollX, scrollY, resetOffset); }
-        public static void EndClip() { EndClipTop(); }
-        public static Rect visibleRect { get { Rect r; GetVisibleRect(out r); return r; } }
-
+        public static void BeginClip(Rect rect) { BeginClip(rect, 0, 0, false); }
+        public static void BeginClip(Rect rect, float scrollX, float scrollY, bool resetOffset)
+        {
+            Vector2 scroll = new Vector2 { x = scrollX, y = scrollY };
+            Vector2 noOffset = new Vector2();
+            GuiClipStack.Push(ref rect, ref scroll, ref noOffset, resetOffset);
+        }
+        public static void EndClip() { GuiClipStack.Pop(); }
+        public static Rect visibleRect
+        {
+            get { FloatRect r; GuiClipStack.GetVisibleRect(out r); return new Rect { x = r.x, y = r.y, width = r.width, height = r.height }; }
+        }
         // Windows are declared in every layout event; the rect comes back as the GUI keeps it.
         public static Rect Window(int id, Rect rect, GuiWindowFunction function, string title)
         {
             return Window(id, rect, function, new GuiContent(title), DefaultStyle);
         }
-        public static Rect Window(int id, Rect rect, GuiWindowFunction function, GuiContent content, GuiStyle style)
+        public static Rect Window(int id, Rect rect, GuiWindowFunction function, GuiContent content, GuiAppearance style)
         {
             Rect result;
-            DoWindow(id, ref rect, function, content, style, style != null ? style.record : IntPtr.Zero, null, true, out result);
+            DoWindow(id, ref rect, function, content, style, style != null ? style.nativeValue : IntPtr.Zero, null, true, out result);
             return result;
         }
         public static Rect ModalWindow(int id, Rect rect, GuiWindowFunction function, string title)
         {
             Rect result;
-            DoModalWindow(id, ref rect, function, new GuiContent(title), DefaultStyle, DefaultStyle.record, null, out result);
+            DoModalWindow(id, ref rect, function, new GuiContent(title), DefaultStyle, DefaultStyle.nativeValue, null, out result);
             return result;
         }
-        public static void DragWindow(Rect area) { DragWindowArea(ref area); }
-        public static void BringWindowToFront(int id) { BringWindowToFrontById(id); }
-        public static void BringWindowToBack(int id) { BringWindowToBackById(id); }
-        public static void FocusWindow(int id) { FocusWindowById(id); }
-        public static void UnfocusWindow() { FocusWindowById(-1); }
+        public static void DragWindow(Rect area) { DoWindowDrag(ref area); }
+        public static void BringWindowToFront(int id) { MoveWindowBeforeAll(id); }
+        public static void BringWindowToBack(int id) { MoveWindowAfterAll(id); }
+        public static void FocusWindow(int id) { SetFocusedWindow(id); }
+        public static void UnfocusWindow() { SetFocusedWindow(-1); }
         public static bool modalWindowOpen { get { return HasModalWindow(); } }
     }
 }

@@ -91,14 +91,17 @@ bool ChooseFieldValueKind(const ManagedFieldNode& node, ManagedClass* klass, int
   if (klass == nullptr || node.commonTypes == nullptr) return false;
   const CommonManagedTypes& types = *node.commonTypes;
   if (EngineValueKindOfClass(types, klass, valueKind)) return true;
-  // Wrappers of native values, once their classes keep the value's pointer (the GUI style's comes
-  // with the GUI module, which has not landed: no field is a style).
+  // Wrappers of native values whose classes keep the value's pointer in their first field, the GUI
+  // style's among them: a field of the style class is stored as a style.
   const ManagedSerializationClasses& wrappers = GetManagedSerializationClasses();
-  if ((klass == types.animationCurveClass || klass == types.gradientClass || klass == wrappers.int4Class) &&
+  if ((klass == types.animationCurveClass || klass == types.gradientClass || klass == wrappers.int4Class ||
+       (klass == wrappers.guiStyleClass && klass != nullptr)) &&
       IsNativeValueWrapperClass(klass)) {
     *valueKind = klass == types.animationCurveClass ? ScriptValueKind::kCurve
                  : klass == types.gradientClass     ? ScriptValueKind::kGradient
-                                                    : ScriptValueKind::kInt4;
+                 : klass == wrappers.int4Class      ? ScriptValueKind::kInt4
+                                                    : ScriptValueKind::kGuiStyle;
+    holdsReference = ScriptValueKindHoldsReferences(*valueKind);
     return true;
   }
   if (IsEnumClass(klass)) {

@@ -38,6 +38,7 @@ void BuildSerializationClasses() {
   classes.classSerializeAttribute =
       FindClassInAssemblyByText(kEngineAssemblyName, "GameEngine", "SerializeAllFieldsAttribute");
   classes.int4Class = FindClassInAssemblyByText(kEngineAssemblyName, "GameEngine", "Int4");
+  classes.guiStyleClass = FindClassInAssemblyByText(kEngineAssemblyName, "GameEngine", "GuiAppearance");
 }
 
 void FreeSerializationClasses() { gSerializationClasses = {}; }

@@ -30,6 +30,8 @@ struct ManagedSerializationClasses {
   ManagedClass* classSerializeAttribute;
   // The wrapper of the four-integer record (null until the engine assembly has one).
   ManagedClass* int4Class;
+  // The GUI style's wrapper (null until the engine assembly has one).
+  ManagedClass* guiStyleClass;
 };
 // A wrapper class of a native value keeps the value's pointer in this field, its first.
 constexpr const char* kWrappedNativeValueFieldName = "nativeValue";

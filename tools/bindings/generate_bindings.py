@@ -111,6 +111,18 @@ RECORDS = {
     # A navigation query's result: hit is a 32-bit boolean (0 or 1).
     "NavigationHit": [("position", "Float3"), ("normal", "Float3"), ("distance", "float"), ("mask", "uint"),
                       ("hit", "int")],
+    # One vertex of the UI and of laid-out text (60 bytes, no reference): colour as four bytes, the
+    # tangent as four floats.
+    "UiVertex": [("position", "Float3"), ("normal", "Float3"), ("color", "Colour32"), ("uv0", "Float2"),
+                 ("uv1", "Float2"), ("tangentX", "float"), ("tangentY", "float"), ("tangentZ", "float"),
+                 ("tangentW", "float")],
+    # A laid-out character (its position and advance) and line (first character, height, top).
+    "TextCharacterInfo": [("x", "float"), ("y", "float"), ("advance", "float")],
+    "TextLineInfo": [("firstCharacter", "int"), ("height", "int"), ("topY", "float")],
+    # A font's glyph as scripts see it (52 bytes): the glyph index (-1 unset), its texture and vertex
+    # rectangles, advance, size (0 the font's), style and a rotated switch (0 or 1).
+    "CharacterInfo": [("index", "int"), ("uvRect", "FloatRect"), ("vertexRect", "FloatRect"), ("advance", "float"),
+                      ("size", "int"), ("style", "int"), ("rotated", "int")],
 }
 SCALAR_SIZES = {"float": 4, "int": 4, "uint": 4, "byte": 1, "double": 8, "long": 8, "System.IntPtr": 8,
                 "CollisionComponent": 8}

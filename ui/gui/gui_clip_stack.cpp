@@ -129,12 +129,13 @@ void GuiClipStack::End(InputEvent& event) {
 }
 
 void GuiClipStack::SetMatrix(InputEvent& event, const Matrix44& newMatrix) {
-  matrix = newMatrix;
+  // A matrix that cannot be inverted is refused whole: drawing and pointer mapping keep one pair.
   Matrix44 inverse;
   if (!InvertMatrixFull(newMatrix, inverse)) {
-    ENGINE_ERROR("The GUI matrix cannot be inverted; pointer positions keep the previous mapping");
+    ENGINE_ERROR("The GUI matrix cannot be inverted and is ignored");
     return;
   }
+  matrix = newMatrix;
   inverseMatrix = inverse;
   Reapply(event);
 }

@@ -12,20 +12,30 @@ GuiContentReader g_defaultReader;
 GuiContentReader* g_reader = &g_defaultReader;
 GuiContent g_scratch;
 
-ManagedObject* ReadReferenceField(ManagedObject* object, ManagedClass* klass, const char* name) {
-  ManagedField* field = gScriptRuntimeApi.RuntimeClassGetFieldByName(klass, name);
-  if (field == nullptr) return nullptr;
-  ManagedObject* value = nullptr;
-  std::memcpy(&value, reinterpret_cast<const char*>(object) + gScriptRuntimeApi.RuntimeFieldGetOffset(field),
-              sizeof value);
-  return value;
+// The content class's three field offsets, looked up once per class (every control call reads them).
+struct ContentFieldOffsets {
+  ManagedClass* klass = nullptr;
+  int32_t offsets[3] = {-1, -1, -1};
+};
+ContentFieldOffsets g_offsets;
+constexpr const char* kContentFieldNames[3] = {"text", "image", "tooltip"};
+
+const ContentFieldOffsets& OffsetsOf(ManagedClass* klass) {
+  if (g_offsets.klass != klass) {
+    g_offsets.klass = klass;
+    for (int32_t i = 0; i < 3; ++i) {
+      ManagedField* field = gScriptRuntimeApi.RuntimeClassGetFieldByName(klass, kContentFieldNames[i]);
+      g_offsets.offsets[i] = field != nullptr ? static_cast<int32_t>(gScriptRuntimeApi.RuntimeFieldGetOffset(field)) : -1;
+    }
+  }
+  return g_offsets;
 }
 
-// A copy of the managed string's characters; empty when it has none or the copy fails (reported).
-void CopyManagedText(ManagedObject* string, WideBuffer& out) {
-  WideBuffer borrowed;
-  borrowed.BorrowManagedString(string);
-  if (borrowed.length != 0) out.CopyConstruct(borrowed, kMemoryTagGuiText);
+ManagedObject* ReadReferenceField(ManagedObject* object, int32_t offset) {
+  if (offset < 0) return nullptr;
+  ManagedObject* value = nullptr;
+  std::memcpy(&value, reinterpret_cast<const char*>(object) + offset, sizeof value);
+  return value;
 }
 }  // namespace
 
@@ -42,9 +52,10 @@ bool GuiContentReader::ReadFields(ManagedObject* content, ManagedObject** text, 
   GuiScriptEntryPoints* entries = GetGuiScriptEntryPoints();
   ManagedClass* klass = entries != nullptr ? entries->contentClasses[0] : nullptr;
   if (klass == nullptr) return false;
-  *text = ReadReferenceField(content, klass, "text");
-  *image = ReadReferenceField(content, klass, "image");
-  *tooltip = ReadReferenceField(content, klass, "tooltip");
+  const ContentFieldOffsets& offsets = OffsetsOf(klass);
+  *text = ReadReferenceField(content, offsets.offsets[0]);
+  *image = ReadReferenceField(content, offsets.offsets[1]);
+  *tooltip = ReadReferenceField(content, offsets.offsets[2]);
   return true;
 }
 
@@ -60,8 +71,11 @@ void MarshalGuiContent(ManagedObject* content, GuiContent& out) {
   ManagedObject* image = nullptr;
   ManagedObject* tooltip = nullptr;
   if (!g_reader->ReadFields(content, &text, &image, &tooltip)) return;
-  CopyManagedText(text, out.text);
-  CopyManagedText(tooltip, out.tooltip);
+  // Borrowed for the control call only: the content object is on this call's stack, and the runtime's
+  // conservative scan of it keeps the strings in place meanwhile. Nothing keeps the record later:
+  // windows copy their titles.
+  out.text.BorrowManagedString(text);
+  out.tooltip.BorrowManagedString(tooltip);
   Object* native = image != nullptr ? GetNativeObjectOfWrapper(image) : nullptr;
   out.image = native != nullptr ? native->GetObjectId() : 0;
 }
@@ -71,4 +85,7 @@ GuiContent* GetGuiContentScratch(ManagedObject* content) {
   return &g_scratch;
 }
 
-void ReleaseGuiContentScratch() { g_scratch.Clear(); }
+void ReleaseGuiContentScratch() {
+  g_scratch.Clear();
+  g_offsets = ContentFieldOffsets{};
+}

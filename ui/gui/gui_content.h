@@ -35,9 +35,9 @@ class GuiContentReader {
 // Null restores the default.
 void SetGuiContentReader(GuiContentReader* reader);
 
-// A null content is reported as a warning and read as empty. The texts are copies (tag 69) of the
-// managed strings' characters: the managed collector may move the strings while the content is used,
-// so nothing points into them.
+// A null content is reported as a warning and read as empty. The texts borrow the managed strings'
+// characters for the control call the content is read for; a caller that keeps a text past the
+// call (a window's title) copies it (tag 69).
 void MarshalGuiContent(ManagedObject* content, GuiContent& out);
 // One process-wide record, overwritten by the next call.
 GuiContent* GetGuiContentScratch(ManagedObject* content);

@@ -14,6 +14,7 @@
 #include "ui/gui/gui_state.h"
 #include "ui/gui/gui_style.h"
 #include "ui/gui/gui_windows.h"
+#include "ui/gui/immediate_gui_bindings.h"
 
 namespace {
 
@@ -31,101 +32,69 @@ const GuiStyle& StyleOrRaise(const void* style) {
 
 }  // namespace
 
-int32_t Body_Gui_GetControlId(int32_t hint, int32_t focusType) { return CurrentState().GetControlId(hint, focusType); }
+int32_t Body_ImmediateGui_GetControlId(int32_t hint, int32_t focusType) { return CurrentState().GetControlId(hint, focusType); }
 
-int32_t Body_Gui_GetControlIdWithRect(int32_t hint, int32_t focusType, const ScriptRect* rect) {
+int32_t Body_ImmediateGui_GetControlIdInRect(int32_t hint, int32_t focusType, const ScriptRect* rect) {
   return CurrentState().GetControlIdWithRect(hint, focusType, ToRect(rect));
 }
 
-int32_t Body_Gui_TakeFreshControlId() { return CurrentState().TakeFreshControlId(); }
+int32_t Body_ImmediateGui_NewPermanentControlId() { return CurrentState().TakeFreshControlId(); }
 
-int32_t Body_Gui_GetHotControl() { return CurrentState().shared->hotControl; }
+int32_t Body_ImmediateGui_GetHotControl() { return CurrentState().shared->hotControl; }
 
-void Body_Gui_SetHotControl(int32_t id) { CurrentState().shared->hotControl = id; }
+void Body_ImmediateGui_SetHotControl(int32_t id) { CurrentState().shared->hotControl = id; }
 
-int32_t Body_Gui_GetKeyboardControl() { return CurrentState().keyboardControl; }
+int32_t Body_ImmediateGui_GetKeyboardControl() { return CurrentState().keyboardControl; }
 
-void Body_Gui_SetKeyboardControl(int32_t id) { CurrentState().keyboardControl = id; }
+void Body_ImmediateGui_SetKeyboardControl(int32_t id) { CurrentState().keyboardControl = id; }
 
-bool Body_Gui_GetChanged() { return CurrentState().changed != 0; }
+bool Body_ImmediateGui_GetChanged() { return CurrentState().changed != 0; }
 
-void Body_Gui_SetChanged(bool changed) { CurrentState().changed = changed ? 1 : 0; }
+void Body_ImmediateGui_SetChanged(bool changed) { CurrentState().changed = changed ? 1 : 0; }
 
-bool Body_Gui_GetEnabled() { return CurrentState().enabled == 1; }
+bool Body_ImmediateGui_GetEnabled() { return CurrentState().enabled == 1; }
 
-void Body_Gui_SetEnabled(bool enabled) { CurrentState().enabled = enabled ? 1 : 0; }
+void Body_ImmediateGui_SetEnabled(bool enabled) { CurrentState().enabled = enabled ? 1 : 0; }
 
-int32_t Body_Gui_GetDepth() { return CurrentState().depth; }
+int32_t Body_ImmediateGui_GetDepth() { return CurrentState().depth; }
 
-void Body_Gui_SetDepth(int32_t depth) { CurrentState().depth = depth; }
+void Body_ImmediateGui_SetDepth(int32_t depth) { CurrentState().depth = depth; }
 
-bool Body_Gui_DoButton(const ScriptRect* rect, ManagedObject* content, const void* style) {
+bool Body_ImmediateGui_DoButton(const ScriptRect* rect, ManagedObject* content, const void* style) {
   const GuiStyle& drawn = StyleOrRaise(style);
   return DoButton(CurrentState(), ToRect(rect), *GetGuiContentScratch(content), drawn);
 }
 
-bool Body_Gui_DoToggle(const ScriptRect* rect, bool value, ManagedObject* content, const void* style) {
+// The script gives the toggle's id (the managed side takes it with the button hint).
+bool Body_ImmediateGui_DoToggle(const ScriptRect* rect, int32_t id, bool value, ManagedObject* content,
+                                const void* style) {
   const GuiStyle& drawn = StyleOrRaise(style);
-  GuiState& state = CurrentState();
-  const FloatRect r = ToRect(rect);
-  int32_t id = state.GetControlIdWithRect(kGuiButtonHint, kGuiFocusPassive, r);
-  return DoToggle(state, r, value, *GetGuiContentScratch(content), drawn, id);
+  return DoToggle(CurrentState(), ToRect(rect), value, *GetGuiContentScratch(content), drawn, id);
 }
 
-void Body_Gui_DoLabel(const ScriptRect* rect, ManagedObject* content, const void* style) {
+void Body_ImmediateGui_DoLabel(const ScriptRect* rect, ManagedObject* content, const void* style) {
   const GuiStyle& drawn = StyleOrRaise(style);
   DoLabel(CurrentState(), ToRect(rect), *GetGuiContentScratch(content), drawn);
 }
 
-void Body_Gui_SetNextControlNameText(ManagedObject* name) {
+void Body_ImmediateGui_SetNextControlName(ManagedObject* name) {
   CoreString text;
   ManagedStringToCoreString(text, name);
   CurrentState().SetNextControlName(text.CStr());
 }
 
-void Body_Gui_FocusControlText(ManagedObject* name) {
+void Body_ImmediateGui_FocusControlByName(ManagedObject* name) {
   CoreString text;
   ManagedStringToCoreString(text, name);
   CurrentState().FocusNamedControl(text.CStr());
 }
 
-ManagedObject* Body_Gui_GetNameOfFocusedControlText() {
+ManagedObject* Body_ImmediateGui_GetFocusedControlName() {
   return NewManagedStringFromCString(CurrentState().GetNameOfFocusedControl().CStr());
 }
 
-void Body_Gui_BeginClip(const ScriptRect* rect, float scrollX, float scrollY, bool resetOffset) {
-  GuiState& state = CurrentState();
-  state.clipStack.Push(*state.currentEvent, ToRect(rect), scrollX, scrollY, Float2{0.0f, 0.0f}, resetOffset);
-}
-
-void Body_Gui_EndClipTop() {
-  GuiState& state = CurrentState();
-  state.clipStack.Pop(*state.currentEvent);
-}
-
-void Body_Gui_GetVisibleRect(ScriptRect* out) {
-  CheckArgumentNotNull(out);
-  const FloatRect& visible = CurrentState().clipStack.visible;
-  *out = {visible.x, visible.y, visible.width, visible.height};
-}
-
-// Style records: made with operator new, as the style's managed object asks for them.
-void* Body_GuiStyle_NewRecord() {
-  GuiStyle* style = new (std::nothrow) GuiStyle();
-  if (style == nullptr) RaiseNullObjectExceptionFormatted("The GUI style could not be made");
-  return style;
-}
-
-void Body_GuiStyle_DeleteRecord(void* style) { delete static_cast<GuiStyle*>(style); }
-
-void Body_GuiStyle_SetNormalBackground(void* style, ManagedObject* texture) {
-  GuiStyle& target = const_cast<GuiStyle&>(StyleOrRaise(style));
-  Object* native = texture != nullptr ? GetNativeObjectOfWrapper(texture) : nullptr;
-  target.states[kGuiStyleNormal].background = native != nullptr ? native->GetObjectId() : 0;
-}
-
 // Windows: the style object's native record comes along so that the background can be drawn from it.
-void Body_Gui_DoWindow(int32_t id, const ScriptRect* rect, ManagedObject* function, ManagedObject* content, ManagedObject* style,
+void Body_ImmediateGui_DoWindow(int32_t id, const ScriptRect* rect, ManagedObject* function, ManagedObject* content, ManagedObject* style,
             const void* styleRecord, ManagedObject* skin, bool layout, ScriptRect* out) {
   CheckArgumentNotNull(out);
   const FloatRect r = CurrentState().BeginWindow(id, ToRect(rect), function, *GetGuiContentScratch(content), style,
@@ -133,7 +102,7 @@ void Body_Gui_DoWindow(int32_t id, const ScriptRect* rect, ManagedObject* functi
   *out = {r.x, r.y, r.width, r.height};
 }
 
-void Body_Gui_DoModalWindow(int32_t id, const ScriptRect* rect, ManagedObject* function, ManagedObject* content,
+void Body_ImmediateGui_DoModalWindow(int32_t id, const ScriptRect* rect, ManagedObject* function, ManagedObject* content,
                  ManagedObject* style, const void* styleRecord, ManagedObject* skin, ScriptRect* out) {
   CheckArgumentNotNull(out);
   const FloatRect r = CurrentState().BeginWindow(id, ToRect(rect), function, *GetGuiContentScratch(content), style,
@@ -141,15 +110,15 @@ void Body_Gui_DoModalWindow(int32_t id, const ScriptRect* rect, ManagedObject* f
   *out = {r.x, r.y, r.width, r.height};
 }
 
-void Body_Gui_DragWindowArea(const ScriptRect* area) { CurrentState().DragWindowByArea(ToRect(area)); }
+void Body_ImmediateGui_DoWindowDrag(const ScriptRect* area) { CurrentState().DragWindowByArea(ToRect(area)); }
 
-void Body_Gui_BringWindowToFrontById(int32_t id) { CurrentState().RaiseWindow(id); }
+void Body_ImmediateGui_MoveWindowBeforeAll(int32_t id) { CurrentState().RaiseWindow(id); }
 
-void Body_Gui_BringWindowToBackById(int32_t id) { CurrentState().SendWindowToBack(id); }
+void Body_ImmediateGui_MoveWindowAfterAll(int32_t id) { CurrentState().SendWindowToBack(id); }
 
-void Body_Gui_FocusWindowById(int32_t id) { CurrentState().FocusWindow(id); }
+void Body_ImmediateGui_SetFocusedWindow(int32_t id) { CurrentState().FocusWindow(id); }
 
-bool Body_Gui_HasModalWindow() { return CurrentState().HasModalWindow(); }
+bool Body_ImmediateGui_HasModalWindow() { return CurrentState().HasModalWindow(); }
 
 void Body_GuiEvent_NewRecord(InputEvent** record, int32_t display) { NewGuiEventRecord(record, display); }
 
@@ -166,11 +135,4 @@ void Body_GuiEvent_UseAsCurrent(InputEvent* const* record) {
   SetCurrentGuiEvent(*record);
 }
 
-void RegisterGuiScriptBindings() {
-  RegisterGuiBindings1();
-  RegisterGuiBindings2();
-  RegisterGuiBindings3();
-  RegisterGuiBindings4();
-  RegisterGuiBindings5();
-  RegisterGuiBindings6();
-}
+void RegisterGuiScriptBindings() { RegisterImmediateGuiScriptBindings(); }

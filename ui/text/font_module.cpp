@@ -11,6 +11,7 @@
 #include "ui/text/text_mesh_cache.h"
 #include "ui/text/text_mesh_hooks.h"
 #include "ui/text/text_module_interface.h"
+#include "ui/text/text_script_bindings.h"
 #include "ui/text/world_text_component.h"
 
 TextMeshCacheEntry* TextModuleInterface::GetOrCreateTextMesh(const WideBuffer& text, FontAsset* font, int32_t anchor,
@@ -87,7 +88,7 @@ void RegisterFontTextModule() {
     cacheRegistered = true;
     RegisterScriptClassCache([] {}, &ReleaseFontScriptClasses);
   }
-  registry->scriptBinding.Add(&DoNothing, nullptr);
+  registry->scriptBinding.Add(&RegisterFontTextBindingsEntry, nullptr);
   registry->moduleStart.Add(&StartFontModule, nullptr, nullptr);
   registry->moduleStop.Add(&StopFontModule, nullptr, nullptr);
 }

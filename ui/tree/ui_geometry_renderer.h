@@ -81,6 +81,7 @@ class UiGeometryRenderer : public Component {
   void SetClipRect(const FloatRect& rect);
   void DisableClipping();
   bool HasSecondPass() const { return hasSecondPass_ != 0; }
+  bool IsClipping() const { return clipEnabled_ != 0; }
   void SetHasSecondPass(bool value);
   void Clear();
 

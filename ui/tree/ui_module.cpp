@@ -3,6 +3,7 @@
 #include "app/modules/module_registry.h"
 #include "objects/core/type_registry.h"
 #include "ui/tree/ui_alpha_group.h"
+#include "ui/tree/ui_canvas_bindings.h"
 #include "ui/tree/ui_geometry_renderer.h"
 #include "ui/tree/ui_manager.h"
 #include "ui/tree/ui_root.h"
@@ -33,7 +34,7 @@ void RegisterUiTreeModule() {
   if (registry == nullptr) return;
   // The module starts and stops with its root class.
   static ModuleSlot slot{"UI"};
-  registry->scriptBinding.Add(&DoNothing, &slot);
+  registry->scriptBinding.Add(&RegisterUiCanvasBindingsEntry, &slot);
   registry->moduleStart.Add(&DoNothing, &slot);
   registry->moduleStop.Add(&DoNothing, &slot);
 }

@@ -14,26 +14,26 @@ namespace ManagerScripts
 
         // The same hints in one call give ids of the first, a new hint a fresh one: 1 when ids repeat
         // across two calls of the same sequence is left to the native side; here the two ids differ.
-        public static int TwoIds() { return Gui.GetControlId(1, GuiFocus.Keyboard) * 1000 + Gui.GetControlId(2, GuiFocus.Keyboard); }
+        public static int TwoIds() { return ImmediateGui.GetControlId(1, GuiFocus.Keyboard) * 1000 + ImmediateGui.GetControlId(2, GuiFocus.Keyboard); }
 
         // A name given to a control focuses it by name, and the focused control's name comes back.
         public static int NameAndFocus()
         {
-            Gui.SetNextControlName("ok");
-            int id = Gui.GetControlId(5, GuiFocus.Keyboard);
-            Gui.FocusControl("ok");
-            if (Gui.keyboardControl != id) return -1;
-            if (Gui.GetNameOfFocusedControl() != "ok") return -2;
-            Gui.FocusControl("missing");
-            return Gui.keyboardControl;
+            ImmediateGui.SetNextControlName("ok");
+            int id = ImmediateGui.GetControlId(5, GuiFocus.Keyboard);
+            ImmediateGui.FocusControl("ok");
+            if (ImmediateGui.keyboardControl != id) return -1;
+            if (ImmediateGui.GetNameOfFocusedControl() != "ok") return -2;
+            ImmediateGui.FocusControl("missing");
+            return ImmediateGui.keyboardControl;
         }
 
         // The visible width inside a pushed clip, and after its pop the root's.
         public static int ClipWidth()
         {
-            Gui.BeginClip(new Rect { x = -10, y = 0, width = 50, height = 50 });
-            int inside = (int)Gui.visibleRect.width;
-            Gui.EndClip();
+            ImmediateGui.BeginClip(new Rect { x = -10, y = 0, width = 50, height = 50 });
+            int inside = (int)ImmediateGui.visibleRect.width;
+            ImmediateGui.EndClip();
             return inside;
         }
 
@@ -41,12 +41,12 @@ namespace ManagerScripts
         public static int PressButton()
         {
             var rect = new Rect { x = 0, y = 0, width = 100, height = 20 };
-            bool clicked = Gui.Button(rect, "Go");
-            Gui.Label(rect, "text");
+            bool clicked = ImmediateGui.Button(rect, "Go");
+            ImmediateGui.Label(rect, "text");
             return clicked ? 1 : 0;
         }
 
-        public static int ToggleValue(int value) { return Gui.Toggle(new Rect { x = 0, y = 0, width = 100, height = 20 }, value != 0, "T") ? 1 : 0; }
+        public static int ToggleValue(int value) { return ImmediateGui.Toggle(new Rect { x = 0, y = 0, width = 100, height = 20 }, value != 0, "T") ? 1 : 0; }
 
         public static int NewEventType() { return new GuiEvent(0).type; }
         public static int CopiedEventType() { return new GuiEvent(new GuiEvent(3)).typeForControl; }
@@ -65,7 +65,7 @@ namespace ManagerScripts
         void OnInterface()
         {
             ++calls;
-            if (Gui.Button(new Rect { x = 10, y = 10, width = 80, height = 20 }, "Press")) ++clicks;
+            if (ImmediateGui.Button(new Rect { x = 10, y = 10, width = 80, height = 20 }, "Press")) ++clicks;
         }
         public static int Clicks() { return clicks; }
         public static int Calls() { return calls; }
@@ -79,13 +79,13 @@ namespace ManagerScripts
         public static int windowCalls;
         void OnInterface()
         {
-            Gui.Window(1, new Rect { x = 0, y = 0, width = 100, height = 100 }, Fill, "Tools");
+            ImmediateGui.Window(1, new Rect { x = 0, y = 0, width = 100, height = 100 }, Fill, "Tools");
         }
         static void Fill(int id)
         {
             ++windowCalls;
-            if (Gui.Button(new Rect { x = 10, y = 30, width = 50, height = 20 }, "Go")) ++clicks;
-            Gui.DragWindow(new Rect { x = 0, y = 0, width = 100, height = 20 });
+            if (ImmediateGui.Button(new Rect { x = 10, y = 30, width = 50, height = 20 }, "Go")) ++clicks;
+            ImmediateGui.DragWindow(new Rect { x = 0, y = 0, width = 100, height = 20 });
         }
         public static int Clicks() { return clicks; }
         public static int WindowCalls() { return windowCalls; }
@@ -101,18 +101,18 @@ namespace ManagerScripts
         static bool on;
         void OnInterface()
         {
-            Gui.depth = depth;
-            Gui.Label(new Rect { x = 0, y = 0, width = 60, height = 20 }, "fuzz");
+            ImmediateGui.depth = depth;
+            ImmediateGui.Label(new Rect { x = 0, y = 0, width = 60, height = 20 }, "fuzz");
             if (hidden) return;
-            Gui.Window(7, new Rect { x = 20, y = 20, width = 120, height = 80 }, Fill, "one");
-            if (modal) Gui.ModalWindow(8, new Rect { x = 100, y = 60, width = 90, height = 90 }, Fill, "two");
-            else Gui.Window(8, new Rect { x = 100, y = 60, width = 90, height = 90 }, Fill, "two");
+            ImmediateGui.Window(7, new Rect { x = 20, y = 20, width = 120, height = 80 }, Fill, "one");
+            if (modal) ImmediateGui.ModalWindow(8, new Rect { x = 100, y = 60, width = 90, height = 90 }, Fill, "two");
+            else ImmediateGui.Window(8, new Rect { x = 100, y = 60, width = 90, height = 90 }, Fill, "two");
         }
         static void Fill(int id)
         {
-            Gui.Button(new Rect { x = 5, y = 25, width = 60, height = 20 }, "Go");
-            on = Gui.Toggle(new Rect { x = 5, y = 50, width = 60, height = 20 }, on, "On");
-            Gui.DragWindow(new Rect { x = 0, y = 0, width = 200, height = 20 });
+            ImmediateGui.Button(new Rect { x = 5, y = 25, width = 60, height = 20 }, "Go");
+            on = ImmediateGui.Toggle(new Rect { x = 5, y = 50, width = 60, height = 20 }, on, "On");
+            ImmediateGui.DragWindow(new Rect { x = 0, y = 0, width = 200, height = 20 });
         }
         public static void Reset() { Set(0, 0); }
         public static void Set(int flags, int newDepth)

@@ -36,12 +36,12 @@ public class SampleCounter : ScriptBehaviour
         // The GUI outside a pass: a new event is ignored (11), a named control takes a fresh id, and
         // focusing it by name gives it the keyboard focus.
         var guiEvent = new GuiEvent(0);
-        Gui.SetNextControlName("sample");
-        int id = Gui.GetControlId(7, GuiFocus.Keyboard);
-        Gui.FocusControl("sample");
+        ImmediateGui.SetNextControlName("sample");
+        int id = ImmediateGui.GetControlId(7, GuiFocus.Keyboard);
+        ImmediateGui.FocusControl("sample");
         ScriptLog.Write("SampleCounter: GUI event type " + guiEvent.type + ", control 'sample' focused " +
-                        (Gui.keyboardControl == id && Gui.GetNameOfFocusedControl() == "sample" ? "yes" : "no"));
-        Gui.keyboardControl = 0;
+                        (ImmediateGui.keyboardControl == id && ImmediateGui.GetNameOfFocusedControl() == "sample" ? "yes" : "no"));
+        ImmediateGui.keyboardControl = 0;
         // The ground found by its path, and this script's own entity moved in world space.
         Entity ground = Entity.Find("Ground");
         if (ground != null)

@@ -99,7 +99,8 @@ TEST_F(GuiClipTest, MisuseIsReportedAndTheStackStaysUsable) {
   clips().SetMatrix(event(), singular);
   EXPECT_EQ(reports.Count(), 1u);
   clips().Reapply(event());
-  EXPECT_FLOAT_EQ(event().positionX, 60.0f);  // the old inverse still maps
+  EXPECT_FLOAT_EQ(event().positionX, 60.0f);  // the old pair still maps
+  EXPECT_FLOAT_EQ(clips().matrix.Get(0, 0), 0.5f);
 
   reports.Clear();
   clips().Pop(event());

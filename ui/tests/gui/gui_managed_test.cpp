@@ -89,11 +89,11 @@ TEST_F(GuiManagedTest, TheEntryTableComesFromTheEngineAssembly) {
   CallGuiEndGui(true);
 }
 
-TEST_F(GuiManagedTest, ContentIsCopiedOutOfTheManagedStrings) {
+TEST_F(GuiManagedTest, ContentBorrowsTheManagedStringsForTheCall) {
   GuiContent* content = GetGuiContentScratch(InvokeStatic("GuiProbe", "Content"));
   ASSERT_EQ(content->text.length, 5u);
   EXPECT_EQ(content->text.units[0], u'H');
-  EXPECT_TRUE(content->text.owns);
+  EXPECT_FALSE(content->text.owns);  // the string's own characters, for the call
   ASSERT_EQ(content->tooltip.length, 3u);
   EXPECT_EQ(content->image, 0);
   EXPECT_EQ(GetGuiContentScratch(nullptr), content);  // one record, now empty

@@ -89,6 +89,14 @@ uintptr_t GetManagedArrayLength(ManagedObject* array) {
   return length;
 }
 
+size_t GetManagedArrayElementSize(ManagedObject* array) {
+  if (array == nullptr) return 0;
+  ManagedClass* arrayClass = gScriptRuntimeApi.RuntimeObjectGetClass(array);
+  ManagedClass* elementClass = arrayClass != nullptr ? gScriptRuntimeApi.RuntimeClassGetElementClass(arrayClass) : nullptr;
+  const int32_t size = elementClass != nullptr ? gScriptRuntimeApi.RuntimeClassGetArrayElementSize(elementClass) : 0;
+  return size > 0 ? static_cast<size_t>(size) : 0;
+}
+
 void SetManagedArrayLength(ManagedObject* array, uintptr_t length) {
   if (array == nullptr) return;
   std::memcpy(reinterpret_cast<char*>(array) + gArrayLengthOffset, &length, sizeof length);

@@ -29,6 +29,9 @@ ManagedObject* NewManagedStringFromUtf16(const char16_t* text);
 
 // 0 for null.
 uintptr_t GetManagedArrayLength(ManagedObject* array);
+// The bytes of one element as the runtime lays the array out (a reference's size for reference
+// elements); 0 for null.
+size_t GetManagedArrayElementSize(ManagedObject* array);
 // Overwrites the array's length word (nothing for null). The collector sizes the object by it: a
 // caller that shortens an array for a call puts the real length back before the runtime can run.
 void SetManagedArrayLength(ManagedObject* array, uintptr_t length);

@@ -141,6 +141,9 @@ size_t FillManagedArrayFromObjects(ManagedObject* array, Object* const* objects,
 // table; null when neither holds it) from element 0 on, sets every later element to null, and
 // returns count. Ids past the array's end are not stored.
 size_t FillManagedArrayFromObjectIds(ManagedObject* array, const GlobalObjectId* ids, size_t count);
+// The same from element first on: element first + k holds the wrapper of id k (null for id 0), and
+// every element after the last id is set to null.
+size_t FillManagedArrayFromReferences(ManagedObject* array, const GlobalObjectId* ids, size_t count, size_t first);
 // Replaces a managed list's contents by count records of elementSize bytes; returns count, or 0
 // (reported) when the object is no list.
 size_t FillManagedListFromRecords(ManagedObject* list, ManagedClass* elementClass, const void* records, size_t count,

@@ -30,7 +30,7 @@ ManagedClass* ElementClassOf(int32_t channel, bool colors32, int32_t dimension) 
 
 }  // namespace
 
-void Body_Mesh_SetChannelFromScript(ManagedObject* self, int32_t channel, bool colors32, int32_t dimension,
+void Body_Mesh_SetChannelData(ManagedObject* self, int32_t channel, bool colors32, int32_t dimension,
                           ManagedObject* values, int32_t count) {
   Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   const size_t elementSize = GetScriptChannelElementSize(channel, colors32, dimension);
@@ -42,7 +42,7 @@ void Body_Mesh_SetChannelFromScript(ManagedObject* self, int32_t channel, bool c
   SetMeshChannelFromScript(mesh, channel, colors32, dimension, elements, static_cast<uint32_t>(count));
 }
 
-void Body_Mesh_GetChannelIntoArray(ManagedObject* self, int32_t channel, bool colors32, int32_t dimension,
+void Body_Mesh_GetChannelDataIntoArray(ManagedObject* self, int32_t channel, bool colors32, int32_t dimension,
                          ManagedObject* values) {
   const Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   const size_t elementSize = GetScriptChannelElementSize(channel, colors32, dimension);
@@ -56,7 +56,7 @@ void Body_Mesh_GetChannelIntoArray(ManagedObject* self, int32_t channel, bool co
   }
 }
 
-ManagedObject* Body_Mesh_GetChannelAsNewArray(ManagedObject* self, int32_t channel, bool colors32, int32_t dimension) {
+ManagedObject* Body_Mesh_GetChannelData(ManagedObject* self, int32_t channel, bool colors32, int32_t dimension) {
   const Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   ManagedClass* elementClass = ElementClassOf(channel, colors32, dimension);
   if (elementClass == nullptr) return nullptr;
@@ -68,7 +68,7 @@ ManagedObject* Body_Mesh_GetChannelAsNewArray(ManagedObject* self, int32_t chann
   return array;
 }
 
-void Body_Mesh_SetIndicesFromScript(ManagedObject* self, ManagedObject* indices, int32_t count, int32_t submesh,
+void Body_Mesh_SetIndices(ManagedObject* self, ManagedObject* indices, int32_t count, int32_t submesh,
                           int32_t topology, bool recalculateBounds) {
   Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   if (count < 0 || static_cast<uintptr_t>(count) > GetManagedArrayLength(indices)) {
@@ -117,13 +117,13 @@ void CheckSubmesh(const Mesh& mesh, int32_t submesh, bool allowAll) {
 
 }  // namespace
 
-ManagedObject* Body_Mesh_GetTrianglesForScript(ManagedObject* self, int32_t submesh) {
+ManagedObject* Body_Mesh_GetIndices(ManagedObject* self, int32_t submesh) {
   const Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   CheckSubmesh(mesh, submesh, true);
   return CollectIndices(mesh, submesh, 0);
 }
 
-ManagedObject* Body_Mesh_GetIndicesForScript(ManagedObject* self, int32_t submesh) {
+ManagedObject* Body_Mesh_GetIndicesAlternate(ManagedObject* self, int32_t submesh) {
   const Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   CheckSubmesh(mesh, submesh, false);
   return CollectIndices(mesh, submesh, 1);

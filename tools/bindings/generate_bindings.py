@@ -111,9 +111,23 @@ RECORDS = {
     # A navigation query's result: hit is a 32-bit boolean (0 or 1).
     "NavigationHit": [("position", "Float3"), ("normal", "Float3"), ("distance", "float"), ("mask", "uint"),
                       ("hit", "int")],
+    # A colour surface as scripts pass it: the render target's id and the device surface (pointer-size).
+    "RenderSurfaceRef": [("targetId", "int"), ("pad", "int"), ("surface", "System.IntPtr")],
+    # One probe's spherical-harmonics coefficients: 9 per colour channel, channel c's k-th at 9c + k.
+    "ProbeCoefficients": [("c%d" % i, "float") for i in range(27)],
+    # A lightmap table entry as scripts hold it: two texture references (pointer-size each).
+    "LightmapPair": [("first", "Texture2D"), ("second", "Texture2D")],
+    # Combining into a new mesh: the mesh, a word that combine does not read, the second mesh, the
+    # placement and two further vectors.
+    "CombineRecord": [("meshId", "int"), ("unused", "int"), ("secondMeshId", "int"), ("matrix", "Matrix44"),
+                      ("valueA", "Quat"), ("valueB", "Quat")],
+    # Combining into a given mesh: the mesh, the word copied into the instance, a word not read, the
+    # submesh and the placement.
+    "CombineIntoRecord": [("meshId", "int"), ("copied", "int"), ("unused", "int"), ("submesh", "int"),
+                          ("matrix", "Matrix44")],
 }
 SCALAR_SIZES = {"float": 4, "int": 4, "uint": 4, "byte": 1, "double": 8, "long": 8, "System.IntPtr": 8,
-                "CollisionComponent": 8}
+                "CollisionComponent": 8, "Texture2D": 8}
 
 
 # Managed classes whose engine class has another name ("Type=Native" in a row names others).

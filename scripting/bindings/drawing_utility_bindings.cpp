@@ -1,0 +1,136 @@
+// The hand bodies of the renderer block's drawing-utility stretch: colour surfaces and global
+// texture slots on the current device, frustum planes and box tests over managed arrays, the
+// compute buffer's random-write slot and the skinned renderer's bone list. Arrays are read in place
+// within the call; every check that raises comes before anything is held.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "foundation/math/matrix44.h"
+#include "foundation/math/min_max_box.h"
+#include "foundation/math/plane.h"
+#include "foundation/reporting/report.h"
+#include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/programs/gpu_program_bindings.h"
+#include "graphics/device/render_device.h"
+#include "graphics/device/render_device_registry.h"
+#include "graphics/device/view/frustum_planes.h"
+#include "render/geometry/renderers/skinned_renderer.h"
+#include "render/pipeline/compute/compute_data_buffer.h"
+#include "render/textures/texture.h"
+#include "scripting/bindings/binding_frame.h"
+#include "scripting/bindings/script_surface_record.h"
+#include "scripting/components/component_type_queries.h"
+#include "scripting/managed_strings.h"
+#include "scripting_bindings.gen.h"
+
+void Body_RenderDevice_SetRenderTargets(ManagedObject* colors, const ScriptSurfaceRecord& depth, int32_t mip,
+                                        int32_t face, int32_t slice) {
+  const uintptr_t length = GetManagedArrayLength(colors);
+  if (length == 0) {
+    SetPendingBindingException(kBindingRaiseArgument, "%s", "At least one colour surface is needed");
+    return;
+  }
+  RenderDevice* device = GetCurrentRenderDevice();
+  if (device == nullptr) return;
+  const int32_t count = static_cast<int32_t>(std::min<uintptr_t>(length, kMaxColorSurfaces));
+  RenderTargetSetup setup{};
+  for (int32_t i = 0; i < count; ++i) {
+    ScriptSurfaceRecord record;
+    std::memcpy(&record, ManagedArrayElementAddress(colors, static_cast<uintptr_t>(i), sizeof record), sizeof record);
+    setup.color[i] = record.surface;
+  }
+  setup.depth = depth.surface;
+  setup.colorCount = count;
+  setup.mipLevel = mip;
+  setup.cubeFace = face;
+  setup.depthSlice = slice;
+  device->SetRenderTargets(setup);
+}
+
+void Body_Geometry_CalculateFrustumPlanes(ManagedObject* planes, const Matrix44& matrix) {
+  if (GetManagedArrayLength(planes) < kFrustumPlaneCount) {
+    SetPendingBindingException(kBindingRaiseArgument, "The plane array must hold %d planes", kFrustumPlaneCount);
+    return;
+  }
+  FrustumPlanes frustum;
+  ExtractFrustumPlanes(matrix, frustum);
+  std::memcpy(ManagedArrayElementAddress(planes, 0, sizeof(Plane)), frustum.planes, sizeof frustum.planes);
+}
+
+bool Body_Geometry_TestPlanesAABB(ManagedObject* planes, const AABB& bounds) {
+  const uintptr_t count = GetManagedArrayLength(planes);
+  for (uintptr_t i = 0; i < count; ++i) {
+    Plane plane;
+    std::memcpy(&plane, ManagedArrayElementAddress(planes, i, sizeof plane), sizeof plane);
+    // The box's projected radius on the normal: behind the plane only when its nearest point is.
+    const float radius = std::fabs(plane.normal.x) * bounds.extent.x + std::fabs(plane.normal.y) * bounds.extent.y +
+                         std::fabs(plane.normal.z) * bounds.extent.z;
+    if (plane.DistanceTo(bounds.center) + radius < 0.0f) return false;
+  }
+  return true;
+}
+
+void Body_Geometry_BoundsFromPoints(ManagedObject* points, const Matrix44& matrix, AABB* bounds) {
+  if (points == nullptr) {
+    SetPendingBindingException(kBindingRaiseNullObject, "%s", "The point array is null");
+    return;
+  }
+  const uintptr_t count = GetManagedArrayLength(points);
+  if (count == 0) {
+    SetPendingBindingException(kBindingRaiseArgument, "%s", "The point array is empty");
+    return;
+  }
+  MinMaxBox box;
+  for (uintptr_t i = 0; i < count; ++i) {
+    Float3 point;
+    std::memcpy(&point, ManagedArrayElementAddress(points, i, sizeof point), sizeof point);
+    const Float3 moved = matrix.MultiplyPoint3(point);
+    if (i == 0) {
+      box.minimum = box.maximum = moved;
+    } else {
+      box.Encapsulate(moved);
+    }
+  }
+  const AABB result{{(box.minimum.x + box.maximum.x) * 0.5f, (box.minimum.y + box.maximum.y) * 0.5f,
+                     (box.minimum.z + box.maximum.z) * 0.5f},
+                    {(box.maximum.x - box.minimum.x) * 0.5f, (box.maximum.y - box.minimum.y) * 0.5f,
+                     (box.maximum.z - box.minimum.z) * 0.5f}};
+  std::memcpy(static_cast<void*>(bounds), &result, sizeof result);
+}
+
+void Body_RenderDevice_SetUnorderedWriteTarget(int32_t index, ManagedObject* buffer, bool flag) {
+  (void)flag;
+  const ComputeDataBuffer* record = ReadHandleRecord<ComputeDataBuffer>(buffer);
+  if (record == nullptr) {
+    ENGINE_ERROR("Random-write target %d: the compute buffer is null or released", index);
+    return;
+  }
+  if (RenderDevice* device = GetCurrentRenderDevice()) device->SetRandomWriteBuffer(index, static_cast<int32_t>(record->handle));
+}
+
+void Body_RenderDevice_SetGlobalTexture(int32_t slot, Texture* texture) {
+  const GraphicsCapabilities* capabilities = GetGraphicsCapabilities();
+  const int32_t limit = capabilities != nullptr ? capabilities->textureUnits : 0;
+  if (static_cast<uint32_t>(slot) >= static_cast<uint32_t>(limit)) {
+    SetPendingBindingException(kBindingRaiseIndexRange, "Texture slot %d is out of range: the device has %d slots",
+                               slot, limit);
+    return;
+  }
+  RenderDevice* device = GetCurrentRenderDevice();
+  if (device == nullptr) return;
+  const TextureBinding binding{slot, slot, texture != nullptr ? texture->textureId : 0};
+  device->SetTextures(kProgramStageFragment, 1, &binding);
+}
+
+void Body_SkinnedRenderer_SetBones(SkinnedRenderer& native, ManagedObject* bones) {
+  const uintptr_t count = GetManagedArrayLength(bones);
+  std::vector<GlobalObjectId> ids(count);
+  for (uintptr_t i = 0; i < count; ++i) {
+    ManagedObject* bone = nullptr;
+    std::memcpy(&bone, ManagedArrayElementAddress(bones, i, sizeof bone), sizeof bone);
+    ids[i] = GetGlobalObjectIdOfManagedObject(bone);
+  }
+  native.SetBones(ids.data(), ids.size());
+}

@@ -1,0 +1,180 @@
+// The colour text, component, compute, mesh, drawing-utility and rendering bindings called from C#:
+// short and long colour texts agree and a bad one writes all bits set; a gone component leaves null
+// in the caller's slot and raises; named messages reach each listening script of the entity once,
+// its ancestors or its subtree, and nothing while it is inactive; compute transfers never pass the
+// buffer or the array whatever element size is claimed; mesh limits are reported and leave the
+// mesh as it was; targets and slots outside the device's raise naming the limit; probe coefficients
+// of the wrong count raise and change nothing; a draw now without an active pass reports once and
+// draws nothing; and the rendering block registers its 25 bindings.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/math/spherical_harmonics.h"
+#include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/render_device_registry.h"
+#include "graphics/device/tests/support/recording_render_device.h"
+#include "objects/core/object_table.h"
+#include "objects/destruction/object_destruction.h"
+#include "objects/entities/entity.h"
+#include "objects/entities/entity_creation.h"
+#include "objects/transforms/transform.h"
+#include "render/geometry/meshes/mesh/mesh.h"
+#include "render/lighting/probes/probe_set_data.h"
+#include "render/pipeline/compute/compute_program.h"
+#include "render/pipeline/shaders/shader_property_name.h"
+#include "objects/core/core_classes.h"
+#include "scripting/managed_strings.h"
+#include "scripting/tests/bindings/support/binding_manifest_rows.h"
+#include "scripting/tests/bindings/support/binding_test_fixture.h"
+#include "scripting/tests/bindings/support/managed_test_run.h"
+#include "scripting/wrappers/script_object_wrappers.h"
+
+namespace {
+
+class RenderUtilityBindings : public BindingTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineMeshClass());
+    ASSERT_TRUE(DefineComputeProgramClass());
+    ASSERT_TRUE(DefineProbeSetDataClass());
+    BindingTest::SetUp();
+    ShaderPropertyName::InitializeRegistry();
+    previous_ = GetCurrentRenderDevice();
+    SetCurrentRenderDevice(&device);
+  }
+  void TearDown() override {
+    for (Entity* entity : roots_) DestroyEntityHierarchy(entity);
+    for (Object* object : objects_) DestroyObjectNow(object);
+    SetCurrentRenderDevice(previous_);
+    BindingTest::TearDown();
+    ShaderPropertyName::ReleaseRegistry();
+    UndefineProbeSetDataClass();
+    UndefineComputeProgramClass();
+    UndefineMeshClass();
+  }
+  Entity* NewEntity(const char* name, Entity* parent = nullptr) {
+    Entity* entity = CreateEntityWithFlags(CoreString(name), true, 0, "TransformComponent", nullptr);
+    EXPECT_NE(entity, nullptr);
+    if (parent != nullptr) {
+      GetTransformOfEntity(entity)->SetParent(GetTransformOfEntity(parent), 0);
+    } else {
+      roots_.push_back(entity);
+    }
+    return entity;
+  }
+  Component* AddListener(Entity* entity) {
+    return AddComponentWithRequirements(entity, kClassIdScriptComponent, ScriptClass("Listener"), nullptr);
+  }
+  template <class T>
+  T* Keep(T* object) {
+    objects_.push_back(object);
+    return object;
+  }
+
+  RecordingRenderDevice device{8};
+  std::vector<Entity*> roots_;
+
+ private:
+  RenderDevice* previous_ = nullptr;
+  std::vector<Object*> objects_;
+};
+
+TEST_F(RenderUtilityBindings, ColourTextAndTheEmptyNameList) {
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:ColourTextParsesShortAndLongForms"));
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:EmptyNameListIsEmpty"));
+}
+
+TEST_F(RenderUtilityBindings, AGoneComponentLeavesNullInTheSlotAndRaises) {
+  Entity* entity = NewEntity("Gone");
+  ManagedObject* transform = GetOrCreateScriptObject(GetTransformOfEntity(entity));
+  roots_.clear();
+  DestroyEntityHierarchy(entity);
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:GoneComponentLeavesNullInTheSlotAndRaises", {transform}));
+}
+
+TEST_F(RenderUtilityBindings, ComponentMessagesReachEachListeningScriptOnce) {
+  Entity* parent = NewEntity("Parent");
+  Entity* child = NewEntity("Child", parent);
+  ASSERT_NE(AddListener(parent), nullptr);
+  ASSERT_NE(AddListener(child), nullptr);
+  ASSERT_NE(AddListener(child), nullptr);
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:ComponentMessagesReachTheEntityItsAncestorsAndItsSubtree",
+                         {GetOrCreateScriptObject(GetTransformOfEntity(parent)),
+                          GetOrCreateScriptObject(GetTransformOfEntity(child))}));
+  EXPECT_TRUE(child->IsEffectivelyActive());
+}
+
+TEST_F(RenderUtilityBindings, ComputeTransfersAreCappedByTheBufferAndTheArray) {
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:ComputeBufferTransfersNeverPassTheBufferOrTheArray"));
+  std::vector<double> written, read;
+  for (const RecordedCall& call : device.calls) {
+    if (call.operation == kRenderDeviceOperationSetComputeBufferData) written.push_back(call.numbers.back());
+    if (call.operation == kRenderDeviceOperationReadComputeBufferData) read.push_back(call.numbers.back());
+  }
+  EXPECT_EQ(written, (std::vector<double>{64.0, 16.0})) << "the empty array sends nothing";
+  EXPECT_EQ(read, std::vector<double>{64.0});
+  EXPECT_EQ(device.Count(kRenderDeviceOperationDestroyComputeBuffer), 1u) << "released at the end of its use";
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:ReleasedComputeBufferRaisesTheFormattedNullException"));
+}
+
+TEST_F(RenderUtilityBindings, AMissingKernelRaisesTheEngineExceptionWhileHasKernelIsFalse) {
+  auto* program = Keep(static_cast<ComputeProgram*>(
+      CreateObjectOfType(&ComputeProgram::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked)));
+  ASSERT_NE(program, nullptr);
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:MissingKernelRaisesButHasKernelAnswersFalse",
+                         {GetOrCreateScriptObject(program)}));
+}
+
+TEST_F(RenderUtilityBindings, MeshLimitsAreReportedAndDeviceBuffersOutsideTheRecordRaise) {
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:MeshLimitsAreReportedAndLeaveTheMeshUnchanged"));
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:DeviceVertexBufferOutsideTheDrawRecordRaisesNamingIndexAndCount"));
+}
+
+TEST_F(RenderUtilityBindings, TargetsSlotsAndPlanes) {
+  GraphicsCapabilities* capabilities = GetGraphicsCapabilities();
+  const int32_t units = capabilities->textureUnits;
+  const int32_t writeTargets = capabilities->maxRandomWriteTargets;
+  capabilities->textureUnits = 16;
+  capabilities->maxRandomWriteTargets = 8;
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:RenderTargetsAndGlobalTexturesCheckTheirArguments",
+                         {NewManagedStringFromCString("16")}));
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:PlanesAgainstBoxes"));
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:WriteTargetIndexAtTheCapabilityRaisesNamingIndexAndLimit",
+                         {NewManagedStringFromCString("8")}));
+  EXPECT_EQ(device.Count(kRenderDeviceOperationSetRandomWriteBuffer), 1u) << "only the slot within the limit";
+  capabilities->textureUnits = units;
+  capabilities->maxRandomWriteTargets = writeTargets;
+}
+
+TEST_F(RenderUtilityBindings, ProbeCoefficientsOfTheWrongCountChangeNothing) {
+  auto* probes = Keep(static_cast<ProbeSetData*>(
+      CreateObjectOfType(&ProbeSetData::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked)));
+  ASSERT_NE(probes, nullptr);
+  SphericalHarmonicsL2 records[3];
+  for (int p = 0; p < 3; ++p) {
+    probes->GetRecord().positions.PushBack({float(p), 0.0f, 0.0f});
+    for (int k = 0; k < 27; ++k) records[p].coefficients[k] = float(p * 27 + k);
+  }
+  ASSERT_TRUE(probes->SetCoefficients(records, 3));
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:CoefficientsOfTheWrongCountRaiseAndChangeNothing",
+                         {GetOrCreateScriptObject(probes)}));
+  ASSERT_EQ(probes->GetCoefficients().size, 3u);
+  EXPECT_EQ(probes->GetCoefficients()[2].coefficients[26], 80.0f);
+}
+
+TEST_F(RenderUtilityBindings, DrawNowWithoutAnActivePassDrawsNothingAndReportsOnce) {
+  auto* mesh = Keep(static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked)));
+  ASSERT_TRUE(mesh->ResizeVertices(3, 1));
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:DrawNowWithoutAPassReportsOnce", {GetOrCreateScriptObject(mesh)}));
+  EXPECT_EQ(device.Count(kRenderDeviceOperationDrawBuffers), 0u);
+}
+
+TEST_F(RenderUtilityBindings, TheRenderingBlockRegistersItsTwentyFiveBindings) {
+  size_t count = 0;
+  for (const BindingManifestRow& row : GetBindingManifestRows()) count += row.block == "Rendering";
+  EXPECT_EQ(count, 25u);
+}
+
+}  // namespace

@@ -107,9 +107,13 @@ void ManagedArraySetPointer(ManagedObject* array, uintptr_t index, void* value) 
 }
 
 void ManagedArraySetReference(ManagedObject* array, uintptr_t index, ManagedObject* value) {
+  ManagedArraySetReferenceAt(array, ManagedArrayElementAddress(array, index, sizeof(void*)), value);
+}
+
+void ManagedArraySetReferenceAt(ManagedObject* array, void* slot, ManagedObject* value) {
   ManagedObject* exception = nullptr;
-  gScriptRuntimeApi.RuntimeEntry046(ManagedArrayElementAddress(array, index, sizeof(void*)),
-                                    reinterpret_cast<uintptr_t>(array), reinterpret_cast<uintptr_t>(value), &exception);
+  gScriptRuntimeApi.RuntimeEntry046(slot, reinterpret_cast<uintptr_t>(array), reinterpret_cast<uintptr_t>(value),
+                                    &exception);
 }
 
 void* ManagedArrayGetPointer(ManagedObject* array, uintptr_t index) {

@@ -43,6 +43,8 @@ inline char* ManagedArrayElementAddress(ManagedObject* array, uintptr_t index, s
 void ManagedArraySetPointer(ManagedObject* array, uintptr_t index, void* value);
 // A managed reference into an element of a reference array, through the collector's write barrier.
 void ManagedArraySetReference(ManagedObject* array, uintptr_t index, ManagedObject* value);
+// The same for a reference field at slot inside an element of a value-record array.
+void ManagedArraySetReferenceAt(ManagedObject* array, void* slot, ManagedObject* value);
 void* ManagedArrayGetPointer(ManagedObject* array, uintptr_t index);
 void** ManagedArrayPointerAddress(ManagedObject* array, uintptr_t index);
 // elementSize is the caller's view of an element; the runtime sizes elements by their class.

@@ -13,6 +13,20 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
+#include "render/geometry/meshes/editing/mesh_combining.h"
+#include "render/geometry/renderers/mesh_holder.h"
+#include "render/lighting/lighting_data/lighting_data_holder_object.h"
+#include "render/pipeline/instancing/instanced_mesh_request.h"
+#include "render/pipeline/loop/command_buffer.h"
+#include "render/pipeline/loop/environment_record.h"
+#include "render/pipeline/loop/render_loop_hooks.h"
+#include "render/pipeline/nodes/render_node_queue.h"
+#include "render/pipeline/nodes/renderer.h"
+#include "render/pipeline/shaders/shader_render_state.h"
+#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "render/textures/materials/material.h"
+#include "scripting/bindings/mesh_objects.h"
+#include "scripting/managed_list_fill.h"
 #include "render/geometry/meshes/drawing/immediate_mesh_drawing.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/renderers/skinned_renderer.h"
@@ -145,4 +159,191 @@ ManagedObject* Body_RenderPresetTable_GetPresetNames() {
   if (table == nullptr) return NewManagedStringArray(nullptr, 0);
   RecordArray<CoreString> names = table->GetPresetNames();
   return NewManagedStringArray(names.data, names.size);
+}
+
+namespace {
+
+constexpr int32_t kShadowModeBits = 3;
+
+// The shadow casting mode and receiving switch as the drawable's flag fields.
+uint32_t PlacementFlags(int32_t placementValue, bool placementFlag) {
+  return (static_cast<uint32_t>(placementValue & kShadowModeBits) << kRenderableShadowCastingShift) |
+         (placementFlag ? kRenderableReceivesShadows : 0u);
+}
+
+void DrawInstanced(Mesh* mesh, int32_t submesh, Material* material, const void* matrixBytes, int32_t count,
+                   ManagedObject* values, int32_t placementValue, bool placementFlag, int32_t layer, Camera* camera) {
+  (void)submesh;  // the drawable draws the mesh's submesh 0 as the instancing path does
+  if (count <= 0 || matrixBytes == nullptr) return;
+  std::vector<Matrix44> matrices(static_cast<size_t>(count));
+  std::memcpy(static_cast<void*>(matrices.data()), matrixBytes, matrices.size() * sizeof(Matrix44));
+  DrawMeshInstancedRequest(mesh, material, layer, PlacementFlags(placementValue, placementFlag), matrices.data(), count,
+                           ReadHandleRecord<ShaderValueSheet>(values), camera);
+}
+
+// A managed lightmap pair: two texture references.
+struct ManagedLightmapPair {
+  ManagedObject* first;
+  ManagedObject* second;
+};
+
+bool ConvertLightmapPair(const void* record, LightmapPair& pair) {
+  ManagedLightmapPair managed;
+  std::memcpy(&managed, record, sizeof managed);
+  pair.color = GetGlobalObjectIdOfManagedObject(managed.first);
+  pair.direction = GetGlobalObjectIdOfManagedObject(managed.second);
+  return true;
+}
+
+ManagedObject* WrapperOfId(GlobalObjectId id) {
+  return id != 0 ? GetOrCreateScriptObject(ResolveObjectReference(&id)) : nullptr;
+}
+
+// The managed combine records, laid out as the layout manifest says (4-byte fields only).
+struct CombineRecord {
+  int32_t meshId;
+  int32_t unused;
+  int32_t secondMeshId;
+  float matrix[16];
+  float valueA[4];
+  float valueB[4];
+};
+static_assert(sizeof(CombineRecord) == 108, "the managed combine record");
+struct CombineIntoRecord {
+  int32_t meshId;
+  int32_t copied;
+  int32_t unused;
+  int32_t submesh;
+  float matrix[16];
+};
+static_assert(sizeof(CombineIntoRecord) == 80, "the managed combine-into record");
+
+// The combine list from managed records: each record's mesh ids resolved (null for 0).
+Mesh* ResolveMesh(GlobalObjectId id) {
+  Object* object = id != 0 ? ResolveObjectReference(&id) : nullptr;
+  return object != nullptr && IsA(object, &Mesh::typeInfo) ? static_cast<Mesh*>(object) : nullptr;
+}
+
+}  // namespace
+
+void Body_RenderCommands_DrawMeshInstanced(Mesh* mesh, int32_t submesh, Material* material, ManagedObject* matrices,
+                                           int32_t count, ManagedObject* values, int32_t placementValue,
+                                           bool placementFlag, int32_t layer, Camera* camera) {
+  const uintptr_t length = GetManagedArrayLength(matrices);
+  if (count < 0 || static_cast<uintptr_t>(count) > length) {
+    SetPendingBindingException(kBindingRaiseArgument, "The count %d is not within the %zu matrices", count,
+                               static_cast<size_t>(length));
+    return;
+  }
+  DrawInstanced(mesh, submesh, material, count > 0 ? ManagedArrayElementAddress(matrices, 0, sizeof(Matrix44)) : nullptr,
+                count, values, placementValue, placementFlag, layer, camera);
+}
+
+void Body_RenderCommands_DrawMeshInstancedFromList(Mesh* mesh, int32_t submesh, Material* material,
+                                                   ManagedObject* matrices, ManagedObject* values,
+                                                   int32_t placementValue, bool placementFlag, int32_t layer,
+                                                   Camera* camera) {
+  ManagedObject* items = nullptr;
+  size_t count = 0;
+  if (!ReadManagedListItems(matrices, &items, &count)) {
+    SetPendingBindingException(kBindingRaiseArgument, "%s", "The matrices are no list");
+    return;
+  }
+  DrawInstanced(mesh, submesh, material, count > 0 ? ManagedArrayElementAddress(items, 0, sizeof(Matrix44)) : nullptr,
+                static_cast<int32_t>(count), values, placementValue, placementFlag, layer, camera);
+}
+
+void Body_CommandBuffer_ExecuteNow(ManagedObject* buffer) {
+  CommandBuffer* commands = ReadHandleRecord<CommandBuffer>(buffer);
+  if (commands == nullptr) {
+    SetPendingBindingException(kBindingRaiseNullObject, "%s", "The command buffer has been released");
+    return;
+  }
+  ShaderRenderState* state = GetGlobalShaderRenderState();
+  if (state == nullptr) return;
+  RenderNodeQueue queue;
+  queue.Construct(kMemoryTagThreadTemp);
+  commands->Prepare(state, &queue);
+  commands->Execute(state, &queue);
+  commands->ReleaseFrameResources();
+  queue.Destroy();
+}
+
+void Body_LightingDataHolder_SampleProbesAt(const Float3& position, Renderer* renderer,
+                                            SphericalHarmonicsL2* coefficients) {
+  EnvironmentRecord environment;
+  FillEnvironmentRecord(&environment, GetRenderLoopHooks().GetEnvironmentSources());
+  const int32_t hint = renderer != nullptr ? renderer->block.probeHint : -1;
+  ProbeSample sample;
+  InitProbeSample(hint, &sample);
+  SampleProbeInterpolation(&environment, position, hint, &sample);
+  SphericalHarmonicsL2 result;
+  SampleAmbientSh(&environment, &sample, &result);
+  std::memcpy(static_cast<void*>(coefficients), &result, sizeof result);
+}
+
+void Body_LightingDataHolder_SetLightmaps(ManagedObject* pairs) {
+  LightingDataHolder* holder = GetActiveLightingDataHolder();
+  std::vector<LightmapPair> converted;
+  const bool complete = FillPairsFromManagedArray(pairs, sizeof(ManagedLightmapPair), converted, &ConvertLightmapPair);
+  if (holder == nullptr) return;
+  if (!complete) converted.clear();
+  holder->SetLightmapPairs(converted.data(), static_cast<int32_t>(converted.size()));
+  holder->RebuildSharedTextureIds();
+}
+
+ManagedObject* Body_LightingDataHolder_GetLightmaps() {
+  ManagedClass* pairClass = EngineValueClass("LightmapPair");
+  const LightingDataHolder* holder = GetActiveLightingDataHolder();
+  const size_t count = holder != nullptr ? holder->GetLightmapPairs().size : 0;
+  ManagedObject* array = pairClass != nullptr ? NewManagedArray(pairClass, sizeof(ManagedLightmapPair), count) : nullptr;
+  for (size_t i = 0; array != nullptr && i < count; ++i) {
+    const LightmapPair& pair = holder->GetLightmapPairs()[i];
+    auto* slots = reinterpret_cast<ManagedObject**>(ManagedArrayElementAddress(array, i, sizeof(ManagedLightmapPair)));
+    ManagedArraySetReferenceAt(array, &slots[0], WrapperOfId(pair.color));
+    ManagedArraySetReferenceAt(array, &slots[1], WrapperOfId(pair.direction));
+  }
+  return array;
+}
+
+ManagedObject* Body_Component_GetFirstReference(Component& native) {
+  // The components whose first own field is an object reference.
+  if (IsA(&native, &MeshHolder::typeInfo)) return WrapperOfId(static_cast<MeshHolder&>(native).GetMesh());
+  return nullptr;
+}
+
+ManagedObject* Body_Mesh_CombineIntoNewMesh(ManagedObject* records, const CoreString& name) {
+  const uintptr_t count = GetManagedArrayLength(records);
+  std::vector<MeshCombineEntry> entries(static_cast<size_t>(count));
+  for (uintptr_t i = 0; i < count; ++i) {
+    CombineRecord record;
+    std::memcpy(static_cast<void*>(&record), ManagedArrayElementAddress(records, i, sizeof record), sizeof record);
+    entries[i].mesh = ResolveMesh(record.meshId);
+    entries[i].overrideMesh = ResolveMesh(record.secondMeshId);
+    std::memcpy(static_cast<void*>(&entries[i].transform), record.matrix, sizeof record.matrix);
+    std::memcpy(entries[i].texCoord1ScaleOffset, record.valueA, sizeof record.valueA);
+    std::memcpy(entries[i].texCoord2ScaleOffset, record.valueB, sizeof record.valueB);
+  }
+  Mesh* mesh = CreateMeshObject(0, kMemoryTagConstructedObject);
+  if (mesh == nullptr) {
+    SetPendingBindingException(kBindingRaiseEngine, "%s", "No mesh could be made");
+    return nullptr;
+  }
+  mesh->SetName(name.CStr());
+  CombineMeshes(entries.data(), entries.size(), *mesh, true, true);
+  return GetOrCreateScriptObject(mesh);
+}
+
+void Body_Mesh_CombineInto(ManagedObject* records, Mesh* target) {
+  const uintptr_t count = GetManagedArrayLength(records);
+  std::vector<MeshCombineEntry> entries(static_cast<size_t>(count));
+  for (uintptr_t i = 0; i < count; ++i) {
+    CombineIntoRecord record;
+    std::memcpy(static_cast<void*>(&record), ManagedArrayElementAddress(records, i, sizeof record), sizeof record);
+    entries[i].mesh = ResolveMesh(record.meshId);
+    entries[i].subMeshIndex = record.submesh;
+    std::memcpy(static_cast<void*>(&entries[i].transform), record.matrix, sizeof record.matrix);
+    entries[i].baseVertex = record.copied;
+  }
+  if (CombineMeshes(entries.data(), entries.size(), *target, false, true)) target->UploadMeshData(false);
 }

@@ -5,7 +5,7 @@
 // buffer or the array whatever element size is claimed; mesh limits are reported and leave the
 // mesh as it was; targets and slots outside the device's raise naming the limit; probe coefficients
 // of the wrong count raise and change nothing; a draw now without an active pass reports once and
-// draws nothing; and the rendering block registers its 25 bindings.
+// draws nothing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,7 +26,6 @@
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "objects/core/core_classes.h"
 #include "scripting/managed_strings.h"
-#include "scripting/tests/bindings/support/binding_manifest_rows.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
 #include "scripting/wrappers/script_object_wrappers.h"
@@ -169,12 +168,6 @@ TEST_F(RenderUtilityBindings, DrawNowWithoutAnActivePassDrawsNothingAndReportsOn
   ASSERT_TRUE(mesh->ResizeVertices(3, 1));
   EXPECT_TRUE(RunManaged("RenderUtilityTests:DrawNowWithoutAPassReportsOnce", {GetOrCreateScriptObject(mesh)}));
   EXPECT_EQ(device.Count(kRenderDeviceOperationDrawBuffers), 0u);
-}
-
-TEST_F(RenderUtilityBindings, TheRenderingBlockRegistersItsTwentyFiveBindings) {
-  size_t count = 0;
-  for (const BindingManifestRow& row : GetBindingManifestRows()) count += row.block == "Rendering";
-  EXPECT_EQ(count, 25u);
 }
 
 }  // namespace

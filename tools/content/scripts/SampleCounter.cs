@@ -5,8 +5,8 @@
 // material copy and a command buffer's recorded clear, the controller's parameter written by name
 // and read by id, whether a clip player plays, a path across the navigation mesh, the terrain's
 // height at its centre, the second lighting scale, the network mode, whether the transport runs,
-// a download of a data-folder file with its byte count, and the main camera with the lights), a
-// timed call, and
+// a download of a data-folder file with its byte count, the main camera with the lights, a quad mesh
+// built from script and a message it sends itself), a timed call, and
 // its frame count on its first frame and every 30th, like the other sample lines.
 using GameEngine;
 
@@ -120,6 +120,7 @@ public class SampleCounter : ScriptBehaviour
         LightingDataHolder.SetSecondScale(2.0f);
         ScriptLog.Write(string.Format("SampleCounter: second lighting scale {0:F1}", LightingDataHolder.GetSecondScale()));
         LogMainCameraAndLights();
+        LogQuadMeshAndMessage();
         // A timed call of the simulation phases: it runs only while the world runs.
         CallLater("OnTimedCall", 0.05f);
         // No session and no transport in the sample; a download of one of the data folder's own files.
@@ -128,6 +129,29 @@ public class SampleCounter : ScriptBehaviour
         string file = System.IO.Path.GetFullPath(System.IO.Path.Combine(Application.GetDataFolder(), "globalmanagers"));
         download = new WebDownload("file://" + file);
     }
+
+    // A quad built from script (four corners, two triangles in one submesh) and a named message this
+    // component sends itself.
+    void LogQuadMeshAndMessage()
+    {
+        var quad = new Mesh();
+        var corners = new Vector3[4];
+        corners[1].x = 2;
+        corners[2].y = 1;
+        corners[3].x = 2;
+        corners[3].y = 1;
+        quad.SetChannelData(0, false, 3, corners, 4);
+        quad.SetIndices(new int[] { 0, 2, 1, 2, 3, 1 }, 6, -1, 0, true);
+        AABB bounds;
+        quad.GetBounds(out bounds);
+        ScriptLog.Write(string.Format("SampleCounter: quad of {0} vertices, {1} submesh, bounds centre ({2:F1}, {3:F1}, " +
+                                      "{4:F1}) extent ({5:F1}, {6:F1}, {7:F1})", quad.GetVertexCount(),
+                                      quad.GetSubMeshCount(), bounds.center.x, bounds.center.y, bounds.center.z,
+                                      bounds.extent.x, bounds.extent.y, bounds.extent.z));
+        SendScriptMessage("OnSampleMessage", null, 0);
+    }
+
+    void OnSampleMessage() { ScriptLog.Write("SampleCounter: OnSampleMessage received"); }
 
     // The main camera's field of view, its rectangle in pixels and the ray through the middle of its
     // view, and how many lights there are.

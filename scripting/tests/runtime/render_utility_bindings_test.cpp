@@ -23,8 +23,17 @@
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/lighting/probes/probe_set_data.h"
 #include "render/pipeline/compute/compute_program.h"
+#include "render/pipeline/shaders/shader_data.h"
+#include "render/pipeline/shaders/shader_pass.h"
 #include "render/pipeline/shaders/shader_property_name.h"
+#include "render/pipeline/shaders/shader_render_state.h"
+#include "render/pipeline/shaders/shader_system.h"
+#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "render/textures/materials/material.h"
+#include "serialization/shader/keyword_names.h"
+#include "serialization/shader/shader.h"
 #include "objects/core/core_classes.h"
+#include "objects/core/object_system_lifecycle.h"
 #include "scripting/managed_strings.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
@@ -35,23 +44,52 @@ namespace {
 class RenderUtilityBindings : public BindingTest {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(DefineShaderClass());
+    ASSERT_TRUE(DefineMaterialClass());
     ASSERT_TRUE(DefineMeshClass());
     ASSERT_TRUE(DefineComputeProgramClass());
     ASSERT_TRUE(DefineProbeSetDataClass());
     BindingTest::SetUp();
     ShaderPropertyName::InitializeRegistry();
+    keywordsMade_ = KeywordNameTable::Create();
     previous_ = GetCurrentRenderDevice();
     SetCurrentRenderDevice(&device);
+    ASSERT_TRUE(CreateGlobalShaderRenderState());
+    ASSERT_TRUE(InitializeShaderSystem());
   }
   void TearDown() override {
     for (Entity* entity : roots_) DestroyEntityHierarchy(entity);
-    for (Object* object : objects_) DestroyObjectNow(object);
+    for (auto it = objects_.rbegin(); it != objects_.rend(); ++it) DestroyObjectNow(*it);
+    if (shader_ != nullptr) {
+      shader_->compiledState = nullptr;
+      DestroyObjectNow(shader_);
+    }
+    if (data_ != nullptr) DeleteTagged(data_, kMemoryTagShaderRuntime);
+    ShutdownShaderSystem();
+    DestroyGlobalShaderRenderState();
     SetCurrentRenderDevice(previous_);
+    if (keywordsMade_) KeywordNameTable::Destroy();
     BindingTest::TearDown();
     ShaderPropertyName::ReleaseRegistry();
     UndefineProbeSetDataClass();
     UndefineComputeProgramClass();
     UndefineMeshClass();
+    UndefineMaterialClass();
+    UndefineCoreClass(kClassIdShader);
+  }
+  // A material on a shader of one pass without programs: the pass can be activated for drawing.
+  Material* OnePassMaterial() {
+    data_ = NewTagged<ShaderData>(kMemoryTagShaderRuntime);
+    auto* sheet = NewTagged<ShaderValueSheet>(kMemoryTagShaderRuntime);
+    sheet->Construct(kMemoryTagShaderRuntime);
+    sheet->referenceCount = 0;
+    data_->SetDefaultValues(sheet);
+    auto* subShader = NewTagged<SubShader>(kMemoryTagShaderRuntime);
+    subShader->AddPass(NewTagged<ShaderPass>(kMemoryTagShaderRuntime, kShaderPassNormal));
+    data_->AddSubShader(subShader);
+    shader_ = static_cast<Shader*>(CreateObjectOfType(&Shader::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    shader_->compiledState = reinterpret_cast<CompiledShader*>(data_);
+    return Keep(Material::CreateForShader(shader_));
   }
   Entity* NewEntity(const char* name, Entity* parent = nullptr) {
     Entity* entity = CreateEntityWithFlags(CoreString(name), true, 0, "TransformComponent", nullptr);
@@ -77,6 +115,9 @@ class RenderUtilityBindings : public BindingTest {
 
  private:
   RenderDevice* previous_ = nullptr;
+  Shader* shader_ = nullptr;
+  ShaderData* data_ = nullptr;
+  bool keywordsMade_ = false;
   std::vector<Object*> objects_;
 };
 
@@ -168,6 +209,20 @@ TEST_F(RenderUtilityBindings, DrawNowWithoutAnActivePassDrawsNothingAndReportsOn
   ASSERT_TRUE(mesh->ResizeVertices(3, 1));
   EXPECT_TRUE(RunManaged("RenderUtilityTests:DrawNowWithoutAPassReportsOnce", {GetOrCreateScriptObject(mesh)}));
   EXPECT_EQ(device.Count(kRenderDeviceOperationDrawBuffers), 0u);
+}
+
+TEST_F(RenderUtilityBindings, DrawNowWithTheActivatedPassDrawsEverySubmeshOnce) {
+  auto* mesh = Keep(static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked)));
+  ASSERT_TRUE(mesh->ResizeVertices(3, 1));
+  ASSERT_TRUE(mesh->SetSubMeshCount(3, false));
+  const uint16_t triangle[3] = {0, 1, 2};
+  for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(mesh->SetIndices16(triangle, 3, i, 0, true));
+  Material* material = OnePassMaterial();
+  ASSERT_NE(material, nullptr);
+  ASSERT_EQ(material->GetPassCount(), 1);
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:DrawNowDrawsEverySubmesh",
+                         {GetOrCreateScriptObject(mesh), GetOrCreateScriptObject(material)}));
+  EXPECT_EQ(device.Count(kRenderDeviceOperationDrawBuffers), 3u);
 }
 
 }  // namespace

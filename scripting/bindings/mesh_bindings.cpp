@@ -4,16 +4,24 @@
 // raise for an index outside the draw record's buffers.
 #include "scripting/bindings/mesh_objects.h"
 
+#include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "foundation/reporting/report.h"
 #include "objects/core/object.h"
 #include "objects/core/object_table.h"
+#include "foundation/math/matrix44.h"
 #include "render/geometry/meshes/drawing/mesh_draw_buffers.h"
+#include "render/geometry/meshes/editing/mesh_combining.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
 #include "render/geometry/renderers/blend_shapes.h"
 #include "scripting/bindings/binding_frame.h"
+#include "scripting/classes/engine_managed_names.h"
+#include "scripting/classes/managed_class_lookup.h"
+#include "scripting/managed_strings.h"
+#include "scripting/script_runtime_bridge.h"
 #include "scripting_bindings.gen.h"
 
 namespace {
@@ -155,4 +163,73 @@ void Body_Mesh_UploadToDevice(Mesh& native, bool releaseCpuData) {
     return;
   }
   native.UploadMeshData(releaseCpuData);
+}
+
+namespace {
+
+static_assert(sizeof(BoneWeights4) == 32, "a managed bone weight is 32 bytes");
+
+ManagedObject* NewEngineRecordArray(const char* className, const void* records, size_t count, size_t size) {
+  ManagedClass* elementClass = FindManagedClass(kEngineAssemblyName, kEngineManagedNamespace, className);
+  ManagedObject* array = elementClass != nullptr ? NewManagedArray(elementClass, size, count) : nullptr;
+  if (array != nullptr && count != 0) std::memcpy(ManagedArrayElementAddress(array, 0, size), records, count * size);
+  return array;
+}
+
+// The managed combine instance: the mesh's id, the submesh and the placement (4-byte fields).
+struct CombineInstanceRecord {
+  int32_t meshId;
+  int32_t submesh;
+  float matrix[16];
+};
+static_assert(sizeof(CombineInstanceRecord) == 72, "the managed combine instance");
+
+}  // namespace
+
+ManagedObject* Body_Mesh_GetBoneWeights(Mesh& native) {
+  const MeshSharedData* data = native.GetSharedData();
+  const size_t count = data != nullptr ? data->boneWeights.size : 0;
+  return NewEngineRecordArray("BoneWeight", count != 0 ? data->boneWeights.data : nullptr, count, sizeof(BoneWeights4));
+}
+
+bool Body_Mesh_SetBoneWeights(Mesh& native, ManagedObject* weights) {
+  const uintptr_t count = GetManagedArrayLength(weights);
+  std::vector<BoneWeights4> records(count);
+  if (count != 0) std::memcpy(records.data(), ManagedArrayElementAddress(weights, 0, sizeof(BoneWeights4)), count * sizeof(BoneWeights4));
+  return native.SetBoneWeights(records.data(), records.size());
+}
+
+ManagedObject* Body_Mesh_GetBindPoses(Mesh& native) {
+  const MeshSharedData* data = native.GetSharedData();
+  const size_t count = data != nullptr ? data->bindPoses.size : 0;
+  return NewEngineRecordArray("Matrix44", count != 0 ? data->bindPoses.data : nullptr, count, sizeof(Matrix44));
+}
+
+void Body_Mesh_SetBindPoses(Mesh& native, ManagedObject* poses) {
+  const uintptr_t count = GetManagedArrayLength(poses);
+  std::vector<Matrix44> records(count);
+  if (count != 0) {
+    std::memcpy(static_cast<void*>(records.data()), ManagedArrayElementAddress(poses, 0, sizeof(Matrix44)),
+                count * sizeof(Matrix44));
+  }
+  if (native.UnshareData()) native.SetBindPoses(records.data(), records.size());
+}
+
+void Body_Mesh_CombineMeshes(Mesh& native, ManagedObject* instances, bool mergeSubMeshes, bool useMatrices) {
+  if (native.isReadable == 0) {
+    ReportNotReadable(native, "CombineMeshes");
+    return;
+  }
+  const uintptr_t count = GetManagedArrayLength(instances);
+  std::vector<MeshCombineEntry> entries(count);
+  for (uintptr_t i = 0; i < count; ++i) {
+    CombineInstanceRecord record;
+    std::memcpy(&record, ManagedArrayElementAddress(instances, i, sizeof record), sizeof record);
+    GlobalObjectId id = record.meshId;
+    Object* object = id != 0 ? ResolveObjectReference(&id) : nullptr;
+    entries[i].mesh = object != nullptr && IsA(object, &Mesh::typeInfo) ? static_cast<Mesh*>(object) : nullptr;
+    entries[i].subMeshIndex = record.submesh;
+    std::memcpy(static_cast<void*>(&entries[i].transform), record.matrix, sizeof record.matrix);
+  }
+  CombineMeshes(entries.data(), entries.size(), native, mergeSubMeshes, useMatrices);
 }

@@ -113,6 +113,11 @@ RECORDS = {
                       ("hit", "int")],
     # A colour surface as scripts pass it: the render target's id and the device surface (pointer-size).
     "RenderSurfaceRef": [("targetId", "int"), ("pad", "int"), ("surface", "System.IntPtr")],
+    # One vertex's skin: four weights, then their four bone indices (32 bytes, copied whole).
+    "BoneWeight": [("weight0", "float"), ("weight1", "float"), ("weight2", "float"), ("weight3", "float"),
+                   ("boneIndex0", "int"), ("boneIndex1", "int"), ("boneIndex2", "int"), ("boneIndex3", "int")],
+    # A piece to combine into a mesh: the mesh's id, the submesh and the placement (72 bytes).
+    "CombineInstanceRecord": [("meshId", "int"), ("submesh", "int"), ("matrix", "Matrix44")],
     # One probe's spherical-harmonics coefficients: 9 per colour channel, channel c's k-th at 9c + k.
     "ProbeCoefficients": [("c%d" % i, "float") for i in range(27)],
     # A lightmap table entry as scripts hold it: two texture references (pointer-size each).

@@ -138,6 +138,11 @@ namespace ManagerScripts
             Check.True(mesh.HasChannel(0) && !mesh.HasChannel(1) && !mesh.HasChannel(-1), "positions only");
             Check.True(mesh.IsReadable(), "readable");
             Check.Equal(-1, mesh.GetBlendShapeIndex("none"), "no shape");
+            Check.Equal(0, mesh.GetBoneWeights().Length, "no skin, no bone weights");
+            var poses = new Matrix44[2];
+            poses[1].m0 = 3;
+            mesh.SetBindPoses(poses);
+            Check.Equal(3.0f, mesh.GetBindPoses()[1].m0, "bind poses round-trip");
         }
 
         [BindingTest]

@@ -15,6 +15,7 @@
 #include "graphics/device/programs/gpu_program_bindings.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
+#include "graphics/device/view/device_view.h"
 #include "graphics/device/view/frustum_planes.h"
 #include "render/geometry/renderers/skinned_renderer.h"
 #include "render/pipeline/compute/compute_data_buffer.h"
@@ -133,4 +134,21 @@ void Body_SkinnedRenderer_SetBones(SkinnedRenderer& native, ManagedObject* bones
     ids[i] = GetGlobalObjectIdOfManagedObject(bone);
   }
   native.SetBones(ids.data(), ids.size());
+}
+
+void Body_ImmediateGraphics_LoadOrtho(float left, float right, float bottom, float top) {
+  RenderDevice* device = GetCurrentRenderDevice();
+  if (device == nullptr) return;
+  const FloatRect rect{left, bottom, right - left, top - bottom};
+  SetRectOrthoMatrices(rect, *device, true);
+  if (device->stereoMode == 0) return;
+  // A stereo device draws each eye with its own matrices: both get the same rectangle.
+  Matrix44 projection;
+  BuildRectOrthoMatrix(rect, projection);
+  Matrix44 identity;
+  identity.SetIdentity();
+  for (int32_t eye = 0; eye < kStereoEyeCount; ++eye) {
+    device->SetStereoMatrix(eye, kStereoProjection, projection);
+    device->SetStereoMatrix(eye, kStereoView, identity);
+  }
 }

@@ -2,11 +2,13 @@
 // written in place; the index lists are gathered into a temporary list that is freed before the
 // managed array is handed back, and every check that raises comes before anything native is held.
 #include <cstring>
+#include <vector>
 
 #include "objects/core/object.h"
 #include "render/geometry/meshes/editing/mesh_script_channels.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "scripting_bindings.gen.h"
+#include "scripting/bindings/binding_frame.h"
 #include "scripting/bindings/native_object_arguments.h"
 #include "scripting/bindings/render_value_bindings.h"
 #include "scripting/classes/common_managed_types.h"
@@ -66,6 +68,20 @@ ManagedObject* Body_Mesh_GetChannelData(ManagedObject* self, int32_t channel, bo
     GetMeshChannelValues(mesh, channel, colors32, dimension, ManagedArrayElementAddress(array, 0, elementSize));
   }
   return array;
+}
+
+void Body_Mesh_GetChannelDataIntoList(ManagedObject* self, int32_t channel, bool colors32, int32_t dimension,
+                                      ManagedObject* values) {
+  const Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
+  ManagedClass* elementClass = ElementClassOf(channel, colors32, dimension);
+  if (elementClass == nullptr) return;
+  if (values == nullptr) RaiseArgumentNullException("values");
+  const size_t elementSize = GetScriptChannelElementSize(channel, colors32, dimension);
+  std::vector<uint8_t> bytes(elementSize * mesh.GetVertexCount());
+  if (!bytes.empty()) GetMeshChannelValues(mesh, channel, colors32, dimension, bytes.data());
+  const size_t count = mesh.GetVertexCount();
+  // A list refused is reported, not raised, so the temporary copy is always freed.
+  FillManagedListFromRecords(values, elementClass, bytes.data(), count, elementSize);
 }
 
 void Body_Mesh_SetIndices(ManagedObject* self, ManagedObject* indices, int32_t count, int32_t submesh,

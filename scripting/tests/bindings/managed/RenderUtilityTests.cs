@@ -139,6 +139,9 @@ namespace ManagerScripts
             Check.True(mesh.IsReadable(), "readable");
             Check.Equal(-1, mesh.GetBlendShapeIndex("none"), "no shape");
             Check.Equal(0, mesh.GetBoneWeights().Length, "no skin, no bone weights");
+            var listed = new System.Collections.Generic.List<Vector3> { new Vector3() };
+            mesh.GetChannelDataIntoList(0, false, 3, listed);
+            Check.Equal(6, listed.Count, "one position per vertex in the list");
             var poses = new Matrix44[2];
             poses[1].m0 = 3;
             mesh.SetBindPoses(poses);

@@ -17,7 +17,13 @@
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/view/device_view.h"
 #include "graphics/device/view/frustum_planes.h"
+#include "objects/rendering/renderable.h"
+#include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/renderers/skinned_renderer.h"
+#include "render/lighting/cameras/camera.h"
+#include "render/lighting/renderables/one_frame_renderables.h"
+#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "render/textures/materials/material.h"
 #include "render/pipeline/compute/compute_data_buffer.h"
 #include "render/textures/texture.h"
 #include "scripting/bindings/binding_frame.h"
@@ -150,5 +156,23 @@ void Body_ImmediateGraphics_LoadOrtho(float left, float right, float bottom, flo
   for (int32_t eye = 0; eye < kStereoEyeCount; ++eye) {
     device->SetStereoMatrix(eye, kStereoProjection, projection);
     device->SetStereoMatrix(eye, kStereoView, identity);
+  }
+}
+
+void Body_RenderDevice_DrawMesh(const Matrix44& matrix, Mesh* mesh, Material* material, int32_t layer, Camera* camera,
+                                int32_t submesh, ManagedObject* values, int32_t castShadows, bool receiveShadows,
+                                int32_t probeAnchor, bool motionFlag) {
+  MeshRenderable* drawable =
+      MeshRenderable::CreateWithMeshBounds(matrix, mesh, material != nullptr ? material->GetObjectId() : 0, layer,
+                                           castShadows, receiveShadows ? 1 : 0, submesh, camera);
+  if (drawable == nullptr) return;
+  if (probeAnchor != 0) {
+    drawable->block.flags |= kRenderableProbesByHint;
+    drawable->block.probeHint = probeAnchor;
+  }
+  if (motionFlag) drawable->block.flags |= kRenderableMotionFlag;
+  if (ShaderValueSheet* sheet = ReadHandleRecord<ShaderValueSheet>(values)) {
+    sheet->ComputeHash();
+    drawable->SetPropertyOverride(*sheet);
   }
 }

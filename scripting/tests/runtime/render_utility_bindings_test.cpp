@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/jobs/background_job_queue.h"
 #include "foundation/math/spherical_harmonics.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device_registry.h"
@@ -157,6 +158,17 @@ TEST_F(RenderUtilityBindings, ComputeTransfersAreCappedByTheBufferAndTheArray) {
   EXPECT_EQ(read, std::vector<double>{64.0});
   EXPECT_EQ(device.Count(kRenderDeviceOperationDestroyComputeBuffer), 1u) << "released at the end of its use";
   EXPECT_TRUE(RunManaged("RenderUtilityTests:ReleasedComputeBufferRaisesTheFormattedNullException"));
+}
+
+TEST_F(RenderUtilityBindings, ACollectedComputeBufferIsReleasedOnTheMainThreadAtTheNextFrame) {
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:CollectedComputeBuffersAreQueued"));
+  const size_t made = device.Count(kRenderDeviceOperationCreateComputeBuffer);
+  EXPECT_EQ(made, 50u);
+  EXPECT_EQ(device.Count(kRenderDeviceOperationDestroyComputeBuffer), 0u) << "the finaliser released nothing itself";
+  GetBackgroundJobQueue()->RunMainThreadCallbacks();
+  const size_t released = device.Count(kRenderDeviceOperationDestroyComputeBuffer);
+  EXPECT_GE(released, 1u) << "the main thread released what the finaliser queued";
+  EXPECT_LE(released, made);
 }
 
 TEST_F(RenderUtilityBindings, AMissingKernelRaisesTheEngineExceptionWhileHasKernelIsFalse) {

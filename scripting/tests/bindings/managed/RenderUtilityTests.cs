@@ -91,6 +91,15 @@ namespace ManagerScripts
             Check.Throws<NullReferenceException>(() => buffer.GetStride(), "a released buffer");
         }
 
+        // Buffers left to the collector: the finaliser only hands them to the main thread.
+        [BindingTest]
+        public static void CollectedComputeBuffersAreQueued()
+        {
+            for (int i = 0; i < 50; ++i) new ComputeDataBuffer(2, 4);
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+        }
+
         [BindingTest]
         public static void MissingKernelRaisesButHasKernelAnswersFalse(ComputeProgram program)
         {

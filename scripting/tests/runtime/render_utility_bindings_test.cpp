@@ -35,7 +35,9 @@
 #include "serialization/shader/shader.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_system_lifecycle.h"
+#include "scripting/bindings/binding_frame.h"
 #include "scripting/managed_strings.h"
+#include "scripting/script_runtime_api.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
 #include "scripting/wrappers/script_object_wrappers.h"
@@ -235,6 +237,19 @@ TEST_F(RenderUtilityBindings, DrawNowWithTheActivatedPassDrawsEverySubmeshOnce) 
   EXPECT_TRUE(RunManaged("RenderUtilityTests:DrawNowDrawsEverySubmesh",
                          {GetOrCreateScriptObject(mesh), GetOrCreateScriptObject(material)}));
   EXPECT_EQ(device.Count(kRenderDeviceOperationDrawBuffers), 3u);
+}
+
+TEST_F(RenderUtilityBindings, ReferencesFillAnArrayFromTheirFirstIndexAndNullTheRest) {
+  auto* mesh = Keep(static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked)));
+  ManagedObject* wrapper = GetOrCreateScriptObject(mesh);
+  ManagedObject* objects[5] = {wrapper, wrapper, wrapper, wrapper, wrapper};
+  ManagedObject* array = NewManagedPointerArray(objects, 5, gScriptRuntimeApi.RuntimeObjectGetClass(wrapper));
+  ASSERT_NE(array, nullptr);
+  const GlobalObjectId ids[2] = {mesh->GetObjectId(), 0};
+  EXPECT_EQ(FillManagedArrayFromReferences(array, ids, 2, 1), 2u);
+  EXPECT_EQ(ManagedArrayGetPointer(array, 0), wrapper) << "before the first index, untouched";
+  EXPECT_EQ(ManagedArrayGetPointer(array, 1), wrapper) << "the mesh's wrapper";
+  for (uintptr_t i = 2; i < 5; ++i) EXPECT_EQ(ManagedArrayGetPointer(array, i), nullptr) << "id 0 and past the list: " << i;
 }
 
 }  // namespace

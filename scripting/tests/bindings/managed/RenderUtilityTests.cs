@@ -151,6 +151,19 @@ namespace ManagerScripts
             var listed = new System.Collections.Generic.List<Vector3> { new Vector3() };
             mesh.GetChannelDataIntoList(0, false, 3, listed);
             Check.Equal(6, listed.Count, "one position per vertex in the list");
+            // Uploaded with its CPU data dropped, the mesh is no longer readable: recomputing its
+            // bounds is reported and keeps them.
+            var kept = new AABB();
+            kept.extent.x = 9;
+            mesh.SetBounds(ref kept);
+            mesh.UploadToDevice(true);
+            Check.True(!mesh.IsReadable(), "not readable after the upload");
+            TestHooks.StartReportCount();
+            mesh.RecalculateBounds();
+            Check.Equal(1, TestHooks.CountReports(0), "reported");
+            AABB after;
+            mesh.GetBounds(out after);
+            Check.Equal(9.0f, after.extent.x, "the bounds stay");
             var poses = new Matrix44[2];
             poses[1].m0 = 3;
             mesh.SetBindPoses(poses);

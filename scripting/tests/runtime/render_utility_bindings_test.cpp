@@ -22,6 +22,8 @@
 #include "objects/entities/entity_creation.h"
 #include "objects/transforms/transform.h"
 #include "render/geometry/meshes/mesh/mesh.h"
+#include "objects/interfaces/global_slots.h"
+#include "render/lighting/lighting_data/lighting_data_holder_object.h"
 #include "render/lighting/probes/probe_set_data.h"
 #include "render/pipeline/compute/compute_program.h"
 #include "render/pipeline/shaders/shader_data.h"
@@ -52,6 +54,7 @@ class RenderUtilityBindings : public BindingTest {
     ASSERT_TRUE(DefineMeshClass());
     ASSERT_TRUE(DefineComputeProgramClass());
     ASSERT_TRUE(DefineProbeSetDataClass());
+    ASSERT_TRUE(DefineLightingDataHolderClass());
     BindingTest::SetUp();
     ShaderPropertyName::InitializeRegistry();
     keywordsMade_ = KeywordNameTable::Create();
@@ -74,6 +77,7 @@ class RenderUtilityBindings : public BindingTest {
     if (keywordsMade_) KeywordNameTable::Destroy();
     BindingTest::TearDown();
     ShaderPropertyName::ReleaseRegistry();
+    UndefineLightingDataHolderClass();
     UndefineProbeSetDataClass();
     UndefineComputeProgramClass();
     UndefineMeshClass();
@@ -250,6 +254,16 @@ TEST_F(RenderUtilityBindings, ReferencesFillAnArrayFromTheirFirstIndexAndNullThe
   EXPECT_EQ(ManagedArrayGetPointer(array, 0), wrapper) << "before the first index, untouched";
   EXPECT_EQ(ManagedArrayGetPointer(array, 1), wrapper) << "the mesh's wrapper";
   for (uintptr_t i = 2; i < 5; ++i) EXPECT_EQ(ManagedArrayGetPointer(array, i), nullptr) << "id 0 and past the list: " << i;
+}
+
+TEST_F(RenderUtilityBindings, TheLightmapTableIsReplacedWholeAndEmptiedByNullOrAnEmptyArray) {
+  auto* holder = Keep(static_cast<LightingDataHolder*>(
+      CreateObjectOfType(&LightingDataHolder::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked)));
+  ASSERT_NE(holder, nullptr);
+  SetGlobalSlot(kLightingDataHolderSlot, holder);
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:LightmapTableIsReplacedAndNullOrEmptyLeavesItEmpty"));
+  EXPECT_EQ(holder->GetLightmapPairs().size, 0u);
+  SetGlobalSlot(kLightingDataHolderSlot, nullptr);
 }
 
 }  // namespace

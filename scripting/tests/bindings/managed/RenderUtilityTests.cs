@@ -272,6 +272,26 @@ namespace ManagerScripts
             Check.Equal(count, probes.GetPositions().Length, "positions");
         }
 
+        // The native side installs a lighting data holder with an empty table.
+        [BindingTest]
+        public static void LightmapTableIsReplacedAndNullOrEmptyLeavesItEmpty()
+        {
+            Check.Equal(0, LightingDataHolder.GetLightmaps().Length, "a new holder's table");
+            LightingDataHolder.SetLightmaps(new LightmapPair[3]);
+            LightmapPair[] three = LightingDataHolder.GetLightmaps();
+            Check.Equal(3, three.Length, "one entry per record");
+            Check.True(three[2].first == null && three[2].second == null, "missing textures read as null");
+            LightingDataHolder.SetLightmaps(null);
+            Check.Equal(0, LightingDataHolder.GetLightmaps().Length, "null empties the table");
+            LightingDataHolder.SetLightmaps(new LightmapPair[2]);
+            LightingDataHolder.SetLightmaps(new LightmapPair[0]);
+            Check.Equal(0, LightingDataHolder.GetLightmaps().Length, "an empty array empties it too");
+            var where = new Float3();
+            ProbeCoefficients sampled;
+            LightingDataHolder.SampleProbesAt(ref where, null, out sampled);
+            Check.Equal(0.0f, sampled.c0, "no probes and no ambient light");
+        }
+
         // The native side activates no pass (or one whose shader it then destroys).
         [BindingTest]
         public static void DrawNowWithoutAPassReportsOnce(Mesh mesh)

@@ -22,6 +22,9 @@
 #include "objects/entities/entity_creation.h"
 #include "objects/transforms/transform.h"
 #include "render/geometry/meshes/mesh/mesh.h"
+#include "render/geometry/renderers/mesh_holder.h"
+#include "render/geometry/renderers/skinned_renderer.h"
+#include "render/pipeline/nodes/renderer.h"
 #include "objects/interfaces/global_slots.h"
 #include "render/lighting/lighting_data/lighting_data_holder_object.h"
 #include "render/lighting/probes/probe_set_data.h"
@@ -52,6 +55,9 @@ class RenderUtilityBindings : public BindingTest {
     ASSERT_TRUE(DefineShaderClass());
     ASSERT_TRUE(DefineMaterialClass());
     ASSERT_TRUE(DefineMeshClass());
+    ASSERT_TRUE(DefineRendererClass());
+    ASSERT_TRUE(DefineSkinnedRendererClass());
+    ASSERT_TRUE(DefineMeshHolderClass());
     ASSERT_TRUE(DefineComputeProgramClass());
     ASSERT_TRUE(DefineProbeSetDataClass());
     ASSERT_TRUE(DefineLightingDataHolderClass());
@@ -80,6 +86,9 @@ class RenderUtilityBindings : public BindingTest {
     UndefineLightingDataHolderClass();
     UndefineProbeSetDataClass();
     UndefineComputeProgramClass();
+    UndefineMeshHolderClass();
+    UndefineSkinnedRendererClass();
+    UndefineRendererClass();
     UndefineMeshClass();
     UndefineMaterialClass();
     UndefineCoreClass(kClassIdShader);
@@ -264,6 +273,18 @@ TEST_F(RenderUtilityBindings, TheLightmapTableIsReplacedWholeAndEmptiedByNullOrA
   EXPECT_TRUE(RunManaged("RenderUtilityTests:LightmapTableIsReplacedAndNullOrEmptyLeavesItEmpty"));
   EXPECT_EQ(holder->GetLightmapPairs().size, 0u);
   SetGlobalSlot(kLightingDataHolderSlot, nullptr);
+}
+
+TEST_F(RenderUtilityBindings, SkinnedRendererWeightsBonesAndTheMeshHoldersReference) {
+  Entity* entity = CreateEntityWithFlags(CoreString("Skinned"), true, 0, "TransformComponent", "SkinnedRenderer",
+                                         "MeshHolder", nullptr);
+  ASSERT_NE(entity, nullptr);
+  roots_.push_back(entity);
+  auto* mesh = Keep(static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked)));
+  EXPECT_TRUE(RunManaged(
+      "RenderUtilityTests:SkinnedRendererAndMeshHolderReferences",
+      {GetOrCreateScriptObject(FindComponentOfType(entity, &SkinnedRenderer::typeInfo)),
+       GetOrCreateScriptObject(FindComponentOfType(entity, &MeshHolder::typeInfo)), GetOrCreateScriptObject(mesh)}));
 }
 
 }  // namespace

@@ -272,6 +272,24 @@ namespace ManagerScripts
             Check.Equal(count, probes.GetPositions().Length, "positions");
         }
 
+        // renderer has no blend shapes; holder holds no mesh yet; mesh is a mesh of the native side's.
+        [BindingTest]
+        public static void SkinnedRendererAndMeshHolderReferences(SkinnedRenderer renderer, MeshHolder holder, Mesh mesh)
+        {
+            Check.Equal(0.0f, renderer.GetBlendWeight(0), "beyond the blend shapes");
+            renderer.SetBlendWeight(3, 1.0f);
+            Check.Equal(0.0f, renderer.GetBlendWeight(3), "a setter beyond them is ignored");
+            renderer.SetQuality(2);
+            Check.Equal(2, renderer.GetQuality(), "stored unchanged");
+            renderer.SetBones(null);
+            Check.Equal(0, renderer.GetBones().Length, "no bones");
+            Check.True(holder.GetMesh() == null, "no mesh held");
+            holder.SetMesh(mesh);
+            Check.True(holder.GetMesh() == mesh, "the mesh by its id");
+            Check.True(holder.GetFirstReference() == mesh, "the holder's first reference");
+            Check.Throws<NullReferenceException>(() => holder.SetMesh(null), "a mesh is required");
+        }
+
         // The native side installs a lighting data holder with an empty table.
         [BindingTest]
         public static void LightmapTableIsReplacedAndNullOrEmptyLeavesItEmpty()

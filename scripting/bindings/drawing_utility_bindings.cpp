@@ -15,6 +15,7 @@
 #include "graphics/device/programs/gpu_program_bindings.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
+#include "graphics/device/render_surface.h"
 #include "graphics/device/view/device_view.h"
 #include "graphics/device/view/frustum_planes.h"
 #include "objects/rendering/renderable.h"
@@ -25,6 +26,7 @@
 #include "render/pipeline/shaders/shader_value_sheet.h"
 #include "render/textures/materials/material.h"
 #include "render/pipeline/compute/compute_data_buffer.h"
+#include "render/textures/targets/render_target.h"
 #include "render/textures/texture.h"
 #include "scripting/bindings/binding_frame.h"
 #include "scripting/bindings/script_surface_record.h"
@@ -32,28 +34,74 @@
 #include "scripting/managed_strings.h"
 #include "scripting_bindings.gen.h"
 
-void Body_RenderDevice_SetRenderTargets(ManagedObject* colors, const ScriptSurfaceRecord& depth, int32_t mip,
-                                        int32_t face, int32_t slice) {
+namespace {
+
+RenderTarget* TargetOfRecord(const ScriptSurfaceRecord& record) {
+  GlobalObjectId id = record.targetId;
+  Object* owner = id != 0 ? ResolveObjectReference(&id) : nullptr;
+  return owner != nullptr && IsA(owner, &RenderTarget::typeInfo) ? static_cast<RenderTarget*>(owner) : nullptr;
+}
+
+// The surface a record names, taken only from its render target: the record's surface word when it
+// is one of the target's surfaces, else the target's own (colour or depth) surface; null (the back
+// buffer's) without a target. A word from script is never read as a surface by itself.
+RenderSurface* SurfaceOfRecord(const ScriptSurfaceRecord& record, RenderTarget* target, bool color) {
+  if (target == nullptr) return nullptr;
+  if (record.surface != nullptr && (record.surface == target->colorSurface || record.surface == target->depthSurface ||
+                                    record.surface == target->resolveSurface)) {
+    return record.surface;
+  }
+  return color ? target->colorSurface : target->depthSurface;
+}
+
+// The colour surfaces of the records (at most 8) with the render targets that own them, and the
+// depth surface, bound as the active surfaces. Per-target load and store values, when given,
+// become each surface's pending pair first. False (the pending argument exception) for no colour
+// surface.
+bool ActivateScriptSurfaces(ManagedObject* colors, const ScriptSurfaceRecord& depth, int32_t mip, int32_t face,
+                            int32_t slice, ManagedObject* loads, ManagedObject* stores, const int32_t* depthPending) {
   const uintptr_t length = GetManagedArrayLength(colors);
   if (length == 0) {
     SetPendingBindingException(kBindingRaiseArgument, "%s", "At least one colour surface is needed");
-    return;
+    return false;
   }
-  RenderDevice* device = GetCurrentRenderDevice();
-  if (device == nullptr) return;
   const int32_t count = static_cast<int32_t>(std::min<uintptr_t>(length, kMaxColorSurfaces));
-  RenderTargetSetup setup{};
+  RenderSurface* surfaces[kMaxColorSurfaces] = {};
+  RenderTarget* targets[kMaxColorSurfaces] = {};
   for (int32_t i = 0; i < count; ++i) {
     ScriptSurfaceRecord record;
     std::memcpy(&record, ManagedArrayElementAddress(colors, static_cast<uintptr_t>(i), sizeof record), sizeof record);
-    setup.color[i] = record.surface;
+    targets[i] = TargetOfRecord(record);
+    surfaces[i] = SurfaceOfRecord(record, targets[i], true);
+    if (surfaces[i] == nullptr) continue;
+    if (static_cast<uintptr_t>(i) < GetManagedArrayLength(loads)) {
+      surfaces[i]->pending[0] = static_cast<uint8_t>(*reinterpret_cast<const int32_t*>(ManagedArrayElementAddress(loads, i, 4)));
+    }
+    if (static_cast<uintptr_t>(i) < GetManagedArrayLength(stores)) {
+      surfaces[i]->pending[1] = static_cast<uint8_t>(*reinterpret_cast<const int32_t*>(ManagedArrayElementAddress(stores, i, 4)));
+    }
   }
-  setup.depth = depth.surface;
-  setup.colorCount = count;
-  setup.mipLevel = mip;
-  setup.cubeFace = face;
-  setup.depthSlice = slice;
-  device->SetRenderTargets(setup);
+  RenderSurface* depthSurface = SurfaceOfRecord(depth, TargetOfRecord(depth), false);
+  if (depthPending != nullptr && depthSurface != nullptr) {
+    depthSurface->pending[0] = static_cast<uint8_t>(depthPending[0]);
+    depthSurface->pending[1] = static_cast<uint8_t>(depthPending[1]);
+  }
+  SetRenderTargetSurfaces(count, surfaces, depthSurface, targets, mip, face, slice, 0);
+  return true;
+}
+
+}  // namespace
+
+void Body_RenderDevice_SetRenderTargets(ManagedObject* colors, const ScriptSurfaceRecord& depth, int32_t mip,
+                                        int32_t face, int32_t slice) {
+  ActivateScriptSurfaces(colors, depth, mip, face, slice, nullptr, nullptr, nullptr);
+}
+
+void Body_RenderDevice_SetRenderTargetsFull(ManagedObject* colors, const ScriptSurfaceRecord& depth, int32_t mip,
+                                            int32_t face, int32_t slice, ManagedObject* loads, ManagedObject* stores,
+                                            int32_t depthLoad, int32_t depthStore) {
+  const int32_t depthPending[2] = {depthLoad, depthStore};
+  ActivateScriptSurfaces(colors, depth, mip, face, slice, loads, stores, depthPending);
 }
 
 void Body_Geometry_CalculateFrustumPlanes(ManagedObject* planes, const Matrix44& matrix) {

@@ -211,6 +211,8 @@ TEST_F(RenderUtilityBindings, TargetsSlotsAndPlanes) {
   EXPECT_TRUE(RunManaged("RenderUtilityTests:WriteTargetIndexAtTheCapabilityRaisesNamingIndexAndLimit",
                          {NewManagedStringFromCString("8")}));
   EXPECT_EQ(device.Count(kRenderDeviceOperationSetRandomWriteBuffer), 1u) << "only the slot within the limit";
+  ASSERT_EQ(device.targetSetups.size(), 1u) << "the empty array bound nothing";
+  EXPECT_EQ(device.targetSetups[0].colorCount, 8) << "nine surfaces cut to eight";
   capabilities->textureUnits = units;
   capabilities->maxRandomWriteTargets = writeTargets;
 }

@@ -206,6 +206,9 @@ namespace ManagerScripts
                 Check.True(e.Message.Contains("has " + slotCount + " slots"), "names the limit: " + e.Message);
             }
             Check.Throws<IndexOutOfRangeException>(() => RenderDevice.SetGlobalTexture(-1, null), "a negative slot");
+            // Nine surfaces without targets (the back buffer's) are cut to eight; the native side
+            // reads the set-up the device was given.
+            RenderDevice.SetRenderTargetsFull(new RenderSurfaceRef[9], ref depth, 0, 0, 0, new int[] { 2 }, null, 1, 0);
             RenderDevice.SetGlobalTexture(slotCount - 1, null);
         }
 

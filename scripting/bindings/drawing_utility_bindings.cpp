@@ -23,6 +23,7 @@
 #include "render/geometry/renderers/skinned_renderer.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/renderables/one_frame_renderables.h"
+#include "render/pipeline/immediate/immediate_texture_drawing.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
 #include "render/textures/materials/material.h"
 #include "render/pipeline/compute/compute_data_buffer.h"
@@ -223,4 +224,12 @@ void Body_RenderDevice_DrawMesh(const Matrix44& matrix, Mesh* mesh, Material* ma
     sheet->ComputeHash();
     drawable->SetPropertyOverride(*sheet);
   }
+}
+
+void Body_RenderDevice_DrawTextureQuad(const FloatRect& screen, Texture* texture, const FloatRect& source, int32_t left,
+                                       int32_t right, int32_t top, int32_t bottom, const uint32_t& color,
+                                       Material* material, int32_t pass) {
+  uint8_t bytes[4];
+  std::memcpy(bytes, &color, sizeof bytes);
+  DrawTextureNow(screen, texture, source, TextureBorders{left, right, top, bottom}, 1.0f, bytes, material, pass);
 }

@@ -209,6 +209,11 @@ namespace ManagerScripts
             // Nine surfaces without targets (the back buffer's) are cut to eight; the native side
             // reads the set-up the device was given.
             RenderDevice.SetRenderTargetsFull(new RenderSurfaceRef[9], ref depth, 0, 0, 0, new int[] { 2 }, null, 1, 0);
+            var rect = new FloatRect();
+            var white = new Colour32();
+            TestHooks.StartReportCount();
+            RenderDevice.DrawTextureQuad(ref rect, null, ref rect, 0, 0, 0, 0, ref white, null, -1);
+            Check.Equal(1, TestHooks.CountReports(0), "a quad without a texture is reported");
             RenderDevice.SetGlobalTexture(slotCount - 1, null);
         }
 

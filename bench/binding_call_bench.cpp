@@ -11,11 +11,13 @@
 // with the id found once (goal: within 2x); the name loop makes no call of the runtime's UTF-8
 // conversion (counted). And a camera's world-to-screen conversion, 10^6 calls from C# against the
 // same conversion called in a C++ loop (goal: within 2.5x: the call and the record copies against
-// the conversion itself).
+// the conversion itself). And a mesh's 60,000 positions set from C# through the channel binding
+// against the mesh's own position setter given the same data (goal: within 1.3x).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "bench/script_bench_setup.h"
@@ -28,6 +30,7 @@
 #include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "objects/transforms/transform.h"
+#include "render/geometry/meshes/mesh/mesh.h"
 #include "graphics/device/view/device_view.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/settings/graphics_config.h"
@@ -81,6 +84,13 @@ Camera* gCamera = nullptr;
 ManagedObject* gCameraWrapper = nullptr;
 ManagedMethodRef gProjectToScreen;
 constexpr int32_t kCameraCalls = 1000000;
+
+Mesh* gMesh = nullptr;
+ManagedObject* gMeshWrapper = nullptr;
+ManagedMethodRef gSetMeshPositions;
+constexpr int32_t kMeshPositionCount = 60000;
+constexpr int32_t kMeshRounds = 20;
+std::vector<Float3> gMeshPositions;
 
 bool Display800x600(int32_t* width, int32_t* height) {
   *width = 800;
@@ -199,11 +209,35 @@ void BM_CameraProjectToScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_CameraProjectToScreen)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
+// The C# loop of the channel binding against the mesh's setter with the same positions.
+void BM_MeshSetChannelDataPositions(benchmark::State& state) {
+  RunPaired(
+      state, "native_position_setter", kMeshRounds,
+      [] {
+        ManagedMethodCall call;
+        call.Construct(gSetMeshPositions.method, false);
+        call.AddManagedObject(gMeshWrapper);
+        call.AddInt(kMeshRounds);
+        ManagedObject* exception = nullptr;
+        benchmark::DoNotOptimize(call.InvokeDefault(&exception));
+      },
+      [] {
+        for (int32_t i = 0; i < kMeshRounds; ++i) {
+          gMeshPositions[0].x = static_cast<float>(i);
+          gMesh->SetVertices(gMeshPositions.data(), kMeshPositionCount);
+        }
+        benchmark::DoNotOptimize(gMesh->GetVertexCount());
+      });
+  state.SetItemsProcessed(state.iterations() * kMeshRounds * kMeshPositionCount);
+}
+BENCHMARK(BM_MeshSetChannelDataPositions)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
 void AddEmptyBinding() {
   DefineShaderClass();
   DefineCameraClass();
   DefineGraphicsConfigClass();
   DefineMaterialClass();
+  DefineMeshClass();
   gScriptRuntimeApi.RuntimeAddInternalCall("BindingLoops.Loops::Empty", reinterpret_cast<const void*>(&EmptyBinding));
   gScriptRuntimeApi.RuntimeAddInternalCall("BindingLoops.Loops::EmptyPosition",
                                            reinterpret_cast<const void*>(&EmptyPositionBinding));
@@ -272,6 +306,17 @@ bool Start(ScriptManager*& manager, Object*& entity) {
   CreateScriptObjectHandle(gCameraWrapper);
   gProjectToScreen = FindMethodByName(FindManagedClass("BindingLoops", "BindingLoops", "CameraLoops"), "ProjectToScreen");
   if (gProjectToScreen.IsEmpty()) return false;
+  // A mesh and the same positions the C# loop sets, for the channel benchmark.
+  gMesh = static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  gMeshWrapper = gMesh != nullptr ? GetOrCreateScriptObject(gMesh) : nullptr;
+  if (gMeshWrapper == nullptr) return false;
+  CreateScriptObjectHandle(gMeshWrapper);
+  gMeshPositions.resize(kMeshPositionCount);
+  for (int32_t i = 0; i < kMeshPositionCount; ++i) {
+    gMeshPositions[i] = Float3{static_cast<float>(i & 255), static_cast<float>((i >> 8) & 255), i * 0.001f};
+  }
+  gSetMeshPositions = FindMethodByName(FindManagedClass("BindingLoops", "BindingLoops", "MeshLoops"), "SetPositions");
+  if (gSetMeshPositions.IsEmpty()) return false;
   return gTransformWrapper != nullptr && gWrapper != nullptr && gPositionWrapper != nullptr && !gReadIds.IsEmpty() && !gCallEmpty.IsEmpty() &&
          !gReadPositions.IsEmpty() && !gCallEmptyPositions.IsEmpty() && !gReadDeltas.IsEmpty() &&
          !gCallEmptyFloats.IsEmpty();
@@ -301,6 +346,7 @@ int main(int argc, char** argv) {
   }
   int result = RunWithRatios(argc, argv);
   DestroyObjectNow(entity);
+  if (gMesh != nullptr) DestroyObjectNow(gMesh);
   if (gMaterial != nullptr) DestroyObjectNow(gMaterial);
   if (gShader != nullptr) DestroyObjectNow(gShader);
   SetGlobalSlot(kSlotFrameClock, nullptr);

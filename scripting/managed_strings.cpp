@@ -89,6 +89,14 @@ uintptr_t GetManagedArrayLength(ManagedObject* array) {
   return length;
 }
 
+size_t GetManagedArrayElementSize(ManagedObject* array) {
+  if (array == nullptr) return 0;
+  ManagedClass* arrayClass = gScriptRuntimeApi.RuntimeObjectGetClass(array);
+  ManagedClass* elementClass = arrayClass != nullptr ? gScriptRuntimeApi.RuntimeClassGetElementClass(arrayClass) : nullptr;
+  const int32_t size = elementClass != nullptr ? gScriptRuntimeApi.RuntimeClassGetArrayElementSize(elementClass) : 0;
+  return size > 0 ? static_cast<size_t>(size) : 0;
+}
+
 void SetManagedArrayLength(ManagedObject* array, uintptr_t length) {
   if (array == nullptr) return;
   std::memcpy(reinterpret_cast<char*>(array) + gArrayLengthOffset, &length, sizeof length);
@@ -99,9 +107,13 @@ void ManagedArraySetPointer(ManagedObject* array, uintptr_t index, void* value) 
 }
 
 void ManagedArraySetReference(ManagedObject* array, uintptr_t index, ManagedObject* value) {
+  ManagedArraySetReferenceAt(array, ManagedArrayElementAddress(array, index, sizeof(void*)), value);
+}
+
+void ManagedArraySetReferenceAt(ManagedObject* array, void* slot, ManagedObject* value) {
   ManagedObject* exception = nullptr;
-  gScriptRuntimeApi.RuntimeEntry046(ManagedArrayElementAddress(array, index, sizeof(void*)),
-                                    reinterpret_cast<uintptr_t>(array), reinterpret_cast<uintptr_t>(value), &exception);
+  gScriptRuntimeApi.RuntimeEntry046(slot, reinterpret_cast<uintptr_t>(array), reinterpret_cast<uintptr_t>(value),
+                                    &exception);
 }
 
 void* ManagedArrayGetPointer(ManagedObject* array, uintptr_t index) {

@@ -29,6 +29,9 @@ ManagedObject* NewManagedStringFromUtf16(const char16_t* text);
 
 // 0 for null.
 uintptr_t GetManagedArrayLength(ManagedObject* array);
+// The bytes of one element as the runtime lays the array out (a reference's size for reference
+// elements); 0 for null.
+size_t GetManagedArrayElementSize(ManagedObject* array);
 // Overwrites the array's length word (nothing for null). The collector sizes the object by it: a
 // caller that shortens an array for a call puts the real length back before the runtime can run.
 void SetManagedArrayLength(ManagedObject* array, uintptr_t length);
@@ -40,6 +43,8 @@ inline char* ManagedArrayElementAddress(ManagedObject* array, uintptr_t index, s
 void ManagedArraySetPointer(ManagedObject* array, uintptr_t index, void* value);
 // A managed reference into an element of a reference array, through the collector's write barrier.
 void ManagedArraySetReference(ManagedObject* array, uintptr_t index, ManagedObject* value);
+// The same for a reference field at slot inside an element of a value-record array.
+void ManagedArraySetReferenceAt(ManagedObject* array, void* slot, ManagedObject* value);
 void* ManagedArrayGetPointer(ManagedObject* array, uintptr_t index);
 void** ManagedArrayPointerAddress(ManagedObject* array, uintptr_t index);
 // elementSize is the caller's view of an element; the runtime sizes elements by their class.

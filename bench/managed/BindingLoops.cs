@@ -172,4 +172,30 @@ namespace BindingLoops
             return sum;
         }
     }
+
+    // A mesh's 60,000 positions set from C# through the channel binding, the array made once.
+    public static class MeshLoops
+    {
+        static Vector3[] positions;
+
+        public static int SetPositions(Mesh mesh, int rounds)
+        {
+            if (positions == null)
+            {
+                positions = new Vector3[60000];
+                for (int i = 0; i < positions.Length; ++i)
+                {
+                    positions[i].x = i & 255;
+                    positions[i].y = (i >> 8) & 255;
+                    positions[i].z = i * 0.001f;
+                }
+            }
+            for (int i = 0; i < rounds; ++i)
+            {
+                positions[0].x = i;
+                mesh.SetChannelData(0, false, 3, positions, positions.Length);
+            }
+            return mesh.GetVertexCount();
+        }
+    }
 }

@@ -65,14 +65,18 @@ size_t FillManagedArrayFromObjects(ManagedObject* array, Object* const* objects,
   return count;
 }
 
-size_t FillManagedArrayFromObjectIds(ManagedObject* array, const GlobalObjectId* ids, size_t count) {
+size_t FillManagedArrayFromReferences(ManagedObject* array, const GlobalObjectId* ids, size_t count, size_t first) {
   const uintptr_t length = GetManagedArrayLength(array);
-  for (size_t k = 0; k < count && k < length; ++k) {
+  for (size_t k = 0; k < count && first + k < length; ++k) {
     GlobalObjectId id = ids[k];
-    ManagedArraySetReference(array, k, GetOrCreateScriptObject(ResolveObjectReference(&id)));
+    ManagedArraySetReference(array, first + k, id != 0 ? GetOrCreateScriptObject(ResolveObjectReference(&id)) : nullptr);
   }
-  for (uintptr_t i = count; i < length; ++i) ManagedArraySetReference(array, i, nullptr);
+  for (uintptr_t i = first + count; i < length; ++i) ManagedArraySetReference(array, i, nullptr);
   return count;
+}
+
+size_t FillManagedArrayFromObjectIds(ManagedObject* array, const GlobalObjectId* ids, size_t count) {
+  return FillManagedArrayFromReferences(array, ids, count, 0);
 }
 
 size_t FillManagedListFromRecords(ManagedObject* list, ManagedClass* elementClass, const void* records, size_t count,

@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include "foundation/math/small_value_types.h"
 #include "foundation/math/vector_math.h"
@@ -141,6 +142,26 @@ size_t FillManagedArrayFromObjects(ManagedObject* array, Object* const* objects,
 // table; null when neither holds it) from element 0 on, sets every later element to null, and
 // returns count. Ids past the array's end are not stored.
 size_t FillManagedArrayFromObjectIds(ManagedObject* array, const GlobalObjectId* ids, size_t count);
+// The same from element first on: element first + k holds the wrapper of id k (null for id 0), and
+// every element after the last id is set to null.
+size_t FillManagedArrayFromReferences(ManagedObject* array, const GlobalObjectId* ids, size_t count, size_t first);
+// The native pairs of a managed record array: pairs is emptied and sized to the array's length
+// (new pairs zero), then convert(record, pair) fills pair i from record i. A record it refuses
+// leaves the pending null exception naming the index (the pairs stay emptied) and answers false.
+template <class Pair, class Converter>
+bool FillPairsFromManagedArray(ManagedObject* array, size_t recordSize, std::vector<Pair>& pairs, Converter convert) {
+  pairs.clear();
+  const uintptr_t length = GetManagedArrayLength(array);
+  pairs.resize(static_cast<size_t>(length), Pair{});
+  for (uintptr_t i = 0; i < length; ++i) {
+    if (!convert(ManagedArrayElementAddress(array, i, recordSize), pairs[i])) {
+      pairs.clear();
+      SetPendingBindingException(kBindingRaiseNullObject, "Element %zu of the array is null", static_cast<size_t>(i));
+      return false;
+    }
+  }
+  return true;
+}
 // Replaces a managed list's contents by count records of elementSize bytes; returns count, or 0
 // (reported) when the object is no list.
 size_t FillManagedListFromRecords(ManagedObject* list, ManagedClass* elementClass, const void* records, size_t count,

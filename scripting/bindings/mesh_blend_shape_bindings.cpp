@@ -27,9 +27,9 @@ BlendShapeFrameDeltas DeltasOf(ManagedObject* positions, ManagedObject* normals,
 [[noreturn]] void RaiseFrameRefusal(BlendShapeFrameResult result, int32_t channel, int32_t frame) {
   switch (result) {
     case kBlendShapeFrameChannelOutOfRange:
-      RaiseExceptionClassC("Blend shape index %d is out of range", channel);
+      RaiseExceptionClassB("Blend shape index %d is out of range", channel);
     case kBlendShapeFrameFrameOutOfRange:
-      RaiseExceptionClassC("Blend shape frame index %d is out of range", frame);
+      RaiseExceptionClassB("Blend shape frame index %d is out of range", frame);
     case kBlendShapeFrameMissingDeltas:
       RaiseArgumentNullException("deltaVertices");
     case kBlendShapeFrameLengthMismatch:

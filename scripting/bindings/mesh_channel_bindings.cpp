@@ -2,11 +2,13 @@
 // written in place; the index lists are gathered into a temporary list that is freed before the
 // managed array is handed back, and every check that raises comes before anything native is held.
 #include <cstring>
+#include <vector>
 
 #include "objects/core/object.h"
 #include "render/geometry/meshes/editing/mesh_script_channels.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "scripting_bindings.gen.h"
+#include "scripting/bindings/binding_frame.h"
 #include "scripting/bindings/native_object_arguments.h"
 #include "scripting/bindings/render_value_bindings.h"
 #include "scripting/classes/common_managed_types.h"
@@ -30,7 +32,7 @@ ManagedClass* ElementClassOf(int32_t channel, bool colors32, int32_t dimension) 
 
 }  // namespace
 
-void Body_Mesh_SetChannelFromScript(ManagedObject* self, int32_t channel, bool colors32, int32_t dimension,
+void Body_Mesh_SetChannelData(ManagedObject* self, int32_t channel, bool colors32, int32_t dimension,
                           ManagedObject* values, int32_t count) {
   Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   const size_t elementSize = GetScriptChannelElementSize(channel, colors32, dimension);
@@ -42,7 +44,7 @@ void Body_Mesh_SetChannelFromScript(ManagedObject* self, int32_t channel, bool c
   SetMeshChannelFromScript(mesh, channel, colors32, dimension, elements, static_cast<uint32_t>(count));
 }
 
-void Body_Mesh_GetChannelIntoArray(ManagedObject* self, int32_t channel, bool colors32, int32_t dimension,
+void Body_Mesh_GetChannelDataIntoArray(ManagedObject* self, int32_t channel, bool colors32, int32_t dimension,
                          ManagedObject* values) {
   const Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   const size_t elementSize = GetScriptChannelElementSize(channel, colors32, dimension);
@@ -56,7 +58,7 @@ void Body_Mesh_GetChannelIntoArray(ManagedObject* self, int32_t channel, bool co
   }
 }
 
-ManagedObject* Body_Mesh_GetChannelAsNewArray(ManagedObject* self, int32_t channel, bool colors32, int32_t dimension) {
+ManagedObject* Body_Mesh_GetChannelData(ManagedObject* self, int32_t channel, bool colors32, int32_t dimension) {
   const Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   ManagedClass* elementClass = ElementClassOf(channel, colors32, dimension);
   if (elementClass == nullptr) return nullptr;
@@ -68,7 +70,21 @@ ManagedObject* Body_Mesh_GetChannelAsNewArray(ManagedObject* self, int32_t chann
   return array;
 }
 
-void Body_Mesh_SetIndicesFromScript(ManagedObject* self, ManagedObject* indices, int32_t count, int32_t submesh,
+void Body_Mesh_GetChannelDataIntoList(ManagedObject* self, int32_t channel, bool colors32, int32_t dimension,
+                                      ManagedObject* values) {
+  const Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
+  ManagedClass* elementClass = ElementClassOf(channel, colors32, dimension);
+  if (elementClass == nullptr) return;
+  if (values == nullptr) RaiseArgumentNullException("values");
+  const size_t elementSize = GetScriptChannelElementSize(channel, colors32, dimension);
+  std::vector<uint8_t> bytes(elementSize * mesh.GetVertexCount());
+  if (!bytes.empty()) GetMeshChannelValues(mesh, channel, colors32, dimension, bytes.data());
+  const size_t count = mesh.GetVertexCount();
+  // A list refused is reported, not raised, so the temporary copy is always freed.
+  FillManagedListFromRecords(values, elementClass, bytes.data(), count, elementSize);
+}
+
+void Body_Mesh_SetIndices(ManagedObject* self, ManagedObject* indices, int32_t count, int32_t submesh,
                           int32_t topology, bool recalculateBounds) {
   Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   if (count < 0 || static_cast<uintptr_t>(count) > GetManagedArrayLength(indices)) {
@@ -117,13 +133,13 @@ void CheckSubmesh(const Mesh& mesh, int32_t submesh, bool allowAll) {
 
 }  // namespace
 
-ManagedObject* Body_Mesh_GetTrianglesForScript(ManagedObject* self, int32_t submesh) {
+ManagedObject* Body_Mesh_GetIndices(ManagedObject* self, int32_t submesh) {
   const Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   CheckSubmesh(mesh, submesh, true);
   return CollectIndices(mesh, submesh, 0);
 }
 
-ManagedObject* Body_Mesh_GetIndicesForScript(ManagedObject* self, int32_t submesh) {
+ManagedObject* Body_Mesh_GetIndicesAlternate(ManagedObject* self, int32_t submesh) {
   const Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   CheckSubmesh(mesh, submesh, false);
   return CollectIndices(mesh, submesh, 1);

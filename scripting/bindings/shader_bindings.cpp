@@ -18,6 +18,8 @@ namespace {
 
 // Kept by reference id, so a shader destroyed since reads as none.
 GlobalObjectId gLastImmediatePassShader = 0;
+// The vertex channels that pass asked for (0 before any).
+uint32_t gLastImmediatePassChannels = 0;
 
 }  // namespace
 
@@ -73,7 +75,13 @@ bool ApplyMaterialPassForScript(Material& material, int32_t index) {
     return false;
   }
   gLastImmediatePassShader = material.GetShaderId();
-  return material.ApplyPass(index, GetGlobalShaderRenderState()) != nullptr;
+  const uint32_t* channels = material.ApplyPass(index, GetGlobalShaderRenderState());
+  gLastImmediatePassChannels = channels != nullptr ? *channels : 0;
+  return channels != nullptr;
+}
+
+uint32_t GetLastImmediatePassChannels() {
+  return GetLastImmediatePassShader() != nullptr ? gLastImmediatePassChannels : 0;
 }
 
 Shader* GetLastImmediatePassShader() {

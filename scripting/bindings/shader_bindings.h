@@ -37,6 +37,8 @@ CoreString MaterialPassNameOrReport(Material& material, int32_t index);
 bool ApplyMaterialPassForScript(Material& material, int32_t index);
 // The shader whose pass a script applied last (null for none).
 Shader* GetLastImmediatePassShader();
+// The vertex channels that pass asked for; 0 once its shader is gone.
+uint32_t GetLastImmediatePassChannels();
 
 // Turns a refused global value into the pending exception: a built-in index past the device's table
 // is the argument's fault, a missing global state or device the engine's state.

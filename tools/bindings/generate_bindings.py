@@ -123,9 +123,28 @@ RECORDS = {
     # rectangles, advance, size (0 the font's), style and a rotated switch (0 or 1).
     "CharacterInfo": [("index", "int"), ("uvRect", "FloatRect"), ("vertexRect", "FloatRect"), ("advance", "float"),
                       ("size", "int"), ("style", "int"), ("rotated", "int")],
+    # A colour surface as scripts pass it: the render target's id and the device surface (pointer-size).
+    "RenderSurfaceRef": [("targetId", "int"), ("pad", "int"), ("surface", "System.IntPtr")],
+    # One vertex's skin: four weights, then their four bone indices (32 bytes, copied whole).
+    "BoneWeight": [("weight0", "float"), ("weight1", "float"), ("weight2", "float"), ("weight3", "float"),
+                   ("boneIndex0", "int"), ("boneIndex1", "int"), ("boneIndex2", "int"), ("boneIndex3", "int")],
+    # A piece to combine into a mesh: the mesh's id, the submesh and the placement (72 bytes).
+    "CombineInstanceRecord": [("meshId", "int"), ("submesh", "int"), ("matrix", "Matrix44")],
+    # One probe's spherical-harmonics coefficients: 9 per colour channel, channel c's k-th at 9c + k.
+    "ProbeCoefficients": [("c%d" % i, "float") for i in range(27)],
+    # A lightmap table entry as scripts hold it: two texture references (pointer-size each).
+    "LightmapPair": [("first", "Texture2D"), ("second", "Texture2D")],
+    # Combining into a new mesh: the mesh, a word that combine does not read, the second mesh, the
+    # placement and two further vectors.
+    "CombineRecord": [("meshId", "int"), ("unused", "int"), ("secondMeshId", "int"), ("matrix", "Matrix44"),
+                      ("valueA", "Quat"), ("valueB", "Quat")],
+    # Combining into a given mesh: the mesh, the word copied into the instance, a word not read, the
+    # submesh and the placement.
+    "CombineIntoRecord": [("meshId", "int"), ("copied", "int"), ("unused", "int"), ("submesh", "int"),
+                          ("matrix", "Matrix44")],
 }
 SCALAR_SIZES = {"float": 4, "int": 4, "uint": 4, "byte": 1, "double": 8, "long": 8, "System.IntPtr": 8,
-                "CollisionComponent": 8}
+                "CollisionComponent": 8, "Texture2D": 8}
 
 
 # Managed classes whose engine class has another name ("Type=Native" in a row names others).

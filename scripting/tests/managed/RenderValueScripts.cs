@@ -72,21 +72,21 @@ namespace ManagerScripts
         {
             var positions = new Vector3[4];
             for (int i = 0; i < 4; ++i) positions[i] = new Vector3 { x = i, y = 2 * i, z = 0 };
-            mesh.SetChannelFromScript(0, false, 3, positions, 4);
-            mesh.SetIndicesFromScript(new int[] { 0, 1, 2, 2, 1, 3 }, 6, -1, 0, true);
-            var back = (Vector3[])mesh.GetChannelAsNewArray(0, false, 3);
-            int[] triangles = mesh.GetTrianglesForScript(-1);
+            mesh.SetChannelData(0, false, 3, positions, 4);
+            mesh.SetIndices(new int[] { 0, 1, 2, 2, 1, 3 }, 6, -1, 0, true);
+            var back = (Vector3[])mesh.GetChannelData(0, false, 3);
+            int[] triangles = mesh.GetIndices(-1);
             return back.Length * 1000 + (int)back[3].y * 10 + triangles[5];
         }
 
         public static string SetPositionsCounted(Mesh mesh, int count)
         {
-            return Outcome(() => mesh.SetChannelFromScript(0, false, 3, new Vector3[2], count));
+            return Outcome(() => mesh.SetChannelData(0, false, 3, new Vector3[2], count));
         }
 
         public static string TrianglesOf(Mesh mesh, int submesh)
         {
-            return Outcome(() => mesh.GetTrianglesForScript(submesh));
+            return Outcome(() => mesh.GetIndices(submesh));
         }
 
         // length vectors (i, 2i, 3i, 4i) as a global array, read back: -1 for no array, else

@@ -115,8 +115,9 @@ TEST_F(RenderValueBindings, RefusedBlendShapeFramesRaiseAndLeaveTheMeshAlone) {
   EXPECT_EQ(Probe("AddFrame", {200, 3}, wrapper, "open"), "System.ArgumentException");
   EXPECT_EQ(Probe("Describe", {1, 0}, wrapper), "close");
   EXPECT_EQ(ProbeInt("DescribeValues", {1, 0}, wrapper), 10103);
-  EXPECT_EQ(Probe("Describe", {2, 0}, wrapper), "System.IndexOutOfRangeException");
-  EXPECT_EQ(Probe("Describe", {0, 1}, wrapper), "System.IndexOutOfRangeException");
+  // A shape or a frame outside the table is the caller's argument error.
+  EXPECT_EQ(Probe("Describe", {2, 0}, wrapper), "System.ArgumentException");
+  EXPECT_EQ(Probe("Describe", {0, 1}, wrapper), "System.ArgumentException");
 }
 
 TEST_F(RenderValueBindings, ChannelsAndIndicesRoundTripThroughManagedArrays) {

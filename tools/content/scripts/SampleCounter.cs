@@ -5,10 +5,10 @@
 // material copy and a command buffer's recorded clear, the controller's parameter written by name
 // and read by id, whether a clip player plays, a path across the navigation mesh, the terrain's
 // height at its centre, the second lighting scale, the network mode, whether the transport runs,
-// a download of a data-folder file with its byte count, the main camera with the lights, and the
-// audio output with the scene's sound emitter played once and checked on the next frame), a
-// timed call, and
-// its frame count on its first frame and every 30th, like the other sample lines.
+// a download of a data-folder file with its byte count, the main camera with the lights, a texture's
+// pixels with a render target, the audio output with the scene's sound emitter played once and
+// checked on the next frame, a quad mesh built from script and a message it sends itself), a timed
+// call, and its frame count on its first frame and every 30th, like the other sample lines.
 using GameEngine;
 
 public class SampleCounter : ScriptBehaviour
@@ -125,6 +125,7 @@ public class SampleCounter : ScriptBehaviour
         LogMainCameraAndLights();
         LogTextureAndRenderTarget();
         LogAudioAndPlayOnce();
+        LogQuadMeshAndMessage();
         // A timed call of the simulation phases: it runs only while the world runs.
         CallLater("OnTimedCall", 0.05f);
         // No session and no transport in the sample; a download of one of the data folder's own files.
@@ -154,6 +155,29 @@ public class SampleCounter : ScriptBehaviour
         // Checked one step after the one-shot started, whichever of the two runs first in this frame.
         soundCheckFrame = frames + 2;
     }
+
+    // A quad built from script (four corners, two triangles in one submesh) and a named message this
+    // component sends itself.
+    void LogQuadMeshAndMessage()
+    {
+        var quad = new Mesh();
+        var corners = new Vector3[4];
+        corners[1].x = 2;
+        corners[2].y = 1;
+        corners[3].x = 2;
+        corners[3].y = 1;
+        quad.SetChannelData(0, false, 3, corners, 4);
+        quad.SetIndices(new int[] { 0, 2, 1, 2, 3, 1 }, 6, -1, 0, true);
+        AABB bounds;
+        quad.GetBounds(out bounds);
+        ScriptLog.Write(string.Format("SampleCounter: quad of {0} vertices, {1} submesh, bounds centre ({2:F1}, {3:F1}, " +
+                                      "{4:F1}) extent ({5:F1}, {6:F1}, {7:F1})", quad.GetVertexCount(),
+                                      quad.GetSubMeshCount(), bounds.center.x, bounds.center.y, bounds.center.z,
+                                      bounds.extent.x, bounds.extent.y, bounds.extent.z));
+        SendScriptMessage("OnSampleMessage", null, 0);
+    }
+
+    void OnSampleMessage() { ScriptLog.Write("SampleCounter: OnSampleMessage received"); }
 
     // The main camera's field of view, its rectangle in pixels and the ray through the middle of its
     // view, and how many lights there are.

@@ -1,0 +1,292 @@
+// The colour text, component, compute, mesh, drawing-utility and rendering bindings called from C#:
+// short and long colour texts agree and a bad one writes all bits set; a gone component leaves null
+// in the caller's slot and raises; named messages reach each listening script of the entity once,
+// its ancestors or its subtree, and nothing while it is inactive; compute transfers never pass the
+// buffer or the array whatever element size is claimed; mesh limits are reported and leave the
+// mesh as it was; targets and slots outside the device's raise naming the limit; probe coefficients
+// of the wrong count raise and change nothing; a draw now without an active pass reports once and
+// draws nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/jobs/background_job_queue.h"
+#include "foundation/math/spherical_harmonics.h"
+#include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/render_device_registry.h"
+#include "graphics/device/tests/support/recording_render_device.h"
+#include "objects/core/object_table.h"
+#include "objects/destruction/object_destruction.h"
+#include "objects/entities/entity.h"
+#include "objects/entities/entity_creation.h"
+#include "objects/transforms/transform.h"
+#include "render/geometry/meshes/mesh/mesh.h"
+#include "render/geometry/renderers/mesh_holder.h"
+#include "render/geometry/renderers/skinned_renderer.h"
+#include "render/pipeline/nodes/renderer.h"
+#include "objects/interfaces/global_slots.h"
+#include "render/lighting/lighting_data/lighting_data_holder_object.h"
+#include "render/lighting/probes/probe_set_data.h"
+#include "render/pipeline/compute/compute_program.h"
+#include "render/pipeline/shaders/shader_data.h"
+#include "render/pipeline/shaders/shader_pass.h"
+#include "render/pipeline/shaders/shader_property_name.h"
+#include "render/pipeline/shaders/shader_render_state.h"
+#include "render/pipeline/shaders/shader_system.h"
+#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "render/textures/materials/material.h"
+#include "serialization/shader/keyword_names.h"
+#include "serialization/shader/shader.h"
+#include "objects/core/core_classes.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "scripting/bindings/binding_frame.h"
+#include "scripting/managed_strings.h"
+#include "scripting/script_runtime_api.h"
+#include "scripting/tests/bindings/support/binding_test_fixture.h"
+#include "scripting/tests/bindings/support/managed_test_run.h"
+#include "scripting/wrappers/script_object_wrappers.h"
+
+namespace {
+
+class RenderUtilityBindings : public BindingTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineShaderClass());
+    ASSERT_TRUE(DefineMaterialClass());
+    ASSERT_TRUE(DefineMeshClass());
+    ASSERT_TRUE(DefineRendererClass());
+    ASSERT_TRUE(DefineSkinnedRendererClass());
+    ASSERT_TRUE(DefineMeshHolderClass());
+    ASSERT_TRUE(DefineComputeProgramClass());
+    ASSERT_TRUE(DefineProbeSetDataClass());
+    ASSERT_TRUE(DefineLightingDataHolderClass());
+    BindingTest::SetUp();
+    ShaderPropertyName::InitializeRegistry();
+    keywordsMade_ = KeywordNameTable::Create();
+    previous_ = GetCurrentRenderDevice();
+    SetCurrentRenderDevice(&device);
+    ASSERT_TRUE(CreateGlobalShaderRenderState());
+    ASSERT_TRUE(InitializeShaderSystem());
+  }
+  void TearDown() override {
+    for (Entity* entity : roots_) DestroyEntityHierarchy(entity);
+    for (auto it = objects_.rbegin(); it != objects_.rend(); ++it) DestroyObjectNow(*it);
+    if (shader_ != nullptr) {
+      shader_->compiledState = nullptr;
+      DestroyObjectNow(shader_);
+    }
+    if (data_ != nullptr) DeleteTagged(data_, kMemoryTagShaderRuntime);
+    ShutdownShaderSystem();
+    DestroyGlobalShaderRenderState();
+    SetCurrentRenderDevice(previous_);
+    if (keywordsMade_) KeywordNameTable::Destroy();
+    BindingTest::TearDown();
+    ShaderPropertyName::ReleaseRegistry();
+    UndefineLightingDataHolderClass();
+    UndefineProbeSetDataClass();
+    UndefineComputeProgramClass();
+    UndefineMeshHolderClass();
+    UndefineSkinnedRendererClass();
+    UndefineRendererClass();
+    UndefineMeshClass();
+    UndefineMaterialClass();
+    UndefineCoreClass(kClassIdShader);
+  }
+  // A material on a shader of one pass without programs: the pass can be activated for drawing.
+  Material* OnePassMaterial() {
+    data_ = NewTagged<ShaderData>(kMemoryTagShaderRuntime);
+    auto* sheet = NewTagged<ShaderValueSheet>(kMemoryTagShaderRuntime);
+    sheet->Construct(kMemoryTagShaderRuntime);
+    sheet->referenceCount = 0;
+    data_->SetDefaultValues(sheet);
+    auto* subShader = NewTagged<SubShader>(kMemoryTagShaderRuntime);
+    subShader->AddPass(NewTagged<ShaderPass>(kMemoryTagShaderRuntime, kShaderPassNormal));
+    data_->AddSubShader(subShader);
+    shader_ = static_cast<Shader*>(CreateObjectOfType(&Shader::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    shader_->compiledState = reinterpret_cast<CompiledShader*>(data_);
+    return Keep(Material::CreateForShader(shader_));
+  }
+  Entity* NewEntity(const char* name, Entity* parent = nullptr) {
+    Entity* entity = CreateEntityWithFlags(CoreString(name), true, 0, "TransformComponent", nullptr);
+    EXPECT_NE(entity, nullptr);
+    if (parent != nullptr) {
+      GetTransformOfEntity(entity)->SetParent(GetTransformOfEntity(parent), 0);
+    } else {
+      roots_.push_back(entity);
+    }
+    return entity;
+  }
+  Component* AddListener(Entity* entity) {
+    return AddComponentWithRequirements(entity, kClassIdScriptComponent, ScriptClass("Listener"), nullptr);
+  }
+  template <class T>
+  T* Keep(T* object) {
+    objects_.push_back(object);
+    return object;
+  }
+
+  RecordingRenderDevice device{8};
+  std::vector<Entity*> roots_;
+
+ private:
+  RenderDevice* previous_ = nullptr;
+  Shader* shader_ = nullptr;
+  ShaderData* data_ = nullptr;
+  bool keywordsMade_ = false;
+  std::vector<Object*> objects_;
+};
+
+TEST_F(RenderUtilityBindings, ColourTextAndTheEmptyNameList) {
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:ColourTextParsesShortAndLongForms"));
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:EmptyNameListIsEmpty"));
+}
+
+TEST_F(RenderUtilityBindings, AGoneComponentLeavesNullInTheSlotAndRaises) {
+  Entity* entity = NewEntity("Gone");
+  ManagedObject* transform = GetOrCreateScriptObject(GetTransformOfEntity(entity));
+  roots_.clear();
+  DestroyEntityHierarchy(entity);
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:GoneComponentLeavesNullInTheSlotAndRaises", {transform}));
+}
+
+TEST_F(RenderUtilityBindings, ComponentMessagesReachEachListeningScriptOnce) {
+  Entity* parent = NewEntity("Parent");
+  Entity* child = NewEntity("Child", parent);
+  ASSERT_NE(AddListener(parent), nullptr);
+  ASSERT_NE(AddListener(child), nullptr);
+  ASSERT_NE(AddListener(child), nullptr);
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:ComponentMessagesReachTheEntityItsAncestorsAndItsSubtree",
+                         {GetOrCreateScriptObject(GetTransformOfEntity(parent)),
+                          GetOrCreateScriptObject(GetTransformOfEntity(child))}));
+  EXPECT_TRUE(child->IsEffectivelyActive());
+}
+
+TEST_F(RenderUtilityBindings, ComputeTransfersAreCappedByTheBufferAndTheArray) {
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:ComputeBufferTransfersNeverPassTheBufferOrTheArray"));
+  std::vector<double> written, read;
+  for (const RecordedCall& call : device.calls) {
+    if (call.operation == kRenderDeviceOperationSetComputeBufferData) written.push_back(call.numbers.back());
+    if (call.operation == kRenderDeviceOperationReadComputeBufferData) read.push_back(call.numbers.back());
+  }
+  EXPECT_EQ(written, (std::vector<double>{64.0, 16.0})) << "the empty array sends nothing";
+  EXPECT_EQ(read, std::vector<double>{64.0});
+  EXPECT_EQ(device.Count(kRenderDeviceOperationDestroyComputeBuffer), 1u) << "released at the end of its use";
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:ReleasedComputeBufferRaisesTheFormattedNullException"));
+}
+
+TEST_F(RenderUtilityBindings, ACollectedComputeBufferIsReleasedOnTheMainThreadAtTheNextFrame) {
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:CollectedComputeBuffersAreQueued"));
+  const size_t made = device.Count(kRenderDeviceOperationCreateComputeBuffer);
+  EXPECT_EQ(made, 50u);
+  EXPECT_EQ(device.Count(kRenderDeviceOperationDestroyComputeBuffer), 0u) << "the finaliser released nothing itself";
+  GetBackgroundJobQueue()->RunMainThreadCallbacks();
+  const size_t released = device.Count(kRenderDeviceOperationDestroyComputeBuffer);
+  EXPECT_GE(released, 1u) << "the main thread released what the finaliser queued";
+  EXPECT_LE(released, made);
+}
+
+TEST_F(RenderUtilityBindings, AMissingKernelRaisesTheEngineExceptionWhileHasKernelIsFalse) {
+  auto* program = Keep(static_cast<ComputeProgram*>(
+      CreateObjectOfType(&ComputeProgram::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked)));
+  ASSERT_NE(program, nullptr);
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:MissingKernelRaisesButHasKernelAnswersFalse",
+                         {GetOrCreateScriptObject(program)}));
+}
+
+TEST_F(RenderUtilityBindings, MeshLimitsAreReportedAndDeviceBuffersOutsideTheRecordRaise) {
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:MeshLimitsAreReportedAndLeaveTheMeshUnchanged"));
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:DeviceVertexBufferOutsideTheDrawRecordRaisesNamingIndexAndCount"));
+}
+
+TEST_F(RenderUtilityBindings, TargetsSlotsAndPlanes) {
+  GraphicsCapabilities* capabilities = GetGraphicsCapabilities();
+  const int32_t units = capabilities->textureUnits;
+  const int32_t writeTargets = capabilities->maxRandomWriteTargets;
+  capabilities->textureUnits = 16;
+  capabilities->maxRandomWriteTargets = 8;
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:RenderTargetsAndGlobalTexturesCheckTheirArguments",
+                         {NewManagedStringFromCString("16")}));
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:PlanesAgainstBoxes"));
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:WriteTargetIndexAtTheCapabilityRaisesNamingIndexAndLimit",
+                         {NewManagedStringFromCString("8")}));
+  EXPECT_EQ(device.Count(kRenderDeviceOperationSetRandomWriteBuffer), 1u) << "only the slot within the limit";
+  ASSERT_EQ(device.targetSetups.size(), 1u) << "the empty array bound nothing";
+  EXPECT_EQ(device.targetSetups[0].colorCount, 8) << "nine surfaces cut to eight";
+  capabilities->textureUnits = units;
+  capabilities->maxRandomWriteTargets = writeTargets;
+}
+
+TEST_F(RenderUtilityBindings, ProbeCoefficientsOfTheWrongCountChangeNothing) {
+  auto* probes = Keep(static_cast<ProbeSetData*>(
+      CreateObjectOfType(&ProbeSetData::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked)));
+  ASSERT_NE(probes, nullptr);
+  SphericalHarmonicsL2 records[3];
+  for (int p = 0; p < 3; ++p) {
+    probes->GetRecord().positions.PushBack({float(p), 0.0f, 0.0f});
+    for (int k = 0; k < 27; ++k) records[p].coefficients[k] = float(p * 27 + k);
+  }
+  ASSERT_TRUE(probes->SetCoefficients(records, 3));
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:CoefficientsOfTheWrongCountRaiseAndChangeNothing",
+                         {GetOrCreateScriptObject(probes)}));
+  ASSERT_EQ(probes->GetCoefficients().size, 3u);
+  EXPECT_EQ(probes->GetCoefficients()[2].coefficients[26], 80.0f);
+}
+
+TEST_F(RenderUtilityBindings, DrawNowWithoutAnActivePassDrawsNothingAndReportsOnce) {
+  auto* mesh = Keep(static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked)));
+  ASSERT_TRUE(mesh->ResizeVertices(3, 1));
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:DrawNowWithoutAPassReportsOnce", {GetOrCreateScriptObject(mesh)}));
+  EXPECT_EQ(device.Count(kRenderDeviceOperationDrawBuffers), 0u);
+}
+
+TEST_F(RenderUtilityBindings, DrawNowWithTheActivatedPassDrawsEverySubmeshOnce) {
+  auto* mesh = Keep(static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked)));
+  ASSERT_TRUE(mesh->ResizeVertices(3, 1));
+  ASSERT_TRUE(mesh->SetSubMeshCount(3, false));
+  const uint16_t triangle[3] = {0, 1, 2};
+  for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(mesh->SetIndices16(triangle, 3, i, 0, true));
+  Material* material = OnePassMaterial();
+  ASSERT_NE(material, nullptr);
+  ASSERT_EQ(material->GetPassCount(), 1);
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:DrawNowDrawsEverySubmesh",
+                         {GetOrCreateScriptObject(mesh), GetOrCreateScriptObject(material)}));
+  EXPECT_EQ(device.Count(kRenderDeviceOperationDrawBuffers), 3u);
+}
+
+TEST_F(RenderUtilityBindings, ReferencesFillAnArrayFromTheirFirstIndexAndNullTheRest) {
+  auto* mesh = Keep(static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked)));
+  ManagedObject* wrapper = GetOrCreateScriptObject(mesh);
+  ManagedObject* objects[5] = {wrapper, wrapper, wrapper, wrapper, wrapper};
+  ManagedObject* array = NewManagedPointerArray(objects, 5, gScriptRuntimeApi.RuntimeObjectGetClass(wrapper));
+  ASSERT_NE(array, nullptr);
+  const GlobalObjectId ids[2] = {mesh->GetObjectId(), 0};
+  EXPECT_EQ(FillManagedArrayFromReferences(array, ids, 2, 1), 2u);
+  EXPECT_EQ(ManagedArrayGetPointer(array, 0), wrapper) << "before the first index, untouched";
+  EXPECT_EQ(ManagedArrayGetPointer(array, 1), wrapper) << "the mesh's wrapper";
+  for (uintptr_t i = 2; i < 5; ++i) EXPECT_EQ(ManagedArrayGetPointer(array, i), nullptr) << "id 0 and past the list: " << i;
+}
+
+TEST_F(RenderUtilityBindings, TheLightmapTableIsReplacedWholeAndEmptiedByNullOrAnEmptyArray) {
+  auto* holder = Keep(static_cast<LightingDataHolder*>(
+      CreateObjectOfType(&LightingDataHolder::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked)));
+  ASSERT_NE(holder, nullptr);
+  SetGlobalSlot(kLightingDataHolderSlot, holder);
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:LightmapTableIsReplacedAndNullOrEmptyLeavesItEmpty"));
+  EXPECT_EQ(holder->GetLightmapPairs().size, 0u);
+  SetGlobalSlot(kLightingDataHolderSlot, nullptr);
+}
+
+TEST_F(RenderUtilityBindings, SkinnedRendererWeightsBonesAndTheMeshHoldersReference) {
+  Entity* entity = CreateEntityWithFlags(CoreString("Skinned"), true, 0, "TransformComponent", "SkinnedRenderer",
+                                         "MeshHolder", nullptr);
+  ASSERT_NE(entity, nullptr);
+  roots_.push_back(entity);
+  auto* mesh = Keep(static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked)));
+  EXPECT_TRUE(RunManaged(
+      "RenderUtilityTests:SkinnedRendererAndMeshHolderReferences",
+      {GetOrCreateScriptObject(FindComponentOfType(entity, &SkinnedRenderer::typeInfo)),
+       GetOrCreateScriptObject(FindComponentOfType(entity, &MeshHolder::typeInfo)), GetOrCreateScriptObject(mesh)}));
+}
+
+}  // namespace

@@ -7,10 +7,11 @@ file(GLOB_RECURSE engine_headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR
 list(FILTER engine_headers EXCLUDE REGEX "^(build|\\.)")
 list(SORT engine_headers)
 # The Direct3D 12 headers sit on vkd3d's declarations, which the Direct3D 11 layer's own HRESULT and
-# IUnknown clash with: they are checked together in units of their own, and each alone.
+# IUnknown clash with: they (and the benchmarks' own Direct3D 12 headers) are checked together in
+# units of their own, and each alone.
 set(d3d12_headers ${engine_headers})
-list(FILTER d3d12_headers INCLUDE REGEX "^(platform|graphics)/d3d12/")
-list(FILTER engine_headers EXCLUDE REGEX "^(platform|graphics)/d3d12/")
+list(FILTER d3d12_headers INCLUDE REGEX "^((platform|graphics)/d3d12/|bench/d3d12_)")
+list(FILTER engine_headers EXCLUDE REGEX "^((platform|graphics)/d3d12/|bench/d3d12_)")
 
 set(header_check_folder ${CMAKE_BINARY_DIR}/header_checks)
 # Writes <name>.cpp (the headers in one unit, sorted) and <name>_reversed.cpp (last first) and a unit

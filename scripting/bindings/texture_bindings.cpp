@@ -383,10 +383,9 @@ void Body_TiledTexture_UpdateTileRaw(SparseTexture& native, int32_t tileX, int32
 }
 
 ScriptSurfaceRecord SurfaceRecordForScript(RenderTarget* target, bool depth) {
-  if (target == nullptr) return ScriptSurfaceRecord{0, nullptr};
+  if (target == nullptr) return ScriptSurfaceRecord{0, 0, nullptr};
   if (!target->IsCreated()) target->Create();
-  return ScriptSurfaceRecord{target->GetObjectId(), depth ? static_cast<void*>(target->depthSurface)
-                                                          : static_cast<void*>(target->colorSurface)};
+  return ScriptSurfaceRecord{target->GetObjectId(), 0, depth ? target->depthSurface : target->colorSurface};
 }
 
 bool IsMultisampledForScript(const RenderTarget* target) {

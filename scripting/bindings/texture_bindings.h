@@ -18,6 +18,7 @@
 #include "render/textures/texture2d.h"
 #include "render/textures/texture2d_array.h"
 #include "render/textures/texture3d.h"
+#include "scripting/bindings/script_surface_record.h"
 
 // True when the texture keeps its CPU pixels; otherwise the engine exception naming the texture is
 // made pending (the caller's own pending message is then dropped) and false comes back.
@@ -40,11 +41,6 @@ void ReturnTemporaryTargetForScript(RenderTarget* target);
 // The current device's colour target 0; null for the back buffer or without a device.
 RenderTarget* ActiveTargetForScript();
 
-// A render target's id and one of its device surfaces, as scripts receive them (16 bytes).
-struct ScriptSurfaceRecord {
-  int32_t objectId;
-  void* surface;
-};
 // The surfaces are made first; zeros for no target.
 ScriptSurfaceRecord SurfaceRecordForScript(RenderTarget* target, bool depth);
 bool IsMultisampledForScript(const RenderTarget* target);

@@ -56,9 +56,6 @@ namespace GameEngine
         }
     }
 
-    // A render target's id and one of its device surfaces.
-    public struct RenderSurfaceHandle { public int objectId; public IntPtr surface; }
-
     public partial class RenderTarget : Texture
     {
         public RenderTarget(int width, int height, int depthBits)

@@ -48,7 +48,7 @@ int32_t ReadValue(const uint8_t*& at, const uint8_t* end) {
 }
 
 void MakeDevice() {
-  gDevice = MakeD3D12LavapipeFuzzDevice("d3d12_compute_fuzzer");
+  gDevice = MakeD3D12LavapipeFuzzDevice("d3d12_compute_fuzzer", ENGINE_D3D12_LAYER_PATH);
   const std::vector<uint8_t> program = MakeD3D12TestScaleProgram(3, 64);
   gDevice->CreateComputeProgram(&gProgram, program.data(), static_cast<int32_t>(program.size()));
   gDevice->CreateComputeBuffer(kOutputBuffer, 64, 4, 0);

@@ -20,16 +20,17 @@
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 extern "C" const char* __lsan_default_suppressions() { return "leak:libvulkan_lvp.so\n"; }
 
-// The device on lavapipe, registered as the back-end device, with the texture map; the program ends
-// when none can be made. Made on a target's first input (the seed driver has no initialisation call).
-inline D3D12RenderDevice* MakeD3D12LavapipeFuzzDevice(const char* program) {
+// The device on lavapipe over the layer library at layerPath, registered as the back-end device,
+// with the texture map; the program ends when none can be made. Made on a target's first input (the
+// seed driver has no initialisation call).
+inline D3D12RenderDevice* MakeD3D12LavapipeFuzzDevice(const char* program, const char* layerPath) {
   setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
   setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
   const char* arguments[] = {program};
   StoreCommandLine(1, arguments);
   GetGraphicsOptions().direct3D12Adapter = -1;
   GetStartupOptions().displayIndex = 0;
-  SetD3D12LibraryPaths(ENGINE_D3D12_LAYER_PATH, ENGINE_D3D12_LAYER_PATH);
+  SetD3D12LibraryPaths(layerPath, layerPath);
   TextureHandleMap::Create();
   auto* device = static_cast<D3D12RenderDevice*>(CreateD3D12Device());
   if (device == nullptr) abort();

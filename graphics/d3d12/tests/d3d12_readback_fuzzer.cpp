@@ -58,7 +58,7 @@ ID3D12Resource* MakeTexture(TextureId id, uint16_t mips, uint16_t elements) {
 // The device, its target and the two textures, made on the first input (the seed driver has no
 // initialisation call).
 void MakeDevice() {
-  gDevice = MakeD3D12LavapipeFuzzDevice("d3d12_readback_fuzzer");
+  gDevice = MakeD3D12LavapipeFuzzDevice("d3d12_readback_fuzzer", ENGINE_D3D12_LAYER_PATH);
   D3D12_HEAP_PROPERTIES heap{};
   heap.Type = D3D12_HEAP_TYPE_DEFAULT;
   D3D12_RESOURCE_DESC desc{};

@@ -36,7 +36,7 @@ uint32_t Read(const uint8_t*& at, const uint8_t* end, uint32_t bound) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (gDevice == nullptr) gDevice = MakeD3D12LavapipeFuzzDevice("d3d12_texture_upload_fuzzer");
+  if (gDevice == nullptr) gDevice = MakeD3D12LavapipeFuzzDevice("d3d12_texture_upload_fuzzer", ENGINE_D3D12_LAYER_PATH);
   SetReportHandler(&Silence);
   SetLogFilterHook(&DropLine);
   const uint8_t* at = data;

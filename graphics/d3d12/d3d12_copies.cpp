@@ -8,17 +8,21 @@
 
 #include "foundation/reporting/report.h"
 #include "foundation/text/string_utilities.h"
+#include "graphics/d3d12/d3d12_builtin_shaders.h"
 #include "graphics/d3d12/d3d12_compute_buffers.h"
 #include "graphics/d3d12/d3d12_geometry_buffer.h"
 #include "graphics/d3d12/d3d12_loading.h"
 #include "graphics/d3d12/d3d12_render_device.h"
+#include "graphics/d3d12/d3d12_pipeline_descriptions.h"
 #include "graphics/d3d12/d3d12_render_surfaces.h"
+#include "graphics/d3d12/d3d12_samplers.h"
 #include "graphics/d3d12/d3d12_upload.h"
 #include "graphics/d3d12/d3d12_video_memory.h"
 #include "graphics/device/dxgi_formats.h"
 #include "graphics/device/dxgi_readback.h"
 #include "graphics/device/texture_handle_map.h"
 #include "render/textures/image/image_view.h"
+#include "render/textures/image/texture_format.h"
 
 namespace {
 
@@ -466,6 +470,127 @@ bool D3D12ContextDevice::ReadPixels(ImageView* destination, int32_t x, int32_t y
   return ReadActiveTarget(*this, x, y, width, height, typed, [&](const uint8_t* rows, uint32_t pitch) {
     ConvertReadbackRows(*destination, width, height, destinationX, destinationY, rows, pitch, eightBit, bgra, half);
   });
+}
+
+bool D3D12ContextDevice::DrawBlitQuad(const D3D12RenderTargetSet& targets, D3D12_CPU_DESCRIPTOR_HANDLE source,
+                                      int32_t pixelShader, int32_t samplerIndex, int32_t width, int32_t height) {
+  D3D12RenderDevice* main = GetD3D12RenderDevice();
+  const D3D12ShaderBytecode* vertex = GetBuiltinShaderBytecode(kD3D12BuiltinBlitVertex);
+  const D3D12ShaderBytecode* pixel = GetBuiltinShaderBytecode(pixelShader);
+  const D3D12SamplerRef* sampler = GetBuiltinD3D12Sampler(samplerIndex);
+  if (main == nullptr || currentContext == nullptr || currentContext->GetList() == nullptr || vertex == nullptr ||
+      pixel == nullptr || sampler == nullptr || width <= 0 || height <= 0) {
+    return false;
+  }
+  D3D12_VERTEX_BUFFER_VIEW vertexView{};
+  D3D12_INDEX_BUFFER_VIEW indexView{};
+  GetBlitQuadVertexBufferView(0, &vertexView);
+  GetBlitQuadIndexBufferView(0, &indexView);
+  if (vertexView.SizeInBytes == 0 || indexView.SizeInBytes == 0) return false;
+  VertexLayoutKey key{};
+  GetBlitVertexChannels(key.channels);
+  const auto* layout = static_cast<const D3D12VertexLayout*>(main->GetSharedMaps().GetOrCreate(key));
+  if (layout == nullptr) return false;
+  if (blitBinding_ == nullptr) {
+    blitBinding_ = NewTagged<D3D12BindingState>(kMemoryTagD3D12Objects);
+    if (blitBinding_ == nullptr) return false;
+    blitBinding_->Construct(GetEmptySlotDescriptors());
+  }
+  // The source changes state by the caller's barriers, so the table names no resource.
+  constexpr int32_t kPixelBindingStage = kD3D12StagePixel + 1;
+  blitBinding_->srvHandles[kPixelBindingStage][0] = source;
+  blitBinding_->srvResources[kPixelBindingStage][0] = nullptr;
+  blitBinding_->samplerHandles[kPixelBindingStage][0] = sampler->handle;
+
+  D3D12DrawState state = binding.desired;
+  ResetD3D12DrawState(&state, false);
+  state.targets = targets;
+  state.pipelineKey.stages[kD3D12StageVertex] = vertex;
+  state.pipelineKey.stages[kD3D12StagePixel] = pixel;
+  state.pipelineKey.vertexLayout = layout;
+  state.pipelineKey.topology = kTopologyTriangles;
+  state.rootKey.srvCounts[kD3D12StagePixel] = 1;
+  state.rootKey.samplerCounts[kD3D12StagePixel] = 1;
+  state.viewport[2] = static_cast<float>(width);
+  state.viewport[3] = static_cast<float>(height);
+  state.scissor = RectInt{0, 0, width, height};
+  currentContext->ApplyGraphicsState(this, state, blitBinding_);
+  if (!currentContext->IsPipelineReady() || currentContext->applied.incompleteTargets != 0) return false;
+  ID3D12GraphicsCommandList* list = currentContext->GetList();
+  list->IASetVertexBuffers(0, 1, &vertexView);
+  list->IASetIndexBuffer(&indexView);
+  list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  list->DrawIndexedInstanced(6, 1, 0, 0, 0);
+  return true;
+}
+
+namespace {
+// The built-in sampler of the mip and blit draws: one bilinear sample at a pixel's centre.
+constexpr int32_t kBilinearClamp = 1;
+}  // namespace
+
+void D3D12ContextDevice::GenerateFaceMips(D3D12ColorSurface* surface, int32_t face) {
+  ID3D12Device* device = GetD3D12Device();
+  D3D12RenderDevice* main = GetD3D12RenderDevice();
+  if (device == nullptr || main == nullptr) return;
+  face = std::clamp(face, 0, 5);
+  const int32_t levels = CalculateMipCount(surface->width, surface->height, 1);
+  const uint32_t resourceMips = surface->resource->GetDesc().MipLevels;
+  const bool layered = surface->dimension == kD3D12SurfaceCube || surface->dimension == kD3D12Surface2DArray;
+  for (int32_t i = 1; i < levels && static_cast<uint32_t>(i) < resourceMips; ++i) {
+    D3D12RenderTargetSet targets{};
+    targets.colors[0] = surface;
+    targets.colorCount = 1;
+    targets.mipLevel = i;
+    targets.cubeFace = layered ? face : -1;
+    targets.depthSlice = -1;
+    // The level above alone, so that sampling it reads no other level whatever the derivatives.
+    D3D12_SHADER_RESOURCE_VIEW_DESC desc{};
+    desc.Format = surface->linearFormat;
+    desc.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    if (layered) {
+      desc.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2DARRAY;
+      desc.Texture2DArray = {static_cast<UINT>(i - 1), 1, static_cast<UINT>(face), 1, 0, 0.0f};
+    } else {
+      desc.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+      desc.Texture2D = {static_cast<UINT>(i - 1), 1, 0, 0.0f};
+    }
+    D3D12Descriptor view = main->GetViewDescriptorAllocator().Allocate();
+    if (view.record == nullptr) return;
+    device->CreateShaderResourceView(surface->resource, &desc, view.handle);
+    const uint32_t source = static_cast<uint32_t>(face * levels + i - 1);
+    const int32_t width = std::max(1, surface->width >> i);
+    const int32_t height = std::max(1, surface->height >> i);
+    // Binding the level as the target puts the whole surface in RENDER_TARGET; the source level
+    // alone leaves it for the draw and comes back.
+    D3D12DrawState targetsOnly = binding.desired;
+    ResetD3D12DrawState(&targetsOnly, false);
+    targetsOnly.targets = targets;
+    targetsOnly.viewport[2] = static_cast<float>(width);
+    targetsOnly.viewport[3] = static_cast<float>(height);
+    targetsOnly.scissor = RectInt{0, 0, width, height};
+    currentContext->ApplyGraphicsState(this, targetsOnly, nullptr);
+    const bool moved = currentContext->TransitionSubresource(surface->resource, D3D12_RESOURCE_STATE_RENDER_TARGET,
+                                                             D3D12_RESOURCE_STATE_GENERIC_READ, source);
+    const bool drawn = DrawBlitQuad(targets, view.handle, kD3D12BuiltinMipPixel, kBilinearClamp, width, height);
+    if (moved) {
+      currentContext->TransitionSubresource(surface->resource, D3D12_RESOURCE_STATE_GENERIC_READ,
+                                            D3D12_RESOURCE_STATE_RENDER_TARGET, source);
+    }
+    // The view's descriptor was copied into the shader-visible heap when the state was applied.
+    main->GetViewDescriptorAllocator().Free(&view);
+    if (!drawn) return;
+  }
+}
+
+void D3D12ContextDevice::GenerateSurfaceMips(RenderSurface** slot) {
+  if (slot == nullptr || *slot == nullptr || (*slot)->color == 0 || currentContext == nullptr) return;
+  auto* surface = static_cast<D3D12ColorSurface*>(*slot);
+  if ((surface->flags & kD3D12SurfaceMipmapped) == 0 || surface->views.size == 0 || surface->resource == nullptr) {
+    return;
+  }
+  const int32_t faces = surface->dimension == kD3D12SurfaceCube ? 6 : 1;
+  for (int32_t face = 0; face < faces; ++face) GenerateFaceMips(surface, face);
 }
 
 void D3D12ContextDevice::ApplyRenderTargets(const RenderTargetSetup* setup) {

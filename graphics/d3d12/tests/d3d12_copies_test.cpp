@@ -4,11 +4,13 @@
 // come back bottom first, with the rectangles both reads refuse.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "foundation/tests/report_capture.h"
+#include "graphics/d3d12/d3d12_render_surfaces.h"
 #include "graphics/d3d12/d3d12_textures.h"
 #include "graphics/d3d12/tests/d3d12_device_fixture.h"
 #include "graphics/device/texture_handle_map.h"
@@ -197,6 +199,123 @@ TEST_F(D3D12Copies, AMultisampledSurfaceResolvesWithTheTypedFormatAndOtherSizesA
   device->ResolveRenderSurface(&plain, &second);
   EXPECT_EQ(Calls("CopyResource").size(), 1u);
   EXPECT_EQ(Calls("ResolveSubresource").size(), 1u);
+}
+
+// A mipmapped sampled surface that keeps its mips, of the size, kept for the test's end.
+D3D12ColorSurface* MakeAutoMipSurface(D3D12RenderDevice* device, TextureId id, int32_t width, int32_t height,
+                                      std::vector<RenderSurface*>* surfaces) {
+  RenderSurface* surface = nullptr;
+  EXPECT_TRUE(device->CreateColorSurface(&surface, id, width, height, 1, 1, kD3D12Surface2D, 0,
+                                         kD3D12SurfaceMipmapped | kD3D12SurfaceAutoMips));
+  if (surface != nullptr) surfaces->push_back(surface);
+  return static_cast<D3D12ColorSurface*>(surface);
+}
+
+// The first texel (four bytes) of the subresource, copied into a read-back buffer after the work so far.
+std::vector<uint8_t> ReadFirstTexel(D3D12RenderDevice* device, ID3D12Resource* texture, uint32_t subresource) {
+  D3D12_HEAP_PROPERTIES heap{};
+  heap.Type = D3D12_HEAP_TYPE_READBACK;
+  const D3D12_RESOURCE_DESC desc = MakeD3D12BufferDesc(256);
+  ID3D12Resource* readback = nullptr;
+  EXPECT_TRUE(D3D12Succeeded(GetD3D12Device()->CreateCommittedResource(
+      &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr, IID_ID3D12Resource,
+      reinterpret_cast<void**>(&readback))));
+  if (readback == nullptr) return {};
+  device->currentContext->TransitionResource(texture, D3D12_RESOURCE_STATE_COPY_SOURCE);
+  D3D12_TEXTURE_COPY_LOCATION destination{};
+  destination.pResource = readback;
+  destination.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+  // In the texture's own format: a surface's is typeless.
+  destination.PlacedFootprint.Footprint = {texture->GetDesc().Format, 1, 1, 1, 256};
+  D3D12_TEXTURE_COPY_LOCATION source{};
+  source.pResource = texture;
+  source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+  source.SubresourceIndex = subresource;
+  const D3D12_BOX box{0, 0, 0, 1, 1, 1};
+  device->currentContext->GetList()->CopyTextureRegion(&destination, 0, 0, 0, &source, &box);
+  device->FinishGpuWork();
+  std::vector<uint8_t> texel;
+  void* mapped = nullptr;
+  if (D3D12Succeeded(readback->Map(0, nullptr, &mapped))) {
+    texel.assign(static_cast<const uint8_t*>(mapped), static_cast<const uint8_t*>(mapped) + 4);
+    readback->Unmap(0, nullptr);
+  }
+  readback->Release();
+  return texel;
+}
+
+TEST_F(D3D12Copies, MipsAreDrawnLevelByLevelFromTheLevelAbove) {
+  std::vector<RenderSurface*> surfaces;
+  D3D12ColorSurface* surface = MakeAutoMipSurface(device, 31, 8, 4, &surfaces);
+  ASSERT_NE(surface, nullptr);
+  ASSERT_NE(surface->resource, nullptr);
+  device->binding.SetRenderTargetsAndUnbind(MakeD3D12TestTargetSet(surface, nullptr));
+  device->binding.SetViewport({0, 0, 8, 4});
+  const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  device->Clear(1, red, 1.0f, 0);
+  control->ClearLog();
+  RenderSurface* generated = surface;
+  device->GenerateSurfaceMips(&generated);
+  EXPECT_EQ(Calls("DrawIndexedInstanced").size(), 3u);
+  // One viewport a level (4 x 2, 2 x 1, 1 x 1): what each level reads below shows the whole level drawn.
+  EXPECT_EQ(Calls("RSSetViewports").size(), 3u);
+  // Each source level leaves RENDER_TARGET for its quad and comes back after it, in order.
+  std::vector<std::string> expected;
+  for (uint32_t level = 0; level < 3; ++level) {
+    char there[160];
+    char back[160];
+    snprintf(there, sizeof there, "sub %u 0x4->0xAC3", level);
+    snprintf(back, sizeof back, "sub %u 0xAC3->0x4", level);
+    expected.push_back(there);
+    expected.push_back(back);
+  }
+  std::vector<std::string> barriers;
+  for (const std::string& call : Calls("ResourceBarrier")) {
+    if (call.find("0xAC3") != std::string::npos) barriers.push_back(call);
+  }
+  ASSERT_EQ(barriers.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_NE(barriers[i].find(expected[i]), std::string::npos) << barriers[i];
+  // The last level of the cleared surface reads the clear colour.
+  EXPECT_EQ(ReadFirstTexel(device, surface->resource, 1), (std::vector<uint8_t>{255, 0, 0, 255}));
+  EXPECT_EQ(ReadFirstTexel(device, surface->resource, 3), (std::vector<uint8_t>{255, 0, 0, 255}));
+
+  // A 4 x 4 surface cleared red: mip 2 (one texel) reads red once the surface stops being the
+  // target; drawn again after a clear in blue, it reads blue.
+  D3D12ColorSurface* square = MakeAutoMipSurface(device, 32, 4, 4, &surfaces);
+  ASSERT_NE(square, nullptr);
+  device->binding.SetRenderTargetsAndUnbind(MakeD3D12TestTargetSet(square, nullptr));
+  device->binding.SetViewport({0, 0, 4, 4});
+  device->Clear(1, red, 1.0f, 0);
+  // Leaving the target draws its mips.
+  RenderTargetSetup away{};
+  away.colorCount = 1;
+  away.color[0] = surface;
+  away.cubeFace = away.depthSlice = -1;
+  control->ClearLog();
+  device->ApplyRenderTargets(&away);
+  EXPECT_EQ(Calls("DrawIndexedInstanced").size(), 2u);
+  EXPECT_EQ(ReadFirstTexel(device, square->resource, 2), (std::vector<uint8_t>{255, 0, 0, 255}));
+  const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  device->binding.SetRenderTargetsAndUnbind(MakeD3D12TestTargetSet(square, nullptr));
+  device->binding.SetViewport({0, 0, 4, 4});
+  device->Clear(1, blue, 1.0f, 0);
+  generated = square;
+  device->GenerateSurfaceMips(&generated);
+  EXPECT_EQ(ReadFirstTexel(device, square->resource, 2), (std::vector<uint8_t>{0, 0, 255, 255}));
+
+  // A 1 x 1 surface and one without mips draw nothing.
+  D3D12ColorSurface* single = MakeAutoMipSurface(device, 33, 1, 1, &surfaces);
+  ASSERT_NE(single, nullptr);
+  RenderSurface* plain = nullptr;
+  ASSERT_TRUE(device->CreateColorSurface(&plain, 34, 4, 4, 1, 1, kD3D12Surface2D, 0, 0));
+  surfaces.push_back(plain);
+  control->ClearLog();
+  generated = single;
+  device->GenerateSurfaceMips(&generated);
+  device->GenerateSurfaceMips(&plain);
+  EXPECT_TRUE(Calls("DrawIndexedInstanced").empty());
+  device->FinishGpuWork();
+  for (RenderSurface*& made : surfaces) device->ReleaseRenderSurface(&made);
 }
 
 TEST_F(D3D12Copies, TheTargetsRowsAreGivenFromTheBottom) {

@@ -26,6 +26,11 @@
 
 namespace {
 
+// The built-in samplers of the blit draws: one texel unfiltered for copies, one bilinear sample at a
+// pixel's centre (the average of the 2 x 2 texels above it) for mips.
+constexpr int32_t kPointClamp = 0;
+constexpr int32_t kBilinearClamp = 1;
+
 D3D12TextureRecord* FindCopyRecord(TextureId id) { return static_cast<D3D12TextureRecord*>(TextureHandleMap::Find(id)); }
 
 // Both textures have resources whose formats share a typeless family; otherwise a report naming the
@@ -386,8 +391,16 @@ void D3D12ContextDevice::CopyTargetToTexture(RenderSurface* destination, RenderS
   }
   if (width == 0 || height == 0) return;
   if (GetTypelessFormat(static_cast<uint32_t>(activeDesc.Format)) != GetTypelessFormat(static_cast<uint32_t>(toDesc.Format))) {
-    ENGINE_ERROR("Direct3D 12: the render target (format %u) cannot be copied into a texture of format %u",
-                 static_cast<uint32_t>(activeDesc.Format), static_cast<uint32_t>(toDesc.Format));
+    // Another family cannot be copied: the rectangle is drawn into a destination that can be a target.
+    auto* surface = destination->color != 0 ? static_cast<D3D12ColorSurface*>(destination) : nullptr;
+    if (surface == nullptr || surface->resource != to ||
+        (toDesc.Flags & D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET) == 0) {
+      ENGINE_ERROR("Direct3D 12: the render target (format %u) cannot be drawn into a texture of format %u that is "
+                   "no render target",
+                   static_cast<uint32_t>(activeDesc.Format), static_cast<uint32_t>(toDesc.Format));
+      return;
+    }
+    BlitTargetInto(surface, x, y, width, height);
     return;
   }
   ReadSource source;
@@ -401,6 +414,56 @@ void D3D12ContextDevice::CopyTargetToTexture(RenderSurface* destination, RenderS
   const D3D12_TEXTURE_COPY_LOCATION fromLocation = SubresourceLocation(source.resource, source.subresource);
   currentContext->GetList()->CopyTextureRegion(&toLocation, 0, 0, 0, &fromLocation, &box);
   RetireD3D12Resource(source.resolved);
+}
+
+bool D3D12ContextDevice::BlitTargetInto(D3D12ColorSurface* destination, int32_t x, int32_t y, int32_t width,
+                                        int32_t height) {
+  D3D12RenderDevice* main = GetD3D12RenderDevice();
+  ID3D12Device* device = GetD3D12Device();
+  D3D12ColorSurface* active = ActiveColorTarget(*this);
+  if (main == nullptr || device == nullptr || active == nullptr) return false;
+  ReadSource source;
+  if (!AcquireReadSource(*this, &source)) return false;
+  const auto sourceWidth = static_cast<float>(source.desc.Width);
+  const auto sourceHeight = static_cast<float>(source.desc.Height);
+  // The quad's texture coordinates cover the rectangle: its bottom row H - y, its top H - y - height.
+  const float left = static_cast<float>(x) / sourceWidth;
+  const float right = static_cast<float>(x + width) / sourceWidth;
+  const float bottom = (sourceHeight - static_cast<float>(y)) / sourceHeight;
+  const float top = (sourceHeight - static_cast<float>(y + height)) / sourceHeight;
+  const float quad[20] = {-1, -1, 0, left, bottom, 1, -1, 0, right, bottom, 1, 1, 0, right, top, -1, 1, 0, left, top};
+  const D3D12UploadAllocation upload = main->CreateTransientUploadBuffer(sizeof quad);
+  bool drawn = false;
+  D3D12Descriptor view = main->GetViewDescriptorAllocator().Allocate();
+  if (upload.cpuAddress != nullptr && view.record != nullptr) {
+    memcpy(upload.cpuAddress, quad, sizeof quad);
+    const D3D12_VERTEX_BUFFER_VIEW vertices{upload.resource->GetGPUVirtualAddress() + upload.offset,
+                                            static_cast<UINT>(sizeof quad), kD3D12BlitQuadVertexStride};
+    D3D12_SHADER_RESOURCE_VIEW_DESC desc{};
+    desc.Format = (active->flags & kD3D12SurfaceSrgb) != 0 ? active->srgbFormat : active->linearFormat;
+    desc.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    if (source.desc.DepthOrArraySize > 1) {
+      desc.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2DARRAY;
+      desc.Texture2DArray = {0, source.desc.MipLevels, source.subresource / source.desc.MipLevels, 1, 0, 0.0f};
+    } else {
+      desc.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+      desc.Texture2D = {0, source.desc.MipLevels, 0, 0.0f};
+    }
+    device->CreateShaderResourceView(source.resource, &desc, view.handle);
+    currentContext->TransitionResource(source.resource, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    D3D12RenderTargetSet targets{};
+    targets.colors[0] = destination;
+    targets.colorCount = 1;
+    targets.cubeFace = targets.depthSlice = -1;
+    drawn = DrawBlitQuad(targets, view.handle, kD3D12BuiltinBlitPixel, kPointClamp, width, height, &vertices);
+  } else {
+    ENGINE_ERROR("Direct3D 12: no room for the blit of the render target into a texture of another format");
+  }
+  // The view's descriptor was copied into the shader-visible heap when the state was applied.
+  if (view.record != nullptr) main->GetViewDescriptorAllocator().Free(&view);
+  // The draw leaves the destination bound; the binding state's targets come back at the next draw.
+  RetireD3D12Resource(source.resolved);
+  return drawn;
 }
 
 void D3D12ContextDevice::GrabIntoRenderSurface(RenderSurface* color, RenderSurface* depth, int32_t x, int32_t y,
@@ -473,7 +536,8 @@ bool D3D12ContextDevice::ReadPixels(ImageView* destination, int32_t x, int32_t y
 }
 
 bool D3D12ContextDevice::DrawBlitQuad(const D3D12RenderTargetSet& targets, D3D12_CPU_DESCRIPTOR_HANDLE source,
-                                      int32_t pixelShader, int32_t samplerIndex, int32_t width, int32_t height) {
+                                      int32_t pixelShader, int32_t samplerIndex, int32_t width, int32_t height,
+                                      const D3D12_VERTEX_BUFFER_VIEW* vertices) {
   D3D12RenderDevice* main = GetD3D12RenderDevice();
   const D3D12ShaderBytecode* vertex = GetBuiltinShaderBytecode(kD3D12BuiltinBlitVertex);
   const D3D12ShaderBytecode* pixel = GetBuiltinShaderBytecode(pixelShader);
@@ -486,6 +550,7 @@ bool D3D12ContextDevice::DrawBlitQuad(const D3D12RenderTargetSet& targets, D3D12
   D3D12_INDEX_BUFFER_VIEW indexView{};
   GetBlitQuadVertexBufferView(0, &vertexView);
   GetBlitQuadIndexBufferView(0, &indexView);
+  if (vertices != nullptr) vertexView = *vertices;
   if (vertexView.SizeInBytes == 0 || indexView.SizeInBytes == 0) return false;
   VertexLayoutKey key{};
   GetBlitVertexChannels(key.channels);
@@ -524,10 +589,6 @@ bool D3D12ContextDevice::DrawBlitQuad(const D3D12RenderTargetSet& targets, D3D12
   return true;
 }
 
-namespace {
-// The built-in sampler of the mip and blit draws: one bilinear sample at a pixel's centre.
-constexpr int32_t kBilinearClamp = 1;
-}  // namespace
 
 void D3D12ContextDevice::GenerateFaceMips(D3D12ColorSurface* surface, int32_t face) {
   ID3D12Device* device = GetD3D12Device();

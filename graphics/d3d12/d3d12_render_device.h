@@ -266,9 +266,14 @@ class D3D12ContextDevice : public RenderDevice {
   // The blit quad's tables (the source view and its sampler), made at its first use.
   D3D12BindingState* blitBinding_ = nullptr;
   // The blit quad into the targets over width x height, sampling the source view with the built-in
-  // sampler through the built-in pixel shader; false when nothing was drawn.
+  // sampler through the built-in pixel shader; vertices, when given, replace the quad's own (which
+  // spans the whole source). False when nothing was drawn.
   bool DrawBlitQuad(const D3D12RenderTargetSet& targets, D3D12_CPU_DESCRIPTOR_HANDLE source, int32_t pixelShader,
-                    int32_t sampler, int32_t width, int32_t height);
+                    int32_t sampler, int32_t width, int32_t height,
+                    const D3D12_VERTEX_BUFFER_VIEW* vertices = nullptr);
+  // The active target's rectangle (rows given from the bottom) drawn into the destination's corner
+  // through the blit quad, for a destination of another format family; false when nothing was drawn.
+  bool BlitTargetInto(D3D12ColorSurface* destination, int32_t x, int32_t y, int32_t width, int32_t height);
   // Levels 1 and below of one face, each from the level above.
   void GenerateFaceMips(D3D12ColorSurface* surface, int32_t face);
   // Validation, built-ins and the state applied; false when the draw is skipped.

@@ -1,7 +1,8 @@
-// Copies, resolves and read-backs on lavapipe: copies refused across format families, rectangles
-// into other mips, resolves of multisampled surfaces and refused ones, the active target's rows
-// (given from the bottom) copied into a texture, and read-backs of RGBA and BGRA targets whose rows
-// come back bottom first, with the rectangles both reads refuse.
+// Copies, resolves, mips and read-backs on lavapipe: copies refused across format families, rectangles
+// into other mips, resolves of multisampled surfaces and refused ones, mip chains drawn level by
+// level, the active target's rows (given from the bottom) copied into a texture or drawn into a
+// surface of another family, and read-backs of RGBA and BGRA targets whose rows come back bottom
+// first, with the rectangles both reads refuse.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -335,6 +336,43 @@ TEST_F(D3D12Copies, TheTargetsRowsAreGivenFromTheBottom) {
   device->CopyTargetToTexture(&destination, nullptr, 3, 0, 2, 1);
   EXPECT_EQ(reports.Count(), 1u);
   EXPECT_EQ(Calls("CopyTextureRegion").size(), 1u);
+}
+
+TEST_F(D3D12Copies, ATargetIsDrawnIntoASurfaceOfAnotherFamily) {
+  const std::vector<uint8_t> texels = MakeRowTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
+  ID3D12Resource* bgra = MakeTarget(4, 4, DXGI_FORMAT_B8G8R8A8_UNORM, 1);
+  ASSERT_NE(bgra, nullptr);
+  D3D12ColorSurface destination;
+  MakeD3D12TestColorSurface(&destination, bgra);
+  destination.linearFormat = destination.srgbFormat = DXGI_FORMAT_B8G8R8A8_UNORM;
+  control->ClearLog();
+  ReportCapture reports;
+  // Two pixels of the bottom row (row 3 from the top), from x 1.
+  device->GrabIntoRenderSurface(&destination, nullptr, 1, 0, 2, 1);
+  EXPECT_EQ(reports.Count(), 0u) << reports.Last();
+  EXPECT_TRUE(Calls("CopyTextureRegion").empty());
+  EXPECT_EQ(Calls("DrawIndexedInstanced").size(), 1u);
+  const std::vector<uint8_t> drawn = ReadD3D12TestTexels(device, bgra);
+  ASSERT_EQ(drawn.size(), 64u);
+  for (int i = 0; i < 2; ++i) {
+    const uint8_t* from = &texels[(3 * 4 + 1 + i) * 4];
+    const std::vector<uint8_t> expected = {from[2], from[1], from[0], from[3]};  // stored as BGRA
+    EXPECT_EQ(std::vector<uint8_t>(drawn.begin() + i * 4, drawn.begin() + i * 4 + 4), expected) << "pixel " << i;
+  }
+
+  // A texture that cannot be a target is refused with a report, nothing recorded.
+  ID3D12Resource* texture = MakeTexture(7, DXGI_FORMAT_B8G8R8A8_UNORM, 1);
+  ASSERT_NE(texture, nullptr);
+  D3D12ColorSurface sampled;
+  MakeD3D12TestColorSurface(&sampled, nullptr);
+  sampled.textureId = 7;
+  // The row target is active again for the copy.
+  device->binding.SetRenderTargetsAndUnbind(MakeD3D12TestTargetSet(&color, nullptr));
+  control->ClearLog();
+  device->CopyTargetToTexture(&sampled, nullptr, 0, 0, 2, 1);
+  EXPECT_EQ(reports.Count(), 1u);
+  EXPECT_TRUE(Calls("DrawIndexedInstanced").empty());
+  EXPECT_TRUE(Calls("CopyTextureRegion").empty());
 }
 
 TEST_F(D3D12Copies, ReadBackReturnsTheRectanglesRowsBottomFirstAsRgba) {

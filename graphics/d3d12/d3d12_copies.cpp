@@ -240,14 +240,40 @@ bool CheckReadTarget(const D3D12ContextDevice& device, int32_t x, int32_t y, int
   return CheckReadRectangle(x, y, width, height, static_cast<int32_t>(desc->Width), static_cast<int32_t>(desc->Height));
 }
 
+// The copy's states: the destination in COPY_DEST, the source in COPY_SOURCE. Within one texture the
+// whole of it is the destination but the source subresource, which is the source for the copy alone
+// (LeaveCopyStates puts it back). Refused with a report within one subresource (or a whole texture
+// onto itself): the copy would read what it writes, and a subresource cannot be both at once.
+bool EnterCopyStates(D3D12CommandContext* list, ID3D12Resource* from, uint32_t fromIndex, ID3D12Resource* to,
+                     uint32_t toIndex, TextureId texture) {
+  if (from == to && fromIndex == toIndex) {
+    ENGINE_ERROR("Direct3D 12: a copy within one subresource of texture %d is refused", texture);
+    return false;
+  }
+  list->TransitionResource(to, D3D12_RESOURCE_STATE_COPY_DEST);
+  if (from == to) {
+    list->TransitionSubresource(from, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_COPY_SOURCE, fromIndex);
+  } else {
+    list->TransitionResource(from, D3D12_RESOURCE_STATE_COPY_SOURCE);
+  }
+  return true;
+}
+
+void LeaveCopyStates(D3D12CommandContext* list, ID3D12Resource* from, uint32_t fromIndex, ID3D12Resource* to) {
+  if (from == to) {
+    list->TransitionSubresource(from, D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_COPY_DEST, fromIndex);
+  }
+}
+
 }  // namespace
 
 void D3D12ContextDevice::CopyTexture(TextureId source, TextureId destination) {
   ID3D12Resource* from = nullptr;
   ID3D12Resource* to = nullptr;
-  if (currentContext == nullptr || !FindCopyPair(source, destination, &from, &to)) return;
-  currentContext->TransitionResource(to, D3D12_RESOURCE_STATE_COPY_DEST);
-  currentContext->TransitionResource(from, D3D12_RESOURCE_STATE_COPY_SOURCE);
+  if (currentContext == nullptr || !FindCopyPair(source, destination, &from, &to) ||
+      !EnterCopyStates(currentContext, from, kD3D12AllSubresources, to, kD3D12AllSubresources, source)) {
+    return;
+  }
   currentContext->GetList()->CopyResource(to, from);
 }
 
@@ -263,11 +289,11 @@ void D3D12ContextDevice::CopyTextureRegion(TextureId source, int32_t sourceEleme
       !CopySubresource(to, destinationElement, destinationMip, mipCount, &toIndex)) {
     return;
   }
-  currentContext->TransitionResource(to, D3D12_RESOURCE_STATE_COPY_DEST);
-  currentContext->TransitionResource(from, D3D12_RESOURCE_STATE_COPY_SOURCE);
+  if (!EnterCopyStates(currentContext, from, fromIndex, to, toIndex, source)) return;
   const D3D12_TEXTURE_COPY_LOCATION toLocation = SubresourceLocation(to, toIndex);
   const D3D12_TEXTURE_COPY_LOCATION fromLocation = SubresourceLocation(from, fromIndex);
   currentContext->GetList()->CopyTextureRegion(&toLocation, 0, 0, 0, &fromLocation, nullptr);
+  LeaveCopyStates(currentContext, from, fromIndex, to);
 }
 
 void D3D12ContextDevice::CopyTextureRect(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t sourceX,
@@ -299,14 +325,14 @@ void D3D12ContextDevice::CopyTextureRect(TextureId source, int32_t sourceElement
                  static_cast<long long>(fromHeight), static_cast<long long>(toWidth), static_cast<long long>(toHeight));
     return;
   }
-  currentContext->TransitionResource(to, D3D12_RESOURCE_STATE_COPY_DEST);
-  currentContext->TransitionResource(from, D3D12_RESOURCE_STATE_COPY_SOURCE);
+  if (!EnterCopyStates(currentContext, from, fromIndex, to, toIndex, source)) return;
   const D3D12_TEXTURE_COPY_LOCATION toLocation = SubresourceLocation(to, toIndex);
   const D3D12_TEXTURE_COPY_LOCATION fromLocation = SubresourceLocation(from, fromIndex);
   const D3D12_BOX box{static_cast<uint32_t>(sourceX), static_cast<uint32_t>(sourceY), 0,
                       static_cast<uint32_t>(sourceX + width), static_cast<uint32_t>(sourceY + height), 1};
   currentContext->GetList()->CopyTextureRegion(&toLocation, static_cast<uint32_t>(destinationX),
                                                static_cast<uint32_t>(destinationY), 0, &fromLocation, &box);
+  LeaveCopyStates(currentContext, from, fromIndex, to);
 }
 
 void D3D12ContextDevice::ResolveDepthToTexture(RenderSurface* source, RenderSurface* destination) {

@@ -164,6 +164,41 @@ TEST_F(D3D12Copies, ARectangleGoesIntoTheDestinationMipAsItsSubresource) {
   EXPECT_EQ(Calls("CopyTextureRegion").size(), 1u);
 }
 
+// Within one texture: one subresource (or the whole texture onto itself) is refused, overlapping or not; from one mip to another the
+// source mip alone is the copy's source and comes back.
+TEST_F(D3D12Copies, CopiesWithinOneTextureNeedTwoSubresources) {
+  ID3D12Resource* texture = MakeTexture(8, DXGI_FORMAT_R8G8B8A8_UNORM, 3);
+  ASSERT_NE(texture, nullptr);
+  struct Refused {
+    int32_t x, y, width, height, toX, toY;
+  };
+  ReportCapture reports;
+  control->ClearLog();
+  for (const Refused& r : {Refused{0, 0, 2, 2, 1, 1}, Refused{0, 0, 2, 2, 0, 0}, Refused{0, 0, 1, 1, 3, 3}}) {
+    device->CopyTextureRect(8, 0, 0, r.x, r.y, r.width, r.height, 8, 0, 0, r.toX, r.toY, 0, 0);
+  }
+  // The whole texture onto itself and one element's mip onto itself.
+  device->CopyTexture(8, 8);
+  device->CopyTextureRegion(8, 0, 1, 3, 8, 0, 1, 0);
+  EXPECT_EQ(reports.Count(), 5u);
+  EXPECT_TRUE(Calls("CopyTextureRegion").empty());
+  EXPECT_TRUE(Calls("CopyResource").empty());
+  EXPECT_TRUE(Calls("ResourceBarrier").empty());
+
+  device->CopyTextureRect(8, 0, 0, 0, 0, 2, 2, 8, 0, 1, 0, 0, 0, 0);
+  EXPECT_EQ(reports.Count(), 5u);
+  const std::vector<std::string> copies = Calls("CopyTextureRegion");
+  ASSERT_EQ(copies.size(), 1u);
+  std::vector<std::string> sourceBarriers;
+  for (const std::string& call : Calls("ResourceBarrier")) {
+    if (call.find("sub 0 ") != std::string::npos) sourceBarriers.push_back(call);
+  }
+  ASSERT_EQ(sourceBarriers.size(), 2u);
+  EXPECT_NE(sourceBarriers[0].find("0x400->0x800"), std::string::npos) << sourceBarriers[0];
+  EXPECT_NE(sourceBarriers[1].find("0x800->0x400"), std::string::npos) << sourceBarriers[1];
+  EXPECT_EQ(device->currentContext->GetResourceStates().Find(texture)->current, D3D12_RESOURCE_STATE_COPY_DEST);
+}
+
 TEST_F(D3D12Copies, AMultisampledSurfaceResolvesWithTheTypedFormatAndOtherSizesAreRefused) {
   ID3D12Resource* multi = MakeTarget(4, 4, DXGI_FORMAT_R8G8B8A8_TYPELESS, 4);
   ID3D12Resource* single = MakeTarget(4, 4, DXGI_FORMAT_R8G8B8A8_TYPELESS, 1);

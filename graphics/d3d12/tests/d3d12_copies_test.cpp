@@ -247,37 +247,9 @@ D3D12ColorSurface* MakeAutoMipSurface(D3D12RenderDevice* device, TextureId id, i
   return static_cast<D3D12ColorSurface*>(surface);
 }
 
-// The first texel (four bytes) of the subresource, copied into a read-back buffer after the work so far.
+// The first texel (four bytes) of the subresource.
 std::vector<uint8_t> ReadFirstTexel(D3D12RenderDevice* device, ID3D12Resource* texture, uint32_t subresource) {
-  D3D12_HEAP_PROPERTIES heap{};
-  heap.Type = D3D12_HEAP_TYPE_READBACK;
-  const D3D12_RESOURCE_DESC desc = MakeD3D12BufferDesc(256);
-  ID3D12Resource* readback = nullptr;
-  EXPECT_TRUE(D3D12Succeeded(GetD3D12Device()->CreateCommittedResource(
-      &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr, IID_ID3D12Resource,
-      reinterpret_cast<void**>(&readback))));
-  if (readback == nullptr) return {};
-  device->currentContext->TransitionResource(texture, D3D12_RESOURCE_STATE_COPY_SOURCE);
-  D3D12_TEXTURE_COPY_LOCATION destination{};
-  destination.pResource = readback;
-  destination.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-  // In the texture's own format: a surface's is typeless.
-  destination.PlacedFootprint.Footprint = {texture->GetDesc().Format, 1, 1, 1, 256};
-  D3D12_TEXTURE_COPY_LOCATION source{};
-  source.pResource = texture;
-  source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-  source.SubresourceIndex = subresource;
-  const D3D12_BOX box{0, 0, 0, 1, 1, 1};
-  device->currentContext->GetList()->CopyTextureRegion(&destination, 0, 0, 0, &source, &box);
-  device->FinishGpuWork();
-  std::vector<uint8_t> texel;
-  void* mapped = nullptr;
-  if (D3D12Succeeded(readback->Map(0, nullptr, &mapped))) {
-    texel.assign(static_cast<const uint8_t*>(mapped), static_cast<const uint8_t*>(mapped) + 4);
-    readback->Unmap(0, nullptr);
-  }
-  readback->Release();
-  return texel;
+  return ReadD3D12TestTexels(device, texture, subresource, 1, 1);
 }
 
 TEST_F(D3D12Copies, MipsAreDrawnLevelByLevelFromTheLevelAbove) {

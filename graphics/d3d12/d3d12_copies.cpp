@@ -8,19 +8,28 @@
 
 #include "foundation/reporting/report.h"
 #include "foundation/text/string_utilities.h"
+#include "graphics/d3d12/d3d12_builtin_shaders.h"
 #include "graphics/d3d12/d3d12_compute_buffers.h"
 #include "graphics/d3d12/d3d12_geometry_buffer.h"
 #include "graphics/d3d12/d3d12_loading.h"
 #include "graphics/d3d12/d3d12_render_device.h"
+#include "graphics/d3d12/d3d12_pipeline_descriptions.h"
 #include "graphics/d3d12/d3d12_render_surfaces.h"
+#include "graphics/d3d12/d3d12_samplers.h"
 #include "graphics/d3d12/d3d12_upload.h"
 #include "graphics/d3d12/d3d12_video_memory.h"
 #include "graphics/device/dxgi_formats.h"
 #include "graphics/device/dxgi_readback.h"
 #include "graphics/device/texture_handle_map.h"
 #include "render/textures/image/image_view.h"
+#include "render/textures/image/texture_format.h"
 
 namespace {
+
+// The built-in samplers of the blit draws: one texel unfiltered for copies, one bilinear sample at a
+// pixel's centre (the average of the 2 x 2 texels above it) for mips.
+constexpr int32_t kPointClamp = 0;
+constexpr int32_t kBilinearClamp = 1;
 
 D3D12TextureRecord* FindCopyRecord(TextureId id) { return static_cast<D3D12TextureRecord*>(TextureHandleMap::Find(id)); }
 
@@ -231,14 +240,40 @@ bool CheckReadTarget(const D3D12ContextDevice& device, int32_t x, int32_t y, int
   return CheckReadRectangle(x, y, width, height, static_cast<int32_t>(desc->Width), static_cast<int32_t>(desc->Height));
 }
 
+// The copy's states: the destination in COPY_DEST, the source in COPY_SOURCE. Within one texture the
+// whole of it is the destination but the source subresource, which is the source for the copy alone
+// (LeaveCopyStates puts it back). Refused with a report within one subresource (or a whole texture
+// onto itself): the copy would read what it writes, and a subresource cannot be both at once.
+bool EnterCopyStates(D3D12CommandContext* list, ID3D12Resource* from, uint32_t fromIndex, ID3D12Resource* to,
+                     uint32_t toIndex, TextureId texture) {
+  if (from == to && fromIndex == toIndex) {
+    ENGINE_ERROR("Direct3D 12: a copy within one subresource of texture %d is refused", texture);
+    return false;
+  }
+  list->TransitionResource(to, D3D12_RESOURCE_STATE_COPY_DEST);
+  if (from == to) {
+    list->TransitionSubresource(from, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_COPY_SOURCE, fromIndex);
+  } else {
+    list->TransitionResource(from, D3D12_RESOURCE_STATE_COPY_SOURCE);
+  }
+  return true;
+}
+
+void LeaveCopyStates(D3D12CommandContext* list, ID3D12Resource* from, uint32_t fromIndex, ID3D12Resource* to) {
+  if (from == to) {
+    list->TransitionSubresource(from, D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_COPY_DEST, fromIndex);
+  }
+}
+
 }  // namespace
 
 void D3D12ContextDevice::CopyTexture(TextureId source, TextureId destination) {
   ID3D12Resource* from = nullptr;
   ID3D12Resource* to = nullptr;
-  if (currentContext == nullptr || !FindCopyPair(source, destination, &from, &to)) return;
-  currentContext->TransitionResource(to, D3D12_RESOURCE_STATE_COPY_DEST);
-  currentContext->TransitionResource(from, D3D12_RESOURCE_STATE_COPY_SOURCE);
+  if (currentContext == nullptr || !FindCopyPair(source, destination, &from, &to) ||
+      !EnterCopyStates(currentContext, from, kD3D12AllSubresources, to, kD3D12AllSubresources, source)) {
+    return;
+  }
   currentContext->GetList()->CopyResource(to, from);
 }
 
@@ -254,11 +289,11 @@ void D3D12ContextDevice::CopyTextureRegion(TextureId source, int32_t sourceEleme
       !CopySubresource(to, destinationElement, destinationMip, mipCount, &toIndex)) {
     return;
   }
-  currentContext->TransitionResource(to, D3D12_RESOURCE_STATE_COPY_DEST);
-  currentContext->TransitionResource(from, D3D12_RESOURCE_STATE_COPY_SOURCE);
+  if (!EnterCopyStates(currentContext, from, fromIndex, to, toIndex, source)) return;
   const D3D12_TEXTURE_COPY_LOCATION toLocation = SubresourceLocation(to, toIndex);
   const D3D12_TEXTURE_COPY_LOCATION fromLocation = SubresourceLocation(from, fromIndex);
   currentContext->GetList()->CopyTextureRegion(&toLocation, 0, 0, 0, &fromLocation, nullptr);
+  LeaveCopyStates(currentContext, from, fromIndex, to);
 }
 
 void D3D12ContextDevice::CopyTextureRect(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t sourceX,
@@ -290,14 +325,14 @@ void D3D12ContextDevice::CopyTextureRect(TextureId source, int32_t sourceElement
                  static_cast<long long>(fromHeight), static_cast<long long>(toWidth), static_cast<long long>(toHeight));
     return;
   }
-  currentContext->TransitionResource(to, D3D12_RESOURCE_STATE_COPY_DEST);
-  currentContext->TransitionResource(from, D3D12_RESOURCE_STATE_COPY_SOURCE);
+  if (!EnterCopyStates(currentContext, from, fromIndex, to, toIndex, source)) return;
   const D3D12_TEXTURE_COPY_LOCATION toLocation = SubresourceLocation(to, toIndex);
   const D3D12_TEXTURE_COPY_LOCATION fromLocation = SubresourceLocation(from, fromIndex);
   const D3D12_BOX box{static_cast<uint32_t>(sourceX), static_cast<uint32_t>(sourceY), 0,
                       static_cast<uint32_t>(sourceX + width), static_cast<uint32_t>(sourceY + height), 1};
   currentContext->GetList()->CopyTextureRegion(&toLocation, static_cast<uint32_t>(destinationX),
                                                static_cast<uint32_t>(destinationY), 0, &fromLocation, &box);
+  LeaveCopyStates(currentContext, from, fromIndex, to);
 }
 
 void D3D12ContextDevice::ResolveDepthToTexture(RenderSurface* source, RenderSurface* destination) {
@@ -382,8 +417,16 @@ void D3D12ContextDevice::CopyTargetToTexture(RenderSurface* destination, RenderS
   }
   if (width == 0 || height == 0) return;
   if (GetTypelessFormat(static_cast<uint32_t>(activeDesc.Format)) != GetTypelessFormat(static_cast<uint32_t>(toDesc.Format))) {
-    ENGINE_ERROR("Direct3D 12: the render target (format %u) cannot be copied into a texture of format %u",
-                 static_cast<uint32_t>(activeDesc.Format), static_cast<uint32_t>(toDesc.Format));
+    // Another family cannot be copied: the rectangle is drawn into a destination that can be a target.
+    auto* surface = destination->color != 0 ? static_cast<D3D12ColorSurface*>(destination) : nullptr;
+    if (surface == nullptr || surface->resource != to ||
+        (toDesc.Flags & D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET) == 0) {
+      ENGINE_ERROR("Direct3D 12: the render target (format %u) cannot be drawn into a texture of format %u that is "
+                   "no render target",
+                   static_cast<uint32_t>(activeDesc.Format), static_cast<uint32_t>(toDesc.Format));
+      return;
+    }
+    BlitTargetInto(surface, x, y, width, height);
     return;
   }
   ReadSource source;
@@ -397,6 +440,56 @@ void D3D12ContextDevice::CopyTargetToTexture(RenderSurface* destination, RenderS
   const D3D12_TEXTURE_COPY_LOCATION fromLocation = SubresourceLocation(source.resource, source.subresource);
   currentContext->GetList()->CopyTextureRegion(&toLocation, 0, 0, 0, &fromLocation, &box);
   RetireD3D12Resource(source.resolved);
+}
+
+bool D3D12ContextDevice::BlitTargetInto(D3D12ColorSurface* destination, int32_t x, int32_t y, int32_t width,
+                                        int32_t height) {
+  D3D12RenderDevice* main = GetD3D12RenderDevice();
+  ID3D12Device* device = GetD3D12Device();
+  D3D12ColorSurface* active = ActiveColorTarget(*this);
+  if (main == nullptr || device == nullptr || active == nullptr) return false;
+  ReadSource source;
+  if (!AcquireReadSource(*this, &source)) return false;
+  const auto sourceWidth = static_cast<float>(source.desc.Width);
+  const auto sourceHeight = static_cast<float>(source.desc.Height);
+  // The quad's texture coordinates cover the rectangle: its bottom row H - y, its top H - y - height.
+  const float left = static_cast<float>(x) / sourceWidth;
+  const float right = static_cast<float>(x + width) / sourceWidth;
+  const float bottom = (sourceHeight - static_cast<float>(y)) / sourceHeight;
+  const float top = (sourceHeight - static_cast<float>(y + height)) / sourceHeight;
+  const float quad[20] = {-1, -1, 0, left, bottom, 1, -1, 0, right, bottom, 1, 1, 0, right, top, -1, 1, 0, left, top};
+  const D3D12UploadAllocation upload = main->CreateTransientUploadBuffer(sizeof quad);
+  bool drawn = false;
+  D3D12Descriptor view = main->GetViewDescriptorAllocator().Allocate();
+  if (upload.cpuAddress != nullptr && view.record != nullptr) {
+    memcpy(upload.cpuAddress, quad, sizeof quad);
+    const D3D12_VERTEX_BUFFER_VIEW vertices{upload.resource->GetGPUVirtualAddress() + upload.offset,
+                                            static_cast<UINT>(sizeof quad), kD3D12BlitQuadVertexStride};
+    D3D12_SHADER_RESOURCE_VIEW_DESC desc{};
+    desc.Format = (active->flags & kD3D12SurfaceSrgb) != 0 ? active->srgbFormat : active->linearFormat;
+    desc.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    if (source.desc.DepthOrArraySize > 1) {
+      desc.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2DARRAY;
+      desc.Texture2DArray = {0, source.desc.MipLevels, source.subresource / source.desc.MipLevels, 1, 0, 0.0f};
+    } else {
+      desc.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+      desc.Texture2D = {0, source.desc.MipLevels, 0, 0.0f};
+    }
+    device->CreateShaderResourceView(source.resource, &desc, view.handle);
+    currentContext->TransitionResource(source.resource, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    D3D12RenderTargetSet targets{};
+    targets.colors[0] = destination;
+    targets.colorCount = 1;
+    targets.cubeFace = targets.depthSlice = -1;
+    drawn = DrawBlitQuad(targets, view.handle, kD3D12BuiltinBlitPixel, kPointClamp, width, height, &vertices);
+  } else {
+    ENGINE_ERROR("Direct3D 12: no room for the blit of the render target into a texture of another format");
+  }
+  // The view's descriptor was copied into the shader-visible heap when the state was applied.
+  if (view.record != nullptr) main->GetViewDescriptorAllocator().Free(&view);
+  // The draw leaves the destination bound; the binding state's targets come back at the next draw.
+  RetireD3D12Resource(source.resolved);
+  return drawn;
 }
 
 void D3D12ContextDevice::GrabIntoRenderSurface(RenderSurface* color, RenderSurface* depth, int32_t x, int32_t y,
@@ -466,6 +559,125 @@ bool D3D12ContextDevice::ReadPixels(ImageView* destination, int32_t x, int32_t y
   return ReadActiveTarget(*this, x, y, width, height, typed, [&](const uint8_t* rows, uint32_t pitch) {
     ConvertReadbackRows(*destination, width, height, destinationX, destinationY, rows, pitch, eightBit, bgra, half);
   });
+}
+
+bool D3D12ContextDevice::DrawBlitQuad(const D3D12RenderTargetSet& targets, D3D12_CPU_DESCRIPTOR_HANDLE source,
+                                      int32_t pixelShader, int32_t samplerIndex, int32_t width, int32_t height,
+                                      const D3D12_VERTEX_BUFFER_VIEW* vertices) {
+  D3D12RenderDevice* main = GetD3D12RenderDevice();
+  const D3D12ShaderBytecode* vertex = GetBuiltinShaderBytecode(kD3D12BuiltinBlitVertex);
+  const D3D12ShaderBytecode* pixel = GetBuiltinShaderBytecode(pixelShader);
+  const D3D12SamplerRef* sampler = GetBuiltinD3D12Sampler(samplerIndex);
+  if (main == nullptr || currentContext == nullptr || currentContext->GetList() == nullptr || vertex == nullptr ||
+      pixel == nullptr || sampler == nullptr || width <= 0 || height <= 0) {
+    return false;
+  }
+  D3D12_VERTEX_BUFFER_VIEW vertexView{};
+  D3D12_INDEX_BUFFER_VIEW indexView{};
+  GetBlitQuadVertexBufferView(0, &vertexView);
+  GetBlitQuadIndexBufferView(0, &indexView);
+  if (vertices != nullptr) vertexView = *vertices;
+  if (vertexView.SizeInBytes == 0 || indexView.SizeInBytes == 0) return false;
+  VertexLayoutKey key{};
+  GetBlitVertexChannels(key.channels);
+  const auto* layout = static_cast<const D3D12VertexLayout*>(main->GetSharedMaps().GetOrCreate(key));
+  if (layout == nullptr) return false;
+  if (blitBinding_ == nullptr) {
+    blitBinding_ = NewTagged<D3D12BindingState>(kMemoryTagD3D12Objects);
+    if (blitBinding_ == nullptr) return false;
+    blitBinding_->Construct(GetEmptySlotDescriptors());
+  }
+  // The source changes state by the caller's barriers, so the table names no resource.
+  constexpr int32_t kPixelBindingStage = kD3D12StagePixel + 1;
+  blitBinding_->srvHandles[kPixelBindingStage][0] = source;
+  blitBinding_->srvResources[kPixelBindingStage][0] = nullptr;
+  blitBinding_->samplerHandles[kPixelBindingStage][0] = sampler->handle;
+
+  D3D12DrawState state = binding.desired;
+  ResetD3D12DrawState(&state, false);
+  state.targets = targets;
+  state.pipelineKey.stages[kD3D12StageVertex] = vertex;
+  state.pipelineKey.stages[kD3D12StagePixel] = pixel;
+  state.pipelineKey.vertexLayout = layout;
+  state.pipelineKey.topology = kTopologyTriangles;
+  state.rootKey.srvCounts[kD3D12StagePixel] = 1;
+  state.rootKey.samplerCounts[kD3D12StagePixel] = 1;
+  state.viewport[2] = static_cast<float>(width);
+  state.viewport[3] = static_cast<float>(height);
+  state.scissor = RectInt{0, 0, width, height};
+  currentContext->ApplyGraphicsState(this, state, blitBinding_);
+  if (!currentContext->IsPipelineReady() || currentContext->applied.incompleteTargets != 0) return false;
+  ID3D12GraphicsCommandList* list = currentContext->GetList();
+  list->IASetVertexBuffers(0, 1, &vertexView);
+  list->IASetIndexBuffer(&indexView);
+  list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  list->DrawIndexedInstanced(6, 1, 0, 0, 0);
+  return true;
+}
+
+
+void D3D12ContextDevice::GenerateFaceMips(D3D12ColorSurface* surface, int32_t face) {
+  ID3D12Device* device = GetD3D12Device();
+  D3D12RenderDevice* main = GetD3D12RenderDevice();
+  if (device == nullptr || main == nullptr) return;
+  face = std::clamp(face, 0, 5);
+  const int32_t levels = CalculateMipCount(surface->width, surface->height, 1);
+  const uint32_t resourceMips = surface->resource->GetDesc().MipLevels;
+  const bool layered = surface->dimension == kD3D12SurfaceCube || surface->dimension == kD3D12Surface2DArray;
+  for (int32_t i = 1; i < levels && static_cast<uint32_t>(i) < resourceMips; ++i) {
+    D3D12RenderTargetSet targets{};
+    targets.colors[0] = surface;
+    targets.colorCount = 1;
+    targets.mipLevel = i;
+    targets.cubeFace = layered ? face : -1;
+    targets.depthSlice = -1;
+    // The level above alone, so that sampling it reads no other level whatever the derivatives.
+    D3D12_SHADER_RESOURCE_VIEW_DESC desc{};
+    desc.Format = surface->linearFormat;
+    desc.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    if (layered) {
+      desc.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2DARRAY;
+      desc.Texture2DArray = {static_cast<UINT>(i - 1), 1, static_cast<UINT>(face), 1, 0, 0.0f};
+    } else {
+      desc.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+      desc.Texture2D = {static_cast<UINT>(i - 1), 1, 0, 0.0f};
+    }
+    D3D12Descriptor view = main->GetViewDescriptorAllocator().Allocate();
+    if (view.record == nullptr) return;
+    device->CreateShaderResourceView(surface->resource, &desc, view.handle);
+    const uint32_t source = static_cast<uint32_t>(face * levels + i - 1);
+    const int32_t width = std::max(1, surface->width >> i);
+    const int32_t height = std::max(1, surface->height >> i);
+    // Binding the level as the target puts the whole surface in RENDER_TARGET; the source level
+    // alone leaves it for the draw and comes back.
+    D3D12DrawState targetsOnly = binding.desired;
+    ResetD3D12DrawState(&targetsOnly, false);
+    targetsOnly.targets = targets;
+    targetsOnly.viewport[2] = static_cast<float>(width);
+    targetsOnly.viewport[3] = static_cast<float>(height);
+    targetsOnly.scissor = RectInt{0, 0, width, height};
+    currentContext->ApplyGraphicsState(this, targetsOnly, nullptr);
+    const bool moved = currentContext->TransitionSubresource(surface->resource, D3D12_RESOURCE_STATE_RENDER_TARGET,
+                                                             D3D12_RESOURCE_STATE_GENERIC_READ, source);
+    const bool drawn = DrawBlitQuad(targets, view.handle, kD3D12BuiltinMipPixel, kBilinearClamp, width, height);
+    if (moved) {
+      currentContext->TransitionSubresource(surface->resource, D3D12_RESOURCE_STATE_GENERIC_READ,
+                                            D3D12_RESOURCE_STATE_RENDER_TARGET, source);
+    }
+    // The view's descriptor was copied into the shader-visible heap when the state was applied.
+    main->GetViewDescriptorAllocator().Free(&view);
+    if (!drawn) return;
+  }
+}
+
+void D3D12ContextDevice::GenerateSurfaceMips(RenderSurface** slot) {
+  if (slot == nullptr || *slot == nullptr || (*slot)->color == 0 || currentContext == nullptr) return;
+  auto* surface = static_cast<D3D12ColorSurface*>(*slot);
+  if ((surface->flags & kD3D12SurfaceMipmapped) == 0 || surface->views.size == 0 || surface->resource == nullptr) {
+    return;
+  }
+  const int32_t faces = surface->dimension == kD3D12SurfaceCube ? 6 : 1;
+  for (int32_t face = 0; face < faces; ++face) GenerateFaceMips(surface, face);
 }
 
 void D3D12ContextDevice::ApplyRenderTargets(const RenderTargetSetup* setup) {

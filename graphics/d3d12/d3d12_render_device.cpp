@@ -88,6 +88,8 @@ void D3D12ContextDevice::ResetState() {
 D3D12ContextDevice::~D3D12ContextDevice() {
   DeleteTagged(skinBinding_, kMemoryTagD3D12Objects);
   skinBinding_ = nullptr;
+  DeleteTagged(blitBinding_, kMemoryTagD3D12Objects);
+  blitBinding_ = nullptr;
   if (constantBlocks != nullptr) {
     constantBlocks->Destroy();
     DeleteTagged(constantBlocks, kMemoryTagD3D12Objects);
@@ -309,6 +311,7 @@ void D3D12RenderDevice::ConstructRegistries() {
     ENGINE_ERROR("Direct3D 12: no memory for the constant blocks");
   }
   viewDescriptors_.Construct(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 0);
+  renderTargetViews_.Construct(D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 0);
   textures_.Construct(&viewDescriptors_);
 }
 
@@ -666,6 +669,7 @@ void D3D12RenderDevice::DestroyRegistriesAndWorker() {
   }
   textures_.Destroy();
   viewDescriptors_.Destroy();
+  renderTargetViews_.Destroy();
   worker_.Destroy();
 }
 

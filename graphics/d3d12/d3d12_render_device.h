@@ -158,7 +158,10 @@ class D3D12ContextDevice : public RenderDevice {
                            int32_t height) override;
   void GrabIntoRenderSurface(RenderSurface* color, RenderSurface* depth, int32_t x, int32_t y, int32_t width,
                              int32_t height) override;
-  // Targets of the binding state from the setup.
+  // The surface's mip chain, each level drawn from the one above it (every face of a cube); nothing
+  // unless it is a mipmapped colour surface with per-mip views.
+  void GenerateSurfaceMips(RenderSurface** surface) override;
+  // Targets of the binding state from the setup; outgoing automatic-mip targets get their mips first.
   void ApplyRenderTargets(const RenderTargetSetup* setup) override;
   // RGBA8 and BGRA8 targets, as 32-bit RGBA rows from the bottom.
   bool ReadPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) override;
@@ -260,6 +263,19 @@ class D3D12ContextDevice : public RenderDevice {
  private:
   // The skinning draw's tables (palette view and destination view), made at its first use.
   D3D12BindingState* skinBinding_ = nullptr;
+  // The blit quad's tables (the source view and its sampler), made at its first use.
+  D3D12BindingState* blitBinding_ = nullptr;
+  // The blit quad into the targets over width x height, sampling the source view with the built-in
+  // sampler through the built-in pixel shader; vertices, when given, replace the quad's own (which
+  // spans the whole source). False when nothing was drawn.
+  bool DrawBlitQuad(const D3D12RenderTargetSet& targets, D3D12_CPU_DESCRIPTOR_HANDLE source, int32_t pixelShader,
+                    int32_t sampler, int32_t width, int32_t height,
+                    const D3D12_VERTEX_BUFFER_VIEW* vertices = nullptr);
+  // The active target's rectangle (rows given from the bottom) drawn into the destination's corner
+  // through the blit quad, for a destination of another format family; false when nothing was drawn.
+  bool BlitTargetInto(D3D12ColorSurface* destination, int32_t x, int32_t y, int32_t width, int32_t height);
+  // Levels 1 and below of one face, each from the level above.
+  void GenerateFaceMips(D3D12ColorSurface* surface, int32_t face);
   // Validation, built-ins and the state applied; false when the draw is skipped.
   bool PrepareDraw(int32_t topology, const D3D12VertexLayout* layout);
   void DrawRecords(const DrawRange* ranges, int32_t count, bool indexed, bool topologyPerRecord);
@@ -373,6 +389,9 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   D3D12ColorSurface* GetWindowColorSurface() const { return windowColor_; }
   D3D12DepthSurface* GetWindowDepthSurface() const { return windowDepth_; }
   D3D12DescriptorAllocator& GetViewDescriptorAllocator() { return viewDescriptors_; }
+  // Render-target views kept beyond a draw (the per-mip views of surfaces): they live in heaps of
+  // their own type, as a view written into a shader-view heap would corrupt it.
+  D3D12DescriptorAllocator& GetRenderTargetViewAllocator() { return renderTargetViews_; }
   // The indirect signatures made at construction (draw: stride 16; dispatch: stride 12); null when
   // they could not be made.
   ID3D12CommandSignature* GetDrawIndirectSignature() const { return drawIndirectSignature_; }
@@ -453,6 +472,7 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   D3D12SharedMaps sharedMaps_;
   D3D12Worker worker_;
   D3D12DescriptorAllocator viewDescriptors_;
+  D3D12DescriptorAllocator renderTargetViews_;
   D3D12TextureRegistry textures_;
   ID3D12CommandSignature* drawIndirectSignature_ = nullptr;
   ID3D12CommandSignature* dispatchIndirectSignature_ = nullptr;

@@ -31,6 +31,17 @@ void FreeView(D3D12Descriptor* view) {
   *view = {};
 }
 
+D3D12DescriptorAllocator* RenderTargetViewAllocator() {
+  D3D12RenderDevice* main = GetD3D12RenderDevice();
+  return main != nullptr ? &main->GetRenderTargetViewAllocator() : nullptr;
+}
+
+void FreeRenderTargetView(D3D12Descriptor* view) {
+  D3D12DescriptorAllocator* views = RenderTargetViewAllocator();
+  if (views != nullptr && view->record != nullptr) views->Free(view);
+  *view = {};
+}
+
 // The per-mip render-target views: level 1 to mips - 1 of every face, at face x (mips - 1) + level - 1.
 void CreateMipViews(D3D12ColorSurface* surface, uint32_t mips, uint32_t faces, DXGI_FORMAT format) {
   ID3D12Device* device = GetD3D12Device();
@@ -51,7 +62,8 @@ void CreateMipViews(D3D12ColorSurface* surface, uint32_t mips, uint32_t faces, D
         desc.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2D;
         desc.Texture2D = {level, 0};
       }
-      D3D12Descriptor view = AllocateView();
+      D3D12DescriptorAllocator* views = RenderTargetViewAllocator();
+      D3D12Descriptor view = views != nullptr ? views->Allocate() : D3D12Descriptor{};
       if (view.record != nullptr) device->CreateRenderTargetView(surface->resource, &desc, view.handle);
       surface->views.PushBack(view);
     }
@@ -242,7 +254,7 @@ void D3D12ContextDevice::ReleaseRenderSurfaceResource(RenderSurface* base) {
     retire(surface->resource);
     FreeView(&surface->shaderView);
     FreeView(&surface->unorderedView);
-    for (D3D12Descriptor& view : surface->views) FreeView(&view);
+    for (D3D12Descriptor& view : surface->views) FreeRenderTargetView(&view);
     surface->views.FreeStorage();
     ClearKeepingShape(surface);
     return;

@@ -9,6 +9,7 @@
 #include "foundation/reporting/report.h"
 #include "render/geometry/bounds/bounds_types.h"
 #include "ui/tree/ui_batch_building.h"
+#include "ui/tree/ui_render_data.h"
 
 namespace {
 
@@ -89,14 +90,16 @@ void DepthSortJob(void* userData) {
   UiBatchOutput& output = *job->output;
   UiSortedRecords* result = nullptr;
   if (sort->count > 0) {
-    result = static_cast<UiSortedRecords*>(ENGINE_ALLOCATE(sizeof(UiSortedRecords), kMemoryTagFrame));
+    // The sorted records stay until the root's next build, which an unchanged root may not have for
+    // many frames: they are not frame memory.
+    result = static_cast<UiSortedRecords*>(ENGINE_ALLOCATE(sizeof(UiSortedRecords), kMemoryTagUiArrays));
     UiSortRecord* sorted =
         result != nullptr
-            ? static_cast<UiSortRecord*>(ENGINE_ALLOCATE(sizeof(UiSortRecord) * sort->count, kMemoryTagFrame))
+            ? static_cast<UiSortRecord*>(ENGINE_ALLOCATE(sizeof(UiSortRecord) * sort->count, kMemoryTagUiArrays))
             : nullptr;
     if (sorted == nullptr) {
       ENGINE_REPORT(kReportMemoryError, "No room to sort %zu UI records; the root draws nothing", sort->count);
-      if (result != nullptr) ENGINE_FREE(result, kMemoryTagFrame);
+      if (result != nullptr) ENGINE_FREE(result, kMemoryTagUiArrays);
       result = nullptr;
       for (size_t i = 0; i < sort->count; ++i) {
         if (sort->raw[i].meshData != nullptr) sort->raw[i].meshData->ReleaseReference();

@@ -79,8 +79,8 @@ void FreeUiSortedRecords(UiSortedRecords* sorted) {
   for (size_t i = 0; i < sorted->count; ++i) {
     if (sorted->records[i].meshData != nullptr) sorted->records[i].meshData->ReleaseReference();
   }
-  ENGINE_FREE(sorted->records, kMemoryTagFrame);
-  ENGINE_FREE(sorted, kMemoryTagFrame);
+  ENGINE_FREE(sorted->records, kMemoryTagUiArrays);
+  ENGINE_FREE(sorted, kMemoryTagUiArrays);
 }
 
 void FreeUiUploadList(UiUploadList* list) {

@@ -108,7 +108,8 @@ struct UiBatchOutput {
   void WaitForBuild();
 };
 
-// Frees sorted records and the mesh-data references they hold.
+// Frees sorted records (held under kMemoryTagUiArrays: a root keeps them from one build to its next)
+// and the mesh-data references they hold.
 void FreeUiSortedRecords(UiSortedRecords* sorted);
 // Drops the mesh-data reference of every record that holds one, then frees the list.
 void FreeUiUploadList(UiUploadList* list);

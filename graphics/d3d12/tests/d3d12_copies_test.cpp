@@ -1,14 +1,17 @@
-// Copies, resolves and read-backs on lavapipe: copies refused across format families, rectangles
-// into other mips, resolves of multisampled surfaces and refused ones, the active target's rows
-// (given from the bottom) copied into a texture, and read-backs of RGBA and BGRA targets whose rows
-// come back bottom first, with the rectangles both reads refuse.
+// Copies, resolves, mips and read-backs on lavapipe: copies refused across format families, rectangles
+// into other mips, resolves of multisampled surfaces and refused ones, mip chains drawn level by
+// level, the active target's rows (given from the bottom) copied into a texture or drawn into a
+// surface of another family, and read-backs of RGBA and BGRA targets whose rows come back bottom
+// first, with the rectangles both reads refuse.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "foundation/tests/report_capture.h"
+#include "graphics/d3d12/d3d12_render_surfaces.h"
 #include "graphics/d3d12/d3d12_textures.h"
 #include "graphics/d3d12/tests/d3d12_device_fixture.h"
 #include "graphics/device/texture_handle_map.h"
@@ -161,6 +164,41 @@ TEST_F(D3D12Copies, ARectangleGoesIntoTheDestinationMipAsItsSubresource) {
   EXPECT_EQ(Calls("CopyTextureRegion").size(), 1u);
 }
 
+// Within one texture: one subresource (or the whole texture onto itself) is refused, overlapping or not; from one mip to another the
+// source mip alone is the copy's source and comes back.
+TEST_F(D3D12Copies, CopiesWithinOneTextureNeedTwoSubresources) {
+  ID3D12Resource* texture = MakeTexture(8, DXGI_FORMAT_R8G8B8A8_UNORM, 3);
+  ASSERT_NE(texture, nullptr);
+  struct Refused {
+    int32_t x, y, width, height, toX, toY;
+  };
+  ReportCapture reports;
+  control->ClearLog();
+  for (const Refused& r : {Refused{0, 0, 2, 2, 1, 1}, Refused{0, 0, 2, 2, 0, 0}, Refused{0, 0, 1, 1, 3, 3}}) {
+    device->CopyTextureRect(8, 0, 0, r.x, r.y, r.width, r.height, 8, 0, 0, r.toX, r.toY, 0, 0);
+  }
+  // The whole texture onto itself and one element's mip onto itself.
+  device->CopyTexture(8, 8);
+  device->CopyTextureRegion(8, 0, 1, 3, 8, 0, 1, 0);
+  EXPECT_EQ(reports.Count(), 5u);
+  EXPECT_TRUE(Calls("CopyTextureRegion").empty());
+  EXPECT_TRUE(Calls("CopyResource").empty());
+  EXPECT_TRUE(Calls("ResourceBarrier").empty());
+
+  device->CopyTextureRect(8, 0, 0, 0, 0, 2, 2, 8, 0, 1, 0, 0, 0, 0);
+  EXPECT_EQ(reports.Count(), 5u);
+  const std::vector<std::string> copies = Calls("CopyTextureRegion");
+  ASSERT_EQ(copies.size(), 1u);
+  std::vector<std::string> sourceBarriers;
+  for (const std::string& call : Calls("ResourceBarrier")) {
+    if (call.find("sub 0 ") != std::string::npos) sourceBarriers.push_back(call);
+  }
+  ASSERT_EQ(sourceBarriers.size(), 2u);
+  EXPECT_NE(sourceBarriers[0].find("0x400->0x800"), std::string::npos) << sourceBarriers[0];
+  EXPECT_NE(sourceBarriers[1].find("0x800->0x400"), std::string::npos) << sourceBarriers[1];
+  EXPECT_EQ(device->currentContext->GetResourceStates().Find(texture)->current, D3D12_RESOURCE_STATE_COPY_DEST);
+}
+
 TEST_F(D3D12Copies, AMultisampledSurfaceResolvesWithTheTypedFormatAndOtherSizesAreRefused) {
   ID3D12Resource* multi = MakeTarget(4, 4, DXGI_FORMAT_R8G8B8A8_TYPELESS, 4);
   ID3D12Resource* single = MakeTarget(4, 4, DXGI_FORMAT_R8G8B8A8_TYPELESS, 1);
@@ -199,6 +237,95 @@ TEST_F(D3D12Copies, AMultisampledSurfaceResolvesWithTheTypedFormatAndOtherSizesA
   EXPECT_EQ(Calls("ResolveSubresource").size(), 1u);
 }
 
+// A mipmapped sampled surface that keeps its mips, of the size, kept for the test's end.
+D3D12ColorSurface* MakeAutoMipSurface(D3D12RenderDevice* device, TextureId id, int32_t width, int32_t height,
+                                      std::vector<RenderSurface*>* surfaces) {
+  RenderSurface* surface = nullptr;
+  EXPECT_TRUE(device->CreateColorSurface(&surface, id, width, height, 1, 1, kD3D12Surface2D, 0,
+                                         kD3D12SurfaceMipmapped | kD3D12SurfaceAutoMips));
+  if (surface != nullptr) surfaces->push_back(surface);
+  return static_cast<D3D12ColorSurface*>(surface);
+}
+
+// The first texel (four bytes) of the subresource.
+std::vector<uint8_t> ReadFirstTexel(D3D12RenderDevice* device, ID3D12Resource* texture, uint32_t subresource) {
+  return ReadD3D12TestTexels(device, texture, subresource, 1, 1);
+}
+
+TEST_F(D3D12Copies, MipsAreDrawnLevelByLevelFromTheLevelAbove) {
+  std::vector<RenderSurface*> surfaces;
+  D3D12ColorSurface* surface = MakeAutoMipSurface(device, 31, 8, 4, &surfaces);
+  ASSERT_NE(surface, nullptr);
+  ASSERT_NE(surface->resource, nullptr);
+  device->binding.SetRenderTargetsAndUnbind(MakeD3D12TestTargetSet(surface, nullptr));
+  device->binding.SetViewport({0, 0, 8, 4});
+  const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  device->Clear(1, red, 1.0f, 0);
+  control->ClearLog();
+  RenderSurface* generated = surface;
+  device->GenerateSurfaceMips(&generated);
+  EXPECT_EQ(Calls("DrawIndexedInstanced").size(), 3u);
+  // One viewport a level (4 x 2, 2 x 1, 1 x 1): what each level reads below shows the whole level drawn.
+  EXPECT_EQ(Calls("RSSetViewports").size(), 3u);
+  // Each source level leaves RENDER_TARGET for its quad and comes back after it, in order.
+  std::vector<std::string> expected;
+  for (uint32_t level = 0; level < 3; ++level) {
+    char there[160];
+    char back[160];
+    snprintf(there, sizeof there, "sub %u 0x4->0xAC3", level);
+    snprintf(back, sizeof back, "sub %u 0xAC3->0x4", level);
+    expected.push_back(there);
+    expected.push_back(back);
+  }
+  std::vector<std::string> barriers;
+  for (const std::string& call : Calls("ResourceBarrier")) {
+    if (call.find("0xAC3") != std::string::npos) barriers.push_back(call);
+  }
+  ASSERT_EQ(barriers.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_NE(barriers[i].find(expected[i]), std::string::npos) << barriers[i];
+  // The last level of the cleared surface reads the clear colour.
+  EXPECT_EQ(ReadFirstTexel(device, surface->resource, 1), (std::vector<uint8_t>{255, 0, 0, 255}));
+  EXPECT_EQ(ReadFirstTexel(device, surface->resource, 3), (std::vector<uint8_t>{255, 0, 0, 255}));
+
+  // A 4 x 4 surface cleared red: mip 2 (one texel) reads red once the surface stops being the
+  // target; drawn again after a clear in blue, it reads blue.
+  D3D12ColorSurface* square = MakeAutoMipSurface(device, 32, 4, 4, &surfaces);
+  ASSERT_NE(square, nullptr);
+  device->binding.SetRenderTargetsAndUnbind(MakeD3D12TestTargetSet(square, nullptr));
+  device->binding.SetViewport({0, 0, 4, 4});
+  device->Clear(1, red, 1.0f, 0);
+  // Leaving the target draws its mips.
+  RenderTargetSetup away{};
+  away.colorCount = 1;
+  away.color[0] = surface;
+  away.cubeFace = away.depthSlice = -1;
+  control->ClearLog();
+  device->ApplyRenderTargets(&away);
+  EXPECT_EQ(Calls("DrawIndexedInstanced").size(), 2u);
+  EXPECT_EQ(ReadFirstTexel(device, square->resource, 2), (std::vector<uint8_t>{255, 0, 0, 255}));
+  const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  device->binding.SetRenderTargetsAndUnbind(MakeD3D12TestTargetSet(square, nullptr));
+  device->binding.SetViewport({0, 0, 4, 4});
+  device->Clear(1, blue, 1.0f, 0);
+  generated = square;
+  device->GenerateSurfaceMips(&generated);
+  EXPECT_EQ(ReadFirstTexel(device, square->resource, 2), (std::vector<uint8_t>{0, 0, 255, 255}));
+
+  // A 1 x 1 surface and one without mips draw nothing.
+  D3D12ColorSurface* single = MakeAutoMipSurface(device, 33, 1, 1, &surfaces);
+  ASSERT_NE(single, nullptr);
+  RenderSurface* plain = nullptr;
+  ASSERT_TRUE(device->CreateColorSurface(&plain, 34, 4, 4, 1, 1, kD3D12Surface2D, 0, 0));
+  surfaces.push_back(plain);
+  control->ClearLog();
+  generated = single;
+  device->GenerateSurfaceMips(&generated);
+  device->GenerateSurfaceMips(&plain);
+  EXPECT_TRUE(Calls("DrawIndexedInstanced").empty());
+  device->FinishGpuWork();
+  for (RenderSurface*& made : surfaces) device->ReleaseRenderSurface(&made);
+}
+
 TEST_F(D3D12Copies, TheTargetsRowsAreGivenFromTheBottom) {
   MakeRowTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
   ID3D12Resource* texture = MakeTexture(7, DXGI_FORMAT_R8G8B8A8_UNORM, 1);
@@ -216,6 +343,43 @@ TEST_F(D3D12Copies, TheTargetsRowsAreGivenFromTheBottom) {
   device->CopyTargetToTexture(&destination, nullptr, 3, 0, 2, 1);
   EXPECT_EQ(reports.Count(), 1u);
   EXPECT_EQ(Calls("CopyTextureRegion").size(), 1u);
+}
+
+TEST_F(D3D12Copies, ATargetIsDrawnIntoASurfaceOfAnotherFamily) {
+  const std::vector<uint8_t> texels = MakeRowTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
+  ID3D12Resource* bgra = MakeTarget(4, 4, DXGI_FORMAT_B8G8R8A8_UNORM, 1);
+  ASSERT_NE(bgra, nullptr);
+  D3D12ColorSurface destination;
+  MakeD3D12TestColorSurface(&destination, bgra);
+  destination.linearFormat = destination.srgbFormat = DXGI_FORMAT_B8G8R8A8_UNORM;
+  control->ClearLog();
+  ReportCapture reports;
+  // Two pixels of the bottom row (row 3 from the top), from x 1.
+  device->GrabIntoRenderSurface(&destination, nullptr, 1, 0, 2, 1);
+  EXPECT_EQ(reports.Count(), 0u) << reports.Last();
+  EXPECT_TRUE(Calls("CopyTextureRegion").empty());
+  EXPECT_EQ(Calls("DrawIndexedInstanced").size(), 1u);
+  const std::vector<uint8_t> drawn = ReadD3D12TestTexels(device, bgra);
+  ASSERT_EQ(drawn.size(), 64u);
+  for (int i = 0; i < 2; ++i) {
+    const uint8_t* from = &texels[(3 * 4 + 1 + i) * 4];
+    const std::vector<uint8_t> expected = {from[2], from[1], from[0], from[3]};  // stored as BGRA
+    EXPECT_EQ(std::vector<uint8_t>(drawn.begin() + i * 4, drawn.begin() + i * 4 + 4), expected) << "pixel " << i;
+  }
+
+  // A texture that cannot be a target is refused with a report, nothing recorded.
+  ID3D12Resource* texture = MakeTexture(7, DXGI_FORMAT_B8G8R8A8_UNORM, 1);
+  ASSERT_NE(texture, nullptr);
+  D3D12ColorSurface sampled;
+  MakeD3D12TestColorSurface(&sampled, nullptr);
+  sampled.textureId = 7;
+  // The row target is active again for the copy.
+  device->binding.SetRenderTargetsAndUnbind(MakeD3D12TestTargetSet(&color, nullptr));
+  control->ClearLog();
+  device->CopyTargetToTexture(&sampled, nullptr, 0, 0, 2, 1);
+  EXPECT_EQ(reports.Count(), 1u);
+  EXPECT_TRUE(Calls("DrawIndexedInstanced").empty());
+  EXPECT_TRUE(Calls("CopyTextureRegion").empty());
 }
 
 TEST_F(D3D12Copies, ReadBackReturnsTheRectanglesRowsBottomFirstAsRgba) {

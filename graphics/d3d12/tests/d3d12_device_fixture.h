@@ -96,13 +96,14 @@ inline void FillD3D12BlitInputLayout(D3D12_INPUT_ELEMENT_DESC elements[2], D3D12
   layout->variants[0] = D3D12InputLayout{elements, 2};
 }
 
-// The 4 x 4 RGBA8 texels of subresource 0 of the texture, copied on the device's list into a
-// read-back buffer (rows of 256 bytes) after the work recorded so far; empty when it could not be
-// read.
-inline std::vector<uint8_t> ReadD3D12TestTexels(D3D12RenderDevice* device, ID3D12Resource* texture) {
+// The width x height texels (four bytes each) at the corner of the texture's subresource, copied in
+// the texture's own format on the device's list into a read-back buffer (rows of 256 bytes) after
+// the work recorded so far; empty when they could not be read.
+inline std::vector<uint8_t> ReadD3D12TestTexels(D3D12RenderDevice* device, ID3D12Resource* texture,
+                                                uint32_t subresource, uint32_t width, uint32_t height) {
   D3D12_HEAP_PROPERTIES heap{};
   heap.Type = D3D12_HEAP_TYPE_READBACK;
-  const D3D12_RESOURCE_DESC desc = MakeD3D12BufferDesc(256 * 4);
+  const D3D12_RESOURCE_DESC desc = MakeD3D12BufferDesc(256 * height);
   ID3D12Resource* readback = nullptr;
   EXPECT_TRUE(D3D12Succeeded(GetD3D12Device()->CreateCommittedResource(
       &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr, IID_ID3D12Resource,
@@ -112,21 +113,28 @@ inline std::vector<uint8_t> ReadD3D12TestTexels(D3D12RenderDevice* device, ID3D1
   D3D12_TEXTURE_COPY_LOCATION destination{};
   destination.pResource = readback;
   destination.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-  destination.PlacedFootprint.Footprint = {DXGI_FORMAT_R8G8B8A8_UNORM, 4, 4, 1, 256};
+  destination.PlacedFootprint.Footprint = {texture->GetDesc().Format, width, height, 1, 256};
   D3D12_TEXTURE_COPY_LOCATION source{};
   source.pResource = texture;
   source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-  device->currentContext->GetList()->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
+  source.SubresourceIndex = subresource;
+  const D3D12_BOX box{0, 0, 0, width, height, 1};
+  device->currentContext->GetList()->CopyTextureRegion(&destination, 0, 0, 0, &source, &box);
   device->FinishGpuWork();
   std::vector<uint8_t> texels;
   void* mapped = nullptr;
   if (D3D12Succeeded(readback->Map(0, nullptr, &mapped))) {
-    for (int row = 0; row < 4; ++row) {
+    for (uint32_t row = 0; row < height; ++row) {
       const uint8_t* line = static_cast<const uint8_t*>(mapped) + row * 256;
-      texels.insert(texels.end(), line, line + 16);
+      texels.insert(texels.end(), line, line + 4 * width);
     }
     readback->Unmap(0, nullptr);
   }
   readback->Release();
   return texels;
+}
+
+// The 4 x 4 texels of subresource 0 of the texture.
+inline std::vector<uint8_t> ReadD3D12TestTexels(D3D12RenderDevice* device, ID3D12Resource* texture) {
+  return ReadD3D12TestTexels(device, texture, 0, 4, 4);
 }

@@ -84,6 +84,43 @@ TEST(UiTreeMemory, ABatchBuildWithoutRoomKeepsTheLastBuildAndTheReferences) {
   mesh->ReleaseReference();
 }
 
+// An unchanged root draws its last build for as many frames as it stays unchanged: what the build
+// keeps must not be frame memory, which is reported once it is four frames old.
+TEST(UiTreeMemory, AKeptBuildHoldsNoFrameMemory) {
+  MeshSharedData* mesh = MeshSharedData::New(kMemoryTagDefault);
+  ASSERT_NE(mesh, nullptr);
+  SetUiMaterialLoadedQuery([](int32_t id) { return id == 1; });
+  std::vector<UiRenderItem> items(2);
+  for (UiRenderItem& item : items) {
+    item.Construct();
+    item.meshData = mesh;
+    item.drawCount = 1;
+    item.materials[0] = 1;
+    item.subMeshes[0].vertexCount = 4;
+    item.subMeshes[0].indexCount = 6;
+    item.SetRectangles({{0, 0, 0}, {1, 1, 0}});
+  }
+  UiBatchOutput output;
+  output.Construct();
+  // Frames before the build age out whatever earlier tests left.
+  for (int frame = 0; frame < 4; ++frame) MemoryFrameMaintenance(false);
+  ScheduleRootBatchBuild(output, 2, items.data(), 1.0f, 8, 12, {true, 0.1f, 1});
+  ASSERT_NE(output.GetSortedRecords(), nullptr);
+  // The frame's upload takes the build's upload list, as the root's upload job does.
+  FreeUiUploadList(output.uploads);
+  output.uploads = nullptr;
+  ReportCapture reports;
+  for (int frame = 0; frame < 8; ++frame) MemoryFrameMaintenance(false);
+  for (const CapturedReport& report : ReportCapture::Reports()) {
+    EXPECT_EQ(report.text.find("frames old"), std::string::npos) << report.text;
+  }
+  ASSERT_NE(output.GetSortedRecords(), nullptr);
+  EXPECT_EQ(output.GetSortedRecords()->count, 2u);
+  output.ClearRenderThreadData();
+  SetUiMaterialLoadedQuery(nullptr);
+  mesh->ReleaseReference();
+}
+
 TEST(UiTreeMemory, BatchesWithoutRoomForTheirUploadDrawNothingAndKeepTheReferences) {
   MeshSharedData* mesh = MeshSharedData::New(kMemoryTagDefault);
   ASSERT_NE(mesh, nullptr);
@@ -91,8 +128,8 @@ TEST(UiTreeMemory, BatchesWithoutRoomForTheirUploadDrawNothingAndKeepTheReferenc
   const size_t count = kLimit / sizeof(UiUploadRecord) + 1;
   UiBatchOutput output;
   output.Construct();
-  auto* sorted = static_cast<UiSortedRecords*>(ENGINE_ALLOCATE(sizeof(UiSortedRecords), kMemoryTagFrame));
-  auto* records = static_cast<UiSortRecord*>(ENGINE_ALLOCATE(sizeof(UiSortRecord) * count, kMemoryTagFrame));
+  auto* sorted = static_cast<UiSortedRecords*>(ENGINE_ALLOCATE(sizeof(UiSortedRecords), kMemoryTagUiArrays));
+  auto* records = static_cast<UiSortRecord*>(ENGINE_ALLOCATE(sizeof(UiSortRecord) * count, kMemoryTagUiArrays));
   ASSERT_NE(records, nullptr);
   std::memset(static_cast<void*>(records), 0, sizeof(UiSortRecord) * count);
   for (size_t i = 0; i < count; ++i) {

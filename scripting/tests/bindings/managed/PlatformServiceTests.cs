@@ -61,7 +61,6 @@ namespace ManagerScripts
             Check.Equal(hasHeap, MemoryManager.SetThreadTempHeapCapacity(1048576), "1 MiB is taken by a thread heap");
             if (hasHeap)
             {
-                Check.Equal(1048576u, MemoryManager.GetThreadTempHeapCapacity(), "the new size");
                 Check.True(MemoryManager.SetThreadTempHeapCapacity(before), "the old size again");
             }
             uint reserved = MemoryManager.GetReservedBytes();

@@ -54,6 +54,8 @@ namespace GameEngine
     public partial class CollisionComponent : Component {}
     public class Light : Component {}
     public partial class ZoneComponent : Component {}
+    public partial class ImpostorAsset : EngineObject { public ImpostorAsset() { Create(); } }
+    public partial class ImpostorRenderer : Renderer {}
     public class GuiLayer : Component {}
     public partial class NetworkSyncComponent : Component {}
     public partial class ParticleEffectComponent : Component {}

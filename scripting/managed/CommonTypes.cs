@@ -56,6 +56,7 @@ namespace GameEngine
     public partial class ZoneComponent : Component {}
     public partial class ImpostorAsset : EngineObject { public ImpostorAsset() { Create(); } }
     public partial class ImpostorRenderer : Renderer {}
+    public partial class ContentPackage : EngineObject {}
     public class GuiLayer : Component {}
     public partial class NetworkSyncComponent : Component {}
     public partial class ParticleEffectComponent : Component {}

@@ -62,6 +62,10 @@ TEST_F(PlatformServiceBindings, WithoutAPlatformRecogniserEveryListenerCreationR
   EXPECT_TRUE(RunManaged("ListenerTests:WithoutAPlatformRecogniserEveryCreationRaises"));
 }
 
+TEST_F(PlatformServiceBindings, ClassIdsAndTagsAreLookedUp) {
+  EXPECT_TRUE(RunManaged("EntityLookupTests:ClassIdsAndTagsAreLookedUp"));
+}
+
 class ZoneComponentBindings : public BindingTest {
  protected:
   void SetUp() override {

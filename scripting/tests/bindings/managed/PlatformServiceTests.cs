@@ -125,6 +125,22 @@ namespace ManagerScripts
         }
     }
 
+    public static class EntityLookupTests
+    {
+        // Engine class 1 is the entity; no class has id 987654.
+        [BindingTest]
+        public static void ClassIdsAndTagsAreLookedUp()
+        {
+            const int unknownClassId = 987654;
+            Check.True(ScriptManager.GetManagedClassForClassId(1) == typeof(Entity), "class 1 is the entity");
+            Check.True(ScriptManager.GetManagedClassForClassId(unknownClassId) == null, "an id no class has");
+            Check.Throws<NullReferenceException>(() => Entity.FindFirstWithTag(null), "a null tag name");
+            BindingTestSupport.TestHooks.StartReportCount();
+            Check.True(Entity.FindFirstWithTag("no such tag") == null, "a tag nobody defined");
+            Check.Equal(1, BindingTestSupport.TestHooks.CountReports(0), "is reported");
+        }
+    }
+
     public static class ZoneComponentTests
     {
         [BindingTest]

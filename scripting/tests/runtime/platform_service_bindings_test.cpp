@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/window/display_manager.h"
 #include "foundation/system/application_info.h"
 #include "objects/core/core_classes.h"
 #include "objects/entities/entity.h"
@@ -64,6 +65,32 @@ TEST_F(PlatformServiceBindings, WithoutAPlatformRecogniserEveryListenerCreationR
 
 TEST_F(PlatformServiceBindings, ClassIdsAndTagsAreLookedUp) {
   EXPECT_TRUE(RunManaged("EntityLookupTests:ClassIdsAndTagsAreLookedUp"));
+}
+
+// A display manager that keeps what it is asked for.
+class KeepingDisplayManager final : public DisplayManager {
+ public:
+  bool SetResolution(int32_t, int32_t, bool, int32_t) override { return true; }
+  int32_t GetWidth() const override { return 640; }
+  int32_t GetHeight() const override { return 480; }
+  bool IsFullScreen() const override { return false; }
+  int32_t GetCursorLockMode() const override { return lockMode; }
+  void SetCursorLockMode(int32_t mode) override { lockMode = mode; }
+  int32_t lockMode = 0;
+};
+
+TEST_F(PlatformServiceBindings, WithoutADisplayTheCursorIsVisibleAndFree) {
+  ASSERT_EQ(GetDisplayManager(), nullptr);
+  EXPECT_TRUE(RunManaged("DisplayCursorTests:WithoutADisplayTheCursorIsVisibleAndFree"));
+}
+
+TEST_F(PlatformServiceBindings, TheDisplayManagerTakesTheCursorRequests) {
+  KeepingDisplayManager display;
+  SetDisplayManager(&display);
+  EXPECT_TRUE(RunManaged("DisplayCursorTests:TheDisplayManagerTakesTheRequests"));
+  SetDisplayManager(nullptr);
+  EXPECT_FALSE(display.IsCursorVisible());
+  EXPECT_EQ(display.lockMode, 2);
 }
 
 class ZoneComponentBindings : public BindingTest {

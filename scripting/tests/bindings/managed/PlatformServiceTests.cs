@@ -141,6 +141,28 @@ namespace ManagerScripts
         }
     }
 
+    public static class DisplayCursorTests
+    {
+        [BindingTest]
+        public static void WithoutADisplayTheCursorIsVisibleAndFree()
+        {
+            DisplayManager.SetCursorVisible(false);
+            DisplayManager.SetCursorLockMode(1);
+            Check.True(DisplayManager.GetCursorVisible(), "visible");
+            Check.Equal(0, DisplayManager.GetCursorLockMode(), "free");
+        }
+
+        // The native side installed a display manager.
+        [BindingTest]
+        public static void TheDisplayManagerTakesTheRequests()
+        {
+            DisplayManager.SetCursorVisible(false);
+            Check.True(!DisplayManager.GetCursorVisible(), "hidden");
+            DisplayManager.SetCursorLockMode(2);
+            Check.Equal(2, DisplayManager.GetCursorLockMode(), "confined");
+        }
+    }
+
     public static class ZoneComponentTests
     {
         [BindingTest]

@@ -13,9 +13,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // 16 bytes of hash (missing bytes are zero), one byte that splits the rest into the address and
   // the key text (a split past the end gives no key text).
+  static const uint8_t kNothing = 0;
+  if (size == 0) data = &kNothing;
   Hash128 hash;
   const size_t hashBytes = size < 16 ? size : 16;
-  std::memcpy(hash.bytes, data, hashBytes);
+  if (hashBytes > 0) std::memcpy(hash.bytes, data, hashBytes);
   data += hashBytes;
   size -= hashBytes;
   size_t split = size;

@@ -237,6 +237,16 @@ uint64_t SumFolderFileSizes(const char* folder) {
   return visit.total;
 }
 
+bool IsSingleCacheFolderName(const CoreString& name) {
+  const char* chars = name.CStr();
+  const size_t size = name.Size();
+  if (size == 0 || (size == 1 && chars[0] == '.') || (size == 2 && chars[0] == '.' && chars[1] == '.')) return false;
+  for (size_t i = 0; i < size; ++i) {
+    if (chars[i] == '/' || chars[i] == '\\' || chars[i] == 0) return false;
+  }
+  return true;
+}
+
 bool DeleteCacheFolder(const CoreString& path, const CoreString& root) {
   if (!IsInsideRoot(path, root)) {
     ENGINE_ERROR("Refusing to delete '%s': it is not inside the content cache '%s'", path.CStr(), root.CStr());

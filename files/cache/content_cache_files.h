@@ -48,6 +48,10 @@ CoreString MakeContentEntryName(const CoreString& url, const Hash128& versionHas
 // The total byte size of the files below a folder (links are not followed and count nothing).
 uint64_t SumFolderFileSizes(const char* folder);
 
+// True for a name that stays inside the folder it is joined to: not empty, not "." or "..", and
+// without '/', '\\' or a zero byte.
+bool IsSingleCacheFolderName(const CoreString& name);
+
 // Recursively deletes path, which must lie inside root (after resolving both); a link at path is
 // unlinked and its target left alone, and so is every link below it. False when refused or failed.
 bool DeleteCacheFolder(const CoreString& path, const CoreString& root);

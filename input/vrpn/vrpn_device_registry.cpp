@@ -8,6 +8,7 @@
 #include "app/frame/frame_hooks.h"
 #include "app/modules/module_registry.h"
 #include "foundation/reporting/report.h"
+#include "input/vrpn/vrpn_script_bindings.h"
 #include "objects/core/type_registry.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/interfaces/global_slots.h"
@@ -354,7 +355,11 @@ int32_t StopVrpnModule(void*) {
   return 0;
 }
 
-int32_t NoManagedClasses(void*) { return 0; }
+// The module's script bindings: the tracking devices by name.
+int32_t RegisterTrackingDeviceScriptBindings(void*) {
+  RegisterTrackingDeviceBindings();
+  return 0;
+}
 
 }  // namespace
 
@@ -369,7 +374,7 @@ void RegisterVrpnDeviceModule() {
   ModuleRegistry* registry = GetModuleRegistry();
   if (registry == nullptr) return;
   static ModuleSlot slot{"Vrpn"};
-  registry->scriptBinding.Add(&NoManagedClasses, &slot);
+  registry->scriptBinding.Add(&RegisterTrackingDeviceScriptBindings, &slot);
   registry->moduleStart.Add(&StartVrpnModule, &slot);
   registry->moduleStop.Add(&StopVrpnModule, &slot);
 }

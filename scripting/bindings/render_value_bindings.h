@@ -19,3 +19,6 @@ Object* GlobalTextureOf(int32_t id);
 
 // Hands the sphere groups' reports to their managed objects (with the group bindings).
 void InstallSphereGroupNotifier();
+// Reports and frees the groups their finalisers queued; run at the start of each frame.
+void ReleaseFinalizedSphereGroups();
+int32_t CountSphereGroupsAwaitingRelease();

@@ -2,9 +2,13 @@
 // spheres held in the script's own array; and the reports of changed spheres, which reach the
 // group's managed object through the notifier installed here. Indices are checked before the group
 // is asked, and a raise happens only before anything native is held.
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
+#include "objects/interfaces/engine_event_lists.h"
 #include "objects/transforms/transform.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/pipeline/culling/sphere_visibility_group.h"
@@ -37,6 +41,10 @@ void CheckIndex(const SphereVisibilityGroup& group, int32_t index) {
   }
 }
 
+// Groups their finalisers queued for the main thread.
+std::mutex gFinalizedLock;
+std::vector<void*> gFinalizedGroups;
+
 template <class T>
 T* NativeOfWrapper(ManagedObject* wrapper) {
   Object* object = GetNativeObjectOfWrapper(wrapper);
@@ -50,7 +58,9 @@ void* Body_SphereGroup_Create(ManagedObject* self) {
                                  __FILE__, __LINE__);
   if (memory == nullptr) RaiseExceptionFromScriptImage("A sphere group could not be made");
   auto* group = new (memory) SphereVisibilityGroup();
-  group->SetManagedObject(self);
+  // A weak handle: a strong one would keep the group's managed object alive for ever, so a group its
+  // script dropped without Dispose would never be collected and its finaliser never run.
+  group->managedHandle = CreateScriptObjectHandleKind2(self);
   return group;
 }
 
@@ -80,8 +90,38 @@ void Body_SphereGroup_SetSphereCount(void* group, int32_t count) { GroupOf(group
 
 void Body_SphereGroup_EraseSwapBack(void* group, int32_t index) {
   SphereVisibilityGroup& target = GroupOf(group);
-  CheckIndex(target, index);
+  // Compared unsigned: a negative index is one past the end too, and the erase is only reported.
+  if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(target.count < 0 ? 0 : target.count)) {
+    ENGINE_ERROR("Sphere index %d is outside the group's %d spheres; nothing is erased", index, target.count);
+    return;
+  }
   target.EraseSwapBack(index);
+}
+
+// The collector's finaliser thread may not touch the renderer's state, so a group whose script
+// dropped it without Dispose is only queued here; the main thread reports and frees it at the start
+// of the next frame.
+void Body_SphereGroup_ReleaseFromFinalizer(void* group) {
+  if (group == nullptr) return;
+  std::lock_guard<std::mutex> guard(gFinalizedLock);
+  gFinalizedGroups.push_back(group);
+}
+
+void ReleaseFinalizedSphereGroups() {
+  std::vector<void*> groups;
+  {
+    std::lock_guard<std::mutex> guard(gFinalizedLock);
+    groups.swap(gFinalizedGroups);
+  }
+  for (void* group : groups) {
+    ENGINE_ERROR("A sphere group was collected without Dispose; its native group is released now");
+    Body_SphereGroup_Destroy(group);
+  }
+}
+
+int32_t CountSphereGroupsAwaitingRelease() {
+  std::lock_guard<std::mutex> guard(gFinalizedLock);
+  return static_cast<int32_t>(gFinalizedGroups.size());
 }
 
 void Body_SphereGroup_SetBandDistances(void* group, ManagedObject* distances) {
@@ -149,4 +189,7 @@ void ReportSphereStates(uint32_t managedHandle, const SphereStateEvent* events, 
 
 }  // namespace
 
-void InstallSphereGroupNotifier() { SetSphereGroupNotifier(&ReportSphereStates); }
+void InstallSphereGroupNotifier() {
+  SetSphereGroupNotifier(&ReportSphereStates);
+  AddCallbackOnce(GetEngineEventList(kEventListRunFrame), &ReleaseFinalizedSphereGroups);
+}

@@ -53,6 +53,10 @@ namespace GameEngine
     // Every kind of collider; its calls are generated from the collider binding table.
     public partial class CollisionComponent : Component {}
     public class Light : Component {}
+    public partial class ZoneComponent : Component {}
+    public partial class ImpostorAsset : EngineObject { public ImpostorAsset() { Create(); } }
+    public partial class ImpostorRenderer : Renderer {}
+    public partial class ContentPackage : EngineObject {}
     public class GuiLayer : Component {}
     public partial class NetworkSyncComponent : Component {}
     public partial class ParticleEffectComponent : Component {}

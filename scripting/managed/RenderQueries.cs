@@ -51,6 +51,16 @@ namespace GameEngine
             if (native == IntPtr.Zero) return;
             Destroy(native);
             native = IntPtr.Zero;
+            GC.SuppressFinalize(this);
+        }
+
+        // Runs on the collector's finaliser thread, where the renderer's state may not be touched: the
+        // native group is only queued, and the main thread reports and frees it at the next frame.
+        ~SphereGroup()
+        {
+            if (native == IntPtr.Zero) return;
+            ReleaseFromFinalizer(native);
+            native = IntPtr.Zero;
         }
 
         IntPtr Native()

@@ -685,6 +685,9 @@ def emit_function(row):
 def registration_groups(tables):
     groups = {}
     for table in tables:
+        # A block whose tables are empty still has its registration function, which registers nothing.
+        if not table["bindings"] and table.get("registration"):
+            groups.setdefault(table["registration"], {"table": table, "rows": []})
         for row in table["bindings"]:
             groups.setdefault(row["registration"], {"table": table, "rows": []})["rows"].append(row)
     return groups
@@ -735,7 +738,7 @@ def emit_cpp(tables, library, core, header_name):
     # One engine-call counter per row, by registration table, where the code is built to count.
     cpp.append("#ifdef %s" % COUNTING)
     for name, group in groups.items():
-        cpp.append("std::atomic<uint32_t> gCalls_%s[%d];" % (name, len(group["rows"])))
+        cpp.append("std::atomic<uint32_t> gCalls_%s[%d];" % (name, max(1, len(group["rows"]))))
         for index, row in enumerate(group["rows"]):
             row["counter"] = "gCalls_%s[%d]" % (name, index)
     cpp += ["#endif", ""]

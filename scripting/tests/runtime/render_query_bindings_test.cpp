@@ -110,11 +110,14 @@ TEST_F(RenderQueryBindings, AScriptsGroupRefusesMisuseAnswersQueriesAndGetsEvery
   {
     ReportCapture reports;
     EXPECT_EQ(Text("Misuse"),
-              "IndexOutOfRangeException IndexOutOfRangeException IndexOutOfRangeException IndexOutOfRangeException");
-    ASSERT_EQ(reports.Count(), 3u);  // a count past the array, 128 bands, decreasing bands
-    EXPECT_EQ(reports.reports[0].flags, kReportWarning);
-    EXPECT_EQ(reports.reports[1].flags, kReportError);
+              "IndexOutOfRangeException done IndexOutOfRangeException IndexOutOfRangeException");
+    // Erasing index -1 (one past the end, compared unsigned), a count past the array, 128 bands,
+    // decreasing bands.
+    ASSERT_EQ(reports.Count(), 4u);
+    EXPECT_EQ(reports.reports[0].flags, kReportError);
+    EXPECT_EQ(reports.reports[1].flags, kReportWarning);
     EXPECT_EQ(reports.reports[2].flags, kReportError);
+    EXPECT_EQ(reports.reports[3].flags, kReportError);
   }
   EXPECT_EQ(group->count, 4);
   EXPECT_EQ(group->bandCount, 0);

@@ -4,11 +4,12 @@
 // seeded random generator, a half float and whether a key is held, a value on a renderer's own
 // material copy and a command buffer's recorded clear, the controller's parameter written by name
 // and read by id, whether a clip player plays, a path across the navigation mesh, the terrain's
-// height at its centre, the second lighting scale, the network mode, whether the transport runs,
-// a download of a data-folder file with its byte count, the main camera with the lights, a texture's
-// pixels with a render target, the audio output with the scene's sound emitter played once and
-// checked on the next frame, a quad mesh built from script and a message it sends itself), a timed
-// call, and its frame count on its first frame and every 30th, like the other sample lines.
+// height at its centre, the second lighting scale, the run count kept in the preferences, the
+// reserved memory and a log report, the network mode, whether the transport runs, a download of a
+// data-folder file with its byte count, the main camera with the lights, a texture's pixels with a
+// render target, the audio output with the scene's sound emitter played once and checked on the
+// next frame, a quad mesh built from script and a message it sends itself), a timed call, and its
+// frame count on its first frame and every 30th, like the other sample lines.
 using GameEngine;
 
 public class SampleCounter : ScriptBehaviour
@@ -126,6 +127,7 @@ public class SampleCounter : ScriptBehaviour
         LogTextureAndRenderTarget();
         LogAudioAndPlayOnce();
         LogQuadMeshAndMessage();
+        LogRunsAndMemory();
         // A timed call of the simulation phases: it runs only while the world runs.
         CallLater("OnTimedCall", 0.05f);
         // No session and no transport in the sample; a download of one of the data folder's own files.
@@ -178,6 +180,18 @@ public class SampleCounter : ScriptBehaviour
     }
 
     void OnSampleMessage() { ScriptLog.Write("SampleCounter: OnSampleMessage received"); }
+
+    // The run count kept in the preferences (one more each run), the reserved memory, and a report of
+    // the log kind made through the report path.
+    static void LogRunsAndMemory()
+    {
+        int runs = PreferenceStore.ReadInteger("sample.runs", 0) + 1;
+        PreferenceStore.WriteInteger("sample.runs", runs);
+        ScriptLog.Write("SampleCounter: run " + PreferenceStore.ReadInteger("sample.runs", 0) + " by the preferences");
+        ScriptLog.Write(string.Format("SampleCounter: {0:F1} MiB reserved",
+                                      MemoryManager.GetReservedBytes() / (1024.0 * 1024.0)));
+        ReportLog.LogFromScript(3, "SampleCounter: a log report from a script", null);
+    }
 
     // The main camera's field of view, its rectangle in pixels and the ray through the middle of its
     // view, and how many lights there are.

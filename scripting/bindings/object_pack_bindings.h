@@ -1,0 +1,14 @@
+// What the content package rows ask of a package beyond its own operations.
+#pragma once
+
+#include <vector>
+
+#include "foundation/text/core_string.h"
+#include "serialization/content/content_package.h"
+
+// The name lowered in A to Z only (other letters as they are) is a key of the package's name index.
+bool ContentPackageHoldsName(const ContentPackage& package, const CoreString& name);
+// The object names (each once; none for a package of scenes) and the scene paths (none for a
+// package of objects).
+std::vector<CoreString> ListObjectNames(const ContentPackage& package);
+std::vector<CoreString> ListScenePaths(const ContentPackage& package);

@@ -1,0 +1,80 @@
+// The content cache bindings called from C#, over a cache rooted in a temporary folder of the
+// test's own: the clamped expiration delay, free space over the maximum, the switches, and entry
+// folders that are one folder name of the store, with every other folder left in place.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "files/cache/content_store.h"
+#include "files/content_cache.h"
+#include "scripting/tests/bindings/support/binding_test_fixture.h"
+#include "scripting/tests/bindings/support/managed_test_run.h"
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+class ContentCacheBindings : public BindingTest {
+ protected:
+  void SetUp() override {
+    BindingTest::SetUp();
+    char pattern[] = "/tmp/content-cache-bindings-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+    SetContentCacheRoot(CoreString(root.c_str()));
+    cache = GetContentCache();
+    ASSERT_NE(cache, nullptr);
+    ASSERT_NE(cache->store, nullptr);
+    cache->store->WaitForScan();
+    storeFolder = cache->store->GetFolder().CStr();
+  }
+  void TearDown() override {
+    cache->Shutdown();
+    SetContentCacheRoot(CoreString());
+    std::system(("rm -rf '" + root + "'").c_str());
+    BindingTest::TearDown();
+  }
+  std::string root;
+  std::string storeFolder;
+  ContentCache* cache = nullptr;
+};
+
+TEST_F(ContentCacheBindings, TheExpirationDelayIsClampedWithOneReport) {
+  EXPECT_TRUE(RunManaged("ContentCacheTests:TheExpirationDelayIsClampedWithOneReport"));
+}
+
+TEST_F(ContentCacheBindings, FreeSpaceIsNeverNegative) {
+  cache->store->maximumSize = 1000;
+  cache->store->totalSize = 2000;
+  EXPECT_TRUE(RunManaged("ContentCacheTests:FreeSpaceIsNeverNegative"));
+  cache->store->totalSize = 0;
+}
+
+TEST_F(ContentCacheBindings, EntryFoldersAreOneFolderName) {
+  // The store's folder is made when the first entry is stored.
+  if (!Exists(storeFolder)) {
+    ASSERT_EQ(mkdir(storeFolder.c_str(), 0700), 0);
+  }
+  ASSERT_EQ(mkdir((storeFolder + "/entry").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((storeFolder + "/a").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((storeFolder + "/a/b").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((root + "/outside").c_str(), 0700), 0);
+  EXPECT_TRUE(RunManaged("ContentCacheTests:EntryFoldersAreOneFolderName"));
+  EXPECT_FALSE(Exists(storeFolder + "/entry"));
+  EXPECT_TRUE(Exists(storeFolder + "/a/b"));
+  EXPECT_TRUE(Exists(root + "/outside"));
+  EXPECT_TRUE(Exists(storeFolder));
+}
+
+TEST_F(ContentCacheBindings, SwitchesAndEntryQueries) {
+  EXPECT_TRUE(RunManaged("ContentCacheTests:SwitchesAndEntryQueries"));
+  EXPECT_EQ(cache->compressionEnabled, 1);
+}
+
+}  // namespace

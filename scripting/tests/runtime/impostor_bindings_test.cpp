@@ -1,0 +1,68 @@
+// The impostor asset bindings called from C#: a setter given the current value neither copies the
+// shared card nor tells the renderers; a change copies it first and tells them once; the list rows
+// fill and read scripts' own lists and raise ArgumentException for a null one.
+#include <gtest/gtest.h>
+
+#include "objects/core/object_table.h"
+#include "objects/destruction/object_destruction.h"
+#include "render/pipeline/impostors/impostor_asset.h"
+#include "scripting/tests/bindings/support/binding_test_fixture.h"
+#include "scripting/tests/bindings/support/managed_test_run.h"
+#include "scripting/wrappers/script_object_wrappers.h"
+
+namespace {
+
+class CountingUser final : public ImpostorAssetUser {
+ public:
+  void OnImpostorAssetGone() override {}
+  void OnImpostorAssetChanged() override { ++changes; }
+  int changes = 0;
+};
+
+class ImpostorBindings : public BindingTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineImpostorAssetClass());
+    BindingTest::SetUp();
+    asset = static_cast<ImpostorAsset*>(
+        CreateObjectOfType(&ImpostorAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    ASSERT_NE(asset, nullptr);
+    asset->SetWidth(2.0f);
+    link.user = &user;
+    asset->LinkUser(link);
+    user.changes = 0;
+    // Another holder of the card: a change must copy it first.
+    shared = asset->AcquireData();
+  }
+  void TearDown() override {
+    shared->Release();
+    ImpostorAsset::UnlinkUser(link);
+    DestroyObjectNow(asset);
+    BindingTest::TearDown();
+    UndefineImpostorAssetClass();
+  }
+  ImpostorAsset* asset = nullptr;
+  ImpostorData* shared = nullptr;
+  CountingUser user;
+  ImpostorUserLink link;
+};
+
+TEST_F(ImpostorBindings, AnUnchangedWidthNeitherCopiesTheSharedCardNorNotifies) {
+  EXPECT_TRUE(RunManaged("ImpostorTests:AnUnchangedWidthIsNotWritten", {GetOrCreateScriptObject(asset)}));
+  EXPECT_EQ(&asset->GetData(), shared);
+  EXPECT_EQ(user.changes, 0);
+}
+
+TEST_F(ImpostorBindings, AChangedWidthIsWrittenToAnOwnCardAndNotifiesOnce) {
+  EXPECT_TRUE(RunManaged("ImpostorTests:AChangedWidthIsWrittenToAnOwnCard", {GetOrCreateScriptObject(asset)}));
+  EXPECT_NE(&asset->GetData(), shared);
+  EXPECT_EQ(shared->width, 2.0f);
+  EXPECT_EQ(asset->GetWidth(), 3.5f);
+  EXPECT_EQ(user.changes, 1);
+}
+
+TEST_F(ImpostorBindings, ListsAreFilledAndReadAndNullListsRaise) {
+  EXPECT_TRUE(RunManaged("ImpostorTests:ListsAreFilledAndReadAndNullListsRaise"));
+}
+
+}  // namespace

@@ -52,7 +52,7 @@ namespace GameEngine
     public partial class Renderer : Component {}
     // Every kind of collider; its calls are generated from the collider binding table.
     public partial class CollisionComponent : Component {}
-    public class Light : Component {}
+    public partial class Light : Component {}
     public class GuiLayer : Component {}
     public partial class NetworkSyncComponent : Component {}
     public partial class ParticleEffectComponent : Component {}

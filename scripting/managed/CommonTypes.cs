@@ -53,6 +53,23 @@ namespace GameEngine
     // Every kind of collider; its calls are generated from the collider binding table.
     public partial class CollisionComponent : Component {}
     public partial class Light : Component {}
+    public partial class ProbeGroup : Component {}
+    public partial class DetailLevelGroup : Component {}
+    // One level of a detail-level group: the screen-height fraction below which the next level
+    // takes over, the width of its fade band and the renderers it shows.
+    public sealed class DetailLevel
+    {
+        public float threshold;
+        public float secondValue;
+        public Renderer[] renderers;
+        public DetailLevel() {}
+        public DetailLevel(float threshold, float secondValue, Renderer[] renderers)
+        {
+            this.threshold = threshold;
+            this.secondValue = secondValue;
+            this.renderers = renderers;
+        }
+    }
     public class GuiLayer : Component {}
     public partial class NetworkSyncComponent : Component {}
     public partial class ParticleEffectComponent : Component {}

@@ -54,6 +54,7 @@ namespace GameEngine
     public partial class CollisionComponent : Component {}
     public partial class Light : Component {}
     public partial class ProbeGroup : Component {}
+    public partial class CubeProbe : Component {}
     public partial class DetailLevelGroup : Component {}
     // One level of a detail-level group: the screen-height fraction below which the next level
     // takes over, the width of its fade band and the renderers it shows.

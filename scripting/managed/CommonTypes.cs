@@ -55,6 +55,10 @@ namespace GameEngine
     public partial class Light : Component {}
     public partial class ProbeGroup : Component {}
     public partial class CubeProbe : Component {}
+    public partial class GraphicsConfig : EngineObject {}
+    // Second-order spherical-harmonics lighting: nine coefficients for each of red, green and blue
+    // (channel c's coefficient k is field c(9c + k)).
+    public partial struct SphericalHarmonicsL2 { public float c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12, c13, c14, c15, c16, c17, c18, c19, c20, c21, c22, c23, c24, c25, c26; }
     public partial class DetailLevelGroup : Component {}
     // One level of a detail-level group: the screen-height fraction below which the next level
     // takes over, the width of its fade band and the renderers it shows.

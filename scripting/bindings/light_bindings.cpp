@@ -11,7 +11,6 @@
 #include "render/lighting/lights/light_list.h"
 #include "render/lighting/settings/render_preset_table.h"
 #include "scripting/bindings/binding_frame.h"
-#include "scripting/bindings/operation_handles.h"
 #include "scripting/managed_strings.h"
 #include "scripting/manager/script_manager_base.h"
 #include "scripting/wrappers/script_object_wrappers.h"
@@ -57,22 +56,6 @@ void RemoveAllLightBuffers(Light& light) {
 int32_t LightBufferCount(const Light& light) {
   const CommandBufferEventTable* table = light.GetRenderData()->commandBuffers;
   return table != nullptr ? table->GetTotalCount() : 0;
-}
-
-ManagedObject* NewCommandBufferHandleArray(const CommandBufferEventTable* table, int32_t event) {
-  ManagedClass* klass = FindEngineManagedClass("CommandBuffer");
-  const size_t count = table != nullptr ? table->GetSlot(event).size : 0;
-  ManagedObject* array = klass != nullptr ? NewManagedArray(klass, sizeof(void*), count) : nullptr;
-  if (array == nullptr) return nullptr;
-  for (size_t i = 0; i < count; ++i) {
-    CommandBuffer* buffer = table->GetSlot(event)[i];
-    // The handle owns a reference of its own, given back when the script releases it.
-    buffer->AddReference();
-    ManagedObject* handle = NewNativePointerHandle(klass, "native", buffer);
-    if (handle == nullptr) buffer->Release();
-    ManagedArraySetReference(array, i, handle);
-  }
-  return array;
 }
 
 int32_t LayerIndexOfName(const CoreString& name) {

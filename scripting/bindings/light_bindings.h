@@ -10,6 +10,7 @@
 #include "render/lighting/lights/light.h"
 #include "render/pipeline/loop/command_buffer.h"
 #include "render/pipeline/loop/command_buffer_event_table.h"
+#include "scripting/bindings/command_buffer_handle_arrays.h"
 
 // What the render presets' fixed value answers.
 constexpr float kRenderPresetFixedValue = 1.0f;
@@ -22,9 +23,6 @@ void RemoveLightBuffer(Light& light, int32_t event, CommandBuffer* buffer);
 void RemoveLightEventBuffers(Light& light, int32_t event);
 void RemoveAllLightBuffers(Light& light);
 int32_t LightBufferCount(const Light& light);
-// One new managed handle per buffer of the event, each holding a reference of its own; null when
-// no array could be made.
-ManagedObject* NewCommandBufferHandleArray(const CommandBufferEventTable* table, int32_t event);
 // The layer of that name, -1 when none has it or there is no registry.
 int32_t LayerIndexOfName(const CoreString& name);
 // The light limit of the current render preset; 0 without a table or a current preset.

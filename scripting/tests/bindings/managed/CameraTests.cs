@@ -103,6 +103,10 @@ namespace ManagerScripts
             camera.AddCommandBuffer(3, buffer);
             camera.AddCommandBuffer(3, buffer);
             Check.Equal(2, camera.GetCommandBufferCount(), "added twice to event 3");
+            CommandBuffer[] held = camera.GetCommandBuffers(3);
+            Check.Equal(2, held.Length, "one handle per entry");
+            foreach (CommandBuffer handle in held) handle.Release();
+            Check.Throws<IndexOutOfRangeException>(() => camera.GetCommandBuffers(23), "no event 23");
             camera.RemoveCommandBuffer(3, buffer);
             Check.Equal(0, camera.GetCommandBufferCount(), "one removal empties the event");
             Matrix44 eye;

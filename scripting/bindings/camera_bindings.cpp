@@ -10,6 +10,7 @@
 #include "objects/queries/entity_queries.h"
 #include "render/lighting/cameras/camera_registry.h"
 #include "scripting/bindings/binding_frame.h"
+#include "scripting/managed_strings.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 #include "scripting_bindings.gen.h"
 
@@ -20,6 +21,15 @@ constexpr float kMinimumRayDistance = 1e-6f;
 constexpr float kDirectionTolerance = 1e-5f;
 // Layer 2 is never hit by a camera's ray.
 constexpr uint32_t kRayIgnoredLayerBit = 1u << 2;
+
+// Cameras without a target first, then those with one, each list in depth order.
+void CollectRegisteredCameras(CameraRegistry& registry, DynamicArray<Object*>& found) {
+  for (const auto* list : {&registry.onScreenCameras, &registry.offScreenCameras}) {
+    for (GlobalObjectId id : *list) {
+      if (Camera* camera = ResolveCamera(id)) found.PushBack(camera);
+    }
+  }
+}
 
 }  // namespace
 
@@ -113,6 +123,15 @@ ManagedObject* Body_Camera_RaycastPhysics2D(Camera& native, const CameraRay& ray
   return GetOrCreateScriptObject(physics->GetEntityOfHit(hit));
 }
 
+ManagedObject* Body_Camera_GetAllCameras() {
+  DynamicArray<Object*> found{nullptr, kMemoryTagDefault, 0, 0};
+  if (CameraRegistry* registry = GetCameraRegistry()) CollectRegisteredCameras(*registry, found);
+  ManagedObject* array = NewManagedArray(GetRegisteredScriptClass(&Camera::typeInfo), sizeof(void*), found.size);
+  if (array != nullptr) FillManagedArrayFromObjects(array, found.data, found.size, 0);
+  found.FreeStorage();
+  return array;
+}
+
 int32_t Body_Camera_GetAllCamerasInto(ManagedObject* cameras) {
   CameraRegistry* registry = GetCameraRegistry();
   if (registry == nullptr) return 0;
@@ -122,13 +141,8 @@ int32_t Body_Camera_GetAllCamerasInto(ManagedObject* cameras) {
                                static_cast<int32_t>(GetManagedArrayLength(cameras)), count);
     return 0;
   }
-  // Cameras without a target first, then those with one, each list in depth order.
   DynamicArray<Object*> found{nullptr, kMemoryTagDefault, 0, 0};
-  for (const auto* list : {&registry->onScreenCameras, &registry->offScreenCameras}) {
-    for (GlobalObjectId id : *list) {
-      if (Camera* camera = ResolveCamera(id)) found.PushBack(camera);
-    }
-  }
+  CollectRegisteredCameras(*registry, found);
   const size_t filled = FillManagedArrayFromObjects(cameras, found.data, found.size, 0);
   found.FreeStorage();
   return static_cast<int32_t>(filled);

@@ -52,11 +52,33 @@ namespace GameEngine
     public partial class Renderer : Component {}
     // Every kind of collider; its calls are generated from the collider binding table.
     public partial class CollisionComponent : Component {}
-    public class Light : Component {}
     public partial class ZoneComponent : Component {}
     public partial class ImpostorAsset : EngineObject { public ImpostorAsset() { Create(); } }
     public partial class ImpostorRenderer : Renderer {}
     public partial class ContentPackage : EngineObject {}
+    public partial class Light : Component {}
+    public partial class ProbeGroup : Component {}
+    public partial class CubeProbe : Component {}
+    public partial class GraphicsConfig : EngineObject {}
+    // Second-order spherical-harmonics lighting: nine coefficients for each of red, green and blue
+    // (channel c's coefficient k is field c(9c + k)).
+    public partial struct SphericalHarmonicsL2 { public float c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12, c13, c14, c15, c16, c17, c18, c19, c20, c21, c22, c23, c24, c25, c26; }
+    public partial class DetailLevelGroup : Component {}
+    // One level of a detail-level group: the screen-height fraction below which the next level
+    // takes over, the width of its fade band and the renderers it shows.
+    public sealed class DetailLevel
+    {
+        public float threshold;
+        public float secondValue;
+        public Renderer[] renderers;
+        public DetailLevel() {}
+        public DetailLevel(float threshold, float secondValue, Renderer[] renderers)
+        {
+            this.threshold = threshold;
+            this.secondValue = secondValue;
+            this.renderers = renderers;
+        }
+    }
     public class GuiLayer : Component {}
     public partial class NetworkSyncComponent : Component {}
     public partial class ParticleEffectComponent : Component {}

@@ -567,7 +567,9 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   if (elementLayer != 0) cameraComponents.push_back(elementLayer);
   if (flareSwitch != 0) cameraComponents.push_back(flareSwitch);
   if (effectScript != 0) cameraComponents.push_back(effectScript);
-  AddSceneEntity(writer, "Main Camera", cameraEntity, {0, 3, -6}, AboutX(tilt), cameraComponents, false);
+  // Its entity carries the main-camera tag, so scripts find it as the main camera.
+  AddSceneEntity(writer, "Main Camera", cameraEntity, {0, 3, -6}, AboutX(tilt), cameraComponents, false,
+                 static_cast<uint16_t>(kMainCameraTag));
   CameraRecord mainCamera = MainCamera(cameraEntity, options.halfViewport, options.renderingPath);
   if (options.sky) mainCamera.clearFlags = kClearToSky;
   writer.AddStored(Store(mainCamera, "Camera", kClassIdCamera, cameraEntity + 2, false));

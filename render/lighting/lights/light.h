@@ -89,6 +89,8 @@ class Light : public EnableableComponent {
   void SetShadowOffsetB(float offset);
   void SetShadowNear(float nearPlane);
   float GetSecondaryIntensity() const { return secondaryIntensity_; }
+  // Stored as it is: nothing derived depends on it.
+  void SetSecondaryIntensity(float value) { secondaryIntensity_ = value; }
 
   void OnTransformChanged();
 

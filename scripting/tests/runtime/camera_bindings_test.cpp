@@ -106,6 +106,12 @@ TEST_F(CameraBindings, FlagsSettingsAndUnsignedIndexes) {
   buffer->Release();
 }
 
+TEST_F(CameraBindings, MatricesCopiesAndTheListOfCameras) {
+  EXPECT_TRUE(RunManaged("CameraTests:MatricesCopiesAndTheListOfCameras",
+                         {GetOrCreateScriptObject(a), GetOrCreateScriptObject(b)}));
+  EXPECT_EQ(a->GetFieldOfView(), 75.0f);
+}
+
 TEST_F(CameraBindings, TheRayInto2DPhysicsFindsNothingWithoutTheModule) {
   EXPECT_TRUE(RunManaged("CameraTests:RaysWithoutA2DModule", {GetOrCreateScriptObject(a)}));
 }

@@ -194,11 +194,12 @@ public class SampleCounter : ScriptBehaviour
     }
 
     // The main camera's field of view, its rectangle in pixels and the ray through the middle of its
-    // view, and how many lights there are.
+    // view, and how many live lights light the default layer.
     static void LogMainCameraAndLights()
     {
-        EngineObject[] lights = EngineObject.FindAllOfType(typeof(Light));
-        int lightCount = lights != null ? lights.Length : 0;
+        // The live lights of the four types that light the default layer.
+        int lightCount = 0;
+        for (int type = 0; type < 4; ++type) lightCount += Light.GetLightsOfType(type, 0).Length;
         Camera main = Camera.GetMainCamera();
         if (main == null)
         {

@@ -103,11 +103,44 @@ namespace ManagerScripts
             camera.AddCommandBuffer(3, buffer);
             camera.AddCommandBuffer(3, buffer);
             Check.Equal(2, camera.GetCommandBufferCount(), "added twice to event 3");
+            CommandBuffer[] held = camera.GetCommandBuffers(3);
+            Check.Equal(2, held.Length, "one handle per entry");
+            foreach (CommandBuffer handle in held) handle.Release();
+            Check.Throws<IndexOutOfRangeException>(() => camera.GetCommandBuffers(23), "no event 23");
             camera.RemoveCommandBuffer(3, buffer);
             Check.Equal(0, camera.GetCommandBufferCount(), "one removal empties the event");
             Matrix44 eye;
             Check.Throws<IndexOutOfRangeException>(() => camera.GetStereoViewMatrix(2, out eye), "eye 2");
             buffer.Release();
+        }
+
+        // "A" and "B" are registered; "C" is disabled.
+        [BindingTest]
+        public static void MatricesCopiesAndTheListOfCameras(Camera a, Camera b)
+        {
+            Check.Equal("A B", Names(Camera.GetAllCameras()), "a new array of every registered camera");
+            var scale = new Matrix44 { m0 = 2, m5 = 2, m10 = 2, m15 = 1 };
+            a.SetCullingMatrix(ref scale);
+            Matrix44 read;
+            a.GetCullingMatrix(out read);
+            Check.True(read.m0 == 2 && read.m15 == 1, "the culling matrix set");
+            a.ResetCullingMatrix();
+            a.GetCullingMatrix(out read);
+            Matrix44 projection, view;
+            a.GetProjectionMatrix(out projection);
+            a.GetWorldToCameraMatrix(out view);
+            Check.True(read.m0 == projection.m0 * view.m0, "derived from world to clip again");
+            a.SetStereoViewMatrix(1, ref scale);
+            a.GetStereoViewMatrix(1, out read);
+            Check.True(read.m0 == 2, "eye 1's view");
+            Check.Throws<IndexOutOfRangeException>(() => a.SetStereoViewMatrix(2, ref scale), "eye 2");
+            Check.Throws<IndexOutOfRangeException>(() => a.SetStereoProjectionMatrix(-1, ref scale), "eye -1");
+            b.SetFieldOfView(75);
+            a.CopyFrom(b);
+            Check.Equal(75f, a.GetFieldOfView(), "the other's settings");
+            BindingTestSupport.TestHooks.StartReportCount();
+            a.CopyFrom(null);
+            Check.Equal(1, BindingTestSupport.TestHooks.CountReports(0x1), "no camera to copy is reported");
         }
 
         [BindingTest]

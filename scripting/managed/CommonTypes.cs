@@ -66,8 +66,8 @@ namespace GameEngine
     public class TextFile : EngineObject {}
     public class ScriptDataAsset : EngineObject {}
     public partial class GuiStyle {}
-    public class Gradient {}
-    public class AnimationCurve {}
+    public partial class Gradient {}
+    public partial class AnimationCurve {}
     public class Display {}
     public class ComponentQuery {}
 

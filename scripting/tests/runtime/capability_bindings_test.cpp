@@ -1,7 +1,9 @@
 // The operation-handle, machine-information and capability bindings called from C#.
 #include <gtest/gtest.h>
 
+#include "foundation/threads/background_operation_queue.h"
 #include "graphics/device/graphics_capabilities.h"
+#include "scripting/bindings/operation_handles.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
 
@@ -49,7 +51,15 @@ TEST_F(CapabilityBindings, MachineInformationFromTheSystem) {
 }
 
 TEST_F(CapabilityBindings, ANegativeOperationPriorityIsReportedAndStoredAsZero) {
-  EXPECT_TRUE(RunManaged("CapabilityTests:NegativeOperationPriorityIsReportedAndZero"));
+  auto* operation = new BackgroundOperation();
+  operation->AddReference();  // the test's own, beside the handle's
+  ManagedObject* handle = NewOperationHandle(operation);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_TRUE(RunManaged("CapabilityTests:NegativeOperationPriorityIsReportedAndZero", {handle}));
+  EXPECT_EQ(0, operation->GetPriority());
+  ClearOperationOfHandle(handle);
+  operation->Release();
+  operation->Release();
 }
 
 }  // namespace

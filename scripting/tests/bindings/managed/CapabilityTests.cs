@@ -52,9 +52,8 @@ namespace ManagerScripts
         }
 
         [BindingTest]
-        public static void NegativeOperationPriorityIsReportedAndZero()
+        public static void NegativeOperationPriorityIsReportedAndZero(AsyncOperation operation)
         {
-            AsyncOperation operation = EngineObject.UnloadUnusedAssets();
             operation.SetPriority(7);
             Check.Equal(7, operation.GetPriority(), "stored");
             BindingTestSupport.TestHooks.StartReportCount();

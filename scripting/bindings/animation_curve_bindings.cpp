@@ -7,10 +7,9 @@
 
 #include "animation/curves/curve_key_editing.h"
 #include "animation/curves/keyframe_curve.h"
-#include "foundation/jobs/background_job_queue.h"
 #include "foundation/reporting/report.h"
-#include "foundation/system/platform_services.h"
 #include "scripting/bindings/binding_frame.h"
+#include "scripting/bindings/main_thread_release.h"
 #include "scripting/bindings/wrapper_record_word.h"
 #include "scripting/classes/common_managed_types.h"
 #include "scripting/managed_strings.h"
@@ -49,11 +48,7 @@ void Body_AnimationCurve_Destroy(ManagedObject* self) {
   AnimationCurve* curve = ReadWrapperRecord<AnimationCurve>(self);
   if (curve == nullptr) return;
   WriteWrapperRecord(self, nullptr);
-  if (IsMainThread()) {
-    DeleteCurve(curve);
-  } else {
-    GetBackgroundJobQueue()->PostToMainThread(&DeleteCurve, curve);
-  }
+  ReleaseScriptRecordOnMainThread(&DeleteCurve, curve);
 }
 
 void Body_AnimationCurve_SetKeys(AnimationCurve& native, ManagedObject* keys) { AssignManagedKeys(native, keys); }

@@ -6,11 +6,10 @@
 #include <emmintrin.h>
 #include <new>
 
-#include "foundation/jobs/background_job_queue.h"
 #include "foundation/math/gradient.h"
 #include "foundation/reporting/report.h"
-#include "foundation/system/platform_services.h"
 #include "scripting/bindings/binding_frame.h"
+#include "scripting/bindings/main_thread_release.h"
 #include "scripting/bindings/wrapper_record_word.h"
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/managed_class_helpers.h"
@@ -60,11 +59,7 @@ void Body_Gradient_Release(ManagedObject* self) {
   Gradient* gradient = ReadWrapperRecord<Gradient>(self);
   if (gradient == nullptr) return;
   WriteWrapperRecord(self, nullptr);
-  if (IsMainThread()) {
-    DeleteGradient(gradient);
-  } else {
-    GetBackgroundJobQueue()->PostToMainThread(&DeleteGradient, gradient);
-  }
+  ReleaseScriptRecordOnMainThread(&DeleteGradient, gradient);
 }
 
 ManagedObject* Body_Gradient_GetColorKeys(Gradient& native) {

@@ -11,7 +11,8 @@
 // with the id found once (goal: within 2x); the name loop makes no call of the runtime's UTF-8
 // conversion (counted). And a camera's world-to-screen conversion, 10^6 calls from C# against the
 // same conversion called in a C++ loop (goal: within 2.5x: the call and the record copies against
-// the conversion itself).
+// the conversion itself). And 10^6 immediate vertices of one line primitive drawn from C# against the
+// same device calls in a C++ loop (goal: within 2x).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -29,6 +30,9 @@
 #include "objects/interfaces/managed_method_call.h"
 #include "objects/transforms/transform.h"
 #include "graphics/device/view/device_view.h"
+#include "graphics/device/device_types.h"
+#include "graphics/device/null_render_device.h"
+#include "graphics/device/render_device_registry.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/pipeline/shaders/shader_property_name.h"
@@ -81,6 +85,9 @@ Camera* gCamera = nullptr;
 ManagedObject* gCameraWrapper = nullptr;
 ManagedMethodRef gProjectToScreen;
 constexpr int32_t kCameraCalls = 1000000;
+constexpr int32_t kImmediateVertices = 1000000;
+NullRenderDevice* gImmediateDevice = nullptr;
+ManagedMethodRef gImmediateLines;
 
 bool Display800x600(int32_t* width, int32_t* height) {
   *width = 800;
@@ -199,6 +206,29 @@ void BM_CameraProjectToScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_CameraProjectToScreen)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
+// One line primitive of 10^6 vertices from C# against the same device calls in a C++ loop.
+void BM_ImmediateVertices(benchmark::State& state) {
+  RunPaired(
+      state, "native_vertices", kImmediateVertices,
+      [] {
+        ManagedMethodCall call;
+        call.Construct(gImmediateLines.method, false);
+        call.AddInt(kImmediateVertices);
+        ManagedObject* exception = nullptr;
+        benchmark::DoNotOptimize(call.InvokeDefault(&exception));
+      },
+      [] {
+        RenderDevice* device = GetCurrentRenderDevice();
+        device->ImmediateBegin(kTopologyLines, nullptr);
+        for (int32_t i = 0; i < kImmediateVertices; ++i) {
+          device->ImmediateVertex(static_cast<float>(i & 7) * 0.125f, 0.5f, 1.0f);
+        }
+        benchmark::DoNotOptimize(device->ImmediateEnd());
+      });
+  state.SetItemsProcessed(state.iterations() * kImmediateVertices);
+}
+BENCHMARK(BM_ImmediateVertices)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
 void AddEmptyBinding() {
   DefineShaderClass();
   DefineCameraClass();
@@ -272,6 +302,11 @@ bool Start(ScriptManager*& manager, Object*& entity) {
   CreateScriptObjectHandle(gCameraWrapper);
   gProjectToScreen = FindMethodByName(FindManagedClass("BindingLoops", "BindingLoops", "CameraLoops"), "ProjectToScreen");
   if (gProjectToScreen.IsEmpty()) return false;
+  // The null device as the current device of the immediate loops.
+  gImmediateDevice = new NullRenderDevice();
+  SetMainRenderDevice(gImmediateDevice);
+  gImmediateLines = FindMethodByName(FindManagedClass("BindingLoops", "BindingLoops", "ImmediateLoops"), "Lines");
+  if (gImmediateLines.IsEmpty()) return false;
   return gTransformWrapper != nullptr && gWrapper != nullptr && gPositionWrapper != nullptr && !gReadIds.IsEmpty() && !gCallEmpty.IsEmpty() &&
          !gReadPositions.IsEmpty() && !gCallEmptyPositions.IsEmpty() && !gReadDeltas.IsEmpty() &&
          !gCallEmptyFloats.IsEmpty();
@@ -306,6 +341,8 @@ int main(int argc, char** argv) {
   SetGlobalSlot(kSlotFrameClock, nullptr);
   delete gFrameClock;
   SetDisplaySizeSource(nullptr);
+  SetMainRenderDevice(nullptr);
+  delete gImmediateDevice;
   StopBenchScripting(manager);
   return result;
 }

@@ -1,11 +1,17 @@
 // The strip-renderer bindings called from C# on a line strip and a streak of their own entities.
 #include <gtest/gtest.h>
 
+#include "objects/core/core_classes.h"
+#include "objects/core/object_table.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
 #include "objects/destruction/object_destruction.h"
 #include "render/geometry/renderers/line_strip_renderer.h"
 #include "render/geometry/renderers/streak_renderer.h"
+#include "render/lighting/decals/decal_projector.h"
+#include "render/pipeline/sky/camera_sky_component.h"
+#include "render/textures/materials/material.h"
+#include "serialization/shader/shader.h"
 #include "render/pipeline/nodes/renderer.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
@@ -19,6 +25,10 @@ class StripRendererBindings : public BindingTest {
     ASSERT_TRUE(DefineRendererClass());
     ASSERT_TRUE(DefineLineStripRendererClass());
     ASSERT_TRUE(DefineStreakRendererClass());
+    ASSERT_TRUE(DefineShaderClass());
+    ASSERT_TRUE(DefineMaterialClass());
+    ASSERT_TRUE(DefineDecalProjectorClass());
+    ASSERT_TRUE(DefineCameraSkyComponentClass());
     BindingTest::SetUp();
     stripEntity = CreateEntityWithFlags(CoreString("Strip"), true, 0, "TransformComponent", "LineStripRenderer", nullptr);
     ASSERT_NE(stripEntity, nullptr);
@@ -32,6 +42,10 @@ class StripRendererBindings : public BindingTest {
     if (stripEntity != nullptr) DestroyEntityHierarchy(stripEntity);
     if (streakEntity != nullptr) DestroyEntityHierarchy(streakEntity);
     BindingTest::TearDown();
+    UndefineCameraSkyComponentClass();
+    UndefineDecalProjectorClass();
+    UndefineMaterialClass();
+    UndefineCoreClass(kClassIdShader);
     UndefineStreakRendererClass();
     UndefineLineStripRendererClass();
     UndefineRendererClass();
@@ -80,6 +94,26 @@ TEST_F(StripRendererBindings, StreakSettingsGoToTheStreak) {
   EXPECT_EQ(0.25f, streak->minVertexDistance);
   EXPECT_EQ(1, streak->autoDestruct);
   EXPECT_EQ(4, streak->GetLineParameters().cornerVertices);
+}
+
+TEST_F(StripRendererBindings, DecalAndSkySettingsAndMaterials) {
+  Entity* entity =
+      CreateEntityWithFlags(CoreString("Decal"), true, 0, "TransformComponent", "DecalProjector", "CameraSkyComponent", nullptr);
+  ASSERT_NE(entity, nullptr);
+  auto* decal = static_cast<DecalProjector*>(FindComponentOfType(entity, &DecalProjector::typeInfo));
+  auto* sky = static_cast<CameraSkyComponent*>(FindComponentOfType(entity, &CameraSkyComponent::typeInfo));
+  auto* shader = static_cast<Shader*>(CreateObjectOfType(&Shader::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  Material* material = shader != nullptr ? Material::CreateForShader(shader) : nullptr;
+  ASSERT_TRUE(decal != nullptr && sky != nullptr && material != nullptr);
+  EXPECT_TRUE(RunManaged("DecalSkyTests:DecalSettingsAndMaterials",
+                         {GetOrCreateScriptObject(decal), GetOrCreateScriptObject(sky), GetOrCreateScriptObject(material)}));
+  EXPECT_EQ(0.5f, decal->nearClip);
+  EXPECT_EQ(1, decal->orthographic);
+  EXPECT_EQ(0u, decal->material);
+  EXPECT_EQ(material->GetObjectId(), sky->GetMaterialId());
+  DestroyEntityHierarchy(entity);
+  DestroyObjectNow(material);
+  DestroyObjectNow(shader);
 }
 
 }  // namespace

@@ -87,3 +87,28 @@ namespace ManagerScripts
         }
     }
 }
+
+namespace ManagerScripts
+{
+    public static class DecalSkyTests
+    {
+        [BindingTest]
+        public static void DecalSettingsAndMaterials(DecalProjector decal, CameraSkyComponent sky, Material material)
+        {
+            decal.SetNear(0.5f);
+            decal.SetFar(20.0f);
+            decal.SetOrthographic(true);
+            decal.SetOrthographicSize(3.0f);
+            Check.Equal(0.5f, decal.GetNear(), "near");
+            Check.Equal(20.0f, decal.GetFar(), "far");
+            Check.True(decal.GetOrthographic(), "orthographic");
+            Check.Equal(3.0f, decal.GetOrthographicSize(), "size");
+            decal.SetMaterial(material);
+            Check.True(decal.GetMaterial() == material, "the decal's material");
+            decal.SetMaterial(null);
+            Check.True(decal.GetMaterial() == null, "no material");
+            sky.SetMaterial(material);
+            Check.True(sky.GetMaterial() == material, "the sky's material");
+        }
+    }
+}

@@ -12,7 +12,9 @@
 // conversion (counted). And a camera's world-to-screen conversion, 10^6 calls from C# against the
 // same conversion called in a C++ loop (goal: within 2.5x: the call and the record copies against
 // the conversion itself). And a mesh's 60,000 positions set from C# through the channel binding
-// against the mesh's own position setter given the same data (goal: within 1.3x).
+// against the mesh's own position setter given the same data (goal: within 1.3x). And 10^6
+// immediate vertices of one line primitive drawn from C# against the same device calls in a C++ loop
+// (goal: within 2x).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -32,6 +34,9 @@
 #include "objects/transforms/transform.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "graphics/device/view/device_view.h"
+#include "graphics/device/device_types.h"
+#include "graphics/device/null_render_device.h"
+#include "graphics/device/render_device_registry.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/pipeline/shaders/shader_property_name.h"
@@ -84,6 +89,9 @@ Camera* gCamera = nullptr;
 ManagedObject* gCameraWrapper = nullptr;
 ManagedMethodRef gProjectToScreen;
 constexpr int32_t kCameraCalls = 1000000;
+constexpr int32_t kImmediateVertices = 1000000;
+NullRenderDevice* gImmediateDevice = nullptr;
+ManagedMethodRef gImmediateLines;
 
 Mesh* gMesh = nullptr;
 ManagedObject* gMeshWrapper = nullptr;
@@ -232,6 +240,29 @@ void BM_MeshSetChannelDataPositions(benchmark::State& state) {
 }
 BENCHMARK(BM_MeshSetChannelDataPositions)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
+// One line primitive of 10^6 vertices from C# against the same device calls in a C++ loop.
+void BM_ImmediateVertices(benchmark::State& state) {
+  RunPaired(
+      state, "native_vertices", kImmediateVertices,
+      [] {
+        ManagedMethodCall call;
+        call.Construct(gImmediateLines.method, false);
+        call.AddInt(kImmediateVertices);
+        ManagedObject* exception = nullptr;
+        benchmark::DoNotOptimize(call.InvokeDefault(&exception));
+      },
+      [] {
+        RenderDevice* device = GetCurrentRenderDevice();
+        device->ImmediateBegin(kTopologyLines, nullptr);
+        for (int32_t i = 0; i < kImmediateVertices; ++i) {
+          device->ImmediateVertex(static_cast<float>(i & 7) * 0.125f, 0.5f, 1.0f);
+        }
+        benchmark::DoNotOptimize(device->ImmediateEnd());
+      });
+  state.SetItemsProcessed(state.iterations() * kImmediateVertices);
+}
+BENCHMARK(BM_ImmediateVertices)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
 void AddEmptyBinding() {
   DefineShaderClass();
   DefineCameraClass();
@@ -317,6 +348,11 @@ bool Start(ScriptManager*& manager, Object*& entity) {
   }
   gSetMeshPositions = FindMethodByName(FindManagedClass("BindingLoops", "BindingLoops", "MeshLoops"), "SetPositions");
   if (gSetMeshPositions.IsEmpty()) return false;
+  // The null device as the current device of the immediate loops.
+  gImmediateDevice = new NullRenderDevice();
+  SetMainRenderDevice(gImmediateDevice);
+  gImmediateLines = FindMethodByName(FindManagedClass("BindingLoops", "BindingLoops", "ImmediateLoops"), "Lines");
+  if (gImmediateLines.IsEmpty()) return false;
   return gTransformWrapper != nullptr && gWrapper != nullptr && gPositionWrapper != nullptr && !gReadIds.IsEmpty() && !gCallEmpty.IsEmpty() &&
          !gReadPositions.IsEmpty() && !gCallEmptyPositions.IsEmpty() && !gReadDeltas.IsEmpty() &&
          !gCallEmptyFloats.IsEmpty();
@@ -352,6 +388,8 @@ int main(int argc, char** argv) {
   SetGlobalSlot(kSlotFrameClock, nullptr);
   delete gFrameClock;
   SetDisplaySizeSource(nullptr);
+  SetMainRenderDevice(nullptr);
+  delete gImmediateDevice;
   StopBenchScripting(manager);
   return result;
 }

@@ -156,6 +156,18 @@ namespace BindingLoops
 
     // A world point projected to the screen through the camera's binding, a sum of the results
     // kept so the loop is not empty.
+    // Immediate lines drawn vertex by vertex through the device bindings.
+    public static class ImmediateLoops
+    {
+        public static int Lines(int count)
+        {
+            ImmediateGraphics.Begin(1);
+            for (int i = 0; i < count; ++i) ImmediateGraphics.Vertex3((i & 7) * 0.125f, 0.5f, 1.0f);
+            ImmediateGraphics.End();
+            return count;
+        }
+    }
+
     public static class CameraLoops
     {
         public static float ProjectToScreen(Camera camera, int count)

@@ -39,6 +39,9 @@ class EnableableComponent : public Component {
   bool GetEnabled() const { return enabled_ != 0; }
   uint8_t GetEnabledByte() const { return enabled_; }
   bool IsActiveAndEnabled() const { return activeAndEnabled_ != 0; }
+  // The two bytes stored as they are, without the live test (scripts' direct stores).
+  void StoreEnabledByteOnly(uint8_t value) { enabled_ = value; }
+  void StoreActiveAndEnabledByteOnly(uint8_t value) { activeAndEnabled_ = value; }
 
   static TypeInfo typeInfo;
 

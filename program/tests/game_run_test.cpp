@@ -241,6 +241,11 @@ TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
   EXPECT_GE(corners, 3) << pathText;
   // The scene's lighting data holder takes the second scale the script sets.
   EXPECT_NE(output.find("SampleCounter: second lighting scale 2.0", at), std::string::npos) << output;
+  // Batch mode runs on the null device (renderer kind 4).
+  EXPECT_NE(output.find("SampleCounter: renderer kind 4, shader level ", at), std::string::npos) << output;
+  EXPECT_NE(output.find("SampleCounter: gradient at 0.5 is (0.50, 0.50, 0.50, 1.00), curve at 0.5 is 2.00", at),
+            std::string::npos)
+      << output;
   // The main camera of the sample scene, the ray through the middle of its view, and the lights.
   const size_t camera = output.find("SampleCounter: main camera field of view ", at);
   ASSERT_NE(camera, std::string::npos) << output;

@@ -91,8 +91,9 @@ namespace GameEngine
     public class Font : EngineObject {}
     public class TextFile : EngineObject {}
     public class ScriptDataAsset : EngineObject {}
-    public class Gradient {}
-    public class AnimationCurve {}
+    public partial class GuiStyle {}
+    public partial class Gradient {}
+    public partial class AnimationCurve {}
     public class Display {}
     public class ComponentQuery {}
 

@@ -123,6 +123,18 @@ public class SampleCounter : ScriptBehaviour
         // The lighting data holder's second scale, set and read back.
         LightingDataHolder.SetSecondScale(2.0f);
         ScriptLog.Write(string.Format("SampleCounter: second lighting scale {0:F1}", LightingDataHolder.GetSecondScale()));
+        // The device, its shader level and the render preset in force; a two-key gradient and a
+        // three-key curve evaluated halfway.
+        ScriptLog.Write("SampleCounter: renderer kind " + GraphicsCapabilities.GetRendererKind() + ", shader level " +
+                        GraphicsCapabilities.GetShaderLevel() + ", render preset " + RenderPresetTable.GetCurrentIndex());
+        var gradient = new Gradient();
+        gradient.SetColorKeys(new[] { new GradientColorKey(0.0f, 0.0f, 0.0f, 0.0f), new GradientColorKey(1.0f, 1.0f, 1.0f, 1.0f) });
+        Colour halfway;
+        gradient.Evaluate(0.5f, out halfway);
+        var curve = new AnimationCurve(new CurveKey { time = 0.0f, value = 0.0f }, new CurveKey { time = 0.5f, value = 2.0f },
+                                       new CurveKey { time = 1.0f, value = 1.0f });
+        ScriptLog.Write(string.Format("SampleCounter: gradient at 0.5 is ({0:F2}, {1:F2}, {2:F2}, {3:F2}), curve at 0.5 is {4:F2}",
+                                      halfway.r, halfway.g, halfway.b, halfway.a, curve.Evaluate(0.5f)));
         LogMainCameraAndLights();
         LogTextureAndRenderTarget();
         LogAudioAndPlayOnce();

@@ -35,6 +35,7 @@ int32_t ReleaseParticleScriptClasses(void*) {
   // The particle bindings cache no script classes: the callback only registers them.
   RegisterParticleBindings();
   RegisterParticleModuleBindings();
+  RegisterParticleRangeValueBindings();
   return 0;
 }
 

@@ -111,9 +111,17 @@ RECORDS = {
     # A navigation query's result: hit is a 32-bit boolean (0 or 1).
     "NavigationHit": [("position", "Float3"), ("normal", "Float3"), ("distance", "float"), ("mask", "uint"),
                       ("hit", "int")],
+    # A particle setting's value: a constant, a curve, two curves or two constants (the curves are
+    # references, read only during a call).
+    "RangeCurveValue": [("mode", "int"), ("multiplier", "float"), ("minCurve", "AnimationCurve"),
+                        ("maxCurve", "AnimationCurve"), ("minConstant", "float"), ("maxConstant", "float")],
+    # A particle colour setting's value: a colour, a gradient, two colours or two gradients; the
+    # reserved word puts the gradient references at their alignment.
+    "RangeGradientValue": [("mode", "int"), ("reserved", "int"), ("minGradient", "Gradient"),
+                           ("maxGradient", "Gradient"), ("minColor", "Colour"), ("maxColor", "Colour")],
 }
 SCALAR_SIZES = {"float": 4, "int": 4, "uint": 4, "byte": 1, "double": 8, "long": 8, "System.IntPtr": 8,
-                "CollisionComponent": 8}
+                "CollisionComponent": 8, "AnimationCurve": 8, "Gradient": 8}
 
 
 # Managed classes whose engine class has another name ("Type=Native" in a row names others).

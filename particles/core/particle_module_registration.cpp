@@ -36,6 +36,7 @@ int32_t ReleaseParticleScriptClasses(void*) {
   RegisterParticleBindings();
   RegisterParticleModuleBindings();
   RegisterParticleRangeValueBindings();
+  RegisterParticleSystemBindings();
   return 0;
 }
 

@@ -119,6 +119,13 @@ RECORDS = {
     # reserved word puts the gradient references at their alignment.
     "RangeGradientValue": [("mode", "int"), ("reserved", "int"), ("minGradient", "Gradient"),
                            ("maxGradient", "Gradient"), ("minColor", "Colour"), ("maxColor", "Colour")],
+    # One live particle as scripts read and replace it (120 bytes, no references): its vectors, its
+    # colour bytes, seed and lifetimes, and two words of its own.
+    "ParticleRecord": [("position", "Float3"), ("velocity", "Float3"), ("animatedVelocity", "Float3"),
+                       ("axisOfRotation", "Float3"), ("axisOfSize", "Float3"), ("rotation", "Float3"),
+                       ("angularVelocity", "Float3"), ("size", "Float3"), ("color", "Colour32"),
+                       ("randomSeed", "uint"), ("remainingLifetime", "float"), ("startLifetime", "float"),
+                       ("custom1", "uint"), ("custom2", "uint")],
 }
 SCALAR_SIZES = {"float": 4, "int": 4, "uint": 4, "byte": 1, "double": 8, "long": 8, "System.IntPtr": 8,
                 "CollisionComponent": 8, "AnimationCurve": 8, "Gradient": 8}

@@ -1,0 +1,23 @@
+// The hand-written parts of a particle system's script bindings: the particle records copied in
+// place between a managed array and the system, and the simulation flags of a script's call.
+#pragma once
+
+#include <cstdint>
+
+#include "particles/core/particle_buffer.h"
+
+struct ManagedObject;
+class ParticleEffectComponent;
+
+// Bit 0 steps at the fixed time step, bit 1 starts the system over first.
+inline uint32_t SimulateFlags(bool restart, bool fixedStep) { return (restart ? 2u : 0u) | (fixedStep ? 1u : 0u); }
+
+// The number of records a replacement takes from an array of length: size when it lies within the
+// array, else the whole array (a negative size asks for it).
+inline int32_t ParticleRecordsToTake(int32_t size, uintptr_t length) {
+  const int32_t whole = length > static_cast<uintptr_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(length);
+  return size >= 0 && size <= whole ? size : whole;
+}
+
+void Body_ParticleEffectComponent_SetParticles(ParticleEffectComponent& native, ManagedObject* particles, int32_t size);
+int32_t Body_ParticleEffectComponent_GetParticles(ParticleEffectComponent& native, ManagedObject* particles);

@@ -1,0 +1,153 @@
+// A particle system as a whole from a script, on the real runtime: emission and the count, the live
+// particles copied in place to and from a managed array with the size rule, the seed, and the
+// plain null shape of these bindings.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "objects/interfaces/managed_method_call.h"
+#include "particles/core/particle_effect_manager.h"
+#include "particles/modules/core_settings_module.h"
+#include "particles/tests/core/particle_test_fixture.h"
+#include "particles_bindings.gen.h"
+#include "scripting/assets/script_asset.h"
+#include "scripting/classes/engine_managed_names.h"
+#include "scripting/classes/managed_class_lookup.h"
+#include "scripting/components/script_component.h"
+#include "scripting/managed_strings.h"
+#include "scripting/manager/script_manager.h"
+#include "scripting/tests/runtime/runtime_test_support.h"
+#include "scripting/wrappers/script_object_wrappers.h"
+
+namespace {
+
+class ParticleSystemBindingsTest : public ParticleTest {
+ protected:
+  void SetUp() override {
+    DefineScriptManagerClass();
+    DefineScriptAssetClasses();
+    DefineScriptComponentClass();
+    ParticleTest::SetUp();
+    ASSERT_TRUE(assembly.Open("particle_system_bindings_test"));
+    RegisterParticleSystemBindings();
+    system = NewSystem();
+    wrapper = GetOrCreateScriptObject(system);
+    recordClass = FindManagedClassOrReport(kEngineAssemblyName, "GameEngine", "ParticleRecord");
+    ASSERT_NE(recordClass, nullptr);
+  }
+  void TearDown() override {
+    assembly.Close();
+    ParticleTest::TearDown();
+  }
+  ManagedObject* Records(uintptr_t count) { return NewManagedArray(recordClass, sizeof(ScriptParticle), count); }
+  ScriptParticle* At(ManagedObject* array) {
+    return reinterpret_cast<ScriptParticle*>(ManagedArrayElementAddress(array, 0, sizeof(ScriptParticle)));
+  }
+  int32_t Int(ManagedObject* boxed) {
+    int32_t v = 0;
+    if (boxed != nullptr) std::memcpy(&v, reinterpret_cast<char*>(boxed) + 2 * sizeof(void*), sizeof v);
+    return v;
+  }
+  ManagedObject* CallInt(ManagedObject* target, const char* method, int32_t value) {
+    ManagedMethodCall call;
+    call.ConstructForObjectByName(target, method);
+    call.AddInt(value);
+    raised = nullptr;
+    return call.InvokeDefault(&raised);
+  }
+  ManagedObject* CallArrayInt(const char* method, ManagedObject* array, int32_t value) {
+    ManagedMethodCall call;
+    call.ConstructForObjectByName(wrapper, method);
+    call.AddManagedObject(array);
+    call.AddInt(value);
+    raised = nullptr;
+    return call.InvokeDefault(&raised);
+  }
+  ManagedObject* CallArray(const char* method, ManagedObject* array) {
+    ManagedMethodCall call;
+    call.ConstructForObjectByName(wrapper, method);
+    call.AddManagedObject(array);
+    raised = nullptr;
+    return call.InvokeDefault(&raised);
+  }
+  ManagedObject* CallNone(ManagedObject* target, const char* method) {
+    ManagedMethodCall call;
+    call.ConstructForObjectByName(target, method);
+    raised = nullptr;
+    return call.InvokeDefault(&raised);
+  }
+
+  EngineAssemblyFolder assembly;
+  ParticleEffectComponent* system = nullptr;
+  ManagedObject* wrapper = nullptr;
+  ManagedObject* raised = nullptr;
+  ManagedClass* recordClass = nullptr;
+};
+
+TEST_F(ParticleSystemBindingsTest, EmittedParticlesAreCountedAndCopiedInPlace) {
+  CallInt(wrapper, "Emit", 10);
+  ASSERT_EQ(raised, nullptr);
+  EXPECT_EQ(Int(CallNone(wrapper, "GetParticleCount")), 10);
+  // A read into an empty array copies nothing; into a short one as many as it holds.
+  ManagedObject* empty = Records(0);
+  EXPECT_EQ(Int(CallArray("GetParticles", empty)), 0);
+  ManagedObject* three = Records(3);
+  std::memset(At(three), 0xAB, 3 * sizeof(ScriptParticle));
+  EXPECT_EQ(Int(CallArray("GetParticles", three)), 3);
+  ASSERT_EQ(raised, nullptr);
+  ScriptParticle native;
+  system->GetBuffer()->GetParticle(2, native);
+  EXPECT_EQ(std::memcmp(&At(three)[2], &native, sizeof native), 0);
+  ManagedObject* many = Records(16);
+  EXPECT_EQ(Int(CallArray("GetParticles", many)), 10);
+}
+
+TEST_F(ParticleSystemBindingsTest, TheSizeOfAReplacementFollowsTheArray) {
+  ManagedObject* records = Records(4);
+  for (int i = 0; i < 4; ++i) {
+    ScriptParticle& p = At(records)[i];
+    std::memset(&p, 0, sizeof p);
+    p.position[0] = static_cast<float>(i);
+    p.size[0] = p.size[1] = p.size[2] = 1.0f;
+    p.remainingLifetime = p.startLifetime = 5.0f;
+    p.color = 0xFFFFFFFFu;
+  }
+  // -1 and a size past the array take the whole array; a size within it that many.
+  const struct {
+    int32_t size;
+    int32_t live;
+  } kCases[] = {{-1, 4}, {9, 4}, {2, 2}, {0, 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.size);
+    CallArrayInt("SetParticles", records, c.size);
+    ASSERT_EQ(raised, nullptr);
+    EXPECT_EQ(system->GetBuffer()->Count(), c.live);
+  }
+  CallArrayInt("SetParticles", records, -1);
+  ScriptParticle last;
+  system->GetBuffer()->GetParticle(3, last);
+  EXPECT_EQ(last.position[0], 3.0f);
+  // A null array raises and changes nothing.
+  CallArrayInt("SetParticles", nullptr, -1);
+  EXPECT_NE(raised, nullptr);
+  EXPECT_EQ(system->GetBuffer()->Count(), 4);
+}
+
+TEST_F(ParticleSystemBindingsTest, ASeedOfTheScriptsTurnsTheAutomaticSeedOffAndAGoneSystemRaises) {
+  system->GetCoreSettings()->reseedOnPlay = true;
+  CallInt(wrapper, "SetRandomSeed", 1234);
+  ASSERT_EQ(raised, nullptr);
+  EXPECT_EQ(system->GetCoreSettings()->randomSeed, 1234u);
+  EXPECT_FALSE(system->GetCoreSettings()->reseedOnPlay);
+  EXPECT_EQ(Int(CallNone(wrapper, "GetRandomSeed")), 1234);
+  ManagedObject* orphan = wrapper;
+  DestroyEntityHierarchy(system->GetOwner());
+  entities.clear();
+  for (const char* getter : {"GetParticleCount", "IsPlaying", "GetRandomSeed", "IsScriptModified"}) {
+    SCOPED_TRACE(getter);
+    CallNone(orphan, getter);
+    EXPECT_NE(raised, nullptr);
+  }
+}
+
+}  // namespace

@@ -37,6 +37,7 @@ int32_t ReleaseParticleScriptClasses(void*) {
   RegisterParticleModuleBindings();
   RegisterParticleRangeValueBindings();
   RegisterParticleSystemBindings();
+  RegisterParticleShapeAndRateBindings();
   return 0;
 }
 

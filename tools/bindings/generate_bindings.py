@@ -126,8 +126,10 @@ RECORDS = {
                        ("angularVelocity", "Float3"), ("size", "Float3"), ("color", "Colour32"),
                        ("randomSeed", "uint"), ("remainingLifetime", "float"), ("startLifetime", "float"),
                        ("custom1", "uint"), ("custom2", "uint")],
+    # One burst of an emission rate: its time in the cycle and its particle counts.
+    "ParticleBurst": [("time", "float"), ("minCount", "ushort"), ("maxCount", "ushort")],
 }
-SCALAR_SIZES = {"float": 4, "int": 4, "uint": 4, "byte": 1, "double": 8, "long": 8, "System.IntPtr": 8,
+SCALAR_SIZES = {"float": 4, "int": 4, "uint": 4, "ushort": 2, "byte": 1, "double": 8, "long": 8, "System.IntPtr": 8,
                 "CollisionComponent": 8, "AnimationCurve": 8, "Gradient": 8}
 
 

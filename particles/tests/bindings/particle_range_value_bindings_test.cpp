@@ -62,7 +62,7 @@ class ParticleRangeValueBindingsTest : public ParticleTest {
 
 TEST_F(ParticleRangeValueBindingsTest, ConstantsBecomeKeysWithTheScaleAndReadBack) {
   const RangeCurve& size = system->GetStartValues()->sizeAtSpawnX;
-  RangeCurveValue read = RoundTrip("SpawnSize", {3, 0.0f, nullptr, nullptr, 2.0f, 8.0f});
+  RangeCurveValue read = RoundTrip("SpawnSizeX", {3, 0.0f, nullptr, nullptr, 2.0f, 8.0f});
   EXPECT_EQ(size.mode, kRangeCurveRandomBetweenConstants);
   EXPECT_EQ(size.scalar, 8.0f);
   ASSERT_EQ(size.minCurve.keys.size, 1);
@@ -81,14 +81,14 @@ TEST_F(ParticleRangeValueBindingsTest, ConstantsBecomeKeysWithTheScaleAndReadBac
     float low, high;
   } kFloored[] = {{0.0f, 0.0f}, {-3.0f, -0.5f}};
   for (const auto& c : kFloored) {
-    read = RoundTrip("SpawnSize", {3, 0.0f, nullptr, nullptr, c.low, c.high});
+    read = RoundTrip("SpawnSizeX", {3, 0.0f, nullptr, nullptr, c.low, c.high});
     EXPECT_EQ(size.scalar, static_cast<float>(kRangeCurveConstantsScaleFloor));
     EXPECT_FLOAT_EQ(read.minConstant, c.low);
     EXPECT_FLOAT_EQ(read.maxConstant, c.high);
   }
 
   // One constant: min 0, max the constant.
-  read = RoundTrip("SpawnSize", {0, 0.0f, nullptr, nullptr, 9.0f, 5.0f});
+  read = RoundTrip("SpawnSizeX", {0, 0.0f, nullptr, nullptr, 9.0f, 5.0f});
   EXPECT_EQ(read.mode, 0);
   EXPECT_EQ(read.minConstant, 0.0f);
   EXPECT_EQ(read.maxConstant, 5.0f);
@@ -149,7 +149,7 @@ TEST_F(ParticleRangeValueBindingsTest, SettersCompleteTheUpdateExceptTheStartDel
   const struct {
     const char* name;
     bool waits;
-  } kRows[] = {{"SpawnSize", true}, {"SpawnRateOverTime", true}, {"PlaybackStartDelay", false}};
+  } kRows[] = {{"SpawnSizeX", true}, {"EmissionRate", true}, {"PlaybackStartDelay", false}};
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.name);
     system->scriptModified = false;
@@ -174,7 +174,7 @@ TEST_F(ParticleRangeValueBindingsTest, AGoneSystemRaisesFromSettersAndReaders) {
   entities.clear();
   RangeCurveValue curve{0, 0.0f, nullptr, nullptr, 0.0f, 1.0f};
   RangeGradientValue color{};
-  for (const char* method : {"SetSpawnSize", "GetSpawnSize", "GetPlaybackStartDelay"}) {
+  for (const char* method : {"SetSpawnSizeX", "GetSpawnSizeX", "GetPlaybackStartDelay"}) {
     SCOPED_TRACE(method);
     Call(orphan, method, &curve);
     EXPECT_NE(raised, nullptr);

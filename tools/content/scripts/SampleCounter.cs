@@ -5,7 +5,8 @@
 // material copy and a command buffer's recorded clear, the controller's parameter written by name
 // and read by id, whether a clip player plays, a path across the navigation mesh, the terrain's
 // height at its centre, the second lighting scale, the network mode, whether the transport runs,
-// a download of a data-folder file with its byte count, and the main camera with the lights), a
+// a download of a data-folder file with its byte count, the main camera with the lights, and ten
+// particles emitted into the sample's sparks with their start size read back), a
 // timed call, and
 // its frame count on its first frame and every 30th, like the other sample lines.
 using GameEngine;
@@ -120,6 +121,7 @@ public class SampleCounter : ScriptBehaviour
         LightingDataHolder.SetSecondScale(2.0f);
         ScriptLog.Write(string.Format("SampleCounter: second lighting scale {0:F1}", LightingDataHolder.GetSecondScale()));
         LogMainCameraAndLights();
+        LogSparks();
         // A timed call of the simulation phases: it runs only while the world runs.
         CallLater("OnTimedCall", 0.05f);
         // No session and no transport in the sample; a download of one of the data folder's own files.
@@ -127,6 +129,25 @@ public class SampleCounter : ScriptBehaviour
                         GameEngine.Networking.Transport.IsStarted());
         string file = System.IO.Path.GetFullPath(System.IO.Path.Combine(Application.GetDataFolder(), "globalmanagers"));
         download = new WebDownload("file://" + file);
+    }
+
+    // The sample's particle system: ten particles emitted by the script, then its start size read
+    // through a value record and set again unchanged, which marks the system as changed by a script.
+    static void LogSparks()
+    {
+        Entity entity = Entity.Find("Sparks");
+        ParticleEffectComponent sparks =
+            entity != null ? entity.GetComponent(typeof(ParticleEffectComponent)) as ParticleEffectComponent : null;
+        if (sparks == null) return;
+        int before = sparks.GetParticleCount();
+        sparks.Emit(10);
+        int live = sparks.GetParticleCount();
+        RangeCurveValue size = new RangeCurveValue();
+        sparks.GetSpawnSizeX(ref size);
+        sparks.SetSpawnSizeX(ref size);
+        ScriptLog.Write(string.Format("SampleCounter: Sparks emitted {0} particles, {1} live; start size mode {2}, " +
+                                      "{3:F2} to {4:F2}; script-modified {5}", live - before, live, size.mode,
+                                      size.minConstant, size.maxConstant, sparks.IsScriptModified() ? 1 : 0));
     }
 
     // The main camera's field of view, its rectangle in pixels and the ray through the middle of its

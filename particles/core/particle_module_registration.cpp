@@ -38,6 +38,7 @@ int32_t ReleaseParticleScriptClasses(void*) {
   RegisterParticleRangeValueBindings();
   RegisterParticleSystemBindings();
   RegisterParticleShapeAndRateBindings();
+  RegisterParticleRendererBindings();
   return 0;
 }
 

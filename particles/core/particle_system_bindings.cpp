@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#include "foundation/reporting/report.h"
 #include "particles/core/particle_effect_component.h"
+#include "particles/particle_constants.h"
 #include "particles_bindings.gen.h"
+#include "scripting/classes/common_managed_types.h"
+#include "scripting/managed_list_fill.h"
 #include "scripting/managed_strings.h"
 
 namespace {
@@ -30,4 +34,60 @@ int32_t Body_ParticleEffectComponent_GetParticles(ParticleEffectComponent& nativ
   if (records == nullptr) return 0;
   const int32_t room = ParticleRecordsToTake(-1, GetManagedArrayLength(particles));
   return native.GetBuffer()->GetParticles(records, std::min(room, native.GetBuffer()->Count()), 0);
+}
+
+int32_t SetParticleCustomData(ParticleBuffer& buffer, int32_t stream, const ParticleScriptVector* vectors, int32_t count) {
+  auto& target = buffer.scriptVectors[stream];
+  const int32_t live = buffer.Count();
+  if (live == 0) return 0;
+  if (target.data == nullptr || target.size < static_cast<size_t>(live)) {
+    // From now on the stream grows and shrinks with the particles.
+    if (target.data == nullptr) target.tag = kMemoryTagParticleStream;
+    if (!target.ReserveElements(static_cast<size_t>(live))) {
+      ENGINE_ERROR("No room for custom data stream %d of %d particles", stream, live);
+      return 0;
+    }
+    for (size_t i = target.size; i < static_cast<size_t>(live); ++i) target.data[i] = ParticleScriptVector{};
+    target.size = static_cast<size_t>(live);
+  }
+  const int32_t n = std::min(std::max(count, 0), live);
+  for (int32_t i = 0; i < n; ++i) target.data[i] = vectors[i];
+  return n;
+}
+
+void GetParticleCustomData(const ParticleBuffer& buffer, int32_t stream, ParticleScriptVector* vectors, int32_t count) {
+  const auto& source = buffer.scriptVectors[stream];
+  for (int32_t i = 0; i < count; ++i) {
+    vectors[i] = source.data != nullptr && static_cast<size_t>(i) < source.size ? source.data[i] : ParticleScriptVector{};
+  }
+}
+
+void Body_ParticleEffectComponent_SetCustomData(ParticleEffectComponent& native, ManagedObject* data, int32_t stream) {
+  ManagedObject* items = nullptr;
+  size_t count = 0;
+  if (!ReadManagedListItems(data, &items, &count)) {
+    SetPendingBindingException(kBindingRaiseArgument, "%s", "The custom data is not a list of vectors");
+    return;
+  }
+  const auto* vectors = items != nullptr ? reinterpret_cast<const ParticleScriptVector*>(
+                                               ManagedArrayElementAddress(items, 0, sizeof(ParticleScriptVector)))
+                                         : nullptr;
+  SetParticleCustomData(*native.GetBuffer(), stream, vectors, vectors != nullptr ? static_cast<int32_t>(count) : 0);
+}
+
+int32_t Body_ParticleEffectComponent_GetCustomData(ParticleEffectComponent& native, ManagedObject* data, int32_t stream) {
+  const int32_t live = native.GetBuffer()->Count();
+  ManagedObject* items = PrepareManagedListItems(data, GetCommonManagedTypes().vector4Class, sizeof(ParticleScriptVector),
+                                                 static_cast<size_t>(live));
+  if (items == nullptr) {
+    SetPendingBindingException(kBindingRaiseArgument, "%s", "The custom data is not a list of vectors");
+    return 0;
+  }
+  if (live > 0) {
+    GetParticleCustomData(*native.GetBuffer(), stream,
+                          reinterpret_cast<ParticleScriptVector*>(ManagedArrayElementAddress(items, 0, sizeof(ParticleScriptVector))),
+                          live);
+  }
+  FinishManagedListFill(data, static_cast<size_t>(live));
+  return live;
 }

@@ -19,5 +19,16 @@ inline int32_t ParticleRecordsToTake(int32_t size, uintptr_t length) {
   return size >= 0 && size <= whole ? size : whole;
 }
 
+// The custom data streams a particle carries (one 4-float vector each).
+constexpr int32_t kParticleCustomDataStreams = 2;
+
+// The vectors of stream for the first count particles (no more than live): the stream is made,
+// zeroed, when it did not exist. Returns the number written.
+int32_t SetParticleCustomData(ParticleBuffer& buffer, int32_t stream, const ParticleScriptVector* vectors, int32_t count);
+// The stream's vectors of the first count particles (zeros for a stream never made).
+void GetParticleCustomData(const ParticleBuffer& buffer, int32_t stream, ParticleScriptVector* vectors, int32_t count);
+
 void Body_ParticleEffectComponent_SetParticles(ParticleEffectComponent& native, ManagedObject* particles, int32_t size);
 int32_t Body_ParticleEffectComponent_GetParticles(ParticleEffectComponent& native, ManagedObject* particles);
+void Body_ParticleEffectComponent_SetCustomData(ParticleEffectComponent& native, ManagedObject* data, int32_t stream);
+int32_t Body_ParticleEffectComponent_GetCustomData(ParticleEffectComponent& native, ManagedObject* data, int32_t stream);

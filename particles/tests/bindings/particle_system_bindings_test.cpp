@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "objects/interfaces/managed_method_call.h"
 #include "particles/core/particle_effect_manager.h"
+#include "particles/core/particle_system_bindings.h"
 #include "particles/modules/core_settings_module.h"
 #include "particles/tests/core/particle_test_fixture.h"
 #include "particles_bindings.gen.h"
@@ -17,6 +20,7 @@
 #include "scripting/managed_strings.h"
 #include "scripting/manager/script_manager.h"
 #include "scripting/tests/runtime/runtime_test_support.h"
+#include "scripting/script_runtime_api.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 
 namespace {
@@ -75,6 +79,19 @@ class ParticleSystemBindingsTest : public ParticleTest {
     call.ConstructForObjectByName(target, method);
     raised = nullptr;
     return call.InvokeDefault(&raised);
+  }
+
+  // The raised exception's class name and message.
+  std::string Raised() {
+    if (raised == nullptr) return "none";
+    ManagedObject* exception = raised;
+    ManagedMethodCall message;
+    message.ConstructForObjectByName(exception, "get_Message");
+    ManagedObject* ignored = nullptr;
+    CoreString text;
+    ManagedStringToCoreString(text, message.InvokeDefault(&ignored));
+    return std::string(gScriptRuntimeApi.RuntimeClassGetName(gScriptRuntimeApi.RuntimeObjectGetClass(exception))) +
+           ": " + text.CStr();
   }
 
   EngineAssemblyFolder assembly;
@@ -148,6 +165,54 @@ TEST_F(ParticleSystemBindingsTest, ASeedOfTheScriptsTurnsTheAutomaticSeedOffAndA
     CallNone(orphan, getter);
     EXPECT_NE(raised, nullptr);
   }
+}
+
+TEST_F(ParticleSystemBindingsTest, CustomDataRefusesAStreamButZeroAndOneAndAMissingListAfterTheWait) {
+  CallInt(wrapper, "Emit", 3);
+  ASSERT_EQ(raised, nullptr);
+  // Any object stands for the list here: the checks come before the list is read.
+  ManagedObject* notAList = Records(1);
+  for (int32_t stream : {2, -1}) {
+    SCOPED_TRACE(stream);
+    CallArrayInt("SetCustomData", notAList, stream);
+    EXPECT_EQ(Raised(), "IndexOutOfRangeException: Custom data stream " + std::to_string(stream) +
+                            " is out of range: the highest stream is 1");
+    CallArrayInt("GetCustomData", notAList, stream);
+    EXPECT_NE(Raised().find("IndexOutOfRangeException"), std::string::npos);
+  }
+  EXPECT_EQ(system->GetBuffer()->scriptVectors[0].data, nullptr);
+  // A null list raises once the pending update is complete.
+  system->Play(true);
+  GetFrameHook(kParticleUpdateFrameHookSlot)();
+  ASSERT_TRUE(manager->updateInFlight);
+  CallArrayInt("SetCustomData", nullptr, 0);
+  EXPECT_EQ(Raised(), "NullReferenceException: The list of custom data is missing");
+  EXPECT_FALSE(manager->updateInFlight);
+  GetFrameHook(kParticleRetireFrameHookSlot)();
+  // Something that is not a list is refused without touching the stream.
+  CallArrayInt("SetCustomData", notAList, 1);
+  EXPECT_NE(Raised().find("ArgumentException"), std::string::npos);
+  EXPECT_EQ(system->GetBuffer()->scriptVectors[1].data, nullptr);
+}
+
+TEST_F(ParticleSystemBindingsTest, CustomDataStreamsAreMadeOnFirstUseAndFollowTheParticles) {
+  system->Emit(4);
+  ParticleBuffer& buffer = *system->GetBuffer();
+  const int32_t live = buffer.Count();
+  ASSERT_GT(live, 2);
+  const ParticleScriptVector given[2] = {{{1, 2, 3, 4}}, {{5, 6, 7, 8}}};
+  EXPECT_EQ(SetParticleCustomData(buffer, 1, given, 2), 2);
+  ASSERT_EQ(buffer.scriptVectors[1].size, static_cast<size_t>(live));
+  std::vector<ParticleScriptVector> read(static_cast<size_t>(live));
+  GetParticleCustomData(buffer, 1, read.data(), live);
+  EXPECT_EQ(read[1].v[3], 8.0f);
+  EXPECT_EQ(read[2].v[0], 0.0f);
+  // Stream 0 was never made: zeros.
+  GetParticleCustomData(buffer, 0, read.data(), live);
+  EXPECT_EQ(read[0].v[0], 0.0f);
+  // More vectors than particles: as many as there are particles.
+  std::vector<ParticleScriptVector> many(static_cast<size_t>(live) + 3, ParticleScriptVector{{9, 9, 9, 9}});
+  EXPECT_EQ(SetParticleCustomData(buffer, 0, many.data(), live + 3), live);
 }
 
 }  // namespace

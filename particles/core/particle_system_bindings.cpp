@@ -1,9 +1,12 @@
 #include "particles/core/particle_system_bindings.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "foundation/reporting/report.h"
 #include "particles/core/particle_effect_component.h"
+#include "particles/modules/color_tint.h"
+#include "particles/modules/size_scaling_modules.h"
 #include "particles/particle_constants.h"
 #include "particles_bindings.gen.h"
 #include "scripting/classes/common_managed_types.h"
@@ -90,4 +93,23 @@ int32_t Body_ParticleEffectComponent_GetCustomData(ParticleEffectComponent& nati
   }
   FinishManagedListFill(data, static_cast<size_t>(live));
   return live;
+}
+
+Float3 CurrentParticleSize(const ParticleEffectComponent& component, const ScriptParticle& particle, bool threeAxis) {
+  float sizes[3] = {particle.size[0], particle.size[1], particle.size[2]};
+  if (component.IsModuleEnabled(kParticleSlotSizeByAge)) {
+    static_cast<const SizeByAgeModule*>(component.ModuleAt(kParticleSlotSizeByAge))->ScaleParticleSize(particle, threeAxis, sizes);
+  }
+  if (component.IsModuleEnabled(kParticleSlotSpeedSize)) {
+    static_cast<const SpeedSizeModule*>(component.ModuleAt(kParticleSlotSpeedSize))->ScaleParticleSize(particle, threeAxis, sizes);
+  }
+  if (!threeAxis || !component.GetBuffer()->has3DSize) return Float3{sizes[0], sizes[0], sizes[0]};
+  return Float3{sizes[0], sizes[1], sizes[2]};
+}
+
+Rgba8Color CurrentParticleColorBytes(const ParticleEffectComponent& component, const ScriptParticle& particle) {
+  const uint32_t word = CurrentParticleColor(component, particle);
+  Rgba8Color bytes;
+  std::memcpy(&bytes, &word, sizeof bytes);
+  return bytes;
 }

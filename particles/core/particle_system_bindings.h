@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "foundation/math/small_value_types.h"
 #include "particles/core/particle_buffer.h"
 
 struct ManagedObject;
@@ -27,6 +28,12 @@ constexpr int32_t kParticleCustomDataStreams = 2;
 int32_t SetParticleCustomData(ParticleBuffer& buffer, int32_t stream, const ParticleScriptVector* vectors, int32_t count);
 // The stream's vectors of the first count particles (zeros for a stream never made).
 void GetParticleCustomData(const ParticleBuffer& buffer, int32_t stream, ParticleScriptVector* vectors, int32_t count);
+
+// The particle's size after the enabled size modules (by age, then by speed): per axis with
+// threeAxis, y and z equal to x when the system keeps no 3D sizes; only x is meaningful otherwise.
+Float3 CurrentParticleSize(const ParticleEffectComponent& component, const ScriptParticle& particle, bool threeAxis);
+// The particle's colour after the enabled colour modules, as its four bytes.
+Rgba8Color CurrentParticleColorBytes(const ParticleEffectComponent& component, const ScriptParticle& particle);
 
 void Body_ParticleEffectComponent_SetParticles(ParticleEffectComponent& native, ManagedObject* particles, int32_t size);
 int32_t Body_ParticleEffectComponent_GetParticles(ParticleEffectComponent& native, ManagedObject* particles);

@@ -215,4 +215,42 @@ TEST_F(ParticleSystemBindingsTest, CustomDataStreamsAreMadeOnFirstUseAndFollowTh
   EXPECT_EQ(SetParticleCustomData(buffer, 0, many.data(), live + 3), live);
 }
 
+TEST_F(ParticleSystemBindingsTest, TheCurrentSizeWithout3DSizesIsXOnEveryAxis) {
+  ScriptParticle particle{};
+  particle.size[0] = 2.0f;
+  particle.size[1] = 5.0f;
+  particle.size[2] = 7.0f;
+  particle.color = 0x80402010u;
+  auto size3D = [&]() {
+    ManagedMethodCall call;
+    call.ConstructForObjectByName(wrapper, "GetParticleCurrentSize3D");
+    call.AddPointerKind6(&particle);
+    Float3 out{-1, -1, -1};
+    call.AddPointerKind6(&out);
+    raised = nullptr;
+    call.InvokeDefault(&raised);
+    return out;
+  };
+  system->GetBuffer()->has3DSize = false;
+  Float3 size = size3D();
+  ASSERT_EQ(raised, nullptr);
+  EXPECT_EQ(size.x, 2.0f);
+  EXPECT_EQ(size.y, 2.0f);
+  EXPECT_EQ(size.z, 2.0f);
+  system->GetBuffer()->has3DSize = true;
+  size = size3D();
+  EXPECT_EQ(size.y, 5.0f);
+  EXPECT_EQ(size.z, 7.0f);
+  // Without colour modules the colour is the record's own bytes.
+  ManagedMethodCall color;
+  color.ConstructForObjectByName(wrapper, "GetParticleCurrentColor");
+  color.AddPointerKind6(&particle);
+  uint8_t bytes[4] = {};
+  color.AddPointerKind6(bytes);
+  color.InvokeDefault(&raised);
+  ASSERT_EQ(raised, nullptr);
+  EXPECT_EQ(bytes[0], 0x10);
+  EXPECT_EQ(bytes[3], 0x80);
+}
+
 }  // namespace

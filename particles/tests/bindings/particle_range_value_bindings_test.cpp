@@ -6,44 +6,32 @@
 
 #include <string>
 
-#include "objects/interfaces/managed_method_call.h"
 #include "particles/core/particle_effect_manager.h"
 #include "particles/core/particle_range_values.h"
 #include "particles/modules/core_settings_module.h"
 #include "particles/modules/start_values_module.h"
 #include "particles/tests/core/particle_test_fixture.h"
+#include "particles/tests/bindings/managed_particle_fixture.h"
 #include "particles_bindings.gen.h"
-#include "scripting/assets/script_asset.h"
-#include "scripting/components/script_component.h"
-#include "scripting/manager/script_manager.h"
-#include "scripting/tests/runtime/runtime_test_support.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 
 namespace {
 
-class ParticleRangeValueBindingsTest : public ParticleTest {
+class ParticleRangeValueBindingsTest : public ManagedParticleTest<ParticleTest> {
  protected:
   void SetUp() override {
-    DefineScriptManagerClass();
-    DefineScriptAssetClasses();
-    DefineScriptComponentClass();
-    ParticleTest::SetUp();
-    ASSERT_TRUE(assembly.Open("particle_range_value_bindings_test"));
+    ManagedParticleTest::SetUp();
+    if (HasFatalFailure()) return;
     RegisterParticleRangeValueBindings();
     system = NewSystem();
     wrapper = GetOrCreateScriptObject(system);
-  }
-  void TearDown() override {
-    assembly.Close();
-    ParticleTest::TearDown();
   }
   // The wrapper's method with the record passed by reference.
   void Call(ManagedObject* target, const char* method, void* record) {
     ManagedMethodCall call;
     call.ConstructForObjectByName(target, method);
     call.AddPointerKind6(record);
-    raised = nullptr;
-    call.InvokeDefault(&raised);
+    Invoke(call);
   }
   RangeCurveValue RoundTrip(const char* name, RangeCurveValue value) {
     Call(wrapper, (std::string("Set") + name).c_str(), &value);
@@ -54,10 +42,8 @@ class ParticleRangeValueBindingsTest : public ParticleTest {
     return read;
   }
 
-  EngineAssemblyFolder assembly;
   ParticleEffectComponent* system = nullptr;
   ManagedObject* wrapper = nullptr;
-  ManagedObject* raised = nullptr;
 };
 
 TEST_F(ParticleRangeValueBindingsTest, ConstantsBecomeKeysWithTheScaleAndReadBack) {

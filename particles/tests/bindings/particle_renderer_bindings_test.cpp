@@ -4,31 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
-#include "objects/interfaces/managed_method_call.h"
 #include "particles/tests/rendering/particle_renderer_fixture.h"
+#include "particles/tests/bindings/managed_particle_fixture.h"
 #include "particles_bindings.gen.h"
 #include "render/textures/materials/material.h"
-#include "scripting/assets/script_asset.h"
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/classes/managed_class_lookup.h"
-#include "scripting/components/script_component.h"
 #include "scripting/managed_strings.h"
-#include "scripting/manager/script_manager.h"
-#include "scripting/tests/runtime/runtime_test_support.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 
 namespace {
 
-class ParticleRendererBindingsTest : public ParticleRendererTest {
+class ParticleRendererBindingsTest : public ManagedParticleTest<ParticleRendererTest> {
  protected:
   void SetUp() override {
-    DefineScriptManagerClass();
-    DefineScriptAssetClasses();
-    DefineScriptComponentClass();
     ASSERT_TRUE(DefineMaterialClass());
-    ParticleRendererTest::SetUp();
-    ASSERT_TRUE(assembly.Open("particle_renderer_bindings_test"));
+    ManagedParticleTest::SetUp();
+    if (HasFatalFailure()) return;
     RegisterParticleRendererBindings();
     renderer = NewRenderer();
     wrapper = GetOrCreateScriptObject(renderer);
@@ -37,8 +31,7 @@ class ParticleRendererBindingsTest : public ParticleRendererTest {
     ASSERT_NE(meshClass, nullptr);
   }
   void TearDown() override {
-    assembly.Close();
-    ParticleRendererTest::TearDown();
+    ManagedParticleTest::TearDown();
     UndefineMaterialClass();
   }
   // An array of wrappers of n new meshes.
@@ -50,16 +43,9 @@ class ParticleRendererBindingsTest : public ParticleRendererTest {
     }
     return array;
   }
-  int32_t Int(ManagedObject* boxed) {
-    int32_t v = 0;
-    if (boxed != nullptr) std::memcpy(&v, reinterpret_cast<char*>(boxed) + 2 * sizeof(void*), sizeof v);
-    return v;
-  }
 
-  EngineAssemblyFolder assembly;
   ParticleEffectRenderer* renderer = nullptr;
   ManagedObject* wrapper = nullptr;
-  ManagedObject* raised = nullptr;
   ManagedClass* meshClass = nullptr;
 };
 

@@ -6,41 +6,30 @@
 
 #include <cstring>
 
-#include "objects/interfaces/managed_method_call.h"
 #include "particles/core/particle_effect_manager.h"
 #include "particles/core/particle_shape_rate_bindings.h"
 #include "particles/modules/spawn_rate_module.h"
 #include "particles/modules/spawn_shape_module.h"
 #include "particles/tests/core/particle_test_fixture.h"
+#include "particles/tests/bindings/managed_particle_fixture.h"
 #include "particles_bindings.gen.h"
-#include "scripting/assets/script_asset.h"
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/classes/managed_class_lookup.h"
-#include "scripting/components/script_component.h"
 #include "scripting/managed_strings.h"
-#include "scripting/manager/script_manager.h"
-#include "scripting/tests/runtime/runtime_test_support.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 
 namespace {
 
-class ParticleShapeRateBindingsTest : public ParticleTest {
+class ParticleShapeRateBindingsTest : public ManagedParticleTest<ParticleTest> {
  protected:
   void SetUp() override {
-    DefineScriptManagerClass();
-    DefineScriptAssetClasses();
-    DefineScriptComponentClass();
-    ParticleTest::SetUp();
-    ASSERT_TRUE(assembly.Open("particle_shape_rate_bindings_test"));
+    ManagedParticleTest::SetUp();
+    if (HasFatalFailure()) return;
     RegisterParticleShapeAndRateBindings();
     system = NewSystem();
     wrapper = GetOrCreateScriptObject(system);
     burstClass = FindManagedClassOrReport(kEngineAssemblyName, "GameEngine", "ParticleBurst");
     ASSERT_NE(burstClass, nullptr);
-  }
-  void TearDown() override {
-    assembly.Close();
-    ParticleTest::TearDown();
   }
   ManagedObject* Bursts(uintptr_t count) {
     ManagedObject* array = NewManagedArray(burstClass, sizeof(ParticleBurstRecord), count);
@@ -58,19 +47,11 @@ class ParticleShapeRateBindingsTest : public ParticleTest {
     call.ConstructForObjectByName(target, method);
     call.AddManagedObject(array);
     if (size != nullptr) call.AddInt(*size);
-    raised = nullptr;
-    return call.InvokeDefault(&raised);
-  }
-  int32_t Int(ManagedObject* boxed) {
-    int32_t v = 0;
-    if (boxed != nullptr) std::memcpy(&v, reinterpret_cast<char*>(boxed) + 2 * sizeof(void*), sizeof v);
-    return v;
+    return Invoke(call);
   }
 
-  EngineAssemblyFolder assembly;
   ParticleEffectComponent* system = nullptr;
   ManagedObject* wrapper = nullptr;
-  ManagedObject* raised = nullptr;
   ManagedClass* burstClass = nullptr;
 };
 

@@ -7,78 +7,58 @@
 #include <string>
 #include <vector>
 
-#include "objects/interfaces/managed_method_call.h"
 #include "particles/core/particle_effect_manager.h"
 #include "particles/core/particle_system_bindings.h"
 #include "particles/modules/core_settings_module.h"
 #include "particles/tests/core/particle_test_fixture.h"
+#include "particles/tests/bindings/managed_particle_fixture.h"
 #include "particles_bindings.gen.h"
-#include "scripting/assets/script_asset.h"
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/classes/managed_class_lookup.h"
-#include "scripting/components/script_component.h"
 #include "scripting/managed_strings.h"
-#include "scripting/manager/script_manager.h"
-#include "scripting/tests/runtime/runtime_test_support.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 
 namespace {
 
-class ParticleSystemBindingsTest : public ParticleTest {
+class ParticleSystemBindingsTest : public ManagedParticleTest<ParticleTest> {
  protected:
   void SetUp() override {
-    DefineScriptManagerClass();
-    DefineScriptAssetClasses();
-    DefineScriptComponentClass();
-    ParticleTest::SetUp();
-    ASSERT_TRUE(assembly.Open("particle_system_bindings_test"));
+    ManagedParticleTest::SetUp();
+    if (HasFatalFailure()) return;
     RegisterParticleSystemBindings();
     system = NewSystem();
     wrapper = GetOrCreateScriptObject(system);
     recordClass = FindManagedClassOrReport(kEngineAssemblyName, "GameEngine", "ParticleRecord");
     ASSERT_NE(recordClass, nullptr);
   }
-  void TearDown() override {
-    assembly.Close();
-    ParticleTest::TearDown();
-  }
   ManagedObject* Records(uintptr_t count) { return NewManagedArray(recordClass, sizeof(ScriptParticle), count); }
   ScriptParticle* At(ManagedObject* array) {
     return reinterpret_cast<ScriptParticle*>(ManagedArrayElementAddress(array, 0, sizeof(ScriptParticle)));
-  }
-  int32_t Int(ManagedObject* boxed) {
-    int32_t v = 0;
-    if (boxed != nullptr) std::memcpy(&v, reinterpret_cast<char*>(boxed) + 2 * sizeof(void*), sizeof v);
-    return v;
   }
   ManagedObject* CallInt(ManagedObject* target, const char* method, int32_t value) {
     ManagedMethodCall call;
     call.ConstructForObjectByName(target, method);
     call.AddInt(value);
-    raised = nullptr;
-    return call.InvokeDefault(&raised);
+    return Invoke(call);
   }
   ManagedObject* CallArrayInt(const char* method, ManagedObject* array, int32_t value) {
     ManagedMethodCall call;
     call.ConstructForObjectByName(wrapper, method);
     call.AddManagedObject(array);
     call.AddInt(value);
-    raised = nullptr;
-    return call.InvokeDefault(&raised);
+    return Invoke(call);
   }
   ManagedObject* CallArray(const char* method, ManagedObject* array) {
     ManagedMethodCall call;
     call.ConstructForObjectByName(wrapper, method);
     call.AddManagedObject(array);
-    raised = nullptr;
-    return call.InvokeDefault(&raised);
+    return Invoke(call);
   }
   ManagedObject* CallNone(ManagedObject* target, const char* method) {
     ManagedMethodCall call;
     call.ConstructForObjectByName(target, method);
-    raised = nullptr;
-    return call.InvokeDefault(&raised);
+    return Invoke(call);
   }
 
   // The raised exception's class name and message.
@@ -94,10 +74,8 @@ class ParticleSystemBindingsTest : public ParticleTest {
            ": " + text.CStr();
   }
 
-  EngineAssemblyFolder assembly;
   ParticleEffectComponent* system = nullptr;
   ManagedObject* wrapper = nullptr;
-  ManagedObject* raised = nullptr;
   ManagedClass* recordClass = nullptr;
 };
 
@@ -227,8 +205,7 @@ TEST_F(ParticleSystemBindingsTest, TheCurrentSizeWithout3DSizesIsXOnEveryAxis) {
     call.AddPointerKind6(&particle);
     Float3 out{-1, -1, -1};
     call.AddPointerKind6(&out);
-    raised = nullptr;
-    call.InvokeDefault(&raised);
+    Invoke(call);
     return out;
   };
   system->GetBuffer()->has3DSize = false;

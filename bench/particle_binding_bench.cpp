@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/frame_clock.h"
+#include "app/modules/module_registry.h"
 #include "bench/bench_support.h"
 #include "bench/script_bench_setup.h"
 #include "objects/entities/entity.h"

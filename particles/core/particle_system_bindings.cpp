@@ -5,11 +5,17 @@
 
 #include "foundation/reporting/report.h"
 #include "particles/core/particle_effect_component.h"
+#include "particles/core/particle_collision_events.h"
+#include "particles/core/particle_module_slots.h"
 #include "particles/modules/color_tint.h"
+#include "particles/modules/module_constants.h"
+#include "particles/modules/trigger_volume_module.h"
 #include "particles/modules/size_scaling_modules.h"
 #include "particles/particle_constants.h"
 #include "particles_bindings.gen.h"
 #include "scripting/classes/common_managed_types.h"
+#include "scripting/classes/engine_managed_names.h"
+#include "scripting/classes/managed_class_lookup.h"
 #include "scripting/managed_list_fill.h"
 #include "scripting/managed_strings.h"
 
@@ -112,4 +118,89 @@ Rgba8Color CurrentParticleColorBytes(const ParticleEffectComponent& component, c
   Rgba8Color bytes;
   std::memcpy(&bytes, &word, sizeof bytes);
   return bytes;
+}
+
+void FillParticleScriptClasses(ParticleScriptClasses& classes) {
+  classes.particleRecordClass = FindManagedClassOrReport(kEngineAssemblyName, "GameEngine", "ParticleRecord");
+  classes.collisionEventClass = FindManagedClassOrReport(kEngineAssemblyName, "GameEngine", "ParticleCollisionEvent");
+  classes.burstClass = FindManagedClassOrReport(kEngineAssemblyName, "GameEngine", "ParticleBurst");
+}
+
+ParticleScriptClasses* GetParticleScriptClasses() { return ParticleScriptClassSlot::Get(); }
+
+int32_t CollisionEventCount(const ParticleEffectComponent& component) {
+  int32_t count = 0;
+  CollisionEventsOf(*component.GetBuffer(), count);
+  return count;
+}
+
+int32_t VolumeEventCount(const ParticleEffectComponent& component, int32_t kind) {
+  if (static_cast<uint32_t>(kind) > 3u || !component.IsModuleEnabled(kParticleSlotTrigger)) return 0;
+  const auto* module = static_cast<const TriggerVolumeModule*>(component.ModuleAt(kParticleSlotTrigger));
+  const int32_t actions[4] = {module->insideAction, module->outsideAction, module->enterAction, module->exitAction};
+  if (actions[kind] != kTriggerCallback) return 0;
+  return static_cast<int32_t>(component.GetBuffer()->eventLists[kind].size);
+}
+
+int32_t Body_ParticleEffectComponent_GetCollisionEvents(ParticleEffectComponent& native, Object* hit, ManagedObject* events) {
+  if (events == nullptr) {
+    SetPendingBindingException(kBindingRaiseArgumentNull, "%s", "events");
+    return 0;
+  }
+  const GlobalObjectId id = hit->GetObjectId();
+  int32_t count = 0;
+  const ParticleCollisionEvent* stored = CollisionEventsOf(*native.GetBuffer(), count);
+  const int32_t room = ParticleRecordsToTake(-1, GetManagedArrayLength(events));
+  char* out = room > 0 ? ManagedArrayElementAddress(events, 0, kScriptCollisionEventSize) : nullptr;
+  int32_t copied = 0;
+  for (int32_t i = 0; i < count && copied < room; ++i) {
+    if (stored[i].colliderId != id) continue;
+    // The script's record ends with the collider's id where the stored one keeps its instance value.
+    char* record = out + static_cast<size_t>(copied) * kScriptCollisionEventSize;
+    std::memcpy(record, &stored[i], kScriptCollisionEventSize - sizeof(int32_t));
+    std::memcpy(record + kScriptCollisionEventSize - sizeof(int32_t), &stored[i].colliderId, sizeof(int32_t));
+    ++copied;
+  }
+  return copied;
+}
+
+int32_t Body_ParticleEffectComponent_GetVolumeEventParticles(ParticleEffectComponent& native, int32_t kind,
+                                                            ManagedObject* particles) {
+  const ParticleScriptClasses* classes = GetParticleScriptClasses();
+  const int32_t count = VolumeEventCount(native, kind);
+  ManagedObject* items =
+      classes != nullptr && classes->particleRecordClass != nullptr
+          ? PrepareManagedListItems(particles, classes->particleRecordClass, sizeof(ScriptParticle), static_cast<size_t>(count))
+          : nullptr;
+  if (items == nullptr) {
+    SetPendingBindingException(kBindingRaiseArgument, "%s", "The particles are not a list of particle records");
+    return 0;
+  }
+  const int32_t copied =
+      count > 0 ? GetEventListParticles(*native.GetBuffer(), kind,
+                                        reinterpret_cast<ScriptParticle*>(ManagedArrayElementAddress(items, 0, sizeof(ScriptParticle))),
+                                        count)
+                : 0;
+  FinishManagedListFill(particles, static_cast<size_t>(copied));
+  return copied;
+}
+
+void Body_ParticleEffectComponent_SetVolumeEventParticles(ParticleEffectComponent& native, int32_t kind,
+                                                         ManagedObject* particles, int32_t offset, int32_t count) {
+  if (offset < 0) {
+    // Positions before the list's start name no collected particle.
+    ENGINE_ERROR("particles: volume-event particles written from position %d; positions start at 0", offset);
+    return;
+  }
+  ManagedObject* items = nullptr;
+  size_t listed = 0;
+  if (!ReadManagedListItems(particles, &items, &listed)) {
+    SetPendingBindingException(kBindingRaiseArgument, "%s", "The particles are not a list of particle records");
+    return;
+  }
+  const int32_t n = std::min(ParticleRecordsToTake(-1, listed), count);
+  if (n <= 0 || items == nullptr) return;
+  SetEventListParticles(*native.GetBuffer(), kind,
+                        reinterpret_cast<const ScriptParticle*>(ManagedArrayElementAddress(items, 0, sizeof(ScriptParticle))),
+                        n, offset);
 }

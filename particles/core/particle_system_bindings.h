@@ -6,9 +6,22 @@
 
 #include "foundation/math/small_value_types.h"
 #include "particles/core/particle_buffer.h"
+#include "scripting/classes/script_class_caches.h"
 
 struct ManagedObject;
+class Object;
 class ParticleEffectComponent;
+
+// The particle bindings' class cache: the managed records they make arrays of for lists.
+struct ParticleScriptClasses {
+  ManagedClass* particleRecordClass;    // GameEngine.ParticleRecord, 120 bytes
+  ManagedClass* collisionEventClass;    // GameEngine.ParticleCollisionEvent, 40 bytes
+  ManagedClass* burstClass;             // GameEngine.ParticleBurst, 8 bytes
+};
+void FillParticleScriptClasses(ParticleScriptClasses& classes);
+using ParticleScriptClassSlot = ModuleScriptClassCache<ParticleScriptClasses, &FillParticleScriptClasses>;
+// Null while no managed runtime runs.
+ParticleScriptClasses* GetParticleScriptClasses();
 
 // Bit 0 steps at the fixed time step, bit 1 starts the system over first.
 inline uint32_t SimulateFlags(bool restart, bool fixedStep) { return (restart ? 2u : 0u) | (fixedStep ? 1u : 0u); }
@@ -35,7 +48,18 @@ Float3 CurrentParticleSize(const ParticleEffectComponent& component, const Scrip
 // The particle's colour after the enabled colour modules, as its four bytes.
 Rgba8Color CurrentParticleColorBytes(const ParticleEffectComponent& component, const ScriptParticle& particle);
 
+// The collision events the last update stored (every collider's).
+int32_t CollisionEventCount(const ParticleEffectComponent& component);
+// The particles collected for the volume-event kind: 0 for another kind or when the module's action
+// for it is not to collect.
+int32_t VolumeEventCount(const ParticleEffectComponent& component, int32_t kind);
+
 void Body_ParticleEffectComponent_SetParticles(ParticleEffectComponent& native, ManagedObject* particles, int32_t size);
 int32_t Body_ParticleEffectComponent_GetParticles(ParticleEffectComponent& native, ManagedObject* particles);
 void Body_ParticleEffectComponent_SetCustomData(ParticleEffectComponent& native, ManagedObject* data, int32_t stream);
+int32_t Body_ParticleEffectComponent_GetCollisionEvents(ParticleEffectComponent& native, Object* hit, ManagedObject* events);
+int32_t Body_ParticleEffectComponent_GetVolumeEventParticles(ParticleEffectComponent& native, int32_t kind,
+                                                            ManagedObject* particles);
+void Body_ParticleEffectComponent_SetVolumeEventParticles(ParticleEffectComponent& native, int32_t kind,
+                                                         ManagedObject* particles, int32_t offset, int32_t count);
 int32_t Body_ParticleEffectComponent_GetCustomData(ParticleEffectComponent& native, ManagedObject* data, int32_t stream);

@@ -128,6 +128,10 @@ RECORDS = {
                        ("custom1", "uint"), ("custom2", "uint")],
     # One burst of an emission rate: its time in the cycle and its particle counts.
     "ParticleBurst": [("time", "float"), ("minCount", "ushort"), ("maxCount", "ushort")],
+    # A particle's contact with a collider as scripts read it: where, the surface normal, the
+    # particle's velocity and the collider's id.
+    "ParticleCollisionEvent": [("intersection", "Float3"), ("normal", "Float3"), ("velocity", "Float3"),
+                               ("colliderId", "int")],
 }
 SCALAR_SIZES = {"float": 4, "int": 4, "uint": 4, "ushort": 2, "byte": 1, "double": 8, "long": 8, "System.IntPtr": 8,
                 "CollisionComponent": 8, "AnimationCurve": 8, "Gradient": 8}

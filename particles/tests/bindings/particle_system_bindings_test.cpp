@@ -5,10 +5,16 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "particles/core/particle_effect_manager.h"
+#include "foundation/tests/report_capture.h"
 #include "particles/core/particle_system_bindings.h"
+#include "particles/core/particle_module_slots.h"
+#include "particles/core/particle_collision_events.h"
+#include "particles/modules/module_constants.h"
+#include "particles/modules/trigger_volume_module.h"
 #include "particles/modules/core_settings_module.h"
 #include "particles/tests/core/particle_test_fixture.h"
 #include "particles/tests/bindings/managed_particle_fixture.h"
@@ -228,6 +234,74 @@ TEST_F(ParticleSystemBindingsTest, TheCurrentSizeWithout3DSizesIsXOnEveryAxis) {
   ASSERT_EQ(raised, nullptr);
   EXPECT_EQ(bytes[0], 0x10);
   EXPECT_EQ(bytes[3], 0x80);
+}
+
+TEST_F(ParticleSystemBindingsTest, CollectedVolumeEventsAreCountedAndANegativeOffsetIsRefusedBeforeAnyWrite) {
+  system->Emit(4);
+  auto* module = static_cast<TriggerVolumeModule*>(system->ModuleAt(kParticleSlotTrigger));
+  ASSERT_NE(module, nullptr);
+  module->enabled = true;
+  module->insideAction = kTriggerCallback;
+  ParticleBuffer& buffer = *system->GetBuffer();
+  buffer.eventLists[0].PushBack(1);
+  buffer.eventLists[0].PushBack(3);
+  buffer.eventLists[1].PushBack(2);
+  // Only a kind whose action is to collect counts; kinds outside 0..3 count none.
+  for (const auto& c : {std::pair<int32_t, int32_t>{0, 2}, {1, 0}, {4, 0}, {-1, 0}}) {
+    EXPECT_EQ(Int(CallInt(wrapper, "GetVolumeEventCount", c.first)), c.second) << c.first;
+  }
+  ScriptParticle before;
+  buffer.GetParticle(1, before);
+  ReportCapture reports;
+  ManagedMethodCall call;
+  call.ConstructForObjectByName(wrapper, "SetVolumeEventParticles");
+  call.AddInt(0);
+  call.AddManagedObject(Records(2));  // any object: the offset is refused before the list is read
+  call.AddInt(-1);
+  call.AddInt(2);
+  Invoke(call);
+  EXPECT_EQ(raised, nullptr);
+  ASSERT_EQ(reports.Count(), 1u);
+  EXPECT_NE(reports.Last().find("from position -1"), std::string::npos) << reports.Last();
+  ScriptParticle after;
+  buffer.GetParticle(1, after);
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+}
+
+TEST_F(ParticleSystemBindingsTest, CollisionEventsOfOneColliderAreCopiedWithItsId) {
+  const float at[3] = {1, 2, 3}, normal[3] = {0, 1, 0}, velocity[3] = {4, 5, 6};
+  ParticleBuffer& buffer = *system->GetBuffer();
+  const GlobalObjectId self = system->GetObjectId();
+  ASSERT_TRUE(AppendCollisionEvent(buffer, ParticleCollisionEvent::Construct(at, normal, velocity, 9, self)));
+  ASSERT_TRUE(AppendCollisionEvent(buffer, ParticleCollisionEvent::Construct(at, normal, velocity, 9, self + 1000)));
+  ASSERT_TRUE(AppendCollisionEvent(buffer, ParticleCollisionEvent::Construct(velocity, normal, at, 9, self)));
+  EXPECT_EQ(Int(CallNone(wrapper, "GetCollisionEventCount")), 3);
+  ManagedClass* eventClass = FindManagedClassOrReport(kEngineAssemblyName, "GameEngine", "ParticleCollisionEvent");
+  ASSERT_NE(eventClass, nullptr);
+  ManagedObject* events = NewManagedArray(eventClass, kScriptCollisionEventSize, 4);
+  ManagedMethodCall call;
+  call.ConstructForObjectByName(wrapper, "GetCollisionEvents");
+  call.AddManagedObject(wrapper);  // the system itself stands for the object hit
+  call.AddManagedObject(events);
+  EXPECT_EQ(Int(Invoke(call)), 2);
+  ASSERT_EQ(raised, nullptr);
+  const char* out = ManagedArrayElementAddress(events, 0, kScriptCollisionEventSize);
+  float first[9], second[9];
+  int32_t id = 0;
+  std::memcpy(first, out, sizeof first);
+  std::memcpy(second, out + kScriptCollisionEventSize, sizeof second);
+  std::memcpy(&id, out + 36, sizeof id);
+  EXPECT_EQ(first[0], 1.0f);
+  EXPECT_EQ(first[8], 6.0f);
+  EXPECT_EQ(second[0], 4.0f);
+  EXPECT_EQ(id, self);
+  // A null object hit raises.
+  ManagedMethodCall none;
+  none.ConstructForObjectByName(wrapper, "GetCollisionEvents");
+  none.AddManagedObject(nullptr);
+  none.AddManagedObject(events);
+  Invoke(none);
+  EXPECT_NE(raised, nullptr);
 }
 
 }  // namespace

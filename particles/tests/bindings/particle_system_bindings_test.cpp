@@ -304,4 +304,49 @@ TEST_F(ParticleSystemBindingsTest, CollisionEventsOfOneColliderAreCopiedWithItsI
   EXPECT_NE(raised, nullptr);
 }
 
+TEST_F(ParticleSystemBindingsTest, SimulateLeavesThePausedSystemAtTheTimeAndTheOlderSettersMark) {
+  ManagedMethodCall simulate;
+  simulate.ConstructForObjectByName(wrapper, "Simulate");
+  simulate.AddValueKind2(1.0f);
+  simulate.AddBool(true);
+  simulate.AddBool(false);
+  Invoke(simulate);
+  ASSERT_EQ(raised, nullptr);
+  EXPECT_TRUE(system->IsPaused());
+  // Advanced in the simulation's own steps: close to the time asked for, not past it.
+  EXPECT_GT(system->state->systemTime, 0.9f);
+  EXPECT_LE(system->state->systemTime, 1.0f);
+  EXPECT_GT(system->GetBuffer()->Count(), 0);
+  // The start speed is one of the older setters that mark the system; the start size is not.
+  system->scriptModified = false;
+  ManagedMethodCall size;
+  size.ConstructForObjectByName(wrapper, "SetStartSize");
+  size.AddValueKind2(0.5f);
+  Invoke(size);
+  EXPECT_FALSE(system->IsScriptModified());
+  EXPECT_EQ(system->GetStartValues()->sizeAtSpawnX.scalar, 0.5f);
+  ManagedMethodCall speed;
+  speed.ConstructForObjectByName(wrapper, "SetStartSpeed");
+  speed.AddValueKind2(3.0f);
+  Invoke(speed);
+  ASSERT_EQ(raised, nullptr);
+  EXPECT_TRUE(system->IsScriptModified());
+  EXPECT_EQ(system->GetStartValues()->speedAtSpawn.scalar, 3.0f);
+  // A record emitted as it is.
+  const int32_t before = system->GetBuffer()->Count();
+  ScriptParticle particle{};
+  particle.size[0] = particle.size[1] = particle.size[2] = 1.0f;
+  particle.remainingLifetime = particle.startLifetime = 2.0f;
+  particle.position[1] = 42.0f;
+  ManagedMethodCall emit;
+  emit.ConstructForObjectByName(wrapper, "EmitParticle");
+  emit.AddPointerKind6(&particle);
+  Invoke(emit);
+  ASSERT_EQ(raised, nullptr);
+  ASSERT_EQ(system->GetBuffer()->Count(), before + 1);
+  ScriptParticle last;
+  system->GetBuffer()->GetParticle(before, last);
+  EXPECT_EQ(last.position[1], 42.0f);
+}
+
 }  // namespace

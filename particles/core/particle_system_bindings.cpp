@@ -6,6 +6,7 @@
 #include "foundation/reporting/report.h"
 #include "particles/core/particle_effect_component.h"
 #include "particles/core/particle_collision_events.h"
+#include "physics/colliders/collision_component.h"
 #include "particles/core/particle_module_slots.h"
 #include "particles/modules/color_tint.h"
 #include "particles/modules/module_constants.h"
@@ -17,6 +18,7 @@
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/managed_list_fill.h"
+#include "scripting/wrappers/script_object_wrappers.h"
 #include "scripting/managed_strings.h"
 
 namespace {
@@ -203,4 +205,10 @@ void Body_ParticleEffectComponent_SetVolumeEventParticles(ParticleEffectComponen
   SetEventListParticles(*native.GetBuffer(), kind,
                         reinterpret_cast<const ScriptParticle*>(ManagedArrayElementAddress(items, 0, sizeof(ScriptParticle))),
                         n, offset);
+}
+
+ManagedObject* ColliderScriptObjectById(GlobalObjectId id) {
+  if (id == 0) return nullptr;
+  Object* object = ResolveObjectReference(&id);
+  return object != nullptr && IsA(object, &CollisionComponent::typeInfo) ? GetOrCreateScriptObject(object) : nullptr;
 }

@@ -54,6 +54,9 @@ int32_t CollisionEventCount(const ParticleEffectComponent& component);
 // for it is not to collect.
 int32_t VolumeEventCount(const ParticleEffectComponent& component, int32_t kind);
 
+// The script object of the collider id names, or null when the id names no live collider.
+ManagedObject* ColliderScriptObjectById(GlobalObjectId id);
+
 void Body_ParticleEffectComponent_SetParticles(ParticleEffectComponent& native, ManagedObject* particles, int32_t size);
 int32_t Body_ParticleEffectComponent_GetParticles(ParticleEffectComponent& native, ManagedObject* particles);
 void Body_ParticleEffectComponent_SetCustomData(ParticleEffectComponent& native, ManagedObject* data, int32_t stream);

@@ -21,6 +21,7 @@
 #include "particles_bindings.gen.h"
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/classes/managed_class_lookup.h"
+#include "scripting/managed_class_helpers.h"
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/wrappers/script_object_wrappers.h"
@@ -347,6 +348,19 @@ TEST_F(ParticleSystemBindingsTest, SimulateLeavesThePausedSystemAtTheTimeAndTheO
   ScriptParticle last;
   system->GetBuffer()->GetParticle(before, last);
   EXPECT_EQ(last.position[1], 42.0f);
+}
+
+TEST_F(ParticleSystemBindingsTest, AnIdOfNoColliderFindsNone) {
+  ManagedMethodRef find =
+      FindMethodInClass(gScriptRuntimeApi.RuntimeObjectGetClass(wrapper), "FindColliderById", 1, 0);
+  ASSERT_FALSE(find.IsEmpty());
+  for (int32_t id : {0, static_cast<int32_t>(system->GetObjectId()), 987654}) {
+    ManagedMethodCall call;
+    call.Construct(find.method, false);
+    call.AddInt(id);
+    EXPECT_EQ(Invoke(call), nullptr) << id;
+    EXPECT_EQ(raised, nullptr);
+  }
 }
 
 }  // namespace

@@ -132,7 +132,15 @@ RECORDS = {
     # particle's velocity and the collider's id.
     "ParticleCollisionEvent": [("intersection", "Float3"), ("normal", "Float3"), ("velocity", "Float3"),
                                ("colliderId", "int")],
+    # A particle to emit with the values a script gives (the rest from the system's start values):
+    # the record, then one byte a group saying whether the record's value is used (130 bytes, packed).
+    "ParticleEmitOverrides": [("particle", "ParticleRecord"), ("hasPosition", "byte"), ("hasVelocity", "byte"),
+                              ("hasAxis", "byte"), ("hasRotation", "byte"), ("hasAngularVelocity", "byte"),
+                              ("hasSize", "byte"), ("hasColor", "byte"), ("hasSeed", "byte"), ("hasLifetime", "byte"),
+                              ("applyShapeToPosition", "byte")],
 }
+# Records laid out without padding between or after their fields, as their native twins are.
+PACKED_RECORDS = {"ParticleEmitOverrides"}
 SCALAR_SIZES = {"float": 4, "int": 4, "uint": 4, "ushort": 2, "byte": 1, "double": 8, "long": 8, "System.IntPtr": 8,
                 "CollisionComponent": 8, "AnimationCurve": 8, "Gradient": 8}
 
@@ -839,7 +847,7 @@ def emit_managed(tables, records=True):
         lines.append("{")
         if space == "GameEngine" and records:
             for name, fields in RECORDS.items():
-                lines.append("    [StructLayout(LayoutKind.Sequential)]")
+                lines.append("    [StructLayout(LayoutKind.Sequential%s)]" % (", Pack = 1" if name in PACKED_RECORDS else ""))
                 lines.append("    public partial struct %s" % name)
                 lines.append("    {")
                 for field, typ in fields:

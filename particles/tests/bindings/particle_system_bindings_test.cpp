@@ -14,6 +14,7 @@
 #include "particles/core/particle_module_slots.h"
 #include "particles/core/particle_collision_events.h"
 #include "particles/modules/module_constants.h"
+#include "particles/modules/spawn_kernels.h"
 #include "particles/modules/trigger_volume_module.h"
 #include "particles/modules/core_settings_module.h"
 #include "particles/tests/core/particle_test_fixture.h"
@@ -361,6 +362,27 @@ TEST_F(ParticleSystemBindingsTest, AnIdOfNoColliderFindsNone) {
     EXPECT_EQ(Invoke(call), nullptr) << id;
     EXPECT_EQ(raised, nullptr);
   }
+}
+
+TEST_F(ParticleSystemBindingsTest, ParticlesEmittedWithParametersTakeTheFlaggedValues) {
+  ParticleEmitOverrides parameters{};
+  parameters.particle.position[0] = 5.0f;
+  parameters.particle.position[1] = 6.0f;
+  parameters.particle.position[2] = 7.0f;
+  parameters.particle.color = 0x01020304u;
+  parameters.hasPosition = 1;
+  ManagedMethodCall call;
+  call.ConstructForObjectByName(wrapper, "EmitWithParameters");
+  call.AddPointerKind6(&parameters);
+  call.AddInt(3);
+  Invoke(call);
+  ASSERT_EQ(raised, nullptr);
+  ASSERT_EQ(system->GetBuffer()->Count(), 3);
+  ScriptParticle first;
+  system->GetBuffer()->GetParticle(0, first);
+  EXPECT_EQ(first.position[1], 6.0f);
+  // The colour was not flagged: the start values give it.
+  EXPECT_NE(first.color, 0x01020304u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "particles/tests/rendering/particle_renderer_fixture.h"
 #include "particles/tests/bindings/managed_particle_fixture.h"
 #include "particles_bindings.gen.h"
+#include "scripting/tests/bindings/support/binding_manifest_rows.h"
 #include "render/textures/materials/material.h"
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/classes/managed_class_lookup.h"
@@ -124,6 +125,39 @@ TEST_F(ParticleRendererBindingsTest, ASecondMaterialOnARendererWithoutMaterialsL
   renderer->GetMaterialAt(1, &second);
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, IdOf(material));
+}
+
+// Every float and integer field row of the block, from the binding manifest: a value set is read back
+// through the row's getter.
+TEST_F(ParticleRendererBindingsTest, EachFieldRowReadsBackWhatItSet) {
+  int tried = 0;
+  for (const BindingManifestRow& row : GetBindingManifestRows()) {
+    const BindingFieldRule& field = row.field;
+    if (row.block != "ParticleRenderer" || !row.isField || !field.setter || field.other.empty() ||
+        (field.value != "f32" && field.value != "i32")) {
+      continue;
+    }
+    ++tried;
+    SCOPED_TRACE(row.name);
+    ManagedMethodCall set;
+    set.ConstructForObjectByName(wrapper, row.method.c_str());
+    if (field.value == "f32") set.AddValueKind2(2.5f);
+    if (field.value == "i32") set.AddInt(3);
+    Invoke(set);
+    ASSERT_EQ(raised, nullptr);
+    ManagedMethodCall get;
+    get.ConstructForObjectByName(wrapper, field.other.c_str());
+    ManagedObject* boxed = Invoke(get);
+    ASSERT_NE(boxed, nullptr);
+    if (field.value == "f32") {
+      float value;
+      std::memcpy(&value, reinterpret_cast<char*>(boxed) + 2 * sizeof(void*), sizeof value);
+      EXPECT_EQ(value, 2.5f);
+    } else {
+      EXPECT_EQ(Int(boxed), 3);
+    }
+  }
+  EXPECT_GE(tried, 8);
 }
 
 }  // namespace

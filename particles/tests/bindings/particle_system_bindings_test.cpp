@@ -23,6 +23,7 @@
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/managed_class_helpers.h"
+#include "scripting/managed_list_fill.h"
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/wrappers/script_object_wrappers.h"
@@ -383,6 +384,67 @@ TEST_F(ParticleSystemBindingsTest, ParticlesEmittedWithParametersTakeTheFlaggedV
   EXPECT_EQ(first.position[1], 6.0f);
   // The colour was not flagged: the start values give it.
   EXPECT_NE(first.color, 0x01020304u);
+}
+
+TEST_F(ParticleSystemBindingsTest, ListsReceiveTheCollectedParticlesAndTheCustomData) {
+  system->Emit(4);
+  auto* module = static_cast<TriggerVolumeModule*>(system->ModuleAt(kParticleSlotTrigger));
+  module->enabled = true;
+  module->insideAction = kTriggerCallback;
+  ParticleBuffer& buffer = *system->GetBuffer();
+  buffer.eventLists[0].PushBack(1);
+  buffer.eventLists[0].PushBack(3);
+  ManagedObject* particles = NewList("GameEngine.ParticleRecord");
+  ASSERT_NE(particles, nullptr);
+  ManagedMethodCall get;
+  get.ConstructForObjectByName(wrapper, "GetVolumeEventParticles");
+  get.AddInt(0);
+  get.AddManagedObject(particles);
+  EXPECT_EQ(Int(Invoke(get)), 2);
+  ASSERT_EQ(raised, nullptr);
+  ManagedObject* items = nullptr;
+  size_t count = 0;
+  ASSERT_TRUE(ReadManagedListItems(particles, &items, &count));
+  ASSERT_EQ(count, 2u);
+  auto* records = reinterpret_cast<ScriptParticle*>(ManagedArrayElementAddress(items, 0, sizeof(ScriptParticle)));
+  ScriptParticle third;
+  buffer.GetParticle(3, third);
+  EXPECT_EQ(std::memcmp(&records[1], &third, sizeof third), 0);
+  // Written back from position 1: the second collected particle (slot 3) takes the first record.
+  records[0].position[1] = 77.0f;
+  ManagedMethodCall set;
+  set.ConstructForObjectByName(wrapper, "SetVolumeEventParticles");
+  set.AddInt(0);
+  set.AddManagedObject(particles);
+  set.AddInt(1);
+  set.AddInt(1);
+  Invoke(set);
+  ASSERT_EQ(raised, nullptr);
+  buffer.GetParticle(3, third);
+  EXPECT_EQ(third.position[1], 77.0f);
+
+  // Custom data through a list of vectors, and read back into another.
+  ManagedObject* vectors = NewList("GameEngine.Vector4");
+  ASSERT_NE(vectors, nullptr);
+  ManagedMethodCall read;
+  read.ConstructForObjectByName(wrapper, "GetCustomData");
+  read.AddManagedObject(vectors);
+  read.AddInt(1);
+  EXPECT_EQ(Int(Invoke(read)), buffer.Count());
+  ASSERT_EQ(raised, nullptr);
+  ASSERT_TRUE(ReadManagedListItems(vectors, &items, &count));
+  ASSERT_EQ(count, static_cast<size_t>(buffer.Count()));
+  auto* data = reinterpret_cast<ParticleScriptVector*>(ManagedArrayElementAddress(items, 0, sizeof(ParticleScriptVector)));
+  EXPECT_EQ(data[0].v[0], 0.0f);
+  data[2].v[3] = 9.0f;
+  ManagedMethodCall write;
+  write.ConstructForObjectByName(wrapper, "SetCustomData");
+  write.AddManagedObject(vectors);
+  write.AddInt(1);
+  Invoke(write);
+  ASSERT_EQ(raised, nullptr);
+  ASSERT_NE(buffer.scriptVectors[1].data, nullptr);
+  EXPECT_EQ(buffer.scriptVectors[1].data[2].v[3], 9.0f);
 }
 
 }  // namespace

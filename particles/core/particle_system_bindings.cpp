@@ -144,16 +144,13 @@ int32_t VolumeEventCount(const ParticleEffectComponent& component, int32_t kind)
   return static_cast<int32_t>(component.GetBuffer()->eventLists[kind].size);
 }
 
-int32_t Body_ParticleEffectComponent_GetCollisionEvents(ParticleEffectComponent& native, Object* hit, ManagedObject* events) {
-  if (events == nullptr) {
-    SetPendingBindingException(kBindingRaiseArgumentNull, "%s", "events");
-    return 0;
-  }
-  const GlobalObjectId id = hit->GetObjectId();
+namespace {
+
+// Copies the events of the collider id into out (at most room, 40 bytes each, the collider's id
+// last); the number copied.
+int32_t CopyCollisionEventsOf(const ParticleEffectComponent& component, GlobalObjectId id, char* out, int32_t room) {
   int32_t count = 0;
-  const ParticleCollisionEvent* stored = CollisionEventsOf(*native.GetBuffer(), count);
-  const int32_t room = ParticleRecordsToTake(-1, GetManagedArrayLength(events));
-  char* out = room > 0 ? ManagedArrayElementAddress(events, 0, kScriptCollisionEventSize) : nullptr;
+  const ParticleCollisionEvent* stored = CollisionEventsOf(*component.GetBuffer(), count);
   int32_t copied = 0;
   for (int32_t i = 0; i < count && copied < room; ++i) {
     if (stored[i].colliderId != id) continue;
@@ -163,6 +160,39 @@ int32_t Body_ParticleEffectComponent_GetCollisionEvents(ParticleEffectComponent&
     std::memcpy(record + kScriptCollisionEventSize - sizeof(int32_t), &stored[i].colliderId, sizeof(int32_t));
     ++copied;
   }
+  return copied;
+}
+
+}  // namespace
+
+int32_t Body_ParticleEffectComponent_GetCollisionEvents(ParticleEffectComponent& native, Object* hit, ManagedObject* events) {
+  if (events == nullptr) {
+    SetPendingBindingException(kBindingRaiseArgumentNull, "%s", "events");
+    return 0;
+  }
+  const int32_t room = ParticleRecordsToTake(-1, GetManagedArrayLength(events));
+  if (room == 0) return 0;
+  return CopyCollisionEventsOf(native, hit->GetObjectId(), ManagedArrayElementAddress(events, 0, kScriptCollisionEventSize),
+                               room);
+}
+
+int32_t Body_ParticleEffectComponent_GetCollisionEventList(ParticleEffectComponent& native, Object* hit, ManagedObject* events) {
+  const ParticleScriptClasses* classes = GetParticleScriptClasses();
+  const int32_t stored = CollisionEventCount(native);
+  // Room for every stored event; the list then holds only the ones copied.
+  ManagedObject* items = classes != nullptr && classes->collisionEventClass != nullptr
+                             ? PrepareManagedListItems(events, classes->collisionEventClass, kScriptCollisionEventSize,
+                                                       static_cast<size_t>(stored))
+                             : nullptr;
+  if (items == nullptr) {
+    SetPendingBindingException(kBindingRaiseArgument, "%s", "The events are not a list of collision events");
+    return 0;
+  }
+  const int32_t copied =
+      stored > 0 ? CopyCollisionEventsOf(native, hit->GetObjectId(),
+                                         ManagedArrayElementAddress(items, 0, kScriptCollisionEventSize), stored)
+                 : 0;
+  FinishManagedListFill(events, static_cast<size_t>(copied));
   return copied;
 }
 

@@ -61,6 +61,7 @@ void Body_ParticleEffectComponent_SetParticles(ParticleEffectComponent& native, 
 int32_t Body_ParticleEffectComponent_GetParticles(ParticleEffectComponent& native, ManagedObject* particles);
 void Body_ParticleEffectComponent_SetCustomData(ParticleEffectComponent& native, ManagedObject* data, int32_t stream);
 int32_t Body_ParticleEffectComponent_GetCollisionEvents(ParticleEffectComponent& native, Object* hit, ManagedObject* events);
+int32_t Body_ParticleEffectComponent_GetCollisionEventList(ParticleEffectComponent& native, Object* hit, ManagedObject* events);
 int32_t Body_ParticleEffectComponent_GetVolumeEventParticles(ParticleEffectComponent& native, int32_t kind,
                                                             ManagedObject* particles);
 void Body_ParticleEffectComponent_SetVolumeEventParticles(ParticleEffectComponent& native, int32_t kind,

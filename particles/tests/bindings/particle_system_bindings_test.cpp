@@ -298,6 +298,22 @@ TEST_F(ParticleSystemBindingsTest, CollisionEventsOfOneColliderAreCopiedWithItsI
   EXPECT_EQ(first[8], 6.0f);
   EXPECT_EQ(second[0], 4.0f);
   EXPECT_EQ(id, self);
+  // Into a list: it holds exactly the events copied.
+  ManagedObject* list = NewList("GameEngine.ParticleCollisionEvent");
+  ASSERT_NE(list, nullptr);
+  ManagedMethodCall intoList;
+  intoList.ConstructForObjectByName(wrapper, "GetCollisionEventList");
+  intoList.AddManagedObject(wrapper);
+  intoList.AddManagedObject(list);
+  EXPECT_EQ(Int(Invoke(intoList)), 2);
+  ASSERT_EQ(raised, nullptr);
+  ManagedObject* items = nullptr;
+  size_t listed = 0;
+  ASSERT_TRUE(ReadManagedListItems(list, &items, &listed));
+  EXPECT_EQ(listed, 2u);
+  float listedSecond[9];
+  std::memcpy(listedSecond, ManagedArrayElementAddress(items, 1, kScriptCollisionEventSize), sizeof listedSecond);
+  EXPECT_EQ(listedSecond[0], 4.0f);
   // A null object hit raises.
   ManagedMethodCall none;
   none.ConstructForObjectByName(wrapper, "GetCollisionEvents");

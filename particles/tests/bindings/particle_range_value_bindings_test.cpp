@@ -13,6 +13,8 @@
 #include "particles/tests/core/particle_test_fixture.h"
 #include "particles/tests/bindings/managed_particle_fixture.h"
 #include "particles_bindings.gen.h"
+#include "scripting/classes/managed_class_lookup.h"
+#include "scripting/classes/engine_managed_names.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 
 namespace {
@@ -167,6 +169,35 @@ TEST_F(ParticleRangeValueBindingsTest, AGoneSystemRaisesFromSettersAndReaders) {
   }
   Call(orphan, "GetSpawnColor", &color);
   EXPECT_NE(raised, nullptr);
+}
+
+// The record's curve references are read only during the call: with a full collection between the
+// set and the next simulation step (the objects then unreachable), the step runs on the stored copy.
+TEST_F(ParticleRangeValueBindingsTest, ACollectionBetweenASetAndTheNextStepLeavesTheSetting) {
+  ManagedClass* curveClass = FindManagedClassOrReport(kEngineAssemblyName, "GameEngine", "AnimationCurve");
+  ASSERT_NE(curveClass, nullptr);
+  ManagedDomain* domain = gScriptRuntimeApi.RuntimeDomainGetCurrent();
+  RangeCurveValue value{2, 2.0f, gScriptRuntimeApi.RuntimeObjectNew(domain, curveClass),
+                        gScriptRuntimeApi.RuntimeObjectNew(domain, curveClass), 0.0f, 0.0f};
+  Call(wrapper, "SetSpawnLifetime", &value);
+  ASSERT_EQ(raised, nullptr);
+  value.minCurve = value.maxCurve = nullptr;
+  ManagedClass* gcClass = gScriptRuntimeApi.RuntimeClassFromName(gScriptRuntimeApi.RuntimeGetCoreImage(), "System", "GC");
+  ManagedMethodRef collect = FindMethodInClass(gcClass, "Collect", 0, 0);
+  ASSERT_FALSE(collect.IsEmpty());
+  ManagedMethodCall gc;
+  gc.Construct(collect.method, false);
+  Invoke(gc);
+  ASSERT_EQ(raised, nullptr);
+  system->Simulate(1.0f, 2u);  // started over and advanced one second
+  const RangeCurve& lifetime = system->GetStartValues()->lifetimeAtSpawn;
+  EXPECT_EQ(lifetime.mode, kRangeCurveRandomBetweenCurves);
+  EXPECT_EQ(lifetime.scalar, 2.0f);
+  ASSERT_EQ(lifetime.maxCurve.keys.size, 1u);
+  EXPECT_EQ(lifetime.maxCurve.keys.data[0].value, 1.0f);
+  EXPECT_GT(system->GetBuffer()->Count(), 0);
+  RangeCurveValue read = RoundTrip("SpawnLifetime", {2, 2.0f, nullptr, nullptr, 0.0f, 0.0f});
+  EXPECT_EQ(read.multiplier, 2.0f);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "particles/core/particle_buffer.h"
 
+#include <xmmintrin.h>
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
@@ -380,7 +383,81 @@ void ParticleBuffer::SetParticle(int32_t i, const ScriptParticle& in) {
 int32_t ParticleBuffer::GetParticles(ScriptParticle* out, int32_t count, int32_t first) const {
   if (out == nullptr || count <= 0 || first < 0 || first >= Count()) return 0;
   const int32_t n = std::min(count, Count() - first);
-  for (int32_t k = 0; k < n; ++k) GetParticle(first + k, out[k]);
+  // Scripts read whole systems every frame, so four records are built at a time: the 30 words of
+  // four particles are loaded stream by stream and transposed into the records, four words a
+  // store. A word without a stream reads four copies of its constant; the lifetimes' double
+  // divisions go two at a time (the same correctly rounded quotients as GetParticle's).
+  static_assert(sizeof(ScriptParticle) == 30 * sizeof(float), "a record is 30 words");
+  alignas(16) static const float kZeros[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  alignas(16) const float up[3][4] = {{kReferenceUp[0], kReferenceUp[0], kReferenceUp[0], kReferenceUp[0]},
+                                      {kReferenceUp[1], kReferenceUp[1], kReferenceUp[1], kReferenceUp[1]},
+                                      {kReferenceUp[2], kReferenceUp[2], kReferenceUp[2], kReferenceUp[2]}};
+  alignas(16) float lifetimes[2][4];
+  const float* words[30];
+  bool streamed[30];
+  auto set = [&](int w, const float* stream) {
+    words[w] = stream != nullptr ? stream : kZeros;
+    streamed[w] = stream != nullptr;
+  };
+  const auto asFloats = [](const ParticleWordStream& stream) { return reinterpret_cast<const float*>(stream.data); };
+  set(0, positionX.data), set(1, positionY.data), set(2, positionZ.data);
+  set(3, velocityX.data), set(4, velocityY.data), set(5, velocityZ.data);
+  set(6, moduleVelocityX.data), set(7, moduleVelocityY.data), set(8, moduleVelocityZ.data);
+  set(9, hasZeroVectorGroup ? zeroVectorX.data : nullptr), set(10, hasZeroVectorGroup ? zeroVectorY.data : nullptr);
+  set(11, hasZeroVectorGroup ? zeroVectorZ.data : nullptr);
+  for (int c = 0; c < 3; ++c) {
+    const ParticleStream* group[3] = {&defaultVectorX, &defaultVectorY, &defaultVectorZ};
+    words[12 + c] = hasDefaultVectorGroup ? group[c]->data : up[c];
+    streamed[12 + c] = hasDefaultVectorGroup;
+  }
+  set(15, has3DRotation ? rotationX.data : nullptr), set(16, has3DRotation ? rotationY.data : nullptr);
+  set(17, rotationZ.data);
+  set(18, hasAngularVelocity && has3DRotation ? angularVelocityX.data : nullptr);
+  set(19, hasAngularVelocity && has3DRotation ? angularVelocityY.data : nullptr);
+  set(20, hasAngularVelocity ? angularVelocityZ.data : nullptr);
+  set(21, sizeX.data), set(22, has3DSize ? sizeY.data : sizeX.data), set(23, has3DSize ? sizeZ.data : sizeX.data);
+  set(24, asFloats(color)), set(25, asFloats(randomSeed));
+  words[26] = lifetimes[0], streamed[26] = false;
+  words[27] = lifetimes[1], streamed[27] = false;
+  set(28, customStreamCount > 0 ? asFloats(customStream[0]) : nullptr);
+  set(29, customStreamCount > 1 ? asFloats(customStream[1]) : nullptr);
+  const __m128d one = _mm_set1_pd(kUnitDouble);
+  auto lifetimePair = [&](int32_t i, int lane) {
+    const __m128d inverse =
+        _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&inverseLifetime[i]))));
+    const __m128d age =
+        _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&normalizedAge[i]))));
+    // With both factors 1 (multiplying and dividing by 1 are exact) the age is used as it is.
+    const __m128d scaledAge = kAgeReadFactor == 1.0f && kAgeEnd == 1.0f
+                                  ? age
+                                  : _mm_div_pd(_mm_mul_pd(age, _mm_set1_pd(kAgeReadFactor)), _mm_set1_pd(kAgeEnd));
+    const __m128d remaining = _mm_div_pd(_mm_sub_pd(one, scaledAge), inverse);
+    const __m128d start = _mm_div_pd(one, inverse);
+    _mm_storel_pi(reinterpret_cast<__m64*>(&lifetimes[0][lane]), _mm_cvtpd_ps(remaining));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&lifetimes[1][lane]), _mm_cvtpd_ps(start));
+  };
+  int32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const int32_t i = first + k;
+    lifetimePair(i, 0);
+    lifetimePair(i + 2, 2);
+    float* records[4];
+    for (int r = 0; r < 4; ++r) records[r] = reinterpret_cast<float*>(&out[k + r]);
+    auto load = [&](int w) { return _mm_loadu_ps(words[w] + (streamed[w] ? i : 0)); };
+    for (int w = 0; w < 28; w += 4) {
+      __m128 r0 = load(w), r1 = load(w + 1), r2 = load(w + 2), r3 = load(w + 3);
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      _mm_storeu_ps(records[0] + w, r0), _mm_storeu_ps(records[1] + w, r1);
+      _mm_storeu_ps(records[2] + w, r2), _mm_storeu_ps(records[3] + w, r3);
+    }
+    __m128 r0 = load(28), r1 = load(29), r2 = _mm_setzero_ps(), r3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_storel_pi(reinterpret_cast<__m64*>(records[0] + 28), r0);
+    _mm_storel_pi(reinterpret_cast<__m64*>(records[1] + 28), r1);
+    _mm_storel_pi(reinterpret_cast<__m64*>(records[2] + 28), r2);
+    _mm_storel_pi(reinterpret_cast<__m64*>(records[3] + 28), r3);
+  }
+  for (; k < n; ++k) GetParticle(first + k, out[k]);
   return n;
 }
 

@@ -11,6 +11,7 @@
 #include "particles/modules/attached_light_module.h"
 #include "particles/core/particle_allocation.h"
 #include "particles/core/particle_effect_component.h"
+#include "particles/core/particle_system_bindings.h"
 #include "particles/core/particle_effect_manager.h"
 #include "particles/particle_constants.h"
 #include "particles/rendering/particle_effect_renderer.h"
@@ -32,9 +33,15 @@ void RegisterParticleClasses() {
 }
 
 int32_t ReleaseParticleScriptClasses(void*) {
-  // The particle bindings cache no script classes: the callback only registers them.
   RegisterParticleBindings();
   RegisterParticleModuleBindings();
+  RegisterParticleRangeValueBindings();
+  RegisterParticleSystemBindings();
+  RegisterParticleShapeAndRateBindings();
+  RegisterParticleRendererBindings();
+  // The bindings register before the assemblies load: their class cache is built after every load
+  // and freed before every unload (or built by its first use).
+  ParticleScriptClassSlot::Register();
   return 0;
 }
 

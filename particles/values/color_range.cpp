@@ -172,3 +172,69 @@ void ColorRange::Transfer(Archive& archive) {
   }
 }
 ENGINE_INSTANTIATE_TRANSFERS(ColorRange);
+
+namespace {
+
+Rgba8Color QuantizeColor(const FloatColor& color) {
+  return Rgba8Color{QuantizeUnitFloat(color.r), QuantizeUnitFloat(color.g), QuantizeUnitFloat(color.b),
+                    QuantizeUnitFloat(color.a)};
+}
+
+FloatColor UnitColor(const Rgba8Color& color) {
+  // Each channel over 255 in double precision.
+  constexpr double kChannelMax = 255.0;
+  return FloatColor{static_cast<float>(color.r / kChannelMax), static_cast<float>(color.g / kChannelMax),
+                    static_cast<float>(color.b / kChannelMax), static_cast<float>(color.a / kChannelMax)};
+}
+
+void AssignGradientOrWhite(Gradient& gradient, const Gradient* source) {
+  if (source != nullptr) {
+    gradient = *source;
+  } else {
+    gradient.Construct();
+  }
+}
+
+}  // namespace
+
+void ColorRange::AssignFromValue(const ColorRangeSetting& value) {
+  mode = static_cast<int16_t>(static_cast<uint16_t>(value.mode));
+  switch (mode) {
+    case kColorRangeColor:
+      maxColor = QuantizeColor(value.maxColor);
+      return;
+    case kColorRangeRandomBetweenColors:
+      minColor = QuantizeColor(value.minColor);
+      maxColor = QuantizeColor(value.maxColor);
+      return;
+    case kColorRangeGradient:
+    case kColorRangeRandomFromGradient:
+      AssignGradientOrWhite(maxGradient, value.maxGradient);
+      return;
+    default:
+      AssignGradientOrWhite(minGradient, value.minGradient);
+      AssignGradientOrWhite(maxGradient, value.maxGradient);
+      return;
+  }
+}
+
+void ColorRange::ToValue(ColorRangeSetting& value) const {
+  value.mode = mode;
+  switch (mode) {
+    case kColorRangeColor:
+      value.maxColor = UnitColor(maxColor);
+      return;
+    case kColorRangeRandomBetweenColors:
+      value.minColor = UnitColor(minColor);
+      value.maxColor = UnitColor(maxColor);
+      return;
+    case kColorRangeGradient:
+    case kColorRangeRandomFromGradient:
+      value.maxGradient = &maxGradient;
+      return;
+    default:
+      value.minGradient = &minGradient;
+      value.maxGradient = &maxGradient;
+      return;
+  }
+}

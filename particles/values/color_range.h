@@ -18,6 +18,16 @@ enum ColorRangeMode : int16_t {
   kColorRangeRandomFromGradient = 4,  // and every mode above
 };
 
+// A whole colour setting as a script hands it over or reads it back: the gradients are those of the
+// script's gradient objects (null where an object is null or carries no gradient).
+struct ColorRangeSetting {
+  int32_t mode;
+  const Gradient* minGradient;
+  const Gradient* maxGradient;
+  FloatColor minColor;
+  FloatColor maxColor;
+};
+
 struct ColorRange {
   static const char* const kTransferTypeName;
   static constexpr int16_t kTransferVersion = 2;
@@ -31,6 +41,14 @@ struct ColorRange {
   // Construct: both gradients the standard white gradient, both colours opaque white, mode 0.
   ColorRange() { Construct(); }
   void Construct();
+
+  // The whole setting from a script (mode's low 16 bits): colours quantised in modes 0 and 2, the
+  // max gradient copied in modes 1 and 4, both gradients above mode 2 (the standard white gradient
+  // where none is given). Only what the mode uses changes.
+  void AssignFromValue(const ColorRangeSetting& value);
+  // The setting as a script reads it; only the fields the mode names are written (the gradients
+  // point at this range's own, for the caller to copy).
+  void ToValue(ColorRangeSetting& value) const;
 
   // The sampler variants: whether the max and the min gradient are evaluated stepped. The caller
   // picks the one that matches the gradients' mode words once per batch (SampleVariant).

@@ -230,3 +230,72 @@ void SetRampCurve(AnimationCurve& curve, ParticleCurve& segments) {
   ReplaceWithTwoKeys(curve, CurveKey{0.0f, 0.0f, 0.0f, kUnitFloat}, CurveKey{kUnitFloat, kUnitFloat, kUnitFloat, 0.0f});
   segments.BuildFromCurve(curve, kUnitFloat);
 }
+
+namespace {
+
+// The curve becomes exactly the one key (a non-finite key leaves it empty), its caches reset.
+void SetSingleKey(AnimationCurve& curve, const CurveKey& key) {
+  curve.keys.Clear();
+  curve.AddKey(key);
+  curve.RemoveNonFiniteKeys();
+  curve.InvalidateCache();
+}
+
+// The script's curve, or the flat unit key where it gave none.
+void AssignCurveOrFlat(AnimationCurve& curve, const AnimationCurve* source) {
+  if (source != nullptr && source != &curve) {
+    curve = *source;
+  } else if (source == nullptr) {
+    SetSingleKey(curve, CurveKeyInitFlat(0.0f, kUnitFloat));
+  }
+}
+
+}  // namespace
+
+void RangeCurve::AssignFromValue(const RangeCurveSetting& value) {
+  mode = static_cast<int16_t>(static_cast<uint16_t>(value.mode));
+  float multiplier = value.multiplier;
+  switch (mode) {
+    case kRangeCurveConstant:
+      SetSingleKey(minCurve, CurveKeyInitFlat(0.0f, kUnitFloat));
+      SetSingleKey(maxCurve, CurveKeyInitFlat(0.0f, kUnitFloat));
+      multiplier = value.maxConstant;
+      break;
+    case kRangeCurveCurve:
+      SetSingleKey(minCurve, CurveKeyInitFlat(0.0f, kUnitFloat));
+      AssignCurveOrFlat(maxCurve, value.maxCurve);
+      break;
+    case kRangeCurveRandomBetweenCurves:
+      AssignCurveOrFlat(minCurve, value.minCurve);
+      AssignCurveOrFlat(maxCurve, value.maxCurve);
+      break;
+    default: {
+      // The quotients in double precision: the keys times the scale give the constants back.
+      double scale = value.minConstant > value.maxConstant ? value.minConstant : value.maxConstant;
+      if (!(scale >= kRangeCurveConstantsScaleFloor)) scale = kRangeCurveConstantsScaleFloor;
+      SetSingleKey(minCurve, CurveKeyInitFlat(0.0f, static_cast<float>(value.minConstant / scale)));
+      SetSingleKey(maxCurve, CurveKeyInitFlat(0.0f, static_cast<float>(value.maxConstant / scale)));
+      multiplier = static_cast<float>(scale);
+      break;
+    }
+  }
+  scalar = multiplier;
+  RefreshSegments();
+}
+
+void RangeCurve::ToValue(RangeCurveSetting& value) const {
+  value.mode = mode;
+  if (mode == kRangeCurveConstant) {
+    value.minConstant = 0.0f;
+    value.maxConstant = scalar;
+    return;
+  }
+  if (mode == kRangeCurveRandomBetweenConstants) {
+    value.minConstant = FirstKeyValue(minCurve) * scalar;
+    value.maxConstant = FirstKeyValue(maxCurve) * scalar;
+    return;
+  }
+  value.multiplier = scalar;
+  value.maxCurve = &maxCurve;
+  if (mode != kRangeCurveCurve) value.minCurve = &minCurve;
+}

@@ -17,6 +17,21 @@ enum RangeCurveMode : int16_t {
   kRangeCurveRandomBetweenConstants = 3,
 };
 
+// A whole curve setting as a script hands it over or reads it back: the curves are those of the
+// script's curve objects (null where an object is null or carries no curve).
+struct RangeCurveSetting {
+  int32_t mode;
+  float multiplier;
+  const AnimationCurve* minCurve;
+  const AnimationCurve* maxCurve;
+  float minConstant;
+  float maxConstant;
+};
+
+// The scale of the two-constant mode never falls below this, so that the keys (constant / scale)
+// stay finite and the constants read back.
+constexpr double kRangeCurveConstantsScaleFloor = 1e-4;
+
 struct alignas(16) RangeCurve {
   static const char* const kTransferTypeName;
 
@@ -47,6 +62,15 @@ struct alignas(16) RangeCurve {
   }
   // After the curves were edited: rebuilds the segments.
   void RefreshSegments() { segmentsValid = BuildSegments(scalar, mode) ? 1 : 0; }
+
+  // The whole setting from a script: the mode's low 16 bits; constants become single keys (the
+  // flat unit key K in mode 0; in mode 3 each constant over the larger one, floored), curves are
+  // copied (K where none is given); the segments are rebuilt.
+  void AssignFromValue(const RangeCurveSetting& value);
+  // The setting as a script reads it; only the fields the mode names are written: the constants in
+  // modes 0 and 3, otherwise the multiplier and the curves (this range's own, for the caller to copy;
+  // the min curve only in mode 2 and above).
+  void ToValue(RangeCurveSetting& value) const;
 
   // Four values at the lane times with the lane random fractions.
   __m128 Sample4(__m128 times, __m128 randoms) const;

@@ -640,6 +640,12 @@ TEST(GameRun, TheWholeSampleShowsEverySubsystemInOneRun) {
             std::string::npos)
       << output;
   EXPECT_NE(output.find("SampleCounter: clip player playing yes"), std::string::npos) << output;
+  // The script's ten particles join the sparks; their start size, the constant 0.15, read back
+  // through the value record and set again marks the system as changed by a script.
+  const size_t sparks = output.find("SampleCounter: Sparks emitted 10 particles, ");
+  ASSERT_NE(sparks, std::string::npos) << output;
+  const std::string sparksLine = output.substr(sparks, output.find('\n', sparks) - sparks);
+  EXPECT_NE(sparksLine.find(" live; start size mode 0, 0.00 to 0.15; script-modified 1"), std::string::npos) << sparksLine;
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 

@@ -82,6 +82,7 @@ namespace GameEngine
     public class GuiLayer : Component {}
     public partial class NetworkSyncComponent : Component {}
     public partial class ParticleEffectComponent : Component {}
+    public partial class ParticleEffectRenderer : Renderer {}
     public partial class Mesh : EngineObject {}
     public partial class Material : EngineObject {}
     public partial class Shader : EngineObject {}

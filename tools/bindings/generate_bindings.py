@@ -142,9 +142,38 @@ RECORDS = {
     # submesh and the placement.
     "CombineIntoRecord": [("meshId", "int"), ("copied", "int"), ("unused", "int"), ("submesh", "int"),
                           ("matrix", "Matrix44")],
+    # A particle setting's value: a constant, a curve, two curves or two constants (the curves are
+    # references, read only during a call).
+    "RangeCurveValue": [("mode", "int"), ("multiplier", "float"), ("minCurve", "AnimationCurve"),
+                        ("maxCurve", "AnimationCurve"), ("minConstant", "float"), ("maxConstant", "float")],
+    # A particle colour setting's value: a colour, a gradient, two colours or two gradients; the
+    # reserved word puts the gradient references at their alignment.
+    "RangeGradientValue": [("mode", "int"), ("reserved", "int"), ("minGradient", "Gradient"),
+                           ("maxGradient", "Gradient"), ("minColor", "Colour"), ("maxColor", "Colour")],
+    # One live particle as scripts read and replace it (120 bytes, no references): its vectors, its
+    # colour bytes, seed and lifetimes, and two words of its own.
+    "ParticleRecord": [("position", "Float3"), ("velocity", "Float3"), ("animatedVelocity", "Float3"),
+                       ("axisOfRotation", "Float3"), ("axisOfSize", "Float3"), ("rotation", "Float3"),
+                       ("angularVelocity", "Float3"), ("size", "Float3"), ("color", "Colour32"),
+                       ("randomSeed", "uint"), ("remainingLifetime", "float"), ("startLifetime", "float"),
+                       ("custom1", "uint"), ("custom2", "uint")],
+    # One burst of an emission rate: its time in the cycle and its particle counts.
+    "ParticleBurst": [("time", "float"), ("minCount", "ushort"), ("maxCount", "ushort")],
+    # A particle's contact with a collider as scripts read it: where, the surface normal, the
+    # particle's velocity and the collider's id.
+    "ParticleCollisionEvent": [("intersection", "Float3"), ("normal", "Float3"), ("velocity", "Float3"),
+                               ("colliderId", "int")],
+    # A particle to emit with the values a script gives (the rest from the system's start values):
+    # the record, then one byte a group saying whether the record's value is used (130 bytes, packed).
+    "ParticleEmitOverrides": [("particle", "ParticleRecord"), ("hasPosition", "byte"), ("hasVelocity", "byte"),
+                              ("hasAxis", "byte"), ("hasRotation", "byte"), ("hasAngularVelocity", "byte"),
+                              ("hasSize", "byte"), ("hasColor", "byte"), ("hasSeed", "byte"), ("hasLifetime", "byte"),
+                              ("applyShapeToPosition", "byte")],
 }
-SCALAR_SIZES = {"float": 4, "int": 4, "uint": 4, "byte": 1, "double": 8, "long": 8, "System.IntPtr": 8,
-                "CollisionComponent": 8, "Texture2D": 8}
+# Records laid out without padding between or after their fields, as their native twins are.
+PACKED_RECORDS = {"ParticleEmitOverrides"}
+SCALAR_SIZES = {"float": 4, "int": 4, "uint": 4, "ushort": 2, "byte": 1, "double": 8, "long": 8, "System.IntPtr": 8,
+                "CollisionComponent": 8, "Texture2D": 8, "AnimationCurve": 8, "Gradient": 8}
 
 
 # Managed classes whose engine class has another name ("Type=Native" in a row names others).
@@ -870,7 +899,7 @@ def emit_managed(tables, records=True):
         lines.append("{")
         if space == "GameEngine" and records:
             for name, fields in RECORDS.items():
-                lines.append("    [StructLayout(LayoutKind.Sequential)]")
+                lines.append("    [StructLayout(LayoutKind.Sequential%s)]" % (", Pack = 1" if name in PACKED_RECORDS else ""))
                 lines.append("    public partial struct %s" % name)
                 lines.append("    {")
                 for field, typ in fields:

@@ -6,36 +6,25 @@
 
 #include <cstring>
 
-#include "objects/interfaces/managed_method_call.h"
 #include "objects/transforms/transform.h"
 #include "particles/core/particle_effect_manager.h"
 #include "particles/modules/core_settings_module.h"
 #include "particles/modules/start_values_module.h"
 #include "particles/tests/core/particle_test_fixture.h"
+#include "particles/tests/bindings/managed_particle_fixture.h"
 #include "particles_bindings.gen.h"
-#include "scripting/assets/script_asset.h"
-#include "scripting/components/script_component.h"
-#include "scripting/manager/script_manager.h"
-#include "scripting/tests/runtime/runtime_test_support.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 
 namespace {
 
-class ParticleModuleBindingsTest : public ParticleTest {
+class ParticleModuleBindingsTest : public ManagedParticleTest<ParticleTest> {
  protected:
   void SetUp() override {
-    DefineScriptManagerClass();
-    DefineScriptAssetClasses();
-    DefineScriptComponentClass();
-    ParticleTest::SetUp();
-    ASSERT_TRUE(assembly.Open("particle_module_bindings_test"));
+    ManagedParticleTest::SetUp();
+    if (HasFatalFailure()) return;
     RegisterParticleModuleBindings();
     system = NewSystem();
     wrapper = GetOrCreateScriptObject(system);
-  }
-  void TearDown() override {
-    assembly.Close();
-    ParticleTest::TearDown();
   }
   // Calls the wrapper's method with one value of the kind ("f32", "i32", "boolean") or none.
   ManagedObject* Call(ManagedObject* target, const char* method, const char* kind = nullptr, double value = 0) {
@@ -44,8 +33,7 @@ class ParticleModuleBindingsTest : public ParticleTest {
     if (kind != nullptr && std::strcmp(kind, "f32") == 0) call.AddValueKind2(static_cast<float>(value));
     if (kind != nullptr && std::strcmp(kind, "i32") == 0) call.AddInt(static_cast<int32_t>(value));
     if (kind != nullptr && std::strcmp(kind, "boolean") == 0) call.AddBool(value != 0);
-    raised = nullptr;
-    return call.InvokeDefault(&raised);
+    return Invoke(call);
   }
   // One frame's update jobs scheduled and not yet finished.
   void StartUpdate() {
@@ -54,10 +42,8 @@ class ParticleModuleBindingsTest : public ParticleTest {
     ASSERT_TRUE(manager->updateInFlight);
   }
 
-  EngineAssemblyFolder assembly;
   ParticleEffectComponent* system = nullptr;
   ManagedObject* wrapper = nullptr;
-  ManagedObject* raised = nullptr;
 };
 
 struct Row {

@@ -185,6 +185,46 @@ TEST(ParticleBufferTest, ScriptParticlesRoundTripTheLifetimes) {
   }
 }
 
+// The copy of many records (built four at a time) gives each particle's record word for word as the
+// one-record read does, with every optional group off and on, and for a count that is no multiple
+// of four.
+TEST(ParticleBufferTest, ManyRecordsReadAsEachAlone) {
+  for (int groups = 0; groups < 2; ++groups) {
+    SCOPED_TRACE(groups);
+    ParticleBuffer buffer;
+    if (groups == 1) {
+      buffer.Enable3DSize();
+      buffer.EnableDefaultVectorGroup();
+      buffer.EnableAngularVelocity();
+      buffer.Enable3DRotation();
+      buffer.SetCustomStreamCount(2);
+    }
+    FillNumbered(buffer, 11);
+    for (int32_t i = 0; i < 11; ++i) {
+      buffer.inverseLifetime[i] = 1.0f / (1.5f + 0.25f * static_cast<float>(i));
+      if (groups == 1) {
+        buffer.sizeY[i] = 40.0f + static_cast<float>(i);
+        buffer.angularVelocityX[i] = -1.0f - static_cast<float>(i);
+        buffer.defaultVectorY[i] = 0.5f * static_cast<float>(i);
+        buffer.customStream[1][i] = 7u * static_cast<uint32_t>(i);
+      }
+    }
+    ScriptParticle many[11];
+    std::memset(many, 0xCD, sizeof many);
+    ASSERT_EQ(buffer.GetParticles(many, 11, 0), 11);
+    for (int32_t i = 0; i < 11; ++i) {
+      ScriptParticle one;
+      buffer.GetParticle(i, one);
+      EXPECT_EQ(std::memcmp(&many[i], &one, sizeof one), 0) << i;
+    }
+    // From a later first slot too.
+    ASSERT_EQ(buffer.GetParticles(many, 5, 6), 5);
+    ScriptParticle seventh;
+    buffer.GetParticle(7, seventh);
+    EXPECT_EQ(std::memcmp(&many[1], &seventh, sizeof seventh), 0);
+  }
+}
+
 TEST(ParticleBufferTest, ScriptCopiesStayInsideTheBuffer) {
   ParticleBuffer buffer;
   FillNumbered(buffer, 4);

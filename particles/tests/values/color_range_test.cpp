@@ -254,3 +254,30 @@ TEST(ColorRangeStoredForm, DamagedFormsEndInAFailedReadOrADefinedMode) {
   SetReportHandler(nullptr);
   EXPECT_EQ(read.mode, kColorRangeColor);
 }
+
+namespace {
+
+// A whole colour setting from a script: gradient modes copy the given gradients (the white gradient
+// where none is given) and read back this range's own; only what the mode uses changes.
+TEST(ColorRangeSettingTest, GradientModesCopyOrTakeTheWhiteGradient) {
+  Gradient red;
+  const ColorKeyRecord keys[2] = {{1.0f, 0.0f, 0.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 1.0f, 1.0f}};
+  const AlphaKeyRecord alphas[2] = {{1.0f, 0.0f}, {1.0f, 1.0f}};
+  red.SetKeys(keys, 2, alphas, 2);
+  ColorRange range;
+  range.AssignFromValue(ColorRangeSetting{3, &red, nullptr, {}, {}});
+  EXPECT_EQ(range.mode, kColorRangeRandomBetweenGradients);
+  EXPECT_EQ(range.minGradient.keys[0][1], 0);
+  EXPECT_EQ(range.maxGradient.keys[0][1], 255);
+  ColorRangeSetting read{-1, nullptr, nullptr, {-1, -1, -1, -1}, {-1, -1, -1, -1}};
+  range.ToValue(read);
+  EXPECT_EQ(read.minGradient, &range.minGradient);
+  EXPECT_EQ(read.maxGradient, &range.maxGradient);
+  EXPECT_EQ(read.maxColor.r, -1.0f);
+  // Mode 4 takes the max gradient only.
+  range.AssignFromValue(ColorRangeSetting{4, nullptr, &red, {}, {}});
+  EXPECT_EQ(range.maxGradient.keys[0][1], 0);
+  EXPECT_EQ(range.minGradient.keys[0][1], 0);
+}
+
+}  // namespace

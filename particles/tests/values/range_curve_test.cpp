@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "animation/curves/curve_key_editing.h"
 #include "foundation/reporting/report.h"
 #include "particles/particle_constants.h"
 #include "particles/tests/values/curve_test_support.h"
@@ -255,3 +256,37 @@ TEST(RangeCurve, ValueRangeHoldsEverySampledValue) {
     }
   }
 }
+
+namespace {
+
+// A whole setting from a script: curve modes copy the given curves (the flat unit key where none is
+// given) and read back this range's own.
+TEST(RangeCurveSettingTest, CurveModesCopyTheGivenCurvesAndReadBackTheirOwn) {
+  AnimationCurve ramp;
+  ramp.AddKey(CurveKeyInitFlat(0.0f, 0.0f));
+  ramp.AddKey(CurveKeyInitFlat(0.5f, 2.0f));
+  ramp.AddKey(CurveKeyInitFlat(1.0f, 1.0f));
+  RangeCurve range;
+  range.AssignFromValue(RangeCurveSetting{1, 3.0f, &ramp, &ramp, 0.0f, 0.0f});
+  EXPECT_EQ(range.mode, kRangeCurveCurve);
+  EXPECT_EQ(range.scalar, 3.0f);
+  ASSERT_EQ(range.maxCurve.keys.size, 3u);
+  EXPECT_EQ(range.maxCurve.keys.data[1].value, 2.0f);
+  // Mode 1 leaves the min curve the flat unit key, whatever is given for it.
+  ASSERT_EQ(range.minCurve.keys.size, 1u);
+  EXPECT_EQ(range.minCurve.keys.data[0].value, 1.0f);
+  RangeCurveSetting read{-1, -1.0f, nullptr, nullptr, -1.0f, -1.0f};
+  range.ToValue(read);
+  EXPECT_EQ(read.mode, 1);
+  EXPECT_EQ(read.multiplier, 3.0f);
+  EXPECT_EQ(read.maxCurve, &range.maxCurve);
+  EXPECT_EQ(read.minCurve, nullptr);
+  EXPECT_EQ(read.maxConstant, -1.0f);
+  range.AssignFromValue(RangeCurveSetting{2, 1.0f, &ramp, nullptr, 0.0f, 0.0f});
+  EXPECT_EQ(range.minCurve.keys.size, 3u);
+  EXPECT_EQ(range.maxCurve.keys.size, 1u);
+  range.ToValue(read);
+  EXPECT_EQ(read.minCurve, &range.minCurve);
+}
+
+}  // namespace

@@ -8,8 +8,9 @@
 // reserved memory and a log report, the network mode, whether the transport runs, a download of a
 // data-folder file with its byte count, the main camera with the lights, a texture's pixels with a
 // render target, the audio output with the scene's sound emitter played once and checked on the
-// next frame, a quad mesh built from script and a message it sends itself), a timed call, and its
-// frame count on its first frame and every 30th, like the other sample lines.
+// next frame, a quad mesh built from script and a message it sends itself, and ten particles
+// emitted into the sample's sparks with their start size read back), a timed call, and its frame
+// count on its first frame and every 30th, like the other sample lines.
 using GameEngine;
 
 public class SampleCounter : ScriptBehaviour
@@ -140,6 +141,7 @@ public class SampleCounter : ScriptBehaviour
         LogAudioAndPlayOnce();
         LogQuadMeshAndMessage();
         LogRunsAndMemory();
+        LogSparks();
         // A timed call of the simulation phases: it runs only while the world runs.
         CallLater("OnTimedCall", 0.05f);
         // No session and no transport in the sample; a download of one of the data folder's own files.
@@ -203,6 +205,23 @@ public class SampleCounter : ScriptBehaviour
         ScriptLog.Write(string.Format("SampleCounter: {0:F1} MiB reserved",
                                       MemoryManager.GetReservedBytes() / (1024.0 * 1024.0)));
         ReportLog.LogFromScript(3, "SampleCounter: a log report from a script", null);
+    // The sample's particle system: ten particles emitted by the script, then its start size read
+    // through a value record and set again unchanged, which marks the system as changed by a script.
+    static void LogSparks()
+    {
+        Entity entity = Entity.Find("Sparks");
+        ParticleEffectComponent sparks =
+            entity != null ? entity.GetComponent(typeof(ParticleEffectComponent)) as ParticleEffectComponent : null;
+        if (sparks == null) return;
+        int before = sparks.GetParticleCount();
+        sparks.Emit(10);
+        int live = sparks.GetParticleCount();
+        RangeCurveValue size = new RangeCurveValue();
+        sparks.GetSpawnSizeX(ref size);
+        sparks.SetSpawnSizeX(ref size);
+        ScriptLog.Write(string.Format("SampleCounter: Sparks emitted {0} particles, {1} live; start size mode {2}, " +
+                                      "{3:F2} to {4:F2}; script-modified {5}", live - before, live, size.mode,
+                                      size.minConstant, size.maxConstant, sparks.IsScriptModified() ? 1 : 0));
     }
 
     // The main camera's field of view, its rectangle in pixels and the ray through the middle of its

@@ -4,9 +4,9 @@
 
 #include "foundation/text/wide_buffer.h"
 #include "scripting/bindings/binding_frame.h"
+#include "scripting/bindings/main_thread_release.h"
 #include "scripting/bindings/wrapper_record_word.h"
 #include "ui/gui/gui_state.h"
-#include "ui/text/main_thread_release.h"
 #include "ui_bindings.gen.h"
 
 namespace {

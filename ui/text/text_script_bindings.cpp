@@ -9,6 +9,7 @@
 #include "foundation/text/core_string.h"
 #include "foundation/text/wide_buffer.h"
 #include "scripting/bindings/binding_frame.h"
+#include "scripting/bindings/main_thread_release.h"
 #include "scripting/bindings/wrapper_record_word.h"
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/classes/script_class_caches.h"
@@ -16,7 +17,6 @@
 #include "scripting/managed_strings.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 #include "ui/text/font_names.h"
-#include "ui/text/main_thread_release.h"
 #include "ui/text/system_font_registry.h"
 #include "ui_bindings.gen.h"
 

@@ -205,6 +205,8 @@ public class SampleCounter : ScriptBehaviour
         ScriptLog.Write(string.Format("SampleCounter: {0:F1} MiB reserved",
                                       MemoryManager.GetReservedBytes() / (1024.0 * 1024.0)));
         ReportLog.LogFromScript(3, "SampleCounter: a log report from a script", null);
+    }
+
     // The sample's particle system: ten particles emitted by the script, then its start size read
     // through a value record and set again unchanged, which marks the system as changed by a script.
     static void LogSparks()

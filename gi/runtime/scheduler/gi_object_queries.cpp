@@ -405,7 +405,7 @@ void GiRuntimeScheduler::QueryInstance(const GiInstanceQueryBlock& block) {
   if (system == nullptr || system->lighting == nullptr) return;
   const auto* lit = reinterpret_cast<const uint8_t*>(system->lighting->inputBuffers[0]);
   if (lit == nullptr) return;
-  // The size comes from the count and the format: the light pass keeps its list hash in the header.
+  // The copy is sized by the count and the format, whatever size word the buffer's owner wrote.
   const int32_t count = GiTexelBuffer::ElementCount(lit);
   const int32_t format = GiTexelBuffer::Format(lit);
   if (count < 0 || BytesPerTexel(format) == 0) return;

@@ -291,6 +291,8 @@ bool GiEngineManager::BindSystemSolve(GiSystemData& entry, GiEngineSystem* syste
   if (!ValidateTransferData(blob, uint64_t(entry.blobByteSize), pitch, inputs, bytes, 2)) return false;
   runtime->Synchronize();
   if (!system->BindTransfer(blob, entry.blobByteSize, texels, pitch, kGiOutputTexelFormat)) return false;
+  // The runtime's lights reach the transfer through the direct light added to the pair input.
+  system->BindLighting(entry.iwObject, int64_t(bytes[1]));
   LogFormatted("GI: system %08x solves its transfer of %d blocks into its output texture\n",
                unsigned(entry.sgObject->key.bytes[0]) << 24 | unsigned(entry.sgObject->key.bytes[1]) << 16 |
                    unsigned(entry.sgObject->key.bytes[2]) << 8 | unsigned(entry.sgObject->key.bytes[3]),

@@ -195,6 +195,7 @@ void GiEngineManager::UnloadProbeSetRecords(const DynamicArray<GiKeyPairRecord>&
 // ---- Life ---------------------------------------------------------------------------------------
 
 void GiEngineManager::Destroy() {
+  if (runtime != nullptr) LogSystemLighting();
   destroyed_ = true;
   const GiSceneState scene = hooks_.readScene();
   if (scene.probes != nullptr) hooks_.attachProbeOutput(scene.probes, nullptr);

@@ -68,6 +68,7 @@ bool SolveInput(const GiSystemSolveRecord& record, void* scratch, int32_t* elaps
     // Taken: the direct light counts as unchanged until the light pass writes it again.
     data->directLight[kGiInputBufferNoChangeWord] = 1;
     list[1] = data->litPair;
+    ++data->litSolves;
   }
   return SolveLightmapSystem(&context, list, elapsed, texels) == 1;
 }

@@ -22,6 +22,8 @@ struct GiEngineSolveData {
   // transfer then reads the lit pair in the posted pair's place). Null: the posted pair as it is.
   uint32_t* directLight = nullptr;
   uint8_t* litPair = nullptr;
+  // The solves that read the lit pair (counted by the worker, read once it is idle).
+  mutable int32_t litSolves = 0;
 
   // Makes system the payload's holder (width and height from the blob); null: no payload.
   void SetTransferBlob(const uint8_t* transferBlob, int32_t byteSize);

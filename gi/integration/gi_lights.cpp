@@ -11,6 +11,8 @@
 #include "gi/integration/gi_integration_constants.h"
 #include "gi/integration/gi_keys.h"
 #include "gi/integration/gi_light_collection.h"
+#include "gi/runtime/lights/gi_direct_light_pass.h"
+#include "gi/runtime/objects/gi_linking.h"
 #include "objects/entities/entity.h"
 #include "objects/transforms/transform.h"
 #include "render/lighting/lights/light.h"
@@ -186,5 +188,31 @@ void GiEngineManager::ApplyLightChanges(const DynamicArray<GiLightSetRecord>& ad
   for (const GiLightSetRecord& record : added) {
     lightSet.Add(record);
     AddLightToRuntime(record.key, FindLightById(record.id), runtime, GetLightFalloffTable());
+  }
+}
+
+void GiEngineManager::LogSystemLighting() {
+  runtime->Synchronize();
+  GiScheduler* worker = runtime->LightWorker();
+  if (worker == nullptr) return;
+  const GuidObjectTable& systems = worker->keyedTables[kGiTableSystems];
+  for (uint32_t i = 0; i < systems.Size(); ++i) {
+    const auto* system = dynamic_cast<const GiEngineSystem*>(static_cast<GiSystem*>(systems.objects.begin[i]));
+    if (system == nullptr || system->solveData.directLight == nullptr) continue;
+    const uint32_t* direct = system->solveData.directLight;
+    const uint32_t count = direct[kGiInputBufferCountWord];
+    double sum[3] = {0.0, 0.0, 0.0};
+    for (uint32_t e = 0; e < count; ++e) {
+      float element[4];
+      std::memcpy(element, direct + kGiInputBufferHeaderWords + 4 * size_t{e}, sizeof element);
+      for (int c = 0; c < 3; ++c) sum[c] += element[c];
+    }
+    const double n = count > 0 ? double(count) : 1.0;
+    const GiHashKey& key = system->key;
+    LogFormatted("GI: system %08x is lit by the runtime's lights: mean direct light (%.3f, %.3f, %.3f) over %u "
+                 "elements, %d transfer solves with it\n",
+                 unsigned(key.bytes[0]) << 24 | unsigned(key.bytes[1]) << 16 | unsigned(key.bytes[2]) << 8 |
+                     unsigned(key.bytes[3]),
+                 sum[0] / n, sum[1] / n, sum[2] / n, count, system->solveData.litSolves);
   }
 }

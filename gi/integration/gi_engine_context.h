@@ -74,6 +74,8 @@ class GiEngineSystem : public GiRuntimeSystem {
   }
   GiRuntimeObject* outputs[kMaxOutputs] = {};
   int32_t outputCount = 0;
+  // Outputs collected so far (the first is the first solve's); written by the runtime's worker.
+  std::atomic<uint32_t> collectedOutputs{0};
   int32_t currentOutput = -1;
 
   // Makes the system solvable: its one input writes the target (the pinned pixel memory of its

@@ -192,10 +192,26 @@ void GiEngineManager::UnloadProbeSetRecords(const DynamicArray<GiKeyPairRecord>&
   }
 }
 
+void GiEngineManager::LogLaterOutputChanges() {
+  runtime->Synchronize();
+  uint32_t systems = 0;
+  uint32_t changedAgain = 0;
+  for (const auto& entry : systemMap) {
+    const auto* system = dynamic_cast<const GiEngineSystem*>(entry.second);
+    if (system == nullptr) continue;
+    ++systems;
+    if (system->collectedOutputs.load(std::memory_order_relaxed) > 1) ++changedAgain;
+  }
+  LogFormatted("GI: %u of %u systems changed their output after their first solve\n", changedAgain, systems);
+}
+
 // ---- Life ---------------------------------------------------------------------------------------
 
 void GiEngineManager::Destroy() {
-  if (runtime != nullptr) LogSystemLighting();
+  if (runtime != nullptr) {
+    LogSystemLighting();
+    LogLaterOutputChanges();
+  }
   destroyed_ = true;
   const GiSceneState scene = hooks_.readScene();
   if (scene.probes != nullptr) hooks_.attachProbeOutput(scene.probes, nullptr);

@@ -69,6 +69,7 @@ void GiEngineSystem::AssignOutputSet(GiOutputTextureSet* set) {
 bool GiEngineSystem::CollectOutput() {
   if (!HasNewOutput()) return false;
   UpdateOutput();
+  collectedOutputs.fetch_add(1, std::memory_order_relaxed);
   if (outputSet_ != nullptr) {
     outputSet_->changed[0].store(1);
     outputSet_->changed[1].store(1);

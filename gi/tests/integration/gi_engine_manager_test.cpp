@@ -231,6 +231,24 @@ TEST_F(GiEngineManagerTest, SystemsSharingASetHoldOneReferenceEach) {
   EXPECT_EQ(set->changed[2].load(), 0);
 }
 
+TEST_F(GiEngineManagerTest, TheShutdownLogCountsTheSystemsWhoseOutputChangedAfterTheFirstSolve) {
+  GiEngineManager manager(GiRecordingHooks());
+  StartRuntime(manager);
+  auto* first = static_cast<GiEngineSystem*>(manager.systemMap.at(GiTestKey(11)));
+  auto* second = static_cast<GiEngineSystem*>(manager.systemMap.at(GiTestKey(12)));
+  // The first solve of both; only the first system has new output after it.
+  for (GiEngineSystem* system : {first, second}) {
+    system->changeFlags |= kGiSystemUpdated;
+    EXPECT_TRUE(system->CollectOutput());
+  }
+  EXPECT_FALSE(second->CollectOutput()) << "no new output is not a change";
+  first->changeFlags |= kGiSystemUpdated;
+  EXPECT_TRUE(first->CollectOutput());
+  LogLineCapture log;
+  manager.Destroy();
+  EXPECT_EQ(log.CountContaining("GI: 1 of 2 systems changed their output after their first solve"), 1u);
+}
+
 TEST_F(GiEngineManagerTest, AThreadedWorkerHasItsOutputsUploadedBeforeTheNextStep) {
   GiEngineManager manager(GiRecordingHooks());
   StartRuntime(manager);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "gi/data/gi_data_objects.h"
+#include "gi/integration/gi_engine_lighting.h"
 #include "gi/integration/gi_engine_solvers.h"
 #include "gi/integration/gi_output_descriptor.h"
 #include "gi/runtime/manager/gi_manager.h"
@@ -73,6 +74,8 @@ class GiEngineSystem : public GiRuntimeSystem {
   }
   GiRuntimeObject* outputs[kMaxOutputs] = {};
   int32_t outputCount = 0;
+  // Outputs collected so far (the first is the first solve's); written by the runtime's worker.
+  std::atomic<uint32_t> collectedOutputs{0};
   int32_t currentOutput = -1;
 
   // Makes the system solvable: its one input writes the target (the pinned pixel memory of its
@@ -85,8 +88,14 @@ class GiEngineSystem : public GiRuntimeSystem {
   // BindSolve over a transfer blob whose texels land in rows of pitch texels from mainOutput, with
   // the blocks' change accumulators owned by the system; false (reported) when they cannot be had.
   bool BindTransfer(const uint8_t* transferBlob, int32_t blobBytes, void* mainOutput, int32_t pitch, int32_t format);
+  // Gives the system direct light from the runtime's lights over the points of its QXIW object,
+  // added to the pair input of pairBytes bytes at each solve; false (reported, the system keeps
+  // solving without direct light) when the object has no points or the blocks cannot be had. Only
+  // while the worker is idle.
+  bool BindLighting(const GiIwObject* iwObject, int64_t pairBytes);
   GiEngineSystemInput solveInput;
   GiEngineSolveData solveData;
+  GiEngineLighting engineLighting;
 
   // The active id the update cycle collects: the system's id among the published systems.
   uint32_t Operation2() override { return publishedId; }

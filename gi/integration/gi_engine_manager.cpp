@@ -192,9 +192,30 @@ void GiEngineManager::UnloadProbeSetRecords(const DynamicArray<GiKeyPairRecord>&
   }
 }
 
+void GiEngineManager::LogLaterOutputChanges() {
+  runtime->Synchronize();
+  uint32_t systems = 0;
+  uint32_t changed = 0;
+  uint32_t changedAgain = 0;
+  for (const auto& entry : systemMap) {
+    const auto* system = dynamic_cast<const GiEngineSystem*>(entry.second);
+    if (system == nullptr) continue;
+    ++systems;
+    const uint32_t collected = system->collectedOutputs.load(std::memory_order_relaxed);
+    if (collected > 0) ++changed;
+    if (collected > 1) ++changedAgain;
+  }
+  LogFormatted("GI: %u of %u systems had their output changed by a solve, %u again after their first solve\n",
+               changed, systems, changedAgain);
+}
+
 // ---- Life ---------------------------------------------------------------------------------------
 
 void GiEngineManager::Destroy() {
+  if (runtime != nullptr) {
+    LogSystemLighting();
+    LogLaterOutputChanges();
+  }
   destroyed_ = true;
   const GiSceneState scene = hooks_.readScene();
   if (scene.probes != nullptr) hooks_.attachProbeOutput(scene.probes, nullptr);

@@ -167,6 +167,13 @@ class GiEngineManager : public GiModuleInterface {
   void SyncSky();
   // The lights the scene offers (by the GI light mask) against lightSet: the changes applied.
   void SyncLights();
+  // Logs, for every system the runtime lights, the mean direct light its elements took from the
+  // runtime's lights and how many transfer solves have read it. Waits for the worker first.
+  void LogSystemLighting();
+  // Logs how many of the manager's systems had their output changed by a solve, and how many again
+  // after their first one (what later inputs, lights and emission did to them). Waits for the
+  // worker first.
+  void LogLaterOutputChanges();
   // Each removed light taken out of the runtime and lightSet; each added one recorded and handed over.
   void ApplyLightChanges(const DynamicArray<GiLightSetRecord>& added, const DynamicArray<GiLightSetRecord>& removed);
   // The gather overrides applied and the two outputs posted to the system; false when something is

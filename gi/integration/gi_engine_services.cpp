@@ -31,8 +31,10 @@ void AbsentVolumeLightUpdate(const void*, void*, const GiVolumeDescriptor*, cons
 uint32_t AbsentWorkEstimate(const void*, const void*, const float*) { return 0; }
 void* AbsentInitRecord(const GiHashKey&, int32_t, void*) { return nullptr; }
 int32_t AbsentOutputSize(const GiIwObject*) { return -1; }
-bool AbsentMarkEntries(const void*, const void*, const void*, int32_t, int32_t, const void*, void* const*) { return false; }
-bool AbsentColourEntries(const void*, const void*, const void*, int32_t, int32_t, const void*, void*) { return false; }
+bool AbsentMarkEntries(const void*, const void*, const void*, const void*, const void*, void*, void* const*) {
+  return false;
+}
+bool AbsentColourEntries(const void*, const void*, const void*, const void*, const void*, void*, void*) { return false; }
 const void* AbsentRecordBlock(const void*, int32_t) { return nullptr; }
 void AbsentCacheReset(const void*, void*, int32_t) {}
 void AbsentCacheUpdate(const void*, void*, float, int32_t) {}

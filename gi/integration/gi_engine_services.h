@@ -109,12 +109,13 @@ struct GiEngineServices {
   int32_t (*wordOutputSize)(const GiIwObject* system);
   int32_t (*byteOutputSize)(const GiIwObject* system);
   // The input entries of a system that match a list of objects, found through the input set's gather
-  // table and key tables: marked changed, or given a colour (a GiEntryColourUpdate). True when any
-  // entry matched.
-  bool (*enableOverridesForKeys)(const void* gatherTable, const void* keyTables, const void* objectList, int32_t filterA,
-                                 int32_t filterB, const void* objectArray, void* const* updateTarget);
+  // table and key tables: marked changed, or given a colour (a GiEntryColourUpdate). The filters are
+  // the records that narrow the match (null: none); the object array is the caller's workspace for
+  // the resolved matches. True when any entry matched.
+  bool (*enableOverridesForKeys)(const void* gatherTable, const void* keyTables, const void* objectList,
+                                 const void* filterA, const void* filterB, void* objectArray, void* const* updateTarget);
   bool (*setOverrideColourForKeys)(const void* gatherTable, const void* keyTables, const void* objectList,
-                                   int32_t filterA, int32_t filterB, const void* objectArray, void* colourUpdate);
+                                   const void* filterA, const void* filterB, void* objectArray, void* colourUpdate);
 };
 
 // The installed table, or the absent one.

@@ -8,7 +8,9 @@
 #include "gi/data/solve/gi_runtime_solve_kernels.h"
 #include "gi/data/solve/gi_system_solve_entries.h"
 #include "gi/data/gi_data_constants.h"
+#include "gi/integration/gi_engine_lighting.h"
 #include "gi/integration/gi_published_inputs.h"
+#include "gi/runtime/lights/gi_direct_light_pass.h"
 
 void GiEngineSolveData::SetTransferBlob(const uint8_t* transferBlob, int32_t byteSize) {
   system = GiSgObject{};
@@ -61,13 +63,25 @@ bool SolveInput(const GiSystemSolveRecord& record, void* scratch, int32_t* elaps
   auto** list = static_cast<const uint8_t**>(scratch);
   list[0] = data->inputs[0];
   list[1] = data->inputs[1];
+  if (data->directLight != nullptr && data->litPair != nullptr) {
+    GiComposeLitPair(data->inputs[0], data->inputs[1], data->directLight, data->litPair);
+    // Taken: the direct light counts as unchanged until the light pass writes it again.
+    data->directLight[kGiInputBufferNoChangeWord] = 1;
+    list[1] = data->litPair;
+    ++data->litSolves;
+  }
   return SolveLightmapSystem(&context, list, elapsed, texels) == 1;
 }
 
 // The engine re-posts its gather outputs whenever they change, which marks the input changed and
-// requests a full solve: between posts a system's inputs never go stale. Before the first post there
+// requests a full solve: between posts the gather inputs never go stale. Before the first post there
 // is nothing a solve could use, so the system is not worked (and its output not flagged) each cycle.
-bool InputsCurrent(const GiSystemSolveRecord&) { return true; }
+// The direct light goes stale when the light pass wrote it since the last solve took it.
+bool InputsCurrent(const GiSystemSolveRecord& record) {
+  const auto* data = static_cast<const GiEngineSolveData*>(record.sharedData);
+  return data == nullptr || data->directLight == nullptr || data->inputs[0] == nullptr || data->inputs[1] == nullptr ||
+         data->directLight[kGiInputBufferNoChangeWord] != 0;
+}
 
 // Probe sets of the second section: the probe-set update over the sources the executor resolved,
 // into the volume's one output (the float one when it has both), with the volume's change state. A

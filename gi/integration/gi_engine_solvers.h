@@ -18,6 +18,12 @@
 struct GiEngineSolveData {
   GiSgObject system{};
   const uint8_t* inputs[2] = {nullptr, nullptr};
+  // With direct light: the runtime's direct-light buffer and the pair input that adds it (the
+  // transfer then reads the lit pair in the posted pair's place). Null: the posted pair as it is.
+  uint32_t* directLight = nullptr;
+  uint8_t* litPair = nullptr;
+  // The solves that read the lit pair (counted by the worker, read once it is idle).
+  mutable int32_t litSolves = 0;
 
   // Makes system the payload's holder (width and height from the blob); null: no payload.
   void SetTransferBlob(const uint8_t* transferBlob, int32_t byteSize);

@@ -19,6 +19,24 @@ GiEngineSystem::~GiEngineSystem() {
   }
   outputCount = 0;
   GiFree(blockChange_, __FILE__, __LINE__, "~GiEngineSystem");
+  lighting = nullptr;
+  engineLighting.Release();
+}
+
+bool GiEngineSystem::BindLighting(const GiIwObject* iwObject, int64_t pairBytes) {
+  lighting = nullptr;
+  solveData.directLight = nullptr;
+  solveData.litPair = nullptr;
+  if (iwObject == nullptr || !engineLighting.Build(iwObject, pairBytes)) {
+    ReportMessage("GI: a system gets no direct light: its points or the blocks to light them are missing", 0,
+                  __FILE__, __LINE__, kReportWarning, 0, 0, 0);
+    return false;
+  }
+  lighting = &engineLighting.lighting;
+  solveData.directLight = engineLighting.direct;
+  solveData.litPair = engineLighting.litPair;
+  changeFlags |= kGiSystemFullRequested;
+  return true;
 }
 
 bool GiEngineSystem::AttachOutput(GiRuntimeObject* output) {
@@ -51,6 +69,7 @@ void GiEngineSystem::AssignOutputSet(GiOutputTextureSet* set) {
 bool GiEngineSystem::CollectOutput() {
   if (!HasNewOutput()) return false;
   UpdateOutput();
+  collectedOutputs.fetch_add(1, std::memory_order_relaxed);
   if (outputSet_ != nullptr) {
     outputSet_->changed[0].store(1);
     outputSet_->changed[1].store(1);

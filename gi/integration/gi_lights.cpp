@@ -11,6 +11,10 @@
 #include "gi/integration/gi_integration_constants.h"
 #include "gi/integration/gi_keys.h"
 #include "gi/integration/gi_light_collection.h"
+#include "gi/data/gi_texel_unpack.h"
+#include "gi/runtime/kernels/transfer_block.h"
+#include "gi/runtime/lights/gi_direct_light_pass.h"
+#include "gi/runtime/objects/gi_linking.h"
 #include "objects/entities/entity.h"
 #include "objects/transforms/transform.h"
 #include "render/lighting/lights/light.h"
@@ -186,5 +190,69 @@ void GiEngineManager::ApplyLightChanges(const DynamicArray<GiLightSetRecord>& ad
   for (const GiLightSetRecord& record : added) {
     lightSet.Add(record);
     AddLightToRuntime(record.key, FindLightById(record.id), runtime, GetLightFalloffTable());
+  }
+}
+
+namespace {
+
+// The mean colour of the output texels a system's transfer writes; false when it writes none.
+bool MeanTransferColour(const GiEngineSystem& system, double mean[3], uint32_t* texels) {
+  const uint8_t* blob = system.solveData.TransferBlob();
+  const GiSolveTarget& target = system.solveInput.target;
+  *texels = 0;
+  if (blob == nullptr || target.mainOutput == nullptr || target.pitch <= 0) return false;
+  const int32_t blocks = gi_transfer::I32(blob + 8);
+  const auto* output = static_cast<const uint32_t*>(target.mainOutput);
+  double sum[3] = {0.0, 0.0, 0.0};
+  for (int32_t b = 0; b < blocks; ++b) {
+    const gi_transfer::BlockLayout layout = gi_transfer::LayBlock(blob, b);
+    for (uint32_t k = 0; k < layout.texelCount; ++k) {
+      const uint32_t x = gi_transfer::U16(blob + layout.texelX + 2ull * k);
+      const uint32_t y = gi_transfer::U16(blob + layout.texelY + 2ull * k);
+      float colour[4];
+      if (!UnpackTexel(uint32_t(target.format), target.rgbaOrder, output[size_t{y} * size_t(target.pitch) + x], colour)) {
+        continue;
+      }
+      for (int c = 0; c < 3; ++c) sum[c] += colour[c];
+      ++*texels;
+    }
+  }
+  for (int c = 0; c < 3; ++c) mean[c] = *texels > 0 ? sum[c] / *texels : 0.0;
+  return *texels > 0;
+}
+
+}  // namespace
+
+void GiEngineManager::LogSystemLighting() {
+  runtime->Synchronize();
+  GiScheduler* worker = runtime->LightWorker();
+  if (worker == nullptr) return;
+  const GuidObjectTable& systems = worker->keyedTables[kGiTableSystems];
+  for (uint32_t i = 0; i < systems.Size(); ++i) {
+    const auto* system = dynamic_cast<const GiEngineSystem*>(static_cast<GiSystem*>(systems.objects.begin[i]));
+    if (system == nullptr || system->solveData.directLight == nullptr) continue;
+    const uint32_t* direct = system->solveData.directLight;
+    const uint32_t count = direct[kGiInputBufferCountWord];
+    double sum[3] = {0.0, 0.0, 0.0};
+    for (uint32_t e = 0; e < count; ++e) {
+      float element[4];
+      std::memcpy(element, direct + kGiInputBufferHeaderWords + 4 * size_t{e}, sizeof element);
+      for (int c = 0; c < 3; ++c) sum[c] += element[c];
+    }
+    const double n = count > 0 ? double(count) : 1.0;
+    const GiHashKey& key = system->key;
+    LogFormatted("GI: system %08x is lit by the runtime's lights: mean direct light (%.3f, %.3f, %.3f) over %u "
+                 "elements, %d transfer solves with it\n",
+                 unsigned(key.bytes[0]) << 24 | unsigned(key.bytes[1]) << 16 | unsigned(key.bytes[2]) << 8 |
+                     unsigned(key.bytes[3]),
+                 sum[0] / n, sum[1] / n, sum[2] / n, count, system->solveData.litSolves);
+    double colour[3];
+    uint32_t texels = 0;
+    if (MeanTransferColour(*system, colour, &texels)) {
+      LogFormatted("GI: system %08x: mean colour (%.3f, %.3f, %.3f) of the %u output texels its transfer writes\n",
+                   unsigned(key.bytes[0]) << 24 | unsigned(key.bytes[1]) << 16 | unsigned(key.bytes[2]) << 8 |
+                       unsigned(key.bytes[3]),
+                   colour[0], colour[1], colour[2], texels);
+    }
   }
 }

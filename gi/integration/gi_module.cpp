@@ -76,17 +76,20 @@ void SetAnimatedGiEmission(Renderer& renderer, const float value[4]) {
 }
 }  // namespace
 
+void GiInstallModuleEngineServices() {
+  GiEngineServices services = GiAbsentEngineServices();
+  GiAddGatherServices(&services);
+  GiAddEngineBuilders(&services);
+  GiInstallEngineServices(&services);
+}
+
 int32_t StartGiModule() {
   if (gBridge != nullptr || gGiManager != nullptr) return 1;
   void* bridgeBlock =
       AllocateTagged(sizeof(GiAllocatorBridge), 16, kGiObjectLabel, kAllocateNoFailureReport, __FILE__, __LINE__);
   gBridge = bridgeBlock != nullptr ? new (bridgeBlock) GiAllocatorBridge() : nullptr;
   GiSetAllocator(gBridge);
-  // What the runtime asks of this side; the entries named absent in the builders' header stay so.
-  GiEngineServices services = GiAbsentEngineServices();
-  GiAddGatherServices(&services);
-  GiAddEngineBuilders(&services);
-  GiInstallEngineServices(&services);
+  GiInstallModuleEngineServices();
   // The systems' inputs are solved by the compact-weight solve into their output textures.
   GiInstallSolverServices(&GiEngineSolverServices());
   // Realtime cube maps are lit by the cube-map texel kernels.

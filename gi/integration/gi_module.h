@@ -27,6 +27,9 @@ void SetGiModuleObserver(GiModuleObserver observer);
 
 // An engine start-up callback (answers 1).
 int32_t StartGiModule();
+// Installs what the runtime asks of this side: the gather and record-block services (the entries
+// named absent in the builders' header stay so). Start-up calls it before any runtime object exists.
+void GiInstallModuleEngineServices();
 void StopGiModule();
 // Frame slot 74: the manager's update while one exists.
 void UpdateGiModuleFrame();

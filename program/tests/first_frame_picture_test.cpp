@@ -464,6 +464,30 @@ TEST_F(FirstFramePictureTest, TheGiSceneLightsCubeBsFaceTowardsCubeAWithCubeAsEm
   EXPECT_GE(static_cast<double>(othersPlain), 0.99 * static_cast<double>(others));
 }
 
+// The recording device (the default threading) replays the input pass it recorded for the albedo
+// image when it draws the emission image: the replay must bind the emission request, or cube A's
+// emission image holds its albedo (blue) and cube B is not tinted red.
+TEST_F(FirstFramePictureTest, TheRecordingDeviceDrawsCubeAsEmissionIntoTheGiEmissionImage) {
+  std::string output;
+  const ReferencePicture picture = Run("--gi", {"-gi-synchronous"}, &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  const size_t line = output.find("GI: inputs of system ");
+  ASSERT_NE(line, std::string::npos) << output;
+  const size_t at = output.find(", mean red ", line);
+  ASSERT_NE(at, std::string::npos) << output.substr(line, 200);
+  double red = 0;
+  ASSERT_EQ(std::sscanf(output.c_str() + at, ", mean red %lf", &red), 1) << output.substr(line, 200);
+  EXPECT_GT(red, 200.0) << output.substr(line, 200);
+  const size_t mean = output.find("output texels its transfer writes");
+  ASSERT_NE(mean, std::string::npos) << output;
+  float colour[3] = {0, 0, 0};
+  const size_t open = output.rfind("mean colour (", mean);
+  ASSERT_NE(open, std::string::npos) << output;
+  ASSERT_EQ(std::sscanf(output.c_str() + open, "mean colour (%f, %f, %f)", &colour[0], &colour[1], &colour[2]), 3);
+  EXPECT_GT(colour[0], colour[1]);
+  EXPECT_GT(colour[0], colour[2]);
+}
+
 // The GI debug view over the GI scene: after the camera rendered, the preview of the selected
 // cube's system (kind 0, the realtime lightmap as it is) fills the inner rectangle of the corner
 // preview, each pixel the nearest texel of the texture the view was given; its charts are drawn

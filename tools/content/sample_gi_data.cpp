@@ -1,5 +1,7 @@
 #include "tools/content/sample_gi_data.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -190,6 +192,70 @@ GiFileBytes TransferFile(const GiHashKey& runtimeKey) {
   return blob.empty() ? GiFileBytes{} : GiBlobFileBytes(blob.data(), static_cast<int32_t>(blob.size()));
 }
 
+// The system's point data: one element (the pair output's one element, cube A's gathered emission)
+// whose four points lie on cube A's face turned towards cube B, with that face's normal, so that the
+// runtime's lights fall on the element and the light its albedo sends back joins its emission. The
+// blob holds one group of one quartet; its other slots are patterned as the point operations allow.
+GiFileBytes PointDataFile(const GiHashKey& runtimeKey) {
+  constexpr double kDegrees = 3.14159265358979323846 / 180.0;
+  const float c = static_cast<float>(std::cos(kSampleCubeATurn * kDegrees));
+  const float sn = static_cast<float>(std::sin(kSampleCubeATurn * kDegrees));
+  constexpr float kHalf = 0.5f, kQuarter = 0.25f;
+  // Local (x, y, z) turned about y: (c x + s z, y, -s x + c z), then placed at cube A.
+  const auto world = [&](float x, float y, float z) {
+    return std::array<float, 3>{kSampleCubeAX + c * x + sn * z, y, -sn * x + c * z};
+  };
+  const std::array<float, 3> points[4] = {world(kHalf, -kQuarter, -kQuarter), world(kHalf, kQuarter, -kQuarter),
+                                          world(kHalf, -kQuarter, kQuarter), world(kHalf, kQuarter, kQuarter)};
+  const float normal[3] = {c, 0.0f, -sn};
+  float low[3], high[3];
+  for (int k = 0; k < 3; ++k) {
+    low[k] = std::min({points[0][k], points[1][k], points[2][k], points[3][k]});
+    high[k] = std::max({points[0][k], points[1][k], points[2][k], points[3][k]});
+  }
+  // Header words, then the bounds (32 bytes), the bit words, the quartet index {0, 1}, the group
+  // table (one group of one quartet) and the packed points.
+  constexpr uint32_t kBounds = 80, kBits = kBounds + 32, kIndex = kBits + 16, kGroups = kIndex + 8;
+  constexpr uint32_t kPacked = (kGroups + 17 + 15) / 16 * 16;
+  std::vector<uint8_t> blob(kPacked + 16, 0);
+  const auto word = [&](uint32_t at, uint32_t value) { std::memcpy(&blob[at], &value, 4); };
+  const auto real = [&](uint32_t at, float value) { std::memcpy(&blob[at], &value, 4); };
+  word(32, kGiTagQxiw);
+  word(36, 4);
+  word(40, 1);
+  word(48, kPacked);
+  word(52, kBounds);
+  word(60, kBits);
+  word(64, kIndex);
+  word(68, kGroups);
+  for (int k = 0; k < 3; ++k) {
+    real(kBounds + 4 * k, low[k]);
+    real(kBounds + 16 + 4 * k, high[k]);
+  }
+  word(kIndex, 0);
+  word(kIndex + 4, 1);
+  word(kGroups + 8, 1);
+  word(kGroups + 12, 0);
+  blob[kGroups + 16] = 1;
+  for (int i = 0; i < 4; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      const float span = high[k] - low[k];
+      const float t = span > 0.0f ? (points[i][k] - low[k]) / span : 0.0f;
+      blob[kPacked + 4 * i + k] = static_cast<uint8_t>(std::lround(std::clamp(t, 0.0f, 1.0f) * 255.0f));
+    }
+    // The quartet's shared row: normal x, y and z as bytes (n = b x 2 / 255 - 1), then the extra byte.
+    blob[kPacked + 4 * i + 3] =
+        i < 3 ? static_cast<uint8_t>(std::lround((std::clamp(normal[i], -1.0f, 1.0f) + 1.0f) * 127.5f)) : 0;
+  }
+  GiWrittenObject<GiIwObject, 4> written;
+  WriteIwHeader(&written.object, runtimeKey, false);
+  written.Attach(0, GiBlob(blob), kGiDataKindIw);
+  written.Attach(1, WriteIwLayout({1, 1, 1, 1}, false), kGiDataKindIwLayout);
+  written.Attach(2, WriteCountedBlob(kGiDataKindPointVectors, 1, false), kGiDataKindPointVectors);
+  written.Attach(3, WriteCountedBlob(kGiDataKindPointList, 1, false), kGiDataKindPointList);
+  return GiIwObjectFileBytes(written.object);
+}
+
 // The probe data: one group of the probes, one sample each, reading the pair output's one element
 // (under the system's key; the table's value is its count less one) from cube A's direction.
 GiFileBytes ProbeDataFile(const GiHashKey& systemKey) {
@@ -241,7 +307,7 @@ bool WriteSampleGiDataFolder(const CoreString& folder) {
     bool suffixed;
     GiFileBytes bytes;
   } files[] = {
-      {&dataKey, kGiExtensionA, true, GiPatternedIwObjectFileBytes(runtimeKey)},
+      {&dataKey, kGiExtensionA, true, PointDataFile(runtimeKey)},
       {&dataKey, kGiExtensionB, false, TransferFile(runtimeKey)},
       {&dataKey, kGiExtensionC, false, GatherFile(dataKey)},
       {&dataKey, kGiExtensionD, true,

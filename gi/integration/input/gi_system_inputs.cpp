@@ -16,6 +16,7 @@
 #include "gi/integration/gi_integration_constants.h"
 #include "gi/integration/gi_scene_description.h"
 #include "gi/integration/input/gi_input_rendering.h"
+#include "gi/runtime/entries/gi_input_entries.h"
 #include "gi/runtime/kernels/compact_solve.h"
 #include "gi/runtime/memory/gi_memory.h"
 #include "gi/runtime/streams/rtex_texture.h"
@@ -227,10 +228,10 @@ bool GiEngineManager::UpdateRendererEmission(const GiHashKey& gatherKey, GiSyste
   // No member and no value key: every input of the renderer's group is selected.
   const GiHashKey constant = kGiInvalidKey;
   auto* workspace = static_cast<GiKeyMatch*>(scratch);
-  const bool enabled =
-      GiGatherEnableOverrides(entry.gatherState, entry.gatherObject, &gatherKey, &constant, &constant, workspace);
-  const bool coloured = GiGatherSetOverrideColour(entry.gatherState, entry.gatherObject, &gatherKey, &constant,
-                                                  &constant, linear, workspace);
+  const bool enabled = MarkMatchingEntries(entry.gatherState, entry.gatherObject, &gatherKey, &constant, &constant,
+                                           workspace);
+  const bool coloured = SetMatchingEntriesColour(entry.gatherState, entry.gatherObject, &gatherKey, &constant,
+                                                 &constant, linear, workspace);
   GiFree(scratch, __FILE__, __LINE__, "GI emission keys");
   int32_t w = 0, h = 0;
   if (!enabled || !coloured || !entry.GetInputSize(&w, &h)) return false;
@@ -290,6 +291,8 @@ bool GiEngineManager::BindSystemSolve(GiSystemData& entry, GiEngineSystem* syste
   if (!ValidateTransferData(blob, uint64_t(entry.blobByteSize), pitch, inputs, bytes, 2)) return false;
   runtime->Synchronize();
   if (!system->BindTransfer(blob, entry.blobByteSize, texels, pitch, kGiOutputTexelFormat)) return false;
+  // The runtime's lights reach the transfer through the direct light added to the pair input.
+  system->BindLighting(entry.iwObject, int64_t(bytes[1]));
   LogFormatted("GI: system %08x solves its transfer of %d blocks into its output texture\n",
                unsigned(entry.sgObject->key.bytes[0]) << 24 | unsigned(entry.sgObject->key.bytes[1]) << 16 |
                    unsigned(entry.sgObject->key.bytes[2]) << 8 | unsigned(entry.sgObject->key.bytes[3]),

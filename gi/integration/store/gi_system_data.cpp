@@ -7,6 +7,7 @@
 #include "gi/data/gi_texel_buffer.h"
 #include "gi/integration/data/gi_data_object_readers.h"
 #include "gi/integration/gi_integration_constants.h"
+#include "gi/runtime/entries/gi_input_entries.h"
 #include "gi/runtime/memory/gi_memory.h"
 #include "gi/runtime/streams/rtex_texture.h"
 
@@ -46,6 +47,12 @@ GiIwOutputRecord* DescribeEntries(GiIwOutputRecord* record, int32_t entryBytes, 
   return record;
 }
 
+// The word output is a system's colour input: set up through the checked entry, which takes the
+// element count from the system's QXIW blob.
+GiIwOutputRecord* InitColourEntries(const GiIwObject* iwObject, GiIwOutputRecord* record) {
+  return static_cast<GiIwOutputRecord*>(InitSystemColourInput(iwObject, record));
+}
+
 template <typename T>
 void FreeField(T*& field) {
   GiFree(field, __FILE__, __LINE__, "GiSystemData");
@@ -63,7 +70,7 @@ bool GiSystemData::BuildRuntimeBuffers() {
   if (sgObject == nullptr || gatherObject == nullptr || iwObject == nullptr) return false;
   ReleaseRuntimeBuffers();
   gatherState = BuildBuffer(gatherObject, GiGatherGetInputStateSize(gatherObject), &GiGatherInitInputState);
-  wordOutput = DescribeEntries(BuildBuffer(iwObject, GiIwGetWordOutputSize(iwObject), &GiIwInitWordOutput), 4,
+  wordOutput = DescribeEntries(BuildBuffer(iwObject, GiIwGetWordOutputSize(iwObject), &InitColourEntries), 4,
                                kGiWordOutputElementFormat);
   pairOutput = DescribeEntries(BuildBuffer(iwObject, GiIwGetPairOutputSize(iwObject), &GiIwInitPairOutput), 8,
                                kGiPairOutputElementFormat);

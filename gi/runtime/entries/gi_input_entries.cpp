@@ -30,8 +30,8 @@ void* InitSystemByteInput(const GiIwObject* system, void* buffer) {
   return InitSystemInput(system, buffer, GiGetEngineServices().initByteOutputRecord, "InitSystemByteInput");
 }
 
-bool MarkMatchingEntries(void* updateTarget, const GiGatherObject* inputSet, const void* objectList, int32_t filterA,
-                         int32_t filterB, const void* objectArray) {
+bool MarkMatchingEntries(void* updateTarget, const GiGatherObject* inputSet, const void* objectList,
+                         const void* filterA, const void* filterB, void* objectArray) {
   if (!ValidateGatherObject(inputSet, "MarkMatchingEntries", true)) return false;
   if (objectArray == nullptr || updateTarget == nullptr || inputSet == nullptr) return false;
   void* const target = updateTarget;
@@ -41,7 +41,7 @@ bool MarkMatchingEntries(void* updateTarget, const GiGatherObject* inputSet, con
 }
 
 bool SetMatchingEntriesColour(void* updateTarget, const GiGatherObject* inputSet, const void* objectList,
-                              int32_t filterA, int32_t filterB, const float colour[4], const void* objectArray) {
+                              const void* filterA, const void* filterB, const float colour[4], void* objectArray) {
   if (!ValidateGatherObject(inputSet, "SetMatchingEntriesColour", true)) return false;
   if (objectArray == nullptr || updateTarget == nullptr || inputSet == nullptr || colour == nullptr) return false;
   GiEntryColourUpdate update;

@@ -18,10 +18,11 @@ struct GiEntryColourUpdate {
 void* InitSystemColourInput(const GiIwObject* system, void* buffer);
 void* InitSystemByteInput(const GiIwObject* system, void* buffer);
 
-// Marks, or recolours, the input entries of updateTarget that match the objects. The input set is
-// checked first (with its key tables; a failure is reported); a null object array, target or colour
-// then answers false without a report. Once forwarded the answer is true, matched or not.
-bool MarkMatchingEntries(void* updateTarget, const GiGatherObject* inputSet, const void* objectList, int32_t filterA,
-                         int32_t filterB, const void* objectArray);
+// Marks, or recolours, the input entries of updateTarget that match the objects (narrowed by the two
+// filter records, null for none). The input set is checked first (with its key tables; a failure is
+// reported); a null object array (the workspace of the matches), target or colour then answers false
+// without a report. Once forwarded the answer is true, matched or not.
+bool MarkMatchingEntries(void* updateTarget, const GiGatherObject* inputSet, const void* objectList,
+                         const void* filterA, const void* filterB, void* objectArray);
 bool SetMatchingEntriesColour(void* updateTarget, const GiGatherObject* inputSet, const void* objectList,
-                              int32_t filterA, int32_t filterB, const float colour[4], const void* objectArray);
+                              const void* filterA, const void* filterB, const float colour[4], void* objectArray);

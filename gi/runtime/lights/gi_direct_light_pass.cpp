@@ -142,11 +142,12 @@ bool RunPass(const GiDirectLightSolveRecord& record, void* scratch, size_t scrat
   const GiLightSampleTable* table = record.samples;
   const uint32_t sampleCount = table != nullptr && table->elementCount > 0 ? table->first[table->elementCount] : 0;
   const uint32_t hash = HashLightList(record.hashSeed, *culled, sampleCount);
-  if (hash == header[kGiInputBufferHashWord] && culled->changed == 0) {
-    header[kGiInputBufferStoredHashWord] = header[kGiInputBufferHashWord];
+  if (record.listHash != nullptr && hash == *record.listHash && culled->changed == 0) {
+    header[kGiInputBufferNoChangeWord] = 1;
     return true;
   }
-  header[kGiInputBufferHashWord] = hash;
+  if (record.listHash != nullptr) *record.listHash = hash;
+  header[kGiInputBufferNoChangeWord] = 0;
 
   const uint32_t count = header[kGiInputBufferCountWord];
   uint8_t* elements = reinterpret_cast<uint8_t*>(header + kGiInputBufferHeaderWords);

@@ -35,12 +35,18 @@ struct GiDirectLightSolveRecord {
   float boundsMax[4];
   const float* transform;  // the two-input pass: a column-major 4x4 applied to the samples
   uint32_t hashSeed;
+  // Where the caller keeps the hash of the light list the buffer's elements were last written
+  // from; null: nothing is remembered and every pass writes the elements.
+  uint32_t* listHash;
 };
 
-// The header words the passes read and write.
+// The header words the passes read and write. The byte size (word 5) belongs to the buffer's
+// owner and is never written here: readers of the buffer size it by that word. The no-change word
+// is 1 when a pass left the elements as they were (the lights and samples hashed as before), 0
+// when it wrote them.
 constexpr int kGiInputBufferCountWord = 4;
-constexpr int kGiInputBufferStoredHashWord = 5;
-constexpr int kGiInputBufferHashWord = 6;
+constexpr int kGiInputBufferByteSizeWord = 5;
+constexpr int kGiInputBufferNoChangeWord = 6;
 constexpr int kGiInputBufferFormatWord = 7;
 constexpr int kGiInputBufferHeaderWords = 8;
 // What an element takes when no light reaches the system.

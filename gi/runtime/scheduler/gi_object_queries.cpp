@@ -12,6 +12,7 @@
 #include "gi/runtime/platform/gi_report.h"
 #include "gi/runtime/scheduler/gi_executor_types.h"
 #include "gi/runtime/scheduler/gi_scheduler.h"
+#include "gi/runtime/scheduler/gi_solve_step.h"
 
 namespace {
 
@@ -396,6 +397,31 @@ void RunGiObjectOperation(GiUpdateScheduler& scheduler, uint32_t slot, void* rec
 }
 
 void GiRuntimeScheduler::RunObjectOperation(uint32_t slot, void* record) { RunGiObjectOperation(*this, slot, record); }
+
+void GiRuntimeScheduler::QueryInstance(const GiInstanceQueryBlock& block) {
+  if (block.result == nullptr) return;
+  *block.result = nullptr;
+  const GiRuntimeSystem* system = FindSystem(*this, block.key);
+  if (system == nullptr || system->lighting == nullptr) return;
+  const auto* lit = reinterpret_cast<const uint8_t*>(system->lighting->inputBuffers[0]);
+  if (lit == nullptr) return;
+  // The copy is sized by the count and the format, whatever size word the buffer's owner wrote.
+  const int32_t count = GiTexelBuffer::ElementCount(lit);
+  const int32_t format = GiTexelBuffer::Format(lit);
+  if (count < 0 || BytesPerTexel(format) == 0) return;
+  const uint64_t bytes = GiTexelBufferSize(count, format);
+  if (bytes > 0x7FFFFFF0u) return;
+  auto* copy = static_cast<uint8_t*>(GiAllocate(static_cast<uint32_t>(bytes), 16, __FILE__, __LINE__, kQuerySite));
+  if (copy == nullptr) {
+    GiReport(kGiSeverityError, "GI instance query: no memory for the %llu bytes of a system's lit input",
+             static_cast<unsigned long long>(bytes));
+    return;
+  }
+  std::memcpy(copy, lit, static_cast<size_t>(bytes));
+  const int32_t size = static_cast<int32_t>(bytes);
+  std::memcpy(copy + kGiTexelBufferByteSize, &size, sizeof size);
+  *block.result = copy;
+}
 
 void GiRuntimeScheduler::SetVolumeTransform(GiTransformTaskRecord& record) {
   GiVolume* volume = static_cast<GiVolume*>(keyedTables[2].Find(record.key));

@@ -500,6 +500,11 @@ class GiRuntimeScheduler : public GiUpdateScheduler {
   // 22: the volume of the key takes the transform; the volume descriptors are rebuilt.
   void SetVolumeTransform(GiTransformTaskRecord& record) override;
   void RunObjectOperation(uint32_t slot, void* record) override;
+  // The instance query: for a system of table 0 that holds a lit input buffer, a copy of that
+  // buffer (its header's byte size set to the copy's size) in a block of the runtime's allocator,
+  // written through the block's result pointer; the asker frees it with GiFree. An unknown key, a
+  // system without lit input or a buffer of no stored format answers null.
+  void QueryInstance(const GiInstanceQueryBlock& block) override;
 
   void* countedArray = nullptr;
   // Made with the scheduler (room for 4 in each), freed with it.

@@ -54,8 +54,8 @@ bool GatherLights(const GiUpdateScheduler& scheduler, const Object* object, int3
   return true;
 }
 
-GiDirectLightSolveRecord MakeRecord(const GiObjectLighting& lighting, const GatheredLights& lights,
-                                    uint32_t* buffer) {
+GiDirectLightSolveRecord MakeRecord(GiObjectLighting& lighting, const GatheredLights& lights, int32_t input) {
+  uint32_t* buffer = lighting.inputBuffers[input];
   GiDirectLightSolveRecord record{};
   record.lights = lights.lights;
   record.lightCount = lights.count;
@@ -67,13 +67,14 @@ GiDirectLightSolveRecord MakeRecord(const GiObjectLighting& lighting, const Gath
   std::copy(lighting.boundsMax, lighting.boundsMax + 4, record.boundsMax);
   record.transform = lighting.transform;
   record.hashSeed = lighting.hashSeed;
+  record.listHash = &lighting.listHashes[input];
   return record;
 }
 
 // The direct light of one object into one input buffer; the milliseconds, or a negative value when
 // the pass failed.
-float SolveDirectLight(GiUpdateScheduler::ScratchRecord* scratch, const GiObjectLighting& lighting,
-                       const GatheredLights& lights, uint32_t* buffer, uint32_t scratchBytes) {
+float SolveDirectLight(GiUpdateScheduler::ScratchRecord* scratch, GiObjectLighting& lighting,
+                       const GatheredLights& lights, int32_t input, uint32_t scratchBytes) {
   const size_t need = std::max<size_t>(scratchBytes, GiDirectLightScratchBytes(lights.count));
   void* block = scratch != nullptr && need <= 0xFFFFFFF0u ? GrowWorkerScratch(scratch, static_cast<uint32_t>(need))
                                                           : nullptr;
@@ -81,7 +82,7 @@ float SolveDirectLight(GiUpdateScheduler::ScratchRecord* scratch, const GiObject
     GiReport(kGiSeverityError, "GI solve: no scratch of %zu bytes", need);
     return -1.0f;
   }
-  const GiDirectLightSolveRecord record = MakeRecord(lighting, lights, buffer);
+  const GiDirectLightSolveRecord record = MakeRecord(lighting, lights, input);
   float milliseconds = 0.0f;
   return TimedSolve(&record, block, need, &milliseconds) ? std::max(milliseconds, 0.0f) : -1.0f;
 }
@@ -151,11 +152,11 @@ void SolveSystem(GiUpdateScheduler& scheduler, GiSystem* system, int32_t workerI
     const uint32_t scratchBytes = SolveScratchBytes(kinds, described);
     GiUpdateScheduler::ScratchRecord* scratch = WorkerScratch(scheduler, workerIndex);
     if (inputCount == 0 && lighting.inputBuffers[0] != nullptr) {
-      total += std::max(SolveDirectLight(scratch, lighting, lights, lighting.inputBuffers[0], scratchBytes), 0.0f);
+      total += std::max(SolveDirectLight(scratch, lighting, lights, 0, scratchBytes), 0.0f);
     }
     for (int32_t i = 0; i < inputCount; ++i) {
       if (descriptors[i] == nullptr || descriptors[i]->needsSolve <= 0 || lighting.inputBuffers[i] == nullptr) continue;
-      total += std::max(SolveDirectLight(scratch, lighting, lights, lighting.inputBuffers[i], scratchBytes), 0.0f);
+      total += std::max(SolveDirectLight(scratch, lighting, lights, i, scratchBytes), 0.0f);
       if (system->inputs[i]->revision != lighting.revisions[i]) {
         lighting.revisions[i] = system->inputs[i]->revision;
         changed = true;
@@ -196,13 +197,14 @@ void ChooseObjectExecutor(GiUpdateScheduler& scheduler, GiTable3Object* object, 
     UpdateTable3Object(scheduler, object, WorkerScratch(scheduler, workerIndex));
     return;
   }
-  const GiObjectLighting& lighting = *runtime->lighting;
+  GiObjectLighting& lighting = *runtime->lighting;
+  if (lighting.inputBuffers[0] == nullptr) return;
   GatheredLights lights;
   if (!GatherLights(scheduler, object, lighting.lightGroup, GetTable3LightFlags, lights)) {
     GiReport(kGiSeverityError, "GI solve: no memory for the light list of a table-3 object");
     return;
   }
-  SolveDirectLight(WorkerScratch(scheduler, workerIndex), lighting, lights, lighting.inputBuffers[0], 0);
+  SolveDirectLight(WorkerScratch(scheduler, workerIndex), lighting, lights, 0, 0);
 }
 
 void GiRuntimeScheduler::RunSystemWork(GiSystem* system, int32_t workerIndex) { SolveSystem(*this, system, workerIndex); }

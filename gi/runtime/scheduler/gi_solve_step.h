@@ -19,6 +19,8 @@ struct GiObjectLighting {
   // and the input revisions seen by the last step.
   uint32_t* inputBuffers[kGiMaxSystemInputs];
   uint32_t revisions[kGiMaxSystemInputs];
+  // Per input buffer, the hash of the light list its elements were last written from.
+  uint32_t listHashes[kGiMaxSystemInputs];
   int32_t lightGroup;
   uint8_t externallyDriven;  // only its statistic is recorded
   uint8_t pendingChange;

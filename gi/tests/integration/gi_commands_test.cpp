@@ -5,9 +5,12 @@
 
 #include <cstring>
 
+#include "gi/data/gi_texel_buffer.h"
 #include "gi/integration/gi_keys.h"
+#include "gi/runtime/objects/gi_objects.h"
 #include "gi/runtime/lights/gi_light_records.h"
 #include "gi/runtime/lights/gi_light_tables.h"
+#include "gi/runtime/scheduler/gi_solve_step.h"
 #include "gi/tests/integration/support/gi_command_test_support.h"
 #include "gi/tests/runtime/gi_test_support.h"
 
@@ -192,6 +195,50 @@ TEST_F(GiCommandsTest, PostedLightsAreCountedByTheRuntimesLightTables) {
   worker->Synchronize();
   EXPECT_EQ(CountStoredLights(*worker), 2u);
   RemoveAllLights(*worker);
+}
+
+TEST_F(GiCommandsTest, AnInstanceQueryAnswersACopyOfTheSystemsLitInputAndNullForAnUnknownKey) {
+  worker->runtimeQuery = true;
+  worker->forceQueue = true;
+  // A lit input of three float texels; its header's size word holds what the light pass left there.
+  alignas(16) uint32_t lit[8 + 3 * 4] = {};
+  const GiHashKey litKey = MakeGiHashKey(0x55, 0x66);
+  std::memcpy(lit, litKey.bytes, 16);
+  lit[4] = 3;
+  lit[5] = 0xDEADBEEFu;
+  lit[7] = 0;
+  const float texels[12] = {0.5f, 0.25f, 0.125f, 1.0f, 2.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 3.0f, 1.0f};
+  std::memcpy(lit + 8, texels, sizeof texels);
+  GiObjectLighting lighting{};
+  lighting.inputBuffers[0] = lit;
+  GiRuntimeSystem litSystem(0);
+  litSystem.key = MakeGiHashKey(0x77, 0x88);
+  litSystem.lighting = &lighting;
+  ASSERT_TRUE(worker->keyedTables[kGiTableSystems].Insert(litSystem.key, static_cast<GiSystem*>(&litSystem)));
+
+  void* answer = reinterpret_cast<void*>(1);
+  ASSERT_TRUE(PostGiInstanceQuery(worker, litSystem.key, &answer));
+  EXPECT_EQ(answer, nullptr) << "the asker's pointer is cleared before the worker answers";
+  worker->Synchronize();
+  ASSERT_NE(answer, nullptr);
+  const auto* copy = static_cast<const uint8_t*>(answer);
+  EXPECT_EQ(GiTexelBuffer::Key(copy), litKey);
+  EXPECT_EQ(GiTexelBuffer::ElementCount(copy), 3);
+  EXPECT_EQ(GiTexelBuffer::ByteSize(copy), 32 + 3 * 16) << "the size word tells the copy's size";
+  EXPECT_EQ(std::memcmp(copy + 32, texels, sizeof texels), 0);
+  GiFree(answer, __FILE__, __LINE__, "test");
+
+  // A system without a lit input, a buffer of no stored format and an unknown key answer null.
+  const GiHashKey unknown = MakeGiHashKey(0x99, 0x99);
+  for (const GiHashKey& key : {kSystemKey, litSystem.key, unknown}) {
+    if (key == litSystem.key) lit[7] = 5;
+    answer = reinterpret_cast<void*>(1);
+    ASSERT_TRUE(PostGiInstanceQuery(worker, key, &answer));
+    worker->Synchronize();
+    EXPECT_EQ(answer, nullptr);
+  }
+  worker->keyedTables[kGiTableSystems].Remove(litSystem.key);
+  litSystem.lighting = nullptr;
 }
 
 }  // namespace

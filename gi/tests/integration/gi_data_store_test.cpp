@@ -10,6 +10,8 @@
 #include "gi/integration/data/gi_data_file_names.h"
 #include "gi/data/gi_texel_buffer.h"
 #include "gi/integration/data/gi_data_object_readers.h"
+#include "gi/integration/gi_engine_services.h"
+#include "gi/integration/gi_module.h"
 #include "gi/integration/store/gi_data_store.h"
 #include "gi/tests/integration/gi_data_file_fixtures.h"
 #include "gi/tests/runtime/gi_test_support.h"
@@ -25,8 +27,11 @@ class GiDataStoreTest : public ::testing::Test {
     root_ = mkdtemp(pattern);
     CreateFileSystem();
     folder_ = CoreString(root_.c_str());
+    // The services the module installs at start-up: the word output is set up through them.
+    GiInstallModuleEngineServices();
   }
   ~GiDataStoreTest() override {
+    GiInstallEngineServices(nullptr);
     DestroyFileSystem();
     ResetCurrentFolderPath();
     std::filesystem::remove_all(root_);

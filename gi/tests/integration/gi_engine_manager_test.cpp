@@ -231,6 +231,25 @@ TEST_F(GiEngineManagerTest, SystemsSharingASetHoldOneReferenceEach) {
   EXPECT_EQ(set->changed[2].load(), 0);
 }
 
+TEST_F(GiEngineManagerTest, TheShutdownLogCountsTheSystemsWhoseOutputASolveChangedAndChangedAgain) {
+  GiEngineManager manager(GiRecordingHooks());
+  StartRuntime(manager);
+  auto* first = static_cast<GiEngineSystem*>(manager.systemMap.at(GiTestKey(11)));
+  auto* second = static_cast<GiEngineSystem*>(manager.systemMap.at(GiTestKey(12)));
+  // The first solve of the first system, then a second one; the other system never has output.
+  first->changeFlags |= kGiSystemUpdated;
+  EXPECT_TRUE(first->CollectOutput());
+  EXPECT_FALSE(second->CollectOutput()) << "no new output is not a change";
+  EXPECT_FALSE(first->CollectOutput());
+  first->changeFlags |= kGiSystemUpdated;
+  EXPECT_TRUE(first->CollectOutput());
+  LogLineCapture log;
+  manager.Destroy();
+  EXPECT_EQ(log.CountContaining("GI: 1 of 2 systems had their output changed by a solve, "
+                                "1 again after their first solve"),
+            1u);
+}
+
 TEST_F(GiEngineManagerTest, AThreadedWorkerHasItsOutputsUploadedBeforeTheNextStep) {
   GiEngineManager manager(GiRecordingHooks());
   StartRuntime(manager);

@@ -26,7 +26,7 @@ struct Spy {
   int updateCalls = 0;
   const void* blobs[2] = {};
   const void* objectList = nullptr;
-  int32_t filters[2] = {};
+  const void* filters[2] = {};
   const void* objectArray = nullptr;
   void* target = nullptr;
   float colour[4] = {};
@@ -41,7 +41,7 @@ void* SpyInit(const GiHashKey& key, int32_t count, void* buffer) {
   gSpy.buffer = buffer;
   return static_cast<uint8_t*>(buffer) + 1;  // the service's answer, passed on as it is
 }
-void RecordUpdate(const void* a, const void* b, const void* list, int32_t f0, int32_t f1, const void* array) {
+void RecordUpdate(const void* a, const void* b, const void* list, const void* f0, const void* f1, const void* array) {
   ++gSpy.updateCalls;
   gSpy.blobs[0] = a;
   gSpy.blobs[1] = b;
@@ -50,12 +50,14 @@ void RecordUpdate(const void* a, const void* b, const void* list, int32_t f0, in
   gSpy.filters[1] = f1;
   gSpy.objectArray = array;
 }
-bool SpyMark(const void* a, const void* b, const void* list, int32_t f0, int32_t f1, const void* array, void* const* target) {
+bool SpyMark(const void* a, const void* b, const void* list, const void* f0, const void* f1, void* array,
+             void* const* target) {
   RecordUpdate(a, b, list, f0, f1, array);
   gSpy.target = *target;
   return gSpy.matched;
 }
-bool SpyColour(const void* a, const void* b, const void* list, int32_t f0, int32_t f1, const void* array, void* update) {
+bool SpyColour(const void* a, const void* b, const void* list, const void* f0, const void* f1, void* array,
+               void* update) {
   RecordUpdate(a, b, list, f0, f1, array);
   const auto* u = static_cast<const GiEntryColourUpdate*>(update);
   gSpy.target = u->target;
@@ -121,19 +123,19 @@ TEST_F(InputEntriesTest, InitialisersRefuseNullsAndOtherBlobsWithoutWriting) {
 }
 
 TEST_F(InputEntriesTest, UpdatesForwardTheBlobsAndAnswerTrueMatchedOrNot) {
-  int target = 0, list = 0, array = 0;
+  int target = 0, list = 0, array = 0, first = 3, second = 9;
   const float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
   for (bool matched : {false, true}) {
     gSpy.matched = matched;
-    EXPECT_TRUE(MarkMatchingEntries(&target, &gather.object, &list, 3, 9, &array));
+    EXPECT_TRUE(MarkMatchingEntries(&target, &gather.object, &list, &first, &second, &array));
     EXPECT_EQ(gSpy.target, &target);
-    EXPECT_TRUE(SetMatchingEntriesColour(&target, &gather.object, &list, 3, 9, colour, &array));
+    EXPECT_TRUE(SetMatchingEntriesColour(&target, &gather.object, &list, &first, &second, colour, &array));
     EXPECT_EQ(gSpy.target, &target);
     EXPECT_EQ(gSpy.blobs[0], gather.blobs[0].Data());
     EXPECT_EQ(gSpy.blobs[1], gather.blobs[1].Data());
     EXPECT_EQ(gSpy.objectList, &list);
-    EXPECT_EQ(gSpy.filters[0], 3);
-    EXPECT_EQ(gSpy.filters[1], 9);
+    EXPECT_EQ(gSpy.filters[0], &first);
+    EXPECT_EQ(gSpy.filters[1], &second);
     EXPECT_EQ(gSpy.objectArray, &array);
     EXPECT_EQ(std::memcmp(gSpy.colour, colour, sizeof colour), 0);
   }
@@ -144,13 +146,13 @@ TEST_F(InputEntriesTest, UpdatesCheckTheInputSetBeforeTheirArguments) {
   int target = 0, array = 0;
   const float colour[4] = {};
   ScopedReportCapture reports;
-  EXPECT_FALSE(MarkMatchingEntries(&target, &gather.object, nullptr, 0, 0, nullptr));
-  EXPECT_FALSE(SetMatchingEntriesColour(nullptr, &gather.object, nullptr, 0, 0, colour, &array));
+  EXPECT_FALSE(MarkMatchingEntries(&target, &gather.object, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_FALSE(SetMatchingEntriesColour(nullptr, &gather.object, nullptr, nullptr, nullptr, colour, &array));
   EXPECT_EQ(reports.Count(kGiSeverityError), 0u);
   // A null or keyless input set is the check's to report, whatever the other arguments are.
-  EXPECT_FALSE(MarkMatchingEntries(nullptr, nullptr, nullptr, 0, 0, nullptr));
+  EXPECT_FALSE(MarkMatchingEntries(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
   gather.Attach(1, GiBlob(), 0);
-  EXPECT_FALSE(SetMatchingEntriesColour(&target, &gather.object, nullptr, 0, 0, colour, &array));
+  EXPECT_FALSE(SetMatchingEntriesColour(&target, &gather.object, nullptr, nullptr, nullptr, colour, &array));
   EXPECT_EQ(reports.Count(kGiSeverityError), 2u);
   EXPECT_EQ(gSpy.updateCalls, 0);
 }

@@ -53,6 +53,7 @@ struct PassFixture {
     record.lightCount = 1;
     record.buffer = buffer.data();
     record.samples = &table;
+    record.listHash = &listHash;
     for (int i = 0; i < 3; ++i) {
       record.boundsMin[i] = -1.0f;
       record.boundsMax[i] = 5.0f;
@@ -69,6 +70,7 @@ struct PassFixture {
   std::vector<uint32_t> buffer;
   std::vector<Chunk> scratch;
   GiDirectLightSolveRecord record{};
+  uint32_t listHash = 0;
 };
 
 TEST(GiSolveStep, ScratchSizes) {
@@ -88,26 +90,41 @@ TEST(GiSolveStep, DirectLightPassAndItsHashShortcut) {
   EXPECT_NEAR(f.Elements()[0], 2.0f, 1e-3f);
   EXPECT_NEAR(f.Elements()[1], 0.25f, 1e-3f);
   EXPECT_EQ(f.Elements()[4], 0.0f);
-  const uint32_t hash = f.buffer[kGiInputBufferHashWord];
+  const uint32_t hash = f.listHash;
+  EXPECT_NE(hash, 0u);
+  EXPECT_EQ(f.buffer[kGiInputBufferNoChangeWord], 0u) << "written: the buffer changed";
+  // The owner's byte size is never the pass's to write.
+  const uint32_t byteSize = 8 * 4 + 2 * 16;
+  f.buffer[kGiInputBufferByteSizeWord] = byteSize;
 
-  // Unchanged lights: word 6 is copied into word 5 and no element is written.
-  std::vector<uint32_t> before = f.buffer;
+  // Unchanged lights: the no-change word is set and no element is written.
   for (size_t i = 8; i < f.buffer.size(); ++i) f.buffer[i] = 0xDEADBEEF;
-  f.buffer[kGiInputBufferStoredHashWord] = 0;
   ASSERT_TRUE(f.Run());
-  EXPECT_EQ(f.buffer[kGiInputBufferStoredHashWord], hash);
+  EXPECT_EQ(f.buffer[kGiInputBufferNoChangeWord], 1u);
+  EXPECT_EQ(f.buffer[kGiInputBufferByteSizeWord], byteSize);
+  EXPECT_EQ(f.listHash, hash);
   for (size_t i = 8; i < f.buffer.size(); ++i) EXPECT_EQ(f.buffer[i], 0xDEADBEEFu);
 
   // A light whose flag byte says it changed is written again even with an equal hash.
   f.sun.flag = 1;
   ASSERT_TRUE(f.Run());
   EXPECT_NEAR(f.Elements()[0], 2.0f, 1e-3f);
+  EXPECT_EQ(f.buffer[kGiInputBufferNoChangeWord], 0u);
 
   // Another colour changes the hash.
   f.sun = Sun(1.0f);
   ASSERT_TRUE(f.Run());
-  EXPECT_NE(f.buffer[kGiInputBufferHashWord], hash);
+  EXPECT_NE(f.listHash, hash);
   EXPECT_NEAR(f.Elements()[0], 1.0f, 1e-3f);
+  EXPECT_EQ(f.buffer[kGiInputBufferByteSizeWord], byteSize);
+
+  // Without a place for the hash nothing is remembered: every pass writes the elements.
+  f.record.listHash = nullptr;
+  for (size_t i = 8; i < f.buffer.size(); ++i) f.buffer[i] = 0xDEADBEEF;
+  ASSERT_TRUE(f.Run());
+  EXPECT_NEAR(f.Elements()[0], 1.0f, 1e-3f);
+  EXPECT_EQ(f.buffer[kGiInputBufferNoChangeWord], 0u);
+  f.record.listHash = &f.listHash;
 
   // No light: the default value.
   f.record.lightCount = 0;
@@ -316,7 +333,7 @@ TEST(GiSolveStep, EachInputThatAsksIsSolved) {
   SolveSystem(scheduler, &system, 0);
   EXPECT_NEAR(asks.Elements()[0], 1.5f, 2e-3f);
   EXPECT_EQ(idle.Elements()[0], 0.0f);
-  EXPECT_EQ(idle.buffer[kGiInputBufferHashWord], 0u);
+  EXPECT_EQ(lighting.listHashes[1], 0u) << "an input that needs no solve is not passed over";
   // Nothing changed and the revision stayed: the composition still runs (there is one to run).
   EXPECT_EQ(compose.output.updated, 1);
   EXPECT_EQ(system.flags & kGiSystemFlagInserted, 0u);

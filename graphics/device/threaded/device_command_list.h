@@ -39,6 +39,9 @@ class DeviceCommandList final : public RefCounted {
   DynamicArray<uint8_t, 16> bytes;
   CommandPatchTables patches;
   bool programsSet = false;
+  // A shader binding in the list reads the global sheet and built-in values of each run, which
+  // the run's record carries after its patch values.
+  bool readsRunValues = false;
   uint8_t stageFlags[6] = {};
   int32_t stencilReferenceBits = 0;
 };

@@ -134,6 +134,7 @@ class RenderWorker {
   // per sheet of a record); null for none. The view is deleted before the slot is read into again.
   ShaderValueSheet* ReadSheet(ThreadedRingBuffer& ring, int32_t slot);
   void DeleteSheet(ShaderValueSheet* sheet);
+  void ReadBuiltins(ThreadedRingBuffer& ring);
   // Parallel recording: the main ring sends the worker into an item's ring until its end record.
   void ReplayJobRing(ThreadedRingBuffer& ring);
   void ReplayJobEnd(ThreadedRingBuffer& ring);
@@ -179,6 +180,8 @@ class RenderWorker {
   FrameStatistics fetchedStatistics_;
   // The copies of the sheets of the record being replayed, their buffers kept from record to record.
   DynamicArray<uint8_t, 16> sheetStorage_[2];
+  // The global sheet of the command list being run, which its shader bindings read.
+  ShaderValueSheet* runSheet_ = nullptr;
   LockFreeQueue* requests_ = nullptr;
   // Popped queue nodes: they must stay readable while the queue lives, so they are kept until then.
   DynamicArray<LockFreeQueueNode*> spentNodes_;

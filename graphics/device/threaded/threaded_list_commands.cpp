@@ -24,6 +24,7 @@ bool ThreadedRenderDevice::BeginCommandListRecording() {
   listPatches_.Clear();
   listNotReusable_ = false;
   listProgramsSet_ = false;
+  listReadsRunValues_ = false;
   std::memcpy(savedStageFlags_, stageFlags_, sizeof(stageFlags_));
   baseRing_ = ring_;
   baseListRecording_ = data_.listRecording;
@@ -65,6 +66,7 @@ bool ThreadedRenderDevice::EndCommandListRecording(DeviceCommandList** out, cons
   std::memcpy(list->bytes.data, listRing_.GetBuffer(), size);
   list->bytes.size = size;
   list->programsSet = listProgramsSet_;
+  list->readsRunValues = listReadsRunValues_;
   std::memcpy(list->stageFlags, listStageFlags, sizeof(listStageFlags));
   list->stencilReferenceBits = stencilReferenceBits;
   listRing_.ResetPositions();
@@ -104,6 +106,10 @@ void ThreadedRenderDevice::WriteExecuteList(DeviceCommandList* list, const Shade
   if (size > 0) {
     if (void* room = ring_->ReserveWrite(size, 4)) list->WritePatchValues(this, values, static_cast<uint8_t*>(room));
   }
+  if (list->readsRunValues) {
+    WriteSheet(values);
+    WriteBuiltinsIfChanged();
+  }
   EndRecord(true);
 }
 
@@ -114,6 +120,12 @@ void RenderWorker::ReplayExecuteList(ThreadedRingBuffer& ring) {
   if (list == nullptr) return;
   if (values != nullptr && size == list->GetPatchValueSize()) list->ApplyPatchValues(values);
   ring.ReleaseReads();
+  if (list->readsRunValues) {
+    runSheet_ = ReadSheet(ring, 1);
+    ReadBuiltins(ring);
+  }
   ExecuteNestedRing(list->bytes.data, static_cast<uint32_t>(list->bytes.size));
+  DeleteSheet(runSheet_);
+  runSheet_ = nullptr;
   ReleaseDeviceCommandList(list);
 }

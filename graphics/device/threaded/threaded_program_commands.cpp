@@ -89,23 +89,33 @@ void RenderWorker::ReplaySetShaderValues(ThreadedRingBuffer& ring) {
   DeleteSheet(sheet);
 }
 
-// The six variants and both sheets (each may be absent).
+// The six variants and both sheets (each may be absent). Inside a list the global sheet and the
+// built-in values stay out of the record: a kept list runs again after either changed, so its run
+// carries them (see WriteExecuteList) and this record reads them from there.
 void ThreadedRenderDevice::WriteSetShaderVariants(ShaderVariant* const* variants, const ShaderValueSheet* perDrawValues,
                                                   const ShaderValueSheet* globalValues) {
   if (variants == nullptr || !BeginRecord(kDeviceCommandSetShaderVariants)) return;
   for (int32_t stage = 0; stage < kProgramStages; ++stage) WriteCommandItem(*ring_, variants[stage]);
   WriteSheet(perDrawValues);
+  const bool fromRun = listDepth_ > 0;
+  WriteCommandItem(*ring_, fromRun);
+  if (fromRun) {
+    listReadsRunValues_ = true;
+    return;
+  }
   WriteSheet(globalValues);
-  // The pipeline writes built-in values (lights, ambient, shadows) straight into this device's block:
-  // the programs read them on the back-end, so the block travels whenever it changed since it last did.
+  WriteBuiltinsIfChanged();
+}
+
+// The pipeline writes built-in values (lights, ambient, shadows) straight into this device's block:
+// the programs read them on the back-end, so the block travels whenever it changed since it last did.
+void ThreadedRenderDevice::WriteBuiltinsIfChanged() {
   const bool changed = !builtinsSent_ || std::memcmp(&builtins, &sentBuiltins_, sizeof builtins) != 0;
   WriteCommandItem(*ring_, changed);
-  if (changed) {
-    WriteCommandItem(*ring_, builtins);
-    sentBuiltins_ = builtins;
-    // Inside a list the block may not be replayed before the next record outside it.
-    builtinsSent_ = listDepth_ == 0;
-  }
+  if (!changed) return;
+  WriteCommandItem(*ring_, builtins);
+  sentBuiltins_ = builtins;
+  builtinsSent_ = true;
 }
 
 namespace {
@@ -132,15 +142,20 @@ void RenderWorker::ReplaySetShaderVariants(ThreadedRingBuffer& ring) {
   ShaderVariant* variants[kProgramStages];
   for (ShaderVariant*& variant : variants) variant = ReadCommandItem<ShaderVariant*>(ring);
   ShaderValueSheet* perDraw = ReadSheet(ring, 0);
-  ShaderValueSheet* global = ReadSheet(ring, 1);
-  if (ReadCommandItem<bool>(ring)) AdoptClientBuiltins(ReadCommandItem<BuiltinShaderValues>(ring), backend_->builtins);
+  const bool fromRun = ReadCommandItem<bool>(ring);
+  ShaderValueSheet* global = fromRun ? runSheet_ : ReadSheet(ring, 1);
+  if (!fromRun) ReadBuiltins(ring);
   if (ApplyShaderVariantsHook hook = GetApplyShaderVariantsHook()) {
     hook(backend_, variants, perDraw, global);
   } else {
     backend_->SetShaderVariants(variants, perDraw, global);
   }
   DeleteSheet(perDraw);
-  DeleteSheet(global);
+  if (!fromRun) DeleteSheet(global);
+}
+
+void RenderWorker::ReadBuiltins(ThreadedRingBuffer& ring) {
+  if (ReadCommandItem<bool>(ring)) AdoptClientBuiltins(ReadCommandItem<BuiltinShaderValues>(ring), backend_->builtins);
 }
 
 // Without the reference operations the sheet's values are copied like any other sheet's.

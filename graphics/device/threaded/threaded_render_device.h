@@ -224,6 +224,8 @@ class ThreadedRenderDevice final : public RenderDevice {
 
   // A shader value sheet's record: its size (0 for none), then its flat form.
   void WriteSheet(const ShaderValueSheet* values);
+  // The built-in values' record: whether they changed since they last travelled, then the block if so.
+  void WriteBuiltinsIfChanged();
   // The records of the base's back-buffer surfaces; created with the device.
   bool CreateBackBufferRecords();
 
@@ -246,6 +248,7 @@ class ThreadedRenderDevice final : public RenderDevice {
   int32_t listDepth_ = 0;
   bool listNotReusable_ = false;
   bool listProgramsSet_ = false;
+  bool listReadsRunValues_ = false;
   uint8_t savedStageFlags_[6] = {};
   CommandPatchTables listPatches_;
   bool srgbWrite_ = false;

@@ -1,6 +1,6 @@
 // A runtime scheduler for the command tests: it records the lights it is given (and can be told to
 // store them as the runtime does), answers instance
-// queries with a block holding the asked key, and can be told to queue without a worker so that a
+// queries with a block holding the asked key (or as the runtime does), and can be told to queue without a worker so that a
 // test decides when the ring is drained.
 #pragma once
 
@@ -27,6 +27,10 @@ class CommandTestScheduler : public GiRuntimeScheduler {
     if (storeLights) GiRuntimeScheduler::AddOrUpdateLight(block);
   }
   void QueryInstance(const GiInstanceQueryBlock& block) override {
+    if (runtimeQuery) {
+      GiRuntimeScheduler::QueryInstance(block);
+      return;
+    }
     void* answer = GiAllocate(sizeof block.key, 16, __FILE__, __LINE__, "CommandTestScheduler");
     if (answer != nullptr) std::memcpy(answer, block.key.bytes, sizeof block.key);
     *block.result = answer;
@@ -48,6 +52,8 @@ class CommandTestScheduler : public GiRuntimeScheduler {
   bool forceQueue = false;
   // Lights also go into the runtime's light tables.
   bool storeLights = false;
+  // Instance queries are answered as the runtime answers them.
+  bool runtimeQuery = false;
   std::vector<GiLightUpdateBlock> lights;
   std::vector<GiLightDescription> descriptions;
 };

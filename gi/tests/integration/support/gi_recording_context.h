@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "gi/integration/gi_engine_manager.h"
+#include "gi/integration/gi_engine_services.h"
+#include "gi/integration/gi_module.h"
 #include "gi/runtime/memory/gi_memory.h"
 
 struct GiRecordingWorld {
@@ -364,6 +366,8 @@ class GiRecordingFixture {
  public:
   GiRecordingFixture() {
     GiSetAllocator(&heap);
+    // The services the module installs at start-up, which the input entries forward to.
+    GiInstallModuleEngineServices();
     CurrentGiWorld() = &world;
     world.scene.hasHolder = true;
     world.scene.settings = LightingDataSettings{{0.5f, 0.25f, 0.75f, 2.0f}, 0, 0, 1};
@@ -371,6 +375,7 @@ class GiRecordingFixture {
   }
   ~GiRecordingFixture() {
     CurrentGiWorld() = nullptr;
+    GiInstallEngineServices(nullptr);
     GiSetAllocator(nullptr);
   }
   DefaultGiAllocator heap;

@@ -4,9 +4,15 @@
 // onto the default data.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "app/modules/builtin_asset_table.h"
 #include "objects/interfaces/shader_build_interface.h"
 #include "foundation/tests/report_capture.h"
+#include "graphics/device/programs/gpu_programs.h"
+#include "graphics/device/threaded/render_worker.h"
+#include "graphics/device/threaded/threaded_render_device.h"
 #include "render/textures/materials/tests/material_test_support.h"
 
 namespace {
@@ -124,6 +130,53 @@ TEST_F(MaterialPassCacheTest, PassesThatMustRunEveryTimeNeverRecord) {
     state.noStateCaching = 0;
   }
   EXPECT_EQ(device.commandListReplays, 0);
+}
+
+// What the back-end's shader bindings were given: the second component of one global vector (-1
+// when the sheet lacks it), seen on the worker before the shader system's own binding runs.
+struct GlobalValueWatch {
+  static inline int32_t name = -1;
+  static inline std::vector<float> seen;
+  static inline ApplyShaderVariantsHook bind = nullptr;
+  static void Watch(RenderDevice* device, ShaderVariant* const* variants, const ShaderValueSheet* perDraw,
+                    const ShaderValueSheet* global) {
+    const int32_t index = global != nullptr ? global->Find(kSheetVector, name) : -1;
+    float value[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    if (index >= 0) std::memcpy(value, global->ValueAt(index), sizeof value);
+    seen.push_back(value[1]);
+    if (bind != nullptr) bind(device, variants, perDraw, global);
+  }
+};
+
+// A replayed pass on the recording device binds its programs with the global values of the
+// replay, not those the recording saw: a pass drawn twice under two global settings (as the GI input
+// pass draws its albedo and then its emission image) must see the second.
+TEST_F(MaterialPassCacheTest, AReplayOnTheRecordingDeviceReadsTheGlobalValuesOfTheReplay) {
+  GlobalValueWatch::name = Id("_PassRequest");
+  GlobalValueWatch::seen.clear();
+  GlobalValueWatch::bind = GetApplyShaderVariantsHook();
+  ASSERT_NE(GlobalValueWatch::bind, nullptr) << "the shader system binds the back-end's programs";
+  SetApplyShaderVariantsHook(&GlobalValueWatch::Watch);
+  Material* material = MaterialWithPass(MakePass());
+  RecordingRenderDevice backend(kRendererOpenGLCore);
+  RenderWorker worker;
+  ASSERT_TRUE(worker.Start([](void* data) -> RenderDevice* { return static_cast<RecordingRenderDevice*>(data); },
+                           &backend, false));
+  {
+    ThreadedRenderDevice threaded(&worker);
+    SetCurrentRenderDevice(&threaded);
+    for (float emission : {0.0f, 1.0f, 0.0f}) {
+      state.globalValues.SetVector(GlobalValueWatch::name, ShaderVector{1.0f - emission, emission, 0.0f, 0.0f});
+      material->ApplyPass(0, &state);
+    }
+    EXPECT_EQ(material->GetBlock()->PassCacheCount(), 1u) << "the later applications replay the recording";
+    material->GetBlock()->ClearPassCaches();
+    threaded.WriteQuit();
+    worker.Join();
+    SetCurrentRenderDevice(&device);
+  }
+  SetApplyShaderVariantsHook(GlobalValueWatch::bind);
+  EXPECT_EQ(GlobalValueWatch::seen, (std::vector<float>{0.0f, 1.0f, 0.0f}));
 }
 
 class MaterialFallbackTest : public MaterialPassCacheTest {

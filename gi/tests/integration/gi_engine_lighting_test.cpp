@@ -1,0 +1,112 @@
+// The direct light of an engine system: the sample runs come from its QXIW points, the runtime's
+// light pass lights them, and the lit pair adds that light times the albedo to the emission.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "gi/data/gi_texel_buffer.h"
+#include "gi/integration/gi_engine_lighting.h"
+#include "gi/runtime/lights/gi_direct_light_pass.h"
+#include "gi/runtime/memory/gi_byte_order.h"
+#include "gi/tests/data/iw_fixture.h"
+#include "gi/tests/runtime/gi_test_support.h"
+
+namespace {
+
+// Two elements of one quartet each: element 0's points face up (normal byte 255 on y), element 1's
+// face down (byte 0); positions spread over each element's bounds.
+IwDescription TwoElements() {
+  IwDescription d;
+  for (int e = 0; e < 2; ++e) {
+    const uint8_t normal[4] = {128, uint8_t(e == 0 ? 255 : 0), 128, 0};
+    for (int i = 0; i < 4; ++i) d.points.insert(d.points.end(), {uint8_t(60 * i), uint8_t(255 - 60 * i), 0, normal[i]});
+  }
+  d.bounds = {IwBounds{{0, 0, 0}, {1, 1, 1}}, IwBounds{{2, 0, 0}, {3, 1, 1}}};
+  d.groups = {1, 1};
+  d.index = {0, 1, 2};
+  d.elements = 2;
+  return d;
+}
+
+struct Chunk {
+  alignas(16) uint8_t bytes[16];
+};
+
+TEST(GiEngineLighting, TheRuntimesPassLightsTheSystemsPointsAndTheLitPairAddsItTimesTheAlbedo) {
+  ScopedCountingAllocator counting;
+  const IwFixture iw(TwoElements());
+  GiEngineLighting lit;
+  const int64_t pairBytes = 32 + 8 * 2;
+  ASSERT_FALSE(lit.Build(iw.Object(), pairBytes + 8)) << "a pair input of another size";
+  ASSERT_TRUE(lit.Build(iw.Object(), pairBytes));
+  EXPECT_EQ(lit.first[0], 0u);
+  EXPECT_EQ(lit.first[1], 4u);
+  EXPECT_EQ(lit.first[2], 8u);
+  EXPECT_EQ(lit.samples[4].position[0], 2.0f);
+  EXPECT_EQ(lit.samples[0].normal[1], 255);
+  EXPECT_EQ(lit.samples[4].normal[1], 0);
+  EXPECT_EQ(lit.direct[kGiInputBufferCountWord], 2u);
+  EXPECT_EQ(lit.direct[kGiInputBufferByteSizeWord], 4u * (8 + 2 * 4));
+
+  // A sun straight down, through a record made of the system's lighting as the solve step makes it.
+  GiLightSource sun;
+  sun.kind = kGiLightDirectional;
+  sun.colour[0] = 2.0f;
+  sun.colour[1] = 1.0f;
+  sun.colour[2] = 0.5f;
+  const GiLightSource* lights[1] = {&sun};
+  GiDirectLightSolveRecord record{};
+  record.lights = lights;
+  record.lightCount = 1;
+  record.buffer = lit.lighting.inputBuffers[0];
+  record.samples = &lit.lighting.samples;
+  std::memcpy(record.boundsMin, lit.lighting.boundsMin, sizeof record.boundsMin);
+  std::memcpy(record.boundsMax, lit.lighting.boundsMax, sizeof record.boundsMax);
+  record.listHash = &lit.lighting.listHashes[0];
+  std::vector<Chunk> scratch(GiDirectLightScratchBytes(1) / 16 + 1);
+  ASSERT_TRUE(DirectLightInputPass(record, scratch.data(), scratch.size() * 16));
+  float direct[2][4];
+  std::memcpy(direct, lit.direct + kGiInputBufferHeaderWords, sizeof direct);
+  // Facing the sun: its colour (the normal byte 255 decodes to 1); facing away: nothing.
+  EXPECT_NEAR(direct[0][0], 2.0f, 1e-2f);
+  EXPECT_NEAR(direct[0][2], 0.5f, 1e-2f);
+  EXPECT_EQ(direct[1][0], 0.0f);
+
+  // The albedo bytes are square roots: 0.5 red for element 0, 1.0 green for element 1.
+  std::vector<uint8_t> word(32 + 4 * 2, 0), pair(size_t(pairBytes), 0);
+  for (std::vector<uint8_t>* buffer : {&word, &pair}) {
+    std::memcpy(buffer->data(), iw.Object()->key.bytes, 16);
+    const int32_t count = 2;
+    std::memcpy(buffer->data() + 16, &count, 4);
+  }
+  const uint8_t albedo[8] = {uint8_t(std::lround(std::sqrt(0.5) * 255)), 0, 0, 255, 0, 255, 0, 255};
+  std::memcpy(word.data() + 32, albedo, sizeof albedo);
+  const float emission[2][4] = {{0.25f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.75f, 1.0f}};
+  for (int e = 0; e < 2; ++e) {
+    for (int c = 0; c < 4; ++c) {
+      const uint16_t half = GiFloatToHalfSaturated(emission[e][c]);
+      std::memcpy(pair.data() + 32 + 8 * e + 2 * c, &half, 2);
+    }
+  }
+  GiComposeLitPair(word.data(), pair.data(), lit.direct, lit.litPair);
+  EXPECT_EQ(std::memcmp(lit.litPair, pair.data(), 32), 0) << "the pair's header, so the transfer takes it";
+  float out[2][4];
+  for (int e = 0; e < 2; ++e) ReadTexelLanes(lit.litPair + 32 + 8 * e, 1, out[e]);
+  const double root = std::lround(std::sqrt(0.5) * 255) / 255.0;
+  EXPECT_NEAR(out[0][0], 0.25 + direct[0][0] * root * root, 2e-3);
+  EXPECT_NEAR(out[0][1], 0.0, 1e-6) << "no green albedo";
+  EXPECT_EQ(out[0][3], 1.0f);
+  EXPECT_NEAR(out[1][2], 0.75, 1e-3) << "unlit: the emission alone";
+
+  // Inputs of another element count leave the lit pair as it was.
+  std::memset(lit.litPair, 0, size_t(pairBytes));
+  const int32_t three = 3;
+  std::memcpy(word.data() + 16, &three, 4);
+  GiComposeLitPair(word.data(), pair.data(), lit.direct, lit.litPair);
+  EXPECT_EQ(lit.litPair[32], 0);
+  lit.Release();
+}
+
+}  // namespace

@@ -2,7 +2,9 @@
 // start-up and frame loop on OpenGL into an off-screen pbuffer of the window's size, against the
 // plain-GL reference program drawing the same scene in the same process: one engine frame, then
 // one reference frame, in turn. On Vulkan the program presents to its window and the peer is the
-// plain-Vulkan reference presenting to a 320 x 240 window of its own. Both finish their GL work inside the time (the engine reads a pixel
+// plain-Vulkan reference presenting to a 320 x 240 window of its own; on Direct3D 12 likewise, the
+// peer the plain Direct3D 12 reference over the same translation layer (goal: within 1.5x with the
+// queue worker on). Both finish their GL work inside the time (the engine reads a pixel
 // of its back buffer back through the device before presenting, the reference reads one of its
 // framebuffer). Run with the direct device and with the recording device and its render worker;
 // the two devices are also compared on frames run back to back and finished once at the end
@@ -40,9 +42,11 @@
 #include "app/frame_clock.h"
 #include "bench/bench_support.h"
 #include "bench/ratio_reporter.h"
+#include "graphics/d3d12/d3d12_loading.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "program/game_main.h"
+#include "program/reference/first_frame_d3d12_reference.h"
 #include "program/reference/first_frame_reference.h"
 #include "program/reference/first_frame_vulkan_reference.h"
 #include "render/lighting/cameras/vr_module_interface.h"
@@ -86,18 +90,22 @@ double gMark = 0;
 double gStart = 0;
 FrameHook gPresent = nullptr;
 ReferenceRenderer* gPeer = nullptr;
-// The Vulkan case's peer, its display and window.
+// The Vulkan and Direct3D 12 cases' peers, their display and window: both present, as the program does.
 bool gVulkan = false;
+bool gD3D12 = false;
+bool Presents() { return gVulkan || gD3D12; }
 // The headset case: both eyes through the signed test headset, the peer drawing twice a frame.
 bool gStereo = false;
 std::string gVrChain;
 VulkanReferenceRenderer* gVulkanPeer = nullptr;
+D3D12ReferenceRenderer* gD3D12Peer = nullptr;
 Display* gPeerDisplay = nullptr;
 Window gPeerWindow = 0;
 
 // The peer's frame: false when it could not be drawn.
 bool DrawPeerFrame() {
   if (gVulkan) return gVulkanPeer != nullptr && gVulkanPeer->DrawFrame();
+  if (gD3D12) return gD3D12Peer != nullptr && gD3D12Peer->DrawFrame();
   if (gStereo && (gPeer == nullptr || !gPeer->DrawFrame())) return false;
   return gPeer != nullptr && gPeer->DrawFrame();
 }
@@ -187,8 +195,9 @@ void CheckPictureAndClosePeer(RenderDevice* device) {
   std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight);
   // The engine's first: the peer's calls make the peer's context current on this thread.
   const bool read = device->ReadPixelsRGBA32(0, 0, kWidth, kHeight, pixels.data());
-  const bool peerRead = gVulkan ? gVulkanPeer != nullptr && gVulkanPeer->ReadPicture(&reference, &error)
-                                : gPeer != nullptr && gPeer->DrawFrame() && gPeer->ReadPicture(&reference, &error);
+  const bool peerRead = gVulkan  ? gVulkanPeer != nullptr && gVulkanPeer->ReadPicture(&reference, &error)
+                        : gD3D12 ? gD3D12Peer != nullptr && gD3D12Peer->ReadPicture(&reference, &error)
+                                 : gPeer != nullptr && gPeer->DrawFrame() && gPeer->ReadPicture(&reference, &error);
   if (!read || !peerRead) {
     gSums.pictureDiffers = 1;
   } else {
@@ -209,6 +218,8 @@ void CheckPictureAndClosePeer(RenderDevice* device) {
   gPeer = nullptr;
   delete gVulkanPeer;
   gVulkanPeer = nullptr;
+  delete gD3D12Peer;
+  gD3D12Peer = nullptr;
   if (gPeerDisplay != nullptr) {
     XDestroyWindow(gPeerDisplay, gPeerWindow);
     XCloseDisplay(gPeerDisplay);
@@ -247,7 +258,7 @@ void PairedMeasureHook() {
     gSums.engineMainCpu -= gCpuMark.main;
     gSums.engineMainCpu += AddCpuSince(gCpuMark, &gSums.engineDriverCpu, &gSums.engineOtherCpu).main;
   }
-  if (measuring && (gPeer != nullptr || gVulkanPeer != nullptr)) {
+  if (measuring && (gPeer != nullptr || gVulkanPeer != nullptr || gD3D12Peer != nullptr)) {
     const CurrentContext engine;
     // Both contexts and their threads exist once the warm-up is done.
     if (gFrame == kWarmUpFrames + 1) FindDriverThreads();
@@ -291,7 +302,7 @@ void InstallMeasurement() {
   ReferenceScene scene;
   scene.width = kWidth;
   scene.height = kHeight;
-  if (gVulkan) {
+  if (Presents()) {
     // The peer's own window beside the program's, on the same X server.
     gPeerDisplay = XOpenDisplay(nullptr);
     if (gPeerDisplay != nullptr) {
@@ -299,6 +310,19 @@ void InstallMeasurement() {
       XMapWindow(gPeerDisplay, gPeerWindow);
       XSync(gPeerDisplay, False);
     }
+  }
+  if (gD3D12) {
+    // Over the layer the program loaded: its swap chains present on the display the program lent it.
+    gD3D12Peer = new D3D12ReferenceRenderer();
+    if (gPeerDisplay == nullptr || !gD3D12Peer->Open(scene, ENGINE_D3D12_LAYER_PATH, gPeerWindow, &error)) {
+      std::fprintf(stderr, "the plain Direct3D 12 reference could not start: %s\n", error.c_str());
+      gSums.peerFailed = 1;
+      delete gD3D12Peer;
+      gD3D12Peer = nullptr;
+    }
+    return;
+  }
+  if (gVulkan) {
     gVulkanPeer = new VulkanReferenceRenderer();
     if (gPeerDisplay == nullptr || !gVulkanPeer->Open(scene, gPeerDisplay, gPeerWindow, &error)) {
       std::fprintf(stderr, "the plain-Vulkan reference could not start: %s\n", error.c_str());
@@ -327,13 +351,13 @@ std::string gConfigFolder;
   if (FILE* log = std::freopen(logPath.c_str(), "w", stdout)) dup2(fileno(log), 2);
   const std::string frames = std::to_string(kWarmUpFrames + gMeasuredFrames + 2);
   const std::string width = std::to_string(kWidth), height = std::to_string(kHeight);
-  // OpenGL draws into an off-screen surface of the hidden window's size; Vulkan presents to its
-  // window, as its peer does.
+  // OpenGL draws into an off-screen surface of the hidden window's size; Vulkan and Direct3D 12
+  // present to their window, as their peers do.
   const char* arguments[] = {gProgram.c_str(),
-                             gVulkan ? "-renderer-vulkan" : "-renderer-gl",
+                             gVulkan ? "-renderer-vulkan" : (gD3D12 ? "-renderer-d3d12" : "-renderer-gl"),
                              threadingOption,
-                             gVulkan ? "-start-fullscreen" : "-gl-offscreen-surface",
-                             gVulkan ? "0" : "-hide-window",
+                             Presents() ? "-start-fullscreen" : "-gl-offscreen-surface",
+                             Presents() ? "0" : "-hide-window",
                              "-start-fullscreen",
                              "0",
                              "-start-width",
@@ -358,6 +382,8 @@ std::string gConfigFolder;
       arguments[count++] = extra;
     }
   }
+  // The program looks for the layer beside itself; the benchmark's is where it was built.
+  if (gD3D12) SetD3D12LibraryPaths(ENGINE_D3D12_LAYER_PATH, ENGINE_D3D12_LAYER_PATH);
   SetGameStartedCallback(&InstallMeasurement);
   gSums.exitCode = GameMain(static_cast<int>(count), const_cast<char**>(arguments));
   std::fflush(nullptr);
@@ -366,15 +392,16 @@ std::string gConfigFolder;
 }
 
 void RunFirstFrames(benchmark::State& state, const char* threadingOption, bool paired, bool vulkan = false,
-                    bool stereo = false) {
+                    bool stereo = false, bool d3d12 = false) {
   gPaired = paired;
   gVulkan = vulkan;
+  gD3D12 = d3d12;
   gStereo = stereo;
   gMeasuredFrames = paired ? kMeasuredFrames : kStreamFrames;
   const char* temporary = std::getenv("TMPDIR");
   const std::string logPath = std::string(temporary != nullptr && temporary[0] != '\0' ? temporary : "/tmp") +
                               "/bench_first_frame-" + std::to_string(getpid()) + (threadingOption + 1) +
-                              (paired ? "" : "-stream") + (vulkan ? "-vulkan" : "") + (stereo ? "-vr" : "") + ".log";
+                              (paired ? "" : "-stream") + (vulkan ? "-vulkan" : "") + (stereo ? "-vr" : "") + (d3d12 ? "-d3d12" : "") + ".log";
   int fds[2];
   if (pipe(fds) != 0) {
     state.SkipWithError("no pipe");
@@ -406,8 +433,8 @@ void RunFirstFrames(benchmark::State& state, const char* threadingOption, bool p
   unlink(logPath.c_str());
   for (auto _ : state) state.SetIterationTime(sums.engine / 1e9 / static_cast<double>(sums.frames));
   if (paired) {
-    PairedTimes{sums.engine, sums.peer}.Report(state, vulkan ? "plain_vulkan" : (stereo ? "plain_gl_twice" : "plain_gl"),
-                                               static_cast<double>(sums.frames));
+    const char* peer = vulkan ? "plain_vulkan" : (d3d12 ? "plain_d3d12" : (stereo ? "plain_gl_twice" : "plain_gl"));
+    PairedTimes{sums.engine, sums.peer}.Report(state, peer, static_cast<double>(sums.frames));
     // CPU per frame: "cpu_us" outside the GL driver's rasteriser threads (the program's threads,
     // the GL calls they make included), "driver_cpu_us" in those threads; the same for the peer.
     const double frames = static_cast<double>(sums.frames) * 1e3;
@@ -428,6 +455,11 @@ void BM_FirstFrame(benchmark::State& state, const char* threadingOption) {
 void BM_FirstFrameVulkan(benchmark::State& state, const char* threadingOption) {
   RunFirstFrames(state, threadingOption, true, true);
 }
+// On Direct3D 12 over the translation layer; "x_plain_d3d12" is the engine's time over the plain
+// Direct3D 12 reference's (goal 1.5 with the queue worker on).
+void BM_FirstFrameD3D12(benchmark::State& state, const char* threadingOption) {
+  RunFirstFrames(state, threadingOption, true, false, false, true);
+}
 // Both eyes through the signed test headset; "x_plain_gl_twice" is the engine's time over the
 // reference's drawing the scene twice (goal 2).
 void BM_FirstFrameVrStereo(benchmark::State& state, const char* threadingOption) {
@@ -446,6 +478,10 @@ BENCHMARK_CAPTURE(BM_FirstFrame, RenderWorker, "-graphics-render-worker")
 BENCHMARK_CAPTURE(BM_FirstFrameVulkan, Direct, "-graphics-threading-off")
     ->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FirstFrameVulkan, RenderWorker, "-graphics-render-worker")
+    ->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FirstFrameD3D12, Direct, "-graphics-threading-off")
+    ->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FirstFrameD3D12, RenderWorker, "-graphics-render-worker")
     ->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FirstFrameVrStereo, Direct, "-graphics-threading-off")
     ->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -510,6 +546,7 @@ int main(int argc, char** argv) {
   reporter.PrintRatios({{"BM_FirstFrameStream/RenderWorker", "BM_FirstFrameStream/Direct"},
                         {"BM_FirstFrame/RenderWorker", "BM_FirstFrame/Direct"},
                         {"BM_FirstFrameVulkan/Direct", "BM_FirstFrame/Direct"},
+                        {"BM_FirstFrameD3D12/RenderWorker", "BM_FirstFrameD3D12/Direct"},
                         {"BM_FirstFrameVrStereo/Direct", "BM_FirstFrame/Direct"}});
   benchmark::Shutdown();
   RemoveDataFolder();

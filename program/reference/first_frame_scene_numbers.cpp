@@ -73,6 +73,12 @@ Matrix CameraPose() {
 
 }  // namespace
 
+Matrix DepthFromZeroClip(const Matrix& gl) {
+  Matrix out = gl;
+  for (int column = 0; column < 4; ++column) out.m[column * 4 + 2] = 0.5f * gl.m[column * 4 + 2] + 0.5f * gl.m[column * 4 + 3];
+  return out;
+}
+
 Matrix ClipFromWorld(float aspect) {
   const Matrix view = InverseRigid(CameraPose());
   return Multiply(Perspective(60.0f, aspect, 0.3f, 100.0f), view);

@@ -22,6 +22,8 @@ Matrix Perspective(float verticalDegrees, float aspect, float nearPlane, float f
 
 // The camera's clip-from-world matrix for a viewport of that aspect (GL's clip space).
 Matrix ClipFromWorld(float aspect);
+// GL's clip space into the one of Vulkan and Direct3D: depth -w..w onto 0..w.
+Matrix DepthFromZeroClip(const Matrix& gl);
 struct Cube {
   float x, turnDegrees;
 };

@@ -13,13 +13,6 @@ namespace {
 
 using first_frame_scene::Matrix;
 
-// GL's clip space into Vulkan's: depth -w..w onto 0..w. The viewport's negative height keeps +y up.
-Matrix VulkanClip(const Matrix& gl) {
-  Matrix out = gl;
-  for (int column = 0; column < 4; ++column) out.m[column * 4 + 2] = 0.5f * gl.m[column * 4 + 2] + 0.5f * gl.m[column * 4 + 3];
-  return out;
-}
-
 // A zeroed Vulkan description of its type.
 template <typename Description>
 Description Described(VkStructureType type) {
@@ -446,7 +439,8 @@ struct VulkanReferenceRenderer::State {
     for (int c = 0; c < 2; ++c) {
       Values values{};
       const Matrix world = first_frame_scene::WorldFromObject(first_frame_scene::kCubes[c]);
-      const Matrix clip = VulkanClip(first_frame_scene::Multiply(clipFromWorld, world));
+      // Vulkan's depth from 0; the viewport's negative height keeps +y up.
+      const Matrix clip = first_frame_scene::DepthFromZeroClip(first_frame_scene::Multiply(clipFromWorld, world));
       std::memcpy(values.clipFromObject, clip.m, sizeof clip.m);
       std::memcpy(values.worldFromObject, world.m, sizeof world.m);
       first_frame_scene::Lighting(values.towardsLight, values.lightColour, values.ambient);

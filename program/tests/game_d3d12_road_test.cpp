@@ -63,4 +63,19 @@ TEST_F(GameD3D12RoadTest, AfterThreeHundredFramesNothingHoldsTheDeviceOrTheLayer
   }
 }
 
+// The terrain's GI input drawing makes the terrain's ground quad on first use; its buffers go when
+// the terrain does its other drawing, before the device, so nothing is left holding the device.
+TEST_F(GameD3D12RoadTest, ATerrainDrawnIntoTheGiInputsLeavesNothingHoldingTheDevice) {
+  Make("game-d3d12-terrain-gi", " --terrain --gi");
+  const RunResult run = RunGame({folder_ + "/game", "-start-width", std::to_string(kWidth), "-start-height",
+                                 std::to_string(kHeight), renderer_, "-graphics-threading-off", "-quit-after-frames",
+                                 "5"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  // The GI inputs were drawn, the terrain among them.
+  EXPECT_NE(run.output.find("GI: inputs of system"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("terrain: asset Hills"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Direct3D 12: released, device references 0, live objects 0"), std::string::npos)
+      << run.output;
+}
+
 }  // namespace

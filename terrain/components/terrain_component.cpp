@@ -105,8 +105,7 @@ void TerrainComponent::ResetSettings() {
   lightmapTransformBInner = kIdentityScaleOffset;
   lightmapTransformC = kIdentityScaleOffset;
   treesUseSceneLightingData = 1;
-  if (quadMesh != nullptr) DestroyObjectNow(quadMesh);
-  quadMesh = nullptr;
+  DestroyQuadMesh();
   treeLodBiasScale = 1.0f;
   detailPassFlag = 1;
   drawParts = kTerrainDrawPatches | kTerrainDrawTrees | kTerrainDrawDetails;
@@ -133,6 +132,9 @@ void TerrainComponent::BecameInactive() {
   if (TerrainAsset* terrainAsset = ResolveAsset()) terrainAsset->RemoveUser(GetOwner());
   DestroyMaterialSet();
   DestroyCameraEntries();
+  // The quad's buffers belong to the device, which may go before the component does: they go with
+  // the rest of its drawing and are made again on the next use.
+  DestroyQuadMesh();
 }
 
 void TerrainComponent::CreateMaterialSet() {
@@ -489,9 +491,13 @@ void TerrainComponent::SetNeighbours(const TerrainComponent* first, const Terrai
 }
 
 void TerrainComponent::ReleaseRenderResources() {
+  DestroyQuadMesh();
+  ReleaseSheet(propertyBlock);
+}
+
+void TerrainComponent::DestroyQuadMesh() {
   if (quadMesh != nullptr) DestroyObjectNow(quadMesh);
   quadMesh = nullptr;
-  ReleaseSheet(propertyBlock);
 }
 
 Mesh* TerrainComponent::GetQuadMesh() {

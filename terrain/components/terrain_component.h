@@ -99,6 +99,7 @@ class TerrainComponent : public EnableableComponent {
   void ReleaseRenderResources();
   // A unit quad on the ground plane (4 vertices, 6 indices), made on first use.
   Mesh* GetQuadMesh();
+  void DestroyQuadMesh();
 
   static void RegisterClass();
   static TypeInfo typeInfo;

@@ -91,6 +91,8 @@ uint32_t ContentCache::GetExpirationDelay() const { return store != nullptr ? st
 
 bool ContentCache::IsReady() const { return store != nullptr && store->IsScanDone(); }
 
+bool ContentCache::IsReadOnly() const { return store != nullptr && store->readOnly != 0; }
+
 CoreString ContentCache::GetEntryFolder(const CoreString& url, const Hash128& versionHash) const {
   if (store == nullptr) return CoreString();
   return AppendPathName(store->GetFolder(), store->GetContentEntryName(url, versionHash));

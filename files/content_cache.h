@@ -47,6 +47,8 @@ struct ContentCache {
   uint64_t GetMaximumSize() const;
   uint32_t GetExpirationDelay() const;
   bool IsReady() const;
+  // Whether the current store's folder cannot be written; false without a store.
+  bool IsReadOnly() const;
   // Whether the entry of (url, hash) has a readable info file; MarkAsUsed stamps it with now.
   bool IsCached(const CoreString& url, const Hash128& versionHash) const;
   bool MarkAsUsed(const CoreString& url, const Hash128& versionHash);

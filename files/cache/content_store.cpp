@@ -91,6 +91,8 @@ bool ContentStore::Open(const CoreString& cacheRoot, const CoreString& name, boo
   WaitForScan();
   root = cacheRoot;
   path = name;
+  OsPathInfo folderInfo{};
+  readOnly = OsGetPathInfo(GetFolder().CStr(), &folderInfo, nullptr) && folderInfo.isFolder && !folderInfo.isWritable ? 1 : 0;
   expiryTime = GetContentCacheTime() + expirationDelay;
   ContentStoreInfo info;
   if (ReadStoreInfo(GetFolder(), info)) expiryTime = info.expiryTime;

@@ -77,6 +77,7 @@ class ContentStore {
   uint64_t maximumSize = INT64_MAX;
   uint64_t maximumSizeLimit = INT64_MAX;
   uint32_t expirationDelay = 12960000;
+  uint8_t readOnly = 0;  // the store folder existed without the owner's write permission when opened
   Thread scanThread;
   Mutex lock;  // guards totalSize, entries and locked
   std::atomic<uint8_t> scanDone{1};

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -70,6 +71,21 @@ TEST_F(ContentCacheBindings, EntryFoldersAreOneFolderName) {
   EXPECT_TRUE(Exists(storeFolder + "/a/b"));
   EXPECT_TRUE(Exists(root + "/outside"));
   EXPECT_TRUE(Exists(storeFolder));
+}
+
+TEST_F(ContentCacheBindings, AStoreFolderWithoutWritePermissionIsReadOnly) {
+  if (!Exists(storeFolder)) {
+    ASSERT_EQ(mkdir(storeFolder.c_str(), 0700), 0);
+  }
+  const CoreString storeName = cache->store->path;
+  ASSERT_TRUE(cache->SetUpStore(storeName, INT64_MAX, false));
+  cache->store->WaitForScan();
+  EXPECT_FALSE(cache->IsReadOnly());
+  ASSERT_EQ(chmod(storeFolder.c_str(), 0500), 0);
+  ASSERT_TRUE(cache->SetUpStore(storeName, INT64_MAX, false));
+  cache->store->WaitForScan();
+  EXPECT_TRUE(RunManaged("ContentCacheTests:AStoreFolderWithoutWritePermissionIsReadOnly"));
+  ASSERT_EQ(chmod(storeFolder.c_str(), 0700), 0);
 }
 
 TEST_F(ContentCacheBindings, SwitchesAndEntryQueries) {

@@ -21,6 +21,13 @@ namespace ManagerScripts
             Check.Equal(31, ContentCache.GetFixedValue(), "the fixed value");
         }
 
+        // The native side opened the store on a folder it took the write permission from.
+        [BindingTest]
+        public static void AStoreFolderWithoutWritePermissionIsReadOnly()
+        {
+            Check.True(ContentCache.IsReadOnly(), "the store folder cannot be written");
+        }
+
         // The native side filled the store past a maximum of 1000 bytes with 2000.
         [BindingTest]
         public static void FreeSpaceIsNeverNegative()

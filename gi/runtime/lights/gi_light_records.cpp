@@ -725,6 +725,31 @@ void CopyKind2(GiLightList& d, const GiLightList& s, const GiLightQueryRegion&) 
                                        [](const GiDirectionalLightRecord&) { return true; });
 }
 
+void CullSpotLightsBySphere(GiLightList& d, const GiLightList& s, const float (&boxMin)[4], const float (&boxMax)[4]) {
+  GiLightQueryRegion region{};
+  std::memcpy(region.boxMin, boxMin, sizeof(region.boxMin));
+  std::memcpy(region.boxMax, boxMax, sizeof(region.boxMax));
+  FilterKind0RangeCone(d, s, region);
+}
+
+void CullSpotLightsByBox(GiLightList& d, const GiLightList& s, const GiLightQueryRegion& region) {
+  FilterKind0BoundsFacing(d, s, region);
+}
+
+void CullFrustumLights(GiLightList& d, const GiLightList& s) {
+  FilterKind<GiFrustumLightRecord>(d, s, kGiLightFrustum, [](const GiFrustumLightRecord& r) {
+    // The record's own bounds stand for the region: a light whose bounds no plane keeps lights nothing.
+    GiLightQueryRegion own{};
+    std::memcpy(own.boxMin, r.boundsMin, sizeof(own.boxMin));
+    std::memcpy(own.boxMax, r.boundsMax, sizeof(own.boxMax));
+    return FrustumPlanesPass(r, own);
+  });
+}
+
+void CullFrustumLightsByBox(GiLightList& d, const GiLightList& s, const GiLightQueryRegion& region) {
+  FilterKind4BoundsNearPlanes(d, s, region);
+}
+
 void CullLightList(GiLightList& d, const GiLightList& s, const GiLightQueryRegion& region) {
   FilterKind0BoundsRangeCone(d, s, region);
   FilterKind1BoundsRange(d, s, region);

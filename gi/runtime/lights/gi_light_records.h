@@ -267,6 +267,14 @@ void FilterKind4BoundsNearPlanes(GiLightList& destination, const GiLightList& so
                                  const GiLightQueryRegion& region);
 void CopyKind3(GiLightList& destination, const GiLightList& source, const GiLightQueryRegion& region);
 void CopyKind2(GiLightList& destination, const GiLightList& source, const GiLightQueryRegion& region);
+// The named culls: spot lights by range and cone against a (minimum, maximum) box; spot lights by
+// bounds and facing against a position box and a normal box; frustum lights by their six planes
+// against each record's own bounds; frustum lights by bounds, near plane and planes against a box.
+void CullSpotLightsBySphere(GiLightList& destination, const GiLightList& source, const float (&boxMin)[4],
+                            const float (&boxMax)[4]);
+void CullSpotLightsByBox(GiLightList& destination, const GiLightList& source, const GiLightQueryRegion& region);
+void CullFrustumLights(GiLightList& destination, const GiLightList& source);
+void CullFrustumLightsByBox(GiLightList& destination, const GiLightList& source, const GiLightQueryRegion& region);
 // Every kind through its filter against the region's box (and normals): what the passes run.
 void CullLightList(GiLightList& destination, const GiLightList& source, const GiLightQueryRegion& region);
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -574,3 +575,56 @@ TEST(GiLightRecords, CountedWordBufferAndDirectionalAccumulation) {
 }
 
 }  // namespace
+
+TEST(GiLightFilters, NamedCullsKeepWhatTheLightReaches) {
+  GiLightSource spot = PointLight(0, 2, 0, 4);
+  spot.kind = kGiLightSpot;
+  spot.outerAngle = 0.5f;
+  spot.innerAngle = 0.25f;
+  GiLightSource frustum = PointLight(0, 2, 0, 4);
+  frustum.kind = kGiLightFrustum;
+  frustum.width = 0.5f;
+  frustum.height = 0.25f;
+  BuiltList built({spot, frustum});
+  // Below along the axis: lit; behind the light, beside it at its own height, beyond the range: not.
+  struct Case {
+    float min[4], max[4];
+    int kept;
+  };
+  const Case cases[] = {{{-0.1f, 0, -0.1f, 0}, {0.1f, 0.1f, 0.1f, 0}, 1},
+                        {{-0.1f, 2.5f, -0.1f, 0}, {0.1f, 3.0f, 0.1f, 0}, 0},
+                        {{3.0f, 1.9f, -0.1f, 0}, {3.2f, 2.1f, 0.1f, 0}, 0},
+                        {{-0.1f, -9.0f, -0.1f, 0}, {0.1f, -8.0f, 0.1f, 0}, 0}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const GiLightQueryRegion region = {{c.min[0], c.min[1], c.min[2], 0}, {c.max[0], c.max[1], c.max[2], 0},
+                                       {-1, -1, -1, 0}, {1, 1, 1, 0}};
+    FilteredList sphere(*built.list());
+    CullSpotLightsBySphere(*sphere.list(), *built.list(), c.min, c.max);
+    FilteredList byBox(*built.list());
+    CullFrustumLightsByBox(*byBox.list(), *built.list(), region);
+    EXPECT_EQ(sphere.list()->kinds[kGiLightSpot].count, c.kept) << i;
+    EXPECT_EQ(sphere.list()->kinds[kGiLightFrustum].count, 0) << i;  // other kinds untouched
+    EXPECT_EQ(byBox.list()->kinds[kGiLightFrustum].count, c.kept) << i;
+  }
+  // Facing: the same box below, lit from above, keeps the spot for normals facing up, not down.
+  const GiLightQueryRegion up = {{-0.1f, 0, -0.1f, 0}, {0.1f, 0.1f, 0.1f, 0}, {0, 1, 0, 0}, {0, 1, 0, 0}};
+  const GiLightQueryRegion down = {{-0.1f, 0, -0.1f, 0}, {0.1f, 0.1f, 0.1f, 0}, {0, -1, 0, 0}, {0, -1, 0, 0}};
+  FilteredList facingUp(*built.list());
+  CullSpotLightsByBox(*facingUp.list(), *built.list(), up);
+  FilteredList facingDown(*built.list());
+  CullSpotLightsByBox(*facingDown.list(), *built.list(), down);
+  EXPECT_EQ(facingUp.list()->kinds[kGiLightSpot].count, 1);
+  EXPECT_EQ(facingDown.list()->kinds[kGiLightSpot].count, 0);
+  // A built frustum light's own bounds enclose its frustum: kept. Bounds moved behind it: rejected.
+  FilteredList own(*built.list());
+  CullFrustumLights(*own.list(), *built.list());
+  EXPECT_EQ(own.list()->kinds[kGiLightFrustum].count, 1);
+  auto* record = static_cast<GiFrustumLightRecord*>(const_cast<void*>(built.list()->kinds[kGiLightFrustum].records[0]));
+  record->boundsMin[1] = 2.5f;
+  record->boundsMax[1] = 3.0f;
+  FilteredList behind(*built.list());
+  CullFrustumLights(*behind.list(), *built.list());
+  EXPECT_EQ(behind.list()->kinds[kGiLightFrustum].count, 0);
+  EXPECT_EQ(behind.list()->totalCount, built.list()->totalCount - 1);
+}

@@ -14,6 +14,8 @@
 #include "audio_bindings.gen.h"
 #include "foundation/reporting/report.h"
 #include "scripting/bindings/binding_frame.h"
+#include "scripting/bindings/strip_renderer_bindings.h"
+#include "scripting/bindings/wrapper_record_word.h"
 #include "scripting/managed_strings.h"
 
 namespace {
@@ -150,6 +152,28 @@ void WriteFilterCurveCutoff(AudioFilterBase& filter, float value) {
   // set reads back as itself.
   auto& lowPass = static_cast<LowPassFilter&>(filter);
   lowPass.SetCutoffFrequency(value);
+  lowPass.ApplyParameters();
+}
+
+ManagedObject* ReadFilterCutoffCurve(AudioFilterBase& filter) {
+  if (filter.GetTypeInfo()->classId != kClassIdLowPassFilter) {
+    ReportMissingSlot(filter, 1);
+    return nullptr;
+  }
+  return NewCurveHandle(static_cast<LowPassFilter&>(filter).cutoffCurve);
+}
+
+void WriteFilterCutoffCurve(AudioFilterBase& filter, ManagedObject* curve) {
+  if (filter.GetTypeInfo()->classId != kClassIdLowPassFilter) {
+    ReportMissingSlot(filter, 1);
+    return;
+  }
+  auto& lowPass = static_cast<LowPassFilter&>(filter);
+  if (const AnimationCurve* source = ReadWrapperRecord<AnimationCurve>(curve)) {
+    lowPass.SetCutoffCurve(*source);
+  } else {
+    lowPass.SetCutoffCurve(AnimationCurve());
+  }
   lowPass.ApplyParameters();
 }
 

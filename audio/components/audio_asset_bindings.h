@@ -7,6 +7,8 @@
 
 #include "audio/components/reverb_volume.h"
 
+struct ManagedObject;
+
 class AudioFilterBase;
 class SoundAsset;
 
@@ -38,3 +40,8 @@ void SetFilterPreset(AudioFilterBase& filter, int32_t preset);
 // the cutoff's place in its range).
 float ReadFilterCurveCutoff(AudioFilterBase& filter);
 void WriteFilterCurveCutoff(AudioFilterBase& filter, float value);
+// The low-pass kind's cutoff curve: handed out as a new script curve holding a copy (null on any
+// other kind, with the one report), and taken from a script curve (a null or released one clears
+// it to no keys).
+ManagedObject* ReadFilterCutoffCurve(AudioFilterBase& filter);
+void WriteFilterCutoffCurve(AudioFilterBase& filter, ManagedObject* curve);

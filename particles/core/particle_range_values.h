@@ -31,13 +31,11 @@ struct RangeGradientValue {
 };
 static_assert(sizeof(RangeGradientValue) == 56, "the gradient value is laid out as the managed record");
 
-// The range takes the script's value. Script curve and gradient objects carry no native curve or
-// gradient of their own yet, so each reference counts as one without (the flat unit key, the white
-// gradient).
+// The range takes the script's value: curves and gradients are copied from the script objects' own
+// records (a null or released object counts as none: the flat unit key, the white gradient).
 void AssignRangeCurveFromScript(RangeCurve& range, const RangeCurveValue& value);
 void AssignColorRangeFromScript(ColorRange& range, const RangeGradientValue& value);
 // The fields of the range's mode written into the caller's record, the others left as they were.
-// The curves and gradients of the curve modes are not handed out (no script object can hold one
-// yet): the references keep what the caller's record held.
+// Curves and gradients of the curve modes are handed out as new script objects holding copies.
 void ReadRangeCurveToScript(const RangeCurve& range, RangeCurveValue& value);
 void ReadColorRangeToScript(const ColorRange& range, RangeGradientValue& value);

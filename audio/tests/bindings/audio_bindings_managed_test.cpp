@@ -267,6 +267,19 @@ TEST_F(AudioBindings, ALowPassCutoffReadsBackAsSet) {
   EXPECT_TRUE(Reported(capture, "has no parameter 1")) << capture.Last();
 }
 
+TEST_F(AudioBindings, ALowPassCutoffCurveIsCopiedInAndOut) {
+  auto* lowPass = AddTo<LowPassFilter>(NewEntity(), kClassIdLowPassFilter);
+  auto* distortion = AddTo<DistortionFilter>(NewEntity(), kClassIdDistortionFilter);
+  ReportCapture capture;
+  EXPECT_TRUE(RunManaged("AudioAssetTests:TheCutoffCurveIsCopiedBothWays", {Wrap(lowPass), Wrap(distortion)}));
+  ASSERT_EQ(lowPass->cutoffCurve.keys.size, 2u);
+  EXPECT_EQ(lowPass->cutoffCurve.keys.data[1].time, 1.0f);
+  EXPECT_EQ(lowPass->cutoffCurve.keys.data[1].value, 0.25f);
+  EXPECT_TRUE(Reported(capture, "has no parameter 1")) << capture.Last();
+  EXPECT_TRUE(RunManaged("AudioAssetTests:ANullCutoffCurveClearsIt", {Wrap(lowPass)}));
+  EXPECT_EQ(lowPass->cutoffCurve.keys.size, 0u);
+}
+
 TEST_F(AudioBindings, AMixerCannotOutputIntoItsOwnGroup) {
   auto* mixer = NewAsset<MixerAsset>("Music");
   auto* group = NewAsset<MixGroupAsset>("Music group");

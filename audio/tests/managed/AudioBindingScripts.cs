@@ -193,6 +193,34 @@ namespace ManagerScripts
         }
 
         [BindingTest]
+        public static void TheCutoffCurveIsCopiedBothWays(AudioFilterBase lowPass, AudioFilterBase distortion)
+        {
+            var curve = new AnimationCurve(new CurveKey { time = 0.0f, value = 1.0f }, new CurveKey { time = 4.0f, value = 0.25f });
+            lowPass.SetCutoffCurve(curve);
+            // The filter keeps a copy with its time axis ending at 1: the script's curve is untouched.
+            Check.Equal(4.0f, curve.GetKeys()[1].time, "the script's curve");
+            AnimationCurve read = lowPass.GetCutoffCurve();
+            Check.True(read != null && !ReferenceEquals(read, curve), "a curve object of its own");
+            CurveKey[] keys = read.GetKeys();
+            Check.Equal(2, keys.Length, "the keys read back");
+            Check.Equal(1.0f, keys[1].time, "the time axis ends at 1");
+            Check.Equal(0.25f, keys[1].value, "the last key's value");
+            Check.True(!ReferenceEquals(read, lowPass.GetCutoffCurve()), "each read a new object");
+            // Editing the curve read back changes nothing in the filter.
+            read.SetKeys(new CurveKey[] { new CurveKey { time = 0.0f, value = 0.0f } });
+            Check.Equal(2, lowPass.GetCutoffCurve().GetKeys().Length, "the filter's own curve");
+            Check.True(distortion.GetCutoffCurve() == null, "a kind without a cutoff curve");
+            distortion.SetCutoffCurve(curve);
+        }
+
+        [BindingTest]
+        public static void ANullCutoffCurveClearsIt(AudioFilterBase lowPass)
+        {
+            lowPass.SetCutoffCurve(null);
+            Check.Equal(0, lowPass.GetCutoffCurve().GetKeys().Length, "no keys");
+        }
+
+        [BindingTest]
         public static void OutputIntoOwnGroup(MixerAsset mixer, MixGroupAsset ownGroup)
         {
             mixer.SetOutputGroup(ownGroup);

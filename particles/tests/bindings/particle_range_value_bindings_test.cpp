@@ -13,6 +13,8 @@
 #include "particles/tests/core/particle_test_fixture.h"
 #include "particles/tests/bindings/managed_particle_fixture.h"
 #include "particles_bindings.gen.h"
+#include "scripting/bindings/strip_renderer_bindings.h"
+#include "scripting/bindings/wrapper_record_word.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/wrappers/script_object_wrappers.h"
@@ -131,6 +133,94 @@ TEST_F(ParticleRangeValueBindingsTest, ColoursQuantiseClampedAndOnlyTheModesFiel
   EXPECT_EQ(color.mode, kColorRangeGradient);
   EXPECT_EQ(color.maxGradient.keys[0][0], 255);
   EXPECT_EQ(color.minGradient.keys[0][0], 77);
+}
+
+// Script curves and gradients are copied in and handed back as new objects holding copies: editing
+// the script's object afterwards leaves the range, and each read gives objects of its own.
+TEST_F(ParticleRangeValueBindingsTest, CurvesAndGradientsAreCopiedBothWays) {
+  AnimationCurve ramp;
+  const CurveKey keys[] = {{0.0f, 0.5f, 0.0f, 0.0f}, {1.0f, 3.0f, 0.0f, 0.0f}};
+  ASSERT_TRUE(ramp.AssignKeys(keys, keys + 2));
+  AnimationCurve low;
+  ASSERT_TRUE(low.AssignKeys(keys, keys + 1));
+  ManagedObject* maxObject = NewCurveHandle(ramp);
+  ManagedObject* minObject = NewCurveHandle(low);
+  ASSERT_NE(maxObject, nullptr);
+  ASSERT_NE(minObject, nullptr);
+
+  const RangeCurve& size = system->GetStartValues()->sizeAtSpawnX;
+  RangeCurveValue value{1, 2.0f, minObject, maxObject, 0.0f, 0.0f};
+  Call(wrapper, "SetSpawnSizeX", &value);
+  ASSERT_EQ(raised, nullptr);
+  EXPECT_EQ(size.mode, kRangeCurveCurve);
+  ASSERT_EQ(size.maxCurve.keys.size, 2);
+  EXPECT_EQ(size.maxCurve.keys.data[1].value, 3.0f);
+  // The range holds a copy: the script's curve edited afterwards changes nothing.
+  ReadWrapperRecord<AnimationCurve>(maxObject)->keys.data[1].value = 7.0f;
+  EXPECT_EQ(size.maxCurve.keys.data[1].value, 3.0f);
+
+  RangeCurveValue read{-1, -1.0f, nullptr, nullptr, -1.0f, -1.0f};
+  Call(wrapper, "GetSpawnSizeX", &read);
+  ASSERT_EQ(raised, nullptr);
+  EXPECT_EQ(read.mode, 1);
+  EXPECT_EQ(read.multiplier, 2.0f);
+  ASSERT_NE(read.maxCurve, nullptr);
+  EXPECT_NE(read.maxCurve, maxObject);
+  const AnimationCurve* handed = ReadWrapperRecord<AnimationCurve>(read.maxCurve);
+  ASSERT_NE(handed, nullptr);
+  EXPECT_NE(handed, &size.maxCurve);
+  ASSERT_EQ(handed->keys.size, 2);
+  EXPECT_EQ(handed->keys.data[1].value, 3.0f);
+  // Mode 1 names no min curve: the caller's field stays.
+  EXPECT_EQ(read.minCurve, nullptr);
+  EXPECT_EQ(read.minConstant, -1.0f);
+
+  // Two curves: both copied and both handed back, each read new objects.
+  value = {2, 1.0f, minObject, maxObject, 0.0f, 0.0f};
+  Call(wrapper, "SetSpawnLifetime", &value);
+  ASSERT_EQ(raised, nullptr);
+  const RangeCurve& lifetime = system->GetStartValues()->lifetimeAtSpawn;
+  ASSERT_EQ(lifetime.minCurve.keys.size, 1);
+  EXPECT_EQ(lifetime.maxCurve.keys.data[1].value, 7.0f);
+  RangeCurveValue first{}, second{};
+  Call(wrapper, "GetSpawnLifetime", &first);
+  Call(wrapper, "GetSpawnLifetime", &second);
+  ASSERT_EQ(raised, nullptr);
+  ASSERT_NE(first.minCurve, nullptr);
+  ASSERT_NE(second.minCurve, nullptr);
+  EXPECT_NE(first.minCurve, second.minCurve);
+  EXPECT_EQ(ReadWrapperRecord<AnimationCurve>(first.minCurve)->keys.size, 1);
+  EXPECT_EQ(ReadWrapperRecord<AnimationCurve>(second.maxCurve)->keys.data[1].value, 7.0f);
+
+  // Gradients: two gradients copied in, handed back as copies.
+  Gradient red;
+  red.keys[0][0] = 255;
+  red.keys[0][1] = 0;
+  Gradient blue;
+  blue.keys[0][0] = 0;
+  blue.keys[0][2] = 200;
+  ManagedObject* redObject = NewGradientHandle(red);
+  ManagedObject* blueObject = NewGradientHandle(blue);
+  ASSERT_NE(redObject, nullptr);
+  RangeGradientValue colors{3, 0, blueObject, redObject, {0, 0, 0, 0}, {0, 0, 0, 0}};
+  Call(wrapper, "SetSpawnColor", &colors);
+  ASSERT_EQ(raised, nullptr);
+  const ColorRange& color = system->GetStartValues()->colorAtSpawn;
+  EXPECT_EQ(color.mode, kColorRangeRandomBetweenGradients);
+  EXPECT_EQ(color.maxGradient.keys[0][1], 0);
+  EXPECT_EQ(color.minGradient.keys[0][2], 200);
+  RangeGradientValue back{};
+  Call(wrapper, "GetSpawnColor", &back);
+  ASSERT_EQ(raised, nullptr);
+  ASSERT_NE(back.maxGradient, nullptr);
+  ASSERT_NE(back.minGradient, nullptr);
+  EXPECT_NE(back.maxGradient, redObject);
+  const Gradient* handedRed = ReadWrapperRecord<Gradient>(back.maxGradient);
+  ASSERT_NE(handedRed, nullptr);
+  EXPECT_NE(handedRed, &color.maxGradient);
+  EXPECT_EQ(handedRed->keys[0][0], 255);
+  EXPECT_EQ(handedRed->keys[0][1], 0);
+  EXPECT_EQ(ReadWrapperRecord<Gradient>(back.minGradient)->keys[0][2], 200);
 }
 
 TEST_F(ParticleRangeValueBindingsTest, SettersCompleteTheUpdateExceptTheStartDelayAndMark) {

@@ -73,6 +73,9 @@ bool Thread::Run(ThreadEntryFunction entryFunction, void* entryUserData, size_t 
     ENGINE_ERROR("Cannot create thread '%s'", NameForReports(name));
     return false;
   }
+  // Named from here too, so that whoever lists the process's threads after Run sees the name even
+  // before the new thread has been scheduled to name itself.
+  SetThreadNameForDebugger(threadId, name);
   return true;
 }
 

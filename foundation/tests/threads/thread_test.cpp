@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -87,6 +88,15 @@ TEST(Thread, StartsWithItsNameAndId) {
   ASSERT_TRUE(thread.Run(ObserveAndWait, &seen));
   EXPECT_TRUE(thread.IsRunning());
   EXPECT_NE(thread.handle, 0u);
+  // The name is the thread's as soon as Run returns, whether or not it has run yet.
+  {
+    char comm[32] = {};
+    FILE* file = std::fopen(("/proc/self/task/" + std::to_string(thread.threadId) + "/comm").c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(std::fgets(comm, sizeof comm, file), nullptr);
+    std::fclose(file);
+    EXPECT_EQ(std::string(comm), "asset-streaming\n");
+  }
   ASSERT_TRUE(WaitUntil([&] { return seen.started.load(); }));
   EXPECT_EQ(seen.name, "asset-streaming");
   EXPECT_EQ(seen.threadId, thread.threadId) << "the id is known on both sides once Run returns";

@@ -14,10 +14,11 @@
 
 namespace {
 
-// Made at first use, for the life of the process.
+// Made at first use and never destroyed: buffers still registered when the process exits stay
+// reachable through it (the device releases them, not the exit's static destructors).
 std::map<int32_t, D3D12ComputeBufferRecord>& Registry() {
-  static std::map<int32_t, D3D12ComputeBufferRecord> registry;
-  return registry;
+  static auto* registry = new std::map<int32_t, D3D12ComputeBufferRecord>();
+  return *registry;
 }
 
 }  // namespace

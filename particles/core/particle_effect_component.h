@@ -105,6 +105,12 @@ class alignas(16) ParticleEffectComponent : public Component {
     if (slot >= 19 && slot <= 21) return slot - 19 + 15;
     return -1;
   }
+  // The record of a pointer slot as its module's class; every pointer slot holds its record from
+  // construction on, so the reference is never null.
+  template <class Module>
+  Module& ModuleRecord(int32_t slot) {
+    return *static_cast<Module*>(ModuleAt(slot));
+  }
   bool IsModuleEnabled(int32_t slot) const {
     const ParticleModule* module = ModuleAt(slot);
     return module != nullptr && module->enabled;

@@ -39,6 +39,8 @@ int32_t ReleaseParticleScriptClasses(void*) {
   RegisterParticleSystemBindings();
   RegisterParticleShapeAndRateBindings();
   RegisterParticleRendererBindings();
+  RegisterParticleAgeSpeedBindings();
+  RegisterParticleLookImpactBindings();
   // The bindings register before the assemblies load: their class cache is built after every load
   // and freed before every unload (or built by its first use).
   ParticleScriptClassSlot::Register();

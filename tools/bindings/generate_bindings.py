@@ -1014,6 +1014,8 @@ def emit_binding_manifest(tables, core):
                 "null": row["null"], "body": row["body_kind"],
                 "args": [{"kind": a["kind"], "name": a["name"], "type": a["type"]} for a in row["args"]],
                 "result": row["result"], "core": row["registration"] in core_table,
+                # The row completes pending work (the particle updates, say) before its store.
+                "waits": any(not isinstance(s, str) and "wait" in s for s in row.get("pre") or []),
             })
             if row["body_kind"] == "field":
                 rows[-1]["field"] = field_manifest(table, row)

@@ -77,6 +77,17 @@ BindingManifest ReadManifest(const char* path) {
     row.null = entry["null"].GetString();
     row.body = entry["body"].GetString();
     row.core = entry["core"].GetBool();
+    if (entry.HasMember("args")) {
+      for (const auto& arg : entry["args"].GetArray()) {
+        row.args.emplace_back(arg["kind"].GetString(), arg["type"].IsString() ? arg["type"].GetString() : "");
+      }
+    }
+    if (entry.HasMember("result")) {
+      const auto& result = entry["result"];
+      row.resultKind = result["kind"].GetString();
+      if (result.HasMember("type") && result["type"].IsString()) row.resultType = result["type"].GetString();
+    }
+    row.waits = entry.HasMember("waits") && entry["waits"].GetBool();
     if (entry.HasMember("field")) {
       row.isField = true;
       row.field = ReadFieldRule(entry["field"]);

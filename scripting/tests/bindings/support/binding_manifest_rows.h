@@ -35,6 +35,12 @@ struct BindingManifestRow {
   bool core = false;  // registered by a core registration function, not a module's
   bool isField = false;
   BindingFieldRule field;
+  // The arguments' kinds and types (i32, record_in with RangeCurveValue, ...), the result's kind and
+  // type, and whether the row completes pending work before its store.
+  std::vector<std::pair<std::string, std::string>> args;
+  std::string resultKind;
+  std::string resultType;
+  bool waits = false;
 };
 
 // Every row; empty (with a failed gtest expectation) when the manifest cannot be read.

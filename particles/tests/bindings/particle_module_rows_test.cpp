@@ -1,0 +1,357 @@
+// The particle module rows on the real runtime, taken from the binding manifest rather than named:
+// every setter completes a pending update where its row says so (and only there) and marks the
+// system; on a system that is gone the plain getters read zero while setters and whole-value readers
+// raise; a field set reads back through its getter. Beside them, the rows with their own rules: the
+// collision plane slots, the sheet's cycle count, the trail's texture mode and the noise's flag.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "objects/transforms/transform.h"
+#include "particles/core/particle_effect_manager.h"
+#include "particles/core/particle_range_values.h"
+#include "particles/modules/collision_response_module.h"
+#include "particles/modules/size_scaling_modules.h"
+#include "particles/modules/spin_modules.h"
+#include "particles/modules/sprite_sheet_module.h"
+#include "particles/modules/trail_history_module.h"
+#include "particles/modules/turbulence_module.h"
+#include "particles/tests/bindings/managed_particle_fixture.h"
+#include "particles/tests/core/particle_test_fixture.h"
+#include "particles_bindings.gen.h"
+#include "scripting/managed_strings.h"
+#include "scripting/tests/bindings/support/binding_manifest_rows.h"
+#include "scripting/wrappers/script_object_wrappers.h"
+
+namespace {
+
+// The blocks whose rows reach the modules of a system through its managed object.
+const std::set<std::string> kModuleBlocks = {"ParticleModules", "ParticleRangeValues", "ParticleAgeSpeedModules",
+                                             "ParticleLookImpactModules"};
+// The blocks in which every setter completes the pending updates.
+const std::set<std::string> kAlwaysWaiting = {"ParticleAgeSpeedModules", "ParticleLookImpactModules"};
+
+bool IsRecord(const std::pair<std::string, std::string>& arg) {
+  return arg.first == "record_in" || arg.first == "record_ref" || arg.first == "record_out";
+}
+
+// Arguments the generic tests can make up: numbers, flags, value records and a null object.
+bool HasPlainArguments(const BindingManifestRow& row) {
+  for (const auto& arg : row.args) {
+    const bool known = arg.first == "f32" || arg.first == "i32" || arg.first == "boolean" || arg.first == "object" ||
+                       (IsRecord(arg) && (arg.second == "RangeCurveValue" || arg.second == "RangeGradientValue" ||
+                                          arg.second == "Float2" || arg.second == "Float3"));
+    if (!known) return false;
+  }
+  return true;
+}
+
+std::vector<BindingManifestRow> ModuleRows() {
+  std::vector<BindingManifestRow> rows;
+  for (const BindingManifestRow& row : GetBindingManifestRows()) {
+    if (kModuleBlocks.count(row.block) != 0 && row.kind == "instance" && HasPlainArguments(row)) rows.push_back(row);
+  }
+  return rows;
+}
+
+bool IsSetter(const BindingManifestRow& row) { return row.method.rfind("Set", 0) == 0; }
+
+class ParticleModuleRowsTest : public ManagedParticleTest<ParticleTest> {
+ protected:
+  void SetUp() override {
+    ManagedParticleTest::SetUp();
+    if (HasFatalFailure()) return;
+    RegisterParticleModuleBindings();
+    RegisterParticleRangeValueBindings();
+    RegisterParticleAgeSpeedBindings();
+    RegisterParticleLookImpactBindings();
+    system = NewSystem();
+    wrapper = GetOrCreateScriptObject(system);
+  }
+  // The row's method called with made-up arguments: value for numbers and flags, a constant curve
+  // value of max value, a constant colour, (value, value + 1) vectors and a null object. Records the
+  // row reads into go to out (zeroed at first so a zero result shows).
+  ManagedObject* CallRow(ManagedObject* target, const BindingManifestRow& row, float value) {
+    ManagedMethodCall call;
+    call.ConstructForObjectByName(target, row.method.c_str());
+    curve = {0, 1.0f, nullptr, nullptr, 0.0f, value};
+    gradient = {0, 0, nullptr, nullptr, {value, value, value, 1.0f}, {value, value, value, 1.0f}};
+    vector[0] = value;
+    vector[1] = value + 1.0f;
+    vector[2] = value + 2.0f;
+    for (const auto& arg : row.args) {
+      if (arg.first == "f32") call.AddValueKind2(value);
+      if (arg.first == "i32") call.AddInt(static_cast<int32_t>(value));
+      if (arg.first == "boolean") call.AddBool(value != 0.0f);
+      if (arg.first == "object") call.AddManagedObject(nullptr);
+      if (IsRecord(arg) && arg.second == "RangeCurveValue") call.AddPointerKind6(&curve);
+      if (IsRecord(arg) && arg.second == "RangeGradientValue") call.AddPointerKind6(&gradient);
+      if (IsRecord(arg) && (arg.second == "Float2" || arg.second == "Float3")) call.AddPointerKind6(vector);
+    }
+    if (row.resultKind == "record") {
+      std::memset(out, 0x7f, sizeof out);
+      call.AddPointerKind6(out);
+    }
+    return Invoke(call);
+  }
+  // One frame's update jobs scheduled and not yet finished.
+  void StartUpdate() {
+    system->Play(true);
+    GetFrameHook(kParticleUpdateFrameHookSlot)();
+    ASSERT_TRUE(manager->updateInFlight);
+  }
+  static float Float(ManagedObject* boxed) {
+    float v = 0;
+    if (boxed != nullptr) std::memcpy(&v, reinterpret_cast<char*>(boxed) + 2 * sizeof(void*), sizeof v);
+    return v;
+  }
+  static bool Bool(ManagedObject* boxed) {
+    bool v = false;
+    if (boxed != nullptr) std::memcpy(&v, reinterpret_cast<char*>(boxed) + 2 * sizeof(void*), sizeof v);
+    return v;
+  }
+  std::string RaisedClass() const {
+    if (raised == nullptr) return "none";
+    return gScriptRuntimeApi.RuntimeClassGetName(gScriptRuntimeApi.RuntimeObjectGetClass(raised));
+  }
+
+  ParticleEffectComponent* system = nullptr;
+  ManagedObject* wrapper = nullptr;
+  RangeCurveValue curve{};
+  RangeGradientValue gradient{};
+  float vector[3] = {};
+  unsigned char out[16] = {};
+};
+
+TEST_F(ParticleModuleRowsTest, EverySetterCompletesThePendingUpdateWhereItsRowSaysAndMarks) {
+  int tried = 0;
+  for (const BindingManifestRow& row : ModuleRows()) {
+    if (!IsSetter(row)) continue;
+    SCOPED_TRACE(row.name);
+    ++tried;
+    if (kAlwaysWaiting.count(row.block) != 0) {
+      EXPECT_TRUE(row.waits);
+    }
+    system->scriptModified = false;
+    StartUpdate();
+    const uint32_t finishedBefore = manager->finishedUpdates;
+    CallRow(wrapper, row, 1.0f);
+    ASSERT_EQ(raised, nullptr);
+    // A waiting setter returns with the update finished; the others leave it pending.
+    EXPECT_EQ(manager->updateInFlight, !row.waits);
+    EXPECT_EQ(manager->finishedUpdates > finishedBefore, row.waits);
+    EXPECT_TRUE(system->IsScriptModified());
+    WaitForParticleUpdate(true);
+    GetFrameHook(kParticleRetireFrameHookSlot)();
+  }
+  // The two blocks of the age, speed, sheet, noise, collision and trail modules alone hold 290 setters
+  // and getters; most of them are setters with plain arguments.
+  EXPECT_GE(tried, 150);
+}
+
+TEST_F(ParticleModuleRowsTest, AGoneSystemReadsZeroFromPlainGettersAndRaisesFromTheRest) {
+  ManagedObject* orphan = wrapper;
+  DestroyEntityHierarchy(system->GetOwner());
+  entities.clear();
+  int zeroRows = 0;
+  for (const BindingManifestRow& row : ModuleRows()) {
+    SCOPED_TRACE(row.name);
+    ManagedObject* read = CallRow(orphan, row, 2.0f);
+    const bool wholeValueReader = !IsSetter(row) && !row.args.empty() && row.args[0].first == "record_ref";
+    // The whole-value readers of the new blocks raise like the setters.
+    if (kAlwaysWaiting.count(row.block) != 0 && (IsSetter(row) || wholeValueReader)) {
+      EXPECT_NE(row.null, "zero");
+    }
+    if (row.null == "zero") {
+      ++zeroRows;
+      EXPECT_EQ(raised, nullptr);
+      if (row.resultKind == "f32") {
+        EXPECT_EQ(Float(read), 0.0f);
+      }
+      if (row.resultKind == "i32") {
+        EXPECT_EQ(Int(read), 0);
+      }
+      if (row.resultKind == "boolean") {
+        EXPECT_FALSE(Bool(read));
+      }
+      if (row.resultKind == "record") {
+        const unsigned char zero[8] = {};
+        EXPECT_EQ(std::memcmp(out, zero, sizeof zero), 0);
+      }
+    } else if (row.null == "formatted" || row.null == "empty") {
+      EXPECT_EQ(RaisedClass(), "NullReferenceException");
+    }
+  }
+  EXPECT_GE(zeroRows, 100);
+}
+
+// Every field row with a getter the other way: the value set reads back (a whole-number field reads
+// the whole number the value was).
+TEST_F(ParticleModuleRowsTest, EachFieldSetReadsBackThroughItsGetter) {
+  std::vector<BindingManifestRow> rows = ModuleRows();
+  int tried = 0;
+  for (const BindingManifestRow& row : rows) {
+    if (!row.isField || !row.field.setter || row.field.other.empty() || kAlwaysWaiting.count(row.block) == 0) continue;
+    const BindingManifestRow* getter = nullptr;
+    for (const BindingManifestRow& other : rows) {
+      if (other.method == row.field.other) getter = &other;
+    }
+    ASSERT_NE(getter, nullptr);
+    SCOPED_TRACE(row.name);
+    ++tried;
+    CallRow(wrapper, row, 3.0f);
+    ASSERT_EQ(raised, nullptr);
+    ManagedObject* read = CallRow(wrapper, *getter, 0.0f);
+    ASSERT_EQ(raised, nullptr);
+    if (getter->resultKind == "f32") {
+      EXPECT_EQ(Float(read), 3.0f);
+    }
+    if (getter->resultKind == "i32") {
+      EXPECT_EQ(Int(read), 3);
+    }
+    if (getter->resultKind == "boolean") {
+      EXPECT_TRUE(Bool(read));
+    }
+    if (getter->resultKind == "record") {
+      float stored[2];
+      std::memcpy(stored, out, sizeof stored);
+      EXPECT_EQ(stored[0], 3.0f);
+      EXPECT_EQ(stored[1], 4.0f);
+    }
+  }
+  EXPECT_GE(tried, 60);
+}
+
+TEST_F(ParticleModuleRowsTest, PlaneSlotsClampTheIndexAndAGoneSystemRaisesThePlainException) {
+  ManagedObject* plane = GetOrCreateScriptObject(GetTransformOfEntity(system->GetOwner()));
+  ASSERT_NE(plane, nullptr);
+  const CollisionResponseModule& impact =
+      system->ModuleRecord<CollisionResponseModule>(kParticleSlotCollision);
+  const GlobalObjectId id = GetTransformOfEntity(system->GetOwner())->GetObjectId();
+  const struct {
+    int index, slot;
+  } kCases[] = {{9, 5}, {-3, 0}, {2, 2}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.index);
+    system->scriptModified = false;
+    StartUpdate();
+    ManagedMethodCall set;
+    set.ConstructForObjectByName(wrapper, "SetImpactPlane");
+    set.AddInt(c.index);
+    set.AddManagedObject(plane);
+    Invoke(set);
+    ASSERT_EQ(raised, nullptr);
+    EXPECT_FALSE(manager->updateInFlight);
+    EXPECT_EQ(impact.planes[c.slot], id);
+    EXPECT_TRUE(system->IsScriptModified());
+    GetFrameHook(kParticleRetireFrameHookSlot)();
+    ManagedMethodCall get;
+    get.ConstructForObjectByName(wrapper, "GetImpactPlane");
+    get.AddInt(c.index);
+    EXPECT_EQ(Invoke(get), plane);
+  }
+  // An empty slot reads null; a null plane empties the slot.
+  ManagedMethodCall empty;
+  empty.ConstructForObjectByName(wrapper, "GetImpactPlane");
+  empty.AddInt(1);
+  EXPECT_EQ(Invoke(empty), nullptr);
+  ManagedMethodCall clear;
+  clear.ConstructForObjectByName(wrapper, "SetImpactPlane");
+  clear.AddInt(5);
+  clear.AddManagedObject(nullptr);
+  Invoke(clear);
+  EXPECT_EQ(impact.planes[5], 0);
+
+  ManagedObject* orphan = wrapper;
+  DestroyEntityHierarchy(system->GetOwner());
+  entities.clear();
+  ManagedMethodCall gone;
+  gone.ConstructForObjectByName(orphan, "GetImpactPlane");
+  gone.AddInt(0);
+  Invoke(gone);
+  EXPECT_EQ(RaisedClass(), "NullReferenceException");
+  ManagedMethodCall goneSet;
+  goneSet.ConstructForObjectByName(orphan, "SetImpactPlane");
+  goneSet.AddInt(0);
+  goneSet.AddManagedObject(nullptr);
+  Invoke(goneSet);
+  EXPECT_EQ(RaisedClass(), "NullReferenceException");
+}
+
+TEST_F(ParticleModuleRowsTest, WholeNumberViewsOfFloatFieldsTruncate) {
+  ManagedMethodCall cycles;
+  cycles.ConstructForObjectByName(wrapper, "SetFlipbookCycleCount");
+  cycles.AddInt(3);
+  Invoke(cycles);
+  ASSERT_EQ(raised, nullptr);
+  EXPECT_EQ(system->ModuleRecord<SpriteSheetModule>(kParticleSlotSpriteSheet).cycles, 3.0f);
+  system->ModuleRecord<SpriteSheetModule>(kParticleSlotSpriteSheet).cycles = 2.75f;
+  ManagedMethodCall readCycles;
+  readCycles.ConstructForObjectByName(wrapper, "GetFlipbookCycleCount");
+  EXPECT_EQ(Int(Invoke(readCycles)), 2);
+
+  ManagedMethodCall mode;
+  mode.ConstructForObjectByName(wrapper, "SetRibbonTextureMode");
+  mode.AddValueKind2(1.9f);
+  Invoke(mode);
+  ASSERT_EQ(raised, nullptr);
+  EXPECT_EQ(system->ModuleRecord<TrailHistoryModule>(kParticleSlotTrail).uvMode, 1);
+  mode.ConstructForObjectByName(wrapper, "SetRibbonTextureMode");
+  mode.AddValueKind2(-1.9f);
+  Invoke(mode);
+  EXPECT_EQ(system->ModuleRecord<TrailHistoryModule>(kParticleSlotTrail).uvMode, -1);
+
+  // The noise's second flag reads as a number, 0 or 1.
+  for (const bool flag : {true, false}) {
+    ManagedMethodCall set;
+    set.ConstructForObjectByName(wrapper, "SetTurbulenceSecondFlag");
+    set.AddBool(flag);
+    Invoke(set);
+    ManagedMethodCall get;
+    get.ConstructForObjectByName(wrapper, "GetTurbulenceSecondFlag");
+    EXPECT_EQ(Int(Invoke(get)), flag ? 1 : 0);
+  }
+}
+
+TEST_F(ParticleModuleRowsTest, MultipliersRebuildTheCurveInItsModeAndSpeedRangesStayAsGiven) {
+  // A curve in the two-constants mode keeps its mode when its multiplier changes.
+  RangeCurveValue value{3, 0.0f, nullptr, nullptr, 1.0f, 4.0f};
+  ManagedMethodCall set;
+  set.ConstructForObjectByName(wrapper, "SetSpinSpinZ");
+  set.AddPointerKind6(&value);
+  Invoke(set);
+  ASSERT_EQ(raised, nullptr);
+  ManagedMethodCall scale;
+  scale.ConstructForObjectByName(wrapper, "SetSpinSpinZMultiplier");
+  scale.AddValueKind2(6.0f);
+  Invoke(scale);
+  ASSERT_EQ(raised, nullptr);
+  const RangeCurve& spin = system->ModuleRecord<AgeSpinModule>(kParticleSlotAgeSpin).rotationRateZ;
+  EXPECT_EQ(spin.mode, kRangeCurveRandomBetweenConstants);
+  EXPECT_EQ(spin.scalar, 6.0f);
+  EXPECT_TRUE(spin.segmentsValid);
+  RangeCurveValue read{};
+  ManagedMethodCall get;
+  get.ConstructForObjectByName(wrapper, "GetSpinSpinZ");
+  get.AddPointerKind6(&read);
+  Invoke(get);
+  EXPECT_EQ(read.mode, 3);
+  EXPECT_FLOAT_EQ(read.maxConstant, 6.0f);
+  EXPECT_FLOAT_EQ(read.minConstant, 1.5f);
+
+  // A range of no width is kept as it is: the module decides how it maps speeds.
+  float range[2] = {5.0f, 5.0f};
+  ManagedMethodCall speeds;
+  speeds.ConstructForObjectByName(wrapper, "SetSpeedGrowthSpeedRange");
+  speeds.AddPointerKind6(range);
+  Invoke(speeds);
+  ASSERT_EQ(raised, nullptr);
+  const Float2 stored = system->ModuleRecord<SpeedSizeModule>(kParticleSlotSpeedSize).speedRange;
+  EXPECT_EQ(stored.x, 5.0f);
+  EXPECT_EQ(stored.y, 5.0f);
+}
+
+}  // namespace

@@ -41,6 +41,7 @@ int32_t ReleaseParticleScriptClasses(void*) {
   RegisterParticleRendererBindings();
   RegisterParticleAgeSpeedBindings();
   RegisterParticleLookImpactBindings();
+  RegisterParticleEventLightBindings();
   // The bindings register before the assemblies load: their class cache is built after every load
   // and freed before every unload (or built by its first use).
   ParticleScriptClassSlot::Register();

@@ -110,6 +110,12 @@ bool SubEmitterModule::AddEntry(GlobalObjectId system, int32_t kind, int32_t inh
   return true;
 }
 
+void SubEmitterModule::RemoveEntry(int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= entries.size) return;
+  for (size_t i = static_cast<size_t>(index); i + 1 < entries.size; ++i) entries.data[i] = entries.data[i + 1];
+  --entries.size;
+}
+
 GlobalObjectId SubEmitterModule::GetSystem(int32_t kind, int32_t n) const {
   for (const SubEmitterReference& entry : entries) {
     if (entry.kind != kind || entry.system == 0) continue;

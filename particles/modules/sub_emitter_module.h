@@ -51,6 +51,8 @@ class SubEmitterModule : public PendingParticleModule {
   // Appends {system, kind, inheritFlags}, replacing a lone entry that names no live object. False
   // (reported, nothing changed) when the list cannot grow.
   bool AddEntry(GlobalObjectId system, int32_t kind, int32_t inheritFlags);
+  // Removes entry index (0 <= index < size): the later entries move down one place.
+  void RemoveEntry(int32_t index);
   // The system of the n-th entry of kind that names one (array order); 0 when there is none.
   GlobalObjectId GetSystem(int32_t kind, int32_t n) const;
   // Gives that entry the system, or appends {system, kind, 0} when there is none.

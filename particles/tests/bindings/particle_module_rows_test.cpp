@@ -5,6 +5,7 @@
 // collision plane slots, the sheet's cycle count, the trail's texture mode and the noise's flag.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -15,6 +16,8 @@
 #include "particles/core/particle_range_values.h"
 #include "particles/modules/collision_response_module.h"
 #include "particles/modules/size_scaling_modules.h"
+#include "particles/modules/sub_emitter_module.h"
+#include "particles/modules/trigger_volume_module.h"
 #include "particles/modules/spin_modules.h"
 #include "particles/modules/sprite_sheet_module.h"
 #include "particles/modules/trail_history_module.h"
@@ -30,9 +33,10 @@ namespace {
 
 // The blocks whose rows reach the modules of a system through its managed object.
 const std::set<std::string> kModuleBlocks = {"ParticleModules", "ParticleRangeValues", "ParticleAgeSpeedModules",
-                                             "ParticleLookImpactModules"};
+                                             "ParticleLookImpactModules", "ParticleEventLightModules"};
 // The blocks in which every setter completes the pending updates.
-const std::set<std::string> kAlwaysWaiting = {"ParticleAgeSpeedModules", "ParticleLookImpactModules"};
+const std::set<std::string> kAlwaysWaiting = {"ParticleAgeSpeedModules", "ParticleLookImpactModules",
+                                              "ParticleEventLightModules"};
 
 bool IsRecord(const std::pair<std::string, std::string>& arg) {
   return arg.first == "record_in" || arg.first == "record_ref" || arg.first == "record_out";
@@ -68,6 +72,7 @@ class ParticleModuleRowsTest : public ManagedParticleTest<ParticleTest> {
     RegisterParticleRangeValueBindings();
     RegisterParticleAgeSpeedBindings();
     RegisterParticleLookImpactBindings();
+    RegisterParticleEventLightBindings();
     system = NewSystem();
     wrapper = GetOrCreateScriptObject(system);
   }
@@ -113,6 +118,35 @@ class ParticleModuleRowsTest : public ManagedParticleTest<ParticleTest> {
     if (boxed != nullptr) std::memcpy(&v, reinterpret_cast<char*>(boxed) + 2 * sizeof(void*), sizeof v);
     return v;
   }
+  // The raised exception's class and message, "none" without one.
+  std::string Raised() {
+    if (raised == nullptr) return "none";
+    ManagedObject* exception = raised;
+    ManagedMethodCall message;
+    message.ConstructForObjectByName(exception, "get_Message");
+    ManagedObject* ignored = nullptr;
+    CoreString text;
+    ManagedStringToCoreString(text, message.InvokeDefault(&ignored));
+    return std::string(gScriptRuntimeApi.RuntimeClassGetName(gScriptRuntimeApi.RuntimeObjectGetClass(exception))) +
+           ": " + text.CStr();
+  }
+  // The wrapper's method with integer arguments and optionally an object after them.
+  ManagedObject* CallInts(const char* method, std::vector<int32_t> ints, ManagedObject* object = nullptr,
+                          bool withObject = false) {
+    ManagedMethodCall call;
+    call.ConstructForObjectByName(wrapper, method);
+    for (int32_t value : ints) call.AddInt(value);
+    if (withObject) call.AddManagedObject(object);
+    return Invoke(call);
+  }
+  SubEmitterModule& Children() { return system->ModuleRecord<SubEmitterModule>(kParticleSlotSubEmitter); }
+  // The list made of entries {system of child i, kind i}.
+  void FillChildren(const std::vector<ParticleEffectComponent*>& children, const std::vector<int32_t>& kinds) {
+    Children().entries.Clear();
+    for (size_t i = 0; i < kinds.size(); ++i) {
+      Children().entries.PushBack(SubEmitterReference{children[i]->GetObjectId(), kinds[i], static_cast<int32_t>(i)});
+    }
+  }
   std::string RaisedClass() const {
     if (raised == nullptr) return "none";
     return gScriptRuntimeApi.RuntimeClassGetName(gScriptRuntimeApi.RuntimeObjectGetClass(raised));
@@ -126,10 +160,12 @@ class ParticleModuleRowsTest : public ManagedParticleTest<ParticleTest> {
   unsigned char out[16] = {};
 };
 
+// The rows of the module protocol (a gone system raises the particle-module exception); the slot and
+// child-list rows, which raise the plain one, have their own tests below.
 TEST_F(ParticleModuleRowsTest, EverySetterCompletesThePendingUpdateWhereItsRowSaysAndMarks) {
   int tried = 0;
   for (const BindingManifestRow& row : ModuleRows()) {
-    if (!IsSetter(row)) continue;
+    if (!IsSetter(row) || row.null != "formatted") continue;
     SCOPED_TRACE(row.name);
     ++tried;
     if (kAlwaysWaiting.count(row.block) != 0) {
@@ -352,6 +388,119 @@ TEST_F(ParticleModuleRowsTest, MultipliersRebuildTheCurveInItsModeAndSpeedRanges
   const Float2 stored = system->ModuleRecord<SpeedSizeModule>(kParticleSlotSpeedSize).speedRange;
   EXPECT_EQ(stored.x, 5.0f);
   EXPECT_EQ(stored.y, 5.0f);
+}
+
+TEST_F(ParticleModuleRowsTest, ChildEntriesByPositionStayInsideTheListAndMoveDownOnRemoval) {
+  std::vector<ParticleEffectComponent*> children = {NewSystem(), NewSystem(), NewSystem()};
+  FillChildren(children, {0, 1, 2});
+  system->scriptModified = false;
+  StartUpdate();
+  CallInts("RemoveChildEmitter", {0});
+  ASSERT_EQ(raised, nullptr);
+  EXPECT_FALSE(manager->updateInFlight);
+  GetFrameHook(kParticleRetireFrameHookSlot)();
+  ASSERT_EQ(Children().entries.size, 2u);
+  EXPECT_EQ(Children().entries[0].system, children[1]->GetObjectId());
+  EXPECT_EQ(Children().entries[1].system, children[2]->GetObjectId());
+  EXPECT_EQ(Children().entries[1].kind, 2);
+  EXPECT_EQ(Int(CallInts("GetChildEmitterKind", {1})), 2);
+  EXPECT_EQ(Int(CallInts("GetChildEmitterInherit", {0})), 1);
+  EXPECT_EQ(CallInts("GetChildEmitterSystem", {0}), GetOrCreateScriptObject(children[1]));
+  CallInts("SetChildEmitterKind", {0, 2});
+  CallInts("SetChildEmitterInherit", {0, 4});
+  CallInts("SetChildEmitterSystem", {1}, nullptr, true);
+  EXPECT_EQ(Children().entries[0].kind, 2);
+  EXPECT_EQ(Children().entries[0].inheritFlags, 4);
+  EXPECT_EQ(Children().entries[1].system, 0);
+  // None of the list's rows marks the system.
+  EXPECT_FALSE(system->IsScriptModified());
+
+  // The count and -1 are outside (compared unsigned), named with the highest index; nothing changes.
+  for (const int32_t index : {2, -1}) {
+    SCOPED_TRACE(index);
+    CallInts("GetChildEmitterKind", {index});
+    EXPECT_EQ(Raised(), "IndexOutOfRangeException: Child emitter index " + std::to_string(index) +
+                            " is out of range: the highest index is 1");
+    CallInts("RemoveChildEmitter", {index});
+    EXPECT_NE(raised, nullptr);
+    CallInts("SetChildEmitterKind", {index, 0});
+    EXPECT_NE(raised, nullptr);
+  }
+  EXPECT_EQ(Children().entries.size, 2u);
+}
+
+TEST_F(ParticleModuleRowsTest, ChildEntriesByKindCountOnlyEntriesOfTheKindThatNameASystem) {
+  std::vector<ParticleEffectComponent*> children = {NewSystem(), NewSystem(), NewSystem()};
+  ParticleEffectComponent* replacement = NewSystem();
+  FillChildren(children, {1, 0, 1});
+  CallInts("SetKind1ChildEmitter", {1}, GetOrCreateScriptObject(replacement), true);
+  ASSERT_EQ(raised, nullptr);
+  ASSERT_EQ(Children().entries.size, 3u);
+  EXPECT_EQ(Children().entries[2].system, replacement->GetObjectId());
+  EXPECT_EQ(Children().entries[0].system, children[0]->GetObjectId());
+  EXPECT_EQ(CallInts("GetKind1ChildEmitter", {1}), GetOrCreateScriptObject(replacement));
+  EXPECT_EQ(CallInts("GetKind0ChildEmitter", {0}), GetOrCreateScriptObject(children[1]));
+  EXPECT_EQ(CallInts("GetKind2ChildEmitter", {0}), nullptr);
+
+  // One entry of kind 1: the second of the kind is appended, inheriting nothing.
+  FillChildren(children, {1});
+  CallInts("SetKind1ChildEmitter", {1}, GetOrCreateScriptObject(replacement), true);
+  ASSERT_EQ(Children().entries.size, 2u);
+  EXPECT_EQ(Children().entries[1].system, replacement->GetObjectId());
+  EXPECT_EQ(Children().entries[1].kind, 1);
+  EXPECT_EQ(Children().entries[1].inheritFlags, 0);
+}
+
+TEST_F(ParticleModuleRowsTest, ALoneEntryOfAGoneSystemCountsNoneAndTheNextChildTakesItsPlace) {
+  ParticleEffectComponent* gone = NewSystem();
+  ParticleEffectComponent* child = NewSystem();
+  FillChildren({gone}, {0});
+  Entity* goneEntity = gone->GetOwner();
+  entities.erase(std::find(entities.begin(), entities.end(), goneEntity));
+  DestroyEntityHierarchy(goneEntity);
+  EXPECT_EQ(Int(CallInts("GetChildEmitterCount", {})), 0);
+  ManagedMethodCall add;
+  add.ConstructForObjectByName(wrapper, "AddChildEmitter");
+  add.AddManagedObject(GetOrCreateScriptObject(child));
+  add.AddInt(2);
+  add.AddInt(1);
+  Invoke(add);
+  ASSERT_EQ(raised, nullptr);
+  ASSERT_EQ(Children().entries.size, 1u);
+  EXPECT_EQ(Children().entries[0].system, child->GetObjectId());
+  EXPECT_EQ(Children().entries[0].kind, 2);
+  EXPECT_EQ(Int(CallInts("GetChildEmitterCount", {})), 1);
+
+  // A missing child raises the formatted exception and adds nothing.
+  ManagedMethodCall missing;
+  missing.ConstructForObjectByName(wrapper, "AddChildEmitter");
+  missing.AddManagedObject(nullptr);
+  missing.AddInt(0);
+  missing.AddInt(0);
+  Invoke(missing);
+  EXPECT_NE(Raised().find("NullReferenceException: Argument 'child'"), std::string::npos);
+  EXPECT_EQ(Children().entries.size, 1u);
+}
+
+TEST_F(ParticleModuleRowsTest, ColliderSlotsClampTheIndexAndLeaveTheScriptModifiedFlag) {
+  ParticleEffectComponent* other = NewSystem();
+  ManagedObject* collider = GetOrCreateScriptObject(other);
+  const TriggerVolumeModule& events = system->ModuleRecord<TriggerVolumeModule>(kParticleSlotTrigger);
+  system->scriptModified = false;
+  StartUpdate();
+  CallInts("SetVolumeEventCollider", {7}, collider, true);
+  ASSERT_EQ(raised, nullptr);
+  EXPECT_FALSE(manager->updateInFlight);
+  GetFrameHook(kParticleRetireFrameHookSlot)();
+  EXPECT_EQ(events.colliders[5], other->GetObjectId());
+  EXPECT_EQ(CallInts("GetVolumeEventCollider", {99}), collider);
+  CallInts("SetVolumeEventCollider", {-4}, collider, true);
+  EXPECT_EQ(events.colliders[0], other->GetObjectId());
+  // A null collider empties the slot.
+  CallInts("SetVolumeEventCollider", {5}, nullptr, true);
+  EXPECT_EQ(events.colliders[5], 0);
+  EXPECT_EQ(CallInts("GetVolumeEventCollider", {5}), nullptr);
+  EXPECT_FALSE(system->IsScriptModified());
 }
 
 }  // namespace

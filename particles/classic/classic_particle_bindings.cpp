@@ -1,9 +1,11 @@
 #include "particles/classic/classic_particle_bindings.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "particles/classic/classic_particle.h"
 #include "particles_bindings.gen.h"
+#include "scripting/classes/common_managed_types.h"
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/managed_strings.h"
@@ -97,6 +99,31 @@ ManagedObject* Body_ClassicParticleAffector_GetColorKeys(ClassicParticleAffector
   native.GetColorKeys(keys);
   std::memcpy(ManagedArrayElementAddress(array, 0, sizeof(FloatColor)), keys, sizeof keys);
   return array;
+}
+
+ManagedObject* Body_ClassicParticleRenderer_GetTileRects(ClassicParticleRenderer& native) {
+  const int32_t count = native.GetTileCount();
+  ManagedClass* rectClass = GetCommonManagedTypes().rectClass;
+  ManagedObject* array =
+      rectClass != nullptr ? NewManagedArray(rectClass, sizeof(FloatRect), static_cast<uintptr_t>(count)) : nullptr;
+  if (array == nullptr) {
+    SetPendingBindingException(kBindingRaiseUnavailable, "%s", "No managed array could be made");
+    return nullptr;
+  }
+  if (count > 0) {
+    std::memcpy(ManagedArrayElementAddress(array, 0, sizeof(FloatRect)), native.GetTileRects(),
+                static_cast<size_t>(count) * sizeof(FloatRect));
+  }
+  return array;
+}
+
+void Body_ClassicParticleRenderer_SetTileRects(ClassicParticleRenderer& native, ManagedObject* rects) {
+  const uintptr_t length = rects != nullptr ? GetManagedArrayLength(rects) : 0;
+  const char* elements = ElementsOrRaise(rects, static_cast<int64_t>(length), sizeof(FloatRect), "rects");
+  if (elements == nullptr) return;
+  // The renderer copies the rectangles before anything can move the array.
+  const int32_t count = length > static_cast<uintptr_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(length);
+  native.SetTileRects(reinterpret_cast<const FloatRect*>(elements), count);
 }
 
 void Body_ClassicParticleAffector_SetColorKeys(ClassicParticleAffector& native, ManagedObject* keys) {

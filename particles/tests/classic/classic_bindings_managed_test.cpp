@@ -20,9 +20,11 @@
 #include "particles/classic/classic_particle_bindings.h"
 #include "particles/classic/classic_particle_module.h"
 #include "particles/classic/classic_particle_renderer.h"
+#include "particles/classic/classic_constants.h"
 #include "particles/classic/classic_volume_emitter.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/pipeline/nodes/renderer.h"
+#include "scripting/classes/common_managed_types.h"
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/tests/bindings/support/binding_manifest_rows.h"
@@ -152,6 +154,68 @@ TEST_F(ClassicBindingsTest, ColourKeysAndRendererSettingsAreCheckedAndClamped) {
   EXPECT_EQ(renderer->tileColumns, 1);
   EXPECT_EQ(Call(renderer, "SetRenderMode", kNoObject, {9}), "");
   EXPECT_EQ(renderer->renderMode, 5);
+}
+
+TEST_F(ClassicBindingsTest, EmissionStopsAtTheLimitAndColoursRoundToTheNearestByte) {
+  ASSERT_EQ(emitter->GetParticleCount(), 0);
+  EXPECT_EQ(Call(emitter, "Emit", kNoObject, {20000}), "");
+  EXPECT_EQ(emitter->GetParticleCount(), kClassicMaxParticles);
+  EXPECT_EQ(Call(emitter, "Emit", kNoObject, {1}), "");
+  EXPECT_EQ(emitter->GetParticleCount(), 16250);
+
+  // Clamped, times 255, plus a half, truncated: 1.5 is 255 (1.0 back), 0.5 is 128 (128/255 back).
+  ManagedObject* array = NewManagedArray(GetClassicParticleScriptClasses()->snapshotClass,
+                                         sizeof(ClassicParticleSnapshot), 1);
+  ClassicParticleSnapshot& record = Records(array)[0];
+  record.lifeLeft = record.lifeTotal = 1.0f;
+  record.color[0] = 1.5f;
+  record.color[1] = 0.5f;
+  record.color[2] = 0.1f;
+  record.color[3] = -2.0f;
+  EXPECT_EQ(Call(emitter, "SetParticles", array, {1}), "");
+  ASSERT_EQ(emitter->GetParticleCount(), 1);
+  EXPECT_EQ(emitter->particles[0].color.b, 26);  // 25.5 + 0.5
+  ManagedObject* read = Array(emitter, "GetParticles");
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(Records(read)[0].color[0], 1.0f);
+  EXPECT_EQ(Records(read)[0].color[1], 128.0f / 255.0f);
+  EXPECT_EQ(Records(read)[0].color[3], 0.0f);
+}
+
+TEST_F(ClassicBindingsTest, TileRectanglesFollowTheTilesAndAScriptsArrayReplacesThem) {
+  EXPECT_EQ(Call(renderer, "SetTileColumns", kNoObject, {0}), "");
+  EXPECT_EQ(renderer->tileColumns, 1);
+  EXPECT_EQ(Call(renderer, "SetTileRows", kNoObject, {1}), "");
+  ManagedObject* none = Array(renderer, "GetTileRects");
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(GetManagedArrayLength(none), 0u);
+
+  // Two across, three down: rectangle i at ((i mod 2) / 2, 1 - 1/3 - (i div 2) / 3).
+  EXPECT_EQ(Call(renderer, "SetTileColumns", kNoObject, {2}), "");
+  EXPECT_EQ(Call(renderer, "SetTileRows", kNoObject, {3}), "");
+  ManagedObject* rects = Array(renderer, "GetTileRects");
+  ASSERT_NE(rects, nullptr);
+  ASSERT_EQ(GetManagedArrayLength(rects), 6u);
+  const auto* r = reinterpret_cast<const FloatRect*>(ManagedArrayElementAddress(rects, 0, sizeof(FloatRect)));
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FLOAT_EQ(r[i].x, static_cast<float>(i % 2) / 2.0f);
+    EXPECT_NEAR(r[i].y, 1.0f - 1.0f / 3.0f - static_cast<float>(i / 2) / 3.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(r[i].width, 0.5f);
+    EXPECT_FLOAT_EQ(r[i].height, 1.0f / 3.0f);
+  }
+
+  // A script's rectangles are copied in; the array may change afterwards.
+  ManagedObject* mine = NewManagedArray(GetCommonManagedTypes().rectClass, sizeof(FloatRect), 2);
+  auto* w = reinterpret_cast<FloatRect*>(ManagedArrayElementAddress(mine, 0, sizeof(FloatRect)));
+  w[0] = FloatRect{0.0f, 0.0f, 0.25f, 0.25f};
+  w[1] = FloatRect{0.5f, 0.5f, 0.5f, 0.5f};
+  EXPECT_EQ(Call(renderer, "SetTileRects", mine, {}), "");
+  w[1].x = 9.0f;
+  ASSERT_EQ(renderer->GetTileCount(), 2);
+  EXPECT_EQ(renderer->GetTileRects()[1].x, 0.5f);
+  EXPECT_EQ(Call(renderer, "SetTileRects", nullptr, {}), "ArgumentNullException");
+  EXPECT_EQ(renderer->GetTileCount(), 2);
 }
 
 TEST_F(ClassicBindingsTest, TheReleaseFreesTheClassCacheAndTheNextCallBuildsItAgain) {

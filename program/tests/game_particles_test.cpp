@@ -144,6 +144,10 @@ TEST(GameParticles, TheClassicEmbersReachTheirSteadyCount) {
   EXPECT_LE(total, 21);
   EXPECT_GT(longest, 0.0f);
   EXPECT_LE(longest, lifeHigh + 0.1f);
+  // Then twenty emitted by hand, and the particles read put back.
+  const std::string byHand = "EmbersLog: emitted 20 particles by hand, " + std::to_string(total) +
+                             " left after putting the read ones back";
+  EXPECT_NE(run.output.find(byHand), std::string::npos) << run.output.substr(script, 300);
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 

@@ -646,6 +646,11 @@ TEST(GameRun, TheWholeSampleShowsEverySubsystemInOneRun) {
   ASSERT_NE(sparks, std::string::npos) << output;
   const std::string sparksLine = output.substr(sparks, output.find('\n', sparks) - sparks);
   EXPECT_NE(sparksLine.find(" live; start size mode 0, 0.00 to 0.15; script-modified 1"), std::string::npos) << sparksLine;
+  // Two module settings set by the script read back: the sheet's cycle count as a whole number and
+  // the speed limit's two constants.
+  EXPECT_NE(output.find("SampleCounter: Sparks modules: flipbook cycle count 3; speed limit mode 3, 2.00 to 8.00"),
+            std::string::npos)
+      << output;
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 

@@ -1,5 +1,6 @@
 // The Embers' script: at its 60th frame it reads the classic emitter through the classic particle
-// bindings and logs how many particles it read and the longest life left among them.
+// bindings and logs how many particles it read and the longest life left among them; then it emits
+// twenty by hand, logs how many it got, and puts the particles it read back.
 using GameEngine;
 
 public class EmbersLog : ScriptBehaviour
@@ -26,5 +27,11 @@ public class EmbersLog : ScriptBehaviour
         ScriptLog.Write("EmbersLog: frame 60: " + particles.Length + " of " + emitter.GetParticleCount() +
                         " particles read, longest life left " + string.Format("{0:F2}", longest) + " s of " +
                         string.Format("{0:F2}", emitter.GetLifeHigh()) + " s");
+        // Twenty more by hand, counted, then the emitter's own particles put back as they were.
+        emitter.Emit(20);
+        int emitted = emitter.GetParticleCount() - particles.Length;
+        emitter.SetParticles(particles, particles.Length);
+        ScriptLog.Write("EmbersLog: emitted " + emitted + " particles by hand, " + emitter.GetParticleCount() +
+                        " left after putting the read ones back");
     }
 }

@@ -142,6 +142,7 @@ public class SampleCounter : ScriptBehaviour
         LogQuadMeshAndMessage();
         LogRunsAndMemory();
         LogSparks();
+        LogSparksModules();
         // A timed call of the simulation phases: it runs only while the world runs.
         CallLater("OnTimedCall", 0.05f);
         // No session and no transport in the sample; a download of one of the data folder's own files.
@@ -224,6 +225,27 @@ public class SampleCounter : ScriptBehaviour
         ScriptLog.Write(string.Format("SampleCounter: Sparks emitted {0} particles, {1} live; start size mode {2}, " +
                                       "{3:F2} to {4:F2}; script-modified {5}", live - before, live, size.mode,
                                       size.minConstant, size.maxConstant, sparks.IsScriptModified() ? 1 : 0));
+    }
+
+    // Two of the sparks' module settings set and read back: the sheet animation's cycle count (kept as
+    // a float, read as a whole number) and the speed limit as a value record of two constants.
+    static void LogSparksModules()
+    {
+        Entity entity = Entity.Find("Sparks");
+        ParticleEffectComponent sparks =
+            entity != null ? entity.GetComponent(typeof(ParticleEffectComponent)) as ParticleEffectComponent : null;
+        if (sparks == null) return;
+        sparks.SetFlipbookCycleCount(3);
+        RangeCurveValue limit = new RangeCurveValue();
+        limit.mode = 3;
+        limit.minConstant = 2.0f;
+        limit.maxConstant = 8.0f;
+        sparks.SetSpeedClampLimit(ref limit);
+        RangeCurveValue read = new RangeCurveValue();
+        sparks.GetSpeedClampLimit(ref read);
+        ScriptLog.Write(string.Format("SampleCounter: Sparks modules: flipbook cycle count {0}; speed limit mode {1}, " +
+                                      "{2:F2} to {3:F2}", sparks.GetFlipbookCycleCount(), read.mode, read.minConstant,
+                                      read.maxConstant));
     }
 
     // The main camera's field of view, its rectangle in pixels and the ray through the middle of its

@@ -1,7 +1,9 @@
 // The particle bindings from C#: GetParticles of 10,000 live particles (1.2 MB of records) into one
 // reused managed array against a memcpy of the same bytes (goal: within 1.5 times), and 10^7 calls
 // of a binding that completes the pending particle updates when none is pending against the same
-// loop of an empty binding (goal: within 2 times). Prints the engine-to-peer time ratios.
+// loop of an empty binding (goal: within 2 times); and 10^6 calls of a module setter with nothing
+// pending against the same stores made natively, each after WaitForParticleUpdate and followed by the
+// script-modified mark (goal: within 2 times). Prints the engine-to-peer time ratios.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,7 +19,9 @@
 #include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "particles/core/particle_effect_component.h"
+#include "particles/core/particle_effect_manager.h"
 #include "particles/core/particle_module_registration.h"
+#include "particles/modules/speed_limit_module.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/managed_class_helpers.h"
 #include "scripting/managed_strings.h"
@@ -28,6 +32,7 @@ namespace {
 constexpr int32_t kParticles = 10000;
 constexpr int32_t kReadPasses = 10;
 constexpr int32_t kWaitCalls = 10000000;
+constexpr int32_t kSetterCalls = 1000000;
 
 ParticleEffectComponent* gSystem = nullptr;
 uint32_t gSystemHandle = kNoScriptObjectHandle;
@@ -35,6 +40,7 @@ uint32_t gRecordsHandle = kNoScriptObjectHandle;
 ManagedMethodRef gReadParticles;
 ManagedMethodRef gCallWaiting;
 ManagedMethodRef gCallEmpty;
+ManagedMethodRef gSetModuleField;
 std::vector<ScriptParticle, PeerAllocator<ScriptParticle>> gSource(kParticles);
 std::vector<ScriptParticle, PeerAllocator<ScriptParticle>> gTarget(kParticles);
 
@@ -88,6 +94,23 @@ void BM_WaitingBindingWithNothingPending(benchmark::State& state) {
 }
 BENCHMARK(BM_WaitingBindingWithNothingPending)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
+void BM_ModuleSetterWithNothingPending(benchmark::State& state) {
+  RunPaired(
+      state, "native_store", kSetterCalls,
+      [] { benchmark::DoNotOptimize(CallLoop(gSetModuleField, kSetterCalls, false, false)); },
+      [] {
+        for (int32_t i = 0; i < kSetterCalls; ++i) {
+          WaitForParticleUpdate(true);
+          gSystem->ModuleRecord<SpeedLimitModule>(kParticleSlotSpeedLimit).overspeedDamping =
+              static_cast<float>(i) * 0.5f;
+          gSystem->MarkScriptModified();
+          benchmark::ClobberMemory();
+        }
+      });
+  state.SetItemsProcessed(state.iterations() * kSetterCalls);
+}
+BENCHMARK(BM_ModuleSetterWithNothingPending)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
 void AddBindings() {
   DefineScriptAssetClasses();
   DefineScriptComponentClass();
@@ -113,8 +136,9 @@ int main(int argc, char** argv) {
   gReadParticles = FindMethodInClass(klass, "ReadParticles", 3, 0);
   gCallWaiting = FindMethodInClass(klass, "CallWaiting", 2, 0);
   gCallEmpty = FindMethodInClass(klass, "CallEmpty", 2, 0);
+  gSetModuleField = FindMethodInClass(klass, "SetModuleField", 2, 0);
   if (klass == nullptr || recordClass == nullptr || gReadParticles.IsEmpty() || gCallWaiting.IsEmpty() ||
-      gCallEmpty.IsEmpty()) {
+      gCallEmpty.IsEmpty() || gSetModuleField.IsEmpty()) {
     std::fprintf(stderr, "The script runtime or the benchmark's loops could not be set up\n");
     return 1;
   }

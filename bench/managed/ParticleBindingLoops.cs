@@ -1,5 +1,6 @@
 // The particle binding benchmark's C# loops: the live particles read into one reused array, and a
-// binding that completes the pending particle updates (none pending) against the empty binding.
+// binding that completes the pending particle updates (none pending) against the empty binding, and
+// a module setter called over and over.
 using GameEngine;
 
 namespace BindingLoops
@@ -19,6 +20,12 @@ namespace BindingLoops
             int playing = 0;
             for (int i = 0; i < count; ++i) if (system.IsPlaying()) ++playing;
             return playing;
+        }
+
+        public static int SetModuleField(ParticleEffectComponent system, int count)
+        {
+            for (int i = 0; i < count; ++i) system.SetSpeedClampDampen(i * 0.5f);
+            return count;
         }
 
         public static int CallEmpty(ParticleEffectComponent system, int count)

@@ -31,9 +31,10 @@
 
 namespace {
 
-// The blocks whose rows reach the modules of a system through its managed object.
+// The blocks whose rows reach a system and its modules through the system's managed object.
 const std::set<std::string> kModuleBlocks = {"ParticleModules", "ParticleRangeValues", "ParticleAgeSpeedModules",
-                                             "ParticleLookImpactModules", "ParticleEventLightModules"};
+                                             "ParticleLookImpactModules", "ParticleEventLightModules", "ParticleShapeAndRate",
+                                             "ParticleSystem"};
 // The blocks in which every setter completes the pending updates.
 const std::set<std::string> kAlwaysWaiting = {"ParticleAgeSpeedModules", "ParticleLookImpactModules",
                                               "ParticleEventLightModules"};
@@ -73,6 +74,8 @@ class ParticleModuleRowsTest : public ManagedParticleTest<ParticleTest> {
     RegisterParticleAgeSpeedBindings();
     RegisterParticleLookImpactBindings();
     RegisterParticleEventLightBindings();
+    RegisterParticleShapeAndRateBindings();
+    RegisterParticleSystemBindings();
     system = NewSystem();
     wrapper = GetOrCreateScriptObject(system);
   }
@@ -230,7 +233,7 @@ TEST_F(ParticleModuleRowsTest, EachFieldSetReadsBackThroughItsGetter) {
   std::vector<BindingManifestRow> rows = ModuleRows();
   int tried = 0;
   for (const BindingManifestRow& row : rows) {
-    if (!row.isField || !row.field.setter || row.field.other.empty() || kAlwaysWaiting.count(row.block) == 0) continue;
+    if (!row.isField || !row.field.setter || row.field.other.empty()) continue;
     const BindingManifestRow* getter = nullptr;
     for (const BindingManifestRow& other : rows) {
       if (other.method == row.field.other) getter = &other;

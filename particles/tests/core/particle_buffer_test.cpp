@@ -199,8 +199,8 @@ TEST(ParticleBufferTest, ManyRecordsReadAsEachAlone) {
       buffer.Enable3DRotation();
       buffer.SetCustomStreamCount(2);
     }
-    FillNumbered(buffer, 11);
-    for (int32_t i = 0; i < 11; ++i) {
+    FillNumbered(buffer, 21);
+    for (int32_t i = 0; i < 21; ++i) {
       buffer.inverseLifetime[i] = 1.0f / (1.5f + 0.25f * static_cast<float>(i));
       if (groups == 1) {
         buffer.sizeY[i] = 40.0f + static_cast<float>(i);
@@ -209,19 +209,22 @@ TEST(ParticleBufferTest, ManyRecordsReadAsEachAlone) {
         buffer.customStream[1][i] = 7u * static_cast<uint32_t>(i);
       }
     }
-    ScriptParticle many[11];
+    // 21 records: blocks of eight and of four and a last one alone.
+    ScriptParticle many[21];
     std::memset(many, 0xCD, sizeof many);
-    ASSERT_EQ(buffer.GetParticles(many, 11, 0), 11);
-    for (int32_t i = 0; i < 11; ++i) {
+    ASSERT_EQ(buffer.GetParticles(many, 21, 0), 21);
+    for (int32_t i = 0; i < 21; ++i) {
       ScriptParticle one;
       buffer.GetParticle(i, one);
       EXPECT_EQ(std::memcmp(&many[i], &one, sizeof one), 0) << i;
     }
     // From a later first slot too.
-    ASSERT_EQ(buffer.GetParticles(many, 5, 6), 5);
-    ScriptParticle seventh;
-    buffer.GetParticle(7, seventh);
-    EXPECT_EQ(std::memcmp(&many[1], &seventh, sizeof seventh), 0);
+    ASSERT_EQ(buffer.GetParticles(many, 13, 6), 13);
+    for (int32_t i = 0; i < 13; ++i) {
+      ScriptParticle one;
+      buffer.GetParticle(6 + i, one);
+      EXPECT_EQ(std::memcmp(&many[i], &one, sizeof one), 0) << 6 + i;
+    }
   }
 }
 

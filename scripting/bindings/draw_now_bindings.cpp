@@ -32,11 +32,13 @@ struct MeshDrawInstance {
 static_assert(sizeof(MeshDrawInstance) == 8, "the managed draw record is two words");
 
 // The channels the mesh is drawn with: those of the material's pass 0, which is applied first, or of
-// the pass a script applied last, or (no pass ever applied) every channel the mesh has. False when
-// the material's pass could not be applied: nothing is drawn then.
+// the pass a script applied last, or (no pass ever applied) every channel the mesh has. False (after
+// the pass application's report) for a material without passes: nothing is drawn then. A pass that
+// applies no programs still draws, as after a script's own pass activation.
 bool ChannelsForDraw(Material* material, const Mesh& mesh, uint32_t* channels) {
   if (material != nullptr) {
-    if (!ApplyMaterialPassForScript(*material, 0)) return false;
+    if (material->GetPassCount() <= 0) return ApplyMaterialPassForScript(*material, 0);
+    ApplyMaterialPassForScript(*material, 0);
     *channels = GetLastImmediatePassChannels();
     return true;
   }

@@ -50,6 +50,7 @@
 #include "objects/core/core_classes.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "scripting/bindings/binding_frame.h"
+#include "scripting/bindings/compute_bindings.h"
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/tests/bindings/support/binding_manifest_rows.h"
@@ -194,6 +195,19 @@ TEST_F(RenderUtilityBindings, ACollectedComputeBufferIsReleasedOnTheMainThreadAt
   const size_t released = device.Count(kRenderDeviceOperationDestroyComputeBuffer);
   EXPECT_GE(released, 1u) << "the main thread released what the finaliser queued";
   EXPECT_LE(released, made);
+}
+
+TEST_F(RenderUtilityBindings, TheShutdownSweepReleasesTheBuffersScriptsStillHoldOnce) {
+  const int32_t before = CountScriptComputeBuffers();
+  const size_t destroyedBefore = device.Count(kRenderDeviceOperationDestroyComputeBuffer);
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:HoldThreeComputeBuffers"));
+  EXPECT_EQ(CountScriptComputeBuffers(), before + 3);
+  EXPECT_EQ(ReleaseRemainingScriptComputeBuffers(), before + 3);
+  EXPECT_EQ(CountScriptComputeBuffers(), 0);
+  EXPECT_EQ(device.Count(kRenderDeviceOperationDestroyComputeBuffer), destroyedBefore + static_cast<size_t>(before) + 3);
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:ReleasingSweptBuffersDoesNothing"));
+  EXPECT_EQ(device.Count(kRenderDeviceOperationDestroyComputeBuffer), destroyedBefore + static_cast<size_t>(before) + 3)
+      << "a release after the sweep frees nothing twice";
 }
 
 TEST_F(RenderUtilityBindings, AMissingKernelRaisesTheEngineExceptionWhileHasKernelIsFalse) {

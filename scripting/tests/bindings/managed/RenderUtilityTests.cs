@@ -411,5 +411,22 @@ namespace ManagerScripts
             Check.Equal(int.Parse(kind), renderer.QueryRenderable(), "a skinned renderer's kind");
             LightmapConfig.SetLightingData(probes);
         }
+
+        static ComputeDataBuffer[] held;
+
+        [BindingTest]
+        public static void HoldThreeComputeBuffers()
+        {
+            held = new ComputeDataBuffer[] { new ComputeDataBuffer(4, 16), new ComputeDataBuffer(2, 4),
+                                             new ComputeDataBuffer(1, 64) };
+        }
+
+        // The native side swept the held buffers' records away first.
+        [BindingTest]
+        public static void ReleasingSweptBuffersDoesNothing()
+        {
+            foreach (ComputeDataBuffer buffer in held) buffer.Dispose();
+            held = null;
+        }
     }
 }

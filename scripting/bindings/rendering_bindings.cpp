@@ -173,12 +173,11 @@ uint32_t PlacementFlags(int32_t placementValue, bool placementFlag) {
 
 void DrawInstanced(Mesh* mesh, int32_t submesh, Material* material, const void* matrixBytes, int32_t count,
                    ManagedObject* values, int32_t placementValue, bool placementFlag, int32_t layer, Camera* camera) {
-  (void)submesh;  // the drawable draws the mesh's submesh 0 as the instancing path does
   if (count <= 0 || matrixBytes == nullptr) return;
   std::vector<Matrix44> matrices(static_cast<size_t>(count));
   std::memcpy(static_cast<void*>(matrices.data()), matrixBytes, matrices.size() * sizeof(Matrix44));
   DrawMeshInstancedRequest(mesh, material, layer, PlacementFlags(placementValue, placementFlag), matrices.data(), count,
-                           ReadHandleRecord<ShaderValueSheet>(values), camera);
+                           ReadHandleRecord<ShaderValueSheet>(values), camera, submesh);
 }
 
 // A managed lightmap pair: two texture references.

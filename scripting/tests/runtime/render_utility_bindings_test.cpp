@@ -131,6 +131,17 @@ class RenderUtilityBindings : public BindingTest {
   Component* AddListener(Entity* entity) {
     return AddComponentWithRequirements(entity, kClassIdScriptComponent, ScriptClass("Listener"), nullptr);
   }
+  // Three vertices and three submeshes of the same triangle (submesh s from index byte 6 s); null when
+  // it could not be built.
+  Mesh* ThreeSubmeshMesh() {
+    auto* mesh = Keep(static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked)));
+    if (!mesh->ResizeVertices(3, 1) || !mesh->SetSubMeshCount(3, false)) return nullptr;
+    const uint16_t triangle[3] = {0, 1, 2};
+    for (uint32_t i = 0; i < 3; ++i) {
+      if (!mesh->SetIndices16(triangle, 3, i, 0, true)) return nullptr;
+    }
+    return mesh;
+  }
   template <class T>
   T* Keep(T* object) {
     objects_.push_back(object);
@@ -265,11 +276,8 @@ TEST_F(RenderUtilityBindings, DrawNowWithoutAnActivePassDrawsNothingAndReportsOn
 }
 
 TEST_F(RenderUtilityBindings, DrawNowWithTheActivatedPassDrawsEverySubmeshOnce) {
-  auto* mesh = Keep(static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked)));
-  ASSERT_TRUE(mesh->ResizeVertices(3, 1));
-  ASSERT_TRUE(mesh->SetSubMeshCount(3, false));
-  const uint16_t triangle[3] = {0, 1, 2};
-  for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(mesh->SetIndices16(triangle, 3, i, 0, true));
+  Mesh* mesh = ThreeSubmeshMesh();
+  ASSERT_NE(mesh, nullptr);
   Material* material = OnePassMaterial();
   ASSERT_NE(material, nullptr);
   ASSERT_EQ(material->GetPassCount(), 1);
@@ -357,11 +365,8 @@ class DrawNowBindings : public RenderUtilityBindings {
 };
 
 TEST_F(DrawNowBindings, DeviceDrawsTakeTheMaterialsPassAndEachRecordsPlace) {
-  auto* mesh = Keep(static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked)));
-  ASSERT_TRUE(mesh->ResizeVertices(3, 1));
-  ASSERT_TRUE(mesh->SetSubMeshCount(3, false));
-  const uint16_t triangle[3] = {0, 1, 2};
-  for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(mesh->SetIndices16(triangle, 3, i, 0, true));
+  Mesh* mesh = ThreeSubmeshMesh();
+  ASSERT_NE(mesh, nullptr);
   Material* material = OnePassMaterial();
   ASSERT_NE(material, nullptr);
   Entity* placed = NewEntity("Placed");

@@ -34,6 +34,8 @@
 #include "render/lighting/probes/probe_set_data.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_registry.h"
+#include "render/lighting/flares/flare_asset.h"
+#include "render/lighting/flares/flare_component.h"
 #include "render/lighting/lights/builtin_light_values.h"
 #include "render/lighting/lights/light.h"
 #include "render/lighting/settings/graphics_config.h"
@@ -44,6 +46,7 @@
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/pipeline/shaders/shader_system.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
+#include "render/pipeline/sky/camera_sky_component.h"
 #include "render/textures/materials/material.h"
 #include "serialization/shader/keyword_names.h"
 #include "serialization/shader/shader.h"
@@ -450,6 +453,39 @@ TEST_F(RenderUtilityBindings, OffscreenUpdatesCombinedMeshRangesAndTheScenesProb
   EXPECT_EQ(renderer->staticBatchRoot, root->GetObjectId());
   EXPECT_EQ(holder->GetProbeDataId(), probes->GetObjectId());
   SetGlobalSlot(kLightingDataHolderSlot, nullptr);
+}
+
+// With flares and camera skies too: components whose first own field is a reference.
+class ComponentReferenceBindings : public RenderUtilityBindings {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineFlareAssetClass());
+    ASSERT_TRUE(DefineFlareComponentClasses());
+    ASSERT_TRUE(DefineCameraSkyComponentClass());
+    RenderUtilityBindings::SetUp();
+  }
+  void TearDown() override {
+    RenderUtilityBindings::TearDown();
+    UndefineCameraSkyComponentClass();
+    UndefineFlareComponentClasses();
+    UndefineFlareAssetClass();
+  }
+};
+
+TEST_F(ComponentReferenceBindings, FlaresAndSkiesGiveTheirReferenceAndOtherComponentsNone) {
+  Entity* entity = CreateEntityWithFlags(CoreString("Flared"), true, 0, "TransformComponent", "FlareComponent",
+                                         "CameraSkyComponent", nullptr);
+  ASSERT_NE(entity, nullptr);
+  roots_.push_back(entity);
+  auto* asset = Keep(CreateObjectOfType(&FlareAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  ASSERT_NE(asset, nullptr);
+  Material* material = OnePassMaterial();
+  ASSERT_NE(material, nullptr);
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:FirstReferencesOfFlaresAndSkies",
+                         {GetOrCreateScriptObject(FindComponentOfType(entity, &FlareComponent::typeInfo)),
+                          GetOrCreateScriptObject(FindComponentOfType(entity, &CameraSkyComponent::typeInfo)),
+                          GetOrCreateScriptObject(asset), GetOrCreateScriptObject(material),
+                          GetOrCreateScriptObject(GetTransformOfEntity(entity))}));
 }
 
 }  // namespace

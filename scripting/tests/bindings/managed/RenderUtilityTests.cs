@@ -428,5 +428,18 @@ namespace ManagerScripts
             foreach (ComputeDataBuffer buffer in held) buffer.Dispose();
             held = null;
         }
+
+        // flare and sky hold no reference yet; asset is a flare asset, material a material.
+        [BindingTest]
+        public static void FirstReferencesOfFlaresAndSkies(Component flare, Component sky, FlareAsset asset,
+                                                           Material material, Component transform)
+        {
+            Check.True(flare.GetFirstReference() == null && sky.GetFirstReference() == null, "none held");
+            ((FlareComponent)flare).SetFlareAsset(asset);
+            ((CameraSkyComponent)sky).SetMaterial(material);
+            Check.True(flare.GetFirstReference() == asset, "the flare's asset");
+            Check.True(sky.GetFirstReference() == material, "the sky's material");
+            Check.True(transform.GetFirstReference() == null, "a component without such a reference");
+        }
     }
 }

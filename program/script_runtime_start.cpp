@@ -4,6 +4,7 @@
 #include "foundation/reporting/report.h"
 #include "scripting/game_script_runtime.h"
 #include "scripting/assets/script_asset.h"
+#include "scripting/bindings/compute_bindings.h"
 #include "scripting/components/script_component.h"
 #include "scripting/manager/script_manager.h"
 
@@ -52,4 +53,8 @@ void StopScriptRuntime() {
   if (!gStarted) return;
   gStarted = false;
   StopGameScriptRuntime();
+  // No script can release the compute buffers it still held: their device buffers go now, while the
+  // device is still there.
+  const int32_t buffers = ReleaseRemainingScriptComputeBuffers();
+  LogFormatted("shutdown: %d compute buffers scripts still held released\n", buffers);
 }

@@ -4,6 +4,9 @@
 // the runtime runs on its own thread, only queues the record for the main thread to release.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
 
 #include "foundation/jobs/background_job_queue.h"
 #include "foundation/system/platform_services.h"
@@ -20,6 +23,32 @@
 #include "scripting_bindings.gen.h"
 
 namespace {
+
+// Every buffer record a script made that no release has taken yet: the process-wide list the
+// shutdown sweep walks. It lives for the whole process, so records still listed at exit stay
+// reachable. Finalisers take records out from the runtime's own thread, hence the lock.
+struct ScriptComputeBufferList {
+  std::mutex lock;
+  std::unordered_set<ComputeDataBuffer*> records;
+};
+
+ScriptComputeBufferList& GetScriptComputeBufferList() {
+  static auto* list = new ScriptComputeBufferList();
+  return *list;
+}
+
+void LinkScriptComputeBuffer(ComputeDataBuffer* buffer) {
+  ScriptComputeBufferList& list = GetScriptComputeBufferList();
+  std::lock_guard<std::mutex> guard(list.lock);
+  list.records.insert(buffer);
+}
+
+// False when the record is not listed (a sweep took it): nobody may free it again.
+bool UnlinkScriptComputeBuffer(ComputeDataBuffer* buffer) {
+  ScriptComputeBufferList& list = GetScriptComputeBufferList();
+  std::lock_guard<std::mutex> guard(list.lock);
+  return list.records.erase(buffer) != 0;
+}
 
 void ReleaseAndFree(void* record) {
   auto* buffer = static_cast<ComputeDataBuffer*>(record);
@@ -51,6 +80,7 @@ void Body_ComputeDataBuffer_CreateForManaged(ManagedObject* self, int32_t count,
   }
   auto* buffer = new ComputeDataBuffer();
   buffer->Construct(count, stride, type);
+  LinkScriptComputeBuffer(buffer);
   WriteWrapperRecord(self, buffer);
 }
 
@@ -122,9 +152,30 @@ void* Body_ComputeDataBuffer_GetNativeHandle(ComputeDataBuffer& native) {
 
 void ReleaseComputeDataBufferOfScript(ManagedObject* self, ComputeDataBuffer* buffer, bool fromFinalizer) {
   WriteWrapperRecord(self, nullptr);
+  // A queued record leaves the list at once, so a sweep before the main thread's turn never frees
+  // it a second time.
+  if (!UnlinkScriptComputeBuffer(buffer)) return;
   if (fromFinalizer && !IsMainThread()) {
     GetBackgroundJobQueue()->PostToMainThread(&ReleaseAndFree, buffer);
   } else {
     ReleaseAndFree(buffer);
   }
+}
+
+int32_t CountScriptComputeBuffers() {
+  ScriptComputeBufferList& list = GetScriptComputeBufferList();
+  std::lock_guard<std::mutex> guard(list.lock);
+  return static_cast<int32_t>(list.records.size());
+}
+
+int32_t ReleaseRemainingScriptComputeBuffers() {
+  std::vector<ComputeDataBuffer*> remaining;
+  {
+    ScriptComputeBufferList& list = GetScriptComputeBufferList();
+    std::lock_guard<std::mutex> guard(list.lock);
+    remaining.assign(list.records.begin(), list.records.end());
+    list.records.clear();
+  }
+  for (ComputeDataBuffer* buffer : remaining) ReleaseAndFree(buffer);
+  return static_cast<int32_t>(remaining.size());
 }

@@ -24,6 +24,7 @@
 #include "render/pipeline/nodes/renderer.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
+#include "render/pipeline/sky/camera_sky_component.h"
 #include "render/textures/materials/material.h"
 #include "scripting/bindings/mesh_objects.h"
 #include "scripting/managed_list_fill.h"
@@ -32,6 +33,7 @@
 #include "render/geometry/renderers/skinned_renderer.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_registry.h"
+#include "render/lighting/flares/flare_component.h"
 #include "render/lighting/probes/probe_set_data.h"
 #include "render/lighting/settings/render_preset_table.h"
 #include "render/pipeline/compute/compute_data_buffer.h"
@@ -173,12 +175,11 @@ uint32_t PlacementFlags(int32_t placementValue, bool placementFlag) {
 
 void DrawInstanced(Mesh* mesh, int32_t submesh, Material* material, const void* matrixBytes, int32_t count,
                    ManagedObject* values, int32_t placementValue, bool placementFlag, int32_t layer, Camera* camera) {
-  (void)submesh;  // the drawable draws the mesh's submesh 0 as the instancing path does
   if (count <= 0 || matrixBytes == nullptr) return;
   std::vector<Matrix44> matrices(static_cast<size_t>(count));
   std::memcpy(static_cast<void*>(matrices.data()), matrixBytes, matrices.size() * sizeof(Matrix44));
   DrawMeshInstancedRequest(mesh, material, layer, PlacementFlags(placementValue, placementFlag), matrices.data(), count,
-                           ReadHandleRecord<ShaderValueSheet>(values), camera);
+                           ReadHandleRecord<ShaderValueSheet>(values), camera, submesh);
 }
 
 // A managed lightmap pair: two texture references.
@@ -307,8 +308,13 @@ ManagedObject* Body_LightingDataHolder_GetLightmaps() {
 }
 
 ManagedObject* Body_Component_GetFirstReference(Component& native) {
-  // The components whose first own field is an object reference.
+  // The components whose first own field is an object reference: the holder's mesh, the flare's
+  // asset and the camera sky's material. Other components have no such reference.
   if (IsA(&native, &MeshHolder::typeInfo)) return WrapperOfId(static_cast<MeshHolder&>(native).GetMesh());
+  if (IsA(&native, &FlareComponent::typeInfo)) return WrapperOfId(static_cast<FlareComponent&>(native).flare);
+  if (IsA(&native, &CameraSkyComponent::typeInfo)) {
+    return WrapperOfId(static_cast<CameraSkyComponent&>(native).GetMaterialId());
+  }
   return nullptr;
 }
 

@@ -142,6 +142,8 @@ RECORDS = {
     # submesh and the placement.
     "CombineIntoRecord": [("meshId", "int"), ("copied", "int"), ("unused", "int"), ("submesh", "int"),
                           ("matrix", "Matrix44")],
+    # One draw of a mesh drawn now per record: the transform whose world matrix places it and the submesh.
+    "MeshDrawInstance": [("transformId", "int"), ("submesh", "int")],
     # A particle setting's value: a constant, a curve, two curves or two constants (the curves are
     # references, read only during a call).
     "RangeCurveValue": [("mode", "int"), ("multiplier", "float"), ("minCurve", "AnimationCurve"),

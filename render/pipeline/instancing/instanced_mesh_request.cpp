@@ -51,7 +51,10 @@ void DrawInstancedMeshNode(RenderNode* nodes, int32_t nodeIndex, const uint32_t*
   RenderDevice* device = services.GetDrawDevice();
   if (layout == nullptr || device == nullptr) return;
   const InstancedDrawInfo info{device, channelMask};
-  for (uint32_t subMesh = 0; subMesh < geometry->mesh->GetSubMeshCount(); ++subMesh) {
+  const uint32_t count = geometry->mesh->GetSubMeshCount();
+  const uint32_t first = geometry->subMesh >= 0 ? static_cast<uint32_t>(geometry->subMesh) : 0;
+  const uint32_t end = geometry->subMesh >= 0 ? std::min(first + 1, count) : count;
+  for (uint32_t subMesh = first; subMesh < end; ++subMesh) {
     const DrawRange range = geometry->mesh->GetSubMeshPrimitiveRange(subMesh, false);
     if (range.indexCount <= 0 && range.vertexCount <= 0) continue;
     layout->DrawWithArrays(*geometry->arrays, range, *geometry->buffers, info);
@@ -80,8 +83,13 @@ void SetInstancedMeshServices(InstancedMeshServices* services) {
   gServices = services != nullptr ? services : &gDefaultServices;
 }
 
-InstancedMeshRenderable::InstancedMeshRenderable(Mesh& mesh, GlobalObjectId material, int32_t layer)
-    : Renderable(kInstancedMeshRenderableKind), mesh_(&mesh), userLink_{}, material_(material), layer_(layer) {
+InstancedMeshRenderable::InstancedMeshRenderable(Mesh& mesh, GlobalObjectId material, int32_t layer, int32_t subMesh)
+    : Renderable(kInstancedMeshRenderableKind),
+      mesh_(&mesh),
+      userLink_{},
+      material_(material),
+      layer_(layer),
+      subMesh_(subMesh) {
   userLink_.deliver = &Deliver;
   mesh.AddUser(userLink_);
 }
@@ -125,7 +133,7 @@ int32_t InstancedMeshRenderable::FillRenderNode(RenderNode* nodes, const RenderN
   FillMaterialList(*this, *arguments.writer, node);
   buffers->AddReference();
   std::atomic_ref<int32_t>(arrays->referenceCount).fetch_add(1, std::memory_order_relaxed);
-  *geometry = {mesh_, buffers, 0, arrays};
+  *geometry = {mesh_, buffers, 0, arrays, subMesh_};
   node.customData = geometry;
   node.draw = &DrawInstancedMeshNode;
   node.spare = nullptr;
@@ -156,9 +164,15 @@ bool BuildMatrixArraySheet(ShaderValueSheet& sheet, const Matrix44* matrices, in
 
 InstancedMeshRenderable* DrawMeshInstancedRequest(Mesh* mesh, Material* material, int32_t layer, uint32_t flags,
                                                   const Matrix44* matrices, int32_t count,
-                                                  const ShaderValueSheet* values, Object* camera) {
+                                                  const ShaderValueSheet* values, Object* camera,
+                                                  int32_t subMesh) {
   if (mesh == nullptr) {
     ENGINE_ERROR("An instanced mesh draw was asked for without a mesh");
+    return nullptr;
+  }
+  if (subMesh < -1 || (subMesh >= 0 && static_cast<uint32_t>(subMesh) >= mesh->GetSubMeshCount())) {
+    ENGINE_ERROR("An instanced draw of mesh '%s' asked for submesh %d; it has %u", mesh->GetName(), subMesh,
+                 mesh->GetSubMeshCount());
     return nullptr;
   }
   if (matrices == nullptr || count <= 0 || count > kSheetMaxArrayCount) {
@@ -182,7 +196,8 @@ InstancedMeshRenderable* DrawMeshInstancedRequest(Mesh* mesh, Material* material
     ReleasePropertySheetReference(sheet);
     return nullptr;
   }
-  auto* renderable = new (memory) InstancedMeshRenderable(*mesh, material != nullptr ? material->GetObjectId() : 0, layer);
+  auto* renderable =
+      new (memory) InstancedMeshRenderable(*mesh, material != nullptr ? material->GetObjectId() : 0, layer, subMesh);
   gLive[gLive.size - 1] = renderable;
   renderable->arrays = sheet;
   RenderableBlock& block = renderable->block;

@@ -1,7 +1,7 @@
 // The instanced mesh draw that scripts request: one pooled drawable of kind 9 for this frame that
 // holds the mesh (as one of its users), the material and a sheet of the caller's per-instance arrays
 // with the object-to-world matrices. The render loop takes it as a one-frame drawable; its node's
-// draw call draws every submesh through the applied pass's instancing layout. Main thread, but for
+// draw call draws the requested submesh (or every one) through the applied pass's instancing layout. Main thread, but for
 // the node's draw and cleanup, which run where the render loop draws.
 #pragma once
 
@@ -35,7 +35,8 @@ void SetInstancedMeshServices(InstancedMeshServices* services);
 
 class InstancedMeshRenderable final : public Renderable {
  public:
-  InstancedMeshRenderable(Mesh& mesh, GlobalObjectId material, int32_t layer);
+  // subMesh -1 draws every submesh of the mesh.
+  InstancedMeshRenderable(Mesh& mesh, GlobalObjectId material, int32_t layer, int32_t subMesh = -1);
   ~InstancedMeshRenderable() override;
   // The block back to the pool: one-frame lists delete the drawables they own.
   static void operator delete(void* memory);
@@ -46,6 +47,7 @@ class InstancedMeshRenderable final : public Renderable {
   void GetMaterialAt(int32_t index, GlobalObjectId* out) const override;
 
   Mesh* GetMesh() const { return mesh_; }
+  int32_t GetSubMesh() const { return subMesh_; }
   // The per-instance arrays (tag 20, one reference, the drawable's).
   ShaderValueSheet* arrays = nullptr;
 
@@ -56,6 +58,7 @@ class InstancedMeshRenderable final : public Renderable {
   MeshListNode userLink_;
   GlobalObjectId material_;
   int32_t layer_;
+  int32_t subMesh_;
 };
 
 // Fills the sheet with a copy of extra (when given) and the object-to-world array of the matrices.
@@ -66,11 +69,13 @@ bool BuildMatrixArraySheet(ShaderValueSheet& sheet, const Matrix44* matrices, in
 // The entry of the script bindings: a one-frame drawable of the mesh drawn count times with the
 // matrices and the caller's per-instance values, bounded by the union of the mesh's box under each
 // matrix, for the camera (null: every camera). flags are the drawable's shadow and probe bits (the
-// flags word's bits 6 to 17). Null (reported) when the arguments are bad, memory runs out or the
+// flags word's bits 6 to 17). subMesh names the one submesh drawn (-1: every submesh). Null
+// (reported) when the arguments are bad (a submesh the mesh lacks too), memory runs out or the
 // render loop did not take it.
 InstancedMeshRenderable* DrawMeshInstancedRequest(Mesh* mesh, Material* material, int32_t layer, uint32_t flags,
                                                   const Matrix44* matrices, int32_t count,
-                                                  const ShaderValueSheet* values, Object* camera);
+                                                  const ShaderValueSheet* values, Object* camera,
+                                                  int32_t subMesh = -1);
 // Unlinks it from the mesh, releases its sheets and returns the block to the pool.
 void DestroyInstancedMeshRenderable(InstancedMeshRenderable* renderable);
 // The pool of the drawables (tag 72), made on first use; destroyed with the render pipeline, when

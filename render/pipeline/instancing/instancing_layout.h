@@ -68,6 +68,7 @@ struct InstancedNodeGeometry {
   MeshGpuBuffers* buffers;
   uint32_t drawRangeKey;
   ShaderValueSheet* arrays;
+  int32_t subMesh = -1;  // the one submesh a script's instanced request draws; -1 draws every submesh
 };
 
 struct InstancedDrawInfo {

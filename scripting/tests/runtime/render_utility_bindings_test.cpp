@@ -8,6 +8,9 @@
 // draws nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "foundation/math/spherical_harmonics.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device_registry.h"
+#include "graphics/device/view/device_view.h"
 #include "graphics/device/tests/support/recording_render_device.h"
 #include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
@@ -28,6 +32,13 @@
 #include "objects/interfaces/global_slots.h"
 #include "render/lighting/lighting_data/lighting_data_holder_object.h"
 #include "render/lighting/probes/probe_set_data.h"
+#include "render/lighting/cameras/camera.h"
+#include "render/lighting/cameras/camera_registry.h"
+#include "render/lighting/flares/flare_asset.h"
+#include "render/lighting/flares/flare_component.h"
+#include "render/lighting/lights/builtin_light_values.h"
+#include "render/lighting/lights/light.h"
+#include "render/lighting/settings/graphics_config.h"
 #include "render/pipeline/compute/compute_program.h"
 #include "render/pipeline/shaders/shader_data.h"
 #include "render/pipeline/shaders/shader_pass.h"
@@ -35,14 +46,17 @@
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/pipeline/shaders/shader_system.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
+#include "render/pipeline/sky/camera_sky_component.h"
 #include "render/textures/materials/material.h"
 #include "serialization/shader/keyword_names.h"
 #include "serialization/shader/shader.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "scripting/bindings/binding_frame.h"
+#include "scripting/bindings/compute_bindings.h"
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
+#include "scripting/tests/bindings/support/binding_manifest_rows.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
 #include "scripting/wrappers/script_object_wrappers.h"
@@ -120,6 +134,17 @@ class RenderUtilityBindings : public BindingTest {
   Component* AddListener(Entity* entity) {
     return AddComponentWithRequirements(entity, kClassIdScriptComponent, ScriptClass("Listener"), nullptr);
   }
+  // Three vertices and three submeshes of the same triangle (submesh s from index byte 6 s); null when
+  // it could not be built.
+  Mesh* ThreeSubmeshMesh() {
+    auto* mesh = Keep(static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked)));
+    if (!mesh->ResizeVertices(3, 1) || !mesh->SetSubMeshCount(3, false)) return nullptr;
+    const uint16_t triangle[3] = {0, 1, 2};
+    for (uint32_t i = 0; i < 3; ++i) {
+      if (!mesh->SetIndices16(triangle, 3, i, 0, true)) return nullptr;
+    }
+    return mesh;
+  }
   template <class T>
   T* Keep(T* object) {
     objects_.push_back(object);
@@ -186,6 +211,19 @@ TEST_F(RenderUtilityBindings, ACollectedComputeBufferIsReleasedOnTheMainThreadAt
   EXPECT_LE(released, made);
 }
 
+TEST_F(RenderUtilityBindings, TheShutdownSweepReleasesTheBuffersScriptsStillHoldOnce) {
+  const int32_t before = CountScriptComputeBuffers();
+  const size_t destroyedBefore = device.Count(kRenderDeviceOperationDestroyComputeBuffer);
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:HoldThreeComputeBuffers"));
+  EXPECT_EQ(CountScriptComputeBuffers(), before + 3);
+  EXPECT_EQ(ReleaseRemainingScriptComputeBuffers(), before + 3);
+  EXPECT_EQ(CountScriptComputeBuffers(), 0);
+  EXPECT_EQ(device.Count(kRenderDeviceOperationDestroyComputeBuffer), destroyedBefore + static_cast<size_t>(before) + 3);
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:ReleasingSweptBuffersDoesNothing"));
+  EXPECT_EQ(device.Count(kRenderDeviceOperationDestroyComputeBuffer), destroyedBefore + static_cast<size_t>(before) + 3)
+      << "a release after the sweep frees nothing twice";
+}
+
 TEST_F(RenderUtilityBindings, AMissingKernelRaisesTheEngineExceptionWhileHasKernelIsFalse) {
   auto* program = Keep(static_cast<ComputeProgram*>(
       CreateObjectOfType(&ComputeProgram::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked)));
@@ -241,11 +279,8 @@ TEST_F(RenderUtilityBindings, DrawNowWithoutAnActivePassDrawsNothingAndReportsOn
 }
 
 TEST_F(RenderUtilityBindings, DrawNowWithTheActivatedPassDrawsEverySubmeshOnce) {
-  auto* mesh = Keep(static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked)));
-  ASSERT_TRUE(mesh->ResizeVertices(3, 1));
-  ASSERT_TRUE(mesh->SetSubMeshCount(3, false));
-  const uint16_t triangle[3] = {0, 1, 2};
-  for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(mesh->SetIndices16(triangle, 3, i, 0, true));
+  Mesh* mesh = ThreeSubmeshMesh();
+  ASSERT_NE(mesh, nullptr);
   Material* material = OnePassMaterial();
   ASSERT_NE(material, nullptr);
   ASSERT_EQ(material->GetPassCount(), 1);
@@ -287,6 +322,170 @@ TEST_F(RenderUtilityBindings, SkinnedRendererWeightsBonesAndTheMeshHoldersRefere
       "RenderUtilityTests:SkinnedRendererAndMeshHolderReferences",
       {GetOrCreateScriptObject(FindComponentOfType(entity, &SkinnedRenderer::typeInfo)),
        GetOrCreateScriptObject(FindComponentOfType(entity, &MeshHolder::typeInfo)), GetOrCreateScriptObject(mesh)}));
+}
+
+TEST_F(RenderUtilityBindings, TheRenderingBlockHoldsItsTwentyFiveEntries) {
+  size_t rows = 0;
+  for (const BindingManifestRow& row : GetBindingManifestRows()) rows += row.block == "Rendering" ? 1 : 0;
+  EXPECT_EQ(rows, 25u);
+}
+
+// With cameras and lights as well: what drawing now from scripts is placed, lit and viewed by.
+class DrawNowBindings : public RenderUtilityBindings {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineLightClass());
+    ASSERT_TRUE(DefineCameraClass());
+    ASSERT_TRUE(DefineGraphicsConfigClass());
+    RenderUtilityBindings::SetUp();
+    SetDisplaySizeSource(&Display800x600);
+  }
+  void TearDown() override {
+    SetDisplaySizeSource(nullptr);
+    RenderUtilityBindings::TearDown();
+    UndefineGraphicsConfigClass();
+    UndefineCameraClass();
+    UndefineLightClass();
+  }
+  static bool Display800x600(int32_t* width, int32_t* height) {
+    *width = 800;
+    *height = 600;
+    return true;
+  }
+  Light* NewLight(const char* name, const FloatColor& color) {
+    Entity* entity = CreateEntityWithFlags(CoreString(name), true, 0, "TransformComponent", "Light", nullptr);
+    EXPECT_NE(entity, nullptr);
+    roots_.push_back(entity);
+    auto* light = static_cast<Light*>(FindComponentOfType(entity, &Light::typeInfo));
+    light->SetColor(color);
+    return light;
+  }
+  Float4 Builtin(int32_t index) const {
+    Float4 value;
+    std::memcpy(&value, device.builtins.vectors[index], sizeof value);
+    return value;
+  }
+};
+
+TEST_F(DrawNowBindings, DeviceDrawsTakeTheMaterialsPassAndEachRecordsPlace) {
+  Mesh* mesh = ThreeSubmeshMesh();
+  ASSERT_NE(mesh, nullptr);
+  Material* material = OnePassMaterial();
+  ASSERT_NE(material, nullptr);
+  Entity* placed = NewEntity("Placed");
+  GetTransformOfEntity(placed)->SetLocalPosition({5.0f, 0.0f, 0.0f});
+  // Each draw's world translation (as the device stores it: the recording device answers its
+  // queries with identities) and its first index byte (submesh s starts at byte 6 s).
+  std::vector<std::pair<float, int32_t>> draws;
+  device.inspect = [&](RecordedCall& call) {
+    if (call.operation != kRenderDeviceOperationDrawBuffers || call.ranges.empty()) return;
+    draws.emplace_back(device.RenderDevice::GetWorldMatrix()->m[12], call.ranges[0].firstIndexByte);
+  };
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:DeviceDrawsNowWithAMaterialOrTheStateAsItIs",
+                         {GetOrCreateScriptObject(mesh), GetOrCreateScriptObject(material),
+                          GetOrCreateScriptObject(GetTransformOfEntity(placed))}));
+  device.inspect = nullptr;
+  const std::vector<std::pair<float, int32_t>> expected = {
+      {0.0f, 0}, {0.0f, 0}, {0.0f, 6}, {0.0f, 12}, {5.0f, 6}, {0.0f, 12}};
+  EXPECT_EQ(draws, expected) << "submesh 0 with the material; every submesh at the origin; one draw per record";
+  EXPECT_EQ(device.RenderDevice::GetWorldMatrix()->m[12], 0.0f) << "the world matrix is put back";
+}
+
+TEST_F(DrawNowBindings, ImmediateLightsTakeTheLiveLightsInOrder) {
+  Light* first = NewLight("First", {1.0f, 0.0f, 0.0f, 1.0f});
+  Light* gone = NewLight("Gone", {0.0f, 1.0f, 0.0f, 1.0f});
+  Light* second = NewLight("Second", {0.0f, 0.0f, 1.0f, 1.0f});
+  ManagedObject* goneWrapper = GetOrCreateScriptObject(gone);
+  Entity* goneEntity = gone->GetOwner();
+  roots_.erase(std::find(roots_.begin(), roots_.end(), goneEntity));
+  DestroyEntityHierarchy(goneEntity);
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:ImmediateLightsSkipWhatIsNotALiveLight",
+                         {GetOrCreateScriptObject(first), goneWrapper, GetOrCreateScriptObject(second)}));
+  const BuiltinLightValueIds ids = ResolveBuiltinLightValueIds();
+  const Float4 slot0 = Builtin(ids.lightColor0);
+  const Float4 slot1 = Builtin(ids.lightColor0 + 1);
+  const Float4 slot2 = Builtin(ids.lightColor0 + 2);
+  EXPECT_GT(slot0.x, 0.0f);
+  EXPECT_EQ(slot0.z, 0.0f) << "the first light's red";
+  EXPECT_EQ(slot1.x, 0.0f);
+  EXPECT_GT(slot1.z, 0.0f) << "the second live light's blue, the null and the gone one skipped";
+  EXPECT_EQ(slot2.x + slot2.y + slot2.z, 0.0f) << "no third light";
+  ShaderRenderState* state = GetGlobalShaderRenderState();
+  EXPECT_EQ(ReadLightVector(device, *state, ids.lightCount).x, 2.0f);
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:NoImmediateLightsLeaveNone"));
+  EXPECT_EQ(ReadLightVector(device, *state, ids.lightCount).x, 0.0f);
+  EXPECT_EQ(Builtin(ids.lightColor0).x, 0.0f);
+}
+
+TEST_F(DrawNowBindings, ASetUpCameraBecomesCurrentAndWithoutTheFlagNoneIs) {
+  Entity* entity = CreateEntityWithFlags(CoreString("Eye"), true, 0, "TransformComponent", "Camera", nullptr);
+  ASSERT_NE(entity, nullptr);
+  roots_.push_back(entity);
+  GetTransformOfEntity(entity)->SetLocalPosition({0.0f, 0.0f, -4.0f});
+  auto* camera = static_cast<Camera*>(FindComponentOfType(entity, &Camera::typeInfo));
+  ManagedObject* wrapper = GetOrCreateScriptObject(camera);
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:SetUpCameraBecomesCurrent", {wrapper}));
+  EXPECT_EQ(GetCameraRegistry()->GetCurrentCamera(), camera);
+  // The view moves the world by the camera's distance: the origin lies 4 in front of it.
+  EXPECT_FLOAT_EQ(std::fabs(device.builtins.matrices[kBuiltinMatrixView].m[14]), 4.0f);
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:WithoutTheFlagNoCameraIsCurrent", {wrapper}));
+  EXPECT_EQ(GetCameraRegistry()->GetCurrentCamera(), nullptr);
+}
+
+TEST_F(RenderUtilityBindings, OffscreenUpdatesCombinedMeshRangesAndTheScenesProbeData) {
+  Entity* entity = CreateEntityWithFlags(CoreString("Skinned"), true, 0, "TransformComponent", "SkinnedRenderer",
+                                         nullptr);
+  ASSERT_NE(entity, nullptr);
+  roots_.push_back(entity);
+  auto* renderer = static_cast<SkinnedRenderer*>(FindComponentOfType(entity, &SkinnedRenderer::typeInfo));
+  Entity* root = NewEntity("Root");
+  auto* probes = Keep(static_cast<ProbeSetData*>(
+      CreateObjectOfType(&ProbeSetData::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked)));
+  auto* holder = Keep(static_cast<LightingDataHolder*>(
+      CreateObjectOfType(&LightingDataHolder::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked)));
+  SetGlobalSlot(kLightingDataHolderSlot, holder);
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:OffscreenUpdatesCombinedRangesAndTheScenesProbeData",
+                         {GetOrCreateScriptObject(renderer), GetOrCreateScriptObject(root), GetOrCreateScriptObject(probes),
+                          NewManagedStringFromCString(std::to_string(kSkinnedRendererKind).c_str())}));
+  EXPECT_EQ(renderer->boundsFromBones, 1);
+  EXPECT_EQ(renderer->block.staticBatch.firstSubmesh, 4);
+  EXPECT_EQ(renderer->block.staticBatch.submeshCount, 1) << "the count is kept in 16 bits";
+  EXPECT_EQ(renderer->staticBatchRoot, root->GetObjectId());
+  EXPECT_EQ(holder->GetProbeDataId(), probes->GetObjectId());
+  SetGlobalSlot(kLightingDataHolderSlot, nullptr);
+}
+
+// With flares and camera skies too: components whose first own field is a reference.
+class ComponentReferenceBindings : public RenderUtilityBindings {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineFlareAssetClass());
+    ASSERT_TRUE(DefineFlareComponentClasses());
+    ASSERT_TRUE(DefineCameraSkyComponentClass());
+    RenderUtilityBindings::SetUp();
+  }
+  void TearDown() override {
+    RenderUtilityBindings::TearDown();
+    UndefineCameraSkyComponentClass();
+    UndefineFlareComponentClasses();
+    UndefineFlareAssetClass();
+  }
+};
+
+TEST_F(ComponentReferenceBindings, FlaresAndSkiesGiveTheirReferenceAndOtherComponentsNone) {
+  Entity* entity = CreateEntityWithFlags(CoreString("Flared"), true, 0, "TransformComponent", "FlareComponent",
+                                         "CameraSkyComponent", nullptr);
+  ASSERT_NE(entity, nullptr);
+  roots_.push_back(entity);
+  auto* asset = Keep(CreateObjectOfType(&FlareAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  ASSERT_NE(asset, nullptr);
+  Material* material = OnePassMaterial();
+  ASSERT_NE(material, nullptr);
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:FirstReferencesOfFlaresAndSkies",
+                         {GetOrCreateScriptObject(FindComponentOfType(entity, &FlareComponent::typeInfo)),
+                          GetOrCreateScriptObject(FindComponentOfType(entity, &CameraSkyComponent::typeInfo)),
+                          GetOrCreateScriptObject(asset), GetOrCreateScriptObject(material),
+                          GetOrCreateScriptObject(GetTransformOfEntity(entity))}));
 }
 
 }  // namespace

@@ -143,6 +143,43 @@ TEST_F(InstancedMeshRequestTest, ARequestOf1023MatricesWithALimitOf511Draws511An
   defaults.DestroyStorage();
 }
 
+TEST_F(InstancedMeshRequestTest, ARequestedSubmeshIsTheOneDrawnAndMinusOneDrawsEvery) {
+  InstancingLayout layout;
+  BuildLayout(layout, {{"_ObjectToWorld", 511, kInstancedMatrix}}, {});
+  services.layout = &layout;
+  Mesh* mesh = NewMeshWithVertices(4);
+  ASSERT_TRUE(mesh->SetSubMeshCount(3, false));
+  // Submeshes of 3, 6 and 3 indices: a draw's index count tells which one it was.
+  const uint16_t indices[] = {0, 1, 2, 0, 2, 3};
+  const int32_t counts[3] = {3, 6, 3};
+  for (uint32_t s = 0; s < 3; ++s) ASSERT_TRUE(mesh->SetIndices16(indices, counts[s], s, kTopologyTriangles, true));
+  const std::vector<Matrix44> matrices = Translations(2);
+  // Each request fills a node of its own and draws it.
+  ASSERT_TRUE(queue.Resize(2));
+  AbandonRenderNode(queue[1]);
+  auto drawnIndexCounts = [&](int32_t subMesh, int32_t node) {
+    device->calls.clear();
+    std::vector<int32_t> drawn;
+    InstancedMeshRenderable* renderable =
+        DrawMeshInstancedRequest(mesh, nullptr, 0, 0, matrices.data(), 2, nullptr, nullptr, subMesh);
+    EXPECT_NE(renderable, nullptr);
+    if (renderable == nullptr) return drawn;
+    EXPECT_EQ(renderable->GetSubMesh(), subMesh);
+    EXPECT_EQ(renderable->FillRenderNode(queue.Nodes(), RenderNodeFillArguments{renderable, 1.0f, node, &writer}), node);
+    queue[static_cast<size_t>(node)].draw(queue.Nodes(), node, nullptr, 0);
+    for (const RecordedCall& draw : device->Only(kRenderDeviceOperationDrawBuffers)) {
+      drawn.push_back(draw.ranges.empty() ? -1 : draw.ranges[0].indexCount);
+    }
+    return drawn;
+  };
+  EXPECT_EQ(drawnIndexCounts(1, 0), std::vector<int32_t>{6});
+  EXPECT_EQ(drawnIndexCounts(-1, 1), (std::vector<int32_t>{3, 6, 3}));
+  ReportCapture reports;
+  EXPECT_EQ(DrawMeshInstancedRequest(mesh, nullptr, 0, 0, matrices.data(), 2, nullptr, nullptr, 3), nullptr);
+  EXPECT_EQ(reports.Count(), 1u) << "a submesh the mesh lacks";
+  queue.Clear();
+}
+
 TEST_F(InstancedMeshRequestTest, BadRequestsAreRefusedAndAnAbsentRenderLoopDropsTheDrawable) {
   Mesh* mesh = NewMeshWithVertices(3);
   const std::vector<Matrix44> matrices = Translations(1024);

@@ -340,6 +340,106 @@ namespace ManagerScripts
             turn.w = 1;
             RenderCommands.DrawMeshNow(mesh, ref where, ref turn, -1);
         }
+
+        // mesh has three submeshes; material's one pass has no programs; placed stands elsewhere than
+        // the origin. The native side counts the draws and reads the world matrices they had.
+        [BindingTest]
+        public static void DeviceDrawsNowWithAMaterialOrTheStateAsItIs(Mesh mesh, Material material,
+                                                                        TransformComponent placed)
+        {
+            RenderDevice.DrawMeshNowWithMaterial(material, mesh);
+            RenderDevice.DrawMeshNow(null, null, mesh, -1, false);
+            var records = new MeshDrawInstance[2];
+            records[0].transformId = placed.GetObjectId();
+            records[0].submesh = 1;
+            records[1].transformId = 0;
+            records[1].submesh = 2;
+            RenderDevice.DrawMeshInstancedNow(material, null, mesh, records);
+            Check.Throws<ArgumentException>(() => RenderDevice.DrawMeshNow(material, null, null, 0, false),
+                                            "a missing mesh");
+            Check.Throws<ArgumentException>(() => RenderDevice.DrawMeshInstancedNow(material, placed, mesh, null),
+                                            "no records");
+            Check.Throws<ArgumentException>(
+                () => RenderDevice.DrawMeshInstancedNow(material, placed, null, new MeshDrawInstance[1]),
+                "a missing mesh with records");
+        }
+
+        // first and second are live lights, gone one whose native object the native side destroyed.
+        [BindingTest]
+        public static void ImmediateLightsSkipWhatIsNotALiveLight(Light first, Light gone, Light second)
+        {
+            RenderCommands.SetImmediateLights(new Light[] { first, null, gone, second });
+        }
+
+        [BindingTest]
+        public static void NoImmediateLightsLeaveNone()
+        {
+            RenderCommands.SetImmediateLights(null);
+        }
+
+        // camera is an enabled camera of the native side's.
+        [BindingTest]
+        public static void SetUpCameraBecomesCurrent(Camera camera)
+        {
+            Camera.SetupAllCameras(true, camera);
+        }
+
+        [BindingTest]
+        public static void WithoutTheFlagNoCameraIsCurrent(Camera camera)
+        {
+            Camera.SetupAllCameras(false, camera);
+        }
+
+        // renderer is a skinned renderer on an active entity; root is another object; probes a probe set;
+        // kind is the skinned renderers' drawable kind.
+        [BindingTest]
+        public static void OffscreenUpdatesCombinedRangesAndTheScenesProbeData(SkinnedRenderer renderer,
+                                                                                EngineObject root,
+                                                                                ProbeSetData probes, string kind)
+        {
+            Check.True(!renderer.GetUpdateWhenOffscreen(), "off at first");
+            renderer.SetUpdateWhenOffscreen(true);
+            Check.True(renderer.GetUpdateWhenOffscreen(), "on");
+            Check.True(!renderer.HasSortingFlag(), "no combined range");
+            renderer.SetSortingValues(2, 3);
+            Check.True(renderer.HasSortingFlag(), "a range of three submeshes");
+            renderer.SetSortingValues(2, 0);
+            Check.True(!renderer.HasSortingFlag(), "a range of none");
+            renderer.SetSortingValues(4, 65537);
+            renderer.SetReferenceC(root);
+            Check.True(renderer.GetCombinedRoot() == root, "the combined mesh's root");
+            Check.Equal(int.Parse(kind), renderer.QueryRenderable(), "a skinned renderer's kind");
+            LightmapConfig.SetLightingData(probes);
+        }
+
+        static ComputeDataBuffer[] held;
+
+        [BindingTest]
+        public static void HoldThreeComputeBuffers()
+        {
+            held = new ComputeDataBuffer[] { new ComputeDataBuffer(4, 16), new ComputeDataBuffer(2, 4),
+                                             new ComputeDataBuffer(1, 64) };
+        }
+
+        // The native side swept the held buffers' records away first.
+        [BindingTest]
+        public static void ReleasingSweptBuffersDoesNothing()
+        {
+            foreach (ComputeDataBuffer buffer in held) buffer.Dispose();
+            held = null;
+        }
+
+        // flare and sky hold no reference yet; asset is a flare asset, material a material.
+        [BindingTest]
+        public static void FirstReferencesOfFlaresAndSkies(Component flare, Component sky, FlareAsset asset,
+                                                           Material material, Component transform)
+        {
+            Check.True(flare.GetFirstReference() == null && sky.GetFirstReference() == null, "none held");
+            ((FlareComponent)flare).SetFlareAsset(asset);
+            ((CameraSkyComponent)sky).SetMaterial(material);
+            Check.True(flare.GetFirstReference() == asset, "the flare's asset");
+            Check.True(sky.GetFirstReference() == material, "the sky's material");
+            Check.True(transform.GetFirstReference() == null, "a component without such a reference");
+        }
     }
 }
-

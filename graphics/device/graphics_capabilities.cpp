@@ -11,6 +11,7 @@ namespace {
 int32_t (*gPhysicalMemorySource)() = nullptr;
 
 constexpr int kPath2MinimumShaderLevel = 30;
+constexpr int kLightingPathMinimumShaderLevel = 40;
 // Render-texture format 1 is the depth format: the device can render depth into a texture.
 constexpr int kPath2RenderTextureFormat = 1;
 constexpr int32_t kPath2MinimumMegabytes = 450;
@@ -75,6 +76,11 @@ void SetPhysicalMemoryMegabytesSource(int32_t (*source)()) { gPhysicalMemorySour
 
 bool SupportsUploadMode2(const GraphicsCapabilities& capabilities) {
   return capabilities.vertexInputs >= 3 && capabilities.takesUploadMode2Data != 0;
+}
+
+bool IsLightingPathSupported(const GraphicsCapabilities& capabilities) {
+  return capabilities.path2Capable != 0 && capabilities.path3Capable != 0 &&
+         capabilities.shaderLevel >= kLightingPathMinimumShaderLevel;
 }
 
 void UpdateRenderPathSupport(GraphicsCapabilities& caps) {

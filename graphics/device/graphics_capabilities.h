@@ -240,6 +240,10 @@ GraphicsCapabilities* GetGraphicsCapabilities();
 // vertex inputs and takes mode-2 data as stored.
 bool SupportsUploadMode2(const GraphicsCapabilities& capabilities);
 
+// Whether the device can light scenes by the deferred path in full: both deferred paths' support
+// bytes set and shader level 40 or more.
+bool IsLightingPathSupported(const GraphicsCapabilities& capabilities);
+
 // Total physical memory of the machine in MiB, rounded up; 0 when unknown. A source set for tests
 // answers instead of the system (null: the system again).
 int32_t GetPhysicalMemoryMegabytes();

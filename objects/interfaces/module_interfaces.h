@@ -75,6 +75,14 @@ struct Float3;
 using PhysicsRaycastFunction = bool (*)(const Float3& origin, const Float3& direction, float distance,
                                         uint32_t layerMask);
 
+// The same module's ray query for callers that need what was hit (a camera's ray from a script):
+// the entity of the nearest hit along the unit direction within distance on the mask's layers, or
+// null. queryMode is the module's trigger mode (0 its default, 1 triggers ignored, 2 triggers hit).
+// Set and cleared with the hook above; main thread only.
+class Entity;
+using PhysicsRaycastEntityFunction = Entity* (*)(const Float3& origin, const Float3& direction, float distance,
+                                                 uint32_t layerMask, int32_t queryMode);
+
 // One pointer per interface, all null at program start (constant-initialised, so static constructors
 // may read the getters).
 struct ModuleInterfaceSlots {
@@ -83,6 +91,7 @@ struct ModuleInterfaceSlots {
 #undef ENGINE_DECLARE_MODULE_INTERFACE_SLOT
   SkinningPoseFunction skinningPoseHook = nullptr;
   PhysicsRaycastFunction physicsRaycastHook = nullptr;
+  PhysicsRaycastEntityFunction physicsRaycastEntityHook = nullptr;
 };
 
 extern ModuleInterfaceSlots gModuleInterfaceSlots;
@@ -97,3 +106,7 @@ inline SkinningPoseFunction GetSkinningPoseHook() { return gModuleInterfaceSlots
 inline void SetSkinningPoseHook(SkinningPoseFunction function) { gModuleInterfaceSlots.skinningPoseHook = function; }
 inline PhysicsRaycastFunction GetPhysicsRaycastHook() { return gModuleInterfaceSlots.physicsRaycastHook; }
 inline void SetPhysicsRaycastHook(PhysicsRaycastFunction function) { gModuleInterfaceSlots.physicsRaycastHook = function; }
+inline PhysicsRaycastEntityFunction GetPhysicsRaycastEntityHook() { return gModuleInterfaceSlots.physicsRaycastEntityHook; }
+inline void SetPhysicsRaycastEntityHook(PhysicsRaycastEntityFunction function) {
+  gModuleInterfaceSlots.physicsRaycastEntityHook = function;
+}

@@ -324,6 +324,15 @@ bool CastRayThroughAuxiliary(const Float3& origin, const Float3& direction, floa
   return auxiliary != nullptr &&
          auxiliary->CastRay(origin, direction, distance, layerMask, kQueryTriggersIgnore, hit);
 }
+
+// The nearest hit's entity for callers that need what was hit.
+Entity* CastRayForEntityThroughAuxiliary(const Float3& origin, const Float3& direction, float distance,
+                                         uint32_t layerMask, int32_t queryMode) {
+  Physics3DAuxiliaryInterface* auxiliary = GetPhysics3DAuxiliaryInterface();
+  SceneQueryHit hit{};
+  if (auxiliary == nullptr || !auxiliary->CastRay(origin, direction, distance, layerMask, queryMode, hit)) return nullptr;
+  return auxiliary->GetHitEntity(hit);
+}
 }  // namespace
 
 void PublishPhysics3DAuxiliaryInterface() {
@@ -332,10 +341,12 @@ void PublishPhysics3DAuxiliaryInterface() {
   if (object == nullptr) ENGINE_REPORT(kReportMemoryError, "No memory for the auxiliary physics interface");
   SetPhysics3DAuxiliaryInterface(object);
   SetPhysicsRaycastHook(object != nullptr ? &CastRayThroughAuxiliary : nullptr);
+  SetPhysicsRaycastEntityHook(object != nullptr ? &CastRayForEntityThroughAuxiliary : nullptr);
 }
 
 void WithdrawPhysics3DAuxiliaryInterface() {
   SetPhysicsRaycastHook(nullptr);
+  SetPhysicsRaycastEntityHook(nullptr);
   delete GetPhysics3DAuxiliaryInterface();
   SetPhysics3DAuxiliaryInterface(nullptr);
 }

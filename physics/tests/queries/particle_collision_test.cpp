@@ -150,4 +150,20 @@ TEST_F(ParticleCollisionTest, ParticlesTouchingListedCollidersAndRays) {
   EXPECT_NE(GetPhysics3DAuxiliaryInterface(), nullptr);
 }
 
+// The slots' ray queries of the published interface: the entity hook names what the ray hits, on
+// the mask's layers only.
+TEST_F(ParticleCollisionTest, ThePublishedEntityRayQueryAnswersTheHitEntity) {
+  const PhysicsRaycastEntityFunction raycast = GetPhysicsRaycastEntityHook();
+  ASSERT_NE(raycast, nullptr);
+  ASSERT_NE(GetPhysicsRaycastHook(), nullptr);
+  const Float3 above{0.0f, 10.0f, 0.0f};
+  const Float3 down{0.0f, -1.0f, 0.0f};
+  EXPECT_EQ(raycast(above, down, 100.0f, kEveryLayer, kQueryTriggersIgnore), box->GetOwner());
+  EXPECT_EQ(raycast(above, down, 5.0f, kEveryLayer, kQueryTriggersIgnore), nullptr) << "too short to reach the box";
+  EXPECT_EQ(raycast(above, Float3{0.0f, 1.0f, 0.0f}, 100.0f, kEveryLayer, kQueryTriggersIgnore), nullptr)
+      << "away from the box";
+  const uint32_t boxLayer = 1u << box->GetOwner()->GetLayer();
+  EXPECT_EQ(raycast(above, down, 100.0f, ~boxLayer, kQueryTriggersIgnore), nullptr) << "the box's layer left out";
+}
+
 }  // namespace

@@ -2,8 +2,10 @@
 // rectangle divides by the target's size and leaves the viewport alone for an empty target, the
 // array of every camera is filled or refused by its length, the texture-generation flags add bit 0
 // to bit 2 with one warning, the event and eye indexes are compared unsigned, the 2D ray finds
-// nothing without the 2D module, and the oblique projection follows its four steps while the
-// camera keeps its own projection.
+// nothing without the 2D module, the 3D ray asks the module with the normalised direction and the
+// culling AND event layers and answers the hit entity, the stored settings, stereo arrays, frustum
+// corners and configuration warnings reach scripts, and the oblique projection follows its four
+// steps while the camera keeps its own projection.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +19,7 @@
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
+#include "objects/interfaces/module_interfaces.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/settings/graphics_config.h"
@@ -114,6 +117,68 @@ TEST_F(CameraBindings, MatricesCopiesAndTheListOfCameras) {
 
 TEST_F(CameraBindings, TheRayInto2DPhysicsFindsNothingWithoutTheModule) {
   EXPECT_TRUE(RunManaged("CameraTests:RaysWithoutA2DModule", {GetOrCreateScriptObject(a)}));
+}
+
+// What the installed 3D ray query was asked, and the entity it answers.
+struct RecordedRay {
+  int calls = 0;
+  Float3 origin{};
+  Float3 direction{};
+  float distance = 0;
+  uint32_t mask = 0;
+  int32_t queryMode = -1;
+  Entity* hit = nullptr;
+};
+RecordedRay gRecordedRay;
+
+Entity* RecordRay(const Float3& origin, const Float3& direction, float distance, uint32_t layerMask,
+                  int32_t queryMode) {
+  RecordedRay& r = gRecordedRay;
+  ++r.calls;
+  r.origin = origin;
+  r.direction = direction;
+  r.distance = distance;
+  r.mask = layerMask;
+  r.queryMode = queryMode;
+  return r.hit;
+}
+
+TEST_F(CameraBindings, TheRayInto3DPhysicsAsksTheModuleAndAnswersTheHitEntity) {
+  EXPECT_TRUE(RunManaged("CameraTests:RaysWithoutA3DModule", {GetOrCreateScriptObject(a)}));
+  gRecordedRay = RecordedRay{};
+  gRecordedRay.hit = b->GetOwner();
+  SetPhysicsRaycastEntityHook(&RecordRay);
+  const bool ran = RunManaged("CameraTests:RaysInto3DPhysics",
+                              {GetOrCreateScriptObject(a), GetOrCreateScriptObject(b->GetOwner())});
+  SetPhysicsRaycastEntityHook(nullptr);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(gRecordedRay.calls, 1) << "neither the zero direction nor the empty ray reaches the module";
+  EXPECT_EQ(gRecordedRay.mask, 0x08u) << "culling 0x0F AND event 0x3C, layer 2 left out";
+  EXPECT_EQ(gRecordedRay.queryMode, 2);
+  EXPECT_EQ(gRecordedRay.distance, 50.0f);
+  EXPECT_EQ(gRecordedRay.origin.y, 2.0f);
+  EXPECT_FLOAT_EQ(gRecordedRay.direction.z, 1.0f) << "the direction is normalised";
+}
+
+TEST_F(CameraBindings, StoredSettingsStereoArraysCornersAndTheCurrentCamera) {
+  EXPECT_TRUE(RunManaged("CameraTests:StoredSettingsAndStereoArrays", {GetOrCreateScriptObject(a)}));
+  EXPECT_EQ(a->GetRenderOptionOverride(), 1);
+  EXPECT_EQ(a->GetObjectSortMode(), 2);
+  EXPECT_EQ(a->GetStereoEyeMask(), 1u);
+  EXPECT_STREQ(a->settings.overrideShaderTag.CStr(), "Opaque");
+  EXPECT_TRUE(RunManaged("CameraTests:MakeCurrentAndClear", {GetOrCreateScriptObject(b)}));
+  EXPECT_EQ(GetCameraRegistry()->GetCurrentCamera(), nullptr);
+}
+
+TEST_F(CameraBindings, ConfigurationWarningsAreTheCamerasNotes) {
+  a->SetRenderingPath(3);
+  ASSERT_TRUE(RunManaged("CameraTests:ConfigurationWarnings", {GetOrCreateScriptObject(a)}));
+  CameraNote notes[kMaxCameraNotes];
+  const int32_t count = a->GetConfigurationNotes(notes);
+  ASSERT_GT(count, 0) << "a deferred camera on a device without deferred shading has a note";
+  std::string expected;
+  for (int32_t i = 0; i < count; ++i) expected += std::string(i > 0 ? "|" : "") + notes[i].text;
+  EXPECT_EQ(InvokeStaticText("CameraTests", "WarningsText"), expected);
 }
 
 TEST_F(CameraBindings, TheObliqueProjectionFollowsItsFourSteps) {

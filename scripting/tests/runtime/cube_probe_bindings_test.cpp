@@ -1,24 +1,31 @@
 // The cube probe bindings called from C#: a negative priority reported and stored as 0, the box as
 // centre and extents, a resolution above the capture limit kept at it with one warning when the
 // target is made, and a second render request while one is pending answered with the same id
-// without queuing anything more.
+// without queuing anything more; the blend of two cube maps needs its built-in shader and takes
+// its factor clamped to [0, 1].
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "app/frame_clock.h"
+#include "files/builtin_resource_registry.h"
 #include "foundation/tests/report_capture.h"
+#include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
 #include "objects/interfaces/global_slots.h"
+#include "render/lighting/probes/cube_face_passes.h"
 #include "render/lighting/probes/cube_probe.h"
 #include "render/lighting/probes/cube_probe_manager.h"
+#include "render/pipeline/shaders/shader_property_name.h"
+#include "render/textures/materials/material.h"
 #include "render/textures/targets/render_target.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
 #include "scripting/wrappers/script_object_wrappers.h"
+#include "serialization/shader/shader.h"
 
 namespace {
 
@@ -27,6 +34,9 @@ class CubeProbeBindings : public BindingTest {
   void SetUp() override {
     ASSERT_TRUE(DefineCubeProbeClass());
     ASSERT_TRUE(DefineRenderTargetClass());
+    ASSERT_TRUE(DefineBuiltinResourceRegistryClass());
+    ASSERT_TRUE(DefineShaderClass());
+    ASSERT_TRUE(DefineMaterialClass());
     BindingTest::SetUp();
     ASSERT_TRUE(CubeProbeManager::Create());
     entity = CreateEntityWithComponents(CoreString("Probe"), "TransformComponent", "CubeProbe", nullptr);
@@ -38,6 +48,9 @@ class CubeProbeBindings : public BindingTest {
     if (entity != nullptr) DestroyEntityHierarchy(entity);
     CubeProbeManager::Destroy();
     BindingTest::TearDown();
+    UndefineMaterialClass();
+    UndefineCoreClass(kClassIdShader);
+    UndefineCoreClass(kClassIdBuiltinResourceRegistry);
     UndefineRenderTargetClass();
     UndefineCubeProbeClass();
   }
@@ -74,6 +87,27 @@ TEST_F(CubeProbeBindings, ASecondRequestWhileOneIsPendingGivesTheSameId) {
   EXPECT_TRUE(RunManaged("CubeProbeTests:ARequestWhileOneIsPending", {GetOrCreateScriptObject(probe)}));
   EXPECT_TRUE(probe->renderPending);
   EXPECT_EQ(manager->queuedRequests.size, before + 3) << "the faces and two filter steps, queued once";
+}
+
+TEST_F(CubeProbeBindings, TheBlendOfTwoCubeMapsNeedsItsShaderAndClampsItsFactor) {
+  ASSERT_EQ(GetBuiltinResourceRegistry(), nullptr);
+  EXPECT_TRUE(RunManaged("CubeProbeTests:BlendWithoutTheShader", {}));
+  auto* registry = static_cast<BuiltinResourceRegistry*>(
+      CreateObjectOfType(&BuiltinResourceRegistry::typeInfo, 0, kMemoryTagDefault, 0));
+  ASSERT_NE(registry, nullptr);
+  SetGlobalSlot(kBuiltinResourceRegistrySlot, registry);
+  auto* shader = static_cast<Shader*>(CreateObjectOfType(&Shader::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  ASSERT_NE(shader, nullptr);
+  ASSERT_TRUE(registry->Add(kCubeBlendShaderName, shader->GetObjectId()));
+  EXPECT_TRUE(RunManaged("CubeProbeTests:BlendWithTheShader", {}));
+  Material* material = GetCubePassMaterial(2);
+  ASSERT_NE(material, nullptr);
+  EXPECT_FLOAT_EQ(material->GetFloat(ShaderPropertyName::IdFromString("_CubeBlendFactor")), 1.0f);
+  ForgetCubePassMaterials();
+  DestroyObjectNow(material);
+  SetGlobalSlot(kBuiltinResourceRegistrySlot, nullptr);
+  DestroyObjectNow(registry);
+  DestroyObjectNow(shader);
 }
 
 }  // namespace

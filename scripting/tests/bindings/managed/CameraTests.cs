@@ -152,6 +152,94 @@ namespace ManagerScripts
             Check.True(camera.RaycastPhysics2D(ref zero, 100) == null, "a zero direction hits nothing");
         }
 
+        // The native side installs a ray query that hits "target" and records what it was asked.
+        [BindingTest]
+        public static void RaysInto3DPhysics(Camera camera, Entity target)
+        {
+            camera.SetCullingMask(0x0F);
+            camera.SetEventMask(0x3C);
+            var ray = new Ray { origin = new Float3 { x = 1, y = 2, z = 3 }, direction = new Float3 { x = 0, y = 0, z = 2 } };
+            Check.True(camera.RaycastPhysics(ref ray, 50, 0, 2) == target, "the hit entity's wrapper");
+            var zero = new Ray { origin = new Float3 { x = 1, y = 2, z = 3 } };
+            Check.True(camera.RaycastPhysics(ref zero, 50, 0, 2) == null, "a zero direction hits nothing");
+            Check.True(camera.RaycastPhysics(ref ray, 0, 0, 2) == null, "nor does a ray of no length");
+        }
+
+        [BindingTest]
+        public static void RaysWithoutA3DModule(Camera camera)
+        {
+            var ray = new Ray { direction = new Float3 { x = 0, y = 0, z = 1 } };
+            Check.True(camera.RaycastPhysics(ref ray, 100, 0, 0) == null, "no 3D module, no hit");
+        }
+
+        [BindingTest]
+        public static void StoredSettingsAndStereoArrays(Camera camera)
+        {
+            camera.SetFirstMode(1);
+            camera.SetSecondMode(2);
+            camera.SetStereoFloat(7.5f);
+            camera.SetStereoInteger(-9);
+            camera.SetStereoTarget(1);
+            camera.SetStereoSetting(0.125f);
+            camera.SetCullFlag(false);
+            camera.SetFurtherFlag(true);
+            camera.SetSecondExtraFlag(true);
+            camera.SetThirdExtraFlag(false);
+            camera.SetStereoFlag(true);
+            Check.Equal("1 2 7.5 -9 1 0.125 False True True False True",
+                        string.Format(CultureInfo.InvariantCulture, "{0} {1} {2} {3} {4} {5} {6} {7} {8} {9} {10}",
+                                      camera.GetFirstMode(), camera.GetSecondMode(), camera.GetStereoFloat(),
+                                      camera.GetStereoInteger(), camera.GetStereoTarget(), camera.GetStereoSetting(),
+                                      camera.GetCullFlag(), camera.GetFurtherFlag(), camera.GetSecondExtraFlag(),
+                                      camera.GetThirdExtraFlag(), camera.GetStereoFlag()),
+                        "every stored value reads back");
+            camera.SetStereoFlag(false);
+            Check.Equal(2, camera.GetActiveEye(), "no eye outside stereo rendering");
+
+            var left = new Matrix44 { m0 = 2, m5 = 1, m10 = 1, m15 = 1 };
+            var right = new Matrix44 { m0 = 3, m5 = 1, m10 = 1, m15 = 1 };
+            camera.SetStereoViewMatrices(ref left, ref right);
+            Matrix4[] views = camera.GetStereoViewMatrices();
+            Check.True(views.Length == 2 && views[0].m00 == 2 && views[1].m00 == 3, "both eyes' views in order");
+            camera.SetStereoProjectionMatrices(ref right, ref left);
+            Matrix4[] projections = camera.GetStereoProjectionMatrices();
+            Check.True(projections.Length == 2 && projections[0].m00 == 3 && projections[1].m00 == 2,
+                       "both eyes' projections in order");
+
+            Check.Equal(32, camera.GetLayerCullDistances().Length, "one distance per layer");
+
+            camera.SetFieldOfView(90);
+            camera.SetAspect(1);
+            var whole = new FloatRect { x = 0, y = 0, width = 1, height = 1 };
+            var corners = new Float3[4];
+            camera.ComputeFrustumCorners(ref whole, 10, 2, corners);
+            Check.True(Math.Abs(corners[0].x + 10) < 1e-3 && Math.Abs(corners[0].y + 10) < 1e-3 && corners[0].z == 10,
+                       "the lower left corner at 10 for 90 degrees");
+            Check.True(Math.Abs(corners[2].x - 10) < 1e-3 && Math.Abs(corners[2].y - 10) < 1e-3, "the upper right corner");
+            Check.Throws<IndexOutOfRangeException>(() => camera.ComputeFrustumCorners(ref whole, 10, 3, corners), "eye 3");
+            Check.Throws<ArgumentException>(() => camera.ComputeFrustumCorners(ref whole, 10, 2, new Float3[3]),
+                                            "fewer than four corners");
+
+            BindingTestSupport.TestHooks.StartReportCount();
+            Check.True(!camera.RenderToCubeMap(null, 63), "no cube map, no render");
+            Check.Equal(1, BindingTestSupport.TestHooks.CountReports(0x1), "and an error");
+            camera.SetOverrideShader(null, "Opaque");
+        }
+
+        [BindingTest]
+        public static void MakeCurrentAndClear(Camera camera)
+        {
+            Camera.MakeCurrent(camera);
+            Check.True(Camera.GetCurrentCamera() == camera, "the current camera");
+            Camera.MakeCurrent(null);
+            Check.True(Camera.GetCurrentCamera() == null, "and none again");
+        }
+
+        static string[] lastWarnings;
+        [BindingTest]
+        public static void ConfigurationWarnings(Camera camera) { lastWarnings = camera.GetConfigurationWarnings(); }
+        public static string WarningsText() { return string.Join("|", lastWarnings); }
+
         static Matrix44 lastOblique;
         static Matrix44 lastProjection;
 

@@ -42,5 +42,20 @@ namespace ManagerScripts
             Check.True(!probe.IsRenderFinished(request), "not finished before its render");
             Check.True(probe.GetActiveTexture() == null, "a baked probe without a texture shows none");
         }
+
+        // The native side registers the blend shader only for the second.
+        [BindingTest]
+        public static void BlendWithoutTheShader()
+        {
+            BindingTestSupport.TestHooks.StartReportCount();
+            Check.True(!CubeProbe.BlendCubeTextures(null, null, 0.5f, null), "no blend shader, no blend");
+            Check.Equal(1, BindingTestSupport.TestHooks.CountReports(0x1), "the missing shader is reported");
+        }
+
+        [BindingTest]
+        public static void BlendWithTheShader()
+        {
+            Check.True(CubeProbe.BlendCubeTextures(null, null, 1.5f, null), "the blend shader blends");
+        }
     }
 }

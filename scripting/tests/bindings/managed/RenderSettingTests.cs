@@ -48,5 +48,29 @@ namespace ManagerScripts
             Check.True(record.c0 == 0.5f && record.c9 == 1 && record.c18 == 2, "each channel's first coefficient");
             Check.True(record.c1 == 0 && record.c10 == 0 && record.c26 == 0, "and no other");
         }
+
+        // Without settings there is no sequence: it is finished at once and draws nothing.
+        [BindingTest]
+        public static void NoStartupLogoSequence()
+        {
+            StartupLogoSequence.Begin();
+            Check.True(StartupLogoSequence.IsFinished(), "no settings, no sequence");
+            StartupLogoSequence.Draw();
+        }
+
+        // Settings with a sequence and no logos: after the start the sequence fades out over real
+        // time and then reports its end.
+        [BindingTest]
+        public static void StartupLogoSequenceRunsToItsEnd()
+        {
+            StartupLogoSequence.Begin();
+            Check.True(!StartupLogoSequence.IsFinished(), "a started sequence is not over at once");
+            StartupLogoSequence.Draw();
+            var limit = DateTime.UtcNow.AddSeconds(30);
+            while (!StartupLogoSequence.IsFinished() && DateTime.UtcNow < limit) System.Threading.Thread.Sleep(5);
+            Check.True(StartupLogoSequence.IsFinished(), "it ends after its fade-out");
+        }
+
+        public static string LightingPathText() { return GraphicsCapabilities.IsLightingPathSupported() ? "yes" : "no"; }
     }
 }

@@ -90,6 +90,7 @@ void GuiState::BeginGui(ControlIdList* list) {
   changed = 0;
   depth = 1;
   if (list != nullptr) list->Reset();
+  ++resetCount;
   ++nesting;
 }
 

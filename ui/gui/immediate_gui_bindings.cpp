@@ -3,7 +3,11 @@
 #include <cstring>
 
 #include "foundation/reporting/report.h"
+#include "app/input/input_config.h"
 #include "foundation/text/wide_buffer.h"
+#include "ui/gui/gui_content.h"
+#include "ui/gui/gui_controls.h"
+#include "ui/gui/immediate_gui_manager.h"
 #include "ui/gui/gui_style.h"
 #include "ui_bindings.gen.h"
 
@@ -107,6 +111,47 @@ void SetGuiClipMatrix(const Matrix44& matrix) {
 Float2 GuiClipTopOffset() {
   const GuiClipStack& stack = GetCurrentGuiState()->clipStack;
   return stack.entries.empty() ? Float2{0.0f, 0.0f} : stack.entries.back().renderOffset;
+}
+
+bool GuiInputSwitch() {
+  const InputConfig* input = GetInputConfig();
+  return input != nullptr && input->GetGuiFlag() != 0;
+}
+
+void SetGuiInputSwitch(bool value) {
+  if (InputConfig* input = GetInputConfig()) input->SetGuiFlag(value ? 1 : 0);
+}
+
+float CurrentGuiDisplayScale() { return GetGuiDisplayScale(GetCurrentGuiState()->display); }
+
+void BeginGuiWindows() {
+  GuiState& state = *GetCurrentGuiState();
+  if (state.currentEvent == nullptr) {
+    ENGINE_ERROR("The GUI windows were begun outside a GUI pass");
+    return;
+  }
+  state.WindowEventStep(true, false);
+}
+
+void EndGuiWindows() {
+  GuiState& state = *GetCurrentGuiState();
+  if (state.currentEvent == nullptr) {
+    ENGINE_ERROR("The GUI windows were ended outside a GUI pass");
+    return;
+  }
+  state.WindowFinishStep(true);
+}
+
+void DrawGuiStyleContent(const GuiStyle& style, const FloatRect& rect, ManagedObject* content, int32_t id, bool on,
+                         bool secondary) {
+  GuiState& state = *GetCurrentGuiState();
+  if (state.currentEvent == nullptr) {
+    ENGINE_ERROR("A GUI style was drawn outside a GUI pass");
+    return;
+  }
+  const GuiContent& record =
+      secondary ? *GetGuiContentScratchSecondary(content) : *GetGuiContentScratch(content);
+  DrawControl(style, state, rect, record, id, on);
 }
 
 void RegisterImmediateGuiScriptBindings() {

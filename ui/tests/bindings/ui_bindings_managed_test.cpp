@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/input/input_config.h"
 #include "app/input/input_event_queue.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/core/core_classes.h"
@@ -14,6 +15,7 @@
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
+#include "objects/interfaces/global_slots.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/pipeline/shaders/shader_system.h"
 #include "render/textures/materials/material.h"
@@ -246,6 +248,28 @@ TEST_F(UiBindings, GuiEventsHintTextsWindowsAndClips) {
   EXPECT_NE(reports.Last().find("popped"), std::string::npos) << reports.Last();
   EXPECT_EQ(GetGuiState(0)->clipStack.entries.size(), 1u);
   GetGuiState(0)->EndGui();
+}
+
+TEST_F(UiBindings, GuiPassCountersSwitchesWindowsAndStyleContent) {
+  auto* input = new InputConfig(kMemoryTagDefault, 0);
+  SetGlobalSlot(kSlotInputConfig, input);
+  BeginLayoutEvent();
+  const int32_t resetsBefore = GetGuiState(0)->resetCount;
+  {
+    ReportCapture reports;
+    EXPECT_TRUE(RunManaged("GuiBindingTests:PassCountersSwitchesWindowsAndStyleContent"));
+    EXPECT_EQ(reports.Count(), 1u);  // the null content's warning
+  }
+  EXPECT_EQ(GetGuiState(0)->scriptSwitch, 1);
+  EXPECT_EQ(input->GetGuiFlag(), 1);
+  GetGuiState(0)->EndGui();
+  // A new pass resets the state once more; the script's switch outlives it.
+  GetGuiState(0)->BeginGui(&list);
+  EXPECT_EQ(GetGuiState(0)->resetCount, resetsBefore + 1);
+  EXPECT_EQ(GetGuiState(0)->scriptSwitch, 1);
+  GetGuiState(0)->EndGui();
+  SetGlobalSlot(kSlotInputConfig, nullptr);
+  delete input;
 }
 
 TEST_F(UiBindings, StylesAreMadeCopiedAndEdited) {

@@ -114,6 +114,9 @@ namespace ManagerScripts
             Check.Equal(1, nested.GetRenderMode(), "the nested canvas's mode");
             Check.True(nested.GetCamera() == camera, "the nested canvas's camera");
             Check.True(nested.GetRootCanvas() == root, "the nested canvas's root");
+            // The one listed canvas is the root; a nested canvas without the override is not listed.
+            Check.Equal(0, root.GetRegistryIndex(), "the root's place in the canvas list");
+            Check.Equal(1, nested.GetRegistryIndex(), "the unlisted nested canvas: the list's length");
             nested.SetRenderMode(2);
             Check.Equal(1, root.GetRenderMode(), "the root's mode after a nested set");
             root.SetOrder(4);

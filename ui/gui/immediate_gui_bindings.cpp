@@ -2,19 +2,27 @@
 
 #include <cstring>
 
-#include "foundation/reporting/report.h"
 #include "app/input/input_config.h"
+#include "foundation/reporting/report.h"
 #include "foundation/text/wide_buffer.h"
 #include "ui/gui/gui_content.h"
 #include "ui/gui/gui_controls.h"
-#include "ui/gui/immediate_gui_manager.h"
 #include "ui/gui/gui_style.h"
+#include "ui/gui/immediate_gui_manager.h"
 #include "ui_bindings.gen.h"
 
 namespace {
 
 float* ColourOf(GuiState& state, int32_t which) {
   return which == 0 ? state.colour : which == 1 ? state.backgroundColour : state.contentColour;
+}
+
+// The windows' steps belong to a GUI pass (between its BeginGui and EndGui); elsewhere they report.
+GuiState* StateInPass(const char* what) {
+  GuiState* state = GetCurrentGuiState();
+  if (state->nesting > 0 && state->currentEvent != nullptr) return state;
+  ENGINE_ERROR("The GUI windows were %s outside a GUI pass", what);
+  return nullptr;
 }
 
 }  // namespace
@@ -125,30 +133,17 @@ void SetGuiInputSwitch(bool value) {
 float CurrentGuiDisplayScale() { return GetGuiDisplayScale(GetCurrentGuiState()->display); }
 
 void BeginGuiWindows() {
-  GuiState& state = *GetCurrentGuiState();
-  if (state.currentEvent == nullptr) {
-    ENGINE_ERROR("The GUI windows were begun outside a GUI pass");
-    return;
-  }
-  state.WindowEventStep(true, false);
+  if (GuiState* state = StateInPass("begun")) state->WindowEventStep(true, false);
 }
 
 void EndGuiWindows() {
-  GuiState& state = *GetCurrentGuiState();
-  if (state.currentEvent == nullptr) {
-    ENGINE_ERROR("The GUI windows were ended outside a GUI pass");
-    return;
-  }
-  state.WindowFinishStep(true);
+  if (GuiState* state = StateInPass("ended")) state->WindowFinishStep(true);
 }
 
 void DrawGuiStyleContent(const GuiStyle& style, const FloatRect& rect, ManagedObject* content, int32_t id, bool on,
                          bool secondary) {
   GuiState& state = *GetCurrentGuiState();
-  if (state.currentEvent == nullptr) {
-    ENGINE_ERROR("A GUI style was drawn outside a GUI pass");
-    return;
-  }
+  if (state.currentEvent == nullptr) return;
   const GuiContent& record =
       secondary ? *GetGuiContentScratchSecondary(content) : *GetGuiContentScratch(content);
   DrawControl(style, state, rect, record, id, on);

@@ -59,12 +59,12 @@ void SetGuiInputSwitch(bool value);
 float CurrentGuiDisplayScale();
 
 // The windows' turn of a pass run by a script: the begin step re-bases the clip stack and lets a
-// modal window take the event, the end step draws or lays the windows out. Outside a GUI pass both
-// are reported and do nothing.
+// modal window take the event, the end step draws or lays the windows out. Outside a GUI pass
+// (no BeginGui under way) both are reported and do nothing.
 void BeginGuiWindows();
 void EndGuiWindows();
 // The style drawn in the rect as the control id's state gives it (hover, active, keyboard focus) with
-// the on switch; secondary reads the content into the second content record. Only in a pass.
+// the on switch; secondary reads the content into the second content record.
 void DrawGuiStyleContent(const GuiStyle& style, const FloatRect& rect, ManagedObject* content, int32_t id, bool on,
                          bool secondary);
 

@@ -268,6 +268,13 @@ TEST_F(UiBindings, GuiPassCountersSwitchesWindowsAndStyleContent) {
   EXPECT_EQ(GetGuiState(0)->resetCount, resetsBefore + 1);
   EXPECT_EQ(GetGuiState(0)->scriptSwitch, 1);
   GetGuiState(0)->EndGui();
+  {
+    // With no pass under way the windows' steps are refused.
+    ReportCapture reports;
+    InvokeStatic("GuiBindingTests", "WindowsOutsideAPass");
+    ASSERT_EQ(reports.Count(), 2u);
+    EXPECT_NE(reports.Last().find("outside a GUI pass"), std::string::npos) << reports.Last();
+  }
   SetGlobalSlot(kSlotInputConfig, nullptr);
   delete input;
 }

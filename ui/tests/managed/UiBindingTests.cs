@@ -328,6 +328,7 @@ namespace ManagerScripts
             style.DrawContent(ref rect, null, 7, false);  // null content: a warning, drawn empty
         }
 
+        public static void WindowsOutsideAPass() { ImmediateGui.BeginWindows(); ImmediateGui.EndWindows(); }
         public static void ClearDefaultFont() { GuiAppearance.SetDefault(null); }
         public static GuiAppearance WrappedStyle() { GuiAppearance s = new GuiAppearance(); s.wordWrap = true; return s; }
     }

@@ -132,6 +132,8 @@ void DestroyGuiStates();
 GuiState* GetGuiState(int32_t display);
 // The state of the top display; display 0's when the stack is empty.
 GuiState* GetCurrentGuiState();
+// The cell that always holds GetCurrentGuiState's answer, for readers that cannot call in cheaply.
+GuiState* const* GetCurrentGuiStateCell();
 GuiSharedState* GetGuiSharedState();
 void SetCurrentGuiEvent(InputEvent* event);
 

@@ -1,6 +1,8 @@
 #include "ui/gui/immediate_gui_bindings.h"
 
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "app/input/input_config.h"
 #include "foundation/reporting/report.h"
@@ -147,6 +149,18 @@ void DrawGuiStyleContent(const GuiStyle& style, const FloatRect& rect, ManagedOb
   const GuiContent& record =
       secondary ? *GetGuiContentScratchSecondary(content) : *GetGuiContentScratch(content);
   DrawControl(style, state, rect, record, id, on);
+}
+
+intptr_t CurrentGuiStateCellAddress() { return reinterpret_cast<intptr_t>(GetCurrentGuiStateCell()); }
+
+int32_t GuiStateEventOffset() {
+  static_assert(std::is_standard_layout_v<GuiState>, "the managed GUI reads the state at an offset");
+  return static_cast<int32_t>(offsetof(GuiState, currentEvent));
+}
+
+int32_t GuiEventTypeOffset() {
+  static_assert(std::is_standard_layout_v<InputEvent>, "the managed GUI reads the event at an offset");
+  return static_cast<int32_t>(offsetof(InputEvent, type));
 }
 
 void RegisterImmediateGuiScriptBindings() {

@@ -68,5 +68,11 @@ void EndGuiWindows();
 void DrawGuiStyleContent(const GuiStyle& style, const FloatRect& rect, ManagedObject* content, int32_t id, bool on,
                          bool secondary);
 
+// What the managed GUI reads to tell a repaint without calling in: the cell of the current state, the
+// offset of a state's current event and of an event's type.
+intptr_t CurrentGuiStateCellAddress();
+int32_t GuiStateEventOffset();
+int32_t GuiEventTypeOffset();
+
 // The GUI module's binding callback runs the block's five functions with the GUI's own.
 void RegisterImmediateGuiScriptBindings();

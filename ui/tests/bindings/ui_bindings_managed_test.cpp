@@ -279,6 +279,34 @@ TEST_F(UiBindings, GuiPassCountersSwitchesWindowsAndStyleContent) {
   delete input;
 }
 
+// The managed label reads the current state's event where the engine keeps it: it draws in a repaint
+// of the current display and leaves every other event alone, as the engine's own label does.
+TEST_F(UiBindings, ALabelDrawsInARepaintOfTheCurrentDisplayOnly) {
+  const auto runLabel = [&](int32_t display, int32_t type) {
+    GuiState* state = GetGuiState(display);
+    InputEvent event(display);
+    event.type = type;
+    event.positionX = event.positionY = 5.0f;
+    state->BeginEvent(event);
+    state->clipStack.Reset(*state->currentEvent);
+    state->BeginGui(&list);
+    InvokeStatic("GuiBindingTests", "LabelWithAHint");
+    const bool hinted = state->hoverTooltip != nullptr && state->hoverTooltip->length != 0;
+    state->EndGui();
+    return hinted;
+  };
+  EXPECT_FALSE(runLabel(0, kInputEventLayoutPass));
+  EXPECT_TRUE(runLabel(0, kInputEventRepaintPass));
+  // Display 1 on top of the slot stack: its repaint decides, not display 0's layout.
+  InputEvent layout(0);
+  layout.type = kInputEventLayoutPass;
+  GetGuiState(0)->BeginEvent(layout);
+  ASSERT_TRUE(PushGuiSlot(1));
+  EXPECT_TRUE(runLabel(1, kInputEventRepaintPass));
+  PopGuiSlot();
+  EXPECT_FALSE(runLabel(0, kInputEventLayoutPass));
+}
+
 TEST_F(UiBindings, StylesAreMadeCopiedAndEdited) {
   EXPECT_TRUE(RunManaged("GuiBindingTests:NewStylesCopiesAndWordWrap"));
   ManagedObject* style = InvokeStatic("GuiBindingTests", "WrappedStyle");

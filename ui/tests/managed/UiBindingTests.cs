@@ -329,6 +329,12 @@ namespace ManagerScripts
         }
 
         public static void WindowsOutsideAPass() { ImmediateGui.BeginWindows(); ImmediateGui.EndWindows(); }
+        // A label over the pointer hands its hint text to the state, in a repaint only.
+        public static void LabelWithAHint()
+        {
+            ImmediateGui.Label(new Rect { x = 0, y = 0, width = 20, height = 20 }, new GuiContent("Label", null, "label hint"),
+                               ImmediateGui.defaultAppearance);
+        }
         public static void ClearDefaultFont() { GuiAppearance.SetDefault(null); }
         public static GuiAppearance WrappedStyle() { GuiAppearance s = new GuiAppearance(); s.wordWrap = true; return s; }
     }

@@ -192,8 +192,32 @@ namespace GameEngine
             int id = GetControlIdInRect(ToggleHint, (int)GuiFocus.Passive, ref rect);
             return DoToggle(ref rect, id, value, content, style.nativeValue);
         }
-        public static void Label(Rect rect, string text) { DoLabel(ref rect, new GuiContent(text), DefaultStyle.nativeValue); }
-        public static void Label(Rect rect, GuiContent content, GuiAppearance style) { DoLabel(ref rect, content, style.nativeValue); }
+        public static void Label(Rect rect, string text) { Label(rect, new GuiContent(text), DefaultStyle); }
+        public static void Label(Rect rect, GuiContent content, GuiAppearance style)
+        {
+            // A label only draws: outside a repaint it would do nothing but the checks kept here.
+            if (content != null && style != null && style.nativeValue != IntPtr.Zero && !InRepaint()) return;
+            DoLabel(ref rect, content, style.nativeValue);
+        }
+
+        // The engine's current GUI state, read where it keeps it: the cell holding the state, and the
+        // offsets of the state's event and of the event's type, asked for once.
+        const int RepaintEventType = 7;
+        static IntPtr currentStateCell;
+        static int stateEventOffset = -1, eventTypeOffset;
+        static bool InRepaint()
+        {
+            if (stateEventOffset < 0)
+            {
+                currentStateCell = GetCurrentStateCell();
+                eventTypeOffset = GetEventTypeOffset();
+                stateEventOffset = GetStateEventOffset();
+            }
+            IntPtr state = Marshal.ReadIntPtr(currentStateCell);
+            if (state == IntPtr.Zero) return true;  // no state: the engine's own call decides
+            IntPtr current = Marshal.ReadIntPtr(state, stateEventOffset);
+            return current == IntPtr.Zero || Marshal.ReadInt32(current, eventTypeOffset) == RepaintEventType;
+        }
 
         public static int GetControlId(int hint, GuiFocus focus) { return GetControlId(hint, (int)focus); }
         public static int GetControlId(int hint, GuiFocus focus, Rect rect) { return GetControlIdInRect(hint, (int)focus, ref rect); }

@@ -11,6 +11,7 @@ namespace {
 GuiContentReader g_defaultReader;
 GuiContentReader* g_reader = &g_defaultReader;
 GuiContent g_scratch;
+GuiContent g_secondScratch;
 
 // The content class's three field offsets, looked up once per class (every control call reads them).
 struct ContentFieldOffsets {
@@ -85,7 +86,13 @@ GuiContent* GetGuiContentScratch(ManagedObject* content) {
   return &g_scratch;
 }
 
+GuiContent* GetGuiContentScratchSecondary(ManagedObject* content) {
+  MarshalGuiContent(content, g_secondScratch);
+  return &g_secondScratch;
+}
+
 void ReleaseGuiContentScratch() {
   g_scratch.Clear();
+  g_secondScratch.Clear();
   g_offsets = ContentFieldOffsets{};
 }

@@ -41,5 +41,7 @@ void SetGuiContentReader(GuiContentReader* reader);
 void MarshalGuiContent(ManagedObject* content, GuiContent& out);
 // One process-wide record, overwritten by the next call.
 GuiContent* GetGuiContentScratch(ManagedObject* content);
-// Frees the scratch record's texts (module stop).
+// A second such record, for the calls that need two contents at once.
+GuiContent* GetGuiContentScratchSecondary(ManagedObject* content);
+// Frees the scratch records' texts (module stop).
 void ReleaseGuiContentScratch();

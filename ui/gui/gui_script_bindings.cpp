@@ -25,6 +25,15 @@ FloatRect ToRect(const ScriptRect* rect) {
 
 GuiState& CurrentState() { return *GetCurrentGuiState(); }
 
+// Only a repaint reads a control's content (the other events move ids, focus and the hot control), so
+// the conversion is skipped for them; a null content is still converted, for its warning.
+const GuiContent& ContentForControl(const GuiState& state, ManagedObject* content) {
+  static const GuiContent kNoContent;
+  const InputEvent* event = state.currentEvent;
+  if (content != nullptr && event != nullptr && event->type != kInputEventRepaintPass) return kNoContent;
+  return *GetGuiContentScratch(content);
+}
+
 const GuiStyle& StyleOrRaise(const void* style) {
   if (style == nullptr) RaiseNullObjectExceptionFormatted("The GUI style has no record");
   return *static_cast<const GuiStyle*>(style);
@@ -62,19 +71,22 @@ void Body_ImmediateGui_SetDepth(int32_t depth) { CurrentState().depth = depth; }
 
 bool Body_ImmediateGui_DoButton(const ScriptRect* rect, ManagedObject* content, const void* style) {
   const GuiStyle& drawn = StyleOrRaise(style);
-  return DoButton(CurrentState(), ToRect(rect), *GetGuiContentScratch(content), drawn);
+  GuiState& state = CurrentState();
+  return DoButton(state, ToRect(rect), ContentForControl(state, content), drawn);
 }
 
 // The script gives the toggle's id (the managed side takes it with the button hint).
 bool Body_ImmediateGui_DoToggle(const ScriptRect* rect, int32_t id, bool value, ManagedObject* content,
                                 const void* style) {
   const GuiStyle& drawn = StyleOrRaise(style);
-  return DoToggle(CurrentState(), ToRect(rect), value, *GetGuiContentScratch(content), drawn, id);
+  GuiState& state = CurrentState();
+  return DoToggle(state, ToRect(rect), value, ContentForControl(state, content), drawn, id);
 }
 
 void Body_ImmediateGui_DoLabel(const ScriptRect* rect, ManagedObject* content, const void* style) {
   const GuiStyle& drawn = StyleOrRaise(style);
-  DoLabel(CurrentState(), ToRect(rect), *GetGuiContentScratch(content), drawn);
+  GuiState& state = CurrentState();
+  DoLabel(state, ToRect(rect), ContentForControl(state, content), drawn);
 }
 
 void Body_ImmediateGui_SetNextControlName(ManagedObject* name) {

@@ -15,8 +15,12 @@ int32_t g_slotStack[kGuiSlotStackCapacity];
 int32_t g_slotTop = -1;
 GuiState* g_states[kGuiDisplayCount] = {};
 GuiSharedState* g_shared = nullptr;
+// GetCurrentGuiState's answer, refreshed by every change of the slot stack or the states.
+GuiState* g_current = nullptr;
 
 bool IsDisplayIndex(int32_t display) { return display >= 0 && display < kGuiDisplayCount; }
+
+void RefreshCurrentState() { g_current = GetGuiState(GetCurrentGuiSlot()); }
 
 void FreeEventRecord(InputEvent* event) {
   if (event == nullptr) return;
@@ -90,6 +94,7 @@ void GuiState::BeginGui(ControlIdList* list) {
   changed = 0;
   depth = 1;
   if (list != nullptr) list->Reset();
+  ++resetCount;
   ++nesting;
 }
 
@@ -112,6 +117,7 @@ bool PushGuiSlot(int32_t display) {
     return false;
   }
   g_slotStack[++g_slotTop] = display;
+  RefreshCurrentState();
   return true;
 }
 
@@ -120,14 +126,17 @@ int32_t PopGuiSlot() {
     ENGINE_ERROR("The GUI slot stack was popped while empty");
     return 0;
   }
-  return g_slotStack[g_slotTop--];
+  const int32_t display = g_slotStack[g_slotTop--];
+  RefreshCurrentState();
+  return display;
 }
 
 int32_t GetCurrentGuiSlot() { return g_slotTop < 0 ? 0 : g_slotStack[g_slotTop]; }
 int32_t GetGuiSlotDepth() { return g_slotTop + 1; }
 
 GuiState* GetGuiState(int32_t display) { return IsDisplayIndex(display) ? g_states[display] : nullptr; }
-GuiState* GetCurrentGuiState() { return GetGuiState(GetCurrentGuiSlot()); }
+GuiState* GetCurrentGuiState() { return g_current; }
+GuiState* const* GetCurrentGuiStateCell() { return &g_current; }
 GuiSharedState* GetGuiSharedState() { return g_shared; }
 
 bool CreateGuiState(int32_t display) {
@@ -155,6 +164,7 @@ bool CreateGuiState(int32_t display) {
   state->ownsCurrentEvent = 1;
   state->display = display;
   g_states[display] = state;
+  RefreshCurrentState();
   return true;
 }
 
@@ -167,6 +177,7 @@ void DestroyGuiState(int32_t display) {
   state->~GuiState();
   ENGINE_FREE(state, kMemoryTagGui);
   g_states[display] = nullptr;
+  RefreshCurrentState();
 }
 
 bool CreateGuiStates() {
@@ -186,6 +197,7 @@ void DestroyGuiStates() {
     g_shared = nullptr;
   }
   g_slotTop = -1;
+  RefreshCurrentState();
 }
 
 void SetCurrentGuiEvent(InputEvent* event) {

@@ -60,6 +60,10 @@ struct alignas(16) GuiState {
   int32_t nesting = 0;
   float scale = 1.0f;
   int32_t display = 0;
+  // How many GUI passes have reset this state (BeginGui), for scripts that notice a new pass.
+  int32_t resetCount = 0;
+  // A switch kept across passes that only scripts read and set.
+  uint8_t scriptSwitch = 0;
 
   // Frees the strings, the named-control map and the clip storage (not the current event).
   void Destroy();
@@ -128,6 +132,8 @@ void DestroyGuiStates();
 GuiState* GetGuiState(int32_t display);
 // The state of the top display; display 0's when the stack is empty.
 GuiState* GetCurrentGuiState();
+// The cell that always holds GetCurrentGuiState's answer, for readers that cannot call in cheaply.
+GuiState* const* GetCurrentGuiStateCell();
 GuiSharedState* GetGuiSharedState();
 void SetCurrentGuiEvent(InputEvent* event);
 

@@ -1,16 +1,30 @@
 #include "ui/gui/immediate_gui_bindings.h"
 
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
+#include "app/input/input_config.h"
 #include "foundation/reporting/report.h"
 #include "foundation/text/wide_buffer.h"
+#include "ui/gui/gui_content.h"
+#include "ui/gui/gui_controls.h"
 #include "ui/gui/gui_style.h"
+#include "ui/gui/immediate_gui_manager.h"
 #include "ui_bindings.gen.h"
 
 namespace {
 
 float* ColourOf(GuiState& state, int32_t which) {
   return which == 0 ? state.colour : which == 1 ? state.backgroundColour : state.contentColour;
+}
+
+// The windows' steps belong to a GUI pass (between its BeginGui and EndGui); elsewhere they report.
+GuiState* StateInPass(const char* what) {
+  GuiState* state = GetCurrentGuiState();
+  if (state->nesting > 0 && state->currentEvent != nullptr) return state;
+  ENGINE_ERROR("The GUI windows were %s outside a GUI pass", what);
+  return nullptr;
 }
 
 }  // namespace
@@ -107,6 +121,46 @@ void SetGuiClipMatrix(const Matrix44& matrix) {
 Float2 GuiClipTopOffset() {
   const GuiClipStack& stack = GetCurrentGuiState()->clipStack;
   return stack.entries.empty() ? Float2{0.0f, 0.0f} : stack.entries.back().renderOffset;
+}
+
+bool GuiInputSwitch() {
+  const InputConfig* input = GetInputConfig();
+  return input != nullptr && input->GetGuiFlag() != 0;
+}
+
+void SetGuiInputSwitch(bool value) {
+  if (InputConfig* input = GetInputConfig()) input->SetGuiFlag(value ? 1 : 0);
+}
+
+float CurrentGuiDisplayScale() { return GetGuiDisplayScale(GetCurrentGuiState()->display); }
+
+void BeginGuiWindows() {
+  if (GuiState* state = StateInPass("begun")) state->WindowEventStep(true, false);
+}
+
+void EndGuiWindows() {
+  if (GuiState* state = StateInPass("ended")) state->WindowFinishStep(true);
+}
+
+void DrawGuiStyleContent(const GuiStyle& style, const FloatRect& rect, ManagedObject* content, int32_t id, bool on,
+                         bool secondary) {
+  GuiState& state = *GetCurrentGuiState();
+  if (state.currentEvent == nullptr) return;
+  const GuiContent& record =
+      secondary ? *GetGuiContentScratchSecondary(content) : *GetGuiContentScratch(content);
+  DrawControl(style, state, rect, record, id, on);
+}
+
+intptr_t CurrentGuiStateCellAddress() { return reinterpret_cast<intptr_t>(GetCurrentGuiStateCell()); }
+
+int32_t GuiStateEventOffset() {
+  static_assert(std::is_standard_layout_v<GuiState>, "the managed GUI reads the state at an offset");
+  return static_cast<int32_t>(offsetof(GuiState, currentEvent));
+}
+
+int32_t GuiEventTypeOffset() {
+  static_assert(std::is_standard_layout_v<InputEvent>, "the managed GUI reads the event at an offset");
+  return static_cast<int32_t>(offsetof(InputEvent, type));
 }
 
 void RegisterImmediateGuiScriptBindings() {

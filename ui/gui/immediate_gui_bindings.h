@@ -18,6 +18,7 @@
 #include "ui/gui/gui_windows.h"
 
 struct ManagedObject;
+class GuiStyle;
 
 // The caret's blink rate is this constant divided by the system's blink time in milliseconds.
 constexpr float kGuiCaretBlinkRateScale = 1000.0f;
@@ -50,6 +51,28 @@ Float2 GuiClipPoint(Float2 point, bool toClip);
 void SetGuiClipMatrix(const Matrix44& matrix);
 // The top clip's render offset; zero for an empty stack.
 Float2 GuiClipTopOffset();
+
+// The input configuration's GUI switch (false without an input configuration).
+bool GuiInputSwitch();
+void SetGuiInputSwitch(bool value);
+// The current display's scale table entry.
+float CurrentGuiDisplayScale();
+
+// The windows' turn of a pass run by a script: the begin step re-bases the clip stack and lets a
+// modal window take the event, the end step draws or lays the windows out. Outside a GUI pass
+// (no BeginGui under way) both are reported and do nothing.
+void BeginGuiWindows();
+void EndGuiWindows();
+// The style drawn in the rect as the control id's state gives it (hover, active, keyboard focus) with
+// the on switch; secondary reads the content into the second content record.
+void DrawGuiStyleContent(const GuiStyle& style, const FloatRect& rect, ManagedObject* content, int32_t id, bool on,
+                         bool secondary);
+
+// What the managed GUI reads to tell a repaint without calling in: the cell of the current state, the
+// offset of a state's current event and of an event's type.
+intptr_t CurrentGuiStateCellAddress();
+int32_t GuiStateEventOffset();
+int32_t GuiEventTypeOffset();
 
 // The GUI module's binding callback runs the block's five functions with the GUI's own.
 void RegisterImmediateGuiScriptBindings();

@@ -329,6 +329,10 @@ void ImmediateGuiManager::ProcessEvent(InputEvent& source, bool isInput) {
 void ImmediateGuiManager::RepaintDisplay(int32_t display) {
   if (!IsDisplay(display)) return;
   if (InputConfig* input = GetInputConfig()) input->SetGuiFlag(0);
+  if (DisplayManager* manager = GetDisplayManager()) {
+    const float dpi = manager->GetDpi();
+    if (dpi > 0.0f) displayScales[display] = dpi / kGuiReferenceDpi;
+  }
   InputEvent event(latestEvents[display]);
   event.type = kInputEventRepaintPass;
   event.displayIndex = display;
@@ -401,6 +405,10 @@ void RepaintGuiForDisplay(int32_t display) {
 
 void SetGuiDisplayFlag(uint8_t value, int32_t display) {
   if (g_manager != nullptr && IsDisplay(display)) g_manager->displayFlags[display] = value;
+}
+
+float GetGuiDisplayScale(int32_t display) {
+  return g_manager != nullptr && IsDisplay(display) ? g_manager->displayScales[display] : 1.0f;
 }
 
 float GetLastGuiInputTime(int32_t display) {

@@ -21,6 +21,8 @@ constexpr int32_t kGuiFrameHookSlot = 46;
 // The frame driver's list of used event indices.
 constexpr MemoryTag kMemoryTagGuiUsedEvents = 68;
 constexpr int32_t kGuiRepaintExtensionHook = 5;
+// The pixel density at which a display's GUI scale is 1.
+constexpr float kGuiReferenceDpi = 96.0f;
 
 // What survives between passes of one display; the state owns it during a pass.
 struct GuiDisplayRecord {
@@ -62,6 +64,8 @@ class ImmediateGuiManager {
   GuiParticipant participants;  // the list head
   uint8_t mouseOverGui = 0;
   uint8_t displayFlags[kGuiDisplayCount] = {};
+  // Each display's pixel density over the reference density, refreshed at its repaint.
+  float displayScales[kGuiDisplayCount] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
   GuiCallNode* callHead = nullptr;  // circular, the head holds no entry
   int32_t callCount = 0;
   float lastInputTime[kGuiDisplayCount] = {};
@@ -98,5 +102,7 @@ void GuiFrameHook();
 void RepaintGuiForDisplay(int32_t display);
 
 void SetGuiDisplayFlag(uint8_t value, int32_t display);
+// The display's scale table entry; 1 for a display out of range or without a manager.
+float GetGuiDisplayScale(int32_t display);
 float GetLastGuiInputTime(int32_t display);
 int32_t GetQueuedInputEventCount();

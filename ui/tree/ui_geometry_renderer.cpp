@@ -127,9 +127,10 @@ void UiGeometryRenderer::Deactivate(int32_t mode) {
   Component::Deactivate(mode);
 }
 
-void UiGeometryRenderer::Mark(uint16_t bits) {
+bool UiGeometryRenderer::Mark(uint16_t bits) {
   dirty_ |= bits;
-  if (UiManager* manager = GetUiManager()) manager->AddDirtyElement(root_, this);
+  UiManager* manager = GetUiManager();
+  return manager != nullptr && manager->AddDirtyElement(root_, this);
 }
 
 void UiGeometryRenderer::LeaveDirtySet() {
@@ -139,9 +140,9 @@ void UiGeometryRenderer::LeaveDirtySet() {
 
 // ---- Setters --------------------------------------------------------------------------------------
 
-void UiGeometryRenderer::SetColor(const FloatColor& color) {
+bool UiGeometryRenderer::SetColor(const FloatColor& color) {
   if (!SameColor(color, color_)) color_ = color;
-  Mark(kUiMarkColor);
+  return Mark(kUiMarkColor);
 }
 
 void UiGeometryRenderer::SetMesh(Mesh* mesh) {
@@ -208,7 +209,7 @@ Object* UiGeometryRenderer::GetSecondMaterial(int32_t i) const {
   return ResolveMaterial(secondMaterials_[static_cast<size_t>(i)]);
 }
 
-void UiGeometryRenderer::SetTexture(Texture* texture) {
+bool UiGeometryRenderer::SetTexture(Texture* texture) {
   const TextureId id = texture != nullptr ? texture->textureId : 0;
   Float4 params{0, 0, 0, 0};
   uint8_t alpha = 0;
@@ -222,7 +223,7 @@ void UiGeometryRenderer::SetTexture(Texture* texture) {
   texture_ = id;
   textureParams_ = params;
   alphaTexture_ = alpha;
-  if (changed) Mark(kUiMarkMaterials);
+  return changed && Mark(kUiMarkMaterials);
 }
 
 void UiGeometryRenderer::SetSecondaryTexture(Texture* texture) {

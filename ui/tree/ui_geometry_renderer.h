@@ -64,7 +64,8 @@ class UiGeometryRenderer : public Component {
   ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
   const FloatColor& GetColor() const { return color_; }
-  void SetColor(const FloatColor& color);
+  // True when the element's canvas was queued for rebuilding.
+  bool SetColor(const FloatColor& color);
   void SetMesh(Mesh* mesh);
   int32_t GetMaterialCount() const { return static_cast<int32_t>(materials_.size); }
   int32_t GetSecondMaterialCount() const { return static_cast<int32_t>(secondMaterials_.size); }
@@ -75,7 +76,8 @@ class UiGeometryRenderer : public Component {
   bool SetSecondMaterial(Object* material, int32_t i);
   Object* GetMaterial(int32_t i) const;
   Object* GetSecondMaterial(int32_t i) const;
-  void SetTexture(Texture* texture);
+  // True when the id or kind changed and the element's canvas was queued for rebuilding.
+  bool SetTexture(Texture* texture);
   void SetSecondaryTexture(Texture* texture);
   void SetCull(bool cull);
   void SetClipRect(const FloatRect& rect);
@@ -111,7 +113,8 @@ class UiGeometryRenderer : public Component {
   static TypeInfo typeInfo;
 
  private:
-  void Mark(uint16_t bits);
+  // True when the element's canvas is queued for rebuilding.
+  bool Mark(uint16_t bits);
   bool SetMaterialIn(DynamicArray<int32_t>& materials, Object* material, int32_t i);
   void ResizeMaterials(DynamicArray<int32_t>& materials, int32_t count);
   bool IsSnappingRoot() const;

@@ -105,25 +105,27 @@ size_t UiManager::FindSet(const UiRoot* root) const {
   return low;
 }
 
-void UiManager::AddDirtyElement(UiRoot* root, UiGeometryRenderer* element) {
-  if (root == nullptr || element == nullptr) return;
+bool UiManager::AddDirtyElement(UiRoot* root, UiGeometryRenderer* element) {
+  if (root == nullptr || element == nullptr) return false;
   Entity* owner = element->GetOwner();
-  if (owner == nullptr || !owner->IsEffectivelyActive()) return;
+  if (owner == nullptr || !owner->IsEffectivelyActive()) return false;
   size_t at = FindSet(root);
   if (at == dirtySets_.size || dirtySets_[at].root != root) {
     DirtySet fresh{root, {}};
     fresh.elements.tag = kMemoryTagUiManager;
     if (dirtySets_.Insert(at, fresh) == nullptr) {
       ENGINE_REPORT(kReportMemoryError, "No room for the changed elements of a UI root");
-      return;
+      return false;
     }
   }
   DynamicArray<UiGeometryRenderer*>& elements = dirtySets_[at].elements;
   const size_t position = LowerBound(elements, element);
-  if (position < elements.size && elements[position] == element) return;
+  if (position < elements.size && elements[position] == element) return true;
   if (elements.Insert(position, element) == nullptr) {
     ENGINE_REPORT(kReportMemoryError, "No room to note a changed UI element (%zu noted)", elements.size);
+    return false;
   }
+  return true;
 }
 
 void UiManager::RemoveDirtyElement(UiRoot* root, UiGeometryRenderer* element) {

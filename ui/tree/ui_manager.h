@@ -33,7 +33,9 @@ class UiManager {
   // Collection flag on every listed root and, recursively, on their child roots.
   void MarkAllHierarchiesDirty();
   // Nothing for a null root or an element whose object is not effectively active.
-  void AddDirtyElement(UiRoot* root, UiGeometryRenderer* element);
+  // True when the element is in the root's set afterwards (false without a root, for an inactive
+  // element, or when memory fails).
+  bool AddDirtyElement(UiRoot* root, UiGeometryRenderer* element);
   void RemoveDirtyElement(UiRoot* root, UiGeometryRenderer* element);
   void ForgetRoot(UiRoot* root);
   // Every element of the root's set writes its changes into its items, in address order; the set

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/input/input_config.h"
 #include "app/input/input_event_queue.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/core/core_classes.h"
@@ -14,6 +15,7 @@
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
+#include "objects/interfaces/global_slots.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/pipeline/shaders/shader_system.h"
 #include "render/textures/materials/material.h"
@@ -246,6 +248,63 @@ TEST_F(UiBindings, GuiEventsHintTextsWindowsAndClips) {
   EXPECT_NE(reports.Last().find("popped"), std::string::npos) << reports.Last();
   EXPECT_EQ(GetGuiState(0)->clipStack.entries.size(), 1u);
   GetGuiState(0)->EndGui();
+}
+
+TEST_F(UiBindings, GuiPassCountersSwitchesWindowsAndStyleContent) {
+  auto* input = new InputConfig(kMemoryTagDefault, 0);
+  SetGlobalSlot(kSlotInputConfig, input);
+  BeginLayoutEvent();
+  const int32_t resetsBefore = GetGuiState(0)->resetCount;
+  {
+    ReportCapture reports;
+    EXPECT_TRUE(RunManaged("GuiBindingTests:PassCountersSwitchesWindowsAndStyleContent"));
+    EXPECT_EQ(reports.Count(), 1u);  // the null content's warning
+  }
+  EXPECT_EQ(GetGuiState(0)->scriptSwitch, 1);
+  EXPECT_EQ(input->GetGuiFlag(), 1);
+  GetGuiState(0)->EndGui();
+  // A new pass resets the state once more; the script's switch outlives it.
+  GetGuiState(0)->BeginGui(&list);
+  EXPECT_EQ(GetGuiState(0)->resetCount, resetsBefore + 1);
+  EXPECT_EQ(GetGuiState(0)->scriptSwitch, 1);
+  GetGuiState(0)->EndGui();
+  {
+    // With no pass under way the windows' steps are refused.
+    ReportCapture reports;
+    InvokeStatic("GuiBindingTests", "WindowsOutsideAPass");
+    ASSERT_EQ(reports.Count(), 2u);
+    EXPECT_NE(reports.Last().find("outside a GUI pass"), std::string::npos) << reports.Last();
+  }
+  SetGlobalSlot(kSlotInputConfig, nullptr);
+  delete input;
+}
+
+// The managed label reads the current state's event where the engine keeps it: it draws in a repaint
+// of the current display and leaves every other event alone, as the engine's own label does.
+TEST_F(UiBindings, ALabelDrawsInARepaintOfTheCurrentDisplayOnly) {
+  const auto runLabel = [&](int32_t display, int32_t type) {
+    GuiState* state = GetGuiState(display);
+    InputEvent event(display);
+    event.type = type;
+    event.positionX = event.positionY = 5.0f;
+    state->BeginEvent(event);
+    state->clipStack.Reset(*state->currentEvent);
+    state->BeginGui(&list);
+    InvokeStatic("GuiBindingTests", "LabelWithAHint");
+    const bool hinted = state->hoverTooltip != nullptr && state->hoverTooltip->length != 0;
+    state->EndGui();
+    return hinted;
+  };
+  EXPECT_FALSE(runLabel(0, kInputEventLayoutPass));
+  EXPECT_TRUE(runLabel(0, kInputEventRepaintPass));
+  // Display 1 on top of the slot stack: its repaint decides, not display 0's layout.
+  InputEvent layout(0);
+  layout.type = kInputEventLayoutPass;
+  GetGuiState(0)->BeginEvent(layout);
+  ASSERT_TRUE(PushGuiSlot(1));
+  EXPECT_TRUE(runLabel(1, kInputEventRepaintPass));
+  PopGuiSlot();
+  EXPECT_FALSE(runLabel(0, kInputEventLayoutPass));
 }
 
 TEST_F(UiBindings, StylesAreMadeCopiedAndEdited) {

@@ -114,6 +114,9 @@ namespace ManagerScripts
             Check.Equal(1, nested.GetRenderMode(), "the nested canvas's mode");
             Check.True(nested.GetCamera() == camera, "the nested canvas's camera");
             Check.True(nested.GetRootCanvas() == root, "the nested canvas's root");
+            // The one listed canvas is the root; a nested canvas without the override is not listed.
+            Check.Equal(0, root.GetRegistryIndex(), "the root's place in the canvas list");
+            Check.Equal(1, nested.GetRegistryIndex(), "the unlisted nested canvas: the list's length");
             nested.SetRenderMode(2);
             Check.Equal(1, root.GetRenderMode(), "the root's mode after a nested set");
             root.SetOrder(4);
@@ -138,6 +141,10 @@ namespace ManagerScripts
             Check.True(!renderer.SetMaterial(material, 2), "the slot at the count");
             Check.True(!renderer.SetMaterial(material, -1), "a negative slot");
             Check.True(renderer.GetMaterial(2) == null, "the material at the count");
+            Color colour = new Color { r = 1, g = 0.5f, b = 0.25f, a = 1 };
+            Check.True(renderer.SetColour(ref colour), "a colour set queues the canvas");
+            Check.True(renderer.SetColour(ref colour), "the same colour still queues it");
+            Check.True(!renderer.SetTexture(null), "no texture over no texture queues nothing");
             Check.Equal(-1, renderer.GetBatchDepth(), "the depth before batching");
             Check.Equal(-1, renderer.GetBatchOrder(), "the order before batching");
         }
@@ -287,6 +294,47 @@ namespace ManagerScripts
             Check.True(style.FitCharacters("Measured", 1000) >= 0, "the characters that fit");
         }
 
+        // In a layout event of display 0 begun once, with an input configuration whose GUI switch is off.
+        [BindingTest]
+        public static void PassCountersSwitchesWindowsAndStyleContent()
+        {
+            int resets = ImmediateGui.GetResetCount();
+            Check.True(resets >= 1, "the resets of the pass under way: " + resets);
+            Check.True(!ImmediateGui.GetSwitch(), "the state's switch at first");
+            ImmediateGui.SetSwitch(true);
+            Check.True(ImmediateGui.GetSwitch(), "the state's switch set");
+            Check.True(!ImmediateGui.GetInputSwitch(), "the input switch at first");
+            ImmediateGui.SetInputSwitch(true);
+            Check.True(ImmediateGui.GetInputSwitch(), "the input switch set");
+            Check.Equal(1f, ImmediateGui.GetDisplayScale(), "the display scale before any repaint");
+
+            // A window declared between the windows' steps survives the layout's end step.
+            ImmediateGui.BeginWindows();
+            Rect area = new Rect { x = 5, y = 6, width = 70, height = 40 };
+            ImmediateGui.Window(31, area, null, "Title");
+            ImmediateGui.EndWindows();
+            FloatRect kept;
+            ImmediateGui.GetWindowRect(31, out kept);
+            Check.Equal(70f, kept.width, "the declared window's width");
+
+            GuiAppearance style = new GuiAppearance();
+            Rect rect = new Rect { x = 0, y = 0, width = 40, height = 10 };
+            style.DrawContent(ref rect, new GuiContent("first"), 7, true);
+            // The control with the keyboard focus hands its hint text to the state, from either record.
+            ImmediateGui.keyboardControl = 7;
+            style.DrawContentSecondary(ref rect, new GuiContent("second", null, "focused hint"), 7, false);
+            Check.Equal("focused hint", ImmediateGui.GetHintText(), "the focused control's hint text");
+            ImmediateGui.keyboardControl = 0;
+            style.DrawContent(ref rect, null, 7, false);  // null content: a warning, drawn empty
+        }
+
+        public static void WindowsOutsideAPass() { ImmediateGui.BeginWindows(); ImmediateGui.EndWindows(); }
+        // A label over the pointer hands its hint text to the state, in a repaint only.
+        public static void LabelWithAHint()
+        {
+            ImmediateGui.Label(new Rect { x = 0, y = 0, width = 20, height = 20 }, new GuiContent("Label", null, "label hint"),
+                               ImmediateGui.defaultAppearance);
+        }
         public static void ClearDefaultFont() { GuiAppearance.SetDefault(null); }
         public static GuiAppearance WrappedStyle() { GuiAppearance s = new GuiAppearance(); s.wordWrap = true; return s; }
     }

@@ -99,7 +99,7 @@ namespace GameEngine
     public class ComponentQuery {}
 
     // A script that lives without an entity.
-    public class ScriptObject : EngineObject {}
+    public partial class ScriptObject : EngineObject {}
     // Component scripts of the engine's own services.
     public class ServiceBehaviour : ScriptBehaviour {}
 

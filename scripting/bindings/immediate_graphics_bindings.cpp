@@ -1,6 +1,5 @@
 #include "scripting/bindings/immediate_graphics_bindings.h"
 
-#include <cmath>
 #include <vector>
 
 #include "app/window/display_manager.h"
@@ -164,8 +163,8 @@ void LoadScriptCameraPixelMatrix() {
 void SetScriptViewport(const FloatRect& rect) {
   RenderDevice* device = GetCurrentRenderDevice();
   if (device == nullptr) return;
-  const RectInt pixels{static_cast<int32_t>(std::lround(rect.x)), static_cast<int32_t>(std::lround(rect.y)),
-                       static_cast<int32_t>(std::lround(rect.width)), static_cast<int32_t>(std::lround(rect.height))};
+  RectInt pixels;
+  RoundRectToPixels(pixels, rect);
   device->SetViewport(pixels);
 }
 

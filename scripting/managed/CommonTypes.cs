@@ -376,7 +376,7 @@ namespace GameEngine.Animation
 
 namespace GameEngine.Rendering
 {
-    public class SceneRenderValues {}
+    public partial class SceneRenderValues : GameEngine.EngineObject {}
 }
 
 namespace GameEngine.Physics

@@ -15,16 +15,17 @@
 
 namespace {
 
-// The per-eye matrices a stereo device keeps beside its own.
-constexpr int32_t kStackedStereoKinds[] = {kStereoProjection, kStereoView, kStereoViewProjection};
-constexpr int32_t kStackedStereoKindCount = 3;
+// The per-eye matrices a stereo device keeps beside its own, by their slot in its table: the
+// projection (in the device's form), the view and the combined matrix.
+constexpr int32_t kStackedStereoSlotCount = 3;
+constexpr int32_t kStereoViewSlot = 1;
 
 struct MatrixGroup {
   Matrix44 world;
   Matrix44 view;
   Matrix44 projection;
   bool stereo;
-  Matrix44 eyes[kStereoEyeCount][kStackedStereoKindCount];
+  Matrix44 eyes[kStereoEyeCount][kStackedStereoSlotCount];
 };
 
 // The block's stack; scripts push and pop on the main thread only.
@@ -81,8 +82,8 @@ void PushScriptMatrices() {
   group.stereo = device->stereoMode != 0;
   if (group.stereo) {
     for (int32_t eye = 0; eye < kStereoEyeCount; ++eye) {
-      for (int32_t k = 0; k < kStackedStereoKindCount; ++k) {
-        device->GetStereoMatrix(eye, kStackedStereoKinds[k], &group.eyes[eye][k]);
+      for (int32_t slot = 0; slot < kStackedStereoSlotCount; ++slot) {
+        group.eyes[eye][slot] = device->stereoMatrices[slot][eye];
       }
     }
   }
@@ -99,10 +100,13 @@ void PopScriptMatrices() {
   device->SetViewMatrix(group.view);
   device->SetWorldMatrix(group.world);
   if (!group.stereo) return;
+  // The saved projection is in the device's form already: it goes back as it is (its setter would
+  // convert it again); the view through its setter, which derives the combined matrix again.
   for (int32_t eye = 0; eye < kStereoEyeCount; ++eye) {
-    for (int32_t k = 0; k < kStackedStereoKindCount; ++k) {
-      device->SetStereoMatrix(eye, kStackedStereoKinds[k], group.eyes[eye][k]);
+    for (int32_t slot = 0; slot < kStackedStereoSlotCount; ++slot) {
+      device->stereoMatrices[slot][eye] = group.eyes[eye][slot];
     }
+    device->SetStereoMatrix(eye, kStereoView, group.eyes[eye][kStereoViewSlot]);
   }
 }
 
@@ -175,12 +179,8 @@ void LoadScriptIdentityView() {
   identity.SetIdentity();
   device->SetViewMatrix(identity);
   if (device->stereoMode == 0) return;
-  for (int32_t eye = 0; eye < kStereoEyeCount; ++eye) {
-    Matrix44 projection;
-    device->GetStereoMatrix(eye, kStereoProjection, &projection);
-    device->SetStereoMatrix(eye, kStereoView, identity);
-    device->SetStereoMatrix(eye, kStereoViewProjection, projection);
-  }
+  // Each eye's combined matrix follows its view.
+  for (int32_t eye = 0; eye < kStereoEyeCount; ++eye) device->SetStereoMatrix(eye, kStereoView, identity);
 }
 
 Matrix44 GetScriptDeviceProjectionMatrix(const Matrix44& matrix, bool renderIntoTexture) {
@@ -265,7 +265,8 @@ bool GetScriptDisplayOption(uint32_t bit) {
 }
 
 void SetScriptDisplayOption(uint32_t bit, bool value) {
-  if (DisplayManager* display = GetDisplayManager()) display->flags = value ? display->flags | bit : display->flags & ~bit;
+  DisplayManager* display = GetDisplayManager();
+  if (display != nullptr) display->flags = value ? display->flags | bit : display->flags & ~bit;
 }
 
 int32_t GetScriptSleepTimeout() {

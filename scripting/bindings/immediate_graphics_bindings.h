@@ -38,7 +38,7 @@ void LoadScriptScreenPixelMatrix();
 void LoadScriptCameraPixelMatrix();
 // The rectangle rounded to whole pixels becomes the viewport.
 void SetScriptViewport(const FloatRect& rect);
-// The identity view, for each eye too (whose combined matrix becomes its projection).
+// The identity view, for each eye too (whose combined matrix follows).
 void LoadScriptIdentityView();
 // The matrix converted as the device's hardware takes it; flipped when drawn into a texture unless
 // the device draws targets the right way up.

@@ -35,7 +35,7 @@ void CreateNativeForScriptObject(ManagedObject* object) {
   const char* name = gScriptRuntimeApi.RuntimeClassGetName(scriptClass);
   const bool qualified = nameSpace != nullptr && nameSpace[0] != '\0';
   ReportFormatted(kReportWarning, __FILE__, __LINE__, 0,
-                  "%s%s%s objects are made through ScriptObject.CreateInstanceOfType, not with new", qualified ? nameSpace : "",
-                  qualified ? "." : "", name != nullptr ? name : "");
+                  "%s%s%s objects are made through ScriptObject.CreateInstanceOfType, not with new",
+                  qualified ? nameSpace : "", qualified ? "." : "", name != nullptr ? name : "");
   CreateStandaloneScriptObject(scriptClass, true, object);
 }

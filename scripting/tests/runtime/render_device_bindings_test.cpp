@@ -7,6 +7,8 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/tests/support/recording_render_device.h"
+#include "objects/core/object_table.h"
+#include "scripting/assets/script_asset.h"
 #include "scripting/managed_strings.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
@@ -124,6 +126,21 @@ TEST_F(RenderDeviceBindings, StandaloneScriptObjectsAreMadeFromATypeAndRefusedFo
 
 TEST_F(RenderDeviceBindings, AManagedObjectMadeWithNewGetsItsNativeObjectWithOneWarning) {
   EXPECT_TRUE(RunManaged("RenderDeviceTests:NativeForAManagedObjectMadeWithNew"));
+}
+
+TEST_F(RenderDeviceBindings, ByNameOnlyAStandaloneScriptClassWithItsAssetIsMade) {
+  std::vector<ScriptAsset*> assets;
+  for (const char* name : {"CreatedStandalone", "Recorder"}) {
+    auto* asset = static_cast<ScriptAsset*>(
+        CreateObjectOfType(&ScriptAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    ASSERT_NE(asset, nullptr);
+    asset->Set(name, name, "ManagerScripts", kManagerScriptsAssembly, 0);
+    asset->CompleteSetup(0);
+    ASSERT_NE(asset->GetManagedClass(), nullptr) << name;
+    assets.push_back(asset);
+  }
+  EXPECT_TRUE(RunManaged("RenderDeviceTests:StandaloneObjectsByName"));
+  for (ScriptAsset* asset : assets) DestroyObjectNow(asset);
 }
 
 }  // namespace

@@ -128,6 +128,20 @@ namespace ManagerScripts
             Check.Equal(1, TestHooks.CountReports(0), "is reported");
         }
 
+        // The native side made script assets for CreatedStandalone and the component script Recorder.
+        [BindingTest]
+        public static void StandaloneObjectsByName()
+        {
+            CreatedStandalone.activations = 0;
+            Check.True(ScriptObject.CreateInstanceByName("CreatedStandalone") is CreatedStandalone, "by its name");
+            Check.True(ScriptObject.CreateInstanceByName("ManagerScripts.CreatedStandalone") is CreatedStandalone,
+                       "by its full name");
+            Check.Equal(2, CreatedStandalone.activations, "each initialised");
+            TestHooks.StartReportCount();
+            Check.True(ScriptObject.CreateInstanceByName("Recorder") == null, "a component script");
+            Check.Equal(1, TestHooks.CountReports(0), "is refused with a report");
+        }
+
         [BindingTest]
         public static void NativeForAManagedObjectMadeWithNew()
         {

@@ -164,14 +164,6 @@ void LoadScriptCameraPixelMatrix() {
   LoadScriptPixelRect(camera->ComputePixelRect());
 }
 
-void SetScriptViewport(const FloatRect& rect) {
-  RenderDevice* device = GetCurrentRenderDevice();
-  if (device == nullptr) return;
-  RectInt pixels;
-  RoundRectToPixels(pixels, rect);
-  device->SetViewport(pixels);
-}
-
 void LoadScriptIdentityView() {
   RenderDevice* device = GetCurrentRenderDevice();
   if (device == nullptr) return;

@@ -36,8 +36,6 @@ void LoadScriptPixelRect(const FloatRect& rect);
 // without a current camera).
 void LoadScriptScreenPixelMatrix();
 void LoadScriptCameraPixelMatrix();
-// The rectangle rounded to whole pixels becomes the viewport.
-void SetScriptViewport(const FloatRect& rect);
 // The identity view, for each eye too (whose combined matrix follows).
 void LoadScriptIdentityView();
 // The matrix converted as the device's hardware takes it; flipped when drawn into a texture unless

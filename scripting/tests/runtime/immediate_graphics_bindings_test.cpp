@@ -4,44 +4,24 @@
 
 #include <cstring>
 
-#include "app/window/display_manager.h"
-#include "graphics/device/render_device_registry.h"
-#include "graphics/device/tests/support/recording_render_device.h"
 #include "graphics/device/device_types.h"
 #include "objects/core/object_table.h"
 #include "objects/interfaces/global_slots.h"
 #include "render/lighting/lighting_data/lighting_data_holder_object.h"
 #include "render/lighting/probes/probe_set_data.h"
 #include "scripting/wrappers/script_object_wrappers.h"
-#include "scripting/tests/bindings/support/binding_test_fixture.h"
+#include "scripting/tests/bindings/support/device_display_binding_test.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
 
 namespace {
 
-class FixedWindowedDisplay : public DisplayManager {
- public:
-  bool SetResolution(int32_t, int32_t, bool, int32_t) override { return true; }
-  int32_t GetWidth() const override { return 640; }
-  int32_t GetHeight() const override { return 480; }
-  bool IsFullScreen() const override { return false; }
-};
-
-class ImmediateGraphicsBindings : public BindingTest {
+class ImmediateGraphicsBindings : public DeviceDisplayBindingTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(DefineLightingDataHolderClass());
     ASSERT_TRUE(DefineProbeSetDataClass());
-    BindingTest::SetUp();
-    SetMainRenderDevice(&device);
-    SetDisplayManager(&display);
+    DeviceDisplayBindingTest::SetUp();
   }
-  void TearDown() override {
-    SetDisplayManager(nullptr);
-    BindingTest::TearDown();
-  }
-
-  RecordingRenderDevice device;
-  FixedWindowedDisplay display;
 };
 
 TEST_F(ImmediateGraphicsBindings, OtherModesRaiseTheEngineExceptionAndBeginNothing) {

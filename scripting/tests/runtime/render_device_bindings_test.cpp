@@ -2,42 +2,17 @@
 // device and a fixed windowed display, and the creation of standalone script objects.
 #include <gtest/gtest.h>
 
-#include "app/window/display_manager.h"
 #include "graphics/device/device_types.h"
 #include "graphics/device/graphics_capabilities.h"
-#include "graphics/device/render_device_registry.h"
-#include "graphics/device/tests/support/recording_render_device.h"
 #include "objects/core/object_table.h"
 #include "scripting/assets/script_asset.h"
 #include "scripting/managed_strings.h"
-#include "scripting/tests/bindings/support/binding_test_fixture.h"
+#include "scripting/tests/bindings/support/device_display_binding_test.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
 
 namespace {
 
-class FixedWindowedDisplay : public DisplayManager {
- public:
-  bool SetResolution(int32_t, int32_t, bool, int32_t) override { return true; }
-  int32_t GetWidth() const override { return 640; }
-  int32_t GetHeight() const override { return 480; }
-  bool IsFullScreen() const override { return false; }
-};
-
-class RenderDeviceBindings : public BindingTest {
- protected:
-  void SetUp() override {
-    BindingTest::SetUp();
-    SetMainRenderDevice(&device);
-    SetDisplayManager(&display);
-  }
-  void TearDown() override {
-    SetDisplayManager(nullptr);
-    BindingTest::TearDown();
-  }
-
-  RecordingRenderDevice device;
-  FixedWindowedDisplay display;
-};
+using RenderDeviceBindings = DeviceDisplayBindingTest;
 
 TEST_F(RenderDeviceBindings, TheRenderTargetBuffersActivateExactlyOneColourSurface) {
   EXPECT_TRUE(RunManaged("RenderDeviceTests:OneColourSurfaceBecomesActive"));

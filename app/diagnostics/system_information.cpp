@@ -19,6 +19,7 @@ namespace {
 CoreString gComputerName;
 CoreString gDeviceIdentifier;
 CoreString gDeviceModel;
+CoreString gHardwareSummary;
 
 // The firmware texts that identify the machine, in a fixed order, then the machine id.
 constexpr const char* kIdentifierSources[] = {"/sys/class/dmi/id/board_vendor", "/sys/class/dmi/id/board_name",
@@ -227,6 +228,15 @@ const char* GetDeviceModelText() {
   return gDeviceModel.CStr();
 }
 
+CoreString GetHardwareSummaryText() {
+  if (gHardwareSummary.Empty()) {
+    CoreString processor = GetProcessorText();
+    gHardwareSummary = FormatString("%s; %s; %" PRIu32 " MB", GetDeviceModelText(), processor.CStr(),
+                                    static_cast<uint32_t>(GetPhysicalMemoryMiB()));
+  }
+  return gHardwareSummary;
+}
+
 CoreString QueryLocalAppDataFolder() { return GetLocalAppDataFolder(); }
 CoreString QueryTempFolder() { return GetTemporaryFolder(); }
 
@@ -234,4 +244,5 @@ void ResetSystemInformationCaches() {
   gComputerName.Reset();
   gDeviceIdentifier.Reset();
   gDeviceModel.Reset();
+  gHardwareSummary.Reset();
 }

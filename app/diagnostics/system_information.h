@@ -51,6 +51,8 @@ const char* GetDeviceUniqueIdentifier();
 CoreString GetDeviceIdentifierSource();
 // "<model> (<maker>)" from the firmware tables, or the processor and memory size.
 const char* GetDeviceModelText();
+// The device model text, the processor and the memory size in one line (cached).
+CoreString GetHardwareSummaryText();
 // The braced per-user GUID, created and stored on first use; kFallbackUserGuidText when it can be
 // neither read nor stored.
 CoreString GetPersistentUserGuid();

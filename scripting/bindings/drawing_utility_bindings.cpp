@@ -30,30 +30,13 @@
 #include "render/textures/targets/render_target.h"
 #include "render/textures/texture.h"
 #include "scripting/bindings/binding_frame.h"
+#include "scripting/bindings/immediate_graphics_bindings.h"
 #include "scripting/bindings/script_surface_record.h"
 #include "scripting/components/component_type_queries.h"
 #include "scripting/managed_strings.h"
 #include "scripting_bindings.gen.h"
 
 namespace {
-
-RenderTarget* TargetOfRecord(const ScriptSurfaceRecord& record) {
-  GlobalObjectId id = record.targetId;
-  Object* owner = id != 0 ? ResolveObjectReference(&id) : nullptr;
-  return owner != nullptr && IsA(owner, &RenderTarget::typeInfo) ? static_cast<RenderTarget*>(owner) : nullptr;
-}
-
-// The surface a record names, taken only from its render target: the record's surface word when it
-// is one of the target's surfaces, else the target's own (colour or depth) surface; null (the back
-// buffer's) without a target. A word from script is never read as a surface by itself.
-RenderSurface* SurfaceOfRecord(const ScriptSurfaceRecord& record, RenderTarget* target, bool color) {
-  if (target == nullptr) return nullptr;
-  if (record.surface != nullptr && (record.surface == target->colorSurface || record.surface == target->depthSurface ||
-                                    record.surface == target->resolveSurface)) {
-    return record.surface;
-  }
-  return color ? target->colorSurface : target->depthSurface;
-}
 
 // The colour surfaces of the records (at most 8) with the render targets that own them, and the
 // depth surface, bound as the active surfaces. Per-target load and store values, when given,
@@ -72,8 +55,8 @@ bool ActivateScriptSurfaces(ManagedObject* colors, const ScriptSurfaceRecord& de
   for (int32_t i = 0; i < count; ++i) {
     ScriptSurfaceRecord record;
     std::memcpy(&record, ManagedArrayElementAddress(colors, static_cast<uintptr_t>(i), sizeof record), sizeof record);
-    targets[i] = TargetOfRecord(record);
-    surfaces[i] = SurfaceOfRecord(record, targets[i], true);
+    targets[i] = TargetOfSurfaceRecord(record);
+    surfaces[i] = SurfaceOfSurfaceRecord(record, targets[i], true);
     if (surfaces[i] == nullptr) continue;
     if (static_cast<uintptr_t>(i) < GetManagedArrayLength(loads)) {
       surfaces[i]->pending[0] = static_cast<uint8_t>(*reinterpret_cast<const int32_t*>(ManagedArrayElementAddress(loads, i, 4)));
@@ -82,7 +65,7 @@ bool ActivateScriptSurfaces(ManagedObject* colors, const ScriptSurfaceRecord& de
       surfaces[i]->pending[1] = static_cast<uint8_t>(*reinterpret_cast<const int32_t*>(ManagedArrayElementAddress(stores, i, 4)));
     }
   }
-  RenderSurface* depthSurface = SurfaceOfRecord(depth, TargetOfRecord(depth), false);
+  RenderSurface* depthSurface = SurfaceOfSurfaceRecord(depth, TargetOfSurfaceRecord(depth), false);
   if (depthPending != nullptr && depthSurface != nullptr) {
     depthSurface->pending[0] = static_cast<uint8_t>(depthPending[0]);
     depthSurface->pending[1] = static_cast<uint8_t>(depthPending[1]);
@@ -192,20 +175,7 @@ void Body_SkinnedRenderer_SetBones(SkinnedRenderer& native, ManagedObject* bones
 }
 
 void Body_ImmediateGraphics_LoadOrtho(float left, float right, float bottom, float top) {
-  RenderDevice* device = GetCurrentRenderDevice();
-  if (device == nullptr) return;
-  const FloatRect rect{left, bottom, right - left, top - bottom};
-  SetRectOrthoMatrices(rect, *device, true);
-  if (device->stereoMode == 0) return;
-  // A stereo device draws each eye with its own matrices: both get the same rectangle.
-  Matrix44 projection;
-  BuildRectOrthoMatrix(rect, projection);
-  Matrix44 identity;
-  identity.SetIdentity();
-  for (int32_t eye = 0; eye < kStereoEyeCount; ++eye) {
-    device->SetStereoMatrix(eye, kStereoProjection, projection);
-    device->SetStereoMatrix(eye, kStereoView, identity);
-  }
+  LoadScriptPixelRect(FloatRect{left, bottom, right - left, top - bottom});
 }
 
 void Body_RenderDevice_DrawMesh(const Matrix44& matrix, Mesh* mesh, Material* material, int32_t layer, Camera* camera,

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class RenderSurface;
+class RenderTarget;
 
 struct ScriptSurfaceRecord {
   int32_t targetId;
@@ -12,3 +13,10 @@ struct ScriptSurfaceRecord {
   RenderSurface* surface;
 };
 static_assert(sizeof(ScriptSurfaceRecord) == 16, "the managed surface record is 16 bytes on 64-bit");
+
+// The render target a record names by its id; null for the back buffer or an id of no target.
+RenderTarget* TargetOfSurfaceRecord(const ScriptSurfaceRecord& record);
+// The surface a record names, taken only from its render target: the record's surface word when it
+// is one of the target's surfaces, else the target's own (colour or depth) surface; null (the back
+// buffer's) without a target. A word from script is never read as a surface by itself.
+RenderSurface* SurfaceOfSurfaceRecord(const ScriptSurfaceRecord& record, RenderTarget* target, bool color);

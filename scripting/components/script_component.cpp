@@ -1,5 +1,6 @@
 #include "scripting/components/script_component.h"
 
+#include <cstring>
 #include <new>
 
 #include "app/queries/audio_module_interface.h"
@@ -684,7 +685,21 @@ ScriptComponent* IsScriptComponentObject(Object* object) {
   return nullptr;
 }
 
-ManagedObject* CreateStandaloneScriptObject(ManagedClass* scriptClass, bool activate) {
+ScriptAsset* FindScriptAssetByClassName(const char* name) {
+  ScriptManager* manager = GetScriptManager();
+  if (manager == nullptr || name == nullptr) return nullptr;
+  CoreString full;
+  for (GlobalObjectId id : manager->scripts) {
+    ScriptAsset* asset = LoadedAsset(id);
+    if (asset == nullptr) continue;
+    if (std::strcmp(asset->className.CStr(), name) == 0) return asset;
+    asset->GetFullClassName(full);
+    if (std::strcmp(full.CStr(), name) == 0) return asset;
+  }
+  return nullptr;
+}
+
+ManagedObject* CreateStandaloneScriptObject(ManagedClass* scriptClass, bool activate, ManagedObject* instance) {
   if (scriptClass == nullptr) return nullptr;
   Object* object = CreateObjectOfType(&ScriptComponent::typeInfo, 0, kMemoryTagScriptComponent, kCreateRegisterLocked);
   if (object == nullptr) {
@@ -692,7 +707,7 @@ ManagedObject* CreateStandaloneScriptObject(ManagedClass* scriptClass, bool acti
     return nullptr;
   }
   auto* component = static_cast<ScriptComponent*>(object);
-  component->SetScriptClass(scriptClass, nullptr);
+  component->SetScriptClass(scriptClass, instance);
   if (activate) {
     component->ResetToDefaults();
     component->InitializeAfterReset();

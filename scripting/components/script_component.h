@@ -195,8 +195,11 @@ class ScriptComponent : public EnableableComponent {
 // The object when its class lies in the ScriptComponent subtree, else null.
 ScriptComponent* IsScriptComponentObject(Object* object);
 // A standalone script object of the type's class: null when none; asks for the new-object
-// initialisation when activate is set. Answers the managed instance.
-ManagedObject* CreateStandaloneScriptObject(ManagedClass* scriptClass, bool activate);
+// initialisation when activate is set. Answers the managed instance: the given one when it is not
+// null (a managed object made without a native object), else a new one.
+ManagedObject* CreateStandaloneScriptObject(ManagedClass* scriptClass, bool activate, ManagedObject* instance = nullptr);
+// The loaded script asset whose class name, bare or with its namespace, is the text; null when none.
+ScriptAsset* FindScriptAssetByClassName(const char* name);
 // The script asset of a class among the script manager's assets; null (an error reported for an
 // unusable asset) when there is none.
 ScriptAsset* FindScriptAssetForClass(ManagedClass* scriptClass);

@@ -99,7 +99,7 @@ namespace GameEngine
     public class ComponentQuery {}
 
     // A script that lives without an entity.
-    public class ScriptObject : EngineObject {}
+    public partial class ScriptObject : EngineObject {}
     // Component scripts of the engine's own services.
     public class ServiceBehaviour : ScriptBehaviour {}
 
@@ -376,7 +376,7 @@ namespace GameEngine.Animation
 
 namespace GameEngine.Rendering
 {
-    public class SceneRenderValues {}
+    public partial class SceneRenderValues : GameEngine.EngineObject {}
 }
 
 namespace GameEngine.Physics

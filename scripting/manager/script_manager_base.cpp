@@ -206,7 +206,20 @@ void ScriptManagerBase::DropScriptClassRecordIfUnused(ManagedClass* managedClass
   if (record != nullptr) ReleaseScriptClassRecord(record);
 }
 
+namespace {
+// Engine classes whose managed class bears another name.
+struct RenamedManagedClass {
+  const char* engineName;
+  const char* managedName;
+};
+constexpr RenamedManagedClass kRenamedManagedClasses[] = {{"SceneRenderSettings", "SceneRenderValues"}};
+}  // namespace
+
 ManagedClass* FindEngineManagedClass(const char* engineClassName) {
+  if (engineClassName == nullptr) return nullptr;
+  for (const RenamedManagedClass& renamed : kRenamedManagedClasses) {
+    if (std::strcmp(renamed.engineName, engineClassName) == 0) engineClassName = renamed.managedName;
+  }
   for (const char* space : kEngineNamespaces) {
     if (ManagedClass* found = LookUpManagedClassByStrings(kEngineAssemblyName, space, engineClassName)) return found;
   }

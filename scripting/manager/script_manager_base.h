@@ -77,7 +77,8 @@ class ScriptManagerBase : public GlobalManager {
 // The object of global slot 5, or null.
 ScriptManager* GetScriptManager();
 
-// The engine assembly's class of that name, trying the engine namespaces in order; null when none.
+// The engine assembly's class of that engine class name (under its managed name where the two
+// differ), trying the engine namespaces in order; null when none.
 ManagedClass* FindEngineManagedClass(const char* engineClassName);
 // From type up its parents, the first whose engine managed class derives from baseClass; null after
 // the root was tried.

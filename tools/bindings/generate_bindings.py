@@ -308,7 +308,10 @@ def check_tables(tables):
                 if body_kind != "custom" or row["null"] not in ("untested",):
                     fail(path, name, "an %s binding needs its native class" % kind)
             class_name, verb = name.split("_", 1)
-            managed = row.get("managed") or "%s.%s::%s" % (row.get("namespace", table["namespace"]), class_name, verb)
+            # A table's managed_class gathers its rows into the managed class of an engine class whose
+            # managed name differs from the rows' prefix.
+            managed = row.get("managed") or ("%s::%s" % (table["managed_class"], verb) if table.get("managed_class") else
+                                             "%s.%s::%s" % (row.get("namespace", table["namespace"]), class_name, verb))
             row["managed"] = managed
             if name in natives:
                 fail(path, name, "native name given twice: in block %s and in block %s (%s)" %

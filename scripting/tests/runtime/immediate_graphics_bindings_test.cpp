@@ -4,41 +4,24 @@
 
 #include <cstring>
 
-#include "app/window/display_manager.h"
-#include "graphics/device/render_device_registry.h"
-#include "graphics/device/tests/support/recording_render_device.h"
 #include "graphics/device/device_types.h"
 #include "objects/core/object_table.h"
 #include "objects/interfaces/global_slots.h"
 #include "render/lighting/lighting_data/lighting_data_holder_object.h"
-#include "scripting/tests/bindings/support/binding_test_fixture.h"
+#include "render/lighting/probes/probe_set_data.h"
+#include "scripting/wrappers/script_object_wrappers.h"
+#include "scripting/tests/bindings/support/device_display_binding_test.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
 
 namespace {
 
-class FixedWindowedDisplay : public DisplayManager {
- public:
-  bool SetResolution(int32_t, int32_t, bool, int32_t) override { return true; }
-  int32_t GetWidth() const override { return 640; }
-  int32_t GetHeight() const override { return 480; }
-  bool IsFullScreen() const override { return false; }
-};
-
-class ImmediateGraphicsBindings : public BindingTest {
+class ImmediateGraphicsBindings : public DeviceDisplayBindingTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(DefineLightingDataHolderClass());
-    BindingTest::SetUp();
-    SetMainRenderDevice(&device);
-    SetDisplayManager(&display);
+    ASSERT_TRUE(DefineProbeSetDataClass());
+    DeviceDisplayBindingTest::SetUp();
   }
-  void TearDown() override {
-    SetDisplayManager(nullptr);
-    BindingTest::TearDown();
-  }
-
-  RecordingRenderDevice device;
-  FixedWindowedDisplay display;
 };
 
 TEST_F(ImmediateGraphicsBindings, OtherModesRaiseTheEngineExceptionAndBeginNothing) {
@@ -87,6 +70,48 @@ TEST_F(ImmediateGraphicsBindings, LightmapModeAboveTwoRaisesAndChangesNothing) {
   EXPECT_EQ(2, holder->GetLightmapMode());
   SetGlobalSlot(kLightingDataHolderSlot, nullptr);
   DestroyObjectNow(holder);
+}
+
+TEST_F(ImmediateGraphicsBindings, EachEyesMatricesSurvivePushAndPopAndTheStateReset) {
+  device.SetStereoEnabled(true);
+  // Each eye's projection, view and the combined matrix the device derives from them.
+  for (int32_t eye = 0; eye < kStereoEyeCount; ++eye) {
+    Matrix44 projection, view;
+    projection.SetIdentity();
+    projection.m[0] = 1.5f + static_cast<float>(eye);
+    view.SetIdentity();
+    view.m[12] = 2.0f + static_cast<float>(eye);
+    device.SetStereoMatrix(eye, kStereoProjection, projection);
+    device.SetStereoMatrix(eye, kStereoView, view);
+  }
+  Matrix44 saved[3][kStereoEyeCount];
+  std::memcpy(saved, device.stereoMatrices, sizeof saved);
+  EXPECT_TRUE(RunManaged("ImmediateGraphicsTests:EyeMatricesChangedBetweenPushAndPop"));
+  EXPECT_EQ(0, std::memcmp(saved, device.stereoMatrices, sizeof saved)) << "projection, view and combined of both eyes";
+  EXPECT_EQ(1u, device.Count(kRenderDeviceOperationInvalidateState)) << "the reset ran";
+  device.SetStereoEnabled(false);
+}
+
+TEST_F(ImmediateGraphicsBindings, TheLightingDataResolvesAndTheResetRestoresTheSettings) {
+  auto* holder =
+      static_cast<LightingDataHolder*>(CreateObjectOfType(&LightingDataHolder::typeInfo, 0, kMemoryTagDefault, 0));
+  ASSERT_NE(holder, nullptr);
+  SetGlobalSlot(kLightingDataHolderSlot, holder);
+  auto* probes =
+      static_cast<ProbeSetData*>(CreateObjectOfType(&ProbeSetData::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  ASSERT_NE(probes, nullptr);
+  holder->SetProbeDataId(probes->GetObjectId());
+  holder->ResetToDefaults();
+  const LightingDataSettings defaults = holder->GetSettings();
+  holder->GetSettings().values[0] = defaults.values[0] + 3.0f;
+  holder->GetSettings().mode = defaults.mode + 1;
+  EXPECT_TRUE(RunManaged("ImmediateGraphicsTests:LightingDataAndReset", {GetOrCreateScriptObject(probes)}));
+  EXPECT_EQ(defaults.values[0], holder->GetSettings().values[0]);
+  EXPECT_EQ(defaults.mode, holder->GetSettings().mode);
+  SetGlobalSlot(kLightingDataHolderSlot, nullptr);
+  EXPECT_TRUE(RunManaged("ImmediateGraphicsTests:LightingDataAndReset", {nullptr})) << "no holder: null";
+  DestroyObjectNow(holder);
+  DestroyObjectNow(probes);
 }
 
 TEST_F(ImmediateGraphicsBindings, FullScreenWithThePendingValueStoresNoSecondRequest) {

@@ -5,6 +5,7 @@
 #include "objects/interfaces/global_slots.h"
 #include "render/lighting/scene/scene_render_settings.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"
+#include "scripting/wrappers/script_object_wrappers.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
 
 namespace {
@@ -67,6 +68,13 @@ TEST_F(SceneRenderSettingsBindings, WithoutSettingsGettersReadZero) {
   SetGlobalSlot(kSlotSceneRenderSettings, nullptr);
   EXPECT_TRUE(RunManaged("SceneRenderSettingsTests:ResetRestoresTheDefaults"));
   EXPECT_EQ(0, gHandOvers);
+}
+
+TEST_F(SceneRenderSettingsBindings, TheSettingsObjectIsTheSettingsOwnWrapper) {
+  EXPECT_TRUE(RunManaged("SceneRenderSettingsTests:TheSettingsObjectIsTheSettingsWrapper",
+                         {GetOrCreateScriptObject(settings)}));
+  SetGlobalSlot(kSlotSceneRenderSettings, nullptr);
+  EXPECT_TRUE(RunManaged("SceneRenderSettingsTests:TheSettingsObjectIsTheSettingsWrapper", {nullptr}));
 }
 
 }  // namespace

@@ -49,6 +49,33 @@ namespace ManagerScripts
             Check.Equal(System.Net.Dns.GetHostName(), MachineInfo.GetComputerName(), "host name");
             Check.True(MachineInfo.GetOperatingSystemText().Length > 0, "system text");
             Check.True(MachineInfo.GetProcessorNameText().Length > 0, "processor text");
+            Check.True(MachineInfo.GetHardwareQueryText().Length > 0, "hardware text");
+            string summary = MachineInfo.GetHardwareSummaryText();
+            Check.True(summary.Contains(MachineInfo.GetProcessorNameText()) &&
+                       summary.Contains(MachineInfo.GetSystemMemorySize() + " MB"), "summary: " + summary);
+        }
+
+        // The answers as digits: the build feature, the same with flag M, flag A, count B and the
+        // render worker.
+        [BindingTest]
+        public static void BuildFeatureAnswers(string expected)
+        {
+            string answers = "" + GraphicsCapabilities.IsBuildFeatureSupported() +
+                             (GraphicsCapabilities.IsBuildFeatureSupportedWithFlagM() ? 1 : 0) +
+                             (GraphicsCapabilities.GetFeatureFlagA() ? 1 : 0) +
+                             (GraphicsCapabilities.HasFeatureCountB() ? 1 : 0) +
+                             (RenderDevice.HasRenderWorker() ? 1 : 0);
+            Check.Equal(expected, answers, "the answers");
+            Check.True(!GraphicsCapabilities.SupportsBuiltinShaderFive(), "no built-in shader 5 without a configuration");
+        }
+
+        // The native side made the handle with a record that is in use: the handle only disowns it, once.
+        [BindingTest]
+        public static void ReleaseTheHandleTwice(NativeHandle handle)
+        {
+            NativeHandle.Release(handle);
+            NativeHandle.Release(handle);
+            NativeHandle.Release(null);
         }
 
         [BindingTest]

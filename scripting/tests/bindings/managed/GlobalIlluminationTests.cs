@@ -2,6 +2,7 @@
 // default, and with a module each is handed on to its interface (the native side records what came).
 using System;
 using GameEngine;
+using SceneRenderSettings = GameEngine.Rendering.SceneRenderValues;
 
 namespace ManagerScripts
 {

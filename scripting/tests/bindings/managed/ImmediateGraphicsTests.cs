@@ -42,6 +42,24 @@ namespace ManagerScripts
         }
 
         [BindingTest]
+        public static void EyeMatricesChangedBetweenPushAndPop()
+        {
+            ImmediateGraphics.PushMatrix();
+            ImmediateGraphics.LoadIdentity();
+            ImmediateGraphics.LoadScreenPixelMatrix();
+            ImmediateGraphics.PopMatrix();
+            ImmediateGraphics.ResetState();
+        }
+
+        // The native side passes the probe set the lighting names (null without lighting).
+        [BindingTest]
+        public static void LightingDataAndReset(EngineObject expected)
+        {
+            Check.True(ReferenceEquals(expected, LightmapConfig.GetLightingData()), "the lighting data");
+            LightmapConfig.ResetToDefaults();
+        }
+
+        [BindingTest]
         public static void LightmapModeRange()
         {
             Check.Throws<ArgumentException>(() => LightmapConfig.SetMode(3), "mode 3");

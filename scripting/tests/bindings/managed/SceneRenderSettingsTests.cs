@@ -1,6 +1,7 @@
 // Managed tests of the scene render settings bindings over settings in their global slot.
 using System;
 using GameEngine;
+using SceneRenderSettings = GameEngine.Rendering.SceneRenderValues;
 
 namespace ManagerScripts
 {
@@ -76,6 +77,16 @@ namespace ManagerScripts
             SceneRenderSettings.SetFogDensity(0.75f);
             SceneRenderSettings.ResetToDefaults();
             Check.Equal(true, SceneRenderSettings.GetFogDensity() != 0.75f, "fog density reset");
+        }
+
+        // The native side passes the settings' wrapper (null without settings).
+        [BindingTest]
+        public static void TheSettingsObjectIsTheSettingsWrapper(EngineObject expected)
+        {
+            SceneRenderSettings settings = SceneRenderSettings.GetSettingsObject();
+            Check.True(ReferenceEquals(expected, settings), "the settings' own wrapper");
+            Check.True(settings == null || settings.GetType() == typeof(SceneRenderSettings),
+                       "of the settings' managed class");
         }
     }
 }

@@ -29,6 +29,8 @@
 #include "render/lighting/lighting_data/lighting_data_holder_object.h"
 #include "render/lighting/probes/probe_set_data.h"
 #include "render/pipeline/compute/compute_program.h"
+#include "render/pipeline/loop/command_buffer.h"
+#include "render/pipeline/loop/command_stream.h"
 #include "render/pipeline/shaders/shader_data.h"
 #include "render/pipeline/shaders/shader_pass.h"
 #include "render/pipeline/shaders/shader_property_name.h"
@@ -41,6 +43,7 @@
 #include "objects/core/core_classes.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "scripting/bindings/binding_frame.h"
+#include "scripting/bindings/operation_handles.h"
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"
@@ -287,6 +290,56 @@ TEST_F(RenderUtilityBindings, SkinnedRendererWeightsBonesAndTheMeshHoldersRefere
       "RenderUtilityTests:SkinnedRendererAndMeshHolderReferences",
       {GetOrCreateScriptObject(FindComponentOfType(entity, &SkinnedRenderer::typeInfo)),
        GetOrCreateScriptObject(FindComponentOfType(entity, &MeshHolder::typeInfo)), GetOrCreateScriptObject(mesh)}));
+}
+
+// A compute buffer handed to a material, the global sheet, a value sheet or a command buffer is
+// kept as the device buffer's handle; a null or released one as 0, and an indirect draw refuses it.
+TEST_F(RenderUtilityBindings, ComputeBuffersAreKeptAsTheirDeviceHandles) {
+  Material* material = OnePassMaterial();
+  CommandBuffer* commands = CommandBuffer::Construct(kMemoryTagCommandBuffer);
+  ASSERT_NE(commands, nullptr);
+  commands->AddReference();  // the test's own; the script releases the handle's
+  ManagedObject* handle = NewNativePointerHandle(FindEngineManagedClass("CommandBuffer"), "native", commands);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_TRUE(RunManaged("BufferValueTests:ComputeBuffersReachEveryValueHolder", {GetOrCreateScriptObject(material), handle}));
+  ASSERT_EQ(device.Count(kRenderDeviceOperationCreateComputeBuffer), 2u);
+
+  auto bufferOf = [](const ShaderValueSheet& sheet, const char* name) -> int64_t {
+    const int32_t index = sheet.Find(kSheetBuffer, ShaderPropertyName::IdFromString(name));
+    if (index < 0) return -1;
+    uint32_t value = 0;
+    std::memcpy(&value, sheet.ValueAt(index), sizeof value);
+    return value;
+  };
+  MaterialValueBlock* block = material->AcquireProperties();
+  ASSERT_NE(block, nullptr);
+  const int64_t stored = bufferOf(block->sheet, "_Points");
+  const int64_t gone = bufferOf(block->sheet, "_Gone");
+  block->Release();
+  EXPECT_GT(stored, 0) << "the material holds the device buffer";
+  EXPECT_EQ(gone, 0) << "a released buffer is stored as none";
+  EXPECT_EQ(bufferOf(GetGlobalShaderRenderState()->globalValues, "_Points"), stored);
+
+  std::vector<std::pair<uint32_t, const uint8_t*>> recorded;
+  CommandStreamReader reader(const_cast<uint8_t*>(commands->StreamData()), commands->StreamSize(), commands->GetName());
+  CommandView view;
+  while (reader.Next(&view)) recorded.emplace_back(view.kind, view.payload);
+  ASSERT_EQ(recorded.size(), 3u) << "the refused draws recorded nothing";
+  ASSERT_EQ(recorded[0].first, kCommandDrawProceduralIndirect);
+  DrawProceduralCommand draw;
+  std::memcpy(&draw, recorded[0].second, sizeof draw);
+  EXPECT_EQ(draw.countOrBuffer, stored);
+  EXPECT_EQ(draw.instancesOrOffset, 16);
+  ASSERT_GE(draw.sheet, 0);
+  EXPECT_EQ(bufferOf(*commands->GetSheet(static_cast<size_t>(draw.sheet)), "_Points"), stored) << "the value sheet's";
+  SetGlobalBufferCommand set, cleared;
+  ASSERT_EQ(recorded[1].first, kCommandSetGlobalBuffer);
+  ASSERT_EQ(recorded[2].first, kCommandSetGlobalBuffer);
+  std::memcpy(&set, recorded[1].second, sizeof set);
+  std::memcpy(&cleared, recorded[2].second, sizeof cleared);
+  EXPECT_EQ(set.buffer, stored);
+  EXPECT_EQ(cleared.buffer, 0u);
+  commands->Release();
 }
 
 }  // namespace

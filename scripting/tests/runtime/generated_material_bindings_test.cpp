@@ -74,6 +74,18 @@ TEST_F(GeneratedMaterialBindings, LevelsInputsAndTheReadOnlyState) {
   EXPECT_EQ(withHandle->state.inputs[0].value[0], 0.5f);
 }
 
+TEST_F(GeneratedMaterialBindings, ClearingTheCacheRendersEverythingAfresh) {
+  GeneratedMaterial* material = NewMaterial(true);
+  material->state.loadBehaviour = 4;  // a material whose outputs are kept on disk
+  // The fixture has no generator package to render from: a failed material queues no render, so
+  // what the clearing forgets is seen without a worker run.
+  material->state.flags |= kGenFlagFailed;
+  EXPECT_TRUE(RunManaged("GeneratedMaterialTests:ClearingTheCacheForgetsTheCachedInputs", {GetOrCreateScriptObject(material)}));
+  EXPECT_NE(material->state.flags & kGenFlagCacheStale, 0u) << "the disk cache is not read";
+  EXPECT_NE(material->state.flags & kGenFlagInputsDirty, 0u) << "every output renders";
+  EXPECT_NE(material->state.inputs[0].flags & kInputFlagReapply, 0u) << "every input is pushed again";
+}
+
 TEST_F(GeneratedMaterialBindings, AGeneratedTextureAnswersItsStateAndSource) {
   GeneratedMaterial* material = NewMaterial(false);
   auto* texture = static_cast<GeneratedTexture*>(

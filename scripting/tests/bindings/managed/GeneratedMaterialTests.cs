@@ -53,6 +53,17 @@ namespace ManagerScripts
         }
 
         [BindingTest]
+        public static void ClearingTheCacheForgetsTheCachedInputs(GeneratedMaterial material)
+        {
+            material.SetInputCached("level", true);
+            Check.True(material.IsInputCached("level"), "marked as cached");
+            material.ClearCache();
+            Check.True(!material.IsInputCached("level"), "the mark is gone");
+            material.MakeReadOnly();
+            Check.Throws<InvalidOperationException>(() => material.ClearCache(), "a read-only material keeps its cache");
+        }
+
+        [BindingTest]
         public static void GeneratedTextureState(GeneratedTexture texture, GeneratedMaterial material)
         {
             Check.Equal(0u, texture.GetGenerationRecordWord(), "a new texture's record word");

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "objects/core/object_table.h"
+#include "render/pipeline/shaders/shader_property_name.h"
 #include "render/textures/generated/generated_material.h"
 #include "render/textures/generated/generated_texture.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/texture_classes.h"
+#include "render/textures/texture_id_registry.h"
 #include "scripting/assets/script_asset.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
@@ -95,6 +97,20 @@ TEST_F(GeneratedMaterialBindings, AGeneratedTextureAnswersItsStateAndSource) {
   EXPECT_TRUE(RunManaged("GeneratedMaterialTests:GeneratedTextureState",
                          {GetOrCreateScriptObject(texture), GetOrCreateScriptObject(material)}));
   DestroyObjectNow(texture);
+}
+
+// A script's value sheet hands back the texture it was given, found again by its device id once
+// the texture has uploaded (here the placeholder of a texture not generated yet).
+TEST_F(GeneratedMaterialBindings, AValueSheetFindsItsTextureByTheUploadedId) {
+  ShaderPropertyName::InitializeRegistry();  // property names get ids of their own
+  auto* texture = static_cast<GeneratedTexture*>(
+      CreateObjectOfType(&GeneratedTexture::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  ASSERT_NE(texture, nullptr);
+  texture->UploadPlaceholder();
+  ASSERT_EQ(FindTextureById(static_cast<uint32_t>(texture->textureId)), texture);
+  EXPECT_TRUE(RunManaged("GeneratedMaterialTests:AValueSheetGivesItsTextureBack", {GetOrCreateScriptObject(texture)}));
+  DestroyObjectNow(texture);
+  ShaderPropertyName::ReleaseRegistry();
 }
 
 TEST_F(GeneratedMaterialBindings, TheAssetsTextStopsAtItsZeroByteAndItsBytesDoNot) {

@@ -64,6 +64,18 @@ namespace ManagerScripts
         }
 
         [BindingTest]
+        public static void AValueSheetGivesItsTextureBack(GeneratedTexture texture)
+        {
+            var sheet = new ShaderValueSheet();
+            int id = Shader.GetPropertyNameId("_Pattern");
+            sheet.SetTexture(id, texture);
+            GC.Collect();
+            Check.True(ReferenceEquals(texture, sheet.GetTexture(id)), "the texture given");
+            Check.True(sheet.GetTexture(Shader.GetPropertyNameId("_Other")) == null, "another name has none");
+            sheet.Release();
+        }
+
+        [BindingTest]
         public static void GeneratedTextureState(GeneratedTexture texture, GeneratedMaterial material)
         {
             Check.Equal(0u, texture.GetGenerationRecordWord(), "a new texture's record word");

@@ -2,7 +2,8 @@
 // callback, with the audio system running on the silent output: emitter ranges, the start after a
 // negative delay, the global pause with and without its exemption, the superseded setters' warning,
 // the output's channel check, reverb ranges, sample data bounds, filter slots a kind lacks, the
-// mixer cycle and capture textures over two fake devices.
+// mixer cycle, a sound asset's length word, and capture textures over two fake devices (their
+// names, pixels, refused start and reconnection).
 #include <gtest/gtest.h>
 
 #include <cstring>

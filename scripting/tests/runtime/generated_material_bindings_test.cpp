@@ -1,6 +1,7 @@
 // The generated material and two-text asset bindings called from C#: render-option levels asked
 // for and current, 4 without a library handle, inputs by their whole name and their descriptions, a read-only material
-// refusing every change with the invalid-operation exception while its values still read, and the
+// refusing every change with the invalid-operation exception while its values still read, a
+// cleared cache rendering everything afresh, a value sheet's texture found by its id, and the
 // asset's text cut at its zero byte while its bytes are all there.
 #include <gtest/gtest.h>
 
@@ -82,7 +83,8 @@ TEST_F(GeneratedMaterialBindings, ClearingTheCacheRendersEverythingAfresh) {
   // The fixture has no generator package to render from: a failed material queues no render, so
   // what the clearing forgets is seen without a worker run.
   material->state.flags |= kGenFlagFailed;
-  EXPECT_TRUE(RunManaged("GeneratedMaterialTests:ClearingTheCacheForgetsTheCachedInputs", {GetOrCreateScriptObject(material)}));
+  EXPECT_TRUE(
+      RunManaged("GeneratedMaterialTests:ClearingTheCacheForgetsTheCachedInputs", {GetOrCreateScriptObject(material)}));
   EXPECT_NE(material->state.flags & kGenFlagCacheStale, 0u) << "the disk cache is not read";
   EXPECT_NE(material->state.flags & kGenFlagInputsDirty, 0u) << "every output renders";
   EXPECT_NE(material->state.inputs[0].flags & kInputFlagReapply, 0u) << "every input is pushed again";

@@ -5,10 +5,13 @@
 // buffer or the array whatever element size is claimed; mesh limits are reported and leave the
 // mesh as it was; targets and slots outside the device's raise naming the limit; probe coefficients
 // of the wrong count raise and change nothing; a draw now without an active pass reports once and
-// draws nothing.
+// draws nothing; compute buffers handed to materials, sheets and command buffers are kept as their
+// device handles.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/jobs/background_job_queue.h"
@@ -301,7 +304,8 @@ TEST_F(RenderUtilityBindings, ComputeBuffersAreKeptAsTheirDeviceHandles) {
   commands->AddReference();  // the test's own; the script releases the handle's
   ManagedObject* handle = NewNativePointerHandle(FindEngineManagedClass("CommandBuffer"), "native", commands);
   ASSERT_NE(handle, nullptr);
-  EXPECT_TRUE(RunManaged("BufferValueTests:ComputeBuffersReachEveryValueHolder", {GetOrCreateScriptObject(material), handle}));
+  EXPECT_TRUE(
+      RunManaged("BufferValueTests:ComputeBuffersReachEveryValueHolder", {GetOrCreateScriptObject(material), handle}));
   ASSERT_EQ(device.Count(kRenderDeviceOperationCreateComputeBuffer), 2u);
 
   auto bufferOf = [](const ShaderValueSheet& sheet, const char* name) -> int64_t {

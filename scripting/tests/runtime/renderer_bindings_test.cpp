@@ -3,10 +3,12 @@
 // renderer drawn from a combined mesh, the sort order keeps its low 16 bits and the sort key
 // follows, material slots are set one or all at once, and the own material copy is made once,
 // named with the suffix once, while the shared material stays as it was; and the renderer's entity
-// hears, in its script, when culling first finds the renderer in view and when it leaves it.
+// hears, in its script, when culling first finds the renderer in view and when it leaves it; the
+// cube probes that light it come into a script's list with their weights.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"

@@ -60,7 +60,8 @@ namespace ManagerScripts
             material.ClearCache();
             Check.True(!material.IsInputCached("level"), "the mark is gone");
             material.MakeReadOnly();
-            Check.Throws<InvalidOperationException>(() => material.ClearCache(), "a read-only material keeps its cache");
+            Check.Throws<InvalidOperationException>(() => material.ClearCache(),
+                                                    "a read-only material keeps its cache");
         }
 
         [BindingTest]

@@ -2,6 +2,7 @@
 // the world bounds a script sees, and the lightmap setters with their reports.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/math/small_value_types.h"

@@ -195,6 +195,27 @@ int32_t SoundAssetSampleCount(const SoundAsset& asset) {
 // The asset keeps its sound's channel count when the sound is made.
 int32_t SoundAssetChannels(const SoundAsset& asset) { return asset.GetChannelCount(); }
 
+int32_t SoundAssetLengthWord(const SoundAsset& asset) {
+  int32_t word = 0;
+  std::memcpy(&word, &asset.length, sizeof word);
+  return word;
+}
+
+void SetSoundAssetLengthWord(SoundAsset& asset, int32_t word) {
+  float seconds = 0.0f;
+  std::memcpy(&seconds, &word, sizeof seconds);
+  // The sample-frame count is the frequency times the length, kept in 32 bits.
+  const double frames = static_cast<double>(seconds) * static_cast<double>(asset.GetFrequency());
+  if (!std::isfinite(seconds) || seconds < 0.0f || frames > static_cast<double>(INT32_MAX)) {
+    ReportFormatted(kReportError, __FILE__, __LINE__, asset.GetObjectId(),
+                    "The sound asset \"%s\" cannot take the length word 0x%08x: it is no length of 0 or more seconds "
+                    "whose sample frames fit 32 bits",
+                    asset.GetName(), static_cast<uint32_t>(word));
+    return;
+  }
+  asset.length = seconds;
+}
+
 namespace {
 
 // Whole frames of the array, never more than the asset holds.

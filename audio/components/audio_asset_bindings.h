@@ -17,6 +17,11 @@ class SoundAsset;
 float SoundAssetLength(const SoundAsset& asset);
 int32_t SoundAssetSampleCount(const SoundAsset& asset);
 int32_t SoundAssetChannels(const SoundAsset& asset);
+// The stored length in seconds as its unconverted 32-bit word, and its store: a word that is not a
+// finite length of 0 or more, or one whose sample frames at the asset's frequency would not fit 32
+// bits, changes nothing and is reported.
+int32_t SoundAssetLengthWord(const SoundAsset& asset);
+void SetSoundAssetLengthWord(SoundAsset& asset, int32_t word);
 
 template <class T>
 void StoreReverbProperty(ReverbVolume& volume, T ReverbVolume::*property, T value) {

@@ -167,6 +167,15 @@ void CaptureTexture::UpdateFrame() {
   if (manager->ReadFrame(*deviceIndex_, reinterpret_cast<uint8_t*>(pixels), GetRowBytes())) UploadFrame();
 }
 
+bool CaptureTexture::Reconnect() {
+  CaptureDeviceManager* manager = GetCaptureDeviceManager();
+  if (started_ == 0 || manager == nullptr) return false;
+  if (manager->ReopenDevice(*deviceIndex_)) return true;
+  ENGINE_ERROR("The capture device '%s' could not be opened again; the capture texture stops", deviceName_.CStr());
+  Stop();
+  return false;
+}
+
 void CaptureTexture::Stop() {
   if (deviceIndex_ != nullptr) {
     if (CaptureDeviceManager* manager = GetCaptureDeviceManager()) {

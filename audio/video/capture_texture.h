@@ -64,6 +64,12 @@ class CaptureTexture : public VideoTextureBase {
   bool IsStarted() const { return started_ != 0; }
   // -1 when none was found; also -1 before the first start.
   int32_t GetDeviceIndex() const { return deviceIndex_ != nullptr ? *deviceIndex_ : -1; }
+  // The listed position of the device the texture runs on; -1 while none is attached.
+  int32_t GetAttachedDeviceIndex() const { return started_ != 0 ? *deviceIndex_ : -1; }
+  // Closes the attached device and opens it again as it ran (a camera that stopped sending
+  // pictures); false when none is attached. A device that does not open again stops the texture
+  // (reported); a new frame size is taken up by the next frame.
+  bool Reconnect();
 
   static TypeInfo typeInfo;
 

@@ -2,10 +2,14 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "app/modules/module_registry.h"
 #include "foundation/reporting/report.h"
 #include "scripting/managed_list_fill.h"
+#include "scripting/managed_strings.h"
+#include "scripting/wrappers/script_object_wrappers.h"
 #include "scripting/manager/script_manager.h"
 
 thread_local PendingBindingException tPendingBindingException{};
@@ -84,6 +88,31 @@ size_t FillManagedListFromRecords(ManagedObject* list, ManagedClass* elementClas
   ManagedObject* items = PrepareManagedListItems(list, elementClass, elementSize, count);
   if (items == nullptr) return 0;
   if (count > 0) std::memcpy(ManagedArrayElementAddress(items, 0, elementSize), records, count * elementSize);
+  FinishManagedListFill(list, count);
+  return count;
+}
+
+size_t FillManagedListFromReferenceRecords(ManagedObject* list, ManagedClass* elementClass, size_t elementSize,
+                                           ManagedObject* const* references, const void* tails, size_t tailSize,
+                                           size_t count) {
+  if (elementSize < sizeof(ManagedObject*) + tailSize) {
+    ENGINE_ERROR("A list element of %zu bytes cannot hold a reference and %zu further bytes", elementSize, tailSize);
+    return 0;
+  }
+  std::vector<uint32_t> handles(count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    if (references[i] != nullptr) handles[i] = CreateScriptObjectHandle(references[i]);
+  }
+  ManagedObject* items = PrepareManagedListItems(list, elementClass, elementSize, count);
+  for (size_t i = 0; items != nullptr && i < count; ++i) {
+    char* element = ManagedArrayElementAddress(items, i, elementSize);
+    ManagedArraySetReferenceAt(items, element, handles[i] != 0 ? GetScriptObjectFromHandle(handles[i]) : nullptr);
+    std::memcpy(element + sizeof(ManagedObject*), static_cast<const char*>(tails) + i * tailSize, tailSize);
+  }
+  for (uint32_t handle : handles) {
+    if (handle != 0) ReleaseScriptObjectHandle(handle);
+  }
+  if (items == nullptr) return 0;
   FinishManagedListFill(list, count);
   return count;
 }

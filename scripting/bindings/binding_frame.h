@@ -166,6 +166,12 @@ bool FillPairsFromManagedArray(ManagedObject* array, size_t recordSize, std::vec
 // (reported) when the object is no list.
 size_t FillManagedListFromRecords(ManagedObject* list, ManagedClass* elementClass, const void* records, size_t count,
                                   size_t elementSize);
+// The same for records whose first field is a reference: element i is references[i] followed by
+// tailSize bytes of tails (at i x tailSize). The references are held by handles while the list's
+// array may be made (the collector may run then) and go in through the collector's write barrier.
+size_t FillManagedListFromReferenceRecords(ManagedObject* list, ManagedClass* elementClass, size_t elementSize,
+                                           ManagedObject* const* references, const void* tails, size_t tailSize,
+                                           size_t count);
 
 // The module registry's registrar over a name and function table ended by a null name (for blocks
 // of libraries that register through their module's callback).

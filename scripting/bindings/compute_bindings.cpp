@@ -132,6 +132,11 @@ bool Body_ComputeProgram_DispatchIndirect(ComputeProgram& native, int32_t kernel
   return native.DispatchIndirect(static_cast<uint32_t>(kernel), record->handle, byteOffset);
 }
 
+uint32_t DeviceHandleOfScriptBuffer(ManagedObject* buffer) {
+  const ComputeDataBuffer* record = buffer != nullptr ? ReadHandleRecord<ComputeDataBuffer>(buffer) : nullptr;
+  return record != nullptr ? record->handle : 0;
+}
+
 void Body_ComputeDataBuffer_SetData(ComputeDataBuffer& native, ManagedObject* values, int32_t elementSize) {
   const uint32_t bytes = TransferByteCount(values, elementSize);
   if (bytes == 0) return;

@@ -14,3 +14,7 @@ int32_t CountScriptComputeBuffers();
 // After the managed runtime stopped, on the main thread: releases the device buffers and frees the
 // records of every buffer still listed (the ones scripts held to the end); returns how many.
 int32_t ReleaseRemainingScriptComputeBuffers();
+
+// The device handle of a script's compute buffer as materials, value sheets and command buffers
+// keep it: 0 for a null or released buffer.
+uint32_t DeviceHandleOfScriptBuffer(ManagedObject* buffer);

@@ -5,6 +5,9 @@
 #include "objects/core/object_table.h"
 #include "objects/entities/entity.h"
 #include "objects/rendering/renderable.h"
+#include "render/lighting/probes/cube_probe_manager.h"
+#include "scripting/classes/engine_managed_names.h"
+#include "scripting/classes/managed_class_lookup.h"
 #include "scripting/bindings/binding_frame.h"
 #include "scripting/managed_strings.h"
 #include "scripting/wrappers/script_object_wrappers.h"
@@ -113,4 +116,29 @@ void CopyRendererPropertySheet(const Renderer& renderer, ShaderValueSheet& sheet
   } else if (own != &sheet) {
     sheet.CopyFrom(*own);
   }
+}
+
+// The probes from the cube-probe manager's look-up over the renderer's world bounds and anchor; the
+// list gets one (probe wrapper, weight) record each. No manager (before the scene's render settings
+// exist) lists none.
+void Body_Renderer_GetCubeProbes(Renderer& native, ManagedObject* probes) {
+  DynamicArray<ProbeWeight> pairs{nullptr, kMemoryTagDefault, 0, 0};
+  if (const CubeProbeManager* manager = GetCubeProbeManager()) {
+    manager->GetProbesAffecting(RendererWorldBounds(native), ResolveObjectReference(&native.probeAnchor),
+                                static_cast<int32_t>(native.GetReflectionProbeMode()), &pairs);
+  }
+  std::vector<ManagedObject*> wrappers;
+  std::vector<float> weights;
+  for (const ProbeWeight& pair : pairs) {
+    wrappers.push_back(pair.probe != nullptr ? GetOrCreateScriptObject(pair.probe) : nullptr);
+    weights.push_back(pair.weight);
+  }
+  pairs.FreeStorage();
+  ManagedClass* recordClass = FindManagedClass(kEngineAssemblyName, "GameEngine", "CubeProbeWeight");
+  if (recordClass == nullptr) {
+    SetPendingBindingException(kBindingRaiseEngine, "%s", "The cube probe weight record class is missing");
+    return;
+  }
+  FillManagedListFromReferenceRecords(probes, recordClass, kCubeProbeWeightRecordSize, wrappers.data(), weights.data(),
+                                      sizeof(float), wrappers.size());
 }

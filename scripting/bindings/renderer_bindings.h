@@ -2,6 +2,7 @@
 // the world bounds a script sees, and the lightmap setters with their reports.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/math/small_value_types.h"
@@ -28,3 +29,6 @@ void SetRendererLightmapScaleOffset(Renderer& renderer, int32_t slot, const Floa
 // The renderer's own values into the sheet: a copy of them, or the sheet emptied (buffers kept)
 // when the renderer has none.
 void CopyRendererPropertySheet(const Renderer& renderer, ShaderValueSheet& sheet);
+
+// A managed (cube probe, weight) record: the probe's wrapper, then the weight.
+constexpr size_t kCubeProbeWeightRecordSize = 2 * sizeof(void*);

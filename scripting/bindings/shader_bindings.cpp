@@ -256,6 +256,16 @@ void SetGlobalSheetElements(int32_t id, int32_t category, const void* elements, 
   state->globalValues.SetArray(id, category, elements, ShaderValueSheet::ElementSize(category), count);
 }
 
+void SetGlobalSheetBuffer(int32_t id, uint32_t handle) {
+  ShaderRenderState* state = GetGlobalShaderRenderState();
+  if (state == nullptr) {
+    SetPendingBindingException(kBindingRaiseInvalidState, "%s",
+                               "Global shader values cannot be used before the graphics start");
+    return;
+  }
+  state->globalValues.SetBuffer(id, handle);
+}
+
 void SetGlobalSheetArrayFromList(int32_t id, int32_t category, ManagedObject* list) {
   const void* elements = nullptr;
   int32_t count = 0;

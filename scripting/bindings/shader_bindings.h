@@ -78,5 +78,8 @@ const ShaderValueSheet* GlobalValueSheet();
 void SetGlobalSheetArray(int32_t id, int32_t category, ManagedObject* values);
 void SetGlobalSheetElements(int32_t id, int32_t category, const void* elements, int32_t count);
 void SetGlobalSheetArrayFromList(int32_t id, int32_t category, ManagedObject* list);
+// A device buffer handle (0 for none) as the global buffer value of the id; the pending
+// engine-state exception before the graphics start.
+void SetGlobalSheetBuffer(int32_t id, uint32_t handle);
 // The pending exception when a list could not take the values.
 void FillListOrRaise(bool filled);

@@ -3,6 +3,7 @@
 using System;
 using System.Collections.Generic;
 using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
 
 namespace GameEngine
 {
@@ -28,5 +29,13 @@ namespace GameEngine
 
     public partial class Mesh
     {
+    }
+
+    // A cube probe that lights a renderer and its share of the lighting, as the renderer lists them.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct CubeProbeWeight
+    {
+        public CubeProbe probe;
+        public float weight;
     }
 }

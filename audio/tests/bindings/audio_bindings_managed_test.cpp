@@ -2,7 +2,8 @@
 // callback, with the audio system running on the silent output: emitter ranges, the start after a
 // negative delay, the global pause with and without its exemption, the superseded setters' warning,
 // the output's channel check, reverb ranges, sample data bounds, filter slots a kind lacks, the
-// mixer cycle and capture textures over two fake devices.
+// mixer cycle, a sound asset's length word, and capture textures over two fake devices (their
+// names, pixels, refused start and reconnection).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -35,7 +36,8 @@
 
 namespace {
 
-// Two cameras of one base name whose device nodes this user may not open.
+// Two cameras of one base name; this user may not open the first one's device node, the second
+// opens while secondOpens is set.
 class TwoFakeCameras final : public CaptureBackend {
  public:
   int32_t CountDevices() override { return 2; }
@@ -51,15 +53,24 @@ class TwoFakeCameras final : public CaptureBackend {
     return true;
   }
   bool SelectInput(int32_t, int32_t) override { return true; }
-  bool Start(int32_t, int32_t, int32_t, uint32_t, int64_t, CaptureSampleReceiver*) override { return false; }
-  void Stop(int32_t) override {}
+  bool Start(int32_t device, int32_t, int32_t, uint32_t, int64_t, CaptureSampleReceiver*) override {
+    if (device != 1 || !secondOpens) return false;
+    ++secondStarts;
+    return true;
+  }
+  void Stop(int32_t device) override { secondStops += device == 1; }
   bool LastOpenWasRefused() const override { return true; }
+
+  bool secondOpens = true;
+  int32_t secondStarts = 0;
+  int32_t secondStops = 0;
 };
 TwoFakeCameras gCameras;
 
 class AudioBindings : public BindingTest {
  protected:
   void SetUp() override {
+    gCameras = TwoFakeCameras();
     SetCaptureBackend(&gCameras);
     furtherClasses = &RegisterAudioClasses;
     BindingTest::SetUp();
@@ -76,6 +87,7 @@ class AudioBindings : public BindingTest {
   void TearDown() override {
     for (auto it = entities.rbegin(); it != entities.rend(); ++it) DestroyEntityHierarchy(*it);
     for (Object* object : assets) DestroyObjectNow(object);
+    for (CaptureTexture* texture : textures) DestroyObjectNow(texture);
     StopAudioModule();
     audio->ShutdownAudio();
     SetGlobalSlot(kSlotAudioSystemManager, nullptr);
@@ -127,6 +139,7 @@ class AudioBindings : public BindingTest {
   AudioSystemManager* audio = nullptr;
   std::vector<Entity*> entities;
   std::vector<Object*> assets;
+  std::vector<CaptureTexture*> textures;
 };
 
 TEST_F(AudioBindings, EmitterSettingsKeepTheirRanges) {
@@ -227,6 +240,17 @@ TEST_F(AudioBindings, ReverbRangesAndSampleDataBounds) {
   EXPECT_TRUE(RunManaged("AudioAssetTests:DataAccessStaysInsideTheSamples", {Wrap(tone)}));
 }
 
+TEST_F(AudioBindings, TheLengthWordIsTheStoredLengthUnconverted) {
+  auto* asset = NewAsset<SoundAsset>("silence");
+  asset->frequency = 48000;
+  asset->length = 1.5f;
+  ReportCapture capture;
+  EXPECT_TRUE(RunManaged("AudioAssetTests:TheLengthWordKeepsTheStoredLength", {Wrap(asset)}));
+  EXPECT_EQ(asset->length, 2.0f);
+  EXPECT_EQ(CountReported(capture, "cannot take the length word"), 3u) << capture.Last();
+  EXPECT_TRUE(Reported(capture, "0x49742400")) << capture.Last();
+}
+
 TEST_F(AudioBindings, FilterSlotsOnlyWhereTheKindHasThem) {
   Entity* entity = NewEntity();
   auto* reverb = AddTo<ReverbFilter>(entity, kClassIdReverbFilter);
@@ -300,6 +324,32 @@ TEST_F(AudioBindings, CaptureTexturesOverTwoFakeCameras) {
   EXPECT_TRUE(RunManaged("VideoTextureTests:TheEmptyNameIsTheFirstDevice"));
   EXPECT_TRUE(Reported(capture, "holds 5 colours")) << capture.Last();
   EXPECT_TRUE(Reported(capture, "no permission to open its device")) << capture.Last();
+}
+
+TEST_F(AudioBindings, ACaptureTextureReconnectsItsCamera) {
+  GrantCamera();
+  auto makeTexture = [this](const char* device) {
+    auto* texture = static_cast<CaptureTexture*>(
+        CreateObjectOfType(&CaptureTexture::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    EXPECT_NE(texture, nullptr);
+    texture->ResetToDefaults();
+    texture->SetDeviceName(CoreString(device));
+    texture->SetRequestedSize(4, 2);
+    textures.push_back(texture);
+    return texture;
+  };
+  CaptureTexture* idle = makeTexture("Fake Camera");
+  CaptureTexture* second = makeTexture("Fake Camera (1)");
+  EXPECT_TRUE(RunManaged("VideoTextureTests:AnAttachedCameraReconnects", {Wrap(idle), Wrap(second)}));
+  // Opened, then closed and opened again.
+  EXPECT_EQ(gCameras.secondStarts, 2);
+  EXPECT_EQ(gCameras.secondStops, 1);
+
+  gCameras.secondOpens = false;
+  ReportCapture capture;
+  EXPECT_TRUE(RunManaged("VideoTextureTests:AReconnectThatFailsStops", {Wrap(second)}));
+  EXPECT_EQ(CountReported(capture, "could not be opened again"), 1u) << capture.Last();
+  EXPECT_EQ(second->pixels, nullptr);
 }
 
 }  // namespace

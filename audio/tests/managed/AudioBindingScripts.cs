@@ -113,6 +113,20 @@ namespace ManagerScripts
 
     public static class AudioAssetTests
     {
+        // The native side gave the asset 1.5 s at 48,000 Hz and no sound of its own.
+        [BindingTest]
+        public static void TheLengthWordKeepsTheStoredLength(SoundAsset asset)
+        {
+            Check.Equal(BitConverter.SingleToInt32Bits(1.5f), asset.GetLengthWord(), "the word of 1.5 s");
+            asset.SetLengthWord(BitConverter.SingleToInt32Bits(2.0f));
+            Check.Equal(2.0f, asset.GetLength(), "a word stored is the length");
+            Check.Equal(96000, asset.GetSampleCount(), "and its sample frames");
+            asset.SetLengthWord(BitConverter.SingleToInt32Bits(float.NaN));
+            asset.SetLengthWord(BitConverter.SingleToInt32Bits(-1.0f));
+            asset.SetLengthWord(BitConverter.SingleToInt32Bits(1.0e6f));
+            Check.Equal(BitConverter.SingleToInt32Bits(2.0f), asset.GetLengthWord(), "refused words change nothing");
+        }
+
         [BindingTest]
         public static void RoomAndReverbKeepTheirRanges(ReverbVolume volume)
         {
@@ -230,6 +244,28 @@ namespace ManagerScripts
 
     public static class VideoTextureTests
     {
+        [BindingTest]
+        public static void AnAttachedCameraReconnects(CaptureTexture idle, CaptureTexture second)
+        {
+            Check.True(!idle.Reconnect(), "a texture without a device");
+            Check.Equal(-1, idle.GetAttachedDeviceIndex(), "no device attached");
+            second.Play();
+            Check.True(second.IsPlaying(), "the second camera opens");
+            Check.Equal(1, second.GetAttachedDeviceIndex(), "the second listed device");
+            Check.True(second.Reconnect(), "opened again");
+            Check.True(second.IsPlaying(), "still playing");
+            Check.Equal(1, second.GetAttachedDeviceIndex(), "the same device");
+        }
+
+        [BindingTest]
+        public static void AReconnectThatFailsStops(CaptureTexture second)
+        {
+            Check.True(!second.Reconnect(), "the camera does not open again");
+            Check.True(!second.IsPlaying(), "the texture stopped");
+            Check.Equal(-1, second.GetAttachedDeviceIndex(), "no device attached");
+            Check.True(!second.Reconnect(), "nothing to reconnect");
+        }
+
         [BindingTest]
         public static void TheEmptyNameIsTheFirstDevice()
         {

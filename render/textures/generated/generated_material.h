@@ -255,6 +255,9 @@ class GeneratedMaterial : public Material {
                             std::set<uint32_t>& loadedOutputs);
   static void StoreToCache(GenerationState& state, const GeneratedImageMap& renderedImages,
                            const std::set<uint32_t>& loadedOutputs);
+  // Forgets every kept result: the inputs' cached marks are cleared and a render is queued that reads
+  // nothing from the disk cache, pushes every input again and renders every output afresh.
+  void ClearCache();
 
   // Script-facing inputs, addressed by identifier, else by label. Getters give zero values and
   // setters do nothing for a name no input has.

@@ -188,6 +188,12 @@ CoreString GeneratedMaterial::GetCacheFolder(const GenerationState& state) {
   return folder;
 }
 
+void GeneratedMaterial::ClearCache() {
+  for (GeneratorInput& input : state.inputs) input.flags = (input.flags & ~kInputFlagMarked) | kInputFlagReapply;
+  state.flags |= kGenFlagCacheStale | kGenFlagInputsDirty;
+  RequestUpdate();
+}
+
 bool GeneratedMaterial::IsCached(const GenerationState& state) {
   const CoreString folder = GetCacheFolder(state);
   std::vector<CoreString> files;

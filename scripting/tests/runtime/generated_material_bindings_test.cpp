@@ -1,14 +1,17 @@
 // The generated material and two-text asset bindings called from C#: render-option levels asked
 // for and current, 4 without a library handle, inputs by their whole name and their descriptions, a read-only material
-// refusing every change with the invalid-operation exception while its values still read, and the
+// refusing every change with the invalid-operation exception while its values still read, a
+// cleared cache rendering everything afresh, a value sheet's texture found by its id, and the
 // asset's text cut at its zero byte while its bytes are all there.
 #include <gtest/gtest.h>
 
 #include "objects/core/object_table.h"
+#include "render/pipeline/shaders/shader_property_name.h"
 #include "render/textures/generated/generated_material.h"
 #include "render/textures/generated/generated_texture.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/texture_classes.h"
+#include "render/textures/texture_id_registry.h"
 #include "scripting/assets/script_asset.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
@@ -74,6 +77,19 @@ TEST_F(GeneratedMaterialBindings, LevelsInputsAndTheReadOnlyState) {
   EXPECT_EQ(withHandle->state.inputs[0].value[0], 0.5f);
 }
 
+TEST_F(GeneratedMaterialBindings, ClearingTheCacheRendersEverythingAfresh) {
+  GeneratedMaterial* material = NewMaterial(true);
+  material->state.loadBehaviour = 4;  // a material whose outputs are kept on disk
+  // The fixture has no generator package to render from: a failed material queues no render, so
+  // what the clearing forgets is seen without a worker run.
+  material->state.flags |= kGenFlagFailed;
+  EXPECT_TRUE(
+      RunManaged("GeneratedMaterialTests:ClearingTheCacheForgetsTheCachedInputs", {GetOrCreateScriptObject(material)}));
+  EXPECT_NE(material->state.flags & kGenFlagCacheStale, 0u) << "the disk cache is not read";
+  EXPECT_NE(material->state.flags & kGenFlagInputsDirty, 0u) << "every output renders";
+  EXPECT_NE(material->state.inputs[0].flags & kInputFlagReapply, 0u) << "every input is pushed again";
+}
+
 TEST_F(GeneratedMaterialBindings, AGeneratedTextureAnswersItsStateAndSource) {
   GeneratedMaterial* material = NewMaterial(false);
   auto* texture = static_cast<GeneratedTexture*>(
@@ -83,6 +99,20 @@ TEST_F(GeneratedMaterialBindings, AGeneratedTextureAnswersItsStateAndSource) {
   EXPECT_TRUE(RunManaged("GeneratedMaterialTests:GeneratedTextureState",
                          {GetOrCreateScriptObject(texture), GetOrCreateScriptObject(material)}));
   DestroyObjectNow(texture);
+}
+
+// A script's value sheet hands back the texture it was given, found again by its device id once
+// the texture has uploaded (here the placeholder of a texture not generated yet).
+TEST_F(GeneratedMaterialBindings, AValueSheetFindsItsTextureByTheUploadedId) {
+  ShaderPropertyName::InitializeRegistry();  // property names get ids of their own
+  auto* texture = static_cast<GeneratedTexture*>(
+      CreateObjectOfType(&GeneratedTexture::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  ASSERT_NE(texture, nullptr);
+  texture->UploadPlaceholder();
+  ASSERT_EQ(FindTextureById(static_cast<uint32_t>(texture->textureId)), texture);
+  EXPECT_TRUE(RunManaged("GeneratedMaterialTests:AValueSheetGivesItsTextureBack", {GetOrCreateScriptObject(texture)}));
+  DestroyObjectNow(texture);
+  ShaderPropertyName::ReleaseRegistry();
 }
 
 TEST_F(GeneratedMaterialBindings, TheAssetsTextStopsAtItsZeroByteAndItsBytesDoNot) {

@@ -5,13 +5,15 @@
 // buffer or the array whatever element size is claimed; mesh limits are reported and leave the
 // mesh as it was; targets and slots outside the device's raise naming the limit; probe coefficients
 // of the wrong count raise and change nothing; a draw now without an active pass reports once and
-// draws nothing.
+// draws nothing; compute buffers handed to materials, sheets and command buffers are kept as their
+// device handles.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/jobs/background_job_queue.h"
@@ -40,6 +42,8 @@
 #include "render/lighting/lights/light.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/pipeline/compute/compute_program.h"
+#include "render/pipeline/loop/command_buffer.h"
+#include "render/pipeline/loop/command_stream.h"
 #include "render/pipeline/shaders/shader_data.h"
 #include "render/pipeline/shaders/shader_pass.h"
 #include "render/pipeline/shaders/shader_property_name.h"
@@ -54,6 +58,7 @@
 #include "objects/core/object_system_lifecycle.h"
 #include "scripting/bindings/binding_frame.h"
 #include "scripting/bindings/compute_bindings.h"
+#include "scripting/bindings/operation_handles.h"
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/tests/bindings/support/binding_manifest_rows.h"
@@ -486,6 +491,57 @@ TEST_F(ComponentReferenceBindings, FlaresAndSkiesGiveTheirReferenceAndOtherCompo
                           GetOrCreateScriptObject(FindComponentOfType(entity, &CameraSkyComponent::typeInfo)),
                           GetOrCreateScriptObject(asset), GetOrCreateScriptObject(material),
                           GetOrCreateScriptObject(GetTransformOfEntity(entity))}));
+}
+
+// A compute buffer handed to a material, the global sheet, a value sheet or a command buffer is
+// kept as the device buffer's handle; a null or released one as 0, and an indirect draw refuses it.
+TEST_F(RenderUtilityBindings, ComputeBuffersAreKeptAsTheirDeviceHandles) {
+  Material* material = OnePassMaterial();
+  CommandBuffer* commands = CommandBuffer::Construct(kMemoryTagCommandBuffer);
+  ASSERT_NE(commands, nullptr);
+  commands->AddReference();  // the test's own; the script releases the handle's
+  ManagedObject* handle = NewNativePointerHandle(FindEngineManagedClass("CommandBuffer"), "native", commands);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_TRUE(
+      RunManaged("BufferValueTests:ComputeBuffersReachEveryValueHolder", {GetOrCreateScriptObject(material), handle}));
+  ASSERT_EQ(device.Count(kRenderDeviceOperationCreateComputeBuffer), 2u);
+
+  auto bufferOf = [](const ShaderValueSheet& sheet, const char* name) -> int64_t {
+    const int32_t index = sheet.Find(kSheetBuffer, ShaderPropertyName::IdFromString(name));
+    if (index < 0) return -1;
+    uint32_t value = 0;
+    std::memcpy(&value, sheet.ValueAt(index), sizeof value);
+    return value;
+  };
+  MaterialValueBlock* block = material->AcquireProperties();
+  ASSERT_NE(block, nullptr);
+  const int64_t stored = bufferOf(block->sheet, "_Points");
+  const int64_t gone = bufferOf(block->sheet, "_Gone");
+  block->Release();
+  EXPECT_GT(stored, 0) << "the material holds the device buffer";
+  EXPECT_EQ(gone, 0) << "a released buffer is stored as none";
+  EXPECT_EQ(bufferOf(GetGlobalShaderRenderState()->globalValues, "_Points"), stored);
+
+  std::vector<std::pair<uint32_t, const uint8_t*>> recorded;
+  CommandStreamReader reader(const_cast<uint8_t*>(commands->StreamData()), commands->StreamSize(), commands->GetName());
+  CommandView view;
+  while (reader.Next(&view)) recorded.emplace_back(view.kind, view.payload);
+  ASSERT_EQ(recorded.size(), 3u) << "the refused draws recorded nothing";
+  ASSERT_EQ(recorded[0].first, kCommandDrawProceduralIndirect);
+  DrawProceduralCommand draw;
+  std::memcpy(&draw, recorded[0].second, sizeof draw);
+  EXPECT_EQ(draw.countOrBuffer, stored);
+  EXPECT_EQ(draw.instancesOrOffset, 16);
+  ASSERT_GE(draw.sheet, 0);
+  EXPECT_EQ(bufferOf(*commands->GetSheet(static_cast<size_t>(draw.sheet)), "_Points"), stored) << "the value sheet's";
+  SetGlobalBufferCommand set, cleared;
+  ASSERT_EQ(recorded[1].first, kCommandSetGlobalBuffer);
+  ASSERT_EQ(recorded[2].first, kCommandSetGlobalBuffer);
+  std::memcpy(&set, recorded[1].second, sizeof set);
+  std::memcpy(&cleared, recorded[2].second, sizeof cleared);
+  EXPECT_EQ(set.buffer, stored);
+  EXPECT_EQ(cleared.buffer, 0u);
+  commands->Release();
 }
 
 }  // namespace

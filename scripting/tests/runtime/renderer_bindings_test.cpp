@@ -3,10 +3,12 @@
 // renderer drawn from a combined mesh, the sort order keeps its low 16 bits and the sort key
 // follows, material slots are set one or all at once, and the own material copy is made once,
 // named with the suffix once, while the shared material stays as it was; and the renderer's entity
-// hears, in its script, when culling first finds the renderer in view and when it leaves it.
+// hears, in its script, when culling first finds the renderer in view and when it leaves it; the
+// cube probes that light it come into a script's list with their weights.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
@@ -15,11 +17,14 @@
 #include "objects/entities/entity_creation.h"
 #include "objects/interfaces/global_slots.h"
 #include "render/geometry/renderers/mesh_render_component.h"
+#include "render/lighting/probes/cube_probe.h"
+#include "render/lighting/probes/cube_probe_manager.h"
 #include "render/pipeline/culling/culling_records.h"
 #include "render/pipeline/nodes/renderer.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
 #include "scripting/managed_strings.h"
 #include "render/textures/materials/material.h"
+#include "render/textures/targets/render_target.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
 #include "scripting/wrappers/script_object_wrappers.h"
@@ -133,6 +138,40 @@ TEST_F(RendererBindings, TheEntitysScriptHearsTheRendererComeIntoViewAndLeaveIt)
   DestroyEntityHierarchy(entity);
   entity = nullptr;
   DestroySceneRendererSet();
+}
+
+// Two cube probes around the renderer, registered with the probe manager.
+class RendererCubeProbes : public RendererBindings {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineCubeProbeClass());
+    ASSERT_TRUE(DefineRenderTargetClass());
+    RendererBindings::SetUp();
+    ASSERT_TRUE(CubeProbeManager::Create());
+    for (const char* name : {"Near probe", "Far probe"}) {
+      Entity* holder = CreateEntityWithComponents(CoreString(name), "TransformComponent", "CubeProbe", nullptr);
+      ASSERT_NE(holder, nullptr);
+      probeEntities.push_back(holder);
+      probes.push_back(static_cast<CubeProbe*>(FindComponentOfType(holder, &CubeProbe::typeInfo)));
+      ASSERT_NE(probes.back(), nullptr);
+      ASSERT_TRUE(GetCubeProbeManager()->IsRegistered(probes.back()));
+    }
+  }
+  void TearDown() override {
+    for (Entity* holder : probeEntities) DestroyEntityHierarchy(holder);
+    CubeProbeManager::Destroy();
+    RendererBindings::TearDown();
+    UndefineRenderTargetClass();
+    UndefineCubeProbeClass();
+  }
+  std::vector<Entity*> probeEntities;
+  std::vector<CubeProbe*> probes;
+};
+
+TEST_F(RendererCubeProbes, TheListHoldsTheProbesThatLightTheRendererWithTheirWeights) {
+  EXPECT_TRUE(RunManaged("RendererTests:CubeProbesWithTheirWeights",
+                         {GetOrCreateScriptObject(renderer), GetOrCreateScriptObject(probes[0]),
+                          GetOrCreateScriptObject(probes[1])}));
 }
 
 }  // namespace

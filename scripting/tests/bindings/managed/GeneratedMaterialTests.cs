@@ -53,6 +53,30 @@ namespace ManagerScripts
         }
 
         [BindingTest]
+        public static void ClearingTheCacheForgetsTheCachedInputs(GeneratedMaterial material)
+        {
+            material.SetInputCached("level", true);
+            Check.True(material.IsInputCached("level"), "marked as cached");
+            material.ClearCache();
+            Check.True(!material.IsInputCached("level"), "the mark is gone");
+            material.MakeReadOnly();
+            Check.Throws<InvalidOperationException>(() => material.ClearCache(),
+                                                    "a read-only material keeps its cache");
+        }
+
+        [BindingTest]
+        public static void AValueSheetGivesItsTextureBack(GeneratedTexture texture)
+        {
+            var sheet = new ShaderValueSheet();
+            int id = Shader.GetPropertyNameId("_Pattern");
+            sheet.SetTexture(id, texture);
+            GC.Collect();
+            Check.True(ReferenceEquals(texture, sheet.GetTexture(id)), "the texture given");
+            Check.True(sheet.GetTexture(Shader.GetPropertyNameId("_Other")) == null, "another name has none");
+            sheet.Release();
+        }
+
+        [BindingTest]
         public static void GeneratedTextureState(GeneratedTexture texture, GeneratedMaterial material)
         {
             Check.Equal(0u, texture.GetGenerationRecordWord(), "a new texture's record word");

@@ -1,12 +1,36 @@
 // Managed tests of the renderer bindings. The native side makes the renderer (and the shared
 // material) and checks what the bindings left in the engine.
 using System;
+using System.Collections.Generic;
 using GameEngine;
 
 namespace ManagerScripts
 {
     public static class RendererTests
     {
+        // Both probes sit at the renderer's place; the list given holds more entries than it will.
+        [BindingTest]
+        public static void CubeProbesWithTheirWeights(Renderer renderer, CubeProbe near, CubeProbe far)
+        {
+            var listed = new List<CubeProbeWeight>();
+            for (int i = 0; i < 5; ++i) listed.Add(new CubeProbeWeight { weight = 9 });
+            renderer.SetCubeProbeMode(0);
+            renderer.GetCubeProbes(listed);
+            Check.Equal(0, listed.Count, "a renderer that takes no probes lists none");
+            renderer.SetCubeProbeMode(1);
+            renderer.GetCubeProbes(listed);
+            // The records keep their probes through a collection.
+            GC.Collect();
+            Check.Equal(2, listed.Count, "both probes light it");
+            Check.True((ReferenceEquals(listed[0].probe, near) && ReferenceEquals(listed[1].probe, far)) ||
+                       (ReferenceEquals(listed[0].probe, far) && ReferenceEquals(listed[1].probe, near)),
+                       "each probe's own object");
+            Check.Near(1.0f, listed[0].weight + listed[1].weight, 1e-5f, "the weights share the lighting");
+            renderer.SetCubeProbeMode(3);
+            renderer.GetCubeProbes(listed);
+            Check.Equal(1.0f, listed[0].weight, "the first probe alone lights it");
+        }
+
         [BindingTest]
         public static void ModesLightmapsAndSorting(Renderer renderer)
         {

@@ -285,11 +285,12 @@ TEST_F(ParticleModuleRowsTest, PlaneSlotsClampTheIndexAndAGoneSystemRaisesThePla
     get.AddInt(c.index);
     EXPECT_EQ(Invoke(get), plane);
   }
-  // An empty slot reads null; a null plane empties the slot.
-  ManagedMethodCall empty;
-  empty.ConstructForObjectByName(wrapper, "GetImpactPlane");
-  empty.AddInt(1);
-  EXPECT_EQ(Invoke(empty), nullptr);
+  // An empty slot reads null, and so does a slot naming an object that is not a transform (stored
+  // data may name anything); a null plane empties the slot.
+  EXPECT_EQ(CallInts("GetImpactPlane", {1}), nullptr);
+  system->ModuleRecord<CollisionResponseModule>(kParticleSlotCollision).planes[3] = system->GetObjectId();
+  EXPECT_EQ(CallInts("GetImpactPlane", {3}), nullptr);
+  EXPECT_EQ(raised, nullptr);
   ManagedMethodCall clear;
   clear.ConstructForObjectByName(wrapper, "SetImpactPlane");
   clear.AddInt(5);

@@ -33,7 +33,6 @@ void RegisterParticleClasses() {
 }
 
 int32_t ReleaseParticleScriptClasses(void*) {
-  RegisterParticleBindings();
   RegisterParticleModuleBindings();
   RegisterParticleRangeValueBindings();
   RegisterParticleSystemBindings();

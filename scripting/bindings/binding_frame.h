@@ -75,6 +75,13 @@ T* ReadBindingNative(ManagedObject* wrapper) {
     return object != nullptr && IsA(object, &T::typeInfo) ? static_cast<T*>(object) : nullptr;
   }
 }
+// The object a stored reference names (loaded when it is not yet) when it is of class T; null for
+// none or another class, so a result typed T never hands a script the wrapper of another class.
+template <class T>
+T* ResolveBindingReference(GlobalObjectId id) {
+  Object* object = id != 0 ? ResolveObjectReference(&id) : nullptr;
+  return object != nullptr && IsA(object, &T::typeInfo) ? static_cast<T*>(object) : nullptr;
+}
 // The native record a handle object's pointer word holds (null when released).
 template <class T>
 T* ReadHandleRecord(ManagedObject* handle) {

@@ -1,6 +1,6 @@
 // The particle binding tests' fixture: a particle test fixture (Base) on the real managed runtime,
 // with the script classes defined before the base's set-up and the engine assembly opened under the
-// suite's name; raised holds the exception of the last call made through Invoke.
+// suite's name; raised holds the exception of the last call made through Invoke, and Raised names it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include "objects/interfaces/managed_method_call.h"
 #include "scripting/managed_class_helpers.h"
+#include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/assets/script_asset.h"
 #include "scripting/components/script_component.h"
@@ -56,6 +57,21 @@ class ManagedParticleTest : public Base {
     make.Construct(create.method, false);
     make.AddManagedObject(type);
     return Invoke(make);
+  }
+  // The raised exception's class name and message ("none" without one), and its class alone.
+  std::string Raised() {
+    if (raised == nullptr) return "none";
+    ManagedObject* exception = raised;
+    ManagedMethodCall message;
+    message.ConstructForObjectByName(exception, "get_Message");
+    ManagedObject* ignored = nullptr;
+    CoreString text;
+    ManagedStringToCoreString(text, message.InvokeDefault(&ignored));
+    return RaisedClass() + ": " + text.CStr();
+  }
+  std::string RaisedClass() const {
+    if (raised == nullptr) return "none";
+    return gScriptRuntimeApi.RuntimeClassGetName(gScriptRuntimeApi.RuntimeObjectGetClass(raised));
   }
   // The 32-bit payload of a boxed result (0 for none).
   static int32_t Int(ManagedObject* boxed) {

@@ -121,18 +121,6 @@ class ParticleModuleRowsTest : public ManagedParticleTest<ParticleTest> {
     if (boxed != nullptr) std::memcpy(&v, reinterpret_cast<char*>(boxed) + 2 * sizeof(void*), sizeof v);
     return v;
   }
-  // The raised exception's class and message, "none" without one.
-  std::string Raised() {
-    if (raised == nullptr) return "none";
-    ManagedObject* exception = raised;
-    ManagedMethodCall message;
-    message.ConstructForObjectByName(exception, "get_Message");
-    ManagedObject* ignored = nullptr;
-    CoreString text;
-    ManagedStringToCoreString(text, message.InvokeDefault(&ignored));
-    return std::string(gScriptRuntimeApi.RuntimeClassGetName(gScriptRuntimeApi.RuntimeObjectGetClass(exception))) +
-           ": " + text.CStr();
-  }
   // The wrapper's method with integer arguments and optionally an object after them.
   ManagedObject* CallInts(const char* method, std::vector<int32_t> ints, ManagedObject* object = nullptr,
                           bool withObject = false) {
@@ -150,9 +138,14 @@ class ParticleModuleRowsTest : public ManagedParticleTest<ParticleTest> {
       Children().entries.PushBack(SubEmitterReference{children[i]->GetObjectId(), kinds[i], static_cast<int32_t>(i)});
     }
   }
-  std::string RaisedClass() const {
-    if (raised == nullptr) return "none";
-    return gScriptRuntimeApi.RuntimeClassGetName(gScriptRuntimeApi.RuntimeObjectGetClass(raised));
+  // The list gets {child, kind, flags} through the script's call.
+  void AddChild(ManagedObject* child, int32_t kind, int32_t flags) {
+    ManagedMethodCall add;
+    add.ConstructForObjectByName(wrapper, "AddChildEmitter");
+    add.AddManagedObject(child);
+    add.AddInt(kind);
+    add.AddInt(flags);
+    Invoke(add);
   }
 
   ParticleEffectComponent* system = nullptr;
@@ -292,11 +285,12 @@ TEST_F(ParticleModuleRowsTest, PlaneSlotsClampTheIndexAndAGoneSystemRaisesThePla
     get.AddInt(c.index);
     EXPECT_EQ(Invoke(get), plane);
   }
-  // An empty slot reads null; a null plane empties the slot.
-  ManagedMethodCall empty;
-  empty.ConstructForObjectByName(wrapper, "GetImpactPlane");
-  empty.AddInt(1);
-  EXPECT_EQ(Invoke(empty), nullptr);
+  // An empty slot reads null, and so does a slot naming an object that is not a transform (stored
+  // data may name anything); a null plane empties the slot.
+  EXPECT_EQ(CallInts("GetImpactPlane", {1}), nullptr);
+  system->ModuleRecord<CollisionResponseModule>(kParticleSlotCollision).planes[3] = system->GetObjectId();
+  EXPECT_EQ(CallInts("GetImpactPlane", {3}), nullptr);
+  EXPECT_EQ(raised, nullptr);
   ManagedMethodCall clear;
   clear.ConstructForObjectByName(wrapper, "SetImpactPlane");
   clear.AddInt(5);
@@ -321,27 +315,20 @@ TEST_F(ParticleModuleRowsTest, PlaneSlotsClampTheIndexAndAGoneSystemRaisesThePla
 }
 
 TEST_F(ParticleModuleRowsTest, WholeNumberViewsOfFloatFieldsTruncate) {
-  ManagedMethodCall cycles;
-  cycles.ConstructForObjectByName(wrapper, "SetFlipbookCycleCount");
-  cycles.AddInt(3);
-  Invoke(cycles);
+  CallInts("SetFlipbookCycleCount", {3});
   ASSERT_EQ(raised, nullptr);
   EXPECT_EQ(system->ModuleRecord<SpriteSheetModule>(kParticleSlotSpriteSheet).cycles, 3.0f);
   system->ModuleRecord<SpriteSheetModule>(kParticleSlotSpriteSheet).cycles = 2.75f;
-  ManagedMethodCall readCycles;
-  readCycles.ConstructForObjectByName(wrapper, "GetFlipbookCycleCount");
-  EXPECT_EQ(Int(Invoke(readCycles)), 2);
+  EXPECT_EQ(Int(CallInts("GetFlipbookCycleCount", {})), 2);
 
-  ManagedMethodCall mode;
-  mode.ConstructForObjectByName(wrapper, "SetRibbonTextureMode");
-  mode.AddValueKind2(1.9f);
-  Invoke(mode);
-  ASSERT_EQ(raised, nullptr);
-  EXPECT_EQ(system->ModuleRecord<TrailHistoryModule>(kParticleSlotTrail).uvMode, 1);
-  mode.ConstructForObjectByName(wrapper, "SetRibbonTextureMode");
-  mode.AddValueKind2(-1.9f);
-  Invoke(mode);
-  EXPECT_EQ(system->ModuleRecord<TrailHistoryModule>(kParticleSlotTrail).uvMode, -1);
+  for (const float mode : {1.9f, -1.9f}) {
+    ManagedMethodCall set;
+    set.ConstructForObjectByName(wrapper, "SetRibbonTextureMode");
+    set.AddValueKind2(mode);
+    Invoke(set);
+    ASSERT_EQ(raised, nullptr);
+    EXPECT_EQ(system->ModuleRecord<TrailHistoryModule>(kParticleSlotTrail).uvMode, mode > 0 ? 1 : -1);
+  }
 
   // The noise's second flag reads as a number, 0 or 1.
   for (const bool flag : {true, false}) {
@@ -462,12 +449,7 @@ TEST_F(ParticleModuleRowsTest, ALoneEntryOfAGoneSystemCountsNoneAndTheNextChildT
   entities.erase(std::find(entities.begin(), entities.end(), goneEntity));
   DestroyEntityHierarchy(goneEntity);
   EXPECT_EQ(Int(CallInts("GetChildEmitterCount", {})), 0);
-  ManagedMethodCall add;
-  add.ConstructForObjectByName(wrapper, "AddChildEmitter");
-  add.AddManagedObject(GetOrCreateScriptObject(child));
-  add.AddInt(2);
-  add.AddInt(1);
-  Invoke(add);
+  AddChild(GetOrCreateScriptObject(child), 2, 1);
   ASSERT_EQ(raised, nullptr);
   ASSERT_EQ(Children().entries.size, 1u);
   EXPECT_EQ(Children().entries[0].system, child->GetObjectId());
@@ -475,12 +457,7 @@ TEST_F(ParticleModuleRowsTest, ALoneEntryOfAGoneSystemCountsNoneAndTheNextChildT
   EXPECT_EQ(Int(CallInts("GetChildEmitterCount", {})), 1);
 
   // A missing child raises the formatted exception and adds nothing.
-  ManagedMethodCall missing;
-  missing.ConstructForObjectByName(wrapper, "AddChildEmitter");
-  missing.AddManagedObject(nullptr);
-  missing.AddInt(0);
-  missing.AddInt(0);
-  Invoke(missing);
+  AddChild(nullptr, 0, 0);
   EXPECT_NE(Raised().find("NullReferenceException: Argument 'child'"), std::string::npos);
   EXPECT_EQ(Children().entries.size, 1u);
 }

@@ -70,19 +70,6 @@ class ParticleSystemBindingsTest : public ManagedParticleTest<ParticleTest> {
     return Invoke(call);
   }
 
-  // The raised exception's class name and message.
-  std::string Raised() {
-    if (raised == nullptr) return "none";
-    ManagedObject* exception = raised;
-    ManagedMethodCall message;
-    message.ConstructForObjectByName(exception, "get_Message");
-    ManagedObject* ignored = nullptr;
-    CoreString text;
-    ManagedStringToCoreString(text, message.InvokeDefault(&ignored));
-    return std::string(gScriptRuntimeApi.RuntimeClassGetName(gScriptRuntimeApi.RuntimeObjectGetClass(exception))) +
-           ": " + text.CStr();
-  }
-
   ParticleEffectComponent* system = nullptr;
   ManagedObject* wrapper = nullptr;
   ManagedClass* recordClass = nullptr;

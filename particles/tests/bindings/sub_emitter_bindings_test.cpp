@@ -1,9 +1,10 @@
-// The sub-emitter list's script bindings on the real runtime (the engine assembly loaded by a script
-// manager): a script counts, adds, reads and replaces a system's children by kind, and a kind outside
-// the three, a missing child or a negative index raises without changing the list.
+// The child-emitter list's script bindings on the real runtime (the engine assembly loaded by a script
+// manager): a script counts, adds, reads and replaces a system's children by kind, and a missing
+// child raises without changing the list.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "objects/interfaces/managed_method_call.h"
 #include "particles/core/sub_emitters.h"
@@ -26,7 +27,7 @@ class SubEmitterBindingsTest : public ParticleTest {
     DefineScriptComponentClass();
     ParticleTest::SetUp();
     ASSERT_TRUE(assembly.Open("particle_bindings_test"));
-    RegisterParticleBindings();
+    RegisterParticleEventLightBindings();
     parent = NewSystem();
     child = NewSystem();
     other = NewSystem();
@@ -56,9 +57,16 @@ class SubEmitterBindingsTest : public ParticleTest {
     if (boxed != nullptr) std::memcpy(&value, reinterpret_cast<char*>(boxed) + 2 * sizeof(void*), sizeof value);
     return value;
   }
-  int32_t Count() { return Unbox<int32_t>(Call("GetSubEmitterCount", nullptr, {}, false, false)); }
+  int32_t Count() { return Unbox<int32_t>(Call("GetChildEmitterCount", nullptr, {}, false, false)); }
   Object* SystemAt(int32_t kind, int32_t n) {
-    return GetNativeObjectOfWrapper(Call("GetSubEmitterSystem", nullptr, {kind, n}, false, false));
+    return GetNativeObjectOfWrapper(Call(KindMethod("Get", kind).c_str(), nullptr, {n}, false, false));
+  }
+  // The by-kind row of the kind: GetKind1ChildEmitter, say.
+  static std::string KindMethod(const char* verb, int32_t kind) {
+    return std::string(verb) + "Kind" + std::to_string(kind) + "ChildEmitter";
+  }
+  void SetAt(int32_t kind, int32_t n, ParticleEffectComponent* system) {
+    Call(KindMethod("Set", kind).c_str(), system, {n}, true);
   }
 
   EngineAssemblyFolder assembly;
@@ -71,7 +79,7 @@ class SubEmitterBindingsTest : public ParticleTest {
 TEST_F(SubEmitterBindingsTest, AScriptEditsTheListByKind) {
   EXPECT_EQ(Count(), 0);
   // The first entry takes the place of the default empty one.
-  EXPECT_TRUE(Unbox<bool>(Call("AddSubEmitter", child, {kSubEmitterCollision, kInheritSize})));
+  Call("AddChildEmitter", child, {kSubEmitterCollision, kInheritSize});
   EXPECT_EQ(raised, nullptr);
   EXPECT_EQ(Count(), 1);
   const SubEmitterModule& module = *SubEmittersOf(*parent);
@@ -81,42 +89,23 @@ TEST_F(SubEmitterBindingsTest, AScriptEditsTheListByKind) {
   EXPECT_EQ(SystemAt(kSubEmitterCollision, 1), nullptr);
   EXPECT_EQ(SystemAt(kSubEmitterBirth, 0), nullptr);
   // Replacing the collision child, then setting a death child the list does not have yet.
-  Call("SetSubEmitterSystem", other, {kSubEmitterCollision, 0}, true);
+  SetAt(kSubEmitterCollision, 0, other);
   EXPECT_EQ(raised, nullptr);
   EXPECT_EQ(SystemAt(kSubEmitterCollision, 0), other);
-  Call("SetSubEmitterSystem", child, {kSubEmitterDeath, 0}, true);
+  SetAt(kSubEmitterDeath, 0, child);
   EXPECT_EQ(Count(), 2);
   EXPECT_EQ(SystemAt(kSubEmitterDeath, 0), child);
   // A null system clears the entry: it no longer counts as that kind's first.
-  Call("SetSubEmitterSystem", nullptr, {kSubEmitterDeath, 0}, true);
+  SetAt(kSubEmitterDeath, 0, nullptr);
   EXPECT_EQ(raised, nullptr);
   EXPECT_EQ(SystemAt(kSubEmitterDeath, 0), nullptr);
 }
 
-TEST_F(SubEmitterBindingsTest, BadArgumentsRaiseAndChangeNothing) {
-  struct Case {
-    const char* name;
-    const char* method;
-    ParticleEffectComponent* system;
-    std::initializer_list<int32_t> ints;
-    bool systemLast;
-  };
-  const Case cases[] = {
-      {"a kind past death", "AddSubEmitter", child, {kSubEmitterKindCount, 0}, false},
-      {"a negative kind", "AddSubEmitter", child, {-1, 0}, false},
-      {"no child", "AddSubEmitter", nullptr, {kSubEmitterBirth, 0}, false},
-      {"a negative index", "SetSubEmitterSystem", child, {kSubEmitterBirth, -1}, true},
-      {"a kind past death to set", "SetSubEmitterSystem", child, {kSubEmitterKindCount, 0}, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Call(c.method, c.system, c.ints, c.systemLast);
-    EXPECT_NE(raised, nullptr);
-    EXPECT_EQ(Count(), 0);
-    EXPECT_EQ(SubEmittersOf(*parent)->entries.size, 1u);
-  }
-  Call("GetSubEmitterSystem", nullptr, {kSubEmitterKindCount, 0}, false, false);
+TEST_F(SubEmitterBindingsTest, AMissingChildRaisesAndChangesNothing) {
+  Call("AddChildEmitter", nullptr, {kSubEmitterBirth, 0});
   EXPECT_NE(raised, nullptr);
+  EXPECT_EQ(Count(), 0);
+  EXPECT_EQ(SubEmittersOf(*parent)->entries.size, 1u);
 }
 
 }  // namespace

@@ -18,11 +18,13 @@ namespace GameEngine
     }
 
     // A path planned over the navigation mesh: a handle whose pointer word holds its native record,
-    // made with the object and freed by its finaliser.
+    // made with the object and freed by its finaliser. The engine writes the pointer word where a
+    // wrapper keeps its native object, the first field: the layout is fixed so that the runtime does
+    // not move a reference field there (the collector would then trace the native pointer).
+    [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
     public sealed partial class NavigationPath
     {
         internal System.IntPtr nativePath;
-        internal Vector3[] cachedCorners;
         public NavigationPath() { Create(this); }
         // At shutdown the engine's memory may be gone already; the process frees everything then.
         ~NavigationPath()

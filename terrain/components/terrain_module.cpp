@@ -89,6 +89,7 @@ int32_t StopTerrainModule(void*) {
 
 int32_t ReleaseTerrainScriptClasses(void*) {
   RegisterTerrainBindings();
+  RegisterTerrainTreeBindings();
   return 0;
 }
 

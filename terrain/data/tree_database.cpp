@@ -118,6 +118,20 @@ void TreeDatabase::SetInstance(int32_t index, const PlacedTree& instance) {
   if (owner != nullptr) owner->NotifyUsersTreeInstanceChanged(index);
 }
 
+bool TreeDatabase::SetInstances(const PlacedTree* list, size_t count) {
+  DynamicArray<PlacedTree> replacement;
+  replacement.tag = kTreeDataTag;
+  if (!ResizeArrayElements(replacement, count, kTreeDataTag)) {
+    ReportFormatted(kReportMemoryError, __FILE__, __LINE__, OwnerId(owner), "No memory for %zu tree instances", count);
+    return false;
+  }
+  if (count != 0) std::copy(list, list + count, replacement.begin());
+  DestroyArrayElements(instances);
+  instances = replacement;
+  ValidateAndNotify();
+  return true;
+}
+
 bool TreeDatabase::SetPrototypes(const TreeTemplate* list, size_t count) {
   DynamicArray<TreeTemplate> replacement;
   replacement.tag = kTreeDataTag;

@@ -114,6 +114,59 @@ namespace TerrainBindingScripts
             return Text(asset.GetTreeInstanceCount(), movedText, otherText, past);
         }
 
+        static string Raised(Action call)
+        {
+            try
+            {
+                call();
+                return "accepted";
+            }
+            catch (Exception e)
+            {
+                return e.GetType().Name;
+            }
+        }
+
+        // Two tree kinds on a flat terrain at half height: trees planted of a kind the terrain has and
+        // of one it lacks, read back, cleared in circles with and without trees, and the lists replaced.
+        public static string TreeLists(TerrainAsset asset)
+        {
+            float[,] half = new float[33, 33];
+            for (int j = 0; j < 33; ++j)
+                for (int i = 0; i < 33; ++i) half[j, i] = 0.5f;
+            asset.SetHeights(0, 0, 33, 33, half);
+            asset.SetTreePrototypes(new[] { new TreeTemplate { windBend = 0.5f }, new TreeTemplate { windBend = 2.0f } });
+            TreeTemplate[] kinds = asset.GetTreePrototypes();
+            string kindText = Text(kinds.Length, kinds[1].windBend, kinds[0].prefab == null);
+            TreeInstance tree = new TreeInstance { position = new Float3 { x = 0.25f, y = 0.0f, z = 0.25f }, widthScale = 1,
+                                                   heightScale = 1, prototype = 1 };
+            bool first = asset.AddTreeInstance(ref tree);
+            tree.position.x = 0.75f;
+            tree.prototype = 0;
+            bool second = asset.AddTreeInstance(ref tree);
+            tree.prototype = 5;
+            bool missing = asset.AddTreeInstance(ref tree);
+            TreeInstance back;
+            asset.GetTreeInstance(0, out back);
+            TreeInstance[] all = asset.GetTreeInstances();
+            string added = Text(first, second, missing, asset.GetTreeInstanceCount(), back.position.y, back.prototype,
+                                all.Length, all[1].position.x);
+            TreeInstance unused;
+            string past = Raised(() => asset.GetTreeInstance(2, out unused)) + " " +
+                          Raised(() => asset.GetTreeInstance(-1, out unused));
+            Float2 empty = new Float2 { x = 0.5f, y = 0.9f };
+            int none = asset.RemoveTreeInstances(ref empty, 0.05f, -1);
+            Float2 left = new Float2 { x = 0.25f, y = 0.25f };
+            int otherKind = asset.RemoveTreeInstances(ref left, 0.1f, 0);
+            int anyKind = asset.RemoveTreeInstances(ref left, 0.1f, -1);
+            string removed = Text(none, otherKind, anyKind, asset.GetTreeInstanceCount());
+            string nulls = Raised(() => asset.SetTreeInstances(null)) + " " +
+                           Raised(() => asset.SetTreePrototypes(new TreeTemplate[] { null }));
+            asset.SetTreeInstances(new[] { all[0], all[0], all[1] });
+            return kindText + " | " + added + " | " + past + " | " + removed + " | " + nulls + " | " +
+                   Text(asset.GetTreeInstanceCount(), asset.GetTreePrototypes().Length);
+        }
+
         // The alpha-map writers and reader over windows off the grid, wider than it, and arrays shorter
         // than the window (16 x 16 maps of two layers).
         public static string BadAlphaWindows(TerrainAsset asset)

@@ -113,6 +113,18 @@ TEST_F(TerrainHeightBindings, ATreeUpdateMayChangeItsColourButNotItsPlaceOrProto
   EXPECT_EQ(stored.prototype, 0);
 }
 
+TEST_F(TerrainHeightBindings, TreesArePlantedOfKnownKindsOnTheSurfaceAndClearedInCircles) {
+  asset->heightmap.SetResolution(33);
+  ReportCounter reports;
+  EXPECT_EQ(Call("TreeLists"), "2 2 True | True True False 2 0.5 1 2 0.75 | IndexOutOfRangeException "
+                               "IndexOutOfRangeException | 0 0 1 1 | NullReferenceException ArgumentException | 3 2");
+  // Each kind without a prefab is reported once, and the kind the terrain lacks.
+  EXPECT_EQ(reports.Count(kReportError), 3);
+  ASSERT_EQ(asset->treeDatabase.instances.size, 3u);
+  EXPECT_EQ(asset->treeDatabase.instances[2].position.x, 0.75f);
+  EXPECT_EQ(asset->treeDatabase.prototypes[1].windBend, 2.0f);
+}
+
 TEST_F(TerrainHeightBindings, AlphaMapWindowsOffTheMapsAndShortArraysAreRefusedBeforeTheWriter) {
   asset->splatDatabase.alphaMapSize = 16;
   ASSERT_NE(asset->splatDatabase.splatLayers.PushBack(SplatLayer{}), nullptr);

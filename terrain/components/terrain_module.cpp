@@ -90,6 +90,7 @@ int32_t StopTerrainModule(void*) {
 int32_t ReleaseTerrainScriptClasses(void*) {
   RegisterTerrainBindings();
   RegisterTerrainTreeBindings();
+  RegisterTerrainComponentBindings();
   return 0;
 }
 

@@ -167,6 +167,34 @@ namespace TerrainBindingScripts
                    Text(asset.GetTreeInstanceCount(), asset.GetTreePrototypes().Length);
         }
 
+        // A new component's indexes and colour, then the settings written and read back.
+        public static string ComponentStoredSettings(TerrainComponent terrain)
+        {
+            Colour fresh;
+            terrain.GetColour(out fresh);
+            string defaults = Text(terrain.GetFirstIndex(), terrain.GetSecondIndex(), terrain.GetFirstInteger(),
+                                   terrain.GetRuntimeInteger(), terrain.GetRuntimeSwitch(), fresh.a);
+            terrain.SetFirstIndex(3);
+            terrain.SetFirstFloat(250.0f);
+            terrain.SetFifthFloat(4.5f);
+            terrain.SetSecondInteger(2);
+            terrain.SetSwitch3(false);
+            Colour colour = new Colour { r = 1.0f, g = 0.5f, b = -2.0f, a = 7.0f };
+            terrain.SetColour(ref colour);
+            Colour back;
+            terrain.GetColour(out back);
+            Vector4 offset = new Vector4 { x = 2.0f, y = 3.0f, z = 0.25f, w = 0.5f };
+            terrain.SetSecondScaleOffset(ref offset);
+            Vector4 offsetBack;
+            terrain.GetSecondScaleOffset(out offsetBack);
+            Vector4 first;
+            terrain.GetFirstScaleOffset(out first);
+            return defaults + " | " + Text(terrain.GetFirstIndex(), terrain.GetSecondIndex(), terrain.GetFirstFloat(),
+                                           terrain.GetFifthFloat(), terrain.GetSecondInteger(), terrain.GetSwitch3()) +
+                   " | " + Text(back.r, back.g, back.b, back.a) + " | " +
+                   Text(offsetBack.x, offsetBack.w, first.x, first.z, terrain.AcceptObjectId(terrain) == terrain.GetObjectId());
+        }
+
         // The alpha-map writers and reader over windows off the grid, wider than it, and arrays shorter
         // than the window (16 x 16 maps of two layers).
         public static string BadAlphaWindows(TerrainAsset asset)

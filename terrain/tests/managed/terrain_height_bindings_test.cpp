@@ -125,6 +125,21 @@ TEST_F(TerrainHeightBindings, TreesArePlantedOfKnownKindsOnTheSurfaceAndClearedI
   EXPECT_EQ(asset->treeDatabase.prototypes[1].windBend, 2.0f);
 }
 
+TEST_F(TerrainHeightBindings, ANewComponentHasNoLightmapIndexAndItsSettingsAreStoredAsGiven) {
+  Entity* entity = CreateEntityWithComponents(CoreString("Terrain"), "TransformComponent", "TerrainComponent", nullptr);
+  ASSERT_NE(entity, nullptr);
+  auto* terrain = static_cast<TerrainComponent*>(FindComponentOfType(entity, &TerrainComponent::typeInfo));
+  ASSERT_NE(terrain, nullptr);
+  // The colour's channels quantized into bytes: 0.5 gives 128, read back as 128 / 255 (0.502 to
+  // three places); -2 and 7 clamp to 0 and 1.
+  EXPECT_EQ(Call("ComponentStoredSettings", terrain),
+            "-1 -1 50 7 True 1 | 3 -1 250 4.5 2 False | 1 0.502 0 1 | 2 0.5 1 0 True");
+  EXPECT_EQ(terrain->tintColorBytes.g, 128);
+  EXPECT_EQ(terrain->lightmapIndexPair[0], 3);
+  EXPECT_EQ(terrain->lightmapIndexPair[1], 0xFFFF);
+  DestroyEntityHierarchy(entity);
+}
+
 TEST_F(TerrainHeightBindings, AlphaMapWindowsOffTheMapsAndShortArraysAreRefusedBeforeTheWriter) {
   asset->splatDatabase.alphaMapSize = 16;
   ASSERT_NE(asset->splatDatabase.splatLayers.PushBack(SplatLayer{}), nullptr);

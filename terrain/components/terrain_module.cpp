@@ -91,6 +91,7 @@ int32_t ReleaseTerrainScriptClasses(void*) {
   RegisterTerrainBindings();
   RegisterTerrainTreeBindings();
   RegisterTerrainComponentBindings();
+  RegisterTerrainAssetDataBindings();
   return 0;
 }
 

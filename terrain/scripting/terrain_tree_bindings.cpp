@@ -69,26 +69,17 @@ ManagedObject* Body_TerrainAsset_GetTreePrototypes(TerrainAsset& native) {
 }
 
 void Body_TerrainAsset_SetTreePrototypes(TerrainAsset& native, ManagedObject* prototypes) {
-  const uintptr_t count = GetManagedArrayLength(prototypes);
   DynamicArray<TreeTemplate> list;
-  list.tag = kMemoryTagThreadTemp;
-  if (!ResizeArrayElements(list, count, kMemoryTagThreadTemp)) {
-    ENGINE_ERROR("No memory to take %zu tree prototypes", static_cast<size_t>(count));
-    return;
-  }
-  for (uintptr_t i = 0; i < count; ++i) {
-    ManagedObject* element;
-    std::memcpy(&element, ManagedArrayElementAddress(prototypes, i, sizeof(void*)), sizeof element);
-    if (!TreeTemplateFromManaged(element, list[i])) {
-      // Nothing is replaced when one element is not a tree template.
-      DestroyArrayElements(list);
-      SetPendingBindingException(kBindingRaiseArgument, "The tree prototype %d is null or not a tree template",
-                                 static_cast<int32_t>(i));
-      return;
-    }
-  }
-  native.treeDatabase.SetPrototypes(list.data, list.size);
+  int32_t bad = -1;
+  const bool taken = PrototypeArrayFromManaged<TreeTemplate>(prototypes, &TreeTemplateFromManaged, list, &bad);
+  // Nothing is replaced when one element is not a tree template.
+  if (taken) native.treeDatabase.SetPrototypes(list.data, list.size);
   DestroyArrayElements(list);
+  if (bad >= 0) {
+    SetPendingBindingException(kBindingRaiseArgument, "The tree prototype %d is null or not a tree template", bad);
+  } else if (!taken) {
+    ENGINE_ERROR("No memory to take the tree prototypes");
+  }
 }
 
 int32_t Body_TerrainComponent_RemoveTreesAround(TerrainComponent& native, const Float2& position, float radius,

@@ -195,6 +195,47 @@ namespace TerrainBindingScripts
                    Text(offsetBack.x, offsetBack.w, first.x, first.z, terrain.AcceptObjectId(terrain) == terrain.GetObjectId());
         }
 
+        // A 33 x 33 grid sized 64 x 10 x 32, its left half at height 0.5: the grid and its scale,
+        // heights at samples (clamped), interpolated and their steepness, the bounds.
+        public static string HeightmapQueries(TerrainAsset asset)
+        {
+            Float3 size = new Float3 { x = 64.0f, y = 10.0f, z = 32.0f };
+            asset.SetSize(ref size);
+            float[,] half = new float[33, 16];
+            for (int j = 0; j < 33; ++j)
+                for (int i = 0; i < 16; ++i) half[j, i] = 0.5f;
+            asset.SetHeights(0, 0, 16, 33, half);
+            Float3 scale;
+            asset.GetHeightmapScale(out scale);
+            AABB bounds;
+            asset.GetBounds(out bounds);
+            Float3 flat;
+            asset.GetInterpolatedNormal(0.1f, 0.5f, out flat);
+            string grid = Text(asset.GetHeightmapWidth(), asset.GetHeightmapHeight(), asset.GetAdjustedResolution(1000),
+                               scale.x, scale.y, scale.z);
+            string heights = Text(asset.GetHeight(0, 0), asset.GetHeight(-5, 3), asset.GetHeight(40, 40),
+                                  asset.GetInterpolatedHeight(0.1f, 0.5f), asset.GetSteepness(0.1f, 0.5f), flat.y,
+                                  asset.GetSteepness(0.48f, 0.5f) > 0.0f);
+            return grid + " | " + heights + " | " + Text(bounds.center.x, bounds.center.y, bounds.extent.y, bounds.extent.z);
+        }
+
+        // The asset's two surface layers read, a list with a null layer refused, no alpha texture to
+        // hand out, and the user set.
+        public static string LayersAndUsers(TerrainAsset asset, TerrainComponent terrain)
+        {
+            SplatLayer[] layers = asset.GetLayerPrototypes();
+            string layerText = Text(asset.GetLayerCount(), layers.Length, layers[1].scalar, asset.GetAlphaTextureCount(),
+                                    asset.GetAlphaTexture(0) == null, asset.GetAlphaTexture(-1) == null);
+            string refused = Raised(() => asset.SetLayerPrototypes(new SplatLayer[] { null }));
+            bool before = asset.HasUser(terrain);
+            asset.AddUser(terrain);
+            asset.AddUser(terrain);
+            bool added = asset.HasUser(terrain);
+            asset.RemoveUser(terrain);
+            return layerText + " | " + refused + " " + asset.GetLayerCount() + " | " +
+                   Text(before, added, asset.HasUser(terrain), asset.HasUser(null));
+        }
+
         // The alpha-map writers and reader over windows off the grid, wider than it, and arrays shorter
         // than the window (16 x 16 maps of two layers).
         public static string BadAlphaWindows(TerrainAsset asset)

@@ -140,6 +140,31 @@ TEST_F(TerrainHeightBindings, ANewComponentHasNoLightmapIndexAndItsSettingsAreSt
   DestroyEntityHierarchy(entity);
 }
 
+TEST_F(TerrainHeightBindings, HeightmapQueriesReadTheGridTheSamplesAndTheSurface) {
+  asset->heightmap.SetResolution(33);
+  // Scale 2 x 10 x 1 a sample; samples x 0 .. 15 at half height (5), the rest 0: flat at u 0.1, sloped
+  // between columns 15 and 16; the bounds run from height 0 to 5.
+  EXPECT_EQ(Call("HeightmapQueries"), "33 33 1025 2 10 1 | 5 5 0 5 0 1 True | 32 2.5 2.5 16");
+}
+
+TEST_F(TerrainHeightBindings, SurfaceLayersAreReadAndTheUserSetKeepsEachComponentOnce) {
+  Entity* entity = CreateEntityWithComponents(CoreString("Terrain"), "TransformComponent", "TerrainComponent", nullptr);
+  ASSERT_NE(entity, nullptr);
+  auto* terrain = static_cast<TerrainComponent*>(FindComponentOfType(entity, &TerrainComponent::typeInfo));
+  ASSERT_NE(terrain, nullptr);
+  SplatLayer first{};
+  first.scalar = 0.25f;
+  SplatLayer second{};
+  second.scalar = 3.0f;
+  ASSERT_NE(asset->splatDatabase.splatLayers.PushBack(first), nullptr);
+  ASSERT_NE(asset->splatDatabase.splatLayers.PushBack(second), nullptr);
+  EXPECT_EQ(scripts.Call("TerrainBindingScripts", "TerrainBindingCalls", "LayersAndUsers", {asset, terrain}),
+            "2 2 3 0 True True | ArgumentException 2 | False True False False");
+  ASSERT_EQ(asset->splatDatabase.splatLayers.size, 2u);
+  EXPECT_EQ(asset->splatDatabase.splatLayers[0].scalar, 0.25f);
+  DestroyEntityHierarchy(entity);
+}
+
 TEST_F(TerrainHeightBindings, AlphaMapWindowsOffTheMapsAndShortArraysAreRefusedBeforeTheWriter) {
   asset->splatDatabase.alphaMapSize = 16;
   ASSERT_NE(asset->splatDatabase.splatLayers.PushBack(SplatLayer{}), nullptr);

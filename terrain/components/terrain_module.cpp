@@ -92,6 +92,7 @@ int32_t ReleaseTerrainScriptClasses(void*) {
   RegisterTerrainTreeBindings();
   RegisterTerrainComponentBindings();
   RegisterTerrainAssetDataBindings();
+  RegisterTerrainModuleBindings();
   return 0;
 }
 

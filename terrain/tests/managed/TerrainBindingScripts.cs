@@ -236,6 +236,15 @@ namespace TerrainBindingScripts
                    Text(before, added, asset.HasUser(terrain), asset.HasUser(null));
         }
 
+        // The module's answers: the first terrain, every terrain, and a terrain made for the asset.
+        public static string ModuleTerrains(TerrainAsset asset)
+        {
+            TerrainComponent[] all = TerrainModule.GetAllTerrains();
+            Entity made = TerrainModule.CreateForAsset(asset);
+            return Text(TerrainModule.GetFirstTerrain() == null, all != null ? all.Length : -1, made == null,
+                        TerrainModule.CreateForAsset(null) == null);
+        }
+
         // The alpha-map writers and reader over windows off the grid, wider than it, and arrays shorter
         // than the window (16 x 16 maps of two layers).
         public static string BadAlphaWindows(TerrainAsset asset)

@@ -11,6 +11,7 @@
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
+#include "objects/interfaces/terrain_module_interface.h"
 #include "scripting/assets/script_asset.h"
 #include "scripting/components/script_component.h"
 #include "scripting/manager/script_manager.h"
@@ -163,6 +164,11 @@ TEST_F(TerrainHeightBindings, SurfaceLayersAreReadAndTheUserSetKeepsEachComponen
   ASSERT_EQ(asset->splatDatabase.splatLayers.size, 2u);
   EXPECT_EQ(asset->splatDatabase.splatLayers[0].scalar, 0.25f);
   DestroyEntityHierarchy(entity);
+}
+
+TEST_F(TerrainHeightBindings, WithoutTheTerrainModuleThereIsNoTerrainAndNoneIsMade) {
+  ASSERT_EQ(GetTerrainModuleInterface(), nullptr);
+  EXPECT_EQ(Call("ModuleTerrains"), "True 0 True True");
 }
 
 TEST_F(TerrainHeightBindings, AlphaMapWindowsOffTheMapsAndShortArraysAreRefusedBeforeTheWriter) {

@@ -93,6 +93,7 @@ int32_t ReleaseTerrainScriptClasses(void*) {
   RegisterTerrainComponentBindings();
   RegisterTerrainAssetDataBindings();
   RegisterTerrainModuleBindings();
+  RegisterTerrainDetailBindings();
   return 0;
 }
 

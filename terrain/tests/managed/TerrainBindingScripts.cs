@@ -245,6 +245,25 @@ namespace TerrainBindingScripts
                         TerrainModule.CreateForAsset(null) == null);
         }
 
+        // Two patches a side of 8 cells, one kind: a 3 x 2 window of cover written and read back, the
+        // kinds in use, a kind the asset lacks, an array shorter than its window.
+        public static string DetailCover(TerrainAsset asset)
+        {
+            asset.SetDetailResolution(2, 8);
+            asset.SetDetailPrototypes(new[] { new DetailKind { widthLow = 1.0f, widthHigh = 2.0f, shape = 1 } });
+            DetailKind[] kinds = asset.GetDetailPrototypes();
+            int[,] cover = new int[2, 3] { { 1, 2, 3 }, { 4, 5, 300 } };
+            asset.SetDetailLayer(7, 1, 0, cover);
+            int[,] back = asset.GetDetailLayer(6, 1, 4, 2, 0);
+            int[] used = asset.GetSupportedLayers(0, 0, 16, 16);
+            int[] usedElsewhere = asset.GetSupportedLayers(0, 8, 8, 8);
+            asset.SetDetailLayer(0, 0, 5, cover);
+            string shortText = Raised(() => asset.SetDetailLayer(0, 0, 4, 4, 0, new int[2, 3]));
+            return Text(asset.GetDetailWidth(), asset.GetDetailResolutionPerPatch(), kinds.Length, kinds[0].widthHigh,
+                        kinds[0].shape) + " | " + Text(back[0, 0], back[0, 1], back[0, 3], back[1, 1], back[1, 3]) +
+                   " | " + Text(used.Length, used[0], usedElsewhere.Length) + " | " + shortText;
+        }
+
         // The alpha-map writers and reader over windows off the grid, wider than it, and arrays shorter
         // than the window (16 x 16 maps of two layers).
         public static string BadAlphaWindows(TerrainAsset asset)

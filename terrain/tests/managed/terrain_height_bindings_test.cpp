@@ -171,6 +171,14 @@ TEST_F(TerrainHeightBindings, WithoutTheTerrainModuleThereIsNoTerrainAndNoneIsMa
   EXPECT_EQ(Call("ModuleTerrains"), "True 0 True True");
 }
 
+TEST_F(TerrainHeightBindings, GroundCoverIsWrittenOverItsWindowClampedAndReadBack) {
+  ReportCounter reports;
+  // Cells x 7 .. 9 of rows 1 .. 2 (across the patch edge at 8); 300 clamps to 255; column 6 stays 0.
+  EXPECT_EQ(Call("DetailCover"), "16 8 1 2 1 | 0 1 3 4 255 | 1 0 0 | ArgumentException");
+  // The kind the asset lacks is reported.
+  EXPECT_EQ(reports.Count(kReportError), 1);
+}
+
 TEST_F(TerrainHeightBindings, AlphaMapWindowsOffTheMapsAndShortArraysAreRefusedBeforeTheWriter) {
   asset->splatDatabase.alphaMapSize = 16;
   ASSERT_NE(asset->splatDatabase.splatLayers.PushBack(SplatLayer{}), nullptr);

@@ -264,6 +264,21 @@ namespace TerrainBindingScripts
                    " | " + Text(used.Length, used[0], usedElsewhere.Length) + " | " + shortText;
         }
 
+        // A sheet of one value given to the component, read back into another, then cleared.
+        public static string PropertySheets(TerrainComponent terrain)
+        {
+            ShaderValueSheet sheet = new ShaderValueSheet();
+            sheet.SetFloat(7, 2.5f);
+            terrain.SetPropertySheet(sheet);
+            ShaderValueSheet back = new ShaderValueSheet();
+            terrain.GetPropertySheet(back);
+            bool filled = !back.IsEmpty();
+            string refused = Raised(() => terrain.GetPropertySheet(null));
+            terrain.SetPropertySheet(null);
+            terrain.GetPropertySheet(back);
+            return Text(filled, refused, back.IsEmpty());
+        }
+
         // The alpha-map writers and reader over windows off the grid, wider than it, and arrays shorter
         // than the window (16 x 16 maps of two layers).
         public static string BadAlphaWindows(TerrainAsset asset)

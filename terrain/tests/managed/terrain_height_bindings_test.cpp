@@ -179,6 +179,16 @@ TEST_F(TerrainHeightBindings, GroundCoverIsWrittenOverItsWindowClampedAndReadBac
   EXPECT_EQ(reports.Count(kReportError), 1);
 }
 
+TEST_F(TerrainHeightBindings, APropertySheetIsCopiedInAndOutAndClearedByNull) {
+  Entity* entity = CreateEntityWithComponents(CoreString("Terrain"), "TransformComponent", "TerrainComponent", nullptr);
+  ASSERT_NE(entity, nullptr);
+  auto* terrain = static_cast<TerrainComponent*>(FindComponentOfType(entity, &TerrainComponent::typeInfo));
+  ASSERT_NE(terrain, nullptr);
+  EXPECT_EQ(Call("PropertySheets", terrain), "True NullReferenceException True");
+  EXPECT_EQ(terrain->propertyBlock, nullptr);
+  DestroyEntityHierarchy(entity);
+}
+
 TEST_F(TerrainHeightBindings, AlphaMapWindowsOffTheMapsAndShortArraysAreRefusedBeforeTheWriter) {
   asset->splatDatabase.alphaMapSize = 16;
   ASSERT_NE(asset->splatDatabase.splatLayers.PushBack(SplatLayer{}), nullptr);

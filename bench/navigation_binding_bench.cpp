@@ -55,12 +55,7 @@ int64_t CallLoop(int32_t passes) {
   call.Construct(gPlanPaths.method, false);
   call.AddManagedObject(GetScriptObjectFromHandle(gEndsHandle));
   call.AddInt(passes);
-  ManagedObject* exception = nullptr;
-  ManagedObject* result = call.InvokeDefault(&exception);
-  if (exception != nullptr || result == nullptr) return -1;
-  int64_t value = -1;
-  std::memcpy(&value, reinterpret_cast<const char*>(result) + kManagedObjectHeaderSize, sizeof value);
-  return value;
+  return InvokeForLong(call);
 }
 
 // The binding's filter for the mask -1 without an area table: every area at cost 1.
@@ -121,12 +116,9 @@ int main(int argc, char** argv) {
   call.AddInt(kPaths);
   ManagedObject* exception = nullptr;
   ManagedObject* ends = call.InvokeDefault(&exception);
-  if (ends == nullptr || exception != nullptr || GetManagedArrayLength(ends) != 6u * kPaths) return 1;
-  for (uintptr_t i = 0; i < 6u * kPaths; ++i) {
-    float value;
-    std::memcpy(&value, gScriptRuntimeApi.RuntimeArrayElementAddress(ends, sizeof(float), i), sizeof value);
-    gEnds.push_back(value);
-  }
+  if (ends == nullptr || exception != nullptr) return 1;
+  gEnds = FloatsOfManagedArray(ends);
+  if (gEnds.size() != 6u * kPaths) return 1;
   gEndsHandle = CreateScriptObjectHandle(ends);
   const int result = RunWithRatios(argc, argv);
   ReleaseScriptObjectHandle(gEndsHandle);

@@ -10,6 +10,7 @@
 #include "terrain/components/terrain_component.h"
 #include "terrain/data/heightmap.h"
 #include "terrain/data/terrain_asset.h"
+#include "terrain/scripting/terrain_script_classes.h"
 #include "terrain/scripting/terrain_script_support.h"
 
 #include "terrain_bindings.gen.h"
@@ -35,7 +36,8 @@ void Body_TerrainAsset_GetBounds(TerrainAsset& native, AABB* out) {
 }
 
 ManagedObject* Body_TerrainAsset_GetLayerPrototypes(TerrainAsset& native) {
-  ManagedClass* klass = FindManagedClass(kEngineAssemblyName, "GameEngine", "SplatLayer");
+  const TerrainScriptClasses* classes = GetTerrainScriptClasses();
+  ManagedClass* klass = classes != nullptr ? classes->splatLayerClass : nullptr;
   if (klass == nullptr) return nullptr;
   return PrototypeArrayToManaged<SplatLayer>(native.splatDatabase.splatLayers, klass, &SplatLayerToManaged);
 }

@@ -9,13 +9,17 @@
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/managed_strings.h"
 #include "terrain/data/terrain_asset.h"
+#include "terrain/scripting/terrain_script_classes.h"
 #include "terrain/scripting/terrain_script_support.h"
 
 #include "terrain_bindings.gen.h"
 
 namespace {
 
-ManagedClass* DetailKindClass() { return FindManagedClass(kEngineAssemblyName, "GameEngine", "DetailKind"); }
+ManagedClass* DetailKindClass() {
+  const TerrainScriptClasses* classes = GetTerrainScriptClasses();
+  return classes != nullptr ? classes->detailKindClass : nullptr;
+}
 
 bool CheckCoverWindow(int32_t width, int32_t height) {
   if (width < 0 || height < 0) {

@@ -10,6 +10,7 @@
 #include "scripting/wrappers/script_object_wrappers.h"
 #include "terrain/components/terrain_component.h"
 #include "terrain/components/terrain_manager.h"
+#include "terrain/scripting/terrain_script_classes.h"
 
 #include "terrain_bindings.gen.h"
 
@@ -34,8 +35,10 @@ ManagedObject* Body_TerrainModule_GetAllTerrains() {
       if (node->value != nullptr && ids.PushBack(node->value->GetObjectId()) == nullptr) break;
     }
   }
-  ManagedObject* array =
-      NewManagedArray(GetRegisteredScriptClass(&TerrainComponent::typeInfo), sizeof(void*), ids.size);
+  const TerrainScriptClasses* classes = GetTerrainScriptClasses();
+  ManagedObject* array = classes != nullptr && classes->terrainComponentClass != nullptr
+                             ? NewManagedArray(classes->terrainComponentClass, sizeof(void*), ids.size)
+                             : nullptr;
   if (array != nullptr) FillManagedArrayFromObjectIds(array, ids.data, ids.size);
   ids.FreeStorage();
   return array;

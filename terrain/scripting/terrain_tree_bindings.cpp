@@ -12,21 +12,17 @@
 #include "terrain/components/terrain_component.h"
 #include "terrain/data/terrain_asset.h"
 #include "terrain/data/tree_database.h"
+#include "terrain/scripting/terrain_script_classes.h"
 #include "terrain/scripting/terrain_script_support.h"
 
 #include "terrain_bindings.gen.h"
 
 static_assert(sizeof(PlacedTree) == 40, "a tree instance crosses to scripts as a 40-byte record");
 
-namespace {
-
-ManagedClass* EngineTerrainClass(const char* name) { return FindManagedClass(kEngineAssemblyName, "GameEngine", name); }
-
-}  // namespace
-
 ManagedObject* Body_TerrainAsset_GetTreeInstances(TerrainAsset& native) {
   const DynamicArray<PlacedTree>& instances = native.treeDatabase.instances;
-  ManagedClass* klass = EngineTerrainClass("TreeInstance");
+  const TerrainScriptClasses* classes = GetTerrainScriptClasses();
+  ManagedClass* klass = classes != nullptr ? classes->treeInstanceClass : nullptr;
   if (klass == nullptr) return nullptr;
   ManagedObject* array = NewManagedArray(klass, sizeof(PlacedTree), instances.size);
   if (array != nullptr && instances.size != 0) {
@@ -63,7 +59,8 @@ void Body_TerrainAsset_GetTreeInstance(TerrainAsset& native, int32_t index, Plac
 }
 
 ManagedObject* Body_TerrainAsset_GetTreePrototypes(TerrainAsset& native) {
-  ManagedClass* klass = EngineTerrainClass("TreeTemplate");
+  const TerrainScriptClasses* classes = GetTerrainScriptClasses();
+  ManagedClass* klass = classes != nullptr ? classes->treeTemplateClass : nullptr;
   if (klass == nullptr) return nullptr;
   return PrototypeArrayToManaged<TreeTemplate>(native.treeDatabase.prototypes, klass, &TreeTemplateToManaged);
 }

@@ -7,6 +7,21 @@ namespace GameEngine
     public partial class NavigationObstacle : Component {}
     public partial class NavigationLinkComponent : Component {}
 
+    public partial class NavigationManager
+    {
+        // The surface's vertices and its triangles' vertex indices (three a triangle) as two new
+        // arrays, from one export of the triangulation.
+        public static void ExportTriangulationArrays(out Vector3[] vertices, out int[] indices)
+        {
+            NavigationTriangulation triangulation = ExportTriangulation();
+            float[] flat = triangulation != null ? triangulation.vertices : null;
+            vertices = new Vector3[flat != null ? flat.Length / 3 : 0];
+            for (int i = 0; i < vertices.Length; ++i)
+                vertices[i] = new Vector3 { x = flat[3 * i], y = flat[3 * i + 1], z = flat[3 * i + 2] };
+            indices = triangulation != null && triangulation.indices != null ? triangulation.indices : new int[0];
+        }
+    }
+
     public sealed class NavigationTriangulation
     {
         // Three floats (x, y, z) per vertex.

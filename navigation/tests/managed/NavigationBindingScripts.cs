@@ -280,6 +280,17 @@ namespace NavigationBindingScripts
                         NavigationLinkComponent.FromObjectId(0) == null);
         }
 
+        // The arrays form: as many vertices as the export's floats make, the same indices.
+        public static string TriangulationArrays()
+        {
+            NavigationTriangulation t = NavigationManager.ExportTriangulation();
+            Vector3[] vertices;
+            int[] indices;
+            NavigationManager.ExportTriangulationArrays(out vertices, out indices);
+            return Text(vertices.Length * 3 == t.vertices.Length, indices.Length == t.indices.Length,
+                        vertices.Length > 0 && vertices[1].x == t.vertices[3] && vertices[1].z == t.vertices[5]);
+        }
+
         public static string Triangulation()
         {
             NavigationTriangulation t = NavigationManager.ExportTriangulation();

@@ -192,6 +192,7 @@ TEST_F(NavigationBindings, TheExportedTriangulationIndexesItsOwnVertices) {
   NavigationTriangulation native;
   manager->ExportTriangulation(native);
   EXPECT_EQ(Call("Triangulation"), "0 True True True");
+  EXPECT_EQ(Call("TriangulationArrays"), "True True True");
   EXPECT_GT(native.areas.size, 0u);
 }
 

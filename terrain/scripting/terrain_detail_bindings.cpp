@@ -21,9 +21,12 @@ ManagedClass* DetailKindClass() {
   return classes != nullptr ? classes->detailKindClass : nullptr;
 }
 
+// A window may reach past the terrain (those cells read 0), but no side may be negative or longer
+// than any cover grid can be, so that no array of absurd size is asked for.
 bool CheckCoverWindow(int32_t width, int32_t height) {
-  if (width < 0 || height < 0) {
-    SetPendingBindingException(kBindingRaiseArgument, "The window %d x %d has a negative side", width, height);
+  if (width < 0 || height < 0 || width > kDetailMaxCellsPerSide || height > kDetailMaxCellsPerSide) {
+    SetPendingBindingException(kBindingRaiseArgument, "The window %d x %d has a side below 0 or above %lld", width,
+                               height, static_cast<long long>(kDetailMaxCellsPerSide));
     return false;
   }
   return true;

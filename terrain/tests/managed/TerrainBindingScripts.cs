@@ -258,7 +258,9 @@ namespace TerrainBindingScripts
             int[] used = asset.GetSupportedLayers(0, 0, 16, 16);
             int[] usedElsewhere = asset.GetSupportedLayers(0, 8, 8, 8);
             asset.SetDetailLayer(0, 0, 5, cover);
-            string shortText = Raised(() => asset.SetDetailLayer(0, 0, 4, 4, 0, new int[2, 3]));
+            string shortText = Raised(() => asset.SetDetailLayer(0, 0, 4, 4, 0, new int[2, 3])) + " " +
+                               Raised(() => asset.GetDetailLayer(0, 0, int.MaxValue, int.MaxValue, 0)) + " " +
+                               Raised(() => asset.GetSupportedLayers(0, 0, -1, 4));
             return Text(asset.GetDetailWidth(), asset.GetDetailResolutionPerPatch(), kinds.Length, kinds[0].widthHigh,
                         kinds[0].shape) + " | " + Text(back[0, 0], back[0, 1], back[0, 3], back[1, 1], back[1, 3]) +
                    " | " + Text(used.Length, used[0], usedElsewhere.Length) + " | " + shortText;

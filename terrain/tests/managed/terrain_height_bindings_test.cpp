@@ -174,7 +174,7 @@ TEST_F(TerrainHeightBindings, WithoutTheTerrainModuleThereIsNoTerrainAndNoneIsMa
 TEST_F(TerrainHeightBindings, GroundCoverIsWrittenOverItsWindowClampedAndReadBack) {
   ReportCounter reports;
   // Cells x 7 .. 9 of rows 1 .. 2 (across the patch edge at 8); 300 clamps to 255; column 6 stays 0.
-  EXPECT_EQ(Call("DetailCover"), "16 8 1 2 1 | 0 1 3 4 255 | 1 0 0 | ArgumentException");
+  EXPECT_EQ(Call("DetailCover"), "16 8 1 2 1 | 0 1 3 4 255 | 1 0 0 | ArgumentException ArgumentException ArgumentException");
   // The kind the asset lacks is reported.
   EXPECT_EQ(reports.Count(kReportError), 1);
 }

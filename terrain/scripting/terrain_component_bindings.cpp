@@ -2,9 +2,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/containers/dynamic_array.h"
 #include "foundation/math/unit_float.h"
+#include "render/lighting/probes/cube_probe.h"
+#include "render/lighting/probes/cube_probe_manager.h"
+#include "scripting/managed_list_fill.h"
+#include "scripting/managed_strings.h"
+#include "scripting/wrappers/script_object_wrappers.h"
 #include "terrain/components/component_world_position.h"
 #include "terrain/components/terrain_component.h"
+#include "terrain/scripting/terrain_script_classes.h"
 
 #include "terrain_bindings.gen.h"
 
@@ -43,3 +50,29 @@ void Body_TerrainComponent_GetSecondScaleOffset(TerrainComponent& native, Float4
 }
 
 void Body_TerrainComponent_GetPosition(TerrainComponent& native, Float3* out) { *out = GetComponentWorldPosition(native); }
+
+void Body_TerrainComponent_GetReflectionProbes(TerrainComponent& native, ManagedObject* probes) {
+  // The managed record: the probe's wrapper, its weight and a reserved word (16 bytes).
+  constexpr size_t kWeightRecordSize = 16;
+  const TerrainScriptClasses* classes = GetTerrainScriptClasses();
+  ManagedClass* klass = classes != nullptr ? classes->probeWeightClass : nullptr;
+  if (klass == nullptr) return;
+  DynamicArray<ProbeWeight> found{nullptr, kMemoryTagThreadTemp, 0, 0};
+  AABB bounds;
+  const CubeProbeManager* manager = GetCubeProbeManager();
+  if (manager != nullptr && native.GetBounds(bounds)) {
+    manager->GetProbesAffecting(bounds, native.GetOwner(), native.patchRenderMode, &found);
+  }
+  ManagedObject* items = PrepareManagedListItems(probes, klass, kWeightRecordSize, found.size);
+  if (items != nullptr) {
+    for (size_t i = 0; i < found.size; ++i) {
+      char* slot = ManagedArrayElementAddress(items, i, kWeightRecordSize);
+      // The reference goes in through the collector's barrier; the weight and the reserved word plainly.
+      ManagedArraySetReferenceAt(items, slot, GetOrCreateScriptObject(found[i].probe));
+      const float words[2] = {found[i].weight, 0.0f};
+      std::memcpy(slot + sizeof(void*), words, sizeof words);
+    }
+    FinishManagedListFill(probes, found.size);
+  }
+  found.FreeStorage();
+}

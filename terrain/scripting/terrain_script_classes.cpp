@@ -9,6 +9,7 @@ void FillTerrainScriptClasses(TerrainScriptClasses& classes) {
   classes.terrainComponentClass = FindManagedClass(kEngineAssemblyName, "GameEngine", "TerrainComponent");
   classes.treeInstanceClass = FindManagedClass(kEngineAssemblyName, "GameEngine", "TreeInstance");
   classes.treeTemplateClass = FindManagedClass(kEngineAssemblyName, "GameEngine", "TreeTemplate");
+  classes.probeWeightClass = FindManagedClass(kEngineAssemblyName, "GameEngine", "ReflectionProbeWeight");
 }
 
 TerrainScriptClasses* GetTerrainScriptClasses() { return TerrainScriptClassSlot::Get(); }

@@ -1,6 +1,6 @@
 // The terrain bindings' class cache: the managed classes the bindings make arrays and objects of (the
 // ground-cover kind struct, the splat layer, the terrain component's wrapper, the tree instance record
-// and the tree template), looked up quietly in the engine assembly. Built when the managed assemblies
+// the tree template and the probe weight), looked up quietly in the engine assembly. Built when the managed assemblies
 // load (or on the first binding call) and freed before they unload; null while no managed runtime
 // runs. Main thread.
 #pragma once
@@ -13,6 +13,7 @@ struct TerrainScriptClasses {
   ManagedClass* terrainComponentClass; // GameEngine.TerrainComponent
   ManagedClass* treeInstanceClass;     // GameEngine.TreeInstance (40-byte record)
   ManagedClass* treeTemplateClass;     // GameEngine.TreeTemplate
+  ManagedClass* probeWeightClass;      // GameEngine.ReflectionProbeWeight (16-byte record)
 };
 
 void FillTerrainScriptClasses(TerrainScriptClasses& classes);

@@ -281,6 +281,18 @@ namespace TerrainBindingScripts
             return Text(filled, refused, back.IsEmpty());
         }
 
+        // A list holding two old entries filled for a terrain no probe lights, and a null list.
+        public static string ReflectionProbes(TerrainComponent terrain)
+        {
+            var probes = new System.Collections.Generic.List<ReflectionProbeWeight>();
+            probes.Add(new ReflectionProbeWeight { weight = 1.0f });
+            probes.Add(new ReflectionProbeWeight { weight = 2.0f });
+            var enumerator = probes.GetEnumerator();
+            terrain.GetReflectionProbes(probes);
+            string moved = Raised(() => enumerator.MoveNext());
+            return Text(probes.Count, moved, Raised(() => terrain.GetReflectionProbes(null)));
+        }
+
         // The alpha-map writers and reader over windows off the grid, wider than it, and arrays shorter
         // than the window (16 x 16 maps of two layers).
         public static string BadAlphaWindows(TerrainAsset asset)

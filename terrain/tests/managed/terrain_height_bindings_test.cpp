@@ -189,6 +189,16 @@ TEST_F(TerrainHeightBindings, APropertySheetIsCopiedInAndOutAndClearedByNull) {
   DestroyEntityHierarchy(entity);
 }
 
+TEST_F(TerrainHeightBindings, ATerrainNoProbeLightsEmptiesTheProbeListAndMovesItsVersion) {
+  Entity* entity = CreateEntityWithComponents(CoreString("Terrain"), "TransformComponent", "TerrainComponent", nullptr);
+  ASSERT_NE(entity, nullptr);
+  auto* terrain = static_cast<TerrainComponent*>(FindComponentOfType(entity, &TerrainComponent::typeInfo));
+  ASSERT_NE(terrain, nullptr);
+  // The old enumerator sees the version move on.
+  EXPECT_EQ(Call("ReflectionProbes", terrain), "0 InvalidOperationException NullReferenceException");
+  DestroyEntityHierarchy(entity);
+}
+
 TEST_F(TerrainHeightBindings, AlphaMapWindowsOffTheMapsAndShortArraysAreRefusedBeforeTheWriter) {
   asset->splatDatabase.alphaMapSize = 16;
   ASSERT_NE(asset->splatDatabase.splatLayers.PushBack(SplatLayer{}), nullptr);

@@ -293,6 +293,19 @@ namespace TerrainBindingScripts
             return Text(probes.Count, moved, Raised(() => terrain.GetReflectionProbes(null)));
         }
 
+        // The asset given and read back, a neighbour above, the position, and the users' sample.
+        public static string ComponentLinks(TerrainAsset asset, TerrainComponent terrain, TerrainComponent above)
+        {
+            bool none = terrain.GetTerrainAsset() == null;
+            terrain.SetTerrainAsset(asset);
+            terrain.SetNeighbours(null, above, null, null);
+            Float3 position;
+            terrain.GetPosition(out position);
+            terrain.FlushChanges();
+            terrain.ReleaseRenderers();
+            return Text(none, terrain.GetTerrainAsset() == asset, position.x, position.z);
+        }
+
         // The alpha-map writers and reader over windows off the grid, wider than it, and arrays shorter
         // than the window (16 x 16 maps of two layers).
         public static string BadAlphaWindows(TerrainAsset asset)

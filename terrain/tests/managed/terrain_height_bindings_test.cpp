@@ -11,6 +11,7 @@
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
+#include "objects/transforms/transform.h"
 #include "objects/interfaces/terrain_module_interface.h"
 #include "scripting/assets/script_asset.h"
 #include "scripting/components/script_component.h"
@@ -196,6 +197,26 @@ TEST_F(TerrainHeightBindings, ATerrainNoProbeLightsEmptiesTheProbeListAndMovesIt
   ASSERT_NE(terrain, nullptr);
   // The old enumerator sees the version move on.
   EXPECT_EQ(Call("ReflectionProbes", terrain), "0 InvalidOperationException NullReferenceException");
+  DestroyEntityHierarchy(entity);
+}
+
+TEST_F(TerrainHeightBindings, AComponentTakesItsAssetAndItsNeighbourByReference) {
+  Entity* entity = CreateEntityWithComponents(CoreString("Terrain"), "TransformComponent", "TerrainComponent", nullptr);
+  Entity* other = CreateEntityWithComponents(CoreString("Above"), "TransformComponent", "TerrainComponent", nullptr);
+  ASSERT_NE(entity, nullptr);
+  ASSERT_NE(other, nullptr);
+  GetTransformOfEntity(entity)->SetWorldPosition(Float3{4.0f, 0.0f, -2.0f});
+  auto* terrain = static_cast<TerrainComponent*>(FindComponentOfType(entity, &TerrainComponent::typeInfo));
+  auto* above = static_cast<TerrainComponent*>(FindComponentOfType(other, &TerrainComponent::typeInfo));
+  ASSERT_NE(terrain, nullptr);
+  ASSERT_NE(above, nullptr);
+  EXPECT_EQ(scripts.Call("TerrainBindingScripts", "TerrainBindingCalls", "ComponentLinks", {asset, terrain, above}),
+            "True True 4 -2");
+  EXPECT_EQ(terrain->GetAsset(), asset->GetObjectId());
+  // Left, top, right, bottom: top is the neighbour at z + 1.
+  EXPECT_EQ(terrain->neighbourIds[3], above->GetObjectId());
+  EXPECT_EQ(terrain->neighbourIds[0], 0);
+  DestroyEntityHierarchy(other);
   DestroyEntityHierarchy(entity);
 }
 

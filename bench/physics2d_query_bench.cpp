@@ -53,12 +53,7 @@ int64_t CallLoop(const ManagedMethodRef& method, int32_t count) {
   call.AddManagedObject(GetScriptObjectFromHandle(gRaysHandle));
   call.AddValueKind2(kRayDistance);
   call.AddInt(count);
-  ManagedObject* exception = nullptr;
-  ManagedObject* result = call.InvokeDefault(&exception);
-  if (exception != nullptr || result == nullptr) return -1;
-  int64_t value = -1;
-  std::memcpy(&value, reinterpret_cast<const char*>(result) + kManagedObjectHeaderSize, sizeof value);
-  return value;
+  return InvokeForLong(call);
 }
 
 int64_t NativeCasts() {

@@ -3,17 +3,22 @@
 // with its post-load steps.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/modules/module_registry.h"
 #include "foundation/files/file_system.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
+#include "objects/interfaces/managed_method_call.h"
 #include "scripting/assets/script_asset.h"
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/components/script_component.h"
 #include "scripting/game_script_runtime.h"
 #include "scripting/manager/script_manager.h"
+#include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/script_runtime_startup.h"
 
@@ -96,4 +101,27 @@ inline ScriptManager* StartBenchScriptingWithModule(const char* engineFolder, co
   if (manager == nullptr) return nullptr;
   *loopsOut = LoadAssemblyFromFile(nullptr, 0, (std::string(benchFolder) + "/BindingLoops.dll").c_str());
   return *loopsOut != nullptr ? manager : nullptr;
+}
+
+// The prepared call of a static method that returns a long: the value, or -1 when it raised or gave
+// nothing.
+inline int64_t InvokeForLong(ManagedMethodCall& call) {
+  ManagedObject* exception = nullptr;
+  ManagedObject* result = call.InvokeDefault(&exception);
+  if (exception != nullptr || result == nullptr) return -1;
+  int64_t value = -1;
+  std::memcpy(&value, reinterpret_cast<const char*>(result) + kManagedObjectHeaderSize, sizeof value);
+  return value;
+}
+
+// The elements of a managed float array (empty for null).
+inline std::vector<float> FloatsOfManagedArray(ManagedObject* array) {
+  std::vector<float> values;
+  const uintptr_t count = array != nullptr ? GetManagedArrayLength(array) : 0;
+  for (uintptr_t i = 0; i < count; ++i) {
+    float value;
+    std::memcpy(&value, gScriptRuntimeApi.RuntimeArrayElementAddress(array, sizeof(float), i), sizeof value);
+    values.push_back(value);
+  }
+  return values;
 }

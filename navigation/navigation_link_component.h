@@ -47,6 +47,8 @@ class NavigationLinkComponent : public EnableableComponent {
   void SetAutoUpdate(bool value) { autoUpdate_ = value ? 1 : 0; }
   void SetStartTransform(GlobalObjectId id) { startTransform_ = id; }
   void SetEndTransform(GlobalObjectId id) { endTransform_ = id; }
+  // A new end takes effect at the next position update when the link follows its ends.
+  void SetEndsChanged(bool value) { dirty_ = value ? 1 : 0; }
 
   uint32_t GetArea() const { return area_; }
   float GetCostOverride() const { return costOverride_; }

@@ -10,6 +10,7 @@
 #include "navigation/navigation_manager.h"
 #include "navigation/navigation_script_hit.h"
 #include "navigation/navigation_module.h"
+#include "navigation/navigation_script_path.h"
 #include "scripting/classes/common_managed_types.h"
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/classes/managed_class_lookup.h"
@@ -44,10 +45,6 @@ ManagedObject* NewWordArray(ManagedClass* klass, const void* data, size_t count)
   ManagedObject* array = NewManagedArray(klass, 4, count);
   if (array != nullptr && count > 0) std::memcpy(ManagedArrayElementAddress(array, 0, 4), data, count * 4);
   return array;
-}
-
-NavigationPath* PathOfObject(ManagedObject* path) {
-  return reinterpret_cast<NavigationPath*>(GetNativeObjectOfWrapper(path));
 }
 
 }  // namespace
@@ -85,7 +82,7 @@ bool Body_NavigationManager_FindNearestPoint(const Float3& position, NavigationS
 
 bool Body_NavigationManager_ComputePath(const Float3& start, const Float3& end, int32_t areaMask, ManagedObject* path) {
   NavigationManager* manager = GetNavigationManager();
-  NavigationPath* record = PathOfObject(path);
+  NavigationPath* record = NativePathOfScriptObject(path);
   if (manager == nullptr || record == nullptr) return false;
   return manager->PlanPath(*record, start, end, FilterOfMask(areaMask, true)) > 0;
 }
@@ -98,7 +95,7 @@ void Body_NavigationPath_Create(ManagedObject* path) {
 }
 
 void Body_NavigationPath_Destroy(ManagedObject* path) {
-  NavigationPath* record = PathOfObject(path);
+  NavigationPath* record = NativePathOfScriptObject(path);
   if (record == nullptr) return;
   SetWrapperNativeObject(path, nullptr);
   delete record;

@@ -6,7 +6,15 @@ using System.Runtime.InteropServices;
 namespace GameEngine
 {
     // Heights, trees, details and splat layers of one terrain.
-    public partial class TerrainAsset : EngineObject {}
+    public partial class TerrainAsset : EngineObject
+    {
+        // One kind's cover written over the window the array's [height, width] covers.
+        public void SetDetailLayer(int x, int y, int layer, int[,] values)
+        {
+            SetDetailLayer(x, y, values != null ? values.GetLength(1) : 0, values != null ? values.GetLength(0) : 0, layer,
+                           values);
+        }
+    }
 
     // A terrain in the scene: its asset drawn and collided with where its entity stands.
     public partial class TerrainComponent : Component {}

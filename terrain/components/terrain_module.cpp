@@ -15,6 +15,7 @@
 #include "terrain/rendering/patch_renderer.h"
 #include "terrain/rendering/terrain_material_set.h"
 #include "terrain/rendering/trees/tree_renderer.h"
+#include "terrain/scripting/terrain_script_classes.h"
 
 namespace {
 
@@ -88,7 +89,13 @@ int32_t StopTerrainModule(void*) {
 }
 
 int32_t ReleaseTerrainScriptClasses(void*) {
+  RegisterTerrainScriptClasses();
   RegisterTerrainBindings();
+  RegisterTerrainTreeBindings();
+  RegisterTerrainComponentBindings();
+  RegisterTerrainAssetDataBindings();
+  RegisterTerrainModuleBindings();
+  RegisterTerrainDetailBindings();
   return 0;
 }
 

@@ -23,5 +23,6 @@ void InstallTerrainPassHooks();
 void RegisterTerrainRuntimeModule();
 int32_t StartTerrainModule(void* slot);
 int32_t StopTerrainModule(void* slot);
-// The terrain script bindings cache no managed classes yet: nothing to release.
+// The module's binding callback: registers the terrain binding blocks and their class cache with
+// the assembly loads (which build it and free it again).
 int32_t ReleaseTerrainScriptClasses(void* slot);

@@ -118,16 +118,35 @@ void TreeDatabase::SetInstance(int32_t index, const PlacedTree& instance) {
   if (owner != nullptr) owner->NotifyUsersTreeInstanceChanged(index);
 }
 
-bool TreeDatabase::SetPrototypes(const TreeTemplate* list, size_t count) {
-  DynamicArray<TreeTemplate> replacement;
+namespace {
+
+// target becomes a copy of count records of list; false (reported as what, nothing changed) when the
+// memory cannot be had.
+template <class Record>
+bool ReplaceTreeRecords(DynamicArray<Record>& target, const Record* list, size_t count, int32_t ownerId,
+                        const char* what) {
+  DynamicArray<Record> replacement;
   replacement.tag = kTreeDataTag;
   if (!ResizeArrayElements(replacement, count, kTreeDataTag)) {
-    ReportFormatted(kReportMemoryError, __FILE__, __LINE__, OwnerId(owner), "No memory for %zu tree prototypes", count);
+    ReportFormatted(kReportMemoryError, __FILE__, __LINE__, ownerId, "No memory for %zu %s", count, what);
     return false;
   }
-  std::copy(list, list + count, replacement.begin());
-  DestroyArrayElements(prototypes);
-  prototypes = replacement;
+  if (count != 0) std::copy(list, list + count, replacement.begin());
+  DestroyArrayElements(target);
+  target = replacement;
+  return true;
+}
+
+}  // namespace
+
+bool TreeDatabase::SetInstances(const PlacedTree* list, size_t count) {
+  if (!ReplaceTreeRecords(instances, list, count, OwnerId(owner), "tree instances")) return false;
+  ValidateAndNotify();
+  return true;
+}
+
+bool TreeDatabase::SetPrototypes(const TreeTemplate* list, size_t count) {
+  if (!ReplaceTreeRecords(prototypes, list, count, OwnerId(owner), "tree prototypes")) return false;
   Validate();
   RefreshPrototypeRenderData();
   return true;

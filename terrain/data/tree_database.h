@@ -96,6 +96,9 @@ class TreeDatabase {
   // The index must be valid (callers from scripts check it first).
   void SetInstance(int32_t index, const PlacedTree& instance);
   bool IsInstanceIndexValid(int32_t index) const { return index >= 0 && static_cast<size_t>(index) < instances.size; }
+  // Every instance replaced by the list, then checked against the prototypes and the users told.
+  // False (reported, nothing changed) when the memory cannot be had.
+  bool SetInstances(const PlacedTree* list, size_t count);
   // False (reported, nothing changed) when the memory cannot be had.
   bool SetPrototypes(const TreeTemplate* list, size_t count);
   bool HasScaledPrefabWhileScaleIgnored() const;

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/containers/dynamic_array.h"
+#include "foundation/memory/memory_manager.h"
+#include "scripting/managed_strings.h"
 #include "platform/script_runtime/script_runtime_entries.h"
 #include "terrain/data/splat_database.h"
 #include "terrain/data/tree_database.h"
@@ -32,6 +35,27 @@ ManagedObject* PrototypeArrayToManaged(const DynamicArray<Prototype>& prototypes
     StorePrototypeArrayElement(array, i, converter(prototypes[i], elementClass));
   }
   return array;
+}
+
+// A managed reference array back into prototypes, element by element through the converter, into
+// out (temporary memory, resized to the array's length). False, with *badIndex the first element the
+// converter refused (or -1 when the memory could not be had), otherwise.
+template <class Prototype>
+bool PrototypeArrayFromManaged(ManagedObject* array, bool (*converter)(ManagedObject*, Prototype&),
+                               DynamicArray<Prototype>& out, int32_t* badIndex) {
+  const uintptr_t count = GetManagedArrayLength(array);
+  *badIndex = -1;
+  out.tag = kMemoryTagThreadTemp;
+  if (!ResizeArrayElements(out, count, kMemoryTagThreadTemp)) return false;
+  for (uintptr_t i = 0; i < count; ++i) {
+    ManagedObject* element;
+    std::memcpy(&element, ManagedArrayElementAddress(array, i, sizeof(void*)), sizeof element);
+    if (!converter(element, out[i])) {
+      *badIndex = static_cast<int32_t>(i);
+      return false;
+    }
+  }
+  return true;
 }
 
 // A tree kind as a managed tree template: the prefab as its entity's wrapper (null when the prefab

@@ -111,6 +111,13 @@ RECORDS = {
     # A navigation query's result: hit is a 32-bit boolean (0 or 1).
     "NavigationHit": [("position", "Float3"), ("normal", "Float3"), ("distance", "float"), ("mask", "uint"),
                       ("hit", "int")],
+    # A cube probe that lights a renderer, with its blend weight; the reserved word fills the record
+    # to the reference's alignment (16 bytes).
+    "ReflectionProbeWeight": [("probe", "CubeProbe"), ("weight", "float"), ("reserved", "float")],
+    # A navigation link on an agent's route (40 bytes, all zero when there is none): valid and activated
+    # are 32-bit booleans, then the owner's object id, the link's kind and its two ends.
+    "NavigationLinkData": [("valid", "int"), ("activated", "int"), ("ownerId", "int"), ("linkKind", "int"),
+                           ("startPosition", "Float3"), ("endPosition", "Float3")],
     # One vertex of the UI and of laid-out text (60 bytes, no reference): colour as four bytes, the
     # tangent as four floats.
     "UiVertex": [("position", "Float3"), ("normal", "Float3"), ("color", "Colour32"), ("uv0", "Float2"),
@@ -175,7 +182,8 @@ RECORDS = {
 # Records laid out without padding between or after their fields, as their native twins are.
 PACKED_RECORDS = {"ParticleEmitOverrides"}
 SCALAR_SIZES = {"float": 4, "int": 4, "uint": 4, "ushort": 2, "byte": 1, "double": 8, "long": 8, "System.IntPtr": 8,
-                "CollisionComponent": 8, "Texture2D": 8, "AnimationCurve": 8, "Gradient": 8}
+                "CollisionComponent": 8, "Texture2D": 8, "AnimationCurve": 8, "Gradient": 8,
+                "CubeProbe": 8}
 
 
 # Managed classes whose engine class has another name ("Type=Native" in a row names others).
@@ -611,7 +619,7 @@ def custom_declaration(row):
         else:
             decl.append("%s %s" % (native_parameter(arg), arg["name"]))
     if row["result"]["kind"] == "record":
-        decl.append("%s* out" % row["result"]["type"])
+        decl.append("%s* out" % row["result"]["native"])
     if row["kind"] == "constructor" and row.get("on_failure"):
         returns = "bool"
     return "%s Body_%s(%s);" % (returns, row["name"], ", ".join(decl))

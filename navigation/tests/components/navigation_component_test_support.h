@@ -46,16 +46,9 @@ class NavigationComponentTest : public NavigationManagerTest {
     asset->SetName("walled");
     asset->buildSettings = NavigationTestBuildSettings();
     EXPECT_TRUE(ResizeArrayElements(asset->tiles, 2, kMemoryTagDefault));
-    for (int32_t tileX = 0; tileX < 2; ++tileX) {
-      std::vector<NavigationTestCell> cells;
-      for (int32_t row = 0; row < 4; ++row) {
-        for (int32_t column = tileX * 4; column < tileX * 4 + 4; ++column) {
-          if (tileX == 0 && column == 3 && row < 3) continue;
-          cells.push_back({column, row});
-        }
-      }
-      const NavigationTileBlob blob = NavigationCellTile(tileX, 0, 4, 2.0f, cells, {}, true);
-      SetTileBytes(asset->tiles.data[tileX], blob.data(), static_cast<size_t>(blob.size()));
+    const std::vector<NavigationTileBlob> tiles = NavigationWalledTiles();
+    for (size_t i = 0; i < tiles.size(); ++i) {
+      SetTileBytes(asset->tiles.data[i], tiles[i].data(), static_cast<size_t>(tiles[i].size()));
     }
     return asset;
   }

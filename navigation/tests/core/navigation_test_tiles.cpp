@@ -308,3 +308,18 @@ NavigationMeshSettings NavigationTestMeshSettings(float tileSize) {
   settings.StepHeight = 0.4f;
   return settings;
 }
+
+std::vector<NavigationTileBlob> NavigationWalledTiles() {
+  std::vector<NavigationTileBlob> tiles;
+  for (int32_t tileX = 0; tileX < 2; ++tileX) {
+    std::vector<NavigationTestCell> cells;
+    for (int32_t row = 0; row < 4; ++row) {
+      for (int32_t column = tileX * 4; column < tileX * 4 + 4; ++column) {
+        if (tileX == 0 && column == 3 && row < 3) continue;
+        cells.push_back({column, row});
+      }
+    }
+    tiles.push_back(NavigationCellTile(tileX, 0, 4, 2.0f, cells, {}, true));
+  }
+  return tiles;
+}

@@ -120,6 +120,10 @@ NavigationTileBlob NavigationCellTile(int32_t tileX, int32_t tileY, int32_t tile
                                       const std::vector<NavigationTestCell>& cells,
                                       const std::vector<uint32_t>& flags = {}, bool tree = false);
 
+// The sample's walled mesh: two 8 x 8 tiles (columns 0 and 1) of 4 x 4 squares of 2 m with their
+// trees, tile 0 without the squares at x 6..8, z 0..6 (the wall).
+std::vector<NavigationTileBlob> NavigationWalledTiles();
+
 // Adds a tile in the test's own buffer (the mesh does not own it).
 NavigationStatus AddNavigationTestTile(NavigationMesh& mesh, NavigationTileBlob& blob, int32_t surfaceId = 0,
                              NavigationPolygonRef* outRef = nullptr);

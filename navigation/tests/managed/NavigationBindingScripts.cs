@@ -153,6 +153,144 @@ namespace NavigationBindingScripts
                         link.GetAutoUpdatePositions(), link.IsOccupied());
         }
 
+        static string VectorText(Float3 v) { return Text(v.x, v.y, v.z); }
+
+        static string NullPathText(Action call)
+        {
+            try
+            {
+                call();
+                return "no exception";
+            }
+            catch (NullReferenceException e)
+            {
+                return e.Message.Length > 0 ? "null" : "empty";
+            }
+        }
+
+        // A placed agent: a path planned from it around the wall and given back to it, copied out, its
+        // own queries, the sync switches, then a warp off the mesh and back onto it.
+        public static string PlacedAgentPaths(NavigationAgent agent)
+        {
+            Float3 target = new Float3 { x = 15.0f, y = 0.0f, z = 1.0f };
+            NavigationPath path = new NavigationPath();
+            bool planned = agent.ComputePath(ref target, path);
+            int planStatus = path.GetStatus();
+            int corners = path.GetCorners().Length;
+            bool given = agent.SetPath(path);
+            NavigationPath copy = new NavigationPath();
+            agent.CopyPathTo(copy);
+            string paths = Text(planned, planStatus, corners > 2, given, agent.HasPath(), copy.GetStatus(),
+                                copy.GetCorners().Length == corners);
+            Float3 end;
+            agent.GetPathEndPosition(out end);
+            Float3 next;
+            agent.GetNextPosition(out next);
+            NavigationHit edge;
+            bool edgeFound = agent.FindNearestEdge(out edge);
+            Float3 blocked = new Float3 { x = 7.0f, y = 0.0f, z = 1.0f };
+            NavigationHit ray;
+            bool rayHit = agent.CastRayOnMesh(ref blocked, out ray);
+            string places = VectorText(end) + " " + VectorText(next) + " " + Text(edgeFound, edge.distance < 2.0f,
+                                                                                  rayHit, ray.position.x < 7.0f);
+            agent.SetSyncRotation(false);
+            agent.SetSyncPosition(false);
+            string sync = Text(agent.GetSyncPosition(), agent.GetSyncRotation());
+            agent.SetSyncPosition(true);
+            agent.SetTraverseLinksAutomatically(false);
+            agent.SetBrakeAtPathEnd(true);
+            sync += " " + Text(agent.GetSyncPosition(), agent.GetTraverseLinksAutomatically(), agent.GetBrakeAtPathEnd());
+            string nulls = NullPathText(() => agent.SetPath(null)) + " " + NullPathText(() => agent.CopyPathTo(null));
+            Float3 far = new Float3 { x = 50.0f, y = 0.0f, z = 50.0f };
+            bool warpedFar = agent.Warp(ref far);
+            bool placedFar = agent.IsPlaced();
+            Float3 back = new Float3 { x = 3.0f, y = 0.0f, z = 7.0f };
+            bool warpedBack = agent.Warp(ref back);
+            Float3 at;
+            agent.GetNextPosition(out at);
+            return paths + " | " + places + " | " + sync + " | " + nulls + " | " +
+                   Text(warpedFar, placedFar, warpedBack, agent.IsPlaced(), at.x, at.z);
+        }
+
+        // An agent outside the crowd: neutral answers, each operation that needs the crowd reporting.
+        public static string UnplacedAgentMotion(NavigationAgent agent)
+        {
+            Float3 velocity;
+            agent.GetVelocity(out velocity);
+            NavigationPath path = new NavigationPath();
+            agent.CopyPathTo(path);
+            NavigationHit hit;
+            bool edge = agent.FindNearestEdge(out hit);
+            Float3 offset = new Float3 { x = 1.0f, y = 0.0f, z = 0.0f };
+            agent.Move(ref offset);
+            NavigationLinkData link;
+            agent.GetCurrentLinkData(out link);
+            NavigationLinkData nextLink;
+            agent.GetNextLinkData(out nextLink);
+            Float3 target = new Float3 { x = 2.0f, y = 0.0f, z = 2.0f };
+            bool planned = agent.ComputePath(ref target, path);
+            string text = Text(VectorText(velocity), path.GetStatus(), path.GetCorners().Length, edge,
+                               float.IsPositiveInfinity(hit.distance), agent.IsOnLink(), link.valid, link.ownerId,
+                               link.endPosition.x, nextLink.valid, planned);
+            return text;
+        }
+
+        // The cylinder's radius and height (a radius of 0 raised to the minimum), the velocity, the
+        // thresholds and a change of shape.
+        public static string ObstacleSettings(NavigationObstacle obstacle)
+        {
+            obstacle.SetRadius(1.5f);
+            obstacle.SetHeight(3.0f);
+            float radius = obstacle.GetRadius();
+            float height = obstacle.GetHeight();
+            obstacle.SetRadius(0.0f);
+            bool raised = obstacle.GetRadius() > 0.0f;
+            Float3 velocity = new Float3 { x = 1.0f, y = 0.0f, z = -2.0f };
+            obstacle.SetVelocity(ref velocity);
+            Float3 velocityBack;
+            obstacle.GetVelocity(out velocityBack);
+            obstacle.SetMoveThreshold(0.25f);
+            obstacle.SetTimeToStationary(0.75f);
+            obstacle.SetShape(1);
+            return Text(radius, height, raised) + " | " + VectorText(velocityBack) + " | " +
+                   Text(obstacle.GetMoveThreshold(), obstacle.GetTimeToStationary(), obstacle.GetShape());
+        }
+
+        // The start set to the current transform, to another one and to null; the end; the link found by
+        // its own id and not by another object's.
+        public static string LinkEnds(NavigationLinkComponent link, TransformComponent first, TransformComponent second)
+        {
+            link.SetEnd(second);
+            string same = Text(link.GetStart() == first, link.GetEnd() == second);
+            link.SetStart(null);
+            return same + " " + Text(link.GetStart() == null);
+        }
+
+        public static string LinkEndsAgain(NavigationLinkComponent link)
+        {
+            link.SetStart(link.GetStart());
+            link.SetEnd(link.GetEnd());
+            return Text(link.GetStart() != null);
+        }
+
+        public static string LinkById(NavigationLinkComponent link, TransformComponent other)
+        {
+            return Text(NavigationLinkComponent.FromObjectId(link.GetObjectId()) == link,
+                        NavigationLinkComponent.FromObjectId(other.GetObjectId()) == null,
+                        NavigationLinkComponent.FromObjectId(0) == null);
+        }
+
+        // The arrays form: as many vertices as the export's floats make, the same indices.
+        public static string TriangulationArrays()
+        {
+            NavigationTriangulation t = NavigationManager.ExportTriangulation();
+            Vector3[] vertices;
+            int[] indices;
+            NavigationManager.ExportTriangulationArrays(out vertices, out indices);
+            return Text(vertices.Length * 3 == t.vertices.Length, indices.Length == t.indices.Length,
+                        vertices.Length > 0 && vertices[1].x == t.vertices[3] && vertices[1].z == t.vertices[5]);
+        }
+
         public static string Triangulation()
         {
             NavigationTriangulation t = NavigationManager.ExportTriangulation();

@@ -122,11 +122,77 @@ TEST_F(NavigationBindings, LinkSettingsAreStoredAndAreasPastEitherEndReported) {
   EXPECT_EQ(link->GetCostOverride(), 4.5f);
 }
 
+// The walled mesh: x 0 .. 16, z 0 .. 8, without the wall x 6 .. 8, z 0 .. 6. The paths of this
+// and the next test are left to their finalisers, which run when the next test reloads the assemblies:
+// a native pointer in a path's reference field crashed the collector there.
+TEST_F(NavigationBindings, APlacedAgentPlansAroundTheWallTakesThePathAndWarpsOnlyOntoTheMesh) {
+  LoadWalledMesh();
+  NavigationAgent* agent = NewAgent({1.0f, 0.0f, 1.0f});
+  ASSERT_TRUE(agent->InCrowd());
+  ReportCounter reports;
+  EXPECT_EQ(Call("PlacedAgentPaths", {agent}),
+            "True 0 True True True 0 True | 15 0 1 1 0 1 True True True True | False False True False True | "
+            "null null | False False True True 3 7");
+  // Off the mesh the entity stays where it was sent.
+  EXPECT_EQ(reports.Count(kReportError), 0);
+}
+
+TEST_F(NavigationBindings, AnAgentOutsideTheCrowdAnswersNeutrallyAndReportsWhatNeedsTheCrowd) {
+  NavigationAgent* agent = NewAgent({50.0f, 0.0f, 50.0f});
+  ASSERT_FALSE(agent->InCrowd());
+  const Float3 before = TransformOf(agent->GetOwner())->GetWorldPosition();
+  ReportCounter reports;
+  EXPECT_EQ(Call("UnplacedAgentMotion", {agent}), "0 0 0 2 0 False True False 0 0 0 0 False");
+  // The edge query, the move and the plan each report once; the move leaves the entity in place.
+  EXPECT_EQ(reports.Count(kReportError), 3);
+  EXPECT_EQ(TransformOf(agent->GetOwner())->GetWorldPosition().x, before.x);
+}
+
+TEST_F(NavigationBindings, ObstacleRadiusHeightVelocityAndThresholdsAreStored) {
+  Entity* entity = NewEntity("obstacle", "NavigationObstacle");
+  auto* obstacle = static_cast<NavigationObstacle*>(FindComponentOfType(entity, &NavigationObstacle::typeInfo));
+  ASSERT_NE(obstacle, nullptr);
+  EXPECT_EQ(Call("ObstacleSettings", {obstacle}), "1.5 3 True | 1 0 -2 | 0.25 0.75 1");
+  EXPECT_EQ(obstacle->GetExtents().y, 1.5f);
+  EXPECT_NE(obstacle->GetChangeFlags() & kObstacleDirty, 0u);
+}
+
+TEST_F(NavigationBindings, ALinkEndSetToTheCurrentTransformChangesNothing) {
+  Entity* entity = NewEntity("link", "NavigationLinkComponent");
+  auto* link = static_cast<NavigationLinkComponent*>(FindComponentOfType(entity, &NavigationLinkComponent::typeInfo));
+  ASSERT_NE(link, nullptr);
+  TransformComponent* first = NewTransform({1.0f, 0.0f, 1.0f});
+  TransformComponent* second = NewTransform({3.0f, 0.0f, 1.0f});
+  link->SetStartTransform(GetGlobalObjectIdOf(first));
+  link->SetAutoUpdate(true);
+  link->SetEndsChanged(false);
+  EXPECT_EQ(Call("LinkEnds", {link, first, second}), "True True True");
+  // The new end and the cleared start raised the flag.
+  EXPECT_TRUE(link->IsDirty());
+  EXPECT_EQ(link->GetEndTransform(), GetGlobalObjectIdOf(second));
+  EXPECT_EQ(link->GetStartTransform(), 0);
+  EXPECT_EQ(Call("LinkById", {link, second}), "True True True");
+}
+
+TEST_F(NavigationBindings, ALinkEndSetAgainLeavesThePositionsUnmarked) {
+  Entity* entity = NewEntity("link", "NavigationLinkComponent");
+  auto* link = static_cast<NavigationLinkComponent*>(FindComponentOfType(entity, &NavigationLinkComponent::typeInfo));
+  ASSERT_NE(link, nullptr);
+  TransformComponent* first = NewTransform({1.0f, 0.0f, 1.0f});
+  link->SetStartTransform(GetGlobalObjectIdOf(first));
+  link->SetEndTransform(GetGlobalObjectIdOf(first));
+  link->SetAutoUpdate(true);
+  link->SetEndsChanged(false);
+  EXPECT_EQ(Call("LinkEndsAgain", {link}), "True");
+  EXPECT_FALSE(link->IsDirty());
+}
+
 TEST_F(NavigationBindings, TheExportedTriangulationIndexesItsOwnVertices) {
   ASSERT_NE(manager->LoadAsset(GridAsset(1)), 0);
   NavigationTriangulation native;
   manager->ExportTriangulation(native);
   EXPECT_EQ(Call("Triangulation"), "0 True True True");
+  EXPECT_EQ(Call("TriangulationArrays"), "True True True");
   EXPECT_GT(native.areas.size, 0u);
 }
 

@@ -95,18 +95,12 @@ int32_t Body_NetworkManager_GetPeerValue() {
   return static_cast<int32_t>(manager->GetPeer().GetExternalId(manager->GetServerAddress()).binaryAddress);
 }
 
+// The manager reports an identifier no component has.
 ManagedObject* Body_NetworkManager_FindSyncComponent(const ManagedObjectId* key) {
   NetworkManager* manager = ManagerFor("find a synchronised object");
   if (manager == nullptr || key == nullptr) return nullptr;
-  const SyncObjectId id = ToSyncObjectId(*key);
-  NetworkSyncComponent* view = manager->FindView(id);
-  if (view == nullptr) {
-    char text[64];
-    SyncObjectIdToText(id, text, sizeof(text));
-    ENGINE_ERROR("No synchronised object has the identifier %s", text);
-    return nullptr;
-  }
-  return GetOrCreateScriptObject(view);
+  NetworkSyncComponent* view = manager->FindView(ToSyncObjectId(*key));
+  return view != nullptr ? GetOrCreateScriptObject(view) : nullptr;
 }
 
 void Body_NetworkManager_StartPeerDefault() {
@@ -129,17 +123,10 @@ void Body_NetworkManager_AllocateViewKey(ManagedObjectId* key) {
   *key = ToManagedObjectId(manager != nullptr ? manager->AllocateId() : SyncObjectId{});
 }
 
+// Logged from log level 1; an identifier no component has is reported by the manager.
 void Body_NetworkManager_DestroyByKey(const ManagedObjectId* key) {
   NetworkManager* manager = ManagerFor("destroy an object");
-  if (manager == nullptr || key == nullptr) return;
-  const SyncObjectId id = ToSyncObjectId(*key);
-  if (manager->FindView(id) == nullptr) {
-    char text[64];
-    SyncObjectIdToText(id, text, sizeof(text));
-    ENGINE_ERROR("No synchronised object to destroy has the identifier %s", text);
-    return;
-  }
-  manager->Destroy(id);
+  if (manager != nullptr && key != nullptr) manager->Destroy(ToSyncObjectId(*key));
 }
 
 void Body_NetworkManager_DestroyPlayerObjects(int32_t player) {

@@ -236,6 +236,28 @@ TEST_F(WebTransferTest, TimeOutsInMilliseconds) {
   EXPECT_EQ(stalled.request->GetState(), kWebRequestStateFailed);
 }
 
+// The stop tells the requests in flight to abort and leaves every request listed: their owners still
+// hold them, and a request not yet sent is left as it is.
+TEST_F(WebTransferTest, AStopAbortsTheRequestsInFlightAndKeepsEveryRequestListed) {
+  Exchange stalled;
+  Start(stalled, "/stall");
+  Exchange unsent;
+  Start(unsent, "/body?n=10");
+  ASSERT_EQ(stalled.request->Send(), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (stalled.request->GetState() != kWebRequestStateSending && std::chrono::steady_clock::now() < deadline) {
+    OsSleepMilliseconds(1);
+  }
+  ASSERT_EQ(stalled.request->GetState(), kWebRequestStateSending);
+  EXPECT_FALSE(stalled.request->IsAbortRequested());
+  WebRequestSystem::Stop();
+  EXPECT_FALSE(WebRequestSystem::IsInitialized());
+  EXPECT_TRUE(stalled.request->IsAbortRequested());
+  EXPECT_FALSE(unsent.request->IsAbortRequested());
+  EXPECT_EQ(unsent.request->GetState(), kWebRequestStateCreated);
+  EXPECT_EQ(WebRequestSystem::GetLiveRequestCount(), 2u);
+}
+
 TEST_F(WebTransferTest, MalformedResponsesEndWithACodeAndNoLargeReservation) {
   const char* paths[] = {"/truncated-chunked", "/huge-length", "/long-header"};
   for (const char* path : paths) {

@@ -74,6 +74,8 @@ class StreamDownload final : public StreamBase {
   size_t GetBodySize() override;
   GlobalObjectId GetLoadedArchiveId() override;
   CoreString GetResponseHeaderText() override;
+  CoreString GetAddressText() override { return CoreString(url_ != nullptr ? url_ : ""); }
+  int32_t GetPriority() override { return priority_.load(std::memory_order_relaxed); }
 
   // Under Lock/Unlock while the transfer runs.
   const uint8_t* GetData() const { return buffer_; }

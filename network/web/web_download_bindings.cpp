@@ -2,17 +2,21 @@
 
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
+#include "app/plugins/plugin_event_queue.h"
 #include "foundation/reporting/report.h"
 #include "foundation/text/guid_text.h"
 #include "foundation/threads/mutex.h"
+#include "foundation/threads/thread.h"
 #include "network/web/web_request_managed_receiver.h"
 #include "network_web_script_bindings.gen.h"
 #include "objects/interfaces/managed_string_ref.h"
 #include "scripting/bindings/wrapper_record_word.h"
 #include "scripting/exceptions/managed_exceptions.h"
 #include "scripting/managed_strings.h"
+#include "scripting/wrappers/script_object_wrappers.h"
 
 namespace {
 
@@ -127,9 +131,14 @@ ManagedObject* Body_WebDownload_GetError(ManagedObject* self) {
 ManagedObject* Body_WebDownload_GetResponseHeaderText(ManagedObject* self) {
   return NewText(RequestOrRaise(self).GetResponseHeaderText().CStr());
 }
-// A copy of the body once the download succeeded or failed with an error text; empty before.
+// A copy of the body once the download succeeded or failed with an error text; empty before. A
+// cached download holds a pack, not bytes: refused.
 ManagedObject* Body_WebDownload_GetBytes(ManagedObject* self) {
   StreamBase& request = RequestOrRaise(self);
+  if (request.GetStreamKind() == kStreamKindCachedDownload) {
+    ENGINE_ERROR("A cached download has no bytes to give: take its object pack");
+    return nullptr;
+  }
   const bool finished = request.IsSucceeded() || request.GetErrorText() != nullptr;
   const uint8_t* data = finished ? request.GetBody() : nullptr;
   const size_t size = data != nullptr ? request.GetBodySize() : 0;
@@ -145,4 +154,59 @@ void Body_Hash128_Parse(ManagedObject* text, Hash128* out) {
 }
 ManagedObject* Body_Hash128_ToString(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) {
   return NewText(GuidFromWords(w0, w1, w2, w3).CStr());
+}
+
+ManagedObject* Body_WebDownload_GetUrl(ManagedObject* self) {
+  return NewText(RequestOrRaise(self).GetAddressText().CStr());
+}
+int32_t Body_WebDownload_GetThreadPriority(ManagedObject* self) { return RequestOrRaise(self).GetPriority(); }
+// Levels run from 0 (lowest) to 4 (highest); another is reported and the level kept.
+void Body_WebDownload_SetThreadPriority(ManagedObject* self, int32_t priority) {
+  StreamBase& request = RequestOrRaise(self);
+  if (priority < kThreadPriorityLowest || priority > kThreadPriorityHighest) {
+    ENGINE_ERROR("%d is no thread priority: they run from %d to %d", priority, kThreadPriorityLowest,
+                 kThreadPriorityHighest);
+    return;
+  }
+  request.SetPriority(priority);
+}
+// The pack a finished download of an archive loaded; null before or without one.
+ManagedObject* Body_WebDownload_GetObjectPack(ManagedObject* self) {
+  StreamBase& request = RequestOrRaise(self);
+  const GlobalObjectId id = request.IsDone() ? request.GetLoadedArchiveId() : 0;
+  return id != 0 ? GetScriptObjectForObjectId(id) : nullptr;
+}
+
+// Waits for the transfer (a script asking for a text wants the text, not the state of the moment);
+// the empty text when it did not succeed.
+ManagedObject* Body_WebDownload_FetchText(ManagedObject* url) {
+  if (url == nullptr) RaiseArgumentNullException("url");
+  const CoreString address = ManagedStringToUtf8(url);
+  StreamBase* request = StartWebRequest(address, nullptr, 0, WebRequestHeaders{}, WebRequestArchiveOptions{});
+  if (request == nullptr) {
+    ENGINE_ERROR("A download of '%s' cannot be made: there is no web request service", address.CStr());
+    return NewText("");
+  }
+  request->Wait();
+  ManagedObject* text = nullptr;
+  if (request->IsSucceeded() && request->GetBody() != nullptr) {
+    text = NewManagedString(reinterpret_cast<const char*>(request->GetBody()), static_cast<uint32_t>(request->GetBodySize()));
+  }
+  request->Release();
+  return text != nullptr ? text : NewText("");
+}
+
+// A lone newline is an empty line and not written; Windows line endings become plain ones.
+void Body_ReportLog_LogScriptText(ManagedObject* text) {
+  if (text == nullptr) return;
+  const CoreString utf8 = ManagedStringToUtf8(text);
+  if (utf8.Size() == 1 && utf8.CStr()[0] == '\n') return;
+  std::string line(utf8.CStr(), utf8.Size());
+  for (size_t at = line.find("\r\n"); at != std::string::npos; at = line.find("\r\n", at + 1)) line.erase(at, 1);
+  LogFormatted("script: %s\n", line.c_str());
+}
+
+void* Body_PluginEventDispatcher_GetNativePointer() {
+  PluginEventQueue* queue = GetPluginEventQueue();
+  return queue != nullptr ? static_cast<PluginEventQueueInterface*>(queue) : nullptr;
 }

@@ -152,6 +152,19 @@ namespace ManagerScripts
                           (NetworkManager.GetEmptyResult() == null);
             return people + " | " + password + " | " + relay + " | " + facilitator + " | " + queue + " | " + found + " | " + copy;
         }
+        // "port address interval excluded hosts" after a change of each and a registration.
+        public static string HostList()
+        {
+            HostDirectory.SetServerPort(23466);
+            HostDirectory.SetServerAddress("127.0.0.1");
+            HostDirectory.SetRefreshInterval(10);
+            HostDirectory.SetHostExcludedFlag(true);
+            HostDirectory.RegisterHost("racing", "first", "");
+            HostDirectory.RequestHostList("racing");
+            HostDirectory.ClearHostList();
+            return HostDirectory.GetServerPort() + " '" + HostDirectory.GetServerAddress() + "' " + HostDirectory.GetRefreshInterval() +
+                   " " + HostDirectory.GetHostExcludedFlag() + " " + HostDirectory.GetHostList().Length;
+        }
         public static string Players() { return string.Join(",", NetworkManager.GetPlayers()); }
         // "copy-without-session | bad-identifier | one-host".
         public static string Joiner(int port)

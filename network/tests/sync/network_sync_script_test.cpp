@@ -294,6 +294,14 @@ TEST_F(NetworkSyncScriptTest, ScriptsReadTheSessionsAddressesAndSettingsAndConne
   server.manager.Disconnect(0, true);
 }
 
+// The directory client is not on this machine: its list is empty and each change or request is
+// reported rather than lost without a word.
+TEST_F(NetworkSyncScriptTest, WithoutADirectoryClientTheHostListIsEmptyAndEachChangeIsReported) {
+  ReportCapture reports;
+  EXPECT_EQ(StaticText(ScriptClass("SessionProbe"), "HostList"), "0 '' 0 False 0");
+  EXPECT_EQ(reports.Count(), 6u);
+}
+
 int32_t SevenMilliseconds(uint32_t, int32_t) { return 7; }
 
 TEST_F(NetworkSyncScriptTest, APingHandleReadsItsEchoAndIsEmptyOnceDestroyed) {

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "app/plugins/plugin_event_queue.h"
+#include "app/queries/audio_module_interface.h"
 #include "foundation/reporting/report.h"
 #include "foundation/text/guid_text.h"
 #include "foundation/threads/mutex.h"
 #include "foundation/threads/thread.h"
+#include "network/web/download_stream_source.h"
 #include "network/web/web_request_managed_receiver.h"
 #include "network_web_script_bindings.gen.h"
 #include "objects/interfaces/managed_string_ref.h"
@@ -209,4 +211,25 @@ void Body_ReportLog_LogScriptText(ManagedObject* text) {
 void* Body_PluginEventDispatcher_GetNativePointer() {
   PluginEventQueue* queue = GetPluginEventQueue();
   return queue != nullptr ? static_cast<PluginEventQueueInterface*>(queue) : nullptr;
+}
+
+// A sound that plays the download while it arrives: the sound owns a source holding its own
+// reference to the download. Null without an audio module; a cached download's pack is no sound.
+ManagedObject* Body_WebDownload_GetAudioClip(ManagedObject* self, uint8_t streamed, uint8_t secondFlag, int32_t type) {
+  StreamBase& request = RequestOrRaise(self);
+  AudioModuleInterface* audio = GetAudioModuleInterface();
+  if (audio == nullptr) return nullptr;
+  if (request.GetStreamKind() == kStreamKindCachedDownload) {
+    ENGINE_ERROR("A cached download has no sound to give: take its object pack");
+    return nullptr;
+  }
+  DownloadStreamSource* source = NewDownloadStreamSource(&request);
+  if (source == nullptr) {
+    ENGINE_ERROR("No memory to play a download as a sound");
+    return nullptr;
+  }
+  const CoreString address = request.GetAddressText();
+  // The sound owns the source from here on, also when it cannot be made (it frees it then).
+  void* sound = audio->CreateSoundAssetFromStream(source, address.CStr(), streamed != 0, secondFlag != 0, type);
+  return sound != nullptr ? GetOrCreateScriptObject(static_cast<Object*>(sound)) : nullptr;
 }

@@ -74,6 +74,13 @@ class StreamBase {
   virtual int32_t GetPriority() { return 2; }
   // What kind of stream this is (kStreamKind...).
   virtual int32_t GetStreamKind() { return kStreamKindWebRequest; }
+  // The bytes received so far, readable while the transfer runs between LockReceived and
+  // UnlockReceived (the buffer may move as it grows). A stream without a transfer of its own gives
+  // its body.
+  virtual void LockReceived() {}
+  virtual void UnlockReceived() {}
+  virtual const uint8_t* GetReceivedData() { return GetBody(); }
+  virtual uint64_t GetReceivedSize() { return GetBodySize(); }
 
  protected:
   virtual ~StreamBase() = default;

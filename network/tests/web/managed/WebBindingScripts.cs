@@ -37,7 +37,8 @@ namespace WebTests
             int four = facts.GetThreadPriority();
             facts.SetThreadPriority(7);
             string result = (facts.GetUrl() == url) + " " + four + " " + facts.GetThreadPriority() + " " +
-                            (facts.GetObjectPack() == null ? "no-pack" : "pack");
+                            (facts.GetObjectPack() == null ? "no-pack" : "pack") + " " +
+                            (facts.GetAudioClip(true, false, 0) == null ? "no-sound" : "sound");
             facts.Dispose();
             ScriptLog.WriteScriptText("first\r\nsecond");
             ScriptLog.WriteScriptText("\n");

@@ -12,6 +12,8 @@
 #include "foundation/threads/mutex.h"
 #include "foundation/threads/thread.h"
 #include "network/web/download_stream_source.h"
+#include "network/web/download_texture.h"
+#include "render/textures/texture2d.h"
 #include "network/web/web_request_managed_receiver.h"
 #include "network_web_script_bindings.gen.h"
 #include "objects/interfaces/managed_string_ref.h"
@@ -211,6 +213,17 @@ void Body_ReportLog_LogScriptText(ManagedObject* text) {
 void* Body_PluginEventDispatcher_GetNativePointer() {
   PluginEventQueue* queue = GetPluginEventQueue();
   return queue != nullptr ? static_cast<PluginEventQueueInterface*>(queue) : nullptr;
+}
+
+// The image of a succeeded download, else the error picture: a texture either way.
+ManagedObject* Body_WebDownload_GetTexture(ManagedObject* self, uint8_t markNonReadable) {
+  StreamBase& request = RequestOrRaise(self);
+  if (request.GetStreamKind() == kStreamKindCachedDownload) {
+    ENGINE_ERROR("A cached download has no texture to give: take its object pack");
+    return nullptr;
+  }
+  Texture2D* texture = MakeTextureOfDownload(request, markNonReadable != 0);
+  return texture != nullptr ? GetOrCreateScriptObject(texture) : nullptr;
 }
 
 // A sound that plays the download while it arrives: the sound owns a source holding its own

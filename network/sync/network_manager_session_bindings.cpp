@@ -68,6 +68,25 @@ CoreString TextOf(ManagedObject* string) {
   return text;
 }
 
+using StoredAddressGetter = SystemAddress (NetworkManager::*)() const;
+using StoredAddressSetter = void (NetworkManager::*)(const char* host, uint16_t port);
+
+// A new port for one of the stored service addresses, its host kept.
+void SetStoredPort(int32_t port, const char* what, StoredAddressGetter get, StoredAddressSetter set) {
+  NetworkManager* manager = ManagerFor("keep a service address");
+  if (manager == nullptr || !PortOrReport(port, what)) return;
+  const SystemAddress address = (manager->*get)();
+  (manager->*set)(address.binaryAddress != 0 ? SessionAddressText(address, false).c_str() : "", static_cast<uint16_t>(port));
+}
+
+// A new host for one of them, its port kept.
+void SetStoredHost(ManagedObject* host, StoredAddressGetter get, StoredAddressSetter set) {
+  NetworkManager* manager = ManagerFor("keep a service address");
+  if (manager == nullptr) return;
+  const CoreString text = TextOf(host);
+  (manager->*set)(text.CStr(), (manager->*get)().port);
+}
+
 }  // namespace
 
 bool ParsePeerIdentifierText(const char* text, uint64_t* value) {
@@ -205,11 +224,7 @@ int32_t Body_NetworkManager_GetFacilitatorPort() {
   return manager != nullptr ? manager->GetFacilitatorAddress().port : kDefaultFacilitatorPort;
 }
 void Body_NetworkManager_SetFacilitatorPort(int32_t port) {
-  NetworkManager* manager = ManagerFor("set its facilitator");
-  if (manager == nullptr || !PortOrReport(port, "facilitator")) return;
-  const SystemAddress address = manager->GetFacilitatorAddress();
-  manager->SetFacilitatorAddress(address.binaryAddress != 0 ? SessionAddressText(address, false).c_str() : "",
-                                 static_cast<uint16_t>(port));
+  SetStoredPort(port, "facilitator", &NetworkManager::GetFacilitatorAddress, &NetworkManager::SetFacilitatorAddress);
 }
 
 int32_t Body_NetworkManager_TestConnection(uint8_t force) { return TestConnectionOfKind(force != 0, 0); }
@@ -224,11 +239,7 @@ int32_t Body_NetworkManager_GetTesterPort() {
   return manager != nullptr ? manager->GetTesterAddress().port : kDefaultTesterPort;
 }
 void Body_NetworkManager_SetTesterPort(int32_t port) {
-  NetworkManager* manager = ManagerFor("set its tester");
-  if (manager == nullptr || !PortOrReport(port, "tester")) return;
-  const SystemAddress address = manager->GetTesterAddress();
-  manager->SetTesterAddress(address.binaryAddress != 0 ? SessionAddressText(address, false).c_str() : "",
-                            static_cast<uint16_t>(port));
+  SetStoredPort(port, "tester", &NetworkManager::GetTesterAddress, &NetworkManager::SetTesterAddress);
 }
 
 int32_t Body_NetworkManager_GetRelayPort() {
@@ -236,11 +247,7 @@ int32_t Body_NetworkManager_GetRelayPort() {
   return manager != nullptr ? manager->GetRelayAddress().port : kDefaultRelayPort;
 }
 void Body_NetworkManager_SetRelayPort(int32_t port) {
-  NetworkManager* manager = ManagerFor("set its relay");
-  if (manager == nullptr || !PortOrReport(port, "relay")) return;
-  const SystemAddress address = manager->GetRelayAddress();
-  manager->SetRelayAddress(address.binaryAddress != 0 ? SessionAddressText(address, false).c_str() : "",
-                           static_cast<uint16_t>(port));
+  SetStoredPort(port, "relay", &NetworkManager::GetRelayAddress, &NetworkManager::SetRelayAddress);
 }
 bool Body_NetworkManager_GetRelayEnabled() {
   NetworkManager* manager = GetNetworkManager();
@@ -338,23 +345,15 @@ int32_t Body_NetworkManager_ConnectToAny(ManagedObject* hosts, int32_t port, int
 }
 
 void Body_NetworkManager_SetFacilitatorAddress(ManagedObject* address) {
-  NetworkManager* manager = ManagerFor("set its facilitator");
-  if (manager == nullptr) return;
-  const CoreString text = TextOf(address);
-  manager->SetFacilitatorAddress(text.CStr(), manager->GetFacilitatorAddress().port);
+  SetStoredHost(address, &NetworkManager::GetFacilitatorAddress, &NetworkManager::SetFacilitatorAddress);
 }
 int32_t Body_NetworkManager_SetTesterAddress(ManagedObject* address) {
-  NetworkManager* manager = ManagerFor("set its tester");
-  if (manager == nullptr) return 0;
-  const CoreString text = TextOf(address);
-  manager->SetTesterAddress(text.CStr(), manager->GetTesterAddress().port);
-  return static_cast<int32_t>(manager->GetTesterAddress().binaryAddress != 0);
+  SetStoredHost(address, &NetworkManager::GetTesterAddress, &NetworkManager::SetTesterAddress);
+  NetworkManager* manager = GetNetworkManager();
+  return manager != nullptr && manager->GetTesterAddress().binaryAddress != 0 ? 1 : 0;
 }
 void Body_NetworkManager_SetRelayAddress(ManagedObject* address) {
-  NetworkManager* manager = ManagerFor("set its relay");
-  if (manager == nullptr) return;
-  const CoreString text = TextOf(address);
-  manager->SetRelayAddress(text.CStr(), manager->GetRelayAddress().port);
+  SetStoredHost(address, &NetworkManager::GetRelayAddress, &NetworkManager::SetRelayAddress);
 }
 ManagedObject* Body_NetworkManager_GetRelayAddress() {
   NetworkManager* manager = GetNetworkManager();

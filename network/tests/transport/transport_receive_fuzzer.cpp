@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/reporting/report.h"
+#include "network/tests/transport/loopback_udp_socket.h"
 #include "network/transport/transport_bindings.h"
 #include "network/transport/transport_service.h"
 #include "network/transport/transport_settings.h"
@@ -31,15 +32,11 @@ bool DropLine(int, const char*, va_list) { return false; }
 void DropReport(const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {}
 
 uint16_t FreeLoopbackPort() {
-  const int handle = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length);
+  uint16_t port = 0;
+  const int handle = OpenLoopbackUdpSocket(&port);
+  if (handle < 0) std::abort();
   close(handle);
-  return ntohs(address.sin_port);
+  return port;
 }
 
 // A byte array laid out as the runtime lays one out, exactly as long as its elements.
@@ -72,7 +69,8 @@ struct FuzzWorld {
     server = service->AddHost(layout, "127.0.0.1", serverPort, 0, 0);
     client = service->AddHost(layout, "127.0.0.1", 0, 0, 0);
     if (server < 0 || client < 0) std::abort();
-    raw = socket(AF_INET, SOCK_DGRAM, 0);
+    uint16_t rawPort = 0;
+    raw = OpenLoopbackUdpSocket(&rawPort);
     if (raw < 0) std::abort();
     Connect();
   }

@@ -1,6 +1,7 @@
 #include "network/web/download_stream_source.h"
 
 #include <cmath>
+#include <new>
 
 #include "foundation/memory/memory_manager.h"
 
@@ -22,12 +23,33 @@ uint32_t DownloadStreamSource::GetTotalSize() {
   return EstimateDownloadTotalSize(stream_->GetReceivedSize(), stream_->GetProgress());
 }
 
-uint32_t DownloadStreamSource::GetReceivedSize() {
-  const uint64_t received = stream_->GetReceivedSize();
+namespace {
+
+uint32_t ReceivedBytes(StreamBase* stream) {
+  const uint64_t received = stream->GetReceivedSize();
   return received > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(received);
 }
+
+}  // namespace
+
+uint32_t DownloadStreamSource::GetReceivedSize() { return ReceivedBytes(stream_); }
 
 DownloadStreamSource* NewDownloadStreamSource(StreamBase* stream) {
   if (stream == nullptr) return nullptr;
   return NewTagged<DownloadStreamSource>(kDownloadStreamProviderMemoryTag, stream);
 }
+
+DownloadBufferSource::DownloadBufferSource(StreamBase* stream) : stream_(stream) { stream_->AddReference(); }
+
+DownloadBufferSource::~DownloadBufferSource() { stream_->Release(); }
+
+DownloadBufferSource* DownloadBufferSource::Create(StreamBase* stream) {
+  if (stream == nullptr) return nullptr;
+  return new (std::nothrow) DownloadBufferSource(stream);
+}
+
+void DownloadBufferSource::Release() {
+  if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+uint32_t DownloadBufferSource::GetReceivedSize() { return ReceivedBytes(stream_); }

@@ -1,8 +1,10 @@
-// DownloadStreamSource: a download lent to a sound that plays it while it arrives. It holds one
-// reference to the download's stream and reads the stream's received bytes under the stream's own
-// lock. The sound owns the source and destroys it (under kDownloadStreamProviderMemoryTag).
+// A download lent to playback while it arrives. DownloadStreamSource serves a sound, which owns it
+// and destroys it (under kDownloadStreamProviderMemoryTag); DownloadBufferSource serves a movie and
+// is shared by counted references. Each holds one reference to the download's stream and reads the
+// stream's received bytes under the stream's own lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "objects/interfaces/download_sources.h"
@@ -36,3 +38,24 @@ class DownloadStreamSource final : public DownloadStreamProvider {
 
 // A source for the stream in tagged memory, for a sound to own; null when memory runs out.
 DownloadStreamSource* NewDownloadStreamSource(StreamBase* stream);
+
+class DownloadBufferSource final : public DownloadBufferHandler {
+ public:
+  // The creator holds the first reference; the source takes one of the stream's.
+  static DownloadBufferSource* Create(StreamBase* stream);
+  void AddReference() override { references_.fetch_add(1, std::memory_order_relaxed); }
+  void Release() override;
+  void Lock() override { stream_->LockReceived(); }
+  void Unlock() override { stream_->UnlockReceived(); }
+  const uint8_t* GetData() override { return stream_->GetReceivedData(); }
+  uint32_t GetReceivedSize() override;
+  bool IsComplete() override { return stream_->IsDone(); }
+  float GetProgress() override { return stream_->GetProgress(); }
+  float GetEstimatedRemainingSeconds() override { return static_cast<float>(stream_->GetRemainingSeconds()); }
+
+ private:
+  explicit DownloadBufferSource(StreamBase* stream);
+  ~DownloadBufferSource();
+  StreamBase* stream_;
+  std::atomic<int32_t> references_{1};
+};

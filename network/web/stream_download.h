@@ -80,6 +80,7 @@ class StreamDownload final : public StreamBase {
   void UnlockReceived() override { transferLock_.Unlock(); }
   const uint8_t* GetReceivedData() override { return buffer_; }
   uint64_t GetReceivedSize() override { return size_; }
+  double GetRemainingSeconds() override { return GetRemainingTime(); }
 
   // Under Lock/Unlock while the transfer runs.
   const uint8_t* GetData() const { return buffer_; }

@@ -246,3 +246,23 @@ ManagedObject* Body_WebDownload_GetAudioClip(ManagedObject* self, uint8_t stream
   void* sound = audio->CreateSoundAssetFromStream(source, address.CStr(), streamed != 0, secondFlag != 0, type);
   return sound != nullptr ? GetOrCreateScriptObject(static_cast<Object*>(sound)) : nullptr;
 }
+
+// A movie texture that plays the download while it arrives; it keeps the buffer source it is given
+// on its own reference. Null without an audio module; refused for a cached download.
+ManagedObject* Body_WebDownload_GetMediaObject(ManagedObject* self) {
+  StreamBase& request = RequestOrRaise(self);
+  AudioModuleInterface* audio = GetAudioModuleInterface();
+  if (audio == nullptr) return nullptr;
+  if (request.GetStreamKind() == kStreamKindCachedDownload) {
+    ENGINE_ERROR("A cached download has no movie to give: take its object pack");
+    return nullptr;
+  }
+  DownloadBufferSource* source = DownloadBufferSource::Create(&request);
+  if (source == nullptr) {
+    ENGINE_ERROR("No memory to play a download as a movie");
+    return nullptr;
+  }
+  void* movie = audio->CreateVideoTextureFromDownload(source);
+  source->Release();
+  return movie != nullptr ? GetOrCreateScriptObject(static_cast<Object*>(movie)) : nullptr;
+}

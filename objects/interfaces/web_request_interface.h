@@ -81,6 +81,8 @@ class StreamBase {
   virtual void UnlockReceived() {}
   virtual const uint8_t* GetReceivedData() { return GetBody(); }
   virtual uint64_t GetReceivedSize() { return GetBodySize(); }
+  // Seconds the rest of the transfer is expected to take; 0 when done or unknown.
+  virtual double GetRemainingSeconds() { return 0.0; }
 
  protected:
   virtual ~StreamBase() = default;

@@ -1,6 +1,6 @@
 // A download lent to a sound: the estimate of its whole size from what arrived and its progress, and
-// a source over a real stream download of the local server, which keeps the download alive on its
-// own reference.
+// a sound's and a movie's source over a real stream download of the local server, each keeping the
+// download alive on its own reference.
 #include "network/web/download_stream_source.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +59,20 @@ TEST(DownloadStreamSourceOverADownload, ReadsTheReceivedBytesAndHoldsItsOwnRefer
   source->Unlock();
   EXPECT_EQ(bytes, WebTestPattern(5000));
   EXPECT_EQ(total, 5000u);
+
+  // A movie's source shares the same download on a reference of its own.
+  DownloadBufferSource* movie = DownloadBufferSource::Create(download);
+  ASSERT_NE(movie, nullptr);
   DeleteTagged(source, kDownloadStreamProviderMemoryTag);
+  movie->AddReference();
+  movie->Release();
+  EXPECT_TRUE(movie->IsComplete());
+  EXPECT_FLOAT_EQ(movie->GetProgress(), 1.0f);
+  EXPECT_EQ(movie->GetEstimatedRemainingSeconds(), 0.0f);
+  movie->Lock();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(movie->GetData()), movie->GetReceivedSize()), WebTestPattern(5000));
+  movie->Unlock();
+  movie->Release();
 }
 
 }  // namespace

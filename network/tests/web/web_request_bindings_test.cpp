@@ -82,7 +82,7 @@ TEST_F(WebRequestBindingsTest, ADownloadSendsItsHeaderPairsAndIsDisposedOfOnce) 
 }
 
 // A download keeps its address and a priority of 0 to 4 (7 is reported and not taken), gives no
-// sound without an audio module; the text
+// sound or movie without an audio module; the text
 // fetch waits for its body; script text reaches the log with plain line endings, a lone newline not;
 // without a plug-in event queue its pointer is zero.
 TEST_F(WebRequestBindingsTest, ADownloadKeepsItsAddressAndPriorityAndATextFetchWaitsForItsBody) {
@@ -100,7 +100,7 @@ TEST_F(WebRequestBindingsTest, ADownloadKeepsItsAddressAndPriorityAndATextFetchW
     reports = capture.Count();
   }
   RemoveStreamDownloadService();
-  EXPECT_EQ(result, "True 4 4 no-pack no-sound | hello from the local server | True");
+  EXPECT_EQ(result, "True 4 4 no-pack no-sound no-movie | hello from the local server | True");
   EXPECT_EQ(written, 1u);
   EXPECT_EQ(reports, 1u) << "priority 7";
 }

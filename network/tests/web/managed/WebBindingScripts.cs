@@ -38,7 +38,8 @@ namespace WebTests
             facts.SetThreadPriority(7);
             string result = (facts.GetUrl() == url) + " " + four + " " + facts.GetThreadPriority() + " " +
                             (facts.GetObjectPack() == null ? "no-pack" : "pack") + " " +
-                            (facts.GetAudioClip(true, false, 0) == null ? "no-sound" : "sound");
+                            (facts.GetAudioClip(true, false, 0) == null ? "no-sound" : "sound") + " " +
+                            (facts.GetMovieTexture() == null ? "no-movie" : "movie");
             facts.Dispose();
             ScriptLog.WriteScriptText("first\r\nsecond");
             ScriptLog.WriteScriptText("\n");

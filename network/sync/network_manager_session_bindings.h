@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 // The decimal or 16-digit hexadecimal form of a peer identifier; false for any other text.
 bool ParsePeerIdentifierText(const char* text, uint64_t* value);

@@ -12,7 +12,9 @@
 #include "app/content/streamed_archive_load.h"
 #include "foundation/memory/memory_manager.h"
 #include "network/web/web_content_handlers.h"
+#include "network/web/web_download_bindings.h"
 #include "network/web/web_request_module.h"
+#include "app/frame/frame_hooks.h"
 #include "objects/interfaces/engine_event_lists.h"
 
 namespace {
@@ -425,6 +427,20 @@ TEST(WebRequestModuleTest, AStopWithoutAStartDoesNothingAndEachStartTakesTheLibr
   EXPECT_TRUE(WebRequestSystem::IsInitialized());
   StopWebRequestModule(nullptr);
   EXPECT_EQ(GetWebRequestLibraryCycles().cleanups - before.cleanups, 2u);
+}
+
+// After a stop the frame step stays: a download let go of afterwards is still released on a frame.
+TEST(WebRequestModuleTest, TheFrameStepOutlivesAStopAndStillReleasesLetGoDownloads) {
+  StartWebRequestModule(nullptr);
+  StopWebRequestModule(nullptr);
+  FrameHook step = GetFrameHook(kWebRequestFrameHookSlot);
+  ASSERT_NE(step, nullptr);
+  FinishedStream download({}, true);
+  QueueDownloadRelease(&download);
+  step();
+  EXPECT_EQ(download.releases, 1);
+  EXPECT_EQ(GetQueuedDownloadReleaseCount(), 0u);
+  EXPECT_FALSE(WebRequestSystem::IsInitialized());
 }
 
 TEST(WebRequestModuleTest, StartListTwelveAndStop) {

@@ -73,28 +73,6 @@ TEST_F(WebTextureTest, AMirroredPngBecomesATexture) {
   handler->Release();
 }
 
-// A finished download with its body, or one that failed.
-class FinishedStream final : public StreamBase {
- public:
-  FinishedStream(std::vector<uint8_t> body, bool succeeded) : body_(std::move(body)), succeeded_(succeeded) {}
-  void AddReference() override {}
-  void Release() override {}
-  void SetPriority(int32_t) override {}
-  float GetProgress() override { return 1.0f; }
-  const char* GetErrorText() override { return succeeded_ ? nullptr : "404 Not Found"; }
-  bool IsSucceeded() override { return succeeded_; }
-  bool HasFailed() override { return !succeeded_; }
-  bool IsDone() override { return true; }
-  void Wait() override {}
-  void Abort() override {}
-  const uint8_t* GetBody() override { return body_.data(); }
-  size_t GetBodySize() override { return body_.size(); }
-
- private:
-  std::vector<uint8_t> body_;
-  bool succeeded_;
-};
-
 // A succeeded download's PNG is decoded; a failed one's body (even an image) is not, and the texture
 // keeps the error picture.
 TEST_F(WebTextureTest, ADownloadGivesItsImageOrTheErrorPictureWhenItFailed) {

@@ -48,6 +48,13 @@ void StopAndRelease(StreamBase* request) {
 
 ManagedObject* NewText(const char* text) { return NewManagedStringFromCString(text != nullptr ? text : ""); }
 
+// A cached download holds an object pack, nothing else: its other results are refused.
+bool RefusedForCachedDownload(StreamBase& request, const char* what) {
+  if (request.GetStreamKind() != kStreamKindCachedDownload) return false;
+  ENGINE_ERROR("A cached download has no %s to give: take its object pack", what);
+  return true;
+}
+
 }  // namespace
 
 WebRequestHeaders HeadersFromPairs(ManagedObject* texts) {
@@ -139,10 +146,7 @@ ManagedObject* Body_WebDownload_GetResponseHeaderText(ManagedObject* self) {
 // cached download holds a pack, not bytes: refused.
 ManagedObject* Body_WebDownload_GetBytes(ManagedObject* self) {
   StreamBase& request = RequestOrRaise(self);
-  if (request.GetStreamKind() == kStreamKindCachedDownload) {
-    ENGINE_ERROR("A cached download has no bytes to give: take its object pack");
-    return nullptr;
-  }
+  if (RefusedForCachedDownload(request, "bytes")) return nullptr;
   const bool finished = request.IsSucceeded() || request.GetErrorText() != nullptr;
   const uint8_t* data = finished ? request.GetBody() : nullptr;
   const size_t size = data != nullptr ? request.GetBodySize() : 0;
@@ -218,10 +222,7 @@ void* Body_PluginEventDispatcher_GetNativePointer() {
 // The image of a succeeded download, else the error picture: a texture either way.
 ManagedObject* Body_WebDownload_GetTexture(ManagedObject* self, uint8_t markNonReadable) {
   StreamBase& request = RequestOrRaise(self);
-  if (request.GetStreamKind() == kStreamKindCachedDownload) {
-    ENGINE_ERROR("A cached download has no texture to give: take its object pack");
-    return nullptr;
-  }
+  if (RefusedForCachedDownload(request, "texture")) return nullptr;
   Texture2D* texture = MakeTextureOfDownload(request, markNonReadable != 0);
   return texture != nullptr ? GetOrCreateScriptObject(texture) : nullptr;
 }
@@ -232,10 +233,7 @@ ManagedObject* Body_WebDownload_GetAudioClip(ManagedObject* self, uint8_t stream
   StreamBase& request = RequestOrRaise(self);
   AudioModuleInterface* audio = GetAudioModuleInterface();
   if (audio == nullptr) return nullptr;
-  if (request.GetStreamKind() == kStreamKindCachedDownload) {
-    ENGINE_ERROR("A cached download has no sound to give: take its object pack");
-    return nullptr;
-  }
+  if (RefusedForCachedDownload(request, "sound")) return nullptr;
   DownloadStreamSource* source = NewDownloadStreamSource(&request);
   if (source == nullptr) {
     ENGINE_ERROR("No memory to play a download as a sound");
@@ -253,10 +251,7 @@ ManagedObject* Body_WebDownload_GetMediaObject(ManagedObject* self) {
   StreamBase& request = RequestOrRaise(self);
   AudioModuleInterface* audio = GetAudioModuleInterface();
   if (audio == nullptr) return nullptr;
-  if (request.GetStreamKind() == kStreamKindCachedDownload) {
-    ENGINE_ERROR("A cached download has no movie to give: take its object pack");
-    return nullptr;
-  }
+  if (RefusedForCachedDownload(request, "movie")) return nullptr;
   DownloadBufferSource* source = DownloadBufferSource::Create(&request);
   if (source == nullptr) {
     ENGINE_ERROR("No memory to play a download as a movie");

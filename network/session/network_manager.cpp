@@ -629,10 +629,8 @@ int32_t NetworkManager::StartConnect(const char* host, uint16_t port, const char
 
 int32_t NetworkManager::ConnectToAny(const std::vector<std::string>& hosts, uint16_t port, uint16_t localPort,
                                      const char* password) {
-  if (hosts.size() == 1) {
-    Connect(hosts[0].c_str(), port, localPort, password);
-    return kSessionStartOk;
-  }
+  // One host is a plain connect, its result included.
+  if (hosts.size() == 1) return Connect(hosts[0].c_str(), port, localPort, password);
   if (hosts.empty()) {
     ReportError("no host to connect to");
     return kSessionNoHosts;

@@ -308,6 +308,7 @@ class NetworkManager : public GlobalManager {
   void SetSendingEnabled(int32_t group, bool enabled);
   bool IsSendingGroup(int32_t group) const { return (sendGroups_ >> (static_cast<uint32_t>(group) % 32)) & 1u; }
   void SetReceivingEnabled(bool enabled) { receivingEnabled_ = enabled ? 1 : 0; }
+  bool IsReceivingEnabled() const { return receivingEnabled_ != 0; }
   // Kept to the prefixes a scene identifier can carry.
   void SetScenePrefix(int32_t prefix) { scenePrefix_ = static_cast<int32_t>(ClampScenePrefix(prefix)); }
   int32_t GetScenePrefix() const { return scenePrefix_; }
@@ -351,6 +352,7 @@ class NetworkManager : public GlobalManager {
   void SetRelayAddress(const char* host, uint16_t port);
   SystemAddress GetRelayAddress() const { return relayAddress_; }
   void SetRelayPassword(const char* password) { relayPassword_ = password != nullptr ? password : ""; }
+  const std::string& GetRelayPassword() const { return relayPassword_; }
   void SetUseRelay(bool value) { useRelay_ = value ? 1 : 0; }
   bool GetUseRelay() const { return useRelay_ != 0; }
   void SetUseNat(bool value);

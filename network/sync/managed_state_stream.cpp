@@ -105,16 +105,11 @@ int32_t Body_NetworkSyncComponent_get_group(ManagedObject* self) { return ViewOf
 void Body_NetworkSyncComponent_set_group(ManagedObject* self, int32_t group) { ViewOf(self).SetGroup(group); }
 
 void Body_NetworkSyncComponent_GetObjectId(ManagedObject* self, ManagedObjectId* out) {
-  const SyncObjectId& id = ViewOf(self).GetIdentifier();
-  *out = {static_cast<int32_t>(id.prefix), static_cast<int32_t>(id.number), id.kind};
+  *out = ToManagedObjectId(ViewOf(self).GetIdentifier());
 }
 
 void Body_NetworkSyncComponent_SetObjectId(ManagedObject* self, const ManagedObjectId* in) {
-  SyncObjectId id;
-  id.prefix = static_cast<uint32_t>(in->prefix);
-  id.number = static_cast<uint32_t>(in->number);
-  id.kind = in->kind;
-  ViewOf(self).SetIdentifier(id);
+  ViewOf(self).SetIdentifier(ToSyncObjectId(*in));
 }
 
 bool Body_NetworkSyncComponent_SetScopeOfPlayer(ManagedObject* self, int32_t playerId, uint8_t inScope) {

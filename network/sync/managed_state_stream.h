@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "network/session/sync_object_id.h"
+
 class ScriptComponent;
 class StateStream;
 struct NetworkStateInfo;
@@ -31,3 +33,14 @@ struct ManagedObjectId {
   int32_t number;
   int32_t kind;
 };
+
+inline SyncObjectId ToSyncObjectId(const ManagedObjectId& key) {
+  SyncObjectId id;
+  id.prefix = static_cast<uint32_t>(key.prefix);
+  id.number = static_cast<uint32_t>(key.number);
+  id.kind = key.kind;
+  return id;
+}
+inline ManagedObjectId ToManagedObjectId(const SyncObjectId& id) {
+  return {static_cast<int32_t>(id.prefix), static_cast<int32_t>(id.number), id.kind};
+}

@@ -22,14 +22,7 @@ NetworkManager* ManagerForChange(const char* what) {
   return manager;
 }
 
-SyncObjectId IdOf(const ManagedObjectId* key) {
-  SyncObjectId id;
-  if (key == nullptr) return id;
-  id.prefix = static_cast<uint32_t>(key->prefix);
-  id.number = static_cast<uint32_t>(key->number);
-  id.kind = key->kind;
-  return id;
-}
+SyncObjectId IdOf(const ManagedObjectId* key) { return key != nullptr ? ToSyncObjectId(*key) : SyncObjectId{}; }
 
 }  // namespace
 

@@ -74,6 +74,13 @@ class StreamDownload final : public StreamBase {
   size_t GetBodySize() override;
   GlobalObjectId GetLoadedArchiveId() override;
   CoreString GetResponseHeaderText() override;
+  CoreString GetAddressText() override { return CoreString(url_ != nullptr ? url_ : ""); }
+  int32_t GetPriority() override { return priority_.load(std::memory_order_relaxed); }
+  void LockReceived() override { transferLock_.Lock(); }
+  void UnlockReceived() override { transferLock_.Unlock(); }
+  const uint8_t* GetReceivedData() override { return buffer_; }
+  uint64_t GetReceivedSize() override { return size_; }
+  double GetRemainingSeconds() override { return GetRemainingTime(); }
 
   // Under Lock/Unlock while the transfer runs.
   const uint8_t* GetData() const { return buffer_; }

@@ -63,6 +63,7 @@ class WebRequest {
   // 35 unless in state 1; schedules the transfer job.
   WebRequestError Send();
   void Abort() { transfer_.SetAbort(); }
+  bool IsAbortRequested() const { return transfer_.IsAborted(); }
 
   int32_t GetState() const { return state_.load(std::memory_order_acquire); }
   bool IsFinished() const { return GetState() >= kWebRequestStateDone; }

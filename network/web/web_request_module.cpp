@@ -13,9 +13,12 @@
 
 namespace {
 
+// Stays installed after a stop: downloads a finaliser lets go of later are still released.
 void WebRequestFrameStep() {
-  WebRequestSystem::PumpFrame();
-  ResumeWebRequestWaits();
+  if (WebRequestSystem::IsInitialized()) {
+    WebRequestSystem::PumpFrame();
+    ResumeWebRequestWaits();
+  }
   ReleaseQueuedDownloads();
 }
 
@@ -46,7 +49,6 @@ int32_t StartWebRequestModule(void*) {
 }
 
 int32_t StopWebRequestModule(void*) {
-  if (GetFrameHook(kWebRequestFrameHookSlot) == &WebRequestFrameStep) SetFrameHook(kWebRequestFrameHookSlot, nullptr);
   GetEngineEventList(kEventListGraphicsReady).Remove(&LogWorkersStarted);
   ReleaseQueuedDownloads();
   RemoveStreamDownloadService();

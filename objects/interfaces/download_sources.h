@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+// The label a provider is allocated under; the sound that owns it frees it under the same label.
+constexpr int32_t kDownloadStreamProviderMemoryTag = 26;
+
 // A download a sound reads as its file; owned by the sound asset that reads it.
 class DownloadStreamProvider {
  public:

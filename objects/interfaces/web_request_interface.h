@@ -29,6 +29,11 @@ struct WebRequestArchiveOptions {
   uint32_t expectedCrc = 0;  // 0: no check
 };
 
+// The kinds of stream: a plain request of one address, and a download served from the content cache
+// when it holds the address's version.
+constexpr int32_t kStreamKindWebRequest = 1;
+constexpr int32_t kStreamKindCachedDownload = 2;
+
 // The stream family: a request the engine polls for its progress and outcome.
 class StreamBase {
  public:
@@ -63,6 +68,21 @@ class StreamBase {
   virtual size_t GetBodySize() { return 0; }
   // The object id of the archive the body carried, once the request is done; 0 when none.
   virtual GlobalObjectId GetLoadedArchiveId() { return 0; }
+  // The address the request fetches; empty when it has none.
+  virtual CoreString GetAddressText() { return CoreString(); }
+  // The level SetPriority last set; normal (2) before any.
+  virtual int32_t GetPriority() { return 2; }
+  // What kind of stream this is (kStreamKind...).
+  virtual int32_t GetStreamKind() { return kStreamKindWebRequest; }
+  // The bytes received so far, readable while the transfer runs between LockReceived and
+  // UnlockReceived (the buffer may move as it grows). A stream without a transfer of its own gives
+  // its body.
+  virtual void LockReceived() {}
+  virtual void UnlockReceived() {}
+  virtual const uint8_t* GetReceivedData() { return GetBody(); }
+  virtual uint64_t GetReceivedSize() { return GetBodySize(); }
+  // Seconds the rest of the transfer is expected to take; 0 when done or unknown.
+  virtual double GetRemainingSeconds() { return 0.0; }
 
  protected:
   virtual ~StreamBase() = default;

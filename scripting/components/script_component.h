@@ -80,6 +80,12 @@ class ScriptComponent : public EnableableComponent {
   const char* GetName() const override;
   void SetName(const char* text) override;
   uint32_t GetComponentFlags() const override;
+  // Whether the GUI method also runs its layout pass; a component already taking part follows at once.
+  bool UsesGuiLayout() const { return guiFlag != 0; }
+  void SetUsesGuiLayout(bool value) {
+    guiFlag = value ? 1 : 0;
+    guiParticipant.usesLayout = guiFlag;
+  }
   // Will-destroy: the destruction callbacks, once.
   void OnOwnerWillBeDestroyed() override;
   void FrameUpdate() override;

@@ -51,6 +51,29 @@ namespace GameEngine
         NetworkManager() {}
     }
 
+    // The host list a directory server keeps: this program's registration as a host and the hosts of
+    // a game type it lists. Without a directory client the queries answer empty values and every
+    // change or request is reported.
+    public sealed partial class HostDirectory
+    {
+        HostDirectory() {}
+    }
+
+    // One host of a received list, its values in the order the directory sends them.
+    public sealed class HostListEntry
+    {
+        public int kind;
+        public string gameType;
+        public string name;
+        public int playerCount;
+        public int connectionLimit;
+        public string[] addresses;
+        public int port;
+        public int flags;
+        public string comment;
+        public string identifier;
+    }
+
     // One echo to a host by the session manager's ping worker: IsDone, then GetTime in milliseconds
     // (-1 without an answer). GetTime and GetHost raise once the ping is destroyed.
     [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]

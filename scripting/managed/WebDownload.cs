@@ -33,4 +33,10 @@ namespace GameEngine
     {
         Hash128Text() {}
     }
+
+    // The engine's queue of native plug-in events, as plug-ins receive it (zero without one).
+    public sealed partial class PluginEvents
+    {
+        PluginEvents() {}
+    }
 }

@@ -114,4 +114,67 @@ namespace ManagerScripts
             return result + ping.IsDone() + " " + after;
         }
     }
+
+    // The session's addresses, passwords, stored settings and objects by identifier, as a server's
+    // script reads and sets them.
+    public static class SessionProbe
+    {
+        // "players address unknown-identifier | password | relay | facilitator | queue free-ids | found text | copy empty".
+        public static string Server()
+        {
+            string players = string.Join(",", NetworkManager.GetPlayers());
+            string people = players + " " + NetworkManager.GetPlayerAddress(1) + " " + NetworkManager.GetPlayerIdentifier(77);
+            NetworkManager.SetIncomingPassword("s3cret");
+            string password = NetworkManager.GetIncomingPassword();
+            NetworkManager.SetIncomingPassword("");
+            NetworkManager.SetRelayPort(4000);
+            NetworkManager.SetRelayAddress("127.0.0.1");
+            string relay = NetworkManager.GetRelayAddress() + ":" + NetworkManager.GetRelayPort() + " " + NetworkManager.GetRelayEnabled();
+            NetworkManager.SetFacilitatorAddress("127.0.0.1");
+            NetworkManager.SetFacilitatorPort(5000);
+            string facilitator = NetworkManager.GetFacilitatorAddress() + ":" + NetworkManager.GetFacilitatorPort();
+            bool paused = NetworkManager.SetQueueRunning(false);
+            string queue = paused + " " + NetworkManager.GetQueueRunning();
+            NetworkManager.SetQueueRunning(true);
+            NetworkManager.SetMinimumFreeIds(0);
+            queue += " " + NetworkManager.GetMinimumFreeIds();
+            NetworkObjectId fresh;
+            NetworkManager.AllocateObjectId(out fresh);
+            NetworkObjectId scene;
+            scene.prefix = 2;
+            scene.number = 3;
+            scene.kind = 1;
+            string found = (NetworkManager.FindSyncComponent(ref fresh) == null ? "none" : "found") + " " +
+                           NetworkManager.ObjectIdToText(ref scene);
+            Vector3 origin = new Vector3();
+            Quaternion facing = new Quaternion();
+            string copy = (NetworkManager.Instantiate(null, ref origin, ref facing, 0) == null ? "null" : "copy") + " " +
+                          (NetworkManager.GetEmptyResult() == null);
+            return people + " | " + password + " | " + relay + " | " + facilitator + " | " + queue + " | " + found + " | " + copy;
+        }
+        // "port address interval excluded hosts" after a change of each and a registration.
+        public static string HostList()
+        {
+            HostDirectory.SetServerPort(23466);
+            HostDirectory.SetServerAddress("127.0.0.1");
+            HostDirectory.SetRefreshInterval(10);
+            HostDirectory.SetHostExcludedFlag(true);
+            HostDirectory.RegisterHost("racing", "first", "");
+            HostDirectory.RequestHostList("racing");
+            HostDirectory.ClearHostList();
+            return HostDirectory.GetServerPort() + " '" + HostDirectory.GetServerAddress() + "' " + HostDirectory.GetRefreshInterval() +
+                   " " + HostDirectory.GetHostExcludedFlag() + " " + HostDirectory.GetHostList().Length;
+        }
+        public static string Players() { return string.Join(",", NetworkManager.GetPlayers()); }
+        // "copy-without-session | bad-identifier | one-host".
+        public static string Joiner(int port)
+        {
+            Vector3 origin = new Vector3();
+            Quaternion facing = new Quaternion();
+            string copy = NetworkManager.Instantiate(null, ref origin, ref facing, 0) == null ? "null" : "copy";
+            int bad = NetworkManager.ConnectByIdentifier("not a peer", "");
+            int one = NetworkManager.ConnectToAny(new string[] { "127.0.0.1" }, port, 0, "");
+            return copy + " | " + bad + " | " + one;
+        }
+    }
 }

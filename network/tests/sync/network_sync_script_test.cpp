@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,9 +170,11 @@ TEST_F(NetworkSyncScriptTest, ScriptsSetTheObservedObjectModeGroupIdentifierAndS
   Destroy(manager, carrier);
 }
 
-std::string StaticText(ManagedClass* type, const char* method) {
+// arguments: the method's int arguments, in order.
+std::string StaticText(ManagedClass* type, const char* method, std::initializer_list<int32_t> arguments = {}) {
   ManagedMethodCall call;
   call.Construct(FindMethodByName(type, method).method, false);
+  for (int32_t argument : arguments) call.AddInt(argument);
   ManagedObject* exception = nullptr;
   CoreString text;
   ManagedObject* result = call.Invoke(&exception, 0);
@@ -240,6 +243,63 @@ TEST_F(NetworkSyncScriptTest, ScriptsDriveTheManagerOfAServerWithThreePlayers) {
   SetIpv4TableSourceForTests(nullptr);
   for (RecordingManager& client : clients) client.manager.Disconnect(0, true);
   server.manager.Disconnect(0, true);
+}
+
+// A server's script lists its players and their addresses, keeps a password and the relay and
+// facilitator settings it is given, pauses its messages, finds no object for a fresh identifier and
+// copies nothing without a prefab; a peer without a session copies nothing either, refuses an
+// identifier that is no peer's and joins through a one-host list as a plain connect would.
+TEST_F(NetworkSyncScriptTest, ScriptsReadTheSessionsAddressesAndSettingsAndConnectThroughAOneHostList) {
+  RecordingManager server;
+  UseManager(server.manager);
+  ASSERT_EQ(server.manager.InitializeServer(8, 0, false), 0);
+  RecordingManager client;
+  RecordingManager joiner;
+  std::vector<std::function<void()>> pumps;
+  pumps.push_back([&] {
+    UseManager(server.manager);
+    server.manager.Update();
+  });
+  ASSERT_EQ(client.manager.Connect("127.0.0.1", server.manager.GetOwnInternalPort(), 0, ""), 0);
+  for (RecordingManager* peer : {&client, &joiner}) {
+    pumps.push_back([peer] {
+      UseManager(peer->manager);
+      peer->manager.Update();
+    });
+  }
+  ASSERT_TRUE(PumpSessionUntil([&] { return server.manager.GetPlayerCount() == 1; }, pumps));
+  UseManager(server.manager);
+  {
+    ReportCapture reports;
+    EXPECT_EQ(StaticText(ScriptClass("SessionProbe"), "Server"),
+              "1 127.0.0.1 0 | s3cret | 127.0.0.1:4000 False | 127.0.0.1:5000 | False False 1 | "
+              "none scene object 3 of scene 2 | null True");
+    EXPECT_EQ(reports.Count(), 2u) << "the identifier nobody has and the null prefab";
+    EXPECT_FALSE(server.manager.HasIncomingPassword());
+    EXPECT_TRUE(server.manager.IsReceivingEnabled());
+  }
+
+  UseManager(joiner.manager);
+  {
+    ReportCapture reports;
+    EXPECT_EQ(StaticText(ScriptClass("SessionProbe"), "Joiner", {server.manager.GetOwnInternalPort()}),
+              "null | -3 | 0");
+    EXPECT_EQ(reports.Count(), 2u) << "the copy without a session and the identifier that is no peer's";
+  }
+  ASSERT_TRUE(PumpSessionUntil([&] { return server.manager.GetPlayerCount() == 2; }, pumps));
+  UseManager(server.manager);
+  EXPECT_EQ(StaticText(ScriptClass("SessionProbe"), "Players"), "1,2");
+  joiner.manager.Disconnect(0, true);
+  client.manager.Disconnect(0, true);
+  server.manager.Disconnect(0, true);
+}
+
+// The directory client is not on this machine: its list is empty and each change or request is
+// reported rather than lost without a word.
+TEST_F(NetworkSyncScriptTest, WithoutADirectoryClientTheHostListIsEmptyAndEachChangeIsReported) {
+  ReportCapture reports;
+  EXPECT_EQ(StaticText(ScriptClass("SessionProbe"), "HostList"), "0 '' 0 False 0");
+  EXPECT_EQ(reports.Count(), 6u);
 }
 
 int32_t SevenMilliseconds(uint32_t, int32_t) { return 7; }

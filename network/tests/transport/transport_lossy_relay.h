@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "network/tests/transport/loopback_udp_socket.h"
+
 class LossyRelay {
  public:
   struct Rule {
@@ -59,17 +61,7 @@ class LossyRelay {
   uint16_t port = 0;
 
  private:
-  static int OpenSocket(uint16_t* boundPort) {
-    const int handle = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length);
-    *boundPort = ntohs(address.sin_port);
-    return handle;
-  }
+  static int OpenSocket(uint16_t* boundPort) { return OpenLoopbackUdpSocket(boundPort); }
   void SendToServer(const std::vector<uint8_t>& bytes) {
     sockaddr_in target{};
     target.sin_family = AF_INET;

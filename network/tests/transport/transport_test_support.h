@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "network/tests/transport/loopback_udp_socket.h"
 #include "network/transport/transport_host.h"
 #include "network/transport/transport_worker.h"
 
@@ -50,14 +51,7 @@ inline HostEventRecord WaitForHostEvent(TransportHost* host) {
 class RawPeer {
  public:
   RawPeer() {
-    handle = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
+    handle = OpenLoopbackUdpSocket(&port);
     // Kernel receive times for every datagram, also those queued before they are read.
     int on = 1;
     setsockopt(handle, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof(on));

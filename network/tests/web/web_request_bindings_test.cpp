@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "foundation/tests/report_capture.h"
+
 #include "network/tests/web/web_test_support.h"
 #include "network/web/stream_download.h"
 #include "network/web/web_download_bindings.h"
@@ -77,6 +79,30 @@ TEST_F(WebRequestBindingsTest, ADownloadSendsItsHeaderPairsAndIsDisposedOfOnce) 
   EXPECT_NE(echoed.find("H X-First: one\n"), std::string::npos) << echoed;
   EXPECT_EQ(echoed.find("X-Odd"), std::string::npos) << "an element without its value is not sent";
   EXPECT_EQ(result.substr(bar), "|" + std::to_string(echoed.size()) + " no error|" + "This download has been disposed of");
+}
+
+// A download keeps its address and a priority of 0 to 4 (7 is reported and not taken), gives no
+// sound or movie without an audio module; the text
+// fetch waits for its body; script text reaches the log with plain line endings, a lone newline not;
+// without a plug-in event queue its pointer is zero.
+TEST_F(WebRequestBindingsTest, ADownloadKeepsItsAddressAndPriorityAndATextFetchWaitsForItsBody) {
+  InstallStreamDownloadService();
+  const std::string url = server_.Url("/text");
+  std::string result;
+  size_t written = 0;
+  size_t reports = 0;
+  {
+    ReportCapture capture;
+    LogLineCapture lines;
+    result = Check("DownloadFacts", &url);
+    written = lines.CountContaining("script: ");
+    EXPECT_EQ(lines.CountContaining("script: first\nsecond"), 1u);
+    reports = capture.Count();
+  }
+  RemoveStreamDownloadService();
+  EXPECT_EQ(result, "True 4 4 no-pack no-sound no-movie | hello from the local server | True");
+  EXPECT_EQ(written, 1u);
+  EXPECT_EQ(reports, 1u) << "priority 7";
 }
 
 TEST_F(WebRequestBindingsTest, AFinalisedDownloadIsOnlyQueuedAndTheMainThreadReleasesIt) {

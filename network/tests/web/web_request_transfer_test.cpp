@@ -12,7 +12,9 @@
 #include "app/content/streamed_archive_load.h"
 #include "foundation/memory/memory_manager.h"
 #include "network/web/web_content_handlers.h"
+#include "network/web/web_download_bindings.h"
 #include "network/web/web_request_module.h"
+#include "app/frame/frame_hooks.h"
 #include "objects/interfaces/engine_event_lists.h"
 
 namespace {
@@ -236,6 +238,28 @@ TEST_F(WebTransferTest, TimeOutsInMilliseconds) {
   EXPECT_EQ(stalled.request->GetState(), kWebRequestStateFailed);
 }
 
+// The stop tells the requests in flight to abort and leaves every request listed: their owners still
+// hold them, and a request not yet sent is left as it is.
+TEST_F(WebTransferTest, AStopAbortsTheRequestsInFlightAndKeepsEveryRequestListed) {
+  Exchange stalled;
+  Start(stalled, "/stall");
+  Exchange unsent;
+  Start(unsent, "/body?n=10");
+  ASSERT_EQ(stalled.request->Send(), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (stalled.request->GetState() != kWebRequestStateSending && std::chrono::steady_clock::now() < deadline) {
+    OsSleepMilliseconds(1);
+  }
+  ASSERT_EQ(stalled.request->GetState(), kWebRequestStateSending);
+  EXPECT_FALSE(stalled.request->IsAbortRequested());
+  WebRequestSystem::Stop();
+  EXPECT_FALSE(WebRequestSystem::IsInitialized());
+  EXPECT_TRUE(stalled.request->IsAbortRequested());
+  EXPECT_FALSE(unsent.request->IsAbortRequested());
+  EXPECT_EQ(unsent.request->GetState(), kWebRequestStateCreated);
+  EXPECT_EQ(WebRequestSystem::GetLiveRequestCount(), 2u);
+}
+
 TEST_F(WebTransferTest, MalformedResponsesEndWithACodeAndNoLargeReservation) {
   const char* paths[] = {"/truncated-chunked", "/huge-length", "/long-header"};
   for (const char* path : paths) {
@@ -403,6 +427,20 @@ TEST(WebRequestModuleTest, AStopWithoutAStartDoesNothingAndEachStartTakesTheLibr
   EXPECT_TRUE(WebRequestSystem::IsInitialized());
   StopWebRequestModule(nullptr);
   EXPECT_EQ(GetWebRequestLibraryCycles().cleanups - before.cleanups, 2u);
+}
+
+// After a stop the frame step stays: a download let go of afterwards is still released on a frame.
+TEST(WebRequestModuleTest, TheFrameStepOutlivesAStopAndStillReleasesLetGoDownloads) {
+  StartWebRequestModule(nullptr);
+  StopWebRequestModule(nullptr);
+  FrameHook step = GetFrameHook(kWebRequestFrameHookSlot);
+  ASSERT_NE(step, nullptr);
+  FinishedStream download({}, true);
+  QueueDownloadRelease(&download);
+  step();
+  EXPECT_EQ(download.releases, 1);
+  EXPECT_EQ(GetQueuedDownloadReleaseCount(), 0u);
+  EXPECT_FALSE(WebRequestSystem::IsInitialized());
 }
 
 TEST(WebRequestModuleTest, StartListTwelveAndStop) {

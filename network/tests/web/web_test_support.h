@@ -6,11 +6,14 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/jobs/job_scheduler.h"
 #include "network/tests/web/local_web_server.h"
 #include "network/web/web_request.h"
 #include "network/web/web_request_handlers.h"
+#include "objects/interfaces/web_request_interface.h"
 #include "platform/os/os_time.h"
 
 class WebRequestTest : public ::testing::Test {
@@ -71,3 +74,26 @@ inline std::string WebTestPattern(size_t n) {
   for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 7 + 3) % 251);
   return bytes;
 }
+
+// A download that has ended, with its body, succeeded or failed; it counts its releases.
+class FinishedStream final : public StreamBase {
+ public:
+  FinishedStream(std::vector<uint8_t> body, bool succeeded) : body_(std::move(body)), succeeded_(succeeded) {}
+  void AddReference() override {}
+  void Release() override { ++releases; }
+  void SetPriority(int32_t) override {}
+  float GetProgress() override { return 1.0f; }
+  const char* GetErrorText() override { return succeeded_ ? nullptr : "404 Not Found"; }
+  bool IsSucceeded() override { return succeeded_; }
+  bool HasFailed() override { return !succeeded_; }
+  bool IsDone() override { return true; }
+  void Wait() override {}
+  void Abort() override {}
+  const uint8_t* GetBody() override { return body_.data(); }
+  size_t GetBodySize() override { return body_.size(); }
+  int32_t releases = 0;
+
+ private:
+  std::vector<uint8_t> body_;
+  bool succeeded_;
+};

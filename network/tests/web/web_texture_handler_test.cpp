@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "network/tests/web/web_test_support.h"
+#include "network/web/download_texture.h"
 #include "network/web/web_content_handlers.h"
 #include "render/textures/image/tests/png_test_pictures.h"
 #include "render/textures/tests/texture_test_support.h"
@@ -70,6 +71,25 @@ TEST_F(WebTextureTest, AMirroredPngBecomesATexture) {
   EXPECT_EQ(handler->GetTexture()->width, 8);
   EXPECT_EQ(handler->GetTexture()->format, kPixelFormatRGB24);
   handler->Release();
+}
+
+// A succeeded download's PNG is decoded; a failed one's body (even an image) is not, and the texture
+// keeps the error picture.
+TEST_F(WebTextureTest, ADownloadGivesItsImageOrTheErrorPictureWhenItFailed) {
+  const std::vector<uint8_t> png = MakeTestPng(2, 2, PNG_FORMAT_GRAY, {10, 20, 30, 40});
+  FinishedStream good(png, true);
+  Texture2D* image = MakeTextureOfDownload(good, false);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->width, 2);
+  EXPECT_NE(image->GetObjectId(), 0);
+  const uint8_t* pixels = image->imageData->GetImagePixels(0);
+  EXPECT_EQ(pixels[1], 30);  // bottom row first
+
+  FinishedStream failed(png, false);
+  Texture2D* placeholder = MakeTextureOfDownload(failed, false);
+  ASSERT_NE(placeholder, nullptr);
+  EXPECT_EQ(placeholder->width, 8);
+  EXPECT_EQ(placeholder->format, kPixelFormatRGB24);
 }
 
 }  // namespace

@@ -89,6 +89,8 @@ namespace ManagerScripts
         }
         public void Later(string name, float delay, float interval) { CallRepeating(name, delay, interval); }
         public bool Pending(string name) { return IsTimedCallPending(name); }
+        // "before after": the switch of whether the GUI method also runs its layout pass.
+        public string SwitchGuiLayout() { bool before = guiRunsLayout; guiRunsLayout = false; return before + " " + guiRunsLayout; }
         public void Cancel(string name) { CancelTimedCall(name); }
         public static int Calls() { return calls; }
         public static int ParameterCalls() { return parameterCalls; }

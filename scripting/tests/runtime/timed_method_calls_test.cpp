@@ -142,4 +142,18 @@ TEST_F(TimedMethodCalls, ManagedCodeSchedulesThroughItsBaseClassAndABadIntervalR
   EXPECT_EQ(scheduler->GetCallCount(), 0u) << "interval 0 runs once";
 }
 
+// The component's switch of whether its GUI method also runs the layout pass.
+TEST_F(TimedMethodCalls, ScriptsTurnTheGuiLayoutPassOff) {
+  ScriptComponent* c = NewCaller();
+  ASSERT_NE(c, nullptr);
+  ManagedMethodCall change(c->GetInstance(), "SwitchGuiLayout");
+  ManagedObject* exception = nullptr;
+  ManagedObject* text = change.Invoke(&exception, 0);
+  ASSERT_EQ(exception, nullptr);
+  CoreString result;
+  ManagedStringToCoreString(result, text);
+  EXPECT_STREQ(result.CStr(), "True False");
+  EXPECT_FALSE(c->UsesGuiLayout());
+}
+
 }  // namespace

@@ -29,6 +29,22 @@ namespace WebTests
             download = new WebDownload(url, null, new string[] { "X-First", "one", "X-Odd" });
         }
         public static bool DownloadIsDone() { return download.IsDone(); }
+        // "address-kept priority-after-4 priority-after-7 pack | fetched text | pointer".
+        public static string DownloadFacts(string url)
+        {
+            var facts = new WebDownload(url);
+            facts.SetThreadPriority(4);
+            int four = facts.GetThreadPriority();
+            facts.SetThreadPriority(7);
+            string result = (facts.GetUrl() == url) + " " + four + " " + facts.GetThreadPriority() + " " +
+                            (facts.GetObjectPack() == null ? "no-pack" : "pack") + " " +
+                            (facts.GetAudioClip(true, false, 0) == null ? "no-sound" : "sound") + " " +
+                            (facts.GetMovieTexture() == null ? "no-movie" : "movie");
+            facts.Dispose();
+            ScriptLog.WriteScriptText("first\r\nsecond");
+            ScriptLog.WriteScriptText("\n");
+            return result + " | " + WebDownload.FetchText(url) + " | " + (PluginEvents.GetNativePointer() == IntPtr.Zero);
+        }
         // The echoed text, then the byte count, then what a second dispose and a use after it do.
         public static string AfterDownload()
         {

@@ -56,6 +56,7 @@ namespace GameEngine
     public partial class ImpostorAsset : EngineObject { public ImpostorAsset() { Create(); } }
     public partial class ImpostorRenderer : Renderer {}
     public partial class ContentPackage : EngineObject {}
+    public partial class ContentPackageManifest : EngineObject {}
     public partial class Light : Component {}
     public partial class ProbeGroup : Component {}
     public partial class CubeProbe : Component {}

@@ -1,11 +1,13 @@
-// The content package bindings called from C#: names folded in A to Z only, and a package of scenes
-// that refuses object loads by name before it reads the name.
+// The content package bindings called from C#: names folded in A to Z only, a package of scenes
+// that refuses object loads by name before it reads the name, and a manifest whose packages depend on
+// each other in a cycle.
 #include <gtest/gtest.h>
 
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
 #include "serialization/content/content_package.h"
+#include "serialization/content/content_package_manifest.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
 #include "scripting/wrappers/script_object_wrappers.h"
@@ -38,6 +40,49 @@ TEST_F(ObjectPackBindings, NamesFoldOnlyAToZ) {
 TEST_F(ObjectPackBindings, APackageOfScenesRefusesObjectLoads) {
   package->noAssetLoading = 1;
   EXPECT_TRUE(RunManaged("ObjectPackTests:APackageOfScenesRefusesObjectLoads", {GetOrCreateScriptObject(package)}));
+}
+
+// Packages "a" -> "b" -> "c" -> "a" and "c" -> "b" (a cycle), "d" alone; "d" and "b" listed
+// separately; the hash of index i holds bytes 16 i to 16 i + 15.
+class ObjectPackManifestBindings : public BindingTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineContentPackageManifestClass());
+    BindingTest::SetUp();
+    manifest = static_cast<ContentPackageManifest*>(
+        CreateObjectOfType(&ContentPackageManifest::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    ASSERT_NE(manifest, nullptr);
+    const struct {
+      int32_t index;
+      const char* name;
+      std::vector<int32_t> dependencies;
+    } packages[] = {{1, "a", {2}}, {2, "b", {3}}, {3, "c", {1, 2}}, {4, "d", {}}};
+    for (const auto& package : packages) {
+      manifest->FindOrAddPackageName(package.index)->AssignText(package.name, kMemoryTagString);
+      ManifestPackageInfo* info = manifest->FindOrAddPackageInfo(package.index);
+      ASSERT_NE(info, nullptr);
+      for (int i = 0; i < 16; ++i) info->hash.bytes[i] = static_cast<uint8_t>(16 * package.index + i);
+      for (int32_t dependency : package.dependencies) info->dependencies.PushBack(dependency);
+    }
+    manifest->flaggedPackages.PushBack(4);
+    manifest->flaggedPackages.PushBack(2);
+  }
+  void TearDown() override {
+    DestroyObjectNow(manifest);
+    BindingTest::TearDown();
+    UndefineCoreClass(kClassIdContentPackageManifest);
+  }
+  ContentPackageManifest* manifest = nullptr;
+};
+
+TEST_F(ObjectPackManifestBindings, DependenciesOverACycleListEachPackageOnce) {
+  EXPECT_TRUE(RunManaged("ObjectPackTests:DependenciesOverACycleListEachPackageOnce",
+                         {GetOrCreateScriptObject(manifest)}));
+}
+
+TEST_F(ObjectPackManifestBindings, HashesAndNamesComeSortedAndAMissingPackageWarns) {
+  EXPECT_TRUE(RunManaged("ObjectPackTests:HashesAndNamesComeSortedAndAMissingPackageWarns",
+                         {GetOrCreateScriptObject(manifest)}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Managed tests of the content package bindings over packages the native side fills: one of objects
-// named "apple" and "é", and one of scenes.
+// named "apple" and "é", one of scenes, and a manifest of packages "a" -> "b" -> "c" -> "a",
+// "c" -> "b" and "d" alone, with "d" and "b" listed separately.
 using System;
 using GameEngine;
 
@@ -26,6 +27,36 @@ namespace ManagerScripts
             Check.Throws<InvalidOperationException>(() => package.LoadObject(null, null),
                                                     "refused before the name is read");
             Check.Equal(0, package.GetObjectNames().Length, "a package of scenes lists no objects");
+        }
+
+        static string Joined(string[] names) { return names == null ? "(null)" : string.Join(",", names); }
+
+        [BindingTest]
+        public static void DependenciesOverACycleListEachPackageOnce(ContentPackageManifest manifest)
+        {
+            Check.Equal("b,c", Joined(manifest.GetAllDependencies("a")), "from a: the cycle ends, each once");
+            Check.Equal("a,c", Joined(manifest.GetAllDependencies("B")), "from b, any letter case");
+            Check.Equal("a,b", Joined(manifest.GetDirectDependencies("c")), "direct ones, sorted");
+            Check.Equal("", Joined(manifest.GetAllDependencies("d")), "a package without dependencies");
+            Check.Equal("", Joined(manifest.GetAllDependencies("missing")), "a package it does not hold");
+            Check.Equal("", Joined(manifest.GetDirectDependencies("missing")), "nor directly");
+            Check.Equal("", Joined(manifest.GetAllDependencies(null)), "a null name holds no package");
+        }
+
+        [BindingTest]
+        public static void HashesAndNamesComeSortedAndAMissingPackageWarns(ContentPackageManifest manifest)
+        {
+            Check.Equal("a,b,c,d", Joined(manifest.GetPackNames()), "every package");
+            Check.Equal("b,d", Joined(manifest.GetListedPackNames()), "the listed ones, sorted");
+            Hash128 hash;
+            BindingTestSupport.TestHooks.StartReportCount();
+            manifest.GetPackHash("c", out hash);
+            Check.Equal(0x33323130u, hash.w0, "the first word of c's hash");
+            Check.Equal(0x3F3E3D3Cu, hash.w3, "its last word");
+            Check.Equal(0, BindingTestSupport.TestHooks.CountReports(0x200), "a held package does not warn");
+            manifest.GetPackHash("missing", out hash);
+            Check.True(hash.w0 == 0 && hash.w1 == 0 && hash.w2 == 0 && hash.w3 == 0, "zeros for a missing package");
+            Check.Equal(1, BindingTestSupport.TestHooks.CountReports(0x200), "with one warning");
         }
     }
 }

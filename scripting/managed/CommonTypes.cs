@@ -57,6 +57,15 @@ namespace GameEngine
     public partial class ImpostorRenderer : Renderer {}
     public partial class ContentPackage : EngineObject {}
     public partial class ContentPackageManifest : EngineObject {}
+    // One store folder of the content cache as its listing gives it: its name, the low 32 bits of
+    // the bytes it uses and of its expiry time (seconds since 1970).
+    [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
+    public struct ContentCacheEntry
+    {
+        public string name;
+        public int bytesUsed;
+        public int expirationTime;
+    }
     public partial class Light : Component {}
     public partial class ProbeGroup : Component {}
     public partial class CubeProbe : Component {}

@@ -37,6 +37,26 @@ TEST_F(ObjectPackBindings, NamesFoldOnlyAToZ) {
   EXPECT_TRUE(RunManaged("ObjectPackTests:NamesFoldOnlyAToZ", {GetOrCreateScriptObject(package)}));
 }
 
+// The package's reference list names a second object in memory: unloading with destroyObjects
+// destroys it with the package, without it only the package goes.
+TEST_F(ObjectPackBindings, UnloadingDestroysThePackageAndWhenAskedItsObjects) {
+  for (bool destroyObjects : {false, true}) {
+    Object* held = CreateObjectOfType(&ContentPackage::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked);
+    ASSERT_NE(held, nullptr);
+    const GlobalObjectId heldId = held->GetObjectId();
+    const GlobalObjectId packageId = package->GetObjectId();
+    package->references.PushBack(heldId);
+    EXPECT_TRUE(RunManaged(destroyObjects ? "ObjectPackTests:UnloadWithItsObjects" : "ObjectPackTests:UnloadAlone",
+                           {GetOrCreateScriptObject(package)}));
+    EXPECT_EQ(FindRegisteredObjectById(packageId), nullptr);
+    EXPECT_EQ(FindRegisteredObjectById(heldId) == nullptr, destroyObjects);
+    if (!destroyObjects) DestroyObjectNow(held);
+    package = static_cast<ContentPackage*>(
+        CreateObjectOfType(&ContentPackage::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    ASSERT_NE(package, nullptr);
+  }
+}
+
 TEST_F(ObjectPackBindings, APackageOfScenesRefusesObjectLoads) {
   package->noAssetLoading = 1;
   EXPECT_TRUE(RunManaged("ObjectPackTests:APackageOfScenesRefusesObjectLoads", {GetOrCreateScriptObject(package)}));

@@ -17,6 +17,8 @@ namespace ManagerScripts
             Check.True(!package.Contains("pear"), "a name it does not hold");
             Check.Equal(0, package.GetScenePaths().Length, "a package of objects lists no scenes");
             Check.Throws<ArgumentException>(() => package.LoadObject("apple", null), "a null type");
+            Check.Throws<ArgumentException>(() => package.LoadObjectWithSubObjects("apple", null), "nor with sub-objects");
+            Check.Equal(0, package.LoadObjectWithSubObjects("pear", typeof(EngineObject)).Length, "a name it does not hold");
         }
 
         [BindingTest]
@@ -27,6 +29,22 @@ namespace ManagerScripts
             Check.Throws<InvalidOperationException>(() => package.LoadObject(null, null),
                                                     "refused before the name is read");
             Check.Equal(0, package.GetObjectNames().Length, "a package of scenes lists no objects");
+            Check.Throws<InvalidOperationException>(() => package.LoadObjectWithSubObjects(null, null),
+                                                    "nor with its sub-objects");
+        }
+
+        [BindingTest]
+        public static void UnloadAlone(ContentPackage package)
+        {
+            package.Unload(false);
+            Check.Throws<NullReferenceException>(() => package.Contains("apple"), "the package is gone");
+        }
+
+        [BindingTest]
+        public static void UnloadWithItsObjects(ContentPackage package)
+        {
+            package.Unload(true);
+            Check.Throws<NullReferenceException>(() => package.Unload(true), "the package is gone");
         }
 
         static string Joined(string[] names) { return names == null ? "(null)" : string.Join(",", names); }

@@ -1,10 +1,20 @@
+// GameEngine.ContentPackage's rows beyond the package's own operations: name look-ups, object lists,
+// and loads of whole packages from a file or bytes, on the calling thread or through a load request
+// that a script waits for while the background queue keeps running.
 #include "scripting/bindings/object_pack_bindings.h"
 
+#include <thread>
+
+#include "foundation/jobs/background_job_queue.h"
 #include "foundation/reporting/report.h"
+#include "foundation/threads/background_operation_queue.h"
+#include "objects/core/object_table.h"
 #include "scripting/bindings/binding_frame.h"
+#include "scripting/bindings/operation_handles.h"
 #include "scripting/classes/common_managed_types.h"
 #include "scripting/managed_strings.h"
-
+#include "scripting_bindings.gen.h"
+#include "serialization/content/content_package_load_operation.h"
 
 bool ContentPackageHoldsName(const ContentPackage& package, const CoreString& name) {
   CoreString key = name;
@@ -39,4 +49,128 @@ ManagedObject* LoadObjectsWithSubObjects(ContentPackage& package, const CoreStri
   }
   objects.FreeStorage();
   return array;
+}
+
+namespace {
+
+constexpr const char* kLoadRequestClassName = "ContentPackageLoadRequest";
+// How long one wait for a load request lets the background queue integrate.
+constexpr int32_t kLoadRequestWaitBudgetMilliseconds = 4;
+
+ManagedObject* WrapperOfPackage(GlobalObjectId id) {
+  if (id == 0) return nullptr;
+  Object* object = ResolveObjectReference(&id);
+  return object != nullptr && IsA(object, &ContentPackage::typeInfo) ? GetOrCreateScriptObject(object) : nullptr;
+}
+
+// The package a finished load made (null on failure); drops the caller's reference.
+ManagedObject* FinishSyncLoad(ContentPackageLoadOperation* operation) {
+  const GlobalObjectId id = operation->GetPackageId();
+  operation->Release();
+  return WrapperOfPackage(id);
+}
+
+bool ReadOffset(int64_t offset) {
+  if (offset >= 0) return true;
+  ENGINE_ERROR("A content package cannot start at the negative file offset %lld", static_cast<long long>(offset));
+  return false;
+}
+
+bool ReadBytes(ManagedObject* bytes, const void** data, uint64_t* count) {
+  if (bytes == nullptr) return false;
+  *count = GetManagedArrayLength(bytes);
+  *data = *count != 0 ? ManagedArrayElementAddress(bytes, 0, 1) : nullptr;
+  return true;
+}
+
+// Without background workers a scheduled step would never run, and a wait for it would never end:
+// the load then runs on the calling thread and the request is done when it is handed out.
+bool BackgroundJobsRun() {
+  BackgroundJobQueue* jobs = GetBackgroundJobQueue();
+  return jobs != nullptr && jobs->IsStarted() && GetBackgroundOperationQueue() != nullptr;
+}
+
+// The load a request handle holds; raises the null-object exception when there is none.
+ContentPackageLoadOperation* RequestOperation(ManagedObject* request) {
+  BackgroundOperation* operation = GetOperationOfHandle(request);
+  if (operation == nullptr) {
+    SetPendingBindingException(kBindingRaiseNullObject, "%s", "The content package load request has no native load");
+    return nullptr;
+  }
+  // Only the rows below make handles of the request class, always over a package load.
+  return static_cast<ContentPackageLoadOperation*>(operation);
+}
+
+}  // namespace
+
+ManagedObject* Body_ContentPackage_LoadFromFile(const CoreString& path, uint32_t checksum, int64_t offset) {
+  if (!ReadOffset(offset)) return nullptr;
+  auto* operation = new FilePackageLoadOperation(path, static_cast<uint64_t>(offset));
+  operation->expectedCrc = checksum;
+  operation->requireMainAsset.store(1, std::memory_order_release);
+  operation->RunSync();
+  return FinishSyncLoad(operation);
+}
+
+ManagedObject* Body_ContentPackage_LoadFromMemory(ManagedObject* bytes, uint32_t checksum) {
+  const void* data = nullptr;
+  uint64_t count = 0;
+  if (!ReadBytes(bytes, &data, &count)) return nullptr;
+  auto* operation = new MemoryPackageLoadOperation();
+  operation->expectedCrc = checksum;
+  operation->requireMainAsset.store(1, std::memory_order_release);
+  operation->RunSync(data, count);
+  return FinishSyncLoad(operation);
+}
+
+ManagedObject* Body_ContentPackage_LoadFromFileAsync(const CoreString& path, uint32_t checksum, int64_t offset) {
+  if (!ReadOffset(offset)) return nullptr;
+  auto* operation = new FilePackageLoadOperation(path, static_cast<uint64_t>(offset));
+  operation->expectedCrc = checksum;
+  operation->requireMainAsset.store(1, std::memory_order_release);
+  if (BackgroundJobsRun()) {
+    operation->StartAsync();
+  } else {
+    operation->RunSync();
+  }
+  return NewOperationHandleOfClass(kLoadRequestClassName, operation);
+}
+
+ManagedObject* Body_ContentPackage_LoadFromMemoryAsync(ManagedObject* bytes, uint32_t checksum) {
+  const void* data = nullptr;
+  uint64_t count = 0;
+  if (!ReadBytes(bytes, &data, &count)) return nullptr;
+  auto* operation = new MemoryPackageLoadOperation();
+  operation->expectedCrc = checksum;
+  operation->requireMainAsset.store(1, std::memory_order_release);
+  // The bytes are copied here, before any background step runs: the managed array may move.
+  if (BackgroundJobsRun()) {
+    operation->StartAsync(data, count);
+  } else {
+    operation->RunSync(data, count);
+  }
+  return NewOperationHandleOfClass(kLoadRequestClassName, operation);
+}
+
+ManagedObject* Body_ContentPackageLoadRequest_GetPack(ManagedObject* request) {
+  ContentPackageLoadOperation* operation = RequestOperation(request);
+  if (operation == nullptr) return nullptr;
+  // Helping the queue, so that a wait on the main thread does not block its own completion steps.
+  while (!operation->IsDone()) {
+    BackgroundOperationQueue* queue = GetBackgroundOperationQueue();
+    if (queue == nullptr) break;
+    queue->Update(0, kLoadRequestWaitBudgetMilliseconds);
+    std::this_thread::yield();
+    if (GetOperationOfHandle(request) == nullptr) {
+      SetPendingBindingException(kBindingRaiseNullObject, "%s", "The content package load request has no native load");
+      return nullptr;
+    }
+  }
+  return WrapperOfPackage(operation->GetPackageId());
+}
+
+void Body_ContentPackageLoadRequest_DisableMainObjectCheck(ManagedObject* request) {
+  if (ContentPackageLoadOperation* operation = RequestOperation(request)) {
+    operation->requireMainAsset.store(0, std::memory_order_release);
+  }
 }

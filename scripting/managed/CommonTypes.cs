@@ -158,6 +158,13 @@ namespace GameEngine
         internal Type type;
         ResourceRequest() {}
     }
+    // A content package loading in the background; GetPack waits for it.
+    public sealed partial class ContentPackageLoadRequest : AsyncOperation
+    {
+        ContentPackageLoadRequest() {}
+        public ContentPackage GetPack() { return GetPack(this); }
+        public void DisableMainObjectCheck() { DisableMainObjectCheck(this); }
+    }
 
     // A script class that implements it is called before its fields are saved and after they were read.
     public interface IFieldSaveCallbacks

@@ -3,11 +3,19 @@
 // each other in a cycle.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "foundation/threads/background_operation_queue.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
 #include "serialization/content/content_package.h"
 #include "serialization/content/content_package_manifest.h"
+#include "scripting/managed_strings.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
 #include "scripting/wrappers/script_object_wrappers.h"
@@ -35,6 +43,25 @@ class ObjectPackBindings : public BindingTest {
 
 TEST_F(ObjectPackBindings, NamesFoldOnlyAToZ) {
   EXPECT_TRUE(RunManaged("ObjectPackTests:NamesFoldOnlyAToZ", {GetOrCreateScriptObject(package)}));
+}
+
+// A file that is no package, bytes that are none and a negative offset: every load, on the calling
+// thread or through a request, ends without a package and with the reason reported.
+TEST_F(ObjectPackBindings, LoadsOfWhatIsNoPackageGiveNoPackage) {
+  char pattern[] = "/tmp/object-pack-bindings-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  const std::string path = folder + "/not-a-package.bin";
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << "these bytes hold no package at all";
+  }
+  EXPECT_TRUE(RunManaged("ObjectPackTests:LoadsOfWhatIsNoPackageGiveNoPackage",
+                         {NewManagedStringFromCString(path.c_str())}));
+  std::remove(path.c_str());
+  rmdir(folder.c_str());
+  // The waits started the queue's worker, which would outlive the runtime.
+  DestroyBackgroundOperationQueue();
 }
 
 // The package's reference list names a second object in memory: unloading with destroyObjects

@@ -47,6 +47,27 @@ namespace ManagerScripts
             Check.Throws<NullReferenceException>(() => package.Unload(true), "the package is gone");
         }
 
+        [BindingTest]
+        public static void LoadsOfWhatIsNoPackageGiveNoPackage(string path)
+        {
+            byte[] junk = System.Text.Encoding.ASCII.GetBytes("these bytes hold no package at all");
+            BindingTestSupport.TestHooks.StartReportCount();
+            Check.True(ContentPackage.LoadFromFile(path, 0, 0) == null, "a file that is no package");
+            Check.True(ContentPackage.LoadFromFile(path + ".missing", 0, 0) == null, "a file that does not exist");
+            Check.True(ContentPackage.LoadFromMemory(junk, 0) == null, "bytes that are no package");
+            Check.True(ContentPackage.LoadFromMemory(null, 0) == null, "no bytes");
+            Check.True(ContentPackage.LoadFromFile(path, 0, -1) == null, "a negative offset");
+            Check.Equal(4, BindingTestSupport.TestHooks.CountReports(0), "each failed load reported");
+            Check.True(ContentPackage.LoadFromMemoryAsync(null, 0) == null, "no request without bytes");
+            ContentPackageLoadRequest fromMemory = ContentPackage.LoadFromMemoryAsync(junk, 0);
+            junk[0] = 0;  // the request copied the bytes
+            Check.True(fromMemory != null, "a request for bytes");
+            fromMemory.DisableMainObjectCheck();
+            Check.True(fromMemory.GetPack() == null, "it ends without a package");
+            ContentPackageLoadRequest fromFile = ContentPackage.LoadFromFileAsync(path, 0, 0);
+            Check.True(fromFile != null && fromFile.GetPack() == null, "a request for the file ends without one");
+        }
+
         static string Joined(string[] names) { return names == null ? "(null)" : string.Join(",", names); }
 
         [BindingTest]

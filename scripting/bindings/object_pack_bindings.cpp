@@ -70,17 +70,29 @@ ManagedObject* FinishSyncLoad(ContentPackageLoadOperation* operation) {
   return WrapperOfPackage(id);
 }
 
-bool ReadOffset(int64_t offset) {
-  if (offset >= 0) return true;
-  ENGINE_ERROR("A content package cannot start at the negative file offset %lld", static_cast<long long>(offset));
-  return false;
+// A load of the file from offset with the checksum, which fails without a main object; null
+// (reported) for a negative offset.
+FilePackageLoadOperation* NewFileLoad(const CoreString& path, uint32_t checksum, int64_t offset) {
+  if (offset < 0) {
+    ENGINE_ERROR("A content package cannot start at the negative file offset %lld", static_cast<long long>(offset));
+    return nullptr;
+  }
+  auto* operation = new FilePackageLoadOperation(path, static_cast<uint64_t>(offset));
+  operation->expectedCrc = checksum;
+  operation->requireMainAsset.store(1, std::memory_order_release);
+  return operation;
 }
 
-bool ReadBytes(ManagedObject* bytes, const void** data, uint64_t* count) {
-  if (bytes == nullptr) return false;
+// The same for the bytes of a managed byte array (null for no array), which it hands back.
+MemoryPackageLoadOperation* NewMemoryLoad(ManagedObject* bytes, uint32_t checksum, const void** data,
+                                          uint64_t* count) {
+  if (bytes == nullptr) return nullptr;
   *count = GetManagedArrayLength(bytes);
   *data = *count != 0 ? ManagedArrayElementAddress(bytes, 0, 1) : nullptr;
-  return true;
+  auto* operation = new MemoryPackageLoadOperation();
+  operation->expectedCrc = checksum;
+  operation->requireMainAsset.store(1, std::memory_order_release);
+  return operation;
 }
 
 // Without background workers a scheduled step would never run, and a wait for it would never end:
@@ -104,10 +116,8 @@ ContentPackageLoadOperation* RequestOperation(ManagedObject* request) {
 }  // namespace
 
 ManagedObject* Body_ContentPackage_LoadFromFile(const CoreString& path, uint32_t checksum, int64_t offset) {
-  if (!ReadOffset(offset)) return nullptr;
-  auto* operation = new FilePackageLoadOperation(path, static_cast<uint64_t>(offset));
-  operation->expectedCrc = checksum;
-  operation->requireMainAsset.store(1, std::memory_order_release);
+  FilePackageLoadOperation* operation = NewFileLoad(path, checksum, offset);
+  if (operation == nullptr) return nullptr;
   operation->RunSync();
   return FinishSyncLoad(operation);
 }
@@ -115,19 +125,15 @@ ManagedObject* Body_ContentPackage_LoadFromFile(const CoreString& path, uint32_t
 ManagedObject* Body_ContentPackage_LoadFromMemory(ManagedObject* bytes, uint32_t checksum) {
   const void* data = nullptr;
   uint64_t count = 0;
-  if (!ReadBytes(bytes, &data, &count)) return nullptr;
-  auto* operation = new MemoryPackageLoadOperation();
-  operation->expectedCrc = checksum;
-  operation->requireMainAsset.store(1, std::memory_order_release);
+  MemoryPackageLoadOperation* operation = NewMemoryLoad(bytes, checksum, &data, &count);
+  if (operation == nullptr) return nullptr;
   operation->RunSync(data, count);
   return FinishSyncLoad(operation);
 }
 
 ManagedObject* Body_ContentPackage_LoadFromFileAsync(const CoreString& path, uint32_t checksum, int64_t offset) {
-  if (!ReadOffset(offset)) return nullptr;
-  auto* operation = new FilePackageLoadOperation(path, static_cast<uint64_t>(offset));
-  operation->expectedCrc = checksum;
-  operation->requireMainAsset.store(1, std::memory_order_release);
+  FilePackageLoadOperation* operation = NewFileLoad(path, checksum, offset);
+  if (operation == nullptr) return nullptr;
   if (BackgroundJobsRun()) {
     operation->StartAsync();
   } else {
@@ -139,10 +145,8 @@ ManagedObject* Body_ContentPackage_LoadFromFileAsync(const CoreString& path, uin
 ManagedObject* Body_ContentPackage_LoadFromMemoryAsync(ManagedObject* bytes, uint32_t checksum) {
   const void* data = nullptr;
   uint64_t count = 0;
-  if (!ReadBytes(bytes, &data, &count)) return nullptr;
-  auto* operation = new MemoryPackageLoadOperation();
-  operation->expectedCrc = checksum;
-  operation->requireMainAsset.store(1, std::memory_order_release);
+  MemoryPackageLoadOperation* operation = NewMemoryLoad(bytes, checksum, &data, &count);
+  if (operation == nullptr) return nullptr;
   // The bytes are copied here, before any background step runs: the managed array may move.
   if (BackgroundJobsRun()) {
     operation->StartAsync(data, count);

@@ -15,6 +15,7 @@
 #include "scripting/managed_strings.h"
 #include "scripting_bindings.gen.h"
 #include "serialization/content/content_package_load_operation.h"
+#include "serialization/content/content_package_load_request.h"
 
 bool ContentPackageHoldsName(const ContentPackage& package, const CoreString& name) {
   CoreString key = name;
@@ -37,9 +38,12 @@ std::vector<CoreString> ListScenePaths(const ContentPackage& package) {
   return paths;
 }
 
-ManagedObject* LoadObjectsWithSubObjects(ContentPackage& package, const CoreString& name, void* type) {
-  DynamicArray<Object*> objects{nullptr, kMemoryTagDefault, 0, 0};
-  package.LoadAllAssets(name, type, objects);
+namespace {
+
+constexpr const char* kObjectLoadClassName = "ContentPackageObjectLoad";
+
+// A managed array of the objects (null, reported, when none can be made); frees the list.
+ManagedObject* NewObjectArray(DynamicArray<Object*>& objects, const CoreString& name) {
   ManagedClass* objectClass = GetCommonManagedTypes().engineObjectClass;
   ManagedObject* array = objectClass != nullptr ? NewManagedArray(objectClass, sizeof(void*), objects.size) : nullptr;
   if (array == nullptr) {
@@ -49,6 +53,18 @@ ManagedObject* LoadObjectsWithSubObjects(ContentPackage& package, const CoreStri
   }
   objects.FreeStorage();
   return array;
+}
+
+}  // namespace
+
+ManagedObject* LoadObjectsWithSubObjects(ContentPackage& package, const CoreString& name, void* type) {
+  DynamicArray<Object*> objects{nullptr, kMemoryTagDefault, 0, 0};
+  package.LoadAllAssets(name, type, objects);
+  return NewObjectArray(objects, name);
+}
+
+ManagedObject* NewPackageObjectLoad(ContentPackage& package, const CoreString& name, void* type, bool all) {
+  return NewOperationHandleOfClass(kObjectLoadClassName, ContentPackageLoadRequest::Create(&package, name, type, all));
 }
 
 namespace {
@@ -177,4 +193,30 @@ void Body_ContentPackageLoadRequest_DisableMainObjectCheck(ManagedObject* reques
   if (ContentPackageLoadOperation* operation = RequestOperation(request)) {
     operation->requireMainAsset.store(0, std::memory_order_release);
   }
+}
+
+namespace {
+
+ContentPackageLoadRequest* ObjectLoadOf(ManagedObject* load) {
+  BackgroundOperation* operation = GetOperationOfHandle(load);
+  if (operation == nullptr) {
+    SetPendingBindingException(kBindingRaiseNullObject, "%s", "The content package object load has no native load");
+  }
+  // Only NewPackageObjectLoad makes handles of the object-load class.
+  return static_cast<ContentPackageLoadRequest*>(operation);
+}
+
+}  // namespace
+
+ManagedObject* Body_ContentPackageObjectLoad_GetObject(ManagedObject* load) {
+  ContentPackageLoadRequest* request = ObjectLoadOf(load);
+  return request != nullptr ? GetOrCreateScriptObject(request->GetFirstResult()) : nullptr;
+}
+
+ManagedObject* Body_ContentPackageObjectLoad_GetAllObjects(ManagedObject* load) {
+  ContentPackageLoadRequest* request = ObjectLoadOf(load);
+  if (request == nullptr) return nullptr;
+  DynamicArray<Object*> objects{nullptr, kMemoryTagDefault, 0, 0};
+  request->GetAllResults(objects);
+  return NewObjectArray(objects, request->path);
 }

@@ -16,3 +16,5 @@ std::vector<CoreString> ListScenePaths(const ContentPackage& package);
 // (null, reported, when none can be made).
 struct ManagedObject;
 ManagedObject* LoadObjectsWithSubObjects(ContentPackage& package, const CoreString& name, void* type);
+// The same in the background (all false: the first match only), as a handle of the load.
+ManagedObject* NewPackageObjectLoad(ContentPackage& package, const CoreString& name, void* type, bool all);

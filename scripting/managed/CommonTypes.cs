@@ -165,6 +165,13 @@ namespace GameEngine
         public ContentPackage GetPack() { return GetPack(this); }
         public void DisableMainObjectCheck() { DisableMainObjectCheck(this); }
     }
+    // Objects of a content package loading in the background: the first of them, or all.
+    public sealed partial class ContentPackageObjectLoad : AsyncOperation
+    {
+        ContentPackageObjectLoad() {}
+        public EngineObject GetObject() { return GetObject(this); }
+        public EngineObject[] GetAllObjects() { return GetAllObjects(this); }
+    }
 
     // A script class that implements it is called before its fields are saved and after they were read.
     public interface IFieldSaveCallbacks

@@ -19,6 +19,11 @@ namespace ManagerScripts
             Check.Throws<ArgumentException>(() => package.LoadObject("apple", null), "a null type");
             Check.Throws<ArgumentException>(() => package.LoadObjectWithSubObjects("apple", null), "nor with sub-objects");
             Check.Equal(0, package.LoadObjectWithSubObjects("pear", typeof(EngineObject)).Length, "a name it does not hold");
+            ContentPackageObjectLoad first = package.LoadObjectAsync("pear", typeof(EngineObject));
+            Check.True(first != null && first.GetObject() == null, "a background load of it finds nothing");
+            ContentPackageObjectLoad all = package.LoadObjectWithSubObjectsAsync("pear", typeof(EngineObject));
+            Check.True(all != null && all.GetAllObjects().Length == 0, "nor with sub-objects");
+            Check.Throws<ArgumentException>(() => package.LoadObjectAsync("apple", null), "a background load without type");
         }
 
         [BindingTest]
@@ -31,6 +36,9 @@ namespace ManagerScripts
             Check.Equal(0, package.GetObjectNames().Length, "a package of scenes lists no objects");
             Check.Throws<InvalidOperationException>(() => package.LoadObjectWithSubObjects(null, null),
                                                     "nor with its sub-objects");
+            Check.Throws<InvalidOperationException>(() => package.LoadObjectAsync(null, null), "nor in the background");
+            Check.Throws<InvalidOperationException>(() => package.LoadObjectWithSubObjectsAsync(null, null),
+                                                    "nor with sub-objects in the background");
         }
 
         [BindingTest]

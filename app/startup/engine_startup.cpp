@@ -57,6 +57,7 @@
 #include "objects/transforms/transform.h"
 #include "objects/updates/timed_call_scheduler.h"
 #include "serialization/content/content_package.h"
+#include "serialization/content/content_package_manifest.h"
 #include "serialization/content/content_package_registry.h"
 
 namespace {
@@ -102,6 +103,7 @@ void DefineShellClasses() {
   DefineResourceIndexClass();
   RegisterContentManifestClass();
   DefineContentPackageClass();
+  DefineContentPackageManifestClass();
   DefineShaderClass();
   DefineSceneLoadMethodTableClass();
 }

@@ -3,6 +3,9 @@
 // own setters make a shared card unique before they change it.
 #include "scripting/bindings/impostor_bindings.h"
 
+#include <cstring>
+
+#include "foundation/reporting/report.h"
 #include "render/pipeline/impostors/impostor_asset.h"
 #include "scripting/bindings/binding_frame.h"
 #include "scripting/classes/common_managed_types.h"
@@ -35,7 +38,30 @@ ManagedClass* UInt16Class() {
   return manager != nullptr ? manager->coreScriptClasses.uint16Class : nullptr;
 }
 
+template <class T>
+ManagedObject* NewArray(const DynamicArray<T>& source, ManagedClass* elementClass, const char* what) {
+  ManagedObject* array = elementClass != nullptr ? NewManagedArray(elementClass, sizeof(T), source.size) : nullptr;
+  if (array == nullptr) {
+    ENGINE_ERROR("No managed array of the impostor's %zu %s could be made", source.size, what);
+    return nullptr;
+  }
+  if (source.size != 0) std::memcpy(ManagedArrayElementAddress(array, 0, sizeof(T)), source.data, source.size * sizeof(T));
+  return array;
+}
+
 }  // namespace
+
+ManagedObject* NewImpostorRectangleArray(const ImpostorAsset& asset) {
+  return NewArray(asset.GetData().viewRectangles, GetCommonManagedTypes().vector4Class, "rectangles");
+}
+
+ManagedObject* NewImpostorVertexArray(const ImpostorAsset& asset) {
+  return NewArray(asset.GetData().vertices, GetCommonManagedTypes().vector2Class, "vertices");
+}
+
+ManagedObject* NewImpostorIndexArray(const ImpostorAsset& asset) {
+  return NewArray(asset.GetData().indices, UInt16Class(), "indices");
+}
 
 int32_t FillImpostorRectangles(const ImpostorAsset& asset, ManagedObject* list) {
   return Fill(asset.GetData().viewRectangles, list, GetCommonManagedTypes().vector4Class);

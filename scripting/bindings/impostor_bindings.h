@@ -1,5 +1,6 @@
 // An impostor asset's rectangles, outline vertices and indices copied into a script's generic list
-// (its array replaced only when too short) and taken from one; the rows check the list first.
+// (its array replaced only when too short) and taken from one; the rows check the list first. The
+// same elements also come back as new arrays (null, reported, when none can be made).
 #pragma once
 
 #include <cstdint>
@@ -13,3 +14,6 @@ int32_t FillImpostorIndices(const ImpostorAsset& asset, ManagedObject* list);
 void SetImpostorRectangles(ImpostorAsset& asset, ManagedObject* list);
 void SetImpostorVertices(ImpostorAsset& asset, ManagedObject* list);
 void SetImpostorIndices(ImpostorAsset& asset, ManagedObject* list);
+ManagedObject* NewImpostorRectangleArray(const ImpostorAsset& asset);
+ManagedObject* NewImpostorVertexArray(const ImpostorAsset& asset);
+ManagedObject* NewImpostorIndexArray(const ImpostorAsset& asset);

@@ -12,3 +12,9 @@ bool ContentPackageHoldsName(const ContentPackage& package, const CoreString& na
 // package of objects).
 std::vector<CoreString> ListObjectNames(const ContentPackage& package);
 std::vector<CoreString> ListScenePaths(const ContentPackage& package);
+// Every object of the name and managed type with what it holds, as a managed array of engine objects
+// (null, reported, when none can be made).
+struct ManagedObject;
+ManagedObject* LoadObjectsWithSubObjects(ContentPackage& package, const CoreString& name, void* type);
+// The same in the background (all false: the first match only), as a handle of the load.
+ManagedObject* NewPackageObjectLoad(ContentPackage& package, const CoreString& name, void* type, bool all);

@@ -56,6 +56,10 @@ ManagedObject* NewOperationHandle(BackgroundOperation* operation) {
   return NewHandleOfClass(GetCommonManagedTypes().asyncOperationClass, operation);
 }
 
+ManagedObject* NewOperationHandleOfClass(const char* className, BackgroundOperation* operation) {
+  return NewHandleOfClass(FindClassInAssemblyByText(kEngineAssemblyName, "GameEngine", className), operation);
+}
+
 ManagedObject* NewResourceRequestHandle(BackgroundOperation* operation, ManagedObject* path, ManagedObject* type) {
   ManagedClass* klass = FindClassInAssemblyByText(kEngineAssemblyName, "GameEngine", kResourceRequestClassName);
   ManagedObject* handle = NewHandleOfClass(klass, operation);

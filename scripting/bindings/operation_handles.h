@@ -15,6 +15,8 @@ ManagedObject* NewNativePointerHandle(ManagedClass* klass, const char* fieldName
 // Takes over the caller's reference: the handle keeps it. Null operation, or no handle could be made
 // (the reference is dropped then): null.
 ManagedObject* NewOperationHandle(BackgroundOperation* operation);
+// The same with a handle of the named engine class derived from the shared operation class.
+ManagedObject* NewOperationHandleOfClass(const char* className, BackgroundOperation* operation);
 // The same with the request's path string and managed type kept beside the operation.
 ManagedObject* NewResourceRequestHandle(BackgroundOperation* operation, ManagedObject* path, ManagedObject* type);
 // The operation a handle holds (no reference added); null for null, another object or a released

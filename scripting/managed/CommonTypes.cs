@@ -56,6 +56,16 @@ namespace GameEngine
     public partial class ImpostorAsset : EngineObject { public ImpostorAsset() { Create(); } }
     public partial class ImpostorRenderer : Renderer {}
     public partial class ContentPackage : EngineObject {}
+    public partial class ContentPackageManifest : EngineObject {}
+    // One store folder of the content cache as its listing gives it: its name, the low 32 bits of
+    // the bytes it uses and of its expiry time (seconds since 1970).
+    [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
+    public struct ContentCacheEntry
+    {
+        public string name;
+        public int bytesUsed;
+        public int expirationTime;
+    }
     public partial class Light : Component {}
     public partial class ProbeGroup : Component {}
     public partial class CubeProbe : Component {}
@@ -147,6 +157,20 @@ namespace GameEngine
         internal string path;
         internal Type type;
         ResourceRequest() {}
+    }
+    // A content package loading in the background; GetPack waits for it.
+    public sealed partial class ContentPackageLoadRequest : AsyncOperation
+    {
+        ContentPackageLoadRequest() {}
+        public ContentPackage GetPack() { return GetPack(this); }
+        public void DisableMainObjectCheck() { DisableMainObjectCheck(this); }
+    }
+    // Objects of a content package loading in the background: the first of them, or all.
+    public sealed partial class ContentPackageObjectLoad : AsyncOperation
+    {
+        ContentPackageObjectLoad() {}
+        public EngineObject GetObject() { return GetObject(this); }
+        public EngineObject[] GetAllObjects() { return GetAllObjects(this); }
     }
 
     // A script class that implements it is called before its fields are saved and after they were read.

@@ -327,8 +327,15 @@ void ReleasePackageStorage(const CoreString& storagePath, bool storedInCache) {
   }
 }
 
-void UnloadContentPackage(ContentPackage* package) {
+void UnloadContentPackage(ContentPackage* package, bool destroyObjects) {
   if (package == nullptr) return;
+  if (destroyObjects) {
+    // By id, one at a time: destroying one object may destroy others of the list with it.
+    for (size_t i = 0; i < package->references.size; ++i) {
+      Object* object = FindRegisteredObjectById(package->references.data[i]);
+      if (object != nullptr && object != package) DestroyObjectNow(object);
+    }
+  }
   if (ContentPackageRegistry* registry = GetContentPackageRegistry()) registry->UnregisterPackage(package);
   std::vector<CoreString> paths;
   CollectPackageFilePaths(package, paths);

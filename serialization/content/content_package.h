@@ -106,7 +106,8 @@ void CloseFilesByPath(const std::vector<CoreString>& paths);
 // The registered paths of the package's serialized files.
 void CollectPackageFilePaths(const ContentPackage* package, std::vector<CoreString>& out);
 // Unregisters the package, closes its files, unmounts and frees its archive, gives its storage back
-// and destroys the package object. Null does nothing.
-void UnloadContentPackage(ContentPackage* package);
+// and destroys the package object. With destroyObjects, the objects of its reference list that are
+// in memory are destroyed first. Null does nothing.
+void UnloadContentPackage(ContentPackage* package, bool destroyObjects = false);
 // Gives back a package's storage folder: a cache entry is released, a temporary folder removed.
 void ReleasePackageStorage(const CoreString& storagePath, bool storedInCache);

@@ -270,6 +270,12 @@ bool ContentPackageLoadOperation::CreatePackageObject(const std::vector<CoreStri
     UnloadContentPackage(package);
     return false;
   }
+  if (requireMainAsset.load(std::memory_order_acquire) != 0 && package->mainEntry.asset == 0) {
+    SetError(kPackageLoadFileRejected,
+             FormatString("The content package %s has no main asset", sourcePath.CStr()).CStr());
+    UnloadContentPackage(package);
+    return false;
+  }
   if (ContentPackageRegistry* registry = GetContentPackageRegistry()) registry->RegisterPackage(package);
   packageId_.store(package->GetObjectId(), std::memory_order_seq_cst);
   return true;

@@ -80,6 +80,9 @@ class ContentPackageLoadOperation : public BackgroundOperation {
   uint32_t expectedCrc = 0;  // 0: no check
   CoreString sourcePath;
   uint8_t checkCompatibility = 1;
+  // Set: a package without a main asset fails (kPackageLoadFileRejected) and is unloaded. Scripts may
+  // clear it while the load is under way.
+  std::atomic<uint8_t> requireMainAsset{0};
 
  protected:
   CoreString FormatErrorText(int32_t code) const;

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "foundation/reporting/report.h"
+#include "objects/core/core_classes.h"
 #include "serialization/json/json_reader.h"
 #include "serialization/json/json_writer.h"
 #include "serialization/names/path_names.h"
@@ -104,7 +105,10 @@ ManifestPackageInfo& ManifestPackageInfo::operator=(ManifestPackageInfo&& other)
   return *this;
 }
 
-ContentPackageManifest::ContentPackageManifest() {
+TypeInfo ContentPackageManifest::typeInfo;
+
+ContentPackageManifest::ContentPackageManifest(MemoryTag memoryTag, int32_t creationMode)
+    : AssetObject(memoryTag, creationMode) {
   packageInfos.tag = kMemoryTagDefault;
   packageNames.tag = kMemoryTagDefault;
   flaggedPackages.tag = kMemoryTagDefault;
@@ -114,6 +118,16 @@ ContentPackageManifest::~ContentPackageManifest() {
   flaggedPackages.FreeStorage();
   DestroyArrayElements(packageNames);
   DestroyArrayElements(packageInfos);
+}
+
+Object* ContentPackageManifest::Create(MemoryTag memoryTag, int32_t creationMode) {
+  return CreateObjectInstance<ContentPackageManifest>(memoryTag, creationMode);
+}
+
+bool DefineContentPackageManifestClass() {
+  return DefineCoreClass(kClassIdContentPackageManifest,
+                         {&ContentPackageManifest::typeInfo, &ContentPackageManifest::Create,
+                          static_cast<int32_t>(sizeof(ContentPackageManifest)), nullptr, nullptr, nullptr});
 }
 
 void ContentPackageManifest::SortReadPairs() {

@@ -5,6 +5,9 @@
 // with unique indices; every reading archive restores that order after reading, since a file need
 // not keep it (the first of equal indices stays).
 //
+// An asset (class id 290) so that scripts can hold one; it keeps its name in its own field, which the
+// stored form carries first, and answers the asset name queries from it.
+//
 // Stored form (every archive kind runs the one Transfer below): the asset name (a string aligned to
 // 4), packageNames (kTypeNameMap: count, then per pair the index and the name aligned to 4),
 // flaggedPackages (kTypeNameSet: count and indices), packageInfos (kTypeNameMap: count, then per pair
@@ -16,6 +19,7 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/text/core_string.h"
+#include "objects/core/asset_object.h"
 #include "objects/core/shared_string.h"
 #include "serialization/archives/archives.h"
 #include "serialization/transfers/array_transfers.h"
@@ -61,13 +65,21 @@ struct ManifestIndexPair {
 template <class Value>
 const char* const ManifestIndexPair<Value>::kTransferTypeName = kTypeNamePair;
 
-class ContentPackageManifest {
+constexpr ClassId kClassIdContentPackageManifest = 290;
+
+class ContentPackageManifest : public AssetObject {
  public:
   using NamePair = ManifestIndexPair<SharedString>;
   using InfoPair = ManifestIndexPair<ManifestPackageInfo>;
 
-  ContentPackageManifest();
-  ~ContentPackageManifest();
+  explicit ContentPackageManifest(MemoryTag memoryTag = kMemoryTagDefault, int32_t creationMode = 0);
+  ~ContentPackageManifest() override;
+
+  static Object* Create(MemoryTag memoryTag, int32_t creationMode);
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  static TypeInfo typeInfo;
+  const char* GetName() const override { return name.CStr(); }
+  void SetName(const char* text) override { name = CoreString(text != nullptr ? text : ""); }
   ContentPackageManifest(const ContentPackageManifest&) = delete;
   ContentPackageManifest& operator=(const ContentPackageManifest&) = delete;
 
@@ -89,14 +101,7 @@ class ContentPackageManifest {
   SharedString* FindOrAddPackageName(int32_t index);
 
   // The six object transfer operations and the JSON forms, all from Transfer.
-  void ReadNamed(NamedFieldReader& archive);
-  void ReadSwapped(SwappedBinaryReader& archive);
-  void DescribeLayout(LayoutTreeBuilder& archive);
-  void RemapReferences(ReferenceRemapper& archive);
-  void ReadBinary(BinaryReader& archive);
-  void WriteBinary(BinaryWriter& archive);
-  template <class Archive>
-  void Transfer(Archive& archive);
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
   static constexpr const char* kTransferTypeName = "ContentPackageManifest";
 
@@ -109,6 +114,9 @@ class ContentPackageManifest {
   // Restores ascending unique index order after a read.
   void SortReadPairs();
 };
+
+// Puts the manifest class into the class tree (false when it cannot be defined, reported there).
+bool DefineContentPackageManifestClass();
 
 // The field names of the stored form.
 extern const char* const kManifestAssetNameFieldName;

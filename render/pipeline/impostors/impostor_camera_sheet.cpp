@@ -14,7 +14,7 @@ int32_t BuiltinVectorId(int32_t index) { return ShaderPropertyName::IdFromString
 
 }  // namespace
 
-void FillImpostorCameraSheet(ShaderValueSheet& sheet, const ImpostorData& data, Camera& camera) {
+float FillImpostorCameraSheet(ShaderValueSheet& sheet, const ImpostorData& data, Camera& camera) {
   sheet.Clear(true);
   SetImpostorShaderValues(data, sheet);
   const Matrix44& worldToCamera = camera.GetWorldToCameraMatrix();
@@ -27,4 +27,5 @@ void FillImpostorCameraSheet(ShaderValueSheet& sheet, const ImpostorData& data, 
   sheet.SetVector(BuiltinVectorId(kBuiltinVectorImpostorForward), ShaderVector{forward.x, forward.y, forward.z, 0.0f});
   sheet.SetVector(BuiltinVectorId(kBuiltinVectorImpostorCamera), ShaderVector{position.x, position.y, position.z, angle});
   sheet.ComputeHash();
+  return angle;
 }

@@ -10,5 +10,5 @@ class ShaderValueSheet;
 
 // Empties the sheet (its storage kept), writes the card values, then the right, forward and
 // camera-position-with-angle vectors from the camera's world-to-camera matrix and world position,
-// and recomputes the sheet's hash.
-void FillImpostorCameraSheet(ShaderValueSheet& sheet, const ImpostorData& data, Camera& camera);
+// and recomputes the sheet's hash. Returns the angle, which selects the card's view.
+float FillImpostorCameraSheet(ShaderValueSheet& sheet, const ImpostorData& data, Camera& camera);

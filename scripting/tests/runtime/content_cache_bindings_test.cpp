@@ -1,6 +1,7 @@
 // The content cache bindings called from C#, over a cache rooted in a temporary folder of the
 // test's own: the clamped expiration delay, free space over the maximum, the switches, and entry
-// folders that are one folder name of the store, with every other folder left in place.
+// folders that are one folder name of the store, with every other folder left in place, and the
+// listing of the store folders.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 
 #include "files/cache/content_store.h"
 #include "files/content_cache.h"
+#include "scripting/managed_strings.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
 
@@ -91,6 +93,18 @@ TEST_F(ContentCacheBindings, AStoreFolderWithoutWritePermissionIsReadOnly) {
 TEST_F(ContentCacheBindings, SwitchesAndEntryQueries) {
   EXPECT_TRUE(RunManaged("ContentCacheTests:SwitchesAndEntryQueries"));
   EXPECT_EQ(cache->compressionEnabled, 1);
+}
+
+// The current store's folder and a second store folder: the listing names both, with their expiry
+// times; a cache that is not ready lists nothing, with one report.
+TEST_F(ContentCacheBindings, TheListingNamesEveryStoreFolder) {
+  ASSERT_EQ(mkdir(storeFolder.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((root + "/second").c_str(), 0700), 0);
+  EXPECT_TRUE(RunManaged("ContentCacheTests:TheListingNamesEveryStoreFolder",
+                         {NewManagedStringFromCString(cache->store->path.CStr())}));
+  cache->state = kContentCacheOpening;
+  EXPECT_TRUE(RunManaged("ContentCacheTests:ACacheNotReadyListsNothing"));
+  cache->state = kContentCacheReady;
 }
 
 }  // namespace

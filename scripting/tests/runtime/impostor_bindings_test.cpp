@@ -1,9 +1,18 @@
 // The impostor asset bindings called from C#: a setter given the current value neither copies the
 // shared card nor tells the renderers; a change copies it first and tells them once; the list rows
-// fill and read scripts' own lists and raise ArgumentException for a null one.
+// fill and read scripts' own lists and raise ArgumentException for a null one; the array rows copy the
+// card's elements; the draw values of a camera reach a script's value sheet; a renderer's asset
+// comes back.
 #include <gtest/gtest.h>
 
 #include "objects/core/object_table.h"
+#include "objects/entities/entity.h"
+#include "objects/entities/entity_creation.h"
+#include "objects/transforms/transform.h"
+#include "render/lighting/cameras/camera.h"
+#include "render/lighting/settings/graphics_config.h"
+#include "render/pipeline/impostors/impostor_renderer.h"
+#include "render/pipeline/shaders/shader_property_name.h"
 #include "objects/destruction/object_destruction.h"
 #include "render/pipeline/impostors/impostor_asset.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"
@@ -63,6 +72,53 @@ TEST_F(ImpostorBindings, AChangedWidthIsWrittenToAnOwnCardAndNotifiesOnce) {
 
 TEST_F(ImpostorBindings, ListsAreFilledAndReadAndNullListsRaise) {
   EXPECT_TRUE(RunManaged("ImpostorTests:ListsAreFilledAndReadAndNullListsRaise"));
+}
+
+TEST_F(ImpostorBindings, ArraysCopyTheCardsElements) {
+  EXPECT_TRUE(RunManaged("ImpostorTests:ArraysCopyTheCardsElements"));
+}
+
+// A camera at (1, 2, 3) and an impostor renderer on the same entity.
+class ImpostorDrawValues : public ImpostorBindings {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineCameraClass());
+    ASSERT_TRUE(DefineGraphicsConfigClass());
+    ASSERT_TRUE(DefineImpostorRendererClass());
+    ImpostorBindings::SetUp();
+    ShaderPropertyName::InitializeRegistry();
+    entity = CreateEntityWithComponents(CoreString("viewer"), "TransformComponent", "Camera", "ImpostorRenderer",
+                                        nullptr);
+    ASSERT_NE(entity, nullptr);
+    camera = static_cast<Camera*>(FindComponentOfType(entity, &Camera::typeInfo));
+    renderer = static_cast<ImpostorRenderer*>(FindComponentOfType(entity, &ImpostorRenderer::typeInfo));
+    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(renderer, nullptr);
+    static_cast<TransformComponent*>(FindComponentOfType(entity, &TransformComponent::typeInfo))
+        ->SetWorldPosition(Float3{1.0f, 2.0f, 3.0f});
+  }
+  void TearDown() override {
+    DestroyEntityHierarchy(entity);
+    ImpostorBindings::TearDown();
+    ShaderPropertyName::ReleaseRegistry();
+    UndefineImpostorRendererClass();
+    UndefineGraphicsConfigClass();
+    UndefineCameraClass();
+  }
+  Entity* entity = nullptr;
+  Camera* camera = nullptr;
+  ImpostorRenderer* renderer = nullptr;
+};
+
+TEST_F(ImpostorDrawValues, ACamerasDrawValuesReachTheSheet) {
+  EXPECT_TRUE(RunManaged("ImpostorTests:ACamerasDrawValuesReachTheSheet",
+                         {GetOrCreateScriptObject(asset), GetOrCreateScriptObject(camera)}));
+}
+
+TEST_F(ImpostorDrawValues, ARenderersAssetComesBack) {
+  EXPECT_TRUE(RunManaged("ImpostorTests:ARenderersAssetComesBack",
+                         {GetOrCreateScriptObject(asset), GetOrCreateScriptObject(renderer)}));
+  EXPECT_EQ(renderer->GetAssetReference(), 0);
 }
 
 }  // namespace

@@ -67,5 +67,32 @@ namespace ManagerScripts
             Check.True(!ContentCache.IsCached("https://example.invalid/a.pack", ref hash), "nothing is cached");
             Check.True(!ContentCache.TouchEntry("https://example.invalid/a.pack", ref hash), "nothing to touch");
         }
+
+        [BindingTest]
+        public static void TheListingNamesEveryStoreFolder(string current)
+        {
+            long now = DateTimeOffset.UtcNow.ToUnixTimeSeconds();
+            ContentCacheEntry[] entries = ContentCache.GetEntries();
+            Check.True(entries != null, "a ready cache lists its folders");
+            Check.Equal(2, entries.Length, "the current store and the second one");
+            bool sawCurrent = false, sawSecond = false;
+            foreach (ContentCacheEntry entry in entries)
+            {
+                sawCurrent |= entry.name == current;
+                sawSecond |= entry.name == "second";
+                Check.True(entry.bytesUsed == 0, "empty stores use no bytes: " + entry.name);
+                long expires = (uint)entry.expirationTime;
+                Check.True(expires > now && expires <= now + 12960000 + 600, "expires within 150 days: " + entry.name);
+            }
+            Check.True(sawCurrent && sawSecond, "both folders by name");
+        }
+
+        [BindingTest]
+        public static void ACacheNotReadyListsNothing()
+        {
+            BindingTestSupport.TestHooks.StartReportCount();
+            Check.True(ContentCache.GetEntries() == null, "no listing");
+            Check.Equal(1, BindingTestSupport.TestHooks.CountReports(0), "with one report");
+        }
     }
 }

@@ -47,5 +47,60 @@ namespace ManagerScripts
             asset.SetThirdDimension(-0.25f);
             Check.Equal(-0.25f, asset.GetThirdDimension(), "the third dimension");
         }
+
+        [BindingTest]
+        public static void ArraysCopyTheCardsElements()
+        {
+            var asset = new ImpostorAsset();
+            Check.Equal(0, asset.GetVertices().Length, "a new card has no vertices");
+            asset.SetVerticesFromList(new List<Vector2> { new Vector2 { x = 1, y = 2 }, new Vector2 { x = 3, y = 4 } });
+            Vector2[] vertices = asset.GetVertices();
+            Check.Equal(2, vertices.Length, "two vertices");
+            Check.True(vertices[0].x == 1 && vertices[0].y == 2 && vertices[1].x == 3 && vertices[1].y == 4, "in order");
+            vertices[0].x = 99;
+            Check.Equal(1.0f, asset.GetVertices()[0].x, "the array is a copy");
+            asset.SetIndicesFromList(new List<ushort> { 0, 1, 65535 });
+            ushort[] indices = asset.GetIndices();
+            Check.Equal(3, indices.Length, "three indices");
+            Check.True(indices[0] == 0 && indices[1] == 1 && indices[2] == 65535, "16-bit indices in order");
+            asset.SetImageRectanglesFromList(new List<Vector4> { new Vector4 { x = 0.25f, y = 0.5f, z = 0.75f, w = 1 } });
+            Vector4[] rectangles = asset.GetImageRectangles();
+            Check.Equal(1, rectangles.Length, "one rectangle");
+            Check.True(rectangles[0].x == 0.25f && rectangles[0].y == 0.5f && rectangles[0].z == 0.75f && rectangles[0].w == 1,
+                       "its four floats");
+        }
+
+        [BindingTest]
+        public static void ACamerasDrawValuesReachTheSheet(ImpostorAsset asset, Camera camera)
+        {
+            asset.SetWidth(4);
+            asset.SetHeight(5);
+            asset.SetThirdDimension(-0.5f);
+            var sheet = new ShaderValueSheet();
+            sheet.SetFloat(Shader.GetPropertyNameId("_Unrelated"), 7);
+            float angle = asset.PrepareDrawValues(camera, sheet);
+            Check.True(angle >= 0 && angle < 2 * Math.PI, "an angle within one turn");
+            Vector4 size;
+            sheet.GetVector(Shader.GetPropertyNameId("_ImpostorSize"), out size);
+            Check.True(size.x == 4 && size.y == 5 && size.z == -0.5f && size.w == 0, "the card's size");
+            Vector4 eye;
+            sheet.GetVector(Shader.GetPropertyNameId("_ImpostorCamera"), out eye);
+            Check.True(Math.Abs(eye.x - 1) < 1e-5 && Math.Abs(eye.y - 2) < 1e-5 && Math.Abs(eye.z - 3) < 1e-5,
+                       "the camera's position");
+            Check.Equal(angle, eye.w, "the result is the sheet's view angle");
+            Check.Equal(0.0f, sheet.GetFloat(Shader.GetPropertyNameId("_Unrelated")), "the sheet was emptied first");
+            Check.Throws<NullReferenceException>(() => asset.PrepareDrawValues(null, sheet), "a null camera");
+            Check.Throws<NullReferenceException>(() => asset.PrepareDrawValues(camera, null), "a null sheet");
+        }
+
+        [BindingTest]
+        public static void ARenderersAssetComesBack(ImpostorAsset asset, ImpostorRenderer renderer)
+        {
+            Check.True(renderer.GetAsset() == null, "no asset at first");
+            renderer.SetAsset(asset);
+            Check.True(renderer.GetAsset() == asset, "the asset it was given");
+            renderer.SetAsset(null);
+            Check.True(renderer.GetAsset() == null, "none again");
+        }
     }
 }

@@ -130,7 +130,9 @@ namespace GameEngine
     }
 
     public delegate void GuiWindowFunction(int id);
-    public class GuiSkin {}
+    // The styles the GUI's controls are drawn with; made by the engine (the built-in skin) and seen
+    // through the GUI's skin table.
+    public sealed partial class GuiSkin : EngineObject {}
 
     // Marks a script class's GUI for the displays of the mask (bit n: display n).
     [AttributeUsage(AttributeTargets.Class)]
@@ -253,6 +255,18 @@ namespace GameEngine
             DoWindow(id, ref rect, function, content, style, style != null ? style.nativeValue : IntPtr.Zero, null, true, out result);
             return result;
         }
+        // A window that is modal or not as the switch says, its function run with the layout flag given.
+        public static Rect Window(int id, Rect rect, GuiWindowFunction function, GuiContent content, GuiAppearance style,
+                                  bool layout, bool modal)
+        {
+            Rect result;
+            DoWindowAsModal(id, ref rect, function, content, style, style != null ? style.nativeValue : IntPtr.Zero, null,
+                            layout, modal, out result);
+            return result;
+        }
+        // The default skin (the built-in one unless replaced) and the skin of a slot of the skin table.
+        public static GuiSkin skin { get { return GetDefaultSkinWrapper(); } }
+        public static GuiSkin GetSkin(int slot) { return GetSkinWrapperAt(slot); }
         public static Rect ModalWindow(int id, Rect rect, GuiWindowFunction function, string title)
         {
             Rect result;

@@ -406,6 +406,34 @@ TEST_F(UiBindings, SkinsComeFromTheSkinTableAsTheirObjectsWrappers) {
   EXPECT_NE(reports.Last().find(kGuiBuiltinSkinName), std::string::npos) << reports.Last();
 }
 
+// A skin is stored with every style under its control's name and with its font, and read back so.
+TEST_F(UiBindings, ASkinIsStoredWithItsStylesAndFont) {
+  auto newSkin = [&]() {
+    auto* skin = static_cast<GuiSkin*>(CreateObjectOfType(&GuiSkin::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    EXPECT_NE(skin, nullptr);
+    if (skin != nullptr) loose.push_back(skin);
+    return skin;
+  };
+  GuiSkin* skin = newSkin();
+  GuiSkin* read = newSkin();
+  ASSERT_TRUE(skin != nullptr && read != nullptr);
+  EXPECT_STREQ(skin->GetStyle(kGuiSkinButton)->name.CStr(), "button");
+  EXPECT_EQ(skin->GetStyle(kGuiSkinStyleCount), nullptr);
+  EXPECT_EQ(skin->GetStyle(-1), nullptr);
+  skin->GetStyle(kGuiSkinButton)->wordWrap = true;
+  skin->GetStyle(kGuiSkinWindow)->fontSize = 13;
+  skin->font = 4321;
+  StoredObject stored;
+  stored.Store(*skin, kGuiSkinTypeName);
+  stored.ReadNamed(*read, kGuiSkinTypeName);
+  EXPECT_FALSE(stored.failed);
+  EXPECT_EQ(read->font, 4321);
+  for (int32_t i = 0; i < kGuiSkinStyleCount; ++i) EXPECT_STREQ(read->styles[i].name.CStr(), GuiSkinStyleName(i)) << i;
+  EXPECT_TRUE(read->GetStyle(kGuiSkinButton)->wordWrap);
+  EXPECT_FALSE(read->GetStyle(kGuiSkinLabel)->wordWrap);
+  EXPECT_EQ(read->GetStyle(kGuiSkinWindow)->fontSize, 13);
+}
+
 // A destroyed skin leaves its slot empty.
 TEST_F(UiBindings, ADestroyedSkinLeavesItsSlotEmpty) {
   auto* skin = static_cast<GuiSkin*>(CreateObjectOfType(&GuiSkin::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));

@@ -386,11 +386,12 @@ TEST_F(UiBindings, SkinsComeFromTheSkinTableAsTheirObjectsWrappers) {
   table->entries.PushBack(BuiltinAssetEntry{"Skins/Other.skin", &GuiSkin::typeInfo, 2, 0, second->GetObjectId(), 0});
   table->ready = true;
   ASSERT_TRUE(SetGuiSkinAt(2, second));
+  builtIn->GetStyle(kGuiSkinButton)->wordWrap = true;
   {
     ReportCapture reports;
     EXPECT_TRUE(RunManaged("GuiBindingTests:SkinsOfTheSkinTable", {Wrap(builtIn), Wrap(second)}));
-    ASSERT_EQ(reports.Count(), 2u);  // slots 4 and -1
-    EXPECT_NE(reports.Last().find("outside the skin table"), std::string::npos) << reports.Last();
+    ASSERT_EQ(reports.Count(), 3u);  // slots 4 and -1, style 6
+    EXPECT_NE(reports.Last().find("no style 6"), std::string::npos) << reports.Last();
   }
   // Found once: the table is not asked again.
   table->entries.Clear();

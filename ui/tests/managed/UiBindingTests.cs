@@ -342,6 +342,15 @@ namespace ManagerScripts
             Check.True(ReferenceEquals(ImmediateGui.GetSkin(2), ImmediateGui.GetSkin(2)), "slot 2's wrapper twice");
             Check.True(ImmediateGui.GetSkin(4) == null, "a slot past the table");
             Check.True(ImmediateGui.GetSkin(-1) == null, "a negative slot");
+            GuiAppearance copy = new GuiAppearance();
+            Check.True(builtIn.CopyStyle(1, copy), "the button style copied");
+            Check.Equal("button", copy.name, "the copy's name");
+            Check.True(copy.wordWrap, "the skin's button wraps its words");
+            copy.name = "changed";
+            GuiAppearance again = new GuiAppearance();
+            builtIn.CopyStyle(1, again);
+            Check.Equal("button", again.name, "the copy owns its name");
+            Check.True(!builtIn.CopyStyle(6, copy), "no style 6");
         }
         public static GuiSkin DefaultSkin() { return ImmediateGui.skin; }
 

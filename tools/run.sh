@@ -24,7 +24,8 @@
 #                                audio at ...") and, after playing the chime once, "sound playing: yes";
 #                                the GUI script lays its label's text "GUI" out once through a text
 #                                layout builder and logs the size, lines and characters ("SampleGui:
-#                                laid out ...")
+#                                laid out ..."), after the GUI's default skin it found in the built-in
+#                                resources ("SampleGui: default GUI skin ...")
 #   tools/run.sh --frames N      batch mode for N frames
 #   tools/run.sh --window        with a window (needs an X display) until it is closed or SIGINT: the
 #                                first-frame scene (two lit, textured cubes) at 320 x 240 through OpenGL,

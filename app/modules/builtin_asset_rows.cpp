@@ -13,6 +13,7 @@ constexpr ClassId kMesh = 43;
 constexpr ClassId kClass213 = 213;
 constexpr ClassId kScriptComponent = 114;
 constexpr ClassId kScriptAsset = 115;
+constexpr ClassId kGuiSkin = 1701;
 
 // The font's material, font and texture share one name; so do the grid texture and its partner.
 constexpr const char* kFontName = "Fonts/Sans-Regular.font";
@@ -142,6 +143,8 @@ constexpr BuiltinAssetRow kRows[kBuiltinAssetRowCount] = {
     {"GI/Texture Preview", kShader, 10870},
     {"GI/Wire Colour", kShader, 10871},
     {"GI/Chart Overlay", kShader, 10872},
+    // The immediate GUI's default skin.
+    {"Skins/Gui-Default.skin", kGuiSkin, 10300},
 };
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "objects/core/type_registry.h"
 #include "objects/interfaces/script_runtime_interface.h"
 
-constexpr uint32_t kBuiltinAssetRowCount = 106;
+constexpr uint32_t kBuiltinAssetRowCount = 107;
 
 struct BuiltinAssetRow {
   const char* name;

@@ -1,21 +1,24 @@
 #include "scripting/bindings/command_buffer_handle_arrays.h"
 
+#include <cstring>
+
 #include "render/pipeline/loop/command_buffer.h"
 #include "scripting/bindings/operation_handles.h"
-#include "scripting/managed_strings.h"
 #include "scripting/manager/script_manager_base.h"
 
+namespace {
+// The handle holds the buffer and a reference of its own.
+bool HoldCommandBuffer(const void* element, void* words) {
+  CommandBuffer* buffer = *static_cast<CommandBuffer* const*>(element);
+  buffer->AddReference();
+  std::memcpy(words, &buffer, sizeof buffer);
+  return true;
+}
+}  // namespace
+
 ManagedObject* NewCommandBufferHandleArray(const CommandBufferEventTable* table, int32_t event) {
-  ManagedClass* klass = FindEngineManagedClass("CommandBuffer");
   const size_t count = table != nullptr ? table->GetSlot(event).size : 0;
-  ManagedObject* array = klass != nullptr ? NewManagedArray(klass, sizeof(void*), count) : nullptr;
-  if (array == nullptr) return nullptr;
-  for (size_t i = 0; i < count; ++i) {
-    CommandBuffer* buffer = table->GetSlot(event)[i];
-    buffer->AddReference();
-    ManagedObject* handle = NewNativePointerHandle(klass, "native", buffer);
-    if (handle == nullptr) buffer->Release();
-    ManagedArraySetReference(array, i, handle);
-  }
-  return array;
+  const void* buffers = count > 0 ? table->GetSlot(event).data : nullptr;
+  return NewHandleArrayFromList(buffers, sizeof(CommandBuffer*), count, FindEngineManagedClass("CommandBuffer"),
+                                "native", sizeof(CommandBuffer*), &HoldCommandBuffer);
 }

@@ -10,6 +10,7 @@
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/coroutines/script_coroutines.h"
 #include "scripting/managed_class_helpers.h"
+#include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 
@@ -50,6 +51,27 @@ ManagedObject* NewNativePointerHandle(ManagedClass* klass, const char* fieldName
   }
   std::memcpy(ManagedFieldAddress(handle, field), &native, sizeof native);
   return handle;
+}
+
+ManagedObject* NewHandleArrayFromList(const void* elements, size_t elementSize, size_t count, ManagedClass* klass,
+                                      const char* fieldName, size_t wordBytes, HandleWordsConverter convert) {
+  ManagedField* field = klass != nullptr ? FindManagedFieldOrReport(klass, fieldName) : nullptr;
+  ManagedObject* array = field != nullptr ? NewManagedArray(klass, sizeof(void*), count) : nullptr;
+  if (array == nullptr) {
+    ENGINE_ERROR("No array of handles of the engine's records could be made for scripts");
+    return nullptr;
+  }
+  const auto* element = static_cast<const unsigned char*>(elements);
+  for (size_t i = 0; i < count; ++i, element += elementSize) {
+    ManagedObject* handle = NewManagedObject(klass);
+    if (handle == nullptr) continue;
+    // The converter writes a scratch copy: a refused element leaves no half-filled handle behind.
+    unsigned char words[2 * sizeof(void*)] = {};
+    if (wordBytes > sizeof words || !convert(element, words)) continue;
+    std::memcpy(ManagedFieldAddress(handle, field), words, wordBytes);
+    ManagedArraySetReference(array, i, handle);
+  }
+  return array;
 }
 
 ManagedObject* NewOperationHandle(BackgroundOperation* operation) {

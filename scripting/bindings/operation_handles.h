@@ -4,6 +4,8 @@
 // operation; the managed finaliser gives it back, on the main thread.
 #pragma once
 
+#include <cstddef>
+
 #include "objects/interfaces/script_runtime_interface.h"
 
 class BackgroundOperation;
@@ -12,6 +14,15 @@ struct ManagedClass;
 // A new object of the class with the native pointer in its pointer field fieldName; null (reported)
 // when the class lacks the field or no object could be made.
 ManagedObject* NewNativePointerHandle(ManagedClass* klass, const char* fieldName, void* native);
+// Fills the native words of one new handle from one list element; false when the element gives no
+// handle (its slot stays null).
+using HandleWordsConverter = bool (*)(const void* element, void* words);
+// A managed array of handles of the class, one per element of the list (count elements of
+// elementSize bytes), each handle's native words (its pointer field fieldName, wordBytes bytes) filled
+// by the converter from its element. Null (reported) when the class lacks the field or the array
+// cannot be made; a handle that cannot be made leaves its slot null.
+ManagedObject* NewHandleArrayFromList(const void* elements, size_t elementSize, size_t count, ManagedClass* klass,
+                                      const char* fieldName, size_t wordBytes, HandleWordsConverter convert);
 // Takes over the caller's reference: the handle keeps it. Null operation, or no handle could be made
 // (the reference is dropped then): null.
 ManagedObject* NewOperationHandle(BackgroundOperation* operation);

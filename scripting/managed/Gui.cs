@@ -130,7 +130,13 @@ namespace GameEngine
     }
 
     public delegate void GuiWindowFunction(int id);
-    public class GuiSkin {}
+    // The styles the GUI's controls are drawn with; made by the engine (the built-in skin) and seen
+    // through the GUI's skin table.
+    public sealed partial class GuiSkin : EngineObject
+    {
+        // The order of the skin's styles.
+        internal const int Box = 0, Button = 1, Toggle = 2, Label = 3, TextField = 4, Window = 5, StyleCount = 6;
+    }
 
     // Marks a script class's GUI for the displays of the mask (bit n: display n).
     [AttributeUsage(AttributeTargets.Class)]
@@ -179,20 +185,39 @@ namespace GameEngine
     {
         static GuiAppearance defaultStyle;
         static GuiAppearance DefaultStyle { get { return defaultStyle ?? (defaultStyle = new GuiAppearance()); } }
+        // Copies of the default skin's styles, made once the skin is there; until then (and without
+        // a skin) the controls take the default style.
+        static GuiAppearance[] skinStyles;
+        static GuiAppearance SkinStyle(int index)
+        {
+            if (skinStyles == null)
+            {
+                GuiSkin skin = GetDefaultSkinWrapper();
+                if (skin == null) return DefaultStyle;
+                GuiAppearance[] copies = new GuiAppearance[GuiSkin.StyleCount];
+                for (int i = 0; i < copies.Length; ++i)
+                {
+                    copies[i] = new GuiAppearance();
+                    if (!skin.CopyStyle(i, copies[i])) return DefaultStyle;
+                }
+                skinStyles = copies;
+            }
+            return skinStyles[index];
+        }
         // The style controls without one of their own are drawn with.
         public static GuiAppearance defaultAppearance { get { return DefaultStyle; } }
 
-        public static bool Button(Rect rect, string text) { return DoButton(ref rect, new GuiContent(text), DefaultStyle.nativeValue); }
+        public static bool Button(Rect rect, string text) { return DoButton(ref rect, new GuiContent(text), SkinStyle(GuiSkin.Button).nativeValue); }
         public static bool Button(Rect rect, GuiContent content, GuiAppearance style) { return DoButton(ref rect, content, style.nativeValue); }
         // The id a toggle takes: the button's hint, passive focus, its rectangle recorded.
         const int ToggleHint = 0x77471352;
-        public static bool Toggle(Rect rect, bool value, string text) { return Toggle(rect, value, new GuiContent(text), DefaultStyle); }
+        public static bool Toggle(Rect rect, bool value, string text) { return Toggle(rect, value, new GuiContent(text), SkinStyle(GuiSkin.Toggle)); }
         public static bool Toggle(Rect rect, bool value, GuiContent content, GuiAppearance style)
         {
             int id = GetControlIdInRect(ToggleHint, (int)GuiFocus.Passive, ref rect);
             return DoToggle(ref rect, id, value, content, style.nativeValue);
         }
-        public static void Label(Rect rect, string text) { Label(rect, new GuiContent(text), DefaultStyle); }
+        public static void Label(Rect rect, string text) { Label(rect, new GuiContent(text), SkinStyle(GuiSkin.Label)); }
         public static void Label(Rect rect, GuiContent content, GuiAppearance style)
         {
             // A label only draws: outside a repaint it would do nothing but the checks kept here.
@@ -245,7 +270,7 @@ namespace GameEngine
         // Windows are declared in every layout event; the rect comes back as the GUI keeps it.
         public static Rect Window(int id, Rect rect, GuiWindowFunction function, string title)
         {
-            return Window(id, rect, function, new GuiContent(title), DefaultStyle);
+            return Window(id, rect, function, new GuiContent(title), SkinStyle(GuiSkin.Window));
         }
         public static Rect Window(int id, Rect rect, GuiWindowFunction function, GuiContent content, GuiAppearance style)
         {
@@ -253,10 +278,22 @@ namespace GameEngine
             DoWindow(id, ref rect, function, content, style, style != null ? style.nativeValue : IntPtr.Zero, null, true, out result);
             return result;
         }
+        // A window that is modal or not as the switch says, its function run with the layout flag given.
+        public static Rect Window(int id, Rect rect, GuiWindowFunction function, GuiContent content, GuiAppearance style,
+                                  bool layout, bool modal)
+        {
+            Rect result;
+            DoWindowAsModal(id, ref rect, function, content, style, style != null ? style.nativeValue : IntPtr.Zero, null,
+                            layout, modal, out result);
+            return result;
+        }
+        // The default skin (the built-in one unless replaced) and the skin of a slot of the skin table.
+        public static GuiSkin skin { get { return GetDefaultSkinWrapper(); } }
+        public static GuiSkin GetSkin(int slot) { return GetSkinWrapperAt(slot); }
         public static Rect ModalWindow(int id, Rect rect, GuiWindowFunction function, string title)
         {
             Rect result;
-            DoModalWindow(id, ref rect, function, new GuiContent(title), DefaultStyle, DefaultStyle.nativeValue, null, out result);
+            DoModalWindow(id, ref rect, function, new GuiContent(title), SkinStyle(GuiSkin.Window), SkinStyle(GuiSkin.Window).nativeValue, null, out result);
             return result;
         }
         public static void DragWindow(Rect area) { DoWindowDrag(ref area); }

@@ -24,6 +24,8 @@
 #include "tools/content/vr_splash_texture.h"
 #include "render/textures/materials/builtin_material_names.h"
 #include "ui/gui/gui_drawing_resources.h"
+#include "ui/gui/gui_skin.h"
+#include "ui/gui/gui_skin_table.h"
 #include "ui/text/font_asset.h"
 #include "ui/text/font_names.h"
 #include "ui/tree/ui_root.h"
@@ -132,6 +134,14 @@ bool WriteBuiltinResourcesFile(const std::string& path) {
       return false;
     }
     writer.AddStored(StoreMaterial(fontMaterial->name, fontMaterial->localId, fontShader->localId, fontTexture->localId));
+  }
+  // The GUI's default skin: every style at its defaults, the built-in font for styles without one.
+  for (uint32_t i = 0; i < kBuiltinAssetRowCount; ++i) {
+    if (rows[i].classId != kClassIdGuiSkin || std::strcmp(rows[i].name, kGuiBuiltinSkinName) != 0) continue;
+    GuiSkin skin(kMemoryTagDefault, 0);
+    skin.SetName(rows[i].name);
+    skin.font = font != nullptr ? static_cast<GlobalObjectId>(font->localId) : 0;
+    writer.AddStored(content_tools::StoreWithLocalReferences(skin, kGuiSkinTypeName, kClassIdGuiSkin, rows[i].localId));
   }
   // The light and probe volumes of the deferred paths.
   const struct {

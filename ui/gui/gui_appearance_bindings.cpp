@@ -2,10 +2,12 @@
 
 #include <new>
 
+#include "foundation/reporting/report.h"
 #include "foundation/text/wide_buffer.h"
 #include "scripting/bindings/binding_frame.h"
 #include "scripting/bindings/main_thread_release.h"
 #include "scripting/bindings/wrapper_record_word.h"
+#include "ui/gui/gui_skin.h"
 #include "ui/gui/gui_state.h"
 #include "ui_bindings.gen.h"
 
@@ -51,6 +53,21 @@ void Body_GuiAppearance_ConstructCopy(ManagedObject* self, ManagedObject* source
   if (self == nullptr) return;
   // The copy owns its name: CoreString copies its text.
   WriteWrapperRecord(self, new (std::nothrow) GuiStyle(*original));
+}
+
+bool CopyGuiSkinStyle(const GuiSkin& skin, int32_t index, ManagedObject* target) {
+  GuiStyle* record = ReadWrapperRecord<GuiStyle>(target);
+  if (record == nullptr) {
+    SetPendingBindingException(kBindingRaiseNullObject, "%s", kNoStyleRecord);
+    return false;
+  }
+  const GuiStyle* style = skin.GetStyle(index);
+  if (style == nullptr) {
+    ENGINE_ERROR("A GUI skin has no style %d (it has %d)", index, static_cast<int32_t>(kGuiSkinStyleCount));
+    return false;
+  }
+  *record = *style;
+  return true;
 }
 
 void Body_GuiAppearance_Destroy(ManagedObject* self) {

@@ -10,6 +10,7 @@
 #include "ui/gui/gui_style.h"
 
 struct ManagedObject;
+class GuiSkin;
 
 // How many characters of the text fit the width with the style's font and size.
 int32_t GuiStyleTextFit(const GuiStyle& style, ManagedObject* text, float width);
@@ -17,3 +18,7 @@ int32_t GuiStyleTextFit(const GuiStyle& style, ManagedObject* text, float width)
 void GuiStyleMinMaxWidth(const GuiStyle& style, ManagedObject* content, float* minimum, float* maximum);
 // The current GUI state's first hint text becomes a copy (label 69) of the managed string.
 void SetCurrentPrimaryHintText(ManagedObject* text);
+// The style wrapper's record becomes a copy (its own name) of the skin's style of the index; false,
+// with an error report, for an index out of range; a target without a record raises the null-object
+// exception.
+bool CopyGuiSkinStyle(const GuiSkin& skin, int32_t index, ManagedObject* target);

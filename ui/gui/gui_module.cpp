@@ -11,6 +11,8 @@
 #include "ui/gui/immediate_gui_manager.h"
 #include "ui/gui/gui_script_bindings.h"
 #include "ui/gui/gui_script_entries.h"
+#include "ui/gui/gui_skin.h"
+#include "ui/gui/gui_skin_table.h"
 #include "ui/gui/gui_state.h"
 
 bool ImmediateGuiModuleInterface::CallGuiMethod(int32_t display, ControlIdList* list, bool layout, int32_t modeValue,
@@ -83,6 +85,7 @@ void StopImmediateGuiModule() {
   SetGuiModuleInterface(nullptr);
   DestroyImmediateGuiManager();
   DestroyGuiStates();
+  ResetGuiSkinTable();
   ReleaseGuiDrawingResources();
   ReleaseGuiContentScratch();
   module->~GuiModuleInterface();
@@ -105,6 +108,9 @@ void RegisterImmediateGuiRuntimeModule() {
   ModuleRegistry* registry = GetModuleRegistry();
   if (registry == nullptr) return;
   static ModuleSlot slot{"ImmediateGUI"};
+  // The skin class now when the object model is registering its classes, and again whenever it does.
+  GuiSkin::RegisterClass();
+  AddModuleClassRegistration(&GuiSkin::RegisterClass);
   RegisterGuiScriptEntryPoints();
   registry->scriptBinding.Add(&RegisterGuiBindingsEntry, &slot);
   registry->moduleStart.Add(&StartEntry, &slot);

@@ -114,6 +114,15 @@ void Body_ImmediateGui_DoWindow(int32_t id, const ScriptRect* rect, ManagedObjec
   *out = {r.x, r.y, r.width, r.height};
 }
 
+void Body_ImmediateGui_DoWindowAsModal(int32_t id, const ScriptRect* rect, ManagedObject* function, ManagedObject* content,
+                                       ManagedObject* style, const void* styleRecord, ManagedObject* skin, bool layout,
+                                       bool modal, ScriptRect* out) {
+  CheckArgumentNotNull(out);
+  const FloatRect r = CurrentState().BeginWindow(id, ToRect(rect), function, *GetGuiContentScratch(content), style,
+                                                 static_cast<const GuiStyle*>(styleRecord), skin, layout, modal);
+  *out = {r.x, r.y, r.width, r.height};
+}
+
 void Body_ImmediateGui_DoModalWindow(int32_t id, const ScriptRect* rect, ManagedObject* function, ManagedObject* content,
                  ManagedObject* style, const void* styleRecord, ManagedObject* skin, ScriptRect* out) {
   CheckArgumentNotNull(out);

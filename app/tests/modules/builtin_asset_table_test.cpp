@@ -176,8 +176,8 @@ TEST_F(BuiltinAssetTableTest, TheBuiltInRowsFillTheTableInKeyOrder) {
     ++perName[rows[i].name];
   }
   EXPECT_EQ(perClass, (std::map<ClassId, int>{{21, 1}, {28, 40}, {43, 17}, {48, 42}, {114, 1}, {115, 3}, {128, 1},
-                                               {213, 1}}));
-  EXPECT_EQ(perName.size(), 103u);  // two names are shared: by three rows and by two
+                                               {213, 1}, {1701, 1}}));
+  EXPECT_EQ(perName.size(), 104u);  // two names are shared: by three rows and by two
   EXPECT_EQ(rows[3].localId, 10001);
   EXPECT_EQ(std::strlen(rows[3].name), 8u);
   EXPECT_STREQ(rows[3].name, kBuiltinAssetEarlyName);

@@ -161,6 +161,9 @@ void GenerationState::Assign(const GenerationState& other) {
 
 void GenerationState::CopyFromMaterial(const GeneratedMaterial& material) {
   Assign(material.state);
+  // The worker's answers find the material by this id. A material never set up has none in its
+  // state yet: its requests would end nowhere and a wait on it would never return.
+  ownerId = material.GetObjectId();
   for (GeneratedOutputDesc& output : outputs) {
     for (GlobalObjectId id : material.textures) {
       if (id == output.textureId && id != 0) {

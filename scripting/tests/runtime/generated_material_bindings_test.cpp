@@ -5,10 +5,13 @@
 // asset's text cut at its zero byte while its bytes are all there.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "objects/core/object_table.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/textures/generated/generated_material.h"
 #include "render/textures/generated/generated_texture.h"
+#include "render/textures/generated/threaded_generator_worker_manager.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/texture_classes.h"
 #include "render/textures/texture_id_registry.h"
@@ -88,6 +91,24 @@ TEST_F(GeneratedMaterialBindings, ClearingTheCacheRendersEverythingAfresh) {
   EXPECT_NE(material->state.flags & kGenFlagCacheStale, 0u) << "the disk cache is not read";
   EXPECT_NE(material->state.flags & kGenFlagInputsDirty, 0u) << "every output renders";
   EXPECT_NE(material->state.inputs[0].flags & kInputFlagReapply, 0u) << "every input is pushed again";
+}
+
+// A material with a result but no linked library handle and no package: the render it queues cannot
+// run and ends as failed, so making it read-only (which waits for it) returns. The loop stands in
+// for that wait with a generous limit, so that a fault fails instead of hanging.
+TEST_F(GeneratedMaterialBindings, ARenderThatCannotRunEndsAndReadOnlyReturns) {
+  auto* worker = dynamic_cast<ThreadedGeneratorWorkerManager*>(GetGeneratorWorkerManager());
+  ASSERT_NE(worker, nullptr);
+  GeneratedMaterial* material = NewMaterial(true);
+  material->RequestUpdate();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (material->pendingUpdates != 0 && (material->state.flags & kGenFlagFailed) == 0 &&
+         std::chrono::steady_clock::now() < limit) {
+    worker->ProcessMainThread(0);
+  }
+  EXPECT_NE(material->state.flags & kGenFlagFailed, 0u);
+  EXPECT_TRUE(RunManaged("GeneratedMaterialTests:MakeReadOnly", {GetOrCreateScriptObject(material)}));
+  EXPECT_NE(material->state.flags & kGenFlagReleased, 0u);
 }
 
 TEST_F(GeneratedMaterialBindings, AGeneratedTextureAnswersItsStateAndSource) {

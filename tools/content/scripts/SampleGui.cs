@@ -1,7 +1,7 @@
 // The sample's GUI script: a label and a button over the first-frame scene, drawn and handled by its
 // GUI method; a click on the button is logged. A third label runs past the clip rectangle it is drawn
 // in and is cut at the rectangle's right edge (x = 190). At its creation the label's text is laid out
-// once through a text layout builder and the counts are logged; the button is drawn with a copy of
+// once through a text layout builder and the counts are logged, and so is the GUI's default skin; the button is drawn with a copy of
 // the default style that wraps its words.
 using GameEngine;
 
@@ -12,6 +12,8 @@ public class SampleGui : ScriptBehaviour
     void OnCreated()
     {
         ScriptLog.Write("SampleGui: ready");
+        GuiSkin skin = ImmediateGui.skin;
+        ScriptLog.Write("SampleGui: default GUI skin " + (skin != null ? "'" + skin.GetName() + "'" : "missing"));
         LayOutLabel();
     }
 

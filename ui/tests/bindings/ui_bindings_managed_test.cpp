@@ -9,6 +9,7 @@
 
 #include "app/input/input_config.h"
 #include "app/input/input_event_queue.h"
+#include "app/modules/builtin_asset_table.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
@@ -35,6 +36,9 @@
 #include "ui/gui/gui_drawing_resources.h"
 #include "ui/gui/gui_script_bindings.h"
 #include "ui/gui/gui_script_entries.h"
+#include "ui/gui/gui_skin.h"
+#include "ui/gui/gui_skin_table.h"
+#include "ui/gui/gui_windows.h"
 #include "ui/gui/gui_state.h"
 #include "ui/gui/gui_style.h"
 #include "ui/text/font_asset.h"
@@ -51,6 +55,7 @@ void RegisterUiBindingTestClasses() {
   RegisterUiGeometryRendererClass();
   RegisterUiAlphaGroupClass();
   RegisterUiRootClass();
+  GuiSkin::RegisterClass();
 }
 
 // A managed object as a record the stored-object helper transfers.
@@ -85,6 +90,8 @@ class UiBindings : public BindingTest {
     ASSERT_TRUE(CreateGuiStates());
   }
   void TearDown() override {
+    ResetGuiSkinTable();
+    if (GetBuiltinAssetTable() != nullptr) DestroyBuiltinAssetTable();
     ReleaseGuiContentScratch();
     DestroyGuiStates();
     for (auto it = entities.rbegin(); it != entities.rend(); ++it) DestroyEntityHierarchy(*it);
@@ -355,6 +362,104 @@ TEST_F(UiBindings, AStyleFieldIsStoredWithItsNameAndWordWrap) {
   ManagedRecord namedInto{NewManagedObjectConstructedLogged(klass), klass, nullptr};
   saved.ReadNamed(namedInto, "StyledCounter");
   EXPECT_STREQ(styleOf(namedInto.instance)->name.CStr(), "Wrapped button");
+}
+
+// The skin table: slot 0 is the built-in skin, found by name in the built-in asset table once; other
+// slots hold what was put there or nothing; an index out of range reports and gives null.
+TEST_F(UiBindings, SkinsComeFromTheSkinTableAsTheirObjectsWrappers) {
+  auto newSkin = [&](const char* name) {
+    auto* skin = static_cast<GuiSkin*>(CreateObjectOfType(&GuiSkin::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    EXPECT_NE(skin, nullptr);
+    if (skin != nullptr) {
+      skin->SetName(name);
+      loose.push_back(skin);
+    }
+    return skin;
+  };
+  GuiSkin* builtIn = newSkin(kGuiBuiltinSkinName);
+  GuiSkin* second = newSkin("second");
+  ASSERT_TRUE(builtIn != nullptr && second != nullptr);
+  CreateBuiltinAssetTable();
+  BuiltinAssetTable* table = GetBuiltinAssetTable();
+  // Sorted by name; a skin under another name is not the built-in one.
+  table->entries.PushBack(BuiltinAssetEntry{kGuiBuiltinSkinName, &GuiSkin::typeInfo, 1, 0, builtIn->GetObjectId(), 0});
+  table->entries.PushBack(BuiltinAssetEntry{"Skins/Other.skin", &GuiSkin::typeInfo, 2, 0, second->GetObjectId(), 0});
+  table->ready = true;
+  ASSERT_TRUE(SetGuiSkinAt(2, second));
+  builtIn->GetStyle(kGuiSkinButton)->wordWrap = true;
+  {
+    ReportCapture reports;
+    EXPECT_TRUE(RunManaged("GuiBindingTests:SkinsOfTheSkinTable", {Wrap(builtIn), Wrap(second)}));
+    ASSERT_EQ(reports.Count(), 3u);  // slots 4 and -1, style 6
+    EXPECT_NE(reports.Last().find("no style 6"), std::string::npos) << reports.Last();
+  }
+  // Found once: the table is not asked again.
+  table->entries.Clear();
+  EXPECT_EQ(GetDefaultGuiSkin(), builtIn);
+  EXPECT_FALSE(SetGuiSkinAt(static_cast<int32_t>(kGuiSkinSlotCount), second));
+
+  // Without the built-in skin the default is null, reported the once it was looked up.
+  ResetGuiSkinTable();
+  ReportCapture reports;
+  EXPECT_EQ(InvokeStatic("GuiBindingTests", "DefaultSkin"), nullptr);
+  EXPECT_EQ(InvokeStatic("GuiBindingTests", "DefaultSkin"), nullptr);
+  ASSERT_EQ(reports.Count(), 1u);
+  EXPECT_NE(reports.Last().find(kGuiBuiltinSkinName), std::string::npos) << reports.Last();
+}
+
+// A skin is stored with every style under its control's name and with its font, and read back so.
+TEST_F(UiBindings, ASkinIsStoredWithItsStylesAndFont) {
+  auto newSkin = [&]() {
+    auto* skin = static_cast<GuiSkin*>(CreateObjectOfType(&GuiSkin::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    EXPECT_NE(skin, nullptr);
+    if (skin != nullptr) loose.push_back(skin);
+    return skin;
+  };
+  GuiSkin* skin = newSkin();
+  GuiSkin* read = newSkin();
+  ASSERT_TRUE(skin != nullptr && read != nullptr);
+  EXPECT_STREQ(skin->GetStyle(kGuiSkinButton)->name.CStr(), "button");
+  EXPECT_EQ(skin->GetStyle(kGuiSkinStyleCount), nullptr);
+  EXPECT_EQ(skin->GetStyle(-1), nullptr);
+  skin->GetStyle(kGuiSkinButton)->wordWrap = true;
+  skin->GetStyle(kGuiSkinWindow)->fontSize = 13;
+  skin->font = 4321;
+  StoredObject stored;
+  stored.Store(*skin, kGuiSkinTypeName);
+  stored.ReadNamed(*read, kGuiSkinTypeName);
+  EXPECT_FALSE(stored.failed);
+  EXPECT_EQ(read->font, 4321);
+  for (int32_t i = 0; i < kGuiSkinStyleCount; ++i) EXPECT_STREQ(read->styles[i].name.CStr(), GuiSkinStyleName(i)) << i;
+  EXPECT_TRUE(read->GetStyle(kGuiSkinButton)->wordWrap);
+  EXPECT_FALSE(read->GetStyle(kGuiSkinLabel)->wordWrap);
+  EXPECT_EQ(read->GetStyle(kGuiSkinWindow)->fontSize, 13);
+}
+
+// A destroyed skin leaves its slot empty.
+TEST_F(UiBindings, ADestroyedSkinLeavesItsSlotEmpty) {
+  auto* skin = static_cast<GuiSkin*>(CreateObjectOfType(&GuiSkin::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  ASSERT_NE(skin, nullptr);
+  ASSERT_TRUE(SetGuiSkinAt(3, skin));
+  EXPECT_EQ(GetGuiSkinAt(3), skin);
+  DestroyObjectNow(skin);
+  EXPECT_EQ(GetGuiSkinAt(3), nullptr);
+}
+
+TEST_F(UiBindings, TheSecondWindowFormTakesTheModalSwitch) {
+  BeginLayoutEvent();
+  EXPECT_TRUE(RunManaged("GuiBindingTests:TheWindowSwitchMakesAWindowModalOrNot"));
+  GuiWindowList* windows = GetGuiState(0)->windows;
+  ASSERT_NE(windows, nullptr);
+  ASSERT_NE(windows->modalWindow, nullptr);
+  EXPECT_EQ(windows->modalWindow->id, 42);
+  EXPECT_EQ(windows->modalWindow->layoutFlag, 0);
+  bool normalListed = false;
+  for (GuiWindow* window : windows->windows) {
+    EXPECT_NE(window->id, 42);
+    if (window->id == 41) normalListed = window->layoutFlag == 0;
+  }
+  EXPECT_TRUE(normalListed);
+  GetGuiState(0)->EndGui();
 }
 
 }  // namespace

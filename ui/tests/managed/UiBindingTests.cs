@@ -328,6 +328,50 @@ namespace ManagerScripts
             style.DrawContent(ref rect, null, 7, false);  // null content: a warning, drawn empty
         }
 
+        // The default skin is the built-in one the test put into the built-in asset table; slot 2
+        // holds the given skin; slot 1 is empty and 4 and -1 lie outside the table.
+        [BindingTest]
+        public static void SkinsOfTheSkinTable(GuiSkin builtIn, GuiSkin second)
+        {
+            Check.True(ImmediateGui.skin != null, "the default skin");
+            Check.True(ReferenceEquals(builtIn, ImmediateGui.skin), "the default skin is the built-in one");
+            Check.True(ReferenceEquals(ImmediateGui.skin, ImmediateGui.skin), "the same wrapper twice");
+            Check.True(ReferenceEquals(builtIn, ImmediateGui.GetSkin(0)), "slot 0 is the default skin");
+            Check.True(ImmediateGui.GetSkin(1) == null, "an empty slot");
+            Check.True(ReferenceEquals(second, ImmediateGui.GetSkin(2)), "the skin of slot 2");
+            Check.True(ReferenceEquals(ImmediateGui.GetSkin(2), ImmediateGui.GetSkin(2)), "slot 2's wrapper twice");
+            Check.True(ImmediateGui.GetSkin(4) == null, "a slot past the table");
+            Check.True(ImmediateGui.GetSkin(-1) == null, "a negative slot");
+            GuiAppearance copy = new GuiAppearance();
+            Check.True(builtIn.CopyStyle(1, copy), "the button style copied");
+            Check.Equal("button", copy.name, "the copy's name");
+            Check.True(copy.wordWrap, "the skin's button wraps its words");
+            copy.name = "changed";
+            GuiAppearance again = new GuiAppearance();
+            builtIn.CopyStyle(1, again);
+            Check.Equal("button", again.name, "the copy owns its name");
+            Check.True(!builtIn.CopyStyle(6, copy), "no style 6");
+        }
+        public static GuiSkin DefaultSkin() { return ImmediateGui.skin; }
+
+        // The second window form: the switch makes the window the modal one, or leaves it a normal
+        // window of the list, with the layout flag given either way (the caller checks the list).
+        [BindingTest]
+        public static void TheWindowSwitchMakesAWindowModalOrNot()
+        {
+            Rect area = new Rect { x = 1, y = 2, width = 30, height = 20 };
+            ImmediateGui.BeginWindows();
+            ImmediateGui.Window(41, area, null, new GuiContent("normal"), null, false, false);
+            Check.True(!ImmediateGui.modalWindowOpen, "no modal window after the switch off");
+            FloatRect normal;
+            ImmediateGui.GetWindowRect(41, out normal);
+            Check.Equal(30f, normal.width, "the normal window is in the list");
+            Rect shown = ImmediateGui.Window(42, area, null, new GuiContent("modal"), null, false, true);
+            Check.Equal(20f, shown.height, "the modal window's rectangle");
+            Check.True(ImmediateGui.modalWindowOpen, "the switch on makes the window modal");
+            ImmediateGui.EndWindows();
+        }
+
         public static void WindowsOutsideAPass() { ImmediateGui.BeginWindows(); ImmediateGui.EndWindows(); }
         // A label over the pointer hands its hint text to the state, in a repaint only.
         public static void LabelWithAHint()

@@ -400,6 +400,32 @@ TEST_F(GeneratorWorkerThreadTest, AnImageInputIsReadWhileTheMainThreadWaits) {
 
 namespace {
 
+// A material never set up, with a result but neither a linked library handle nor a package: the
+// render it queues cannot run, so it ends as failed and its count drops, and a wait on the material
+// returns. The loop stands in for the wait with a generous limit, so that a fault fails instead of
+// hanging.
+TEST_F(GeneratorWorkerThreadTest, ARenderThatCannotRunEndsFailedAndWakesTheWaiter) {
+  for (bool keptInputs : {false, true}) {
+    GeneratedMaterial* material = NewMaterial(nullptr, {});
+    material->state.result = GenerationResult::Create();
+    ASSERT_NE(material->state.result, nullptr);
+    material->state.result->AddRef();
+    if (keptInputs) material->state.loadBehaviour = 4;
+    material->RequestUpdate();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (material->pendingUpdates != 0 && (material->state.flags & kGenFlagFailed) == 0 &&
+           std::chrono::steady_clock::now() < limit) {
+      worker.ProcessMainThread(0);
+      SleepSeconds(0.001);
+    }
+    EXPECT_NE(material->state.flags & kGenFlagFailed, 0u) << keptInputs;
+    material->Release();  // waits: returns at once now
+    EXPECT_NE(material->state.flags & kGenFlagReleased, 0u);
+  }
+  worker.WaitForAll();
+  EXPECT_FALSE(worker.IsBusy());
+}
+
 TEST_F(GeneratorWorkerThreadTest, ManyUpdatesOfSeveralMaterialsAllArrive) {
   GeneratorPackage* package = NewPackage(Package({ColourGraph("flat", 1, 2, 16)}));
   std::vector<GeneratedMaterial*> materials;

@@ -53,6 +53,13 @@ namespace ManagerScripts
         }
 
         [BindingTest]
+        public static void MakeReadOnly(GeneratedMaterial material)
+        {
+            material.MakeReadOnly();
+            Check.True(material.IsReadOnly(), "read-only");
+        }
+
+        [BindingTest]
         public static void ClearingTheCacheForgetsTheCachedInputs(GeneratedMaterial material)
         {
             material.SetInputCached("level", true);

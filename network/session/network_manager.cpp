@@ -11,6 +11,7 @@
 #include "app/input/input_config.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
+#include "network/session/connection_tester.h"
 #include "network/session/host_address.h"
 #include "objects/core/core_classes.h"
 #include "objects/interfaces/global_slots.h"
@@ -141,6 +142,7 @@ NetworkManager::NetworkManager(MemoryTag memoryTag, int32_t creationMode) : Glob
 }
 
 NetworkManager::~NetworkManager() {
+  DeleteTester();
   peer_.AttachNatPunchthrough(nullptr);
   peer_.Shutdown(0);
   if (pingWorker_.handle != 0) pingWorker_.WaitForExit(true);
@@ -160,6 +162,7 @@ Object* NetworkManager::Create(MemoryTag memoryTag, int32_t creationMode) {
 }
 
 void NetworkManager::CleanupBeforeDestroy() {
+  DeleteTester();
   peer_.AttachNatPunchthrough(nullptr);
   peer_.Shutdown(0);
   for (PingJob* job : pendingPings_) job->Release();
@@ -466,6 +469,29 @@ void NetworkManager::SetFacilitatorAddress(const char* host, uint16_t port) {
 void NetworkManager::SetTesterAddress(const char* host, uint16_t port) {
   ParseHost(&testerAddress_, host);
   testerAddress_.port = port;
+  if (tester_ == nullptr) tester_ = new (std::nothrow) ConnectionTester(this, testerAddress_);
+  if (tester_ == nullptr) {
+    ReportError("out of memory for the connection tester");
+    return;
+  }
+  tester_->SetAddress(testerAddress_);
+  lastTestResult_ = -1;
+}
+
+int32_t NetworkManager::TestConnection(bool natTest, bool force) {
+  if (!force && lastTestResult_ != -1) return lastTestResult_;
+  if (tester_ == nullptr) tester_ = new (std::nothrow) ConnectionTester(this, testerAddress_);
+  if (tester_ == nullptr) {
+    ReportError("out of memory for the connection tester");
+    return -2;
+  }
+  lastTestResult_ = tester_->Start(natTest);
+  return lastTestResult_;
+}
+
+void NetworkManager::DeleteTester() {
+  delete tester_;
+  tester_ = nullptr;
 }
 
 void NetworkManager::SetRelayAddress(const char* host, uint16_t port) {
@@ -549,7 +575,7 @@ void NetworkManager::ResetOnQuit() {
   }
   facilitatorAddress_ = SystemAddress{0, kDefaultFacilitatorPort};
   testerAddress_ = SystemAddress{0, kDefaultTesterPort};
-  tester_ = nullptr;
+  DeleteTester();
   lastTestResult_ = -1;
   maxConnections_ = 0;
   if (pingWorker_.handle != 0) pingWorker_.WaitForExit(false);
@@ -706,6 +732,7 @@ void NetworkManager::Update() {
     currentPacket_ = receivingEnabled_ ? peer_.ReceiveLeavingRemoteCalls() : nullptr;
   }
   currentPacket_ = nullptr;
+  if (tester_ != nullptr) lastTestResult_ = tester_->Poll();
   if (!peer_.IsActive()) return;
   double now = RealTimeSinceStart();
   if (now > 1.0 / sendRate_ + lastSendTime_ && !players_.empty()) {

@@ -148,53 +148,54 @@ int32_t ConnectionTester::Poll() {
   }
   if (!peer_.IsActive() || testKind_ == kTesterIdle) return result_;
   while (SessionPacket* packet = peer_.Receive()) {
-    const std::string sender = SessionAddressText(packet->systemAddress, true);
-    const uint8_t id = packet->length > 0 ? packet->data[0] : 0;
-    bool finished = true;
-    int32_t value = kTestResultError;
-    switch (id) {
-      case kPeerMsgAlreadyConnected:
-        manager_->LogInfo("already connected to the connection tester %s", sender.c_str());
-        [[fallthrough]];
-      case kPeerMsgConnectionAccepted:
-        OnAccepted();
-        finished = false;
-        break;
-      case kPeerMsgConnectionAttemptFailed:
-        manager_->LogInfo("the connection tester %s could not be reached", sender.c_str());
-        break;
-      case kPeerMsgNoFreeIncomingConnections:
-        manager_->ReportError("the connection tester %s is full", sender.c_str());
-        break;
-      case kPeerMsgDisconnectionNotification:
-        manager_->LogInfo("the connection tester %s closed the connection", sender.c_str());
-        break;
-      case kPeerMsgConnectionLost:
-        manager_->ReportError("the connection to the connection tester %s was lost", sender.c_str());
-        break;
-      case kPeerMsgConnectionBanned:
-        manager_->LogInfo("the connection tester %s refused the connection", sender.c_str());
-        break;
-      case kNatTypeProbeResult:
-        value = packet->length > 1 ? TestResultFromProbeClass(packet->data[1]) : kTestResultError;
-        if (value == kTestResultError) {
-          manager_->ReportError("the NAT-type probe answered an unknown class %d",
-                                packet->length > 1 ? packet->data[1] : -1);
-        }
-        break;
-      case kTesterMsgConnectFailed:
-        value = kTestResultConnectBackFailed;
-        break;
-      default:
-        manager_->LogInfo("the connection tester's peer got message %u from %s", id, sender.c_str());
-        finished = false;
-        break;
-    }
+    const bool finished = HandlePacket(packet);
     peer_.DeallocatePacket(packet);
-    if (finished) {
-      SetResult(value);
-      break;
-    }
+    if (finished) break;
   }
   return result_;
+}
+
+bool ConnectionTester::HandlePacket(const SessionPacket* packet) {
+  if (packet == nullptr || packet->data == nullptr || packet->length == 0) return false;
+  const std::string sender = SessionAddressText(packet->systemAddress, true);
+  const uint8_t id = packet->data[0];
+  int32_t value = kTestResultError;
+  switch (id) {
+    case kPeerMsgAlreadyConnected:
+      manager_->LogInfo("already connected to the connection tester %s", sender.c_str());
+      [[fallthrough]];
+    case kPeerMsgConnectionAccepted:
+      OnAccepted();
+      return false;
+    case kPeerMsgConnectionAttemptFailed:
+      manager_->LogInfo("the connection tester %s could not be reached", sender.c_str());
+      break;
+    case kPeerMsgNoFreeIncomingConnections:
+      manager_->ReportError("the connection tester %s is full", sender.c_str());
+      break;
+    case kPeerMsgDisconnectionNotification:
+      manager_->LogInfo("the connection tester %s closed the connection", sender.c_str());
+      break;
+    case kPeerMsgConnectionLost:
+      manager_->ReportError("the connection to the connection tester %s was lost", sender.c_str());
+      break;
+    case kPeerMsgConnectionBanned:
+      manager_->LogInfo("the connection tester %s refused the connection", sender.c_str());
+      break;
+    case kNatTypeProbeResult:
+      value = packet->length > 1 ? TestResultFromProbeClass(packet->data[1]) : kTestResultError;
+      if (value == kTestResultError) {
+        manager_->ReportError("the NAT-type probe answered an unknown class %d",
+                              packet->length > 1 ? packet->data[1] : -1);
+      }
+      break;
+    case kTesterMsgConnectFailed:
+      value = kTestResultConnectBackFailed;
+      break;
+    default:
+      manager_->LogInfo("the connection tester's peer got message %u from %s", id, sender.c_str());
+      return false;
+  }
+  SetResult(value);
+  return true;
 }

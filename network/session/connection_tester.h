@@ -48,6 +48,8 @@ class ConnectionTester {
   // Drives the running test; the current result.
   int32_t Poll();
   void Finish(int32_t value);
+  // One packet of the tester's peer; true when it ended the test (the result is then set).
+  bool HandlePacket(const SessionPacket* packet);
   // A new tester server address: the test state back to undetermined and the peer shut down.
   void SetAddress(const SystemAddress& address);
 

@@ -13,6 +13,7 @@
 #include "foundation/reporting/report.h"
 #include "network/session/connection_tester.h"
 #include "network/session/host_address.h"
+#include "network/session/secondary_network_manager.h"
 #include "objects/core/core_classes.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/queries/entity_queries.h"
@@ -81,8 +82,10 @@ void RunNetworkManagerHook() {
   if (NetworkManager* manager = GetNetworkManager()) manager->Update();
 }
 
-// The host directory manager of slot 14 has no class yet, so there is nothing to call.
-void RunDirectoryManagerHook() {}
+void RunDirectoryManagerHook() {
+  if (!IsWorldRunningThisFrame()) return;
+  if (SecondaryNetworkManager* directory = GetSecondaryNetworkManager()) directory->Update();
+}
 
 }  // namespace
 
@@ -539,6 +542,13 @@ bool NetworkManager::ConnectPeer(const SystemAddress& address, const char* passw
 }
 
 void NetworkManager::Disconnect(int32_t blockTimeMs, bool resetSecurity) {
+  // The directory row goes before the connection that carries its removal.
+  if (GetNetworkManager() == this) {
+    if (SecondaryNetworkManager* directory = GetSecondaryNetworkManager()) {
+      directory->UnregisterHost();
+      directory->StopQueryPeer();
+    }
+  }
   peer_.Shutdown(blockTimeMs);
   if (role_ == kNetworkRoleServer || role_ == kNetworkRoleClient) {
     RaiseEvent(kNetworkEventDisconnected, kPeerMsgDisconnectionNotification);
@@ -752,6 +762,14 @@ void NetworkManager::Update() {
 
 void NetworkManager::ProcessPacket(SessionPacket* packet) {
   if (packet == nullptr || packet->data == nullptr || packet->length == 0) return;
+  // What the directory sends to the game peer is the directory manager's.
+  if (SecondaryNetworkManager* directory = GetSecondaryNetworkManager()) {
+    const SystemAddress address = directory->GetDirectoryAddress();
+    if (address.binaryAddress != 0 && packet->systemAddress == address) {
+      directory->DispatchPacket(packet);
+      return;
+    }
+  }
   currentPacket_ = packet;
   uint8_t identifier = packet->data[0];
   if (identifier == kPeerMsgTimestamp && packet->length > 9) identifier = packet->data[9];

@@ -480,6 +480,6 @@ bool DefineNetworkManagerClass();
 
 // The manager of global slot 13; null when the slot is empty or holds another class.
 NetworkManager* GetNetworkManager();
-// Frame hooks 57 (the manager's Update while the world runs) and 58 (the directory manager of slot
-// 14, which has no class yet).
+// Frame hooks 57 (the manager's Update while the world runs) and 58 (the host directory manager of
+// slot 14, likewise).
 void InstallNetworkFrameHooks();

@@ -481,6 +481,10 @@ void NetworkManager::SetTesterAddress(const char* host, uint16_t port) {
   lastTestResult_ = -1;
 }
 
+std::string NetworkManager::GetTesterHostText() const {
+  return testerAddress_.binaryAddress == 0 ? std::string() : AddressText(testerAddress_, false);
+}
+
 int32_t NetworkManager::TestConnection(bool natTest, bool force) {
   if (!force && lastTestResult_ != -1) return lastTestResult_;
   if (tester_ == nullptr) tester_ = new (std::nothrow) ConnectionTester(this, testerAddress_);

@@ -353,6 +353,11 @@ class NetworkManager : public GlobalManager {
   // The stored result unless force is set or none is stored; otherwise starts a test (making the
   // tester when there is none) and answers its first result.
   int32_t TestConnection(bool natTest, bool force);
+  // The tester settings: each goes through SetTesterAddress with the other part unchanged. The host
+  // reads back as the dotted address without port (empty while none is set, the default).
+  void SetTesterHost(const char* host) { SetTesterAddress(host, testerAddress_.port); }
+  void SetTesterPort(uint16_t port) { SetTesterAddress(GetTesterHostText().c_str(), port); }
+  std::string GetTesterHostText() const;
   ConnectionTester* GetConnectionTester() { return tester_; }
   void SetRelayAddress(const char* host, uint16_t port);
   SystemAddress GetRelayAddress() const { return relayAddress_; }

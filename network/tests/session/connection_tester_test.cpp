@@ -159,6 +159,20 @@ TEST_F(ConnectionTesterTest, SilentServerFailsAfterSixtySecondsAndBlocksRetry) {
   EXPECT_EQ(session.manager.GetConnectionTester()->GetTestKind(), kTesterNatTest);
 }
 
+TEST_F(ConnectionTesterTest, TesterSettingsKeepTheOtherPart) {
+  RecordingManager session;
+  EXPECT_EQ(session.manager.GetTesterHostText(), "");
+  EXPECT_EQ(session.manager.GetTesterAddress().port, kDefaultTesterPort);
+  session.manager.SetTesterHost("127.0.0.9");
+  EXPECT_EQ(session.manager.GetTesterHostText(), "127.0.0.9");
+  EXPECT_EQ(session.manager.GetTesterAddress().port, kDefaultTesterPort);
+  session.manager.SetTesterPort(4000);
+  EXPECT_EQ(session.manager.GetTesterHostText(), "127.0.0.9");
+  EXPECT_EQ(session.manager.GetTesterAddress().port, 4000);
+  ASSERT_NE(session.manager.GetConnectionTester(), nullptr);
+  EXPECT_EQ(session.manager.GetLastTestResult(), -1);
+}
+
 TEST_F(ConnectionTesterTest, IncomingFromTesterAddressWithoutTesterChangesNoResult) {
   RecordingManager session;
   ASSERT_EQ(session.manager.InitializeServer(4, 0, false), 0);

@@ -7,10 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "foundation/reporting/report.h"
 #include "network/shared_memory/shared_memory_layout.h"
+#include "platform/os/os_thread.h"
 
 std::string ChannelRegionName(int32_t id) { return "/gamechannel-" + std::to_string(id); }
 
@@ -83,18 +83,7 @@ void SharedMemoryRegion::Unmap() {
 
 bool SharedMemoryRegion::Lock(int32_t timeoutMs) {
   if (lock_ == SEM_FAILED) return false;
-  timespec until{};
-  clock_gettime(CLOCK_REALTIME, &until);
-  until.tv_sec += timeoutMs / 1000;
-  until.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-  if (until.tv_nsec >= 1000000000L) {
-    until.tv_sec += 1;
-    until.tv_nsec -= 1000000000L;
-  }
-  while (sem_timedwait(lock_, &until) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
+  return TimedWaitOnSemaphore(lock_, timeoutMs > 0 ? static_cast<uint32_t>(timeoutMs) : 0u);
 }
 
 void SharedMemoryRegion::Unlock() {

@@ -106,6 +106,36 @@ void Body_NetworkManager_SetLogLevel(int32_t level) {
 
 bool Body_NetworkManager_HasPublicAddress() { return HasPublicIpv4Address(); }
 
+int32_t Body_NetworkManager_TestConnection(uint8_t natTest, uint8_t force) {
+  NetworkManager* manager = ManagerForChange("test the connection");
+  return manager != nullptr ? manager->TestConnection(natTest != 0, force != 0) : -2;
+}
+
+ManagedObject* Body_NetworkManager_GetTesterHost() {
+  NetworkManager* manager = GetNetworkManager();
+  return NewManagedStringFromCString(manager != nullptr ? manager->GetTesterHostText().c_str() : "");
+}
+
+void Body_NetworkManager_SetTesterHost(ManagedObject* host) {
+  const CoreString text = ManagedStringToUtf8(host);
+  if (NetworkManager* manager = ManagerForChange("set the tester's host")) manager->SetTesterHost(text.CStr());
+}
+
+int32_t Body_NetworkManager_GetTesterPort() {
+  NetworkManager* manager = GetNetworkManager();
+  return manager != nullptr ? manager->GetTesterAddress().port : 0;
+}
+
+void Body_NetworkManager_SetTesterPort(int32_t port) {
+  if (port < 0 || port > 65535) {
+    ENGINE_ERROR("The tester's port cannot be %d", port);
+    return;
+  }
+  if (NetworkManager* manager = ManagerForChange("set the tester's port")) {
+    manager->SetTesterPort(static_cast<uint16_t>(port));
+  }
+}
+
 int32_t Body_NetworkManager_StartServer(int32_t connectionLimit, int32_t port, uint8_t useFacilitator) {
   NetworkManager* manager = ManagerForChange("start a server");
   if (manager == nullptr) return kSessionPeerNotStarted;

@@ -1,31 +1,22 @@
 // Arbitrary query replies (78), row identifiers (200), redirections (201) and notices (202) handed to
 // the host directory manager's dispatch. Its query peer is destroyed first, so a redirection asks
 // nothing of anyone: nothing leaves the process.
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "foundation/reporting/report.h"
 #include "network/session/secondary_network_manager.h"
+#include "network/tests/session/quiet_reports.h"
 #include "platform/raknet/session_peer.h"
 
 namespace {
-
-void DropReport(const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {}
-bool DropLine(int, const char*, va_list) { return false; }
 
 constexpr uint8_t kIds[] = {78, 200, 201, 202};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool quiet = [] {
-    SetReportHandler(DropReport);
-    SetLogFilterHook(DropLine);
-    return true;
-  }();
-  (void)quiet;
+  DropReportsOnce();
   static SecondaryNetworkManager* directory = [] {
     auto* d = new SecondaryNetworkManager(kMemoryTagDefault, 0);
     d->Shutdown();

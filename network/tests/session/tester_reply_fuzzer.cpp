@@ -1,28 +1,15 @@
-// Arbitrary packets handed to the connection tester's packet handling, as its poll hands them, during
-// a NAT test and a public-address test. The tester's peer is never started, so nothing is sent.
-#include <cstdarg>
+// Arbitrary packets handed to the connection tester's packet handling, as its poll hands them, then a
+// poll. The tester's peer is never started, so nothing is sent.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "foundation/reporting/report.h"
 #include "network/session/connection_tester.h"
 #include "network/session/network_manager.h"
-
-namespace {
-
-void DropReport(const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {}
-bool DropLine(int, const char*, va_list) { return false; }
-
-}  // namespace
+#include "network/tests/session/quiet_reports.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool quiet = [] {
-    SetReportHandler(DropReport);
-    SetLogFilterHook(DropLine);
-    return true;
-  }();
-  (void)quiet;
+  DropReportsOnce();
   static NetworkManager* manager = [] {
     auto* m = new NetworkManager(kMemoryTagDefault, 0);
     m->SetLogLevel(2);

@@ -90,6 +90,7 @@
 #include "program/audio_start.h"
 #include "program/script_runtime_start.h"
 #include "program/shader_runtime_start.h"
+#include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/cameras/culling/camera_detail_levels.h"
 #include "render/pipeline/detail/detail_level_group.h"
 #include "render/pipeline/detail/detail_level_manager.h"
@@ -136,7 +137,6 @@
 #include "render/textures/ui/layout_rect_component.h"
 #include "render/lighting/scene/scene_render_settings.h"
 #include "render/lighting/cameras/camera_frame_steps.h"
-#include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/lighting/settings/render_preset_display.h"
 #include "render/lighting/settings/render_preset_table.h"
@@ -195,6 +195,11 @@ bool SetBackendScreenMode(int32_t kind, OsWindow window, int32_t renderWidth, in
   return done;
 }
 
+// On-screen cameras that follow their viewport's shape take the new size's aspect.
+void ResetCameraAspectsForNewSize(int32_t, int32_t, bool, const int32_t*) {
+  if (CameraRegistry* cameras = GetCameraRegistry()) cameras->OnDisplayChanged();
+}
+
 bool ResizeBackendSwapChain(int32_t width, int32_t height) {
   RenderDevice* device = GetMainRenderDevice();
   if (device == nullptr) return false;
@@ -248,6 +253,7 @@ const DisplayManagerServices kGameDisplayServices = [] {
   services.backend.renderPreset = &RenderPresetForDisplay;
   services.backend.setScreenMode = &SetBackendScreenMode;
   services.resizeSwapChain = &ResizeBackendSwapChain;
+  services.resolutionChanged = &ResetCameraAspectsForNewSize;
   return services;
 }();
 

@@ -6,6 +6,7 @@
 #include "input/vrpn/vrpn_device_registry.h"
 #include "navigation/navigation_module.h"
 #include "network/analytics/analytics_bindings.h"
+#include "network/shared_memory/shared_memory_channel.h"
 #include "network/telemetry/analytics_manager.h"
 #include "network/telemetry/exception_reporter_manager.h"
 #include "network/telemetry/upload_channel_registry.h"
@@ -62,6 +63,8 @@ const GameModuleRow kGameModules[] = {
      "web requests: libcurl and its transfer workers, pumped by a frame hook"},
     {kWebServiceClassModulePosition, &RegisterWebServiceClassRuntimeModule, "the upload channels' registry class"},
     {kHttpClientModulePosition, &RegisterHttpClientRuntimeModule, "the HTTP client"},
+    {kSharedMemoryChannelModulePosition, &RegisterSharedMemoryChannelRuntimeModule,
+     "the shared-memory channel to a host process: pictures out, input and display size in"},
 };
 const size_t kGameModuleCount = sizeof(kGameModules) / sizeof(kGameModules[0]);
 

@@ -9,6 +9,7 @@
 #include "app/frame/frame_hooks.h"
 #include "foundation/reporting/report.h"
 #include "network/session/network_manager.h"
+#include "network/session/secondary_network_manager.h"
 #include "network/sync/managed_state_stream.h"
 #include "network/sync/network_manager_bindings.h"
 #include "network/sync/remote_calls.h"
@@ -89,6 +90,7 @@ int32_t EndSessionBeforeTeardown() {
 
 void DefineNetworkClasses() {
   DefineNetworkManagerClass();
+  DefineSecondaryNetworkManagerClass();
   DefineNetworkSyncComponentClass();
   RegisterStateStreamBindings();
   RegisterRemoteCallBindings();

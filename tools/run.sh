@@ -65,6 +65,12 @@
 #                                its role and node at start, and every 30th frame its frame, the value
 #                                of its next random draw and its frame time (the same on all three);
 #                                the cluster lines of all three are printed
+#   tools/run.sh --shared-memory the host test program (channel_host) on a virtual X server starts
+#                                game on the first-frame scene with the shared-memory channel option:
+#                                the host asks for 1280 x 720, reads pictures back, sends key events,
+#                                an input reset and hostile values, and keeps the lock for a while; the
+#                                host's lines and the program's channel lines (its channel id once and
+#                                each size the host asks for) are printed
 # Further arguments go to the program; -renderer-d3d11 and -renderer-d3d9 run it on the in-memory
 # Direct3D 11 and Direct3D 9 layers built beside it (draws checked and counted, not rasterised; the
 # log gives the layer's counts). With --window, -renderer-d3d12 runs it on Direct3D 12 over the
@@ -78,6 +84,7 @@ window=0
 network=0
 cluster=0
 gi=0
+sharedmemory=0
 arguments=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -86,6 +93,7 @@ while [ $# -gt 0 ]; do
     --network) network=1; shift ;;
     --cluster) cluster=1; shift ;;
     --gi) gi=1; shift ;;
+    --shared-memory) sharedmemory=1; shift ;;
     *) arguments+=("$1"); shift ;;
   esac
 done
@@ -95,7 +103,7 @@ configure "$root/build/release" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RE
   -DENGINE_TESTS=OFF
 # The Direct3D layers are built beside the program, where -renderer-d3d11 and -renderer-d3d9 load them
 # from.
-cmake --build "$root/build/release" -j "$jobs" --target game game_d3d11 game_d3d9 game_d3d12 make_scene -- --quiet
+cmake --build "$root/build/release" -j "$jobs" --target game game_d3d11 game_d3d9 game_d3d12 make_scene channel_host -- --quiet
 data="$root/build/release/program/game_Data"
 rm -rf "$data/managed"
 # The content tool puts the sample's scripts into the data folder's managed-code folder; the managed
@@ -104,6 +112,8 @@ if [ "$gi" -eq 1 ]; then
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 0 --first-frame --gi
 elif [ "$network" -eq 1 ]; then
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 0 --first-frame --animation --network-sync
+elif [ "$sharedmemory" -eq 1 ]; then
+  "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 0 --first-frame
 elif [ "$cluster" -eq 1 ]; then
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 0 --first-frame --animation --cluster
 elif [ "$window" -eq 1 ]; then
@@ -118,6 +128,15 @@ cp -r "$root/build/release/data/managed/." "$data/managed/"
 mkdir -p "$data/managed/plugins" "$data/managed/config"
 if [ "$window" -eq 1 ]; then
   exec "$root/build/release/program/game" -start-width 320 -start-height 240 "${arguments[@]}"
+fi
+if [ "$sharedmemory" -eq 1 ]; then
+  picture="$(mktemp --suffix=.ppm)"
+  trap 'rm -f "$picture"' EXIT
+  # The virtual screen is larger than the host's 1280 x 720.
+  xvfb-run -a -s '-noreset -screen 0 1920x1080x24' "$root/build/release/network/channel_host" "$$" "$picture" -- \
+    "$root/build/release/program/game" -start-width 320 -start-height 240 "${arguments[@]}" |
+    grep -E '^host:|shared-memory channel' || true
+  exit 0
 fi
 if [ "$network" -eq 1 ]; then
   port="$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"

@@ -11,7 +11,9 @@
 #include "app/input/input_config.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
+#include "network/session/connection_tester.h"
 #include "network/session/host_address.h"
+#include "network/session/secondary_network_manager.h"
 #include "objects/core/core_classes.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/queries/entity_queries.h"
@@ -80,8 +82,10 @@ void RunNetworkManagerHook() {
   if (NetworkManager* manager = GetNetworkManager()) manager->Update();
 }
 
-// The host directory manager of slot 14 has no class yet, so there is nothing to call.
-void RunDirectoryManagerHook() {}
+void RunDirectoryManagerHook() {
+  if (!IsWorldRunningThisFrame()) return;
+  if (SecondaryNetworkManager* directory = GetSecondaryNetworkManager()) directory->Update();
+}
 
 }  // namespace
 
@@ -141,6 +145,7 @@ NetworkManager::NetworkManager(MemoryTag memoryTag, int32_t creationMode) : Glob
 }
 
 NetworkManager::~NetworkManager() {
+  DeleteTester();
   peer_.AttachNatPunchthrough(nullptr);
   peer_.Shutdown(0);
   if (pingWorker_.handle != 0) pingWorker_.WaitForExit(true);
@@ -160,6 +165,7 @@ Object* NetworkManager::Create(MemoryTag memoryTag, int32_t creationMode) {
 }
 
 void NetworkManager::CleanupBeforeDestroy() {
+  DeleteTester();
   peer_.AttachNatPunchthrough(nullptr);
   peer_.Shutdown(0);
   for (PingJob* job : pendingPings_) job->Release();
@@ -466,6 +472,33 @@ void NetworkManager::SetFacilitatorAddress(const char* host, uint16_t port) {
 void NetworkManager::SetTesterAddress(const char* host, uint16_t port) {
   ParseHost(&testerAddress_, host);
   testerAddress_.port = port;
+  if (tester_ == nullptr) tester_ = new (std::nothrow) ConnectionTester(this, testerAddress_);
+  if (tester_ == nullptr) {
+    ReportError("out of memory for the connection tester");
+    return;
+  }
+  tester_->SetAddress(testerAddress_);
+  lastTestResult_ = -1;
+}
+
+std::string NetworkManager::GetTesterHostText() const {
+  return testerAddress_.binaryAddress == 0 ? std::string() : AddressText(testerAddress_, false);
+}
+
+int32_t NetworkManager::TestConnection(bool natTest, bool force) {
+  if (!force && lastTestResult_ != -1) return lastTestResult_;
+  if (tester_ == nullptr) tester_ = new (std::nothrow) ConnectionTester(this, testerAddress_);
+  if (tester_ == nullptr) {
+    ReportError("out of memory for the connection tester");
+    return -2;
+  }
+  lastTestResult_ = tester_->Start(natTest);
+  return lastTestResult_;
+}
+
+void NetworkManager::DeleteTester() {
+  delete tester_;
+  tester_ = nullptr;
 }
 
 void NetworkManager::SetRelayAddress(const char* host, uint16_t port) {
@@ -513,6 +546,13 @@ bool NetworkManager::ConnectPeer(const SystemAddress& address, const char* passw
 }
 
 void NetworkManager::Disconnect(int32_t blockTimeMs, bool resetSecurity) {
+  // The directory row goes before the connection that carries its removal.
+  if (GetNetworkManager() == this) {
+    if (SecondaryNetworkManager* directory = GetSecondaryNetworkManager()) {
+      directory->UnregisterHost();
+      directory->StopQueryPeer();
+    }
+  }
   peer_.Shutdown(blockTimeMs);
   if (role_ == kNetworkRoleServer || role_ == kNetworkRoleClient) {
     RaiseEvent(kNetworkEventDisconnected, kPeerMsgDisconnectionNotification);
@@ -549,7 +589,7 @@ void NetworkManager::ResetOnQuit() {
   }
   facilitatorAddress_ = SystemAddress{0, kDefaultFacilitatorPort};
   testerAddress_ = SystemAddress{0, kDefaultTesterPort};
-  tester_ = nullptr;
+  DeleteTester();
   lastTestResult_ = -1;
   maxConnections_ = 0;
   if (pingWorker_.handle != 0) pingWorker_.WaitForExit(false);
@@ -704,6 +744,7 @@ void NetworkManager::Update() {
     currentPacket_ = receivingEnabled_ ? peer_.ReceiveLeavingRemoteCalls() : nullptr;
   }
   currentPacket_ = nullptr;
+  if (tester_ != nullptr) lastTestResult_ = tester_->Poll();
   if (!peer_.IsActive()) return;
   double now = RealTimeSinceStart();
   if (now > 1.0 / sendRate_ + lastSendTime_ && !players_.empty()) {
@@ -723,6 +764,14 @@ void NetworkManager::Update() {
 
 void NetworkManager::ProcessPacket(SessionPacket* packet) {
   if (packet == nullptr || packet->data == nullptr || packet->length == 0) return;
+  // What the directory sends to the game peer is the directory manager's.
+  if (SecondaryNetworkManager* directory = GetSecondaryNetworkManager()) {
+    const SystemAddress address = directory->GetDirectoryAddress();
+    if (address.binaryAddress != 0 && packet->systemAddress == address) {
+      directory->DispatchPacket(packet);
+      return;
+    }
+  }
   currentPacket_ = packet;
   uint8_t identifier = packet->data[0];
   if (identifier == kPeerMsgTimestamp && packet->length > 9) identifier = packet->data[9];

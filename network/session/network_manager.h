@@ -23,6 +23,7 @@
 #include "platform/raknet/peer_bitstream.h"
 #include "platform/raknet/session_peer.h"
 
+class ConnectionTester;
 class PingJob;
 class NetworkSyncComponent;
 class NetworkManager;
@@ -347,8 +348,18 @@ class NetworkManager : public GlobalManager {
   // Settings. Host texts are dotted IPv4 addresses; no host has a built-in default.
   SystemAddress GetFacilitatorAddress() const { return facilitatorAddress_; }
   void SetFacilitatorAddress(const char* host, uint16_t port);
+  // Also hands the address to the tester (made when there is none) and forgets the last result.
   void SetTesterAddress(const char* host, uint16_t port);
   SystemAddress GetTesterAddress() const { return testerAddress_; }
+  // The stored result unless force is set or none is stored; otherwise starts a test (making the
+  // tester when there is none) and answers its first result.
+  int32_t TestConnection(bool natTest, bool force);
+  // The tester settings: each goes through SetTesterAddress with the other part unchanged. The host
+  // reads back as the dotted address without port (empty while none is set, the default).
+  void SetTesterHost(const char* host) { SetTesterAddress(host, testerAddress_.port); }
+  void SetTesterPort(uint16_t port) { SetTesterAddress(GetTesterHostText().c_str(), port); }
+  std::string GetTesterHostText() const;
+  ConnectionTester* GetConnectionTester() { return tester_; }
   void SetRelayAddress(const char* host, uint16_t port);
   SystemAddress GetRelayAddress() const { return relayAddress_; }
   void SetRelayPassword(const char* password) { relayPassword_ = password != nullptr ? password : ""; }
@@ -390,6 +401,7 @@ class NetworkManager : public GlobalManager {
   void RaiseEvent(NetworkEvent event, int32_t argument, bool hasArgument = true);
   // Reports through ReportMessage when logLevel is at least minimumLevel.
   void ReportGated(int32_t minimumLevel, uint32_t flags, const char* format, va_list arguments) const;
+  void DeleteTester();
   const NetworkPlayerEntry* FindPlayer(int32_t playerId) const;
   NetworkPlayerEntry* FindPlayer(int32_t playerId);
   const NetworkPlayerEntry* FindPlayerByAddress(const SystemAddress& address) const;
@@ -448,7 +460,7 @@ class NetworkManager : public GlobalManager {
   SystemAddress masterAddress_;
   SystemAddress previousFacilitator_;
   std::vector<bool> playerSlots_;
-  void* tester_ = nullptr;  // the connection tester is not built yet: always absent
+  ConnectionTester* tester_ = nullptr;  // from the first test or tester-address change until quit
   int32_t lastTestResult_ = -1;
   SystemAddress testerAddress_;
   int32_t maxConnections_ = 0;
@@ -475,6 +487,6 @@ bool DefineNetworkManagerClass();
 
 // The manager of global slot 13; null when the slot is empty or holds another class.
 NetworkManager* GetNetworkManager();
-// Frame hooks 57 (the manager's Update while the world runs) and 58 (the directory manager of slot
-// 14, which has no class yet).
+// Frame hooks 57 (the manager's Update while the world runs) and 58 (the host directory manager of
+// slot 14, likewise).
 void InstallNetworkFrameHooks();

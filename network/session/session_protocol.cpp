@@ -1,6 +1,7 @@
 // The session messages: what the manager does with every packet the peer hands it.
 #include <cstring>
 
+#include "network/session/connection_tester.h"
 #include "network/session/network_manager.h"
 
 namespace {
@@ -67,7 +68,8 @@ void NetworkManager::DispatchPacket(uint8_t identifier) {
       return;
     case kPeerMsgNewIncomingConnection:
       if (tester_ != nullptr && sender == testerAddress_) {
-        lastTestResult_ = 2;
+        lastTestResult_ = kTestResultReachable;
+        tester_->Finish(kTestResultReachable);
       } else if (IsServer()) {
         LogInfo("new connection from %s", senderText.c_str());
       } else if (!(sender == testerAddress_)) {

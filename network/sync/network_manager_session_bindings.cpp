@@ -44,10 +44,9 @@ bool PortOrReport(int32_t port, const char* what) {
 int32_t TestConnectionOfKind(bool force, int32_t kind) {
   NetworkManager* manager = GetNetworkManager();
   if (manager == nullptr) return -1;
-  const int32_t known = manager->GetLastTestResult();
-  if (known >= 0 && !force) return known;
-  ENGINE_WARNING("There is no connection tester to run a connection test of kind %d", kind);
-  return known;
+  // Kind 0 is the public-address test, kind 1 the NAT test; the manager keeps the last result of
+  // either and runs the tester again only when forced or when there is none yet.
+  return manager->TestConnection(kind == 1, force);
 }
 
 std::vector<std::string> TextsOf(ManagedObject* array) {

@@ -219,6 +219,10 @@ bool OsSemaphoreTryWait(OsSemaphore* semaphore) {
 }
 
 bool OsSemaphoreTimedWait(OsSemaphore* semaphore, uint32_t milliseconds) {
+  return TimedWaitOnSemaphore(&semaphore->semaphore, milliseconds);
+}
+
+bool TimedWaitOnSemaphore(sem_t* semaphore, uint32_t milliseconds) {
   timespec deadline{};
   clock_gettime(CLOCK_REALTIME, &deadline);
   deadline.tv_sec += milliseconds / 1000;
@@ -227,7 +231,7 @@ bool OsSemaphoreTimedWait(OsSemaphore* semaphore, uint32_t milliseconds) {
     deadline.tv_sec += 1;
     deadline.tv_nsec -= 1000000000L;
   }
-  while (sem_timedwait(&semaphore->semaphore, &deadline) != 0) {
+  while (sem_timedwait(semaphore, &deadline) != 0) {
     if (errno != EINTR) return false;
   }
   return true;

@@ -90,3 +90,5 @@ void OsSemaphoreWait(OsSemaphore* semaphore);
 bool OsSemaphoreTryWait(OsSemaphore* semaphore);
 // Waits at most the given time; false when the count stayed 0.
 bool OsSemaphoreTimedWait(OsSemaphore* semaphore, uint32_t milliseconds);
+// The same wait on any semaphore (a named one from sem_open, too): false when it was not taken in time.
+bool TimedWaitOnSemaphore(sem_t* semaphore, uint32_t milliseconds);

@@ -98,6 +98,15 @@ namespace ManagerScripts
             return keys + " | " + groups + " | " + NetworkManager.GetConnectionLimit() + " " + NetworkManager.GetMode();
         }
         public static bool PublicAddress() { return NetworkManager.HasPublicAddress(); }
+        // "host:port result" before and after a tester address is set, the port kept by the host.
+        public static string Tester()
+        {
+            string before = NetworkManager.GetTesterAddress() + ":" + NetworkManager.GetTesterPort();
+            NetworkManager.SetTesterPort(4100);
+            NetworkManager.SetTesterAddress("127.0.0.9");
+            return before + " " + NetworkManager.GetTesterAddress() + ":" + NetworkManager.GetTesterPort() + " " +
+                   NetworkManager.TestConnection(false);
+        }
 
         static NetworkPing ping;
         public static void StartPing() { ping = new NetworkPing("127.0.0.1"); }

@@ -136,7 +136,7 @@ bool RunPass(const GiDirectLightSolveRecord& record, void* scratch, size_t scrat
     box.normalMin[i] = -1.0f;
     box.normalMax[i] = 1.0f;
   }
-  CullLightList(*culled, *all, box);
+  CullLightListToSystemBox(*culled, *all, box);
   // The flag bytes of the kept lights say whether any of them changed.
   culled->changed = culled->kindFlags != 0 ? 1 : 0;
   const GiLightSampleTable* table = record.samples;

@@ -105,6 +105,24 @@ GiLightQueryRegion ElementRegion(const GiLightSampleTable& table, int32_t elemen
   return region;
 }
 
+// The elements of a run share one cull of the system's list before each is culled on its own.
+constexpr int32_t kGiCullRunElements = 8;
+
+GiLightQueryRegion RunRegion(const GiLightSampleTable& table, int32_t first, const float* transform) {
+  GiLightQueryRegion run = ElementRegion(table, first, transform);
+  const int32_t end = std::min(table.elementCount, first + kGiCullRunElements);
+  for (int32_t e = first + 1; e < end; ++e) {
+    const GiLightQueryRegion one = ElementRegion(table, e, transform);
+    for (int i = 0; i < 4; ++i) {
+      run.boxMin[i] = std::min(run.boxMin[i], one.boxMin[i]);
+      run.boxMax[i] = std::max(run.boxMax[i], one.boxMax[i]);
+      run.normalMin[i] = std::min(run.normalMin[i], one.normalMin[i]);
+      run.normalMax[i] = std::max(run.normalMax[i], one.normalMax[i]);
+    }
+  }
+  return run;
+}
+
 bool RunPass(const GiDirectLightSolveRecord& record, void* scratch, size_t scratchBytes, const float* transform) {
   if (record.buffer == nullptr) {
     GiReport(kGiSeverityError, "GI direct light: no input buffer");
@@ -153,12 +171,19 @@ bool RunPass(const GiDirectLightSolveRecord& record, void* scratch, size_t scrat
   uint8_t* elements = reinterpret_cast<uint8_t*>(header + kGiInputBufferHeaderWords);
   const GiTexelColor none = {kGiDirectLightDefault, kGiDirectLightDefault, kGiDirectLightDefault,
                              kGiDirectLightDefault};
+  auto* run = reinterpret_cast<GiLightList*>(cursor);
+  cursor = Align16(GiLayoutLightListLike(cursor, *culled));
   auto* local = reinterpret_cast<GiLightList*>(cursor);
   for (uint32_t e = 0; e < count; ++e) {
     GiTexelColor colour = none;
-    if (culled->totalCount != 0 && table != nullptr && static_cast<int32_t>(e) < table->elementCount) {
-      GiLayoutLightListLike(local, *culled);
-      CullLightList(*local, *culled, ElementRegion(*table, static_cast<int32_t>(e), transform));
+    const bool sampled = table != nullptr && static_cast<int32_t>(e) < table->elementCount;
+    if (culled->totalCount != 0 && sampled && e % kGiCullRunElements == 0) {
+      GiLayoutLightListLike(run, *culled);
+      CullLightListToRun(*run, *culled, RunRegion(*table, static_cast<int32_t>(e), transform));
+    }
+    if (culled->totalCount != 0 && sampled && run->totalCount != 0) {
+      GiLayoutLightListLike(local, *run);
+      CullLightList(*local, *run, ElementRegion(*table, static_cast<int32_t>(e), transform));
       if (local->totalCount != 0) colour = LightElement(*local, *table, static_cast<int32_t>(e), transform);
     }
     StoreElement(elements + size_t{e} * elementSize, elementSize, colour);
@@ -170,7 +195,7 @@ bool RunPass(const GiDirectLightSolveRecord& record, void* scratch, size_t scrat
 
 size_t GiDirectLightScratchBytes(int32_t lightCount) {
   const size_t n = lightCount > 0 ? static_cast<size_t>(lightCount) : 0;
-  return 3 * (GiLightListBytes(lightCount) + 16) + n * sizeof(GiTwoAxisSpotLightRecord) + 32;
+  return 4 * (GiLightListBytes(lightCount) + 16) + n * sizeof(GiTwoAxisSpotLightRecord) + 32;
 }
 
 bool DirectLightInputPass(const GiDirectLightSolveRecord& record, void* scratch, size_t scratchBytes) {

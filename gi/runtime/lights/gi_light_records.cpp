@@ -759,6 +759,15 @@ void CullLightListToSystemBox(GiLightList& d, const GiLightList& s, const GiLigh
   FilterKind5RangeCone(d, s, box);
 }
 
+void CullLightListToRun(GiLightList& d, const GiLightList& s, const GiLightQueryRegion& region) {
+  CullSpotLightsByBox(d, s, region);
+  FilterKind1BoundsRange(d, s, region);
+  FilterKind2Facing(d, s, region);
+  CopyKind3(d, s, region);
+  CullFrustumLights(d, s);
+  FilterKind5FacingCone(d, s, region);
+}
+
 void CullLightList(GiLightList& d, const GiLightList& s, const GiLightQueryRegion& region) {
   FilterKind0BoundsRangeCone(d, s, region);
   FilterKind1BoundsRange(d, s, region);

@@ -279,6 +279,11 @@ void CullFrustumLightsByBox(GiLightList& destination, const GiLightList& source,
 // cone, point lights by bounds and range, frustum lights by bounds, near plane and planes, two-axis
 // spots by range and cone; directional and rectangle lights are kept for the per-element culls.
 void CullLightListToSystemBox(GiLightList& destination, const GiLightList& source, const GiLightQueryRegion& box);
+// A run of elements' list against the run's box and normals, before each element's own cull: spot
+// lights by bounds and facing, frustum lights by their planes against their own bounds, the other
+// kinds by their bounds, range and facing filters. It keeps every light that can reach a sample of
+// the run facing it.
+void CullLightListToRun(GiLightList& destination, const GiLightList& source, const GiLightQueryRegion& region);
 // Every kind through its filter against the region's box (and normals): what the passes run per element.
 void CullLightList(GiLightList& destination, const GiLightList& source, const GiLightQueryRegion& region);
 

@@ -316,9 +316,11 @@ TEST(GiLightFilters, CullingNeverDropsALitPoint) {
                                        {float(q.n[0]), float(q.n[1]), float(q.n[2]), 0}};
     FilteredList culled(*built.list());
     CullLightList(*culled.list(), *built.list(), region);
-    // The system-box cull runs first in the pass, so it must keep every light the element cull keeps.
+    // The system-box and run culls run before the element cull in the pass: neither may drop a lit point.
     FilteredList systemCulled(*built.list());
     CullLightListToSystemBox(*systemCulled.list(), *built.list(), region);
+    FilteredList runCulled(*built.list());
+    CullLightListToRun(*runCulled.list(), *built.list(), region);
     const int kinds[3] = {kGiLightSpot, kGiLightFrustum, kGiLightTwoAxisSpot};
     for (int k = 0; k < 3; ++k) {
       std::memset(block.block.accumulators, 0, sizeof block.block.accumulators);
@@ -327,6 +329,7 @@ TEST(GiLightFilters, CullingNeverDropsALitPoint) {
       ++lit[k];
       EXPECT_EQ(culled.list()->kinds[kinds[k]].count, 1) << "kind " << kinds[k] << " trial " << trial;
       EXPECT_EQ(systemCulled.list()->kinds[kinds[k]].count, 1) << "kind " << kinds[k] << " trial " << trial;
+      EXPECT_EQ(runCulled.list()->kinds[kinds[k]].count, 1) << "kind " << kinds[k] << " trial " << trial;
     }
   }
   for (int k = 0; k < 3; ++k) EXPECT_GT(lit[k], 20) << k;

@@ -87,6 +87,14 @@ GiTexelColor LightElement(const GiLightList& list, const GiLightSampleTable& tab
           group.accumulator[3] * scale};
 }
 
+// Widens [lo, hi] in its first lanes to take in [lower, upper].
+void Widen(float (&lo)[4], float (&hi)[4], const float* lower, const float* upper, int lanes) {
+  for (int i = 0; i < lanes; ++i) {
+    lo[i] = std::min(lo[i], lower[i]);
+    hi[i] = std::max(hi[i], upper[i]);
+  }
+}
+
 GiLightQueryRegion ElementRegion(const GiLightSampleTable& table, int32_t element, const float* transform) {
   GiLightQueryRegion region;
   for (int i = 0; i < 4; ++i) {
@@ -95,12 +103,8 @@ GiLightQueryRegion ElementRegion(const GiLightSampleTable& table, int32_t elemen
   }
   for (uint32_t s = table.first[element]; s < table.first[element + 1]; ++s) {
     const Point point = Decode(table.samples[s], transform);
-    for (int i = 0; i < 3; ++i) {
-      region.boxMin[i] = std::min(region.boxMin[i], point.p[i]);
-      region.boxMax[i] = std::max(region.boxMax[i], point.p[i]);
-      region.normalMin[i] = std::min(region.normalMin[i], point.n[i]);
-      region.normalMax[i] = std::max(region.normalMax[i], point.n[i]);
-    }
+    Widen(region.boxMin, region.boxMax, point.p, point.p, 3);
+    Widen(region.normalMin, region.normalMax, point.n, point.n, 3);
   }
   return region;
 }
@@ -113,12 +117,8 @@ GiLightQueryRegion RunRegion(const GiLightSampleTable& table, int32_t first, con
   const int32_t end = std::min(table.elementCount, first + kGiCullRunElements);
   for (int32_t e = first + 1; e < end; ++e) {
     const GiLightQueryRegion one = ElementRegion(table, e, transform);
-    for (int i = 0; i < 4; ++i) {
-      run.boxMin[i] = std::min(run.boxMin[i], one.boxMin[i]);
-      run.boxMax[i] = std::max(run.boxMax[i], one.boxMax[i]);
-      run.normalMin[i] = std::min(run.normalMin[i], one.normalMin[i]);
-      run.normalMax[i] = std::max(run.normalMax[i], one.normalMax[i]);
-    }
+    Widen(run.boxMin, run.boxMax, one.boxMin, one.boxMax, 4);
+    Widen(run.normalMin, run.normalMax, one.normalMin, one.normalMax, 4);
   }
   return run;
 }

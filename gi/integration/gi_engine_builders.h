@@ -2,7 +2,8 @@
 // The runtime's systems are created over their QXIW object (the first data block) and the system's
 // blob (the second), so the data record the runtime hands back is the QXIW object: its blocks 0 to 2
 // are the blobs of its first three slots. The installer of the services table adds these before
-// installing it.
+// installing it. The work estimate a system step records is its QXIW sample points plus its current
+// input's samples.
 //
 // Entries that stay absent, and why:
 // - the compiled data of systems and of table-3 objects and the table-3 extra block and shared

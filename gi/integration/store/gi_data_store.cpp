@@ -7,7 +7,11 @@
 #include "gi/integration/data/gi_data_file_names.h"
 #include "gi/integration/data/gi_data_object_readers.h"
 #include "gi/integration/data/gi_data_reader.h"
+#include "gi/runtime/kernels/probe_kernels.h"
 #include "gi/runtime/streams/rtex_texture.h"
+
+#include <cstdint>
+#include <vector>
 
 CoreString GiDataFileExtension(const char* extension, bool withFormatSuffix, int32_t format) {
   const CoreString text(extension);
@@ -193,11 +197,33 @@ bool GiDataStore::LoadSystemGatherObject(const CoreString& folder, const GiHashK
   });
 }
 
+namespace {
+// The probe kernels trust the probe blob, so it is checked once here. The systems it reads may load
+// later: its element indices are held to the counts the blob expects of them, which the binding
+// then holds each source to.
+bool ProbeBlobIsSound(const GiShObject* object) {
+  if (object == nullptr) return false;
+  const GiDataSlot& slot = object->slots[0];
+  if (slot.blob == nullptr || slot.kind != kGiDataKindSh) return true;  // the probes live in other data
+  const auto* blob = static_cast<const uint8_t*>(slot.blob);
+  const uint64_t bytes = slot.byteSize > 0 ? uint64_t(slot.byteSize) : 0;
+  const uint32_t sources = bytes >= kGiProbeRecordBytes ? LayProbeBlob(blob).sourceCount : 0;
+  const std::vector<uint32_t> unbounded(sources, UINT32_MAX);
+  return ValidateProbeTransferData(blob, bytes, unbounded.data());
+}
+}  // namespace
+
 bool GiDataStore::LoadProbeSet(const CoreString& folder, const GiHashKey& key) {
   const bool probes = LoadIntoEntry(probeSetEntries, key, &GiProbeSetData::shObject, [&](GiShObject** out) {
     return LoadGiShObjectFile(out, folder, key, kStoreFormat, kStoreQuiet);
   });
   if (!probes) return false;
+  const auto loaded = probeSetEntries.find(key);
+  if (loaded != probeSetEntries.end() && loaded->second.shObject != nullptr &&
+      !ProbeBlobIsSound(loaded->second.shObject)) {
+    UnloadProbeSet(key);
+    return false;
+  }
   const bool keys = LoadIntoEntry(probeSetEntries, key, &GiProbeSetData::probeKeys, [&](GiKeyList** out) {
     return LoadGiKeyListFile(out, folder, key, kStoreFormat, kStoreQuiet);
   });

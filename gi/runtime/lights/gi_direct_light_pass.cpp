@@ -87,6 +87,14 @@ GiTexelColor LightElement(const GiLightList& list, const GiLightSampleTable& tab
           group.accumulator[3] * scale};
 }
 
+// Widens [lo, hi] in its first lanes to take in [lower, upper].
+void Widen(float (&lo)[4], float (&hi)[4], const float* lower, const float* upper, int lanes) {
+  for (int i = 0; i < lanes; ++i) {
+    lo[i] = std::min(lo[i], lower[i]);
+    hi[i] = std::max(hi[i], upper[i]);
+  }
+}
+
 GiLightQueryRegion ElementRegion(const GiLightSampleTable& table, int32_t element, const float* transform) {
   GiLightQueryRegion region;
   for (int i = 0; i < 4; ++i) {
@@ -95,14 +103,24 @@ GiLightQueryRegion ElementRegion(const GiLightSampleTable& table, int32_t elemen
   }
   for (uint32_t s = table.first[element]; s < table.first[element + 1]; ++s) {
     const Point point = Decode(table.samples[s], transform);
-    for (int i = 0; i < 3; ++i) {
-      region.boxMin[i] = std::min(region.boxMin[i], point.p[i]);
-      region.boxMax[i] = std::max(region.boxMax[i], point.p[i]);
-      region.normalMin[i] = std::min(region.normalMin[i], point.n[i]);
-      region.normalMax[i] = std::max(region.normalMax[i], point.n[i]);
-    }
+    Widen(region.boxMin, region.boxMax, point.p, point.p, 3);
+    Widen(region.normalMin, region.normalMax, point.n, point.n, 3);
   }
   return region;
+}
+
+// The elements of a run share one cull of the system's list before each is culled on its own.
+constexpr int32_t kGiCullRunElements = 8;
+
+GiLightQueryRegion RunRegion(const GiLightSampleTable& table, int32_t first, const float* transform) {
+  GiLightQueryRegion run = ElementRegion(table, first, transform);
+  const int32_t end = std::min(table.elementCount, first + kGiCullRunElements);
+  for (int32_t e = first + 1; e < end; ++e) {
+    const GiLightQueryRegion one = ElementRegion(table, e, transform);
+    Widen(run.boxMin, run.boxMax, one.boxMin, one.boxMax, 4);
+    Widen(run.normalMin, run.normalMax, one.normalMin, one.normalMax, 4);
+  }
+  return run;
 }
 
 bool RunPass(const GiDirectLightSolveRecord& record, void* scratch, size_t scratchBytes, const float* transform) {
@@ -136,7 +154,7 @@ bool RunPass(const GiDirectLightSolveRecord& record, void* scratch, size_t scrat
     box.normalMin[i] = -1.0f;
     box.normalMax[i] = 1.0f;
   }
-  CullLightList(*culled, *all, box);
+  CullLightListToSystemBox(*culled, *all, box);
   // The flag bytes of the kept lights say whether any of them changed.
   culled->changed = culled->kindFlags != 0 ? 1 : 0;
   const GiLightSampleTable* table = record.samples;
@@ -153,12 +171,19 @@ bool RunPass(const GiDirectLightSolveRecord& record, void* scratch, size_t scrat
   uint8_t* elements = reinterpret_cast<uint8_t*>(header + kGiInputBufferHeaderWords);
   const GiTexelColor none = {kGiDirectLightDefault, kGiDirectLightDefault, kGiDirectLightDefault,
                              kGiDirectLightDefault};
+  auto* run = reinterpret_cast<GiLightList*>(cursor);
+  cursor = Align16(GiLayoutLightListLike(cursor, *culled));
   auto* local = reinterpret_cast<GiLightList*>(cursor);
   for (uint32_t e = 0; e < count; ++e) {
     GiTexelColor colour = none;
-    if (culled->totalCount != 0 && table != nullptr && static_cast<int32_t>(e) < table->elementCount) {
-      GiLayoutLightListLike(local, *culled);
-      CullLightList(*local, *culled, ElementRegion(*table, static_cast<int32_t>(e), transform));
+    const bool sampled = table != nullptr && static_cast<int32_t>(e) < table->elementCount;
+    if (culled->totalCount != 0 && sampled && e % kGiCullRunElements == 0) {
+      GiLayoutLightListLike(run, *culled);
+      CullLightListToRun(*run, *culled, RunRegion(*table, static_cast<int32_t>(e), transform));
+    }
+    if (culled->totalCount != 0 && sampled && run->totalCount != 0) {
+      GiLayoutLightListLike(local, *run);
+      CullLightList(*local, *run, ElementRegion(*table, static_cast<int32_t>(e), transform));
       if (local->totalCount != 0) colour = LightElement(*local, *table, static_cast<int32_t>(e), transform);
     }
     StoreElement(elements + size_t{e} * elementSize, elementSize, colour);
@@ -170,7 +195,7 @@ bool RunPass(const GiDirectLightSolveRecord& record, void* scratch, size_t scrat
 
 size_t GiDirectLightScratchBytes(int32_t lightCount) {
   const size_t n = lightCount > 0 ? static_cast<size_t>(lightCount) : 0;
-  return 3 * (GiLightListBytes(lightCount) + 16) + n * sizeof(GiTwoAxisSpotLightRecord) + 32;
+  return 4 * (GiLightListBytes(lightCount) + 16) + n * sizeof(GiTwoAxisSpotLightRecord) + 32;
 }
 
 bool DirectLightInputPass(const GiDirectLightSolveRecord& record, void* scratch, size_t scratchBytes) {

@@ -750,6 +750,24 @@ void CullFrustumLightsByBox(GiLightList& d, const GiLightList& s, const GiLightQ
   FilterKind4BoundsNearPlanes(d, s, region);
 }
 
+void CullLightListToSystemBox(GiLightList& d, const GiLightList& s, const GiLightQueryRegion& box) {
+  CullSpotLightsBySphere(d, s, box.boxMin, box.boxMax);
+  FilterKind1BoundsRange(d, s, box);
+  CopyKind2(d, s, box);
+  CopyKind3(d, s, box);
+  CullFrustumLightsByBox(d, s, box);
+  FilterKind5RangeCone(d, s, box);
+}
+
+void CullLightListToRun(GiLightList& d, const GiLightList& s, const GiLightQueryRegion& region) {
+  CullSpotLightsByBox(d, s, region);
+  FilterKind1BoundsRange(d, s, region);
+  FilterKind2Facing(d, s, region);
+  CopyKind3(d, s, region);
+  CullFrustumLights(d, s);
+  FilterKind5FacingCone(d, s, region);
+}
+
 void CullLightList(GiLightList& d, const GiLightList& s, const GiLightQueryRegion& region) {
   FilterKind0BoundsRangeCone(d, s, region);
   FilterKind1BoundsRange(d, s, region);

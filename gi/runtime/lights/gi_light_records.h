@@ -275,7 +275,16 @@ void CullSpotLightsBySphere(GiLightList& destination, const GiLightList& source,
 void CullSpotLightsByBox(GiLightList& destination, const GiLightList& source, const GiLightQueryRegion& region);
 void CullFrustumLights(GiLightList& destination, const GiLightList& source);
 void CullFrustumLightsByBox(GiLightList& destination, const GiLightList& source, const GiLightQueryRegion& region);
-// Every kind through its filter against the region's box (and normals): what the passes run.
+// A system's whole list against the system's box, which has no normals yet: spot lights by range and
+// cone, point lights by bounds and range, frustum lights by bounds, near plane and planes, two-axis
+// spots by range and cone; directional and rectangle lights are kept for the per-element culls.
+void CullLightListToSystemBox(GiLightList& destination, const GiLightList& source, const GiLightQueryRegion& box);
+// A run of elements' list against the run's box and normals, before each element's own cull: spot
+// lights by bounds and facing, frustum lights by their planes against their own bounds, the other
+// kinds by their bounds, range and facing filters. It keeps every light that can reach a sample of
+// the run facing it.
+void CullLightListToRun(GiLightList& destination, const GiLightList& source, const GiLightQueryRegion& region);
+// Every kind through its filter against the region's box (and normals): what the passes run per element.
 void CullLightList(GiLightList& destination, const GiLightList& source, const GiLightQueryRegion& region);
 
 // One sample lit by the directional lights: its three basis vectors and its index.

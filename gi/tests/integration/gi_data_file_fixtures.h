@@ -34,16 +34,16 @@ inline GiFileBytes IwFile(const GiHashKey& key = KeyOf(2)) { return GiPatternedI
 inline GiFileBytes SgFile(bool withThirdSlot = true, const GiHashKey& key = KeyOf(3)) {
   return GiPatternedSgObjectFileBytes(key, 2, 2, withThirdSlot);
 }
-inline GiFileBytes ShFile() {
+// Its probe blob (kind 5) holds one probe of no entries and no sources, which the load-time probe
+// check passes; another coefficient count than 4 or 9 makes it one the check refuses.
+inline GiFileBytes ShFile(uint16_t coefficients = 4) {
   GiWrittenObject<GiShObject, 5> written;
   const uint32_t words[8] = {1, 4, 3, 4, 5, 6, 7, 8};
   const uint16_t halves[4] = {0x3C00, 0, 0x4000, 0};
   const float vectors[4][4] = {{1, 2, 3, 4}, {}, {}, {0.5f, 0, 0, 1}};
   WriteShHeader(&written.object, KeyOf(4), words, halves, vectors, false);
   GiShBlobDescription sh;
-  sh.elements = {{1, 2, 3, 0, false}};
-  sh.keys.resize(1);
-  sh.values = {5};
+  sh.elements = {{0, coefficients, 0, 0, false}};
   written.Attach(0, WriteShBlob(kGiDataKindSh, sh, false), kGiDataKindSh);
   written.Attach(2, WriteProbeGrid({1, 1, 1, 1}, false), kGiDataKindProbeGrid);
   written.Attach(4, WriteCountedBlob(kGiDataKindProbeMasks, 3, false), kGiDataKindProbeMasks);

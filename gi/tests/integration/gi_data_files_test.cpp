@@ -32,7 +32,7 @@ const VersionCase kVersions[] = {
     {"irradiance weights", [] { return IwFile(); }, [](GiDataReader& r) { return Freed(ReadGiIwObject(r), FreeGiIwObject); }},
     {"scene geometry", [] { return SgFile(); },
      [](GiDataReader& r) { return Freed(ReadGiObjectV37(r, kGiReadAllSlots), FreeGiSgObject); }},
-    {"probes", ShFile, [](GiDataReader& r) { return Freed(ReadGiShObject(r), FreeGiShObject); }},
+    {"probes", [] { return ShFile(); }, [](GiDataReader& r) { return Freed(ReadGiShObject(r), FreeGiShObject); }},
 };
 
 TEST(GiDataObjectReaders, EveryVersionReadsWholeAndRefusesEveryCut) {

@@ -160,6 +160,27 @@ TEST_F(GiDataStoreTest, AFileThatDoesNotReadIsReportedByItsPath) {
   EXPECT_EQ(store.loadedProbeSets.Size(), 0u);
 }
 
+TEST_F(GiDataStoreTest, AProbeSetWhoseProbeBlobFailsTheProbeCheckIsReportedAndNotLoaded) {
+  const GiHashKey key = KeyOf(11);
+  const GiHashKey keys[1] = {KeyOf(100)};
+  Write(key, kGiExtensionG, true, ShFile(2));
+  Write(key, kGiExtensionH, false, GiKeyListFileBytes(keys, 1));
+  GiDataStore store;
+  {
+    ScopedReportCapture reports;
+    EXPECT_FALSE(store.LoadProbeSet(folder_, key));
+    EXPECT_EQ(ScopedReportCapture::Count(kGiSeverityError), 1u);
+  }
+  EXPECT_EQ(store.FindProbeSet(key), nullptr);
+  EXPECT_EQ(store.loadedProbeSets.Size(), 0u);
+  EXPECT_EQ(counting_.allocator.Live(), 0u);
+  // The same set with a sound blob loads.
+  Write(key, kGiExtensionG, true, ShFile());
+  EXPECT_TRUE(store.LoadProbeSet(folder_, key));
+  EXPECT_NE(store.FindProbeSet(key), nullptr);
+  store.UnloadProbeSet(key);
+}
+
 TEST_F(GiDataStoreTest, RuntimeBuffersAreBuiltOnceAskedAndFreed) {
   GiDataStore store;
   GiSystemData* entry = LoadedSystem(store, KeyOf(3));

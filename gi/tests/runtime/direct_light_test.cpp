@@ -316,6 +316,11 @@ TEST(GiLightFilters, CullingNeverDropsALitPoint) {
                                        {float(q.n[0]), float(q.n[1]), float(q.n[2]), 0}};
     FilteredList culled(*built.list());
     CullLightList(*culled.list(), *built.list(), region);
+    // The system-box and run culls run before the element cull in the pass: neither may drop a lit point.
+    FilteredList systemCulled(*built.list());
+    CullLightListToSystemBox(*systemCulled.list(), *built.list(), region);
+    FilteredList runCulled(*built.list());
+    CullLightListToRun(*runCulled.list(), *built.list(), region);
     const int kinds[3] = {kGiLightSpot, kGiLightFrustum, kGiLightTwoAxisSpot};
     for (int k = 0; k < 3; ++k) {
       std::memset(block.block.accumulators, 0, sizeof block.block.accumulators);
@@ -323,6 +328,8 @@ TEST(GiLightFilters, CullingNeverDropsALitPoint) {
       if (block.block.accumulators[0][0] <= 0.0f) continue;
       ++lit[k];
       EXPECT_EQ(culled.list()->kinds[kinds[k]].count, 1) << "kind " << kinds[k] << " trial " << trial;
+      EXPECT_EQ(systemCulled.list()->kinds[kinds[k]].count, 1) << "kind " << kinds[k] << " trial " << trial;
+      EXPECT_EQ(runCulled.list()->kinds[kinds[k]].count, 1) << "kind " << kinds[k] << " trial " << trial;
     }
   }
   for (int k = 0; k < 3; ++k) EXPECT_GT(lit[k], 20) << k;
@@ -627,4 +634,43 @@ TEST(GiLightFilters, NamedCullsKeepWhatTheLightReaches) {
   CullFrustumLights(*behind.list(), *built.list());
   EXPECT_EQ(behind.list()->kinds[kGiLightFrustum].count, 0);
   EXPECT_EQ(behind.list()->totalCount, built.list()->totalCount - 1);
+}
+
+TEST(GiLightFilters, TheSystemBoxCullDropsWhatCannotReachTheBoxAndKeepsTheUnboundedKinds) {
+  std::vector<GiLightSource> sources(6, PointLight(0, 2, 0, 4));
+  const int kinds[6] = {kGiLightSpot, kGiLightPoint, kGiLightDirectional,
+                        kGiLightRectangle, kGiLightFrustum, kGiLightTwoAxisSpot};
+  for (int k = 0; k < 6; ++k) {
+    GiLightSource& s = sources[k];
+    s.kind = kinds[k];
+    s.direction[0] = 0;
+    s.direction[1] = -1;
+    s.direction[2] = 0;
+    s.outerAngle = 0.5f;
+    s.innerAngle = 0.25f;
+    s.width = 0.5f;
+    s.height = 0.25f;
+    s.lateralAngles[0] = 0.5f;
+    s.lateralAngles[1] = 0.25f;
+  }
+  BuiltList built(sources);
+  struct Case {
+    float min[4], max[4];
+    bool reached;
+  };
+  // Below along the axis: every kind kept; far below, beyond the range: only the unbounded kinds.
+  const Case cases[] = {{{-0.1f, 0, -0.1f, 0}, {0.1f, 0.1f, 0.1f, 0}, true},
+                        {{-0.1f, -9.0f, -0.1f, 0}, {0.1f, -8.0f, 0.1f, 0}, false}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const GiLightQueryRegion box = {{c.min[0], c.min[1], c.min[2], 0}, {c.max[0], c.max[1], c.max[2], 0},
+                                    {-1, -1, -1, 0}, {1, 1, 1, 0}};
+    FilteredList culled(*built.list());
+    CullLightListToSystemBox(*culled.list(), *built.list(), box);
+    for (int k = 0; k < 6; ++k) {
+      const bool unbounded = kinds[k] == kGiLightDirectional || kinds[k] == kGiLightRectangle;
+      EXPECT_EQ(culled.list()->kinds[kinds[k]].count, c.reached || unbounded ? 1 : 0) << i << " kind " << kinds[k];
+    }
+    EXPECT_EQ(culled.list()->totalCount, c.reached ? 6 : 2) << i;
+  }
 }

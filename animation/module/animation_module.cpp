@@ -40,6 +40,7 @@ int32_t RegisterAnimationScriptBindingsEntry(void*) {
   RegisterGraphNodeBindings();
   RegisterClipAssetBindings();
   RegisterAnimationRuntimeBindings5();
+  RegisterClipOverrideBindings();
   return 0;
 }
 

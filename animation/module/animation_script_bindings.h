@@ -13,3 +13,4 @@ void RegisterAnimationRuntimeBindings4();
 void RegisterGraphNodeBindings();
 void RegisterClipAssetBindings();
 void RegisterAnimationRuntimeBindings5();
+void RegisterClipOverrideBindings();

@@ -352,6 +352,11 @@ namespace GameEngine.Animation
     // A clip player and the clips it plays.
     public partial class ClipPlayerComponent : GameEngine.Component {}
     public partial class ClipAsset : GameEngine.EngineObject {}
+    // A clip or an override controller made by a script is a new asset of its own.
+    public partial class ClipAsset { public ClipAsset() { Create(); } }
+    // Every controller asset: a state machine or an override controller.
+    public partial class ControllerAssetBase : GameEngine.EngineObject {}
+    public partial class ControllerOverrideAsset : ControllerAssetBase { public ControllerOverrideAsset() { Create(); } }
     // A controller node as a state listener's method may take it last: the node's record and the
     // version the handle was taken at.
     [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]

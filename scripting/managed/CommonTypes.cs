@@ -377,6 +377,20 @@ namespace GameEngine.Animation
         public void SetPlayState(int state) { SetNodePlayState(record, version, state); }
         public void Destroy() { DestroyNode(record, version); }
     }
+    // What a script reads of the node a handle names, and new plain nodes; the handle checks are
+    // those of the changes above.
+    public partial struct GraphNodeHandle
+    {
+        public static GraphNodeHandle Create() { GraphNodeHandle made; CreatePlainNode(out made); return made; }
+        public bool IsValid() { return IsHandleValid(ref this); }
+        public int GetPlayState() { return NodePlayState(ref this); }
+        public int GetInputCount() { return NodeInputCount(ref this); }
+        public int GetOutputCount() { return NodeOutputCount(ref this); }
+        public GraphNodeHandle GetInput(int index) { GraphNodeHandle input; NodeInput(ref this, index, out input); return input; }
+        public GraphNodeHandle GetOutput(int index) { GraphNodeHandle output; NodeOutput(ref this, index, out output); return output; }
+        public float GetInputWeight(int index) { return NodeInputWeight(ref this, index); }
+        public void SetInputWeight(GraphNodeHandle input, float weight) { SetNodeInputWeightByNode(ref this, ref input, weight); }
+    }
 }
 
 namespace GameEngine.Rendering

@@ -41,6 +41,7 @@ int32_t RegisterAnimationScriptBindingsEntry(void*) {
   RegisterClipAssetBindings();
   RegisterAnimationRuntimeBindings5();
   RegisterClipOverrideBindings();
+  RegisterAnimationRuntimeBindings6();
   return 0;
 }
 

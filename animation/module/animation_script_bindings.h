@@ -14,3 +14,4 @@ void RegisterGraphNodeBindings();
 void RegisterClipAssetBindings();
 void RegisterAnimationRuntimeBindings5();
 void RegisterClipOverrideBindings();
+void RegisterAnimationRuntimeBindings6();

@@ -158,6 +158,20 @@ namespace ManagerScripts
             catch (Exception e) { return Describe(e); }
         }
 
+        // The built asset's bone queries, then two tuning values: index 6 is kept, index 7 is none.
+        public static string Queries()
+        {
+            string seen = asset.HasDescription() + " " + asset.HasHumanBone(0) + " " + asset.HasHumanBone(23) + " " +
+                          asset.HasHumanBone(24) + " " + asset.HasHumanBone(-1) + " " +
+                          asset.GetBoneScalar(-1).ToString(System.Globalization.CultureInfo.InvariantCulture) + " " +
+                          asset.GetBoneScalar(55).ToString(System.Globalization.CultureInfo.InvariantCulture) + " " +
+                          asset.GetBoneScalar(0).ToString("R", System.Globalization.CultureInfo.InvariantCulture);
+            asset.SetHumanoidParameter(6, 0.25f);
+            asset.SetHumanoidParameter(7, 9f);
+            asset.SetHumanoidParameter(-1, 9f);
+            return seen;
+        }
+
         public static string DisposeTransfer()
         {
             transfer.Dispose();

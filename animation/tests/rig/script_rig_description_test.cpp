@@ -49,6 +49,7 @@ class ScriptRigDescription : public ScriptManagerTest {
     ListAssemblies();
     LoadAll();
     RegisterAnimationScriptBindings();
+    RegisterAnimationRuntimeBindings6();
     const struct {
       const char* name;
       const void* function;
@@ -169,6 +170,30 @@ TEST_F(ScriptRigDescription, ScriptsBuildAssetsAndTheEngineTellsThemWhyNot) {
   ASSERT_EQ(Run("BuildHumanoid"), "built");
   ASSERT_NE(gKept, nullptr);
   EXPECT_TRUE(gKept->IsHuman());
+}
+
+TEST_F(ScriptRigDescription, AHumanoidAssetAnswersItsBonesAndKeepsOnlyTheSevenTuningValues) {
+  ASSERT_EQ(Run("BuildHumanoid"), "built");
+  ASSERT_NE(gKept, nullptr);
+  HumanoidDescription* human = gKept->GetRigDescription()->GetHuman();
+  ASSERT_NE(human, nullptr);
+  float before[8] = {human->rootHeight, human->settings67[0], human->settings67[1]};
+  for (int i = 0; i < 4; ++i) before[3 + i] = human->twistFactors[i];
+  before[7] = human->feetSpacing;
+  ASSERT_NE(before[7], 0.25f);
+  const std::string seen = Run("Queries");
+  // Every body bone is mapped; bone 24 is past the body bones, -1 and 55 are no bones.
+  const std::string fixed = "True True True False False 0 0 ";
+  ASSERT_EQ(seen.substr(0, fixed.size()), fixed) << seen;
+  const float scalar = std::stof(seen.substr(fixed.size()));
+  EXPECT_GT(scalar, 0.0f);
+  EXPECT_EQ(scalar, gKept->GetHumanBoneFloat(0));
+  // Index 6 is the feet spacing; 7 and -1 change nothing.
+  EXPECT_EQ(human->feetSpacing, 0.25f);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(human->twistFactors[i], before[3 + i]);
+  EXPECT_EQ(human->settings67[0], before[1]);
+  EXPECT_EQ(human->settings67[1], before[2]);
+  EXPECT_EQ(human->rootHeight, before[0]);
 }
 
 TEST_F(ScriptRigDescription, APoseTransferOfScriptsRoundTripsAndRefusesWhatItCannotRun) {

@@ -342,7 +342,7 @@ namespace GameEngine.Animation
     public class GraphNode {}
     // The script faces of the evaluation nodes.
     public class AnimationNode : GraphNode {}
-    public class ClipNode : AnimationNode {}
+    public partial class ClipNode : AnimationNode {}
     public class MixerNode : AnimationNode {}
     public class LayerMixerNode : MixerNode {}
     public partial class ControllerNode : AnimationNode {}

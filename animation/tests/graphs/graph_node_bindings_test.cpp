@@ -64,4 +64,12 @@ TEST_F(GraphNodeBindings, PlainNodesAnswerTheirPortsAndAnInputWeightIsSetByTheIn
             "InvalidOperationException: The graph node was never created");
 }
 
+// A clip node a script made without a clip starts with no clip, an advance factor of 1, change
+// reports on and motion not counted from the start; it keeps what the script sets; a plain node's
+// handle is refused.
+TEST_F(GraphNodeBindings, AClipNodeKeepsItsSettingsAndAnotherNodeIsNoClipNode) {
+  EXPECT_EQ(InvokeStaticText("GraphNodeQueryScripts", "ClipNodes"),
+            "none 1 True False | 0.5 False True | InvalidOperationException: The graph node is not a clip node");
+}
+
 }  // namespace

@@ -41,6 +41,25 @@ namespace ManagerScripts
             catch (Exception e) { return seen + " " + e.GetType().Name + ": " + e.Message; }
         }
 
+        // A clip node made without a clip: its first settings, then changed; a plain node is no clip node.
+        public static string ClipNodes()
+        {
+            GraphNodeHandle node;
+            ClipNode.Create(null, out node);
+            string seen = (ClipNode.GetClip(ref node) == null ? "none" : "some") + " " + F(ClipNode.GetValue(ref node)) + " " +
+                          ClipNode.GetSwitchA(ref node) + " " + ClipNode.GetSwitchB(ref node);
+            ClipNode.SetValue(ref node, 0.5f);
+            ClipNode.SetSwitchA(ref node, false);
+            ClipNode.SetSwitchB(ref node, true);
+            seen += " | " + F(ClipNode.GetValue(ref node)) + " " + ClipNode.GetSwitchA(ref node) + " " + ClipNode.GetSwitchB(ref node);
+            DestroyForTest(ref node);
+            GraphNodeHandle plain = GraphNodeHandle.Create();
+            try { ClipNode.GetValue(ref plain); seen += " | no raise"; }
+            catch (Exception e) { seen += " | " + e.GetType().Name + ": " + e.Message; }
+            DestroyForTest(ref plain);
+            return seen;
+        }
+
         public static string DefaultHandle()
         {
             GraphNodeHandle handle = default(GraphNodeHandle);

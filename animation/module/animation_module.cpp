@@ -40,6 +40,8 @@ int32_t RegisterAnimationScriptBindingsEntry(void*) {
   RegisterGraphNodeBindings();
   RegisterClipAssetBindings();
   RegisterAnimationRuntimeBindings5();
+  RegisterClipOverrideBindings();
+  RegisterAnimationRuntimeBindings6();
   return 0;
 }
 

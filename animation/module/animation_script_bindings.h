@@ -13,3 +13,5 @@ void RegisterAnimationRuntimeBindings4();
 void RegisterGraphNodeBindings();
 void RegisterClipAssetBindings();
 void RegisterAnimationRuntimeBindings5();
+void RegisterClipOverrideBindings();
+void RegisterAnimationRuntimeBindings6();

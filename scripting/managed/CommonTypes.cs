@@ -366,7 +366,7 @@ namespace GameEngine.Animation
     public class GraphNode {}
     // The script faces of the evaluation nodes.
     public class AnimationNode : GraphNode {}
-    public class ClipNode : AnimationNode {}
+    public partial class ClipNode : AnimationNode {}
     public class MixerNode : AnimationNode {}
     public class LayerMixerNode : MixerNode {}
     public partial class ControllerNode : AnimationNode {}
@@ -376,6 +376,11 @@ namespace GameEngine.Animation
     // A clip player and the clips it plays.
     public partial class ClipPlayerComponent : GameEngine.Component {}
     public partial class ClipAsset : GameEngine.EngineObject {}
+    // A clip or an override controller made by a script is a new asset of its own.
+    public partial class ClipAsset { public ClipAsset() { Create(); } }
+    // Every controller asset: a state machine or an override controller.
+    public partial class ControllerAssetBase : GameEngine.EngineObject {}
+    public partial class ControllerOverrideAsset : ControllerAssetBase { public ControllerOverrideAsset() { Create(); } }
     // A controller node as a state listener's method may take it last: the node's record and the
     // version the handle was taken at.
     [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
@@ -395,6 +400,20 @@ namespace GameEngine.Animation
         public void SetInputWeight(int input, float weight) { SetNodeInputWeight(record, version, input, weight); }
         public void SetPlayState(int state) { SetNodePlayState(record, version, state); }
         public void Destroy() { DestroyNode(record, version); }
+    }
+    // What a script reads of the node a handle names, and new plain nodes; the handle checks are
+    // those of the changes above.
+    public partial struct GraphNodeHandle
+    {
+        public static GraphNodeHandle Create() { GraphNodeHandle made; CreatePlainNode(out made); return made; }
+        public bool IsValid() { return IsHandleValid(ref this); }
+        public int GetPlayState() { return NodePlayState(ref this); }
+        public int GetInputCount() { return NodeInputCount(ref this); }
+        public int GetOutputCount() { return NodeOutputCount(ref this); }
+        public GraphNodeHandle GetInput(int index) { GraphNodeHandle input; NodeInput(ref this, index, out input); return input; }
+        public GraphNodeHandle GetOutput(int index) { GraphNodeHandle output; NodeOutput(ref this, index, out output); return output; }
+        public float GetInputWeight(int index) { return NodeInputWeight(ref this, index); }
+        public void SetInputWeight(GraphNodeHandle input, float weight) { SetNodeInputWeightByNode(ref this, ref input, weight); }
     }
 }
 

@@ -158,6 +158,42 @@ namespace ManagerScripts
             catch (Exception e) { return Describe(e); }
         }
 
+        // The built asset's bone queries, then two tuning values: index 6 is kept, index 7 is none.
+        public static string Queries()
+        {
+            string seen = asset.HasDescription() + " " + asset.HasHumanBone(0) + " " + asset.HasHumanBone(23) + " " +
+                          asset.HasHumanBone(24) + " " + asset.HasHumanBone(-1) + " " +
+                          asset.GetBoneScalar(-1).ToString(System.Globalization.CultureInfo.InvariantCulture) + " " +
+                          asset.GetBoneScalar(55).ToString(System.Globalization.CultureInfo.InvariantCulture) + " " +
+                          asset.GetBoneScalar(0).ToString("R", System.Globalization.CultureInfo.InvariantCulture);
+            asset.SetHumanoidParameter(6, 0.25f);
+            asset.SetHumanoidParameter(7, 9f);
+            asset.SetHumanoidParameter(-1, 9f);
+            return seen;
+        }
+
+        static string Q(Quat q) { return F(q.x) + "," + F(q.y) + "," + F(q.z) + "," + F(q.w); }
+        static string F(float v) { return v.ToString("0.###", System.Globalization.CultureInfo.InvariantCulture); }
+
+        // The joint of an unmapped bone and of body bone 0, then the range of one channel (degrees).
+        public static string Joints(int channel)
+        {
+            Quat first, second, zero, length;
+            Float3 vector, none = new Float3();
+            asset.GetBoneFirstRotation(-1, out first);
+            asset.GetBoneSecondRotation(99, out second);
+            asset.GetBoneVector(-1, out vector);
+            asset.RotationFromChannelVector(-1, ref none, out zero);
+            string seen = Q(first) + " " + Q(second) + " " + F(vector.x) + "," + F(vector.y) + "," + F(vector.z) + " " + Q(zero);
+            asset.GetBoneFirstRotation(0, out length);
+            float squared = length.x * length.x + length.y * length.y + length.z * length.z + length.w * length.w;
+            asset.RotationFromChannelVector(0, ref none, out zero);
+            seen += " | " + F(squared) + " " + Q(zero);
+            asset.SetChannelRange(channel, -10f, 20f);
+            asset.SetChannelRange(-1, 1f, 2f);
+            return seen;
+        }
+
         public static string DisposeTransfer()
         {
             transfer.Dispose();

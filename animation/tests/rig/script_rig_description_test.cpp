@@ -10,6 +10,8 @@
 #include <string>
 
 #include "animation/module/animation_script_bindings.h"
+#include "animation/rig/humanoid_bone_queries.h"
+#include "animation/rig/rig_description.h"
 #include "animation/rig/humanoid_tables.h"
 #include "animation/rig/skeleton_asset.h"
 #include "animation/tests/rig/humanoid_test_rig.h"
@@ -49,6 +51,7 @@ class ScriptRigDescription : public ScriptManagerTest {
     ListAssemblies();
     LoadAll();
     RegisterAnimationScriptBindings();
+    RegisterAnimationRuntimeBindings6();
     const struct {
       const char* name;
       const void* function;
@@ -169,6 +172,58 @@ TEST_F(ScriptRigDescription, ScriptsBuildAssetsAndTheEngineTellsThemWhyNot) {
   ASSERT_EQ(Run("BuildHumanoid"), "built");
   ASSERT_NE(gKept, nullptr);
   EXPECT_TRUE(gKept->IsHuman());
+}
+
+TEST_F(ScriptRigDescription, AHumanoidAssetAnswersItsBonesAndKeepsOnlyTheSevenTuningValues) {
+  ASSERT_EQ(Run("BuildHumanoid"), "built");
+  ASSERT_NE(gKept, nullptr);
+  HumanoidDescription* human = gKept->GetRigDescription()->GetHuman();
+  ASSERT_NE(human, nullptr);
+  float before[8] = {human->rootHeight, human->settings67[0], human->settings67[1]};
+  for (int i = 0; i < 4; ++i) before[3 + i] = human->twistFactors[i];
+  before[7] = human->feetSpacing;
+  ASSERT_NE(before[7], 0.25f);
+  const std::string seen = Run("Queries");
+  // Every body bone is mapped; bone 24 is past the body bones, -1 and 55 are no bones.
+  const std::string fixed = "True True True False False 0 0 ";
+  ASSERT_EQ(seen.substr(0, fixed.size()), fixed) << seen;
+  const float scalar = std::stof(seen.substr(fixed.size()));
+  EXPECT_GT(scalar, 0.0f);
+  EXPECT_EQ(scalar, gKept->GetHumanBoneFloat(0));
+  // Index 6 is the feet spacing; 7 and -1 change nothing.
+  EXPECT_EQ(human->feetSpacing, 0.25f);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(human->twistFactors[i], before[3 + i]);
+  EXPECT_EQ(human->settings67[0], before[1]);
+  EXPECT_EQ(human->settings67[1], before[2]);
+  EXPECT_EQ(human->rootHeight, before[0]);
+}
+
+TEST_F(ScriptRigDescription, AHumanoidAssetGivesItsJointsAndTakesAChannelsRangeInDegrees) {
+  ASSERT_EQ(Run("BuildHumanoid"), "built");
+  ASSERT_NE(gKept, nullptr);
+  // The first body bone with a channel, and that channel's axis.
+  int32_t channel = -1;
+  int32_t bone = 0;
+  int32_t axis = 0;
+  for (; bone < kBodyBoneCount && channel < 0; ++bone) {
+    for (axis = 0; axis < 3 && channel < 0; ++axis) channel = HumanoidBoneToChannelIndex(bone, axis);
+  }
+  ASSERT_GE(channel, 0);
+  --bone;
+  --axis;
+  ASSERT_EQ(ChannelToHumanoidBoneIndex(channel), bone);
+  CoreString seen;
+  ManagedStringToCoreString(seen, InvokeStaticWith("RigScripts", "Joints", nullptr, nullptr, {channel}));
+  // Unmapped bones: the identity and the default vector; zero channel values: no rotation.
+  EXPECT_STREQ(seen.CStr(), "0,0,0,1 0,0,0,1 1,1,1 0,0,0,1 | 1 0,0,0,1");
+  const HumanoidDescription* human = gKept->GetRigDescription()->GetHuman();
+  const Skeleton* skeleton = human->GetSkeleton();
+  const JointAxes& joint = skeleton->Axes()[skeleton->Nodes()[human->boneNodes[bone]].axesIndex];
+  const float lanes[2][3] = {{joint.limitMinimum.x, joint.limitMinimum.y, joint.limitMinimum.z},
+                             {joint.limitMaximum.x, joint.limitMaximum.y, joint.limitMaximum.z}};
+  constexpr double kPi = 3.14159265358979323846;
+  EXPECT_NEAR(lanes[0][axis], -10.0 * kPi / 180.0, 1e-6);
+  EXPECT_NEAR(lanes[1][axis], 20.0 * kPi / 180.0, 1e-6);
 }
 
 TEST_F(ScriptRigDescription, APoseTransferOfScriptsRoundTripsAndRefusesWhatItCannotRun) {

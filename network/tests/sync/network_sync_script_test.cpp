@@ -243,7 +243,7 @@ TEST_F(NetworkSyncScriptTest, ScriptsDriveTheManagerOfAServerWithThreePlayers) {
   // The tester's address from scripts, and a connection test that starts (a NAT test, as no address
   // is public) and runs on.
   UseManager(server.manager);
-  EXPECT_EQ(StaticText(ScriptClass("ManagerProbe"), "Tester"), ":10737 127.0.0.9:4100 -1");
+  EXPECT_EQ(StaticText(ScriptClass("ManagerProbe"), "Tester"), "0.0.0.0:10737 127.0.0.9:4100 -1");
   SetIpv4TableSourceForTests(nullptr);
   for (RecordingManager& client : clients) client.manager.Disconnect(0, true);
   server.manager.Disconnect(0, true);

@@ -194,7 +194,9 @@ GiBlob WriteShBlob(uint16_t kind, const GiShBlobDescription& d, bool foreign) {
     w.Pattern(14, 1, 2);
   }
   WriteKeyTable(w, 16 + 16 * n, d.keys, d.values);
-  uint64_t cursor = 16 + 16 * n + 20 * m;
+  // Kind 5 pads the values to 16 bytes and keeps one 32-bit source slot per key after them.
+  uint64_t cursor = second ? 16 + 16 * n + 20 * m : 16 + 16 * n + 16 * m + Up(4 * m, 16) + 4 * m;
+  w.Reach(cursor);
   for (uint64_t i = 0; i < n; ++i) {
     const GiShElementDescription& el = d.elements[i];
     const uint64_t e = 16 + 16 * i;
@@ -233,8 +235,12 @@ GiBlob WriteShBlob(uint16_t kind, const GiShBlobDescription& d, bool foreign) {
       const uint64_t p = Up(x + uint64_t(el.a) * b, 16);
       w.Pattern(p, 2, b);
       const uint64_t q = p + 2 * Up(b, 2);
-      w.Pattern(q, 4, c + el.a);
-      w.Pattern(q + 4 * (c + el.a), 2, el.d);
+      w.Pattern(q, 4, c);
+      const uint64_t indices = q + 4 * c, counts = indices + 4ull * el.a;
+      for (uint64_t j = 0; j < el.a; ++j) w.U32(indices + 4 * j, j < el.elements.size() ? el.elements[j] : w.Next());
+      for (uint64_t j = 0; j < el.d; ++j) {
+        w.U16(counts + 2 * j, j < el.sourceEntries.size() ? el.sourceEntries[j] : w.Next());
+      }
       cursor = q + 4 * (c + el.a) + 2 * el.d;
     }
     w.Reach(cursor);

@@ -58,12 +58,16 @@ struct GiProbeGroupSamples {
   std::vector<uint32_t> outputIndices;
 };
 
-// Kinds 5 and 24 (QXSH). Kind 5 uses a, b, c (bytes), d and noData; kind 24 a, b, c and, when
-// given, samples (else the group's arrays are patterned).
+// Kinds 5 and 24 (QXSH). Kind 5 uses a, b, c (bytes), d and noData, and when given elements (a
+// indices) and sourceEntries (d counts); kind 24 a, b, c and, when given, samples (else the arrays
+// are patterned). Kind 5 leaves a zero source slot per key after the padded values, where binding
+// writes its choices.
 struct GiShElementDescription {
   uint16_t a = 0, b = 0, c = 0, d = 0;
   bool noData = false;  // kind 5: 0xFFFF at +6, no element data
   const GiProbeGroupSamples* samples = nullptr;
+  std::vector<uint32_t> elements = {};       // kind 5: the entries' element indices
+  std::vector<uint16_t> sourceEntries = {};  // kind 5: the entries of each source, in source order
 };
 struct GiShBlobDescription {
   std::vector<GiShElementDescription> elements;

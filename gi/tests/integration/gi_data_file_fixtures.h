@@ -34,8 +34,9 @@ inline GiFileBytes IwFile(const GiHashKey& key = KeyOf(2)) { return GiPatternedI
 inline GiFileBytes SgFile(bool withThirdSlot = true, const GiHashKey& key = KeyOf(3)) {
   return GiPatternedSgObjectFileBytes(key, 2, 2, withThirdSlot);
 }
-// Its probe blob (kind 5) holds one probe of no entries and no sources, which the load-time probe
-// check passes; another coefficient count than 4 or 9 makes it one the check refuses.
+// Its probe blob (kind 5) holds one probe of three entries over two sources of 8 and 4 elements,
+// which the load-time probe check passes; another coefficient count than 4 or 9 makes it one the
+// check refuses.
 inline GiFileBytes ShFile(uint16_t coefficients = 4) {
   GiWrittenObject<GiShObject, 5> written;
   const uint32_t words[8] = {1, 4, 3, 4, 5, 6, 7, 8};
@@ -43,7 +44,15 @@ inline GiFileBytes ShFile(uint16_t coefficients = 4) {
   const float vectors[4][4] = {{1, 2, 3, 4}, {}, {}, {0.5f, 0, 0, 1}};
   WriteShHeader(&written.object, KeyOf(4), words, halves, vectors, false);
   GiShBlobDescription sh;
-  sh.elements = {{0, coefficients, 0, 0, false}};
+  GiShElementDescription probe;
+  probe.a = 3;
+  probe.b = coefficients;
+  probe.d = 2;
+  probe.elements = {1, 7, 2};
+  probe.sourceEntries = {2, 1};
+  sh.elements = {probe};
+  sh.keys = {KeyOf(40), KeyOf(50)};
+  sh.values = {7, 3};  // element counts minus one
   written.Attach(0, WriteShBlob(kGiDataKindSh, sh, false), kGiDataKindSh);
   written.Attach(2, WriteProbeGrid({1, 1, 1, 1}, false), kGiDataKindProbeGrid);
   written.Attach(4, WriteCountedBlob(kGiDataKindProbeMasks, 3, false), kGiDataKindProbeMasks);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gi/data/gi_blob_writer.h"
 #include "gi/data/gi_texel_buffer.h"
 #include "gi/runtime/kernels/probe_kernels.h"
 #include "gi/runtime/kernels/probe_solve_entries.h"
@@ -405,6 +406,53 @@ TEST(ProbeTransferValidation, RefusesEachCorruptionWithOneReport) {
     ASSERT_EQ(ScopedReportCapture::Calls().size(), 1u);
     EXPECT_EQ(ScopedReportCapture::Calls()[0].severity, kGiSeverityError);
   }
+}
+
+// The blob writer's kind-5 form, with sources, is the layout the kernels read: it passes the check,
+// binding its sources writes the slots without touching the probe data, and the projection sums
+// the coefficient bytes and scales the writer put there over the bound sources' elements.
+TEST(ProbeTransferValidation, AWrittenBlobWithSourcesPassesAndProjectsOverItsSources) {
+  ProbeFixture f(4);
+  GiShElementDescription probe;
+  probe.a = 5;
+  probe.b = 4;
+  probe.d = 2;
+  probe.elements = {2, 0, 3, 1, 2};
+  probe.sourceEntries = {2, 3};
+  GiShBlobDescription d;
+  d.elements = {probe};
+  for (int s = 0; s < 2; ++s) {
+    d.keys.push_back(GiTexelBuffer::Key(f.SourceBuffer(s)));
+    d.values.push_back(uint32_t(f.elementCounts[s] - 1));
+  }
+  const GiBlob blob = WriteShBlob(kGiDataKindSh, d, false);
+  uint8_t* bytes = blob.Data();
+  const uint64_t size = uint64_t(blob.Size());
+  {
+    ScopedReportCapture reports;
+    ASSERT_TRUE(ValidateProbeTransferData(bytes, size, f.elementCounts));
+  }
+  // The probe's data as the writer placed them, read at the offsets the blob's record gives.
+  const uint64_t data = 16 + (uint32_t(bytes[28]) | uint32_t(bytes[29]) << 8 | uint32_t(bytes[30]) << 16 |
+                              uint32_t(bytes[31]) << 24);
+  const std::vector<uint8_t> before(bytes + data, bytes + size);
+  gi_probe_test::ProbeSpec& spec = f.probes[0];
+  spec = {4, false, {2, 3}, probe.elements, std::vector<uint8_t>(bytes + data, bytes + data + 20), {}, 0};
+  for (int j = 0; j < 4; ++j) spec.scales.push_back(uint16_t(bytes[data + 32 + 2 * j] | bytes[data + 33 + 2 * j] << 8));
+
+  f.system.words[0] = 1;
+  f.system.slots[0] = blob.Slot(kGiDataKindSh);
+  const int32_t index = 0;
+  float out[12];
+  float* floatOut[1] = {out};
+  ProbeKernelJob job = f.Job(1, &index);
+  job.floatOut = floatOut;
+  ASSERT_TRUE(BindProbeSources(bytes, job, "argument"));
+  EXPECT_EQ(std::vector<uint8_t>(bytes + data, bytes + size), before);
+  EXPECT_TRUE(ValidateProbeTransferData(bytes, size, f.elementCounts));
+  ASSERT_TRUE(ProjectProbesOrder1(job));
+  bool present[2] = {true, true};
+  ExpectNear(out, Reference(f, 0, present));
 }
 
 }  // namespace

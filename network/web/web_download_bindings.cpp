@@ -11,6 +11,7 @@
 #include "foundation/text/guid_text.h"
 #include "foundation/threads/mutex.h"
 #include "foundation/threads/thread.h"
+#include "network/web/cached_download.h"
 #include "network/web/download_stream_source.h"
 #include "network/web/download_texture.h"
 #include "render/textures/texture2d.h"
@@ -81,6 +82,16 @@ void Body_WebDownload_Create(ManagedObject* self, ManagedObject* url, ManagedObj
   StreamBase* request = StartWebRequest(address, bytes, static_cast<size_t>(length), pairs, WebRequestArchiveOptions{});
   if (request == nullptr) ENGINE_ERROR("A download of '%s' cannot be made: there is no web request service", address.CStr());
   WriteWrapperRecord(self, request);
+}
+
+// Served from the content cache when the address's archive of this version is there, else
+// downloaded (and stored). A second create on a live download keeps the first.
+void Body_WebDownload_CreateCached(ManagedObject* self, ManagedObject* url, const Hash128* hash, uint32_t version) {
+  if (self == nullptr) RaiseNullObjectExceptionFormatted("%s", kDownloadGoneText);
+  if (url == nullptr) RaiseArgumentNullException("url");
+  if (ReadWrapperRecord<StreamBase>(self) != nullptr) return;
+  const Hash128 versionHash = hash != nullptr ? *hash : Hash128{};
+  WriteWrapperRecord(self, static_cast<StreamBase*>(new CachedDownload(ManagedStringToUtf8(url), versionHash, version)));
 }
 
 void QueueDownloadRelease(StreamBase* request) {

@@ -3,6 +3,7 @@
 // tag and sends nothing.
 #include "objects/entities/component.h"
 #include "objects/entities/entity.h"
+#include "objects/transforms/transform.h"
 #include "scripting/bindings/binding_frame.h"
 #include "scripting_bindings.gen.h"
 
@@ -28,4 +29,12 @@ void Body_Component_SendScriptMessage(Component& native, const CoreString& metho
 void Body_Component_SendScriptMessageToDescendants(Component& native, const CoreString& methodName,
                                                    ManagedObject* argument, int32_t options) {
   if (Entity* entity = native.GetOwner()) Body_Entity_SendScriptMessageToDescendants(*entity, methodName, argument, options);
+}
+
+void Body_Component_GetVirtualVector(Component& native, Float3* position) {
+  if (position == nullptr) return;
+  *position = Float3{0.0f, 0.0f, 0.0f};
+  Entity* entity = native.GetOwner();
+  Component* transform = entity != nullptr ? GetEntityTransform(entity) : nullptr;
+  if (transform != nullptr) *position = static_cast<TransformComponent*>(transform)->GetWorldPosition();
 }

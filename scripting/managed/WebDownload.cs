@@ -11,6 +11,8 @@ namespace GameEngine
         internal IntPtr native;
         public WebDownload(string url) { Create(url, null, null); }
         public WebDownload(string url, byte[] body, string[] headers) { Create(url, body, headers); }
+        // Served from the content cache when the archive of this version is kept there, else downloaded.
+        public WebDownload(string url, Hash128 hash, uint version) { CreateCached(url, ref hash, version); }
         // Stops a running transfer and lets the request go; a second call does nothing.
         public void Dispose() { DisposeNative(true); }
         // The finaliser thread only hands the request to the main thread, which stops and frees it.

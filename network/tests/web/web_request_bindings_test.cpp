@@ -105,6 +105,23 @@ TEST_F(WebRequestBindingsTest, ADownloadKeepsItsAddressAndPriorityAndATextFetchW
   EXPECT_EQ(reports, 1u) << "priority 7";
 }
 
+// Before the content cache is set up a cached download fetches its address like any other; a body
+// that is no archive gives no pack, and the bytes a cached download never gives are refused.
+TEST_F(WebRequestBindingsTest, ACachedDownloadFetchesItsAddressAndRefusesItsBytes) {
+  InstallStreamDownloadService();
+  const std::string url = server_.Url("/text");
+  std::string result;
+  size_t reports = 0;
+  {
+    ReportCapture capture;
+    result = Check("CachedDownloadFacts", &url);
+    reports = capture.Count();
+  }
+  RemoveStreamDownloadService();
+  EXPECT_EQ(result, "True True True no-bytes no-pack | gone");
+  EXPECT_EQ(reports, 1u) << "the refused bytes";
+}
+
 TEST_F(WebRequestBindingsTest, AFinalisedDownloadIsOnlyQueuedAndTheMainThreadReleasesIt) {
   InstallStreamDownloadService();
   const std::string url = server_.Url("/slow?ms=200");

@@ -192,6 +192,30 @@ TEST_F(RenderUtilityBindings, ComponentMessagesReachEachListeningScriptOnce) {
   EXPECT_TRUE(child->IsEffectivelyActive());
 }
 
+// The expected answers are the native object's own, handed over as text: class number, run-time
+// bytes, per-frame flags and layout switch, for the child's transform and then its listener.
+TEST_F(RenderUtilityBindings, AComponentAnswersItsObjectModelQueriesAndItsEntitysPlace) {
+  Entity* parent = NewEntity("Placed");
+  Entity* child = NewEntity("PlacedChild", parent);
+  auto* parentTransform = static_cast<TransformComponent*>(GetTransformOfEntity(parent));
+  auto* childTransform = static_cast<TransformComponent*>(GetTransformOfEntity(child));
+  parentTransform->SetLocalPosition(Float3{1.0f, 0.0f, 0.0f});
+  childTransform->SetLocalPosition(Float3{0.0f, 2.0f, 3.0f});
+  Component* listener = AddListener(child);
+  ASSERT_NE(listener, nullptr);
+  std::string expected;
+  for (Component* component : {static_cast<Component*>(childTransform), listener}) {
+    expected += std::to_string(component->GetTypeInfo()->classId) + " " + std::to_string(component->GetRuntimeMemorySize()) +
+                " " + std::to_string(static_cast<int32_t>(component->GetComponentFlags())) + " " +
+                (component->HasVariableLayout() ? "1" : "0") + " ";
+  }
+  Entity* loose = NewEntity("Loose");
+  Component* unplaced = GetTransformOfEntity(loose);
+  EXPECT_TRUE(RunManaged("RenderUtilityTests:AComponentAnswersItsObjectModelQueries",
+                         {GetOrCreateScriptObject(childTransform), GetOrCreateScriptObject(listener),
+                          GetOrCreateScriptObject(unplaced), NewManagedStringFromCString(expected.c_str())}));
+}
+
 TEST_F(RenderUtilityBindings, ComputeTransfersAreCappedByTheBufferAndTheArray) {
   EXPECT_TRUE(RunManaged("RenderUtilityTests:ComputeBufferTransfersNeverPassTheBufferOrTheArray"));
   std::vector<double> written, read;

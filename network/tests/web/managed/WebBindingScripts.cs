@@ -45,6 +45,23 @@ namespace WebTests
             ScriptLog.WriteScriptText("\n");
             return result + " | " + WebDownload.FetchText(url) + " | " + (PluginEvents.GetNativePointer() == IntPtr.Zero);
         }
+        // A cached download of an address whose body is no archive: "address done succeeded bytes pack
+        // | after a second dispose"; its bytes are refused (null, reported).
+        public static string CachedDownloadFacts(string url)
+        {
+            var cached = new WebDownload(url, Hash128.Parse("0a"), 7);
+            var clock = System.Diagnostics.Stopwatch.StartNew();
+            while (!cached.IsDone() && clock.ElapsedMilliseconds < 60000) System.Threading.Thread.Sleep(1);
+            string result = (cached.GetUrl() == url) + " " + cached.IsDone() + " " + (cached.GetError() == null) + " " +
+                            (cached.GetBytes() == null ? "no-bytes" : "bytes") + " " +
+                            (cached.GetObjectPack() == null ? "no-pack" : "pack");
+            cached.Dispose();
+            cached.Dispose();
+            string after;
+            try { cached.IsDone(); after = "returned"; }
+            catch (NullReferenceException) { after = "gone"; }
+            return result + " | " + after;
+        }
         // The echoed text, then the byte count, then what a second dispose and a use after it do.
         public static string AfterDownload()
         {

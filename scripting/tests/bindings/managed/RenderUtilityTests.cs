@@ -66,6 +66,27 @@ namespace ManagerScripts
             parent.GetEntity().SetActiveInSubtree(true);
         }
 
+        static string Answers(Component component)
+        {
+            return component.GetClassId() + " " + component.GetRuntimeMemorySize() + " " + component.GetUpdateFlags() + " " +
+                   (component.HasVariableLayout() ? "1" : "0") + " ";
+        }
+
+        // placed sits at (1, 0, 0) + (0, 2, 3) in the world; unplaced is the transform of an entity at the origin.
+        [BindingTest]
+        public static void AComponentAnswersItsObjectModelQueries(Component placed, Component script, Component unplaced, string expected)
+        {
+            Check.Equal(expected, Answers(placed) + Answers(script), "the native object's own answers");
+            Check.True(placed.GetClassId() != script.GetClassId(), "a transform and a script are different classes");
+            Vector3 position;
+            placed.GetEntityPosition(out position);
+            Check.True(position.x == 1 && position.y == 2 && position.z == 3, "the entity's world position");
+            script.GetEntityPosition(out position);
+            Check.True(position.x == 1 && position.y == 2 && position.z == 3, "any component of the entity gives it");
+            unplaced.GetEntityPosition(out position);
+            Check.True(position.x == 0 && position.y == 0 && position.z == 0, "the origin");
+        }
+
         // The native side reads the byte counts the device was asked to copy: a 40-float array into and
         // out of a buffer of 4 x 16 bytes moves 64 bytes each way; a float[4] with a claimed element
         // size of 64 moves its own 16 bytes.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "foundation/threads/background_operation_queue.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
@@ -59,6 +60,9 @@ TEST_F(ObjectPackBindings, LoadsOfWhatIsNoPackageGiveNoPackage) {
                          {NewManagedStringFromCString(path.c_str())}));
   std::remove(path.c_str());
   rmdir(folder.c_str());
+  // The waits started the queue's worker, which stays attached to the script domain: the next
+  // test's reload of the domain would wait for it.
+  DestroyBackgroundOperationQueue();
 }
 
 // The package's reference list names a second object in memory: unloading with destroyObjects

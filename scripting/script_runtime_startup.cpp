@@ -9,6 +9,7 @@
 #include "foundation/reporting/report.h"
 #include "foundation/system/platform_services.h"
 #include "foundation/system/startup_pause.h"
+#include "foundation/threads/background_operation_queue.h"
 #include "foundation/threads/mutex.h"
 #include "objects/interfaces/script_runtime_interface.h"
 #include "scripting/bindings/binding_registration.h"
@@ -206,6 +207,10 @@ void ShutdownScriptRuntime() {
     DestroyFolders();
     return;
   }
+  // The background worker stays attached to the runtime while it waits for work, and the runtime's
+  // cleanup waits for every attached thread to end: the worker ends here (detaching on its way out),
+  // while the bridge that detaches it is still installed. A later start runs unattached.
+  StopBackgroundOperationQueue();
   SetReportStackTraceCallback(nullptr);
   UninstallScriptRuntimeBridge();
   DestroyClassOrderTable();

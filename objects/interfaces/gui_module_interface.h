@@ -28,4 +28,10 @@ class GuiModuleInterface {
   virtual ManagedClass* GetEntryClass(int32_t /*index*/) { return nullptr; }
   // Slot 6: the displays a script class draws on; 1 without an entry or a class.
   virtual int32_t GetDisplayMask(ManagedObject* /*scriptClass*/) { return 1; }
+  // The script object whose GUI method is running (innermost), null outside one.
+  virtual ManagedObject* GetRunningGuiScript() { return nullptr; }
+  // Whether participants' GUI methods run at all: switched off, every GUI call answers "not used"
+  // without running the method. The setter answers the running script object, as the query does.
+  virtual ManagedObject* SetGuiMethodsEnabled(bool /*enabled*/) { return nullptr; }
+  virtual bool AreGuiMethodsEnabled() { return false; }
 };

@@ -62,6 +62,15 @@ ManagedClass* ImmediateGuiModuleInterface::GetEntryClass(int32_t index) {
 
 int32_t ImmediateGuiModuleInterface::GetDisplayMask(ManagedObject* scriptClass) { return CallGuiDisplayMask(scriptClass); }
 
+ManagedObject* ImmediateGuiModuleInterface::GetRunningGuiScript() { return ::GetRunningGuiScript(); }
+
+ManagedObject* ImmediateGuiModuleInterface::SetGuiMethodsEnabled(bool enabled) {
+  ::SetGuiMethodsEnabled(enabled);
+  return ::GetRunningGuiScript();
+}
+
+bool ImmediateGuiModuleInterface::AreGuiMethodsEnabled() { return ::AreGuiMethodsEnabled(); }
+
 bool StartImmediateGuiModule() {
   if (GetGuiModuleInterface() != nullptr) return true;
   void* memory = ENGINE_ALLOCATE(sizeof(ImmediateGuiModuleInterface), kMemoryTagGuiModuleInterface);

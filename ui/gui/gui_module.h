@@ -18,6 +18,9 @@ class ImmediateGuiModuleInterface final : public GuiModuleInterface {
   bool RegisterParticipant(GuiParticipant* participant) override;
   ManagedClass* GetEntryClass(int32_t index) override;
   int32_t GetDisplayMask(ManagedObject* scriptClass) override;
+  ManagedObject* GetRunningGuiScript() override;
+  ManagedObject* SetGuiMethodsEnabled(bool enabled) override;
+  bool AreGuiMethodsEnabled() override;
 };
 
 // Publishes the interface, creates the states and the manager (which installs the GUI's frame hook

@@ -30,13 +30,33 @@ InputEvent& RecordOrRaise(InputEvent* const* record) {
   return **record;
 }
 
+// Main thread only, as every GUI call.
+ManagedObject* gRunningScript = nullptr;
+bool gGuiMethodsEnabled = true;
+
+// Names the instance as the running one for one call, and restores the outer one after it.
+class RunningScriptScope {
+ public:
+  explicit RunningScriptScope(ManagedObject* instance) : outer_(gRunningScript) { gRunningScript = instance; }
+  ~RunningScriptScope() { gRunningScript = outer_; }
+  RunningScriptScope(const RunningScriptScope&) = delete;
+  RunningScriptScope& operator=(const RunningScriptScope&) = delete;
+
+ private:
+  ManagedObject* outer_;
+};
+
 }  // namespace
+
+ManagedObject* GetRunningGuiScript() { return gRunningScript; }
+void SetGuiMethodsEnabled(bool enabled) { gGuiMethodsEnabled = enabled; }
+bool AreGuiMethodsEnabled() { return gGuiMethodsEnabled; }
 
 bool CallGuiMethod(int32_t display, ControlIdList* list, bool layout, int32_t modeValue, ManagedMethodRef method,
                    GlobalObjectId scriptReference) {
   auto* script = dynamic_cast<ScriptComponent*>(ResolveObjectReference(&scriptReference));
   GuiState* state = GetGuiState(display);
-  if (script == nullptr || state == nullptr) return false;
+  if (script == nullptr || state == nullptr || !gGuiMethodsEnabled) return false;
   return RunGuiMethod(*state, list, layout, modeValue, method, script->GetInstance(), script->GetObjectId());
 }
 
@@ -52,7 +72,10 @@ bool RunGuiMethod(GuiState& stateRecord, ControlIdList* list, bool layout, int32
   call.ConstructForObject(instance, method.method, method.IsInstance());
   call.logExceptions = 0;
   ManagedObject* exception = nullptr;
-  call.Invoke(&exception);
+  {
+    RunningScriptScope running(instance);
+    call.Invoke(&exception);
+  }
   if (exception != nullptr) {
     bool filtered = CallGuiExceptionFilter(exception);
     state->clipStack.DropAll();

@@ -18,6 +18,11 @@ bool CallGuiMethod(int32_t display, ControlIdList* list, bool layout, int32_t mo
 // The call on a resolved script: its managed instance and its instance id.
 bool RunGuiMethod(GuiState& state, ControlIdList* list, bool layout, int32_t modeValue, ManagedMethodRef method,
                   ManagedObject* instance, int32_t instanceId);
+// The managed instance whose GUI method runs (the innermost of nested calls); null outside one.
+ManagedObject* GetRunningGuiScript();
+// Switched off, CallGuiMethod runs no method and answers false; on at start.
+void SetGuiMethodsEnabled(bool enabled);
+bool AreGuiMethodsEnabled();
 
 // A new record for display (type 11, everything else 0) in *record; null when memory fails (reported).
 void NewGuiEventRecord(InputEvent** record, int32_t display);

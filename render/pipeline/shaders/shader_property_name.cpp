@@ -8,6 +8,7 @@
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/hashes/crc32.h"
 #include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
 #include "objects/interfaces/managed_string_ref.h"
 #include "objects/interfaces/shader_property_names.h"
 #include "render/pipeline/shaders/builtin_property_names.h"
@@ -144,7 +145,10 @@ const char* ShaderPropertyName::ToString() const {
 int32_t ShaderPropertyName::IdFromString(const char* name) {
   // Before start-up there is no id to give, and no place the answer could be filled in later: a
   // queued request would point into this frame's temporary.
-  if (gRegistry == nullptr) return kShaderPropertyNone;
+  if (gRegistry == nullptr) {
+    if (name != nullptr && name[0] != '\0') ENGINE_ERROR("Shader property '%s' has no id: the name registry is not running", name);
+    return kShaderPropertyNone;
+  }
   ShaderPropertyName property;
   property.FromString(name);
   return property.id;

@@ -134,6 +134,12 @@ bool ShaderValueSheet::EnsureOwned() {
 
 SheetInsertion ShaderValueSheet::InsertEntry(int32_t category, uint32_t byteSize, int32_t count, uint32_t entryFlags,
                                              int32_t name) {
+  // A name without an id (an empty name, or one asked while no name registry runs) would share its
+  // entry with every other such name, each value overwriting the last.
+  if (name == kShaderPropertyNone) {
+    ENGINE_ERROR("A shader property without a name id is not added to the sheet");
+    return {-1, -1};
+  }
   if (!EnsureOwned()) return {-1, -1};
   const size_t newValueSize = values.size + byteSize;
   if (newValueSize > kSheetValueByteLimit) {

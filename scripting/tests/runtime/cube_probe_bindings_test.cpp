@@ -91,6 +91,9 @@ TEST_F(CubeProbeBindings, ASecondRequestWhileOneIsPendingGivesTheSameId) {
 
 TEST_F(CubeProbeBindings, TheBlendOfTwoCubeMapsNeedsItsShaderAndClampsItsFactor) {
   ASSERT_EQ(GetBuiltinResourceRegistry(), nullptr);
+  // The pass's values need real name ids: a sheet takes no entry for a name without one.
+  const bool ownNames = !ShaderPropertyName::IsRegistryStarted();
+  if (ownNames) ShaderPropertyName::InitializeRegistry();
   EXPECT_TRUE(RunManaged("CubeProbeTests:BlendWithoutTheShader", {}));
   auto* registry = static_cast<BuiltinResourceRegistry*>(
       CreateObjectOfType(&BuiltinResourceRegistry::typeInfo, 0, kMemoryTagDefault, 0));
@@ -108,6 +111,7 @@ TEST_F(CubeProbeBindings, TheBlendOfTwoCubeMapsNeedsItsShaderAndClampsItsFactor)
   SetGlobalSlot(kBuiltinResourceRegistrySlot, nullptr);
   DestroyObjectNow(registry);
   DestroyObjectNow(shader);
+  if (ownNames) ShaderPropertyName::ReleaseRegistry();
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ TEST_F(ObjectPackBindings, LoadsOfWhatIsNoPackageGiveNoPackage) {
                          {NewManagedStringFromCString(path.c_str())}));
   std::remove(path.c_str());
   rmdir(folder.c_str());
-  // The waits started the queue's worker, which would outlive the runtime.
+  // The waits started the queue's worker, which stays attached to the script domain: the next
+  // test's reload of the domain would wait for it.
   DestroyBackgroundOperationQueue();
 }
 

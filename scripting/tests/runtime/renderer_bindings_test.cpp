@@ -25,6 +25,7 @@
 #include "scripting/managed_strings.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/targets/render_target.h"
+#include "render/pipeline/shaders/shader_property_name.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
 #include "scripting/wrappers/script_object_wrappers.h"
@@ -42,6 +43,9 @@ class RendererBindings : public BindingTest {
     ASSERT_TRUE(DefineMeshRenderComponentClass());
     BindingTest::SetUp();
     keywordsMade = KeywordNameTable::Create();
+    // The renderers' own values are filed under real name ids: a sheet takes no entry without one.
+    namesMade = !ShaderPropertyName::IsRegistryStarted();
+    if (namesMade) ShaderPropertyName::InitializeRegistry();
     entity = CreateEntityWithFlags(CoreString("Drawn"), true, 0, "TransformComponent", "MeshRenderComponent", nullptr);
     ASSERT_NE(entity, nullptr);
     renderer = static_cast<Renderer*>(FindComponentOfType(entity, &Renderer::typeInfo));
@@ -60,6 +64,7 @@ class RendererBindings : public BindingTest {
     materials.FreeStorage();
     if (shader != nullptr) DestroyObjectNow(shader);
     if (keywordsMade) KeywordNameTable::Destroy();
+    if (namesMade) ShaderPropertyName::ReleaseRegistry();
     BindingTest::TearDown();
     UndefineMeshRenderComponentClass();
     UndefineRendererClass();
@@ -68,6 +73,7 @@ class RendererBindings : public BindingTest {
   }
 
   Entity* entity = nullptr;
+  bool namesMade = false;
   Renderer* renderer = nullptr;
   Shader* shader = nullptr;
   Material* shared = nullptr;

@@ -21,12 +21,14 @@
 #include "render/pipeline/shaders/shader_system.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/ui/layout_rect_component.h"
+#include "scripting/classes/managed_class_lookup.h"
 #include "scripting/classes/script_class_record.h"
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/serialization/managed_transfer_programs.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
+#include "scripting/tests/runtime/script_manager_fixture.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 #include "serialization/shader/shader.h"
 #include "serialization/tests/stored_object.h"
@@ -34,6 +36,8 @@
 #include "ui/gui/control_id_list.h"
 #include "ui/gui/gui_content.h"
 #include "ui/gui/gui_drawing_resources.h"
+#include "ui/gui/gui_module.h"
+#include "ui/gui/gui_participant_call.h"
 #include "ui/gui/gui_script_bindings.h"
 #include "ui/gui/gui_script_entries.h"
 #include "ui/gui/gui_skin.h"
@@ -460,6 +464,34 @@ TEST_F(UiBindings, TheSecondWindowFormTakesTheModalSwitch) {
   }
   EXPECT_TRUE(normalListed);
   GetGuiState(0)->EndGui();
+}
+
+}  // namespace
+
+namespace {
+
+// Without the module the rows answer null and false; with it the query names the script whose GUI
+// method runs, and the setter switches GUI methods and answers the same.
+TEST_F(UiBindings, TheGuiModuleRowsNameTheRunningScriptAndSwitchGuiMethods) {
+  GuiModuleInterface* installed = GetGuiModuleInterface();
+  SetGuiModuleInterface(nullptr);
+  EXPECT_TRUE(RunManaged("GuiModuleTests:WithoutTheModule"));
+
+  ImmediateGuiModuleInterface module;
+  SetGuiModuleInterface(&module);
+  EXPECT_TRUE(RunManaged("GuiModuleTests:OutsideAGuiMethod"));
+  ManagedClass* tests = FindManagedClass(kManagerScriptsAssembly, "ManagerScripts", "GuiModuleTests");
+  ASSERT_NE(tests, nullptr);
+  const ManagedMethodRef method = FindMethodByName(tests, "DuringAGuiMethod");
+  ASSERT_NE(method.method, nullptr);
+  ManagedObject* script = NewManagedStringFromCString("the running script");
+  BeginLayoutEvent();
+  GetGuiState(0)->EndGui();
+  RunGuiMethod(*GetGuiState(0), &list, true, 0, method, script, 0);
+  EXPECT_FALSE(AreGuiMethodsEnabled());
+  EXPECT_TRUE(RunManaged("GuiModuleTests:TheGuiMethodSawItsScript", {script}));
+  EXPECT_TRUE(AreGuiMethodsEnabled());
+  SetGuiModuleInterface(installed);
 }
 
 }  // namespace

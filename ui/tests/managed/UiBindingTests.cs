@@ -411,3 +411,48 @@ namespace ManagerScripts
         public GuiAppearance buttonStyle = new GuiAppearance();
     }
 }
+
+namespace ManagerScripts
+{
+    // The GUI module's rows: the script whose GUI method runs, and the switch of GUI methods.
+    public static class GuiModuleTests
+    {
+        static object seenByQuery;
+        static object answeredBySetter;
+        static bool flagAfterSetter = true;
+
+        [BindingTest]
+        public static void WithoutTheModule()
+        {
+            Check.True(GuiModule.QueryA() == null, "no running script without the module");
+            Check.True(!GuiModule.GetFlag(), "the flag is false without the module");
+            Check.True(GuiModule.SetFlag(true) == null, "the setter answers null without the module");
+        }
+
+        // Outside a GUI method: nothing runs, and the switch is on until switched off.
+        [BindingTest]
+        public static void OutsideAGuiMethod()
+        {
+            Check.True(GuiModule.GetFlag(), "GUI methods run at start");
+            Check.True(GuiModule.QueryA() == null, "no GUI method runs");
+        }
+
+        // Run as a participant's GUI method.
+        public static void DuringAGuiMethod()
+        {
+            seenByQuery = GuiModule.QueryA();
+            answeredBySetter = GuiModule.SetFlag(false);
+            flagAfterSetter = GuiModule.GetFlag();
+        }
+
+        [BindingTest]
+        public static void TheGuiMethodSawItsScript(object script)
+        {
+            Check.True(script != null && ReferenceEquals(seenByQuery, script), "the query names the running script");
+            Check.True(ReferenceEquals(answeredBySetter, script), "the setter answers the running script");
+            Check.True(!flagAfterSetter && !GuiModule.GetFlag(), "the switch is off");
+            Check.True(GuiModule.QueryA() == null, "after the call nothing runs");
+            Check.True(GuiModule.SetFlag(true) == null && GuiModule.GetFlag(), "switched on again");
+        }
+    }
+}

@@ -311,3 +311,27 @@ TEST_F(ShaderValueSheetTest, CopiesLerpsAndClears) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names asked while no name registry runs get no id; the sheet must not file them all under that one
+// id, where each would overwrite the last.
+TEST_F(ShaderValueSheetTest, NamesWithoutAnIdAreReportedAndRefusedRatherThanSharingAnEntry) {
+  sheet.SetFloat(Id("_Kept"), 3.0f);
+  ShaderPropertyName::ReleaseRegistry();
+  ReportCapture reports;
+  const int32_t first = Id("_First");
+  const int32_t second = Id("_Second");
+  EXPECT_EQ(first, kShaderPropertyNone);
+  EXPECT_EQ(second, kShaderPropertyNone);
+  EXPECT_EQ(reports.Count(), 2u) << "each look-up without a registry is reported";
+  sheet.SetFloat(first, 1.0f);
+  sheet.SetVector(second, {1, 2, 3, 4});
+  sheet.SetFloat(Id(""), 2.0f);
+  EXPECT_EQ(sheet.Count(), 1) << "only the entry with an id";
+  EXPECT_EQ(sheet.GetFloatAt(0), 3.0f);
+  EXPECT_EQ(reports.Count(), 5u) << "every refused entry is reported; an empty name is no failed look-up";
+  ShaderPropertyName::InitializeRegistry();
+}
+
+}  // namespace

@@ -366,6 +366,9 @@ TEST_F(RenderTargetTest, TheNativeTextureIsTheBoundDepthTexturesAndTheGlobalShee
     ASSERT_TRUE(CreateGlobalShaderRenderState());
   }
   ShaderValueSheet& global = GetGlobalShaderRenderState()->globalValues;
+  // The name needs a real id: a sheet takes no entry for a name without one.
+  const bool ownNames = !ShaderPropertyName::IsRegistryStarted();
+  if (ownNames) ShaderPropertyName::InitializeRegistry();
   const int32_t name = ShaderPropertyName::IdFromString("_GrabbedTarget");
   global.SetTextureDerivedVector(name, 3.0f, 3.0f, 0.5f, 0.5f);
   plain->SetAsGlobalTexture(name);
@@ -377,6 +380,7 @@ TEST_F(RenderTargetTest, TheNativeTextureIsTheBoundDepthTexturesAndTheGlobalShee
   EXPECT_EQ((std::vector<float>{scaleOffset.x, scaleOffset.y, scaleOffset.z, scaleOffset.w}),
             (std::vector<float>{1.0f, 1.0f, 0.0f, 0.0f}));
   if (ownState) DestroyGlobalShaderRenderState();
+  if (ownNames) ShaderPropertyName::ReleaseRegistry();
 }
 
 TEST_F(RenderTargetTest, DiscardsRestoreMarksSurfaceModesAndGrabsReachTheDevice) {

@@ -63,28 +63,6 @@ class DirectoryTest : public ::testing::Test {
   std::vector<RecordedMessage> messages;
 };
 
-// The fake directory: keeps every database request in arrival order.
-class FakeDirectory {
- public:
-  void Pump() {
-    while (SessionPacket* p = peer.peer.ReceiveLeavingRemoteCalls()) {
-      if (p->length > 0 && p->data[0] >= kDatabaseQueryTable && p->data[0] <= kDatabaseRemoveRow) {
-        raw.emplace_back(p->data, p->data + p->length);
-        DatabaseRequest request;
-        EXPECT_TRUE(ReadDatabaseRequest(p->data, p->length, &request));
-        requests.push_back(request);
-        from = p->systemAddress;
-      }
-      peer.peer.DeallocatePacket(p);
-    }
-  }
-  std::string Address() const { return "127.0.0.1:" + std::to_string(peer.port); }
-  FakePeer peer;
-  std::vector<DatabaseRequest> requests;
-  std::vector<std::vector<uint8_t>> raw;
-  SystemAddress from;
-};
-
 TEST_F(DirectoryTest, RegistrationIsSpacedRefreshedOnlyOnChangeAndWithdrawn) {
   ASSERT_EQ(session.manager.InitializeServer(4, 0, false), 0);
   FakeDirectory fake;

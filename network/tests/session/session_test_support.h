@@ -1,5 +1,5 @@
 // Session manager tests: managers that record their events, pumping until something happened, and
-// bare peers playing the outside servers (relay, facilitator) or a hand-driven client.
+// bare peers playing the outside servers (relay, facilitator, host directory) or a hand-driven client.
 #pragma once
 
 #include <chrono>
@@ -9,8 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "foundation/tests/report_capture.h"
 #include "network/session/network_manager.h"
+#include "platform/raknet/lightweight_database_client.h"
 #include "platform/raknet/peer_bitstream.h"
 #include "platform/raknet/session_peer.h"
 
@@ -97,6 +100,31 @@ class FakePeer {
   bool started = false;
   uint16_t port = 0;
   std::vector<SessionPacket*> packets;
+};
+
+// A fake host directory: keeps every database request in arrival order.
+class FakeDirectory {
+ public:
+  void Pump() {
+    while (SessionPacket* p = peer.peer.ReceiveLeavingRemoteCalls()) {
+      if (p->length > 0 && p->data[0] >= kDatabaseQueryTable && p->data[0] <= kDatabaseRemoveRow) {
+        raw.emplace_back(p->data, p->data + p->length);
+        DatabaseRequest request;
+        EXPECT_TRUE(ReadDatabaseRequest(p->data, p->length, &request));
+        requests.push_back(request);
+        from = p->systemAddress;
+        senders.push_back(p->systemAddress);
+      }
+      peer.peer.DeallocatePacket(p);
+    }
+  }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(peer.port); }
+  FakePeer peer;
+  std::vector<DatabaseRequest> requests;
+  std::vector<std::vector<uint8_t>> raw;
+  SystemAddress from;
+  // The sender of each request, in the same order.
+  std::vector<SystemAddress> senders;
 };
 
 inline std::function<void()> Updater(NetworkManager& manager) {

@@ -43,7 +43,7 @@ ManagedObject* NewHostListEntry(ManagedClass* klass, ManagedClass* stringClass, 
   StoreTextField(entry, klass, "name", record.gameName);
   StoreValueField<int32_t>(entry, klass, "playerCount", record.connectedPlayers);
   StoreValueField<int32_t>(entry, klass, "connectionLimit", record.playerLimit);
-  ManagedObject* addresses = NewManagedPointerArray(nullptr, record.addresses.size(), stringClass);
+  ManagedObject* addresses = NewManagedArray(stringClass, sizeof(void*), record.addresses.size());
   if (addresses != nullptr) {
     for (size_t i = 0; i < record.addresses.size(); ++i) {
       const std::string& address = record.addresses[i];
@@ -128,7 +128,7 @@ ManagedObject* Body_SecondaryNetworkManager_GetHostList() {
   if (klass == nullptr) return nullptr;
   const SecondaryNetworkManager* client = GetSecondaryNetworkManager();
   const std::vector<HostRecord> hosts = client != nullptr ? client->PollHostList() : std::vector<HostRecord>();
-  ManagedObject* list = NewManagedPointerArray(nullptr, hosts.size(), klass);
+  ManagedObject* list = NewManagedArray(klass, sizeof(void*), hosts.size());
   if (list == nullptr) return nullptr;
   for (size_t i = 0; i < hosts.size(); ++i) ManagedArraySetReference(list, i, NewHostListEntry(klass, stringClass, hosts[i]));
   return list;

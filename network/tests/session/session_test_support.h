@@ -13,6 +13,7 @@
 
 #include "foundation/tests/report_capture.h"
 #include "network/session/network_manager.h"
+#include "network/session/secondary_network_manager.h"
 #include "platform/raknet/lightweight_database_client.h"
 #include "platform/raknet/peer_bitstream.h"
 #include "platform/raknet/session_peer.h"
@@ -126,6 +127,46 @@ class FakeDirectory {
   // The sender of each request, in the same order.
   std::vector<SystemAddress> senders;
 };
+
+// A directory reply's table with the columns the directory client reads, and one of its rows: NAT on,
+// 2.9 of 8 players, password set, comment "hi", directory text "eu". Slots gives 16-byte address
+// slots, then pad zero bytes.
+inline DatabaseTable DirectoryReplyTable() {
+  DatabaseTable table;
+  for (int i = 0; i < kReplyColumnCount; ++i) {
+    const bool text = i == kReplyColumnGameName || i == kReplyColumnComment || i == kReplyColumnDirectoryText;
+    table.columns.push_back({"c" + std::to_string(i), text ? kDatabaseString
+                                                            : i == kReplyColumnAddresses ? kDatabaseBinary
+                                                                                          : kDatabaseNumeric});
+  }
+  return table;
+}
+
+inline DatabaseRow ReplyRow(const char* name, const std::vector<uint8_t>& addresses, double port) {
+  DatabaseRow row;
+  row.cells.resize(kReplyColumnCount);
+  row.cells[kReplyColumnNat].SetNumber(1);
+  row.cells[kReplyColumnGameName].SetText(name);
+  row.cells[kReplyColumnPlayers].SetNumber(2.9);
+  row.cells[kReplyColumnPlayerLimit].SetNumber(8);
+  row.cells[kReplyColumnPassword].SetNumber(1);
+  row.cells[kReplyColumnAddresses].SetBytes(addresses.data(), addresses.size());
+  row.cells[kReplyColumnPort].SetNumber(port);
+  row.cells[kReplyColumnComment].SetText("hi");
+  row.cells[kReplyColumnDirectoryText].SetText("eu");
+  return row;
+}
+
+inline std::vector<uint8_t> Slots(const std::vector<std::string>& texts, size_t pad) {
+  std::vector<uint8_t> bytes;
+  for (const std::string& t : texts) {
+    std::vector<uint8_t> slot(16, 0);
+    std::memcpy(slot.data(), t.data(), t.size() < 16 ? t.size() : 16);
+    bytes.insert(bytes.end(), slot.begin(), slot.end());
+  }
+  bytes.resize(bytes.size() + pad, 0);
+  return bytes;
+}
 
 inline std::function<void()> Updater(NetworkManager& manager) {
   return [&manager] { manager.Update(); };

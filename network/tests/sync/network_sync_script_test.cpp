@@ -340,40 +340,19 @@ TEST_F(NetworkSyncScriptTest, AScriptRegistersAsksAndReadsTheHostsOfADirectory) 
   const size_t query = static_cast<size_t>(requestOf(kDatabaseQueryTable));
   EXPECT_EQ(fake.requests[query].tableName, "racing");
 
-  DatabaseTable table;
-  for (int i = 0; i < kReplyColumnCount; ++i) {
-    const bool text = i == kReplyColumnGameName || i == kReplyColumnComment || i == kReplyColumnDirectoryText;
-    table.columns.push_back({"c" + std::to_string(i), text ? kDatabaseString
-                                                            : i == kReplyColumnAddresses ? kDatabaseBinary
-                                                                                          : kDatabaseNumeric});
-  }
-  const auto row = [](const char* name, double players, double password, std::vector<const char*> addresses,
-                      double port, const char* comment) {
-    DatabaseRow r;
-    r.cells.resize(kReplyColumnCount);
-    r.cells[kReplyColumnNat].SetNumber(1);
-    r.cells[kReplyColumnGameName].SetText(name);
-    r.cells[kReplyColumnPlayers].SetNumber(players);
-    r.cells[kReplyColumnPlayerLimit].SetNumber(8);
-    r.cells[kReplyColumnPassword].SetNumber(password);
-    std::vector<uint8_t> slots(addresses.size() * kAddressSlotBytes, 0);
-    for (size_t i = 0; i < addresses.size(); ++i) std::memcpy(&slots[i * kAddressSlotBytes], addresses[i], std::strlen(addresses[i]));
-    r.cells[kReplyColumnAddresses].SetBytes(slots.data(), slots.size());
-    r.cells[kReplyColumnPort].SetNumber(port);
-    r.cells[kReplyColumnComment].SetText(comment);
-    r.cells[kReplyColumnDirectoryText].SetText("eu");
-    return r;
-  };
-  table.rows.push_back(row("Sunday cup", 2.9, 1, {"192.168.1.20", "10.0.0.7"}, 7777, "fast laps"));
-  table.rows.push_back(row("Night race", 0, 0, {"10.0.0.9"}, 7778, ""));
+  DatabaseTable table = DirectoryReplyTable();
+  table.rows.push_back(ReplyRow("Sunday cup", Slots({"192.168.1.20", "10.0.0.7"}, 0), 7777));
+  table.rows.push_back(ReplyRow("Night race", Slots({"10.0.0.9"}, 0), 7778));
+  table.rows[1].cells[kReplyColumnPassword].SetNumber(0);
+  table.rows[1].cells[kReplyColumnComment].SetText("");
   BitStream reply;
   WriteDatabaseQueryReply(table, &reply);
   ASSERT_TRUE(fake.peer.Send(StreamBytes(reply), fake.senders[query]));
   ASSERT_TRUE(PumpSessionUntil([&] { return !directory.PollHostList().empty(); }, pumps));
 
   EXPECT_EQ(StaticText(probe, "ReadHostList"),
-            "1 racing 'Sunday cup' 2/8 [192.168.1.20,10.0.0.7] 7777 True 'fast laps' eu | "
-            "1 racing 'Night race' 0/8 [10.0.0.9] 7778 False '' eu");
+            "1 racing 'Sunday cup' 2/8 [192.168.1.20,10.0.0.7] 7777 True 'hi' eu | "
+            "1 racing 'Night race' 2/8 [10.0.0.9] 7778 False '' eu");
   EXPECT_EQ(StaticText(probe, "HostCountAfterClearing"), "0");
   EXPECT_TRUE(directory.PollHostList().empty());
 

@@ -229,16 +229,20 @@ void SecondaryNetworkManager::StartQueryPeer() {
     return;
   }
   const std::string host = Text(directoryAddress_, false);
+  queryConnecting_ = 0;
   if (!queryPeer_->Connect(host.c_str(), directoryAddress_.port, nullptr, 0, kDefaultConnectAttempts,
                            kDefaultConnectIntervalMs)) {
     Error("cannot connect to the host directory at %s:%u: %s", host.c_str(), directoryAddress_.port,
           queryPeer_->GetLastError().c_str());
+    return;
   }
+  queryConnecting_ = 1;
 }
 
 void SecondaryNetworkManager::StopQueryPeer() {
   if (queryPeer_ != nullptr) queryPeer_->Shutdown(kQueryStopMs);
   queryClient_.Detach();
+  queryConnecting_ = 0;
 }
 
 // Registration.
@@ -396,13 +400,16 @@ void SecondaryNetworkManager::RequestHostList(const std::string& gameType) {
   gameType_ = type;
   ResolveDirectoryAddress();
   if (queryPeer_->IsActive() && queryPeer_->IsConnected(directoryAddress_)) {
+    queryConnecting_ = 0;
     queryClient_.Attach(queryPeer_);
     if (!queryClient_.QueryTable(gameType_.c_str(), nullptr, {}, {}, {}, directoryAddress_, false)) {
       Error("the host-list request could not be sent to the host directory");
     }
     return;
   }
-  StartQueryPeer();
+  // The game peer's acceptance of a registration replays a waiting request too: while the query
+  // peer's own attempt is still under way, a second connect would only be refused as a duplicate.
+  if (!(queryConnecting_ && queryPeer_->IsActive())) StartQueryPeer();
   requestWaits_ = 1;
 }
 
@@ -531,6 +538,7 @@ void SecondaryNetworkManager::DispatchPacket(const SessionPacket* packet) {
       return;
     case kPeerMsgConnectionAttemptFailed:
       Error("the host directory %s could not be reached", sender.c_str());
+      queryConnecting_ = 0;
       SendNetworkMessage(kDirectoryConnectionFailure, kPeerMsgConnectionAttemptFailed);
       registrationWaits_ = 0;
       requestWaits_ = 0;
@@ -608,6 +616,7 @@ void SecondaryNetworkManager::Reset() {
   comment_.clear();
   registrationWaits_ = 0;
   requestWaits_ = 0;
+  queryConnecting_ = 0;
   registered_ = 0;
   dedicatedServer_ = 0;
   registeredRowId_ = -1;

@@ -159,6 +159,8 @@ class SecondaryNetworkManager : public GlobalManager {
   LightweightDatabaseClient* registrationClient_ = nullptr;
   uint8_t registrationWaits_ = 0;
   uint8_t requestWaits_ = 0;
+  // Set while the query peer's connect to the directory is under way.
+  uint8_t queryConnecting_ = 0;
   std::string gameType_;
   std::string gameName_;
   std::string comment_;

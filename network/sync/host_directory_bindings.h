@@ -1,11 +1,10 @@
-// The script rows of the host list, kept by the directory client of global slot 14. Until that
-// client exists every query answers its empty value and every change or request is reported; the
-// rows find the client only through the slot, so they serve it once it is installed there.
+// The script rows of the host list, kept by the directory client of global slot 14. With the slot
+// empty every query answers its empty value and every change or request is reported; the rows find
+// the client only through the slot, so a client installed later is served at once.
 #pragma once
 
-#include <cstdint>
+class SecondaryNetworkManager;
 
-class Object;
-
-// The object of global slot 14 when it is the directory client's class (155); null otherwise.
-Object* FindHostDirectoryClient();
+// The directory client of global slot 14; null, reported with what the caller meant to do, when the
+// slot is empty or holds another class.
+SecondaryNetworkManager* FindHostDirectoryClientOrReport(const char* what);

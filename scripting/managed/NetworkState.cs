@@ -52,26 +52,27 @@ namespace GameEngine
     }
 
     // The host list a directory server keeps: this program's registration as a host and the hosts of
-    // a game type it lists. Without a directory client the queries answer empty values and every
-    // change or request is reported.
+    // a game type it lists. Progress arrives as script messages. Without a directory client the
+    // queries answer empty values and every change or request is reported.
     public sealed partial class HostDirectory
     {
         HostDirectory() {}
     }
 
-    // One host of a received list, its values in the order the directory sends them.
+    // One host of a received list, its values in the order the directory client keeps them.
     public sealed class HostListEntry
     {
-        public int kind;
+        public int natEnabled;
         public string gameType;
         public string name;
         public int playerCount;
         public int connectionLimit;
         public string[] addresses;
         public int port;
-        public int flags;
+        public bool passwordProtected;
         public string comment;
-        public string identifier;
+        // A text the directory adds to each of its rows.
+        public string directoryText;
     }
 
     // One echo to a host by the session manager's ping worker: IsDone, then GetTime in milliseconds

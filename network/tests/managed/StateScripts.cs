@@ -174,6 +174,35 @@ namespace ManagerScripts
             return HostDirectory.GetServerPort() + " '" + HostDirectory.GetServerAddress() + "' " + HostDirectory.GetRefreshInterval() +
                    " " + HostDirectory.GetHostExcludedFlag() + " " + HostDirectory.GetHostList().Length;
         }
+        // Points the directory client at a directory on this machine, registers this server and asks
+        // for the hosts of its game type: "address port interval excluded" as the client then holds them.
+        public static string AskDirectory(int port)
+        {
+            HostDirectory.SetServerAddress("127.0.0.1:" + port);
+            HostDirectory.SetRefreshInterval(30);
+            HostDirectory.SetHostExcludedFlag(true);
+            HostDirectory.RegisterHost("racing", "Sunday cup", "fast laps");
+            HostDirectory.RequestHostList("racing");
+            return HostDirectory.GetServerAddress() + " " + (HostDirectory.GetServerPort() == port) + " " +
+                   HostDirectory.GetRefreshInterval() + " " + HostDirectory.GetHostExcludedFlag();
+        }
+        // Every field of every received host, one host per "|".
+        public static string ReadHostList()
+        {
+            var hosts = new System.Collections.Generic.List<string>();
+            foreach (HostListEntry h in HostDirectory.GetHostList())
+            {
+                hosts.Add(h.natEnabled + " " + h.gameType + " '" + h.name + "' " + h.playerCount + "/" + h.connectionLimit + " [" +
+                          string.Join(",", h.addresses) + "] " + h.port + " " + h.passwordProtected + " '" + h.comment + "' " +
+                          h.directoryText);
+            }
+            return string.Join(" | ", hosts);
+        }
+        public static string HostCountAfterClearing()
+        {
+            HostDirectory.ClearHostList();
+            return HostDirectory.GetHostList().Length.ToString();
+        }
         public static string Players() { return string.Join(",", NetworkManager.GetPlayers()); }
         // "copy-without-session | bad-identifier | one-host".
         public static string Joiner(int port)

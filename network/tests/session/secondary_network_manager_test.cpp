@@ -63,28 +63,6 @@ class DirectoryTest : public ::testing::Test {
   std::vector<RecordedMessage> messages;
 };
 
-// The fake directory: keeps every database request in arrival order.
-class FakeDirectory {
- public:
-  void Pump() {
-    while (SessionPacket* p = peer.peer.ReceiveLeavingRemoteCalls()) {
-      if (p->length > 0 && p->data[0] >= kDatabaseQueryTable && p->data[0] <= kDatabaseRemoveRow) {
-        raw.emplace_back(p->data, p->data + p->length);
-        DatabaseRequest request;
-        EXPECT_TRUE(ReadDatabaseRequest(p->data, p->length, &request));
-        requests.push_back(request);
-        from = p->systemAddress;
-      }
-      peer.peer.DeallocatePacket(p);
-    }
-  }
-  std::string Address() const { return "127.0.0.1:" + std::to_string(peer.port); }
-  FakePeer peer;
-  std::vector<DatabaseRequest> requests;
-  std::vector<std::vector<uint8_t>> raw;
-  SystemAddress from;
-};
-
 TEST_F(DirectoryTest, RegistrationIsSpacedRefreshedOnlyOnChangeAndWithdrawn) {
   ASSERT_EQ(session.manager.InitializeServer(4, 0, false), 0);
   FakeDirectory fake;
@@ -160,40 +138,8 @@ TEST_F(DirectoryTest, RefusalsSendTheirEvents) {
                                                      {kDirectoryEvent, kDirectoryEventNotRunning}}));
 }
 
-DatabaseRow ReplyRow(const char* name, const std::vector<uint8_t>& addresses, double port) {
-  DatabaseRow row;
-  row.cells.resize(kReplyColumnCount);
-  row.cells[kReplyColumnNat].SetNumber(1);
-  row.cells[kReplyColumnGameName].SetText(name);
-  row.cells[kReplyColumnPlayers].SetNumber(2.9);
-  row.cells[kReplyColumnPlayerLimit].SetNumber(8);
-  row.cells[kReplyColumnPassword].SetNumber(1);
-  row.cells[kReplyColumnAddresses].SetBytes(addresses.data(), addresses.size());
-  row.cells[kReplyColumnPort].SetNumber(port);
-  row.cells[kReplyColumnComment].SetText("hi");
-  row.cells[kReplyColumnDirectoryText].SetText("eu");
-  return row;
-}
-
-std::vector<uint8_t> Slots(const std::vector<std::string>& texts, size_t pad) {
-  std::vector<uint8_t> bytes;
-  for (const std::string& t : texts) {
-    std::vector<uint8_t> slot(16, 0);
-    std::memcpy(slot.data(), t.data(), t.size() < 16 ? t.size() : 16);
-    bytes.insert(bytes.end(), slot.begin(), slot.end());
-  }
-  bytes.resize(bytes.size() + pad, 0);
-  return bytes;
-}
-
 TEST_F(DirectoryTest, ReplyRowsAreCheckedOneByOne) {
-  DatabaseTable table;
-  for (int i = 0; i < kReplyColumnCount; ++i) {
-    const bool text = i == kReplyColumnGameName || i == kReplyColumnComment || i == kReplyColumnDirectoryText;
-    table.columns.push_back({"c" + std::to_string(i), text ? kDatabaseString
-                                                            : i == kReplyColumnAddresses ? kDatabaseBinary
-                                                                                          : kDatabaseNumeric});
-  }
+  DatabaseTable table = DirectoryReplyTable();
   // Good (the second slot has no terminator and is read as its 16 bytes), 40-byte address cell,
   // port 0, then a slot list that ends at an empty slot.
   table.rows.push_back(ReplyRow("good", Slots({"10.0.0.1", "1234567890123456"}, 0), 7777));

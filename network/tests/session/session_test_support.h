@@ -1,5 +1,5 @@
 // Session manager tests: managers that record their events, pumping until something happened, and
-// bare peers playing the outside servers (relay, facilitator) or a hand-driven client.
+// bare peers playing the outside servers (relay, facilitator, host directory) or a hand-driven client.
 #pragma once
 
 #include <chrono>
@@ -9,8 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "foundation/tests/report_capture.h"
 #include "network/session/network_manager.h"
+#include "network/session/secondary_network_manager.h"
+#include "platform/raknet/lightweight_database_client.h"
 #include "platform/raknet/peer_bitstream.h"
 #include "platform/raknet/session_peer.h"
 
@@ -98,6 +102,71 @@ class FakePeer {
   uint16_t port = 0;
   std::vector<SessionPacket*> packets;
 };
+
+// A fake host directory: keeps every database request in arrival order.
+class FakeDirectory {
+ public:
+  void Pump() {
+    while (SessionPacket* p = peer.peer.ReceiveLeavingRemoteCalls()) {
+      if (p->length > 0 && p->data[0] >= kDatabaseQueryTable && p->data[0] <= kDatabaseRemoveRow) {
+        raw.emplace_back(p->data, p->data + p->length);
+        DatabaseRequest request;
+        EXPECT_TRUE(ReadDatabaseRequest(p->data, p->length, &request));
+        requests.push_back(request);
+        from = p->systemAddress;
+        senders.push_back(p->systemAddress);
+      }
+      peer.peer.DeallocatePacket(p);
+    }
+  }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(peer.port); }
+  FakePeer peer;
+  std::vector<DatabaseRequest> requests;
+  std::vector<std::vector<uint8_t>> raw;
+  SystemAddress from;
+  // The sender of each request, in the same order.
+  std::vector<SystemAddress> senders;
+};
+
+// A directory reply's table with the columns the directory client reads, and one of its rows: NAT on,
+// 2.9 of 8 players, password set, comment "hi", directory text "eu". Slots gives 16-byte address
+// slots, then pad zero bytes.
+inline DatabaseTable DirectoryReplyTable() {
+  DatabaseTable table;
+  for (int i = 0; i < kReplyColumnCount; ++i) {
+    const bool text = i == kReplyColumnGameName || i == kReplyColumnComment || i == kReplyColumnDirectoryText;
+    table.columns.push_back({"c" + std::to_string(i), text ? kDatabaseString
+                                                            : i == kReplyColumnAddresses ? kDatabaseBinary
+                                                                                          : kDatabaseNumeric});
+  }
+  return table;
+}
+
+inline DatabaseRow ReplyRow(const char* name, const std::vector<uint8_t>& addresses, double port) {
+  DatabaseRow row;
+  row.cells.resize(kReplyColumnCount);
+  row.cells[kReplyColumnNat].SetNumber(1);
+  row.cells[kReplyColumnGameName].SetText(name);
+  row.cells[kReplyColumnPlayers].SetNumber(2.9);
+  row.cells[kReplyColumnPlayerLimit].SetNumber(8);
+  row.cells[kReplyColumnPassword].SetNumber(1);
+  row.cells[kReplyColumnAddresses].SetBytes(addresses.data(), addresses.size());
+  row.cells[kReplyColumnPort].SetNumber(port);
+  row.cells[kReplyColumnComment].SetText("hi");
+  row.cells[kReplyColumnDirectoryText].SetText("eu");
+  return row;
+}
+
+inline std::vector<uint8_t> Slots(const std::vector<std::string>& texts, size_t pad) {
+  std::vector<uint8_t> bytes;
+  for (const std::string& t : texts) {
+    std::vector<uint8_t> slot(16, 0);
+    std::memcpy(slot.data(), t.data(), t.size() < 16 ? t.size() : 16);
+    bytes.insert(bytes.end(), slot.begin(), slot.end());
+  }
+  bytes.resize(bytes.size() + pad, 0);
+  return bytes;
+}
 
 inline std::function<void()> Updater(NetworkManager& manager) {
   return [&manager] { manager.Update(); };

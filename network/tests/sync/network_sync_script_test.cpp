@@ -15,6 +15,7 @@
 
 #include "foundation/tests/report_capture.h"
 #include "network/session/host_address.h"
+#include "network/session/secondary_network_manager.h"
 #include "network/sync/managed_state_stream.h"
 #include "network/sync/network_sync_component.h"
 #include "network/tests/session/session_test_support.h"
@@ -23,6 +24,7 @@
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
+#include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "scripting/classes/common_managed_types.h"
 #include "scripting/classes/managed_class_lookup.h"
@@ -298,12 +300,65 @@ TEST_F(NetworkSyncScriptTest, ScriptsReadTheSessionsAddressesAndSettingsAndConne
   server.manager.Disconnect(0, true);
 }
 
-// The directory client is not on this machine: its list is empty and each change or request is
-// reported rather than lost without a word.
+// With global slot 14 empty the list is empty and each change or request is reported rather than
+// lost without a word.
 TEST_F(NetworkSyncScriptTest, WithoutADirectoryClientTheHostListIsEmptyAndEachChangeIsReported) {
   ReportCapture reports;
   EXPECT_EQ(StaticText(ScriptClass("SessionProbe"), "HostList"), "0 '' 0 False 0");
   EXPECT_EQ(reports.Count(), 6u);
+}
+
+// A script drives the real directory client against a directory on loopback: the registration goes
+// out through the server's own peer, the request through the client's query peer, and the reply comes
+// back as entries carrying every field of the host records.
+TEST_F(NetworkSyncScriptTest, AScriptRegistersAsksAndReadsTheHostsOfADirectory) {
+  RecordingManager server;
+  ASSERT_EQ(server.manager.InitializeServer(4, 0, false), 0);
+  UseManager(server.manager);
+  SecondaryNetworkManager directory(kMemoryTagDefault, 0);
+  SetGlobalSlot(kSlotSecondaryNetworkManager, &directory);
+  FakeDirectory fake;
+  ManagedClass* probe = ScriptClass("SessionProbe");
+  EXPECT_EQ(StaticText(probe, "AskDirectory", {fake.peer.port}), "127.0.0.1 True 30 True");
+
+  const std::vector<std::function<void()>> pumps{Updater(server.manager), [&] { directory.Update(); },
+                                                 [&] { fake.Pump(); }};
+  const auto requestOf = [&](uint8_t message) -> int {
+    for (size_t i = 0; i < fake.requests.size(); ++i) {
+      if (fake.requests[i].message == message) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  ASSERT_TRUE(PumpSessionUntil(
+      [&] { return requestOf(kDatabaseUpdateRow) >= 0 && requestOf(kDatabaseQueryTable) >= 0; }, pumps));
+  const DatabaseRequest& registration = fake.requests[static_cast<size_t>(requestOf(kDatabaseUpdateRow))];
+  EXPECT_EQ(registration.tableName, "racing");
+  ASSERT_EQ(registration.cells.size(), 8u);
+  EXPECT_EQ(registration.cells[1].cell.text, "Sunday cup");
+  EXPECT_DOUBLE_EQ(registration.cells[2].cell.number, 0.0) << "the excluded host does not count itself";
+  EXPECT_EQ(registration.cells[7].cell.text, "fast laps");
+  const size_t query = static_cast<size_t>(requestOf(kDatabaseQueryTable));
+  EXPECT_EQ(fake.requests[query].tableName, "racing");
+
+  DatabaseTable table = DirectoryReplyTable();
+  table.rows.push_back(ReplyRow("Sunday cup", Slots({"192.168.1.20", "10.0.0.7"}, 0), 7777));
+  table.rows.push_back(ReplyRow("Night race", Slots({"10.0.0.9"}, 0), 7778));
+  table.rows[1].cells[kReplyColumnPassword].SetNumber(0);
+  table.rows[1].cells[kReplyColumnComment].SetText("");
+  BitStream reply;
+  WriteDatabaseQueryReply(table, &reply);
+  ASSERT_TRUE(fake.peer.Send(StreamBytes(reply), fake.senders[query]));
+  ASSERT_TRUE(PumpSessionUntil([&] { return !directory.PollHostList().empty(); }, pumps));
+
+  EXPECT_EQ(StaticText(probe, "ReadHostList"),
+            "1 racing 'Sunday cup' 2/8 [192.168.1.20,10.0.0.7] 7777 True 'hi' eu | "
+            "1 racing 'Night race' 2/8 [10.0.0.9] 7778 False '' eu");
+  EXPECT_EQ(StaticText(probe, "HostCountAfterClearing"), "0");
+  EXPECT_TRUE(directory.PollHostList().empty());
+
+  directory.Shutdown();
+  SetGlobalSlot(kSlotSecondaryNetworkManager, nullptr);
+  server.manager.Disconnect(0, true);
 }
 
 int32_t SevenMilliseconds(uint32_t, int32_t) { return 7; }

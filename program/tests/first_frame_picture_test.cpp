@@ -1449,8 +1449,8 @@ TEST_F(FirstFramePictureTest, OneParticleIsTheCameraFacingSquareOfItsSize) {
 }
 
 // The first-frame scene's own "Primitive Maker" entity (--primitives, as tools/run.sh --window shows
-// it) stands 3 units behind the cubes and 1.5 above their centres, at x 5; its script makes one
-// shape of each kind at its first frame, two units apart along -x. By frame 3 each shape covers the
+// it) stands 3 units behind the cubes and 1.5 above their centres, at x 6; its script makes one
+// shape of each kind at its first frame, 1.5 units apart along -x. By frame 3 each shape covers the
 // pixels about its centre (none of them the clear colour), and the cubes' pixels are those of the
 // plain scene, which knows nothing of the shapes.
 TEST_F(FirstFramePictureTest, OneShapeOfEachKindStandsInARowBehindTheCubes) {
@@ -1466,7 +1466,7 @@ TEST_F(FirstFramePictureTest, OneShapeOfEachKindStandsInARowBehindTheCubes) {
   const char* names[] = {"sphere", "capsule", "cylinder", "cube", "plane", "quad"};
   for (int kind = 0; kind < 6; ++kind) {
     SCOPED_TRACE(names[kind]);
-    const double centre[3] = {5.0 - 2.0 * kind, 1.5, 3.0};
+    const double centre[3] = {6.0 - 1.5 * kind, 1.5, 3.0};
     double column = 0, row = 0;
     ProjectToPixel(centre, &column, &row);
     ASSERT_GT(column, 2.0);

@@ -20,8 +20,8 @@ public class PrimitiveMaker : ScriptBehaviour
                 ScriptLog.Write("PrimitiveMaker: kind " + kind + ": none");
                 continue;
             }
-            // Two units apart: each shape is one unit across.
-            Float3 place = new Float3 { x = start.x - 2.0f * kind, y = start.y, z = start.z };
+            // 1.5 units apart: each shape is one unit across.
+            Float3 place = new Float3 { x = start.x - 1.5f * kind, y = start.y, z = start.z };
             entity.GetTransform().SetWorldPosition(ref place);
             string collider = "none";
             foreach (string name in colliders)

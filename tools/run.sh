@@ -44,7 +44,11 @@
 #                                (the terrain joins their GI system: its base-map shader's GI input
 #                                pass draws it into the upper half of the input images, and the log's
 #                                "GI: inputs of system" line counts its texels) and a point light and
-#                                a spot light with its cookie light them
+#                                a spot light with its cookie light them; behind the cubes and above
+#                                them a row of one ready-made shape of each kind (sphere, capsule,
+#                                cylinder, cube, plane and quad, from right to left) that the script
+#                                "PrimitiveMaker" of its own entity makes at its first frame (the log
+#                                names each, "PrimitiveMaker: kind ...")
 #   tools/run.sh --gi            batch mode on the first-frame GI scene (make_scene --gi): the log names
 #                                the GI reload of its one system, the one error of input rendering on
 #                                the null device, and at shutdown the runtime's steps (at most one a
@@ -118,7 +122,7 @@ elif [ "$cluster" -eq 1 ]; then
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 0 --first-frame --animation --cluster
 elif [ "$window" -eq 1 ]; then
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --first-frame --text --ui --gui --animation \
-    --particles --particle-modules --terrain --gi --local-lights --spot-cookie
+    --particles --particle-modules --terrain --gi --local-lights --spot-cookie --primitives
 else
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 16 --batch-objects --animation \
     --particles --particle-modules --terrain --gi --image-effect --local-lights --spot-cookie --chime --gui

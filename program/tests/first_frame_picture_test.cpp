@@ -1448,6 +1448,52 @@ TEST_F(FirstFramePictureTest, OneParticleIsTheCameraFacingSquareOfItsSize) {
   EXPECT_GE(static_cast<double>(matching) / static_cast<double>(square), 0.95) << matching << " of " << square;
 }
 
+// The first-frame scene's own "Primitive Maker" entity (--primitives, as tools/run.sh --window shows
+// it) stands 3 units behind the cubes and 1.5 above their centres, at x 6; its script makes one
+// shape of each kind at its first frame, 1.5 units apart along -x. By frame 3 each shape covers the
+// pixels about its centre (none of them the clear colour), and the cubes' pixels are those of the
+// plain scene, which knows nothing of the shapes.
+TEST_F(FirstFramePictureTest, OneShapeOfEachKindStandsInARowBehindTheCubes) {
+  managed_ = true;
+  std::string output;
+  const ReferencePicture picture = Run("--primitives", {}, &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  for (int kind = 0; kind < 6; ++kind) {
+    EXPECT_NE(output.find("PrimitiveMaker: kind " + std::to_string(kind) + ": mesh "), std::string::npos) << output;
+  }
+  const uint8_t clear[3] = {static_cast<uint8_t>(0.2f * 255.0f + 0.5f), static_cast<uint8_t>(0.3f * 255.0f + 0.5f),
+                            static_cast<uint8_t>(0.5f * 255.0f + 0.5f)};
+  const char* names[] = {"sphere", "capsule", "cylinder", "cube", "plane", "quad"};
+  for (int kind = 0; kind < 6; ++kind) {
+    SCOPED_TRACE(names[kind]);
+    const double centre[3] = {6.0 - 1.5 * kind, 1.5, 3.0};
+    double column = 0, row = 0;
+    ProjectToPixel(centre, &column, &row);
+    ASSERT_GT(column, 2.0);
+    ASSERT_LT(column, kWidth - 3.0);
+    // The plane is seen nearly edge on: a few rows tall, so only its centre row is asked of it.
+    const int rows = kind == 4 ? 0 : 1;
+    for (int dy = -rows; dy <= rows; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int x = static_cast<int>(column) + dx, y = static_cast<int>(row) + dy;
+        EXPECT_FALSE(Near(Pixel(picture, x, y), clear)) << x << ", " << y;
+      }
+    }
+  }
+  // The cubes: every pixel the plain scene draws other than the clear colour.
+  const ReferencePicture plain = Reference({});
+  size_t cubes = 0, matching = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (Near(Pixel(plain, x, y), clear)) continue;
+      ++cubes;
+      if (Near(Pixel(picture, x, y), Pixel(plain, x, y))) ++matching;
+    }
+  }
+  ASSERT_GT(cubes, 1000u);
+  EXPECT_GE(static_cast<double>(matching) / static_cast<double>(cubes), 0.98) << matching << " of " << cubes;
+}
+
 // The sample particle system "Sparks" between the cubes (--particles, as tools/run.sh --window shows
 // it), 0.4 s in: outside the screen rectangle of its world bounds (which a batch run of the same
 // scene logs at its last frame, projected by the scene's own camera numbers) the picture is the

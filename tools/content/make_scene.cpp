@@ -195,7 +195,7 @@ int Usage() {
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
                "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--compute-kernel] [--terrain [--terrain-surface] [--terrain-bare]] [--terrain-top-view T] [--particle-quad]] [--particle-modules] [--visibility-settings] [--mixer] [--cluster]\n"
-               "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--uncompressed-pack] [--usage-reporting] [--usage-server BASE] [--exception-server BASE] [--download-sample] [--primitive-script] [--late-camera-script] [--fault-script] [--batch-objects]\n");
+               "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--uncompressed-pack] [--usage-reporting] [--usage-server BASE] [--exception-server BASE] [--download-sample] [--primitive-script] [--late-camera-script] [--fault-script] [--batch-objects] [--primitives]\n");
   return 2;
 }
 
@@ -237,6 +237,7 @@ int main(int argc, char** argv) {
   // The first-frame scene also holds what only the batch scene has: the falling box and square, the
   // embers, the walker with its crate, and an entity whose script makes the ready-made shapes.
   bool batchObjects = false;
+  bool primitives = false;  // the first-frame scene's own script entity makes one shape of each kind behind the cubes
   bool faultScript = false;      // the first entity's script throws one exception
   FirstFrameSceneOptions firstFrameOptions;
   ObjectFileWriteOptions options;
@@ -388,6 +389,9 @@ int main(int argc, char** argv) {
     } else if (argument == "--batch-objects") {
       firstFrame = true;
       batchObjects = true;
+    } else if (argument == "--primitives") {
+      firstFrame = true;
+      primitives = true;
     } else if (argument == "--fault-script") {
       faultScript = true;
     } else if (argument == "--terrain-top-view" && i + 1 < argc) {
@@ -710,10 +714,13 @@ int main(int argc, char** argv) {
     AddSampleWalker(writer, writer.GetLargestLocalId() + 1, options.bigEndian);
     AddSampleCrate(writer, writer.GetLargestLocalId() + 1, options.bigEndian);
   }
-  if (dataFolder != nullptr && batchObjects) {
-    // Its entity, transform, script asset and script component.
+  if (dataFolder != nullptr && (batchObjects || primitives)) {
+    // Its entity, transform, script asset and script component. The shapes go from its place along
+    // -x: in the batch scene far from its centre, in the first-frame scene in a row behind the
+    // cubes and above them, where the camera sees each whole.
     const int64_t makerId = writer.GetLargestLocalId() + 1;
-    AddSceneEntity(writer, "Primitive Maker", makerId, {0.0f, 0.0f, 0.0f}, {}, {makerId + 3}, options.bigEndian);
+    const Vector3Record place = batchObjects ? kBatchPrimitivesStart : kFirstFramePrimitivesStart;
+    AddSceneEntity(writer, "Primitive Maker", makerId, place, {}, {makerId + 3}, options.bigEndian);
     AddSampleScript(writer, kPrimitiveMakerScriptClass, makerId, makerId + 2, options.bigEndian);
   }
   if (!writer.Build(options, bytes)) return 1;

@@ -19,8 +19,14 @@ constexpr const char* kSampleScriptClass = "SampleCounter";
 constexpr const char* kFallingBoxScriptClass = "FallingBoxLog";
 constexpr const char* kFallingSquare2DScriptClass = "FallingSquare2DLog";
 constexpr const char* kSampleGuiScriptClass = "SampleGui";
-// Makes a ready-made shape of each kind at its first frame and logs what they hold.
+// Makes a ready-made shape of each kind at its first frame, 1.5 units apart along -x from its own
+// entity's place, and logs what they hold.
 constexpr const char* kPrimitiveMakerScriptClass = "PrimitiveMaker";
+// Where its entity stands: in the batch scene far from the other samples; in the first-frame scene
+// (--primitives) 3 units behind the cubes and 1.5 above their centres, so the row from x 6 to -1.5
+// stands above them in the camera's view, right of the window sample's UI panel.
+constexpr Vector3Record kBatchPrimitivesStart{-30.0f, 0.0f, 0.0f};
+constexpr Vector3Record kFirstFramePrimitivesStart{6.0f, 1.5f, 3.0f};
 // An image effect that adds its camera to its entity at its tenth frame (make_scene
 // --late-camera-script puts it on the first entity).
 constexpr const char* kLateCameraEffectScriptClass = "LateCameraEffect";

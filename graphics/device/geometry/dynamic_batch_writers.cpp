@@ -46,9 +46,11 @@ int32_t WriteDynamicBatchIndices(uint16_t* destination, const uint16_t* indices,
 
 int32_t AppendTransformedGeometry(uint8_t* vertexOut, uint16_t*& indexOut, uint32_t flags, const Matrix44& matrix,
                                   const VertexData* vertexSource, int32_t vertexCount, const uint16_t* indices,
-                                  int32_t indexCount, int32_t firstVertex, int32_t stride, uint32_t channels) {
-  if (gVertexWriter == nullptr || vertexSource == nullptr || vertexCount <= 0) return 0;
-  const int32_t written = gVertexWriter(matrix, vertexSource, 0, vertexCount, vertexOut, stride, channels, flags);
+                                  int32_t indexCount, int32_t firstVertex, int32_t stride, uint32_t channels,
+                                  int32_t sourceFirstVertex) {
+  if (gVertexWriter == nullptr || vertexSource == nullptr || vertexCount <= 0 || sourceFirstVertex < 0) return 0;
+  const int32_t written =
+      gVertexWriter(matrix, vertexSource, sourceFirstVertex, vertexCount, vertexOut, stride, channels, flags);
   if (written != vertexCount) return 0;
   auto lacks = [&](uint32_t channel) {
     return (channels & (1u << channel)) == 0 || !vertexSource->HasChannel(channel);

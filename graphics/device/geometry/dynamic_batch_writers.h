@@ -28,7 +28,8 @@ using DynamicBatchVertexWriter = int32_t (*)(const Matrix44& matrix, const Verte
 void SetDynamicBatchVertexWriter(DynamicBatchVertexWriter writer);
 DynamicBatchVertexWriter GetDynamicBatchVertexWriter();
 
-// One part of a batched renderer: vertexCount vertices from vertex 0 of vertexSource, transformed by
+// One part of a batched renderer: vertexCount vertices from vertex sourceFirstVertex of vertexSource
+// (0 for a batched renderer's whole mesh; a dynamic batch's submesh starts where its own does), transformed by
 // matrix through the vertex writer into vertexOut (stride and channels of the batch; flags as the
 // writer takes them, where a missing normal becomes (0, 0, -1) and a missing tangent (1, 0, 0, -1),
 // both turned like the part's own), then indexCount triangle-list indices plus firstVertex (where
@@ -36,4 +37,5 @@ DynamicBatchVertexWriter GetDynamicBatchVertexWriter();
 // vertices written; when the writer refuses the part nothing is written and indexOut stays.
 int32_t AppendTransformedGeometry(uint8_t* vertexOut, uint16_t*& indexOut, uint32_t flags, const Matrix44& matrix,
                                   const VertexData* vertexSource, int32_t vertexCount, const uint16_t* indices,
-                                  int32_t indexCount, int32_t firstVertex, int32_t stride, uint32_t channels);
+                                  int32_t indexCount, int32_t firstVertex, int32_t stride, uint32_t channels,
+                                  int32_t sourceFirstVertex = 0);

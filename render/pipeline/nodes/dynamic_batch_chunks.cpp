@@ -234,19 +234,38 @@ void RunDynamicBatchJob(DynamicBatchChunk* chunk, int32_t batchIndex) {
   bool ownIndices = false;
   for (int32_t r = 0; r < batch.rendererCount; ++r) {
     const int32_t vertexCount = batch.vertexCounts[r];
-    const int32_t written = writer != nullptr ? writer(batch.matrices[r], &batch.meshes[r]->vertexData,
-                                                       batch.firstVertices[r], vertexCount, vertexOut, batch.stride,
-                                                       batch.channels, batch.transformFlags[r])
-                                              : 0;
     const int32_t native = batch.indexCounts[r];
     const bool join = drawn == kTopologyTriangleStrip && (ownIndices || batch.joinIndex >= 0);
     const int32_t planned = std::min(ChunkIndicesOf(native, batch.topology, join),
                                      static_cast<int32_t>(indexEnd - indexOut));
     const uint16_t* source = quads ? expanded : batch.indices[r];
+    const int32_t offset = position - batch.firstVertices[r];
+    const int32_t count = planned > 0 && quads && expanded != nullptr
+                              ? WriteQuadTriangleIndices(expanded, batch.indices[r], native)
+                              : native;
+    // A part of triangles that fits whole is one transformed part (vertices with the batch's filled
+    // channels, then its indices rebased); strips join their neighbours and are written below.
+    if (drawn == kTopologyTriangles && planned > 0 && source != nullptr && planned == count && writer != nullptr) {
+      uint16_t* cursor = indexOut;
+      const int32_t appended = AppendTransformedGeometry(vertexOut, cursor, batch.transformFlags[r], batch.matrices[r],
+                                                         &batch.meshes[r]->vertexData, vertexCount, source, count,
+                                                         offset, batch.stride, batch.channels, batch.firstVertices[r]);
+      if (appended != vertexCount) {
+        // Vertices the writer refused (it reported why): one repeated index draws nothing.
+        const uint16_t previous = indexOut > part.indexPointer ? indexOut[-1] : static_cast<uint16_t>(position);
+        std::fill(indexOut, indexOut + planned, previous);
+      }
+      indexOut += planned;
+      ownIndices = true;
+      vertexOut += static_cast<size_t>(vertexCount) * static_cast<size_t>(batch.stride);
+      position += vertexCount;
+      continue;
+    }
+    const int32_t written = writer != nullptr ? writer(batch.matrices[r], &batch.meshes[r]->vertexData,
+                                                       batch.firstVertices[r], vertexCount, vertexOut, batch.stride,
+                                                       batch.channels, batch.transformFlags[r])
+                                              : 0;
     if (planned > 0) {
-      const int32_t offset = position - batch.firstVertices[r];
-      const int32_t count = quads && expanded != nullptr ? WriteQuadTriangleIndices(expanded, batch.indices[r], native)
-                                                         : native;
       if (written != vertexCount || source == nullptr ||
           planned != CountDynamicBatchIndices(count, drawn, join)) {
         // Vertices the writer refused (it reported why): one repeated index draws nothing.

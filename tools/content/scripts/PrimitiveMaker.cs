@@ -1,6 +1,7 @@
 // Makes one ready-made shape of each kind, and one of a kind that does not exist, at its first
-// frame, places them side by side, and logs what each entity holds: its mesh, its renderer's first
-// material and its collider.
+// frame, places them side by side along -x from its own entity's place (the scene puts that where
+// the shapes are clear of everything else), and logs what each entity holds: its mesh, its
+// renderer's first material and its collider.
 using GameEngine;
 
 public class PrimitiveMaker : ScriptBehaviour
@@ -9,6 +10,8 @@ public class PrimitiveMaker : ScriptBehaviour
 
     void OnFirstFrame()
     {
+        Float3 start;
+        GetEntity().GetTransform().GetWorldPosition(out start);
         for (int kind = 0; kind <= 6; ++kind)
         {
             Entity entity = Entity.CreatePrimitive(kind);
@@ -17,8 +20,8 @@ public class PrimitiveMaker : ScriptBehaviour
                 ScriptLog.Write("PrimitiveMaker: kind " + kind + ": none");
                 continue;
             }
-            // Side by side along -x, clear of whatever else the scene holds at its centre.
-            Float3 place = new Float3 { x = -30.0f - 3.0f * kind, y = 0.0f, z = 0.0f };
+            // 1.5 units apart: each shape is one unit across.
+            Float3 place = new Float3 { x = start.x - 1.5f * kind, y = start.y, z = start.z };
             entity.GetTransform().SetWorldPosition(ref place);
             string collider = "none";
             foreach (string name in colliders)

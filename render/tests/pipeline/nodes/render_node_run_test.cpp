@@ -360,6 +360,45 @@ TEST_F(RenderNodeRunTest, TheSixtyFifthRendererOpensANewBatchAndAFullChunkStarts
   EXPECT_EQ(device->Count(kRenderDeviceOperationDrawBuffers), 2u);
 }
 
+// Fifty small meshes without normals, each drawn by its second submesh (vertices 3 to 5) for a pass
+// that reads normals: one batch, every part transformed from its submesh's own first vertex, its
+// missing normal filled as (0, 0, -1) and its indices rebased onto where its vertices landed.
+TEST_F(RenderNodeRunTest, FiftySmallMeshesAreAppendedAsTransformedPartsWithTheirNormalsFilled) {
+  constexpr uint32_t kWithoutNormals = kChannels & ~(1u << kChannelNormal);
+  Mesh* mesh = NewMeshWithVertices(6, kWithoutNormals);
+  ASSERT_TRUE(mesh->SetSubMeshCount(2, false));
+  const uint16_t first[3] = {0, 1, 2}, second[3] = {3, 5, 4};
+  ASSERT_TRUE(mesh->SetIndices16(first, 3, 0, kTopologyTriangles, true));
+  ASSERT_TRUE(mesh->SetIndices16(second, 3, 1, kTopologyTriangles, true));
+  mesh->UploadToDevice();
+  constexpr int kMeshes = 50;
+  std::vector<RenderNodeDrawRecord> items;
+  for (int i = 0; i < kMeshes; ++i) items.push_back({AddNode(mesh, 10.0f * static_cast<float>(i)), 1});
+  Draw(items);
+  ASSERT_EQ(device->Count(kRenderDeviceOperationScheduleDynamicGeometryJob), 1u);
+  const RecordedCall draw = device->Only(kRenderDeviceOperationDrawBuffers)[0];
+  ASSERT_EQ(draw.streamStrides[0], 12 + 12 + 8);
+  ASSERT_GE(draw.streamBytes[0].size(), static_cast<size_t>(kMeshes) * 3 * 32);
+  std::vector<uint16_t> expected;
+  for (int i = 0; i < kMeshes; ++i) {
+    SCOPED_TRACE(i);
+    for (int v = 0; v < 3; ++v) {
+      const uint8_t* vertex = draw.streamBytes[0].data() + 32 * (3 * i + v);
+      float position[3], normal[3];
+      std::memcpy(position, vertex, sizeof position);
+      std::memcpy(normal, vertex + 12, sizeof normal);
+      const float source = static_cast<float>(3 + v);
+      EXPECT_EQ(position[0], source + 10.0f * static_cast<float>(i));
+      EXPECT_EQ(position[1], 2.0f * source);
+      EXPECT_EQ(normal[0], 0.0f);
+      EXPECT_EQ(normal[1], 0.0f);
+      EXPECT_EQ(normal[2], -1.0f);
+    }
+    for (uint16_t index : second) expected.push_back(static_cast<uint16_t>(index - 3 + 3 * i));
+  }
+  EXPECT_EQ(DrawnIndices(), expected);
+}
+
 TEST_F(RenderNodeRunTest, AQuadSubmeshOfEightIndicesContributesTwelveTriangleIndices) {
   Mesh* quads = IndexedMesh(8, {{0, 1, 2, 3, 4, 5, 6, 7}}, kTopologyQuads);
   const int32_t a = AddNode(quads);

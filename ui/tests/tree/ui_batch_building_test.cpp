@@ -9,6 +9,7 @@
 #include "objects/core/object_table.h"
 #include "render/geometry/bounds/bounds_types.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
+#include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
 #include "ui/tests/tree/ui_tree_fixture.h"
 #include "ui/tree/ui_batch_building.h"
@@ -19,6 +20,9 @@ namespace {
 class UiBatchBuildingTest : public UiTreeTest {
  protected:
   void SetUp() override {
+    // Property names need real ids: a value sheet takes no entry for a name without one.
+    namesMade = !ShaderPropertyName::IsRegistryStarted();
+    if (namesMade) ShaderPropertyName::InitializeRegistry();
     UiTreeTest::SetUp();
     output.Construct();
   }
@@ -26,7 +30,9 @@ class UiBatchBuildingTest : public UiTreeTest {
     ClearRecords();
     output.ClearRenderThreadData();
     UiTreeTest::TearDown();
+    if (namesMade) ShaderPropertyName::ReleaseRegistry();
   }
+  bool namesMade = false;
 
   // A mesh of vertexCount vertices (position x = index, colour given) and one submesh whose six
   // indices are 0, 1, 2 and the last three vertices.

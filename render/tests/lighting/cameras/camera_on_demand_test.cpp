@@ -17,6 +17,7 @@
 #include "render/lighting/cameras/vr_module_interface.h"
 #include "render/lighting/renderables/one_frame_renderables.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
+#include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
 #include "render/textures/cube_texture.h"
@@ -85,7 +86,16 @@ class CameraOnDemandTest : public RenderLoopTest {
     for (Object* object : objects) DestroyObjectNow(object);
     DestroyCameraRegistry();
     RenderLoopTest::TearDown();
+    if (namesMade) ShaderPropertyName::ReleaseRegistry();
   }
+  // Property names need real ids (a value sheet takes no entry for a name without one), from the
+  // members' own initialisers on, which ask for ids before SetUp runs.
+  static bool StartNames() {
+    if (ShaderPropertyName::IsRegistryStarted()) return false;
+    ShaderPropertyName::InitializeRegistry();
+    return true;
+  }
+  bool namesMade = StartNames();
   void AddOneFrameRenderer() {
     ASSERT_NE(MeshRenderable::Create(identity, nullptr, {{0, 0, 0}, {1, 1, 1}}, 0, 0, 0, 0, 0, camera), nullptr);
   }

@@ -65,6 +65,9 @@ class RecordingRenderServices : public CameraRenderServices {
 class CameraRenderStepsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Property names need real ids: a value sheet takes no entry for a name without one.
+    namesMade = !ShaderPropertyName::IsRegistryStarted();
+    if (namesMade) ShaderPropertyName::InitializeRegistry();
     DefineCameraClass();
     DefineGraphicsConfigClass();
     DefineRenderTargetClass();
@@ -92,7 +95,9 @@ class CameraRenderStepsTest : public ::testing::Test {
     SetMainRenderDevice(nullptr);
     SetCurrentRenderDevice(nullptr);
     delete device;
+    if (namesMade) ShaderPropertyName::ReleaseRegistry();
   }
+  bool namesMade = false;
 
   std::vector<double> EyeMasks() const {
     std::vector<double> masks;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "animation/controller/controller_animation_component.h"
 #include "animation/controller/controller_component_script_operations.h"
@@ -30,6 +31,9 @@ namespace {
 
 GraphNodeHandle gNodeHandle;
 void TestHandle(GraphNodeHandle* out) { *out = gNodeHandle; }
+// The nodes a script made, destroyed by the test.
+std::vector<GraphNodeHandle> gKeptHandles;
+void KeepHandle(GraphNodeHandle* handle) { gKeptHandles.push_back(*handle); }
 
 void RegisterParameterBindingClasses() {
   RegisterClipAssetClasses();
@@ -50,6 +54,8 @@ class ControllerParameterBindings : public ScriptManagerTest {
     RegisterGraphNodeBindings();
     gScriptRuntimeApi.RuntimeAddInternalCall("ManagerScripts.ControllerNodeScripts::TestHandle",
                                              reinterpret_cast<const void*>(&TestHandle));
+    gScriptRuntimeApi.RuntimeAddInternalCall("ManagerScripts.ControllerNodeScripts::KeepHandle",
+                                             reinterpret_cast<const void*>(&KeepHandle));
     GraphStageScheduler::Get();
     SetControllerSubgraphNodes(&nodes);
     nodes.clipLengths = {1, 1, 1};
@@ -62,6 +68,10 @@ class ControllerParameterBindings : public ScriptManagerTest {
     FreeAndEmpty(component->controllerNodes);
     DestroyObjectNow(component);
     if (node != nullptr) node->ReleaseTree(blobs);
+    for (const GraphNodeHandle& kept : gKeptHandles) {
+      if (GraphNode* made = kept.Resolve()) GraphStageScheduler::DestroyNode(made);
+    }
+    gKeptHandles.clear();
     SetControllerSubgraphNodes(nullptr);
     GraphStageScheduler::DestroyInstance();
     EXPECT_EQ(blobs.live, 0);
@@ -167,3 +177,33 @@ TEST_F(ControllerParameterBindings, WithoutAGraphEveryReadFallsBack) {
 }
 
 }  // namespace
+
+TEST_F(ControllerParameterBindings, ANodesLayersStatesClipsAndParametersAnswerThroughItsHandle) {
+  MakeLive();
+  AnimationNode* mixer = node->GetLayerNodes(0)->mixers[0];
+  AnimationNode* current = InputNodeOf(mixer, 0);
+  ASSERT_NE(current, nullptr);
+  auto* walk = static_cast<ClipAsset*>(CreateObjectOfType(&ClipAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  nodes.SetClip(InputNodeOf(current, 0), walk);
+  current->SetInputWeight(0, 0.5f);
+  mixer->SetInputWeight(0, 0.75f);
+  gNodeHandle = node->GetHandle();
+  ReportCapture reports;
+  const std::string id = std::to_string(walk->GetObjectId());
+  // Weights: the set layer, a bad layer other than 0, a bad negative layer; then the transition
+  // reads, the clip lists and counts (next, then current), the four parameter kinds, an unknown id and layer name.
+  const std::string seen = InvokeStaticText("ControllerNodeScripts", "States");
+  EXPECT_EQ(seen.substr(0, seen.find(" parameters")),
+            "0.25 0 0 False True 0 0 0 1 clips 1 " + id + ":0.375 1 " + id);
+  EXPECT_EQ(seen.substr(seen.find(" parameters")), " parameters 4 1 3 9 1 '' -1");
+  gNodeHandle = GraphNodeHandle{};
+  DestroyObjectNow(walk);
+}
+
+TEST_F(ControllerParameterBindings, AScriptMadeNodeWithoutControllerAnswersNothingAndBadHandlesRaise) {
+  ReportCapture reports;
+  EXPECT_EQ(InvokeStaticText("ControllerNodeScripts", "Made"),
+            "True 0 0 True 1 '' InvalidOperationException InvalidOperationException");
+  ASSERT_EQ(gKeptHandles.size(), 2u);
+  EXPECT_NE(dynamic_cast<ControllerNode*>(gKeptHandles[0].Resolve()), nullptr);
+}

@@ -38,6 +38,7 @@ int32_t RegisterAnimationScriptBindingsEntry(void*) {
   RegisterAnimationRuntimeBindings3();
   RegisterAnimationRuntimeBindings4();
   RegisterGraphNodeBindings();
+  RegisterGraphDrivenComponentBindings();
   RegisterClipAssetBindings();
   RegisterAnimationRuntimeBindings5();
   RegisterClipOverrideBindings();

@@ -11,6 +11,7 @@ void RegisterAnimationRuntimeBindings2();
 void RegisterAnimationRuntimeBindings3();
 void RegisterAnimationRuntimeBindings4();
 void RegisterGraphNodeBindings();
+void RegisterGraphDrivenComponentBindings();
 void RegisterClipAssetBindings();
 void RegisterAnimationRuntimeBindings5();
 void RegisterClipOverrideBindings();

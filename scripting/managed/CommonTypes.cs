@@ -371,8 +371,10 @@ namespace GameEngine.Animation
     public class LayerMixerNode : MixerNode {}
     public partial class ControllerNode : AnimationNode {}
     public partial class MotionOffsetNode : AnimationNode {}
+    // A component that plays an evaluation graph.
+    public partial class GraphDrivenComponent : GameEngine.EnableableComponent {}
     // The component that plays controllers; it is the first argument of the state listeners' methods.
-    public partial class ControllerAnimationComponent : GameEngine.Component {}
+    public partial class ControllerAnimationComponent : GraphDrivenComponent {}
     // A clip player and the clips it plays.
     public partial class ClipPlayerComponent : GameEngine.Component {}
     public partial class ClipAsset : GameEngine.EngineObject {}

@@ -84,7 +84,7 @@ void ControllerAnimationComponent::StopTargetAlignment(bool complete) {
 }
 
 void ControllerAnimationComponent::SetTargetSample(int32_t part, float normalizedTime) {
-  if (part > kLastTargetPart || !IsBound()) return;
+  if (part < 0 || part > kLastTargetPart || !IsBound()) return;
   rig.settings->targetPart = part;
   rig.settings->targetTime = normalizedTime;
 }

@@ -43,6 +43,7 @@ int32_t RegisterAnimationScriptBindingsEntry(void*) {
   RegisterAnimationRuntimeBindings5();
   RegisterClipOverrideBindings();
   RegisterAnimationRuntimeBindings6();
+  RegisterAnimationRuntimeBindings7();
   return 0;
 }
 

@@ -16,3 +16,4 @@ void RegisterClipAssetBindings();
 void RegisterAnimationRuntimeBindings5();
 void RegisterClipOverrideBindings();
 void RegisterAnimationRuntimeBindings6();
+void RegisterAnimationRuntimeBindings7();

@@ -1,6 +1,7 @@
 // The controller recorder's bindings over the real runtime: a recording of 20,000 frames keeps
 // 10,000 with one warning, one of no frames keeps none, and playback cannot start while recording;
-// and the goal bindings of a component whose skeleton is not humanoid, which change nothing.
+// the goal bindings of a component whose skeleton is not humanoid, which change nothing; and the
+// component's motion rows: speed, an immediate update, the root, target matching.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,8 +37,10 @@ class ControllerRecordingBindings : public ScriptManagerTest {
     ScriptManagerTest::SetUp();
     ListAssemblies();
     LoadAll();
+    RegisterAnimationRuntimeBindings1();
     RegisterAnimationRuntimeBindings4();
     RegisterAnimationRuntimeBindings5();
+    RegisterAnimationRuntimeBindings7();
     StartBindingResolution();
     GraphStageScheduler::Get();
     SetControllerSubgraphNodes(&GetControllerSubgraphNodeClasses());
@@ -86,6 +89,17 @@ TEST_F(ControllerRecordingBindings, GoalsOfAComponentWithoutAHumanoidSkeletonRea
   ManagedStringToCoreString(out, InvokeStaticWith("ControllerRigScripts", "Goals", GetOrCreateScriptObject(component),
                                                   nullptr, {}));
   EXPECT_STREQ(out.CStr(), "False 1 0 0 0 0 0 no bone");
+  EXPECT_EQ(reports.Count(), 0u) << reports.Last();
+}
+
+TEST_F(ControllerRecordingBindings, AnIdleNegativeSpeedStopsAndAnUpdateAdvancesTheCurrentState) {
+  ReportCapture reports;
+  CoreString out;
+  ManagedStringToCoreString(out, InvokeStaticWith("ControllerMotionScripts", "Motion", GetOrCreateScriptObject(component),
+                                                  nullptr, {}));
+  // -1 while idle becomes 0; the root set is the root read; its rotation has unit length; no match
+  // runs, and a negative target kind is refused.
+  EXPECT_STREQ(out.CStr(), "0 1.5 advanced True root 1 2 3 1 False");
   EXPECT_EQ(reports.Count(), 0u) << reports.Last();
 }
 

@@ -23,6 +23,17 @@ namespace ManagerScripts
             catch (Exception e) { return e.GetType().Name + ": " + e.Message; }
         }
 
+        static ClipAsset held;
+        public static string Hold(ClipAsset clip) { held = clip; return "held"; }
+
+        // The held clip sampled onto the player's entity at 0.5 s, then onto no entity.
+        public static string SampleOn(ClipPlayerComponent player)
+        {
+            ClipAsset clip = held;
+            held = null;
+            return clip.SampleOnEntity(player.GetEntity(), 0.5f) + " " + clip.SampleOnEntity(null, 0.5f);
+        }
+
         // A clip without events, then with two of equal time and one earlier.
         public static string Events(ClipAsset clip)
         {

@@ -2,7 +2,8 @@
 // answers true and is reported once, culling mode 3 is kept as 1, queueing a missing name gives no
 // record, a layer sync needs a default clip, a record index past the last raises the engine
 // exception, a null player raises, a clip's events come out in their order, and a clip sampled
-// onto an entity moves the transform its curve names.
+// onto an entity moves the transform its curve names, and a script's curve lands in the clip's
+// position track and goes again.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -114,6 +115,25 @@ TEST_F(ClipPlayerBindings, AClipSampledOntoAnEntityMovesTheTransformItsCurveName
   EXPECT_EQ(Run("SampleOn"), "True False");
   // A quarter of the way: the cubic with flat tangents, 4 x (3u^2 - 2u^3) at u = 0.25.
   EXPECT_NEAR(GetTransformOfEntity(entity)->GetLocalPosition().x, 4.0 * (3 * 0.0625 - 2 * 0.015625), 1e-5);
+  DestroyObjectNow(clip);
+}
+
+TEST_F(ClipPlayerBindings, AScriptsCurveLandsInThePositionTrackAndANullCurveRemovesIt) {
+  auto* clip = static_cast<ClipAsset*>(CreateObjectOfType(&ClipAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  ASSERT_NE(clip, nullptr);
+  clip->SetLegacy(true);
+  ReportCapture reports;
+  CoreString seen;
+  ManagedStringToCoreString(seen, InvokeStaticWith("ClipPlayerScripts", "EditCurves", GetOrCreateScriptObject(clip), nullptr, {}));
+  EXPECT_STREQ(seen.CStr(), "The component type is null");
+  ASSERT_EQ(clip->positionCurves.size, 1u);
+  EXPECT_STREQ(clip->positionCurves[0].path.CStr(), "");
+  ASSERT_EQ(clip->positionCurves[0].curve.keys.size, 2u);
+  EXPECT_EQ(clip->positionCurves[0].curve.keys[1].time, 2.0f);
+  EXPECT_EQ(clip->positionCurves[0].curve.keys[1].value.x, 4.0f);
+  ManagedStringToCoreString(seen, InvokeStaticWith("ClipPlayerScripts", "RemoveCurve", GetOrCreateScriptObject(clip), nullptr, {}));
+  EXPECT_EQ(clip->positionCurves.size, 0u);
+  EXPECT_EQ(reports.Count(), 0u) << reports.Last();
   DestroyObjectNow(clip);
 }
 

@@ -23,6 +23,25 @@ namespace ManagerScripts
             catch (Exception e) { return e.GetType().Name + ": " + e.Message; }
         }
 
+        // A position curve on the entity's own transform set, and a null type refused; then the
+        // clip sampled at 1 s. A curve-less clip, then the curve removed again by a null curve.
+        public static string EditCurves(ClipAsset clip)
+        {
+            var curve = new AnimationCurve(new CurveKey { time = 0, value = 0 }, new CurveKey { time = 2, value = 4 });
+            clip.SetCurve("", typeof(TransformComponent), "transform.position.x", curve);
+            string seen;
+            try { clip.SetCurve("", null, "transform.position.x", curve); seen = "no raise"; }
+            catch (NullReferenceException e) { seen = e.Message; }
+            return seen;
+        }
+
+        public static string RemoveCurve(ClipAsset clip)
+        {
+            // A transform track goes by its name alone.
+            clip.SetCurve("", typeof(TransformComponent), "transform.position", null);
+            return "removed";
+        }
+
         static ClipAsset held;
         public static string Hold(ClipAsset clip) { held = clip; return "held"; }
 

@@ -137,4 +137,16 @@ TEST_F(ClipPlayerBindings, AScriptsCurveLandsInThePositionTrackAndANullCurveRemo
   DestroyObjectNow(clip);
 }
 
+TEST_F(ClipPlayerBindings, ThePlayersDefaultBoundsAreANewClipsBounds) {
+  auto* clip = static_cast<ClipAsset*>(CreateObjectOfType(&ClipAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  ASSERT_NE(clip, nullptr);
+  const AABB& b = clip->bounds;
+  const std::string expected = std::to_string(static_cast<int>(b.center.x)) + " " + std::to_string(static_cast<int>(b.center.y)) +
+                               " " + std::to_string(static_cast<int>(b.center.z)) + " " +
+                               std::to_string(static_cast<int>(b.extent.x)) + " " +
+                               std::to_string(static_cast<int>(b.extent.y)) + " " + std::to_string(static_cast<int>(b.extent.z));
+  EXPECT_EQ(Run("DefaultBounds"), expected);
+  DestroyObjectNow(clip);
+}
+
 }  // namespace

@@ -42,6 +42,14 @@ namespace ManagerScripts
             return "removed";
         }
 
+        public static string DefaultBounds(ClipPlayerComponent player)
+        {
+            AABB bounds;
+            player.GetDefaultBounds(out bounds);
+            return bounds.center.x + " " + bounds.center.y + " " + bounds.center.z + " " + bounds.extent.x + " " +
+                   bounds.extent.y + " " + bounds.extent.z;
+        }
+
         static ClipAsset held;
         public static string Hold(ClipAsset clip) { held = clip; return "held"; }
 

@@ -44,7 +44,7 @@ bool HasLayerZero(const ControllerNode* node) { return node != nullptr && CheckL
 
 void ControllerAnimationComponent::StartTargetAlignment(const Float3& position, const Quat& rotation, int32_t part,
                                                         const float weights[4], float startTime, float endTime) {
-  if (part > kLastTargetPart || IsAligning() || !IsBound() || !HasLayerZero(ownNode)) return;
+  if (part < 0 || part > kLastTargetPart || IsAligning() || !IsBound() || !HasLayerZero(ownNode)) return;
   if (IsInTransition(ownNode, 0)) return;
   StateInfo state{};
   if (!GetLayerStateInfo(ownNode, 0, 0, &state)) return;

@@ -337,6 +337,13 @@ namespace GameEngine.Animation
         public int defaultInteger;
         public bool defaultBool;
     }
+    // How much of a target a match reaches: per position axis and for the rotation.
+    [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
+    public struct TargetWeightMask
+    {
+        public Float3 positionWeight;
+        public float rotationWeight;
+    }
     [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
     public struct ClipInfo
     {

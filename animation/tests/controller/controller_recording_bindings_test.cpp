@@ -103,4 +103,13 @@ TEST_F(ControllerRecordingBindings, AnIdleNegativeSpeedStopsAndAnUpdateAdvancesT
   EXPECT_EQ(reports.Count(), 0u) << reports.Last();
 }
 
+TEST_F(ControllerRecordingBindings, ATargetMatchOfAKnownKindRunsUntilItIsStopped) {
+  ReportCapture reports;
+  CoreString out;
+  ManagedStringToCoreString(out, InvokeStaticWith("ControllerMotionScripts", "Match", GetOrCreateScriptObject(component),
+                                                  nullptr, {}));
+  EXPECT_STREQ(out.CStr(), "False True False");
+  EXPECT_EQ(reports.Count(), 0u) << reports.Last();
+}
+
 }  // namespace

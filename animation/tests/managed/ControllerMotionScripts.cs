@@ -35,5 +35,19 @@ namespace ManagerScripts
             c.SetTarget(-1, 0.5f);
             return seen + " " + c.IsMatchingTarget();
         }
+
+        // A match of kind 6 refused, one of the root started, then ended.
+        public static string Match(ControllerAnimationComponent c)
+        {
+            Float3 position = new Float3 { x = 1, y = 0, z = 2 };
+            Quat rotation = new Quat { w = 1 };
+            TargetWeightMask mask = new TargetWeightMask { positionWeight = new Float3 { x = 1, y = 1, z = 1 }, rotationWeight = 1 };
+            c.AlignToTarget(ref position, ref rotation, 6, ref mask, 0.5f, 0.9f);
+            string seen = c.IsMatchingTarget().ToString();
+            c.AlignToTarget(ref position, ref rotation, 0, ref mask, 0.5f, 0.9f);
+            seen += " " + c.IsMatchingTarget();
+            c.StopTargetMatching(false);
+            return seen + " " + c.IsMatchingTarget();
+        }
     }
 }

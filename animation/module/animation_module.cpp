@@ -44,6 +44,7 @@ int32_t RegisterAnimationScriptBindingsEntry(void*) {
   RegisterClipOverrideBindings();
   RegisterAnimationRuntimeBindings6();
   RegisterAnimationRuntimeBindings7();
+  RegisterAnimationRuntimeBindings8();
   return 0;
 }
 

@@ -17,3 +17,4 @@ void RegisterAnimationRuntimeBindings5();
 void RegisterClipOverrideBindings();
 void RegisterAnimationRuntimeBindings6();
 void RegisterAnimationRuntimeBindings7();
+void RegisterAnimationRuntimeBindings8();

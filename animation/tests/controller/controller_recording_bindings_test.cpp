@@ -41,6 +41,7 @@ class ControllerRecordingBindings : public ScriptManagerTest {
     RegisterAnimationRuntimeBindings4();
     RegisterAnimationRuntimeBindings5();
     RegisterAnimationRuntimeBindings7();
+    RegisterAnimationRuntimeBindings8();
     StartBindingResolution();
     GraphStageScheduler::Get();
     SetControllerSubgraphNodes(&GetControllerSubgraphNodeClasses());
@@ -109,6 +110,20 @@ TEST_F(ControllerRecordingBindings, ATargetMatchOfAKnownKindRunsUntilItIsStopped
   ManagedStringToCoreString(out, InvokeStaticWith("ControllerMotionScripts", "Match", GetOrCreateScriptObject(component),
                                                   nullptr, {}));
   EXPECT_STREQ(out.CStr(), "False True False");
+  EXPECT_EQ(reports.Count(), 0u) << reports.Last();
+}
+
+TEST_F(ControllerRecordingBindings, AScriptReadsAndChangesTheComponentsControllerAndSkeleton) {
+  ReportCapture reports;
+  const GlobalObjectId controller = component->controllerAsset;
+  CoreString out;
+  ManagedStringToCoreString(out, InvokeStaticWith("ControllerMotionScripts", "SetUp", GetOrCreateScriptObject(component),
+                                                  nullptr, {}));
+  const std::string seen = out.CStr();
+  EXPECT_EQ(seen.substr(0, 11), "True True C") << seen;
+  EXPECT_NE(seen.find(" | True True No bound values"), std::string::npos) << seen;
+  EXPECT_EQ(component->controllerAsset, 0);
+  EXPECT_NE(controller, 0);
   EXPECT_EQ(reports.Count(), 0u) << reports.Last();
 }
 

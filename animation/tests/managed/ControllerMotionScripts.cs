@@ -36,6 +36,18 @@ namespace ManagerScripts
             return seen + " " + c.IsMatchingTarget();
         }
 
+        // The controller and skeleton the component has, its statistics text, the same controller
+        // given again, then none.
+        public static string SetUp(ControllerAnimationComponent c)
+        {
+            ControllerAssetBase controller = c.GetController();
+            string seen = (controller != null) + " " + (c.GetSkeleton() == null) + " " + c.GetClipStatisticsText();
+            c.SetController(controller);
+            seen += " | " + (c.GetController() == controller);
+            c.SetController(null);
+            return seen + " " + (c.GetController() == null) + " " + c.GetClipStatisticsText();
+        }
+
         // A match of kind 6 refused, one of the root started, then ended.
         public static string Match(ControllerAnimationComponent c)
         {

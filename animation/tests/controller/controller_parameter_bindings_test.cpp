@@ -98,6 +98,18 @@ class ControllerParameterBindings : public ScriptManagerTest {
     node->SetController(&controller);
     component->source = node->GetHandle();
   }
+  // A new clip as the current state's first clip at 0.5 in layer 0, whose blend gives the current
+  // state 0.75: listed with weight 0.375. Null when the state has no node.
+  ClipAsset* PutClipInCurrentState() {
+    AnimationNode* mixer = node->GetLayerNodes(0)->mixers[0];
+    AnimationNode* current = InputNodeOf(mixer, 0);
+    if (current == nullptr) return nullptr;
+    auto* walk = static_cast<ClipAsset*>(CreateObjectOfType(&ClipAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    nodes.SetClip(InputNodeOf(current, 0), walk);
+    current->SetInputWeight(0, 0.5f);
+    mixer->SetInputWeight(0, 0.75f);
+    return walk;
+  }
   std::string Run(const char* method) {
     CoreString out;
     ManagedStringToCoreString(out, InvokeStaticWith("ControllerParameterScripts", method,
@@ -145,14 +157,8 @@ TEST_F(ControllerParameterBindings, LayersAndStatesAnswerTheirDefaultsOutsideATr
 
 TEST_F(ControllerParameterBindings, ClipInformationFillsTheCallersListInPlace) {
   MakeLive();
-  // The current state's first clip at 0.5 in a layer whose blend gives the current state 0.75.
-  AnimationNode* mixer = node->GetLayerNodes(0)->mixers[0];
-  AnimationNode* current = InputNodeOf(mixer, 0);
-  ASSERT_NE(current, nullptr);
-  auto* walk = static_cast<ClipAsset*>(CreateObjectOfType(&ClipAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
-  nodes.SetClip(InputNodeOf(current, 0), walk);
-  current->SetInputWeight(0, 0.5f);
-  mixer->SetInputWeight(0, 0.75f);
+  ClipAsset* walk = PutClipInCurrentState();
+  ASSERT_NE(walk, nullptr);
   const std::string id = std::to_string(walk->GetObjectId());
   EXPECT_EQ(Run("FillClips"), "True 1 True 8 " + id + ":0.375 | 1 " + id + ":0.375 next 0 counts 1 0");
   DestroyObjectNow(walk);
@@ -176,17 +182,11 @@ TEST_F(ControllerParameterBindings, WithoutAGraphEveryReadFallsBack) {
   EXPECT_EQ(InvokeStaticText("ControllerParameterScripts", "NullComponent"), "NullReferenceException");
 }
 
-}  // namespace
 
 TEST_F(ControllerParameterBindings, ANodesLayersStatesClipsAndParametersAnswerThroughItsHandle) {
   MakeLive();
-  AnimationNode* mixer = node->GetLayerNodes(0)->mixers[0];
-  AnimationNode* current = InputNodeOf(mixer, 0);
-  ASSERT_NE(current, nullptr);
-  auto* walk = static_cast<ClipAsset*>(CreateObjectOfType(&ClipAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
-  nodes.SetClip(InputNodeOf(current, 0), walk);
-  current->SetInputWeight(0, 0.5f);
-  mixer->SetInputWeight(0, 0.75f);
+  ClipAsset* walk = PutClipInCurrentState();
+  ASSERT_NE(walk, nullptr);
   gNodeHandle = node->GetHandle();
   ReportCapture reports;
   const std::string id = std::to_string(walk->GetObjectId());
@@ -207,3 +207,5 @@ TEST_F(ControllerParameterBindings, AScriptMadeNodeWithoutControllerAnswersNothi
   ASSERT_EQ(gKeptHandles.size(), 2u);
   EXPECT_NE(dynamic_cast<ControllerNode*>(gKeptHandles[0].Resolve()), nullptr);
 }
+
+}  // namespace

@@ -59,6 +59,12 @@ class ControllerRecordingBindings : public ScriptManagerTest {
     ScriptManagerTest::TearDown();
     ScriptManagerTest::furtherClasses = nullptr;
   }
+  // A script method of the component and no further arguments.
+  std::string RunOn(const char* className, const char* method) {
+    CoreString out;
+    ManagedStringToCoreString(out, InvokeStaticWith(className, method, GetOrCreateScriptObject(component), nullptr, {}));
+    return out.CStr();
+  }
   std::string Record(int32_t frames) {
     CoreString out;
     ManagedStringToCoreString(out, InvokeStaticWith("ControllerRecordingScripts", "Record",
@@ -86,40 +92,31 @@ TEST_F(ControllerRecordingBindings, TwentyThousandFramesKeepTenThousandWithOneWa
 
 TEST_F(ControllerRecordingBindings, GoalsOfAComponentWithoutAHumanoidSkeletonReadTheirDefaults) {
   ReportCapture reports;
-  CoreString out;
-  ManagedStringToCoreString(out, InvokeStaticWith("ControllerRigScripts", "Goals", GetOrCreateScriptObject(component),
-                                                  nullptr, {}));
-  EXPECT_STREQ(out.CStr(), "False 1 0 0 0 0 0 no bone");
+  const std::string seen = RunOn("ControllerRigScripts", "Goals");
+  EXPECT_EQ(seen, "False 1 0 0 0 0 0 no bone");
   EXPECT_EQ(reports.Count(), 0u) << reports.Last();
 }
 
 TEST_F(ControllerRecordingBindings, AnIdleNegativeSpeedStopsAndAnUpdateAdvancesTheCurrentState) {
   ReportCapture reports;
-  CoreString out;
-  ManagedStringToCoreString(out, InvokeStaticWith("ControllerMotionScripts", "Motion", GetOrCreateScriptObject(component),
-                                                  nullptr, {}));
+  const std::string seen = RunOn("ControllerMotionScripts", "Motion");
   // -1 while idle becomes 0; the root set is the root read; its rotation has unit length; no match
   // runs, and a negative target kind is refused.
-  EXPECT_STREQ(out.CStr(), "0 1.5 advanced True root 1 2 3 1 False");
+  EXPECT_EQ(seen, "0 1.5 advanced True root 1 2 3 1 False");
   EXPECT_EQ(reports.Count(), 0u) << reports.Last();
 }
 
 TEST_F(ControllerRecordingBindings, ATargetMatchOfAKnownKindRunsUntilItIsStopped) {
   ReportCapture reports;
-  CoreString out;
-  ManagedStringToCoreString(out, InvokeStaticWith("ControllerMotionScripts", "Match", GetOrCreateScriptObject(component),
-                                                  nullptr, {}));
-  EXPECT_STREQ(out.CStr(), "False True False");
+  const std::string seen = RunOn("ControllerMotionScripts", "Match");
+  EXPECT_EQ(seen, "False True False");
   EXPECT_EQ(reports.Count(), 0u) << reports.Last();
 }
 
 TEST_F(ControllerRecordingBindings, AScriptReadsAndChangesTheComponentsControllerAndSkeleton) {
   ReportCapture reports;
   const GlobalObjectId controller = component->controllerAsset;
-  CoreString out;
-  ManagedStringToCoreString(out, InvokeStaticWith("ControllerMotionScripts", "SetUp", GetOrCreateScriptObject(component),
-                                                  nullptr, {}));
-  const std::string seen = out.CStr();
+  const std::string seen = RunOn("ControllerMotionScripts", "SetUp");
   EXPECT_EQ(seen.substr(0, 11), "True True C") << seen;
   EXPECT_NE(seen.find(" | True True No bound values"), std::string::npos) << seen;
   EXPECT_EQ(component->controllerAsset, 0);

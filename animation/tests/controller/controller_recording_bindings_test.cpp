@@ -118,7 +118,8 @@ TEST_F(ControllerRecordingBindings, AScriptReadsAndChangesTheComponentsControlle
   const GlobalObjectId controller = component->controllerAsset;
   const std::string seen = RunOn("ControllerMotionScripts", "SetUp");
   EXPECT_EQ(seen.substr(0, 11), "True True C") << seen;
-  EXPECT_NE(seen.find(" | True True No bound values"), std::string::npos) << seen;
+  // Bound while it has its controller; without one nothing is bound.
+  EXPECT_NE(seen.find(" | True True True False False No bound values"), std::string::npos) << seen;
   EXPECT_EQ(component->controllerAsset, 0);
   EXPECT_NE(controller, 0);
   EXPECT_EQ(reports.Count(), 0u) << reports.Last();

@@ -43,9 +43,10 @@ namespace ManagerScripts
             ControllerAssetBase controller = c.GetController();
             string seen = (controller != null) + " " + (c.GetSkeleton() == null) + " " + c.GetClipStatisticsText();
             c.SetController(controller);
-            seen += " | " + (c.GetController() == controller);
+            seen += " | " + (c.GetController() == controller) + " " + c.IsInitialized();
             c.SetController(null);
-            return seen + " " + (c.GetController() == null) + " " + c.GetClipStatisticsText();
+            return seen + " " + (c.GetController() == null) + " " + c.IsInitialized() + " " + c.HasBoundValues() + " " +
+                   c.GetClipStatisticsText();
         }
 
         // A match of kind 6 refused, one of the root started, then ended.

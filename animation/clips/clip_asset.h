@@ -61,6 +61,9 @@ struct ClipBindingStatistics {
   uint32_t streamedCurves;
 };
 
+// The local bounds of a clip nobody measured yet, and the default scripts read from a clip player.
+inline constexpr AABB kClipDefaultBounds{kClipDefaultVectorA, kClipDefaultVectorA};
+
 class ClipAsset : public MotionAssetBase {
  public:
   static constexpr int16_t kTransferVersion = kClipAssetVersion;
@@ -164,7 +167,7 @@ class ClipAsset : public MotionAssetBase {
   uint32_t clipBlobSize = 0;
   ClipCurveBindingTable bindings;
   std::pair<float, float> cachedRange{kCurveStepMarker, -kCurveStepMarker};
-  AABB bounds{kClipDefaultVectorA, kClipDefaultVectorA};
+  AABB bounds = kClipDefaultBounds;
 
  private:
   template <class Archive>

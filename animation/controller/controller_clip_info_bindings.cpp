@@ -1,5 +1,5 @@
-// The clip lists of a controller layer for scripts: the clips of its current or next state with a
-// weight, as a new array or into the caller's list (whose array is kept when it is long enough).
+// The clip lists of a controller layer for scripts, of a controller component or of a controller
+// node reached by its handle: the clips of its current or next state with a weight, as a new array or into the caller's list (whose array is kept when it is long enough).
 // A clip that no longer resolves is listed with id 0. A bad layer, or the next state outside a
 // transition, gives an empty list.
 #include <cstring>
@@ -7,6 +7,7 @@
 #include "animation/controller/controller_animation_component.h"
 #include "animation/controller/controller_component_script_operations.h"
 #include "animation/nodes/animation_script_classes.h"
+#include "animation/nodes/controller_node_parameter_access.h"
 #include "animation_bindings.gen.h"
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/reporting/report.h"
@@ -18,10 +19,11 @@ static_assert(sizeof(ActiveClipInfo) == 8, "the managed clip information record 
 
 namespace {
 
-void CollectClipInfo(ControllerAnimationComponent& component, int32_t layer, bool next,
-                     DynamicArray<ActiveClipInfo>& out) {
-  if (next && !IsInTransition(component, layer)) return;
-  if (!GetActiveClipInfo(component, layer, !next, out)) {
+// Source: the component or one controller node (both answer the same layer operations).
+template <class Source>
+void CollectClipInfo(Source&& source, int32_t layer, bool next, DynamicArray<ActiveClipInfo>& out) {
+  if (next && !IsInTransition(source, layer)) return;
+  if (!GetActiveClipInfo(source, layer, !next, out)) {
     out.size = 0;
     return;
   }
@@ -31,14 +33,15 @@ void CollectClipInfo(ControllerAnimationComponent& component, int32_t layer, boo
   }
 }
 
-ManagedObject* NewClipInfoArray(ControllerAnimationComponent& component, int32_t layer, bool next) {
+template <class Source>
+ManagedObject* NewClipInfoArray(Source&& source, int32_t layer, bool next) {
   ManagedClass* element = GetAnimationRuntimeScriptClassCache().clipInfo;
   if (element == nullptr) {
     ENGINE_ERROR("The managed clip information record is not in the engine assembly");
     return nullptr;
   }
   DynamicArray<ActiveClipInfo> infos;
-  CollectClipInfo(component, layer, next, infos);
+  CollectClipInfo(source, layer, next, infos);
   ManagedObject* array = NewManagedArray(element, sizeof(ActiveClipInfo), infos.size);
   if (array != nullptr && infos.size > 0) {
     std::memcpy(ManagedArrayElementAddress(array, 0, sizeof(ActiveClipInfo)), infos.data,
@@ -46,6 +49,19 @@ ManagedObject* NewClipInfoArray(ControllerAnimationComponent& component, int32_t
   }
   infos.FreeStorage();
   return array;
+}
+
+template <class Source>
+void FillClipInfo(Source&& source, int32_t layer, bool next, ManagedObject* list) {
+  ManagedClass* element = GetAnimationRuntimeScriptClassCache().clipInfo;
+  if (element == nullptr) {
+    ENGINE_ERROR("The managed clip information record is not in the engine assembly");
+    return;
+  }
+  DynamicArray<ActiveClipInfo> infos;
+  CollectClipInfo(source, layer, next, infos);
+  FillManagedListFromRecords(list, element, infos.data, infos.size, sizeof(ActiveClipInfo));
+  infos.FreeStorage();
 }
 
 }  // namespace
@@ -61,13 +77,17 @@ ManagedObject* Body_ControllerAnimationComponent_GetNextClipInfo(ControllerAnima
 
 void Body_ControllerAnimationComponent_FillClipInfo(ControllerAnimationComponent& native, int32_t layer, bool next,
                                                     ManagedObject* list) {
-  ManagedClass* element = GetAnimationRuntimeScriptClassCache().clipInfo;
-  if (element == nullptr) {
-    ENGINE_ERROR("The managed clip information record is not in the engine assembly");
-    return;
-  }
-  DynamicArray<ActiveClipInfo> infos;
-  CollectClipInfo(native, layer, next, infos);
-  FillManagedListFromRecords(list, element, infos.data, infos.size, sizeof(ActiveClipInfo));
-  infos.FreeStorage();
+  FillClipInfo(native, layer, next, list);
+}
+
+ManagedObject* Body_ControllerNode_GetCurrentClipInfo(const GraphNodeHandle& handle, int32_t layer) {
+  return NewClipInfoArray(ControllerNodeOf(handle), layer, false);
+}
+
+ManagedObject* Body_ControllerNode_GetNextClipInfo(const GraphNodeHandle& handle, int32_t layer) {
+  return NewClipInfoArray(ControllerNodeOf(handle), layer, true);
+}
+
+void Body_ControllerNode_FillClipInfo(const GraphNodeHandle& handle, int32_t layer, bool next, ManagedObject* list) {
+  FillClipInfo(ControllerNodeOf(handle), layer, next, list);
 }

@@ -254,6 +254,10 @@ void SetLookAtHeadWeight(ControllerAnimationComponent& component, float weight) 
 void SetLookAtEyesWeight(ControllerAnimationComponent& component, float weight) {
   if (HumanoidPose* pose = Pose(component)) pose->lookAtWeights.w = weight;
 }
+void SetLookAtWeights(ControllerAnimationComponent& component, float weight, float body, float head, float eyes,
+                      float clamp) {
+  if (HumanoidPose* pose = Pose(component)) pose->lookAtWeights = Vector4f{clamp, body * weight, head * weight, eyes * weight};
+}
 void SetHumanBoneLocalRotation(ControllerAnimationComponent& component, int32_t humanBone, const Quat& rotation) {
   const SkeletonAsset* asset = ResolveSkeletonAsset(component);
   const HumanPoseWorkspace* workspace = component.rig.humanWorkspace;

@@ -70,5 +70,8 @@ void SetLookAtWeight(ControllerAnimationComponent& component, float weight);
 void SetLookAtBodyWeight(ControllerAnimationComponent& component, float weight);
 void SetLookAtHeadWeight(ControllerAnimationComponent& component, float weight);
 void SetLookAtEyesWeight(ControllerAnimationComponent& component, float weight);
+// All four gaze lanes at once (clamp, body, head, eyes): body, head and eyes scaled by weight.
+void SetLookAtWeights(ControllerAnimationComponent& component, float weight, float body, float head, float eyes,
+                      float clamp);
 // The human bone's node in the human skeleton's local pose of the humanoid workspace.
 void SetHumanBoneLocalRotation(ControllerAnimationComponent& component, int32_t humanBone, const Quat& rotation);

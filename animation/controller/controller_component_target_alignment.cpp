@@ -44,7 +44,7 @@ bool HasLayerZero(const ControllerNode* node) { return node != nullptr && CheckL
 
 void ControllerAnimationComponent::StartTargetAlignment(const Float3& position, const Quat& rotation, int32_t part,
                                                         const float weights[4], float startTime, float endTime) {
-  if (part > kLastTargetPart || IsAligning() || !IsBound() || !HasLayerZero(ownNode)) return;
+  if (part < 0 || part > kLastTargetPart || IsAligning() || !IsBound() || !HasLayerZero(ownNode)) return;
   if (IsInTransition(ownNode, 0)) return;
   StateInfo state{};
   if (!GetLayerStateInfo(ownNode, 0, 0, &state)) return;
@@ -84,7 +84,7 @@ void ControllerAnimationComponent::StopTargetAlignment(bool complete) {
 }
 
 void ControllerAnimationComponent::SetTargetSample(int32_t part, float normalizedTime) {
-  if (part > kLastTargetPart || !IsBound()) return;
+  if (part < 0 || part > kLastTargetPart || !IsBound()) return;
   rig.settings->targetPart = part;
   rig.settings->targetTime = normalizedTime;
 }

@@ -1,4 +1,5 @@
-// A controller's parameters for scripts: a new array of parameter descriptions, one new object per
+// A controller's parameters for scripts (of a controller component or of a controller node reached
+// by its handle): a new array of parameter descriptions, one new object per
 // parameter with its name, kind and defaults, each field found by its name and references stored
 // through the collector's barrier.
 #include <cstring>
@@ -6,6 +7,7 @@
 #include "animation/controller/controller_animation_component.h"
 #include "animation/controller/controller_component_script_operations.h"
 #include "animation/nodes/animation_script_classes.h"
+#include "animation/nodes/controller_node_parameter_access.h"
 #include "animation_bindings.gen.h"
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/reporting/report.h"
@@ -40,9 +42,9 @@ void StoreValue(ManagedObject* object, ManagedField* field, T value) {
   std::memcpy(ManagedFieldAddress(object, field), &value, sizeof value);
 }
 
-}  // namespace
-
-ManagedObject* Body_ControllerAnimationComponent_GetParameters(ControllerAnimationComponent& native) {
+// Source: the component or one controller node.
+template <class Source>
+ManagedObject* NewParameterArray(Source&& source) {
   ManagedClass* description = GetAnimationRuntimeScriptClassCache().controllerParameter;
   const ParameterFields fields = description != nullptr ? FieldsOf(description) : ParameterFields{};
   if (!fields.Complete()) {
@@ -50,7 +52,7 @@ ManagedObject* Body_ControllerAnimationComponent_GetParameters(ControllerAnimati
     return nullptr;
   }
   DynamicArray<ParameterInfo> parameters;
-  if (!GetParameters(native, parameters)) parameters.size = 0;
+  if (!GetParameters(source, parameters)) parameters.size = 0;
   ManagedObject* array = NewManagedArray(description, sizeof(void*), parameters.size);
   for (size_t i = 0; array != nullptr && i < parameters.size; ++i) {
     const ParameterInfo& parameter = parameters[i];
@@ -66,4 +68,14 @@ ManagedObject* Body_ControllerAnimationComponent_GetParameters(ControllerAnimati
   ResizeArrayElements(parameters, 0, kMemoryTagDefault);
   parameters.FreeStorage();
   return array;
+}
+
+}  // namespace
+
+ManagedObject* Body_ControllerAnimationComponent_GetParameters(ControllerAnimationComponent& native) {
+  return NewParameterArray(native);
+}
+
+ManagedObject* Body_ControllerNode_GetParameters(const GraphNodeHandle& handle) {
+  return NewParameterArray(ControllerNodeOf(handle));
 }

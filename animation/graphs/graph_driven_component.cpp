@@ -34,7 +34,7 @@ bool GraphDrivenComponent::CreateGraph(const GraphNodeHandle& root, ManagedObjec
   ReleaseGraph();
   graph = EvaluationGraph::Create();
   if (graph == nullptr) return false;  // reported by the allocation
-  graph->SetUpdateMode(GetUpdateMode());
+  graph->SetUpdateMode(GetEffectiveUpdateMode());
   ConfigureGraph();
   graph->SetOutput(root.record->owner, this, -1, userObject);
   graph->Register();
@@ -54,6 +54,16 @@ void GraphDrivenComponent::DestroyGraph() {
 
 void GraphDrivenComponent::ResetStage() {
   if (graph != nullptr) graph->SetStage(kGraphDefaultStage);
+}
+
+void GraphDrivenComponent::SetScriptUpdateMode(int32_t mode) {
+  if (mode < kGraphUpdateScaled || mode > kGraphUpdateManual) {
+    ReportFormatted(kReportError, __FILE__, __LINE__, GetObjectId(), "Graph update mode %d does not exist",
+                    static_cast<int>(mode));
+    return;
+  }
+  scriptUpdateMode = mode;
+  if (graph != nullptr) graph->SetUpdateMode(mode);
 }
 
 void GraphDrivenComponent::SetTime(double seconds) {

@@ -26,8 +26,15 @@ class GraphDrivenComponent : public EnableableComponent, public GraphOutputObjec
 
   // The processing pass of stage 2.
   void GetPostStageCallbacks(DynamicArray<GraphPostStageRequest>& requests) override;
-  // The update mode of a new graph.
+  // The update mode of a new graph, as the subclass chooses it.
   virtual int32_t GetUpdateMode() const = 0;
+  // The mode a script chose (graph update modes 0 to 3) takes the place of the subclass's choice for
+  // the current graph and every later one; it is handed to the graph at once, so mode 3 takes a
+  // scheduled graph out of the schedule and any other mode schedules it when it next starts. Other
+  // values are reported and change nothing.
+  void SetScriptUpdateMode(int32_t mode);
+  // The mode the graph runs in (or a new graph would).
+  int32_t GetEffectiveUpdateMode() const { return scriptUpdateMode >= 0 ? scriptUpdateMode : GetUpdateMode(); }
   virtual void ReleaseGraph() { DestroyGraph(); }
   // Called on a new graph before it is registered.
   virtual void ConfigureGraph() { ResetStage(); }
@@ -54,6 +61,10 @@ class GraphDrivenComponent : public EnableableComponent, public GraphOutputObjec
 
  protected:
   EvaluationGraph* graph = nullptr;
+
+ private:
+  // -1 while no script chose a mode; not stored.
+  int32_t scriptUpdateMode = -1;
 };
 
 // The stage-2 pass: each output's nodes above the prepare threshold get ProcessFrame (port, frame

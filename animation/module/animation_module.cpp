@@ -38,10 +38,13 @@ int32_t RegisterAnimationScriptBindingsEntry(void*) {
   RegisterAnimationRuntimeBindings3();
   RegisterAnimationRuntimeBindings4();
   RegisterGraphNodeBindings();
+  RegisterGraphDrivenComponentBindings();
   RegisterClipAssetBindings();
   RegisterAnimationRuntimeBindings5();
   RegisterClipOverrideBindings();
   RegisterAnimationRuntimeBindings6();
+  RegisterAnimationRuntimeBindings7();
+  RegisterAnimationRuntimeBindings8();
   return 0;
 }
 

@@ -7,6 +7,7 @@
 namespace {
 
 Quat ToQuat(const Vector4f& rotation) { return Quat{rotation.x, rotation.y, rotation.z, rotation.w}; }
+Vector4f FromQuat(const Quat& rotation) { return Vector4f{rotation.x, rotation.y, rotation.z, rotation.w}; }
 
 }  // namespace
 
@@ -21,4 +22,9 @@ void Body_SkeletonAsset_GetBoneSecondRotation(SkeletonAsset& native, int32_t hum
 void Body_SkeletonAsset_RotationFromChannelVector(SkeletonAsset& native, int32_t humanBone, const Float3& values,
                                                   Quat* out) {
   *out = ToQuat(GetJointRotationForValues(native, humanBone, values));
+}
+
+void Body_SkeletonAsset_RotationFromTwoRotations(SkeletonAsset& native, int32_t humanBone, const Quat& parentRotation,
+                                                 const Quat& rotation, Quat* out) {
+  *out = ToQuat(GetJointRotationWithoutTwist(native, humanBone, FromQuat(parentRotation), FromQuat(rotation)));
 }

@@ -337,6 +337,13 @@ namespace GameEngine.Animation
         public int defaultInteger;
         public bool defaultBool;
     }
+    // How much of a target a match reaches: per position axis and for the rotation.
+    [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
+    public struct TargetWeightMask
+    {
+        public Float3 positionWeight;
+        public float rotationWeight;
+    }
     [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
     public struct ClipInfo
     {
@@ -371,8 +378,10 @@ namespace GameEngine.Animation
     public class LayerMixerNode : MixerNode {}
     public partial class ControllerNode : AnimationNode {}
     public partial class MotionOffsetNode : AnimationNode {}
+    // A component that plays an evaluation graph.
+    public partial class GraphDrivenComponent : GameEngine.EnableableComponent {}
     // The component that plays controllers; it is the first argument of the state listeners' methods.
-    public partial class ControllerAnimationComponent : GameEngine.Component {}
+    public partial class ControllerAnimationComponent : GraphDrivenComponent {}
     // A clip player and the clips it plays.
     public partial class ClipPlayerComponent : GameEngine.Component {}
     public partial class ClipAsset : GameEngine.EngineObject {}

@@ -398,6 +398,12 @@ TEST_F(ControllerComponent, TheHumanoidPoseAccessorsReachTheSecondPoseOfABoundHu
   EXPECT_EQ(lanes.y, 0.2f);
   EXPECT_EQ(lanes.z, 0.3f);
   EXPECT_EQ(lanes.w, 0.4f);
+  // All lanes at once: the clamp as given, the others scaled by the overall weight.
+  SetLookAtWeights(*component, 0.5f, 0.2f, 0.4f, 0.8f, 0.3f);
+  EXPECT_EQ(lanes.x, 0.3f);
+  EXPECT_EQ(lanes.y, 0.1f);
+  EXPECT_EQ(lanes.z, 0.2f);
+  EXPECT_EQ(lanes.w, 0.4f);
   SetBodyPosition(*component, Float3{0, 1.5f, 0});
   EXPECT_EQ(GetBodyRootPosition(*component).y, 1.5f);
   // A rotation too short to normalise reads as the identity.

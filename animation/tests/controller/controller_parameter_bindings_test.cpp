@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "animation/controller/controller_animation_component.h"
 #include "animation/controller/controller_component_script_operations.h"
@@ -30,6 +31,9 @@ namespace {
 
 GraphNodeHandle gNodeHandle;
 void TestHandle(GraphNodeHandle* out) { *out = gNodeHandle; }
+// The nodes a script made, destroyed by the test.
+std::vector<GraphNodeHandle> gKeptHandles;
+void KeepHandle(GraphNodeHandle* handle) { gKeptHandles.push_back(*handle); }
 
 void RegisterParameterBindingClasses() {
   RegisterClipAssetClasses();
@@ -50,6 +54,8 @@ class ControllerParameterBindings : public ScriptManagerTest {
     RegisterGraphNodeBindings();
     gScriptRuntimeApi.RuntimeAddInternalCall("ManagerScripts.ControllerNodeScripts::TestHandle",
                                              reinterpret_cast<const void*>(&TestHandle));
+    gScriptRuntimeApi.RuntimeAddInternalCall("ManagerScripts.ControllerNodeScripts::KeepHandle",
+                                             reinterpret_cast<const void*>(&KeepHandle));
     GraphStageScheduler::Get();
     SetControllerSubgraphNodes(&nodes);
     nodes.clipLengths = {1, 1, 1};
@@ -62,6 +68,10 @@ class ControllerParameterBindings : public ScriptManagerTest {
     FreeAndEmpty(component->controllerNodes);
     DestroyObjectNow(component);
     if (node != nullptr) node->ReleaseTree(blobs);
+    for (const GraphNodeHandle& kept : gKeptHandles) {
+      if (GraphNode* made = kept.Resolve()) GraphStageScheduler::DestroyNode(made);
+    }
+    gKeptHandles.clear();
     SetControllerSubgraphNodes(nullptr);
     GraphStageScheduler::DestroyInstance();
     EXPECT_EQ(blobs.live, 0);
@@ -87,6 +97,18 @@ class ControllerParameterBindings : public ScriptManagerTest {
     node = AnimationNode::NewIn<ControllerNode>(blobs);
     node->SetController(&controller);
     component->source = node->GetHandle();
+  }
+  // A new clip as the current state's first clip at 0.5 in layer 0, whose blend gives the current
+  // state 0.75: listed with weight 0.375. Null when the state has no node.
+  ClipAsset* PutClipInCurrentState() {
+    AnimationNode* mixer = node->GetLayerNodes(0)->mixers[0];
+    AnimationNode* current = InputNodeOf(mixer, 0);
+    if (current == nullptr) return nullptr;
+    auto* walk = static_cast<ClipAsset*>(CreateObjectOfType(&ClipAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    nodes.SetClip(InputNodeOf(current, 0), walk);
+    current->SetInputWeight(0, 0.5f);
+    mixer->SetInputWeight(0, 0.75f);
+    return walk;
   }
   std::string Run(const char* method) {
     CoreString out;
@@ -135,14 +157,8 @@ TEST_F(ControllerParameterBindings, LayersAndStatesAnswerTheirDefaultsOutsideATr
 
 TEST_F(ControllerParameterBindings, ClipInformationFillsTheCallersListInPlace) {
   MakeLive();
-  // The current state's first clip at 0.5 in a layer whose blend gives the current state 0.75.
-  AnimationNode* mixer = node->GetLayerNodes(0)->mixers[0];
-  AnimationNode* current = InputNodeOf(mixer, 0);
-  ASSERT_NE(current, nullptr);
-  auto* walk = static_cast<ClipAsset*>(CreateObjectOfType(&ClipAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
-  nodes.SetClip(InputNodeOf(current, 0), walk);
-  current->SetInputWeight(0, 0.5f);
-  mixer->SetInputWeight(0, 0.75f);
+  ClipAsset* walk = PutClipInCurrentState();
+  ASSERT_NE(walk, nullptr);
   const std::string id = std::to_string(walk->GetObjectId());
   EXPECT_EQ(Run("FillClips"), "True 1 True 8 " + id + ":0.375 | 1 " + id + ":0.375 next 0 counts 1 0");
   DestroyObjectNow(walk);
@@ -164,6 +180,32 @@ TEST_F(ControllerParameterBindings, WithoutAGraphEveryReadFallsBack) {
   EXPECT_EQ(Run("WithoutGraph"), "0 0 -1 -1 '' False");
   EXPECT_EQ(reports.Count(), 0u) << reports.Last();
   EXPECT_EQ(InvokeStaticText("ControllerParameterScripts", "NullComponent"), "NullReferenceException");
+}
+
+
+TEST_F(ControllerParameterBindings, ANodesLayersStatesClipsAndParametersAnswerThroughItsHandle) {
+  MakeLive();
+  ClipAsset* walk = PutClipInCurrentState();
+  ASSERT_NE(walk, nullptr);
+  gNodeHandle = node->GetHandle();
+  ReportCapture reports;
+  const std::string id = std::to_string(walk->GetObjectId());
+  // Weights: the set layer, a bad layer other than 0, a bad negative layer; then the transition
+  // reads, the clip lists and counts (next, then current), the four parameter kinds, an unknown id and layer name.
+  const std::string seen = InvokeStaticText("ControllerNodeScripts", "States");
+  EXPECT_EQ(seen.substr(0, seen.find(" parameters")),
+            "0.25 0 0 False True 0 0 0 1 clips 1 " + id + ":0.375 1 " + id);
+  EXPECT_EQ(seen.substr(seen.find(" parameters")), " parameters 4 1 3 9 1 '' -1");
+  gNodeHandle = GraphNodeHandle{};
+  DestroyObjectNow(walk);
+}
+
+TEST_F(ControllerParameterBindings, AScriptMadeNodeWithoutControllerAnswersNothingAndBadHandlesRaise) {
+  ReportCapture reports;
+  EXPECT_EQ(InvokeStaticText("ControllerNodeScripts", "Made"),
+            "True 0 0 True 1 '' InvalidOperationException InvalidOperationException");
+  ASSERT_EQ(gKeptHandles.size(), 2u);
+  EXPECT_NE(dynamic_cast<ControllerNode*>(gKeptHandles[0].Resolve()), nullptr);
 }
 
 }  // namespace

@@ -23,6 +23,44 @@ namespace ManagerScripts
             catch (Exception e) { return e.GetType().Name + ": " + e.Message; }
         }
 
+        // A position curve on the entity's own transform set, and a null type refused; then the
+        // clip sampled at 1 s. A curve-less clip, then the curve removed again by a null curve.
+        public static string EditCurves(ClipAsset clip)
+        {
+            var curve = new AnimationCurve(new CurveKey { time = 0, value = 0 }, new CurveKey { time = 2, value = 4 });
+            clip.SetCurve("", typeof(TransformComponent), "transform.position.x", curve);
+            string seen;
+            try { clip.SetCurve("", null, "transform.position.x", curve); seen = "no raise"; }
+            catch (NullReferenceException e) { seen = e.Message; }
+            return seen;
+        }
+
+        public static string RemoveCurve(ClipAsset clip)
+        {
+            // A transform track goes by its name alone.
+            clip.SetCurve("", typeof(TransformComponent), "transform.position", null);
+            return "removed";
+        }
+
+        public static string DefaultBounds(ClipPlayerComponent player)
+        {
+            AABB bounds;
+            player.GetDefaultBounds(out bounds);
+            return bounds.center.x + " " + bounds.center.y + " " + bounds.center.z + " " + bounds.extent.x + " " +
+                   bounds.extent.y + " " + bounds.extent.z;
+        }
+
+        static ClipAsset held;
+        public static string Hold(ClipAsset clip) { held = clip; return "held"; }
+
+        // The held clip sampled onto the player's entity at 0.5 s, then onto no entity.
+        public static string SampleOn(ClipPlayerComponent player)
+        {
+            ClipAsset clip = held;
+            held = null;
+            return clip.SampleOnEntity(player.GetEntity(), 0.5f) + " " + clip.SampleOnEntity(null, 0.5f);
+        }
+
         // A clip without events, then with two of equal time and one earlier.
         public static string Events(ClipAsset clip)
         {

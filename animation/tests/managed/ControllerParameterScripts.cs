@@ -176,5 +176,63 @@ namespace ManagerScripts
             return seen + " " + ControllerNode.IsParameterCurveDrivenByName(ref h, "Driven") + " " +
                    ControllerNode.GetLayerCount(ref h);
         }
+
+        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.InternalCall)]
+        static extern void KeepHandle(ref GraphNodeHandle handle);
+
+        static string F(float value) { return value.ToString(System.Globalization.CultureInfo.InvariantCulture); }
+
+        // The node's layers, states, clips and parameter descriptions through its handle: a layer
+        // weight set and read with the bad-layer answers, the next state outside a transition all
+        // zero, a known and an unknown state, the current clips filled into a list and counted, a
+        // play request for another state, and the parameters described.
+        public static string States()
+        {
+            GraphNodeHandle h;
+            TestHandle(out h);
+            ControllerNode.SetLayerWeight(ref h, 1, 0.25f);
+            StateInfo next;
+            ControllerNode.GetNextStateInfo(ref h, 0, out next);
+            bool nextZero = next.matchIdA == 0 && next.matchIdB == 0 && next.matchIdC == 0 && next.normalizedTime == 0 &&
+                            next.duration == 0 && next.speed == 0 && next.speedMultiplier == 0 && next.nodeTag == 0 &&
+                            next.nodeFlag == 0;
+            TransitionInfo transition;
+            ControllerNode.GetTransitionInfo(ref h, 0, out transition);
+            var list = new System.Collections.Generic.List<ClipInfo>(8);
+            ControllerNode.FillClipInfo(ref h, 0, false, list);
+            ClipInfo[] current = ControllerNode.GetCurrentClipInfo(ref h, 0);
+            string seen = F(ControllerNode.GetLayerWeight(ref h, 1)) + " " + F(ControllerNode.GetLayerWeight(ref h, 7)) +
+                          " " + F(ControllerNode.GetLayerWeight(ref h, -1)) + " " +
+                          ControllerNode.IsInTransition(ref h, 0) + " " + nextZero + " " + transition.matchIdA + " " +
+                          ControllerNode.GetNextClipInfo(ref h, 0).Length + " " +
+                          ControllerNode.GetClipCount(ref h, 0, true) +
+                          " " + ControllerNode.GetClipCount(ref h, 0, false) + " clips " + list.Count + " " +
+                          list[0].clipId + ":" + F(list[0].weight) + " " + current.Length + " " + current[0].clipId;
+            seen += " parameters " + ControllerNode.GetParameterCount(ref h);
+            foreach (ControllerParameter p in ControllerNode.GetParameters(ref h)) seen += " " + p.kind;
+            seen += " '" + ControllerNode.GetNameOfId(ref h, 12345) + "' " + ControllerNode.GetLayerIndex(ref h, "Missing");
+            return seen;
+        }
+
+        // A node made by a script without a controller: no layers, parameters or controller; then the
+        // default handle and a clip node's handle are refused.
+        public static string Made()
+        {
+            GraphNodeHandle h;
+            ControllerNode.Create(null, out h);
+            KeepHandle(ref h);
+            string seen = h.IsValid() + " " + ControllerNode.GetLayerCount(ref h) + " " +
+                          ControllerNode.GetParameterCount(ref h) + " " + (ControllerNode.GetController(ref h) == null) +
+                          " " + F(ControllerNode.GetLayerWeight(ref h, 0)) + " '" + ControllerNode.GetNameOfId(ref h, 1) + "'";
+            GraphNodeHandle none = default(GraphNodeHandle);
+            try { ControllerNode.GetLayerWeight(ref none, 0); seen += " no raise"; }
+            catch (Exception e) { seen += " " + e.GetType().Name; }
+            GraphNodeHandle clip;
+            ClipNode.Create(null, out clip);
+            try { ControllerNode.IsInTransition(ref clip, 0); seen += " no raise"; }
+            catch (Exception e) { seen += " " + e.GetType().Name; }
+            KeepHandle(ref clip);
+            return seen;
+        }
     }
 }

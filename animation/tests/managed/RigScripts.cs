@@ -189,6 +189,13 @@ namespace ManagerScripts
             float squared = length.x * length.x + length.y * length.y + length.z * length.z + length.w * length.w;
             asset.RotationFromChannelVector(0, ref none, out zero);
             seen += " | " + F(squared) + " " + Q(zero);
+            // Two rotations: none for an unmapped bone; with both the identity, the bone's second rotation.
+            Quat identity = new Quat { w = 1 }, combined, post;
+            asset.RotationFromTwoRotations(-1, ref identity, ref identity, out combined);
+            seen += " " + Q(combined);
+            asset.RotationFromTwoRotations(0, ref identity, ref identity, out combined);
+            asset.GetBoneSecondRotation(0, out post);
+            seen += " " + (Q(combined) == Q(post));
             asset.SetChannelRange(channel, -10f, 20f);
             asset.SetChannelRange(-1, 1f, 2f);
             return seen;

@@ -214,8 +214,9 @@ TEST_F(ScriptRigDescription, AHumanoidAssetGivesItsJointsAndTakesAChannelsRangeI
   ASSERT_EQ(ChannelToHumanoidBoneIndex(channel), bone);
   CoreString seen;
   ManagedStringToCoreString(seen, InvokeStaticWith("RigScripts", "Joints", nullptr, nullptr, {channel}));
-  // Unmapped bones: the identity and the default vector; zero channel values: no rotation.
-  EXPECT_STREQ(seen.CStr(), "0,0,0,1 0,0,0,1 1,1,1 0,0,0,1 | 1 0,0,0,1");
+  // Unmapped bones: the identity and the default vector; zero channel values: no rotation; two
+  // identity rotations combine into the bone's second rotation.
+  EXPECT_STREQ(seen.CStr(), "0,0,0,1 0,0,0,1 1,1,1 0,0,0,1 | 1 0,0,0,1 0,0,0,1 True");
   const HumanoidDescription* human = gKept->GetRigDescription()->GetHuman();
   const Skeleton* skeleton = human->GetSkeleton();
   const JointAxes& joint = skeleton->Axes()[skeleton->Nodes()[human->boneNodes[bone]].axesIndex];

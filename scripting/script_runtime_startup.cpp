@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "foundation/reporting/report.h"
 #include "foundation/system/platform_services.h"
@@ -24,6 +28,43 @@
 #include "scripting/serialization/script_json_bindings.h"
 
 namespace {
+
+// The runtime reads a managed debug-symbol file's tables where its header says they are, without
+// checking them against the file's length, so a cut-short file beside an assembly crashes the first
+// stack trace that asks for a source line. Such a file is found here first: its header must carry
+// the format's mark and the length the file really has.
+bool DebugSymbolFileIsWhole(const std::filesystem::path& path) {
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size < 36) return false;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  unsigned char header[36];
+  const bool read = std::fread(header, 1, sizeof header, file) == sizeof header;
+  std::fclose(file);
+  if (!read) return false;
+  uint64_t mark = 0;
+  uint32_t length = 0;
+  for (int i = 7; i >= 0; --i) mark = (mark << 8) | header[i];
+  for (int i = 35; i >= 32; --i) length = (length << 8) | header[i];
+  return mark == 0x45e82623fd7fa614ull && length == size;
+}
+
+// True when every debug-symbol file in the assembly folders is whole; a damaged one is reported.
+bool AssemblyDebugSymbolsAreWhole(const CoreString* folders, size_t count) {
+  bool whole = true;
+  for (size_t i = 0; i < count; ++i) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folders[i].CStr(), error), end; !error && it != end;
+         it.increment(error)) {
+      if (it->path().extension() != ".mdb" || DebugSymbolFileIsWhole(it->path())) continue;
+      ENGINE_WARNING("The debug symbols %s are damaged: managed stack traces go without source lines",
+                     it->path().c_str());
+      whole = false;
+    }
+  }
+  return whole;
+}
 // Changes whenever a thread may have left the runtime (a detach, the runtime starting or stopping):
 // a thread's remembered "attached" holds only under the count it was found with.
 std::atomic<uint32_t> gAttachmentEpoch{1};
@@ -160,7 +201,8 @@ bool InitializeScriptRuntime(const DynamicArray<CoreString>& assemblyFolders, co
 
   gScriptRuntimeApi.RuntimeStartupOption184(0);
   InstallAbortHandler();
-  gScriptRuntimeApi.RuntimeStartupOption42(1);
+  const bool symbolsWhole = AssemblyDebugSymbolsAreWhole(assemblyFolders.data, assemblyFolders.size);
+  gScriptRuntimeApi.RuntimeStartupOption42(symbolsWhole ? 1 : 0);
   gScriptRuntimeApi.RuntimeStartupOption183(0, gScriptRuntimeApi.RuntimeStartupValue182(0));
 
   char emptyArgument[1] = {0};

@@ -7,8 +7,9 @@
 
 #include <cstdint>
 
-// The socket (-1 when none could be made); *boundPort gets the port the system chose.
+// The socket (-1 when none could be made, with *boundPort 0); *boundPort gets the port the system chose.
 inline int OpenLoopbackUdpSocket(uint16_t* boundPort) {
+  *boundPort = 0;
   const int handle = socket(AF_INET, SOCK_DGRAM, 0);
   if (handle < 0) return -1;
   sockaddr_in address{};

@@ -74,7 +74,7 @@ struct MipCube {
   AlignedBytes faces[6];
   CubeMapUpdateRequest request{};
   MipCube(uint32_t size, const std::vector<std::pair<uint16_t, uint16_t>>& uncovered) : o(size) {
-    qxsi = BuildCubeQxsi(o, {CubeItemSpec{}}, uncovered);
+    qxsi = BuildCubeQxsi(o, {CubeItemLayout{}}, uncovered);
     sc.slots[1] = qxsi.Slot(kGiDataKindSi);
     request.Reset();
     request.scObject = &sc;

@@ -18,23 +18,23 @@
 #include "gi/data/gi_texel_buffer.h"
 #include "gi/runtime/kernels/texel_formats.h"
 
-struct CubeSampleSpec {
+struct CubeSampleLayout {
   uint16_t su = 0, sv = 0, u = 0, t = 0;
   uint8_t position[8] = {};
   int32_t sourceTexel = -1;  // table 4
 };
 // An item: its level-2 entries, each a list of level-3 entries, each a list of samples.
-using CubeItemSpec = std::vector<std::vector<std::vector<CubeSampleSpec>>>;
+using CubeItemLayout = std::vector<std::vector<std::vector<CubeSampleLayout>>>;
 
 // A consistent QXSI blob for face size o, the items in order, and the uncovered texels (u, t).
-inline GiBlob BuildCubeQxsi(uint32_t o, const std::vector<CubeItemSpec>& items,
+inline GiBlob BuildCubeQxsi(uint32_t o, const std::vector<CubeItemLayout>& items,
                             const std::vector<std::pair<uint16_t, uint16_t>>& uncovered = {}) {
   std::vector<int32_t> t1{0}, t2{0}, t3{0}, t4;
-  std::vector<CubeSampleSpec> samples;
-  for (const CubeItemSpec& item : items) {
+  std::vector<CubeSampleLayout> samples;
+  for (const CubeItemLayout& item : items) {
     for (const auto& level2 : item) {
       for (const auto& level3 : level2) {
-        for (const CubeSampleSpec& s : level3) samples.push_back(s), t4.push_back(s.sourceTexel);
+        for (const CubeSampleLayout& s : level3) samples.push_back(s), t4.push_back(s.sourceTexel);
         t3.push_back(int32_t(samples.size()));
       }
       t2.push_back(int32_t(t3.size() - 1));
@@ -301,7 +301,7 @@ struct CubeScene {
   uint32_t o;
   GiBlob qxsi;
   GiScObject sc{};
-  std::vector<CubeItemSpec> specs;
+  std::vector<CubeItemLayout> layouts;
   int32_t samples = 0;
   AlignedBytes textureTexels[kItems];
   CubeInputTexture textures[kItems] = {};
@@ -337,7 +337,7 @@ struct CubeScene {
     const int boxes = textureSize > 0 ? int(6 * o * o / 64 / kItems + 1) : 0;
     uint32_t nextTexel = 0;
     for (int i = 0; i < kItems; ++i) {
-      CubeItemSpec item(boxes > 0 ? boxes : random() % 3 + 2);
+      CubeItemLayout item(boxes > 0 ? boxes : random() % 3 + 2);
       for (auto& level2 : item) {
         level2.resize(boxes > 0 ? 1 : random() % 3);  // an empty level-2 range now and then
         for (auto& level3 : level2) {
@@ -345,7 +345,7 @@ struct CubeScene {
           // The benchmark's boxes are patches: their samples lie near each other on the texture and
           // cover the cube's texels in order, as baked data does.
           const uint32_t patchU = uint32_t(random()), patchV = uint32_t(random());
-          for (CubeSampleSpec& s : level3) {
+          for (CubeSampleLayout& s : level3) {
             s.su = uint16_t(random()), s.sv = uint16_t(random());
             s.u = uint16_t(random() % o), s.t = uint16_t(random() % (6 * o));
             if (boxes > 0) {
@@ -358,10 +358,10 @@ struct CubeScene {
           }
         }
       }
-      specs.push_back(item);
+      layouts.push_back(item);
     }
-    if (boxes == 0) specs[1].clear();  // an item whose table-1 range is empty
-    qxsi = BuildCubeQxsi(o, specs);
+    if (boxes == 0) layouts[1].clear();  // an item whose table-1 range is empty
+    qxsi = BuildCubeQxsi(o, layouts);
     std::memcpy(&samples, qxsi.Data() + 48, 4);
     sc.slots[1] = qxsi.Slot(kGiDataKindSi);
     // Textures of sizes 5 x 3, 1 x 1 and 4 x 6, rows padded.

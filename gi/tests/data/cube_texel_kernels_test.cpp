@@ -118,9 +118,9 @@ struct TinyCube {
   AlignedBytes faces[6];
   CubeMapUpdateRequest request{};
 
-  TinyCube(uint32_t o, const std::vector<CubeSampleSpec>& samples, int32_t width, int32_t height,
+  TinyCube(uint32_t o, const std::vector<CubeSampleLayout>& samples, int32_t width, int32_t height,
            const std::vector<GiTexelColor>& colours) {
-    qxsi = BuildCubeQxsi(o, {CubeItemSpec{{samples}}});
+    qxsi = BuildCubeQxsi(o, {CubeItemLayout{{samples}}});
     sc.slots[1] = qxsi.Slot(kGiDataKindSi);
     texels.Resize(8 * colours.size());
     for (size_t i = 0; i < colours.size(); ++i) {
@@ -150,8 +150,8 @@ struct TinyCube {
   }
 };
 
-CubeSampleSpec At(uint16_t su, uint16_t sv, uint16_t u, uint16_t t, int32_t source = -1) {
-  CubeSampleSpec s;
+CubeSampleLayout At(uint16_t su, uint16_t sv, uint16_t u, uint16_t t, int32_t source = -1) {
+  CubeSampleLayout s;
   s.su = su, s.sv = sv, s.u = u, s.t = t, s.sourceTexel = source;
   return s;
 }
@@ -284,7 +284,7 @@ TEST_F(CubeKernelsTest, EightBitDecodesDifferFromTheTexelReader) {
 
 // A probe grid of one cell lights every sample by its own normal.
 TEST_F(CubeKernelsTest, OneCellProbeGridFollowsEachSampleNormal) {
-  CubeSampleSpec up = At(0, 0, 0, 0), down = At(0, 0, 1, 0);
+  CubeSampleLayout up = At(0, 0, 0, 0), down = At(0, 0, 1, 0);
   up.position[4] = up.position[5] = up.position[6] = 255;
   down.position[4] = down.position[5] = down.position[6] = 0;
   TinyCube cube(2, {up, down}, 1, 1, {{0, 0, 0, 0}});

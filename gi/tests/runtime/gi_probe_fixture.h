@@ -12,7 +12,7 @@
 
 namespace gi_probe_test {
 
-struct ProbeSpec {
+struct ProbeLayout {
   int coefficients;
   bool empty;
   int perSource[2];
@@ -43,7 +43,7 @@ struct ProbeFixture {
     probes[0] = {coefficients, false, {2, 3}, {2, 0, 3, 1, 2}, {}, {}, 1};
     probes[1] = {coefficients, secondEmpty, {1, 5}, {1, 0, 3, 3, 2, 1}, {}, {}, 0};
     for (int p = 0; p < 2; ++p) {
-      ProbeSpec& s = probes[p];
+      ProbeLayout& s = probes[p];
       const int n = s.perSource[0] + s.perSource[1];
       for (int i = 0; i < n * coefficients; ++i) s.bytes.push_back(uint8_t((37 * i + 13 * p + 150) % 256));
       for (int j = 0; j < coefficients; ++j) s.scales.push_back(uint16_t(1000 + 500 * j + 300 * p));
@@ -87,7 +87,7 @@ struct ProbeFixture {
     size_t dataStart[2];
     std::vector<uint8_t> data;
     for (int p = 0; p < 2; ++p) {
-      const ProbeSpec& s = probes[p];
+      const ProbeLayout& s = probes[p];
       const size_t n = s.elements.size(), c = size_t(s.coefficients);
       dataStart[p] = at;
       const size_t scalesAt = at + Align16(n * c), extraAt = scalesAt + 2 * ((c + 1) & ~size_t{1});
@@ -139,7 +139,7 @@ struct ProbeFixture {
   void ClearIdentifier(int s) { std::memset(&blob[48 + 16 * size_t(s)], 0, 16); }
   void SetDataOffset(int p, uint32_t v) { Put32(Record(p) + 12, v); }
   size_t ElementsAt(int p) const {
-    const ProbeSpec& s = probes[p];
+    const ProbeLayout& s = probes[p];
     const size_t n = s.elements.size(), c = size_t(s.coefficients);
     return dataAt[p] + Align16(n * c) + 2 * ((c + 1) & ~size_t{1}) + 4 * size_t(s.extraWords);
   }
@@ -148,7 +148,7 @@ struct ProbeFixture {
     Put16(&blob[ElementsAt(p) + 4 * probes[p].elements.size() + 2 * size_t(s)], v);
   }
 
-  ProbeSpec probes[2];
+  ProbeLayout probes[2];
   uint32_t elementCounts[2] = {3, 4};
   std::vector<uint8_t> buffers[2];
   double floatValues[3][4];

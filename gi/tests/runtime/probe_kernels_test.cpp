@@ -19,10 +19,10 @@
 namespace {
 
 using gi_probe_test::ProbeFixture;
-using gi_probe_test::ProbeSpec;
+using gi_probe_test::ProbeLayout;
 
 std::vector<double> Reference(const ProbeFixture& f, int probe, bool sourcePresent[2]) {
-  const ProbeSpec& p = f.probes[probe];
+  const ProbeLayout& p = f.probes[probe];
   const int c = p.coefficients;
   std::vector<double> out(3 * c, 0.0);
   if (p.empty) return out;
@@ -436,9 +436,11 @@ TEST(ProbeTransferValidation, AWrittenBlobWithSourcesPassesAndProjectsOverItsSou
   const uint64_t data = 16 + (uint32_t(bytes[28]) | uint32_t(bytes[29]) << 8 | uint32_t(bytes[30]) << 16 |
                               uint32_t(bytes[31]) << 24);
   const std::vector<uint8_t> before(bytes + data, bytes + size);
-  gi_probe_test::ProbeSpec& spec = f.probes[0];
-  spec = {4, false, {2, 3}, probe.elements, std::vector<uint8_t>(bytes + data, bytes + data + 20), {}, 0};
-  for (int j = 0; j < 4; ++j) spec.scales.push_back(uint16_t(bytes[data + 32 + 2 * j] | bytes[data + 33 + 2 * j] << 8));
+  gi_probe_test::ProbeLayout& layout = f.probes[0];
+  layout = {4, false, {2, 3}, probe.elements, std::vector<uint8_t>(bytes + data, bytes + data + 20), {}, 0};
+  for (int j = 0; j < 4; ++j) {
+    layout.scales.push_back(uint16_t(bytes[data + 32 + 2 * j] | bytes[data + 33 + 2 * j] << 8));
+  }
 
   f.system.words[0] = 1;
   f.system.slots[0] = blob.Slot(kGiDataKindSh);

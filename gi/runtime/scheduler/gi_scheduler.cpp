@@ -137,6 +137,11 @@ void GiScheduler::DiscardTasks() {
   }
 }
 
+void GiScheduler::AddInputPositions(int32_t inputCount) {
+  const int32_t count = inputCount < kGiMaxSystemInputs ? inputCount : kGiMaxSystemInputs;
+  for (int32_t i = 1; i < count; ++i) countdownMap.emplace(static_cast<uint32_t>(i), -1);
+}
+
 void GiScheduler::RemoveCountdown(uint32_t key) {
   if (key == 0) return;
   const GuidObjectTable& systems = keyedTables[0];

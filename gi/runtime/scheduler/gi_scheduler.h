@@ -195,8 +195,14 @@ class GiScheduler : public GiSchedulerInterface {
     GiAtomicDecrement(&pendingUpdates);
     updateFinished = 1;
   }
+  // The countdown map is the scheduler's input map: key k stands for input position k of every
+  // system, its value the cycles that input is still solved for (negative: every cycle; 0, or no
+  // entry: not solved). Each completed cycle consumes one unit of the positive values.
   // Sets the countdown of the key (inserting it when absent).
   void SetCountdown(uint32_t key, int32_t value) { countdownMap[key] = value; }
+  // Gives every input position of a system of inputCount inputs an entry, solved every cycle, where
+  // it has none yet; the entries already there keep their countdowns.
+  void AddInputPositions(int32_t inputCount);
   // Tells every system of the first keyed table, then erases the key's countdown (nothing for key 0).
   void RemoveCountdown(uint32_t key);
   GiPolymorphicBase* ServiceObject() const { return serviceObject; }

@@ -87,6 +87,15 @@ float SolveDirectLight(GiUpdateScheduler::ScratchRecord* scratch, GiObjectLighti
   return TimedSolve(&record, block, need, &milliseconds) ? std::max(milliseconds, 0.0f) : -1.0f;
 }
 
+// The input map's countdowns by input position (0 where the map holds no entry for it). Copied
+// once per step: the map belongs to the worker and changes only between the cycle's phases.
+void CopyInputCountdowns(const GiUpdateScheduler& scheduler, int32_t (&countdowns)[kGiMaxSystemInputs]) {
+  std::fill(countdowns, countdowns + kGiMaxSystemInputs, 0);
+  for (const auto& entry : scheduler.countdownMap) {
+    if (entry.first < static_cast<uint32_t>(kGiMaxSystemInputs)) countdowns[entry.first] = entry.second;
+  }
+}
+
 }  // namespace
 
 uint32_t ComposeScratchBytes(const int32_t* kinds, int32_t count) {
@@ -151,10 +160,13 @@ void SolveSystem(GiUpdateScheduler& scheduler, GiSystem* system, int32_t workerI
   } else {
     const uint32_t scratchBytes = SolveScratchBytes(kinds, described);
     GiUpdateScheduler::ScratchRecord* scratch = WorkerScratch(scheduler, workerIndex);
-    if (inputCount == 0 && lighting.inputBuffers[0] != nullptr) {
+    int32_t countdowns[kGiMaxSystemInputs];
+    CopyInputCountdowns(scheduler, countdowns);
+    if (inputCount == 0 && lighting.inputBuffers[0] != nullptr && countdowns[0] != 0) {
       total += std::max(SolveDirectLight(scratch, lighting, lights, 0, scratchBytes), 0.0f);
     }
     for (int32_t i = 0; i < inputCount; ++i) {
+      if (countdowns[i] == 0) continue;
       if (descriptors[i] == nullptr || descriptors[i]->needsSolve <= 0 || lighting.inputBuffers[i] == nullptr) continue;
       total += std::max(SolveDirectLight(scratch, lighting, lights, i, scratchBytes), 0.0f);
       if (system->inputs[i]->revision != lighting.revisions[i]) {
@@ -274,6 +286,7 @@ void GiRuntimeScheduler::StoreProbeBlock(GiProbeBlockRecord& record) {
 
 void GiRuntimeScheduler::InsertSystem(GiSystem*& system) {
   if (system == nullptr) return;
+  AddInputPositions(system->inputCount);
   GiLinkTables tables;
   tables.tables = keyedTables;
   tables.firstLightCount = keyedTables[kGiTableFirstLights].Size();

@@ -53,8 +53,9 @@ uint32_t InputKindRecordBytes(int32_t kind);
 // time in milliseconds (-1 above the limit). False (reported) without a record, buffer or scratch.
 bool TimedSolve(const GiDirectLightSolveRecord* record, void* scratch, size_t scratchBytes, float* milliseconds);
 
-// One solve step of a system on the worker's scratch record: every input whose descriptor asks for a
-// solve and that has a buffer gets its direct light; an input whose revision moved counts as a change.
+// One solve step of a system on the worker's scratch record: every input whose position the input
+// map (the countdown map) holds with a non-zero value, whose descriptor asks for a solve and that has
+// a buffer gets its direct light; an input whose revision moved counts as a change.
 void SolveSystem(GiUpdateScheduler& scheduler, GiSystem* system, int32_t workerIndex);
 // The runtime's direct-light path for a table-3 object when the scheduler's runtime path flag is set
 // and the object has lighting; the standard executor otherwise.

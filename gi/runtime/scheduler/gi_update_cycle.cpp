@@ -109,7 +109,10 @@ void GiUpdateScheduler::CollectPrimaryWork() {
     const GuidObjectTable& systems = keyedTables[0];
     for (uint32_t i = 0; i < systems.Size(); ++i) {
       GiSystem* system = TableObject<GiSystem>(systems, i);
-      if (system != nullptr && system->updateCountdown != 0) work.Append(kGiWorkSystem, system);
+      if (system == nullptr) continue;
+      // Inputs handed to a system after its insertion reach the input map before its step reads it.
+      AddInputPositions(system->inputCount);
+      if (system->updateCountdown != 0) work.Append(kGiWorkSystem, system);
     }
   }
   phase = kGiPhaseRunPrimaryWork;

@@ -2,6 +2,7 @@
 // output composition and one whole step on a scheduler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -344,6 +345,77 @@ TEST(GiSolveStep, EachInputThatAsksIsSolved) {
   EXPECT_EQ(lighting.revisions[0], 4u);
   EXPECT_EQ(compose.output.updated, 1);
 
+  scheduler.keyedTables[5].Remove(lightKey);
+  light->Release();
+  system.inputCount = 0;
+}
+
+// The input map gates the solve by input position: inserting a system gives each of its positions
+// an every-cycle entry, a countdown of 0 stops that position, a positive one lasts its cycles.
+TEST(GiSolveStep, TheInputMapSaysWhichInputPositionsAStepSolves) {
+  ScopedCountingAllocator memory;
+  GiRuntimeScheduler scheduler(0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  PassFixture one(0), two(0);
+  SolvedInput first, second;
+  for (SolvedInput* input : {&first, &second}) {
+    input->descriptor.needsSolve = 1;
+    input->descriptor.kind = 5;
+  }
+  StepSystem system;
+  system.inputs[0] = &first;
+  system.inputs[1] = &second;
+  system.inputCount = 2;
+  GiObjectLighting lighting{};
+  lighting.samples = one.table;
+  for (int i = 0; i < 3; ++i) {
+    lighting.boundsMin[i] = -1.0f;
+    lighting.boundsMax[i] = 5.0f;
+  }
+  lighting.inputBuffers[0] = one.buffer.data();
+  lighting.inputBuffers[1] = two.buffer.data();
+  system.lighting = &lighting;
+  GiKeyedDataHolder* light = NewSunLight(1.5f);
+  GiHashKey lightKey{};
+  ASSERT_TRUE(scheduler.keyedTables[5].Insert(lightKey, light));
+
+  GiSystem* inserted = &system;
+  scheduler.InsertSystem(inserted);
+  ASSERT_EQ(scheduler.keyedTables[0].Find(system.key), &system);
+  ASSERT_EQ(scheduler.countdownMap.size(), 2u);
+  EXPECT_EQ(scheduler.countdownMap.at(1), -1);
+
+  // Lit again from zero each time: the pass skips a buffer whose list hash is unchanged.
+  auto step = [&] {
+    for (PassFixture* pass : {&one, &two}) {
+      std::fill(pass->buffer.begin() + 8, pass->buffer.end(), 0u);
+    }
+    lighting.listHashes[0] = lighting.listHashes[1] = 0;
+    SolveSystem(scheduler, &system, 0);
+    return std::vector<bool>{one.Elements()[0] > 1.0f, two.Elements()[0] > 1.0f};
+  };
+  EXPECT_EQ(step(), (std::vector<bool>{true, true}));
+  scheduler.SetCountdown(1, 0);
+  EXPECT_EQ(step(), (std::vector<bool>{true, false}));
+  scheduler.SetCountdown(1, 1);
+  EXPECT_EQ(step(), (std::vector<bool>{true, true}));
+  scheduler.DecrementCountdowns();  // what a finished cycle does
+  EXPECT_EQ(scheduler.countdownMap.at(1), 0);
+  EXPECT_EQ(step(), (std::vector<bool>{true, false}));
+  EXPECT_EQ(scheduler.countdownMap.at(0), -1) << "an every-cycle entry is never consumed";
+  scheduler.SetCountdown(0, 0);
+  scheduler.SetCountdown(1, -1);
+  EXPECT_EQ(step(), (std::vector<bool>{false, true}));
+  // An insertion leaves the countdowns already set alone.
+  scheduler.InsertSystem(inserted);
+  EXPECT_EQ(scheduler.countdownMap.at(0), 0);
+  // An input handed over after the insertion reaches the map when the cycle collects the system.
+  system.inputs[2] = &second;
+  system.inputCount = 3;
+  EXPECT_EQ(scheduler.countdownMap.count(2), 0u);
+  scheduler.CollectPrimaryWork();
+  EXPECT_EQ(scheduler.countdownMap.at(2), -1);
+
+  scheduler.keyedTables[0].Remove(system.key);
   scheduler.keyedTables[5].Remove(lightKey);
   light->Release();
   system.inputCount = 0;

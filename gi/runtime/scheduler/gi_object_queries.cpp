@@ -295,7 +295,8 @@ void SetSystemInputsByKey(GiUpdateScheduler& scheduler, const GiSystemInputsRequ
     return;
   }
   // SetInputs refuses (and reports) a count above the inputs kept and a current index outside them.
-  system->SetInputs(request.inputs, request.count, request.index);
+  // The positions of inputs it takes are solved from the next step on.
+  if (system->SetInputs(request.inputs, request.count, request.index)) scheduler.AddInputPositions(system->inputCount);
 }
 
 void ClearSystemByKey(GiUpdateScheduler& scheduler, const GiHashKey& key) {

@@ -511,6 +511,7 @@ TEST(GiObjectSetters, InputsByKeyWarnOnceAndChangeNothingWhenRefused) {
     EXPECT_EQ(ScopedReportCapture::Calls().size(), 1u) << c.what;
     EXPECT_EQ(ScopedReportCapture::Count(kGiSeverityWarning), 1u) << c.what;
     EXPECT_EQ(system.inputCount, 0) << c.what;
+    EXPECT_EQ(scheduler.countdownMap.size(), 1u) << c.what << ": a refusal adds no input position";
   }
   // The absent system's warning names its key in 32 hexadecimal digits.
   EXPECT_NE(ScopedReportCapture::Calls().back().text.find("00000000000000ABCD00000000000000"), std::string::npos)
@@ -526,6 +527,9 @@ TEST(GiObjectSetters, InputsByKeyWarnOnceAndChangeNothingWhenRefused) {
   EXPECT_TRUE(ScopedReportCapture::Calls().empty());
   EXPECT_EQ(system.inputCount, 2);
   EXPECT_EQ(system.CurrentInput(), &b);
+  // The second input's position joins the input map, solved every cycle.
+  ASSERT_EQ(scheduler.countdownMap.count(1), 1u);
+  EXPECT_EQ(scheduler.countdownMap.at(1), -1);
 
   // The clear gives the inputs up; an absent key is reported with the key.
   ClearSystemByKey(scheduler, system.key);

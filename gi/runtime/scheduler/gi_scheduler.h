@@ -201,7 +201,9 @@ class GiScheduler : public GiSchedulerInterface {
   // Sets the countdown of the key (inserting it when absent).
   void SetCountdown(uint32_t key, int32_t value) { countdownMap[key] = value; }
   // Gives every input position of a system of inputCount inputs an entry, solved every cycle, where
-  // it has none yet; the entries already there keep their countdowns.
+  // it has none yet; the entries already there keep their countdowns. The cycle calls it for every
+  // system it collects, so a removed entry comes back while a system still has that position: a
+  // countdown of 0 is what stops a position.
   void AddInputPositions(int32_t inputCount);
   // Tells every system of the first keyed table, then erases the key's countdown (nothing for key 0).
   void RemoveCountdown(uint32_t key);

@@ -300,125 +300,109 @@ class SolvedInput : public GiSystemInput {
   GiInputDescriptor descriptor;
 };
 
-// Only inputs that ask for a solve and have a buffer get light; a moved revision is a change.
-TEST(GiSolveStep, EachInputThatAsksIsSolved) {
-  ScopedCountingAllocator memory;
-  GiRuntimeScheduler scheduler(0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
-  PassFixture asks(0), idle(0);
-  ComposeFixture compose;
-  SolvedInput first, second;
-  first.descriptor.needsSolve = 1;
-  first.descriptor.kind = 5;
-  first.revision = 3;
-  second.descriptor.needsSolve = 0;
-  StepSystem system;
-  system.inputs[0] = &first;
-  system.inputs[1] = &second;
-  system.inputCount = 2;
-  GiObjectLighting lighting{};
-  lighting.samples = asks.table;
-  for (int i = 0; i < 3; ++i) {
-    lighting.boundsMin[i] = -1.0f;
-    lighting.boundsMax[i] = 5.0f;
+// A system of two inputs, each with its own buffer, lit by one sun in table 5 of the scheduler.
+struct TwoInputStep {
+  TwoInputStep() {
+    for (SolvedInput* input : {&first, &second}) {
+      input->descriptor.needsSolve = 1;
+      input->descriptor.kind = 5;
+    }
+    system.inputs[0] = &first;
+    system.inputs[1] = &second;
+    system.inputCount = 2;
+    lighting.samples = one.table;
+    for (int i = 0; i < 3; ++i) {
+      lighting.boundsMin[i] = -1.0f;
+      lighting.boundsMax[i] = 5.0f;
+    }
+    lighting.inputBuffers[0] = one.buffer.data();
+    lighting.inputBuffers[1] = two.buffer.data();
+    system.lighting = &lighting;
+    inserted = scheduler.keyedTables[5].Insert(lightKey, light);
   }
-  lighting.inputBuffers[0] = asks.buffer.data();
-  lighting.inputBuffers[1] = idle.buffer.data();
-  lighting.revisions[0] = 3;
-  lighting.composition = &compose.record;
-  system.lighting = &lighting;
+  ~TwoInputStep() {
+    scheduler.keyedTables[0].Remove(system.key);
+    scheduler.keyedTables[5].Remove(lightKey);
+    light->Release();
+    system.inputCount = 0;
+  }
 
+  ScopedCountingAllocator memory;
+  GiRuntimeScheduler scheduler{0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0};
+  PassFixture one{0}, two{0};
+  SolvedInput first, second;
+  StepSystem system;
+  GiObjectLighting lighting{};
   GiKeyedDataHolder* light = NewSunLight(1.5f);
   GiHashKey lightKey{};
-  ASSERT_TRUE(scheduler.keyedTables[5].Insert(lightKey, light));
+  bool inserted = false;
+};
 
-  SolveSystem(scheduler, &system, 0);
-  EXPECT_NEAR(asks.Elements()[0], 1.5f, 2e-3f);
-  EXPECT_EQ(idle.Elements()[0], 0.0f);
-  EXPECT_EQ(lighting.listHashes[1], 0u) << "an input that needs no solve is not passed over";
+// Only inputs that ask for a solve and have a buffer get light; a moved revision is a change.
+TEST(GiSolveStep, EachInputThatAsksIsSolved) {
+  TwoInputStep step;
+  ASSERT_TRUE(step.inserted);
+  ComposeFixture compose;
+  step.first.revision = 3;
+  step.second.descriptor.needsSolve = 0;
+  step.lighting.revisions[0] = 3;
+  step.lighting.composition = &compose.record;
+
+  SolveSystem(step.scheduler, &step.system, 0);
+  EXPECT_NEAR(step.one.Elements()[0], 1.5f, 2e-3f);
+  EXPECT_EQ(step.two.Elements()[0], 0.0f);
+  EXPECT_EQ(step.lighting.listHashes[1], 0u) << "an input that needs no solve is not passed over";
   // Nothing changed and the revision stayed: the composition still runs (there is one to run).
   EXPECT_EQ(compose.output.updated, 1);
-  EXPECT_EQ(system.flags & kGiSystemFlagInserted, 0u);
+  EXPECT_EQ(step.system.flags & kGiSystemFlagInserted, 0u);
   // A moved revision: the step counts a change and tells the scheduler (slot 62 marks the system).
-  first.revision = 4;
+  step.first.revision = 4;
   compose.output.updated = 0;
-  SolveSystem(scheduler, &system, 0);
-  EXPECT_EQ(lighting.revisions[0], 4u);
+  SolveSystem(step.scheduler, &step.system, 0);
+  EXPECT_EQ(step.lighting.revisions[0], 4u);
   EXPECT_EQ(compose.output.updated, 1);
-
-  scheduler.keyedTables[5].Remove(lightKey);
-  light->Release();
-  system.inputCount = 0;
 }
 
 // The input map gates the solve by input position: inserting a system gives each of its positions
 // an every-cycle entry, a countdown of 0 stops that position, a positive one lasts its cycles.
 TEST(GiSolveStep, TheInputMapSaysWhichInputPositionsAStepSolves) {
-  ScopedCountingAllocator memory;
-  GiRuntimeScheduler scheduler(0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
-  PassFixture one(0), two(0);
-  SolvedInput first, second;
-  for (SolvedInput* input : {&first, &second}) {
-    input->descriptor.needsSolve = 1;
-    input->descriptor.kind = 5;
-  }
-  StepSystem system;
-  system.inputs[0] = &first;
-  system.inputs[1] = &second;
-  system.inputCount = 2;
-  GiObjectLighting lighting{};
-  lighting.samples = one.table;
-  for (int i = 0; i < 3; ++i) {
-    lighting.boundsMin[i] = -1.0f;
-    lighting.boundsMax[i] = 5.0f;
-  }
-  lighting.inputBuffers[0] = one.buffer.data();
-  lighting.inputBuffers[1] = two.buffer.data();
-  system.lighting = &lighting;
-  GiKeyedDataHolder* light = NewSunLight(1.5f);
-  GiHashKey lightKey{};
-  ASSERT_TRUE(scheduler.keyedTables[5].Insert(lightKey, light));
-
-  GiSystem* inserted = &system;
+  TwoInputStep step;
+  ASSERT_TRUE(step.inserted);
+  GiRuntimeScheduler& scheduler = step.scheduler;
+  GiSystem* inserted = &step.system;
   scheduler.InsertSystem(inserted);
-  ASSERT_EQ(scheduler.keyedTables[0].Find(system.key), &system);
+  ASSERT_EQ(scheduler.keyedTables[0].Find(step.system.key), &step.system);
   ASSERT_EQ(scheduler.countdownMap.size(), 2u);
   EXPECT_EQ(scheduler.countdownMap.at(1), -1);
 
   // Lit again from zero each time: the pass skips a buffer whose list hash is unchanged.
-  auto step = [&] {
-    for (PassFixture* pass : {&one, &two}) {
-      std::fill(pass->buffer.begin() + 8, pass->buffer.end(), 0u);
-    }
-    lighting.listHashes[0] = lighting.listHashes[1] = 0;
-    SolveSystem(scheduler, &system, 0);
-    return std::vector<bool>{one.Elements()[0] > 1.0f, two.Elements()[0] > 1.0f};
+  auto solve = [&] {
+    for (PassFixture* pass : {&step.one, &step.two}) std::fill(pass->buffer.begin() + 8, pass->buffer.end(), 0u);
+    step.lighting.listHashes[0] = step.lighting.listHashes[1] = 0;
+    SolveSystem(scheduler, &step.system, 0);
+    return std::vector<bool>{step.one.Elements()[0] > 1.0f, step.two.Elements()[0] > 1.0f};
   };
-  EXPECT_EQ(step(), (std::vector<bool>{true, true}));
+  EXPECT_EQ(solve(), (std::vector<bool>{true, true}));
   scheduler.SetCountdown(1, 0);
-  EXPECT_EQ(step(), (std::vector<bool>{true, false}));
+  EXPECT_EQ(solve(), (std::vector<bool>{true, false}));
   scheduler.SetCountdown(1, 1);
-  EXPECT_EQ(step(), (std::vector<bool>{true, true}));
+  EXPECT_EQ(solve(), (std::vector<bool>{true, true}));
   scheduler.DecrementCountdowns();  // what a finished cycle does
   EXPECT_EQ(scheduler.countdownMap.at(1), 0);
-  EXPECT_EQ(step(), (std::vector<bool>{true, false}));
+  EXPECT_EQ(solve(), (std::vector<bool>{true, false}));
   EXPECT_EQ(scheduler.countdownMap.at(0), -1) << "an every-cycle entry is never consumed";
   scheduler.SetCountdown(0, 0);
   scheduler.SetCountdown(1, -1);
-  EXPECT_EQ(step(), (std::vector<bool>{false, true}));
+  EXPECT_EQ(solve(), (std::vector<bool>{false, true}));
   // An insertion leaves the countdowns already set alone.
   scheduler.InsertSystem(inserted);
   EXPECT_EQ(scheduler.countdownMap.at(0), 0);
   // An input handed over after the insertion reaches the map when the cycle collects the system.
-  system.inputs[2] = &second;
-  system.inputCount = 3;
+  step.system.inputs[2] = &step.second;
+  step.system.inputCount = 3;
   EXPECT_EQ(scheduler.countdownMap.count(2), 0u);
   scheduler.CollectPrimaryWork();
   EXPECT_EQ(scheduler.countdownMap.at(2), -1);
-
-  scheduler.keyedTables[0].Remove(system.key);
-  scheduler.keyedTables[5].Remove(lightKey);
-  light->Release();
-  system.inputCount = 0;
 }
 
 }  // namespace

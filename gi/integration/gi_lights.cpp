@@ -15,6 +15,7 @@
 #include "gi/runtime/kernels/transfer_block.h"
 #include "gi/runtime/lights/gi_direct_light_pass.h"
 #include "gi/runtime/objects/gi_linking.h"
+#include "gi/runtime/scheduler/gi_scheduler.h"
 #include "objects/entities/entity.h"
 #include "objects/transforms/transform.h"
 #include "render/lighting/lights/light.h"
@@ -254,5 +255,10 @@ void GiEngineManager::LogSystemLighting() {
                        unsigned(key.bytes[3]),
                    colour[0], colour[1], colour[2], texels);
     }
+  }
+  if (const auto* update = dynamic_cast<const GiUpdateScheduler*>(worker)) {
+    LogFormatted("GI: the input map holds %zu input positions; the system steps solved %d inputs through it, %d "
+                 "held back by a spent countdown\n",
+                 update->countdownMap.size(), update->inputSolves.load(), update->heldInputs.load());
   }
 }

@@ -460,6 +460,10 @@ class GiUpdateScheduler : public GiWorkerScheduler, public GiWorkExecutor {
   int32_t cyclesCompleted = 0;
   int32_t updatesRun = 0;
   GiAtomicInt sampledCount{0};  // what the volume samplings of kind 4 counted, added by the workers
+  // Input positions the system steps solved through the input map, and the ones that asked for a
+  // solve but were held back by a spent countdown; added by the workers.
+  GiAtomicInt inputSolves{0};
+  GiAtomicInt heldInputs{0};
   GiWordArray activeSystemIds;
   // The identifier words of every light (a counted array; grow-only).
   int32_t lightIdCount = 0;

@@ -162,12 +162,17 @@ void SolveSystem(GiUpdateScheduler& scheduler, GiSystem* system, int32_t workerI
     GiUpdateScheduler::ScratchRecord* scratch = WorkerScratch(scheduler, workerIndex);
     int32_t countdowns[kGiMaxSystemInputs];
     CopyInputCountdowns(scheduler, countdowns);
-    if (inputCount == 0 && lighting.inputBuffers[0] != nullptr && countdowns[0] != 0) {
+    // Whether the input position, which asks for a solve, is let through by the input map.
+    auto admitted = [&](int32_t position) {
+      GiAtomicIncrement(countdowns[position] != 0 ? &scheduler.inputSolves : &scheduler.heldInputs);
+      return countdowns[position] != 0;
+    };
+    if (inputCount == 0 && lighting.inputBuffers[0] != nullptr && admitted(0)) {
       total += std::max(SolveDirectLight(scratch, lighting, lights, 0, scratchBytes), 0.0f);
     }
     for (int32_t i = 0; i < inputCount; ++i) {
-      if (countdowns[i] == 0) continue;
       if (descriptors[i] == nullptr || descriptors[i]->needsSolve <= 0 || lighting.inputBuffers[i] == nullptr) continue;
+      if (!admitted(i)) continue;
       total += std::max(SolveDirectLight(scratch, lighting, lights, i, scratchBytes), 0.0f);
       if (system->inputs[i]->revision != lighting.revisions[i]) {
         lighting.revisions[i] = system->inputs[i]->revision;

@@ -8,9 +8,12 @@
 #include <cstring>
 
 #include "foundation/tests/report_capture.h"
+#include "gi/integration/gi_engine_lighting.h"
 #include "gi/integration/gi_engine_manager.h"
 #include "gi/integration/gi_keys.h"
 #include "gi/integration/gi_lights.h"
+#include "gi/runtime/scheduler/gi_solve_step.h"
+#include "gi/tests/data/iw_fixture.h"
 #include "gi/tests/integration/support/gi_command_test_support.h"
 #include "gi/tests/integration/support/gi_recording_context.h"
 #include "render/pipeline/shadows/light_render_data.h"
@@ -181,6 +184,33 @@ TEST(GiKeySetRemovalTest, RemovesTheGivenKeysOnceAndKeepsTheRest) {
     EXPECT_EQ(set.Size(), 2u);
   }
   GiSetAllocator(nullptr);
+}
+
+// The shutdown log gives the input map and what the system steps did through it: a system without
+// inputs solves its one buffer at position 0 while the map's entry lets it through.
+TEST_F(GiLightsTest, TheShutdownLogGivesTheInputMapAndTheInputsItLetThroughAndHeldBack) {
+  IwDescription points;
+  points.points = {0, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255, 255, 255, 0, 255};
+  points.bounds = {IwBounds{{0, 0, 0}, {1, 1, 1}}};
+  points.groups = {1};
+  points.index = {0, 1};
+  points.elements = 1;
+  const IwFixture iw(points);
+  GiEngineLighting lit;
+  ASSERT_TRUE(lit.Build(iw.Object(), 32 + 8));
+  GiRuntimeSystem system(0);
+  system.lighting = &lit.lighting;
+  SolveSystem(*worker, &system, 0);
+  worker->SetCountdown(0, 0);
+  SolveSystem(*worker, &system, 0);
+  worker->SetCountdown(4, 2);
+  LogLineCapture log;
+  manager->LogSystemLighting();
+  EXPECT_EQ(log.CountContaining("GI: the input map holds 2 input positions; the system steps solved 1 inputs through "
+                                "it, 1 held back by a spent countdown"),
+            1u);
+  system.lighting = nullptr;
+  lit.Release();
 }
 
 }  // namespace

@@ -394,6 +394,9 @@ TEST(GiSolveStep, TheInputMapSaysWhichInputPositionsAStepSolves) {
   scheduler.SetCountdown(0, 0);
   scheduler.SetCountdown(1, -1);
   EXPECT_EQ(solve(), (std::vector<bool>{false, true}));
+  // Ten positions asked over the five steps; three were held back.
+  EXPECT_EQ(scheduler.inputSolves.load(), 7);
+  EXPECT_EQ(scheduler.heldInputs.load(), 3);
   // An insertion leaves the countdowns already set alone.
   scheduler.InsertSystem(inserted);
   EXPECT_EQ(scheduler.countdownMap.at(0), 0);

@@ -95,6 +95,7 @@
 #include "render/pipeline/detail/detail_level_group.h"
 #include "render/pipeline/detail/detail_level_manager.h"
 #include "render/pipeline/impostors/impostor_asset.h"
+#include "render/pipeline/impostors/impostor_asset_holder.h"
 #include "render/pipeline/impostors/impostor_renderer.h"
 #include "render/pipeline/immediate/screen_element.h"
 #include "render/pipeline/shaders/screen_copies.h"
@@ -791,6 +792,9 @@ int GameMain(int argc, char** argv) {
   DefineDetailLevelGroupClass();
   DefineImpostorAssetClass();
   DefineImpostorRendererClass();
+  // Holders name their entity's card for its impostor renderer; registered with every class
+  // registration, after the renderer's.
+  AddModuleClassRegistration(&RegisterImpostorAssetHolderClass);
   DefineGraphDrivenComponentClass();
   // Full-screen drawing and cameras without a target measure the display through its manager.
   SetDisplaySizeSource(&DisplaySizeFromManager);

@@ -75,7 +75,15 @@ bool Body_SphereGroup_GetEnabled(void* group) { return GroupOf(group).IsEnabled(
 void Body_SphereGroup_SetEnabled(void* group, bool value) { GroupOf(group).SetEnabled(value); }
 
 void Body_SphereGroup_SetTargetCamera(void* group, ManagedObject* camera) {
-  GroupOf(group).targetCamera = NativeOfWrapper<Camera>(camera);
+  SphereVisibilityGroup& target = GroupOf(group);
+  target.targetCamera = NativeOfWrapper<Camera>(camera);
+  target.targetCameraId = target.targetCamera != nullptr ? target.targetCamera->GetObjectId() : 0;
+}
+
+// By the id: a camera destroyed since gives null rather than a stale object.
+ManagedObject* Body_SphereGroup_GetTargetCamera(void* group) {
+  const GlobalObjectId id = GroupOf(group).targetCameraId;
+  return id != 0 ? GetScriptObjectForObjectId(id) : nullptr;
 }
 
 void Body_SphereGroup_SetSpheres(void* group, ManagedObject* spheres) {

@@ -55,6 +55,8 @@ namespace GameEngine
     public partial class ZoneComponent : Component {}
     public partial class ImpostorAsset : EngineObject { public ImpostorAsset() { Create(); } }
     public partial class ImpostorRenderer : Renderer {}
+    // Names its entity's impostor card, which the entity's impostor renderer draws.
+    public partial class ImpostorAssetHolder : Component {}
     public partial class ContentPackage : EngineObject {}
     public partial class ContentPackageManifest : EngineObject {}
     // One store folder of the content cache as its listing gives it: its name, the low 32 bits of

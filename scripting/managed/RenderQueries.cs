@@ -70,7 +70,12 @@ namespace GameEngine
         }
 
         public bool enabled { get { return GetEnabled(Native()); } set { SetEnabled(Native(), value); } }
-        public Camera targetCamera { set { SetTargetCamera(Native(), value); } }
+        // The camera whose cull tests the group; null once that camera is destroyed.
+        public Camera targetCamera
+        {
+            get { return GetTargetCamera(Native()); }
+            set { SetTargetCamera(Native(), value); }
+        }
         public void SetSpheres(Vector4[] spheres) { SetSpheres(Native(), spheres); }
         public void SetSphereCount(int count) { SetSphereCount(Native(), count); }
         public void EraseSwapBack(int index) { EraseSwapBack(Native(), index); }

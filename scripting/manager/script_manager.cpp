@@ -178,8 +178,13 @@ bool ScriptManager::LoadAssemblySet(BitArray* bits, uint32_t bitCount) {
 
 int32_t ScriptManager::UnloadAndLoadCore(ScriptLoadTiming& timing) {
   LogFormatted("Loading the script assemblies\n");
-  // No loading operation may use managed classes while they are replaced.
-  if (BackgroundOperationQueue* queue = GetBackgroundOperationQueue()) queue->Drain();
+  // No loading operation may use managed classes while they are replaced. The worker then ends: it
+  // waits for work attached to the script domain, and the domain's unload waits for every thread
+  // attached to it. The next background work starts a new worker in the new domain.
+  if (BackgroundOperationQueue* queue = GetBackgroundOperationQueue()) {
+    queue->Drain();
+    queue->Stop();
+  }
   timing.startTicks = GetTimeTicks();
   InvokeOptionalReportCallback(GetObjectId());
   if (images.size != 0) {

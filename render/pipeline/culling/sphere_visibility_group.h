@@ -75,6 +75,8 @@ class SphereVisibilityGroup {
   uint32_t managedHandle;
   int32_t listIndex = -1;
   Camera* targetCamera = nullptr;
+  // The same camera's id, by which scripts find it again: the pointer is only compared, never followed.
+  GlobalObjectId targetCameraId = 0;
   Sphere* spheres = nullptr;
   int32_t capacity = 0;
   int32_t count = 0;

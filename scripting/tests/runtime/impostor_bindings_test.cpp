@@ -2,7 +2,7 @@
 // shared card nor tells the renderers; a change copies it first and tells them once; the list rows
 // fill and read scripts' own lists and raise ArgumentException for a null one; the array rows copy the
 // card's elements; the draw values of a camera reach a script's value sheet; a renderer's asset
-// comes back.
+// comes back; a holder's card is the one its entity's renderer draws.
 #include <gtest/gtest.h>
 
 #include "objects/core/object_table.h"
@@ -15,6 +15,8 @@
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "objects/destruction/object_destruction.h"
 #include "render/pipeline/impostors/impostor_asset.h"
+#include "render/pipeline/impostors/impostor_asset_holder.h"
+#include "objects/rendering/renderable.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
 #include "scripting/wrappers/script_object_wrappers.h"
@@ -119,6 +121,54 @@ TEST_F(ImpostorDrawValues, ARenderersAssetComesBack) {
   EXPECT_TRUE(RunManaged("ImpostorTests:ARenderersAssetComesBack",
                          {GetOrCreateScriptObject(asset), GetOrCreateScriptObject(renderer)}));
   EXPECT_EQ(renderer->GetAssetReference(), 0);
+}
+
+// The viewer's entity with an impostor asset holder besides its renderer.
+class ImpostorHolderBindings : public ImpostorDrawValues {
+ protected:
+  void SetUp() override {
+    furtherClasses = &RegisterImpostorAssetHolderClass;
+    ImpostorDrawValues::SetUp();
+    CoreString error;
+    holder = static_cast<ImpostorAssetHolder*>(AddComponentByName(entity, "ImpostorAssetHolder", &error));
+    ASSERT_NE(holder, nullptr) << error.CStr();
+  }
+  void TearDown() override {
+    ImpostorDrawValues::TearDown();
+    furtherClasses = nullptr;
+  }
+  ImpostorAssetHolder* holder = nullptr;
+};
+
+TEST_F(ImpostorHolderBindings, AHoldersCardIsTheOneItsRendererDraws) {
+  EXPECT_TRUE(RunManaged("ImpostorTests:AHoldersCardIsTheOneItsRendererDraws",
+                         {GetOrCreateScriptObject(asset), GetOrCreateScriptObject(holder),
+                          GetOrCreateScriptObject(renderer)}));
+  EXPECT_EQ(holder->GetAsset(), asset->GetObjectId());
+  // The renderer linked itself to the card: it takes its size and hears its changes.
+  ASSERT_EQ(renderer->GetCachedAsset(), asset);
+  AABB bounds;
+  GetCachedLocalBounds(*renderer, bounds);
+  EXPECT_FLOAT_EQ(bounds.extent.x, 1.0f) << "half the card's width of 2";
+  asset->SetWidth(6.0f);
+  GetCachedLocalBounds(*renderer, bounds);
+  EXPECT_FLOAT_EQ(bounds.extent.x, 3.0f) << "the renderer heard the change";
+}
+
+// A renderer added after the holder, as a scene's components are set up in any order, takes the
+// holder's card.
+TEST_F(ImpostorHolderBindings, ARendererAddedLaterTakesTheHoldersCard) {
+  Entity* other = CreateEntityWithComponents(CoreString("late"), "TransformComponent", nullptr);
+  ASSERT_NE(other, nullptr);
+  CoreString error;
+  auto* early = static_cast<ImpostorAssetHolder*>(AddComponentByName(other, "ImpostorAssetHolder", &error));
+  ASSERT_NE(early, nullptr) << error.CStr();
+  early->SetAsset(asset->GetObjectId());
+  auto* late = static_cast<ImpostorRenderer*>(AddComponentByName(other, "ImpostorRenderer", &error));
+  ASSERT_NE(late, nullptr) << error.CStr();
+  EXPECT_EQ(late->GetAssetReference(), asset->GetObjectId());
+  EXPECT_EQ(late->GetCachedAsset(), asset);
+  DestroyEntityHierarchy(other);
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // The preference, memory statistics, script log, speech listener and zone component bindings
 // called from C#: preferences in a store folder of the test's own, the temporary heap's lower
 // limit, report flags by kind, the listener creations that raise without a platform recogniser,
-// and the zone settings stored by the setters.
+// the zone settings stored by the setters, and the operations this platform lacks, which only report.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "app/window/display_manager.h"
+#include "foundation/reporting/report.h"
+#include "foundation/tests/report_capture.h"
 #include "foundation/system/application_info.h"
 #include "objects/core/core_classes.h"
 #include "objects/entities/entity.h"
@@ -61,6 +63,16 @@ TEST_F(PlatformServiceBindings, ScriptReportKindsBecomeFlagsWithTheManagedBit) {
 
 TEST_F(PlatformServiceBindings, WithoutAPlatformRecogniserEveryListenerCreationRaises) {
   EXPECT_TRUE(RunManaged("ListenerTests:WithoutAPlatformRecogniserEveryCreationRaises"));
+}
+
+TEST_F(PlatformServiceBindings, UnsupportedOperationsMakeOneErrorEachAndTheQueryNone) {
+  ReportCapture reports;
+  EXPECT_TRUE(RunManaged("UnsupportedOperationTests:OperationsReportAndTheQueryAnswersZero"));
+  ASSERT_EQ(reports.Count(), 3u);
+  for (const auto& report : reports.reports) {
+    EXPECT_EQ(report.flags, kReportError);
+    EXPECT_EQ(report.text, reports.reports.front().text) << "one fixed message";
+  }
 }
 
 TEST_F(PlatformServiceBindings, ClassIdsAndTagsAreLookedUp) {

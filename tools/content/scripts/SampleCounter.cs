@@ -5,8 +5,9 @@
 // material copy and a command buffer's recorded clear, the controller's parameter written by name
 // and read by id, whether a clip player plays, a path across the navigation mesh, the terrain's
 // height at its centre, the second lighting scale, the run count kept in the preferences, the
-// reserved memory and a log report, the network mode, whether the transport runs, a download of a
-// data-folder file with its byte count, the main camera with the lights, a texture's pixels with a
+// reserved memory and a log report, the card an impostor asset holder gives the tree card's
+// renderer, the network mode, whether the transport runs, a download of a data-folder file with its
+// byte count, the main camera with the lights, a texture's pixels with a
 // render target, the audio output with the scene's sound emitter played once and checked on the
 // next frame, a quad mesh built from script and a message it sends itself, and ten particles
 // emitted into the sample's sparks with their start size read back), a timed call, and its frame
@@ -141,6 +142,7 @@ public class SampleCounter : ScriptBehaviour
         LogAudioAndPlayOnce();
         LogQuadMeshAndMessage();
         LogRunsAndMemory();
+        LogImpostorHolder();
         LogSparks();
         LogSparksModules();
         // A timed call of the simulation phases: it runs only while the world runs.
@@ -206,6 +208,32 @@ public class SampleCounter : ScriptBehaviour
         ScriptLog.Write(string.Format("SampleCounter: {0:F1} MiB reserved",
                                       MemoryManager.GetReservedBytes() / (1024.0 * 1024.0)));
         ReportLog.LogFromScript(3, "SampleCounter: a log report from a script", null);
+    }
+
+    // The tree group's card entity gets an impostor asset holder: its renderer, cleared first, draws
+    // the card the holder names.
+    static void LogImpostorHolder()
+    {
+        Entity card = Entity.Find("Tree Group Card");
+        ImpostorRenderer renderer = card != null ? card.GetComponent(typeof(ImpostorRenderer)) as ImpostorRenderer : null;
+        if (renderer == null)
+        {
+            ScriptLog.Write("SampleCounter: no impostor card in the scene");
+            return;
+        }
+        ImpostorAsset asset = renderer.GetAsset();
+        var holder = card.AddComponent("ImpostorAssetHolder") as ImpostorAssetHolder;
+        if (asset == null || holder == null)
+        {
+            ScriptLog.Write("SampleCounter: the impostor card has no asset or takes no holder");
+            return;
+        }
+        renderer.SetAsset(null);
+        holder.SetAsset(asset);
+        ImpostorAsset drawn = renderer.GetAsset();
+        ScriptLog.Write("SampleCounter: the holder of " + card.GetName() + " gives its impostor renderer the card '" +
+                        (drawn != null ? drawn.GetName() : "none") + "' of " +
+                        (drawn != null ? drawn.GetImageRectangleCount() : 0) + " views");
     }
 
     // The sample's particle system: ten particles emitted by the script, then its start size read

@@ -102,5 +102,21 @@ namespace ManagerScripts
             renderer.SetAsset(null);
             Check.True(renderer.GetAsset() == null, "none again");
         }
+
+        [BindingTest]
+        public static void AHoldersCardIsTheOneItsRendererDraws(ImpostorAsset asset, ImpostorAssetHolder holder,
+                                                                ImpostorRenderer renderer)
+        {
+            Check.True(renderer.GetAsset() == null, "no card at first");
+            holder.SetAsset(asset);
+            Check.True(renderer.GetAsset() == asset, "the holder's card goes to the renderer");
+            // The holder compares with its own card: the same one again passes nothing on.
+            renderer.SetAsset(null);
+            holder.SetAsset(asset);
+            Check.True(renderer.GetAsset() == null, "an unchanged holder leaves the renderer alone");
+            holder.SetAsset(null);
+            holder.SetAsset(asset);
+            Check.True(renderer.GetAsset() == asset, "a changed one reaches it again");
+        }
     }
 }

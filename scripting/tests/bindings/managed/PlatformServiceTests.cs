@@ -176,4 +176,17 @@ namespace ManagerScripts
             zone.SetPulseFrequency(3.0f);
         }
     }
+    public static class UnsupportedOperationTests
+    {
+        // Three reports of the native side's counting; the query makes none and answers 0.
+        [BindingTest]
+        public static void OperationsReportAndTheQueryAnswersZero()
+        {
+            UnsupportedOperation.WithText("ignored");
+            UnsupportedOperation.Second();
+            UnsupportedOperation.Third();
+            Check.Equal(0, UnsupportedQuery.WithText("ignored"), "the query");
+            Check.Equal(0, UnsupportedQuery.WithText(null), "a null text");
+        }
+    }
 }

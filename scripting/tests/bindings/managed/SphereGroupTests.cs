@@ -58,5 +58,29 @@ namespace ManagerScripts
                 GC.WaitForPendingFinalizers();
             }
         }
+
+        static SphereGroup watching;
+
+        // The target camera comes back, null clears it; the group then keeps watching the camera,
+        // which the native side destroys before TheTargetCameraIsGone.
+        [BindingTest]
+        public static void TheTargetCameraComesBack(Camera camera)
+        {
+            watching = new SphereGroup();
+            Check.True(watching.targetCamera == null, "no camera at first");
+            watching.targetCamera = camera;
+            Check.True(watching.targetCamera == camera, "the camera it was given");
+            watching.targetCamera = null;
+            Check.True(watching.targetCamera == null, "none again");
+            watching.targetCamera = camera;
+        }
+
+        [BindingTest]
+        public static void TheTargetCameraIsGone()
+        {
+            Check.True(watching.targetCamera == null, "a destroyed camera is not given back");
+            watching.Dispose();
+            watching = null;
+        }
     }
 }

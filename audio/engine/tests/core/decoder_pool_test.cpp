@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/engine/core/audio_engine.h"
@@ -472,6 +475,111 @@ TEST_F(DecoderPoolTest, ASentenceOfCompressedSoundsIsDecodedEntryByEntry) {
   EXPECT_EQ(reader->framePosition, uint64_t{kFrames} - kBlocks * kSpb);
   ASSERT_EQ(engine->StopVoicesOfSound(sound), kAudioOk);
   for (SoundResource* part : parts) EXPECT_EQ(part->Release(), kAudioOk);
+}
+
+// Audio memory requests and file opens made on one watched thread, counted.
+struct WatchedThreadCounts {
+  static WatchedThreadCounts& Get() {
+    static WatchedThreadCounts counts;
+    return counts;
+  }
+  static bool OnWatched() { return std::this_thread::get_id() == Get().watched.load(); }
+  static void* Allocate(uint32_t size, uint32_t, uint32_t) {
+    if (OnWatched()) ++Get().allocations;
+    return std::malloc(size);
+  }
+  static void* Reallocate(void* block, uint32_t size, uint32_t, uint32_t) {
+    if (OnWatched()) ++Get().allocations;
+    return std::realloc(block, size);
+  }
+  static void Free(void* block, uint32_t, uint32_t) { std::free(block); }
+  static void Opened(const char*, void*) {
+    if (OnWatched()) ++Get().opens;
+  }
+  std::atomic<std::thread::id> watched{};
+  std::atomic<int> allocations{0};
+  std::atomic<int> opens{0};
+};
+
+// A sentence of two sounds kept compressed (IMA ADPCM, MPEG) started on the caller's thread and mixed
+// on a thread of its own: while the stream starts, moves on to its second entry and is sought back
+// into its first, the mixing thread opens no file and asks audio memory for nothing.
+TEST_F(DecoderPoolTest, TheMixerOpensAndAllocatesNothingWhileASentenceStartsMovesOnAndIsSought) {
+  for (const int32_t format : {kSampleFormatImaAdpcm, kMpegFormat}) {
+    SCOPED_TRACE(testing::Message() << "format " << format);
+    WatchedThreadCounts& counts = WatchedThreadCounts::Get();
+    counts.watched.store(std::thread::id());
+    counts.allocations.store(0);
+    counts.opens.store(0);
+    ASSERT_EQ(GetAudioMemory().SetCallbacks(WatchedThreadCounts::Allocate, WatchedThreadCounts::Reallocate,
+                                            WatchedThreadCounts::Free),
+              kAudioOk);
+    ASSERT_NO_FATAL_FAILURE(StartEngine(0, 1, 1));
+    engine->fileHooks.notifications.opened = WatchedThreadCounts::Opened;
+    // Entries longer than two mixed blocks, so that the third block crosses into the second entry.
+    constexpr uint32_t kBlocks = 40, kSpb = 64, kBlockBytes = 36;
+    const std::vector<unsigned char> blocks = ImaBlocks(1, kBlockBytes, 2 * kBlocks);
+    SoundResource* parts[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      std::vector<unsigned char> file;
+      if (format == kSampleFormatImaAdpcm) {
+        WavWriter wav;
+        wav.Format(kWaveTagImaAdpcm, 1, 48000, kBlockBytes, 4, {kSpb, 0});
+        wav.Fact(kBlocks * kSpb);
+        wav.Data(std::vector<unsigned char>(blocks.begin() + i * kBlocks * kBlockBytes,
+                                            blocks.begin() + (i + 1) * kBlocks * kBlockBytes));
+        file = wav.Finish();
+      } else {
+        file = mpeg_test::EncodeLayer2(mpeg_test::Sine(2, 48000, 500.0 + 250.0 * i, 0.5, 1152 * 2), 10);
+      }
+      ASSERT_EQ(CreateKeptCompressed(file, &parts[i], kSoundCompressedInMemory | kSoundSoftware), kAudioOk);
+      ASSERT_EQ(parts[i]->format, format);
+    }
+    ASSERT_EQ(SoundResource::Create(engine, &sound), kAudioOk);
+    sound->mode |= kSoundSoftware | kSoundCompressedInMemory | kSound2D;
+    ASSERT_EQ(sound->SetPartTableSize(2), kAudioOk);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(sound->SetPart(i, parts[i]), kAudioOk);
+    ASSERT_EQ(sound->SetPartPlaylist(nullptr, 2), kAudioOk);
+    const uint32_t firstLength = sound->playlist[0].length;
+    ASSERT_GT(firstLength, 2048u);
+    ASSERT_LT(firstLength, 4096u);
+
+    SoftwareChannel* channel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(PlayThroughPool(sound, &channel));
+    SoundReaderUnit* reader = channel->PooledReader();
+    // Blocks of 1,024 stereo frames mixed on a thread of their own.
+    auto mixOnItsThread = [&](int blocksToMix, float* loudest) {
+      std::thread mixer([&] {
+        counts.watched.store(std::this_thread::get_id());
+        std::vector<float> block(1024 * 2);
+        for (int i = 0; i < blocksToMix; ++i) {
+          if (AudioEngine::MixIntoOutput(engine, block.data(), 1024) != kAudioOk) break;
+          for (float sample : block) *loudest = std::max(*loudest, std::fabs(sample));
+        }
+        counts.watched.store(std::thread::id());
+      });
+      mixer.join();
+    };
+    float loudest = 0.0f;
+    mixOnItsThread(3, &loudest);
+    EXPECT_EQ(reader->entry, 1) << "the mix went on to the second entry";
+    EXPECT_GT(loudest, 1e-3f) << "the sentence was heard";
+    // A seek into the first entry, posted by the caller, lands there at the mixer's next read.
+    ASSERT_EQ(channel->SetPosition(100, kChannelUnitFrames), kAudioOk);
+    mixOnItsThread(1, &loudest);
+    EXPECT_EQ(reader->entry, 0) << "the seek landed in the first entry";
+    EXPECT_EQ(counts.opens.load(), 0) << "file opens on the mixing thread";
+    EXPECT_EQ(counts.allocations.load(), 0) << "audio memory requests on the mixing thread";
+
+    ASSERT_EQ(engine->StopVoicesOfSound(sound), kAudioOk);
+    ASSERT_EQ(sound->Release(), kAudioOk);
+    sound = nullptr;
+    for (SoundResource* part : parts) EXPECT_EQ(part->Release(), kAudioOk);
+    ASSERT_EQ(engine->Release(), kAudioOk);
+    engine = nullptr;
+    EXPECT_EQ(GetAudioMemory().CurrentBytes(), 0u);
+    GetAudioMemory().Reset();
+  }
 }
 
 // A sound bank whose IMA ADPCM sounds are kept compressed sets up the engine's IMA decoders when

@@ -5,12 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "audio/engine/core/audio_engine.h"
@@ -477,30 +474,6 @@ TEST_F(DecoderPoolTest, ASentenceOfCompressedSoundsIsDecodedEntryByEntry) {
   for (SoundResource* part : parts) EXPECT_EQ(part->Release(), kAudioOk);
 }
 
-// Audio memory requests and file opens made on one watched thread, counted.
-struct WatchedThreadCounts {
-  static WatchedThreadCounts& Get() {
-    static WatchedThreadCounts counts;
-    return counts;
-  }
-  static bool OnWatched() { return std::this_thread::get_id() == Get().watched.load(); }
-  static void* Allocate(uint32_t size, uint32_t, uint32_t) {
-    if (OnWatched()) ++Get().allocations;
-    return std::malloc(size);
-  }
-  static void* Reallocate(void* block, uint32_t size, uint32_t, uint32_t) {
-    if (OnWatched()) ++Get().allocations;
-    return std::realloc(block, size);
-  }
-  static void Free(void* block, uint32_t, uint32_t) { std::free(block); }
-  static void Opened(const char*, void*) {
-    if (OnWatched()) ++Get().opens;
-  }
-  std::atomic<std::thread::id> watched{};
-  std::atomic<int> allocations{0};
-  std::atomic<int> opens{0};
-};
-
 // A sentence of two sounds kept compressed (IMA ADPCM, MPEG) started on the caller's thread and mixed
 // on a thread of its own: while the stream starts, moves on to its second entry and is sought back
 // into its first, the mixing thread opens no file and asks audio memory for nothing.
@@ -508,12 +481,7 @@ TEST_F(DecoderPoolTest, TheMixerOpensAndAllocatesNothingWhileASentenceStartsMove
   for (const int32_t format : {kSampleFormatImaAdpcm, kMpegFormat}) {
     SCOPED_TRACE(testing::Message() << "format " << format);
     WatchedThreadCounts& counts = WatchedThreadCounts::Get();
-    counts.watched.store(std::thread::id());
-    counts.allocations.store(0);
-    counts.opens.store(0);
-    ASSERT_EQ(GetAudioMemory().SetCallbacks(WatchedThreadCounts::Allocate, WatchedThreadCounts::Reallocate,
-                                            WatchedThreadCounts::Free),
-              kAudioOk);
+    ASSERT_EQ(WatchedThreadCounts::Install(), kAudioOk);
     ASSERT_NO_FATAL_FAILURE(StartEngine(0, 1, 1));
     engine->fileHooks.notifications.opened = WatchedThreadCounts::Opened;
     // Entries longer than two mixed blocks, so that the third block crosses into the second entry.
@@ -549,16 +517,13 @@ TEST_F(DecoderPoolTest, TheMixerOpensAndAllocatesNothingWhileASentenceStartsMove
     SoundReaderUnit* reader = channel->PooledReader();
     // Blocks of 1,024 stereo frames mixed on a thread of their own.
     auto mixOnItsThread = [&](int blocksToMix, float* loudest) {
-      std::thread mixer([&] {
-        counts.watched.store(std::this_thread::get_id());
+      WatchedThreadCounts::RunWatched([&] {
         std::vector<float> block(1024 * 2);
         for (int i = 0; i < blocksToMix; ++i) {
           if (AudioEngine::MixIntoOutput(engine, block.data(), 1024) != kAudioOk) break;
           for (float sample : block) *loudest = std::max(*loudest, std::fabs(sample));
         }
-        counts.watched.store(std::thread::id());
       });
-      mixer.join();
     };
     float loudest = 0.0f;
     mixOnItsThread(3, &loudest);

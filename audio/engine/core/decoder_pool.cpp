@@ -299,7 +299,11 @@ int32_t EngineDecoderPools::TakeReader(int32_t format, SoundReaderUnit** out) {
 
 void EngineDecoderPools::ReturnReader(SoundReaderUnit* reader) {
   if (reader == nullptr || engine == nullptr) return;
-  ReleaseEntryDecoders(reader);
+  {
+    // The mix reads the graph under this lock: no piece of it is reading an entry's decoder.
+    HeldLock held(engine->graphLock);
+    ReleaseEntryDecoders(reader);
+  }
   // The sound's bytes are no longer read.
   if (reader->codec != nullptr && reader->codec->file != nullptr) {
     DestroyAudioFile(reader->codec->file);

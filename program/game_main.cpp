@@ -79,6 +79,7 @@
 #include "program/gi_debug_view_start.h"
 #include "program/primitive_creation_start.h"
 #include "program/visibility_kit_log.h"
+#include "program/dynamic_batch_log.h"
 #include "program/impostor_log.h"
 #include "program/compute_kernel_run.h"
 #include "program/terrain_log.h"
@@ -564,6 +565,7 @@ void RenderFrame(bool finishNow) {
   LogDetailLevelGroups(GetRunFrameCount() + 1);
   LogVisibilityKit(GetRunFrameCount() + 1);
   LogImpostors(GetRunFrameCount() + 1);
+  LogDynamicBatching(GetRunFrameCount() + 1);
   LogTerrains(GetRunFrameCount() + 1);
   LogControllerComponents(GetRunFrameCount() + 1);
   LogSkinningPoses(GetRunFrameCount() + 1);
@@ -604,6 +606,7 @@ void BatchRenderFrameHook() {
   LogRenderedCameras();
   LogClipPlayers(GetRunFrameCount() + 1);
   LogNavigationAgents(GetRunFrameCount() + 1);
+  LogDynamicBatching(GetRunFrameCount() + 1);
   LogTerrains(GetRunFrameCount() + 1);
   LogVisibilityKit(GetRunFrameCount() + 1);
   LogControllerComponents(GetRunFrameCount() + 1);

@@ -3,7 +3,12 @@
 #   tools/run.sh                 batch mode (null device, no window) for 120 frames of 1/25 s each
 #                                (240 fixed steps), then the quit, on one scene that holds every
 #                                sample: the first-frame scene (below, with GI, the inverting image
-#                                effect and the spot light's cookie) and the batch scene's objects; the
+#                                effect and the spot light's cookie) and the batch scene's objects,
+#                                among them a row of 50 small boxes ("Pebble 0" to "Pebble 49") beyond
+#                                the cubes that the renderer draws as dynamic batches: on frames 1 and
+#                                3 and every 30th the log gives the renderers the batch jobs have
+#                                transformed so far ("frame 30: dynamic batching has transformed 1500
+#                                renderer parts", 50 a frame); the
 #                                script "PrimitiveMaker" makes one ready-made shape of each kind and
 #                                logs them, the walker's route is logged; the cameras rendered per frame, the
 #                                sample's rigid bodies at the end and the falling box script's

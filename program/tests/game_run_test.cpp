@@ -626,6 +626,9 @@ TEST(GameRun, TheWholeSampleShowsEverySubsystemInOneRun) {
         "skinning: Arm bone 1 rotation"}) {
     EXPECT_NE(output.find(line), std::string::npos) << line << output;
   }
+  // The row of fifty pebbles is drawn as dynamic batches, every pebble written by the batch's
+  // transform on each of the 30 frames.
+  EXPECT_NE(output.find("frame 30: dynamic batching has transformed 1500 renderer parts"), std::string::npos) << output;
   // SampleCounter sets a float on the first renderer's own material copy and reads it back, and a
   // clear it records into a command buffer takes room in it.
   const size_t material = output.find("SampleCounter: material '");

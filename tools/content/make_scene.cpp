@@ -93,6 +93,7 @@
 #include "tools/content/sample_arm.h"
 #include "tools/content/scene_records.h"
 #include "tools/content/sample_scripts.h"
+#include "tools/content/sample_batch_row.h"
 #include "tools/content/sample_detail_levels.h"
 #include "tools/content/sample_gi_data.h"
 #include "gi/integration/gi_engine_manager.h"
@@ -528,6 +529,10 @@ int main(int argc, char** argv) {
     if (batchObjects) {
       skeletonId = AddFallingSquareScene2D(writer, AddFallingBoxScene(writer, skeletonId, options.bigEndian),
                                            options.bigEndian);
+      // The row of pebbles the renderer batches, with the ids after the 2D pair's.
+      AddSampleBatchRow(writer, skeletonId, firstFrameOptions.cubeMesh, firstFrameOptions.litMaterial,
+                        options.bigEndian);
+      skeletonId += kSampleBatchRowCount * kSampleBatchRowIdsEach;
     }
     // The movie on cube B's material, its sound on an emitter in front of the cubes.
     if (movie) {

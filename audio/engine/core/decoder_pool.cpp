@@ -99,6 +99,7 @@ void FreePool(DecoderPool* pool) {
   for (int32_t i = 0; i < pool->count; ++i) {
     SoundReaderUnit* unit = pool->units != nullptr ? pool->units[i] : nullptr;
     if (unit == nullptr) continue;
+    ReleaseEntryDecoders(unit);
     // A wave format of the pool's is not the codec's to free.
     if (unit->codec != nullptr && unit->codec->state.waveFormats == &pool->formats[i])
       unit->codec->state.waveFormats = nullptr;
@@ -298,6 +299,11 @@ int32_t EngineDecoderPools::TakeReader(int32_t format, SoundReaderUnit** out) {
 
 void EngineDecoderPools::ReturnReader(SoundReaderUnit* reader) {
   if (reader == nullptr || engine == nullptr) return;
+  {
+    // The mix reads the graph under this lock: no piece of it is reading an entry's decoder.
+    HeldLock held(engine->graphLock);
+    ReleaseEntryDecoders(reader);
+  }
   // The sound's bytes are no longer read.
   if (reader->codec != nullptr && reader->codec->file != nullptr) {
     DestroyAudioFile(reader->codec->file);
@@ -308,12 +314,16 @@ void EngineDecoderPools::ReturnReader(SoundReaderUnit* reader) {
     if (pool != nullptr) pool->Return(reader);
 }
 
-int32_t PointDecoderAt(SoundReaderUnit* reader, SoundResource* read, CodecInstance* soundCodec) {
-  if (reader == nullptr || read == nullptr || soundCodec == nullptr || reader->codec == nullptr)
-    return kAudioInvalidArgument;
+namespace {
+
+// Points a decoder's instance at a sample's stored bytes (see PointDecoderAt); decoded tells whether
+// the instance now turns out 16-bit PCM. The engine makes the instance of the sound's codec that
+// replaces one of another codec.
+int32_t PointCodecAt(AudioEngine* engine, CodecInstance*& own, SoundResource* read, CodecInstance* soundCodec,
+                     bool* decoded) {
+  *decoded = false;
   SampleSound* sample = read->AsSample();
   if (sample == nullptr || sample->buffer == nullptr || sample->buffer->data == nullptr) return kAudioOk;
-  CodecInstance*& own = reader->codec;
   if (own->file != nullptr) {
     DestroyAudioFile(own->file);
     own->AttachFile(nullptr);
@@ -324,7 +334,6 @@ int32_t PointDecoderAt(SoundReaderUnit* reader, SoundResource* read, CodecInstan
     if (own->descriptor.open == soundCodec->descriptor.open) {
       if (own->descriptor.close != nullptr) own->descriptor.close(&own->state);
     } else {
-      AudioEngine* engine = reader->GetEngine();
       if (engine == nullptr || engine->plugins == nullptr) return kAudioNotInitialised;
       CodecInstance* made = nullptr;
       const int32_t result = engine->plugins->CreateCodecInstance(&soundCodec->descriptor, &made);
@@ -336,7 +345,7 @@ int32_t PointDecoderAt(SoundReaderUnit* reader, SoundResource* read, CodecInstan
   }
   MemoryAudioFile* stored = MakeAudioFile<MemoryAudioFile>(sample->buffer->data, sample->buffer->byteLength);
   if (stored == nullptr) return kAudioOutOfMemory;
-  stored->Init(reader->GetEngine(), 0, 0);
+  stored->Init(engine, 0, 0);
   int32_t result = stored->Open(nullptr, 0, false, nullptr, 0);
   if (result != kAudioOk) {
     DestroyAudioFile(stored);
@@ -354,8 +363,123 @@ int32_t PointDecoderAt(SoundReaderUnit* reader, SoundResource* read, CodecInstan
     return kAudioOk;
   }
   if (result != kAudioOk) return result;
+  *decoded = true;
+  return kAudioOk;
+}
+
+// A decoder of its own for one sub-sound of a sentence, shaped as the pool shapes its decoders and
+// pointed at the sub-sound's stored bytes; format is the wave format it keeps (the table's).
+int32_t MakeEntryDecoder(AudioEngine* engine, SoundResource* read, CodecInstance* soundCodec, WaveFormatRecord* format,
+                         CodecInstance** out) {
+  *out = nullptr;
+  if (engine == nullptr || engine->plugins == nullptr) return kAudioNotInitialised;
+  CodecInstance* codec = nullptr;
+  int32_t result = read->format == kFormatVorbisPackets
+                       ? MakePacketDecoder(engine, &codec)
+                       : engine->plugins->CreateCodecInstance(GetRawDataCodecDescriptor(), &codec);
+  if (result != kAudioOk) return result;
+  codec->state.waveFormats = format;
+  format->format = read->format;
+  if (soundCodec->descriptor.getWaveFormat != nullptr)
+    result = soundCodec->descriptor.getWaveFormat(&soundCodec->state, read->CodecIndex(), format);
+  codec->flags = soundCodec->flags;
+  codec->decodeBlockSamples = soundCodec->decodeBlockSamples;
+  if (read->format == kFormatImaAdpcm) codec->compressedBlockBytes = soundCodec->compressedBlockBytes;
+  bool decoded = false;
+  if (result == kAudioOk) result = PointCodecAt(engine, codec, read, soundCodec, &decoded);
+  if (result == kAudioOk && !decoded) result = kAudioUnsupported;
+  if (result != kAudioOk) {
+    if (codec->state.waveFormats == format) codec->state.waveFormats = nullptr;
+    CodecInstance::Release(codec);
+    return result;
+  }
+  *out = codec;
+  return kAudioOk;
+}
+
+}  // namespace
+
+int32_t PointDecoderAt(SoundReaderUnit* reader, SoundResource* read, CodecInstance* soundCodec) {
+  if (reader == nullptr || read == nullptr || soundCodec == nullptr || reader->codec == nullptr)
+    return kAudioInvalidArgument;
+  bool decoded = false;
+  const int32_t result = PointCodecAt(reader->GetEngine(), reader->codec, read, soundCodec, &decoded);
+  if (result != kAudioOk || !decoded) return result;
   reader->format = kSampleFormatPcm16;
   reader->channels = read->channels;
   reader->frequency = read->defaultFrequency;
   return ShapePlayer(reader);
+}
+
+int32_t PrepareEntryDecoders(SoundReaderUnit* reader, SoundResource* sentence, int32_t firstEntry) {
+  if (reader == nullptr || sentence == nullptr || reader->codec == nullptr) return kAudioInvalidArgument;
+  ReleaseEntryDecoders(reader);
+  if (sentence->playlist == nullptr || sentence->parts == nullptr || sentence->playlistCount <= 1) return kAudioOk;
+  if (firstEntry < 0 || firstEntry >= sentence->playlistCount) return kAudioInvalidArgument;
+  const int32_t homePart = sentence->playlist[firstEntry].index;
+  if (homePart < 0 || homePart >= sentence->partCount || sentence->parts[homePart] == nullptr) return kAudioInternal;
+  const int32_t homeFormat = sentence->parts[homePart]->format;
+  AudioMemory& memory = GetAudioMemory();
+  void* block = memory.AllocateZeroed(sizeof(EntryDecoderTable), __FILE__, __LINE__, 0);
+  if (block == nullptr) return kAudioOutOfMemory;
+  EntryDecoderTable* table = new (block) EntryDecoderTable();
+  const size_t entries = static_cast<size_t>(sentence->playlistCount);
+  const size_t parts = static_cast<size_t>(sentence->partCount);
+  table->byEntry = static_cast<CodecInstance**>(memory.AllocateZeroed(sizeof(CodecInstance*) * entries, __FILE__, __LINE__, 0));
+  table->made = static_cast<CodecInstance**>(memory.AllocateZeroed(sizeof(CodecInstance*) * parts, __FILE__, __LINE__, 0));
+  table->formats = static_cast<WaveFormatRecord*>(memory.AllocateZeroed(sizeof(WaveFormatRecord) * parts, __FILE__, __LINE__, 0));
+  table->home = reader->codec;
+  reader->entryDecoders = table;
+  if (table->byEntry == nullptr || table->made == nullptr || table->formats == nullptr) {
+    ReleaseEntryDecoders(reader);
+    return kAudioOutOfMemory;
+  }
+  table->entryCount = sentence->playlistCount;
+  table->partCount = sentence->partCount;
+  for (int32_t i = 0; i < table->entryCount; ++i) {
+    const int32_t part = sentence->playlist[i].index;
+    if (part == homePart) {
+      table->byEntry[i] = table->home;
+      continue;
+    }
+    SoundResource* sub = part >= 0 && part < sentence->partCount ? sentence->parts[part] : nullptr;
+    // An entry the reader cannot read through a decoder of its pool's kind is left without one: the
+    // mixer reports it when it comes to it.
+    if (sub == nullptr || sub->format != homeFormat || (sub->mode & kSoundCompressedInMemory) == 0) continue;
+    CodecInstance* soundCodec = sub->codec != nullptr ? sub->codec : sub->parent != nullptr ? sub->parent->codec : nullptr;
+    if (soundCodec == nullptr) continue;
+    if (table->made[part] == nullptr) {
+      new (&table->formats[part]) WaveFormatRecord();
+      const int32_t result = MakeEntryDecoder(reader->GetEngine(), sub, soundCodec, &table->formats[part],
+                                              &table->made[part]);
+      if (result != kAudioOk) {
+        ReleaseEntryDecoders(reader);
+        return result;
+      }
+    }
+    table->byEntry[i] = table->made[part];
+  }
+  return kAudioOk;
+}
+
+void ReleaseEntryDecoders(SoundReaderUnit* reader) {
+  if (reader == nullptr || reader->entryDecoders == nullptr) return;
+  EntryDecoderTable* table = reader->entryDecoders;
+  reader->entryDecoders = nullptr;
+  if (table->home != nullptr) reader->codec = table->home;
+  AudioMemory& memory = GetAudioMemory();
+  if (table->made != nullptr) {
+    for (int32_t i = 0; i < table->partCount; ++i) {
+      CodecInstance* made = table->made[i];
+      if (made == nullptr) continue;
+      // The wave format is the table's, not the instance's to free.
+      if (made->state.waveFormats == &table->formats[i]) made->state.waveFormats = nullptr;
+      CodecInstance::Release(made);
+    }
+  }
+  memory.Free(table->byEntry, __FILE__, __LINE__);
+  memory.Free(table->made, __FILE__, __LINE__);
+  memory.Free(table->formats, __FILE__, __LINE__);
+  table->~EntryDecoderTable();
+  memory.Free(table, __FILE__, __LINE__);
 }

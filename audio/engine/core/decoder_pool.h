@@ -64,6 +64,17 @@ int32_t EnsureDecoderPool(AudioEngine* engine, int32_t kind);
 // channels). The reader's format becomes that PCM's. The codec's and the file's codes, 43.
 int32_t PointDecoderAt(SoundReaderUnit* reader, class SoundResource* read, class CodecInstance* soundCodec);
 
+// For a sentence of more than one entry, the reader's table of decoders made ready for its entries
+// (see EntryDecoderTable), the reader's own decoder, already pointed at firstEntry's sub-sound, serving
+// every entry of that sub-sound: what the voice's start does off the mixer thread, so that the mixer
+// only takes a ready decoder when a read or a seek moves to another entry. An entry of another
+// format than the first's, of a sub-sound not kept compressed or without a codec gets no decoder.
+// A table made before is released first. 43; the decoders' codes (nothing is kept on a failure).
+int32_t PrepareEntryDecoders(SoundReaderUnit* reader, class SoundResource* sentence, int32_t firstEntry);
+
+// Releases the reader's entry table, if any, and gives the reader back its own decoder.
+void ReleaseEntryDecoders(SoundReaderUnit* reader);
+
 // The pool kind that decodes a sample format (11 MPEG, 7 IMA ADPCM, 15 Vorbis packets), else 0.
 int32_t DecoderPoolKindOf(int32_t format);
 

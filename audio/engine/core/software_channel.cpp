@@ -202,8 +202,9 @@ int32_t SoftwareChannel::PrepareStreamReader(SoundReaderUnit* reader) {
   // A sentence reads the sub-sound of the entry the voice stands on.
   SoundResource* read = sound;
   int32_t subsound = 0;
+  int32_t entry = 0;
   if (sound->playlist != nullptr && sound->parts != nullptr && sound->playlistCount > 0) {
-    const int32_t entry = voice != nullptr && voice->sentenceIndex >= 0 && voice->sentenceIndex < sound->playlistCount
+    entry = voice != nullptr && voice->sentenceIndex >= 0 && voice->sentenceIndex < sound->playlistCount
                               ? voice->sentenceIndex
                               : 0;
     subsound = sound->playlist[entry].index;
@@ -236,8 +237,13 @@ int32_t SoftwareChannel::PrepareStreamReader(SoundReaderUnit* reader) {
   reader->length = read->length;
   reader->passesLeft = loopCount;
   reader->sound = sound->playlist != nullptr ? sound : nullptr;
-  reader->entry = 0;
+  reader->entry = entry;
   reader->entryCount = sound->playlist != nullptr ? sound->playlistCount : 0;
+  // The mixer thread steps through a sentence's entries: their decoders are made ready here.
+  if (reader->sound != nullptr) {
+    const int32_t prepared = PrepareEntryDecoders(reader, sound, entry);
+    if (prepared != kAudioOk) return prepared;
+  }
   if (read->format == kSampleFormatPcm16) minFrequency = -maxFrequency;
   if (minFrequency < kChannelDefaultMinFrequency && minFrequency >= 0.0f) minFrequency = 0.0f;
   if (reader->shared != nullptr) {

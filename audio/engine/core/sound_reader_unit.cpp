@@ -192,6 +192,14 @@ int32_t SoundReaderUnit::SelectSentenceEntry(SoundResource* sentence, int32_t in
   CodecInstance* source = sub->codec != nullptr ? sub->codec : sub->parent != nullptr ? sub->parent->codec : nullptr;
   if (source == nullptr || codec == nullptr || codec->state.waveFormats == nullptr) return kAudioInternal;
   if ((sub->mode & kSoundCompressedInMemory) == 0) return kAudioUnsupported;
+  if (entryDecoders != nullptr) {
+    CodecInstance* ready = index < entryDecoders->entryCount ? entryDecoders->byEntry[index] : nullptr;
+    if (ready == nullptr) return kAudioInternal;
+    codec = ready;
+    entry = index;
+    length = sub->length;
+    return SeekCodec(0);
+  }
   if (source->descriptor.getWaveFormat != nullptr) {
     const int32_t result = source->descriptor.getWaveFormat(&source->state, sub->CodecIndex(),
                                                             codec->state.waveFormats);

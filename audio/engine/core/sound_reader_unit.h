@@ -12,6 +12,7 @@
 class CodecInstance;
 class SoundResource;
 struct MemoryReport;
+struct WaveFormatRecord;
 
 constexpr int32_t kReaderUnitType = 1000;
 // Requests of the shared record.
@@ -38,6 +39,22 @@ struct ReaderSharedRecord {
   void PostLoopCount(int32_t count);
 };
 
+// Decoders a sentence's entries are read through, made ready on the thread that starts the voice:
+// the mixer moves from entry to entry by taking one of them, so it opens no file view and allocates
+// nothing there. Entries of one sub-sound share a decoder; the first entry's is the reader's own.
+struct EntryDecoderTable {
+  // entryCount slots: the decoder of each entry (null: the entry cannot be read).
+  CodecInstance** byEntry = nullptr;
+  int32_t entryCount = 0;
+  // The reader's own decoder, which it takes back when it is returned to its pool.
+  CodecInstance* home = nullptr;
+  // Decoders made for the other sub-sounds (partCount slots, null where none was made) and their
+  // wave formats.
+  CodecInstance** made = nullptr;
+  WaveFormatRecord* formats = nullptr;
+  int32_t partCount = 0;
+};
+
 class SoundReaderUnit : public EffectUnit {
  public:
   // The unit's descriptor (reader callbacks, type 1000, its own size).
@@ -52,8 +69,10 @@ class SoundReaderUnit : public EffectUnit {
   // the codec's error. Allocates nothing.
   int32_t ReadFrames(void* out, uint32_t frames);
   // The entry's sub-sound provides the codec (33 without one), it must hold compressed data (25); the
-  // reader takes its format and length, its codec's view of the stored bytes is reopened on the
-  // sub-sound's, and it restarts at frame 0.
+  // reader takes its length and restarts at frame 0. With an entry table the reader takes the
+  // entry's ready decoder (33 when the table has none); without one (a reader its caller steps
+  // itself, off the mixer thread) it takes the sub-sound's format and its codec's view of the stored
+  // bytes is reopened on the sub-sound's.
   int32_t SelectSentenceEntry(SoundResource* sentence, int32_t entry);
   // Closes the codec instance (the reader's own), then the unit's release.
   int32_t Release(bool queued) override;
@@ -82,6 +101,8 @@ class SoundReaderUnit : public EffectUnit {
   // The raw byte position its channel stored (unit 0x10), read back as stored.
   uint32_t rawBytePosition = 0;
   CodecInstance* codec = nullptr;
+  // Made by the voice's start for a sentence (null otherwise), freed when the reader is returned.
+  EntryDecoderTable* entryDecoders = nullptr;
   ReaderSharedRecord* shared = nullptr;
   // The unit the mixer pulls for a decoder whose PCM is played at the voice's rate (its pool's;
   // null: the mixer pulls the decoder itself).

@@ -79,6 +79,8 @@ class EffectUnit : public ReportedObject {
   int32_t Destroy(bool freeMemory, bool lock);
   // Depth in the tree under the output (0 the output unit itself).
   int32_t SetDepth(int32_t depth);
+  // Levels of inputs below the unit (0 without inputs), counted to at most limit.
+  int32_t Height(int32_t limit) const;
 
   // Graph queries (lock: apply what is pending for the unit first and read under the queue lock).
   int32_t GetInputCount(int32_t* out, bool lock);
@@ -181,7 +183,6 @@ class EffectUnit : public ReportedObject {
   int32_t ConnectLocked(EffectUnit* input, bool cycleCheck, Connection* connection, Connection** out);
   int32_t DisconnectLocked(EffectUnit* input, Connection* connection);
   int32_t CheckConnection(EffectUnit* input, bool cycleCheck);
-  int32_t Height(int32_t limit) const;
 
   EffectUnit* pluginHandle_ = nullptr;
 };

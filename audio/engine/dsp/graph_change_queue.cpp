@@ -1,5 +1,7 @@
 #include "audio/engine/dsp/graph_change_queue.h"
 
+#include <algorithm>
+
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/dsp/connection_pool.h"
@@ -144,8 +146,58 @@ int32_t GraphChangeQueue::Queue(AudioEngine* engine, int32_t kind, EffectUnit* u
   record->kind = kind;
   record->argument = argument;
   AudioList::InsertBefore(&record->node, &pending);
+  // A link's scratch blocks are made now, on the caller's thread, under the lock every edit of the
+  // graph holds: applying it in the mix then allocates nothing. One that cannot be made here is
+  // tried again when the link is applied.
+  if (unit != nullptr && other != nullptr) {
+    if (kind == kGraphChangeConnect || kind == kGraphChangeConnectChecked) {
+      MakeDepthBlocks(engine, unit, other, 0);
+    } else if (kind == kGraphChangeInsert || kind == kGraphChangeInsertChain) {
+      // The inserted unit takes the place of the inputs, which move one level down.
+      MakeDepthBlocks(engine, unit, unit, 1);
+      MakeDepthBlocks(engine, unit, other, 0);
+    }
+  }
   AudioLock::Leave(lock);
   return kAudioOk;
+}
+
+bool GraphChangeQueue::IsLink(int32_t kind) {
+  return kind == kGraphChangeConnect || kind == kGraphChangeConnectChecked || kind == kGraphChangeInsert ||
+         kind == kGraphChangeInsertChain;
+}
+
+int32_t GraphChangeQueue::DepthOnceApplied(const EffectUnit* unit, int32_t limit) const {
+  if (unit->depth >= 0 || limit <= 0) return unit->depth;
+  // A unit not under the output yet is placed by a pending link of it as an input.
+  for (const AudioListNode* node = pending.next; node != &pending; node = node->next) {
+    const GraphChange* record = static_cast<const GraphChange*>(node->owner);
+    if (!IsLink(record->kind) || record->other != unit || record->unit == nullptr) continue;
+    const int32_t above = DepthOnceApplied(record->unit, limit - 1);
+    if (above >= 0) return above + 1;
+  }
+  return -1;
+}
+
+int32_t GraphChangeQueue::HeightOnceApplied(const EffectUnit* unit, int32_t limit) const {
+  if (limit <= 0) return 0;
+  int32_t height = unit->Height(limit);
+  for (const AudioListNode* node = pending.next; node != &pending; node = node->next) {
+    const GraphChange* record = static_cast<const GraphChange*>(node->owner);
+    if (IsLink(record->kind) && record->unit == unit && record->other != nullptr)
+      height = std::max(height, 1 + HeightOnceApplied(record->other, limit - 1));
+  }
+  return height;
+}
+
+void GraphChangeQueue::MakeDepthBlocks(AudioEngine* engine, const EffectUnit* unit, const EffectUnit* input,
+                                       int32_t extra) const {
+  const int32_t depth = DepthOnceApplied(unit, kEffectGraphMaxDepth);
+  if (depth < 0) return;
+  const int32_t deepest =
+      std::min(kEffectGraphMaxDepth, depth + 1 + HeightOnceApplied(input, kEffectGraphMaxDepth) + extra);
+  for (int32_t d = depth + 1; d <= deepest; ++d)
+    if (engine->buffers.Depth(d) == nullptr) return;
 }
 
 bool GraphChangeQueue::Concerns(const GraphChange& record, const EffectUnit* unit) const {

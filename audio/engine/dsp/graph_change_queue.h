@@ -65,6 +65,13 @@ struct GraphChangeQueue {
   bool busy = false;
 
  private:
+  static bool IsLink(int32_t kind);
+  // The unit's depth once the pending links are applied (-1 while none puts it under the output),
+  // and the levels of inputs it will then have; both looked for to at most limit levels.
+  int32_t DepthOnceApplied(const EffectUnit* unit, int32_t limit) const;
+  int32_t HeightOnceApplied(const EffectUnit* unit, int32_t limit) const;
+  // The scratch blocks a link of input under unit takes once applied, extra levels deeper still.
+  void MakeDepthBlocks(AudioEngine* engine, const EffectUnit* unit, const EffectUnit* input, int32_t extra) const;
   bool Concerns(const GraphChange& record, const EffectUnit* unit) const;
   void Recycle(GraphChange* record);
 };

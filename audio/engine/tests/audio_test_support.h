@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "audio/engine/core/audio_memory.h"
@@ -51,6 +53,49 @@ struct TestHeap {
     *this = TestHeap();
     GetAudioMemory().SetCallbacks(Allocate, Reallocate, Free);
   }
+};
+
+// Audio memory requests and file opens (an engine's file-open notification) made on one watched
+// thread, counted: the test's mixing thread sets itself as watched.
+struct WatchedThreadCounts {
+  static WatchedThreadCounts& Get() {
+    static WatchedThreadCounts counts;
+    return counts;
+  }
+  static bool OnWatched() { return std::this_thread::get_id() == Get().watched.load(); }
+  static void* Allocate(uint32_t size, uint32_t, uint32_t) {
+    if (OnWatched()) ++Get().allocations;
+    return std::malloc(size);
+  }
+  static void* Reallocate(void* block, uint32_t size, uint32_t, uint32_t) {
+    if (OnWatched()) ++Get().allocations;
+    return std::realloc(block, size);
+  }
+  static void Free(void* block, uint32_t, uint32_t) { std::free(block); }
+  static void Opened(const char*, void*) {
+    if (OnWatched()) ++Get().opens;
+  }
+  // Counters cleared, nothing watched, the counting callbacks made audio memory's.
+  static int32_t Install() {
+    WatchedThreadCounts& counts = Get();
+    counts.watched.store(std::thread::id());
+    counts.allocations.store(0);
+    counts.opens.store(0);
+    return GetAudioMemory().SetCallbacks(Allocate, Reallocate, Free);
+  }
+  // Runs work on a thread of its own, watched while it runs.
+  template <typename Work>
+  static void RunWatched(Work work) {
+    std::thread thread([&] {
+      Get().watched.store(std::this_thread::get_id());
+      work();
+      Get().watched.store(std::thread::id());
+    });
+    thread.join();
+  }
+  std::atomic<std::thread::id> watched{};
+  std::atomic<int> allocations{0};
+  std::atomic<int> opens{0};
 };
 
 // Notifications raised while a test runs.

@@ -1,6 +1,7 @@
 #include "render/pipeline/nodes/dynamic_batch_chunks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 #include "foundation/jobs/job_scheduler.h"
@@ -18,6 +19,9 @@
 
 namespace {
 constexpr uint32_t kBit = 1u;
+
+// Whole transformed parts written by the jobs since the count was last taken.
+std::atomic<uint64_t> gTransformedParts{0};
 
 // The indices an item of count native indices adds to a chunk: quads become two triangles, a strip
 // that follows another one joins it.
@@ -254,6 +258,8 @@ void RunDynamicBatchJob(DynamicBatchChunk* chunk, int32_t batchIndex) {
         // Vertices the writer refused (it reported why): one repeated index draws nothing.
         const uint16_t previous = indexOut > part.indexPointer ? indexOut[-1] : static_cast<uint16_t>(position);
         std::fill(indexOut, indexOut + planned, previous);
+      } else {
+        gTransformedParts.fetch_add(1, std::memory_order_relaxed);
       }
       indexOut += planned;
       ownIndices = true;
@@ -290,6 +296,8 @@ void RunDynamicBatchJob(DynamicBatchChunk* chunk, int32_t batchIndex) {
   }
   ENGINE_FREE(expanded, kMemoryTagThreadTemp);
 }
+
+uint64_t TakeTransformedBatchPartCount() { return gTransformedParts.exchange(0, std::memory_order_relaxed); }
 
 void SubmitDynamicBatches(RenderDevice* device, RenderNode* nodes, const RenderNodeDrawRecord* items, int32_t count,
                           uint32_t usedChannels, uint32_t meshChannels, int32_t topology) {

@@ -90,6 +90,10 @@ int32_t FillDynamicBatchChunk(DynamicBatchChunk& chunk, RenderNode* nodes, const
 // triangles, strips joined), vertices moved by each renderer's matrix.
 void RunDynamicBatchJob(DynamicBatchChunk* chunk, int32_t batchIndex);
 
+// Renderers the batch jobs have written as whole transformed parts (AppendTransformedGeometry) since
+// the last call; counted by the jobs on any worker, so a run's log can show the batching at work.
+uint64_t TakeTransformedBatchPartCount();
+
 // Draws the items (node, submesh) as dynamic batches on the device: usedChannels are the channels
 // the pass reads, meshChannels those the meshes share, all of one topology (quads are drawn as
 // triangles), each chunk with the first item's own shader values when it has them. Nothing is

@@ -129,6 +129,25 @@ class DecoderPoolTest : public AudioMemoryTest {
     }
   }
 
+  // A mono IMA ADPCM file of 64-frame blocks of 36 bytes: count of the blocks from first on.
+  static std::vector<unsigned char> ImaMonoFile(const std::vector<unsigned char>& blocks, uint32_t first,
+                                                uint32_t count) {
+    WavWriter wav;
+    wav.Format(kWaveTagImaAdpcm, 1, 48000, 36, 4, {64, 0});
+    wav.Fact(count * 64);
+    wav.Data(std::vector<unsigned char>(blocks.begin() + first * 36, blocks.begin() + (first + count) * 36));
+    return wav.Finish();
+  }
+
+  // The fixture's sound made the sentence of the two parts, one entry each, kept compressed.
+  void MakeSentenceOf(SoundResource* const (&parts)[2]) {
+    ASSERT_EQ(SoundResource::Create(engine, &sound), kAudioOk);
+    sound->mode |= kSoundSoftware | kSoundCompressedInMemory | kSound2D;
+    ASSERT_EQ(sound->SetPartTableSize(2), kAudioOk);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(sound->SetPart(i, parts[i]), kAudioOk);
+    ASSERT_EQ(sound->SetPartPlaylist(nullptr, 2), kAudioOk);
+  }
+
   // Plays the sound; its voice's channel, which must read through a pooled decoder.
   void PlayThroughPool(SoundResource* played, SoftwareChannel** out) {
     VoiceHandle handle = 0;
@@ -443,19 +462,12 @@ TEST_F(DecoderPoolTest, ASentenceOfCompressedSoundsIsDecodedEntryByEntry) {
   const std::vector<int16_t> reference = DecodeImaPlainly(blocks, 1, kBlockBytes, kSpb);
   SoundResource* parts[2] = {};
   for (int i = 0; i < 2; ++i) {
-    WavWriter wav;
-    wav.Format(kWaveTagImaAdpcm, 1, 48000, kBlockBytes, 4, {kSpb, 0});
-    wav.Fact(kBlocks * kSpb);
-    wav.Data(std::vector<unsigned char>(blocks.begin() + i * kBlocks * kBlockBytes,
-                                        blocks.begin() + (i + 1) * kBlocks * kBlockBytes));
-    ASSERT_EQ(CreateKeptCompressed(wav.Finish(), &parts[i], kSoundCompressedInMemory | kSoundSoftware), kAudioOk);
+    ASSERT_EQ(CreateKeptCompressed(ImaMonoFile(blocks, i * kBlocks, kBlocks), &parts[i],
+                                   kSoundCompressedInMemory | kSoundSoftware),
+              kAudioOk);
     ASSERT_EQ(parts[i]->format, kSampleFormatImaAdpcm);
   }
-  ASSERT_EQ(SoundResource::Create(engine, &sound), kAudioOk);
-  sound->mode |= kSoundSoftware | kSoundCompressedInMemory | kSound2D;
-  ASSERT_EQ(sound->SetPartTableSize(2), kAudioOk);
-  for (int i = 0; i < 2; ++i) ASSERT_EQ(sound->SetPart(i, parts[i]), kAudioOk);
-  ASSERT_EQ(sound->SetPartPlaylist(nullptr, 2), kAudioOk);
+  ASSERT_NO_FATAL_FAILURE(MakeSentenceOf(parts));
   SoftwareChannel* channel = nullptr;
   ASSERT_NO_FATAL_FAILURE(PlayThroughPool(sound, &channel));
   SoundReaderUnit* reader = channel->PooledReader();
@@ -472,6 +484,70 @@ TEST_F(DecoderPoolTest, ASentenceOfCompressedSoundsIsDecodedEntryByEntry) {
   EXPECT_EQ(reader->framePosition, uint64_t{kFrames} - kBlocks * kSpb);
   ASSERT_EQ(engine->StopVoicesOfSound(sound), kAudioOk);
   for (SoundResource* part : parts) EXPECT_EQ(part->Release(), kAudioOk);
+}
+
+// A sentence of two sounds kept compressed (IMA ADPCM, MPEG) started on the caller's thread and mixed
+// on a thread of its own: while the stream starts, moves on to its second entry and is sought back
+// into its first, the mixing thread opens no file and asks audio memory for nothing.
+TEST_F(DecoderPoolTest, TheMixerOpensAndAllocatesNothingWhileASentenceStartsMovesOnAndIsSought) {
+  for (const int32_t format : {kSampleFormatImaAdpcm, kMpegFormat}) {
+    SCOPED_TRACE(testing::Message() << "format " << format);
+    WatchedThreadCounts& counts = WatchedThreadCounts::Get();
+    ASSERT_EQ(WatchedThreadCounts::Install(), kAudioOk);
+    ASSERT_NO_FATAL_FAILURE(StartEngine(0, 1, 1));
+    engine->fileHooks.notifications.opened = WatchedThreadCounts::Opened;
+    // Entries longer than two mixed blocks, so that the third block crosses into the second entry.
+    constexpr uint32_t kBlocks = 40;
+    const std::vector<unsigned char> blocks = ImaBlocks(1, 36, 2 * kBlocks);
+    SoundResource* parts[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      std::vector<unsigned char> file;
+      if (format == kSampleFormatImaAdpcm) {
+        file = ImaMonoFile(blocks, i * kBlocks, kBlocks);
+      } else {
+        file = mpeg_test::EncodeLayer2(mpeg_test::Sine(2, 48000, 500.0 + 250.0 * i, 0.5, 1152 * 2), 10);
+      }
+      ASSERT_EQ(CreateKeptCompressed(file, &parts[i], kSoundCompressedInMemory | kSoundSoftware), kAudioOk);
+      ASSERT_EQ(parts[i]->format, format);
+    }
+    ASSERT_NO_FATAL_FAILURE(MakeSentenceOf(parts));
+    const uint32_t firstLength = sound->playlist[0].length;
+    ASSERT_GT(firstLength, 2048u);
+    ASSERT_LT(firstLength, 4096u);
+
+    SoftwareChannel* channel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(PlayThroughPool(sound, &channel));
+    SoundReaderUnit* reader = channel->PooledReader();
+    // Blocks of 1,024 stereo frames mixed on a thread of their own.
+    auto mixOnItsThread = [&](int blocksToMix, float* loudest) {
+      WatchedThreadCounts::RunWatched([&] {
+        std::vector<float> block(1024 * 2);
+        for (int i = 0; i < blocksToMix; ++i) {
+          if (AudioEngine::MixIntoOutput(engine, block.data(), 1024) != kAudioOk) break;
+          for (float sample : block) *loudest = std::max(*loudest, std::fabs(sample));
+        }
+      });
+    };
+    float loudest = 0.0f;
+    mixOnItsThread(3, &loudest);
+    EXPECT_EQ(reader->entry, 1) << "the mix went on to the second entry";
+    EXPECT_GT(loudest, 1e-3f) << "the sentence was heard";
+    // A seek into the first entry, posted by the caller, lands there at the mixer's next read.
+    ASSERT_EQ(channel->SetPosition(100, kChannelUnitFrames), kAudioOk);
+    mixOnItsThread(1, &loudest);
+    EXPECT_EQ(reader->entry, 0) << "the seek landed in the first entry";
+    EXPECT_EQ(counts.opens.load(), 0) << "file opens on the mixing thread";
+    EXPECT_EQ(counts.allocations.load(), 0) << "audio memory requests on the mixing thread";
+
+    ASSERT_EQ(engine->StopVoicesOfSound(sound), kAudioOk);
+    ASSERT_EQ(sound->Release(), kAudioOk);
+    sound = nullptr;
+    for (SoundResource* part : parts) EXPECT_EQ(part->Release(), kAudioOk);
+    ASSERT_EQ(engine->Release(), kAudioOk);
+    engine = nullptr;
+    EXPECT_EQ(GetAudioMemory().CurrentBytes(), 0u);
+    GetAudioMemory().Reset();
+  }
 }
 
 // A sound bank whose IMA ADPCM sounds are kept compressed sets up the engine's IMA decoders when

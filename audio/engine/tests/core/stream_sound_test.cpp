@@ -201,6 +201,33 @@ TEST_F(StreamSoundTest, AStreamLongerThanItsRingIsHeardWholeThroughTheRealChanne
   ExpectSourceInMix(Mix(72), kFrames, kFrames);
 }
 
+// A stream started on the caller's thread and mixed on a thread of its own, the voices' update and
+// the stream pass between the blocks on the caller's: the mixing thread opens no file and asks audio
+// memory for nothing while the stream starts and plays on.
+TEST_F(StreamSoundTest, TheMixerOpensAndAllocatesNothingWhileAStreamStartsAndPlays) {
+  WatchedThreadCounts& counts = WatchedThreadCounts::Get();
+  ASSERT_EQ(WatchedThreadCounts::Install(), kAudioOk);
+  ASSERT_NO_FATAL_FAILURE(StartEngine());
+  engine->fileHooks.notifications.opened = WatchedThreadCounts::Opened;
+  MakeFile(60000);
+  ASSERT_EQ(CreateStream(), kAudioOk);
+  VoiceHandle handle = 0;
+  ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &handle), kAudioOk);
+  std::vector<float> block(kBlock * static_cast<size_t>(channels));
+  float loudest = 0.0f;
+  for (int pass = 0; pass < 24; ++pass) {
+    WatchedThreadCounts::RunWatched([&] {
+      EXPECT_EQ(AudioEngine::MixIntoOutput(engine, block.data(), kBlock), kAudioOk);
+      for (float sample : block) loudest = std::max(loudest, std::fabs(sample));
+    });
+    EXPECT_EQ(engine->UpdateVoices(kBlock * 1000 / kRate), kAudioOk);
+    engine->StreamPass();
+  }
+  EXPECT_GT(loudest, 1e-3f) << "the stream was heard";
+  EXPECT_EQ(counts.opens.load(), 0) << "file opens on the mixing thread";
+  EXPECT_EQ(counts.allocations.load(), 0) << "audio memory requests on the mixing thread";
+}
+
 // The real channel of a stream's voice feeds the voice's mix group: what the group puts out is what
 // the mix holds, at the group's volume.
 TEST_F(StreamSoundTest, TheRealChannelOfAStreamFeedsItsVoicesMixGroup) {

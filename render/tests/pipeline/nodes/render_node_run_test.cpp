@@ -374,7 +374,9 @@ TEST_F(RenderNodeRunTest, FiftySmallMeshesAreAppendedAsTransformedPartsWithTheir
   constexpr int kMeshes = 50;
   std::vector<RenderNodeDrawRecord> items;
   for (int i = 0; i < kMeshes; ++i) items.push_back({AddNode(mesh, 10.0f * static_cast<float>(i)), 1});
+  TakeTransformedBatchPartCount();
   Draw(items);
+  EXPECT_EQ(TakeTransformedBatchPartCount(), static_cast<uint64_t>(kMeshes)) << "parts written by the append";
   ASSERT_EQ(device->Count(kRenderDeviceOperationScheduleDynamicGeometryJob), 1u);
   const RecordedCall draw = device->Only(kRenderDeviceOperationDrawBuffers)[0];
   ASSERT_EQ(draw.streamStrides[0], 12 + 12 + 8);

@@ -3,14 +3,18 @@
 #include "foundation/files/file.h"
 #include "foundation/reporting/report.h"
 #include "foundation/text/path_text.h"
+#include "gi/data/gi_transfer_content_check.h"
 #include "gi/integration/data/gi_data_file_constants.h"
 #include "gi/integration/data/gi_data_file_names.h"
 #include "gi/integration/data/gi_data_object_readers.h"
 #include "gi/integration/data/gi_data_reader.h"
 #include "gi/runtime/kernels/probe_kernels.h"
+#include "gi/runtime/memory/gi_memory.h"
+#include "gi/runtime/platform/gi_report.h"
 #include "gi/runtime/streams/rtex_texture.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 CoreString GiDataFileExtension(const char* extension, bool withFormatSuffix, int32_t format) {
@@ -169,6 +173,18 @@ bool GiDataStore::LoadSystemBlob(const CoreString& folder, const GiHashKey& key)
   void* blob = nullptr;
   int32_t byteSize = 0;
   if (!LoadGiBlobFile(&blob, &byteSize, folder, key, kStoreFormat, kStoreQuiet)) return false;
+  if (byteSize >= kGiTransferBlobLeastBytes) {
+    // The solve kernels trust the transfer; one that would lead them astray is dropped here, in one
+    // line naming the system, and the system runs on unsolved.
+    char context[80];
+    std::snprintf(context, sizeof context, "GI data: the transfer of system %02x%02x%02x%02x is refused", key.bytes[0],
+                  key.bytes[1], key.bytes[2], key.bytes[3]);
+    const GiReportContext scope(context);
+    if (!GiCheckTransferContents(blob, byteSize, false)) {
+      GiFree(blob, __FILE__, __LINE__, "LoadSystemBlob");
+      return true;
+    }
+  }
   GiSystemData& entry = systemEntries[key];
   entry.blob = blob;
   entry.blobByteSize = byteSize;

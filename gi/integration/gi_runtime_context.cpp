@@ -2,7 +2,9 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/reporting/report.h"
+#include "gi/data/binding/gi_input_keys.h"
 #include "gi/data/gi_data_constants.h"
+#include "gi/data/gi_texel_buffer.h"
 #include "gi/integration/gi_commands.h"
 #include "gi/integration/gi_engine_context.h"
 #include "gi/integration/gi_integration_constants.h"
@@ -46,16 +48,36 @@ class GiRemoveLightTask : public GiTask {
   GiHashKey key;
 };
 
-// A system took new input buffers: every probe set reads the systems' inputs, so each is solved
-// again on its next step (its unchanged groups are skipped there by its update threshold).
+// A system took new input buffers: a probe set that reads one of their keys is solved again on its
+// next step (its unchanged groups are skipped there by its update threshold). The others keep their
+// state, so that one changing system costs the sets it lights and not every set of the scene. A set
+// without a key table names its sources otherwise and is marked too.
 class GiProbeSetsChangedTask : public GiTask {
  public:
+  GiProbeSetsChangedTask(const void* wordOutput, const void* pairOutput) {
+    const void* posted[2] = {wordOutput, pairOutput};
+    for (int i = 0; i < 2; ++i) {
+      keys[i] = posted[i] != nullptr ? GiTexelBuffer::Key(static_cast<const uint8_t*>(posted[i])) : kGiInvalidKey;
+    }
+  }
   void Execute(GiScheduler* target) override {
     const GuidObjectTable& volumes = static_cast<GiUpdateScheduler*>(target)->keyedTables[kGiTableVolumes];
     for (uint32_t i = 0; i < volumes.Size(); ++i) {
-      if (auto* volume = static_cast<GiVolume*>(volumes.objects.begin[i])) volume->changed = 1;
+      auto* volume = static_cast<GiVolume*>(volumes.objects.begin[i]);
+      if (volume != nullptr && ReadsPostedKeys(static_cast<const GiShObject*>(volume->data))) volume->changed = 1;
     }
   }
+  bool ReadsPostedKeys(const GiShObject* data) const {
+    if (data == nullptr) return false;
+    const int32_t count = GiSlotInputKeyCount(data->slots[1]);
+    if (count <= 0) return true;
+    for (int32_t k = 0; k < count; ++k) {
+      const GiHashKey key = GiSlotInputKey(data->slots[1], k);
+      if (key == keys[0] || key == keys[1]) return true;
+    }
+    return false;
+  }
+  GiHashKey keys[2];
 };
 
 // Runs on the worker after each step: the systems hand their new output to their sets, then the step
@@ -181,7 +203,7 @@ class GiEngineRuntimeContext final : public GiEngineContext {
     if (!PostGiSystemCall3(Scheduler(), key, &GiSetInputBuffersThunk, 0, {wordOutput, pairOutput, 1})) return false;
     // The inputs are posted; should the probe-set refresh be refused, the sets still solve when
     // their sources go stale.
-    GiProbeSetsChangedTask task;
+    GiProbeSetsChangedTask task(wordOutput, pairOutput);
     if (!Scheduler()->PostOrRun(task)) ENGINE_WARNING("GI: the probe sets could not be marked for the new inputs");
     return true;
   }

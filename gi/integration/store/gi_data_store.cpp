@@ -3,6 +3,7 @@
 #include "foundation/files/file.h"
 #include "foundation/reporting/report.h"
 #include "foundation/text/path_text.h"
+#include "gi/data/gi_data_validation.h"
 #include "gi/data/gi_transfer_content_check.h"
 #include "gi/integration/data/gi_data_file_constants.h"
 #include "gi/integration/data/gi_data_file_names.h"
@@ -196,6 +197,16 @@ bool GiDataStore::LoadSystemLightmapData(const CoreString& folder, const GiHashK
     return LoadGiSgObjectFile(out, folder, key, kStoreFormat, kStoreQuiet);
   });
   if (!geometry) return false;
+  // The scene geometry sizes the system's output and names its inputs: one that is not what it says
+  // it is leaves the system unloaded, in one line naming it.
+  const GiSystemData* loaded = FindSystem(key);
+  char name[64];
+  std::snprintf(name, sizeof name, "GI data: the scene geometry of system %02x%02x%02x%02x", key.bytes[0], key.bytes[1],
+                key.bytes[2], key.bytes[3]);
+  if (loaded == nullptr || !ValidateBlobKindSG(loaded->sgObject, name)) {
+    UnloadSystem(key);
+    return false;
+  }
   const bool image = LoadIntoEntry(systemEntries, key, &GiSystemData::rtexImage, [&](RtexTexture** out) {
     return LoadGiRtexImageFile(out, folder, key, kStoreFormat, kStoreQuiet);
   });

@@ -248,6 +248,44 @@ TEST_F(GiDataStoreTest, ATransferTheKernelsCannotTrustIsRefusedInOneLineNamingIt
   EXPECT_EQ(counting_.allocator.Live(), 0u);
 }
 
+TEST_F(GiDataStoreTest, ASceneGeometryThatIsNotWhatItSaysLeavesItsSystemUnloadedInOneLine) {
+  // The blob starts after the mark, the version, the 48-byte header and its slot record.
+  constexpr size_t kBlob = 8 + 48 + 8;
+  const struct {
+    const char* name;
+    size_t at;
+    const char* reason;
+  } kCases[] = {
+      {"another tag", kBlob, "does not carry the QXSG tag"},
+      {"another version", kBlob + 4, "is not of version 37"},
+      {"a header width the blob does not share", 8 + 16, "width, height or entry count differs"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const GiHashKey key = KeyOf(70), other = KeyOf(71);
+    WriteSystem(key);
+    WriteSystem(other);
+    GiFileBytes bytes = SgFile();
+    bytes[c.at] ^= 0x40;
+    Write(key, kGiExtensionD, true, bytes);
+    GiDataStore store;
+    {
+      ScopedReportCapture reports;
+      EXPECT_FALSE(store.LoadSystemLightmapData(folder_, key));
+      ASSERT_EQ(ScopedReportCapture::Calls().size(), 1u);
+      const std::string& line = ScopedReportCapture::Calls()[0].text;
+      EXPECT_NE(line.find("the scene geometry of system 46474849"), std::string::npos) << line;
+      EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+      EXPECT_TRUE(LoadAll(store, other));
+      EXPECT_EQ(ScopedReportCapture::Calls().size(), 1u);
+    }
+    EXPECT_EQ(store.FindSystem(key), nullptr);
+    EXPECT_NE(store.FindSystem(other), nullptr);
+    store.Destroy();
+  }
+  EXPECT_EQ(counting_.allocator.Live(), 0u);
+}
+
 TEST_F(GiDataStoreTest, RuntimeBuffersAreBuiltOnceAskedAndFreed) {
   GiDataStore store;
   GiSystemData* entry = LoadedSystem(store, KeyOf(3));

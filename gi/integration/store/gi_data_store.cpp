@@ -246,6 +246,10 @@ bool GiDataStore::LoadProbeSet(const CoreString& folder, const GiHashKey& key) {
   });
   if (!probes) return false;
   const auto loaded = probeSetEntries.find(key);
+  char context[64];
+  std::snprintf(context, sizeof context, "GI data: the probes of probe set %02x%02x%02x%02x are refused", key.bytes[0],
+                key.bytes[1], key.bytes[2], key.bytes[3]);
+  const GiReportContext scope(context);
   if (loaded != probeSetEntries.end() && loaded->second.shObject != nullptr &&
       !ProbeBlobIsSound(loaded->second.shObject)) {
     UnloadProbeSet(key);

@@ -172,7 +172,11 @@ TEST_F(GiDataStoreTest, AProbeSetWhoseProbeBlobFailsTheProbeCheckIsReportedAndNo
   {
     ScopedReportCapture reports;
     EXPECT_FALSE(store.LoadProbeSet(folder_, key));
-    EXPECT_EQ(ScopedReportCapture::Count(kGiSeverityError), 1u);
+    ASSERT_EQ(ScopedReportCapture::Count(kGiSeverityError), 1u);
+    // One line names the set and the reason.
+    const std::string& line = ScopedReportCapture::Calls()[0].text;
+    EXPECT_EQ(line.find("GI data: the probes of probe set 0b0c0d0e are refused: "), 0u) << line;
+    EXPECT_NE(line.find("coefficient"), std::string::npos) << line;
   }
   EXPECT_EQ(store.FindProbeSet(key), nullptr);
   EXPECT_EQ(store.loadedProbeSets.Size(), 0u);

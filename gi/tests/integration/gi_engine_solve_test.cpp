@@ -17,6 +17,7 @@
 #include "gi/data/solve/gi_runtime_solve_kernels.h"
 #include "gi/integration/data/gi_transfer_blob_writer.h"
 #include "gi/integration/gi_engine_context.h"
+#include "gi/integration/gi_published_inputs.h"
 #include "gi/integration/gi_engine_manager.h"
 #include "gi/integration/gi_engine_solvers.h"
 #include "gi/runtime/kernels/texel_formats.h"
@@ -545,7 +546,10 @@ struct SystemLitProbeSet {
   GiProbeGroupSamples samples;
   GiWrittenObject<GiShObject, 5> set;
 
-  explicit SystemLitProbeSet(uint8_t word = 7, uint8_t pair = 9, uint8_t setKey = 0x52) {
+  explicit SystemLitProbeSet(uint8_t word = 7, uint8_t pair = 9, uint8_t setKey = 0x52)
+      : SystemLitProbeSet(SourceKey(word), SourceKey(pair), {1, 0}, setKey) {}
+  // Over any two source keys, with the element counts less one the set expects of them.
+  SystemLitProbeSet(const GiHashKey& first, const GiHashKey& second, std::vector<uint32_t> values, uint8_t setKey) {
     samples.weights = {20000, 40000, 65535};
     samples.texelIndices = {1, 0, 0};  // texels 1 and 0 of key 7, texel 0 of key 9
     samples.sampleCounts = {2, 1};
@@ -555,8 +559,8 @@ struct SystemLitProbeSet {
     samples.outputIndices = {1, 0};
     GiShBlobDescription description;
     description.elements = {{kProbes, kSamples, 2, 0, false, &samples}};
-    description.keys = {SourceKey(word), SourceKey(pair)};
-    description.values = {1, 0};
+    description.keys = {first, second};
+    description.values = values;
     set.object.key.bytes[0] = setKey;
     set.Attach(1, WriteShBlob(kGiDataKindShSecond, description, false), kGiDataKindShSecond);
   }
@@ -712,5 +716,55 @@ TEST(GiEngineSolveTest, NewInputsOfOneSystemSolveOnlyTheProbeSetsThatReadThem) {
   context->RemoveProbeSet(probesB.set.object.key);
   context->RemoveSystem(iwA.key, 0);
   context->RemoveSystem(iwB.key, 0);
+  context->Destroy();
+}
+
+TEST(GiEngineSolveTest, ACommittedSkyLightsTheProbeSetsThatReadTheWildcardKeyUntilItIsCleared) {
+  ScopedEngineSolves solves;
+  constexpr int32_t kFace = 8, kTexels = 6 * kFace * kFace;
+  // The set expects the environment cube's stored texels (its levels and status texels with them).
+  const uint32_t stored = uint32_t((GiCubeTexelBufferSize(kFace, 0) - kGiTexelBufferHeaderBytes) / 16);
+  SystemLitProbeSet probes(kGiCubeOutputKey, kGiCubeOutputKey, {stored - 1, stored - 1}, 0x54);
+  std::vector<float> sky(4 * size_t(kTexels));
+  for (int32_t t = 0; t < kTexels; ++t) {
+    const float texel[4] = {0.01f * float(t % 50), 0.5f, 0.002f * float(t), 1.0f};
+    std::copy(texel, texel + 4, sky.begin() + 4 * t);
+  }
+  alignas(16) float out[27 * SystemLitProbeSet::kProbes] = {};
+  GiEngineContext* context = CreateGiRuntimeContext(GiManagerSettings{});
+  ASSERT_NE(context, nullptr);
+  GiVolume* set = context->CreateProbeSet(&probes.set.object.key, &probes.set.object, SystemLitProbeSet::kProbes,
+                                          kGiProbeCoefficients, out);
+  ASSERT_TRUE(context->AddProbeSet(set));
+  // Without a sky the wildcard input gives no light.
+  context->Update();
+  context->Synchronize();
+  EXPECT_TRUE(std::all_of(std::begin(out), std::end(out), [](float f) { return f == 0.0f; }));
+  EXPECT_EQ(GiFindEnvironmentInput(), nullptr);
+
+  context->SetSky(1, 2, kFace, sky.data());
+  EXPECT_EQ(GiFindEnvironmentInput(), nullptr);  // staged until the commit
+  context->CommitSky();
+  const uint8_t* environment = GiFindEnvironmentInput();
+  ASSERT_NE(environment, nullptr);
+  EXPECT_EQ(GiTexelBuffer::Key(environment), kGiCubeOutputKey);
+  EXPECT_EQ(GiTexelBuffer::ElementCount(environment), kTexels);
+  context->Update();
+  context->Synchronize();
+  EXPECT_TRUE(GiTakeUpdatedFlag(set));
+  ExpectProbeRecords(out, probes.Expected(sky, sky));
+
+  // A brighter sky reaches the set at its commit.
+  for (size_t i = 0; i < sky.size(); i += 4) sky[i + 1] = 2.0f;
+  context->SetSky(1, 2, kFace, sky.data());
+  context->CommitSky();
+  context->Update();
+  context->Synchronize();
+  ExpectProbeRecords(out, probes.Expected(sky, sky));
+
+  context->ClearSky(1, 2);
+  context->CommitSky();
+  EXPECT_EQ(GiFindEnvironmentInput(), nullptr);
+  context->RemoveProbeSet(probes.set.object.key);
   context->Destroy();
 }

@@ -23,7 +23,11 @@
 #include "gi/data/gi_data_constants.h"
 #include "gi/data/gi_texel_buffer.h"
 #include "gi/data/probes/gi_probe_set_update.h"
+#include "gi/data/solve/gi_runtime_solve_kernels.h"
+#include "gi/data/solve/gi_system_solve_kernels.h"
+#include "gi/integration/gi_engine_context.h"
 #include "gi/integration/gi_engine_manager.h"
+#include "gi/integration/gi_engine_solvers.h"
 #include "gi/integration/gi_keys.h"
 #include "gi/runtime/memory/gi_memory.h"
 #include "gi/tests/data/probe_set_fixture.h"
@@ -260,7 +264,9 @@ constexpr int kSolveInputTexels = 1024;
 // 100 groups of 100 probes, 256 samples each over two inputs, with random weights, texels,
 // visibilities and directions; inputs of alpha 0 (unchanged light).
 struct ProbeSolveFixture {
-  explicit ProbeSolveFixture(uint16_t variant) {
+  // keySeed: the two inputs are keyed KeyOf(keySeed) and KeyOf(keySeed + 1); alpha: their texels'
+  // change channel (0: unchanged light).
+  explicit ProbeSolveFixture(uint16_t variant, uint8_t keySeed = 1, float alpha = 0.0f) {
     std::mt19937 random(11);
     std::vector<GiShElementDescription> groups;
     samples.resize(kSolveProbes / kSolveGroupProbes);
@@ -282,18 +288,18 @@ struct ProbeSolveFixture {
     }
     GiShBlobDescription d;
     d.elements = groups;
-    d.keys = {KeyOf(1), KeyOf(2)};
+    d.keys = {KeyOf(keySeed), KeyOf(uint8_t(keySeed + 1))};
     d.values = {kSolveInputTexels - 1, kSolveInputTexels - 1};
     set.Attach(1, WriteShBlob(kGiDataKindShSecond, d, false), kGiDataKindShSecond);
     set.object.slots[1].word2 = variant;
     for (int i = 0; i < 2; ++i) {
       buffers[i].assign(GiTexelBufferSize(kSolveInputTexels, 0), 0);
-      GiTexelBuffer::Initialize(buffers[i].data(), KeyOf(uint8_t(i + 1)), kSolveInputTexels, 0);
+      GiTexelBuffer::Initialize(buffers[i].data(), KeyOf(uint8_t(keySeed + i)), kSolveInputTexels, 0);
       const int32_t bytes = int32_t(buffers[i].size());
       std::memcpy(buffers[i].data() + kGiTexelBufferByteSize, &bytes, 4);
       for (int t = 0; t < kSolveInputTexels; ++t) {
         const float colour[4] = {float(random() % 100) / 10.0f, float(random() % 100) / 10.0f,
-                                 float(random() % 100) / 10.0f, 0.0f};
+                                 float(random() % 100) / 10.0f, alpha};
         std::memcpy(buffers[i].data() + 32 + 16 * t, colour, 16);
       }
     }
@@ -390,6 +396,75 @@ void BM_ProbeChangeTestAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_ProbeChangeTestAlone)->Unit(benchmark::kMicrosecond);
 
+// --- Probe sets through the runtime: only the sets whose inputs changed are solved -------------
+
+// One engine system posts new inputs every frame (keys 1 and 2, their change channel set) and one
+// set reads them; the other sets read a second system's inputs (keys 3 and 4), posted once and
+// unchanged since. A frame (the post, the runtime's step and its end) with 100 sets should cost
+// about what it costs with the changing set alone.
+void BM_ProbeSetsOneChanging(benchmark::State& state) {
+  const int sets = int(state.range(0));
+  GiInstallSolverServices(&GiEngineSolverServices());
+  GiInstallSystemSolveKernels(&GiRuntimeSystemSolveKernels());
+  auto changing = std::make_unique<ProbeSolveFixture>(kGiProbeSolverBlocked, 1, 1.0f);
+  auto steady = std::make_unique<ProbeSolveFixture>(kGiProbeSolverBlocked, 3, 0.0f);
+  std::vector<uint8_t> changingAgain[2] = {changing->buffers[0], changing->buffers[1]};
+  GiEngineContext* context = CreateGiRuntimeContext(GiManagerSettings{});
+  GiIwObject iw[2]{};
+  GiHashKey systemKeys[2] = {};
+  for (int s = 0; s < 2; ++s) {
+    iw[s].key.bytes[0] = uint8_t(0x31 + s);
+    systemKeys[s] = iw[s].key;
+    GiSystem* system = context->CreateSystem(&iw[s], nullptr, 1);
+    if (system == nullptr || !context->AddSystem(system)) {
+      state.SkipWithError("a system was refused");
+      context->Destroy();
+      return;
+    }
+  }
+  std::vector<std::vector<float>> outputs(size_t(sets), std::vector<float>(size_t(kSolveProbes) * 27));
+  std::vector<GiVolume*> volumes;
+  for (int v = 0; v < sets; ++v) {
+    GiHashKey key{};
+    key.bytes[0] = 0x50, key.bytes[1] = uint8_t(v), key.bytes[2] = uint8_t(v >> 8);
+    const GiShObject* data = v == 0 ? &changing->set.object : &steady->set.object;
+    GiVolume* volume = context->CreateProbeSet(&key, data, kSolveProbes, kGiProbeCoefficients, outputs[size_t(v)].data());
+    if (volume == nullptr || !context->AddProbeSet(volume)) {
+      state.SkipWithError("a probe set was refused");
+      context->Destroy();
+      return;
+    }
+    volumes.push_back(volume);
+  }
+  context->PostSystemInputs(systemKeys[1], steady->buffers[0].data(), steady->buffers[1].data());
+  context->PostSystemInputs(systemKeys[0], changing->buffers[0].data(), changing->buffers[1].data());
+  context->Update();
+  context->Synchronize();
+  for (GiVolume* volume : volumes) GiTakeUpdatedFlag(volume);
+  int frame = 0;
+  int64_t steadySolves = 0;
+  for (auto _ : state) {
+    const std::vector<uint8_t>* inputs = frame % 2 == 0 ? changingAgain : changing->buffers;
+    context->PostSystemInputs(systemKeys[0], inputs[0].data(), inputs[1].data());
+    context->Update();
+    context->Synchronize();
+    if (!GiTakeUpdatedFlag(volumes[0])) state.SkipWithError("the changing set was not solved");
+    for (size_t v = 1; v < volumes.size(); ++v) steadySolves += GiTakeUpdatedFlag(volumes[v]) ? 1 : 0;
+    ++frame;
+  }
+  state.counters["steady_set_solves"] = double(steadySolves);
+  for (int v = 0; v < sets; ++v) {
+    GiHashKey key{};
+    key.bytes[0] = 0x50, key.bytes[1] = uint8_t(v), key.bytes[2] = uint8_t(v >> 8);
+    context->RemoveProbeSet(key);
+  }
+  for (const GiHashKey& key : systemKeys) context->RemoveSystem(key, 0);
+  context->Destroy();
+  GiInstallSystemSolveKernels(nullptr);
+  GiInstallSolverServices(nullptr);
+}
+BENCHMARK(BM_ProbeSetsOneChanging)->Arg(100)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -402,5 +477,6 @@ int main(int argc, char** argv) {
                         {"BM_ProbeWeightsScattered/10000", "BM_PlainNearestScan/10000"},
                         {"BM_ManagerUpdateUnchangedLights", "BM_LightKeysAlone"},
                         {"BM_ProbeSolveBlocked", "BM_ProbeSolveScalar"},
-                        {"BM_ProbeSolveSkipUnchanged", "BM_ProbeChangeTestAlone"}});
+                        {"BM_ProbeSolveSkipUnchanged", "BM_ProbeChangeTestAlone"},
+                        {"BM_ProbeSetsOneChanging/100/real_time", "BM_ProbeSetsOneChanging/1/real_time"}});
 }

@@ -118,8 +118,8 @@ bool SourcesCurrent(const uint8_t* const* sources, int32_t count, const void*) {
 }
 
 // A second-section volume's sources are its payload's keys in order: each a buffer an active
-// system last took under that key, the wildcard key the environment cube's buffer (the engine keeps
-// none yet: that input contributes no light). Any other key no active system carries leaves the
+// system last took under that key, the wildcard key the environment cube of the committed sky (none
+// committed: that input contributes no light). Any other key no active system carries leaves the
 // volume unsolved until one does. The first section's sources are named by codes of the probe
 // kernels' jobs, which the engine builds none of: those volumes stay unresolved.
 bool ResolveVolumeSources(const GiShObject* data, bool secondSection, const uint32_t* activeIds, int32_t count,
@@ -131,7 +131,9 @@ bool ResolveVolumeSources(const GiShObject* data, bool secondSection, const uint
   for (int32_t i = 0; i < keys; ++i) {
     const GiHashKey key = GiSlotInputKey(data->slots[1], i);
     if (key == kGiCubeOutputKey) {
-      sources[i] = nullptr;
+      // The probe-set update matches the wildcard key against its fallback input.
+      sources[i] = GiFindEnvironmentInput();
+      *fallback = sources[i];
       continue;
     }
     sources[i] = GiFindPublishedInput(key, activeIds, count);

@@ -16,6 +16,7 @@ Mutex& ListLock() {
   return lock;
 }
 GiEngineSystem* gFirst = nullptr;
+const uint8_t* gEnvironment = nullptr;
 std::atomic<uint32_t> gLastId{0};
 
 bool IsActive(uint32_t id, const uint32_t* activeIds, int32_t count) {
@@ -60,4 +61,14 @@ const uint8_t* GiFindPublishedInput(const GiHashKey& key, const uint32_t* active
     }
   }
   return withoutTexels;
+}
+
+void GiPublishEnvironmentInput(const uint8_t* buffer) {
+  MutexLock lock(ListLock());
+  gEnvironment = buffer;
+}
+
+const uint8_t* GiFindEnvironmentInput() {
+  MutexLock lock(ListLock());
+  return gEnvironment;
 }

@@ -19,3 +19,9 @@ void GiWithdrawSystemInputs(GiEngineSystem* system);
 // The buffer under key among the posted inputs of the systems whose ids are in activeIds: one with
 // texels (format 0 or 1) before one without; null when no active system carries the key.
 const uint8_t* GiFindPublishedInput(const GiHashKey& key, const uint32_t* activeIds, int32_t count);
+
+// The environment cube of the sky the runtime last committed (keyed kGiCubeOutputKey), which the
+// probe sets read under the wildcard key; null while there is none. The runtime publishes it while
+// its worker is idle and withdraws it (publishing null) before freeing it.
+void GiPublishEnvironmentInput(const uint8_t* buffer);
+const uint8_t* GiFindEnvironmentInput();

@@ -2,10 +2,14 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/reporting/report.h"
+#include "gi/data/binding/gi_input_keys.h"
 #include "gi/data/gi_data_constants.h"
+#include "gi/data/gi_texel_buffer.h"
+#include "gi/data/solve/gi_cube_texel_update.h"
 #include "gi/integration/gi_commands.h"
 #include "gi/integration/gi_engine_context.h"
 #include "gi/integration/gi_integration_constants.h"
+#include "gi/integration/gi_published_inputs.h"
 #include "gi/runtime/memory/gi_memory.h"
 #include "gi/runtime/lights/gi_light_tables.h"
 #include "gi/runtime/objects/gi_linking.h"
@@ -29,6 +33,9 @@ class EngineGiReportSink : public GiReportSink {
 };
 EngineGiReportSink gEngineReportSink;
 
+// The largest sky face a capture may hand over (the capture's own is 8 texels).
+constexpr int32_t kGiMostSkyFaceSize = 256;
+
 // The runtime manager whose systems are the engine's.
 class GiEngineRuntimeManager : public GiRuntimeManager {
  public:
@@ -46,16 +53,37 @@ class GiRemoveLightTask : public GiTask {
   GiHashKey key;
 };
 
-// A system took new input buffers: every probe set reads the systems' inputs, so each is solved
-// again on its next step (its unchanged groups are skipped there by its update threshold).
+// A system took new input buffers: a probe set that reads one of their keys is solved again on its
+// next step (its unchanged groups are skipped there by its update threshold). The others keep their
+// state, so that one changing system costs the sets it lights and not every set of the scene. A set
+// without a key table names its sources otherwise and is marked too.
 class GiProbeSetsChangedTask : public GiTask {
  public:
+  explicit GiProbeSetsChangedTask(const GiHashKey& key) : keys{key, key} {}
+  GiProbeSetsChangedTask(const void* wordOutput, const void* pairOutput) {
+    const void* posted[2] = {wordOutput, pairOutput};
+    for (int i = 0; i < 2; ++i) {
+      keys[i] = posted[i] != nullptr ? GiTexelBuffer::Key(static_cast<const uint8_t*>(posted[i])) : kGiInvalidKey;
+    }
+  }
   void Execute(GiScheduler* target) override {
     const GuidObjectTable& volumes = static_cast<GiUpdateScheduler*>(target)->keyedTables[kGiTableVolumes];
     for (uint32_t i = 0; i < volumes.Size(); ++i) {
-      if (auto* volume = static_cast<GiVolume*>(volumes.objects.begin[i])) volume->changed = 1;
+      auto* volume = static_cast<GiVolume*>(volumes.objects.begin[i]);
+      if (volume != nullptr && ReadsPostedKeys(static_cast<const GiShObject*>(volume->data))) volume->changed = 1;
     }
   }
+  bool ReadsPostedKeys(const GiShObject* data) const {
+    if (data == nullptr) return false;
+    const int32_t count = GiSlotInputKeyCount(data->slots[1]);
+    if (count <= 0) return true;
+    for (int32_t k = 0; k < count; ++k) {
+      const GiHashKey key = GiSlotInputKey(data->slots[1], k);
+      if (key == keys[0] || key == keys[1]) return true;
+    }
+    return false;
+  }
+  GiHashKey keys[2];
 };
 
 // Runs on the worker after each step: the systems hand their new output to their sets, then the step
@@ -79,6 +107,9 @@ class GiEngineRuntimeContext final : public GiEngineContext {
       if (GiSystem* removed = manager->RemoveSystem(system->key)) removed->Release();
     }
     systems.FreeStorage();
+    if (environment != nullptr) GiPublishEnvironmentInput(nullptr);
+    FreeEnvironment(environment);
+    FreeEnvironment(stagedSky);
     manager->Shutdown();
     GiDestroyAndFree(manager);
     this->~GiEngineRuntimeContext();
@@ -181,14 +212,41 @@ class GiEngineRuntimeContext final : public GiEngineContext {
     if (!PostGiSystemCall3(Scheduler(), key, &GiSetInputBuffersThunk, 0, {wordOutput, pairOutput, 1})) return false;
     // The inputs are posted; should the probe-set refresh be refused, the sets still solve when
     // their sources go stale.
-    GiProbeSetsChangedTask task;
+    GiProbeSetsChangedTask task(wordOutput, pairOutput);
     if (!Scheduler()->PostOrRun(task)) ENGINE_WARNING("GI: the probe sets could not be marked for the new inputs");
     return true;
   }
-  // The runtime lights its systems without a sky table so far: the sky stays absent.
-  void SetSky(uint64_t, uint64_t, int32_t, const float*) override {}
-  void ClearSky(uint64_t, uint64_t) override {}
-  void CommitSky() override {}
+  // The captured sky becomes the environment cube the probe sets read under the wildcard key. It is
+  // staged here and takes effect at the commit, while the worker is idle.
+  void SetSky(uint64_t, uint64_t, int32_t faceSize, const float* cube) override {
+    FreeEnvironment(stagedSky);
+    stagedSky = BuildEnvironment(faceSize, cube, environment);
+    skyStaged = true;
+  }
+  void ClearSky(uint64_t, uint64_t) override {
+    FreeEnvironment(stagedSky);
+    stagedSky = nullptr;
+    skyStaged = true;
+  }
+  void CommitSky() override {
+    if (!skyStaged) return;
+    Synchronize();
+    if (environment != nullptr) GiPublishEnvironmentInput(nullptr);
+    FreeEnvironment(environment);
+    environment = stagedSky;
+    stagedSky = nullptr;
+    skyStaged = false;
+    GiPublishEnvironmentInput(environment);
+    GiProbeSetsChangedTask task(kGiCubeOutputKey);
+    if (!Scheduler()->PostOrRun(task)) ENGINE_WARNING("GI: the probe sets could not be marked for the new sky");
+    if (environment != nullptr) {
+      const float* first = reinterpret_cast<const float*>(environment + kGiTexelBufferHeaderBytes);
+      LogFormatted("GI: the runtime's environment is the sky of %d texels a face, its first texel %.4f %.4f %.4f\n",
+                   environmentFaceSize * environmentFaceSize, first[0], first[1], first[2]);
+    } else {
+      LogFormatted("GI: the runtime has no sky\n");
+    }
+  }
   GiVolume* CreateProbeSet(const GiHashKey* key, const GiShObject* data, int32_t probeCount, int32_t coefficients,
                            float* firstRecord) override {
     if (key == nullptr) return nullptr;
@@ -246,7 +304,44 @@ class GiEngineRuntimeContext final : public GiEngineContext {
 
   GiUpdateScheduler* Scheduler() const { return manager->RuntimeScheduler(); }
 
+  // An environment cube (format 0) from the sky's six faces: the faces' colours, and in the change
+  // channel each texel's luminance change from the current environment (all of its luminance when
+  // there is none of that size), which the probe sets' change test reads. Null when refused.
+  uint8_t* BuildEnvironment(int32_t faceSize, const float* cube, const uint8_t* current) {
+    if (faceSize <= 0 || faceSize > kGiMostSkyFaceSize || cube == nullptr) {
+      ReportMessage("GI: a sky without faces cannot light the runtime", 0, __FILE__, __LINE__, kReportError, 0, 0, 0);
+      return nullptr;
+    }
+    const uint64_t bytes = GiCubeTexelBufferSize(faceSize, 0);
+    auto* buffer = static_cast<uint8_t*>(GiAllocate(bytes, 16, __FILE__, __LINE__, "GiEnvironment"));
+    if (buffer == nullptr || InitializeCubeTexelBuffer(buffer, faceSize, 0) == nullptr) {
+      GiFree(buffer, __FILE__, __LINE__, "GiEnvironment");
+      return nullptr;
+    }
+    const bool compare = current != nullptr && GiTexelBuffer::ElementCount(current) == GiTexelBuffer::ElementCount(buffer);
+    const int32_t texels = GiTexelBuffer::ElementCount(buffer);
+    auto* out = reinterpret_cast<float*>(buffer + kGiTexelBufferHeaderBytes);
+    const auto* before = compare ? reinterpret_cast<const float*>(current + kGiTexelBufferHeaderBytes) : nullptr;
+    const auto luminance = [](const float* t) {
+      return kChangeChannelWeights[0] * t[0] + kChangeChannelWeights[1] * t[1] + kChangeChannelWeights[2] * t[2];
+    };
+    for (int32_t t = 0; t < texels; ++t) {
+      const float* in = cube + 4 * size_t(t);
+      float* texel = out + 4 * size_t(t);
+      texel[0] = in[0], texel[1] = in[1], texel[2] = in[2];
+      const float change = luminance(in) - (before != nullptr ? luminance(before + 4 * size_t(t)) : 0.0f);
+      texel[3] = change < 0.0f ? -change : change;
+    }
+    environmentFaceSize = faceSize;
+    return buffer;
+  }
+  static void FreeEnvironment(uint8_t* buffer) { GiFree(buffer, __FILE__, __LINE__, "GiEnvironment"); }
+
   GiEngineRuntimeManager* manager;
+  uint8_t* environment = nullptr;
+  uint8_t* stagedSky = nullptr;
+  bool skyStaged = false;
+  int32_t environmentFaceSize = 0;
   // Added systems; changed on the main thread only after a Synchronize, read by the worker.
   DynamicArray<GiEngineSystem*> systems;
   std::atomic<uint8_t> stepInFlight{0};

@@ -3,14 +3,19 @@
 #include "foundation/files/file.h"
 #include "foundation/reporting/report.h"
 #include "foundation/text/path_text.h"
+#include "gi/data/gi_data_validation.h"
+#include "gi/data/gi_transfer_content_check.h"
 #include "gi/integration/data/gi_data_file_constants.h"
 #include "gi/integration/data/gi_data_file_names.h"
 #include "gi/integration/data/gi_data_object_readers.h"
 #include "gi/integration/data/gi_data_reader.h"
 #include "gi/runtime/kernels/probe_kernels.h"
+#include "gi/runtime/memory/gi_memory.h"
+#include "gi/runtime/platform/gi_report.h"
 #include "gi/runtime/streams/rtex_texture.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 CoreString GiDataFileExtension(const char* extension, bool withFormatSuffix, int32_t format) {
@@ -169,6 +174,18 @@ bool GiDataStore::LoadSystemBlob(const CoreString& folder, const GiHashKey& key)
   void* blob = nullptr;
   int32_t byteSize = 0;
   if (!LoadGiBlobFile(&blob, &byteSize, folder, key, kStoreFormat, kStoreQuiet)) return false;
+  if (byteSize >= kGiTransferBlobLeastBytes) {
+    // The solve kernels trust the transfer; one that would lead them astray is dropped here, in one
+    // line naming the system, and the system runs on unsolved.
+    char context[80];
+    std::snprintf(context, sizeof context, "GI data: the transfer of system %02x%02x%02x%02x is refused", key.bytes[0],
+                  key.bytes[1], key.bytes[2], key.bytes[3]);
+    const GiReportContext scope(context);
+    if (!GiCheckTransferContents(blob, byteSize, false)) {
+      GiFree(blob, __FILE__, __LINE__, "LoadSystemBlob");
+      return true;
+    }
+  }
   GiSystemData& entry = systemEntries[key];
   entry.blob = blob;
   entry.blobByteSize = byteSize;
@@ -180,6 +197,16 @@ bool GiDataStore::LoadSystemLightmapData(const CoreString& folder, const GiHashK
     return LoadGiSgObjectFile(out, folder, key, kStoreFormat, kStoreQuiet);
   });
   if (!geometry) return false;
+  // The scene geometry sizes the system's output and names its inputs: one that is not what it says
+  // it is leaves the system unloaded, in one line naming it.
+  const GiSystemData* loaded = FindSystem(key);
+  char name[64];
+  std::snprintf(name, sizeof name, "GI data: the scene geometry of system %02x%02x%02x%02x", key.bytes[0], key.bytes[1],
+                key.bytes[2], key.bytes[3]);
+  if (loaded == nullptr || !ValidateBlobKindSG(loaded->sgObject, name)) {
+    UnloadSystem(key);
+    return false;
+  }
   const bool image = LoadIntoEntry(systemEntries, key, &GiSystemData::rtexImage, [&](RtexTexture** out) {
     return LoadGiRtexImageFile(out, folder, key, kStoreFormat, kStoreQuiet);
   });
@@ -219,6 +246,10 @@ bool GiDataStore::LoadProbeSet(const CoreString& folder, const GiHashKey& key) {
   });
   if (!probes) return false;
   const auto loaded = probeSetEntries.find(key);
+  char context[64];
+  std::snprintf(context, sizeof context, "GI data: the probes of probe set %02x%02x%02x%02x are refused", key.bytes[0],
+                key.bytes[1], key.bytes[2], key.bytes[3]);
+  const GiReportContext scope(context);
   if (loaded != probeSetEntries.end() && loaded->second.shObject != nullptr &&
       !ProbeBlobIsSound(loaded->second.shObject)) {
     UnloadProbeSet(key);

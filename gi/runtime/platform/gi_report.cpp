@@ -19,6 +19,7 @@ constexpr SeverityEntry kSeverities[kGiSeverityCount] = {
 
 GiReportHandler gHandlers[kGiSeverityCount * kGiMaxReportHandlers] = {};
 int8_t gNewest[kGiSeverityCount] = {-1, -1, -1, -1, -1, -1};
+thread_local const char* tContext = nullptr;
 
 // Removes the handler from one severity's list (the newest entry takes its place); true when found.
 bool RemoveFromList(int index, GiReportHandler handler) {
@@ -56,10 +57,16 @@ bool GiReport(uint32_t severity, const char* pattern, ...) {
   if (kSeverities[index].enabled == 0) return true;
   char text[kGiReportBufferSize];
   text[0] = '\0';
+  size_t used = 0;
+  if (tContext != nullptr) {
+    const int written = std::snprintf(text, sizeof text, "%s: ", tContext);
+    used = written < 0 ? 0 : (static_cast<size_t>(written) < sizeof text ? size_t(written) : sizeof text - 1);
+    text[used] = '\0';
+  }
   if (pattern != nullptr) {
     va_list arguments;
     va_start(arguments, pattern);
-    if (std::vsnprintf(text, sizeof text, pattern, arguments) < 0) text[0] = '\0';
+    if (std::vsnprintf(text + used, sizeof text - used, pattern, arguments) < 0) text[used] = '\0';
     va_end(arguments);
   }
   bool result = true;
@@ -70,6 +77,9 @@ bool GiReport(uint32_t severity, const char* pattern, ...) {
   }
   return result;
 }
+
+GiReportContext::GiReportContext(const char* context) : previous_(tContext) { tContext = context; }
+GiReportContext::~GiReportContext() { tContext = previous_; }
 
 bool GiRegisterReportHandler(GiReportHandler handler, uint32_t mask) {
   if (handler == nullptr) return false;

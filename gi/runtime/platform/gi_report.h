@@ -28,4 +28,17 @@ bool GiRegisterReportHandler(GiReportHandler handler, uint32_t mask);
 bool GiUnregisterReportHandler(GiReportHandler handler, uint32_t mask);
 // The table entry of the first severity in mask; a mask of none warns and gives entry 0.
 int GiSeverityIndex(uint32_t mask);
+
+// While one lives, every report of its thread begins with "<context>: ", so that a check deep in a
+// load names the object it refuses in the same one line. Scopes nest; the innermost names.
+class GiReportContext {
+ public:
+  explicit GiReportContext(const char* context);
+  ~GiReportContext();
+  GiReportContext(const GiReportContext&) = delete;
+  GiReportContext& operator=(const GiReportContext&) = delete;
+
+ private:
+  const char* previous_;
+};
 bool GiIsSeverityEnabled(uint32_t mask);

@@ -10,10 +10,13 @@
 #include "gi/integration/data/gi_data_file_names.h"
 #include "gi/data/gi_texel_buffer.h"
 #include "gi/integration/data/gi_data_object_readers.h"
+#include "gi/data/gi_transfer_content_check.h"
+#include "gi/integration/data/gi_transfer_blob_writer.h"
 #include "gi/integration/gi_engine_services.h"
 #include "gi/integration/gi_module.h"
 #include "gi/integration/store/gi_data_store.h"
 #include "gi/tests/integration/gi_data_file_fixtures.h"
+#include "gi/runtime/kernels/transfer_block.h"
 #include "gi/tests/runtime/gi_test_support.h"
 
 namespace {
@@ -169,7 +172,11 @@ TEST_F(GiDataStoreTest, AProbeSetWhoseProbeBlobFailsTheProbeCheckIsReportedAndNo
   {
     ScopedReportCapture reports;
     EXPECT_FALSE(store.LoadProbeSet(folder_, key));
-    EXPECT_EQ(ScopedReportCapture::Count(kGiSeverityError), 1u);
+    ASSERT_EQ(ScopedReportCapture::Count(kGiSeverityError), 1u);
+    // One line names the set and the reason.
+    const std::string& line = ScopedReportCapture::Calls()[0].text;
+    EXPECT_EQ(line.find("GI data: the probes of probe set 0b0c0d0e are refused: "), 0u) << line;
+    EXPECT_NE(line.find("coefficient"), std::string::npos) << line;
   }
   EXPECT_EQ(store.FindProbeSet(key), nullptr);
   EXPECT_EQ(store.loadedProbeSets.Size(), 0u);
@@ -179,6 +186,108 @@ TEST_F(GiDataStoreTest, AProbeSetWhoseProbeBlobFailsTheProbeCheckIsReportedAndNo
   EXPECT_TRUE(store.LoadProbeSet(folder_, key));
   EXPECT_NE(store.FindProbeSet(key), nullptr);
   store.UnloadProbeSet(key);
+}
+
+// A sound two-source transfer of one block over a 4 x 4 system: three texels of two inputs.
+std::vector<uint8_t> SoundTransfer() {
+  GiTransferDescription d;
+  d.width = 4, d.height = 4;
+  d.sourceKeys = {KeyOf(50), KeyOf(51)};
+  d.inputs = {{0, 0, 4096}, {1, 1, 2048}};
+  d.texels = {{0, 0, {15, 7}}, {1, 2, {3, 3}}, {3, 3, {0, 15}}};
+  return WriteCompactTransferBlob(d);
+}
+
+void Put16(std::vector<uint8_t>& b, uint64_t at, uint16_t v) { b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8); }
+void Put32(std::vector<uint8_t>& b, uint64_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+
+TEST_F(GiDataStoreTest, ATransferTheKernelsCannotTrustIsRefusedInOneLineNamingItsSystem) {
+  const std::vector<uint8_t> sound = SoundTransfer();
+  ASSERT_GE(sound.size(), size_t(kGiTransferBlobLeastBytes));
+  const gi_transfer::BlockLayout l = gi_transfer::LayBlock(sound.data(), 0);
+  const struct {
+    const char* name;
+    void (*spoil)(std::vector<uint8_t>&, const gi_transfer::BlockLayout&);
+    const char* reason;
+  } kCases[] = {
+      {"a texel column one past the image", [](auto& b, const auto& l) { Put16(b, l.texelX + 2, 4); }, "texel 1 lies outside 4 x 4"},
+      {"a negative texel row", [](auto& b, const auto& l) { Put16(b, l.texelY, 0xFFFF); }, "texel 0 lies outside 4 x 4"},
+      {"a negative data offset", [](auto& b, const auto&) { Put32(b, 32 + 16, 0xFFFFFF00u); }, "block 0 lies outside"},
+      {"weight shift 31", [](auto& b, const auto&) { b[32 + 10] = 31; }, "block 0 has weight shift 31"},
+      // 32 bytes a block: 2^27 blocks are 2^32 bytes, which wraps to 0 in 32 bits.
+      {"a block count that overflows 32 bits", [](auto& b, const auto&) { Put32(b, 8, 1u << 27); }, "do not fit"},
+      {"more texels than the block's arrays hold", [](auto& b, const auto&) { Put16(b, 32, 900); }, "block 0 lies outside"},
+  };
+  const GiHashKey good = KeyOf(60);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const GiHashKey key = KeyOf(61);
+    std::vector<uint8_t> bytes = sound;
+    c.spoil(bytes, l);
+    WriteSystem(key);
+    Write(key, kGiExtensionB, false, GiBlobFileBytes(bytes.data(), int32_t(bytes.size())));
+    WriteSystem(good);
+    Write(good, kGiExtensionB, false, GiBlobFileBytes(sound.data(), int32_t(sound.size())));
+    GiDataStore store;
+    {
+      ScopedReportCapture reports;
+      EXPECT_TRUE(LoadAll(store, key));
+      ASSERT_EQ(ScopedReportCapture::Calls().size(), 1u);
+      const std::string& line = ScopedReportCapture::Calls()[0].text;
+      EXPECT_NE(line.find("transfer of system 3d3e3f40 is refused"), std::string::npos) << line;
+      EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+      // The other system loads with its transfer.
+      EXPECT_TRUE(LoadAll(store, good));
+      EXPECT_EQ(ScopedReportCapture::Calls().size(), 1u);
+    }
+    // The refused system is kept, without a transfer to solve.
+    ASSERT_NE(store.FindSystem(key), nullptr);
+    EXPECT_EQ(store.FindSystem(key)->blob, nullptr);
+    ASSERT_NE(store.FindSystem(good), nullptr);
+    EXPECT_EQ(store.FindSystem(good)->blobByteSize, int32_t(sound.size()));
+    store.Destroy();
+  }
+  EXPECT_EQ(counting_.allocator.Live(), 0u);
+}
+
+TEST_F(GiDataStoreTest, ASceneGeometryThatIsNotWhatItSaysLeavesItsSystemUnloadedInOneLine) {
+  // The blob starts after the mark, the version, the 48-byte header and its slot record.
+  constexpr size_t kBlob = 8 + 48 + 8;
+  const struct {
+    const char* name;
+    size_t at;
+    const char* reason;
+  } kCases[] = {
+      {"another tag", kBlob, "does not carry the QXSG tag"},
+      {"another version", kBlob + 4, "is not of version 37"},
+      {"a header width the blob does not share", 8 + 16, "width, height or entry count differs"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const GiHashKey key = KeyOf(70), other = KeyOf(71);
+    WriteSystem(key);
+    WriteSystem(other);
+    GiFileBytes bytes = SgFile();
+    bytes[c.at] ^= 0x40;
+    Write(key, kGiExtensionD, true, bytes);
+    GiDataStore store;
+    {
+      ScopedReportCapture reports;
+      EXPECT_FALSE(store.LoadSystemLightmapData(folder_, key));
+      ASSERT_EQ(ScopedReportCapture::Calls().size(), 1u);
+      const std::string& line = ScopedReportCapture::Calls()[0].text;
+      EXPECT_NE(line.find("the scene geometry of system 46474849"), std::string::npos) << line;
+      EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+      EXPECT_TRUE(LoadAll(store, other));
+      EXPECT_EQ(ScopedReportCapture::Calls().size(), 1u);
+    }
+    EXPECT_EQ(store.FindSystem(key), nullptr);
+    EXPECT_NE(store.FindSystem(other), nullptr);
+    store.Destroy();
+  }
+  EXPECT_EQ(counting_.allocator.Live(), 0u);
 }
 
 TEST_F(GiDataStoreTest, RuntimeBuffersAreBuiltOnceAskedAndFreed) {

@@ -17,6 +17,7 @@
 #include "gi/data/solve/gi_runtime_solve_kernels.h"
 #include "gi/integration/data/gi_transfer_blob_writer.h"
 #include "gi/integration/gi_engine_context.h"
+#include "gi/integration/gi_published_inputs.h"
 #include "gi/integration/gi_engine_manager.h"
 #include "gi/integration/gi_engine_solvers.h"
 #include "gi/runtime/kernels/texel_formats.h"
@@ -65,6 +66,8 @@ GiHashKey SourceKey(uint8_t id) {
 }
 
 struct SolveScene {
+  explicit SolveScene(uint8_t word = 7, uint8_t pair = 9) : wordId(word), pairId(pair) {}
+  const uint8_t wordId, pairId;
   const std::vector<uint16_t> scales = {4096, 2048, 8192};
   const std::vector<uint32_t> elements = {1, 0, 0};
   const std::vector<std::vector<uint8_t>> rows = {{0x21, 0x03}, {0x10, 0x00}};
@@ -74,7 +77,7 @@ struct SolveScene {
     GiTransferDescription d;
     d.width = 4;
     d.height = 2;
-    d.sourceKeys = {SourceKey(7), SourceKey(9)};
+    d.sourceKeys = {SourceKey(wordId), SourceKey(pairId)};
     d.sourceValues = {1, 0};
     d.inputs = {{0, elements[0], scales[0]}, {0, elements[1], scales[1]}, {1, elements[2], scales[2]}};
     d.texels = {{1, 0, {1, 2, 3}}, {2, 1, {0, 1, 0}}};
@@ -136,8 +139,9 @@ class ScopedEngineSolves {
 // An engine system of key byte 0x31 over the scene's transfer, solving into texels (4 x 2, format
 // RGB9E5) with blockChange as its change accumulators; null when refused.
 GiEngineSystem* NewSceneSystem(GiEngineContext* context, GiIwObject& iw, const SolveScene& scene,
-                               std::vector<uint32_t>& texels, std::vector<float>& blockChange) {
-  iw.key.bytes[0] = 0x31;
+                               std::vector<uint32_t>& texels, std::vector<float>& blockChange,
+                               uint8_t keyByte = 0x31) {
+  iw.key.bytes[0] = keyByte;
   auto* system = static_cast<GiEngineSystem*>(context->CreateSystem(&iw, nullptr, 1));
   if (system == nullptr) return nullptr;
   GiSolveTarget target;
@@ -542,7 +546,10 @@ struct SystemLitProbeSet {
   GiProbeGroupSamples samples;
   GiWrittenObject<GiShObject, 5> set;
 
-  SystemLitProbeSet() {
+  explicit SystemLitProbeSet(uint8_t word = 7, uint8_t pair = 9, uint8_t setKey = 0x52)
+      : SystemLitProbeSet(SourceKey(word), SourceKey(pair), {1, 0}, setKey) {}
+  // Over any two source keys, with the element counts less one the set expects of them.
+  SystemLitProbeSet(const GiHashKey& first, const GiHashKey& second, std::vector<uint32_t> values, uint8_t setKey) {
     samples.weights = {20000, 40000, 65535};
     samples.texelIndices = {1, 0, 0};  // texels 1 and 0 of key 7, texel 0 of key 9
     samples.sampleCounts = {2, 1};
@@ -552,9 +559,9 @@ struct SystemLitProbeSet {
     samples.outputIndices = {1, 0};
     GiShBlobDescription description;
     description.elements = {{kProbes, kSamples, 2, 0, false, &samples}};
-    description.keys = {SourceKey(7), SourceKey(9)};
-    description.values = {1, 0};
-    set.object.key.bytes[0] = 0x52;
+    description.keys = {first, second};
+    description.values = values;
+    set.object.key.bytes[0] = setKey;
     set.Attach(1, WriteShBlob(kGiDataKindShSecond, description, false), kGiDataKindShSecond);
   }
 
@@ -648,4 +655,116 @@ TEST(GiEngineSolveTest, AProbeSetIsLitFromTheInputsItsSystemTookAndSkipsWhileThe
     context->RemoveSystem(iw.key, 0);
     context->Destroy();
   }
+}
+
+TEST(GiEngineSolveTest, NewInputsOfOneSystemSolveOnlyTheProbeSetsThatReadThem) {
+  ScopedEngineSolves solves;
+  SolveScene sceneA, sceneB(20, 21);
+  SystemLitProbeSet probesA, probesB(20, 21, 0x53);
+  std::vector<uint8_t> wordA = KeyedFloatSource(7, sceneA.wordValues), pairA = KeyedFloatSource(9, sceneA.pairValues);
+  std::vector<uint8_t> wordB = KeyedFloatSource(20, sceneB.wordValues), pairB = KeyedFloatSource(21, sceneB.pairValues);
+  std::vector<uint32_t> texelsA(8, 0), texelsB(8, 0);
+  std::vector<float> changeA = {0.0f, 0.0f}, changeB = {0.0f, 0.0f};
+  alignas(16) float outA[27 * SystemLitProbeSet::kProbes] = {};
+  alignas(16) float outB[27 * SystemLitProbeSet::kProbes] = {};
+  GiEngineContext* context = CreateGiRuntimeContext(GiManagerSettings{});
+  ASSERT_NE(context, nullptr);
+  GiIwObject iwA{}, iwB{};
+  GiEngineSystem* systemA = NewSceneSystem(context, iwA, sceneA, texelsA, changeA, 0x31);
+  GiEngineSystem* systemB = NewSceneSystem(context, iwB, sceneB, texelsB, changeB, 0x32);
+  ASSERT_NE(systemA, nullptr);
+  ASSERT_NE(systemB, nullptr);
+  ASSERT_TRUE(context->AddSystem(systemA));
+  ASSERT_TRUE(context->AddSystem(systemB));
+  GiVolume* setA = context->CreateProbeSet(&probesA.set.object.key, &probesA.set.object, SystemLitProbeSet::kProbes,
+                                           kGiProbeCoefficients, outA);
+  GiVolume* setB = context->CreateProbeSet(&probesB.set.object.key, &probesB.set.object, SystemLitProbeSet::kProbes,
+                                           kGiProbeCoefficients, outB);
+  ASSERT_TRUE(context->AddProbeSet(setA));
+  ASSERT_TRUE(context->AddProbeSet(setB));
+
+  ASSERT_TRUE(context->PostSystemInputs(iwA.key, wordA.data(), pairA.data()));
+  ASSERT_TRUE(context->PostSystemInputs(iwB.key, wordB.data(), pairB.data()));
+  context->Update();
+  context->Synchronize();
+  EXPECT_TRUE(GiTakeUpdatedFlag(setA));
+  EXPECT_TRUE(GiTakeUpdatedFlag(setB));
+  ExpectProbeRecords(outB, probesB.Expected(sceneB.wordValues, sceneB.pairValues));
+
+  // Only A takes new buffers: A's set is solved from them, B's set is left as it is.
+  sceneA.wordValues = {0.25f, 4.0f, 1.0f, 1.0f, 2.0f, 0.5f, 3.0f, 0.0f};
+  std::vector<uint8_t> wordA2 = KeyedFloatSource(7, sceneA.wordValues);
+  for (int frame = 0; frame < 3; ++frame) {
+    ASSERT_TRUE(context->PostSystemInputs(iwA.key, wordA2.data(), pairA.data()));
+    context->Update();
+    context->Synchronize();
+    EXPECT_TRUE(GiTakeUpdatedFlag(setA));
+    EXPECT_FALSE(GiTakeUpdatedFlag(setB)) << "frame " << frame;
+  }
+  ExpectProbeRecords(outA, probesA.Expected(sceneA.wordValues, sceneA.pairValues));
+  ExpectProbeRecords(outB, probesB.Expected(sceneB.wordValues, sceneB.pairValues));
+
+  // New buffers for B reach B's set again.
+  std::vector<uint8_t> wordB2 = KeyedFloatSource(20, sceneA.wordValues);
+  ASSERT_TRUE(context->PostSystemInputs(iwB.key, wordB2.data(), pairB.data()));
+  context->Update();
+  context->Synchronize();
+  EXPECT_TRUE(GiTakeUpdatedFlag(setB));
+  ExpectProbeRecords(outB, probesB.Expected(sceneA.wordValues, sceneB.pairValues));
+
+  context->RemoveProbeSet(probesA.set.object.key);
+  context->RemoveProbeSet(probesB.set.object.key);
+  context->RemoveSystem(iwA.key, 0);
+  context->RemoveSystem(iwB.key, 0);
+  context->Destroy();
+}
+
+TEST(GiEngineSolveTest, ACommittedSkyLightsTheProbeSetsThatReadTheWildcardKeyUntilItIsCleared) {
+  ScopedEngineSolves solves;
+  constexpr int32_t kFace = 8, kTexels = 6 * kFace * kFace;
+  // The set expects the environment cube's stored texels (its levels and status texels with them).
+  const uint32_t stored = uint32_t((GiCubeTexelBufferSize(kFace, 0) - kGiTexelBufferHeaderBytes) / 16);
+  SystemLitProbeSet probes(kGiCubeOutputKey, kGiCubeOutputKey, {stored - 1, stored - 1}, 0x54);
+  std::vector<float> sky(4 * size_t(kTexels));
+  for (int32_t t = 0; t < kTexels; ++t) {
+    const float texel[4] = {0.01f * float(t % 50), 0.5f, 0.002f * float(t), 1.0f};
+    std::copy(texel, texel + 4, sky.begin() + 4 * t);
+  }
+  alignas(16) float out[27 * SystemLitProbeSet::kProbes] = {};
+  GiEngineContext* context = CreateGiRuntimeContext(GiManagerSettings{});
+  ASSERT_NE(context, nullptr);
+  GiVolume* set = context->CreateProbeSet(&probes.set.object.key, &probes.set.object, SystemLitProbeSet::kProbes,
+                                          kGiProbeCoefficients, out);
+  ASSERT_TRUE(context->AddProbeSet(set));
+  // Without a sky the wildcard input gives no light.
+  context->Update();
+  context->Synchronize();
+  EXPECT_TRUE(std::all_of(std::begin(out), std::end(out), [](float f) { return f == 0.0f; }));
+  EXPECT_EQ(GiFindEnvironmentInput(), nullptr);
+
+  context->SetSky(1, 2, kFace, sky.data());
+  EXPECT_EQ(GiFindEnvironmentInput(), nullptr);  // staged until the commit
+  context->CommitSky();
+  const uint8_t* environment = GiFindEnvironmentInput();
+  ASSERT_NE(environment, nullptr);
+  EXPECT_EQ(GiTexelBuffer::Key(environment), kGiCubeOutputKey);
+  EXPECT_EQ(GiTexelBuffer::ElementCount(environment), kTexels);
+  context->Update();
+  context->Synchronize();
+  EXPECT_TRUE(GiTakeUpdatedFlag(set));
+  ExpectProbeRecords(out, probes.Expected(sky, sky));
+
+  // A brighter sky reaches the set at its commit.
+  for (size_t i = 0; i < sky.size(); i += 4) sky[i + 1] = 2.0f;
+  context->SetSky(1, 2, kFace, sky.data());
+  context->CommitSky();
+  context->Update();
+  context->Synchronize();
+  ExpectProbeRecords(out, probes.Expected(sky, sky));
+
+  context->ClearSky(1, 2);
+  context->CommitSky();
+  EXPECT_EQ(GiFindEnvironmentInput(), nullptr);
+  context->RemoveProbeSet(probes.set.object.key);
+  context->Destroy();
 }

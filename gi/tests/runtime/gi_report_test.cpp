@@ -115,4 +115,28 @@ TEST_F(GiReports, LongTextIsCutAndTerminated) {
   EXPECT_EQ(gCalls[0].text.size(), static_cast<size_t>(kGiReportBufferSize - 1));
 }
 
+TEST_F(GiReports, AContextPrefixesItsThreadsReportsWhileItLivesAndNests) {
+  ASSERT_TRUE(GiRegisterReportHandler(kA, kGiSeverityError));
+  {
+    const GiReportContext outer("system 1");
+    GiReport(kGiSeverityError, "first %d", 1);
+    {
+      const GiReportContext inner("its transfer");
+      GiReport(kGiSeverityError, "second");
+    }
+    GiReport(kGiSeverityError, "third");
+    // A context as long as the buffer leaves the text cut, still terminated.
+    const std::string longContext(20000, 'c');
+    const GiReportContext huge(longContext.c_str());
+    GiReport(kGiSeverityError, "lost");
+  }
+  GiReport(kGiSeverityError, "plain");
+  ASSERT_EQ(gCalls.size(), 5u);
+  EXPECT_EQ(gCalls[0].text, "system 1: first 1");
+  EXPECT_EQ(gCalls[1].text, "its transfer: second");
+  EXPECT_EQ(gCalls[2].text, "system 1: third");
+  EXPECT_EQ(gCalls[3].text, std::string(kGiReportBufferSize - 1, 'c'));
+  EXPECT_EQ(gCalls[4].text, "plain");
+}
+
 }  // namespace

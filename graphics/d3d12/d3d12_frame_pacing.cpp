@@ -105,6 +105,7 @@ void D3D12RenderDevice::EndFrameStep() {
   currentRetireLists = &slot.retireLists;
   services_.retireLists = currentRetireLists;
   SetD3D12DeviceServices(&services_);
+  textures_.EndFrame();
 }
 
 void D3D12RenderDevice::ReturnSlotPages(D3D12FrameSlot* slot) {

@@ -131,6 +131,9 @@ class D3D12ContextDevice : public RenderDevice {
   void* GetNativeTexture(TextureId texture) override;
   TileSize CreateSparseTexture(TextureId texture, int32_t width, int32_t height, int32_t format, int32_t mipCount,
                                int32_t colorSpace) override;
+  // Maps and fills the tile, or unmaps it when no pixels are given.
+  void UpdateSparseTextureTile(TextureId texture, int32_t x, int32_t y, int32_t mip, const void* pixels,
+                               int32_t dataSize, int32_t rowPitch) override;
   // Render surfaces (d3d12_surface_resources.cpp). A resource that cannot be made is reported and
   // answers false, with no views; the format word is the render-texture format or the depth format.
   bool CreateColorSurfaceResource(RenderSurface* surface, int32_t format) override;

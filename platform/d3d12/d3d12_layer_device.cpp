@@ -12,7 +12,7 @@ namespace {
 
 #define ENGINE_D3D12_METHOD_NAME(result, name, parameters, arguments) #name,
 constexpr const char* kFailureNames[] = {
-    ENGINE_D3D12_DEVICE_METHODS(ENGINE_D3D12_METHOD_NAME) "CheckFeatureSupport", "GetResourceTiling", "CreateCommandQueue", "CreateCommandList", "CreateCommittedResource", "Map",
+    ENGINE_D3D12_DEVICE_METHODS(ENGINE_D3D12_METHOD_NAME) "CreateHeap", "CheckFeatureSupport", "GetResourceTiling", "CreateCommandQueue", "CreateCommandList", "CreateCommittedResource", "Map",
     "CreateDXGIFactory2", "D3D12CreateDevice", "D3D12GetDebugInterface", "D3D12SerializeRootSignature", "EnumAdapters", "EnumWarpAdapter",
     "CreateSwapChainForHwnd", "Present1", "ResizeBuffers",
 };
@@ -58,6 +58,24 @@ ULONG D3D12RecordingDevice::Release() {
   ENGINE_D3D12_DEFINE_PASS_THROUGH(D3D12RecordingDevice, result, name, parameters, arguments)
 ENGINE_D3D12_DEVICE_METHODS(ENGINE_D3D12_DEFINE_METHOD)
 #undef ENGINE_D3D12_DEFINE_METHOD
+
+HRESULT D3D12RecordingDevice::CreateHeap(const D3D12_HEAP_DESC* desc, REFIID riid, void** heap) {
+  LogD3D12LayerCall("CreateHeap", desc, riid, heap);
+  HRESULT injected = S_OK;
+  if (GetD3D12LayerState().ShouldFail("CreateHeap", &injected)) return injected;
+  if (desc == nullptr || desc->Properties.Type != D3D12_HEAP_TYPE_CUSTOM ||
+      desc->Properties.MemoryPoolPreference != D3D12_MEMORY_POOL_L1) {
+    return inner_->CreateHeap(desc, riid, heap);
+  }
+  D3D12_FEATURE_DATA_ARCHITECTURE architecture{};
+  if (!D3D12Succeeded(inner_->CheckFeatureSupport(D3D12_FEATURE_ARCHITECTURE, &architecture, sizeof(architecture))) ||
+      !architecture.UMA) {
+    return inner_->CreateHeap(desc, riid, heap);
+  }
+  D3D12_HEAP_DESC shared = *desc;
+  shared.Properties.MemoryPoolPreference = D3D12_MEMORY_POOL_L0;
+  return inner_->CreateHeap(&shared, riid, heap);
+}
 
 HRESULT D3D12RecordingDevice::CheckFeatureSupport(D3D12_FEATURE feature, void* data, UINT size) {
   LogD3D12LayerCall("CheckFeatureSupport", feature, data, size);

@@ -1,7 +1,6 @@
 // Sparse textures of the texture placement: reserved 2D resources whose 64 KiB tiles are mapped into
 // the tile-heap pool when the engine first fills them and unmapped when it takes them away.
 #include <cstring>
-#include <vector>
 
 #include "foundation/reporting/report.h"
 #include "graphics/d3d12/d3d12_loading.h"
@@ -40,12 +39,7 @@ TileSize D3D12TexturePlacement::CreateSparseTexture(ID3D12Resource** out, Textur
       resource == nullptr) {
     return none;
   }
-  std::vector<D3D12_SUBRESOURCE_TILING> tilings(desc.MipLevels);
-  UINT count = desc.MipLevels;
-  UINT total = 0;
-  D3D12_PACKED_MIP_INFO packed{};
-  D3D12_TILE_SHAPE shape{};
-  device->GetResourceTiling(resource, &total, &packed, &shape, &count, 0, tilings.data());
+  const D3D12_TILE_SHAPE shape = GetD3D12ResourceTiling(device, resource, desc.MipLevels).shape;
   if (shape.WidthInTexels == 0 || shape.HeightInTexels == 0) {
     resource->Release();
     return none;

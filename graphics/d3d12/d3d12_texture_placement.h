@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "graphics/d3d12/d3d12_heap_pools.h"
 #include "graphics/device/device_types.h"
@@ -47,6 +48,16 @@ inline int64_t D3D12SparseTileKey(int32_t x, int32_t y, int32_t mip) {
                               static_cast<uint64_t>(static_cast<int64_t>(y)) << 16 |
                               static_cast<uint64_t>(static_cast<int64_t>(mip)));
 }
+
+// What GetResourceTiling answers for every mip of a reserved resource (standard mips: those
+// answered, at most the packed-mip information's count).
+struct D3D12ResourceTiling {
+  std::vector<D3D12_SUBRESOURCE_TILING> mips;
+  D3D12_PACKED_MIP_INFO packed;
+  D3D12_TILE_SHAPE shape;
+  uint32_t standardMips;
+};
+D3D12ResourceTiling GetD3D12ResourceTiling(ID3D12Device* device, ID3D12Resource* resource, uint32_t mipLevels);
 
 class D3D12TexturePlacement {
  public:

@@ -60,6 +60,16 @@ size_t ChangeResidency(std::vector<ID3D12Pageable*>& heaps, Call call) {
 
 }  // namespace
 
+D3D12ResourceTiling GetD3D12ResourceTiling(ID3D12Device* device, ID3D12Resource* resource, uint32_t mipLevels) {
+  D3D12ResourceTiling tiling{std::vector<D3D12_SUBRESOURCE_TILING>(mipLevels), {}, {}, 0};
+  UINT count = mipLevels;
+  UINT total = 0;
+  device->GetResourceTiling(resource, &total, &tiling.packed, &tiling.shape, &count, 0, tiling.mips.data());
+  if (count > mipLevels) count = mipLevels;
+  tiling.standardMips = tiling.packed.NumStandardMips < count ? tiling.packed.NumStandardMips : count;
+  return tiling;
+}
+
 void D3D12TexturePlacement::ConstructD3D12TexturePlacement() {
   resident_.clear();
   evictedCount_ = 0;
@@ -111,13 +121,10 @@ HRESULT D3D12TexturePlacement::CreateResidentTexture(ID3D12Resource** out, Textu
                                                   reinterpret_cast<void**>(&resource));
   if (!D3D12Succeeded(result)) return result;
   if (resource == nullptr) return E_FAIL;
-  std::vector<D3D12_SUBRESOURCE_TILING> tilings(desc.MipLevels);
-  UINT tilingCount = desc.MipLevels;
-  UINT totalTiles = 0;
-  D3D12_PACKED_MIP_INFO packed{};
-  D3D12_TILE_SHAPE shape{};
-  device->GetResourceTiling(resource, &totalTiles, &packed, &shape, &tilingCount, 0, tilings.data());
-  const uint32_t standard = packed.NumStandardMips < tilingCount ? packed.NumStandardMips : tilingCount;
+  const D3D12ResourceTiling tiling = GetD3D12ResourceTiling(device, resource, desc.MipLevels);
+  const std::vector<D3D12_SUBRESOURCE_TILING>& tilings = tiling.mips;
+  const D3D12_PACKED_MIP_INFO& packed = tiling.packed;
+  const uint32_t standard = tiling.standardMips;
   if (standard == 0) {
     resource->Release();
     return E_FAIL;
@@ -148,10 +155,10 @@ HRESULT D3D12TexturePlacement::CreateResidentTexture(ID3D12Resource** out, Textu
   std::vector<uint32_t> rangeCounts;
   uint32_t offset = 0;
   for (uint32_t mip = 1; mip < standard; ++mip) {
-    const D3D12_SUBRESOURCE_TILING& tiling = tilings[mip];
-    const uint32_t tiles = tiling.WidthInTiles * tiling.HeightInTiles * tiling.DepthInTiles;
+    const D3D12_SUBRESOURCE_TILING& level = tilings[mip];
+    const uint32_t tiles = level.WidthInTiles * level.HeightInTiles * level.DepthInTiles;
     starts.push_back({0, 0, 0, mip});
-    sizes.push_back({tiles, TRUE, tiling.WidthInTiles, tiling.HeightInTiles, tiling.DepthInTiles});
+    sizes.push_back({tiles, TRUE, level.WidthInTiles, level.HeightInTiles, level.DepthInTiles});
     rangeStarts.push_back(offset);
     rangeCounts.push_back(tiles);
     offset += tiles;

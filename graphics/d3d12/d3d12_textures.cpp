@@ -104,6 +104,7 @@ bool FillD3D12TextureSrvDesc(const D3D12_RESOURCE_DESC& resource, int32_t type, 
 void D3D12TextureRegistry::Construct(D3D12DescriptorAllocator* views) {
   views_ = views;
   recordCount_ = 0;
+  smallPlacementLogged_ = false;
   ConstructD3D12TexturePlacement();
 }
 
@@ -150,6 +151,10 @@ HRESULT D3D12TextureRegistry::CreateTextureResource(ID3D12Resource** out, Textur
     if (allocation.SizeInBytes <= kD3D12HeapSlotBytes &&
         D3D12Succeeded(GetSmallTextureHeaps().CreatePlacedTexture(&resource, nullptr, desc))) {
       kind = 2;
+      if (!smallPlacementLogged_) {
+        smallPlacementLogged_ = true;
+        LogFormatted("Direct3D 12: textures of 64 KiB or less are placed in small-texture heaps (1 MiB, 16 slots)\n");
+      }
     }
   }
   if (resource == nullptr) {

@@ -90,6 +90,15 @@ class D3D12TexturePlacementTest : public D3D12Test {
     }
     return calls;
   }
+  // Textures 5, 9 and 12 resident with mip-0 heaps of 64, 64 and 16 MiB (128 x 128 texels a tile):
+  // two standard mips, the rest packed into one tile.
+  void MakeThreeResident() {
+    control->SetResourceTilingAnswer(2000);
+    control->SetResourceMipTilingAnswer(2, 1);
+    Make(9, Rgba8(4096, 4096, 4));
+    Make(5, Rgba8(4096, 4096, 4));
+    Make(12, Rgba8(2048, 2048, 4));
+  }
   // The worker has run everything written so far.
   void Settle() { device->FinishGpuWork(); }
 
@@ -169,13 +178,7 @@ TEST_F(D3D12TexturePlacementTest, OnlyLargeMipmappedSingle2DTexturesOfDiscreteTi
 
 TEST_F(D3D12TexturePlacementTest, MipZeroHeapsAreEvictedOverBudgetAndRestoredWhenTheBudgetFrees) {
   BringUp(true);
-  // Two standard mips, the rest packed into one tile.
-  control->SetResourceTilingAnswer(2000);
-  control->SetResourceMipTilingAnswer(2, 1);
-  // Mip-0 heaps of 64, 64 and 16 MiB (128 x 128 texels a tile).
-  Make(9, Rgba8(4096, 4096, 4));
-  Make(5, Rgba8(4096, 4096, 4));
-  Make(12, Rgba8(2048, 2048, 4));
+  MakeThreeResident();
   for (TextureId id : {5, 9, 12}) {
     ASSERT_NE(Registry().FindResidentTexture(id), nullptr) << id;
     EXPECT_EQ(Record(id)->allocationKind, 4);
@@ -200,7 +203,8 @@ TEST_F(D3D12TexturePlacementTest, MipZeroHeapsAreEvictedOverBudgetAndRestoredWhe
   const int32_t signal = control->FindCall("Signal", 0);
   EXPECT_GE(signal, 0);
   EXPECT_LT(signal, evict);
-  EXPECT_EQ(control->FindCall("Signal", signal + 1) > evict || control->FindCall("Signal", signal + 1) < 0, true);
+  const int32_t nextSignal = control->FindCall("Signal", signal + 1);
+  EXPECT_TRUE(nextSignal < 0 || nextSignal > evict);  // one wait, not one per heap
   EXPECT_EQ(Calls("UpdateTileMappings", "ptr, null, null").size(), 2u);  // unmapped: NULL ranges
   EXPECT_EQ(Calls("CreateShaderResourceView", "most detailed 1, mips -1, clamp 1").size(), 2u);
   EXPECT_EQ(Registry().FindResidentTexture(5)->evicted, 1);
@@ -208,9 +212,9 @@ TEST_F(D3D12TexturePlacementTest, MipZeroHeapsAreEvictedOverBudgetAndRestoredWhe
   EXPECT_EQ(Registry().FindResidentTexture(12)->evicted, 0);
   EXPECT_EQ(Registry().GetEvictedCount(), 2);
 
-  // Still over budget with only 12 left: it goes too, alone.
+  // One byte over with only 12 left: it goes too, alone.
   control->ClearLog();
-  control->SetMemoryBudget(1024 * kMiB, 1025 * kMiB);
+  control->SetMemoryBudget(1024 * kMiB, 1024 * kMiB + 1);
   Registry().EndFrame();
   Settle();
   EXPECT_EQ(Calls("Evict"), std::vector<std::string>{"Evict(1, ptr)"});
@@ -237,13 +241,9 @@ TEST_F(D3D12TexturePlacementTest, MipZeroHeapsAreEvictedOverBudgetAndRestoredWhe
   for (TextureId id : {5, 9}) Registry().DeleteTexture(id);
 }
 
-TEST_F(D3D12TexturePlacementTest, ResidencyOfTheIssueFigures) {
+TEST_F(D3D12TexturePlacementTest, RestoringHalfTheFreeBudgetBringsBackEveryEvictedTextureItCovers) {
   BringUp(true);
-  control->SetResourceTilingAnswer(2000);
-  control->SetResourceMipTilingAnswer(2, 1);
-  Make(5, Rgba8(4096, 4096, 4));
-  Make(9, Rgba8(4096, 4096, 4));
-  Make(12, Rgba8(2048, 2048, 4));
+  MakeThreeResident();
   Settle();
   control->ClearLog();
   control->SetMemoryBudget(1024 * kMiB, 1124 * kMiB);

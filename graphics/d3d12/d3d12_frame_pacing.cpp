@@ -133,6 +133,10 @@ void D3D12RenderDevice::ReleaseWhenRetired(IUnknown* object) {
   if (object != nullptr) DeferRelease(kReleaseComObject, object);
 }
 
+void D3D12RenderDevice::FreeSmallTextureSlotWhenRetired(int32_t handle) {
+  if (handle >= 0) DeferRelease(kReleaseSmallTextureSlot, reinterpret_cast<void*>(static_cast<uintptr_t>(handle) + 1));
+}
+
 void D3D12RenderDevice::DestroyProgramWhenRetired(GpuProgramBindings* program) {
   if (program != nullptr) DeferRelease(kReleaseProgram, program);
 }
@@ -174,6 +178,10 @@ void D3D12RenderDevice::DestroyReleased(int32_t kind, void* object) {
       delete program;
       break;
     }
+    case kReleaseSmallTextureSlot:
+      // The handle was stored one up, so that slot 0 of heap 0 is no null object.
+      textures_.GetSmallTextureHeaps().FreeSlot(static_cast<int32_t>(reinterpret_cast<uintptr_t>(object)) - 1);
+      break;
     case kReleaseComputeShader: {
       // Compute pipeline states built from the shader's bytecode leave the cache with it.
       auto* shader = static_cast<D3D12ComputeShader*>(object);

@@ -119,6 +119,14 @@ void D3D12SmallTextureHeapPool::ReleasePlacedTexture(const void* key) {
   slots_.erase(found);
 }
 
+int32_t D3D12SmallTextureHeapPool::TakePlacedTexture(const void* key) {
+  const auto found = slots_.find(key);
+  if (found == slots_.end()) return kD3D12NoSlot;
+  const int32_t handle = found->second;
+  slots_.erase(found);
+  return handle;
+}
+
 int32_t D3D12SmallTextureHeapPool::FindSlot(const void* key) const {
   const auto found = slots_.find(key);
   return found != slots_.end() ? found->second : kD3D12NoSlot;

@@ -66,6 +66,10 @@ class D3D12SmallTextureHeapPool {
   HRESULT CreatePlacedTexture(ID3D12Resource** out, const void* key, const D3D12_RESOURCE_DESC& description);
   // The key's slot is free again (nothing for an unknown key).
   void ReleasePlacedTexture(const void* key);
+  // The key is forgotten and its slot handle (-1 for an unknown key) handed to the caller, who frees
+  // it once the GPU is done with the texture.
+  int32_t TakePlacedTexture(const void* key);
+  void FreeSlot(int32_t handle) { pool_.FreeSlot(handle); }
   // The handle the key's texture holds, -1 when none.
   int32_t FindSlot(const void* key) const;
   void ReleaseHeaps() { pool_.ReleaseHeaps(); }

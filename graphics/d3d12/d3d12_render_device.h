@@ -316,7 +316,12 @@ class D3D12SharedMaps final : public RenderDeviceSharedMaps {
 
 class D3D12RenderDevice : public D3D12ContextDevice {
  public:
-  enum ReleaseKind : int32_t { kReleaseProgram = 0, kReleaseComObject = 1, kReleaseComputeShader = 2 };
+  enum ReleaseKind : int32_t {
+    kReleaseProgram = 0,
+    kReleaseComObject = 1,
+    kReleaseComputeShader = 2,
+    kReleaseSmallTextureSlot = 3,
+  };
 
   explicit D3D12RenderDevice(bool graphicsJobs);
   ~D3D12RenderDevice() override;
@@ -370,6 +375,9 @@ class D3D12RenderDevice : public D3D12ContextDevice {
 
   // Deferred release: the object goes once the frame it was released in has completed on the GPU.
   void ReleaseWhenRetired(IUnknown* object);
+  // A small-texture heap slot is handed out again only once the frames that may still sample the
+  // texture placed in it have completed.
+  void FreeSmallTextureSlotWhenRetired(int32_t handle);
   void DestroyProgramWhenRetired(GpuProgramBindings* program);
   // Takes the holder's shader and clears the holder; nothing when it is empty.
   void DestroyComputeShaderWhenRetired(D3D12ComputeShader** holder);

@@ -192,7 +192,16 @@ HRESULT D3D12TextureRegistry::Register(TextureId id, ID3D12Resource* resource, c
 }
 
 void D3D12TextureRegistry::ReturnPlacement(TextureId id, ID3D12Resource* resource, int32_t kind) {
-  if (kind == 2) GetSmallTextureHeaps().ReleasePlacedTexture(resource);
+  if (kind == 2) {
+    // A texture placed in the slot at once could be written by the copy queue while frames still in
+    // flight sample the old one there.
+    D3D12RenderDevice* main = GetD3D12RenderDevice();
+    if (main != nullptr) {
+      main->FreeSmallTextureSlotWhenRetired(GetSmallTextureHeaps().TakePlacedTexture(resource));
+    } else {
+      GetSmallTextureHeaps().ReleasePlacedTexture(resource);
+    }
+  }
   if (kind == 4) {
     RemoveResidentTexture(id);
     DestroySparseTexture(id);

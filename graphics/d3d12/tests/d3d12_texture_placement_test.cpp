@@ -297,16 +297,20 @@ TEST_F(D3D12TexturePlacementTest, SmallTexturesFillA1MiBHeapSlotBySlotAndOpenAno
   EXPECT_EQ(Calls("CreateHeap", "size 1048576, alignment 65536, flags 0x44, properties {type 4, page 1, pool 1")
                 .size(),
             1u);
-  // The 17th opens heap 1; a freed slot of heap 0 is the next one handed out.
+  // The 17th opens heap 1. A deleted texture's slot is handed out again once the frames that may
+  // sample it have completed, not before.
   ID3D12Resource* next = Make(116, Rgba8(64, 64, 1));
   EXPECT_EQ(Registry().GetSmallTextureHeaps().FindSlot(next), (0 << 16) | 1);
   Registry().DeleteTexture(103);
-  ID3D12Resource* again = Make(117, Rgba8(128, 128, 1));
+  ID3D12Resource* soon = Make(117, Rgba8(128, 128, 1));
+  EXPECT_EQ(Registry().GetSmallTextureHeaps().FindSlot(soon), (1 << 16) | 1);
+  for (int frame = 0; frame < 4; ++frame) device->PresentFrame(nullptr);
+  ID3D12Resource* again = Make(119, Rgba8(128, 128, 1));
   EXPECT_EQ(Registry().GetSmallTextureHeaps().FindSlot(again), 3 << 16);
   // One byte past a slot is not placed.
   ASSERT_NE(Make(118, Rgba8(129, 128, 1)), nullptr);
   EXPECT_EQ(Record(118)->allocationKind, 0);
-  for (TextureId id = 100; id < 119; ++id) Registry().DeleteTexture(id);
+  for (TextureId id = 100; id < 120; ++id) Registry().DeleteTexture(id);
 }
 
 TEST_F(D3D12TexturePlacementTest, AHeapThatCannotBeMadeGivesNoSlotAndTheTextureIsCommitted) {

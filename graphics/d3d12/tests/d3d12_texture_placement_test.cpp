@@ -372,6 +372,21 @@ TEST_F(D3D12SparseTextures, ATileIsMappedOnceAndCopiedOnEveryUploadAndUnmappedOn
   device->DeleteTexture(20);
 }
 
+TEST_F(D3D12SparseTextures, NarrowerPixelsAreWidenedToFourBytesAndCopiedToTheTilesTexels) {
+  constexpr int32_t kRgb24 = 3;
+  ASSERT_EQ(device->CreateSparseTexture(22, 1024, 1024, kRgb24, 2, 0), (TileSize{128, 128}));
+  control->ClearLog();
+  const std::vector<uint8_t> rgb(128 * 3 * 128, 0x5A);
+  device->UpdateSparseTextureTile(22, 3, 2, 1, rgb.data(), static_cast<int32_t>(rgb.size()), 128 * 3);
+  Settle();
+  const std::vector<std::string> copies = Calls("CopyTextureRegion");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_NE(copies[0].find(" sub 1}, 384, 256, 0, {res:"), std::string::npos) << copies[0];
+  // Rows of 384 bytes become rows of 512.
+  EXPECT_NE(copies[0].find("format 28 128x128x1 pitch 512}"), std::string::npos) << copies[0];
+  device->DeleteTexture(22);
+}
+
 TEST_F(D3D12SparseTextures, TheThirtyThirdTileOpensASecondHeapAndOnlyAnEmptyHeapIsReleased) {
   ASSERT_EQ(device->CreateSparseTexture(20, 1024, 1024, kRgba32, 1, 0), (TileSize{128, 128}));
   ASSERT_EQ(device->CreateSparseTexture(21, 1024, 1024, kRgba32, 1, 0), (TileSize{128, 128}));

@@ -1,5 +1,7 @@
 #include "graphics/d3d12/d3d12_heap_pools.h"
 
+#include <iterator>
+
 #include "graphics/d3d12/d3d12_loading.h"
 #include "graphics/d3d12/d3d12_render_device.h"
 #include "graphics/device/graphics_capabilities.h"
@@ -135,4 +137,92 @@ int32_t D3D12SmallTextureHeapPool::FindSlot(const void* key) const {
 void D3D12SmallTextureHeapPool::Destroy() {
   slots_.clear();
   pool_.ReleaseHeaps();
+}
+
+bool D3D12LargeTextureHeap::CanTake(uint64_t size) const {
+  if (refused_ || size == 0 || size > kD3D12LargeTextureHeapBytes) return false;
+  if (heap_ == nullptr) return true;
+  const uint64_t rounded = (size + kD3D12HeapSlotBytes - 1) / kD3D12HeapSlotBytes * kD3D12HeapSlotBytes;
+  for (const auto& [offset, bytes] : free_) {
+    if (bytes >= rounded) return true;
+  }
+  return false;
+}
+
+HRESULT D3D12LargeTextureHeap::CreatePlacedTexture(ID3D12Resource** out, const D3D12_RESOURCE_DESC& description,
+                                                   uint64_t size) {
+  *out = nullptr;
+  ID3D12Device* device = GetD3D12Device();
+  if (device == nullptr || !CanTake(size)) return E_FAIL;
+  if (heap_ == nullptr) {
+    D3D12_HEAP_DESC desc = D3D12PoolHeapDesc(1, GetGraphicsCapabilities()->backend.direct3D12.uma != 0);
+    desc.SizeInBytes = kD3D12LargeTextureHeapBytes;
+    const HRESULT made = device->CreateHeap(&desc, IID_ID3D12Heap, reinterpret_cast<void**>(&heap_));
+    if (!D3D12Succeeded(made) || heap_ == nullptr) {
+      // Not asked for again: every later texture goes elsewhere at once.
+      heap_ = nullptr;
+      refused_ = true;
+      return D3D12Succeeded(made) ? E_FAIL : made;
+    }
+    free_[0] = kD3D12LargeTextureHeapBytes;
+  }
+  const uint64_t rounded = (size + kD3D12HeapSlotBytes - 1) / kD3D12HeapSlotBytes * kD3D12HeapSlotBytes;
+  auto range = free_.begin();
+  while (range != free_.end() && range->second < rounded) ++range;
+  if (range == free_.end()) return E_FAIL;
+  const uint64_t offset = range->first;
+  const uint64_t left = range->second - rounded;
+  free_.erase(range);
+  if (left > 0) free_[offset + rounded] = left;
+  used_[offset] = rounded;
+  const HRESULT result =
+      device->CreatePlacedResource(heap_, offset, &description, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                                   IID_ID3D12Resource, reinterpret_cast<void**>(out));
+  if (!D3D12Succeeded(result) || *out == nullptr) {
+    *out = nullptr;
+    FreeRange(static_cast<int64_t>(offset));
+    return D3D12Succeeded(result) ? E_FAIL : result;
+  }
+  placed_[*out] = offset;
+  return S_OK;
+}
+
+int64_t D3D12LargeTextureHeap::TakePlacedTexture(const void* resource) {
+  const auto found = placed_.find(resource);
+  if (found == placed_.end()) return -1;
+  const auto offset = static_cast<int64_t>(found->second);
+  placed_.erase(found);
+  return offset;
+}
+
+void D3D12LargeTextureHeap::FreeRange(int64_t offset) {
+  if (offset < 0) return;
+  const auto used = used_.find(static_cast<uint64_t>(offset));
+  if (used == used_.end()) return;
+  uint64_t start = used->first;
+  uint64_t bytes = used->second;
+  used_.erase(used);
+  auto next = free_.lower_bound(start);
+  if (next != free_.end() && next->first == start + bytes) {
+    bytes += next->second;
+    next = free_.erase(next);
+  }
+  if (next != free_.begin()) {
+    auto previous = std::prev(next);
+    if (previous->first + previous->second == start) {
+      start = previous->first;
+      bytes += previous->second;
+      free_.erase(previous);
+    }
+  }
+  free_[start] = bytes;
+}
+
+void D3D12LargeTextureHeap::Destroy() {
+  if (heap_ != nullptr) heap_->Release();
+  heap_ = nullptr;
+  refused_ = false;
+  free_.clear();
+  used_.clear();
+  placed_.clear();
 }

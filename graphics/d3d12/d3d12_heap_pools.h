@@ -81,5 +81,30 @@ class D3D12SmallTextureHeapPool {
   std::map<const void*, int32_t> slots_;
 };
 
+// One heap of kD3D12LargeTextureHeapBytes, made on first use, in which textures larger than a slot
+// take ranges of whole slots, first fit; a freed range joins its free neighbours.
+constexpr uint64_t kD3D12LargeTextureHeapBytes = 32ull << 20;
+
+class D3D12LargeTextureHeap {
+ public:
+  // Whether a free range holds size bytes (false once the heap could not be made).
+  bool CanTake(uint64_t size) const;
+  // A placed resource in COPY_DEST in the first range that holds size bytes; E_FAIL without one,
+  // else the creation's result (the range is given back on failure).
+  HRESULT CreatePlacedTexture(ID3D12Resource** out, const D3D12_RESOURCE_DESC& description, uint64_t size);
+  // The resource is forgotten and the offset of its range (-1 when unknown) handed to the caller,
+  // who frees it once the GPU is done with the texture.
+  int64_t TakePlacedTexture(const void* resource);
+  void FreeRange(int64_t offset);
+  void Destroy();
+
+ private:
+  ID3D12Heap* heap_ = nullptr;
+  bool refused_ = false;
+  std::map<uint64_t, uint64_t> free_;  // offset -> bytes
+  std::map<uint64_t, uint64_t> used_;
+  std::map<const void*, uint64_t> placed_;  // resource -> offset
+};
+
 // Hands the object to the main device's deferred release (released at once without a device).
 void DeferredReleaseOnDevice(IUnknown* object);

@@ -321,6 +321,7 @@ class D3D12RenderDevice : public D3D12ContextDevice {
     kReleaseComObject = 1,
     kReleaseComputeShader = 2,
     kReleaseSmallTextureSlot = 3,
+    kReleaseLargeTextureRange = 4,
   };
 
   explicit D3D12RenderDevice(bool graphicsJobs);
@@ -378,6 +379,8 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   // A small-texture heap slot is handed out again only once the frames that may still sample the
   // texture placed in it have completed.
   void FreeSmallTextureSlotWhenRetired(int32_t handle);
+  // The same for a range of the large-texture heap, by its offset.
+  void FreeLargeTextureRangeWhenRetired(int64_t offset);
   void DestroyProgramWhenRetired(GpuProgramBindings* program);
   // Takes the holder's shader and clears the holder; nothing when it is empty.
   void DestroyComputeShaderWhenRetired(D3D12ComputeShader** holder);

@@ -90,6 +90,7 @@ class D3D12TexturePlacement {
   const D3D12SparseTexture* FindSparseTexture(TextureId id) const;
 
   D3D12SmallTextureHeapPool& GetSmallTextureHeaps() { return smallTextures_; }
+  D3D12LargeTextureHeap& GetLargeTextureHeap() { return largeTextures_; }
   const D3D12TileHeapPool& GetTileHeaps() const { return tileHeaps_; }
 
  private:
@@ -101,4 +102,5 @@ class D3D12TexturePlacement {
   std::map<TextureId, D3D12SparseTexture> sparse_;
   D3D12TileHeapPool tileHeaps_;
   D3D12SmallTextureHeapPool smallTextures_;
+  D3D12LargeTextureHeap largeTextures_;
 };

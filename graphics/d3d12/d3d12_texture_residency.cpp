@@ -79,6 +79,7 @@ void D3D12TexturePlacement::ConstructD3D12TexturePlacement() {
 void D3D12TexturePlacement::DestroyD3D12TexturePlacement() {
   tileHeaps_.ReleaseHeaps();
   smallTextures_.Destroy();
+  largeTextures_.Destroy();
   sparse_.clear();
   for (auto& [id, entry] : resident_) {
     if (entry.mip0Heap != nullptr) entry.mip0Heap->Release();

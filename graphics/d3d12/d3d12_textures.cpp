@@ -148,8 +148,12 @@ HRESULT D3D12TextureRegistry::CreateTextureResource(ID3D12Resource** out, Textur
   if (resource == nullptr) {
     D3D12_RESOURCE_ALLOCATION_INFO allocation{};
     device->GetResourceAllocationInfo(&allocation, 0, 1, &desc);
-    if (allocation.SizeInBytes <= kD3D12HeapSlotBytes &&
-        D3D12Succeeded(GetSmallTextureHeaps().CreatePlacedTexture(&resource, nullptr, desc))) {
+    if (allocation.SizeInBytes > kD3D12HeapSlotBytes && allocation.SizeInBytes != UINT64_MAX &&
+        GetLargeTextureHeap().CanTake(allocation.SizeInBytes) &&
+        D3D12Succeeded(GetLargeTextureHeap().CreatePlacedTexture(&resource, desc, allocation.SizeInBytes))) {
+      kind = 1;
+    } else if (allocation.SizeInBytes <= kD3D12HeapSlotBytes &&
+               D3D12Succeeded(GetSmallTextureHeaps().CreatePlacedTexture(&resource, nullptr, desc))) {
       kind = 2;
       if (!smallPlacementLogged_) {
         smallPlacementLogged_ = true;
@@ -192,6 +196,15 @@ HRESULT D3D12TextureRegistry::Register(TextureId id, ID3D12Resource* resource, c
 }
 
 void D3D12TextureRegistry::ReturnPlacement(TextureId id, ID3D12Resource* resource, int32_t kind) {
+  if (kind == 1) {
+    D3D12RenderDevice* main = GetD3D12RenderDevice();
+    const int64_t offset = GetLargeTextureHeap().TakePlacedTexture(resource);
+    if (main != nullptr) {
+      main->FreeLargeTextureRangeWhenRetired(offset);
+    } else {
+      GetLargeTextureHeap().FreeRange(offset);
+    }
+  }
   if (kind == 2) {
     // A texture placed in the slot at once could be written by the copy queue while frames still in
     // flight sample the old one there.

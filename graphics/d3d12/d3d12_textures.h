@@ -1,8 +1,9 @@
 // Textures of the Direct3D 12 back-end: the registry that maps texture ids to records (pooled, found
 // through TextureHandleMap), the creation of their resources and shader-resource views, and the
 // copies of their pixels through upload memory. A large mipmapped 2D texture is kept resident by
-// mip-0 heap where the adapter allows (kind 4), one of 64 KiB or less is placed in the small-texture
-// heaps (kind 2), any other is a committed resource (kind 0). A texture uploaded again with another shape gets a new resource; the old one is retired with
+// mip-0 heap where the adapter allows (kind 4), a larger one is placed in the large-texture heap
+// while it has room (kind 1), one of 64 KiB or less in the small-texture heaps (kind 2), any other
+// is a committed resource (kind 0). A texture uploaded again with another shape gets a new resource; the old one is retired with
 // the frame. Pixel data shorter than its shape needs is refused before anything is read.
 #pragma once
 

@@ -279,7 +279,7 @@ TEST_F(D3D12TexturePlacementTest, ATextureWhoseMipsAreAllPackedIsRefusedAndTheRe
   EXPECT_EQ(refused, nullptr);
   EXPECT_EQ(Registry().FindResidentTexture(30), nullptr);
   ASSERT_NE(Make(31, Rgba8(512, 512, 10)), nullptr);
-  EXPECT_EQ(Record(31)->allocationKind, 0);
+  EXPECT_EQ(Record(31)->allocationKind, 1);
   EXPECT_EQ(Registry().FindResidentTexture(31), nullptr);
   Registry().DeleteTexture(31);
 }
@@ -307,10 +307,34 @@ TEST_F(D3D12TexturePlacementTest, SmallTexturesFillA1MiBHeapSlotBySlotAndOpenAno
   for (int frame = 0; frame < 4; ++frame) device->PresentFrame(nullptr);
   ID3D12Resource* again = Make(119, Rgba8(128, 128, 1));
   EXPECT_EQ(Registry().GetSmallTextureHeaps().FindSlot(again), 3 << 16);
-  // One byte past a slot is not placed.
-  ASSERT_NE(Make(118, Rgba8(129, 128, 1)), nullptr);
-  EXPECT_EQ(Record(118)->allocationKind, 0);
+  // One texel row past a slot goes to the large-texture heap.
+  ASSERT_NE(Make(118, Rgba8(128, 129, 1)), nullptr);
+  EXPECT_EQ(Record(118)->allocationKind, 1);
   for (TextureId id = 100; id < 120; ++id) Registry().DeleteTexture(id);
+}
+
+TEST_F(D3D12TexturePlacementTest, LargeTexturesTakeRangesOfTheLargeHeapUntilItIsFullAndFreedRangesJoin) {
+  BringUp(false);
+  // 16, 8 and 8 MiB fill the 32 MiB heap; a fourth is committed.
+  Make(60, Rgba8(2048, 2048, 1));
+  Make(61, Rgba8(2048, 1024, 1));
+  Make(62, Rgba8(2048, 1024, 1));
+  Make(63, Rgba8(1024, 1024, 1));
+  for (TextureId id : {60, 61, 62}) EXPECT_EQ(Record(id)->allocationKind, 1) << id;
+  EXPECT_EQ(Record(63)->allocationKind, 0);
+  EXPECT_EQ(Calls("CreateHeap", "size 33554432, alignment 65536, flags 0x44").size(), 1u);
+  EXPECT_EQ(Calls("CreatePlacedResource", "ptr, 25165824, ptr").size(), 1u);
+  // 60 and 61 freed (once their frames are done) join into 24 MiB at offset 0.
+  Registry().DeleteTexture(60);
+  Registry().DeleteTexture(61);
+  EXPECT_FALSE(Registry().GetLargeTextureHeap().CanTake(24 * kMiB));
+  for (int frame = 0; frame < 4; ++frame) device->PresentFrame(nullptr);
+  EXPECT_TRUE(Registry().GetLargeTextureHeap().CanTake(24 * kMiB));
+  control->ClearLog();
+  Make(64, Rgba8(2048, 3072, 1));
+  EXPECT_EQ(Record(64)->allocationKind, 1);
+  EXPECT_EQ(Calls("CreatePlacedResource", "ptr, 0, ptr").size(), 1u);
+  for (TextureId id : {62, 63, 64}) Registry().DeleteTexture(id);
 }
 
 TEST_F(D3D12TexturePlacementTest, AHeapThatCannotBeMadeGivesNoSlotAndTheTextureIsCommitted) {

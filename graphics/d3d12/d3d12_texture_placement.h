@@ -96,6 +96,12 @@ class D3D12TexturePlacement {
  private:
   // Rewrites the texture's view in place: from mip 1 with LOD clamp 1 when evicted, else whole.
   void RewriteView(const D3D12ResidentTexture& entry, bool evicted) const;
+  // In ascending id order, the entries whose evicted flag is evicted (each unbound from the main
+  // device) until their mip-0 heaps cover amount bytes.
+  void CollectResidentTextures(bool evicted, uint64_t amount, std::vector<D3D12ResidentTexture*>* chosen,
+                               std::vector<ID3D12Pageable*>* heaps);
+  // The view rewritten, mip 0 unmapped or mapped again, and the flag and count set.
+  void SetEvicted(D3D12ResidentTexture* entry, bool evicted);
 
   std::map<TextureId, D3D12ResidentTexture> resident_;
   int32_t evictedCount_ = 0;

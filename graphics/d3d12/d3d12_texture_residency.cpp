@@ -223,57 +223,56 @@ void D3D12TexturePlacement::UpdateTextureResidency() {
   std::vector<D3D12ResidentTexture*> chosen;
   std::vector<ID3D12Pageable*> heaps;
   if (excessAtStart > 0 && evictedCount_ < static_cast<int32_t>(resident_.size())) {
-    int64_t excess = excessAtStart;
-    for (auto& [id, entry] : resident_) {
-      if (excess <= 0) break;
-      if (entry.evicted != 0) continue;
-      main->binding.UnbindTexture(id);
-      chosen.push_back(&entry);
-      heaps.push_back(entry.mip0Heap);
-      excess -= static_cast<int64_t>(entry.mip0Bytes);
-    }
+    // While anything is over budget, the lowest ids still resident go.
+    CollectResidentTextures(false, static_cast<uint64_t>(excessAtStart), &chosen, &heaps);
     if (chosen.empty()) return;
     // Nothing the GPU still runs may read mip 0 once its heap goes.
     main->FinishGpuWork();
     const size_t evicted = ChangeResidency(heaps, [device](UINT count, ID3D12Pageable* const* objects) {
       return device->Evict(count, objects);
     });
-    for (size_t i = 0; i < evicted; ++i) {
-      D3D12ResidentTexture& entry = *chosen[i];
-      RewriteView(entry, true);
-      if (D3D12TextureRecord* record = FindRecord(entry.id); record != nullptr && record->resource != nullptr) {
-        main->GetWorker().UnmapTileRegion(record->resource, D3D12_TILED_RESOURCE_COORDINATE{0, 0, 0, 0},
-                                          entry.mip0Region);
-      }
-      entry.evicted = 1;
-      ++evictedCount_;
-    }
+    for (size_t i = 0; i < evicted; ++i) SetEvicted(chosen[i], true);
     return;
   }
   const int64_t free = budget - usage;
   if (free < static_cast<int64_t>(GetD3D12Api().budgets.evictionThreshold) || evictedCount_ == 0) return;
-  const uint64_t amount = static_cast<uint64_t>(free) / 2;
-  uint64_t collected = 0;
-  for (auto& [id, entry] : resident_) {
-    if (collected >= amount) break;
-    if (entry.evicted == 0) continue;
-    main->binding.UnbindTexture(id);
-    chosen.push_back(&entry);
-    heaps.push_back(entry.mip0Heap);
-    collected += entry.mip0Bytes;
-  }
+  // Half the free budget comes back, so that the next frames do not evict it again at once.
+  CollectResidentTextures(true, static_cast<uint64_t>(free) / 2, &chosen, &heaps);
   const size_t restored = ChangeResidency(heaps, [device](UINT count, ID3D12Pageable* const* objects) {
     return device->MakeResident(count, objects);
   });
-  for (size_t i = 0; i < restored; ++i) {
-    D3D12ResidentTexture& entry = *chosen[i];
-    RewriteView(entry, false);
-    if (D3D12TextureRecord* record = FindRecord(entry.id); record != nullptr && record->resource != nullptr) {
-      MapMip0(main->GetWorker(), record->resource, entry);
-    }
-    entry.evicted = 0;
-    --evictedCount_;
+  for (size_t i = 0; i < restored; ++i) SetEvicted(chosen[i], false);
+}
+
+void D3D12TexturePlacement::CollectResidentTextures(bool evicted, uint64_t amount,
+                                                    std::vector<D3D12ResidentTexture*>* chosen,
+                                                    std::vector<ID3D12Pageable*>* heaps) {
+  D3D12RenderDevice* main = GetD3D12RenderDevice();
+  uint64_t collected = 0;
+  for (auto& [id, entry] : resident_) {
+    if (collected >= amount) break;
+    if ((entry.evicted != 0) != evicted) continue;
+    main->binding.UnbindTexture(id);
+    chosen->push_back(&entry);
+    heaps->push_back(entry.mip0Heap);
+    collected += entry.mip0Bytes;
   }
+}
+
+void D3D12TexturePlacement::SetEvicted(D3D12ResidentTexture* entry, bool evicted) {
+  RewriteView(*entry, evicted);
+  D3D12TextureRecord* record = FindRecord(entry->id);
+  D3D12RenderDevice* main = GetD3D12RenderDevice();
+  if (record != nullptr && record->resource != nullptr && main != nullptr) {
+    if (evicted) {
+      main->GetWorker().UnmapTileRegion(record->resource, D3D12_TILED_RESOURCE_COORDINATE{0, 0, 0, 0},
+                                        entry->mip0Region);
+    } else {
+      MapMip0(main->GetWorker(), record->resource, *entry);
+    }
+  }
+  entry->evicted = evicted ? 1 : 0;
+  evictedCount_ += evicted ? 1 : -1;
 }
 
 void D3D12TexturePlacement::RemoveResidentTexture(TextureId id) {

@@ -105,6 +105,7 @@ void D3D12TextureRegistry::Construct(D3D12DescriptorAllocator* views) {
   views_ = views;
   recordCount_ = 0;
   smallPlacementLogged_ = false;
+  largePlacementLogged_ = false;
   ConstructD3D12TexturePlacement();
 }
 
@@ -152,6 +153,10 @@ HRESULT D3D12TextureRegistry::CreateTextureResource(ID3D12Resource** out, Textur
         GetLargeTextureHeap().CanTake(allocation.SizeInBytes) &&
         D3D12Succeeded(GetLargeTextureHeap().CreatePlacedTexture(&resource, desc, allocation.SizeInBytes))) {
       kind = 1;
+      if (!largePlacementLogged_) {
+        largePlacementLogged_ = true;
+        LogFormatted("Direct3D 12: textures above 64 KiB are placed in the large-texture heap (32 MiB) while it has room\n");
+      }
     } else if (allocation.SizeInBytes <= kD3D12HeapSlotBytes &&
                D3D12Succeeded(GetSmallTextureHeaps().CreatePlacedTexture(&resource, nullptr, desc))) {
       kind = 2;

@@ -67,6 +67,7 @@ class D3D12TextureRegistry : public D3D12TexturePlacement {
   TextureRecordPool<D3D12TextureRecord> pool_;
   int32_t recordCount_ = 0;
   bool smallPlacementLogged_ = false;
+  bool largePlacementLogged_ = false;
 };
 
 // The rows of a texture format stored as R8G8B8A8_UNORM written as 32-bit RGBA into rows pitch

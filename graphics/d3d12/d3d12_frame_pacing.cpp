@@ -105,6 +105,7 @@ void D3D12RenderDevice::EndFrameStep() {
   currentRetireLists = &slot.retireLists;
   services_.retireLists = currentRetireLists;
   SetD3D12DeviceServices(&services_);
+  textures_.EndFrame();
 }
 
 void D3D12RenderDevice::ReturnSlotPages(D3D12FrameSlot* slot) {
@@ -130,6 +131,14 @@ void D3D12RenderDevice::DeferRelease(int32_t kind, void* object) {
 
 void D3D12RenderDevice::ReleaseWhenRetired(IUnknown* object) {
   if (object != nullptr) DeferRelease(kReleaseComObject, object);
+}
+
+void D3D12RenderDevice::FreeSmallTextureSlotWhenRetired(int32_t handle) {
+  if (handle >= 0) DeferRelease(kReleaseSmallTextureSlot, reinterpret_cast<void*>(static_cast<uintptr_t>(handle) + 1));
+}
+
+void D3D12RenderDevice::FreeLargeTextureRangeWhenRetired(int64_t offset) {
+  if (offset >= 0) DeferRelease(kReleaseLargeTextureRange, reinterpret_cast<void*>(static_cast<uintptr_t>(offset) + 1));
 }
 
 void D3D12RenderDevice::DestroyProgramWhenRetired(GpuProgramBindings* program) {
@@ -173,6 +182,13 @@ void D3D12RenderDevice::DestroyReleased(int32_t kind, void* object) {
       delete program;
       break;
     }
+    case kReleaseSmallTextureSlot:
+      // The handle was stored one up, so that slot 0 of heap 0 is no null object.
+      textures_.GetSmallTextureHeaps().FreeSlot(static_cast<int32_t>(reinterpret_cast<uintptr_t>(object)) - 1);
+      break;
+    case kReleaseLargeTextureRange:
+      textures_.GetLargeTextureHeap().FreeRange(static_cast<int64_t>(reinterpret_cast<uintptr_t>(object)) - 1);
+      break;
     case kReleaseComputeShader: {
       // Compute pipeline states built from the shader's bytecode leave the cache with it.
       auto* shader = static_cast<D3D12ComputeShader*>(object);

@@ -5,6 +5,7 @@
 #include "app/startup/startup_options.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/command_line.h"
+#include "graphics/d3d12/d3d12_video_memory.h"
 #include "graphics/device/backend_library_path.h"
 #include "graphics/device/device_selection.h"
 #include "graphics/device/dxgi_output_search.h"
@@ -310,6 +311,8 @@ bool LoadDirect3D12() {
 }
 
 void UnloadDirect3D12() {
+  // What the next device can hold in system-memory heaps is learnt anew.
+  ForgetD3D12CustomHeapSupport();
   ReleaseInterface(g_api.copyQueue);
   ReleaseInterface(g_api.directQueue);
   ReleaseInterface(g_api.debugDevice);

@@ -131,6 +131,9 @@ class D3D12ContextDevice : public RenderDevice {
   void* GetNativeTexture(TextureId texture) override;
   TileSize CreateSparseTexture(TextureId texture, int32_t width, int32_t height, int32_t format, int32_t mipCount,
                                int32_t colorSpace) override;
+  // Maps and fills the tile, or unmaps it when no pixels are given.
+  void UpdateSparseTextureTile(TextureId texture, int32_t x, int32_t y, int32_t mip, const void* pixels,
+                               int32_t dataSize, int32_t rowPitch) override;
   // Render surfaces (d3d12_surface_resources.cpp). A resource that cannot be made is reported and
   // answers false, with no views; the format word is the render-texture format or the depth format.
   bool CreateColorSurfaceResource(RenderSurface* surface, int32_t format) override;
@@ -313,7 +316,13 @@ class D3D12SharedMaps final : public RenderDeviceSharedMaps {
 
 class D3D12RenderDevice : public D3D12ContextDevice {
  public:
-  enum ReleaseKind : int32_t { kReleaseProgram = 0, kReleaseComObject = 1, kReleaseComputeShader = 2 };
+  enum ReleaseKind : int32_t {
+    kReleaseProgram = 0,
+    kReleaseComObject = 1,
+    kReleaseComputeShader = 2,
+    kReleaseSmallTextureSlot = 3,
+    kReleaseLargeTextureRange = 4,
+  };
 
   explicit D3D12RenderDevice(bool graphicsJobs);
   ~D3D12RenderDevice() override;
@@ -367,6 +376,11 @@ class D3D12RenderDevice : public D3D12ContextDevice {
 
   // Deferred release: the object goes once the frame it was released in has completed on the GPU.
   void ReleaseWhenRetired(IUnknown* object);
+  // A small-texture heap slot is handed out again only once the frames that may still sample the
+  // texture placed in it have completed.
+  void FreeSmallTextureSlotWhenRetired(int32_t handle);
+  // The same for a range of the large-texture heap, by its offset.
+  void FreeLargeTextureRangeWhenRetired(int64_t offset);
   void DestroyProgramWhenRetired(GpuProgramBindings* program);
   // Takes the holder's shader and clears the holder; nothing when it is empty.
   void DestroyComputeShaderWhenRetired(D3D12ComputeShader** holder);

@@ -11,6 +11,7 @@
 #include "graphics/d3d12/d3d12_loading.h"
 #include "graphics/d3d12/d3d12_render_device.h"
 #include "graphics/d3d12/d3d12_upload.h"
+#include "graphics/d3d12/d3d12_video_memory.h"
 #include "graphics/device/dxgi_formats.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/texture_handle_map.h"
@@ -103,9 +104,15 @@ bool FillD3D12TextureSrvDesc(const D3D12_RESOURCE_DESC& resource, int32_t type, 
 void D3D12TextureRegistry::Construct(D3D12DescriptorAllocator* views) {
   views_ = views;
   recordCount_ = 0;
+  smallPlacementLogged_ = false;
+  largePlacementLogged_ = false;
+  ConstructD3D12TexturePlacement();
 }
 
-void D3D12TextureRegistry::Destroy() { pool_.Clear(); }
+void D3D12TextureRegistry::Destroy() {
+  pool_.Clear();
+  DestroyD3D12TexturePlacement();
+}
 
 D3D12TextureRecord* D3D12TextureRegistry::NewRecord(TextureId id) {
   D3D12TextureRecord* record = pool_.Allocate();
@@ -135,13 +142,45 @@ HRESULT D3D12TextureRegistry::CreateTextureResource(ID3D12Resource** out, Textur
   *out = nullptr;
   ID3D12Device* device = GetD3D12Device();
   if (device == nullptr) return E_FAIL;
-  D3D12_HEAP_PROPERTIES heap{};
-  heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-  ID3D12Resource* resource = nullptr;
-  const HRESULT result = device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST,
-                                                         nullptr, IID_ID3D12Resource, reinterpret_cast<void**>(&resource));
-  if (!D3D12Succeeded(result) || resource == nullptr) return D3D12Succeeded(result) ? E_FAIL : result;
   CreationLock lock;
+  ID3D12Resource* resource = nullptr;
+  int32_t kind = 0;
+  if (ShouldUseResidentTexture(desc) && D3D12Succeeded(CreateResidentTexture(&resource, id, desc))) kind = 4;
+  if (resource == nullptr) {
+    D3D12_RESOURCE_ALLOCATION_INFO allocation{};
+    device->GetResourceAllocationInfo(&allocation, 0, 1, &desc);
+    if (allocation.SizeInBytes > kD3D12HeapSlotBytes && allocation.SizeInBytes != UINT64_MAX &&
+        GetLargeTextureHeap().CanTake(allocation.SizeInBytes) &&
+        D3D12Succeeded(GetLargeTextureHeap().CreatePlacedTexture(&resource, desc, allocation.SizeInBytes))) {
+      kind = 1;
+      if (!largePlacementLogged_) {
+        largePlacementLogged_ = true;
+        LogFormatted("Direct3D 12: textures above 64 KiB are placed in the large-texture heap (32 MiB) while it has room\n");
+      }
+    } else if (allocation.SizeInBytes <= kD3D12HeapSlotBytes &&
+               D3D12Succeeded(GetSmallTextureHeaps().CreatePlacedTexture(&resource, nullptr, desc))) {
+      kind = 2;
+      if (!smallPlacementLogged_) {
+        smallPlacementLogged_ = true;
+        LogFormatted("Direct3D 12: textures of 64 KiB or less are placed in small-texture heaps (1 MiB, 16 slots)\n");
+      }
+    }
+  }
+  if (resource == nullptr) {
+    const D3D12_HEAP_PROPERTIES heap = ChooseResourceHeap(desc, D3D12_HEAP_TYPE_DEFAULT);
+    const HRESULT result = device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
+                                                           D3D12_RESOURCE_STATE_COPY_DEST, nullptr, IID_ID3D12Resource,
+                                                           reinterpret_cast<void**>(&resource));
+    if (!D3D12Succeeded(result) || resource == nullptr) return D3D12Succeeded(result) ? E_FAIL : result;
+  }
+  const HRESULT registered = Register(id, resource, desc, srvType, kind);
+  if (D3D12Succeeded(registered)) *out = resource;
+  return registered;
+}
+
+HRESULT D3D12TextureRegistry::Register(TextureId id, ID3D12Resource* resource, const D3D12_RESOURCE_DESC& desc,
+                                       int32_t srvType, int32_t kind) {
+  ID3D12Device* device = GetD3D12Device();
   D3D12Descriptor view{};
   D3D12_SHADER_RESOURCE_VIEW_DESC viewDesc;
   if (FillD3D12TextureSrvDesc(desc, srvType, &viewDesc) && views_ != nullptr) {
@@ -151,14 +190,54 @@ HRESULT D3D12TextureRegistry::CreateTextureResource(ID3D12Resource** out, Textur
   D3D12TextureRecord* record = NewRecord(id);
   if (record == nullptr) {
     if (view.record != nullptr) views_->Free(&view);
+    ReturnPlacement(id, resource, kind);
     resource->Release();
     return E_OUTOFMEMORY;
   }
   record->resource = resource;
   record->shaderView = view;
-  record->allocationKind = 0;
-  *out = resource;
+  record->allocationKind = kind;
   return S_OK;
+}
+
+void D3D12TextureRegistry::ReturnPlacement(TextureId id, ID3D12Resource* resource, int32_t kind) {
+  if (kind == 1) {
+    D3D12RenderDevice* main = GetD3D12RenderDevice();
+    const int64_t offset = GetLargeTextureHeap().TakePlacedTexture(resource);
+    if (main != nullptr) {
+      main->FreeLargeTextureRangeWhenRetired(offset);
+    } else {
+      GetLargeTextureHeap().FreeRange(offset);
+    }
+  }
+  if (kind == 2) {
+    // A texture placed in the slot at once could be written by the copy queue while frames still in
+    // flight sample the old one there.
+    D3D12RenderDevice* main = GetD3D12RenderDevice();
+    if (main != nullptr) {
+      main->FreeSmallTextureSlotWhenRetired(GetSmallTextureHeaps().TakePlacedTexture(resource));
+    } else {
+      GetSmallTextureHeaps().ReleasePlacedTexture(resource);
+    }
+  }
+  if (kind == 4) {
+    RemoveResidentTexture(id);
+    DestroySparseTexture(id);
+  }
+}
+
+TileSize D3D12TextureRegistry::CreateSparseTextureResource(TextureId id, const D3D12_RESOURCE_DESC& desc,
+                                                           int32_t dataFormat) {
+  const TileSize none{1, 1};
+  if (GetGraphicsCapabilities()->tiledResourcesTier <= 0 || GetD3D12Device() == nullptr) return none;
+  CreationLock lock;
+  ID3D12Resource* resource = nullptr;
+  const TileSize tile = CreateSparseTexture(&resource, id, desc, dataFormat);
+  if (resource == nullptr) return none;
+  D3D12_RESOURCE_DESC viewed = desc;
+  viewed.Layout = D3D12_TEXTURE_LAYOUT_64KB_UNDEFINED_SWIZZLE;
+  if (!D3D12Succeeded(Register(id, resource, viewed, kD3D12SrvTexture2D, 4))) return none;
+  return tile;
 }
 
 D3D12TextureRecord* D3D12TextureRegistry::RegisterSurface(TextureId id, ID3D12Resource* resource, D3D12Descriptor srv,
@@ -193,6 +272,7 @@ void D3D12TextureRegistry::DeleteTexture(TextureId id) {
       if (record->shaderView.record != nullptr) views_->Free(&record->shaderView);
       if (record->unorderedView.record != nullptr) views_->Free(&record->unorderedView);
     }
+    ReturnPlacement(id, record->resource, record->allocationKind);
   }
   FreeRecord(id, record);
 }
@@ -590,11 +670,22 @@ void* D3D12ContextDevice::GetNativeTexture(TextureId texture) {
   return record != nullptr ? record->resource : nullptr;
 }
 
-TileSize D3D12ContextDevice::CreateSparseTexture(TextureId texture, int32_t, int32_t, int32_t, int32_t, int32_t) {
-  // Reserved textures come with the tiled placement; until then every adapter answers as one
-  // without tiled resources, and nothing is registered.
-  (void)texture;
-  ReportMessageOnce("Direct3D 12: sparse textures are not made: tiled resources are not used", kReportWarning, 0,
-                    __FILE__, __LINE__);
-  return TileSize{1, 1};
+TileSize D3D12ContextDevice::CreateSparseTexture(TextureId texture, int32_t width, int32_t height, int32_t format,
+                                                int32_t mipCount, int32_t colorSpace) {
+  binding.UnbindTexture(texture);
+  D3D12TextureRegistry* registry = Registry();
+  if (registry == nullptr || !CheckShape(texture, width, height, 1, mipCount)) return TileSize{1, 1};
+  const UploadFormat chosen = ChooseUploadFormat(texture, format, 0, colorSpace);
+  if (!chosen.valid) return TileSize{1, 1};
+  if (TextureHandleMap::Find(texture) != nullptr) registry->DeleteTexture(texture);
+  const D3D12_RESOURCE_DESC desc =
+      TextureDesc(D3D12_RESOURCE_DIMENSION_TEXTURE2D, width, height, 1, mipCount, chosen.dxgi);
+  return registry->CreateSparseTextureResource(texture, desc, format);
+}
+
+void D3D12ContextDevice::UpdateSparseTextureTile(TextureId texture, int32_t x, int32_t y, int32_t mip,
+                                                 const void* pixels, int32_t dataSize, int32_t rowPitch) {
+  if (D3D12TextureRegistry* registry = Registry()) {
+    registry->UploadSparseTextureTile(D3D12SparseTileRequest{texture, x, y, mip, pixels, dataSize, rowPitch});
+  }
 }

@@ -5,6 +5,7 @@
 #include "graphics/d3d12/d3d12_command_list.h"
 #include "graphics/d3d12/d3d12_fence.h"
 #include "graphics/d3d12/d3d12_loading.h"
+#include "graphics/d3d12/d3d12_resource_descs.h"
 
 namespace {
 
@@ -18,15 +19,8 @@ uint64_t RoundUpTo(uint64_t value, uint32_t alignment) {
 }  // namespace
 
 D3D12_RESOURCE_DESC MakeD3D12BufferDesc(uint64_t size) {
-  D3D12_RESOURCE_DESC desc{};
-  desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-  desc.Width = size;
-  desc.Height = 1;
-  desc.DepthOrArraySize = 1;
-  desc.MipLevels = 1;
-  desc.Format = DXGI_FORMAT_UNKNOWN;
-  desc.SampleDesc.Count = 1;
-  desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+  D3D12_RESOURCE_DESC desc;
+  BufferResourceDesc(&desc, size, D3D12_RESOURCE_FLAG_NONE, 0);
   return desc;
 }
 

@@ -47,7 +47,8 @@ class D3D12LayerControl {
   virtual void SetFeatureAnswer(D3D12_FEATURE feature, const void* data, uint32_t size, HRESULT result) = 0;
   virtual void SetFormatSupportAnswer(DXGI_FORMAT format, uint32_t support1, uint32_t support2) = 0;
   virtual void SetSampleLevelsAnswer(DXGI_FORMAT format, uint32_t samples, uint32_t levels) = 0;
-  // GetResourceTiling reports this many tiles and no packed mips (negative: vkd3d answers).
+  // GetResourceTiling reports this many tiles (negative: vkd3d answers), and by default no standard
+  // mip: every mip counts as packed.
   virtual void SetResourceTilingAnswer(int32_t totalTiles) = 0;
   // QueryVideoMemoryInfo's budget and usage (both negative: the device's own).
   virtual void SetMemoryBudget(int64_t budget, int64_t usage) = 0;
@@ -70,6 +71,12 @@ class D3D12LayerControl {
   virtual uint64_t GetVideoMemoryReservation() = 0;
   // The factories made since the reset.
   virtual int32_t GetFactoriesMade() = 0;
+  // With a tiling answer: the first standardMips mips are standard (their tile counts follow from the
+  // resource's size and the 128 x 128 tile), the rest packed into packedTiles tiles.
+  virtual void SetResourceMipTilingAnswer(int32_t standardMips, int32_t packedTiles) = 0;
+  // On: a committed resource in a CUSTOM heap is refused with E_INVALIDARG, as a device without
+  // such heaps for it would.
+  virtual void SetCustomHeapsRefused(bool refused) = 0;
   // Reads serialised root-signature bytes back with the device library's deserializer and hands the
   // description to visit while it lives; the deserializer's creation result (visit is not called
   // on failure).

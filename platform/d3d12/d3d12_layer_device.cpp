@@ -12,7 +12,7 @@ namespace {
 
 #define ENGINE_D3D12_METHOD_NAME(result, name, parameters, arguments) #name,
 constexpr const char* kFailureNames[] = {
-    ENGINE_D3D12_DEVICE_METHODS(ENGINE_D3D12_METHOD_NAME) "CheckFeatureSupport", "GetResourceTiling", "CreateCommandQueue", "CreateCommandList", "CreateCommittedResource", "Map",
+    ENGINE_D3D12_DEVICE_METHODS(ENGINE_D3D12_METHOD_NAME) "CreateHeap", "CheckFeatureSupport", "GetResourceTiling", "CreateCommandQueue", "CreateCommandList", "CreateCommittedResource", "Map",
     "CreateDXGIFactory2", "D3D12CreateDevice", "D3D12GetDebugInterface", "D3D12SerializeRootSignature", "EnumAdapters", "EnumWarpAdapter",
     "CreateSwapChainForHwnd", "Present1", "ResizeBuffers",
 };
@@ -58,6 +58,24 @@ ULONG D3D12RecordingDevice::Release() {
   ENGINE_D3D12_DEFINE_PASS_THROUGH(D3D12RecordingDevice, result, name, parameters, arguments)
 ENGINE_D3D12_DEVICE_METHODS(ENGINE_D3D12_DEFINE_METHOD)
 #undef ENGINE_D3D12_DEFINE_METHOD
+
+HRESULT D3D12RecordingDevice::CreateHeap(const D3D12_HEAP_DESC* desc, REFIID riid, void** heap) {
+  LogD3D12LayerCall("CreateHeap", desc, riid, heap);
+  HRESULT injected = S_OK;
+  if (GetD3D12LayerState().ShouldFail("CreateHeap", &injected)) return injected;
+  if (desc == nullptr || desc->Properties.Type != D3D12_HEAP_TYPE_CUSTOM ||
+      desc->Properties.MemoryPoolPreference != D3D12_MEMORY_POOL_L1) {
+    return inner_->CreateHeap(desc, riid, heap);
+  }
+  D3D12_FEATURE_DATA_ARCHITECTURE architecture{};
+  if (!D3D12Succeeded(inner_->CheckFeatureSupport(D3D12_FEATURE_ARCHITECTURE, &architecture, sizeof(architecture))) ||
+      !architecture.UMA) {
+    return inner_->CreateHeap(desc, riid, heap);
+  }
+  D3D12_HEAP_DESC shared = *desc;
+  shared.Properties.MemoryPoolPreference = D3D12_MEMORY_POOL_L0;
+  return inner_->CreateHeap(&shared, riid, heap);
+}
 
 HRESULT D3D12RecordingDevice::CheckFeatureSupport(D3D12_FEATURE feature, void* data, UINT size) {
   LogD3D12LayerCall("CheckFeatureSupport", feature, data, size);
@@ -112,20 +130,51 @@ void D3D12RecordingDevice::GetResourceTiling(ID3D12Resource* resource, UINT* tot
   LogD3D12LayerCall("GetResourceTiling", resource, total_tile_count, packed_mip_info, standard_tile_shape,
           sub_resource_tiling_count, first_sub_resource_tiling, sub_resource_tilings);
   int32_t tiles = -1;
+  int32_t standardMips = 0;
+  int32_t packedTiles = 0;
   {
     std::lock_guard<std::mutex> lock(GetD3D12LayerState().mutex);
     tiles = GetD3D12LayerState().tilingAnswer;
+    standardMips = GetD3D12LayerState().tilingStandardMips;
+    packedTiles = GetD3D12LayerState().tilingPackedTiles;
   }
   if (tiles < 0) {
     inner_->GetResourceTiling(resource, total_tile_count, packed_mip_info, standard_tile_shape,
                               sub_resource_tiling_count, first_sub_resource_tiling, sub_resource_tilings);
     return;
   }
-  if (total_tile_count != nullptr) *total_tile_count = static_cast<UINT>(tiles);
-  if (packed_mip_info != nullptr) *packed_mip_info = D3D12_PACKED_MIP_INFO{};
   // 64 KiB tiles of 32-bit texels.
-  if (standard_tile_shape != nullptr) *standard_tile_shape = D3D12_TILE_SHAPE{128, 128, 1};
-  if (sub_resource_tiling_count != nullptr) *sub_resource_tiling_count = 0;
+  constexpr UINT kTile = 128;
+  D3D12_RESOURCE_DESC desc{};
+  if (resource != nullptr) desc = resource->GetDesc();
+  const UINT mips = resource != nullptr ? desc.MipLevels : 0;
+  const UINT standard = static_cast<UINT>(standardMips) < mips ? static_cast<UINT>(standardMips) : mips;
+  if (total_tile_count != nullptr) *total_tile_count = static_cast<UINT>(tiles);
+  if (packed_mip_info != nullptr) {
+    *packed_mip_info = D3D12_PACKED_MIP_INFO{};
+    packed_mip_info->NumStandardMips = static_cast<UINT8>(standard);
+    packed_mip_info->NumPackedMips = static_cast<UINT8>(mips - standard);
+    packed_mip_info->NumTilesForPackedMips = standard < mips ? static_cast<UINT>(packedTiles) : 0;
+  }
+  if (standard_tile_shape != nullptr) *standard_tile_shape = D3D12_TILE_SHAPE{kTile, kTile, 1};
+  if (sub_resource_tiling_count == nullptr) return;
+  const UINT wanted = *sub_resource_tiling_count;
+  UINT written = 0;
+  UINT offset = 0;
+  for (UINT mip = 0; mip < standard; ++mip) {
+    const UINT64 width = desc.Width >> mip > 0 ? desc.Width >> mip : 1;
+    const UINT height = desc.Height >> mip > 0 ? desc.Height >> mip : 1;
+    D3D12_SUBRESOURCE_TILING tiling{};
+    tiling.WidthInTiles = static_cast<UINT>((width + kTile - 1) / kTile);
+    tiling.HeightInTiles = static_cast<UINT16>((height + kTile - 1) / kTile);
+    tiling.DepthInTiles = 1;
+    tiling.StartTileIndexInOverallResource = offset;
+    offset += tiling.WidthInTiles * tiling.HeightInTiles;
+    if (mip >= first_sub_resource_tiling && written < wanted && sub_resource_tilings != nullptr) {
+      sub_resource_tilings[written++] = tiling;
+    }
+  }
+  *sub_resource_tiling_count = written;
 }
 
 HRESULT D3D12RecordingDevice::CreateCommandQueue(const D3D12_COMMAND_QUEUE_DESC* desc, REFIID riid,
@@ -176,6 +225,10 @@ HRESULT D3D12RecordingDevice::CreateCommittedResource(const D3D12_HEAP_PROPERTIE
           resource);
   HRESULT injected = S_OK;
   if (GetD3D12LayerState().ShouldFail("CreateCommittedResource", &injected)) return injected;
+  if (heap_properties != nullptr && heap_properties->Type == D3D12_HEAP_TYPE_CUSTOM) {
+    std::lock_guard<std::mutex> lock(GetD3D12LayerState().mutex);
+    if (GetD3D12LayerState().customHeapsRefused) return E_INVALIDARG;
+  }
   if (heap_properties != nullptr && heap_properties->Type == D3D12_HEAP_TYPE_UPLOAD &&
       GetD3D12LayerState().ShouldFail("Map", &injected)) {
     D3D12_HEAP_PROPERTIES unmappable = *heap_properties;

@@ -33,7 +33,6 @@
   X(void, CopyDescriptorsSimple, (UINT descriptor_count, const D3D12_CPU_DESCRIPTOR_HANDLE dst_descriptor_range_offset, const D3D12_CPU_DESCRIPTOR_HANDLE src_descriptor_range_offset, D3D12_DESCRIPTOR_HEAP_TYPE descriptor_heap_type), (descriptor_count, dst_descriptor_range_offset, src_descriptor_range_offset, descriptor_heap_type)) \
   X(D3D12_RESOURCE_ALLOCATION_INFO*, GetResourceAllocationInfo, (D3D12_RESOURCE_ALLOCATION_INFO *__ret, UINT visible_mask, UINT reource_desc_count, const D3D12_RESOURCE_DESC *resource_descs), (__ret, visible_mask, reource_desc_count, resource_descs)) \
   X(D3D12_HEAP_PROPERTIES*, GetCustomHeapProperties, (D3D12_HEAP_PROPERTIES *__ret, UINT node_mask, D3D12_HEAP_TYPE heap_type), (__ret, node_mask, heap_type)) \
-  X(HRESULT, CreateHeap, (const D3D12_HEAP_DESC *desc, REFIID riid, void **heap), (desc, riid, heap)) \
   X(HRESULT, CreatePlacedResource, (ID3D12Heap *heap, UINT64 heap_offset, const D3D12_RESOURCE_DESC *desc, D3D12_RESOURCE_STATES initial_state, const D3D12_CLEAR_VALUE *optimized_clear_value, REFIID riid, void **resource), (heap, heap_offset, desc, initial_state, optimized_clear_value, riid, resource)) \
   X(HRESULT, CreateReservedResource, (const D3D12_RESOURCE_DESC *desc, D3D12_RESOURCE_STATES initial_state, const D3D12_CLEAR_VALUE *optimized_clear_value, REFIID riid, void **resource), (desc, initial_state, optimized_clear_value, riid, resource)) \
   X(HRESULT, CreateSharedHandle, (ID3D12DeviceChild *object, const SECURITY_ATTRIBUTES *attributes, DWORD access, const WCHAR *name, HANDLE *handle), (object, attributes, access, name, handle)) \
@@ -79,6 +78,9 @@ class D3D12RecordingDevice final : public ID3D12Device {
                                                     D3D12_RESOURCE_STATES initial_state,
                                                     const D3D12_CLEAR_VALUE* optimized_clear_value, REFIID riid,
                                                     void** resource) override;
+  // A CUSTOM heap in video memory (L1) on a device with unified memory, which has none, is made in
+  // L0: a test that answers "no unified memory" gets its heaps (the log shows the pool asked for).
+  HRESULT STDMETHODCALLTYPE CreateHeap(const D3D12_HEAP_DESC* desc, REFIID riid, void** heap) override;
   HRESULT STDMETHODCALLTYPE CheckFeatureSupport(D3D12_FEATURE feature, void* data, UINT size) override;
   void STDMETHODCALLTYPE GetResourceTiling(ID3D12Resource* resource, UINT* total_tile_count,
                                            D3D12_PACKED_MIP_INFO* packed_mip_info,

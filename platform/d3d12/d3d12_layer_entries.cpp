@@ -81,6 +81,15 @@ class Control final : public D3D12LayerControl {
     std::lock_guard<std::mutex> lock(State().mutex);
     State().tilingAnswer = totalTiles;
   }
+  void SetResourceMipTilingAnswer(int32_t standardMips, int32_t packedTiles) override {
+    std::lock_guard<std::mutex> lock(State().mutex);
+    State().tilingStandardMips = standardMips < 0 ? 0 : standardMips;
+    State().tilingPackedTiles = packedTiles < 0 ? 0 : packedTiles;
+  }
+  void SetCustomHeapsRefused(bool refused) override {
+    std::lock_guard<std::mutex> lock(State().mutex);
+    State().customHeapsRefused = refused;
+  }
   void SetMemoryBudget(int64_t budget, int64_t usage) override {
     std::lock_guard<std::mutex> lock(State().mutex);
     State().budget = budget;

@@ -37,6 +37,17 @@ HRESULT D3D12RecordingCommandList::QueryInterface(REFIID id, void** out) {
 ENGINE_D3D12_LIST_METHODS(ENGINE_D3D12_DEFINE_LIST_METHOD)
 #undef ENGINE_D3D12_DEFINE_LIST_METHOD
 
+void D3D12RecordingCommandList::CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst, UINT dst_x, UINT dst_y,
+                                                  UINT dst_z, const D3D12_TEXTURE_COPY_LOCATION* src,
+                                                  const D3D12_BOX* src_box) {
+  LogD3D12LayerCall("CopyTextureRegion", dst, dst_x, dst_y, dst_z, src, src_box);
+  if (dst != nullptr && dst->pResource != nullptr &&
+      dst->pResource->GetDesc().Layout == D3D12_TEXTURE_LAYOUT_64KB_UNDEFINED_SWIZZLE) {
+    return;
+  }
+  inner_->CopyTextureRegion(dst, dst_x, dst_y, dst_z, src, src_box);
+}
+
 void D3D12RecordingCommandList::ResourceBarrier(UINT barrier_count, const D3D12_RESOURCE_BARRIER* barriers) {
   if (GetD3D12LayerState().IsRecording()) {
     // ResourceBarrier(n, [transition res:P sub S 0xBEFORE->0xAFTER, ...])

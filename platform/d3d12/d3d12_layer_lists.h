@@ -32,7 +32,6 @@ constexpr GUID kD3D12LayerRecordingListId = {0x6a3d12f0u, 0x7d12, 0x4c0e, {0x9b,
   X(void, DrawIndexedInstanced, (UINT index_count_per_instance, UINT instance_count, UINT start_vertex_location, INT base_vertex_location, UINT start_instance_location), (index_count_per_instance, instance_count, start_vertex_location, base_vertex_location, start_instance_location)) \
   X(void, Dispatch, (UINT x, UINT y, UINT z), (x, y, z)) \
   X(void, CopyBufferRegion, (ID3D12Resource *dst_buffer, UINT64 dst_offset, ID3D12Resource *src_buffer, UINT64 src_offset, UINT64 byte_count), (dst_buffer, dst_offset, src_buffer, src_offset, byte_count)) \
-  X(void, CopyTextureRegion, (const D3D12_TEXTURE_COPY_LOCATION *dst, UINT dst_x, UINT dst_y, UINT dst_z, const D3D12_TEXTURE_COPY_LOCATION *src, const D3D12_BOX *src_box), (dst, dst_x, dst_y, dst_z, src, src_box)) \
   X(void, CopyResource, (ID3D12Resource *dst_resource, ID3D12Resource *src_resource), (dst_resource, src_resource)) \
   X(void, CopyTiles, (ID3D12Resource *tiled_resource, const D3D12_TILED_RESOURCE_COORDINATE *tile_region_start_coordinate, const D3D12_TILE_REGION_SIZE *tile_region_size, ID3D12Resource *buffer, UINT64 buffer_offset, D3D12_TILE_COPY_FLAGS flags), (tiled_resource, tile_region_start_coordinate, tile_region_size, buffer, buffer_offset, flags)) \
   X(void, ResolveSubresource, (ID3D12Resource *dst_resource, UINT dst_sub_resource, ID3D12Resource *src_resource, UINT src_sub_resource, DXGI_FORMAT format), (dst_resource, dst_sub_resource, src_resource, src_sub_resource, format)) \
@@ -120,6 +119,10 @@ class D3D12RecordingCommandList final
   ENGINE_D3D12_LIST_METHODS(ENGINE_D3D12_DECLARE_METHOD)
 #undef ENGINE_D3D12_DECLARE_METHOD
   void STDMETHODCALLTYPE ResourceBarrier(UINT barrier_count, const D3D12_RESOURCE_BARRIER* barriers) override;
+  // A copy into a reserved texture is logged and left out: vkd3d backs none of its tiles, and the
+  // software driver would write through the unbacked image.
+  void STDMETHODCALLTYPE CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst, UINT dst_x, UINT dst_y, UINT dst_z,
+                                           const D3D12_TEXTURE_COPY_LOCATION* src, const D3D12_BOX* src_box) override;
   void STDMETHODCALLTYPE ExecuteBundle(ID3D12GraphicsCommandList* command_list) override;
   void STDMETHODCALLTYPE SetDescriptorHeaps(UINT heap_count, ID3D12DescriptorHeap* const* heaps) override;
 

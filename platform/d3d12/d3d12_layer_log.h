@@ -81,8 +81,14 @@ void AppendD3D12LayerViewDesc(std::string& out, const Desc* desc) {
   }
   out += text;
 }
+// A 2D texture's view also says its first mip, mip count and LOD clamp.
 inline void AppendD3D12LayerArgument(std::string& out, const D3D12_SHADER_RESOURCE_VIEW_DESC* desc) {
   AppendD3D12LayerViewDesc<D3D12_SHADER_RESOURCE_VIEW_DESC, D3D12_SRV_DIMENSION_BUFFER>(out, desc);
+  if (desc == nullptr || desc->ViewDimension != D3D12_SRV_DIMENSION_TEXTURE2D) return;
+  char text[96];
+  snprintf(text, sizeof(text), "{most detailed %u, mips %d, clamp %g}", desc->Texture2D.MostDetailedMip,
+           static_cast<int>(desc->Texture2D.MipLevels), static_cast<double>(desc->Texture2D.ResourceMinLODClamp));
+  out += text;
 }
 inline void AppendD3D12LayerArgument(std::string& out, const D3D12_UNORDERED_ACCESS_VIEW_DESC* desc) {
   AppendD3D12LayerViewDesc<D3D12_UNORDERED_ACCESS_VIEW_DESC, D3D12_UAV_DIMENSION_BUFFER>(out, desc);
@@ -91,6 +97,30 @@ inline void AppendD3D12LayerArgument(std::string& out, const D3D12_GPU_DESCRIPTO
   char text[32];
   snprintf(text, sizeof(text), "gpu:0x%" PRIx64, static_cast<uint64_t>(handle.ptr));
   out += text;
+}
+inline void AppendD3D12LayerArgument(std::string& out, const D3D12_HEAP_PROPERTIES* heap) {
+  if (heap == nullptr) {
+    out += "null";
+    return;
+  }
+  char text[96];
+  snprintf(text, sizeof(text), "{type %d, page %d, pool %d, nodes %u %u}", static_cast<int>(heap->Type),
+           static_cast<int>(heap->CPUPageProperty), static_cast<int>(heap->MemoryPoolPreference),
+           heap->CreationNodeMask, heap->VisibleNodeMask);
+  out += text;
+}
+inline void AppendD3D12LayerArgument(std::string& out, const D3D12_HEAP_DESC* desc) {
+  if (desc == nullptr) {
+    out += "null";
+    return;
+  }
+  char text[96];
+  snprintf(text, sizeof(text), "{size %" PRIu64 ", alignment %" PRIu64 ", flags 0x%x, properties ",
+           static_cast<uint64_t>(desc->SizeInBytes), static_cast<uint64_t>(desc->Alignment),
+           static_cast<unsigned>(desc->Flags));
+  out += text;
+  AppendD3D12LayerArgument(out, &desc->Properties);
+  out += '}';
 }
 inline void AppendD3D12LayerArgument(std::string& out, float value) {
   char text[32];

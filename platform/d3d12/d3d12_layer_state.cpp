@@ -22,6 +22,9 @@ void D3D12LayerState::Reset() {
   formatSupport.clear();
   sampleLevels.clear();
   tilingAnswer = -1;
+  tilingStandardMips = 0;
+  tilingPackedTiles = 0;
+  customHeapsRefused = false;
   budget = -1;
   usage = -1;
   failName.clear();

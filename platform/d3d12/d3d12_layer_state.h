@@ -29,6 +29,9 @@ struct D3D12LayerState {
   std::map<uint32_t, std::pair<uint32_t, uint32_t>> formatSupport;
   std::map<uint64_t, uint32_t> sampleLevels;  // format << 32 | samples
   int32_t tilingAnswer = -1;
+  int32_t tilingStandardMips = 0;
+  int32_t tilingPackedTiles = 0;
+  bool customHeapsRefused = false;
   int64_t budget = -1;
   int64_t usage = -1;
   std::string failName;

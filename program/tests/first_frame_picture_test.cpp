@@ -970,6 +970,9 @@ TEST_F(FirstFramePictureTest, Direct3D12DrawsThePlainGLPictureInEitherThreadingM
   ASSERT_EQ(direct.height, kHeight);
   EXPECT_NE(output.find("graphics device: created renderer kind 18 (Direct3D 12)"), std::string::npos) << output;
   EXPECT_NE(output.find("llvmpipe"), std::string::npos) << output;
+  // The scene's small textures sit in the small-texture heaps.
+  EXPECT_NE(output.find("Direct3D 12: textures of 64 KiB or less are placed in small-texture heaps"), std::string::npos)
+      << output;
   ExpectFirstFramePicture(direct, Reference({}));
   const ReferencePicture worker = Run("", {"-renderer-d3d12"}, &output);
   EXPECT_NE(output.find("Direct3D 12: queue commands run on the queue worker thread"), std::string::npos) << output;

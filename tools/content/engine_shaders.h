@@ -96,6 +96,9 @@ constexpr const char* kGlowVertexStage =
 // A program for such a shader whose fragments are the texture of the sampler named sampler times the
 // vertex colour (the flare's elements, the sparks' dots).
 std::string TextureTimesColorProgram(const char* sampler);
+// The particle materials' shader: such a shader on _MainTex times the vertex colour (the soft dot
+// tinted by each particle's colour), with that program on every back-end.
+bool StoreParticleGlowShader(const char* name, int64_t localId, ObjectFileWriter& writer);
 
 // The sample sky's program: positions through the draw matrix, kSampleSkyColor (engine_program.h).
 constexpr const char* kSampleSkyProgram =
@@ -158,7 +161,7 @@ bool StoreDetailShader(const char* name, int64_t localId, ObjectFileWriter& writ
 // of that name, 0 (off) by default, which a material may store switched on.
 bool StoreDependentMeshShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
                               const char* dependencyKey, const char* dependencyShader,
-                              const char* switchProperty = nullptr);
+                              const char* switchProperty = nullptr, bool (*makeVulkan)(std::vector<uint8_t>&) = nullptr);
 
 // The GI debug view's built-in shaders (gi_debug_shader_programs.h): the texture preview (_MainTex,
 // positions and the first UV set in), the wire colour (positions) and the chart overlay (positions

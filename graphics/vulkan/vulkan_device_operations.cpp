@@ -531,10 +531,20 @@ void VulkanRenderDevice::CopyTargetToTexture(RenderSurface* destination, RenderS
     source->MarkUsed();
     source = resolved;
   }
-  // y is measured from the bottom of the target, whose rows run from the top.
-  const int32_t top = static_cast<int32_t>(source->extent.height) - y - height;
-  CopyImageRegion(commands, *source, 0, 0, {x, std::max(top, 0), 0}, *target, 0, 0, {0, 0, 0},
-                  {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1});
+  // y is measured from the bottom. The back buffer's rows run from the top, so its rectangle is turned
+  // over into the texture, whose rows run from the bottom as every other target's do (the negative
+  // viewport draws them so).
+  RenderSurface* backBuffer = nullptr;
+  GetBackBufferColorSurface(&backBuffer);
+  if (active == backBuffer) {
+    const int32_t top = std::max(static_cast<int32_t>(source->extent.height) - y - height, 0);
+    const VkOffset3D from[2] = {{x, top, 0}, {x + width, top + height, 1}};
+    const VkOffset3D to[2] = {{0, height, 0}, {width, 0, 1}};
+    BlitImageRegion(commands, *source, 0, 0, from, *target, 0, 0, to);
+  } else {
+    CopyImageRegion(commands, *source, 0, 0, {x, y, 0}, *target, 0, 0, {0, 0, 0},
+                    {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1});
+  }
   source->MarkUsed();
   target->MarkUsed();
   if (resolved != nullptr) ReleaseResource(resolved);

@@ -54,7 +54,13 @@ void VulkanDrawRecorder::BeforeDraw() {
   // 3: the program's built-in matrices.
   if (tracker_.program == nullptr || tracker_.parameters == nullptr) return;
   const VulkanBuiltinMatrixSlot* slots = tracker_.parameters->builtinMatrices;
-  const Matrix44& projection = device_.builtins.matrices[kBuiltinMatrixDeviceProjection];
+  // A target other than the back buffer is drawn with the projection the right way up: the negative
+  // viewport already stores its rows as the OpenGL device's flipped projection stores them, the
+  // scene's top in the first row, so the flip the engine asks for is undone here.
+  Matrix44 projection = device_.builtins.matrices[kBuiltinMatrixDeviceProjection];
+  if (device_.invertProjection) {
+    for (int i : {1, 5, 9, 13}) projection.m[i] = -projection.m[i];
+  }
   const Matrix44& world = device_.worldMatrix;
   Matrix44 product;
   if (slots[0].offset >= 0) {
@@ -80,7 +86,8 @@ void VulkanDrawRecorder::BeforeDraw() {
 VkCommandBuffer VulkanDrawRecorder::PrepareDraw(const VertexStream* streams, int32_t streamCount,
                                                 const VulkanChannelLayout* layout, int32_t topology) {
   // 1 to 3.
-  tracker_.SetFlippedRendering(device_.invertProjection);
+  // The projection is drawn unflipped (BeforeDraw), so front faces keep their winding.
+  tracker_.SetFlippedRendering(false);
   BeforeDraw();
   VulkanCommandBufferSet* set = device_.currentCommandBuffer;
   if (set == nullptr) return VK_NULL_HANDLE;

@@ -1,6 +1,7 @@
 #include "tools/content/d3d11_programs.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "graphics/device/programs/gpu_programs.h"
 #include "render/pipeline/shaders/gpu_program_blob.h"
@@ -369,6 +370,78 @@ D3D11ProgramPair MakeSampleLitD3D11Program() {
   return pair;
 }
 
+namespace {
+// The unlit textured program's vertex stage with a pixel stage of r0 = the texture at v1, then body
+// writing o0 (over constant buffer 0 of vectors vectors when it is not 0).
+D3D11ProgramPair UnlitTexturedProgram(uint32_t vectors, void (*body)(Sm4ProgramWriter&)) {
+  D3D11ProgramPair pair = MakeUnlitTextureD3D11Program();
+  Sm4ProgramWriter w(kSm4PixelProgram);
+  if (vectors != 0) w.DeclareConstantBuffer(0, vectors);
+  w.DeclareSampler(0);
+  w.DeclareResource(0, kSm4ResourceTexture2D);
+  w.DeclarePixelInput(1, "xy");
+  w.DeclareOutput(0, "xyzw");
+  w.DeclareTemps(1);
+  w.Instruction(kSm4Sample, {Sm4Destination(kSm4Temp, 0, "xyzw"), Sm4Source(kSm4Input, 1, "xyxx"),
+                             Sm4Source(kSm4Resource, 0, "xyzw"), Sm4Source(kSm4Sampler, 0, "")});
+  body(w);
+  w.Instruction(kSm4Ret, {});
+  pair.pixel = MakeSm4Container({kPositionOut, {"TEXCOORD", 0, 0, 1, 0x3, 0x3}}, {kTargetOut}, w.Finish());
+  return pair;
+}
+}  // namespace
+
+D3D11ProgramPair MakeImageInvertD3D11Program() {
+  // (1 - rgb, 1).
+  return UnlitTexturedProgram(0, [](Sm4ProgramWriter& w) {
+    w.Instruction(kSm4Mad, {Sm4Destination(kSm4Output, 0, "xyz"), Sm4Source(kSm4Temp, 0, "xyzx"), Sm4Literal(-1.0f),
+                            Sm4Literal(1.0f)});
+    w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
+  });
+}
+
+D3D11ProgramPair MakeTreeBillboardPassD3D11Program() {
+  // The texel times the tint in cb0[0].
+  return UnlitTexturedProgram(1, [](Sm4ProgramWriter& w) {
+    w.Instruction(kSm4Mul, {Sm4Destination(kSm4Output, 0, "xyzw"), Sm4Source(kSm4Temp, 0, "xyzw"),
+                            Sm4ConstantSource(0, 0, "xyzw")});
+  });
+}
+
+D3D11ProgramPair MakeSampleTreeBoxD3D11Program() {
+  // The lit program's vertex stage: the world normal at v1, the texture set at v2.
+  D3D11ProgramPair pair = MakeSampleLitD3D11Program();
+  Sm4ProgramWriter w(kSm4PixelProgram);
+  w.DeclareSampler(0);
+  w.DeclareResource(0, kSm4ResourceTexture2D);
+  w.DeclarePixelInput(1, "xyz");
+  w.DeclarePixelInput(2, "xy");
+  w.DeclareOutput(0, "xyzw");
+  w.DeclareTemps(2);
+  auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
+  auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+  // n = normalize(v1); the Lambert term of the fixed light's unit direction, component by component.
+  w.Instruction(kSm4Dp3, {r(0, "w"), Sm4Source(kSm4Input, 1, "xyzx"), Sm4Source(kSm4Input, 1, "xyzx")});
+  w.Instruction(kSm4Rsq, {r(0, "w"), t(0, "wwww")});
+  w.Instruction(kSm4Mul, {r(0, "xyz"), t(0, "wwww"), Sm4Source(kSm4Input, 1, "xyzx")});
+  const float* l = kSampleTreeBoxLight;
+  const float length = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+  w.Instruction(kSm4Mul, {r(1, "x"), t(0, "xxxx"), Sm4Literal(l[0] / length)});
+  w.Instruction(kSm4Mad, {r(1, "x"), t(0, "yyyy"), Sm4Literal(l[1] / length), t(1, "xxxx")});
+  w.Instruction(kSm4Mad, {r(1, "x"), t(0, "zzzz"), Sm4Literal(l[2] / length), t(1, "xxxx")});
+  w.Instruction(kSm4Max, {r(1, "x"), t(1, "xxxx"), Sm4Literal(0.0f)});
+  w.Instruction(kSm4Mad,
+                {r(1, "x"), t(1, "xxxx"), Sm4Literal(kSampleTreeBoxShade[1]), Sm4Literal(kSampleTreeBoxShade[0])});
+  w.Instruction(kSm4Sample, {r(0, "xyzw"), Sm4Source(kSm4Input, 2, "xyxx"), Sm4Source(kSm4Resource, 0, "xyzw"),
+                             Sm4Source(kSm4Sampler, 0, "")});
+  w.Instruction(kSm4Mul, {Sm4Destination(kSm4Output, 0, "xyz"), t(0, "xyzx"), t(1, "xxxx")});
+  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
+  w.Instruction(kSm4Ret, {});
+  pair.pixel = MakeSm4Container({kPositionOut, {"NORMAL", 0, 0, 1, 0x7, 0x7}, {"TEXCOORD", 0, 0, 2, 0x3, 0x3}},
+                                {kTargetOut}, w.Finish());
+  return pair;
+}
+
 std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* texture, bool brokenPixel) {
   GpuProgramBlobContents vertex;
   GpuProgramBlobContents fragment;
@@ -409,6 +482,22 @@ std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* te
       vertex = VertexContents({kPositionChannel, kFirstUVChannel, kFirstUVChannel + 1}, false);
       vertex.buffers.push_back(content_tools::SampleImpostorValues("ImpostorValues", 16));
       vertex.bindings.push_back({"ImpostorValues", kBlobBindingConstantBuffer, 1, 0});
+      break;
+    case EngineProgram::kImageInvert:
+    case EngineProgram::kTreeBillboardPass:
+      pair = program == EngineProgram::kImageInvert ? MakeImageInvertD3D11Program()
+                                                    : MakeTreeBillboardPassD3D11Program();
+      vertex = VertexContents({kPositionChannel, kFirstUVChannel}, false);
+      if (program == EngineProgram::kTreeBillboardPass) {
+        fragment.buffers.push_back({"BillboardValues", 16, {VectorParameter("_TreeBillboardTint", 0)}});
+        fragment.bindings.push_back({"BillboardValues", kBlobBindingConstantBuffer, 0, 0});
+      }
+      fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
+      break;
+    case EngineProgram::kSampleTreeBox:
+      pair = MakeSampleTreeBoxD3D11Program();
+      vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
+      fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
       break;
     case EngineProgram::kSampleLit: {
       pair = MakeSampleLitD3D11Program();

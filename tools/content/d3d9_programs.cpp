@@ -1,5 +1,7 @@
 #include "tools/content/d3d9_programs.h"
 
+#include <cmath>
+
 #include "graphics/d3d9/d3d9_constant_shadows.h"
 #include "graphics/d3d9/d3d9_gpu_programs.h"
 #include "render/pipeline/shaders/gpu_program_blob.h"
@@ -69,6 +71,18 @@ std::vector<uint8_t> TexturedColorPixelProgram(void (*body)(Sm2ProgramWriter&)) 
   body(w);
   w.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), TempIn(1, "xyzw")});
   return w.Finish();
+}
+
+// The normal at v1 through the world matrix's upper 3 x 3 into oT1; the texture set at v2 into oT0.
+std::vector<uint8_t> SampleLitVertexProgram() {
+  return VertexProgram({kSm2UsageNormal, kSm2UsageTexCoord}, [](Sm2ProgramWriter& w) {
+    const char* const rows[3] = {"x", "y", "z"};
+    for (uint32_t row = 0; row < 3; ++row) {
+      w.Instruction(kSm2Dp3, {Temp(1, rows[row]), Constant(kWorldRegister + row), Sm2Source(kSm2Input, 1, "xyzw")});
+    }
+    w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 1, "xyz"), TempIn(1, "xyzz")});
+    w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 0, "xy"), Sm2Source(kSm2Input, 2, "xyyy")});
+  });
 }
 
 std::vector<uint8_t> SampleLitPixelProgram() {
@@ -292,16 +306,59 @@ D3D9ProgramPair MakeD3D9Program(EngineProgram program) {
       pair.vertex = SampleImpostorVertexProgram();
       pair.pixel = SampleImpostorPixelProgram(program == EngineProgram::kSampleTreeCard);
       break;
+    case EngineProgram::kImageInvert:
+    case EngineProgram::kTreeBillboardPass: {
+      pair.vertex = VertexProgram({kSm2UsageTexCoord}, [](Sm2ProgramWriter& w) {
+        w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 0, "xy"), Sm2Source(kSm2Input, 1, "xyyy")});
+      });
+      // The invert: (1 - rgb, 1) from c1's literals; the atlas pass: the texel times the tint in c0.
+      Sm2ProgramWriter pixel(false);
+      const bool invert = program == EngineProgram::kImageInvert;
+      if (invert) pixel.DefineConstant(1, 1.0f, -1.0f, 0.0f, 0.0f);
+      pixel.DeclarePixelInput(kSm2Texture, 0, "xy");
+      pixel.DeclareSampler2D(0);
+      pixel.Instruction(kSm2Texld, {Temp(0, "xyzw"), Sm2Source(kSm2Texture, 0, "xyzw"), Sm2Source(kSm2Sampler, 0, "xyzw")});
+      if (invert) {
+        // One constant read an instruction: the literals go through r1.
+        pixel.Instruction(kSm2Mov, {Temp(1, "xyzw"), Constant(1)});
+        pixel.Instruction(kSm2Mad, {Temp(0, "xyz"), TempIn(0, "xyzw"), TempIn(1, "y"), TempIn(1, "x")});
+        pixel.Instruction(kSm2Mov, {Temp(0, "w"), TempIn(1, "x")});
+      } else {
+        pixel.Instruction(kSm2Mul, {Temp(0, "xyzw"), TempIn(0, "xyzw"), Constant(0)});
+      }
+      pixel.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), TempIn(0, "xyzw")});
+      pair.pixel = pixel.Finish();
+      break;
+    }
+    case EngineProgram::kSampleTreeBox: {
+      pair.vertex = SampleLitVertexProgram();
+      // c0 the fixed light's unit direction, c1 the shade's two terms, 0 and 1.
+      Sm2ProgramWriter pixel(false);
+      const float* l = kSampleTreeBoxLight;
+      const float length = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+      pixel.DefineConstant(0, l[0] / length, l[1] / length, l[2] / length, 0.0f);
+      pixel.DefineConstant(1, kSampleTreeBoxShade[1], kSampleTreeBoxShade[0], 0.0f, 1.0f);
+      pixel.DeclarePixelInput(kSm2Texture, 0, "xy");
+      pixel.DeclarePixelInput(kSm2Texture, 1, "xyz");
+      pixel.DeclareSampler2D(0);
+      const uint32_t normal = Sm2Source(kSm2Texture, 1, "xyzz");
+      pixel.Instruction(kSm2Dp3, {Temp(0, "w"), normal, normal});
+      pixel.Instruction(kSm2Rsq, {Temp(0, "w"), TempIn(0, "w")});
+      pixel.Instruction(kSm2Mul, {Temp(0, "xyz"), TempIn(0, "w"), normal});
+      pixel.Instruction(kSm2Dp3, {Temp(1, "x"), TempIn(0, "xyzw"), Constant(0)});
+      pixel.Instruction(kSm2Max, {Temp(1, "x"), TempIn(1, "x"), Constant(1, "z")});
+      pixel.Instruction(kSm2Mov, {Temp(3, "xyzw"), Constant(1)});
+      pixel.Instruction(kSm2Mad, {Temp(1, "x"), TempIn(1, "x"), TempIn(3, "x"), TempIn(3, "y")});
+      pixel.Instruction(kSm2Texld, {Temp(2, "xyzw"), Sm2Source(kSm2Texture, 0, "xyzw"), Sm2Source(kSm2Sampler, 0, "xyzw")});
+      pixel.Instruction(kSm2Mul, {Temp(2, "xyz"), TempIn(2, "xyzw"), TempIn(1, "x")});
+      pixel.Instruction(kSm2Mov, {Temp(2, "w"), TempIn(3, "w")});
+      pixel.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), TempIn(2, "xyzw")});
+      pair.pixel = pixel.Finish();
+      break;
+    }
     case EngineProgram::kSampleLit:
       // The normal through the world matrix's upper 3 x 3 into oT1; the texture set into oT0.
-      pair.vertex = VertexProgram({kSm2UsageNormal, kSm2UsageTexCoord}, [](Sm2ProgramWriter& w) {
-        const char* const rows[3] = {"x", "y", "z"};
-        for (uint32_t row = 0; row < 3; ++row) {
-          w.Instruction(kSm2Dp3, {Temp(1, rows[row]), Constant(kWorldRegister + row), Sm2Source(kSm2Input, 1, "xyzw")});
-        }
-        w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 1, "xyz"), TempIn(1, "xyzz")});
-        w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 0, "xy"), Sm2Source(kSm2Input, 2, "xyyy")});
-      });
+      pair.vertex = SampleLitVertexProgram();
       pair.pixel = SampleLitPixelProgram();
       break;
   }
@@ -345,6 +402,19 @@ std::vector<uint8_t> MakeD3D9ProgramTable(EngineProgram program, const char* tex
       }
       break;
     }
+    case EngineProgram::kImageInvert:
+      vertex = VertexContents({kPositionChannel, kFirstUVChannel}, false);
+      fragment.bindings.push_back(mainTexture);
+      break;
+    case EngineProgram::kTreeBillboardPass:
+      vertex = VertexContents({kPositionChannel, kFirstUVChannel}, false);
+      fragment.buffers.push_back({"", 0, {VectorParameter("_TreeBillboardTint", 0)}});
+      fragment.bindings.push_back(mainTexture);
+      break;
+    case EngineProgram::kSampleTreeBox:
+      vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
+      fragment.bindings.push_back(mainTexture);
+      break;
     case EngineProgram::kSampleLit: {
       vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
       fragment.buffers.push_back(content_tools::SampleLitLightValues("", 0, 1));

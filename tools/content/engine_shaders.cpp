@@ -669,6 +669,7 @@ bool StoreCopyBlitShader(const char* name, int64_t localId, ObjectFileWriter& wr
 bool StoreImageInvertShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
   ShaderStoredImage shader;
   DescribeFullScreenPass(shader, name, "Invert");
+  if (!AddDirect3DBlocks(shader, EngineProgram::kImageInvert)) return false;
   return StoreWithGlslProgram(shader, Blob(kImageInvertProgram, {kPositionChannel, kFirstUVChannel}, {}), localId,
                               writer, &MakeImageInvertVulkanBlob);
 }
@@ -834,6 +835,7 @@ bool StoreTreeShader(const char* name, int64_t localId, ObjectFileWriter& writer
                                 localId, writer, &MakeTreeBillboardBatchVulkanBlob);
   }
   DescribeMainTextureProperty(shader.description);
+  if (!AddDirect3DBlocks(shader, EngineProgram::kTreeBillboardPass)) return false;
   // The blits' vertex stage: positions through the draw matrix, the first UV set passed on.
   static constexpr const char* kBillboardPassProgram = TEXTURED_VERTEX_STAGE TREE_BILLBOARD_PASS_FRAGMENT_STAGE;
   return StoreWithGlslProgram(shader, Blob(kBillboardPassProgram, {kPositionChannel, kFirstUVChannel}, {}), localId,
@@ -891,7 +893,7 @@ bool StoreDetailShader(const char* name, int64_t localId, ObjectFileWriter& writ
 
 bool StoreDependentMeshShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
                               const char* dependencyKey, const char* dependencyShader, const char* switchProperty,
-                              bool (*makeVulkan)(std::vector<uint8_t>&)) {
+                              bool (*makeVulkan)(std::vector<uint8_t>&), EngineProgram direct3D) {
   ShaderStoredImage shader;
   ShaderPassDescription& pass = DescribeUnculledPass(shader, name, "Mesh", true);
   Set(pass.state.frontValues[2], kPassCullBack);
@@ -904,6 +906,7 @@ bool StoreDependentMeshShader(const char* name, const char* programText, int64_t
   // The dependency is a built-in shader of another file: the shader lists no dependency objects and
   // has its dependencies looked up by name among the built-in resources.
   shader.keepDependencies = 0;
+  if (!AddDirect3DBlocks(shader, direct3D)) return false;
   return StoreWithGlslProgram(shader, Blob(programText, {kPositionChannel, kNormalChannel, kFirstUVChannel}, {}),
                               localId, writer, makeVulkan);
 }
@@ -927,6 +930,7 @@ bool StoreGiDebugShader(const char* name, int64_t localId, ObjectFileWriter& wri
                                 writer, &MakeGiPreviewVulkanBlob);
   }
   if (std::strcmp(name, kGiWireShaderName) == 0) {
+    if (!AddDirect3DBlocks(shader, EngineProgram::kDefault)) return false;
     return StoreWithGlslProgram(shader, Blob(kEngineDefaultProgram, {kPositionChannel}, {}), localId, writer,
                                 &MakeEngineDefaultVulkanBlob);
   }

@@ -106,7 +106,8 @@ bool AddSampleTreePrototypes(ObjectFileWriter& writer, int64_t firstId, int64_t 
   const std::vector<std::pair<const char*, float>> windOn = {{kVegetationWindSwitchProperty, 1.0f}};
   if (!StoreDependentMeshShader("Sample/TreeLeaves", kTreeBoxProgram, shaderId, writer,
                                 kTreeBillboardShaderDependencyName, kTreeBillboardPassShaderName,
-                                kVegetationWindSwitchProperty, &MakeSampleTreeBoxVulkanBlob)) {
+                                kVegetationWindSwitchProperty, &MakeSampleTreeBoxVulkanBlob,
+                                EngineProgram::kSampleTreeBox)) {
     return false;
   }
   writer.AddStored(StoreMaterial("Sample Tree Leaves", materialId, shaderId, leafTexture, nullptr, windOn));

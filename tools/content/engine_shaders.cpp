@@ -1,5 +1,6 @@
 #include "tools/content/engine_shaders.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -221,6 +222,23 @@ ShaderPassDescription& DescribeUnculledPass(ShaderStoredImage& shader, const cha
   return pass;
 }
 
+// Stores the shader, or refuses it (false, with the reason on the error stream) when it lacks a
+// block of a back-end the program draws its windows through: OpenGL or Vulkan. A shader without one
+// would stand in on the default shader there.
+bool StoreDrawableEverywhere(ShaderStoredImage& shader, int64_t localId, ObjectFileWriter& writer) {
+  for (uint32_t platform : {kProgramPlatformGLSL, kProgramPlatformVulkan}) {
+    bool found = false;
+    for (size_t i = 0; i < shader.blocks.platforms.size; ++i) found = found || shader.blocks.platforms[i] == platform;
+    if (!found) {
+      std::fprintf(stderr, "make_scene: the shader '%s' has no %s programs; it is not written\n",
+                   shader.description.name.CStr(), platform == kProgramPlatformGLSL ? "OpenGL" : "Vulkan");
+      return false;
+    }
+  }
+  writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
+  return true;
+}
+
 // Stores the shader with one GLSL block holding the program and, when makeVulkan is given, the
 // Vulkan block it makes after it.
 bool StoreWithGlslProgram(ShaderStoredImage& shader, const std::vector<uint8_t>& program, int64_t localId,
@@ -228,8 +246,7 @@ bool StoreWithGlslProgram(ShaderStoredImage& shader, const std::vector<uint8_t>&
   const std::vector<uint8_t> table = MakeGpuProgramBlobTable({program});
   if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
   if (makeVulkan != nullptr && !AddVulkanBlock(shader, makeVulkan)) return false;
-  writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
-  return true;
+  return StoreDrawableEverywhere(shader, localId, writer);
 }
 
 // How a pass of our multi-pass shaders blends into its target.
@@ -338,8 +355,7 @@ bool StorePathShader(const char* name, int64_t localId, ObjectFileWriter& writer
   if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
   const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable(vulkanBlobs);
   if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
-  writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
-  return true;
+  return StoreDrawableEverywhere(shader, localId, writer);
 }
 
 bool StoreScreenSpaceShader(const char* name, const char* programText, bool (*makeVulkan)(std::vector<uint8_t>&),
@@ -522,8 +538,7 @@ bool StoreLitShader(const char* name, const char* programText, int64_t localId, 
   const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable(vulkanBlobs);
   if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
   if (!AddDirect3DBlocks(shader, EngineProgram::kSampleLit, "_MainTex", brokenVulkanCode)) return false;
-  writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
-  return true;
+  return StoreDrawableEverywhere(shader, localId, writer);
 }
 
 bool StoreEngineShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
@@ -549,8 +564,7 @@ bool StoreEngineShader(const char* name, int64_t localId, ObjectFileWriter& writ
   if (!AddDirect3DBlocks(shader, isDefault ? EngineProgram::kDefault : EngineProgram::kVertexColor)) {
     return false;
   }
-  writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
-  return true;
+  return StoreDrawableEverywhere(shader, localId, writer);
 }
 
 // ---- Cube-map pass shaders ------------------------------------------------------------------------
@@ -810,8 +824,7 @@ bool StoreTerrainShaderOfKind(const char* name, TerrainShaderKind kind, int64_t 
   if (!made || (giInput && !MakeTerrainGiInputVulkanBlob(vulkanBlobs[1]))) return false;
   const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable(vulkanBlobs);
   if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
-  writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
-  return true;
+  return StoreDrawableEverywhere(shader, localId, writer);
 }
 
 }  // namespace

@@ -459,6 +459,27 @@ void VulkanRenderDevice::ResolveRenderSurface(RenderSurface* source, RenderSurfa
   VulkanCommandBufferSet* set = CurrentSetOutsidePass();
   if (from == nullptr || to == nullptr || set == nullptr) return;
   const VkCommandBuffer commands = set->current;
+  if ((source->backBuffer != 0) != (destination->backBuffer != 0)) {
+    // The back buffer's rows run from the top, every other target's from the bottom: the picture is
+    // turned over between them (a multisampled one resolved first).
+    VulkanImage* single = from;
+    VulkanImage* resolved = nullptr;
+    if (multisampled) {
+      resolved = resourceTable->CreateImageLike(*from, VK_SAMPLE_COUNT_1_BIT);
+      if (resolved == nullptr) return;
+      ResolveMip(commands, *from, *resolved, 0, 0);
+      single = resolved;
+    }
+    const int32_t width = static_cast<int32_t>(std::min(single->extent.width, to->extent.width));
+    const int32_t height = static_cast<int32_t>(std::min(single->extent.height, to->extent.height));
+    const VkOffset3D fromBox[2] = {{0, 0, 0}, {width, height, 1}};
+    const VkOffset3D toBox[2] = {{0, height, 0}, {width, 0, 1}};
+    BlitImageRegion(commands, *single, 0, 0, fromBox, *to, 0, 0, toBox);
+    from->MarkUsed();
+    to->MarkUsed();
+    if (resolved != nullptr) ReleaseResource(resolved);
+    return;
+  }
   if (multisampled) {
     ResolveMip(commands, *from, *to, 0, 0);
     // Only level 0 was resolved: a texture that keeps its mips made has them made again from it.

@@ -442,6 +442,57 @@ D3D11ProgramPair MakeSampleTreeBoxD3D11Program() {
   return pair;
 }
 
+D3D11ProgramPair MakeTreeBillboardBatchD3D11Program() {
+  D3D11ProgramPair pair;
+  // v0 the foot, v1 the colour, v2 the atlas column and edge, v3 the corner offset; cb1[0] the
+  // atlas camera's right axis.
+  const Elements inputs = {kPositionIn, {"COLOR", 0, 0, 1, 0xF, 0xF}, {"TEXCOORD", 0, 0, 2, 0x3, 0x3},
+                           {"TEXCOORD", 1, 0, 3, 0x3, 0x3}};
+  const Elements outputs = {kPositionOut, {"COLOR", 0, 0, 1, 0xF, 0}, {"TEXCOORD", 0, 0, 2, 0x3, 0}};
+  Sm4ProgramWriter w(kSm4VertexProgram);
+  w.DeclareConstantBuffer(0, 4);
+  w.DeclareConstantBuffer(1, 1);
+  w.DeclareInput(0, "xyz");
+  w.DeclareInput(1, "xyzw");
+  w.DeclareInput(2, "xy");
+  w.DeclareInput(3, "xy");
+  w.DeclareOutput(0, "xyzw", kSm4SystemPosition);
+  w.DeclareOutput(1, "xyzw");
+  w.DeclareOutput(2, "xy");
+  w.DeclareTemps(4);
+  auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
+  auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+  auto in = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Input, index, swizzle); };
+  // right = the axis when it is not zero, else (1, 0, 0).
+  w.Instruction(kSm4Dp3, {r(1, "x"), Sm4ConstantSource(1, 0, "xyzx"), Sm4ConstantSource(1, 0, "xyzx")});
+  w.Instruction(kSm4Lt, {r(1, "x"), Sm4Literal(1e-8f), t(1, "xxxx")});
+  w.Instruction(kSm4Movc, {r(2, "x"), t(1, "xxxx"), Sm4ConstantSource(1, 0, "xxxx"), Sm4Literal(1.0f)});
+  w.Instruction(kSm4Movc, {r(2, "yz"), t(1, "xxxx"), Sm4ConstantSource(1, 0, "xyzx"), Sm4Literal(0.0f)});
+  // The corner: the foot plus right by the offset's x, raised by its y.
+  w.Instruction(kSm4Mad, {r(3, "xyz"), t(2, "xyzx"), in(3, "xxxx"), in(0, "xyzx")});
+  w.Instruction(kSm4Add, {r(3, "y"), t(3, "yyyy"), in(3, "yyyy")});
+  w.Instruction(kSm4Mul, {r(0, "xyzw"), t(3, "yyyy"), Sm4ConstantSource(0, 1, "xyzw")});
+  w.Instruction(kSm4Mad, {r(0, "xyzw"), Sm4ConstantSource(0, 0, "xyzw"), t(3, "xxxx"), t(0, "xyzw")});
+  w.Instruction(kSm4Mad, {r(0, "xyzw"), Sm4ConstantSource(0, 2, "xyzw"), t(3, "zzzz"), t(0, "xyzw")});
+  w.Instruction(kSm4Add, {Sm4Destination(kSm4Output, 0, "xyzw"), t(0, "xyzw"), Sm4ConstantSource(0, 3, "xyzw")});
+  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 1, "xyzw"), in(1, "xyzw")});
+  // The atlas v: 0 at the bottom edge (y below 0), else 1.
+  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 2, "x"), in(2, "xxxx")});
+  w.Instruction(kSm4Lt, {r(1, "y"), in(2, "yyyy"), Sm4Literal(0.0f)});
+  w.Instruction(kSm4Movc, {Sm4Destination(kSm4Output, 2, "y"), t(1, "yyyy"), Sm4Literal(0.0f), Sm4Literal(1.0f)});
+  w.Instruction(kSm4Ret, {});
+  pair.vertex = MakeSm4Container(inputs, outputs, w.Finish());
+  // The texel times the colour, discarded below half alpha.
+  pair.pixel = TexturedColorPixelProgram([](Sm4ProgramWriter& p) {
+    p.Instruction(kSm4Mul, {Sm4Destination(kSm4Temp, 0, "xyzw"), Sm4Source(kSm4Temp, 0, "xyzw"),
+                            Sm4Source(kSm4Input, 1, "xyzw")});
+    p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "xyzw"), Sm4Source(kSm4Temp, 0, "xyzw")});
+    p.Instruction(kSm4Lt, {Sm4Destination(kSm4Temp, 0, "x"), Sm4Source(kSm4Temp, 0, "wwww"), Sm4Literal(0.5f)});
+    p.Instruction(kSm4Discard | kSm4TestNonZero, {Sm4Source(kSm4Temp, 0, "xxxx")});
+  });
+  return pair;
+}
+
 std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* texture, bool brokenPixel) {
   GpuProgramBlobContents vertex;
   GpuProgramBlobContents fragment;
@@ -492,6 +543,13 @@ std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* te
         fragment.buffers.push_back({"BillboardValues", 16, {VectorParameter("_TreeBillboardTint", 0)}});
         fragment.bindings.push_back({"BillboardValues", kBlobBindingConstantBuffer, 0, 0});
       }
+      fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
+      break;
+    case EngineProgram::kTreeBillboardBatch:
+      pair = MakeTreeBillboardBatchD3D11Program();
+      vertex = VertexContents({kPositionChannel, kColorChannel, kFirstUVChannel, kFirstUVChannel + 1}, false);
+      vertex.buffers.push_back({"TreeBatchValues", 16, {VectorParameter("_TreeAtlasAxis0", 0)}});
+      vertex.bindings.push_back({"TreeBatchValues", kBlobBindingConstantBuffer, 1, 0});
       fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
       break;
     case EngineProgram::kSampleTreeBox:

@@ -40,6 +40,9 @@ D3D11ProgramPair MakeImageInvertD3D11Program();
 D3D11ProgramPair MakeTreeBillboardPassD3D11Program();
 // On the lit vertex stage: the sample trees' boxes, the texel shaded by their fixed light.
 D3D11ProgramPair MakeSampleTreeBoxD3D11Program();
+// The tree billboard batch: the quads stood up from the feet, the atlas times the colour, cut below
+// half alpha.
+D3D11ProgramPair MakeTreeBillboardBatchD3D11Program();
 
 // The program types of the two blobs.
 constexpr uint32_t kD3D11VertexProgramType = 15;

@@ -129,6 +129,8 @@ std::vector<uint8_t> SampleLitPixelProgram() {
 // The impostor vectors from c4: _ImpostorRight, _ImpostorCamera, _ImpostorViewCount,
 // _ImpostorSize, then the views from c8; c24 the literals the program needs.
 constexpr uint32_t kImpostorRegister = 4;
+// The tree billboard batch's right axis, after the draw matrix (its literals follow it).
+constexpr uint32_t kTreeBatchRegister = 4;
 constexpr uint32_t kImpostorViewsRegister = kImpostorRegister + 4;
 
 std::vector<uint8_t> SampleImpostorVertexProgram() {
@@ -330,6 +332,53 @@ D3D9ProgramPair MakeD3D9Program(EngineProgram program) {
       pair.pixel = pixel.Finish();
       break;
     }
+    case EngineProgram::kTreeBillboardBatch: {
+      // c4 the atlas camera's right axis; c5 the literals. v0 the foot, v1 the colour, v2 the atlas
+      // column and edge, v3 the corner offset.
+      Sm2ProgramWriter w(true);
+      w.DefineConstant(kTreeBatchRegister + 1, 1e-8f, 1.0f, 0.0f, 0.0f);
+      w.DeclareVertexInput(kSm2UsagePosition, 0, 0, "xyzw");
+      w.DeclareVertexInput(kSm2UsageColor, 0, 1, "xyzw");
+      w.DeclareVertexInput(kSm2UsageTexCoord, 0, 2, "xyzw");
+      w.DeclareVertexInput(kSm2UsageTexCoord, 1, 3, "xyzw");
+      const auto in = [](uint32_t n, const char* swizzle) { return Sm2Source(kSm2Input, n, swizzle); };
+      const uint32_t axis = kTreeBatchRegister, literals = kTreeBatchRegister + 1;
+      // m = 1 when the axis is not zero; right = axis m + (1, 0, 0)(1 - m).
+      w.Instruction(kSm2Dp3, {Temp(1, "x"), Constant(axis), Constant(axis)});
+      w.Instruction(kSm2Slt, {Temp(1, "x"), Constant(literals, "x"), TempIn(1, "x")});
+      w.Instruction(kSm2Mul, {Temp(2, "xyz"), Constant(axis), TempIn(1, "x")});
+      w.Instruction(kSm2Add, {Temp(1, "y"), Constant(literals, "y"), Sm2Source(kSm2Temp, 1, "x", true)});
+      w.Instruction(kSm2Add, {Temp(2, "x"), TempIn(2, "x"), TempIn(1, "y")});
+      // The corner: the foot plus right by the offset's x, raised by its y, w 1.
+      w.Instruction(kSm2Mad, {Temp(3, "xyz"), TempIn(2, "xyzw"), in(3, "x"), in(0, "xyzw")});
+      w.Instruction(kSm2Add, {Temp(3, "y"), TempIn(3, "y"), in(3, "y")});
+      w.Instruction(kSm2Mov, {Temp(3, "w"), Constant(literals, "y")});
+      const char* const rows[4] = {"x", "y", "z", "w"};
+      for (uint32_t row = 0; row < 4; ++row) {
+        w.Instruction(kSm2Dp4, {Temp(0, rows[row]), TempIn(3, "xyzw"), Constant(row)});
+      }
+      w.Instruction(kSm2Mad, {Temp(0, "xy"), Constant(kPixelCentre), TempIn(0, "w"), TempIn(0, "xyzw")});
+      w.Instruction(kSm2Mov, {Sm2Destination(kSm2Position, 0, "xyzw"), TempIn(0, "xyzw")});
+      w.Instruction(kSm2Mov, {Sm2Destination(kSm2ColorOut, 0, "xyzw"), in(1, "xyzw")});
+      // The atlas v: 0 at the bottom edge (y below 0), else 1.
+      w.Instruction(kSm2Mov, {Temp(4, "x"), in(2, "x")});
+      w.Instruction(kSm2Sge, {Temp(4, "y"), in(2, "y"), Constant(literals, "z")});
+      w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 0, "xy"), TempIn(4, "xyyy")});
+      pair.vertex = w.Finish();
+      // The texel times the colour, killed below half alpha (c0 the literal).
+      Sm2ProgramWriter pixel(false);
+      pixel.DefineConstant(0, -0.5f, 0.0f, 0.0f, 0.0f);
+      pixel.DeclarePixelInput(kSm2Input, 0, "xyzw");
+      pixel.DeclarePixelInput(kSm2Texture, 0, "xy");
+      pixel.DeclareSampler2D(0);
+      pixel.Instruction(kSm2Texld, {Temp(0, "xyzw"), Sm2Source(kSm2Texture, 0, "xyzw"), Sm2Source(kSm2Sampler, 0, "xyzw")});
+      pixel.Instruction(kSm2Mul, {Temp(0, "xyzw"), TempIn(0, "xyzw"), Sm2Source(kSm2Input, 0, "xyzw")});
+      pixel.Instruction(kSm2Add, {Temp(1, "xyzw"), TempIn(0, "w"), Constant(0, "x")});
+      pixel.Instruction(kSm2Texkill, {Temp(1, "xyzw")});
+      pixel.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), TempIn(0, "xyzw")});
+      pair.pixel = pixel.Finish();
+      break;
+    }
     case EngineProgram::kSampleTreeBox: {
       pair.vertex = SampleLitVertexProgram();
       // c0 the fixed light's unit direction, c1 the shade's two terms, 0 and 1.
@@ -409,6 +458,11 @@ std::vector<uint8_t> MakeD3D9ProgramTable(EngineProgram program, const char* tex
     case EngineProgram::kTreeBillboardPass:
       vertex = VertexContents({kPositionChannel, kFirstUVChannel}, false);
       fragment.buffers.push_back({"", 0, {VectorParameter("_TreeBillboardTint", 0)}});
+      fragment.bindings.push_back(mainTexture);
+      break;
+    case EngineProgram::kTreeBillboardBatch:
+      vertex = VertexContents({kPositionChannel, kColorChannel, kFirstUVChannel, kFirstUVChannel + 1}, false);
+      vertex.buffers[0].parameters.push_back(VectorParameter("_TreeAtlasAxis0", kTreeBatchRegister));
       fragment.bindings.push_back(mainTexture);
       break;
     case EngineProgram::kSampleTreeBox:

@@ -1,7 +1,8 @@
 // The programs of the engine's shaders that the content tool assembles for each Direct3D back-end:
 // the default shader's, the vertex-colour one, the sample lit one, the screen-space texture and
 // font ones, the world-space unlit texture one, the sample sky's one colour, the halo, the
-// impostor cards, the image effect's invert, the tree atlas pass and the sample trees' boxes.
+// impostor cards, the image effect's invert, the tree atlas pass and billboard batch, and the sample
+// trees' boxes.
 #pragma once
 
 enum class EngineProgram {
@@ -22,7 +23,10 @@ enum class EngineProgram {
   // A mesh tree drawn into the billboard atlas: _MainTex times _TreeBillboardTint, unlit.
   kTreeBillboardPass,
   // The sample trees' boxes: _MainTex shaded by a fixed light from above.
-  kSampleTreeBox
+  kSampleTreeBox,
+  // The tree billboard batch: each tree's quad stood up along the atlas camera's right axis, the
+  // atlas texel times the vertex colour, cut where the atlas is transparent.
+  kTreeBillboardBatch
 };
 
 // The fixed light of the sample trees' boxes: the direction towards it, and the shade as

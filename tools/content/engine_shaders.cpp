@@ -842,6 +842,7 @@ bool StoreTreeShader(const char* name, int64_t localId, ObjectFileWriter& writer
   DescribeUnculledPass(shader, name, batch ? "TreeBatch" : "TreeBillboard", true);
   if (batch) {
     AddTextureProperty(shader.description, kTreeAtlasTextureProperty, "white");
+    if (!AddDirect3DBlocks(shader, EngineProgram::kTreeBillboardBatch, kTreeAtlasTextureProperty)) return false;
     return StoreWithGlslProgram(shader,
                                 Blob(kTreeBillboardBatchProgram,
                                      {kPositionChannel, kColorChannel, kFirstUVChannel, kFirstUVChannel + 1}, {}),

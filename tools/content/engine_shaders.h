@@ -144,8 +144,8 @@ bool StoreTerrainShader(const char* name, int64_t localId, ObjectFileWriter& wri
 // renderer (the 32-byte batch vertex: position, colour and two UV pairs in; the atlas texture
 // _TreeAtlas, white by default) and the billboard pass shader that mesh-tree materials name as their
 // billboard dependency (positions and the first UV set in, _MainTex); both depth-tested less-equal
-// with depth writes and without culling; GLSL and Vulkan, the pass also Direct3D 11 and 9. Store gives
-// false for a name not among them.
+// with depth writes and without culling; GLSL, Vulkan, Direct3D 11 and 9. Store gives false for a
+// name not among them.
 bool IsTreeShaderName(const char* name);
 bool StoreTreeShader(const char* name, int64_t localId, ObjectFileWriter& writer);
 // The built-in ground-cover shaders (detail_shader_programs.h): the billboard, mesh and grass kinds

@@ -153,8 +153,9 @@ TEST_F(SampleWindowPictureTest, VulkanDrawsTheSamePictureAsOpenGLInEveryRegion) 
   const std::vector<bool> trees = Differences(gl, withoutTrees);
   std::vector<bool> terrain = Differences(withoutTrees, withoutTerrain);
   for (size_t i = 0; i < terrain.size(); ++i) terrain[i] = terrain[i] && !trees[i];
-  // The far tree cards' edges fall on other pixels on the two back-ends (about 1.5 % of the trees'
-  // region); every other region agrees as the whole window does.
+  // The trees' region is held to 98 %: on Vulkan the billboard atlas of the far trees stays empty
+  // still (the batch draws its quads, every texel cut as transparent), about 1.5 % of the region;
+  // every other region agrees as the whole window does.
   const struct {
     const char* name;
     std::vector<bool> mask;

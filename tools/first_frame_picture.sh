@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# Makes docs/first-frame.png: builds the release build, writes the first-frame scene, runs game with a
-# window (on a virtual X server when there is no display) and reads frame 3 back through the device
-# into a PPM, which tools/ppm_to_png.py turns into the PNG. Further arguments go to the program.
-#   tools/first_frame_picture.sh                                              docs/first-frame.png
-#   tools/first_frame_picture.sh --out docs/first-frame-vulkan.png -renderer-vulkan   the Vulkan frame
+# Makes the README's pictures: builds the release build, writes the scene of tools/run.sh --window,
+# runs game with a window (on a virtual X server when there is no display) at a fixed capture rate
+# of 25 frames a second and reads frame 30 back through the device into a PPM, which
+# tools/ppm_to_png.py turns into the PNG. Both pictures are 320 x 240.
+#   tools/first_frame_picture.sh                        docs/first-frame.png (OpenGL) and
+#                                                       docs/first-frame-vulkan.png (-renderer-vulkan)
+#   tools/first_frame_picture.sh --out FILE ARGS...     one picture, the further arguments going to the
+#                                                       program
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-picture="$root/docs/first-frame.png"
-if [ "${1:-}" = "--out" ]; then picture="$(realpath -m "$2")"; shift 2; fi
+pictures=("$root/docs/first-frame.png" "$root/docs/first-frame-vulkan.png")
+options=("" "-renderer-vulkan")
+if [ "${1:-}" = "--out" ]; then
+  pictures=("$(realpath -m "$2")")
+  shift 2
+  options=("$*")
+fi
 bash "$root/tools/install-deps.sh"
 configure "$root/build/release" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
   -DENGINE_TESTS=OFF
@@ -15,19 +23,30 @@ cmake --build "$root/build/release" -j "${JOBS:-$jobs}" --target game make_scene
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cp "$root/build/release/program/game" "$work/game"
-"$root/build/release/tools/content/make_scene" --data-folder "$work/game_Data" --first-frame >/dev/null
-run=("$work/game" -start-width 320 -start-height 240 -quit-after-frames 5 -capture-frame 3 "$work/frame3.ppm" "$@")
-if [ -n "${DISPLAY:-}" ]; then
-  XDG_CONFIG_HOME="$work/config" "${run[@]}" >"$work/log.txt" 2>&1
-else
-  XDG_CONFIG_HOME="$work/config" xvfb-run -a -s "-screen 0 1024x768x24" "${run[@]}" >"$work/log.txt" 2>&1
-fi
-if [ ! -s "$work/frame3.ppm" ]; then
-  cat "$work/log.txt" >&2
-  echo "first_frame_picture.sh: game wrote no picture of frame 3" >&2
-  exit 1
-fi
-mkdir -p "$(dirname "$picture")"
-python3 "$root/tools/ppm_to_png.py" "$work/frame3.ppm" "$picture"
-grep -E "^graphics: " "$work/log.txt" || true
-echo "wrote $picture"
+# The window scene of tools/run.sh, its scripts' managed code beside it.
+"$root/build/release/tools/content/make_scene" --data-folder "$work/game_Data" --first-frame --text --ui --gui \
+  --animation --particles --particle-modules --terrain --gi --local-lights --spot-cookie --primitives >/dev/null
+mkdir -p "$work/game_Data/managed/plugins" "$work/game_Data/managed/config"
+cp -r "$root/build/release/data/managed/." "$work/game_Data/managed/"
+for i in "${!pictures[@]}"; do
+  picture="${pictures[$i]}"
+  # shellcheck disable=SC2206 # the options are words
+  extra=(${options[$i]})
+  rm -f "$work/frame30.ppm"
+  run=("$work/game" -start-width 320 -start-height 240 -start-fullscreen 0 -capture-frame-rate 25
+       -quit-after-frames 35 -capture-frame 30 "$work/frame30.ppm" "${extra[@]}")
+  if [ -n "${DISPLAY:-}" ]; then
+    XDG_CONFIG_HOME="$work/config" "${run[@]}" >"$work/log.txt" 2>&1
+  else
+    XDG_CONFIG_HOME="$work/config" xvfb-run -a -s "-screen 0 1024x768x24" "${run[@]}" >"$work/log.txt" 2>&1
+  fi
+  if [ ! -s "$work/frame30.ppm" ]; then
+    cat "$work/log.txt" >&2
+    echo "first_frame_picture.sh: game wrote no picture of frame 30" >&2
+    exit 1
+  fi
+  mkdir -p "$(dirname "$picture")"
+  python3 "$root/tools/ppm_to_png.py" "$work/frame30.ppm" "$picture"
+  grep -E "^graphics: " "$work/log.txt" || true
+  echo "wrote $picture"
+done

@@ -459,6 +459,27 @@ void VulkanRenderDevice::ResolveRenderSurface(RenderSurface* source, RenderSurfa
   VulkanCommandBufferSet* set = CurrentSetOutsidePass();
   if (from == nullptr || to == nullptr || set == nullptr) return;
   const VkCommandBuffer commands = set->current;
+  if ((source->backBuffer != 0) != (destination->backBuffer != 0)) {
+    // The back buffer's rows run from the top, every other target's from the bottom: the picture is
+    // turned over between them (a multisampled one resolved first).
+    VulkanImage* single = from;
+    VulkanImage* resolved = nullptr;
+    if (multisampled) {
+      resolved = resourceTable->CreateImageLike(*from, VK_SAMPLE_COUNT_1_BIT);
+      if (resolved == nullptr) return;
+      ResolveMip(commands, *from, *resolved, 0, 0);
+      single = resolved;
+    }
+    const int32_t width = static_cast<int32_t>(std::min(single->extent.width, to->extent.width));
+    const int32_t height = static_cast<int32_t>(std::min(single->extent.height, to->extent.height));
+    const VkOffset3D fromBox[2] = {{0, 0, 0}, {width, height, 1}};
+    const VkOffset3D toBox[2] = {{0, height, 0}, {width, 0, 1}};
+    BlitImageRegion(commands, *single, 0, 0, fromBox, *to, 0, 0, toBox);
+    from->MarkUsed();
+    to->MarkUsed();
+    if (resolved != nullptr) ReleaseResource(resolved);
+    return;
+  }
   if (multisampled) {
     ResolveMip(commands, *from, *to, 0, 0);
     // Only level 0 was resolved: a texture that keeps its mips made has them made again from it.
@@ -531,10 +552,20 @@ void VulkanRenderDevice::CopyTargetToTexture(RenderSurface* destination, RenderS
     source->MarkUsed();
     source = resolved;
   }
-  // y is measured from the bottom of the target, whose rows run from the top.
-  const int32_t top = static_cast<int32_t>(source->extent.height) - y - height;
-  CopyImageRegion(commands, *source, 0, 0, {x, std::max(top, 0), 0}, *target, 0, 0, {0, 0, 0},
-                  {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1});
+  // y is measured from the bottom. The back buffer's rows run from the top, so its rectangle is turned
+  // over into the texture, whose rows run from the bottom as every other target's do (the negative
+  // viewport draws them so).
+  RenderSurface* backBuffer = nullptr;
+  GetBackBufferColorSurface(&backBuffer);
+  if (active == backBuffer) {
+    const int32_t top = std::max(static_cast<int32_t>(source->extent.height) - y - height, 0);
+    const VkOffset3D from[2] = {{x, top, 0}, {x + width, top + height, 1}};
+    const VkOffset3D to[2] = {{0, height, 0}, {width, 0, 1}};
+    BlitImageRegion(commands, *source, 0, 0, from, *target, 0, 0, to);
+  } else {
+    CopyImageRegion(commands, *source, 0, 0, {x, y, 0}, *target, 0, 0, {0, 0, 0},
+                    {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1});
+  }
   source->MarkUsed();
   target->MarkUsed();
   if (resolved != nullptr) ReleaseResource(resolved);

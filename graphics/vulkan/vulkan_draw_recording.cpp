@@ -2,12 +2,14 @@
 
 #include "foundation/math/matrix44.h"
 #include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/render_surface.h"
 #include "graphics/vulkan/vulkan_buffer.h"
 #include "graphics/vulkan/vulkan_buffer_resource.h"
 #include "graphics/vulkan/vulkan_channel_layout.h"
 #include "graphics/vulkan/vulkan_command_buffers.h"
 #include "graphics/vulkan/vulkan_compute_buffer.h"
 #include "graphics/vulkan/vulkan_constant_buffers.h"
+#include "graphics/vulkan/vulkan_context.h"
 #include "graphics/vulkan/vulkan_entry_points.h"
 #include "graphics/vulkan/vulkan_gpu_program.h"
 #include "graphics/vulkan/vulkan_image_manager.h"
@@ -80,7 +82,12 @@ void VulkanDrawRecorder::BeforeDraw() {
 VkCommandBuffer VulkanDrawRecorder::PrepareDraw(const VertexStream* streams, int32_t streamCount,
                                                 const VulkanChannelLayout* layout, int32_t topology) {
   // 1 to 3.
-  tracker_.SetFlippedRendering(device_.invertProjection);
+  // Front faces turn with a flipped projection, and again in a target other than the back buffer,
+  // whose viewport is not turned over (ApplyDynamicState).
+  const RenderTargetSetup& targets = tracker_.requested.renderTargets;
+  const RenderSurface* first = targets.colorCount > 0 ? targets.color[0] : nullptr;
+  const bool offscreen = VulkanFlipsViewports() && (first == nullptr || first->backBuffer == 0);
+  tracker_.SetFlippedRendering(device_.invertProjection != offscreen);
   BeforeDraw();
   VulkanCommandBufferSet* set = device_.currentCommandBuffer;
   if (set == nullptr) return VK_NULL_HANDLE;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "graphics/vulkan/vulkan_compute_buffer.h"
+#include "graphics/device/render_surface.h"
 #include "graphics/vulkan/vulkan_context.h"
 #include "graphics/vulkan/vulkan_entry_points.h"
 #include "graphics/vulkan/vulkan_image.h"
@@ -120,10 +121,14 @@ bool ApplyDynamicState(DrawStateRecord& applied, VkCommandBuffer commandBuffer, 
     applied.scissor = r;
   }
   if (!(applied.viewport == requested.viewport)) {
-    // A negative height puts clip-space +y at the top row, as the other non-OpenGL devices have it,
-    // so that projections, flips and winding follow their conventions (where the device takes it).
+    // In the back buffer a negative height puts clip-space +y at the top row, as the other
+    // non-OpenGL devices have it, so that projections, flips and winding follow their conventions
+    // (where the device takes it). Every other target keeps the positive height: its rows run from
+    // clip-space -y as the OpenGL device's do, so that textures drawn into, read back and copied
+    // hold their pictures the way round the engine's texture coordinates expect.
     const RectInt& r = requested.viewport;
-    const bool flip = VulkanFlipsViewports();
+    const RenderSurface* first = requested.renderTargets.colorCount > 0 ? requested.renderTargets.color[0] : nullptr;
+    const bool flip = VulkanFlipsViewports() && first != nullptr && first->backBuffer != 0;
     const float height = static_cast<float>(r.height);
     const VkViewport viewport = {static_cast<float>(r.x), static_cast<float>(r.y) + (flip ? height : 0.0f),
                                  static_cast<float>(r.width), flip ? -height : height, 0.0f, 1.0f};

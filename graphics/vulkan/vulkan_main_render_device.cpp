@@ -595,7 +595,9 @@ bool VulkanMainRenderDevice::ReadPixels(ImageView* destination, int32_t x, int32
     ResolveMip(commands, *source, *resolved, 0, 0);
     source = resolved;
   }
-  // Only the rectangle asked for is copied out; y counts from the bottom, the image's rows from the top.
+  // Only the rectangle asked for is copied out; y counts from the bottom. The back buffer's rows run
+  // from the top; every other target's from the bottom, as the negative viewport draws them.
+  const bool topDown = surface == AsVulkanSurface(backBufferColor);
   const int64_t imageWidth = source->extent.width;
   const int64_t imageHeight = source->extent.height;
   if (x < 0 || y < 0 || x + static_cast<int64_t>(width) > imageWidth || y + static_cast<int64_t>(height) > imageHeight) {
@@ -610,7 +612,7 @@ bool VulkanMainRenderDevice::ReadPixels(ImageView* destination, int32_t x, int32
     if (resolved != nullptr) ReleaseResource(resolved);
     return false;
   }
-  const VkOffset3D corner = {x, static_cast<int32_t>(imageHeight - y - height), 0};
+  const VkOffset3D corner = {x, topDown ? static_cast<int32_t>(imageHeight - y - height) : y, 0};
   const VkExtent3D extent = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1};
   VulkanImage* staged = source;
   VkOffset3D copyCorner = corner;
@@ -652,7 +654,7 @@ bool VulkanMainRenderDevice::ReadPixels(ImageView* destination, int32_t x, int32
     part.Init(width, height, static_cast<int32_t>(rowBytes), static_cast<TextureFormat>(ReadbackTextureFormat(format)),
               mapped);
     // Rows bottom-up, as the OpenGL read-back gives them.
-    part.FlipVertically();
+    if (topDown) part.FlipVertically();
     ImageView target = destination->GetSubRect(destinationX, destinationY, width, height);
     target.BlitFrom(part, 0);
     done = true;

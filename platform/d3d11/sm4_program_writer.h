@@ -39,10 +39,13 @@ constexpr uint32_t kSm4IMad = 35;
 constexpr uint32_t kSm4IShl = 41;
 constexpr uint32_t kSm4Load = 45;
 constexpr uint32_t kSm4Dp4 = 17;
+constexpr uint32_t kSm4Discard = 13;
+constexpr uint32_t kSm4Lt = 49;
 constexpr uint32_t kSm4Mad = 50;
 constexpr uint32_t kSm4Min = 51;
 constexpr uint32_t kSm4Max = 52;
 constexpr uint32_t kSm4Mov = 54;
+constexpr uint32_t kSm4Movc = 55;
 constexpr uint32_t kSm4Mul = 56;
 constexpr uint32_t kSm4Ret = 62;
 constexpr uint32_t kSm4RoundNi = 65;
@@ -59,6 +62,8 @@ constexpr uint32_t kSm5StoreStructured = 168;
 constexpr uint32_t kSm5AtomicAlloc = 178;
 
 // System values of signatures and output declarations.
+// The opcode flag of a test instruction (discard) that acts where its operand is not zero.
+constexpr uint32_t kSm4TestNonZero = 1u << 18;
 constexpr uint32_t kSm4SystemPosition = 1;
 constexpr uint32_t kSm4SystemVertexId = 6;
 

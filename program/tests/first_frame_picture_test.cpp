@@ -1977,6 +1977,21 @@ TEST_F(FirstFrameVulkanPictureTest, AFullScreenRequestGivesTheSameSizeAsOnOpenGL
   ExpectFirstFramePicture(vulkan, Reference({}));
 }
 
+// The main camera's image effect on Vulkan: the invert shader's own Vulkan program turns frame 3 to
+// the complement of the plain-GL reference, as it does on OpenGL.
+TEST_F(FirstFrameVulkanPictureTest, TheCamerasImageEffectTurnsTheFrameToItsComplement) {
+  ReferencePicture expected = Reference({});
+  for (uint8_t& channel : expected.rgb) channel = static_cast<uint8_t>(255 - channel);
+  managed_ = true;
+  std::string output;
+  const ReferencePicture picture = RunVulkan("--image-effect", "-graphics-threading-off", &output);
+  ASSERT_EQ(picture.rgb.size(), expected.rgb.size()) << output;
+  EXPECT_NE(output.find("graphics: Vulkan"), std::string::npos) << output;
+  EXPECT_GE(MatchingShare(picture, expected, 0, kWidth), 0.99) << output;
+  EXPECT_NE(output.find("SampleImageInvert: first image inverted into the back buffer"), std::string::npos) << output;
+  EXPECT_EQ(output.find("No stored program block is for this renderer"), std::string::npos) << output;
+}
+
 // Without a driver the Vulkan device cannot be had: the program says so once and runs on OpenGL.
 TEST_F(FirstFrameVulkanPictureTest, WithoutADriverTheProgramFallsBackToOpenGL) {
   setenv("VK_ICD_FILENAMES", "/nonexistent/vulkan_icd.json", 1);

@@ -1,6 +1,7 @@
 #include "tools/content/d3d11_programs.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "graphics/device/programs/gpu_programs.h"
 #include "render/pipeline/shaders/gpu_program_blob.h"
@@ -369,6 +370,129 @@ D3D11ProgramPair MakeSampleLitD3D11Program() {
   return pair;
 }
 
+namespace {
+// The unlit textured program's vertex stage with a pixel stage of r0 = the texture at v1, then body
+// writing o0 (over constant buffer 0 of vectors vectors when it is not 0).
+D3D11ProgramPair UnlitTexturedProgram(uint32_t vectors, void (*body)(Sm4ProgramWriter&)) {
+  D3D11ProgramPair pair = MakeUnlitTextureD3D11Program();
+  Sm4ProgramWriter w(kSm4PixelProgram);
+  if (vectors != 0) w.DeclareConstantBuffer(0, vectors);
+  w.DeclareSampler(0);
+  w.DeclareResource(0, kSm4ResourceTexture2D);
+  w.DeclarePixelInput(1, "xy");
+  w.DeclareOutput(0, "xyzw");
+  w.DeclareTemps(1);
+  w.Instruction(kSm4Sample, {Sm4Destination(kSm4Temp, 0, "xyzw"), Sm4Source(kSm4Input, 1, "xyxx"),
+                             Sm4Source(kSm4Resource, 0, "xyzw"), Sm4Source(kSm4Sampler, 0, "")});
+  body(w);
+  w.Instruction(kSm4Ret, {});
+  pair.pixel = MakeSm4Container({kPositionOut, {"TEXCOORD", 0, 0, 1, 0x3, 0x3}}, {kTargetOut}, w.Finish());
+  return pair;
+}
+}  // namespace
+
+D3D11ProgramPair MakeImageInvertD3D11Program() {
+  // (1 - rgb, 1).
+  return UnlitTexturedProgram(0, [](Sm4ProgramWriter& w) {
+    w.Instruction(kSm4Mad, {Sm4Destination(kSm4Output, 0, "xyz"), Sm4Source(kSm4Temp, 0, "xyzx"), Sm4Literal(-1.0f),
+                            Sm4Literal(1.0f)});
+    w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
+  });
+}
+
+D3D11ProgramPair MakeTreeBillboardPassD3D11Program() {
+  // The texel times the tint in cb0[0].
+  return UnlitTexturedProgram(1, [](Sm4ProgramWriter& w) {
+    w.Instruction(kSm4Mul, {Sm4Destination(kSm4Output, 0, "xyzw"), Sm4Source(kSm4Temp, 0, "xyzw"),
+                            Sm4ConstantSource(0, 0, "xyzw")});
+  });
+}
+
+D3D11ProgramPair MakeSampleTreeBoxD3D11Program() {
+  // The lit program's vertex stage: the world normal at v1, the texture set at v2.
+  D3D11ProgramPair pair = MakeSampleLitD3D11Program();
+  Sm4ProgramWriter w(kSm4PixelProgram);
+  w.DeclareSampler(0);
+  w.DeclareResource(0, kSm4ResourceTexture2D);
+  w.DeclarePixelInput(1, "xyz");
+  w.DeclarePixelInput(2, "xy");
+  w.DeclareOutput(0, "xyzw");
+  w.DeclareTemps(2);
+  auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
+  auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+  // n = normalize(v1); the Lambert term of the fixed light's unit direction, component by component.
+  w.Instruction(kSm4Dp3, {r(0, "w"), Sm4Source(kSm4Input, 1, "xyzx"), Sm4Source(kSm4Input, 1, "xyzx")});
+  w.Instruction(kSm4Rsq, {r(0, "w"), t(0, "wwww")});
+  w.Instruction(kSm4Mul, {r(0, "xyz"), t(0, "wwww"), Sm4Source(kSm4Input, 1, "xyzx")});
+  const float* l = kSampleTreeBoxLight;
+  const float length = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+  w.Instruction(kSm4Mul, {r(1, "x"), t(0, "xxxx"), Sm4Literal(l[0] / length)});
+  w.Instruction(kSm4Mad, {r(1, "x"), t(0, "yyyy"), Sm4Literal(l[1] / length), t(1, "xxxx")});
+  w.Instruction(kSm4Mad, {r(1, "x"), t(0, "zzzz"), Sm4Literal(l[2] / length), t(1, "xxxx")});
+  w.Instruction(kSm4Max, {r(1, "x"), t(1, "xxxx"), Sm4Literal(0.0f)});
+  w.Instruction(kSm4Mad,
+                {r(1, "x"), t(1, "xxxx"), Sm4Literal(kSampleTreeBoxShade[1]), Sm4Literal(kSampleTreeBoxShade[0])});
+  w.Instruction(kSm4Sample, {r(0, "xyzw"), Sm4Source(kSm4Input, 2, "xyxx"), Sm4Source(kSm4Resource, 0, "xyzw"),
+                             Sm4Source(kSm4Sampler, 0, "")});
+  w.Instruction(kSm4Mul, {Sm4Destination(kSm4Output, 0, "xyz"), t(0, "xyzx"), t(1, "xxxx")});
+  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
+  w.Instruction(kSm4Ret, {});
+  pair.pixel = MakeSm4Container({kPositionOut, {"NORMAL", 0, 0, 1, 0x7, 0x7}, {"TEXCOORD", 0, 0, 2, 0x3, 0x3}},
+                                {kTargetOut}, w.Finish());
+  return pair;
+}
+
+D3D11ProgramPair MakeTreeBillboardBatchD3D11Program() {
+  D3D11ProgramPair pair;
+  // v0 the foot, v1 the colour, v2 the atlas column and edge, v3 the corner offset; cb1[0] the
+  // atlas camera's right axis.
+  const Elements inputs = {kPositionIn, {"COLOR", 0, 0, 1, 0xF, 0xF}, {"TEXCOORD", 0, 0, 2, 0x3, 0x3},
+                           {"TEXCOORD", 1, 0, 3, 0x3, 0x3}};
+  const Elements outputs = {kPositionOut, {"COLOR", 0, 0, 1, 0xF, 0}, {"TEXCOORD", 0, 0, 2, 0x3, 0}};
+  Sm4ProgramWriter w(kSm4VertexProgram);
+  w.DeclareConstantBuffer(0, 4);
+  w.DeclareConstantBuffer(1, 1);
+  w.DeclareInput(0, "xyz");
+  w.DeclareInput(1, "xyzw");
+  w.DeclareInput(2, "xy");
+  w.DeclareInput(3, "xy");
+  w.DeclareOutput(0, "xyzw", kSm4SystemPosition);
+  w.DeclareOutput(1, "xyzw");
+  w.DeclareOutput(2, "xy");
+  w.DeclareTemps(4);
+  auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
+  auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+  auto in = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Input, index, swizzle); };
+  // right = the axis when it is not zero, else (1, 0, 0).
+  w.Instruction(kSm4Dp3, {r(1, "x"), Sm4ConstantSource(1, 0, "xyzx"), Sm4ConstantSource(1, 0, "xyzx")});
+  w.Instruction(kSm4Lt, {r(1, "x"), Sm4Literal(1e-8f), t(1, "xxxx")});
+  w.Instruction(kSm4Movc, {r(2, "x"), t(1, "xxxx"), Sm4ConstantSource(1, 0, "xxxx"), Sm4Literal(1.0f)});
+  w.Instruction(kSm4Movc, {r(2, "yz"), t(1, "xxxx"), Sm4ConstantSource(1, 0, "xyzx"), Sm4Literal(0.0f)});
+  // The corner: the foot plus right by the offset's x, raised by its y.
+  w.Instruction(kSm4Mad, {r(3, "xyz"), t(2, "xyzx"), in(3, "xxxx"), in(0, "xyzx")});
+  w.Instruction(kSm4Add, {r(3, "y"), t(3, "yyyy"), in(3, "yyyy")});
+  w.Instruction(kSm4Mul, {r(0, "xyzw"), t(3, "yyyy"), Sm4ConstantSource(0, 1, "xyzw")});
+  w.Instruction(kSm4Mad, {r(0, "xyzw"), Sm4ConstantSource(0, 0, "xyzw"), t(3, "xxxx"), t(0, "xyzw")});
+  w.Instruction(kSm4Mad, {r(0, "xyzw"), Sm4ConstantSource(0, 2, "xyzw"), t(3, "zzzz"), t(0, "xyzw")});
+  w.Instruction(kSm4Add, {Sm4Destination(kSm4Output, 0, "xyzw"), t(0, "xyzw"), Sm4ConstantSource(0, 3, "xyzw")});
+  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 1, "xyzw"), in(1, "xyzw")});
+  // The atlas v: 0 at the bottom edge (y below 0), else 1.
+  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 2, "x"), in(2, "xxxx")});
+  w.Instruction(kSm4Lt, {r(1, "y"), in(2, "yyyy"), Sm4Literal(0.0f)});
+  w.Instruction(kSm4Movc, {Sm4Destination(kSm4Output, 2, "y"), t(1, "yyyy"), Sm4Literal(0.0f), Sm4Literal(1.0f)});
+  w.Instruction(kSm4Ret, {});
+  pair.vertex = MakeSm4Container(inputs, outputs, w.Finish());
+  // The texel times the colour, discarded below half alpha.
+  pair.pixel = TexturedColorPixelProgram([](Sm4ProgramWriter& p) {
+    p.Instruction(kSm4Mul, {Sm4Destination(kSm4Temp, 0, "xyzw"), Sm4Source(kSm4Temp, 0, "xyzw"),
+                            Sm4Source(kSm4Input, 1, "xyzw")});
+    p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "xyzw"), Sm4Source(kSm4Temp, 0, "xyzw")});
+    p.Instruction(kSm4Lt, {Sm4Destination(kSm4Temp, 0, "x"), Sm4Source(kSm4Temp, 0, "wwww"), Sm4Literal(0.5f)});
+    p.Instruction(kSm4Discard | kSm4TestNonZero, {Sm4Source(kSm4Temp, 0, "xxxx")});
+  });
+  return pair;
+}
+
 std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* texture, bool brokenPixel) {
   GpuProgramBlobContents vertex;
   GpuProgramBlobContents fragment;
@@ -409,6 +533,29 @@ std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* te
       vertex = VertexContents({kPositionChannel, kFirstUVChannel, kFirstUVChannel + 1}, false);
       vertex.buffers.push_back(content_tools::SampleImpostorValues("ImpostorValues", 16));
       vertex.bindings.push_back({"ImpostorValues", kBlobBindingConstantBuffer, 1, 0});
+      break;
+    case EngineProgram::kImageInvert:
+    case EngineProgram::kTreeBillboardPass:
+      pair = program == EngineProgram::kImageInvert ? MakeImageInvertD3D11Program()
+                                                    : MakeTreeBillboardPassD3D11Program();
+      vertex = VertexContents({kPositionChannel, kFirstUVChannel}, false);
+      if (program == EngineProgram::kTreeBillboardPass) {
+        fragment.buffers.push_back({"BillboardValues", 16, {VectorParameter("_TreeBillboardTint", 0)}});
+        fragment.bindings.push_back({"BillboardValues", kBlobBindingConstantBuffer, 0, 0});
+      }
+      fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
+      break;
+    case EngineProgram::kTreeBillboardBatch:
+      pair = MakeTreeBillboardBatchD3D11Program();
+      vertex = VertexContents({kPositionChannel, kColorChannel, kFirstUVChannel, kFirstUVChannel + 1}, false);
+      vertex.buffers.push_back({"TreeBatchValues", 16, {VectorParameter("_TreeAtlasAxis0", 0)}});
+      vertex.bindings.push_back({"TreeBatchValues", kBlobBindingConstantBuffer, 1, 0});
+      fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
+      break;
+    case EngineProgram::kSampleTreeBox:
+      pair = MakeSampleTreeBoxD3D11Program();
+      vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
+      fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
       break;
     case EngineProgram::kSampleLit: {
       pair = MakeSampleLitD3D11Program();

@@ -34,6 +34,15 @@ D3D11ProgramPair MakeSampleHaloD3D11Program();
 // instance position, the view nearest the camera's angle read from the view array by an index
 // computed in the program; the fragment colour made of the view (flat) as each GLSL program makes it.
 D3D11ProgramPair MakeSampleImpostorD3D11Program(bool treeCard);
+// On the unlit textured vertex stage: the image effect's one minus the texel (alpha 1), and the tree
+// atlas pass's texel times the tint in cb0.
+D3D11ProgramPair MakeImageInvertD3D11Program();
+D3D11ProgramPair MakeTreeBillboardPassD3D11Program();
+// On the lit vertex stage: the sample trees' boxes, the texel shaded by their fixed light.
+D3D11ProgramPair MakeSampleTreeBoxD3D11Program();
+// The tree billboard batch: the quads stood up from the feet, the atlas times the colour, cut below
+// half alpha.
+D3D11ProgramPair MakeTreeBillboardBatchD3D11Program();
 
 // The program types of the two blobs.
 constexpr uint32_t kD3D11VertexProgramType = 15;

@@ -1,5 +1,7 @@
 #include "tools/content/d3d9_programs.h"
 
+#include <cmath>
+
 #include "graphics/d3d9/d3d9_constant_shadows.h"
 #include "graphics/d3d9/d3d9_gpu_programs.h"
 #include "render/pipeline/shaders/gpu_program_blob.h"
@@ -71,6 +73,18 @@ std::vector<uint8_t> TexturedColorPixelProgram(void (*body)(Sm2ProgramWriter&)) 
   return w.Finish();
 }
 
+// The normal at v1 through the world matrix's upper 3 x 3 into oT1; the texture set at v2 into oT0.
+std::vector<uint8_t> SampleLitVertexProgram() {
+  return VertexProgram({kSm2UsageNormal, kSm2UsageTexCoord}, [](Sm2ProgramWriter& w) {
+    const char* const rows[3] = {"x", "y", "z"};
+    for (uint32_t row = 0; row < 3; ++row) {
+      w.Instruction(kSm2Dp3, {Temp(1, rows[row]), Constant(kWorldRegister + row), Sm2Source(kSm2Input, 1, "xyzw")});
+    }
+    w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 1, "xyz"), TempIn(1, "xyzz")});
+    w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 0, "xy"), Sm2Source(kSm2Input, 2, "xyyy")});
+  });
+}
+
 std::vector<uint8_t> SampleLitPixelProgram() {
   // c0: main light position (towards the light for w 0), c1 its colour, c2-c8 the seven harmonics
   // vectors Ar Ag Ab Br Bg Bb C; c9 the literals the program needs.
@@ -115,6 +129,8 @@ std::vector<uint8_t> SampleLitPixelProgram() {
 // The impostor vectors from c4: _ImpostorRight, _ImpostorCamera, _ImpostorViewCount,
 // _ImpostorSize, then the views from c8; c24 the literals the program needs.
 constexpr uint32_t kImpostorRegister = 4;
+// The tree billboard batch's right axis, after the draw matrix (its literals follow it).
+constexpr uint32_t kTreeBatchRegister = 4;
 constexpr uint32_t kImpostorViewsRegister = kImpostorRegister + 4;
 
 std::vector<uint8_t> SampleImpostorVertexProgram() {
@@ -292,16 +308,106 @@ D3D9ProgramPair MakeD3D9Program(EngineProgram program) {
       pair.vertex = SampleImpostorVertexProgram();
       pair.pixel = SampleImpostorPixelProgram(program == EngineProgram::kSampleTreeCard);
       break;
+    case EngineProgram::kImageInvert:
+    case EngineProgram::kTreeBillboardPass: {
+      pair.vertex = VertexProgram({kSm2UsageTexCoord}, [](Sm2ProgramWriter& w) {
+        w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 0, "xy"), Sm2Source(kSm2Input, 1, "xyyy")});
+      });
+      // The invert: (1 - rgb, 1) from c1's literals; the atlas pass: the texel times the tint in c0.
+      Sm2ProgramWriter pixel(false);
+      const bool invert = program == EngineProgram::kImageInvert;
+      if (invert) pixel.DefineConstant(1, 1.0f, -1.0f, 0.0f, 0.0f);
+      pixel.DeclarePixelInput(kSm2Texture, 0, "xy");
+      pixel.DeclareSampler2D(0);
+      pixel.Instruction(kSm2Texld, {Temp(0, "xyzw"), Sm2Source(kSm2Texture, 0, "xyzw"), Sm2Source(kSm2Sampler, 0, "xyzw")});
+      if (invert) {
+        // One constant read an instruction: the literals go through r1.
+        pixel.Instruction(kSm2Mov, {Temp(1, "xyzw"), Constant(1)});
+        pixel.Instruction(kSm2Mad, {Temp(0, "xyz"), TempIn(0, "xyzw"), TempIn(1, "y"), TempIn(1, "x")});
+        pixel.Instruction(kSm2Mov, {Temp(0, "w"), TempIn(1, "x")});
+      } else {
+        pixel.Instruction(kSm2Mul, {Temp(0, "xyzw"), TempIn(0, "xyzw"), Constant(0)});
+      }
+      pixel.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), TempIn(0, "xyzw")});
+      pair.pixel = pixel.Finish();
+      break;
+    }
+    case EngineProgram::kTreeBillboardBatch: {
+      // c4 the atlas camera's right axis; c5 the literals. v0 the foot, v1 the colour, v2 the atlas
+      // column and edge, v3 the corner offset.
+      Sm2ProgramWriter w(true);
+      w.DefineConstant(kTreeBatchRegister + 1, 1e-8f, 1.0f, 0.0f, 0.0f);
+      w.DeclareVertexInput(kSm2UsagePosition, 0, 0, "xyzw");
+      w.DeclareVertexInput(kSm2UsageColor, 0, 1, "xyzw");
+      w.DeclareVertexInput(kSm2UsageTexCoord, 0, 2, "xyzw");
+      w.DeclareVertexInput(kSm2UsageTexCoord, 1, 3, "xyzw");
+      const auto in = [](uint32_t n, const char* swizzle) { return Sm2Source(kSm2Input, n, swizzle); };
+      const uint32_t axis = kTreeBatchRegister, literals = kTreeBatchRegister + 1;
+      // m = 1 when the axis is not zero; right = axis m + (1, 0, 0)(1 - m).
+      w.Instruction(kSm2Dp3, {Temp(1, "x"), Constant(axis), Constant(axis)});
+      w.Instruction(kSm2Slt, {Temp(1, "x"), Constant(literals, "x"), TempIn(1, "x")});
+      w.Instruction(kSm2Mul, {Temp(2, "xyz"), Constant(axis), TempIn(1, "x")});
+      w.Instruction(kSm2Add, {Temp(1, "y"), Constant(literals, "y"), Sm2Source(kSm2Temp, 1, "x", true)});
+      w.Instruction(kSm2Add, {Temp(2, "x"), TempIn(2, "x"), TempIn(1, "y")});
+      // The corner: the foot plus right by the offset's x, raised by its y, w 1.
+      w.Instruction(kSm2Mad, {Temp(3, "xyz"), TempIn(2, "xyzw"), in(3, "x"), in(0, "xyzw")});
+      w.Instruction(kSm2Add, {Temp(3, "y"), TempIn(3, "y"), in(3, "y")});
+      w.Instruction(kSm2Mov, {Temp(3, "w"), Constant(literals, "y")});
+      const char* const rows[4] = {"x", "y", "z", "w"};
+      for (uint32_t row = 0; row < 4; ++row) {
+        w.Instruction(kSm2Dp4, {Temp(0, rows[row]), TempIn(3, "xyzw"), Constant(row)});
+      }
+      w.Instruction(kSm2Mad, {Temp(0, "xy"), Constant(kPixelCentre), TempIn(0, "w"), TempIn(0, "xyzw")});
+      w.Instruction(kSm2Mov, {Sm2Destination(kSm2Position, 0, "xyzw"), TempIn(0, "xyzw")});
+      w.Instruction(kSm2Mov, {Sm2Destination(kSm2ColorOut, 0, "xyzw"), in(1, "xyzw")});
+      // The atlas v: 0 at the bottom edge (y below 0), else 1.
+      w.Instruction(kSm2Mov, {Temp(4, "x"), in(2, "x")});
+      w.Instruction(kSm2Sge, {Temp(4, "y"), in(2, "y"), Constant(literals, "z")});
+      w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 0, "xy"), TempIn(4, "xyyy")});
+      pair.vertex = w.Finish();
+      // The texel times the colour, killed below half alpha (c0 the literal).
+      Sm2ProgramWriter pixel(false);
+      pixel.DefineConstant(0, -0.5f, 0.0f, 0.0f, 0.0f);
+      pixel.DeclarePixelInput(kSm2Input, 0, "xyzw");
+      pixel.DeclarePixelInput(kSm2Texture, 0, "xy");
+      pixel.DeclareSampler2D(0);
+      pixel.Instruction(kSm2Texld, {Temp(0, "xyzw"), Sm2Source(kSm2Texture, 0, "xyzw"), Sm2Source(kSm2Sampler, 0, "xyzw")});
+      pixel.Instruction(kSm2Mul, {Temp(0, "xyzw"), TempIn(0, "xyzw"), Sm2Source(kSm2Input, 0, "xyzw")});
+      pixel.Instruction(kSm2Add, {Temp(1, "xyzw"), TempIn(0, "w"), Constant(0, "x")});
+      pixel.Instruction(kSm2Texkill, {Temp(1, "xyzw")});
+      pixel.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), TempIn(0, "xyzw")});
+      pair.pixel = pixel.Finish();
+      break;
+    }
+    case EngineProgram::kSampleTreeBox: {
+      pair.vertex = SampleLitVertexProgram();
+      // c0 the fixed light's unit direction, c1 the shade's two terms, 0 and 1.
+      Sm2ProgramWriter pixel(false);
+      const float* l = kSampleTreeBoxLight;
+      const float length = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+      pixel.DefineConstant(0, l[0] / length, l[1] / length, l[2] / length, 0.0f);
+      pixel.DefineConstant(1, kSampleTreeBoxShade[1], kSampleTreeBoxShade[0], 0.0f, 1.0f);
+      pixel.DeclarePixelInput(kSm2Texture, 0, "xy");
+      pixel.DeclarePixelInput(kSm2Texture, 1, "xyz");
+      pixel.DeclareSampler2D(0);
+      const uint32_t normal = Sm2Source(kSm2Texture, 1, "xyzz");
+      pixel.Instruction(kSm2Dp3, {Temp(0, "w"), normal, normal});
+      pixel.Instruction(kSm2Rsq, {Temp(0, "w"), TempIn(0, "w")});
+      pixel.Instruction(kSm2Mul, {Temp(0, "xyz"), TempIn(0, "w"), normal});
+      pixel.Instruction(kSm2Dp3, {Temp(1, "x"), TempIn(0, "xyzw"), Constant(0)});
+      pixel.Instruction(kSm2Max, {Temp(1, "x"), TempIn(1, "x"), Constant(1, "z")});
+      pixel.Instruction(kSm2Mov, {Temp(3, "xyzw"), Constant(1)});
+      pixel.Instruction(kSm2Mad, {Temp(1, "x"), TempIn(1, "x"), TempIn(3, "x"), TempIn(3, "y")});
+      pixel.Instruction(kSm2Texld, {Temp(2, "xyzw"), Sm2Source(kSm2Texture, 0, "xyzw"), Sm2Source(kSm2Sampler, 0, "xyzw")});
+      pixel.Instruction(kSm2Mul, {Temp(2, "xyz"), TempIn(2, "xyzw"), TempIn(1, "x")});
+      pixel.Instruction(kSm2Mov, {Temp(2, "w"), TempIn(3, "w")});
+      pixel.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), TempIn(2, "xyzw")});
+      pair.pixel = pixel.Finish();
+      break;
+    }
     case EngineProgram::kSampleLit:
       // The normal through the world matrix's upper 3 x 3 into oT1; the texture set into oT0.
-      pair.vertex = VertexProgram({kSm2UsageNormal, kSm2UsageTexCoord}, [](Sm2ProgramWriter& w) {
-        const char* const rows[3] = {"x", "y", "z"};
-        for (uint32_t row = 0; row < 3; ++row) {
-          w.Instruction(kSm2Dp3, {Temp(1, rows[row]), Constant(kWorldRegister + row), Sm2Source(kSm2Input, 1, "xyzw")});
-        }
-        w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 1, "xyz"), TempIn(1, "xyzz")});
-        w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 0, "xy"), Sm2Source(kSm2Input, 2, "xyyy")});
-      });
+      pair.vertex = SampleLitVertexProgram();
       pair.pixel = SampleLitPixelProgram();
       break;
   }
@@ -345,6 +451,24 @@ std::vector<uint8_t> MakeD3D9ProgramTable(EngineProgram program, const char* tex
       }
       break;
     }
+    case EngineProgram::kImageInvert:
+      vertex = VertexContents({kPositionChannel, kFirstUVChannel}, false);
+      fragment.bindings.push_back(mainTexture);
+      break;
+    case EngineProgram::kTreeBillboardPass:
+      vertex = VertexContents({kPositionChannel, kFirstUVChannel}, false);
+      fragment.buffers.push_back({"", 0, {VectorParameter("_TreeBillboardTint", 0)}});
+      fragment.bindings.push_back(mainTexture);
+      break;
+    case EngineProgram::kTreeBillboardBatch:
+      vertex = VertexContents({kPositionChannel, kColorChannel, kFirstUVChannel, kFirstUVChannel + 1}, false);
+      vertex.buffers[0].parameters.push_back(VectorParameter("_TreeAtlasAxis0", kTreeBatchRegister));
+      fragment.bindings.push_back(mainTexture);
+      break;
+    case EngineProgram::kSampleTreeBox:
+      vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
+      fragment.bindings.push_back(mainTexture);
+      break;
     case EngineProgram::kSampleLit: {
       vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
       fragment.buffers.push_back(content_tools::SampleLitLightValues("", 0, 1));

@@ -1,7 +1,8 @@
 // The programs of the engine's shaders that the content tool assembles for each Direct3D back-end:
 // the default shader's, the vertex-colour one, the sample lit one, the screen-space texture and
-// font ones, the world-space unlit texture one, the sample sky's one colour, the halo and the
-// impostor cards.
+// font ones, the world-space unlit texture one, the sample sky's one colour, the halo, the
+// impostor cards, the image effect's invert, the tree atlas pass and billboard batch, and the sample
+// trees' boxes.
 #pragma once
 
 enum class EngineProgram {
@@ -16,8 +17,22 @@ enum class EngineProgram {
   // The sample impostor cards and the sample trees' cards: one vertex program picking the view
   // from the view array, each with the colour its GLSL fragment section makes of the view.
   kSampleImpostor,
-  kSampleTreeCard
+  kSampleTreeCard,
+  // The built-in image effect: one minus the source texel, opaque.
+  kImageInvert,
+  // A mesh tree drawn into the billboard atlas: _MainTex times _TreeBillboardTint, unlit.
+  kTreeBillboardPass,
+  // The sample trees' boxes: _MainTex shaded by a fixed light from above.
+  kSampleTreeBox,
+  // The tree billboard batch: each tree's quad stood up along the atlas camera's right axis, the
+  // atlas texel times the vertex colour, cut where the atlas is transparent.
+  kTreeBillboardBatch
 };
+
+// The fixed light of the sample trees' boxes: the direction towards it, and the shade as
+// kSampleTreeBoxShade[0] + kSampleTreeBoxShade[1] times its Lambert term.
+constexpr float kSampleTreeBoxLight[3] = {0.3f, 1.0f, 0.2f};
+constexpr float kSampleTreeBoxShade[2] = {0.55f, 0.45f};
 
 // The sample sky's colour on every face (linear values as its programs write them, alpha 1).
 constexpr float kSampleSkyColor[3] = {0.85f, 0.55f, 0.25f};

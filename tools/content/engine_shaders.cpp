@@ -1,5 +1,6 @@
 #include "tools/content/engine_shaders.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -221,6 +222,23 @@ ShaderPassDescription& DescribeUnculledPass(ShaderStoredImage& shader, const cha
   return pass;
 }
 
+// Stores the shader, or refuses it (false, with the reason on the error stream) when it lacks a
+// block of a back-end the program draws its windows through: OpenGL or Vulkan. A shader without one
+// would stand in on the default shader there.
+bool StoreDrawableEverywhere(ShaderStoredImage& shader, int64_t localId, ObjectFileWriter& writer) {
+  for (uint32_t platform : {kProgramPlatformGLSL, kProgramPlatformVulkan}) {
+    bool found = false;
+    for (size_t i = 0; i < shader.blocks.platforms.size; ++i) found = found || shader.blocks.platforms[i] == platform;
+    if (!found) {
+      std::fprintf(stderr, "make_scene: the shader '%s' has no %s programs; it is not written\n",
+                   shader.description.name.CStr(), platform == kProgramPlatformGLSL ? "OpenGL" : "Vulkan");
+      return false;
+    }
+  }
+  writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
+  return true;
+}
+
 // Stores the shader with one GLSL block holding the program and, when makeVulkan is given, the
 // Vulkan block it makes after it.
 bool StoreWithGlslProgram(ShaderStoredImage& shader, const std::vector<uint8_t>& program, int64_t localId,
@@ -228,8 +246,7 @@ bool StoreWithGlslProgram(ShaderStoredImage& shader, const std::vector<uint8_t>&
   const std::vector<uint8_t> table = MakeGpuProgramBlobTable({program});
   if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
   if (makeVulkan != nullptr && !AddVulkanBlock(shader, makeVulkan)) return false;
-  writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
-  return true;
+  return StoreDrawableEverywhere(shader, localId, writer);
 }
 
 // How a pass of our multi-pass shaders blends into its target.
@@ -338,8 +355,7 @@ bool StorePathShader(const char* name, int64_t localId, ObjectFileWriter& writer
   if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
   const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable(vulkanBlobs);
   if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
-  writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
-  return true;
+  return StoreDrawableEverywhere(shader, localId, writer);
 }
 
 bool StoreScreenSpaceShader(const char* name, const char* programText, bool (*makeVulkan)(std::vector<uint8_t>&),
@@ -427,12 +443,19 @@ bool StoreAdditiveGlowShader(const char* name, const char* programText, int64_t 
                               localId, writer);
 }
 
+bool StoreParticleGlowShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
+  std::vector<uint8_t> vulkan;
+  if (!MakeTextureTimesColorVulkanBlob("_MainTex", vulkan)) return false;
+  return StoreAdditiveGlowShader(name, TextureTimesColorProgram("_MainTex").c_str(), localId, writer, true, &vulkan,
+                                 "_MainTex");
+}
+
 bool StoreVertexColorShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
   ShaderStoredImage shader;
   DescribeUnculledPass(shader, name, "VertexColor", true);
   if (!AddDirect3DBlocks(shader, EngineProgram::kVertexColor)) return false;
   return StoreWithGlslProgram(shader, Blob(kEngineVertexColorProgram, {kPositionChannel, kColorChannel}, {}), localId,
-                              writer);
+                              writer, &MakeVertexColorVulkanBlob);
 }
 
 bool StoreImpostorShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
@@ -501,21 +524,21 @@ bool StoreLitShader(const char* name, const char* programText, int64_t localId, 
   if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
   bool (*make)(std::vector<uint8_t>&) = brokenVulkanCode ? &MakeBrokenSampleLitVulkanBlob : &MakeSampleLitVulkanBlob;
   // On Vulkan the path passes and the extra-light pass have programs of their own; the broken
-  // variant's passes all name its one damaged program, and the GI input pass (never drawn on
-  // Vulkan) names the main-light program.
+  // variant's passes all name its one damaged program. Under GI the main-light program adds the
+  // realtime lightmap's light and the GI input pass has its own.
   std::vector<uint8_t> vulkanBlob;
-  if (!make(vulkanBlob)) return false;
+  if (!(giInputPass && !brokenVulkanCode ? MakeSampleLitGiVulkanBlob(vulkanBlob) : make(vulkanBlob))) return false;
   std::vector<std::vector<uint8_t>> vulkanBlobs(blobs.size(), vulkanBlob);
   if (!brokenVulkanCode) {
     std::vector<std::vector<uint8_t>> pathBlobs;
     if (!MakeSampleLitPathVulkanBlobs(pathBlobs)) return false;
     for (size_t p = 0; p < pathBlobs.size(); ++p) vulkanBlobs[p + 1] = pathBlobs[p];
+    if (giInputPass && !MakeSampleLitGiInputVulkanBlob(vulkanBlobs[5])) return false;
   }
   const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable(vulkanBlobs);
   if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
   if (!AddDirect3DBlocks(shader, EngineProgram::kSampleLit, "_MainTex", brokenVulkanCode)) return false;
-  writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
-  return true;
+  return StoreDrawableEverywhere(shader, localId, writer);
 }
 
 bool StoreEngineShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
@@ -541,8 +564,7 @@ bool StoreEngineShader(const char* name, int64_t localId, ObjectFileWriter& writ
   if (!AddDirect3DBlocks(shader, isDefault ? EngineProgram::kDefault : EngineProgram::kVertexColor)) {
     return false;
   }
-  writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
-  return true;
+  return StoreDrawableEverywhere(shader, localId, writer);
 }
 
 // ---- Cube-map pass shaders ------------------------------------------------------------------------
@@ -551,11 +573,12 @@ namespace {
 struct CubePassRecipe {
   const char* name;
   const char* program;
+  int32_t vulkanKind;  // MakeCubePassVulkanBlob's kind
 };
 const CubePassRecipe* FindCubePassShader(const char* name) {
-  static const CubePassRecipe kRecipes[] = {{kCubeDownsampleShaderName, kCubeDownsampleProgram},
-                                            {kCubeCopyShaderName, kCubeCopyProgram},
-                                            {kCubeBlendShaderName, kCubeBlendProgram}};
+  static const CubePassRecipe kRecipes[] = {{kCubeDownsampleShaderName, kCubeDownsampleProgram, 0},
+                                            {kCubeCopyShaderName, kCubeCopyProgram, 1},
+                                            {kCubeBlendShaderName, kCubeBlendProgram, 2}};
   for (const CubePassRecipe& recipe : kRecipes) {
     if (std::strcmp(recipe.name, name) == 0) return &recipe;
   }
@@ -576,6 +599,10 @@ bool StoreCubePassShader(const char* name, int64_t localId, ObjectFileWriter& wr
   Set(pass.state.frontValues[1], 0.0f);
   Set(pass.state.frontValues[2], kPassCullOff);
   UseProgram(pass, 0);
+  std::vector<uint8_t> vulkan;
+  if (!MakeCubePassVulkanBlob(recipe->vulkanKind, vulkan)) return false;
+  const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable({vulkan});
+  if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
   return StoreWithGlslProgram(shader, Blob(recipe->program, {kPositionChannel, kFirstUVChannel}, {}), localId, writer);
 }
 
@@ -656,8 +683,9 @@ bool StoreCopyBlitShader(const char* name, int64_t localId, ObjectFileWriter& wr
 bool StoreImageInvertShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
   ShaderStoredImage shader;
   DescribeFullScreenPass(shader, name, "Invert");
+  if (!AddDirect3DBlocks(shader, EngineProgram::kImageInvert)) return false;
   return StoreWithGlslProgram(shader, Blob(kImageInvertProgram, {kPositionChannel, kFirstUVChannel}, {}), localId,
-                              writer);
+                              writer, &MakeImageInvertVulkanBlob);
 }
 
 // ---- Terrain shaders ------------------------------------------------------------------------------
@@ -782,19 +810,21 @@ bool StoreTerrainShaderOfKind(const char* name, TerrainShaderKind kind, int64_t 
   }
   const std::vector<uint8_t> table = MakeGpuProgramBlobTable(blobs);
   if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
-  // Vulkan draws every pass but the height-grey one with a program of its own.
-  if (kind != TerrainShaderKind::kHeightGrey) {
-    std::vector<std::vector<uint8_t>> vulkanBlobs(blobs.size());
-    const bool splat = kind != TerrainShaderKind::kBaseMap;
-    if (!(splat ? MakeTerrainSplatVulkanBlob(vulkanBlobs[0]) : MakeTerrainBaseMapVulkanBlob(vulkanBlobs[0]))) {
-      return false;
-    }
-    if (giInput && !MakeTerrainGiInputVulkanBlob(vulkanBlobs[1])) return false;
-    const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable(vulkanBlobs);
-    if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
+  // Vulkan draws every pass with a program of its own.
+  std::vector<std::vector<uint8_t>> vulkanBlobs(blobs.size());
+  bool made = false;
+  switch (kind) {
+    case TerrainShaderKind::kFirstPass: case TerrainShaderKind::kAddPass:
+      made = MakeTerrainSplatVulkanBlob(vulkanBlobs[0]);
+      break;
+    case TerrainShaderKind::kBaseMap: made = MakeTerrainBaseMapVulkanBlob(vulkanBlobs[0]); break;
+    case TerrainShaderKind::kHeightGrey: made = MakeTerrainHeightGreyVulkanBlob(vulkanBlobs[0]); break;
+    case TerrainShaderKind::kNone: break;
   }
-  writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
-  return true;
+  if (!made || (giInput && !MakeTerrainGiInputVulkanBlob(vulkanBlobs[1]))) return false;
+  const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable(vulkanBlobs);
+  if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
+  return StoreDrawableEverywhere(shader, localId, writer);
 }
 
 }  // namespace
@@ -812,28 +842,32 @@ bool StoreTreeShader(const char* name, int64_t localId, ObjectFileWriter& writer
   DescribeUnculledPass(shader, name, batch ? "TreeBatch" : "TreeBillboard", true);
   if (batch) {
     AddTextureProperty(shader.description, kTreeAtlasTextureProperty, "white");
+    if (!AddDirect3DBlocks(shader, EngineProgram::kTreeBillboardBatch, kTreeAtlasTextureProperty)) return false;
     return StoreWithGlslProgram(shader,
                                 Blob(kTreeBillboardBatchProgram,
                                      {kPositionChannel, kColorChannel, kFirstUVChannel, kFirstUVChannel + 1}, {}),
-                                localId, writer);
+                                localId, writer, &MakeTreeBillboardBatchVulkanBlob);
   }
   DescribeMainTextureProperty(shader.description);
+  if (!AddDirect3DBlocks(shader, EngineProgram::kTreeBillboardPass)) return false;
   // The blits' vertex stage: positions through the draw matrix, the first UV set passed on.
   static constexpr const char* kBillboardPassProgram = TEXTURED_VERTEX_STAGE TREE_BILLBOARD_PASS_FRAGMENT_STAGE;
   return StoreWithGlslProgram(shader, Blob(kBillboardPassProgram, {kPositionChannel, kFirstUVChannel}, {}), localId,
-                              writer);
+                              writer, &MakeTreeBillboardPassVulkanBlob);
 }
 
 // ---- Ground-cover shaders -------------------------------------------------------------------------
 
 namespace {
 
-// The program of a ground-cover shader name (null: not one); billboard when it reads the corners.
-const char* FindDetailProgram(const char* name, bool& billboard) {
+// The program of a ground-cover shader name (null: not one) and its kind (kDetailKindCount: the
+// fallback); billboard when it reads the corners.
+const char* FindDetailProgram(const char* name, bool& billboard, int32_t& kind) {
   billboard = false;
+  kind = kDetailKindCount;
   if (std::strcmp(name, kDetailFallbackShaderName) == 0) return kDetailFallbackProgram;
   const char* const programs[kDetailKindCount] = {kDetailBillboardProgram, kDetailMeshProgram, kDetailGrassProgram};
-  for (int32_t kind = 0; kind < kDetailKindCount; ++kind) {
+  for (kind = 0; kind < kDetailKindCount; ++kind) {
     if (std::strcmp(name, kDetailShaderNames[kind]) != 0) continue;
     billboard = programs[kind] == kDetailBillboardProgram;
     return programs[kind];
@@ -845,12 +879,14 @@ const char* FindDetailProgram(const char* name, bool& billboard) {
 
 bool IsDetailShaderName(const char* name) {
   bool billboard = false;
-  return FindDetailProgram(name, billboard) != nullptr;
+  int32_t kind = 0;
+  return FindDetailProgram(name, billboard, kind) != nullptr;
 }
 
 bool StoreDetailShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
   bool billboard = false;
-  const char* program = FindDetailProgram(name, billboard);
+  int32_t kind = 0;
+  const char* program = FindDetailProgram(name, billboard, kind);
   if (program == nullptr) return false;
   ShaderStoredImage shader;
   // Cards and blades show from both sides; the main light lights them.
@@ -862,11 +898,16 @@ bool StoreDetailShader(const char* name, int64_t localId, ObjectFileWriter& writ
   AddTextureProperty(shader.description, "_DetailTexture", "white");
   std::vector<uint32_t> channels{kPositionChannel, kNormalChannel, kColorChannel, kFirstUVChannel, kFirstUVChannel + 1};
   if (billboard) channels.push_back(kTangentChannel);
+  std::vector<uint8_t> vulkan;
+  if (!MakeDetailVulkanBlob(kind, vulkan)) return false;
+  const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable({vulkan});
+  if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
   return StoreWithGlslProgram(shader, Blob(program, channels, {}), localId, writer);
 }
 
 bool StoreDependentMeshShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
-                              const char* dependencyKey, const char* dependencyShader, const char* switchProperty) {
+                              const char* dependencyKey, const char* dependencyShader, const char* switchProperty,
+                              bool (*makeVulkan)(std::vector<uint8_t>&), EngineProgram direct3D) {
   ShaderStoredImage shader;
   ShaderPassDescription& pass = DescribeUnculledPass(shader, name, "Mesh", true);
   Set(pass.state.frontValues[2], kPassCullBack);
@@ -879,8 +920,9 @@ bool StoreDependentMeshShader(const char* name, const char* programText, int64_t
   // The dependency is a built-in shader of another file: the shader lists no dependency objects and
   // has its dependencies looked up by name among the built-in resources.
   shader.keepDependencies = 0;
+  if (!AddDirect3DBlocks(shader, direct3D)) return false;
   return StoreWithGlslProgram(shader, Blob(programText, {kPositionChannel, kNormalChannel, kFirstUVChannel}, {}),
-                              localId, writer);
+                              localId, writer, makeVulkan);
 }
 
 // ---- GI debug view shaders ------------------------------------------------------------------------
@@ -899,11 +941,13 @@ bool StoreGiDebugShader(const char* name, int64_t localId, ObjectFileWriter& wri
   if (std::strcmp(name, kGiPreviewShaderName) == 0) {
     DescribeMainTextureProperty(shader.description);
     return StoreWithGlslProgram(shader, Blob(kGiPreviewProgram, {kPositionChannel, kFirstUVChannel}, {}), localId,
-                                writer);
+                                writer, &MakeGiPreviewVulkanBlob);
   }
   if (std::strcmp(name, kGiWireShaderName) == 0) {
-    return StoreWithGlslProgram(shader, Blob(kEngineDefaultProgram, {kPositionChannel}, {}), localId, writer);
+    if (!AddDirect3DBlocks(shader, EngineProgram::kDefault)) return false;
+    return StoreWithGlslProgram(shader, Blob(kEngineDefaultProgram, {kPositionChannel}, {}), localId, writer,
+                                &MakeEngineDefaultVulkanBlob);
   }
   return StoreWithGlslProgram(shader, Blob(kGiChartOverlayProgram, {kPositionChannel, kFirstUVChannel + 1}, {}),
-                              localId, writer);
+                              localId, writer, &MakeGiChartOverlayVulkanBlob);
 }

@@ -28,7 +28,7 @@ bool IsEngineShaderName(const char* name);
 bool StoreEngineShader(const char* name, int64_t localId, ObjectFileWriter& writer);
 // The built-in shaders of the deferred paths (path_shader_programs.h): deferred shading (light pass
 // 0, final pass 1), reflections, pre-pass lighting, the light-volume stencil mark and the
-// depth-normals shader, GLSL only. Store gives false for a name not among them.
+// depth-normals shader, GLSL and Vulkan. Store gives false for a name not among them.
 bool IsPathShaderName(const char* name);
 bool StorePathShader(const char* name, int64_t localId, ObjectFileWriter& writer);
 // A shader of our own with one main-light pass on programText (a combined GLSL program reading
@@ -52,7 +52,7 @@ bool StoreScreenSpaceShader(const char* name, const char* programText, bool (*ma
 bool StoreSkyShader(const char* name, int64_t localId, ObjectFileWriter& writer);
 // A shader of one pass drawing geometry in its vertex colours (positions and colours in): depth test
 // less-equal with depth writes, no culling, so that camera-facing strips show whichever way they
-// wind (a GLSL block only).
+// wind (GLSL, Vulkan and Direct3D 11 and 9 blocks).
 bool StoreVertexColorShader(const char* name, int64_t localId, ObjectFileWriter& writer);
 
 // The impostor card shader: one pass on programText reading the card vertex (instance position,
@@ -96,6 +96,9 @@ constexpr const char* kGlowVertexStage =
 // A program for such a shader whose fragments are the texture of the sampler named sampler times the
 // vertex colour (the flare's elements, the sparks' dots).
 std::string TextureTimesColorProgram(const char* sampler);
+// The particle materials' shader: such a shader on _MainTex times the vertex colour (the soft dot
+// tinted by each particle's colour), with that program on every back-end.
+bool StoreParticleGlowShader(const char* name, int64_t localId, ObjectFileWriter& writer);
 
 // The sample sky's program: positions through the draw matrix, kSampleSkyColor (engine_program.h).
 constexpr const char* kSampleSkyProgram =
@@ -115,7 +118,7 @@ constexpr const char* kSampleSkyProgram =
 bool StoreUnlitTextureShader(const char* name, int64_t localId, ObjectFileWriter& writer);
 
 // The three cube-map pass shaders (cube_pass_programs.h): one pass each, depth always without writes,
-// no culling, no blending, positions and the first UV set (the cube direction) in; GLSL only. Store
+// no culling, no blending, positions and the first UV set (the cube direction) in; GLSL and Vulkan. Store
 // gives false for a name not among them.
 bool IsCubePassShaderName(const char* name);
 bool StoreCubePassShader(const char* name, int64_t localId, ObjectFileWriter& writer);
@@ -124,13 +127,13 @@ bool StoreCubePassShader(const char* name, int64_t localId, ObjectFileWriter& wr
 // Vulkan block.
 bool StoreCopyBlitShader(const char* name, int64_t localId, ObjectFileWriter& writer);
 // The built-in image effect that scripts' cameras blit through: one pass like the copy's, writing
-// 1 - rgb of the source texel with alpha 1 (a GLSL block only).
+// 1 - rgb of the source texel with alpha 1 (GLSL, Vulkan and Direct3D 11 and 9 blocks).
 constexpr const char* kImageInvertShaderName = "Engine/ImageInvert";
 bool StoreImageInvertShader(const char* name, int64_t localId, ObjectFileWriter& writer);
 
 // The built-in terrain shaders (terrain_shader_programs.h): each table's first pass (four splat
 // layers by the control texture, lit), add pass (the same, added) and base map (lit), the fallback
-// (the base-map program) and the height-grey test shader; GLSL only. They name no dependencies:
+// (the base-map program) and the height-grey test shader; GLSL and Vulkan. They name no dependencies:
 // dependencies resolve through the built-in resource registry, which the sample data leaves empty,
 // and the material set finds a table's add-pass and base-map shaders by their names. Store gives
 // false for a name not among them.
@@ -141,28 +144,32 @@ bool StoreTerrainShader(const char* name, int64_t localId, ObjectFileWriter& wri
 // renderer (the 32-byte batch vertex: position, colour and two UV pairs in; the atlas texture
 // _TreeAtlas, white by default) and the billboard pass shader that mesh-tree materials name as their
 // billboard dependency (positions and the first UV set in, _MainTex); both depth-tested less-equal
-// with depth writes and without culling, GLSL only. Store gives false for a name not among them.
+// with depth writes and without culling; GLSL, Vulkan, Direct3D 11 and 9. Store gives false for a
+// name not among them.
 bool IsTreeShaderName(const char* name);
 bool StoreTreeShader(const char* name, int64_t localId, ObjectFileWriter& writer);
 // The built-in ground-cover shaders (detail_shader_programs.h): the billboard, mesh and grass kinds
 // and their fallback, each one main-light pass depth-tested less-equal with depth writes and without
 // culling, on the cover block vertex (billboards read the tangent channel too) with the kind atlas
-// _DetailTexture, white by default; GLSL only. Store gives false for a name not among them.
+// _DetailTexture, white by default; GLSL and Vulkan. Store gives false for a name not among them.
 bool IsDetailShaderName(const char* name);
 bool StoreDetailShader(const char* name, int64_t localId, ObjectFileWriter& writer);
 // A shader of one pass on programText (positions, normals and the first UV set in) with the _MainTex
 // property, depth-tested less-equal with depth writes, back faces culled, that names
-// dependencyShader under dependencyKey (a GLSL block only): the sample's tree boxes, whose
+// dependencyShader under dependencyKey (a GLSL block, the Vulkan block makeVulkan makes and the
+// Direct3D 11 and 9 blocks of direct3D): the sample's tree boxes, whose
 // billboards the dependency draws. The dependency is looked up by name among the built-in resources
 // (the shader lists no dependency objects). With switchProperty the shader declares a float property
 // of that name, 0 (off) by default, which a material may store switched on.
 bool StoreDependentMeshShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
                               const char* dependencyKey, const char* dependencyShader,
-                              const char* switchProperty = nullptr);
+                              const char* switchProperty, bool (*makeVulkan)(std::vector<uint8_t>&),
+                              EngineProgram direct3D);
 
 // The GI debug view's built-in shaders (gi_debug_shader_programs.h): the texture preview (_MainTex,
 // positions and the first UV set in), the wire colour (positions) and the chart overlay (positions
-// and the second UV set); each depth-always without writes or culling, GLSL only. Store gives
+// and the second UV set); each depth-always without writes or culling, GLSL and Vulkan (the wire
+// also Direct3D 11 and 9). Store gives
 // false for a name not among them.
 bool IsGiDebugShaderName(const char* name);
 bool StoreGiDebugShader(const char* name, int64_t localId, ObjectFileWriter& writer);

@@ -15,6 +15,7 @@ constexpr uint32_t kPositionChannel = 0;
 constexpr uint32_t kNormalChannel = 1;
 constexpr uint32_t kColorChannel = 2;
 constexpr uint32_t kFirstUVChannel = 3;
+constexpr uint32_t kTangentChannel = 7;
 constexpr uint32_t kChannelTableFirst = 12;
 constexpr uint32_t kTextureDimension2D = 2;
 constexpr uint32_t kTextureDimensionCube = 4;

@@ -152,6 +152,6 @@ void AddSampleEmbers(ObjectFileWriter& writer, int64_t firstId, const Vector3Rec
   writer.AddStored(content_tools::Store(renderer, "ClassicParticleRenderer", kClassIdClassicParticleRenderer,
                                         rendererId, bigEndian));
   writer.AddStored(StoreMaterial("Sample Embers", materialId, shaderId, textureId));
-  StoreAdditiveGlowShader("Sample/Embers", TextureTimesColorProgram("_MainTex").c_str(), shaderId, writer, true);
+  StoreParticleGlowShader("Sample/Embers", shaderId, writer);
   StoreSoftDotTexture("Sample Ember Dot", textureId, writer);
 }

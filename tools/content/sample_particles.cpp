@@ -414,7 +414,7 @@ void AddSampleSystem(ObjectFileWriter& writer, int64_t firstId, const char* name
   const std::string materialName = std::string("Sample ") + name;
   const std::string shaderName = std::string("Sample/") + name;
   writer.AddStored(StoreMaterial(materialName.c_str(), materialId, shaderId, textureId));
-  StoreAdditiveGlowShader(shaderName.c_str(), TextureTimesColorProgram("_MainTex").c_str(), shaderId, writer, true);
+  StoreParticleGlowShader(shaderName.c_str(), shaderId, writer);
 }
 
 // What the samples emit: particles a second from a cone (shape 4) of the angle and radius, with

@@ -15,6 +15,7 @@
 #include "terrain/rendering/tree_template_render_data.h"
 #include "terrain/vegetation/vegetation_response.h"
 #include "tools/content/engine_shaders.h"
+#include "tools/content/vulkan_programs.h"
 #include "tools/content/first_frame_scene.h"
 #include "tools/content/sample_detail_levels.h"
 #include "tools/content/sample_impostor_program.h"
@@ -105,7 +106,8 @@ bool AddSampleTreePrototypes(ObjectFileWriter& writer, int64_t firstId, int64_t 
   const std::vector<std::pair<const char*, float>> windOn = {{kVegetationWindSwitchProperty, 1.0f}};
   if (!StoreDependentMeshShader("Sample/TreeLeaves", kTreeBoxProgram, shaderId, writer,
                                 kTreeBillboardShaderDependencyName, kTreeBillboardPassShaderName,
-                                kVegetationWindSwitchProperty)) {
+                                kVegetationWindSwitchProperty, &MakeSampleTreeBoxVulkanBlob,
+                                EngineProgram::kSampleTreeBox)) {
     return false;
   }
   writer.AddStored(StoreMaterial("Sample Tree Leaves", materialId, shaderId, leafTexture, nullptr, windOn));
@@ -127,7 +129,8 @@ bool AddSampleTreePrototypes(ObjectFileWriter& writer, int64_t firstId, int64_t 
   vegetation.responseSource = {0, responseId};
   writer.AddStored(Store(vegetation, "VegetationComponent", kClassIdVegetationComponent, vegetationId, bigEndian));
   if (!StoreImpostorShader("Sample/TreeCard", TreeCardProgram().c_str(), cardShader, writer,
-                           kVegetationWindSwitchProperty, nullptr, EngineProgram::kSampleTreeCard)) {
+                           kVegetationWindSwitchProperty, &MakeSampleTreeCardVulkanBlob,
+                           EngineProgram::kSampleTreeCard)) {
     return false;
   }
   writer.AddStored(StoreMaterial("Sample Tree Card", cardMaterial, cardShader, 0, nullptr, windOn));

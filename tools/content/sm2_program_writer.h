@@ -35,9 +35,12 @@ enum Sm2Opcode : uint32_t {
   kSm2Dp4 = 9,
   kSm2Min = 10,
   kSm2Max = 11,
+  kSm2Slt = 12,
+  kSm2Sge = 13,
   kSm2Frc = 19,
   kSm2Mova = 46,
   kSm2Dcl = 31,
+  kSm2Texkill = 65,
   kSm2Texld = 66,
   kSm2Def = 81,
 };

@@ -346,3 +346,145 @@ bool MakeDepthNormalsVulkanBlob(std::vector<uint8_t>& out) {
                             {{"_GBufferTexture2", kTextureDimension2D}, {"_CameraDepthTexture", kTextureDimension2D}},
                             out);
 }
+
+bool MakeTerrainHeightGreyVulkanBlob(std::vector<uint8_t>& out) {
+  const GpuProgramBlobBuffer values{"HeightValues", 16, {FloatParameter("_TerrainHeightRange", 0)}};
+  return MakeTexturedStagesBlob({"terrain.vert", "terrain_height_grey.frag", kLitChannels, true, &values, {}}, out);
+}
+
+bool MakeTreeBillboardBatchVulkanBlob(std::vector<uint8_t>& out) {
+  GpuProgramBlobContents contents =
+      Contents({kPositionChannel, kColorChannel, kFirstUVChannel, kFirstUVChannel + 1}, false);
+  contents.buffers.push_back({"TreeBatchValues", 16, {VectorParameter("_TreeAtlasAxis0", 0)}});
+  contents.bindings.push_back(
+      {"TreeBatchValues", kBlobBindingConstantBuffer, MakeBindingWord(1, 0, kEngineStageVertex), 0});
+  contents.bindings.push_back(
+      {"_TreeAtlas", kBlobBindingTexture, MakeBindingWord(0, 1, kEngineStageFragment), kTextureDimension2D});
+  return MakeVulkanProgramBlob("tree_batch.vert", "tree_batch.frag", contents, out);
+}
+
+bool MakeTreeBillboardPassVulkanBlob(std::vector<uint8_t>& out) {
+  const GpuProgramBlobBuffer values{"BillboardValues", 16, {VectorParameter("_TreeBillboardTint", 0)}};
+  return MakeTexturedStagesBlob({"engine_unlit_texture.vert", "tree_billboard_pass.frag",
+                                 {kPositionChannel, kFirstUVChannel}, false, &values,
+                                 {{"_MainTex", kTextureDimension2D}}},
+                                out);
+}
+
+bool MakeSampleTreeBoxVulkanBlob(std::vector<uint8_t>& out) {
+  return MakeTexturedStagesBlob(
+      {"sample_lit.vert", "sample_tree_box.frag", kLitChannels, true, nullptr, {{"_MainTex", kTextureDimension2D}}},
+      out);
+}
+
+bool MakeSampleTreeCardVulkanBlob(std::vector<uint8_t>& out) {
+  GpuProgramBlobContents contents = Contents({kPositionChannel, kFirstUVChannel, kFirstUVChannel + 1}, false);
+  contents.buffers.push_back(content_tools::SampleImpostorValues("ImpostorValues", 16));
+  contents.bindings.push_back(
+      {"ImpostorValues", kBlobBindingConstantBuffer, MakeBindingWord(1, 0, kEngineStageVertex), 0});
+  return MakeVulkanProgramBlob("sample_impostor.vert", "sample_tree_card.frag", contents, out);
+}
+
+bool MakeDetailVulkanBlob(int32_t kind, std::vector<uint8_t>& out) {
+  // Kinds 0 to 2 as the detail renderer numbers them; the fallback's stages for any other.
+  static const char* const kStages[4][2] = {{"detail_billboard.vert", "detail_lit.frag"},
+                                            {"detail_mesh.vert", "detail_lit.frag"},
+                                            {"detail_grass.vert", "detail_grass.frag"},
+                                            {"detail_fallback.vert", "detail_fallback.frag"}};
+  const int32_t row = kind >= 0 && kind < 3 ? kind : 3;
+  std::vector<uint32_t> channels = {kPositionChannel, kNormalChannel, kColorChannel, kFirstUVChannel,
+                                    kFirstUVChannel + 1};
+  if (row == 0) channels.push_back(content_tools::kTangentChannel);
+  GpuProgramBlobContents contents = Contents(channels, true);
+  GpuProgramBlobBuffer values = content_tools::SampleLitLightValues("DetailValues", 224, 16);
+  const char* const names[] = {"_DetailCamera", "_DetailWind", "_DetailTint", "_DetailRight", "_DetailUp"};
+  for (uint32_t k = 0; k < 5; ++k) values.parameters.push_back(VectorParameter(names[k], 144 + 16 * k));
+  contents.buffers.push_back(values);
+  contents.bindings.push_back({"DetailValues", kBlobBindingConstantBuffer,
+                               MakeBindingWord(1, 0, kEngineStageVertex | kEngineStageFragment), 0});
+  if (row != 3) {
+    contents.bindings.push_back(
+        {"_DetailTexture", kBlobBindingTexture, MakeBindingWord(0, 1, kEngineStageFragment), kTextureDimension2D});
+  }
+  return MakeVulkanProgramBlob(kStages[row][0], kStages[row][1], contents, out);
+}
+
+bool MakeImageInvertVulkanBlob(std::vector<uint8_t>& out) {
+  return MakeTexturedStagesBlob({"engine_unlit_texture.vert", "image_invert.frag", {kPositionChannel, kFirstUVChannel},
+                                 false, nullptr, {{"_MainTex", kTextureDimension2D}}},
+                                out);
+}
+
+bool MakeCubePassVulkanBlob(int32_t kind, std::vector<uint8_t>& out) {
+  const std::vector<uint32_t> channels = {kPositionChannel, kFirstUVChannel};
+  if (kind == 0) {
+    const GpuProgramBlobBuffer values{"CubeValues",
+                                      16,
+                                      {FloatParameter("_CubeSourceLevel", 0), FloatParameter("_CubeTexelSize", 4),
+                                       FloatParameter("_CubeFilterWeight", 8),
+                                       FloatParameter("_CubeFilterParameter", 12)}};
+    return MakeTexturedStagesBlob(
+        {"cube_pass.vert", "cube_downsample.frag", channels, false, &values, {{"_CubeSource", kTextureDimensionCube}}},
+        out);
+  }
+  if (kind == 1) {
+    const GpuProgramBlobBuffer values{"CubeValues", 16, {FloatParameter("_CubeSourceLevel", 0)}};
+    return MakeTexturedStagesBlob(
+        {"cube_pass.vert", "cube_copy.frag", channels, false, &values, {{"_CubeSource", kTextureDimensionCube}}}, out);
+  }
+  const GpuProgramBlobBuffer values{
+      "CubeValues", 16, {FloatParameter("_CubeBlendFactor", 0), FloatParameter("_CubeSourceLevel", 4)}};
+  return MakeTexturedStagesBlob({"cube_pass.vert", "cube_blend.frag", channels, false, &values,
+                                 {{"_CubeBlendFirst", kTextureDimensionCube}, {"_CubeBlendSecond", kTextureDimensionCube}}},
+                                out);
+}
+
+bool MakeGiPreviewVulkanBlob(std::vector<uint8_t>& out) {
+  const GpuProgramBlobBuffer values{"PreviewValues",
+                                    32,
+                                    {VectorParameter("_GiPreviewRange", 0), FloatParameter("_GiPreviewDecode", 16),
+                                     FloatParameter("_GiPreviewGamma", 20)}};
+  return MakeTexturedStagesBlob({"engine_unlit_texture.vert", "gi_preview.frag", {kPositionChannel, kFirstUVChannel},
+                                 false, &values, {{"_MainTex", kTextureDimension2D}}},
+                                out);
+}
+
+bool MakeGiChartOverlayVulkanBlob(std::vector<uint8_t>& out) {
+  GpuProgramBlobContents contents = Contents({kPositionChannel, kFirstUVChannel + 1}, false);
+  contents.buffers.push_back({"MaterialValues", 16, {VectorParameter("_Color", 0)}});
+  contents.bindings.push_back(
+      {"MaterialValues", kBlobBindingConstantBuffer, MakeBindingWord(1, 0, kEngineStageFragment), 0});
+  contents.buffers.push_back({"OverlayValues", 16, {VectorParameter("_DynamicLightmapScaleOffset", 0)}});
+  contents.bindings.push_back(
+      {"OverlayValues", kBlobBindingConstantBuffer, MakeBindingWord(2, 0, kEngineStageVertex), 0});
+  return MakeVulkanProgramBlob("gi_chart_overlay.vert", "engine_default.frag", contents, out);
+}
+
+bool MakeSampleLitGiVulkanBlob(std::vector<uint8_t>& out) {
+  GpuProgramBlobContents contents =
+      Contents({kPositionChannel, kNormalChannel, kFirstUVChannel, kFirstUVChannel + 1}, true);
+  contents.buffers.push_back(content_tools::SampleLitLightValues("LightValues", 144, 16));
+  contents.bindings.push_back(
+      {"LightValues", kBlobBindingConstantBuffer, MakeBindingWord(1, 0, kEngineStageFragment), 0});
+  contents.buffers.push_back({"LightmapValues", 16, {VectorParameter("_DynamicLightmapScaleOffset", 0)}});
+  contents.bindings.push_back(
+      {"LightmapValues", kBlobBindingConstantBuffer, MakeBindingWord(2, 0, kEngineStageVertex), 0});
+  contents.bindings.push_back(
+      {"_MainTex", kBlobBindingTexture, MakeBindingWord(0, 1, kEngineStageFragment), kTextureDimension2D});
+  contents.bindings.push_back(
+      {"_DynamicLightmap", kBlobBindingTexture, MakeBindingWord(1, 1, kEngineStageFragment), kTextureDimension2D});
+  return MakeVulkanProgramBlob("sample_lit_gi.vert", "sample_lit_gi.frag", contents, out);
+}
+
+bool MakeSampleLitGiInputVulkanBlob(std::vector<uint8_t>& out) {
+  GpuProgramBlobContents contents = Contents({kPositionChannel, kFirstUVChannel, kFirstUVChannel + 1}, false);
+  contents.buffers.push_back({"GiInputValues",
+                              48,
+                              {VectorParameter("_DynamicLightmapScaleOffset", 0), VectorParameter("_EmissionColor", 16),
+                               VectorParameter("_GiInputPassRequest", 32)}});
+  contents.bindings.push_back({"GiInputValues", kBlobBindingConstantBuffer,
+                               MakeBindingWord(1, 0, kEngineStageVertex | kEngineStageFragment), 0});
+  contents.bindings.push_back(
+      {"_MainTex", kBlobBindingTexture, MakeBindingWord(0, 1, kEngineStageFragment), kTextureDimension2D});
+  return MakeVulkanProgramBlob("sample_lit_gi_input.vert", "sample_lit_gi_input.frag", contents, out);
+}

@@ -80,3 +80,34 @@ bool MakeReflectionsProbeVulkanBlob(std::vector<uint8_t>& out);
 bool MakeReflectionsCompositeVulkanBlob(std::vector<uint8_t>& out);
 bool MakeStencilMarkVulkanBlob(std::vector<uint8_t>& out);
 bool MakeDepthNormalsVulkanBlob(std::vector<uint8_t>& out);
+// The terrain's height-grey pass: the terrain vertex stage, the height range at binding 1.
+bool MakeTerrainHeightGreyVulkanBlob(std::vector<uint8_t>& out);
+// The tree shaders' programs: the billboard batch (the atlas camera's right axis at binding 1,
+// vertex-read, the atlas in set 1; position, colour and the first two UV sets in) and the billboard
+// pass (the unlit textured vertex stage, the tint at binding 1, _MainTex in set 1).
+bool MakeTreeBillboardBatchVulkanBlob(std::vector<uint8_t>& out);
+bool MakeTreeBillboardPassVulkanBlob(std::vector<uint8_t>& out);
+// The sample trees' box program (the lit vertex stage, _MainTex in set 1) and card program (the
+// sample impostor's vertex stage with a leaf-green fragment).
+bool MakeSampleTreeBoxVulkanBlob(std::vector<uint8_t>& out);
+bool MakeSampleTreeCardVulkanBlob(std::vector<uint8_t>& out);
+// The ground-cover programs of kind 0 (billboard), 1 (mesh) and 2 (grass), and the fallback's (any
+// other kind): the per-draw matrices at binding 0, the light and the renderer's values at binding 1
+// (both stages), the kind atlas in set 1; position, normal, colour and the first two UV sets in,
+// the billboards' corner in the tangent channel.
+bool MakeDetailVulkanBlob(int32_t kind, std::vector<uint8_t>& out);
+// The built-in image effect's program: one minus the source texel, opaque (the unlit textured
+// vertex stage, _MainTex in set 1).
+bool MakeImageInvertVulkanBlob(std::vector<uint8_t>& out);
+// The cube-map pass programs (kind 0 the down-sampler, 1 the copy, 2 the blend): the face quad and
+// its direction in, the pass's values at binding 1, the cube maps in set 1.
+bool MakeCubePassVulkanBlob(int32_t kind, std::vector<uint8_t>& out);
+// The GI debug view's preview (the texture decoded, ranged and taken to gamma space) and chart
+// overlay (the second UV set placed by the overlay's scale-offset, in _Color) programs.
+bool MakeGiPreviewVulkanBlob(std::vector<uint8_t>& out);
+bool MakeGiChartOverlayVulkanBlob(std::vector<uint8_t>& out);
+// The sample lit shader's programs under GI: the main-light program with the realtime lightmap's
+// light (its scale-offset at binding 2, vertex-read; _MainTex and _DynamicLightmap in set 1) and the
+// GI input pass (the placement, the emission colour and the pass request at binding 1, both stages).
+bool MakeSampleLitGiVulkanBlob(std::vector<uint8_t>& out);
+bool MakeSampleLitGiInputVulkanBlob(std::vector<uint8_t>& out);

@@ -45,6 +45,8 @@ int32_t RegisterAnimationScriptBindingsEntry(void*) {
   RegisterAnimationRuntimeBindings6();
   RegisterAnimationRuntimeBindings7();
   RegisterAnimationRuntimeBindings8();
+  RegisterAnimationRuntimeBindings9();
+  RegisterAnimationRuntimeBindings10();
   return 0;
 }
 

@@ -18,3 +18,5 @@ void RegisterClipOverrideBindings();
 void RegisterAnimationRuntimeBindings6();
 void RegisterAnimationRuntimeBindings7();
 void RegisterAnimationRuntimeBindings8();
+void RegisterAnimationRuntimeBindings9();
+void RegisterAnimationRuntimeBindings10();

@@ -378,6 +378,7 @@ namespace GameEngine.Animation
     public class LayerMixerNode : MixerNode {}
     public partial class ControllerNode : AnimationNode {}
     public partial class MotionOffsetNode : AnimationNode {}
+    public partial class ListNode : AnimationNode {}
     // A component that plays an evaluation graph.
     public partial class GraphDrivenComponent : GameEngine.EnableableComponent {}
     // The component that plays controllers; it is the first argument of the state listeners' methods.

@@ -1,0 +1,187 @@
+// The controller component's mode and switch bindings over the real runtime: its own update mode
+// beside the graph update mode a graph-driven component answers, its visibility mode, the stored and
+// run-time switches, the bound rig's motion settings, what an evaluation leaves, and the bone
+// transforms flattened and restored through a script; a list node made by a script and a clip's
+// looping.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "animation/bindings/binding_resolution.h"
+#include "animation/clips/clip_asset.h"
+#include "animation/controller/controller_animation_component.h"
+#include "animation/controller/controller_component_rig_operations.h"
+#include "animation/controller/state_machine_asset.h"
+#include "animation/graphs/graph_stage_scheduler.h"
+#include "animation/module/animation_script_bindings.h"
+#include "animation/nodes/controller_subgraph_node_classes.h"
+#include "animation/nodes/list_node.h"
+#include "animation/rig/hashed_name_table.h"
+#include "animation/rig/skeleton_asset.h"
+#include "animation/tests/controller/two_state_controller.h"
+#include "animation/tests/rig/skeleton_test_rigs.h"
+#include "foundation/hashes/crc32.h"
+#include "foundation/tests/report_capture.h"
+#include "objects/destruction/object_destruction.h"
+#include "objects/entities/entity_creation.h"
+#include "objects/transforms/transform.h"
+#include "scripting/managed_strings.h"
+#include "scripting/tests/runtime/script_manager_fixture.h"
+#include "scripting/wrappers/script_object_wrappers.h"
+
+namespace {
+
+void RegisterSwitchClasses() {
+  RegisterClipAssetClasses();
+  RegisterStateMachineAssetClasses();
+  RegisterSkeletonAssetClass();
+  RegisterControllerAnimationComponentClass();
+}
+
+class ControllerSwitchBindings : public ScriptManagerTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineGraphDrivenComponentClass());
+    ScriptManagerTest::furtherClasses = &RegisterSwitchClasses;
+    ScriptManagerTest::SetUp();
+    ListAssemblies();
+    LoadAll();
+    RegisterAnimationRuntimeBindings7();
+    RegisterAnimationRuntimeBindings9();
+    RegisterAnimationRuntimeBindings10();
+    RegisterGraphNodeBindings();
+    RegisterGraphDrivenComponentBindings();
+    RegisterClipAssetBindings();
+    StartBindingResolution();
+    GraphStageScheduler::Get();
+    SetControllerSubgraphNodes(&GetControllerSubgraphNodeClasses());
+    entity = CreateEntityWithFlags(CoreString("body"), true, 0, "TransformComponent", nullptr);
+    ASSERT_NE(entity, nullptr);
+    component = AddControllerComponent(entity, NewTwoStateController(made));
+    ASSERT_TRUE(component->IsBound());
+  }
+  void TearDown() override {
+    SetControllerSubgraphNodes(nullptr);
+    if (entity != nullptr) DestroyEntityHierarchy(entity);
+    for (Object* object : made) DestroyObjectNow(object);
+    GraphStageScheduler::DestroyInstance();
+    StopBindingResolution();
+    ScriptManagerTest::TearDown();
+    ScriptManagerTest::furtherClasses = nullptr;
+  }
+  std::string Run(const char* method, Object* object) {
+    CoreString out;
+    ManagedStringToCoreString(out, InvokeStaticWith("ControllerSwitchScripts", method,
+                                                    object != nullptr ? GetOrCreateScriptObject(object) : nullptr,
+                                                    nullptr, {}));
+    return out.CStr();
+  }
+  Entity* Child(const char* name, Entity* parent) {
+    Entity* child = CreateEntityWithFlags(CoreString(name), true, 0, "TransformComponent", nullptr);
+    EXPECT_NE(child, nullptr);
+    EXPECT_TRUE(GetTransformOfEntity(child)->SetParent(GetTransformOfEntity(parent), 0));
+    return child;
+  }
+
+  Entity* entity = nullptr;
+  ControllerAnimationComponent* component = nullptr;
+  std::vector<Object*> made;
+};
+
+TEST_F(ControllerSwitchBindings, TheControllersUpdateModeIsItsOwnBesideTheGraphMode) {
+  ReportCapture reports;
+  // Per frame reads graph mode 1 (scaled); ignoring the time scale reads the unscaled graph mode.
+  EXPECT_EQ(Run("Modes", component), "0 1 2 2 1");
+  EXPECT_EQ(component->updateMode, kUpdatePerFixedStep);
+  EXPECT_EQ(component->GetGraphStage(), kControllerGraphStageFixed);
+  EXPECT_EQ(component->cullingMode, kCullingSkipWrites);
+  EXPECT_EQ(reports.Count(), 0u) << reports.Last();
+}
+
+TEST_F(ControllerSwitchBindings, EverySwitchReadsWhatWasStored) {
+  ReportCapture reports;
+  EXPECT_EQ(Run("Switches", component), "False False True True True True | True True False False False");
+  EXPECT_EQ(component->applyMotionToEntity, 1);
+  EXPECT_EQ(component->rigOptionByte, 1);
+  EXPECT_EQ(component->valueBindingOption, 0);
+  EXPECT_EQ(component->scriptFlag, 0);
+  EXPECT_EQ(component->fireClipEvents, 0);
+  EXPECT_EQ(reports.Count(), 0u) << reports.Last();
+}
+
+TEST_F(ControllerSwitchBindings, TheBoundRigsMotionSettingsAreChangedAndAnUnboundOneAnswersNothing) {
+  EXPECT_EQ(Run("Memory", component), "False False 1 | True True 0.25");
+  EXPECT_TRUE(component->evalConstants.singlePose != 0) << "no second pose reaches the graph";
+  component->SetController(nullptr);
+  ASSERT_FALSE(component->IsBound());
+  EXPECT_EQ(Run("Memory", component), "False False 0 | False False 0");
+}
+
+TEST_F(ControllerSwitchBindings, AnEvaluationWhoseMotionNobodyHandlesSendsNoOverride) {
+  ReportCapture reports;
+  component->sentMotionOverride = 1;
+  // Without a skeleton the entity's own transform plays the root.
+  const std::string seen = Run("Outputs", component);
+  // The pivot blend and the vertical weight as the evaluation left them.
+  char expected[64];
+  std::snprintf(expected, sizeof(expected), "False %g %g body", GetPivotBlend(*component),
+                GetMotionVerticalWeight(*component));
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(component->sentMotionOverride, 0);
+  EXPECT_EQ(reports.Count(), 0u) << reports.Last();
+}
+
+TEST_F(ControllerSwitchBindings, AScriptFlattensAndRestoresTheBoneTransforms) {
+  Entity* upper = Child("Upper", entity);
+  Entity* lower = Child("Lower", upper);
+  Entity* marker = Child("Marker", lower);
+  const GlobalObjectId markerId = marker->GetObjectId();
+  const GlobalObjectId lowerId = lower->GetObjectId();
+  const GlobalObjectId upperId = upper->GetObjectId();
+  TestRig rig{4};
+  HashedNameTable names;
+  const char* const paths[4] = {"", "Upper", "Upper/Lower", "Upper/Lower/Hand"};
+  for (uint32_t i = 0; i < 4; ++i) {
+    rig.description->GetSkeleton()->Identifiers()[i] = Crc32(paths[i], std::strlen(paths[i]));
+    HashedNameTable::AddPath(names, paths[i]);
+  }
+  auto* asset = static_cast<SkeletonAsset*>(
+      CreateObjectOfType(&SkeletonAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  made.push_back(asset);
+  ASSERT_TRUE(asset->SetRigDescription(rig.description, &names));
+  component->skeletonAsset = asset->GetObjectId();
+
+  // Flattened once (a second time and a null entity do nothing), restored once.
+  EXPECT_EQ(Run("Hierarchy", component), "True False False True True");
+  EXPECT_EQ(FindRegisteredObjectById(markerId), nullptr) << "a bare transform nobody exposed went";
+  ASSERT_NE(FindRegisteredObjectById(lowerId), nullptr) << "exposed by its last name";
+  EXPECT_EQ(FindRegisteredObjectById(upperId), nullptr) << "a bare transform that only parented bones went";
+  TransformComponent* root = GetTransformOfEntity(entity);
+  EXPECT_EQ(root->FindChildByPath("Upper/Lower", false), GetTransformOfEntity(lower)) << "restored under its node's parent";
+  EXPECT_NE(root->FindChildByPath("Upper/Lower/Hand", false), nullptr)
+      << "a node without a transform got one";
+}
+
+TEST_F(ControllerSwitchBindings, AScriptMakesAListNodeAndAsksWhetherAClipLoops) {
+  EXPECT_EQ(Run("List", nullptr), "True");
+  const GraphNodeHandle handle = ListNode::Create();
+  ASSERT_TRUE(handle.IsValid());
+  auto* node = dynamic_cast<ListNode*>(handle.Resolve());
+  ASSERT_NE(node, nullptr);
+  EXPECT_TRUE(node->IsSwitchedOn());
+  EXPECT_EQ(node->GetEntries().size, 0u);
+  ASSERT_TRUE(node->AddEntry(7));
+  EXPECT_EQ(node->GetEntries()[0], 7);
+  GraphStageScheduler::DestroyNode(node);
+
+  ClipAsset* clip = NewHoldingClip(1.0f, made);
+  clip->wrapMode = 0;
+  EXPECT_EQ(Run("Looping", clip), "False");
+  clip->wrapMode = kClipWrapModeLoop;
+  EXPECT_EQ(Run("Looping", clip), "True");
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// Scripts of the controller switch binding tests: the component's own update mode beside the graph
+// update mode, its visibility mode, stored and run-time switches, the bound rig's motion settings,
+// what the last evaluation left, the hierarchy flattened and restored, a list node and a clip's
+// looping.
+using System;
+using System.Globalization;
+using GameEngine;
+using GameEngine.Animation;
+
+namespace ManagerScripts
+{
+    public static class ControllerSwitchScripts
+    {
+        static string F(float v) { return v.ToString("0.###", CultureInfo.InvariantCulture); }
+
+        // The controller's own mode set to 2 (unscaled time) reads back 2, and the graph mode it
+        // implies is the graph's unscaled mode; then per fixed step.
+        public static string Modes(ControllerAnimationComponent c)
+        {
+            string seen = c.GetControllerUpdateMode() + " " + c.GetUpdateMode();
+            c.SetControllerUpdateMode(2);
+            seen += " " + c.GetControllerUpdateMode() + " " + c.GetUpdateMode();
+            c.SetControllerUpdateMode(1);
+            c.SetVisibilityMode(1);
+            return seen + " " + c.GetControllerUpdateMode();
+        }
+
+        // Every switch read, flipped and read again.
+        public static string Switches(ControllerAnimationComponent c)
+        {
+            string before = c.GetApplyRootMotion() + " " + c.GetKeepMotionVelocities() + " " + c.GetTrimConstantValues() + " " +
+                            c.GetRuntimeSwitch() + " " + c.GetFireEvents() + " " + c.HasTransformHierarchy();
+            c.SetApplyRootMotion(!c.GetApplyRootMotion());
+            c.SetKeepMotionVelocities(!c.GetKeepMotionVelocities());
+            c.SetTrimConstantValues(!c.GetTrimConstantValues());
+            c.SetRuntimeSwitch(!c.GetRuntimeSwitch());
+            c.SetFireEvents(!c.GetFireEvents());
+            string after = c.GetApplyRootMotion() + " " + c.GetKeepMotionVelocities() + " " + c.GetTrimConstantValues() + " " +
+                           c.GetRuntimeSwitch() + " " + c.GetFireEvents();
+            return before + " | " + after;
+        }
+
+        // The bound rig's motion settings: their defaults, then changed.
+        public static string Memory(ControllerAnimationComponent c)
+        {
+            string seen = c.GetGoalSpeedLimiting() + " " + c.GetNoSecondPose() + " " + F(c.GetPivotCorrection());
+            c.SetGoalSpeedLimiting(true);
+            c.SetNoSecondPose(true);
+            c.SetPivotCorrection(0.25f);
+            return seen + " | " + c.GetGoalSpeedLimiting() + " " + c.GetNoSecondPose() + " " + F(c.GetPivotCorrection());
+        }
+
+        // After an update and a root-motion application nobody handled itself.
+        public static string Outputs(ControllerAnimationComponent c)
+        {
+            c.Update(0.1f);
+            c.ApplyRootMotion();
+            Float3 pivot;
+            c.GetFeetPivotPosition(out pivot);
+            TransformComponent root = c.GetSkeletonRootTransform();
+            return c.HasSentEvaluationMessage() + " " + F(c.GetPivotBlend()) + " " + F(c.GetVerticalMotionWeight()) + " " +
+                   (root != null ? root.GetEntity().GetName() : "none");
+        }
+
+        // Flattened keeping "Upper/Lower" (by its last name), flattened again (nothing), restored.
+        public static string Hierarchy(ControllerAnimationComponent c)
+        {
+            Entity entity = c.GetEntity();
+            string seen = c.HasTransformHierarchy().ToString();
+            AnimationRuntime.FlattenTransformHierarchy(entity, new string[] { "Upper/Lower", null, "Nobody" });
+            seen += " " + c.HasTransformHierarchy();
+            AnimationRuntime.FlattenTransformHierarchy(entity, null);
+            seen += " " + c.HasTransformHierarchy();
+            AnimationRuntime.RestoreTransformHierarchy(entity);
+            seen += " " + c.HasTransformHierarchy();
+            AnimationRuntime.RestoreTransformHierarchy(entity);
+            AnimationRuntime.FlattenTransformHierarchy(null, null);
+            AnimationRuntime.RestoreTransformHierarchy(null);
+            return seen + " " + c.HasTransformHierarchy();
+        }
+
+        public static string List()
+        {
+            GraphNodeHandle handle;
+            ListNode.Create(out handle);
+            return (handle.version != 0).ToString();
+        }
+
+        public static string Looping(ClipAsset clip) { return clip.IsLooping().ToString(); }
+    }
+}

@@ -47,6 +47,7 @@ int32_t RegisterAnimationScriptBindingsEntry(void*) {
   RegisterAnimationRuntimeBindings8();
   RegisterAnimationRuntimeBindings9();
   RegisterAnimationRuntimeBindings10();
+  RegisterAnimationRuntimeBindings11();
   return 0;
 }
 

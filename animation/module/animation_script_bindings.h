@@ -20,3 +20,4 @@ void RegisterAnimationRuntimeBindings7();
 void RegisterAnimationRuntimeBindings8();
 void RegisterAnimationRuntimeBindings9();
 void RegisterAnimationRuntimeBindings10();
+void RegisterAnimationRuntimeBindings11();

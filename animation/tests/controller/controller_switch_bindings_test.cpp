@@ -55,6 +55,7 @@ class ControllerSwitchBindings : public ScriptManagerTest {
     RegisterGraphNodeBindings();
     RegisterGraphDrivenComponentBindings();
     RegisterClipAssetBindings();
+    RegisterAnimationRuntimeBindings11();
     StartBindingResolution();
     GraphStageScheduler::Get();
     SetControllerSubgraphNodes(&GetControllerSubgraphNodeClasses());
@@ -182,6 +183,14 @@ TEST_F(ControllerSwitchBindings, AScriptMakesAListNodeAndAsksWhetherAClipLoops) 
   EXPECT_EQ(Run("Looping", clip), "False");
   clip->wrapMode = kClipWrapModeLoop;
   EXPECT_EQ(Run("Looping", clip), "True");
+}
+
+TEST_F(ControllerSwitchBindings, AScriptAddsAndSetsAClipsEventsInTimeOrder) {
+  ClipAsset* clip = NewHoldingClip(1.0f, made);
+  EXPECT_EQ(Run("Events", clip),
+            "early@0.25 second@0.5 first@0.5 | a@0.25 b@0.25 c@0.75 | The clip event at index 1 is null | "
+            "a@0.25 b@0.25 c@0.75 | null refused | 0");
+  EXPECT_EQ(clip->events.size, 0u);
 }
 
 }  // namespace

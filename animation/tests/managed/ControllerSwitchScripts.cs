@@ -1,7 +1,7 @@
 // Scripts of the controller switch binding tests: the component's own update mode beside the graph
 // update mode, its visibility mode, stored and run-time switches, the bound rig's motion settings,
-// what the last evaluation left, the hierarchy flattened and restored, a list node and a clip's
-// looping.
+// what the last evaluation left, the hierarchy flattened and restored, a list node, a clip's
+// looping and its events set by scripts.
 using System;
 using System.Globalization;
 using GameEngine;
@@ -87,5 +87,33 @@ namespace ManagerScripts
         }
 
         public static string Looping(ClipAsset clip) { return clip.IsLooping().ToString(); }
+
+        static ClipEventRecord E(string name, float time) { return new ClipEventRecord { functionName = name, time = time }; }
+
+        static string List(ClipAsset clip)
+        {
+            string seen = "";
+            foreach (ClipEventRecord e in clip.GetEvents()) seen += e.functionName + "@" + F(e.time) + " ";
+            return seen.Trim();
+        }
+
+        // Two events of equal time added one after the other (the later comes first), a list set
+        // (sorted, equal times in its order), a null element refused, a null array.
+        public static string Events(ClipAsset clip)
+        {
+            clip.AddEvent(E("first", 0.5f));
+            clip.AddEvent(E("second", 0.5f));
+            clip.AddEvent(E("early", 0.25f));
+            string seen = List(clip);
+            clip.SetEvents(new ClipEventRecord[] { E("c", 0.75f), E("a", 0.25f), E("b", 0.25f) });
+            seen += " | " + List(clip);
+            try { clip.SetEvents(new ClipEventRecord[] { E("x", 0.1f), null }); seen += " | no raise"; }
+            catch (NullReferenceException e) { seen += " | " + e.Message; }
+            seen += " | " + List(clip);
+            try { clip.AddEvent(null); seen += " | no raise"; }
+            catch (NullReferenceException) { seen += " | null refused"; }
+            clip.SetEvents(null);
+            return seen + " | " + clip.GetEvents().Length;
+        }
     }
 }

@@ -1,12 +1,5 @@
 #include "animation/nodes/list_node.h"
 
-#include "animation/graphs/graph_stage_scheduler.h"
+#include "animation/nodes/script_node_creation.h"
 
-GraphNodeHandle ListNode::Create() {
-  ListNode* node = GraphNode::New<ListNode>();
-  if (node == nullptr) return {};
-  const GraphNodeHandle handle = node->GetHandle();
-  // Without a handle no script could reach the node: it goes again.
-  if (!handle.IsValid()) GraphStageScheduler::DestroyNode(node);
-  return handle;
-}
+GraphNodeHandle ListNode::Create() { return CreateScriptNode<ListNode>(); }

@@ -6,47 +6,34 @@
 #include "foundation/reporting/report.h"
 #include "foundation/text/core_string.h"
 #include "scripting/managed_strings.h"
+#include "serialization/transfers/array_transfers.h"
 
 namespace {
 
-// The texts of the array's non-null strings; the array holds no destructors, so the strings are
-// destroyed here.
-struct ExposedNames {
-  DynamicArray<CoreString> names;
-  DynamicArray<const char*> texts;
-  ExposedNames() {
-    names.tag = kMemoryTagThreadTemp;
-    texts.tag = kMemoryTagThreadTemp;
+// The texts of the array's non-null strings, kept by names; false when they do not fit in memory.
+bool ReadExposedNames(ManagedObject* array, DynamicArray<CoreString>& names, DynamicArray<const char*>& texts) {
+  const uintptr_t length = array != nullptr ? GetManagedArrayLength(array) : 0;
+  if (!names.ReserveElements(length) || !texts.ReserveElements(length)) return false;
+  for (uintptr_t i = 0; i < length; ++i) {
+    auto* name = static_cast<ManagedObject*>(ManagedArrayGetPointer(array, i));
+    if (name == nullptr) continue;
+    ManagedStringToCoreString(*names.PushBack(CoreString()), name);
   }
-  ~ExposedNames() {
-    for (CoreString& name : names) name.~CoreString();
-    names.FreeStorage();
-    texts.FreeStorage();
-  }
-  bool Read(ManagedObject* array) {
-    const uintptr_t length = array != nullptr ? GetManagedArrayLength(array) : 0;
-    if (!names.ReserveElements(length) || !texts.ReserveElements(length)) return false;
-    for (uintptr_t i = 0; i < length; ++i) {
-      auto* name = static_cast<ManagedObject*>(ManagedArrayGetPointer(array, i));
-      if (name == nullptr) continue;
-      CoreString* text = names.PushBack(CoreString());
-      ManagedStringToCoreString(*text, name);
-    }
-    for (const CoreString& name : names) texts.PushBack(name.CStr());
-    return true;
-  }
-};
+  for (const CoreString& name : names) texts.PushBack(name.CStr());
+  return true;
+}
 
 }  // namespace
 
 void Body_AnimationRuntime_FlattenTransformHierarchy(Entity* entity, ManagedObject* exposedNames) {
   if (entity == nullptr) return;
-  ExposedNames exposed;
-  if (!exposed.Read(exposedNames)) {
+  TemporaryArray<CoreString> names;
+  TemporaryArray<const char*> texts;
+  if (!ReadExposedNames(exposedNames, names.array, texts.array)) {
     ENGINE_REPORT(kReportError, "The exposed transform names do not fit in memory");
     return;
   }
-  RemoveBoneTransforms(entity, exposed.texts.data, exposed.texts.size);
+  RemoveBoneTransforms(entity, texts.array.data, texts.array.size);
 }
 
 void Body_AnimationRuntime_RestoreTransformHierarchy(Entity* entity) {

@@ -12,6 +12,7 @@
 
 #include "animation/bindings/binding_resolution.h"
 #include "animation/clips/clip_asset.h"
+#include "animation/clips/clip_player.h"
 #include "animation/controller/controller_animation_component.h"
 #include "animation/controller/controller_component_rig_operations.h"
 #include "animation/controller/state_machine_asset.h"
@@ -36,6 +37,7 @@ namespace {
 
 void RegisterSwitchClasses() {
   RegisterClipAssetClasses();
+  RegisterClipPlayerClass();
   RegisterStateMachineAssetClasses();
   RegisterSkeletonAssetClass();
   RegisterControllerAnimationComponentClass();
@@ -167,7 +169,7 @@ TEST_F(ControllerSwitchBindings, AScriptFlattensAndRestoresTheBoneTransforms) {
 }
 
 TEST_F(ControllerSwitchBindings, AScriptMakesAListNodeAndAsksWhetherAClipLoops) {
-  EXPECT_EQ(Run("List", nullptr), "True");
+  EXPECT_EQ(Run("List", nullptr), "True True True");
   const GraphNodeHandle handle = ListNode::Create();
   ASSERT_TRUE(handle.IsValid());
   auto* node = dynamic_cast<ListNode*>(handle.Resolve());
@@ -191,6 +193,23 @@ TEST_F(ControllerSwitchBindings, AScriptAddsAndSetsAClipsEventsInTimeOrder) {
             "early@0.25 second@0.5 first@0.5 | a@0.25 b@0.25 c@0.75 | The clip event at index 1 is null | "
             "a@0.25 b@0.25 c@0.75 | null refused | 0");
   EXPECT_EQ(clip->events.size, 0u);
+}
+
+TEST_F(ControllerSwitchBindings, AClipPlayerGivesItsDefaultClipAndKeepsEachSyncedLayerOnce) {
+  Entity* played = CreateEntityWithFlags(CoreString("played"), true, 0, "TransformComponent", nullptr);
+  ASSERT_NE(played, nullptr);
+  auto* player = static_cast<ClipPlayerComponent*>(
+      CreateObjectOfType(&ClipPlayerComponent::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  player->ResetToDefaults();
+  played->AddComponentInternal(player);
+  EXPECT_EQ(Run("Player", player), "-1");
+  ASSERT_EQ(player->syncedLayers.size, 2u);
+  EXPECT_EQ(player->syncedLayers[0], 1);
+  EXPECT_EQ(player->syncedLayers[1], 2);
+  ClipAsset* clip = NewHoldingClip(1.0f, made);
+  player->SetDefaultClip(clip->GetObjectId());
+  EXPECT_EQ(Run("Player", player), std::to_string(clip->GetObjectId()));
+  DestroyEntityHierarchy(played);
 }
 
 }  // namespace

@@ -83,7 +83,19 @@ namespace ManagerScripts
         {
             GraphNodeHandle handle;
             ListNode.Create(out handle);
-            return (handle.version != 0).ToString();
+            GraphNodeHandle basic;
+            GraphNodeHandle.CreateBasicNode(out basic);
+            return (handle.version != 0) + " " + (basic.version != 0) + " " + basic.IsValid();
+        }
+
+        // The default clip's object id (none: -1), and layers 2, 2 and 1 kept in step.
+        public static string Player(ClipPlayerComponent p)
+        {
+            ClipAsset clip = p.GetClip();
+            p.AddSyncedLayer(2);
+            p.AddSyncedLayer(2);
+            p.AddSyncedLayer(1);
+            return clip == null ? "-1" : clip.GetObjectId().ToString();
         }
 
         public static string Looping(ClipAsset clip) { return clip.IsLooping().ToString(); }

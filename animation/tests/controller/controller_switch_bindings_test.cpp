@@ -8,90 +8,27 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
-#include "animation/bindings/binding_resolution.h"
-#include "animation/clips/clip_asset.h"
-#include "animation/clips/clip_player.h"
-#include "animation/controller/controller_animation_component.h"
 #include "animation/controller/controller_component_rig_operations.h"
-#include "animation/controller/state_machine_asset.h"
-#include "animation/graphs/graph_stage_scheduler.h"
-#include "animation/module/animation_script_bindings.h"
-#include "animation/nodes/controller_subgraph_node_classes.h"
 #include "animation/nodes/list_node.h"
 #include "animation/rig/hashed_name_table.h"
-#include "animation/rig/skeleton_asset.h"
-#include "animation/tests/controller/two_state_controller.h"
+#include "animation/tests/controller/controller_script_fixture.h"
 #include "animation/tests/rig/skeleton_test_rigs.h"
 #include "foundation/hashes/crc32.h"
 #include "foundation/tests/report_capture.h"
-#include "objects/destruction/object_destruction.h"
-#include "objects/entities/entity_creation.h"
 #include "objects/transforms/transform.h"
-#include "scripting/managed_strings.h"
-#include "scripting/tests/runtime/script_manager_fixture.h"
-#include "scripting/wrappers/script_object_wrappers.h"
 
 namespace {
 
-void RegisterSwitchClasses() {
-  RegisterClipAssetClasses();
-  RegisterClipPlayerClass();
-  RegisterStateMachineAssetClasses();
-  RegisterSkeletonAssetClass();
-  RegisterControllerAnimationComponentClass();
-}
-
-class ControllerSwitchBindings : public ScriptManagerTest {
+class ControllerSwitchBindings : public ControllerScriptTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(DefineGraphDrivenComponentClass());
-    ScriptManagerTest::furtherClasses = &RegisterSwitchClasses;
-    ScriptManagerTest::SetUp();
-    ListAssemblies();
-    LoadAll();
-    RegisterAnimationRuntimeBindings7();
-    RegisterAnimationRuntimeBindings9();
-    RegisterAnimationRuntimeBindings10();
-    RegisterGraphNodeBindings();
-    RegisterGraphDrivenComponentBindings();
-    RegisterClipAssetBindings();
-    RegisterAnimationRuntimeBindings11();
-    StartBindingResolution();
-    GraphStageScheduler::Get();
-    SetControllerSubgraphNodes(&GetControllerSubgraphNodeClasses());
-    entity = CreateEntityWithFlags(CoreString("body"), true, 0, "TransformComponent", nullptr);
-    ASSERT_NE(entity, nullptr);
-    component = AddControllerComponent(entity, NewTwoStateController(made));
-    ASSERT_TRUE(component->IsBound());
-  }
-  void TearDown() override {
-    SetControllerSubgraphNodes(nullptr);
-    if (entity != nullptr) DestroyEntityHierarchy(entity);
-    for (Object* object : made) DestroyObjectNow(object);
-    GraphStageScheduler::DestroyInstance();
-    StopBindingResolution();
-    ScriptManagerTest::TearDown();
-    ScriptManagerTest::furtherClasses = nullptr;
-  }
-  std::string Run(const char* method, Object* object) {
-    CoreString out;
-    ManagedStringToCoreString(out, InvokeStaticWith("ControllerSwitchScripts", method,
-                                                    object != nullptr ? GetOrCreateScriptObject(object) : nullptr,
-                                                    nullptr, {}));
-    return out.CStr();
-  }
+  std::string Run(const char* method, Object* object) { return RunOn("ControllerSwitchScripts", method, object); }
   Entity* Child(const char* name, Entity* parent) {
     Entity* child = CreateEntityWithFlags(CoreString(name), true, 0, "TransformComponent", nullptr);
     EXPECT_NE(child, nullptr);
     EXPECT_TRUE(GetTransformOfEntity(child)->SetParent(GetTransformOfEntity(parent), 0));
     return child;
   }
-
-  Entity* entity = nullptr;
-  ControllerAnimationComponent* component = nullptr;
-  std::vector<Object*> made;
 };
 
 TEST_F(ControllerSwitchBindings, TheControllersUpdateModeIsItsOwnBesideTheGraphMode) {

@@ -48,6 +48,7 @@ int32_t RegisterAnimationScriptBindingsEntry(void*) {
   RegisterAnimationRuntimeBindings9();
   RegisterAnimationRuntimeBindings10();
   RegisterAnimationRuntimeBindings11();
+  RegisterAnimationRuntimeBindings12();
   return 0;
 }
 

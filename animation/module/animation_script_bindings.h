@@ -21,3 +21,4 @@ void RegisterAnimationRuntimeBindings8();
 void RegisterAnimationRuntimeBindings9();
 void RegisterAnimationRuntimeBindings10();
 void RegisterAnimationRuntimeBindings11();
+void RegisterAnimationRuntimeBindings12();

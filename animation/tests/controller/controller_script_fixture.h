@@ -48,6 +48,7 @@ class ControllerScriptTest : public ScriptManagerTest {
     RegisterAnimationRuntimeBindings9();
     RegisterAnimationRuntimeBindings10();
     RegisterAnimationRuntimeBindings11();
+    RegisterAnimationRuntimeBindings12();
     RegisterGraphNodeBindings();
     RegisterGraphDrivenComponentBindings();
     RegisterClipAssetBindings();

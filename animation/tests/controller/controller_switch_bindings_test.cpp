@@ -149,4 +149,17 @@ TEST_F(ControllerSwitchBindings, AClipPlayerGivesItsDefaultClipAndKeepsEachSynce
   DestroyEntityHierarchy(played);
 }
 
+TEST_F(ControllerSwitchBindings, AScriptMakesANodeOwnItsInputsAndADefaultHandleIsRefused) {
+  const std::string seen = Run("Controls", nullptr);
+  const size_t last = seen.rfind(' ');
+  ASSERT_NE(last, std::string::npos) << seen;
+  EXPECT_EQ(seen.substr(0, last), "True refused");
+  auto* record = reinterpret_cast<GraphNodeHandleRecord*>(static_cast<uintptr_t>(std::stoll(seen.substr(last + 1))));
+  ASSERT_NE(record, nullptr);
+  GraphNode* node = record->owner;
+  ASSERT_NE(node, nullptr);
+  EXPECT_NE(node->GetFlags() & kGraphNodeOwnedInput, 0u);
+  GraphStageScheduler::DestroyNode(node);
+}
+
 }  // namespace

@@ -88,6 +88,22 @@ namespace ManagerScripts
             return (handle.version != 0) + " " + (basic.version != 0) + " " + basic.IsValid();
         }
 
+        // A plain node that scripts may destroy is made to own its inputs and given a speed; a default
+        // handle is refused by the checked row and ignored by the other. The node's record address
+        // comes last.
+        public static string Controls()
+        {
+            GraphNodeHandle node = GraphNodeHandle.Create();
+            string seen = node.CanDestroy().ToString();
+            node.SetOwnsInputs(true);
+            node.SetSpeed(2.0);
+            GraphNodeHandle none = default(GraphNodeHandle);
+            try { none.SetSpeed(1.0); seen += " no raise"; }
+            catch (InvalidOperationException) { seen += " refused"; }
+            none.SetOwnsInputs(true);
+            return seen + " " + node.record.ToInt64().ToString(CultureInfo.InvariantCulture);
+        }
+
         // The default clip's object id (none: -1), and layers 2, 2 and 1 kept in step.
         public static string Player(ClipPlayerComponent p)
         {

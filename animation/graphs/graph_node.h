@@ -160,6 +160,10 @@ class GraphNode {
   // Stores the state, then (unless the node's script lacks the play-state callback) tells the inputs.
   virtual void SetPlayState(int32_t state);
   virtual int32_t GetPlayState() const { return playState; }
+  // The node's own time in seconds: stored by a plain node; a node that keeps a time of its own
+  // (a clip node) answers and takes that.
+  virtual void SetNodeTime(double seconds) { timeValue = seconds; }
+  virtual double GetNodeTime() const { return timeValue; }
   virtual void BroadcastToInputs(int32_t a, int32_t b, int32_t c);
   virtual void ProcessFrame(int32_t port, GraphFrameData* frame, void* output, int32_t d);
   // The script class that identifies the node's type: its script object's class, null without one.

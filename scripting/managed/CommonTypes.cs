@@ -425,11 +425,13 @@ namespace GameEngine.Animation
         public float GetInputWeight(int index) { return NodeInputWeight(ref this, index); }
         public void SetInputWeight(GraphNodeHandle input, float weight) { SetNodeInputWeightByNode(ref this, ref input, weight); }
     }
-    // What a script changes of the node a handle names: the speed it hands down, whether its inputs go
-    // with it when disconnected; and whether scripts may destroy it.
+    // What a script changes of the node a handle names: its time, the speed it hands down, whether its
+    // inputs go with it when disconnected; and whether scripts may destroy it.
     public partial struct GraphNodeHandle
     {
         public void SetSpeed(double speed) { SetNodeSpeed(ref this, speed); }
+        public double GetTime() { return NodeTime(ref this); }
+        public void SetTime(double seconds) { SetNodeTime(ref this, seconds); }
         public bool CanDestroy() { return NodeCanBeDestroyed(ref this); }
         public void SetOwnsInputs(bool owns) { SetNodeOwnsInputs(ref this, owns); }
     }

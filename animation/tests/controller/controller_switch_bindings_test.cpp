@@ -10,6 +10,7 @@
 #include <string>
 
 #include "animation/controller/controller_component_rig_operations.h"
+#include "animation/nodes/clip_node.h"
 #include "animation/nodes/list_node.h"
 #include "animation/rig/hashed_name_table.h"
 #include "animation/tests/controller/controller_script_fixture.h"
@@ -153,13 +154,19 @@ TEST_F(ControllerSwitchBindings, AScriptMakesANodeOwnItsInputsAndADefaultHandleI
   const std::string seen = Run("Controls", nullptr);
   const size_t last = seen.rfind(' ');
   ASSERT_NE(last, std::string::npos) << seen;
-  EXPECT_EQ(seen.substr(0, last), "True refused");
+  // A plain node keeps the time it is given; a clip node's is its clip time.
+  EXPECT_EQ(seen.substr(0, last), "True 1.5 0.25 refused");
   auto* record = reinterpret_cast<GraphNodeHandleRecord*>(static_cast<uintptr_t>(std::stoll(seen.substr(last + 1))));
   ASSERT_NE(record, nullptr);
   GraphNode* node = record->owner;
   ASSERT_NE(node, nullptr);
   EXPECT_NE(node->GetFlags() & kGraphNodeOwnedInput, 0u);
   GraphStageScheduler::DestroyNode(node);
+  ClipNode* clipNode = GraphNode::New<ClipNode>();
+  ASSERT_NE(clipNode, nullptr);
+  static_cast<GraphNode*>(clipNode)->SetNodeTime(0.75);
+  EXPECT_EQ(clipNode->GetTime(), 0.75f);
+  GraphStageScheduler::DestroyNode(clipNode);
 }
 
 }  // namespace

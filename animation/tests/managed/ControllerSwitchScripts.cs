@@ -97,6 +97,12 @@ namespace ManagerScripts
             string seen = node.CanDestroy().ToString();
             node.SetOwnsInputs(true);
             node.SetSpeed(2.0);
+            node.SetTime(1.5);
+            seen += " " + node.GetTime().ToString(CultureInfo.InvariantCulture);
+            GraphNodeHandle clipNode;
+            ClipNode.Create(null, out clipNode);
+            clipNode.SetTime(0.25);
+            seen += " " + clipNode.GetTime().ToString(CultureInfo.InvariantCulture);
             GraphNodeHandle none = default(GraphNodeHandle);
             try { none.SetSpeed(1.0); seen += " no raise"; }
             catch (InvalidOperationException) { seen += " refused"; }

@@ -49,6 +49,7 @@ int32_t RegisterAnimationScriptBindingsEntry(void*) {
   RegisterAnimationRuntimeBindings10();
   RegisterAnimationRuntimeBindings11();
   RegisterAnimationRuntimeBindings12();
+  RegisterAnimationRuntimeBindings13();
   return 0;
 }
 

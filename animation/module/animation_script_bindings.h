@@ -22,3 +22,4 @@ void RegisterAnimationRuntimeBindings9();
 void RegisterAnimationRuntimeBindings10();
 void RegisterAnimationRuntimeBindings11();
 void RegisterAnimationRuntimeBindings12();
+void RegisterAnimationRuntimeBindings13();

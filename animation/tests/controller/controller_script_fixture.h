@@ -49,6 +49,7 @@ class ControllerScriptTest : public ScriptManagerTest {
     RegisterAnimationRuntimeBindings10();
     RegisterAnimationRuntimeBindings11();
     RegisterAnimationRuntimeBindings12();
+    RegisterAnimationRuntimeBindings13();
     RegisterGraphNodeBindings();
     RegisterGraphDrivenComponentBindings();
     RegisterClipAssetBindings();

@@ -169,4 +169,10 @@ TEST_F(ControllerSwitchBindings, AScriptMakesANodeOwnItsInputsAndADefaultHandleI
   GraphStageScheduler::DestroyNode(clipNode);
 }
 
+TEST_F(ControllerSwitchBindings, AScriptMakesNodesForItsObjectsAndFindsThemThroughTheirHandles) {
+  ReportCapture reports;
+  EXPECT_EQ(Run("ScriptObjects", nullptr), "True True True refused True null record");
+  EXPECT_EQ(reports.Count(), 0u) << reports.Last();
+}
+
 }  // namespace

@@ -110,6 +110,25 @@ namespace ManagerScripts
             return seen + " " + node.record.ToInt64().ToString(CultureInfo.InvariantCulture);
         }
 
+        // A node made for a new script object (its handle given before the constructor ran), the
+        // object found through the handle (not through a stale version), a plain node refusing the
+        // class, a second object bound to the made node, and a null record.
+        public static string ScriptObjects()
+        {
+            object made = GraphNodeHandle.CreateNodeForScriptObject(typeof(ScriptMadeNode));
+            ScriptMadeNode node = (ScriptMadeNode)made;
+            string seen = node.hadHandle + " " + (GraphNodeHandle.ScriptObjectOfNode(node.record, node.version) == made) + " " +
+                          (GraphNodeHandle.ScriptObjectOfNode(node.record, node.version + 1) == null);
+            GraphNodeHandle plain = GraphNodeHandle.Create();
+            try { GraphNodeHandle.BindScriptObjectToNode(typeof(ScriptMadeNode), plain.record, plain.version); seen += " no raise"; }
+            catch (InvalidOperationException) { seen += " refused"; }
+            object second = GraphNodeHandle.BindScriptObjectToNode(typeof(ScriptMadeNode), node.record, node.version);
+            seen += " " + (second is ScriptMadeNode && second != made && ((ScriptMadeNode)second).hadHandle);
+            try { GraphNodeHandle.ScriptObjectOfNode(IntPtr.Zero, 1); seen += " no raise"; }
+            catch (NullReferenceException) { seen += " null record"; }
+            return seen;
+        }
+
         // The default clip's object id (none: -1), and layers 2, 2 and 1 kept in step.
         public static string Player(ClipPlayerComponent p)
         {
@@ -149,5 +168,17 @@ namespace ManagerScripts
             clip.SetEvents(null);
             return seen + " | " + clip.GetEvents().Length;
         }
+    }
+
+    // A script class whose objects belong to graph nodes: the node's handle arrives before the
+    // constructor runs.
+    public class ScriptMadeNode
+    {
+        public IntPtr record;
+        public int version;
+        public bool hadHandle;
+
+        public ScriptMadeNode() { hadHandle = record != IntPtr.Zero; }
+        void SetNodeHandle(int version, IntPtr record) { this.version = version; this.record = record; }
     }
 }

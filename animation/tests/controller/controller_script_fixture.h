@@ -53,6 +53,7 @@ class ControllerScriptTest : public ScriptManagerTest {
     RegisterGraphNodeBindings();
     RegisterGraphDrivenComponentBindings();
     RegisterClipAssetBindings();
+    RegisterClipOverrideBindings();
     StartBindingResolution();
     GraphStageScheduler::Get();
     SetControllerSubgraphNodes(&GetControllerSubgraphNodeClasses());

@@ -175,4 +175,12 @@ TEST_F(ControllerSwitchBindings, AScriptMakesNodesForItsObjectsAndFindsThemThrou
   EXPECT_EQ(reports.Count(), 0u) << reports.Last();
 }
 
+TEST_F(ControllerSwitchBindings, AScriptListsTheClipsOfTheComponentsController) {
+  auto* controller = static_cast<StateMachineAsset*>(FindRegisteredObjectById(component->controllerAsset));
+  ASSERT_NE(controller, nullptr);
+  ASSERT_EQ(controller->Clips().size, 2u);
+  EXPECT_EQ(Run("ControllerClips", component),
+            std::to_string(controller->Clips()[0]) + " " + std::to_string(controller->Clips()[1]));
+}
+
 }  // namespace

@@ -129,6 +129,14 @@ namespace ManagerScripts
             return seen;
         }
 
+        // The object ids of the clips the component's controller plays.
+        public static string ControllerClips(ControllerAnimationComponent c)
+        {
+            string seen = "";
+            foreach (ClipAsset clip in c.GetController().GetClips()) seen += clip.GetObjectId() + " ";
+            return seen.Trim();
+        }
+
         // The default clip's object id (none: -1), and layers 2, 2 and 1 kept in step.
         public static string Player(ClipPlayerComponent p)
         {

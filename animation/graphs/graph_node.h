@@ -156,7 +156,10 @@ class GraphNode {
   // threads are not attached to the managed runtime).
   virtual bool IsThreadSafe() const;
   virtual void PrepareFrame(GraphFrameData* frame, GraphNode* parent);
+  // The node's speed: stored, told to the node's script (which may keep it from the inputs) and
+  // handed to every input in turn.
   virtual void PropagateDouble(double value);
+  double GetNodeSpeed() const { return speedValue; }
   // Stores the state, then (unless the node's script lacks the play-state callback) tells the inputs.
   virtual void SetPlayState(int32_t state);
   virtual int32_t GetPlayState() const { return playState; }
@@ -245,6 +248,7 @@ class GraphNode {
   int16_t scriptClassIndex = 0;
   int32_t scriptObjectHandle = 0;
   double timeValue = 0.0;
+  double speedValue = 1.0;
   double duration = 0.0;
   int32_t scriptFlags = 0;
   uint32_t flags = 0;

@@ -430,6 +430,7 @@ namespace GameEngine.Animation
     public partial struct GraphNodeHandle
     {
         public void SetSpeed(double speed) { SetNodeSpeed(ref this, speed); }
+        public double GetSpeed() { return NodeSpeed(ref this); }
         public double GetTime() { return NodeTime(ref this); }
         public void SetTime(double seconds) { SetNodeTime(ref this, seconds); }
         public bool CanDestroy() { return NodeCanBeDestroyed(ref this); }

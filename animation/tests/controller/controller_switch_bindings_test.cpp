@@ -155,7 +155,7 @@ TEST_F(ControllerSwitchBindings, AScriptMakesANodeOwnItsInputsAndADefaultHandleI
   const size_t last = seen.rfind(' ');
   ASSERT_NE(last, std::string::npos) << seen;
   // A plain node keeps the time it is given; a clip node's is its clip time.
-  EXPECT_EQ(seen.substr(0, last), "True 1.5 0.25 refused");
+  EXPECT_EQ(seen.substr(0, last), "True 1 2 1.5 0.25 refused");
   auto* record = reinterpret_cast<GraphNodeHandleRecord*>(static_cast<uintptr_t>(std::stoll(seen.substr(last + 1))));
   ASSERT_NE(record, nullptr);
   GraphNode* node = record->owner;

@@ -94,9 +94,10 @@ namespace ManagerScripts
         public static string Controls()
         {
             GraphNodeHandle node = GraphNodeHandle.Create();
-            string seen = node.CanDestroy().ToString();
+            string seen = node.CanDestroy() + " " + node.GetSpeed().ToString(CultureInfo.InvariantCulture);
             node.SetOwnsInputs(true);
             node.SetSpeed(2.0);
+            seen += " " + node.GetSpeed().ToString(CultureInfo.InvariantCulture);
             node.SetTime(1.5);
             seen += " " + node.GetTime().ToString(CultureInfo.InvariantCulture);
             GraphNodeHandle clipNode;

@@ -23,3 +23,5 @@ void RegisterAnimationRuntimeBindings10();
 void RegisterAnimationRuntimeBindings11();
 void RegisterAnimationRuntimeBindings12();
 void RegisterAnimationRuntimeBindings13();
+// Every block above, in the order the module registers them.
+void RegisterAllAnimationScriptBindings();

@@ -1,5 +1,5 @@
-// Test fixture: the script manager with the test scripts loaded, the animation runtime's binding
-// blocks registered, and an active entity "body" whose controller component plays the two-state
+// Test fixture: the script manager with the test scripts loaded, every animation binding block
+// registered, and an active entity "body" whose controller component plays the two-state
 // controller (bound). Scripts run as static methods of a test script class given one object.
 #pragma once
 
@@ -40,20 +40,7 @@ class ControllerScriptTest : public ScriptManagerTest {
     ScriptManagerTest::SetUp();
     ListAssemblies();
     LoadAll();
-    RegisterAnimationRuntimeBindings1();
-    RegisterAnimationRuntimeBindings4();
-    RegisterAnimationRuntimeBindings5();
-    RegisterAnimationRuntimeBindings7();
-    RegisterAnimationRuntimeBindings8();
-    RegisterAnimationRuntimeBindings9();
-    RegisterAnimationRuntimeBindings10();
-    RegisterAnimationRuntimeBindings11();
-    RegisterAnimationRuntimeBindings12();
-    RegisterAnimationRuntimeBindings13();
-    RegisterGraphNodeBindings();
-    RegisterGraphDrivenComponentBindings();
-    RegisterClipAssetBindings();
-    RegisterClipOverrideBindings();
+    RegisterAllAnimationScriptBindings();
     StartBindingResolution();
     GraphStageScheduler::Get();
     SetControllerSubgraphNodes(&GetControllerSubgraphNodeClasses());

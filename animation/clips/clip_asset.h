@@ -91,7 +91,8 @@ class ClipAsset : public MotionAssetBase {
   float GetStopTime() { return GetRange().second; }
   void ResetCachedRange() { cachedRange = {kCurveStepMarker, -kCurveStepMarker}; }
 
-  // The event list, sorted by time; the users are told only when the stop time moved.
+  // The event list, sorted by time (equal times in the given order); the users are told only when the
+  // stop time moved.
   void SetEvents(const ClipEvent* events, size_t count);
   // Inserts before the first event not earlier than event.
   void AddEvent(const ClipEvent& event);

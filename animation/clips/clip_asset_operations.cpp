@@ -69,7 +69,9 @@ void ClipAsset::SetEvents(const ClipEvent* list, size_t count) {
   }
   for (size_t i = 0; i < count; ++i) copy.array.PushBack(list[i]);
   std::swap(copy.array, events);
-  std::sort(events.begin(), events.end(), [](const ClipEvent& a, const ClipEvent& b) { return a.time < b.time; });
+  // Events of equal time keep the order they were given in.
+  std::stable_sort(events.begin(), events.end(),
+                   [](const ClipEvent& a, const ClipEvent& b) { return a.time < b.time; });
   FinishEventChange(oldStop);
 }
 

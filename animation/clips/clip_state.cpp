@@ -445,6 +445,8 @@ void ClipState::RemoveMixingTransform(TransformComponent* transform) {
     dirtyFlags |= kClipDirtyBindings;
     return;
   }
+  // The bindings are made again either way, as they are after a removal.
+  dirtyFlags |= kClipDirtyBindings;
   ReportFormatted(kReportError, __FILE__, kMixingTransformMissingLine, 0,
                   "The transform %d is not a mixing transform of the playback record '%s'", id, name.CStr());
 }

@@ -311,6 +311,9 @@ class ControllerAnimationComponent : public GraphDrivenComponent {
   uint8_t alignCompleted = 0;
   float speed = 1.0f;
   uint8_t scriptFlag = 1;
+  // Set while the last root-motion application handed the motion to the entity's own handler (the
+  // root-motion-override message) instead of moving the entity.
+  uint8_t sentMotionOverride = 0;
   uint8_t fireClipEvents = 1;
   uint8_t hasStateListeners = 0;
   PoseHistory history;

@@ -378,8 +378,10 @@ void ControllerAnimationComponent::ApplyRootMotion() {
     return;
   }
   bool handled = false;
+  sentMotionOverride = 0;
   if ((owner->GetCombinedComponentFlags() & (1u << 6)) != 0) {
     handled = true;
+    sentMotionOverride = 1;
     SendMessageToEntity(kMessageRootMotionOverride, kEmptyMessagePayload);
   }
   {

@@ -38,3 +38,5 @@ ManagedObject* Body_ControllerOverrideAsset_GetControllerClips(ControllerOverrid
 ManagedObject* Body_ControllerOverrideAsset_GetEffectiveClips(ControllerOverrideAsset& native) {
   return NewClipArray(native.GetClips());
 }
+
+ManagedObject* Body_ControllerAssetBase_GetClips(ControllerAssetBase& native) { return NewClipArray(native.GetClips()); }

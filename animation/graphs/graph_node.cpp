@@ -134,6 +134,7 @@ void GraphNode::InitializeBase(ManagedClass* scriptClass, ManagedObject* object,
   constructionTag = tag;
   scriptObjectHandle = 0;
   timeValue = 0.0;
+  speedValue = 1.0;
   handleRecord = nullptr;
   scriptFlags = 0;
   nodeKind = 0;
@@ -215,6 +216,7 @@ void GraphNode::PrepareFrame(GraphFrameData* frame, GraphNode*) {
 }
 
 void GraphNode::PropagateDouble(double value) {
+  speedValue = value;
   if (scriptClassIndex > 0) {
     const ManagedMethodRef method = ScriptCallback(kScriptNodePropagate);
     // A script node that does not take the value keeps it from its inputs too.

@@ -156,10 +156,17 @@ class GraphNode {
   // threads are not attached to the managed runtime).
   virtual bool IsThreadSafe() const;
   virtual void PrepareFrame(GraphFrameData* frame, GraphNode* parent);
+  // The node's speed: stored, told to the node's script (which may keep it from the inputs) and
+  // handed to every input in turn.
   virtual void PropagateDouble(double value);
+  double GetNodeSpeed() const { return speedValue; }
   // Stores the state, then (unless the node's script lacks the play-state callback) tells the inputs.
   virtual void SetPlayState(int32_t state);
   virtual int32_t GetPlayState() const { return playState; }
+  // The node's own time in seconds: stored by a plain node; a node that keeps a time of its own
+  // (a clip node) answers and takes that.
+  virtual void SetNodeTime(double seconds) { timeValue = seconds; }
+  virtual double GetNodeTime() const { return timeValue; }
   virtual void BroadcastToInputs(int32_t a, int32_t b, int32_t c);
   virtual void ProcessFrame(int32_t port, GraphFrameData* frame, void* output, int32_t d);
   // The script class that identifies the node's type: its script object's class, null without one.
@@ -241,6 +248,7 @@ class GraphNode {
   int16_t scriptClassIndex = 0;
   int32_t scriptObjectHandle = 0;
   double timeValue = 0.0;
+  double speedValue = 1.0;
   double duration = 0.0;
   int32_t scriptFlags = 0;
   uint32_t flags = 0;

@@ -32,6 +32,13 @@ ModuleSlot gAnimationSlot{"Animation"};
 constexpr size_t kInterfaceAlignment = 16;
 
 int32_t RegisterAnimationScriptBindingsEntry(void*) {
+  RegisterAllAnimationScriptBindings();
+  return 0;
+}
+
+}  // namespace
+
+void RegisterAllAnimationScriptBindings() {
   RegisterAnimationScriptBindings();
   RegisterAnimationRuntimeBindings1();
   RegisterAnimationRuntimeBindings2();
@@ -45,10 +52,12 @@ int32_t RegisterAnimationScriptBindingsEntry(void*) {
   RegisterAnimationRuntimeBindings6();
   RegisterAnimationRuntimeBindings7();
   RegisterAnimationRuntimeBindings8();
-  return 0;
+  RegisterAnimationRuntimeBindings9();
+  RegisterAnimationRuntimeBindings10();
+  RegisterAnimationRuntimeBindings11();
+  RegisterAnimationRuntimeBindings12();
+  RegisterAnimationRuntimeBindings13();
 }
-
-}  // namespace
 
 bool AnimationModuleInterface::MapBoneHashesToSkeleton(Component* controller, const uint32_t* hashes, int32_t count,
                                                        int16_t* nodeIndices) {

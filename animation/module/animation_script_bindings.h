@@ -18,3 +18,10 @@ void RegisterClipOverrideBindings();
 void RegisterAnimationRuntimeBindings6();
 void RegisterAnimationRuntimeBindings7();
 void RegisterAnimationRuntimeBindings8();
+void RegisterAnimationRuntimeBindings9();
+void RegisterAnimationRuntimeBindings10();
+void RegisterAnimationRuntimeBindings11();
+void RegisterAnimationRuntimeBindings12();
+void RegisterAnimationRuntimeBindings13();
+// Every block above, in the order the module registers them.
+void RegisterAllAnimationScriptBindings();

@@ -37,6 +37,8 @@ class ClipNode final : public AnimationNode {
   void SetMessageMask(uint32_t mask) override { messageMask = mask; }
   void SetTime(double seconds);
   float GetTime() const { return time; }
+  void SetNodeTime(double seconds) override { SetTime(seconds); }
+  double GetNodeTime() const override { return time; }
   // Once per scheduler frame while playing: time moves by the frame's step times advanceSpeed.
   void PrepareFrame(GraphFrameData* frame, GraphNode* parent) override;
   void Advance(GraphFrameData* frame) { PrepareFrame(frame, nullptr); }

@@ -1,17 +1,10 @@
 #include "animation/nodes/motion_offset_node.h"
 
-#include "animation/graphs/graph_stage_scheduler.h"
+#include "animation/nodes/script_node_creation.h"
 #include "animation/nodes/animation_script_classes.h"
 #include "animation/rig/rig_simd_math.h"
 
-GraphNodeHandle MotionOffsetNode::Create() {
-  MotionOffsetNode* node = GraphNode::New<MotionOffsetNode>();
-  if (node == nullptr) return {};
-  const GraphNodeHandle handle = node->GetHandle();
-  // Without a handle no script could reach the node: it goes again.
-  if (!handle.IsValid()) GraphStageScheduler::DestroyNode(node);
-  return handle;
-}
+GraphNodeHandle MotionOffsetNode::Create() { return CreateScriptNode<MotionOffsetNode>(); }
 
 ManagedClass* MotionOffsetNode::GetManagedClass() { return GetAnimationRuntimeScriptClassCache().motionOffsetNode; }
 

@@ -642,6 +642,11 @@ TEST(GameRun, TheWholeSampleShowsEverySubsystemInOneRun) {
                         "0.75; 1 layer(s)"),
             std::string::npos)
       << output;
+  // The controller's own update mode (per frame) beside the graph update mode it implies (scaled time).
+  EXPECT_NE(output.find("SampleCounter: controller update mode 0, graph update mode 1, bone transforms bound, clip "
+                        "events on"),
+            std::string::npos)
+      << output;
   EXPECT_NE(output.find("SampleCounter: clip player playing yes"), std::string::npos) << output;
   // The script's ten particles join the sparks; their start size, the constant 0.15, read back
   // through the value record and set again marks the system as changed by a script.

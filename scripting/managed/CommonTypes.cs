@@ -380,6 +380,7 @@ namespace GameEngine.Animation
     public class LayerMixerNode : MixerNode {}
     public partial class ControllerNode : AnimationNode {}
     public partial class MotionOffsetNode : AnimationNode {}
+    public partial class ListNode : AnimationNode {}
     // A component that plays an evaluation graph.
     public partial class GraphDrivenComponent : GameEngine.EnableableComponent {}
     // The component that plays controllers; it is the first argument of the state listeners' methods.
@@ -425,6 +426,17 @@ namespace GameEngine.Animation
         public GraphNodeHandle GetOutput(int index) { GraphNodeHandle output; NodeOutput(ref this, index, out output); return output; }
         public float GetInputWeight(int index) { return NodeInputWeight(ref this, index); }
         public void SetInputWeight(GraphNodeHandle input, float weight) { SetNodeInputWeightByNode(ref this, ref input, weight); }
+    }
+    // What a script changes of the node a handle names: its time, the speed it hands down, whether its
+    // inputs go with it when disconnected; and whether scripts may destroy it.
+    public partial struct GraphNodeHandle
+    {
+        public void SetSpeed(double speed) { SetNodeSpeed(ref this, speed); }
+        public double GetSpeed() { return NodeSpeed(ref this); }
+        public double GetTime() { return NodeTime(ref this); }
+        public void SetTime(double seconds) { SetNodeTime(ref this, seconds); }
+        public bool CanDestroy() { return NodeCanBeDestroyed(ref this); }
+        public void SetOwnsInputs(bool owns) { SetNodeOwnsInputs(ref this, owns); }
     }
 }
 

@@ -480,9 +480,11 @@ TEST_F(ClipPlayer, MixingTransformsRestrictTransformBindingsOnly) {
   player->Sample();
   EXPECT_NE(state->curveTable[0], nullptr);
   reports.Clear();
+  state->dirtyFlags = 0;
   state->RemoveMixingTransform(GetTransformOfEntity(arm));
   ASSERT_EQ(reports.Count(), 1u);
   EXPECT_EQ(reports.reports[0].line, kMixingTransformMissingLine);
+  EXPECT_EQ(state->dirtyFlags & kClipDirtyBindings, kClipDirtyBindings) << "a transform not in the mask still marks it";
 }
 
 TEST(ClipBindingKeys, HashOverSignedCharsWithTheTwoReservedValuesMapped) {

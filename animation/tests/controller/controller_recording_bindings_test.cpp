@@ -5,76 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
-#include "animation/bindings/binding_resolution.h"
-#include "animation/clips/clip_asset.h"
-#include "animation/controller/controller_animation_component.h"
-#include "animation/controller/state_machine_asset.h"
-#include "animation/module/animation_script_bindings.h"
-#include "animation/nodes/controller_subgraph_node_classes.h"
-#include "animation/tests/controller/two_state_controller.h"
+#include "animation/tests/controller/controller_script_fixture.h"
 #include "foundation/tests/report_capture.h"
-#include "objects/destruction/object_destruction.h"
-#include "objects/entities/entity_creation.h"
-#include "scripting/managed_strings.h"
-#include "scripting/tests/runtime/script_manager_fixture.h"
-#include "scripting/wrappers/script_object_wrappers.h"
 
 namespace {
 
-void RegisterRecordingClasses() {
-  RegisterClipAssetClasses();
-  RegisterStateMachineAssetClasses();
-  RegisterControllerAnimationComponentClass();
-}
-
-class ControllerRecordingBindings : public ScriptManagerTest {
+class ControllerRecordingBindings : public ControllerScriptTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(DefineGraphDrivenComponentClass());
-    ScriptManagerTest::furtherClasses = &RegisterRecordingClasses;
-    ScriptManagerTest::SetUp();
-    ListAssemblies();
-    LoadAll();
-    RegisterAnimationRuntimeBindings1();
-    RegisterAnimationRuntimeBindings4();
-    RegisterAnimationRuntimeBindings5();
-    RegisterAnimationRuntimeBindings7();
-    RegisterAnimationRuntimeBindings8();
-    StartBindingResolution();
-    GraphStageScheduler::Get();
-    SetControllerSubgraphNodes(&GetControllerSubgraphNodeClasses());
-    entity = CreateEntityWithFlags(CoreString("recorded"), true, 0, "TransformComponent", nullptr);
-    ASSERT_NE(entity, nullptr);
-    component = AddControllerComponent(entity, NewTwoStateController(made));
-    ASSERT_TRUE(component->IsBound());
-  }
-  void TearDown() override {
-    SetControllerSubgraphNodes(nullptr);
-    if (entity != nullptr) DestroyEntityHierarchy(entity);
-    for (Object* object : made) DestroyObjectNow(object);
-    GraphStageScheduler::DestroyInstance();
-    StopBindingResolution();
-    ScriptManagerTest::TearDown();
-    ScriptManagerTest::furtherClasses = nullptr;
-  }
   // A script method of the component and no further arguments.
   std::string RunOn(const char* className, const char* method) {
-    CoreString out;
-    ManagedStringToCoreString(out, InvokeStaticWith(className, method, GetOrCreateScriptObject(component), nullptr, {}));
-    return out.CStr();
+    return ControllerScriptTest::RunOn(className, method, component);
   }
   std::string Record(int32_t frames) {
-    CoreString out;
-    ManagedStringToCoreString(out, InvokeStaticWith("ControllerRecordingScripts", "Record",
-                                                    GetOrCreateScriptObject(component), nullptr, {frames}));
-    return out.CStr();
+    return ControllerScriptTest::RunOn("ControllerRecordingScripts", "Record", component, {frames});
   }
-
-  Entity* entity = nullptr;
-  ControllerAnimationComponent* component = nullptr;
-  std::vector<Object*> made;
 };
 
 TEST_F(ControllerRecordingBindings, TwentyThousandFramesKeepTenThousandWithOneWarning) {

@@ -94,6 +94,11 @@ public class SampleCounter : ScriptBehaviour
             ScriptLog.Write(string.Format("SampleCounter: controller parameter 'Speed' set to {0:F2} by name, read back by id {1}: " +
                                           "{2:F2}; {3} layer(s)", 0.75f, speedId, controller.GetFloatById(speedId),
                                           controller.GetLayerCount()));
+            // The controller's own update mode beside the graph update mode it implies.
+            ScriptLog.Write("SampleCounter: controller update mode " + controller.GetControllerUpdateMode() + ", graph update mode " +
+                            controller.GetUpdateMode() + ", bone transforms " +
+                            (controller.HasTransformHierarchy() ? "bound" : "flattened") + ", clip events " +
+                            (controller.GetFireEvents() ? "on" : "off"));
         }
         EngineObject[] players = EngineObject.FindAllOfType(typeof(GameEngine.Animation.ClipPlayerComponent));
         if (players.Length > 0)

@@ -3,9 +3,14 @@
 # engine_library(name SOURCES ... DEPS ...): one library per folder.
 function(engine_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  add_library(${name} ${ENGINE_LIBRARY_KIND} ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(ENGINE_SHARED_LIBRARIES)
+    # Calls inside one source file bind to its own definitions, as in a static link: a program
+    # that replaces an engine entry point (engine_wrap_symbols) sees the same calls in either build.
+    target_compile_options(${name} PRIVATE -fno-semantic-interposition)
+  endif()
   if(ENGINE_MEMORY_PASSTHROUGH)
     target_compile_definitions(${name} PRIVATE ENGINE_MEMORY_PASSTHROUGH=1)
   endif()
@@ -63,14 +68,37 @@ function(engine_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
 endfunction()
 
+# engine_wrap_symbols(target SYMBOLS ...): the program's __wrap_<symbol> receives every call of each
+# (mangled) symbol and reaches the original as __real_<symbol>. With static libraries the linker's
+# --wrap does it; with shared libraries the program defines the symbol itself (exported, so that the
+# libraries' calls bind to it) and __real_<symbol> finds the library's definition at its first call.
+set(ENGINE_SYMBOL_FORWARDER_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/symbol_forwarder.cpp.in)
+function(engine_wrap_symbols target)
+  cmake_parse_arguments(ARG "" "" "SYMBOLS" ${ARGN})
+  foreach(symbol IN LISTS ARG_SYMBOLS)
+    if(ENGINE_SHARED_LIBRARIES)
+      set(forwarder ${CMAKE_BINARY_DIR}/symbol_forwarders/${symbol}.cpp)
+      if(NOT EXISTS ${forwarder})
+        set(ENGINE_FORWARDED_SYMBOL ${symbol})
+        configure_file(${ENGINE_SYMBOL_FORWARDER_TEMPLATE} ${forwarder} @ONLY)
+      endif()
+      target_sources(${target} PRIVATE ${forwarder})
+      target_link_options(${target} PRIVATE -Wl,--defsym=${symbol}=__wrap_${symbol})
+    else()
+      target_link_options(${target} PRIVATE -Wl,--wrap=${symbol})
+    endif()
+  endforeach()
+  if(ENGINE_SHARED_LIBRARIES)
+    target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+  endif()
+endfunction()
+
 # engine_count_allocations(target): counts the program's calls into the engine allocator
 # (foundation/tests/memory/allocation_counter.h) by wrapping the entry points at link time.
 function(engine_count_allocations target)
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/foundation/tests/memory/allocation_counter.cpp)
-  foreach(symbol _Z14AllocateTaggedmmijPKci _Z15AllocateAlignedmimPKci _Z16ReallocateTaggedPvmmijPKci
-                 _Z20AllocateDefaultLabelm _Z11OperatorNewm _Z16OperatorNewArraym)
-    target_link_options(${target} PRIVATE -Wl,--wrap=${symbol})
-  endforeach()
+  engine_wrap_symbols(${target} SYMBOLS _Z14AllocateTaggedmmijPKci _Z15AllocateAlignedmimPKci
+                      _Z16ReallocateTaggedPvmmijPKci _Z20AllocateDefaultLabelm _Z11OperatorNewm _Z16OperatorNewArraym)
 endfunction()
 
 # The script binding tables and their generator. engine_generated_bindings(target [CORE]

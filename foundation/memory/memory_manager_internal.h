@@ -182,3 +182,7 @@ class MemoryManager {
   bool smallBlockTags_[kFixedMemoryTagCount];
   CompositeHeap* compositeOfTag_[kFixedMemoryTagCount];  // the heap of a tag marked in smallBlockTags_
 };
+
+// A block for the global operator new's forms (tag 8, the given alignment, at least 4 bytes); null
+// when there is no memory.
+void* AllocateForOperatorNew(size_t size, size_t alignment);

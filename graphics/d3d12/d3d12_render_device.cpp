@@ -14,6 +14,7 @@
 #include "graphics/d3d12/d3d12_geometry_buffer.h"
 #include "graphics/d3d12/d3d12_gpu_program.h"
 #include "graphics/d3d12/d3d12_loading.h"
+#include "graphics/d3d12/d3d12_plugin_interfaces.h"
 #include "graphics/d3d12/d3d12_render_surfaces.h"
 #include "graphics/d3d12/d3d12_samplers.h"
 #include "graphics/d3d12/d3d12_swap_chain.h"
@@ -439,7 +440,9 @@ void D3D12RenderDevice::UseCurrentSlotRetireLists() {
   InstallServices();
 }
 
+// Plug-ins told of the device find its tables already published.
 void D3D12RenderDevice::NotifyCreated() {
+  RegisterD3D12PluginInterfaces();
   NotifyGraphicsDeviceEvent(nullptr, kRendererDirect3D12, kGraphicsDeviceCreated);
 }
 

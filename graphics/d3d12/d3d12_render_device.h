@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <thread>
 
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/threads/lock_free_stack.h"
@@ -430,6 +431,8 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   bool UsesGraphicsJobs() const { return graphicsJobs_; }
   int32_t GetActiveDisplay() const { return activeDisplay_; }
   Mutex& GetDeviceMutex() { return deviceMutex_; }
+  // Whether the caller runs on the thread that made the device (the one writer of the worker's ring).
+  bool IsOnDeviceThread() const { return std::this_thread::get_id() == deviceThread_; }
   // Whether retired upload pages are overwritten with kD3D12RetiredPagePoison as they return to the
   // pool, so that a late read shows (on by default in debug builds).
   void SetPoisonRetiredPages(bool on) { poisonRetiredPages_ = on; }
@@ -522,6 +525,7 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   LockFreeStack contextDevicePool_;
   LockFreeStack contextDeviceNodes_;
   int32_t contextDevicesMade_ = 0;
+  std::thread::id deviceThread_ = std::this_thread::get_id();
   D3D12RecyclePool cbvSrvUavHeapPool_;
   D3D12RecyclePool samplerHeapPool_;
   D3D12RecyclePool uploadPagePool_;

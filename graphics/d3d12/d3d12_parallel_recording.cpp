@@ -191,6 +191,11 @@ void D3D12RenderDevice::RunParallelCallbacks(int32_t count, ParallelCallback cal
     const int32_t n = prepared - first < kBatch ? prepared - first : kBatch;
     worker_.SubmitCommandLists(value, arrays.lists + first, static_cast<uint32_t>(n));
   }
+  if (!parallelRecordingLogged_ && prepared > 0) {
+    parallelRecordingLogged_ = true;
+    LogFormatted("Direct3D 12: %d items recorded in parallel by jobs on context devices (%d made so far)\n", prepared,
+                 contextDevicesMade_);
+  }
   for (int32_t i = 0; i < prepared; ++i) {
     inFlightContexts_.PushBack(D3D12InFlightContext{value, arrays.devices[i]->currentContext});
     worker_.ReturnContextDevice(arrays.devices[i]);

@@ -525,6 +525,7 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   LockFreeStack contextDevicePool_;
   LockFreeStack contextDeviceNodes_;
   int32_t contextDevicesMade_ = 0;
+  bool parallelRecordingLogged_ = false;
   std::thread::id deviceThread_ = std::this_thread::get_id();
   D3D12RecyclePool cbvSrvUavHeapPool_;
   D3D12RecyclePool samplerHeapPool_;

@@ -12,6 +12,8 @@
 
 namespace {
 
+thread_local D3D12ContextDevice* tRecordingDevice = nullptr;
+
 // One item's job; frame memory, freed by the job itself.
 struct D3D12RecordingJob {
   ParallelCallback callback;
@@ -26,8 +28,11 @@ void ExecuteRecordedStreamJob(void* data) {
   D3D12ContextDevice* device = job->device;
   // The context came off the free contexts as it was: its GPU work is done, so it may record again.
   if (device->currentContext != nullptr) device->currentContext->ResetIfClosed();
+  D3D12ContextDevice* previousRecording = tRecordingDevice;
   SetCurrentRenderDevice(device);
+  tRecordingDevice = device;
   job->callback(job->item, job->userData);
+  tRecordingDevice = previousRecording;
   SetCurrentRenderDevice(previous);
   ENGINE_FREE(job, kMemoryTagFrame);
 }
@@ -61,6 +66,8 @@ struct RecordingArrays {
 };
 
 }  // namespace
+
+D3D12ContextDevice* GetD3D12RecordingDevice() { return tRecordingDevice; }
 
 void D3D12ContextDevice::CopyStateFrom(const RenderDevice* source) {
   RenderDevice::CopyStateFrom(source);

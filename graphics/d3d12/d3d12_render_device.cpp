@@ -476,11 +476,14 @@ void D3D12RenderDevice::InstallServices() {
   services_.setQueueWait = [](void* owner, uint64_t value) {
     static_cast<D3D12RenderDevice*>(owner)->worker_.SetQueueWait(value);
   };
+  // A recording job's uploads and dynamic draws go into its own device's list, never the main one.
   services_.currentContext = [](void* owner) -> D3D12CommandContext* {
-    return static_cast<D3D12RenderDevice*>(owner)->currentContext;
+    D3D12ContextDevice* recording = GetD3D12RecordingDevice();
+    return recording != nullptr ? recording->currentContext : static_cast<D3D12RenderDevice*>(owner)->currentContext;
   };
   services_.draw = [](void* owner, const D3D12DynamicDraw& draw) {
-    auto* device = static_cast<D3D12RenderDevice*>(owner);
+    D3D12ContextDevice* device = GetD3D12RecordingDevice();
+    if (device == nullptr) device = static_cast<D3D12RenderDevice*>(owner);
     device->DrawNativeBuffers(draw.views, draw.viewCount, draw.indexed ? &draw.indexView : nullptr, draw.ranges,
                               draw.rangeCount, device->binding.desired.pipelineKey.vertexLayout);
   };

@@ -548,6 +548,9 @@ class D3D12RenderDevice : public D3D12ContextDevice {
 
 // The main device, or null when none exists.
 D3D12RenderDevice* GetD3D12RenderDevice();
+// The context device the recording job on the calling thread replays its item on, or null outside
+// such a job.
+D3D12ContextDevice* GetD3D12RecordingDevice();
 // The resource goes through the main device's deferred release, or at once without a main device;
 // nothing for null.
 void RetireD3D12Resource(ID3D12Resource* resource);

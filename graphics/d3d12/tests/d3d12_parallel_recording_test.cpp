@@ -14,6 +14,7 @@
 #include "foundation/jobs/job_scheduling.h"
 #include "foundation/memory/memory_manager.h"
 #include "graphics/d3d12/d3d12_builtin_shaders.h"
+#include "graphics/d3d12/d3d12_device_services.h"
 #include "graphics/d3d12/d3d12_draws.h"
 #include "graphics/d3d12/d3d12_geometry_buffer.h"
 #include "graphics/d3d12/d3d12_gpu_program.h"
@@ -34,6 +35,9 @@ struct Item {
   float color[4] = {0, 0, 0, 1};
   RenderDevice* device = nullptr;
   ID3D12GraphicsCommandList* list = nullptr;
+  // The context the device services answer during the replay (uploads and dynamic draws go there).
+  D3D12CommandContext* servicesContext = nullptr;
+  D3D12CommandContext* context = nullptr;
   int32_t logSizeAtReplay = -1;
 };
 
@@ -59,6 +63,9 @@ void DrawItem(void* data, void* userData) {
   item->device = device;
   item->list = device->currentContext != nullptr ? device->currentContext->GetList() : nullptr;
   if (replay->control != nullptr) item->logSizeAtReplay = replay->control->GetLogSize();
+  const D3D12DeviceServices& services = GetD3D12DeviceServices();
+  item->servicesContext = services.currentContext(services.owner);
+  item->context = device->currentContext;
   if (item->draws) {
     device->SetViewport({item->index % 4, (item->index / 4) % 4, 1, 1});
     device->GetConstantBuffer(kColorBuffer, 16, item->color);
@@ -214,6 +221,8 @@ TEST_F(D3D12ParallelRecording, FourItemsExecuteInOneBatchInItemOrderAndTheirDevi
   for (const Item& item : items) {
     ASSERT_NE(item.list, nullptr);
     EXPECT_NE(item.device, device);
+    EXPECT_EQ(item.servicesContext, item.context);
+    EXPECT_NE(item.context, nullptr);
     char text[48];
     snprintf(text, sizeof(text), "list:%p {", static_cast<void*>(item.list));
     const size_t at = entry.find(text);

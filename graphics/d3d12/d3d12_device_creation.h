@@ -8,5 +8,7 @@ class RenderDevice;
 constexpr char kD3D12LibraryName[] = "libgame_d3d12.so";
 
 // Loads the library, fills the format table and capabilities and makes the main device; null when
-// any step fails.
+// any step fails. Graphics jobs follow the application settings' switch.
 RenderDevice* CreateD3D12Device();
+// The same with graphics jobs on or off whatever the settings say.
+RenderDevice* CreateD3D12Device(bool graphicsJobs);

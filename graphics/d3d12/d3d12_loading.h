@@ -10,6 +10,7 @@
 #include <string>
 
 #include "graphics/d3d12/d3d12_device_creation.h"
+#include "graphics/d3d12/d3d12_memory_budgets.h"
 #include "platform/d3d12/d3d12_api.h"
 #include "platform/dynamic_library/os_dynamic_library.h"
 
@@ -19,13 +20,6 @@ class D3D12LayerControl;
 constexpr const char* kOptionD3D12Debug = "force-d3d12-debug";
 constexpr int32_t kD3D12FeatureLevelQueryCount = 7;
 
-// Byte counts: the adapter's local reservation, the headroom kept free when placing default-heap
-// resources, and how far usage may exceed the budget before textures are evicted.
-struct D3D12MemoryBudgets {
-  uint64_t reservation;
-  uint64_t headroom;
-  uint64_t evictionThreshold;
-};
 
 struct D3D12Api {
   OsLibraryHandle direct3D12Library;

@@ -14,6 +14,7 @@
 #include "graphics/d3d12/d3d12_geometry_buffer.h"
 #include "graphics/d3d12/d3d12_gpu_program.h"
 #include "graphics/d3d12/d3d12_loading.h"
+#include "graphics/d3d12/d3d12_plugin_interfaces.h"
 #include "graphics/d3d12/d3d12_render_surfaces.h"
 #include "graphics/d3d12/d3d12_samplers.h"
 #include "graphics/d3d12/d3d12_swap_chain.h"
@@ -233,11 +234,14 @@ ID3D12Resource* D3D12RenderDevice::GetNativeBuffer(DeviceBuffer* buffer) {
 // ---- Creation -----------------------------------------------------------------------------------
 
 RenderDevice* CreateD3D12Device() {
+  const ApplicationSettings* settings = GetApplicationSettings();
+  return CreateD3D12Device(settings != nullptr && settings->graphicsJobs);
+}
+
+RenderDevice* CreateD3D12Device(bool graphicsJobs) {
   if (!LoadDirect3D12()) return nullptr;
   InitD3D12FormatTable();
   if (GraphicsCapabilities* capabilities = GetGraphicsCapabilities()) FillD3D12Capabilities(*capabilities);
-  const ApplicationSettings* settings = GetApplicationSettings();
-  const bool graphicsJobs = settings != nullptr && settings->graphicsJobs;
   void* memory = AllocateTagged(sizeof(D3D12RenderDevice), 16, kMemoryTagD3D12Objects, 0, __FILE__, __LINE__);
   if (memory == nullptr) {
     ENGINE_ERROR("Direct3D 12: no memory for the device");
@@ -365,8 +369,8 @@ void D3D12RenderDevice::ConstructFrameSlots() {
   for (D3D12FrameSlot& slot : frameSlots_) slot.fenceValue = kD3D12InitialFrameFenceValue;
 }
 
-// Idle context devices of parallel recording join here.
-void D3D12RenderDevice::ConstructContextDevicePool() {}
+// The pool starts empty: parallel recording makes context devices on demand.
+void D3D12RenderDevice::ConstructContextDevicePool() { contextDevicesMade_ = 0; }
 
 void D3D12RenderDevice::CreateNullDescriptors() {
   ID3D12Device* device = GetD3D12Device();
@@ -423,6 +427,7 @@ void D3D12RenderDevice::MakeWindowSurfacesCurrent(D3D12ColorSurface* color, D3D1
 void D3D12RenderDevice::ConstructWorker() {
   const bool threaded = GetGraphicsOptions().threadingMode != kThreadingDirect;
   worker_.Construct(threaded);
+  worker_.SetContextDeviceReturn(&D3D12RenderDevice::ReturnContextDeviceTo, this);
   worker_.Start();
   LogFormatted(threaded ? "Direct3D 12: queue commands run on the queue worker thread\n"
                         : "Direct3D 12: queue commands run on the calling thread (threading off)\n");
@@ -435,7 +440,9 @@ void D3D12RenderDevice::UseCurrentSlotRetireLists() {
   InstallServices();
 }
 
+// Plug-ins told of the device find its tables already published.
 void D3D12RenderDevice::NotifyCreated() {
+  RegisterD3D12PluginInterfaces();
   NotifyGraphicsDeviceEvent(nullptr, kRendererDirect3D12, kGraphicsDeviceCreated);
 }
 
@@ -469,11 +476,14 @@ void D3D12RenderDevice::InstallServices() {
   services_.setQueueWait = [](void* owner, uint64_t value) {
     static_cast<D3D12RenderDevice*>(owner)->worker_.SetQueueWait(value);
   };
+  // A recording job's uploads and dynamic draws go into its own device's list, never the main one.
   services_.currentContext = [](void* owner) -> D3D12CommandContext* {
-    return static_cast<D3D12RenderDevice*>(owner)->currentContext;
+    D3D12ContextDevice* recording = GetD3D12RecordingDevice();
+    return recording != nullptr ? recording->currentContext : static_cast<D3D12RenderDevice*>(owner)->currentContext;
   };
   services_.draw = [](void* owner, const D3D12DynamicDraw& draw) {
-    auto* device = static_cast<D3D12RenderDevice*>(owner);
+    D3D12ContextDevice* device = GetD3D12RecordingDevice();
+    if (device == nullptr) device = static_cast<D3D12RenderDevice*>(owner);
     device->DrawNativeBuffers(draw.views, draw.viewCount, draw.indexed ? &draw.indexView : nullptr, draw.ranges,
                               draw.rangeCount, device->binding.desired.pipelineKey.vertexLayout);
   };
@@ -491,19 +501,24 @@ void D3D12RenderDevice::InstallServices() {
   SetD3D12DeviceServices(&services_);
 }
 
+D3D12CommandContext* D3D12RenderDevice::NewCommandContext() {
+  D3D12CommandContext* context = NewTagged<D3D12CommandContext>(kMemoryTagD3D12Objects);
+  if (context == nullptr) {
+    ENGINE_ERROR("Direct3D 12: no memory for a command-list context");
+  } else if (!context->Construct()) {
+    DeleteTagged(context, kMemoryTagD3D12Objects);
+    context = nullptr;
+  }
+  return context;
+}
+
 void D3D12RenderDevice::TakeContext() {
   D3D12CommandContext* context = nullptr;
   if (freeContexts_.size > 0) {
     context = freeContexts_.data[--freeContexts_.size];
     context->ResetIfClosed();
   } else {
-    context = NewTagged<D3D12CommandContext>(kMemoryTagD3D12Objects);
-    if (context == nullptr) {
-      ENGINE_ERROR("Direct3D 12: no memory for a command-list context");
-    } else if (!context->Construct()) {
-      DeleteTagged(context, kMemoryTagD3D12Objects);
-      context = nullptr;
-    }
+    context = NewCommandContext();
   }
   currentContext = context;
 }
@@ -582,8 +597,20 @@ void D3D12RenderDevice::ReadCompletedValue() {
   completedAtShutdown_ = frameFence_.fence != nullptr ? frameFence_.GetCompletedValue() : ~0ull;
 }
 
-// Idle context devices of parallel recording are released here.
-void D3D12RenderDevice::DrainContextDevicePool() {}
+// The worker has stopped: every context device is back on the pool. Their views and heaps go while
+// the device that made them still exists; the dynamic vertex buffer they name is this device's.
+void D3D12RenderDevice::DrainContextDevicePool() {
+  while (auto* node = static_cast<D3D12ContextDeviceNode*>(contextDevicePool_.Pop())) {
+    D3D12ContextDevice* context = node->device;
+    context->renderTargetHeap.Release();
+    context->depthStencilHeap.Release();
+    context->dynamicVertexBuffer = nullptr;
+    context->currentContext = nullptr;
+    DeleteTagged(context, kMemoryTagD3D12Objects);
+    ENGINE_FREE(node, kMemoryTagD3D12Objects);
+  }
+  while (void* node = contextDeviceNodes_.Pop()) ENGINE_FREE(node, kMemoryTagD3D12Objects);
+}
 
 // The blit quad's buffers go while the deferred release still takes their resources.
 void D3D12RenderDevice::DestroyBlitBuffers() { DestroyBlitQuad(); }

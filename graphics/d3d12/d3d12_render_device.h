@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <thread>
 
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/threads/lock_free_stack.h"
@@ -65,6 +66,10 @@ class D3D12ContextDevice : public RenderDevice {
   // The input layout of a vertex layout, made once in the main device's shared maps (null without
   // a main device).
   void* CreateVertexLayout(const VertexLayoutDesc* desc) override;
+  // A pooled recording device takes the main device's state: the base's copy, the binding state,
+  // a copy of its constant blocks (which the bindings then point into), a command-list context of
+  // the main device's and its current retire lists. From any other device only the base's copy.
+  void CopyStateFrom(const RenderDevice* source) override;
   // Buffer objects all belong to the main device's lists: a context device hands these to it.
   DeviceBuffer* CreateIndexBuffer() override;
   DeviceBuffer* CreateVertexBuffer() override;
@@ -297,6 +302,12 @@ struct D3D12ReleaseNode {
   int32_t kind;
 };
 
+// One idle context device on the pool (the stack links the nodes through their first word).
+struct D3D12ContextDeviceNode {
+  D3D12ContextDeviceNode* next;
+  D3D12ContextDevice* device;
+};
+
 struct D3D12FrameSlot {
   uint64_t fenceValue = kD3D12InitialFrameFenceValue;
   D3D12RetireLists retireLists;
@@ -368,6 +379,23 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   using D3D12ContextDevice::GetNativeBuffer;
   ID3D12Resource* GetNativeBuffer(DeviceBuffer* buffer);
 
+  // With graphics jobs each item is replayed by a job on a pooled context device of its own, and
+  // the worker executes the items' lists in item order once every job is done; without them (or
+  // for items no context device could be had for) the items replay here one after another.
+  void RunParallelCallbacks(int32_t count, ParallelCallback callback, void* const* items, void* userData,
+                            const JobHandle* dependency) override;
+  // Back to the idle pool (on the worker thread once the device's list was executed): no command
+  // context and no retire lists are kept.
+  void ReturnContextDevice(D3D12ContextDevice* contextDevice);
+  // The worker's destination for returned context devices (owner: the main device).
+  static void ReturnContextDeviceTo(void* owner, void* contextDevice);
+  // A free command-list context as it is (a closed one is reset by its new user), or a new one;
+  // null (reported) when none could be made.
+  D3D12CommandContext* TakeContextForRecording();
+  // How many context devices parallel recording has made so far (they live until shutdown).
+  int32_t GetContextDevicesMade() const { return contextDevicesMade_; }
+  size_t GetInFlightContextCount() const { return inFlightContexts_.size; }
+
   // Submission and frame pacing.
   void SubmitCurrentCommandList();
   // Executes the context alone, waits until the GPU finished it and hands it back for recording.
@@ -417,6 +445,8 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   bool UsesGraphicsJobs() const { return graphicsJobs_; }
   int32_t GetActiveDisplay() const { return activeDisplay_; }
   Mutex& GetDeviceMutex() { return deviceMutex_; }
+  // Whether the caller runs on the thread that made the device (the one writer of the worker's ring).
+  bool IsOnDeviceThread() const { return std::this_thread::get_id() == deviceThread_; }
   // Whether retired upload pages are overwritten with kD3D12RetiredPagePoison as they return to the
   // pool, so that a late read shows (on by default in debug builds).
   void SetPoisonRetiredPages(bool on) { poisonRetiredPages_ = on; }
@@ -473,6 +503,9 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   void UnpublishDevice();
 
   void TakeContext();
+  D3D12CommandContext* NewCommandContext();
+  // An idle context device, or null when the pool is empty.
+  D3D12ContextDevice* PopContextDevice();
   // The frame's end that PresentFrame runs: signal, then wait for the slot three frames back.
   void EndFrameStep();
   void RunDeletions(D3D12FrameSlot* slot);
@@ -502,6 +535,12 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   DynamicArray<D3D12CommandContext*> freeContexts_;
   DynamicArray<D3D12InFlightContext> inFlightContexts_;
   LockFreeStack releaseNodes_;
+  // Idle context devices (D3D12ContextDeviceNode) and the nodes not holding one.
+  LockFreeStack contextDevicePool_;
+  LockFreeStack contextDeviceNodes_;
+  int32_t contextDevicesMade_ = 0;
+  bool parallelRecordingLogged_ = false;
+  std::thread::id deviceThread_ = std::this_thread::get_id();
   D3D12RecyclePool cbvSrvUavHeapPool_;
   D3D12RecyclePool samplerHeapPool_;
   D3D12RecyclePool uploadPagePool_;
@@ -523,6 +562,9 @@ class D3D12RenderDevice : public D3D12ContextDevice {
 
 // The main device, or null when none exists.
 D3D12RenderDevice* GetD3D12RenderDevice();
+// The context device the recording job on the calling thread replays its item on, or null outside
+// such a job.
+D3D12ContextDevice* GetD3D12RecordingDevice();
 // The resource goes through the main device's deferred release, or at once without a main device;
 // nothing for null.
 void RetireD3D12Resource(ID3D12Resource* resource);

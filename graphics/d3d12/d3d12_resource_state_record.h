@@ -4,7 +4,13 @@
 
 #include <stdint.h>
 
+#ifdef __cplusplus
 #include "platform/d3d12/d3d12_api.h"
+#else
+/* A plug-in written in C takes the interface declarations straight from the translation layer. */
+#include <vkd3d_windows.h>
+#include <vkd3d_d3d12.h>
+#endif
 
 typedef struct D3D12ResourceStateRecord {
   ID3D12Resource* resource;

@@ -961,7 +961,7 @@ TEST_F(FirstFramePictureTest, AHalfViewportCameraDrawsTheRightHalfOverTheCameraB
 }
 
 // Direct3D 12 over the translation layer on lavapipe draws the plain-GL picture, with the queue
-// worker off and on alike.
+// worker off and on alike, and with graphics jobs recording the items in parallel.
 TEST_F(FirstFramePictureTest, Direct3D12DrawsThePlainGLPictureInEitherThreadingMode) {
   setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
   std::string output;
@@ -977,6 +977,9 @@ TEST_F(FirstFramePictureTest, Direct3D12DrawsThePlainGLPictureInEitherThreadingM
   const ReferencePicture worker = Run("", {"-renderer-d3d12"}, &output);
   EXPECT_NE(output.find("Direct3D 12: queue commands run on the queue worker thread"), std::string::npos) << output;
   EXPECT_TRUE(worker.rgb == direct.rgb) << output;
+  const ReferencePicture jobs = Run("", {"-renderer-d3d12", "-graphics-jobs"}, &output);
+  EXPECT_NE(output.find("items recorded in parallel by jobs on context devices"), std::string::npos) << output;
+  EXPECT_TRUE(jobs.rgb == direct.rgb) << output;
 }
 
 TEST_F(FirstFramePictureTest, Direct3D12DrawsTheHalfViewportCameraAsOpenGL) {

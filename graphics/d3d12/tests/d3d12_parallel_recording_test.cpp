@@ -1,0 +1,318 @@
+// Parallel recording on lavapipe: items replayed by jobs on pooled context devices, their lists
+// executed by the worker in one batch in item order after every job, the devices pooled again only
+// after that execution, a dependency that holds every job back, and thousands of one-draw items
+// whose picture matches the serial replay and the colours the items wrote.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/jobs/job_scheduler.h"
+#include "foundation/jobs/job_scheduling.h"
+#include "foundation/memory/memory_manager.h"
+#include "graphics/d3d12/d3d12_builtin_shaders.h"
+#include "graphics/d3d12/d3d12_device_services.h"
+#include "graphics/d3d12/d3d12_draws.h"
+#include "graphics/d3d12/d3d12_geometry_buffer.h"
+#include "graphics/d3d12/d3d12_gpu_program.h"
+#include "graphics/d3d12/d3d12_render_device.h"
+#include "graphics/d3d12/d3d12_render_surfaces.h"
+#include "graphics/d3d12/tests/d3d12_device_fixture.h"
+#include "graphics/device/render_device_registry.h"
+#include "render/pipeline/shaders/gpu_program_parameters.h"
+
+namespace {
+
+constexpr int32_t kColorBuffer = 41;
+
+// One item: which texel of the 4 x 4 target it fills and with what, and what the job saw.
+struct Item {
+  int32_t index = 0;
+  bool draws = true;
+  float color[4] = {0, 0, 0, 1};
+  RenderDevice* device = nullptr;
+  ID3D12GraphicsCommandList* list = nullptr;
+  // The context the device services answer during the replay (uploads and dynamic draws go there).
+  D3D12CommandContext* servicesContext = nullptr;
+  D3D12CommandContext* context = nullptr;
+  int32_t logSizeAtReplay = -1;
+};
+
+struct Replay {
+  D3D12VertexLayout* layout;
+  D3D12LayerControl* control;
+  std::atomic<int32_t> replayed{0};
+};
+
+// The colour item i writes: every item of a texel gets a colour of its own.
+void FillItemColor(Item* item) {
+  const int32_t i = item->index;
+  item->color[0] = static_cast<float>((i * 37) % 256) / 255.0f;
+  item->color[1] = static_cast<float>((i / 16) % 256) / 255.0f;
+  item->color[2] = static_cast<float>((i * 11 + 5) % 256) / 255.0f;
+  item->color[3] = 1.0f;
+}
+
+void DrawItem(void* data, void* userData) {
+  auto* item = static_cast<Item*>(data);
+  auto* replay = static_cast<Replay*>(userData);
+  auto* device = static_cast<D3D12ContextDevice*>(GetCurrentRenderDevice());
+  item->device = device;
+  item->list = device->currentContext != nullptr ? device->currentContext->GetList() : nullptr;
+  if (replay->control != nullptr) item->logSizeAtReplay = replay->control->GetLogSize();
+  const D3D12DeviceServices& services = GetD3D12DeviceServices();
+  item->servicesContext = services.currentContext(services.owner);
+  item->context = device->currentContext;
+  if (item->draws) {
+    device->SetViewport({item->index % 4, (item->index / 4) % 4, 1, 1});
+    device->GetConstantBuffer(kColorBuffer, 16, item->color);
+    D3D12_VERTEX_BUFFER_VIEW vertexView{};
+    D3D12_INDEX_BUFFER_VIEW indexView{};
+    GetBlitQuadVertexBufferView(0, &vertexView);
+    GetBlitQuadIndexBufferView(0, &indexView);
+    const DrawRange quad{kTopologyTriangles, 0, 6, 0, 0, 4, 0, 0};
+    device->DrawNativeBuffers(&vertexView, 1, &indexView, &quad, 1, replay->layout);
+  }
+  replay->replayed.fetch_add(1);
+}
+
+class D3D12ParallelRecording : public D3D12Test {
+ protected:
+  void SetUp() override {
+    D3D12Test::SetUp();
+    ASSERT_TRUE(CreateGlobalJobScheduler("d3d12record", "d3d12record.worker", 4));
+    control->SetRecording(true);
+  }
+  void TearDown() override {
+    DestroyDevice();
+    DestroyGlobalJobScheduler();
+    D3D12Test::TearDown();
+  }
+  void MakeDevice(bool graphicsJobs) {
+    RenderDevice* made = CreateD3D12Device(graphicsJobs);
+    ASSERT_NE(made, nullptr);
+    device = static_cast<D3D12RenderDevice*>(made);
+    SetBackendRenderDevice(device);
+    SetCurrentRenderDevice(device);
+    target = MakeD3D12TestTarget(DXGI_FORMAT_R8G8B8A8_UNORM, false);
+    ASSERT_NE(target, nullptr);
+    MakeD3D12TestColorSurface(&color, target);
+    device->binding.SetRenderTargetsAndUnbind(MakeD3D12TestTargetSet(&color, nullptr));
+    device->SetViewport({0, 0, 4, 4});
+    const float clear[4] = {0, 0, 0, 0};
+    device->Clear(1, clear, 1.0f, 0);
+    FillD3D12BlitInputLayout(elements, &layout);
+    vertex.bytecode = *GetBuiltinShaderBytecode(kD3D12BuiltinBlitVertex);
+    solid.bytecode = *GetBuiltinShaderBytecode(kD3D12BuiltinSolidPixel);
+    solid.cbvCount = 1;
+    if (!parametersMade) {
+      pixelParameters.SetConstantBufferBindIndex(pixelParameters.AddConstantBuffer(kColorBuffer, 16, 0), 0);
+      parametersMade = true;
+    }
+    GpuProgramBindings* programs[6] = {nullptr, &vertex, &solid, nullptr, nullptr, nullptr};
+    GpuProgramParameters* parameters[6] = {nullptr, &vertexParameters, &pixelParameters, nullptr, nullptr, nullptr};
+    device->SetGpuPrograms(programs, parameters, 0);
+    const float black[4] = {0, 0, 0, 1};
+    device->GetConstantBuffer(kColorBuffer, 16, black);
+    // The quad's buffers are the device's own, made on its thread before any job draws them.
+    EnsureBlitQuad();
+    replay.layout = &layout;
+    replay.replayed.store(0);
+    replay.control = control;
+  }
+  void DestroyDevice() {
+    if (device == nullptr) return;
+    device->FinishGpuWork();
+    if (target != nullptr) device->ReleaseWhenRetired(target);
+    target = nullptr;
+    SetCurrentRenderDevice(nullptr);
+    ForgetBackendRenderDevice(device);
+    DeleteTagged(static_cast<RenderDevice*>(device), kMemoryTagD3D12Objects);
+    device = nullptr;
+  }
+  std::vector<Item> MakeItems(int32_t count) {
+    std::vector<Item> items(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+      items[i].index = i;
+      FillItemColor(&items[i]);
+    }
+    return items;
+  }
+  void Run(std::vector<Item>& items, const JobHandle* dependency = nullptr) {
+    pointers.clear();
+    for (Item& item : items) pointers.push_back(&item);
+    device->RunParallelCallbacks(static_cast<int32_t>(pointers.size()), &DrawItem, pointers.data(), &replay,
+                                 dependency);
+  }
+  // The log indices of every ExecuteCommandLists entry of n lists.
+  std::vector<int32_t> Executions(int32_t lists) {
+    const std::string prefix = "ExecuteCommandLists(" + std::to_string(lists) + ", ";
+    std::vector<int32_t> found;
+    for (int32_t i = control->FindCall("ExecuteCommandLists", 0); i >= 0;
+         i = control->FindCall("ExecuteCommandLists", i + 1)) {
+      if (std::string(control->GetLogEntry(i)).rfind(prefix, 0) == 0) found.push_back(i);
+    }
+    return found;
+  }
+  // The expected 4 x 4 picture: each texel holds the colour of the last item that filled it.
+  static std::vector<uint8_t> ExpectedPicture(const std::vector<Item>& items) {
+    std::vector<uint8_t> texels(64, 0);
+    for (const Item& item : items) {
+      if (!item.draws) continue;
+      // Viewport rows count from the bottom on the engine's side only for back buffers: here row y.
+      const int t = (item.index / 4 % 4) * 4 + item.index % 4;
+      for (int c = 0; c < 4; ++c) texels[t * 4 + c] = static_cast<uint8_t>(std::lround(item.color[c] * 255.0f));
+    }
+    return texels;
+  }
+
+  D3D12RenderDevice* device = nullptr;
+  ID3D12Resource* target = nullptr;
+  D3D12ColorSurface color{};
+  D3D12_INPUT_ELEMENT_DESC elements[2];
+  D3D12VertexLayout layout{};
+  D3D12GpuProgram vertex;
+  D3D12GpuProgram solid;
+  GpuProgramParameters vertexParameters;
+  GpuProgramParameters pixelParameters;
+  bool parametersMade = false;
+  Replay replay;
+  std::vector<void*> pointers;
+};
+
+std::vector<std::string> CallsOf(D3D12LayerControl* control, const char* name) {
+  std::vector<std::string> calls;
+  for (int32_t i = control->FindCall(name, 0); i >= 0; i = control->FindCall(name, i + 1)) {
+    calls.push_back(control->GetLogEntry(i));
+  }
+  return calls;
+}
+
+// What the worker's return of a context device saw: the log's size at that moment.
+struct ReturnWatch {
+  D3D12RenderDevice* device;
+  D3D12LayerControl* control;
+  std::vector<int32_t> logSizes;  // written on the worker thread, read after the GPU wait
+};
+
+void WatchReturn(void* owner, void* contextDevice) {
+  auto* watch = static_cast<ReturnWatch*>(owner);
+  watch->logSizes.push_back(watch->control->GetLogSize());
+  D3D12RenderDevice::ReturnContextDeviceTo(watch->device, contextDevice);
+}
+
+TEST_F(D3D12ParallelRecording, FourItemsExecuteInOneBatchInItemOrderAndTheirDevicesReturnAfterIt) {
+  MakeDevice(true);
+  ReturnWatch watch{device, control, {}};
+  device->GetWorker().SetContextDeviceReturn(&WatchReturn, &watch);
+  std::vector<Item> items = MakeItems(4);
+  items[1].draws = false;
+  control->ClearLog();
+  Run(items);
+  device->FinishGpuWork();
+
+  const std::vector<int32_t> batches = Executions(4);
+  ASSERT_EQ(batches.size(), 1u);
+  const std::string entry = control->GetLogEntry(batches[0]);
+  size_t last = 0;
+  for (const Item& item : items) {
+    ASSERT_NE(item.list, nullptr);
+    EXPECT_NE(item.device, device);
+    EXPECT_EQ(item.servicesContext, item.context);
+    EXPECT_NE(item.context, nullptr);
+    char text[48];
+    snprintf(text, sizeof(text), "list:%p {", static_cast<void*>(item.list));
+    const size_t at = entry.find(text);
+    ASSERT_NE(at, std::string::npos) << entry;
+    EXPECT_GE(at, last) << "item " << item.index << " out of order: " << entry;
+    last = at;
+    // The worker executed the lists only once every job had replayed its item.
+    EXPECT_LT(item.logSizeAtReplay, batches[0]);
+  }
+  // The item that recorded nothing has no draw: three draws in all.
+  EXPECT_EQ(CallsOf(control, "DrawIndexedInstanced").size(), 3u);
+  ASSERT_EQ(watch.logSizes.size(), 4u);
+  for (int32_t size : watch.logSizes) EXPECT_GT(size, batches[0]);
+  EXPECT_EQ(device->GetContextDevicesMade(), 4);
+  EXPECT_EQ(ReadD3D12TestTexels(device, target), ExpectedPicture(items));
+
+  // The next frame reuses the pooled devices.
+  device->PresentFrame(nullptr);
+  Run(items);
+  device->FinishGpuWork();
+  EXPECT_EQ(device->GetContextDevicesMade(), 4);
+  EXPECT_EQ(Executions(4).size(), 2u);
+  device->GetWorker().SetContextDeviceReturn(&D3D12RenderDevice::ReturnContextDeviceTo, device);
+}
+
+struct Gate {
+  std::atomic<bool> open{false};
+};
+
+void WaitAtGate(void* data) {
+  auto* gate = static_cast<Gate*>(data);
+  while (!gate->open.load()) std::this_thread::yield();
+}
+
+TEST_F(D3D12ParallelRecording, AnUnfinishedDependencyHoldsEveryJobBackAndTheOrderStays) {
+  MakeDevice(true);
+  Gate gate;
+  JobHandle dependency{};
+  ScheduleJob(&dependency, &WaitAtGate, &gate, JobHandle{}, kJobFlagNoDefaultDependency);
+  std::vector<Item> items = MakeItems(4);
+  control->ClearLog();
+  Run(items, &dependency);
+  // The call returns with the jobs queued behind the dependency: none has replayed.
+  EXPECT_EQ(replay.replayed.load(), 0);
+  gate.open.store(true);
+  device->FinishGpuWork();
+  EXPECT_EQ(replay.replayed.load(), 4);
+  const std::vector<int32_t> batches = Executions(4);
+  ASSERT_EQ(batches.size(), 1u);
+  const std::string entry = control->GetLogEntry(batches[0]);
+  size_t last = 0;
+  for (const Item& item : items) {
+    char text[48];
+    snprintf(text, sizeof(text), "list:%p {", static_cast<void*>(item.list));
+    const size_t at = entry.find(text);
+    ASSERT_NE(at, std::string::npos) << entry;
+    EXPECT_GE(at, last);
+    last = at;
+  }
+  EXPECT_EQ(CallsOf(control, "DrawIndexedInstanced").size(), 4u);
+  WaitForJob(&dependency);
+}
+
+TEST_F(D3D12ParallelRecording, WithoutGraphicsJobsItemsReplayOnTheMainDeviceAndNoContextDeviceIsMade) {
+  MakeDevice(false);
+  std::vector<Item> items = MakeItems(4);
+  Run(items);
+  for (const Item& item : items) EXPECT_EQ(item.device, device);
+  EXPECT_EQ(device->GetContextDevicesMade(), 0);
+  EXPECT_EQ(ReadD3D12TestTexels(device, target), ExpectedPicture(items));
+}
+
+// More items than the ring holds wait commands: the jobs run before the waits are written, so the
+// writes never block on a worker waiting for a job that has not started.
+TEST_F(D3D12ParallelRecording, SixThousandOneDrawItemsGiveTheSerialPicture) {
+  constexpr int32_t kItems = 6000;
+  MakeDevice(false);
+  std::vector<Item> serialItems = MakeItems(kItems);
+  Run(serialItems);
+  const std::vector<uint8_t> serial = ReadD3D12TestTexels(device, target);
+  DestroyDevice();
+
+  control->SetRecording(false);
+  MakeDevice(true);
+  std::vector<Item> items = MakeItems(kItems);
+  Run(items);
+  const std::vector<uint8_t> parallel = ReadD3D12TestTexels(device, target);
+  EXPECT_EQ(replay.replayed.load(), kItems);
+  EXPECT_EQ(parallel, ExpectedPicture(items));
+  EXPECT_EQ(parallel, serial);
+}
+
+}  // namespace

@@ -404,7 +404,7 @@ bool GraphStageScheduler::DestroyNodeThroughHandle(const GraphNodeHandle& handle
     ENGINE_ERROR("The graph node handle is not valid");
     return false;
   }
-  if ((node->flags & kGraphNodeNotScriptDestroyable) != 0) {
+  if (!node->IsUnlocked(kGraphNodeLockDestroy)) {
     ENGINE_ERROR("This graph node cannot be destroyed by a script");
     return false;
   }

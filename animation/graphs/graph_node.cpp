@@ -136,7 +136,7 @@ void GraphNode::InitializeBase(ManagedClass* scriptClass, ManagedObject* object,
   timeValue = 0.0;
   speedValue = 1.0;
   handleRecord = nullptr;
-  scriptFlags = 0;
+  lockFlags = 0;
   nodeKind = 0;
   inputChanged = 0;
   GraphPortPool* pool = GraphPortPool::Get();

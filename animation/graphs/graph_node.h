@@ -36,9 +36,12 @@ inline bool IsGraphNodePointer(const GraphNode* node) { return node != nullptr &
 // GraphNode flags.
 constexpr uint32_t kGraphNodeDestroying = 1u << 0;
 constexpr uint32_t kGraphNodeOwnedInput = 1u << 1;
-constexpr uint32_t kGraphNodeNotScriptDestroyable = 1u << 2;
-// scriptFlags bit 0: the script interface refuses connections into the node.
-constexpr int32_t kGraphNodeRefusesScriptInputs = 1;
+// Lock flags: what scripts may not change of a node whose owner (a component or a controller) keeps
+// its structure and memory itself.
+constexpr uint32_t kGraphNodeLockInputs = 1u << 0;        // inputs are not connected or disconnected
+constexpr uint32_t kGraphNodeLockInputWeights = 1u << 1;  // input weights are not set
+constexpr uint32_t kGraphNodeLockDestroy = 1u << 2;       // the node is not destroyed through its handle
+constexpr uint32_t kGraphNodeLockAll = kGraphNodeLockInputs | kGraphNodeLockInputWeights | kGraphNodeLockDestroy;
 
 // The method a script node class may define to receive its node's handle: (int version, IntPtr
 // record). Classes of the script-side handle kind (value types) get it written into their first two
@@ -212,6 +215,10 @@ class GraphNode {
   const GraphPorts* GetPorts() const { return ports; }
   uint32_t GetFlags() const { return flags; }
   void SetOwnedInput(bool owned) { flags = owned ? (flags | kGraphNodeOwnedInput) : (flags & ~kGraphNodeOwnedInput); }
+  uint32_t GetLockFlags() const { return lockFlags; }
+  void SetLockFlags(uint32_t locks) { lockFlags = locks; }
+  // Whether every lock of the mask is clear.
+  bool IsUnlocked(uint32_t mask) const { return (lockFlags & mask) == 0; }
   GraphNodeHandleRecord* GetHandleRecord() const { return handleRecord; }
   ManagedObject* GetScriptObject() const { return scriptObject; }
   // The script class implements none of the node callbacks.
@@ -250,7 +257,7 @@ class GraphNode {
   double timeValue = 0.0;
   double speedValue = 1.0;
   double duration = 0.0;
-  int32_t scriptFlags = 0;
+  uint32_t lockFlags = 0;
   uint32_t flags = 0;
   int32_t nodeKind = 0;
   uint8_t inputChanged = 0;

@@ -9,14 +9,18 @@
 
 namespace {
 
-// The record's node, or null: raised for a null record or a record without a node; quietly null for
-// a version the record no longer has.
+// The record's node, or null: raised for a null record, an address that is no handle record (it is
+// never read) or a record without a node; quietly null for a version the record no longer has.
 GraphNode* NodeOfRecord(void* record, int32_t version) {
-  auto* handleRecord = static_cast<GraphNodeHandleRecord*>(record);
-  if (handleRecord == nullptr) {
+  if (record == nullptr) {
     SetPendingBindingException(kBindingRaiseNullObject, "%s", "The graph node handle has no record");
     return nullptr;
   }
+  if (!GraphStageScheduler::IsHandleRecord(record)) {
+    SetPendingBindingException(kBindingRaiseNullObject, "%s", "The graph node handle's record is no handle record");
+    return nullptr;
+  }
+  auto* handleRecord = static_cast<GraphNodeHandleRecord*>(record);
   if (handleRecord->version.load(std::memory_order_acquire) != version) return nullptr;
   if (handleRecord->owner == nullptr) {
     SetPendingBindingException(kBindingRaiseNullObject, "%s", "The graph node handle names no node");

@@ -42,24 +42,33 @@ GraphNode* ResolveWithInput(const ScriptGraphCall& call) {
   return node;
 }
 
+// False (reported) when the node's owner keeps what the call would change.
+bool IsUnlockedOrReport(const GraphNode* node, uint32_t lock, const char* what) {
+  if (node->IsUnlocked(lock)) return true;
+  ENGINE_ERROR("The graph node's %s cannot be changed by a script: its owner keeps them", what);
+  return false;
+}
+
 bool Make(const ScriptGraphCall& call) {
   switch (call.kind) {
     case ScriptCallKind::kConnect: {
       GraphNode* destination = ResolveOrReport(call.second);
-      if (destination == nullptr) return false;
+      if (destination == nullptr || !IsUnlockedOrReport(destination, kGraphNodeLockInputs, "inputs")) return false;
       GraphNode* source = nullptr;
       if (call.first.record != nullptr && (source = ResolveOrReport(call.first)) == nullptr) return false;
       return GraphNode::Connect(source, destination, call.a, call.b);
     }
     case ScriptCallKind::kDisconnect: {
       GraphNode* node = ResolveWithInput(call);
-      if (node != nullptr) GraphNode::DisconnectInput(node, static_cast<uint32_t>(call.a));
-      return node != nullptr;
+      if (node == nullptr || !IsUnlockedOrReport(node, kGraphNodeLockInputs, "inputs")) return false;
+      GraphNode::DisconnectInput(node, static_cast<uint32_t>(call.a));
+      return true;
     }
     case ScriptCallKind::kWeight: {
       GraphNode* node = ResolveWithInput(call);
-      if (node != nullptr) node->SetInputWeight(static_cast<uint32_t>(call.a), call.weight);
-      return node != nullptr;
+      if (node == nullptr || !IsUnlockedOrReport(node, kGraphNodeLockInputWeights, "input weights")) return false;
+      node->SetInputWeight(static_cast<uint32_t>(call.a), call.weight);
+      return true;
     }
     case ScriptCallKind::kPlayState: {
       GraphNode* node = ResolveOrReport(call.first);

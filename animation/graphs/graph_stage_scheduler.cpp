@@ -1,10 +1,13 @@
 #include "animation/graphs/graph_stage_scheduler.h"
 
 #include <bit>
+#include <mutex>
+#include <new>
 
 #include "animation/graphs/graph_script_calls.h"
 #include "app/frame/frame_hooks.h"
 #include "app/frame_clock.h"
+#include "foundation/containers/int_hash_map.h"
 #include "foundation/jobs/job_scheduling.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/render_device.h"
@@ -70,10 +73,45 @@ void DrainQueue(LockFreeStack& stack, Function function) {
   }
 }
 
+// The addresses of every record made, so that an address a script hands in is read only when it is
+// one. Records are 16-byte aligned: the low bits carry nothing, and a 64-bit address is folded to 32
+// bits before the integer hash. Records may be made on any thread, hence the lock.
+struct HandleRecordAddressHash {
+  uint32_t operator()(uintptr_t address) const {
+    return JenkinsHash32(static_cast<uint32_t>(address >> 4) ^ static_cast<uint32_t>(uint64_t{address} >> 36));
+  }
+};
+using HandleRecordAddressSet = IntHashMap<uintptr_t, uint8_t, HandleRecordAddressHash>;
+std::mutex gKnownHandleRecordsLock;
+HandleRecordAddressSet* gKnownHandleRecords = nullptr;  // guarded by the lock; made with the first record
+
+bool RememberHandleRecord(const GraphNodeHandleRecord* record) {
+  std::lock_guard<std::mutex> guard(gKnownHandleRecordsLock);
+  if (gKnownHandleRecords == nullptr) {
+    void* memory = ENGINE_ALLOCATE(sizeof(HandleRecordAddressSet), kMemoryTagGraphNodes);
+    if (memory == nullptr) return false;
+    gKnownHandleRecords = new (memory) HandleRecordAddressSet(0, kMemoryTagGraphNodes);
+    gKnownHandleRecords->SetEmptyKey({0, 0});
+  }
+  return gKnownHandleRecords->Insert(reinterpret_cast<uintptr_t>(record), 1).second;
+}
+
+void ForgetAllHandleRecords() {
+  std::lock_guard<std::mutex> guard(gKnownHandleRecordsLock);
+  if (gKnownHandleRecords == nullptr) return;
+  gKnownHandleRecords->~HandleRecordAddressSet();
+  ENGINE_FREE(gKnownHandleRecords, kMemoryTagGraphNodes);
+  gKnownHandleRecords = nullptr;
+}
+
 GraphNodeHandleRecord* NewHandleRecord(int32_t version) {
   auto* allocation =
       static_cast<HandleRecordAllocation*>(ENGINE_ALLOCATE(sizeof(HandleRecordAllocation), kMemoryTagGraphNodes));
   if (allocation == nullptr) return nullptr;
+  if (!RememberHandleRecord(&allocation->record)) {
+    ENGINE_FREE(allocation, kMemoryTagGraphNodes);
+    return nullptr;
+  }
   new (&allocation->record) GraphNodeHandleRecord();
   allocation->record.link = nullptr;
   allocation->record.version.store(version);
@@ -83,6 +121,7 @@ GraphNodeHandleRecord* NewHandleRecord(int32_t version) {
 }
 
 void FreeAllHandleRecords() {
+  ForgetAllHandleRecords();
   gFreeHandleRecords.PopAll();
   void* chain = gAllHandleRecords.PopAll();
   while (chain != nullptr) {
@@ -381,6 +420,13 @@ GraphNodeHandleRecord* GraphStageScheduler::AcquireHandleRecord() {
   return record;
 }
 
+bool GraphStageScheduler::IsHandleRecord(const void* address) {
+  if (address == nullptr) return false;
+  std::lock_guard<std::mutex> guard(gKnownHandleRecordsLock);
+  return gKnownHandleRecords != nullptr &&
+         gKnownHandleRecords->Find(reinterpret_cast<uintptr_t>(address)) != gKnownHandleRecords->end();
+}
+
 void GraphStageScheduler::DestroyNode(GraphNode* node) {
   if (node == nullptr || (node->flags & kGraphNodeDestroying) != 0) return;
   node->flags |= kGraphNodeDestroying;
@@ -404,7 +450,7 @@ bool GraphStageScheduler::DestroyNodeThroughHandle(const GraphNodeHandle& handle
     ENGINE_ERROR("The graph node handle is not valid");
     return false;
   }
-  if ((node->flags & kGraphNodeNotScriptDestroyable) != 0) {
+  if (!node->IsUnlocked(kGraphNodeLockDestroy)) {
     ENGINE_ERROR("This graph node cannot be destroyed by a script");
     return false;
   }

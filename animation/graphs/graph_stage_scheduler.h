@@ -189,6 +189,9 @@ class GraphStageScheduler {
   static bool DestroyNodeThroughHandle(const GraphNodeHandle& handle);
   // The shared free stack of handle records; a new record when it is empty. Null when memory runs out.
   static GraphNodeHandleRecord* AcquireHandleRecord();
+  // Whether the address is a handle record this scheduler made (and has not freed at its tear-down):
+  // what an address from a script must be before it is read. Any thread.
+  static bool IsHandleRecord(const void* address);
   // Drains the pending graph and node destructions and empties the script class cache.
   void ResetScriptCallbacks();
   // The callback index of a script class (shared by the classes whose first usable class is the

@@ -23,56 +23,53 @@
 
 namespace {
 
-// Refusal texts are copied here before a raise: the raise runs no native destructor.
-constexpr size_t kRefusalCapacity = 512;
-
 // ---------------------------------------------------------------------------------------------
-// SkeletonAsset.Build(Entity root, ref RigDescription description, int rigKind, string rootName)
+// SkeletonAsset.BuildHumanoid(Entity root, ref RigDescription description) and
+// SkeletonAsset.BuildGeneric(Entity root, string rootName)
 
-// The new asset, or null and *refused with the refusal text in message (everything native is then
-// gone). A description that does not fit the hierarchy is no refusal: the build reports its error
-// and the asset, without a description, is still the answer.
-SkeletonAsset* BuildAssetFromScript(Entity& root, const void* description, int32_t rigKind, ManagedStringRef rootName,
-                                    char* message, bool* refused) {
-  message[0] = '\0';
-  *refused = true;
-  if (rigKind != kRigKindGeneric && rigKind != kRigKindHumanoid) {
-    std::snprintf(message, kRefusalCapacity, "The rig kind %d is neither generic (%d) nor humanoid (%d)",
-                  static_cast<int>(rigKind), static_cast<int>(kRigKindGeneric), static_cast<int>(kRigKindHumanoid));
-    return nullptr;
-  }
-  RigBuildDescription native;
-  if (!ConvertScriptRigDescription(description, GetScriptRigLayouts(), native)) {
-    std::snprintf(message, kRefusalCapacity, "The rig description could not be read");
-    return nullptr;
-  }
-  if (!rootName.IsNull()) rootName.ToStdString(native.rootName);
+// The new asset over the transforms below root, of the rig kind. A description that does not fit
+// the hierarchy, or no root, is no refusal: the build reports its error and the asset, without a
+// description, is still the answer. Null (reported) only when no asset can be made.
+SkeletonAsset* BuildAssetFromScript(Entity* root, const RigBuildDescription& description, int32_t rigKind) {
   Object* object = CreateObjectOfType(&SkeletonAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked);
   if (object == nullptr) {
-    std::snprintf(message, kRefusalCapacity, "A skeleton asset could not be made");
+    ENGINE_REPORT(kReportMemoryError, "A skeleton asset could not be made");
     return nullptr;
   }
   auto* asset = static_cast<SkeletonAsset*>(object);
   asset->ResetToDefaults();
   asset->CompleteSetup(kSetupCreatedAtRunTime);
-  // A reference skeleton, when given, chooses the transforms.
-  // A build error is reported by the build itself.
-  static_cast<void>(BuildSkeletonAsset(*asset, &root, native, rigKind, native.skeletonBones.size != 0));
-  *refused = false;
+  // A reference skeleton, when given, chooses the transforms. A build error is reported by the build.
+  static_cast<void>(BuildSkeletonAsset(*asset, root, description, rigKind, description.skeletonBones.size != 0));
   return asset;
 }
 
 }  // namespace
 
-ManagedObject* Body_SkeletonAsset_Build(ManagedObject* root, const void* description, int32_t rigKind,
-                                           ManagedStringRef rootName) {
-  Entity& entity = GetNativeArgumentOrRaise<Entity>(root);
+ManagedObject* Body_SkeletonAsset_BuildHumanoid(ManagedObject* root, const void* description) {
+  Entity* entity = root != nullptr ? &GetNativeArgumentOrRaise<Entity>(root) : nullptr;
   if (description == nullptr) RaiseArgumentNullException("description");
-  char message[kRefusalCapacity];
-  bool refused = false;
-  SkeletonAsset* asset = BuildAssetFromScript(entity, description, rigKind, rootName, message, &refused);
-  if (refused) RaiseExceptionClassB("%s", message);
-  return GetOrCreateScriptObject(asset);
+  SkeletonAsset* asset = nullptr;
+  {
+    RigBuildDescription native;
+    // A description that cannot be read was reported; there is nothing to build from.
+    if (ConvertScriptRigDescription(description, GetScriptRigLayouts(), native)) {
+      asset = BuildAssetFromScript(entity, native, kRigKindHumanoid);
+    }
+  }
+  return asset != nullptr ? GetOrCreateScriptObject(asset) : nullptr;
+}
+
+ManagedObject* Body_SkeletonAsset_BuildGeneric(ManagedObject* root, ManagedStringRef rootName) {
+  if (root == nullptr) RaiseNullObjectExceptionFormatted("%s", "The root of a generic skeleton is null");
+  Entity& entity = GetNativeArgumentOrRaise<Entity>(root);
+  SkeletonAsset* asset = nullptr;
+  {
+    RigBuildDescription native;
+    if (!rootName.IsNull()) rootName.ToStdString(native.rootName);
+    asset = BuildAssetFromScript(&entity, native, kRigKindGeneric);
+  }
+  return asset != nullptr ? GetOrCreateScriptObject(asset) : nullptr;
 }
 
 namespace {

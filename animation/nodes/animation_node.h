@@ -56,12 +56,16 @@ using AnimationNodeList = DynamicArray<AnimationNode*>;
 
 class AnimationNode : public GraphNode {
  public:
-  // Places a node of class T in memory of the allocator; null (reported) when it refuses.
+  // Places a node of class T in memory of the allocator; null (reported) when it refuses. The node
+  // belongs to the allocator's owner (a component or a controller), which wires, weighs and frees it:
+  // scripts holding its handle may not change its inputs or weights nor destroy it.
   template <typename T, typename... Arguments>
   static T* NewIn(BlobAllocator& parentAllocator, Arguments&&... arguments) {
     void* memory = parentAllocator.Allocate(sizeof(T), alignof(T) > 16 ? alignof(T) : 16);
     if (memory == nullptr) return nullptr;
-    return new (memory) T(static_cast<Arguments&&>(arguments)...);
+    T* node = new (memory) T(static_cast<Arguments&&>(arguments)...);
+    node->SetLockFlags(kGraphNodeLockAll);
+    return node;
   }
 
   AnimationNode() : GraphNode(ConstructBase{nullptr, 0}) {}

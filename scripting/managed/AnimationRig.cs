@@ -47,15 +47,17 @@ namespace GameEngine.Animation
         public const int GenericRig = 2;
         public const int HumanoidRig = 3;
 
-        // A humanoid asset over the transforms below root; an ArgumentException tells why not.
+        // A humanoid asset over the transforms below root. A description that does not fit (or no
+        // root) is reported and gives an asset without a description.
         public static SkeletonAsset BuildHumanoid(Entity root, RigDescription description)
         {
-            return Build(root, ref description, HumanoidRig, null);
+            return BuildHumanoidAsset(root, ref description);
         }
-        // A generic asset whose root motion follows the transform named rootName (none: null).
-        public static SkeletonAsset BuildGeneric(Entity root, RigDescription description, string rootName)
+        // A generic asset whose root motion follows the transform named rootName (none: null); a null
+        // root throws NullReferenceException.
+        public static SkeletonAsset BuildGeneric(Entity root, string rootName)
         {
-            return Build(root, ref description, GenericRig, rootName);
+            return BuildGenericAsset(root, rootName);
         }
     }
 

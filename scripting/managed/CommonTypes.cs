@@ -428,7 +428,8 @@ namespace GameEngine.Animation
         public void SetInputWeight(GraphNodeHandle input, float weight) { SetNodeInputWeightByNode(ref this, ref input, weight); }
     }
     // What a script changes of the node a handle names: its time, the speed it hands down, whether its
-    // inputs go with it when disconnected; and whether scripts may destroy it.
+    // inputs go with it when disconnected; and whether scripts may destroy it, change its inputs or set
+    // their weights.
     public partial struct GraphNodeHandle
     {
         public void SetSpeed(double speed) { SetNodeSpeed(ref this, speed); }
@@ -436,6 +437,9 @@ namespace GameEngine.Animation
         public double GetTime() { return NodeTime(ref this); }
         public void SetTime(double seconds) { SetNodeTime(ref this, seconds); }
         public bool CanDestroy() { return NodeCanBeDestroyed(ref this); }
+        // False for a node its owner wires or weighs itself; the change is then refused.
+        public bool CanChangeInputs() { return NodeInputsCanChange(ref this); }
+        public bool CanSetInputWeights() { return NodeInputWeightsCanBeSet(ref this); }
         public void SetOwnsInputs(bool owns) { SetNodeOwnsInputs(ref this, owns); }
     }
 }

@@ -171,7 +171,10 @@ TEST_F(ControllerSwitchBindings, AScriptMakesANodeOwnItsInputsAndADefaultHandleI
 
 TEST_F(ControllerSwitchBindings, AScriptMakesNodesForItsObjectsAndFindsThemThroughTheirHandles) {
   ReportCapture reports;
-  EXPECT_EQ(Run("ScriptObjects", nullptr), "True True True refused True null record");
+  EXPECT_EQ(Run("ScriptObjects", nullptr),
+            "True True True refused True null record |"
+            " The graph node handle's record is no handle record refused"
+            " The graph node handle's record is no handle record refused");
   EXPECT_EQ(reports.Count(), 0u) << reports.Last();
 }
 

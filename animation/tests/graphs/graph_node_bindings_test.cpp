@@ -17,6 +17,10 @@ namespace {
 // The node's destruction as a script's GraphNodeHandle.Destroy asks for it (that binding belongs to
 // a library above this one).
 void DestroyForTest(const GraphNodeHandle* handle) { ScriptDestroyNode(*handle); }
+// The locks as a node's owner sets them.
+void LockForTest(const GraphNodeHandle* handle, int32_t locks) {
+  if (GraphNode* node = handle->Resolve()) node->SetLockFlags(static_cast<uint32_t>(locks));
+}
 // The connection the same way (a new input of the destination).
 void ConnectForTest(const GraphNodeHandle* source, const GraphNodeHandle* destination) {
   ScriptConnectNodes(*source, *destination, 0, -1);
@@ -29,10 +33,13 @@ class GraphNodeBindings : public ScriptManagerTest {
     ListAssemblies();
     LoadAll();
     RegisterGraphNodeBindings();
+    RegisterAnimationRuntimeBindings12();
     gScriptRuntimeApi.RuntimeAddInternalCall("ManagerScripts.GraphNodeBindingScripts::DestroyForTest",
                                              reinterpret_cast<const void*>(&DestroyForTest));
     gScriptRuntimeApi.RuntimeAddInternalCall("ManagerScripts.GraphNodeQueryScripts::ConnectForTest",
                                              reinterpret_cast<const void*>(&ConnectForTest));
+    gScriptRuntimeApi.RuntimeAddInternalCall("ManagerScripts.GraphNodeQueryScripts::LockForTest",
+                                             reinterpret_cast<const void*>(&LockForTest));
     gScriptRuntimeApi.RuntimeAddInternalCall("ManagerScripts.GraphNodeQueryScripts::DestroyForTest",
                                              reinterpret_cast<const void*>(&DestroyForTest));
     GraphStageScheduler::Get();
@@ -67,6 +74,13 @@ TEST_F(GraphNodeBindings, PlainNodesAnswerTheirPortsAndAnInputWeightIsSetByTheIn
 // A clip node a script made without a clip starts with no clip, an advance factor of 1, change
 // reports on and motion not counted from the start; it keeps what the script sets; a plain node's
 // handle is refused.
+// Each lock shows as the one answer it covers; a default handle is refused by both new rows.
+TEST_F(GraphNodeBindings, EachLockShowsInItsOwnAnswer) {
+  EXPECT_EQ(InvokeStaticText("GraphNodeQueryScripts", "Locks"),
+            "True True True | False True True | True False True | True True False"
+            " | InvalidOperationException InvalidOperationException");
+}
+
 TEST_F(GraphNodeBindings, AClipNodeKeepsItsSettingsAndAnotherNodeIsNoClipNode) {
   EXPECT_EQ(InvokeStaticText("GraphNodeQueryScripts", "ClipNodes"),
             "none 1 True False | 0.5 False True | InvalidOperationException: The graph node is not a clip node");

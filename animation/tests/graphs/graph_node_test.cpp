@@ -1,12 +1,15 @@
 // Graph nodes: a new node's ports, connecting and its refusals, growth of the port record across size
-// classes, input weights, and destruction with the handles it invalidates.
+// classes, input weights, destruction with the handles it invalidates, and the locks that keep scripts
+// from changing a node its owner keeps.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "animation/graphs/graph_node.h"
+#include "animation/graphs/graph_script_calls.h"
 #include "animation/graphs/graph_stage_scheduler.h"
+#include "animation/nodes/animation_node.h"
 #include "foundation/tests/report_capture.h"
 
 namespace {
@@ -225,6 +228,56 @@ TEST_F(GraphNodes, PortPoolReplenishesAfterRunningDry) {
   EXPECT_EQ(pool->GetInUse(0), 3);
   for (int i = 0; i < created; ++i) Node();
   EXPECT_FALSE(pool->RanDry());  // served from the refilled stack
+}
+
+// Each lock refuses the script changes it covers, with one error, and leaves the others free: the
+// input stays connected, the weight unchanged, the node alive.
+TEST_F(GraphNodes, LocksRefuseTheScriptChangesTheyCoverAndNoOthers) {
+  struct Case {
+    uint32_t locks;
+    bool connects, disconnects, weighs, destroys;
+  };
+  const Case cases[] = {
+      {0, true, true, true, true},
+      {kGraphNodeLockInputs, false, false, true, true},
+      {kGraphNodeLockInputWeights, true, true, false, true},
+      {kGraphNodeLockDestroy, true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locks);
+    GraphNode* node = Node();
+    GraphNode* input = Node();
+    GraphNode* extra = Node();
+    ASSERT_TRUE(GraphNode::Connect(input, node, -1, -1));
+    node->SetLockFlags(c.locks);
+    const GraphNodeHandle handle = node->GetHandle();
+    ReportCapture capture;
+    EXPECT_EQ(ScriptSetInputWeight(handle, 0, 0.25f), c.weighs);
+    EXPECT_FLOAT_EQ(node->GetInputWeight(0), c.weighs ? 0.25f : kDefaultInputWeight);
+    EXPECT_EQ(ScriptConnectNodes(extra->GetHandle(), handle, 0, -1), c.connects);
+    EXPECT_EQ(node->GetInputCount(), c.connects ? 2u : 1u);
+    EXPECT_EQ(ScriptDisconnectInput(handle, 0), c.disconnects);
+    EXPECT_EQ(node->GetInput(0).source, c.disconnects ? nullptr : input);
+    EXPECT_EQ(ScriptDestroyNode(handle), c.destroys);
+    EXPECT_EQ(handle.IsValid(), !c.destroys);
+    const size_t refusals = (c.weighs ? 0 : 1) + (c.connects ? 0 : 1) + (c.disconnects ? 0 : 1) + (c.destroys ? 0 : 1);
+    EXPECT_EQ(capture.Count(), refusals);
+    for (const CapturedReport& report : capture.reports) EXPECT_NE(report.flags & 1u, 0u) << report.text;
+  }
+}
+
+// A node placed in an owner's memory (a controller's own node and the nodes it builds) comes locked.
+TEST_F(GraphNodes, NodesInAnOwnersMemoryAreLockedAndPlainNodesAreNot) {
+  EXPECT_EQ(Node()->GetLockFlags(), 0u);
+  RegionBlobAllocator allocator{kMemoryTagGraphNodes};
+  AnimationNode* owned = AnimationNode::NewIn<AnimationNode>(allocator);
+  ASSERT_NE(owned, nullptr);
+  EXPECT_EQ(owned->GetLockFlags(), kGraphNodeLockAll);
+  ReportCapture capture;
+  EXPECT_FALSE(ScriptDestroyNode(owned->GetHandle()));
+  EXPECT_TRUE(owned->GetHandle().IsValid());
+  EXPECT_EQ(capture.Count(), 1u);
+  owned->ReleaseTree(allocator);
 }
 
 }  // namespace

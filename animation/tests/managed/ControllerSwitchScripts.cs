@@ -113,7 +113,7 @@ namespace ManagerScripts
 
         // A node made for a new script object (its handle given before the constructor ran), the
         // object found through the handle (not through a stale version), a plain node refusing the
-        // class, a second object bound to the made node, and a null record.
+        // class, a second object bound to the made node, a null record, and addresses that are no records.
         public static string ScriptObjects()
         {
             object made = GraphNodeHandle.CreateNodeForScriptObject(typeof(ScriptMadeNode));
@@ -127,6 +127,28 @@ namespace ManagerScripts
             seen += " " + (second is ScriptMadeNode && second != made && ((ScriptMadeNode)second).hadHandle);
             try { GraphNodeHandle.ScriptObjectOfNode(IntPtr.Zero, 1); seen += " no raise"; }
             catch (NullReferenceException) { seen += " null record"; }
+            return seen + " |" + NoRecords(node.record);
+        }
+
+        // Addresses that are no handle records, the version they seem to hold passed along: memory
+        // laid out as a record whose node address is bogus, and the inside of a real record. Both
+        // bindings refuse each with NullReferenceException without reading it.
+        static string NoRecords(IntPtr realRecord)
+        {
+            IntPtr fake = System.Runtime.InteropServices.Marshal.AllocHGlobal(64);
+            System.Runtime.InteropServices.Marshal.WriteInt64(fake, 0, 0);
+            System.Runtime.InteropServices.Marshal.WriteInt32(fake, 8, 7);
+            System.Runtime.InteropServices.Marshal.WriteInt32(fake, 12, 0);
+            System.Runtime.InteropServices.Marshal.WriteInt64(fake, 16, 0x10);
+            string seen = "";
+            foreach (IntPtr address in new[] { fake, realRecord + 16 })
+            {
+                try { GraphNodeHandle.ScriptObjectOfNode(address, 7); seen += " read"; }
+                catch (NullReferenceException e) { seen += " " + e.Message; }
+                try { GraphNodeHandle.BindScriptObjectToNode(typeof(ScriptMadeNode), address, 7); seen += " read"; }
+                catch (NullReferenceException) { seen += " refused"; }
+            }
+            System.Runtime.InteropServices.Marshal.FreeHGlobal(fake);
             return seen;
         }
 

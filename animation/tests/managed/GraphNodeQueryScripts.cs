@@ -13,6 +13,8 @@ namespace ManagerScripts
         static extern void ConnectForTest(ref GraphNodeHandle source, ref GraphNodeHandle destination);
         [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.InternalCall)]
         static extern void DestroyForTest(ref GraphNodeHandle handle);
+        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.InternalCall)]
+        static extern void LockForTest(ref GraphNodeHandle handle, int locks);
 
         static string F(float v) { return v.ToString("0.###", CultureInfo.InvariantCulture); }
         static bool Same(GraphNodeHandle a, GraphNodeHandle b) { return a.record == b.record && a.version == b.version; }
@@ -58,6 +60,26 @@ namespace ManagerScripts
             catch (Exception e) { seen += " | " + e.GetType().Name + ": " + e.Message; }
             DestroyForTest(ref plain);
             return seen;
+        }
+
+        // What a script reads of a node's locks, as an owner sets them: all clear, then each alone.
+        public static string Locks()
+        {
+            GraphNodeHandle node = GraphNodeHandle.Create();
+            string seen = "";
+            foreach (int locks in new[] { 0, 1, 2, 4 })
+            {
+                LockForTest(ref node, locks);
+                seen += (seen.Length == 0 ? "" : " | ") + node.CanChangeInputs() + " " + node.CanSetInputWeights() + " " +
+                        node.CanDestroy();
+            }
+            LockForTest(ref node, 0);
+            DestroyForTest(ref node);
+            GraphNodeHandle none = default(GraphNodeHandle);
+            try { none.CanChangeInputs(); seen += " | no raise"; }
+            catch (Exception e) { seen += " | " + e.GetType().Name; }
+            try { none.CanSetInputWeights(); return seen + " no raise"; }
+            catch (Exception e) { return seen + " " + e.GetType().Name; }
         }
 
         public static string DefaultHandle()

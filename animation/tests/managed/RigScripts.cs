@@ -111,11 +111,26 @@ namespace ManagerScripts
         {
             try
             {
-                asset = SkeletonAsset.BuildGeneric(TestCharacter(), new RigDescription(), BodyBoneName(0));
+                asset = SkeletonAsset.BuildGeneric(TestCharacter(), BodyBoneName(0));
                 Keep(asset);
                 return asset != null ? "built" : "null";
             }
             catch (Exception e) { return Describe(e); }
+        }
+
+        // Without a root: the humanoid build reports and still answers an asset, the generic one throws.
+        public static string BuildWithoutRoot()
+        {
+            string seen;
+            try
+            {
+                asset = SkeletonAsset.BuildHumanoid(null, EveryBodyBone());
+                Keep(asset);
+                seen = asset != null ? "built" : "null";
+            }
+            catch (Exception e) { seen = Describe(e); }
+            try { return seen + " | " + (SkeletonAsset.BuildGeneric(null, "Hips") != null ? "built" : "null"); }
+            catch (Exception e) { return seen + " | " + Describe(e); }
         }
 
         public static string MakeTransfer()

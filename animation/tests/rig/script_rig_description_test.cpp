@@ -174,6 +174,16 @@ TEST_F(ScriptRigDescription, ScriptsBuildAssetsAndTheEngineTellsThemWhyNot) {
   EXPECT_TRUE(gKept->IsHuman());
 }
 
+TEST_F(ScriptRigDescription, WithoutARootTheHumanoidBuildReportsAndTheGenericBuildRaises) {
+  ReportCapture reports;
+  EXPECT_EQ(Run("BuildWithoutRoot"),
+            "built | NullReferenceException: The root of a generic skeleton is null");
+  ASSERT_NE(gKept, nullptr);
+  EXPECT_FALSE(gKept->HasDescription());
+  ASSERT_EQ(reports.Count(), 1u);
+  EXPECT_NE(reports.Last().find("no object given"), std::string::npos) << reports.Last();
+}
+
 TEST_F(ScriptRigDescription, AHumanoidAssetAnswersItsBonesAndKeepsOnlyTheSevenTuningValues) {
   ASSERT_EQ(Run("BuildHumanoid"), "built");
   ASSERT_NE(gKept, nullptr);

@@ -541,17 +541,11 @@ TEST_F(FirstFramePictureTest, TheGiDebugViewShowsTheTexelsOfItsTextureInThePrevi
 // image, its rows from atlas v = 0) holds the base map's grass under the terrain: rows 8 to 15 are
 // covered, half of them or more green over blue, where the default material's pass, the fallback,
 // would leave its plain colour and cube B its checker; cube A's half below keeps its checker.
-TEST_F(FirstFramePictureTest, TheGiInputImagesDrawTheTerrainThroughItsBaseMapPass) {
-  const std::string dumpFolder = TemporaryFolder("gi-terrain-albedo");
-  folders_.push_back(dumpFolder);
-  const std::string dump = dumpFolder + "/albedo.ppm";
-  std::string output;
-  const ReferencePicture picture =
-      Run("--gi --terrain",
-          {"-graphics-threading-off", "-gi-synchronous", "-gi-debug-view", "-gi-debug-view-kind", "1",
-           "-gi-debug-view-dump", dump},
-          &output);
-  ASSERT_EQ(picture.width, kWidth) << output;
+// The GI debug view's dump of the albedo input image of the sample's GI system with the terrain as
+// its third entry, over the upper half of the output texture: every texel there covered, at least a
+// quarter of the texture grass (green over blue, as the terrain picture test counts it), and none of
+// the grass in the first cubeRows rows of cube A's half, whose checker is blue over green.
+void ExpectTheTerrainInTheGiAlbedoImage(const std::string& dump, const std::string& output, int cubeRows = 8) {
   EXPECT_EQ(output.find("no GI input pass"), std::string::npos) << output;
   ReferencePicture albedo;
   ASSERT_TRUE(ReadPicture(dump, &albedo)) << output;
@@ -559,8 +553,6 @@ TEST_F(FirstFramePictureTest, TheGiInputImagesDrawTheTerrainThroughItsBaseMapPas
   ASSERT_EQ(albedo.height, 16);
   // Texture row ty is the dump's row 15 - ty.
   auto texel = [&](int x, int ty) { return Pixel(albedo, x, albedo.height - 1 - ty); };
-  // Grass as the terrain picture test counts it (green over blue); the checker's texels are blue
-  // over green.
   size_t grass = 0, covered = 0, cubeGrass = 0;
   for (int ty = 0; ty < 16; ++ty) {
     for (int x = 0; x < 16; ++x) {
@@ -569,14 +561,40 @@ TEST_F(FirstFramePictureTest, TheGiInputImagesDrawTheTerrainThroughItsBaseMapPas
       if (ty >= 8) {
         grass += isGrass ? 1 : 0;
         covered += t[0] + t[1] + t[2] > 30 ? 1 : 0;
-      } else {
+      } else if (ty < cubeRows) {
         cubeGrass += isGrass ? 1 : 0;
       }
     }
   }
-  EXPECT_EQ(covered, 128u) << output;
-  EXPECT_GE(grass, 64u) << output;
-  EXPECT_EQ(cubeGrass, 0u);
+  // The texels as a map (G grass, o other covered, . empty), rows from the texture's top, for the
+  // failure message.
+  std::string map;
+  for (int ty = 15; ty >= 0; --ty) {
+    for (int x = 0; x < 16; ++x) {
+      const uint8_t* t = texel(x, ty);
+      map += t[1] > t[2] ? 'G' : (t[0] + t[1] + t[2] > 30 ? 'o' : '.');
+    }
+    map += '\n';
+  }
+  EXPECT_EQ(covered, 128u) << map << output;
+  EXPECT_GE(grass, 64u) << map << output;
+  EXPECT_EQ(cubeGrass, 0u) << map;
+}
+
+const std::vector<std::string> kGiAlbedoDumpOptions = {"-gi-synchronous", "-gi-debug-view", "-gi-debug-view-kind",
+                                                       "1", "-gi-debug-view-dump"};
+
+TEST_F(FirstFramePictureTest, TheGiInputImagesDrawTheTerrainThroughItsBaseMapPass) {
+  const std::string dumpFolder = TemporaryFolder("gi-terrain-albedo");
+  folders_.push_back(dumpFolder);
+  const std::string dump = dumpFolder + "/albedo.ppm";
+  std::vector<std::string> options = {"-graphics-threading-off"};
+  options.insert(options.end(), kGiAlbedoDumpOptions.begin(), kGiAlbedoDumpOptions.end());
+  options.push_back(dump);
+  std::string output;
+  const ReferencePicture picture = Run("--gi --terrain", options, &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  ExpectTheTerrainInTheGiAlbedoImage(dump, output);
 }
 
 // The same scene without a window: the input rendering refuses on the null device with one error,
@@ -2013,6 +2031,30 @@ TEST_F(FirstFrameVulkanPictureTest, WithoutADriverTheProgramFallsBackToOpenGL) {
 
 // Three hundred frames, then shutdown: the device has destroyed every image, buffer, pipeline and
 // framebuffer it made before it goes.
+// The GI input rendering on Vulkan: the terrain's base-map pass draws it into the albedo input image
+// as on OpenGL, through its own Vulkan program (no default shader stands in for a terrain shader).
+// The rendering draws each object's outline after its triangles; the terrain's lower edge lies on
+// the border between texel rows 7 and 8, and the two interfaces' line rules may put it on either
+// side, so row 7 is left out of the check of cube A's half.
+TEST_F(FirstFrameVulkanPictureTest, TheGiInputImagesDrawTheTerrainThroughItsBaseMapPass) {
+  const std::string dumpFolder = TemporaryFolder("gi-terrain-albedo-vulkan");
+  folders_.push_back(dumpFolder);
+  const std::string dump = dumpFolder + "/albedo.ppm";
+  std::vector<std::string> more = kGiAlbedoDumpOptions;
+  more.push_back(dump);
+  std::string output;
+  const ReferencePicture picture = RunVulkan("--gi --terrain --terrain-bare", "-graphics-threading-off", &output, more);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  EXPECT_NE(output.find("graphics: Vulkan"), std::string::npos) << output;
+  const std::string standIn = "the default shader stands in\n  shader ";
+  for (size_t at = output.find(standIn); at != std::string::npos; at = output.find(standIn, at + 1)) {
+    const size_t start = at + standIn.size();
+    const std::string name = output.substr(start, output.find('\n', start) - start);
+    EXPECT_TRUE(name.rfind("Terrain/", 0) != 0 || name.rfind("Terrain/Details/", 0) == 0) << name;
+  }
+  ExpectTheTerrainInTheGiAlbedoImage(dump, output, 7);
+}
+
 TEST_F(FirstFrameVulkanPictureTest, ShutdownAfterThreeHundredFramesLeavesNoVulkanObjects) {
   for (const char* mode : kVulkanModes) {
     SCOPED_TRACE(mode);

@@ -1,6 +1,7 @@
 #include "culling/query/ray_traversal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,6 +15,8 @@ namespace {
 
 constexpr float kQuantisationRange = 65535.0f;
 constexpr uint32_t kRaysCastCounter = 12;
+
+std::atomic<int32_t> gRaySpacing{1};
 
 void Transform(const float* m, const float* p, float w, float* out) {
   for (int32_t r = 0; r < 4; ++r) out[r] = m[4 * r] * p[0] + m[4 * r + 1] * p[1] + m[4 * r + 2] * p[2] + m[4 * r + 3] * w;
@@ -38,6 +41,10 @@ void SetBit(uint32_t* bits, uint32_t index) { bits[index / 32] |= 1u << (index %
 bool TestBit(const uint32_t* bits, uint32_t index) { return (bits[index / 32] >> (index % 32) & 1u) != 0; }
 
 }  // namespace
+
+void SetRayCastSpacing(int32_t pixels) { gRaySpacing.store(std::clamp(pixels, 1, kKitRasterSize), std::memory_order_relaxed); }
+
+int32_t RayCastSpacing() { return gRaySpacing.load(std::memory_order_relaxed); }
 
 RayTraversal::RayTraversal(QueryScratch* scratch, const float eye[3], const RegionOptions* options, const ViewState* view)
     : scratch_(scratch), view_(view), block_(scratch->header->block), mark_(scratch->top) {
@@ -297,8 +304,18 @@ int32_t RayTraversal::Run(ResultWriter* writer) {
     *depth.farthest = 0.0f;
   }
   DebugSink* sink = DebugSinkFor(scratch_, kQueryDrawRays);
+  const int32_t spacing = RayCastSpacing();
+  int32_t cast = 0;
   for (int32_t row = 0; row < kKitRasterSize; ++row) {
     for (int32_t column = 0; column < kKitRasterSize; ++column) {
+      if (row % spacing != 0 || column % spacing != 0) {
+        if (depth.raster != nullptr) {
+          depth.raster[DepthRaster::PixelIndex(column, row)] = 1.0f;
+          *depth.farthest = 1.0f;
+        }
+        continue;
+      }
+      ++cast;
       const float x = (static_cast<float>(column) + 0.5f) / kKitRasterScale - 1.0f;
       const float y = (static_cast<float>(row) + 0.5f) / kKitRasterScale - 1.0f;
       float farPoint[3];
@@ -325,6 +342,6 @@ int32_t RayTraversal::Run(ResultWriter* writer) {
       }
     }
   }
-  CountQueryStatistic(scratch_, kRaysCastCounter, kOcclusionRasterPixels);
+  CountQueryStatistic(scratch_, kRaysCastCounter, cast);
   return scratch_->status;
 }

@@ -13,6 +13,13 @@
 #include "culling/query/view_state.h"
 
 constexpr int32_t kRayStackSize = 256;
+
+// The spacing of the pixels that cast a ray, in pixels along each axis (1, every pixel, by default;
+// held to 1..64). A pixel between them casts nothing and takes the far depth, so it hides nothing,
+// but its objects go unlisted: for tools that drive the traversal many times over (a fuzz run, a
+// quick survey of a block), never for a view that is drawn.
+void SetRayCastSpacing(int32_t pixels);
+int32_t RayCastSpacing();
 // The far reach when no corner of the world box lies in front of the eye: the far plane.
 constexpr float kRayDefaultFarReach = 1.0f;
 

@@ -11,6 +11,7 @@
 #include "culling/data/visibility_data_block.h"
 #include "culling/query/query_debug_drawing.h"
 #include "culling/query/query_handles.h"
+#include "culling/query/ray_traversal.h"
 #include "culling/query/view_query.h"
 #include "culling/tests/support/damaged_block.h"
 #include "culling/tests/support/grid_city.h"
@@ -30,7 +31,11 @@ class CountingSink : public DebugSink {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Four rooms in two tiles a side, one object each: every ray still crosses rooms, doors and tile
-  // seams, at a fraction of a larger city's cells per ray (each query casts 64 x 64 rays).
+  // seams, at a fraction of a larger city's cells per ray. One pixel in eight along each axis casts
+  // (64 rays a query, not 4,096): the rays still fan over the whole view, and what each ray reads is
+  // the same.
+  static const bool spaced = (SetRayCastSpacing(8), true);
+  (void)spaced;
   static const GridCityShape shape{1, 2, 1, true};
   static const std::vector<uint8_t> base = WriteVisibilityBlock(GridCityLayout(shape));
   static const float side = kGridCityRoom * static_cast<float>(shape.RoomsPerSide());

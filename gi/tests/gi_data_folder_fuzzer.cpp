@@ -1,7 +1,8 @@
 // A GI data folder whose one system's six files come from arbitrary bytes, reloaded through the
 // manager over the real runtime. The input is six parts, each a 16-bit little-endian length and
 // that many bytes; the length 0xFFFF stands for the part's well-formed fixture file instead, so a
-// seed can start from a system that loads and the fuzzer mutate one file of it at a time.
+// seed can start from a system that loads and the fuzzer mutate one file of it at a time. The files
+// are written into one temporary folder made with mkdtemp, removed at exit.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -75,8 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       {kGiExtensionF, false, GiFloatTableFileBytes(2, 2, values)},
   };
   const GiDataFileWriter writer{CoreString(root.c_str())};
+  // What each part's file holds: a file whose bytes did not change is not written again.
+  static GiFileBytes written[6];
+  static bool present[6] = {};
   size_t at = 0;
-  for (const auto& part : parts) {
+  for (int index = 0; index < 6; ++index) {
+    const auto& part = parts[index];
     uint16_t length = 0;
     if (at + 2 <= size) length = static_cast<uint16_t>(data[at] | (data[at + 1] << 8));
     at = at + 2 <= size ? at + 2 : size;
@@ -86,17 +91,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       bytes.assign(data + at, data + at + take);
       at += take;
     }
-    writer.Write(KeyOf(50), GiDataFileExtension(part.extension, part.suffixed, -1).CStr(), bytes);
+    if (present[index] && bytes == written[index]) continue;
+    present[index] = writer.Write(KeyOf(50), GiDataFileExtension(part.extension, part.suffixed, -1).CStr(), bytes);
+    written[index] = bytes;
   }
-  {
+  // One manager for the process, its runtime and workers started once; cleared after each input,
+  // so that the next one loads every file again.
+  static GiEngineManager* manager = [] {
     GiEngineHooks hooks = GiDefaultEngineHooks();
     hooks.readScene = &FuzzScene;
     hooks.processorCount = &OneProcessor;
     hooks.setTextureTriples = nullptr;
-    GiEngineManager manager(hooks);
-    manager.ReloadLightingData(root.c_str());
-    manager.Destroy();
-  }
-  GiSetAllocator(nullptr);
+    return new GiEngineManager(hooks);
+  }();
+  manager->ReloadLightingData(root.c_str());
+  manager->Clear();
   return 0;
 }

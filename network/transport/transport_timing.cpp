@@ -60,9 +60,20 @@ void Append(WheelListHead* list, WheelLink* item) {
 
 }  // namespace
 
-uint32_t TransportTimeMs() { return static_cast<uint32_t>(static_cast<uint64_t>(GetElapsedRealTime() * 1000.0)); }
+namespace {
+std::atomic<TransportClockSource> gClockSource{nullptr};
 
-double TransportTimeMsPrecise() { return GetElapsedRealTime() * 1000.0; }
+double ClockMs() {
+  const TransportClockSource source = gClockSource.load(std::memory_order_acquire);
+  return source != nullptr ? source() : GetElapsedRealTime() * 1000.0;
+}
+}  // namespace
+
+void SetTransportClockSource(TransportClockSource source) { gClockSource.store(source, std::memory_order_release); }
+
+uint32_t TransportTimeMs() { return static_cast<uint32_t>(static_cast<uint64_t>(ClockMs())); }
+
+double TransportTimeMsPrecise() { return ClockMs(); }
 
 uint32_t NextRandom() {
   LockRandom();

@@ -7,6 +7,11 @@
 // Milliseconds of the engine's real-time clock, wrapping at 2^32.
 uint32_t TransportTimeMs();
 double TransportTimeMsPrecise();
+// Replaces the real-time clock under both of the above (null restores it). For a process that steps
+// its hosts itself and must not wait for real milliseconds to pass: connect retries, pings and
+// resends then fire when the owner moves its clock on. Set before any host exists.
+using TransportClockSource = double (*)();  // milliseconds
+void SetTransportClockSource(TransportClockSource source);
 // Wrap-aware: a - b, modulo 2^32, is 1..0x7FFFFFFF.
 inline bool IsAfter(uint32_t a, uint32_t b) {
   const uint32_t difference = a - b;

@@ -43,23 +43,27 @@ void ReadInEveryKind(const uint8_t* data, size_t size, const char* className, Ch
     check(object);
     DestroyObjectNow(object);
   }
-  T* described = New<T>();
+  // The named reader's layout is the class's and not the input's: described once per process.
+  static LayoutTree* const tree = [className] {
+    T* described = New<T>();
+    auto* made = new LayoutTree;
+    LayoutTreeBuilder builder;
+    builder.Init(made, 0, described, sizeof *described);
+    DescribeObjectLayout(*described, builder, className);
+    DestroyObjectNow(described);
+    return made;
+  }();
   T* object = New<T>();
-  LayoutTree tree;
-  LayoutTreeBuilder builder;
-  builder.Init(&tree, 0, described, sizeof *described);
-  DescribeObjectLayout(*described, builder, className);
   DynamicArray<uint8_t> bytes;
   bytes.BorrowBuffer(const_cast<uint8_t*>(data), size);
   MemoryBlockSource source(bytes);
   NamedFieldReader reader;
-  reader.Setup(tree.Root(), 0, static_cast<uint32_t>(size), 0, kMemoryTagDefault)
+  reader.Setup(tree->Root(), 0, static_cast<uint32_t>(size), 0, kMemoryTagDefault)
       .Attach(&source, 0, static_cast<uint32_t>(size));
   object->ReadNamed(reader);
   reader.reader.Detach();
   check(object);
   DestroyObjectNow(object);
-  DestroyObjectNow(described);
 }
 
 }  // namespace particle_fuzz

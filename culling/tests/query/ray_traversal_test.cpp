@@ -214,6 +214,35 @@ BlockWriterLayout FanOutLayout(uint32_t targets) {
   return layout;
 }
 
+TEST(RayTraversalTest, SpacedRaysCastOnlyTheirPixelsWithTheSameDepthsAndLeaveTheRestFar) {
+  RayQuery query(GridCityLayout(kShape));
+  const Camera view = Looking(2 * kGridCityRoom + 5.0f, 2 * kGridCityRoom + 5.0f, 3.5f, 0.7f);
+  ASSERT_EQ(query.Run(view, kViewQueryRayCast, nullptr, 200.0f), kCullingStatusOk);
+  std::vector<float> every(64 * 64);
+  for (int32_t row = 0; row < 64; ++row)
+    for (int32_t column = 0; column < 64; ++column) every[row * 64 + column] = query.Depth(column, row);
+  SetRayCastSpacing(8);
+  RecordingSink rays;
+  const int32_t status = query.Run(view, kViewQueryRayCast | kQueryDrawRays, &rays, 200.0f);
+  SetRayCastSpacing(1);
+  ASSERT_EQ(status, kCullingStatusOk);
+  EXPECT_EQ(rays.Count('l'), 4u * 8 * 8);
+  int32_t nearer = 0;
+  for (int32_t row = 0; row < 64; ++row) {
+    for (int32_t column = 0; column < 64; ++column) {
+      const bool cast = row % 8 == 0 && column % 8 == 0;
+      EXPECT_EQ(query.Depth(column, row), cast ? every[row * 64 + column] : 1.0f) << column << "," << row;
+      if (cast && every[row * 64 + column] < 1.0f) ++nearer;
+    }
+  }
+  EXPECT_GT(nearer, 0);  // the view meets walls: the cast depths are not all the far plane
+  SetRayCastSpacing(0);
+  EXPECT_EQ(RayCastSpacing(), 1);
+  SetRayCastSpacing(1000);
+  EXPECT_EQ(RayCastSpacing(), 64);
+  SetRayCastSpacing(1);
+}
+
 TEST(RayTraversalTest, AStartTileWithoutCellTableIsRefusedAndAVisitedBitsetThatCannotFitIsStatus2) {
   BlockWriterLayout layout = FanOutLayout(4);
   layout.tiles[0].hasDescriptors = false;

@@ -1,7 +1,8 @@
 // Arbitrary acknowledgement blocks and messages in data packets with a valid header, handed to an
 // established connection's host as if its peer had sent them. A connection the input closes is
 // opened again; every few hundred inputs a real message must still get through. Both hosts are
-// served by a worker without a thread, stepped here.
+// served by a worker without a thread, stepped here, on a clock the fuzzer moves: most inputs close
+// the connection, and opening it again must not wait for real milliseconds to pass.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +12,15 @@
 #include "network/transport/transport_bytes.h"
 #include "network/transport/transport_host.h"
 #include "network/transport/transport_messages.h"
+#include "network/transport/transport_timing.h"
 #include "network/transport/transport_worker.h"
 
 namespace {
+
+// Milliseconds; each worker step moves it past the worker's wake interval.
+double gClockMs = 1000.0;
+double FuzzClock() { return gClockMs; }
+constexpr double kStepMs = 2.0;
 
 bool DropLine(int, const char*, va_list) { return false; }
 void DropReport(const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {}
@@ -27,7 +34,7 @@ ConnectionSettings FuzzSettings() {
 }
 
 struct FuzzWorld {
-  FuzzWorld() : pools(Settings()), worker(Settings(), &pools) {
+  FuzzWorld() : pools((SetTransportClockSource(FuzzClock), Settings())), worker(Settings(), &pools) {
     SetLogFilterHook(DropLine);
     SetReportHandler(DropReport);
     server = Add(2);
@@ -60,6 +67,7 @@ struct FuzzWorld {
   void PumpUntil(Predicate predicate) {
     const uint32_t start = TransportTimeMs();
     while (!predicate()) {
+      gClockMs += kStepMs;
       worker.Step();
       if (TransportTimeMs() - start > 20000) std::abort();
     }
@@ -130,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   packet->arrivalTime = now;
   DispatchTransportPacket(endpoint, packet, now);
   ReleaseBuffer(&world.pools.receive, packet);
+  gClockMs += kStepMs;
   world.worker.Step();
   uint16_t id;
   bool closed = false;

@@ -51,6 +51,8 @@ constexpr uint32_t kSm4Ret = 62;
 constexpr uint32_t kSm4RoundNi = 65;
 constexpr uint32_t kSm4Rsq = 68;
 constexpr uint32_t kSm4Sample = 69;
+// The sine and the cosine: two destinations, then the angle.
+constexpr uint32_t kSm4Sincos = 77;
 constexpr uint32_t kSm4Sqrt = 75;
 constexpr uint32_t kSm4UShr = 85;
 constexpr uint32_t kSm4UToF = 86;

@@ -108,6 +108,23 @@ TEST_F(GameD3D11RoadTest, TheSkyFlareHaloAndImpostorCardsDrawWithTheirOwnProgram
   EXPECT_EQ(draws[0], draws[1]);
 }
 
+// The terrain's ground cover (billboards, meshes and grass) draws with Direct3D 11 programs of its
+// own: none of its shaders goes without one and the layer refuses none of its draws.
+TEST_F(GameD3D11RoadTest, TheGroundCoverDrawsWithItsOwnPrograms) {
+  Make(" --terrain");
+  const RunResult run = Run("-graphics-threading-off", folder_ + "/frame3.ppm", "-renderer-d3d11");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("graphics: Direct3D 11, renderer '"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("ground-cover meshes of Hills"), std::string::npos) << run.output;
+  // A shader without a program of the device's back-end is named under the notice of its fallback.
+  const size_t fallback = run.output.find("shader 'Terrain/Details/");
+  EXPECT_EQ(fallback, std::string::npos) << run.output.substr(fallback == std::string::npos ? 0 : fallback, 200);
+  EXPECT_TRUE(LinesStarting(run.output, "Direct3D 11 layer: refused: ").empty()) << run.output;
+  const std::vector<std::string> frames = LinesStarting(run.output, "Direct3D 11 layer: frame ");
+  ASSERT_FALSE(frames.empty()) << run.output;
+  for (const std::string& counts : frames) EXPECT_NE(counts.find(" draws (0 rejected), "), std::string::npos) << counts;
+}
+
 TEST_F(GameD3D11RoadTest, AHalfViewportsClearIsAQuadSoTheBackCamerasClearStaysEverywhere) {
   Make(" --half-viewport");
   const std::string path = folder_ + "/half.ppm";

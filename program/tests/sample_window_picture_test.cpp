@@ -153,16 +153,13 @@ TEST_F(SampleWindowPictureTest, VulkanDrawsTheSamePictureAsOpenGLInEveryRegion) 
   const std::vector<bool> trees = Differences(gl, withoutTrees);
   std::vector<bool> terrain = Differences(withoutTrees, withoutTerrain);
   for (size_t i = 0; i < terrain.size(); ++i) terrain[i] = terrain[i] && !trees[i];
-  // The trees' region is held to 98 %: on Vulkan the billboard atlas of the far trees stays empty
-  // still (the batch draws its quads, every texel cut as transparent), about 1.5 % of the region;
-  // every other region agrees as the whole window does.
   const struct {
     const char* name;
     std::vector<bool> mask;
     size_t least;  // pixels the region covers at the least
     double share;  // of them within the tolerance
   } regions[] = {{"terrain", terrain, 3000, 0.99},
-                 {"trees", trees, 3000, 0.98},
+                 {"trees", trees, 3000, 0.99},
                  {"particles", Differences(gl, withoutParticles), 30, 0.99},
                  {"UI", Differences(gl, withoutUi), 1000, 0.99}};
 

@@ -38,8 +38,10 @@ constexpr float kAtlasGrey = 0.5f;
 constexpr int32_t kAtlasClearSolid = 2;
 constexpr int32_t kAtlasClearDepth = 4;
 constexpr float kRadiansToDegrees = 57.29577951f;
-// The atlas camera looks down its local -z; it stands back from the tree along +z.
-constexpr Float3 kAtlasViewDirection{0.0f, 0.0f, -1.0f};
+// A camera looks down its local +z (its world-to-camera matrix turns z over), so the atlas camera
+// stands back from the tree along its local -z. Placed on the other side it would face away, the
+// tree behind its near plane: a device that clips depth to [0, 1] draws nothing into the atlas.
+constexpr Float3 kAtlasViewDirection{0.0f, 0.0f, 1.0f};
 constexpr float kAtlasCameraDistanceFactor = 2.0f;
 // Fade factors: tilts in degrees.
 constexpr float kFadeWrapDegrees = 180.0f;
@@ -197,10 +199,10 @@ void TreeBillboardAtlas::RenderPrototype(size_t index) {
   TransformComponent* transform = GetTransformOfEntity(camera->GetOwner());
   if (transform != nullptr) {
     const Quat rotation = transform->GetWorldRotation();
-    const Float3 back = QuaternionRotateVector(rotation, kAtlasViewDirection);
+    const Float3 view = QuaternionRotateVector(rotation, kAtlasViewDirection);
     const float distance = (record.billboardRadius + record.billboardHalfHeight) * kAtlasCameraDistanceFactor;
-    transform->SetWorldPosition({-back.x * distance, record.billboardTop - record.billboardHalfHeight * 0.5f - back.y * distance,
-                                 -back.z * distance});
+    transform->SetWorldPosition({-view.x * distance, record.billboardTop - record.billboardHalfHeight * 0.5f - view.y * distance,
+                                 -view.z * distance});
   }
   const TreeAtlasRect& rect = rects[index];
   camera->SetClearFlags(kAtlasClearDepth);

@@ -26,6 +26,9 @@ constexpr const char* kModelViewProjection = "_ProgramGlobals";
 constexpr const char* kWorld = "_ProgramPerCamera";
 
 using Elements = std::vector<Sm4SignatureElement>;
+// The ground-cover shapes as the cover renderer numbers them.
+constexpr int32_t kDetailKindBillboard = 0;
+constexpr int32_t kDetailKindGrass = 2;
 const Sm4SignatureElement kPositionIn{"POSITION", 0, 0, 0, 0x7, 0x7};
 const Sm4SignatureElement kPositionOut{"SV_POSITION", 0, kSm4SystemPosition, 0, 0xF, 0};
 const Sm4SignatureElement kTargetOut{"SV_TARGET", 0, 0, 0, 0xF, 0};
@@ -117,6 +120,41 @@ std::vector<uint8_t> TexturedColorPixelProgram(void (*body)(Sm4ProgramWriter&)) 
   w.Instruction(kSm4Ret, {});
   return MakeSm4Container({kPositionOut, {"COLOR", 0, 0, 1, 0xF, 0xF}, {"TEXCOORD", 0, 0, 2, 0x3, 0x3}}, {kTargetOut},
                           w.Finish());
+}
+
+// r2.xyz = the light reaching a surface of normal v<normalInput> (normalized here): the ambient
+// harmonics and the main light's Lambert term, from cb0: the main light's position (towards the
+// light for w 0) and colour, then the seven harmonics vectors Ar Ag Ab Br Bg Bb C. Uses r0 to r4.
+void WriteAmbientAndMainLight(Sm4ProgramWriter& w, uint32_t normalInput) {
+  auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
+  auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+  auto cb = [](uint32_t element, const char* swizzle) { return Sm4ConstantSource(0, element, swizzle); };
+  // n = normalize(the normal), with w 1 for the linear harmonics.
+  w.Instruction(kSm4Dp3, {r(0, "w"), Sm4Source(kSm4Input, normalInput, "xyzx"), Sm4Source(kSm4Input, normalInput, "xyzx")});
+  w.Instruction(kSm4Rsq, {r(0, "w"), t(0, "wwww")});
+  w.Instruction(kSm4Mul, {r(0, "xyz"), t(0, "wwww"), Sm4Source(kSm4Input, normalInput, "xyzx")});
+  w.Instruction(kSm4Mov, {r(0, "w"), Sm4Literal(1.0f)});
+  // Lambert term with the normalized light direction.
+  w.Instruction(kSm4Dp3, {r(1, "w"), cb(0, "xyzx"), cb(0, "xyzx")});
+  w.Instruction(kSm4Rsq, {r(1, "w"), t(1, "wwww")});
+  w.Instruction(kSm4Mul, {r(1, "xyz"), t(1, "wwww"), cb(0, "xyzx")});
+  w.Instruction(kSm4Dp3, {r(1, "x"), t(0, "xyzx"), t(1, "xyzx")});
+  w.Instruction(kSm4Max, {r(1, "x"), t(1, "xxxx"), Sm4Literal(0.0f)});
+  // Ambient: linear, quadratic and the last term by n.x^2 - n.y^2.
+  w.Instruction(kSm4Dp4, {r(2, "x"), cb(2, "xyzw"), t(0, "xyzw")});
+  w.Instruction(kSm4Dp4, {r(2, "y"), cb(3, "xyzw"), t(0, "xyzw")});
+  w.Instruction(kSm4Dp4, {r(2, "z"), cb(4, "xyzw"), t(0, "xyzw")});
+  w.Instruction(kSm4Mul, {r(3, "xyzw"), t(0, "xyzz"), t(0, "yzzx")});
+  w.Instruction(kSm4Dp4, {r(4, "x"), cb(5, "xyzw"), t(3, "xyzw")});
+  w.Instruction(kSm4Dp4, {r(4, "y"), cb(6, "xyzw"), t(3, "xyzw")});
+  w.Instruction(kSm4Dp4, {r(4, "z"), cb(7, "xyzw"), t(3, "xyzw")});
+  w.Instruction(kSm4Add, {r(2, "xyz"), t(2, "xyzx"), t(4, "xyzx")});
+  w.Instruction(kSm4Mul, {r(4, "xy"), t(0, "xyxx"), t(0, "xyxx")});
+  w.Instruction(kSm4Mul, {r(4, "y"), t(4, "yyyy"), Sm4Literal(-1.0f)});
+  w.Instruction(kSm4Add, {r(4, "x"), t(4, "xxxx"), t(4, "yyyy")});
+  w.Instruction(kSm4Mad, {r(2, "xyz"), cb(8, "xyzx"), t(4, "xxxx"), t(2, "xyzx")});
+  // Plus the main light's colour by the Lambert term.
+  w.Instruction(kSm4Mad, {r(2, "xyz"), cb(1, "xyzx"), t(1, "xxxx"), t(2, "xyzx")});
 }
 
 }  // namespace
@@ -331,35 +369,10 @@ D3D11ProgramPair MakeSampleLitD3D11Program() {
   w.DeclarePixelInput(2, "xy");
   w.DeclareOutput(0, "xyzw");
   w.DeclareTemps(5);
+  WriteAmbientAndMainLight(w, 1);
   auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
   auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
-  auto cb = [](uint32_t element, const char* swizzle) { return Sm4ConstantSource(0, element, swizzle); };
-  // n = normalize(v1), with w 1 for the linear harmonics.
-  w.Instruction(kSm4Dp3, {r(0, "w"), Sm4Source(kSm4Input, 1, "xyzx"), Sm4Source(kSm4Input, 1, "xyzx")});
-  w.Instruction(kSm4Rsq, {r(0, "w"), t(0, "wwww")});
-  w.Instruction(kSm4Mul, {r(0, "xyz"), t(0, "wwww"), Sm4Source(kSm4Input, 1, "xyzx")});
-  w.Instruction(kSm4Mov, {r(0, "w"), Sm4Literal(1.0f)});
-  // Lambert term with the normalized light direction.
-  w.Instruction(kSm4Dp3, {r(1, "w"), cb(0, "xyzx"), cb(0, "xyzx")});
-  w.Instruction(kSm4Rsq, {r(1, "w"), t(1, "wwww")});
-  w.Instruction(kSm4Mul, {r(1, "xyz"), t(1, "wwww"), cb(0, "xyzx")});
-  w.Instruction(kSm4Dp3, {r(1, "x"), t(0, "xyzx"), t(1, "xyzx")});
-  w.Instruction(kSm4Max, {r(1, "x"), t(1, "xxxx"), Sm4Literal(0.0f)});
-  // Ambient: linear, quadratic and the last term by n.x^2 - n.y^2.
-  w.Instruction(kSm4Dp4, {r(2, "x"), cb(2, "xyzw"), t(0, "xyzw")});
-  w.Instruction(kSm4Dp4, {r(2, "y"), cb(3, "xyzw"), t(0, "xyzw")});
-  w.Instruction(kSm4Dp4, {r(2, "z"), cb(4, "xyzw"), t(0, "xyzw")});
-  w.Instruction(kSm4Mul, {r(3, "xyzw"), t(0, "xyzz"), t(0, "yzzx")});
-  w.Instruction(kSm4Dp4, {r(4, "x"), cb(5, "xyzw"), t(3, "xyzw")});
-  w.Instruction(kSm4Dp4, {r(4, "y"), cb(6, "xyzw"), t(3, "xyzw")});
-  w.Instruction(kSm4Dp4, {r(4, "z"), cb(7, "xyzw"), t(3, "xyzw")});
-  w.Instruction(kSm4Add, {r(2, "xyz"), t(2, "xyzx"), t(4, "xyzx")});
-  w.Instruction(kSm4Mul, {r(4, "xy"), t(0, "xyxx"), t(0, "xyxx")});
-  w.Instruction(kSm4Mul, {r(4, "y"), t(4, "yyyy"), Sm4Literal(-1.0f)});
-  w.Instruction(kSm4Add, {r(4, "x"), t(4, "xxxx"), t(4, "yyyy")});
-  w.Instruction(kSm4Mad, {r(2, "xyz"), cb(8, "xyzx"), t(4, "xxxx"), t(2, "xyzx")});
-  // Plus the main light's colour by the Lambert term; the texture's colour lit by it, alpha 1.
-  w.Instruction(kSm4Mad, {r(2, "xyz"), cb(1, "xyzx"), t(1, "xxxx"), t(2, "xyzx")});
+  // The texture's colour lit by it, alpha 1.
   w.Instruction(kSm4Sample, {r(3, "xyzw"), Sm4Source(kSm4Input, 2, "xyxx"), Sm4Source(kSm4Resource, 0, "xyzw"),
                              Sm4Source(kSm4Sampler, 0, "")});
   w.Instruction(kSm4Mul, {Sm4Destination(kSm4Output, 0, "xyz"), t(3, "xyzx"), t(2, "xyzx")});
@@ -571,6 +584,155 @@ std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* te
     const uint8_t* chunk = FindDxbcChunk(pair.pixel.data(), pair.pixel.size(), MakeDxbcTag('S', 'H', 'D', 'R'));
     if (chunk == nullptr) chunk = FindDxbcChunk(pair.pixel.data(), pair.pixel.size(), MakeDxbcTag('S', 'H', 'E', 'X'));
     if (chunk != nullptr) pair.pixel.resize(static_cast<size_t>(chunk - pair.pixel.data()) + 16);
+  }
+  return MakeGpuProgramBlobTable({Blob(kD3D11VertexProgramType, pair.vertex, vertex),
+                                  Blob(kD3D11FragmentProgramType, pair.pixel, fragment)});
+}
+
+D3D11ProgramPair MakeDetailD3D11Program(int32_t kind) {
+  D3D11ProgramPair pair;
+  const bool billboard = kind == kDetailKindBillboard;
+  const bool fallback = kind < kDetailKindBillboard || kind > kDetailKindGrass;
+  // v0 the terrain-local position, v1 the normal, v2 the colour (alpha: how far the wind moves
+  // it), v3 the atlas UV set, v4 a billboard's corner offset. o1 the world normal, o2 the colour,
+  // o3 the UV set, o4.x the fade. cb0 the draw's matrices; cb1 the camera in terrain space with
+  // the reciprocal of the squared fade distance, the wind (phase, grass sway, mesh sway), and the
+  // billboards' right and up axes.
+  Elements inputs = {kPositionIn, {"NORMAL", 0, 0, 1, 0x7, 0x7}, {"COLOR", 0, 0, 2, 0xF, 0xF},
+                     {"TEXCOORD", 0, 0, 3, 0x3, 0x3}};
+  if (billboard) inputs.push_back({"TANGENT", 0, 0, 4, 0xF, 0x3});
+  const Elements outputs = {kPositionOut, {"NORMAL", 0, 0, 1, 0x7, 0}, {"COLOR", 0, 0, 2, 0xF, 0},
+                            {"TEXCOORD", 0, 0, 3, 0x3, 0}, {"TEXCOORD", 1, 0, 4, 0x1, 0}};
+  Sm4ProgramWriter w(kSm4VertexProgram);
+  w.DeclareConstantBuffer(0, 8);
+  w.DeclareConstantBuffer(1, 4);
+  w.DeclareInput(0, "xyz");
+  w.DeclareInput(1, "xyz");
+  w.DeclareInput(2, "xyzw");
+  w.DeclareInput(3, "xy");
+  if (billboard) w.DeclareInput(4, "xy");
+  w.DeclareOutput(0, "xyzw", kSm4SystemPosition);
+  w.DeclareOutput(1, "xyz");
+  w.DeclareOutput(2, "xyzw");
+  w.DeclareOutput(3, "xy");
+  w.DeclareOutput(4, "x");
+  w.DeclareTemps(4);
+  auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
+  auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+  auto in = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Input, index, swizzle); };
+  auto values = [](uint32_t element, const char* swizzle) { return Sm4ConstantSource(1, element, swizzle); };
+  // r0.xyz = where the vertex is drawn.
+  if (billboard) {
+    // Stood up from the foot along the right and up axes by the corner offset.
+    w.Instruction(kSm4Mad, {r(0, "xyz"), values(2, "xyzx"), in(4, "xxxx"), in(0, "xyzx")});
+    w.Instruction(kSm4Mad, {r(0, "xyz"), values(3, "xyzx"), in(4, "yyyy"), t(0, "xyzx")});
+  } else if (fallback) {
+    w.Instruction(kSm4Mov, {r(0, "xyz"), in(0, "xyzx")});
+  } else {
+    // The sway: phase = wind phase + x 0.37 + z 0.23; moved by (sin phase, 0, cos 0.8 phase) times
+    // the kind's sway times the colour's alpha.
+    w.Instruction(kSm4Mad, {r(1, "x"), in(0, "xxxx"), Sm4Literal(0.37f), values(1, "xxxx")});
+    w.Instruction(kSm4Mad, {r(1, "x"), in(0, "zzzz"), Sm4Literal(0.23f), t(1, "xxxx")});
+    w.Instruction(kSm4Mul, {r(1, "y"), t(1, "xxxx"), Sm4Literal(0.8f)});
+    w.Instruction(kSm4Sincos, {r(2, "x"), r(3, "x"), t(1, "xxxx")});
+    w.Instruction(kSm4Sincos, {r(3, "y"), r(2, "z"), t(1, "yyyy")});
+    w.Instruction(kSm4Mov, {r(2, "y"), Sm4Literal(0.0f)});
+    w.Instruction(kSm4Mul, {r(1, "z"), values(1, kind == kDetailKindGrass ? "yyyy" : "zzzz"), in(2, "wwww")});
+    w.Instruction(kSm4Mad, {r(0, "xyz"), t(2, "xyzx"), t(1, "zzzz"), in(0, "xyzx")});
+  }
+  w.Instruction(kSm4Mul, {r(1, "xyzw"), t(0, "yyyy"), Sm4ConstantSource(0, 1, "xyzw")});
+  w.Instruction(kSm4Mad, {r(1, "xyzw"), Sm4ConstantSource(0, 0, "xyzw"), t(0, "xxxx"), t(1, "xyzw")});
+  w.Instruction(kSm4Mad, {r(1, "xyzw"), Sm4ConstantSource(0, 2, "xyzw"), t(0, "zzzz"), t(1, "xyzw")});
+  w.Instruction(kSm4Add, {Sm4Destination(kSm4Output, 0, "xyzw"), t(1, "xyzw"), Sm4ConstantSource(0, 3, "xyzw")});
+  // The normal through the world matrix's upper 3 x 3 (cb0[4..6]); colour and UV set passed.
+  w.Instruction(kSm4Mul, {r(2, "xyz"), in(1, "yyyy"), Sm4ConstantSource(0, 5, "xyzx")});
+  w.Instruction(kSm4Mad, {r(2, "xyz"), Sm4ConstantSource(0, 4, "xyzx"), in(1, "xxxx"), t(2, "xyzx")});
+  w.Instruction(kSm4Mad, {Sm4Destination(kSm4Output, 1, "xyz"), Sm4ConstantSource(0, 6, "xyzx"), in(1, "zzzz"),
+                          t(2, "xyzx")});
+  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 2, "xyzw"), in(2, "xyzw")});
+  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 3, "xy"), in(3, "xyxx")});
+  // The fade, from where the vertex stands: 1 - |p - camera|^2 / fade distance^2, within [0, 1].
+  w.Instruction(kSm4Mad, {r(3, "xyz"), values(0, "xyzx"), Sm4Literal(-1.0f), in(0, "xyzx")});
+  w.Instruction(kSm4Dp3, {r(3, "w"), t(3, "xyzx"), t(3, "xyzx")});
+  w.Instruction(kSm4Mad, {r(3, "w"), t(3, "wwww"), values(0, "wwww"), Sm4Literal(-1.0f)});
+  w.Instruction(kSm4Mul, {r(3, "w"), t(3, "wwww"), Sm4Literal(-1.0f)});
+  w.Instruction(kSm4Max, {r(3, "w"), t(3, "wwww"), Sm4Literal(0.0f)});
+  w.Instruction(kSm4Min, {Sm4Destination(kSm4Output, 4, "x"), t(3, "wwww"), Sm4Literal(1.0f)});
+  w.Instruction(kSm4Ret, {});
+  pair.vertex = MakeSm4Container(inputs, outputs, w.Finish());
+
+  const Elements pixelInputs = {kPositionOut, {"NORMAL", 0, 0, 1, 0x7, fallback ? 0u : 0x7u},
+                                {"COLOR", 0, 0, 2, 0xF, fallback ? 0x7u : 0xFu},
+                                {"TEXCOORD", 0, 0, 3, 0x3, fallback ? 0u : 0x3u}, {"TEXCOORD", 1, 0, 4, 0x1, 0x1}};
+  Sm4ProgramWriter p(kSm4PixelProgram);
+  if (fallback) {
+    // The vertex colour, unlit, cut where faded out.
+    p.DeclarePixelInput(2, "xyzw");
+    p.DeclarePixelInput(4, "x");
+    p.DeclareOutput(0, "xyzw");
+    p.DeclareTemps(1);
+    p.Instruction(kSm4Lt, {r(0, "x"), Sm4Literal(0.0f), in(4, "xxxx")});
+    p.Instruction(kSm4Discard, {t(0, "xxxx")});
+    p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "xyz"), in(2, "xyzx")});
+    p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
+    p.Instruction(kSm4Ret, {});
+    pair.pixel = MakeSm4Container(pixelInputs, {kTargetOut}, p.Finish());
+    return pair;
+  }
+  // cb0 the main and ambient light (WriteAmbientAndMainLight), then the motion tint.
+  p.DeclareConstantBuffer(0, 10);
+  p.DeclareSampler(0);
+  p.DeclareResource(0, kSm4ResourceTexture2D);
+  p.DeclarePixelInput(1, "xyz");
+  p.DeclarePixelInput(2, "xyzw");
+  p.DeclarePixelInput(3, "xy");
+  p.DeclarePixelInput(4, "x");
+  p.DeclareOutput(0, "xyzw");
+  p.DeclareTemps(7);
+  // The atlas texel times the vertex colour (its alpha the atlas's).
+  p.Instruction(kSm4Sample, {r(5, "xyzw"), in(3, "xyxx"), Sm4Source(kSm4Resource, 0, "xyzw"), Sm4Source(kSm4Sampler, 0, "")});
+  p.Instruction(kSm4Mul, {r(5, "xyz"), t(5, "xyzx"), in(2, "xyzx")});
+  if (kind == kDetailKindGrass) {
+    // Towards the texel times twice the tint by the sway and the tint's alpha:
+    // texel (1 + (2 tint - 1) alpha tint.a).
+    const Sm4Operand tint = Sm4ConstantSource(0, 9, "xyzx");
+    p.Instruction(kSm4Mad, {r(6, "xyz"), tint, Sm4Literal(2.0f), Sm4Literal(-1.0f)});
+    p.Instruction(kSm4Mul, {r(6, "w"), in(2, "wwww"), Sm4ConstantSource(0, 9, "wwww")});
+    p.Instruction(kSm4Mad, {r(6, "xyz"), t(6, "xyzx"), t(6, "wwww"), Sm4Literal(1.0f)});
+    p.Instruction(kSm4Mul, {r(5, "xyz"), t(5, "xyzx"), t(6, "xyzx")});
+  }
+  // Cut where the atlas is transparent or the cover faded out.
+  p.Instruction(kSm4Lt, {r(6, "x"), t(5, "wwww"), Sm4Literal(0.5f)});
+  p.Instruction(kSm4Discard | kSm4TestNonZero, {t(6, "xxxx")});
+  p.Instruction(kSm4Lt, {r(6, "y"), Sm4Literal(0.0f), in(4, "xxxx")});
+  p.Instruction(kSm4Discard, {t(6, "yyyy")});
+  WriteAmbientAndMainLight(p, 1);
+  p.Instruction(kSm4Mul, {Sm4Destination(kSm4Output, 0, "xyz"), t(5, "xyzx"), t(2, "xyzx")});
+  p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
+  p.Instruction(kSm4Ret, {});
+  pair.pixel = MakeSm4Container(pixelInputs, {kTargetOut}, p.Finish());
+  return pair;
+}
+
+std::vector<uint8_t> MakeDetailD3D11ProgramTable(int32_t kind) {
+  const D3D11ProgramPair pair = MakeDetailD3D11Program(kind);
+  const bool billboard = kind == kDetailKindBillboard;
+  const bool fallback = kind < kDetailKindBillboard || kind > kDetailKindGrass;
+  std::vector<uint32_t> channels = {kPositionChannel, kNormalChannel, kColorChannel, kFirstUVChannel};
+  if (billboard) channels.push_back(content_tools::kTangentChannel);
+  GpuProgramBlobContents vertex = VertexContents(channels, true);
+  vertex.buffers.push_back({"DetailVertexValues",
+                            64,
+                            {VectorParameter("_DetailCamera", 0), VectorParameter("_DetailWind", 16),
+                             VectorParameter("_DetailRight", 32), VectorParameter("_DetailUp", 48)}});
+  vertex.bindings.push_back({"DetailVertexValues", kBlobBindingConstantBuffer, 1, 0});
+  GpuProgramBlobContents fragment;
+  if (!fallback) {
+    GpuProgramBlobBuffer light = content_tools::SampleLitLightValues("DetailLightValues", 160, 16);
+    light.parameters.push_back(VectorParameter("_DetailTint", 144));
+    fragment.buffers.push_back(light);
+    fragment.bindings.push_back({"DetailLightValues", kBlobBindingConstantBuffer, 0, 0});
+    fragment.bindings.push_back({"_DetailTexture", kBlobBindingTexture, 0, kTextureDimension2D});
   }
   return MakeGpuProgramBlobTable({Blob(kD3D11VertexProgramType, pair.vertex, vertex),
                                   Blob(kD3D11FragmentProgramType, pair.pixel, fragment)});

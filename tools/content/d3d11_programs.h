@@ -44,6 +44,14 @@ D3D11ProgramPair MakeSampleTreeBoxD3D11Program();
 // half alpha.
 D3D11ProgramPair MakeTreeBillboardBatchD3D11Program();
 
+// The ground-cover programs by the shape the cover renderer numbers (0 billboards stood up along
+// the camera's axes, 1 meshes and 2 grass swaying in the wind, any other the fallback's vertex
+// where it stands): faded out towards the fade distance; the atlas texel times the vertex colour
+// (grass tinted by its sway), cut below half alpha, lit by the ambient and the main light; the
+// fallback's vertex colour unlit. The table holds the shader's Direct3D 11 block.
+D3D11ProgramPair MakeDetailD3D11Program(int32_t kind);
+std::vector<uint8_t> MakeDetailD3D11ProgramTable(int32_t kind);
+
 // The program types of the two blobs.
 constexpr uint32_t kD3D11VertexProgramType = 15;
 constexpr uint32_t kD3D11FragmentProgramType = 17;

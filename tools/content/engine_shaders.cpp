@@ -902,6 +902,10 @@ bool StoreDetailShader(const char* name, int64_t localId, ObjectFileWriter& writ
   if (!MakeDetailVulkanBlob(kind, vulkan)) return false;
   const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable({vulkan});
   if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
+  if (!AddTypedProgramBlock(shader, kProgramPlatformDirect3D11, {kD3D11VertexProgramType, kD3D11FragmentProgramType},
+                            MakeDetailD3D11ProgramTable(kind))) {
+    return false;
+  }
   return StoreWithGlslProgram(shader, Blob(program, channels, {}), localId, writer);
 }
 

@@ -151,7 +151,8 @@ bool StoreTreeShader(const char* name, int64_t localId, ObjectFileWriter& writer
 // The built-in ground-cover shaders (detail_shader_programs.h): the billboard, mesh and grass kinds
 // and their fallback, each one main-light pass depth-tested less-equal with depth writes and without
 // culling, on the cover block vertex (billboards read the tangent channel too) with the kind atlas
-// _DetailTexture, white by default; GLSL and Vulkan. Store gives false for a name not among them.
+// _DetailTexture, white by default; GLSL, Vulkan and Direct3D 11. Store gives false for a name not
+// among them.
 bool IsDetailShaderName(const char* name);
 bool StoreDetailShader(const char* name, int64_t localId, ObjectFileWriter& writer);
 // A shader of one pass on programText (positions, normals and the first UV set in) with the _MainTex

@@ -42,7 +42,11 @@ TEST_F(EnginePrograms, EachContainerIsWellFormedAndAcceptedForItsStage) {
                {"unlit texture", MakeUnlitTextureD3D11Program()},
                {"sample halo", MakeSampleHaloD3D11Program()},
                {"sample impostor", MakeSampleImpostorD3D11Program(false)},
-               {"sample tree card", MakeSampleImpostorD3D11Program(true)}};
+               {"sample tree card", MakeSampleImpostorD3D11Program(true)},
+               {"ground-cover billboard", MakeDetailD3D11Program(0)},
+               {"ground-cover mesh", MakeDetailD3D11Program(1)},
+               {"ground-cover grass", MakeDetailD3D11Program(2)},
+               {"ground-cover fallback", MakeDetailD3D11Program(3)}};
   for (const auto& c : cases) {
     for (const std::vector<uint8_t>* container : {&c.pair.vertex, &c.pair.pixel}) {
       ASSERT_GT(container->size(), 32u) << c.name;

@@ -14,6 +14,7 @@
 #include "gi/integration/gi_integration_constants.h"
 #include "gi/integration/gi_scene_description.h"
 #include "gi/integration/gi_worker_pool.h"
+#include "gi/integration/input/gi_input_rendering.h"
 #include "gi/runtime/lights/gi_light_tables.h"
 #include "objects/core/object.h"
 #include "objects/core/object_table.h"
@@ -811,9 +812,24 @@ void GiEngineManager::RebuildRendererLightmapTable(const LightingDataTable& desc
     ReportGi("GI: no memory for the realtime lightmap table", kReportError);
     return;
   }
+  // Per system record: its renderers and, of them, its terrains, for the one line below.
+  DynamicArray<int32_t> members, terrains;
+  members.tag = terrains.tag = kGiTemporaryLabel;
+  if (!ResizeArrayElements(members, description.systems.size, kGiTemporaryLabel) ||
+      !ResizeArrayElements(terrains, description.systems.size, kGiTemporaryLabel)) {
+    ReportGi("GI: no memory for the realtime lightmap table", kReportError);
+    table.FreeStorage();
+    return;
+  }
+  for (size_t s = 0; s < description.systems.size; ++s) members[s] = terrains[s] = 0;
   for (size_t i = 0; i < description.entries.size; ++i) {
     RealtimeLightmapTextureIds& row = table[i];
     const LightingSystem* system = GiRendererSystem(description, description.entries[i]);
+    if (system != nullptr) {
+      const size_t s = static_cast<size_t>(description.entries[i].systemIndex);
+      ++members[s];
+      if (FindTerrainById(static_cast<GlobalObjectId>(description.entries[i].objectId)) != nullptr) ++terrains[s];
+    }
     const GiHashKey dataKey = system != nullptr ? GiSystemDataKey(*system) : GiHashKey{};
     for (int32_t k = 0; k < 3; ++k) row.ids[k] = FindSystemOutputTexture(dataKey, k);
     if (row.ids[0] == 0) {
@@ -827,6 +843,14 @@ void GiEngineManager::RebuildRendererLightmapTable(const LightingDataTable& desc
   if (hooks_.setTextureTriples != nullptr) {
     hooks_.setTextureTriples(table.begin(), static_cast<int32_t>(table.size));
   }
+  // What each system lights: a terrain in a system takes its light as the mesh renderers do.
+  for (size_t s = 0; s < description.systems.size; ++s) {
+    const CoreString key = GuidToHexString(GiSystemRuntimeKey(description.systems[s]).bytes);
+    LogFormatted("GI: system %s lights %d renderers, %d of them terrains, from its output texture\n", key.CStr(),
+                 members[s], terrains[s]);
+  }
+  members.FreeStorage();
+  terrains.FreeStorage();
   table.FreeStorage();
 }
 

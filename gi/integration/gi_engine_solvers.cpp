@@ -10,6 +10,7 @@
 #include "gi/data/gi_data_constants.h"
 #include "gi/integration/gi_engine_lighting.h"
 #include "gi/integration/gi_published_inputs.h"
+#include "gi/runtime/kernels/probe_kernels.h"
 #include "gi/runtime/lights/gi_direct_light_pass.h"
 
 void GiEngineSolveData::SetTransferBlob(const uint8_t* transferBlob, int32_t byteSize) {
@@ -117,21 +118,36 @@ bool SourcesCurrent(const uint8_t* const* sources, int32_t count, const void*) {
   return true;
 }
 
-// A second-section volume's sources are its payload's keys in order: each a buffer an active
-// system last took under that key, the wildcard key the environment cube of the committed sky (none
-// committed: that input contributes no light). Any other key no active system carries leaves the
-// volume unsolved until one does. The first section's sources are named by codes of the probe
-// kernels' jobs, which the engine builds none of: those volumes stay unresolved.
+// A volume's sources, each a buffer an active system last took under the source's key; the
+// wildcard key is the environment cube of the committed sky (none committed: that input contributes
+// no light). Any other key no active system carries leaves the volume unsolved until one does.
+// A second-section volume names its sources by its payload's keys in order. A first-section one by
+// the identifiers of its probe blob (checked to lie inside the blob when it loaded); the null
+// identifier there stands for the fallback input, which is the environment cube too.
 bool ResolveVolumeSources(const GiShObject* data, bool secondSection, const uint32_t* activeIds, int32_t count,
                           const uint8_t** sources, int32_t sourceCapacity, const uint8_t** fallback) {
   *fallback = nullptr;
-  if (data == nullptr || !secondSection) return false;
-  const int32_t keys = GiSlotInputKeyCount(data->slots[1]);
+  if (data == nullptr) return false;
+  const uint8_t* blob = secondSection ? nullptr : GiProbeBlob(*data);
+  if (!secondSection && (blob == nullptr || data->slots[0].byteSize < int32_t{kGiProbeRecordBytes})) return false;
+  const GiProbeBlobLayout layout = blob != nullptr ? LayProbeBlob(blob) : GiProbeBlobLayout{};
+  if (blob != nullptr && layout.end > uint64_t(data->slots[0].byteSize)) return false;
+  const int32_t keys = secondSection ? GiSlotInputKeyCount(data->slots[1]) : static_cast<int32_t>(layout.sourceCount);
   if (keys < 0 || keys > sourceCapacity) return false;
   for (int32_t i = 0; i < keys; ++i) {
-    const GiHashKey key = GiSlotInputKey(data->slots[1], i);
+    GiHashKey key;
+    if (secondSection) {
+      key = GiSlotInputKey(data->slots[1], i);
+    } else {
+      std::memcpy(key.bytes, blob + layout.identifiers + 16ull * uint64_t(i), 16);
+      if (key.IsZero()) {
+        sources[i] = nullptr;
+        *fallback = GiFindEnvironmentInput();
+        continue;
+      }
+    }
     if (key == kGiCubeOutputKey) {
-      // The probe-set update matches the wildcard key against its fallback input.
+      // The volume's update matches the wildcard key against its fallback input.
       sources[i] = GiFindEnvironmentInput();
       *fallback = sources[i];
       continue;

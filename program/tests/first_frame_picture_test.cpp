@@ -464,6 +464,37 @@ TEST_F(FirstFramePictureTest, TheGiSceneLightsCubeBsFaceTowardsCubeAWithCubeAsEm
   EXPECT_GE(static_cast<double>(othersPlain), 0.99 * static_cast<double>(others));
 }
 
+// What `tools/run.sh --gi --window` shows, as it runs it (the default threading, the GI solved on its
+// own thread): at frame 30 cube B's face turned towards cube A is clearly redder than the same face
+// in the same scene with cube A's emission black. The face is where the reference's GI light
+// changes the plain reference.
+TEST_F(FirstFramePictureTest, AtFrameThirtyCubeAsEmissionReddensCubeBsFacingFaceAgainstTheSceneWithItOff) {
+  const std::vector<std::string> windowRun = {"-quit-after-frames", "32"};
+  std::string output, darkOutput, error;
+  const ReferencePicture lit = Run("--gi", windowRun, &output, 30);
+  ASSERT_EQ(lit.width, kWidth) << output;
+  ReferenceScene scene;
+  ASSERT_TRUE(FacingLight(lastFolder_ + "/game_Data/GI", scene.cubeBFacingLight, &error)) << error;
+  const ReferencePicture dark = Run("--gi --gi-emission-off", windowRun, &darkOutput, 30);
+  ASSERT_EQ(dark.width, kWidth) << darkOutput;
+  const ReferencePicture plain = Reference({}), withLight = Reference(scene);
+  ASSERT_EQ(withLight.rgb.size(), lit.rgb.size());
+  double litRed = 0, darkRed = 0;
+  size_t face = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (Pixel(withLight, x, y)[0] == Pixel(plain, x, y)[0]) continue;
+      ++face;
+      litRed += Pixel(lit, x, y)[0];
+      darkRed += Pixel(dark, x, y)[0];
+    }
+  }
+  ASSERT_GT(face, 300u);
+  EXPECT_GE((litRed - darkRed) / static_cast<double>(face), 20.0)
+      << "mean red " << litRed / double(face) << " against " << darkRed / double(face) << "\n"
+      << output;
+}
+
 // The recording device (the default threading) replays the input pass it recorded for the albedo
 // image when it draws the emission image: the replay must bind the emission request, or cube A's
 // emission image holds its albedo (blue) and cube B is not tinted red.

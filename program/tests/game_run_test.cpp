@@ -623,6 +623,8 @@ TEST(GameRun, TheWholeSampleShowsEverySubsystemInOneRun) {
         "FallingBoxLog: collision begin with Ground, ", "FallingSquare2DLog: collision begin with Ground2D, ",
         "navigation: Walker route to WalkerGoal", "clip player: Cube B Sway", "particles: frame 30: 'Fountain' ",
         "classic particles: frame 30: 'Embers' ", "terrain: asset Hills", "GI: the runtime holds 3 lights",
+        // The sample's terrain takes part in the one GI system with the two cubes.
+        " lights 3 renderers, 1 of them terrains, from its output texture",
         "skinning: Arm bone 1 rotation"}) {
     EXPECT_NE(output.find(line), std::string::npos) << line << output;
   }

@@ -541,7 +541,9 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   writer.AddStored(StoreMaterial("Checker Lit B", otherMaterial, otherShader, otherTexture));
   writer.AddStored(StoreSampleMesh(0, cube, false, "Cube", false, options.gi));
   if (options.gi) {
-    writer.AddStored(StoreMaterial("Checker Lit Emissive", emissiveMaterial, litShader, checker, &kSampleGiEmission));
+    const FloatColor black{0.0f, 0.0f, 0.0f, 1.0f};
+    writer.AddStored(StoreMaterial("Checker Lit Emissive", emissiveMaterial, litShader, checker,
+                                   options.giEmissionOff ? &black : &kSampleGiEmission));
   }
   options.cubeMesh = cube;
   if (options.badMesh) writer.AddStored(StoreSampleMesh(0, brokenCube, false, "Broken Cube", true));

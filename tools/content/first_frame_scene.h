@@ -65,6 +65,9 @@ struct FirstFrameSceneOptions {
   // it), and the scene's lighting data holds one GI system of both cubes in one output texture
   // (kSampleGiAtlasEdge texels square): cube A in its lower half, cube B in its upper half.
   bool gi = false;
+  // With gi: cube A's emission is black (still marked for realtime GI), the picture the GI light is
+  // measured against: the same scene, data and passes, with nothing for cube B's face to take.
+  bool giEmissionOff = false;
   // With gi: the sample terrain that make_scene adds after the scene (its objects from the id the
   // scene returns on) joins the GI system, over the upper half of its output texture
   // (kSampleGiTerrainScaleOffset). Cube B's charts lie there too: the terrain is drawn after the

@@ -768,3 +768,38 @@ TEST(GiEngineSolveTest, ACommittedSkyLightsTheProbeSetsThatReadTheWildcardKeyUnt
   context->RemoveProbeSet(probes.set.object.key);
   context->Destroy();
 }
+
+// A first-section volume names its sources by its probe blob's identifiers: the null identifier is
+// the fallback input (the environment cube), the wildcard key the environment cube too, any other
+// key a buffer an active system took; one no active system carries leaves the volume unresolved.
+TEST(GiEngineSolveTest, AFirstSectionVolumesSourcesAreItsProbeBlobsIdentifiers) {
+  // A probe blob without probes: header, three 16-byte identifiers, the expected counts (padded to
+  // 16 bytes) and three slots.
+  alignas(16) uint8_t blob[96] = {};
+  blob[12] = 3;  // source count
+  GiHashKey unknown;
+  unknown.bytes[0] = 0x77;
+  std::memcpy(blob + 32, kGiCubeOutputKey.bytes, 16);
+  std::memcpy(blob + 48, unknown.bytes, 16);
+  GiShObject data{};
+  data.slots[0].blob = blob;
+  data.slots[0].byteSize = int32_t(sizeof blob);
+  const GiSolverServices& services = GiEngineSolverServices();
+  alignas(16) uint8_t environment[64] = {};
+  GiPublishEnvironmentInput(environment);
+  const uint8_t* sources[3] = {nullptr, nullptr, nullptr};
+  const uint8_t* fallback = nullptr;
+  // The third source's key is carried by no active system.
+  EXPECT_FALSE(services.resolveVolumeSources(&data, false, nullptr, 0, sources, 3, &fallback));
+  // A blob of two sources: the null identifier and the wildcard key.
+  blob[12] = 2;
+  EXPECT_TRUE(services.resolveVolumeSources(&data, false, nullptr, 0, sources, 2, &fallback));
+  EXPECT_EQ(sources[0], nullptr);
+  EXPECT_EQ(sources[1], environment);
+  EXPECT_EQ(fallback, environment);
+  // More sources than the caller has room for, or slots past the blob's end, resolve nothing.
+  EXPECT_FALSE(services.resolveVolumeSources(&data, false, nullptr, 0, sources, 1, &fallback));
+  data.slots[0].byteSize = 70;  // the two slots end at 72
+  EXPECT_FALSE(services.resolveVolumeSources(&data, false, nullptr, 0, sources, 2, &fallback));
+  GiPublishEnvironmentInput(nullptr);
+}

@@ -304,6 +304,9 @@ DetailLevelCameraState* DetailLevelManager::FindCamera(uint32_t key) const {
 DetailLevelResult DetailLevelManager::GetLevelsForCamera(const DetailLevelCameraParams& params, uint32_t key,
                                                          float deltaTime) {
   DetailLevelCameraState* state = FindCamera(key);
+  // A camera's first request always computes: its state has no levels yet, and the clock's origin
+  // may lie within the interval, so the interval alone would hand back empty masks.
+  const bool fresh = state == nullptr;
   if (state == nullptr) {
     size_t grown = cameraStates.Capacity() == 0 ? 1 : cameraStates.Capacity() * 2;
     void* memory = AllocateAligned(sizeof(DetailLevelCameraState), entries.tag, 16, __FILE__, __LINE__);
@@ -328,7 +331,7 @@ DetailLevelResult DetailLevelManager::GetLevelsForCamera(const DetailLevelCamera
   }
   DetailLevelResult result{state->masks.data, state->fades.data, static_cast<int32_t>(state->masks.size)};
   double now = clock();
-  if (now - state->lastComputeTime > kDetailLevelMinimumInterval) {
+  if (fresh || now - state->lastComputeTime > kDetailLevelMinimumInterval) {
     state->lastComputeTime = now;
     ComputeLevels(params, deltaTime, state->masks.data, state->fades.data);
   }

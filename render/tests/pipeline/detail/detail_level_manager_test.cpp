@@ -219,6 +219,12 @@ TEST_F(DetailLevelManagerTest, ASecondRequestWithinTheIntervalReusesTheResult) {
   EXPECT_EQ(second.masks, first.masks);
   EXPECT_EQ(second.fades, first.fades);
   EXPECT_EQ(second.masks[1], 1);
+  // A camera's first request computes even when the clock still reads its origin.
+  const double earlier = gNow;
+  gNow = 0.0;
+  EXPECT_EQ(manager.GetLevelsForCamera(params, 3, 0).masks[1], 4) << "a new camera at 35 sees level 2";
+  manager.RemoveCamera(3);
+  gNow = earlier;
   // Stale cameras go; a destroyed camera's state is dropped at once.
   gNow += 1.0;
   manager.GetLevelsForCamera(params, 1, 0);

@@ -9,6 +9,7 @@
 #include "graphics/device/render_device_registry.h"
 #include "render/textures/image/image_view.h"
 #include "render/textures/image/pixel_access.h"
+#include "render/textures/texture2d.h"
 
 uint8_t* TexturePixelBlock::Allocate(uint64_t byteCount, uint32_t spareBytes, int32_t fill) {
   const uint64_t total = byteCount + spareBytes;
@@ -94,4 +95,13 @@ void PixelBlockTexture::FinishStoredRead(bool kept, const char* kind, int32_t te
   }
   texelSizeX = static_cast<float>(kTexelSizeNumerator / std::max(texelWidth, 1));
   texelSizeY = static_cast<float>(kTexelSizeNumerator / std::max(texelHeight, 1));
+}
+
+int64_t LayeredPixelBytes(int32_t width, int32_t height, int64_t layers, TextureFormat format, int32_t mipCount) {
+  if (width < 1 || height < 1 || width > kMaxTextureDimension || height > kMaxTextureDimension || layers < 0 ||
+      !IsValidTextureFormat(format) || mipCount < 1 || mipCount > CalculateMipCount(width, height, 1)) {
+    return -1;
+  }
+  const uint64_t total = static_cast<uint64_t>(layers) * CalculateMipChainSize(width, height, format, mipCount);
+  return total <= static_cast<uint64_t>(kMaxTexturePixelBlockBytes) ? static_cast<int64_t>(total) : -1;
 }

@@ -3,7 +3,11 @@
 // the active entities with a transform that carry the benchmarks' components.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <vector>
+
+#include "bench/bench_support.h"
 
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/entities/entity.h"
@@ -45,3 +49,18 @@ struct BenchBodies2D {
     }
   }
 };
+
+// The timed loop of a benchmark that replays one scene in both engines: each iteration puts each
+// scene back at its start untimed, then times its run; the ratio is reported per step.
+template <typename ResetEngine, typename RunEngine, typename ResetPeer, typename RunPeer>
+void TimeResetScenes(benchmark::State& state, ResetEngine resetEngine, RunEngine runEngine, ResetPeer resetPeer,
+                     RunPeer runPeer, double steps) {
+  PairedTimes times;
+  for (auto _ : state) {
+    resetEngine();
+    times.engine += TimeNanoseconds(runEngine);
+    resetPeer();
+    times.peer += TimeNanoseconds(runPeer);
+  }
+  times.Report(state, "chipmunk", steps);
+}

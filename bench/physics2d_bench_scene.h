@@ -64,3 +64,18 @@ void TimeResetScenes(benchmark::State& state, ResetEngine resetEngine, RunEngine
   }
   times.Report(state, "chipmunk", steps);
 }
+
+// Frames [first, first + frames) of a moving scene on the engine's side: transform i of count set to
+// poseAt(i, frame, position, rotation) frame by frame; the engine follows its transforms itself.
+template <typename PoseAt>
+void MoveTransformsThroughFrames(const std::vector<TransformComponent*>& transforms, int count, int first, int frames,
+                                 PoseAt poseAt) {
+  Float3 position;
+  Quat rotation;
+  for (int frame = first; frame < first + frames; ++frame) {
+    for (int i = 0; i < count; ++i) {
+      poseAt(i, frame, position, rotation);
+      transforms[static_cast<size_t>(i)]->SetWorldPositionAndRotation(position, rotation);
+    }
+  }
+}

@@ -38,22 +38,7 @@ bool CubeArrayTexture::Init(int32_t w, int32_t h, int32_t cubes, int32_t texture
     ENGINE_TEXTURE_ERROR(this, "The graphics device has no cube array textures");
     return false;
   }
-  if (!IsPowerOfTwo(w) || !IsPowerOfTwo(h)) {
-    ENGINE_TEXTURE_ERROR(this, "Cube array texture sizes must be powers of two (%d x %d)", w, h);
-    return false;
-  }
-  if (!IsValidTextureFormat(textureFormat)) {
-    ENGINE_TEXTURE_ERROR(this, "Texture format %d is not a valid format", textureFormat);
-    return false;
-  }
-  if (w < 1 || w > caps->maxTextureSize) {
-    ENGINE_TEXTURE_ERROR(this, "Cube array texture width %d is outside 1 to %d", w, caps->maxTextureSize);
-    return false;
-  }
-  if (h < 1 || h > caps->maxTextureSize) {
-    ENGINE_TEXTURE_ERROR(this, "Cube array texture height %d is outside 1 to %d", h, caps->maxTextureSize);
-    return false;
-  }
+  if (!CheckLayerSize("Cube array", w, h, textureFormat, caps->maxTextureSize)) return false;
   if (cubes < 1 || static_cast<int64_t>(cubes) * kFacesPerCube > caps->maxTextureArraySlices) {
     ENGINE_TEXTURE_ERROR(this, "Cube count %d is outside 1 to %d", cubes, caps->maxTextureArraySlices / kFacesPerCube);
     return false;

@@ -35,22 +35,7 @@ bool Texture2DArray::Init(int32_t w, int32_t h, int32_t slices, int32_t textureF
     ENGINE_TEXTURE_ERROR(this, "The graphics device has no 2D array textures");
     return false;
   }
-  if (!IsPowerOfTwo(w) || !IsPowerOfTwo(h)) {
-    ENGINE_TEXTURE_ERROR(this, "2D array texture sizes must be powers of two (%d x %d)", w, h);
-    return false;
-  }
-  if (!IsValidTextureFormat(textureFormat)) {
-    ENGINE_TEXTURE_ERROR(this, "Texture format %d is not a valid format", textureFormat);
-    return false;
-  }
-  if (w < 1 || w > caps->maxTextureSize) {
-    ENGINE_TEXTURE_ERROR(this, "2D array texture width %d is outside 1 to %d", w, caps->maxTextureSize);
-    return false;
-  }
-  if (h < 1 || h > caps->maxTextureSize) {
-    ENGINE_TEXTURE_ERROR(this, "2D array texture height %d is outside 1 to %d", h, caps->maxTextureSize);
-    return false;
-  }
+  if (!CheckLayerSize("2D array", w, h, textureFormat, caps->maxTextureSize)) return false;
   if (slices < 1 || slices > caps->maxTextureArraySlices) {
     ENGINE_TEXTURE_ERROR(this, "2D array slice count %d is outside 1 to %d", slices, caps->maxTextureArraySlices);
     return false;

@@ -110,6 +110,9 @@ class PixelBlockTexture : public Texture {
   void DeleteDeviceTexture();
   // The device texture and the texel sizes around a reader's pixel block; reports when it was dropped.
   void FinishStoredRead(bool kept, const char* kind, int32_t texelWidth, int32_t texelHeight);
+  // A layered texture's sizes and format checked before it is made: powers of two within
+  // 1..maxSize and a valid format; false, reported as kind (e.g. "2D array"), when one is not.
+  bool CheckLayerSize(const char* kind, int32_t w, int32_t h, int32_t textureFormat, int32_t maxSize);
   // What a layered texture stores after its dimensions: the block's size under sizeName, the
   // sampling settings, the colour space, readability, then the block itself, which a reader keeps
   // only when it is expectedBytes long (and finishes as kind, texelWidth x texelHeight).

@@ -3,7 +3,11 @@
 // the active entities with a transform that carry the benchmarks' components.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <vector>
+
+#include "bench/bench_support.h"
 
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/entities/entity.h"
@@ -45,3 +49,33 @@ struct BenchBodies2D {
     }
   }
 };
+
+// The timed loop of a benchmark that replays one scene in both engines: each iteration puts each
+// scene back at its start untimed, then times its run; the ratio is reported per step.
+template <typename ResetEngine, typename RunEngine, typename ResetPeer, typename RunPeer>
+void TimeResetScenes(benchmark::State& state, ResetEngine resetEngine, RunEngine runEngine, ResetPeer resetPeer,
+                     RunPeer runPeer, double steps) {
+  PairedTimes times;
+  for (auto _ : state) {
+    resetEngine();
+    times.engine += TimeNanoseconds(runEngine);
+    resetPeer();
+    times.peer += TimeNanoseconds(runPeer);
+  }
+  times.Report(state, "chipmunk", steps);
+}
+
+// Frames [first, first + frames) of a moving scene on the engine's side: transform i of count set to
+// poseAt(i, frame, position, rotation) frame by frame; the engine follows its transforms itself.
+template <typename PoseAt>
+void MoveTransformsThroughFrames(const std::vector<TransformComponent*>& transforms, int count, int first, int frames,
+                                 PoseAt poseAt) {
+  Float3 position;
+  Quat rotation;
+  for (int frame = first; frame < first + frames; ++frame) {
+    for (int i = 0; i < count; ++i) {
+      poseAt(i, frame, position, rotation);
+      transforms[static_cast<size_t>(i)]->SetWorldPositionAndRotation(position, rotation);
+    }
+  }
+}

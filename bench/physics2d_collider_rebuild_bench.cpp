@@ -90,15 +90,7 @@ PeerScene& Peer() {
 }
 
 void EngineFrames(int firstFrame) {
-  EngineScene& scene = Scene();
-  Float3 position;
-  Quat rotation;
-  for (int frame = firstFrame; frame < firstFrame + kFrames; ++frame) {
-    for (int i = 0; i < kBoxes; ++i) {
-      PoseAt(i, frame, position, rotation);
-      scene.transforms[static_cast<size_t>(i)]->SetWorldPositionAndRotation(position, rotation);
-    }
-  }
+  MoveTransformsThroughFrames(Scene().transforms, kBoxes, firstFrame, kFrames, PoseAt);
 }
 
 void PeerFrames(int firstFrame) {

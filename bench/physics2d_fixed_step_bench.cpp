@@ -164,14 +164,7 @@ void BM_FixedStepWithPoseWriteBack(benchmark::State& state) {
   }
   state.counters["engine_mean_y"] = engineMean;
   state.counters["peer_mean_y"] = peerMean;
-  PairedTimes times;
-  for (auto _ : state) {
-    ResetEngineScene();
-    times.engine += TimeNanoseconds(EngineSteps);
-    ResetPeerScene();
-    times.peer += TimeNanoseconds(PeerSteps);
-  }
-  times.Report(state, "chipmunk", static_cast<double>(kSteps));
+  TimeResetScenes(state, ResetEngineScene, EngineSteps, ResetPeerScene, PeerSteps, static_cast<double>(kSteps));
 }
 BENCHMARK(BM_FixedStepWithPoseWriteBack)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 #include "bench/bench_support.h"
+#include "network/tests/transport/loopback_udp_socket.h"
 #include "network/transport/transport_messages.h"
 #include "network/transport/transport_service.h"
 
@@ -212,30 +213,18 @@ void BM_ReliableMessagesLargeDatagrams(benchmark::State& state) {
 // The floor: one datagram out and echoed back, one at a time.
 struct UdpEchoPair {
   UdpEchoPair() {
-  auto open = [](uint16_t* port) {
-    const int handle = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length);
-    *port = ntohs(address.sin_port);
-    connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    return handle;
-  };
-  uint16_t portA = 0;
-  uint16_t portB = 0;
-  a = open(&portA);
-  b = open(&portB);
-  sockaddr_in toB{};
-  toB.sin_family = AF_INET;
-  toB.sin_port = htons(portB);
-  toB.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sockaddr_in toA = toB;
-  toA.sin_port = htons(portA);
-  connect(a, reinterpret_cast<sockaddr*>(&toB), sizeof(toB));
-  connect(b, reinterpret_cast<sockaddr*>(&toA), sizeof(toA));
+    uint16_t portA = 0;
+    uint16_t portB = 0;
+    a = OpenLoopbackUdpSocket(&portA);
+    b = OpenLoopbackUdpSocket(&portB);
+    sockaddr_in toB{};
+    toB.sin_family = AF_INET;
+    toB.sin_port = htons(portB);
+    toB.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in toA = toB;
+    toA.sin_port = htons(portA);
+    connect(a, reinterpret_cast<sockaddr*>(&toB), sizeof(toB));
+    connect(b, reinterpret_cast<sockaddr*>(&toA), sizeof(toA));
   }
   ~UdpEchoPair() {
     close(a);

@@ -38,22 +38,7 @@ bool CubeArrayTexture::Init(int32_t w, int32_t h, int32_t cubes, int32_t texture
     ENGINE_TEXTURE_ERROR(this, "The graphics device has no cube array textures");
     return false;
   }
-  if (!IsPowerOfTwo(w) || !IsPowerOfTwo(h)) {
-    ENGINE_TEXTURE_ERROR(this, "Cube array texture sizes must be powers of two (%d x %d)", w, h);
-    return false;
-  }
-  if (!IsValidTextureFormat(textureFormat)) {
-    ENGINE_TEXTURE_ERROR(this, "Texture format %d is not a valid format", textureFormat);
-    return false;
-  }
-  if (w < 1 || w > caps->maxTextureSize) {
-    ENGINE_TEXTURE_ERROR(this, "Cube array texture width %d is outside 1 to %d", w, caps->maxTextureSize);
-    return false;
-  }
-  if (h < 1 || h > caps->maxTextureSize) {
-    ENGINE_TEXTURE_ERROR(this, "Cube array texture height %d is outside 1 to %d", h, caps->maxTextureSize);
-    return false;
-  }
+  if (!CheckLayerSize("Cube array", w, h, textureFormat, caps->maxTextureSize)) return false;
   if (cubes < 1 || static_cast<int64_t>(cubes) * kFacesPerCube > caps->maxTextureArraySlices) {
     ENGINE_TEXTURE_ERROR(this, "Cube count %d is outside 1 to %d", cubes, caps->maxTextureArraySlices / kFacesPerCube);
     return false;
@@ -185,13 +170,7 @@ void CubeArrayTexture::UploadToDevice() {
 }
 
 int64_t CubeArrayTexture::StoredPixelBytes() const {
-  if (width < 1 || width > kMaxTextureDimension || cubeCount < 0 || !IsValidTextureFormat(format) || mipCount < 1 ||
-      mipCount > CalculateMipCount(width, width, 1)) {
-    return -1;
-  }
-  const uint64_t total =
-      static_cast<uint64_t>(cubeCount) * kFacesPerCube * CalculateMipChainSize(width, width, format, mipCount);
-  return total <= static_cast<uint64_t>(kMaxTexturePixelBlockBytes) ? static_cast<int64_t>(total) : -1;
+  return LayeredPixelBytes(width, width, static_cast<int64_t>(cubeCount) * kFacesPerCube, format, mipCount);
 }
 
 template <class Archive>
@@ -206,17 +185,8 @@ void CubeArrayTexture::Transfer(Archive& archive) {
     archive.Transfer(cubeCount, "cubeCount", kTextureFieldNotEditable);
     archive.Transfer(format, "format");
     archive.Transfer(mipCount, "mipCount", kTextureFieldNotEditable);
-    uint32_t storedSize = pixelData.size;
-    archive.Transfer(storedSize, "dataSize", kTextureFieldNotEditable);
-    archive.Transfer(settings, "settings");
-    archive.Transfer(colorSpace, "colorSpace");
-    archive.Transfer(readable, "readable", kFieldBool);
-    archive.Align();
-    if constexpr (kReading) DeleteDeviceTexture();
-    // The whole block must match the dimensions: a truncated face size would be read past.
-    const bool kept = TransferPixelBlock(pixelData, kReading ? StoredPixelBytes() : 0, 0, archive);
+    TransferLayeredPixels(archive, "dataSize", StoredPixelBytes(), "cube array texture", width, width);
     if constexpr (kReading) {
-      FinishStoredRead(kept, "cube array texture", width, width);
       const uint64_t faces = static_cast<uint64_t>(std::max(cubeCount, 0)) * kFacesPerCube;
       faceBytes = pixelData.size != 0 && faces != 0 ? static_cast<uint32_t>(pixelData.size / faces) : 0;
     }

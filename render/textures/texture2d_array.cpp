@@ -35,22 +35,7 @@ bool Texture2DArray::Init(int32_t w, int32_t h, int32_t slices, int32_t textureF
     ENGINE_TEXTURE_ERROR(this, "The graphics device has no 2D array textures");
     return false;
   }
-  if (!IsPowerOfTwo(w) || !IsPowerOfTwo(h)) {
-    ENGINE_TEXTURE_ERROR(this, "2D array texture sizes must be powers of two (%d x %d)", w, h);
-    return false;
-  }
-  if (!IsValidTextureFormat(textureFormat)) {
-    ENGINE_TEXTURE_ERROR(this, "Texture format %d is not a valid format", textureFormat);
-    return false;
-  }
-  if (w < 1 || w > caps->maxTextureSize) {
-    ENGINE_TEXTURE_ERROR(this, "2D array texture width %d is outside 1 to %d", w, caps->maxTextureSize);
-    return false;
-  }
-  if (h < 1 || h > caps->maxTextureSize) {
-    ENGINE_TEXTURE_ERROR(this, "2D array texture height %d is outside 1 to %d", h, caps->maxTextureSize);
-    return false;
-  }
+  if (!CheckLayerSize("2D array", w, h, textureFormat, caps->maxTextureSize)) return false;
   if (slices < 1 || slices > caps->maxTextureArraySlices) {
     ENGINE_TEXTURE_ERROR(this, "2D array slice count %d is outside 1 to %d", slices, caps->maxTextureArraySlices);
     return false;
@@ -195,12 +180,7 @@ bool Texture2DArray::GetPixelsRGBA32(int64_t colorCount, ColorRGBA32* colors, in
 }
 
 int64_t Texture2DArray::StoredPixelBytes() const {
-  if (width < 1 || height < 1 || width > kMaxTextureDimension || height > kMaxTextureDimension || depth < 0 ||
-      !IsValidTextureFormat(format) || mipCount < 1 || mipCount > CalculateMipCount(width, height, 1)) {
-    return -1;
-  }
-  const uint64_t total = static_cast<uint64_t>(depth) * CalculateMipChainSize(width, height, format, mipCount);
-  return total <= static_cast<uint64_t>(kMaxTexturePixelBlockBytes) ? static_cast<int64_t>(total) : -1;
+  return LayeredPixelBytes(width, height, depth, format, mipCount);
 }
 
 template <class Archive>
@@ -216,16 +196,8 @@ void Texture2DArray::Transfer(Archive& archive) {
     archive.Transfer(depth, "depth", kTextureFieldNotEditable);
     archive.Transfer(format, "format");
     archive.Transfer(mipCount, "mipCount", kTextureFieldNotEditable);
-    uint32_t storedSize = pixelData.size;
-    archive.Transfer(storedSize, "pixelDataSize", kTextureFieldNotEditable);
-    archive.Transfer(settings, "settings");
-    archive.Transfer(colorSpace, "colorSpace");
-    archive.Transfer(readable, "readable", kFieldBool);
-    archive.Align();
-    if constexpr (kReading) DeleteDeviceTexture();
-    const bool kept = TransferPixelBlock(pixelData, kReading ? StoredPixelBytes() : 0, 0, archive);
+    TransferLayeredPixels(archive, "pixelDataSize", StoredPixelBytes(), "2D array texture", width, height);
     if constexpr (kReading) {
-      FinishStoredRead(kept, "2D array texture", width, height);
       bytesPerSlice = pixelData.size != 0 && depth != 0 ? static_cast<int32_t>(pixelData.size / depth) : 0;
     }
   }

@@ -9,6 +9,8 @@
 #include "graphics/device/render_device_registry.h"
 #include "render/textures/image/image_view.h"
 #include "render/textures/image/pixel_access.h"
+#include "render/textures/texture2d.h"
+#include "render/textures/texture_size_rules.h"
 
 uint8_t* TexturePixelBlock::Allocate(uint64_t byteCount, uint32_t spareBytes, int32_t fill) {
   const uint64_t total = byteCount + spareBytes;
@@ -94,4 +96,34 @@ void PixelBlockTexture::FinishStoredRead(bool kept, const char* kind, int32_t te
   }
   texelSizeX = static_cast<float>(kTexelSizeNumerator / std::max(texelWidth, 1));
   texelSizeY = static_cast<float>(kTexelSizeNumerator / std::max(texelHeight, 1));
+}
+
+int64_t LayeredPixelBytes(int32_t width, int32_t height, int64_t layers, TextureFormat format, int32_t mipCount) {
+  if (width < 1 || height < 1 || width > kMaxTextureDimension || height > kMaxTextureDimension || layers < 0 ||
+      !IsValidTextureFormat(format) || mipCount < 1 || mipCount > CalculateMipCount(width, height, 1)) {
+    return -1;
+  }
+  const uint64_t total = static_cast<uint64_t>(layers) * CalculateMipChainSize(width, height, format, mipCount);
+  return total <= static_cast<uint64_t>(kMaxTexturePixelBlockBytes) ? static_cast<int64_t>(total) : -1;
+}
+
+bool PixelBlockTexture::CheckLayerSize(const char* kind, int32_t w, int32_t h, int32_t textureFormat,
+                                       int32_t maxSize) {
+  if (!IsPowerOfTwo(w) || !IsPowerOfTwo(h)) {
+    ENGINE_TEXTURE_ERROR(this, "%s texture sizes must be powers of two (%d x %d)", kind, w, h);
+    return false;
+  }
+  if (!IsValidTextureFormat(textureFormat)) {
+    ENGINE_TEXTURE_ERROR(this, "Texture format %d is not a valid format", textureFormat);
+    return false;
+  }
+  if (w < 1 || w > maxSize) {
+    ENGINE_TEXTURE_ERROR(this, "%s texture width %d is outside 1 to %d", kind, w, maxSize);
+    return false;
+  }
+  if (h < 1 || h > maxSize) {
+    ENGINE_TEXTURE_ERROR(this, "%s texture height %d is outside 1 to %d", kind, h, maxSize);
+    return false;
+  }
+  return true;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "render/textures/image/color_types.h"
+#include "render/textures/image/texture_format.h"
 #include "render/textures/texture.h"
 #include "render/textures/texture_image_data.h"
 #include "serialization/transfers/byte_block_transfers.h"
@@ -109,4 +110,29 @@ class PixelBlockTexture : public Texture {
   void DeleteDeviceTexture();
   // The device texture and the texel sizes around a reader's pixel block; reports when it was dropped.
   void FinishStoredRead(bool kept, const char* kind, int32_t texelWidth, int32_t texelHeight);
+  // A layered texture's sizes and format checked before it is made: powers of two within
+  // 1..maxSize and a valid format; false, reported as kind (e.g. "2D array"), when one is not.
+  bool CheckLayerSize(const char* kind, int32_t w, int32_t h, int32_t textureFormat, int32_t maxSize);
+  // What a layered texture stores after its dimensions: the block's size under sizeName, the
+  // sampling settings, the colour space, readability, then the block itself, which a reader keeps
+  // only when it is expectedBytes long (and finishes as kind, texelWidth x texelHeight).
+  template <class Archive>
+  void TransferLayeredPixels(Archive& archive, const char* sizeName, int64_t expectedBytes, const char* kind,
+                             int32_t texelWidth, int32_t texelHeight) {
+    constexpr bool kReading = IsReadingArchiveKind(Archive::kKind);
+    uint32_t storedSize = pixelData.size;
+    archive.Transfer(storedSize, sizeName, kTextureFieldNotEditable);
+    archive.Transfer(settings, "settings");
+    archive.Transfer(colorSpace, "colorSpace");
+    archive.Transfer(readable, "readable", kFieldBool);
+    archive.Align();
+    if constexpr (kReading) DeleteDeviceTexture();
+    // The whole block must match the dimensions: a truncated layer would be read past.
+    const bool kept = TransferPixelBlock(pixelData, kReading ? expectedBytes : 0, 0, archive);
+    if constexpr (kReading) FinishStoredRead(kept, kind, texelWidth, texelHeight);
+  }
 };
+
+// The bytes of layers mip chains of width x height in format: -1 when a dimension, the format or
+// the mip count is not valid, or when the block would pass the largest one a texture may hold.
+int64_t LayeredPixelBytes(int32_t width, int32_t height, int64_t layers, TextureFormat format, int32_t mipCount);

@@ -7,6 +7,7 @@
 #include "audio/engine/core/audio_text.h"
 #include "audio/engine/dsp/dsp_effect_constants.h"
 #include "audio/engine/dsp/effect_unit.h"
+#include "audio/engine/dsp/filter_effects.h"
 
 float EffectUnitRate(const EffectUnit* unit) {
   const AudioEngine* engine = unit != nullptr ? unit->GetEngine() : nullptr;
@@ -26,6 +27,15 @@ bool AcceptParameter(EffectHandle handle, int32_t index, float* value) {
 
 void FormatParameterText(char* text, float value) {
   if (text != nullptr) AudioFormatString(text, kEffectParameterTextLength, "%.2f", static_cast<double>(value));
+}
+
+void PassOrSilenceFrames(const float* input, float* output, size_t first, size_t end, int32_t channels,
+                         uint16_t mask, bool pass) {
+  const int32_t used = channels < kFilterChannels ? channels : kFilterChannels;
+  const size_t width = static_cast<size_t>(channels);
+  for (size_t frame = first; frame < end; ++frame)
+    for (int32_t c = 0; c < used; ++c)
+      if ((mask >> c) & 1u) output[frame * width + c] = pass ? input[frame * width + c] : 0.0f;
 }
 
 namespace {

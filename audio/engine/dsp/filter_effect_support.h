@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "audio/engine/core/audio_result.h"
@@ -42,6 +43,23 @@ int32_t SetCutoffOrQ(EffectHandle handle, int32_t index, float value) {
   }
   return kAudioOk;
 }
+// A filter plug-in's creation: its parameter defaults, its history cleared by `reset`, then
+// `derive(state, rate)` for the coefficients of those defaults at the unit's rate.
+template <class State, class Derive>
+int32_t CreateFilterUnit(EffectHandle handle, EffectCallback reset, Derive derive) {
+  EffectUnit* unit = EffectUnit::FromHandle(handle);
+  State* state = EffectPluginState<State>(handle);
+  if (state == nullptr) return kAudioInvalidArgument;
+  int32_t result = unit->ApplyParameterDefaults();
+  if (result != kAudioOk) return result;
+  reset(handle);
+  derive(state, EffectUnitRate(unit));
+  return kAudioOk;
+}
+// Frames [first, end) of the processed channels (mask, at most the filters' channel count) of an
+// interleaved block: the input as it is where `pass`, else silence.
+void PassOrSilenceFrames(const float* input, float* output, size_t first, size_t end, int32_t channels,
+                         uint16_t mask, bool pass);
 // The value as a decimal number in at most kEffectParameterTextLength bytes (null text: nothing).
 void FormatParameterText(char* text, float value);
 

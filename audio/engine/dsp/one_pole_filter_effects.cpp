@@ -76,15 +76,10 @@ int32_t HighPassReset(EffectHandle handle) {
 }
 
 int32_t HighPassCreate(EffectHandle handle) {
-  EffectUnit* unit = EffectUnit::FromHandle(handle);
-  OnePoleHighPassState* state = EffectPluginState<OnePoleHighPassState>(handle);
-  if (state == nullptr) return kAudioInvalidArgument;
-  int32_t result = unit->ApplyParameterDefaults();
-  if (result != kAudioOk) return result;
-  HighPassReset(handle);
-  state->cutoffApplied = state->cutoff;
-  state->alpha = HighPassAlpha(state->cutoff, EffectUnitRate(unit));
-  return kAudioOk;
+  return CreateFilterUnit<OnePoleHighPassState>(handle, HighPassReset, [](OnePoleHighPassState* state, float rate) {
+    state->cutoffApplied = state->cutoff;
+    state->alpha = HighPassAlpha(state->cutoff, rate);
+  });
 }
 
 int32_t HighPassProcess(EffectHandle handle, const float* input, float* output, uint32_t frames, int32_t channels,
@@ -102,9 +97,7 @@ int32_t HighPassProcess(EffectHandle handle, const float* input, float* output, 
   const int32_t used = channels < kFilterChannels ? channels : kFilterChannels;
   const size_t width = static_cast<size_t>(channels);
   if (alpha == 0.0f || alpha == 1.0f) {
-    for (size_t frame = 0; frame < frames; ++frame)
-      for (int32_t c = 0; c < used; ++c)
-        if ((mask >> c) & 1u) output[frame * width + c] = alpha == 0.0f ? input[frame * width + c] : 0.0f;
+    PassOrSilenceFrames(input, output, 0, frames, channels, mask, alpha == 0.0f);
     if (alpha == 1.0f) {
       for (int32_t c = 0; c < used; ++c) state->previousInput[c] = state->previousOutput[c] = 0.0f;
     }
@@ -136,15 +129,10 @@ int32_t LowPassReset(EffectHandle handle) {
 }
 
 int32_t LowPassCreate(EffectHandle handle) {
-  EffectUnit* unit = EffectUnit::FromHandle(handle);
-  TwoPoleLowPassState* state = EffectPluginState<TwoPoleLowPassState>(handle);
-  if (state == nullptr) return kAudioInvalidArgument;
-  int32_t result = unit->ApplyParameterDefaults();
-  if (result != kAudioOk) return result;
-  LowPassReset(handle);
-  state->cutoffApplied = state->cutoff;
-  state->beta = LowPassBeta(state->cutoff, EffectUnitRate(unit));
-  return kAudioOk;
+  return CreateFilterUnit<TwoPoleLowPassState>(handle, LowPassReset, [](TwoPoleLowPassState* state, float rate) {
+    state->cutoffApplied = state->cutoff;
+    state->beta = LowPassBeta(state->cutoff, rate);
+  });
 }
 
 int32_t LowPassProcess(EffectHandle handle, const float* input, float* output, uint32_t frames, int32_t channels,
@@ -162,9 +150,7 @@ int32_t LowPassProcess(EffectHandle handle, const float* input, float* output, u
   const int32_t used = channels < kFilterChannels ? channels : kFilterChannels;
   const size_t width = static_cast<size_t>(channels);
   if (beta == 0.0f || beta == 1.0f) {
-    for (size_t frame = 0; frame < frames; ++frame)
-      for (int32_t c = 0; c < used; ++c)
-        if ((mask >> c) & 1u) output[frame * width + c] = beta == 1.0f ? input[frame * width + c] : 0.0f;
+    PassOrSilenceFrames(input, output, 0, frames, channels, mask, beta == 1.0f);
     if (beta == 0.0f) {
       for (int32_t c = 0; c < used; ++c) state->stages[c][0] = state->stages[c][1] = 0.0f;
     }

@@ -78,16 +78,11 @@ int32_t ResonantReset(EffectHandle handle) {
 }
 
 int32_t ResonantCreate(EffectHandle handle) {
-  EffectUnit* unit = EffectUnit::FromHandle(handle);
-  ResonantLowPassState* state = EffectPluginState<ResonantLowPassState>(handle);
-  if (state == nullptr) return kAudioInvalidArgument;
-  int32_t result = unit->ApplyParameterDefaults();
-  if (result != kAudioOk) return result;
-  ResonantReset(handle);
-  state->cutoffApplied = state->cutoff;
-  state->resonanceApplied = state->resonance;
-  DeriveResonant(state, EffectUnitRate(unit));
-  return kAudioOk;
+  return CreateFilterUnit<ResonantLowPassState>(handle, ResonantReset, [](ResonantLowPassState* state, float rate) {
+    state->cutoffApplied = state->cutoff;
+    state->resonanceApplied = state->resonance;
+    DeriveResonant(state, rate);
+  });
 }
 
 int32_t ResonantSet(EffectHandle handle, int32_t index, float value) {
@@ -114,9 +109,7 @@ int32_t ResonantProcess(EffectHandle handle, const float* input, float* output, 
   const int32_t used = channels < kFilterChannels ? channels : kFilterChannels;
   const size_t width = static_cast<size_t>(channels);
   if (state->gain == 0.0f && state->feedback1 == 2.0f && state->feedback2 == -1.0f) {
-    for (size_t frame = 0; frame < frames; ++frame)
-      for (int32_t c = 0; c < used; ++c)
-        if ((mask >> c) & 1u) output[frame * width + c] = 0.0f;
+    PassOrSilenceFrames(input, output, 0, frames, channels, mask, false);
     for (int32_t c = 0; c < used; ++c) state->outputHistory[c][0] = state->outputHistory[c][1] = 0.0f;
     return kAudioOk;
   }
@@ -233,13 +226,10 @@ int32_t FourPoleProcess(EffectHandle handle, const float* input, float* output, 
     FourPoleFrames(state, input, output, frame, frame + 1, channels, mask, &offset);
     ++frame;
   }
-  const int32_t used = channels < kFilterChannels ? channels : kFilterChannels;
-  const size_t width = static_cast<size_t>(channels);
   if (frame < frames && (state->cutoffCurrent >= state->cutoffLimit || state->cutoffCurrent < kCutoffMargin)) {
     const bool pass = state->cutoffCurrent >= state->cutoffLimit;
-    for (; frame < frames; ++frame)
-      for (int32_t c = 0; c < used; ++c)
-        if ((mask >> c) & 1u) output[frame * width + c] = pass ? input[frame * width + c] : 0.0f;
+    PassOrSilenceFrames(input, output, frame, frames, channels, mask, pass);
+    const int32_t used = channels < kFilterChannels ? channels : kFilterChannels;
     if (!pass)
       for (int32_t c = 0; c < used; ++c) std::fill(state->history[c], state->history[c] + 4, 0.0f);
   } else {

@@ -468,13 +468,7 @@ void CoreAudioDeviceId(const char* name, uint8_t id[16]) {
 }
 
 const OutputDescriptor* GetCoreAudioOutputDescriptor() {
-  std::memset(static_cast<void*>(&gDescriptor), 0, sizeof(gDescriptor));
-  gDescriptor.name = kCoreAudioName;
-  gDescriptor.version = kOutputDescriptorVersion;
-  gDescriptor.polled = 0;
-  gDescriptor.getNumDrivers = GetPcmDriverCount<ListDrivers>;
-  gDescriptor.getDriverInfoEx = GetPcmDriverInfoEx<ListDrivers>;
-  gDescriptor.getDriverInfoW = GetPcmDriverInfoWide<ListDrivers>;
+  BeginPcmOutputDescriptor<ListDrivers>(&gDescriptor, kCoreAudioName, 0);
   gDescriptor.getDriverCapsEx = GetCapsEx;
   gDescriptor.initEx = InitEx;
   gDescriptor.start = Start;

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/output_descriptor.h"
 #include "audio/engine/output/single_driver.h"
 #include "platform/audio_out/pcm_device.h"
 
@@ -49,4 +51,17 @@ int32_t GetPcmDriverInfoWide(OutputState* state, int32_t driver, char16_t* name,
   const char* text = PcmDriverName(list, driver, identifier, &result);
   if (text == nullptr) return result;
   return CopyDriverNameWide(text, name, size);
+}
+
+// The start of an output's descriptor over PCM devices: cleared, then its name, the descriptor
+// version, whether the engine polls it, and its playback driver queries over kEnumerate's list.
+template <PcmDriverEnumerate kEnumerate>
+void BeginPcmOutputDescriptor(OutputDescriptor* descriptor, const char* name, uint32_t polled) {
+  std::memset(static_cast<void*>(descriptor), 0, sizeof(*descriptor));
+  descriptor->name = name;
+  descriptor->version = kOutputDescriptorVersion;
+  descriptor->polled = polled;
+  descriptor->getNumDrivers = GetPcmDriverCount<kEnumerate>;
+  descriptor->getDriverInfoEx = GetPcmDriverInfoEx<kEnumerate>;
+  descriptor->getDriverInfoW = GetPcmDriverInfoWide<kEnumerate>;
 }

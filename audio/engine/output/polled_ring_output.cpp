@@ -405,13 +405,7 @@ uint32_t SpeakerModeChannelMask(int32_t speakerMode) {
 }
 
 const OutputDescriptor* GetPolledRingOutputDescriptor() {
-  std::memset(static_cast<void*>(&gDescriptor), 0, sizeof(gDescriptor));
-  gDescriptor.name = kPolledRingName;
-  gDescriptor.version = kOutputDescriptorVersion;
-  gDescriptor.polled = 1;
-  gDescriptor.getNumDrivers = GetPcmDriverCount<ListDrivers>;
-  gDescriptor.getDriverInfoEx = GetPcmDriverInfoEx<ListDrivers>;
-  gDescriptor.getDriverInfoW = GetPcmDriverInfoWide<ListDrivers>;
+  BeginPcmOutputDescriptor<ListDrivers>(&gDescriptor, kPolledRingName, 1);
   gDescriptor.getDriverCapsEx2 = GetCapsEx2;
   gDescriptor.initEx = InitEx;
   gDescriptor.start = Start;

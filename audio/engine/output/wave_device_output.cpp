@@ -395,13 +395,7 @@ OutputDescriptor gDescriptor;
 void SetWaveDeviceFactory(PcmDeviceFactory factory) { gFactory = factory; }
 
 const OutputDescriptor* GetWaveDeviceOutputDescriptor() {
-  std::memset(static_cast<void*>(&gDescriptor), 0, sizeof(gDescriptor));
-  gDescriptor.name = kWaveDeviceName;
-  gDescriptor.version = kOutputDescriptorVersion;
-  gDescriptor.polled = 1;
-  gDescriptor.getNumDrivers = GetPcmDriverCount<ListPlayback>;
-  gDescriptor.getDriverInfoEx = GetPcmDriverInfoEx<ListPlayback>;
-  gDescriptor.getDriverInfoW = GetPcmDriverInfoWide<ListPlayback>;
+  BeginPcmOutputDescriptor<ListPlayback>(&gDescriptor, kWaveDeviceName, 1);
   gDescriptor.getDriverCaps = GetCaps;
   gDescriptor.init = Init;
   gDescriptor.start = Start;

@@ -22,12 +22,10 @@ Float2 PointVelocity2D(const SolverMotion2D& a, const SolverMotion2D& b, const F
 }  // namespace
 
 BondConstraint2D::BondConstraint2D(const BondConstraintDef2D& definition)
-    : Constraint2D(definition),
+    : AnchoredConstraint2D(definition, definition.firstAnchor, definition.secondAnchor),
       springFrequency(definition.springFrequency),
       springDamping(definition.springDamping),
       springBias(0.0f),
-      firstAnchor(definition.firstAnchor),
-      secondAnchor(definition.secondAnchor),
       restAngle(definition.restAngle),
       springSoftness(0.0f),
       pointImpulse{0.0f, 0.0f, 0.0f},
@@ -35,8 +33,6 @@ BondConstraint2D::BondConstraint2D(const BondConstraintDef2D& definition)
       secondArm{0.0f, 0.0f},
       pointMass(SymmetricMatrix33(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f)) {}
 
-Float2 BondConstraint2D::WorldAnchorA() const { return firstBody->transform.Apply(firstAnchor); }
-Float2 BondConstraint2D::WorldAnchorB() const { return secondBody->transform.Apply(secondAnchor); }
 Float2 BondConstraint2D::ReactionForce(float inverseDt) const {
   return {pointImpulse.x * inverseDt, pointImpulse.y * inverseDt};
 }

@@ -4,6 +4,7 @@
 
 #include "foundation/math/matrix33.h"
 #include "physics2d/engine/constraint.h"
+#include "physics2d/engine/constraints/anchored_constraint_2d.h"
 #include "physics2d/engine/constraints/constraint_rows_2d.h"
 
 struct BondConstraintDef2D : ConstraintDef2D {
@@ -14,12 +15,10 @@ struct BondConstraintDef2D : ConstraintDef2D {
   float springDamping = 0.0f;
 };
 
-class BondConstraint2D : public Constraint2D, public ConstraintBodyCache2D {
+class BondConstraint2D : public AnchoredConstraint2D {
  public:
   explicit BondConstraint2D(const BondConstraintDef2D& definition);
 
-  Float2 WorldAnchorA() const override;
-  Float2 WorldAnchorB() const override;
   Float2 ReactionForce(float inverseDt) const override;
   float ReactionTorque(float inverseDt) const override;
   void WriteDescription() const override;
@@ -30,8 +29,6 @@ class BondConstraint2D : public Constraint2D, public ConstraintBodyCache2D {
   float springFrequency;
   float springDamping;
   float springBias;
-  Float2 firstAnchor;
-  Float2 secondAnchor;
   float restAngle;
   float springSoftness;
   Float3 pointImpulse;  // x, y linear; z angular

@@ -48,9 +48,7 @@ float AngularMass2D(const ConstraintBodyCache2D& cache) {
 // ---- Brake ----
 
 BrakeConstraint2D::BrakeConstraint2D(const BrakeConstraintDef2D& definition)
-    : Constraint2D(definition),
-      firstAnchor(definition.firstAnchor),
-      secondAnchor(definition.secondAnchor),
+    : AnchoredConstraint2D(definition, definition.firstAnchor, definition.secondAnchor),
       linearImpulse{0.0f, 0.0f},
       angularImpulse(0.0f),
       forceLimit(definition.forceLimit),
@@ -60,8 +58,6 @@ BrakeConstraint2D::BrakeConstraint2D(const BrakeConstraintDef2D& definition)
       linearMass{{0.0f, 0.0f}, {0.0f, 0.0f}},
       angularMass(0.0f) {}
 
-Float2 BrakeConstraint2D::WorldAnchorA() const { return firstBody->transform.Apply(firstAnchor); }
-Float2 BrakeConstraint2D::WorldAnchorB() const { return secondBody->transform.Apply(secondAnchor); }
 Float2 BrakeConstraint2D::ReactionForce(float inverseDt) const { return inverseDt * linearImpulse; }
 float BrakeConstraint2D::ReactionTorque(float inverseDt) const { return angularImpulse * inverseDt; }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "physics2d/engine/constraint.h"
+#include "physics2d/engine/constraints/anchored_constraint_2d.h"
 #include "physics2d/engine/constraints/constraint_rows_2d.h"
 
 struct BrakeConstraintDef2D : ConstraintDef2D {
@@ -13,12 +14,10 @@ struct BrakeConstraintDef2D : ConstraintDef2D {
   float torqueLimit = 0.0f;
 };
 
-class BrakeConstraint2D : public Constraint2D, public ConstraintBodyCache2D {
+class BrakeConstraint2D : public AnchoredConstraint2D {
  public:
   explicit BrakeConstraint2D(const BrakeConstraintDef2D& definition);
 
-  Float2 WorldAnchorA() const override;
-  Float2 WorldAnchorB() const override;
   Float2 ReactionForce(float inverseDt) const override;
   float ReactionTorque(float inverseDt) const override;
   void WriteDescription() const override;
@@ -28,8 +27,6 @@ class BrakeConstraint2D : public Constraint2D, public ConstraintBodyCache2D {
   void SetForceLimit(float limit) { forceLimit = limit; }
   void SetTorqueLimit(float limit) { torqueLimit = limit; }
 
-  Float2 firstAnchor;
-  Float2 secondAnchor;
   Float2 linearImpulse;
   float angularImpulse;
   float forceLimit;

@@ -16,13 +16,11 @@ Float2 RunDirection2D(const Float2& anchor, const Float2& fixedPoint, float* len
 }  // namespace
 
 CableConstraint2D::CableConstraint2D(const CableConstraintDef2D& definition)
-    : Constraint2D(definition),
+    : AnchoredConstraint2D(definition, definition.firstAnchor, definition.secondAnchor),
       firstFixedPoint(definition.firstFixedPoint),
       secondFixedPoint(definition.secondFixedPoint),
       firstRunLength(definition.firstRunLength),
       secondRunLength(definition.secondRunLength),
-      firstAnchor(definition.firstAnchor),
-      secondAnchor(definition.secondAnchor),
       totalLength(definition.firstRunLength + definition.runRatio * definition.secondRunLength),
       runRatio(definition.runRatio),
       impulse(0.0f),
@@ -32,8 +30,6 @@ CableConstraint2D::CableConstraint2D(const CableConstraintDef2D& definition)
       secondArm{0.0f, 0.0f},
       effectiveMass(0.0f) {}
 
-Float2 CableConstraint2D::WorldAnchorA() const { return firstBody->transform.Apply(firstAnchor); }
-Float2 CableConstraint2D::WorldAnchorB() const { return secondBody->transform.Apply(secondAnchor); }
 Float2 CableConstraint2D::ReactionForce(float inverseDt) const { return (impulse * inverseDt) * secondDirection; }
 void CableConstraint2D::MoveOrigin(const Float2& newOrigin) {
   firstFixedPoint -= newOrigin;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "physics2d/engine/constraint.h"
+#include "physics2d/engine/constraints/anchored_constraint_2d.h"
 #include "physics2d/engine/constraints/constraint_rows_2d.h"
 
 struct CableConstraintDef2D : ConstraintDef2D {
@@ -15,12 +16,10 @@ struct CableConstraintDef2D : ConstraintDef2D {
   float runRatio = 1.0f;  // not 0
 };
 
-class CableConstraint2D : public Constraint2D, public ConstraintBodyCache2D {
+class CableConstraint2D : public AnchoredConstraint2D {
  public:
   explicit CableConstraint2D(const CableConstraintDef2D& definition);
 
-  Float2 WorldAnchorA() const override;
-  Float2 WorldAnchorB() const override;
   Float2 ReactionForce(float inverseDt) const override;
   void WriteDescription() const override;
   void MoveOrigin(const Float2& newOrigin) override;
@@ -32,8 +31,6 @@ class CableConstraint2D : public Constraint2D, public ConstraintBodyCache2D {
   Float2 secondFixedPoint;
   float firstRunLength;
   float secondRunLength;
-  Float2 firstAnchor;
-  Float2 secondAnchor;
   float totalLength;
   float runRatio;
   float impulse;

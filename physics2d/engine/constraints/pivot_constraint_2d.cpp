@@ -7,9 +7,7 @@
 #include "physics2d/engine/small_solves.h"
 
 PivotConstraint2D::PivotConstraint2D(const PivotConstraintDef2D& definition)
-    : Constraint2D(definition),
-      firstAnchor(definition.firstAnchor),
-      secondAnchor(definition.secondAnchor),
+    : AnchoredConstraint2D(definition, definition.firstAnchor, definition.secondAnchor),
       pointImpulse{0.0f, 0.0f, 0.0f},
       driveImpulse(0.0f),
       driveOn(definition.driveOn),
@@ -25,8 +23,6 @@ PivotConstraint2D::PivotConstraint2D(const PivotConstraintDef2D& definition)
       driveMass(0.0f),
       limitState(kLimitInactive) {}
 
-Float2 PivotConstraint2D::WorldAnchorA() const { return firstBody->transform.Apply(firstAnchor); }
-Float2 PivotConstraint2D::WorldAnchorB() const { return secondBody->transform.Apply(secondAnchor); }
 Float2 PivotConstraint2D::ReactionForce(float inverseDt) const {
   return {pointImpulse.x * inverseDt, pointImpulse.y * inverseDt};
 }

@@ -4,6 +4,7 @@
 
 #include "foundation/math/matrix33.h"
 #include "physics2d/engine/constraint.h"
+#include "physics2d/engine/constraints/anchored_constraint_2d.h"
 #include "physics2d/engine/constraints/constraint_rows_2d.h"
 
 struct PivotConstraintDef2D : ConstraintDef2D {
@@ -19,12 +20,10 @@ struct PivotConstraintDef2D : ConstraintDef2D {
 };
 
 // The body cache (indices, local centres, inverse masses and inertias) comes from the shared base.
-class PivotConstraint2D : public Constraint2D, public ConstraintBodyCache2D {
+class PivotConstraint2D : public AnchoredConstraint2D {
  public:
   explicit PivotConstraint2D(const PivotConstraintDef2D& definition);
 
-  Float2 WorldAnchorA() const override;
-  Float2 WorldAnchorB() const override;
   Float2 ReactionForce(float inverseDt) const override;
   // The limit's torque only; the drive's is DriveTorque.
   float ReactionTorque(float inverseDt) const override;
@@ -41,8 +40,6 @@ class PivotConstraint2D : public Constraint2D, public ConstraintBodyCache2D {
   void SetLimitOn(bool on);
   void SetLimitRange(float lower, float upper);
 
-  Float2 firstAnchor;
-  Float2 secondAnchor;
   Float3 pointImpulse;  // x, y: the point; z: the angle limit
   float driveImpulse;
   uint8_t driveOn;

@@ -46,9 +46,7 @@ RailRows2D BuildRailRows2D(const RailConstraint2D& rail, const SolverPose2D& pos
 }  // namespace
 
 RailConstraint2D::RailConstraint2D(const RailConstraintDef2D& definition)
-    : Constraint2D(definition),
-      firstAnchor(definition.firstAnchor),
-      secondAnchor(definition.secondAnchor),
+    : AnchoredConstraint2D(definition, definition.firstAnchor, definition.secondAnchor),
       slideAxis(NormalizeOrKeep2D(definition.slideAxis)),
       normalAxis{-slideAxis.y, slideAxis.x},
       restAngle(definition.restAngle),
@@ -70,8 +68,6 @@ RailConstraint2D::RailConstraint2D(const RailConstraintDef2D& definition)
       pointMass(SymmetricMatrix33(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f)),
       driveMass(0.0f) {}
 
-Float2 RailConstraint2D::WorldAnchorA() const { return firstBody->transform.Apply(firstAnchor); }
-Float2 RailConstraint2D::WorldAnchorB() const { return secondBody->transform.Apply(secondAnchor); }
 Float2 RailConstraint2D::ReactionForce(float inverseDt) const {
   return inverseDt * (pointImpulse.x * worldNormal + (driveImpulse + pointImpulse.z) * worldAxis);
 }

@@ -4,6 +4,7 @@
 
 #include "foundation/math/matrix33.h"
 #include "physics2d/engine/constraint.h"
+#include "physics2d/engine/constraints/anchored_constraint_2d.h"
 #include "physics2d/engine/constraints/constraint_rows_2d.h"
 
 struct RailConstraintDef2D : ConstraintDef2D {
@@ -20,12 +21,10 @@ struct RailConstraintDef2D : ConstraintDef2D {
 };
 
 // The body cache (indices, local centres, inverse masses and inertias) comes from the shared base.
-class RailConstraint2D : public Constraint2D, public ConstraintBodyCache2D {
+class RailConstraint2D : public AnchoredConstraint2D {
  public:
   explicit RailConstraint2D(const RailConstraintDef2D& definition);
 
-  Float2 WorldAnchorA() const override;
-  Float2 WorldAnchorB() const override;
   Float2 ReactionForce(float inverseDt) const override;
   float ReactionTorque(float inverseDt) const override;
   void WriteDescription() const override;
@@ -42,8 +41,6 @@ class RailConstraint2D : public Constraint2D, public ConstraintBodyCache2D {
   void SetDriveForceLimit(float limit);
   float DriveForce(float inverseDt) const { return driveImpulse * inverseDt; }
 
-  Float2 firstAnchor;
-  Float2 secondAnchor;
   Float2 slideAxis;  // unit length unless given shorter than NormaliseEpsilon
   Float2 normalAxis;
   float restAngle;

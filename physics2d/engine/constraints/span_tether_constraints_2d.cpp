@@ -63,12 +63,10 @@ void WarmStartLine2D(SolverData2D& data, const ConstraintBodyCache2D& cache, con
 // ---- Span ----
 
 SpanConstraint2D::SpanConstraint2D(const SpanConstraintDef2D& definition)
-    : Constraint2D(definition),
+    : AnchoredConstraint2D(definition, definition.firstAnchor, definition.secondAnchor),
       springFrequency(definition.springFrequency),
       springDamping(definition.springDamping),
       springBias(0.0f),
-      firstAnchor(definition.firstAnchor),
-      secondAnchor(definition.secondAnchor),
       springSoftness(0.0f),
       impulse(0.0f),
       restLength(definition.restLength),
@@ -77,8 +75,6 @@ SpanConstraint2D::SpanConstraint2D(const SpanConstraintDef2D& definition)
       secondArm{0.0f, 0.0f},
       effectiveMass(0.0f) {}
 
-Float2 SpanConstraint2D::WorldAnchorA() const { return firstBody->transform.Apply(firstAnchor); }
-Float2 SpanConstraint2D::WorldAnchorB() const { return secondBody->transform.Apply(secondAnchor); }
 Float2 SpanConstraint2D::ReactionForce(float inverseDt) const { return (impulse * inverseDt) * direction; }
 
 void SpanConstraint2D::PrepareVelocities(SolverData2D& data) {
@@ -139,9 +135,7 @@ void SpanConstraint2D::WriteDescription() const {
 // ---- Tether ----
 
 TetherConstraint2D::TetherConstraint2D(const TetherConstraintDef2D& definition)
-    : Constraint2D(definition),
-      firstAnchor(definition.firstAnchor),
-      secondAnchor(definition.secondAnchor),
+    : AnchoredConstraint2D(definition, definition.firstAnchor, definition.secondAnchor),
       tetherLength(definition.tetherLength),
       currentLength(0.0f),
       impulse(0.0f),
@@ -151,8 +145,6 @@ TetherConstraint2D::TetherConstraint2D(const TetherConstraintDef2D& definition)
       effectiveMass(0.0f),
       limitState(kLimitInactive) {}
 
-Float2 TetherConstraint2D::WorldAnchorA() const { return firstBody->transform.Apply(firstAnchor); }
-Float2 TetherConstraint2D::WorldAnchorB() const { return secondBody->transform.Apply(secondAnchor); }
 Float2 TetherConstraint2D::ReactionForce(float inverseDt) const { return (impulse * inverseDt) * direction; }
 
 void TetherConstraint2D::PrepareVelocities(SolverData2D& data) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "physics2d/engine/constraint.h"
+#include "physics2d/engine/constraints/anchored_constraint_2d.h"
 #include "physics2d/engine/constraints/constraint_rows_2d.h"
 
 struct SpanConstraintDef2D : ConstraintDef2D {
@@ -13,12 +14,10 @@ struct SpanConstraintDef2D : ConstraintDef2D {
   float springDamping = 0.0f;    // damping ratio
 };
 
-class SpanConstraint2D : public Constraint2D, public ConstraintBodyCache2D {
+class SpanConstraint2D : public AnchoredConstraint2D {
  public:
   explicit SpanConstraint2D(const SpanConstraintDef2D& definition);
 
-  Float2 WorldAnchorA() const override;
-  Float2 WorldAnchorB() const override;
   Float2 ReactionForce(float inverseDt) const override;
   void WriteDescription() const override;
   void PrepareVelocities(SolverData2D& data) override;
@@ -28,8 +27,6 @@ class SpanConstraint2D : public Constraint2D, public ConstraintBodyCache2D {
   float springFrequency;
   float springDamping;
   float springBias;
-  Float2 firstAnchor;
-  Float2 secondAnchor;
   float springSoftness;
   float impulse;
   float restLength;
@@ -46,20 +43,16 @@ struct TetherConstraintDef2D : ConstraintDef2D {
   float tetherLength = 1.0f;
 };
 
-class TetherConstraint2D : public Constraint2D, public ConstraintBodyCache2D {
+class TetherConstraint2D : public AnchoredConstraint2D {
  public:
   explicit TetherConstraint2D(const TetherConstraintDef2D& definition);
 
-  Float2 WorldAnchorA() const override;
-  Float2 WorldAnchorB() const override;
   Float2 ReactionForce(float inverseDt) const override;
   void WriteDescription() const override;
   void PrepareVelocities(SolverData2D& data) override;
   void SolveVelocities(SolverData2D& data) override;
   bool SolvePositions(SolverData2D& data) override;
 
-  Float2 firstAnchor;
-  Float2 secondAnchor;
   float tetherLength;
   float currentLength;
   float impulse;

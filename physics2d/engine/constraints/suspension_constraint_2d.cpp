@@ -14,11 +14,9 @@ void SuspensionConstraintDef2D::SetFromWorld(Body2DCore* first, Body2DCore* seco
 }
 
 SuspensionConstraint2D::SuspensionConstraint2D(const SuspensionConstraintDef2D& definition)
-    : Constraint2D(definition),
+    : AnchoredConstraint2D(definition, definition.firstAnchor, definition.secondAnchor),
       springFrequency(definition.springFrequency),
       springDamping(definition.springDamping),
-      firstAnchor(definition.firstAnchor),
-      secondAnchor(definition.secondAnchor),
       slideAxis(definition.slideAxis),
       normalAxis{-definition.slideAxis.y, definition.slideAxis.x},
       lineImpulse(0.0f),
@@ -39,8 +37,6 @@ SuspensionConstraint2D::SuspensionConstraint2D(const SuspensionConstraintDef2D& 
       springBias(0.0f),
       springSoftness(0.0f) {}
 
-Float2 SuspensionConstraint2D::WorldAnchorA() const { return firstBody->transform.Apply(firstAnchor); }
-Float2 SuspensionConstraint2D::WorldAnchorB() const { return secondBody->transform.Apply(secondAnchor); }
 Float2 SuspensionConstraint2D::ReactionForce(float inverseDt) const {
   return inverseDt * (lineImpulse * ay + springImpulse * ax);
 }

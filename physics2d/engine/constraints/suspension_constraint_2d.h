@@ -4,6 +4,7 @@
 #pragma once
 
 #include "physics2d/engine/constraint.h"
+#include "physics2d/engine/constraints/anchored_constraint_2d.h"
 #include "physics2d/engine/constraints/constraint_rows_2d.h"
 
 struct SuspensionConstraintDef2D : ConstraintDef2D {
@@ -22,12 +23,10 @@ struct SuspensionConstraintDef2D : ConstraintDef2D {
 };
 
 // The body cache (indices, local centres, inverse masses and inertias) comes from the shared base.
-class SuspensionConstraint2D : public Constraint2D, public ConstraintBodyCache2D {
+class SuspensionConstraint2D : public AnchoredConstraint2D {
  public:
   explicit SuspensionConstraint2D(const SuspensionConstraintDef2D& definition);
 
-  Float2 WorldAnchorA() const override;
-  Float2 WorldAnchorB() const override;
   Float2 ReactionForce(float inverseDt) const override;
   float ReactionTorque(float inverseDt) const override;
   void WriteDescription() const override;
@@ -44,8 +43,6 @@ class SuspensionConstraint2D : public Constraint2D, public ConstraintBodyCache2D
 
   float springFrequency;
   float springDamping;
-  Float2 firstAnchor;
-  Float2 secondAnchor;
   Float2 slideAxis;
   Float2 normalAxis;
   float lineImpulse;

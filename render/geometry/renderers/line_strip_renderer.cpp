@@ -42,35 +42,13 @@ bool SameMatrix(const Matrix44& a, const Matrix44& b) { return std::memcmp(a.m, 
 
 }  // namespace
 
-// ---- LinePointBlock -----------------------------------------------------------------------------
-
-LinePointBlock* LinePointBlock::Create(MemoryTag tag) {
-  void* memory = AllocateTagged(sizeof(LinePointBlock), 16, tag, 0, __FILE__, __LINE__);
-  if (memory == nullptr) {
-    ENGINE_REPORT(kReportMemoryError, "Out of memory for a line strip's points");
-    return nullptr;
-  }
-  auto* block = new (memory) LinePointBlock();
-  block->tag = tag;
-  block->points.tag = tag;
-  return block;
-}
-
-void LinePointBlock::Release() {
-  if (references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  const MemoryTag own = tag;
-  points.FreeStorage();
-  this->~LinePointBlock();
-  FreeTagged(this, own);
-}
-
 // ---- LineStripRenderer --------------------------------------------------------------------------
 
 LineStripRenderer::LineStripRenderer(MemoryTag memoryTag, int32_t creationMode)
     : Renderer(kLineStripRendererKind, memoryTag, creationMode),
       worldSpace_(0),
       lineParameters_(LineParameters::Create(memoryTag)),
-      points_(LinePointBlock::Create(memoryTag)) {
+      points_(LinePointBlock::Create(memoryTag, "a line strip's points")) {
   SetActiveState(false);
   block.flags &= ~kLineStripClearedFlagBits;
 }
@@ -101,22 +79,7 @@ LineParameters& LineStripRenderer::GetWritableLineParameters() {
 }
 
 bool LineStripRenderer::UnsharePoints() {
-  if (points_ == nullptr) {
-    points_ = LinePointBlock::Create(GetMemoryTag());
-    return points_ != nullptr;
-  }
-  if (points_->references.load(std::memory_order_acquire) <= 1) return true;
-  LinePointBlock* copy = LinePointBlock::Create(points_->tag);
-  if (copy == nullptr) return false;
-  if (!copy->points.ReserveElements(points_->points.size)) {
-    ENGINE_REPORT(kReportMemoryError, "Out of memory for a copy of a line strip's points");
-    copy->Release();
-    return false;
-  }
-  for (const Float3& point : points_->points) copy->points.PushBack(point);
-  points_->Release();
-  points_ = copy;
-  return true;
+  return LinePointBlock::Unshare(&points_, GetMemoryTag(), "a line strip's points");
 }
 
 void LineStripRenderer::PointsChanged() {

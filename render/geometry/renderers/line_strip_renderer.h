@@ -13,6 +13,7 @@
 #include "foundation/math/small_value_types.h"
 #include "graphics/device/geometry/dynamic_vertex_buffer.h"
 #include "render/geometry/renderers/line_parameters.h"
+#include "render/geometry/renderers/shared_point_block.h"
 #include "render/pipeline/nodes/renderer.h"
 
 constexpr ClassId kClassIdLineStripRenderer = 120;
@@ -22,14 +23,7 @@ constexpr uint32_t kLineStripNodeBatching = 0x60001;
 constexpr Float3 kLineStripMissingPoint = {0.0f, 0.0f, 0.0f};
 
 // The points, counted; copied before a change while a build job holds them.
-struct LinePointBlock {
-  static LinePointBlock* Create(MemoryTag tag);
-  void AddReference() { references.fetch_add(1, std::memory_order_relaxed); }
-  void Release();
-  std::atomic<int32_t> references{1};
-  DynamicArray<Float3> points;
-  MemoryTag tag = kMemoryTagDefault;
-};
+using LinePointBlock = SharedPointBlock<Float3>;
 
 // The geometry a strip keeps between frames, and the camera it was built for.
 struct LineStripGeometryCache {

@@ -73,28 +73,6 @@ void ReadOldStreakFields(LineParameters& parameters, Archive& archive) {
 
 }  // namespace
 
-// ---- StreakPoints -------------------------------------------------------------------------------
-
-StreakPoints* StreakPoints::Create(MemoryTag tag) {
-  void* memory = AllocateTagged(sizeof(StreakPoints), alignof(StreakPoints), tag, 0, __FILE__, __LINE__);
-  if (memory == nullptr) {
-    ENGINE_REPORT(kReportMemoryError, "Out of memory for a streak's points");
-    return nullptr;
-  }
-  auto* points = new (memory) StreakPoints();
-  points->tag = tag;
-  points->points.tag = tag;
-  return points;
-}
-
-void StreakPoints::Release() {
-  if (references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  const MemoryTag own = tag;
-  points.FreeStorage();
-  this->~StreakPoints();
-  FreeTagged(this, own);
-}
-
 void FillStreakStripPositions(const Float4* ring, int32_t capacity, int32_t tail, int32_t count, const Float3& current,
                               Float3* out) {
   out[0] = current;
@@ -148,22 +126,7 @@ LineParameters& StreakRenderer::GetWritableLineParameters() {
 }
 
 bool StreakRenderer::UnsharePoints() {
-  if (points_ == nullptr) {
-    points_ = StreakPoints::Create(GetMemoryTag());
-    return points_ != nullptr;
-  }
-  if (points_->references.load(std::memory_order_acquire) <= 1) return true;
-  StreakPoints* copy = StreakPoints::Create(points_->tag);
-  if (copy == nullptr) return false;
-  if (!copy->points.ReserveElements(points_->points.size)) {
-    ENGINE_REPORT(kReportMemoryError, "Out of memory for a copy of a streak's points");
-    copy->Release();
-    return false;
-  }
-  for (const Float4& point : points_->points) copy->points.PushBack(point);
-  points_->Release();
-  points_ = copy;
-  return true;
+  return StreakPoints::Unshare(&points_, GetMemoryTag(), "a streak's points");
 }
 
 void StreakRenderer::Clear() {

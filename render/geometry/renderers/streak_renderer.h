@@ -14,6 +14,7 @@
 #include "foundation/math/min_max_box.h"
 #include "graphics/device/geometry/dynamic_vertex_buffer.h"
 #include "render/geometry/renderers/line_parameters.h"
+#include "render/geometry/renderers/shared_point_block.h"
 #include "render/pipeline/nodes/renderer.h"
 
 constexpr ClassId kClassIdStreakRenderer = 96;
@@ -30,14 +31,7 @@ constexpr uint32_t kStreakNodeBatching = 0x50001;
 
 // The recorded points: {x, y, z, time} in world space, a ring whose capacity is the array's size.
 // Counted and copied before a change while a build job holds it.
-struct StreakPoints {
-  static StreakPoints* Create(MemoryTag tag);
-  void AddReference() { references.fetch_add(1, std::memory_order_relaxed); }
-  void Release();
-  std::atomic<int32_t> references{1};
-  DynamicArray<Float4> points;
-  MemoryTag tag = kMemoryTagDefault;
-};
+using StreakPoints = SharedPointBlock<Float4>;
 
 // What a build job reads for one streak; the counts it holds are dropped when the job is done.
 struct StreakBuildRecord {

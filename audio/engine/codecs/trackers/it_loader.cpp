@@ -87,17 +87,8 @@ uint32_t ItPluginSlot::Flags() const { return TrackerLoad32Le(description + 8); 
 uint32_t ItPluginSlot::Routing() const { return TrackerLoad32Le(description + 12); }
 
 const CodecDescriptor* GetItCodecDescriptor() {
-  static CodecDescriptor descriptor;
-  std::memset(static_cast<void*>(&descriptor), 0, sizeof descriptor);
-  descriptor.name = kItCodecName;
-  descriptor.version = 0x10100;
-  TrackerCodec::FillSharedDescriptor(&descriptor);
-  descriptor.open = TrackerCodec::OpenModule<ItCodecRecord, ItModule>;
-  descriptor.close = TrackerCodec::CloseModule<ItCodecRecord, ItModule>;
-  descriptor.musicOperationA = TrackerModuleChannel::Get;
-  descriptor.musicOperationB = TrackerCodec::OneAudibleTick;
-  descriptor.soundType = kItSoundType;
-  descriptor.instanceSize = sizeof(ItCodecRecord);
+  static const CodecDescriptor descriptor =
+      TrackerCodec::MakeModuleDescriptor<ItCodecRecord, ItModule>(kItCodecName, kItSoundType, true);
   return &descriptor;
 }
 

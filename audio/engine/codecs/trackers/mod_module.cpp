@@ -45,15 +45,8 @@ int32_t ParseChannels(const unsigned char* signature) {
 }  // namespace
 
 const CodecDescriptor* GetModCodecDescriptor() {
-  static CodecDescriptor descriptor;
-  std::memset(static_cast<void*>(&descriptor), 0, sizeof descriptor);
-  descriptor.name = kModCodecName;
-  descriptor.version = 0x00010100;
-  TrackerCodec::FillSharedDescriptor(&descriptor);
-  descriptor.open = TrackerCodec::OpenModule<ModCodecRecord, ModModule>;
-  descriptor.close = TrackerCodec::CloseModule<ModCodecRecord, ModModule>;
-  descriptor.soundType = kModSoundType;
-  descriptor.instanceSize = sizeof(ModCodecRecord);
+  static const CodecDescriptor descriptor =
+      TrackerCodec::MakeModuleDescriptor<ModCodecRecord, ModModule>(kModCodecName, kModSoundType, false);
   return &descriptor;
 }
 

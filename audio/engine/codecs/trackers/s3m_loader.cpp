@@ -37,17 +37,8 @@ struct S3mCodecRecord : TrackerCodecRecord {
 }  // namespace
 
 const CodecDescriptor* GetS3mCodecDescriptor() {
-  static CodecDescriptor descriptor;
-  std::memset(static_cast<void*>(&descriptor), 0, sizeof descriptor);
-  descriptor.name = kS3mCodecName;
-  descriptor.version = 0x10100;
-  TrackerCodec::FillSharedDescriptor(&descriptor);
-  descriptor.open = TrackerCodec::OpenModule<S3mCodecRecord, S3mModule>;
-  descriptor.close = TrackerCodec::CloseModule<S3mCodecRecord, S3mModule>;
-  descriptor.musicOperationA = TrackerModuleChannel::Get;
-  descriptor.musicOperationB = TrackerCodec::OneAudibleTick;
-  descriptor.soundType = kS3mSoundType;
-  descriptor.instanceSize = sizeof(S3mCodecRecord);
+  static const CodecDescriptor descriptor =
+      TrackerCodec::MakeModuleDescriptor<S3mCodecRecord, S3mModule>(kS3mCodecName, kS3mSoundType, true);
   return &descriptor;
 }
 

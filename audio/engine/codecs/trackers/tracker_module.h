@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "audio/engine/codecs/codec_record.h"
@@ -414,6 +415,25 @@ int32_t CloseModule(CodecState* state) {
   module->~Module();
   record->module = nullptr;
   return kAudioOk;
+}
+// The descriptor of a module codec: the shared values, the open and close of its module type, its
+// name, sound type and record size and, where its songs play tick by tick, the music operations.
+template <class Record, class Module>
+CodecDescriptor MakeModuleDescriptor(const char* name, uint32_t soundType, bool musicOperations) {
+  CodecDescriptor descriptor;
+  std::memset(static_cast<void*>(&descriptor), 0, sizeof descriptor);
+  descriptor.name = name;
+  descriptor.version = 0x10100;
+  FillSharedDescriptor(&descriptor);
+  descriptor.open = OpenModule<Record, Module>;
+  descriptor.close = CloseModule<Record, Module>;
+  if (musicOperations) {
+    descriptor.musicOperationA = TrackerModuleChannel::Get;
+    descriptor.musicOperationB = OneAudibleTick;
+  }
+  descriptor.soundType = soundType;
+  descriptor.instanceSize = sizeof(Record);
+  return descriptor;
 }
 }  // namespace TrackerCodec
 

@@ -44,17 +44,8 @@ int16_t Signed16(uint16_t value) { return static_cast<int16_t>(value); }
 }  // namespace
 
 const CodecDescriptor* GetXmCodecDescriptor() {
-  static CodecDescriptor descriptor;
-  std::memset(static_cast<void*>(&descriptor), 0, sizeof descriptor);
-  descriptor.name = kXmCodecName;
-  descriptor.version = 0x10100;
-  TrackerCodec::FillSharedDescriptor(&descriptor);
-  descriptor.open = TrackerCodec::OpenModule<XmCodecRecord, XmModule>;
-  descriptor.close = TrackerCodec::CloseModule<XmCodecRecord, XmModule>;
-  descriptor.musicOperationA = TrackerModuleChannel::Get;
-  descriptor.musicOperationB = TrackerCodec::OneAudibleTick;
-  descriptor.soundType = kXmSoundType;
-  descriptor.instanceSize = sizeof(XmCodecRecord);
+  static const CodecDescriptor descriptor =
+      TrackerCodec::MakeModuleDescriptor<XmCodecRecord, XmModule>(kXmCodecName, kXmSoundType, true);
   return &descriptor;
 }
 

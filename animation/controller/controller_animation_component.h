@@ -316,6 +316,8 @@ class ControllerAnimationComponent : public GraphDrivenComponent {
   uint8_t sentMotionOverride = 0;
   uint8_t fireClipEvents = 1;
   uint8_t hasStateListeners = 0;
+  // Set once a binding was refused for node slots outside its values, so that the refusal is reported once.
+  uint8_t reportedBadSlots = 0;
   PoseHistory history;
   int32_t historyMode = 0;  // 0 off, 1 playback, 2 recording
   float pendingDeltaTime = 0.0f;

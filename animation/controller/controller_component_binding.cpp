@@ -233,6 +233,32 @@ bool ControllerAnimationComponent::BuildControllerValues(const ControllerDefinit
     ReleaseBoundValueSet(bound, valuesAllocator);
     return false;
   }
+  // The pose transfers index the values by the node slots without a count: a damaged controller
+  // whose slots reach past the values (or a skeleton whose poses are shorter than
+  // its nodes) is refused here, once, rather than read past them every frame.
+  const Skeleton* skeleton = description->GetSkeleton();
+  const uint32_t nodeCount = bindToTransforms == 0 && skeleton != nullptr ? skeleton->nodeCount : 0;
+  const NodeSlots* slots = bound->defaults != nullptr ? bound->defaults->nodeSlots : nullptr;
+  static_assert(sizeof(NodeSlots) == sizeof(NodeValueBinding));
+  const SkeletonPose* reference = description->GetReferencePose();
+  const SkeletonPose* pose = set.workspace->pose;
+  const bool posesFit = nodeCount == 0 || (reference != nullptr && reference->count >= nodeCount && pose != nullptr &&
+                                           pose->count >= nodeCount);
+  if (!posesFit ||
+      !NodeBindingsFitValues(reinterpret_cast<const NodeValueBinding*>(slots), nodeCount, *set.workspace->values) ||
+      (bound->defaults != nullptr &&
+       !NodeBindingsFitValues(reinterpret_cast<const NodeValueBinding*>(slots), nodeCount, *bound->defaults->values))) {
+    if (reportedBadSlots == 0) {
+      reportedBadSlots = 1;
+      const char* name = GetOwner() != nullptr ? GetOwner()->GetName() : nullptr;
+      ENGINE_REPORT(kReportDataError,
+                    "The animation controller of '%s' binds skeleton nodes to values or poses it does not have; it is not bound",
+                    name != nullptr ? name : "");
+    }
+    SkeletonWorkspace::ReleaseValues(set.workspace, valuesAllocator);
+    ReleaseBoundValueSet(bound, valuesAllocator);
+    return false;
+  }
   if (bound->defaults != nullptr && bound->defaults->values != nullptr) {
     CopyValues(bound->defaults->values, set.workspace->values);
   }

@@ -466,7 +466,9 @@ void ControllerAnimationComponent::WritePose() {
     return;
   }
   const Skeleton* skeleton = rig.description != nullptr ? rig.description->GetSkeleton() : nullptr;
-  if (skeleton == nullptr || skeleton->nodeCount == 0 || workspace->pose == nullptr || workspace->matrices == nullptr) {
+  // Without node bindings (a controller refused at bind time) there are no values to read a pose from.
+  if (skeleton == nullptr || skeleton->nodeCount == 0 || workspace->pose == nullptr || workspace->matrices == nullptr ||
+      workspace->values == nullptr || evalConstants.nodeBindings == nullptr) {
     return;
   }
   const int32_t* humanMap = humanoid ? rig.description->mainToHumanNodes.Elements() : nullptr;

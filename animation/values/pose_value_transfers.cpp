@@ -26,7 +26,22 @@ void VisitChainDown(const Skeleton* chain, int32_t node, int32_t stopNode, Visit
   visit(node);
 }
 
+bool SlotFits(int32_t slot, uint32_t count) { return slot == -1 || (slot >= 0 && static_cast<uint32_t>(slot) < count); }
+
 }  // namespace
+
+bool NodeBindingsFitValues(const NodeValueBinding* bindings, uint32_t nodeCount, const AnimatedValueArray& values) {
+  if (nodeCount == 0) return true;
+  if (bindings == nullptr) return false;
+  for (uint32_t i = 0; i < nodeCount; ++i) {
+    const NodeValueBinding& binding = bindings[i];
+    if (!SlotFits(binding.position, values.positions.count) || !SlotFits(binding.rotation, values.rotations.count) ||
+        !SlotFits(binding.scale, values.scales.count)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 void ReadPoseFromValues(uint32_t nodeCount, const SkeletonPose* defaultPose, const AnimatedValueArray* values,
                         const NodeValueBinding* bindings, SkeletonPose* pose, const int32_t* skipList, bool skipRoot) {

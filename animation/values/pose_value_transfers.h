@@ -18,6 +18,11 @@ struct NodeValueBinding {
 };
 static_assert(sizeof(NodeValueBinding) == 12 && offsetof(NodeValueBinding, scale) == 8);
 
+// Whether every part slot of the nodeCount bindings is -1 or inside values' array of its kind. The
+// transfers below index the arrays without a count, so bindings from stored data are checked once
+// with this before they are used; false also for missing bindings of a non-empty skeleton.
+bool NodeBindingsFitValues(const NodeValueBinding* bindings, uint32_t nodeCount, const AnimatedValueArray& values);
+
 // Nodes from 0 (from 1 with skipRoot) whose skipList entry is -1 (every node without a list) take
 // each part from its slot, or from the default pose where the slot is -1.
 void ReadPoseFromValues(uint32_t nodeCount, const SkeletonPose* defaultPose, const AnimatedValueArray* values,

@@ -8,110 +8,33 @@
 // engine / plain (goal for (a): at most 2); engine_drew is 1 when no engine draw was skipped.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-
 #include "bench/bench_support.h"
+#include "bench/d3d12_bench_scene.h"
 #include "bench/d3d12_plain_list.h"
-#include "graphics/d3d12/d3d12_builtin_shaders.h"
 #include "graphics/d3d12/d3d12_geometry_buffer.h"
-#include "graphics/d3d12/d3d12_gpu_program.h"
-#include "graphics/d3d12/d3d12_loading.h"
 #include "graphics/d3d12/d3d12_render_device.h"
-#include "graphics/d3d12/d3d12_render_surfaces.h"
 #include "graphics/d3d12/d3d12_texture_record.h"
-#include "graphics/device/render_device_registry.h"
 #include "graphics/device/texture_handle_map.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
 
 namespace {
 
 constexpr int kDraws = 10000;
-constexpr int32_t kColorBuffer = 5;
-
-ID3D12Resource* MakeTexture(bool target) {
-  D3D12_HEAP_PROPERTIES heap{};
-  heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-  D3D12_RESOURCE_DESC desc{};
-  desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-  desc.Width = desc.Height = 4;
-  desc.DepthOrArraySize = 1;
-  desc.MipLevels = 1;
-  desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-  desc.SampleDesc.Count = 1;
-  desc.Flags = target ? D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET : D3D12_RESOURCE_FLAG_NONE;
-  ID3D12Resource* resource = nullptr;
-  GetD3D12Device()->CreateCommittedResource(
-      &heap, D3D12_HEAP_FLAG_NONE, &desc,
-      target ? D3D12_RESOURCE_STATE_RENDER_TARGET : D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, nullptr,
-      IID_ID3D12Resource, reinterpret_cast<void**>(&resource));
-  return resource;
-}
-
-struct Scene {
-  D3D12RenderDevice* device = nullptr;
-  ID3D12Resource* target = nullptr;
-  D3D12ColorSurface color{};
-  D3D12_INPUT_ELEMENT_DESC elements[2]{};
-  D3D12VertexLayout layout{};
-  D3D12GpuProgram vertex;
-  D3D12GpuProgram solid;
+// The shared scene, with the blit program and two textures it reads in turn (ids 100 and 101).
+struct Scene : D3D12BenchScene {
   D3D12GpuProgram textured;
-  GpuProgramParameters solidParameters;
-  DeviceBuffer* vertices = nullptr;
-  DeviceBuffer* indices = nullptr;
   ID3D12Resource* textures[2] = {};
   D3D12TextureRecord records[2]{};
 };
 
 bool MakeScene(Scene* scene) {
-  static const char* layer = ENGINE_D3D12_LAYER_PATH;
-  setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-  SetD3D12LibraryPaths(layer, layer);
-  scene->device = static_cast<D3D12RenderDevice*>(CreateD3D12Device());
-  if (scene->device == nullptr) return false;
+  if (!MakeD3D12BenchScene(scene, false, ENGINE_D3D12_LAYER_PATH)) return false;
   D3D12RenderDevice* device = scene->device;
-  SetBackendRenderDevice(device);
-  scene->target = MakeTexture(true);
-  scene->color.Construct();
-  scene->color.width = scene->color.height = 4;
-  scene->color.resource = scene->target;
-  scene->color.viewDimension = D3D12_RTV_DIMENSION_TEXTURE2D;
-  scene->color.linearFormat = scene->color.srgbFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
-  D3D12RenderTargetSet set{};
-  set.colors[0] = &scene->color;
-  set.colorCount = 1;
-  set.cubeFace = set.depthSlice = -1;
-  device->binding.SetRenderTargetsAndUnbind(set);
-  device->SetViewport({0, 0, 4, 4});
-
-  VertexChannelInfo channels[kVertexChannelCount];
-  GetBlitVertexChannels(channels);
-  scene->elements[0] = {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, channels[0].offset,
-                        D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0};
-  scene->elements[1] = {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, channels[3].offset,
-                        D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0};
-  scene->layout.variants[0] = D3D12InputLayout{scene->elements, 2};
-  scene->vertex.bytecode = *GetBuiltinShaderBytecode(kD3D12BuiltinBlitVertex);
-  scene->solid.bytecode = *GetBuiltinShaderBytecode(kD3D12BuiltinSolidPixel);
-  scene->solid.cbvCount = 1;
   scene->textured.bytecode = *GetBuiltinShaderBytecode(kD3D12BuiltinBlitPixel);
   scene->textured.srvCount = 1;
   scene->textured.samplerCount = 1;
-  scene->solidParameters.SetConstantBufferBindIndex(scene->solidParameters.AddConstantBuffer(kColorBuffer, 16, 0), 0);
-  const float fill[4] = {0.5f, 0.5f, 0.5f, 1.0f};
-  device->GetConstantBuffer(kColorBuffer, 16, fill);
-
-  const float quad[20] = {-1, -1, 0, 0, 1, -1, 1, 0, 0, 0, 1, 1, 0, 1, 0, 1, -1, 0, 1, 1};
-  const uint16_t quadIndices[6] = {0, 1, 2, 0, 2, 3};
-  scene->vertices = device->CreateVertexBuffer();
-  scene->indices = device->CreateIndexBuffer();
-  device->UpdateBuffer(scene->vertices, 0, 0, sizeof(quad), quad, 0);
-  device->UpdateBuffer(scene->indices, 0, 0, sizeof(quadIndices), quadIndices, 0);
-
   TextureHandleMap::Create();
   for (int i = 0; i < 2; ++i) {
-    scene->textures[i] = MakeTexture(false);
+    scene->textures[i] = MakeD3D12BenchTexture(false);
     D3D12TextureRecord& record = scene->records[i];
     record.Construct();
     record.resource = scene->textures[i];
@@ -124,24 +47,19 @@ bool MakeScene(Scene* scene) {
     GetD3D12Device()->CreateShaderResourceView(record.resource, &view, record.shaderView.handle);
     TextureHandleMap::Set(100 + i, &record);
   }
-  return scene->target != nullptr && scene->textures[0] != nullptr && scene->textures[1] != nullptr;
+  return scene->textures[0] != nullptr && scene->textures[1] != nullptr;
 }
 
 void DestroyScene(Scene* scene) {
   D3D12RenderDevice* device = scene->device;
   if (device == nullptr) return;
   device->FinishGpuWork();
-  device->DeleteBuffer(scene->vertices);
-  device->DeleteBuffer(scene->indices);
   for (int i = 0; i < 2; ++i) {
     device->GetViewDescriptorAllocator().Free(&scene->records[i].shaderView);
-    device->ReleaseWhenRetired(scene->textures[i]);
+    if (scene->textures[i] != nullptr) device->ReleaseWhenRetired(scene->textures[i]);
   }
   TextureHandleMap::Destroy();
-  device->ReleaseWhenRetired(scene->target);
-  ForgetBackendRenderDevice(device);
-  DeleteTagged(static_cast<RenderDevice*>(device), kMemoryTagD3D12Objects);
-  UnloadDirect3D12();
+  DestroyD3D12BenchScene(scene);
 }
 
 // The plain loop's own list and shader-visible heaps.
@@ -205,7 +123,7 @@ void RunDraws(benchmark::State& state, bool changeTexture) {
   ID3D12PipelineState* pipeline = applied.pipelineState;
   const uint8_t table = applied.rootSignature->tableIndices[kD3D12StagePixel];
   const uint8_t samplerTable = applied.rootSignature->samplerIndices[kD3D12StagePixel];
-  const D3D12ConstantBlock* block = device->constantBlocks->Find(kColorBuffer, 16);
+  const D3D12ConstantBlock* block = device->constantBlocks->Find(kD3D12BenchColorBuffer, 16);
   const D3D12_CONSTANT_BUFFER_VIEW_DESC constants{block != nullptr ? block->gpuAddress : 0, 256};
   const D3D12_CPU_DESCRIPTOR_HANDLE sampler = GetD3D12DefaultSamplerHandle();
   ID3D12Device* d3d = GetD3D12Device();

@@ -7,6 +7,24 @@
 #include "foundation/threads/thread.h"
 #include "gi/integration/gi_integration_constants.h"
 #include "gi/integration/gi_worker_help.h"
+#include "platform/os/os_thread.h"
+
+namespace {
+
+// A pass usually follows a pass at once (the runtime's step runs several), and a sleep and a
+// wake-up in the kernel cost far more than an empty pass: a waiter looks this many times, with a
+// pause in between (some tens of microseconds in all), before it sleeps on the semaphore.
+constexpr uint32_t kLooksBeforeSleep = 4000;
+
+void LookThenWait(std::counting_semaphore<INT_MAX>& semaphore) {
+  for (uint32_t look = 0; look < kLooksBeforeSleep; ++look) {
+    if (semaphore.try_acquire()) return;
+    OsSpinPause();
+  }
+  semaphore.acquire();
+}
+
+}  // namespace
 
 GiWorkerPool::GiWorkerPool(int32_t count) : workerCount(count) {
   threads.tag = kGiArrayLabel;
@@ -57,7 +75,7 @@ void GiWorkerPool::Start() {
   }
   for (size_t i = 0; i < count; ++i) {
     void* block =
-        AllocateTagged(sizeof(GiPoolWorker), 16, kGiObjectLabel, kAllocateNoFailureReport, __FILE__, __LINE__);
+        AllocateTagged(sizeof(GiPoolWorker), alignof(GiPoolWorker), kGiObjectLabel, kAllocateNoFailureReport, __FILE__, __LINE__);
     workers[i] = block != nullptr ? new (block) GiPoolWorker() : nullptr;
   }
   LogFormatted("GI worker pool: %d workers\n", WorkerCount());
@@ -78,7 +96,7 @@ uint32_t GiWorkerPool::PoolThreadMain(void* argument) {
   // The priority was stored before the start, and the thread's own start applies it.
   LogFormatted("GI worker pool: thread %u at priority %d\n", CurrentThreadId(), thread->priority.load());
   while (!thread->IsQuitRequested()) {
-    worker->startSemaphore.acquire();
+    LookThenWait(worker->startSemaphore);
     if (thread->IsQuitRequested()) break;
     if (worker->claim != nullptr) HelpWithGiWork(worker->claim);
     worker->claim = nullptr;
@@ -96,7 +114,7 @@ void GiWorkerPool::Run(GiJobRecord* records, const char*) {
   }
   for (size_t i = 0; i < workers.size; ++i) {
     if (!Usable(i) || threads[i]->handle == 0) continue;
-    workers[i]->doneSemaphore.acquire();
+    LookThenWait(workers[i]->doneSemaphore);
   }
 }
 

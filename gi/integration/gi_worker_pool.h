@@ -2,7 +2,8 @@
 // (WorkerStarted), hands it one job record per pool thread for each parallel pass (Dispatch) and shuts
 // it down when it ends (WorkerStopping). Every pool thread waits on its own start semaphore between
 // passes, runs the claim loop on its record and posts its done semaphore: a pass costs one post and
-// one wait per thread, and nothing spins.
+// one wait per thread. A waiter looks at its semaphore for a few tens of microseconds before it
+// sleeps on it, since passes come in runs.
 #pragma once
 
 #include <climits>
@@ -20,8 +21,10 @@ class Thread;
 struct GiPoolWorker {
   Thread* thread = nullptr;      // owned by the pool's threads array
   GiJobRecord* claim = nullptr;  // the current pass's record, null while idle
-  std::counting_semaphore<INT_MAX> startSemaphore{0};
-  std::counting_semaphore<INT_MAX> doneSemaphore{0};
+  // Each on a line of its own: the pool thread looks at the one while the runtime's thread looks at
+  // the other.
+  alignas(64) std::counting_semaphore<INT_MAX> startSemaphore{0};
+  alignas(64) std::counting_semaphore<INT_MAX> doneSemaphore{0};
 };
 
 class GiWorkerPool : public GiWorkDispatcher {

@@ -21,6 +21,10 @@ void GiWakeEvent::Destroy() {
 
 void GiWakeEvent::Signal(uint8_t resetAfterWaitFlag) {
   const uint8_t raisedValue = static_cast<uint8_t>((resetAfterWaitFlag != 0 ? 1 : 0) + 1);
+  // What the signaller wrote before (a command's index) is visible before the flag is read: a
+  // waiter lowers the flag and then reads that data, so when this sees the flag still up, the
+  // waiter that lowers it afterwards sees the data.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   if (handle.raised.load() == raisedValue) return;
   std::lock_guard<std::mutex> lock(handle.mutex);
   if (!handle.created) return;

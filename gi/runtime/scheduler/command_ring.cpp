@@ -7,7 +7,13 @@
 
 namespace {
 
-uint32_t Load(const GiAtomicInt& index) { return static_cast<uint32_t>(index.load()); }
+uint32_t Load(const GiAtomicInt& index) { return static_cast<uint32_t>(index.load(std::memory_order_acquire)); }
+
+// Only one side writes an index: the release store publishes the bytes before it.
+void Advance(GiAtomicInt* index, uint32_t bytes) {
+  index->store(static_cast<int32_t>(static_cast<uint32_t>(index->load(std::memory_order_relaxed)) + bytes),
+               std::memory_order_release);
+}
 
 void StoreWord(uint8_t* at, uint32_t value) { std::memcpy(at, &value, sizeof value); }
 
@@ -71,12 +77,12 @@ CommandRingSlot CommandRing::Reserve(uint32_t payloadSize, uint32_t payloadAlign
     const uint32_t toEnd = size - (write & mask);
     if (needed > toEnd) {
       StoreWord(storage + (write & mask), toEnd | kCommandRingSkipBit);
-      GiAtomicAdd(&writeIndex, static_cast<int32_t>(toEnd));
+      Advance(&writeIndex, toEnd);
       continue;
     }
     if (padding != 0) {
       StoreWord(storage + (write & mask), padding | kCommandRingSkipBit);
-      GiAtomicAdd(&writeIndex, static_cast<int32_t>(padding));
+      Advance(&writeIndex, padding);
     }
     StoreWord(storage + ((write + padding) & mask), recordSize);
     slot.payload = storage + (payloadAt & mask);
@@ -87,7 +93,7 @@ CommandRingSlot CommandRing::Reserve(uint32_t payloadSize, uint32_t payloadAlign
 
 void CommandRing::Commit(const CommandRingSlot& slot) {
   if (slot.payload == nullptr) return;
-  GiAtomicAdd(&slot.ring->writeIndex, static_cast<int32_t>(slot.recordSize));
+  Advance(&slot.ring->writeIndex, slot.recordSize);
 }
 
 CommandRingSlot CommandRing::Peek() {
@@ -100,7 +106,7 @@ CommandRingSlot CommandRing::Peek() {
     }
     const uint32_t header = LoadWord(storage + (read & mask));
     if ((header & kCommandRingSkipBit) != 0) {
-      GiAtomicAdd(&readIndex, static_cast<int32_t>(header & ~kCommandRingSkipBit));
+      Advance(&readIndex, header & ~kCommandRingSkipBit);
       continue;
     }
     slot.payload = storage + (read & mask) + 4;
@@ -111,7 +117,7 @@ CommandRingSlot CommandRing::Peek() {
 
 void CommandRing::Release(const CommandRingSlot& slot) {
   if (slot.payload == nullptr) return;
-  GiAtomicAdd(&slot.ring->readIndex, static_cast<int32_t>(slot.recordSize));
+  Advance(&slot.ring->readIndex, slot.recordSize);
 }
 
 void CommandRing::FreeStorage() {

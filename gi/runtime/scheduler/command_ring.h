@@ -20,7 +20,8 @@ struct CommandRingSlot {
   uint32_t recordSize = 0;
 };
 
-// Each side's index on a cache line of its own, with that side's last view of the other index (the
+// Each index is written by its own side only, so it moves by a plain store, not a locked add. Each
+// side's index on a cache line of its own, with that side's last view of the other index (the
 // other index only grows, so an old view is on the safe side and is refreshed only when it says
 // full or empty): the two threads then share a line only when they must.
 struct CommandRing {
@@ -42,7 +43,19 @@ struct CommandRing {
   // Starts both indices at the given count (the ring must be empty); lets tests cross 2^32.
   void SetIndices(uint32_t index);
   bool HasStorage() const { return storage != nullptr; }
-  bool IsEmpty() const { return readIndex.load() == writeIndex.load(); }
+  bool IsEmpty() const {
+    return readIndex.load(std::memory_order_acquire) == writeIndex.load(std::memory_order_acquire);
+  }
+  // Consumer: whether a record waits, reading the producer's index only when the last view of it
+  // says the ring is empty.
+  bool HasRecordsForConsumer() {
+    const int32_t read = readIndex.load(std::memory_order_relaxed);
+    if (static_cast<uint32_t>(read) != consumerWriteView) return true;
+    // Sequentially consistent: a waiter that has lowered its wake event's flag reads this next, and
+    // a poster reads the flag after its commit (GiWakeEvent::Signal), so one of them sees the other.
+    consumerWriteView = static_cast<uint32_t>(writeIndex.load(std::memory_order_seq_cst));
+    return static_cast<uint32_t>(read) != consumerWriteView;
+  }
 
   // Room for a payload (alignment below 4 counts as 4), spinning while the ring is too full. The
   // record is invisible to the consumer until Commit. Null payload: no storage, a record larger

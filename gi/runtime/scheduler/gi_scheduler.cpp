@@ -107,14 +107,14 @@ GiScheduler::~GiScheduler() {
 }
 
 void GiScheduler::DrainTasks() {
-  while (!commandRing.IsEmpty()) {
-    const uint64_t start = GiTimerTicks();
+  while (commandRing.HasRecordsForConsumer()) {
+    // The tick counts feed the statistics only: without a sink nothing reads them.
+    const uint64_t start = statisticsSink != nullptr ? GiTimerTicks() : 0;
     CommandRingSlot slot = commandRing.Peek();
     if (slot.payload == nullptr) return;
     GiTask* task = static_cast<GiTask*>(slot.payload);
     task->Execute(this);
     task->Destroy(0);
-    drainTicksTotal += GiTimerTicks() - start;
     if (statisticsSink != nullptr) {
       if (updateFinished != 0) {
         statisticsSink->Record(kGiStatisticDrainBusy, TicksToStatisticUnits(static_cast<int64_t>(drainTicks)));

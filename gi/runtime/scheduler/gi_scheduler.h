@@ -281,7 +281,6 @@ class GiScheduler : public GiSchedulerInterface {
   CommandRing commandRing;
   GiWakeEvent wakeEvent;
   uint64_t drainTicks = 0;
-  uint64_t drainTicksTotal = 0;  // every task's time since construction (the worker's busy time)
   GiStatistics* statisticsSink;
   GiAtomicInt pendingUpdates{0};
   uint8_t updateFinished = 0;

@@ -222,9 +222,10 @@ bool ThreadedRingBuffer::HandleWriteOverflow(uint32_t* position, uint64_t* end) 
 }
 
 void ThreadedRingBuffer::SubmitWrites() {
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // The store publishes the bytes written before it (it releases), and as it and the flag's load in
+  // WakeIfWaiting are both sequentially consistent, a reader raising its flag and then reading this
+  // total sees the total, or this side sees the flag.
   published_.committed.store(writer_.lapBase + writer_.offset, std::memory_order_seq_cst);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
   WakeIfWaiting(published_.readerWaiting, readerSemaphore_);
 }
 
@@ -296,9 +297,8 @@ bool ThreadedRingBuffer::HandleReadOverflow(uint32_t* position, uint64_t* end) {
 }
 
 void ThreadedRingBuffer::ReleaseReads() {
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // The mirror of SubmitWrites: the reads before it are done before the writer may reuse the room.
   published_.consumed.store(reader_.lapBase + reader_.offset, std::memory_order_seq_cst);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
   WakeIfWaiting(published_.writerWaiting, writerSemaphore_);
 }
 

@@ -149,11 +149,13 @@ class ThreadedRingBuffer {
     uint32_t lapBase;  // total size of the laps already finished
     double waitTime;
   };
-  struct alignas(64) Published {
-    std::atomic<uint32_t> consumed;   // the reader's total, modulo 2^32
-    std::atomic<uint32_t> committed;  // the writer's total, modulo 2^32
-    std::atomic<uint32_t> writerWaiting;
-    std::atomic<uint32_t> readerWaiting;
+  // Each on a line pair of its own (the processor fetches lines in pairs): the totals are written
+  // at every submission and release by one side, and the flags read there by the other.
+  struct alignas(128) Published {
+    alignas(128) std::atomic<uint32_t> consumed;   // the reader's total, modulo 2^32
+    alignas(128) std::atomic<uint32_t> committed;  // the writer's total, modulo 2^32
+    alignas(128) std::atomic<uint32_t> writerWaiting;
+    alignas(128) std::atomic<uint32_t> readerWaiting;
   };
   struct alignas(64) Callbacks {
     WaitCallback onReaderWait;

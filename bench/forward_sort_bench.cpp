@@ -23,6 +23,7 @@ struct SortFixture : RenderListSortScene {
   std::vector<ForwardPassRecord> records;
   std::vector<ForwardSortKey> scratch;
   std::vector<ForwardSortItem> items;
+  std::vector<ForwardSortItem> spare;
   std::vector<ForwardPassRecord> work;
 
   SortFixture() : RenderListSortScene(kNodes, kEntries, kRecords) {
@@ -33,6 +34,7 @@ struct SortFixture : RenderListSortScene {
     }
     scratch.resize(kRecords);
     items.resize(kRecords);
+    spare.resize(kRecords);
   }
 };
 
@@ -44,7 +46,7 @@ void BM_SortForwardRecords(benchmark::State& state) {
     fixture.ShufflePlainKeys();
     times.engine += TimeNanoseconds([&] {
       SortForwardPassRecords(fixture.work.data(), kRecords, fixture.entries.data(), fixture.nodes.data(), true, true,
-                             {fixture.scratch.data(), fixture.items.data()});
+                             {fixture.scratch.data(), fixture.items.data(), fixture.spare.data()});
     });
     times.peer += TimeNanoseconds([&] { std::sort(fixture.plainWork.begin(), fixture.plainWork.end()); });
     benchmark::DoNotOptimize(fixture.work.data());

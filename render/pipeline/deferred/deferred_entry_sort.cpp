@@ -7,6 +7,7 @@
 #include "foundation/reporting/report.h"
 #include "objects/rendering/renderable.h"
 #include "render/pipeline/loop/forward_render_list.h"
+#include "render/pipeline/loop/lead_word_sort.h"
 #include "render/pipeline/loop/render_list_entry.h"
 
 namespace {
@@ -95,20 +96,22 @@ bool ComparePrePassEntries(const ForwardSortKey& left, const ForwardSortKey& rig
 void SortDeferredEntries(RenderListEntry* entries, uint32_t count, const RenderNode* nodes, bool coarseDistance,
                          bool prePassOrder) {
   if (count < 2 || entries == nullptr || nodes == nullptr) return;
-  // Items, a copy of the entries to gather from and (for the pre-pass order, whose words leave keys
-  // to the full comparison) the keys, in one frame block. The deferred words hold every key of
-  // its comparator: equal words leave only the entry index.
+  // Items twice (the sort moves them from the one array to the other), a copy of the entries to
+  // gather from and (for the pre-pass order, whose words leave keys to the full comparison) the
+  // keys, in one frame block. The deferred words hold every key of its comparator: equal words
+  // leave only the entry index.
   const size_t keyBytes = prePassOrder ? (sizeof(ForwardSortKey) * count + 15) & ~size_t{15} : 0;
   const size_t itemBytes = (sizeof(DeferredSortItem) * count + 15) & ~size_t{15};
-  uint8_t* block = static_cast<uint8_t*>(AllocateTagged(keyBytes + itemBytes + sizeof(RenderListEntry) * count, 16,
-                                                        kMemoryTagFrame, 0, __FILE__, __LINE__));
+  uint8_t* block = static_cast<uint8_t*>(AllocateTagged(keyBytes + 2 * itemBytes + sizeof(RenderListEntry) * count,
+                                                        16, kMemoryTagFrame, 0, __FILE__, __LINE__));
   if (block == nullptr) {
     ENGINE_ERROR("No frame memory to sort %u deferred entries; they draw unsorted", count);
     return;
   }
   auto* keys = reinterpret_cast<ForwardSortKey*>(block);
   auto* items = reinterpret_cast<DeferredSortItem*>(block + keyBytes);
-  auto* copy = reinterpret_cast<RenderListEntry*>(block + keyBytes + itemBytes);
+  auto* spare = reinterpret_cast<DeferredSortItem*>(block + keyBytes + itemBytes);
+  auto* copy = reinterpret_cast<RenderListEntry*>(block + keyBytes + 2 * itemBytes);
   for (uint32_t i = 0; i < count; ++i) {
     const ForwardSortKey key =
         MakeForwardSortKey(ForwardPassRecord{nullptr, static_cast<int32_t>(i), 0}, entries, nodes);
@@ -116,24 +119,13 @@ void SortDeferredEntries(RenderListEntry* entries, uint32_t count, const RenderN
     items[i] = MakeItem(key, i, coarseDistance, prePassOrder);
     copy[i] = entries[i];
   }
-  const auto byLead = [](const DeferredSortItem& l, const DeferredSortItem& r) {
-    for (int32_t w = 0; w < kLeadWords; ++w) {
-      if (l.lead[w] != r.lead[w]) return l.lead[w] < r.lead[w] ? -1 : 1;
-    }
-    return 0;
-  };
-  // std::sort is the introspective sort: quick partitions, heap sort past the depth budget, insertion
-  // sort for short ranges.
   if (prePassOrder) {
-    std::sort(items, items + count, [&](const DeferredSortItem& l, const DeferredSortItem& r) {
-      const int32_t c = byLead(l, r);
-      return c != 0 ? c < 0 : ComparePrePassEntries(keys[l.key], keys[r.key], coarseDistance);
+    items = SortByLeadWords(items, spare, count, [&](const DeferredSortItem& l, const DeferredSortItem& r) {
+      return ComparePrePassEntries(keys[l.key], keys[r.key], coarseDistance);
     });
   } else {
-    std::sort(items, items + count, [&](const DeferredSortItem& l, const DeferredSortItem& r) {
-      const int32_t c = byLead(l, r);
-      return c != 0 ? c < 0 : l.key < r.key;
-    });
+    items = SortByLeadWords(items, spare, count,
+                            [](const DeferredSortItem& l, const DeferredSortItem& r) { return l.key < r.key; });
   }
   for (uint32_t i = 0; i < count; ++i) entries[i] = copy[items[i].key];
   FreeTagged(block, kMemoryTagFrame);

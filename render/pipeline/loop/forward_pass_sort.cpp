@@ -5,6 +5,7 @@
 
 #include "objects/rendering/renderable.h"
 #include "render/pipeline/loop/camera_render_loop.h"
+#include "render/pipeline/loop/lead_word_sort.h"
 #include "render/pipeline/nodes/node_lightmaps.h"
 #include "serialization/shader/shader.h"
 
@@ -148,21 +149,13 @@ void SortForwardPassRecords(ForwardPassRecord* records, uint32_t count, const Re
     keys[i] = MakeForwardSortKey(records[i], entries, nodes);
     items[i] = MakeForwardSortItem(keys[i], i, opaque, coarseSort);
   }
-  const auto byLead = [](const ForwardSortItem& l, const ForwardSortItem& r) {
-    for (int32_t w = 0; w < kForwardSortLeadWords; ++w) {
-      if (l.lead[w] != r.lead[w]) return l.lead[w] < r.lead[w] ? -1 : 1;
-    }
-    return 0;
-  };
   if (opaque) {
-    std::sort(items, items + count, [&](const ForwardSortItem& l, const ForwardSortItem& r) {
-      const int32_t c = byLead(l, r);
-      return c != 0 ? c < 0 : CompareForwardOpaque(keys[l.key], keys[r.key], coarseSort);
+    items = SortByLeadWords(items, scratch.spareItems, count, [&](const ForwardSortItem& l, const ForwardSortItem& r) {
+      return CompareForwardOpaque(keys[l.key], keys[r.key], coarseSort);
     });
   } else {
-    std::sort(items, items + count, [&](const ForwardSortItem& l, const ForwardSortItem& r) {
-      const int32_t c = byLead(l, r);
-      return c != 0 ? c < 0 : CompareForwardTransparent(keys[l.key], keys[r.key], coarseSort);
+    items = SortByLeadWords(items, scratch.spareItems, count, [&](const ForwardSortItem& l, const ForwardSortItem& r) {
+      return CompareForwardTransparent(keys[l.key], keys[r.key], coarseSort);
     });
   }
   for (uint32_t i = 0; i < count; ++i) records[i] = keys[items[i].key].record;

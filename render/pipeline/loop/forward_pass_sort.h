@@ -70,14 +70,18 @@ struct ForwardSortItem {
   uint64_t lead[kForwardSortLeadWords];
   uint32_t key;
 };
-// The scratch room of a sort of count records.
+// The scratch room of a sort of count records: keys, and two arrays of items (the sort moves items
+// from the one to the other).
 struct ForwardSortScratch {
   ForwardSortKey* keys;
   ForwardSortItem* items;
+  ForwardSortItem* spareItems;
 };
 ForwardSortItem MakeForwardSortItem(const ForwardSortKey& key, uint32_t index, bool opaque, bool coarseSort);
 
-// Sorts the records in place with the list's comparator, in scratch room for count records. An
-// introsort, unstable (the order is total, so it does not matter).
+// Sorts the records in place with the list's comparator, in scratch room for count records: a
+// radix sort on the lead words (the bytes that differ in some item), then an introsort of each run
+// of equal lead words by the full comparison (the order is total, so the result is the
+// comparator's).
 void SortForwardPassRecords(ForwardPassRecord* records, uint32_t count, const RenderListEntry* entries,
                             const RenderNode* nodes, bool opaque, bool coarseSort, const ForwardSortScratch& scratch);

@@ -42,11 +42,11 @@ void SortForwardRecordsJob(void* userData) {
   const uint32_t count = static_cast<uint32_t>(data.passRecords.size);
   if (count > 1) {
     const size_t keyBytes = (sizeof(ForwardSortKey) * count + 15) & ~size_t{15};
-    void* scratch = AllocateTagged(keyBytes + sizeof(ForwardSortItem) * count, 16, kMemoryTagFrame, 0, __FILE__,
+    void* scratch = AllocateTagged(keyBytes + 2 * sizeof(ForwardSortItem) * count, 16, kMemoryTagFrame, 0, __FILE__,
                                    __LINE__);
     if (scratch != nullptr) {
-      const ForwardSortScratch room{static_cast<ForwardSortKey*>(scratch),
-                                    reinterpret_cast<ForwardSortItem*>(static_cast<uint8_t*>(scratch) + keyBytes)};
+      ForwardSortItem* items = reinterpret_cast<ForwardSortItem*>(static_cast<uint8_t*>(scratch) + keyBytes);
+      const ForwardSortScratch room{static_cast<ForwardSortKey*>(scratch), items, items + count};
       SortForwardPassRecords(data.passRecords.data, count, data.entries.data, data.context->nodes->Nodes(),
                              arguments->opaque, data.coarseSort, room);
       FreeTagged(scratch, kMemoryTagFrame);

@@ -134,8 +134,9 @@ struct SortFixture {
   std::vector<ForwardPassRecord> Sorted(std::vector<ForwardPassRecord> copy, bool opaque) {
     std::vector<ForwardSortKey> keys(copy.size());
     std::vector<ForwardSortItem> items(copy.size());
+    std::vector<ForwardSortItem> spare(copy.size());
     SortForwardPassRecords(copy.data(), static_cast<uint32_t>(copy.size()), entries.data(), nodes.data(), opaque, true,
-                           {keys.data(), items.data()});
+                           {keys.data(), items.data(), spare.data()});
     return copy;
   }
 };
@@ -183,6 +184,33 @@ TEST(ForwardPassSort, TransparentRecordsSortFarToNearWithinAQueueAndEveryShuffle
     std::vector<ForwardPassRecord> shuffled = fixture.records;
     std::shuffle(shuffled.begin(), shuffled.end(), random);
     ASSERT_TRUE(SameOrder(fixture.Sorted(shuffled, false), sorted)) << "round " << round;
+  }
+}
+
+// Short lists take one introsort and long ones radix passes over the lead words first: both give
+// the order of the bare comparator, applied by a stable sort to the records as they came.
+TEST(ForwardPassSort, ShortAndLongListsSortAsTheBareComparatorDoes) {
+  for (int32_t count : {100, 3000}) {
+    for (bool opaque : {true, false}) {
+      SortFixture fixture(count, opaque, static_cast<uint32_t>(count) + (opaque ? 1 : 0));
+      // Lightmaps and shaders over few values, so that lead words are often equal and often not.
+      for (size_t i = 0; i < fixture.nodes.size(); ++i) {
+        fixture.nodes[i].block.lightmapIndices[0] = static_cast<uint16_t>(i % 3 == 0 ? kNoLightmap : i % 5);
+      }
+      const std::vector<ForwardPassRecord> sorted = fixture.Sorted(fixture.records, opaque);
+      std::vector<ForwardSortKey> keys;
+      for (const ForwardPassRecord& record : fixture.records) {
+        keys.push_back(MakeForwardSortKey(record, fixture.entries.data(), fixture.nodes.data()));
+      }
+      std::stable_sort(keys.begin(), keys.end(), [&](const ForwardSortKey& l, const ForwardSortKey& r) {
+        return opaque ? CompareForwardOpaque(l, r, true) : CompareForwardTransparent(l, r, true);
+      });
+      ASSERT_EQ(sorted.size(), keys.size());
+      for (size_t i = 0; i < keys.size(); ++i) {
+        ASSERT_EQ(sorted[i].entryIndex, keys[i].record.entryIndex) << count << (opaque ? " opaque " : " transparent ") << i;
+        ASSERT_EQ(sorted[i].flags, keys[i].record.flags) << count << (opaque ? " opaque " : " transparent ") << i;
+      }
+    }
   }
 }
 

@@ -39,7 +39,19 @@ struct SampleTerrainPlacement {
   // away from the first-frame sun (kSampleReliefNormal), and the rock layer has a broad white
   // highlight (layer colour white, w 1, its texture's alpha 0).
   bool layerSurfaces = false;
+  // Every height 0: the terrain is a flat ground at the placement's origin height.
+  bool flatGround = false;
+  // In place of the planted forest: the pair of mesh trees kSampleTreePair (treeCount is ignored).
+  bool treePair = false;
 };
+
+// The pair of mesh trees (the sample's box prototype, a unit cube about its foot) at normalised
+// (u, v) on the terrain, each scaled by scale in all three directions; on the first-frame terrain
+// they stand in front of the cubes, the first left of them, the second right of them.
+struct SampleTreeSpot {
+  float u, v, scale;
+};
+constexpr SampleTreeSpot kSampleTreePair[2] = {{0.2833f, 0.1375f, 2.0f}, {0.7167f, 0.1375f, 1.0f}};
 
 // The relief's tangent-space normal (x along the terrain's x, y along its z, z up), which on flat
 // ground faces away from the first-frame scene's sun.

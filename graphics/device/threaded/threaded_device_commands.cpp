@@ -555,6 +555,26 @@ void RenderWorker::ReplayReadPixelsRGBA32(ThreadedRingBuffer& ring) {
   Signal(commandDone_);
 }
 
+bool ThreadedRenderDevice::WriteReadDepthPixels(int32_t x, int32_t y, int32_t width, int32_t height, float* out) {
+  uint32_t result = 0;
+  if (!BeginRecord(kDeviceCommandReadDepthPixels)) return false;
+  for (int32_t word : {x, y, width, height}) WriteCommandItem(*ring_, word);
+  WriteCommandItem(*ring_, out);
+  WriteCommandItem(*ring_, &result);
+  EndRecord(true);
+  if (worker_ == nullptr) return false;
+  return WaitForDone() && result != 0;
+}
+void RenderWorker::ReplayReadDepthPixels(ThreadedRingBuffer& ring) {
+  int32_t words[4];
+  for (int32_t& word : words) word = ReadCommandItem<int32_t>(ring);
+  auto* out = ReadCommandItem<float*>(ring);
+  auto* result = ReadCommandItem<uint32_t*>(ring);
+  const bool done = backend_->ReadDepthPixels(words[0], words[1], words[2], words[3], out);
+  if (result != nullptr) *result = done ? 1 : 0;
+  Signal(commandDone_);
+}
+
 bool ThreadedRenderDevice::WriteReadPixels(ImageView* destination, int32_t x, int32_t y, int32_t width,
                                            int32_t height, int32_t destinationX, int32_t destinationY) {
   uint32_t result = 0;

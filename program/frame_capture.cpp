@@ -142,7 +142,8 @@ bool WriteShadowMapCapture(const char* path, const ShadowMapCapture& capture) {
   const size_t rowBytes = static_cast<size_t>(width) * 2;
   std::unique_ptr<unsigned char[]> row(new (std::nothrow) unsigned char[rowBytes]);
   bool written = row != nullptr;
-  for (int32_t y = height - 1; y >= 0 && written; --y) {
+  // The map's rows are stored with the light's up first, as a texture drawn by the device keeps them.
+  for (int32_t y = 0; y < height && written; ++y) {
     const float* depths = capture.depth.get() + static_cast<size_t>(y) * static_cast<size_t>(width);
     for (int32_t x = 0; x < width; ++x) {
       const float depth = depths[x] < 0.0f ? 0.0f : (depths[x] > 1.0f ? 1.0f : depths[x]);

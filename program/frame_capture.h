@@ -23,9 +23,10 @@ void RequestResolutionIfAsked(uint64_t frame);
 void CaptureFrameIfAsked(uint64_t frame);
 // Before the screen cameras of frame N render: arms the read-back of the first shadow map they draw.
 void ArmShadowMapCaptureIfAsked(uint64_t frame);
-// Writes a captured shadow map: its depths (0..1) as a binary 16-bit PGM, top row first, and beside
-// it (path + ".txt") the map's size, the light type and per view its tile and the light's view and
-// projection matrices (column-major).
+// Writes a captured shadow map: its depths (0..1) as a binary 16-bit PGM, the light's up at the top
+// (row 0 holds clip y = 1 of the views in the top row of tiles), and beside it (path + ".txt") the
+// map's size, the light type and per view its tile (x from the left, y from the top, width, height)
+// and the light's view and projection matrices (column-major).
 bool WriteShadowMapCapture(const char* path, const ShadowMapCapture& capture);
 // The same for the 1-based number of a splash-screen frame, before it is presented.
 void CaptureSplashFrameIfAsked(uint64_t frame);

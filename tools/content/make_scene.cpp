@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
   bool terrain = false;       // the sample terrain: in front of the first-frame cubes, or beside the falling box with a ball
   bool terrainSurface = false;  // the first-frame terrain's grass with a relief and its rock with a highlight
   bool terrainBare = false;     // the first-frame terrain without trees or cover: every pixel of it shows its layers
-  bool terrainFlat = false;     // the first-frame terrain as a flat ground at its origin's height
+  bool terrainFlat = false;     // the first-frame terrain as a flat ground at its origin's height, reaching nearer
   bool terrainTreePair = false;  // the first-frame terrain with the scaled mesh-tree pair, under a shadow-casting sun
   float terrainTopView = -1.0f;  // at or above 0: the first-frame scene's top view of a terrain at this tolerance
   bool navigation = false;    // the scene ends with the sample navigation mesh asset
@@ -522,13 +522,12 @@ int main(int argc, char** argv) {
     // --terrain: the terrain's objects take the ids after the scene's; --terrain-top-view T: the
     // height-grey terrain under its top camera.
     if (terrain || terrainTopView >= 0.0f) {
-      SampleTerrainPlacement placement = kFirstFrameSampleTerrain;
+      SampleTerrainPlacement placement = terrainFlat ? kFlatFirstFrameSampleTerrain : kFirstFrameSampleTerrain;
       placement.layerSurfaces = terrainSurface;
       if (terrainBare) {
         placement.treeCount = 0;
         placement.grassPatch = false;
       }
-      placement.flatGround = terrainFlat;
       if (terrainTreePair) {
         // Only the pair, drawn as meshes wherever the camera stands.
         placement.treePair = true;

@@ -25,7 +25,7 @@ struct ShadowMapCapture {
   int32_t width = 0;
   int32_t height = 0;
   int32_t lightType = 0;
-  std::unique_ptr<float[]> depth;  // width x height depths in 0..1, bottom row first as drawn
+  std::unique_ptr<float[]> depth;  // width x height depths in 0..1, in the rows the device stores
   int32_t viewCount = 0;
   ShadowMapCaptureView views[kMaxShadowCascades];
 };

@@ -1646,6 +1646,16 @@ TEST_F(FirstFramePictureTest, AMeshTreeOfScaleTwoCoversItsScaledBoxInTheMainPass
   EXPECT_NE(output.find("frame 3: shadow map of " + std::to_string(width) + " x " + std::to_string(height)),
             std::string::npos)
       << output;
+
+  // Through the recording device and its render worker the read-back gives the same depths.
+  const std::string workerPath = captures + "/shadow-worker.pgm";
+  std::string workerOutput;
+  Run("--terrain --terrain-flat --terrain-tree-pair", {"-graphics-render-worker", "-capture-shadow-map", "3", workerPath},
+      &workerOutput);
+  int workerWidth = 0, workerHeight = 0;
+  std::vector<uint16_t> workerDepth;
+  ASSERT_TRUE(ReadDepthPicture(workerPath, &workerWidth, &workerHeight, &workerDepth)) << workerOutput;
+  EXPECT_TRUE(workerDepth == depth) << workerOutput;
 }
 
 // One white particle at (0, 1, 0) drawn camera-facing by an additive material (--particle-quad)

@@ -1658,6 +1658,30 @@ TEST_F(FirstFramePictureTest, AMeshTreeOfScaleTwoCoversItsScaledBoxInTheMainPass
   EXPECT_TRUE(workerDepth == depth) << workerOutput;
 }
 
+// A frame that draws no shadow map (the first-frame sun casts none) and a malformed request: each
+// is reported, nothing is written, and the frame is captured as ever.
+TEST_F(FirstFramePictureTest, AShadowMapCaptureWithoutAMapOrWithBadArgumentsIsReported) {
+  const std::string captures = TemporaryFolder("no-shadow");
+  folders_.push_back(captures);
+  const std::string shadowPath = captures + "/shadow.pgm";
+  std::string output;
+  const ReferencePicture picture =
+      Run("", {"-graphics-threading-off", "-capture-shadow-map", "3", shadowPath}, &output);
+  EXPECT_EQ(picture.width, kWidth);
+  EXPECT_NE(output.find("frame 3 drew no shadow map that could be read back; none is captured"), std::string::npos)
+      << output;
+  EXPECT_FALSE(std::filesystem::exists(shadowPath));
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"-capture-shadow-map", "0", shadowPath},
+                                             std::vector<std::string>{"-capture-shadow-map", "three", shadowPath}}) {
+    std::vector<std::string> options = {"-graphics-threading-off"};
+    options.insert(options.end(), bad.begin(), bad.end());
+    Run("", options, &output);
+    EXPECT_NE(output.find("-capture-shadow-map takes a frame number from 1 and a file path"), std::string::npos)
+        << output;
+    EXPECT_FALSE(std::filesystem::exists(shadowPath));
+  }
+}
+
 // One white particle at (0, 1, 0) drawn camera-facing by an additive material (--particle-quad)
 // against the plain-GL reference's white square of the particle's size at that place, added over
 // the scene from the scene's numbers alone.

@@ -12,6 +12,7 @@
 #include "foundation/system/command_line.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
+#include "render/pipeline/shadows/shadow_map_capture.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ struct FrameRequests {
   std::string capturePath;
   uint64_t splashFrame = 0;  // 0: none
   std::string splashPath;
+  uint64_t shadowFrame = 0;  // 0: none
+  std::string shadowPath;
   uint64_t resolutionFrame = 0;
   int32_t width = 0, height = 0;
 };
@@ -79,6 +82,7 @@ void ReadFrameRequestOptions() {
   gRequests = FrameRequests{};
   ReadCaptureOption(kCaptureFrameOption, &gRequests.captureFrame, &gRequests.capturePath);
   ReadCaptureOption(kCaptureSplashFrameOption, &gRequests.splashFrame, &gRequests.splashPath);
+  ReadCaptureOption(kCaptureShadowMapOption, &gRequests.shadowFrame, &gRequests.shadowPath);
   if (HasCommandLineOption(kResolutionAtFrameOption)) {
     DynamicArray<CoreString> values;
     long long numbers[3] = {0, 0, 0};
@@ -107,8 +111,69 @@ void RequestResolutionIfAsked(uint64_t frame) {
 }
 
 void CaptureFrameIfAsked(uint64_t frame) {
+  if (gRequests.shadowFrame != 0 && frame == gRequests.shadowFrame) {
+    DisarmShadowMapCapture();
+    ShadowMapCapture capture;
+    const auto number = static_cast<unsigned long long>(frame);
+    if (!TakeShadowMapCapture(&capture)) {
+      ENGINE_ERROR("frame %llu drew no shadow map that could be read back; none is captured", number);
+    } else if (WriteShadowMapCapture(gRequests.shadowPath.c_str(), capture)) {
+      LogFormatted("frame %llu: shadow map of %d x %d with %d views captured to %s\n", number, capture.width,
+                   capture.height, capture.viewCount, gRequests.shadowPath.c_str());
+    }
+  }
   if (gRequests.captureFrame == 0 || frame != gRequests.captureFrame) return;
   CaptureBackBuffer("frame", frame, gRequests.capturePath);
+}
+
+void ArmShadowMapCaptureIfAsked(uint64_t frame) {
+  if (gRequests.shadowFrame != 0 && frame == gRequests.shadowFrame) ArmShadowMapCapture();
+}
+
+bool WriteShadowMapCapture(const char* path, const ShadowMapCapture& capture) {
+  const int32_t width = capture.width, height = capture.height;
+  if (capture.depth == nullptr || width <= 0 || height <= 0) return false;
+  FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) {
+    ENGINE_ERROR("The captured shadow map cannot be written to %s", path);
+    return false;
+  }
+  std::fprintf(file, "P5\n%d %d\n65535\n", width, height);
+  const size_t rowBytes = static_cast<size_t>(width) * 2;
+  std::unique_ptr<unsigned char[]> row(new (std::nothrow) unsigned char[rowBytes]);
+  bool written = row != nullptr;
+  // The map's rows are stored with the light's up first, as a texture drawn by the device keeps them.
+  for (int32_t y = 0; y < height && written; ++y) {
+    const float* depths = capture.depth.get() + static_cast<size_t>(y) * static_cast<size_t>(width);
+    for (int32_t x = 0; x < width; ++x) {
+      const float depth = depths[x] < 0.0f ? 0.0f : (depths[x] > 1.0f ? 1.0f : depths[x]);
+      const auto value = static_cast<uint32_t>(depth * 65535.0f + 0.5f);
+      // The format's samples are big-endian.
+      row[static_cast<size_t>(x) * 2] = static_cast<unsigned char>(value >> 8);
+      row[static_cast<size_t>(x) * 2 + 1] = static_cast<unsigned char>(value & 0xFF);
+    }
+    written = std::fwrite(row.get(), 1, rowBytes, file) == rowBytes;
+  }
+  written = std::fclose(file) == 0 && written;
+  const std::string matricesPath = std::string(path) + ".txt";
+  FILE* text = written ? std::fopen(matricesPath.c_str(), "w") : nullptr;
+  if (text != nullptr) {
+    std::fprintf(text, "size %d %d\nlight %d\nviews %d\n", width, height, capture.lightType, capture.viewCount);
+    for (int32_t v = 0; v < capture.viewCount; ++v) {
+      const ShadowMapCaptureView& view = capture.views[v];
+      std::fprintf(text, "tile %d %d %d %d\n", view.tile.x, view.tile.y, view.tile.width, view.tile.height);
+      for (const Matrix44* matrix : {&view.view, &view.projection}) {
+        std::fprintf(text, "%s", matrix == &view.view ? "view" : "projection");
+        for (float value : matrix->m) std::fprintf(text, " %.9g", static_cast<double>(value));
+        std::fprintf(text, "\n");
+      }
+    }
+    written = std::fclose(text) == 0;
+  } else {
+    written = false;
+  }
+  if (!written) ENGINE_ERROR("The captured shadow map could not be written completely to %s", path);
+  return written;
 }
 
 void CaptureSplashFrameIfAsked(uint64_t frame) {

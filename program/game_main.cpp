@@ -545,6 +545,7 @@ void RenderFrame(bool finishNow) {
   RenderTarget::SetActive(nullptr, 0, -1, 0, 0);
   if (!device->inFrame) device->BeginFrame();
   RunSceneComputeKernels(GetRunFrameCount() + 1);
+  ArmShadowMapCaptureIfAsked(GetRunFrameCount() + 1);
   DisplayManager* display = GetDisplayManager();
   const int32_t displays = std::max(GetMonitorCount(), 1);
   for (int32_t i = 0; i < displays; ++i) {

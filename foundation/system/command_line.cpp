@@ -152,6 +152,9 @@ const CommandLineOptionHelp kCommandLineOptionHelp[] = {
     {"graphics-record-only", "", "record the device commands and replay them on the main thread"},
     {"graphics-render-worker", "", "record the device commands and replay them on a render worker thread"},
     {"capture-frame", "N PATH", "read the back buffer back after frame N is drawn and write it to PATH (PPM)"},
+    {"capture-shadow-map", "N PATH",
+     "read the first shadow map of frame N's screen cameras back: depth as PATH (16-bit PGM), the light's views in "
+     "PATH.txt"},
     {"resolution-at-frame", "N WIDTH HEIGHT", "request the resolution WIDTH x HEIGHT in frame N"},
     {"gl-offscreen-surface", "", "OpenGL draws the window's frames into an off-screen surface of its size"},
     {"log-graphics-extensions", "", "log every OpenGL or Vulkan extension the driver offers (else their count)"},

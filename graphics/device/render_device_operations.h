@@ -195,6 +195,7 @@
   X(S, bool, BeginCommandListRecording, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
   X(S, bool, EndCommandListRecording, (DeviceCommandList** out, const ShaderValueSheet* values), (out, values), Body, Inherit, (0, NoW, NoR, Local)) \
   X(Q, bool, ReadPixelsRGBA32, (int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out), (x, y, width, height, out), Default, Own, (10094, W, R, Named)) \
+  X(Q, bool, ReadDepthPixels, (int32_t x, int32_t y, int32_t width, int32_t height, float* out), (x, y, width, height, out), Default, Inherit, (10195, W, R, Named)) \
   X(Q, bool, ReadPixels, (ImageView* destination, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX, int32_t destinationY), (destination, x, y, width, height, destinationX, destinationY), Default, Own, (10095, W, NoR, Named)) \
   X(D, void, CopyTargetToTexture, (RenderSurface* destination, RenderSurface* depth, int32_t x, int32_t y, int32_t width, int32_t height), (destination, depth, x, y, width, height), Default, Inherit, (10096, W, R, Args)) \
   X(S, void, ApplyPendingState, (), (), Default, Inherit, (0, NoW, NoR, Local)) \

@@ -116,6 +116,7 @@ class OpenGLRenderDevice : public RenderDevice {
   int32_t GetActiveColorSurfaceCount() override;
   int32_t GetRenderSurfaceRecordSize(bool color) override;
   bool ReadPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) override;
+  bool ReadDepthPixels(int32_t x, int32_t y, int32_t width, int32_t height, float* out) override;
   // Textures.
   void SetTextures(int32_t stage, int32_t count, const TextureBinding* entries) override;
   void* GetNativeTexture(TextureId texture) override;

@@ -242,6 +242,23 @@ bool OpenGLRenderDevice::ReadPixelsRGBA32(int32_t x, int32_t y, int32_t width, i
   return true;
 }
 
+bool OpenGLRenderDevice::ReadDepthPixels(int32_t x, int32_t y, int32_t width, int32_t height, float* out) {
+  if (out == nullptr || width <= 0 || height <= 0) return false;
+  CommitTargets();
+  GLFramebufferCache* cache = GetFramebufferCache();
+  if (cache == nullptr) return false;
+  const GLObjectPair read = api.GetBoundFramebuffer(1);
+  // The depth of the target drawn to, as depths in 0..1 whatever its stored format.
+  api.BindFramebuffer(1, cache->GetActiveFramebuffer());
+  // Earlier errors are not this read's (a lost context keeps answering one, hence the bound).
+  for (int32_t i = 0; i < 16 && api.glGetError() != GL_NO_ERROR; ++i) {
+  }
+  api.glReadPixels(x, y, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, out);
+  const bool done = api.glGetError() == GL_NO_ERROR;
+  api.BindFramebuffer(1, read);
+  return done;
+}
+
 RenderSurface* OpenGLRenderDevice::BindActiveTargetForReading() {
   CommitTargets();
   GLFramebufferCache* cache = GetFramebufferCache();

@@ -29,6 +29,7 @@
 #include "program/reference/first_frame_scene_numbers.h"
 #include "program/tests/game_child.h"
 #include "program/tests/managed_game_child.h"
+#include "tools/content/sample_terrain.h"
 
 namespace {
 
@@ -1474,6 +1475,210 @@ TEST_F(FirstFramePictureTest, TheSampleTerrainShowsItsLitSplatLayersInFrontOfThe
   for (const char* refusal : {"The tree prototype", "The tree billboard batch shader is missing", "which is missing",
                               "A ground-cover shader is missing", "is not a built-in asset"}) {
     EXPECT_EQ(output.find(refusal), std::string::npos) << refusal << "\n" << output;
+  }
+}
+
+// The terrain's pair of mesh trees (--terrain-tree-pair, on the flat ground of --terrain-flat), the
+// left of scale 2, the right of scale 1, under the shadow-casting sun: the trees are the only
+// shadow casters (the cubes' and the ground's shaders have no caster pass), so every texel of the
+// captured shadow map nearer than the cleared depth is a tree's. Each tree's footprint in the main
+// frame (the pixels that differ from the same scene without the trees) and in every cascade of the
+// map that holds both trees is the box of its unit cube (about its foot) scaled by its scale,
+// projected by the camera (the half above the ground, which hides the rest) and by the light's
+// captured matrices (all of it): a pass that drew a tree at another size (the shadow casters
+// without the instance scale, say) misses it by many pixels.
+struct FootprintRect {
+  double left = 1e30, right = -1e30, top = 1e30, bottom = -1e30;  // pixel-centre extents
+  int count = 0;
+  void Add(double x, double y) {
+    left = std::min(left, x);
+    right = std::max(right, x);
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+    ++count;
+  }
+  double Width() const { return right - left; }
+};
+
+// A 16-bit binary PGM: its samples, rows from the top.
+bool ReadDepthPicture(const std::string& path, int* width, int* height, std::vector<uint16_t>* samples) {
+  std::ifstream file(path, std::ios::binary);
+  std::string magic;
+  int maximum = 0;
+  if (!(file >> magic >> *width >> *height >> maximum) || magic != "P5" || maximum != 65535) return false;
+  file.get();
+  std::vector<unsigned char> bytes(static_cast<size_t>(*width) * static_cast<size_t>(*height) * 2);
+  file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (file.gcount() != static_cast<std::streamsize>(bytes.size())) return false;
+  samples->resize(bytes.size() / 2);
+  for (size_t i = 0; i < samples->size(); ++i) (*samples)[i] = static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+  return true;
+}
+
+struct ShadowView {
+  int tile[4] = {0, 0, 0, 0};  // x from the left, y from the top, width, height
+  first_frame_scene::Matrix view, projection;
+};
+
+// The text beside the map: "views N", then per view "tile x y w h", "view m0..m15", "projection ...".
+std::vector<ShadowView> ReadShadowViews(const std::string& path) {
+  std::ifstream file(path);
+  std::vector<ShadowView> views;
+  for (std::string word; file >> word;) {
+    if (word == "tile") {
+      views.emplace_back();
+      for (int& value : views.back().tile) file >> value;
+    } else if ((word == "view" || word == "projection") && !views.empty()) {
+      first_frame_scene::Matrix& matrix = word == "view" ? views.back().view : views.back().projection;
+      for (float& value : matrix.m) file >> value;
+    }
+  }
+  return views;
+}
+
+// The projected box of a tree: the rectangle of its eight corners (x right, y down) through clip
+// (column-major, GL's clip space), placed in tile. Without its buried half the box ends at the foot.
+FootprintRect ProjectTreeBox(const first_frame_scene::Matrix& clip, const float foot[3], float scale, const int tile[4],
+                             bool buriedHalf) {
+  FootprintRect rect;
+  const float low = buriedHalf ? -0.5f : 0.0f;
+  for (int corner = 0; corner < 8; ++corner) {
+    const float p[4] = {foot[0] + ((corner & 1) ? 0.5f : -0.5f) * scale, foot[1] + ((corner & 2) ? 0.5f : low) * scale,
+                        foot[2] + ((corner & 4) ? 0.5f : -0.5f) * scale, 1.0f};
+    float c[4];
+    for (int r = 0; r < 4; ++r) c[r] = clip.m[r] * p[0] + clip.m[4 + r] * p[1] + clip.m[8 + r] * p[2] + clip.m[12 + r] * p[3];
+    // Pixel centres sit at half-integers: the covered centres run from the edge's ceiling.
+    rect.Add(tile[0] + (c[0] / c[3] * 0.5 + 0.5) * tile[2] - 0.5, tile[1] + (0.5 - c[1] / c[3] * 0.5) * tile[3] - 0.5);
+  }
+  return rect;
+}
+
+void ExpectFootprint(const FootprintRect& measured, const FootprintRect& expected, const std::string& what) {
+  constexpr double kSlack = 1.5;  // rasterisation rounds each edge to the next pixel centre
+  ASSERT_GT(measured.count, 0) << what << ": no pixel of the tree";
+  EXPECT_NEAR(measured.left, expected.left, kSlack) << what;
+  EXPECT_NEAR(measured.right, expected.right, kSlack) << what;
+  EXPECT_NEAR(measured.top, expected.top, kSlack) << what;
+  EXPECT_NEAR(measured.bottom, expected.bottom, kSlack) << what;
+}
+
+TEST_F(FirstFramePictureTest, AMeshTreeOfScaleTwoCoversItsScaledBoxInTheMainPassAndInTheShadowMap) {
+  const std::string captures = TemporaryFolder("tree-shadow");
+  folders_.push_back(captures);
+  const std::string shadowPath = captures + "/shadow.pgm";
+  std::string output, bareOutput;
+  const ReferencePicture trees =
+      Run("--terrain --terrain-flat --terrain-tree-pair", {"-graphics-threading-off", "-capture-shadow-map", "3", shadowPath},
+          &output);
+  const ReferencePicture bare = Run("--terrain --terrain-flat --terrain-bare --shadow-light", {}, &bareOutput);
+  ASSERT_EQ(trees.rgb.size(), bare.rgb.size());
+  EXPECT_NE(output.find("terrain: Main Camera draws the trees of Hills as 0 batches, 2 mesh trees and 0 billboards"),
+            std::string::npos)
+      << output;
+
+  // Each tree's foot on the flat ground, as the terrain places it.
+  const SampleTerrainPlacement& ground = kFlatFirstFrameSampleTerrain;
+  float feet[2][3];
+  for (int t = 0; t < 2; ++t) {
+    feet[t][0] = ground.origin[0] + kSampleTreePair[t].u * ground.size[0];
+    feet[t][1] = ground.origin[1];
+    feet[t][2] = ground.origin[2] + kSampleTreePair[t].v * ground.size[2];
+  }
+  ASSERT_EQ(kSampleTreePair[0].scale, 2.0f);
+  ASSERT_EQ(kSampleTreePair[1].scale, 1.0f);
+
+  // The main pass: the pixels the trees change, the left tree's in the left half.
+  const int screen[4] = {0, 0, kWidth, kHeight};
+  const first_frame_scene::Matrix camera = first_frame_scene::ClipFromWorld(static_cast<float>(kWidth) / kHeight);
+  FootprintRect drawn[2];
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (!Near(Pixel(trees, x, y), Pixel(bare, x, y), 12)) drawn[x < kWidth / 2 ? 0 : 1].Add(x, y);
+    }
+  }
+  for (int t = 0; t < 2; ++t) {
+    const FootprintRect expected = ProjectTreeBox(camera, feet[t], kSampleTreePair[t].scale, screen, false);
+    ASSERT_GT(expected.left, 0.0);
+    ASSERT_LT(expected.right, kWidth - 1.0);
+    ExpectFootprint(drawn[t], expected, "main pass, tree of scale " + std::to_string(kSampleTreePair[t].scale));
+  }
+  EXPECT_NEAR(drawn[0].Width() / drawn[1].Width(), 2.0, 0.35) << "perspective makes the ratio only near 2";
+
+  // The shadow map: per cascade that holds both boxes whole, the texels nearer than the clear.
+  int width = 0, height = 0;
+  std::vector<uint16_t> depth;
+  ASSERT_TRUE(ReadDepthPicture(shadowPath, &width, &height, &depth)) << output;
+  const std::vector<ShadowView> views = ReadShadowViews(shadowPath + ".txt");
+  ASSERT_FALSE(views.empty()) << output;
+  int checked = 0;
+  for (size_t k = 0; k < views.size(); ++k) {
+    const ShadowView& view = views[k];
+    const first_frame_scene::Matrix light = first_frame_scene::Multiply(view.projection, view.view);
+    FootprintRect expected[2];
+    bool inside = true;
+    for (int t = 0; t < 2; ++t) {
+      expected[t] = ProjectTreeBox(light, feet[t], kSampleTreePair[t].scale, view.tile, true);
+      inside = inside && expected[t].left > view.tile[0] + 2 && expected[t].right < view.tile[0] + view.tile[2] - 3 &&
+               expected[t].top > view.tile[1] + 2 && expected[t].bottom < view.tile[1] + view.tile[3] - 3;
+    }
+    // Small cascades hold the trees in a few texels: only those where a tree spans at least 8.
+    if (!inside || expected[1].Width() < 8.0) continue;
+    ++checked;
+    FootprintRect cast[2];
+    for (int y = view.tile[1]; y < view.tile[1] + view.tile[3]; ++y) {
+      for (int x = view.tile[0]; x < view.tile[0] + view.tile[2]; ++x) {
+        if (depth[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] == 65535) continue;
+        // Each caster texel goes to the tree whose box centre is nearer.
+        const auto distance = [&](const FootprintRect& r) {
+          return std::hypot(x - 0.5 * (r.left + r.right), y - 0.5 * (r.top + r.bottom));
+        };
+        cast[distance(expected[0]) <= distance(expected[1]) ? 0 : 1].Add(x, y);
+      }
+    }
+    for (int t = 0; t < 2; ++t) {
+      ExpectFootprint(cast[t], expected[t],
+                      "shadow cascade " + std::to_string(k) + ", tree of scale " + std::to_string(kSampleTreePair[t].scale));
+    }
+    // An orthographic light: the scale-2 tree's footprint is twice the other's, to a texel or two.
+    EXPECT_NEAR(cast[0].Width(), 2.0 * cast[1].Width(), 2.5) << "cascade " << k;
+  }
+  EXPECT_GE(checked, 1) << "no cascade held both trees";
+  EXPECT_NE(output.find("frame 3: shadow map of " + std::to_string(width) + " x " + std::to_string(height)),
+            std::string::npos)
+      << output;
+
+  // Through the recording device and its render worker the read-back gives the same depths.
+  const std::string workerPath = captures + "/shadow-worker.pgm";
+  std::string workerOutput;
+  Run("--terrain --terrain-flat --terrain-tree-pair", {"-graphics-render-worker", "-capture-shadow-map", "3", workerPath},
+      &workerOutput);
+  int workerWidth = 0, workerHeight = 0;
+  std::vector<uint16_t> workerDepth;
+  ASSERT_TRUE(ReadDepthPicture(workerPath, &workerWidth, &workerHeight, &workerDepth)) << workerOutput;
+  EXPECT_TRUE(workerDepth == depth) << workerOutput;
+}
+
+// A frame that draws no shadow map (the first-frame sun casts none) and a malformed request: each
+// is reported, nothing is written, and the frame is captured as ever.
+TEST_F(FirstFramePictureTest, AShadowMapCaptureWithoutAMapOrWithBadArgumentsIsReported) {
+  const std::string captures = TemporaryFolder("no-shadow");
+  folders_.push_back(captures);
+  const std::string shadowPath = captures + "/shadow.pgm";
+  std::string output;
+  const ReferencePicture picture =
+      Run("", {"-graphics-threading-off", "-capture-shadow-map", "3", shadowPath}, &output);
+  EXPECT_EQ(picture.width, kWidth);
+  EXPECT_NE(output.find("frame 3 drew no shadow map that could be read back; none is captured"), std::string::npos)
+      << output;
+  EXPECT_FALSE(std::filesystem::exists(shadowPath));
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"-capture-shadow-map", "0", shadowPath},
+                                             std::vector<std::string>{"-capture-shadow-map", "three", shadowPath}}) {
+    std::vector<std::string> options = {"-graphics-threading-off"};
+    options.insert(options.end(), bad.begin(), bad.end());
+    Run("", options, &output);
+    EXPECT_NE(output.find("-capture-shadow-map takes a frame number from 1 and a file path"), std::string::npos)
+        << output;
+    EXPECT_FALSE(std::filesystem::exists(shadowPath));
   }
 }
 

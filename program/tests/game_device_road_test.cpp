@@ -69,7 +69,8 @@ TEST_F(GameDeviceRoadTest, HelpListsTheOpenGlThreadingCaptureAndResolutionOption
   const RunResult run = Run({"-help"});
   EXPECT_EQ(run.status, 0);
   for (const char* option : {"-renderer-gl ", "-graphics-threading-off", "-graphics-record-only",
-                             "-graphics-render-worker", "-capture-frame N PATH", "-resolution-at-frame N WIDTH HEIGHT"}) {
+                             "-graphics-render-worker", "-capture-frame N PATH", "-capture-shadow-map N PATH",
+                             "-resolution-at-frame N WIDTH HEIGHT"}) {
     EXPECT_NE(run.output.find(option), std::string::npos) << option << "\n" << run.output;
   }
 }

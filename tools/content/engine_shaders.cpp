@@ -913,8 +913,21 @@ bool StoreDependentMeshShader(const char* name, const char* programText, int64_t
                               const char* dependencyKey, const char* dependencyShader, const char* switchProperty,
                               bool (*makeVulkan)(std::vector<uint8_t>&), EngineProgram direct3D) {
   ShaderStoredImage shader;
-  ShaderPassDescription& pass = DescribeUnculledPass(shader, name, "Mesh", true);
-  Set(pass.state.frontValues[2], kPassCullBack);
+  // The drawing pass and the shadow casters' pass, both on the one program: a shadow map keeps the
+  // depth alone.
+  RecordArray<ShaderPassDescription>& passes = DescribePasses(shader, name, 2);
+  for (size_t p = 0; p < 2; ++p) {
+    ShaderPassDescription& pass = passes[p];
+    pass.state.name = p == 0 ? "Mesh" : "ShadowCaster";
+    Set(pass.state.frontValues[0], kDepthLessEqual);
+    Set(pass.state.frontValues[1], 1.0f);
+    Set(pass.state.frontValues[2], kPassCullBack);
+    UseProgram(pass, 0);
+  }
+  // The light-mode tag is stored as its name, through the tag numbering.
+  const bool ownTagNames = NameToIdMap::Get() == nullptr && NameToIdMap::Create();
+  InstallShaderAssembly();
+  passes[1].state.tags.tags[kTagLightMode] = NameToIdMap::Lookup("CastShadow");
   DescribeMainTextureProperty(shader.description);
   ShaderDescription& description = shader.description;
   if (switchProperty != nullptr) AddSwitchProperty(description, switchProperty);
@@ -924,9 +937,12 @@ bool StoreDependentMeshShader(const char* name, const char* programText, int64_t
   // The dependency is a built-in shader of another file: the shader lists no dependency objects and
   // has its dependencies looked up by name among the built-in resources.
   shader.keepDependencies = 0;
-  if (!AddDirect3DBlocks(shader, direct3D)) return false;
-  return StoreWithGlslProgram(shader, Blob(programText, {kPositionChannel, kNormalChannel, kFirstUVChannel}, {}),
-                              localId, writer, makeVulkan);
+  const bool stored =
+      AddDirect3DBlocks(shader, direct3D) &&
+      StoreWithGlslProgram(shader, Blob(programText, {kPositionChannel, kNormalChannel, kFirstUVChannel}, {}), localId,
+                           writer, makeVulkan);
+  if (ownTagNames) NameToIdMap::Destroy();
+  return stored;
 }
 
 // ---- GI debug view shaders ------------------------------------------------------------------------

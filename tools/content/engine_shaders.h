@@ -158,8 +158,8 @@ bool StoreDetailShader(const char* name, int64_t localId, ObjectFileWriter& writ
 // A shader of one pass on programText (positions, normals and the first UV set in) with the _MainTex
 // property, depth-tested less-equal with depth writes, back faces culled, that names
 // dependencyShader under dependencyKey (a GLSL block, the Vulkan block makeVulkan makes and the
-// Direct3D 11 and 9 blocks of direct3D): the sample's tree boxes, whose
-// billboards the dependency draws. The dependency is looked up by name among the built-in resources
+// Direct3D 11 and 9 blocks of direct3D), and a shadow casters' pass on the same program: the
+// sample's tree boxes, whose billboards the dependency draws. The dependency is looked up by name among the built-in resources
 // (the shader lists no dependency objects). With switchProperty the shader declares a float property
 // of that name, 0 (off) by default, which a material may store switched on.
 bool StoreDependentMeshShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,

@@ -195,7 +195,7 @@ int Usage() {
                "       [--shadow-light] [--local-lights [--spot-cookie]]\n"
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
-               "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--compute-kernel] [--terrain [--terrain-surface] [--terrain-bare]] [--terrain-top-view T] [--particle-quad]] [--particle-modules] [--visibility-settings] [--mixer] [--cluster]\n"
+               "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--compute-kernel] [--terrain [--terrain-surface] [--terrain-bare] [--terrain-flat] [--terrain-tree-pair]] [--terrain-top-view T] [--particle-quad]] [--particle-modules] [--visibility-settings] [--mixer] [--cluster]\n"
                "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--uncompressed-pack] [--usage-reporting] [--usage-server BASE] [--exception-server BASE] [--download-sample] [--primitive-script] [--late-camera-script] [--fault-script] [--batch-objects] [--primitives]\n");
   return 2;
 }
@@ -230,6 +230,8 @@ int main(int argc, char** argv) {
   bool terrain = false;       // the sample terrain: in front of the first-frame cubes, or beside the falling box with a ball
   bool terrainSurface = false;  // the first-frame terrain's grass with a relief and its rock with a highlight
   bool terrainBare = false;     // the first-frame terrain without trees or cover: every pixel of it shows its layers
+  bool terrainFlat = false;     // the first-frame terrain as a flat ground at its origin's height, reaching nearer
+  bool terrainTreePair = false;  // the first-frame terrain with the scaled mesh-tree pair, under a shadow-casting sun
   float terrainTopView = -1.0f;  // at or above 0: the first-frame scene's top view of a terrain at this tolerance
   bool navigation = false;    // the scene ends with the sample navigation mesh asset
   bool downloadSample = false;  // the first entity's script downloads the address given to the game
@@ -383,6 +385,11 @@ int main(int argc, char** argv) {
       terrainSurface = true;
     } else if (argument == "--terrain-bare") {
       terrainBare = true;
+    } else if (argument == "--terrain-flat") {
+      terrainFlat = true;
+    } else if (argument == "--terrain-tree-pair") {
+      terrainTreePair = true;
+      firstFrameOptions.shadowLight = true;
     } else if (argument == "--download-sample") {
       downloadSample = true;
     } else if (argument == "--primitive-script") {
@@ -515,11 +522,18 @@ int main(int argc, char** argv) {
     // --terrain: the terrain's objects take the ids after the scene's; --terrain-top-view T: the
     // height-grey terrain under its top camera.
     if (terrain || terrainTopView >= 0.0f) {
-      SampleTerrainPlacement placement = kFirstFrameSampleTerrain;
+      SampleTerrainPlacement placement = terrainFlat ? kFlatFirstFrameSampleTerrain : kFirstFrameSampleTerrain;
       placement.layerSurfaces = terrainSurface;
       if (terrainBare) {
         placement.treeCount = 0;
         placement.grassPatch = false;
+      }
+      if (terrainTreePair) {
+        // Only the pair, drawn as meshes wherever the camera stands.
+        placement.treePair = true;
+        placement.grassPatch = false;
+        placement.windZoneRadius = 0.0f;
+        placement.treeMeshDistance = 50.0f;
       }
       skeletonId = terrainTopView >= 0.0f ? AddSampleTerrainTopView(writer, skeletonId, terrainTopView)
                                           : AddSampleTerrain(writer, skeletonId, placement, options.bigEndian);

@@ -118,6 +118,21 @@ bool PlantSampleTrees(TreeDatabase& trees, int32_t count, float height) {
   return true;
 }
 
+// The pair of mesh trees of kSampleTreePair, of the box prototype, on the ground, white, unturned.
+bool PlantSampleTreePair(TreeDatabase& trees, bool flatGround) {
+  for (const SampleTreeSpot& spot : kSampleTreePair) {
+    PlacedTree tree;
+    tree.position = {spot.u, flatGround ? 0.0f : HeightAt(spot.u, spot.v), spot.v};
+    tree.verticalScale = tree.horizontalScale = spot.scale;
+    tree.rotation = 0.0f;
+    tree.color = {255, 255, 255, 255};
+    tree.shadeColor = {255, 255, 255, 255};
+    tree.prototype = 0;
+    if (trees.instances.PushBack(tree) == nullptr) return false;
+  }
+  return true;
+}
+
 constexpr int32_t kLayerTextureSize = 16;
 constexpr int32_t kAlphaMapSize = 64;
 
@@ -197,7 +212,7 @@ int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const Sample
   std::vector<float> heights(static_cast<size_t>(kSampleTerrainResolution) * kSampleTerrainResolution);
   for (int32_t z = 0; z < kSampleTerrainResolution; ++z) {
     for (int32_t x = 0; x < kSampleTerrainResolution; ++x) {
-      heights[static_cast<size_t>(z) * kSampleTerrainResolution + x] = SampleHeight(x, z);
+      heights[static_cast<size_t>(z) * kSampleTerrainResolution + x] = placement.flatGround ? 0.0f : SampleHeight(x, z);
     }
   }
   if (map.GetResolutionX() != kSampleTerrainResolution ||
@@ -224,7 +239,8 @@ int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const Sample
   }
   // The trees' prototypes take the ids after the terrain's own.
   const int64_t treeIds = firstId + 12;
-  if (placement.treeCount > 0) {
+  const bool trees = placement.treeCount > 0 || placement.treePair;
+  if (trees) {
     // The leaves' texture of their own, a darker green than the grass.
     const int64_t leavesId = treeIds + kSampleTreeIds;
     TreeTemplate prototypes[kSampleTreePrototypes];
@@ -235,11 +251,14 @@ int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const Sample
     for (const TreeTemplate& prototype : prototypes) {
       if (asset.treeDatabase.prototypes.PushBack(prototype) == nullptr) return 0;
     }
-    if (!PlantSampleTrees(asset.treeDatabase, placement.treeCount, placement.treeHeight)) return 0;
+    if (!(placement.treePair ? PlantSampleTreePair(asset.treeDatabase, placement.flatGround)
+                             : PlantSampleTrees(asset.treeDatabase, placement.treeCount, placement.treeHeight))) {
+      return 0;
+    }
   }
   // One patch of grass cover: a quad kind on the ground's normals, painted into a square of cells
   // beside the middle (its texture takes the id after the trees').
-  const int64_t grassBladeId = treeIds + (placement.treeCount > 0 ? kSampleTreeIds + 1 : 0);
+  const int64_t grassBladeId = treeIds + (trees ? kSampleTreeIds + 1 : 0);
   // The grass layer's normal map after it.
   const int64_t reliefId = grassBladeId + (placement.grassPatch ? 1 : 0);
   if (placement.layerSurfaces) {

@@ -39,7 +39,19 @@ struct SampleTerrainPlacement {
   // away from the first-frame sun (kSampleReliefNormal), and the rock layer has a broad white
   // highlight (layer colour white, w 1, its texture's alpha 0).
   bool layerSurfaces = false;
+  // Every height 0: the terrain is a flat ground at the placement's origin height.
+  bool flatGround = false;
+  // In place of the planted forest: the pair of mesh trees kSampleTreePair (treeCount is ignored).
+  bool treePair = false;
 };
+
+// The pair of mesh trees (the sample's box prototype, a unit cube about its foot) at normalised
+// (u, v) on the terrain, each scaled by scale in all three directions; on the flat first-frame
+// ground they stand in front of the cubes, the first left of them, the second right of them.
+struct SampleTreeSpot {
+  float u, v, scale;
+};
+constexpr SampleTreeSpot kSampleTreePair[2] = {{0.3417f, 0.31f, 2.0f}, {0.6833f, 0.31f, 1.0f}};
 
 // The relief's tangent-space normal (x along the terrain's x, y along its z, z up), which on flat
 // ground faces away from the first-frame scene's sun.
@@ -50,6 +62,11 @@ constexpr float kSampleReliefNormal[3] = {-0.465f, 0.807f, 0.362f};
 constexpr int32_t kSampleTerrainTrees = 2000;
 constexpr SampleTerrainPlacement kFirstFrameSampleTerrain{
     {-6.0f, -1.2f, -3.0f}, {12.0f, 0.9f, 8.0f}, false, true, -1.0f, 0, kSampleTerrainTrees, 0.3f, 7.0f, 1.0f, 4.0f, true};
+// The first-frame terrain as a flat ground (--terrain-flat): at the same height, reaching 2 units
+// nearer the camera, so that it fills the picture's lower part.
+constexpr SampleTerrainPlacement kFlatFirstFrameSampleTerrain{
+    {-6.0f, -1.2f, -5.0f}, {12.0f, 0.9f, 10.0f}, false, true, -1.0f, 0, kSampleTerrainTrees, 0.3f, 7.0f, 1.0f, 4.0f, true,
+    false, true};
 constexpr SampleTerrainPlacement kBatchSampleTerrain{
     {20.0f, 0.0f, -16.0f}, {32.0f, 6.0f, 32.0f}, true, true, -1.0f, 0, kSampleTerrainTrees, 1.5f, -1.0f, -1.0f, 12.0f, true};
 

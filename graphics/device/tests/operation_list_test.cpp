@@ -56,8 +56,9 @@ TEST(OperationList, InterfaceHoldsEveryOperationOnceInListOrder) {
   // the in-place resolve of camera render support, the deferred release of records, the device
   // event of command buffers, the per-camera render switch, the depth pre-pass mode, the GUI clip
   // matrix with its query, the frame-pass query of the per-frame device work, and the stereo eye,
-  // the stereo target eye and the finish of GPU work that headset rendering asks for.
-  ASSERT_EQ(rows.size() + 1, 252u) << "the destructor and the listed operations";
+  // the stereo target eye and the finish of GPU work that headset rendering asks for, and the depth
+  // read-back of shadow-map captures.
+  ASSERT_EQ(rows.size() + 1, 253u) << "the destructor and the listed operations";
   std::set<std::string> names;
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(rows[i].name);

@@ -132,6 +132,7 @@ bool IsOneShotCommand(int32_t id) {
     case kDeviceCommandPresentFrame:
     case kDeviceCommandInsertFence:
     case kDeviceCommandReadPixelsRGBA32:
+    case kDeviceCommandReadDepthPixels:
     case kDeviceCommandReadPixels:
     case kDeviceCommandRefreshBackBufferSurfaces:
     case kDeviceCommandCreateIndexBuffer:

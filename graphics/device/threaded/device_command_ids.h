@@ -20,8 +20,9 @@ constexpr int32_t kFirstDeviceCommandId = 10001;
 // Past the fixed range: the render-target surface operations this device layer adds, the in-place
 // resolve of camera render support, the deferred release of records, command-buffer events, the
 // per-camera render switch, the depth pre-pass mode, the GUI clip matrix, the values compute
-// kernels take directly and the two stereo eye selections.
-constexpr int32_t kLastDeviceCommandId = 10193;
+// kernels take directly, the two stereo eye selections and, after the frame-statistics record, the
+// depth read-back.
+constexpr int32_t kLastDeviceCommandId = 10195;
 
 // Records that are no operation of the interface.
 constexpr int32_t kDeviceCommandDynamicGeometryFill = 10115;

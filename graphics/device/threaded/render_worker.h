@@ -112,6 +112,10 @@ class RenderWorker {
   void Signal(OsSemaphore& signal);
   template <typename Member>
   void ReplayArguments(ThreadedRingBuffer& ring, Member member);
+  // The replay of WriteRectangleRead: the back-end's read, its answer in the client's cell.
+  template <typename Pixel>
+  void ReplayRectangleRead(ThreadedRingBuffer& ring,
+                           bool (RenderDevice::*read)(int32_t, int32_t, int32_t, int32_t, Pixel*));
 #define ENGINE_RENDER_WORKER_REPLAY_Local(name)
 #define ENGINE_RENDER_WORKER_REPLAY_Args(name)
 #define ENGINE_RENDER_WORKER_REPLAY_Named(name) void Replay##name(ThreadedRingBuffer& ring);

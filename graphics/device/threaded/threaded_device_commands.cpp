@@ -534,10 +534,12 @@ void RenderWorker::ReplayImmediateBegin(ThreadedRingBuffer& ring) {
   backend_->ImmediateBegin(topology, hasMask ? &mask : nullptr);
 }
 
-// Read-back: the client waits for the worker's answer in its own cell.
-bool ThreadedRenderDevice::WriteReadPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) {
+// Read-backs: the client waits for the worker's answer in its own cell.
+template <typename Pixel>
+bool ThreadedRenderDevice::WriteRectangleRead(int32_t command, int32_t x, int32_t y, int32_t width, int32_t height,
+                                              Pixel* out) {
   uint32_t result = 0;
-  if (!BeginRecord(kDeviceCommandReadPixelsRGBA32)) return false;
+  if (!BeginRecord(command)) return false;
   for (int32_t word : {x, y, width, height}) WriteCommandItem(*ring_, word);
   WriteCommandItem(*ring_, out);
   WriteCommandItem(*ring_, &result);
@@ -545,14 +547,30 @@ bool ThreadedRenderDevice::WriteReadPixelsRGBA32(int32_t x, int32_t y, int32_t w
   if (worker_ == nullptr) return false;
   return WaitForDone() && result != 0;
 }
-void RenderWorker::ReplayReadPixelsRGBA32(ThreadedRingBuffer& ring) {
+template <typename Pixel>
+void RenderWorker::ReplayRectangleRead(ThreadedRingBuffer& ring,
+                                       bool (RenderDevice::*read)(int32_t, int32_t, int32_t, int32_t, Pixel*)) {
   int32_t words[4];
   for (int32_t& word : words) word = ReadCommandItem<int32_t>(ring);
-  auto* out = ReadCommandItem<uint32_t*>(ring);
+  auto* out = ReadCommandItem<Pixel*>(ring);
   auto* result = ReadCommandItem<uint32_t*>(ring);
-  const bool done = backend_->ReadPixelsRGBA32(words[0], words[1], words[2], words[3], out);
+  const bool done = (backend_->*read)(words[0], words[1], words[2], words[3], out);
   if (result != nullptr) *result = done ? 1 : 0;
   Signal(commandDone_);
+}
+
+bool ThreadedRenderDevice::WriteReadPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) {
+  return WriteRectangleRead(kDeviceCommandReadPixelsRGBA32, x, y, width, height, out);
+}
+void RenderWorker::ReplayReadPixelsRGBA32(ThreadedRingBuffer& ring) {
+  ReplayRectangleRead(ring, &RenderDevice::ReadPixelsRGBA32);
+}
+
+bool ThreadedRenderDevice::WriteReadDepthPixels(int32_t x, int32_t y, int32_t width, int32_t height, float* out) {
+  return WriteRectangleRead(kDeviceCommandReadDepthPixels, x, y, width, height, out);
+}
+void RenderWorker::ReplayReadDepthPixels(ThreadedRingBuffer& ring) {
+  ReplayRectangleRead(ring, &RenderDevice::ReadDepthPixels);
 }
 
 bool ThreadedRenderDevice::WriteReadPixels(ImageView* destination, int32_t x, int32_t y, int32_t width,

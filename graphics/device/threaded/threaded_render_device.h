@@ -217,6 +217,10 @@ class ThreadedRenderDevice final : public RenderDevice {
   ThreadedRingBuffer*& BaseRing() { return listDepth_ > 0 ? baseRing_ : ring_; }
   bool& BaseListRecording() { return listDepth_ > 0 ? baseListRecording_ : data_.listRecording; }
   bool WaitForDone();
+  // A read-back of a rectangle of the target drawn to into out: the client waits for the worker's
+  // answer in a cell of its own.
+  template <typename Pixel>
+  bool WriteRectangleRead(int32_t command, int32_t x, int32_t y, int32_t width, int32_t height, Pixel* out);
   void PublishVertexLayouts();
   // The state record for the description, made on first use; null on a failed allocation.
   template <typename Record, typename Desc>

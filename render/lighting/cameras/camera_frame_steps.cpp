@@ -24,6 +24,8 @@ void FrameCameraSteps::Cull(Camera& camera, uint32_t cullFlags) {
 void FrameCameraSteps::Render(Camera& camera, uint32_t renderFlags) {
   ShaderRenderState* state = GetGlobalShaderRenderState();
   if (culled_ != &camera || state == nullptr || output_.valid == 0) return;
+  // The terrain's one-frame drawables among the casters live until the camera's render ends.
+  output_.ObserveShadowCasters();
   camera.Render(output_, *state, renderFlags);
   ++gRendered;
 }

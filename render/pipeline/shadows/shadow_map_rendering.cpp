@@ -20,6 +20,7 @@
 #include "render/pipeline/shaders/shader_data.h"
 #include "render/pipeline/shadows/forward_shadow_setup.h"
 #include "render/pipeline/shadows/light_render_data.h"
+#include "render/pipeline/shadows/shadow_map_capture.h"
 #include "render/pipeline/shadows/shadow_receiver_values.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/textures/materials/material.h"
@@ -429,6 +430,8 @@ RenderTarget* RenderShadowMap(ShadowMapData& data, ShaderRenderState& state) {
   } else {
     ENGINE_REPORT(kReportMemoryError, "No frame memory for the jobs of a shadow map; it is drawn empty");
   }
+  // A debugging capture reads the casters' depth before anything else uses the map.
+  if (complete) CaptureShadowMapIfArmed(data, target);
   // What event 1's buffers publish is there for the passes that read the map.
   if (events != nullptr) events->ApplyGlobalValues(kLightEventAfterShadowMap, &state);
   for (int32_t j = 0; j < jobs; ++j) {

@@ -40,12 +40,18 @@ void CullingOutput::WaitForJobs() {
   WaitForJob(&furtherJob);
 }
 
-void CullingOutput::Destroy() {
-  WaitForJobs();
+void CullingOutput::ObserveShadowCasters() {
+  if (castersObserved != 0) return;
+  castersObserved = 1;
   if (gShadowCasterObserver != nullptr && lightCulling.count != 0) {
     for (int32_t i = 0; i < lightCulling.count; ++i) WaitForJob(&lightCulling.records[i].handle);
     gShadowCasterObserver(*this);
   }
+}
+
+void CullingOutput::Destroy() {
+  WaitForJobs();
+  ObserveShadowCasters();
   ReleaseLightCullingRecords(lightCulling);
   // The light-list jobs read this output's lights, which go below.
   if (renderData != nullptr) WaitForJobKeepHandle(&renderData->lightListJob);

@@ -98,6 +98,7 @@ struct CullingOutput {
   Shader* overrideShader;
   int32_t overrideTagId;
   uint8_t valid;
+  uint8_t castersObserved;  // the shadow-caster observer has seen this output
   ViewRenderData* renderData;
   // The camera culled into this output (0 before its cull).
   GlobalObjectId cameraId;
@@ -107,6 +108,10 @@ struct CullingOutput {
   // Waits for the jobs, then frees everything the cull made.
   void Destroy();
   void WaitForJobs();
+  // Shows the output to the shadow-caster observer (after its light culls), once: before the
+  // camera renders, while the one-frame drawables its lists name are alive; Destroy does it for an
+  // output that was never rendered.
+  void ObserveShadowCasters();
   // The view's render nodes, extracted from the visible lists on first call; null when the output
   // is not valid or there is no room.
   ViewRenderData* GetRenderData();
@@ -115,7 +120,7 @@ struct CullingOutput {
   const VisibleIndexList& GetVisibleList(int32_t list) const { return visible.lists[list]; }
 };
 
-// Sees a culled output once its shadow casters are known, just before the output frees them: each
+// Sees a culled output once its shadow casters are known, before the camera renders it: each
 // record of lightCulling with its five caster lists, as indices into parameters.lists (a record
 // whose kitContext is set had its casters culled by the visibility culling kit). The program's log
 // lists them. Null: none; main thread.

@@ -935,5 +935,6 @@ const VulkanBaseAnswer kVulkanBaseAnswers[] = {
     {"CreateSparseTexture", "no sparse residency is used: the capabilities report no tiled resources (the software driver has none to test)"},
     {"UpdateSparseTextureTile", "no sparse residency is used: the capabilities report no tiled resources (the software driver has none to test)"},
     {"SetRenderSurfaceTextureId", "the Vulkan surface keeps its texture's image itself, so a new id changes nothing"},
+    {"ReadDepthPixels", "the shadow-map capture (a debugging aid) reads depth back on OpenGL; the base answers false and the capture is reported missing"},
 };
 const int kVulkanBaseAnswerCount = static_cast<int>(sizeof kVulkanBaseAnswers / sizeof kVulkanBaseAnswers[0]);

@@ -75,12 +75,16 @@ struct Stream {
   }
 };
 
+// The vertex stage of the test programs: the position as it is.
+#define QUAD_VERTEX_STAGE                                         \
+  "#version 330 core\n"                                           \
+  "#ifdef VERTEX\n"                                               \
+  "layout(location = 0) in vec2 in_Position;\n"                   \
+  "void main() { gl_Position = vec4(in_Position, 0.0, 1.0); }\n"  \
+  "#endif\n"
+
 constexpr const char* kProgram =
-    "#version 330 core\n"
-    "#ifdef VERTEX\n"
-    "layout(location = 0) in vec2 in_Position;\n"
-    "void main() { gl_Position = vec4(in_Position, 0.0, 1.0); }\n"
-    "#endif\n"
+    QUAD_VERTEX_STAGE
     "#ifdef FRAGMENT\n"
     "uniform int count;\n"
     "uniform vec4 tint;\n"
@@ -178,11 +182,7 @@ TEST_F(GLMesaProgramTest, ABoundProgramAnswersForItsOwnStagesInTheInterfacesNumb
 }
 
 constexpr const char* kTwoSamplerProgram =
-    "#version 330 core\n"
-    "#ifdef VERTEX\n"
-    "layout(location = 0) in vec2 in_Position;\n"
-    "void main() { gl_Position = vec4(in_Position, 0.0, 1.0); }\n"
-    "#endif\n"
+    QUAD_VERTEX_STAGE
     "#ifdef FRAGMENT\n"
     "uniform sampler2D first;\n"
     "uniform sampler2D second;\n"

@@ -174,6 +174,7 @@ class GLApi : public GLFunctionTable {
   void SetActiveTextureUnit(int32_t unit);
   void UseProgram(GLuint program, bool usesPatches);
   GLuint GetCurrentProgram() const { return currentProgram_; }
+  bool CurrentProgramUsesPatches() const { return programUsesPatches_; }
   GLint GetInteger(GLenum name) const;
   void Flush(int32_t kind);  // 0 flush, 1 finish
 

@@ -309,11 +309,38 @@ void ReflectGLSLProgram(GLApi& api, GLuint glProgram, GpuProgramParameters& para
   parameters.Finalize();
 }
 
+namespace {
+
+// The program being reflected is current for the span of its reflection (its samplers take their
+// units on the current program); then the program bound before is current again. A program is made
+// between any two records of the render worker (it serves the program requests of other threads
+// there), also between a draw's program binding and the draw itself: that draw must still run with
+// the program its records bound, and the patch size they set stays as it was.
+class ReflectionBinding {
+ public:
+  ReflectionBinding(GLApi& api, GLuint program, bool usesPatches)
+      : api_(api), bound_(api.GetCurrentProgram()), boundUsesPatches_(api.CurrentProgramUsesPatches()) {
+    api_.UseProgram(program, usesPatches);
+  }
+  ~ReflectionBinding() { api_.UseProgram(bound_, boundUsesPatches_); }
+  ReflectionBinding(const ReflectionBinding&) = delete;
+  ReflectionBinding& operator=(const ReflectionBinding&) = delete;
+
+ private:
+  GLApi& api_;
+  GLuint bound_;
+  bool boundUsesPatches_;
+};
+
+}  // namespace
+
 void RegisterProgramParameters(GLApi& api, OpenGLRenderDevice* device, GLSLGpuProgram& program,
                                DynamicArray<int32_t>* usedNames) {
   if (program.glProgram == 0 || program.parameters == nullptr) return;
-  SetDeviceProgram(api, program.glProgram, program.UsesPatches(), program.patchVertexCount);
-  ReflectGLSLProgram(api, program.glProgram, *program.parameters, usedNames, &program);
+  {
+    const ReflectionBinding binding(api, program.glProgram, program.UsesPatches());
+    ReflectGLSLProgram(api, program.glProgram, *program.parameters, usedNames, &program);
+  }
   if (device == nullptr) return;
   for (const GLSLUniformBlock& block : program.blocks) {
     device->GetStateCache().uniformStaging.AddBlock(static_cast<uint16_t>(block.name), static_cast<uint32_t>(block.size),
@@ -376,11 +403,13 @@ void ReflectComputeProgram(GLApi& api, GLuint glProgram, ComputeKernel& kernel,
   }
   kernel.constantBufferBindings.Clear();
   // 2
-  SetDeviceProgram(api, glProgram, false, 0);
   GLSLProgramDescription description{};
   GLSLGpuProgram lists(nullptr, "", description);
   GpuProgramParameters parameters;
-  ReflectGLSLProgram(api, glProgram, parameters, nullptr, &lists);
+  {
+    const ReflectionBinding binding(api, glProgram, false);
+    ReflectGLSLProgram(api, glProgram, parameters, nullptr, &lists);
+  }
   GLint groupSize[3] = {0, 0, 0};
   api.glGetProgramiv(glProgram, GL_COMPUTE_WORK_GROUP_SIZE, groupSize);
   for (int axis = 0; axis < 3; ++axis) kernel.threadGroupSize[axis] = static_cast<uint32_t>(std::max(groupSize[axis], 0));

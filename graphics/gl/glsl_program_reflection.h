@@ -23,8 +23,9 @@ std::string NormalizeUniformName(const std::string& name);
 // when program is given); the program must be current.
 void ReflectGLSLProgram(GLApi& api, GLuint glProgram, GpuProgramParameters& parameters,
                         DynamicArray<int32_t>* usedNames, GLSLGpuProgram* program);
-// Makes the program current, reflects it into its parameters and registers its uniform blocks with
-// the device's uniform-block staging (when a device is given).
+// Reflects the program into its parameters (it is current for the reflection, and the program bound
+// before is current again after) and registers its uniform blocks with the device's uniform-block
+// staging (when a device is given).
 void RegisterProgramParameters(GLApi& api, OpenGLRenderDevice* device, GLSLGpuProgram& program,
                                DynamicArray<int32_t>* usedNames);
 

@@ -75,12 +75,16 @@ struct Stream {
   }
 };
 
+// The vertex stage of the test programs: the position as it is.
+#define QUAD_VERTEX_STAGE                                         \
+  "#version 330 core\n"                                           \
+  "#ifdef VERTEX\n"                                               \
+  "layout(location = 0) in vec2 in_Position;\n"                   \
+  "void main() { gl_Position = vec4(in_Position, 0.0, 1.0); }\n"  \
+  "#endif\n"
+
 constexpr const char* kProgram =
-    "#version 330 core\n"
-    "#ifdef VERTEX\n"
-    "layout(location = 0) in vec2 in_Position;\n"
-    "void main() { gl_Position = vec4(in_Position, 0.0, 1.0); }\n"
-    "#endif\n"
+    QUAD_VERTEX_STAGE
     "#ifdef FRAGMENT\n"
     "uniform int count;\n"
     "uniform vec4 tint;\n"
@@ -177,6 +181,15 @@ TEST_F(GLMesaProgramTest, ABoundProgramAnswersForItsOwnStagesInTheInterfacesNumb
   device->SetGpuPrograms(none, nullptr, 0);
 }
 
+constexpr const char* kTwoSamplerProgram =
+    QUAD_VERTEX_STAGE
+    "#ifdef FRAGMENT\n"
+    "uniform sampler2D first;\n"
+    "uniform sampler2D second;\n"
+    "out vec4 color;\n"
+    "void main() { color = texture(first, vec2(0.5)) + texture(second, vec2(0.5)); }\n"
+    "#endif\n";
+
 constexpr const char* kKernel =
     "#version 430\n"
     "layout(local_size_x = 8, local_size_y = 4) in;\n"
@@ -271,6 +284,52 @@ TEST_F(GLMesaProgramTest, AComputeKernelIsReflectedIntoItsDescriptionAndUpdatedI
   EXPECT_EQ(f.kernel.outputBindings.size, 1u);
   device->DestroyComputeProgram(&cell);
   EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(device->GetApi(), "compute kernel test"));
+}
+
+// The render worker makes the programs other threads ask for between any two of its records, also
+// between a draw's program binding and the draw. Making a program (its reflection sets its samplers'
+// units on it while it is current) and resolving a compute kernel leave the program the draw bound
+// current, in the driver and in the cache; otherwise that draw runs with the new program.
+TEST_F(GLMesaProgramTest, MakingAProgramBetweenABindingAndItsDrawLeavesTheBoundProgramCurrent) {
+  ASSERT_TRUE(GetGraphicsCapabilities()->supportsCompute);
+  GLApi& api = device->GetApi();
+  const auto driverProgram = [&api] {
+    GLint name = 0;
+    api.glGetIntegerv(GL_CURRENT_PROGRAM, &name);
+    return static_cast<GLuint>(name);
+  };
+  GLSLProgramDescription description;
+  description.name = "bound program";
+  GLSLGpuProgram bound(device, kProgram, description);
+  ASSERT_TRUE(bound.IsValid());
+  GpuProgramBindings* programs[6] = {&bound};
+  GpuProgramParameters* parameters[6] = {bound.parameters};
+  device->SetGpuPrograms(programs, parameters, 0);
+  ASSERT_EQ(driverProgram(), bound.glProgram);
+
+  description.name = "made program";
+  GLSLGpuProgram made(device, kTwoSamplerProgram, description);
+  ASSERT_TRUE(made.IsValid());
+  EXPECT_EQ(driverProgram(), bound.glProgram);
+  EXPECT_EQ(api.GetCurrentProgram(), bound.glProgram);
+  // The units reached the made program, not the bound one.
+  GLint units[2] = {-1, -1};
+  api.glGetUniformiv(made.glProgram, api.glGetUniformLocation(made.glProgram, "first"), &units[0]);
+  api.glGetUniformiv(made.glProgram, api.glGetUniformLocation(made.glProgram, "second"), &units[1]);
+  EXPECT_EQ(units[0] + units[1], 1) << units[0] << " " << units[1];
+  EXPECT_NE(units[0], units[1]);
+
+  DeviceHandleCell cell = {nullptr};
+  ASSERT_EQ(device->CreateComputeProgram(&cell, kKernel, static_cast<int32_t>(std::strlen(kKernel))), &cell);
+  KernelFixture f;
+  device->ResolveComputeKernel(&cell, &f.kernel, &f.buffers, &f.values, 0);
+  EXPECT_EQ(f.kernel.textureBindings.size, 1u);
+  EXPECT_EQ(driverProgram(), bound.glProgram);
+  EXPECT_EQ(api.GetCurrentProgram(), bound.glProgram);
+  device->DestroyComputeProgram(&cell);
+  GpuProgramBindings* none[6] = {};
+  device->SetGpuPrograms(none, nullptr, 0);
+  EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(api, "program made between a binding and its draw"));
 }
 
 TEST_F(GLMesaProgramTest, AGeometryStageWithAdjacencyInputFailsTheBuildWithAReport) {

@@ -13,6 +13,7 @@
 #include "gi/integration/gi_output_descriptor.h"
 #include "gi/runtime/manager/gi_manager.h"
 #include "gi/runtime/objects/gi_objects.h"
+#include "gi/runtime/objects/gi_output_set.h"
 #include "objects/core/object_ids.h"
 
 // The settings record handed to the runtime by address.
@@ -96,6 +97,9 @@ class GiEngineSystem : public GiRuntimeSystem {
   GiEngineSystemInput solveInput;
   GiEngineSolveData solveData;
   GiEngineLighting engineLighting;
+  // The element and group light of the system's QXIW points, built by the engine's output-buffer
+  // builders when the lighting is bound.
+  GiOutputSet pointOutputs;
 
   // The active id the update cycle collects: the system's id among the published systems.
   uint32_t Operation2() override { return publishedId; }

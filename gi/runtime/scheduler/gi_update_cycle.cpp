@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "gi/data/gi_data_validation.h"
+#include "gi/data/points/gi_iw_point_state.h"
 #include "gi/integration/gi_engine_services.h"
 #include "gi/integration/gi_worker_help.h"
 #include "gi/runtime/manager/gi_runtime_objects.h"
+#include "gi/runtime/objects/gi_linking.h"
 #include "gi/runtime/objects/gi_objects.h"
 #include "gi/runtime/scheduler/gi_scheduler.h"
 #include "gi/runtime/scheduler/gi_executors.h"
@@ -151,9 +153,30 @@ void GiUpdateScheduler::Update() {
   FinishUpdate();
 }
 
+void GiUpdateScheduler::ApplyShapes() {
+  if (shapes.dirty == 0) return;
+  shapes.dirty = 0;
+  if (shapes.Count() == 0 && shapes.appliedCount == 0) return;
+  const GuidObjectTable& systems = keyedTables[kGiTableSystems];
+  for (uint32_t i = 0; i < systems.Size(); ++i) {
+    auto* system = dynamic_cast<GiRuntimeSystem*>(TableObject<GiSystem>(systems, i));
+    if (system == nullptr || system->compiledData == nullptr || system->data == nullptr) continue;
+    shapes.ApplyToPointState(static_cast<const GiIwObject*>(system->data),
+                             static_cast<GiIwPointState*>(system->compiledData));
+  }
+  const GuidObjectTable& cubeMaps = keyedTables[kGiTableTable3];
+  for (uint32_t i = 0; i < cubeMaps.Size(); ++i) {
+    auto* object = dynamic_cast<GiRuntimeTable3Object*>(TableObject<GiTable3Object>(cubeMaps, i));
+    if (object == nullptr || object->compiledData == nullptr || object->data == nullptr) continue;
+    shapes.ApplyToSampleBytes(static_cast<const GiScObject*>(object->data), static_cast<uint8_t*>(object->compiledData));
+  }
+  shapes.appliedCount = shapes.Count();
+}
+
 void GiUpdateScheduler::RunPhaseStep() {
   switch (phase) {
     case kGiPhasePrepare: {
+      ApplyShapes();
       const GuidObjectTable& hooks = keyedTables[1];
       for (uint32_t i = 0; i < hooks.Size(); ++i) {
         auto* hook = dynamic_cast<GiPreUpdateHook*>(TableObject<GiPolymorphicBase>(hooks, i));

@@ -153,6 +153,10 @@ class GiEngineContext {
   // probe set of the key; false when the post found no room.
   virtual bool PostSystemSkyKey(const GiHashKey& key, uint64_t first, uint64_t second) = 0;
   virtual bool PostProbeSetSkyKey(const GiHashKey& key, uint64_t first, uint64_t second) = 0;
+  // Posts a shape (added, or replacing the one of its key) or its removal; false when the post found
+  // no room.
+  virtual bool PostShape(const GiRuntimeShape& shape) = 0;
+  virtual bool PostShapeRemoval(const GiHashKey& key) = 0;
   // Posts the system's SetInputs with its two gather outputs (word, pair); false when the post found
   // no room or no worker.
   virtual bool PostSystemInputs(const GiHashKey& key, const void* wordOutput, const void* pairOutput) = 0;

@@ -421,6 +421,25 @@ void ReportKey(const char* what, const GiHashKey& key) {
 
 }  // namespace
 
+bool GiEngineManager::SetShape(const GiHashKey& key, uint32_t kind, const Matrix44& transform, float level,
+                               const float (&extent)[3]) {
+  GiRuntimeShape shape;
+  shape.record.transform = transform;
+  shape.record.target = level;
+  for (int axis = 0; axis < 3; ++axis) shape.record.extent[axis] = extent[axis];
+  shape.key = key;
+  shape.kind = kind;
+  if (runtime != nullptr && runtime->PostShape(shape)) return true;
+  ReportKey("the shape could not be sent to the runtime:", key);
+  return false;
+}
+
+bool GiEngineManager::RemoveShape(const GiHashKey& key) {
+  if (runtime != nullptr && runtime->PostShapeRemoval(key)) return true;
+  ReportKey("the shape's removal could not be sent to the runtime:", key);
+  return false;
+}
+
 bool InsertSortedGiKey(DynamicArray<GiHashKey>& keys, const GiHashKey& key) {
   GiHashKey* at = std::lower_bound(keys.begin(), keys.end(), key, &GiHashKeyLess);
   if (at != keys.end() && *at == key) return true;

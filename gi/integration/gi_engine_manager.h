@@ -182,6 +182,12 @@ class GiEngineManager : public GiModuleInterface {
 
   // Every word of lastSkyKey all ones, so the next sky hand-over sends the sky whatever it is; -1.
   int32_t ForceSkyRefresh();
+  // A shape of the runtime (kind, shape-to-world transform, level 0 to 1 of the light let through,
+  // and its extent: a sphere's radius, a box's edge lengths) under its key, stamped onto every
+  // system's points and every cube map from the next update; false (reported) without a runtime or
+  // when the post found no room. RemoveShape takes it away.
+  bool SetShape(const GiHashKey& key, uint32_t kind, const Matrix44& transform, float level, const float (&extent)[3]);
+  bool RemoveShape(const GiHashKey& key);
   // The falloff table handed to the runtime, made on first call: 0, 0, the engine's light curve at
   // the squares of kGiFalloffSampleDistances, 1.
   GiLightFalloffTable* GetLightFalloffTable();

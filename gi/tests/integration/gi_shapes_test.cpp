@@ -7,6 +7,7 @@
 
 #include "gi/data/points/gi_iw_output_records.h"
 #include "gi/data/points/gi_iw_point_state.h"
+#include "gi/integration/gi_engine_context.h"
 #include "gi/integration/gi_engine_services.h"
 #include "gi/integration/gi_module.h"
 #include "gi/runtime/objects/gi_linking.h"
@@ -171,6 +172,32 @@ TEST_F(GiShapesTest, EachKindStampsItsLevelOntoEveryPointStateAndCubeMapByItsOwn
   EXPECT_EQ(levels(), std::vector<uint8_t>(3, 0));
   scheduler.keyedTables[kGiTableSystems].Remove(system.key);
   scheduler.keyedTables[kGiTableTable3].Remove(cubeMap.key);
+}
+
+// The engine's path: the context posts the shape, and the runtime's next update stamps it onto the
+// point state the engine built for the system when it was inserted.
+TEST_F(GiShapesTest, AShapeTheEnginePostsReachesTheSystemsPointStateAtTheNextUpdate) {
+  ScopedCountingAllocator memory;
+  const IwFixture iw(ThreeElements(), 7);
+  const uint8_t blob[16] = {};
+  GiEngineContext* context = CreateGiRuntimeContext(GiManagerSettings{});
+  ASSERT_NE(context, nullptr);
+  GiSystem* system = context->CreateSystem(iw.Object(), blob, 1);
+  ASSERT_NE(system, nullptr);
+  ASSERT_TRUE(context->AddSystem(system));
+  ASSERT_TRUE(context->PostShape(ShapeOfKind(kGiShapeBox, 1.0f)));
+  context->Update();
+  context->Synchronize();
+  auto* state = static_cast<GiIwPointState*>(static_cast<GiRuntimeSystem*>(system)->compiledData);
+  ASSERT_NE(state, nullptr);
+  const uint8_t* levels = state->At(state->levelsOffset);
+  EXPECT_EQ(std::vector<uint8_t>(levels, levels + 3), (std::vector<uint8_t>{255, 255, 0}));
+  ASSERT_TRUE(context->PostShapeRemoval(Key(9)));
+  context->Update();
+  context->Synchronize();
+  EXPECT_EQ(std::vector<uint8_t>(levels, levels + 3), std::vector<uint8_t>(3, 0));
+  context->RemoveSystem(iw.Object()->key, 0);
+  context->Destroy();
 }
 
 }  // namespace

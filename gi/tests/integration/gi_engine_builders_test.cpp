@@ -15,6 +15,8 @@
 #include "gi/runtime/objects/gi_output_set.h"
 #include "gi/runtime/scheduler/gi_scheduler.h"
 #include "gi/tests/data/iw_fixture.h"
+#include "gi/tests/integration/point_outputs_fixture.h"
+#include "gi/tests/integration/support/gi_stack_objects.h"
 #include "gi/tests/runtime/gi_test_support.h"
 
 namespace {
@@ -43,36 +45,11 @@ TEST(GiEngineBuilders, TheWorkEstimateIsTheSystemsPointsPlusItsInputsSamples) {
   GiInstallEngineServices(nullptr);
 }
 
-class TestScheduler : public GiRuntimeScheduler {
- public:
-  TestScheduler() : GiRuntimeScheduler(0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0) {}
-};
-class TestSystem : public GiRuntimeSystem {
- public:
-  TestSystem() : GiRuntimeSystem(0) {}
-  void Release() override {}
-};
-
-// Two elements of one quartet each, one group per element, and one reduced texel that takes all of
-// group 0 and a fifth of group 1.
-IwDescription TwoGroups() {
-  IwDescription d;
-  for (int e = 0; e < 2; ++e) {
-    for (int i = 0; i < 4; ++i) d.points.insert(d.points.end(), {uint8_t(60 * i), uint8_t(20 * e), 0, 128});
-  }
-  d.bounds.assign(2, IwBounds{{0, 0, 0}, {1, 1, 1}});
-  d.groups = {1, 1};
-  d.reductionCounts = {2};
-  d.reductionWeights = {255, 51};
-  d.index = {0, 1, 2};
-  d.elements = 2;
-  return d;
-}
 
 TEST(GiEngineBuilders, TheOutputSetsBuffersTheEngineBuildsCarryTheGroupLightTheRuntimesPointQueryReads) {
   ScopedCountingAllocator memory;
   GiInstallModuleEngineServices();
-  const IwFixture iw(TwoGroups());
+  const IwFixture iw(TwoLitElements());
   GiOutputSet set;
   set.requests[kGiOutputSetElementLight] = 1;
   set.requests[kGiOutputSetGroupLight] = 1;
@@ -96,8 +73,8 @@ TEST(GiEngineBuilders, TheOutputSetsBuffersTheEngineBuildsCarryTheGroupLightTheR
   lit.UpdateGroupLight();
 
   // The runtime answers the instance query from the system's group light.
-  TestScheduler scheduler;
-  TestSystem system;
+  StackScheduler scheduler;
+  StackSystem system;
   system.key = iw.Object()->key;
   system.lighting = &lit.lighting;
   system.outputSet = &set;

@@ -16,36 +16,18 @@
 
 namespace {
 
-// Two elements of one quartet each: element 0's points face up (normal byte 255 on y), element 1's
-// face down (byte 0); positions spread over each element's bounds.
-IwDescription TwoElements() {
-  IwDescription d;
-  for (int e = 0; e < 2; ++e) {
-    const uint8_t normal[4] = {128, uint8_t(e == 0 ? 255 : 0), 128, 0};
-    for (int i = 0; i < 4; ++i) d.points.insert(d.points.end(), {uint8_t(60 * i), uint8_t(255 - 60 * i), 0, normal[i]});
-  }
-  d.bounds = {IwBounds{{0, 0, 0}, {1, 1, 1}}, IwBounds{{2, 0, 0}, {3, 1, 1}}};
-  d.groups = {1, 1};
-  // One reduced texel: all of group 0 and a fifth of group 1.
-  d.reductionCounts = {2};
-  d.reductionWeights = {255, 51};
-  d.index = {0, 1, 2};
-  d.elements = 2;
-  return d;
-}
-
 struct Chunk {
   alignas(16) uint8_t bytes[16];
 };
 
 TEST(GiEngineLighting, TheRuntimesPassLightsTheSystemsPointsAndTheLitPairAddsItTimesTheAlbedo) {
   ScopedCountingAllocator counting;
-  const IwFixture iw(TwoElements());
+  const IwFixture iw(TwoLitElements());
   GiEngineLighting lit;
   const int64_t pairBytes = 32 + 8 * 2;
   const PointOutputsFixture outputs(iw.Object());
   ASSERT_FALSE(lit.Build(iw.Object(), pairBytes + 8, outputs.Element(), outputs.Group())) << "a pair input of another size";
-  IwDescription threeElements = TwoElements();
+  IwDescription threeElements = TwoLitElements();
   threeElements.elements = 3;
   threeElements.index.push_back(2);
   const IwFixture other(threeElements);

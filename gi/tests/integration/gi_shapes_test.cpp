@@ -16,31 +16,14 @@
 #include "gi/runtime/scheduler/gi_object_queries.h"
 #include "gi/runtime/scheduler/gi_scheduler.h"
 #include "gi/tests/data/cube_texel_fixture.h"
+#include "gi/tests/data/gather_test_fixtures.h"
 #include "gi/tests/data/iw_fixture.h"
+#include "gi/tests/integration/support/gi_stack_objects.h"
 #include "gi/tests/runtime/gi_test_support.h"
 
 namespace {
 
-class TestScheduler : public GiRuntimeScheduler {
- public:
-  TestScheduler() : GiRuntimeScheduler(0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0) {}
-};
-// Objects on the test's stack: the runtime never frees them.
-class TestSystem : public GiRuntimeSystem {
- public:
-  TestSystem() : GiRuntimeSystem(0) {}
-  void Release() override {}
-};
-class TestCubeMap : public GiRuntimeTable3Object {
- public:
-  void Release() override {}
-};
-
-GiHashKey Key(uint8_t n) {
-  GiHashKey key{};
-  key.bytes[0] = n;
-  return key;
-}
+GiHashKey Key(uint8_t n) { return IwFixture::Key(n); }
 
 // Three places on the unit cube's diagonal: its centre, 0.40 towards its far corner and 0.46 towards
 // its near corner.
@@ -60,25 +43,16 @@ IwDescription ThreeElements() {
 }
 
 // A cube map of one item whose three samples lie at the three places.
-struct CubeMapFixture {
-  GiWrittenObject<GiScObject, 2> sc;
-  CubeMapFixture() {
-    CubeItemLayout item(1);
-    item[0].resize(1);
-    for (uint8_t place : kPlaces) {
-      CubeSampleLayout sample;
-      sample.position[0] = sample.position[1] = sample.position[2] = place;
-      item[0][0].push_back(sample);
-    }
-    WriteScHeader(&sc.object, Key(5), 4, 4, false);
-    GiClusterBlobDescription clusters;
-    clusters.width = 3, clusters.height = 1, clusters.entryCount = 3;
-    clusters.clusters = {{1, 1, 3, 1, 1}};
-    clusters.keys = {Key(1)};
-    sc.Attach(0, WriteClusterBlob(kGiDataKindSc, clusters, false), kGiDataKindSc);
-    sc.Attach(1, BuildCubeQxsi(2, {item}), kGiDataKindSi);
+GiBlob ThreePlacesQxsi() {
+  CubeItemLayout item(1);
+  item[0].resize(1);
+  for (uint8_t place : kPlaces) {
+    CubeSampleLayout sample;
+    sample.position[0] = sample.position[1] = sample.position[2] = place;
+    item[0][0].push_back(sample);
   }
-};
+  return BuildCubeQxsi(2, {item});
+}
 
 // A shape around the cube's centre: a sphere of radius 0.5 holds the centre only, a box of edge 0.9
 // the centre and the place towards the far corner.
@@ -102,19 +76,19 @@ class GiShapesTest : public ::testing::Test {
 
 TEST_F(GiShapesTest, EachKindStampsItsLevelOntoEveryPointStateAndCubeMapByItsOwnWeights) {
   ScopedCountingAllocator memory;
-  TestScheduler scheduler;
+  StackScheduler scheduler;
   const IwFixture iw(ThreeElements(), 7);
   const uint8_t blob[16] = {};
-  TestSystem system;
+  StackSystem system;
   system.key = iw.Object()->key;
   system.data = iw.Object();
   system.secondRecord = blob;
   GiSystem* inserted = &system;
   scheduler.InsertSystem(inserted);
-  CubeMapFixture cube;
-  TestCubeMap cubeMap;
+  const ScFixture cube(ThreePlacesQxsi());
+  StackCubeMap cubeMap;
   cubeMap.key = Key(5);
-  cubeMap.data = &cube.sc.object;
+  cubeMap.data = cube.Object();
   GiTable3Object* insertedCube = &cubeMap;
   scheduler.InsertTable3Object(insertedCube);
   // What the engine built: the point state of the QXIW object, and the cube map's zeroed bytes

@@ -157,19 +157,27 @@ void GiUpdateScheduler::ApplyShapes() {
   if (shapes.dirty == 0) return;
   shapes.dirty = 0;
   if (shapes.Count() == 0 && shapes.appliedCount == 0) return;
+  uint32_t pointStates = 0, cubeMapCount = 0;
   const GuidObjectTable& systems = keyedTables[kGiTableSystems];
   for (uint32_t i = 0; i < systems.Size(); ++i) {
     auto* system = dynamic_cast<GiRuntimeSystem*>(TableObject<GiSystem>(systems, i));
     if (system == nullptr || system->compiledData == nullptr || system->data == nullptr) continue;
-    shapes.ApplyToPointState(static_cast<const GiIwObject*>(system->data),
-                             static_cast<GiIwPointState*>(system->compiledData));
+    pointStates += shapes.ApplyToPointState(static_cast<const GiIwObject*>(system->data),
+                                            static_cast<GiIwPointState*>(system->compiledData))
+                       ? 1
+                       : 0;
   }
   const GuidObjectTable& cubeMaps = keyedTables[kGiTableTable3];
   for (uint32_t i = 0; i < cubeMaps.Size(); ++i) {
     auto* object = dynamic_cast<GiRuntimeTable3Object*>(TableObject<GiTable3Object>(cubeMaps, i));
     if (object == nullptr || object->compiledData == nullptr || object->data == nullptr) continue;
-    shapes.ApplyToSampleBytes(static_cast<const GiScObject*>(object->data), static_cast<uint8_t*>(object->compiledData));
+    cubeMapCount += shapes.ApplyToSampleBytes(static_cast<const GiScObject*>(object->data),
+                                              static_cast<uint8_t*>(object->compiledData))
+                        ? 1
+                        : 0;
   }
+  GiReport(kGiSeverityInfo, "GI shapes: %u shapes stamped onto %u point states and %u cube maps", shapes.Count(),
+           pointStates, cubeMapCount);
   shapes.appliedCount = shapes.Count();
 }
 

@@ -153,29 +153,36 @@ void GiUpdateScheduler::Update() {
   FinishUpdate();
 }
 
+namespace {
+
+// Runs apply over the data and compiled data of every object of the table that has both; the count
+// it answered true for.
+template <typename Object, typename Base, typename Apply>
+uint32_t ApplyToCompiledData(const GuidObjectTable& table, Apply apply) {
+  uint32_t applied = 0;
+  for (uint32_t i = 0; i < table.Size(); ++i) {
+    auto* object = dynamic_cast<Object*>(TableObject<Base>(table, i));
+    if (object != nullptr && object->compiledData != nullptr && object->data != nullptr &&
+        apply(object->data, object->compiledData))
+      ++applied;
+  }
+  return applied;
+}
+
+}  // namespace
+
 void GiUpdateScheduler::ApplyShapes() {
   if (shapes.dirty == 0) return;
   shapes.dirty = 0;
   if (shapes.Count() == 0 && shapes.appliedCount == 0) return;
-  uint32_t pointStates = 0, cubeMapCount = 0;
-  const GuidObjectTable& systems = keyedTables[kGiTableSystems];
-  for (uint32_t i = 0; i < systems.Size(); ++i) {
-    auto* system = dynamic_cast<GiRuntimeSystem*>(TableObject<GiSystem>(systems, i));
-    if (system == nullptr || system->compiledData == nullptr || system->data == nullptr) continue;
-    pointStates += shapes.ApplyToPointState(static_cast<const GiIwObject*>(system->data),
-                                            static_cast<GiIwPointState*>(system->compiledData))
-                       ? 1
-                       : 0;
-  }
-  const GuidObjectTable& cubeMaps = keyedTables[kGiTableTable3];
-  for (uint32_t i = 0; i < cubeMaps.Size(); ++i) {
-    auto* object = dynamic_cast<GiRuntimeTable3Object*>(TableObject<GiTable3Object>(cubeMaps, i));
-    if (object == nullptr || object->compiledData == nullptr || object->data == nullptr) continue;
-    cubeMapCount += shapes.ApplyToSampleBytes(static_cast<const GiScObject*>(object->data),
-                                              static_cast<uint8_t*>(object->compiledData))
-                        ? 1
-                        : 0;
-  }
+  const uint32_t pointStates = ApplyToCompiledData<GiRuntimeSystem, GiSystem>(
+      keyedTables[kGiTableSystems], [this](const void* data, void* compiled) {
+        return shapes.ApplyToPointState(static_cast<const GiIwObject*>(data), static_cast<GiIwPointState*>(compiled));
+      });
+  const uint32_t cubeMapCount = ApplyToCompiledData<GiRuntimeTable3Object, GiTable3Object>(
+      keyedTables[kGiTableTable3], [this](const void* data, void* compiled) {
+        return shapes.ApplyToSampleBytes(static_cast<const GiScObject*>(data), static_cast<uint8_t*>(compiled));
+      });
   GiReport(kGiSeverityInfo, "GI shapes: %u shapes stamped onto %u point states and %u cube maps", shapes.Count(),
            pointStates, cubeMapCount);
   shapes.appliedCount = shapes.Count();

@@ -13,6 +13,7 @@
 #include "gi/integration/gi_output_descriptor.h"
 #include "gi/runtime/manager/gi_manager.h"
 #include "gi/runtime/objects/gi_objects.h"
+#include "gi/runtime/objects/gi_output_set.h"
 #include "objects/core/object_ids.h"
 
 // The settings record handed to the runtime by address.
@@ -96,6 +97,9 @@ class GiEngineSystem : public GiRuntimeSystem {
   GiEngineSystemInput solveInput;
   GiEngineSolveData solveData;
   GiEngineLighting engineLighting;
+  // The element and group light of the system's QXIW points, built by the engine's output-buffer
+  // builders when the lighting is bound.
+  GiOutputSet pointOutputs;
 
   // The active id the update cycle collects: the system's id among the published systems.
   uint32_t Operation2() override { return publishedId; }
@@ -149,6 +153,10 @@ class GiEngineContext {
   // probe set of the key; false when the post found no room.
   virtual bool PostSystemSkyKey(const GiHashKey& key, uint64_t first, uint64_t second) = 0;
   virtual bool PostProbeSetSkyKey(const GiHashKey& key, uint64_t first, uint64_t second) = 0;
+  // Posts a shape (added, or replacing the one of its key) or its removal; false when the post found
+  // no room.
+  virtual bool PostShape(const GiRuntimeShape& shape) = 0;
+  virtual bool PostShapeRemoval(const GiHashKey& key) = 0;
   // Posts the system's SetInputs with its two gather outputs (word, pair); false when the post found
   // no room or no worker.
   virtual bool PostSystemInputs(const GiHashKey& key, const void* wordOutput, const void* pairOutput) = 0;

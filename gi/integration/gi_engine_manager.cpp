@@ -421,6 +421,45 @@ void ReportKey(const char* what, const GiHashKey& key) {
 
 }  // namespace
 
+bool GiEngineManager::SetRuntimeShape(const GiHashKey& key, uint32_t kind, const Matrix44& transform, float level,
+                                      const float (&extent)[3]) {
+  GiRuntimeShape shape;
+  shape.record.transform = transform;
+  shape.record.target = level;
+  for (int axis = 0; axis < 3; ++axis) shape.record.extent[axis] = extent[axis];
+  shape.key = key;
+  shape.kind = kind;
+  if (runtime != nullptr && runtime->PostShape(shape)) return true;
+  ReportKey("the shape could not be sent to the runtime:", key);
+  return false;
+}
+
+bool GiEngineManager::RemoveRuntimeShape(const GiHashKey& key) {
+  if (runtime != nullptr && runtime->PostShapeRemoval(key)) return true;
+  ReportKey("the shape's removal could not be sent to the runtime:", key);
+  return false;
+}
+
+namespace {
+GiHashKey ShapeKey(int32_t id) {
+  GiHashKey key{};
+  std::memcpy(key.bytes, &id, sizeof id);
+  return key;
+}
+}  // namespace
+
+bool GiEngineManager::SetShape(int32_t id, int32_t kind, const float transform[16], float level,
+                               const float extent[3]) {
+  if (transform == nullptr || extent == nullptr) return false;
+  Matrix44 matrix;
+  std::memcpy(matrix.m, transform, sizeof matrix.m);
+  const float size[3] = {extent[0], extent[1], extent[2]};
+  // A negative kind is none the runtime has: it refuses it in its report.
+  return SetRuntimeShape(ShapeKey(id), static_cast<uint32_t>(kind), matrix, level, size);
+}
+
+bool GiEngineManager::RemoveShape(int32_t id) { return RemoveRuntimeShape(ShapeKey(id)); }
+
 bool InsertSortedGiKey(DynamicArray<GiHashKey>& keys, const GiHashKey& key) {
   GiHashKey* at = std::lower_bound(keys.begin(), keys.end(), key, &GiHashKeyLess);
   if (at != keys.end() && *at == key) return true;

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "foundation/containers/dynamic_array.h"
+#include "foundation/math/matrix44.h"
 #include "foundation/math/spherical_harmonics.h"
 #include "foundation/text/core_string.h"
 #include "gi/integration/gi_engine_context.h"
@@ -182,6 +183,16 @@ class GiEngineManager : public GiModuleInterface {
 
   // Every word of lastSkyKey all ones, so the next sky hand-over sends the sky whatever it is; -1.
   int32_t ForceSkyRefresh();
+  // A shape of the runtime (kind, shape-to-world transform, level 0 to 1 of the light let through,
+  // and its extent: a sphere's radius, a box's edge lengths) under its key, stamped onto every
+  // system's points and every cube map from the next update; false (reported) without a runtime or
+  // when the post found no room. RemoveShape takes it away.
+  bool SetRuntimeShape(const GiHashKey& key, uint32_t kind, const Matrix44& transform, float level,
+                       const float (&extent)[3]);
+  bool RemoveRuntimeShape(const GiHashKey& key);
+  // The module interface's shapes: the id is the shape's key.
+  bool SetShape(int32_t id, int32_t kind, const float transform[16], float level, const float extent[3]) override;
+  bool RemoveShape(int32_t id) override;
   // The falloff table handed to the runtime, made on first call: 0, 0, the engine's light curve at
   // the squares of kGiFalloffSampleDistances, 1.
   GiLightFalloffTable* GetLightFalloffTable();

@@ -70,6 +70,7 @@ bool SolveInput(const GiSystemSolveRecord& record, void* scratch, int32_t* elaps
     data->directLight[kGiInputBufferNoChangeWord] = 1;
     list[1] = data->litPair;
     ++data->litSolves;
+    if (data->lighting != nullptr) data->lighting->UpdateGroupLight();
   }
   return SolveLightmapSystem(&context, list, elapsed, texels) == 1;
 }

@@ -15,6 +15,8 @@
 // the compact-weight kernels), and the word and pair gather outputs the engine last posted, which
 // the entry matches against the blob's key table. Both buffers are the poster's and stay alive
 // while the system may solve.
+struct GiEngineLighting;
+
 struct GiEngineSolveData {
   GiSgObject system{};
   const uint8_t* inputs[2] = {nullptr, nullptr};
@@ -22,6 +24,8 @@ struct GiEngineSolveData {
   // transfer then reads the lit pair in the posted pair's place). Null: the posted pair as it is.
   uint32_t* directLight = nullptr;
   uint8_t* litPair = nullptr;
+  // Whose group light takes the direct light after each solve that read it.
+  GiEngineLighting* lighting = nullptr;
   // The solves that read the lit pair (counted by the worker, read once it is idle).
   mutable int32_t litSolves = 0;
 

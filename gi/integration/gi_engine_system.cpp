@@ -3,11 +3,17 @@
 
 #include "foundation/reporting/report.h"
 
+#include "gi/integration/gi_engine_builders.h"
 #include "gi/integration/gi_engine_context.h"
 #include "gi/integration/gi_published_inputs.h"
 #include "gi/runtime/memory/gi_memory.h"
 
-GiEngineSystem::GiEngineSystem() : GiRuntimeSystem(0) { publishedId = GiPublishSystemInputs(this); }
+GiEngineSystem::GiEngineSystem() : GiRuntimeSystem(0) {
+  publishedId = GiPublishSystemInputs(this);
+  pointOutputs.requests[kGiOutputSetElementLight] = 1;
+  pointOutputs.requests[kGiOutputSetGroupLight] = 1;
+  outputSet = &pointOutputs;
+}
 
 GiEngineSystem::~GiEngineSystem() {
   GiWithdrawSystemInputs(this);
@@ -21,13 +27,21 @@ GiEngineSystem::~GiEngineSystem() {
   GiFree(blockChange_, __FILE__, __LINE__, "~GiEngineSystem");
   lighting = nullptr;
   engineLighting.Release();
+  outputSet = nullptr;
 }
 
 bool GiEngineSystem::BindLighting(const GiIwObject* iwObject, int64_t pairBytes) {
   lighting = nullptr;
   solveData.directLight = nullptr;
   solveData.litPair = nullptr;
-  if (iwObject == nullptr || !engineLighting.Build(iwObject, pairBytes)) {
+  solveData.lighting = nullptr;
+  engineLighting.Release();
+  // The buffers are the object's: another object gets its own.
+  pointOutputs.ReleaseBuffers();
+  if (iwObject != nullptr && pointOutputs.CreateBuffers(iwObject)) pointOutputs.SetEnabled(true);
+  if (iwObject == nullptr ||
+      !engineLighting.Build(iwObject, pairBytes, static_cast<uint8_t*>(pointOutputs.buffers[kGiOutputSetElementLight]),
+                            static_cast<uint8_t*>(pointOutputs.buffers[kGiOutputSetGroupLight]))) {
     ReportMessage("GI: a system gets no direct light: its points or the blocks to light them are missing", 0,
                   __FILE__, __LINE__, kReportWarning, 0, 0, 0);
     return false;
@@ -35,6 +49,7 @@ bool GiEngineSystem::BindLighting(const GiIwObject* iwObject, int64_t pairBytes)
   lighting = &engineLighting.lighting;
   solveData.directLight = engineLighting.direct;
   solveData.litPair = engineLighting.litPair;
+  solveData.lighting = &engineLighting;
   changeFlags |= kGiSystemFullRequested;
   return true;
 }

@@ -208,6 +208,8 @@ class GiEngineRuntimeContext final : public GiEngineContext {
   bool PostProbeSetSkyKey(const GiHashKey& key, uint64_t first, uint64_t second) override {
     return PostGiProbeSetCall(Scheduler(), key, &GiApplySkyKeyThunk, 0, {first, second});
   }
+  bool PostShape(const GiRuntimeShape& shape) override { return manager->ForwardSetShape(shape); }
+  bool PostShapeRemoval(const GiHashKey& key) override { return manager->ForwardRemoveShape(key); }
   bool PostSystemInputs(const GiHashKey& key, const void* wordOutput, const void* pairOutput) override {
     if (!PostGiSystemCall3(Scheduler(), key, &GiSetInputBuffersThunk, 0, {wordOutput, pairOutput, 1})) return false;
     // The inputs are posted; should the probe-set refresh be refused, the sets still solve when

@@ -27,6 +27,13 @@ class GiModuleInterface {
   virtual void RefreshEnvironment() = 0;
   // Every system's runtime buffers freed and every system rebuilt; the debug view's selection cleared.
   virtual void ResetSystems() = 0;
+  // A shape of the GI runtime under the caller's id: kind 0 a sphere (radius extent[0]) or 1 a box
+  // (edge lengths extent[0..2]) in its own space, its transform to the world (16 floats, column
+  // after column) and the level 0 to 1 of the light the surfaces inside it let through. From the
+  // next update it is stamped onto every system's points and every cube map, after the shapes set
+  // before it; the same id again replaces it. False when it cannot be sent. RemoveShape takes it away.
+  virtual bool SetShape(int32_t id, int32_t kind, const float transform[16], float level, const float extent[3]) = 0;
+  virtual bool RemoveShape(int32_t id) = 0;
 
   // The debug view that shows one system at a time and can cycle through them.
   virtual void ShowDebugView() = 0;

@@ -625,6 +625,10 @@ TEST(GameRun, TheWholeSampleShowsEverySubsystemInOneRun) {
         "classic particles: frame 30: 'Embers' ", "terrain: asset Hills", "GI: the runtime holds 3 lights",
         // The sample's terrain takes part in the one GI system with the two cubes.
         " lights 3 renderers, 1 of them terrains, from its output texture",
+        // What the engine's builders made for the system's points.
+        " has the engine's point state of 1 elements and its output set of 1 element and ",
+        // The sample script's GI shape reaches the runtime's shape code.
+        "SampleCounter: GI shape set True", "GI runtime: GI shapes: 1 shapes stamped onto 1 point states and 0 cube maps",
         "skinning: Arm bone 1 rotation"}) {
     EXPECT_NE(output.find(line), std::string::npos) << line << output;
   }

@@ -43,6 +43,17 @@ void Body_GiManager_ResetSystems() {
   if (GiModuleInterface* gi = GetGiModuleInterface()) gi->ResetSystems();
 }
 
+bool Body_GiManager_SetShape(int32_t id, int32_t kind, const Matrix44& transform, float level, const Float3& extent) {
+  GiModuleInterface* gi = GetGiModuleInterface();
+  const float size[3] = {extent.x, extent.y, extent.z};
+  return gi != nullptr && gi->SetShape(id, kind, transform.m, level, size);
+}
+
+bool Body_GiManager_RemoveShape(int32_t id) {
+  GiModuleInterface* gi = GetGiModuleInterface();
+  return gi != nullptr && gi->RemoveShape(id);
+}
+
 void Body_GiVisualiser_Start() {
   if (GiModuleInterface* gi = GetGiModuleInterface()) gi->ShowDebugView();
 }

@@ -12,6 +12,8 @@
 #include "gi/data/gather/gather_outputs.h"
 #include "gi/data/gi_data_constants.h"
 #include "gi/data/gi_data_queries.h"
+#include "gi/data/gi_texel_buffer.h"
+#include "gi/data/points/gi_iw_point_state.h"
 #include "gi/integration/gi_engine_manager.h"
 #include "gi/integration/gi_integration_constants.h"
 #include "gi/integration/gi_scene_description.h"
@@ -36,6 +38,19 @@ constexpr int32_t kGiPrecomputedOutputKind = 4;
 constexpr const char* kGiRealtimeOutputName = "GI realtime lightmap";
 constexpr const char* kGiPrecomputedOutputName = "GI precomputed lightmap";
 constexpr int32_t kGiPrecomputedTexture = 2;
+
+// What the engine's builders made for a bound system: its point state (the runtime built it when the
+// system was inserted) and the two buffers of its output set.
+void LogSystemBuilds(unsigned shortKey, const GiEngineSystem& system) {
+  const auto* state = static_cast<const GiIwPointState*>(system.compiledData);
+  const auto* element = static_cast<const uint8_t*>(system.pointOutputs.buffers[kGiOutputSetElementLight]);
+  const auto* group = static_cast<const uint8_t*>(system.pointOutputs.buffers[kGiOutputSetGroupLight]);
+  LogFormatted("GI: system %08x has the engine's point state of %d elements and its output set of %u element and %u "
+               "group light texels\n",
+               shortKey, state != nullptr ? state->texelCount : 0,
+               element != nullptr ? GiTexelBuffer::StoredTexelCount(element) : 0u,
+               group != nullptr ? GiTexelBuffer::StoredTexelCount(group) : 0u);
+}
 
 GiHashKey AtlasKeyOf(const LightingBlock& block) {
   GiHashKey key;
@@ -293,10 +308,10 @@ bool GiEngineManager::BindSystemSolve(GiSystemData& entry, GiEngineSystem* syste
   if (!system->BindTransfer(blob, entry.blobByteSize, texels, pitch, kGiOutputTexelFormat)) return false;
   // The runtime's lights reach the transfer through the direct light added to the pair input.
   system->BindLighting(entry.iwObject, int64_t(bytes[1]));
-  LogFormatted("GI: system %08x solves its transfer of %d blocks into its output texture\n",
-               unsigned(entry.sgObject->key.bytes[0]) << 24 | unsigned(entry.sgObject->key.bytes[1]) << 16 |
-                   unsigned(entry.sgObject->key.bytes[2]) << 8 | unsigned(entry.sgObject->key.bytes[3]),
-               blocks);
+  const unsigned shortKey = unsigned(entry.sgObject->key.bytes[0]) << 24 | unsigned(entry.sgObject->key.bytes[1]) << 16 |
+                            unsigned(entry.sgObject->key.bytes[2]) << 8 | unsigned(entry.sgObject->key.bytes[3]);
+  LogFormatted("GI: system %08x solves its transfer of %d blocks into its output texture\n", shortKey, blocks);
+  LogSystemBuilds(shortKey, *system);
   return true;
 }
 

@@ -486,6 +486,10 @@ bool GiManager::ForwardVolumeTransform(const GiHashKey& key, const float* matrix
   return Post(task);
 }
 
+bool GiManager::ForwardSetShape(const GiRuntimeShape& shape) { return PostRecord(kGiSlotSetShape, shape); }
+
+bool GiManager::ForwardRemoveShape(const GiHashKey& key) { return PostRecord(kGiSlotRemoveShape, GiKeyRecord{key}); }
+
 bool GiManager::ForwardWordArray(const uint32_t* values, int32_t count) {
   GiWordArray local;
   if (local.Allocate(count) && values != nullptr) {

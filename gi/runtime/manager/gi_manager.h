@@ -180,6 +180,10 @@ class GiManager : public GiManagerBase {
   bool ForwardValue(uint32_t slot, uint32_t value);                      // 19, 23
   bool ForwardValuePair(uint32_t value0, uint32_t value1);               // 20
   bool ForwardVolumeTransform(const GiHashKey& key, const float* matrix);  // 22
+  // A shape set (added, or replacing the one of its key) or removed by key; false when the post
+  // found no room.
+  bool ForwardSetShape(const GiRuntimeShape& shape);
+  bool ForwardRemoveShape(const GiHashKey& key);
   bool ForwardWordArray(const uint32_t* values, int32_t count);          // 49
 
   // The object queries: each is posted to the scheduler and waited for (Sync). A copy is a new block

@@ -7,6 +7,8 @@
 #include "gi/runtime/manager/gi_runtime_objects.h"
 #include "gi/runtime/memory/gi_vectors.h"
 
+class GiOutputSet;
+
 struct GiVolumeDescriptor;
 class GiVolumeDescriptorListenerBase;
 struct GiObjectLighting;
@@ -126,6 +128,9 @@ class GiRuntimeSystem : public GiSystem {
   uint32_t dataBytes = 0;
   const void* secondRecord = nullptr;
   void* compiledData = nullptr;
+  // The set whose buffers hold what the system gives out besides its textures (its owner's; null
+  // when it has none): the point query reads its group light.
+  GiOutputSet* outputSet = nullptr;
   float scale = 1.0f;                   // the scheduler's system scale
   // Per light of the scheduler's first list: a value, a zero record, -1 and a zero byte; per light of
   // the second list a zero value.

@@ -5,11 +5,14 @@
 #include "gi/integration/gi_engine_services.h"
 #include "gi/runtime/memory/gi_memory.h"
 
-GiOutputSet::~GiOutputSet() {
+GiOutputSet::~GiOutputSet() { ReleaseBuffers(); }
+
+void GiOutputSet::ReleaseBuffers() {
   for (void*& buffer : buffers) {
-    GiFree(buffer, __FILE__, __LINE__, "~GiOutputSet");
+    GiFree(buffer, __FILE__, __LINE__, "GiOutputSet::ReleaseBuffers");
     buffer = nullptr;
   }
+  dirty = 1;
 }
 
 bool GiOutputSet::CreateBuffers(const void* systemData) {

@@ -5,6 +5,10 @@
 #include <cstdint>
 
 constexpr int kGiOutputSetBuffers = 3;
+// What a system's buffers hold: the light of each output element of its QXIW points, and its group
+// output (per-group light, then the reduced texels), which the point query reads.
+constexpr int kGiOutputSetElementLight = 0;
+constexpr int kGiOutputSetGroupLight = 1;
 constexpr uint32_t kGiOutputDescriptorBytes = 24;
 // What an enabled set's entries hold until the first solve writes them.
 constexpr float kGiOutputSetFill[4] = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -21,6 +25,8 @@ class GiOutputSet {
   // For each requested buffer not yet made: its size for the system, a 16-aligned block, the build.
   // False when a requested buffer is absent (size 0) or its block is refused.
   bool CreateBuffers(const void* systemData);
+  // Frees every buffer (the next CreateBuffers builds them anew) and marks the set dirty.
+  void ReleaseBuffers();
   // Stores the flag (dirty when it changed); an enabled, dirty set fills every buffer's entries.
   void SetEnabled(bool enable);
   // The second or third buffer is requested.

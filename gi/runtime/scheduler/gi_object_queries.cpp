@@ -9,6 +9,8 @@
 #include "gi/runtime/memory/gi_memory.h"
 #include "gi/runtime/memory/gi_string.h"
 #include "gi/runtime/objects/gi_objects.h"
+#include "gi/runtime/objects/gi_output_set.h"
+#include "gi/runtime/objects/gi_shapes.h"
 #include "gi/runtime/platform/gi_report.h"
 #include "gi/runtime/scheduler/gi_executor_types.h"
 #include "gi/runtime/scheduler/gi_scheduler.h"
@@ -393,6 +395,8 @@ void RunGiObjectOperation(GiUpdateScheduler& scheduler, uint32_t slot, void* rec
     case kGiSlotMarkSystemCacheDirty: MarkSystemCacheDirty(scheduler, static_cast<GiKeyRecord*>(record)->key); break;
     case kGiSlotApplyToAllCaches: ApplyToAllCaches(scheduler, 0, static_cast<GiFloatRecord*>(record)->value); break;
     case kGiSlotApplyToAllCaches2: ApplyToAllCaches(scheduler, 1, static_cast<GiFloatRecord*>(record)->value); break;
+    case kGiSlotSetShape: scheduler.shapes.Set(*static_cast<GiRuntimeShape*>(record)); break;
+    case kGiSlotRemoveShape: scheduler.shapes.Remove(static_cast<GiKeyRecord*>(record)->key); break;
     default: break;
   }
 }
@@ -404,10 +408,15 @@ void GiRuntimeScheduler::QueryInstance(const GiInstanceQueryBlock& block) {
   *block.result = nullptr;
   const GiRuntimeSystem* system = FindSystem(*this, block.key);
   if (system == nullptr || system->lighting == nullptr) return;
-  const auto* lit = reinterpret_cast<const uint8_t*>(system->lighting->inputBuffers[0]);
+  // The points read their group's light: the system's group output when its set has one, else
+  // (one group per element) its lit input.
+  const void* groupLight = system->outputSet != nullptr ? system->outputSet->buffers[kGiOutputSetGroupLight] : nullptr;
+  const auto* lit = static_cast<const uint8_t*>(groupLight != nullptr ? groupLight : system->lighting->inputBuffers[0]);
   if (lit == nullptr) return;
-  // The copy is sized by the count and the format, whatever size word the buffer's owner wrote.
-  const int32_t count = GiTexelBuffer::ElementCount(lit);
+  // The lit input's copy is sized by the count and the format, whatever size word the buffer's owner
+  // wrote; the group output holds its per-group and reduced texels, as its set-up sized it.
+  const int64_t count = groupLight != nullptr ? int64_t{GiTexelBuffer::StoredTexelCount(lit)}
+                                              : int64_t{GiTexelBuffer::ElementCount(lit)};
   const int32_t format = GiTexelBuffer::Format(lit);
   if (count < 0 || BytesPerTexel(format) == 0) return;
   const uint64_t bytes = GiTexelBufferSize(count, format);
@@ -421,6 +430,9 @@ void GiRuntimeScheduler::QueryInstance(const GiInstanceQueryBlock& block) {
   std::memcpy(copy, lit, static_cast<size_t>(bytes));
   const int32_t size = static_cast<int32_t>(bytes);
   std::memcpy(copy + kGiTexelBufferByteSize, &size, sizeof size);
+  // A reader that trusts the count finds no texel past the copy.
+  const int32_t copied = static_cast<int32_t>(count);
+  if (GiTexelBuffer::ElementCount(copy) > copied) std::memcpy(copy + kGiTexelBufferElementCount, &copied, sizeof copied);
   *block.result = copy;
 }
 

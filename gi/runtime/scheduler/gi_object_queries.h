@@ -31,9 +31,11 @@ enum GiObjectOperationSlot : uint32_t {
   kGiSlotMarkSystemCacheDirty = 38,
   kGiSlotApplyToAllCaches = 39,
   kGiSlotApplyToAllCaches2 = 40,
+  kGiSlotSetShape = 41,
+  kGiSlotRemoveShape = 42,
 };
 constexpr uint32_t kGiFirstObjectOperationSlot = kGiSlotCopySystemData;
-constexpr uint32_t kGiLastObjectOperationSlot = kGiSlotApplyToAllCaches2;
+constexpr uint32_t kGiLastObjectOperationSlot = kGiSlotRemoveShape;
 
 // The allocation sites of the copies (the memory label's source lines).
 constexpr int32_t kGiQueryLineSystemData = 443;
@@ -116,6 +118,8 @@ struct GiFloatRecord {
   float value = 0.0f;
 };
 
+// The shapes stamped onto every cube map and point state: a GiRuntimeShape set (added or replaced
+// by key), a GiKeyRecord removed.
 // Runs the operation of the slot (kGiFirstObjectOperationSlot to kGiLastObjectOperationSlot) with
 // its record.
 void RunGiObjectOperation(GiUpdateScheduler& scheduler, uint32_t slot, void* record);

@@ -16,6 +16,7 @@
 #include "gi/runtime/scheduler/gi_work_list.h"
 #include "gi/runtime/manager/gi_runtime_objects.h"
 #include "gi/runtime/memory/gi_vectors.h"
+#include "gi/runtime/objects/gi_shapes.h"
 #include "gi/runtime/platform/gi_platform.h"
 #include "gi/runtime/scheduler/command_ring.h"
 #include "gi/runtime/scheduler/gi_executor_types.h"
@@ -285,6 +286,9 @@ class GiScheduler : public GiSchedulerInterface {
   GiAtomicInt pendingUpdates{0};
   uint8_t updateFinished = 0;
   uint8_t descriptorsDirty = 1;
+  // Stamped onto every system's point state and every table-3 object's sample bytes when they
+  // changed or such an object arrived (the first step of the prepare phase).
+  GiShapeSet shapes;
   uint8_t descriptorsRebuilt = 0;
   int32_t descriptorGeneration = 0;
   GiPolymorphicBase* serviceObject = nullptr;
@@ -381,6 +385,9 @@ class GiUpdateScheduler : public GiWorkerScheduler, public GiWorkExecutor {
   // check answers true.
   void RunUpdate() override { Update(); }
   void Update();
+  // The shapes onto every system's point state and every table-3 object's sample bytes (their
+  // compiled data), when they changed or such an object arrived since.
+  void ApplyShapes();
   // Executes the step of the current phase.
   void RunPhaseStep();
   // Called before each phase step (for tracing).

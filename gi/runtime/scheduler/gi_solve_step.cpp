@@ -263,6 +263,8 @@ void GiRuntimeScheduler::InsertTable3Object(GiTable3Object*& object) {
   if (!PrepareGiTable3Object(tables, runtime)) {
     GiReport(kGiSeverityError, "GI scheduler: the table-3 object could not be inserted or its arrays allocated");
   }
+  // Its sample bytes take the shapes at the next update.
+  shapes.dirty = 1;
 }
 
 void GiRuntimeScheduler::InsertGrid(GiCellGrid*& grid) {
@@ -299,6 +301,8 @@ void GiRuntimeScheduler::InsertSystem(GiSystem*& system) {
   bool inserted = false;
   if (auto* runtime = dynamic_cast<GiRuntimeSystem*>(system)) {
     inserted = PrepareGiSystem(tables, runtime, systemScale);
+    // Its point state takes the shapes at the next update.
+    shapes.dirty = 1;
   } else {
     // A system of another class has no per-light state: only its place in the table and the mark.
     inserted = keyedTables[kGiTableSystems].Find(system->key) != nullptr ||

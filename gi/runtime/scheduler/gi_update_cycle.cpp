@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "gi/data/gi_data_validation.h"
+#include "gi/data/points/gi_iw_point_state.h"
 #include "gi/integration/gi_engine_services.h"
 #include "gi/integration/gi_worker_help.h"
 #include "gi/runtime/manager/gi_runtime_objects.h"
+#include "gi/runtime/objects/gi_linking.h"
 #include "gi/runtime/objects/gi_objects.h"
 #include "gi/runtime/scheduler/gi_scheduler.h"
 #include "gi/runtime/scheduler/gi_executors.h"
@@ -151,9 +153,45 @@ void GiUpdateScheduler::Update() {
   FinishUpdate();
 }
 
+namespace {
+
+// Runs apply over the data and compiled data of every object of the table that has both; the count
+// it answered true for.
+template <typename Object, typename Base, typename Apply>
+uint32_t ApplyToCompiledData(const GuidObjectTable& table, Apply apply) {
+  uint32_t applied = 0;
+  for (uint32_t i = 0; i < table.Size(); ++i) {
+    auto* object = dynamic_cast<Object*>(TableObject<Base>(table, i));
+    if (object != nullptr && object->compiledData != nullptr && object->data != nullptr &&
+        apply(object->data, object->compiledData))
+      ++applied;
+  }
+  return applied;
+}
+
+}  // namespace
+
+void GiUpdateScheduler::ApplyShapes() {
+  if (shapes.dirty == 0) return;
+  shapes.dirty = 0;
+  if (shapes.Count() == 0 && shapes.appliedCount == 0) return;
+  const uint32_t pointStates = ApplyToCompiledData<GiRuntimeSystem, GiSystem>(
+      keyedTables[kGiTableSystems], [this](const void* data, void* compiled) {
+        return shapes.ApplyToPointState(static_cast<const GiIwObject*>(data), static_cast<GiIwPointState*>(compiled));
+      });
+  const uint32_t cubeMapCount = ApplyToCompiledData<GiRuntimeTable3Object, GiTable3Object>(
+      keyedTables[kGiTableTable3], [this](const void* data, void* compiled) {
+        return shapes.ApplyToSampleBytes(static_cast<const GiScObject*>(data), static_cast<uint8_t*>(compiled));
+      });
+  GiReport(kGiSeverityInfo, "GI shapes: %u shapes stamped onto %u point states and %u cube maps", shapes.Count(),
+           pointStates, cubeMapCount);
+  shapes.appliedCount = shapes.Count();
+}
+
 void GiUpdateScheduler::RunPhaseStep() {
   switch (phase) {
     case kGiPhasePrepare: {
+      ApplyShapes();
       const GuidObjectTable& hooks = keyedTables[1];
       for (uint32_t i = 0; i < hooks.Size(); ++i) {
         auto* hook = dynamic_cast<GiPreUpdateHook*>(TableObject<GiPolymorphicBase>(hooks, i));

@@ -8,6 +8,7 @@
 #include "gi/data/gi_data_constants.h"
 #include "gi/data/gi_data_queries.h"
 #include "gi/runtime/kernels/direction_cells.h"
+#include "gi/tests/data/gather_test_fixtures.h"
 #include "gi/tests/runtime/gi_test_support.h"
 
 namespace {
@@ -17,21 +18,6 @@ GiHashKey Key(uint8_t n) {
   key.bytes[0] = n;
   return key;
 }
-
-// A cube object whose QXSI companion has the given samples and two items (keys patterned).
-struct ScFixture {
-  GiWrittenObject<GiScObject, 2> sc;
-  explicit ScFixture(int32_t samples, int32_t uncovered = 3) {
-    WriteScHeader(&sc.object, Key(3), 4, 4, false);
-    GiClusterBlobDescription clusters;
-    clusters.width = 7, clusters.height = 5, clusters.entryCount = 9;
-    clusters.clusters = {{2, 1, 3, 1, 1}};
-    clusters.keys = {Key(1)};
-    sc.Attach(0, WriteClusterBlob(kGiDataKindSc, clusters, false), kGiDataKindSc);
-    sc.Attach(1, WriteQxsiBlob({1, 2, samples, uncovered, 0, 0, {}}, false), kGiDataKindSi);
-  }
-  const GiScObject* Object() const { return &sc.object; }
-};
 
 TEST(GiScQueries, SizesCountsAndFills) {
   ScopedReportCapture reports;

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "gi/data/gi_blob_writer.h"
 #include "gi/runtime/memory/gi_hash_key.h"
@@ -44,4 +45,22 @@ struct KeyTablesFixture {
     Member(4, 24, 2, 0, 0, 5);
     Value(0, 40, 100), Value(1, 40, 200), Value(2, 41, 201), Value(3, 41, 301);
   }
+};
+
+// A cube object (key 3) whose companion is the given QXSI blob, or one with the given samples and
+// two items (keys patterned); its cluster blob names one cluster of key 1.
+struct ScFixture {
+  GiWrittenObject<GiScObject, 2> sc;
+  explicit ScFixture(int32_t samples, int32_t uncovered = 3)
+      : ScFixture(WriteQxsiBlob({1, 2, samples, uncovered, 0, 0, {}}, false)) {}
+  explicit ScFixture(GiBlob qxsi) {
+    WriteScHeader(&sc.object, K(3), 4, 4, false);
+    GiClusterBlobDescription clusters;
+    clusters.width = 7, clusters.height = 5, clusters.entryCount = 9;
+    clusters.clusters = {{2, 1, 3, 1, 1}};
+    clusters.keys = {K(1)};
+    sc.Attach(0, WriteClusterBlob(kGiDataKindSc, clusters, false), kGiDataKindSc);
+    sc.Attach(1, std::move(qxsi), kGiDataKindSi);
+  }
+  const GiScObject* Object() const { return &sc.object; }
 };

@@ -11,24 +11,10 @@
 #include "gi/runtime/lights/gi_direct_light_pass.h"
 #include "gi/runtime/memory/gi_byte_order.h"
 #include "gi/tests/data/iw_fixture.h"
+#include "gi/tests/integration/point_outputs_fixture.h"
 #include "gi/tests/runtime/gi_test_support.h"
 
 namespace {
-
-// Two elements of one quartet each: element 0's points face up (normal byte 255 on y), element 1's
-// face down (byte 0); positions spread over each element's bounds.
-IwDescription TwoElements() {
-  IwDescription d;
-  for (int e = 0; e < 2; ++e) {
-    const uint8_t normal[4] = {128, uint8_t(e == 0 ? 255 : 0), 128, 0};
-    for (int i = 0; i < 4; ++i) d.points.insert(d.points.end(), {uint8_t(60 * i), uint8_t(255 - 60 * i), 0, normal[i]});
-  }
-  d.bounds = {IwBounds{{0, 0, 0}, {1, 1, 1}}, IwBounds{{2, 0, 0}, {3, 1, 1}}};
-  d.groups = {1, 1};
-  d.index = {0, 1, 2};
-  d.elements = 2;
-  return d;
-}
 
 struct Chunk {
   alignas(16) uint8_t bytes[16];
@@ -36,11 +22,18 @@ struct Chunk {
 
 TEST(GiEngineLighting, TheRuntimesPassLightsTheSystemsPointsAndTheLitPairAddsItTimesTheAlbedo) {
   ScopedCountingAllocator counting;
-  const IwFixture iw(TwoElements());
+  const IwFixture iw(TwoLitElements());
   GiEngineLighting lit;
   const int64_t pairBytes = 32 + 8 * 2;
-  ASSERT_FALSE(lit.Build(iw.Object(), pairBytes + 8)) << "a pair input of another size";
-  ASSERT_TRUE(lit.Build(iw.Object(), pairBytes));
+  const PointOutputsFixture outputs(iw.Object());
+  ASSERT_FALSE(lit.Build(iw.Object(), pairBytes + 8, outputs.Element(), outputs.Group())) << "a pair input of another size";
+  IwDescription threeElements = TwoLitElements();
+  threeElements.elements = 3;
+  threeElements.index.push_back(2);
+  const IwFixture other(threeElements);
+  const PointOutputsFixture otherOutputs(other.Object());
+  ASSERT_FALSE(lit.Build(iw.Object(), pairBytes, otherOutputs.Element(), outputs.Group())) << "another element light";
+  ASSERT_TRUE(lit.Build(iw.Object(), pairBytes, outputs.Element(), outputs.Group()));
   EXPECT_EQ(lit.first[0], 0u);
   EXPECT_EQ(lit.first[1], 4u);
   EXPECT_EQ(lit.first[2], 8u);
@@ -73,6 +66,15 @@ TEST(GiEngineLighting, TheRuntimesPassLightsTheSystemsPointsAndTheLitPairAddsItT
   EXPECT_NEAR(direct[0][0], 2.0f, 1e-2f);
   EXPECT_NEAR(direct[0][2], 0.5f, 1e-2f);
   EXPECT_EQ(direct[1][0], 0.0f);
+  // Each group is one element here: its light, and the reduced texel of both.
+  lit.UpdateGroupLight();
+  float group[3][4];
+  std::memcpy(group, outputs.Group() + 32, sizeof group);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_FLOAT_EQ(group[0][c], direct[0][c]) << c;
+    EXPECT_FLOAT_EQ(group[1][c], direct[1][c]) << c;
+    EXPECT_NEAR(group[2][c], direct[0][c] + 0.2f * direct[1][c], 1e-5f) << c;
+  }
 
   // The albedo bytes are square roots: 0.5 red for element 0, 1.0 green for element 1.
   std::vector<uint8_t> word(32 + 4 * 2, 0), pair(size_t(pairBytes), 0);

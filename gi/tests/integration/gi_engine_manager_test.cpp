@@ -359,4 +359,22 @@ TEST_F(GiEngineManagerTest, KindKeysFollowTheirCounter) {
   EXPECT_FALSE(manager.DeriveKeyForKind(base, 5) == manager.DeriveKeyForKind(base, 6));
 }
 
+// The module interface's shapes go to the runtime under their id; without a runtime nothing is sent.
+TEST_F(GiEngineManagerTest, AShapeOfTheModuleInterfaceReachesTheRuntimeUnderItsId) {
+  GiEngineManager manager(GiRecordingHooks());
+  const float transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const float extent[3] = {1, 2, 3};
+  {
+    ReportCapture reports;
+    EXPECT_FALSE(manager.SetShape(5, 1, transform, 0.5f, extent));
+    EXPECT_FALSE(manager.RemoveShape(5));
+    EXPECT_EQ(reports.Count(), 2u);
+  }
+  StartRuntime(manager);
+  world.log.clear();
+  EXPECT_TRUE(manager.SetShape(5, 1, transform, 0.5f, extent));
+  EXPECT_TRUE(manager.RemoveShape(5));
+  EXPECT_EQ(world.log, (std::vector<std::string>{"SetShape 5 kind 1", "RemoveShape 5"}));
+}
+
 }  // namespace

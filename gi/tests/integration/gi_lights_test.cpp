@@ -13,6 +13,7 @@
 #include "gi/integration/gi_keys.h"
 #include "gi/integration/gi_lights.h"
 #include "gi/runtime/scheduler/gi_solve_step.h"
+#include "gi/tests/integration/point_outputs_fixture.h"
 #include "gi/tests/data/iw_fixture.h"
 #include "gi/tests/integration/support/gi_command_test_support.h"
 #include "gi/tests/integration/support/gi_recording_context.h"
@@ -197,7 +198,8 @@ TEST_F(GiLightsTest, TheShutdownLogGivesTheInputMapAndTheInputsItLetThroughAndHe
   points.elements = 1;
   const IwFixture iw(points);
   GiEngineLighting lit;
-  ASSERT_TRUE(lit.Build(iw.Object(), 32 + 8));
+  const PointOutputsFixture outputs(iw.Object());
+  ASSERT_TRUE(lit.Build(iw.Object(), 32 + 8, outputs.Element(), outputs.Group()));
   GiRuntimeSystem system(0);
   system.lighting = &lit.lighting;
   SolveSystem(*worker, &system, 0);

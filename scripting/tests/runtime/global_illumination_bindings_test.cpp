@@ -40,6 +40,17 @@ class RecordingGi : public GiModuleInterface {
   }
   void RefreshEnvironment() override { calls.push_back("environment"); }
   void ResetSystems() override { calls.push_back("reset"); }
+  bool SetShape(int32_t id, int32_t kind, const float transform[16], float level, const float extent[3]) override {
+    calls.push_back("shape " + std::to_string(id) + " kind " + std::to_string(kind));
+    shapeLevel = level;
+    shapeTranslation = transform[12];
+    for (int i = 0; i < 3; ++i) shapeExtent[i] = extent[i];
+    return true;
+  }
+  bool RemoveShape(int32_t id) override {
+    calls.push_back("remove shape " + std::to_string(id));
+    return true;
+  }
   void ShowDebugView() override {
     shown = true;
     paused = false;
@@ -58,6 +69,7 @@ class RecordingGi : public GiModuleInterface {
   float emission[4] = {};
   int32_t objectId = 0, regionId = 0;
   float region[4] = {};
+  float shapeLevel = 0.0f, shapeTranslation = 0.0f, shapeExtent[3] = {};
   bool fullUpdate = false, shown = false, paused = false;
   int32_t kind = 0;
 };
@@ -87,7 +99,8 @@ TEST_F(GlobalIlluminationBindings, EachBindingReachesTheModuleInterface) {
   RecordingGi gi;
   SetGiModuleInterface(&gi);
   EXPECT_TRUE(RunManaged("GlobalIlluminationTests:EachBindingReachesTheModule", {GetOrCreateScriptObject(target)}));
-  const std::vector<std::string> expected = {"select -1", "step -3", "emission", "object", "region", "reset",
+  const std::vector<std::string> expected = {"select -1", "step -3",    "emission",       "object",
+                                             "region",    "reset",      "shape 7 kind 1", "remove shape 7",
                                              "environment"};
   EXPECT_EQ(gi.calls, expected);
   EXPECT_EQ(gi.emissionRenderer, nullptr);
@@ -99,6 +112,10 @@ TEST_F(GlobalIlluminationBindings, EachBindingReachesTheModuleInterface) {
   EXPECT_EQ(gi.region[1], 0.5f);
   EXPECT_EQ(gi.region[2], 0.5f);
   EXPECT_EQ(gi.region[3], 0.125f);
+  EXPECT_EQ(gi.shapeLevel, 0.75f);
+  EXPECT_EQ(gi.shapeTranslation, 2.0f);
+  EXPECT_EQ(gi.shapeExtent[0], 0.5f);
+  EXPECT_EQ(gi.shapeExtent[2], 3.0f);
   EXPECT_TRUE(gi.fullUpdate);
   EXPECT_EQ(gi.kind, 4);
   EXPECT_FALSE(gi.shown);

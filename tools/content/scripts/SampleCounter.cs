@@ -4,7 +4,7 @@
 // seeded random generator, a half float and whether a key is held, a value on a renderer's own
 // material copy and a command buffer's recorded clear, the controller's parameter written by name
 // and read by id, whether a clip player plays, a path across the navigation mesh, the terrain's
-// height at its centre, the second lighting scale, the run count kept in the preferences, the
+// height at its centre, the second lighting scale, a GI shape, the run count kept in the preferences, the
 // reserved memory and a log report, the card an impostor asset holder gives the tree card's
 // renderer, the network mode, whether the transport runs, a download of a data-folder file with its
 // byte count, the main camera with the lights, a texture's pixels with a
@@ -130,6 +130,11 @@ public class SampleCounter : ScriptBehaviour
         // The lighting data holder's second scale, set and read back.
         LightingDataHolder.SetSecondScale(2.0f);
         ScriptLog.Write(string.Format("SampleCounter: second lighting scale {0:F1}", LightingDataHolder.GetSecondScale()));
+        // A GI shape: a box of edge 40 around the scene's middle that lets half the light through; the
+        // GI runtime stamps it onto its systems' points from its next update.
+        Matrix44 place = new Matrix44 { m0 = 1, m5 = 1, m10 = 1, m15 = 1 };
+        Float3 edges = new Float3 { x = 40, y = 40, z = 40 };
+        ScriptLog.Write("SampleCounter: GI shape set " + GiManager.SetShape(1, 1, ref place, 0.5f, ref edges));
         // The device, its shader level and the render preset in force; a two-key gradient and a
         // three-key curve evaluated halfway.
         ScriptLog.Write("SampleCounter: renderer kind " + GraphicsCapabilities.GetRendererKind() + ", shader level " +

@@ -227,6 +227,14 @@ class GiRecordingContext final : public GiEngineContext {
     world->Log("ApplySkyKey(" + std::to_string(first) + ", " + std::to_string(second) + ") " + GiKeyText(key));
     return true;
   }
+  bool PostShape(const GiRuntimeShape& shape) override {
+    world->Log("SetShape " + GiKeyText(shape.key) + " kind " + std::to_string(shape.kind));
+    return true;
+  }
+  bool PostShapeRemoval(const GiHashKey& key) override {
+    world->Log("RemoveShape " + GiKeyText(key));
+    return true;
+  }
   GiVolume* CreateProbeSet(const GiHashKey* key, const GiShObject*, int32_t probeCount, int32_t coefficients,
                            float* firstRecord) override {
     world->Log("CreateProbeSet " + GiKeyText(*key));

@@ -20,6 +20,10 @@ namespace ManagerScripts
             FloatRect region = new FloatRect { x = 0, y = 0, width = 1, height = 1 };
             GiManager.UpdateObjectRegion(target, ref region);
             GiManager.ResetSystems();
+            Matrix44 place = new Matrix44 { m0 = 1, m5 = 1, m10 = 1, m15 = 1 };
+            Float3 size = new Float3 { x = 1, y = 1, z = 1 };
+            Check.Equal(false, GiManager.SetShape(1, 0, ref place, 1, ref size), "no shape set");
+            Check.Equal(false, GiManager.RemoveShape(1), "no shape removed");
             GiVisualiser.Start();
             GiVisualiser.Pause();
             Check.Equal(false, GiVisualiser.IsActive(), "not active");
@@ -51,6 +55,10 @@ namespace ManagerScripts
             FloatRect region = new FloatRect { x = 0.25f, y = 0.5f, width = 0.5f, height = 0.125f };
             GiManager.UpdateObjectRegion(target, ref region);
             GiManager.ResetSystems();
+            Matrix44 place = new Matrix44 { m0 = 1, m5 = 1, m10 = 1, m12 = 2, m15 = 1 };
+            Float3 size = new Float3 { x = 0.5f, y = 2, z = 3 };
+            Check.Equal(true, GiManager.SetShape(7, 1, ref place, 0.75f, ref size), "the box set");
+            Check.Equal(true, GiManager.RemoveShape(7), "the box removed");
             SceneRenderSettings.RefreshEnvironmentLighting();
             Check.Throws<NullReferenceException>(() => GiManager.UpdateObjectRegion(null, ref region), "a null object raises");
             GiVisualiser.Stop();

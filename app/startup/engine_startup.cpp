@@ -40,6 +40,7 @@
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/threaded/threaded_render_device.h"
+#include "objects/manifest/manifest_scene_services.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/type_registry.h"
 #include "serialization/managers/scene_load_method_table.h"
@@ -346,6 +347,8 @@ bool StartGraphics(uint32_t flags) {
 
 bool LoadFirstScene() {
   if (FrameClock* clock = GetFrameClock()) clock->ResetTime(true);
+  // Scenes loaded later by name or build index are found in the same build settings.
+  InstallManifestSceneServices();
   ContentManifest* manifest = static_cast<ContentManifest*>(GetGlobalSlot(kSlotBuildSettings));
   if (manifest == nullptr || manifest->ScenePaths().size == 0) {
     LogFormatted("first scene: the build settings list no scene\n");

@@ -52,6 +52,9 @@
 // --no-visibility leaves out
 // the scene's baked visibility (its cameras cull by planes alone), --visibility-camera-outside
 // bakes it so that the camera stands outside it.
+// --game makes the sample game's data folder (sample_game.h): the first-frame scene's camera, sun,
+// screen text, sparks and chime, with the player, crates, agents and navigation surface on the Hills
+// terrain's plateau and the scripts that play it, and a second scene packed beside it.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -101,6 +104,7 @@
 #include "tools/content/sample_compute_kernel.h"
 #include "tools/content/sample_terrain.h"
 #include "tools/content/sample_navigation.h"
+#include "tools/content/sample_game.h"
 #include "scripting/assets/script_asset.h"
 
 using content_tools::Store;
@@ -196,7 +200,7 @@ int Usage() {
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
                "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--compute-kernel] [--terrain [--terrain-surface] [--terrain-bare]] [--terrain-top-view T] [--particle-quad]] [--particle-modules] [--visibility-settings] [--mixer] [--cluster]\n"
-               "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--uncompressed-pack] [--usage-reporting] [--usage-server BASE] [--exception-server BASE] [--download-sample] [--primitive-script] [--late-camera-script] [--fault-script] [--batch-objects] [--primitives]\n");
+               "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--uncompressed-pack] [--usage-reporting] [--usage-server BASE] [--exception-server BASE] [--download-sample] [--primitive-script] [--late-camera-script] [--fault-script] [--batch-objects] [--primitives] [--game]\n");
   return 2;
 }
 
@@ -240,6 +244,7 @@ int main(int argc, char** argv) {
   bool batchObjects = false;
   bool primitives = false;  // the first-frame scene's own script entity makes one shape of each kind behind the cubes
   bool faultScript = false;      // the first entity's script throws one exception
+  bool game = false;             // the sample game on the Hills terrain's plateau, with its second scene
   FirstFrameSceneOptions firstFrameOptions;
   ObjectFileWriteOptions options;
   float emitterDistance = kSampleEmitterDistance;
@@ -397,6 +402,16 @@ int main(int argc, char** argv) {
       primitives = true;
     } else if (argument == "--fault-script") {
       faultScript = true;
+    } else if (argument == "--game") {
+      // The game is seen through the first-frame scene's camera and lit by its sun; the screen text
+      // is its score label, cube A's controller its door, the chime its one-shot sound and the
+      // sparks its bursts.
+      game = true;
+      firstFrame = true;
+      firstFrameOptions.text = true;
+      chime = true;
+      particles = true;
+      animation = true;
     } else if (argument == "--terrain-top-view" && i + 1 < argc) {
       terrainTopView = std::strtof(argv[++i], nullptr);
     } else {
@@ -527,6 +542,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_scene: could not make the sample terrain\n");
         return 1;
       }
+    }
+    if (game) {
+      skeletonId = AddSampleTerrain(writer, skeletonId, kGameSampleTerrain, options.bigEndian);
+      if (skeletonId == 0) {
+        std::fprintf(stderr, "make_scene: could not make the sample terrain\n");
+        return 1;
+      }
+      skeletonId = AddSampleGame(writer, skeletonId, firstFrameOptions.cubeMesh, firstFrameOptions.litMaterial,
+                                 options.bigEndian);
     }
     if (batchObjects) {
       skeletonId = AddFallingSquareScene2D(writer, AddFallingBoxScene(writer, skeletonId, options.bigEndian),
@@ -736,6 +760,15 @@ int main(int argc, char** argv) {
     // The flare and halo variant's shaders fill the configuration's built-in slots 6 and 7.
     if (firstFrameOptions.haloShader != 0) SetSampleBuiltinShader(6, firstFrameOptions.haloShader);
     if (firstFrameOptions.flareShader != 0) SetSampleBuiltinShader(7, firstFrameOptions.flareShader);
+    if (game) {
+      std::vector<uint8_t> second;
+      if (!BuildGameSecondScene(second)) {
+        std::fprintf(stderr, "make_scene: could not make the game's second scene\n");
+        DestroyFileSystem();
+        return 1;
+      }
+      SetSampleSecondScene(kGameSecondSceneName, second);
+    }
     bool folderWritten = WriteSampleDataFolder(dataFolder, out, bytes, plugins, linear, firstFrameOptions.litShader, mixer);
     // The GI scene's data lies where the game looks for the scene's: beside it, under GI.
     if (folderWritten && firstFrameOptions.gi) {

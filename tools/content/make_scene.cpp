@@ -775,6 +775,7 @@ int main(int argc, char** argv) {
       folderWritten = WriteSampleGiDataFolder(AppendPathName(CoreString(dataFolder), GiDataFolderOfScenePath(CoreString(out))));
     }
     DestroyFileSystem();
+    if (folderWritten && game) folderWritten = WriteGameFiles(dataFolder);
     if (!folderWritten) return 1;
     if (!vrHeadsetLibrary.empty() && !InstallSignedVrHeadset(dataFolder, vrHeadsetLibrary, vrTrustFolder)) return 1;
     std::printf("%s: global managers and %s (%ld entities with transforms, %ld meshes, %zu cameras and a light) in %s\n",

@@ -1,5 +1,8 @@
 #include "tools/content/sample_game.h"
 
+#include <cstdio>
+#include <string>
+
 #include "files/objectfiles/object_file_writer.h"
 #include "objects/core/core_classes.h"
 #include "physics/system/physics_constants.h"
@@ -93,4 +96,21 @@ bool BuildGameSecondScene(std::vector<uint8_t>& bytes) {
   writer.AddStored(Store(light, "Light", kClassIdLight, 3, false));
   ObjectFileWriteOptions options;
   return writer.Build(options, bytes);
+}
+
+bool WriteGameFiles(const char* folder) {
+  static const char kInput[] =
+      "# The sample game's batch input: frame, key, down or up.\n"
+      "1 d down\n40 d up\n45 w down\n85 w up\n90 a down\n130 a up\n";
+  const std::string input = std::string(folder) + "/" + kGameInputScriptName;
+  const std::string download = std::string(folder) + "/" + kGameDownloadName;
+  FILE* file = std::fopen(input.c_str(), "wb");
+  bool written = file != nullptr && std::fputs(kInput, file) >= 0;
+  if (file != nullptr) written = std::fclose(file) == 0 && written;
+  file = written ? std::fopen(download.c_str(), "wb") : nullptr;
+  written = file != nullptr;
+  for (size_t i = 0; written && i < kGameDownloadBytes; ++i) written = std::fputc(static_cast<int>(i * 7 % 251), file) != EOF;
+  if (file != nullptr) written = std::fclose(file) == 0 && written;
+  if (!written) std::fprintf(stderr, "make_scene: could not write the game's files into %s\n", folder);
+  return written;
 }

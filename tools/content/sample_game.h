@@ -4,6 +4,7 @@
 // the game loads beside it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +32,15 @@ constexpr const char* kGameWindowScriptClass = "GameWindow";
 // The second scene's member name and its one entity.
 constexpr const char* kGameSecondSceneName = "scene1";
 constexpr const char* kGameSecondSceneEntity = "Second Scene Lamp";
+
+// The files written beside the data folder's scenes: the key events of the batch run (the player
+// goes right into crate 1, forward into crate 2 and left into crate 3; the format of scripted_input.h)
+// and the file the game downloads from a loopback server, of kGameDownloadBytes bytes.
+constexpr const char* kGameInputScriptName = "game_input.txt";
+constexpr const char* kGameDownloadName = "game_download.bin";
+constexpr size_t kGameDownloadBytes = 3000;
+// Writes both into folder; false (with a message on standard error) when one cannot be written.
+bool WriteGameFiles(const char* folder);
 
 // Adds the player, the crates, the agents and the scripts' entity from firstId on, drawn with the
 // mesh and material given; the first id after them.

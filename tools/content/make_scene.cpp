@@ -54,7 +54,9 @@
 // bakes it so that the camera stands outside it.
 // --game makes the sample game's data folder (sample_game.h): the first-frame scene's camera, sun,
 // screen text, sparks and chime, with the player, crates, agents and navigation surface on the Hills
-// terrain's plateau and the scripts that play it, and a second scene packed beside it.
+// terrain's plateau and the scripts that play it, and a second scene packed beside it; --game-hide
+// leaves the player's or the agents' renderers or the terrain component disabled, or the score label out (the picture tests'
+// regions).
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -200,7 +202,7 @@ int Usage() {
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
                "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--compute-kernel] [--terrain [--terrain-surface] [--terrain-bare]] [--terrain-top-view T] [--particle-quad]] [--particle-modules] [--visibility-settings] [--mixer] [--cluster]\n"
-               "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--uncompressed-pack] [--usage-reporting] [--usage-server BASE] [--exception-server BASE] [--download-sample] [--primitive-script] [--late-camera-script] [--fault-script] [--batch-objects] [--primitives] [--game]\n");
+               "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--uncompressed-pack] [--usage-reporting] [--usage-server BASE] [--exception-server BASE] [--download-sample] [--primitive-script] [--late-camera-script] [--fault-script] [--batch-objects] [--primitives] [--game [--game-hide player|agents|label|terrain]...]\n");
   return 2;
 }
 
@@ -245,6 +247,9 @@ int main(int argc, char** argv) {
   bool primitives = false;  // the first-frame scene's own script entity makes one shape of each kind behind the cubes
   bool faultScript = false;      // the first entity's script throws one exception
   bool game = false;             // the sample game on the Hills terrain's plateau, with its second scene
+  SampleGameHidden gameHidden;   // --game-hide: what the game's picture tests leave undrawn
+  bool gameLabelHidden = false;
+  bool gameTerrainHidden = false;
   FirstFrameSceneOptions firstFrameOptions;
   ObjectFileWriteOptions options;
   float emitterDistance = kSampleEmitterDistance;
@@ -402,6 +407,19 @@ int main(int argc, char** argv) {
       primitives = true;
     } else if (argument == "--fault-script") {
       faultScript = true;
+    } else if (argument == "--game-hide" && i + 1 < argc) {
+      const std::string what = argv[++i];
+      if (what == "player") {
+        gameHidden.player = true;
+      } else if (what == "agents") {
+        gameHidden.agents = true;
+      } else if (what == "label") {
+        gameLabelHidden = true;
+      } else if (what == "terrain") {
+        gameTerrainHidden = true;
+      } else {
+        return Usage();
+      }
     } else if (argument == "--game") {
       // The game is seen through the first-frame scene's camera and lit by its sun; the screen text
       // is its score label, cube A's controller its door, the chime its one-shot sound and the
@@ -419,6 +437,7 @@ int main(int argc, char** argv) {
     }
   }
   if (dataFolder != nullptr && out == nullptr) out = "scene0";
+  if (game && gameLabelHidden) firstFrameOptions.text = false;
   if (out == nullptr || entities < 0 || entities > 10000000 || meshes < 0 || meshes > 1000) return Usage();
 
   ObjectFileWriter writer;
@@ -544,13 +563,15 @@ int main(int argc, char** argv) {
       }
     }
     if (game) {
-      skeletonId = AddSampleTerrain(writer, skeletonId, kGameSampleTerrain, options.bigEndian);
+      SampleTerrainPlacement placement = kGameSampleTerrain;
+      placement.drawn = !gameTerrainHidden;
+      skeletonId = AddSampleTerrain(writer, skeletonId, placement, options.bigEndian);
       if (skeletonId == 0) {
         std::fprintf(stderr, "make_scene: could not make the sample terrain\n");
         return 1;
       }
       skeletonId = AddSampleGame(writer, skeletonId, firstFrameOptions.cubeMesh, firstFrameOptions.litMaterial,
-                                 options.bigEndian);
+                                 gameHidden, options.bigEndian);
     }
     if (batchObjects) {
       skeletonId = AddFallingSquareScene2D(writer, AddFallingBoxScene(writer, skeletonId, options.bigEndian),

@@ -21,7 +21,7 @@ namespace {
 // An entity drawn as the cube, with its further components' ids after the holder and renderer
 // (entity + 2 and + 3); the ids it takes.
 int64_t AddDrawnEntity(ObjectFileWriter& writer, const char* name, int64_t entity, const Vector3Record& place,
-                       int64_t cubeMesh, int64_t material, std::vector<int64_t> further, bool bigEndian) {
+                       int64_t cubeMesh, int64_t material, std::vector<int64_t> further, bool drawn, bool bigEndian) {
   std::vector<int64_t> components = {entity + 2, entity + 3};
   components.insert(components.end(), further.begin(), further.end());
   AddSceneEntity(writer, name, entity, place, {}, components, bigEndian);
@@ -31,6 +31,7 @@ int64_t AddDrawnEntity(ObjectFileWriter& writer, const char* name, int64_t entit
   writer.AddStored(Store(holder, "MeshHolder", kClassIdMeshHolder, entity + 2, bigEndian));
   MeshRendererRecord renderer;
   renderer.owner = {0, entity};
+  renderer.enabled = drawn ? 1 : 0;
   renderer.materials.push_back({0, material});
   writer.AddStored(Store(renderer, "MeshRenderComponent", kClassIdMeshRenderComponent, entity + 3, bigEndian));
   return 4;
@@ -38,13 +39,14 @@ int64_t AddDrawnEntity(ObjectFileWriter& writer, const char* name, int64_t entit
 
 }  // namespace
 
-int64_t AddSampleGame(ObjectFileWriter& writer, int64_t firstId, int64_t cubeMesh, int64_t material, bool bigEndian) {
+int64_t AddSampleGame(ObjectFileWriter& writer, int64_t firstId, int64_t cubeMesh, int64_t material,
+                      const SampleGameHidden& hidden, bool bigEndian) {
   int64_t next = firstId;
   // The player: drawn, with a body of mass 1 and a unit box collider, and its script.
   {
     const int64_t player = next;
     AddDrawnEntity(writer, kGamePlayerName, player, kGamePlayerStart, cubeMesh, material,
-                   {player + 4, player + 5, player + 7}, bigEndian);
+                   {player + 4, player + 5, player + 7}, !hidden.player, bigEndian);
     RigidBodyRecord body;
     body.owner = {0, player};
     body.drag = 2.0f;
@@ -59,7 +61,8 @@ int64_t AddSampleGame(ObjectFileWriter& writer, int64_t firstId, int64_t cubeMes
   // The crates: drawn, with static box colliders.
   for (int i = 0; i < 3; ++i) {
     const int64_t crate = next;
-    AddDrawnEntity(writer, kGameCrateNames[i], crate, kGameCratePlaces[i], cubeMesh, material, {crate + 4}, bigEndian);
+    AddDrawnEntity(writer, kGameCrateNames[i], crate, kGameCratePlaces[i], cubeMesh, material, {crate + 4}, true,
+                   bigEndian);
     BoxColliderRecord box;
     box.owner = {0, crate};
     writer.AddStored(Store(box, "BoxCollision", kClassIdBoxCollision, crate + 4, bigEndian));
@@ -68,7 +71,8 @@ int64_t AddSampleGame(ObjectFileWriter& writer, int64_t firstId, int64_t cubeMes
   // The agents: drawn, each with a navigation agent slower than the player.
   for (int i = 0; i < 2; ++i) {
     const int64_t entity = next;
-    AddDrawnEntity(writer, kGameAgentNames[i], entity, kGameAgentPlaces[i], cubeMesh, material, {entity + 4}, bigEndian);
+    AddDrawnEntity(writer, kGameAgentNames[i], entity, kGameAgentPlaces[i], cubeMesh, material, {entity + 4},
+                   !hidden.agents, bigEndian);
     StoreSampleAgent(writer, entity, entity + 4, 3.0f, 12.0f, 1.0f, bigEndian);
     next += 5;
   }

@@ -42,9 +42,16 @@ constexpr size_t kGameDownloadBytes = 3000;
 // Writes both into folder; false (with a message on standard error) when one cannot be written.
 bool WriteGameFiles(const char* folder);
 
+// What a picture test leaves undrawn (the renderers stored disabled; everything else plays the same).
+struct SampleGameHidden {
+  bool player = false;
+  bool agents = false;
+};
+
 // Adds the player, the crates, the agents and the scripts' entity from firstId on, drawn with the
 // mesh and material given; the first id after them.
-int64_t AddSampleGame(ObjectFileWriter& writer, int64_t firstId, int64_t cubeMesh, int64_t material, bool bigEndian);
+int64_t AddSampleGame(ObjectFileWriter& writer, int64_t firstId, int64_t cubeMesh, int64_t material,
+                      const SampleGameHidden& hidden, bool bigEndian);
 
 // The second scene's object file: one entity with a point light; false when it cannot be built.
 bool BuildGameSecondScene(std::vector<uint8_t>& bytes);

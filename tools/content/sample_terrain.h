@@ -39,6 +39,8 @@ struct SampleTerrainPlacement {
   // away from the first-frame sun (kSampleReliefNormal), and the rock layer has a broad white
   // highlight (layer colour white, w 1, its texture's alpha 0).
   bool layerSurfaces = false;
+  // False: the terrain component is stored disabled (not drawn); its collider stays.
+  bool drawn = true;
 };
 
 // The relief's tangent-space normal (x along the terrain's x, y along its z, z up), which on flat

@@ -1,16 +1,11 @@
 // The sample game (make_scene --game) in batch mode, as tools/run.sh --game runs it: its C# scripts
-// play it through the bindings with the content tool's key events, download a file from a loopback
-// server this test starts, and quit after 8 s of game time. The log names the player's path, each
+// play it through the bindings with the content tool's key events, download a body from the web
+// tests' loopback server this test starts, and quit after 8 s of game time. The log names the player's path, each
 // crate collision with its burst and sound, the agents at the end, the score label, the second scene,
 // the preference and the download, and is the same on a second run; the mix written by -audio-wav
 // holds the content tool's chime where each collision logged it. The sources keep every move of the
 // game's objects in the scripts.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
 #include <cctype>
@@ -24,56 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "network/tests/web/local_web_server.h"
 #include "program/tests/managed_game_child.h"
 
-extern char** environ;
-
 namespace {
-
-// A loopback HTTP server over folder on a free port, as a child Python process.
-class FolderServer {
- public:
-  bool Start(const std::string& folder) {
-    int ends[2];
-    if (pipe(ends) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-    posix_spawn_file_actions_addclose(&actions, ends[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const std::string script =
-        "import functools, http.server, sys\n"
-        "handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])\n"
-        "server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)\n"
-        "print(server.server_address[1], flush=True)\n"
-        "server.serve_forever()\n";
-    const char* argv[] = {"python3", "-c", script.c_str(), folder.c_str(), nullptr};
-    const int spawned = posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(ends[1]);
-    if (spawned != 0) {
-      close(ends[0]);
-      pid_ = -1;
-      return false;
-    }
-    std::string line;
-    char c = 0;
-    while (read(ends[0], &c, 1) == 1 && c != '\n') line += c;
-    close(ends[0]);
-    port_ = std::atoi(line.c_str());
-    return port_ > 0;
-  }
-  ~FolderServer() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  std::string Url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
 
 // The lines that start with prefix, in order.
 std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
@@ -201,9 +150,11 @@ size_t FindCall(const std::string& text, const std::string& name) {
 TEST(SampleGame, TheScriptsPlayTheGameAndTheLogAndTheMixShowItTheSameOnEveryRun) {
   const std::string folder = MakeGameFolder("sample-game", 0, "--game");
   ASSERT_TRUE(AddManagedRuntime(folder));
-  FolderServer server;
-  ASSERT_TRUE(server.Start(folder + "/game_Data"));
-  const std::string url = server.Url("/game_download.bin");
+  // The web tests' loopback server answers /body with n bytes.
+  LocalWebServer server;
+  ASSERT_TRUE(server.Start());
+  constexpr int kDownloadBytes = 3000;
+  const std::string url = server.Url("/body?n=" + std::to_string(kDownloadBytes));
   const std::string wav = folder + "/game.wav";
   const GameRun first = RunSampleGame(folder, url, wav);
   const GameRun second = RunSampleGame(folder, url, "");
@@ -269,8 +220,8 @@ TEST(SampleGame, TheScriptsPlayTheGameAndTheLogAndTheMixShowItTheSameOnEveryRun)
   EXPECT_NE(log.find("door: parameter 'Speed' asked 1.00, engine reads 1.00"), std::string::npos) << log;
   EXPECT_NE(log.find("scene: build scene 1 loaded, 2 scenes open, its lamp found"), std::string::npos) << log;
   EXPECT_NE(log.find("preference: asked to write game.best = 3 (written), read back 3"), std::string::npos) << log;
-  const auto download = std::filesystem::file_size(folder + "/game_Data/game_download.bin");
-  EXPECT_NE(log.find("download: engine answered 200, " + std::to_string(download) + " bytes"), std::string::npos) << log;
+  EXPECT_NE(log.find("download: engine answered 200, " + std::to_string(kDownloadBytes) + " bytes"), std::string::npos)
+      << log;
   EXPECT_NE(log.find("director: final score 3, "), std::string::npos) << log;
 
   // The chime as the content tool wrote it, found in the mix where each collision played it: the mix

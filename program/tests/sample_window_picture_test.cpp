@@ -80,6 +80,13 @@ const char* LavapipeManifest() {
   return access(kPath, R_OK) == 0 ? kPath : nullptr;
 }
 
+void ExpectNoFallback(const std::string& output) {
+  for (const char* notice : kFallbackNotices) {
+    const size_t at = output.find(notice);
+    EXPECT_EQ(at, std::string::npos) << output.substr(at == std::string::npos ? 0 : at, 400);
+  }
+}
+
 class SampleWindowPictureTest : public testing::Test {
  protected:
   void TearDown() override {
@@ -92,6 +99,9 @@ class SampleWindowPictureTest : public testing::Test {
   // renderer options given for frame 30 and a few more; the picture of frame 30.
   Picture Run(const std::vector<std::string>& leftOut, const std::vector<std::string>& added,
               const std::vector<std::string>& options, std::string* output) {
+    return RunFolder(8, SceneFlags(leftOut, added), kFrame, options, output);
+  }
+  static std::string SceneFlags(const std::vector<std::string>& leftOut, const std::vector<std::string>& added) {
     std::string flags = "--first-frame";
     for (const char* flag : kSceneFlags) {
       bool out = false;
@@ -99,7 +109,21 @@ class SampleWindowPictureTest : public testing::Test {
       if (!out) flags += std::string(" ") + flag;
     }
     for (const std::string& flag : added) flags += " " + flag;
-    return RunFolder(8, flags, kFrame, options, output);
+    return flags;
+  }
+  // RunFolder's picture on Vulkan (lavapipe), checked to come from Vulkan with no program standing
+  // in for another.
+  Picture RunOnVulkan(int entities, const std::string& flags, int frame, std::vector<std::string> options) {
+    setenv("VK_ICD_FILENAMES", LavapipeManifest(), 1);
+    setenv("VK_DRIVER_FILES", LavapipeManifest(), 1);
+    options.insert(options.end(), {"-renderer-vulkan", "-start-fullscreen", "0"});
+    std::string output;
+    Picture picture = RunFolder(entities, flags, frame, options, &output);
+    unsetenv("VK_ICD_FILENAMES");
+    unsetenv("VK_DRIVER_FILES");
+    EXPECT_NE(output.find("graphics: Vulkan"), std::string::npos) << output;
+    ExpectNoFallback(output);
+    return picture;
   }
   // The content tool's folder of the flags given (with the entities given), run in its window for
   // frame and a few more with the options given; the picture of that frame.
@@ -128,13 +152,6 @@ class SampleWindowPictureTest : public testing::Test {
   }
   std::vector<std::string> folders_;
 };
-
-void ExpectNoFallback(const std::string& output) {
-  for (const char* notice : kFallbackNotices) {
-    const size_t at = output.find(notice);
-    EXPECT_EQ(at, std::string::npos) << output.substr(at == std::string::npos ? 0 : at, 400);
-  }
-}
 
 TEST_F(SampleWindowPictureTest, VulkanDrawsTheSamePictureAsOpenGLInEveryRegion) {
   if (LavapipeManifest() == nullptr) GTEST_SKIP() << "no Vulkan driver on this machine";
@@ -174,13 +191,8 @@ TEST_F(SampleWindowPictureTest, VulkanDrawsTheSamePictureAsOpenGLInEveryRegion) 
                  {"particles", Differences(gl, withoutParticles), 30, 0.99},
                  {"UI", Differences(gl, withoutUi), 1000, 0.99}};
 
-  setenv("VK_ICD_FILENAMES", LavapipeManifest(), 1);
-  setenv("VK_DRIVER_FILES", LavapipeManifest(), 1);
-  std::string vulkanOutput;
-  const Picture vulkan = Run({}, {}, {"-renderer-vulkan", "-start-fullscreen", "0"}, &vulkanOutput);
-  ASSERT_EQ(vulkan.rgb.size(), gl.rgb.size()) << vulkanOutput;
-  EXPECT_NE(vulkanOutput.find("graphics: Vulkan"), std::string::npos) << vulkanOutput;
-  ExpectNoFallback(vulkanOutput);
+  const Picture vulkan = RunOnVulkan(8, SceneFlags({}, {}), kFrame, {});
+  ASSERT_EQ(vulkan.rgb.size(), gl.rgb.size());
   EXPECT_GE(MatchingShare(vulkan, gl), 0.99);
   for (const auto& region : regions) {
     SCOPED_TRACE(region.name);
@@ -208,16 +220,8 @@ TEST_F(SampleWindowPictureTest, TheGameShowsThePlayerTheAgentsTheTerrainAndTheLa
     const char* hidden;
     size_t least;  // pixels the region covers at the least
   } objects[] = {{"player", 300}, {"agents", 300}, {"terrain", 20000}, {"label", 300}};
-  std::string vulkanOutput;
-  setenv("VK_ICD_FILENAMES", LavapipeManifest(), 1);
-  setenv("VK_DRIVER_FILES", LavapipeManifest(), 1);
-  const Picture vulkan = RunFolder(0, "--game", kGameFrame, {keys[0], keys[1], "-renderer-vulkan", "-start-fullscreen", "0"},
-                                   &vulkanOutput);
-  unsetenv("VK_ICD_FILENAMES");
-  unsetenv("VK_DRIVER_FILES");
-  ASSERT_EQ(vulkan.rgb.size(), gl.rgb.size()) << vulkanOutput;
-  EXPECT_NE(vulkanOutput.find("graphics: Vulkan"), std::string::npos) << vulkanOutput;
-  ExpectNoFallback(vulkanOutput);
+  const Picture vulkan = RunOnVulkan(0, "--game", kGameFrame, keys);
+  ASSERT_EQ(vulkan.rgb.size(), gl.rgb.size());
   EXPECT_GE(MatchingShare(vulkan, gl), 0.98);
   for (const auto& object : objects) {
     SCOPED_TRACE(object.hidden);

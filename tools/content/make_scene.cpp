@@ -55,8 +55,8 @@
 // --game makes the sample game's data folder (sample_game.h): the first-frame scene's camera, sun,
 // screen text, sparks and chime, with the player, crates, agents and navigation surface on the Hills
 // terrain's plateau and the scripts that play it, and a second scene packed beside it; --game-hide
-// leaves the player's or the agents' renderers or the terrain component disabled, or the score label out (the picture tests'
-// regions).
+// leaves the player's or the agents' renderers or the terrain component disabled, or the score label
+// out (the picture tests' regions).
 #include <algorithm>
 #include <cstdio>
 #include <memory>

@@ -26,6 +26,7 @@
 #include "app/dialogs/configuration_dialog.h"
 #include "app/frame/frame_hooks.h"
 #include "app/input/raw_input_manager.h"
+#include "app/input/scripted_input.h"
 #include "app/input/window_input.h"
 #include "app/loop/main_loop.h"
 #include "app/loop/quit_shutdown.h"
@@ -976,6 +977,7 @@ int GameMain(int argc, char** argv) {
   }
   InstallQuitSignalHandlers();
   SetQuitAfterFrames(options.quitAfterFrames);
+  LoadScriptedInputFromCommandLine();
   gLastBatchFrame = options.quitAfterFrames;
   // -capture-frame-rate N: every frame advances the game time by 1 / N s, whatever the wall clock.
   if (HasCommandLineOption("capture-frame-rate")) {

@@ -80,6 +80,13 @@
 #                                an input reset and hostile values, and keeps the lock for a while; the
 #                                host's lines and the program's channel lines (its channel id once and
 #                                each size the host asks for) are printed
+#   tools/run.sh --game          batch mode on the sample game (make_scene --game) for 8 seconds of game time
+#                                (frames of 1/25 s) with the key events the content tool wrote
+#                                (game_input.txt): the player runs into its three crates, the agents
+#                                follow it; a loopback HTTP server on a free port serves the file the
+#                                game downloads. The game's lines ("game: frame N: ...") are printed.
+#                                With --window the game in a window until it quits (60 s) or is
+#                                closed, played with the keyboard (arrows or WASD)
 # Further arguments go to the program; -renderer-d3d11 and -renderer-d3d9 run it on the in-memory
 # Direct3D 11 and Direct3D 9 layers built beside it (draws checked and counted, not rasterised; the
 # log gives the layer's counts). With --window, -renderer-d3d12 runs it on Direct3D 12 over the
@@ -94,6 +101,7 @@ network=0
 cluster=0
 gi=0
 sharedmemory=0
+game=0
 arguments=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -103,6 +111,7 @@ while [ $# -gt 0 ]; do
     --cluster) cluster=1; shift ;;
     --gi) gi=1; shift ;;
     --shared-memory) sharedmemory=1; shift ;;
+    --game) game=1; shift ;;
     *) arguments+=("$1"); shift ;;
   esac
 done
@@ -117,7 +126,9 @@ data="$root/build/release/program/game_Data"
 rm -rf "$data/managed"
 # The content tool puts the sample's scripts into the data folder's managed-code folder; the managed
 # runtime library and the engine's assembly join them there.
-if [ "$gi" -eq 1 ]; then
+if [ "$game" -eq 1 ]; then
+  "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 0 --game
+elif [ "$gi" -eq 1 ]; then
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 0 --first-frame --gi
 elif [ "$network" -eq 1 ]; then
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 0 --first-frame --animation --network-sync
@@ -135,6 +146,27 @@ fi
 mkdir -p "$data/managed"
 cp -r "$root/build/release/data/managed/." "$data/managed/"
 mkdir -p "$data/managed/plugins" "$data/managed/config"
+if [ "$game" -eq 1 ]; then
+  port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+  log="$(mktemp)"
+  # The server answers on loopback only, from the data folder.
+  python3 -m http.server --bind 127.0.0.1 --directory "$data" "$port" >/dev/null 2>&1 &
+  server=$!
+  trap 'kill "$server" 2>/dev/null || true; rm -f "$log"' EXIT
+  for _ in $(seq 100); do python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null && break; sleep 0.1; done
+  url="http://127.0.0.1:$port/game_download.bin"
+  status=0
+  if [ "$window" -eq 1 ]; then
+    "$root/build/release/program/game" -start-width 320 -start-height 240 -game-seconds 60 -game-url "$url" \
+      "${arguments[@]}" >"$log" 2>&1 || status=$?
+  else
+    "$root/build/release/program/game" -batchmode -capture-frame-rate 25 -quit-after-frames 1000 -game-seconds 8 \
+      -input-script "$data/game_input.txt" -game-url "$url" "${arguments[@]}" >"$log" 2>&1 || status=$?
+  fi
+  grep -E '^(game: |scripted input: )' "$log" || echo "no game lines logged"
+  echo "exit code $status"
+  exit "$status"
+fi
 if [ "$window" -eq 1 ]; then
   exec "$root/build/release/program/game" -start-width 320 -start-height 240 "${arguments[@]}"
 fi

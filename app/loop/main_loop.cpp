@@ -13,6 +13,7 @@
 #include "app/frame/frame_hooks.h"
 #include "app/input/input_config.h"
 #include "app/input/raw_input_manager.h"
+#include "app/input/scripted_input.h"
 #include "app/loop/message_filter.h"
 #include "app/loop/quit_shutdown.h"
 #include "app/loop/shell_state.h"
@@ -211,6 +212,8 @@ void RunFrame() {
   UpdateRawInputDevices(GetPauseState() == kPausePaused);
   SetCommandLineModeFlag(shell.batchMode != 0);
   SetRenderingEnabled(true);
+  // Scripted key events reach the input manager before the frame reads it, as the keyboard's do.
+  ApplyScriptedInput(gFrameCount + 1);
   RunFramePipeline();
   // The raw-input devices' after-frame step: the frame's touches end, the next frame's begin.
   EndRawInputFrame();

@@ -52,6 +52,7 @@
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/manifest/content_manifest.h"
+#include "objects/manifest/manifest_scene_services.h"
 #include "objects/scenes/scene_registry.h"
 #include "objects/sweep/unreferenced_object_sweep.h"
 #include "objects/transforms/transform.h"
@@ -346,6 +347,8 @@ bool StartGraphics(uint32_t flags) {
 
 bool LoadFirstScene() {
   if (FrameClock* clock = GetFrameClock()) clock->ResetTime(true);
+  // Scenes loaded later by name or build index are found in the same build settings.
+  InstallManifestSceneServices();
   ContentManifest* manifest = static_cast<ContentManifest*>(GetGlobalSlot(kSlotBuildSettings));
   if (manifest == nullptr || manifest->ScenePaths().size == 0) {
     LogFormatted("first scene: the build settings list no scene\n");

@@ -145,6 +145,7 @@ const CommandLineOptionHelp kCommandLineOptionHelp[] = {
     {"no-log", "", "write no log file"},
     {"quit-after-frames", "N", "ask for the quit after N frames"},
     {"capture-frame-rate", "N", "every frame advances the game time by 1/N s (1 to 1000)"},
+    {"input-script", "PATH", "apply the key events of PATH (lines \"FRAME KEY down|up\") at their frames"},
     {"device-record", "PATH", "batch mode: write what the null device is asked, frame by frame, to PATH"},
     {"audio-wav", "PATH", "batch mode: mix the sound into the WAV file PATH, one block per frame"},
     {"renderer-gl", "", "draw through OpenGL at its highest context level (-renderer-glN: level N, 1 to 12)"},

@@ -1,7 +1,8 @@
 // The sample's C# GUI in the program, on the virtual X server this test runs on: the first-frame
 // scene with the GUI script, a click on its button injected through XTest at the button's place in
 // the window, and the script's log of the press, exactly once; and the script's clipped label, cut
-// at its clip rectangle's edge on OpenGL and on Vulkan alike.
+// at its clip rectangle's edge on OpenGL and on Vulkan alike; and the sample game played with the
+// keyboard.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 // Last: its macros clash with the names above.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -57,14 +59,20 @@ Window FindGameWindow(Display* display, int width, int height) {
   return None;
 }
 
-// A left click at (x, y) of the window.
-void ClickInWindow(Display* display, Window window, int x, int y) {
+// The pointer moved to (x, y) of the window (which then has the keyboard: the server has no window
+// manager).
+void PointAt(Display* display, Window window, int x, int y) {
   int rootX = 0, rootY = 0;
   Window child = 0;
   XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
   XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, 0);
   XFlush(display);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+// A left click at (x, y) of the window.
+void ClickInWindow(Display* display, Window window, int x, int y) {
+  PointAt(display, window, x, y);
   XTestFakeButtonEvent(display, 1, True, 0);
   XFlush(display);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -72,15 +80,32 @@ void ClickInWindow(Display* display, Window window, int x, int y) {
   XFlush(display);
 }
 
-TEST(GameGuiClick, AClickOnTheSampleButtonIsLoggedOnce) {
-  const std::string folder = MakeGameFolder("game-gui-click", 0, "--first-frame --gui");
+// The game of folder with the managed runtime in a 320 x 240 window, with the further arguments.
+Child StartInWindow(const std::string& folder, const std::vector<std::string>& more = {}) {
   const std::string managed = folder + "/game_Data/managed";
   for (const char* name : {"libgame_script_runtime.so", "GameEngine.dll"}) {
-    ASSERT_TRUE(CopyFile(std::string(ENGINE_MANAGED_FOLDER) + "/" + name, managed + "/" + name)) << name;
+    EXPECT_TRUE(CopyFile(std::string(ENGINE_MANAGED_FOLDER) + "/" + name, managed + "/" + name)) << name;
   }
   setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0", 1);
   setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
-  Child child = Spawn({folder + "/game", "-start-width", "320", "-start-height", "240", "-start-fullscreen", "0"});
+  std::vector<std::string> arguments = {folder + "/game", "-start-width", "320", "-start-height", "240",
+                                        "-start-fullscreen", "0"};
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  return Spawn(arguments);
+}
+
+// Asks the game to quit (SIGINT) and reads it to its end.
+RunResult StopInWindow(Child child) {
+  kill(child.pid, SIGINT);
+  const RunResult run = WaitForChild(child);
+  unsetenv("ASAN_OPTIONS");
+  unsetenv("XDG_CONFIG_HOME");
+  return run;
+}
+
+TEST(GameGuiClick, AClickOnTheSampleButtonIsLoggedOnce) {
+  const std::string folder = MakeGameFolder("game-gui-click", 0, "--first-frame --gui");
+  Child child = StartInWindow(folder);
   std::string output;
   ASSERT_TRUE(ReadUntil(child.output, "SampleGui: ready", output)) << output;
   ASSERT_TRUE(ReadUntil(child.output, "frame 1:", output)) << output;
@@ -95,15 +120,43 @@ TEST(GameGuiClick, AClickOnTheSampleButtonIsLoggedOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   if (display != nullptr) XCloseDisplay(display);
-  kill(child.pid, SIGINT);
-  const RunResult run = WaitForChild(child);
+  const RunResult run = StopInWindow(child);
   output += run.output;
-  unsetenv("ASAN_OPTIONS");
-  unsetenv("XDG_CONFIG_HOME");
   EXPECT_NE(display, nullptr);
   EXPECT_NE(window, static_cast<Window>(None)) << output;
   EXPECT_TRUE(pressed) << output;
   EXPECT_EQ(CountOf(output, "SampleGui: pressed"), 1u) << output;
+  EXPECT_EQ(run.status, 0) << output;
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+// The sample game in its window, played with the keyboard: the D key held (through XTest, the
+// pointer in the window so that it has the keyboard) drives the player right along the movement axis
+// into the first crate, and its script logs the axis and the collision.
+TEST(GameKeyboard, TheSampleGameIsPlayedWithTheKeyboardInItsWindow) {
+  const std::string folder = MakeGameFolder("game-keyboard", 0, "--game");
+  Child child = StartInWindow(folder, {"-game-seconds", "120"});
+  std::string output;
+  ASSERT_TRUE(ReadUntil(child.output, "player: starts at", output)) << output;
+
+  Display* display = XOpenDisplay(nullptr);
+  const Window window = display != nullptr ? FindGameWindow(display, 320, 240) : None;
+  bool collided = false;
+  if (window != None) {
+    PointAt(display, window, 160, 120);
+    const KeyCode d = XKeysymToKeycode(display, XK_d);
+    XTestFakeKeyEvent(display, d, True, 0);
+    XFlush(display);
+    collided = ReadUntil(child.output, "collision 1: with 'Crate 1'", output);
+    XTestFakeKeyEvent(display, d, False, 0);
+    XFlush(display);
+  }
+  if (display != nullptr) XCloseDisplay(display);
+  const RunResult run = StopInWindow(child);
+  output += run.output;
+  EXPECT_NE(window, static_cast<Window>(None)) << output;
+  EXPECT_TRUE(collided) << output;
+  EXPECT_NE(output.find("player: axes (1.00, 0.00)"), std::string::npos) << output;
   EXPECT_EQ(run.status, 0) << output;
   std::system(("rm -rf '" + folder + "'").c_str());
 }

@@ -3,7 +3,8 @@
 // lights and the primitives) at a fixed capture rate of 25 frames a second, frame 30, on every
 // back-end: OpenGL draws it the same twice, and Vulkan draws the same picture as OpenGL, over the
 // whole window and in each of the terrain, tree, particle and UI regions (so that one object drawn
-// without its own program fails by its region).
+// without its own program fails by its region). The sample game's window shows its player, agents,
+// terrain and score label on both.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -79,6 +80,13 @@ const char* LavapipeManifest() {
   return access(kPath, R_OK) == 0 ? kPath : nullptr;
 }
 
+void ExpectNoFallback(const std::string& output) {
+  for (const char* notice : kFallbackNotices) {
+    const size_t at = output.find(notice);
+    EXPECT_EQ(at, std::string::npos) << output.substr(at == std::string::npos ? 0 : at, 400);
+  }
+}
+
 class SampleWindowPictureTest : public testing::Test {
  protected:
   void TearDown() override {
@@ -91,6 +99,9 @@ class SampleWindowPictureTest : public testing::Test {
   // renderer options given for frame 30 and a few more; the picture of frame 30.
   Picture Run(const std::vector<std::string>& leftOut, const std::vector<std::string>& added,
               const std::vector<std::string>& options, std::string* output) {
+    return RunFolder(8, SceneFlags(leftOut, added), kFrame, options, output);
+  }
+  static std::string SceneFlags(const std::vector<std::string>& leftOut, const std::vector<std::string>& added) {
     std::string flags = "--first-frame";
     for (const char* flag : kSceneFlags) {
       bool out = false;
@@ -98,15 +109,39 @@ class SampleWindowPictureTest : public testing::Test {
       if (!out) flags += std::string(" ") + flag;
     }
     for (const std::string& flag : added) flags += " " + flag;
-    const std::string folder = MakeGameFolder("sample-window", 8, flags);
+    return flags;
+  }
+  // RunFolder's picture on Vulkan (lavapipe), checked to come from Vulkan with no program standing
+  // in for another.
+  Picture RunOnVulkan(int entities, const std::string& flags, int frame, std::vector<std::string> options) {
+    setenv("VK_ICD_FILENAMES", LavapipeManifest(), 1);
+    setenv("VK_DRIVER_FILES", LavapipeManifest(), 1);
+    options.insert(options.end(), {"-renderer-vulkan", "-start-fullscreen", "0"});
+    std::string output;
+    Picture picture = RunFolder(entities, flags, frame, options, &output);
+    unsetenv("VK_ICD_FILENAMES");
+    unsetenv("VK_DRIVER_FILES");
+    EXPECT_NE(output.find("graphics: Vulkan"), std::string::npos) << output;
+    ExpectNoFallback(output);
+    return picture;
+  }
+  // The content tool's folder of the flags given (with the entities given), run in its window for
+  // frame and a few more with the options given; the picture of that frame.
+  Picture RunFolder(int entities, const std::string& flags, int frame, std::vector<std::string> options,
+                    std::string* output) {
+    const std::string folder = MakeGameFolder("sample-window", entities, flags);
     folders_.push_back(folder);
     EXPECT_TRUE(AddManagedRuntime(folder));
     setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
     const std::string path = folder + "/frame.ppm";
     std::vector<std::string> arguments = {folder + "/game",         "-start-width",       std::to_string(kWidth),
                                           "-start-height",          std::to_string(kHeight), "-capture-frame-rate",
-                                          "25",                     "-quit-after-frames",  std::to_string(kFrame + 5),
-                                          "-capture-frame",         std::to_string(kFrame), path};
+                                          "25",                     "-quit-after-frames",  std::to_string(frame + 5),
+                                          "-capture-frame",         std::to_string(frame), path};
+    for (std::string& option : options) {
+      // The folder's own files are named relative to it.
+      if (option.compare(0, 7, "FOLDER/") == 0) option = folder + option.substr(6);
+    }
     arguments.insert(arguments.end(), options.begin(), options.end());
     const RunResult run = WaitForChild(SpawnWithManagedRuntime(arguments));
     EXPECT_EQ(run.status, 0) << run.output;
@@ -117,13 +152,6 @@ class SampleWindowPictureTest : public testing::Test {
   }
   std::vector<std::string> folders_;
 };
-
-void ExpectNoFallback(const std::string& output) {
-  for (const char* notice : kFallbackNotices) {
-    const size_t at = output.find(notice);
-    EXPECT_EQ(at, std::string::npos) << output.substr(at == std::string::npos ? 0 : at, 400);
-  }
-}
 
 TEST_F(SampleWindowPictureTest, VulkanDrawsTheSamePictureAsOpenGLInEveryRegion) {
   if (LavapipeManifest() == nullptr) GTEST_SKIP() << "no Vulkan driver on this machine";
@@ -163,18 +191,46 @@ TEST_F(SampleWindowPictureTest, VulkanDrawsTheSamePictureAsOpenGLInEveryRegion) 
                  {"particles", Differences(gl, withoutParticles), 30, 0.99},
                  {"UI", Differences(gl, withoutUi), 1000, 0.99}};
 
-  setenv("VK_ICD_FILENAMES", LavapipeManifest(), 1);
-  setenv("VK_DRIVER_FILES", LavapipeManifest(), 1);
-  std::string vulkanOutput;
-  const Picture vulkan = Run({}, {}, {"-renderer-vulkan", "-start-fullscreen", "0"}, &vulkanOutput);
-  ASSERT_EQ(vulkan.rgb.size(), gl.rgb.size()) << vulkanOutput;
-  EXPECT_NE(vulkanOutput.find("graphics: Vulkan"), std::string::npos) << vulkanOutput;
-  ExpectNoFallback(vulkanOutput);
+  const Picture vulkan = RunOnVulkan(8, SceneFlags({}, {}), kFrame, {});
+  ASSERT_EQ(vulkan.rgb.size(), gl.rgb.size());
   EXPECT_GE(MatchingShare(vulkan, gl), 0.99);
   for (const auto& region : regions) {
     SCOPED_TRACE(region.name);
     EXPECT_GE(Count(region.mask), region.least);
     EXPECT_GE(MatchingShare(vulkan, gl, &region.mask), region.share);
+  }
+}
+
+// The sample game (make_scene --game) in its window, played by the content tool's key events at a
+// fixed capture rate, at frame 150 (after the third crate, the agents beside the player): the
+// player, the agents, the terrain and the score label each cover a region (where the game without
+// that object drawn differs), and Vulkan draws each region as OpenGL does.
+TEST_F(SampleWindowPictureTest, TheGameShowsThePlayerTheAgentsTheTerrainAndTheLabelOnOpenGLAndVulkan) {
+  if (LavapipeManifest() == nullptr) GTEST_SKIP() << "no Vulkan driver on this machine";
+  constexpr int kGameFrame = 150;
+  const std::vector<std::string> keys = {"-input-script", "FOLDER/game_Data/game_input.txt"};
+  std::string output;
+  const Picture gl = RunFolder(0, "--game", kGameFrame, keys, &output);
+  ASSERT_EQ(gl.width, kWidth) << output;
+  ASSERT_EQ(gl.height, kHeight);
+  EXPECT_NE(output.find("graphics: OpenGL"), std::string::npos) << output;
+  EXPECT_NE(output.find("label: asked 'Score 3', engine shows 'Score 3'"), std::string::npos) << output;
+  ExpectNoFallback(output);
+  const struct {
+    const char* hidden;
+    size_t least;  // pixels the region covers at the least
+  } objects[] = {{"player", 300}, {"agents", 300}, {"terrain", 20000}, {"label", 300}};
+  const Picture vulkan = RunOnVulkan(0, "--game", kGameFrame, keys);
+  ASSERT_EQ(vulkan.rgb.size(), gl.rgb.size());
+  EXPECT_GE(MatchingShare(vulkan, gl), 0.98);
+  for (const auto& object : objects) {
+    SCOPED_TRACE(object.hidden);
+    std::string ignored;
+    const Picture without = RunFolder(0, std::string("--game --game-hide ") + object.hidden, kGameFrame, keys, &ignored);
+    ASSERT_EQ(without.rgb.size(), gl.rgb.size()) << ignored;
+    const std::vector<bool> region = Differences(gl, without);
+    EXPECT_GE(Count(region), object.least);
+    EXPECT_GE(MatchingShare(vulkan, gl, &region), 0.98);
   }
 }
 

@@ -52,6 +52,11 @@
 // --no-visibility leaves out
 // the scene's baked visibility (its cameras cull by planes alone), --visibility-camera-outside
 // bakes it so that the camera stands outside it.
+// --game makes the sample game's data folder (sample_game.h): the first-frame scene's camera, sun,
+// screen text, sparks and chime, with the player, crates, agents and navigation surface on the Hills
+// terrain's plateau and the scripts that play it, and a second scene packed beside it; --game-hide
+// leaves the player's or the agents' renderers or the terrain component disabled, or the score label
+// out (the picture tests' regions).
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -101,6 +106,7 @@
 #include "tools/content/sample_compute_kernel.h"
 #include "tools/content/sample_terrain.h"
 #include "tools/content/sample_navigation.h"
+#include "tools/content/sample_game.h"
 #include "scripting/assets/script_asset.h"
 
 using content_tools::Store;
@@ -196,7 +202,7 @@ int Usage() {
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
                "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--compute-kernel] [--terrain [--terrain-surface] [--terrain-bare] [--terrain-flat] [--terrain-tree-pair]] [--terrain-top-view T] [--particle-quad]] [--particle-modules] [--visibility-settings] [--mixer] [--cluster]\n"
-               "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--uncompressed-pack] [--usage-reporting] [--usage-server BASE] [--exception-server BASE] [--download-sample] [--primitive-script] [--late-camera-script] [--fault-script] [--batch-objects] [--primitives]\n");
+               "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--uncompressed-pack] [--usage-reporting] [--usage-server BASE] [--exception-server BASE] [--download-sample] [--primitive-script] [--late-camera-script] [--fault-script] [--batch-objects] [--primitives] [--game [--game-hide player|agents|label|terrain]...]\n");
   return 2;
 }
 
@@ -242,6 +248,10 @@ int main(int argc, char** argv) {
   bool batchObjects = false;
   bool primitives = false;  // the first-frame scene's own script entity makes one shape of each kind behind the cubes
   bool faultScript = false;      // the first entity's script throws one exception
+  bool game = false;             // the sample game on the Hills terrain's plateau, with its second scene
+  SampleGameHidden gameHidden;   // --game-hide: what the game's picture tests leave undrawn
+  bool gameLabelHidden = false;
+  bool gameTerrainHidden = false;
   FirstFrameSceneOptions firstFrameOptions;
   ObjectFileWriteOptions options;
   float emitterDistance = kSampleEmitterDistance;
@@ -404,6 +414,29 @@ int main(int argc, char** argv) {
       primitives = true;
     } else if (argument == "--fault-script") {
       faultScript = true;
+    } else if (argument == "--game-hide" && i + 1 < argc) {
+      const std::string what = argv[++i];
+      if (what == "player") {
+        gameHidden.player = true;
+      } else if (what == "agents") {
+        gameHidden.agents = true;
+      } else if (what == "label") {
+        gameLabelHidden = true;
+      } else if (what == "terrain") {
+        gameTerrainHidden = true;
+      } else {
+        return Usage();
+      }
+    } else if (argument == "--game") {
+      // The game is seen through the first-frame scene's camera and lit by its sun; the screen text
+      // is its score label, cube A's controller its door, the chime its one-shot sound and the
+      // sparks its bursts.
+      game = true;
+      firstFrame = true;
+      firstFrameOptions.text = true;
+      chime = true;
+      particles = true;
+      animation = true;
     } else if (argument == "--terrain-top-view" && i + 1 < argc) {
       terrainTopView = std::strtof(argv[++i], nullptr);
     } else {
@@ -411,6 +444,7 @@ int main(int argc, char** argv) {
     }
   }
   if (dataFolder != nullptr && out == nullptr) out = "scene0";
+  if (game && gameLabelHidden) firstFrameOptions.text = false;
   if (out == nullptr || entities < 0 || entities > 10000000 || meshes < 0 || meshes > 1000) return Usage();
 
   ObjectFileWriter writer;
@@ -541,6 +575,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_scene: could not make the sample terrain\n");
         return 1;
       }
+    }
+    if (game) {
+      SampleTerrainPlacement placement = kGameSampleTerrain;
+      placement.drawn = !gameTerrainHidden;
+      skeletonId = AddSampleTerrain(writer, skeletonId, placement, options.bigEndian);
+      if (skeletonId == 0) {
+        std::fprintf(stderr, "make_scene: could not make the sample terrain\n");
+        return 1;
+      }
+      skeletonId = AddSampleGame(writer, skeletonId, firstFrameOptions.cubeMesh, firstFrameOptions.litMaterial,
+                                 gameHidden, options.bigEndian);
     }
     if (batchObjects) {
       skeletonId = AddFallingSquareScene2D(writer, AddFallingBoxScene(writer, skeletonId, options.bigEndian),
@@ -750,12 +795,22 @@ int main(int argc, char** argv) {
     // The flare and halo variant's shaders fill the configuration's built-in slots 6 and 7.
     if (firstFrameOptions.haloShader != 0) SetSampleBuiltinShader(6, firstFrameOptions.haloShader);
     if (firstFrameOptions.flareShader != 0) SetSampleBuiltinShader(7, firstFrameOptions.flareShader);
+    if (game) {
+      std::vector<uint8_t> second;
+      if (!BuildGameSecondScene(second)) {
+        std::fprintf(stderr, "make_scene: could not make the game's second scene\n");
+        DestroyFileSystem();
+        return 1;
+      }
+      SetSampleSecondScene(kGameSecondSceneName, second);
+    }
     bool folderWritten = WriteSampleDataFolder(dataFolder, out, bytes, plugins, linear, firstFrameOptions.litShader, mixer);
     // The GI scene's data lies where the game looks for the scene's: beside it, under GI.
     if (folderWritten && firstFrameOptions.gi) {
       folderWritten = WriteSampleGiDataFolder(AppendPathName(CoreString(dataFolder), GiDataFolderOfScenePath(CoreString(out))));
     }
     DestroyFileSystem();
+    if (folderWritten && game) folderWritten = WriteGameFiles(dataFolder);
     if (!folderWritten) return 1;
     if (!vrHeadsetLibrary.empty() && !InstallSignedVrHeadset(dataFolder, vrHeadsetLibrary, vrTrustFolder)) return 1;
     std::printf("%s: global managers and %s (%ld entities with transforms, %ld meshes, %zu cameras and a light) in %s\n",

@@ -63,6 +63,9 @@ bool gVrSplashImage = false;
 bool gPackUncompressed = false;
 bool gUsageReporting = false;
 bool gMessageService = false;
+// The second scene listed in the build settings and packed beside the first (none when its name is empty).
+std::string gSecondSceneName;
+std::vector<uint8_t> gSecondSceneBytes;
 std::string gUsageServer;
 std::string gExceptionServer;
 
@@ -91,11 +94,16 @@ Object* NewManager(const TypeInfo* type) {
 
 bool WriteArchive(const std::string& path, const char* member, const std::vector<uint8_t>& bytes) {
   PackWriter writer;
-  return writer.Open(path.c_str(), false) &&
-         (gPackUncompressed ? writer.ConfigureStreamed(kCompressionNone, 1)
-                            : writer.ConfigureBlocks(kCompressionLz4, 5, 65536)) &&
-         writer.WriteData(bytes.data(), bytes.size()) && writer.AddEntry(member, 0, 0, bytes.size()) &&
-         writer.Finalize(nullptr);
+  bool written = writer.Open(path.c_str(), false) &&
+                 (gPackUncompressed ? writer.ConfigureStreamed(kCompressionNone, 1)
+                                    : writer.ConfigureBlocks(kCompressionLz4, 5, 65536)) &&
+                 writer.WriteData(bytes.data(), bytes.size()) && writer.AddEntry(member, 0, 0, bytes.size());
+  // The second scene's bytes follow the first's in the same data stream.
+  if (!gSecondSceneName.empty()) {
+    written = written && writer.WriteData(gSecondSceneBytes.data(), gSecondSceneBytes.size()) &&
+              writer.AddEntry(gSecondSceneName.c_str(), 0, bytes.size(), gSecondSceneBytes.size());
+  }
+  return written && writer.Finalize(nullptr);
 }
 
 // The physics classes register too (the tool writes the 3D and 2D physics settings), and the audio
@@ -216,6 +224,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
       config->prewarmSets.PushBack(static_cast<GlobalObjectId>(kSampleVariantListLocalId));
     }
     manifest->ScenePaths().PushBack(CoreString(sceneName));
+    if (!gSecondSceneName.empty()) manifest->ScenePaths().PushBack(CoreString(gSecondSceneName.c_str()));
     manifest->SetSwitch(kManifestMessageServiceSwitch, gMessageService);
     // The sample runs on OpenGL (core, then the older and the embedded contexts) wherever a window is;
     // Vulkan, the Direct3D 11 and 9 layers (which check and count but draw nothing) and Direct3D 12
@@ -293,3 +302,8 @@ void SetSampleUsageReporting(bool enabled, const std::string& base) {
 void SetSampleExceptionReports(const std::string& base) { gExceptionServer = base; }
 
 void SetSampleMessageService(bool enabled) { gMessageService = enabled; }
+
+void SetSampleSecondScene(const std::string& name, const std::vector<uint8_t>& bytes) {
+  gSecondSceneName = name;
+  gSecondSceneBytes = bytes;
+}

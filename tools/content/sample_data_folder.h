@@ -33,6 +33,9 @@ void SetSampleUsageReporting(bool enabled, const std::string& base);
 // The build settings' message-service switch on when the folder is written: the program then runs
 // the cluster service (its master and slave options).
 void SetSampleMessageService(bool enabled);
+// A second scene the build settings list after the first, packed into the main archive beside it
+// (its member name), when the folder is written: scripts load it by name or by build index 1.
+void SetSampleSecondScene(const std::string& name, const std::vector<uint8_t>& bytes);
 // Exception reports on, posted below base (a test's loopback server), with the project text below.
 void SetSampleExceptionReports(const std::string& base);
 constexpr const char* kSampleProjectText = "org.sample.game";

@@ -109,17 +109,23 @@ void AddSampleCrate(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) {
       content_tools::Store(record, kNavigationObstacleTypeName, kClassIdNavigationObstacle, obstacleId, bigEndian));
 }
 
+void StoreSampleAgent(ObjectFileWriter& writer, int64_t ownerId, int64_t agentId, float topSpeed, float acceleration,
+                      float arrivalDistance, bool bigEndian) {
+  NavigationAgent agent(kMemoryTagDefault, 0);
+  agent.SetRadius(0.4f);
+  agent.SetTopSpeed(topSpeed);
+  agent.SetAcceleration(acceleration);
+  if (arrivalDistance > 0.0f) agent.SetArrivalDistance(arrivalDistance);
+  ComponentSettingsRecord<NavigationAgent> record;
+  record.base.owner = {0, ownerId};
+  record.settings = &agent;
+  writer.AddStored(content_tools::Store(record, kNavigationAgentTypeName, kClassIdNavigationAgent, agentId, bigEndian));
+}
+
 void AddSampleWalker(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) {
   const int64_t walkerId = firstId;
   const int64_t agentId = firstId + 2;
   AddSceneEntity(writer, kSampleWalkerName, walkerId, {1.0f, 0.0f, 1.0f}, {}, {agentId}, bigEndian);
-  NavigationAgent agent(kMemoryTagDefault, 0);
-  agent.SetRadius(0.4f);
-  agent.SetTopSpeed(5.0f);
-  agent.SetAcceleration(20.0f);
-  ComponentSettingsRecord<NavigationAgent> record;
-  record.base.owner = {0, walkerId};
-  record.settings = &agent;
-  writer.AddStored(content_tools::Store(record, kNavigationAgentTypeName, kClassIdNavigationAgent, agentId, bigEndian));
+  StoreSampleAgent(writer, walkerId, agentId, 5.0f, 20.0f, 0.0f, bigEndian);
   AddSceneEntity(writer, kSampleWalkerGoalName, firstId + 3, {13.0f, 0.0f, 1.0f}, {}, {}, bigEndian);
 }

@@ -19,6 +19,11 @@ void AddSampleNavMeshScene(ObjectFileWriter& writer, int64_t assetLocalId, bool 
 // The agent "Walker" (radius 0.4, top speed 5, acceleration 20) at (1, 0, 1) and the plain transform
 // "WalkerGoal" at (13, 0, 1), on the far side of the wall of the data folder scene's mesh; local ids
 // from firstId on (five of them).
+// A navigation agent of radius 0.4 on the entity ownerId under agentId, with the top speed and
+// acceleration given and, above 0, the distance from its goal at which it stops.
+void StoreSampleAgent(ObjectFileWriter& writer, int64_t ownerId, int64_t agentId, float topSpeed, float acceleration,
+                      float arrivalDistance, bool bigEndian);
+
 constexpr const char* kSampleWalkerName = "Walker";
 constexpr const char* kSampleWalkerGoalName = "WalkerGoal";
 void AddSampleWalker(ObjectFileWriter& writer, int64_t firstId, bool bigEndian);

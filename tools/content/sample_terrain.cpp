@@ -299,6 +299,7 @@ int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const Sample
   if (placement.treeFadeWidth >= 0.0f) settings.treeFadeWidth = placement.treeFadeWidth;
   TerrainComponentRecord component;
   component.base.owner = {0, entityId};
+  component.base.enabled = placement.drawn ? 1 : 0;
   component.settings = &settings;
   writer.AddStored(StoreWithLocalReferences(component, "TerrainComponent", kClassIdTerrainComponent, componentId,
                                             bigEndian));

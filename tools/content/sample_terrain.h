@@ -43,6 +43,8 @@ struct SampleTerrainPlacement {
   bool flatGround = false;
   // In place of the planted forest: the pair of mesh trees kSampleTreePair (treeCount is ignored).
   bool treePair = false;
+  // False: the terrain component is stored disabled (not drawn); its collider stays.
+  bool drawn = true;
 };
 
 // The pair of mesh trees (the sample's box prototype, a unit cube about its foot) at normalised

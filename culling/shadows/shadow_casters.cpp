@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "culling/data/block_words.h"
 #include "culling/data/kit_constants.h"
 #include "culling/data/visibility_data_block.h"
@@ -12,24 +14,66 @@
 
 namespace {
 
+// The view's region box and its active planes gathered once for a run of boxes, four planes to a
+// group, each field of the four in one lane row: the normal, the distance and the normal's
+// magnitudes. Lanes past the last plane hold zeros, which reject nothing.
+constexpr int32_t kViewTestGroups = (kViewMaxPlanes + 3) / 4;
+struct ViewTest {
+  int32_t planeCount = 0;
+  float regionMin[3];
+  float regionMax[3];
+  alignas(16) float groups[kViewTestGroups][7][4];
+};
+
+ViewTest MakeViewTest(const ViewState& view) {
+  ViewTest test;
+  test.planeCount = view.activePlaneCount <= 0 ? 0 : std::min(view.activePlaneCount, kViewMaxPlanes);
+  for (int k = 0; k < 3; ++k) {
+    test.regionMin[k] = view.regionMin[k];
+    test.regionMax[k] = view.regionMax[k];
+  }
+  std::memset(test.groups, 0, sizeof test.groups);
+  for (int32_t j = 0; j < test.planeCount; ++j) {
+    const float* plane = view.testPlanes[view.activePlanes[j]];
+    float (*group)[4] = test.groups[j / 4];
+    for (int k = 0; k < 4; ++k) group[k][j % 4] = plane[k];
+    for (int k = 0; k < 3; ++k) group[4 + k][j % 4] = std::fabs(plane[k]);
+  }
+  return test;
+}
+
 // Outside the view's region box, or behind one of its active planes (the box corner farthest along
-// the plane's normal).
-bool OutsideView(const ViewState& view, const float* lo, const float* hi) {
-  if (view.activePlaneCount <= 0) return false;
+// the plane's normal), four planes at a time with the sums in the order of one plane's. A view
+// without active planes keeps everything.
+bool OutsideView(const ViewTest& view, const float* lo, const float* hi) {
+  if (view.planeCount == 0) return false;
   for (int k = 0; k < 3; ++k) {
     if (hi[k] < view.regionMin[k] || lo[k] > view.regionMax[k]) return true;
   }
   // n . c + |n| . e is the plane's value at the corner farthest along n.
-  const float c[3] = {(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f};
-  const float e[3] = {(hi[0] - lo[0]) * 0.5f, (hi[1] - lo[1]) * 0.5f, (hi[2] - lo[2]) * 0.5f};
-  const int32_t count = std::min(view.activePlaneCount, kViewMaxPlanes);
-  for (int32_t j = 0; j < count; ++j) {
-    const float* plane = view.testPlanes[view.activePlanes[j]];
-    const float distance = plane[0] * c[0] + plane[1] * c[1] + plane[2] * c[2] + plane[3] + std::fabs(plane[0]) * e[0] +
-                           std::fabs(plane[1]) * e[1] + std::fabs(plane[2]) * e[2];
-    if (distance < 0.0f) return true;
+  const __m128 c0 = _mm_set1_ps((lo[0] + hi[0]) * 0.5f), c1 = _mm_set1_ps((lo[1] + hi[1]) * 0.5f),
+               c2 = _mm_set1_ps((lo[2] + hi[2]) * 0.5f);
+  const __m128 e0 = _mm_set1_ps((hi[0] - lo[0]) * 0.5f), e1 = _mm_set1_ps((hi[1] - lo[1]) * 0.5f),
+               e2 = _mm_set1_ps((hi[2] - lo[2]) * 0.5f);
+  const int32_t groups = (view.planeCount + 3) / 4;
+  for (int32_t g = 0; g < groups; ++g) {
+    const float (*p)[4] = view.groups[g];
+    __m128 distance = _mm_add_ps(_mm_mul_ps(_mm_load_ps(p[0]), c0), _mm_mul_ps(_mm_load_ps(p[1]), c1));
+    distance = _mm_add_ps(distance, _mm_mul_ps(_mm_load_ps(p[2]), c2));
+    distance = _mm_add_ps(distance, _mm_load_ps(p[3]));
+    distance = _mm_add_ps(distance, _mm_mul_ps(_mm_load_ps(p[4]), e0));
+    distance = _mm_add_ps(distance, _mm_mul_ps(_mm_load_ps(p[5]), e1));
+    distance = _mm_add_ps(distance, _mm_mul_ps(_mm_load_ps(p[6]), e2));
+    if (_mm_movemask_ps(_mm_cmplt_ps(distance, _mm_setzero_ps())) != 0) return true;
   }
   return false;
+}
+
+// min(max(value, 0), limit) rounded down, for a finite limit of at least 0: a NaN value gives 0, as
+// the clamp through fmax and fmin does, without their library calls.
+float ClampToRange(float value, float limit) {
+  const float above = value > 0.0f ? value : 0.0f;
+  return above < limit ? above : limit;
 }
 
 // Some receiver texel of the box's light-space rectangle lies farther from the light than the box.
@@ -39,13 +83,11 @@ bool InFrontOfReceiver(const ShadowWorkspace* workspace, const float* lo, const 
   const float* scale = workspace->vectors[0];
   const float* clampMax = workspace->vectors[1];
   const float depthScale = workspace->vectors[2][2];
-  auto texel = [](float clip, float s, float limit) {
-    return static_cast<int32_t>(std::floor(std::fmin(std::fmax((clip + 1.0f) * s, 0.0f), limit)));
-  };
+  // The clamped values are at least 0, so truncation rounds them down.
+  auto texel = [](float clip, float s, float limit) { return static_cast<int32_t>(ClampToRange((clip + 1.0f) * s, limit)); };
   const int32_t x0 = texel(a[0], scale[0], clampMax[0]), x1 = std::min(texel(b[0], scale[0], clampMax[0]) + 1, kKitCoverageSize);
   const int32_t y0 = texel(a[1], scale[1], clampMax[1]), y1 = std::min(texel(b[1], scale[1], clampMax[1]) + 1, kKitCoverageSize);
-  const auto nearDepth =
-      static_cast<uint32_t>(std::floor(std::fmin(std::fmax(a[2] * depthScale, 0.0f), depthScale)));
+  const auto nearDepth = static_cast<uint32_t>(ClampToRange(a[2] * depthScale, depthScale));
   for (int32_t y = y0; y < y1; ++y) {
     for (int32_t x = x0; x < x1; ++x) {
       if (ShadowCoverageTexel(workspace, x, y) > nearDepth) return true;
@@ -88,7 +130,7 @@ StaticCasterRun StaticCasterJobRun(int32_t objectCount, int32_t jobCount, int32_
 }
 
 bool CasterNeeded(const ShadowWorkspace* workspace, const float* boxMin, const float* boxMax) {
-  if (OutsideView(workspace->view, boxMin, boxMax)) return false;
+  if (OutsideView(MakeViewTest(workspace->view), boxMin, boxMax)) return false;
   if (workspace->preparing[0] == 0) return true;
   return InFrontOfReceiver(workspace, boxMin, boxMax);
 }
@@ -126,13 +168,14 @@ int32_t CullStaticCasters(QueryWorkArea* area, const ShadowWorkspace* workspace,
   const bool prepared = workspace->preparing[0] != 0;
   const bool ranged = workspace->preparing[1] != 0;
 
+  const ViewTest view = MakeViewTest(workspace->view);
   for (int32_t o = run.first; o < run.first + run.count; ++o) {
     float lo[3], hi[3];
     for (int k = 0; k < 3; ++k) {
       lo[k] = LoadBlockFloat(boxes + static_cast<size_t>(o) * kBlockObjectBoxSize + 4 * k);
       hi[k] = LoadBlockFloat(boxes + static_cast<size_t>(o) * kBlockObjectBoxSize + 12 + 4 * k);
     }
-    if (OutsideView(workspace->view, lo, hi)) continue;
+    if (OutsideView(view, lo, hi)) continue;
     const bool cameraSees = bitsValid && (workspace->objectBits[o / 8] >> (o % 8) & 1u) != 0;
     if (cameraSees && !(ranged && BehindRangePlane(workspace, lo, hi))) {
       if (directional && !directions.Unobstructed(static_cast<uint32_t>(o), lightCell)) continue;

@@ -31,6 +31,9 @@ constexpr uint32_t kSm5ThreadId = 32;  // SV_DispatchThreadID
 constexpr uint32_t kSm4Add = 0;
 constexpr uint32_t kSm4And = 1;
 constexpr uint32_t kSm4Div = 14;
+// Base-2 exponential and logarithm.
+constexpr uint32_t kSm4Exp = 25;
+constexpr uint32_t kSm4Log = 47;
 constexpr uint32_t kSm4Ftoi = 27;
 constexpr uint32_t kSm4Dp2 = 15;
 constexpr uint32_t kSm4Dp3 = 16;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "graphics/device/programs/gpu_programs.h"
 #include "render/pipeline/shaders/gpu_program_blob.h"
@@ -122,17 +123,18 @@ std::vector<uint8_t> TexturedColorPixelProgram(void (*body)(Sm4ProgramWriter&)) 
                           w.Finish());
 }
 
-// r2.xyz = the light reaching a surface of normal v<normalInput> (normalized here): the ambient
-// harmonics and the main light's Lambert term, from cb0: the main light's position (towards the
-// light for w 0) and colour, then the seven harmonics vectors Ar Ag Ab Br Bg Bb C. Uses r0 to r4.
-void WriteAmbientAndMainLight(Sm4ProgramWriter& w, uint32_t normalInput) {
+// r2.xyz = the light reaching a surface of the normal read by normal (its xyz; normalized here
+// into r0.xyz): the ambient harmonics and the main light's Lambert term, from cb0: the main light's
+// position (towards the light for w 0) and colour, then the seven harmonics vectors Ar Ag Ab Br Bg
+// Bb C. Uses r0 to r4; the normal is read from a register past them.
+void WriteAmbientAndMainLight(Sm4ProgramWriter& w, const Sm4Operand& normal) {
   auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
   auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
   auto cb = [](uint32_t element, const char* swizzle) { return Sm4ConstantSource(0, element, swizzle); };
   // n = normalize(the normal), with w 1 for the linear harmonics.
-  w.Instruction(kSm4Dp3, {r(0, "w"), Sm4Source(kSm4Input, normalInput, "xyzx"), Sm4Source(kSm4Input, normalInput, "xyzx")});
+  w.Instruction(kSm4Dp3, {r(0, "w"), normal, normal});
   w.Instruction(kSm4Rsq, {r(0, "w"), t(0, "wwww")});
-  w.Instruction(kSm4Mul, {r(0, "xyz"), t(0, "wwww"), Sm4Source(kSm4Input, normalInput, "xyzx")});
+  w.Instruction(kSm4Mul, {r(0, "xyz"), t(0, "wwww"), normal});
   w.Instruction(kSm4Mov, {r(0, "w"), Sm4Literal(1.0f)});
   // Lambert term with the normalized light direction.
   w.Instruction(kSm4Dp3, {r(1, "w"), cb(0, "xyzx"), cb(0, "xyzx")});
@@ -369,7 +371,7 @@ D3D11ProgramPair MakeSampleLitD3D11Program() {
   w.DeclarePixelInput(2, "xy");
   w.DeclareOutput(0, "xyzw");
   w.DeclareTemps(5);
-  WriteAmbientAndMainLight(w, 1);
+  WriteAmbientAndMainLight(w, Sm4Source(kSm4Input, 1, "xyzx"));
   auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
   auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
   // The texture's colour lit by it, alpha 1.
@@ -506,7 +508,283 @@ D3D11ProgramPair MakeTreeBillboardBatchD3D11Program() {
   return pair;
 }
 
+namespace {
+
+// The terrain passes' vertex outputs: the world normal, the first UV set, and the world position
+// with the local height in w.
+const Elements kTerrainVaryings = {kPositionOut, {"NORMAL", 0, 0, 1, 0x7, 0}, {"TEXCOORD", 0, 0, 2, 0x3, 0},
+                                   {"TEXCOORD", 1, 0, 3, 0xF, 0}};
+
+// The pixel stage's view of kTerrainVaryings, reading the components of used (one mask a varying).
+Elements TerrainPixelInputs(uint32_t normal, uint32_t texCoord, uint32_t world) {
+  Elements inputs = kTerrainVaryings;
+  inputs[1].usedMask = normal;
+  inputs[2].usedMask = texCoord;
+  inputs[3].usedMask = world;
+  return inputs;
+}
+
+// The patch vertex: v0 the local position, v1 the normal, v2 the UV set; cb0 the model-view-
+// projection then the world matrix (columns).
+std::vector<uint8_t> TerrainVertexProgram() {
+  Sm4ProgramWriter w(kSm4VertexProgram);
+  w.DeclareConstantBuffer(0, 8);
+  w.DeclareInput(0, "xyz");
+  w.DeclareInput(1, "xyz");
+  w.DeclareInput(2, "xy");
+  w.DeclareOutput(0, "xyzw", kSm4SystemPosition);
+  w.DeclareOutput(1, "xyz");
+  w.DeclareOutput(2, "xy");
+  w.DeclareOutput(3, "xyzw");
+  w.DeclareTemps(2);
+  WritePositionTransform(w);
+  const auto cb = [](uint32_t element) { return Sm4ConstantSource(0, element, "xyzx"); };
+  const auto in = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Input, index, swizzle); };
+  const Sm4Operand r1 = Sm4Destination(kSm4Temp, 1, "xyz");
+  const Sm4Operand r1Read = Sm4Source(kSm4Temp, 1, "xyzx");
+  // The normal through the world matrix's upper 3 x 3.
+  w.Instruction(kSm4Mul, {r1, in(1, "yyyy"), cb(5)});
+  w.Instruction(kSm4Mad, {r1, cb(4), in(1, "xxxx"), r1Read});
+  w.Instruction(kSm4Mad, {Sm4Destination(kSm4Output, 1, "xyz"), cb(6), in(1, "zzzz"), r1Read});
+  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 2, "xy"), in(2, "xyxx")});
+  // The world position, and the local height.
+  w.Instruction(kSm4Mul, {r1, in(0, "yyyy"), cb(5)});
+  w.Instruction(kSm4Mad, {r1, cb(4), in(0, "xxxx"), r1Read});
+  w.Instruction(kSm4Mad, {r1, cb(6), in(0, "zzzz"), r1Read});
+  w.Instruction(kSm4Add, {Sm4Destination(kSm4Output, 3, "xyz"), r1Read, cb(7)});
+  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 3, "w"), in(0, "yyyy")});
+  w.Instruction(kSm4Ret, {});
+  return MakeSm4Container({kPositionIn, {"NORMAL", 0, 0, 1, 0x7, 0x7}, {"TEXCOORD", 0, 0, 2, 0x3, 0x3}},
+                          kTerrainVaryings, w.Finish());
+}
+
+// r9.xyz = the main light's highlight on the unit normal r0.xyz (as WriteAmbientAndMainLight leaves
+// it) of the tint and a sharpness from 0 to 1: the light's colour (cb0[1]) by the tint, where the
+// surface faces the light, by max(0, n.h) to the power 2 + 126 sharpness, h the half vector of the
+// light (cb0[0]) and the view (cb0[9] towards v3.xyz). Uses r6 to r9.
+void WriteTerrainHighlight(Sm4ProgramWriter& p, const Sm4Operand& tint, const Sm4Operand& sharpness) {
+  const auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
+  const auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+  const auto cb = [](uint32_t element, const char* swizzle) { return Sm4ConstantSource(0, element, swizzle); };
+  p.Instruction(kSm4Dp3, {r(6, "w"), cb(0, "xyzx"), cb(0, "xyzx")});
+  p.Instruction(kSm4Rsq, {r(6, "w"), t(6, "wwww")});
+  p.Instruction(kSm4Mul, {r(6, "xyz"), t(6, "wwww"), cb(0, "xyzx")});
+  p.Instruction(kSm4Mad, {r(7, "xyz"), Sm4Source(kSm4Input, 3, "xyzx"), Sm4Literal(-1.0f), cb(9, "xyzx")});
+  p.Instruction(kSm4Dp3, {r(7, "w"), t(7, "xyzx"), t(7, "xyzx")});
+  p.Instruction(kSm4Rsq, {r(7, "w"), t(7, "wwww")});
+  p.Instruction(kSm4Mad, {r(7, "xyz"), t(7, "xyzx"), t(7, "wwww"), t(6, "xyzx")});
+  p.Instruction(kSm4Dp3, {r(7, "w"), t(7, "xyzx"), t(7, "xyzx")});
+  p.Instruction(kSm4Rsq, {r(7, "w"), t(7, "wwww")});
+  p.Instruction(kSm4Mul, {r(7, "xyz"), t(7, "xyzx"), t(7, "wwww")});
+  // Facing: 0 where the light is behind the surface.
+  p.Instruction(kSm4Dp3, {r(8, "x"), t(0, "xyzx"), t(6, "xyzx")});
+  p.Instruction(kSm4Lt, {r(8, "x"), t(8, "xxxx"), Sm4Literal(0.0f)});
+  p.Instruction(kSm4Movc, {r(8, "x"), t(8, "xxxx"), Sm4Literal(0.0f), Sm4Literal(1.0f)});
+  // The power as 2 to the exponent times the base's logarithm (0 for a base of 0).
+  p.Instruction(kSm4Dp3, {r(8, "y"), t(0, "xyzx"), t(7, "xyzx")});
+  p.Instruction(kSm4Max, {r(8, "y"), t(8, "yyyy"), Sm4Literal(0.0f)});
+  p.Instruction(kSm4Log, {r(8, "y"), t(8, "yyyy")});
+  p.Instruction(kSm4Mad, {r(8, "z"), sharpness, Sm4Literal(126.0f), Sm4Literal(2.0f)});
+  p.Instruction(kSm4Mul, {r(8, "y"), t(8, "yyyy"), t(8, "zzzz")});
+  p.Instruction(kSm4Exp, {r(8, "y"), t(8, "yyyy")});
+  p.Instruction(kSm4Mul, {r(8, "x"), t(8, "xxxx"), t(8, "yyyy")});
+  p.Instruction(kSm4Mul, {r(9, "xyz"), cb(1, "xyzx"), tint});
+  p.Instruction(kSm4Mul, {r(9, "xyz"), t(9, "xyzx"), t(8, "xxxx")});
+}
+
+// The splat pass. cb0: the light (WriteAmbientAndMainLight), _ViewPosition at 9, the layers'
+// scale-offsets at 10-13 and colours at 14-17, their w in 18 and scalars in 19 (one component a
+// layer); t0 the control texture, t1-t4 the layers, t5-t8 their normal maps.
+std::vector<uint8_t> TerrainSplatPixelProgram() {
+  Sm4ProgramWriter p(kSm4PixelProgram);
+  p.DeclareConstantBuffer(0, 20);
+  for (uint32_t slot = 0; slot < 9; ++slot) {
+    p.DeclareSampler(slot);
+    p.DeclareResource(slot, kSm4ResourceTexture2D);
+  }
+  p.DeclarePixelInput(1, "xyz");
+  p.DeclarePixelInput(2, "xy");
+  p.DeclarePixelInput(3, "xyz");
+  p.DeclareOutput(0, "xyzw");
+  p.DeclareTemps(17);
+  const auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
+  const auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+  const auto cb = [](uint32_t element, const char* swizzle) { return Sm4ConstantSource(0, element, swizzle); };
+  const auto sample = [&p](uint32_t into, const Sm4Operand& at, uint32_t slot) {
+    p.Instruction(kSm4Sample, {Sm4Destination(kSm4Temp, into, "xyzw"), at, Sm4Source(kSm4Resource, slot, "xyzw"),
+                               Sm4Source(kSm4Sampler, slot, "")});
+  };
+  // r5 the weights; r10 the albedo, r11 the bend, r12 the tint (xyz) and the sharpness (w).
+  sample(5, Sm4Source(kSm4Input, 2, "xyxx"), 0);
+  for (uint32_t sum : {10u, 11u, 12u}) p.Instruction(kSm4Mov, {r(sum, "xyzw"), Sm4Literal(0.0f)});
+  const char* const weights[4] = {"xxxx", "yyyy", "zzzz", "wwww"};
+  for (uint32_t k = 0; k < 4; ++k) {
+    const Sm4Operand weight = t(5, weights[k]);
+    p.Instruction(kSm4Mad, {r(6, "xy"), Sm4Source(kSm4Input, 2, "xyxx"), cb(10 + k, "xyxx"), cb(10 + k, "zwzz")});
+    sample(7, t(6, "xyxx"), 1 + k);
+    sample(8, t(6, "xyxx"), 5 + k);
+    // The map's normal, or straight up where it decodes to no unit vector (|length - 1| > 0.2).
+    p.Instruction(kSm4Mad, {r(8, "xyz"), t(8, "xyzx"), Sm4Literal(2.0f), Sm4Literal(-1.0f)});
+    p.Instruction(kSm4Dp3, {r(9, "x"), t(8, "xyzx"), t(8, "xyzx")});
+    p.Instruction(kSm4Sqrt, {r(9, "x"), t(9, "xxxx")});
+    p.Instruction(kSm4Add, {r(9, "x"), t(9, "xxxx"), Sm4Literal(-1.0f)});
+    p.Instruction(kSm4Mul, {r(9, "x"), t(9, "xxxx"), t(9, "xxxx")});
+    p.Instruction(kSm4Lt, {r(9, "x"), Sm4Literal(0.04f), t(9, "xxxx")});
+    p.Instruction(kSm4Movc, {r(8, "xy"), t(9, "xxxx"), Sm4Literal(0.0f), t(8, "xyxx")});
+    p.Instruction(kSm4Movc, {r(8, "z"), t(9, "xxxx"), Sm4Literal(1.0f), t(8, "zzzz")});
+    p.Instruction(kSm4Mad, {r(10, "xyz"), weight, t(7, "xyzx"), t(10, "xyzx")});
+    p.Instruction(kSm4Mad, {r(11, "xyz"), weight, t(8, "xyzx"), t(11, "xyzx")});
+    p.Instruction(kSm4Mul, {r(9, "y"), weight, cb(18, weights[k])});
+    p.Instruction(kSm4Mad, {r(12, "xyz"), cb(14 + k, "xyzx"), t(9, "yyyy"), t(12, "xyzx")});
+    p.Instruction(kSm4Mul, {r(9, "z"), weight, cb(19, weights[k])});
+    p.Instruction(kSm4Mad, {r(12, "w"), t(9, "zzzz"), t(7, "wwww"), t(12, "wwww")});
+  }
+  // The tangent frame about the surface normal n0 (r13): t (r14) along x, b = t x n0 (r15); the
+  // bent normal (r16), or n0 where the layers bend it by nothing.
+  p.Instruction(kSm4Dp3, {r(13, "w"), Sm4Source(kSm4Input, 1, "xyzx"), Sm4Source(kSm4Input, 1, "xyzx")});
+  p.Instruction(kSm4Rsq, {r(13, "w"), t(13, "wwww")});
+  p.Instruction(kSm4Mul, {r(13, "xyz"), t(13, "wwww"), Sm4Source(kSm4Input, 1, "xyzx")});
+  p.Instruction(kSm4Mul, {r(14, "xyz"), t(13, "xyzx"), t(13, "xxxx")});
+  p.Instruction(kSm4Mul, {r(14, "xyz"), t(14, "xyzx"), Sm4Literal(-1.0f)});
+  p.Instruction(kSm4Add, {r(14, "x"), t(14, "xxxx"), Sm4Literal(1.0f)});
+  p.Instruction(kSm4Dp3, {r(14, "w"), t(14, "xyzx"), t(14, "xyzx")});
+  p.Instruction(kSm4Rsq, {r(14, "w"), t(14, "wwww")});
+  p.Instruction(kSm4Mul, {r(14, "xyz"), t(14, "xyzx"), t(14, "wwww")});
+  p.Instruction(kSm4Mul, {r(15, "xyz"), t(14, "zxyz"), t(13, "yzxy")});
+  p.Instruction(kSm4Mul, {r(15, "xyz"), t(15, "xyzx"), Sm4Literal(-1.0f)});
+  p.Instruction(kSm4Mad, {r(15, "xyz"), t(14, "yzxy"), t(13, "zxyz"), t(15, "xyzx")});
+  p.Instruction(kSm4Mul, {r(16, "xyz"), t(14, "xyzx"), t(11, "xxxx")});
+  p.Instruction(kSm4Mad, {r(16, "xyz"), t(15, "xyzx"), t(11, "yyyy"), t(16, "xyzx")});
+  p.Instruction(kSm4Mad, {r(16, "xyz"), t(13, "xyzx"), t(11, "zzzz"), t(16, "xyzx")});
+  p.Instruction(kSm4Dp3, {r(9, "w"), t(11, "xyzx"), t(11, "xyzx")});
+  p.Instruction(kSm4Lt, {r(9, "w"), Sm4Literal(1e-8f), t(9, "wwww")});
+  p.Instruction(kSm4Movc, {r(16, "xyz"), t(9, "wwww"), t(16, "xyzx"), t(13, "xyzx")});
+  WriteAmbientAndMainLight(p, t(16, "xyzx"));
+  p.Instruction(kSm4Max, {r(12, "w"), t(12, "wwww"), Sm4Literal(0.0f)});
+  p.Instruction(kSm4Min, {r(12, "w"), t(12, "wwww"), Sm4Literal(1.0f)});
+  WriteTerrainHighlight(p, t(12, "xyzx"), t(12, "wwww"));
+  p.Instruction(kSm4Mad, {Sm4Destination(kSm4Output, 0, "xyz"), t(10, "xyzx"), t(2, "xyzx"), t(9, "xyzx")});
+  p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
+  p.Instruction(kSm4Ret, {});
+  return MakeSm4Container(TerrainPixelInputs(0x7, 0x3, 0x7), {kTargetOut}, p.Finish());
+}
+
+// The base-map pass. cb0: the light and _ViewPosition as the splat pass has them; t0 the base map,
+// t1 the grey surface map.
+std::vector<uint8_t> TerrainBaseMapPixelProgram() {
+  Sm4ProgramWriter p(kSm4PixelProgram);
+  p.DeclareConstantBuffer(0, 10);
+  for (uint32_t slot = 0; slot < 2; ++slot) {
+    p.DeclareSampler(slot);
+    p.DeclareResource(slot, kSm4ResourceTexture2D);
+  }
+  p.DeclarePixelInput(1, "xyz");
+  p.DeclarePixelInput(2, "xy");
+  p.DeclarePixelInput(3, "xyz");
+  p.DeclareOutput(0, "xyzw");
+  p.DeclareTemps(12);
+  const auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+  for (uint32_t slot = 0; slot < 2; ++slot) {
+    p.Instruction(kSm4Sample, {Sm4Destination(kSm4Temp, 10 + slot, "xyzw"), Sm4Source(kSm4Input, 2, "xyxx"),
+                               Sm4Source(kSm4Resource, slot, "xyzw"), Sm4Source(kSm4Sampler, slot, "")});
+  }
+  WriteAmbientAndMainLight(p, Sm4Source(kSm4Input, 1, "xyzx"));
+  WriteTerrainHighlight(p, t(11, "xyzx"), t(10, "wwww"));
+  p.Instruction(kSm4Mad, {Sm4Destination(kSm4Output, 0, "xyz"), t(10, "xyzx"), t(2, "xyzx"), t(9, "xyzx")});
+  p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
+  p.Instruction(kSm4Ret, {});
+  return MakeSm4Container(TerrainPixelInputs(0x7, 0x3, 0x7), {kTargetOut}, p.Finish());
+}
+
+// The height-grey pass: the local height over cb0[0].x (_TerrainHeightRange, at least 1e-6) within
+// [0, 1] as grey, opaque.
+std::vector<uint8_t> TerrainHeightGreyPixelProgram() {
+  Sm4ProgramWriter p(kSm4PixelProgram);
+  p.DeclareConstantBuffer(0, 1);
+  p.DeclarePixelInput(3, "w");
+  p.DeclareOutput(0, "xyzw");
+  p.DeclareTemps(1);
+  const Sm4Operand grey = Sm4Destination(kSm4Temp, 0, "x");
+  const Sm4Operand greyRead = Sm4Source(kSm4Temp, 0, "xxxx");
+  p.Instruction(kSm4Max, {grey, Sm4ConstantSource(0, 0, "xxxx"), Sm4Literal(1e-6f)});
+  p.Instruction(kSm4Div, {grey, Sm4Source(kSm4Input, 3, "wwww"), greyRead});
+  p.Instruction(kSm4Max, {grey, greyRead, Sm4Literal(0.0f)});
+  p.Instruction(kSm4Min, {Sm4Destination(kSm4Output, 0, "xyz"), greyRead, Sm4Literal(1.0f)});
+  p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
+  p.Instruction(kSm4Ret, {});
+  return MakeSm4Container(TerrainPixelInputs(0, 0, 0x8), {kTargetOut}, p.Finish());
+}
+
+// The GI input pass: v0 the position (unused but for the layout), v1 the UV set placed by cb1[0]
+// (_TerrainBaseMap_ScaleOffset) on the plane z 0 through the model-view-projection; the pixel
+// stage's cb0[1].y (_GiInputPassRequest) above one half asks for the emission image, black, else
+// the base map's colour, opaque.
+D3D11ProgramPair TerrainGiInputProgram() {
+  D3D11ProgramPair pair;
+  const Elements outputs = {kPositionOut, {"TEXCOORD", 0, 0, 1, 0x3, 0}};
+  Sm4ProgramWriter w(kSm4VertexProgram);
+  w.DeclareConstantBuffer(0, 4);
+  w.DeclareConstantBuffer(1, 1);
+  w.DeclareInput(1, "xy");
+  w.DeclareOutput(0, "xyzw", kSm4SystemPosition);
+  w.DeclareOutput(1, "xy");
+  w.DeclareTemps(2);
+  const Sm4Operand r0 = Sm4Destination(kSm4Temp, 0, "xyzw");
+  const Sm4Operand r0Read = Sm4Source(kSm4Temp, 0, "xyzw");
+  w.Instruction(kSm4Mad, {Sm4Destination(kSm4Temp, 1, "xy"), Sm4Source(kSm4Input, 1, "xyxx"),
+                          Sm4ConstantSource(1, 0, "xyxx"), Sm4ConstantSource(1, 0, "zwzz")});
+  w.Instruction(kSm4Mul, {r0, Sm4Source(kSm4Temp, 1, "yyyy"), Sm4ConstantSource(0, 1, "xyzw")});
+  w.Instruction(kSm4Mad, {r0, Sm4ConstantSource(0, 0, "xyzw"), Sm4Source(kSm4Temp, 1, "xxxx"), r0Read});
+  w.Instruction(kSm4Add, {Sm4Destination(kSm4Output, 0, "xyzw"), r0Read, Sm4ConstantSource(0, 3, "xyzw")});
+  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 1, "xy"), Sm4Source(kSm4Input, 1, "xyxx")});
+  w.Instruction(kSm4Ret, {});
+  pair.vertex = MakeSm4Container({{"POSITION", 0, 0, 0, 0x7, 0}, {"TEXCOORD", 0, 0, 1, 0x3, 0x3}}, outputs, w.Finish());
+  Sm4ProgramWriter p(kSm4PixelProgram);
+  p.DeclareConstantBuffer(0, 2);
+  p.DeclareSampler(0);
+  p.DeclareResource(0, kSm4ResourceTexture2D);
+  p.DeclarePixelInput(1, "xy");
+  p.DeclareOutput(0, "xyzw");
+  p.DeclareTemps(2);
+  p.Instruction(kSm4Sample, {Sm4Destination(kSm4Temp, 0, "xyzw"), Sm4Source(kSm4Input, 1, "xyxx"),
+                             Sm4Source(kSm4Resource, 0, "xyzw"), Sm4Source(kSm4Sampler, 0, "")});
+  p.Instruction(kSm4Lt, {Sm4Destination(kSm4Temp, 1, "x"), Sm4Literal(0.5f), Sm4ConstantSource(0, 1, "yyyy")});
+  p.Instruction(kSm4Movc, {Sm4Destination(kSm4Output, 0, "xyz"), Sm4Source(kSm4Temp, 1, "xxxx"), Sm4Literal(0.0f),
+                           Sm4Source(kSm4Temp, 0, "xyzx")});
+  p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
+  p.Instruction(kSm4Ret, {});
+  pair.pixel = MakeSm4Container({kPositionOut, {"TEXCOORD", 0, 0, 1, 0x3, 0x3}}, {kTargetOut}, p.Finish());
+  return pair;
+}
+
+// The terrain passes' light values: the lit shader's nine vectors, then _ViewPosition.
+GpuProgramBlobBuffer TerrainLightValues(uint32_t size) {
+  GpuProgramBlobBuffer values = content_tools::SampleLitLightValues("TerrainValues", size, 16);
+  values.parameters.push_back(VectorParameter("_ViewPosition", 144));
+  return values;
+}
+
+}  // namespace
+
+D3D11ProgramPair MakeTerrainD3D11Program(EngineProgram program) {
+  D3D11ProgramPair pair;
+  switch (program) {
+    case EngineProgram::kTerrainSplat: pair.pixel = TerrainSplatPixelProgram(); break;
+    case EngineProgram::kTerrainBaseMap: pair.pixel = TerrainBaseMapPixelProgram(); break;
+    case EngineProgram::kTerrainHeightGrey: pair.pixel = TerrainHeightGreyPixelProgram(); break;
+    case EngineProgram::kTerrainGiInput: return TerrainGiInputProgram();
+    default: return pair;
+  }
+  pair.vertex = TerrainVertexProgram();
+  return pair;
+}
+
 std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* texture, bool brokenPixel) {
+  const std::vector<std::vector<uint8_t>> blobs = MakeD3D11ProgramBlobs(program, texture, brokenPixel);
+  return MakeGpuProgramBlobTable(blobs);
+}
+
+std::vector<std::vector<uint8_t>> MakeD3D11ProgramBlobs(EngineProgram program, const char* texture, bool brokenPixel) {
   GpuProgramBlobContents vertex;
   GpuProgramBlobContents fragment;
   D3D11ProgramPair pair;
@@ -570,6 +848,47 @@ std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* te
       vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
       fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
       break;
+    case EngineProgram::kTerrainSplat:
+    case EngineProgram::kTerrainBaseMap:
+    case EngineProgram::kTerrainHeightGrey: {
+      pair = MakeTerrainD3D11Program(program);
+      vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
+      std::vector<std::string> textures;
+      if (program == EngineProgram::kTerrainHeightGrey) {
+        fragment.buffers.push_back({"HeightValues", 16, {content_tools::FloatParameter("_TerrainHeightRange", 0)}});
+      } else if (program == EngineProgram::kTerrainBaseMap) {
+        fragment.buffers.push_back(TerrainLightValues(160));
+        textures = {"_TerrainBaseMap", "_TerrainSurfaceGrey"};
+      } else {
+        GpuProgramBlobBuffer values = TerrainLightValues(320);
+        textures.push_back("_TerrainControl");
+        for (uint32_t k = 0; k < 4; ++k) {
+          const std::string index = std::to_string(k);
+          values.parameters.push_back(VectorParameter(("_TerrainSplat" + index + "_ScaleOffset").c_str(), 160 + 16 * k));
+          values.parameters.push_back(VectorParameter(("_TerrainLayerColor" + index).c_str(), 224 + 16 * k));
+          values.parameters.push_back(content_tools::FloatParameter(("_TerrainLayerW" + index).c_str(), 288 + 4 * k));
+          values.parameters.push_back(
+              content_tools::FloatParameter(("_TerrainLayerScalar" + index).c_str(), 304 + 4 * k));
+          textures.push_back("_TerrainSplat" + index);
+        }
+        for (uint32_t k = 0; k < 4; ++k) textures.push_back("_TerrainNormal" + std::to_string(k));
+        fragment.buffers.push_back(values);
+      }
+      fragment.bindings.push_back({fragment.buffers[0].name, kBlobBindingConstantBuffer, 0, 0});
+      for (uint32_t k = 0; k < textures.size(); ++k) {
+        fragment.bindings.push_back({textures[k], kBlobBindingTexture, k, kTextureDimension2D});
+      }
+      break;
+    }
+    case EngineProgram::kTerrainGiInput:
+      pair = MakeTerrainD3D11Program(program);
+      vertex = VertexContents({kPositionChannel, kFirstUVChannel}, false);
+      vertex.buffers.push_back({"GiPlacementValues", 16, {VectorParameter("_TerrainBaseMap_ScaleOffset", 0)}});
+      vertex.bindings.push_back({"GiPlacementValues", kBlobBindingConstantBuffer, 1, 0});
+      fragment.buffers.push_back({"GiRequestValues", 32, {VectorParameter("_GiInputPassRequest", 16)}});
+      fragment.bindings.push_back({"GiRequestValues", kBlobBindingConstantBuffer, 0, 0});
+      fragment.bindings.push_back({"_TerrainBaseMap", kBlobBindingTexture, 0, kTextureDimension2D});
+      break;
     case EngineProgram::kSampleLit: {
       pair = MakeSampleLitD3D11Program();
       vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
@@ -585,8 +904,7 @@ std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* te
     if (chunk == nullptr) chunk = FindDxbcChunk(pair.pixel.data(), pair.pixel.size(), MakeDxbcTag('S', 'H', 'E', 'X'));
     if (chunk != nullptr) pair.pixel.resize(static_cast<size_t>(chunk - pair.pixel.data()) + 16);
   }
-  return MakeGpuProgramBlobTable({Blob(kD3D11VertexProgramType, pair.vertex, vertex),
-                                  Blob(kD3D11FragmentProgramType, pair.pixel, fragment)});
+  return {Blob(kD3D11VertexProgramType, pair.vertex, vertex), Blob(kD3D11FragmentProgramType, pair.pixel, fragment)};
 }
 
 D3D11ProgramPair MakeDetailD3D11Program(int32_t kind) {
@@ -706,7 +1024,7 @@ D3D11ProgramPair MakeDetailD3D11Program(int32_t kind) {
   p.Instruction(kSm4Discard | kSm4TestNonZero, {t(6, "xxxx")});
   p.Instruction(kSm4Lt, {r(6, "y"), Sm4Literal(0.0f), in(4, "xxxx")});
   p.Instruction(kSm4Discard, {t(6, "yyyy")});
-  WriteAmbientAndMainLight(p, 1);
+  WriteAmbientAndMainLight(p, in(1, "xyzx"));
   p.Instruction(kSm4Mul, {Sm4Destination(kSm4Output, 0, "xyz"), t(5, "xyzx"), t(2, "xyzx")});
   p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
   p.Instruction(kSm4Ret, {});

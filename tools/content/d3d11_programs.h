@@ -52,6 +52,11 @@ D3D11ProgramPair MakeTreeBillboardBatchD3D11Program();
 D3D11ProgramPair MakeDetailD3D11Program(int32_t kind);
 std::vector<uint8_t> MakeDetailD3D11ProgramTable(int32_t kind);
 
+// The terrain material set's passes (EngineProgram::kTerrainSplat to kTerrainGiInput; an empty
+// pair for any other): the splat, base-map and height-grey passes on the patch vertex, and the GI
+// input pass with a vertex program of its own.
+D3D11ProgramPair MakeTerrainD3D11Program(EngineProgram program);
+
 // The program types of the two blobs.
 constexpr uint32_t kD3D11VertexProgramType = 15;
 constexpr uint32_t kD3D11FragmentProgramType = 17;
@@ -61,3 +66,6 @@ constexpr uint32_t kD3D11FragmentProgramType = 17;
 // table's fragment container is cut short inside its program chunk, as a damaged file would hold it.
 std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* texture = "_MainTex",
                                            bool brokenPixel = false);
+// The two blobs of that table, for a block of several passes' programs (pass p's at 2p and 2p + 1).
+std::vector<std::vector<uint8_t>> MakeD3D11ProgramBlobs(EngineProgram program, const char* texture = "_MainTex",
+                                                        bool brokenPixel = false);

@@ -1,6 +1,7 @@
 #include "tools/content/d3d9_programs.h"
 
 #include <cmath>
+#include <string>
 
 #include "graphics/d3d9/d3d9_constant_shadows.h"
 #include "graphics/d3d9/d3d9_gpu_programs.h"
@@ -85,26 +86,23 @@ std::vector<uint8_t> SampleLitVertexProgram() {
   });
 }
 
-std::vector<uint8_t> SampleLitPixelProgram() {
-  // c0: main light position (towards the light for w 0), c1 its colour, c2-c8 the seven harmonics
-  // vectors Ar Ag Ab Br Bg Bb C; c9 the literals the program needs.
-  Sm2ProgramWriter w(false);
-  w.DefineConstant(9, 1.0f, 0.0f, -1.0f, 0.0f);
-  w.DeclarePixelInput(kSm2Texture, 0, "xy");
-  w.DeclarePixelInput(kSm2Texture, 1, "xyz");
-  w.DeclareSampler2D(0);
-  const uint32_t normal = Sm2Source(kSm2Texture, 1, "xyzz");
-  // n = normalize(t1), with w 1 for the linear harmonics.
+// r2.xyz = the light reaching a surface of the normal read by normal (normalized here into
+// r0.xyz, w 1): the ambient harmonics and the main light's Lambert term. c0: the main light's
+// position (towards the light for w 0), c1 its colour, c2-c8 the seven harmonics vectors Ar Ag Ab
+// Br Bg Bb C; c<literals> holds (1, 0, -1, 0). Uses r0 to r4; the normal is read from a register
+// past them.
+void WriteAmbientAndMainLight(Sm2ProgramWriter& w, uint32_t normal, uint32_t literals) {
+  // n = normalize(the normal), with w 1 for the linear harmonics.
   w.Instruction(kSm2Dp3, {Temp(0, "w"), normal, normal});
   w.Instruction(kSm2Rsq, {Temp(0, "w"), TempIn(0, "w")});
   w.Instruction(kSm2Mul, {Temp(0, "xyz"), TempIn(0, "w"), normal});
-  w.Instruction(kSm2Mov, {Temp(0, "w"), Constant(9, "x")});
+  w.Instruction(kSm2Mov, {Temp(0, "w"), Constant(literals, "x")});
   // Lambert term with the normalized light direction.
   w.Instruction(kSm2Dp3, {Temp(1, "w"), Constant(0), Constant(0)});
   w.Instruction(kSm2Rsq, {Temp(1, "w"), TempIn(1, "w")});
   w.Instruction(kSm2Mul, {Temp(1, "xyz"), TempIn(1, "w"), Constant(0)});
   w.Instruction(kSm2Dp3, {Temp(1, "x"), TempIn(0, "xyzw"), TempIn(1, "xyzw")});
-  w.Instruction(kSm2Max, {Temp(1, "x"), TempIn(1, "x"), Constant(9, "y")});
+  w.Instruction(kSm2Max, {Temp(1, "x"), TempIn(1, "x"), Constant(literals, "y")});
   // Ambient: linear, quadratic and the last term by n.x^2 - n.y^2.
   w.Instruction(kSm2Dp4, {Temp(2, "x"), Constant(2), TempIn(0, "xyzw")});
   w.Instruction(kSm2Dp4, {Temp(2, "y"), Constant(3), TempIn(0, "xyzw")});
@@ -115,10 +113,21 @@ std::vector<uint8_t> SampleLitPixelProgram() {
   w.Instruction(kSm2Dp4, {Temp(4, "z"), Constant(7), TempIn(3, "xyzw")});
   w.Instruction(kSm2Add, {Temp(2, "xyz"), TempIn(2, "xyzw"), TempIn(4, "xyzw")});
   w.Instruction(kSm2Mul, {Temp(4, "xy"), TempIn(0, "xyzw"), TempIn(0, "xyzw")});
-  w.Instruction(kSm2Mad, {Temp(4, "x"), TempIn(4, "y"), Constant(9, "z"), TempIn(4, "x")});
+  w.Instruction(kSm2Mad, {Temp(4, "x"), TempIn(4, "y"), Constant(literals, "z"), TempIn(4, "x")});
   w.Instruction(kSm2Mad, {Temp(2, "xyz"), Constant(8), TempIn(4, "x"), TempIn(2, "xyzw")});
-  // Plus the main light's colour by the Lambert term; the texture's colour lit by it, alpha 1.
+  // Plus the main light's colour by the Lambert term.
   w.Instruction(kSm2Mad, {Temp(2, "xyz"), Constant(1), TempIn(1, "x"), TempIn(2, "xyzw")});
+}
+
+std::vector<uint8_t> SampleLitPixelProgram() {
+  // c0-c8 the light (WriteAmbientAndMainLight); c9 the literals the program needs.
+  Sm2ProgramWriter w(false);
+  w.DefineConstant(9, 1.0f, 0.0f, -1.0f, 0.0f);
+  w.DeclarePixelInput(kSm2Texture, 0, "xy");
+  w.DeclarePixelInput(kSm2Texture, 1, "xyz");
+  w.DeclareSampler2D(0);
+  WriteAmbientAndMainLight(w, Sm2Source(kSm2Texture, 1, "xyzz"), 9);
+  // The texture's colour lit by it, alpha 1.
   w.Instruction(kSm2Texld, {Temp(3, "xyzw"), Sm2Source(kSm2Texture, 0, "xyzw"), Sm2Source(kSm2Sampler, 0, "xyzw")});
   w.Instruction(kSm2Mul, {Temp(3, "xyz"), TempIn(3, "xyzw"), TempIn(2, "xyzw")});
   w.Instruction(kSm2Mov, {Temp(3, "w"), Constant(9, "x")});
@@ -201,6 +210,203 @@ std::vector<uint8_t> SampleImpostorPixelProgram(bool treeCard) {
   }
   w.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), TempIn(0, "xyzw")});
   return w.Finish();
+}
+
+// ---- The terrain material set -------------------------------------------------------------------
+
+// The patch vertex: v0 the local position, v1 the normal, v2 the UV set; oT0 the UV set, oT1 the
+// world normal, oT2 the world position with the local height in w.
+std::vector<uint8_t> TerrainVertexProgram() {
+  return VertexProgram({kSm2UsageNormal, kSm2UsageTexCoord}, [](Sm2ProgramWriter& w) {
+    const char* const rows[3] = {"x", "y", "z"};
+    for (uint32_t row = 0; row < 3; ++row) {
+      w.Instruction(kSm2Dp3, {Temp(1, rows[row]), Constant(kWorldRegister + row), Sm2Source(kSm2Input, 1, "xyzw")});
+      w.Instruction(kSm2Dp4, {Temp(2, rows[row]), Constant(kWorldRegister + row), Sm2Source(kSm2Input, 0, "xyzw")});
+    }
+    w.Instruction(kSm2Mov, {Temp(2, "w"), Sm2Source(kSm2Input, 0, "y")});
+    w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 0, "xy"), Sm2Source(kSm2Input, 2, "xyyy")});
+    w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 1, "xyz"), TempIn(1, "xyzz")});
+    w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 2, "xyzw"), TempIn(2, "xyzw")});
+  });
+}
+
+// r8.xyz = the main light's highlight on the unit normal r0.xyz (as WriteAmbientAndMainLight leaves
+// it) of the tint and the sharpness (0 to 1, one replicated component): the light's colour (c1) by
+// the tint where the surface faces the light (c0), by max(0, n.h) to the power 2 + 126 sharpness, h
+// the half vector of the light and the view (c9 towards t2). c<ones> holds (1, 0, ...),
+// c<powers> (.., 126, 2, ..). Uses r5 to r8.
+void WriteTerrainHighlight(Sm2ProgramWriter& w, uint32_t tint, uint32_t sharpness, uint32_t ones, uint32_t powers) {
+  w.Instruction(kSm2Dp3, {Temp(5, "w"), Constant(0), Constant(0)});
+  w.Instruction(kSm2Rsq, {Temp(5, "w"), TempIn(5, "w")});
+  w.Instruction(kSm2Mul, {Temp(5, "xyz"), TempIn(5, "w"), Constant(0)});
+  w.Instruction(kSm2Add, {Temp(6, "xyz"), Constant(9), Sm2Source(kSm2Texture, 2, "xyzw", true)});
+  for (int twice = 0; twice < 2; ++twice) {
+    w.Instruction(kSm2Dp3, {Temp(6, "w"), TempIn(6, "xyzw"), TempIn(6, "xyzw")});
+    w.Instruction(kSm2Rsq, {Temp(6, "w"), TempIn(6, "w")});
+    w.Instruction(kSm2Mul, {Temp(6, "xyz"), TempIn(6, "xyzw"), TempIn(6, "w")});
+    if (twice == 0) w.Instruction(kSm2Add, {Temp(6, "xyz"), TempIn(6, "xyzw"), TempIn(5, "xyzw")});
+  }
+  // Facing: 0 where the light is behind the surface.
+  w.Instruction(kSm2Dp3, {Temp(7, "x"), TempIn(0, "xyzw"), TempIn(5, "xyzw")});
+  w.Instruction(kSm2Cmp, {Temp(7, "x"), TempIn(7, "x"), Constant(ones, "x"), Constant(ones, "y")});
+  w.Instruction(kSm2Dp3, {Temp(7, "y"), TempIn(0, "xyzw"), TempIn(6, "xyzw")});
+  w.Instruction(kSm2Max, {Temp(7, "y"), TempIn(7, "y"), Constant(ones, "y")});
+  w.Instruction(kSm2Mad, {Temp(7, "z"), sharpness, Constant(powers, "y"), Constant(powers, "z")});
+  w.Instruction(kSm2Pow, {Temp(7, "y"), TempIn(7, "y"), TempIn(7, "z")});
+  w.Instruction(kSm2Mul, {Temp(7, "x"), TempIn(7, "x"), TempIn(7, "y")});
+  w.Instruction(kSm2Mul, {Temp(8, "xyz"), Constant(1), tint});
+  w.Instruction(kSm2Mul, {Temp(8, "xyz"), TempIn(8, "xyzw"), TempIn(7, "x")});
+}
+
+// Pixel registers of the terrain passes: c0-c8 the light, c9 _ViewPosition; the splat pass's
+// layers' scale-offsets from c10, colours from c14, w from c18 and scalars from c22 (in x), its
+// literals from c26.
+constexpr uint32_t kTerrainScaleOffsets = 10;
+constexpr uint32_t kTerrainLayerColors = 14;
+constexpr uint32_t kTerrainLayerWs = 18;
+constexpr uint32_t kTerrainLayerScalars = 22;
+
+// The splat pass: s0 the control texture, s1-s4 the layers, s5-s8 their normal maps. Four layers
+// with their normal maps and highlights take more than the 64 arithmetic slots of model 2.0: the
+// stream is of model 2.x.
+std::vector<uint8_t> TerrainSplatPixelProgram() {
+  constexpr uint32_t kBend = 26, kOnes = 27, kUp = 28, kPowers = 29;
+  Sm2ProgramWriter w(false, 1);
+  w.DefineConstant(kBend, 2.0f, -1.0f, 0.04f, 1.0f);
+  w.DefineConstant(kOnes, 1.0f, 0.0f, -1.0f, 0.0f);
+  w.DefineConstant(kUp, 0.0f, 0.0f, 1.0f, 0.0f);
+  w.DefineConstant(kPowers, 1e-8f, 126.0f, 2.0f, 0.0f);
+  w.DeclarePixelInput(kSm2Texture, 0, "xy");
+  w.DeclarePixelInput(kSm2Texture, 1, "xyz");
+  w.DeclarePixelInput(kSm2Texture, 2, "xyz");
+  for (uint32_t s = 0; s < 9; ++s) w.DeclareSampler2D(s);
+  // r9 the weights; r10 the albedo, r11 the bend, r12 the tint (xyz) and the sharpness (w).
+  w.Instruction(kSm2Texld, {Temp(9, "xyzw"), Sm2Source(kSm2Texture, 0, "xyzw"), Sm2Source(kSm2Sampler, 0, "xyzw")});
+  for (uint32_t sum : {10u, 11u, 12u}) w.Instruction(kSm2Mov, {Temp(sum, "xyzw"), Constant(kOnes, "y")});
+  const char* const weights[4] = {"x", "y", "z", "w"};
+  for (uint32_t k = 0; k < 4; ++k) {
+    const uint32_t weight = TempIn(9, weights[k]);
+    w.Instruction(kSm2Mov, {Temp(0, "xyzw"), Constant(kTerrainScaleOffsets + k)});
+    w.Instruction(kSm2Mad, {Temp(0, "xy"), Sm2Source(kSm2Texture, 0, "xyyy"), TempIn(0, "xyyy"), TempIn(0, "zwww")});
+    w.Instruction(kSm2Texld, {Temp(1, "xyzw"), TempIn(0, "xyzw"), Sm2Source(kSm2Sampler, 1 + k, "xyzw")});
+    w.Instruction(kSm2Texld, {Temp(2, "xyzw"), TempIn(0, "xyzw"), Sm2Source(kSm2Sampler, 5 + k, "xyzw")});
+    // The map's normal, or straight up where it decodes to no unit vector (|length - 1| > 0.2).
+    w.Instruction(kSm2Mad, {Temp(2, "xyz"), TempIn(2, "xyzw"), Constant(kBend, "x"), Constant(kBend, "y")});
+    w.Instruction(kSm2Dp3, {Temp(3, "x"), TempIn(2, "xyzw"), TempIn(2, "xyzw")});
+    w.Instruction(kSm2Rsq, {Temp(3, "y"), TempIn(3, "x")});
+    w.Instruction(kSm2Rcp, {Temp(3, "y"), TempIn(3, "y")});
+    w.Instruction(kSm2Add, {Temp(3, "y"), TempIn(3, "y"), Constant(kBend, "y")});
+    w.Instruction(kSm2Mul, {Temp(3, "y"), TempIn(3, "y"), TempIn(3, "y")});
+    w.Instruction(kSm2Add, {Temp(3, "y"), Sm2Source(kSm2Temp, 3, "y", true), Constant(kBend, "z")});
+    w.Instruction(kSm2Cmp, {Temp(2, "xyz"), TempIn(3, "y"), TempIn(2, "xyzw"), Constant(kUp)});
+    w.Instruction(kSm2Mad, {Temp(10, "xyz"), weight, TempIn(1, "xyzw"), TempIn(10, "xyzw")});
+    w.Instruction(kSm2Mad, {Temp(11, "xyz"), weight, TempIn(2, "xyzw"), TempIn(11, "xyzw")});
+    w.Instruction(kSm2Mul, {Temp(3, "z"), weight, Constant(kTerrainLayerWs + k, "x")});
+    w.Instruction(kSm2Mad, {Temp(12, "xyz"), Constant(kTerrainLayerColors + k), TempIn(3, "z"), TempIn(12, "xyzw")});
+    w.Instruction(kSm2Mul, {Temp(3, "w"), weight, Constant(kTerrainLayerScalars + k, "x")});
+    w.Instruction(kSm2Mad, {Temp(12, "w"), TempIn(3, "w"), TempIn(1, "w"), TempIn(12, "w")});
+  }
+  // The tangent frame about the surface normal n0 (r5): t (r6) along x, b = t x n0 (r7); the bent
+  // normal (r8), or n0 where the layers bend it by nothing.
+  const uint32_t normal = Sm2Source(kSm2Texture, 1, "xyzz");
+  w.Instruction(kSm2Dp3, {Temp(5, "w"), normal, normal});
+  w.Instruction(kSm2Rsq, {Temp(5, "w"), TempIn(5, "w")});
+  w.Instruction(kSm2Mul, {Temp(5, "xyz"), TempIn(5, "w"), normal});
+  w.Instruction(kSm2Mul, {Temp(6, "xyz"), TempIn(5, "xyzw"), Sm2Source(kSm2Temp, 5, "x", true)});
+  w.Instruction(kSm2Add, {Temp(6, "x"), TempIn(6, "x"), Constant(kOnes, "x")});
+  w.Instruction(kSm2Dp3, {Temp(6, "w"), TempIn(6, "xyzw"), TempIn(6, "xyzw")});
+  w.Instruction(kSm2Rsq, {Temp(6, "w"), TempIn(6, "w")});
+  w.Instruction(kSm2Mul, {Temp(6, "xyz"), TempIn(6, "xyzw"), TempIn(6, "w")});
+  w.Instruction(kSm2Mul, {Temp(7, "xyz"), TempIn(6, "zxyw"), TempIn(5, "yzxw")});
+  w.Instruction(kSm2Mad, {Temp(7, "xyz"), TempIn(6, "yzxw"), TempIn(5, "zxyw"), Sm2Source(kSm2Temp, 7, "xyzw", true)});
+  w.Instruction(kSm2Mul, {Temp(8, "xyz"), TempIn(6, "xyzw"), TempIn(11, "x")});
+  w.Instruction(kSm2Mad, {Temp(8, "xyz"), TempIn(7, "xyzw"), TempIn(11, "y"), TempIn(8, "xyzw")});
+  w.Instruction(kSm2Mad, {Temp(8, "xyz"), TempIn(5, "xyzw"), TempIn(11, "z"), TempIn(8, "xyzw")});
+  w.Instruction(kSm2Dp3, {Temp(8, "w"), TempIn(8, "xyzw"), TempIn(8, "xyzw")});
+  w.Instruction(kSm2Rsq, {Temp(8, "w"), TempIn(8, "w")});
+  w.Instruction(kSm2Mul, {Temp(8, "xyz"), TempIn(8, "xyzw"), TempIn(8, "w")});
+  w.Instruction(kSm2Dp3, {Temp(3, "x"), TempIn(11, "xyzw"), TempIn(11, "xyzw")});
+  w.Instruction(kSm2Add, {Temp(3, "x"), TempIn(3, "x"), Sm2Source(kSm2Constant, kPowers, "x", true)});
+  w.Instruction(kSm2Cmp, {Temp(8, "xyz"), TempIn(3, "x"), TempIn(8, "xyzw"), TempIn(5, "xyzw")});
+  WriteAmbientAndMainLight(w, TempIn(8, "xyzz"), kOnes);
+  w.Instruction(kSm2Max, {Temp(12, "w"), TempIn(12, "w"), Constant(kOnes, "y")});
+  w.Instruction(kSm2Min, {Temp(12, "w"), TempIn(12, "w"), Constant(kOnes, "x")});
+  WriteTerrainHighlight(w, TempIn(12, "xyzw"), TempIn(12, "w"), kOnes, kPowers);
+  w.Instruction(kSm2Mad, {Temp(10, "xyz"), TempIn(10, "xyzw"), TempIn(2, "xyzw"), TempIn(8, "xyzw")});
+  w.Instruction(kSm2Mov, {Temp(10, "w"), Constant(kOnes, "x")});
+  w.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), TempIn(10, "xyzw")});
+  return w.Finish();
+}
+
+// The base-map pass: s0 the base map, s1 the grey surface map; literals in c10 and c11.
+std::vector<uint8_t> TerrainBaseMapPixelProgram() {
+  constexpr uint32_t kOnes = 10, kPowers = 11;
+  Sm2ProgramWriter w(false);
+  w.DefineConstant(kOnes, 1.0f, 0.0f, -1.0f, 0.0f);
+  w.DefineConstant(kPowers, 0.0f, 126.0f, 2.0f, 0.0f);
+  w.DeclarePixelInput(kSm2Texture, 0, "xy");
+  w.DeclarePixelInput(kSm2Texture, 1, "xyz");
+  w.DeclarePixelInput(kSm2Texture, 2, "xyz");
+  w.DeclareSampler2D(0);
+  w.DeclareSampler2D(1);
+  w.Instruction(kSm2Texld, {Temp(9, "xyzw"), Sm2Source(kSm2Texture, 0, "xyzw"), Sm2Source(kSm2Sampler, 0, "xyzw")});
+  w.Instruction(kSm2Texld, {Temp(10, "xyzw"), Sm2Source(kSm2Texture, 0, "xyzw"), Sm2Source(kSm2Sampler, 1, "xyzw")});
+  WriteAmbientAndMainLight(w, Sm2Source(kSm2Texture, 1, "xyzz"), kOnes);
+  WriteTerrainHighlight(w, TempIn(10, "xyzw"), TempIn(9, "w"), kOnes, kPowers);
+  w.Instruction(kSm2Mad, {Temp(9, "xyz"), TempIn(9, "xyzw"), TempIn(2, "xyzw"), TempIn(8, "xyzw")});
+  w.Instruction(kSm2Mov, {Temp(9, "w"), Constant(kOnes, "x")});
+  w.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), TempIn(9, "xyzw")});
+  return w.Finish();
+}
+
+// The height-grey pass: the local height (t2.w) over c0.x (_TerrainHeightRange, at least 1e-6)
+// within [0, 1] as grey, opaque.
+std::vector<uint8_t> TerrainHeightGreyPixelProgram() {
+  Sm2ProgramWriter w(false);
+  w.DefineConstant(1, 1e-6f, 0.0f, 1.0f, 0.0f);
+  w.DeclarePixelInput(kSm2Texture, 2, "xyzw");
+  w.Instruction(kSm2Mov, {Temp(0, "xyzw"), Constant(1)});
+  w.Instruction(kSm2Max, {Temp(1, "x"), Constant(0, "x"), TempIn(0, "x")});
+  w.Instruction(kSm2Rcp, {Temp(1, "x"), TempIn(1, "x")});
+  w.Instruction(kSm2Mul, {Temp(1, "x"), Sm2Source(kSm2Texture, 2, "w"), TempIn(1, "x")});
+  w.Instruction(kSm2Max, {Temp(1, "x"), TempIn(1, "x"), TempIn(0, "y")});
+  w.Instruction(kSm2Min, {Temp(1, "xyz"), TempIn(1, "x"), TempIn(0, "z")});
+  w.Instruction(kSm2Mov, {Temp(1, "w"), TempIn(0, "z")});
+  w.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), TempIn(1, "xyzw")});
+  return w.Finish();
+}
+
+// The GI input pass: the UV set at v1 placed by c4 (_TerrainBaseMap_ScaleOffset) on the plane z 0
+// through the model-view-projection, passed in oT0; the pixel stream's c0.y (_GiInputPassRequest)
+// above one half asks for the emission image, black, else the base map's colour, opaque.
+D3D9ProgramPair TerrainGiInputProgram() {
+  D3D9ProgramPair pair;
+  Sm2ProgramWriter w(true);
+  w.DefineConstant(5, 0.0f, 1.0f, 0.0f, 0.0f);
+  w.DeclareVertexInput(kSm2UsagePosition, 0, 0, "xyzw");
+  w.DeclareVertexInput(kSm2UsageTexCoord, 0, 1, "xyzw");
+  w.Instruction(kSm2Mad, {Temp(1, "xy"), Sm2Source(kSm2Input, 1, "xyyy"), Constant(4, "xyyy"), Constant(4, "zwww")});
+  w.Instruction(kSm2Mov, {Temp(1, "zw"), Constant(5, "xxxy")});
+  const char* const rows[4] = {"x", "y", "z", "w"};
+  for (uint32_t row = 0; row < 4; ++row) {
+    w.Instruction(kSm2Dp4, {Temp(0, rows[row]), TempIn(1, "xyzw"), Constant(row)});
+  }
+  w.Instruction(kSm2Mad, {Temp(0, "xy"), Constant(kPixelCentre), TempIn(0, "w"), TempIn(0, "xyzw")});
+  w.Instruction(kSm2Mov, {Sm2Destination(kSm2Position, 0, "xyzw"), TempIn(0, "xyzw")});
+  w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 0, "xy"), Sm2Source(kSm2Input, 1, "xyyy")});
+  pair.vertex = w.Finish();
+  Sm2ProgramWriter p(false);
+  p.DefineConstant(1, 0.5f, 0.0f, 1.0f, 0.0f);
+  p.DeclarePixelInput(kSm2Texture, 0, "xy");
+  p.DeclareSampler2D(0);
+  p.Instruction(kSm2Texld, {Temp(0, "xyzw"), Sm2Source(kSm2Texture, 0, "xyzw"), Sm2Source(kSm2Sampler, 0, "xyzw")});
+  p.Instruction(kSm2Mov, {Temp(1, "xyzw"), Constant(1)});
+  p.Instruction(kSm2Add, {Temp(2, "x"), TempIn(1, "x"), Sm2Source(kSm2Constant, 0, "y", true)});
+  p.Instruction(kSm2Cmp, {Temp(0, "xyz"), TempIn(2, "x"), TempIn(0, "xyzw"), TempIn(1, "y")});
+  p.Instruction(kSm2Mov, {Temp(0, "w"), TempIn(1, "z")});
+  p.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), TempIn(0, "xyzw")});
+  pair.pixel = p.Finish();
+  return pair;
 }
 
 // A program blob: the token stream as the code; every parameter is a loose one (register w6).
@@ -410,11 +616,24 @@ D3D9ProgramPair MakeD3D9Program(EngineProgram program) {
       pair.vertex = SampleLitVertexProgram();
       pair.pixel = SampleLitPixelProgram();
       break;
+    case EngineProgram::kTerrainSplat:
+    case EngineProgram::kTerrainBaseMap:
+    case EngineProgram::kTerrainHeightGrey:
+      pair.vertex = TerrainVertexProgram();
+      pair.pixel = program == EngineProgram::kTerrainSplat     ? TerrainSplatPixelProgram()
+                   : program == EngineProgram::kTerrainBaseMap ? TerrainBaseMapPixelProgram()
+                                                               : TerrainHeightGreyPixelProgram();
+      break;
+    case EngineProgram::kTerrainGiInput: pair = TerrainGiInputProgram(); break;
   }
   return pair;
 }
 
 std::vector<uint8_t> MakeD3D9ProgramTable(EngineProgram program, const char* texture) {
+  return MakeGpuProgramBlobTable(MakeD3D9ProgramBlobs(program, texture));
+}
+
+std::vector<std::vector<uint8_t>> MakeD3D9ProgramBlobs(EngineProgram program, const char* texture) {
   GpuProgramBlobContents vertex;
   GpuProgramBlobContents fragment;
   const GpuProgramBlobBinding mainTexture{texture, kBlobBindingTexture, 0, kTextureDimension2D};
@@ -475,8 +694,47 @@ std::vector<uint8_t> MakeD3D9ProgramTable(EngineProgram program, const char* tex
       fragment.bindings.push_back(mainTexture);
       break;
     }
+    case EngineProgram::kTerrainSplat:
+    case EngineProgram::kTerrainBaseMap:
+    case EngineProgram::kTerrainHeightGrey: {
+      vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
+      std::vector<std::string> textures;
+      if (program == EngineProgram::kTerrainHeightGrey) {
+        fragment.buffers.push_back({"", 0, {content_tools::FloatParameter("_TerrainHeightRange", 0)}});
+        break;
+      }
+      GpuProgramBlobBuffer values = content_tools::SampleLitLightValues("", 0, 1);
+      values.parameters.push_back(VectorParameter("_ViewPosition", 9));
+      if (program == EngineProgram::kTerrainBaseMap) {
+        textures = {"_TerrainBaseMap", "_TerrainSurfaceGrey"};
+      } else {
+        textures.push_back("_TerrainControl");
+        for (uint32_t k = 0; k < 4; ++k) {
+          const std::string index = std::to_string(k);
+          values.parameters.push_back(VectorParameter(("_TerrainSplat" + index + "_ScaleOffset").c_str(),
+                                                      kTerrainScaleOffsets + k));
+          values.parameters.push_back(VectorParameter(("_TerrainLayerColor" + index).c_str(), kTerrainLayerColors + k));
+          values.parameters.push_back(
+              content_tools::FloatParameter(("_TerrainLayerW" + index).c_str(), kTerrainLayerWs + k));
+          values.parameters.push_back(
+              content_tools::FloatParameter(("_TerrainLayerScalar" + index).c_str(), kTerrainLayerScalars + k));
+          textures.push_back("_TerrainSplat" + index);
+        }
+        for (uint32_t k = 0; k < 4; ++k) textures.push_back("_TerrainNormal" + std::to_string(k));
+      }
+      fragment.buffers.push_back(values);
+      for (uint32_t k = 0; k < textures.size(); ++k) {
+        fragment.bindings.push_back({textures[k], kBlobBindingTexture, k, kTextureDimension2D});
+      }
+      break;
+    }
+    case EngineProgram::kTerrainGiInput:
+      vertex = VertexContents({kPositionChannel, kFirstUVChannel}, false);
+      vertex.buffers[0].parameters.push_back(VectorParameter("_TerrainBaseMap_ScaleOffset", 4));
+      fragment.buffers.push_back({"", 0, {VectorParameter("_GiInputPassRequest", 0)}});
+      fragment.bindings.push_back({"_TerrainBaseMap", kBlobBindingTexture, 0, kTextureDimension2D});
+      break;
   }
   const D3D9ProgramPair pair = MakeD3D9Program(program);
-  return MakeGpuProgramBlobTable({Blob(kD3D9ProgramTypeVertex2, pair.vertex, vertex),
-                                  Blob(kD3D9ProgramTypeFragment2, pair.pixel, fragment)});
+  return {Blob(kD3D9ProgramTypeVertex2, pair.vertex, vertex), Blob(kD3D9ProgramTypeFragment2, pair.pixel, fragment)};
 }

@@ -22,3 +22,5 @@ D3D9ProgramPair MakeD3D9Program(EngineProgram program);
 // The blob table of the block: entry 0 the vertex blob, entry 1 the fragment blob; the textured
 // programs' texture under the property texture.
 std::vector<uint8_t> MakeD3D9ProgramTable(EngineProgram program, const char* texture = "_MainTex");
+// The two blobs of that table, for a block of several passes' programs (pass p's at 2p and 2p + 1).
+std::vector<std::vector<uint8_t>> MakeD3D9ProgramBlobs(EngineProgram program, const char* texture = "_MainTex");

@@ -2,7 +2,7 @@
 // the default shader's, the vertex-colour one, the sample lit one, the screen-space texture and
 // font ones, the world-space unlit texture one, the sample sky's one colour, the halo, the
 // impostor cards, the image effect's invert, the tree atlas pass and billboard batch, and the sample
-// trees' boxes.
+// trees' boxes, and the terrain material set's passes.
 #pragma once
 
 enum class EngineProgram {
@@ -26,7 +26,15 @@ enum class EngineProgram {
   kSampleTreeBox,
   // The tree billboard batch: each tree's quad stood up along the atlas camera's right axis, the
   // atlas texel times the vertex colour, cut where the atlas is transparent.
-  kTreeBillboardBatch
+  kTreeBillboardBatch,
+  // The terrain material set on the patch vertex (local position, normal, the first UV set over
+  // the terrain): the splat pass of four layers (control-weighted textures, normal maps bending the
+  // normal, each layer's highlight), the base-map pass, the height-grey pass, and the base-map
+  // shaders' GI input pass (the terrain's square placed in the atlas, the albedo or black).
+  kTerrainSplat,
+  kTerrainBaseMap,
+  kTerrainHeightGrey,
+  kTerrainGiInput
 };
 
 // The fixed light of the sample trees' boxes: the direction towards it, and the shade as

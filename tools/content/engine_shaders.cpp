@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/objectfiles/object_file_writer.h"
@@ -79,9 +80,10 @@ void UseProgram(ShaderPassDescription& pass, uint32_t blobIndex) {
 
 // A block of programs with types of their own: the pass's vertex slot also names blob 0 and its
 // fragment slot blob 1 of that block, as programs of the block's two types (the other devices skip
-// those types).
+// those types); with perPass, pass p's slots name blobs 2p and 2p + 1 (counted over the sub-shaders).
 bool AddTypedProgramBlock(ShaderStoredImage& shader, uint32_t platform, const int32_t (&types)[2],
-                          const std::vector<uint8_t>& table) {
+                          const std::vector<uint8_t>& table, bool perPass = false) {
+  uint32_t passIndex = 0;
   for (SubShaderDescription& subShader : shader.description.subShaders) {
     for (ShaderPassDescription& pass : subShader.passes) {
       const int32_t slots[2] = {kShaderStageVertex, kShaderStageFragment};
@@ -91,8 +93,9 @@ bool AddTypedProgramBlock(ShaderStoredImage& shader, uint32_t platform, const in
         ShaderProgramVariant& variant = variants[variants.size - 1];
         variant.kindA = kFirstSharedProgramFamily;
         variant.kindB = types[i];
-        variant.programIndex = i;
+        variant.programIndex = (perPass ? 2 * passIndex : 0) + i;
       }
+      ++passIndex;
     }
   }
   return shader.AddBlock(platform, std::string(table.begin(), table.end()));
@@ -106,6 +109,19 @@ bool AddDirect3DBlocks(ShaderStoredImage& shader, EngineProgram program, const c
                               MakeD3D11ProgramTable(program, texture, broken)) &&
          AddTypedProgramBlock(shader, kProgramPlatformDirect3D9, {kD3D9ProgramTypeVertex2, kD3D9ProgramTypeFragment2},
                               MakeD3D9ProgramTable(program, texture));
+}
+
+// The Direct3D 11 and Direct3D 9 blocks of a shader whose pass p draws with programs[p].
+bool AddDirect3DPassBlocks(ShaderStoredImage& shader, const std::vector<EngineProgram>& programs) {
+  std::vector<std::vector<uint8_t>> d3d11, d3d9;
+  for (EngineProgram program : programs) {
+    for (std::vector<uint8_t>& blob : MakeD3D11ProgramBlobs(program)) d3d11.push_back(std::move(blob));
+    for (std::vector<uint8_t>& blob : MakeD3D9ProgramBlobs(program)) d3d9.push_back(std::move(blob));
+  }
+  return AddTypedProgramBlock(shader, kProgramPlatformDirect3D11, {kD3D11VertexProgramType, kD3D11FragmentProgramType},
+                              MakeGpuProgramBlobTable(d3d11), true) &&
+         AddTypedProgramBlock(shader, kProgramPlatformDirect3D9, {kD3D9ProgramTypeVertex2, kD3D9ProgramTypeFragment2},
+                              MakeGpuProgramBlobTable(d3d9), true);
 }
 
 std::vector<uint8_t> Blob(const char* code, const std::vector<uint32_t>& channels,
@@ -822,6 +838,12 @@ bool StoreTerrainShaderOfKind(const char* name, TerrainShaderKind kind, int64_t 
     case TerrainShaderKind::kNone: break;
   }
   if (!made || (giInput && !MakeTerrainGiInputVulkanBlob(vulkanBlobs[1]))) return false;
+  // So do Direct3D 11 and 9.
+  std::vector<EngineProgram> direct3D = {kind == TerrainShaderKind::kBaseMap     ? EngineProgram::kTerrainBaseMap
+                                         : kind == TerrainShaderKind::kHeightGrey ? EngineProgram::kTerrainHeightGrey
+                                                                                  : EngineProgram::kTerrainSplat};
+  if (giInput) direct3D.push_back(EngineProgram::kTerrainGiInput);
+  if (!AddDirect3DPassBlocks(shader, direct3D)) return false;
   const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable(vulkanBlobs);
   if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
   return StoreDrawableEverywhere(shader, localId, writer);

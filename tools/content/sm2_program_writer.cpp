@@ -41,7 +41,9 @@ uint32_t Sm2Source(Sm2Register type, uint32_t number, const char* swizzle, bool 
   return RegisterBits(type, number) | bits << 16 | (negate ? 1u << 24 : 0u);
 }
 
-Sm2ProgramWriter::Sm2ProgramWriter(bool vertex) { tokens_.push_back(vertex ? 0xFFFE0200u : 0xFFFF0200u); }
+Sm2ProgramWriter::Sm2ProgramWriter(bool vertex, uint32_t minor) {
+  tokens_.push_back((vertex ? 0xFFFE0200u : 0xFFFF0200u) | (minor & 0xFFu));
+}
 
 Sm2IndexedSource Sm2IndexedConstant(uint32_t base, char component, const char* swizzle) {
   constexpr uint32_t kRelativeAddressing = 1u << 13;

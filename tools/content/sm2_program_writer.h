@@ -37,12 +37,18 @@ enum Sm2Opcode : uint32_t {
   kSm2Max = 11,
   kSm2Slt = 12,
   kSm2Sge = 13,
+  kSm2Exp = 14,
+  kSm2Log = 15,
   kSm2Frc = 19,
+  // src0.x to the power src1.x (both one replicated component), in every written component.
+  kSm2Pow = 32,
   kSm2Mova = 46,
   kSm2Dcl = 31,
   kSm2Texkill = 65,
   kSm2Texld = 66,
   kSm2Def = 81,
+  // Pixel programs: per component, src1 where src0 is at least 0, else src2.
+  kSm2Cmp = 88,
 };
 
 // Declaration usages of vertex inputs.
@@ -67,8 +73,9 @@ Sm2IndexedSource Sm2IndexedConstant(uint32_t base, char component, const char* s
 
 class Sm2ProgramWriter {
  public:
-  // A vertex or a pixel program of shader model 2.0.
-  explicit Sm2ProgramWriter(bool vertex);
+  // A vertex or a pixel program of shader model 2.0, or 2.x (minor 1: more instruction slots and
+  // temporaries, on adapters that report model 2.x).
+  explicit Sm2ProgramWriter(bool vertex, uint32_t minor = 0);
   void Instruction(Sm2Opcode opcode, std::initializer_list<uint32_t> parameters);
   // dcl_<usage><index> v<reg> of a vertex program.
   void DeclareVertexInput(Sm2Usage usage, uint32_t usageIndex, uint32_t reg, const char* mask);

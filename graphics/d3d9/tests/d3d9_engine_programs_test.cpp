@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -42,6 +43,8 @@ std::vector<uint32_t> Words(const std::vector<uint8_t>& bytes) {
 struct Machine {
   std::vector<Vec4> registers = std::vector<Vec4>(20 * 256, Vec4{0, 0, 0, 0});
   Vec4 sample{0, 0, 0, 0};
+  // When set, texld answers the texture of the sampler at the coordinates instead.
+  std::function<Vec4(uint32_t sampler, const Vec4& at)> texture;
   long address[4] = {0, 0, 0, 0};  // a0
   Vec4& At(uint32_t type, uint32_t number) { return registers[type * 256 + (number & 0xFF)]; }
   Vec4 Read(uint32_t token) {
@@ -107,13 +110,19 @@ struct Machine {
         case 10: for (int i = 0; i < 4; ++i) r[i] = a[i] < b[i] ? a[i] : b[i]; break;
         case 11: for (int i = 0; i < 4; ++i) r[i] = a[i] > b[i] ? a[i] : b[i]; break;
         case 19: for (int i = 0; i < 4; ++i) r[i] = a[i] - std::floor(a[i]); break;
+        case 32: all(std::pow(std::fabs(a[0]), b[0])); break;
+        case 88: {
+          const Vec4& c = sources[2];
+          for (int i = 0; i < 4; ++i) r[i] = a[i] >= 0.0f ? b[i] : c[i];
+          break;
+        }
         case 46: {  // mova rounds to the nearest whole number
           for (int i = 0; i < 4; ++i) {
             if ((p[0] >> (16 + i) & 1) != 0) address[i] = std::lround(a[i]);
           }
           continue;
         }
-        case 66: r = sample; break;
+        case 66: r = texture ? texture(D3D9RegisterNumber(p[2]), a) : sample; break;
         default: return false;
       }
       Write(p[0], r);
@@ -377,6 +386,215 @@ TEST(D3D9EnginePrograms, TheImpostorProgramsReadTheViewTheNearestAnglePicks) {
     EXPECT_EQ(
         CheckD3D9ShaderTokens(pixel.data(), pixel.size(), kD3D9PixelVersionPrefix, D3DPS_VERSION(2, 0), 256, nullptr),
         D3D9ShaderCheck::kOk);
+  }
+}
+
+// The terrain material set. The patch vertex: the position transformed, the normal through the
+// world's upper 3 x 3, the world position with the local height in w, the UV set passed. The pixel
+// streams against the GLSL formulas written out here: the splat pass of four layers (textures
+// tiled by their scale-offsets, normal maps bending the normal, a map that decodes to no unit
+// vector keeping it, each layer's highlight), the base-map pass, the height grey and the GI input
+// pass's albedo and emission. The splat stream is of model 2.x, the others of 2.0.
+using Vec3 = std::array<float, 3>;
+Vec3 Add(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+Vec3 Scale(const Vec3& a, float k) { return {a[0] * k, a[1] * k, a[2] * k}; }
+float Dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec3 Normalize(const Vec3& a) { return Scale(a, 1.0f / std::sqrt(Dot(a, a))); }
+Vec3 Cross(const Vec3& a, const Vec3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+struct TerrainLight {
+  Vec4 position{1.0f, 2.0f, 2.0f, 0.0f}, color{0.9f, 0.8f, 0.7f, 1.0f}, view{3.0f, 5.0f, -4.0f, 1.0f};
+  Vec4 harmonics[7] = {{0.1f, 0.2f, 0.3f, 0.4f},   {0.0f, 0.1f, -0.2f, 0.3f}, {0.2f, 0.0f, 0.1f, 0.5f},
+                       {0.05f, 0.1f, 0.0f, 0.02f}, {0.0f, 0.03f, 0.1f, 0.0f}, {0.1f, 0.0f, 0.04f, 0.2f},
+                       {0.3f, 0.2f, 0.1f, 0.0f}};
+  void Load(Machine& m) const {
+    m.At(kConstant, 0) = position;
+    m.At(kConstant, 1) = color;
+    for (int k = 0; k < 7; ++k) m.At(kConstant, 2 + k) = harmonics[k];
+    m.At(kConstant, 9) = view;
+  }
+  Vec3 Light(const Vec3& n) const {
+    const float h[4] = {n[0], n[1], n[2], 1.0f};
+    const float q[4] = {n[0] * n[1], n[1] * n[2], n[2] * n[2], n[2] * n[0]};
+    const auto dot4 = [](const Vec4& a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; };
+    const float lambert = std::fmax(0.0f, Dot(n, Normalize({position[0], position[1], position[2]})));
+    Vec3 out;
+    for (int c = 0; c < 3; ++c) {
+      out[c] = dot4(harmonics[c], h) + dot4(harmonics[3 + c], q) + harmonics[6][c] * (n[0] * n[0] - n[1] * n[1]) +
+               color[c] * lambert;
+    }
+    return out;
+  }
+  Vec3 Highlight(const Vec3& n, const Vec3& world, const Vec3& tint, float sharpness) const {
+    const Vec3 l = Normalize({position[0], position[1], position[2]});
+    const Vec3 h = Normalize(Add(l, Normalize(Add({view[0], view[1], view[2]}, Scale(world, -1.0f)))));
+    const float facing = Dot(n, l) >= 0.0f ? 1.0f : 0.0f;
+    const float power = std::pow(std::fmax(0.0f, Dot(n, h)), 2.0f + 126.0f * sharpness);
+    return {color[0] * tint[0] * facing * power, color[1] * tint[1] * facing * power,
+            color[2] * tint[2] * facing * power};
+  }
+};
+
+TEST(D3D9EnginePrograms, TheTerrainProgramsComputeTheGlslPasses) {
+  const EngineProgram terrain[] = {EngineProgram::kTerrainSplat, EngineProgram::kTerrainBaseMap,
+                                   EngineProgram::kTerrainHeightGrey, EngineProgram::kTerrainGiInput};
+  for (EngineProgram program : terrain) {
+    SCOPED_TRACE(static_cast<int>(program));
+    const D3D9ProgramPair pair = MakeD3D9Program(program);
+    const std::vector<uint32_t> vertex = Words(pair.vertex), pixel = Words(pair.pixel);
+    D3D9ShaderInfo info;
+    ASSERT_EQ(CheckD3D9ShaderTokens(vertex.data(), vertex.size(), kD3D9VertexVersionPrefix, D3DVS_VERSION(2, 0), 256,
+                                    &info),
+              D3D9ShaderCheck::kOk);
+    const bool gi = program == EngineProgram::kTerrainGiInput;
+    ASSERT_EQ(info.inputCount, gi ? 2 : 3);
+    EXPECT_EQ(info.inputs[info.inputCount - 1].usage, 5);
+    // Model 2.x for the splat: refused by an adapter of plain 2.0, taken by one of 2.x.
+    const bool splat = program == EngineProgram::kTerrainSplat;
+    EXPECT_EQ(CheckD3D9ShaderTokens(pixel.data(), pixel.size(), kD3D9PixelVersionPrefix, D3DPS_VERSION(2, 0), 256,
+                                    nullptr),
+              splat ? D3D9ShaderCheck::kVersionTooHigh : D3D9ShaderCheck::kOk);
+    EXPECT_EQ(CheckD3D9ShaderTokens(pixel.data(), pixel.size(), kD3D9PixelVersionPrefix, D3DPS_VERSION(2, 1), 256,
+                                    nullptr),
+              D3D9ShaderCheck::kOk);
+  }
+
+  // The patch vertex.
+  const float mvp[4][4] = {{1.5f, 0.2f, -0.3f, 0.1f}, {0.0f, 2.0f, 0.4f, -0.2f}, {0.3f, -0.1f, 1.1f, 0.5f},
+                           {0.0f, 0.1f, 0.6f, 2.0f}};
+  const float world[3][4] = {{0.0f, -1.0f, 0.0f, 3.0f}, {1.0f, 0.0f, 0.0f, 4.0f}, {0.0f, 0.0f, 2.0f, 5.0f}};
+  const Vec4 position{0.3f, 0.7f, 0.5f, 1.0f}, normalIn{0.1f, 0.9f, -0.2f, 0.0f}, uv{0.25f, 0.75f, 0.0f, 0.0f};
+  {
+    Machine m;
+    for (int r = 0; r < 4; ++r) m.At(kConstant, r) = {mvp[r][0], mvp[r][1], mvp[r][2], mvp[r][3]};
+    for (int r = 0; r < 3; ++r) m.At(kConstant, 4 + r) = {world[r][0], world[r][1], world[r][2], world[r][3]};
+    m.At(kInput, 0) = position;
+    m.At(kInput, 1) = normalIn;
+    m.At(kInput, 2) = uv;
+    ASSERT_TRUE(m.Run(Words(MakeD3D9Program(EngineProgram::kTerrainSplat).vertex)));
+    Vec4 clip{}, normal{}, placed{};
+    for (int r = 0; r < 4; ++r) {
+      for (int c = 0; c < 4; ++c) clip[r] += mvp[r][c] * position[c];
+    }
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) normal[r] += world[r][c] * normalIn[c];
+      for (int c = 0; c < 4; ++c) placed[r] += world[r][c] * position[c];
+    }
+    placed[3] = position[1];
+    ExpectNear(m.At(kPosition, 0), clip, 4, "position");
+    ExpectNear(m.At(kTexCoordOut, 0), uv, 2, "texture set");
+    ExpectNear(m.At(kTexCoordOut, 1), normal, 3, "normal");
+    ExpectNear(m.At(kTexCoordOut, 2), placed, 4, "world position and height");
+  }
+
+  // Textures of their own per sampler, varying over the coordinates: the layers' colours, and normal
+  // maps of which layer 2's decodes to no unit vector (as the default texture does).
+  const auto texel = [](uint32_t sampler, float u, float v) -> Vec4 {
+    const float k = static_cast<float>(sampler);
+    if (sampler == 0) return {0.4f, 0.3f, 0.2f, 0.1f};  // the control weights
+    if (sampler >= 5) {
+      if (sampler == 7) return {0.5f, 0.5f, 0.5f, 1.0f};
+      const Vec3 bend = Normalize({0.2f * std::sin(u + k), 0.3f * std::cos(v - k), 1.0f});
+      return {bend[0] * 0.5f + 0.5f, bend[1] * 0.5f + 0.5f, bend[2] * 0.5f + 0.5f, 1.0f};
+    }
+    return {0.2f + 0.1f * k + 0.05f * u, 0.6f - 0.1f * k + 0.02f * v, 0.3f + 0.04f * k * u, 0.5f + 0.1f * k * v};
+  };
+  const TerrainLight light;
+  const Vec4 normalAt{0.2f, 0.9f, 0.3f, 0.0f}, worldAt{1.0f, 0.5f, 2.0f, 0.75f}, uvAt{0.3f, 0.6f, 0.0f, 0.0f};
+  const Vec4 scaleOffsets[4] = {{4.0f, 4.0f, 0.1f, 0.0f}, {2.0f, 3.0f, 0.0f, 0.5f}, {8.0f, 8.0f, 0.2f, 0.3f},
+                                {1.0f, 1.0f, 0.0f, 0.0f}};
+  const Vec4 layerColors[4] = {{1.0f, 0.8f, 0.6f, 0.0f}, {0.2f, 0.4f, 1.0f, 0.0f}, {0.5f, 0.5f, 0.5f, 0.0f},
+                               {0.9f, 0.1f, 0.3f, 0.0f}};
+  const float ws[4] = {0.8f, 0.3f, 0.0f, 1.0f}, scalars[4] = {0.5f, 1.0f, 0.2f, 0.7f};
+  {
+    Machine m;
+    light.Load(m);
+    for (int k = 0; k < 4; ++k) {
+      m.At(kConstant, 10 + k) = scaleOffsets[k];
+      m.At(kConstant, 14 + k) = layerColors[k];
+      m.At(kConstant, 18 + k) = {ws[k], 0.0f, 0.0f, 0.0f};
+      m.At(kConstant, 22 + k) = {scalars[k], 0.0f, 0.0f, 0.0f};
+    }
+    m.At(kTexture, 0) = uvAt;
+    m.At(kTexture, 1) = normalAt;
+    m.At(kTexture, 2) = worldAt;
+    m.texture = [&](uint32_t sampler, const Vec4& at) { return texel(sampler, at[0], at[1]); };
+    ASSERT_TRUE(m.Run(Words(MakeD3D9Program(EngineProgram::kTerrainSplat).pixel)));
+    const Vec4 w = texel(0, uvAt[0], uvAt[1]);
+    Vec3 albedo{}, bend{}, tint{};
+    float sharpness = 0.0f;
+    for (int k = 0; k < 4; ++k) {
+      const float u = uvAt[0] * scaleOffsets[k][0] + scaleOffsets[k][2], v = uvAt[1] * scaleOffsets[k][1] + scaleOffsets[k][3];
+      const Vec4 t = texel(1 + k, u, v), map = texel(5 + k, u, v);
+      Vec3 b{map[0] * 2.0f - 1.0f, map[1] * 2.0f - 1.0f, map[2] * 2.0f - 1.0f};
+      if (std::fabs(std::sqrt(Dot(b, b)) - 1.0f) > 0.2f) b = {0.0f, 0.0f, 1.0f};
+      albedo = Add(albedo, Scale({t[0], t[1], t[2]}, w[k]));
+      bend = Add(bend, Scale(b, w[k]));
+      tint = Add(tint, Scale({layerColors[k][0], layerColors[k][1], layerColors[k][2]}, w[k] * ws[k]));
+      sharpness += w[k] * scalars[k] * t[3];
+    }
+    const Vec3 n0 = Normalize({normalAt[0], normalAt[1], normalAt[2]});
+    const Vec3 t = Normalize(Add({1.0f, 0.0f, 0.0f}, Scale(n0, -n0[0])));
+    const Vec3 b = Cross(t, n0);
+    const Vec3 n = Normalize(Add(Add(Scale(t, bend[0]), Scale(b, bend[1])), Scale(n0, bend[2])));
+    const Vec3 lit = light.Light(n);
+    const Vec3 shine = light.Highlight(n, {worldAt[0], worldAt[1], worldAt[2]}, tint, std::fmin(1.0f, sharpness));
+    const Vec4 expected{albedo[0] * lit[0] + shine[0], albedo[1] * lit[1] + shine[1], albedo[2] * lit[2] + shine[2], 1.0f};
+    ExpectNear(m.At(kPixelColor, 0), expected, 4, "splat colour");
+  }
+  {
+    Machine m;
+    light.Load(m);
+    m.At(kTexture, 0) = uvAt;
+    m.At(kTexture, 1) = normalAt;
+    m.At(kTexture, 2) = worldAt;
+    m.texture = [&](uint32_t sampler, const Vec4& at) { return texel(1 + 3 * sampler, at[0], at[1]); };
+    ASSERT_TRUE(m.Run(Words(MakeD3D9Program(EngineProgram::kTerrainBaseMap).pixel)));
+    const Vec4 base = texel(1, uvAt[0], uvAt[1]), grey = texel(4, uvAt[0], uvAt[1]);
+    const Vec3 n = Normalize({normalAt[0], normalAt[1], normalAt[2]});
+    const Vec3 lit = light.Light(n);
+    const Vec3 shine = light.Highlight(n, {worldAt[0], worldAt[1], worldAt[2]}, {grey[0], grey[1], grey[2]}, base[3]);
+    const Vec4 expected{base[0] * lit[0] + shine[0], base[1] * lit[1] + shine[1], base[2] * lit[2] + shine[2], 1.0f};
+    ExpectNear(m.At(kPixelColor, 0), expected, 4, "base-map colour");
+  }
+  // The height grey: within [0, 1] of the range, a range of 0 taken as 1e-6.
+  const struct {
+    float height, range, grey;
+  } greys[] = {{0.75f, 2.0f, 0.375f}, {3.0f, 2.0f, 1.0f}, {-1.0f, 2.0f, 0.0f}, {1e-7f, 0.0f, 0.1f}};
+  for (const auto& g : greys) {
+    Machine m;
+    m.At(kConstant, 0) = {g.range, 0.0f, 0.0f, 0.0f};
+    m.At(kTexture, 2) = {0.0f, 0.0f, 0.0f, g.height};
+    ASSERT_TRUE(m.Run(Words(MakeD3D9Program(EngineProgram::kTerrainHeightGrey).pixel)));
+    ExpectNear(m.At(kPixelColor, 0), {g.grey, g.grey, g.grey, 1.0f}, 4, "grey");
+  }
+  // The GI input pass: the unit square placed by the scale-offset on z 0; the albedo image takes the
+  // base map, the emission image (request y above one half) black.
+  {
+    Machine m;
+    for (int r = 0; r < 4; ++r) m.At(kConstant, r) = {mvp[r][0], mvp[r][1], mvp[r][2], mvp[r][3]};
+    const Vec4 place{0.5f, 0.25f, 0.1f, 0.6f};
+    m.At(kConstant, 4) = place;
+    m.At(kInput, 0) = position;
+    m.At(kInput, 1) = uv;
+    ASSERT_TRUE(m.Run(Words(MakeD3D9Program(EngineProgram::kTerrainGiInput).vertex)));
+    const float at[4] = {uv[0] * place[0] + place[2], uv[1] * place[1] + place[3], 0.0f, 1.0f};
+    Vec4 clip{};
+    for (int r = 0; r < 4; ++r) {
+      for (int c = 0; c < 4; ++c) clip[r] += mvp[r][c] * at[c];
+    }
+    ExpectNear(m.At(kPosition, 0), clip, 4, "placed position");
+    ExpectNear(m.At(kTexCoordOut, 0), uv, 2, "texture set");
+  }
+  for (const float request : {0.0f, 0.5f, 1.0f}) {
+    Machine m;
+    m.At(kConstant, 0) = {1.0f, request, 0.0f, 0.0f};
+    m.sample = {0.8f, 0.6f, 0.4f, 0.3f};
+    ASSERT_TRUE(m.Run(Words(MakeD3D9Program(EngineProgram::kTerrainGiInput).pixel)));
+    const Vec4 expected = request > 0.5f ? Vec4{0.0f, 0.0f, 0.0f, 1.0f} : Vec4{0.8f, 0.6f, 0.4f, 1.0f};
+    ExpectNear(m.At(kPixelColor, 0), expected, 4, "GI input colour");
   }
 }
 

@@ -1,9 +1,9 @@
 // The program on Direct3D 9 (the in-memory layer beside it) with a window on the virtual X server
 // this test runs on: the device it logs, the layer's counts per frame, the picture of frame 3 read
 // back in each threading mode (the same bytes each time, every pixel the camera's clear: the layer
-// checks and counts draws but rasterises none), a half viewport cleared for real inside the
-// viewport over the camera behind it, a resolution change that resets the device for the new size,
-// and a run whose device is lost at a present and reset.
+// checks and counts draws but rasterises none), the terrain drawn with programs of its own, a half
+// viewport cleared for real inside the viewport over the camera behind it, a resolution change that
+// resets the device for the new size, and a run whose device is lost at a present and reset.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -98,6 +98,25 @@ TEST_F(GameD3D9RoadTest, TheSkyFlareHaloAndImpostorCardsDrawWithTheirOwnPrograms
   ASSERT_EQ(run.status, 0) << run.output;
   ExpectCleanLayerRun(run);
   EXPECT_EQ(run.output.find("the default shader stands in"), std::string::npos) << run.output;
+  const RunResult gl = Run("-graphics-threading-off", folder_ + "/frame3.ppm", "-renderer-gl");
+  ASSERT_EQ(gl.status, 0) << gl.output;
+  EXPECT_GT(LastFrameDrawCalls(run.output), 0);
+  EXPECT_EQ(LastFrameDrawCalls(run.output), LastFrameDrawCalls(gl.output));
+}
+
+// The terrain (its material set's passes) and its ground cover (billboards, meshes and grass) draw
+// with Direct3D 9 programs of their own: none of their shaders goes without one, and the frame
+// makes the draw calls an OpenGL run of the same scene makes.
+TEST_F(GameD3D9RoadTest, TheTerrainAndItsGroundCoverDrawWithTheirOwnProgramsAsOnOpenGL) {
+  Make(" --terrain");
+  const RunResult run = Run("-graphics-threading-off", folder_ + "/frame3.ppm");
+  ASSERT_EQ(run.status, 0) << run.output;
+  ExpectCleanLayerRun(run);
+  EXPECT_NE(run.output.find(" patches of Hills at levels "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("ground-cover meshes of Hills"), std::string::npos) << run.output;
+  // A shader without a program of the device's back-end is named under the notice of its fallback.
+  const size_t fallback = run.output.find("shader 'Terrain/");
+  EXPECT_EQ(fallback, std::string::npos) << run.output.substr(fallback == std::string::npos ? 0 : fallback, 200);
   const RunResult gl = Run("-graphics-threading-off", folder_ + "/frame3.ppm", "-renderer-gl");
   ASSERT_EQ(gl.status, 0) << gl.output;
   EXPECT_GT(LastFrameDrawCalls(run.output), 0);

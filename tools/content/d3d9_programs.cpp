@@ -409,6 +409,134 @@ D3D9ProgramPair TerrainGiInputProgram() {
   return pair;
 }
 
+// ---- Ground cover -----------------------------------------------------------------------------
+
+// The ground-cover shapes as the cover renderer numbers them.
+constexpr int32_t kDetailKindBillboard = 0;
+constexpr int32_t kDetailKindGrass = 2;
+// Vertex registers after the two matrices: _DetailCamera, _DetailWind, _DetailRight, _DetailUp,
+// then the literals.
+constexpr uint32_t kDetailValues = 8;
+
+bool IsDetailFallback(int32_t kind) { return kind < kDetailKindBillboard || kind > kDetailKindGrass; }
+
+// v0 the terrain-local position, v1 the normal, v2 the colour (alpha: how far the wind moves it),
+// v3 the atlas UV set, v4 a billboard's corner offset. oD0 the colour, oT0 the UV set, oT1 the
+// world normal, oT3.x the fade.
+std::vector<uint8_t> DetailVertexProgram(int32_t kind) {
+  const uint32_t camera = kDetailValues, wind = camera + 1, right = camera + 2, up = camera + 3;
+  const uint32_t sway = camera + 4, wrap = camera + 5, sincos = camera + 6, zero = camera + 8;
+  Sm2ProgramWriter w(true);
+  w.DefineConstant(sway, 0.37f, 0.23f, 0.8f, 0.5f / 3.14159265f);
+  w.DefineConstant(wrap, 0.5f, 2.0f * 3.14159265f, -3.14159265f, 1.0f);
+  for (uint32_t k = 0; k < 2; ++k) {
+    const float* c = kSm2SinCosCoefficients[k];
+    w.DefineConstant(sincos + k, c[0], c[1], c[2], c[3]);
+  }
+  w.DefineConstant(zero, 0.0f, 0.0f, 0.0f, 0.0f);
+  w.DeclareVertexInput(kSm2UsagePosition, 0, 0, "xyzw");
+  w.DeclareVertexInput(kSm2UsageNormal, 0, 1, "xyzw");
+  w.DeclareVertexInput(kSm2UsageColor, 0, 2, "xyzw");
+  w.DeclareVertexInput(kSm2UsageTexCoord, 0, 3, "xyzw");
+  if (kind == kDetailKindBillboard) w.DeclareVertexInput(kSm2UsageTangent, 0, 4, "xyzw");
+  const auto in = [](uint32_t n, const char* swizzle) { return Sm2Source(kSm2Input, n, swizzle); };
+  // r6 the wrap literals; r0.xyz where the vertex is drawn.
+  w.Instruction(kSm2Mov, {Temp(6, "xyzw"), Constant(wrap)});
+  if (kind == kDetailKindBillboard) {
+    // Stood up from the foot along the right and up axes by the corner offset.
+    w.Instruction(kSm2Mad, {Temp(0, "xyz"), Constant(right), in(4, "x"), in(0, "xyzw")});
+    w.Instruction(kSm2Mad, {Temp(0, "xyz"), Constant(up), in(4, "y"), TempIn(0, "xyzw")});
+  } else if (IsDetailFallback(kind)) {
+    w.Instruction(kSm2Mov, {Temp(0, "xyz"), in(0, "xyzw")});
+  } else {
+    // The sway: phase = wind phase + x 0.37 + z 0.23; moved by (sin phase, 0, cos 0.8 phase) times
+    // the kind's sway times the colour's alpha. The angles are brought within -pi to pi first, as
+    // sincos takes them: frc(a / 2 pi + 1/2) 2 pi - pi.
+    w.Instruction(kSm2Mov, {Temp(5, "xyzw"), Constant(sway)});
+    w.Instruction(kSm2Mad, {Temp(1, "x"), in(0, "x"), TempIn(5, "x"), Constant(wind, "x")});
+    w.Instruction(kSm2Mad, {Temp(1, "x"), in(0, "z"), TempIn(5, "y"), TempIn(1, "x")});
+    w.Instruction(kSm2Mul, {Temp(1, "y"), TempIn(1, "x"), TempIn(5, "z")});
+    w.Instruction(kSm2Mad, {Temp(1, "xy"), TempIn(1, "xyyy"), TempIn(5, "w"), TempIn(6, "x")});
+    w.Instruction(kSm2Frc, {Temp(1, "xy"), TempIn(1, "xyyy")});
+    w.Instruction(kSm2Mad, {Temp(1, "xy"), TempIn(1, "xyyy"), TempIn(6, "y"), TempIn(6, "z")});
+    w.Instruction(kSm2Sincos, {Temp(2, "xy"), TempIn(1, "x"), Constant(sincos), Constant(sincos + 1)});
+    w.Instruction(kSm2Sincos, {Temp(3, "xy"), TempIn(1, "y"), Constant(sincos), Constant(sincos + 1)});
+    w.Instruction(kSm2Mul, {Temp(1, "z"), Constant(wind, kind == kDetailKindGrass ? "y" : "z"), in(2, "w")});
+    w.Instruction(kSm2Mad, {Temp(0, "x"), TempIn(2, "y"), TempIn(1, "z"), in(0, "x")});
+    w.Instruction(kSm2Mov, {Temp(0, "y"), in(0, "y")});
+    w.Instruction(kSm2Mad, {Temp(0, "z"), TempIn(3, "x"), TempIn(1, "z"), in(0, "z")});
+  }
+  w.Instruction(kSm2Mov, {Temp(0, "w"), TempIn(6, "w")});
+  const char* const rows[4] = {"x", "y", "z", "w"};
+  for (uint32_t row = 0; row < 4; ++row) {
+    w.Instruction(kSm2Dp4, {Temp(4, rows[row]), TempIn(0, "xyzw"), Constant(row)});
+  }
+  w.Instruction(kSm2Mad, {Temp(4, "xy"), Constant(kPixelCentre), TempIn(4, "w"), TempIn(4, "xyzw")});
+  w.Instruction(kSm2Mov, {Sm2Destination(kSm2Position, 0, "xyzw"), TempIn(4, "xyzw")});
+  // The normal through the world matrix's upper 3 x 3; colour and UV set passed.
+  for (uint32_t row = 0; row < 3; ++row) {
+    w.Instruction(kSm2Dp3, {Temp(7, rows[row]), Constant(kWorldRegister + row), in(1, "xyzw")});
+  }
+  w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 1, "xyz"), TempIn(7, "xyzz")});
+  w.Instruction(kSm2Mov, {Sm2Destination(kSm2ColorOut, 0, "xyzw"), in(2, "xyzw")});
+  w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 0, "xy"), in(3, "xyyy")});
+  // The fade, from where the vertex stands: 1 - |p - camera|^2 / fade distance^2, within [0, 1].
+  w.Instruction(kSm2Add, {Temp(8, "xyz"), in(0, "xyzw"), Sm2Source(kSm2Constant, camera, "xyzw", true)});
+  w.Instruction(kSm2Dp3, {Temp(8, "w"), TempIn(8, "xyzw"), TempIn(8, "xyzw")});
+  w.Instruction(kSm2Mad, {Temp(8, "w"), Sm2Source(kSm2Temp, 8, "w", true), Constant(camera, "w"), TempIn(6, "w")});
+  w.Instruction(kSm2Max, {Temp(8, "w"), TempIn(8, "w"), Constant(zero, "x")});
+  w.Instruction(kSm2Min, {Sm2Destination(kSm2TexCoordOut, 3, "x"), TempIn(8, "w"), TempIn(6, "w")});
+  return w.Finish();
+}
+
+// v0 the colour, t0 the UV set, t1 the normal, t3.x the fade. The lit kinds: c0-c8 the light, c9
+// the motion tint, c10 and c11 the literals; the atlas texel times the colour (grass tinted by its
+// sway), killed below half alpha or where faded out, lit by the ambient and the main light. The
+// fallback: the colour, unlit, killed where faded out.
+std::vector<uint8_t> DetailPixelProgram(int32_t kind) {
+  const bool fallback = IsDetailFallback(kind);
+  const uint32_t ones = fallback ? 0 : 10, cut = 11;
+  Sm2ProgramWriter w(false);
+  w.DefineConstant(ones, 1.0f, 0.0f, -1.0f, 0.0f);
+  if (!fallback) w.DefineConstant(cut, -0.5f, 2.0f, -1.0f, 0.0f);
+  w.DeclarePixelInput(kSm2Input, 0, "xyzw");
+  if (!fallback) {
+    w.DeclarePixelInput(kSm2Texture, 0, "xy");
+    w.DeclarePixelInput(kSm2Texture, 1, "xyz");
+  }
+  w.DeclarePixelInput(kSm2Texture, 3, "x");
+  if (!fallback) w.DeclareSampler2D(0);
+  // r7 the kill test: x the alpha's margin (lit kinds), y -1 where faded out.
+  w.Instruction(kSm2Mov, {Temp(8, "xyzw"), Constant(ones)});
+  w.Instruction(kSm2Mov, {Temp(7, "xyzw"), TempIn(8, "y")});
+  w.Instruction(kSm2Cmp, {Temp(7, "y"), Sm2Source(kSm2Texture, 3, "x", true), TempIn(8, "z"), TempIn(8, "x")});
+  if (fallback) {
+    w.Instruction(kSm2Texkill, {Temp(7, "xyzw")});
+    w.Instruction(kSm2Mov, {Temp(5, "xyz"), Sm2Source(kSm2Input, 0, "xyzw")});
+    w.Instruction(kSm2Mov, {Temp(5, "w"), TempIn(8, "x")});
+    w.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), TempIn(5, "xyzw")});
+    return w.Finish();
+  }
+  w.Instruction(kSm2Texld, {Temp(5, "xyzw"), Sm2Source(kSm2Texture, 0, "xyzw"), Sm2Source(kSm2Sampler, 0, "xyzw")});
+  w.Instruction(kSm2Mul, {Temp(5, "xyz"), TempIn(5, "xyzw"), Sm2Source(kSm2Input, 0, "xyzw")});
+  if (kind == kDetailKindGrass) {
+    // Towards the texel times twice the tint by the sway and the tint's alpha:
+    // texel (1 + (2 tint - 1) alpha tint.a).
+    w.Instruction(kSm2Mov, {Temp(6, "xyzw"), Constant(9)});
+    w.Instruction(kSm2Mad, {Temp(6, "xyz"), TempIn(6, "xyzw"), Constant(cut, "y"), Constant(cut, "z")});
+    w.Instruction(kSm2Mul, {Temp(6, "w"), Sm2Source(kSm2Input, 0, "w"), TempIn(6, "w")});
+    w.Instruction(kSm2Mad, {Temp(6, "xyz"), TempIn(6, "xyzw"), TempIn(6, "w"), TempIn(8, "x")});
+    w.Instruction(kSm2Mul, {Temp(5, "xyz"), TempIn(5, "xyzw"), TempIn(6, "xyzw")});
+  }
+  w.Instruction(kSm2Add, {Temp(7, "x"), TempIn(5, "w"), Constant(cut, "x")});
+  w.Instruction(kSm2Texkill, {Temp(7, "xyzw")});
+  WriteAmbientAndMainLight(w, Sm2Source(kSm2Texture, 1, "xyzz"), ones);
+  w.Instruction(kSm2Mul, {Temp(5, "xyz"), TempIn(5, "xyzw"), TempIn(2, "xyzw")});
+  w.Instruction(kSm2Mov, {Temp(5, "w"), TempIn(8, "x")});
+  w.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), TempIn(5, "xyzw")});
+  return w.Finish();
+}
+
 // A program blob: the token stream as the code; every parameter is a loose one (register w6).
 std::vector<uint8_t> Blob(uint32_t type, const std::vector<uint8_t>& tokens, GpuProgramBlobContents contents) {
   contents.type = type;
@@ -737,4 +865,24 @@ std::vector<std::vector<uint8_t>> MakeD3D9ProgramBlobs(EngineProgram program, co
   }
   const D3D9ProgramPair pair = MakeD3D9Program(program);
   return {Blob(kD3D9ProgramTypeVertex2, pair.vertex, vertex), Blob(kD3D9ProgramTypeFragment2, pair.pixel, fragment)};
+}
+
+D3D9ProgramPair MakeDetailD3D9Program(int32_t kind) { return {DetailVertexProgram(kind), DetailPixelProgram(kind)}; }
+
+std::vector<uint8_t> MakeDetailD3D9ProgramTable(int32_t kind) {
+  std::vector<uint32_t> channels = {kPositionChannel, kNormalChannel, kColorChannel, kFirstUVChannel};
+  if (kind == kDetailKindBillboard) channels.push_back(content_tools::kTangentChannel);
+  GpuProgramBlobContents vertex = VertexContents(channels, true);
+  const char* const values[4] = {"_DetailCamera", "_DetailWind", "_DetailRight", "_DetailUp"};
+  for (uint32_t k = 0; k < 4; ++k) vertex.buffers[0].parameters.push_back(VectorParameter(values[k], kDetailValues + k));
+  GpuProgramBlobContents fragment;
+  if (!IsDetailFallback(kind)) {
+    GpuProgramBlobBuffer light = content_tools::SampleLitLightValues("", 0, 1);
+    light.parameters.push_back(VectorParameter("_DetailTint", 9));
+    fragment.buffers.push_back(light);
+    fragment.bindings.push_back({"_DetailTexture", kBlobBindingTexture, 0, kTextureDimension2D});
+  }
+  const D3D9ProgramPair pair = MakeDetailD3D9Program(kind);
+  return MakeGpuProgramBlobTable({Blob(kD3D9ProgramTypeVertex2, pair.vertex, vertex),
+                                  Blob(kD3D9ProgramTypeFragment2, pair.pixel, fragment)});
 }

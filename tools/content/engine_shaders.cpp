@@ -925,7 +925,9 @@ bool StoreDetailShader(const char* name, int64_t localId, ObjectFileWriter& writ
   const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable({vulkan});
   if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
   if (!AddTypedProgramBlock(shader, kProgramPlatformDirect3D11, {kD3D11VertexProgramType, kD3D11FragmentProgramType},
-                            MakeDetailD3D11ProgramTable(kind))) {
+                            MakeDetailD3D11ProgramTable(kind)) ||
+      !AddTypedProgramBlock(shader, kProgramPlatformDirect3D9, {kD3D9ProgramTypeVertex2, kD3D9ProgramTypeFragment2},
+                            MakeDetailD3D9ProgramTable(kind))) {
     return false;
   }
   return StoreWithGlslProgram(shader, Blob(program, channels, {}), localId, writer);

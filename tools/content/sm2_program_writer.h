@@ -42,6 +42,10 @@ enum Sm2Opcode : uint32_t {
   kSm2Frc = 19,
   // src0.x to the power src1.x (both one replicated component), in every written component.
   kSm2Pow = 32,
+  // The cosine into x and the sine into y of src0 (one replicated component, within -pi to pi),
+  // with the two constant registers of the series' coefficients as src1 and src2
+  // (kSm2SinCosCoefficients).
+  kSm2Sincos = 37,
   kSm2Mova = 46,
   kSm2Dcl = 31,
   kSm2Texkill = 65,
@@ -56,8 +60,14 @@ enum Sm2Usage : uint32_t {
   kSm2UsagePosition = 0,
   kSm2UsageNormal = 3,
   kSm2UsageTexCoord = 5,
+  kSm2UsageTangent = 6,
   kSm2UsageColor = 10,
 };
+
+// The two constant registers shader model 2's sincos takes after its angle, as every device
+// expects them.
+constexpr float kSm2SinCosCoefficients[2][4] = {{-1.5500992e-6f, -2.1701389e-5f, 0.0026041667f, 0.00026041668f},
+                                                {-0.020833334f, -0.125f, 1.0f, 0.5f}};
 
 // A destination parameter: mask is the written components, "xyzw" or a subset in that order.
 uint32_t Sm2Destination(Sm2Register type, uint32_t number, const char* mask);

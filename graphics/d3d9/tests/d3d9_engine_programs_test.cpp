@@ -43,6 +43,7 @@ std::vector<uint32_t> Words(const std::vector<uint8_t>& bytes) {
 struct Machine {
   std::vector<Vec4> registers = std::vector<Vec4>(20 * 256, Vec4{0, 0, 0, 0});
   Vec4 sample{0, 0, 0, 0};
+  bool killed = false;  // by texkill
   // When set, texld answers the texture of the sampler at the coordinates instead.
   std::function<Vec4(uint32_t sampler, const Vec4& at)> texture;
   long address[4] = {0, 0, 0, 0};  // a0
@@ -72,6 +73,11 @@ struct Machine {
       const uint32_t* p = tokens.data() + at;
       at += length;
       if (opcode == 31) continue;  // dcl
+      if (opcode == 65) {          // texkill: the register's masked components, any below 0
+        const Vec4& value = At(D3D9RegisterType(p[0]), D3D9RegisterNumber(p[0]));
+        for (int i = 0; i < 4; ++i) killed = killed || ((p[0] >> (16 + i) & 1) != 0 && value[i] < 0.0f);
+        continue;
+      }
       if (opcode == 81) {          // def
         Vec4 literal;
         memcpy(literal.data(), p + 1, 16);
@@ -111,6 +117,18 @@ struct Machine {
         case 11: for (int i = 0; i < 4; ++i) r[i] = a[i] > b[i] ? a[i] : b[i]; break;
         case 19: for (int i = 0; i < 4; ++i) r[i] = a[i] - std::floor(a[i]); break;
         case 32: all(std::pow(std::fabs(a[0]), b[0])); break;
+        case 37: {
+          // The angle within -pi to pi and the two coefficient registers as every device expects
+          // them; the cosine into x, the sine into y.
+          if (length != 4 || std::fabs(a[0]) > 3.1416f) return false;
+          for (int k = 0; k < 2; ++k) {
+            for (int i = 0; i < 4; ++i) {
+              if (sources[1 + k][i] != kSm2SinCosCoefficients[k][i]) return false;
+            }
+          }
+          r = {std::cos(a[0]), std::sin(a[0]), 0.0f, 0.0f};
+          break;
+        }
         case 88: {
           const Vec4& c = sources[2];
           for (int i = 0; i < 4; ++i) r[i] = a[i] >= 0.0f ? b[i] : c[i];
@@ -595,6 +613,113 @@ TEST(D3D9EnginePrograms, TheTerrainProgramsComputeTheGlslPasses) {
     ASSERT_TRUE(m.Run(Words(MakeD3D9Program(EngineProgram::kTerrainGiInput).pixel)));
     const Vec4 expected = request > 0.5f ? Vec4{0.0f, 0.0f, 0.0f, 1.0f} : Vec4{0.8f, 0.6f, 0.4f, 1.0f};
     ExpectNear(m.At(kPixelColor, 0), expected, 4, "GI input colour");
+  }
+}
+
+// The ground cover, as the GLSL programs have it: the vertex placed (billboards stood up along the
+// right and up axes, meshes and grass swaying in the wind by sin and cos of their phase, for phases
+// far outside one turn too, the fallback where it stands), the normal through the world, the fade
+// towards the fade distance; the pixel the atlas texel times the colour (grass tinted by its sway),
+// lit, killed below half alpha or where faded out; the fallback's colour unlit.
+TEST(D3D9EnginePrograms, TheGroundCoverProgramsPlaceSwayFadeAndLightAsTheGlslOnes) {
+  const float mvp[4][4] = {{1.5f, 0.2f, -0.3f, 0.1f}, {0.0f, 2.0f, 0.4f, -0.2f}, {0.3f, -0.1f, 1.1f, 0.5f},
+                           {0.0f, 0.1f, 0.6f, 2.0f}};
+  const float world[3][4] = {{0.0f, -1.0f, 0.0f, 3.0f}, {1.0f, 0.0f, 0.0f, 4.0f}, {0.0f, 0.0f, 2.0f, 5.0f}};
+  const Vec4 camera{1.0f, 0.5f, 2.0f, 0.05f}, right{0.8f, 0.0f, -0.6f, 0.0f}, up{0.0f, 1.0f, 0.0f, 0.0f};
+  const Vec4 position{2.0f, 0.4f, -1.5f, 1.0f}, normalIn{0.1f, 0.9f, -0.2f, 0.0f}, color{0.6f, 0.8f, 0.4f, 0.7f};
+  const Vec4 uv{0.25f, 0.75f, 0.0f, 0.0f}, corner{-0.5f, 1.0f, 0.0f, 0.0f};
+  for (int32_t kind = 0; kind < 4; ++kind) {
+    for (const float phase : {0.3f, 17.9f, -40.2f}) {
+      SCOPED_TRACE(kind);
+      SCOPED_TRACE(phase);
+      const Vec4 wind{phase, 0.35f, 0.15f, 20.0f};
+      Machine m;
+      for (int r = 0; r < 4; ++r) m.At(kConstant, r) = {mvp[r][0], mvp[r][1], mvp[r][2], mvp[r][3]};
+      for (int r = 0; r < 3; ++r) m.At(kConstant, 4 + r) = {world[r][0], world[r][1], world[r][2], world[r][3]};
+      m.At(kConstant, 8) = camera;
+      m.At(kConstant, 9) = wind;
+      m.At(kConstant, 10) = right;
+      m.At(kConstant, 11) = up;
+      m.At(kInput, 0) = position;
+      m.At(kInput, 1) = normalIn;
+      m.At(kInput, 2) = color;
+      m.At(kInput, 3) = uv;
+      m.At(kInput, 4) = corner;
+      const D3D9ProgramPair pair = MakeDetailD3D9Program(kind);
+      const std::vector<uint32_t> vertex = Words(pair.vertex), pixel = Words(pair.pixel);
+      D3D9ShaderInfo info;
+      ASSERT_EQ(CheckD3D9ShaderTokens(vertex.data(), vertex.size(), kD3D9VertexVersionPrefix, D3DVS_VERSION(2, 0), 256,
+                                      &info),
+                D3D9ShaderCheck::kOk);
+      EXPECT_EQ(info.inputCount, kind == 0 ? 5 : 4);
+      if (kind == 0) {
+        EXPECT_EQ(info.inputs[4].usage, 6) << "the corner offset in the tangent channel";
+      }
+      EXPECT_EQ(CheckD3D9ShaderTokens(pixel.data(), pixel.size(), kD3D9PixelVersionPrefix, D3DPS_VERSION(2, 0), 256,
+                                      nullptr),
+                D3D9ShaderCheck::kOk);
+      ASSERT_TRUE(m.Run(vertex));
+      Vec3 place{position[0], position[1], position[2]};
+      if (kind == 0) {
+        place = Add(Add(place, Scale({right[0], right[1], right[2]}, corner[0])), Scale({up[0], up[1], up[2]}, corner[1]));
+      } else if (kind <= 2) {
+        const float angle = wind[0] + position[0] * 0.37f + position[2] * 0.23f;
+        const float amount = (kind == 2 ? wind[1] : wind[2]) * color[3];
+        place = Add(place, Scale({std::sin(angle), 0.0f, std::cos(angle * 0.8f)}, amount));
+      }
+      Vec4 clip{};
+      for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 3; ++c) clip[r] += mvp[r][c] * place[c];
+        clip[r] += mvp[r][3];
+      }
+      for (int i = 0; i < 4; ++i) EXPECT_NEAR(m.At(kPosition, 0)[i], clip[i], 2e-4f) << "position " << i;
+      Vec4 normal{};
+      for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) normal[r] += world[r][c] * normalIn[c];
+      }
+      ExpectNear(m.At(kTexCoordOut, 1), normal, 3, "normal");
+      ExpectNear(m.At(kColorOut, 0), color, 4, "colour");
+      ExpectNear(m.At(kTexCoordOut, 0), uv, 2, "texture set");
+      const Vec3 d{position[0] - camera[0], position[1] - camera[1], position[2] - camera[2]};
+      const float fade = std::fmin(1.0f, std::fmax(0.0f, 1.0f - Dot(d, d) * camera[3]));
+      EXPECT_NEAR(m.At(kTexCoordOut, 3)[0], fade, 1e-5f);
+    }
+  }
+  // The pixels: a texel of alpha above and below one half, faded in and out.
+  const TerrainLight light;
+  const Vec4 tint{0.9f, 0.6f, 0.3f, 0.8f}, normalAt{0.2f, 0.9f, 0.3f, 0.0f};
+  for (int32_t kind = 0; kind < 4; ++kind) {
+    for (const float alpha : {0.8f, 0.3f}) {
+      for (const float fade : {0.6f, 0.0f}) {
+        SCOPED_TRACE(kind);
+        SCOPED_TRACE(alpha);
+        SCOPED_TRACE(fade);
+        Machine m;
+        light.Load(m);
+        m.At(kConstant, 9) = tint;
+        m.At(kInput, 0) = color;
+        m.At(kTexture, 0) = uv;
+        m.At(kTexture, 1) = normalAt;
+        m.At(kTexture, 3) = {fade, 0.0f, 0.0f, 0.0f};
+        m.sample = {0.5f, 0.7f, 0.9f, alpha};
+        ASSERT_TRUE(m.Run(Words(MakeDetailD3D9Program(kind).pixel)));
+        const bool fallback = kind == 3;
+        EXPECT_EQ(m.killed, fade <= 0.0f || (!fallback && alpha < 0.5f));
+        if (m.killed) continue;
+        if (fallback) {
+          ExpectNear(m.At(kPixelColor, 0), {color[0], color[1], color[2], 1.0f}, 4, "fallback colour");
+          continue;
+        }
+        Vec3 texel{m.sample[0] * color[0], m.sample[1] * color[1], m.sample[2] * color[2]};
+        if (kind == 2) {
+          const float mix = color[3] * tint[3];
+          for (int c = 0; c < 3; ++c) texel[c] = texel[c] + (texel[c] * tint[c] * 2.0f - texel[c]) * mix;
+        }
+        const Vec3 lit = light.Light(Normalize({normalAt[0], normalAt[1], normalAt[2]}));
+        ExpectNear(m.At(kPixelColor, 0), {texel[0] * lit[0], texel[1] * lit[1], texel[2] * lit[2], 1.0f}, 4,
+                   "cover colour");
+      }
+    }
   }
 }
 

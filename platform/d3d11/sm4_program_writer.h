@@ -35,6 +35,11 @@ constexpr uint32_t kSm4Div = 14;
 constexpr uint32_t kSm4Exp = 25;
 constexpr uint32_t kSm4Log = 47;
 constexpr uint32_t kSm4Ftoi = 27;
+constexpr uint32_t kSm4Frc = 26;
+constexpr uint32_t kSm4IMax = 36;
+constexpr uint32_t kSm4IMin = 37;
+// The dimensions of a resource (as floats): the mip level, then the resource.
+constexpr uint32_t kSm4ResInfo = 61;
 constexpr uint32_t kSm4Dp2 = 15;
 constexpr uint32_t kSm4Dp3 = 16;
 constexpr uint32_t kSm4IAdd = 30;

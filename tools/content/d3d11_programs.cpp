@@ -779,6 +779,142 @@ D3D11ProgramPair MakeTerrainD3D11Program(EngineProgram program) {
   return pair;
 }
 
+namespace {
+
+// r9.xyz = the light of the RGB9E5 word in the RGBA8 texel r6 (the bytes rounded from it; three
+// 9-bit mantissas from bit 0, a 5-bit exponent biased by 15 at bit 27): per byte b0..b3, with f the
+// fractions of (b0, b1 / 2, b2 / 4, b3 / 8) and l their whole parts, the mantissas are
+// (b0, l1, l2) + 512 (f1, f2, f3) and the scale 2^(l3 - 24). Uses r6 to r9.
+void WriteRgb9E5Light(Sm4ProgramWriter& p) {
+  const auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
+  const auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+  p.Instruction(kSm4Mad, {r(6, "xyzw"), t(6, "xyzw"), Sm4Literal(255.0f), Sm4Literal(0.5f)});
+  p.Instruction(kSm4RoundNi, {r(6, "xyzw"), t(6, "xyzw")});
+  p.Instruction(kSm4Mul, {r(6, "yzw"), t(6, "xyzw"), Sm4Literal(0.5f)});
+  p.Instruction(kSm4Mul, {r(6, "zw"), t(6, "xyzw"), Sm4Literal(0.5f)});
+  p.Instruction(kSm4Mul, {r(6, "w"), t(6, "wwww"), Sm4Literal(0.5f)});
+  p.Instruction(kSm4Frc, {r(8, "xyzw"), t(6, "xyzw")});
+  p.Instruction(kSm4RoundNi, {r(7, "xyzw"), t(6, "xyzw")});
+  p.Instruction(kSm4Mad, {r(9, "xyz"), t(8, "yzwy"), Sm4Literal(512.0f), t(7, "xyzx")});
+  p.Instruction(kSm4Add, {r(9, "w"), t(7, "wwww"), Sm4Literal(-24.0f)});
+  p.Instruction(kSm4Exp, {r(9, "w"), t(9, "wwww")});
+  p.Instruction(kSm4Mul, {r(9, "xyz"), t(9, "xyzx"), t(9, "wwww")});
+}
+
+}  // namespace
+
+D3D11ProgramPair MakeSampleLitGiD3D11Program() {
+  D3D11ProgramPair pair;
+  // v3 the second UV set, placed by cb1[0] (_DynamicLightmapScaleOffset) into o3.
+  const Elements inputs = {kPositionIn, {"NORMAL", 0, 0, 1, 0x7, 0x7}, {"TEXCOORD", 0, 0, 2, 0x3, 0x3},
+                           {"TEXCOORD", 1, 0, 3, 0x3, 0x3}};
+  const Elements outputs = {kPositionOut, {"NORMAL", 0, 0, 1, 0x7, 0}, {"TEXCOORD", 0, 0, 2, 0x3, 0},
+                            {"TEXCOORD", 1, 0, 3, 0x3, 0}};
+  Sm4ProgramWriter w(kSm4VertexProgram);
+  w.DeclareConstantBuffer(0, 8);
+  w.DeclareConstantBuffer(1, 1);
+  w.DeclareInput(0, "xyz");
+  w.DeclareInput(1, "xyz");
+  w.DeclareInput(2, "xy");
+  w.DeclareInput(3, "xy");
+  w.DeclareOutput(0, "xyzw", kSm4SystemPosition);
+  w.DeclareOutput(1, "xyz");
+  w.DeclareOutput(2, "xy");
+  w.DeclareOutput(3, "xy");
+  w.DeclareTemps(1);
+  WritePositionTransform(w);
+  const Sm4Operand r0 = Sm4Destination(kSm4Temp, 0, "xyz");
+  const Sm4Operand r0Read = Sm4Source(kSm4Temp, 0, "xyzx");
+  w.Instruction(kSm4Mul, {r0, Sm4Source(kSm4Input, 1, "yyyy"), Sm4ConstantSource(0, 5, "xyzx")});
+  w.Instruction(kSm4Mad, {r0, Sm4ConstantSource(0, 4, "xyzx"), Sm4Source(kSm4Input, 1, "xxxx"), r0Read});
+  w.Instruction(kSm4Mad,
+                {Sm4Destination(kSm4Output, 1, "xyz"), Sm4ConstantSource(0, 6, "xyzx"), Sm4Source(kSm4Input, 1, "zzzz"), r0Read});
+  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 2, "xy"), Sm4Source(kSm4Input, 2, "xyxx")});
+  w.Instruction(kSm4Mad, {Sm4Destination(kSm4Output, 3, "xy"), Sm4Source(kSm4Input, 3, "xyxx"),
+                          Sm4ConstantSource(1, 0, "xyxx"), Sm4ConstantSource(1, 0, "zwzz")});
+  w.Instruction(kSm4Ret, {});
+  pair.vertex = MakeSm4Container(inputs, outputs, w.Finish());
+
+  // cb0 the light (WriteAmbientAndMainLight); t0 the texture, t1 the lightmap, read by texel: the
+  // one at the coordinate times its size, within it.
+  Sm4ProgramWriter p(kSm4PixelProgram);
+  p.DeclareConstantBuffer(0, 9);
+  p.DeclareSampler(0);
+  p.DeclareResource(0, kSm4ResourceTexture2D);
+  p.DeclareResource(1, kSm4ResourceTexture2D);
+  p.DeclarePixelInput(1, "xyz");
+  p.DeclarePixelInput(2, "xy");
+  p.DeclarePixelInput(3, "xy");
+  p.DeclareOutput(0, "xyzw");
+  p.DeclareTemps(12);
+  const auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
+  const auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+  p.Instruction(kSm4ResInfo, {r(10, "xyzw"), Sm4IntegerLiteral(0), Sm4Source(kSm4Resource, 1, "xyzw")});
+  p.Instruction(kSm4Mul, {r(11, "xy"), Sm4Source(kSm4Input, 3, "xyxx"), t(10, "xyxx")});
+  p.Instruction(kSm4Ftoi, {r(11, "xy"), t(11, "xyxx")});
+  p.Instruction(kSm4Ftoi, {r(10, "xy"), t(10, "xyxx")});
+  p.Instruction(kSm4IAdd, {r(10, "xy"), t(10, "xyxx"), Sm4IntegerLiteral(0xFFFFFFFFu)});
+  p.Instruction(kSm4IMax, {r(11, "xy"), t(11, "xyxx"), Sm4IntegerLiteral(0)});
+  p.Instruction(kSm4IMin, {r(11, "xy"), t(11, "xyxx"), t(10, "xyxx")});
+  p.Instruction(kSm4Mov, {r(11, "zw"), Sm4IntegerLiteral(0)});
+  p.Instruction(kSm4Load, {r(6, "xyzw"), t(11, "xyzw"), Sm4Source(kSm4Resource, 1, "xyzw")});
+  WriteRgb9E5Light(p);
+  WriteAmbientAndMainLight(p, Sm4Source(kSm4Input, 1, "xyzx"));
+  p.Instruction(kSm4Add, {r(2, "xyz"), t(2, "xyzx"), t(9, "xyzx")});
+  p.Instruction(kSm4Sample, {r(3, "xyzw"), Sm4Source(kSm4Input, 2, "xyxx"), Sm4Source(kSm4Resource, 0, "xyzw"),
+                             Sm4Source(kSm4Sampler, 0, "")});
+  p.Instruction(kSm4Mul, {Sm4Destination(kSm4Output, 0, "xyz"), t(3, "xyzx"), t(2, "xyzx")});
+  p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
+  p.Instruction(kSm4Ret, {});
+  Elements pixelInputs = outputs;
+  for (uint32_t k = 1; k < 4; ++k) pixelInputs[k].usedMask = pixelInputs[k].mask;
+  pair.pixel = MakeSm4Container(pixelInputs, {kTargetOut}, p.Finish());
+  return pair;
+}
+
+D3D11ProgramPair MakeSampleLitGiInputD3D11Program() {
+  D3D11ProgramPair pair;
+  // v2 the second UV set placed by cb1[0] on the plane z 0; the first set passed. The pixel stage's
+  // cb0: _EmissionColor, _GiInputPassRequest (y above one half asks for the emission image).
+  const Elements outputs = {kPositionOut, {"TEXCOORD", 0, 0, 1, 0x3, 0}};
+  Sm4ProgramWriter w(kSm4VertexProgram);
+  w.DeclareConstantBuffer(0, 4);
+  w.DeclareConstantBuffer(1, 1);
+  w.DeclareInput(1, "xy");
+  w.DeclareInput(2, "xy");
+  w.DeclareOutput(0, "xyzw", kSm4SystemPosition);
+  w.DeclareOutput(1, "xy");
+  w.DeclareTemps(2);
+  const Sm4Operand r0 = Sm4Destination(kSm4Temp, 0, "xyzw");
+  const Sm4Operand r0Read = Sm4Source(kSm4Temp, 0, "xyzw");
+  w.Instruction(kSm4Mad, {Sm4Destination(kSm4Temp, 1, "xy"), Sm4Source(kSm4Input, 2, "xyxx"),
+                          Sm4ConstantSource(1, 0, "xyxx"), Sm4ConstantSource(1, 0, "zwzz")});
+  w.Instruction(kSm4Mul, {r0, Sm4Source(kSm4Temp, 1, "yyyy"), Sm4ConstantSource(0, 1, "xyzw")});
+  w.Instruction(kSm4Mad, {r0, Sm4ConstantSource(0, 0, "xyzw"), Sm4Source(kSm4Temp, 1, "xxxx"), r0Read});
+  w.Instruction(kSm4Add, {Sm4Destination(kSm4Output, 0, "xyzw"), r0Read, Sm4ConstantSource(0, 3, "xyzw")});
+  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 1, "xy"), Sm4Source(kSm4Input, 1, "xyxx")});
+  w.Instruction(kSm4Ret, {});
+  pair.vertex = MakeSm4Container(
+      {{"POSITION", 0, 0, 0, 0x7, 0}, {"TEXCOORD", 0, 0, 1, 0x3, 0x3}, {"TEXCOORD", 1, 0, 2, 0x3, 0x3}}, outputs,
+      w.Finish());
+  Sm4ProgramWriter p(kSm4PixelProgram);
+  p.DeclareConstantBuffer(0, 2);
+  p.DeclareSampler(0);
+  p.DeclareResource(0, kSm4ResourceTexture2D);
+  p.DeclarePixelInput(1, "xy");
+  p.DeclareOutput(0, "xyzw");
+  p.DeclareTemps(2);
+  p.Instruction(kSm4Sample, {Sm4Destination(kSm4Temp, 0, "xyzw"), Sm4Source(kSm4Input, 1, "xyxx"),
+                             Sm4Source(kSm4Resource, 0, "xyzw"), Sm4Source(kSm4Sampler, 0, "")});
+  p.Instruction(kSm4Lt, {Sm4Destination(kSm4Temp, 1, "x"), Sm4Literal(0.5f), Sm4ConstantSource(0, 1, "yyyy")});
+  p.Instruction(kSm4Movc, {Sm4Destination(kSm4Output, 0, "xyz"), Sm4Source(kSm4Temp, 1, "xxxx"),
+                           Sm4ConstantSource(0, 0, "xyzx"), Sm4Source(kSm4Temp, 0, "xyzx")});
+  p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
+  p.Instruction(kSm4Ret, {});
+  pair.pixel = MakeSm4Container({kPositionOut, {"TEXCOORD", 0, 0, 1, 0x3, 0x3}}, {kTargetOut}, p.Finish());
+  return pair;
+}
+
 std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* texture, bool brokenPixel) {
   const std::vector<std::vector<uint8_t>> blobs = MakeD3D11ProgramBlobs(program, texture, brokenPixel);
   return MakeGpuProgramBlobTable(blobs);
@@ -888,6 +1024,27 @@ std::vector<std::vector<uint8_t>> MakeD3D11ProgramBlobs(EngineProgram program, c
       fragment.buffers.push_back({"GiRequestValues", 32, {VectorParameter("_GiInputPassRequest", 16)}});
       fragment.bindings.push_back({"GiRequestValues", kBlobBindingConstantBuffer, 0, 0});
       fragment.bindings.push_back({"_TerrainBaseMap", kBlobBindingTexture, 0, kTextureDimension2D});
+      break;
+    case EngineProgram::kSampleLitGi:
+      pair = MakeSampleLitGiD3D11Program();
+      vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel, kFirstUVChannel + 1}, true);
+      vertex.buffers.push_back({"LightmapValues", 16, {VectorParameter("_DynamicLightmapScaleOffset", 0)}});
+      vertex.bindings.push_back({"LightmapValues", kBlobBindingConstantBuffer, 1, 0});
+      fragment.buffers.push_back(content_tools::SampleLitLightValues("LightValues", 144, 16));
+      fragment.bindings.push_back({"LightValues", kBlobBindingConstantBuffer, 0, 0});
+      fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
+      fragment.bindings.push_back({"_DynamicLightmap", kBlobBindingTexture, 1, kTextureDimension2D});
+      break;
+    case EngineProgram::kSampleLitGiInput:
+      pair = MakeSampleLitGiInputD3D11Program();
+      vertex = VertexContents({kPositionChannel, kFirstUVChannel, kFirstUVChannel + 1}, false);
+      vertex.buffers.push_back({"GiPlacementValues", 16, {VectorParameter("_DynamicLightmapScaleOffset", 0)}});
+      vertex.bindings.push_back({"GiPlacementValues", kBlobBindingConstantBuffer, 1, 0});
+      fragment.buffers.push_back({"GiRequestValues",
+                                  32,
+                                  {VectorParameter("_EmissionColor", 0), VectorParameter("_GiInputPassRequest", 16)}});
+      fragment.bindings.push_back({"GiRequestValues", kBlobBindingConstantBuffer, 0, 0});
+      fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
       break;
     case EngineProgram::kSampleLit: {
       pair = MakeSampleLitD3D11Program();

@@ -19,6 +19,10 @@ struct D3D11ProgramPair {
 D3D11ProgramPair MakeEngineDefaultD3D11Program();
 D3D11ProgramPair MakeVertexColorD3D11Program();
 D3D11ProgramPair MakeSampleLitD3D11Program();
+// The sample lit shader under GI (the realtime lightmap's light added, its texels read by index) and
+// its GI input pass.
+D3D11ProgramPair MakeSampleLitGiD3D11Program();
+D3D11ProgramPair MakeSampleLitGiInputD3D11Program();
 // Screen-space quads: the texture times the vertex colour, and the font's vertex colour with its
 // alpha by the atlas's (positions through the model-view-projection, colour and first set passed).
 D3D11ProgramPair MakeScreenTextureD3D11Program();

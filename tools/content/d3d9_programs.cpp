@@ -537,6 +537,100 @@ std::vector<uint8_t> DetailPixelProgram(int32_t kind) {
   return w.Finish();
 }
 
+// ---- The sample lit shader under GI ---------------------------------------------------------------
+
+// v3 the second UV set placed by c8 (_DynamicLightmapScaleOffset) into oT2; the lit vertex's
+// outputs besides.
+std::vector<uint8_t> SampleLitGiVertexProgram() {
+  Sm2ProgramWriter w(true);
+  w.DeclareVertexInput(kSm2UsagePosition, 0, 0, "xyzw");
+  w.DeclareVertexInput(kSm2UsageNormal, 0, 1, "xyzw");
+  w.DeclareVertexInput(kSm2UsageTexCoord, 0, 2, "xyzw");
+  w.DeclareVertexInput(kSm2UsageTexCoord, 1, 3, "xyzw");
+  WritePosition(w);
+  const char* const rows[3] = {"x", "y", "z"};
+  for (uint32_t row = 0; row < 3; ++row) {
+    w.Instruction(kSm2Dp3, {Temp(1, rows[row]), Constant(kWorldRegister + row), Sm2Source(kSm2Input, 1, "xyzw")});
+  }
+  w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 1, "xyz"), TempIn(1, "xyzz")});
+  w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 0, "xy"), Sm2Source(kSm2Input, 2, "xyyy")});
+  w.Instruction(kSm2Mad, {Sm2Destination(kSm2TexCoordOut, 2, "xy"), Sm2Source(kSm2Input, 3, "xyyy"), Constant(8, "xyyy"),
+                          Constant(8, "zwww")});
+  return w.Finish();
+}
+
+// The lit colour plus the texture's colour times the realtime lightmap's light. The lightmap (s1)
+// is point-filtered, so its texel at the coordinate (t2) is the one the coordinate times its size
+// falls in; its RGB9E5 word in the texel's four bytes b0..b3 decodes, with f the fractions of
+// (b0, b1 / 2, b2 / 4, b3 / 8) and l their whole parts, to the mantissas (b0, l1, l2) +
+// 512 (f1, f2, f3) and the scale 2^(l3 - 24). c0-c8 the light, c9-c11 the literals.
+std::vector<uint8_t> SampleLitGiPixelProgram() {
+  constexpr uint32_t kOnes = 9, kBytes = 10, kSteps = 11;
+  Sm2ProgramWriter w(false);
+  w.DefineConstant(kOnes, 1.0f, 0.0f, -1.0f, 0.0f);
+  w.DefineConstant(kBytes, 255.0f, 0.5f, 512.0f, -24.0f);
+  w.DefineConstant(kSteps, 1.0f, 0.5f, 0.25f, 0.125f);
+  w.DeclarePixelInput(kSm2Texture, 0, "xy");
+  w.DeclarePixelInput(kSm2Texture, 1, "xyz");
+  w.DeclarePixelInput(kSm2Texture, 2, "xy");
+  w.DeclareSampler2D(0);
+  w.DeclareSampler2D(1);
+  w.Instruction(kSm2Texld, {Temp(6, "xyzw"), Sm2Source(kSm2Texture, 2, "xyzw"), Sm2Source(kSm2Sampler, 1, "xyzw")});
+  w.Instruction(kSm2Mov, {Temp(7, "xyzw"), Constant(kBytes)});
+  w.Instruction(kSm2Mad, {Temp(6, "xyzw"), TempIn(6, "xyzw"), TempIn(7, "x"), TempIn(7, "y")});
+  w.Instruction(kSm2Frc, {Temp(8, "xyzw"), TempIn(6, "xyzw")});
+  w.Instruction(kSm2Add, {Temp(6, "xyzw"), TempIn(6, "xyzw"), Sm2Source(kSm2Temp, 8, "xyzw", true)});
+  w.Instruction(kSm2Mul, {Temp(6, "xyzw"), TempIn(6, "xyzw"), Constant(kSteps)});
+  w.Instruction(kSm2Frc, {Temp(8, "xyzw"), TempIn(6, "xyzw")});
+  w.Instruction(kSm2Add, {Temp(9, "xyzw"), TempIn(6, "xyzw"), Sm2Source(kSm2Temp, 8, "xyzw", true)});
+  w.Instruction(kSm2Mad, {Temp(9, "xyz"), TempIn(8, "yzww"), TempIn(7, "z"), TempIn(9, "xyzw")});
+  w.Instruction(kSm2Add, {Temp(9, "w"), TempIn(9, "w"), TempIn(7, "w")});
+  w.Instruction(kSm2Exp, {Temp(9, "w"), TempIn(9, "w")});
+  w.Instruction(kSm2Mul, {Temp(9, "xyz"), TempIn(9, "xyzw"), TempIn(9, "w")});
+  WriteAmbientAndMainLight(w, Sm2Source(kSm2Texture, 1, "xyzz"), kOnes);
+  w.Instruction(kSm2Add, {Temp(2, "xyz"), TempIn(2, "xyzw"), TempIn(9, "xyzw")});
+  w.Instruction(kSm2Texld, {Temp(3, "xyzw"), Sm2Source(kSm2Texture, 0, "xyzw"), Sm2Source(kSm2Sampler, 0, "xyzw")});
+  w.Instruction(kSm2Mul, {Temp(3, "xyz"), TempIn(3, "xyzw"), TempIn(2, "xyzw")});
+  w.Instruction(kSm2Mov, {Temp(3, "w"), Constant(kOnes, "x")});
+  w.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), TempIn(3, "xyzw")});
+  return w.Finish();
+}
+
+// The GI input pass: v2 the second UV set placed by c4 (_DynamicLightmapScaleOffset) on the plane
+// z 0, v1 the first set into oT0; the pixel stream's c1.y (_GiInputPassRequest) above one half asks
+// for the emission image, c0 (_EmissionColor), else the texture's colour, opaque.
+D3D9ProgramPair SampleLitGiInputProgram() {
+  D3D9ProgramPair pair;
+  Sm2ProgramWriter w(true);
+  w.DefineConstant(5, 0.0f, 1.0f, 0.0f, 0.0f);
+  w.DeclareVertexInput(kSm2UsagePosition, 0, 0, "xyzw");
+  w.DeclareVertexInput(kSm2UsageTexCoord, 0, 1, "xyzw");
+  w.DeclareVertexInput(kSm2UsageTexCoord, 1, 2, "xyzw");
+  w.Instruction(kSm2Mad, {Temp(1, "xy"), Sm2Source(kSm2Input, 2, "xyyy"), Constant(4, "xyyy"), Constant(4, "zwww")});
+  w.Instruction(kSm2Mov, {Temp(1, "zw"), Constant(5, "xxxy")});
+  const char* const rows[4] = {"x", "y", "z", "w"};
+  for (uint32_t row = 0; row < 4; ++row) {
+    w.Instruction(kSm2Dp4, {Temp(0, rows[row]), TempIn(1, "xyzw"), Constant(row)});
+  }
+  w.Instruction(kSm2Mad, {Temp(0, "xy"), Constant(kPixelCentre), TempIn(0, "w"), TempIn(0, "xyzw")});
+  w.Instruction(kSm2Mov, {Sm2Destination(kSm2Position, 0, "xyzw"), TempIn(0, "xyzw")});
+  w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 0, "xy"), Sm2Source(kSm2Input, 1, "xyyy")});
+  pair.vertex = w.Finish();
+  Sm2ProgramWriter p(false);
+  p.DefineConstant(2, 0.5f, 0.0f, 1.0f, 0.0f);
+  p.DeclarePixelInput(kSm2Texture, 0, "xy");
+  p.DeclareSampler2D(0);
+  p.Instruction(kSm2Texld, {Temp(0, "xyzw"), Sm2Source(kSm2Texture, 0, "xyzw"), Sm2Source(kSm2Sampler, 0, "xyzw")});
+  p.Instruction(kSm2Mov, {Temp(1, "xyzw"), Constant(2)});
+  p.Instruction(kSm2Add, {Temp(2, "x"), TempIn(1, "x"), Sm2Source(kSm2Constant, 1, "y", true)});
+  p.Instruction(kSm2Mov, {Temp(3, "xyzw"), Constant(0)});
+  p.Instruction(kSm2Cmp, {Temp(0, "xyz"), TempIn(2, "x"), TempIn(0, "xyzw"), TempIn(3, "xyzw")});
+  p.Instruction(kSm2Mov, {Temp(0, "w"), TempIn(1, "z")});
+  p.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), TempIn(0, "xyzw")});
+  pair.pixel = p.Finish();
+  return pair;
+}
+
 // A program blob: the token stream as the code; every parameter is a loose one (register w6).
 std::vector<uint8_t> Blob(uint32_t type, const std::vector<uint8_t>& tokens, GpuProgramBlobContents contents) {
   contents.type = type;
@@ -753,6 +847,11 @@ D3D9ProgramPair MakeD3D9Program(EngineProgram program) {
                                                                : TerrainHeightGreyPixelProgram();
       break;
     case EngineProgram::kTerrainGiInput: pair = TerrainGiInputProgram(); break;
+    case EngineProgram::kSampleLitGi:
+      pair.vertex = SampleLitGiVertexProgram();
+      pair.pixel = SampleLitGiPixelProgram();
+      break;
+    case EngineProgram::kSampleLitGiInput: pair = SampleLitGiInputProgram(); break;
   }
   return pair;
 }
@@ -856,6 +955,20 @@ std::vector<std::vector<uint8_t>> MakeD3D9ProgramBlobs(EngineProgram program, co
       }
       break;
     }
+    case EngineProgram::kSampleLitGi:
+      vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel, kFirstUVChannel + 1}, true);
+      vertex.buffers[0].parameters.push_back(VectorParameter("_DynamicLightmapScaleOffset", 8));
+      fragment.buffers.push_back(content_tools::SampleLitLightValues("", 0, 1));
+      fragment.bindings.push_back(mainTexture);
+      fragment.bindings.push_back({"_DynamicLightmap", kBlobBindingTexture, 1, kTextureDimension2D});
+      break;
+    case EngineProgram::kSampleLitGiInput:
+      vertex = VertexContents({kPositionChannel, kFirstUVChannel, kFirstUVChannel + 1}, false);
+      vertex.buffers[0].parameters.push_back(VectorParameter("_DynamicLightmapScaleOffset", 4));
+      fragment.buffers.push_back(
+          {"", 0, {VectorParameter("_EmissionColor", 0), VectorParameter("_GiInputPassRequest", 1)}});
+      fragment.bindings.push_back(mainTexture);
+      break;
     case EngineProgram::kTerrainGiInput:
       vertex = VertexContents({kPositionChannel, kFirstUVChannel}, false);
       vertex.buffers[0].parameters.push_back(VectorParameter("_TerrainBaseMap_ScaleOffset", 4));

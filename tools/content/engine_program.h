@@ -2,7 +2,7 @@
 // the default shader's, the vertex-colour one, the sample lit one, the screen-space texture and
 // font ones, the world-space unlit texture one, the sample sky's one colour, the halo, the
 // impostor cards, the image effect's invert, the tree atlas pass and billboard batch, and the sample
-// trees' boxes, and the terrain material set's passes.
+// trees' boxes, the terrain material set's passes, and the sample lit shader's GI passes.
 #pragma once
 
 enum class EngineProgram {
@@ -34,7 +34,13 @@ enum class EngineProgram {
   kTerrainSplat,
   kTerrainBaseMap,
   kTerrainHeightGrey,
-  kTerrainGiInput
+  kTerrainGiInput,
+  // The sample lit shader under GI: the lit colour plus the texture's colour times the realtime
+  // lightmap (RGB9E5 words in RGBA8 texels, at the second UV set through
+  // _DynamicLightmapScaleOffset); its GI input pass: the second UV set placed in the unit square,
+  // the albedo image taking the texture's colour, the emission image _EmissionColor.
+  kSampleLitGi,
+  kSampleLitGiInput
 };
 
 // The fixed light of the sample trees' boxes: the direction towards it, and the shade as

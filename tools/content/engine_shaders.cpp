@@ -80,9 +80,13 @@ void UseProgram(ShaderPassDescription& pass, uint32_t blobIndex) {
 
 // A block of programs with types of their own: the pass's vertex slot also names blob 0 and its
 // fragment slot blob 1 of that block, as programs of the block's two types (the other devices skip
-// those types); with perPass, pass p's slots name blobs 2p and 2p + 1 (counted over the sub-shaders).
+// those types). With perPass, pass p of n (counted over the sub-shaders) names blobs p and n + p: the
+// vertex programs come first, so that the untyped slot of pass p, which names blob p of every block,
+// takes the pass's own vertex program and no pixel program of another pass.
 bool AddTypedProgramBlock(ShaderStoredImage& shader, uint32_t platform, const int32_t (&types)[2],
                           const std::vector<uint8_t>& table, bool perPass = false) {
+  uint32_t passCount = 0;
+  for (const SubShaderDescription& subShader : shader.description.subShaders) passCount += subShader.passes.size;
   uint32_t passIndex = 0;
   for (SubShaderDescription& subShader : shader.description.subShaders) {
     for (ShaderPassDescription& pass : subShader.passes) {
@@ -93,7 +97,7 @@ bool AddTypedProgramBlock(ShaderStoredImage& shader, uint32_t platform, const in
         ShaderProgramVariant& variant = variants[variants.size - 1];
         variant.kindA = kFirstSharedProgramFamily;
         variant.kindB = types[i];
-        variant.programIndex = (perPass ? 2 * passIndex : 0) + i;
+        variant.programIndex = perPass ? passIndex + i * passCount : i;
       }
       ++passIndex;
     }
@@ -111,12 +115,20 @@ bool AddDirect3DBlocks(ShaderStoredImage& shader, EngineProgram program, const c
                               MakeD3D9ProgramTable(program, texture));
 }
 
-// The Direct3D 11 and Direct3D 9 blocks of a shader whose pass p draws with programs[p].
-bool AddDirect3DPassBlocks(ShaderStoredImage& shader, const std::vector<EngineProgram>& programs) {
-  std::vector<std::vector<uint8_t>> d3d11, d3d9;
-  for (EngineProgram program : programs) {
-    for (std::vector<uint8_t>& blob : MakeD3D11ProgramBlobs(program)) d3d11.push_back(std::move(blob));
-    for (std::vector<uint8_t>& blob : MakeD3D9ProgramBlobs(program)) d3d9.push_back(std::move(blob));
+// The Direct3D 11 and Direct3D 9 blocks of a shader whose pass p draws with programs[p] (textured
+// ones with texture; a broken one's Direct3D 11 pixel containers cut short): the vertex blobs in pass
+// order, then the fragment blobs.
+bool AddDirect3DPassBlocks(ShaderStoredImage& shader, const std::vector<EngineProgram>& programs,
+                           const char* texture = "_MainTex", bool broken = false) {
+  const size_t count = programs.size();
+  std::vector<std::vector<uint8_t>> d3d11(2 * count), d3d9(2 * count);
+  for (size_t p = 0; p < count; ++p) {
+    std::vector<std::vector<uint8_t>> blobs = MakeD3D11ProgramBlobs(programs[p], texture, broken);
+    d3d11[p] = std::move(blobs[0]);
+    d3d11[count + p] = std::move(blobs[1]);
+    blobs = MakeD3D9ProgramBlobs(programs[p], texture);
+    d3d9[p] = std::move(blobs[0]);
+    d3d9[count + p] = std::move(blobs[1]);
   }
   return AddTypedProgramBlock(shader, kProgramPlatformDirect3D11, {kD3D11VertexProgramType, kD3D11FragmentProgramType},
                               MakeGpuProgramBlobTable(d3d11), true) &&
@@ -553,7 +565,14 @@ bool StoreLitShader(const char* name, const char* programText, int64_t localId, 
   }
   const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable(vulkanBlobs);
   if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
-  if (!AddDirect3DBlocks(shader, EngineProgram::kSampleLit, "_MainTex", brokenVulkanCode)) return false;
+  // On Direct3D 11 and 9 the path passes and the extra-light pass draw with the main-light program;
+  // under GI the main-light pass adds the realtime lightmap's light and the GI input pass has its own.
+  std::vector<EngineProgram> direct3D(blobs.size(), EngineProgram::kSampleLit);
+  if (giInputPass) {
+    direct3D.front() = EngineProgram::kSampleLitGi;
+    direct3D.back() = EngineProgram::kSampleLitGiInput;
+  }
+  if (!AddDirect3DPassBlocks(shader, direct3D, "_MainTex", brokenVulkanCode)) return false;
   return StoreDrawableEverywhere(shader, localId, writer);
 }
 

@@ -115,6 +115,7 @@ struct Machine {
         case 9: all(a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]); break;
         case 10: for (int i = 0; i < 4; ++i) r[i] = a[i] < b[i] ? a[i] : b[i]; break;
         case 11: for (int i = 0; i < 4; ++i) r[i] = a[i] > b[i] ? a[i] : b[i]; break;
+        case 14: all(std::exp2(a[0])); break;
         case 19: for (int i = 0; i < 4; ++i) r[i] = a[i] - std::floor(a[i]); break;
         case 32: all(std::pow(std::fabs(a[0]), b[0])); break;
         case 37: {
@@ -720,6 +721,89 @@ TEST(D3D9EnginePrograms, TheGroundCoverProgramsPlaceSwayFadeAndLightAsTheGlslOne
                    "cover colour");
       }
     }
+  }
+}
+
+// The sample lit shader under GI: the second UV set placed in the lightmap, the lit colour plus the
+// texture's colour times the lightmap's light, its RGB9E5 word decoded by shifts and masks here
+// (words of every exponent, mantissas with their high bits in the next byte); the GI input pass's
+// placement, albedo and emission.
+TEST(D3D9EnginePrograms, TheLitProgramUnderGiAddsTheLightmapsDecodedLight) {
+  const Vec4 place{0.5f, 0.25f, 0.1f, 0.6f}, position{0.3f, -0.2f, 0.5f, 1.0f}, normalIn{0.1f, 0.9f, -0.2f, 0.0f};
+  const Vec4 uv0{0.3f, 0.7f, 0.0f, 0.0f}, uv1{0.4f, 0.8f, 0.0f, 0.0f};
+  {
+    Machine m;
+    for (int r = 0; r < 4; ++r) m.At(kConstant, r) = {r == 0 ? 1.0f : 0.0f, r == 1 ? 1.0f : 0.0f, r == 2 ? 1.0f : 0.0f, r == 3 ? 1.0f : 0.0f};
+    for (int r = 0; r < 3; ++r) m.At(kConstant, 4 + r) = {r == 0 ? 1.0f : 0.0f, r == 1 ? 1.0f : 0.0f, r == 2 ? 1.0f : 0.0f, 0.0f};
+    m.At(kConstant, 8) = place;
+    m.At(kInput, 0) = position;
+    m.At(kInput, 1) = normalIn;
+    m.At(kInput, 2) = uv0;
+    m.At(kInput, 3) = uv1;
+    const D3D9ProgramPair pair = MakeD3D9Program(EngineProgram::kSampleLitGi);
+    const std::vector<uint32_t> vertex = Words(pair.vertex), pixel = Words(pair.pixel);
+    D3D9ShaderInfo info;
+    ASSERT_EQ(CheckD3D9ShaderTokens(vertex.data(), vertex.size(), kD3D9VertexVersionPrefix, D3DVS_VERSION(2, 0), 256,
+                                    &info),
+              D3D9ShaderCheck::kOk);
+    ASSERT_EQ(info.inputCount, 4);
+    EXPECT_EQ(info.inputs[3].usage, 5);
+    EXPECT_EQ(info.inputs[3].usageIndex, 1);
+    EXPECT_EQ(CheckD3D9ShaderTokens(pixel.data(), pixel.size(), kD3D9PixelVersionPrefix, D3DPS_VERSION(2, 0), 256,
+                                    nullptr),
+              D3D9ShaderCheck::kOk);
+    ASSERT_TRUE(m.Run(vertex));
+    ExpectNear(m.At(kTexCoordOut, 0), uv0, 2, "texture set");
+    ExpectNear(m.At(kTexCoordOut, 1), normalIn, 3, "normal");
+    ExpectNear(m.At(kTexCoordOut, 2), {uv1[0] * place[0] + place[2], uv1[1] * place[1] + place[3], 0.0f, 0.0f}, 2,
+               "lightmap coordinate");
+  }
+  const TerrainLight light;
+  const Vec4 texel{0.8f, 0.6f, 0.4f, 0.3f}, normalAt{0.2f, 0.9f, 0.3f, 0.0f};
+  const struct {
+    uint32_t red, green, blue, exponent;
+  } words[] = {{0, 0, 0, 0}, {511, 0, 256, 15}, {300, 257, 129, 20}, {1, 2, 3, 31}, {130, 511, 64, 9}};
+  for (const auto& word : words) {
+    SCOPED_TRACE(word.exponent);
+    const uint32_t packed = word.red | word.green << 9 | word.blue << 18 | word.exponent << 27;
+    const Vec4 bytes{static_cast<float>(packed & 255) / 255.0f, static_cast<float>(packed >> 8 & 255) / 255.0f,
+                     static_cast<float>(packed >> 16 & 255) / 255.0f, static_cast<float>(packed >> 24) / 255.0f};
+    Machine m;
+    light.Load(m);
+    m.At(kTexture, 0) = uv0;
+    m.At(kTexture, 1) = normalAt;
+    m.At(kTexture, 2) = uv1;
+    m.texture = [&](uint32_t sampler, const Vec4&) { return sampler == 1 ? bytes : texel; };
+    ASSERT_TRUE(m.Run(Words(MakeD3D9Program(EngineProgram::kSampleLitGi).pixel)));
+    const float scale = std::ldexp(1.0f, static_cast<int>(word.exponent) - 24);
+    const Vec3 gi{word.red * scale, word.green * scale, word.blue * scale};
+    const Vec3 lit = Add(light.Light(Normalize({normalAt[0], normalAt[1], normalAt[2]})), gi);
+    const Vec4 expected{texel[0] * lit[0], texel[1] * lit[1], texel[2] * lit[2], 1.0f};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(m.At(kPixelColor, 0)[i], expected[i], 1e-5f * std::fmax(1.0f, std::fabs(expected[i])));
+    }
+  }
+  // The GI input pass.
+  {
+    Machine m;
+    for (int r = 0; r < 4; ++r) m.At(kConstant, r) = {r == 0 ? 2.0f : 0.0f, r == 1 ? 3.0f : 0.0f, r == 2 ? 1.0f : 0.0f, r == 3 ? 1.0f : 0.0f};
+    m.At(kConstant, 4) = place;
+    m.At(kInput, 0) = position;
+    m.At(kInput, 1) = uv0;
+    m.At(kInput, 2) = uv1;
+    ASSERT_TRUE(m.Run(Words(MakeD3D9Program(EngineProgram::kSampleLitGiInput).vertex)));
+    ExpectNear(m.At(kPosition, 0), {2.0f * (uv1[0] * place[0] + place[2]), 3.0f * (uv1[1] * place[1] + place[3]), 0.0f, 1.0f},
+               4, "placed position");
+    ExpectNear(m.At(kTexCoordOut, 0), uv0, 2, "texture set");
+  }
+  for (const float request : {0.0f, 1.0f}) {
+    Machine m;
+    m.At(kConstant, 0) = {0.1f, 0.9f, 0.5f, 0.0f};
+    m.At(kConstant, 1) = {1.0f, request, 0.0f, 0.0f};
+    m.sample = texel;
+    ASSERT_TRUE(m.Run(Words(MakeD3D9Program(EngineProgram::kSampleLitGiInput).pixel)));
+    const Vec4 expected = request > 0.5f ? Vec4{0.1f, 0.9f, 0.5f, 1.0f} : Vec4{texel[0], texel[1], texel[2], 1.0f};
+    ExpectNear(m.At(kPixelColor, 0), expected, 4, "GI input colour");
   }
 }
 

@@ -915,6 +915,61 @@ D3D11ProgramPair MakeSampleLitGiInputD3D11Program() {
   return pair;
 }
 
+D3D11ProgramPair MakeGiPreviewD3D11Program() {
+  D3D11ProgramPair pair = MakeUnlitTextureD3D11Program();
+  // cb0: _GiPreviewDecode (x of 0), _GiPreviewRange (1), _GiPreviewGamma (x of 2).
+  Sm4ProgramWriter p(kSm4PixelProgram);
+  p.DeclareConstantBuffer(0, 3);
+  p.DeclareSampler(0);
+  p.DeclareResource(0, kSm4ResourceTexture2D);
+  p.DeclarePixelInput(1, "xy");
+  p.DeclareOutput(0, "xyzw");
+  p.DeclareTemps(3);
+  const auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
+  const auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+  p.Instruction(kSm4Sample, {r(0, "xyzw"), Sm4Source(kSm4Input, 1, "xyxx"), Sm4Source(kSm4Resource, 0, "xyzw"),
+                             Sm4Source(kSm4Sampler, 0, "")});
+  p.Instruction(kSm4Mul, {r(1, "xyz"), t(0, "xyzx"), t(0, "wwww")});
+  p.Instruction(kSm4Lt, {r(2, "x"), Sm4Literal(0.5f), Sm4ConstantSource(0, 0, "xxxx")});
+  p.Instruction(kSm4Movc, {r(0, "xyz"), t(2, "xxxx"), t(1, "xyzx"), t(0, "xyzx")});
+  p.Instruction(kSm4Mul, {r(1, "xyz"), t(0, "xyzx"), Sm4ConstantSource(0, 1, "xxxx")});
+  p.Instruction(kSm4Lt, {r(2, "x"), Sm4Literal(0.0f), Sm4ConstantSource(0, 1, "xxxx")});
+  p.Instruction(kSm4Movc, {r(0, "xyz"), t(2, "xxxx"), t(1, "xyzx"), t(0, "xyzx")});
+  // Gamma: 2 to the logarithm over 2.2 (0 for 0).
+  p.Instruction(kSm4Max, {r(1, "xyz"), t(0, "xyzx"), Sm4Literal(0.0f)});
+  p.Instruction(kSm4Log, {r(1, "xyz"), t(1, "xyzx")});
+  p.Instruction(kSm4Mul, {r(1, "xyz"), t(1, "xyzx"), Sm4Literal(1.0f / 2.2f)});
+  p.Instruction(kSm4Exp, {r(1, "xyz"), t(1, "xyzx")});
+  p.Instruction(kSm4Lt, {r(2, "x"), Sm4Literal(0.5f), Sm4ConstantSource(0, 2, "xxxx")});
+  p.Instruction(kSm4Movc, {Sm4Destination(kSm4Output, 0, "xyz"), t(2, "xxxx"), t(1, "xyzx"), t(0, "xyzx")});
+  p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
+  p.Instruction(kSm4Ret, {});
+  pair.pixel = MakeSm4Container({kPositionOut, {"TEXCOORD", 0, 0, 1, 0x3, 0x3}}, {kTargetOut}, p.Finish());
+  return pair;
+}
+
+D3D11ProgramPair MakeGiChartOverlayD3D11Program() {
+  D3D11ProgramPair pair = MakeEngineDefaultD3D11Program();
+  // v1 the second UV set placed by cb1[0] on the plane z 0.
+  Sm4ProgramWriter w(kSm4VertexProgram);
+  w.DeclareConstantBuffer(0, 4);
+  w.DeclareConstantBuffer(1, 1);
+  w.DeclareInput(1, "xy");
+  w.DeclareOutput(0, "xyzw", kSm4SystemPosition);
+  w.DeclareTemps(2);
+  const Sm4Operand r0 = Sm4Destination(kSm4Temp, 0, "xyzw");
+  const Sm4Operand r0Read = Sm4Source(kSm4Temp, 0, "xyzw");
+  w.Instruction(kSm4Mad, {Sm4Destination(kSm4Temp, 1, "xy"), Sm4Source(kSm4Input, 1, "xyxx"),
+                          Sm4ConstantSource(1, 0, "xyxx"), Sm4ConstantSource(1, 0, "zwzz")});
+  w.Instruction(kSm4Mul, {r0, Sm4Source(kSm4Temp, 1, "yyyy"), Sm4ConstantSource(0, 1, "xyzw")});
+  w.Instruction(kSm4Mad, {r0, Sm4ConstantSource(0, 0, "xyzw"), Sm4Source(kSm4Temp, 1, "xxxx"), r0Read});
+  w.Instruction(kSm4Add, {Sm4Destination(kSm4Output, 0, "xyzw"), r0Read, Sm4ConstantSource(0, 3, "xyzw")});
+  w.Instruction(kSm4Ret, {});
+  pair.vertex = MakeSm4Container({{"POSITION", 0, 0, 0, 0x7, 0}, {"TEXCOORD", 1, 0, 1, 0x3, 0x3}}, {kPositionOut},
+                                 w.Finish());
+  return pair;
+}
+
 std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* texture, bool brokenPixel) {
   const std::vector<std::vector<uint8_t>> blobs = MakeD3D11ProgramBlobs(program, texture, brokenPixel);
   return MakeGpuProgramBlobTable(blobs);
@@ -1045,6 +1100,25 @@ std::vector<std::vector<uint8_t>> MakeD3D11ProgramBlobs(EngineProgram program, c
                                   {VectorParameter("_EmissionColor", 0), VectorParameter("_GiInputPassRequest", 16)}});
       fragment.bindings.push_back({"GiRequestValues", kBlobBindingConstantBuffer, 0, 0});
       fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
+      break;
+    case EngineProgram::kGiPreview:
+      pair = MakeGiPreviewD3D11Program();
+      vertex = VertexContents({kPositionChannel, kFirstUVChannel}, false);
+      fragment.buffers.push_back({"PreviewValues",
+                                  48,
+                                  {content_tools::FloatParameter("_GiPreviewDecode", 0),
+                                   VectorParameter("_GiPreviewRange", 16),
+                                   content_tools::FloatParameter("_GiPreviewGamma", 32)}});
+      fragment.bindings.push_back({"PreviewValues", kBlobBindingConstantBuffer, 0, 0});
+      fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
+      break;
+    case EngineProgram::kGiChartOverlay:
+      pair = MakeGiChartOverlayD3D11Program();
+      vertex = VertexContents({kPositionChannel, kFirstUVChannel + 1}, false);
+      vertex.buffers.push_back({"OverlayValues", 16, {VectorParameter("_DynamicLightmapScaleOffset", 0)}});
+      vertex.bindings.push_back({"OverlayValues", kBlobBindingConstantBuffer, 1, 0});
+      fragment.buffers.push_back({"MaterialValues", 16, {VectorParameter("_Color", 0)}});
+      fragment.bindings.push_back({"MaterialValues", kBlobBindingConstantBuffer, 0, 0});
       break;
     case EngineProgram::kSampleLit: {
       pair = MakeSampleLitD3D11Program();

@@ -23,6 +23,10 @@ D3D11ProgramPair MakeSampleLitD3D11Program();
 // its GI input pass.
 D3D11ProgramPair MakeSampleLitGiD3D11Program();
 D3D11ProgramPair MakeSampleLitGiInputD3D11Program();
+// The GI debug view's preview (on the unlit textured vertex stage) and chart overlay (the default
+// pixel stage).
+D3D11ProgramPair MakeGiPreviewD3D11Program();
+D3D11ProgramPair MakeGiChartOverlayD3D11Program();
 // Screen-space quads: the texture times the vertex colour, and the font's vertex colour with its
 // alpha by the atlas's (positions through the model-view-projection, colour and first set passed).
 D3D11ProgramPair MakeScreenTextureD3D11Program();

@@ -631,6 +631,50 @@ D3D9ProgramPair SampleLitGiInputProgram() {
   return pair;
 }
 
+// ---- The GI debug view ----------------------------------------------------------------------------
+
+// The preview: c0.x _GiPreviewDecode, c1 _GiPreviewRange, c2.x _GiPreviewGamma, c3 the literals.
+std::vector<uint8_t> GiPreviewPixelProgram() {
+  Sm2ProgramWriter w(false);
+  w.DefineConstant(3, 0.5f, 0.0f, 1.0f / 2.2f, 1.0f);
+  w.DeclarePixelInput(kSm2Texture, 0, "xy");
+  w.DeclareSampler2D(0);
+  w.Instruction(kSm2Texld, {Temp(0, "xyzw"), Sm2Source(kSm2Texture, 0, "xyzw"), Sm2Source(kSm2Sampler, 0, "xyzw")});
+  w.Instruction(kSm2Mov, {Temp(5, "xyzw"), Constant(3)});
+  // Each choice by cmp: the first value where its test is at least 0, the changed one else.
+  w.Instruction(kSm2Mul, {Temp(1, "xyz"), TempIn(0, "xyzw"), TempIn(0, "w")});
+  w.Instruction(kSm2Add, {Temp(2, "x"), Sm2Source(kSm2Constant, 0, "x", true), TempIn(5, "x")});
+  w.Instruction(kSm2Cmp, {Temp(0, "xyz"), TempIn(2, "x"), TempIn(0, "xyzw"), TempIn(1, "xyzw")});
+  w.Instruction(kSm2Mul, {Temp(1, "xyz"), TempIn(0, "xyzw"), Constant(1, "x")});
+  w.Instruction(kSm2Cmp, {Temp(0, "xyz"), Sm2Source(kSm2Constant, 1, "x", true), TempIn(0, "xyzw"), TempIn(1, "xyzw")});
+  w.Instruction(kSm2Max, {Temp(1, "xyz"), TempIn(0, "xyzw"), TempIn(5, "y")});
+  const char* const channels[3] = {"x", "y", "z"};
+  for (const char* c : channels) w.Instruction(kSm2Pow, {Temp(1, c), TempIn(1, c), TempIn(5, "z")});
+  w.Instruction(kSm2Add, {Temp(2, "x"), Sm2Source(kSm2Constant, 2, "x", true), TempIn(5, "x")});
+  w.Instruction(kSm2Cmp, {Temp(0, "xyz"), TempIn(2, "x"), TempIn(0, "xyzw"), TempIn(1, "xyzw")});
+  w.Instruction(kSm2Mov, {Temp(0, "w"), TempIn(5, "w")});
+  w.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), TempIn(0, "xyzw")});
+  return w.Finish();
+}
+
+// The chart overlay's vertex: v1 the second UV set placed by c4 (_DynamicLightmapScaleOffset) on the
+// plane z 0.
+std::vector<uint8_t> GiChartOverlayVertexProgram() {
+  Sm2ProgramWriter w(true);
+  w.DefineConstant(5, 0.0f, 1.0f, 0.0f, 0.0f);
+  w.DeclareVertexInput(kSm2UsagePosition, 0, 0, "xyzw");
+  w.DeclareVertexInput(kSm2UsageTexCoord, 1, 1, "xyzw");
+  w.Instruction(kSm2Mad, {Temp(1, "xy"), Sm2Source(kSm2Input, 1, "xyyy"), Constant(4, "xyyy"), Constant(4, "zwww")});
+  w.Instruction(kSm2Mov, {Temp(1, "zw"), Constant(5, "xxxy")});
+  const char* const rows[4] = {"x", "y", "z", "w"};
+  for (uint32_t row = 0; row < 4; ++row) {
+    w.Instruction(kSm2Dp4, {Temp(0, rows[row]), TempIn(1, "xyzw"), Constant(row)});
+  }
+  w.Instruction(kSm2Mad, {Temp(0, "xy"), Constant(kPixelCentre), TempIn(0, "w"), TempIn(0, "xyzw")});
+  w.Instruction(kSm2Mov, {Sm2Destination(kSm2Position, 0, "xyzw"), TempIn(0, "xyzw")});
+  return w.Finish();
+}
+
 // A program blob: the token stream as the code; every parameter is a loose one (register w6).
 std::vector<uint8_t> Blob(uint32_t type, const std::vector<uint8_t>& tokens, GpuProgramBlobContents contents) {
   contents.type = type;
@@ -852,6 +896,14 @@ D3D9ProgramPair MakeD3D9Program(EngineProgram program) {
       pair.pixel = SampleLitGiPixelProgram();
       break;
     case EngineProgram::kSampleLitGiInput: pair = SampleLitGiInputProgram(); break;
+    case EngineProgram::kGiPreview:
+      pair = MakeD3D9Program(EngineProgram::kUnlitTexture);
+      pair.pixel = GiPreviewPixelProgram();
+      break;
+    case EngineProgram::kGiChartOverlay:
+      pair = MakeD3D9Program(EngineProgram::kDefault);
+      pair.vertex = GiChartOverlayVertexProgram();
+      break;
   }
   return pair;
 }
@@ -968,6 +1020,20 @@ std::vector<std::vector<uint8_t>> MakeD3D9ProgramBlobs(EngineProgram program, co
       fragment.buffers.push_back(
           {"", 0, {VectorParameter("_EmissionColor", 0), VectorParameter("_GiInputPassRequest", 1)}});
       fragment.bindings.push_back(mainTexture);
+      break;
+    case EngineProgram::kGiPreview:
+      vertex = VertexContents({kPositionChannel, kFirstUVChannel}, false);
+      fragment.buffers.push_back({"",
+                                  0,
+                                  {content_tools::FloatParameter("_GiPreviewDecode", 0),
+                                   VectorParameter("_GiPreviewRange", 1),
+                                   content_tools::FloatParameter("_GiPreviewGamma", 2)}});
+      fragment.bindings.push_back(mainTexture);
+      break;
+    case EngineProgram::kGiChartOverlay:
+      vertex = VertexContents({kPositionChannel, kFirstUVChannel + 1}, false);
+      vertex.buffers[0].parameters.push_back(VectorParameter("_DynamicLightmapScaleOffset", 4));
+      fragment.buffers.push_back({"", 0, {VectorParameter("_Color", 0)}});
       break;
     case EngineProgram::kTerrainGiInput:
       vertex = VertexContents({kPositionChannel, kFirstUVChannel}, false);

@@ -2,7 +2,8 @@
 // the default shader's, the vertex-colour one, the sample lit one, the screen-space texture and
 // font ones, the world-space unlit texture one, the sample sky's one colour, the halo, the
 // impostor cards, the image effect's invert, the tree atlas pass and billboard batch, and the sample
-// trees' boxes, the terrain material set's passes, and the sample lit shader's GI passes.
+// trees' boxes, the terrain material set's passes, the sample lit shader's GI passes, and the GI
+// debug view's preview and chart overlay.
 #pragma once
 
 enum class EngineProgram {
@@ -40,7 +41,12 @@ enum class EngineProgram {
   // _DynamicLightmapScaleOffset); its GI input pass: the second UV set placed in the unit square,
   // the albedo image taking the texture's colour, the emission image _EmissionColor.
   kSampleLitGi,
-  kSampleLitGiInput
+  kSampleLitGiInput,
+  // The GI debug view: the preview of _MainTex (scaled by its alpha with _GiPreviewDecode, by a
+  // positive _GiPreviewRange.x, taken to gamma space with _GiPreviewGamma; alpha 1), and the chart
+  // overlay (the second UV set placed through _DynamicLightmapScaleOffset, drawn in _Color).
+  kGiPreview,
+  kGiChartOverlay
 };
 
 // The fixed light of the sample trees' boxes: the direction towards it, and the shade as

@@ -251,15 +251,24 @@ ShaderPassDescription& DescribeUnculledPass(ShaderStoredImage& shader, const cha
 }
 
 // Stores the shader, or refuses it (false, with the reason on the error stream) when it lacks a
-// block of a back-end the program draws its windows through: OpenGL or Vulkan. A shader without one
-// would stand in on the default shader there.
+// block of a back-end the program can draw through: OpenGL, Vulkan, Direct3D 11 or Direct3D 9. A
+// shader without one would stand in on the default shader there.
 bool StoreDrawableEverywhere(ShaderStoredImage& shader, int64_t localId, ObjectFileWriter& writer) {
-  for (uint32_t platform : {kProgramPlatformGLSL, kProgramPlatformVulkan}) {
+  const struct {
+    uint32_t platform;
+    const char* name;
+  } backEnds[] = {{kProgramPlatformGLSL, "OpenGL"},
+                  {kProgramPlatformVulkan, "Vulkan"},
+                  {kProgramPlatformDirect3D11, "Direct3D 11"},
+                  {kProgramPlatformDirect3D9, "Direct3D 9"}};
+  for (const auto& backEnd : backEnds) {
     bool found = false;
-    for (size_t i = 0; i < shader.blocks.platforms.size; ++i) found = found || shader.blocks.platforms[i] == platform;
+    for (size_t i = 0; i < shader.blocks.platforms.size; ++i) {
+      found = found || shader.blocks.platforms[i] == backEnd.platform;
+    }
     if (!found) {
       std::fprintf(stderr, "make_scene: the shader '%s' has no %s programs; it is not written\n",
-                   shader.description.name.CStr(), platform == kProgramPlatformGLSL ? "OpenGL" : "Vulkan");
+                   shader.description.name.CStr(), backEnd.name);
       return false;
     }
   }
@@ -987,6 +996,7 @@ bool StoreGiDebugShader(const char* name, int64_t localId, ObjectFileWriter& wri
   Set(pass.state.frontValues[0], kDepthAlways);
   if (std::strcmp(name, kGiPreviewShaderName) == 0) {
     DescribeMainTextureProperty(shader.description);
+    if (!AddDirect3DBlocks(shader, EngineProgram::kGiPreview)) return false;
     return StoreWithGlslProgram(shader, Blob(kGiPreviewProgram, {kPositionChannel, kFirstUVChannel}, {}), localId,
                                 writer, &MakeGiPreviewVulkanBlob);
   }
@@ -995,6 +1005,7 @@ bool StoreGiDebugShader(const char* name, int64_t localId, ObjectFileWriter& wri
     return StoreWithGlslProgram(shader, Blob(kEngineDefaultProgram, {kPositionChannel}, {}), localId, writer,
                                 &MakeEngineDefaultVulkanBlob);
   }
+  if (!AddDirect3DBlocks(shader, EngineProgram::kGiChartOverlay)) return false;
   return StoreWithGlslProgram(shader, Blob(kGiChartOverlayProgram, {kPositionChannel, kFirstUVChannel + 1}, {}),
                               localId, writer, &MakeGiChartOverlayVulkanBlob);
 }

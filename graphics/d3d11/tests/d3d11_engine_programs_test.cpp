@@ -52,7 +52,9 @@ TEST_F(EnginePrograms, EachContainerIsWellFormedAndAcceptedForItsStage) {
                {"terrain height grey", MakeTerrainD3D11Program(EngineProgram::kTerrainHeightGrey)},
                {"terrain GI input", MakeTerrainD3D11Program(EngineProgram::kTerrainGiInput)},
                {"sample lit under GI", MakeSampleLitGiD3D11Program()},
-               {"sample lit GI input", MakeSampleLitGiInputD3D11Program()}};
+               {"sample lit GI input", MakeSampleLitGiInputD3D11Program()},
+               {"GI preview", MakeGiPreviewD3D11Program()},
+               {"GI chart overlay", MakeGiChartOverlayD3D11Program()}};
   for (const auto& c : cases) {
     for (const std::vector<uint8_t>* container : {&c.pair.vertex, &c.pair.pixel}) {
       ASSERT_GT(container->size(), 32u) << c.name;

@@ -807,6 +807,52 @@ TEST(D3D9EnginePrograms, TheLitProgramUnderGiAddsTheLightmapsDecodedLight) {
   }
 }
 
+// The GI debug view: the preview's colour decoded by its alpha, scaled by a positive range and taken
+// to gamma space as asked, alpha 1; the chart overlay's vertex at its second UV set's placement.
+TEST(D3D9EnginePrograms, TheGiDebugViewProgramsPreviewAndPlaceAsTheGlslOnes) {
+  const Vec4 texel{0.8f, 0.0f, 0.25f, 0.5f};
+  const struct {
+    float decode, range, gamma;
+  } cases[] = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 3.0f, 0.0f}, {1.0f, 2.0f, 1.0f}, {0.0f, -2.0f, 1.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.decode + 10 * c.range + 100 * c.gamma);
+    const D3D9ProgramPair pair = MakeD3D9Program(EngineProgram::kGiPreview);
+    const std::vector<uint32_t> pixel = Words(pair.pixel);
+    ASSERT_EQ(CheckD3D9ShaderTokens(pixel.data(), pixel.size(), kD3D9PixelVersionPrefix, D3DPS_VERSION(2, 0), 256,
+                                    nullptr),
+              D3D9ShaderCheck::kOk);
+    Machine m;
+    m.At(kConstant, 0) = {c.decode, 0.0f, 0.0f, 0.0f};
+    m.At(kConstant, 1) = {c.range, 0.0f, 0.0f, 0.0f};
+    m.At(kConstant, 2) = {c.gamma, 0.0f, 0.0f, 0.0f};
+    m.sample = texel;
+    ASSERT_TRUE(m.Run(pixel));
+    Vec4 expected{texel[0], texel[1], texel[2], 1.0f};
+    for (int i = 0; i < 3; ++i) {
+      if (c.decode > 0.5f) expected[i] *= texel[3];
+      if (c.range > 0.0f) expected[i] *= c.range;
+      if (c.gamma > 0.5f) expected[i] = std::pow(std::fmax(expected[i], 0.0f), 1.0f / 2.2f);
+    }
+    ExpectNear(m.At(kPixelColor, 0), expected, 4, "preview colour");
+  }
+  const Vec4 place{0.5f, 0.25f, 0.1f, 0.6f}, uv1{0.4f, 0.8f, 0.0f, 0.0f};
+  Machine m;
+  for (int r = 0; r < 4; ++r) m.At(kConstant, r) = {r == 0 ? 2.0f : 0.0f, r == 1 ? 3.0f : 0.0f, r == 2 ? 1.0f : 0.0f, r == 3 ? 1.0f : 0.0f};
+  m.At(kConstant, 4) = place;
+  m.At(kInput, 0) = {0.3f, 0.2f, 0.1f, 1.0f};
+  m.At(kInput, 1) = uv1;
+  const std::vector<uint32_t> vertex = Words(MakeD3D9Program(EngineProgram::kGiChartOverlay).vertex);
+  D3D9ShaderInfo info;
+  ASSERT_EQ(CheckD3D9ShaderTokens(vertex.data(), vertex.size(), kD3D9VertexVersionPrefix, D3DVS_VERSION(2, 0), 256,
+                                  &info),
+            D3D9ShaderCheck::kOk);
+  ASSERT_EQ(info.inputCount, 2);
+  EXPECT_EQ(info.inputs[1].usageIndex, 1);
+  ASSERT_TRUE(m.Run(vertex));
+  ExpectNear(m.At(kPosition, 0), {2.0f * (uv1[0] * place[0] + place[2]), 3.0f * (uv1[1] * place[1] + place[3]), 0.0f, 1.0f},
+             4, "placed position");
+}
+
 class D3D9EngineProgramBlobs : public D3D9Test {
  protected:
   void TearDown() override {

@@ -59,6 +59,9 @@ constexpr uint32_t kSm4Ret = 62;
 constexpr uint32_t kSm4RoundNi = 65;
 constexpr uint32_t kSm4Rsq = 68;
 constexpr uint32_t kSm4Sample = 69;
+// A sample at an explicit level: address, resource, sampler, then the level.
+constexpr uint32_t kSm4SampleLevel = 72;
+constexpr uint32_t kSm4Or = 60;
 // The sine and the cosine: two destinations, then the angle.
 constexpr uint32_t kSm4Sincos = 77;
 constexpr uint32_t kSm4Sqrt = 75;
@@ -101,6 +104,7 @@ Sm4Operand Sm4IntegerLiteral(uint32_t value);
 // Resource dimensions of DeclareResource.
 constexpr uint32_t kSm4ResourceBuffer = 1;
 constexpr uint32_t kSm4ResourceTexture2D = 3;
+constexpr uint32_t kSm4ResourceTextureCube = 5;
 // Component types of signature elements.
 constexpr uint32_t kSm4ComponentUint = 1;
 constexpr uint32_t kSm4ComponentFloat = 3;

@@ -1,9 +1,10 @@
 // The program on Direct3D 9 (the in-memory layer beside it) with a window on the virtual X server
 // this test runs on: the device it logs, the layer's counts per frame, the picture of frame 3 read
 // back in each threading mode (the same bytes each time, every pixel the camera's clear: the layer
-// checks and counts draws but rasterises none), the terrain drawn with programs of its own, a half
-// viewport cleared for real inside the viewport over the camera behind it, a resolution change that
-// resets the device for the new size, and a run whose device is lost at a present and reset.
+// checks and counts draws but rasterises none), the terrain and a reflection probe's cube-map passes
+// drawn with programs of their own, a half viewport cleared for real inside the viewport over the
+// camera behind it, a resolution change that resets the device for the new size, and a run whose
+// device is lost at a present and reset.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -121,6 +122,21 @@ TEST_F(GameD3D9RoadTest, TheTerrainAndItsGroundCoverDrawWithTheirOwnProgramsAsOn
   ASSERT_EQ(gl.status, 0) << gl.output;
   EXPECT_GT(LastFrameDrawCalls(run.output), 0);
   EXPECT_EQ(LastFrameDrawCalls(run.output), LastFrameDrawCalls(gl.output));
+}
+
+// A reflection probe captured before the display cameras: its cube-map passes (model-3 programs of
+// their own) filter the capture between frames, each draw inside a scene the device opens for it.
+TEST_F(GameD3D9RoadTest, AReflectionProbesCubePassesDrawWithTheirOwnProgramsInsideAScene) {
+  Make(" --sky --reflection-probe");
+  for (const char* mode : {"-graphics-threading-off", "-graphics-render-worker"}) {
+    SCOPED_TRACE(mode);
+    const RunResult run = Run(mode, folder_ + "/frame3.ppm");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ExpectCleanLayerRun(run);
+    EXPECT_NE(run.output.find("reflection probe: Reflection Probe captured"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("cube maps are not filtered or blended"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("the default shader stands in"), std::string::npos) << run.output;
+  }
 }
 
 TEST_F(GameD3D9RoadTest, AHalfViewportIsClearedInsideTheViewportOverTheCameraBehindIt) {

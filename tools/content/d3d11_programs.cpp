@@ -970,6 +970,80 @@ D3D11ProgramPair MakeGiChartOverlayD3D11Program() {
   return pair;
 }
 
+D3D11ProgramPair MakeCubePassD3D11Program(EngineProgram program) {
+  D3D11ProgramPair pair;
+  const Sm4SignatureElement directionIn{"TEXCOORD", 0, 0, 1, 0x7, 0x7};
+  const Sm4SignatureElement directionOut{"TEXCOORD", 0, 0, 1, 0x7, 0};
+  pair.vertex = PassingVertexProgram({kPositionIn, directionIn}, {kPositionOut, directionOut}, 4, [](Sm4ProgramWriter& w) {
+    w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 1, "xyz"), Sm4Source(kSm4Input, 1, "xyzx")});
+  });
+  // cb0[0]: the down-sampler's level, texel size, weight and filter parameter; the copy's level;
+  // the blend's factor and level. t0 (and the blend's t1) cube maps.
+  const bool blend = program == EngineProgram::kCubeBlend;
+  Sm4ProgramWriter p(kSm4PixelProgram);
+  p.DeclareConstantBuffer(0, 1);
+  for (uint32_t slot = 0; slot < (blend ? 2u : 1u); ++slot) {
+    p.DeclareSampler(slot);
+    p.DeclareResource(slot, kSm4ResourceTextureCube);
+  }
+  p.DeclarePixelInput(1, "xyz");
+  p.DeclareOutput(0, "xyzw");
+  p.DeclareTemps(11);
+  const auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
+  const auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+  const auto cb = [](const char* swizzle) { return Sm4ConstantSource(0, 0, swizzle); };
+  const Sm4Operand direction = Sm4Source(kSm4Input, 1, "xyzx");
+  const auto sampleAt = [&p](uint32_t into, const Sm4Operand& at, uint32_t slot, const Sm4Operand& level) {
+    p.Instruction(kSm4SampleLevel, {Sm4Destination(kSm4Temp, into, "xyzw"), at, Sm4Source(kSm4Resource, slot, "xyzw"),
+                                    Sm4Source(kSm4Sampler, slot, ""), level});
+  };
+  if (program == EngineProgram::kCubeCopy) {
+    sampleAt(0, direction, 0, cb("xxxx"));
+    p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "xyzw"), t(0, "xyzw")});
+  } else if (blend) {
+    // first + factor (second - first).
+    sampleAt(0, direction, 0, cb("yyyy"));
+    sampleAt(1, direction, 1, cb("yyyy"));
+    p.Instruction(kSm4Mad, {r(1, "xyzw"), t(0, "xyzw"), Sm4Literal(-1.0f), t(1, "xyzw")});
+    p.Instruction(kSm4Mad, {Sm4Destination(kSm4Output, 0, "xyzw"), t(1, "xyzw"), cb("xxxx"), t(0, "xyzw")});
+  } else {
+    // The face's in-plane axes u (r3) and v (r4): x major (|x| at least |y| and |z|) u = y and v = z;
+    // else y at least z: u = x, v = z; else u = x, v = y.
+    p.Instruction(kSm4Mul, {r(1, "xyz"), direction, Sm4Literal(-1.0f)});
+    p.Instruction(kSm4Max, {r(1, "xyz"), direction, t(1, "xyzx")});
+    p.Instruction(kSm4Lt, {r(2, "x"), t(1, "xxxx"), t(1, "yyyy")});
+    p.Instruction(kSm4Lt, {r(2, "y"), t(1, "xxxx"), t(1, "zzzz")});
+    p.Instruction(kSm4Or, {r(2, "x"), t(2, "xxxx"), t(2, "yyyy")});
+    p.Instruction(kSm4Lt, {r(2, "z"), t(1, "yyyy"), t(1, "zzzz")});
+    p.Instruction(kSm4And, {r(2, "w"), t(2, "xxxx"), t(2, "zzzz")});
+    p.Instruction(kSm4Movc, {r(3, "x"), t(2, "xxxx"), Sm4Literal(1.0f), Sm4Literal(0.0f)});
+    p.Instruction(kSm4Movc, {r(3, "y"), t(2, "xxxx"), Sm4Literal(0.0f), Sm4Literal(1.0f)});
+    p.Instruction(kSm4Mov, {r(3, "z"), Sm4Literal(0.0f)});
+    p.Instruction(kSm4Mov, {r(4, "x"), Sm4Literal(0.0f)});
+    p.Instruction(kSm4Movc, {r(4, "y"), t(2, "wwww"), Sm4Literal(1.0f), Sm4Literal(0.0f)});
+    p.Instruction(kSm4Movc, {r(4, "z"), t(2, "wwww"), Sm4Literal(0.0f), Sm4Literal(1.0f)});
+    // h = texel size by the filter parameter; the four texels at d +- h (u + v) and d +- h (u - v).
+    p.Instruction(kSm4Mul, {r(5, "x"), cb("yyyy"), cb("wwww")});
+    p.Instruction(kSm4Mul, {r(5, "y"), t(5, "xxxx"), Sm4Literal(-1.0f)});
+    p.Instruction(kSm4Add, {r(6, "xyz"), t(3, "xyzx"), t(4, "xyzx")});
+    p.Instruction(kSm4Mad, {r(7, "xyz"), t(4, "xyzx"), Sm4Literal(-1.0f), t(3, "xyzx")});
+    const struct {
+      uint32_t axes;
+      const char* h;
+    } corners[4] = {{6, "xxxx"}, {7, "xxxx"}, {7, "yyyy"}, {6, "yyyy"}};
+    for (uint32_t k = 0; k < 4; ++k) {
+      p.Instruction(kSm4Mad, {r(8, "xyz"), t(corners[k].axes, "xyzx"), t(5, corners[k].h), direction});
+      sampleAt(k == 0 ? 9 : 10, t(8, "xyzx"), 0, cb("xxxx"));
+      if (k > 0) p.Instruction(kSm4Add, {r(9, "xyzw"), t(9, "xyzw"), t(10, "xyzw")});
+    }
+    p.Instruction(kSm4Mul, {r(5, "z"), cb("zzzz"), Sm4Literal(0.25f)});
+    p.Instruction(kSm4Mul, {Sm4Destination(kSm4Output, 0, "xyzw"), t(9, "xyzw"), t(5, "zzzz")});
+  }
+  p.Instruction(kSm4Ret, {});
+  pair.pixel = MakeSm4Container({kPositionOut, directionIn}, {kTargetOut}, p.Finish());
+  return pair;
+}
+
 std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* texture, bool brokenPixel) {
   const std::vector<std::vector<uint8_t>> blobs = MakeD3D11ProgramBlobs(program, texture, brokenPixel);
   return MakeGpuProgramBlobTable(blobs);
@@ -1120,6 +1194,30 @@ std::vector<std::vector<uint8_t>> MakeD3D11ProgramBlobs(EngineProgram program, c
       fragment.buffers.push_back({"MaterialValues", 16, {VectorParameter("_Color", 0)}});
       fragment.bindings.push_back({"MaterialValues", kBlobBindingConstantBuffer, 0, 0});
       break;
+    case EngineProgram::kCubeDownsample:
+    case EngineProgram::kCubeCopy:
+    case EngineProgram::kCubeBlend: {
+      pair = MakeCubePassD3D11Program(program);
+      vertex = VertexContents({kPositionChannel, kFirstUVChannel}, false);
+      GpuProgramBlobBuffer values{"CubePassValues", 16, {}};
+      if (program == EngineProgram::kCubeBlend) {
+        values.parameters = {content_tools::FloatParameter("_CubeBlendFactor", 0),
+                             content_tools::FloatParameter("_CubeSourceLevel", 4)};
+        fragment.bindings.push_back({"_CubeBlendFirst", kBlobBindingTexture, 0, content_tools::kTextureDimensionCube});
+        fragment.bindings.push_back({"_CubeBlendSecond", kBlobBindingTexture, 1, content_tools::kTextureDimensionCube});
+      } else {
+        values.parameters = {content_tools::FloatParameter("_CubeSourceLevel", 0)};
+        if (program == EngineProgram::kCubeDownsample) {
+          values.parameters.push_back(content_tools::FloatParameter("_CubeTexelSize", 4));
+          values.parameters.push_back(content_tools::FloatParameter("_CubeFilterWeight", 8));
+          values.parameters.push_back(content_tools::FloatParameter("_CubeFilterParameter", 12));
+        }
+        fragment.bindings.push_back({"_CubeSource", kBlobBindingTexture, 0, content_tools::kTextureDimensionCube});
+      }
+      fragment.buffers.insert(fragment.buffers.begin(), values);
+      fragment.bindings.insert(fragment.bindings.begin(), {"CubePassValues", kBlobBindingConstantBuffer, 0, 0});
+      break;
+    }
     case EngineProgram::kSampleLit: {
       pair = MakeSampleLitD3D11Program();
       vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);

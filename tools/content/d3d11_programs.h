@@ -27,6 +27,9 @@ D3D11ProgramPair MakeSampleLitGiInputD3D11Program();
 // pixel stage).
 D3D11ProgramPair MakeGiPreviewD3D11Program();
 D3D11ProgramPair MakeGiChartOverlayD3D11Program();
+// The cube-map passes (EngineProgram::kCubeDownsample, kCubeCopy or kCubeBlend), reading their cube
+// maps at the level asked.
+D3D11ProgramPair MakeCubePassD3D11Program(EngineProgram program);
 // Screen-space quads: the texture times the vertex colour, and the font's vertex colour with its
 // alpha by the atlas's (positions through the model-view-projection, colour and first set passed).
 D3D11ProgramPair MakeScreenTextureD3D11Program();

@@ -675,6 +675,87 @@ std::vector<uint8_t> GiChartOverlayVertexProgram() {
   return w.Finish();
 }
 
+// ---- The cube-map passes --------------------------------------------------------------------------
+
+// Reading a cube map at a given level takes model 3 (texldl); its vertex program is of model 3 too,
+// as the two stages' models match. v1 the direction, into o1; o0 the position.
+std::vector<uint8_t> CubePassVertexProgram() {
+  Sm2ProgramWriter w(true, 0, 3);
+  w.DeclareVertexInput(kSm2UsagePosition, 0, 0, "xyzw");
+  w.DeclareVertexInput(kSm2UsageTexCoord, 0, 1, "xyzw");
+  w.DeclareWithUsage(kSm2TexCoordOut, kSm2UsagePosition, 0, 0, "xyzw");
+  w.DeclareWithUsage(kSm2TexCoordOut, kSm2UsageTexCoord, 0, 1, "xyz");
+  const char* const rows[4] = {"x", "y", "z", "w"};
+  for (uint32_t row = 0; row < 4; ++row) {
+    w.Instruction(kSm2Dp4, {Temp(0, rows[row]), Sm2Source(kSm2Input, 0, "xyzw"), Constant(row)});
+  }
+  w.Instruction(kSm2Mad, {Temp(0, "xy"), Constant(kPixelCentre), TempIn(0, "w"), TempIn(0, "xyzw")});
+  w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 0, "xyzw"), TempIn(0, "xyzw")});
+  w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 1, "xyz"), Sm2Source(kSm2Input, 1, "xyzw")});
+  return w.Finish();
+}
+
+// v0 the direction. The down-sampler: c0.x _CubeSourceLevel, c1.x _CubeTexelSize, c2.x
+// _CubeFilterWeight, c3.x _CubeFilterParameter; the copy: c0.x the level; the blend: c0.x
+// _CubeBlendFactor, c1.x the level. Literals from c4.
+std::vector<uint8_t> CubePassPixelProgram(EngineProgram program) {
+  const bool blend = program == EngineProgram::kCubeBlend;
+  Sm2ProgramWriter w(false, 0, 3);
+  w.DefineConstant(4, 0.0f, 1.0f, 0.25f, 0.0f);
+  w.DefineConstant(5, 1.0f, 0.0f, 0.0f, 0.0f);
+  w.DefineConstant(6, 0.0f, 0.0f, 1.0f, 0.0f);
+  w.DeclareWithUsage(kSm2Input, kSm2UsageTexCoord, 0, 0, "xyz");
+  w.DeclareSamplerCube(0);
+  if (blend) w.DeclareSamplerCube(1);
+  const uint32_t direction = Sm2Source(kSm2Input, 0, "xyzw");
+  // r8: the direction with the level in w.
+  w.Instruction(kSm2Mov, {Temp(8, "xyz"), direction});
+  w.Instruction(kSm2Mov, {Temp(8, "w"), Constant(blend ? 1 : 0, "x")});
+  if (program == EngineProgram::kCubeCopy) {
+    w.Instruction(kSm2Texldl, {Temp(0, "xyzw"), TempIn(8, "xyzw"), Sm2Source(kSm2Sampler, 0, "xyzw")});
+  } else if (blend) {
+    // first + factor (second - first).
+    w.Instruction(kSm2Texldl, {Temp(0, "xyzw"), TempIn(8, "xyzw"), Sm2Source(kSm2Sampler, 0, "xyzw")});
+    w.Instruction(kSm2Texldl, {Temp(1, "xyzw"), TempIn(8, "xyzw"), Sm2Source(kSm2Sampler, 1, "xyzw")});
+    w.Instruction(kSm2Add, {Temp(1, "xyzw"), TempIn(1, "xyzw"), Sm2Source(kSm2Temp, 0, "xyzw", true)});
+    w.Instruction(kSm2Mad, {Temp(0, "xyzw"), TempIn(1, "xyzw"), Constant(0, "x"), TempIn(0, "xyzw")});
+  } else {
+    // The face's in-plane axes u (r3) and v (r4): with t1 = min(|x| - |y|, |x| - |z|) and
+    // t2 = |y| - |z|, u = y where t1 is at least 0, else x; v = z where t1 or t2 is, else y.
+    w.Instruction(kSm2Max, {Temp(1, "xyz"), direction, Sm2Source(kSm2Input, 0, "xyzw", true)});
+    w.Instruction(kSm2Add, {Temp(2, "x"), TempIn(1, "x"), Sm2Source(kSm2Temp, 1, "y", true)});
+    w.Instruction(kSm2Add, {Temp(2, "y"), TempIn(1, "x"), Sm2Source(kSm2Temp, 1, "z", true)});
+    w.Instruction(kSm2Min, {Temp(2, "x"), TempIn(2, "x"), TempIn(2, "y")});
+    w.Instruction(kSm2Add, {Temp(2, "z"), TempIn(1, "y"), Sm2Source(kSm2Temp, 1, "z", true)});
+    w.Instruction(kSm2Max, {Temp(2, "w"), TempIn(2, "x"), TempIn(2, "z")});
+    w.Instruction(kSm2Mov, {Temp(5, "xyzw"), Constant(4, "xyxx")});
+    w.Instruction(kSm2Mov, {Temp(6, "xyzw"), Constant(5)});
+    w.Instruction(kSm2Mov, {Temp(7, "xyzw"), Constant(6)});
+    w.Instruction(kSm2Cmp, {Temp(3, "xyz"), TempIn(2, "x"), TempIn(5, "xyzw"), TempIn(6, "xyzw")});
+    w.Instruction(kSm2Cmp, {Temp(4, "xyz"), TempIn(2, "w"), TempIn(7, "xyzw"), TempIn(5, "xyzw")});
+    // h = texel size by the filter parameter; the four texels at d +- h (u + v) and d +- h (u - v).
+    w.Instruction(kSm2Mov, {Temp(5, "xyzw"), Constant(1)});
+    w.Instruction(kSm2Mul, {Temp(5, "x"), TempIn(5, "x"), Constant(3, "x")});
+    w.Instruction(kSm2Add, {Temp(6, "xyz"), TempIn(3, "xyzw"), TempIn(4, "xyzw")});
+    w.Instruction(kSm2Add, {Temp(7, "xyz"), TempIn(3, "xyzw"), Sm2Source(kSm2Temp, 4, "xyzw", true)});
+    const struct {
+      uint32_t axes;
+      bool negate;
+    } corners[4] = {{6, false}, {7, false}, {7, true}, {6, true}};
+    for (uint32_t k = 0; k < 4; ++k) {
+      w.Instruction(kSm2Mad, {Temp(8, "xyz"), Sm2Source(kSm2Temp, corners[k].axes, "xyzw", corners[k].negate),
+                              TempIn(5, "x"), direction});
+      w.Instruction(kSm2Texldl, {Temp(k == 0 ? 0 : 9, "xyzw"), TempIn(8, "xyzw"), Sm2Source(kSm2Sampler, 0, "xyzw")});
+      if (k > 0) w.Instruction(kSm2Add, {Temp(0, "xyzw"), TempIn(0, "xyzw"), TempIn(9, "xyzw")});
+    }
+    w.Instruction(kSm2Mov, {Temp(5, "xyzw"), Constant(2)});
+    w.Instruction(kSm2Mul, {Temp(5, "x"), TempIn(5, "x"), Constant(4, "z")});
+    w.Instruction(kSm2Mul, {Temp(0, "xyzw"), TempIn(0, "xyzw"), TempIn(5, "x")});
+  }
+  w.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), TempIn(0, "xyzw")});
+  return w.Finish();
+}
+
 // A program blob: the token stream as the code; every parameter is a loose one (register w6).
 std::vector<uint8_t> Blob(uint32_t type, const std::vector<uint8_t>& tokens, GpuProgramBlobContents contents) {
   contents.type = type;
@@ -904,6 +985,12 @@ D3D9ProgramPair MakeD3D9Program(EngineProgram program) {
       pair = MakeD3D9Program(EngineProgram::kDefault);
       pair.vertex = GiChartOverlayVertexProgram();
       break;
+    case EngineProgram::kCubeDownsample:
+    case EngineProgram::kCubeCopy:
+    case EngineProgram::kCubeBlend:
+      pair.vertex = CubePassVertexProgram();
+      pair.pixel = CubePassPixelProgram(program);
+      break;
   }
   return pair;
 }
@@ -1035,6 +1122,30 @@ std::vector<std::vector<uint8_t>> MakeD3D9ProgramBlobs(EngineProgram program, co
       vertex.buffers[0].parameters.push_back(VectorParameter("_DynamicLightmapScaleOffset", 4));
       fragment.buffers.push_back({"", 0, {VectorParameter("_Color", 0)}});
       break;
+    case EngineProgram::kCubeDownsample:
+    case EngineProgram::kCubeCopy:
+    case EngineProgram::kCubeBlend: {
+      vertex = VertexContents({kPositionChannel, kFirstUVChannel}, false);
+      const uint32_t cube = content_tools::kTextureDimensionCube;
+      if (program == EngineProgram::kCubeBlend) {
+        fragment.buffers.push_back({"",
+                                    0,
+                                    {content_tools::FloatParameter("_CubeBlendFactor", 0),
+                                     content_tools::FloatParameter("_CubeSourceLevel", 1)}});
+        fragment.bindings.push_back({"_CubeBlendFirst", kBlobBindingTexture, 0, cube});
+        fragment.bindings.push_back({"_CubeBlendSecond", kBlobBindingTexture, 1, cube});
+        break;
+      }
+      GpuProgramBlobBuffer values{"", 0, {content_tools::FloatParameter("_CubeSourceLevel", 0)}};
+      if (program == EngineProgram::kCubeDownsample) {
+        values.parameters.push_back(content_tools::FloatParameter("_CubeTexelSize", 1));
+        values.parameters.push_back(content_tools::FloatParameter("_CubeFilterWeight", 2));
+        values.parameters.push_back(content_tools::FloatParameter("_CubeFilterParameter", 3));
+      }
+      fragment.buffers.push_back(values);
+      fragment.bindings.push_back({"_CubeSource", kBlobBindingTexture, 0, cube});
+      break;
+    }
     case EngineProgram::kTerrainGiInput:
       vertex = VertexContents({kPositionChannel, kFirstUVChannel}, false);
       vertex.buffers[0].parameters.push_back(VectorParameter("_TerrainBaseMap_ScaleOffset", 4));
@@ -1043,7 +1154,11 @@ std::vector<std::vector<uint8_t>> MakeD3D9ProgramBlobs(EngineProgram program, co
       break;
   }
   const D3D9ProgramPair pair = MakeD3D9Program(program);
-  return {Blob(kD3D9ProgramTypeVertex2, pair.vertex, vertex), Blob(kD3D9ProgramTypeFragment2, pair.pixel, fragment)};
+  // The cube-map passes are of model 3 (types of their own); every other program of model 2.
+  const bool model3 = program == EngineProgram::kCubeDownsample || program == EngineProgram::kCubeCopy ||
+                      program == EngineProgram::kCubeBlend;
+  return {Blob(model3 ? kD3D9ProgramTypeVertex3 : kD3D9ProgramTypeVertex2, pair.vertex, vertex),
+          Blob(model3 ? kD3D9ProgramTypeFragment3 : kD3D9ProgramTypeFragment2, pair.pixel, fragment)};
 }
 
 D3D9ProgramPair MakeDetailD3D9Program(int32_t kind) { return {DetailVertexProgram(kind), DetailPixelProgram(kind)}; }

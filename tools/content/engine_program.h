@@ -2,8 +2,8 @@
 // the default shader's, the vertex-colour one, the sample lit one, the screen-space texture and
 // font ones, the world-space unlit texture one, the sample sky's one colour, the halo, the
 // impostor cards, the image effect's invert, the tree atlas pass and billboard batch, and the sample
-// trees' boxes, the terrain material set's passes, the sample lit shader's GI passes, and the GI
-// debug view's preview and chart overlay.
+// trees' boxes, the terrain material set's passes, the sample lit shader's GI passes, the GI debug
+// view's preview and chart overlay, and the cube-map passes.
 #pragma once
 
 enum class EngineProgram {
@@ -46,7 +46,13 @@ enum class EngineProgram {
   // positive _GiPreviewRange.x, taken to gamma space with _GiPreviewGamma; alpha 1), and the chart
   // overlay (the second UV set placed through _DynamicLightmapScaleOffset, drawn in _Color).
   kGiPreview,
-  kGiChartOverlay
+  kGiChartOverlay,
+  // The cube-map passes on one face quad whose first UV set carries the cube direction: the
+  // down-sampler (the four source texels under a target texel at _CubeSourceLevel, weighted), the
+  // copy of one level, and the blend of two cube maps at the level.
+  kCubeDownsample,
+  kCubeCopy,
+  kCubeBlend
 };
 
 // The fixed light of the sample trees' boxes: the direction towards it, and the shade as

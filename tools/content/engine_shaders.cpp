@@ -251,9 +251,10 @@ ShaderPassDescription& DescribeUnculledPass(ShaderStoredImage& shader, const cha
 }
 
 // Stores the shader, or refuses it (false, with the reason on the error stream) when it lacks a
-// block of a back-end the program can draw through: OpenGL, Vulkan, Direct3D 11 or Direct3D 9. A
-// shader without one would stand in on the default shader there.
-bool StoreDrawableEverywhere(ShaderStoredImage& shader, int64_t localId, ObjectFileWriter& writer) {
+// block of a back-end the program can draw through: OpenGL, Vulkan, and unless direct3D is cleared
+// Direct3D 11 and Direct3D 9. A shader without one would stand in on the default shader there.
+bool StoreDrawableEverywhere(ShaderStoredImage& shader, int64_t localId, ObjectFileWriter& writer,
+                             bool direct3D = true) {
   const struct {
     uint32_t platform;
     const char* name;
@@ -262,6 +263,9 @@ bool StoreDrawableEverywhere(ShaderStoredImage& shader, int64_t localId, ObjectF
                   {kProgramPlatformDirect3D11, "Direct3D 11"},
                   {kProgramPlatformDirect3D9, "Direct3D 9"}};
   for (const auto& backEnd : backEnds) {
+    if (!direct3D && (backEnd.platform == kProgramPlatformDirect3D11 || backEnd.platform == kProgramPlatformDirect3D9)) {
+      continue;
+    }
     bool found = false;
     for (size_t i = 0; i < shader.blocks.platforms.size; ++i) {
       found = found || shader.blocks.platforms[i] == backEnd.platform;
@@ -392,7 +396,9 @@ bool StorePathShader(const char* name, int64_t localId, ObjectFileWriter& writer
   if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
   const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable(vulkanBlobs);
   if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
-  return StoreDrawableEverywhere(shader, localId, writer);
+  // The deferred paths' shaders read the G-buffer at their pixel's own position, which the
+  // Direct3D 9 model-2 programs cannot name; they have no Direct3D programs yet.
+  return StoreDrawableEverywhere(shader, localId, writer, false);
 }
 
 bool StoreScreenSpaceShader(const char* name, const char* programText, bool (*makeVulkan)(std::vector<uint8_t>&),
@@ -643,6 +649,14 @@ bool StoreCubePassShader(const char* name, int64_t localId, ObjectFileWriter& wr
   Set(pass.state.frontValues[1], 0.0f);
   Set(pass.state.frontValues[2], kPassCullOff);
   UseProgram(pass, 0);
+  const EngineProgram direct3D[3] = {EngineProgram::kCubeDownsample, EngineProgram::kCubeCopy, EngineProgram::kCubeBlend};
+  // Direct3D 9's are of model 3, which reads a cube map at a given level.
+  if (!AddTypedProgramBlock(shader, kProgramPlatformDirect3D11, {kD3D11VertexProgramType, kD3D11FragmentProgramType},
+                            MakeD3D11ProgramTable(direct3D[recipe->vulkanKind])) ||
+      !AddTypedProgramBlock(shader, kProgramPlatformDirect3D9, {kD3D9ProgramTypeVertex3, kD3D9ProgramTypeFragment3},
+                            MakeD3D9ProgramTable(direct3D[recipe->vulkanKind]))) {
+    return false;
+  }
   std::vector<uint8_t> vulkan;
   if (!MakeCubePassVulkanBlob(recipe->vulkanKind, vulkan)) return false;
   const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable({vulkan});

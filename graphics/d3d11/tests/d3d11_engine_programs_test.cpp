@@ -54,7 +54,10 @@ TEST_F(EnginePrograms, EachContainerIsWellFormedAndAcceptedForItsStage) {
                {"sample lit under GI", MakeSampleLitGiD3D11Program()},
                {"sample lit GI input", MakeSampleLitGiInputD3D11Program()},
                {"GI preview", MakeGiPreviewD3D11Program()},
-               {"GI chart overlay", MakeGiChartOverlayD3D11Program()}};
+               {"GI chart overlay", MakeGiChartOverlayD3D11Program()},
+               {"cube down-sampler", MakeCubePassD3D11Program(EngineProgram::kCubeDownsample)},
+               {"cube copy", MakeCubePassD3D11Program(EngineProgram::kCubeCopy)},
+               {"cube blend", MakeCubePassD3D11Program(EngineProgram::kCubeBlend)}};
   for (const auto& c : cases) {
     for (const std::vector<uint8_t>* container : {&c.pair.vertex, &c.pair.pixel}) {
       ASSERT_GT(container->size(), 32u) << c.name;

@@ -141,7 +141,10 @@ struct Machine {
           }
           continue;
         }
-        case 66: r = texture ? texture(D3D9RegisterNumber(p[2]), a) : sample; break;
+        case 66:
+        case 95:  // texld, texldl (the level in w)
+          r = texture ? texture(D3D9RegisterNumber(p[2]), a) : sample;
+          break;
         default: return false;
       }
       Write(p[0], r);
@@ -851,6 +854,83 @@ TEST(D3D9EnginePrograms, TheGiDebugViewProgramsPreviewAndPlaceAsTheGlslOnes) {
   ASSERT_TRUE(m.Run(vertex));
   ExpectNear(m.At(kPosition, 0), {2.0f * (uv1[0] * place[0] + place[2]), 3.0f * (uv1[1] * place[1] + place[3]), 0.0f, 1.0f},
              4, "placed position");
+}
+
+// The cube-map passes, of model 3 (refused by a model-2 adapter): the face quad's direction passed
+// on; the copy reads the level asked, the blend mixes the two maps at it, and the down-sampler
+// averages the four texels about the direction along the face's in-plane axes (for directions
+// on each axis's faces and on the edges between them), weighted.
+TEST(D3D9EnginePrograms, TheCubePassesReadTheirMapsAtTheLevelAsTheGlslOnes) {
+  // A cube "map" of its own per sampler: a smooth function of the direction and the level.
+  const auto map = [](uint32_t sampler, const Vec4& at) -> Vec4 {
+    const float k = static_cast<float>(sampler) + 1.0f;
+    return {at[0] * 0.5f + 0.1f * k, at[1] * at[1] * k, at[2] - 0.2f * at[3], 0.3f * at[3] + 0.1f * k};
+  };
+  const Vec4 directions[] = {{0.9f, 0.3f, -0.2f, 0.0f}, {-0.1f, -0.8f, 0.4f, 0.0f}, {0.2f, 0.3f, 0.7f, 0.0f},
+                             {0.5f, 0.5f, 0.1f, 0.0f},  {0.1f, 0.6f, 0.6f, 0.0f}};
+  for (EngineProgram program : {EngineProgram::kCubeDownsample, EngineProgram::kCubeCopy, EngineProgram::kCubeBlend}) {
+    SCOPED_TRACE(static_cast<int>(program));
+    const D3D9ProgramPair pair = MakeD3D9Program(program);
+    const std::vector<uint32_t> vertex = Words(pair.vertex), pixel = Words(pair.pixel);
+    EXPECT_EQ(CheckD3D9ShaderTokens(vertex.data(), vertex.size(), kD3D9VertexVersionPrefix, D3DVS_VERSION(3, 0), 256,
+                                    nullptr),
+              D3D9ShaderCheck::kOk);
+    EXPECT_EQ(CheckD3D9ShaderTokens(pixel.data(), pixel.size(), kD3D9PixelVersionPrefix, D3DPS_VERSION(3, 0), 256,
+                                    nullptr),
+              D3D9ShaderCheck::kOk);
+    EXPECT_EQ(CheckD3D9ShaderTokens(pixel.data(), pixel.size(), kD3D9PixelVersionPrefix, D3DPS_VERSION(2, 0), 256,
+                                    nullptr),
+              D3D9ShaderCheck::kVersionTooHigh);
+    {
+      Machine m;
+      for (int r = 0; r < 4; ++r) m.At(kConstant, r) = {r == 0 ? 1.0f : 0.0f, r == 1 ? 1.0f : 0.0f, r == 2 ? 1.0f : 0.0f, r == 3 ? 1.0f : 0.0f};
+      m.At(kInput, 0) = {0.25f, 0.75f, 0.0f, 1.0f};
+      m.At(kInput, 1) = directions[0];
+      ASSERT_TRUE(m.Run(vertex));
+      ExpectNear(m.At(kTexCoordOut, 0), {0.25f, 0.75f, 0.0f, 1.0f}, 4, "position");
+      ExpectNear(m.At(kTexCoordOut, 1), directions[0], 3, "direction");
+    }
+    for (const Vec4& d : directions) {
+      const float level = 2.0f, texelSize = 0.125f, weight = 0.8f, parameter = 0.5f, factor = 0.3f;
+      Machine m;
+      if (program == EngineProgram::kCubeBlend) {
+        m.At(kConstant, 0) = {factor, 0.0f, 0.0f, 0.0f};
+        m.At(kConstant, 1) = {level, 0.0f, 0.0f, 0.0f};
+      } else {
+        m.At(kConstant, 0) = {level, 0.0f, 0.0f, 0.0f};
+        m.At(kConstant, 1) = {texelSize, 0.0f, 0.0f, 0.0f};
+        m.At(kConstant, 2) = {weight, 0.0f, 0.0f, 0.0f};
+        m.At(kConstant, 3) = {parameter, 0.0f, 0.0f, 0.0f};
+      }
+      m.At(kInput, 0) = d;
+      m.texture = map;
+      ASSERT_TRUE(m.Run(pixel));
+      const Vec4 at{d[0], d[1], d[2], level};
+      Vec4 expected{};
+      if (program == EngineProgram::kCubeCopy) {
+        expected = map(0, at);
+      } else if (program == EngineProgram::kCubeBlend) {
+        const Vec4 a = map(0, at), b = map(1, at);
+        for (int i = 0; i < 4; ++i) expected[i] = a[i] + (b[i] - a[i]) * factor;
+      } else {
+        const float ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
+        Vec3 u{1.0f, 0.0f, 0.0f}, v{0.0f, 1.0f, 0.0f};
+        if (ax >= ay && ax >= az) {
+          u = {0.0f, 1.0f, 0.0f};
+          v = {0.0f, 0.0f, 1.0f};
+        } else if (ay >= az) {
+          v = {0.0f, 0.0f, 1.0f};
+        }
+        const float h = texelSize * parameter;
+        const Vec3 sum = Add(u, v), difference = Add(u, Scale(v, -1.0f));
+        for (const Vec3& offset : {Scale(sum, h), Scale(difference, h), Scale(difference, -h), Scale(sum, -h)}) {
+          const Vec4 texel = map(0, {d[0] + offset[0], d[1] + offset[1], d[2] + offset[2], level});
+          for (int i = 0; i < 4; ++i) expected[i] += texel[i] * 0.25f * weight;
+        }
+      }
+      ExpectNear(m.At(kPixelColor, 0), expected, 4, "colour");
+    }
+  }
 }
 
 class D3D9EngineProgramBlobs : public D3D9Test {

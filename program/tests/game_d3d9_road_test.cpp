@@ -35,6 +35,18 @@ class GameD3D9RoadTest : public LayerRoadTest {
   }
   // What every run on the layer shows: the device, frames passing the layer's checks, no program
   // refused and no block missing, nothing of the layer left at the end.
+  // A run in the first threading mode that ExpectCleanLayerRun passes and whose last frame makes the
+  // draw calls an OpenGL run of the same scene makes; its output.
+  std::string RunCleanAsOnOpenGL() const {
+    const RunResult run = Run("-graphics-threading-off", folder_ + "/frame3.ppm");
+    EXPECT_EQ(run.status, 0) << run.output;
+    ExpectCleanLayerRun(run);
+    const RunResult gl = Run("-graphics-threading-off", folder_ + "/frame3.ppm", "-renderer-gl");
+    EXPECT_EQ(gl.status, 0) << gl.output;
+    EXPECT_GT(LastFrameDrawCalls(run.output), 0);
+    EXPECT_EQ(LastFrameDrawCalls(run.output), LastFrameDrawCalls(gl.output));
+    return run.output;
+  }
   static void ExpectCleanLayerRun(const RunResult& run) {
     EXPECT_NE(run.output.find("graphics: Direct3D 9 on the in-memory layer"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("graphics: Direct3D 9, renderer '"), std::string::npos) << run.output;
@@ -95,14 +107,8 @@ TEST_F(GameD3D9RoadTest, EveryThreadingModeReadsBackTheCamerasClearWithNothingRe
 // of the same scene makes.
 TEST_F(GameD3D9RoadTest, TheSkyFlareHaloAndImpostorCardsDrawWithTheirOwnProgramsAsOnOpenGL) {
   Make(" --sky --flare --halo --impostors");
-  const RunResult run = Run("-graphics-threading-off", folder_ + "/frame3.ppm");
-  ASSERT_EQ(run.status, 0) << run.output;
-  ExpectCleanLayerRun(run);
-  EXPECT_EQ(run.output.find("the default shader stands in"), std::string::npos) << run.output;
-  const RunResult gl = Run("-graphics-threading-off", folder_ + "/frame3.ppm", "-renderer-gl");
-  ASSERT_EQ(gl.status, 0) << gl.output;
-  EXPECT_GT(LastFrameDrawCalls(run.output), 0);
-  EXPECT_EQ(LastFrameDrawCalls(run.output), LastFrameDrawCalls(gl.output));
+  const std::string output = RunCleanAsOnOpenGL();
+  EXPECT_EQ(output.find("the default shader stands in"), std::string::npos) << output;
 }
 
 // The terrain (its material set's passes) and its ground cover (billboards, meshes and grass) draw
@@ -110,18 +116,12 @@ TEST_F(GameD3D9RoadTest, TheSkyFlareHaloAndImpostorCardsDrawWithTheirOwnPrograms
 // makes the draw calls an OpenGL run of the same scene makes.
 TEST_F(GameD3D9RoadTest, TheTerrainAndItsGroundCoverDrawWithTheirOwnProgramsAsOnOpenGL) {
   Make(" --terrain");
-  const RunResult run = Run("-graphics-threading-off", folder_ + "/frame3.ppm");
-  ASSERT_EQ(run.status, 0) << run.output;
-  ExpectCleanLayerRun(run);
-  EXPECT_NE(run.output.find(" patches of Hills at levels "), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("ground-cover meshes of Hills"), std::string::npos) << run.output;
+  const std::string output = RunCleanAsOnOpenGL();
+  EXPECT_NE(output.find(" patches of Hills at levels "), std::string::npos) << output;
+  EXPECT_NE(output.find("ground-cover meshes of Hills"), std::string::npos) << output;
   // A shader without a program of the device's back-end is named under the notice of its fallback.
-  const size_t fallback = run.output.find("shader 'Terrain/");
-  EXPECT_EQ(fallback, std::string::npos) << run.output.substr(fallback == std::string::npos ? 0 : fallback, 200);
-  const RunResult gl = Run("-graphics-threading-off", folder_ + "/frame3.ppm", "-renderer-gl");
-  ASSERT_EQ(gl.status, 0) << gl.output;
-  EXPECT_GT(LastFrameDrawCalls(run.output), 0);
-  EXPECT_EQ(LastFrameDrawCalls(run.output), LastFrameDrawCalls(gl.output));
+  const size_t fallback = output.find("shader 'Terrain/");
+  EXPECT_EQ(fallback, std::string::npos) << output.substr(fallback == std::string::npos ? 0 : fallback, 200);
 }
 
 // A reflection probe captured before the display cameras: its cube-map passes (model-3 programs of

@@ -44,11 +44,13 @@ void WritePositionTransform(Sm4ProgramWriter& writer) {
   writer.Instruction(kSm4Add, {Sm4Destination(kSm4Output, 0, "xyzw"), r0Read, Sm4ConstantSource(0, 3, "xyzw")});
 }
 
-// A vertex program that transforms the position and copies the extra inputs (v1...) to o1....
+// A vertex program that transforms the position and copies the extra inputs (v1...) to o1...;
+// with valueVectors, it reads a buffer of that many vectors in slot 1 too.
 std::vector<uint8_t> PassingVertexProgram(const Elements& inputs, const Elements& outputs, uint32_t drawVectors,
-                                          void (*body)(Sm4ProgramWriter&)) {
+                                          void (*body)(Sm4ProgramWriter&), uint32_t valueVectors = 0) {
   Sm4ProgramWriter writer(kSm4VertexProgram);
   writer.DeclareConstantBuffer(0, drawVectors);
+  if (valueVectors != 0) writer.DeclareConstantBuffer(1, valueVectors);
   writer.DeclareInput(0, "xyz");
   for (size_t i = 1; i < inputs.size(); ++i) {
     writer.DeclareInput(inputs[i].reg, inputs[i].mask == 0x3 ? "xy" : inputs[i].mask == 0x7 ? "xyz" : "xyzw");
@@ -346,20 +348,24 @@ D3D11ProgramPair MakeVertexColorD3D11Program() {
   return pair;
 }
 
+namespace {
+// o1 = the normal at v1 through the world matrix's upper 3 x 3 (cb0[4..6]); o2 the texture set at v2.
+void WriteWorldNormalAndFirstSet(Sm4ProgramWriter& w) {
+  const Sm4Operand r0 = Sm4Destination(kSm4Temp, 0, "xyz");
+  const Sm4Operand r0Read = Sm4Source(kSm4Temp, 0, "xyzx");
+  w.Instruction(kSm4Mul, {r0, Sm4Source(kSm4Input, 1, "yyyy"), Sm4ConstantSource(0, 5, "xyzx")});
+  w.Instruction(kSm4Mad, {r0, Sm4ConstantSource(0, 4, "xyzx"), Sm4Source(kSm4Input, 1, "xxxx"), r0Read});
+  w.Instruction(kSm4Mad,
+                {Sm4Destination(kSm4Output, 1, "xyz"), Sm4ConstantSource(0, 6, "xyzx"), Sm4Source(kSm4Input, 1, "zzzz"), r0Read});
+  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 2, "xy"), Sm4Source(kSm4Input, 2, "xyxx")});
+}
+}  // namespace
+
 D3D11ProgramPair MakeSampleLitD3D11Program() {
   D3D11ProgramPair pair;
   const Elements inputs = {kPositionIn, {"NORMAL", 0, 0, 1, 0x7, 0x7}, {"TEXCOORD", 0, 0, 2, 0x3, 0x3}};
   const Elements outputs = {kPositionOut, {"NORMAL", 0, 0, 1, 0x7, 0}, {"TEXCOORD", 0, 0, 2, 0x3, 0}};
-  // The normal through the world matrix's upper 3 x 3 (cb0[4..6]); the texture set copied.
-  pair.vertex = PassingVertexProgram(inputs, outputs, 8, [](Sm4ProgramWriter& w) {
-    const Sm4Operand r0 = Sm4Destination(kSm4Temp, 0, "xyz");
-    const Sm4Operand r0Read = Sm4Source(kSm4Temp, 0, "xyzx");
-    w.Instruction(kSm4Mul, {r0, Sm4Source(kSm4Input, 1, "yyyy"), Sm4ConstantSource(0, 5, "xyzx")});
-    w.Instruction(kSm4Mad, {r0, Sm4ConstantSource(0, 4, "xyzx"), Sm4Source(kSm4Input, 1, "xxxx"), r0Read});
-    w.Instruction(kSm4Mad,
-                  {Sm4Destination(kSm4Output, 1, "xyz"), Sm4ConstantSource(0, 6, "xyzx"), Sm4Source(kSm4Input, 1, "zzzz"), r0Read});
-    w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 2, "xy"), Sm4Source(kSm4Input, 2, "xyxx")});
-  });
+  pair.vertex = PassingVertexProgram(inputs, outputs, 8, &WriteWorldNormalAndFirstSet);
 
   // cb0: main light position (towards the light for w 0) and colour, then the seven harmonics
   // vectors Ar Ag Ab Br Bg Bb C.
@@ -386,22 +392,26 @@ D3D11ProgramPair MakeSampleLitD3D11Program() {
 }
 
 namespace {
-// The unlit textured program's vertex stage with a pixel stage of r0 = the texture at v1, then body
-// writing o0 (over constant buffer 0 of vectors vectors when it is not 0).
-D3D11ProgramPair UnlitTexturedProgram(uint32_t vectors, void (*body)(Sm4ProgramWriter&)) {
-  D3D11ProgramPair pair = MakeUnlitTextureD3D11Program();
+// The pixel stage of r0 = the texture at v1, then body writing o0 (over constant buffer 0 of
+// vectors vectors when it is not 0, with temps temporaries).
+std::vector<uint8_t> UnlitTexturedPixelProgram(uint32_t vectors, uint32_t temps, void (*body)(Sm4ProgramWriter&)) {
   Sm4ProgramWriter w(kSm4PixelProgram);
   if (vectors != 0) w.DeclareConstantBuffer(0, vectors);
   w.DeclareSampler(0);
   w.DeclareResource(0, kSm4ResourceTexture2D);
   w.DeclarePixelInput(1, "xy");
   w.DeclareOutput(0, "xyzw");
-  w.DeclareTemps(1);
+  w.DeclareTemps(temps);
   w.Instruction(kSm4Sample, {Sm4Destination(kSm4Temp, 0, "xyzw"), Sm4Source(kSm4Input, 1, "xyxx"),
                              Sm4Source(kSm4Resource, 0, "xyzw"), Sm4Source(kSm4Sampler, 0, "")});
   body(w);
   w.Instruction(kSm4Ret, {});
-  pair.pixel = MakeSm4Container({kPositionOut, {"TEXCOORD", 0, 0, 1, 0x3, 0x3}}, {kTargetOut}, w.Finish());
+  return MakeSm4Container({kPositionOut, {"TEXCOORD", 0, 0, 1, 0x3, 0x3}}, {kTargetOut}, w.Finish());
+}
+
+D3D11ProgramPair UnlitTexturedProgram(uint32_t vectors, void (*body)(Sm4ProgramWriter&)) {
+  D3D11ProgramPair pair = MakeUnlitTextureD3D11Program();
+  pair.pixel = UnlitTexturedPixelProgram(vectors, 1, body);
   return pair;
 }
 }  // namespace
@@ -592,13 +602,11 @@ void WriteTerrainHighlight(Sm4ProgramWriter& p, const Sm4Operand& tint, const Sm
   p.Instruction(kSm4Mul, {r(9, "xyz"), t(9, "xyzx"), t(8, "xxxx")});
 }
 
-// The splat pass. cb0: the light (WriteAmbientAndMainLight), _ViewPosition at 9, the layers'
-// scale-offsets at 10-13 and colours at 14-17, their w in 18 and scalars in 19 (one component a
-// layer); t0 the control texture, t1-t4 the layers, t5-t8 their normal maps.
-std::vector<uint8_t> TerrainSplatPixelProgram() {
-  Sm4ProgramWriter p(kSm4PixelProgram);
-  p.DeclareConstantBuffer(0, 20);
-  for (uint32_t slot = 0; slot < 9; ++slot) {
+// The declarations of a lit terrain pass's pixel stage: cb0 of vectors vectors, textures textures
+// (each with the sampler of its slot), the normal, UV set and world position read.
+void DeclareTerrainLitPixelStage(Sm4ProgramWriter& p, uint32_t vectors, uint32_t textures, uint32_t temps) {
+  p.DeclareConstantBuffer(0, vectors);
+  for (uint32_t slot = 0; slot < textures; ++slot) {
     p.DeclareSampler(slot);
     p.DeclareResource(slot, kSm4ResourceTexture2D);
   }
@@ -606,7 +614,24 @@ std::vector<uint8_t> TerrainSplatPixelProgram() {
   p.DeclarePixelInput(2, "xy");
   p.DeclarePixelInput(3, "xyz");
   p.DeclareOutput(0, "xyzw");
-  p.DeclareTemps(17);
+  p.DeclareTemps(temps);
+}
+
+// o0 = r<albedo>.rgb by the light (r2) plus the highlight (r9), opaque; the stage's container.
+std::vector<uint8_t> FinishTerrainLitPixelStage(Sm4ProgramWriter& p, uint32_t albedo) {
+  p.Instruction(kSm4Mad, {Sm4Destination(kSm4Output, 0, "xyz"), Sm4Source(kSm4Temp, albedo, "xyzx"),
+                          Sm4Source(kSm4Temp, 2, "xyzx"), Sm4Source(kSm4Temp, 9, "xyzx")});
+  p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
+  p.Instruction(kSm4Ret, {});
+  return MakeSm4Container(TerrainPixelInputs(0x7, 0x3, 0x7), {kTargetOut}, p.Finish());
+}
+
+// The splat pass. cb0: the light (WriteAmbientAndMainLight), _ViewPosition at 9, the layers'
+// scale-offsets at 10-13 and colours at 14-17, their w in 18 and scalars in 19 (one component a
+// layer); t0 the control texture, t1-t4 the layers, t5-t8 their normal maps.
+std::vector<uint8_t> TerrainSplatPixelProgram() {
+  Sm4ProgramWriter p(kSm4PixelProgram);
+  DeclareTerrainLitPixelStage(p, 20, 9, 17);
   const auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
   const auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
   const auto cb = [](uint32_t element, const char* swizzle) { return Sm4ConstantSource(0, element, swizzle); };
@@ -663,26 +688,14 @@ std::vector<uint8_t> TerrainSplatPixelProgram() {
   p.Instruction(kSm4Max, {r(12, "w"), t(12, "wwww"), Sm4Literal(0.0f)});
   p.Instruction(kSm4Min, {r(12, "w"), t(12, "wwww"), Sm4Literal(1.0f)});
   WriteTerrainHighlight(p, t(12, "xyzx"), t(12, "wwww"));
-  p.Instruction(kSm4Mad, {Sm4Destination(kSm4Output, 0, "xyz"), t(10, "xyzx"), t(2, "xyzx"), t(9, "xyzx")});
-  p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
-  p.Instruction(kSm4Ret, {});
-  return MakeSm4Container(TerrainPixelInputs(0x7, 0x3, 0x7), {kTargetOut}, p.Finish());
+  return FinishTerrainLitPixelStage(p, 10);
 }
 
 // The base-map pass. cb0: the light and _ViewPosition as the splat pass has them; t0 the base map,
 // t1 the grey surface map.
 std::vector<uint8_t> TerrainBaseMapPixelProgram() {
   Sm4ProgramWriter p(kSm4PixelProgram);
-  p.DeclareConstantBuffer(0, 10);
-  for (uint32_t slot = 0; slot < 2; ++slot) {
-    p.DeclareSampler(slot);
-    p.DeclareResource(slot, kSm4ResourceTexture2D);
-  }
-  p.DeclarePixelInput(1, "xyz");
-  p.DeclarePixelInput(2, "xy");
-  p.DeclarePixelInput(3, "xyz");
-  p.DeclareOutput(0, "xyzw");
-  p.DeclareTemps(12);
+  DeclareTerrainLitPixelStage(p, 10, 2, 12);
   const auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
   for (uint32_t slot = 0; slot < 2; ++slot) {
     p.Instruction(kSm4Sample, {Sm4Destination(kSm4Temp, 10 + slot, "xyzw"), Sm4Source(kSm4Input, 2, "xyxx"),
@@ -690,10 +703,7 @@ std::vector<uint8_t> TerrainBaseMapPixelProgram() {
   }
   WriteAmbientAndMainLight(p, Sm4Source(kSm4Input, 1, "xyzx"));
   WriteTerrainHighlight(p, t(11, "xyzx"), t(10, "wwww"));
-  p.Instruction(kSm4Mad, {Sm4Destination(kSm4Output, 0, "xyz"), t(10, "xyzx"), t(2, "xyzx"), t(9, "xyzx")});
-  p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
-  p.Instruction(kSm4Ret, {});
-  return MakeSm4Container(TerrainPixelInputs(0x7, 0x3, 0x7), {kTargetOut}, p.Finish());
+  return FinishTerrainLitPixelStage(p, 10);
 }
 
 // The height-grey pass: the local height over cb0[0].x (_TerrainHeightRange, at least 1e-6) within
@@ -715,46 +725,55 @@ std::vector<uint8_t> TerrainHeightGreyPixelProgram() {
   return MakeSm4Container(TerrainPixelInputs(0, 0, 0x8), {kTargetOut}, p.Finish());
 }
 
-// The GI input pass: v0 the position (unused but for the layout), v1 the UV set placed by cb1[0]
-// (_TerrainBaseMap_ScaleOffset) on the plane z 0 through the model-view-projection; the pixel
-// stage's cb0[1].y (_GiInputPassRequest) above one half asks for the emission image, black, else
-// the base map's colour, opaque.
-D3D11ProgramPair TerrainGiInputProgram() {
-  D3D11ProgramPair pair;
-  const Elements outputs = {kPositionOut, {"TEXCOORD", 0, 0, 1, 0x3, 0}};
+// A vertex program placing v<place>.xy by cb1[0] (a scale-offset) on the plane z 0 through the
+// model-view-projection in cb0, copying v<passed>.xy to o1 (none when passed is 0); inputs its
+// signature (v0 the position, unread but for the layout).
+std::vector<uint8_t> PlacedVertexProgram(uint32_t place, uint32_t passed, const Elements& inputs) {
   Sm4ProgramWriter w(kSm4VertexProgram);
   w.DeclareConstantBuffer(0, 4);
   w.DeclareConstantBuffer(1, 1);
-  w.DeclareInput(1, "xy");
+  w.DeclareInput(place, "xy");
+  if (passed != 0 && passed != place) w.DeclareInput(passed, "xy");
   w.DeclareOutput(0, "xyzw", kSm4SystemPosition);
-  w.DeclareOutput(1, "xy");
+  if (passed != 0) w.DeclareOutput(1, "xy");
   w.DeclareTemps(2);
   const Sm4Operand r0 = Sm4Destination(kSm4Temp, 0, "xyzw");
   const Sm4Operand r0Read = Sm4Source(kSm4Temp, 0, "xyzw");
-  w.Instruction(kSm4Mad, {Sm4Destination(kSm4Temp, 1, "xy"), Sm4Source(kSm4Input, 1, "xyxx"),
+  w.Instruction(kSm4Mad, {Sm4Destination(kSm4Temp, 1, "xy"), Sm4Source(kSm4Input, place, "xyxx"),
                           Sm4ConstantSource(1, 0, "xyxx"), Sm4ConstantSource(1, 0, "zwzz")});
   w.Instruction(kSm4Mul, {r0, Sm4Source(kSm4Temp, 1, "yyyy"), Sm4ConstantSource(0, 1, "xyzw")});
   w.Instruction(kSm4Mad, {r0, Sm4ConstantSource(0, 0, "xyzw"), Sm4Source(kSm4Temp, 1, "xxxx"), r0Read});
   w.Instruction(kSm4Add, {Sm4Destination(kSm4Output, 0, "xyzw"), r0Read, Sm4ConstantSource(0, 3, "xyzw")});
-  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 1, "xy"), Sm4Source(kSm4Input, 1, "xyxx")});
+  if (passed != 0) w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 1, "xy"), Sm4Source(kSm4Input, passed, "xyxx")});
   w.Instruction(kSm4Ret, {});
-  pair.vertex = MakeSm4Container({{"POSITION", 0, 0, 0, 0x7, 0}, {"TEXCOORD", 0, 0, 1, 0x3, 0x3}}, outputs, w.Finish());
-  Sm4ProgramWriter p(kSm4PixelProgram);
-  p.DeclareConstantBuffer(0, 2);
-  p.DeclareSampler(0);
-  p.DeclareResource(0, kSm4ResourceTexture2D);
-  p.DeclarePixelInput(1, "xy");
-  p.DeclareOutput(0, "xyzw");
-  p.DeclareTemps(2);
-  p.Instruction(kSm4Sample, {Sm4Destination(kSm4Temp, 0, "xyzw"), Sm4Source(kSm4Input, 1, "xyxx"),
-                             Sm4Source(kSm4Resource, 0, "xyzw"), Sm4Source(kSm4Sampler, 0, "")});
+  Elements outputs = {kPositionOut};
+  if (passed != 0) outputs.push_back({"TEXCOORD", 0, 0, 1, 0x3, 0});
+  return MakeSm4Container(inputs, outputs, w.Finish());
+}
+
+// A GI input pass's pixel program: cb0[1].y (_GiInputPassRequest) above one half asks for the
+// emission image, cb0[0] (the emission colour) with emission, else black; otherwise the texel at
+// v1, opaque.
+void WriteGiInputChoice(Sm4ProgramWriter& p, const Sm4Operand& requested) {
   p.Instruction(kSm4Lt, {Sm4Destination(kSm4Temp, 1, "x"), Sm4Literal(0.5f), Sm4ConstantSource(0, 1, "yyyy")});
-  p.Instruction(kSm4Movc, {Sm4Destination(kSm4Output, 0, "xyz"), Sm4Source(kSm4Temp, 1, "xxxx"), Sm4Literal(0.0f),
+  p.Instruction(kSm4Movc, {Sm4Destination(kSm4Output, 0, "xyz"), Sm4Source(kSm4Temp, 1, "xxxx"), requested,
                            Sm4Source(kSm4Temp, 0, "xyzx")});
   p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
-  p.Instruction(kSm4Ret, {});
-  pair.pixel = MakeSm4Container({kPositionOut, {"TEXCOORD", 0, 0, 1, 0x3, 0x3}}, {kTargetOut}, p.Finish());
-  return pair;
+}
+
+std::vector<uint8_t> GiInputPixelProgram(bool emission) {
+  if (emission) {
+    return UnlitTexturedPixelProgram(
+        2, 2, [](Sm4ProgramWriter& p) { WriteGiInputChoice(p, Sm4ConstantSource(0, 0, "xyzx")); });
+  }
+  return UnlitTexturedPixelProgram(2, 2, [](Sm4ProgramWriter& p) { WriteGiInputChoice(p, Sm4Literal(0.0f)); });
+}
+
+// The GI input pass: the UV set placed by cb1[0] (_TerrainBaseMap_ScaleOffset) on the plane z 0;
+// the albedo image takes the base map's colour, the emission image black.
+D3D11ProgramPair TerrainGiInputProgram() {
+  return {PlacedVertexProgram(1, 1, {{"POSITION", 0, 0, 0, 0x7, 0}, {"TEXCOORD", 0, 0, 1, 0x3, 0x3}}),
+          GiInputPixelProgram(false)};
 }
 
 // The terrain passes' light values: the lit shader's nine vectors, then _ViewPosition.
@@ -805,35 +824,20 @@ void WriteRgb9E5Light(Sm4ProgramWriter& p) {
 
 D3D11ProgramPair MakeSampleLitGiD3D11Program() {
   D3D11ProgramPair pair;
-  // v3 the second UV set, placed by cb1[0] (_DynamicLightmapScaleOffset) into o3.
+  // The lit vertex's outputs, and v3 the second UV set placed by cb1[0]
+  // (_DynamicLightmapScaleOffset) into o3.
   const Elements inputs = {kPositionIn, {"NORMAL", 0, 0, 1, 0x7, 0x7}, {"TEXCOORD", 0, 0, 2, 0x3, 0x3},
                            {"TEXCOORD", 1, 0, 3, 0x3, 0x3}};
   const Elements outputs = {kPositionOut, {"NORMAL", 0, 0, 1, 0x7, 0}, {"TEXCOORD", 0, 0, 2, 0x3, 0},
                             {"TEXCOORD", 1, 0, 3, 0x3, 0}};
-  Sm4ProgramWriter w(kSm4VertexProgram);
-  w.DeclareConstantBuffer(0, 8);
-  w.DeclareConstantBuffer(1, 1);
-  w.DeclareInput(0, "xyz");
-  w.DeclareInput(1, "xyz");
-  w.DeclareInput(2, "xy");
-  w.DeclareInput(3, "xy");
-  w.DeclareOutput(0, "xyzw", kSm4SystemPosition);
-  w.DeclareOutput(1, "xyz");
-  w.DeclareOutput(2, "xy");
-  w.DeclareOutput(3, "xy");
-  w.DeclareTemps(1);
-  WritePositionTransform(w);
-  const Sm4Operand r0 = Sm4Destination(kSm4Temp, 0, "xyz");
-  const Sm4Operand r0Read = Sm4Source(kSm4Temp, 0, "xyzx");
-  w.Instruction(kSm4Mul, {r0, Sm4Source(kSm4Input, 1, "yyyy"), Sm4ConstantSource(0, 5, "xyzx")});
-  w.Instruction(kSm4Mad, {r0, Sm4ConstantSource(0, 4, "xyzx"), Sm4Source(kSm4Input, 1, "xxxx"), r0Read});
-  w.Instruction(kSm4Mad,
-                {Sm4Destination(kSm4Output, 1, "xyz"), Sm4ConstantSource(0, 6, "xyzx"), Sm4Source(kSm4Input, 1, "zzzz"), r0Read});
-  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 2, "xy"), Sm4Source(kSm4Input, 2, "xyxx")});
-  w.Instruction(kSm4Mad, {Sm4Destination(kSm4Output, 3, "xy"), Sm4Source(kSm4Input, 3, "xyxx"),
-                          Sm4ConstantSource(1, 0, "xyxx"), Sm4ConstantSource(1, 0, "zwzz")});
-  w.Instruction(kSm4Ret, {});
-  pair.vertex = MakeSm4Container(inputs, outputs, w.Finish());
+  pair.vertex = PassingVertexProgram(
+      inputs, outputs, 8,
+      [](Sm4ProgramWriter& w) {
+        WriteWorldNormalAndFirstSet(w);
+        w.Instruction(kSm4Mad, {Sm4Destination(kSm4Output, 3, "xy"), Sm4Source(kSm4Input, 3, "xyxx"),
+                                Sm4ConstantSource(1, 0, "xyxx"), Sm4ConstantSource(1, 0, "zwzz")});
+      },
+      1);
 
   // cb0 the light (WriteAmbientAndMainLight); t0 the texture, t1 the lightmap, read by texel: the
   // one at the coordinate times its size, within it.
@@ -873,100 +877,41 @@ D3D11ProgramPair MakeSampleLitGiD3D11Program() {
 }
 
 D3D11ProgramPair MakeSampleLitGiInputD3D11Program() {
-  D3D11ProgramPair pair;
-  // v2 the second UV set placed by cb1[0] on the plane z 0; the first set passed. The pixel stage's
-  // cb0: _EmissionColor, _GiInputPassRequest (y above one half asks for the emission image).
-  const Elements outputs = {kPositionOut, {"TEXCOORD", 0, 0, 1, 0x3, 0}};
-  Sm4ProgramWriter w(kSm4VertexProgram);
-  w.DeclareConstantBuffer(0, 4);
-  w.DeclareConstantBuffer(1, 1);
-  w.DeclareInput(1, "xy");
-  w.DeclareInput(2, "xy");
-  w.DeclareOutput(0, "xyzw", kSm4SystemPosition);
-  w.DeclareOutput(1, "xy");
-  w.DeclareTemps(2);
-  const Sm4Operand r0 = Sm4Destination(kSm4Temp, 0, "xyzw");
-  const Sm4Operand r0Read = Sm4Source(kSm4Temp, 0, "xyzw");
-  w.Instruction(kSm4Mad, {Sm4Destination(kSm4Temp, 1, "xy"), Sm4Source(kSm4Input, 2, "xyxx"),
-                          Sm4ConstantSource(1, 0, "xyxx"), Sm4ConstantSource(1, 0, "zwzz")});
-  w.Instruction(kSm4Mul, {r0, Sm4Source(kSm4Temp, 1, "yyyy"), Sm4ConstantSource(0, 1, "xyzw")});
-  w.Instruction(kSm4Mad, {r0, Sm4ConstantSource(0, 0, "xyzw"), Sm4Source(kSm4Temp, 1, "xxxx"), r0Read});
-  w.Instruction(kSm4Add, {Sm4Destination(kSm4Output, 0, "xyzw"), r0Read, Sm4ConstantSource(0, 3, "xyzw")});
-  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 1, "xy"), Sm4Source(kSm4Input, 1, "xyxx")});
-  w.Instruction(kSm4Ret, {});
-  pair.vertex = MakeSm4Container(
-      {{"POSITION", 0, 0, 0, 0x7, 0}, {"TEXCOORD", 0, 0, 1, 0x3, 0x3}, {"TEXCOORD", 1, 0, 2, 0x3, 0x3}}, outputs,
-      w.Finish());
-  Sm4ProgramWriter p(kSm4PixelProgram);
-  p.DeclareConstantBuffer(0, 2);
-  p.DeclareSampler(0);
-  p.DeclareResource(0, kSm4ResourceTexture2D);
-  p.DeclarePixelInput(1, "xy");
-  p.DeclareOutput(0, "xyzw");
-  p.DeclareTemps(2);
-  p.Instruction(kSm4Sample, {Sm4Destination(kSm4Temp, 0, "xyzw"), Sm4Source(kSm4Input, 1, "xyxx"),
-                             Sm4Source(kSm4Resource, 0, "xyzw"), Sm4Source(kSm4Sampler, 0, "")});
-  p.Instruction(kSm4Lt, {Sm4Destination(kSm4Temp, 1, "x"), Sm4Literal(0.5f), Sm4ConstantSource(0, 1, "yyyy")});
-  p.Instruction(kSm4Movc, {Sm4Destination(kSm4Output, 0, "xyz"), Sm4Source(kSm4Temp, 1, "xxxx"),
-                           Sm4ConstantSource(0, 0, "xyzx"), Sm4Source(kSm4Temp, 0, "xyzx")});
-  p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
-  p.Instruction(kSm4Ret, {});
-  pair.pixel = MakeSm4Container({kPositionOut, {"TEXCOORD", 0, 0, 1, 0x3, 0x3}}, {kTargetOut}, p.Finish());
-  return pair;
+  // v2 the second UV set placed by cb1[0]; the first set passed. The pixel stage's cb0:
+  // _EmissionColor, _GiInputPassRequest.
+  return {PlacedVertexProgram(
+              2, 1, {{"POSITION", 0, 0, 0, 0x7, 0}, {"TEXCOORD", 0, 0, 1, 0x3, 0x3}, {"TEXCOORD", 1, 0, 2, 0x3, 0x3}}),
+          GiInputPixelProgram(true)};
 }
 
 D3D11ProgramPair MakeGiPreviewD3D11Program() {
   D3D11ProgramPair pair = MakeUnlitTextureD3D11Program();
   // cb0: _GiPreviewDecode (x of 0), _GiPreviewRange (1), _GiPreviewGamma (x of 2).
-  Sm4ProgramWriter p(kSm4PixelProgram);
-  p.DeclareConstantBuffer(0, 3);
-  p.DeclareSampler(0);
-  p.DeclareResource(0, kSm4ResourceTexture2D);
-  p.DeclarePixelInput(1, "xy");
-  p.DeclareOutput(0, "xyzw");
-  p.DeclareTemps(3);
-  const auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
-  const auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
-  p.Instruction(kSm4Sample, {r(0, "xyzw"), Sm4Source(kSm4Input, 1, "xyxx"), Sm4Source(kSm4Resource, 0, "xyzw"),
-                             Sm4Source(kSm4Sampler, 0, "")});
-  p.Instruction(kSm4Mul, {r(1, "xyz"), t(0, "xyzx"), t(0, "wwww")});
-  p.Instruction(kSm4Lt, {r(2, "x"), Sm4Literal(0.5f), Sm4ConstantSource(0, 0, "xxxx")});
-  p.Instruction(kSm4Movc, {r(0, "xyz"), t(2, "xxxx"), t(1, "xyzx"), t(0, "xyzx")});
-  p.Instruction(kSm4Mul, {r(1, "xyz"), t(0, "xyzx"), Sm4ConstantSource(0, 1, "xxxx")});
-  p.Instruction(kSm4Lt, {r(2, "x"), Sm4Literal(0.0f), Sm4ConstantSource(0, 1, "xxxx")});
-  p.Instruction(kSm4Movc, {r(0, "xyz"), t(2, "xxxx"), t(1, "xyzx"), t(0, "xyzx")});
-  // Gamma: 2 to the logarithm over 2.2 (0 for 0).
-  p.Instruction(kSm4Max, {r(1, "xyz"), t(0, "xyzx"), Sm4Literal(0.0f)});
-  p.Instruction(kSm4Log, {r(1, "xyz"), t(1, "xyzx")});
-  p.Instruction(kSm4Mul, {r(1, "xyz"), t(1, "xyzx"), Sm4Literal(1.0f / 2.2f)});
-  p.Instruction(kSm4Exp, {r(1, "xyz"), t(1, "xyzx")});
-  p.Instruction(kSm4Lt, {r(2, "x"), Sm4Literal(0.5f), Sm4ConstantSource(0, 2, "xxxx")});
-  p.Instruction(kSm4Movc, {Sm4Destination(kSm4Output, 0, "xyz"), t(2, "xxxx"), t(1, "xyzx"), t(0, "xyzx")});
-  p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
-  p.Instruction(kSm4Ret, {});
-  pair.pixel = MakeSm4Container({kPositionOut, {"TEXCOORD", 0, 0, 1, 0x3, 0x3}}, {kTargetOut}, p.Finish());
+  pair.pixel = UnlitTexturedPixelProgram(3, 3, [](Sm4ProgramWriter& p) {
+    const auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
+    const auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+    p.Instruction(kSm4Mul, {r(1, "xyz"), t(0, "xyzx"), t(0, "wwww")});
+    p.Instruction(kSm4Lt, {r(2, "x"), Sm4Literal(0.5f), Sm4ConstantSource(0, 0, "xxxx")});
+    p.Instruction(kSm4Movc, {r(0, "xyz"), t(2, "xxxx"), t(1, "xyzx"), t(0, "xyzx")});
+    p.Instruction(kSm4Mul, {r(1, "xyz"), t(0, "xyzx"), Sm4ConstantSource(0, 1, "xxxx")});
+    p.Instruction(kSm4Lt, {r(2, "x"), Sm4Literal(0.0f), Sm4ConstantSource(0, 1, "xxxx")});
+    p.Instruction(kSm4Movc, {r(0, "xyz"), t(2, "xxxx"), t(1, "xyzx"), t(0, "xyzx")});
+    // Gamma: 2 to the logarithm over 2.2 (0 for 0).
+    p.Instruction(kSm4Max, {r(1, "xyz"), t(0, "xyzx"), Sm4Literal(0.0f)});
+    p.Instruction(kSm4Log, {r(1, "xyz"), t(1, "xyzx")});
+    p.Instruction(kSm4Mul, {r(1, "xyz"), t(1, "xyzx"), Sm4Literal(1.0f / 2.2f)});
+    p.Instruction(kSm4Exp, {r(1, "xyz"), t(1, "xyzx")});
+    p.Instruction(kSm4Lt, {r(2, "x"), Sm4Literal(0.5f), Sm4ConstantSource(0, 2, "xxxx")});
+    p.Instruction(kSm4Movc, {Sm4Destination(kSm4Output, 0, "xyz"), t(2, "xxxx"), t(1, "xyzx"), t(0, "xyzx")});
+    p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
+  });
   return pair;
 }
 
 D3D11ProgramPair MakeGiChartOverlayD3D11Program() {
   D3D11ProgramPair pair = MakeEngineDefaultD3D11Program();
-  // v1 the second UV set placed by cb1[0] on the plane z 0.
-  Sm4ProgramWriter w(kSm4VertexProgram);
-  w.DeclareConstantBuffer(0, 4);
-  w.DeclareConstantBuffer(1, 1);
-  w.DeclareInput(1, "xy");
-  w.DeclareOutput(0, "xyzw", kSm4SystemPosition);
-  w.DeclareTemps(2);
-  const Sm4Operand r0 = Sm4Destination(kSm4Temp, 0, "xyzw");
-  const Sm4Operand r0Read = Sm4Source(kSm4Temp, 0, "xyzw");
-  w.Instruction(kSm4Mad, {Sm4Destination(kSm4Temp, 1, "xy"), Sm4Source(kSm4Input, 1, "xyxx"),
-                          Sm4ConstantSource(1, 0, "xyxx"), Sm4ConstantSource(1, 0, "zwzz")});
-  w.Instruction(kSm4Mul, {r0, Sm4Source(kSm4Temp, 1, "yyyy"), Sm4ConstantSource(0, 1, "xyzw")});
-  w.Instruction(kSm4Mad, {r0, Sm4ConstantSource(0, 0, "xyzw"), Sm4Source(kSm4Temp, 1, "xxxx"), r0Read});
-  w.Instruction(kSm4Add, {Sm4Destination(kSm4Output, 0, "xyzw"), r0Read, Sm4ConstantSource(0, 3, "xyzw")});
-  w.Instruction(kSm4Ret, {});
-  pair.vertex = MakeSm4Container({{"POSITION", 0, 0, 0, 0x7, 0}, {"TEXCOORD", 1, 0, 1, 0x3, 0x3}}, {kPositionOut},
-                                 w.Finish());
+  // v1 the second UV set placed by cb1[0].
+  pair.vertex = PlacedVertexProgram(1, 0, {{"POSITION", 0, 0, 0, 0x7, 0}, {"TEXCOORD", 1, 0, 1, 0x3, 0x3}});
   return pair;
 }
 

@@ -376,16 +376,18 @@ std::vector<uint8_t> TerrainHeightGreyPixelProgram() {
   return w.Finish();
 }
 
-// The GI input pass: the UV set at v1 placed by c4 (_TerrainBaseMap_ScaleOffset) on the plane z 0
-// through the model-view-projection, passed in oT0; the pixel stream's c0.y (_GiInputPassRequest)
-// above one half asks for the emission image, black, else the base map's colour, opaque.
-D3D9ProgramPair TerrainGiInputProgram() {
-  D3D9ProgramPair pair;
+// A vertex program placing a texture set (of usage index placed: 0 the first, 1 the second) by c4
+// (a scale-offset) on the plane z 0 through the model-view-projection, the first set passed into
+// oT0 when passFirst; v0 the position, unread but for the layout, then the sets in order.
+std::vector<uint8_t> PlacedVertexProgram(uint32_t placed, bool passFirst) {
   Sm2ProgramWriter w(true);
   w.DefineConstant(5, 0.0f, 1.0f, 0.0f, 0.0f);
   w.DeclareVertexInput(kSm2UsagePosition, 0, 0, "xyzw");
-  w.DeclareVertexInput(kSm2UsageTexCoord, 0, 1, "xyzw");
-  w.Instruction(kSm2Mad, {Temp(1, "xy"), Sm2Source(kSm2Input, 1, "xyyy"), Constant(4, "xyyy"), Constant(4, "zwww")});
+  uint32_t reg = 1;
+  if (passFirst || placed == 0) w.DeclareVertexInput(kSm2UsageTexCoord, 0, reg++, "xyzw");
+  if (placed == 1) w.DeclareVertexInput(kSm2UsageTexCoord, 1, reg++, "xyzw");
+  const uint32_t place = placed == 1 ? reg - 1 : 1;
+  w.Instruction(kSm2Mad, {Temp(1, "xy"), Sm2Source(kSm2Input, place, "xyyy"), Constant(4, "xyyy"), Constant(4, "zwww")});
   w.Instruction(kSm2Mov, {Temp(1, "zw"), Constant(5, "xxxy")});
   const char* const rows[4] = {"x", "y", "z", "w"};
   for (uint32_t row = 0; row < 4; ++row) {
@@ -393,22 +395,32 @@ D3D9ProgramPair TerrainGiInputProgram() {
   }
   w.Instruction(kSm2Mad, {Temp(0, "xy"), Constant(kPixelCentre), TempIn(0, "w"), TempIn(0, "xyzw")});
   w.Instruction(kSm2Mov, {Sm2Destination(kSm2Position, 0, "xyzw"), TempIn(0, "xyzw")});
-  w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 0, "xy"), Sm2Source(kSm2Input, 1, "xyyy")});
-  pair.vertex = w.Finish();
+  if (passFirst) w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 0, "xy"), Sm2Source(kSm2Input, 1, "xyyy")});
+  return w.Finish();
+}
+
+// A GI input pass's pixel stream: c<request>.y (_GiInputPassRequest) above one half asks for the
+// emission image, c<emission> (the emission colour; black for a negative register), else the
+// texel at t0, opaque.
+std::vector<uint8_t> GiInputPixelProgram(int32_t emission, uint32_t request) {
+  const uint32_t literals = request + 1;
   Sm2ProgramWriter p(false);
-  p.DefineConstant(1, 0.5f, 0.0f, 1.0f, 0.0f);
+  p.DefineConstant(literals, 0.5f, 0.0f, 1.0f, 0.0f);
   p.DeclarePixelInput(kSm2Texture, 0, "xy");
   p.DeclareSampler2D(0);
   p.Instruction(kSm2Texld, {Temp(0, "xyzw"), Sm2Source(kSm2Texture, 0, "xyzw"), Sm2Source(kSm2Sampler, 0, "xyzw")});
-  p.Instruction(kSm2Mov, {Temp(1, "xyzw"), Constant(1)});
-  p.Instruction(kSm2Add, {Temp(2, "x"), TempIn(1, "x"), Sm2Source(kSm2Constant, 0, "y", true)});
-  p.Instruction(kSm2Cmp, {Temp(0, "xyz"), TempIn(2, "x"), TempIn(0, "xyzw"), TempIn(1, "y")});
+  p.Instruction(kSm2Mov, {Temp(1, "xyzw"), Constant(literals)});
+  p.Instruction(kSm2Add, {Temp(2, "x"), TempIn(1, "x"), Sm2Source(kSm2Constant, request, "y", true)});
+  p.Instruction(kSm2Mov, {Temp(3, "xyzw"), emission < 0 ? TempIn(1, "y") : Constant(static_cast<uint32_t>(emission))});
+  p.Instruction(kSm2Cmp, {Temp(0, "xyz"), TempIn(2, "x"), TempIn(0, "xyzw"), TempIn(3, "xyzw")});
   p.Instruction(kSm2Mov, {Temp(0, "w"), TempIn(1, "z")});
   p.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), TempIn(0, "xyzw")});
-  pair.pixel = p.Finish();
-  return pair;
+  return p.Finish();
 }
 
+// The GI input pass: the UV set placed by c4 (_TerrainBaseMap_ScaleOffset) and passed on; the
+// albedo image takes the base map's colour, the emission image (c0.y) black.
+D3D9ProgramPair TerrainGiInputProgram() { return {PlacedVertexProgram(0, true), GiInputPixelProgram(-1, 0)}; }
 // ---- Ground cover -----------------------------------------------------------------------------
 
 // The ground-cover shapes as the cover renderer numbers them.
@@ -596,41 +608,9 @@ std::vector<uint8_t> SampleLitGiPixelProgram() {
   return w.Finish();
 }
 
-// The GI input pass: v2 the second UV set placed by c4 (_DynamicLightmapScaleOffset) on the plane
-// z 0, v1 the first set into oT0; the pixel stream's c1.y (_GiInputPassRequest) above one half asks
-// for the emission image, c0 (_EmissionColor), else the texture's colour, opaque.
-D3D9ProgramPair SampleLitGiInputProgram() {
-  D3D9ProgramPair pair;
-  Sm2ProgramWriter w(true);
-  w.DefineConstant(5, 0.0f, 1.0f, 0.0f, 0.0f);
-  w.DeclareVertexInput(kSm2UsagePosition, 0, 0, "xyzw");
-  w.DeclareVertexInput(kSm2UsageTexCoord, 0, 1, "xyzw");
-  w.DeclareVertexInput(kSm2UsageTexCoord, 1, 2, "xyzw");
-  w.Instruction(kSm2Mad, {Temp(1, "xy"), Sm2Source(kSm2Input, 2, "xyyy"), Constant(4, "xyyy"), Constant(4, "zwww")});
-  w.Instruction(kSm2Mov, {Temp(1, "zw"), Constant(5, "xxxy")});
-  const char* const rows[4] = {"x", "y", "z", "w"};
-  for (uint32_t row = 0; row < 4; ++row) {
-    w.Instruction(kSm2Dp4, {Temp(0, rows[row]), TempIn(1, "xyzw"), Constant(row)});
-  }
-  w.Instruction(kSm2Mad, {Temp(0, "xy"), Constant(kPixelCentre), TempIn(0, "w"), TempIn(0, "xyzw")});
-  w.Instruction(kSm2Mov, {Sm2Destination(kSm2Position, 0, "xyzw"), TempIn(0, "xyzw")});
-  w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 0, "xy"), Sm2Source(kSm2Input, 1, "xyyy")});
-  pair.vertex = w.Finish();
-  Sm2ProgramWriter p(false);
-  p.DefineConstant(2, 0.5f, 0.0f, 1.0f, 0.0f);
-  p.DeclarePixelInput(kSm2Texture, 0, "xy");
-  p.DeclareSampler2D(0);
-  p.Instruction(kSm2Texld, {Temp(0, "xyzw"), Sm2Source(kSm2Texture, 0, "xyzw"), Sm2Source(kSm2Sampler, 0, "xyzw")});
-  p.Instruction(kSm2Mov, {Temp(1, "xyzw"), Constant(2)});
-  p.Instruction(kSm2Add, {Temp(2, "x"), TempIn(1, "x"), Sm2Source(kSm2Constant, 1, "y", true)});
-  p.Instruction(kSm2Mov, {Temp(3, "xyzw"), Constant(0)});
-  p.Instruction(kSm2Cmp, {Temp(0, "xyz"), TempIn(2, "x"), TempIn(0, "xyzw"), TempIn(3, "xyzw")});
-  p.Instruction(kSm2Mov, {Temp(0, "w"), TempIn(1, "z")});
-  p.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), TempIn(0, "xyzw")});
-  pair.pixel = p.Finish();
-  return pair;
-}
-
+// The GI input pass: the second UV set placed by c4 (_DynamicLightmapScaleOffset), the first passed
+// on; the emission image (c1.y) takes c0 (_EmissionColor), the albedo image the texture's colour.
+D3D9ProgramPair SampleLitGiInputProgram() { return {PlacedVertexProgram(1, true), GiInputPixelProgram(0, 1)}; }
 // ---- The GI debug view ----------------------------------------------------------------------------
 
 // The preview: c0.x _GiPreviewDecode, c1 _GiPreviewRange, c2.x _GiPreviewGamma, c3 the literals.
@@ -657,24 +637,8 @@ std::vector<uint8_t> GiPreviewPixelProgram() {
   return w.Finish();
 }
 
-// The chart overlay's vertex: v1 the second UV set placed by c4 (_DynamicLightmapScaleOffset) on the
-// plane z 0.
-std::vector<uint8_t> GiChartOverlayVertexProgram() {
-  Sm2ProgramWriter w(true);
-  w.DefineConstant(5, 0.0f, 1.0f, 0.0f, 0.0f);
-  w.DeclareVertexInput(kSm2UsagePosition, 0, 0, "xyzw");
-  w.DeclareVertexInput(kSm2UsageTexCoord, 1, 1, "xyzw");
-  w.Instruction(kSm2Mad, {Temp(1, "xy"), Sm2Source(kSm2Input, 1, "xyyy"), Constant(4, "xyyy"), Constant(4, "zwww")});
-  w.Instruction(kSm2Mov, {Temp(1, "zw"), Constant(5, "xxxy")});
-  const char* const rows[4] = {"x", "y", "z", "w"};
-  for (uint32_t row = 0; row < 4; ++row) {
-    w.Instruction(kSm2Dp4, {Temp(0, rows[row]), TempIn(1, "xyzw"), Constant(row)});
-  }
-  w.Instruction(kSm2Mad, {Temp(0, "xy"), Constant(kPixelCentre), TempIn(0, "w"), TempIn(0, "xyzw")});
-  w.Instruction(kSm2Mov, {Sm2Destination(kSm2Position, 0, "xyzw"), TempIn(0, "xyzw")});
-  return w.Finish();
-}
-
+// The chart overlay's vertex: the second UV set placed by c4 (_DynamicLightmapScaleOffset).
+std::vector<uint8_t> GiChartOverlayVertexProgram() { return PlacedVertexProgram(1, false); }
 // ---- The cube-map passes --------------------------------------------------------------------------
 
 // Reading a cube map at a given level takes model 3 (texldl); its vertex program is of model 3 too,

@@ -39,6 +39,14 @@ std::vector<uint32_t> Words(const std::vector<uint8_t>& bytes) {
   return words;
 }
 
+// The stream's checks for its stage on an adapter of the version given, with 256 vertex registers.
+D3D9ShaderCheck CheckVertex(const std::vector<uint32_t>& tokens, uint32_t version, D3D9ShaderInfo* info = nullptr) {
+  return CheckD3D9ShaderTokens(tokens.data(), tokens.size(), kD3D9VertexVersionPrefix, version, 256, info);
+}
+D3D9ShaderCheck CheckPixel(const std::vector<uint32_t>& tokens, uint32_t version, D3D9ShaderInfo* info = nullptr) {
+  return CheckD3D9ShaderTokens(tokens.data(), tokens.size(), kD3D9PixelVersionPrefix, version, 256, info);
+}
+
 // Registers by type (bits 28-30 and 11-12 of a parameter token) and number; texld answers sample.
 struct Machine {
   std::vector<Vec4> registers = std::vector<Vec4>(20 * 256, Vec4{0, 0, 0, 0});
@@ -156,6 +164,18 @@ struct Machine {
 constexpr uint32_t kInput = 1, kConstant = 2, kTexture = 3, kPosition = 4, kColorOut = 5, kTexCoordOut = 6,
                    kPixelColor = 8;
 
+// Rows of a diagonal matrix (the diagonal's entries, a zero one leaving its row out) into the
+// constant registers from first.
+void LoadDiagonal(Machine& m, uint32_t first, const Vec4& diagonal) {
+  for (uint32_t r = 0; r < 4; ++r) {
+    if (diagonal[r] == 0.0f) continue;
+    Vec4 row{0.0f, 0.0f, 0.0f, 0.0f};
+    row[r] = diagonal[r];
+    m.At(kConstant, first + r) = row;
+  }
+}
+
+
 void ExpectNear(const Vec4& actual, const Vec4& expected, int components, const char* what) {
   for (int i = 0; i < components; ++i) EXPECT_NEAR(actual[i], expected[i], 1e-5f) << what << " component " << i;
 }
@@ -201,8 +221,7 @@ TEST(D3D9EnginePrograms, EachStreamPassesTheChecksOfItsStageAndDeclaresTheLayout
     const D3D9ProgramPair pair = MakeD3D9Program(c.program);
     const std::vector<uint32_t> vertex = Words(pair.vertex), pixel = Words(pair.pixel);
     D3D9ShaderInfo info;
-    ASSERT_EQ(CheckD3D9ShaderTokens(vertex.data(), vertex.size(), kD3D9VertexVersionPrefix, D3DVS_VERSION(2, 0), 256,
-                                    &info),
+    ASSERT_EQ(CheckVertex(vertex, D3DVS_VERSION(2, 0), &info),
               D3D9ShaderCheck::kOk);
     EXPECT_EQ(info.words, vertex.size());
     ASSERT_EQ(info.inputCount, static_cast<int32_t>(c.usages.size()));
@@ -212,12 +231,11 @@ TEST(D3D9EnginePrograms, EachStreamPassesTheChecksOfItsStageAndDeclaresTheLayout
       EXPECT_EQ(info.inputs[i].reg, i);
     }
     EXPECT_EQ(
-        CheckD3D9ShaderTokens(pixel.data(), pixel.size(), kD3D9PixelVersionPrefix, D3DPS_VERSION(2, 0), 256, &info),
+        CheckPixel(pixel, D3DPS_VERSION(2, 0), &info),
         D3D9ShaderCheck::kOk);
     EXPECT_EQ(info.words, pixel.size());
     // Each stream is of its own stage only.
-    EXPECT_EQ(CheckD3D9ShaderTokens(pixel.data(), pixel.size(), kD3D9VertexVersionPrefix, D3DVS_VERSION(2, 0), 256,
-                                    nullptr),
+    EXPECT_EQ(CheckVertex(pixel, D3DVS_VERSION(2, 0)),
               D3D9ShaderCheck::kNoVersion);
     // The pixel-centre register needs an adapter with 256 vertex registers.
     EXPECT_EQ(CheckD3D9ShaderTokens(vertex.data(), vertex.size(), kD3D9VertexVersionPrefix, D3DVS_VERSION(2, 0), 255,
@@ -397,8 +415,7 @@ TEST(D3D9EnginePrograms, TheImpostorProgramsReadTheViewTheNearestAnglePicks) {
     const D3D9ProgramPair pair = MakeD3D9Program(program);
     const std::vector<uint32_t> vertex = Words(pair.vertex), pixel = Words(pair.pixel);
     D3D9ShaderInfo info;
-    ASSERT_EQ(CheckD3D9ShaderTokens(vertex.data(), vertex.size(), kD3D9VertexVersionPrefix, D3DVS_VERSION(2, 0), 256,
-                                    &info),
+    ASSERT_EQ(CheckVertex(vertex, D3DVS_VERSION(2, 0), &info),
               D3D9ShaderCheck::kOk);
     ASSERT_EQ(info.inputCount, 3);
     for (int32_t i = 0; i < 3; ++i) {
@@ -406,7 +423,7 @@ TEST(D3D9EnginePrograms, TheImpostorProgramsReadTheViewTheNearestAnglePicks) {
       EXPECT_EQ(info.inputs[i].usageIndex, i == 2 ? 1 : 0);
     }
     EXPECT_EQ(
-        CheckD3D9ShaderTokens(pixel.data(), pixel.size(), kD3D9PixelVersionPrefix, D3DPS_VERSION(2, 0), 256, nullptr),
+        CheckPixel(pixel, D3DPS_VERSION(2, 0)),
         D3D9ShaderCheck::kOk);
   }
 }
@@ -467,19 +484,16 @@ TEST(D3D9EnginePrograms, TheTerrainProgramsComputeTheGlslPasses) {
     const D3D9ProgramPair pair = MakeD3D9Program(program);
     const std::vector<uint32_t> vertex = Words(pair.vertex), pixel = Words(pair.pixel);
     D3D9ShaderInfo info;
-    ASSERT_EQ(CheckD3D9ShaderTokens(vertex.data(), vertex.size(), kD3D9VertexVersionPrefix, D3DVS_VERSION(2, 0), 256,
-                                    &info),
+    ASSERT_EQ(CheckVertex(vertex, D3DVS_VERSION(2, 0), &info),
               D3D9ShaderCheck::kOk);
     const bool gi = program == EngineProgram::kTerrainGiInput;
     ASSERT_EQ(info.inputCount, gi ? 2 : 3);
     EXPECT_EQ(info.inputs[info.inputCount - 1].usage, 5);
     // Model 2.x for the splat: refused by an adapter of plain 2.0, taken by one of 2.x.
     const bool splat = program == EngineProgram::kTerrainSplat;
-    EXPECT_EQ(CheckD3D9ShaderTokens(pixel.data(), pixel.size(), kD3D9PixelVersionPrefix, D3DPS_VERSION(2, 0), 256,
-                                    nullptr),
+    EXPECT_EQ(CheckPixel(pixel, D3DPS_VERSION(2, 0)),
               splat ? D3D9ShaderCheck::kVersionTooHigh : D3D9ShaderCheck::kOk);
-    EXPECT_EQ(CheckD3D9ShaderTokens(pixel.data(), pixel.size(), kD3D9PixelVersionPrefix, D3DPS_VERSION(2, 1), 256,
-                                    nullptr),
+    EXPECT_EQ(CheckPixel(pixel, D3DPS_VERSION(2, 1)),
               D3D9ShaderCheck::kOk);
   }
 
@@ -652,15 +666,13 @@ TEST(D3D9EnginePrograms, TheGroundCoverProgramsPlaceSwayFadeAndLightAsTheGlslOne
       const D3D9ProgramPair pair = MakeDetailD3D9Program(kind);
       const std::vector<uint32_t> vertex = Words(pair.vertex), pixel = Words(pair.pixel);
       D3D9ShaderInfo info;
-      ASSERT_EQ(CheckD3D9ShaderTokens(vertex.data(), vertex.size(), kD3D9VertexVersionPrefix, D3DVS_VERSION(2, 0), 256,
-                                      &info),
+      ASSERT_EQ(CheckVertex(vertex, D3DVS_VERSION(2, 0), &info),
                 D3D9ShaderCheck::kOk);
       EXPECT_EQ(info.inputCount, kind == 0 ? 5 : 4);
       if (kind == 0) {
         EXPECT_EQ(info.inputs[4].usage, 6) << "the corner offset in the tangent channel";
       }
-      EXPECT_EQ(CheckD3D9ShaderTokens(pixel.data(), pixel.size(), kD3D9PixelVersionPrefix, D3DPS_VERSION(2, 0), 256,
-                                      nullptr),
+      EXPECT_EQ(CheckPixel(pixel, D3DPS_VERSION(2, 0)),
                 D3D9ShaderCheck::kOk);
       ASSERT_TRUE(m.Run(vertex));
       Vec3 place{position[0], position[1], position[2]};
@@ -736,8 +748,8 @@ TEST(D3D9EnginePrograms, TheLitProgramUnderGiAddsTheLightmapsDecodedLight) {
   const Vec4 uv0{0.3f, 0.7f, 0.0f, 0.0f}, uv1{0.4f, 0.8f, 0.0f, 0.0f};
   {
     Machine m;
-    for (int r = 0; r < 4; ++r) m.At(kConstant, r) = {r == 0 ? 1.0f : 0.0f, r == 1 ? 1.0f : 0.0f, r == 2 ? 1.0f : 0.0f, r == 3 ? 1.0f : 0.0f};
-    for (int r = 0; r < 3; ++r) m.At(kConstant, 4 + r) = {r == 0 ? 1.0f : 0.0f, r == 1 ? 1.0f : 0.0f, r == 2 ? 1.0f : 0.0f, 0.0f};
+    LoadDiagonal(m, 0, {1.0f, 1.0f, 1.0f, 1.0f});
+    LoadDiagonal(m, 4, {1.0f, 1.0f, 1.0f, 0.0f});
     m.At(kConstant, 8) = place;
     m.At(kInput, 0) = position;
     m.At(kInput, 1) = normalIn;
@@ -746,14 +758,12 @@ TEST(D3D9EnginePrograms, TheLitProgramUnderGiAddsTheLightmapsDecodedLight) {
     const D3D9ProgramPair pair = MakeD3D9Program(EngineProgram::kSampleLitGi);
     const std::vector<uint32_t> vertex = Words(pair.vertex), pixel = Words(pair.pixel);
     D3D9ShaderInfo info;
-    ASSERT_EQ(CheckD3D9ShaderTokens(vertex.data(), vertex.size(), kD3D9VertexVersionPrefix, D3DVS_VERSION(2, 0), 256,
-                                    &info),
+    ASSERT_EQ(CheckVertex(vertex, D3DVS_VERSION(2, 0), &info),
               D3D9ShaderCheck::kOk);
     ASSERT_EQ(info.inputCount, 4);
     EXPECT_EQ(info.inputs[3].usage, 5);
     EXPECT_EQ(info.inputs[3].usageIndex, 1);
-    EXPECT_EQ(CheckD3D9ShaderTokens(pixel.data(), pixel.size(), kD3D9PixelVersionPrefix, D3DPS_VERSION(2, 0), 256,
-                                    nullptr),
+    EXPECT_EQ(CheckPixel(pixel, D3DPS_VERSION(2, 0)),
               D3D9ShaderCheck::kOk);
     ASSERT_TRUE(m.Run(vertex));
     ExpectNear(m.At(kTexCoordOut, 0), uv0, 2, "texture set");
@@ -789,7 +799,7 @@ TEST(D3D9EnginePrograms, TheLitProgramUnderGiAddsTheLightmapsDecodedLight) {
   // The GI input pass.
   {
     Machine m;
-    for (int r = 0; r < 4; ++r) m.At(kConstant, r) = {r == 0 ? 2.0f : 0.0f, r == 1 ? 3.0f : 0.0f, r == 2 ? 1.0f : 0.0f, r == 3 ? 1.0f : 0.0f};
+    LoadDiagonal(m, 0, {2.0f, 3.0f, 1.0f, 1.0f});
     m.At(kConstant, 4) = place;
     m.At(kInput, 0) = position;
     m.At(kInput, 1) = uv0;
@@ -821,8 +831,7 @@ TEST(D3D9EnginePrograms, TheGiDebugViewProgramsPreviewAndPlaceAsTheGlslOnes) {
     SCOPED_TRACE(c.decode + 10 * c.range + 100 * c.gamma);
     const D3D9ProgramPair pair = MakeD3D9Program(EngineProgram::kGiPreview);
     const std::vector<uint32_t> pixel = Words(pair.pixel);
-    ASSERT_EQ(CheckD3D9ShaderTokens(pixel.data(), pixel.size(), kD3D9PixelVersionPrefix, D3DPS_VERSION(2, 0), 256,
-                                    nullptr),
+    ASSERT_EQ(CheckPixel(pixel, D3DPS_VERSION(2, 0)),
               D3D9ShaderCheck::kOk);
     Machine m;
     m.At(kConstant, 0) = {c.decode, 0.0f, 0.0f, 0.0f};
@@ -840,14 +849,13 @@ TEST(D3D9EnginePrograms, TheGiDebugViewProgramsPreviewAndPlaceAsTheGlslOnes) {
   }
   const Vec4 place{0.5f, 0.25f, 0.1f, 0.6f}, uv1{0.4f, 0.8f, 0.0f, 0.0f};
   Machine m;
-  for (int r = 0; r < 4; ++r) m.At(kConstant, r) = {r == 0 ? 2.0f : 0.0f, r == 1 ? 3.0f : 0.0f, r == 2 ? 1.0f : 0.0f, r == 3 ? 1.0f : 0.0f};
+  LoadDiagonal(m, 0, {2.0f, 3.0f, 1.0f, 1.0f});
   m.At(kConstant, 4) = place;
   m.At(kInput, 0) = {0.3f, 0.2f, 0.1f, 1.0f};
   m.At(kInput, 1) = uv1;
   const std::vector<uint32_t> vertex = Words(MakeD3D9Program(EngineProgram::kGiChartOverlay).vertex);
   D3D9ShaderInfo info;
-  ASSERT_EQ(CheckD3D9ShaderTokens(vertex.data(), vertex.size(), kD3D9VertexVersionPrefix, D3DVS_VERSION(2, 0), 256,
-                                  &info),
+  ASSERT_EQ(CheckVertex(vertex, D3DVS_VERSION(2, 0), &info),
             D3D9ShaderCheck::kOk);
   ASSERT_EQ(info.inputCount, 2);
   EXPECT_EQ(info.inputs[1].usageIndex, 1);
@@ -872,18 +880,15 @@ TEST(D3D9EnginePrograms, TheCubePassesReadTheirMapsAtTheLevelAsTheGlslOnes) {
     SCOPED_TRACE(static_cast<int>(program));
     const D3D9ProgramPair pair = MakeD3D9Program(program);
     const std::vector<uint32_t> vertex = Words(pair.vertex), pixel = Words(pair.pixel);
-    EXPECT_EQ(CheckD3D9ShaderTokens(vertex.data(), vertex.size(), kD3D9VertexVersionPrefix, D3DVS_VERSION(3, 0), 256,
-                                    nullptr),
+    EXPECT_EQ(CheckVertex(vertex, D3DVS_VERSION(3, 0)),
               D3D9ShaderCheck::kOk);
-    EXPECT_EQ(CheckD3D9ShaderTokens(pixel.data(), pixel.size(), kD3D9PixelVersionPrefix, D3DPS_VERSION(3, 0), 256,
-                                    nullptr),
+    EXPECT_EQ(CheckPixel(pixel, D3DPS_VERSION(3, 0)),
               D3D9ShaderCheck::kOk);
-    EXPECT_EQ(CheckD3D9ShaderTokens(pixel.data(), pixel.size(), kD3D9PixelVersionPrefix, D3DPS_VERSION(2, 0), 256,
-                                    nullptr),
+    EXPECT_EQ(CheckPixel(pixel, D3DPS_VERSION(2, 0)),
               D3D9ShaderCheck::kVersionTooHigh);
     {
       Machine m;
-      for (int r = 0; r < 4; ++r) m.At(kConstant, r) = {r == 0 ? 1.0f : 0.0f, r == 1 ? 1.0f : 0.0f, r == 2 ? 1.0f : 0.0f, r == 3 ? 1.0f : 0.0f};
+      LoadDiagonal(m, 0, {1.0f, 1.0f, 1.0f, 1.0f});
       m.At(kInput, 0) = {0.25f, 0.75f, 0.0f, 1.0f};
       m.At(kInput, 1) = directions[0];
       ASSERT_TRUE(m.Run(vertex));

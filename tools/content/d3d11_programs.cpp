@@ -534,9 +534,9 @@ Elements TerrainPixelInputs(uint32_t normal, uint32_t texCoord, uint32_t world) 
   return inputs;
 }
 
-// The patch vertex: v0 the local position, v1 the normal, v2 the UV set; cb0 the model-view-
-// projection then the world matrix (columns).
-std::vector<uint8_t> TerrainVertexProgram() {
+// The terrain patch's and the lit extra-light pass's vertex: v0 the local position, v1 the normal,
+// v2 the UV set; cb0 the model-view-projection then the world matrix (columns).
+std::vector<uint8_t> WorldPositionVertexProgram() {
   Sm4ProgramWriter w(kSm4VertexProgram);
   w.DeclareConstantBuffer(0, 8);
   w.DeclareInput(0, "xyz");
@@ -794,7 +794,7 @@ D3D11ProgramPair MakeTerrainD3D11Program(EngineProgram program) {
     case EngineProgram::kTerrainGiInput: return TerrainGiInputProgram();
     default: return pair;
   }
-  pair.vertex = TerrainVertexProgram();
+  pair.vertex = WorldPositionVertexProgram();
   return pair;
 }
 
@@ -989,6 +989,77 @@ D3D11ProgramPair MakeCubePassD3D11Program(EngineProgram program) {
   return pair;
 }
 
+D3D11ProgramPair MakeSampleLitExtraLightD3D11Program() {
+  D3D11ProgramPair pair;
+  pair.vertex = WorldPositionVertexProgram();
+  // cb0: _MainLightPosition (the light's position, w 1, or its direction, w 0), _MainLightColor,
+  // then _LightMatrix's columns (2-5); t0 the texture, t1 the falloff ramp (a spot's cone), t2 a
+  // spot's ramp.
+  Sm4ProgramWriter p(kSm4PixelProgram);
+  DeclareTerrainLitPixelStage(p, 6, 3, 11);
+  const auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
+  const auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+  const auto cb = [](uint32_t element, const char* swizzle) { return Sm4ConstantSource(0, element, swizzle); };
+  const auto in = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Input, index, swizzle); };
+  const auto sample = [&p](uint32_t into, const Sm4Operand& at, uint32_t slot) {
+    p.Instruction(kSm4Sample, {Sm4Destination(kSm4Temp, into, "xyzw"), at, Sm4Source(kSm4Resource, slot, "xyzw"),
+                               Sm4Source(kSm4Sampler, slot, "")});
+  };
+  const auto normalize = [&](uint32_t index) {
+    p.Instruction(kSm4Dp3, {r(index, "w"), t(index, "xyzx"), t(index, "xyzx")});
+    p.Instruction(kSm4Rsq, {r(index, "w"), t(index, "wwww")});
+    p.Instruction(kSm4Mul, {r(index, "xyz"), t(index, "xyzx"), t(index, "wwww")});
+  };
+  // r0 the normal, r1 towards a directional light, r2 towards a local one.
+  p.Instruction(kSm4Mov, {r(0, "xyz"), in(1, "xyzx")});
+  normalize(0);
+  p.Instruction(kSm4Mov, {r(1, "xyz"), cb(0, "xyzx")});
+  normalize(1);
+  p.Instruction(kSm4Mad, {r(2, "xyz"), in(3, "xyzx"), Sm4Literal(-1.0f), cb(0, "xyzx")});
+  normalize(2);
+  // l = the light matrix by the world point (r3); the ramps at its squared length (r4.xy).
+  p.Instruction(kSm4Mul, {r(3, "xyzw"), in(3, "yyyy"), cb(3, "xyzw")});
+  p.Instruction(kSm4Mad, {r(3, "xyzw"), cb(2, "xyzw"), in(3, "xxxx"), t(3, "xyzw")});
+  p.Instruction(kSm4Mad, {r(3, "xyzw"), cb(4, "xyzw"), in(3, "zzzz"), t(3, "xyzw")});
+  p.Instruction(kSm4Add, {r(3, "xyzw"), t(3, "xyzw"), cb(5, "xyzw")});
+  p.Instruction(kSm4Dp3, {r(4, "x"), t(3, "xyzx"), t(3, "xyzx")});
+  p.Instruction(kSm4Mov, {r(4, "y"), Sm4Literal(0.5f)});
+  sample(5, t(4, "xyxx"), 1);
+  sample(6, t(4, "xyxx"), 2);
+  // The cone at l.xy / l.w + 1/2.
+  p.Instruction(kSm4Div, {r(7, "xy"), t(3, "xyxx"), t(3, "wwww")});
+  p.Instruction(kSm4Add, {r(7, "xy"), t(7, "xyxx"), Sm4Literal(0.5f)});
+  sample(8, t(7, "xyxx"), 1);
+  // r9.x a point light's attenuation, r9.y a spot's (nothing behind it).
+  p.Instruction(kSm4Min, {r(9, "x"), t(5, "xxxx"), t(5, "wwww")});
+  p.Instruction(kSm4Min, {r(9, "y"), t(6, "xxxx"), t(6, "wwww")});
+  p.Instruction(kSm4Mul, {r(9, "y"), t(9, "yyyy"), t(8, "wwww")});
+  p.Instruction(kSm4Lt, {r(9, "z"), Sm4Literal(0.0f), t(3, "zzzz")});
+  p.Instruction(kSm4Movc, {r(9, "y"), t(9, "zzzz"), t(9, "yyyy"), Sm4Literal(0.0f)});
+  // A spot's matrix has a last row other than (0, 0, 0, 1).
+  p.Instruction(kSm4Mov, {r(10, "x"), cb(2, "wwww")});
+  p.Instruction(kSm4Mov, {r(10, "y"), cb(3, "wwww")});
+  p.Instruction(kSm4Mov, {r(10, "z"), cb(4, "wwww")});
+  p.Instruction(kSm4Add, {r(10, "w"), cb(5, "wwww"), Sm4Literal(-1.0f)});
+  p.Instruction(kSm4Dp4, {r(10, "x"), t(10, "xyzw"), t(10, "xyzw")});
+  p.Instruction(kSm4Lt, {r(10, "x"), Sm4Literal(0.0f), t(10, "xxxx")});
+  p.Instruction(kSm4Movc, {r(9, "w"), t(10, "xxxx"), t(9, "yyyy"), t(9, "xxxx")});
+  // A local light (position w above one half): towards it, attenuated; else the direction, 1.
+  p.Instruction(kSm4Lt, {r(10, "y"), Sm4Literal(0.5f), cb(0, "wwww")});
+  p.Instruction(kSm4Movc, {r(1, "xyz"), t(10, "yyyy"), t(2, "xyzx"), t(1, "xyzx")});
+  p.Instruction(kSm4Movc, {r(9, "w"), t(10, "yyyy"), t(9, "wwww"), Sm4Literal(1.0f)});
+  p.Instruction(kSm4Dp3, {r(1, "w"), t(0, "xyzx"), t(1, "xyzx")});
+  p.Instruction(kSm4Max, {r(1, "w"), t(1, "wwww"), Sm4Literal(0.0f)});
+  p.Instruction(kSm4Mul, {r(1, "w"), t(1, "wwww"), t(9, "wwww")});
+  sample(2, in(2, "xyxx"), 0);
+  p.Instruction(kSm4Mul, {r(2, "xyz"), t(2, "xyzx"), cb(1, "xyzx")});
+  p.Instruction(kSm4Mul, {Sm4Destination(kSm4Output, 0, "xyz"), t(2, "xyzx"), t(1, "wwww")});
+  p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
+  p.Instruction(kSm4Ret, {});
+  pair.pixel = MakeSm4Container(TerrainPixelInputs(0x7, 0x3, 0x7), {kTargetOut}, p.Finish());
+  return pair;
+}
+
 std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* texture, bool brokenPixel) {
   const std::vector<std::vector<uint8_t>> blobs = MakeD3D11ProgramBlobs(program, texture, brokenPixel);
   return MakeGpuProgramBlobTable(blobs);
@@ -1108,6 +1179,18 @@ std::vector<std::vector<uint8_t>> MakeD3D11ProgramBlobs(EngineProgram program, c
       fragment.bindings.push_back({"LightValues", kBlobBindingConstantBuffer, 0, 0});
       fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
       fragment.bindings.push_back({"_DynamicLightmap", kBlobBindingTexture, 1, kTextureDimension2D});
+      break;
+    case EngineProgram::kSampleLitExtraLight:
+      pair = MakeSampleLitExtraLightD3D11Program();
+      vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
+      fragment.buffers.push_back({"ExtraLightValues",
+                                  96,
+                                  {VectorParameter("_MainLightPosition", 0), VectorParameter("_MainLightColor", 16),
+                                   MatrixParameter("_LightMatrix", 32)}});
+      fragment.bindings.push_back({"ExtraLightValues", kBlobBindingConstantBuffer, 0, 0});
+      fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
+      fragment.bindings.push_back({"_LightTexture", kBlobBindingTexture, 1, kTextureDimension2D});
+      fragment.bindings.push_back({"_LightTextureB", kBlobBindingTexture, 2, kTextureDimension2D});
       break;
     case EngineProgram::kSampleLitGiInput:
       pair = MakeSampleLitGiInputD3D11Program();

@@ -23,6 +23,9 @@ D3D11ProgramPair MakeSampleLitD3D11Program();
 // its GI input pass.
 D3D11ProgramPair MakeSampleLitGiD3D11Program();
 D3D11ProgramPair MakeSampleLitGiInputD3D11Program();
+// The sample lit shader's extra-light pass (one further pixel light, its attenuation as the forward
+// path hands it over).
+D3D11ProgramPair MakeSampleLitExtraLightD3D11Program();
 // The GI debug view's preview (on the unlit textured vertex stage) and chart overlay (the default
 // pixel stage).
 D3D11ProgramPair MakeGiPreviewD3D11Program();

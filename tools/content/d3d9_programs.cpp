@@ -214,9 +214,10 @@ std::vector<uint8_t> SampleImpostorPixelProgram(bool treeCard) {
 
 // ---- The terrain material set -------------------------------------------------------------------
 
-// The patch vertex: v0 the local position, v1 the normal, v2 the UV set; oT0 the UV set, oT1 the
-// world normal, oT2 the world position with the local height in w.
-std::vector<uint8_t> TerrainVertexProgram() {
+// The terrain patch's and the lit extra-light pass's vertex: v0 the local position, v1 the normal,
+// v2 the UV set; oT0 the UV set, oT1 the world normal, oT2 the world position with the local height
+// in w.
+std::vector<uint8_t> WorldPositionVertexProgram() {
   return VertexProgram({kSm2UsageNormal, kSm2UsageTexCoord}, [](Sm2ProgramWriter& w) {
     const char* const rows[3] = {"x", "y", "z"};
     for (uint32_t row = 0; row < 3; ++row) {
@@ -720,6 +721,74 @@ std::vector<uint8_t> CubePassPixelProgram(EngineProgram program) {
   return w.Finish();
 }
 
+// The sample lit shader's extra-light pass: c0 _MainLightPosition (the light's position, w 1, or its
+// direction, w 0), c1 _MainLightColor, c2-c5 _LightMatrix's rows, c6 and c7 the literals; s0 the
+// texture, s1 the falloff ramp (a spot's cone), s2 a spot's ramp. Each choice by cmp.
+std::vector<uint8_t> SampleLitExtraLightPixelProgram() {
+  constexpr uint32_t kLiterals = 6, kLastRow = 7;
+  Sm2ProgramWriter w(false);
+  w.DefineConstant(kLiterals, 0.5f, 0.0f, 1.0f, -1.0f);
+  w.DefineConstant(kLastRow, 0.0f, 0.0f, 0.0f, 1.0f);
+  w.DeclarePixelInput(kSm2Texture, 0, "xy");
+  w.DeclarePixelInput(kSm2Texture, 1, "xyz");
+  w.DeclarePixelInput(kSm2Texture, 2, "xyz");
+  for (uint32_t s = 0; s < 3; ++s) w.DeclareSampler2D(s);
+  const auto normalize = [&w](uint32_t n) {
+    w.Instruction(kSm2Dp3, {Temp(n, "w"), TempIn(n, "xyzw"), TempIn(n, "xyzw")});
+    w.Instruction(kSm2Rsq, {Temp(n, "w"), TempIn(n, "w")});
+    w.Instruction(kSm2Mul, {Temp(n, "xyz"), TempIn(n, "xyzw"), TempIn(n, "w")});
+  };
+  const auto texld = [&w](uint32_t into, uint32_t at, uint32_t sampler) {
+    w.Instruction(kSm2Texld, {Temp(into, "xyzw"), TempIn(at, "xyzw"), Sm2Source(kSm2Sampler, sampler, "xyzw")});
+  };
+  // r0 the normal, r1 towards a directional light, r2 towards a local one.
+  w.Instruction(kSm2Mov, {Temp(0, "xyz"), Sm2Source(kSm2Texture, 1, "xyzz")});
+  normalize(0);
+  w.Instruction(kSm2Mov, {Temp(1, "xyz"), Constant(0)});
+  normalize(1);
+  w.Instruction(kSm2Add, {Temp(2, "xyz"), Constant(0), Sm2Source(kSm2Texture, 2, "xyzw", true)});
+  normalize(2);
+  // l = the light matrix by the world point (r4); the ramps at its squared length (r5.xy).
+  w.Instruction(kSm2Mov, {Temp(3, "xyz"), Sm2Source(kSm2Texture, 2, "xyzz")});
+  w.Instruction(kSm2Mov, {Temp(3, "w"), Constant(kLiterals, "z")});
+  const char* const rows[4] = {"x", "y", "z", "w"};
+  for (uint32_t row = 0; row < 4; ++row) w.Instruction(kSm2Dp4, {Temp(4, rows[row]), Constant(2 + row), TempIn(3, "xyzw")});
+  w.Instruction(kSm2Dp3, {Temp(5, "x"), TempIn(4, "xyzw"), TempIn(4, "xyzw")});
+  w.Instruction(kSm2Mov, {Temp(5, "y"), Constant(kLiterals, "x")});
+  texld(6, 5, 1);
+  texld(7, 5, 2);
+  // The cone at l.xy / l.w + 1/2.
+  w.Instruction(kSm2Rcp, {Temp(8, "x"), TempIn(4, "w")});
+  w.Instruction(kSm2Mul, {Temp(8, "xy"), TempIn(4, "xyyy"), TempIn(8, "x")});
+  w.Instruction(kSm2Add, {Temp(8, "xy"), TempIn(8, "xyyy"), Constant(kLiterals, "x")});
+  texld(9, 8, 1);
+  // r10.x a point light's attenuation, r10.y a spot's (nothing where l.z is not above 0).
+  w.Instruction(kSm2Min, {Temp(10, "x"), TempIn(6, "x"), TempIn(6, "w")});
+  w.Instruction(kSm2Min, {Temp(10, "y"), TempIn(7, "x"), TempIn(7, "w")});
+  w.Instruction(kSm2Mul, {Temp(10, "y"), TempIn(10, "y"), TempIn(9, "w")});
+  w.Instruction(kSm2Cmp, {Temp(10, "z"), Sm2Source(kSm2Temp, 4, "z", true), Constant(kLiterals, "y"),
+                          Constant(kLiterals, "z")});
+  w.Instruction(kSm2Mul, {Temp(10, "y"), TempIn(10, "y"), TempIn(10, "z")});
+  // A spot's matrix has a last row other than (0, 0, 0, 1).
+  w.Instruction(kSm2Mov, {Temp(11, "xyzw"), Constant(kLastRow)});
+  w.Instruction(kSm2Add, {Temp(8, "xyzw"), Constant(5), Sm2Source(kSm2Temp, 11, "xyzw", true)});
+  w.Instruction(kSm2Dp4, {Temp(8, "x"), TempIn(8, "xyzw"), TempIn(8, "xyzw")});
+  w.Instruction(kSm2Cmp, {Temp(10, "w"), Sm2Source(kSm2Temp, 8, "x", true), TempIn(10, "x"), TempIn(10, "y")});
+  // A local light (position w above one half): towards it, attenuated; else the direction, 1.
+  w.Instruction(kSm2Add, {Temp(8, "y"), Sm2Source(kSm2Constant, 0, "w", true), Constant(kLiterals, "x")});
+  w.Instruction(kSm2Cmp, {Temp(1, "xyz"), TempIn(8, "y"), TempIn(1, "xyzw"), TempIn(2, "xyzw")});
+  w.Instruction(kSm2Cmp, {Temp(10, "w"), TempIn(8, "y"), Constant(kLiterals, "z"), TempIn(10, "w")});
+  w.Instruction(kSm2Dp3, {Temp(1, "w"), TempIn(0, "xyzw"), TempIn(1, "xyzw")});
+  w.Instruction(kSm2Max, {Temp(1, "w"), TempIn(1, "w"), Constant(kLiterals, "y")});
+  w.Instruction(kSm2Mul, {Temp(1, "w"), TempIn(1, "w"), TempIn(10, "w")});
+  w.Instruction(kSm2Texld, {Temp(11, "xyzw"), Sm2Source(kSm2Texture, 0, "xyzw"), Sm2Source(kSm2Sampler, 0, "xyzw")});
+  w.Instruction(kSm2Mul, {Temp(11, "xyz"), TempIn(11, "xyzw"), Constant(1)});
+  w.Instruction(kSm2Mul, {Temp(11, "xyz"), TempIn(11, "xyzw"), TempIn(1, "w")});
+  w.Instruction(kSm2Mov, {Temp(11, "w"), Constant(kLiterals, "z")});
+  w.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), TempIn(11, "xyzw")});
+  return w.Finish();
+}
+
 // A program blob: the token stream as the code; every parameter is a loose one (register w6).
 std::vector<uint8_t> Blob(uint32_t type, const std::vector<uint8_t>& tokens, GpuProgramBlobContents contents) {
   contents.type = type;
@@ -930,7 +999,7 @@ D3D9ProgramPair MakeD3D9Program(EngineProgram program) {
     case EngineProgram::kTerrainSplat:
     case EngineProgram::kTerrainBaseMap:
     case EngineProgram::kTerrainHeightGrey:
-      pair.vertex = TerrainVertexProgram();
+      pair.vertex = WorldPositionVertexProgram();
       pair.pixel = program == EngineProgram::kTerrainSplat     ? TerrainSplatPixelProgram()
                    : program == EngineProgram::kTerrainBaseMap ? TerrainBaseMapPixelProgram()
                                                                : TerrainHeightGreyPixelProgram();
@@ -941,6 +1010,10 @@ D3D9ProgramPair MakeD3D9Program(EngineProgram program) {
       pair.pixel = SampleLitGiPixelProgram();
       break;
     case EngineProgram::kSampleLitGiInput: pair = SampleLitGiInputProgram(); break;
+    case EngineProgram::kSampleLitExtraLight:
+      pair.vertex = WorldPositionVertexProgram();
+      pair.pixel = SampleLitExtraLightPixelProgram();
+      break;
     case EngineProgram::kGiPreview:
       pair = MakeD3D9Program(EngineProgram::kUnlitTexture);
       pair.pixel = GiPreviewPixelProgram();
@@ -1064,6 +1137,16 @@ std::vector<std::vector<uint8_t>> MakeD3D9ProgramBlobs(EngineProgram program, co
       fragment.buffers.push_back(content_tools::SampleLitLightValues("", 0, 1));
       fragment.bindings.push_back(mainTexture);
       fragment.bindings.push_back({"_DynamicLightmap", kBlobBindingTexture, 1, kTextureDimension2D});
+      break;
+    case EngineProgram::kSampleLitExtraLight:
+      vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
+      fragment.buffers.push_back({"",
+                                  0,
+                                  {VectorParameter("_MainLightPosition", 0), VectorParameter("_MainLightColor", 1),
+                                   MatrixParameter("_LightMatrix", 2)}});
+      fragment.bindings.push_back(mainTexture);
+      fragment.bindings.push_back({"_LightTexture", kBlobBindingTexture, 1, kTextureDimension2D});
+      fragment.bindings.push_back({"_LightTextureB", kBlobBindingTexture, 2, kTextureDimension2D});
       break;
     case EngineProgram::kSampleLitGiInput:
       vertex = VertexContents({kPositionChannel, kFirstUVChannel, kFirstUVChannel + 1}, false);

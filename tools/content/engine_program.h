@@ -42,6 +42,9 @@ enum class EngineProgram {
   // the albedo image taking the texture's colour, the emission image _EmissionColor.
   kSampleLitGi,
   kSampleLitGiInput,
+  // The sample lit shader's extra-light pass: the texture's colour by one further pixel light's
+  // Lambert term and attenuation (a point light's falloff ramp, a spot's ramp and cone texture).
+  kSampleLitExtraLight,
   // The GI debug view: the preview of _MainTex (scaled by its alpha with _GiPreviewDecode, by a
   // positive _GiPreviewRange.x, taken to gamma space with _GiPreviewGamma; alpha 1), and the chart
   // overlay (the second UV set placed through _DynamicLightmapScaleOffset, drawn in _Color).

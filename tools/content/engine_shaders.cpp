@@ -580,9 +580,12 @@ bool StoreLitShader(const char* name, const char* programText, int64_t localId, 
   }
   const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable(vulkanBlobs);
   if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
-  // On Direct3D 11 and 9 the path passes and the extra-light pass draw with the main-light program;
-  // under GI the main-light pass adds the realtime lightmap's light and the GI input pass has its own.
+  // On Direct3D 11 and 9 the extra-light pass has a program of its own and the deferred paths'
+  // passes draw with the main-light program (the paths' own shaders have no Direct3D programs yet);
+  // under GI the main-light pass adds the realtime lightmap's light and the GI input pass has its
+  // own.
   std::vector<EngineProgram> direct3D(blobs.size(), EngineProgram::kSampleLit);
+  direct3D[4] = EngineProgram::kSampleLitExtraLight;
   if (giInputPass) {
     direct3D.front() = EngineProgram::kSampleLitGi;
     direct3D.back() = EngineProgram::kSampleLitGiInput;

@@ -53,6 +53,7 @@ TEST_F(EnginePrograms, EachContainerIsWellFormedAndAcceptedForItsStage) {
                {"terrain GI input", MakeTerrainD3D11Program(EngineProgram::kTerrainGiInput)},
                {"sample lit under GI", MakeSampleLitGiD3D11Program()},
                {"sample lit GI input", MakeSampleLitGiInputD3D11Program()},
+               {"sample lit extra light", MakeSampleLitExtraLightD3D11Program()},
                {"GI preview", MakeGiPreviewD3D11Program()},
                {"GI chart overlay", MakeGiChartOverlayD3D11Program()},
                {"cube down-sampler", MakeCubePassD3D11Program(EngineProgram::kCubeDownsample)},

@@ -938,6 +938,71 @@ TEST(D3D9EnginePrograms, TheCubePassesReadTheirMapsAtTheLevelAsTheGlslOnes) {
   }
 }
 
+// The lit shader's extra-light pass, as the GLSL program has it: a directional light's Lambert term,
+// a point light's by its falloff ramp at the squared distance in the light's space, a spot's by its
+// ramp and cone texture at the projected point (nothing behind it), on the texture's colour.
+TEST(D3D9EnginePrograms, TheExtraLightPassAttenuatesEachKindOfLightAsTheGlslOne) {
+  const std::vector<uint32_t> pixel = Words(MakeD3D9Program(EngineProgram::kSampleLitExtraLight).pixel);
+  ASSERT_EQ(CheckPixel(pixel, D3DPS_VERSION(2, 0)), D3D9ShaderCheck::kOk);
+  // Textures: the main one, then the ramp (or a spot's cone) and a spot's ramp, varying over u and v.
+  const auto texture = [](uint32_t sampler, float u, float v) -> Vec4 {
+    if (sampler == 0) return {0.8f, 0.6f, 0.4f, 1.0f};
+    const float k = static_cast<float>(sampler);
+    return {1.0f - 0.3f * u * k, 0.2f, 0.1f, std::fmin(1.0f, 0.9f - 0.2f * u + 0.1f * v * k)};
+  };
+  const Vec4 color{0.9f, 0.7f, 0.5f, 1.0f}, normalAt{0.2f, 0.9f, 0.3f, 0.0f}, worldAt{1.0f, 0.5f, 2.0f, 0.0f};
+  const float point[4][4] = {{0.2f, 0.0f, 0.0f, -0.2f}, {0.0f, 0.2f, 0.0f, -0.3f}, {0.0f, 0.0f, 0.2f, -0.1f},
+                             {0.0f, 0.0f, 0.0f, 1.0f}};
+  const float spot[4][4] = {{0.5f, 0.0f, 0.1f, -0.2f}, {0.0f, 0.6f, 0.0f, -0.1f}, {0.1f, 0.0f, 0.4f, 0.3f},
+                            {0.0f, 0.1f, 0.3f, 0.2f}};
+  const float behind[4][4] = {{0.5f, 0.0f, 0.1f, -0.2f}, {0.0f, 0.6f, 0.0f, -0.1f}, {0.1f, 0.0f, -0.4f, 0.3f},
+                              {0.0f, 0.1f, 0.3f, 0.2f}};
+  const struct {
+    const char* name;
+    Vec4 position;
+    const float (*matrix)[4];
+  } lights[] = {{"directional", {0.3f, 1.0f, 0.2f, 0.0f}, point},
+                {"point", {2.0f, 3.0f, 1.0f, 1.0f}, point},
+                {"spot", {0.0f, 2.5f, 3.0f, 1.0f}, spot},
+                {"spot facing away", {0.0f, 2.5f, 3.0f, 1.0f}, behind}};
+  for (const auto& light : lights) {
+    SCOPED_TRACE(light.name);
+    Machine m;
+    m.At(kConstant, 0) = light.position;
+    m.At(kConstant, 1) = color;
+    for (int r = 0; r < 4; ++r) {
+      m.At(kConstant, 2 + r) = {light.matrix[r][0], light.matrix[r][1], light.matrix[r][2], light.matrix[r][3]};
+    }
+    m.At(kTexture, 0) = {0.3f, 0.6f, 0.0f, 0.0f};
+    m.At(kTexture, 1) = normalAt;
+    m.At(kTexture, 2) = worldAt;
+    m.texture = [&](uint32_t sampler, const Vec4& at) { return texture(sampler, at[0], at[1]); };
+    ASSERT_TRUE(m.Run(pixel));
+    const Vec3 n = Normalize({normalAt[0], normalAt[1], normalAt[2]});
+    const Vec3 p{worldAt[0], worldAt[1], worldAt[2]};
+    Vec3 towards = Normalize({light.position[0], light.position[1], light.position[2]});
+    float attenuation = 1.0f;
+    if (light.position[3] > 0.5f) {
+      towards = Normalize(Add({light.position[0], light.position[1], light.position[2]}, Scale(p, -1.0f)));
+      Vec4 l{};
+      for (int r = 0; r < 4; ++r) l[r] = Dot({light.matrix[r][0], light.matrix[r][1], light.matrix[r][2]}, p) + light.matrix[r][3];
+      const float squared = l[0] * l[0] + l[1] * l[1] + l[2] * l[2];
+      if (light.matrix != point) {
+        const Vec4 ramp = texture(2, squared, 0.5f);
+        attenuation = (l[2] > 0.0f ? 1.0f : 0.0f) * texture(1, l[0] / l[3] + 0.5f, l[1] / l[3] + 0.5f)[3] *
+                      std::fmin(ramp[0], ramp[3]);
+      } else {
+        const Vec4 ramp = texture(1, squared, 0.5f);
+        attenuation = std::fmin(ramp[0], ramp[3]);
+      }
+    }
+    const float lambert = std::fmax(0.0f, Dot(n, towards)) * attenuation;
+    const Vec4 main = texture(0, 0.0f, 0.0f);
+    ExpectNear(m.At(kPixelColor, 0), {main[0] * color[0] * lambert, main[1] * color[1] * lambert,
+                                      main[2] * color[2] * lambert, 1.0f}, 4, "extra light");
+  }
+}
+
 class D3D9EngineProgramBlobs : public D3D9Test {
  protected:
   void TearDown() override {

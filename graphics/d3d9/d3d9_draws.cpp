@@ -116,6 +116,9 @@ void D3D9RenderDevice::DrawBuffers(DeviceBuffer* indexBuffer, const VertexStream
   const D3D9VertexLayout* record = LayoutOf(layout, *this);
   device->SetVertexDeclaration(record != nullptr ? record->declaration : nullptr);
   ApplyPendingState();
+  // Draws made before the frame begins (the off-screen passes, such as a reflection probe's cube-map
+  // filtering) need the scene Direct3D 9 draws in.
+  OpenSceneForDraw();
   for (int32_t r = 0; r < rangeCount; ++r) {
     const DrawRange& range = ranges[r];
     const D3D9Primitives primitives =

@@ -1,4 +1,4 @@
-// The Direct3D 9 frame: the scene around it, the present of the outputs and the main back buffer
+// The Direct3D 9 frame: the scene around it (and around draws made between frames), the present of the outputs and the main back buffer
 // (stretched from the off-screen surface first when the frame renders off screen), loss seen at
 // the present, the frame-latency wait on event queries, and the layer's counts of the frame.
 #include <cstdio>
@@ -31,11 +31,22 @@ void D3D9RenderDevice::EndFrame() {
   inScene = false;
 }
 
+void D3D9RenderDevice::OpenSceneForDraw() {
+  if (inScene) return;
+  IDirect3DDevice9* native = GetD3D9Device();
+  if (native != nullptr && Succeeded(native->BeginScene())) inScene = true;
+}
+
 void D3D9RenderDevice::PresentFrameDefault() {
   IDirect3DDevice9* native = GetD3D9Device();
   if (native == nullptr || IsDeviceLost()) return;
   PresentDisplayOutputs(this);
   BlitToWindowBackBuffer(this, 0, 0, windowColor.width, windowColor.height);
+  // A scene a draw between frames opened is closed before the present, which takes none open.
+  if (inScene && !inFrame) {
+    native->EndScene();
+    inScene = false;
+  }
   const HRESULT result = native->Present(nullptr, nullptr, 0, nullptr);
   PaceFrames();
   LogLayerFrameCounts();

@@ -227,6 +227,8 @@ class D3D9RenderDevice final : public RenderDevice {
   // the outputs, the frame-latency wait on event queries, and the layer's counts in the log.
   void BeginFrame() override;
   void EndFrame() override;
+  // Begins the scene for a draw made outside one (EndFrame or the present ends it).
+  void OpenSceneForDraw();
   void PresentFrameDefault() override;
   // Waits until at most maxQueuedFrames presented frames are unfinished (negative: no waiting).
   void PaceFrames();

@@ -31,7 +31,15 @@ constexpr uint32_t kSm5ThreadId = 32;  // SV_DispatchThreadID
 constexpr uint32_t kSm4Add = 0;
 constexpr uint32_t kSm4And = 1;
 constexpr uint32_t kSm4Div = 14;
+// Base-2 exponential and logarithm.
+constexpr uint32_t kSm4Exp = 25;
+constexpr uint32_t kSm4Log = 47;
 constexpr uint32_t kSm4Ftoi = 27;
+constexpr uint32_t kSm4Frc = 26;
+constexpr uint32_t kSm4IMax = 36;
+constexpr uint32_t kSm4IMin = 37;
+// The dimensions of a resource (as floats): the mip level, then the resource.
+constexpr uint32_t kSm4ResInfo = 61;
 constexpr uint32_t kSm4Dp2 = 15;
 constexpr uint32_t kSm4Dp3 = 16;
 constexpr uint32_t kSm4IAdd = 30;
@@ -51,6 +59,9 @@ constexpr uint32_t kSm4Ret = 62;
 constexpr uint32_t kSm4RoundNi = 65;
 constexpr uint32_t kSm4Rsq = 68;
 constexpr uint32_t kSm4Sample = 69;
+// A sample at an explicit level: address, resource, sampler, then the level.
+constexpr uint32_t kSm4SampleLevel = 72;
+constexpr uint32_t kSm4Or = 60;
 // The sine and the cosine: two destinations, then the angle.
 constexpr uint32_t kSm4Sincos = 77;
 constexpr uint32_t kSm4Sqrt = 75;
@@ -93,6 +104,7 @@ Sm4Operand Sm4IntegerLiteral(uint32_t value);
 // Resource dimensions of DeclareResource.
 constexpr uint32_t kSm4ResourceBuffer = 1;
 constexpr uint32_t kSm4ResourceTexture2D = 3;
+constexpr uint32_t kSm4ResourceTextureCube = 5;
 // Component types of signature elements.
 constexpr uint32_t kSm4ComponentUint = 1;
 constexpr uint32_t kSm4ComponentFloat = 3;

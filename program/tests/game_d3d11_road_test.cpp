@@ -108,16 +108,18 @@ TEST_F(GameD3D11RoadTest, TheSkyFlareHaloAndImpostorCardsDrawWithTheirOwnProgram
   EXPECT_EQ(draws[0], draws[1]);
 }
 
-// The terrain's ground cover (billboards, meshes and grass) draws with Direct3D 11 programs of its
-// own: none of its shaders goes without one and the layer refuses none of its draws.
-TEST_F(GameD3D11RoadTest, TheGroundCoverDrawsWithItsOwnPrograms) {
+// The terrain (its material set's splat passes) and its ground cover (billboards, meshes and grass)
+// draw with Direct3D 11 programs of their own: none of their shaders goes without one and the layer
+// refuses none of their draws.
+TEST_F(GameD3D11RoadTest, TheTerrainAndItsGroundCoverDrawWithTheirOwnPrograms) {
   Make(" --terrain");
   const RunResult run = Run("-graphics-threading-off", folder_ + "/frame3.ppm", "-renderer-d3d11");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("graphics: Direct3D 11, renderer '"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("ground-cover meshes of Hills"), std::string::npos) << run.output;
   // A shader without a program of the device's back-end is named under the notice of its fallback.
-  const size_t fallback = run.output.find("shader 'Terrain/Details/");
+  EXPECT_NE(run.output.find(" patches of Hills at levels "), std::string::npos) << run.output;
+  const size_t fallback = run.output.find("shader 'Terrain/");
   EXPECT_EQ(fallback, std::string::npos) << run.output.substr(fallback == std::string::npos ? 0 : fallback, 200);
   EXPECT_TRUE(LinesStarting(run.output, "Direct3D 11 layer: refused: ").empty()) << run.output;
   const std::vector<std::string> frames = LinesStarting(run.output, "Direct3D 11 layer: frame ");

@@ -1,9 +1,10 @@
 // The program on Direct3D 9 (the in-memory layer beside it) with a window on the virtual X server
 // this test runs on: the device it logs, the layer's counts per frame, the picture of frame 3 read
 // back in each threading mode (the same bytes each time, every pixel the camera's clear: the layer
-// checks and counts draws but rasterises none), a half viewport cleared for real inside the
-// viewport over the camera behind it, a resolution change that resets the device for the new size,
-// and a run whose device is lost at a present and reset.
+// checks and counts draws but rasterises none), the terrain and a reflection probe's cube-map passes
+// drawn with programs of their own, a half viewport cleared for real inside the viewport over the
+// camera behind it, a resolution change that resets the device for the new size, and a run whose
+// device is lost at a present and reset.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,6 +35,18 @@ class GameD3D9RoadTest : public LayerRoadTest {
   }
   // What every run on the layer shows: the device, frames passing the layer's checks, no program
   // refused and no block missing, nothing of the layer left at the end.
+  // A run in the first threading mode that ExpectCleanLayerRun passes and whose last frame makes the
+  // draw calls an OpenGL run of the same scene makes; its output.
+  std::string RunCleanAsOnOpenGL() const {
+    const RunResult run = Run("-graphics-threading-off", folder_ + "/frame3.ppm");
+    EXPECT_EQ(run.status, 0) << run.output;
+    ExpectCleanLayerRun(run);
+    const RunResult gl = Run("-graphics-threading-off", folder_ + "/frame3.ppm", "-renderer-gl");
+    EXPECT_EQ(gl.status, 0) << gl.output;
+    EXPECT_GT(LastFrameDrawCalls(run.output), 0);
+    EXPECT_EQ(LastFrameDrawCalls(run.output), LastFrameDrawCalls(gl.output));
+    return run.output;
+  }
   static void ExpectCleanLayerRun(const RunResult& run) {
     EXPECT_NE(run.output.find("graphics: Direct3D 9 on the in-memory layer"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("graphics: Direct3D 9, renderer '"), std::string::npos) << run.output;
@@ -94,14 +107,36 @@ TEST_F(GameD3D9RoadTest, EveryThreadingModeReadsBackTheCamerasClearWithNothingRe
 // of the same scene makes.
 TEST_F(GameD3D9RoadTest, TheSkyFlareHaloAndImpostorCardsDrawWithTheirOwnProgramsAsOnOpenGL) {
   Make(" --sky --flare --halo --impostors");
-  const RunResult run = Run("-graphics-threading-off", folder_ + "/frame3.ppm");
-  ASSERT_EQ(run.status, 0) << run.output;
-  ExpectCleanLayerRun(run);
-  EXPECT_EQ(run.output.find("the default shader stands in"), std::string::npos) << run.output;
-  const RunResult gl = Run("-graphics-threading-off", folder_ + "/frame3.ppm", "-renderer-gl");
-  ASSERT_EQ(gl.status, 0) << gl.output;
-  EXPECT_GT(LastFrameDrawCalls(run.output), 0);
-  EXPECT_EQ(LastFrameDrawCalls(run.output), LastFrameDrawCalls(gl.output));
+  const std::string output = RunCleanAsOnOpenGL();
+  EXPECT_EQ(output.find("the default shader stands in"), std::string::npos) << output;
+}
+
+// The terrain (its material set's passes) and its ground cover (billboards, meshes and grass) draw
+// with Direct3D 9 programs of their own: none of their shaders goes without one, and the frame
+// makes the draw calls an OpenGL run of the same scene makes.
+TEST_F(GameD3D9RoadTest, TheTerrainAndItsGroundCoverDrawWithTheirOwnProgramsAsOnOpenGL) {
+  Make(" --terrain");
+  const std::string output = RunCleanAsOnOpenGL();
+  EXPECT_NE(output.find(" patches of Hills at levels "), std::string::npos) << output;
+  EXPECT_NE(output.find("ground-cover meshes of Hills"), std::string::npos) << output;
+  // A shader without a program of the device's back-end is named under the notice of its fallback.
+  const size_t fallback = output.find("shader 'Terrain/");
+  EXPECT_EQ(fallback, std::string::npos) << output.substr(fallback == std::string::npos ? 0 : fallback, 200);
+}
+
+// A reflection probe captured before the display cameras: its cube-map passes (model-3 programs of
+// their own) filter the capture between frames, each draw inside a scene the device opens for it.
+TEST_F(GameD3D9RoadTest, AReflectionProbesCubePassesDrawWithTheirOwnProgramsInsideAScene) {
+  Make(" --sky --reflection-probe");
+  for (const char* mode : {"-graphics-threading-off", "-graphics-render-worker"}) {
+    SCOPED_TRACE(mode);
+    const RunResult run = Run(mode, folder_ + "/frame3.ppm");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ExpectCleanLayerRun(run);
+    EXPECT_NE(run.output.find("reflection probe: Reflection Probe captured"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("cube maps are not filtered or blended"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("the default shader stands in"), std::string::npos) << run.output;
+  }
 }
 
 TEST_F(GameD3D9RoadTest, AHalfViewportIsClearedInsideTheViewportOverTheCameraBehindIt) {

@@ -3,8 +3,9 @@
 // lights and the primitives) at a fixed capture rate of 25 frames a second, frame 30, on every
 // back-end: OpenGL draws it the same twice, and Vulkan draws the same picture as OpenGL, over the
 // whole window and in each of the terrain, tree, particle and UI regions (so that one object drawn
-// without its own program fails by its region). The sample game's window shows its player, agents,
-// terrain and score label on both.
+// without its own program fails by its region); under Direct3D 11 and 9 (the in-memory layers,
+// which check draws without rasterising them) every draw has a program of that back-end. The sample
+// game's window shows its player, agents, terrain and score label on OpenGL and Vulkan.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -17,6 +18,7 @@
 
 #include "program/tests/game_child.h"
 #include "program/tests/managed_game_child.h"
+#include "program/tests/run_output.h"
 
 namespace {
 
@@ -231,6 +233,39 @@ TEST_F(SampleWindowPictureTest, TheGameShowsThePlayerTheAgentsTheTerrainAndTheLa
     const std::vector<bool> region = Differences(gl, without);
     EXPECT_GE(Count(region), object.least);
     EXPECT_GE(MatchingShare(vulkan, gl, &region), 0.98);
+  }
+}
+
+// Under Direct3D 11 and 9 the scene draws with programs of the device's back-end only: no shader
+// stands in on the default shader or misses a pass's program (nor falls on a program of another
+// back-end's type), the device refuses no program, and each layer's counts of every frame show
+// draws and none of them rejected.
+TEST_F(SampleWindowPictureTest, EveryDrawUnderDirect3D11And9HasAProgramOfThatBackEnd) {
+  const struct {
+    const char* option;
+    const char* device;
+    const char* frames;
+  } backEnds[] = {{"-renderer-d3d11", "graphics: Direct3D 11, renderer '", "Direct3D 11 layer: frame "},
+                  {"-renderer-d3d9", "graphics: Direct3D 9, renderer '", "Direct3D 9 layer: frame "}};
+  for (const auto& backEnd : backEnds) {
+    SCOPED_TRACE(backEnd.option);
+    std::string output;
+    const Picture picture = Run({}, {}, {backEnd.option, "-start-fullscreen", "0"}, &output);
+    EXPECT_EQ(picture.width, kWidth) << output;
+    EXPECT_NE(output.find(backEnd.device), std::string::npos) << output;
+    EXPECT_NE(output.find("ground-cover meshes of Hills"), std::string::npos) << output;
+    ExpectNoFallback(output);
+    for (const char* notice : {"has no program data", "unknown GPU program type", "program refused",
+                               "Direct3D 11 layer: refused: "}) {
+      const size_t at = output.find(notice);
+      EXPECT_EQ(at, std::string::npos) << output.substr(at == std::string::npos ? 0 : at, 400);
+    }
+    const std::vector<std::string> frames = LinesStarting(output, backEnd.frames);
+    ASSERT_GE(frames.size(), 2u) << output;
+    for (const std::string& counts : frames) {
+      EXPECT_NE(counts.find(" draws (0 rejected), "), std::string::npos) << counts;
+      EXPECT_EQ(counts.find(": 0 draws"), std::string::npos) << counts;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "graphics/device/programs/gpu_programs.h"
 #include "render/pipeline/shaders/gpu_program_blob.h"
@@ -43,11 +44,13 @@ void WritePositionTransform(Sm4ProgramWriter& writer) {
   writer.Instruction(kSm4Add, {Sm4Destination(kSm4Output, 0, "xyzw"), r0Read, Sm4ConstantSource(0, 3, "xyzw")});
 }
 
-// A vertex program that transforms the position and copies the extra inputs (v1...) to o1....
+// A vertex program that transforms the position and copies the extra inputs (v1...) to o1...;
+// with valueVectors, it reads a buffer of that many vectors in slot 1 too.
 std::vector<uint8_t> PassingVertexProgram(const Elements& inputs, const Elements& outputs, uint32_t drawVectors,
-                                          void (*body)(Sm4ProgramWriter&)) {
+                                          void (*body)(Sm4ProgramWriter&), uint32_t valueVectors = 0) {
   Sm4ProgramWriter writer(kSm4VertexProgram);
   writer.DeclareConstantBuffer(0, drawVectors);
+  if (valueVectors != 0) writer.DeclareConstantBuffer(1, valueVectors);
   writer.DeclareInput(0, "xyz");
   for (size_t i = 1; i < inputs.size(); ++i) {
     writer.DeclareInput(inputs[i].reg, inputs[i].mask == 0x3 ? "xy" : inputs[i].mask == 0x7 ? "xyz" : "xyzw");
@@ -122,17 +125,18 @@ std::vector<uint8_t> TexturedColorPixelProgram(void (*body)(Sm4ProgramWriter&)) 
                           w.Finish());
 }
 
-// r2.xyz = the light reaching a surface of normal v<normalInput> (normalized here): the ambient
-// harmonics and the main light's Lambert term, from cb0: the main light's position (towards the
-// light for w 0) and colour, then the seven harmonics vectors Ar Ag Ab Br Bg Bb C. Uses r0 to r4.
-void WriteAmbientAndMainLight(Sm4ProgramWriter& w, uint32_t normalInput) {
+// r2.xyz = the light reaching a surface of the normal read by normal (its xyz; normalized here
+// into r0.xyz): the ambient harmonics and the main light's Lambert term, from cb0: the main light's
+// position (towards the light for w 0) and colour, then the seven harmonics vectors Ar Ag Ab Br Bg
+// Bb C. Uses r0 to r4; the normal is read from a register past them.
+void WriteAmbientAndMainLight(Sm4ProgramWriter& w, const Sm4Operand& normal) {
   auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
   auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
   auto cb = [](uint32_t element, const char* swizzle) { return Sm4ConstantSource(0, element, swizzle); };
   // n = normalize(the normal), with w 1 for the linear harmonics.
-  w.Instruction(kSm4Dp3, {r(0, "w"), Sm4Source(kSm4Input, normalInput, "xyzx"), Sm4Source(kSm4Input, normalInput, "xyzx")});
+  w.Instruction(kSm4Dp3, {r(0, "w"), normal, normal});
   w.Instruction(kSm4Rsq, {r(0, "w"), t(0, "wwww")});
-  w.Instruction(kSm4Mul, {r(0, "xyz"), t(0, "wwww"), Sm4Source(kSm4Input, normalInput, "xyzx")});
+  w.Instruction(kSm4Mul, {r(0, "xyz"), t(0, "wwww"), normal});
   w.Instruction(kSm4Mov, {r(0, "w"), Sm4Literal(1.0f)});
   // Lambert term with the normalized light direction.
   w.Instruction(kSm4Dp3, {r(1, "w"), cb(0, "xyzx"), cb(0, "xyzx")});
@@ -344,20 +348,24 @@ D3D11ProgramPair MakeVertexColorD3D11Program() {
   return pair;
 }
 
+namespace {
+// o1 = the normal at v1 through the world matrix's upper 3 x 3 (cb0[4..6]); o2 the texture set at v2.
+void WriteWorldNormalAndFirstSet(Sm4ProgramWriter& w) {
+  const Sm4Operand r0 = Sm4Destination(kSm4Temp, 0, "xyz");
+  const Sm4Operand r0Read = Sm4Source(kSm4Temp, 0, "xyzx");
+  w.Instruction(kSm4Mul, {r0, Sm4Source(kSm4Input, 1, "yyyy"), Sm4ConstantSource(0, 5, "xyzx")});
+  w.Instruction(kSm4Mad, {r0, Sm4ConstantSource(0, 4, "xyzx"), Sm4Source(kSm4Input, 1, "xxxx"), r0Read});
+  w.Instruction(kSm4Mad,
+                {Sm4Destination(kSm4Output, 1, "xyz"), Sm4ConstantSource(0, 6, "xyzx"), Sm4Source(kSm4Input, 1, "zzzz"), r0Read});
+  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 2, "xy"), Sm4Source(kSm4Input, 2, "xyxx")});
+}
+}  // namespace
+
 D3D11ProgramPair MakeSampleLitD3D11Program() {
   D3D11ProgramPair pair;
   const Elements inputs = {kPositionIn, {"NORMAL", 0, 0, 1, 0x7, 0x7}, {"TEXCOORD", 0, 0, 2, 0x3, 0x3}};
   const Elements outputs = {kPositionOut, {"NORMAL", 0, 0, 1, 0x7, 0}, {"TEXCOORD", 0, 0, 2, 0x3, 0}};
-  // The normal through the world matrix's upper 3 x 3 (cb0[4..6]); the texture set copied.
-  pair.vertex = PassingVertexProgram(inputs, outputs, 8, [](Sm4ProgramWriter& w) {
-    const Sm4Operand r0 = Sm4Destination(kSm4Temp, 0, "xyz");
-    const Sm4Operand r0Read = Sm4Source(kSm4Temp, 0, "xyzx");
-    w.Instruction(kSm4Mul, {r0, Sm4Source(kSm4Input, 1, "yyyy"), Sm4ConstantSource(0, 5, "xyzx")});
-    w.Instruction(kSm4Mad, {r0, Sm4ConstantSource(0, 4, "xyzx"), Sm4Source(kSm4Input, 1, "xxxx"), r0Read});
-    w.Instruction(kSm4Mad,
-                  {Sm4Destination(kSm4Output, 1, "xyz"), Sm4ConstantSource(0, 6, "xyzx"), Sm4Source(kSm4Input, 1, "zzzz"), r0Read});
-    w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 2, "xy"), Sm4Source(kSm4Input, 2, "xyxx")});
-  });
+  pair.vertex = PassingVertexProgram(inputs, outputs, 8, &WriteWorldNormalAndFirstSet);
 
   // cb0: main light position (towards the light for w 0) and colour, then the seven harmonics
   // vectors Ar Ag Ab Br Bg Bb C.
@@ -369,7 +377,7 @@ D3D11ProgramPair MakeSampleLitD3D11Program() {
   w.DeclarePixelInput(2, "xy");
   w.DeclareOutput(0, "xyzw");
   w.DeclareTemps(5);
-  WriteAmbientAndMainLight(w, 1);
+  WriteAmbientAndMainLight(w, Sm4Source(kSm4Input, 1, "xyzx"));
   auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
   auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
   // The texture's colour lit by it, alpha 1.
@@ -384,22 +392,26 @@ D3D11ProgramPair MakeSampleLitD3D11Program() {
 }
 
 namespace {
-// The unlit textured program's vertex stage with a pixel stage of r0 = the texture at v1, then body
-// writing o0 (over constant buffer 0 of vectors vectors when it is not 0).
-D3D11ProgramPair UnlitTexturedProgram(uint32_t vectors, void (*body)(Sm4ProgramWriter&)) {
-  D3D11ProgramPair pair = MakeUnlitTextureD3D11Program();
+// The pixel stage of r0 = the texture at v1, then body writing o0 (over constant buffer 0 of
+// vectors vectors when it is not 0, with temps temporaries).
+std::vector<uint8_t> UnlitTexturedPixelProgram(uint32_t vectors, uint32_t temps, void (*body)(Sm4ProgramWriter&)) {
   Sm4ProgramWriter w(kSm4PixelProgram);
   if (vectors != 0) w.DeclareConstantBuffer(0, vectors);
   w.DeclareSampler(0);
   w.DeclareResource(0, kSm4ResourceTexture2D);
   w.DeclarePixelInput(1, "xy");
   w.DeclareOutput(0, "xyzw");
-  w.DeclareTemps(1);
+  w.DeclareTemps(temps);
   w.Instruction(kSm4Sample, {Sm4Destination(kSm4Temp, 0, "xyzw"), Sm4Source(kSm4Input, 1, "xyxx"),
                              Sm4Source(kSm4Resource, 0, "xyzw"), Sm4Source(kSm4Sampler, 0, "")});
   body(w);
   w.Instruction(kSm4Ret, {});
-  pair.pixel = MakeSm4Container({kPositionOut, {"TEXCOORD", 0, 0, 1, 0x3, 0x3}}, {kTargetOut}, w.Finish());
+  return MakeSm4Container({kPositionOut, {"TEXCOORD", 0, 0, 1, 0x3, 0x3}}, {kTargetOut}, w.Finish());
+}
+
+D3D11ProgramPair UnlitTexturedProgram(uint32_t vectors, void (*body)(Sm4ProgramWriter&)) {
+  D3D11ProgramPair pair = MakeUnlitTextureD3D11Program();
+  pair.pixel = UnlitTexturedPixelProgram(vectors, 1, body);
   return pair;
 }
 }  // namespace
@@ -506,7 +518,554 @@ D3D11ProgramPair MakeTreeBillboardBatchD3D11Program() {
   return pair;
 }
 
+namespace {
+
+// The terrain passes' vertex outputs: the world normal, the first UV set, and the world position
+// with the local height in w.
+const Elements kTerrainVaryings = {kPositionOut, {"NORMAL", 0, 0, 1, 0x7, 0}, {"TEXCOORD", 0, 0, 2, 0x3, 0},
+                                   {"TEXCOORD", 1, 0, 3, 0xF, 0}};
+
+// The pixel stage's view of kTerrainVaryings, reading the components of used (one mask a varying).
+Elements TerrainPixelInputs(uint32_t normal, uint32_t texCoord, uint32_t world) {
+  Elements inputs = kTerrainVaryings;
+  inputs[1].usedMask = normal;
+  inputs[2].usedMask = texCoord;
+  inputs[3].usedMask = world;
+  return inputs;
+}
+
+// The terrain patch's and the lit extra-light pass's vertex: v0 the local position, v1 the normal,
+// v2 the UV set; cb0 the model-view-projection then the world matrix (columns).
+std::vector<uint8_t> WorldPositionVertexProgram() {
+  Sm4ProgramWriter w(kSm4VertexProgram);
+  w.DeclareConstantBuffer(0, 8);
+  w.DeclareInput(0, "xyz");
+  w.DeclareInput(1, "xyz");
+  w.DeclareInput(2, "xy");
+  w.DeclareOutput(0, "xyzw", kSm4SystemPosition);
+  w.DeclareOutput(1, "xyz");
+  w.DeclareOutput(2, "xy");
+  w.DeclareOutput(3, "xyzw");
+  w.DeclareTemps(2);
+  WritePositionTransform(w);
+  const auto cb = [](uint32_t element) { return Sm4ConstantSource(0, element, "xyzx"); };
+  const auto in = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Input, index, swizzle); };
+  const Sm4Operand r1 = Sm4Destination(kSm4Temp, 1, "xyz");
+  const Sm4Operand r1Read = Sm4Source(kSm4Temp, 1, "xyzx");
+  // The normal through the world matrix's upper 3 x 3.
+  w.Instruction(kSm4Mul, {r1, in(1, "yyyy"), cb(5)});
+  w.Instruction(kSm4Mad, {r1, cb(4), in(1, "xxxx"), r1Read});
+  w.Instruction(kSm4Mad, {Sm4Destination(kSm4Output, 1, "xyz"), cb(6), in(1, "zzzz"), r1Read});
+  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 2, "xy"), in(2, "xyxx")});
+  // The world position, and the local height.
+  w.Instruction(kSm4Mul, {r1, in(0, "yyyy"), cb(5)});
+  w.Instruction(kSm4Mad, {r1, cb(4), in(0, "xxxx"), r1Read});
+  w.Instruction(kSm4Mad, {r1, cb(6), in(0, "zzzz"), r1Read});
+  w.Instruction(kSm4Add, {Sm4Destination(kSm4Output, 3, "xyz"), r1Read, cb(7)});
+  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 3, "w"), in(0, "yyyy")});
+  w.Instruction(kSm4Ret, {});
+  return MakeSm4Container({kPositionIn, {"NORMAL", 0, 0, 1, 0x7, 0x7}, {"TEXCOORD", 0, 0, 2, 0x3, 0x3}},
+                          kTerrainVaryings, w.Finish());
+}
+
+// r9.xyz = the main light's highlight on the unit normal r0.xyz (as WriteAmbientAndMainLight leaves
+// it) of the tint and a sharpness from 0 to 1: the light's colour (cb0[1]) by the tint, where the
+// surface faces the light, by max(0, n.h) to the power 2 + 126 sharpness, h the half vector of the
+// light (cb0[0]) and the view (cb0[9] towards v3.xyz). Uses r6 to r9.
+void WriteTerrainHighlight(Sm4ProgramWriter& p, const Sm4Operand& tint, const Sm4Operand& sharpness) {
+  const auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
+  const auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+  const auto cb = [](uint32_t element, const char* swizzle) { return Sm4ConstantSource(0, element, swizzle); };
+  p.Instruction(kSm4Dp3, {r(6, "w"), cb(0, "xyzx"), cb(0, "xyzx")});
+  p.Instruction(kSm4Rsq, {r(6, "w"), t(6, "wwww")});
+  p.Instruction(kSm4Mul, {r(6, "xyz"), t(6, "wwww"), cb(0, "xyzx")});
+  p.Instruction(kSm4Mad, {r(7, "xyz"), Sm4Source(kSm4Input, 3, "xyzx"), Sm4Literal(-1.0f), cb(9, "xyzx")});
+  p.Instruction(kSm4Dp3, {r(7, "w"), t(7, "xyzx"), t(7, "xyzx")});
+  p.Instruction(kSm4Rsq, {r(7, "w"), t(7, "wwww")});
+  p.Instruction(kSm4Mad, {r(7, "xyz"), t(7, "xyzx"), t(7, "wwww"), t(6, "xyzx")});
+  p.Instruction(kSm4Dp3, {r(7, "w"), t(7, "xyzx"), t(7, "xyzx")});
+  p.Instruction(kSm4Rsq, {r(7, "w"), t(7, "wwww")});
+  p.Instruction(kSm4Mul, {r(7, "xyz"), t(7, "xyzx"), t(7, "wwww")});
+  // Facing: 0 where the light is behind the surface.
+  p.Instruction(kSm4Dp3, {r(8, "x"), t(0, "xyzx"), t(6, "xyzx")});
+  p.Instruction(kSm4Lt, {r(8, "x"), t(8, "xxxx"), Sm4Literal(0.0f)});
+  p.Instruction(kSm4Movc, {r(8, "x"), t(8, "xxxx"), Sm4Literal(0.0f), Sm4Literal(1.0f)});
+  // The power as 2 to the exponent times the base's logarithm (0 for a base of 0).
+  p.Instruction(kSm4Dp3, {r(8, "y"), t(0, "xyzx"), t(7, "xyzx")});
+  p.Instruction(kSm4Max, {r(8, "y"), t(8, "yyyy"), Sm4Literal(0.0f)});
+  p.Instruction(kSm4Log, {r(8, "y"), t(8, "yyyy")});
+  p.Instruction(kSm4Mad, {r(8, "z"), sharpness, Sm4Literal(126.0f), Sm4Literal(2.0f)});
+  p.Instruction(kSm4Mul, {r(8, "y"), t(8, "yyyy"), t(8, "zzzz")});
+  p.Instruction(kSm4Exp, {r(8, "y"), t(8, "yyyy")});
+  p.Instruction(kSm4Mul, {r(8, "x"), t(8, "xxxx"), t(8, "yyyy")});
+  p.Instruction(kSm4Mul, {r(9, "xyz"), cb(1, "xyzx"), tint});
+  p.Instruction(kSm4Mul, {r(9, "xyz"), t(9, "xyzx"), t(8, "xxxx")});
+}
+
+// The declarations of a lit terrain pass's pixel stage: cb0 of vectors vectors, textures textures
+// (each with the sampler of its slot), the normal, UV set and world position read.
+void DeclareTerrainLitPixelStage(Sm4ProgramWriter& p, uint32_t vectors, uint32_t textures, uint32_t temps) {
+  p.DeclareConstantBuffer(0, vectors);
+  for (uint32_t slot = 0; slot < textures; ++slot) {
+    p.DeclareSampler(slot);
+    p.DeclareResource(slot, kSm4ResourceTexture2D);
+  }
+  p.DeclarePixelInput(1, "xyz");
+  p.DeclarePixelInput(2, "xy");
+  p.DeclarePixelInput(3, "xyz");
+  p.DeclareOutput(0, "xyzw");
+  p.DeclareTemps(temps);
+}
+
+// o0 = r<albedo>.rgb by the light (r2) plus the highlight (r9), opaque; the stage's container.
+std::vector<uint8_t> FinishTerrainLitPixelStage(Sm4ProgramWriter& p, uint32_t albedo) {
+  p.Instruction(kSm4Mad, {Sm4Destination(kSm4Output, 0, "xyz"), Sm4Source(kSm4Temp, albedo, "xyzx"),
+                          Sm4Source(kSm4Temp, 2, "xyzx"), Sm4Source(kSm4Temp, 9, "xyzx")});
+  p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
+  p.Instruction(kSm4Ret, {});
+  return MakeSm4Container(TerrainPixelInputs(0x7, 0x3, 0x7), {kTargetOut}, p.Finish());
+}
+
+// The splat pass. cb0: the light (WriteAmbientAndMainLight), _ViewPosition at 9, the layers'
+// scale-offsets at 10-13 and colours at 14-17, their w in 18 and scalars in 19 (one component a
+// layer); t0 the control texture, t1-t4 the layers, t5-t8 their normal maps.
+std::vector<uint8_t> TerrainSplatPixelProgram() {
+  Sm4ProgramWriter p(kSm4PixelProgram);
+  DeclareTerrainLitPixelStage(p, 20, 9, 17);
+  const auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
+  const auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+  const auto cb = [](uint32_t element, const char* swizzle) { return Sm4ConstantSource(0, element, swizzle); };
+  const auto sample = [&p](uint32_t into, const Sm4Operand& at, uint32_t slot) {
+    p.Instruction(kSm4Sample, {Sm4Destination(kSm4Temp, into, "xyzw"), at, Sm4Source(kSm4Resource, slot, "xyzw"),
+                               Sm4Source(kSm4Sampler, slot, "")});
+  };
+  // r5 the weights; r10 the albedo, r11 the bend, r12 the tint (xyz) and the sharpness (w).
+  sample(5, Sm4Source(kSm4Input, 2, "xyxx"), 0);
+  for (uint32_t sum : {10u, 11u, 12u}) p.Instruction(kSm4Mov, {r(sum, "xyzw"), Sm4Literal(0.0f)});
+  const char* const weights[4] = {"xxxx", "yyyy", "zzzz", "wwww"};
+  for (uint32_t k = 0; k < 4; ++k) {
+    const Sm4Operand weight = t(5, weights[k]);
+    p.Instruction(kSm4Mad, {r(6, "xy"), Sm4Source(kSm4Input, 2, "xyxx"), cb(10 + k, "xyxx"), cb(10 + k, "zwzz")});
+    sample(7, t(6, "xyxx"), 1 + k);
+    sample(8, t(6, "xyxx"), 5 + k);
+    // The map's normal, or straight up where it decodes to no unit vector (|length - 1| > 0.2).
+    p.Instruction(kSm4Mad, {r(8, "xyz"), t(8, "xyzx"), Sm4Literal(2.0f), Sm4Literal(-1.0f)});
+    p.Instruction(kSm4Dp3, {r(9, "x"), t(8, "xyzx"), t(8, "xyzx")});
+    p.Instruction(kSm4Sqrt, {r(9, "x"), t(9, "xxxx")});
+    p.Instruction(kSm4Add, {r(9, "x"), t(9, "xxxx"), Sm4Literal(-1.0f)});
+    p.Instruction(kSm4Mul, {r(9, "x"), t(9, "xxxx"), t(9, "xxxx")});
+    p.Instruction(kSm4Lt, {r(9, "x"), Sm4Literal(0.04f), t(9, "xxxx")});
+    p.Instruction(kSm4Movc, {r(8, "xy"), t(9, "xxxx"), Sm4Literal(0.0f), t(8, "xyxx")});
+    p.Instruction(kSm4Movc, {r(8, "z"), t(9, "xxxx"), Sm4Literal(1.0f), t(8, "zzzz")});
+    p.Instruction(kSm4Mad, {r(10, "xyz"), weight, t(7, "xyzx"), t(10, "xyzx")});
+    p.Instruction(kSm4Mad, {r(11, "xyz"), weight, t(8, "xyzx"), t(11, "xyzx")});
+    p.Instruction(kSm4Mul, {r(9, "y"), weight, cb(18, weights[k])});
+    p.Instruction(kSm4Mad, {r(12, "xyz"), cb(14 + k, "xyzx"), t(9, "yyyy"), t(12, "xyzx")});
+    p.Instruction(kSm4Mul, {r(9, "z"), weight, cb(19, weights[k])});
+    p.Instruction(kSm4Mad, {r(12, "w"), t(9, "zzzz"), t(7, "wwww"), t(12, "wwww")});
+  }
+  // The tangent frame about the surface normal n0 (r13): t (r14) along x, b = t x n0 (r15); the
+  // bent normal (r16), or n0 where the layers bend it by nothing.
+  p.Instruction(kSm4Dp3, {r(13, "w"), Sm4Source(kSm4Input, 1, "xyzx"), Sm4Source(kSm4Input, 1, "xyzx")});
+  p.Instruction(kSm4Rsq, {r(13, "w"), t(13, "wwww")});
+  p.Instruction(kSm4Mul, {r(13, "xyz"), t(13, "wwww"), Sm4Source(kSm4Input, 1, "xyzx")});
+  p.Instruction(kSm4Mul, {r(14, "xyz"), t(13, "xyzx"), t(13, "xxxx")});
+  p.Instruction(kSm4Mul, {r(14, "xyz"), t(14, "xyzx"), Sm4Literal(-1.0f)});
+  p.Instruction(kSm4Add, {r(14, "x"), t(14, "xxxx"), Sm4Literal(1.0f)});
+  p.Instruction(kSm4Dp3, {r(14, "w"), t(14, "xyzx"), t(14, "xyzx")});
+  p.Instruction(kSm4Rsq, {r(14, "w"), t(14, "wwww")});
+  p.Instruction(kSm4Mul, {r(14, "xyz"), t(14, "xyzx"), t(14, "wwww")});
+  p.Instruction(kSm4Mul, {r(15, "xyz"), t(14, "zxyz"), t(13, "yzxy")});
+  p.Instruction(kSm4Mul, {r(15, "xyz"), t(15, "xyzx"), Sm4Literal(-1.0f)});
+  p.Instruction(kSm4Mad, {r(15, "xyz"), t(14, "yzxy"), t(13, "zxyz"), t(15, "xyzx")});
+  p.Instruction(kSm4Mul, {r(16, "xyz"), t(14, "xyzx"), t(11, "xxxx")});
+  p.Instruction(kSm4Mad, {r(16, "xyz"), t(15, "xyzx"), t(11, "yyyy"), t(16, "xyzx")});
+  p.Instruction(kSm4Mad, {r(16, "xyz"), t(13, "xyzx"), t(11, "zzzz"), t(16, "xyzx")});
+  p.Instruction(kSm4Dp3, {r(9, "w"), t(11, "xyzx"), t(11, "xyzx")});
+  p.Instruction(kSm4Lt, {r(9, "w"), Sm4Literal(1e-8f), t(9, "wwww")});
+  p.Instruction(kSm4Movc, {r(16, "xyz"), t(9, "wwww"), t(16, "xyzx"), t(13, "xyzx")});
+  WriteAmbientAndMainLight(p, t(16, "xyzx"));
+  p.Instruction(kSm4Max, {r(12, "w"), t(12, "wwww"), Sm4Literal(0.0f)});
+  p.Instruction(kSm4Min, {r(12, "w"), t(12, "wwww"), Sm4Literal(1.0f)});
+  WriteTerrainHighlight(p, t(12, "xyzx"), t(12, "wwww"));
+  return FinishTerrainLitPixelStage(p, 10);
+}
+
+// The base-map pass. cb0: the light and _ViewPosition as the splat pass has them; t0 the base map,
+// t1 the grey surface map.
+std::vector<uint8_t> TerrainBaseMapPixelProgram() {
+  Sm4ProgramWriter p(kSm4PixelProgram);
+  DeclareTerrainLitPixelStage(p, 10, 2, 12);
+  const auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+  for (uint32_t slot = 0; slot < 2; ++slot) {
+    p.Instruction(kSm4Sample, {Sm4Destination(kSm4Temp, 10 + slot, "xyzw"), Sm4Source(kSm4Input, 2, "xyxx"),
+                               Sm4Source(kSm4Resource, slot, "xyzw"), Sm4Source(kSm4Sampler, slot, "")});
+  }
+  WriteAmbientAndMainLight(p, Sm4Source(kSm4Input, 1, "xyzx"));
+  WriteTerrainHighlight(p, t(11, "xyzx"), t(10, "wwww"));
+  return FinishTerrainLitPixelStage(p, 10);
+}
+
+// The height-grey pass: the local height over cb0[0].x (_TerrainHeightRange, at least 1e-6) within
+// [0, 1] as grey, opaque.
+std::vector<uint8_t> TerrainHeightGreyPixelProgram() {
+  Sm4ProgramWriter p(kSm4PixelProgram);
+  p.DeclareConstantBuffer(0, 1);
+  p.DeclarePixelInput(3, "w");
+  p.DeclareOutput(0, "xyzw");
+  p.DeclareTemps(1);
+  const Sm4Operand grey = Sm4Destination(kSm4Temp, 0, "x");
+  const Sm4Operand greyRead = Sm4Source(kSm4Temp, 0, "xxxx");
+  p.Instruction(kSm4Max, {grey, Sm4ConstantSource(0, 0, "xxxx"), Sm4Literal(1e-6f)});
+  p.Instruction(kSm4Div, {grey, Sm4Source(kSm4Input, 3, "wwww"), greyRead});
+  p.Instruction(kSm4Max, {grey, greyRead, Sm4Literal(0.0f)});
+  p.Instruction(kSm4Min, {Sm4Destination(kSm4Output, 0, "xyz"), greyRead, Sm4Literal(1.0f)});
+  p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
+  p.Instruction(kSm4Ret, {});
+  return MakeSm4Container(TerrainPixelInputs(0, 0, 0x8), {kTargetOut}, p.Finish());
+}
+
+// A vertex program placing v<place>.xy by cb1[0] (a scale-offset) on the plane z 0 through the
+// model-view-projection in cb0, copying v<passed>.xy to o1 (none when passed is 0); inputs its
+// signature (v0 the position, unread but for the layout).
+std::vector<uint8_t> PlacedVertexProgram(uint32_t place, uint32_t passed, const Elements& inputs) {
+  Sm4ProgramWriter w(kSm4VertexProgram);
+  w.DeclareConstantBuffer(0, 4);
+  w.DeclareConstantBuffer(1, 1);
+  w.DeclareInput(place, "xy");
+  if (passed != 0 && passed != place) w.DeclareInput(passed, "xy");
+  w.DeclareOutput(0, "xyzw", kSm4SystemPosition);
+  if (passed != 0) w.DeclareOutput(1, "xy");
+  w.DeclareTemps(2);
+  const Sm4Operand r0 = Sm4Destination(kSm4Temp, 0, "xyzw");
+  const Sm4Operand r0Read = Sm4Source(kSm4Temp, 0, "xyzw");
+  w.Instruction(kSm4Mad, {Sm4Destination(kSm4Temp, 1, "xy"), Sm4Source(kSm4Input, place, "xyxx"),
+                          Sm4ConstantSource(1, 0, "xyxx"), Sm4ConstantSource(1, 0, "zwzz")});
+  w.Instruction(kSm4Mul, {r0, Sm4Source(kSm4Temp, 1, "yyyy"), Sm4ConstantSource(0, 1, "xyzw")});
+  w.Instruction(kSm4Mad, {r0, Sm4ConstantSource(0, 0, "xyzw"), Sm4Source(kSm4Temp, 1, "xxxx"), r0Read});
+  w.Instruction(kSm4Add, {Sm4Destination(kSm4Output, 0, "xyzw"), r0Read, Sm4ConstantSource(0, 3, "xyzw")});
+  if (passed != 0) w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 1, "xy"), Sm4Source(kSm4Input, passed, "xyxx")});
+  w.Instruction(kSm4Ret, {});
+  Elements outputs = {kPositionOut};
+  if (passed != 0) outputs.push_back({"TEXCOORD", 0, 0, 1, 0x3, 0});
+  return MakeSm4Container(inputs, outputs, w.Finish());
+}
+
+// A GI input pass's pixel program: cb0[1].y (_GiInputPassRequest) above one half asks for the
+// emission image, cb0[0] (the emission colour) with emission, else black; otherwise the texel at
+// v1, opaque.
+void WriteGiInputChoice(Sm4ProgramWriter& p, const Sm4Operand& requested) {
+  p.Instruction(kSm4Lt, {Sm4Destination(kSm4Temp, 1, "x"), Sm4Literal(0.5f), Sm4ConstantSource(0, 1, "yyyy")});
+  p.Instruction(kSm4Movc, {Sm4Destination(kSm4Output, 0, "xyz"), Sm4Source(kSm4Temp, 1, "xxxx"), requested,
+                           Sm4Source(kSm4Temp, 0, "xyzx")});
+  p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
+}
+
+std::vector<uint8_t> GiInputPixelProgram(bool emission) {
+  if (emission) {
+    return UnlitTexturedPixelProgram(
+        2, 2, [](Sm4ProgramWriter& p) { WriteGiInputChoice(p, Sm4ConstantSource(0, 0, "xyzx")); });
+  }
+  return UnlitTexturedPixelProgram(2, 2, [](Sm4ProgramWriter& p) { WriteGiInputChoice(p, Sm4Literal(0.0f)); });
+}
+
+// The GI input pass: the UV set placed by cb1[0] (_TerrainBaseMap_ScaleOffset) on the plane z 0;
+// the albedo image takes the base map's colour, the emission image black.
+D3D11ProgramPair TerrainGiInputProgram() {
+  return {PlacedVertexProgram(1, 1, {{"POSITION", 0, 0, 0, 0x7, 0}, {"TEXCOORD", 0, 0, 1, 0x3, 0x3}}),
+          GiInputPixelProgram(false)};
+}
+
+// The terrain passes' light values: the lit shader's nine vectors, then _ViewPosition.
+GpuProgramBlobBuffer TerrainLightValues(uint32_t size) {
+  GpuProgramBlobBuffer values = content_tools::SampleLitLightValues("TerrainValues", size, 16);
+  values.parameters.push_back(VectorParameter("_ViewPosition", 144));
+  return values;
+}
+
+}  // namespace
+
+D3D11ProgramPair MakeTerrainD3D11Program(EngineProgram program) {
+  D3D11ProgramPair pair;
+  switch (program) {
+    case EngineProgram::kTerrainSplat: pair.pixel = TerrainSplatPixelProgram(); break;
+    case EngineProgram::kTerrainBaseMap: pair.pixel = TerrainBaseMapPixelProgram(); break;
+    case EngineProgram::kTerrainHeightGrey: pair.pixel = TerrainHeightGreyPixelProgram(); break;
+    case EngineProgram::kTerrainGiInput: return TerrainGiInputProgram();
+    default: return pair;
+  }
+  pair.vertex = WorldPositionVertexProgram();
+  return pair;
+}
+
+namespace {
+
+// r9.xyz = the light of the RGB9E5 word in the RGBA8 texel r6 (the bytes rounded from it; three
+// 9-bit mantissas from bit 0, a 5-bit exponent biased by 15 at bit 27): per byte b0..b3, with f the
+// fractions of (b0, b1 / 2, b2 / 4, b3 / 8) and l their whole parts, the mantissas are
+// (b0, l1, l2) + 512 (f1, f2, f3) and the scale 2^(l3 - 24). Uses r6 to r9.
+void WriteRgb9E5Light(Sm4ProgramWriter& p) {
+  const auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
+  const auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+  p.Instruction(kSm4Mad, {r(6, "xyzw"), t(6, "xyzw"), Sm4Literal(255.0f), Sm4Literal(0.5f)});
+  p.Instruction(kSm4RoundNi, {r(6, "xyzw"), t(6, "xyzw")});
+  p.Instruction(kSm4Mul, {r(6, "yzw"), t(6, "xyzw"), Sm4Literal(0.5f)});
+  p.Instruction(kSm4Mul, {r(6, "zw"), t(6, "xyzw"), Sm4Literal(0.5f)});
+  p.Instruction(kSm4Mul, {r(6, "w"), t(6, "wwww"), Sm4Literal(0.5f)});
+  p.Instruction(kSm4Frc, {r(8, "xyzw"), t(6, "xyzw")});
+  p.Instruction(kSm4RoundNi, {r(7, "xyzw"), t(6, "xyzw")});
+  p.Instruction(kSm4Mad, {r(9, "xyz"), t(8, "yzwy"), Sm4Literal(512.0f), t(7, "xyzx")});
+  p.Instruction(kSm4Add, {r(9, "w"), t(7, "wwww"), Sm4Literal(-24.0f)});
+  p.Instruction(kSm4Exp, {r(9, "w"), t(9, "wwww")});
+  p.Instruction(kSm4Mul, {r(9, "xyz"), t(9, "xyzx"), t(9, "wwww")});
+}
+
+}  // namespace
+
+D3D11ProgramPair MakeSampleLitGiD3D11Program() {
+  D3D11ProgramPair pair;
+  // The lit vertex's outputs, and v3 the second UV set placed by cb1[0]
+  // (_DynamicLightmapScaleOffset) into o3.
+  const Elements inputs = {kPositionIn, {"NORMAL", 0, 0, 1, 0x7, 0x7}, {"TEXCOORD", 0, 0, 2, 0x3, 0x3},
+                           {"TEXCOORD", 1, 0, 3, 0x3, 0x3}};
+  const Elements outputs = {kPositionOut, {"NORMAL", 0, 0, 1, 0x7, 0}, {"TEXCOORD", 0, 0, 2, 0x3, 0},
+                            {"TEXCOORD", 1, 0, 3, 0x3, 0}};
+  pair.vertex = PassingVertexProgram(
+      inputs, outputs, 8,
+      [](Sm4ProgramWriter& w) {
+        WriteWorldNormalAndFirstSet(w);
+        w.Instruction(kSm4Mad, {Sm4Destination(kSm4Output, 3, "xy"), Sm4Source(kSm4Input, 3, "xyxx"),
+                                Sm4ConstantSource(1, 0, "xyxx"), Sm4ConstantSource(1, 0, "zwzz")});
+      },
+      1);
+
+  // cb0 the light (WriteAmbientAndMainLight); t0 the texture, t1 the lightmap, read by texel: the
+  // one at the coordinate times its size, within it.
+  Sm4ProgramWriter p(kSm4PixelProgram);
+  p.DeclareConstantBuffer(0, 9);
+  p.DeclareSampler(0);
+  p.DeclareResource(0, kSm4ResourceTexture2D);
+  p.DeclareResource(1, kSm4ResourceTexture2D);
+  p.DeclarePixelInput(1, "xyz");
+  p.DeclarePixelInput(2, "xy");
+  p.DeclarePixelInput(3, "xy");
+  p.DeclareOutput(0, "xyzw");
+  p.DeclareTemps(12);
+  const auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
+  const auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+  p.Instruction(kSm4ResInfo, {r(10, "xyzw"), Sm4IntegerLiteral(0), Sm4Source(kSm4Resource, 1, "xyzw")});
+  p.Instruction(kSm4Mul, {r(11, "xy"), Sm4Source(kSm4Input, 3, "xyxx"), t(10, "xyxx")});
+  p.Instruction(kSm4Ftoi, {r(11, "xy"), t(11, "xyxx")});
+  p.Instruction(kSm4Ftoi, {r(10, "xy"), t(10, "xyxx")});
+  p.Instruction(kSm4IAdd, {r(10, "xy"), t(10, "xyxx"), Sm4IntegerLiteral(0xFFFFFFFFu)});
+  p.Instruction(kSm4IMax, {r(11, "xy"), t(11, "xyxx"), Sm4IntegerLiteral(0)});
+  p.Instruction(kSm4IMin, {r(11, "xy"), t(11, "xyxx"), t(10, "xyxx")});
+  p.Instruction(kSm4Mov, {r(11, "zw"), Sm4IntegerLiteral(0)});
+  p.Instruction(kSm4Load, {r(6, "xyzw"), t(11, "xyzw"), Sm4Source(kSm4Resource, 1, "xyzw")});
+  WriteRgb9E5Light(p);
+  WriteAmbientAndMainLight(p, Sm4Source(kSm4Input, 1, "xyzx"));
+  p.Instruction(kSm4Add, {r(2, "xyz"), t(2, "xyzx"), t(9, "xyzx")});
+  p.Instruction(kSm4Sample, {r(3, "xyzw"), Sm4Source(kSm4Input, 2, "xyxx"), Sm4Source(kSm4Resource, 0, "xyzw"),
+                             Sm4Source(kSm4Sampler, 0, "")});
+  p.Instruction(kSm4Mul, {Sm4Destination(kSm4Output, 0, "xyz"), t(3, "xyzx"), t(2, "xyzx")});
+  p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
+  p.Instruction(kSm4Ret, {});
+  Elements pixelInputs = outputs;
+  for (uint32_t k = 1; k < 4; ++k) pixelInputs[k].usedMask = pixelInputs[k].mask;
+  pair.pixel = MakeSm4Container(pixelInputs, {kTargetOut}, p.Finish());
+  return pair;
+}
+
+D3D11ProgramPair MakeSampleLitGiInputD3D11Program() {
+  // v2 the second UV set placed by cb1[0]; the first set passed. The pixel stage's cb0:
+  // _EmissionColor, _GiInputPassRequest.
+  return {PlacedVertexProgram(
+              2, 1, {{"POSITION", 0, 0, 0, 0x7, 0}, {"TEXCOORD", 0, 0, 1, 0x3, 0x3}, {"TEXCOORD", 1, 0, 2, 0x3, 0x3}}),
+          GiInputPixelProgram(true)};
+}
+
+D3D11ProgramPair MakeGiPreviewD3D11Program() {
+  D3D11ProgramPair pair = MakeUnlitTextureD3D11Program();
+  // cb0: _GiPreviewDecode (x of 0), _GiPreviewRange (1), _GiPreviewGamma (x of 2).
+  pair.pixel = UnlitTexturedPixelProgram(3, 3, [](Sm4ProgramWriter& p) {
+    const auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
+    const auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+    p.Instruction(kSm4Mul, {r(1, "xyz"), t(0, "xyzx"), t(0, "wwww")});
+    p.Instruction(kSm4Lt, {r(2, "x"), Sm4Literal(0.5f), Sm4ConstantSource(0, 0, "xxxx")});
+    p.Instruction(kSm4Movc, {r(0, "xyz"), t(2, "xxxx"), t(1, "xyzx"), t(0, "xyzx")});
+    p.Instruction(kSm4Mul, {r(1, "xyz"), t(0, "xyzx"), Sm4ConstantSource(0, 1, "xxxx")});
+    p.Instruction(kSm4Lt, {r(2, "x"), Sm4Literal(0.0f), Sm4ConstantSource(0, 1, "xxxx")});
+    p.Instruction(kSm4Movc, {r(0, "xyz"), t(2, "xxxx"), t(1, "xyzx"), t(0, "xyzx")});
+    // Gamma: 2 to the logarithm over 2.2 (0 for 0).
+    p.Instruction(kSm4Max, {r(1, "xyz"), t(0, "xyzx"), Sm4Literal(0.0f)});
+    p.Instruction(kSm4Log, {r(1, "xyz"), t(1, "xyzx")});
+    p.Instruction(kSm4Mul, {r(1, "xyz"), t(1, "xyzx"), Sm4Literal(1.0f / 2.2f)});
+    p.Instruction(kSm4Exp, {r(1, "xyz"), t(1, "xyzx")});
+    p.Instruction(kSm4Lt, {r(2, "x"), Sm4Literal(0.5f), Sm4ConstantSource(0, 2, "xxxx")});
+    p.Instruction(kSm4Movc, {Sm4Destination(kSm4Output, 0, "xyz"), t(2, "xxxx"), t(1, "xyzx"), t(0, "xyzx")});
+    p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
+  });
+  return pair;
+}
+
+D3D11ProgramPair MakeGiChartOverlayD3D11Program() {
+  D3D11ProgramPair pair = MakeEngineDefaultD3D11Program();
+  // v1 the second UV set placed by cb1[0].
+  pair.vertex = PlacedVertexProgram(1, 0, {{"POSITION", 0, 0, 0, 0x7, 0}, {"TEXCOORD", 1, 0, 1, 0x3, 0x3}});
+  return pair;
+}
+
+D3D11ProgramPair MakeCubePassD3D11Program(EngineProgram program) {
+  D3D11ProgramPair pair;
+  const Sm4SignatureElement directionIn{"TEXCOORD", 0, 0, 1, 0x7, 0x7};
+  const Sm4SignatureElement directionOut{"TEXCOORD", 0, 0, 1, 0x7, 0};
+  pair.vertex = PassingVertexProgram({kPositionIn, directionIn}, {kPositionOut, directionOut}, 4, [](Sm4ProgramWriter& w) {
+    w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 1, "xyz"), Sm4Source(kSm4Input, 1, "xyzx")});
+  });
+  // cb0[0]: the down-sampler's level, texel size, weight and filter parameter; the copy's level;
+  // the blend's factor and level. t0 (and the blend's t1) cube maps.
+  const bool blend = program == EngineProgram::kCubeBlend;
+  Sm4ProgramWriter p(kSm4PixelProgram);
+  p.DeclareConstantBuffer(0, 1);
+  for (uint32_t slot = 0; slot < (blend ? 2u : 1u); ++slot) {
+    p.DeclareSampler(slot);
+    p.DeclareResource(slot, kSm4ResourceTextureCube);
+  }
+  p.DeclarePixelInput(1, "xyz");
+  p.DeclareOutput(0, "xyzw");
+  p.DeclareTemps(11);
+  const auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
+  const auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+  const auto cb = [](const char* swizzle) { return Sm4ConstantSource(0, 0, swizzle); };
+  const Sm4Operand direction = Sm4Source(kSm4Input, 1, "xyzx");
+  const auto sampleAt = [&p](uint32_t into, const Sm4Operand& at, uint32_t slot, const Sm4Operand& level) {
+    p.Instruction(kSm4SampleLevel, {Sm4Destination(kSm4Temp, into, "xyzw"), at, Sm4Source(kSm4Resource, slot, "xyzw"),
+                                    Sm4Source(kSm4Sampler, slot, ""), level});
+  };
+  if (program == EngineProgram::kCubeCopy) {
+    sampleAt(0, direction, 0, cb("xxxx"));
+    p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "xyzw"), t(0, "xyzw")});
+  } else if (blend) {
+    // first + factor (second - first).
+    sampleAt(0, direction, 0, cb("yyyy"));
+    sampleAt(1, direction, 1, cb("yyyy"));
+    p.Instruction(kSm4Mad, {r(1, "xyzw"), t(0, "xyzw"), Sm4Literal(-1.0f), t(1, "xyzw")});
+    p.Instruction(kSm4Mad, {Sm4Destination(kSm4Output, 0, "xyzw"), t(1, "xyzw"), cb("xxxx"), t(0, "xyzw")});
+  } else {
+    // The face's in-plane axes u (r3) and v (r4): x major (|x| at least |y| and |z|) u = y and v = z;
+    // else y at least z: u = x, v = z; else u = x, v = y.
+    p.Instruction(kSm4Mul, {r(1, "xyz"), direction, Sm4Literal(-1.0f)});
+    p.Instruction(kSm4Max, {r(1, "xyz"), direction, t(1, "xyzx")});
+    p.Instruction(kSm4Lt, {r(2, "x"), t(1, "xxxx"), t(1, "yyyy")});
+    p.Instruction(kSm4Lt, {r(2, "y"), t(1, "xxxx"), t(1, "zzzz")});
+    p.Instruction(kSm4Or, {r(2, "x"), t(2, "xxxx"), t(2, "yyyy")});
+    p.Instruction(kSm4Lt, {r(2, "z"), t(1, "yyyy"), t(1, "zzzz")});
+    p.Instruction(kSm4And, {r(2, "w"), t(2, "xxxx"), t(2, "zzzz")});
+    p.Instruction(kSm4Movc, {r(3, "x"), t(2, "xxxx"), Sm4Literal(1.0f), Sm4Literal(0.0f)});
+    p.Instruction(kSm4Movc, {r(3, "y"), t(2, "xxxx"), Sm4Literal(0.0f), Sm4Literal(1.0f)});
+    p.Instruction(kSm4Mov, {r(3, "z"), Sm4Literal(0.0f)});
+    p.Instruction(kSm4Mov, {r(4, "x"), Sm4Literal(0.0f)});
+    p.Instruction(kSm4Movc, {r(4, "y"), t(2, "wwww"), Sm4Literal(1.0f), Sm4Literal(0.0f)});
+    p.Instruction(kSm4Movc, {r(4, "z"), t(2, "wwww"), Sm4Literal(0.0f), Sm4Literal(1.0f)});
+    // h = texel size by the filter parameter; the four texels at d +- h (u + v) and d +- h (u - v).
+    p.Instruction(kSm4Mul, {r(5, "x"), cb("yyyy"), cb("wwww")});
+    p.Instruction(kSm4Mul, {r(5, "y"), t(5, "xxxx"), Sm4Literal(-1.0f)});
+    p.Instruction(kSm4Add, {r(6, "xyz"), t(3, "xyzx"), t(4, "xyzx")});
+    p.Instruction(kSm4Mad, {r(7, "xyz"), t(4, "xyzx"), Sm4Literal(-1.0f), t(3, "xyzx")});
+    const struct {
+      uint32_t axes;
+      const char* h;
+    } corners[4] = {{6, "xxxx"}, {7, "xxxx"}, {7, "yyyy"}, {6, "yyyy"}};
+    for (uint32_t k = 0; k < 4; ++k) {
+      p.Instruction(kSm4Mad, {r(8, "xyz"), t(corners[k].axes, "xyzx"), t(5, corners[k].h), direction});
+      sampleAt(k == 0 ? 9 : 10, t(8, "xyzx"), 0, cb("xxxx"));
+      if (k > 0) p.Instruction(kSm4Add, {r(9, "xyzw"), t(9, "xyzw"), t(10, "xyzw")});
+    }
+    p.Instruction(kSm4Mul, {r(5, "z"), cb("zzzz"), Sm4Literal(0.25f)});
+    p.Instruction(kSm4Mul, {Sm4Destination(kSm4Output, 0, "xyzw"), t(9, "xyzw"), t(5, "zzzz")});
+  }
+  p.Instruction(kSm4Ret, {});
+  pair.pixel = MakeSm4Container({kPositionOut, directionIn}, {kTargetOut}, p.Finish());
+  return pair;
+}
+
+D3D11ProgramPair MakeSampleLitExtraLightD3D11Program() {
+  D3D11ProgramPair pair;
+  pair.vertex = WorldPositionVertexProgram();
+  // cb0: _MainLightPosition (the light's position, w 1, or its direction, w 0), _MainLightColor,
+  // then _LightMatrix's columns (2-5); t0 the texture, t1 the falloff ramp (a spot's cone), t2 a
+  // spot's ramp.
+  Sm4ProgramWriter p(kSm4PixelProgram);
+  DeclareTerrainLitPixelStage(p, 6, 3, 11);
+  const auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
+  const auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+  const auto cb = [](uint32_t element, const char* swizzle) { return Sm4ConstantSource(0, element, swizzle); };
+  const auto in = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Input, index, swizzle); };
+  const auto sample = [&p](uint32_t into, const Sm4Operand& at, uint32_t slot) {
+    p.Instruction(kSm4Sample, {Sm4Destination(kSm4Temp, into, "xyzw"), at, Sm4Source(kSm4Resource, slot, "xyzw"),
+                               Sm4Source(kSm4Sampler, slot, "")});
+  };
+  const auto normalize = [&](uint32_t index) {
+    p.Instruction(kSm4Dp3, {r(index, "w"), t(index, "xyzx"), t(index, "xyzx")});
+    p.Instruction(kSm4Rsq, {r(index, "w"), t(index, "wwww")});
+    p.Instruction(kSm4Mul, {r(index, "xyz"), t(index, "xyzx"), t(index, "wwww")});
+  };
+  // r0 the normal, r1 towards a directional light, r2 towards a local one.
+  p.Instruction(kSm4Mov, {r(0, "xyz"), in(1, "xyzx")});
+  normalize(0);
+  p.Instruction(kSm4Mov, {r(1, "xyz"), cb(0, "xyzx")});
+  normalize(1);
+  p.Instruction(kSm4Mad, {r(2, "xyz"), in(3, "xyzx"), Sm4Literal(-1.0f), cb(0, "xyzx")});
+  normalize(2);
+  // l = the light matrix by the world point (r3); the ramps at its squared length (r4.xy).
+  p.Instruction(kSm4Mul, {r(3, "xyzw"), in(3, "yyyy"), cb(3, "xyzw")});
+  p.Instruction(kSm4Mad, {r(3, "xyzw"), cb(2, "xyzw"), in(3, "xxxx"), t(3, "xyzw")});
+  p.Instruction(kSm4Mad, {r(3, "xyzw"), cb(4, "xyzw"), in(3, "zzzz"), t(3, "xyzw")});
+  p.Instruction(kSm4Add, {r(3, "xyzw"), t(3, "xyzw"), cb(5, "xyzw")});
+  p.Instruction(kSm4Dp3, {r(4, "x"), t(3, "xyzx"), t(3, "xyzx")});
+  p.Instruction(kSm4Mov, {r(4, "y"), Sm4Literal(0.5f)});
+  sample(5, t(4, "xyxx"), 1);
+  sample(6, t(4, "xyxx"), 2);
+  // The cone at l.xy / l.w + 1/2.
+  p.Instruction(kSm4Div, {r(7, "xy"), t(3, "xyxx"), t(3, "wwww")});
+  p.Instruction(kSm4Add, {r(7, "xy"), t(7, "xyxx"), Sm4Literal(0.5f)});
+  sample(8, t(7, "xyxx"), 1);
+  // r9.x a point light's attenuation, r9.y a spot's (nothing behind it).
+  p.Instruction(kSm4Min, {r(9, "x"), t(5, "xxxx"), t(5, "wwww")});
+  p.Instruction(kSm4Min, {r(9, "y"), t(6, "xxxx"), t(6, "wwww")});
+  p.Instruction(kSm4Mul, {r(9, "y"), t(9, "yyyy"), t(8, "wwww")});
+  p.Instruction(kSm4Lt, {r(9, "z"), Sm4Literal(0.0f), t(3, "zzzz")});
+  p.Instruction(kSm4Movc, {r(9, "y"), t(9, "zzzz"), t(9, "yyyy"), Sm4Literal(0.0f)});
+  // A spot's matrix has a last row other than (0, 0, 0, 1).
+  p.Instruction(kSm4Mov, {r(10, "x"), cb(2, "wwww")});
+  p.Instruction(kSm4Mov, {r(10, "y"), cb(3, "wwww")});
+  p.Instruction(kSm4Mov, {r(10, "z"), cb(4, "wwww")});
+  p.Instruction(kSm4Add, {r(10, "w"), cb(5, "wwww"), Sm4Literal(-1.0f)});
+  p.Instruction(kSm4Dp4, {r(10, "x"), t(10, "xyzw"), t(10, "xyzw")});
+  p.Instruction(kSm4Lt, {r(10, "x"), Sm4Literal(0.0f), t(10, "xxxx")});
+  p.Instruction(kSm4Movc, {r(9, "w"), t(10, "xxxx"), t(9, "yyyy"), t(9, "xxxx")});
+  // A local light (position w above one half): towards it, attenuated; else the direction, 1.
+  p.Instruction(kSm4Lt, {r(10, "y"), Sm4Literal(0.5f), cb(0, "wwww")});
+  p.Instruction(kSm4Movc, {r(1, "xyz"), t(10, "yyyy"), t(2, "xyzx"), t(1, "xyzx")});
+  p.Instruction(kSm4Movc, {r(9, "w"), t(10, "yyyy"), t(9, "wwww"), Sm4Literal(1.0f)});
+  p.Instruction(kSm4Dp3, {r(1, "w"), t(0, "xyzx"), t(1, "xyzx")});
+  p.Instruction(kSm4Max, {r(1, "w"), t(1, "wwww"), Sm4Literal(0.0f)});
+  p.Instruction(kSm4Mul, {r(1, "w"), t(1, "wwww"), t(9, "wwww")});
+  sample(2, in(2, "xyxx"), 0);
+  p.Instruction(kSm4Mul, {r(2, "xyz"), t(2, "xyzx"), cb(1, "xyzx")});
+  p.Instruction(kSm4Mul, {Sm4Destination(kSm4Output, 0, "xyz"), t(2, "xyzx"), t(1, "wwww")});
+  p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
+  p.Instruction(kSm4Ret, {});
+  pair.pixel = MakeSm4Container(TerrainPixelInputs(0x7, 0x3, 0x7), {kTargetOut}, p.Finish());
+  return pair;
+}
+
 std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* texture, bool brokenPixel) {
+  const std::vector<std::vector<uint8_t>> blobs = MakeD3D11ProgramBlobs(program, texture, brokenPixel);
+  return MakeGpuProgramBlobTable(blobs);
+}
+
+std::vector<std::vector<uint8_t>> MakeD3D11ProgramBlobs(EngineProgram program, const char* texture, bool brokenPixel) {
   GpuProgramBlobContents vertex;
   GpuProgramBlobContents fragment;
   D3D11ProgramPair pair;
@@ -570,6 +1129,123 @@ std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* te
       vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
       fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
       break;
+    case EngineProgram::kTerrainSplat:
+    case EngineProgram::kTerrainBaseMap:
+    case EngineProgram::kTerrainHeightGrey: {
+      pair = MakeTerrainD3D11Program(program);
+      vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
+      std::vector<std::string> textures;
+      if (program == EngineProgram::kTerrainHeightGrey) {
+        fragment.buffers.push_back({"HeightValues", 16, {content_tools::FloatParameter("_TerrainHeightRange", 0)}});
+      } else if (program == EngineProgram::kTerrainBaseMap) {
+        fragment.buffers.push_back(TerrainLightValues(160));
+        textures = {"_TerrainBaseMap", "_TerrainSurfaceGrey"};
+      } else {
+        GpuProgramBlobBuffer values = TerrainLightValues(320);
+        textures.push_back("_TerrainControl");
+        for (uint32_t k = 0; k < 4; ++k) {
+          const std::string index = std::to_string(k);
+          values.parameters.push_back(VectorParameter(("_TerrainSplat" + index + "_ScaleOffset").c_str(), 160 + 16 * k));
+          values.parameters.push_back(VectorParameter(("_TerrainLayerColor" + index).c_str(), 224 + 16 * k));
+          values.parameters.push_back(content_tools::FloatParameter(("_TerrainLayerW" + index).c_str(), 288 + 4 * k));
+          values.parameters.push_back(
+              content_tools::FloatParameter(("_TerrainLayerScalar" + index).c_str(), 304 + 4 * k));
+          textures.push_back("_TerrainSplat" + index);
+        }
+        for (uint32_t k = 0; k < 4; ++k) textures.push_back("_TerrainNormal" + std::to_string(k));
+        fragment.buffers.push_back(values);
+      }
+      fragment.bindings.push_back({fragment.buffers[0].name, kBlobBindingConstantBuffer, 0, 0});
+      for (uint32_t k = 0; k < textures.size(); ++k) {
+        fragment.bindings.push_back({textures[k], kBlobBindingTexture, k, kTextureDimension2D});
+      }
+      break;
+    }
+    case EngineProgram::kTerrainGiInput:
+      pair = MakeTerrainD3D11Program(program);
+      vertex = VertexContents({kPositionChannel, kFirstUVChannel}, false);
+      vertex.buffers.push_back({"GiPlacementValues", 16, {VectorParameter("_TerrainBaseMap_ScaleOffset", 0)}});
+      vertex.bindings.push_back({"GiPlacementValues", kBlobBindingConstantBuffer, 1, 0});
+      fragment.buffers.push_back({"GiRequestValues", 32, {VectorParameter("_GiInputPassRequest", 16)}});
+      fragment.bindings.push_back({"GiRequestValues", kBlobBindingConstantBuffer, 0, 0});
+      fragment.bindings.push_back({"_TerrainBaseMap", kBlobBindingTexture, 0, kTextureDimension2D});
+      break;
+    case EngineProgram::kSampleLitGi:
+      pair = MakeSampleLitGiD3D11Program();
+      vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel, kFirstUVChannel + 1}, true);
+      vertex.buffers.push_back({"LightmapValues", 16, {VectorParameter("_DynamicLightmapScaleOffset", 0)}});
+      vertex.bindings.push_back({"LightmapValues", kBlobBindingConstantBuffer, 1, 0});
+      fragment.buffers.push_back(content_tools::SampleLitLightValues("LightValues", 144, 16));
+      fragment.bindings.push_back({"LightValues", kBlobBindingConstantBuffer, 0, 0});
+      fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
+      fragment.bindings.push_back({"_DynamicLightmap", kBlobBindingTexture, 1, kTextureDimension2D});
+      break;
+    case EngineProgram::kSampleLitExtraLight:
+      pair = MakeSampleLitExtraLightD3D11Program();
+      vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
+      fragment.buffers.push_back({"ExtraLightValues",
+                                  96,
+                                  {VectorParameter("_MainLightPosition", 0), VectorParameter("_MainLightColor", 16),
+                                   MatrixParameter("_LightMatrix", 32)}});
+      fragment.bindings.push_back({"ExtraLightValues", kBlobBindingConstantBuffer, 0, 0});
+      fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
+      fragment.bindings.push_back({"_LightTexture", kBlobBindingTexture, 1, kTextureDimension2D});
+      fragment.bindings.push_back({"_LightTextureB", kBlobBindingTexture, 2, kTextureDimension2D});
+      break;
+    case EngineProgram::kSampleLitGiInput:
+      pair = MakeSampleLitGiInputD3D11Program();
+      vertex = VertexContents({kPositionChannel, kFirstUVChannel, kFirstUVChannel + 1}, false);
+      vertex.buffers.push_back({"GiPlacementValues", 16, {VectorParameter("_DynamicLightmapScaleOffset", 0)}});
+      vertex.bindings.push_back({"GiPlacementValues", kBlobBindingConstantBuffer, 1, 0});
+      fragment.buffers.push_back({"GiRequestValues",
+                                  32,
+                                  {VectorParameter("_EmissionColor", 0), VectorParameter("_GiInputPassRequest", 16)}});
+      fragment.bindings.push_back({"GiRequestValues", kBlobBindingConstantBuffer, 0, 0});
+      fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
+      break;
+    case EngineProgram::kGiPreview:
+      pair = MakeGiPreviewD3D11Program();
+      vertex = VertexContents({kPositionChannel, kFirstUVChannel}, false);
+      fragment.buffers.push_back({"PreviewValues",
+                                  48,
+                                  {content_tools::FloatParameter("_GiPreviewDecode", 0),
+                                   VectorParameter("_GiPreviewRange", 16),
+                                   content_tools::FloatParameter("_GiPreviewGamma", 32)}});
+      fragment.bindings.push_back({"PreviewValues", kBlobBindingConstantBuffer, 0, 0});
+      fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
+      break;
+    case EngineProgram::kGiChartOverlay:
+      pair = MakeGiChartOverlayD3D11Program();
+      vertex = VertexContents({kPositionChannel, kFirstUVChannel + 1}, false);
+      vertex.buffers.push_back({"OverlayValues", 16, {VectorParameter("_DynamicLightmapScaleOffset", 0)}});
+      vertex.bindings.push_back({"OverlayValues", kBlobBindingConstantBuffer, 1, 0});
+      fragment.buffers.push_back({"MaterialValues", 16, {VectorParameter("_Color", 0)}});
+      fragment.bindings.push_back({"MaterialValues", kBlobBindingConstantBuffer, 0, 0});
+      break;
+    case EngineProgram::kCubeDownsample:
+    case EngineProgram::kCubeCopy:
+    case EngineProgram::kCubeBlend: {
+      pair = MakeCubePassD3D11Program(program);
+      vertex = VertexContents({kPositionChannel, kFirstUVChannel}, false);
+      GpuProgramBlobBuffer values{"CubePassValues", 16, {}};
+      if (program == EngineProgram::kCubeBlend) {
+        values.parameters = {content_tools::FloatParameter("_CubeBlendFactor", 0),
+                             content_tools::FloatParameter("_CubeSourceLevel", 4)};
+        fragment.bindings.push_back({"_CubeBlendFirst", kBlobBindingTexture, 0, content_tools::kTextureDimensionCube});
+        fragment.bindings.push_back({"_CubeBlendSecond", kBlobBindingTexture, 1, content_tools::kTextureDimensionCube});
+      } else {
+        values.parameters = {content_tools::FloatParameter("_CubeSourceLevel", 0)};
+        if (program == EngineProgram::kCubeDownsample) {
+          values.parameters.push_back(content_tools::FloatParameter("_CubeTexelSize", 4));
+          values.parameters.push_back(content_tools::FloatParameter("_CubeFilterWeight", 8));
+          values.parameters.push_back(content_tools::FloatParameter("_CubeFilterParameter", 12));
+        }
+        fragment.bindings.push_back({"_CubeSource", kBlobBindingTexture, 0, content_tools::kTextureDimensionCube});
+      }
+      fragment.buffers.insert(fragment.buffers.begin(), values);
+      fragment.bindings.insert(fragment.bindings.begin(), {"CubePassValues", kBlobBindingConstantBuffer, 0, 0});
+      break;
+    }
     case EngineProgram::kSampleLit: {
       pair = MakeSampleLitD3D11Program();
       vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
@@ -585,8 +1261,7 @@ std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* te
     if (chunk == nullptr) chunk = FindDxbcChunk(pair.pixel.data(), pair.pixel.size(), MakeDxbcTag('S', 'H', 'E', 'X'));
     if (chunk != nullptr) pair.pixel.resize(static_cast<size_t>(chunk - pair.pixel.data()) + 16);
   }
-  return MakeGpuProgramBlobTable({Blob(kD3D11VertexProgramType, pair.vertex, vertex),
-                                  Blob(kD3D11FragmentProgramType, pair.pixel, fragment)});
+  return {Blob(kD3D11VertexProgramType, pair.vertex, vertex), Blob(kD3D11FragmentProgramType, pair.pixel, fragment)};
 }
 
 D3D11ProgramPair MakeDetailD3D11Program(int32_t kind) {
@@ -706,7 +1381,7 @@ D3D11ProgramPair MakeDetailD3D11Program(int32_t kind) {
   p.Instruction(kSm4Discard | kSm4TestNonZero, {t(6, "xxxx")});
   p.Instruction(kSm4Lt, {r(6, "y"), Sm4Literal(0.0f), in(4, "xxxx")});
   p.Instruction(kSm4Discard, {t(6, "yyyy")});
-  WriteAmbientAndMainLight(p, 1);
+  WriteAmbientAndMainLight(p, in(1, "xyzx"));
   p.Instruction(kSm4Mul, {Sm4Destination(kSm4Output, 0, "xyz"), t(5, "xyzx"), t(2, "xyzx")});
   p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
   p.Instruction(kSm4Ret, {});

@@ -19,6 +19,20 @@ struct D3D11ProgramPair {
 D3D11ProgramPair MakeEngineDefaultD3D11Program();
 D3D11ProgramPair MakeVertexColorD3D11Program();
 D3D11ProgramPair MakeSampleLitD3D11Program();
+// The sample lit shader under GI (the realtime lightmap's light added, its texels read by index) and
+// its GI input pass.
+D3D11ProgramPair MakeSampleLitGiD3D11Program();
+D3D11ProgramPair MakeSampleLitGiInputD3D11Program();
+// The sample lit shader's extra-light pass (one further pixel light, its attenuation as the forward
+// path hands it over).
+D3D11ProgramPair MakeSampleLitExtraLightD3D11Program();
+// The GI debug view's preview (on the unlit textured vertex stage) and chart overlay (the default
+// pixel stage).
+D3D11ProgramPair MakeGiPreviewD3D11Program();
+D3D11ProgramPair MakeGiChartOverlayD3D11Program();
+// The cube-map passes (EngineProgram::kCubeDownsample, kCubeCopy or kCubeBlend), reading their cube
+// maps at the level asked.
+D3D11ProgramPair MakeCubePassD3D11Program(EngineProgram program);
 // Screen-space quads: the texture times the vertex colour, and the font's vertex colour with its
 // alpha by the atlas's (positions through the model-view-projection, colour and first set passed).
 D3D11ProgramPair MakeScreenTextureD3D11Program();
@@ -52,6 +66,11 @@ D3D11ProgramPair MakeTreeBillboardBatchD3D11Program();
 D3D11ProgramPair MakeDetailD3D11Program(int32_t kind);
 std::vector<uint8_t> MakeDetailD3D11ProgramTable(int32_t kind);
 
+// The terrain material set's passes (EngineProgram::kTerrainSplat to kTerrainGiInput; an empty
+// pair for any other): the splat, base-map and height-grey passes on the patch vertex, and the GI
+// input pass with a vertex program of its own.
+D3D11ProgramPair MakeTerrainD3D11Program(EngineProgram program);
+
 // The program types of the two blobs.
 constexpr uint32_t kD3D11VertexProgramType = 15;
 constexpr uint32_t kD3D11FragmentProgramType = 17;
@@ -61,3 +80,6 @@ constexpr uint32_t kD3D11FragmentProgramType = 17;
 // table's fragment container is cut short inside its program chunk, as a damaged file would hold it.
 std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* texture = "_MainTex",
                                            bool brokenPixel = false);
+// The two blobs of that table, for a block of several passes' programs (pass p's at 2p and 2p + 1).
+std::vector<std::vector<uint8_t>> MakeD3D11ProgramBlobs(EngineProgram program, const char* texture = "_MainTex",
+                                                        bool brokenPixel = false);

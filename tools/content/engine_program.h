@@ -2,7 +2,8 @@
 // the default shader's, the vertex-colour one, the sample lit one, the screen-space texture and
 // font ones, the world-space unlit texture one, the sample sky's one colour, the halo, the
 // impostor cards, the image effect's invert, the tree atlas pass and billboard batch, and the sample
-// trees' boxes.
+// trees' boxes, the terrain material set's passes, the sample lit shader's GI passes, the GI debug
+// view's preview and chart overlay, and the cube-map passes.
 #pragma once
 
 enum class EngineProgram {
@@ -26,7 +27,35 @@ enum class EngineProgram {
   kSampleTreeBox,
   // The tree billboard batch: each tree's quad stood up along the atlas camera's right axis, the
   // atlas texel times the vertex colour, cut where the atlas is transparent.
-  kTreeBillboardBatch
+  kTreeBillboardBatch,
+  // The terrain material set on the patch vertex (local position, normal, the first UV set over
+  // the terrain): the splat pass of four layers (control-weighted textures, normal maps bending the
+  // normal, each layer's highlight), the base-map pass, the height-grey pass, and the base-map
+  // shaders' GI input pass (the terrain's square placed in the atlas, the albedo or black).
+  kTerrainSplat,
+  kTerrainBaseMap,
+  kTerrainHeightGrey,
+  kTerrainGiInput,
+  // The sample lit shader under GI: the lit colour plus the texture's colour times the realtime
+  // lightmap (RGB9E5 words in RGBA8 texels, at the second UV set through
+  // _DynamicLightmapScaleOffset); its GI input pass: the second UV set placed in the unit square,
+  // the albedo image taking the texture's colour, the emission image _EmissionColor.
+  kSampleLitGi,
+  kSampleLitGiInput,
+  // The sample lit shader's extra-light pass: the texture's colour by one further pixel light's
+  // Lambert term and attenuation (a point light's falloff ramp, a spot's ramp and cone texture).
+  kSampleLitExtraLight,
+  // The GI debug view: the preview of _MainTex (scaled by its alpha with _GiPreviewDecode, by a
+  // positive _GiPreviewRange.x, taken to gamma space with _GiPreviewGamma; alpha 1), and the chart
+  // overlay (the second UV set placed through _DynamicLightmapScaleOffset, drawn in _Color).
+  kGiPreview,
+  kGiChartOverlay,
+  // The cube-map passes on one face quad whose first UV set carries the cube direction: the
+  // down-sampler (the four source texels under a target texel at _CubeSourceLevel, weighted), the
+  // copy of one level, and the blend of two cube maps at the level.
+  kCubeDownsample,
+  kCubeCopy,
+  kCubeBlend
 };
 
 // The fixed light of the sample trees' boxes: the direction towards it, and the shade as

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/objectfiles/object_file_writer.h"
@@ -79,9 +80,14 @@ void UseProgram(ShaderPassDescription& pass, uint32_t blobIndex) {
 
 // A block of programs with types of their own: the pass's vertex slot also names blob 0 and its
 // fragment slot blob 1 of that block, as programs of the block's two types (the other devices skip
-// those types).
+// those types). With perPass, pass p of n (counted over the sub-shaders) names blobs p and n + p: the
+// vertex programs come first, so that the untyped slot of pass p, which names blob p of every block,
+// takes the pass's own vertex program and no pixel program of another pass.
 bool AddTypedProgramBlock(ShaderStoredImage& shader, uint32_t platform, const int32_t (&types)[2],
-                          const std::vector<uint8_t>& table) {
+                          const std::vector<uint8_t>& table, bool perPass = false) {
+  uint32_t passCount = 0;
+  for (const SubShaderDescription& subShader : shader.description.subShaders) passCount += subShader.passes.size;
+  uint32_t passIndex = 0;
   for (SubShaderDescription& subShader : shader.description.subShaders) {
     for (ShaderPassDescription& pass : subShader.passes) {
       const int32_t slots[2] = {kShaderStageVertex, kShaderStageFragment};
@@ -91,8 +97,9 @@ bool AddTypedProgramBlock(ShaderStoredImage& shader, uint32_t platform, const in
         ShaderProgramVariant& variant = variants[variants.size - 1];
         variant.kindA = kFirstSharedProgramFamily;
         variant.kindB = types[i];
-        variant.programIndex = i;
+        variant.programIndex = perPass ? passIndex + i * passCount : i;
       }
+      ++passIndex;
     }
   }
   return shader.AddBlock(platform, std::string(table.begin(), table.end()));
@@ -106,6 +113,27 @@ bool AddDirect3DBlocks(ShaderStoredImage& shader, EngineProgram program, const c
                               MakeD3D11ProgramTable(program, texture, broken)) &&
          AddTypedProgramBlock(shader, kProgramPlatformDirect3D9, {kD3D9ProgramTypeVertex2, kD3D9ProgramTypeFragment2},
                               MakeD3D9ProgramTable(program, texture));
+}
+
+// The Direct3D 11 and Direct3D 9 blocks of a shader whose pass p draws with programs[p] (textured
+// ones with texture; a broken one's Direct3D 11 pixel containers cut short): the vertex blobs in pass
+// order, then the fragment blobs.
+bool AddDirect3DPassBlocks(ShaderStoredImage& shader, const std::vector<EngineProgram>& programs,
+                           const char* texture = "_MainTex", bool broken = false) {
+  const size_t count = programs.size();
+  std::vector<std::vector<uint8_t>> d3d11(2 * count), d3d9(2 * count);
+  for (size_t p = 0; p < count; ++p) {
+    std::vector<std::vector<uint8_t>> blobs = MakeD3D11ProgramBlobs(programs[p], texture, broken);
+    d3d11[p] = std::move(blobs[0]);
+    d3d11[count + p] = std::move(blobs[1]);
+    blobs = MakeD3D9ProgramBlobs(programs[p], texture);
+    d3d9[p] = std::move(blobs[0]);
+    d3d9[count + p] = std::move(blobs[1]);
+  }
+  return AddTypedProgramBlock(shader, kProgramPlatformDirect3D11, {kD3D11VertexProgramType, kD3D11FragmentProgramType},
+                              MakeGpuProgramBlobTable(d3d11), true) &&
+         AddTypedProgramBlock(shader, kProgramPlatformDirect3D9, {kD3D9ProgramTypeVertex2, kD3D9ProgramTypeFragment2},
+                              MakeGpuProgramBlobTable(d3d9), true);
 }
 
 std::vector<uint8_t> Blob(const char* code, const std::vector<uint32_t>& channels,
@@ -223,15 +251,28 @@ ShaderPassDescription& DescribeUnculledPass(ShaderStoredImage& shader, const cha
 }
 
 // Stores the shader, or refuses it (false, with the reason on the error stream) when it lacks a
-// block of a back-end the program draws its windows through: OpenGL or Vulkan. A shader without one
-// would stand in on the default shader there.
-bool StoreDrawableEverywhere(ShaderStoredImage& shader, int64_t localId, ObjectFileWriter& writer) {
-  for (uint32_t platform : {kProgramPlatformGLSL, kProgramPlatformVulkan}) {
+// block of a back-end the program can draw through: OpenGL, Vulkan, and unless direct3D is cleared
+// Direct3D 11 and Direct3D 9. A shader without one would stand in on the default shader there.
+bool StoreDrawableEverywhere(ShaderStoredImage& shader, int64_t localId, ObjectFileWriter& writer,
+                             bool direct3D = true) {
+  const struct {
+    uint32_t platform;
+    const char* name;
+  } backEnds[] = {{kProgramPlatformGLSL, "OpenGL"},
+                  {kProgramPlatformVulkan, "Vulkan"},
+                  {kProgramPlatformDirect3D11, "Direct3D 11"},
+                  {kProgramPlatformDirect3D9, "Direct3D 9"}};
+  for (const auto& backEnd : backEnds) {
+    if (!direct3D && (backEnd.platform == kProgramPlatformDirect3D11 || backEnd.platform == kProgramPlatformDirect3D9)) {
+      continue;
+    }
     bool found = false;
-    for (size_t i = 0; i < shader.blocks.platforms.size; ++i) found = found || shader.blocks.platforms[i] == platform;
+    for (size_t i = 0; i < shader.blocks.platforms.size; ++i) {
+      found = found || shader.blocks.platforms[i] == backEnd.platform;
+    }
     if (!found) {
       std::fprintf(stderr, "make_scene: the shader '%s' has no %s programs; it is not written\n",
-                   shader.description.name.CStr(), platform == kProgramPlatformGLSL ? "OpenGL" : "Vulkan");
+                   shader.description.name.CStr(), backEnd.name);
       return false;
     }
   }
@@ -355,7 +396,9 @@ bool StorePathShader(const char* name, int64_t localId, ObjectFileWriter& writer
   if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
   const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable(vulkanBlobs);
   if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
-  return StoreDrawableEverywhere(shader, localId, writer);
+  // The deferred paths' shaders read the G-buffer at their pixel's own position, which the
+  // Direct3D 9 model-2 programs cannot name; they have no Direct3D programs yet.
+  return StoreDrawableEverywhere(shader, localId, writer, false);
 }
 
 bool StoreScreenSpaceShader(const char* name, const char* programText, bool (*makeVulkan)(std::vector<uint8_t>&),
@@ -537,7 +580,17 @@ bool StoreLitShader(const char* name, const char* programText, int64_t localId, 
   }
   const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable(vulkanBlobs);
   if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
-  if (!AddDirect3DBlocks(shader, EngineProgram::kSampleLit, "_MainTex", brokenVulkanCode)) return false;
+  // On Direct3D 11 and 9 the extra-light pass has a program of its own and the deferred paths'
+  // passes draw with the main-light program (the paths' own shaders have no Direct3D programs yet);
+  // under GI the main-light pass adds the realtime lightmap's light and the GI input pass has its
+  // own.
+  std::vector<EngineProgram> direct3D(blobs.size(), EngineProgram::kSampleLit);
+  direct3D[4] = EngineProgram::kSampleLitExtraLight;
+  if (giInputPass) {
+    direct3D.front() = EngineProgram::kSampleLitGi;
+    direct3D.back() = EngineProgram::kSampleLitGiInput;
+  }
+  if (!AddDirect3DPassBlocks(shader, direct3D, "_MainTex", brokenVulkanCode)) return false;
   return StoreDrawableEverywhere(shader, localId, writer);
 }
 
@@ -599,6 +652,14 @@ bool StoreCubePassShader(const char* name, int64_t localId, ObjectFileWriter& wr
   Set(pass.state.frontValues[1], 0.0f);
   Set(pass.state.frontValues[2], kPassCullOff);
   UseProgram(pass, 0);
+  const EngineProgram direct3D[3] = {EngineProgram::kCubeDownsample, EngineProgram::kCubeCopy, EngineProgram::kCubeBlend};
+  // Direct3D 9's are of model 3, which reads a cube map at a given level.
+  if (!AddTypedProgramBlock(shader, kProgramPlatformDirect3D11, {kD3D11VertexProgramType, kD3D11FragmentProgramType},
+                            MakeD3D11ProgramTable(direct3D[recipe->vulkanKind])) ||
+      !AddTypedProgramBlock(shader, kProgramPlatformDirect3D9, {kD3D9ProgramTypeVertex3, kD3D9ProgramTypeFragment3},
+                            MakeD3D9ProgramTable(direct3D[recipe->vulkanKind]))) {
+    return false;
+  }
   std::vector<uint8_t> vulkan;
   if (!MakeCubePassVulkanBlob(recipe->vulkanKind, vulkan)) return false;
   const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable({vulkan});
@@ -822,6 +883,12 @@ bool StoreTerrainShaderOfKind(const char* name, TerrainShaderKind kind, int64_t 
     case TerrainShaderKind::kNone: break;
   }
   if (!made || (giInput && !MakeTerrainGiInputVulkanBlob(vulkanBlobs[1]))) return false;
+  // So do Direct3D 11 and 9.
+  std::vector<EngineProgram> direct3D = {kind == TerrainShaderKind::kBaseMap     ? EngineProgram::kTerrainBaseMap
+                                         : kind == TerrainShaderKind::kHeightGrey ? EngineProgram::kTerrainHeightGrey
+                                                                                  : EngineProgram::kTerrainSplat};
+  if (giInput) direct3D.push_back(EngineProgram::kTerrainGiInput);
+  if (!AddDirect3DPassBlocks(shader, direct3D)) return false;
   const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable(vulkanBlobs);
   if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
   return StoreDrawableEverywhere(shader, localId, writer);
@@ -903,7 +970,9 @@ bool StoreDetailShader(const char* name, int64_t localId, ObjectFileWriter& writ
   const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable({vulkan});
   if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
   if (!AddTypedProgramBlock(shader, kProgramPlatformDirect3D11, {kD3D11VertexProgramType, kD3D11FragmentProgramType},
-                            MakeDetailD3D11ProgramTable(kind))) {
+                            MakeDetailD3D11ProgramTable(kind)) ||
+      !AddTypedProgramBlock(shader, kProgramPlatformDirect3D9, {kD3D9ProgramTypeVertex2, kD3D9ProgramTypeFragment2},
+                            MakeDetailD3D9ProgramTable(kind))) {
     return false;
   }
   return StoreWithGlslProgram(shader, Blob(program, channels, {}), localId, writer);
@@ -960,6 +1029,7 @@ bool StoreGiDebugShader(const char* name, int64_t localId, ObjectFileWriter& wri
   Set(pass.state.frontValues[0], kDepthAlways);
   if (std::strcmp(name, kGiPreviewShaderName) == 0) {
     DescribeMainTextureProperty(shader.description);
+    if (!AddDirect3DBlocks(shader, EngineProgram::kGiPreview)) return false;
     return StoreWithGlslProgram(shader, Blob(kGiPreviewProgram, {kPositionChannel, kFirstUVChannel}, {}), localId,
                                 writer, &MakeGiPreviewVulkanBlob);
   }
@@ -968,6 +1038,7 @@ bool StoreGiDebugShader(const char* name, int64_t localId, ObjectFileWriter& wri
     return StoreWithGlslProgram(shader, Blob(kEngineDefaultProgram, {kPositionChannel}, {}), localId, writer,
                                 &MakeEngineDefaultVulkanBlob);
   }
+  if (!AddDirect3DBlocks(shader, EngineProgram::kGiChartOverlay)) return false;
   return StoreWithGlslProgram(shader, Blob(kGiChartOverlayProgram, {kPositionChannel, kFirstUVChannel + 1}, {}),
                               localId, writer, &MakeGiChartOverlayVulkanBlob);
 }

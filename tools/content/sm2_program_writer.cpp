@@ -7,6 +7,7 @@ namespace {
 constexpr uint32_t kParameterBit = 0x80000000u;
 constexpr uint32_t kEndToken = 0x0000FFFFu;
 constexpr uint32_t kSampler2D = 2u << 27;
+constexpr uint32_t kSamplerCube = 3u << 27;
 
 uint32_t RegisterBits(Sm2Register type, uint32_t number) {
   const uint32_t value = static_cast<uint32_t>(type);
@@ -41,7 +42,9 @@ uint32_t Sm2Source(Sm2Register type, uint32_t number, const char* swizzle, bool 
   return RegisterBits(type, number) | bits << 16 | (negate ? 1u << 24 : 0u);
 }
 
-Sm2ProgramWriter::Sm2ProgramWriter(bool vertex) { tokens_.push_back(vertex ? 0xFFFE0200u : 0xFFFF0200u); }
+Sm2ProgramWriter::Sm2ProgramWriter(bool vertex, uint32_t minor, uint32_t major) {
+  tokens_.push_back((vertex ? 0xFFFE0000u : 0xFFFF0000u) | (major & 0xFFu) << 8 | (minor & 0xFFu));
+}
 
 Sm2IndexedSource Sm2IndexedConstant(uint32_t base, char component, const char* swizzle) {
   constexpr uint32_t kRelativeAddressing = 1u << 13;
@@ -62,8 +65,17 @@ void Sm2ProgramWriter::DeclarePixelInput(Sm2Register type, uint32_t reg, const c
   Instruction(kSm2Dcl, {kParameterBit, Sm2Destination(type, reg, mask)});
 }
 
+void Sm2ProgramWriter::DeclareWithUsage(Sm2Register type, Sm2Usage usage, uint32_t usageIndex, uint32_t reg,
+                                        const char* mask) {
+  Instruction(kSm2Dcl, {kParameterBit | (usageIndex & 0xFu) << 16 | usage, Sm2Destination(type, reg, mask)});
+}
+
 void Sm2ProgramWriter::DeclareSampler2D(uint32_t reg) {
   Instruction(kSm2Dcl, {kParameterBit | kSampler2D, Sm2Destination(kSm2Sampler, reg, "xyzw")});
+}
+
+void Sm2ProgramWriter::DeclareSamplerCube(uint32_t reg) {
+  Instruction(kSm2Dcl, {kParameterBit | kSamplerCube, Sm2Destination(kSm2Sampler, reg, "xyzw")});
 }
 
 void Sm2ProgramWriter::DefineConstant(uint32_t reg, float x, float y, float z, float w) {

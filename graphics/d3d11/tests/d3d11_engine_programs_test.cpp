@@ -46,7 +46,19 @@ TEST_F(EnginePrograms, EachContainerIsWellFormedAndAcceptedForItsStage) {
                {"ground-cover billboard", MakeDetailD3D11Program(0)},
                {"ground-cover mesh", MakeDetailD3D11Program(1)},
                {"ground-cover grass", MakeDetailD3D11Program(2)},
-               {"ground-cover fallback", MakeDetailD3D11Program(3)}};
+               {"ground-cover fallback", MakeDetailD3D11Program(3)},
+               {"terrain splat", MakeTerrainD3D11Program(EngineProgram::kTerrainSplat)},
+               {"terrain base map", MakeTerrainD3D11Program(EngineProgram::kTerrainBaseMap)},
+               {"terrain height grey", MakeTerrainD3D11Program(EngineProgram::kTerrainHeightGrey)},
+               {"terrain GI input", MakeTerrainD3D11Program(EngineProgram::kTerrainGiInput)},
+               {"sample lit under GI", MakeSampleLitGiD3D11Program()},
+               {"sample lit GI input", MakeSampleLitGiInputD3D11Program()},
+               {"sample lit extra light", MakeSampleLitExtraLightD3D11Program()},
+               {"GI preview", MakeGiPreviewD3D11Program()},
+               {"GI chart overlay", MakeGiChartOverlayD3D11Program()},
+               {"cube down-sampler", MakeCubePassD3D11Program(EngineProgram::kCubeDownsample)},
+               {"cube copy", MakeCubePassD3D11Program(EngineProgram::kCubeCopy)},
+               {"cube blend", MakeCubePassD3D11Program(EngineProgram::kCubeBlend)}};
   for (const auto& c : cases) {
     for (const std::vector<uint8_t>* container : {&c.pair.vertex, &c.pair.pixel}) {
       ASSERT_GT(container->size(), 32u) << c.name;
@@ -81,7 +93,8 @@ TEST_F(EnginePrograms, TheBlockHoldsAVertexAndAFragmentBlobThatBecomeValidProgra
   for (EngineProgram program :
        {EngineProgram::kDefault, EngineProgram::kVertexColor, EngineProgram::kSampleLit,
         EngineProgram::kScreenTexture, EngineProgram::kFont, EngineProgram::kUnlitTexture, EngineProgram::kSampleSky,
-        EngineProgram::kSampleHalo, EngineProgram::kSampleImpostor, EngineProgram::kSampleTreeCard}) {
+        EngineProgram::kSampleHalo, EngineProgram::kSampleImpostor, EngineProgram::kSampleTreeCard,
+        EngineProgram::kTerrainSplat, EngineProgram::kTerrainBaseMap, EngineProgram::kTerrainHeightGrey}) {
     const bool impostor = program == EngineProgram::kSampleImpostor || program == EngineProgram::kSampleTreeCard;
     const std::vector<uint8_t> table = MakeD3D11ProgramTable(program);
     const uint32_t types[2] = {kD3D11VertexProgramType, kD3D11FragmentProgramType};

@@ -128,10 +128,15 @@ TEST_F(D3D9Draws, DrawBuffersSendsTheRangesAndTheLayerCountsThem) {
   device->DrawBuffers(nullptr, none, 1, &strip, 1, &layout, 1);
   EXPECT_EQ(control->GetLogSize(), 0);
   ASSERT_EQ(GetD3D9Device()->EndScene(), S_OK);
-  // Outside a scene the layer refuses the draw.
+  // Outside a scene, where the layer refuses a draw, the device opens one for it (a draw between
+  // frames, as the off-screen passes make) and the frame's end closes it.
+  const int32_t rejected = control->GetRejectedDraws(), accepted = control->GetAcceptedDraws();
   device->DrawBuffers(nullptr, streams, 1, &strip, 1, &layout, 1);
-  EXPECT_EQ(control->GetRejectedDraws(), 1);
-  EXPECT_EQ(control->GetAcceptedDraws(), 0);
+  EXPECT_EQ(control->GetRejectedDraws(), rejected);
+  EXPECT_EQ(control->GetAcceptedDraws(), accepted + 1);
+  EXPECT_TRUE(device->inScene);
+  device->EndFrame();
+  EXPECT_FALSE(device->inScene);
 }
 
 // The indices and the range a call names count from its base vertex, as the dynamic buffer's

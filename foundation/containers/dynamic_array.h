@@ -134,6 +134,19 @@ bool ResizeArrayElements(DynamicArray<T>& array, size_t count, MemoryTag label, 
   return true;
 }
 
+// ResizeArrayElements for an array of plain records whose every byte the caller writes next (a
+// block read): the new elements are left as the storage holds them rather than zeroed first, which
+// for a large read costs as much as the read itself. Same storage rule and result otherwise.
+template <class T>
+bool ResizeArrayForOverwrite(DynamicArray<T>& array, size_t count, MemoryTag label) {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>,
+                "only plain records may be left unset until they are written");
+  if (array.data == nullptr) array.tag = label;
+  if (count > array.Capacity() && !array.ReserveElements(count)) return false;
+  array.size = count;
+  return true;
+}
+
 // Makes a byte array hold exactly the bytes from begin to end (label as for ResizeArrayElements).
 // False (the array unchanged) when the storage cannot grow.
 template <size_t kAlignment>

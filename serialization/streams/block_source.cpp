@@ -13,6 +13,10 @@ bool BlockSource::DirectRead(void* buffer, uint32_t, uint32_t size) {
   return false;
 }
 
+bool BlockSource::LockBlocksFrom(uint32_t index, uint8_t** start, uint8_t** end) {
+  return LockBlock(index, start, end);
+}
+
 void BlockSource::GetName(CoreString& name) const { name.Reset(); }
 
 bool BlockSource::ReadThroughBlocks(BlockSource& source, void* destination, uint32_t position, uint32_t size) {

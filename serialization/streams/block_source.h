@@ -20,6 +20,10 @@ class BlockSource {
   // and the block then holds zeros, never bytes of another block.
   virtual bool LockBlock(uint32_t index, uint8_t** start, uint8_t** end) = 0;
   virtual void UnlockBlock(uint32_t index) = 0;
+  // LockBlock for a reader that walks on: a source that holds the following blocks in one piece of
+  // memory may hand them out with block index as one span, which UnlockBlock(index) releases. The
+  // base gives block index alone.
+  virtual bool LockBlocksFrom(uint32_t index, uint8_t** start, uint8_t** end);
   // Size of every block but the last.
   virtual uint32_t GetBlockSize() const = 0;
   // A name for messages (the path for files); the base gives an empty name.

@@ -34,7 +34,18 @@ void BufferedBlockReader::Reset() {
 
 void BufferedBlockReader::LockAt(uint32_t index) {
   blockIndex = static_cast<int32_t>(index);
-  if (!source->LockBlock(index, &start, &end)) failed = 1;  // the source reported it; the block is zeros
+  // A source holding the next blocks in one piece gives them with this one, so that the inline path
+  // reads on through them without a lock per block. Past its own block the span ends at the range
+  // end: the range checks of the slow paths see every read beyond it, as with one block locked.
+  if (!source->LockBlocksFrom(index, &start, &end)) {
+    failed = 1;  // the source reported it; the block is zeros
+    return;
+  }
+  const uint64_t first = BlockStart();
+  const uint64_t spanEnd = first + static_cast<uint64_t>(end - start);
+  const uint64_t blockEnd = std::min<uint64_t>(spanEnd, first + blockSize);
+  const uint64_t usableEnd = std::max(blockEnd, std::min<uint64_t>(spanEnd, rangeEnd));
+  end = start + (usableEnd - first);
 }
 
 void BufferedBlockReader::Attach(BlockSource* blockSource, uint32_t offset, uint32_t size) {
@@ -100,7 +111,11 @@ void BufferedBlockReader::Seek(uint32_t position) {
   CheckRange(position, 0);
   if (failed) return;
   uint32_t index = position / blockSize;
-  if (static_cast<int32_t>(index) != blockIndex) {
+  // A position inside the locked span keeps it; its end belongs to the next block, whose bytes a
+  // read from there needs.
+  const bool inSpan = blockIndex >= 0 && position >= BlockStart() &&
+                      position - BlockStart() < static_cast<uint64_t>(end - start);
+  if (!inSpan && static_cast<int32_t>(index) != blockIndex) {
     if (blockIndex >= 0) source->UnlockBlock(static_cast<uint32_t>(blockIndex));
     LockAt(index);
   }

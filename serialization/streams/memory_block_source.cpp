@@ -28,6 +28,13 @@ bool MemoryBlockSource::LockBlock(uint32_t index, uint8_t** start, uint8_t** end
   return true;
 }
 
+bool MemoryBlockSource::LockBlocksFrom(uint32_t index, uint8_t** start, uint8_t** end) {
+  LockBlock(index, start, end);
+  uint8_t* data = bytes_.data != nullptr ? bytes_.data : gNoBytes;
+  *end = data + GetTotalSize();
+  return true;
+}
+
 void MemoryBlockSource::UnlockBlock(uint32_t) { --lockCount_; }
 
 bool MemoryBlockSource::DirectRead(void* buffer, uint32_t position, uint32_t size) {

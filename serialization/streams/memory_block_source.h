@@ -17,6 +17,8 @@ class MemoryBlockSource : public BlockSource {
   bool DirectRead(void* buffer, uint32_t position, uint32_t size) override;
   bool LockBlock(uint32_t index, uint8_t** start, uint8_t** end) override;
   void UnlockBlock(uint32_t index) override;
+  // The bytes from block index to the end: they lie in one buffer.
+  bool LockBlocksFrom(uint32_t index, uint8_t** start, uint8_t** end) override;
   uint32_t GetBlockSize() const override { return kMemoryBlockSize; }
   void GetName(CoreString& name) const override;
   uint32_t GetTotalSize() const override;

@@ -248,7 +248,18 @@ void TransferArray(DynamicArray<T>& array, Archive& archive, const T* fill = nul
   } else if constexpr (kKind == ArchiveKind::kBinaryReader || kKind == ArchiveKind::kSwappedBinaryReader) {
     // A count the data cannot hold is a range violation (reported once) and reads as 0.
     uint32_t count = archive.ReadCount(Element::kMinimumStoredSize);
-    if (!ResizeArrayElements(array, count, ArrayLabelOf(archive), fill)) {
+    // The native block read writes every byte of the elements (the stored bytes, or zeros where the
+    // read fails), so plain elements are not zeroed first.
+    constexpr bool kOverwrite = kKind == ArchiveKind::kBinaryReader && Element::kBlockCopy &&
+                                std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>;
+    bool sized;
+    if constexpr (kOverwrite) {
+      sized = fill == nullptr ? ResizeArrayForOverwrite(array, count, ArrayLabelOf(archive))
+                              : ResizeArrayElements(array, count, ArrayLabelOf(archive), fill);
+    } else {
+      sized = ResizeArrayElements(array, count, ArrayLabelOf(archive), fill);
+    }
+    if (!sized) {
       ENGINE_REPORT(kReportMemoryError, "Could not make room for %u stored array elements", count);
       archive.reader.Skip(count * Element::kMinimumStoredSize);  // bounded by the data left
       return;

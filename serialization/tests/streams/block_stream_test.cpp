@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -140,6 +141,38 @@ TEST(BufferedBlockReader, FirstBlockEndsAtTheRange) {
   reader.Read(&value, 4);
   EXPECT_EQ(value, 0u);
   EXPECT_EQ(reports.Count(), 1u);
+}
+
+// The memory source hands the reader all its following blocks at once: reads cross block ends
+// without another lock, a seek inside that span keeps it, and the range still ends the span.
+TEST(BufferedBlockReader, MemorySpanReadsOnToTheRangeEndAndNoFurther) {
+  DynamicArray<uint8_t> bytes;
+  std::vector<uint8_t> content = CountingBytes(3000);
+  bytes.BorrowBuffer(content.data(), content.size());
+  MemoryBlockSource source(bytes);
+  ReportRecorder reports;
+  BufferedBlockReader reader;
+  reader.Reset();
+  reader.Attach(&source, 100, 1000);
+  std::vector<uint8_t> out(996);
+  for (uint32_t i = 0; i < out.size(); i += 12) reader.Read(out.data() + i, 12);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), content.begin() + 100));
+  EXPECT_EQ(source.GetLockCount(), 1);
+  reader.Seek(300);
+  uint32_t value = 0;
+  reader.Read(&value, 4);
+  EXPECT_EQ(value, LittleEndianAt<uint32_t>(content, 300));
+  reader.Seek(1096);
+  reader.Read(&value, 4);
+  EXPECT_EQ(value, LittleEndianAt<uint32_t>(content, 1096));
+  EXPECT_EQ(reports.Count(), 0u);
+  // Bytes 1100 and on are in the source's buffer but past the range.
+  reader.Read(&value, 4);
+  EXPECT_EQ(value, 0u);
+  EXPECT_EQ(reports.Count(), 1u);
+  EXPECT_TRUE(reader.HasFailed());
+  reader.Detach();
+  EXPECT_EQ(source.GetLockCount(), 0);
 }
 
 // Counts and skips from damaged data must neither wrap around nor let a huge count through.

@@ -369,7 +369,6 @@ Island2D::~Island2D() {
 }
 
 void Island2D::Solve(StepTimings2D* timings, const StepInfo2D& step, const Float2& gravity, bool sleepingAllowed) {
-  StepTimer2D timer;
   const float h = step.timeStep;
   for (int32_t i = 0; i < bodyCount; ++i) {
     Body2DCore* body = bodies[i];
@@ -386,15 +385,16 @@ void Island2D::Solve(StepTimings2D* timings, const StepInfo2D& step, const Float
     motions[i] = {velocity, spin};
   }
 
-  timer.Reset();
+  // The clock is read where each timed phase starts and ends, and only once where one phase
+  // follows another: an island of one body is solved in about the time of a few clock reads.
+  StepTimer2D timer;
   SolverData2D data{step, poses, motions};
   ContactSolver2D solver(step, contacts, contactCount, poses, motions, stepStack);
   solver.PrepareVelocityRows();
   if (step.warmStart) solver.ApplyWarmStart();
   for (int32_t i = 0; i < constraintCount; ++i) constraints[i]->PrepareVelocities(data);
-  timings->solverSetup = timer.Elapsed();
+  timings->solverSetup = timer.Lap();
 
-  timer.Reset();
   for (int32_t pass = 0; pass < step.velocityPasses; ++pass) {
     for (int32_t i = 0; i < constraintCount; ++i) constraints[i]->SolveVelocities(data);
     solver.SolveVelocityRows();

@@ -32,3 +32,10 @@ StepTimer2D::StepTimer2D() : start_(0.0) {
 void StepTimer2D::Reset() { start_ = CounterNow(); }
 
 float StepTimer2D::Elapsed() const { return static_cast<float>((CounterNow() - start_) * gTimerScale); }
+
+float StepTimer2D::Lap() {
+  const double now = CounterNow();
+  const float elapsed = static_cast<float>((now - start_) * gTimerScale);
+  start_ = now;
+  return elapsed;
+}

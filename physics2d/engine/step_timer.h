@@ -7,6 +7,9 @@ class StepTimer2D {
   StepTimer2D();
   void Reset();
   float Elapsed() const;
+  // The elapsed time, restarting the timer at the same reading: one clock read where a phase ends
+  // and the next begins.
+  float Lap();
 
  private:
   double start_;

@@ -43,6 +43,14 @@ uint8_t ColourByte(float low, float high, float nf) {
   return static_cast<uint8_t>(static_cast<int32_t>(value * kDetailColourScale + kDetailHalf));
 }
 
+// Whether every index of a kind mesh addresses one of its own vertices.
+bool IndicesStayInside(const uint16_t* indices, uint32_t count, uint32_t vertexCount) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (indices[i] >= vertexCount) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int64_t DetailCellInstanceCount(float ditherThreshold, uint32_t cover, float density) {
@@ -136,6 +144,10 @@ void TerrainDetailStore::FillBlockMesh(Mesh& mesh, int32_t bx, int32_t by, float
   const GraphicsCapabilities* capabilities = GetGraphicsCapabilities();
   const bool swapColourBytes = capabilities != nullptr && capabilities->swapsColorBytes != 0;
   uint32_t vtx = 0, idx = 0;
+  // A billboard's vertices all sit at its foot point: while every index stays inside its own
+  // instance, the indices visit the same points in the same order as the vertices do, and one box
+  // serves the mesh and its submesh.
+  bool oneBox = billboard;
   float tallestHalfWidth = 0.0f, tallestHeight = 0.0f;
   for (size_t p = 0; p < block.kindIndices.bytes.size; ++p) {
     const uint8_t kindIndex = block.kindIndices.bytes[p];
@@ -148,6 +160,7 @@ void TerrainDetailStore::FillBlockMesh(Mesh& mesh, int32_t bx, int32_t by, float
     // Parts of a kind mesh that are shorter than its positions are read as far as they go.
     const bool complete = kindMesh.texcoords.size >= kv && kindMesh.colours.size >= kv;
     if (!complete) continue;
+    if (oneBox) oneBox = ki != 0 && IndicesStayInside(kindMesh.indices.data, ki, kv);
     const uint8_t* layer = block.cover.bytes.data + p * layerBytes;
     for (int32_t j = 0; j < r; ++j) {
       for (int32_t k = 0; k < r; ++k) {
@@ -217,16 +230,24 @@ void TerrainDetailStore::FillBlockMesh(Mesh& mesh, int32_t bx, int32_t by, float
   const uint32_t channels = billboard ? kDetailBillboardChannels : kDetailMeshChannels;
   mesh.Clear(true);
   if (!mesh.ResizeVertices(vtx, channels)) return;
-  mesh.SetVertices(positions.Get(), vtx);
+  if (!mesh.SetVertices(positions.Get(), vtx)) oneBox = false;
   mesh.SetColors32(colours.Get(), vtx);
   mesh.SetNormals(normals.Get(), vtx);
   mesh.SetUV(0, &texcoords0.Get()->x, 2, vtx);
   mesh.SetUV(1, &texcoords1.Get()->x, 2, vtx);
   if (billboard) mesh.SetTangents(corners.Get(), vtx);
-  // The bounds, the submesh's too, come from RecalculateBounds below: not computed twice.
-  mesh.SetIndices(indices.Get(), idx, 0, kTopologyTriangles, kSetIndices16Bit | kSetIndicesKeepBounds);
+  // The bounds, the submesh's too, are set once below: not computed twice.
+  if (!mesh.SetIndices(indices.Get(), idx, 0, kTopologyTriangles, kSetIndices16Bit | kSetIndicesKeepBounds)) {
+    oneBox = false;
+  }
   mesh.SetDirty(channels, true);
-  mesh.RecalculateBounds();
+  if (oneBox && vtx != 0 && idx != 0 && mesh.GetSubMeshCount() == 1 && mesh.blendShapes.vertices.size == 0) {
+    const AABB box = Mesh::BoundsOfPoints(positions.Get(), vtx);
+    mesh.localBounds = box;
+    mesh.SetSubMeshBounds(0, box);
+  } else {
+    mesh.RecalculateBounds();
+  }
   if (billboard) {
     // The quads open around their foot point in the shader: the bounds make room for them.
     AABB bounds = mesh.GetLocalBounds();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "foundation/math/shared_random_state.h"
@@ -216,6 +217,12 @@ TEST_F(DetailBlockMeshTest, BillboardBoundsMakeRoomForTheTallestQuad) {
     EXPECT_NEAR(centre[a], expectedCentre[a], 1e-4f) << a;
     EXPECT_NEAR(extent[a], expectedExtent[a], 1e-4f) << a;
   }
+  // The submesh's box is the one a pass over its indices gives, to the bit.
+  const AABB built = mesh->GetSubMesh(0).bounds;
+  mesh->RecalculateSubMeshBounds(0);
+  const AABB walked = mesh->GetSubMesh(0).bounds;
+  EXPECT_EQ(std::memcmp(&built, &walked, sizeof(AABB)), 0);
+  EXPECT_GT(walked.extent.x, 0.0f);
 }
 
 }  // namespace

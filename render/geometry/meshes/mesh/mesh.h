@@ -260,6 +260,10 @@ class Mesh : public AssetObject {
   void UpdateSubMeshBounds(uint32_t index);
   void SetLocalBounds(const AABB& box);
   const AABB& GetLocalBounds() const { return localBounds; }
+  // Sets a submesh's box that its builder already knows, in place of a pass over its indices.
+  void SetSubMeshBounds(uint32_t index, const AABB& box);
+  // The box of the points as the recalculation forms it (an empty box for no points).
+  static AABB BoundsOfPoints(const Float3* points, size_t count);
 
   // ---- Skin -----------------------------------------------------------------------------------
   // Bone weights, one record per vertex (or none); false (reported, unchanged) for another count.

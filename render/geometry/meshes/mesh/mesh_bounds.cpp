@@ -74,6 +74,18 @@ void Mesh::UpdateSubMeshBounds(uint32_t index) {
   NotifyBoundsChanged();
 }
 
+void Mesh::SetSubMeshBounds(uint32_t index, const AABB& box) {
+  if (!UnshareData() || index >= GetSubMeshCount()) return;
+  sharedData->subMeshes[index].bounds = box;
+}
+
+AABB Mesh::BoundsOfPoints(const Float3* points, size_t count) {
+  if (points == nullptr || count == 0) return AABB{};
+  BoxBuilder box;
+  for (size_t i = 0; i < count; ++i) box.Extend(points[i]);
+  return box.Box();
+}
+
 void Mesh::SetLocalBounds(const AABB& box) {
   localBounds = box;
   NotifyBoundsChanged();

@@ -173,6 +173,8 @@ class IdleContext final : public GiEngineContext {
   void ReleaseSystemOutputs(GiRuntimeObject* const*, int32_t) override {}
   bool PostSystemSkyKey(const GiHashKey&, uint64_t, uint64_t) override { return true; }
   bool PostProbeSetSkyKey(const GiHashKey&, uint64_t, uint64_t) override { return true; }
+  bool PostShape(const GiRuntimeShape&) override { return true; }
+  bool PostShapeRemoval(const GiHashKey&) override { return true; }
   bool PostSystemInputs(const GiHashKey&, const void*, const void*) override { return true; }
   void SetSky(uint64_t, uint64_t, int32_t, const float*) override {}
   void ClearSky(uint64_t, uint64_t) override {}

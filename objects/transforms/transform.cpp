@@ -131,6 +131,7 @@ void TransformComponent::CheckConsistency() {
                       static_cast<float>(localRotation_.z / length), static_cast<float>(localRotation_.w / length)};
   }
 
+  BreakParentLoop();
   if (parent_ != nullptr && parent_->FindChildEntry(this) == parent_->children_.size) parent_->children_.PushBack(this);
 
   for (size_t i = 0; i < children_.size;) {
@@ -164,6 +165,34 @@ void TransformComponent::CheckConsistency() {
     }
     ++i;
   }
+}
+
+void TransformComponent::BreakParentLoop() {
+  // Brent's loop finding: every walk to the root stops after at most a few times the chain's length,
+  // so a loop is found before anything walks it for good.
+  TransformComponent* anchor = this;
+  TransformComponent* walker = parent_;
+  size_t power = 1;
+  size_t steps = 1;
+  while (walker != nullptr && walker != anchor) {
+    if (steps == power) {
+      anchor = walker;
+      power *= 2;
+      steps = 0;
+    }
+    walker = walker->parent_;
+    ++steps;
+  }
+  if (walker == nullptr) return;
+  // walker lies on the loop: cutting its parent link ends the loop, and it becomes a root.
+  TransformComponent* former = walker->parent_;
+  walker->parent_ = nullptr;
+  for (size_t i = former->FindChildEntry(walker); i < former->children_.size; i = former->FindChildEntry(walker)) {
+    EraseChildAt(former->children_, i);
+  }
+  ReportFormatted(kReportError, __FILE__, __LINE__, walker->GetObjectId(),
+                  "Transform '%s' is its own ancestor through '%s'; it is made a root", walker->GetName(),
+                  former->GetName());
 }
 
 uint32_t TransformComponent::GetComponentFlags() const {

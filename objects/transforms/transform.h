@@ -226,6 +226,10 @@ class TransformComponent : public Component {
  private:
   friend struct TransformHierarchy;
 
+  // Cuts a loop of parent links reached from this transform (a damaged parent reference that makes
+  // a transform its own ancestor): the transform of the loop found becomes a root, reported.
+  void BreakParentLoop();
+
   // A root-list node: the links, and the transform that owns them.
   struct SceneRootNode {
     SceneRootLink link;

@@ -13,6 +13,8 @@ namespace {
 
 void ReplaceWithTwoKeys(AnimationCurve& curve, const CurveKey& first, const CurveKey& second) {
   curve.keys.Clear();
+  // Room for both keys at once (one block, not a growth per key); a failure leaves the growth to AddKey.
+  curve.keys.ReserveElements(2);
   curve.AddKey(first);
   curve.AddKey(second);
   curve.RemoveNonFiniteKeys();
@@ -56,8 +58,9 @@ void RangeCurve::Construct() {
   mode = kRangeCurveConstant;
   PrepareCurve(maxCurve);
   PrepareCurve(minCurve);
-  SetFlatCurve(maxCurve, maxSegments, kUnitFloat);
-  SetFlatCurve(minCurve, minSegments, 0.0f);
+  // The segments of both curves are built once, below: every component makes dozens of these.
+  ReplaceWithTwoKeys(maxCurve, CurveKeyInitFlat(0.0f, kUnitFloat), CurveKeyInitFlat(kUnitFloat, kUnitFloat));
+  ReplaceWithTwoKeys(minCurve, CurveKeyInitFlat(0.0f, 0.0f), CurveKeyInitFlat(kUnitFloat, 0.0f));
   RefreshSegments();
 }
 

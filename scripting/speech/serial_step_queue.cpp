@@ -21,6 +21,7 @@ bool SerialStepQueue::Initialize(void* owner) {
   current_.store(0);
   closed_.store(0);
   completionArrived_.store(0);
+  operationOut_.store(0);
   if (pending_ == nullptr || freeNodes_ == nullptr) {
     ENGINE_REPORT(kReportMemoryError, "No memory for a speech step queue");
     Destroy();
@@ -135,6 +136,7 @@ void SerialStepQueue::Advance(bool asOwner) {
 void SerialStepQueue::Reset() {
   closed_.store(0);
   completionArrived_.store(0);
+  operationOut_.store(0);
   Recycle(current_.exchange(0));
 }
 
@@ -148,6 +150,10 @@ void SerialStepQueue::Close() {
     if (completionArrived_.load(std::memory_order_acquire) != 0 || waited >= bound) {
       if (waited >= bound) {
         ENGINE_ERROR("A speech operation did not complete within %.1f seconds; its queue is closed without it", bound);
+        // The operation is still out: nothing may start on its platform object until it reports.
+        // A completion that arrived since the look above has cleared the mark or clears it later.
+        operationOut_.store(1);
+        if (completionArrived_.load() != 0) operationOut_.store(0);
       }
       Recycle(current_.exchange(kStepQueueClosed));
       return;
@@ -161,6 +167,10 @@ void SerialStepQueue::Close() {
 
 void SerialStepQueue::RunFinalStep(Step step) {
   Close();
+  if (OperationOut()) {
+    ENGINE_ERROR("A speech operation is still out; the final step is not started beside it");
+    return;
+  }
   closed_.store(0, std::memory_order_release);
   Recycle(current_.exchange(0));
   if (pending_ != nullptr) {

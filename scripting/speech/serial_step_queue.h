@@ -35,13 +35,21 @@ class SerialStepQueue {
   void Advance(bool asOwner);
   void Reset();
   // Closes the queue; waits while a step's platform operation has not reported its completion, at
-  // most the platform wait bound (then reported and given up).
+  // most the platform wait bound (then reported and given up: the operation stays out, and the queue
+  // starts nothing on its platform object until its completion arrives).
   void Close();
   // Close, then post the step and run it as owner, then closed again: the step runs though the queue
-  // was closed, and nothing after it.
+  // was closed, and nothing after it. When Close gave up on an operation that is still out, the step
+  // is not started (reported): the platform object takes one operation at a time.
   void RunFinalStep(Step step);
 
-  void MarkCompletionArrived() { completionArrived_.store(1, std::memory_order_release); }
+  // Platform threads: the current step's operation completed.
+  void MarkCompletionArrived() {
+    completionArrived_.store(1);
+    operationOut_.store(0);
+  }
+  // True while an operation that Close gave up on has not reported its completion.
+  bool OperationOut() const { return operationOut_.load() != 0; }
   bool IsIdle() const { return current_.load(std::memory_order_acquire) == 0; }
   bool IsClosed() const { return closed_.load(std::memory_order_acquire) != 0; }
   // The step in progress, or null when none is.
@@ -64,4 +72,8 @@ class SerialStepQueue {
   std::atomic<uintptr_t> current_{0};
   std::atomic<uint8_t> closed_{0};
   std::atomic<uint8_t> completionArrived_{0};
+  // Set when Close gives up on the step in progress, cleared when its completion arrives (or Reset
+  // moves the queue to a new platform object). Sequentially consistent with completionArrived_, so a
+  // completion arriving while Close gives up always clears it.
+  std::atomic<uint8_t> operationOut_{0};
 };

@@ -56,7 +56,8 @@ int32_t StartAudioOsThread(const char* name, AudioOsThreadBody body, void* argum
   handle->argument = argument;
   handle->priorityKind = priorityKind;
   handle->thread.name = name;
-  uint32_t stack = stackSize < kAudioMinimumThreadStack ? kAudioMinimumThreadStack : stackSize;
+  const size_t stack = size_t{stackSize < kAudioMinimumThreadStack ? kAudioMinimumThreadStack : stackSize} *
+                       kAudioThreadStackFactor;
   if (!handle->thread.Run(AudioOsThreadEntry, handle, stack)) {
     handle->~AudioOsThread();
     GetAudioMemory().Free(memory, __FILE__, __LINE__);

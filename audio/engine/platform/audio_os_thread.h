@@ -15,6 +15,20 @@ constexpr int32_t kAudioThreadTimeCritical = 3;
 
 // Smallest stack a thread is given, whatever the caller asks (system and sanitizer minimums).
 constexpr uint32_t kAudioMinimumThreadStack = 65536;
+// An address-sanitizer build puts red zones around the locals of every frame: a stack sized for the
+// plain build (the open worker's 64 KiB through a codec trial) overflows there, so it gets four times
+// the size asked.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint32_t kAudioThreadStackFactor = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr uint32_t kAudioThreadStackFactor = 4;
+#else
+constexpr uint32_t kAudioThreadStackFactor = 1;
+#endif
+#else
+constexpr uint32_t kAudioThreadStackFactor = 1;
+#endif
 
 // Null out: 37. Starts body(argument) on a stack of at least stackSize bytes; 43 when the thread
 // cannot be made; else 0 with the handle written. The name, when given, must outlive the start;

@@ -191,6 +191,52 @@ TEST_F(TransformComponentTest, LoadingRepairsDamagedLinksBeforeSetup) {
   EXPECT_TRUE(CheckHierarchy(T(root)));
 }
 
+// A damaged parent reference that closes a loop (a's parent is its own child b, d hangs below the
+// loop): loading cuts the loop instead of walking it for ever, and every transform ends in one tree.
+TEST_F(TransformComponentTest, LoadingCutsALoopOfParentsAndEveryTransformEndsInATree) {
+  Entity* root = NewLoadedNode("root");
+  Entity* a = NewLoadedNode("a", root);
+  Entity* b = NewLoadedNode("b", a);
+  Entity* d = NewLoadedNode("d", b);
+  T(a)->SetParentPointer(T(b));
+  LoadActivationQueue queue(kTestObjectTag);
+  for (Entity* entity : {root, a, b, d}) {
+    ASSERT_TRUE(queue.Add(entity));
+    ASSERT_TRUE(queue.Add(T(entity)));
+  }
+  ReportCapture capture;
+  queue.ActivateLoaded();
+  // Checked in id order: the loop is found from b (and cut at b), then root drops its entry of a.
+  ASSERT_EQ(capture.reports.size(), 2u);
+  EXPECT_EQ(capture.reports[0].contextObjectId, T(b)->GetObjectId());
+  EXPECT_NE(capture.reports[0].text.find("own ancestor"), std::string::npos);
+  EXPECT_EQ(capture.reports[1].contextObjectId, T(a)->GetObjectId());
+  EXPECT_EQ(T(b)->GetParent(), nullptr);
+  EXPECT_EQ(T(a)->GetParent(), T(b));
+  EXPECT_EQ(T(d)->GetParent(), T(b));
+  EXPECT_TRUE(T(root)->GetChildren().size == 0);
+  for (Entity* entity : {a, b, d}) {
+    ASSERT_NE(T(entity)->GetHierarchy(), nullptr) << entity->GetName();
+    EXPECT_EQ(T(entity)->GetHierarchy(), T(b)->GetHierarchy());
+  }
+  EXPECT_TRUE(CheckHierarchy(T(b)));
+  EXPECT_TRUE(CheckHierarchy(T(root)));
+}
+
+// A transform named as its own parent: it becomes a root.
+TEST_F(TransformComponentTest, ATransformThatIsItsOwnParentBecomesARoot) {
+  Entity* self = NewLoadedNode("self");
+  T(self)->SetParentPointer(T(self));
+  T(self)->GetChildren().PushBack(T(self));
+  ReportCapture capture;
+  T(self)->CheckConsistency();
+  EXPECT_EQ(T(self)->GetParent(), nullptr);
+  EXPECT_EQ(T(self)->GetChildren().size, 0u);
+  ASSERT_EQ(capture.reports.size(), 1u);
+  CompleteLoaded({self});
+  EXPECT_TRUE(CheckHierarchy(T(self)));
+}
+
 // A scene record the tests hand out as the completing or active scene.
 SceneRecord* gCompletingScene = nullptr;
 SceneRecord* gActiveScene = nullptr;

@@ -217,6 +217,49 @@ TEST_F(SpeechTest, DictationStartsAfterItsCompileReportsItsEndAndRefusesToRunBes
   Dispatch();
 }
 
+// Shutting down or destroying a recogniser whose operation outlives the wait bound: the stop is not
+// sent while that operation is out, so the platform never sees two at once; the late completion is
+// still taken without harm.
+TEST_F(PhraseSessionTest, AStopIsNotSentBesideAnOperationThatOutlivedTheWaitBound) {
+  PhraseMatcher* matcher = StartWithMatcher();
+  PhraseSession* session = GetPhraseSession();
+  FlexString error;
+  const char16_t* words[] = {u"gamma"};
+  PhraseMatcher* second = CreateKeywordMatcher(FakeManagedObject(3), words, 1, 0, error);
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(platform->Calls(), (Calls{"CreateListConstraint", "PauseAsync"}));
+  SetPlatformWaitBound(1e-5);
+  {
+    ReportCapture reports;
+    session->Shutdown();
+    EXPECT_EQ(ReportCapture::Reports().size(), 2u);
+  }
+  EXPECT_EQ(platform->Calls(), (Calls{"CreateListConstraint", "PauseAsync"})) << "no StopAsync beside the pause";
+  EXPECT_FALSE(platform->OverlapSeen());
+  while (platform->PendingOperations() > 0) Complete();
+  EXPECT_FALSE(platform->OverlapSeen());
+  matcher->Destroy();
+  second->Destroy();
+
+  DictationSession* dictation = DictationSession::Create(FakeManagedObject(5), 1, 0, error);
+  ASSERT_NE(dictation, nullptr);
+  dictation->Start();
+  Complete();  // the compile
+  Complete();  // the start
+  ASSERT_EQ(dictation->status, kSpeechStatusRunning);
+  platform->ClearCalls();
+  dictation->Stop();
+  {
+    ReportCapture reports;
+    dictation->Destroy();
+    EXPECT_EQ(ReportCapture::Reports().size(), 2u);
+  }
+  EXPECT_EQ(platform->Calls(), Calls{"StopAsync"}) << "one stop only";
+  EXPECT_FALSE(platform->OverlapSeen());
+  while (platform->PendingOperations() > 0) Complete();
+  EXPECT_FALSE(platform->OverlapSeen());
+}
+
 TEST_F(SpeechTest, ADictationStartWhilePhraseRecognitionRunsRaisesAndChangesNothing) {
   UsePlatform();
   PhraseSession* phrases = GetPhraseSession();

@@ -96,6 +96,43 @@ TEST(SpeechStepQueue, CloseReturnsAtOnceWhenIdleAndOnceTheCompletionArrivedAndIs
   owner.queue.Destroy();
 }
 
+// Close gives up on an operation that is still out: the final step (a stop) is not started beside
+// it, and the queue stays marked until the operation's completion arrives. When the completion
+// arrived first, the final step runs.
+TEST(SpeechStepQueue, AFinalStepNeverStartsBesideAnOperationCloseGaveUpOn) {
+  SetPlatformWaitBound(1e-5);
+  {
+    StepOwner owner;
+    ASSERT_TRUE(owner.queue.Initialize(&owner));
+    ReportCapture reports;
+    owner.queue.Post(&StepA);
+    owner.queue.RunFinalStep(&StepB);
+    EXPECT_EQ(owner.ran, (std::vector<std::string>{"A"})) << "B would be a second operation beside A's";
+    EXPECT_TRUE(owner.queue.OperationOut());
+    EXPECT_TRUE(owner.queue.IsClosed());
+    ASSERT_EQ(ReportCapture::Reports().size(), 2u);
+    EXPECT_NE(ReportCapture::Reports()[1].text.find("still out"), std::string::npos);
+    // A's late completion clears the mark; its handling finds the queue closed and starts nothing.
+    std::thread platform([&] { owner.queue.MarkCompletionArrived(); });
+    platform.join();
+    EXPECT_FALSE(owner.queue.OperationOut());
+    owner.queue.Advance(true);
+    EXPECT_EQ(owner.ran, (std::vector<std::string>{"A"}));
+    owner.queue.Destroy();
+  }
+  {
+    StepOwner owner;
+    ASSERT_TRUE(owner.queue.Initialize(&owner));
+    owner.queue.Post(&StepA);
+    owner.queue.MarkCompletionArrived();
+    owner.queue.RunFinalStep(&StepB);
+    EXPECT_EQ(owner.ran, (std::vector<std::string>{"A", "B"}));
+    EXPECT_FALSE(owner.queue.OperationOut());
+    owner.queue.Destroy();
+  }
+  SetPlatformWaitBound(kPlatformWaitSeconds);
+}
+
 // Two recorders of one id: each handles only its own owner's events.
 struct Receiver {
   EventHandlerRecord record;

@@ -107,17 +107,33 @@ int32_t FindFirstFrame(MpegCodecRecord* record, uint32_t mode, uint32_t dataLeng
   MpegDecoderState& state = *record->fields.current;
   uint64_t limit = dataLength;
   if ((mode & kMpegModeUnlimitedSearch) == 0 && limit > kMpegSearchLimit) limit = kMpegSearchLimit;
+  // The bytes from one read serve the candidates at the following offsets: a seek and a read per
+  // byte of the search cost more than the header checks.
+  unsigned char window[kMpegSearchWindowBytes];
+  uint64_t windowStart = 0;
+  uint32_t windowBytes = 0;
   for (uint64_t i = 0;; ++i) {
     if (i >= limit) return kAudioUnsupported;
-    int32_t result = file->Seek(instance.dataOffset, 0);
-    if (result == kAudioSeekOutOfRange) {
-      ++instance.dataOffset;
-      continue;
-    }
-    if (result != kAudioOk) return result;
+    const uint64_t at = instance.dataOffset;
+    int32_t result = kAudioOk;
     unsigned char header[4];
-    result = ReadExact(file, header, 4);
-    if (result != kAudioOk) return result == kAudioEndOfData ? kAudioUnsupported : result;
+    if (windowBytes >= 4 && at >= windowStart && at - windowStart <= windowBytes - 4) {
+      std::memcpy(header, window + (at - windowStart), 4);
+    } else {
+      result = file->Seek(instance.dataOffset, 0);
+      if (result == kAudioSeekOutOfRange) {
+        ++instance.dataOffset;
+        continue;
+      }
+      if (result != kAudioOk) return result;
+      uint32_t got = 0;
+      result = file->Read(window, 1, sizeof window, &got);
+      // Four bytes are all a candidate needs; a shorter read ends the search as a short header read does.
+      if (got < 4) return result == kAudioOk || result == kAudioEndOfData ? kAudioUnsupported : result;
+      windowStart = at;
+      windowBytes = got;
+      std::memcpy(header, window, 4);
+    }
     state.pendingFrameSize = 0;
     // A candidate is judged on its own; the layer it would lock is the stream's only once accepted.
     state.lockedLayer = 0;
@@ -125,7 +141,9 @@ int32_t FindFirstFrame(MpegCodecRecord* record, uint32_t mode, uint32_t dataLeng
       ++instance.dataOffset;
       continue;
     }
-    result = file->Seek(*dataSize, 1);
+    // The next header follows the candidate's frame, counted from the end of its header.
+    result = file->Seek(instance.dataOffset + 4, 0);
+    if (result == kAudioOk) result = file->Seek(*dataSize, 1);
     if (result == kAudioOk) result = ReadExact(file, header, 4);
     if (result == kAudioEndOfData) return kAudioOk;
     if (result != kAudioOk) return result;

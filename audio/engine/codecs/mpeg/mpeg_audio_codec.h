@@ -17,6 +17,8 @@ constexpr uint32_t kMpegModeCompressed = 0x200;
 constexpr uint32_t kMpegModeFrameIndex = 0x4000;
 constexpr uint32_t kMpegModeUnlimitedSearch = 0x8000;
 constexpr uint32_t kMpegSearchLimit = 4096;
+// The bytes the frame search reads at once.
+constexpr uint32_t kMpegSearchWindowBytes = 256;
 constexpr int32_t kSampleFormatMpeg = 11;
 // Instance flag: a seek's pre-roll is decoding (every frame is checked against the one after it).
 constexpr uint32_t kMpegFlagSeekDecoding = 0x4;

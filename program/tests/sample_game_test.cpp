@@ -204,6 +204,31 @@ TEST(SampleGame, TheScriptsPlayTheGameAndTheLogAndTheMixShowItTheSameOnEveryRun)
     EXPECT_NE(log.find(prefix + ": crate colour asked (1, 0, 0), its material"), std::string::npos) << prefix;
   }
 
+  // The 2D part: the puck the script launched meets the wall once, through the 2D contact message,
+  // at one frame after its launch, and bursts the sparks there (without a sound of its own).
+  EXPECT_NE(log.find("2D puck: gravity multiplier asked 0, engine reads 0.00, sparks found"), std::string::npos) << log;
+  EXPECT_NE(log.find("2D puck: launched from (0.00, 40.00), velocity asked (4.00, 0.00), engine reads (4.00, 0.00)"),
+            std::string::npos)
+      << log;
+  std::vector<int> contacts2D;
+  for (const std::string& line : first.gameLines) {
+    int frame = 0, points = 0;
+    if (std::sscanf(line.c_str(), "game: frame %d: 2D contact: 'Puck 2D' with 'Wall 2D', %d contacts at (3.", &frame,
+                    &points) == 2) {
+      contacts2D.push_back(frame);
+      EXPECT_GE(points, 1) << line;
+      EXPECT_NE(line.find(", contact 1"), std::string::npos) << line;
+    }
+  }
+  ASSERT_EQ(contacts2D.size(), 1u) << log;
+  // Launched at frame 5 at 4 units a second across the 3.25 units between the puck's side and the
+  // wall's: the contact comes 0.81 s (20 frames) later, give or take a step.
+  EXPECT_GE(contacts2D[0], 24) << log;
+  EXPECT_LE(contacts2D[0], 27) << log;
+  EXPECT_NE(log.find("game: frame " + std::to_string(contacts2D[0]) + ": 2D contact: particles asked 20, engine has 20 more"),
+            std::string::npos)
+      << log;
+
   // The agents end within 2 units of the player.
   int agentsEnded = 0;
   for (const std::string& line : first.gameLines) {

@@ -5,7 +5,9 @@
 
 #include "files/objectfiles/object_file_writer.h"
 #include "objects/core/core_classes.h"
+#include "objects/core/load_activation_queue.h"
 #include "physics/system/physics_constants.h"
+#include "physics2d/colliders/primitive_colliders_2d.h"
 #include "render/geometry/renderers/mesh_holder.h"
 #include "render/geometry/renderers/mesh_render_component.h"
 #include "render/lighting/lights/light.h"
@@ -75,6 +77,26 @@ int64_t AddSampleGame(ObjectFileWriter& writer, int64_t firstId, int64_t cubeMes
                    !hidden.agents, bigEndian);
     StoreSampleAgent(writer, entity, entity + 4, 3.0f, 12.0f, 1.0f, bigEndian);
     next += 5;
+  }
+  // The 2D part: the wall (a static 2D box collider) and the puck (a 2D body of mass 1 with a unit
+  // box collider and the script that launches it).
+  {
+    const int64_t wall = next;
+    AddSceneEntity(writer, kGameWallName, wall, kGameWallPlace, {}, {wall + 2}, bigEndian);
+    BoxCollider2DRecord wallBox;
+    wallBox.owner = {0, wall};
+    wallBox.size = Float2{0.5f, 4.0f};
+    writer.AddStored(Store(wallBox, "BoxCollision2D", kClassIdBoxCollision2D, wall + 2, bigEndian));
+    const int64_t puck = wall + 3;
+    AddSceneEntity(writer, kGamePuckName, puck, kGamePuckPlace, {}, {puck + 2, puck + 3, puck + 5}, bigEndian);
+    RigidBody2DRecord body;
+    body.owner = {0, puck};
+    writer.AddStored(Store(body, "RigidBodyComponent2D", kClassIdRigidBody2D, puck + 2, bigEndian));
+    BoxCollider2DRecord puckBox;
+    puckBox.owner = {0, puck};
+    writer.AddStored(Store(puckBox, "BoxCollision2D", kClassIdBoxCollision2D, puck + 3, bigEndian));
+    AddSampleScript(writer, kGamePuckScriptClass, puck, puck + 4, bigEndian);
+    next = puck + 6;
   }
   // The entity of the director's and the window's scripts.
   {

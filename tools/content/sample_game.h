@@ -24,11 +24,18 @@ constexpr const char* kGameCrateNames[3] = {"Crate 1", "Crate 2", "Crate 3"};
 constexpr Vector3Record kGameCratePlaces[3] = {{5.5f, 0.5f, 2.0f}, {4.5f, 0.5f, 6.5f}, {1.0f, 0.5f, 5.5f}};
 constexpr const char* kGameAgentNames[2] = {"Agent 1", "Agent 2"};
 constexpr Vector3Record kGameAgentPlaces[2] = {{13.0f, 0.0f, 1.0f}, {14.0f, 0.0f, 7.0f}};
+// The 2D part: a puck with a 2D body and box collider that its script launches along +x at a wall
+// with only a 2D collider, both far behind the camera and undrawn (they have no renderers).
+constexpr const char* kGamePuckName = "Puck 2D";
+constexpr Vector3Record kGamePuckPlace{0.0f, 40.0f, -100.0f};
+constexpr const char* kGameWallName = "Wall 2D";
+constexpr Vector3Record kGameWallPlace{4.0f, 40.0f, -100.0f};
 // The scripts: the player's (input, forces, ground ray, collisions), the director's (agents, door,
 // score label, second scene, preference, download, quit) and the immediate-mode window's.
 constexpr const char* kGamePlayerScriptClass = "GamePlayer";
 constexpr const char* kGameDirectorScriptClass = "GameDirector";
 constexpr const char* kGameWindowScriptClass = "GameWindow";
+constexpr const char* kGamePuckScriptClass = "GamePuck2D";
 // The second scene's member name and its one entity.
 constexpr const char* kGameSecondSceneName = "scene1";
 constexpr const char* kGameSecondSceneEntity = "Second Scene Lamp";
@@ -48,7 +55,7 @@ struct SampleGameHidden {
   bool agents = false;
 };
 
-// Adds the player, the crates, the agents and the scripts' entity from firstId on, drawn with the
+// Adds the player, the crates, the agents, the 2D puck and wall and the scripts' entity from firstId on, drawn with the
 // mesh and material given; the first id after them.
 int64_t AddSampleGame(ObjectFileWriter& writer, int64_t firstId, int64_t cubeMesh, int64_t material,
                       const SampleGameHidden& hidden, bool bigEndian);

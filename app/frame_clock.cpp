@@ -119,6 +119,14 @@ void FrameClock::CheckConsistency() {
                   static_cast<double>(kMaximumFixedDelta), static_cast<double>(clamped));
   }
   fixed.delta = clamped;
+  // A scale that is no number makes every frame time no number, and the fixed-step loop, which
+  // steps while the frame time is not below the next step, then never ends.
+  if (!(timeScale >= 0.0f && timeScale <= kMaximumTimeScale)) {
+    const float usable = timeScale > kMaximumTimeScale ? kMaximumTimeScale : 1.0f;
+    ENGINE_REPORT(kReportWarning, "The stored time scale %g is outside 0 to %g; %g is used",
+                  static_cast<double>(timeScale), static_cast<double>(kMaximumTimeScale), static_cast<double>(usable));
+    timeScale = usable;
+  }
   if (!(maximumDelta >= fixed.delta)) maximumDelta = fixed.delta;
   if (!(maximumParticleDelta >= fixed.delta)) maximumParticleDelta = fixed.delta;
 }

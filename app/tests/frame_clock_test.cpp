@@ -241,3 +241,39 @@ TEST(FrameClockRateTest, ReciprocalOfDelta) {
   EXPECT_EQ(ReciprocalOfDelta(0.0f), 1.0f);
   EXPECT_EQ(ReciprocalOfDelta(kDeltaEpsilon), 1.0f);
 }
+
+// Damaged stored time scales (the second: 1.0 with two bits flipped, a NaN): each is replaced with
+// a warning, and a long frame then ends its fixed steps.
+TEST_F(FrameClockTest, ADamagedStoredTimeScaleIsReplacedAndTheFixedStepsEnd) {
+  struct Case {
+    std::vector<uint8_t> scaleBytes;
+    float expected;
+  };
+  const Case cases[] = {{{0x01, 0x00, 0x80, 0x7f}, 1.0f},  // NaN
+                        {{0x00, 0x00, 0x80, 0x7f}, kMaximumTimeScale},  // +infinity
+                        {{0x00, 0x00, 0x80, 0xbf}, 1.0f}};  // -1
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = {0x0a, 0xd7, 0xa3, 0x3c, 0xab, 0xaa, 0xaa, 0x3e};  // 0.02 s, 1/3 s
+    bytes.insert(bytes.end(), c.scaleBytes.begin(), c.scaleBytes.end());
+    bytes.insert(bytes.end(), {0x8f, 0xc2, 0xf5, 0x3c});  // 0.03 s
+    StoredObject stored;
+    stored.SetBytes(bytes);
+    FrameClock read(kMemoryTagDefault, 0);
+    stored.ReadBinary<BinaryReader>(read);
+    ReportCapture reports;
+    read.CompleteSetup(0);
+    EXPECT_EQ(read.timeScale, c.expected);
+    ASSERT_EQ(reports.Count(), 1u);
+    EXPECT_EQ(reports.reports[0].flags & kReportWarning, kReportWarning);
+    read.ResetTime(true);
+    int steps = 0;
+    for (int frame = 0; frame < 4; ++frame) {
+      gNow += 1.0;
+      read.Update();
+      while (read.StepFixedTime() && steps <= 100000) ++steps;
+    }
+    // At most the scaled maximum frame time per frame, in steps of the fixed delta.
+    EXPECT_LE(steps, 4 * static_cast<int>(read.maximumDelta * read.timeScale / read.fixed.delta + 2));
+    EXPECT_GT(steps, 0);
+  }
+}

@@ -24,7 +24,12 @@ void Component::CheckConsistency() {
   ReportFormatted(kReportError, __FILE__, __LINE__, owner_->GetObjectId(),
                   "A component of class '%s' names an Entity as its owner that does not hold it; it is added",
                   GetObjectClassName(this));
-  owner_->AddComponentInternal(this);
+  // Only the slot: whoever runs the repairs sets every object up after all are repaired, and setting
+  // this one up now would read links (a transform's children) that later repairs still mend.
+  Entity* owner = owner_;
+  if (!owner->AppendComponentNoNotify(this)) return;
+  SetPerObjectBits(owner->GetPerObjectBits());
+  owner->UpdateCombinedComponentFlags();
 }
 
 bool Component::SendMessageToEntity(const MessageDescriptor& descriptor, const MessagePayload& payload) {

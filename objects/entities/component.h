@@ -23,7 +23,8 @@ class Component : public ContentObject {
   // Names the owner; nothing without an owner.
   void SetName(const char* name) override;
   // Derived classes call it first: a component that names an owner which does not list it is
-  // reported and appended to the owner's components.
+  // reported and appended to the owner's components; its set-up is left to the caller, which
+  // completes every object once all are repaired.
   void CheckConsistency() override;
   // The owner reference, which every component class transfers before its own fields; it is left
   // alone by in-memory copies, so a copy keeps its own owner.

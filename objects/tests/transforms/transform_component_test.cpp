@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
@@ -189,6 +190,36 @@ TEST_F(TransformComponentTest, LoadingRepairsDamagedLinksBeforeSetup) {
     EXPECT_EQ(T(entity)->GetHierarchy(), T(root)->GetHierarchy());
   }
   EXPECT_TRUE(CheckHierarchy(T(root)));
+}
+
+// A loaded root transform whose Entity does not list it and whose child list holds a null entry:
+// putting the transform back into its Entity must not set it up during the repair pass, since its
+// tree would then be built while the null entry is still there.
+TEST_F(TransformComponentTest, LoadingReaddsATransformToItsEntityWithoutBuildingTheTreeEarly) {
+  Entity* root = NewLoadedNode("root");
+  Entity* kept = NewLoadedNode("kept", root);
+  T(root)->GetChildren().PushBack(nullptr);
+  TransformComponent* rootTransform = T(root);
+  root->GetComponentSlots().size = 0;  // the owner reference stays
+  LoadActivationQueue queue(kTestObjectTag);
+  // The root Entity itself is not in this load: its own repair would give it a new transform.
+  for (Object* object : std::initializer_list<Object*>{kept, rootTransform, T(kept)}) {
+    ASSERT_TRUE(queue.Add(object));
+  }
+  ReportCapture capture;
+  queue.ActivateLoaded();
+  ASSERT_EQ(root->GetComponentCount(), 1u);
+  EXPECT_EQ(root->GetComponentAt(0), rootTransform);
+  const DynamicArray<TransformComponent*>& children = rootTransform->GetChildren();
+  EXPECT_EQ(std::vector<const TransformComponent*>(children.begin(), children.end()),
+            (std::vector<const TransformComponent*>{T(kept)}));
+  ASSERT_EQ(capture.reports.size(), 2u);
+  EXPECT_EQ(capture.reports[0].contextObjectId, root->GetObjectId());           // not listed by its Entity
+  EXPECT_EQ(capture.reports[1].contextObjectId, rootTransform->GetObjectId());  // the null entry
+  for (const auto& report : capture.reports) EXPECT_EQ(report.flags, kReportError);
+  ASSERT_NE(rootTransform->GetHierarchy(), nullptr);
+  EXPECT_EQ(T(kept)->GetHierarchy(), rootTransform->GetHierarchy());
+  EXPECT_TRUE(CheckHierarchy(rootTransform));
 }
 
 // A damaged parent reference that closes a loop (a's parent is its own child b, d hangs below the

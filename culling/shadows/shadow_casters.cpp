@@ -129,10 +129,19 @@ StaticCasterRun StaticCasterJobRun(int32_t objectCount, int32_t jobCount, int32_
   return run;
 }
 
-bool CasterNeeded(const ShadowWorkspace* workspace, const float* boxMin, const float* boxMax) {
-  if (OutsideView(MakeViewTest(workspace->view), boxMin, boxMax)) return false;
+namespace {
+
+bool CasterNeededInView(const ViewTest& view, const ShadowWorkspace* workspace, const float* boxMin,
+                        const float* boxMax) {
+  if (OutsideView(view, boxMin, boxMax)) return false;
   if (workspace->preparing[0] == 0) return true;
   return InFrontOfReceiver(workspace, boxMin, boxMax);
+}
+
+}  // namespace
+
+bool CasterNeeded(const ShadowWorkspace* workspace, const float* boxMin, const float* boxMax) {
+  return CasterNeededInView(MakeViewTest(workspace->view), workspace, boxMin, boxMax);
 }
 
 int32_t CullStaticCasters(QueryWorkArea* area, const ShadowWorkspace* workspace, VisibleIndexList* output,
@@ -208,14 +217,17 @@ int32_t CullShadowCasters(const ShadowCasterKitJob* job, const JobRange* range, 
     const AABB* boxes = parameters != nullptr && job->rendererKind < kRendererListCount
                             ? parameters->lists[job->rendererKind].bounds
                             : nullptr;
+    // The view's planes are gathered once for the range, not once a box.
+    const bool testing = boxes != nullptr && job->workspace != nullptr;
+    const ViewTest view = testing ? MakeViewTest(job->workspace->view) : ViewTest{};
     for (int32_t j = 0; j < range->count; ++j) {
       const auto index = static_cast<uint32_t>(range->start + j);
       bool needed = true;
-      if (boxes != nullptr && job->workspace != nullptr) {
+      if (testing) {
         const AABB& b = boxes[index];
         const float lo[3] = {b.center.x - b.extent.x, b.center.y - b.extent.y, b.center.z - b.extent.z};
         const float hi[3] = {b.center.x + b.extent.x, b.center.y + b.extent.y, b.center.z + b.extent.z};
-        needed = CasterNeeded(job->workspace, lo, hi);
+        needed = CasterNeededInView(view, job->workspace, lo, hi);
       }
       if (needed) AppendCaster(&output, index);
     }

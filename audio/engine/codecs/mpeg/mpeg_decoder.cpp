@@ -501,14 +501,36 @@ void WindowSlot(MpegDecoderState& state, const float (*transformed)[32], int32_t
     for (int j = 0; j < 12; j += 4) _mm_storeu_ps(v + 49 + j, _mm_xor_ps(_mm_loadu_ps(x + 1 + j), sign));
     for (int m = 61; m < 64; ++m) v[m] = -x[m - 48];
     if (pcm == nullptr) continue;
-    float sum[32] = {};
+    // The 32 sums stay in registers over the eight blocks (in memory each add would wait on the
+    // store of the block before).
+    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
     for (int i = 0; i < 8; ++i) {
       const float* even = ring + ((p + 2 * i) & 15) * 64;
       const float* odd = ring + ((p + 2 * i + 1) & 15) * 64 + 32;
       const float* d0 = window + 64 * i;
       const float* d1 = d0 + 32;
-      for (int j = 0; j < 32; ++j) sum[j] += d0[j] * even[j] + d1[j] * odd[j];
+      const auto tap = [&](int j) {
+        return _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(d0 + j), _mm_loadu_ps(even + j)),
+                          _mm_mul_ps(_mm_loadu_ps(d1 + j), _mm_loadu_ps(odd + j)));
+      };
+      a0 = _mm_add_ps(a0, tap(0));
+      a1 = _mm_add_ps(a1, tap(4));
+      a2 = _mm_add_ps(a2, tap(8));
+      a3 = _mm_add_ps(a3, tap(12));
+      a4 = _mm_add_ps(a4, tap(16));
+      a5 = _mm_add_ps(a5, tap(20));
+      a6 = _mm_add_ps(a6, tap(24));
+      a7 = _mm_add_ps(a7, tap(28));
     }
+    alignas(16) float sum[32];
+    _mm_store_ps(sum, a0);
+    _mm_store_ps(sum + 4, a1);
+    _mm_store_ps(sum + 8, a2);
+    _mm_store_ps(sum + 12, a3);
+    _mm_store_ps(sum + 16, a4);
+    _mm_store_ps(sum + 20, a5);
+    _mm_store_ps(sum + 24, a6);
+    _mm_store_ps(sum + 28, a7);
     ClipSlot(sum, pcm + ch, step);
   }
 }

@@ -1,5 +1,7 @@
 // Layer III: side information, the bit reservoir, scale factors, Huffman decoding and
 // dequantisation, mid/side and intensity stereo, alias reduction and the hybrid filter bank.
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -52,8 +54,8 @@ struct Layer3Tables {
   // outputs at once (a loop the compiler vectorises, with every output's sum in the same order).
   // The long block's outputs 0..8 and 18..26 only (padded to 20): output 17 - i is the negation of
   // output i, and output 35 - i equals output i.
-  float cos36[18][20];
-  float cos12[6][12];
+  alignas(16) float cos36[18][20];
+  alignas(16) float cos12[6][12];
   // [mid/side][position][left, right]
   float intensity1[2][16][2];
   // [mid/side][low bit of scalefac_compress][position][left, right]
@@ -469,13 +471,25 @@ void Antialias(const GranuleInfo& gi, float* xr, int32_t used) {
   }
 }
 
+// The sums are held in registers through the whole column walk: kept in an array, every line's
+// add waits on the store of the one before it.
 void Imdct36(const float* in, const float* window, float* out) {
-  float sum[20] = {};
+  __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0;
   for (int k = 0; k < 18; ++k) {
-    const float x = in[k];
+    const __m128 x = _mm_set1_ps(in[k]);
     const float* c = g_l3.cos36[k];
-    for (int i = 0; i < 20; ++i) sum[i] += x * c[i];
+    s0 = _mm_add_ps(s0, _mm_mul_ps(x, _mm_load_ps(c)));
+    s1 = _mm_add_ps(s1, _mm_mul_ps(x, _mm_load_ps(c + 4)));
+    s2 = _mm_add_ps(s2, _mm_mul_ps(x, _mm_load_ps(c + 8)));
+    s3 = _mm_add_ps(s3, _mm_mul_ps(x, _mm_load_ps(c + 12)));
+    s4 = _mm_add_ps(s4, _mm_mul_ps(x, _mm_load_ps(c + 16)));
   }
+  alignas(16) float sum[20];
+  _mm_store_ps(sum, s0);
+  _mm_store_ps(sum + 4, s1);
+  _mm_store_ps(sum + 8, s2);
+  _mm_store_ps(sum + 12, s3);
+  _mm_store_ps(sum + 16, s4);
   for (int i = 0; i < 9; ++i) {
     out[i] = sum[i] * window[i];
     out[17 - i] = -sum[i] * window[17 - i];
@@ -487,12 +501,18 @@ void Imdct36(const float* in, const float* window, float* out) {
 void Imdct12(const float* in, const float* window, float* out) {
   std::memset(out, 0, 36 * sizeof(float));
   for (int w = 0; w < 3; ++w) {
-    float sum[12] = {};
+    __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0;
     for (int k = 0; k < 6; ++k) {
-      const float x = in[w * 6 + k];
+      const __m128 x = _mm_set1_ps(in[w * 6 + k]);
       const float* c = g_l3.cos12[k];
-      for (int i = 0; i < 12; ++i) sum[i] += x * c[i];
+      s0 = _mm_add_ps(s0, _mm_mul_ps(x, _mm_load_ps(c)));
+      s1 = _mm_add_ps(s1, _mm_mul_ps(x, _mm_load_ps(c + 4)));
+      s2 = _mm_add_ps(s2, _mm_mul_ps(x, _mm_load_ps(c + 8)));
     }
+    alignas(16) float sum[12];
+    _mm_store_ps(sum, s0);
+    _mm_store_ps(sum + 4, s1);
+    _mm_store_ps(sum + 8, s2);
     for (int i = 0; i < 12; ++i) out[6 + 6 * w + i] += sum[i] * window[i];
   }
 }

@@ -1,11 +1,13 @@
 #include "audio/engine/codecs/mpeg/mpeg_decoder.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstring>
 #include <mutex>
 
+#include "audio/engine/codecs/mpeg/mpeg_polyphase_dct.h"
+#include "audio/engine/codecs/mpeg/mpeg_synthesis_avx.h"
 #include "audio/engine/codecs/mpeg/mpeg_synthesis_window.h"
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
@@ -60,7 +62,7 @@ constexpr int32_t kScaleFactors = 64;
 
 struct Tables {
   float dctCosines[5][16];
-  float window[512];
+  alignas(16) float window[512];
   uint8_t group3[27][3];
   uint8_t group5[125][3];
   uint8_t group9[729][3];
@@ -146,33 +148,6 @@ void InitLayer2Tables() {
 
 MpegDecoderState& Current(MpegCodecRecord* record) { return *record->fields.current; }
 
-// The 32-point DCT-II by halving (the cosine table of each size is one of the five), four independent
-// transforms at once, one in each lane (each lane the operations of a transform of floats).
-template <int N>
-inline void Dct(const __m128* in, __m128* out) {
-  if constexpr (N == 1) {
-    out[0] = in[0];
-  } else {
-    constexpr int kHalf = N / 2;
-    constexpr int kTable = N == 32 ? 0 : N == 16 ? 1 : N == 8 ? 2 : N == 4 ? 3 : 4;
-    __m128 a[kHalf];
-    __m128 b[kHalf];
-    const float* c = g_tables.dctCosines[kTable];
-    for (int n = 0; n < kHalf; ++n) {
-      a[n] = in[n] + in[N - 1 - n];
-      b[n] = (in[n] - in[N - 1 - n]) * _mm_set1_ps(c[n]);
-    }
-    __m128 ea[kHalf];
-    __m128 eb[kHalf];
-    Dct<kHalf>(a, ea);
-    Dct<kHalf>(b, eb);
-    for (int k = 0; k < kHalf; ++k) {
-      out[2 * k] = ea[k];
-      out[2 * k + 1] = k + 1 < kHalf ? eb[k] + eb[k + 1] : eb[k];
-    }
-  }
-}
-
 // Clip of a slot's 32 sums, eight at a time: held to the 16-bit range, then rounded as the current
 // rounding mode rounds (to the nearest, ties to even), into every step-th sample.
 inline void ClipSlot(const float* sum, int16_t* pcm, int32_t step) {
@@ -186,6 +161,45 @@ inline void ClipSlot(const float* sum, int16_t* pcm, int32_t step) {
   }
   for (int j = 0; j < 32; ++j) pcm[j * step] = rounded[j];
 }
+
+// The window sums of a slot: sum[j] adds, block by block, d0[j] * even[j] + d1[j] * odd[j] of the
+// eight even ring blocks from p on and the odd ones after them. The 256-bit form does the same
+// operations in the same order per output, so their output is the same; it runs where the
+// processor has it. The sums stay in registers over the eight blocks
+// (in memory each add would wait on the store of the block before).
+void WindowSumsSse2(const float* ring, int32_t p, const float* window, float* sum) {
+  __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+  for (int i = 0; i < 8; ++i) {
+    const float* even = ring + ((p + 2 * i) & 15) * 64;
+    const float* odd = ring + ((p + 2 * i + 1) & 15) * 64 + 32;
+    const float* d0 = window + 64 * i;
+    const float* d1 = d0 + 32;
+    const auto tap = [&](int j) {
+      return _mm_add_ps(_mm_mul_ps(_mm_load_ps(d0 + j), _mm_load_ps(even + j)),
+                        _mm_mul_ps(_mm_load_ps(d1 + j), _mm_load_ps(odd + j)));
+    };
+    a0 = _mm_add_ps(a0, tap(0));
+    a1 = _mm_add_ps(a1, tap(4));
+    a2 = _mm_add_ps(a2, tap(8));
+    a3 = _mm_add_ps(a3, tap(12));
+    a4 = _mm_add_ps(a4, tap(16));
+    a5 = _mm_add_ps(a5, tap(20));
+    a6 = _mm_add_ps(a6, tap(24));
+    a7 = _mm_add_ps(a7, tap(28));
+  }
+  _mm_store_ps(sum, a0);
+  _mm_store_ps(sum + 4, a1);
+  _mm_store_ps(sum + 8, a2);
+  _mm_store_ps(sum + 12, a3);
+  _mm_store_ps(sum + 16, a4);
+  _mm_store_ps(sum + 20, a5);
+  _mm_store_ps(sum + 24, a6);
+  _mm_store_ps(sum + 28, a7);
+}
+
+using WindowSums = void (*)(const float*, int32_t, const float*, float*);
+WindowSums g_windowSums = WindowSumsSse2;
+bool g_avx = false;
 
 int32_t DecodeLayer2(MpegCodecRecord* record, int16_t* pcm, uint32_t* byteCount) {
   MpegDecoderState& state = Current(record);
@@ -293,6 +307,10 @@ int32_t InitTables() {
   std::call_once(g_tablesOnce, [] {
     // The window's full scale reaches the 16-bit range.
     BuildSynthesisTables(32768.0);
+    if (__builtin_cpu_supports("avx")) {
+      g_windowSums = MpegSynthesisAvx::WindowSums;
+      g_avx = true;
+    }
     InitLayer2Tables();
     InitLayer3Tables(32);
   });
@@ -501,36 +519,8 @@ void WindowSlot(MpegDecoderState& state, const float (*transformed)[32], int32_t
     for (int j = 0; j < 12; j += 4) _mm_storeu_ps(v + 49 + j, _mm_xor_ps(_mm_loadu_ps(x + 1 + j), sign));
     for (int m = 61; m < 64; ++m) v[m] = -x[m - 48];
     if (pcm == nullptr) continue;
-    // The 32 sums stay in registers over the eight blocks (in memory each add would wait on the
-    // store of the block before).
-    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
-    for (int i = 0; i < 8; ++i) {
-      const float* even = ring + ((p + 2 * i) & 15) * 64;
-      const float* odd = ring + ((p + 2 * i + 1) & 15) * 64 + 32;
-      const float* d0 = window + 64 * i;
-      const float* d1 = d0 + 32;
-      const auto tap = [&](int j) {
-        return _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(d0 + j), _mm_loadu_ps(even + j)),
-                          _mm_mul_ps(_mm_loadu_ps(d1 + j), _mm_loadu_ps(odd + j)));
-      };
-      a0 = _mm_add_ps(a0, tap(0));
-      a1 = _mm_add_ps(a1, tap(4));
-      a2 = _mm_add_ps(a2, tap(8));
-      a3 = _mm_add_ps(a3, tap(12));
-      a4 = _mm_add_ps(a4, tap(16));
-      a5 = _mm_add_ps(a5, tap(20));
-      a6 = _mm_add_ps(a6, tap(24));
-      a7 = _mm_add_ps(a7, tap(28));
-    }
-    alignas(16) float sum[32];
-    _mm_store_ps(sum, a0);
-    _mm_store_ps(sum + 4, a1);
-    _mm_store_ps(sum + 8, a2);
-    _mm_store_ps(sum + 12, a3);
-    _mm_store_ps(sum + 16, a4);
-    _mm_store_ps(sum + 20, a5);
-    _mm_store_ps(sum + 24, a6);
-    _mm_store_ps(sum + 28, a7);
+    alignas(32) float sum[32];
+    g_windowSums(ring, p, window, sum);
     ClipSlot(sum, pcm + ch, step);
   }
 }
@@ -546,7 +536,22 @@ void SynthesizeSlots(MpegDecoderState& state, const float (*slots)[2][32], int32
   // the ring, which the slots then take in order.
   alignas(16) float transformed[kMpegMaxSlots][2][32];
   const int32_t total = count * channels;
-  for (int32_t first = 0; first < total; first += 4) {
+  int32_t first = 0;
+  // Eight pairs at a time while more than four are left; the rest four at a time.
+  if (g_avx) {
+    for (; total - first > 4; first += 8) {
+      const float* rows[8];
+      float* outs[8];
+      alignas(16) float spare[32];
+      for (int32_t lane = 0; lane < 8; ++lane) {
+        const int32_t pair = first + lane < total ? first + lane : total - 1;
+        rows[lane] = slots[pair / channels][pair % channels];
+        outs[lane] = first + lane < total ? transformed[pair / channels][pair % channels] : spare;
+      }
+      MpegSynthesisAvx::TransformEight(g_tables.dctCosines, rows, outs);
+    }
+  }
+  for (; first < total; first += 4) {
     const float* rows[4];
     for (int32_t lane = 0; lane < 4; ++lane) {
       const int32_t pair = first + lane < total ? first + lane : total - 1;
@@ -563,7 +568,7 @@ void SynthesizeSlots(MpegDecoderState& state, const float (*slots)[2][32], int32
       in[n + 3] = r3;
     }
     __m128 out[32];
-    Dct<32>(in, out);
+    mpeg_dct::Dct<32>(g_tables.dctCosines, in, out);
     alignas(16) float lanes[4][32];
     for (int n = 0; n < 32; n += 4) {
       __m128 o0 = out[n], o1 = out[n + 1], o2 = out[n + 2], o3 = out[n + 3];

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "audio/engine/codecs/riff_chunks.h"
 #include "audio/engine/core/codec_instance.h"
@@ -141,6 +142,12 @@ inline uint32_t PeekBits(const Reader& state, int32_t count) {
   const int32_t p = state.bytePosition;
   const unsigned char* b = state.readBuffer;
   constexpr int32_t kEnd = static_cast<int32_t>(kMpegFrameBufferBytes);
+  // Four whole bytes inside the buffer: one load (the bytes most significant first).
+  if (p >= 0 && p + 4 <= kEnd) {
+    uint32_t word;
+    std::memcpy(&word, b + p, sizeof word);
+    return (__builtin_bswap32(word) << state.bitPosition) >> (32 - count);
+  }
   const uint32_t window = (p < kEnd ? static_cast<uint32_t>(b[p]) << 16 : 0) |
                           (p + 1 < kEnd ? static_cast<uint32_t>(b[p + 1]) << 8 : 0) | (p + 2 < kEnd ? b[p + 2] : 0u);
   return ((window << state.bitPosition) & 0xFFFFFFu) >> (24 - count);

@@ -8,6 +8,7 @@
 #include "audio/engine/codecs/mpeg/mpeg_decoder.h"
 #include "audio/engine/codecs/mpeg/mpeg_band_tables.h"
 #include "audio/engine/codecs/mpeg/mpeg_huffman_tables.h"
+#include "audio/engine/codecs/mpeg/mpeg_synthesis_avx.h"
 #include "audio/engine/core/audio_result.h"
 
 namespace {
@@ -329,10 +330,18 @@ int32_t DequantizeLines(MpegDecoderState& owner, MpegDecoder::BitCursor& state, 
         if (symbol < 0) return kAudioReadFailed;
         x = walked.pair[symbol] >> 4;
         y = walked.pair[symbol] & 15;
-        if (code.escapeBits != 0 && x == 15) x += static_cast<int32_t>(MpegDecoder::GetBits(state, code.escapeBits));
-        if (x != 0 && MpegDecoder::GetBit(state) != 0) x = -x;
-        if (code.escapeBits != 0 && y == 15) y += static_cast<int32_t>(MpegDecoder::GetBits(state, code.escapeBits));
-        if (y != 0 && MpegDecoder::GetBit(state) != 0) y = -y;
+        if (code.escapeBits == 0) {
+          // No escapes: both sign bits (x's first) in one read.
+          const int32_t signs = (x != 0) + (y != 0);
+          const uint32_t bits = MpegDecoder::GetBits(state, signs);
+          if (y != 0 && (bits & 1) != 0) y = -y;
+          if (x != 0 && (bits >> (signs - 1)) != 0) x = -x;
+        } else {
+          if (x == 15) x += static_cast<int32_t>(MpegDecoder::GetBits(state, code.escapeBits));
+          if (x != 0 && MpegDecoder::GetBit(state) != 0) x = -x;
+          if (y == 15) y += static_cast<int32_t>(MpegDecoder::GetBits(state, code.escapeBits));
+          if (y != 0 && MpegDecoder::GetBit(state) != 0) y = -y;
+        }
       }
       put(x);
       put(y);
@@ -473,23 +482,31 @@ void Antialias(const GranuleInfo& gi, float* xr, int32_t used) {
 
 // The sums are held in registers through the whole column walk: kept in an array, every line's
 // add waits on the store of the one before it.
-void Imdct36(const float* in, const float* window, float* out) {
+void Imdct36SumsSse2(const float* in, const float (*cosines)[20], float* sum) {
   __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0;
   for (int k = 0; k < 18; ++k) {
     const __m128 x = _mm_set1_ps(in[k]);
-    const float* c = g_l3.cos36[k];
+    const float* c = cosines[k];
     s0 = _mm_add_ps(s0, _mm_mul_ps(x, _mm_load_ps(c)));
     s1 = _mm_add_ps(s1, _mm_mul_ps(x, _mm_load_ps(c + 4)));
     s2 = _mm_add_ps(s2, _mm_mul_ps(x, _mm_load_ps(c + 8)));
     s3 = _mm_add_ps(s3, _mm_mul_ps(x, _mm_load_ps(c + 12)));
     s4 = _mm_add_ps(s4, _mm_mul_ps(x, _mm_load_ps(c + 16)));
   }
-  alignas(16) float sum[20];
   _mm_store_ps(sum, s0);
   _mm_store_ps(sum + 4, s1);
   _mm_store_ps(sum + 8, s2);
   _mm_store_ps(sum + 12, s3);
   _mm_store_ps(sum + 16, s4);
+}
+
+// The 256-bit form where the processor has it (the same operations per sum, the same values).
+using ImdctSums = void (*)(const float*, const float (*)[20], float*);
+ImdctSums g_imdctSums = Imdct36SumsSse2;
+
+void Imdct36(const float* in, const float* window, float* out) {
+  alignas(16) float sum[20];
+  g_imdctSums(in, g_l3.cos36, sum);
   for (int i = 0; i < 9; ++i) {
     out[i] = sum[i] * window[i];
     out[17 - i] = -sum[i] * window[17 - i];
@@ -549,6 +566,7 @@ namespace MpegDecoder {
 
 void InitLayer3Tables(int32_t bandLimit) {
   (void)bandLimit;
+  if (__builtin_cpu_supports("avx")) g_imdctSums = MpegSynthesisAvx::ImdctSums;
   for (int i = 0; i < kGainEntries; ++i) g_l3.gainPowers[i] = static_cast<float>(std::pow(2.0, -0.25 * (i - 256 + 210)));
   for (int i = 0; i < kPowerEntries; ++i) g_l3.powers[i] = static_cast<float>(std::pow(static_cast<double>(i), 4.0 / 3.0));
   for (int i = 0; i < 8; ++i) {

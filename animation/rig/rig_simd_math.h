@@ -67,19 +67,33 @@ inline SimdFloat4 Atan2Polynomial(SimdFloat4 n, SimdFloat4 d) {
   return Xor4(Abs4(angle), And4(n, SignMask4()));
 }
 
+// The series' Horner factors 1 / ((2k)(2k + 1)) and 1 / ((2k - 1)(2k)), made once by the compiler
+// (the same float quotients the division gives at run time).
+struct SineCosineFactors {
+  float sine[rig_constants::kSineTerms];
+  float cosine[rig_constants::kCosineTerms];
+};
+constexpr SineCosineFactors MakeSineCosineFactors() {
+  SineCosineFactors f{};
+  for (int k = 1; k < rig_constants::kSineTerms; ++k) f.sine[k] = 1.0f / float((2 * k) * (2 * k + 1));
+  for (int k = 1; k < rig_constants::kCosineTerms; ++k) f.cosine[k] = 1.0f / float((2 * k - 1) * (2 * k));
+  return f;
+}
+inline constexpr SineCosineFactors kSineCosineFactors = MakeSineCosineFactors();
+
 // sin and cos of x after reduction to [-pi, pi] by the nearest whole turn.
 inline void SinCos4(SimdFloat4 x, SimdFloat4* sine, SimdFloat4* cosine) {
   const SimdFloat4 turns = {_mm_cvtepi32_ps(_mm_cvtps_epi32(_mm_mul_ps(x.v, _mm_set1_ps(1.0f / rig_constants::kFullTurn))))};
   const SimdFloat4 r = x - turns * Splat(rig_constants::kFullTurn);
   const SimdFloat4 u = r * r;
   // Horner on the series: sin r = r (1 - u/(2*3) (1 - u/(4*5) (...))), cos r = 1 - u/(1*2) (1 - ...).
+  // The two chains advance side by side (each waits only on itself).
+  static_assert(rig_constants::kCosineTerms == rig_constants::kSineTerms + 1);
   SimdFloat4 s = Splat(1.0f);
+  SimdFloat4 c = Splat(1.0f) - u * Splat(kSineCosineFactors.cosine[rig_constants::kCosineTerms - 1]) * Splat(1.0f);
   for (int k = rig_constants::kSineTerms - 1; k >= 1; --k) {
-    s = Splat(1.0f) - u * Splat(1.0f / float((2 * k) * (2 * k + 1))) * s;
-  }
-  SimdFloat4 c = Splat(1.0f);
-  for (int k = rig_constants::kCosineTerms - 1; k >= 1; --k) {
-    c = Splat(1.0f) - u * Splat(1.0f / float((2 * k - 1) * (2 * k))) * c;
+    s = Splat(1.0f) - u * Splat(kSineCosineFactors.sine[k]) * s;
+    c = Splat(1.0f) - u * Splat(kSineCosineFactors.cosine[k]) * c;
   }
   *sine = r * s;
   *cosine = c;

@@ -187,14 +187,8 @@ void WindowSumsSse2(const float* ring, int32_t p, const float* window, float* su
     a6 = _mm_add_ps(a6, tap(24));
     a7 = _mm_add_ps(a7, tap(28));
   }
-  _mm_store_ps(sum, a0);
-  _mm_store_ps(sum + 4, a1);
-  _mm_store_ps(sum + 8, a2);
-  _mm_store_ps(sum + 12, a3);
-  _mm_store_ps(sum + 16, a4);
-  _mm_store_ps(sum + 20, a5);
-  _mm_store_ps(sum + 24, a6);
-  _mm_store_ps(sum + 28, a7);
+  const __m128 sums[8] = {a0, a1, a2, a3, a4, a5, a6, a7};
+  for (int q = 0; q < 8; ++q) _mm_store_ps(sum + 4 * q, sums[q]);
 }
 
 using WindowSums = void (*)(const float*, int32_t, const float*, float*);
@@ -307,14 +301,19 @@ int32_t InitTables() {
   std::call_once(g_tablesOnce, [] {
     // The window's full scale reaches the 16-bit range.
     BuildSynthesisTables(32768.0);
-    if (__builtin_cpu_supports("avx")) {
-      g_windowSums = MpegSynthesisAvx::WindowSums;
-      g_avx = true;
-    }
+    SetWideVectors(true);
     InitLayer2Tables();
     InitLayer3Tables(32);
   });
   return kAudioOk;
+}
+
+bool SetWideVectors(bool on) {
+  const bool wide = on && __builtin_cpu_supports("avx");
+  g_windowSums = wide ? MpegSynthesisAvx::WindowSums : WindowSumsSse2;
+  g_avx = wide;
+  SetLayer3WideVectors(wide);
+  return wide;
 }
 
 int32_t AllocateStates(MpegCodecRecord* record, int32_t streams) {

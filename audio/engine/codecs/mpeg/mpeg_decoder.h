@@ -112,6 +112,10 @@ struct MpegCodecRecord {
 namespace MpegDecoder {
 // Builds the process-wide tables once; every later call returns at once. 0.
 int32_t InitTables();
+// The filter banks take 256-bit vectors where the processor has them (chosen by InitTables); off,
+// they take the 128-bit forms, whose output is the same sample for sample. Returns whether the
+// wide forms are in use now (never on a processor without them). Not for use while decoding.
+bool SetWideVectors(bool on);
 // Clears every state of the record but the codec's frame-index words. 0.
 int32_t Reset(MpegCodecRecord* record);
 // 0, or 25 for a field that is not acceptable. Outputs optional.
@@ -178,5 +182,6 @@ void SynthesizeSlots(MpegDecoderState& state, const float (*slots)[2][32], int32
                      int16_t* pcm, int32_t step, int32_t advance);
 int32_t DecodeLayer3(MpegCodecRecord* record, int16_t* pcm, uint32_t* byteCount);
 void InitLayer3Tables(int32_t bandLimit);
+void SetLayer3WideVectors(bool on);
 int32_t OutputStep(const MpegCodecRecord* record, const MpegDecoderState& state);
 }  // namespace MpegDecoder

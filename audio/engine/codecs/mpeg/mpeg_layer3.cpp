@@ -564,9 +564,10 @@ void Hybrid(MpegDecoderState& state, int32_t ch, const GranuleInfo& gi, const fl
 
 namespace MpegDecoder {
 
+void SetLayer3WideVectors(bool on) { g_imdctSums = on ? MpegSynthesisAvx::ImdctSums : Imdct36SumsSse2; }
+
 void InitLayer3Tables(int32_t bandLimit) {
   (void)bandLimit;
-  if (__builtin_cpu_supports("avx")) g_imdctSums = MpegSynthesisAvx::ImdctSums;
   for (int i = 0; i < kGainEntries; ++i) g_l3.gainPowers[i] = static_cast<float>(std::pow(2.0, -0.25 * (i - 256 + 210)));
   for (int i = 0; i < kPowerEntries; ++i) g_l3.powers[i] = static_cast<float>(std::pow(static_cast<double>(i), 4.0 / 3.0));
   for (int i = 0; i < 8; ++i) {

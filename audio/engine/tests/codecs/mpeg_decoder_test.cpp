@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -320,6 +321,44 @@ TEST_F(MpegDecoderTest, EncodedSinesDecodeCloseToTheSource) {
       EXPECT_GE(snr, 30.0) << f.what << " channel " << ch << " delay " << delay;
     }
   }
+}
+
+// The 256-bit filter banks against the 128-bit ones on every block kind and stereo mode: the same
+// samples, bit for bit (the same operations per value in the same order).
+TEST_F(MpegDecoderTest, TheWideAndNarrowFilterBanksGiveTheSameSamples) {
+  MpegDecoder::InitTables();
+  if (!MpegDecoder::SetWideVectors(true)) GTEST_SKIP() << "the processor has no 256-bit vectors";
+  mpeg_test::Layer3Options shortBlocks;
+  shortBlocks.shortBlocks = true;
+  mpeg_test::Layer3Options stereo;
+  stereo.midSide = true;
+  stereo.intensity = true;
+  mpeg_test::Layer3Options lsf;
+  lsf.version = 2;
+  lsf.rateField = 1;
+  lsf.bitRateIndex = 12;
+  const Fixture fixtures[] = {{"layer II", 2, {}},
+                              {"layer III", 3, {}},
+                              {"layer III short blocks", 3, shortBlocks},
+                              {"layer III mid/side and intensity", 3, stereo},
+                              {"MPEG-2 layer III at 24 kHz", 3, lsf}};
+  for (const Fixture& f : fixtures) {
+    mpeg_test::Signal source = mpeg_test::Sine(2, 48000, 440.0, 0.6, 48000 / 4);
+    for (size_t i = 0; i < source[1].size(); ++i) source[1][i] += 0.3 * std::sin(0.41 * static_cast<double>(i));
+    const std::vector<unsigned char> stream =
+        f.layer == 2 ? mpeg_test::EncodeLayer2(source, 10) : mpeg_test::EncodeLayer3(source, f.options);
+    std::vector<int16_t> decoded[2];
+    for (int wide = 0; wide < 2; ++wide) {
+      ASSERT_EQ(MpegDecoder::SetWideVectors(wide != 0), wide != 0);
+      DecoderRecord decoder(2);
+      std::vector<int32_t> results;
+      decoded[wide] = decoder.DecodeAll(stream, &results);
+      for (int32_t r : results) ASSERT_EQ(r, kAudioOk) << f.what;
+    }
+    ASSERT_FALSE(decoded[0].empty()) << f.what;
+    EXPECT_TRUE(decoded[0] == decoded[1]) << f.what;
+  }
+  MpegDecoder::SetWideVectors(true);
 }
 
 TEST_F(MpegDecoderTest, ACompressedFrameForAWiderFormatWritesItsOwnChannelSlots) {

@@ -41,6 +41,11 @@ struct HuffmanTree {
   uint8_t fastLength[1 << kFastBits];
   // The pair of every symbol, x in the high nibble and y in the low (no division per pair).
   uint8_t pair[256];
+  // For the tables without escapes, every kFastBits-bit prefix that holds a whole code and its sign
+  // bits: the signed pair and the bits both take (0 where the prefix holds less).
+  int8_t signedX[1 << kFastBits];
+  int8_t signedY[1 << kFastBits];
+  uint8_t signedLength[1 << kFastBits];
 };
 
 struct Layer3Tables {
@@ -103,6 +108,24 @@ void BuildTree(HuffmanTree& tree, const MpegHuffmanCode& code, int32_t symbols) 
     }
     tree.fastEntry[prefix] = entry;
     tree.fastLength[prefix] = static_cast<uint8_t>(taken);
+  }
+  if (code.escapeBits != 0 || code.size <= 0) return;
+  for (int32_t prefix = 0; prefix < (1 << kFastBits); ++prefix) {
+    const int32_t entry = tree.fastEntry[prefix];
+    if (entry <= 0) continue;
+    const int32_t x = tree.pair[entry - 1] >> 4;
+    const int32_t y = tree.pair[entry - 1] & 15;
+    int32_t length = tree.fastLength[prefix];
+    const int32_t signs = (x != 0) + (y != 0);
+    if (length + signs > kFastBits) continue;
+    const int32_t after = kFastBits - length - signs;
+    const int32_t bits = (prefix >> after) & ((1 << signs) - 1);
+    const bool xNegative = x != 0 && ((bits >> (signs - 1)) & 1) != 0;
+    const bool yNegative = y != 0 && (bits & 1) != 0;
+    length += signs;
+    tree.signedX[prefix] = static_cast<int8_t>(xNegative ? -x : x);
+    tree.signedY[prefix] = static_cast<int8_t>(yNegative ? -y : y);
+    tree.signedLength[prefix] = static_cast<uint8_t>(length);
   }
 }
 
@@ -324,7 +347,14 @@ int32_t DequantizeLines(MpegDecoderState& owner, MpegDecoder::BitCursor& state, 
     while (line < regionEnd) {
       int32_t x = 0;
       int32_t y = 0;
-      if (tree >= 0) {
+      if (tree >= 0 && code.escapeBits == 0 && g_l3.trees[tree].signedLength[MpegDecoder::PeekBits(state, kFastBits)] != 0) {
+        // The code and its signs in one look-up.
+        const HuffmanTree& walked = g_l3.trees[tree];
+        const uint32_t prefix = MpegDecoder::PeekBits(state, kFastBits);
+        x = walked.signedX[prefix];
+        y = walked.signedY[prefix];
+        MpegDecoder::SkipBits(state, walked.signedLength[prefix]);
+      } else if (tree >= 0) {
         const HuffmanTree& walked = g_l3.trees[tree];
         const int32_t symbol = DecodeSymbol(state, walked) - 1;
         if (symbol < 0) return kAudioReadFailed;

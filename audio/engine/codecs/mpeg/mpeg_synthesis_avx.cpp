@@ -1,7 +1,5 @@
-// Compiled for AVX as a whole: nothing here may run before the caller's run-time check, so the file
-// includes no header with inline code another file could share.
-#pragma GCC target("avx")
-
+// Compiled for AVX as a whole (its build flags): nothing here may run before the caller's run-time
+// check, so the file includes no header with inline code another file could share.
 #include "audio/engine/codecs/mpeg/mpeg_synthesis_avx.h"
 
 #include <immintrin.h>

@@ -278,9 +278,8 @@ struct Fixture {
   mpeg_test::Layer3Options options;
 };
 
-// 1 kHz at -6 dBFS, 48 kHz stereo, 192 kbit/s: the peak lies at 1 kHz within a bin and the decoded
-// signal follows the source by at least 30 dB after the filter banks' delay.
-TEST_F(MpegDecoderTest, EncodedSinesDecodeCloseToTheSource) {
+// Every block kind and stereo mode the test encoder makes, and the lower sampling frequencies.
+std::vector<Fixture> StreamFixtures() {
   mpeg_test::Layer3Options longBlocks;
   mpeg_test::Layer3Options shortBlocks;
   shortBlocks.shortBlocks = true;
@@ -295,13 +294,19 @@ TEST_F(MpegDecoderTest, EncodedSinesDecodeCloseToTheSource) {
   lsf.version = 2;
   lsf.rateField = 1;
   lsf.bitRateIndex = 12;
-  const Fixture fixtures[] = {{"layer II", 2, {}},
-                              {"layer III", 3, longBlocks},
-                              {"layer III short blocks", 3, shortBlocks},
-                              {"layer III mid/side", 3, midSide},
-                              {"layer III intensity", 3, intensity},
-                              {"layer III mid/side and intensity", 3, both},
-                              {"MPEG-2 layer III at 24 kHz", 3, lsf}};
+  return {{"layer II", 2, {}},
+          {"layer III", 3, longBlocks},
+          {"layer III short blocks", 3, shortBlocks},
+          {"layer III mid/side", 3, midSide},
+          {"layer III intensity", 3, intensity},
+          {"layer III mid/side and intensity", 3, both},
+          {"MPEG-2 layer III at 24 kHz", 3, lsf}};
+}
+
+// 1 kHz at -6 dBFS, 48 kHz stereo, 192 kbit/s: the peak lies at 1 kHz within a bin and the decoded
+// signal follows the source by at least 30 dB after the filter banks' delay.
+TEST_F(MpegDecoderTest, EncodedSinesDecodeCloseToTheSource) {
+  const std::vector<Fixture> fixtures = StreamFixtures();
   for (const Fixture& f : fixtures) {
     const int rate = f.layer == 3 && f.options.version == 2 ? 24000 : 48000;
     const mpeg_test::Signal source = mpeg_test::Sine(2, rate, 1000.0, 0.5, static_cast<size_t>(rate) / 2);
@@ -328,20 +333,7 @@ TEST_F(MpegDecoderTest, EncodedSinesDecodeCloseToTheSource) {
 TEST_F(MpegDecoderTest, TheWideAndNarrowFilterBanksGiveTheSameSamples) {
   MpegDecoder::InitTables();
   if (!MpegDecoder::SetWideVectors(true)) GTEST_SKIP() << "the processor has no 256-bit vectors";
-  mpeg_test::Layer3Options shortBlocks;
-  shortBlocks.shortBlocks = true;
-  mpeg_test::Layer3Options stereo;
-  stereo.midSide = true;
-  stereo.intensity = true;
-  mpeg_test::Layer3Options lsf;
-  lsf.version = 2;
-  lsf.rateField = 1;
-  lsf.bitRateIndex = 12;
-  const Fixture fixtures[] = {{"layer II", 2, {}},
-                              {"layer III", 3, {}},
-                              {"layer III short blocks", 3, shortBlocks},
-                              {"layer III mid/side and intensity", 3, stereo},
-                              {"MPEG-2 layer III at 24 kHz", 3, lsf}};
+  const std::vector<Fixture> fixtures = StreamFixtures();
   for (const Fixture& f : fixtures) {
     mpeg_test::Signal source = mpeg_test::Sine(2, 48000, 440.0, 0.6, 48000 / 4);
     for (size_t i = 0; i < source[1].size(); ++i) source[1][i] += 0.3 * std::sin(0.41 * static_cast<double>(i));

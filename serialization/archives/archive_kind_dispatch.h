@@ -3,14 +3,9 @@
 // the kind; an unknown kind gives the result's empty value.
 #pragma once
 
+#include "objects/core/archive_types.h"
 #include "serialization/archives/transfer.h"
 
-class NamedFieldReader;
-class SwappedBinaryReader;
-class LayoutTreeBuilder;
-class ReferenceRemapper;
-class BinaryReader;
-class BinaryWriter;
 class JsonWriter;
 class JsonReader;
 

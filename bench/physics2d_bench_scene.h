@@ -67,6 +67,20 @@ void TimeResetScenes(benchmark::State& state, ResetEngine resetEngine, RunEngine
 
 // Frames [first, first + frames) of a moving scene on the engine's side: transform i of count set to
 // poseAt(i, frame, position, rotation) frame by frame; the engine follows its transforms itself.
+// Times the engine's and the peer's runs of frames in turn, each iteration the frames after the last
+// one's (the first kFrames frames ran before, to settle both), and reports their ratio per item.
+template <typename RunEngine, typename RunPeer>
+void TimeFramesInTurn(benchmark::State& state, int frames, double items, RunEngine runEngine, RunPeer runPeer) {
+  PairedTimes times;
+  int first = frames;
+  for (auto _ : state) {
+    times.engine += TimeNanoseconds([&] { runEngine(first); });
+    times.peer += TimeNanoseconds([&] { runPeer(first); });
+    first += frames;
+  }
+  times.Report(state, "chipmunk", items);
+}
+
 template <typename PoseAt>
 void MoveTransformsThroughFrames(const std::vector<TransformComponent*>& transforms, int count, int first, int frames,
                                  PoseAt poseAt) {

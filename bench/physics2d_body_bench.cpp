@@ -132,14 +132,7 @@ void BM_KinematicBodiesFollowTheirTransforms(benchmark::State& state) {
     state.SkipWithError("a body did not follow its transform");
     return;
   }
-  PairedTimes times;
-  int first = kFrames;
-  for (auto _ : state) {
-    times.engine += TimeNanoseconds([&] { EngineFrames(first); });
-    times.peer += TimeNanoseconds([&] { PeerFrames(first); });
-    first += kFrames;
-  }
-  times.Report(state, "chipmunk", static_cast<double>(kBodies) * kFrames);
+  TimeFramesInTurn(state, kFrames, static_cast<double>(kBodies) * kFrames, EngineFrames, PeerFrames);
 }
 BENCHMARK(BM_KinematicBodiesFollowTheirTransforms)->Unit(benchmark::kMillisecond)->UseRealTime();
 

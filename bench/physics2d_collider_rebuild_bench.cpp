@@ -130,14 +130,7 @@ void BM_StaticBoxCollidersRebuildWhenMoved(benchmark::State& state) {
     state.SkipWithError("a box did not rebuild where it was moved");
     return;
   }
-  PairedTimes times;
-  int first = kFrames;
-  for (auto _ : state) {
-    times.engine += TimeNanoseconds([&] { EngineFrames(first); });
-    times.peer += TimeNanoseconds([&] { PeerFrames(first); });
-    first += kFrames;
-  }
-  times.Report(state, "chipmunk", static_cast<double>(kBoxes) * kFrames);
+  TimeFramesInTurn(state, kFrames, static_cast<double>(kBoxes) * kFrames, EngineFrames, PeerFrames);
 }
 BENCHMARK(BM_StaticBoxCollidersRebuildWhenMoved)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -5,6 +5,7 @@
 #include "foundation/reporting/report.h"
 #include "foundation/reporting/report_once.h"
 #include "objects/interfaces/managed_method_call.h"
+#include "serialization/archives/archive_kind_dispatch.h"
 #include "serialization/archives/archives.h"
 #include "serialization/json/json_reader.h"
 #include "serialization/json/json_writer.h"
@@ -419,18 +420,6 @@ void HookCommand(const ScriptFieldContext& context, ScriptTransferFrame& frame) 
   GetScriptFieldRuntime().InvokeHook(context.hookMethod, target);
 }
 
-#define SCRIPT_COMMAND_OF_KIND(Command, kind)                                 \
-  switch (kind) {                                                             \
-    case ArchiveKind::kNamedFieldReader: return &Command<NamedFieldReader>;   \
-    case ArchiveKind::kSwappedBinaryReader: return &Command<SwappedBinaryReader>; \
-    case ArchiveKind::kLayoutTreeBuilder: return &Command<LayoutTreeBuilder>; \
-    case ArchiveKind::kReferenceRemapper: return &Command<ReferenceRemapper>; \
-    case ArchiveKind::kBinaryReader: return &Command<BinaryReader>;           \
-    case ArchiveKind::kBinaryWriter: return &Command<BinaryWriter>;           \
-    case ArchiveKind::kJsonWriter: return &Command<JsonWriter>;               \
-    case ArchiveKind::kJsonReader: return &Command<JsonReader>;               \
-    default: return nullptr;                                                  \
-  }
 
 // The two binary readers and the writer share one nested field command: they only run the nested
 // commands.
@@ -459,13 +448,17 @@ void SharedHookCommand(const ScriptFieldContext& context, ScriptTransferFrame& f
 }  // namespace
 
 ScriptFieldCommandFunction GetScriptNestedFieldCommand(ArchiveKind kind) {
-  SCRIPT_COMMAND_OF_KIND(SharedNestedFieldCommand, kind)
+  return VisitArchiveKind(kind, []<class Archive>() -> ScriptFieldCommandFunction { return &SharedNestedFieldCommand<Archive>; });
 }
-ScriptFieldCommandFunction GetScriptNestedArrayCommand(ArchiveKind kind) { SCRIPT_COMMAND_OF_KIND(NestedArrayCommand, kind) }
+ScriptFieldCommandFunction GetScriptNestedArrayCommand(ArchiveKind kind) {
+  return VisitArchiveKind(kind, []<class Archive>() -> ScriptFieldCommandFunction { return &NestedArrayCommand<Archive>; });
+}
 ScriptFieldCommandFunction GetScriptArrayFieldCommand(ArchiveKind kind) {
-  SCRIPT_COMMAND_OF_KIND(SharedArrayFieldCommand, kind)
+  return VisitArchiveKind(kind, []<class Archive>() -> ScriptFieldCommandFunction { return &SharedArrayFieldCommand<Archive>; });
 }
-ScriptFieldCommandFunction GetScriptHookCommand(ArchiveKind kind) { SCRIPT_COMMAND_OF_KIND(SharedHookCommand, kind) }
+ScriptFieldCommandFunction GetScriptHookCommand(ArchiveKind kind) {
+  return VisitArchiveKind(kind, []<class Archive>() -> ScriptFieldCommandFunction { return &SharedHookCommand<Archive>; });
+}
 
 bool AddScriptHookCommand(ArchiveKind kind, const ManagedMethodRef& method, bool beforeWrite, bool afterRead,
                           ScriptFieldCommandList& list) {

@@ -9,6 +9,7 @@
 #include "foundation/math/small_value_types.h"
 #include "foundation/math/vector_math.h"
 #include "objects/interfaces/managed_string_ref.h"
+#include "serialization/archives/archive_kind_dispatch.h"
 #include "serialization/archives/archives.h"
 #include "serialization/json/json_reader.h"
 #include "serialization/json/json_writer.h"
@@ -635,32 +636,12 @@ bool ScriptValueKindHoldsReferences(ScriptValueKind kind) {
 
 ScriptFieldCommandFunction GetScriptValueFieldCommand(ArchiveKind archive, ScriptValueKind kind) {
   if (IsWrappedScriptValueKind(kind)) return GetScriptWrappedFieldCommand(archive, kind);
-  switch (archive) {
-    case ArchiveKind::kNamedFieldReader: return FieldCommandOf<NamedFieldReader>(kind);
-    case ArchiveKind::kSwappedBinaryReader: return FieldCommandOf<SwappedBinaryReader>(kind);
-    case ArchiveKind::kLayoutTreeBuilder: return FieldCommandOf<LayoutTreeBuilder>(kind);
-    case ArchiveKind::kReferenceRemapper: return FieldCommandOf<ReferenceRemapper>(kind);
-    case ArchiveKind::kBinaryReader: return FieldCommandOf<BinaryReader>(kind);
-    case ArchiveKind::kBinaryWriter: return FieldCommandOf<BinaryWriter>(kind);
-    case ArchiveKind::kJsonWriter: return FieldCommandOf<JsonWriter>(kind);
-    case ArchiveKind::kJsonReader: return FieldCommandOf<JsonReader>(kind);
-    default: return nullptr;
-  }
+  return VisitArchiveKind(archive, [kind]<class Archive>() { return FieldCommandOf<Archive>(kind); });
 }
 
 ScriptFieldCommandFunction GetScriptValueArrayCommand(ArchiveKind archive, ScriptValueKind kind) {
   if (IsWrappedScriptValueKind(kind)) return GetScriptWrappedArrayCommand(archive, kind);
-  switch (archive) {
-    case ArchiveKind::kNamedFieldReader: return ArrayCommandOf<NamedFieldReader>(kind);
-    case ArchiveKind::kSwappedBinaryReader: return ArrayCommandOf<SwappedBinaryReader>(kind);
-    case ArchiveKind::kLayoutTreeBuilder: return ArrayCommandOf<LayoutTreeBuilder>(kind);
-    case ArchiveKind::kReferenceRemapper: return ArrayCommandOf<ReferenceRemapper>(kind);
-    case ArchiveKind::kBinaryReader: return ArrayCommandOf<BinaryReader>(kind);
-    case ArchiveKind::kBinaryWriter: return ArrayCommandOf<BinaryWriter>(kind);
-    case ArchiveKind::kJsonWriter: return ArrayCommandOf<JsonWriter>(kind);
-    case ArchiveKind::kJsonReader: return ArrayCommandOf<JsonReader>(kind);
-    default: return nullptr;
-  }
+  return VisitArchiveKind(archive, [kind]<class Archive>() { return ArrayCommandOf<Archive>(kind); });
 }
 
 const char* BuildScriptReferenceTypeName(const char* className, char* buffer, size_t bufferSize) {

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "serialization/archives/archive_kind_dispatch.h"
 #include "serialization/archives/archives.h"
 #include "serialization/json/json_reader.h"
 #include "serialization/json/json_writer.h"
@@ -161,19 +162,12 @@ constexpr ScriptFieldCommandFunction WrappedCommandOf(bool array) {
 // The command of the traits' value for an archive kind (null for the JSON kinds without a JSON form).
 template <class Traits>
 ScriptFieldCommandFunction GetWrappedValueCommand(ArchiveKind archive, bool array) {
-  switch (archive) {
-    case ArchiveKind::kNamedFieldReader: return WrappedCommandOf<Traits, NamedFieldReader>(array);
-    case ArchiveKind::kSwappedBinaryReader: return WrappedCommandOf<Traits, SwappedBinaryReader>(array);
-    case ArchiveKind::kLayoutTreeBuilder: return WrappedCommandOf<Traits, LayoutTreeBuilder>(array);
-    case ArchiveKind::kReferenceRemapper: return WrappedCommandOf<Traits, ReferenceRemapper>(array);
-    case ArchiveKind::kBinaryReader: return WrappedCommandOf<Traits, BinaryReader>(array);
-    case ArchiveKind::kBinaryWriter: return WrappedCommandOf<Traits, BinaryWriter>(array);
-    case ArchiveKind::kJsonWriter:
-      if constexpr (Traits::kHasJsonForm) return WrappedCommandOf<Traits, JsonWriter>(array);
+  return VisitArchiveKind(archive, [array]<class Archive>() -> ScriptFieldCommandFunction {
+    constexpr bool kJson = Archive::kKind == ArchiveKind::kJsonWriter || Archive::kKind == ArchiveKind::kJsonReader;
+    if constexpr (kJson && !Traits::kHasJsonForm) {
       return nullptr;
-    case ArchiveKind::kJsonReader:
-      if constexpr (Traits::kHasJsonForm) return WrappedCommandOf<Traits, JsonReader>(array);
-      return nullptr;
-  }
-  return nullptr;
+    } else {
+      return WrappedCommandOf<Traits, Archive>(array);
+    }
+  });
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "audio/engine/codecs/codec_record.h"
+#include "audio/engine/core/codec_descriptor.h"
 #include "audio/engine/core/audio_file.h"
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
@@ -243,17 +244,8 @@ double ReadExtendedFloat(const unsigned char bytes[10]) {
 const CodecDescriptor* GetAiffCodecDescriptor() {
   static CodecDescriptor descriptor = [] {
     CodecDescriptor d;
-    std::memset(static_cast<void*>(&d), 0, sizeof d);
-    d.name = "AIFF";
-    d.version = 0x10100;
-    d.positionUnits = kAudioUnitSamples;
-    d.open = Open;
-    d.close = Close;
-    d.read = Read;
-    d.setPosition = SetPosition;
-    d.soundType = kCodecKindAiff;
-    d.instanceSize = sizeof(AiffCodecRecord);
-    d.registryLink.next = d.registryLink.prev = &d.registryLink;
+    FillFileCodecDescriptor(&d, "AIFF", kAudioUnitSamples, kCodecKindAiff, sizeof(AiffCodecRecord),
+                            {Open, Close, Read, SetPosition});
     return d;
   }();
   return &descriptor;

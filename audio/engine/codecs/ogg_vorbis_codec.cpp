@@ -254,18 +254,9 @@ int32_t ReportMemory(CodecState* state, MemoryReport* report) {
 const CodecDescriptor* GetOggVorbisCodecDescriptor() {
   static CodecDescriptor descriptor = [] {
     CodecDescriptor d;
-    std::memset(static_cast<void*>(&d), 0, sizeof d);
-    d.name = "Ogg Vorbis";
-    d.version = 0x10100;
-    d.positionUnits = 2;
-    d.open = Open;
-    d.close = Close;
-    d.read = Read;
-    d.setPosition = SetPosition;
-    d.soundType = kCodecKindOggVorbis;
-    d.instanceSize = sizeof(OggRecord);
+    FillFileCodecDescriptor(&d, "Ogg Vorbis", 2, kCodecKindOggVorbis, sizeof(OggRecord),
+                            {Open, Close, Read, SetPosition});
     d.reportMemory = ReportMemory;
-    d.registryLink.next = d.registryLink.prev = &d.registryLink;
     return d;
   }();
   return &descriptor;

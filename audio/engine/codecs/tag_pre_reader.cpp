@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/engine/codecs/codec_record.h"
+#include "audio/engine/core/codec_descriptor.h"
 #include "audio/engine/core/audio_file.h"
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
@@ -251,17 +252,8 @@ int32_t ReadAppendedId3v2(CodecInstance* instance) {
 const CodecDescriptor* GetTagPreReaderDescriptor() {
   static CodecDescriptor descriptor = [] {
     CodecDescriptor d;
-    std::memset(static_cast<void*>(&d), 0, sizeof d);
-    d.name = "ID3 tag pre-reader";
-    d.version = 0x10100;
-    d.positionUnits = kAudioUnitSamples;
-    d.open = Open;
-    d.close = Close;
-    d.read = Read;
-    d.setPosition = SetPosition;
-    d.soundType = kCodecKindTagReader;
-    d.instanceSize = sizeof(CodecInstance);
-    d.registryLink.next = d.registryLink.prev = &d.registryLink;
+    FillFileCodecDescriptor(&d, "ID3 tag pre-reader", kAudioUnitSamples, kCodecKindTagReader, sizeof(CodecInstance),
+                            {Open, Close, Read, SetPosition});
     return d;
   }();
   return &descriptor;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/engine/codecs/codec_record.h"
+#include "audio/engine/core/codec_descriptor.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/dsp/effect_descriptor.h"
 
@@ -116,17 +117,8 @@ void DecodeVagFrame(const unsigned char* frame, float history[2], int16_t* out, 
 const CodecDescriptor* GetVagCodecDescriptor() {
   static CodecDescriptor descriptor = [] {
     CodecDescriptor d;
-    std::memset(static_cast<void*>(&d), 0, sizeof d);
-    d.name = "PlayStation ADPCM";
-    d.version = 0x10100;
-    d.positionUnits = kAudioUnitSamples;
-    d.open = Open;
-    d.close = Close;
-    d.read = Read;
-    d.setPosition = SetPosition;
-    d.soundType = kCodecKindVag;
-    d.instanceSize = sizeof(VagCodecRecord);
-    d.registryLink.next = d.registryLink.prev = &d.registryLink;
+    FillFileCodecDescriptor(&d, "PlayStation ADPCM", kAudioUnitSamples, kCodecKindVag, sizeof(VagCodecRecord),
+                            {Open, Close, Read, SetPosition});
     return d;
   }();
   return &descriptor;

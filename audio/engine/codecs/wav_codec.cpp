@@ -399,19 +399,10 @@ int32_t IsReady(CodecState* state) {
 const CodecDescriptor* GetWavCodecDescriptor() {
   static CodecDescriptor descriptor = [] {
     CodecDescriptor d;
-    std::memset(static_cast<void*>(&d), 0, sizeof d);
-    d.name = "RIFF WAVE";
-    d.version = 0x10100;
-    d.positionUnits = kAudioUnitSamples | kAudioUnitFileBytes;
-    d.open = Open;
-    d.close = Close;
-    d.read = Read;
-    d.setPosition = SetPosition;
+    FillFileCodecDescriptor(&d, "RIFF WAVE", kAudioUnitSamples | kAudioUnitFileBytes,
+                            kCodecKindWav, sizeof(WavCodecRecord), {Open, Close, Read, SetPosition});
     d.soundCreated = SoundCreated;
     d.isReady = IsReady;
-    d.soundType = kCodecKindWav;
-    d.instanceSize = sizeof(WavCodecRecord);
-    d.registryLink.next = d.registryLink.prev = &d.registryLink;
     return d;
   }();
   return &descriptor;

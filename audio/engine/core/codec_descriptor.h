@@ -98,6 +98,19 @@ struct CodecDescriptor {
   CodecGetSubsoundSetup getSubsoundCodecSetup;
 };
 
+// Fills what every file codec's descriptor holds: it is cleared, then given its name, the registry's
+// version, its position units, its four file operations, its sound type and record size, and a
+// registry link that stands alone until the registry links its copy. The codec adds the optional
+// operations it has.
+struct FileCodecOperations {
+  CodecOpen open;
+  CodecClose close;
+  CodecRead read;
+  CodecSetPosition setPosition;
+};
+void FillFileCodecDescriptor(CodecDescriptor* descriptor, const char* name, uint32_t positionUnits,
+                             uint32_t soundType, uint32_t instanceSize, const FileCodecOperations& operations);
+
 // The wave format of sub-sound index from the state's records: 33 without records; 37 for a
 // negative index, one above 0 while the file is one sound, or one not below the count.
 int32_t GetDefaultWaveFormat(CodecState* state, int32_t index, WaveFormatRecord* out);

@@ -119,17 +119,10 @@ int32_t Process(EffectHandle handle, const float* input, float* output, uint32_t
 }  // namespace
 
 const EffectDescriptor* GetBiquadHighPassEffectDescriptor() {
-  static const EffectDescriptor descriptor = [] {
-    EffectDescriptor made = MakeBuiltInEffectDescriptor(
-        "High-pass", kEffectTypeBiquadHighPass, static_cast<uint32_t>(kEffectStateOffset + sizeof(BiquadHighPassState)),
-        2, kParameters);
-    made.create = Create;
-    made.reset = Reset;
-    made.process = Process;
-    made.setParameter = SetParameter;
-    made.getParameter = GetParameter;
-    made.reportMemory = ReportNothingToReport;
-    return made;
-  }();
+  static const EffectDescriptor descriptor = MakeBuiltInEffectDescriptor(
+      "High-pass", kEffectTypeBiquadHighPass,
+      static_cast<uint32_t>(kEffectStateOffset + sizeof(BiquadHighPassState)), 2, kParameters,
+      {.create = Create, .reset = Reset, .process = Process, .setParameter = SetParameter,
+       .getParameter = GetParameter, .reportMemory = ReportNothingToReport});
   return &descriptor;
 }

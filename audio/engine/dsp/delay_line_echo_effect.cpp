@@ -258,20 +258,11 @@ int32_t ApplyDeferred(EffectHandle handle) {
 }  // namespace
 
 const EffectDescriptor* GetDelayLineEchoEffectDescriptor() {
-  static const EffectDescriptor descriptor = [] {
-    EffectDescriptor made = MakeBuiltInEffectDescriptor(
-        "Echo", kEffectTypeDelayLineEcho, static_cast<uint32_t>(kEffectStateOffset + sizeof(DelayLineEchoState)),
-        kEchoParameterCount, kParameters);
-    made.create = Create;
-    made.release = Release;
-    made.reset = Reset;
-    made.process = Process;
-    made.setParameter = SetParameter;
-    made.getParameter = GetParameter;
-    made.reportMemory = ReportMemory;
-    made.applyDeferred = ApplyDeferred;
-    return made;
-  }();
+  static const EffectDescriptor descriptor = MakeBuiltInEffectDescriptor(
+      "Echo", kEffectTypeDelayLineEcho, static_cast<uint32_t>(kEffectStateOffset + sizeof(DelayLineEchoState)),
+      kEchoParameterCount, kParameters,
+      {.create = Create, .release = Release, .reset = Reset, .process = Process, .setParameter = SetParameter,
+       .getParameter = GetParameter, .reportMemory = ReportMemory, .applyDeferred = ApplyDeferred});
   return &descriptor;
 }
 

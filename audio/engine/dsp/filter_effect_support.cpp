@@ -55,7 +55,8 @@ bool GlideOneFrame(float* q, float qTarget, float* cutoff, float cutoffTarget) {
 }
 
 EffectDescriptor MakeBuiltInEffectDescriptor(const char* name, int32_t type, uint32_t instanceSize,
-                                             int32_t parameterCount, const EffectParameterDescription* parameters) {
+                                             int32_t parameterCount, const EffectParameterDescription* parameters,
+                                             const BuiltInEffectCallbacks& callbacks) {
   EffectDescriptor descriptor;
   std::memset(static_cast<void*>(&descriptor), 0, sizeof descriptor);
   std::strncpy(descriptor.name, name, sizeof descriptor.name - 1);
@@ -65,6 +66,14 @@ EffectDescriptor MakeBuiltInEffectDescriptor(const char* name, int32_t type, uin
   descriptor.effectType = type;
   descriptor.instanceSize = instanceSize;
   descriptor.unitKind = kUnitKindPlugin;
+  descriptor.create = callbacks.create;
+  descriptor.release = callbacks.release;
+  descriptor.reset = callbacks.reset;
+  descriptor.process = callbacks.process;
+  descriptor.setParameter = callbacks.setParameter;
+  descriptor.getParameter = callbacks.getParameter;
+  descriptor.reportMemory = callbacks.reportMemory;
+  descriptor.applyDeferred = callbacks.applyDeferred;
   return descriptor;
 }
 

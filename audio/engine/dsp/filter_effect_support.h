@@ -67,9 +67,21 @@ void FormatParameterText(char* text, float value);
 // each landing on its target when within its step. False when both are already there.
 bool GlideOneFrame(float* q, float qTarget, float* cutoff, float cutoffTarget);
 
+// The callbacks a built-in plug-in gives its descriptor (null: it has none).
+struct BuiltInEffectCallbacks {
+  EffectCallback create = nullptr;
+  EffectCallback release = nullptr;
+  EffectCallback reset = nullptr;
+  EffectProcessCallback process = nullptr;
+  EffectSetParameterCallback setParameter = nullptr;
+  EffectGetParameterCallback getParameter = nullptr;
+  EffectReportMemoryCallback reportMemory = nullptr;
+  EffectCallback applyDeferred = nullptr;
+};
 // A built-in plug-in's descriptor: name, version, type, instance size and parameter table, unit kind
-// plug-in, any channel count; the callbacks are the caller's to set.
+// plug-in, any channel count, and its callbacks.
 EffectDescriptor MakeBuiltInEffectDescriptor(const char* name, int32_t type, uint32_t instanceSize,
-                                             int32_t parameterCount, const EffectParameterDescription* parameters);
+                                             int32_t parameterCount, const EffectParameterDescription* parameters,
+                                             const BuiltInEffectCallbacks& callbacks = {});
 // The report of a plug-in that owns nothing beyond its unit.
 int32_t ReportNothingToReport(EffectHandle handle, MemoryReport* report);

@@ -174,14 +174,9 @@ int32_t LowPassProcess(EffectHandle handle, const float* input, float* output, u
 EffectDescriptor MakeDescriptor(const char* name, int32_t type, uint32_t instanceSize, EffectCallback create,
                                 EffectCallback reset, EffectProcessCallback process,
                                 const EffectParameterDescription* parameters) {
-  EffectDescriptor descriptor = MakeBuiltInEffectDescriptor(name, type, instanceSize, 1, parameters);
-  descriptor.create = create;
-  descriptor.reset = reset;
-  descriptor.process = process;
-  descriptor.setParameter = SetCutoff;
-  descriptor.getParameter = GetCutoff;
-  descriptor.reportMemory = ReportNothingToReport;
-  return descriptor;
+  return MakeBuiltInEffectDescriptor(name, type, instanceSize, 1, parameters,
+                                     {.create = create, .reset = reset, .process = process, .setParameter = SetCutoff,
+                                      .getParameter = GetCutoff, .reportMemory = ReportNothingToReport});
 }
 
 }  // namespace

@@ -242,32 +242,19 @@ int32_t FourPoleProcess(EffectHandle handle, const float* input, float* output, 
 }  // namespace
 
 const EffectDescriptor* GetResonantLowPassEffectDescriptor() {
-  static const EffectDescriptor descriptor = [] {
-    EffectDescriptor made = MakeBuiltInEffectDescriptor(
-        "Low-pass", kEffectTypeResonantLowPass,
-        static_cast<uint32_t>(kEffectStateOffset + sizeof(ResonantLowPassState)), 2, kResonantParameters);
-    made.create = ResonantCreate;
-    made.reset = ResonantReset;
-    made.process = ResonantProcess;
-    made.setParameter = ResonantSet;
-    made.getParameter = GetParameter;
-    made.reportMemory = ReportNothingToReport;
-    return made;
-  }();
+  static const EffectDescriptor descriptor = MakeBuiltInEffectDescriptor(
+      "Low-pass", kEffectTypeResonantLowPass,
+      static_cast<uint32_t>(kEffectStateOffset + sizeof(ResonantLowPassState)), 2, kResonantParameters,
+      {.create = ResonantCreate, .reset = ResonantReset, .process = ResonantProcess, .setParameter = ResonantSet,
+       .getParameter = GetParameter, .reportMemory = ReportNothingToReport});
   return &descriptor;
 }
 
 const EffectDescriptor* GetFourPoleLowPassEffectDescriptor() {
-  static const EffectDescriptor descriptor = [] {
-    EffectDescriptor made = MakeBuiltInEffectDescriptor(
-        "Four-pole low-pass", kEffectTypeFourPoleLowPass,
-        static_cast<uint32_t>(kEffectStateOffset + sizeof(FourPoleLowPassState)), 2, kFourPoleParameters);
-    made.create = FourPoleCreate;
-    made.process = FourPoleProcess;
-    made.setParameter = FourPoleSet;
-    made.getParameter = GetParameter;
-    made.reportMemory = ReportNothingToReport;
-    return made;
-  }();
+  static const EffectDescriptor descriptor = MakeBuiltInEffectDescriptor(
+      "Four-pole low-pass", kEffectTypeFourPoleLowPass,
+      static_cast<uint32_t>(kEffectStateOffset + sizeof(FourPoleLowPassState)), 2, kFourPoleParameters,
+      {.create = FourPoleCreate, .process = FourPoleProcess, .setParameter = FourPoleSet,
+       .getParameter = GetParameter, .reportMemory = ReportNothingToReport});
   return &descriptor;
 }

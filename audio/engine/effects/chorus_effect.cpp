@@ -67,17 +67,11 @@ int32_t Process(EffectHandle handle, const float* input, float* output, uint32_t
 }  // namespace
 
 const EffectDescriptor* GetChorusEffectDescriptor() {
-  static const EffectDescriptor descriptor = [] {
-    EffectDescriptor made = MakeBuiltInEffectDescriptor(
-        "Chorus", kEffectTypeChorus, static_cast<uint32_t>(kEffectStateOffset + sizeof(ChorusEffectState)),
-        kChorusParameterCount, kParameters);
-    made.create = Create;
-    made.release = ReleaseModulatedEffect<ChorusEffectState>;
-    made.reset = ResetModulatedEffect<ChorusEffectState>;
-    made.process = Process;
-    made.setParameter = SetModulatedParameter<ChorusEffectState>;
-    made.getParameter = GetParameter;
-    return made;
-  }();
+  static const EffectDescriptor descriptor = MakeBuiltInEffectDescriptor(
+      "Chorus", kEffectTypeChorus, static_cast<uint32_t>(kEffectStateOffset + sizeof(ChorusEffectState)),
+      kChorusParameterCount, kParameters,
+      {.create = Create, .release = ReleaseModulatedEffect<ChorusEffectState>,
+       .reset = ResetModulatedEffect<ChorusEffectState>, .process = Process,
+       .setParameter = SetModulatedParameter<ChorusEffectState>, .getParameter = GetParameter});
   return &descriptor;
 }

@@ -86,19 +86,11 @@ float DistortionDrive(float level) {
 }
 
 const EffectDescriptor* GetDistortionEffectDescriptor() {
-  static const EffectDescriptor descriptor = [] {
-    EffectDescriptor made = MakeBuiltInEffectDescriptor(
-        "Distortion", kEffectTypeDistortion,
-        static_cast<uint32_t>(kEffectStateOffset + sizeof(DistortionEffectState)), kDistortionParameterCount,
-        kParameters);
-    made.create = Create;
-    made.release = Nothing;
-    made.reset = Nothing;
-    made.process = Process;
-    made.setParameter = SetParameter;
-    made.getParameter = GetParameter;
-    made.reportMemory = ReportNothingToReport;
-    return made;
-  }();
+  static const EffectDescriptor descriptor = MakeBuiltInEffectDescriptor(
+      "Distortion", kEffectTypeDistortion,
+      static_cast<uint32_t>(kEffectStateOffset + sizeof(DistortionEffectState)), kDistortionParameterCount,
+      kParameters,
+      {.create = Create, .release = Nothing, .reset = Nothing, .process = Process, .setParameter = SetParameter,
+       .getParameter = GetParameter, .reportMemory = ReportNothingToReport});
   return &descriptor;
 }

@@ -210,19 +210,11 @@ int32_t ReportMemory(EffectHandle handle, MemoryReport* report) {
 }  // namespace
 
 const EffectDescriptor* GetEchoEffectDescriptor() {
-  static const EffectDescriptor descriptor = [] {
-    EffectDescriptor made = MakeBuiltInEffectDescriptor(
-        "Echo", kEffectTypeEcho, static_cast<uint32_t>(kEffectStateOffset + sizeof(EchoEffectState)),
-        kEchoEffectParameterCount, kParameters);
-    made.create = Create;
-    made.release = ReleaseCallback;
-    made.reset = Reset;
-    made.process = Process;
-    made.setParameter = SetParameter;
-    made.getParameter = GetParameter;
-    made.reportMemory = ReportMemory;
-    made.applyDeferred = ApplyDeferred;
-    return made;
-  }();
+  static const EffectDescriptor descriptor = MakeBuiltInEffectDescriptor(
+      "Echo", kEffectTypeEcho, static_cast<uint32_t>(kEffectStateOffset + sizeof(EchoEffectState)),
+      kEchoEffectParameterCount, kParameters,
+      {.create = Create, .release = ReleaseCallback, .reset = Reset, .process = Process,
+       .setParameter = SetParameter, .getParameter = GetParameter, .reportMemory = ReportMemory,
+       .applyDeferred = ApplyDeferred});
   return &descriptor;
 }

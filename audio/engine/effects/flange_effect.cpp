@@ -71,18 +71,12 @@ int32_t ReportMemory(EffectHandle handle, MemoryReport* report) {
 }  // namespace
 
 const EffectDescriptor* GetFlangeEffectDescriptor() {
-  static const EffectDescriptor descriptor = [] {
-    EffectDescriptor made = MakeBuiltInEffectDescriptor(
-        "Flange", kEffectTypeFlange, static_cast<uint32_t>(kEffectStateOffset + sizeof(FlangeEffectState)),
-        kFlangeParameterCount, kParameters);
-    made.create = Create;
-    made.release = ReleaseModulatedEffect<FlangeEffectState>;
-    made.reset = ResetModulatedEffect<FlangeEffectState>;
-    made.process = Process;
-    made.setParameter = SetModulatedParameter<FlangeEffectState>;
-    made.getParameter = GetParameter;
-    made.reportMemory = ReportMemory;
-    return made;
-  }();
+  static const EffectDescriptor descriptor = MakeBuiltInEffectDescriptor(
+      "Flange", kEffectTypeFlange, static_cast<uint32_t>(kEffectStateOffset + sizeof(FlangeEffectState)),
+      kFlangeParameterCount, kParameters,
+      {.create = Create, .release = ReleaseModulatedEffect<FlangeEffectState>,
+       .reset = ResetModulatedEffect<FlangeEffectState>, .process = Process,
+       .setParameter = SetModulatedParameter<FlangeEffectState>, .getParameter = GetParameter,
+       .reportMemory = ReportMemory});
   return &descriptor;
 }

@@ -105,15 +105,9 @@ int32_t Process(EffectHandle handle, const float* input, float* output, uint32_t
 }  // namespace
 
 const EffectDescriptor* GetLimiterEffectDescriptor() {
-  static const EffectDescriptor descriptor = [] {
-    EffectDescriptor made = MakeBuiltInEffectDescriptor(
-        "Limiter", kEffectTypeLimiter, static_cast<uint32_t>(kEffectStateOffset + sizeof(LimiterEffectState)),
-        kLimiterParameterCount, kParameters);
-    made.create = Create;
-    made.process = Process;
-    made.setParameter = SetParameter;
-    made.getParameter = GetParameter;
-    return made;
-  }();
+  static const EffectDescriptor descriptor = MakeBuiltInEffectDescriptor(
+      "Limiter", kEffectTypeLimiter, static_cast<uint32_t>(kEffectStateOffset + sizeof(LimiterEffectState)),
+      kLimiterParameterCount, kParameters,
+      {.create = Create, .process = Process, .setParameter = SetParameter, .getParameter = GetParameter});
   return &descriptor;
 }

@@ -187,19 +187,11 @@ int32_t ReportMemory(EffectHandle handle, MemoryReport* report) {
 }  // namespace
 
 const EffectDescriptor* GetMultiDelayEffectDescriptor() {
-  static const EffectDescriptor descriptor = [] {
-    EffectDescriptor made = MakeBuiltInEffectDescriptor(
-        "Multi Delay", kEffectTypeMultiDelay,
-        static_cast<uint32_t>(kEffectStateOffset + sizeof(MultiDelayEffectState)), kMultiDelayParameterCount,
-        Parameters());
-    made.create = Create;
-    made.release = Release;
-    made.reset = Reset;
-    made.process = Process;
-    made.setParameter = SetParameter;
-    made.getParameter = GetParameter;
-    made.reportMemory = ReportMemory;
-    return made;
-  }();
+  static const EffectDescriptor descriptor = MakeBuiltInEffectDescriptor(
+      "Multi Delay", kEffectTypeMultiDelay,
+      static_cast<uint32_t>(kEffectStateOffset + sizeof(MultiDelayEffectState)), kMultiDelayParameterCount,
+      Parameters(),
+      {.create = Create, .release = Release, .reset = Reset, .process = Process, .setParameter = SetParameter,
+       .getParameter = GetParameter, .reportMemory = ReportMemory});
   return &descriptor;
 }

@@ -92,19 +92,10 @@ int32_t Process(EffectHandle handle, const float* input, float* output, uint32_t
 }  // namespace
 
 const EffectDescriptor* GetNormalizeEffectDescriptor() {
-  static const EffectDescriptor descriptor = [] {
-    EffectDescriptor made = MakeBuiltInEffectDescriptor(
-        "Normalize", kEffectTypeNormalize,
-        static_cast<uint32_t>(kEffectStateOffset + sizeof(NormalizeEffectState)), kNormalizeParameterCount,
-        kParameters);
-    made.create = Create;
-    made.release = Release;
-    made.reset = Reset;
-    made.process = Process;
-    made.setParameter = SetParameter;
-    made.getParameter = GetParameter;
-    made.reportMemory = ReportNothingToReport;
-    return made;
-  }();
+  static const EffectDescriptor descriptor = MakeBuiltInEffectDescriptor(
+      "Normalize", kEffectTypeNormalize, static_cast<uint32_t>(kEffectStateOffset + sizeof(NormalizeEffectState)),
+      kNormalizeParameterCount, kParameters,
+      {.create = Create, .release = Release, .reset = Reset, .process = Process, .setParameter = SetParameter,
+       .getParameter = GetParameter, .reportMemory = ReportNothingToReport});
   return &descriptor;
 }

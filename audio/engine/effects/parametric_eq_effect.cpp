@@ -127,17 +127,10 @@ int32_t Process(EffectHandle handle, const float* input, float* output, uint32_t
 }  // namespace
 
 const EffectDescriptor* GetParametricEqEffectDescriptor() {
-  static const EffectDescriptor descriptor = [] {
-    EffectDescriptor made = MakeBuiltInEffectDescriptor(
-        "ParamEQ", kEffectTypeParametricEq, static_cast<uint32_t>(kEffectStateOffset + sizeof(ParametricEqState)),
-        kParametricEqParameterCount, kParameters);
-    made.create = Create;
-    made.reset = Reset;
-    made.process = Process;
-    made.setParameter = SetParameter;
-    made.getParameter = GetParameter;
-    made.reportMemory = ReportNothingToReport;
-    return made;
-  }();
+  static const EffectDescriptor descriptor = MakeBuiltInEffectDescriptor(
+      "ParamEQ", kEffectTypeParametricEq, static_cast<uint32_t>(kEffectStateOffset + sizeof(ParametricEqState)),
+      kParametricEqParameterCount, kParameters,
+      {.create = Create, .reset = Reset, .process = Process, .setParameter = SetParameter,
+       .getParameter = GetParameter, .reportMemory = ReportNothingToReport});
   return &descriptor;
 }

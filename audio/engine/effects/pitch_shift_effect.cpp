@@ -276,18 +276,10 @@ int32_t PitchShiftSize(float value) {
 }
 
 const EffectDescriptor* GetPitchShiftEffectDescriptor() {
-  static const EffectDescriptor descriptor = [] {
-    EffectDescriptor made = MakeBuiltInEffectDescriptor(
-        "Pitch Shifter", kEffectTypePitchShift, static_cast<uint32_t>(kEffectStateOffset + sizeof(PitchShiftState)),
-        kPitchShiftParameterCount, kParameters);
-    made.create = Create;
-    made.release = ReleaseCallback;
-    made.reset = Reset;
-    made.process = Process;
-    made.setParameter = SetParameter;
-    made.getParameter = GetParameter;
-    made.reportMemory = ReportMemory;
-    return made;
-  }();
+  static const EffectDescriptor descriptor = MakeBuiltInEffectDescriptor(
+      "Pitch Shifter", kEffectTypePitchShift, static_cast<uint32_t>(kEffectStateOffset + sizeof(PitchShiftState)),
+      kPitchShiftParameterCount, kParameters,
+      {.create = Create, .release = ReleaseCallback, .reset = Reset, .process = Process,
+       .setParameter = SetParameter, .getParameter = GetParameter, .reportMemory = ReportMemory});
   return &descriptor;
 }

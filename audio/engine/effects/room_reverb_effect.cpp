@@ -363,19 +363,10 @@ float RoomReverbDampingPole(float gain, float frequency, int32_t rate) {
 }
 
 const EffectDescriptor* GetRoomReverbEffectDescriptor() {
-  static const EffectDescriptor descriptor = [] {
-    EffectDescriptor made = MakeBuiltInEffectDescriptor(
-        "Room Reverb", kEffectTypeRoomReverb, static_cast<uint32_t>(kEffectStateOffset + sizeof(RoomReverbState)),
-        kRoomReverbParameterCount, kParameters);
-    made.create = Create;
-    made.release = Release;
-    made.reset = Reset;
-    made.process = Process;
-    made.setParameter = SetParameter;
-    made.getParameter = GetParameter;
-    made.reportMemory = ReportMemory;
-    made.applyDeferred = ApplyDeferred;
-    return made;
-  }();
+  static const EffectDescriptor descriptor = MakeBuiltInEffectDescriptor(
+      "Room Reverb", kEffectTypeRoomReverb, static_cast<uint32_t>(kEffectStateOffset + sizeof(RoomReverbState)),
+      kRoomReverbParameterCount, kParameters,
+      {.create = Create, .release = Release, .reset = Reset, .process = Process, .setParameter = SetParameter,
+       .getParameter = GetParameter, .reportMemory = ReportMemory, .applyDeferred = ApplyDeferred});
   return &descriptor;
 }

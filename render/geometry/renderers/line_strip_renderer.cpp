@@ -20,7 +20,6 @@
 #include "render/geometry/renderers/stack_or_heap_array.h"
 #include "render/geometry/renderers/strip_build_block.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
-#include "render/lighting/cameras/camera.h"
 #include "render/pipeline/nodes/render_node_fill.h"
 #include "serialization/transfers/array_transfers.h"
 #include "serialization/transfers/object_pointer_transfers.h"
@@ -222,16 +221,10 @@ void LineStripRenderer::PrepareVisible(Renderable** renderables, int32_t count, 
     FreeStripBuildBlock(block);
     return;
   }
-  Matrix44 inverseView;
-  if (!InvertAffineMatrix(*view, inverseView)) inverseView.SetIdentity();
-  Matrix44 worldToClip;
-  worldToClip.SetIdentity();
-  uint32_t cullingMask = 0;
-  if (cameraObject != nullptr && IsA(cameraObject, &Camera::typeInfo)) {
-    auto* camera = static_cast<Camera*>(cameraObject);
-    worldToClip = camera->GetWorldToClipMatrix();
-    cullingMask = camera->GetCullingMask();
-  }
+  const StripCameraMatrices camera = GetStripCameraMatrices(cameraObject, *view);
+  const Matrix44& inverseView = camera.inverseView;
+  const Matrix44& worldToClip = camera.worldToClip;
+  const uint32_t cullingMask = camera.cullingMask;
   int32_t filled = 0;
   int32_t vertexOffset = 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -271,10 +264,7 @@ void LineStripRenderer::PrepareVisible(Renderable** renderables, int32_t count, 
     vertexOffset += vertexCount * kImmediateChunkStride;
     listed.Get()[filled++] = strip;
   }
-  ChunkHandle chunk = kNoChunk;
-  if (filled == 0 || !ScheduleStripBuildBlock(device, block, filled, &RunGeometryJob, &chunk)) {
-    ReleaseUnbuiltStrips(block, records, filled);
-  }
+  const ChunkHandle chunk = SubmitStripBuildBlock(device, block, records, filled, &RunGeometryJob);
   for (int32_t i = 0; i < filled; ++i) listed.Get()[i]->cache_.chunk = chunk;
 }
 

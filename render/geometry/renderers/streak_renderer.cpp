@@ -23,7 +23,6 @@
 #include "render/geometry/renderers/stack_or_heap_array.h"
 #include "render/geometry/renderers/strip_build_block.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
-#include "render/lighting/cameras/camera.h"
 #include "render/pipeline/nodes/render_node_fill.h"
 #include "render/pipeline/nodes/render_node_run.h"
 #include "serialization/transfers/object_pointer_transfers.h"
@@ -267,13 +266,9 @@ void StreakRenderer::PrepareStreaksForCamera(Renderable** renderables, int32_t c
     FreeStripBuildBlock(block);
     return;
   }
-  Matrix44 inverseView;
-  if (!InvertAffineMatrix(*view, inverseView)) inverseView.SetIdentity();
-  Matrix44 worldToClip;
-  worldToClip.SetIdentity();
-  if (cameraObject != nullptr && IsA(cameraObject, &Camera::typeInfo)) {
-    worldToClip = static_cast<Camera*>(cameraObject)->GetWorldToClipMatrix();
-  }
+  const StripCameraMatrices camera = GetStripCameraMatrices(cameraObject, *view);
+  const Matrix44& inverseView = camera.inverseView;
+  const Matrix44& worldToClip = camera.worldToClip;
   int32_t filled = 0;
   int32_t vertexOffset = 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -310,10 +305,7 @@ void StreakRenderer::PrepareStreaksForCamera(Renderable** renderables, int32_t c
     vertexOffset += vertexCount * kStreakVertexStride;
     listed.Get()[filled++] = streak;
   }
-  ChunkHandle chunk = kNoChunk;
-  if (filled == 0 || !ScheduleStripBuildBlock(device, block, filled, &BuildStreakGeometry, &chunk)) {
-    ReleaseUnbuiltStrips(block, records, filled);
-  }
+  const ChunkHandle chunk = SubmitStripBuildBlock(device, block, records, filled, &BuildStreakGeometry);
   for (int32_t i = 0; i < filled; ++i) listed.Get()[i]->cache_.chunk = chunk;
 }
 

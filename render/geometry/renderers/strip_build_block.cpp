@@ -3,6 +3,8 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/render_device.h"
+#include "objects/core/core_classes.h"
+#include "render/lighting/cameras/camera.h"
 
 namespace {
 
@@ -41,4 +43,16 @@ bool ScheduleStripBuildBlock(RenderDevice* device, StripBuildBlock* block, int32
   device->ScheduleDynamicGeometryJob(job, &FinishStripBuildBlock, &block->submission, count, topology, chunk);
   device->EndGeometryJob(handle);
   return true;
+}
+
+StripCameraMatrices GetStripCameraMatrices(Object* cameraObject, const Matrix44& view) {
+  StripCameraMatrices matrices;
+  if (!InvertAffineMatrix(view, matrices.inverseView)) matrices.inverseView.SetIdentity();
+  matrices.worldToClip.SetIdentity();
+  if (cameraObject != nullptr && IsA(cameraObject, &Camera::typeInfo)) {
+    auto* camera = static_cast<Camera*>(cameraObject);
+    matrices.worldToClip = camera->GetWorldToClipMatrix();
+    matrices.cullingMask = camera->GetCullingMask();
+  }
+  return matrices;
 }

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/math/matrix44.h"
 #include "graphics/device/geometry/dynamic_vertex_buffer.h"
 #include "graphics/device/geometry/geometry_jobs.h"
 
+class Object;
 class RenderDevice;
 
 struct StripBuildBlock {
@@ -27,6 +29,16 @@ void FreeStripBuildBlock(StripBuildBlock* block);
 bool ScheduleStripBuildBlock(RenderDevice* device, StripBuildBlock* block, int32_t count, GeometryJobCallback job,
                              ChunkHandle* chunk, int32_t topology = kTopologyTriangleStrip);
 
+// The matrices of the camera a batch of strips is built for: the inverse of its view (identity where
+// the view has none), and a camera component's world-to-clip matrix and culling mask (identity and 0
+// for any other object).
+struct StripCameraMatrices {
+  Matrix44 inverseView;
+  Matrix44 worldToClip;
+  uint32_t cullingMask = 0;
+};
+StripCameraMatrices GetStripCameraMatrices(Object* cameraObject, const Matrix44& view);
+
 // After a build that will not run: each record's counts on its settings and points go back and the
 // block is freed (the renderers' caches stay stale).
 template <class Record>
@@ -36,4 +48,17 @@ void ReleaseUnbuiltStrips(StripBuildBlock* block, Record* records, int32_t count
     records[i].points->Release();
   }
   FreeStripBuildBlock(block);
+}
+
+// Builds the count filled parts of the block by job; the chunk they are built into, or kNoChunk when
+// the build will not run and each record's counts went back.
+template <class Record>
+ChunkHandle SubmitStripBuildBlock(RenderDevice* device, StripBuildBlock* block, Record* records, int32_t count,
+                                  GeometryJobCallback job) {
+  ChunkHandle chunk = kNoChunk;
+  if (count == 0 || !ScheduleStripBuildBlock(device, block, count, job, &chunk)) {
+    ReleaseUnbuiltStrips(block, records, count);
+    return kNoChunk;
+  }
+  return chunk;
 }

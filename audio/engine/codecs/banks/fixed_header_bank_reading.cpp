@@ -7,6 +7,7 @@
 #include "audio/engine/codecs/ima_adpcm.h"
 #include "audio/engine/codecs/vag_codec.h"
 #include "audio/engine/codecs/wav_codec.h"
+#include "audio/engine/core/codec_descriptor.h"
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/memory_report.h"
@@ -268,14 +269,8 @@ int32_t FixedHeaderBankCodec::Close(CodecState* state) {
 
 const CodecDescriptor* FixedHeaderBankCodec::GetDescriptor() {
   static CodecDescriptor d;
-  std::memset(static_cast<void*>(&d), 0, sizeof d);
-  d.name = "fixed-header sound bank";
-  d.version = 0x00010100;
-  d.positionUnits = kAudioUnitSamples | kAudioUnitFileBytes;
-  d.open = Open;
-  d.close = Close;
-  d.read = Read;
-  d.setPosition = SetPosition;
+  FillFileCodecDescriptor(&d, "fixed-header sound bank", kAudioUnitSamples | kAudioUnitFileBytes,
+                          kCodecKindFixedHeaderBank, sizeof(FixedHeaderBankRecord), {Open, Close, Read, SetPosition});
   d.getPosition = GetPosition;
   d.soundCreated = SoundCreated;
   d.getWaveFormat = GetWaveFormat;
@@ -284,8 +279,5 @@ const CodecDescriptor* FixedHeaderBankCodec::GetDescriptor() {
   d.isReady = [](CodecState* state) { return FieldsOf(state).decodes ? kAudioUnrecognisedFormat : kAudioOk; };
   d.reportMemory = ReportMemory;
   d.getContainerValue = GetContainerValue;
-  d.soundType = kCodecKindFixedHeaderBank;
-  d.instanceSize = sizeof(FixedHeaderBankRecord);
-  d.registryLink.next = d.registryLink.prev = &d.registryLink;
   return &d;
 }

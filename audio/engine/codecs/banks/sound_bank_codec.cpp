@@ -8,6 +8,7 @@
 #include "audio/engine/codecs/vag_codec.h"
 #include "audio/engine/codecs/vorbis/vorbis_setup_cache.h"
 #include "audio/engine/codecs/wav_codec.h"
+#include "audio/engine/core/codec_descriptor.h"
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/decoder_pool.h"
 #include "audio/engine/core/audio_memory.h"
@@ -843,14 +844,8 @@ int32_t SoundBankCodec::Close(CodecState* state) {
 
 const CodecDescriptor* SoundBankCodec::GetDescriptor() {
   static CodecDescriptor d;
-  std::memset(static_cast<void*>(&d), 0, sizeof d);
-  d.name = "sound bank";
-  d.version = 0x10100;
-  d.positionUnits = kAudioUnitSamples | kAudioUnitFileBytes;
-  d.open = Open;
-  d.close = Close;
-  d.read = Read;
-  d.setPosition = SetPosition;
+  FillFileCodecDescriptor(&d, "sound bank", kAudioUnitSamples | kAudioUnitFileBytes,
+                          kCodecKindSoundBank, sizeof(SoundBankCodecRecord), {Open, Close, Read, SetPosition});
   d.getPosition = GetPosition;
   d.soundCreated = SoundCreated;
   d.getWaveFormat = [](CodecState* state, int32_t row, WaveFormatRecord* out) { return GetSubsoundFormat(state, row, out, false); };
@@ -865,8 +860,5 @@ const CodecDescriptor* SoundBankCodec::GetDescriptor() {
   d.reportMemory = ReportMemory;
   d.getContainerValue = GetContainerValue;
   d.getSubsoundCodecSetup = FindPacketSetup;
-  d.soundType = kCodecKindSoundBank;
-  d.instanceSize = sizeof(SoundBankCodecRecord);
-  d.registryLink.next = d.registryLink.prev = &d.registryLink;
   return &d;
 }

@@ -4,6 +4,7 @@
 
 #include "audio/engine/codecs/codec_record.h"
 #include "audio/engine/codecs/riff_chunks.h"
+#include "audio/engine/core/codec_descriptor.h"
 #include "audio/engine/core/audio_file.h"
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
@@ -501,19 +502,10 @@ int32_t BuildFrameIndex(MpegCodecRecord* record) {
 const CodecDescriptor* GetMpegAudioCodecDescriptor() {
   static CodecDescriptor descriptor = [] {
     CodecDescriptor d;
-    std::memset(static_cast<void*>(&d), 0, sizeof d);
-    d.name = "MPEG audio";
-    d.version = 0x10100;
-    d.positionUnits = kAudioUnitSamples | kAudioUnitFileBytes;
-    d.open = Open;
-    d.close = Close;
-    d.read = Read;
-    d.setPosition = SetPosition;
+    FillFileCodecDescriptor(&d, "MPEG audio", kAudioUnitSamples | kAudioUnitFileBytes,
+                            kCodecKindMpeg, sizeof(MpegCodecRecord), {Open, Close, Read, SetPosition});
     d.soundCreated = SoundCreated;
     d.reset = ResetDecoder;
-    d.soundType = kCodecKindMpeg;
-    d.instanceSize = sizeof(MpegCodecRecord);
-    d.registryLink.next = d.registryLink.prev = &d.registryLink;
     return d;
   }();
   return &descriptor;

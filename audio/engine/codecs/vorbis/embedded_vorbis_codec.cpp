@@ -5,6 +5,7 @@
 
 #include "audio/engine/codecs/codec_record.h"
 #include "audio/engine/codecs/vorbis/vorbis_setup_cache.h"
+#include "audio/engine/core/codec_descriptor.h"
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
 
@@ -246,17 +247,8 @@ int32_t EmbeddedVorbisCodec::SetPosition(CodecState* state, int32_t, uint32_t fr
 
 const CodecDescriptor* EmbeddedVorbisCodec::GetDescriptor() {
   static CodecDescriptor d;
-  std::memset(static_cast<void*>(&d), 0, sizeof d);
-  d.name = "embedded vorbis packets";
-  d.version = 0x10100;
-  d.positionUnits = kAudioUnitSamples;
-  d.open = Open;
-  d.close = Close;
-  d.read = Read;
-  d.setPosition = SetPosition;
+  FillFileCodecDescriptor(&d, "embedded vorbis packets", kAudioUnitSamples,
+                          kEmbeddedVorbisSoundType, sizeof(EmbeddedVorbisCodecRecord), {Open, Close, Read, SetPosition});
   d.reset = [](CodecState*) { return kAudioOk; };
-  d.soundType = kEmbeddedVorbisSoundType;
-  d.instanceSize = sizeof(EmbeddedVorbisCodecRecord);
-  d.registryLink.next = d.registryLink.prev = &d.registryLink;
   return &d;
 }

@@ -143,7 +143,8 @@ TEST_F(ParticleManagerTest, StoppedSystemWithoutParticlesRetiresInTheSameFrame) 
 }
 
 TEST_F(ParticleManagerTest, PendingResourceIsReleasedByTheWait) {
-  static void* released = nullptr;
+  static void* released;
+  released = nullptr;  // a repeated run starts from nothing released
   SetParticleResourceRelease([](void* resource) { released = resource; });
   int token = 0;
   SetPendingDeviceResource(&token);

@@ -121,6 +121,17 @@ class ParticleGeometryJobsTest : public ParticleRendererTest {
     std::vector<Renderable*> list(renderers.begin(), renderers.end());
     PrepareParticleRenderers(list.data(), static_cast<int32_t>(list.size()), camera, &pass);
   }
+  // A billboard system of count particles whose pass was scheduled on the deferring device: its job
+  // (the batch's last) is pending and holds a reference on the buffer.
+  ParticleEffectComponent* PrepareDeferred(int32_t count) {
+    ParticleEffectComponent* system = nullptr;
+    ParticleEffectRenderer* renderer = NewDrawnSystem(count, kParticleFacingQuad, &system);
+    device.deferred = true;
+    Prepare({renderer});
+    EXPECT_EQ(device.batches.size(), 1u);
+    EXPECT_EQ(system->GetBuffer()->referenceCount.load(), 2);
+    return system;
+  }
 
   FakeGeometryDevice device;
   Camera* camera = nullptr;
@@ -232,12 +243,8 @@ TEST_F(ParticleGeometryJobsTest, SystemsWithoutGeometryTakeNoJobAndNoReference) 
 }
 
 TEST_F(ParticleGeometryJobsTest, AJobRunningAfterTheComponentIsGoneFreesTheSystem) {
-  ParticleEffectComponent* system = nullptr;
-  ParticleEffectRenderer* renderer = NewDrawnSystem(5, kParticleFacingQuad, &system);
-  device.deferred = true;
-  Prepare({renderer});
+  ParticleEffectComponent* system = PrepareDeferred(5);
   ASSERT_EQ(device.batches.size(), 1u);
-  EXPECT_EQ(system->GetBuffer()->referenceCount.load(), 2);
   // Destroying the entity drops the component's reference; the pending job holds the last one and
   // frees the buffer and the modules when it runs (the sanitizer build checks both). The barriers
   // of the destruction would run the job first, so they are told to leave it pending.
@@ -254,13 +261,9 @@ TEST_F(ParticleGeometryJobsTest, AJobRunningAfterTheComponentIsGoneFreesTheSyste
 // A device that runs the jobs on its own thread lets them read the live buffer: they must have run
 // before the particles change, or a system that grew writes past the room it was given.
 TEST_F(ParticleGeometryJobsTest, DeferredJobsRunBeforeTheParticlesChange) {
-  ParticleEffectComponent* system = nullptr;
-  ParticleEffectRenderer* renderer = NewDrawnSystem(4, kParticleFacingQuad, &system);
-  device.deferred = true;
-  Prepare({renderer});
+  ParticleEffectComponent* system = PrepareDeferred(4);
   ASSERT_EQ(device.batches.size(), 1u);
   ASSERT_EQ(device.batches[0].jobs.back().vertexCount, 16);
-  EXPECT_EQ(system->GetBuffer()->referenceCount.load(), 2);
   // The barrier every writer of particle data passes hands the pass back: the job runs there.
   WaitForParticleUpdate(false);
   EXPECT_EQ(device.released, 0);
@@ -281,10 +284,8 @@ TEST_F(ParticleGeometryJobsTest, DeferredJobsRunBeforeTheParticlesChange) {
 // A job whose system holds more particles than it was given room for (its buffer changed under it)
 // writes nothing and says so.
 TEST_F(ParticleGeometryJobsTest, AJobWhoseSystemGrewWritesNothing) {
-  ParticleEffectComponent* system = nullptr;
-  ParticleEffectRenderer* renderer = NewDrawnSystem(4, kParticleFacingQuad, &system);
-  device.deferred = true;
-  Prepare({renderer});
+  ParticleEffectComponent* system = PrepareDeferred(4);
+  ASSERT_EQ(device.batches.size(), 1u);
   ASSERT_EQ(device.batches[0].jobs.back().vertexCount, 16);
   std::vector<uint8_t>& vertices = device.vertexMemory.back();
   std::fill(vertices.begin(), vertices.end(), uint8_t{0xAB});

@@ -60,14 +60,12 @@ class CurrentDeviceGeometry final : public ParticleGeometryDevice {
     if (device == nullptr) return pending_.device != nullptr ? &pending_ : nullptr;
     const uint32_t fence = device->InsertFence();
     if (fence == 0) return pending_.device != nullptr ? &pending_ : nullptr;  // the jobs ran already
-    if (pending_.device != nullptr && pending_.device != device) pending_.device->WaitForFence(pending_.fence);
+    if (pending_.device != device) WaitForPending();
     pending_ = {device, fence};
     return &pending_;
   }
   void ReleaseJobResource(void* resource) override {
-    if (resource != &pending_ || pending_.device == nullptr) return;
-    pending_.device->WaitForFence(pending_.fence);
-    pending_ = {};
+    if (resource == &pending_) WaitForPending();
   }
   // The device may be gone with the manager that held the record: nothing is waited for.
   void Forget() { pending_ = {}; }
@@ -77,6 +75,13 @@ class CurrentDeviceGeometry final : public ParticleGeometryDevice {
     RenderDevice* device;
     uint32_t fence;
   };
+  // A device that is no longer the current one may be gone; it ended its jobs as it went.
+  void WaitForPending() {
+    if (pending_.device != nullptr && pending_.device == GetCurrentOrMainRenderDevice()) {
+      pending_.device->WaitForFence(pending_.fence);
+    }
+    pending_ = {};
+  }
   static DynamicVertexBuffer* Buffer() {
     RenderDevice* device = GetCurrentOrMainRenderDevice();
     return device != nullptr ? device->GetDynamicVertexBuffer() : nullptr;

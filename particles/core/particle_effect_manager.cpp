@@ -34,8 +34,7 @@ ParticleEffectManager* gManager = nullptr;
 uint32_t WallClockSeed() { return static_cast<uint32_t>(time(nullptr)); }
 ParticleSeedSource gSeedSource = &WallClockSeed;
 
-void NoResourceRelease(void*) {}
-ParticleResourceRelease gResourceRelease = &NoResourceRelease;
+ParticleResourceRelease gResourceRelease = &ReleaseParticleGeometryResource;
 ParticleJobObserver gJobObserver = nullptr;
 
 // Job arrays below this size live on the stack.
@@ -200,10 +199,15 @@ void DestroyParticleEffectManager() {
 
 void SetParticleSeedSource(ParticleSeedSource source) { gSeedSource = source != nullptr ? source : &WallClockSeed; }
 void SetParticleResourceRelease(ParticleResourceRelease release) {
-  gResourceRelease = release != nullptr ? release : &NoResourceRelease;
+  gResourceRelease = release != nullptr ? release : &ReleaseParticleGeometryResource;
 }
 void SetPendingDeviceResource(void* resource) {
-  if (gManager != nullptr) gManager->pendingDeviceResource = resource;
+  if (gManager == nullptr) return;
+  // A second camera pass may hand over another resource: the first is given back, not dropped.
+  if (gManager->pendingDeviceResource != nullptr && gManager->pendingDeviceResource != resource) {
+    ReleasePendingResource(*gManager);
+  }
+  gManager->pendingDeviceResource = resource;
 }
 
 double ParticleClockTime() {

@@ -43,7 +43,8 @@ void DestroyParticleEffectManager();
 // The seed source of a new manager: the wall clock's seconds by default; null restores it.
 using ParticleSeedSource = uint32_t (*)();
 void SetParticleSeedSource(ParticleSeedSource source);
-// Releases a pending device resource; by default nothing (no device in this layer); null restores it.
+// Releases a pending device resource: by default it waits for the particle geometry jobs it stands
+// for (ReleaseParticleGeometryResource); null restores that.
 using ParticleResourceRelease = void (*)(void* resource);
 void SetParticleResourceRelease(ParticleResourceRelease release);
 void SetPendingDeviceResource(void* resource);

@@ -347,7 +347,10 @@ ParticleEffectRenderer* FindParticleRenderer(const Entity* entity) {
 
 bool DefineParticleEffectRendererClass() {
   if (FindTypeById(kClassIdParticleEffectRenderer) != nullptr) return true;
-  if (FindTypeById(kClassIdRenderer) == nullptr) return false;
+  // Without the renderer class defined the registry holds a stand-in for it; this class would then
+  // hang from a type record the registry does not hold, and from whatever an earlier run of the
+  // object system left in it (a component base, so that it could be added though nothing draws it).
+  if (FindTypeById(kClassIdRenderer) != &Renderer::typeInfo) return false;
   TypeRegistration registration = MakeTypeRegistration<ParticleEffectRenderer>(
       kClassIdParticleEffectRenderer, "ParticleEffectRenderer", &Renderer::typeInfo, &ParticleEffectRenderer::typeInfo);
   registration.initializeClass = &ParticleEffectRenderer::RegisterClassCallbacks;

@@ -51,12 +51,42 @@ class CurrentDeviceGeometry final : public ParticleGeometryDevice {
     GetCurrentOrMainRenderDevice()->ScheduleDynamicGeometryJob(job, finish, submission, count, topology, chunk);
   }
   void SubmitGeometryJobs(uint32_t batchId) override { GetCurrentOrMainRenderDevice()->EndGeometryJob(batchId); }
+  // A device with a render worker runs the jobs when it replays them, possibly while the next
+  // frame's update already moves the particles; the fence after the submitted batches marks the
+  // point at which the worker has ended, and so run, every job of them. Fences only grow, so one
+  // record stands for every pass of the frame.
+  void* TakeJobResource() override {
+    RenderDevice* device = GetCurrentOrMainRenderDevice();
+    if (device == nullptr) return pending_.device != nullptr ? &pending_ : nullptr;
+    const uint32_t fence = device->InsertFence();
+    if (fence == 0) return pending_.device != nullptr ? &pending_ : nullptr;  // the jobs ran already
+    if (pending_.device != device) WaitForPending();
+    pending_ = {device, fence};
+    return &pending_;
+  }
+  void ReleaseJobResource(void* resource) override {
+    if (resource == &pending_) WaitForPending();
+  }
+  // The device may be gone with the manager that held the record: nothing is waited for.
+  void Forget() { pending_ = {}; }
 
  private:
+  struct PendingFence {
+    RenderDevice* device;
+    uint32_t fence;
+  };
+  // A device that is no longer the current one may be gone; it ended its jobs as it went.
+  void WaitForPending() {
+    if (pending_.device != nullptr && pending_.device == GetCurrentOrMainRenderDevice()) {
+      pending_.device->WaitForFence(pending_.fence);
+    }
+    pending_ = {};
+  }
   static DynamicVertexBuffer* Buffer() {
     RenderDevice* device = GetCurrentOrMainRenderDevice();
     return device != nullptr ? device->GetDynamicVertexBuffer() : nullptr;
   }
+  PendingFence pending_{};
 };
 
 CurrentDeviceGeometry gCurrentDeviceGeometry;
@@ -101,6 +131,15 @@ void WriteSystemVertices(ParticleGeometryJob& job, ParticleRenderState& state) {
   FinishRenderState(state.modules, scratch, buffer, state, state.settings);
   const MeshParticleList& meshes = state.meshList;
   const bool notWorld = (state.renderFlags & kRenderFlagMeshLocalSpace) != 0;
+  // The job's room was counted from the particles when it was scheduled; a buffer that holds more
+  // now was changed under the job, and its vertices would run past the room.
+  const auto quads = (static_cast<int64_t>(buffer.Count()) + 3) / 4 * 4;
+  if (meshes.meshCount == 0 && 4 * quads > job.vertexCount) {
+    ENGINE_ERROR("particles: a system holds %d particles, more than the %d its geometry job has room for; it is not "
+                 "drawn this frame", buffer.Count(), job.vertexCount / 4);
+    scratch.Release();
+    return;
+  }
   if (meshes.meshCount == 0) {
     WriteBillboardVertices(job.vertexPointer, state, state.modules, state.settings, buffer, scratch);
   } else if (meshes.meshCount == 1) {
@@ -202,6 +241,30 @@ void ScheduleParticleBatch(ParticleGeometryDevice& device, ParticleGeometryBatch
   device.SubmitGeometryJobs(batchId);
 }
 
+
+// Schedules and submits the trail batch; false when it held no job or got no batch id (its block
+// is released then).
+bool ScheduleTrailBatch(ParticleGeometryDevice& device, ParticleTrailBatch* trails,
+                        ParticleGeometryCache* const* caches) {
+  if (trails->jobCount == 0) {
+    FinishParticleGeometryBatch(trails);
+    return false;
+  }
+  const uint32_t trailBatchId = device.CreateBatchId();
+  if (trailBatchId == 0) {
+    for (int32_t i = 0; i < trails->jobCount; ++i) caches[i]->trailVertexCount = 0;
+    AbandonTrailBatch(trails);
+    return false;
+  }
+  trails->submission.handle = trailBatchId;
+  ChunkHandle trailChunk = kNoChunk;
+  const int32_t trailJobs = trails->jobCount;
+  device.ScheduleGeometryJobs(&BuildParticleTrailGeometry, &FinishParticleGeometryBatch, &trails->submission,
+                              trailJobs, kTopologyTriangleStrip, &trailChunk);
+  for (int32_t i = 0; i < trailJobs; ++i) caches[i]->trailChunk = trailChunk;
+  device.SubmitGeometryJobs(trailBatchId);
+  return true;
+}
 
 bool HasOddNegativeScale(const Float3& scale) {
   const int32_t negatives = (scale.x < 0.0f ? 1 : 0) + (scale.y < 0.0f ? 1 : 0) + (scale.z < 0.0f ? 1 : 0);
@@ -361,23 +424,9 @@ void PrepareParticleRenderers(Renderable** renderers, int32_t count, Object* cam
   } else {
     ScheduleParticleBatch(device, batch, caches.Get(), systems, largestQuads, batchId);
   }
-  if (trails->jobCount == 0) {
-    FinishParticleGeometryBatch(trails);
-    return;
-  }
-  const uint32_t trailBatchId = device.CreateBatchId();
-  if (trailBatchId == 0) {
-    for (int32_t i = 0; i < trails->jobCount; ++i) trailCaches.Get()[i]->trailVertexCount = 0;
-    AbandonTrailBatch(trails);
-    return;
-  }
-  trails->submission.handle = trailBatchId;
-  ChunkHandle trailChunk = kNoChunk;
-  const int32_t trailJobs = trails->jobCount;
-  device.ScheduleGeometryJobs(&BuildParticleTrailGeometry, &FinishParticleGeometryBatch, &trails->submission,
-                              trailJobs, kTopologyTriangleStrip, &trailChunk);
-  for (int32_t i = 0; i < trailJobs; ++i) trailCaches.Get()[i]->trailChunk = trailChunk;
-  device.SubmitGeometryJobs(trailBatchId);
+  const bool trailsScheduled = ScheduleTrailBatch(device, trails, trailCaches.Get());
+  // The jobs read the live buffers: the manager waits for them before the particles change.
+  if (systems != 0 || trailsScheduled) SetPendingDeviceResource(device.TakeJobResource());
 }
 
 void InstallParticleRendererPreparation() {
@@ -386,4 +435,9 @@ void InstallParticleRendererPreparation() {
 
 void RemoveParticleRendererPreparation() {
   GetEngineEventList(kEventListFirstCameraEvent + kParticleRendererKind).Remove(&PrepareParticleRenderers);
+  gCurrentDeviceGeometry.Forget();
+}
+
+void ReleaseParticleGeometryResource(void* resource) {
+  if (resource != nullptr) gGeometryDevice->ReleaseJobResource(resource);
 }

@@ -40,6 +40,11 @@ class ParticleGeometryDevice {
                                     ChunkHandle* chunk) = 0;
   // Waits for the batch (helping) and finishes its chunk.
   virtual void SubmitGeometryJobs(uint32_t batchId) = 0;
+  // A word that stands for every job scheduled so far; null when they have all run already. A
+  // device that runs the jobs on another thread lets them read the live particle buffers until then.
+  virtual void* TakeJobResource() = 0;
+  // Returns once every job the resource stands for has run; the particle data may change after it.
+  virtual void ReleaseJobResource(void* resource) = 0;
 };
 // Null restores the current-device form.
 void SetParticleGeometryDevice(ParticleGeometryDevice* device);
@@ -55,6 +60,8 @@ void PrepareParticleRenderers(Renderable** renderers, int32_t count, Object* cam
 // Adds it to the kind's list, and removes it.
 void InstallParticleRendererPreparation();
 void RemoveParticleRendererPreparation();
+// Returns once the jobs the resource stands for (one the scheduler stored with the manager) have run.
+void ReleaseParticleGeometryResource(void* resource);
 
 // What the last pass with systems to build scheduled: billboard systems, their vertices and stride,
 // quad indices, mesh systems with their vertices and indices, and trail vertices (a pass that only reuses earlier geometry leaves it).

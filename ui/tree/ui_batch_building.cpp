@@ -54,11 +54,16 @@ float ToWorkingSpace(float value, bool linear) { return linear ? SrgbToLinear(va
 }  // namespace
 
 const UiBatchPropertyIds& GetUiBatchPropertyIds() {
-  static const UiBatchPropertyIds ids = {
-      ShaderPropertyName::IdFromString(kUiMainTextureName),   ShaderPropertyName::IdFromString(kUiTextureParamsName),
-      ShaderPropertyName::IdFromString(kUiSecondaryTextureName), ShaderPropertyName::IdFromString(kUiAlphaTextureName),
-      ShaderPropertyName::IdFromString(kUiClipEnabledName),   ShaderPropertyName::IdFromString(kUiClipRectName)};
-  return ids;
+  // Ids asked for before the registry starts are -1, and a registry started anew numbers its names
+  // anew: the ids are looked up again then, not kept from the first call for good. One copy per
+  // thread, as batches are built on job threads.
+  static thread_local RegistryKeptValue<UiBatchPropertyIds> kept;
+  return kept.Get([] {
+    return UiBatchPropertyIds{
+        ShaderPropertyName::IdFromString(kUiMainTextureName),     ShaderPropertyName::IdFromString(kUiTextureParamsName),
+        ShaderPropertyName::IdFromString(kUiSecondaryTextureName), ShaderPropertyName::IdFromString(kUiAlphaTextureName),
+        ShaderPropertyName::IdFromString(kUiClipEnabledName),     ShaderPropertyName::IdFromString(kUiClipRectName)};
+  });
 }
 
 ShaderValueSheet* AcquireBatchSheet(UiBatchOutput& output) {

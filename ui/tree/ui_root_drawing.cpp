@@ -36,8 +36,10 @@ Material* ResolveMaterial(int32_t id) {
 void SetUiTemporaryRenderableFactory(UiTemporaryRenderableFactory factory) { gRenderableFactory = factory; }
 
 void SetUiDrawMode(float value) {
-  static const int32_t name = ShaderPropertyName::IdFromString(kUiDrawModeName);
-  if (ShaderRenderState* state = GetGlobalShaderRenderState()) state->globalValues.SetFloat(name, value);
+  // Looked up again when the name registry starts anew: an id kept from before would name nothing.
+  static thread_local RegistryKeptValue<int32_t> name;
+  const int32_t id = name.Get([] { return ShaderPropertyName::IdFromString(kUiDrawModeName); });
+  if (ShaderRenderState* state = GetGlobalShaderRenderState()) state->globalValues.SetFloat(id, value);
 }
 
 uint32_t ComputeUiSortKey(int32_t sortingLayerValue, int32_t sortingOrder) {

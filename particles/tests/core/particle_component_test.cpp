@@ -8,9 +8,11 @@
 #include "objects/destruction/object_deletion_thread.h"
 #include "objects/transforms/transform.h"
 #include "particles/core/particle_allocation.h"
+#include "particles/rendering/particle_effect_renderer.h"
 #include "particles/tests/core/particle_test_fixture.h"
 #include "particles/values/simd_random.h"
 #include "particles/modules/sprite_sheet_module.h"
+#include "render/pipeline/nodes/renderer.h"
 
 namespace {
 
@@ -417,6 +419,20 @@ TEST_F(ParticleComponentTest, ResetDrawsASeedAndLogsAMissingRenderer) {
   ASSERT_GE(capture.Count(), 1u);
   EXPECT_EQ(capture.Reports().back().flags & kReportLog, kReportLog);
   EXPECT_EQ(capture.Last().rfind("particles: ", 0), 0u) << capture.Last();
+}
+
+// A run of the object system with the renderer class defined fills that class's type record; in a
+// later run without it the particle renderer must not hang from the record left behind (as a
+// component that could be added though nothing draws it).
+TEST(ParticleRendererClassTest, IsRegisteredOnlyWhileTheRendererClassIsDefined) {
+  ASSERT_TRUE(DefineRendererClass());
+  ASSERT_TRUE(StartObjectSystem(&RegisterParticleClasses));
+  EXPECT_NE(FindTypeById(kClassIdParticleEffectRenderer), nullptr);
+  StopObjectSystem();
+  UndefineRendererClass();
+  ASSERT_TRUE(StartObjectSystem(&RegisterParticleClasses));
+  EXPECT_EQ(FindTypeById(kClassIdParticleEffectRenderer), nullptr);
+  StopObjectSystem();
 }
 
 }  // namespace

@@ -143,7 +143,8 @@ TEST_F(ParticleManagerTest, StoppedSystemWithoutParticlesRetiresInTheSameFrame) 
 }
 
 TEST_F(ParticleManagerTest, PendingResourceIsReleasedByTheWait) {
-  static void* released = nullptr;
+  static void* released;
+  released = nullptr;  // a repeated run starts from nothing released
   SetParticleResourceRelease([](void* resource) { released = resource; });
   int token = 0;
   SetPendingDeviceResource(&token);
@@ -152,6 +153,17 @@ TEST_F(ParticleManagerTest, PendingResourceIsReleasedByTheWait) {
   WaitForParticleUpdate(true);
   EXPECT_EQ(released, &token);
   EXPECT_EQ(manager->pendingDeviceResource, nullptr);
+  // A second pass's resource over a pending one gives the first back; the same one again does not.
+  int other = 0;
+  SetPendingDeviceResource(&token);
+  SetPendingDeviceResource(&token);
+  EXPECT_EQ(manager->pendingDeviceResource, &token);
+  released = nullptr;
+  SetPendingDeviceResource(&other);
+  EXPECT_EQ(released, &token);
+  EXPECT_EQ(manager->pendingDeviceResource, &other);
+  WaitForParticleUpdate(true);
+  EXPECT_EQ(released, &other);
   SetParticleResourceRelease(nullptr);
 }
 

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "foundation/tests/report_capture.h"
+
 #include "objects/entities/entity_creation.h"
+#include "particles/core/particle_effect_manager.h"
 #include "objects/transforms/transform.h"
 #include "particles/core/particle_module_slots.h"
 #include "particles/modules/trail_history_module.h"
@@ -52,6 +57,14 @@ class FakeGeometryDevice final : public ParticleGeometryDevice {
     if (!deferred) RunPending();
   }
   void SubmitGeometryJobs(uint32_t) override { ++submitted; }
+  // As a device with a render worker: deferred jobs are what the resource stands for, and its
+  // release waits for them (here: runs them).
+  void* TakeJobResource() override { return pending.submission != nullptr ? this : nullptr; }
+  void ReleaseJobResource(void* resource) override {
+    if (resource != this) return;
+    ++released;
+    RunPending();
+  }
   void RunPending() {
     if (pending.submission == nullptr) return;
     for (int32_t i = 0; i < pending.count; ++i) pending.job(&pending.submission->parts[i]);
@@ -64,6 +77,7 @@ class FakeGeometryDevice final : public ParticleGeometryDevice {
   bool deferred = false;
   uint32_t lastId = 0;
   int32_t submitted = 0;
+  int32_t released = 0;
   std::vector<Batch> batches;
   std::vector<std::vector<uint8_t>> vertexMemory;
   std::vector<std::vector<uint16_t>> indexMemory;
@@ -106,6 +120,17 @@ class ParticleGeometryJobsTest : public ParticleRendererTest {
   void Prepare(std::vector<ParticleEffectRenderer*> renderers) {
     std::vector<Renderable*> list(renderers.begin(), renderers.end());
     PrepareParticleRenderers(list.data(), static_cast<int32_t>(list.size()), camera, &pass);
+  }
+  // A billboard system of count particles whose pass was scheduled on the deferring device: its job
+  // (the batch's last) is pending and holds a reference on the buffer.
+  ParticleEffectComponent* PrepareDeferred(int32_t count) {
+    ParticleEffectComponent* system = nullptr;
+    ParticleEffectRenderer* renderer = NewDrawnSystem(count, kParticleFacingQuad, &system);
+    device.deferred = true;
+    Prepare({renderer});
+    EXPECT_EQ(device.batches.size(), 1u);
+    EXPECT_EQ(system->GetBuffer()->referenceCount.load(), 2);
+    return system;
   }
 
   FakeGeometryDevice device;
@@ -218,19 +243,59 @@ TEST_F(ParticleGeometryJobsTest, SystemsWithoutGeometryTakeNoJobAndNoReference) 
 }
 
 TEST_F(ParticleGeometryJobsTest, AJobRunningAfterTheComponentIsGoneFreesTheSystem) {
-  ParticleEffectComponent* system = nullptr;
-  ParticleEffectRenderer* renderer = NewDrawnSystem(5, kParticleFacingQuad, &system);
-  device.deferred = true;
-  Prepare({renderer});
+  ParticleEffectComponent* system = PrepareDeferred(5);
   ASSERT_EQ(device.batches.size(), 1u);
-  EXPECT_EQ(system->GetBuffer()->referenceCount.load(), 2);
   // Destroying the entity drops the component's reference; the pending job holds the last one and
-  // frees the buffer and the modules when it runs (the sanitizer build checks both).
+  // frees the buffer and the modules when it runs (the sanitizer build checks both). The barriers
+  // of the destruction would run the job first, so they are told to leave it pending.
+  SetParticleResourceRelease([](void*) {});
   Entity* owner = system->GetOwner();
   DestroyEntityHierarchy(owner);
   entities.erase(std::find(entities.begin(), entities.end(), owner));
+  SetParticleResourceRelease(nullptr);
+  EXPECT_EQ(device.released, 0);
   device.RunPending();
   EXPECT_EQ(device.batches[0].jobs.size(), 2u);
+}
+
+// A device that runs the jobs on its own thread lets them read the live buffer: they must have run
+// before the particles change, or a system that grew writes past the room it was given.
+TEST_F(ParticleGeometryJobsTest, DeferredJobsRunBeforeTheParticlesChange) {
+  ParticleEffectComponent* system = PrepareDeferred(4);
+  ASSERT_EQ(device.batches.size(), 1u);
+  ASSERT_EQ(device.batches[0].jobs.back().vertexCount, 16);
+  // The barrier every writer of particle data passes hands the pass back: the job runs there.
+  WaitForParticleUpdate(false);
+  EXPECT_EQ(device.released, 0);
+  WaitForParticleUpdate(true);
+  EXPECT_EQ(device.released, 1);
+  EXPECT_EQ(system->GetBuffer()->referenceCount.load(), 1);
+  FillTestParticles(*system->GetBuffer(), 5);
+  // The four particles' corners sit around x = 0..3 (stride 36, four vertices a particle).
+  const std::vector<uint8_t>& vertices = device.vertexMemory.back();
+  ASSERT_EQ(vertices.size(), 16u * 36u);
+  for (int32_t p = 0; p < 4; ++p) {
+    float x;
+    std::memcpy(&x, vertices.data() + 36 * 4 * p, 4);
+    EXPECT_NEAR(x, static_cast<float>(p), 1.0f) << p;
+  }
+}
+
+// A job whose system holds more particles than it was given room for (its buffer changed under it)
+// writes nothing and says so.
+TEST_F(ParticleGeometryJobsTest, AJobWhoseSystemGrewWritesNothing) {
+  ParticleEffectComponent* system = PrepareDeferred(4);
+  ASSERT_EQ(device.batches.size(), 1u);
+  ASSERT_EQ(device.batches[0].jobs.back().vertexCount, 16);
+  std::vector<uint8_t>& vertices = device.vertexMemory.back();
+  std::fill(vertices.begin(), vertices.end(), uint8_t{0xAB});
+  FillTestParticles(*system->GetBuffer(), 5);  // past the barrier, as a faulty writer would
+  ReportCapture capture;
+  device.RunPending();
+  ASSERT_EQ(capture.Count(), 1u);
+  EXPECT_NE(capture.Last().find("room"), std::string::npos) << capture.Last();
+  EXPECT_TRUE(std::all_of(vertices.begin(), vertices.end(), [](uint8_t b) { return b == 0xAB; }));
+  EXPECT_EQ(system->GetBuffer()->referenceCount.load(), 1);
 }
 
 TEST_F(ParticleGeometryJobsTest, VertexLayoutOfCustomAndDefaultMasks) {

@@ -1,9 +1,9 @@
 // Batch building and the upload writers: where batches break, what a batch's sheet and draw range
 // hold, the indices rebased to a batch's base vertex, records too large for one batch, and the
 // colours the writers pack. Expected values are worked out by hand or by a plain loop here.
-#include <vector>
-
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "foundation/math/color_space.h"
 #include "objects/core/object_table.h"
@@ -116,6 +116,28 @@ class UiBatchBuildingTest : public UiTreeTest {
   std::vector<UiVertex> vertices;
   std::vector<uint16_t> indices;
 };
+
+// A batch built before the registry runs (as tests without names do) asks for the ids while they
+// are all -1: the ids are taken again once it runs, and after it starts anew.
+TEST(UiBatchPropertyIdsTest, IdsAskedForBeforeTheRegistryStartsAreTakenAgainOnceItRuns) {
+  ASSERT_FALSE(ShaderPropertyName::IsRegistryStarted());
+  EXPECT_EQ(GetUiBatchPropertyIds().mainTexture, kShaderPropertyNone);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ShaderPropertyName::InitializeRegistry();
+    if (round == 1) ShaderPropertyName::IdFromString("_AskedFirstThisTime");  // the numbering moves
+    const UiBatchPropertyIds& ids = GetUiBatchPropertyIds();
+    const std::pair<int32_t, const char*> expected[] = {
+        {ids.mainTexture, kUiMainTextureName},     {ids.textureParams, kUiTextureParamsName},
+        {ids.secondaryTexture, kUiSecondaryTextureName}, {ids.alphaTexture, kUiAlphaTextureName},
+        {ids.clipEnabled, kUiClipEnabledName},     {ids.clipRect, kUiClipRectName}};
+    for (const auto& [id, name] : expected) {
+      EXPECT_NE(id, kShaderPropertyNone) << name;
+      EXPECT_EQ(id, ShaderPropertyName::IdFromString(name)) << name;
+    }
+    ShaderPropertyName::ReleaseRegistry();
+  }
+}
 
 TEST_F(UiBatchBuildingTest, OneMaterialWithTwoTexturesIsOneGroupOfTwoBatches) {
   Mesh* quad = NewMesh(4);

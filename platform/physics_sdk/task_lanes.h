@@ -17,8 +17,10 @@ class TaskLanes {
  public:
   using LaneFunction = void (*)(void* context, int lane);
 
-  TaskLanes() = default;
-  // Waits for its tasks still queued with the dispatcher.
+  TaskLanes();
+  // Waits a while for its tasks still queued with the dispatcher. A dispatcher that dropped them
+  // (one shut down with its queues) never runs them: their memory is then left behind, so that a
+  // task run after all finds its work closed instead of freed memory.
   ~TaskLanes();
   TaskLanes(const TaskLanes&) = delete;
   TaskLanes& operator=(const TaskLanes&) = delete;
@@ -27,24 +29,28 @@ class TaskLanes {
   void Run(PxCpuDispatcher& dispatcher, int count, LaneFunction function, void* context);
 
  private:
+  // What the tasks share, apart from the object so that it can outlive it.
+  struct Shared {
+    // The open work: written before it opens, read by the tasks that join it.
+    LaneFunction function = nullptr;
+    void* context = nullptr;
+    int count = 0;
+    std::atomic<bool> open{false};
+    std::atomic<int> active{0};
+    std::atomic<int> nextLane{1};
+    void Join();
+  };
   class LaneTask : public PxBaseTask {
    public:
-    void run() override { owner->Join(); }
+    void run() override { shared->Join(); }
     void release() override { queued.store(false, std::memory_order_release); }
     const char* getName() const override { return "physics lane"; }
-    TaskLanes* owner = nullptr;
+    Shared* shared = nullptr;
     std::atomic<bool> queued{false};
   };
-  void Join();
 
+  Shared* shared_;
   btAlignedObjectArray<LaneTask*> tasks_;
-  // The open work: written before it opens, read by the tasks that join it.
-  LaneFunction function_ = nullptr;
-  void* context_ = nullptr;
-  int count_ = 0;
-  std::atomic<bool> open_{false};
-  std::atomic<int> active_{0};
-  std::atomic<int> nextLane_{1};
 };
 
 // The pieces of count items one lane takes at a time: small enough that the lanes end together,

@@ -132,11 +132,7 @@ struct SteppedRun {
 // Separate stacks (islands of their own), a pile that is one island, spheres through a trigger,
 // an actor of two shapes and a kinematic box pushing through a stack.
 SteppedRun StepScene(PhysicsFixture& fixture, PxCpuDispatcher& dispatcher, LateDispatcher* late) {
-  PxSceneDesc description(fixture.physics->getTolerancesScale());
-  description.gravity = PxVec3(0.0f, -10.0f, 0.0f);
-  description.cpuDispatcher = &dispatcher;
-  description.filterShader = &ReportingShader;
-  PxScene* scene = fixture.physics->createScene(description);
+  PxScene* scene = fixture.MakeScene(&ReportingShader, PxVec3(0.0f, -10.0f, 0.0f), &dispatcher);
   RecordingEvents events;
   scene->setSimulationEventCallback(&events);
   std::vector<PxRigidActor*> actors;

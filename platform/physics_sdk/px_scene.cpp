@@ -260,8 +260,12 @@ void PxScene::PrepareStep() {
     PxRigidActor* actor = world_->actors[i];
     if (actor->getConcreteType() == PxConcreteType::eRIGID_DYNAMIC) static_cast<PxRigidDynamic*>(actor)->prepareStep();
   }
-  // Each island is solved on its own, with the count its bodies ask for (IslandIterationSolver).
+  // Each island is solved on its own, with the count its bodies ask for (IslandIterationSolver),
+  // the islands shared among the dispatcher's workers.
   world_->world->getSolverInfo().m_minimumSolverBatchSize = 1;
+  world_->solver->SetCpuDispatcher(taskManager_.getCpuDispatcher());
+  // And the narrow phase's pairs.
+  world_->dispatcher->SetCpuDispatcher(taskManager_.getCpuDispatcher());
   // Contacts slower than the threshold do not bounce.
   world_->world->getSolverInfo().m_restitutionVelocityThreshold = bounceThreshold_;
   world_->contacts.resize(0);

@@ -9,6 +9,7 @@
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 #include <LinearMath/btAlignedObjectArray.h>
 
+#include "platform/physics_sdk/island_iteration_solver.h"
 #include "platform/physics_sdk/pair_dispatcher.h"
 #include "platform/physics_sdk/px_scene.h"
 #include "platform/physics_sdk/shape_pair_algorithm.h"
@@ -19,7 +20,7 @@ struct PxSceneWorld {
   btDefaultCollisionConfiguration* configuration = nullptr;
   PairDispatcher* dispatcher = nullptr;
   btDbvtBroadphase* broadphase = nullptr;
-  btSequentialImpulseConstraintSolver* solver = nullptr;
+  IslandIterationSolver* solver = nullptr;
   btDiscreteDynamicsWorld* world = nullptr;
   ShapePairCreateFunction* createFunction = nullptr;
   btAlignedObjectArray<PxRigidActor*> actors;

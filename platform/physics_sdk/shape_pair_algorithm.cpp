@@ -3,6 +3,7 @@
 #include <BulletCollision/CollisionDispatch/btCollisionObject.h>
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+#include <BulletCollision/CollisionShapes/btCollisionShape.h>
 #include <BulletCollision/BroadphaseCollision/btDispatcher.h>
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 
@@ -18,6 +19,7 @@
 namespace {
 
 std::atomic<uint64_t> gFilterRuns{0};
+thread_local PairEventSink* tEventSink = nullptr;
 
 constexpr uint32_t kCollidingShapeFlags = PxShapeFlag::eSIMULATION_SHAPE | PxShapeFlag::eTRIGGER_SHAPE;
 
@@ -60,6 +62,42 @@ ShapePairAlgorithm::~ShapePairAlgorithm() {
 
 uint64_t ShapePairAlgorithm::GetFilterRunCount() { return gFilterRuns.load(std::memory_order_relaxed); }
 
+void ShapePairAlgorithm::SetEventSink(PairEventSink* sink) { tEventSink = sink; }
+
+void ShapePairAlgorithm::QueueEvent(const ShapePairEvent& event) {
+  if (tEventSink == nullptr) {
+    scene_->queueEvent(event);
+    return;
+  }
+  tEventSink->events.push_back(OrderedPairEvent{tEventSink->pair, scene_, event});
+}
+
+namespace {
+bool KeepsToItsManifold(const PxShape* shape) {
+  const int type = shape->getBulletShape()->getShapeType();
+  return type == BOX_SHAPE_PROXYTYPE || type == SPHERE_SHAPE_PROXYTYPE;
+}
+}  // namespace
+
+bool ShapePairAlgorithm::RunsAlone(const btCollisionObject* objectA, const btCollisionObject* objectB) const {
+  const auto* actorA = static_cast<const PxRigidActor*>(objectA->getUserPointer());
+  const auto* actorB = static_cast<const PxRigidActor*>(objectB->getUserPointer());
+  if (actorA == nullptr || actorB == nullptr || actorA->getNbShapes() != 1 || actorB->getNbShapes() != 1) return false;
+  if (records_.size() != 1) return false;
+  const ShapePairRecord& record = records_[0];
+  const PxShape* shapeA = actorA->getShape(0);
+  const PxShape* shapeB = actorB->getShape(0);
+  // A pair that would be made, filtered again or dropped changes what the pairs share.
+  if (record.shapes[0] != shapeA || record.shapes[1] != shapeB || record.algorithm == nullptr) return false;
+  if (record.generations[0] != shapeA->getSimulationFilterGeneration() ||
+      record.generations[1] != shapeB->getSimulationFilterGeneration()) {
+    return false;
+  }
+  if ((shapeA->getFlags() & kCollidingShapeFlags) == 0 || (shapeB->getFlags() & kCollidingShapeFlags) == 0) return false;
+  if (IsTrigger(shapeA) && IsTrigger(shapeB)) return false;
+  return KeepsToItsManifold(shapeA) && KeepsToItsManifold(shapeB);
+}
+
 ShapePairRecord* ShapePairAlgorithm::FindOrAdd(PxShape* a, PxShape* b) {
   for (int i = 0; i < records_.size(); ++i) {
     if (records_[i].shapes[0] == a && records_[i].shapes[1] == b) return &records_[i];
@@ -100,7 +138,7 @@ void ShapePairAlgorithm::EndRecord(ShapePairRecord& record, uint16_t removed) {
   // The removed bits follow the shapes' order in the event.
   event.removed = swap ? static_cast<uint16_t>(((removed & 1) << 1) | ((removed & 2) >> 1)) : removed;
   event.trigger = trigger;
-  scene_->queueEvent(event);
+  QueueEvent(event);
 }
 
 void ShapePairAlgorithm::ReleaseRecord(ShapePairRecord& record) {
@@ -217,7 +255,7 @@ void ShapePairAlgorithm::processCollision(const btCollisionObjectWrapper* body0W
         event.events = events;
         event.trigger = trigger;
         if (!trigger && (record->pairFlags & PxPairFlag::eNOTIFY_CONTACT_POINTS) != 0) event.manifold = record->contacts;
-        scene_->queueEvent(event);
+        QueueEvent(event);
       }
     }
   }

@@ -51,6 +51,20 @@ struct ShapePairRecord {
   btPersistentManifold* contacts;  // where the pair's points are: ours or the algorithm's own
 };
 
+// Where a thread's pair events go while the narrow phase shares the pairs among threads: each one
+// tagged with its pair's place in the pair cache, so that the scene gets them in the order one
+// thread would have queued them.
+struct OrderedPairEvent {
+  int pair;
+  PxScene* scene;
+  ShapePairEvent event;
+};
+
+struct PairEventSink {
+  int pair = 0;  // the pair being processed
+  btAlignedObjectArray<OrderedPairEvent> events;
+};
+
 class ShapePairAlgorithm : public btCollisionAlgorithm {
  public:
   ShapePairAlgorithm(const btCollisionAlgorithmConstructionInfo& info, PxScene* scene);
@@ -67,12 +81,19 @@ class ShapePairAlgorithm : public btCollisionAlgorithm {
   void DropShape(const PxShape& shape);
   // Records the filter shader has run for, over the algorithm's life.
   static uint64_t GetFilterRunCount();
+  // Whether the next processCollision of the two objects only reads what other pairs share: one
+  // shape each, its record made and filtered, and both shapes of a kind whose narrow phase keeps
+  // to its own manifold (boxes and spheres). Such pairs may be processed on any thread at once.
+  bool RunsAlone(const btCollisionObject* objectA, const btCollisionObject* objectB) const;
+  // The calling thread's events go to the sink (none: to the scene).
+  static void SetEventSink(PairEventSink* sink);
 
  private:
   ShapePairRecord* FindOrAdd(PxShape* a, PxShape* b);
   void Filter(ShapePairRecord& record, PxRigidActor* actorA, PxRigidActor* actorB);
   void EndRecord(ShapePairRecord& record, uint16_t removed);
   void ReleaseRecord(ShapePairRecord& record);
+  void QueueEvent(const ShapePairEvent& event);
   // The two shapes' materials combined onto the pair's points.
   void CombineMaterials(const ShapePairRecord& record);
 

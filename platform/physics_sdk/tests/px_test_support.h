@@ -63,10 +63,12 @@ struct PhysicsFixture {
     if (physics != nullptr) physics->release();
     if (foundation != nullptr) foundation->release();
   }
-  PxScene* MakeScene(PxSimulationFilterShader shader, PxVec3 gravity = PxVec3(0.0f, -10.0f, 0.0f)) {
+  // On the fixture's inline dispatcher unless another is given.
+  PxScene* MakeScene(PxSimulationFilterShader shader, PxVec3 gravity = PxVec3(0.0f, -10.0f, 0.0f),
+                     PxCpuDispatcher* cpuDispatcher = nullptr) {
     PxSceneDesc description(physics->getTolerancesScale());
     description.gravity = gravity;
-    description.cpuDispatcher = &dispatcher;
+    description.cpuDispatcher = cpuDispatcher != nullptr ? cpuDispatcher : &dispatcher;
     description.filterShader = shader;
     return physics->createScene(description);
   }

@@ -30,36 +30,12 @@ __m128 Fractions(const ParticleBuffer& buffer, int32_t i, uint32_t offset) {
   return SimdRandom::DrawOnce(_mm_add_epi32(seeds, _mm_set1_epi32(static_cast<int>(offset))));
 }
 
-// A two-segment curve with its coefficients broadcast once, for a loop that evaluates it per group:
-// the same products in the same order as ParticleCurve::Evaluate4.
-struct SegmentLanes {
-  explicit SegmentLanes(const ParticleCurve& curve) : split(_mm_set1_ps(curve.splitTime)) {
-    for (int k = 0; k < 4; ++k) {
-      first[k] = _mm_set1_ps(curve.segment0[k]);
-      second[k] = _mm_set1_ps(curve.segment1[k]);
-    }
-  }
-  static __m128 Horner(const __m128 c[4], __m128 u) {
-    __m128 v = _mm_add_ps(_mm_mul_ps(c[0], u), c[1]);
-    v = _mm_add_ps(_mm_mul_ps(v, u), c[2]);
-    return _mm_add_ps(_mm_mul_ps(v, u), c[3]);
-  }
-  __m128 Evaluate(__m128 times) const {
-    const __m128 late = _mm_cmpgt_ps(times, split);
-    return _mm_or_ps(_mm_and_ps(late, Horner(second, _mm_sub_ps(times, split))),
-                     _mm_andnot_ps(late, Horner(first, times)));
-  }
-  __m128 first[4];
-  __m128 second[4];
-  __m128 split;
-};
-
 // The common case on its own: a constant start and a progress curve with its segments built, the
 // row fixed or drawn per particle (kRandomRow) inside the row (kSingleRow) or over the whole sheet.
 template <bool kSingleRow, bool kRandomRow>
 void SegmentedSheetPositions(const ParticleBuffer& buffer, const ParticleCurve& progressCurve, float startValue,
                              float cycles, float rowHeight, int32_t tilesY, int32_t fixedRow, int32_t end, float* out) {
-  const SegmentLanes progress(progressCurve);
+  const ParticleCurveLanes progress(progressCurve);
   const __m128 start = _mm_set1_ps(startValue);
   const __m128 cycles4 = _mm_set1_ps(cycles);
   const __m128 height = _mm_set1_ps(rowHeight);
@@ -67,7 +43,7 @@ void SegmentedSheetPositions(const ParticleBuffer& buffer, const ParticleCurve& 
   const __m128 fixed = _mm_set1_ps(static_cast<float>(fixedRow));
   const float* ages = buffer.normalizedAge.data;
   for (int32_t i = 0; i < end; i += 4) {
-    __m128 position = Fraction4(_mm_add_ps(start, _mm_mul_ps(progress.Evaluate(_mm_load_ps(ages + i)), cycles4)));
+    __m128 position = Fraction4(_mm_add_ps(start, _mm_mul_ps(progress.Evaluate4(_mm_load_ps(ages + i)), cycles4)));
     if constexpr (kSingleRow) {
       __m128 row = fixed;
       if constexpr (kRandomRow) {

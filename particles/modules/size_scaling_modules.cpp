@@ -40,13 +40,14 @@ struct SizeTime {
   }
   __m128 At(const ParticleBuffer& buffer, int32_t i) const {
     if (!bySpeed) return _mm_load_ps(buffer.normalizedAge.data + i);
-    const ParticleStream* v[3] = {&buffer.velocityX, &buffer.velocityY, &buffer.velocityZ};
-    const ParticleStream* m[3] = {&buffer.moduleVelocityX, &buffer.moduleVelocityY, &buffer.moduleVelocityZ};
-    __m128 w = _mm_setzero_ps();
-    for (int a = 0; a < 3; ++a) {
-      const __m128 total = _mm_add_ps(_mm_load_ps(v[a]->data + i), _mm_load_ps(m[a]->data + i));
-      w = _mm_add_ps(w, _mm_mul_ps(total, total));
-    }
+    // The squares summed from 0 in x, y, z order.
+    auto square = [i](const ParticleStream& v, const ParticleStream& m) {
+      const __m128 total = _mm_add_ps(_mm_load_ps(v.data + i), _mm_load_ps(m.data + i));
+      return _mm_mul_ps(total, total);
+    };
+    __m128 w = _mm_add_ps(_mm_setzero_ps(), square(buffer.velocityX, buffer.moduleVelocityX));
+    w = _mm_add_ps(w, square(buffer.velocityY, buffer.moduleVelocityY));
+    w = _mm_add_ps(w, square(buffer.velocityZ, buffer.moduleVelocityZ));
     return FromSpeedSquared(w);
   }
   __m128 Of(const ScriptParticle& particle) const {
@@ -108,8 +109,10 @@ __m128 FactorOf(const RangeCurve& curve, __m128 t, __m128 r) {
 // One kernel per axis, chosen once: the constant one needs neither time nor fraction. The segment
 // coefficients are broadcast once for the stream (the same values as Factor4's).
 template <FactorKind kKind>
-void ScaleStream(const RangeCurve& curve, const SizeTime& time, uint32_t seedOffset, const ParticleBuffer& buffer,
-                 float* sizes) {
+void ScaleStream(const RangeCurve& curve, const SizeTime& timeSource, uint32_t seedOffset,
+                 const ParticleBuffer& buffer, float* sizes) {
+  // A copy the size stores cannot reach: its fields stay in registers.
+  const SizeTime time = timeSource;
   const int32_t end = (buffer.Count() + 3) & ~3;
   const __m128i offset = _mm_set1_epi32(static_cast<int>(seedOffset));
   if constexpr (kKind == FactorKind::kTwoSegments || kKind == FactorKind::kOneSegment) {

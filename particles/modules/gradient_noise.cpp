@@ -166,37 +166,43 @@ NoiseDerivatives GradientNoiseDerivatives3D(__m128 x, __m128 y, __m128 z, __m128
   const Lattice lz = Split(_mm_mul_ps(z, frequency));
   // Corner c = i + 2 j + 4 k. The hash of a corner nests three table reads; the inner two are
   // shared by the corners that agree on them, and the entries at n and n + 1 come in one read of two
-  // bytes (first the low byte): 7 reads a lane instead of 24.
+  // bytes (first the low byte): 7 reads a lane instead of 24. The last read gives corners c and
+  // c + 4, whose gradient rows are loaded and turned into component vectors at once.
   const uint8_t* p = kNoisePermutation.data();
-  alignas(16) int32_t hashes[8][4];
+  int32_t inner[4][4];  // [corner of the x-y face][lane]: the hash before the z step
+  int32_t k[4];
   for (int lane = 0; lane < 4; ++lane) {
-    const int i = lx.cell[lane], j = ly.cell[lane], k = lz.cell[lane];
+    const int i = lx.cell[lane], j = ly.cell[lane];
+    k[lane] = lz.cell[lane];
     const uint32_t a = PermutationPair(p, i);
     const uint32_t b0 = PermutationPair(p, static_cast<int>(a & 0xFF) + j);
     const uint32_t b1 = PermutationPair(p, static_cast<int>(a >> 8) + j);
-    const int b[4] = {static_cast<int>(b0 & 0xFF), static_cast<int>(b1 & 0xFF), static_cast<int>(b0 >> 8),
-                      static_cast<int>(b1 >> 8)};
-    for (int c = 0; c < 4; ++c) {
-      const uint32_t h = PermutationPair(p, b[c] + k);
-      hashes[c][lane] = static_cast<int32_t>(h & 15);
-      hashes[c + 4][lane] = static_cast<int32_t>((h >> 8) & 15);
-    }
+    inner[0][lane] = static_cast<int32_t>(b0 & 0xFF);
+    inner[1][lane] = static_cast<int32_t>(b1 & 0xFF);
+    inner[2][lane] = static_cast<int32_t>(b0 >> 8);
+    inner[3][lane] = static_cast<int32_t>(b1 >> 8);
   }
   const __m128 one = _mm_set1_ps(1.0f);
   const __m128 u = lx.t, v = ly.t, w = lz.t;
   const __m128 o[2][3] = {{u, v, w}, {_mm_sub_ps(u, one), _mm_sub_ps(v, one), _mm_sub_ps(w, one)}};
   __m128 n[8], gx[8], gy[8];
-  for (int c = 0; c < 8; ++c) {
-    __m128 r0 = _mm_load_ps(kEdgeRows.rows[hashes[c][0]]);
-    __m128 r1 = _mm_load_ps(kEdgeRows.rows[hashes[c][1]]);
-    __m128 r2 = _mm_load_ps(kEdgeRows.rows[hashes[c][2]]);
-    __m128 r3 = _mm_load_ps(kEdgeRows.rows[hashes[c][3]]);
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    gx[c] = r0;
-    gy[c] = r1;
-    const __m128 gz = r2;
-    n[c] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(gx[c], o[c & 1][0]), _mm_mul_ps(gy[c], o[(c >> 1) & 1][1])),
-                      _mm_mul_ps(gz, o[c >> 2][2]));
+  for (int c = 0; c < 4; ++c) {
+    __m128 near[4], far[4];
+    for (int lane = 0; lane < 4; ++lane) {
+      const uint32_t h = PermutationPair(p, inner[c][lane] + k[lane]);
+      near[lane] = _mm_load_ps(kEdgeRows.rows[h & 15]);
+      far[lane] = _mm_load_ps(kEdgeRows.rows[(h >> 8) & 15]);
+    }
+    _MM_TRANSPOSE4_PS(near[0], near[1], near[2], near[3]);
+    _MM_TRANSPOSE4_PS(far[0], far[1], far[2], far[3]);
+    gx[c] = near[0];
+    gy[c] = near[1];
+    gx[c + 4] = far[0];
+    gy[c + 4] = far[1];
+    n[c] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(near[0], o[c & 1][0]), _mm_mul_ps(near[1], o[(c >> 1) & 1][1])),
+                      _mm_mul_ps(near[2], o[0][2]));
+    n[c + 4] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(far[0], o[c & 1][0]), _mm_mul_ps(far[1], o[(c >> 1) & 1][1])),
+                          _mm_mul_ps(far[2], o[1][2]));
   }
   const __m128 su = Fade(u), sv = Fade(v), sw = Fade(w), du = FadeSlope(u), dv = FadeSlope(v);
   // d/du of the trilinear blend of the corner values: the blend of the x differences along the

@@ -1,7 +1,9 @@
 // The main-thread cost of the particle frame hooks (update at slot 61, retirement at slot 71) with
-// the real job system, against its floor: the same number of empty jobs scheduled as one batch and
-// waited for, timed in turn in the same iterations. Many small systems (preparation dominates) and a
-// few large ones.
+// the real job system, against two peers timed in turn in the same iterations: a plain loop over the
+// same systems doing the same per-system work on the main thread (prepare, update, finish, the
+// retirement test; no hooks, no jobs), and the floor of the job system: the same number of empty
+// jobs scheduled as one batch and waited for. Many small systems (preparation dominates) and a few
+// large ones.
 
 #include <cstdio>
 #include <vector>
@@ -58,23 +60,49 @@ ParticleWorld& World() {
 
 void EmptyJob(void*) {}
 
-// Each iteration runs the two hooks and then the peer, so that both see the same machine load: the
-// same number of empty jobs scheduled as one batch with ScheduleJobBatchNoDependency and waited for.
+// The per-system work of the hooks without them: every listed system prepared, updated and finished
+// in turn on this thread, then the retirement's test of the hooks.
+void PlainLoopUpdate(float dt) {
+  const ParticleEffectManager* manager = GetParticleEffectManager();
+  for (ParticleEffectComponent* system : manager->liveSystems) {
+    PrepareSystemUpdate(*system, *system->GetCoreSettings(), *system->GetState(), dt, 0);
+    UpdateSystem(*system, *system->GetBuffer(), dt, 0, system->collisionBudget);
+    FinishSystemUpdate(*system, *system->GetCoreSettings(), *system->GetState(), 0);
+  }
+  int32_t retired = 0;
+  for (ParticleEffectComponent* system : manager->liveSystems) {
+    retired += system->GetBuffer()->Count() == 0 && system->GetState()->stopping ? 1 : 0;
+  }
+  benchmark::DoNotOptimize(retired);
+}
+
+// Each iteration runs the two hooks and then each peer, so that all see the same machine load.
 void BM_ParticleHooks(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   World().Populate(count, static_cast<int>(state.range(1)));
   std::vector<JobBatchItem> items(static_cast<size_t>(count), JobBatchItem{&EmptyJob, nullptr});
   JobHandle handle;
-  RunPaired(
-      state, "EmptyJobBatch", count,
-      [] {
-        UpdateParticleEffects();
-        RetireFinishedSystems();
-      },
-      [&] {
-        ScheduleJobBatchNoDependency(&handle, items.data(), count, 0);
-        WaitForJob(&handle);
-      });
+  const float dt = ParticleClockDelta();
+  PairedTimes plain, batch;
+  for (auto _ : state) {
+    const double hooks = TimeNanoseconds([] {
+      UpdateParticleEffects();
+      RetireFinishedSystems();
+    });
+    plain.engine += hooks;
+    batch.engine += hooks;
+    plain.peer += TimeNanoseconds([&] { PlainLoopUpdate(dt); });
+    batch.peer += TimeNanoseconds([&] {
+      ScheduleJobBatchNoDependency(&handle, items.data(), count, 0);
+      WaitForJob(&handle);
+    });
+  }
+  plain.Report(state, "PlainLoop", count);
+  batch.Report(state, "EmptyJobBatch", count);
+  // The particles a system holds at the end: the emission's steady state, not the fixture's count.
+  double particles = 0;
+  for (int i = 0; i < count; ++i) particles += World().systems[static_cast<size_t>(i)]->GetBuffer()->Count();
+  state.counters["particles"] = particles / count;
   state.SetItemsProcessed(state.iterations() * count);
 }
 

@@ -339,7 +339,28 @@ struct FourBoxes {
   int32_t crossing;     // lanes whose nearest corner is on or behind a plane
 };
 
-void ClassifyFourBoxes(const ViewState& view, const PreparedPlanes& planes, const AABB* boxes, const uint32_t* index,
+// The active planes one by one, each coefficient in all four lanes and its corner choice, made once
+// for a run of boxes.
+struct PlaneLanes {
+  __m128 nx, ny, nz, d;
+  bool sx, sy, sz;
+};
+struct BroadcastPlanes {
+  PlaneLanes planes[kViewMaxPlanes];
+  int32_t count;
+};
+
+void BroadcastActivePlanes(const ViewState& view, const PreparedPlanes& prepared, BroadcastPlanes* out) {
+  out->count = std::clamp(view.activePlaneCount, 0, kViewMaxPlanes);
+  for (int32_t k = 0; k < out->count; ++k) {
+    const int32_t p = prepared.index[k];
+    const float* q = view.testPlanes[p];
+    out->planes[k] = PlaneLanes{_mm_set1_ps(q[0]), _mm_set1_ps(q[1]), _mm_set1_ps(q[2]), _mm_set1_ps(q[3]),
+                                view.signMasks[p][0] != 0, view.signMasks[p][1] != 0, view.signMasks[p][2] != 0};
+  }
+}
+
+void ClassifyFourBoxes(const ViewState& view, const BroadcastPlanes& planes, const AABB* boxes, const uint32_t* index,
                        FourBoxes* out) {
   // Each box's first four floats (centre, extent x) and its last four (centre z, extent), turned
   // into one vector per component.
@@ -361,12 +382,10 @@ void ClassifyFourBoxes(const ViewState& view, const PreparedPlanes& planes, cons
     rejected = _mm_or_ps(rejected, _mm_or_ps(_mm_cmplt_ps(out->hi[axis], _mm_set1_ps(view.regionMin[axis])),
                                              _mm_cmpgt_ps(out->lo[axis], _mm_set1_ps(view.regionMax[axis]))));
   }
-  const int32_t count = std::clamp(view.activePlaneCount, 0, kViewMaxPlanes);
-  for (int32_t k = 0; k < count && _mm_movemask_ps(rejected) != 0xF; ++k) {
-    const int32_t p = planes.index[k];
-    const float* q = view.testPlanes[p];
-    const __m128 nx = _mm_set1_ps(q[0]), ny = _mm_set1_ps(q[1]), nz = _mm_set1_ps(q[2]), d = _mm_set1_ps(q[3]);
-    const bool sx = view.signMasks[p][0] != 0, sy = view.signMasks[p][1] != 0, sz = view.signMasks[p][2] != 0;
+  for (int32_t k = 0; k < planes.count && _mm_movemask_ps(rejected) != 0xF; ++k) {
+    const PlaneLanes& plane = planes.planes[k];
+    const __m128 nx = plane.nx, ny = plane.ny, nz = plane.nz, d = plane.d;
+    const bool sx = plane.sx, sy = plane.sy, sz = plane.sz;
     const __m128 far = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, sx ? out->hi[0] : out->lo[0]),
                                              _mm_mul_ps(ny, sy ? out->hi[1] : out->lo[1])),
                                   _mm_add_ps(_mm_mul_ps(nz, sz ? out->hi[2] : out->lo[2]), d));
@@ -402,23 +421,31 @@ int32_t RasterTestFourBoxes(const OcclusionBuffer& buffer, const FourBoxes& f, i
   const __m128 lower = _mm_set1_ps(-1.0f), upper = _mm_set1_ps(1.0f);
   __m128 x0 = upper, x1 = lower, y0 = upper, y1 = lower;
   __m128 ahead = _mm_castsi128_ps(_mm_set1_epi32(-1));
-  const float* m0 = view.clip;
-  const float* m1 = view.clip + 4;
-  const float* m3 = view.clip + 12;
+  // Corner k (x side k & 1, y side k & 2, z side k & 4) projects by a row m as
+  // ((m[0] x + m[1] y) + m[3]) + m[2] z. The eight corners share their terms: each product is made
+  // once per side and each partial sum once per x-y edge, the same operations in the same order.
+  struct CornerTerms {
+    __m128 xy[4];  // by k & 3
+    __m128 z[2];   // by k >> 2
+  };
+  auto terms = [&](const float* m) {
+    CornerTerms t;
+    const __m128 mx = _mm_set1_ps(m[0]), my = _mm_set1_ps(m[1]), mz = _mm_set1_ps(m[2]), mw = _mm_set1_ps(m[3]);
+    const __m128 px[2] = {_mm_mul_ps(mx, f.lo[0]), _mm_mul_ps(mx, f.hi[0])};
+    const __m128 py[2] = {_mm_mul_ps(my, f.lo[1]), _mm_mul_ps(my, f.hi[1])};
+    for (int32_t k = 0; k < 4; ++k) t.xy[k] = _mm_add_ps(_mm_add_ps(px[k & 1], py[k >> 1]), mw);
+    t.z[0] = _mm_mul_ps(mz, f.lo[2]);
+    t.z[1] = _mm_mul_ps(mz, f.hi[2]);
+    return t;
+  };
+  const CornerTerms tx = terms(view.clip), ty = terms(view.clip + 4), tw = terms(view.clip + 12);
   for (int32_t k = 0; k < 8; ++k) {
-    const __m128 cx = (k & 1) != 0 ? f.hi[0] : f.lo[0];
-    const __m128 cy = (k & 2) != 0 ? f.hi[1] : f.lo[1];
-    const __m128 cz = (k & 4) != 0 ? f.hi[2] : f.lo[2];
-    auto project = [&](const float* m) {
-      return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(m[0]), cx), _mm_mul_ps(_mm_set1_ps(m[1]), cy)),
-                                   _mm_set1_ps(m[3])),
-                        _mm_mul_ps(_mm_set1_ps(m[2]), cz));
-    };
-    const __m128 cw = project(m3);
+    auto project = [&](const CornerTerms& t) { return _mm_add_ps(t.xy[k & 3], t.z[k >> 2]); };
+    const __m128 cw = project(tw);
     ahead = _mm_and_ps(ahead, _mm_cmpgt_ps(cw, _mm_setzero_ps()));
     const __m128 rw = Reciprocal(cw);
-    const __m128 sx = _mm_min_ps(_mm_max_ps(_mm_mul_ps(project(m0), rw), lower), upper);
-    const __m128 sy = _mm_min_ps(_mm_max_ps(_mm_mul_ps(project(m1), rw), lower), upper);
+    const __m128 sx = _mm_min_ps(_mm_max_ps(_mm_mul_ps(project(tx), rw), lower), upper);
+    const __m128 sy = _mm_min_ps(_mm_max_ps(_mm_mul_ps(project(ty), rw), lower), upper);
     x0 = _mm_min_ps(x0, sx);
     x1 = _mm_max_ps(x1, sx);
     y0 = _mm_min_ps(y0, sy);
@@ -476,6 +503,8 @@ uint32_t FilterBoxesAgainstBuffer(const AABB* boxes, const OcclusionBuffer* buff
   if (buffer == nullptr || buffer->valid == 0 || boxes == nullptr || list->indices == nullptr) return list->count;
   PreparedPlanes planes;
   PreparePlanes(buffer->view, &planes);
+  BroadcastPlanes broadcast;
+  BroadcastActivePlanes(buffer->view, planes, &broadcast);
   uint32_t kept = 0;
   float area;
   uint32_t i = 0;
@@ -483,7 +512,7 @@ uint32_t FilterBoxesAgainstBuffer(const AABB* boxes, const OcclusionBuffer* buff
     const uint32_t* j = list->indices + i;
     const uint32_t first[4] = {j[0], j[1], j[2], j[3]};
     FourBoxes four;
-    ClassifyFourBoxes(buffer->view, planes, boxes, first, &four);
+    ClassifyFourBoxes(buffer->view, broadcast, boxes, first, &four);
     const int32_t open = ~four.rejected & 0xF;
     int32_t oneBox = open;
     int32_t visible = 0;

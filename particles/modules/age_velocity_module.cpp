@@ -55,31 +55,40 @@ void AddVelocity(const RangeCurve* const curves[3], bool convert, const SpaceCon
   __m128 constant[3];
   for (int a = 0; a < kCurveCount; ++a) constant[a] = _mm_set1_ps(curves[a]->scalar);
   if (convert) ConvertLanes(rows, constant[0], constant[1], constant[2]);
-  ParticleStream* animated[3] = {&buffer.moduleVelocityX, &buffer.moduleVelocityY, &buffer.moduleVelocityZ};
+  // The stream pointers and the segment coefficients are fetched once: the loop's float stores
+  // could otherwise alias them and make every group fetch them again.
+  float* const animated[3] = {buffer.moduleVelocityX.data, buffer.moduleVelocityY.data, buffer.moduleVelocityZ.data};
+  const float* const ages = buffer.normalizedAge.data;
+  const ParticleCurveLanes high[3] = {ParticleCurveLanes(curves[0]->maxSegments),
+                                      ParticleCurveLanes(curves[1]->maxSegments),
+                                      ParticleCurveLanes(curves[2]->maxSegments)};
+  const ParticleCurveLanes low[3] = {ParticleCurveLanes(curves[0]->minSegments),
+                                     ParticleCurveLanes(curves[1]->minSegments),
+                                     ParticleCurveLanes(curves[2]->minSegments)};
   const __m128 ageToUnit = _mm_set1_ps(kAgeToUnit);
   for (int32_t i = first; i < end; i += 4) {
     __m128 v[3];
     if constexpr (kKind == VelocityKind::kConstant) {
       for (int a = 0; a < kCurveCount; ++a) v[a] = constant[a];
     } else {
-      const __m128 t = _mm_mul_ps(_mm_load_ps(buffer.normalizedAge.data + i), ageToUnit);
+      const __m128 t = _mm_mul_ps(_mm_load_ps(ages + i), ageToUnit);
       __m128 r[3] = {};
       if constexpr (kKind != VelocityKind::kOneSegment) DrawFractions(buffer, i, r);
       for (int a = 0; a < kCurveCount; ++a) {
         if constexpr (kKind == VelocityKind::kGeneral) {
           v[a] = curves[a]->Evaluate4(t, r[a]);
         } else if constexpr (kKind == VelocityKind::kTwoSegments) {
-          const __m128 hi = curves[a]->maxSegments.Evaluate4(t);
-          const __m128 lo = curves[a]->minSegments.Evaluate4(t);
+          const __m128 hi = high[a].Evaluate4(t);
+          const __m128 lo = low[a].Evaluate4(t);
           v[a] = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), r[a]));
         } else {
-          v[a] = curves[a]->maxSegments.Evaluate4(t);
+          v[a] = high[a].Evaluate4(t);
         }
       }
       if (convert) ConvertLanes(rows, v[0], v[1], v[2]);
     }
     for (int a = 0; a < kCurveCount; ++a) {
-      float* out = animated[a]->data + i;
+      float* out = animated[a] + i;
       _mm_store_ps(out, _mm_add_ps(_mm_load_ps(out), v[a]));
     }
   }

@@ -1,6 +1,9 @@
 #include "particles/modules/gradient_noise.h"
 
+#include <xmmintrin.h>
+
 #include <array>
+#include <cstring>
 
 #include "particles/particle_constants.h"
 
@@ -58,6 +61,14 @@ inline __m128 Lerp(__m128 a, __m128 b, __m128 s) { return _mm_add_ps(a, _mm_mul_
 
 inline __m128 Load(const float v[4]) { return _mm_loadu_ps(v); }
 
+// Entries n (low byte) and n + 1 (high byte) of the permutation in one read; n + 1 stays inside the
+// doubled table for every index a hash makes (at most 255 + 255 + 1).
+inline uint32_t PermutationPair(const uint8_t* table, int n) {
+  uint16_t pair;  // little-endian: the first byte is the low one
+  std::memcpy(&pair, table + n, sizeof(pair));
+  return pair;
+}
+
 }  // namespace
 
 const std::array<uint8_t, 512> kNoisePermutation = MakePermutation();
@@ -68,10 +79,30 @@ const float kNoiseGradients2D[8][2] = {{1.0f, 0.0f},         {-1.0f, 0.0f},     
                                        {0.0f, -1.0f},        {kDiagonal, kDiagonal}, {-kDiagonal, kDiagonal},
                                        {kDiagonal, -kDiagonal}, {-kDiagonal, -kDiagonal}};
 
+namespace {
+
 // The twelve cube edge directions, four of them twice, so that the low four hash bits choose.
-const float kNoiseGradients3D[16][3] = {{1, 1, 0},  {-1, 1, 0}, {1, -1, 0}, {-1, -1, 0}, {1, 0, 1},  {-1, 0, 1},
-                                        {1, 0, -1}, {-1, 0, -1}, {0, 1, 1},  {0, -1, 1},  {0, 1, -1}, {0, -1, -1},
-                                        {1, 1, 0},  {-1, 1, 0}, {0, -1, 1}, {0, -1, -1}};
+constexpr float kEdgeDirections[16][3] = {{1, 1, 0},  {-1, 1, 0}, {1, -1, 0}, {-1, -1, 0}, {1, 0, 1},  {-1, 0, 1},
+                                          {1, 0, -1}, {-1, 0, -1}, {0, 1, 1},  {0, -1, 1},  {0, 1, -1}, {0, -1, -1},
+                                          {1, 1, 0},  {-1, 1, 0}, {0, -1, 1}, {0, -1, -1}};
+
+// The same directions padded to four floats: one aligned load per corner and lane, and four lanes'
+// rows turned into one vector per component by a transpose.
+struct alignas(16) EdgeRows {
+  float rows[16][4];
+};
+constexpr EdgeRows MakeEdgeRows() {
+  EdgeRows table{};
+  for (int h = 0; h < 16; ++h) {
+    for (int c = 0; c < 3; ++c) table.rows[h][c] = kEdgeDirections[h][c];
+  }
+  return table;
+}
+constexpr EdgeRows kEdgeRows = MakeEdgeRows();
+
+}  // namespace
+
+const float (&kNoiseGradients3D)[16][3] = kEdgeDirections;
 
 NoiseDerivatives GradientNoiseDerivative1D(__m128 x, __m128 frequency) {
   const Lattice l = Split(_mm_mul_ps(x, frequency));
@@ -133,32 +164,45 @@ NoiseDerivatives GradientNoiseDerivatives3D(__m128 x, __m128 y, __m128 z, __m128
   const Lattice lx = Split(_mm_mul_ps(x, frequency));
   const Lattice ly = Split(_mm_mul_ps(y, frequency));
   const Lattice lz = Split(_mm_mul_ps(z, frequency));
-  // Corner c = i + 2 j + 4 k.
-  alignas(16) float g[8][3][4];
+  // Corner c = i + 2 j + 4 k. The hash of a corner nests three table reads; the inner two are
+  // shared by the corners that agree on them, and the entries at n and n + 1 come in one read of two
+  // bytes (first the low byte): 7 reads a lane instead of 24. The last read gives corners c and
+  // c + 4, whose gradient rows are loaded and turned into component vectors at once.
+  const uint8_t* p = kNoisePermutation.data();
+  int32_t inner[4][4];  // [corner of the x-y face][lane]: the hash before the z step
+  int32_t k[4];
   for (int lane = 0; lane < 4; ++lane) {
-    const int i = lx.cell[lane], j = ly.cell[lane], k = lz.cell[lane];
-    for (int dj = 0; dj < 2; ++dj) {
-      for (int dk = 0; dk < 2; ++dk) {
-        for (int di = 0; di < 2; ++di) {
-          const int h = kNoisePermutation[kNoisePermutation[kNoisePermutation[i + di] + j + dj] + k + dk] & 15;
-          const int c = di + 2 * dj + 4 * dk;
-          g[c][0][lane] = kNoiseGradients3D[h][0];
-          g[c][1][lane] = kNoiseGradients3D[h][1];
-          g[c][2][lane] = kNoiseGradients3D[h][2];
-        }
-      }
-    }
+    const int i = lx.cell[lane], j = ly.cell[lane];
+    k[lane] = lz.cell[lane];
+    const uint32_t a = PermutationPair(p, i);
+    const uint32_t b0 = PermutationPair(p, static_cast<int>(a & 0xFF) + j);
+    const uint32_t b1 = PermutationPair(p, static_cast<int>(a >> 8) + j);
+    inner[0][lane] = static_cast<int32_t>(b0 & 0xFF);
+    inner[1][lane] = static_cast<int32_t>(b1 & 0xFF);
+    inner[2][lane] = static_cast<int32_t>(b0 >> 8);
+    inner[3][lane] = static_cast<int32_t>(b1 >> 8);
   }
   const __m128 one = _mm_set1_ps(1.0f);
   const __m128 u = lx.t, v = ly.t, w = lz.t;
   const __m128 o[2][3] = {{u, v, w}, {_mm_sub_ps(u, one), _mm_sub_ps(v, one), _mm_sub_ps(w, one)}};
   __m128 n[8], gx[8], gy[8];
-  for (int c = 0; c < 8; ++c) {
-    gx[c] = _mm_load_ps(g[c][0]);
-    gy[c] = _mm_load_ps(g[c][1]);
-    const __m128 gz = _mm_load_ps(g[c][2]);
-    n[c] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(gx[c], o[c & 1][0]), _mm_mul_ps(gy[c], o[(c >> 1) & 1][1])),
-                      _mm_mul_ps(gz, o[c >> 2][2]));
+  for (int c = 0; c < 4; ++c) {
+    __m128 near[4], far[4];
+    for (int lane = 0; lane < 4; ++lane) {
+      const uint32_t h = PermutationPair(p, inner[c][lane] + k[lane]);
+      near[lane] = _mm_load_ps(kEdgeRows.rows[h & 15]);
+      far[lane] = _mm_load_ps(kEdgeRows.rows[(h >> 8) & 15]);
+    }
+    _MM_TRANSPOSE4_PS(near[0], near[1], near[2], near[3]);
+    _MM_TRANSPOSE4_PS(far[0], far[1], far[2], far[3]);
+    gx[c] = near[0];
+    gy[c] = near[1];
+    gx[c + 4] = far[0];
+    gy[c + 4] = far[1];
+    n[c] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(near[0], o[c & 1][0]), _mm_mul_ps(near[1], o[(c >> 1) & 1][1])),
+                      _mm_mul_ps(near[2], o[0][2]));
+    n[c + 4] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(far[0], o[c & 1][0]), _mm_mul_ps(far[1], o[(c >> 1) & 1][1])),
+                          _mm_mul_ps(far[2], o[1][2]));
   }
   const __m128 su = Fade(u), sv = Fade(v), sw = Fade(w), du = FadeSlope(u), dv = FadeSlope(v);
   // d/du of the trilinear blend of the corner values: the blend of the x differences along the

@@ -19,7 +19,7 @@ struct NoiseDerivatives {
 extern const std::array<uint8_t, 512> kNoisePermutation;
 extern const float kNoiseGradients1D[2];
 extern const float kNoiseGradients2D[8][2];
-extern const float kNoiseGradients3D[16][3];
+extern const float (&kNoiseGradients3D)[16][3];
 
 // The derivatives of the noise at point x frequency, times the frequency and the dimension's scale
 // (2 in one dimension, kNoiseDerivativeScale2D in two, 1 in three). In one dimension the second is 0.

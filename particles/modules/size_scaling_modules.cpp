@@ -40,13 +40,14 @@ struct SizeTime {
   }
   __m128 At(const ParticleBuffer& buffer, int32_t i) const {
     if (!bySpeed) return _mm_load_ps(buffer.normalizedAge.data + i);
-    const ParticleStream* v[3] = {&buffer.velocityX, &buffer.velocityY, &buffer.velocityZ};
-    const ParticleStream* m[3] = {&buffer.moduleVelocityX, &buffer.moduleVelocityY, &buffer.moduleVelocityZ};
-    __m128 w = _mm_setzero_ps();
-    for (int a = 0; a < 3; ++a) {
-      const __m128 total = _mm_add_ps(_mm_load_ps(v[a]->data + i), _mm_load_ps(m[a]->data + i));
-      w = _mm_add_ps(w, _mm_mul_ps(total, total));
-    }
+    // The squares summed from 0 in x, y, z order.
+    auto square = [i](const ParticleStream& v, const ParticleStream& m) {
+      const __m128 total = _mm_add_ps(_mm_load_ps(v.data + i), _mm_load_ps(m.data + i));
+      return _mm_mul_ps(total, total);
+    };
+    __m128 w = _mm_add_ps(_mm_setzero_ps(), square(buffer.velocityX, buffer.moduleVelocityX));
+    w = _mm_add_ps(w, square(buffer.velocityY, buffer.moduleVelocityY));
+    w = _mm_add_ps(w, square(buffer.velocityZ, buffer.moduleVelocityZ));
     return FromSpeedSquared(w);
   }
   __m128 Of(const ScriptParticle& particle) const {
@@ -105,17 +106,35 @@ __m128 FactorOf(const RangeCurve& curve, __m128 t, __m128 r) {
   return Factor4<FactorKind::kGeneral>(curve, t, r);
 }
 
-// One kernel per axis, chosen once: the constant one needs neither time nor fraction.
+// One kernel per axis, chosen once: the constant one needs neither time nor fraction. The segment
+// coefficients are broadcast once for the stream (the same values as Factor4's).
 template <FactorKind kKind>
-void ScaleStream(const RangeCurve& curve, const SizeTime& time, uint32_t seedOffset, const ParticleBuffer& buffer,
-                 float* sizes) {
+void ScaleStream(const RangeCurve& curve, const SizeTime& timeSource, uint32_t seedOffset,
+                 const ParticleBuffer& buffer, float* sizes) {
+  // A copy the size stores cannot reach: its fields stay in registers.
+  const SizeTime time = timeSource;
   const int32_t end = (buffer.Count() + 3) & ~3;
   const __m128i offset = _mm_set1_epi32(static_cast<int>(seedOffset));
+  if constexpr (kKind == FactorKind::kTwoSegments || kKind == FactorKind::kOneSegment) {
+    const ParticleCurveLanes high(curve.maxSegments), low(curve.minSegments);
+    for (int32_t i = 0; i < end; i += 4) {
+      const __m128 t = time.At(buffer, i);
+      __m128 f = high.Evaluate4(t);
+      if constexpr (kKind == FactorKind::kTwoSegments) {
+        const __m128i seeds = _mm_load_si128(reinterpret_cast<const __m128i*>(buffer.randomSeed.data + i));
+        const __m128 r = SimdRandom::DrawOnce(_mm_add_epi32(seeds, offset));
+        const __m128 lo = low.Evaluate4(t);
+        f = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(f, lo), r));
+      }
+      _mm_store_ps(sizes + i, _mm_mul_ps(_mm_load_ps(sizes + i), _mm_max_ps(f, _mm_setzero_ps())));
+    }
+    return;
+  }
   for (int32_t i = 0; i < end; i += 4) {
     __m128 t = _mm_setzero_ps();
     __m128 r = _mm_setzero_ps();
     if constexpr (kKind != FactorKind::kConstant) t = time.At(buffer, i);
-    if constexpr (kKind == FactorKind::kTwoSegments || kKind == FactorKind::kGeneral) {
+    if constexpr (kKind == FactorKind::kGeneral) {
       const __m128i seeds = _mm_load_si128(reinterpret_cast<const __m128i*>(buffer.randomSeed.data + i));
       r = SimdRandom::DrawOnce(_mm_add_epi32(seeds, offset));
     }

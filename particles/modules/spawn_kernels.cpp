@@ -68,11 +68,11 @@ SpawnFrame MakeFrame(const CoreSettingsModule& main, const Matrix44& transform, 
 
 inline __m128 NonNegative(__m128 v) { return _mm_max_ps(v, _mm_setzero_ps()); }
 
-// The seeds' per-group generator: its first fraction g picks the flip factor.
+// The seeds' per-group generator: its first fraction g picks the flip factor. Only that first
+// draw is read, so the generator is never built (DrawOnce gives the same fraction).
 inline __m128 FlipFactor(const StartValuesModule& module, __m128i seeds) {
-  SimdRandom group;
-  group.Seed(_mm_add_epi32(seeds, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSpawnSeedOffset))));
-  const __m128 g = group.NextFloats();
+  const __m128 g =
+      SimdRandom::DrawOnce(_mm_add_epi32(seeds, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSpawnSeedOffset))));
   const __m128 keep = _mm_cmplt_ps(_mm_set1_ps(module.flipRotationChance), g);
   return _mm_or_ps(_mm_and_ps(keep, _mm_set1_ps(kFlipKeep)), _mm_andnot_ps(keep, _mm_set1_ps(kFlipMirror)));
 }
@@ -219,6 +219,12 @@ void SpawnGroups(StartValuesModule& module, const CoreSettingsModule& main, Part
   const bool size3D = buffer.has3DSize;
   const bool rotation3D = buffer.has3DRotation;
   const int32_t count = buffer.Count();
+  // The generator in a local for the loop: stores to the streams cannot alias it, so its words stay
+  // in registers; it goes back to the module at the end.
+  SimdRandom random = module.spawnRandom;
+  const RangeCurveLanes lifetime(module.lifetimeAtSpawn), sizeCurveX(module.sizeAtSpawnX),
+      sizeCurveY(module.sizeAtSpawnY), sizeCurveZ(module.sizeAtSpawnZ), rotationCurveX(module.rotationAtSpawnX),
+      rotationCurveY(module.rotationAtSpawnY), rotationCurveZ(module.rotationAtSpawnZ);
   for (int32_t chunk = first; chunk < count; chunk += 4 * kChunkGroups) {
     const int32_t left = (count - chunk + 3) / 4;
     const int32_t groups = left < kChunkGroups ? left : kChunkGroups;
@@ -226,31 +232,31 @@ void SpawnGroups(StartValuesModule& module, const CoreSettingsModule& main, Part
     __m128 inverse[kChunkGroups], sizeX[kChunkGroups], sizeY[kChunkGroups], sizeZ[kChunkGroups];
     __m128 rotX[kChunkGroups], rotY[kChunkGroups], rotZ[kChunkGroups];
     for (int32_t g = 0; g < groups; ++g) {
-      seeds[g] = module.spawnRandom.NextWords();
+      seeds[g] = random.NextWords();
       const __m128 flip = FlipFactor(module, seeds[g]);
-      const __m128 f1 = FractionOf(module.spawnRandom.NextWords());
+      const __m128 f1 = FractionOf(random.NextWords());
       inverse[g] = RefinedReciprocal(
-          _mm_max_ps(_mm_set1_ps(kMinSpawnLifetime), module.lifetimeAtSpawn.Sample4(f.t, f1)));
-      const __m128 x = NonNegative(module.sizeAtSpawnX.Sample4(f.t, module.spawnRandom.NextFloats()));
+          _mm_max_ps(_mm_set1_ps(kMinSpawnLifetime), lifetime.Sample4(f.t, f1)));
+      const __m128 x = NonNegative(sizeCurveX.Sample4(f.t, random.NextFloats()));
       sizeX[g] = _mm_mul_ps(x, scaleX);
       __m128 y = x, z = x;
       if (size3D && module.sizePerAxis) {
-        y = NonNegative(module.sizeAtSpawnY.Sample4(f.t, module.spawnRandom.NextFloats()));
-        z = NonNegative(module.sizeAtSpawnZ.Sample4(f.t, module.spawnRandom.NextFloats()));
+        y = NonNegative(sizeCurveY.Sample4(f.t, random.NextFloats()));
+        z = NonNegative(sizeCurveZ.Sample4(f.t, random.NextFloats()));
       }
       sizeY[g] = _mm_mul_ps(y, scaleY);
       sizeZ[g] = _mm_mul_ps(z, scaleZ);
-      rotZ[g] = _mm_mul_ps(_mm_add_ps(module.rotationAtSpawnZ.Sample4(f.t, module.spawnRandom.NextFloats()), turnZ),
+      rotZ[g] = _mm_mul_ps(_mm_add_ps(rotationCurveZ.Sample4(f.t, random.NextFloats()), turnZ),
                            flip);
       rotX[g] = rotY[g] = zero;
       if (rotation3D && module.rotationPerAxis) {
         rotX[g] = _mm_mul_ps(
-            _mm_add_ps(module.rotationAtSpawnX.Sample4(f.t, module.spawnRandom.NextFloats()), turnX), flip);
+            _mm_add_ps(rotationCurveX.Sample4(f.t, random.NextFloats()), turnX), flip);
         rotY[g] = _mm_mul_ps(
-            _mm_add_ps(module.rotationAtSpawnY.Sample4(f.t, module.spawnRandom.NextFloats()), turnY), flip);
+            _mm_add_ps(rotationCurveY.Sample4(f.t, random.NextFloats()), turnY), flip);
       }
       // colour x tint per channel: x = c * t + rounding, (x + (x >> 8)) >> 8.
-      const __m128i sampled = SampleSpawnColor(module.colorAtSpawn, f.t, module.spawnRandom.NextFloats());
+      const __m128i sampled = SampleSpawnColor(module.colorAtSpawn, f.t, random.NextFloats());
       __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(sampled, _mm_setzero_si128()), tint2), rounding);
       __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(sampled, _mm_setzero_si128()), tint2), rounding);
       lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
@@ -321,6 +327,7 @@ void SpawnGroups(StartValuesModule& module, const CoreSettingsModule& main, Part
       }
     }
   }
+  module.spawnRandom = random;
   if constexpr (kStream) _mm_sfence();
 }
 

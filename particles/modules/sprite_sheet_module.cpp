@@ -1,10 +1,12 @@
 #include "particles/modules/sprite_sheet_module.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/system/cpu_features.h"
 #include "particles/core/particle_buffer.h"
 #include "particles/modules/module_constants.h"
 #include "particles/particle_constants.h"
@@ -30,44 +32,21 @@ __m128 Fractions(const ParticleBuffer& buffer, int32_t i, uint32_t offset) {
   return SimdRandom::DrawOnce(_mm_add_epi32(seeds, _mm_set1_epi32(static_cast<int>(offset))));
 }
 
-// A two-segment curve with its coefficients broadcast once, for a loop that evaluates it per group:
-// the same products in the same order as ParticleCurve::Evaluate4.
-struct SegmentLanes {
-  explicit SegmentLanes(const ParticleCurve& curve) : split(_mm_set1_ps(curve.splitTime)) {
-    for (int k = 0; k < 4; ++k) {
-      first[k] = _mm_set1_ps(curve.segment0[k]);
-      second[k] = _mm_set1_ps(curve.segment1[k]);
-    }
-  }
-  static __m128 Horner(const __m128 c[4], __m128 u) {
-    __m128 v = _mm_add_ps(_mm_mul_ps(c[0], u), c[1]);
-    v = _mm_add_ps(_mm_mul_ps(v, u), c[2]);
-    return _mm_add_ps(_mm_mul_ps(v, u), c[3]);
-  }
-  __m128 Evaluate(__m128 times) const {
-    const __m128 late = _mm_cmpgt_ps(times, split);
-    return _mm_or_ps(_mm_and_ps(late, Horner(second, _mm_sub_ps(times, split))),
-                     _mm_andnot_ps(late, Horner(first, times)));
-  }
-  __m128 first[4];
-  __m128 second[4];
-  __m128 split;
-};
-
 // The common case on its own: a constant start and a progress curve with its segments built, the
 // row fixed or drawn per particle (kRandomRow) inside the row (kSingleRow) or over the whole sheet.
 template <bool kSingleRow, bool kRandomRow>
 void SegmentedSheetPositions(const ParticleBuffer& buffer, const ParticleCurve& progressCurve, float startValue,
-                             float cycles, float rowHeight, int32_t tilesY, int32_t fixedRow, int32_t end, float* out) {
-  const SegmentLanes progress(progressCurve);
+                             float cycles, float rowHeight, int32_t tilesY, int32_t fixedRow, int32_t begin,
+                             int32_t end, float* out) {
+  const ParticleCurveLanes progress(progressCurve);
   const __m128 start = _mm_set1_ps(startValue);
   const __m128 cycles4 = _mm_set1_ps(cycles);
   const __m128 height = _mm_set1_ps(rowHeight);
   const __m128 rows = _mm_set1_ps(static_cast<float>(tilesY));
   const __m128 fixed = _mm_set1_ps(static_cast<float>(fixedRow));
   const float* ages = buffer.normalizedAge.data;
-  for (int32_t i = 0; i < end; i += 4) {
-    __m128 position = Fraction4(_mm_add_ps(start, _mm_mul_ps(progress.Evaluate(_mm_load_ps(ages + i)), cycles4)));
+  for (int32_t i = begin; i < end; i += 4) {
+    __m128 position = Fraction4(_mm_add_ps(start, _mm_mul_ps(progress.Evaluate4(_mm_load_ps(ages + i)), cycles4)));
     if constexpr (kSingleRow) {
       __m128 row = fixed;
       if constexpr (kRandomRow) {
@@ -78,6 +57,87 @@ void SegmentedSheetPositions(const ParticleBuffer& buffer, const ParticleCurve& 
     }
     _mm_store_ps(out + i, position);
   }
+}
+
+// The same kernel eight particles a step on processors with AVX2: every lane takes the four-lane
+// kernel's operations in the same order (no fused multiply-add; the conversions round as the SSE
+// ones do), so the answers are the same bits. Returns the particles done, a multiple of 8; the
+// four-lane kernel does the rest.
+template <bool kSingleRow, bool kRandomRow>
+__attribute__((target("avx2"))) int32_t SegmentedSheetPositions8(const ParticleBuffer& buffer,
+                                                                 const ParticleCurve& progressCurve, float startValue,
+                                                                 float cycles, float rowHeight, int32_t tilesY,
+                                                                 int32_t fixedRow, int32_t end, float* out) {
+  __m256 first[4], second[4];
+  for (int k = 0; k < 4; ++k) {
+    first[k] = _mm256_set1_ps(progressCurve.segment0[k]);
+    second[k] = _mm256_set1_ps(progressCurve.segment1[k]);
+  }
+  const __m256 split = _mm256_set1_ps(progressCurve.splitTime);
+  const __m256 unit = _mm256_set1_ps(kUnitFloat);
+  const __m256 start = _mm256_set1_ps(startValue);
+  const __m256 cycles8 = _mm256_set1_ps(cycles);
+  const __m256 height = _mm256_set1_ps(rowHeight);
+  const __m256 rows = _mm256_set1_ps(static_cast<float>(tilesY));
+  const __m256 fixed = _mm256_set1_ps(static_cast<float>(fixedRow));
+  const __m256i seedOffset = _mm256_set1_epi32(static_cast<int>(kFrameRowSeedOffset));
+  const float* ages = buffer.normalizedAge.data;
+  const uint32_t* seeds = buffer.randomSeed.data;
+  int32_t i = 0;
+  for (; i + 8 <= end; i += 8) {
+    // Lambdas would not take the target: the curve and the fractions are written out.
+    const __m256 t = _mm256_loadu_ps(ages + i);
+    const __m256 late = _mm256_cmp_ps(t, split, _CMP_GT_OS);
+    const __m256 u = _mm256_sub_ps(t, split);
+    __m256 a = _mm256_add_ps(_mm256_mul_ps(second[0], u), second[1]);
+    a = _mm256_add_ps(_mm256_mul_ps(a, u), second[2]);
+    a = _mm256_add_ps(_mm256_mul_ps(a, u), second[3]);
+    __m256 b = _mm256_add_ps(_mm256_mul_ps(first[0], t), first[1]);
+    b = _mm256_add_ps(_mm256_mul_ps(b, t), first[2]);
+    b = _mm256_add_ps(_mm256_mul_ps(b, t), first[3]);
+    const __m256 progress = _mm256_or_ps(_mm256_and_ps(late, a), _mm256_andnot_ps(late, b));
+    const __m256 phase = _mm256_add_ps(start, _mm256_mul_ps(progress, cycles8));
+    const __m256 phaseNearest = _mm256_cvtepi32_ps(_mm256_cvtps_epi32(phase));
+    __m256 position = _mm256_sub_ps(
+        phase, _mm256_sub_ps(phaseNearest, _mm256_and_ps(_mm256_cmp_ps(phaseNearest, phase, _CMP_GT_OS), unit)));
+    if constexpr (kSingleRow) {
+      __m256 row = fixed;
+      if constexpr (kRandomRow) {
+        // SimdRandom::DrawOnce in eight lanes: the low word of each lane product is what the SSE2
+        // form assembles from two 64-bit products.
+        const __m256i s8 =
+            _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(seeds + i)), seedOffset);
+        const __m256i w = _mm256_add_epi32(
+            _mm256_mullo_epi32(s8, _mm256_set1_epi32(static_cast<int>(kSeedMultiplierCubed))),
+            _mm256_set1_epi32(static_cast<int>(kSeedAddendCarried)));
+        const __m256i x = _mm256_xor_si256(s8, _mm256_slli_epi32(s8, 11));
+        const __m256i next = _mm256_xor_si256(_mm256_xor_si256(w, _mm256_srli_epi32(w, 19)),
+                                              _mm256_xor_si256(x, _mm256_srli_epi32(x, 8)));
+        const __m256i bits = _mm256_and_si256(next, _mm256_set1_epi32(static_cast<int>(kRandomMask)));
+        const __m256 drawn = _mm256_mul_ps(_mm256_cvtepi32_ps(bits), _mm256_set1_ps(kRandomScale));
+        const __m256 scaled = _mm256_mul_ps(drawn, rows);
+        const __m256 scaledNearest = _mm256_cvtepi32_ps(_mm256_cvtps_epi32(scaled));
+        row = _mm256_sub_ps(scaled, _mm256_sub_ps(scaled, _mm256_sub_ps(scaledNearest, _mm256_and_ps(
+                                                          _mm256_cmp_ps(scaledNearest, scaled, _CMP_GT_OS), unit))));
+      }
+      position = _mm256_add_ps(_mm256_mul_ps(row, height), _mm256_mul_ps(position, height));
+    }
+    _mm256_storeu_ps(out + i, position);
+  }
+  return i;
+}
+
+// Both kernels in turn: the eight-lane one first where the processor has it.
+template <bool kSingleRow, bool kRandomRow>
+void SegmentedSheetPositionsFastest(const ParticleBuffer& buffer, const ParticleCurve& progressCurve,
+                                    float startValue, float cycles, float rowHeight, int32_t tilesY, int32_t fixedRow,
+                                    int32_t end, float* out) {
+  const int32_t done = GetCpuFeatureFlags().avx2 != 0
+                           ? SegmentedSheetPositions8<kSingleRow, kRandomRow>(buffer, progressCurve, startValue, cycles,
+                                                                              rowHeight, tilesY, fixedRow, end, out)
+                           : 0;
+  SegmentedSheetPositions<kSingleRow, kRandomRow>(buffer, progressCurve, startValue, cycles, rowHeight, tilesY,
+                                                  fixedRow, done, end, out);
 }
 
 }  // namespace
@@ -160,14 +220,14 @@ void SpriteSheetModule::ComputeSheetPositions(const ParticleBuffer& buffer, floa
   if (firstFrameCurve.mode == kRangeCurveConstant && progressSegment) {
     const float start = firstFrameCurve.scalar;
     if (!singleRow) {
-      SegmentedSheetPositions<false, false>(buffer, frameCurve.maxSegments, start, cycles, rowHeight, tilesY, fixedRow,
-                                            end, out);
+      SegmentedSheetPositionsFastest<false, false>(buffer, frameCurve.maxSegments, start, cycles, rowHeight, tilesY,
+                                                   fixedRow, end, out);
     } else if (randomRow) {
-      SegmentedSheetPositions<true, true>(buffer, frameCurve.maxSegments, start, cycles, rowHeight, tilesY, fixedRow,
-                                          end, out);
+      SegmentedSheetPositionsFastest<true, true>(buffer, frameCurve.maxSegments, start, cycles, rowHeight, tilesY,
+                                                 fixedRow, end, out);
     } else {
-      SegmentedSheetPositions<true, false>(buffer, frameCurve.maxSegments, start, cycles, rowHeight, tilesY, fixedRow,
-                                           end, out);
+      SegmentedSheetPositionsFastest<true, false>(buffer, frameCurve.maxSegments, start, cycles, rowHeight, tilesY,
+                                                  fixedRow, end, out);
     }
     return;
   }

@@ -32,7 +32,7 @@ float AtLeastZero(float v) { return v >= 0.0f ? v : 0.0f; }
 // The slot after slot in a ring of r points (no division in the per-particle loop).
 uint32_t NextSlot(uint32_t slot, uint32_t r) { return slot + 1 >= r ? 0 : slot + 1; }
 
-constexpr int32_t kTrailPrefetchDistance = 8;
+constexpr int32_t kTrailPrefetchDistance = 32;
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "particles/modules/gradient_noise.h"
 #include "particles/particle_constants.h"
 #include "particles/values/particle_lanes.h"
+#include "particles/values/range_curve.h"
 #include "particles/values/simd_random.h"
 #include "serialization/archives/archives.h"
 
@@ -87,6 +88,7 @@ void RunNoiseJob(void* userData) {
   const __m128i seedOffset = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNoiseSeedOffset));
   const RangeCurve* remaps[3] = {&m.remapCurveX, kSeparate ? &m.remapCurveY : &m.remapCurveX,
                                  kSeparate ? &m.remapCurveZ : &m.remapCurveX};
+  const RangeCurveLanes amplitudeX(m.amplitudeX), amplitudeY(m.amplitudeY), amplitudeZ(m.amplitudeZ);
   for (int32_t i = job.begin; i < job.end; i += 4) {
     const __m128 tau = _mm_mul_ps(_mm_load_ps(buffer.normalizedAge.data + i), _mm_set1_ps(kAgeToCurveTime));
     SimdRandom random;
@@ -96,11 +98,11 @@ void RunNoiseJob(void* userData) {
       const __m128 rz = random.NextFloats();
       const __m128 ry = random.NextFloats();
       const __m128 rx = random.NextFloats();
-      strength[0] = _mm_mul_ps(m.amplitudeX.Sample4(tau, rx), d);
-      strength[1] = _mm_mul_ps(m.amplitudeY.Sample4(tau, ry), d);
-      strength[2] = _mm_mul_ps(m.amplitudeZ.Sample4(tau, rz), d);
+      strength[0] = _mm_mul_ps(amplitudeX.Sample4(tau, rx), d);
+      strength[1] = _mm_mul_ps(amplitudeY.Sample4(tau, ry), d);
+      strength[2] = _mm_mul_ps(amplitudeZ.Sample4(tau, rz), d);
     } else {
-      strength[0] = strength[1] = strength[2] = _mm_mul_ps(m.amplitudeX.Sample4(tau, random.NextFloats()), d);
+      strength[0] = strength[1] = strength[2] = _mm_mul_ps(amplitudeX.Sample4(tau, random.NextFloats()), d);
     }
     const __m128 X = _mm_add_ps(_mm_load_ps(buffer.positionX.data + i), ox);
     const __m128 Y = _mm_add_ps(_mm_load_ps(buffer.positionY.data + i), oy);

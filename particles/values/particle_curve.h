@@ -58,6 +58,31 @@ inline __m128 ParticleCurve::Evaluate4(__m128 times) const {
                    _mm_andnot_ps(late, horner(segment0, times)));
 }
 
+// A two-segment curve with its coefficients broadcast once, for a loop that evaluates it group
+// after group (stores to float streams would otherwise make the loop fetch them again each time):
+// the same products in the same order as ParticleCurve::Evaluate4.
+struct ParticleCurveLanes {
+  explicit ParticleCurveLanes(const ParticleCurve& curve) : split(_mm_set1_ps(curve.splitTime)) {
+    for (int k = 0; k < 4; ++k) {
+      first[k] = _mm_set1_ps(curve.segment0[k]);
+      second[k] = _mm_set1_ps(curve.segment1[k]);
+    }
+  }
+  static __m128 Horner(const __m128 c[4], __m128 u) {
+    __m128 v = _mm_add_ps(_mm_mul_ps(c[0], u), c[1]);
+    v = _mm_add_ps(_mm_mul_ps(v, u), c[2]);
+    return _mm_add_ps(_mm_mul_ps(v, u), c[3]);
+  }
+  __m128 Evaluate4(__m128 times) const {
+    const __m128 late = _mm_cmpgt_ps(times, split);
+    return _mm_or_ps(_mm_and_ps(late, Horner(second, _mm_sub_ps(times, split))),
+                     _mm_andnot_ps(late, Horner(first, times)));
+  }
+  __m128 first[4];
+  __m128 second[4];
+  __m128 split;
+};
+
 constexpr int kMaxCurveSegments = 8;
 
 struct alignas(16) SegmentedCurve {

@@ -47,8 +47,6 @@ __m128 EvaluateCurveLanes(const AnimationCurve& curve, __m128 times) {
   return _mm_load_ps(v);
 }
 
-inline __m128 Lerp4(__m128 lo, __m128 hi, __m128 r) { return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(hi, lo), r), lo); }
-
 }  // namespace
 
 RangeCurve::RangeCurve() { Construct(); }
@@ -93,10 +91,10 @@ __m128 RangeCurve::Sample4(__m128 times, __m128 randoms) const {
   if (mode == kRangeCurveRandomBetweenConstants) {
     const __m128 lo = _mm_set1_ps(FirstKeyValue(minCurve) * scalar);
     const __m128 hi = _mm_set1_ps(FirstKeyValue(maxCurve) * scalar);
-    return Lerp4(lo, hi, randoms);
+    return RangeLerp4(lo, hi, randoms);
   }
   if ((mode == kRangeCurveCurve || mode == kRangeCurveRandomBetweenCurves) && segmentsValid != 0) {
-    return Lerp4(minSegments.Evaluate4(times), maxSegments.Evaluate4(times), randoms);
+    return RangeLerp4(minSegments.Evaluate4(times), maxSegments.Evaluate4(times), randoms);
   }
   return Evaluate4(times, randoms);
 }
@@ -106,7 +104,19 @@ __m128 RangeCurve::Evaluate4(__m128 times, __m128 randoms) const {
   const __m128 hi = _mm_mul_ps(EvaluateCurveLanes(maxCurve, times), s);
   if (mode != kRangeCurveRandomBetweenCurves) return hi;
   const __m128 lo = _mm_mul_ps(EvaluateCurveLanes(minCurve, times), s);
-  return Lerp4(lo, hi, randoms);
+  return RangeLerp4(lo, hi, randoms);
+}
+
+RangeCurveLanes::RangeCurveLanes(const RangeCurve& curve) : curve_(&curve), kind_(kCurves) {
+  low_ = high_ = _mm_setzero_ps();
+  if (curve.mode == kRangeCurveConstant) {
+    kind_ = kOneValue;
+    low_ = _mm_set1_ps(curve.scalar);
+  } else if (curve.mode == kRangeCurveRandomBetweenConstants) {
+    kind_ = kTwoValues;
+    low_ = _mm_set1_ps(FirstKeyValue(curve.minCurve) * curve.scalar);
+    high_ = _mm_set1_ps(FirstKeyValue(curve.maxCurve) * curve.scalar);
+  }
 }
 
 ParticleValueRange RangeCurve::GetValueRange() const {

@@ -102,6 +102,28 @@ struct alignas(16) RangeCurve {
   bool UsesMinCurve() const { return mode == kRangeCurveRandomBetweenCurves || mode == kRangeCurveRandomBetweenConstants; }
 };
 
+// lo + (hi - lo) r in four lanes: how a range blends its two ends by a random fraction.
+inline __m128 RangeLerp4(__m128 lo, __m128 hi, __m128 r) { return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(hi, lo), r), lo); }
+
+// A range's four-lane sample with its constant modes resolved once, for a loop that samples the
+// same range group after group: the values of RangeCurve::Sample4, without a call for the two
+// constant modes. The range must outlive it and stay unchanged while it is used.
+class RangeCurveLanes {
+ public:
+  explicit RangeCurveLanes(const RangeCurve& curve);
+  __m128 Sample4(__m128 times, __m128 randoms) const {
+    if (kind_ == kOneValue) return low_;
+    if (kind_ == kTwoValues) return RangeLerp4(low_, high_, randoms);
+    return curve_->Sample4(times, randoms);
+  }
+
+ private:
+  enum Kind { kOneValue, kTwoValues, kCurves };
+  const RangeCurve* curve_;
+  Kind kind_;
+  __m128 low_, high_;
+};
+
 class NamedFieldReader;
 // The named read of a curve field that a writer may have stored as a plain float: a float becomes
 // the constant curve of that value (segments rebuilt); a curve is read as usual; anything else, or

@@ -59,6 +59,20 @@ inline __m128i MultiplyLanes32(__m128i a, __m128i b) {
                             _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
 }
 
+// Inline: kernels seed a generator for every group of four.
+inline void SimdRandom::Seed(__m128i seeds) {
+  const __m128i multiplier = _mm_set1_epi32(static_cast<int>(kSeedMultiplier));
+  const __m128i addend = _mm_set1_epi32(static_cast<int>(kSeedAddend));
+  const __m128i sx = seeds;
+  const __m128i sy = _mm_add_epi32(MultiplyLanes32(sx, multiplier), addend);
+  const __m128i sz = _mm_add_epi32(MultiplyLanes32(sy, multiplier), addend);
+  const __m128i sw = _mm_add_epi32(MultiplyLanes32(sz, multiplier), addend);
+  _mm_store_si128(reinterpret_cast<__m128i*>(x), sx);
+  _mm_store_si128(reinterpret_cast<__m128i*>(y), sy);
+  _mm_store_si128(reinterpret_cast<__m128i*>(z), sz);
+  _mm_store_si128(reinterpret_cast<__m128i*>(w), sw);
+}
+
 // The first output reads only the seed (x) and the third seeded word (w), and w is the seed times
 // the multiplier cubed plus the addends carried along (all modulo 2^32): one lane product, where
 // seeding all four words takes three in a row.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "particles/core/particle_buffer.h"
@@ -92,6 +93,53 @@ TEST(SpriteSheetModule, RandomRowsFollowTheSeedForTheWholeLife) {
     }
   }
   EXPECT_EQ(rowsEarly, rowsLate);
+}
+
+// Long buffers go eight particles a step where the processor allows, a group of four alone always
+// four at a time: each group's positions must be the same bits either way, in every segmented mode.
+TEST(SpriteSheetModule, EightParticleStepsGiveTheFourParticleBits) {
+  constexpr int32_t kCount = 1004;
+  ParticleBuffer all;
+  all.Reserve(kCount + 4);
+  all.Resize(kCount);
+  uint32_t state = 12345u;
+  for (int32_t i = 0; i < kCount; ++i) {
+    state = state * 1664525u + 1013904223u;
+    all.randomSeed[i] = state;
+    all.normalizedAge[i] = static_cast<float>(state >> 8) / 16777216.0f;
+  }
+  all.normalizedAge[0] = 0.0f;
+  all.normalizedAge[1] = 1.0f;
+  all.PadToMultipleOfFour();
+  struct Mode {
+    int32_t sheetMode;
+    bool randomRow;
+  };
+  for (const Mode mode : {Mode{kSheetWhole, false}, Mode{kSheetSingleRow, false}, Mode{kSheetSingleRow, true}}) {
+    SpriteSheetModule module;
+    module.sheetMode = mode.sheetMode;
+    module.randomRow = mode.randomRow;
+    module.tilesY = 5;
+    module.fixedRow = 3;
+    module.cycles = 3.0f;
+    module.firstFrameCurve.SetScalar(0.3f);
+    ASSERT_NE(module.frameCurve.segmentsValid, 0);
+    const std::vector<float> long_ = Positions(module, all);
+    for (int32_t group = 0; group < kCount; group += 4) {
+      ParticleBuffer four;
+      four.Reserve(8);
+      four.Resize(4);
+      for (int32_t k = 0; k < 4; ++k) {
+        four.randomSeed[k] = all.randomSeed[group + k];
+        four.normalizedAge[k] = all.normalizedAge[group + k];
+      }
+      const std::vector<float> alone = Positions(module, four);
+      for (int32_t k = 0; k < 4; ++k) {
+        ASSERT_EQ(std::memcmp(&alone[static_cast<size_t>(k)], &long_[static_cast<size_t>(group + k)], sizeof(float)), 0)
+            << "mode " << mode.sheetMode << " random " << mode.randomRow << " particle " << group + k;
+      }
+    }
+  }
 }
 
 // ---- Trail ---------------------------------------------------------------------------------------------

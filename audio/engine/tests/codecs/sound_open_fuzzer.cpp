@@ -3,6 +3,7 @@
 // every unit; then the same bytes go through the engine's sound creation from memory (mode 0x800),
 // and a sound made is released. Every answer is an engine result code, and the engine's memory
 // comes back to where it was before each input.
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "audio/engine/core/sound_create_info.h"
 #include "audio/engine/core/sound_resource.h"
 #include "audio/engine/dsp/connection_pool.h"
+#include "foundation/reporting/report.h"
 
 namespace {
 
@@ -28,12 +30,19 @@ constexpr uint32_t kReadBytes = 4096;
 // few inputs a second.
 constexpr uint32_t kReadLimit = 8u << 10;
 constexpr uint32_t kSeekReadBytes = 512;
-constexpr int kSeeks = 8;
+// Each unit's seek path is taken by one seek; a compressed stream decodes its pre-roll frames at
+// every seek, so more seeks per input mostly repeat that decoding.
+constexpr int kSeeks = 4;
 constexpr int kWarmDepths = 6;
 constexpr int kWarmConnections = 2048;
 
+// Damaged files make refusals by the dozen: written and flushed one by one, they cost the target
+// more than the parsing it checks.
+bool DropLogLine(int, const char*, va_list) { return false; }
+
 AudioEngine* Engine() {
   static AudioEngine* engine = [] {
+    SetLogFilterHook(&DropLogLine);
     AudioEngine* made = nullptr;
     if (AudioEngineCreate(&made) != kAudioOk || made->SelectOutputKind(kOutputKindNoSoundNonRealtime) != kAudioOk ||
         made->Init(8, 0, nullptr) != kAudioOk)

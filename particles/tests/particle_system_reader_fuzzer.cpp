@@ -18,7 +18,7 @@ namespace {
 
 bool Start() {
   static const bool started = [] {
-    SetReportHandler(&DropFuzzReport);
+    SilenceFuzzReports();
     if (!StartObjectSystem(&RegisterParticleClasses)) return false;
     std::atexit(&StopObjectSystem);
     return true;

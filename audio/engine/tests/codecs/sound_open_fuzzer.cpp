@@ -115,10 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       seed = seed * 1664525u + 1013904223u;
       const uint32_t unit = units[seed >> 30];
       seed = seed * 1664525u + 1013904223u;
-      // Time positions stay within the first few blocks of a compressed stream, as codecs that seek by decoding would
-      // otherwise decode seconds per seek.
-      const uint32_t range = unit == kAudioUnitMilliseconds ? 60u
-                             : unit == kAudioUnitSamples    ? 2880u
+      // Time positions stay within the first two blocks of a compressed stream (past the first one, so a
+      // seek still skips a whole block), as codecs that seek by decoding would otherwise decode seconds,
+      // and each block further costs a seek the decoding of its own and its pre-roll.
+      const uint32_t range = unit == kAudioUnitMilliseconds ? 32u
+                             : unit == kAudioUnitSamples    ? 1440u
                                                             : static_cast<uint32_t>(size) * 4u;
       Check(codec->Seek(-1, seed % (range + 1u), unit));
       uint32_t got = 0;

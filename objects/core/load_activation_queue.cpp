@@ -143,7 +143,12 @@ Object* LoadActivationQueue::ResolveAfterDestruction(GlobalObjectId id) {
 }
 
 void LoadActivationQueue::CheckConsistencyOfAll() {
-  for (int32_t bucket = 0; bucket < kLoadActivationBucketCount; ++bucket) {
+  // Entities last: a component their list lost is back in it before an Entity counts its
+  // transforms, so an Entity whose transform returns is not given a second, new one.
+  for (int32_t step = 0; step < kLoadActivationBucketCount; ++step) {
+    const int32_t bucket = step + 1 < kLoadActivationBucketCount
+                               ? (step < kActivationBucketEntities ? step : step + 1)
+                               : kActivationBucketEntities;
     // Indexed: a repair may destroy a surplus transform, so the bucket is read afresh each step.
     for (size_t i = 0; i < buckets_[bucket].size; ++i) {
       const GlobalObjectId id = buckets_[bucket][i].id;

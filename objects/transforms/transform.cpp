@@ -115,7 +115,14 @@ void TransformComponent::CleanupBeforeDestroy() {
 }
 
 void TransformComponent::CheckConsistency() {
+  const bool listed = GetOwner() == nullptr || GetOwner()->FindComponentIndex(this) >= 0;
+  if (!listed) DetachFromOwnerWithOtherTransform();
   Component::CheckConsistency();
+  // Put back into an Entity that had no transform: it takes slot 0, where the Entity's transform
+  // lives (the Entity's own repair may not run in this pass).
+  if (!listed && GetOwner() != nullptr && GetOwner()->FindComponentIndex(this) >= 0) {
+    GetOwner()->EnsureSingleTransform(false, false);
+  }
   float* numbers[] = {&localRotation_.x, &localRotation_.y, &localRotation_.z, &localRotation_.w,
                       &localPosition_.x, &localPosition_.y, &localPosition_.z, &localScale_.x,
                       &localScale_.y,    &localScale_.z};
@@ -165,6 +172,26 @@ void TransformComponent::CheckConsistency() {
     }
     ++i;
   }
+}
+
+void TransformComponent::DetachFromOwnerWithOtherTransform() {
+  Entity* owner = GetOwner();
+  const Component* listed = nullptr;
+  for (const ComponentSlot& slot : owner->GetComponentSlots()) {
+    if (slot.component != nullptr && IsA(slot.component, &TransformComponent::typeInfo)) {
+      listed = slot.component;
+      break;
+    }
+  }
+  if (listed == nullptr) return;
+  // An Entity has one transform: the one its list holds keeps the place. This one stays a loose
+  // transform with its links, so nothing that refers to it is left pointing at freed memory.
+  ReportFormatted(kReportError, __FILE__, __LINE__, owner->GetObjectId(),
+                  "A transform names '%s' as its owner, which does not list it and has a transform already; it is "
+                  "detached from the Entity",
+                  owner->GetName());
+  SetOwner(nullptr);
+  SetPerObjectBits(kPerObjectBitsEngineOwned);
 }
 
 void TransformComponent::BreakParentLoop() {

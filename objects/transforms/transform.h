@@ -229,6 +229,9 @@ class TransformComponent : public Component {
   // Cuts a loop of parent links reached from this transform (a damaged parent reference that makes
   // a transform its own ancestor): the transform of the loop found becomes a root, reported.
   void BreakParentLoop();
+  // Loaded data: this transform names an owner that does not list it but lists another transform;
+  // the listed one stays the Entity's and this one loses its owner (reported).
+  void DetachFromOwnerWithOtherTransform();
 
   // A root-list node: the links, and the transform that owns them.
   struct SceneRootNode {

@@ -31,6 +31,7 @@ void CheckRoundTripAndRemap(T* object) {
 }
 
 // The bytes read as a fresh object by each reader, each object handed to check and destroyed.
+// What the named reader replays depends on the object read through it before.
 template <class T, class Check>
 void ReadInEveryKind(const uint8_t* data, size_t size, const char* className, Check check) {
   for (int kind = 0; kind < 2; ++kind) {
@@ -57,7 +58,10 @@ void ReadInEveryKind(const uint8_t* data, size_t size, const char* className, Ch
   DynamicArray<uint8_t> bytes;
   bytes.BorrowBuffer(const_cast<uint8_t*>(data), size);
   MemoryBlockSource source(bytes);
-  NamedFieldReader reader;
+  // One reader for the process, as a load reads every object of a class through one: its plan of the
+  // last object's look-ups is replayed where the next one matches it, so the replay is what most
+  // inputs run, and the plain look-up where they differ. Kept for the life of the process.
+  static NamedFieldReader& reader = *new NamedFieldReader;
   reader.Setup(tree->Root(), 0, static_cast<uint32_t>(size), 0, kMemoryTagDefault)
       .Attach(&source, 0, static_cast<uint32_t>(size));
   object->ReadNamed(reader);

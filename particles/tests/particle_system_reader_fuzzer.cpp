@@ -1,7 +1,7 @@
 // Arbitrary bytes read as a stored particle effect component (class 198) by the binary, the
-// byte-swapping and the named reader, then written, read back and remapped: whatever was read,
-// nothing crashes or leaks, the post-load steps keep every module in range, and the written form
-// reads back to itself.
+// byte-swapping and the named reader, one of the three objects then written, read back and
+// remapped: whatever was read, nothing crashes or leaks, the post-load steps keep every module in
+// range, and the written form reads back to itself.
 #include <cstddef>
 #include <cstdint>
 #include <cmath>
@@ -18,13 +18,19 @@ namespace {
 
 bool Start() {
   static const bool started = [] {
-    SetReportHandler(&DropFuzzReport);
+    SilenceFuzzReports();
     if (!StartObjectSystem(&RegisterParticleClasses)) return false;
     std::atexit(&StopObjectSystem);
     return true;
   }();
   return started;
 }
+
+// The three readers' objects are checked in turn; one of them, chosen by the input's last byte, is
+// also written, read back and remapped. The written form and its reading are the same code for all
+// three, and doing it three times per input took a third of the target's time.
+int gCheckedKind = 0;
+int gRoundTripKind = 0;
 
 void Check(ParticleEffectComponent* system) {
   const StartValuesModule& start = *system->GetStartValues();
@@ -42,7 +48,7 @@ void Check(ParticleEffectComponent* system) {
   if (limit != nullptr && !(limit->overspeedDamping >= 0.0f && limit->overspeedDamping <= kUnitFloat)) std::abort();
   const auto* spin = static_cast<const SpeedSpinModule*>(system->ModuleAt(kParticleSlotSpeedSpin));
   if (spin != nullptr && std::isfinite(spin->speedRange.x) && !(spin->speedRange.y > spin->speedRange.x)) std::abort();
-  particle_fuzz::CheckRoundTripAndRemap(system);
+  if (gCheckedKind++ == gRoundTripKind) particle_fuzz::CheckRoundTripAndRemap(system);
 }
 
 }  // namespace
@@ -50,6 +56,8 @@ void Check(ParticleEffectComponent* system) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   if (!Start()) std::abort();
+  gCheckedKind = 0;
+  gRoundTripKind = size > 0 ? data[size - 1] % 3 : 0;
   particle_fuzz::ReadInEveryKind<ParticleEffectComponent>(data, size, "ParticleEffectComponent", &Check);
   return 0;
 }

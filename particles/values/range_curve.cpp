@@ -51,15 +51,57 @@ __m128 EvaluateCurveLanes(const AnimationCurve& curve, __m128 times) {
 
 RangeCurve::RangeCurve() { Construct(); }
 
+namespace {
+
+// The two flat keys of a new range's curve, placed as AddKey would place them (in time order, both
+// finite, so nothing is refused or dropped); false when the key array could not grow.
+bool PlaceTwoFlatKeys(AnimationCurve& curve, float value) {
+  curve.keys.Clear();
+  curve.InvalidateCache();
+  if (!curve.keys.ReserveElements(2)) return false;
+  curve.keys.data[0] = CurveKeyInitFlat(0.0f, value);
+  curve.keys.data[1] = CurveKeyInitFlat(kUnitFloat, value);
+  curve.keys.size = 2;
+  return true;
+}
+
+// The segments of the new range's curve (flat at kUnitFloat, scalar kUnitFloat): the same for every
+// range, and a component makes dozens of ranges, so they are computed once per process.
+struct DefaultRangeSegments {
+  ParticleCurve segments;
+  bool valid;
+};
+
+const DefaultRangeSegments& GetDefaultRangeSegments() {
+  static const DefaultRangeSegments built = [] {
+    DefaultRangeSegments made{};
+    AnimationCurve curve;
+    PrepareCurve(curve);
+    ReplaceWithTwoKeys(curve, CurveKeyInitFlat(0.0f, kUnitFloat), CurveKeyInitFlat(kUnitFloat, kUnitFloat));
+    made.valid = made.segments.BuildFromCurve(curve, kUnitFloat);
+    return made;
+  }();
+  return built;
+}
+
+}  // namespace
+
 void RangeCurve::Construct() {
   scalar = kUnitFloat;
   mode = kRangeCurveConstant;
   PrepareCurve(maxCurve);
   PrepareCurve(minCurve);
-  // The segments of both curves are built once, below: every component makes dozens of these.
-  ReplaceWithTwoKeys(maxCurve, CurveKeyInitFlat(0.0f, kUnitFloat), CurveKeyInitFlat(kUnitFloat, kUnitFloat));
-  ReplaceWithTwoKeys(minCurve, CurveKeyInitFlat(0.0f, 0.0f), CurveKeyInitFlat(kUnitFloat, 0.0f));
-  RefreshSegments();
+  const DefaultRangeSegments& defaults = GetDefaultRangeSegments();
+  if (!defaults.valid || !PlaceTwoFlatKeys(maxCurve, kUnitFloat) || !PlaceTwoFlatKeys(minCurve, 0.0f)) {
+    ReplaceWithTwoKeys(maxCurve, CurveKeyInitFlat(0.0f, kUnitFloat), CurveKeyInitFlat(kUnitFloat, kUnitFloat));
+    ReplaceWithTwoKeys(minCurve, CurveKeyInitFlat(0.0f, 0.0f), CurveKeyInitFlat(kUnitFloat, 0.0f));
+    RefreshSegments();
+    return;
+  }
+  // In the constant mode both segment copies are the max curve's.
+  maxSegments = defaults.segments;
+  minSegments = defaults.segments;
+  segmentsValid = 1;
 }
 
 bool RangeCurve::BuildSegments(float withScalar, int16_t withMode) {

@@ -2,6 +2,7 @@
 // an object read from the fuzzer's bytes (viewed in place, not copied) by one reader.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,12 +15,19 @@
 #include "serialization/streams/memory_block_source.h"
 
 inline void DropFuzzReport(const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {}
+// Damaged input makes reports by the dozen per input: written and flushed to the log one by one,
+// they cost a fuzz target more than the reading it checks.
+inline bool DropFuzzLog(int, const char*, va_list) { return false; }
+inline void SilenceFuzzReports() {
+  SetReportHandler(&DropFuzzReport);
+  SetLogFilterHook(&DropFuzzLog);
+}
 
 // Silences reports and starts the object system, once per process; setUp runs before the start.
 template <class SetUp>
 bool StartQuietObjectSystemOnce(SetUp setUp) {
   static const bool started = [&] {
-    SetReportHandler(&DropFuzzReport);
+    SilenceFuzzReports();
     setUp();
     return StartObjectSystem();
   }();

@@ -222,6 +222,50 @@ TEST_F(TransformComponentTest, LoadingReaddsATransformToItsEntityWithoutBuilding
   EXPECT_TRUE(CheckHierarchy(rootTransform));
 }
 
+// Damaged Entities of one load whose lists do not hold a transform that names them as its owner:
+// "lost" lists nothing (its transform, with a child, must come back into slot 0 instead of a new
+// one being made beside it), "listing" keeps the transform it lists and the stray one is detached.
+// Each Entity ends with exactly one transform, and each repair is one report.
+TEST_F(TransformComponentTest, LoadingLeavesOneTransformInAnEntityWhoseListLostOrGainedOne) {
+  Entity* lost = NewLoadedNode("lost", nullptr, {1, 2, 3});
+  Entity* child = NewLoadedNode("child", lost);
+  TransformComponent* lostTransform = T(lost);
+  AddListener(lost);
+  lost->GetComponentSlots()[0] = lost->GetComponentSlots()[1];
+  lost->GetComponentSlots().size = 1;  // only the listener is left; the owner reference stays
+  Entity* listing = NewLoadedNode("listing");
+  TransformComponent* listed = T(listing);
+  TransformComponent* stray = static_cast<TransformComponent*>(
+      CreateObjectOfType(&TransformComponent::typeInfo, 0, kTestObjectTag, kCreateRegisterLocked));
+  stray->ResetToDefaults();
+  stray->SetOwner(listing);
+  LoadActivationQueue queue(kTestObjectTag);
+  // Each Entity is queued before its transform, as its lower id puts it in a whole-file load.
+  for (Object* object : std::initializer_list<Object*>{lost, lostTransform, child, T(child), listing, listed, stray}) {
+    ASSERT_TRUE(queue.Add(object));
+  }
+  ReportCapture capture;
+  queue.ActivateLoaded();
+  ASSERT_EQ(lost->GetComponentCount(), 2u);
+  EXPECT_EQ(lost->GetComponentAt(0), lostTransform);
+  EXPECT_EQ(lost->CountComponentsOfClass(kClassIdTransformComponent), 1);
+  EXPECT_TRUE(Near(lostTransform->GetLocalPosition(), {1, 2, 3}));
+  EXPECT_EQ(T(child)->GetParent(), lostTransform);
+  EXPECT_TRUE(CheckHierarchy(lostTransform));
+  ASSERT_EQ(listing->GetComponentCount(), 1u);
+  EXPECT_EQ(listing->GetComponentAt(0), listed);
+  EXPECT_EQ(stray->GetOwner(), nullptr);
+  // One report for each Entity, whichever the load repaired first.
+  ASSERT_EQ(capture.reports.size(), 2u);
+  for (const auto& report : capture.reports) {
+    EXPECT_EQ(report.flags, kReportError);
+    const bool aboutListing = report.contextObjectId == listing->GetObjectId();
+    EXPECT_TRUE(aboutListing || report.contextObjectId == lost->GetObjectId());
+    EXPECT_EQ(report.text.find("detached") != std::string::npos, aboutListing) << report.text;
+  }
+  EXPECT_NE(capture.reports[0].contextObjectId, capture.reports[1].contextObjectId);
+}
+
 // A damaged parent reference that closes a loop (a's parent is its own child b, d hangs below the
 // loop): loading cuts the loop instead of walking it for ever, and every transform ends in one tree.
 TEST_F(TransformComponentTest, LoadingCutsALoopOfParentsAndEveryTransformEndsInATree) {

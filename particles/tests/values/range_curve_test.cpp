@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -52,6 +53,17 @@ TEST(RangeCurve, ConstructsTheDefaults) {
   }
   EXPECT_EQ(range.maxCurve.keys.data[1].value, kUnitFloat);
   EXPECT_EQ(range.minCurve.keys.data[1].value, 0.0f);
+  // The segments a new range starts with are the ones its curves build, in each mode's pairing.
+  RangeCurve rebuilt;
+  rebuilt.RefreshSegments();
+  EXPECT_EQ(rebuilt.segmentsValid, 1);
+  EXPECT_EQ(std::memcmp(&rebuilt.maxSegments, &range.maxSegments, sizeof range.maxSegments), 0);
+  EXPECT_EQ(std::memcmp(&rebuilt.minSegments, &range.minSegments, sizeof range.minSegments), 0);
+  // Between the flat curves at 0 and kUnitFloat, a sample is its random fraction.
+  range.SetMode(kRangeCurveRandomBetweenCurves);
+  const std::array<float, 4> sampled = Lanes(range.Sample4(Four(0, 0.3f, 0.7f, 1), Four(0, 0.5f, 0.25f, 1)));
+  const float randoms[4] = {0, 0.5f, 0.25f, 1};
+  for (int lane = 0; lane < 4; ++lane) EXPECT_FLOAT_EQ(sampled[lane], randoms[lane] * kUnitFloat);
 }
 
 TEST(RangeCurve, ConstantModesReadNoCurve) {

@@ -495,19 +495,21 @@ int32_t UsedSubbands(const float* xr) {
   return 0;
 }
 
+// The butterflies across one subband boundary: upper ends at the last line below it, lower starts
+// at the first above it.
+void AntialiasBoundary(float* upper, float* lower) {
+  for (int i = 0; i < 8; ++i) {
+    const float bu = upper[-i];
+    const float bd = lower[i];
+    upper[-i] = bu * g_l3.aliasCs[i] - bd * g_l3.aliasCa[i];
+    lower[i] = bd * g_l3.aliasCs[i] + bu * g_l3.aliasCa[i];
+  }
+}
+
 void Antialias(const GranuleInfo& gi, float* xr, int32_t used) {
   if (gi.blockType == 2 && gi.mixed == 0) return;
   const int32_t boundaries = gi.blockType == 2 ? 1 : (used < 31 ? used : 31);
-  for (int sb = 0; sb < boundaries; ++sb) {
-    float* upper = xr + sb * 18 + 17;
-    float* lower = xr + (sb + 1) * 18;
-    for (int i = 0; i < 8; ++i) {
-      const float bu = upper[-i];
-      const float bd = lower[i];
-      upper[-i] = bu * g_l3.aliasCs[i] - bd * g_l3.aliasCa[i];
-      lower[i] = bd * g_l3.aliasCs[i] + bu * g_l3.aliasCa[i];
-    }
-  }
+  for (int sb = 0; sb < boundaries; ++sb) AntialiasBoundary(xr + sb * 18 + 17, xr + (sb + 1) * 18);
 }
 
 // The sums are held in registers through the whole column walk: kept in an array, every line's
@@ -564,6 +566,24 @@ void Imdct12(const float* in, const float* window, float* out) {
   }
 }
 
+// One subband's 18 output samples: its transform's first half over the previous granule's overlap,
+// the second half kept as the next overlap; a subband without transform (y null) passes the overlap
+// on alone.
+void OverlapSubband(const float* y, const float* previous, float* next, float (*out)[2][32], int32_t ch,
+                    int32_t sb) {
+  if (y == nullptr) {
+    for (int t = 0; t < 18; ++t) {
+      out[t][ch][sb] = previous[t];
+      next[t] = 0.0f;
+    }
+    return;
+  }
+  for (int t = 0; t < 18; ++t) {
+    out[t][ch][sb] = y[t] + previous[t];
+    next[t] = y[18 + t];
+  }
+}
+
 void Hybrid(MpegDecoderState& state, int32_t ch, const GranuleInfo& gi, const float* xr, int32_t used,
             float (*out)[2][32]) {
   const int32_t old = state.overlapSelector[ch];
@@ -574,19 +594,13 @@ void Hybrid(MpegDecoderState& state, int32_t ch, const GranuleInfo& gi, const fl
   for (int sb = 0; sb < 32; ++sb) {
     const int32_t odd = sb & 1;
     if (sb >= used) {
-      for (int t = 0; t < 18; ++t) {
-        out[t][ch][sb] = previous[sb * 18 + t];
-        next[sb * 18 + t] = 0.0f;
-      }
+      OverlapSubband(nullptr, previous + sb * 18, next + sb * 18, out, ch, sb);
       continue;
     }
     const bool longHere = gi.blockType != 2 || (gi.mixed != 0 && sb < 2);
     if (longHere) Imdct36(xr + sb * 18, g_l3.windows[odd][gi.mixed != 0 && sb < 2 ? 0 : gi.blockType], y);
     else Imdct12(xr + sb * 18, g_l3.shortWindow[odd], y);
-    for (int t = 0; t < 18; ++t) {
-      out[t][ch][sb] = y[t] + previous[sb * 18 + t];
-      next[sb * 18 + t] = y[18 + t];
-    }
+    OverlapSubband(y, previous + sb * 18, next + sb * 18, out, ch, sb);
   }
 }
 

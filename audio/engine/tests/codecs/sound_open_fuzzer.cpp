@@ -3,6 +3,7 @@
 // every unit; then the same bytes go through the engine's sound creation from memory (mode 0x800),
 // and a sound made is released. Every answer is an engine result code, and the engine's memory
 // comes back to where it was before each input.
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "audio/engine/core/sound_create_info.h"
 #include "audio/engine/core/sound_resource.h"
 #include "audio/engine/dsp/connection_pool.h"
+#include "foundation/reporting/report.h"
 
 namespace {
 
@@ -28,12 +30,19 @@ constexpr uint32_t kReadBytes = 4096;
 // few inputs a second.
 constexpr uint32_t kReadLimit = 8u << 10;
 constexpr uint32_t kSeekReadBytes = 512;
-constexpr int kSeeks = 8;
+// Each unit's seek path is taken by one seek; a compressed stream decodes its pre-roll frames at
+// every seek, so more seeks per input mostly repeat that decoding.
+constexpr int kSeeks = 4;
 constexpr int kWarmDepths = 6;
 constexpr int kWarmConnections = 2048;
 
+// Damaged files make refusals by the dozen: written and flushed one by one, they cost the target
+// more than the parsing it checks.
+bool DropLogLine(int, const char*, va_list) { return false; }
+
 AudioEngine* Engine() {
   static AudioEngine* engine = [] {
+    SetLogFilterHook(&DropLogLine);
     AudioEngine* made = nullptr;
     if (AudioEngineCreate(&made) != kAudioOk || made->SelectOutputKind(kOutputKindNoSoundNonRealtime) != kAudioOk ||
         made->Init(8, 0, nullptr) != kAudioOk)
@@ -106,10 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       seed = seed * 1664525u + 1013904223u;
       const uint32_t unit = units[seed >> 30];
       seed = seed * 1664525u + 1013904223u;
-      // Time positions stay within the first few blocks of a compressed stream, as codecs that seek by decoding would
-      // otherwise decode seconds per seek.
-      const uint32_t range = unit == kAudioUnitMilliseconds ? 60u
-                             : unit == kAudioUnitSamples    ? 2880u
+      // Time positions stay within the first two blocks of a compressed stream (past the first one, so a
+      // seek still skips a whole block), as codecs that seek by decoding would otherwise decode seconds,
+      // and each block further costs a seek the decoding of its own and its pre-roll.
+      const uint32_t range = unit == kAudioUnitMilliseconds ? 32u
+                             : unit == kAudioUnitSamples    ? 1440u
                                                             : static_cast<uint32_t>(size) * 4u;
       Check(codec->Seek(-1, seed % (range + 1u), unit));
       uint32_t got = 0;

@@ -170,6 +170,14 @@ void WriteVertices(const UiUploadRecord& record, const VertexSource& source, Tur
   // A byte colour times exactly 1 in gamma space comes back as the same bytes.
   const bool colorsPassThrough = !kLinear && multiplier.r == 1.0f && multiplier.g == 1.0f &&
                                  multiplier.b == 1.0f && multiplier.a == 1.0f;
+  // A byte colour through the multiplier and the working space.
+  const auto byteColor = [&](uint32_t c) {
+    return colorsPassThrough ? c
+                             : PackChannel(ColorChannel<kLinear>(c, kRed, linearTable) * multiplier.r, kRed) |
+                                   PackChannel(ColorChannel<kLinear>(c, 8, linearTable) * multiplier.g, 8) |
+                                   PackChannel(ColorChannel<kLinear>(c, kBlue, linearTable) * multiplier.b, kBlue) |
+                                   PackChannel(ColorChannel<false>(c, 24, nullptr) * multiplier.a, 24);
+  };
   auto rotate = [&m, scale](const float* v, float* o) {
     for (int r = 0; r < 3; ++r) o[r] = (m.Get(r, 0) * v[0] + m.Get(r, 1) * v[1] + m.Get(r, 2) * v[2]) * scale;
   };
@@ -201,11 +209,7 @@ void WriteVertices(const UiUploadRecord& record, const VertexSource& source, Tur
                      column3);
       uint32_t c;
       std::memcpy(&c, color + v * colorStride, sizeof c);
-      c = colorsPassThrough ? c
-                            : PackChannel(ColorChannel<kLinear>(c, kRed, linearTable) * multiplier.r, kRed) |
-                                  PackChannel(ColorChannel<kLinear>(c, 8, linearTable) * multiplier.g, 8) |
-                                  PackChannel(ColorChannel<kLinear>(c, kBlue, linearTable) * multiplier.b, kBlue) |
-                                  PackChannel(ColorChannel<false>(c, 24, nullptr) * multiplier.a, 24);
+      c = byteColor(c);
       const __m128 first2 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(uv0 + v * uv0Stride));
       const __m128 second2 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(uv1 + v * uv1Stride));
       // [x, y, z, normal x]
@@ -258,12 +262,7 @@ void WriteVertices(const UiUploadRecord& record, const VertexSource& source, Tur
     } else {
       uint32_t c = kWhite;
       if (hasColor) std::memcpy(&c, color + v * colorStride, sizeof c);
-      o.color = colorsPassThrough
-                    ? c
-                    : PackChannel(ColorChannel<kLinear>(c, kRed, linearTable) * multiplier.r, kRed) |
-                          PackChannel(ColorChannel<kLinear>(c, 8, linearTable) * multiplier.g, 8) |
-                          PackChannel(ColorChannel<kLinear>(c, kBlue, linearTable) * multiplier.b, kBlue) |
-                          PackChannel(ColorChannel<false>(c, 24, nullptr) * multiplier.a, 24);
+      o.color = byteColor(c);
     }
     if (hasUv0) {
       std::memcpy(o.uv0, uv0 + v * uv0Stride, sizeof o.uv0);

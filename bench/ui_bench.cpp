@@ -18,6 +18,7 @@
 #include "foundation/memory/memory_manager.h"
 #include "render/geometry/bounds/bounds_types.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
+#include "render/pipeline/shaders/shader_property_name.h"
 #include "ui/tree/ui_batch_building.h"
 #include "ui/tree/ui_batch_jobs.h"
 #include "ui/tree/ui_batch_upload.h"
@@ -165,6 +166,10 @@ void BM_BuildAndWriteUiBatches(benchmark::State& state) {
     return;
   }
   mesh->indexData.size = static_cast<size_t>(kQuads) * 12;
+  // The batches' property names have ids, as in the running program: without the registry every
+  // batch reports each name as missing, and the build times the reports.
+  const bool namesMade = !ShaderPropertyName::IsRegistryStarted();
+  if (namesMade) ShaderPropertyName::InitializeRegistry();
   uint16_t* indices = mesh->GetIndices();
   for (int q = 0; q < kQuads; ++q) {
     const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
@@ -214,6 +219,7 @@ void BM_BuildAndWriteUiBatches(benchmark::State& state) {
   state.counters["batches"] = output.batchCount;
   output.ClearRenderThreadData();
   mesh->ReleaseReference();
+  if (namesMade) ShaderPropertyName::ReleaseRegistry();
 }
 BENCHMARK(BM_BuildAndWriteUiBatches)->Unit(benchmark::kMillisecond)->UseRealTime();
 

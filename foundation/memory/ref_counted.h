@@ -18,6 +18,10 @@ class RefCounted {
   // Drops one reference. The owner of the last one runs the destructor and then frees the storage with
   // FreeTagged(object, tag), on its own thread.
   void Release(MemoryTag tag);
+  // Drops count references (at least 1) in one atomic step, as count calls of Release would: an
+  // owner holding many references to one object (a list of records of one mesh) gives them back
+  // at once.
+  void ReleaseReferences(MemoryTag tag, int32_t count);
 
   // A further owner takes its reference with an atomic increment where it takes it.
   void AddReference() { referenceCount_.fetch_add(1, std::memory_order_relaxed); }

@@ -85,11 +85,21 @@ void FreeUiSortedRecords(UiSortedRecords* sorted) {
 
 void FreeUiUploadList(UiUploadList* list) {
   if (list == nullptr) return;
+  // A root's records are mostly of one mesh: the references of a run of records of one mesh go
+  // back in one atomic step instead of one per record.
+  MeshSharedData* held = nullptr;
+  int32_t heldCount = 0;
   for (int32_t i = 0; i < list->count; ++i) {
-    if (list->records[i].holdsReference != 0 && list->records[i].meshData != nullptr) {
-      list->records[i].meshData->ReleaseReference();
+    const UiUploadRecord& record = list->records[i];
+    if (record.holdsReference == 0 || record.meshData == nullptr) continue;
+    if (record.meshData != held) {
+      if (held != nullptr) held->ReleaseReferences(heldCount);
+      held = record.meshData;
+      heldCount = 0;
     }
+    ++heldCount;
   }
+  if (held != nullptr) held->ReleaseReferences(heldCount);
   ENGINE_FREE(list->records, kMemoryTagFrame);
   ENGINE_FREE(list, kMemoryTagFrame);
 }

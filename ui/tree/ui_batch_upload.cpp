@@ -1,7 +1,10 @@
 #include "ui/tree/ui_batch_upload.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+
+#include <emmintrin.h>
 
 #include "foundation/jobs/job_scheduling.h"
 #include "foundation/math/color_space.h"
@@ -107,6 +110,10 @@ bool HasQuadLayout(const VertexSource& s) {
          s.tangent == nullptr && s.floatColor == nullptr;
 }
 
+// The quad writer's 16-byte stores rest on this layout.
+static_assert(offsetof(UiVertex, normal) == 12 && offsetof(UiVertex, color) == 24 && offsetof(UiVertex, uv0) == 28 &&
+              offsetof(UiVertex, uv1) == 36 && offsetof(UiVertex, tangent) == 44);
+
 // With kQuadLayout the source has that layout (HasQuadLayout), known when compiling: the vertex loop
 // then runs without a test per channel.
 template <bool kBgra, bool kLinear, bool kQuadLayout>
@@ -163,6 +170,14 @@ void WriteVertices(const UiUploadRecord& record, const VertexSource& source, Tur
   // A byte colour times exactly 1 in gamma space comes back as the same bytes.
   const bool colorsPassThrough = !kLinear && multiplier.r == 1.0f && multiplier.g == 1.0f &&
                                  multiplier.b == 1.0f && multiplier.a == 1.0f;
+  // A byte colour through the multiplier and the working space.
+  const auto byteColor = [&](uint32_t c) {
+    return colorsPassThrough ? c
+                             : PackChannel(ColorChannel<kLinear>(c, kRed, linearTable) * multiplier.r, kRed) |
+                                   PackChannel(ColorChannel<kLinear>(c, 8, linearTable) * multiplier.g, 8) |
+                                   PackChannel(ColorChannel<kLinear>(c, kBlue, linearTable) * multiplier.b, kBlue) |
+                                   PackChannel(ColorChannel<false>(c, 24, nullptr) * multiplier.a, 24);
+  };
   auto rotate = [&m, scale](const float* v, float* o) {
     for (int r = 0; r < 3; ++r) o[r] = (m.Get(r, 0) * v[0] + m.Get(r, 1) * v[1] + m.Get(r, 2) * v[2]) * scale;
   };
@@ -172,6 +187,45 @@ void WriteVertices(const UiUploadRecord& record, const VertexSource& source, Tur
   const float row0[4] = {m.Get(0, 0), m.Get(0, 1), m.Get(0, 2), m.Get(0, 3)};
   const float row1[4] = {m.Get(1, 0), m.Get(1, 1), m.Get(1, 2), m.Get(1, 3)};
   const float row2[4] = {m.Get(2, 0), m.Get(2, 1), m.Get(2, 2), m.Get(2, 3)};
+  if constexpr (kQuadLayout) {
+    // The vertex is put together in registers and written in three 16-byte stores and a 12-byte
+    // tail, not channel by channel: the loop is bound by its stores. Each position lane takes the
+    // products and sums in the order of the channel-by-channel form, so the values are the same.
+    const __m128 column0 = _mm_setr_ps(row0[0], row1[0], row2[0], 0.0f);
+    const __m128 column1 = _mm_setr_ps(row0[1], row1[1], row2[1], 0.0f);
+    const __m128 column2 = _mm_setr_ps(row0[2], row1[2], row2[2], 0.0f);
+    const __m128 column3 = _mm_setr_ps(row0[3], row1[3], row2[3], 0.0f);
+    const __m128 normal0 = _mm_set1_ps(fixedNormal[0]);
+    const __m128 normal12 = _mm_setr_ps(fixedNormal[1], fixedNormal[2], 0.0f, 0.0f);
+    const __m128 tangent0 = _mm_set1_ps(fixedTangent[0]);
+    for (int32_t i = 0; i < record.vertexCount; ++i) {
+      const uint32_t v = first + static_cast<uint32_t>(i);
+      uint8_t* o = reinterpret_cast<uint8_t*>(out + i);
+      float p[3];
+      std::memcpy(p, position + v * positionStride, sizeof p);
+      const __m128 turned =
+          _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(column0, _mm_set1_ps(p[0])), _mm_mul_ps(column1, _mm_set1_ps(p[1]))),
+                                _mm_mul_ps(column2, _mm_set1_ps(p[2]))),
+                     column3);
+      uint32_t c;
+      std::memcpy(&c, color + v * colorStride, sizeof c);
+      c = byteColor(c);
+      const __m128 first2 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(uv0 + v * uv0Stride));
+      const __m128 second2 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(uv1 + v * uv1Stride));
+      // [x, y, z, normal x]
+      const __m128 zNormal = _mm_shuffle_ps(turned, normal0, _MM_SHUFFLE(0, 0, 2, 2));
+      _mm_storeu_ps(reinterpret_cast<float*>(o), _mm_shuffle_ps(turned, zNormal, _MM_SHUFFLE(2, 0, 1, 0)));
+      // [normal y, normal z, colour, uv0 x]
+      const __m128 colorUv = _mm_unpacklo_ps(_mm_castsi128_ps(_mm_cvtsi32_si128(static_cast<int32_t>(c))), first2);
+      _mm_storeu_ps(reinterpret_cast<float*>(o + 16), _mm_shuffle_ps(normal12, colorUv, _MM_SHUFFLE(1, 0, 1, 0)));
+      // [uv0 y, uv1 x, uv1 y, tangent x]
+      const __m128 low = _mm_shuffle_ps(colorUv, second2, _MM_SHUFFLE(0, 0, 3, 3));
+      const __m128 high = _mm_shuffle_ps(second2, tangent0, _MM_SHUFFLE(0, 0, 1, 1));
+      _mm_storeu_ps(reinterpret_cast<float*>(o + 32), _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+      std::memcpy(o + 48, fixedTangent + 1, 12);
+    }
+    return;
+  }
   for (int32_t i = 0; i < record.vertexCount; ++i) {
     const uint32_t v = first + static_cast<uint32_t>(i);
     UiVertex& o = out[i];
@@ -208,12 +262,7 @@ void WriteVertices(const UiUploadRecord& record, const VertexSource& source, Tur
     } else {
       uint32_t c = kWhite;
       if (hasColor) std::memcpy(&c, color + v * colorStride, sizeof c);
-      o.color = colorsPassThrough
-                    ? c
-                    : PackChannel(ColorChannel<kLinear>(c, kRed, linearTable) * multiplier.r, kRed) |
-                          PackChannel(ColorChannel<kLinear>(c, 8, linearTable) * multiplier.g, 8) |
-                          PackChannel(ColorChannel<kLinear>(c, kBlue, linearTable) * multiplier.b, kBlue) |
-                          PackChannel(ColorChannel<false>(c, 24, nullptr) * multiplier.a, 24);
+      o.color = byteColor(c);
     }
     if (hasUv0) {
       std::memcpy(o.uv0, uv0 + v * uv0Stride, sizeof o.uv0);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include "foundation/reporting/report.h"
 #include "objects/core/object_table.h"
@@ -163,9 +163,13 @@ class DepthGrid {
   // width or height on a cell boundary covers none. False for a rectangle that is not put in cells.
   static bool CoveredCells(const UiSortRecord& record, int32_t cellSize, int64_t* x0, int64_t* x1, int64_t* y0,
                            int64_t* y1) {
-    const double cell = static_cast<double>(cellSize);
-    const double fx0 = std::floor(record.rectMin.x / cell), fx1 = std::ceil(record.rectMax.x / cell) - 1;
-    const double fy0 = std::floor(record.rectMin.y / cell), fy1 = std::ceil(record.rectMax.y / cell) - 1;
+    // The four quotients in two packed divisions, each lane the scalar division's result.
+    const __m128d cell = _mm_set1_pd(static_cast<double>(cellSize));
+    double low[2], high[2];
+    _mm_storeu_pd(low, _mm_div_pd(_mm_cvtps_pd(_mm_loadu_ps(&record.rectMin.x)), cell));
+    _mm_storeu_pd(high, _mm_div_pd(_mm_cvtps_pd(_mm_loadu_ps(&record.rectMax.x)), cell));
+    const double fx0 = std::floor(low[0]), fx1 = std::ceil(high[0]) - 1;
+    const double fy0 = std::floor(low[1]), fy1 = std::ceil(high[1]) - 1;
     for (double v : {fx0, fx1, fy0, fy1}) {
       if (!(std::fabs(v) <= kMaxCellCoordinate)) return false;  // also NaN
     }
@@ -291,6 +295,17 @@ class DepthGrid {
   DynamicArray<int32_t> table_;
 };
 
+// The grid reads a few fields spread over most of each large record, a walk the hardware does not
+// run ahead of: the fields of a record this far ahead are fetched while the grid works.
+constexpr size_t kDepthPrefetchAhead = 8;
+
+void PrefetchDepthFields(const UiSortRecord& record) {
+  __builtin_prefetch(&record.material);
+  __builtin_prefetch(&record.rectMin);
+  __builtin_prefetch(&record.clipRect);
+  __builtin_prefetch(&record.isFlat);
+}
+
 void FallBackToRecordOrder(const UiSortRecord* /*records*/, size_t count, UiSortKey* keys) {
   for (size_t i = 0; i < count; ++i) keys[i] = {static_cast<int32_t>(i), static_cast<int32_t>(i), 0, 0};
 }
@@ -356,6 +371,7 @@ bool AssignDepths(const UiSortRecord* records, size_t count, UiSortKey* keys, in
   size_t i = 0;
   while (i < count) {
     const UiSortRecord& record = records[i];
+    if (i + kDepthPrefetchAhead < count) PrefetchDepthFields(records[i + kDepthPrefetchAhead]);
     if (record.isFlat != 0 && record.isPlaceholder == 0) {
       int32_t relative = 0;
       if (!grid.Place(records, static_cast<int32_t>(i), cellSize, &relative)) {

@@ -46,6 +46,20 @@ TEST(RefCountedTest, LastReleaseDestroysOnceAndFrees) {
   EXPECT_EQ(probe.payloadSeenAtDestruction.load(), 0x5A5A5A5A);
 }
 
+TEST(RefCountedTest, ReleasingSeveralAtOnceDestroysOnlyWithTheLast) {
+  Probe probe;
+  Shared* object = MakeShared(&probe, kMemoryTagDefault);
+  for (int i = 0; i < 4; ++i) object->AddReference();
+  object->ReleaseReferences(kMemoryTagDefault, 0);  // nothing to drop
+  EXPECT_EQ(object->GetReferenceCount(), 5);
+  object->ReleaseReferences(kMemoryTagDefault, 3);
+  EXPECT_EQ(probe.destroyed.load(), 0);
+  EXPECT_EQ(object->GetReferenceCount(), 2);
+  object->ReleaseReferences(kMemoryTagDefault, 2);
+  EXPECT_EQ(probe.destroyed.load(), 1);
+  EXPECT_EQ(probe.payloadSeenAtDestruction.load(), 0x5A5A5A5A);
+}
+
 TEST(RefCountedTest, ReleaseUnderAnotherTagStillFindsTheBlock) {
   // Tags 4 and above search for the owner when their own heap does not hold the block.
   Probe probe;

@@ -57,6 +57,8 @@ class MeshSharedData final : public RefCounted {
   static MeshSharedData* New(MemoryTag arrayTag);
   // Drops one reference; the last destroys the block and frees it (tag 14).
   void ReleaseReference() { Release(kMemoryTagMeshData); }
+  // Drops count references at once.
+  void ReleaseReferences(int32_t count) { RefCounted::ReleaseReferences(kMemoryTagMeshData, count); }
 
   uint32_t GetIndexCount() const { return static_cast<uint32_t>(indexData.size / 2); }
   const uint16_t* GetIndices() const { return reinterpret_cast<const uint16_t*>(indexData.data); }

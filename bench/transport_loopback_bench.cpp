@@ -177,6 +177,25 @@ struct EnetLoopback {
       }
     }
   }
+  // One reliable message out and the server's answer back, both hosts serviced without a wait.
+  void RoundTrip(uint32_t size) {
+    enet_peer_send(peer, 0, enet_packet_create(payload, size, ENET_PACKET_FLAG_RELIABLE));
+    bool answered = false;
+    while (!answered) {
+      ENetEvent event;
+      while (enet_host_service(server, &event, 0) > 0) {
+        if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
+        enet_peer_send(event.peer, 0, enet_packet_create(payload, size, ENET_PACKET_FLAG_RELIABLE));
+        enet_packet_destroy(event.packet);
+        enet_host_flush(server);
+      }
+      while (enet_host_service(client, &event, 0) > 0) {
+        if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
+        answered = true;
+        enet_packet_destroy(event.packet);
+      }
+    }
+  }
   ENetHost* server = nullptr;
   ENetHost* client = nullptr;
   ENetPeer* peer = nullptr;
@@ -275,9 +294,37 @@ void BM_ReliableRoundTrip(benchmark::State& state) {
   state.counters["udp_echo_round_trip_us"] = times.peer / 1000.0 / trips;
 }
 
+// The same round trip against the peer library's, with the datagram echo's latency beside both.
+void BM_ReliableRoundTripEnet(benchmark::State& state) {
+  const uint32_t size = static_cast<uint32_t>(state.range(0));
+  constexpr uint32_t kRoundTrips = 50;
+  EngineLoopback* engine = SmallEngine();
+  EnetLoopback* enet = Enet();
+  UdpEchoPair pair;
+  PairedTimes times;
+  double floor = 0;
+  for (auto _ : state) {
+    double start = NowNs();
+    for (uint32_t i = 0; i < kRoundTrips; ++i) engine->RoundTrip(size);
+    times.engine += NowNs() - start;
+    start = NowNs();
+    for (uint32_t i = 0; i < kRoundTrips; ++i) enet->RoundTrip(size);
+    times.peer += NowNs() - start;
+    start = NowNs();
+    for (uint32_t i = 0; i < kRoundTrips; ++i) pair.Echo(size);
+    floor += NowNs() - start;
+  }
+  times.Report(state, "enet", kRoundTrips);
+  const double trips = kRoundTrips * static_cast<double>(state.iterations());
+  state.counters["engine_round_trip_us"] = times.engine / 1000.0 / trips;
+  state.counters["enet_round_trip_us"] = times.peer / 1000.0 / trips;
+  state.counters["udp_floor_us"] = floor / 1000.0 / trips;
+}
+
 BENCHMARK(BM_ReliableMessages)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReliableMessagesLargeDatagrams)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReliableRoundTrip)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReliableRoundTripEnet)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawUdpEcho)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -10,56 +10,122 @@
 
 namespace {
 
-SpscQueueNode* AllocateQueueNode() {
-  void* memory = AllocateTagged(sizeof(SpscQueueNode), 16, kMemoryTagTransport, kAllocateNoFailureReport, __FILE__,
-                                __LINE__);
+// The queue's first ring holds at least two cache lines of slots, so that a producer a little ahead
+// of its consumer writes to a line the consumer is not reading.
+constexpr uint64_t kSmallestRing = 16;
+// A producer held to capacity items by its own bound then still writes a few cache lines ahead of
+// the slots the consumer is emptying, not into the line the consumer has just written.
+constexpr uint64_t kSlack = 32;
+constexpr uint64_t kLargestRing = uint64_t{1} << 31;
+
+SpscQueueRing* AllocateRing(uint64_t capacity) {
+  void* memory = AllocateTagged(sizeof(SpscQueueRing) + capacity * sizeof(std::atomic<void*>), alignof(SpscQueueRing),
+                                kMemoryTagTransport, kAllocateNoFailureReport, __FILE__, __LINE__);
   if (memory == nullptr) return nullptr;
-  SpscQueueNode* node = new (memory) SpscQueueNode;
-  node->next.store(nullptr, std::memory_order_relaxed);
-  node->item = nullptr;
-  return node;
+  SpscQueueRing* ring = new (memory) SpscQueueRing;
+  ring->end.store(UINT64_MAX, std::memory_order_relaxed);
+  ring->next.store(nullptr, std::memory_order_relaxed);
+  ring->mask = capacity - 1;
+  std::atomic<void*>* slots = ring->Slots();
+  for (uint64_t i = 0; i < capacity; ++i) new (&slots[i]) std::atomic<void*>(nullptr);
+  return ring;
+}
+
+// The consumer's ring of a queue whose first ring could not be allocated: its one slot stays empty
+// and it is never left.
+struct NoRing {
+  SpscQueueRing header;
+  std::atomic<void*> slot;
+};
+NoRing gNoRing{{{UINT64_MAX}, {nullptr}, 0}, {nullptr}};
+
+void FreeRing(SpscQueueRing* ring) {
+  ring->~SpscQueueRing();
+  FreeTagged(ring, kMemoryTagTransport);
 }
 
 }  // namespace
 
-SpscQueue::SpscQueue(uint32_t nodeCount) {
-  // nodeCount reusable nodes plus the consumer's dummy.
-  const uint32_t total = nodeCount + 1;
-  void* memory = AllocateTagged(sizeof(SpscQueueNode) * total, 64, kMemoryTagTransport, kAllocateNoFailureReport,
-                                __FILE__, __LINE__);
-  if (memory == nullptr) {
-    ENGINE_ERROR("No memory for a transport queue of %u nodes", nodeCount);
+SpscQueue::SpscQueue(uint32_t capacity) {
+  consumer.ring = &gNoRing.header;
+  consumer.slots = &gNoRing.slot;
+  uint64_t rounded = kSmallestRing;
+  while (rounded < uint64_t{capacity} + kSlack) rounded *= 2;
+  SpscQueueRing* ring = AllocateRing(rounded);
+  if (ring == nullptr) {
+    ENGINE_ERROR("No memory for a transport queue of %u items", capacity);
     return;
   }
-  nodeBlock = static_cast<SpscQueueNode*>(memory);
-  nodeBlockCount = total;
-  for (uint32_t i = 0; i < total; ++i) {
-    SpscQueueNode* node = new (&nodeBlock[i]) SpscQueueNode;
-    node->next.store(i + 1 < total ? &nodeBlock[i + 1] : nullptr, std::memory_order_relaxed);
-    node->item = nullptr;
-  }
-  nodesAllocated = total;
-  first = &nodeBlock[0];
-  consumedCopy = &nodeBlock[total - 1];
-  last = consumedCopy;
-  consumed.store(consumedCopy, std::memory_order_release);
+  producer.oldest = ring;
+  UseRing(ring, 0);
+  consumer.ring = ring;
+  consumer.slots = ring->Slots();
+  consumer.mask = ring->mask;
 }
 
 SpscQueue::~SpscQueue() {
-  SpscQueueNode* node = first;
-  while (node != nullptr) {
-    SpscQueueNode* next = node->next.load(std::memory_order_relaxed);
-    if (node < nodeBlock || node >= nodeBlock + nodeBlockCount) FreeTagged(node, kMemoryTagTransport);
-    node = next;
+  SpscQueueRing* ring = producer.oldest;
+  while (ring != nullptr) {
+    SpscQueueRing* next = ring->next.load(std::memory_order_relaxed);
+    FreeRing(ring);
+    ring = next;
   }
-  if (nodeBlock != nullptr) FreeTagged(nodeBlock, kMemoryTagTransport);
 }
 
-SpscQueueNode* SpscQueue::AllocateNode() {
-  if (last == nullptr) return nullptr;
-  SpscQueueNode* node = AllocateQueueNode();
-  if (node != nullptr) ++nodesAllocated;
-  return node;
+void SpscQueue::UseRing(SpscQueueRing* ring, uint64_t start) {
+  producer.ring = ring;
+  producer.slots = ring->Slots();
+  producer.mask = ring->mask;
+  producer.ringStart = start;
+  producer.writeLimit = start + ring->mask + 1;
+}
+
+bool SpscQueue::MakeRoom() {
+  SpscQueueRing* ring = producer.ring;
+  if (ring == nullptr) return false;
+  // The acquire pairs with the consumer's release: the slots it passed are read and may be reused.
+  producer.poppedCopy = poppedTotal.load(std::memory_order_acquire);
+  // Items the consumer took from older rings free no slot of this one.
+  const uint64_t base = producer.poppedCopy > producer.ringStart ? producer.poppedCopy : producer.ringStart;
+  producer.writeLimit = base + ring->mask + 1;
+  const uint64_t pushed = pushedTotal.load(std::memory_order_relaxed);
+  if (pushed != producer.writeLimit) return true;
+
+  FreePassedRings();
+  const uint64_t capacity = ring->mask + 1;
+  SpscQueueRing* larger = capacity < kLargestRing ? AllocateRing(capacity * 2) : nullptr;
+  if (larger == nullptr) {
+    ENGINE_ERROR("No memory to grow a transport queue past %llu items", static_cast<unsigned long long>(capacity));
+    return false;
+  }
+  ring->next.store(larger, std::memory_order_relaxed);
+  // The release publishes the link with the end.
+  ring->end.store(pushed, std::memory_order_release);
+  UseRing(larger, pushed);
+  return true;
+}
+
+std::atomic<void*>* SpscQueue::NextRingSlot(uint64_t popped) {
+  SpscQueueRing* ring = consumer.ring;
+  // The acquire pairs with the producer's release of the end: the link is visible with it. Short of
+  // the end the empty slot is the producer's next one: nothing is queued.
+  if (popped != ring->end.load(std::memory_order_acquire)) return nullptr;
+  ring = ring->next.load(std::memory_order_relaxed);
+  consumer.ring = ring;
+  consumer.slots = ring->Slots();
+  consumer.mask = ring->mask;
+  return &consumer.slots[popped & consumer.mask];
+}
+
+void SpscQueue::FreePassedRings() {
+  // A ring is passed once the consumer took an item beyond its end: it moved to the next ring before
+  // that and never reads the old one again.
+  while (producer.oldest != producer.ring &&
+         producer.poppedCopy > producer.oldest->end.load(std::memory_order_relaxed)) {
+    SpscQueueRing* next = producer.oldest->next.load(std::memory_order_relaxed);
+    FreeRing(producer.oldest);
+    producer.oldest = next;
+  }
 }
 
 PacketPool::PacketPool(uint32_t elementSizeValue, uint32_t limitValue)

@@ -9,93 +9,123 @@
 
 #include "foundation/containers/pool_allocator.h"
 
-struct SpscQueueNode {
-  std::atomic<SpscQueueNode*> next;
-  void* item;
+// The header of one ring of an SpscQueue; its capacity's slots follow it. The producer fills a ring
+// until it holds capacity unread items, then links one twice the size and leaves this one to the
+// consumer, which drains it and follows the link. The header fills a cache line, so the slots never
+// share one with it.
+struct alignas(64) SpscQueueRing {
+  // The running total at which the producer left the ring; the largest value until then. Written
+  // once, after next, with release, so a consumer that reads it has the link as well.
+  std::atomic<uint64_t> end;
+  std::atomic<SpscQueueRing*> next;  // the newer ring; the producer frees passed rings along it
+  uint64_t mask;                     // capacity - 1; the capacity is a power of two
+
+  // Null marks a slot the consumer has emptied or the producer has not filled yet.
+  std::atomic<void*>* Slots() { return reinterpret_cast<std::atomic<void*>*>(this + 1); }
 };
 
-// One producer thread and one consumer thread. Nodes the consumer has passed are reused by the
-// producer; a new node is allocated only when none is free. Neither side takes a lock or makes a
-// system call unless a node must be allocated.
+// One producer thread and one consumer thread. The items sit in a ring indexed by two running
+// totals. The producer keeps its own copy of the consumer's total and reads the shared one only when
+// its copy says the ring is full. The consumer finds the next item in its slot, which it empties as
+// it takes the item: a consumer that polls an empty queue then reads only the slot the producer fills
+// next, never a total the producer rewrites on every push, so neither side pulls a line the other
+// writes across more often than the items themselves need. A full ring is not an error: the producer
+// links a larger one. Neither side takes a lock or makes a system call unless a ring must be allocated.
 class SpscQueue {
  public:
-  // nodeCount nodes are ready for reuse; a failed allocation is reported and leaves fewer.
-  explicit SpscQueue(uint32_t nodeCount);
+  // Room for at least capacity items (rounded up to a power of two) before the queue first grows; a
+  // failed allocation is reported and leaves a queue whose pushes fail.
+  explicit SpscQueue(uint32_t capacity);
   ~SpscQueue();
   SpscQueue(const SpscQueue&) = delete;
   SpscQueue& operator=(const SpscQueue&) = delete;
 
-  // Producer. False when a node was needed and could not be allocated.
+  // Producer. False for a null item (it would read as an empty slot) and when the queue had to grow
+  // and could not.
   bool Push(void* item) {
-    SpscQueueNode* node = TakeNode();
-    if (node == nullptr) return false;
-    node->item = item;
-    node->next.store(nullptr, std::memory_order_relaxed);
-    pushedCount.store(pushedCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-    // The release publishes the item with the link.
-    last->next.store(node, std::memory_order_release);
-    last = node;
+    if (item == nullptr) return false;
+    // Only the producer writes its total: its own reads of it need no order.
+    const uint64_t index = pushedTotal.load(std::memory_order_relaxed);
+    if (index == producer.writeLimit && !MakeRoom()) return false;
+    // The total goes first, so that a consumer that sees the item counts it as well.
+    pushedTotal.store(index + 1, std::memory_order_relaxed);
+    // The release publishes what the item points to with it.
+    producer.slots[index & producer.mask].store(item, std::memory_order_release);
     return true;
   }
   // Consumer. Null when empty.
   void* Pop() {
-    SpscQueueNode* current = consumed.load(std::memory_order_relaxed);
-    if (current == nullptr) return nullptr;
-    SpscQueueNode* next = current->next.load(std::memory_order_acquire);
-    if (next == nullptr) return nullptr;
-    void* item = next->item;
-    // The release hands current back to the producer only after the item was read.
-    consumed.store(next, std::memory_order_release);
-    poppedCount.store(poppedCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    const uint64_t index = poppedTotal.load(std::memory_order_relaxed);
+    std::atomic<void*>* slot = &consumer.slots[index & consumer.mask];
+    void* item = slot->load(std::memory_order_acquire);
+    if (item == nullptr) {
+      slot = NextRingSlot(index);
+      if (slot == nullptr || (item = slot->load(std::memory_order_acquire)) == nullptr) return nullptr;
+    }
+    slot->store(nullptr, std::memory_order_relaxed);
+    // The release hands the emptied slot back to the producer.
+    poppedTotal.store(index + 1, std::memory_order_release);
     return item;
   }
-  // Producer: true when items more would leave at most limit queued. The consumer's running total
-  // is read only when the producer's own copy of it says there is no room, so a producer that
-  // checks its bound before each push does not pull the consumer's cache line across every time.
+  // Producer: true when items more would leave at most limit queued. The consumer's total is read
+  // only when the producer's copy of it says there is no room.
   bool HasRoomFor(uint32_t items, uint32_t limit) {
-    const uint32_t pushed = pushedCount.load(std::memory_order_relaxed);
-    if (static_cast<uint64_t>(pushed - poppedCopy) + items <= limit) return true;
-    poppedCopy = poppedCount.load(std::memory_order_acquire);
-    return static_cast<uint64_t>(pushed - poppedCopy) + items <= limit;
+    const uint64_t pushed = pushedTotal.load(std::memory_order_relaxed);
+    if (pushed - producer.poppedCopy + items <= limit) return true;
+    producer.poppedCopy = poppedTotal.load(std::memory_order_acquire);
+    if (pushed - producer.poppedCopy + items <= limit) return true;
+    // A producer that polls a full queue would otherwise take the consumer's total away from it
+    // between every two pops; a short pause lets the consumer take a run of items first.
+    SpinPause();
+    return false;
   }
-  // Items queued; exact when read by either side, a recent value from any other thread.
+  // Items queued; exact when read by the producer, at most one push ahead when read by the consumer,
+  // a recent value from any other thread.
   uint32_t Count() const {
-    return pushedCount.load(std::memory_order_acquire) - poppedCount.load(std::memory_order_acquire);
+    const uint64_t popped = poppedTotal.load(std::memory_order_acquire);
+    return static_cast<uint32_t>(pushedTotal.load(std::memory_order_acquire) - popped);
   }
-  uint32_t NodesAllocated() const { return nodesAllocated; }
+  // Producer: the slots of the ring it fills; it grows only when the consumer falls that far behind.
+  uint32_t Capacity() const { return producer.ring == nullptr ? 0 : static_cast<uint32_t>(producer.mask + 1); }
 
  private:
-  SpscQueueNode* TakeNode() {
-    if (first == consumedCopy) {
-      // The acquire pairs with the consumer's release of consumed: every node before it is done with.
-      consumedCopy = consumed.load(std::memory_order_acquire);
-    }
-    if (first != consumedCopy) {
-      SpscQueueNode* node = first;
-      first = node->next.load(std::memory_order_relaxed);
-      return node;
-    }
-    return AllocateNode();
+  // Producer, at its write limit: refreshes its copy of the consumer's total, and links a larger
+  // ring when the current one is still full.
+  bool MakeRoom();
+  // Consumer, at an empty slot: follows the link of a ring the producer has left and returns the
+  // slot of the next item in the newer one; null when the producer has not left the ring, so that
+  // nothing is queued.
+  std::atomic<void*>* NextRingSlot(uint64_t popped);
+  static void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
   }
-  // Null when the queue could not be made or memory is out.
-  SpscQueueNode* AllocateNode();
+  void FreePassedRings();
+  void UseRing(SpscQueueRing* ring, uint64_t start);
 
-  // Producer side.
-  SpscQueueNode* first = nullptr;         // oldest node it may reuse
-  SpscQueueNode* consumedCopy = nullptr;  // its cached copy of consumed
-  SpscQueueNode* last = nullptr;          // the newest node
-  uint32_t poppedCopy = 0;                // its cached copy of poppedCount, never ahead of it
-  // The first nodes come as one block, so that neighbouring items share cache lines.
-  SpscQueueNode* nodeBlock = nullptr;
-  uint32_t nodeBlockCount = 0;
-  uint32_t nodesAllocated = 0;
-  // The item count as two running totals, each written by one side only, so that neither side
-  // needs a locked instruction.
-  std::atomic<uint32_t> pushedCount{0};
-  // Consumer side, on its own cache line so the producer's writes do not evict it.
-  alignas(64) std::atomic<SpscQueueNode*> consumed{nullptr};  // the dummy; its successor is the next item
-  // The member's alignment rounds the record up to whole lines, so nothing else shares this one.
-  std::atomic<uint32_t> poppedCount{0};
+  // Each side's fields and each shared total on a cache line of its own: the producer's writes to
+  // its total do not evict the consumer's fields, nor the other way round.
+  // The ring's slots and mask are copied here so the fast paths never read a ring's header.
+  struct alignas(64) ProducerSide {
+    SpscQueueRing* ring = nullptr;  // the ring it fills
+    std::atomic<void*>* slots = nullptr;
+    uint64_t mask = 0;
+    uint64_t writeLimit = 0;  // the total at which the ring is full by the copy below
+    uint64_t poppedCopy = 0;  // its copy of poppedTotal, never ahead of it
+    uint64_t ringStart = 0;   // the total at which it began filling the ring
+    SpscQueueRing* oldest = nullptr;  // the first ring not yet freed
+  } producer;
+  struct alignas(64) ConsumerSide {
+    SpscQueueRing* ring = nullptr;  // the ring it drains
+    std::atomic<void*>* slots = nullptr;
+    uint64_t mask = 0;
+  } consumer;
+  alignas(64) std::atomic<uint64_t> pushedTotal{0};
+  alignas(64) std::atomic<uint64_t> poppedTotal{0};
+  // The member's alignment rounds the record up to whole lines, so nothing else shares the last.
 };
 
 // A datagram buffer, a block of a PacketPool; the bytes follow the header.

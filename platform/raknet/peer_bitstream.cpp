@@ -66,9 +66,14 @@ bool BitStream::ReadBitsToValue(uint64_t* value, uint32_t bitCount) {
     readOffset_ += 8;
     bitCount -= 8;
   }
-  for (uint32_t i = 0; i < bitCount; ++i) {
-    result = (result << 1) | ((bytes_[readOffset_ / 8] >> (7 - readOffset_ % 8)) & 1u);
-    ++readOffset_;
+  // The rest, most significant bit first, as many bits of each byte at a time as it holds.
+  while (bitCount != 0) {
+    const uint32_t used = static_cast<uint32_t>(readOffset_ % 8);
+    const uint32_t take = bitCount < 8 - used ? bitCount : 8 - used;
+    const uint32_t bits = (static_cast<uint32_t>(bytes_[readOffset_ / 8]) >> (8 - used - take)) & ((1u << take) - 1u);
+    result = (result << take) | bits;
+    readOffset_ += take;
+    bitCount -= take;
   }
   *value = result;
   return true;

@@ -472,6 +472,13 @@ SessionPacket* SessionPeer::ReceiveInternal(bool leaveRemoteCalls) {
       if (incoming_.empty()) return nullptr;
       packet = incoming_.front();
       incoming_.pop_front();
+      // The service thread wrote the waiting packets on another processor: asking for the next
+      // one's bytes and the record after it now overlaps their transfer with the caller's work on
+      // this one, which would otherwise wait for each in turn.
+      if (!incoming_.empty()) {
+        __builtin_prefetch(incoming_.front()->data);
+        if (incoming_.size() > 1) __builtin_prefetch(incoming_[1]);
+      }
       handler = remoteCallHandler_;
       userData = remoteCallUserData_;
     }
@@ -1244,13 +1251,27 @@ int32_t SessionPeer::HandleRemoteCall(const uint8_t* data, size_t length, const 
   RemoteCallFunction function = nullptr;
   void* userData = nullptr;
   {
+    // The first byte is compared before the call to memcmp: most names differ in it.
+    auto names = [&](const NamedCall& call) {
+      return call.name.size() == message.nameLength &&
+             (message.nameLength == 0 || call.name[0] == message.name[0]) &&
+             std::memcmp(call.name.data(), message.name, message.nameLength) == 0;
+    };
     std::lock_guard<std::mutex> lock(callsMutex_);
-    for (const NamedCall& call : remoteCalls_) {
-      if (call.name.size() == message.nameLength && std::memcmp(call.name.data(), message.name, message.nameLength) == 0) {
-        function = call.function;
-        userData = call.userData;
-        break;
+    // Calls come in runs of one name: the last one found is tried first. An index left stale by an
+    // unregistration only fails the comparison.
+    if (lastCallIndex_ >= remoteCalls_.size() || !names(remoteCalls_[lastCallIndex_])) {
+      lastCallIndex_ = remoteCalls_.size();
+      for (size_t i = 0; i < remoteCalls_.size(); ++i) {
+        if (names(remoteCalls_[i])) {
+          lastCallIndex_ = i;
+          break;
+        }
       }
+    }
+    if (lastCallIndex_ < remoteCalls_.size()) {
+      function = remoteCalls_[lastCallIndex_].function;
+      userData = remoteCalls_[lastCallIndex_].userData;
     }
   }
   if (function == nullptr) return kRemoteCallUnknownName;

@@ -279,6 +279,7 @@ class SessionPeer {
   // The registry has a lock of its own, so that running a call never waits for a service pass.
   mutable std::mutex callsMutex_;
   std::vector<NamedCall> remoteCalls_;
+  size_t lastCallIndex_ = 0;  // under callsMutex_: the call HandleRemoteCall found last
   NatPunchthroughClient* nat_ = nullptr;
   uint32_t timeoutMs_ = 0;
 

@@ -214,6 +214,28 @@ TEST(SessionPeerTest, RemoteCallPacketsGoToTheHandlerOrStay) {
   EXPECT_EQ(handled, 5);
 }
 
+// Values read at every bit offset and of widths that start, cross and end inside bytes, against
+// bytes laid out by hand most significant bit first.
+TEST(SessionBitStreamTest, ValuesReadAtEveryBitOffset) {
+  const uint64_t pattern = 0xA5C396F01E2D7B48ull;
+  for (uint32_t offset = 0; offset < 8; ++offset) {
+    for (uint32_t width : {1u, 5u, 8u, 11u, 32u, 57u, 64u}) {
+      const uint64_t value = width == 64 ? pattern : pattern & ((uint64_t{1} << width) - 1);
+      uint8_t bytes[10] = {};
+      for (uint32_t i = 0; i < offset; ++i) bytes[i / 8] |= static_cast<uint8_t>(0x80u >> (i % 8));
+      for (uint32_t i = 0; i < width; ++i) {
+        const uint32_t at = offset + i;
+        if ((value >> (width - 1 - i)) & 1u) bytes[at / 8] |= static_cast<uint8_t>(0x80u >> (at % 8));
+      }
+      BitStream s(bytes, (offset + width + 7) / 8);
+      ASSERT_TRUE(s.IgnoreBits(offset));
+      uint64_t read = 0;
+      ASSERT_TRUE(s.ReadBitsToValue(&read, width)) << offset << " " << width;
+      EXPECT_EQ(read, value) << offset << " " << width;
+    }
+  }
+}
+
 TEST(SessionBitStreamTest, LayoutAndFailedReads) {
   BitStream s;
   s.WriteBit(true);

@@ -12,23 +12,50 @@ namespace {
 
 void* Item(uintptr_t value) { return reinterpret_cast<void*>(value); }
 
-TEST(SpscQueue, GrowsPastItsNodesAndKeepsOrder) {
+TEST(SpscQueue, GrowsPastItsCapacityAndKeepsOrder) {
   SpscQueue queue(16);
-  EXPECT_EQ(queue.NodesAllocated(), 17u);
+  const uint32_t first = queue.Capacity();
+  EXPECT_GE(first, 16u);
+  EXPECT_EQ(first & (first - 1), 0u);
   for (uintptr_t i = 1; i <= 10000; ++i) ASSERT_TRUE(queue.Push(Item(i)));
   EXPECT_EQ(queue.Count(), 10000u);
+  EXPECT_GT(queue.Capacity(), first);
   for (uintptr_t i = 1; i <= 10000; ++i) ASSERT_EQ(queue.Pop(), Item(i));
   EXPECT_EQ(queue.Pop(), nullptr);
   EXPECT_EQ(queue.Count(), 0u);
 }
 
-TEST(SpscQueue, ReusesConsumedNodes) {
+// Growth while the consumer is part-way through a ring, more than once: the consumer drains each old
+// ring before the newer one, and the slots it freed in the ring being filled are reused first.
+TEST(SpscQueue, GrowsWhileTheConsumerLagsAndKeepsOrder) {
+  SpscQueue queue(16);
+  uintptr_t pushed = 0;
+  uintptr_t popped = 0;
+  for (int round = 0; round < 12; ++round) {
+    for (int i = 0; i < 37 * (round + 1); ++i) ASSERT_TRUE(queue.Push(Item(++pushed)));
+    for (int i = 0; i < 29 * (round + 1); ++i) ASSERT_EQ(queue.Pop(), Item(++popped));
+    ASSERT_EQ(queue.Count(), pushed - popped);
+  }
+  const uint32_t capacity = queue.Capacity();
+  EXPECT_GE(capacity, pushed - popped);
+  while (popped < pushed) ASSERT_EQ(queue.Pop(), Item(++popped));
+  EXPECT_EQ(queue.Pop(), nullptr);
+  for (uintptr_t i = 0; i < 5000; ++i) {
+    ASSERT_TRUE(queue.Push(Item(++pushed)));
+    ASSERT_EQ(queue.Pop(), Item(++popped));
+  }
+  EXPECT_EQ(queue.Capacity(), capacity);
+}
+
+TEST(SpscQueue, ReusesConsumedSlots) {
   SpscQueue queue(4);
+  const uint32_t capacity = queue.Capacity();
+  EXPECT_GE(capacity, 4u);
   for (uintptr_t round = 1; round <= 1000; ++round) {
     for (uintptr_t i = 0; i < 4; ++i) ASSERT_TRUE(queue.Push(Item(round * 8 + i)));
     for (uintptr_t i = 0; i < 4; ++i) ASSERT_EQ(queue.Pop(), Item(round * 8 + i));
   }
-  EXPECT_EQ(queue.NodesAllocated(), 5u);
+  EXPECT_EQ(queue.Capacity(), capacity);
 }
 
 // The producer's bound check works from its cached copy of the consumer's total: it must refuse at

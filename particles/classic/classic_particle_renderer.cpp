@@ -1,5 +1,6 @@
 #include "particles/classic/classic_particle_renderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -168,10 +169,16 @@ bool ClassicParticleRenderer::BuildTileRects() {
   }
   const float columns = static_cast<float>(tileColumns);
   const float rows = static_cast<float>(tileRows);
-  for (size_t i = 0; i < count; ++i) {
-    const float c = static_cast<float>(i % static_cast<size_t>(tileColumns));
-    const float r = static_cast<float>(i / static_cast<size_t>(tileColumns));
-    rects[i] = FloatRect{c / columns, 1.0f - 1.0f / rows - r / rows, 1.0f / columns, 1.0f / rows};
+  const float width = 1.0f / columns;
+  const float height = 1.0f / rows;
+  // Row by row: the row's top is worked out once, and no division splits each index.
+  size_t i = 0;
+  for (int32_t row = 0; i < count; ++row) {
+    const float top = 1.0f - height - static_cast<float>(row) / rows;
+    const size_t rowEnd = std::min(count, i + static_cast<size_t>(tileColumns));
+    for (int32_t column = 0; i < rowEnd; ++column, ++i) {
+      rects[i] = FloatRect{static_cast<float>(column) / columns, top, width, height};
+    }
   }
   tileRects_ = rects;
   tileCount_ = static_cast<int32_t>(n);

@@ -22,7 +22,7 @@ class ReverbVolume;
 class SoundListener;
 class SoundAsset;
 class SoundResourceEntry;
-class EffectPluginHandle;
+struct EffectPluginHandle;
 
 // The record scripts read and write, in this order.
 struct AudioConfiguration {

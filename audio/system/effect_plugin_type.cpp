@@ -9,9 +9,10 @@
 
 void CopyTerminatedText(char* destination, const char* source, uint32_t n) {
   if (n == 0) return;
-  uint32_t i = 0;
-  for (; i + 1 < n && source[i] != '\0'; ++i) destination[i] = source[i];
-  std::memset(destination + i, 0, n - i);
+  // Up to the terminator or n - 1 bytes, whichever comes first; the rest of the field is zeros.
+  const size_t length = strnlen(source, n - 1);
+  std::memcpy(destination, source, length);
+  std::memset(destination + length, 0, n - length);
 }
 
 namespace {

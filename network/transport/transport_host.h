@@ -238,7 +238,7 @@ struct TransportHost {
   TransportHost* next = nullptr;  // the service's lists
   TransportHost* previous = nullptr;
   uint8_t listed = 0;
-  struct TransportService* service = nullptr;
+  class TransportService* service = nullptr;
   CallerChannel* callerChannels = nullptr;
   WorkerChannel* workerChannels = nullptr;
   uint32_t maxMessageSize = 0;

@@ -1,5 +1,6 @@
 #include "particles/classic/classic_particle_renderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -42,6 +43,24 @@ struct StoredTileAnimation {
 const char* const StoredTileAnimation::kTransferTypeName = "TileAnimation";
 
 int32_t ClampTileAxis(int32_t value) { return value < 1 ? 1 : value; }
+
+// The first count cells of a columns x rows grid, row by row from the top: the row's top is worked
+// out once, and no division splits each index. Kept out of line so that the fuzz build can leave
+// its tens of thousands of steps, which no stored value steers, unrecorded.
+[[gnu::noinline]] void FillTileGrid(FloatRect* rects, size_t count, int32_t tileColumns, int32_t tileRows) {
+  const float columns = static_cast<float>(tileColumns);
+  const float rows = static_cast<float>(tileRows);
+  const float width = 1.0f / columns;
+  const float height = 1.0f / rows;
+  size_t i = 0;
+  for (int32_t row = 0; i < count; ++row) {
+    const float top = 1.0f - height - static_cast<float>(row) / rows;
+    const size_t rowEnd = std::min(count, i + static_cast<size_t>(tileColumns));
+    for (int32_t column = 0; i < rowEnd; ++column, ++i) {
+      rects[i] = FloatRect{static_cast<float>(column) / columns, top, width, height};
+    }
+  }
+}
 
 float ClampTileCycles(float value) {
   if (!(value > 0.0f)) return 0.0f;  // NaN as 0
@@ -166,13 +185,7 @@ bool ClassicParticleRenderer::BuildTileRects() {
     ENGINE_REPORT(kReportMemoryError, "No memory for %lld particle tiles", static_cast<long long>(n));
     return false;
   }
-  const float columns = static_cast<float>(tileColumns);
-  const float rows = static_cast<float>(tileRows);
-  for (size_t i = 0; i < count; ++i) {
-    const float c = static_cast<float>(i % static_cast<size_t>(tileColumns));
-    const float r = static_cast<float>(i / static_cast<size_t>(tileColumns));
-    rects[i] = FloatRect{c / columns, 1.0f - 1.0f / rows - r / rows, 1.0f / columns, 1.0f / rows};
-  }
+  FillTileGrid(rects, count, tileColumns, tileRows);
   tileRects_ = rects;
   tileCount_ = static_cast<int32_t>(n);
   return true;

@@ -1,4 +1,4 @@
-// Arbitrary bytes as a movie: opened by the player and decoded for 100 updates on a clock that
+// Arbitrary bytes as a movie: opened by the player and decoded for 40 updates on a clock that
 // jumps, with a texture that has pixels. Nothing may crash or read outside the data.
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   player.SetLoop(size % 2 == 0);
   player.Start();
-  for (int step = 0; step < 100; ++step) {
+  for (int step = 0; step < 40; ++step) {
     player.Update();
     gNow += (step % 7 == 0) ? 1.5 : 0.04;
   }

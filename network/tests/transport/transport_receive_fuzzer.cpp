@@ -2,13 +2,14 @@
 // arbitrary length from a connected peer, taken through the scripts' receive entry with arbitrary
 // size arguments into arrays of arbitrary length. Each array is allocated to its exact length, so
 // a write past it is caught by the address sanitizer; a received size past the array stops the run.
-// Nothing here touches files: two loopback sockets and a raw one.
+// Nothing here touches files: two loopback sockets and a raw one. The service runs without a worker
+// thread, stepped here on a clock the fuzzer moves, so a message goes through as soon as the steps
+// reach its send time instead of after real milliseconds of the worker's pacing.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "network/transport/transport_bindings.h"
 #include "network/transport/transport_service.h"
 #include "network/transport/transport_settings.h"
+#include "network/transport/transport_timing.h"
 #include "network/transport/transport_wire.h"
 #include "scripting/managed_strings.h"
 
@@ -27,6 +29,11 @@ int32_t Body_TransportService_Receive(int32_t* hostId, int32_t* connectionId, in
                                       int32_t size, int32_t* receivedSize, uint8_t* error);
 
 namespace {
+
+// Milliseconds; each step moves it past the worker's wake interval and the connection's send interval.
+double gClockMs = 1000.0;
+double FuzzClock() { return gClockMs; }
+constexpr double kStepMs = 11.0;
 
 bool DropLine(int, const char*, va_list) { return false; }
 void DropReport(const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {}
@@ -59,7 +66,11 @@ struct FuzzWorld {
   FuzzWorld() {
     SetLogFilterHook(DropLine);
     SetReportHandler(DropReport);
-    CreateTransportService(nullptr);
+    SetTransportClockSource(FuzzClock);
+    TransportSettings settings;
+    settings.reactorMode = 2;
+    settings.wakeIntervalMs = 1;
+    CreateTransportService(&settings);
     service = GetTransportService();
     if (service == nullptr) std::abort();
     ConnectionSettings connection;
@@ -79,16 +90,21 @@ struct FuzzWorld {
     connection = service->Connect(client, "127.0.0.1", serverPort, 0, &error);
     if (connection == 0) std::abort();
     bool up = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!up) {
-      if (std::chrono::steady_clock::now() > deadline) std::abort();
+    for (int32_t steps = 0; !up; ++steps) {
+      // Retries and time-outs run on the fuzz clock: a minute of it without the handshake is a fault.
+      if (steps > 60000 / static_cast<int32_t>(kStepMs)) std::abort();
+      Step();
       uint16_t id = 0;
       uint8_t channel = 0;
       uint32_t size = 0;
       TransportEvent event = service->ReceiveFromHost(client, &id, &channel, nullptr, 0, &size, &error);
       if (event == kTransportEventConnected) up = true;
-      if (event == kTransportEventNothing) usleep(200);
     }
+  }
+  // One worker step at a later time: due sends go out, arrived datagrams are taken in.
+  void Step() {
+    gClockMs += kStepMs;
+    service->Worker()->Step();
   }
   void SendRaw(const uint8_t* data, size_t size) const {
     sockaddr_in target{};
@@ -130,9 +146,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     world.service->Send(world.client, world.connection, 0, payload, static_cast<uint32_t>(payloadSize), &error);
 
   ExactArray array(length);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   bool delivered = !sent;
-  for (int32_t polls = 0; polls < 10000 && std::chrono::steady_clock::now() < deadline; ++polls) {
+  // Five seconds of the fuzz clock for the message to arrive, resends included.
+  const double deadline = gClockMs + 5000.0;
+  world.Step();
+  for (int32_t polls = 0; polls < 10000 && gClockMs < deadline; ++polls) {
     int32_t host = -1;
     int32_t connection = 0;
     int32_t channel = 0;
@@ -165,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (event == kTransportEventNothing) {
       if (delivered) break;
-      usleep(100);
+      world.Step();
     }
   }
   return 0;

@@ -39,11 +39,13 @@ struct JpegSource {
   jpeg_source_mgr manager;
   ImageReader* reader;
   JOCTET* buffer;
+  bool exhausted;  // the last fill read nothing: the buffer holds only the end-of-image marker
 };
 
 boolean FillInput(j_decompress_ptr info) {
   JpegSource* source = reinterpret_cast<JpegSource*>(info->src);
   size_t n = source->reader->Read(source->buffer, kSourceBufferBytes);
+  source->exhausted = n == 0;
   // A stream cut short ends where it stops: the end-of-image marker finishes the decoder cleanly.
   if (n < kSourceBufferBytes) {
     std::memcpy(source->buffer + n, kEndOfImage, 2);
@@ -64,6 +66,11 @@ void SkipInput(j_decompress_ptr info, long count) {
   while (remaining > manager->bytes_in_buffer) {
     remaining -= manager->bytes_in_buffer;
     FillInput(info);
+    // Past the end every fill gives the same two-byte marker: a skip of millions of bytes lands
+    // where two bytes at a time would have landed it, without the millions of fills.
+    if (reinterpret_cast<JpegSource*>(info->src)->exhausted && remaining > manager->bytes_in_buffer) {
+      remaining = remaining % 2 == 0 ? 2 : 1;
+    }
   }
   manager->next_input_byte += remaining;
   manager->bytes_in_buffer -= remaining;

@@ -81,8 +81,16 @@ void Dispatch() {
 
 }  // namespace
 
+// The event queue lives for the process, as in the program: its 4 MiB ring made and let go for
+// every input cost more than the input. Each input ends with the queue drained, and whatever it
+// listed and failed to take out again is used after its owner is gone by a later input's dispatch.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (CreatePluginEventQueue(6) == nullptr) std::abort();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (CreatePluginEventQueue(6) == nullptr) return 0;
+  if (GetPluginEventQueue() == nullptr) return 0;
   QuietScript script;
   SetSpeechScriptServices(&script);
   // Closing a queue whose operation is still out waits for it up to the bound: a single-threaded
@@ -217,7 +225,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform.Reset();
   }
   Dispatch();
-  DestroyPluginEventQueue();
   SetSpeechScriptServices(nullptr);
   SetPlatformWaitBound(kPlatformWaitSeconds);
   ForgetSpeechRecognitionSupport();

@@ -14,6 +14,15 @@
 #include "audio/engine/core/codec_instance.h"
 #include "audio/engine/core/plugin_registry.h"
 
+// The shared reader thread serves every input's buffered file: started once, before the first
+// input, and stopped at exit, rather than started and stopped again for each input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  AudioFileReader* reader = nullptr;
+  if (AudioFileReader::GetShared(&reader) != kAudioOk) std::abort();
+  std::atexit(&AudioFileReader::DestroyAll);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size < 1 || size > 1 << 20) return 0;
   PluginRegistry registry;
@@ -49,6 +58,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     }
   }
   CodecInstance::Release(instance);
-  AudioFileReader::DestroyAll();
   return 0;
 }

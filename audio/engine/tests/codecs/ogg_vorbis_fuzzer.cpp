@@ -14,6 +14,11 @@
 #include "audio/engine/core/codec_instance.h"
 #include "audio/engine/core/plugin_registry.h"
 
+// The Vorbis file library loses an 8-byte serial-number list of its own when it refuses some damaged
+// chained streams: it clears the rest of the file state and hands nothing back for the caller to free,
+// so that leak is the library's and not the codec's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\n"; }
+
 // The shared reader thread serves every input's buffered file: started once, before the first
 // input, and stopped at exit, rather than started and stopped again for each input.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

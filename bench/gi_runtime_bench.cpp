@@ -5,6 +5,7 @@
 // Texels: ns per texel of PackTexel for each format over 10^7 texels of random colours (a table of
 // 2^20 colours, cycled), and Half4 against the processor's own conversion (_mm_cvtps_ph).
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <atomic>
 #include <immintrin.h>
 
@@ -234,6 +235,16 @@ __attribute__((target("f16c"))) void HardwareHalves(uint8_t* destination) {
   }
 }
 
+// The same texels as PackAll, a row of kColours at a time, the way the kernels pack a row.
+void PackHalf4Rows(uint8_t* destination) {
+  const GiTexelColor* colours = Colours().data();
+  for (uint32_t done = 0; done < kTexelsPerIteration;) {
+    const uint32_t count = std::min(kColours, kTexelsPerIteration - done);
+    PackHalf4Row(colours, count, 0, destination);
+    done += count;
+  }
+}
+
 void BM_Half4AgainstCvtpsPh(benchmark::State& state) {
   if ((GiCpuFeatures() & kGiCpuF16c) == 0) {
     state.SkipWithError("no F16C on this processor");
@@ -241,14 +252,20 @@ void BM_Half4AgainstCvtpsPh(benchmark::State& state) {
   }
   std::vector<uint8_t> destination(size_t{kColours} * 8);
   PairedTimes times;
+  double rows = 0;
   for (auto _ : state) {
     times.engine += TimeNanoseconds([&] { PackAll(GiTexelFormat::Half4, destination.data()); });
+    benchmark::ClobberMemory();
+    rows += TimeNanoseconds([&] { PackHalf4Rows(destination.data()); });
     benchmark::ClobberMemory();
     times.peer += TimeNanoseconds([&] { HardwareHalves(destination.data()); });
     benchmark::DoNotOptimize(destination.data());
     benchmark::ClobberMemory();
   }
   times.Report(state, "mm_cvtps_ph", kTexelsPerIteration);
+  // The row form, which chooses the processor's conversion once per row where it has one.
+  state.counters["rows_ns"] = rows / (double{kTexelsPerIteration} * static_cast<double>(state.iterations()));
+  state.counters["x_rows_mm_cvtps_ph"] = times.peer > 0 ? rows / times.peer : 0;
 }
 BENCHMARK(BM_Half4AgainstCvtpsPh)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -18,22 +18,26 @@ __m128 ReadTexel(const GiComposeMap& map, int32_t i) {
   return _mm_set1_ps(kGiComposeDefaultTexel);
 }
 
-void WriteTexel(GiComposeMap& map, int32_t i, __m128 value) {
+// Stores texels first..first+count-1 of map; Half4 rows go through the row packer, which chooses
+// the processor's conversion once for the row.
+void WriteTexels(GiComposeMap& map, int32_t first, const GiTexelColor* colours, int32_t count) {
   if (map.format == 0) {
-    _mm_storeu_ps(static_cast<float*>(map.texels) + 4 * i, value);
+    std::memcpy(static_cast<float*>(map.texels) + 4 * size_t(first), colours, sizeof(GiTexelColor) * size_t(count));
     return;
   }
-  GiTexelColor colour;
-  _mm_storeu_ps(&colour.r, value);
-  const uint64_t halves = PackHalf4(colour);
-  std::memcpy(static_cast<uint8_t*>(map.texels) + 8 * size_t(i), &halves, 8);
+  PackHalf4Row(colours, static_cast<uint32_t>(count), static_cast<uint32_t>(first), map.texels);
 }
+
+// Texels are composed into a short row and stored a row at a time. Each texel reads only its own
+// index of every map, so an output that is also an input reads the same values.
+constexpr int32_t kComposeRow = 64;
 
 template <bool kFirst, bool kSecond, bool kColour>
 void ComposeOutputKernel(const GiCompositionRecord& r) {
   const __m128 scale = _mm_loadu_ps(r.scale);
   const __m128 colour = kColour ? _mm_loadu_ps(r.colourRecord) : _mm_set1_ps(1.0f);
   const __m128 byteUnit = _mm_set1_ps(1.0f / 255.0f);
+  GiTexelColor row[kComposeRow];
   for (int32_t t = 0; t < r.texelCount; ++t) {
     __m128 sum = _mm_setzero_ps();
     for (int32_t m = 0; m < r.inputCount; ++m) sum = _mm_add_ps(sum, ReadTexel(r.inputs[m], t));
@@ -52,7 +56,11 @@ void ComposeOutputKernel(const GiCompositionRecord& r) {
         texel = _mm_add_ps(texel, _mm_mul_ps(ReadTexel(*r.optional[1], t), _mm_shuffle_ps(weights, weights, 0x55)));
       }
     }
-    WriteTexel(*r.output, t, _mm_mul_ps(_mm_mul_ps(texel, colour), scale));
+    _mm_storeu_ps(&row[t % kComposeRow].r, _mm_mul_ps(_mm_mul_ps(texel, colour), scale));
+    if (t % kComposeRow == kComposeRow - 1 || t == r.texelCount - 1) {
+      const int32_t first = t - t % kComposeRow;
+      WriteTexels(*r.output, first, row, t - first + 1);
+    }
   }
 }
 

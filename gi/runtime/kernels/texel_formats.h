@@ -4,6 +4,7 @@
 #pragma once
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstdint>
 #include <cstring>
@@ -103,6 +104,58 @@ inline uint64_t PackHalf4(const GiTexelColor& colour) {
   uint64_t texel;
   _mm_storel_epi64(reinterpret_cast<__m128i*>(&texel), halves);
   return texel;
+}
+
+// PackHalf4 through the processor's conversion, bit for bit the same: normal lanes are rounded half
+// up first and their dropped bits cleared, so the conversion has nothing left to round (from 65520
+// on that leaves 65536 or more, which converts to infinity); subnormal lanes and NaNs go in as they
+// are, where its round-to-nearest-even and NaN payload are already those of the form above. The
+// rounding mode is given in the instruction, so the control register plays no part.
+__attribute__((target("f16c"))) inline uint64_t PackHalf4F16c(const GiTexelColor& colour) {
+  const __m128i bits = _mm_castps_si128(gi_texel_detail::Load(colour));
+  const __m128i sign = _mm_and_si128(bits, _mm_set1_epi32(static_cast<int32_t>(0x80000000u)));
+  const __m128i magnitude = _mm_xor_si128(bits, sign);
+  const __m128i rounded = _mm_and_si128(_mm_add_epi32(magnitude, _mm_set1_epi32(kHalfRoundingAddend)),
+                                        _mm_set1_epi32(~(2 * kHalfRoundingAddend - 1)));
+  const __m128i asGiven = _mm_or_si128(
+      _mm_cmplt_epi32(magnitude, _mm_set1_epi32(kHalfSubnormalLimit - kHalfRoundingAddend + kHalfExponentRebias)),
+      _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7F800000)));
+  const __m128i value = _mm_or_si128(gi_texel_detail::Select(asGiven, magnitude, rounded), sign);
+  const __m128i halves = _mm_cvtps_ph(_mm_castsi128_ps(value), _MM_FROUND_TO_NEAREST_INT);
+  uint64_t texel;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&texel), halves);
+  return texel;
+}
+
+// Whether the processor converts floats to halves itself (read once).
+inline bool GiHasHalfConversion() {
+  static const bool has = __builtin_cpu_supports("f16c");
+  return has;
+}
+
+namespace gi_texel_detail {
+
+__attribute__((target("f16c"))) inline void PackHalf4RowF16c(const GiTexelColor* colours, uint32_t count, uint8_t* out) {
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t texel = PackHalf4F16c(colours[i]);
+    std::memcpy(out + size_t{i} * 8, &texel, sizeof texel);
+  }
+}
+
+}  // namespace gi_texel_detail
+
+// Stores count colours as Half4 texels first..first+count-1 of destination; the form is chosen once
+// per call, so a kernel packing a row pays the processor check once.
+inline void PackHalf4Row(const GiTexelColor* colours, uint32_t count, uint32_t first, void* destination) {
+  uint8_t* out = static_cast<uint8_t*>(destination) + size_t{first} * 8;
+  if (GiHasHalfConversion()) {
+    gi_texel_detail::PackHalf4RowF16c(colours, count, out);
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t texel = PackHalf4(colours[i]);
+    std::memcpy(out + size_t{i} * 8, &texel, sizeof texel);
+  }
 }
 
 inline uint32_t PackIntensityChroma(const GiTexelColor& colour, int32_t rgbaOrder) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "foundation/math/gradient.h"
 #include "gi/runtime/platform/gi_platform.h"
@@ -206,6 +207,56 @@ TEST(PackTexel, Half4AgreesWithTheProcessorsConversionBitForBit) {
     }
     compared += 4;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The processor form must give the same bits as the SSE2 form for every float, ties (where the two
+// rounding rules differ), NaNs, overflow and the subnormal boundary included.
+TEST(PackTexel, Half4ProcessorFormIsBitForBitTheSse2Form) {
+  if (!GiHasHalfConversion()) GTEST_SKIP() << "no F16C on this processor";
+  std::vector<uint32_t> patterns;
+  // Every tie and its neighbours in each exponent, and a strided sweep of all patterns.
+  for (uint32_t field = 0; field < 256; ++field) {
+    for (uint32_t sign = 0; sign < 2; ++sign) {
+      for (uint32_t mantissa : {0u, 1u, 0xFFFu, 0x1000u, 0x1001u, 0x3000u, 0x1FFFu, 0x7FF000u, 0x7FEFFFu, 0x7FFFFFu,
+                                0x400000u, 0x3FF000u}) {
+        patterns.push_back(sign << 31 | field << 23 | mantissa);
+      }
+    }
+  }
+  for (uint64_t p = 0; p <= 0xFFFFFFFFu; p += 65521) patterns.push_back(static_cast<uint32_t>(p));
+  for (uint32_t m = 0x38700000u; m < 0x38900000u; m += 0x800) patterns.push_back(m);  // 2^-14 either side
+  for (uint32_t m = 0x477F0000u; m < 0x47810000u; m += 0x800) patterns.push_back(m);  // 65504..65536
+  while (patterns.size() % 4 != 0) patterns.push_back(0);
+  for (size_t i = 0; i < patterns.size(); i += 4) {
+    GiTexelColor colour;
+    std::memcpy(&colour, &patterns[i], sizeof colour);
+    const uint64_t sse2 = PackHalf4(colour);
+    const uint64_t processor = PackHalf4F16c(colour);
+    if (sse2 != processor) {
+      ADD_FAILURE() << std::hex << patterns[i] << " " << patterns[i + 1] << " " << patterns[i + 2] << " "
+                    << patterns[i + 3] << ": " << sse2 << " against " << processor;
+      return;
+    }
+  }
+}
+
+// The row form stores each colour at its own texel, whichever form it chose.
+TEST(PackTexel, Half4RowMatchesTexelByTexel) {
+  std::vector<GiTexelColor> colours;
+  for (int i = 0; i < 37; ++i) {
+    const float v = std::ldexp(1.0f + 0.0001220703125f * static_cast<float>(i), i - 20);  // ties among them
+    colours.push_back({v, -v, v * 3.0f, std::nanf("")});
+  }
+  std::vector<uint64_t> row(40, 0xAAAAAAAAAAAAAAAAull);
+  PackHalf4Row(colours.data(), static_cast<uint32_t>(colours.size()), 2, row.data());
+  EXPECT_EQ(row[0], 0xAAAAAAAAAAAAAAAAull);
+  EXPECT_EQ(row[1], 0xAAAAAAAAAAAAAAAAull);
+  EXPECT_EQ(row[39], 0xAAAAAAAAAAAAAAAAull);
+  for (size_t i = 0; i < colours.size(); ++i) EXPECT_EQ(row[i + 2], PackHalf4(colours[i])) << i;
 }
 
 }  // namespace

@@ -59,47 +59,60 @@ void SegmentedSheetPositions(const ParticleBuffer& buffer, const ParticleCurve& 
   }
 }
 
-// The same kernel eight particles a step on processors with AVX2: every lane takes the four-lane
-// kernel's operations in the same order (no fused multiply-add; the conversions round as the SSE
-// ones do), so the answers are the same bits. Returns the particles done, a multiple of 8; the
-// four-lane kernel does the rest.
+// The same kernel eight particles a step on processors with AVX2. Every lane gives the four-lane
+// kernel's bits (no fused multiply-add) with fewer operations: the curve picks its segment's
+// coefficients before one polynomial instead of evaluating both; the phase's floor is the
+// processor's rounding down, which equals the nearest integer less one where that lies above for
+// every phase below 2^31 in size and not -0 (only a start of -0 gives one); the row fraction is
+// never negative, so its floor is the truncating conversion. Returns the particles done, a multiple
+// of 8, or 0 where some phase reached 2^31 or the start is -0 (the four-lane kernel then does every
+// particle, as its conversion answers there); the four-lane kernel does the rest.
 template <bool kSingleRow, bool kRandomRow>
 __attribute__((target("avx2"))) int32_t SegmentedSheetPositions8(const ParticleBuffer& buffer,
                                                                  const ParticleCurve& progressCurve, float startValue,
                                                                  float cycles, float rowHeight, int32_t tilesY,
                                                                  int32_t fixedRow, int32_t end, float* out) {
+  // A phase is -0 only where the start is: the four-lane kernel keeps that sign.
+  if (std::signbit(startValue)) return 0;
   __m256 first[4], second[4];
   for (int k = 0; k < 4; ++k) {
     first[k] = _mm256_set1_ps(progressCurve.segment0[k]);
     second[k] = _mm256_set1_ps(progressCurve.segment1[k]);
   }
   const __m256 split = _mm256_set1_ps(progressCurve.splitTime);
-  const __m256 unit = _mm256_set1_ps(kUnitFloat);
   const __m256 start = _mm256_set1_ps(startValue);
   const __m256 cycles8 = _mm256_set1_ps(cycles);
   const __m256 height = _mm256_set1_ps(rowHeight);
-  const __m256 rows = _mm256_set1_ps(static_cast<float>(tilesY));
+  // The draw is its bits times a power of two, exact, so the bits times the row count so scaled
+  // round as the draw times the row count does; with a power-of-two row count no rounding is left
+  // and the row is the draw's top bits.
+  static_assert(kRandomScale == 1.0f / static_cast<float>(kRandomMask + 1u), "the draw scale is a power of two");
+  const __m256 scaledRows = _mm256_set1_ps(static_cast<float>(tilesY) * kRandomScale);
+  int rowShift = -1;
+  for (int k = 0; k <= 23; ++k) {
+    if (tilesY == (1 << k)) rowShift = 23 - k;
+  }
   const __m256 fixed = _mm256_set1_ps(static_cast<float>(fixedRow));
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   const __m256i seedOffset = _mm256_set1_epi32(static_cast<int>(kFrameRowSeedOffset));
   const float* ages = buffer.normalizedAge.data;
   const uint32_t* seeds = buffer.randomSeed.data;
+  // The largest phase size seen; a NaN phase (the same NaN either way) leaves it as it is.
+  __m256 largest = zero;
   int32_t i = 0;
   for (; i + 8 <= end; i += 8) {
     // Lambdas would not take the target: the curve and the fractions are written out.
     const __m256 t = _mm256_loadu_ps(ages + i);
     const __m256 late = _mm256_cmp_ps(t, split, _CMP_GT_OS);
-    const __m256 u = _mm256_sub_ps(t, split);
-    __m256 a = _mm256_add_ps(_mm256_mul_ps(second[0], u), second[1]);
-    a = _mm256_add_ps(_mm256_mul_ps(a, u), second[2]);
-    a = _mm256_add_ps(_mm256_mul_ps(a, u), second[3]);
-    __m256 b = _mm256_add_ps(_mm256_mul_ps(first[0], t), first[1]);
-    b = _mm256_add_ps(_mm256_mul_ps(b, t), first[2]);
-    b = _mm256_add_ps(_mm256_mul_ps(b, t), first[3]);
-    const __m256 progress = _mm256_or_ps(_mm256_and_ps(late, a), _mm256_andnot_ps(late, b));
+    const __m256 u = _mm256_blendv_ps(t, _mm256_sub_ps(t, split), late);
+    __m256 progress = _mm256_blendv_ps(first[0], second[0], late);
+    progress = _mm256_add_ps(_mm256_mul_ps(progress, u), _mm256_blendv_ps(first[1], second[1], late));
+    progress = _mm256_add_ps(_mm256_mul_ps(progress, u), _mm256_blendv_ps(first[2], second[2], late));
+    progress = _mm256_add_ps(_mm256_mul_ps(progress, u), _mm256_blendv_ps(first[3], second[3], late));
     const __m256 phase = _mm256_add_ps(start, _mm256_mul_ps(progress, cycles8));
-    const __m256 phaseNearest = _mm256_cvtepi32_ps(_mm256_cvtps_epi32(phase));
-    __m256 position = _mm256_sub_ps(
-        phase, _mm256_sub_ps(phaseNearest, _mm256_and_ps(_mm256_cmp_ps(phaseNearest, phase, _CMP_GT_OS), unit)));
+    largest = _mm256_max_ps(_mm256_and_ps(phase, magnitude), largest);
+    __m256 position = _mm256_sub_ps(phase, _mm256_round_ps(phase, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
     if constexpr (kSingleRow) {
       __m256 row = fixed;
       if constexpr (kRandomRow) {
@@ -114,16 +127,18 @@ __attribute__((target("avx2"))) int32_t SegmentedSheetPositions8(const ParticleB
         const __m256i next = _mm256_xor_si256(_mm256_xor_si256(w, _mm256_srli_epi32(w, 19)),
                                               _mm256_xor_si256(x, _mm256_srli_epi32(x, 8)));
         const __m256i bits = _mm256_and_si256(next, _mm256_set1_epi32(static_cast<int>(kRandomMask)));
-        const __m256 drawn = _mm256_mul_ps(_mm256_cvtepi32_ps(bits), _mm256_set1_ps(kRandomScale));
-        const __m256 scaled = _mm256_mul_ps(drawn, rows);
-        const __m256 scaledNearest = _mm256_cvtepi32_ps(_mm256_cvtps_epi32(scaled));
-        row = _mm256_sub_ps(scaled, _mm256_sub_ps(scaled, _mm256_sub_ps(scaledNearest, _mm256_and_ps(
-                                                          _mm256_cmp_ps(scaledNearest, scaled, _CMP_GT_OS), unit))));
+        if (rowShift >= 0) {
+          row = _mm256_cvtepi32_ps(_mm256_srl_epi32(bits, _mm_cvtsi32_si128(rowShift)));
+        } else {
+          row = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(bits), scaledRows)));
+        }
       }
       position = _mm256_add_ps(_mm256_mul_ps(row, height), _mm256_mul_ps(position, height));
     }
     _mm256_storeu_ps(out + i, position);
   }
+  const __m256 limit = _mm256_set1_ps(2147483648.0f);
+  if (_mm256_movemask_ps(_mm256_cmp_ps(largest, limit, _CMP_GE_OQ)) != 0) return 0;
   return i;
 }
 

@@ -111,18 +111,31 @@ TEST(SpriteSheetModule, EightParticleStepsGiveTheFourParticleBits) {
   all.normalizedAge[0] = 0.0f;
   all.normalizedAge[1] = 1.0f;
   all.PadToMultipleOfFour();
+  // Rows of a count that is a power of two or not; a start of -0 (a phase of -0 keeps its sign) and
+  // a progress so large the phase passes 2^31, where the nearest integer no longer converts.
   struct Mode {
     int32_t sheetMode;
     bool randomRow;
+    int32_t tilesY;
+    float start;
+    float progressScalar;
   };
-  for (const Mode mode : {Mode{kSheetWhole, false}, Mode{kSheetSingleRow, false}, Mode{kSheetSingleRow, true}}) {
+  const Mode modes[] = {{kSheetWhole, false, 5, 0.3f, kMaxFrameFraction},
+                        {kSheetSingleRow, false, 5, 0.3f, kMaxFrameFraction},
+                        {kSheetSingleRow, true, 5, 0.3f, kMaxFrameFraction},
+                        {kSheetSingleRow, true, 4, 0.3f, kMaxFrameFraction},
+                        {kSheetWhole, false, 4, -0.0f, -0.0f},
+                        {kSheetWhole, false, 4, 0.3f, 3.0e9f},
+                        {kSheetSingleRow, true, 8, 0.3f, -3.0e9f}};
+  for (const Mode& mode : modes) {
     SpriteSheetModule module;
     module.sheetMode = mode.sheetMode;
     module.randomRow = mode.randomRow;
-    module.tilesY = 5;
+    module.tilesY = mode.tilesY;
     module.fixedRow = 3;
     module.cycles = 3.0f;
-    module.firstFrameCurve.SetScalar(0.3f);
+    module.firstFrameCurve.SetScalar(mode.start);
+    module.frameCurve.SetScalar(mode.progressScalar);
     ASSERT_NE(module.frameCurve.segmentsValid, 0);
     const std::vector<float> long_ = Positions(module, all);
     for (int32_t group = 0; group < kCount; group += 4) {
@@ -136,7 +149,8 @@ TEST(SpriteSheetModule, EightParticleStepsGiveTheFourParticleBits) {
       const std::vector<float> alone = Positions(module, four);
       for (int32_t k = 0; k < 4; ++k) {
         ASSERT_EQ(std::memcmp(&alone[static_cast<size_t>(k)], &long_[static_cast<size_t>(group + k)], sizeof(float)), 0)
-            << "mode " << mode.sheetMode << " random " << mode.randomRow << " particle " << group + k;
+            << "mode " << mode.sheetMode << " random " << mode.randomRow << " rows " << mode.tilesY << " start "
+            << mode.start << " progress " << mode.progressScalar << " particle " << group + k;
       }
     }
   }

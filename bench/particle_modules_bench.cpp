@@ -5,7 +5,8 @@
 //   bandwidth bound (goal: within 2x of it);
 // - one million particles through the sprite sheet's positions (single rows picked at random, a
 //   progress curve) and 100,000 trails of up to 64 points through one trail step and the vertex
-//   count, each against a memcpy of the bytes it reads and writes (goal: within 2x of it);
+//   count, each against a memcpy of the bytes it reads and writes (goal: within 2x of it); the
+//   trail step also against the same bytes copied where they lie in the rings;
 // - 10,000 particles falling onto 100 boxes of the 2D and of the 3D world through the collision
 //   module, with the plane cache (refresh slices of 1,000) against without it (goal: the cached step
 //   at most 0.3x of the uncached one).
@@ -159,55 +160,104 @@ void BM_SheetPositions(benchmark::State& state) {
 }
 BENCHMARK(BM_SheetPositions)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_TrailStepAndVertexCount(benchmark::State& state) {
+// 100,000 particles whose rings of 64 points are full, one step apart from the next; both peers
+// copy the streams the step reads (seed, age, inverse lifetime, the position) and the ring indices,
+// and per particle three points (the tail, the newest and the new one).
+struct TrailFixture {
   ParticleBuffer buffer;
-  FillBuffer(buffer, kTrailParticles, false);
-  for (int32_t i = 0; i < kTrailParticles; ++i) buffer.normalizedAge[i] = 0.1f;
-  buffer.EnableHistoryRings();
   TrailHistoryModule trail;
-  trail.enabled = true;
-  trail.minPointDistance = 0.001f;
-  // 64 points of 0.02 s live: 1.28 s, a share 0.64 of a two-second lifetime.
-  trail.trailLifetime.SetScalar(static_cast<float>(kTrailPoints) * kStep * 0.5f);
   CoreSettingsModule main;
   ParticleEffectState system;
-  PrepareWorldSpaceSystem(main, system);
   const __m128 dt4 = _mm_set1_ps(kStep);
-  auto move = [&] {
-    for (int32_t i = 0; i < kTrailParticles; ++i) buffer.positionX[i] += 0.01f;
-  };
-  // Fill the rings; not timed.
-  for (int32_t step = 0; step < kTrailPoints + 4; ++step) {
-    move();
-    trail.UpdateTrails(main, system, buffer, 0, dt4);
+  std::vector<std::vector<float, PeerAllocator<float>>> copies;
+  std::vector<const void*> sources;
+  TrailFixture() {
+    FillBuffer(buffer, kTrailParticles, false);
+    for (int32_t i = 0; i < kTrailParticles; ++i) buffer.normalizedAge[i] = 0.1f;
+    buffer.EnableHistoryRings();
+    trail.enabled = true;
+    trail.minPointDistance = 0.001f;
+    // 64 points of 0.02 s live: 1.28 s, a share 0.64 of a two-second lifetime.
+    trail.trailLifetime.SetScalar(static_cast<float>(kTrailPoints) * kStep * 0.5f);
+    PrepareWorldSpaceSystem(main, system);
+    // Fill the rings; not timed.
+    for (int32_t step = 0; step < kTrailPoints + 4; ++step) {
+      Move();
+      trail.UpdateTrails(main, system, buffer, 0, dt4);
+    }
+    sources = {buffer.randomSeed.data,        buffer.normalizedAge.data,      buffer.inverseLifetime.data,
+               buffer.positionX.data,         buffer.positionY.data,          buffer.positionZ.data,
+               buffer.historyRings.head.data, buffer.historyRings.start.data, buffer.historyRings.count.data};
+    copies.assign(sources.size(), std::vector<float, PeerAllocator<float>>(kTrailParticles));
   }
-  // The peer copies the streams the step reads (seed, age, inverse lifetime, the position), the
-  // ring indices, and per particle the tail, newest and new points.
-  const size_t n = kTrailParticles;
-  const void* sources[] = {buffer.randomSeed.data,        buffer.normalizedAge.data,      buffer.inverseLifetime.data,
-                           buffer.positionX.data,         buffer.positionY.data,          buffer.positionZ.data,
-                           buffer.historyRings.head.data, buffer.historyRings.start.data, buffer.historyRings.count.data};
-  constexpr size_t kStreams = sizeof(sources) / sizeof(sources[0]);
-  std::vector<std::vector<float, PeerAllocator<float>>> copies(kStreams, std::vector<float, PeerAllocator<float>>(n));
-  std::vector<ParticleScriptVector, PeerAllocator<ParticleScriptVector>> points(3 * n), pointCopies(3 * n);
+  void Move() {
+    for (int32_t i = 0; i < kTrailParticles; ++i) buffer.positionX[i] += 0.01f;
+  }
+  void Step() {
+    trail.UpdateTrails(main, system, buffer, 0, dt4);
+    trail.CountVertices(buffer);
+  }
+  void CopyStreams() {
+    for (size_t s = 0; s < sources.size(); ++s) std::memcpy(copies[s].data(), sources[s], kTrailParticles * sizeof(float));
+  }
+};
+
+// Against the streams and the points copied between compact arrays: 8.4 MB each way, which the
+// processor's last cache holds, where the step's rings spread over 100 MB.
+void BM_TrailStepAndVertexCount(benchmark::State& state) {
+  TrailFixture f;
+  std::vector<ParticleScriptVector, PeerAllocator<ParticleScriptVector>> points(3 * kTrailParticles),
+      pointCopies(3 * kTrailParticles);
   PairedTimes times;
   for (auto _ : state) {
-    move();
+    f.Move();
     times.engine += TimeNanoseconds([&] {
-      trail.UpdateTrails(main, system, buffer, 0, dt4);
-      trail.CountVertices(buffer);
+      f.Step();
       benchmark::ClobberMemory();
     });
     times.peer += TimeNanoseconds([&] {
-      for (size_t s = 0; s < kStreams; ++s) std::memcpy(copies[s].data(), sources[s], n * sizeof(float));
+      f.CopyStreams();
       std::memcpy(pointCopies.data(), points.data(), points.size() * sizeof(ParticleScriptVector));
       benchmark::ClobberMemory();
     });
   }
-  benchmark::DoNotOptimize(trail.trailVertexCount);
+  benchmark::DoNotOptimize(f.trail.trailVertexCount);
   times.Report(state, "memcpy", kTrailParticles);
 }
 BENCHMARK(BM_TrailStepAndVertexCount)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Against the same bytes where they lie: per particle the peer copies out its tail and newest
+// points from its ring and copies the slot after the newest out and back (the bytes the step
+// writes there, the ring's contents kept for the next step).
+void BM_TrailStepAgainstRingPlacedCopy(benchmark::State& state) {
+  TrailFixture f;
+  std::vector<ParticleScriptVector, PeerAllocator<ParticleScriptVector>> pointCopies(3 * kTrailParticles);
+  PairedTimes times;
+  for (auto _ : state) {
+    f.Move();
+    times.engine += TimeNanoseconds([&] {
+      f.Step();
+      benchmark::ClobberMemory();
+    });
+    times.peer += TimeNanoseconds([&] {
+      f.CopyStreams();
+      const ParticleHistoryRing& rings = f.buffer.historyRings;
+      ParticleScriptVector* ring = rings.points.data;
+      const size_t r = rings.ringLength;
+      for (size_t i = 0; i < static_cast<size_t>(kTrailParticles); ++i) {
+        const size_t next = rings.head.data[i] + 1 >= r ? 0 : rings.head.data[i] + 1;
+        std::memcpy(&pointCopies[3 * i], ring + i * r + rings.start.data[i], sizeof(ParticleScriptVector));
+        std::memcpy(&pointCopies[3 * i + 1], ring + i * r + rings.head.data[i], sizeof(ParticleScriptVector));
+        std::memcpy(&pointCopies[3 * i + 2], ring + i * r + next, sizeof(ParticleScriptVector));
+        std::memcpy(ring + i * r + next, &pointCopies[3 * i + 2], sizeof(ParticleScriptVector));
+      }
+      benchmark::ClobberMemory();
+    });
+  }
+  benchmark::DoNotOptimize(f.trail.trailVertexCount);
+  times.Report(state, "ring_copy", kTrailParticles);
+}
+BENCHMARK(BM_TrailStepAgainstRingPlacedCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 100 boxes of 2 on a 10 x 10 grid with tops at y = 1 and six apart, in the 2D and the 3D world.
 void MakeBoxes() {

@@ -1,5 +1,6 @@
 #include "particles/modules/gradient_noise.h"
 
+#include <immintrin.h>
 #include <xmmintrin.h>
 
 #include <array>
@@ -261,4 +262,159 @@ NoiseDerivatives FractalNoise3D(float frequency, int32_t octaves, __m128 x, __m1
                                 float frequencyFactor, float amplitudeFactor) {
   return OctaveSum(frequency, octaves, frequencyFactor, amplitudeFactor,
                    [&](__m128 f) { return GradientNoiseDerivatives3D(x, y, z, f); });
+}
+
+// ---- Eight lanes (AVX2) ----------------------------------------------------------------------------
+//
+// The three-dimensional noise and its octave sum for eight points, every lane taking the four-lane
+// form's operations in the same order (no fused multiply-add), so the bits are the same. The table
+// reads become gathers of the permutation pairs, and a gradient component is picked from registers:
+// the component of the sixteen rows split in two halves of eight, one permute each, the fourth index
+// bit choosing the half.
+
+namespace {
+
+// Entry n and n + 1 of the permutation as one word (n in the low byte), for every n a hash makes.
+struct PermutationPairs {
+  int32_t pairs[512];
+};
+constexpr PermutationPairs MakePermutationPairs() {
+  const std::array<uint8_t, 512> p = MakePermutation();
+  PermutationPairs table{};
+  for (int n = 0; n < 512; ++n) table.pairs[n] = p[n] | (n + 1 < 512 ? p[n + 1] << 8 : 0);
+  return table;
+}
+constexpr PermutationPairs kPermutationPairs = MakePermutationPairs();
+
+struct Lattice8 {
+  __m256 t;
+  __m256i cell;
+};
+
+#define ENGINE_AVX2_NOISE __attribute__((target("avx2"), always_inline)) inline
+
+ENGINE_AVX2_NOISE Lattice8 Split8(__m256 x) {
+  __m256 floor = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(x));
+  const __m256 above = _mm256_cmp_ps(floor, x, _CMP_GT_OS);
+  floor = _mm256_sub_ps(floor, _mm256_and_ps(above, _mm256_set1_ps(1.0f)));
+  return {_mm256_sub_ps(x, floor), _mm256_and_si256(_mm256_cvttps_epi32(floor), _mm256_set1_epi32(kNoiseLatticeMask))};
+}
+
+ENGINE_AVX2_NOISE __m256 Fade8(__m256 t) {
+  const __m256 inner = _mm256_add_ps(
+      _mm256_mul_ps(t, _mm256_sub_ps(_mm256_mul_ps(t, _mm256_set1_ps(6.0f)), _mm256_set1_ps(15.0f))),
+      _mm256_set1_ps(10.0f));
+  return _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(t, t), t), inner);
+}
+ENGINE_AVX2_NOISE __m256 FadeSlope8(__m256 t) {
+  const __m256 u = _mm256_mul_ps(t, _mm256_sub_ps(t, _mm256_set1_ps(1.0f)));
+  return _mm256_mul_ps(_mm256_set1_ps(30.0f), _mm256_mul_ps(u, u));
+}
+ENGINE_AVX2_NOISE __m256 Lerp8(__m256 a, __m256 b, __m256 s) {
+  return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), s));
+}
+ENGINE_AVX2_NOISE __m256i Pairs8(__m256i n) {
+  return _mm256_i32gather_epi32(kPermutationPairs.pairs, n, 4);
+}
+
+// One gradient component per lane: rows 0-7 and 8-15 of that component in two registers.
+struct Component8 {
+  __m256 low, high;
+};
+ENGINE_AVX2_NOISE __m256 Pick8(const Component8& c, __m256i row) {
+  const __m256 upper = _mm256_castsi256_ps(_mm256_slli_epi32(row, 28));
+  return _mm256_blendv_ps(_mm256_permutevar8x32_ps(c.low, row), _mm256_permutevar8x32_ps(c.high, row), upper);
+}
+
+struct Derivatives8 {
+  __m256 first, second;
+};
+
+ENGINE_AVX2_NOISE Derivatives8 NoiseDerivatives3D8(__m256 x, __m256 y, __m256 z, __m256 frequency,
+                                                   const Component8 (&components)[3]) {
+  const Lattice8 lx = Split8(_mm256_mul_ps(x, frequency));
+  const Lattice8 ly = Split8(_mm256_mul_ps(y, frequency));
+  const Lattice8 lz = Split8(_mm256_mul_ps(z, frequency));
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  const __m256i a = Pairs8(lx.cell);
+  const __m256i b0 = Pairs8(_mm256_add_epi32(_mm256_and_si256(a, low), ly.cell));
+  const __m256i b1 = Pairs8(_mm256_add_epi32(_mm256_srli_epi32(a, 8), ly.cell));
+  const __m256i inner[4] = {_mm256_and_si256(b0, low), _mm256_and_si256(b1, low), _mm256_srli_epi32(b0, 8),
+                            _mm256_srli_epi32(b1, 8)};
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 u = lx.t, v = ly.t, w = lz.t;
+  const __m256 o[2][3] = {{u, v, w}, {_mm256_sub_ps(u, one), _mm256_sub_ps(v, one), _mm256_sub_ps(w, one)}};
+  const __m256i rowMask = _mm256_set1_epi32(15);
+  __m256 n[8], gx[8], gy[8];
+  for (int c = 0; c < 4; ++c) {
+    const __m256i h = Pairs8(_mm256_add_epi32(inner[c], lz.cell));
+    const __m256i nearRow = _mm256_and_si256(h, rowMask);
+    const __m256i farRow = _mm256_and_si256(_mm256_srli_epi32(h, 8), rowMask);
+    const __m256 near[3] = {Pick8(components[0], nearRow), Pick8(components[1], nearRow),
+                            Pick8(components[2], nearRow)};
+    const __m256 far[3] = {Pick8(components[0], farRow), Pick8(components[1], farRow), Pick8(components[2], farRow)};
+    gx[c] = near[0];
+    gy[c] = near[1];
+    gx[c + 4] = far[0];
+    gy[c + 4] = far[1];
+    n[c] = _mm256_add_ps(
+        _mm256_add_ps(_mm256_mul_ps(near[0], o[c & 1][0]), _mm256_mul_ps(near[1], o[(c >> 1) & 1][1])),
+        _mm256_mul_ps(near[2], o[0][2]));
+    n[c + 4] = _mm256_add_ps(
+        _mm256_add_ps(_mm256_mul_ps(far[0], o[c & 1][0]), _mm256_mul_ps(far[1], o[(c >> 1) & 1][1])),
+        _mm256_mul_ps(far[2], o[1][2]));
+  }
+  const __m256 su = Fade8(u), sv = Fade8(v), sw = Fade8(w), du = FadeSlope8(u), dv = FadeSlope8(v);
+  const __m256 ex = Lerp8(Lerp8(_mm256_sub_ps(n[1], n[0]), _mm256_sub_ps(n[3], n[2]), sv),
+                          Lerp8(_mm256_sub_ps(n[5], n[4]), _mm256_sub_ps(n[7], n[6]), sv), sw);
+  const __m256 ey = Lerp8(Lerp8(_mm256_sub_ps(n[2], n[0]), _mm256_sub_ps(n[3], n[1]), su),
+                          Lerp8(_mm256_sub_ps(n[6], n[4]), _mm256_sub_ps(n[7], n[5]), su), sw);
+  const __m256 gxi = Lerp8(Lerp8(Lerp8(gx[0], gx[1], su), Lerp8(gx[2], gx[3], su), sv),
+                           Lerp8(Lerp8(gx[4], gx[5], su), Lerp8(gx[6], gx[7], su), sv), sw);
+  const __m256 gyi = Lerp8(Lerp8(Lerp8(gy[0], gy[1], su), Lerp8(gy[2], gy[3], su), sv),
+                           Lerp8(Lerp8(gy[4], gy[5], su), Lerp8(gy[6], gy[7], su), sv), sw);
+  const __m256 dx = _mm256_add_ps(gxi, _mm256_mul_ps(du, ex));
+  const __m256 dy = _mm256_add_ps(gyi, _mm256_mul_ps(dv, ey));
+  return {_mm256_mul_ps(dx, frequency), _mm256_mul_ps(dy, frequency)};
+}
+
+#undef ENGINE_AVX2_NOISE
+
+__attribute__((target("avx2"))) void FractalNoise3DEightLanes(float frequency, int32_t octaves, const float* x,
+                                                              const float* y, const float* z, float frequencyFactor,
+                                                              float amplitudeFactor, float* first, float* second) {
+  Component8 components[3];
+  for (int c = 0; c < 3; ++c) {
+    alignas(32) float column[16];
+    for (int h = 0; h < 16; ++h) column[h] = kEdgeRows.rows[h][c];
+    components[c] = {_mm256_load_ps(column), _mm256_load_ps(column + 8)};
+  }
+  const __m256 px = _mm256_loadu_ps(x), py = _mm256_loadu_ps(y), pz = _mm256_loadu_ps(z);
+  float f = frequency;
+  float weight = 1.0f;
+  float total = 1.0f;
+  Derivatives8 sum = NoiseDerivatives3D8(px, py, pz, _mm256_set1_ps(f), components);
+  for (int32_t k = 2; k <= octaves; ++k) {
+    f *= frequencyFactor;
+    weight *= amplitudeFactor;
+    total += weight;
+    const Derivatives8 d = NoiseDerivatives3D8(px, py, pz, _mm256_set1_ps(f), components);
+    const __m256 w = _mm256_set1_ps(weight);
+    sum.first = _mm256_add_ps(sum.first, _mm256_mul_ps(d.first, w));
+    sum.second = _mm256_add_ps(sum.second, _mm256_mul_ps(d.second, w));
+  }
+  if (octaves > 1) {
+    const __m256 inverse = _mm256_set1_ps(1.0f / total);
+    sum.first = _mm256_mul_ps(sum.first, inverse);
+    sum.second = _mm256_mul_ps(sum.second, inverse);
+  }
+  _mm256_storeu_ps(first, sum.first);
+  _mm256_storeu_ps(second, sum.second);
+}
+
+}  // namespace
+
+void FractalNoise3DEight(float frequency, int32_t octaves, const float* x, const float* y, const float* z,
+                         float frequencyFactor, float amplitudeFactor, float* first, float* second) {
+  FractalNoise3DEightLanes(frequency, octaves, x, y, z, frequencyFactor, amplitudeFactor, first, second);
 }

@@ -35,3 +35,9 @@ NoiseDerivatives FractalNoise2D(float frequency, int32_t octaves, __m128 x, __m1
                                 float amplitudeFactor);
 NoiseDerivatives FractalNoise3D(float frequency, int32_t octaves, __m128 x, __m128 y, __m128 z,
                                 float frequencyFactor, float amplitudeFactor);
+
+// FractalNoise3D for eight points at once (x, y and z hold eight floats each; first and second
+// receive eight each), with the bits of two four-lane calls. Only for processors with AVX2: the
+// caller checks GetCpuFeatureFlags().avx2.
+void FractalNoise3DEight(float frequency, int32_t octaves, const float* x, const float* y, const float* z,
+                         float frequencyFactor, float amplitudeFactor, float* first, float* second);

@@ -6,6 +6,7 @@
 
 #include "foundation/jobs/job_scheduling.h"
 #include "foundation/reporting/report.h"
+#include "foundation/system/cpu_features.h"
 #include "particles/core/particle_allocation.h"
 #include "particles/core/particle_buffer.h"
 #include "particles/core/particle_effect_component.h"
@@ -89,25 +90,84 @@ void RunNoiseJob(void* userData) {
   const RangeCurve* remaps[3] = {&m.remapCurveX, kSeparate ? &m.remapCurveY : &m.remapCurveX,
                                  kSeparate ? &m.remapCurveZ : &m.remapCurveX};
   const RangeCurveLanes amplitudeX(m.amplitudeX), amplitudeY(m.amplitudeY), amplitudeZ(m.amplitudeZ);
-  for (int32_t i = job.begin; i < job.end; i += 4) {
+  // The strengths and the shifted position of the four particles at i.
+  struct Inputs {
+    __m128 strength[3];
+    __m128 X, Y, Z, Xp;
+  };
+  auto prepare = [&](int32_t i) {
+    Inputs in;
     const __m128 tau = _mm_mul_ps(_mm_load_ps(buffer.normalizedAge.data + i), _mm_set1_ps(kAgeToCurveTime));
     SimdRandom random;
     random.Seed(_mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(buffer.randomSeed.data + i)), seedOffset));
-    __m128 strength[3];
     if constexpr (kSeparate) {
       const __m128 rz = random.NextFloats();
       const __m128 ry = random.NextFloats();
       const __m128 rx = random.NextFloats();
-      strength[0] = _mm_mul_ps(amplitudeX.Sample4(tau, rx), d);
-      strength[1] = _mm_mul_ps(amplitudeY.Sample4(tau, ry), d);
-      strength[2] = _mm_mul_ps(amplitudeZ.Sample4(tau, rz), d);
+      in.strength[0] = _mm_mul_ps(amplitudeX.Sample4(tau, rx), d);
+      in.strength[1] = _mm_mul_ps(amplitudeY.Sample4(tau, ry), d);
+      in.strength[2] = _mm_mul_ps(amplitudeZ.Sample4(tau, rz), d);
     } else {
-      strength[0] = strength[1] = strength[2] = _mm_mul_ps(amplitudeX.Sample4(tau, random.NextFloats()), d);
+      in.strength[0] = in.strength[1] = in.strength[2] = _mm_mul_ps(amplitudeX.Sample4(tau, random.NextFloats()), d);
     }
-    const __m128 X = _mm_add_ps(_mm_load_ps(buffer.positionX.data + i), ox);
-    const __m128 Y = _mm_add_ps(_mm_load_ps(buffer.positionY.data + i), oy);
-    const __m128 Z = _mm_add_ps(_mm_load_ps(buffer.positionZ.data + i), oz);
-    const __m128 Xp = _mm_add_ps(X, potentialOffset);
+    in.X = _mm_add_ps(_mm_load_ps(buffer.positionX.data + i), ox);
+    in.Y = _mm_add_ps(_mm_load_ps(buffer.positionY.data + i), oy);
+    in.Z = _mm_add_ps(_mm_load_ps(buffer.positionZ.data + i), oz);
+    in.Xp = _mm_add_ps(in.X, potentialOffset);
+    return in;
+  };
+  // The curl of the three potentials' derivatives, remapped, added to the particles at i.
+  auto finish = [&](int32_t i, const Inputs& in, const NoiseDerivatives& a, const NoiseDerivatives& b,
+                    const NoiseDerivatives& c) {
+    __m128 curl[3] = {_mm_sub_ps(c.first, b.second), _mm_sub_ps(a.first, c.second), _mm_sub_ps(b.first, a.second)};
+    if (m.useRemapCurves) {
+      for (int k = 0; k < 3; ++k) curl[k] = Remap(*remaps[k], curl[k], q4, twiceF);
+    }
+    float* const out[3] = {buffer.moduleVelocityX.data, buffer.moduleVelocityY.data, buffer.moduleVelocityZ.data};
+    for (int k = 0; k < 3; ++k) {
+      _mm_store_ps(out[k] + i, _mm_add_ps(_mm_load_ps(out[k] + i), _mm_mul_ps(in.strength[k], curl[k])));
+    }
+  };
+  int32_t i = job.begin;
+  if constexpr (kDimension == 2) {
+    // Eight particles a step where the processor has AVX2: the three potentials' noise eight lanes
+    // wide, with the bits of the four-lane calls.
+    if (GetCpuFeatureFlags().avx2 != 0) {
+      for (; i + 8 <= job.end; i += 8) {
+        const Inputs low = prepare(i), high = prepare(i + 4);
+        // Per potential its three coordinates, eight lanes each (the low particles first).
+        alignas(32) float points[3][3][8];
+        auto put = [&](int potential, __m128 first, __m128 second, __m128 third, int half) {
+          _mm_store_ps(points[potential][0] + 4 * half, first);
+          _mm_store_ps(points[potential][1] + 4 * half, second);
+          _mm_store_ps(points[potential][2] + 4 * half, third);
+        };
+        for (int half = 0; half < 2; ++half) {
+          const Inputs& in = half == 0 ? low : high;
+          put(0, in.Z, in.Y, _mm_add_ps(in.X, sigma), half);
+          put(1, in.Xp, in.Z, _mm_add_ps(in.Y, sigma), half);
+          put(2, in.Y, in.Xp, _mm_add_ps(in.Z, sigma), half);
+        }
+        alignas(32) float derivatives[3][2][8];
+        for (int potential = 0; potential < 3; ++potential) {
+          FractalNoise3DEight(f, m.octaveCount, points[potential][0], points[potential][1], points[potential][2],
+                              m.octaveFrequencyFactor, m.octaveAmplitudeFactor, derivatives[potential][0],
+                              derivatives[potential][1]);
+        }
+        for (int half = 0; half < 2; ++half) {
+          NoiseDerivatives n[3];
+          for (int potential = 0; potential < 3; ++potential) {
+            n[potential] = {_mm_load_ps(derivatives[potential][0] + 4 * half),
+                            _mm_load_ps(derivatives[potential][1] + 4 * half)};
+          }
+          finish(i + 4 * half, half == 0 ? low : high, n[0], n[1], n[2]);
+        }
+      }
+    }
+  }
+  for (; i < job.end; i += 4) {
+    const Inputs in = prepare(i);
+    const __m128 X = in.X, Y = in.Y, Z = in.Z, Xp = in.Xp;
     NoiseDerivatives a, b, c;
     if constexpr (kDimension == 0) {
       a = Potential<0>(m, f, _mm_add_ps(Z, sigma), Z, Z);
@@ -122,14 +182,7 @@ void RunNoiseJob(void* userData) {
       b = Potential<2>(m, f, Xp, Z, _mm_add_ps(Y, sigma));
       c = Potential<2>(m, f, Y, Xp, _mm_add_ps(Z, sigma));
     }
-    __m128 curl[3] = {_mm_sub_ps(c.first, b.second), _mm_sub_ps(a.first, c.second), _mm_sub_ps(b.first, a.second)};
-    if (m.useRemapCurves) {
-      for (int k = 0; k < 3; ++k) curl[k] = Remap(*remaps[k], curl[k], q4, twiceF);
-    }
-    float* const out[3] = {buffer.moduleVelocityX.data, buffer.moduleVelocityY.data, buffer.moduleVelocityZ.data};
-    for (int k = 0; k < 3; ++k) {
-      _mm_store_ps(out[k] + i, _mm_add_ps(_mm_load_ps(out[k] + i), _mm_mul_ps(strength[k], curl[k])));
-    }
+    finish(i, in, a, b, c);
   }
 }
 

@@ -1,9 +1,10 @@
 // The turbulence: the split into jobs and the nested wait, the stored form and its limits, the
 // properties, the drift, and the field itself (free of divergence, reproducible, octave weights,
 // the guarded frequency, one-dimensional potentials), with the noise derivatives checked against
-// finite differences of a plain gradient-noise evaluation.
+// finite differences of a plain gradient-noise evaluation and the eight-lane form against the four.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -13,6 +14,7 @@
 
 #include "foundation/jobs/job_scheduler.h"
 #include "foundation/jobs/job_scheduling.h"
+#include "foundation/system/cpu_features.h"
 #include "particles/core/particle_buffer.h"
 #include "particles/core/particle_effect_component.h"
 #include "particles/core/particle_update.h"
@@ -111,6 +113,67 @@ TEST(GradientNoiseTest, DerivativesMatchFiniteDifferencesOfThePlainNoise) {
       EXPECT_NEAR(LaneOf(d1.first, k), d1x, 2e-3);
       EXPECT_EQ(LaneOf(d1.second, k), 0.0f);
     }
+  }
+}
+
+// Eight lanes at once give the four-lane bits: the octave sums directly, and the three-dimensional
+// job over a range (eight-particle steps and a four-particle tail) against jobs of four particles.
+TEST(GradientNoiseTest, EightLanesGiveTheFourLaneBits) {
+  if (GetCpuFeatureFlags().avx2 == 0) GTEST_SKIP() << "no AVX2";
+  std::vector<Point> points;
+  uint32_t state = 777u;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<float>(state >> 8) / 16777216.0f;
+  };
+  for (int i = 0; i < 500; ++i) points.push_back({(next() - 0.5f) * 600.0f, (next() - 0.5f) * 60.0f, next() * 3.0f});
+  // Lattice points, cell edges, negative zero and values past the table's period.
+  for (float v : {0.0f, -0.0f, 1.0f, -1.0f, 255.0f, 256.0f, -256.5f, 1.0e6f, -3.0e5f, 0.99999994f}) {
+    points.push_back({v, -v, v * 0.5f});
+  }
+  while (points.size() % 8 != 4) points.push_back({0.25f, 0.5f, 0.75f});
+  for (const int32_t octaves : {1, 4}) {
+    SCOPED_TRACE(octaves);
+    for (size_t g = 0; g + 8 <= points.size(); g += 8) {
+      alignas(32) float x[8], y[8], z[8], first[8], second[8];
+      for (int k = 0; k < 8; ++k) {
+        x[k] = points[g + k].x;
+        y[k] = points[g + k].y;
+        z[k] = points[g + k].z;
+      }
+      FractalNoise3DEight(0.7f, octaves, x, y, z, 2.1f, 0.45f, first, second);
+      for (int half = 0; half < 2; ++half) {
+        const NoiseDerivatives d = FractalNoise3D(0.7f, octaves, _mm_load_ps(x + 4 * half), _mm_load_ps(y + 4 * half),
+                                                  _mm_load_ps(z + 4 * half), 2.1f, 0.45f);
+        for (int k = 0; k < 4; ++k) {
+          ASSERT_EQ(std::bit_cast<uint32_t>(LaneOf(d.first, k)), std::bit_cast<uint32_t>(first[4 * half + k])) << g;
+          ASSERT_EQ(std::bit_cast<uint32_t>(LaneOf(d.second, k)), std::bit_cast<uint32_t>(second[4 * half + k])) << g;
+        }
+      }
+    }
+    TurbulenceModule module;
+    module.noiseDimension = 2;
+    module.octaveCount = octaves;
+    module.frequency = 0.3f;
+    CoreSettingsModule main;
+    ParticleBuffer whole, groups;
+    PlaceTestParticles(whole, points);
+    PlaceTestParticles(groups, points);
+    float offsets[3];
+    TurbulenceModule::ComputeNoiseOffsets(main.randomSeed, offsets);
+    const int32_t n = static_cast<int32_t>(points.size());
+    TurbulenceJobData all{&module, &whole, 0, n, {offsets[0], offsets[1], offsets[2]}};
+    TurbulenceJob3D(&all);
+    for (int32_t i = 0; i < n; i += 4) {
+      TurbulenceJobData four{&module, &groups, i, i + 4, {offsets[0], offsets[1], offsets[2]}};
+      TurbulenceJob3D(&four);
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      ASSERT_EQ(std::bit_cast<uint32_t>(whole.moduleVelocityX[i]), std::bit_cast<uint32_t>(groups.moduleVelocityX[i])) << i;
+      ASSERT_EQ(std::bit_cast<uint32_t>(whole.moduleVelocityY[i]), std::bit_cast<uint32_t>(groups.moduleVelocityY[i])) << i;
+      ASSERT_EQ(std::bit_cast<uint32_t>(whole.moduleVelocityZ[i]), std::bit_cast<uint32_t>(groups.moduleVelocityZ[i])) << i;
+    }
+    EXPECT_NE(whole.moduleVelocityX[0], 0.0f);
   }
 }
 

@@ -253,18 +253,50 @@ CoveragePixelRect PixelsOf(const ViewState& view, const ClipRect& s) {
 
 inline bool Empty(const CoveragePixelRect& p) { return p.x0 >= p.x1 || p.y0 >= p.y1; }
 
+// The raster's 4 x 4 pixel tiles, 16 to a row, 16 floats each.
+constexpr int32_t kTilesPerRow = kKitRasterSize / 4;
+constexpr int32_t kRasterTiles = kTilesPerRow * kTilesPerRow;
+// The shortest list the filter bounds the tiles for.
+constexpr uint32_t kTileBoundsMinimumBoxes = 64;
+
+// The largest depth among each tile's pixels, NaN pixels (never open) left out: a tile whose
+// largest depth lies below a box's near depth has no pixel open to it.
+struct TileBounds {
+  alignas(16) float largest[kRasterTiles];
+};
+
+void BoundTiles(const float* raster, TileBounds* out) {
+  for (int32_t tile = 0; tile < kRasterTiles; ++tile) {
+    const float* pixels = raster + tile * 16;
+    // max takes its second operand where the first is NaN.
+    __m128 largest = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+    for (int32_t row = 0; row < 4; ++row) largest = _mm_max_ps(_mm_loadu_ps(pixels + row * 4), largest);
+    largest = _mm_max_ps(largest, _mm_shuffle_ps(largest, largest, _MM_SHUFFLE(1, 0, 3, 2)));
+    largest = _mm_max_ps(largest, _mm_shuffle_ps(largest, largest, _MM_SHUFFLE(2, 3, 0, 1)));
+    out->largest[tile] = _mm_cvtss_f32(largest);
+  }
+}
+
 // Whether a pixel of the rectangle is open to depth (every = false), or whether all are (every =
 // true). Tile rows of 4 x 4 pixels, each pixel row of a tile four lanes at a time, edge lanes masked.
-bool ScanRaster(const float* raster, const CoveragePixelRect& p, float depth, bool every) {
+// With tile bounds an open pixel is looked for only in tiles whose largest depth reaches depth, and a
+// tile the rectangle covers whole answers from its bound alone.
+bool ScanRaster(const float* raster, const CoveragePixelRect& p, float depth, bool every,
+                const TileBounds* bounds = nullptr) {
   const __m128 d = _mm_set1_ps(depth);
   const int32_t tileX0 = p.x0 >> 2, tileX1 = (p.x1 - 1) >> 2;
   for (int32_t ty = p.y0 >> 2; ty <= (p.y1 - 1) >> 2; ++ty) {
     const int32_t rowLo = std::max(p.y0 - ty * 4, 0), rowHi = std::min(p.y1 - ty * 4, 4);
     __m128 found = _mm_setzero_ps();
     for (int32_t tx = tileX0; tx <= tileX1; ++tx) {
-      const __m128 lanes = _mm_and_ps(LoadMask(kLanesFrom[std::max(p.x0 - tx * 4, 0)]),
-                                      LoadMask(kLanesBelow[std::min(p.x1 - tx * 4, 4)]));
-      const float* tile = raster + (ty * 16 + tx) * 16;
+      const int32_t columnLo = std::max(p.x0 - tx * 4, 0), columnHi = std::min(p.x1 - tx * 4, 4);
+      if (bounds != nullptr && !every) {
+        const float largest = bounds->largest[ty * kTilesPerRow + tx];
+        if (!(largest >= depth)) continue;
+        if (rowLo == 0 && rowHi == 4 && columnLo == 0 && columnHi == 4) return true;
+      }
+      const __m128 lanes = _mm_and_ps(LoadMask(kLanesFrom[columnLo]), LoadMask(kLanesBelow[columnHi]));
+      const float* tile = raster + (ty * kTilesPerRow + tx) * 16;
       for (int32_t row = rowLo; row < rowHi; ++row) {
         const __m128 value = _mm_loadu_ps(tile + row * 4);
         // Fully visible fails on a pixel that is not open (NaN counts as not open).
@@ -282,7 +314,7 @@ bool ScanRaster(const float* raster, const CoveragePixelRect& p, float depth, bo
 namespace {
 
 int32_t TestPreparedBox(const OcclusionBuffer& buffer, const PreparedPlanes& planes, const float* boxMin,
-                        const float* boxMax, uint32_t flags, float* areaOut) {
+                        const float* boxMax, uint32_t flags, float* areaOut, const TileBounds* bounds = nullptr) {
   const bool wantFull = (flags & kBoxTestFullyVisibleFlag) != 0;
   const ViewState& view = buffer.view;
   float low[3], high[3];
@@ -318,7 +350,7 @@ int32_t TestPreparedBox(const OcclusionBuffer& buffer, const PreparedPlanes& pla
       const ClipRect s = ProjectBox(view, clippedLow, clippedHigh);
       *areaOut = (s.x1 - s.x0) * (s.y1 - s.y0) * kKitAreaScale;
       pixels = PixelsOf(view, s);
-      if (Empty(pixels) || !ScanRaster(raster, pixels, depth, false)) return kBoxHidden;
+      if (Empty(pixels) || !ScanRaster(raster, pixels, depth, false, bounds)) return kBoxHidden;
     }
   }
   if (!wantFull || split.crossingCount > 0) return kBoxVisible;
@@ -402,7 +434,8 @@ void ClassifyFourBoxes(const ViewState& view, const BroadcastPlanes& planes, con
 // The raster test of four boxes that cross no plane: their near depths and screen rectangles at
 // once, then each box's scan. The visible lanes; *oneBox gets the lanes the one-box test must
 // decide (a corner on or behind the eye's plane).
-int32_t RasterTestFourBoxes(const OcclusionBuffer& buffer, const FourBoxes& f, int32_t lanes, int32_t* oneBox) {
+int32_t RasterTestFourBoxes(const OcclusionBuffer& buffer, const FourBoxes& f, int32_t lanes, int32_t* oneBox,
+                            const TileBounds* bounds) {
   const ViewState& view = buffer.view;
   const float* row2 = view.clip + 8;
   const float* row3 = view.clip + 12;
@@ -476,7 +509,7 @@ int32_t RasterTestFourBoxes(const OcclusionBuffer& buffer, const FourBoxes& f, i
                              std::min(limitY1, py1[lane])};
     if (pixels.x1 == pixels.x0 && pixels.x0 < limitX1) ++pixels.x1;
     if (pixels.y1 == pixels.y0 && pixels.y0 < limitY1) ++pixels.y1;
-    if (!Empty(pixels) && ScanRaster(buffer.depth, pixels, depth[lane], false)) visible |= 1 << lane;
+    if (!Empty(pixels) && ScanRaster(buffer.depth, pixels, depth[lane], false, bounds)) visible |= 1 << lane;
   }
   return visible;
 }
@@ -505,6 +538,13 @@ uint32_t FilterBoxesAgainstBuffer(const AABB* boxes, const OcclusionBuffer* buff
   PreparePlanes(buffer->view, &planes);
   BroadcastPlanes broadcast;
   BroadcastActivePlanes(buffer->view, planes, &broadcast);
+  // Bounding the tiles reads the whole raster once: worth it for a run of boxes.
+  TileBounds tileBounds;
+  const TileBounds* bounds = nullptr;
+  if (buffer->depth != nullptr && list->count >= kTileBoundsMinimumBoxes) {
+    BoundTiles(buffer->depth, &tileBounds);
+    bounds = &tileBounds;
+  }
   uint32_t kept = 0;
   float area;
   uint32_t i = 0;
@@ -518,7 +558,7 @@ uint32_t FilterBoxesAgainstBuffer(const AABB* boxes, const OcclusionBuffer* buff
     int32_t visible = 0;
     if (buffer->depth != nullptr && (open & ~four.crossing) != 0) {
       int32_t undecided = 0;
-      visible = RasterTestFourBoxes(*buffer, four, open & ~four.crossing, &undecided);
+      visible = RasterTestFourBoxes(*buffer, four, open & ~four.crossing, &undecided, bounds);
       oneBox = (open & four.crossing) | undecided;
     }
     for (int32_t lane = 0; lane < 4; ++lane) {
@@ -530,7 +570,7 @@ uint32_t FilterBoxesAgainstBuffer(const AABB* boxes, const OcclusionBuffer* buff
       const AABB& box = boxes[first[lane]];
       const float lo[3] = {box.center.x - box.extent.x, box.center.y - box.extent.y, box.center.z - box.extent.z};
       const float hi[3] = {box.center.x + box.extent.x, box.center.y + box.extent.y, box.center.z + box.extent.z};
-      if (TestPreparedBox(*buffer, planes, lo, hi, 0, &area) != kBoxHidden) list->indices[kept++] = first[lane];
+      if (TestPreparedBox(*buffer, planes, lo, hi, 0, &area, bounds) != kBoxHidden) list->indices[kept++] = first[lane];
     }
   }
   for (; i < list->count; ++i) {
@@ -538,7 +578,7 @@ uint32_t FilterBoxesAgainstBuffer(const AABB* boxes, const OcclusionBuffer* buff
     const AABB& box = boxes[j];
     const float lo[3] = {box.center.x - box.extent.x, box.center.y - box.extent.y, box.center.z - box.extent.z};
     const float hi[3] = {box.center.x + box.extent.x, box.center.y + box.extent.y, box.center.z + box.extent.z};
-    if (TestPreparedBox(*buffer, planes, lo, hi, 0, &area) != kBoxHidden) list->indices[kept++] = j;
+    if (TestPreparedBox(*buffer, planes, lo, hi, 0, &area, bounds) != kBoxHidden) list->indices[kept++] = j;
   }
   list->count = kept;
   return kept;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -177,28 +178,41 @@ TEST(BoundsTest, FilterKeepsOrderAndAnEmptyListIsZero) {
 
 // The filter tests four boxes at a time before it falls back to the one-box test: on random boxes
 // and a random raster it keeps exactly the boxes the one-box test calls visible, in order.
+// Pixels of random depths; then with whole tiles of one depth (answered from the tile's bound),
+// NaN pixels and a tile of NaN (never open).
 TEST(BoundsTest, TheFilterAgreesWithTheOneBoxTest) {
-  Buffer b(0, 1, 0.0f);
-  std::mt19937 random(7);
-  for (float& v : b->raster) v = random() % 3 == 0 ? 0.0f : 0.9f + 0.1f * static_cast<float>(random() % 100) / 100.0f;
-  std::uniform_real_distribution<float> position(-15.0f, 25.0f), size(0.01f, 3.0f);
-  std::vector<AABB> boxes;
-  std::vector<uint32_t> expected, indices;
-  for (uint32_t k = 0; k < 2003; ++k) {
-    boxes.push_back(AABB{{position(random), position(random), position(random)}, {size(random), size(random), size(random)}});
-    indices.push_back(k);
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    Buffer b(0, 1, 0.0f);
+    std::mt19937 random(7);
+    for (float& v : b->raster) v = random() % 3 == 0 ? 0.0f : 0.9f + 0.1f * static_cast<float>(random() % 100) / 100.0f;
+    if (pass == 1) {
+      for (int32_t tile = 0; tile < 256; tile += 3) {
+        const float value = b->raster[tile * 16];
+        for (int32_t k = 0; k < 16; ++k) b->raster[tile * 16 + k] = value;
+      }
+      for (int32_t k = 0; k < 16; ++k) b->raster[100 * 16 + k] = std::numeric_limits<float>::quiet_NaN();
+      for (int32_t k = 0; k < 4096; k += 37) b->raster[k] = std::numeric_limits<float>::quiet_NaN();
+    }
+    std::uniform_real_distribution<float> position(-15.0f, 25.0f), size(0.01f, 3.0f);
+    std::vector<AABB> boxes;
+    std::vector<uint32_t> expected, indices;
+    for (uint32_t k = 0; k < 2003; ++k) {
+      boxes.push_back(AABB{{position(random), position(random), position(random)}, {size(random), size(random), size(random)}});
+      indices.push_back(k);
+    }
+    for (uint32_t k : indices) {
+      const AABB& a = boxes[k];
+      const Box box{{a.center.x - a.extent.x, a.center.y - a.extent.y, a.center.z - a.extent.z},
+                    {a.center.x + a.extent.x, a.center.y + a.extent.y, a.center.z + a.extent.z}};
+      if (Probe(b, box) != kBoxHidden) expected.push_back(k);
+    }
+    ASSERT_GT(expected.size(), 20u);
+    ASSERT_LT(expected.size(), 1500u);
+    VisibleIndexList list{indices.data(), static_cast<uint32_t>(indices.size()), static_cast<uint32_t>(indices.size())};
+    EXPECT_EQ(FilterBoxesAgainstBuffer(boxes.data(), b.get(), &list), expected.size());
+    EXPECT_EQ(std::vector<uint32_t>(indices.begin(), indices.begin() + list.count), expected);
   }
-  for (uint32_t k : indices) {
-    const AABB& a = boxes[k];
-    const Box box{{a.center.x - a.extent.x, a.center.y - a.extent.y, a.center.z - a.extent.z},
-                  {a.center.x + a.extent.x, a.center.y + a.extent.y, a.center.z + a.extent.z}};
-    if (Probe(b, box) != kBoxHidden) expected.push_back(k);
-  }
-  ASSERT_GT(expected.size(), 20u);
-  ASSERT_LT(expected.size(), 1500u);
-  VisibleIndexList list{indices.data(), static_cast<uint32_t>(indices.size()), static_cast<uint32_t>(indices.size())};
-  EXPECT_EQ(FilterBoxesAgainstBuffer(boxes.data(), b.get(), &list), expected.size());
-  EXPECT_EQ(std::vector<uint32_t>(indices.begin(), indices.begin() + list.count), expected);
 }
 
 TEST(BoundsTest, SpheresSetTheirBitAndClearItOnlyWhenAsked) {

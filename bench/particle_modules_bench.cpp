@@ -202,12 +202,9 @@ struct TrailFixture {
   }
 };
 
-// Against the streams and the points copied between compact arrays: 8.4 MB each way, which the
-// processor's last cache holds, where the step's rings spread over 100 MB.
-void BM_TrailStepAndVertexCount(benchmark::State& state) {
-  TrailFixture f;
-  std::vector<ParticleScriptVector, PeerAllocator<ParticleScriptVector>> points(3 * kTrailParticles),
-      pointCopies(3 * kTrailParticles);
+// A trail step timed against peer, each iteration after the particles move.
+template <class Peer>
+void RunTrailStep(benchmark::State& state, TrailFixture& f, const char* peerName, Peer peer) {
   PairedTimes times;
   for (auto _ : state) {
     f.Move();
@@ -217,12 +214,23 @@ void BM_TrailStepAndVertexCount(benchmark::State& state) {
     });
     times.peer += TimeNanoseconds([&] {
       f.CopyStreams();
-      std::memcpy(pointCopies.data(), points.data(), points.size() * sizeof(ParticleScriptVector));
+      peer();
       benchmark::ClobberMemory();
     });
   }
   benchmark::DoNotOptimize(f.trail.trailVertexCount);
-  times.Report(state, "memcpy", kTrailParticles);
+  times.Report(state, peerName, kTrailParticles);
+}
+
+// Against the streams and the points copied between compact arrays: 8.4 MB each way, which the
+// processor's last cache holds, where the step's rings spread over 100 MB.
+void BM_TrailStepAndVertexCount(benchmark::State& state) {
+  TrailFixture f;
+  std::vector<ParticleScriptVector, PeerAllocator<ParticleScriptVector>> points(3 * kTrailParticles),
+      pointCopies(3 * kTrailParticles);
+  RunTrailStep(state, f, "memcpy", [&] {
+    std::memcpy(pointCopies.data(), points.data(), points.size() * sizeof(ParticleScriptVector));
+  });
 }
 BENCHMARK(BM_TrailStepAndVertexCount)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -232,30 +240,18 @@ BENCHMARK(BM_TrailStepAndVertexCount)->Unit(benchmark::kMillisecond)->UseRealTim
 void BM_TrailStepAgainstRingPlacedCopy(benchmark::State& state) {
   TrailFixture f;
   std::vector<ParticleScriptVector, PeerAllocator<ParticleScriptVector>> pointCopies(3 * kTrailParticles);
-  PairedTimes times;
-  for (auto _ : state) {
-    f.Move();
-    times.engine += TimeNanoseconds([&] {
-      f.Step();
-      benchmark::ClobberMemory();
-    });
-    times.peer += TimeNanoseconds([&] {
-      f.CopyStreams();
-      const ParticleHistoryRing& rings = f.buffer.historyRings;
-      ParticleScriptVector* ring = rings.points.data;
-      const size_t r = rings.ringLength;
-      for (size_t i = 0; i < static_cast<size_t>(kTrailParticles); ++i) {
-        const size_t next = rings.head.data[i] + 1 >= r ? 0 : rings.head.data[i] + 1;
-        std::memcpy(&pointCopies[3 * i], ring + i * r + rings.start.data[i], sizeof(ParticleScriptVector));
-        std::memcpy(&pointCopies[3 * i + 1], ring + i * r + rings.head.data[i], sizeof(ParticleScriptVector));
-        std::memcpy(&pointCopies[3 * i + 2], ring + i * r + next, sizeof(ParticleScriptVector));
-        std::memcpy(ring + i * r + next, &pointCopies[3 * i + 2], sizeof(ParticleScriptVector));
-      }
-      benchmark::ClobberMemory();
-    });
-  }
-  benchmark::DoNotOptimize(f.trail.trailVertexCount);
-  times.Report(state, "ring_copy", kTrailParticles);
+  RunTrailStep(state, f, "ring_copy", [&] {
+    const ParticleHistoryRing& rings = f.buffer.historyRings;
+    ParticleScriptVector* ring = rings.points.data;
+    const size_t r = rings.ringLength;
+    for (size_t i = 0; i < static_cast<size_t>(kTrailParticles); ++i) {
+      const size_t next = rings.head.data[i] + 1 >= r ? 0 : rings.head.data[i] + 1;
+      std::memcpy(&pointCopies[3 * i], ring + i * r + rings.start.data[i], sizeof(ParticleScriptVector));
+      std::memcpy(&pointCopies[3 * i + 1], ring + i * r + rings.head.data[i], sizeof(ParticleScriptVector));
+      std::memcpy(&pointCopies[3 * i + 2], ring + i * r + next, sizeof(ParticleScriptVector));
+      std::memcpy(ring + i * r + next, &pointCopies[3 * i + 2], sizeof(ParticleScriptVector));
+    }
+  });
 }
 BENCHMARK(BM_TrailStepAgainstRingPlacedCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -92,6 +92,9 @@ __attribute__((target("avx2"))) int32_t SegmentedSheetPositions8(const ParticleB
   for (int k = 0; k <= 23; ++k) {
     if (tilesY == (1 << k)) rowShift = 23 - k;
   }
+  const __m256i topBits =
+      _mm256_set1_epi32(static_cast<int>(kRandomMask & ~((1u << (rowShift >= 0 ? rowShift : 0)) - 1u)));
+  const __m256 drawScale = _mm256_set1_ps(kRandomScale);
   const __m256 fixed = _mm256_set1_ps(static_cast<float>(fixedRow));
   const __m256 zero = _mm256_setzero_ps();
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
@@ -114,6 +117,7 @@ __attribute__((target("avx2"))) int32_t SegmentedSheetPositions8(const ParticleB
     largest = _mm256_max_ps(_mm256_and_ps(phase, magnitude), largest);
     __m256 position = _mm256_sub_ps(phase, _mm256_round_ps(phase, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
     if constexpr (kSingleRow) {
+      // The row times the height.
       __m256 row = fixed;
       if constexpr (kRandomRow) {
         // SimdRandom::DrawOnce in eight lanes: the low word of each lane product is what the SSE2
@@ -126,14 +130,19 @@ __attribute__((target("avx2"))) int32_t SegmentedSheetPositions8(const ParticleB
         const __m256i x = _mm256_xor_si256(s8, _mm256_slli_epi32(s8, 11));
         const __m256i next = _mm256_xor_si256(_mm256_xor_si256(w, _mm256_srli_epi32(w, 19)),
                                               _mm256_xor_si256(x, _mm256_srli_epi32(x, 8)));
-        const __m256i bits = _mm256_and_si256(next, _mm256_set1_epi32(static_cast<int>(kRandomMask)));
         if (rowShift >= 0) {
-          row = _mm256_cvtepi32_ps(_mm256_srl_epi32(bits, _mm_cvtsi32_si128(rowShift)));
+          // The row's top bits kept in place are the row times 2^(23 - k): times the draw scale,
+          // the row times the height 2^-k, exactly.
+          row = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(next, topBits)), drawScale);
         } else {
-          row = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(bits), scaledRows)));
+          const __m256i bits = _mm256_and_si256(next, _mm256_set1_epi32(static_cast<int>(kRandomMask)));
+          row = _mm256_mul_ps(
+              _mm256_cvtepi32_ps(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(bits), scaledRows))), height);
         }
+      } else {
+        row = _mm256_mul_ps(row, height);
       }
-      position = _mm256_add_ps(_mm256_mul_ps(row, height), _mm256_mul_ps(position, height));
+      position = _mm256_add_ps(row, _mm256_mul_ps(position, height));
     }
     _mm256_storeu_ps(out + i, position);
   }

@@ -124,6 +124,8 @@ TEST(SpriteSheetModule, EightParticleStepsGiveTheFourParticleBits) {
                         {kSheetSingleRow, false, 5, 0.3f, kMaxFrameFraction},
                         {kSheetSingleRow, true, 5, 0.3f, kMaxFrameFraction},
                         {kSheetSingleRow, true, 4, 0.3f, kMaxFrameFraction},
+                        {kSheetSingleRow, true, 1, 0.3f, kMaxFrameFraction},
+                        {kSheetSingleRow, true, 1 << 20, 0.3f, kMaxFrameFraction},
                         {kSheetWhole, false, 4, -0.0f, -0.0f},
                         {kSheetWhole, false, 4, 0.3f, 3.0e9f},
                         {kSheetSingleRow, true, 8, 0.3f, -3.0e9f}};

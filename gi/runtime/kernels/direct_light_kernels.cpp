@@ -149,9 +149,18 @@ __m128 RectangleTerms(const GiRectangleLightRecord& r, const Samples4& s, uint32
   return _mm_load_ps(out);
 }
 
-// Adds product x colour channel c to the channel accumulators (lanes are the samples).
-[[gnu::always_inline]] inline void AddPerSample(__m128 (&channels)[4], __m128 product, const float (&colour)[4][4]) {
-  for (int c = 0; c < 4; ++c) channels[c] = _mm_add_ps(channels[c], _mm_mul_ps(product, _mm_load_ps(colour[c])));
+// The four channel accumulators of a sample block (lanes are the samples). Named registers, not an
+// array: an indexed array stays in memory and chains every light's adds through store and reload.
+struct Channels4 {
+  __m128 r = _mm_setzero_ps(), g = _mm_setzero_ps(), b = _mm_setzero_ps(), a = _mm_setzero_ps();
+};
+
+// Adds product x colour channel c to the channel accumulators.
+[[gnu::always_inline]] inline void AddPerSample(Channels4& channels, __m128 product, const float (&colour)[4][4]) {
+  channels.r = _mm_add_ps(channels.r, _mm_mul_ps(product, _mm_load_ps(colour[0])));
+  channels.g = _mm_add_ps(channels.g, _mm_mul_ps(product, _mm_load_ps(colour[1])));
+  channels.b = _mm_add_ps(channels.b, _mm_mul_ps(product, _mm_load_ps(colour[2])));
+  channels.a = _mm_add_ps(channels.a, _mm_mul_ps(product, _mm_load_ps(colour[3])));
 }
 
 // Adds (sum of weight x product) x colour to the group's accumulator.
@@ -168,7 +177,7 @@ void PerSample(const GiLightList& list, int kind, GiSampleBlock4& block, Terms t
   if (entries.count <= 0) return;
   const Samples4 s = LoadSamples(block);
   const uint32_t first = *block.sampleIndex;
-  __m128 accumulators[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+  Channels4 accumulators;
   // The shared all-visible block (mask 0) needs no read and no masking.
   for (int32_t i = 0; i < entries.count; ++i) {
     const Record& r = *static_cast<const Record*>(entries.records[i]);
@@ -180,9 +189,10 @@ void PerSample(const GiLightList& list, int kind, GiSampleBlock4& block, Terms t
     AddPerSample(accumulators, _mm_and_ps(BitsToLanes(bits), terms(r, s, bits)), r.colourSplat);
   }
   // Channels by sample back to one colour per sample.
-  _MM_TRANSPOSE4_PS(accumulators[0], accumulators[1], accumulators[2], accumulators[3]);
+  _MM_TRANSPOSE4_PS(accumulators.r, accumulators.g, accumulators.b, accumulators.a);
+  const __m128 bySample[4] = {accumulators.r, accumulators.g, accumulators.b, accumulators.a};
   for (int i = 0; i < 4; ++i) {
-    _mm_store_ps(block.accumulators[i], _mm_add_ps(_mm_load_ps(block.accumulators[i]), accumulators[i]));
+    _mm_store_ps(block.accumulators[i], _mm_add_ps(_mm_load_ps(block.accumulators[i]), bySample[i]));
   }
 }
 

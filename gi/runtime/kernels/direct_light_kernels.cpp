@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gi/runtime/kernels/direct_light_simd.h"
+#include "gi/runtime/platform/gi_platform.h"
 
 namespace {
 
@@ -430,12 +431,6 @@ __attribute__((target("avx2"))) void AveragedPairs(const GiLightList& list, int 
 }
 #undef GI_PAIRS
 
-// Read once.
-bool HasLightPairs() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-
 const auto kSpot = [](const GiSpotLightRecord& r, const Samples4& s, uint32_t) { return SpotTerms(r, s); };
 const auto kPoint = [](const GiPointLightRecord& r, const Samples4& s, uint32_t) { return PointTerms(r, s); };
 const auto kRectangle = [](const GiRectangleLightRecord& r, const Samples4& s, uint32_t bits) {
@@ -449,11 +444,11 @@ const auto kTwoAxis = [](const GiTwoAxisSpotLightRecord& r, const Samples4& s, u
 }  // namespace
 
 void AccumulateSpotLights4(const GiLightList& list, GiSampleBlock4& block) {
-  if (HasLightPairs()) return PerSamplePairs<SpotPair>(list, kGiLightSpot, block);
+  if (GiHasAvx2()) return PerSamplePairs<SpotPair>(list, kGiLightSpot, block);
   PerSample<GiSpotLightRecord>(list, kGiLightSpot, block, kSpot);
 }
 void AccumulatePointLights4(const GiLightList& list, GiSampleBlock4& block) {
-  if (HasLightPairs()) return PerSamplePairs<PointPair>(list, kGiLightPoint, block);
+  if (GiHasAvx2()) return PerSamplePairs<PointPair>(list, kGiLightPoint, block);
   PerSample<GiPointLightRecord>(list, kGiLightPoint, block, kPoint);
 }
 void AccumulateRectangleLights4(const GiLightList& list, GiSampleBlock4& block) {
@@ -485,11 +480,11 @@ void AverageDirectionalLights(const GiLightList& list, GiSampleGroup4& group) {
   }
 }
 void AverageSpotLights(const GiLightList& list, GiSampleGroup4& group) {
-  if (HasLightPairs()) return AveragedPairs<SpotPair>(list, kGiLightSpot, group);
+  if (GiHasAvx2()) return AveragedPairs<SpotPair>(list, kGiLightSpot, group);
   Averaged<GiSpotLightRecord>(list, kGiLightSpot, group, kSpot);
 }
 void AveragePointLights(const GiLightList& list, GiSampleGroup4& group) {
-  if (HasLightPairs()) return AveragedPairs<PointPair>(list, kGiLightPoint, group);
+  if (GiHasAvx2()) return AveragedPairs<PointPair>(list, kGiLightPoint, group);
   Averaged<GiPointLightRecord>(list, kGiLightPoint, group, kPoint);
 }
 void AverageRectangleLights(const GiLightList& list, GiSampleGroup4& group) {

@@ -160,9 +160,10 @@ void StoreInline(void* face, uint64_t index, __m128 value, int32_t rgbaOrder) {
 
 // Texels 0 .. 8m - 1 of the block (8m at most k), eight to a pass over the inputs (AVX2): values,
 // stores and level sums as the four-texel pass makes them, in texel order. The first texel left.
-template <typename Store>
+template <int kFormat, typename Store>
 __attribute__((target("avx2"))) uint32_t EightTexelPasses(const uint8_t* blob, const BlockLayout& l,
-                                                          const CubeSetup& s, uint32_t k, Store& store) {
+                                                          const CubeSetup& s, uint32_t k, void* const* faces,
+                                                          Store& store) {
   const uint32_t n = l.inputCount;
   const __m128 zero = _mm_setzero_ps();
   uint32_t t = 0;
@@ -174,7 +175,20 @@ __attribute__((target("avx2"))) uint32_t EightTexelPasses(const uint8_t* blob, c
     for (uint32_t q = 0; q < 8; ++q) {
       values[q] = _mm_mul_ps(_mm_max_ps(sums[q], zero), s.colourScale);
       places[q] = PlaceOf(blob, l, s, t + q);
-      store(places[q].face, uint64_t(places[q].row) * s.faceSize + places[q].column, values[q]);
+    }
+    for (uint32_t q = 0; q < 8; q += 2) {
+      const uint64_t first = uint64_t(places[q].row) * s.faceSize + places[q].column;
+      const uint64_t second = uint64_t(places[q + 1].row) * s.faceSize + places[q + 1].column;
+      if constexpr (kFormat == 0) {
+        // Two Half4 texels per conversion, stored in texel order.
+        const __m128i pair = PackHalf4Pair(_mm256_insertf128_ps(_mm256_castps128_ps256(values[q]), values[q + 1], 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(static_cast<uint8_t*>(faces[places[q].face]) + first * 8), pair);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(static_cast<uint8_t*>(faces[places[q + 1].face]) + second * 8),
+                         _mm_unpackhi_epi64(pair, pair));
+      } else {
+        store(places[q].face, first, values[q]);
+        store(places[q + 1].face, second, values[q + 1]);
+      }
     }
     if (s.levels) {
       for (uint32_t q = 0; q < 8; ++q) Accumulate(s, places[q], values[q]);
@@ -201,7 +215,7 @@ bool GatherInFormat(const uint8_t* blob, const CubeGatherJob& job, float* scratc
     *texelsDone += static_cast<int32_t>(l.texelCount);
     const uint32_t n = l.inputCount, k = l.texelCount;
     const uint8_t* weights = blob + l.weights;
-    uint32_t t = GiHasAvx2() ? EightTexelPasses(blob, l, s, k, store) : 0;
+    uint32_t t = GiHasAvx2() ? EightTexelPasses<kFormat>(blob, l, s, k, job.faces, store) : 0;
     for (; t + 4 <= k; t += 4) {
       const uint8_t* w0 = weights + uint64_t(t) * n;
       __m128 sums[4];

@@ -106,6 +106,29 @@ inline uint64_t PackHalf4(const GiTexelColor& colour) {
   return texel;
 }
 
+// PackHalf4 of two colours at once (lanes 0-3 the first, 4-7 the second), AVX2: the same
+// operations lane for lane. The first texel in the low 64 bits, the second in the next.
+__attribute__((target("avx2"))) inline __m128i PackHalf4Pair(__m256 colours) {
+  const __m256i bits = _mm256_castps_si256(colours);
+  const __m256i sign = _mm256_and_si256(bits, _mm256_set1_epi32(static_cast<int32_t>(0x80000000u)));
+  const __m256i magnitude = _mm256_xor_si256(bits, sign);
+  const __m256i x = _mm256_add_epi32(magnitude, _mm256_set1_epi32(kHalfRoundingAddend - kHalfExponentRebias));
+  const __m256i subnormal = _mm256_cmpgt_epi32(_mm256_set1_epi32(kHalfSubnormalLimit), x);
+  const __m256i limited = _mm256_castps_si256(
+      _mm256_min_ps(_mm256_castsi256_ps(x), _mm256_castsi256_ps(_mm256_set1_epi32(kHalfOverflowLimit))));
+  const __m256i normal = _mm256_slli_epi32(limited, 3);
+  const __m256i small = _mm256_slli_epi32(
+      _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(magnitude), _mm256_set1_ps(kHalfSubnormalScale))), 16);
+  const __m256i nan = _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(0x7F800000));
+  const __m256i quiet = _mm256_or_si256(
+      _mm256_and_si256(_mm256_slli_epi32(magnitude, 3), _mm256_set1_epi32(0x03FF0000)), _mm256_set1_epi32(0x7E000000));
+  const __m256i finite = _mm256_blendv_epi8(normal, small, subnormal);
+  const __m256i result = _mm256_or_si256(_mm256_blendv_epi8(finite, quiet, nan), sign);
+  // Per 128-bit half: the texel's four halves in its low 64 bits; the two brought together.
+  const __m256i halves = _mm256_packs_epi32(_mm256_srai_epi32(result, 16), _mm256_setzero_si256());
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(halves, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
 // PackHalf4 through the processor's conversion, bit for bit the same: normal lanes are rounded half
 // up first and their dropped bits cleared, so the conversion has nothing left to round (from 65520
 // on that leaves 65536 or more, which converts to infinity); subnormal lanes and NaNs go in as they

@@ -213,7 +213,11 @@ TEST(PackTexel, Half4AgreesWithTheProcessorsConversionBitForBit) {
 
 namespace {
 
-// The processor form must give the same bits as the SSE2 form for every float, ties (where the two
+__attribute__((target("avx2"))) __m128i PackHalf4PairOf(const GiTexelColor& first, const GiTexelColor& second) {
+  return PackHalf4Pair(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&first.r)), _mm_loadu_ps(&second.r), 1));
+}
+
+// The processor form (and the two-colour AVX2 form) must give the same bits as the SSE2 form for every float, ties (where the two
 // rounding rules differ), NaNs, overflow and the subnormal boundary included.
 TEST(PackTexel, Half4ProcessorFormIsBitForBitTheSse2Form) {
   if (!GiHasHalfConversion()) GTEST_SKIP() << "no F16C on this processor";
@@ -230,7 +234,8 @@ TEST(PackTexel, Half4ProcessorFormIsBitForBitTheSse2Form) {
   for (uint64_t p = 0; p <= 0xFFFFFFFFu; p += 65521) patterns.push_back(static_cast<uint32_t>(p));
   for (uint32_t m = 0x38700000u; m < 0x38900000u; m += 0x800) patterns.push_back(m);  // 2^-14 either side
   for (uint32_t m = 0x477F0000u; m < 0x47810000u; m += 0x800) patterns.push_back(m);  // 65504..65536
-  while (patterns.size() % 4 != 0) patterns.push_back(0);
+  while (patterns.size() % 8 != 0) patterns.push_back(0);
+  const bool pairs = GiHasAvx2();
   for (size_t i = 0; i < patterns.size(); i += 4) {
     GiTexelColor colour;
     std::memcpy(&colour, &patterns[i], sizeof colour);
@@ -239,6 +244,16 @@ TEST(PackTexel, Half4ProcessorFormIsBitForBitTheSse2Form) {
     if (sse2 != processor) {
       ADD_FAILURE() << std::hex << patterns[i] << " " << patterns[i + 1] << " " << patterns[i + 2] << " "
                     << patterns[i + 3] << ": " << sse2 << " against " << processor;
+      return;
+    }
+    // The two-colour form (AVX2): this colour first, the next one second.
+    if (!pairs || i % 8 != 0) continue;
+    GiTexelColor next;
+    std::memcpy(&next, &patterns[i + 4], sizeof next);
+    uint64_t both[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(both), PackHalf4PairOf(colour, next));
+    if (both[0] != sse2 || both[1] != PackHalf4(next)) {
+      ADD_FAILURE() << std::hex << "pair at " << patterns[i] << ": " << both[0] << " " << both[1];
       return;
     }
   }

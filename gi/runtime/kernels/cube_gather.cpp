@@ -152,7 +152,7 @@ void StoreInline(void* face, uint64_t index, __m128 value, int32_t rgbaOrder) {
     uint32_t word;
     if constexpr (kFormat == 2) word = PackIntensityChroma(c, rgbaOrder);
     else if constexpr (kFormat == 4) word = PackR11G11B10Float(c);
-    else if constexpr (kFormat == 5) word = PackRgb9E5(c);
+    else if constexpr (kFormat == 5) word = PackRgb9E5Lanes(c);
     else word = PackRgbm8(c, rgbaOrder);
     std::memcpy(bytes + index * 4, &word, 4);
   }

@@ -249,6 +249,31 @@ inline uint32_t PackRgb9E5(const GiTexelColor& colour) {
          (mantissa[0] & 0x1FF);
 }
 
+// PackRgb9E5 with the three channels in lanes and no branch on the data: the same clamps (a NaN
+// to the maximum, below zero to zero), the same peak and exponent, and the same float products and
+// truncations, so the same word.
+inline uint32_t PackRgb9E5Lanes(const GiTexelColor& colour) {
+  const __m128 value = _mm_and_ps(gi_texel_detail::Load(colour), _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
+  const __m128 maximum = _mm_set1_ps(kSharedExpMax);
+  // max(c, 0) then min(., max): a NaN comes out 0 there and is replaced by the maximum.
+  const __m128 nan = _mm_cmpunord_ps(value, value);
+  const __m128 limited = _mm_min_ps(_mm_max_ps(value, _mm_setzero_ps()), maximum);
+  const __m128 channel = _mm_or_ps(_mm_and_ps(nan, maximum), _mm_andnot_ps(nan, limited));
+  // peak = g < r ? r : g, then b > peak ? b : peak (max(a, b) is a > b ? a : b).
+  const __m128 peak01 = _mm_max_ss(channel, _mm_shuffle_ps(channel, channel, _MM_SHUFFLE(1, 1, 1, 1)));
+  const __m128 peak = _mm_max_ss(_mm_shuffle_ps(channel, channel, _MM_SHUFFLE(2, 2, 2, 2)), peak01);
+  int32_t exponent = static_cast<int32_t>((gi_texel_detail::FloatBits(_mm_cvtss_f32(peak)) >> 23) & 0xFF) - 126;
+  exponent = exponent < -15 ? -15 : exponent;
+  const float scale = gi_texel_detail::BitsFloat(static_cast<uint32_t>(136 - exponent) << 23);
+  const __m128i codes =
+      _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(channel, _mm_set1_ps(scale)), _mm_set1_ps(kGiRoundBias)));
+  alignas(16) uint32_t mantissa[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(mantissa), codes);
+  const uint32_t carry = (mantissa[0] >= 512) | (mantissa[1] >= 512) | (mantissa[2] >= 512);
+  return static_cast<uint32_t>(exponent + static_cast<int32_t>(carry) + 15) << 27 |
+         ((mantissa[2] >> carry) & 0x1FF) << 18 | ((mantissa[1] >> carry) & 0x1FF) << 9 | ((mantissa[0] >> carry) & 0x1FF);
+}
+
 inline uint32_t PackRgbm8(const GiTexelColor& colour, int32_t rgbaOrder) {
   const __m128 value = gi_texel_detail::Load(colour);
   // max(r, g, b, floor) in every lane.

@@ -259,6 +259,35 @@ TEST(PackTexel, Half4ProcessorFormIsBitForBitTheSse2Form) {
   }
 }
 
+// The lane form of the shared-exponent encoder gives the scalar form's word for every kind of
+// channel: NaNs, infinities, negatives, zeros of both signs, values that carry into the next
+// exponent and a sweep of patterns.
+TEST(PackTexel, Rgb9E5LaneFormIsBitForBitTheScalarForm) {
+  std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, 65408.0f, 65409.0f, 1.0e30f, std::nanf(""),
+                               std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::denorm_min(), 1.0e-20f};
+  for (int e = -20; e <= 16; ++e) {
+    for (float m : {0.99805f, 0.99902f, 0.99951f, 0.999999f, 1.0f, 0.5f, 0.75f}) values.push_back(std::ldexp(m, e));
+  }
+  for (uint64_t p = 0; p <= 0xFFFFFFFFu; p += 1048573) {
+    float v;
+    const uint32_t bits = static_cast<uint32_t>(p);
+    std::memcpy(&v, &bits, sizeof v);
+    values.push_back(v);
+  }
+  std::mt19937 random(9);
+  std::uniform_int_distribution<size_t> pick(0, values.size() - 1);
+  for (int i = 0; i < 200000; ++i) {
+    const GiTexelColor colour{values[pick(random)], values[pick(random)], values[pick(random)], values[pick(random)]};
+    const uint32_t scalar = PackRgb9E5(colour), lanes = PackRgb9E5Lanes(colour);
+    if (scalar != lanes) {
+      ADD_FAILURE() << std::hexfloat << colour.r << " " << colour.g << " " << colour.b << ": " << std::hex << scalar
+                    << " against " << lanes;
+      return;
+    }
+  }
+}
+
 // The row form stores each colour at its own texel, whichever form it chose.
 TEST(PackTexel, Half4RowMatchesTexelByTexel) {
   std::vector<GiTexelColor> colours;

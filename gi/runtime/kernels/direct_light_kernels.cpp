@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "gi/runtime/kernels/direct_light_simd.h"
 #include "gi/runtime/platform/gi_platform.h"
@@ -362,72 +363,64 @@ struct SpotPair {
   GI_PAIRS static __m128 Terms(const Record& r, const Samples4& s) { return SpotTerms(r, s); }
 };
 
-// A record's visibility lanes for the per-sample kernels: all set for the shared all-visible block.
-template <typename Record>
-GI_PAIRS __m128 SampleLanes(const Record& r, uint32_t first) {
-  return BitsToLanes(r.visibilityMask == 0 ? 0xFu : SampleBits(r.visibility, r.visibilityMask, first));
-}
-template <typename Record>
-GI_PAIRS __m128 GroupLanes(const Record& r, uint32_t group) {
-  return BitsToLanes(r.visibilityMask == 0 ? 0xFu : GroupBits(r.visibility, r.visibilityMask, group));
-}
-
-template <typename Kind>
-__attribute__((target("avx2"))) void PerSamplePairs(const GiLightList& list, int kind, GiSampleBlock4& block) {
+// Per-sample kernels (Block GiSampleBlock4) keep a colour per sample; averaging ones
+// (GiSampleGroup4) one for the group.
+template <typename Kind, typename Block>
+__attribute__((target("avx2"))) void LightPairs(const GiLightList& list, int kind, Block& block) {
   using Record = typename Kind::Record;
+  constexpr bool kAveraging = std::is_same_v<Block, GiSampleGroup4>;
   const GiLightKindList& entries = list.kinds[kind];
   if (entries.count <= 0) return;
   const Samples4 s = LoadSamples(block);
   const Samples8 s8 = Widen(s);
-  const uint32_t first = *block.sampleIndex;
-  Channels4 accumulators;
+  uint32_t index;
+  __m128 accumulator = _mm_setzero_ps();
+  if constexpr (kAveraging) {
+    index = *block.groupIndex;
+    accumulator = _mm_loadu_ps(block.accumulator);
+  } else {
+    index = *block.sampleIndex;
+  }
+  const auto lanes = [index](const Record& r) {
+    if constexpr (kAveraging) {
+      return BitsToLanes(r.visibilityMask == 0 ? 0xFu : GroupBits(r.visibility, r.visibilityMask, index));
+    } else {
+      return BitsToLanes(r.visibilityMask == 0 ? 0xFu : SampleBits(r.visibility, r.visibilityMask, index));
+    }
+  };
+  Channels4 channels;
   int32_t i = 0;
   for (; i + 1 < entries.count; i += 2) {
     const Record& r0 = *static_cast<const Record*>(entries.records[i]);
     const Record& r1 = *static_cast<const Record*>(entries.records[i + 1]);
     __m256 product = Kind::Terms(r0, r1, s8);
     // Two lights on the shared all-visible block need no read and no masking.
-    if ((r0.visibilityMask | r1.visibilityMask) != 0) {
-      product = _mm256_and_ps(Pair(SampleLanes(r0, first), SampleLanes(r1, first)), product);
+    if ((r0.visibilityMask | r1.visibilityMask) != 0) product = _mm256_and_ps(Pair(lanes(r0), lanes(r1)), product);
+    if constexpr (kAveraging) {
+      __m256 sum = _mm256_mul_ps(product, _mm256_set1_ps(kGiAverageWeight));
+      sum = _mm256_add_ps(sum, _mm256_shuffle_ps(sum, sum, _MM_SHUFFLE(1, 0, 3, 2)));
+      sum = _mm256_add_ps(sum, _mm256_shuffle_ps(sum, sum, _MM_SHUFFLE(2, 3, 0, 1)));
+      const __m256 coloured = _mm256_mul_ps(sum, Pair(_mm_loadu_ps(r0.colour), _mm_loadu_ps(r1.colour)));
+      accumulator = _mm_add_ps(_mm_add_ps(accumulator, Low(coloured)), High(coloured));
+    } else {
+      AddPerSample(channels, Low(product), r0.colourSplat);
+      AddPerSample(channels, High(product), r1.colourSplat);
     }
-    AddPerSample(accumulators, Low(product), r0.colourSplat);
-    AddPerSample(accumulators, High(product), r1.colourSplat);
   }
   if (i < entries.count) {
     const Record& r = *static_cast<const Record*>(entries.records[i]);
-    AddPerSample(accumulators, _mm_and_ps(SampleLanes(r, first), Kind::Terms(r, s)), r.colourSplat);
-  }
-  StoreChannels(accumulators, block);
-}
-
-template <typename Kind>
-__attribute__((target("avx2"))) void AveragedPairs(const GiLightList& list, int kind, GiSampleGroup4& group) {
-  using Record = typename Kind::Record;
-  const GiLightKindList& entries = list.kinds[kind];
-  if (entries.count <= 0) return;
-  const Samples4 s = LoadSamples(group);
-  const Samples8 s8 = Widen(s);
-  const uint32_t g = *group.groupIndex;
-  __m128 accumulator = _mm_loadu_ps(group.accumulator);
-  int32_t i = 0;
-  for (; i + 1 < entries.count; i += 2) {
-    const Record& r0 = *static_cast<const Record*>(entries.records[i]);
-    const Record& r1 = *static_cast<const Record*>(entries.records[i + 1]);
-    __m256 product = Kind::Terms(r0, r1, s8);
-    if ((r0.visibilityMask | r1.visibilityMask) != 0) {
-      product = _mm256_and_ps(Pair(GroupLanes(r0, g), GroupLanes(r1, g)), product);
+    const __m128 product = _mm_and_ps(lanes(r), Kind::Terms(r, s));
+    if constexpr (kAveraging) {
+      AddAveraged(accumulator, product, r.colour);
+    } else {
+      AddPerSample(channels, product, r.colourSplat);
     }
-    __m256 sum = _mm256_mul_ps(product, _mm256_set1_ps(kGiAverageWeight));
-    sum = _mm256_add_ps(sum, _mm256_shuffle_ps(sum, sum, _MM_SHUFFLE(1, 0, 3, 2)));
-    sum = _mm256_add_ps(sum, _mm256_shuffle_ps(sum, sum, _MM_SHUFFLE(2, 3, 0, 1)));
-    const __m256 coloured = _mm256_mul_ps(sum, Pair(_mm_loadu_ps(r0.colour), _mm_loadu_ps(r1.colour)));
-    accumulator = _mm_add_ps(_mm_add_ps(accumulator, Low(coloured)), High(coloured));
   }
-  if (i < entries.count) {
-    const Record& r = *static_cast<const Record*>(entries.records[i]);
-    AddAveraged(accumulator, _mm_and_ps(GroupLanes(r, g), Kind::Terms(r, s)), r.colour);
+  if constexpr (kAveraging) {
+    _mm_storeu_ps(block.accumulator, accumulator);
+  } else {
+    StoreChannels(channels, block);
   }
-  _mm_storeu_ps(group.accumulator, accumulator);
 }
 #undef GI_PAIRS
 
@@ -444,11 +437,11 @@ const auto kTwoAxis = [](const GiTwoAxisSpotLightRecord& r, const Samples4& s, u
 }  // namespace
 
 void AccumulateSpotLights4(const GiLightList& list, GiSampleBlock4& block) {
-  if (GiHasAvx2()) return PerSamplePairs<SpotPair>(list, kGiLightSpot, block);
+  if (GiHasAvx2()) return LightPairs<SpotPair>(list, kGiLightSpot, block);
   PerSample<GiSpotLightRecord>(list, kGiLightSpot, block, kSpot);
 }
 void AccumulatePointLights4(const GiLightList& list, GiSampleBlock4& block) {
-  if (GiHasAvx2()) return PerSamplePairs<PointPair>(list, kGiLightPoint, block);
+  if (GiHasAvx2()) return LightPairs<PointPair>(list, kGiLightPoint, block);
   PerSample<GiPointLightRecord>(list, kGiLightPoint, block, kPoint);
 }
 void AccumulateRectangleLights4(const GiLightList& list, GiSampleBlock4& block) {
@@ -480,11 +473,11 @@ void AverageDirectionalLights(const GiLightList& list, GiSampleGroup4& group) {
   }
 }
 void AverageSpotLights(const GiLightList& list, GiSampleGroup4& group) {
-  if (GiHasAvx2()) return AveragedPairs<SpotPair>(list, kGiLightSpot, group);
+  if (GiHasAvx2()) return LightPairs<SpotPair>(list, kGiLightSpot, group);
   Averaged<GiSpotLightRecord>(list, kGiLightSpot, group, kSpot);
 }
 void AveragePointLights(const GiLightList& list, GiSampleGroup4& group) {
-  if (GiHasAvx2()) return AveragedPairs<PointPair>(list, kGiLightPoint, group);
+  if (GiHasAvx2()) return LightPairs<PointPair>(list, kGiLightPoint, group);
   Averaged<GiPointLightRecord>(list, kGiLightPoint, group, kPoint);
 }
 void AverageRectangleLights(const GiLightList& list, GiSampleGroup4& group) {

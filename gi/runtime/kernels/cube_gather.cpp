@@ -185,6 +185,11 @@ __attribute__((target("avx2"))) uint32_t EightTexelPasses(const uint8_t* blob, c
         _mm_storel_epi64(reinterpret_cast<__m128i*>(static_cast<uint8_t*>(faces[places[q].face]) + first * 8), pair);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(static_cast<uint8_t*>(faces[places[q + 1].face]) + second * 8),
                          _mm_unpackhi_epi64(pair, pair));
+      } else if constexpr (kFormat == 4) {
+        const uint64_t words = PackR11G11B10FloatPair(_mm256_insertf128_ps(_mm256_castps128_ps256(values[q]), values[q + 1], 1));
+        const uint32_t low = static_cast<uint32_t>(words), high = static_cast<uint32_t>(words >> 32);
+        std::memcpy(static_cast<uint8_t*>(faces[places[q].face]) + first * 4, &low, 4);
+        std::memcpy(static_cast<uint8_t*>(faces[places[q + 1].face]) + second * 4, &high, 4);
       } else {
         store(places[q].face, first, values[q]);
         store(places[q + 1].face, second, values[q + 1]);

@@ -223,6 +223,37 @@ inline uint32_t PackR11G11B10Float(const GiTexelColor& colour) {
   return (field[0] >> 21) | (field[1] >> 21) << 11 | (field[2] >> 22) << 22;
 }
 
+// PackR11G11B10Float of two colours at once (lanes 0-3 the first, 4-7 the second), AVX2: the same
+// operations lane for lane. The first texel's word in the low 32 bits, the second's above.
+__attribute__((target("avx2"))) inline uint64_t PackR11G11B10FloatPair(__m256 colours) {
+  const __m256i bits = _mm256_castps_si256(colours);
+  const __m256i negative = _mm256_srai_epi32(bits, 31);
+  const __m256i magnitude = _mm256_and_si256(bits, _mm256_set1_epi32(0x7FFFFFFF));
+  const __m256i subnormal = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x38800000), magnitude);
+  const __m256i rebased = _mm256_sub_epi32(
+      magnitude, _mm256_setr_epi32(0x37FF0000, 0x37FF0000, 0x37FE0000, 0, 0x37FF0000, 0x37FF0000, 0x37FE0000, 0));
+  const __m256i overflow = _mm256_cmpgt_epi32(rebased, _mm256_set1_epi32(0x0FFFFFFF));
+  const __m256i normal = _mm256_slli_epi32(rebased, 4);
+  const __m256 scaled = _mm256_add_ps(
+      _mm256_mul_ps(_mm256_castsi256_ps(magnitude),
+                    _mm256_setr_ps(1048576.0f, 1048576.0f, 524288.0f, 0.0f, 1048576.0f, 1048576.0f, 524288.0f, 0.0f)),
+      _mm256_set1_ps(kGiRoundBias));
+  const __m256i small = _mm256_cvttps_epi32(
+      _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvttps_epi32(scaled)),
+                    _mm256_setr_ps(2097152.0f, 2097152.0f, 4194304.0f, 0.0f, 2097152.0f, 2097152.0f, 4194304.0f, 0.0f)));
+  __m256i lanes = _mm256_blendv_epi8(normal, _mm256_set1_epi32(-1), overflow);
+  lanes = _mm256_blendv_epi8(lanes, small, subnormal);
+  lanes = _mm256_andnot_si256(negative, lanes);
+  // Per lane the field moved to its place (lane 3 of each texel gives nothing), then summed per texel.
+  const __m256i placed = _mm256_sllv_epi32(_mm256_srlv_epi32(lanes, _mm256_setr_epi32(21, 21, 22, 32, 21, 21, 22, 32)),
+                                           _mm256_setr_epi32(0, 11, 22, 0, 0, 11, 22, 0));
+  // The three fields of a texel do not overlap, so their sum is their union.
+  __m256i words = _mm256_or_si256(placed, _mm256_shuffle_epi32(placed, _MM_SHUFFLE(2, 3, 0, 1)));
+  words = _mm256_or_si256(words, _mm256_shuffle_epi32(words, _MM_SHUFFLE(1, 0, 3, 2)));
+  return static_cast<uint32_t>(_mm256_cvtsi256_si32(words)) |
+         uint64_t{static_cast<uint32_t>(_mm256_extract_epi32(words, 4))} << 32;
+}
+
 inline uint32_t PackRgb9E5(const GiTexelColor& colour) {
   float channel[3] = {colour.r, colour.g, colour.b};
   for (float& c : channel) {

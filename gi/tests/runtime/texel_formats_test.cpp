@@ -259,10 +259,9 @@ TEST(PackTexel, Half4ProcessorFormIsBitForBitTheSse2Form) {
   }
 }
 
-// The lane form of the shared-exponent encoder gives the scalar form's word for every kind of
-// channel: NaNs, infinities, negatives, zeros of both signs, values that carry into the next
-// exponent and a sweep of patterns.
-TEST(PackTexel, Rgb9E5LaneFormIsBitForBitTheScalarForm) {
+// Channels of every kind for the encoders' other forms: NaNs, infinities, negatives, zeros of both
+// signs, values that carry into the next exponent and a sweep of patterns.
+std::vector<float> EdgeChannels() {
   std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, 65408.0f, 65409.0f, 1.0e30f, std::nanf(""),
                                std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                                std::numeric_limits<float>::denorm_min(), 1.0e-20f};
@@ -275,14 +274,37 @@ TEST(PackTexel, Rgb9E5LaneFormIsBitForBitTheScalarForm) {
     std::memcpy(&v, &bits, sizeof v);
     values.push_back(v);
   }
+  return values;
+}
+
+__attribute__((target("avx2"))) uint64_t R11G11B10PairOf(const GiTexelColor& first, const GiTexelColor& second) {
+  return PackR11G11B10FloatPair(
+      _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&first.r)), _mm_loadu_ps(&second.r), 1));
+}
+
+// The lane form of the shared-exponent encoder and the two-colour form of the packed-float one (AVX2)
+// give the scalar forms' words.
+TEST(PackTexel, Rgb9E5AndR11G11B10OtherFormsAreBitForBitTheScalarForms) {
+  const std::vector<float> values = EdgeChannels();
+  const bool pairs = GiHasAvx2();
   std::mt19937 random(9);
   std::uniform_int_distribution<size_t> pick(0, values.size() - 1);
+  auto colour = [&] {
+    return GiTexelColor{values[pick(random)], values[pick(random)], values[pick(random)], values[pick(random)]};
+  };
   for (int i = 0; i < 200000; ++i) {
-    const GiTexelColor colour{values[pick(random)], values[pick(random)], values[pick(random)], values[pick(random)]};
-    const uint32_t scalar = PackRgb9E5(colour), lanes = PackRgb9E5Lanes(colour);
+    const GiTexelColor first = colour(), second = colour();
+    const uint32_t scalar = PackRgb9E5(first), lanes = PackRgb9E5Lanes(first);
     if (scalar != lanes) {
-      ADD_FAILURE() << std::hexfloat << colour.r << " " << colour.g << " " << colour.b << ": " << std::hex << scalar
+      ADD_FAILURE() << std::hexfloat << first.r << " " << first.g << " " << first.b << ": " << std::hex << scalar
                     << " against " << lanes;
+      return;
+    }
+    if (!pairs) continue;
+    const uint64_t both = R11G11B10PairOf(first, second);
+    if (uint32_t(both) != PackR11G11B10Float(first) || uint32_t(both >> 32) != PackR11G11B10Float(second)) {
+      ADD_FAILURE() << std::hexfloat << first.r << " " << first.g << " " << first.b << " / " << second.r << " "
+                    << second.g << " " << second.b << ": " << std::hex << both;
       return;
     }
   }

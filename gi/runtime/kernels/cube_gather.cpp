@@ -163,7 +163,7 @@ void StoreInline(void* face, uint64_t index, __m128 value, int32_t rgbaOrder) {
 template <int kFormat, typename Store>
 __attribute__((target("avx2"))) uint32_t EightTexelPasses(const uint8_t* blob, const BlockLayout& l,
                                                           const CubeSetup& s, uint32_t k, void* const* faces,
-                                                          int32_t rgbaOrder, Store& store) {
+                                                          Store& store) {
   const uint32_t n = l.inputCount;
   const __m128 zero = _mm_setzero_ps();
   uint32_t t = 0;
@@ -185,9 +185,8 @@ __attribute__((target("avx2"))) uint32_t EightTexelPasses(const uint8_t* blob, c
         _mm_storel_epi64(reinterpret_cast<__m128i*>(static_cast<uint8_t*>(faces[places[q].face]) + first * 8), pair);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(static_cast<uint8_t*>(faces[places[q + 1].face]) + second * 8),
                          _mm_unpackhi_epi64(pair, pair));
-      } else if constexpr (kFormat == 4 || kFormat == 6) {
-        const __m256 both = _mm256_insertf128_ps(_mm256_castps128_ps256(values[q]), values[q + 1], 1);
-        const uint64_t words = kFormat == 4 ? PackR11G11B10FloatPair(both) : PackRgbm8Pair(both, rgbaOrder);
+      } else if constexpr (kFormat == 4) {
+        const uint64_t words = PackR11G11B10FloatPair(_mm256_insertf128_ps(_mm256_castps128_ps256(values[q]), values[q + 1], 1));
         const uint32_t low = static_cast<uint32_t>(words), high = static_cast<uint32_t>(words >> 32);
         std::memcpy(static_cast<uint8_t*>(faces[places[q].face]) + first * 4, &low, 4);
         std::memcpy(static_cast<uint8_t*>(faces[places[q + 1].face]) + second * 4, &high, 4);
@@ -221,7 +220,7 @@ bool GatherInFormat(const uint8_t* blob, const CubeGatherJob& job, float* scratc
     *texelsDone += static_cast<int32_t>(l.texelCount);
     const uint32_t n = l.inputCount, k = l.texelCount;
     const uint8_t* weights = blob + l.weights;
-    uint32_t t = GiHasAvx2() ? EightTexelPasses<kFormat>(blob, l, s, k, job.faces, job.rgbaOrder, store) : 0;
+    uint32_t t = GiHasAvx2() ? EightTexelPasses<kFormat>(blob, l, s, k, job.faces, store) : 0;
     for (; t + 4 <= k; t += 4) {
       const uint8_t* w0 = weights + uint64_t(t) * n;
       __m128 sums[4];

@@ -330,30 +330,6 @@ inline uint32_t PackRgbm8(const GiTexelColor& colour, int32_t rgbaOrder) {
   return static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
 }
 
-// PackRgbm8 of two colours at once (lanes 0-3 the first, 4-7 the second), AVX2: the same operations
-// lane for lane. The first texel's word in the low 32 bits, the second's above.
-__attribute__((target("avx2"))) inline uint64_t PackRgbm8Pair(__m256 value, int32_t rgbaOrder) {
-  __m256 peak = _mm256_max_ps(_mm256_shuffle_ps(value, value, _MM_SHUFFLE(0, 0, 0, 0)),
-                              _mm256_shuffle_ps(value, value, _MM_SHUFFLE(1, 1, 1, 1)));
-  peak = _mm256_max_ps(peak, _mm256_shuffle_ps(value, value, _MM_SHUFFLE(2, 2, 2, 2)));
-  peak = _mm256_max_ps(peak, _mm256_set1_ps(kMultiplierFloor));
-  const __m256 m = _mm256_mul_ps(peak, _mm256_set1_ps(kGiByteScale));
-  const __m256i floorOfNegative =
-      _mm256_srai_epi32(_mm256_cvtps_epi32(_mm256_sub_ps(_mm256_set1_ps(kGiCeilingOffset), _mm256_add_ps(m, m))), 1);
-  const __m256 ceiling = _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_setzero_si256(), floorOfNegative));
-  const __m256 z = _mm256_mul_ps(ceiling, _mm256_set1_ps(kGiUnitPerByte));
-  __m256 reciprocal = _mm256_rcp_ps(z);
-  reciprocal = _mm256_sub_ps(_mm256_add_ps(reciprocal, reciprocal), _mm256_mul_ps(_mm256_mul_ps(reciprocal, z), reciprocal));
-  __m256 lanes = _mm256_mul_ps(_mm256_mul_ps(value, _mm256_set1_ps(kGiByteScale)), reciprocal);
-  const __m256 multiplier = _mm256_mul_ps(z, _mm256_set1_ps(kGiByteScale));
-  lanes = _mm256_shuffle_ps(lanes, _mm256_shuffle_ps(lanes, multiplier, _MM_SHUFFLE(3, 3, 2, 2)), _MM_SHUFFLE(2, 0, 1, 0));
-  if (rgbaOrder != 1) lanes = _mm256_shuffle_ps(lanes, lanes, _MM_SHUFFLE(3, 0, 1, 2));
-  const __m256i words = _mm256_cvtps_epi32(lanes);
-  const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(words, words), _mm256_setzero_si256());
-  return static_cast<uint32_t>(_mm256_cvtsi256_si32(bytes)) |
-         uint64_t{static_cast<uint32_t>(_mm256_extract_epi32(bytes, 4))} << 32;
-}
-
 // Stores texel index of destination in format; formats 1, 3 and above 6 store nothing. IntensityChroma
 // is red-first for any non-zero order, Rgbm8 only for 1. Touches nothing but the one texel.
 inline void PackTexel(const GiTexelColor& colour, GiTexelFormat format, uint32_t index, void* destination, int32_t rgbaOrder) {

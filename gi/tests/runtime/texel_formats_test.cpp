@@ -277,19 +277,14 @@ std::vector<float> EdgeChannels() {
   return values;
 }
 
-__attribute__((target("avx2"))) __m256 BothColours(const GiTexelColor& first, const GiTexelColor& second) {
-  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&first.r)), _mm_loadu_ps(&second.r), 1);
-}
 __attribute__((target("avx2"))) uint64_t R11G11B10PairOf(const GiTexelColor& first, const GiTexelColor& second) {
-  return PackR11G11B10FloatPair(BothColours(first, second));
-}
-__attribute__((target("avx2"))) uint64_t Rgbm8PairOf(const GiTexelColor& first, const GiTexelColor& second, int32_t order) {
-  return PackRgbm8Pair(BothColours(first, second), order);
+  return PackR11G11B10FloatPair(
+      _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&first.r)), _mm_loadu_ps(&second.r), 1));
 }
 
-// The lane form of the shared-exponent encoder and the two-colour forms of the packed-float and
-// multiplier encoders (AVX2) give the words of the forms they stand in for.
-TEST(PackTexel, OtherFormsOfTheEncodersGiveTheirWords) {
+// The lane form of the shared-exponent encoder and the two-colour form of the packed-float one (AVX2)
+// give the scalar forms' words.
+TEST(PackTexel, Rgb9E5AndR11G11B10OtherFormsAreBitForBitTheScalarForms) {
   const std::vector<float> values = EdgeChannels();
   const bool pairs = GiHasAvx2();
   std::mt19937 random(9);
@@ -311,14 +306,6 @@ TEST(PackTexel, OtherFormsOfTheEncodersGiveTheirWords) {
       ADD_FAILURE() << std::hexfloat << first.r << " " << first.g << " " << first.b << " / " << second.r << " "
                     << second.g << " " << second.b << ": " << std::hex << both;
       return;
-    }
-    for (int32_t order : {0, 1}) {
-      const uint64_t words = Rgbm8PairOf(first, second, order);
-      if (uint32_t(words) != PackRgbm8(first, order) || uint32_t(words >> 32) != PackRgbm8(second, order)) {
-        ADD_FAILURE() << std::hexfloat << "Rgbm8 " << order << " " << first.r << " " << second.r << ": " << std::hex
-                      << words;
-        return;
-      }
     }
   }
 }

@@ -154,12 +154,15 @@ float GatherValue(const float* gather, uint32_t i, int c) {
 }
 
 // The direction sums of one group of 8 inputs (entries first .. first + 7, transposed), with the
-// squared weights of its even and odd entries.
+// squared weights of its even and odd entries. Inline and unrolled, so that the caller's nine sums
+// stay in registers: through memory every add would wait on the last one's store.
 template <int kOutputs>
-void DirectionGroup(const float* group, const uint8_t* directions, uint32_t first, uint32_t n, const __m128 weights[2],
-                    __m128 acc[3][3]) {
+[[gnu::always_inline]] inline void DirectionGroup(const float* group, const uint8_t* directions, uint32_t first,
+                                                  uint32_t n, const __m128 weights[2], __m128 acc[3][3]) {
+#pragma GCC unroll 2
   for (uint32_t parity = 0; parity < 2; ++parity) {
     __m128 t[4];
+#pragma GCC unroll 4
     for (uint32_t lane = 0; lane < 4; ++lane) {
       const uint32_t i = first + 2 * lane + parity;
       t[lane] = _mm_load_ps(kDirectionTable.entry[i < n ? directions[i] : 0]);
@@ -169,9 +172,11 @@ void DirectionGroup(const float* group, const uint8_t* directions, uint32_t firs
     const __m128 high01 = _mm_unpackhi_ps(t[0], t[1]), high23 = _mm_unpackhi_ps(t[2], t[3]);
     const __m128 component[3] = {_mm_movelh_ps(low01, low23), _mm_movehl_ps(low23, low01),
                                  _mm_movelh_ps(high01, high23)};
+#pragma GCC unroll 3
     for (int o = 0; o < kOutputs; ++o) {
       const __m128 weighted =
           _mm_mul_ps(weights[parity], _mm_loadu_ps(group + 16 * parity + 4 * (kOutputs == 3 ? o : 3)));
+#pragma GCC unroll 3
       for (int j = 0; j < 3; ++j) acc[o][j] = _mm_add_ps(_mm_mul_ps(weighted, component[j]), acc[o][j]);
     }
   }
@@ -216,13 +221,15 @@ void DirectionSums(const float* gather, const uint8_t* row, const uint8_t* direc
       TableWeights(row, first / 2, rowBytes, &weights[0], &weights[1]);
       DirectionGroup<kOutputs>(group, directions, first, n, weights, acc);
     }
+    // Per component (lane 0 + lane 1) + (lane 2 + lane 3), the three components side by side, and
+    // the weight sum in lane 3: one whole-vector store per output, which the quad store reads back
+    // as a whole vector (scalar stores read as one vector would wait for the stores to retire).
     for (int o = 0; o < kOutputs; ++o) {
-      for (int j = 0; j < 3; ++j) {
-        alignas(16) float lanes[4];
-        _mm_store_ps(lanes, acc[o][j]);
-        sums[o][j] = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-      }
-      sums[o][3] = weightSums[o];
+      __m128 x = acc[o][0], y = acc[o][1], z = acc[o][2], w = _mm_setzero_ps();
+      _MM_TRANSPOSE4_PS(x, y, z, w);
+      const __m128 components = _mm_add_ps(_mm_add_ps(x, y), _mm_add_ps(z, w));
+      const __m128 tail = _mm_unpackhi_ps(components, _mm_set1_ps(weightSums[o]));  // z, weight, -, -
+      _mm_storeu_ps(sums[o], _mm_shuffle_ps(components, tail, _MM_SHUFFLE(1, 0, 1, 0)));
     }
   } else {
     for (uint32_t i = 0; i < n; ++i) {

@@ -9,6 +9,7 @@
 #include "gi/runtime/kernels/solve_quads.h"
 #include "gi/runtime/kernels/texel_formats.h"
 #include "gi/runtime/kernels/transfer_block.h"
+#include "gi/runtime/platform/gi_platform.h"
 #include "gi/runtime/platform/gi_report.h"
 
 namespace {
@@ -44,10 +45,10 @@ void GatherBlock(const uint8_t* blob, const BlockLayout& l, int32_t sourceCount,
   GatherBlockInputs(
       blob, l, sourceCount, sourceList, gather, kGiCubeGatherC2,
       [](__m128 element) {
-        alignas(16) float lanes[4];
-        _mm_store_ps(lanes, element);
-        lanes[3] = kGiCubeGatherC1;
-        return _mm_load_ps(lanes);
+        // Lanes 0-2 kept, lane 3 C1, in registers (a scalar store read back as a vector would wait
+        // for the store to retire): (e2, C1, -, -), then (e0, e1, e2, C1).
+        const __m128 tail = _mm_unpackhi_ps(element, _mm_set1_ps(kGiCubeGatherC1));
+        return _mm_shuffle_ps(element, tail, _MM_SHUFFLE(1, 0, 1, 0));
       },
       [](const uint8_t*, __m128) {});
 }
@@ -151,13 +152,57 @@ void StoreInline(void* face, uint64_t index, __m128 value, int32_t rgbaOrder) {
     uint32_t word;
     if constexpr (kFormat == 2) word = PackIntensityChroma(c, rgbaOrder);
     else if constexpr (kFormat == 4) word = PackR11G11B10Float(c);
-    else if constexpr (kFormat == 5) word = PackRgb9E5(c);
+    else if constexpr (kFormat == 5) word = PackRgb9E5Lanes(c);
     else word = PackRgbm8(c, rgbaOrder);
     std::memcpy(bytes + index * 4, &word, 4);
   }
 }
 
-// The per-format kernel: four texels share one pass over the inputs, four inputs at a time and then
+// Texels 0 .. 8m - 1 of the block (8m at most k), eight to a pass over the inputs (AVX2): values,
+// stores and level sums as the four-texel pass makes them, in texel order. The first texel left.
+template <int kFormat, typename Store>
+__attribute__((target("avx2"))) uint32_t EightTexelPasses(const uint8_t* blob, const BlockLayout& l,
+                                                          const CubeSetup& s, uint32_t k, void* const* faces,
+                                                          Store& store) {
+  const uint32_t n = l.inputCount;
+  const __m128 zero = _mm_setzero_ps();
+  uint32_t t = 0;
+  for (; t + 8 <= k; t += 8) {
+    __m128 sums[8];
+    RowSums8(s.gather, blob + l.weights + uint64_t(t) * n, n, sums);
+    __m128 values[8];
+    Place places[8];
+    for (uint32_t q = 0; q < 8; ++q) {
+      values[q] = _mm_mul_ps(_mm_max_ps(sums[q], zero), s.colourScale);
+      places[q] = PlaceOf(blob, l, s, t + q);
+    }
+    for (uint32_t q = 0; q < 8; q += 2) {
+      const uint64_t first = uint64_t(places[q].row) * s.faceSize + places[q].column;
+      const uint64_t second = uint64_t(places[q + 1].row) * s.faceSize + places[q + 1].column;
+      if constexpr (kFormat == 0) {
+        // Two Half4 texels per conversion, stored in texel order.
+        const __m128i pair = PackHalf4Pair(_mm256_insertf128_ps(_mm256_castps128_ps256(values[q]), values[q + 1], 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(static_cast<uint8_t*>(faces[places[q].face]) + first * 8), pair);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(static_cast<uint8_t*>(faces[places[q + 1].face]) + second * 8),
+                         _mm_unpackhi_epi64(pair, pair));
+      } else if constexpr (kFormat == 4) {
+        const uint64_t words = PackR11G11B10FloatPair(_mm256_insertf128_ps(_mm256_castps128_ps256(values[q]), values[q + 1], 1));
+        const uint32_t low = static_cast<uint32_t>(words), high = static_cast<uint32_t>(words >> 32);
+        std::memcpy(static_cast<uint8_t*>(faces[places[q].face]) + first * 4, &low, 4);
+        std::memcpy(static_cast<uint8_t*>(faces[places[q + 1].face]) + second * 4, &high, 4);
+      } else {
+        store(places[q].face, first, values[q]);
+        store(places[q + 1].face, second, values[q + 1]);
+      }
+    }
+    if (s.levels) {
+      for (uint32_t q = 0; q < 8; ++q) Accumulate(s, places[q], values[q]);
+    }
+  }
+  return t;
+}
+
+// The per-format kernel: eight texels (where the processor has AVX2) or four share one pass over the inputs, four inputs at a time and then
 // the rest one by one; each texel's sum takes its products in input order, as the generic one.
 template <int kFormat, int kSet>
 bool GatherInFormat(const uint8_t* blob, const CubeGatherJob& job, float* scratch, const uint8_t* const* sourceList,
@@ -175,7 +220,7 @@ bool GatherInFormat(const uint8_t* blob, const CubeGatherJob& job, float* scratc
     *texelsDone += static_cast<int32_t>(l.texelCount);
     const uint32_t n = l.inputCount, k = l.texelCount;
     const uint8_t* weights = blob + l.weights;
-    uint32_t t = 0;
+    uint32_t t = GiHasAvx2() ? EightTexelPasses<kFormat>(blob, l, s, k, job.faces, store) : 0;
     for (; t + 4 <= k; t += 4) {
       const uint8_t* w0 = weights + uint64_t(t) * n;
       __m128 sums[4];

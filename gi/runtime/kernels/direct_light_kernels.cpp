@@ -1,11 +1,14 @@
 #include "gi/runtime/kernels/direct_light_kernels.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "gi/runtime/kernels/direct_light_simd.h"
+#include "gi/runtime/platform/gi_platform.h"
 
 namespace {
 
@@ -149,9 +152,18 @@ __m128 RectangleTerms(const GiRectangleLightRecord& r, const Samples4& s, uint32
   return _mm_load_ps(out);
 }
 
-// Adds product x colour channel c to the channel accumulators (lanes are the samples).
-[[gnu::always_inline]] inline void AddPerSample(__m128 (&channels)[4], __m128 product, const float (&colour)[4][4]) {
-  for (int c = 0; c < 4; ++c) channels[c] = _mm_add_ps(channels[c], _mm_mul_ps(product, _mm_load_ps(colour[c])));
+// The four channel accumulators of a sample block (lanes are the samples). Named registers, not an
+// array: an indexed array stays in memory and chains every light's adds through store and reload.
+struct Channels4 {
+  __m128 r = _mm_setzero_ps(), g = _mm_setzero_ps(), b = _mm_setzero_ps(), a = _mm_setzero_ps();
+};
+
+// Adds product x colour channel c to the channel accumulators.
+[[gnu::always_inline]] inline void AddPerSample(Channels4& channels, __m128 product, const float (&colour)[4][4]) {
+  channels.r = _mm_add_ps(channels.r, _mm_mul_ps(product, _mm_load_ps(colour[0])));
+  channels.g = _mm_add_ps(channels.g, _mm_mul_ps(product, _mm_load_ps(colour[1])));
+  channels.b = _mm_add_ps(channels.b, _mm_mul_ps(product, _mm_load_ps(colour[2])));
+  channels.a = _mm_add_ps(channels.a, _mm_mul_ps(product, _mm_load_ps(colour[3])));
 }
 
 // Adds (sum of weight x product) x colour to the group's accumulator.
@@ -162,13 +174,22 @@ __m128 RectangleTerms(const GiRectangleLightRecord& r, const Samples4& s, uint32
   accumulator = _mm_add_ps(accumulator, _mm_mul_ps(sum, _mm_loadu_ps(colour)));
 }
 
+// Channels by sample back to one colour per sample, added to the block's.
+[[gnu::always_inline]] inline void StoreChannels(Channels4 channels, GiSampleBlock4& block) {
+  _MM_TRANSPOSE4_PS(channels.r, channels.g, channels.b, channels.a);
+  const __m128 bySample[4] = {channels.r, channels.g, channels.b, channels.a};
+  for (int i = 0; i < 4; ++i) {
+    _mm_store_ps(block.accumulators[i], _mm_add_ps(_mm_load_ps(block.accumulators[i]), bySample[i]));
+  }
+}
+
 template <typename Record, typename Terms>
 void PerSample(const GiLightList& list, int kind, GiSampleBlock4& block, Terms terms) {
   const GiLightKindList& entries = list.kinds[kind];
   if (entries.count <= 0) return;
   const Samples4 s = LoadSamples(block);
   const uint32_t first = *block.sampleIndex;
-  __m128 accumulators[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+  Channels4 accumulators;
   // The shared all-visible block (mask 0) needs no read and no masking.
   for (int32_t i = 0; i < entries.count; ++i) {
     const Record& r = *static_cast<const Record*>(entries.records[i]);
@@ -179,11 +200,7 @@ void PerSample(const GiLightList& list, int kind, GiSampleBlock4& block, Terms t
     const uint32_t bits = SampleBits(r.visibility, r.visibilityMask, first);
     AddPerSample(accumulators, _mm_and_ps(BitsToLanes(bits), terms(r, s, bits)), r.colourSplat);
   }
-  // Channels by sample back to one colour per sample.
-  _MM_TRANSPOSE4_PS(accumulators[0], accumulators[1], accumulators[2], accumulators[3]);
-  for (int i = 0; i < 4; ++i) {
-    _mm_store_ps(block.accumulators[i], _mm_add_ps(_mm_load_ps(block.accumulators[i]), accumulators[i]));
-  }
+  StoreChannels(accumulators, block);
 }
 
 template <typename Record, typename Terms>
@@ -214,6 +231,199 @@ void Averaged(const GiLightList& list, int kind, GiSampleGroup4& group, Terms te
   _mm_storeu_ps(group.accumulator, accumulator);
 }
 
+// --- Two lights at a time in eight lanes (AVX2, where the processor has it) ----------------------
+// Lanes 0-3 are the first light's four samples, lanes 4-7 the second's. Every lane runs the
+// four-lane kernels' operations in their order (no fused multiply-add), and the lights are added
+// to the sums one after the other as there, so the results are the same bits; twice the work per
+// instruction keeps more lights in flight behind the divide and the table reads.
+#define GI_PAIRS __attribute__((target("avx2"), always_inline)) inline
+
+struct Samples8 {
+  __m256 x, y, z, nx, ny, nz;
+};
+
+GI_PAIRS __m256 Both(__m128 v) { return _mm256_insertf128_ps(_mm256_castps128_ps256(v), v, 1); }
+GI_PAIRS __m256 Pair(__m128 first, __m128 second) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(first), second, 1);
+}
+GI_PAIRS __m256 PairLoad(const float* first, const float* second) {
+  return Pair(_mm_load_ps(first), _mm_load_ps(second));
+}
+GI_PAIRS __m128 Low(__m256 v) { return _mm256_castps256_ps128(v); }
+GI_PAIRS __m128 High(__m256 v) { return _mm256_extractf128_ps(v, 1); }
+
+GI_PAIRS Samples8 Widen(const Samples4& s) {
+  return {Both(s.x), Both(s.y), Both(s.z), Both(s.nx), Both(s.ny), Both(s.nz)};
+}
+
+struct Geometry8 {
+  __m256 dx, dy, dz, inverse, distance, cosine;
+};
+
+// GiRsqrtRefined in eight lanes. Halving is exact for x >= 1e-30 (no underflow), so halving x
+// before the two products gives half of x y y bit for bit, and the halving waits on nothing.
+GI_PAIRS __m256 RsqrtRefined8(__m256 x) {
+  x = _mm256_max_ps(x, _mm256_set1_ps(1.0e-30f));
+  const __m256 y = _mm256_rsqrt_ps(x);
+  const __m256 halfXyy = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(kGiRsqrtHalf), x), y), y);
+  return _mm256_mul_ps(y, _mm256_sub_ps(_mm256_set1_ps(kGiRsqrtThreeHalves), halfXyy));
+}
+
+GI_PAIRS Geometry8 LightGeometry8(const Samples8& s, const float (&p0)[3][4], const float (&p1)[3][4]) {
+  Geometry8 g;
+  g.dx = _mm256_sub_ps(s.x, PairLoad(p0[0], p1[0]));
+  g.dy = _mm256_sub_ps(s.y, PairLoad(p0[1], p1[1]));
+  g.dz = _mm256_sub_ps(s.z, PairLoad(p0[2], p1[2]));
+  const __m256 r2 =
+      _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(g.dx, g.dx), _mm256_mul_ps(g.dy, g.dy)), _mm256_mul_ps(g.dz, g.dz));
+  g.inverse = RsqrtRefined8(r2);
+  g.distance = _mm256_mul_ps(r2, g.inverse);
+  const __m256 nd =
+      _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(s.nx, g.dx), _mm256_mul_ps(s.ny, g.dy)), _mm256_mul_ps(s.nz, g.dz));
+  g.cosine = _mm256_max_ps(_mm256_setzero_ps(), _mm256_mul_ps(_mm256_sub_ps(_mm256_setzero_ps(), nd), g.inverse));
+  return g;
+}
+
+// Four 16-byte table rows at the byte offsets of one four-lane half.
+struct Rows4 {
+  __m128 r0, r1, r2, r3;
+};
+GI_PAIRS Rows4 LoadRows(const void* table, __m128i offsets) {
+  const char* base = static_cast<const char*>(table);
+  // Two offsets per move out of the vector register: fewer transfers than one per lane.
+  const uint64_t low = static_cast<uint64_t>(_mm_cvtsi128_si64(offsets));
+  const uint64_t high = static_cast<uint64_t>(_mm_extract_epi64(offsets, 1));
+  return {_mm_load_ps(reinterpret_cast<const float*>(base + static_cast<uint32_t>(low))),
+          _mm_load_ps(reinterpret_cast<const float*>(base + (low >> 32))),
+          _mm_load_ps(reinterpret_cast<const float*>(base + static_cast<uint32_t>(high))),
+          _mm_load_ps(reinterpret_cast<const float*>(base + (high >> 32)))};
+}
+
+// The first and second values of the four rows, lane by lane.
+GI_PAIRS void Columns(const Rows4& rows, __m128& first, __m128& second) {
+  const __m128 low = _mm_unpacklo_ps(rows.r0, rows.r1);
+  const __m128 high = _mm_unpacklo_ps(rows.r2, rows.r3);
+  first = _mm_movelh_ps(low, high);
+  second = _mm_movehl_ps(high, low);
+}
+
+GI_PAIRS __m256 FalloffLookup8(const GiFalloffTable& t0, const GiFalloffTable& t1, __m256 from, __m256 to) {
+  const __m256 scale = PairLoad(t0.entries[kGiFalloffEntries - 1], t1.entries[kGiFalloffEntries - 1]);
+  const __m256 x = _mm256_mul_ps(_mm256_max_ps(_mm256_set1_ps(kGiFalloffEpsilon), _mm256_sub_ps(to, from)), scale);
+  __m256 t =
+      _mm256_div_ps(_mm256_set1_ps(kGiFalloffK2), _mm256_add_ps(_mm256_mul_ps(x, x), _mm256_set1_ps(kGiFalloffK1)));
+  t = _mm256_min_ps(_mm256_max_ps(t, _mm256_setzero_ps()), _mm256_set1_ps(kGiFalloffK3));
+  const __m256i index = _mm256_cvttps_epi32(t);
+  const __m256 fraction = _mm256_sub_ps(t, _mm256_cvtepi32_ps(index));
+  const __m256i offset = _mm256_slli_epi32(index, 4);
+  __m128 a0, b0, a1, b1;
+  Columns(LoadRows(t0.entries, _mm256_castsi256_si128(offset)), a0, b0);
+  Columns(LoadRows(t1.entries, _mm256_extracti128_si256(offset, 1)), a1, b1);
+  const __m256 a = Pair(a0, a1), b = Pair(b0, b1);
+  return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), fraction));
+}
+
+GI_PAIRS __m256 AngularLookup8(const float (&t0)[kGiAngularEntries][4], const float (&t1)[kGiAngularEntries][4],
+                               __m256 index) {
+  index = _mm256_min_ps(_mm256_max_ps(index, _mm256_setzero_ps()), _mm256_set1_ps(kGiAngularTableMax));
+  const __m256i offset = _mm256_slli_epi32(_mm256_cvttps_epi32(index), 4);
+  __m128 a0, b0, a1, b1;
+  Columns(LoadRows(t0, _mm256_castsi256_si128(offset)), a0, b0);
+  Columns(LoadRows(t1, _mm256_extracti128_si256(offset, 1)), a1, b1);
+  return Pair(a0, a1);
+}
+
+GI_PAIRS __m256 DotSplat8(const Geometry8& g, const float (&v0)[3][4], const float (&v1)[3][4]) {
+  return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(g.dx, PairLoad(v0[0], v1[0])), _mm256_mul_ps(g.dy, PairLoad(v0[1], v1[1]))),
+                       _mm256_mul_ps(g.dz, PairLoad(v0[2], v1[2])));
+}
+
+struct PointPair {
+  using Record = GiPointLightRecord;
+  GI_PAIRS static __m256 Terms(const Record& r0, const Record& r1, const Samples8& s) {
+    const Geometry8 g = LightGeometry8(s, r0.positionSplat, r1.positionSplat);
+    const __m256 attenuation =
+        FalloffLookup8(r0.falloff, r1.falloff, PairLoad(r0.rangeStart, r1.rangeStart), g.distance);
+    return _mm256_mul_ps(attenuation, g.cosine);
+  }
+  GI_PAIRS static __m128 Terms(const Record& r, const Samples4& s) { return PointTerms(r, s); }
+};
+
+struct SpotPair {
+  using Record = GiSpotLightRecord;
+  GI_PAIRS static __m256 Terms(const Record& r0, const Record& r1, const Samples8& s) {
+    const Geometry8 g = LightGeometry8(s, r0.positionSplat, r1.positionSplat);
+    const __m256 index =
+        _mm256_add_ps(_mm256_mul_ps(DotSplat8(g, r0.axisSplat, r1.axisSplat), g.inverse), PairLoad(r0.bias, r1.bias));
+    const __m256 cone = AngularLookup8(r0.angular, r1.angular, index);
+    const __m256 attenuation =
+        FalloffLookup8(r0.falloff, r1.falloff, PairLoad(r0.rangeStart, r1.rangeStart), g.distance);
+    return _mm256_mul_ps(_mm256_mul_ps(cone, attenuation), g.cosine);
+  }
+  GI_PAIRS static __m128 Terms(const Record& r, const Samples4& s) { return SpotTerms(r, s); }
+};
+
+// Per-sample kernels (Block GiSampleBlock4) keep a colour per sample; averaging ones
+// (GiSampleGroup4) one for the group.
+template <typename Kind, typename Block>
+__attribute__((target("avx2"))) void LightPairs(const GiLightList& list, int kind, Block& block) {
+  using Record = typename Kind::Record;
+  constexpr bool kAveraging = std::is_same_v<Block, GiSampleGroup4>;
+  const GiLightKindList& entries = list.kinds[kind];
+  if (entries.count <= 0) return;
+  const Samples4 s = LoadSamples(block);
+  const Samples8 s8 = Widen(s);
+  uint32_t index;
+  __m128 accumulator = _mm_setzero_ps();
+  if constexpr (kAveraging) {
+    index = *block.groupIndex;
+    accumulator = _mm_loadu_ps(block.accumulator);
+  } else {
+    index = *block.sampleIndex;
+  }
+  const auto lanes = [index](const Record& r) {
+    if constexpr (kAveraging) {
+      return BitsToLanes(r.visibilityMask == 0 ? 0xFu : GroupBits(r.visibility, r.visibilityMask, index));
+    } else {
+      return BitsToLanes(r.visibilityMask == 0 ? 0xFu : SampleBits(r.visibility, r.visibilityMask, index));
+    }
+  };
+  Channels4 channels;
+  int32_t i = 0;
+  for (; i + 1 < entries.count; i += 2) {
+    const Record& r0 = *static_cast<const Record*>(entries.records[i]);
+    const Record& r1 = *static_cast<const Record*>(entries.records[i + 1]);
+    __m256 product = Kind::Terms(r0, r1, s8);
+    // Two lights on the shared all-visible block need no read and no masking.
+    if ((r0.visibilityMask | r1.visibilityMask) != 0) product = _mm256_and_ps(Pair(lanes(r0), lanes(r1)), product);
+    if constexpr (kAveraging) {
+      __m256 sum = _mm256_mul_ps(product, _mm256_set1_ps(kGiAverageWeight));
+      sum = _mm256_add_ps(sum, _mm256_shuffle_ps(sum, sum, _MM_SHUFFLE(1, 0, 3, 2)));
+      sum = _mm256_add_ps(sum, _mm256_shuffle_ps(sum, sum, _MM_SHUFFLE(2, 3, 0, 1)));
+      const __m256 coloured = _mm256_mul_ps(sum, Pair(_mm_loadu_ps(r0.colour), _mm_loadu_ps(r1.colour)));
+      accumulator = _mm_add_ps(_mm_add_ps(accumulator, Low(coloured)), High(coloured));
+    } else {
+      AddPerSample(channels, Low(product), r0.colourSplat);
+      AddPerSample(channels, High(product), r1.colourSplat);
+    }
+  }
+  if (i < entries.count) {
+    const Record& r = *static_cast<const Record*>(entries.records[i]);
+    const __m128 product = _mm_and_ps(lanes(r), Kind::Terms(r, s));
+    if constexpr (kAveraging) {
+      AddAveraged(accumulator, product, r.colour);
+    } else {
+      AddPerSample(channels, product, r.colourSplat);
+    }
+  }
+  if constexpr (kAveraging) {
+    _mm_storeu_ps(block.accumulator, accumulator);
+  } else {
+    StoreChannels(channels, block);
+  }
+}
+#undef GI_PAIRS
+
 const auto kSpot = [](const GiSpotLightRecord& r, const Samples4& s, uint32_t) { return SpotTerms(r, s); };
 const auto kPoint = [](const GiPointLightRecord& r, const Samples4& s, uint32_t) { return PointTerms(r, s); };
 const auto kRectangle = [](const GiRectangleLightRecord& r, const Samples4& s, uint32_t bits) {
@@ -227,9 +437,11 @@ const auto kTwoAxis = [](const GiTwoAxisSpotLightRecord& r, const Samples4& s, u
 }  // namespace
 
 void AccumulateSpotLights4(const GiLightList& list, GiSampleBlock4& block) {
+  if (GiHasAvx2()) return LightPairs<SpotPair>(list, kGiLightSpot, block);
   PerSample<GiSpotLightRecord>(list, kGiLightSpot, block, kSpot);
 }
 void AccumulatePointLights4(const GiLightList& list, GiSampleBlock4& block) {
+  if (GiHasAvx2()) return LightPairs<PointPair>(list, kGiLightPoint, block);
   PerSample<GiPointLightRecord>(list, kGiLightPoint, block, kPoint);
 }
 void AccumulateRectangleLights4(const GiLightList& list, GiSampleBlock4& block) {
@@ -261,9 +473,11 @@ void AverageDirectionalLights(const GiLightList& list, GiSampleGroup4& group) {
   }
 }
 void AverageSpotLights(const GiLightList& list, GiSampleGroup4& group) {
+  if (GiHasAvx2()) return LightPairs<SpotPair>(list, kGiLightSpot, group);
   Averaged<GiSpotLightRecord>(list, kGiLightSpot, group, kSpot);
 }
 void AveragePointLights(const GiLightList& list, GiSampleGroup4& group) {
+  if (GiHasAvx2()) return LightPairs<PointPair>(list, kGiLightPoint, group);
   Averaged<GiPointLightRecord>(list, kGiLightPoint, group, kPoint);
 }
 void AverageRectangleLights(const GiLightList& list, GiSampleGroup4& group) {

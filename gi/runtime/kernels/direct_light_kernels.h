@@ -1,5 +1,6 @@
 // The direct-light kernels: the lights of one kind of a built light list added to four surface
-// samples at a time, SSE2, four lanes. Per-sample kernels keep one colour per sample; averaging
+// samples at a time, SSE2, four lanes (spot and point lights two at a time in eight lanes where the
+// processor has AVX2, with the same bits). Per-sample kernels keep one colour per sample; averaging
 // kernels one colour for the group of four (weights 1/4 each). Each sample's visibility bit masks
 // what it receives. The normals in the blocks are the surfaces' outward normals: a surface facing
 // the light has a positive cosine. Kernels never allocate and never report.

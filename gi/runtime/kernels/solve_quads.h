@@ -85,10 +85,18 @@ inline const DirectionTableData kDirectionTable;
 template <int kOutputs>
 void StoreQuadValues(float sums[3][4], const uint8_t normal[4], const QuadScratch& quads, uint32_t quad) {
   float* const* planes = quads.planes;
-  alignas(16) float weights[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-  for (int o = 0; o < kOutputs; ++o) weights[o] = sums[o][3] > kGiDirectionalMinWeight ? sums[o][3] : kGiDirectionalMinWeight;
+  // Each output's weight (lane 3 of its sums) raised to the least weight, built in a register: the
+  // sums were just stored, and a vector read of scalar stores would wait for them to retire.
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 w0 = _mm_loadu_ps(sums[0]);
+  const __m128 w1 = kOutputs > 1 ? _mm_loadu_ps(sums[1]) : one, w2 = kOutputs > 2 ? _mm_loadu_ps(sums[2]) : one;
+  // Lane 3 of each (one for an output not in use), then (w0, w1, w2, 1).
+  const __m128 w01 = _mm_unpackhi_ps(w0, w1), w2One = _mm_unpackhi_ps(w2, one);
+  __m128 weights = _mm_movehl_ps(w2One, w01);
+  weights = _mm_max_ps(weights, _mm_setr_ps(kGiDirectionalMinWeight, kOutputs > 1 ? kGiDirectionalMinWeight : 1.0f,
+                                            kOutputs > 2 ? kGiDirectionalMinWeight : 1.0f, 1.0f));
   alignas(16) float inverses[4];
-  _mm_store_ps(inverses, _mm_div_ps(_mm_set1_ps(kGiDirectionalOne), _mm_load_ps(weights)));
+  _mm_store_ps(inverses, _mm_div_ps(_mm_set1_ps(kGiDirectionalOne), weights));
   uint32_t normalWord;
   std::memcpy(&normalWord, normal, 4);
   const __m128i zero = _mm_setzero_si128();
@@ -101,8 +109,9 @@ void StoreQuadValues(float sums[3][4], const uint8_t normal[4], const QuadScratc
     alignas(16) float products[4];
     _mm_store_ps(products, _mm_mul_ps(nrm, d));
     const float t = products[0] + products[1] + products[2];
-    float w = (t + kGiDirectionalOne) * kGiDirectionalHalf;
-    w = w > kGiDirectionalHalf ? w : kGiDirectionalHalf;
+    // max(w, half) as w > half ? w : half (a not-a-number gives half) without a branch on the data.
+    const float w =
+        _mm_cvtss_f32(_mm_max_ss(_mm_set_ss((t + kGiDirectionalOne) * kGiDirectionalHalf), _mm_set_ss(kGiDirectionalHalf)));
     float* value = planes[o] + 4ull * quad;
     _mm_storeu_ps(value, _mm_add_ps(_mm_mul_ps(d, h), h));
     value[3] = w;

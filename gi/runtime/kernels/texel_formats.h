@@ -106,6 +106,29 @@ inline uint64_t PackHalf4(const GiTexelColor& colour) {
   return texel;
 }
 
+// PackHalf4 of two colours at once (lanes 0-3 the first, 4-7 the second), AVX2: the same
+// operations lane for lane. The first texel in the low 64 bits, the second in the next.
+__attribute__((target("avx2"))) inline __m128i PackHalf4Pair(__m256 colours) {
+  const __m256i bits = _mm256_castps_si256(colours);
+  const __m256i sign = _mm256_and_si256(bits, _mm256_set1_epi32(static_cast<int32_t>(0x80000000u)));
+  const __m256i magnitude = _mm256_xor_si256(bits, sign);
+  const __m256i x = _mm256_add_epi32(magnitude, _mm256_set1_epi32(kHalfRoundingAddend - kHalfExponentRebias));
+  const __m256i subnormal = _mm256_cmpgt_epi32(_mm256_set1_epi32(kHalfSubnormalLimit), x);
+  const __m256i limited = _mm256_castps_si256(
+      _mm256_min_ps(_mm256_castsi256_ps(x), _mm256_castsi256_ps(_mm256_set1_epi32(kHalfOverflowLimit))));
+  const __m256i normal = _mm256_slli_epi32(limited, 3);
+  const __m256i small = _mm256_slli_epi32(
+      _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(magnitude), _mm256_set1_ps(kHalfSubnormalScale))), 16);
+  const __m256i nan = _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(0x7F800000));
+  const __m256i quiet = _mm256_or_si256(
+      _mm256_and_si256(_mm256_slli_epi32(magnitude, 3), _mm256_set1_epi32(0x03FF0000)), _mm256_set1_epi32(0x7E000000));
+  const __m256i finite = _mm256_blendv_epi8(normal, small, subnormal);
+  const __m256i result = _mm256_or_si256(_mm256_blendv_epi8(finite, quiet, nan), sign);
+  // Per 128-bit half: the texel's four halves in its low 64 bits; the two brought together.
+  const __m256i halves = _mm256_packs_epi32(_mm256_srai_epi32(result, 16), _mm256_setzero_si256());
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(halves, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
 // PackHalf4 through the processor's conversion, bit for bit the same: normal lanes are rounded half
 // up first and their dropped bits cleared, so the conversion has nothing left to round (from 65520
 // on that leaves 65536 or more, which converts to infinity); subnormal lanes and NaNs go in as they
@@ -200,6 +223,37 @@ inline uint32_t PackR11G11B10Float(const GiTexelColor& colour) {
   return (field[0] >> 21) | (field[1] >> 21) << 11 | (field[2] >> 22) << 22;
 }
 
+// PackR11G11B10Float of two colours at once (lanes 0-3 the first, 4-7 the second), AVX2: the same
+// operations lane for lane. The first texel's word in the low 32 bits, the second's above.
+__attribute__((target("avx2"))) inline uint64_t PackR11G11B10FloatPair(__m256 colours) {
+  const __m256i bits = _mm256_castps_si256(colours);
+  const __m256i negative = _mm256_srai_epi32(bits, 31);
+  const __m256i magnitude = _mm256_and_si256(bits, _mm256_set1_epi32(0x7FFFFFFF));
+  const __m256i subnormal = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x38800000), magnitude);
+  const __m256i rebased = _mm256_sub_epi32(
+      magnitude, _mm256_setr_epi32(0x37FF0000, 0x37FF0000, 0x37FE0000, 0, 0x37FF0000, 0x37FF0000, 0x37FE0000, 0));
+  const __m256i overflow = _mm256_cmpgt_epi32(rebased, _mm256_set1_epi32(0x0FFFFFFF));
+  const __m256i normal = _mm256_slli_epi32(rebased, 4);
+  const __m256 scaled = _mm256_add_ps(
+      _mm256_mul_ps(_mm256_castsi256_ps(magnitude),
+                    _mm256_setr_ps(1048576.0f, 1048576.0f, 524288.0f, 0.0f, 1048576.0f, 1048576.0f, 524288.0f, 0.0f)),
+      _mm256_set1_ps(kGiRoundBias));
+  const __m256i small = _mm256_cvttps_epi32(
+      _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvttps_epi32(scaled)),
+                    _mm256_setr_ps(2097152.0f, 2097152.0f, 4194304.0f, 0.0f, 2097152.0f, 2097152.0f, 4194304.0f, 0.0f)));
+  __m256i lanes = _mm256_blendv_epi8(normal, _mm256_set1_epi32(-1), overflow);
+  lanes = _mm256_blendv_epi8(lanes, small, subnormal);
+  lanes = _mm256_andnot_si256(negative, lanes);
+  // Per lane the field moved to its place (lane 3 of each texel gives nothing), then summed per texel.
+  const __m256i placed = _mm256_sllv_epi32(_mm256_srlv_epi32(lanes, _mm256_setr_epi32(21, 21, 22, 32, 21, 21, 22, 32)),
+                                           _mm256_setr_epi32(0, 11, 22, 0, 0, 11, 22, 0));
+  // The three fields of a texel do not overlap, so their sum is their union.
+  __m256i words = _mm256_or_si256(placed, _mm256_shuffle_epi32(placed, _MM_SHUFFLE(2, 3, 0, 1)));
+  words = _mm256_or_si256(words, _mm256_shuffle_epi32(words, _MM_SHUFFLE(1, 0, 3, 2)));
+  return static_cast<uint32_t>(_mm256_cvtsi256_si32(words)) |
+         uint64_t{static_cast<uint32_t>(_mm256_extract_epi32(words, 4))} << 32;
+}
+
 inline uint32_t PackRgb9E5(const GiTexelColor& colour) {
   float channel[3] = {colour.r, colour.g, colour.b};
   for (float& c : channel) {
@@ -224,6 +278,31 @@ inline uint32_t PackRgb9E5(const GiTexelColor& colour) {
   }
   return static_cast<uint32_t>(exponent + 15) << 27 | (mantissa[2] & 0x1FF) << 18 | (mantissa[1] & 0x1FF) << 9 |
          (mantissa[0] & 0x1FF);
+}
+
+// PackRgb9E5 with the three channels in lanes and no branch on the data: the same clamps (a NaN
+// to the maximum, below zero to zero), the same peak and exponent, and the same float products and
+// truncations, so the same word.
+inline uint32_t PackRgb9E5Lanes(const GiTexelColor& colour) {
+  const __m128 value = _mm_and_ps(gi_texel_detail::Load(colour), _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
+  const __m128 maximum = _mm_set1_ps(kSharedExpMax);
+  // max(c, 0) then min(., max): a NaN comes out 0 there and is replaced by the maximum.
+  const __m128 nan = _mm_cmpunord_ps(value, value);
+  const __m128 limited = _mm_min_ps(_mm_max_ps(value, _mm_setzero_ps()), maximum);
+  const __m128 channel = _mm_or_ps(_mm_and_ps(nan, maximum), _mm_andnot_ps(nan, limited));
+  // peak = g < r ? r : g, then b > peak ? b : peak (max(a, b) is a > b ? a : b).
+  const __m128 peak01 = _mm_max_ss(channel, _mm_shuffle_ps(channel, channel, _MM_SHUFFLE(1, 1, 1, 1)));
+  const __m128 peak = _mm_max_ss(_mm_shuffle_ps(channel, channel, _MM_SHUFFLE(2, 2, 2, 2)), peak01);
+  int32_t exponent = static_cast<int32_t>((gi_texel_detail::FloatBits(_mm_cvtss_f32(peak)) >> 23) & 0xFF) - 126;
+  exponent = exponent < -15 ? -15 : exponent;
+  const float scale = gi_texel_detail::BitsFloat(static_cast<uint32_t>(136 - exponent) << 23);
+  const __m128i codes =
+      _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(channel, _mm_set1_ps(scale)), _mm_set1_ps(kGiRoundBias)));
+  alignas(16) uint32_t mantissa[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(mantissa), codes);
+  const uint32_t carry = (mantissa[0] >= 512) | (mantissa[1] >= 512) | (mantissa[2] >= 512);
+  return static_cast<uint32_t>(exponent + static_cast<int32_t>(carry) + 15) << 27 |
+         ((mantissa[2] >> carry) & 0x1FF) << 18 | ((mantissa[1] >> carry) & 0x1FF) << 9 | ((mantissa[0] >> carry) & 0x1FF);
 }
 
 inline uint32_t PackRgbm8(const GiTexelColor& colour, int32_t rgbaOrder) {

@@ -3,6 +3,7 @@
 // it. Blocks are trusted here: the blob's check at load keeps every array inside the blob.
 #pragma once
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstdint>
 #include <cstring>
@@ -188,6 +189,67 @@ inline void RowSums4(const float* gather, const uint8_t* row0, uint32_t n, __m12
   sums[1] = s1;
   sums[2] = s2;
   sums[3] = s3;
+}
+
+// Eight rows n bytes apart in one pass (AVX2, where the processor has it; see GiHasAvx2), each
+// summed exactly as RowSum sums it: two rows to an eight-lane sum (lanes 0-3 the first, 4-7 the
+// second), every lane with RowSum's products and adds in input order. Twice the rows of RowSums4
+// keep twice the chains of adds in flight.
+template <int kLane>
+__attribute__((target("avx2"))) inline __m256 LaneOfBoth(__m256 w) {
+  return _mm256_shuffle_ps(w, w, _MM_SHUFFLE(kLane, kLane, kLane, kLane));
+}
+// Named sums and weights, not arrays: arrays indexed in loops stay in memory, and every add would
+// wait on the last one's store.
+struct RowPairs8 {
+  __m256 s0, s1, s2, s3;
+};
+template <int kLane>
+__attribute__((target("avx2"), always_inline)) inline void InputTimesLane8(const float* input, __m256 w0, __m256 w1,
+                                                                            __m256 w2, __m256 w3, RowPairs8& s) {
+  const __m256 g = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(input));
+  s.s0 = _mm256_add_ps(s.s0, _mm256_mul_ps(LaneOfBoth<kLane>(w0), g));
+  s.s1 = _mm256_add_ps(s.s1, _mm256_mul_ps(LaneOfBoth<kLane>(w1), g));
+  s.s2 = _mm256_add_ps(s.s2, _mm256_mul_ps(LaneOfBoth<kLane>(w2), g));
+  s.s3 = _mm256_add_ps(s.s3, _mm256_mul_ps(LaneOfBoth<kLane>(w3), g));
+}
+// Four weight bytes of rows a and b (at j) as eight floats: a's in lanes 0-3, b's in 4-7.
+__attribute__((target("avx2"), always_inline)) inline __m256 TwoRowsFourWeights(const uint8_t* a, const uint8_t* b) {
+  uint32_t first, second;
+  std::memcpy(&first, a, 4);
+  std::memcpy(&second, b, 4);
+  const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(first | (uint64_t{second} << 32)));
+  return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+}
+__attribute__((target("avx2"), always_inline)) inline __m256 TwoRowsOneWeight(uint8_t a, uint8_t b) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(ByteWeight(a)), ByteWeight(b), 1);
+}
+__attribute__((target("avx2"), always_inline)) inline void RowSums8(const float* gather, const uint8_t* row0, uint32_t n,
+                                                                     __m128 sums[8]) {
+  const uint8_t* r[8];
+  for (int i = 0; i < 8; ++i) r[i] = row0 + uint64_t(i) * n;
+  RowPairs8 s{_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+  uint32_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const __m256 w0 = TwoRowsFourWeights(r[0] + j, r[1] + j), w1 = TwoRowsFourWeights(r[2] + j, r[3] + j);
+    const __m256 w2 = TwoRowsFourWeights(r[4] + j, r[5] + j), w3 = TwoRowsFourWeights(r[6] + j, r[7] + j);
+    InputTimesLane8<0>(gather + 4ull * j, w0, w1, w2, w3, s);
+    InputTimesLane8<1>(gather + 4ull * (j + 1), w0, w1, w2, w3, s);
+    InputTimesLane8<2>(gather + 4ull * (j + 2), w0, w1, w2, w3, s);
+    InputTimesLane8<3>(gather + 4ull * (j + 3), w0, w1, w2, w3, s);
+  }
+  for (; j < n; ++j) {
+    const __m256 g = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(gather + 4ull * j));
+    s.s0 = _mm256_add_ps(s.s0, _mm256_mul_ps(TwoRowsOneWeight(r[0][j], r[1][j]), g));
+    s.s1 = _mm256_add_ps(s.s1, _mm256_mul_ps(TwoRowsOneWeight(r[2][j], r[3][j]), g));
+    s.s2 = _mm256_add_ps(s.s2, _mm256_mul_ps(TwoRowsOneWeight(r[4][j], r[5][j]), g));
+    s.s3 = _mm256_add_ps(s.s3, _mm256_mul_ps(TwoRowsOneWeight(r[6][j], r[7][j]), g));
+  }
+  const __m256 pairs[4] = {s.s0, s.s1, s.s2, s.s3};
+  for (int p = 0; p < 4; ++p) {
+    sums[2 * p] = _mm256_castps256_ps128(pairs[p]);
+    sums[2 * p + 1] = _mm256_extractf128_ps(pairs[p], 1);
+  }
 }
 
 // Checks shared by the transfer blobs' validators; each fault gives one severity-16 report.

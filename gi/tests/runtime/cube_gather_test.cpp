@@ -151,13 +151,14 @@ TEST(CubeGatherTest, TexelYNamesFaceAndRow) {
   }
 }
 
-// Five texels over seven inputs of both sources (one negative), on a 4 x 4 cube with levels.
+// Five texels (or more: eight and four to a pass, then one alone) over seven inputs of both sources
+// (one negative), on a 4 x 4 cube with levels.
 struct MixedBlock {
   std::vector<float> floats = {0.5f, -4.0f, 0.25f, 9.0f, -40.0f, 0.5f, 0.125f, 9.0f, 2.0f, 1.0f, 0.5f, 9.0f};
   std::vector<uint8_t> s0 = FloatSource(1, floats), s1;
   std::vector<uint8_t> weights;
   Blob blob;
-  MixedBlock() {
+  explicit MixedBlock(uint32_t count = 5) {
     // Source 1: four half elements (1, 0.5, 2, 4) and (0.25, 0.75, 1.5, 8).
     s1.assign(32 + 16, 0);
     Put32(s1, 16, 2);
@@ -165,38 +166,41 @@ struct MixedBlock {
     const uint16_t halves[8] = {0x3C00, 0x3800, 0x4000, 0x4400, 0x3400, 0x3A00, 0x3E00, 0x4800};
     std::memcpy(s1.data() + 32, halves, sizeof halves);
     std::mt19937 random(7);
-    for (int i = 0; i < 35; ++i) weights.push_back(static_cast<uint8_t>(random()));
+    for (uint32_t i = 0; i < 7 * count; ++i) weights.push_back(static_cast<uint8_t>(random()));
     weights[4 * 7 + 1] = 255;  // texel 4 leans on the negative red of input 1
-    blob = CubeBlob(4, 7, 4, {4096, 8192, 1000, 60000, 4096, 20000, 3}, {0, 1, 2, 0, 0, 1, 0}, weights,
-                    {{0, TexelY(0, 0, 4)}, {3, TexelY(1, 2, 4)}, {1, TexelY(5, 3, 4)}, {2, TexelY(2, 1, 4)},
-                     {0, TexelY(3, 0, 4)}});
+    std::vector<Texel> texels = {{0, TexelY(0, 0, 4)}, {3, TexelY(1, 2, 4)}, {1, TexelY(5, 3, 4)}, {2, TexelY(2, 1, 4)},
+                                 {0, TexelY(3, 0, 4)}};
+    for (uint32_t t = 5; t < count; ++t) texels.push_back({static_cast<uint16_t>(t % 4), TexelY(4, (t / 4) % 4, 4)});
+    blob = CubeBlob(4, 7, 4, {4096, 8192, 1000, 60000, 4096, 20000, 3}, {0, 1, 2, 0, 0, 1, 0}, weights, texels);
   }
 };
 
 TEST(CubeGatherTest, PerFormatKernelsMatchTheGenericOne) {
-  MixedBlock m;
-  const uint8_t* sources[2] = {m.s0.data(), m.s1.data()};
-  for (int format : {0, 2, 4, 5, 6}) {
-    for (int order : {0, 1}) {
-      CubeRun generic(4, format, true, 6 * 4 * 4 + 7 * 4), fast(4, format, true, 6 * 4 * 4 + 7 * 4);
-      generic.job.rgbaOrder = fast.job.rgbaOrder = order;
-      // Small enough for every channel to fit Rgbm8, whose scalar encoder keeps only low bits.
-      generic.job.scale = fast.job.scale = 0.04f;
-      ASSERT_TRUE(generic.Run(&GatherCubeFaces, m.blob, sources));
-      ASSERT_TRUE(fast.Run(order == 0 ? &GatherCubeFacesByFormat : &GatherCubeFacesByFormatB, m.blob, sources));
-      EXPECT_EQ(fast.texelsDone, 5);
-      // The accumulators and the gather area hold the values before encoding: bit for bit equal.
-      ASSERT_EQ(std::memcmp(generic.scratch.data(), fast.scratch.data(), generic.scratch.size() * 4), 0) << format;
-      for (int f = 0; f < 6; ++f) {
-        for (size_t i = 0; i < generic.faces[f].size(); ++i) {
-          const uint64_t a = generic.faces[f][i], b = fast.faces[f][i];
-          if (format != 6) {
-            EXPECT_EQ(a, b) << format << " " << f << " " << i;
-            continue;
-          }
-          for (int byte = 0; byte < 4; ++byte) {
-            const int x = int((a >> (8 * byte)) & 0xFF), y = int((b >> (8 * byte)) & 0xFF);
-            EXPECT_LE(std::abs(x - y), 1) << f << " " << i << " " << byte;
+  for (const uint32_t count : {5u, 13u}) {
+    MixedBlock m(count);
+    const uint8_t* sources[2] = {m.s0.data(), m.s1.data()};
+    for (int format : {0, 2, 4, 5, 6}) {
+      for (int order : {0, 1}) {
+        CubeRun generic(4, format, true, 6 * 4 * 4 + 7 * 4), fast(4, format, true, 6 * 4 * 4 + 7 * 4);
+        generic.job.rgbaOrder = fast.job.rgbaOrder = order;
+        // Small enough for every channel to fit Rgbm8, whose scalar encoder keeps only low bits.
+        generic.job.scale = fast.job.scale = 0.04f;
+        ASSERT_TRUE(generic.Run(&GatherCubeFaces, m.blob, sources));
+        ASSERT_TRUE(fast.Run(order == 0 ? &GatherCubeFacesByFormat : &GatherCubeFacesByFormatB, m.blob, sources));
+        EXPECT_EQ(fast.texelsDone, int32_t(count));
+        // The accumulators and the gather area hold the values before encoding: bit for bit equal.
+        ASSERT_EQ(std::memcmp(generic.scratch.data(), fast.scratch.data(), generic.scratch.size() * 4), 0) << format;
+        for (int f = 0; f < 6; ++f) {
+          for (size_t i = 0; i < generic.faces[f].size(); ++i) {
+            const uint64_t a = generic.faces[f][i], b = fast.faces[f][i];
+            if (format != 6) {
+              EXPECT_EQ(a, b) << format << " " << f << " " << i;
+              continue;
+            }
+            for (int byte = 0; byte < 4; ++byte) {
+              const int x = int((a >> (8 * byte)) & 0xFF), y = int((b >> (8 * byte)) & 0xFF);
+              EXPECT_LE(std::abs(x - y), 1) << f << " " << i << " " << byte;
+            }
           }
         }
       }

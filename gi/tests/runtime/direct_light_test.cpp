@@ -428,6 +428,57 @@ TEST(GiDirectLightKernels, SpotConeAndDirectional) {
   EXPECT_NEAR(up.group.accumulator[0], expected, 1e-6);
 }
 
+// Where the processor runs two lights per step, a list of several lights must give exactly the
+// bits of the same lights added one list at a time (a one-light list takes the one-light step):
+// the lights' terms and their order of addition are the same. Odd counts leave a last single light;
+// some lights have visibility bits.
+TEST(GiDirectLightKernels, LightsInPairsGiveTheBitsOfLightsOneAtATime) {
+  std::mt19937 random(23);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  alignas(16) static const uint8_t visibility[4] = {0x6B, 0xD2, 0x00, 0x00};
+  std::vector<Sample> samples;
+  for (int i = 0; i < 4; ++i) {
+    const double n[3] = {0.3 * unit(random), 1.0, 0.3 * unit(random)};
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    samples.push_back({{2.0 * unit(random), 0.1 * unit(random), 2.0 * unit(random)},
+                       {n[0] / length, n[1] / length, n[2] / length}});
+  }
+  for (const uint32_t kind : {uint32_t{kGiLightSpot}, uint32_t{kGiLightPoint}}) {
+    for (const int count : {2, 5, 8}) {
+      std::vector<GiLightSource> lights;
+      std::vector<const uint8_t*> masks;
+      for (int l = 0; l < count; ++l) {
+        GiLightSource s = PointLight(2 * unit(random), 1.5f + unit(random), 2 * unit(random), 3.0f + 2 * unit(random));
+        s.kind = kind;
+        s.direction[0] = 0.3f * unit(random);
+        s.direction[2] = 0.3f * unit(random);
+        s.colour[3] = 0.5f + unit(random);
+        s.rangeStart = 0.2f;
+        s.outerAngle = 0.9f;
+        s.innerAngle = 0.3f;
+        lights.push_back(s);
+        masks.push_back(l % 3 == 1 ? visibility : nullptr);
+      }
+      BuiltList all(lights, masks);
+      Block together(samples, 3), apart(samples, 3);
+      for (int c = 0; c < 4; ++c) together.group.accumulator[c] = apart.group.accumulator[c] = 0.125f * c;
+      const bool spot = kind == kGiLightSpot;
+      (spot ? AccumulateSpotLights4 : AccumulatePointLights4)(*all.list(), together.block);
+      (spot ? AverageSpotLights : AveragePointLights)(*all.list(), together.group);
+      for (int l = 0; l < count; ++l) {
+        BuiltList one({lights[l]}, {masks[l]});
+        (spot ? AccumulateSpotLights4 : AccumulatePointLights4)(*one.list(), apart.block);
+        (spot ? AverageSpotLights : AveragePointLights)(*one.list(), apart.group);
+      }
+      EXPECT_GT(together.group.accumulator[0], 0.0f) << kind << " " << count;
+      EXPECT_EQ(std::memcmp(together.block.accumulators, apart.block.accumulators, sizeof apart.block.accumulators), 0)
+          << kind << " " << count;
+      EXPECT_EQ(std::memcmp(together.group.accumulator, apart.group.accumulator, sizeof apart.group.accumulator), 0)
+          << kind << " " << count;
+    }
+  }
+}
+
 TEST(GiDirectLightKernels, RectangleIrradiance) {
   // A square of half-size a at height h facing the sample: the analytic square form factor.
   for (const float a : {0.5f, 1.0f, 3.0f}) {

@@ -213,7 +213,11 @@ TEST(PackTexel, Half4AgreesWithTheProcessorsConversionBitForBit) {
 
 namespace {
 
-// The processor form must give the same bits as the SSE2 form for every float, ties (where the two
+__attribute__((target("avx2"))) __m128i PackHalf4PairOf(const GiTexelColor& first, const GiTexelColor& second) {
+  return PackHalf4Pair(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&first.r)), _mm_loadu_ps(&second.r), 1));
+}
+
+// The processor form (and the two-colour AVX2 form) must give the same bits as the SSE2 form for every float, ties (where the two
 // rounding rules differ), NaNs, overflow and the subnormal boundary included.
 TEST(PackTexel, Half4ProcessorFormIsBitForBitTheSse2Form) {
   if (!GiHasHalfConversion()) GTEST_SKIP() << "no F16C on this processor";
@@ -230,7 +234,8 @@ TEST(PackTexel, Half4ProcessorFormIsBitForBitTheSse2Form) {
   for (uint64_t p = 0; p <= 0xFFFFFFFFu; p += 65521) patterns.push_back(static_cast<uint32_t>(p));
   for (uint32_t m = 0x38700000u; m < 0x38900000u; m += 0x800) patterns.push_back(m);  // 2^-14 either side
   for (uint32_t m = 0x477F0000u; m < 0x47810000u; m += 0x800) patterns.push_back(m);  // 65504..65536
-  while (patterns.size() % 4 != 0) patterns.push_back(0);
+  while (patterns.size() % 8 != 0) patterns.push_back(0);
+  const bool pairs = GiHasAvx2();
   for (size_t i = 0; i < patterns.size(); i += 4) {
     GiTexelColor colour;
     std::memcpy(&colour, &patterns[i], sizeof colour);
@@ -239,6 +244,67 @@ TEST(PackTexel, Half4ProcessorFormIsBitForBitTheSse2Form) {
     if (sse2 != processor) {
       ADD_FAILURE() << std::hex << patterns[i] << " " << patterns[i + 1] << " " << patterns[i + 2] << " "
                     << patterns[i + 3] << ": " << sse2 << " against " << processor;
+      return;
+    }
+    // The two-colour form (AVX2): this colour first, the next one second.
+    if (!pairs || i % 8 != 0) continue;
+    GiTexelColor next;
+    std::memcpy(&next, &patterns[i + 4], sizeof next);
+    uint64_t both[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(both), PackHalf4PairOf(colour, next));
+    if (both[0] != sse2 || both[1] != PackHalf4(next)) {
+      ADD_FAILURE() << std::hex << "pair at " << patterns[i] << ": " << both[0] << " " << both[1];
+      return;
+    }
+  }
+}
+
+// Channels of every kind for the encoders' other forms: NaNs, infinities, negatives, zeros of both
+// signs, values that carry into the next exponent and a sweep of patterns.
+std::vector<float> EdgeChannels() {
+  std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, 65408.0f, 65409.0f, 1.0e30f, std::nanf(""),
+                               std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::denorm_min(), 1.0e-20f};
+  for (int e = -20; e <= 16; ++e) {
+    for (float m : {0.99805f, 0.99902f, 0.99951f, 0.999999f, 1.0f, 0.5f, 0.75f}) values.push_back(std::ldexp(m, e));
+  }
+  for (uint64_t p = 0; p <= 0xFFFFFFFFu; p += 1048573) {
+    float v;
+    const uint32_t bits = static_cast<uint32_t>(p);
+    std::memcpy(&v, &bits, sizeof v);
+    values.push_back(v);
+  }
+  return values;
+}
+
+__attribute__((target("avx2"))) uint64_t R11G11B10PairOf(const GiTexelColor& first, const GiTexelColor& second) {
+  return PackR11G11B10FloatPair(
+      _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&first.r)), _mm_loadu_ps(&second.r), 1));
+}
+
+// The lane form of the shared-exponent encoder and the two-colour form of the packed-float one (AVX2)
+// give the scalar forms' words.
+TEST(PackTexel, Rgb9E5AndR11G11B10OtherFormsAreBitForBitTheScalarForms) {
+  const std::vector<float> values = EdgeChannels();
+  const bool pairs = GiHasAvx2();
+  std::mt19937 random(9);
+  std::uniform_int_distribution<size_t> pick(0, values.size() - 1);
+  auto colour = [&] {
+    return GiTexelColor{values[pick(random)], values[pick(random)], values[pick(random)], values[pick(random)]};
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const GiTexelColor first = colour(), second = colour();
+    const uint32_t scalar = PackRgb9E5(first), lanes = PackRgb9E5Lanes(first);
+    if (scalar != lanes) {
+      ADD_FAILURE() << std::hexfloat << first.r << " " << first.g << " " << first.b << ": " << std::hex << scalar
+                    << " against " << lanes;
+      return;
+    }
+    if (!pairs) continue;
+    const uint64_t both = R11G11B10PairOf(first, second);
+    if (uint32_t(both) != PackR11G11B10Float(first) || uint32_t(both >> 32) != PackR11G11B10Float(second)) {
+      ADD_FAILURE() << std::hexfloat << first.r << " " << first.g << " " << first.b << " / " << second.r << " "
+                    << second.g << " " << second.b << ": " << std::hex << both;
       return;
     }
   }

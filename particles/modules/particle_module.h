@@ -23,11 +23,8 @@ class alignas(16) ParticleModule {
     }
   }
 
+  // The 16-byte alignment rounds the header up to 16 bytes, so a module's fields never share its tail.
   bool enabled = false;
-
- private:
-  // Fills the header to 16 bytes, so that a module's fields never share its tail.
-  uint8_t headerPadding_[7] = {};
 };
 static_assert(sizeof(ParticleModule) == 16 && alignof(ParticleModule) == 16,
               "module fields start at the next 16-byte boundary after the header");

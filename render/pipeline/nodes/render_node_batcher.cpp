@@ -90,7 +90,8 @@ DrawKey RenderNodeBatcher::MakeDrawKey(const RenderNode& node, int32_t materialS
                      : nullptr;
   key.shader = shader;
   key.reserved = nullptr;
-  key.packed = (static_cast<uint32_t>(subShaderIndex) & 0x7FFFu) | (((node.block.transformType >> 2) & 1u) << 15) |
+  key.packed = (static_cast<uint32_t>(subShaderIndex) & 0x7FFFu) |
+               ((node.block.transformType & kTransformMirrored) != 0 ? 1u << 15 : 0u) |
                (DetailFadeClass(node.detailFade) << 16);
   std::memcpy(&key.lightmapWord, node.block.lightmapIndices, sizeof key.lightmapWord);
   return key;

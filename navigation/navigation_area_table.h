@@ -55,7 +55,8 @@ class NavigationAreaTable : public GlobalManager {
   void SetCost(uint32_t index, float cost);
   // The same index error, and 0.
   float GetCost(uint32_t index) const;
-  const CoreString& GetName(uint32_t index) const { return areas[index < kNavigationAreaCount ? index : 0].name; }
+  // An area's name (index 32 or above gives area 0's); not the object's own name (GetName).
+  const CoreString& GetAreaName(uint32_t index) const { return areas[index < kNavigationAreaCount ? index : 0].name; }
 
   static void RegisterClass();
   static TypeInfo typeInfo;

@@ -28,7 +28,7 @@ class ObstacleCarver;
 class TransformComponent;
 struct HeightMeshRegistry;
 struct NavigationMesh;
-class NavigationQuery;
+struct NavigationQuery;
 struct PolygonFilter;
 
 using SurfaceId = int32_t;

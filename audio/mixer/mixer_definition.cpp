@@ -82,7 +82,6 @@ struct EffectRecordElement {
   ReadOutcome* outcome;
   static const char* TypeName() { return "MixerEffect"; }
   static constexpr uint32_t kMinimumStoredSize = 28;
-  static constexpr int32_t kFixedStoredSize = -1;
   static constexpr bool kBlockCopy = false;
   static constexpr bool kAcceptAnyType = true;
 
@@ -112,7 +111,6 @@ struct SnapshotRecordElement {
   ReadOutcome* outcome;
   static const char* TypeName() { return "MixerSnapshot"; }
   static constexpr uint32_t kMinimumStoredSize = 16;
-  static constexpr int32_t kFixedStoredSize = -1;
   static constexpr bool kBlockCopy = false;
   static constexpr bool kAcceptAnyType = true;
 

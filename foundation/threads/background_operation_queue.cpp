@@ -140,7 +140,8 @@ bool BackgroundOperation::AllowsNextBeforeCompletion() { return true; }
 void BackgroundOperation::Describe(CoreString& out) { out = "Background operation"; }
 
 void BackgroundOperation::SetStatus(int32_t value) {
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // The release store publishes what the operation wrote before it to the thread whose acquire
+  // load (GetStatus) sees the new status.
   status.store(value, std::memory_order_release);
 }
 
@@ -390,8 +391,8 @@ void BackgroundOperationQueue::Drain() {
 }
 
 void BackgroundOperationQueue::Stop() {
+  // The quit flag is stored before the release: the worker that this wakes sees it after its wait.
   SignalQuit();
-  std::atomic_thread_fence(std::memory_order_seq_cst);
   OsSemaphoreRelease(&workSemaphore_);
   while (IsRunning() || GetFirstInProgress() != nullptr) {
     Update(kBackgroundUpdateStopping, kUnlimitedBudget);

@@ -53,9 +53,9 @@ uint32_t EstimateSystemWork(const void* data, const void* input, const float*) {
   return static_cast<uint32_t>(std::min<uint64_t>(work, UINT32_MAX));
 }
 
-// The point state of a system's QXIW object: no probe entries per element, texels of four floats.
+// The point state of a system's QXIW object: no probe entries per element (its texels are always
+// of four floats).
 constexpr int32_t kPointStateDirections = 0;
-constexpr int32_t kPointStateFormat = 0;
 constexpr int32_t kOutputFormat = 0;
 // The cube-map kernels read a sample's transparency two bytes at a time.
 constexpr uint32_t kTransparencyPadding = 1;

@@ -18,7 +18,7 @@
 
 class VulkanImage;
 class VulkanWorker;
-class ImageView;
+struct ImageView;
 
 constexpr MemoryTag kMemoryTagVulkanRecycleLists = 68;
 

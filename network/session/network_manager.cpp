@@ -35,7 +35,6 @@ MessageDescriptor gNetworkEventMessages[kNetworkEventCount] = {
 
 NetworkSyncHooks gSyncHooks;
 
-constexpr int32_t kConnectSocketIndex = 0;
 constexpr int32_t kPeerThreadSleepMs = 1;
 constexpr int32_t kClientConnections = 2;
 constexpr uint32_t kAllGroups = 0xFFFFFFFFu;

@@ -237,7 +237,6 @@ class ScriptDownloadHandler final : public DownloadHandler {
   OsSemaphore* completionSemaphore_ = nullptr;
   ScriptDownloadReceiver* ownedReceiver_ = nullptr;
   ReceiverDestroy destroyReceiver_ = nullptr;
-  bool listed_ = false;
 };
 
 // The pump list of script download handlers (main thread only).

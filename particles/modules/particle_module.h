@@ -26,8 +26,10 @@ class alignas(16) ParticleModule {
   bool enabled = false;
 
  private:
-  // Fills the header to 16 bytes, so that a module's fields never share its tail.
-  uint8_t headerPadding_[7] = {};
+  // Fills the header to 16 bytes, so that a module's fields never share its tail: without it a
+  // derived module's first fields would go into the header's tail padding. Never read: it is there
+  // for the layout alone.
+  [[maybe_unused]] uint8_t headerPadding_[7] = {};
 };
 static_assert(sizeof(ParticleModule) == 16 && alignof(ParticleModule) == 16,
               "module fields start at the next 16-byte boundary after the header");

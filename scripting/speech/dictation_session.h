@@ -13,7 +13,7 @@
 #include "scripting/speech/serial_step_queue.h"
 #include "scripting/speech/speech_events.h"
 
-class ManagedObject;
+struct ManagedObject;
 class DictationDelegates;
 
 // The platform's duration unit: 100 ns.

@@ -9,7 +9,7 @@
 #include "foundation/text/flex_string.h"
 #include "scripting/speech/platform_access.h"
 
-class ManagedObject;
+struct ManagedObject;
 
 class PhraseMatcher {
  public:

@@ -4,7 +4,7 @@
 
 #include "platform/speech/speech_platform_interfaces.h"
 
-class ManagedObject;
+struct ManagedObject;
 
 // The managed object, or null when the interpretation has no properties or none could be read;
 // every failure shortens the walk, and the complete keys gathered are still delivered. Main thread.

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-class ManagedObject;
+struct ManagedObject;
 
 // The "no managed object" handle of matchers and dictation sessions.
 constexpr uint32_t kNoSpeechHandle = 0xFFFFFFFFu;

@@ -26,7 +26,6 @@ namespace {
 struct Float3Element {
   static const char* TypeName() { return kTypeNameFloat3; }
   static constexpr uint32_t kMinimumStoredSize = 12;
-  static constexpr int32_t kFixedStoredSize = -1;
   static constexpr bool kBlockCopy = true;
   static constexpr bool kAcceptAnyType = true;
   template <class Archive>

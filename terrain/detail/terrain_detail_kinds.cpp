@@ -105,7 +105,9 @@ bool CopyEntityMesh(GlobalObjectId source, DetailKindMesh& out, Texture2D*& text
   }
   triangles.FreeStorage();
   if (!made) return false;
-  static const int32_t textureId = ShaderPropertyName::IdFromString(kDetailKindTextureName);
+  // Looked up again when the name registry starts anew: ids asked for before it runs are -1.
+  static thread_local RegistryKeptValue<int32_t> textureIdKept;
+  const int32_t textureId = textureIdKept.Get([] { return ShaderPropertyName::IdFromString(kDetailKindTextureName); });
   texture = AsTexture2D(material->GetTexture(textureId));
   return true;
 }

@@ -212,7 +212,10 @@ void TreeBillboardAtlas::RenderPrototype(size_t index) {
   ShaderRenderState* state = GetGlobalShaderRenderState();
   if (state == nullptr) return;
   camera->ApplyMatricesForViewport(*state, kRenderFlagApplyTarget);
-  static const int32_t instanceScaleId = ShaderPropertyName::IdFromString(kAtlasInstanceScaleName);
+  // Looked up again when the name registry starts anew: ids asked for before it runs are -1.
+  static thread_local RegistryKeptValue<int32_t> instanceScaleIdKept;
+  const int32_t instanceScaleId =
+      instanceScaleIdKept.Get([] { return ShaderPropertyName::IdFromString(kAtlasInstanceScaleName); });
   SetGlobalShaderVector(instanceScaleId, kAtlasInstanceScale);
   RenderDevice* device = GetCurrentRenderDevice();
   Matrix44 identity;

@@ -16,7 +16,6 @@ inline constexpr char kMixGroupReferenceType[] = "Ref<MixGroupAsset>";
 // The emitter's stored form (type version 4): the switchable base's fields, then the emitter's own
 // in their stored order with their aligns.
 struct SoundEmitterRecord {
-  static constexpr const char* kTransferTypeName = "SoundEmitter";
   static constexpr int16_t kTransferVersion = 4;
   StoredReferenceRecord<kSceneEntityReferenceType> owner;
   uint8_t enabled = 1;

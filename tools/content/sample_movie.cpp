@@ -38,7 +38,6 @@ inline constexpr char kSoundAssetReferenceType[] = "Ref<SoundAsset>";
 // The video file texture's stored form: its name, the loop flag, its sound, the Ogg bytes and the
 // colour-space flag.
 struct VideoFileTextureRecord {
-  static constexpr const char* kTransferTypeName = "VideoFileTexture";
   CoreString name;
   uint8_t loop = 1;
   StoredReferenceRecord<kSoundAssetReferenceType> movieSound;

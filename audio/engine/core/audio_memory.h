@@ -70,12 +70,6 @@ class AudioMemory {
   void Count(bool secondKind, uint32_t added, uint32_t removed);
   void ReportFailure(const char* site, int32_t line, uint64_t countedSize);
 
-  // Reserved for a block-bitmap mode that this program never switches on.
-  void* reservedBitmap_ = nullptr;
-  void* reservedBlockBase_ = nullptr;
-  bool reservedBitmapMode_ = false;
-  uint32_t reservedWord_ = 0;
-  int32_t reservedBlockCount_ = 0;
   uint32_t currentBytes_ = 0;
   uint32_t peakBytes_ = 0;
   uint32_t secondPeakBytes_ = 0;
@@ -88,7 +82,6 @@ class AudioMemory {
   // Made on first use in the static lock slot; 0 none, 1 being made, 2 ready.
   std::atomic<int32_t> lockState_{0};
   AudioLock* lock_ = nullptr;
-  uint32_t reservedBlockSize_ = 0;
   void* callerRegion_ = nullptr;
   uint32_t callerRegionLength_ = 0;
 };

@@ -24,7 +24,7 @@ constexpr uint32_t kModelInverse = 0x100000;
 constexpr uint32_t kModelLinear = 0x200000;
 constexpr uint32_t kModelLinearSquare = 0x400000;
 constexpr uint32_t kModelCustom = 0x4000000;
-constexpr uint32_t kModelBits = 0x4700000;
+constexpr uint32_t kModelBits = kModelInverse | kModelLinear | kModelLinearSquare | kModelCustom;
 constexpr uint32_t kModeHeadRelative = 0x40000;
 constexpr uint32_t kChannelPartial3D = 0x20;
 

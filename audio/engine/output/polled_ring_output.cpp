@@ -24,7 +24,6 @@ constexpr char kPolledRingName[] = "Ring buffer device";
 constexpr uint32_t kFormatTagPcm = 1;
 constexpr uint32_t kFormatTagExtensible = 0xFFFE;
 constexpr int32_t kPlayerPriority = 2;
-constexpr uint32_t kFlagsEmulatedBits = 0x2;
 constexpr uint32_t kAllFormatBits = 0xFC;
 constexpr int32_t kCapsRate = 48000;
 

@@ -21,7 +21,6 @@ void Require(bool condition) {
 
 // The stored fields of the old versions, under their names of the time.
 struct VersionOneEmitter {
-  static constexpr const char* kTransferTypeName = "SoundEmitter";
   static constexpr int16_t kTransferVersion = 1;
   float volume = 1.0f, pitch = 1.0f, minVolume = 0.0f, maxVolume = 1.0f, rolloffFactor = 1.0f;
   uint8_t loop = 0;
@@ -37,7 +36,6 @@ struct VersionOneEmitter {
   }
 };
 struct VersionTwoEmitter {
-  static constexpr const char* kTransferTypeName = "SoundEmitter";
   static constexpr int16_t kTransferVersion = 2;
   float minDistance = 1.0f, maxDistance = 20.0f;
   AnimationCurve customRolloffCurve, spatialBlendCurve, spreadCurve;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/system/cpu_features.h"
 #include "gi/runtime/kernels/texel_constants.h"
 
 enum class GiTexelFormat : int32_t {
@@ -150,10 +151,11 @@ __attribute__((target("f16c"))) inline uint64_t PackHalf4F16c(const GiTexelColor
   return texel;
 }
 
-// Whether the processor converts floats to halves itself (read once).
+// Whether the processor converts floats to halves itself (detected once, before main). The
+// conversion is a VEX-encoded instruction, so it also needs the system to keep the AVX state.
 inline bool GiHasHalfConversion() {
-  static const bool has = __builtin_cpu_supports("f16c");
-  return has;
+  const CpuFeatureFlags& flags = GetCpuFeatureFlags();
+  return flags.f16c != 0 && flags.avx != 0;
 }
 
 namespace gi_texel_detail {

@@ -21,11 +21,11 @@ void GiWakeEvent::Destroy() {
 
 void GiWakeEvent::Signal(uint8_t resetAfterWaitFlag) {
   const uint8_t raisedValue = static_cast<uint8_t>((resetAfterWaitFlag != 0 ? 1 : 0) + 1);
-  // What the signaller wrote before (a command's index) is visible before the flag is read: a
-  // waiter lowers the flag and then reads that data, so when this sees the flag still up, the
-  // waiter that lowers it afterwards sees the data.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (handle.raised.load() == raisedValue) return;
+  // What the signaller wrote before (a command's index) must reach the waiter when this returns
+  // early. The flag is read with a read-modify-write that leaves it as it is: when it finds the flag
+  // still up, the waiter's lowering exchange comes after it in the flag's order of changes, reads
+  // from it and so sees the data (release here, acquire there).
+  if (handle.raised.fetch_or(0, std::memory_order_acq_rel) == raisedValue) return;
   std::lock_guard<std::mutex> lock(handle.mutex);
   if (!handle.created) return;
   resetAfterWait = resetAfterWaitFlag;
@@ -38,7 +38,9 @@ void GiWakeEvent::Signal(uint8_t resetAfterWaitFlag) {
 void GiWakeEvent::Reset() {
   std::lock_guard<std::mutex> lock(handle.mutex);
   handle.signalled = false;
-  handle.raised.store(0);
+  // As in Wait: whoever resets and then looks at the work sees what a signaller that returned early
+  // published.
+  handle.raised.exchange(0, std::memory_order_acq_rel);
 }
 
 bool GiWakeEvent::Wait(uint32_t timeoutMilliseconds) {
@@ -52,7 +54,8 @@ bool GiWakeEvent::Wait(uint32_t timeoutMilliseconds) {
   }
   if (resetAfterWait != 0) {
     handle.signalled = false;
-    handle.raised.store(0);
+    // An exchange, not a store: it reads from a signaller's check above (see Signal).
+    handle.raised.exchange(0, std::memory_order_acq_rel);
   }
   return true;
 }

@@ -414,7 +414,7 @@ void RenderWorker::ReplayPresentFrame(ThreadedRingBuffer& ring) {
     backend_->PresentFrameDefault();
   }
   if ((flags & 0xFFu) != 0) Signal(presentEvent_);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // Released: a thread that reads this count (acquire) sees the present and what came before it.
   lastPresented_.store(count, std::memory_order_release);
 }
 

@@ -43,10 +43,8 @@ constexpr const char* kOrthographicField = "orthographic";
 constexpr const char* kOrthographicSizeField = "orthographicSize";
 constexpr const char* kOrthographicFormerField = "isOrthographic";
 constexpr const char* kOrthographicSizeFormerField = "orthoSize";
-// The shader-side names of the three projector matrices.
-constexpr const char* kProjectorMatrixName = "_DecalProjection";
-constexpr const char* kProjectorDepthName = "_DecalDepth";
-constexpr const char* kProjectorRangeName = "_DecalRange";
+// The shader-side names of the three projector matrices: projection, depth and range.
+constexpr const char* kProjectorMatrixNames[3] = {"_DecalProjection", "_DecalDepth", "_DecalRange"};
 
 DecalProjectorNodeSource gDecalNodes;
 // The block storage of the extraction being filled: one writer over its queue's arena, so that its
@@ -265,9 +263,10 @@ void DrawDecalNode(RenderNodeQueue* queue, int32_t nodeIndex, ShaderRenderState*
   SubShader& subShader = *data->subShaders[0];
   const Matrix44 savedWorld = *device->GetWorldMatrix();
   const Matrix44 savedView = *device->GetViewMatrix();
-  static const int32_t projectionId = ShaderPropertyName::IdFromString(kProjectorMatrixName);
-  static const int32_t depthId = ShaderPropertyName::IdFromString(kProjectorDepthName);
-  static const int32_t rangeId = ShaderPropertyName::IdFromString(kProjectorRangeName);
+  // Looked up again when the name registry starts anew: ids asked for before it runs are -1.
+  static thread_local PropertyIdCache<3> matrixIds;
+  const int32_t* ids = matrixIds.Get(kProjectorMatrixNames);
+  const int32_t projectionId = ids[0], depthId = ids[1], rangeId = ids[2];
   for (int32_t k = 0; k < record->nodeCount; ++k) {
     const int32_t index = record->nodes[k];
     RenderNode& node = (*queue)[static_cast<size_t>(index)];

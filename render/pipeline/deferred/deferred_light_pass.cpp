@@ -55,18 +55,22 @@ struct LightValueIds {
       screenToWorld, spotTexture;
 };
 const LightValueIds& Ids() {
-  static const LightValueIds ids{ShaderPropertyName::IdFromString("_DeferredLightPos"),
-                                 ShaderPropertyName::IdFromString("_DeferredLightColor"),
-                                 ShaderPropertyName::IdFromString("_DeferredLightDir"),
-                                 ShaderPropertyName::IdFromString("_DeferredFullScreen"),
-                                 ShaderPropertyName::IdFromString("_DeferredSrcBlend"),
-                                 ShaderPropertyName::IdFromString("_DeferredDstBlend"),
-                                 ShaderPropertyName::IdFromString("_DeferredFalloff"),
-                                 ShaderPropertyName::IdFromString("_DeferredLightTexture"),
-                                 ShaderPropertyName::IdFromString("_DeferredLightKind"),
-                                 ShaderPropertyName::IdFromString("_DeferredScreenToWorld"),
-                                 ShaderPropertyName::IdFromString("_DeferredSpotTexture")};
-  return ids;
+  // Looked up again when the name registry starts anew: ids asked for before it runs are -1, and a
+  // registry started again numbers its names again.
+  static thread_local RegistryKeptValue<LightValueIds> kept;
+  return kept.Get([] {
+    return LightValueIds{ShaderPropertyName::IdFromString("_DeferredLightPos"),
+                         ShaderPropertyName::IdFromString("_DeferredLightColor"),
+                         ShaderPropertyName::IdFromString("_DeferredLightDir"),
+                         ShaderPropertyName::IdFromString("_DeferredFullScreen"),
+                         ShaderPropertyName::IdFromString("_DeferredSrcBlend"),
+                         ShaderPropertyName::IdFromString("_DeferredDstBlend"),
+                         ShaderPropertyName::IdFromString("_DeferredFalloff"),
+                         ShaderPropertyName::IdFromString("_DeferredLightTexture"),
+                         ShaderPropertyName::IdFromString("_DeferredLightKind"),
+                         ShaderPropertyName::IdFromString("_DeferredScreenToWorld"),
+                         ShaderPropertyName::IdFromString("_DeferredSpotTexture")};
+  });
 }
 
 // How the light shaders tell the kinds apart (the keywords pick no program variant of ours).

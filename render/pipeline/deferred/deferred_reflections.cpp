@@ -50,16 +50,20 @@ struct ProbeIds {
   int32_t cube, decode, boxMin, boxMax, position, parameters, fullScreen, sourceBlend, destinationBlend;
 };
 const ProbeIds& Ids() {
-  static const ProbeIds ids{ShaderPropertyName::IdFromString("_ProbeCube"),
-                            ShaderPropertyName::IdFromString("_ProbeDecode"),
-                            ShaderPropertyName::IdFromString("_ProbeBoxMin"),
-                            ShaderPropertyName::IdFromString("_ProbeBoxMax"),
-                            ShaderPropertyName::IdFromString("_ProbePosition"),
-                            ShaderPropertyName::IdFromString("_ProbeParams"),
-                            ShaderPropertyName::IdFromString("_DeferredFullScreen"),
-                            ShaderPropertyName::IdFromString("_ReflectionsSrcBlend"),
-                            ShaderPropertyName::IdFromString("_ReflectionsDstBlend")};
-  return ids;
+  // Looked up again when the name registry starts anew: ids asked for before it runs are -1, and a
+  // registry started again numbers its names again.
+  static thread_local RegistryKeptValue<ProbeIds> kept;
+  return kept.Get([] {
+    return ProbeIds{ShaderPropertyName::IdFromString("_ProbeCube"),
+                    ShaderPropertyName::IdFromString("_ProbeDecode"),
+                    ShaderPropertyName::IdFromString("_ProbeBoxMin"),
+                    ShaderPropertyName::IdFromString("_ProbeBoxMax"),
+                    ShaderPropertyName::IdFromString("_ProbePosition"),
+                    ShaderPropertyName::IdFromString("_ProbeParams"),
+                    ShaderPropertyName::IdFromString("_DeferredFullScreen"),
+                    ShaderPropertyName::IdFromString("_ReflectionsSrcBlend"),
+                    ShaderPropertyName::IdFromString("_ReflectionsDstBlend")};
+  });
 }
 
 ShaderVector V(float x, float y, float z, float w) {

@@ -57,7 +57,7 @@ constexpr int32_t kFilterPoint = 0;
 constexpr int32_t kRenderTargetFormat8 = 8;
 constexpr int32_t kDepthRenderTargetFormat = 1;
 constexpr int32_t kClearModeDepthOnly = 4;
-constexpr uint32_t kClearColor = 1, kClearDepth = 2, kClearStencil = 4, kClearAll = 7;
+constexpr uint32_t kClearColor = 1, kClearStencil = 4, kClearAll = 7;
 constexpr uint32_t kRenderableReceivesShadowsFlag = 0x100;
 // Receivers' bounds are widened by this on every side before shadows are prepared for them.
 constexpr float kReceiverBoundsMargin = 0.1f;
@@ -74,7 +74,10 @@ struct PathIds {
       reflectionsDestination, reflectionsValue, depthNormals, depthNormalsB;
 };
 const PathIds& Ids() {
-  static const PathIds ids = [] {
+  // Looked up again when the name registry starts anew: ids asked for before it runs are -1, and a
+  // registry started again numbers its names again.
+  static thread_local RegistryKeptValue<PathIds> kept;
+  return kept.Get([] {
     PathIds out{};
     for (int32_t i = 0; i < kGBufferTargetCount; ++i) out.gbuffer[i] = ShaderPropertyName::IdFromString(kGBufferTextureNames[i]);
     out.depthTexture = ShaderPropertyName::IdFromString("_CameraDepthTexture");
@@ -88,8 +91,7 @@ const PathIds& Ids() {
     out.depthNormals = ShaderPropertyName::IdFromString("_CameraDepthNormalsTexture");
     out.depthNormalsB = ShaderPropertyName::IdFromString("_LastCameraDepthNormalsTexture");
     return out;
-  }();
-  return ids;
+  });
 }
 
 bool SupportsDepthTextures() {

@@ -52,12 +52,16 @@ struct PrePassIds {
   int32_t lightBuffer, depth, depthB, normals, normalsB;
 };
 const PrePassIds& Ids() {
-  static const PrePassIds ids{ShaderPropertyName::IdFromString("_LightBuffer"),
-                              ShaderPropertyName::IdFromString("_CameraDepthTexture"),
-                              ShaderPropertyName::IdFromString("_LastCameraDepthTexture"),
-                              ShaderPropertyName::IdFromString("_CameraNormalsTexture"),
-                              ShaderPropertyName::IdFromString("_LastCameraNormalsTexture")};
-  return ids;
+  // Looked up again when the name registry starts anew: ids asked for before it runs are -1, and a
+  // registry started again numbers its names again.
+  static thread_local RegistryKeptValue<PrePassIds> kept;
+  return kept.Get([] {
+    return PrePassIds{ShaderPropertyName::IdFromString("_LightBuffer"),
+                      ShaderPropertyName::IdFromString("_CameraDepthTexture"),
+                      ShaderPropertyName::IdFromString("_LastCameraDepthTexture"),
+                      ShaderPropertyName::IdFromString("_CameraNormalsTexture"),
+                      ShaderPropertyName::IdFromString("_LastCameraNormalsTexture")};
+  });
 }
 
 int32_t PrePassSubShaderOf(const Shader* shader) {

@@ -23,7 +23,6 @@ namespace {
 // Shared with the other screen-space quads: one interleaved stream of the default formats.
 PredefinedVertexLayout gTextureQuadLayout(kTextureQuadChannels);
 Material* gDefaultTextureMaterial = nullptr;
-ShaderPropertyName gMainTexture;
 
 // A format whose padded device copy is not scaled to its data (the 16-bit alpha-luminance one).
 constexpr int32_t kUnscaledPaddedFormat = 6;
@@ -40,8 +39,9 @@ void WriteQuadIndices(uint16_t* out, uint16_t first) {
 }
 
 int32_t MainTextureId() {
-  if (gMainTexture.id == kShaderPropertyNone) gMainTexture.id = ShaderPropertyName::IdFromString("_MainTex");
-  return gMainTexture.id;
+  // Looked up again when the name registry starts anew: ids asked for before it runs are -1.
+  static thread_local RegistryKeptValue<int32_t> kept;
+  return kept.Get([] { return ShaderPropertyName::IdFromString("_MainTex"); });
 }
 
 }  // namespace

@@ -65,8 +65,9 @@ RenderTarget* ResolveRenderTargetObject(int32_t reference) { return ResolveAs<Re
 Texture* ResolveTexture(int32_t reference) { return ResolveAs<Texture>(reference); }
 
 int32_t MainTexturePropertyId() {
-  static const int32_t id = ShaderPropertyName::IdFromString(kMainTextureName);
-  return id;
+  // Looked up again when the name registry starts anew: ids asked for before it runs are -1.
+  static thread_local RegistryKeptValue<int32_t> kept;
+  return kept.Get([] { return ShaderPropertyName::IdFromString(kMainTextureName); });
 }
 
 // A node that Prepare gave up on: nothing to clean up, no sheet, no materials, so clearing the

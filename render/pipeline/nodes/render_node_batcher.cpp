@@ -13,6 +13,7 @@
 #include "render/pipeline/shaders/builtin_property_names.h"
 #include "render/pipeline/shaders/shader_pass.h"
 #include "render/pipeline/shaders/shader_program.h"
+#include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/materials/material_value_block.h"
@@ -27,11 +28,13 @@ ShaderBatchingModeLookup gBatchingModeLookup = &DefaultBatchingMode;
 
 // The built-in vector whose w component is the per-draw sign; -1 when the table lacks it.
 int32_t PerDrawSignVector() {
-  static const int32_t index = [] {
+  // The built-in tables are made when the name registry starts: a look-up before that finds nothing,
+  // so the index is kept only from a running registry's time on.
+  static thread_local RegistryKeptValue<int32_t> kept;
+  return kept.Get([] {
     int32_t found = -1;
     return FindBuiltinVectorName("_WorldTransformParams", &found) ? found : -1;
-  }();
-  return index;
+  });
 }
 
 // Applies the pass with the draw data's sheet and keywords (through the data's pass caches when the
@@ -90,7 +93,8 @@ DrawKey RenderNodeBatcher::MakeDrawKey(const RenderNode& node, int32_t materialS
                      : nullptr;
   key.shader = shader;
   key.reserved = nullptr;
-  key.packed = (static_cast<uint32_t>(subShaderIndex) & 0x7FFFu) | (((node.block.transformType >> 2) & 1u) << 15) |
+  key.packed = (static_cast<uint32_t>(subShaderIndex) & 0x7FFFu) |
+               ((node.block.transformType & kTransformMirrored) != 0 ? 1u << 15 : 0u) |
                (DetailFadeClass(node.detailFade) << 16);
   std::memcpy(&key.lightmapWord, node.block.lightmapIndices, sizeof key.lightmapWord);
   return key;

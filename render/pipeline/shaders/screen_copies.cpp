@@ -117,8 +117,9 @@ bool ScreenCopyMap::Insert(int32_t name, ScreenCopyEntry* entry) {
 }
 
 int32_t GetDefaultScreenCopyName() {
-  static const int32_t id = ShaderPropertyName::IdFromString(kDefaultScreenCopyName);
-  return id;
+  // Looked up again when the name registry starts anew: ids asked for before it runs are -1.
+  static thread_local RegistryKeptValue<int32_t> kept;
+  return kept.Get([] { return ShaderPropertyName::IdFromString(kDefaultScreenCopyName); });
 }
 
 RenderTarget* GrabScreenToTexture(Camera& camera, int32_t name, bool unnamed, bool copyNow, bool* alreadyCopied) {

@@ -243,7 +243,10 @@ RenderTarget* RenderScreenShadowPass(Camera& camera, LightRenderData& light, Ren
   DeviceMatrixScope matrices;
   matrices.Save(*device);
   SetUnitOrthoMatrices(kOrthoNear, kOrthoFar, *device);
-  static const int32_t shadowMapProperty = ShaderPropertyName::IdFromString(kShadowMapTextureProperty);
+  // Looked up again when the name registry starts anew: ids asked for before it runs are -1.
+  static thread_local RegistryKeptValue<int32_t> shadowMapPropertyKept;
+  const int32_t shadowMapProperty =
+      shadowMapPropertyKept.Get([] { return ShaderPropertyName::IdFromString(kShadowMapTextureProperty); });
   material->SetTexture(shadowMapProperty, shadowMap);
 
   RenderNodeQueue queue;

@@ -20,7 +20,9 @@ namespace {
 
 void Quiet(const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {}
 
-#ifdef IMAGE_FUZZ_JPEG
+// The first byte that picks this fuzzer's codec (the script-bytes form tries both in turn instead).
+#if defined(IMAGE_FUZZ_SCRIPT_BYTES)
+#elif defined(IMAGE_FUZZ_JPEG)
 constexpr uint8_t kFirstByte = 0xFF;
 #else
 constexpr uint8_t kFirstByte = 0x89;

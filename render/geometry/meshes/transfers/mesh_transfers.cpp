@@ -106,9 +106,6 @@ void TransferIndexBytes(DynamicArray<uint8_t, 16>& indexData, Archive& archive) 
 // Two-float vectors and packed colours, the elements of the old separate vertex arrays.
 struct Float2Element {
   static const char* TypeName() { return kTypeNameFloat2; }
-  static constexpr uint32_t kMinimumStoredSize = 8;
-  static constexpr int32_t kFixedStoredSize = -1;
-  static constexpr bool kBlockCopy = false;
   static constexpr bool kAcceptAnyType = true;
   static void DescribeContents(Float2& value, LayoutTreeBuilder& builder) { WriteNamedVector2(value, builder); }
   static void ReadNamedContents(Float2& value, NamedFieldReader& reader) { ReadNamedVector2(value, reader); }
@@ -116,9 +113,6 @@ struct Float2Element {
 };
 struct Color32Element {
   static const char* TypeName() { return ValueTransfer<Rgba8Color>::TypeName(); }
-  static constexpr uint32_t kMinimumStoredSize = 4;
-  static constexpr int32_t kFixedStoredSize = -1;
-  static constexpr bool kBlockCopy = false;
   static constexpr bool kAcceptAnyType = true;
   static void DescribeContents(Rgba8Color& value, LayoutTreeBuilder& builder) { WriteNamedColor32(value, builder); }
   static void ReadNamedContents(Rgba8Color& value, NamedFieldReader& reader) { ReadNamedColor32(value, reader); }

@@ -38,8 +38,9 @@ struct BlitNames {
       ShaderPropertyName::IdFromString("_StereoScaleOffset2"), ShaderPropertyName::IdFromString("_StereoScaleOffset3")};
 };
 const BlitNames& Names() {
-  static const BlitNames names;
-  return names;
+  // Looked up again when the name registry starts anew: ids asked for before it runs are -1.
+  static thread_local RegistryKeptValue<BlitNames> kept;
+  return kept.Get([] { return BlitNames{}; });
 }
 
 Material* gBlitMaterials[2] = {nullptr, nullptr};

@@ -149,4 +149,20 @@ TEST_F(ScreenCopiesTest, AMissingPreparedEntryDoesNothing) {
   EXPECT_EQ(Grabs().size(), 0u);
 }
 
+// The name asked for before the registry runs is -1; it is taken again once the registry runs, and
+// again after it starts anew with another numbering, not kept from the first call for good.
+TEST(DefaultScreenCopyNameTest, ANameAskedForBeforeTheRegistryStartsIsTakenAgainOnceItRuns) {
+  ASSERT_FALSE(ShaderPropertyName::IsRegistryStarted());
+  EXPECT_EQ(GetDefaultScreenCopyName(), kShaderPropertyNone);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ShaderPropertyName::InitializeRegistry();
+    if (round == 1) ShaderPropertyName::IdFromString("_AskedFirstThisTime");  // the numbering moves
+    const int32_t id = GetDefaultScreenCopyName();
+    EXPECT_NE(id, kShaderPropertyNone);
+    EXPECT_STREQ(ShaderPropertyName{id}.ToString(), "_ScreenCopyTexture");
+    ShaderPropertyName::ReleaseRegistry();
+  }
+}
+
 }  // namespace

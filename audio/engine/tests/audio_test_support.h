@@ -1,5 +1,5 @@
 // What the audio engine's tests share: a fixture that starts from the initial memory state and
-// checks that every byte came back, and memory callbacks that fill blocks with garbage, count their
+// checks that every byte came back (and one that also releases the engine and sound it made), and memory callbacks that fill blocks with garbage, count their
 // calls and refuse requests on demand.
 #pragma once
 
@@ -12,8 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_process_state.h"
+#include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/sound_resource.h"
 #include "foundation/tests/report_capture.h"
 
 struct TestHeap {
@@ -135,4 +138,22 @@ class AudioMemoryTest : public ::testing::Test {
     GetAudioMemory().Reset();
   }
   void RecordNotifications() { GetAudioProcessState().notificationCallback.store(Notifications::Record); }
+};
+
+// A test of one engine and one sound of its own: whichever of the two it made is released after it,
+// the sound first, before the memory is checked.
+class EngineSoundTest : public AudioMemoryTest {
+ protected:
+  void TearDown() override {
+    if (sound != nullptr) {
+      EXPECT_EQ(sound->Release(), kAudioOk);
+    }
+    if (engine != nullptr) {
+      EXPECT_EQ(engine->Release(), kAudioOk);
+    }
+    AudioMemoryTest::TearDown();
+  }
+
+  AudioEngine* engine = nullptr;
+  SoundResource* sound = nullptr;
 };

@@ -88,6 +88,20 @@ struct Gate {
     std::unique_lock<std::mutex> hold(mutex);
     return changed.wait_for(hold, std::chrono::seconds(60), condition);
   }
+  // Closes the gate, forgets what completed before and gives the creation details of a file whose
+  // open waits at the gate.
+  static SoundCreateInfo Closed() {
+    Gate& gate = Get();
+    gate.open = false;
+    gate.entered = false;
+    gate.completed.clear();
+    SoundCreateInfo gated;
+    gated.fileCallbacks.open = Open;
+    gated.fileCallbacks.close = Close;
+    gated.fileCallbacks.read = Read;
+    gated.fileCallbacks.seek = Seek;
+    return gated;
+  }
 };
 
 class SoundCreationTest : public EngineTest {
@@ -399,15 +413,8 @@ TEST_F(SoundCreationTest, AFailedAllocationAnywhereRefusesTheCreationAndFreesEve
 TEST_F(SoundCreationTest, NonBlockingRequestsReturnAtOnceAndCompleteInQueueOrderOnTheirWorker) {
   AudioEngine* engine = Started();
   ASSERT_NE(engine, nullptr);
+  SoundCreateInfo gated = Gate::Closed();
   Gate& gate = Gate::Get();
-  gate.open = false;
-  gate.entered = false;
-  gate.completed.clear();
-  SoundCreateInfo gated;
-  gated.fileCallbacks.open = Gate::Open;
-  gated.fileCallbacks.close = Gate::Close;
-  gated.fileCallbacks.read = Gate::Read;
-  gated.fileCallbacks.seek = Gate::Seek;
   gated.opened = Gate::Opened;
   SoundResource* first = nullptr;
   ASSERT_EQ(engine->CreateSoundResource("held.ogg", kSoundNonBlocking | kSoundSoftware, &gated, &first), kAudioOk);
@@ -493,15 +500,8 @@ namespace {
 TEST_F(SoundCreationTest, ShuttingDownFailsQueuedOpensSoTheirReleaseNeverWaits) {
   AudioEngine* engine = Started();
   ASSERT_NE(engine, nullptr);
+  SoundCreateInfo gated = Gate::Closed();
   Gate& gate = Gate::Get();
-  gate.open = false;
-  gate.entered = false;
-  gate.completed.clear();
-  SoundCreateInfo gated;
-  gated.fileCallbacks.open = Gate::Open;
-  gated.fileCallbacks.close = Gate::Close;
-  gated.fileCallbacks.read = Gate::Read;
-  gated.fileCallbacks.seek = Gate::Seek;
   SoundResource* held = nullptr;
   ASSERT_EQ(engine->CreateSoundResource("held.ogg", kSoundNonBlocking | kSoundSoftware, &gated, &held), kAudioOk);
   ASSERT_TRUE(gate.WaitFor([&gate] { return gate.entered; }));

@@ -1,5 +1,6 @@
 // What the 2D physics benchmarks' peer scenes share: a space set as the engine's world is (its
-// gravity, 8 solver iterations and the sleep thresholds), and bodies put back at their start.
+// gravity, 8 solver iterations and the sleep thresholds), bodies put back at their start, and
+// what a scene made freed.
 #pragma once
 
 #include <chipmunk/chipmunk.h>
@@ -23,6 +24,20 @@ inline cpSpace* NewPeerSpace(double gravityY, double sleepDelay, double idleSpee
   cpSpaceSetSleepTimeThreshold(space, sleepDelay);
   cpSpaceSetIdleSpeedThreshold(space, idleSpeedLimit);
   return space;
+}
+
+// The shapes and bodies taken out of the space and freed, then the space.
+template <typename Shapes, typename Bodies>
+void FreePeerSpace(cpSpace* space, const Shapes& shapes, const Bodies& bodies) {
+  for (cpShape* s : shapes) {
+    cpSpaceRemoveShape(space, s);
+    cpShapeFree(s);
+  }
+  for (cpBody* b : bodies) {
+    cpSpaceRemoveBody(space, b);
+    cpBodyFree(b);
+  }
+  cpSpaceFree(space);
 }
 
 // Each body back at startOf(i), unturned, still and awake.

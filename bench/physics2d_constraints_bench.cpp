@@ -321,15 +321,7 @@ struct PeerScene {
       cpSpaceRemoveConstraint(space, c);
       cpConstraintFree(c);
     }
-    for (cpShape* s : shapes) {
-      cpSpaceRemoveShape(space, s);
-      cpShapeFree(s);
-    }
-    for (cpBody* b : bodies) {
-      cpSpaceRemoveBody(space, b);
-      cpBodyFree(b);
-    }
-    cpSpaceFree(space);
+    FreePeerSpace(space, shapes, bodies);
   }
   PeerScene(const PeerScene&) = delete;
   PeerScene& operator=(const PeerScene&) = delete;

@@ -137,15 +137,7 @@ double PeerRun(const Scene& scene) {
   const double ns = TimeNanoseconds([&] {
     for (int i = 0; i < kSteps; ++i) cpSpaceStep(space, kStep);
   });
-  for (cpShape* s : shapes) {
-    cpSpaceRemoveShape(space, s);
-    cpShapeFree(s);
-  }
-  for (cpBody* b : bodies) {
-    cpSpaceRemoveBody(space, b);
-    cpBodyFree(b);
-  }
-  cpSpaceFree(space);
+  FreePeerSpace(space, shapes, bodies);
   return ns;
 }
 

@@ -828,3 +828,31 @@ void FillSharedDescriptor(CodecDescriptor* d) {
 }
 
 }  // namespace TrackerCodec
+
+namespace {
+
+// The codecs' tags are of the metadata kind; their data an integer or text.
+constexpr int32_t kModuleTagKind = 9;
+constexpr int32_t kModuleTagInteger = 1;
+constexpr int32_t kModuleTagText = 3;
+
+}  // namespace
+
+int32_t TrackerModule::TagChannelCount(int32_t count) {
+  return instance->AddTag(kModuleTagKind, "Channel count", &count, 4, kModuleTagInteger, true);
+}
+
+int32_t TrackerModule::AddTextTag(const char* name, const void* text, uint32_t length, bool unique) {
+  return instance->AddTag(kModuleTagKind, name, text, length, kModuleTagText, unique);
+}
+
+int32_t TrackerModule::MakeChannels() {
+  for (int32_t c = 0; c < channelCount; ++c) {
+    void* block = GetAudioMemory().AllocateZeroed(sizeof(MusicChannel), __FILE__, __LINE__, 0);
+    if (block == nullptr) return kAudioOutOfMemory;
+    channels[c] = new (block) MusicChannel();
+    MusicVoice::Construct(&channels[c]->head, engine);
+    channels[c]->module = this;
+  }
+  return kAudioOk;
+}

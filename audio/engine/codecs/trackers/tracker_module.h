@@ -279,6 +279,13 @@ class TrackerModule {
   static int32_t SetSampleLoop(SoundResource* sound, uint32_t start, uint32_t length);
   // Copies bytes (at most the sound's length) into the sound through its lock.
   static int32_t FillSampleSound(SoundResource* sound, const void* data, uint32_t bytes);
+  // The codec's "Channel count" tag (an integer, the count the format reports), and the text tags
+  // of a song's names and message.
+  int32_t TagChannelCount(int32_t count);
+  int32_t AddTextTag(const char* name, const void* text, uint32_t length, bool unique);
+  // The first channelCount pattern channels, each with its head voice; out of memory when one cannot
+  // be made (those made are the module's to release).
+  int32_t MakeChannels();
   // Releases everything the shared part owns (after StopAllVoices).
   void ReleaseShared();
   // The rows of the pattern at an order position, 0 for a missing one.

@@ -21,6 +21,7 @@
 #include "audio/engine/dsp/effect_unit_creation.h"
 #include "audio/engine/dsp/mixer_constants.h"
 #include "audio/engine/dsp/sample_conversion.h"
+#include "audio/engine/output/sample_format_size.h"
 
 namespace {
 
@@ -36,17 +37,6 @@ void Unlink(MusicVoice* voice) {
   voice->next = voice->previous = voice;
 }
 
-int32_t BitsPerSample(int32_t format) {
-  switch (format) {
-    case 1: return 8;
-    case 2: return 16;
-    case 3: return 24;
-    case 4:
-    case 5: return 32;
-    default: return 0;
-  }
-}
-
 // Frames of a byte count in the output format (the block formats by their block rules).
 uint32_t FramesOf(uint32_t bytes, int32_t format, int32_t channels) {
   const uint64_t b = bytes;
@@ -58,7 +48,7 @@ uint32_t FramesOf(uint32_t bytes, int32_t format, int32_t channels) {
     case 9: return static_cast<uint32_t>(b * 14 / 8 / c);
     default: break;
   }
-  const int32_t bits = BitsPerSample(format);
+  const int32_t bits = SampleFormatBits(format);
   if (bits == 0) return bytes;
   return static_cast<uint32_t>(b * 8 / static_cast<uint64_t>(bits) / c);
 }
@@ -426,7 +416,7 @@ int32_t TrackerModule::Read(void* buffer, uint32_t bytes, uint32_t* delivered) {
   if (delivered != nullptr) *delivered = 0;
   const int32_t channelsOut = waveFormat.channels > 0 ? waveFormat.channels : kModuleOutputChannels;
   const uint32_t wanted = FramesOf(bytes, outputFormat, channelsOut);
-  const uint32_t frameBytes = static_cast<uint32_t>(std::max(1, BitsPerSample(outputFormat) / 8 * channelsOut));
+  const uint32_t frameBytes = static_cast<uint32_t>(std::max(1, SampleFormatBits(outputFormat) / 8 * channelsOut));
   unsigned char* out = static_cast<unsigned char*>(buffer);
   if (playing != 0 && speedFactor != 0.0f) {
     uint32_t done = 0;

@@ -392,22 +392,7 @@ TEST_F(SoundCreationTest, AFailedAllocationAnywhereRefusesTheCreationAndFreesEve
   const std::vector<unsigned char> bytes = EncodeSine(1, 22050, 4000, 440.0f, 0.5f);
   SoundCreateInfo info;
   info.length = static_cast<uint32_t>(bytes.size());
-  const uint64_t before = GetAudioMemory().CurrentBytes();
-  bool succeeded = false;
-  for (int fail = 0; fail < 200 && !succeeded; ++fail) {
-    TestHeap::Get().failAllocation = static_cast<int>(TestHeap::Get().allocateSizes.size()) + fail;
-    SoundResource* sound = nullptr;
-    const int32_t result = engine->CreateSoundResource(bytes.data(), kSoundOpenMemory, &info, &sound);
-    TestHeap::Get().failAllocation = -1;
-    if (result == kAudioOk) {
-      succeeded = true;
-      EXPECT_EQ(sound->Release(), kAudioOk);
-    } else {
-      EXPECT_EQ(sound, nullptr);
-    }
-    EXPECT_EQ(GetAudioMemory().CurrentBytes(), before) << "failing allocation " << fail;
-  }
-  EXPECT_TRUE(succeeded);
+  EXPECT_GE(CreateSoundRefusingEachAllocation(engine, bytes, kSoundOpenMemory, &info, 200), 0);
 }
 
 TEST_F(SoundCreationTest, NonBlockingRequestsReturnAtOnceAndCompleteInQueueOrderOnTheirWorker) {

@@ -198,11 +198,7 @@ int32_t ItModule::Open(uint32_t mode, const void* createInfo) {
   if (result == kAudioOk) result = ReadSampleData(file, convert, dataOffsets);
   if (result != kAudioOk) return result;
 
-  const SoundCreateInfo* info = static_cast<const SoundCreateInfo*>(createInfo);
-  outputFormat = info != nullptr && info->format != 0 ? info->format
-                 : (mode & kTrackerFloatOutputMode) != 0 ? kSampleFormatFloat
-                                                          : kSampleFormatPcm16;
-  outputRate = engine->mixRate;
+  ChooseOutput(mode, createInfo);
   // With plug-ins the module unit is an inner unit and a music unit is the module's output.
   for (ItPluginSlot* slot : pluginSlots)
     if (slot != nullptr && slot->unit != nullptr) moduleUnitKind = kTrackerInnerUnitKind;
@@ -632,10 +628,7 @@ int32_t ItModule::CreateUnits(bool filters) {
 
 void ItModule::Close() {
   StopAllVoices();
-  for (ItSampleRecord& record : sampleRecords) {
-    if (record.sound != nullptr) record.sound->Release();
-    record.sound = nullptr;
-  }
+  ReleaseSampleSounds(sampleRecords);
   if (filterUnits != nullptr) {
     for (int32_t i = 0; i < realVoiceCount; ++i)
       if (filterUnits[i] != nullptr) filterUnits[i]->Release(false);

@@ -191,11 +191,7 @@ int32_t ModModule::Open(uint32_t mode, const void* createInfo) {
   result = LoadSamples(file, fileLength);
   if (result != kAudioOk) return result;
 
-  const SoundCreateInfo* info = static_cast<const SoundCreateInfo*>(createInfo);
-  outputFormat = info != nullptr && info->format != 0 ? info->format
-                 : (mode & kTrackerFloatOutputMode) != 0 ? kSampleFormatFloat
-                                                          : kSampleFormatPcm16;
-  outputRate = engine->mixRate;
+  ChooseOutput(mode, createInfo);
   return FinishOpen(kModUnitName, fileLength, mode);
 }
 
@@ -244,10 +240,7 @@ int32_t ModModule::LoadSamples(TrackerFileReader& file, uint32_t fileLength) {
 
 void ModModule::Close() {
   StopAllVoices();
-  for (ModSample& sample : samples) {
-    if (sample.sound != nullptr) sample.sound->Release();
-    sample.sound = nullptr;
-  }
+  ReleaseSampleSounds(samples);
   ReleaseShared();
   if (instance != nullptr) instance->state.waveFormats = nullptr;
 }

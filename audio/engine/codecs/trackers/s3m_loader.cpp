@@ -130,11 +130,7 @@ int32_t S3mModule::Open(uint32_t mode, const void* createInfo) {
   if (result == kAudioOk) result = ReadPatterns(file, parapointers + instrumentField, patternField);
   if (result == kAudioOk) result = ReadSampleData(file, dataPositions);
   if (result != kAudioOk) return result;
-  const SoundCreateInfo* info = static_cast<const SoundCreateInfo*>(createInfo);
-  outputFormat = info != nullptr && info->format != 0 ? info->format
-                 : (mode & kTrackerFloatOutputMode) != 0 ? kSampleFormatFloat
-                                                          : kSampleFormatPcm16;
-  outputRate = engine->mixRate;
+  ChooseOutput(mode, createInfo);
   return FinishOpen(kS3mUnitName, fileSize, mode);
 }
 
@@ -288,10 +284,7 @@ int32_t S3mModule::ReadSampleData(TrackerFileReader& file, const uint32_t* dataP
 
 void S3mModule::Close() {
   StopAllVoices();
-  for (S3mSample& sample : samples) {
-    if (sample.sound != nullptr) sample.sound->Release();
-    sample.sound = nullptr;
-  }
+  ReleaseSampleSounds(samples);
   ReleaseShared();
   if (instance != nullptr) instance->state.waveFormats = nullptr;
 }

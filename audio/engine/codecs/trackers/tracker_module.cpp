@@ -533,6 +533,14 @@ void TrackerModule::StepPatternLoop(ChannelEffects& fx, int32_t orderIndex, int3
   }
 }
 
+void TrackerModule::ChooseOutput(uint32_t mode, const void* createInfo) {
+  const SoundCreateInfo* info = static_cast<const SoundCreateInfo*>(createInfo);
+  outputFormat = info != nullptr && info->format != 0 ? info->format
+                 : (mode & kTrackerFloatOutputMode) != 0 ? kSampleFormatFloat
+                                                          : kSampleFormatPcm16;
+  outputRate = engine->mixRate;
+}
+
 int32_t TrackerModule::FinishOpen(const char* unitName, uint32_t fileLength, uint32_t mode) {
   std::memset(&waveFormat, 0, sizeof waveFormat);
   std::memcpy(waveFormat.name, songName, std::min(sizeof waveFormat.name - 1, sizeof songName));

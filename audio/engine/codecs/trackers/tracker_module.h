@@ -286,6 +286,9 @@ class TrackerModule {
   // The first channelCount pattern channels, each with its head voice; out of memory when one cannot
   // be made (those made are the module's to release).
   int32_t MakeChannels();
+  // The output the song mixes to: the format the creation details name, else float where the mode
+  // asks for it, else 16-bit; at the engine's mix rate.
+  void ChooseOutput(uint32_t mode, const void* createInfo);
   // Releases everything the shared part owns (after StopAllVoices).
   void ReleaseShared();
   // The rows of the pattern at an order position, 0 for a missing one.
@@ -376,6 +379,15 @@ class TrackerModule {
 // The note volume change a retrigger of the given kind makes (1-5 and 9-13 steps, 6, 7, 14 and 15
 // factors; 0 and 8 none), shared by the formats that retrigger so.
 void ApplyRetriggerVolume(int32_t& volume, uint32_t kind);
+
+// Releases the sample sound of every sample of samples (each with a sound field) and forgets it.
+template <class Samples>
+void ReleaseSampleSounds(Samples& samples) {
+  for (auto& sample : samples) {
+    if (sample.sound != nullptr) sample.sound->Release();
+    sample.sound = nullptr;
+  }
+}
 
 struct TrackerCodecRecord {
   CodecInstance instance;

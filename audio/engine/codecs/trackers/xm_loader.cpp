@@ -113,11 +113,7 @@ int32_t XmModule::Open(uint32_t mode, const void* createInfo) {
   result = LoadInstruments(file);
   if (result != kAudioOk) return result;
 
-  const SoundCreateInfo* info = static_cast<const SoundCreateInfo*>(createInfo);
-  outputFormat = info != nullptr && info->format != 0 ? info->format
-                 : (mode & kTrackerFloatOutputMode) != 0 ? kSampleFormatFloat
-                                                          : kSampleFormatPcm16;
-  outputRate = engine->mixRate;
+  ChooseOutput(mode, createInfo);
   return FinishOpen(kXmUnitName, fileSize, mode);
 }
 

@@ -15,7 +15,7 @@ namespace {
 constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
 
-D3D11RenderDevice* Device() { return BenchD3D11Device(); }
+D3D11RenderDevice* Device() { return BenchD3D11Device(ENGINE_D3D11_LAYER_PATH); }
 
 void BM_ReadPixelsRGBA32(benchmark::State& state) {
   D3D11RenderDevice* device = Device();

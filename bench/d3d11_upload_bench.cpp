@@ -17,7 +17,7 @@ constexpr int32_t kSize = 2048;
 constexpr int32_t kMips = 12;
 constexpr int32_t kStagingSize = 1024;
 
-D3D11RenderDevice* Device() { return BenchD3D11Device(); }
+D3D11RenderDevice* Device() { return BenchD3D11Device(ENGINE_D3D11_LAYER_PATH); }
 
 size_t ChainBytes() { return SquareMipChainBytes(kSize, kMips, 4); }
 

@@ -25,17 +25,32 @@ namespace {
 constexpr uint32_t kFrames = 1024;
 constexpr int32_t kRate = 48000;
 
-void BM_RoomReverbPairedWithKernel(benchmark::State& state) {
-  AudioEngine engine;
+// An effect graph of kFrames blocks at kRate on engine and one unit of the effect on it; null (the
+// benchmark skipped with the reason) when either cannot be made.
+EffectUnit* StartEffect(benchmark::State& state, AudioEngine& engine, const EffectDescriptor* descriptor,
+                        const char* refusal) {
   AudioEngineMixSettings settings;
   settings.mixBlockLength = static_cast<int32_t>(kFrames);
   settings.mixRate = kRate;
   EffectUnit* unit = nullptr;
-  if (engine.InitEffectGraph(settings) != 0 ||
-      CreateEffectUnitFromDescriptor(&engine, GetRoomReverbEffectDescriptor(), &unit) != 0) {
-    state.SkipWithError("no room reverb");
-    return;
+  if (engine.InitEffectGraph(settings) != 0 || CreateEffectUnitFromDescriptor(&engine, descriptor, &unit) != 0) {
+    state.SkipWithError(refusal);
+    return nullptr;
   }
+  return unit;
+}
+
+// Stereo noise of the same seed in every benchmark.
+void FillNoise(std::vector<float, PeerAllocator<float>>& input) {
+  std::mt19937 random(145);
+  std::uniform_real_distribution<float> value(-0.5f, 0.5f);
+  for (float& sample : input) sample = value(random);
+}
+
+void BM_RoomReverbPairedWithKernel(benchmark::State& state) {
+  AudioEngine engine;
+  EffectUnit* unit = StartEffect(state, engine, GetRoomReverbEffectDescriptor(), "no room reverb");
+  if (unit == nullptr) return;
   // A room that is heard: the settings a game's hall would send.
   const float hall[][2] = {{1, -1000}, {2, -500}, {3, 2.5f}, {4, 0.8f}, {5, -1500}, {7, 200}, {9, 100}, {10, 100}};
   for (const auto& p : hall) unit->SetParameterFloat(static_cast<int32_t>(p[0]), p[1]);
@@ -46,9 +61,7 @@ void BM_RoomReverbPairedWithKernel(benchmark::State& state) {
     return;
   }
   std::vector<float, PeerAllocator<float>> input(2 * kFrames), output(2 * kFrames), peerOutput(2 * kFrames);
-  std::mt19937 random(145);
-  std::uniform_real_distribution<float> value(-0.5f, 0.5f);
-  for (float& sample : input) sample = value(random);
+  FillNoise(input);
   RunPaired(
       state, "kernel", static_cast<double>(kFrames),
       [&] {
@@ -66,22 +79,13 @@ BENCHMARK(BM_RoomReverbPairedWithKernel)->Unit(benchmark::kMicrosecond);
 
 void BM_EchoPairedWithPlainLoop(benchmark::State& state) {
   AudioEngine engine;
-  AudioEngineMixSettings settings;
-  settings.mixBlockLength = static_cast<int32_t>(kFrames);
-  settings.mixRate = kRate;
-  EffectUnit* unit = nullptr;
-  if (engine.InitEffectGraph(settings) != 0 ||
-      CreateEffectUnitFromDescriptor(&engine, GetEchoEffectDescriptor(), &unit) != 0) {
-    state.SkipWithError("no echo");
-    return;
-  }
+  EffectUnit* unit = StartEffect(state, engine, GetEchoEffectDescriptor(), "no echo");
+  if (unit == nullptr) return;
   const size_t length = kRate / 2;  // the default 500 ms on both channels
   std::vector<float, PeerAllocator<float>> input(2 * kFrames), output(2 * kFrames), peerOutput(2 * kFrames);
   std::vector<float, PeerAllocator<float>> lines(2 * length);
   size_t position[2] = {0, 0};
-  std::mt19937 random(145);
-  std::uniform_real_distribution<float> value(-0.5f, 0.5f);
-  for (float& sample : input) sample = value(random);
+  FillNoise(input);
   RunPaired(
       state, "loop", static_cast<double>(kFrames),
       [&] {
@@ -121,9 +125,7 @@ void BM_ModulatedLinePairedWithScalar(benchmark::State& state) {
   const float offsets[3] = {0.0f, 0.25f, 0.5f};
   const ModulatedTaps taps{0.5f, wet, offsets, tapCount, 1.1f / kRate, 0.05f};
   std::vector<float, PeerAllocator<float>> input(2 * kFrames), output(2 * kFrames), peerOutput(2 * kFrames);
-  std::mt19937 random(145);
-  std::uniform_real_distribution<float> value(-0.5f, 0.5f);
-  for (float& sample : input) sample = value(random);
+  FillNoise(input);
   RunPaired(
       state, "scalar", static_cast<double>(kFrames),
       [&] {
@@ -141,21 +143,12 @@ BENCHMARK(BM_ModulatedLinePairedWithScalar)->Arg(1)->Arg(3)->Unit(benchmark::kMi
 
 void BM_PitchShift4096Stereo(benchmark::State& state) {
   AudioEngine engine;
-  AudioEngineMixSettings settings;
-  settings.mixBlockLength = static_cast<int32_t>(kFrames);
-  settings.mixRate = kRate;
-  EffectUnit* unit = nullptr;
-  if (engine.InitEffectGraph(settings) != 0 ||
-      CreateEffectUnitFromDescriptor(&engine, GetPitchShiftEffectDescriptor(), &unit) != 0) {
-    state.SkipWithError("no pitch shifter");
-    return;
-  }
+  EffectUnit* unit = StartEffect(state, engine, GetPitchShiftEffectDescriptor(), "no pitch shifter");
+  if (unit == nullptr) return;
   unit->SetParameterFloat(1, 4096.0f);
   unit->SetParameterFloat(0, 1.5f);
   std::vector<float, PeerAllocator<float>> input(2 * kFrames), output(2 * kFrames);
-  std::mt19937 random(145);
-  std::uniform_real_distribution<float> value(-0.5f, 0.5f);
-  for (float& sample : input) sample = value(random);
+  FillNoise(input);
   for (auto _ : state) {
     unit->descriptor.process(unit->Handle(), input.data(), output.data(), kFrames, 2, 2);
     benchmark::DoNotOptimize(output.data());

@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "foundation/reporting/report.h"
-#include "graphics/d3d11/d3d11_loading.h"
+#include "bench/d3d11_bench_device.h"
 #include "graphics/d3d11/d3d11_render_device.h"
 #include "graphics/device/texture_handle_map.h"
 
@@ -16,15 +15,7 @@ namespace {
 constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
 
-D3D11RenderDevice* Device() {
-  static D3D11RenderDevice* device = [] {
-    SetD3D11LibraryPaths(ENGINE_D3D11_LAYER_PATH, ENGINE_D3D11_LAYER_PATH);
-    SetLogFilterHook([](int, const char*, va_list) { return false; });
-    if (!TextureHandleMap::Create()) return static_cast<D3D11RenderDevice*>(nullptr);
-    return static_cast<D3D11RenderDevice*>(CreateD3D11Device());
-  }();
-  return device;
-}
+D3D11RenderDevice* Device() { return BenchD3D11Device(ENGINE_D3D11_LAYER_PATH); }
 
 void BM_ReadPixelsRGBA32(benchmark::State& state) {
   D3D11RenderDevice* device = Device();

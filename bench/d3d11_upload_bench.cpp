@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "foundation/reporting/report.h"
-#include "graphics/d3d11/d3d11_loading.h"
+#include "bench/d3d11_bench_device.h"
 #include "graphics/d3d11/d3d11_render_device.h"
 #include "graphics/device/texture_handle_map.h"
 
@@ -18,15 +17,7 @@ constexpr int32_t kSize = 2048;
 constexpr int32_t kMips = 12;
 constexpr int32_t kStagingSize = 1024;
 
-D3D11RenderDevice* Device() {
-  static D3D11RenderDevice* device = [] {
-    SetD3D11LibraryPaths(ENGINE_D3D11_LAYER_PATH, ENGINE_D3D11_LAYER_PATH);
-    SetLogFilterHook([](int, const char*, va_list) { return false; });
-    if (!TextureHandleMap::Create()) return static_cast<D3D11RenderDevice*>(nullptr);
-    return static_cast<D3D11RenderDevice*>(CreateD3D11Device());
-  }();
-  return device;
-}
+D3D11RenderDevice* Device() { return BenchD3D11Device(ENGINE_D3D11_LAYER_PATH); }
 
 size_t ChainBytes() { return SquareMipChainBytes(kSize, kMips, 4); }
 

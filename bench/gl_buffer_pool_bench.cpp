@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/gl_bench_context.h"
 #include "graphics/gl/gl_api.h"
 #include "graphics/gl/gl_buffer_pool.h"
-#include "graphics/gl/gl_capabilities.h"
-#include "platform/gl/os_gl.h"
 
 namespace {
 
@@ -32,17 +31,9 @@ Scene gScene;
 
 bool SetUpScene() {
   if (gScene.ready) return true;
-  if (!OpenOsGL(OsGLPlatform::kSurfaceless)) return false;
-  OsGLConfig config = nullptr;
-  const OsGLConfigRequest request = {false, 8, 8, 8, 8, 0, 0, false, OsGLApi::kDesktop};
-  if (ChooseOsGLConfigs(request, &config, 1) <= 0) return false;
-  OsGLSurface surface = CreateOsGLPbuffer(config, 16, 16);
-  OsGLContext context = CreateOsGLContext(config, nullptr, 4, 5, 1);
-  if (surface == nullptr || context == nullptr || !MakeOsGLCurrent(surface, context)) return false;
-  gScene.api = new GLApi();
-  int32_t level = kGLLevelCore45;
-  if (!gScene.api->Initialize(&level)) return false;
-  gScene.api->ResetState();
+  BenchGLContext context;
+  if (!MakeBenchGLContext(16, &context)) return false;
+  gScene.api = context.api;
   // Sizes 64 << k for k = 0..10, in a fixed scrambled order.
   uint32_t seed = 12345;
   for (int i = 0; i < kCallsPerFrame / 2; ++i) {

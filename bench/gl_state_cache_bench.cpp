@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/gl_bench_context.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/gl/gl_api.h"
 #include "graphics/gl/gl_capabilities.h"
@@ -85,20 +86,12 @@ std::vector<Change> MakeChanges() {
 
 bool SetUpScene() {
   if (gScene.ready) return true;
-  if (!OpenOsGL(OsGLPlatform::kSurfaceless)) return false;
-  OsGLConfig config = nullptr;
-  const OsGLConfigRequest request = {false, 8, 8, 8, 8, 0, 0, false, OsGLApi::kDesktop};
-  if (ChooseOsGLConfigs(request, &config, 1) <= 0) return false;
-  gScene.surface = CreateOsGLPbuffer(config, kTargetSize, kTargetSize);
-  gScene.context = CreateOsGLContext(config, nullptr, 4, 5, 1);
-  if (gScene.surface == nullptr || gScene.context == nullptr || !MakeOsGLCurrent(gScene.surface, gScene.context)) {
-    return false;
-  }
-  gScene.api = new GLApi();
+  BenchGLContext made;
+  if (!MakeBenchGLContext(kTargetSize, &made)) return false;
+  gScene.surface = made.surface;
+  gScene.context = made.context;
+  gScene.api = made.api;
   GLApi& api = *gScene.api;
-  int32_t level = kGLLevelCore45;
-  if (!api.Initialize(&level)) return false;
-  api.ResetState();
   gScene.programs[0] = MakeProgram(api, 1.0f);
   gScene.programs[1] = MakeProgram(api, 0.5f);
   // A small clockwise triangle: a few dozen pixels per draw.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/bench_shader.h"
 #include "bench/bench_support.h"
 #include "bench/gui_bench_events.h"
 #include "files/builtin_resource_registry.h"
@@ -117,26 +118,11 @@ struct StyleFixture {
     SetCurrentRenderDevice(&device);
     SetDisplaySizeSource(&BenchDisplaySize);
     if (!CreateGlobalShaderRenderState() || !CreateGuiStates()) return;
-    auto* data = NewTagged<ShaderData>(kMemoryTagShaderRuntime);
     auto* defaults = NewTagged<ShaderValueSheet>(kMemoryTagShaderRuntime);
     defaults->Construct(kMemoryTagShaderRuntime);
     defaults->referenceCount = 0;
     defaults->CreateTextureProperty(ShaderPropertyName::IdFromString("_MainTex"), 2);
-    data->SetDefaultValues(defaults);
-    auto* pass = NewTagged<ShaderPass>(kMemoryTagShaderRuntime, kShaderPassNormal);
-    for (int32_t stage : {kShaderStageVertex, kShaderStageFragment}) {
-      auto* program = new ShaderProgram(1, stage);
-      ShaderKeywordSet none;
-      const uint8_t bytes[4] = {1, 2, 3, static_cast<uint8_t>(stage)};
-      program->AddVariant(new ShaderVariant("bench", 2, bytes, sizeof bytes, nullptr, none));
-      pass->SetProgram(stage, program);
-      program->Release();
-    }
-    auto* subShader = NewTagged<SubShader>(kMemoryTagShaderRuntime);
-    subShader->AddPass(pass);
-    data->AddSubShader(subShader);
-    shader = static_cast<Shader*>(CreateObjectOfType(&Shader::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
-    shader->compiledState = reinterpret_cast<CompiledShader*>(data);
+    shader = NewOnePassBenchShader(defaults);
     auto* registry = static_cast<BuiltinResourceRegistry*>(
         CreateObjectOfType(&BuiltinResourceRegistry::typeInfo, 0, kMemoryTagDefault, 0));
     if (registry == nullptr || !registry->Add(kGuiBlendShaderName, shader->GetObjectId())) return;

@@ -4,6 +4,7 @@
 // states each time. Goal: a hit costs the applying thread at most half the uncached application.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_shader.h"
 #include "bench/bench_support.h"
 #include "graphics/device/null_render_device.h"
 #include "graphics/device/render_device_registry.h"
@@ -29,7 +30,6 @@ struct Fixture {
   RenderWorker worker;
   ThreadedRenderDevice* device = nullptr;
   ShaderRenderState state;
-  ShaderData* data = nullptr;
   ShaderPass* pass = nullptr;
   Shader* shader = nullptr;
   Material* material = nullptr;
@@ -47,27 +47,12 @@ struct Fixture {
     state.Construct();
     state.globalValues.SetFloat(ShaderPropertyName::IdFromString("_Time"), 1.0f);
 
-    data = NewTagged<ShaderData>(kMemoryTagShaderRuntime);
     auto* defaults = NewTagged<ShaderValueSheet>(kMemoryTagShaderRuntime);
     defaults->Construct(kMemoryTagShaderRuntime);
     defaults->referenceCount = 0;
     for (const char* name : {"_A", "_B", "_C", "_D"}) defaults->SetFloat(ShaderPropertyName::IdFromString(name), 0.5f);
     defaults->SetVector(ShaderPropertyName::IdFromString("_Tint"), {1, 1, 1, 1});
-    data->SetDefaultValues(defaults);
-    pass = NewTagged<ShaderPass>(kMemoryTagShaderRuntime, kShaderPassNormal);
-    for (int32_t stage : {kShaderStageVertex, kShaderStageFragment}) {
-      auto* program = new ShaderProgram(1, stage);
-      ShaderKeywordSet none;
-      const uint8_t bytes[4] = {1, 2, 3, static_cast<uint8_t>(stage)};
-      program->AddVariant(new ShaderVariant("bench", 2, bytes, sizeof bytes, nullptr, none));
-      pass->SetProgram(stage, program);
-      program->Release();
-    }
-    auto* subShader = NewTagged<SubShader>(kMemoryTagShaderRuntime);
-    subShader->AddPass(pass);
-    data->AddSubShader(subShader);
-    shader = static_cast<Shader*>(CreateObjectOfType(&Shader::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
-    shader->compiledState = reinterpret_cast<CompiledShader*>(data);
+    shader = NewOnePassBenchShader(defaults, &pass);
     material = Material::CreateForShader(shader);
     material->ApplyPass(0, &state);  // recorded: what follows are hits
   }

@@ -28,6 +28,14 @@ inline void StartPhysics2DForBench() {
   SetGlobalSlot(kSlotPhysics2DSystem, settings);
 }
 
+// The main of a 2D benchmark program: the game heaps, the module started, then the benchmarks and
+// their ratios.
+inline int RunPhysics2DBenchmarks(int argc, char** argv) {
+  SetUpGameHeaps();
+  StartPhysics2DForBench();
+  return RunWithRatios(argc, argv);
+}
+
 inline Entity* NewActiveBenchEntity2D(const char* name) {
   return CreateEntityWithFlags(CoreString(name), true, 0, "TransformComponent", nullptr);
 }

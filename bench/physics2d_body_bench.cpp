@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/chipmunk_peer_scene.h"
 #include "bench/physics2d_bench_scene.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
@@ -73,10 +74,7 @@ std::vector<TransformComponent*>& PeerTransforms() {
   return transforms;
 }
 
-struct PeerScene {
-  cpSpace* space = nullptr;
-  std::vector<cpBody*, PeerAllocator<cpBody*>> bodies;
-};
+using PeerScene = PeerSpaceBodies;
 
 PeerScene& Peer() {
   static PeerScene scene = [] {
@@ -138,8 +136,4 @@ BENCHMARK(BM_KinematicBodiesFollowTheirTransforms)->Unit(benchmark::kMillisecond
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  SetUpGameHeaps();
-  StartPhysics2DForBench();
-  return RunWithRatios(argc, argv);
-}
+int main(int argc, char** argv) { return RunPhysics2DBenchmarks(argc, argv); }

@@ -136,8 +136,4 @@ BENCHMARK(BM_StaticBoxCollidersRebuildWhenMoved)->Unit(benchmark::kMillisecond)-
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  SetUpGameHeaps();
-  StartPhysics2DForBench();
-  return RunWithRatios(argc, argv);
-}
+int main(int argc, char** argv) { return RunPhysics2DBenchmarks(argc, argv); }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/chipmunk_peer_scene.h"
 #include "physics2d/engine/constraints/bond_constraint_2d.h"
 #include "physics2d/engine/constraints/brake_offset_constraints_2d.h"
 #include "physics2d/engine/constraints/cable_constraint_2d.h"
@@ -313,26 +314,14 @@ double EngineCouplings() {
 // The peer's scene: everything it creates is freed after the timed steps.
 struct PeerScene {
   PeerScene() {
-    space = cpSpaceNew();
-    cpSpaceSetGravity(space, cpv(0, -10));
-    cpSpaceSetIterations(space, 8);
-    cpSpaceSetSleepTimeThreshold(space, 0.5);
-    cpSpaceSetIdleSpeedThreshold(space, 0.01);
+    space = NewPeerSpace(-10.0, 0.5, 0.01);
   }
   ~PeerScene() {
     for (cpConstraint* c : constraints) {
       cpSpaceRemoveConstraint(space, c);
       cpConstraintFree(c);
     }
-    for (cpShape* s : shapes) {
-      cpSpaceRemoveShape(space, s);
-      cpShapeFree(s);
-    }
-    for (cpBody* b : bodies) {
-      cpSpaceRemoveBody(space, b);
-      cpBodyFree(b);
-    }
-    cpSpaceFree(space);
+    FreePeerSpace(space, shapes, bodies);
   }
   PeerScene(const PeerScene&) = delete;
   PeerScene& operator=(const PeerScene&) = delete;

@@ -130,8 +130,4 @@ BENCHMARK(BM_DecomposeOutlineWithHole)->Arg(50)->Arg(500)->Arg(5000)->Unit(bench
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  SetUpGameHeaps();
-  StartPhysics2DForBench();
-  return RunWithRatios(argc, argv);
-}
+int main(int argc, char** argv) { return RunPhysics2DBenchmarks(argc, argv); }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/chipmunk_peer_scene.h"
 #include "bench/physics2d_bench_scene.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
@@ -84,19 +85,12 @@ EngineScene& Scene() {
 
 void ResetEngineScene() { Scene().Reset(&StartOf); }
 
-struct PeerScene {
-  cpSpace* space = nullptr;
-  std::vector<cpBody*, PeerAllocator<cpBody*>> bodies;
-};
+using PeerScene = PeerSpaceBodies;
 
 PeerScene& Peer() {
   static PeerScene scene = [] {
     PeerScene made;
-    made.space = cpSpaceNew();
-    cpSpaceSetGravity(made.space, cpv(0.0, DefaultGravityY));
-    cpSpaceSetIterations(made.space, 8);
-    cpSpaceSetSleepTimeThreshold(made.space, kDefaultSleepDelay);
-    cpSpaceSetIdleSpeedThreshold(made.space, kDefaultSleepSpeedLimit);
+    made.space = NewPeerSpace(DefaultGravityY, kDefaultSleepDelay, kDefaultSleepSpeedLimit);
     const cpFloat mass = kPi * kRadius * kRadius;
     const cpFloat friction = std::sqrt(static_cast<double>(DefaultFriction));
     for (int i = 0; i < kDiscs; ++i) {
@@ -110,18 +104,7 @@ PeerScene& Peer() {
   return scene;
 }
 
-void ResetPeerScene() {
-  PeerScene& scene = Peer();
-  for (int i = 0; i < kDiscs; ++i) {
-    cpBody* body = scene.bodies[static_cast<size_t>(i)];
-    cpBodyActivate(body);
-    const Float3 start = StartOf(i);
-    cpBodySetPosition(body, cpv(start.x, start.y));
-    cpBodySetAngle(body, 0.0);
-    cpBodySetVelocity(body, cpvzero);
-    cpBodySetAngularVelocity(body, 0.0);
-  }
-}
+void ResetPeerScene() { ResetPeerBodies(Peer().bodies, &StartOf); }
 
 void EngineSteps() {
   Physics2DModule* module = GetPhysics2DModule();
@@ -198,8 +181,4 @@ BENCHMARK(BM_DiscsFloatingUnderAField)->Unit(benchmark::kMillisecond)->UseRealTi
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  SetUpGameHeaps();
-  StartPhysics2DForBench();
-  return RunWithRatios(argc, argv);
-}
+int main(int argc, char** argv) { return RunPhysics2DBenchmarks(argc, argv); }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/chipmunk_peer_scene.h"
 #include "bench/physics2d_bench_scene.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
@@ -63,20 +64,14 @@ EngineScene& Scene() {
 
 void ResetEngineScene() { Scene().Reset(&StartOf); }
 
-struct PeerScene {
-  cpSpace* space = nullptr;
-  std::vector<cpBody*, PeerAllocator<cpBody*>> bodies;
+struct PeerScene : PeerSpaceBodies {
   std::vector<TransformComponent*> transforms;
 };
 
 PeerScene& Peer() {
   static PeerScene scene = [] {
     PeerScene made;
-    made.space = cpSpaceNew();
-    cpSpaceSetGravity(made.space, cpv(0.0, DefaultGravityY));
-    cpSpaceSetIterations(made.space, 8);
-    cpSpaceSetSleepTimeThreshold(made.space, kDefaultSleepDelay);
-    cpSpaceSetIdleSpeedThreshold(made.space, kDefaultSleepSpeedLimit);
+    made.space = NewPeerSpace(DefaultGravityY, kDefaultSleepDelay, kDefaultSleepSpeedLimit);
     // The peer multiplies the two frictions; the engine takes their geometric mean.
     const cpFloat friction = std::sqrt(static_cast<double>(DefaultFriction));
     cpShape* ground = cpSpaceAddShape(
@@ -96,16 +91,9 @@ PeerScene& Peer() {
 
 void ResetPeerScene() {
   PeerScene& scene = Peer();
-  for (int i = 0; i < kBoxes; ++i) {
-    cpBody* body = scene.bodies[static_cast<size_t>(i)];
-    cpBodyActivate(body);
-    const Float3 start = StartOf(i);
-    cpBodySetPosition(body, cpv(start.x, start.y));
-    cpBodySetAngle(body, 0.0);
-    cpBodySetVelocity(body, cpvzero);
-    cpBodySetAngularVelocity(body, 0.0);
-    scene.transforms[static_cast<size_t>(i)]->SetWorldPositionAndRotationWithoutNotify(start, Quat{0.0f, 0.0f, 0.0f, 1.0f});
-  }
+  ResetPeerBodies(scene.bodies, &StartOf);
+  for (int i = 0; i < kBoxes; ++i)
+    scene.transforms[static_cast<size_t>(i)]->SetWorldPositionAndRotationWithoutNotify(StartOf(i), Quat{0.0f, 0.0f, 0.0f, 1.0f});
 }
 
 void EngineSteps() {
@@ -170,8 +158,4 @@ BENCHMARK(BM_FixedStepWithPoseWriteBack)->Unit(benchmark::kMillisecond)->UseReal
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  SetUpGameHeaps();
-  StartPhysics2DForBench();
-  return RunWithRatios(argc, argv);
-}
+int main(int argc, char** argv) { return RunPhysics2DBenchmarks(argc, argv); }

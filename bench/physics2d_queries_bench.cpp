@@ -242,8 +242,4 @@ BENCHMARK(BM_ParticleBatchCasts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  SetUpGameHeaps();
-  StartPhysics2DForBench();
-  return RunWithRatios(argc, argv);
-}
+int main(int argc, char** argv) { return RunPhysics2DBenchmarks(argc, argv); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/chipmunk_peer_scene.h"
 #include "physics2d/engine/world.h"
 
 namespace {
@@ -109,11 +110,7 @@ double EngineRun(const Scene& scene, StepTimings2D* phases) {
 }
 
 double PeerRun(const Scene& scene) {
-  cpSpace* space = cpSpaceNew();
-  cpSpaceSetGravity(space, cpv(0, -10));
-  cpSpaceSetIterations(space, 8);
-  cpSpaceSetSleepTimeThreshold(space, 0.5);
-  cpSpaceSetIdleSpeedThreshold(space, 0.01);
+  cpSpace* space = NewPeerSpace(-10.0, 0.5, 0.01);
   // The peer multiplies the two frictions; the engine takes their geometric mean.
   const cpFloat friction = std::sqrt(static_cast<double>(kFriction));
   std::vector<cpShape*, PeerAllocator<cpShape*>> shapes;
@@ -140,15 +137,7 @@ double PeerRun(const Scene& scene) {
   const double ns = TimeNanoseconds([&] {
     for (int i = 0; i < kSteps; ++i) cpSpaceStep(space, kStep);
   });
-  for (cpShape* s : shapes) {
-    cpSpaceRemoveShape(space, s);
-    cpShapeFree(s);
-  }
-  for (cpBody* b : bodies) {
-    cpSpaceRemoveBody(space, b);
-    cpBodyFree(b);
-  }
-  cpSpaceFree(space);
+  FreePeerSpace(space, shapes, bodies);
   return ns;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/physics_bench_system.h"
 #include "bench/plain_bullet_boxes.h"
 #include "foundation/jobs/job_scheduler.h"
 #include "objects/core/core_classes.h"
@@ -113,13 +114,8 @@ double StepThroughEngine(Physics3DSystem* system, const std::vector<Entity*>& en
 }
 
 void BM_PhysicsBodies(benchmark::State& state) {
-  if (!CreateGlobalJobScheduler("physics bench", "physics bench worker", static_cast<int32_t>(state.range(0)))) {
-    state.SkipWithError("no job scheduler");
-    return;
-  }
-  auto* system = static_cast<Physics3DSystem*>(
-      CreateObjectOfType(&Physics3DSystem::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
-  SetGlobalSlot(kSlotPhysics3DSystem, system);
+  Physics3DSystem* system = StartPhysicsBenchSystem(state, static_cast<int32_t>(state.range(0)));
+  if (system == nullptr) return;
   std::vector<Entity*> entities;
   std::vector<TransformComponent*> transforms;
   for (int i = 0; i < kBoxes; ++i) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/physics_bench_system.h"
 #include "bench/layer_body_settings.h"
 #include "bench/plain_bullet_boxes.h"
 #include "foundation/jobs/job_scheduler.h"
@@ -105,13 +106,8 @@ double StepPlainBullet() {
 }
 
 void BM_HingeChains(benchmark::State& state) {
-  if (!CreateGlobalJobScheduler("physics bench", "physics bench worker", 1)) {
-    state.SkipWithError("no job scheduler");
-    return;
-  }
-  auto* system = static_cast<Physics3DSystem*>(
-      CreateObjectOfType(&Physics3DSystem::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
-  SetGlobalSlot(kSlotPhysics3DSystem, system);
+  Physics3DSystem* system = StartPhysicsBenchSystem(state, 1);
+  if (system == nullptr) return;
   PairedTimes times;
   for (auto _ : state) {
     times.engine += StepThroughLayer(system);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/physics_bench_system.h"
 #include "bench/layer_body_settings.h"
 #include "bench/plain_bullet_boxes.h"
 #include "foundation/jobs/job_scheduler.h"
@@ -87,13 +88,8 @@ void StepBothInTurn(Physics3DSystem* system, PairedTimes& times) {
 }
 
 void BM_PhysicsStep(benchmark::State& state) {
-  if (!CreateGlobalJobScheduler("physics bench", "physics bench worker", static_cast<int32_t>(state.range(0)))) {
-    state.SkipWithError("no job scheduler");
-    return;
-  }
-  auto* system = static_cast<Physics3DSystem*>(
-      CreateObjectOfType(&Physics3DSystem::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
-  SetGlobalSlot(kSlotPhysics3DSystem, system);
+  Physics3DSystem* system = StartPhysicsBenchSystem(state, static_cast<int32_t>(state.range(0)));
+  if (system == nullptr) return;
   PairedTimes times;
   for (auto _ : state) StepBothInTurn(system, times);
   times.Report(state, "bullet", kSteps);

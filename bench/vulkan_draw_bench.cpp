@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/vulkan_bench_device.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/texture_handle_map.h"
 #include "graphics/vulkan/tests/vulkan_call_recorder.h"
@@ -51,13 +52,6 @@ constexpr int kDraws = 10000;
 constexpr int32_t kSide = 64;
 const uint32_t kTextureWord = MakeBindingWord(0, 0, kEngineStageFragment);
 
-class BenchDevice : public VulkanRenderDevice {
- public:
-  explicit BenchDevice(VulkanContext* vulkanContext) : VulkanRenderDevice(vulkanContext), queue(vulkanContext->device) {}
-  ReleaseQueue* GetReleaseQueue() override { return &queue; }
-  ReleaseQueue queue;
-};
-
 // What draw i binds: the program, texture and blend state indices, each 0 or 1.
 struct DrawChoice {
   int program, texture, blend;
@@ -80,7 +74,7 @@ std::vector<DrawChoice> MakeChoices() {
 
 struct Scene {
   VulkanContext* context = nullptr;
-  BenchDevice* device = nullptr;
+  VulkanBenchDevice* device = nullptr;
   VulkanBufferFactory* factory = nullptr;
   VulkanImageManager* manager = nullptr;
   VulkanCommandBufferSet* set = nullptr;
@@ -125,7 +119,7 @@ bool SetUp(Scene& s) {
   if (s.context == nullptr) return false;
   FillVulkanCapabilities(*GetGraphicsCapabilities(), *s.context);
   const VkDevice device = s.context->device;
-  s.device = new BenchDevice(s.context);
+  s.device = new VulkanBenchDevice(s.context);
   SetCurrentMainVulkanDevice(s.device);
   SetVulkanShaderDevice(device);
   s.factory = new VulkanBufferFactory(s.context->physicalDevice, device);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/vulkan_bench_device.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/vulkan/vulkan_buffer.h"
 #include "graphics/vulkan/vulkan_capabilities.h"
@@ -32,16 +33,9 @@ constexpr int kTextures = 256;
 constexpr uint32_t kSize = 256;
 constexpr int32_t kMips = 9;
 
-class BenchDevice : public VulkanRenderDevice {
- public:
-  explicit BenchDevice(VulkanContext* vulkanContext) : VulkanRenderDevice(vulkanContext), queue(vulkanContext->device) {}
-  ReleaseQueue* GetReleaseQueue() override { return &queue; }
-  ReleaseQueue queue;
-};
-
 struct Scene {
   VulkanContext* context = nullptr;
-  BenchDevice* device = nullptr;
+  VulkanBenchDevice* device = nullptr;
   VulkanBufferFactory* factory = nullptr;
   VulkanImageManager* manager = nullptr;
   VulkanCommandBufferSet* set = nullptr;
@@ -54,7 +48,7 @@ bool SetUp(Scene& scene) {
   if (scene.context == nullptr) return false;
   FillVulkanCapabilities(*GetGraphicsCapabilities(), *scene.context);
   gVulkan.vkGetPhysicalDeviceMemoryProperties(scene.context->physicalDevice, &scene.memory);
-  scene.device = new BenchDevice(scene.context);
+  scene.device = new VulkanBenchDevice(scene.context);
   SetCurrentMainVulkanDevice(scene.device);
   scene.factory = new VulkanBufferFactory(scene.context->physicalDevice, scene.context->device);
   scene.device->bufferFactory = scene.factory;

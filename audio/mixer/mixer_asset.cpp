@@ -214,51 +214,40 @@ void MixerAsset::Update(float elapsedSeconds) {
   instance->Update(elapsedSeconds, engine, SilenceThreshold());
 }
 
-bool MixerAsset::SetFloat(const char* name, float value) {
-  if (!MixerAudioEnabled()) return false;
+int32_t MixerAsset::ExposedParameterIndex(const char* name, bool ready) {
   if (!EnsureInstance()) {
     MIXER_REPORT(kReportError, this, "The mixer '%s' could not be built", GetName());
-    return false;
+    return -1;
   }
-  if (!IsReady()) return false;
+  if (ready && !IsReady()) return -1;
   const int32_t index = FindExposedParameter(*definition, name);
   if (index < 0) {
     MIXER_REPORT(kReportWarning, this, "The mixer '%s' exposes no parameter '%s'", GetName(),
                           name != nullptr ? name : "");
-    return false;
   }
+  return index;
+}
+
+bool MixerAsset::SetFloat(const char* name, float value) {
+  if (!MixerAudioEnabled()) return false;
+  const int32_t index = ExposedParameterIndex(name, true);
+  if (index < 0) return false;
   instance->SetExposedOverride(index, value);
   return true;
 }
 
 bool MixerAsset::ClearFloat(const char* name) {
   if (!MixerAudioEnabled()) return false;
-  if (!EnsureInstance()) {
-    MIXER_REPORT(kReportError, this, "The mixer '%s' could not be built", GetName());
-    return false;
-  }
-  const int32_t index = FindExposedParameter(*definition, name);
-  if (index < 0) {
-    MIXER_REPORT(kReportWarning, this, "The mixer '%s' exposes no parameter '%s'", GetName(),
-                          name != nullptr ? name : "");
-    return false;
-  }
+  const int32_t index = ExposedParameterIndex(name, false);
+  if (index < 0) return false;
   instance->ClearExposedOverride(index);
   return true;
 }
 
 bool MixerAsset::GetFloat(const char* name, float* value) {
   if (!MixerAudioEnabled() || value == nullptr) return false;
-  if (!EnsureInstance()) {
-    MIXER_REPORT(kReportError, this, "The mixer '%s' could not be built", GetName());
-    return false;
-  }
-  const int32_t index = FindExposedParameter(*definition, name);
-  if (index < 0) {
-    MIXER_REPORT(kReportWarning, this, "The mixer '%s' exposes no parameter '%s'", GetName(),
-                          name != nullptr ? name : "");
-    return false;
-  }
+  const int32_t index = ExposedParameterIndex(name, false);
+  if (index < 0) return false;
   const float found = instance->GetExposedParameterValue(index);
   if (found == kMixerUnsetValue) return false;
   *value = found;

@@ -51,6 +51,9 @@ class MixerAsset : public AssetObject, public ManagedMixer {
 
   void ResetSuspendSettings();
   bool EnsureInstance();
+  // The index of the exposed parameter name in the built mixer; -1 when the mixer cannot be built
+  // (reported), is not ready where ready is asked for, or exposes no such parameter (reported).
+  int32_t ExposedParameterIndex(const char* name, bool ready);
   MixGroup* GetGroupUnit(const MixerIdentifier& group);
   // Wakes this mixer and every mixer its output leads to.
   void EnsureActiveChain();

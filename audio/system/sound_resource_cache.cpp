@@ -280,8 +280,13 @@ int32_t SoundResourceEntry::GetDefaultFrequency() const {
   return static_cast<int32_t>(frequency);
 }
 
-bool SoundResourceEntry::SampleFormat(const char* operation, int32_t* format, int32_t* channels,
+bool SoundResourceEntry::SampleFormat(const char* operation, int32_t offsetFrames, int32_t* format, int32_t* channels,
                                       int32_t* bytesPerSample) {
+  if (offsetFrames < 0) {
+    AUDIO_REPORT_FOR(kReportError, ContextOf(ownerAsset), "A sample offset of %d is refused",
+                         static_cast<int>(offsetFrames));
+    return false;
+  }
   int32_t bits = 0;
   if (AudioApi::SoundGetFormat(playable, nullptr, format, channels, &bits) != kAudioOk) return false;
   *bytesPerSample = PcmBytesPerSample(*format);
@@ -304,13 +309,8 @@ bool SoundResourceEntry::WriteSamples(const float* samples, uint32_t frameCount,
                          "The samples of a shared sound cannot be written; load it on its own first");
     return false;
   }
-  if (offsetFrames < 0) {
-    AUDIO_REPORT_FOR(kReportError, ContextOf(ownerAsset), "A sample offset of %d is refused",
-                         static_cast<int>(offsetFrames));
-    return false;
-  }
   int32_t format = 0, channels = 0, bytes = 0;
-  if (!SampleFormat("Writing samples", &format, &channels, &bytes)) return false;
+  if (!SampleFormat("Writing samples", offsetFrames, &format, &channels, &bytes)) return false;
   if (format != kPcmFormat8 && format != kPcmFormat16 && format != kPcmFormatFloat) {
     // 24-bit (and 32-bit) sounds have no float-to-sample conversion: refused, never a silent success.
     AUDIO_REPORT_FOR(kReportError, ContextOf(ownerAsset), "Samples of format %d cannot be written",
@@ -348,13 +348,8 @@ bool SoundResourceEntry::ReadSamples(float* samples, uint32_t frameCount, int32_
     AUDIO_REPORT_FOR(kReportError, ContextOf(ownerAsset), "The samples of a streamed sound cannot be read");
     return false;
   }
-  if (offsetFrames < 0) {
-    AUDIO_REPORT_FOR(kReportError, ContextOf(ownerAsset), "A sample offset of %d is refused",
-                         static_cast<int>(offsetFrames));
-    return false;
-  }
   int32_t format = 0, channels = 0, bytes = 0;
-  if (!SampleFormat("Reading samples", &format, &channels, &bytes)) return false;
+  if (!SampleFormat("Reading samples", offsetFrames, &format, &channels, &bytes)) return false;
   LockedSamples span;
   if (!LockFrames(playable, frameCount, offsetFrames, channels, bytes, &span)) return false;
   void* first = span.first;

@@ -73,8 +73,10 @@ class SoundResourceEntry {
   friend class SoundResourceCache;
   SoundResourceEntry() = default;
   ~SoundResourceEntry() = default;
-  // The locked region pair of a sample transfer: false (reported) when it cannot be locked.
-  bool SampleFormat(const char* operation, int32_t* format, int32_t* channels, int32_t* bytesPerSample);
+  // The format, channels and sample size of a sample transfer from offsetFrames: false (reported)
+  // for a negative offset or a format whose samples cannot be transferred.
+  bool SampleFormat(const char* operation, int32_t offsetFrames, int32_t* format, int32_t* channels,
+                    int32_t* bytesPerSample);
   void UnlinkInstances();
   void DropVoices();
 };

@@ -501,11 +501,7 @@ void ParticleEffectComponent::LogLoadedSystem() {
 
 void ParticleEffectComponent::Deactivate(int32_t mode) {
   WaitForParticleUpdate(true);
-  state->needsRestart = true;
-  state->stopping = true;
-  state->stopTime = ParticleClockTime();
-  ClearParticles();
-  state->playState = kParticleStopped;
+  Stop(false);
   RemoveFromLiveList();
   Component::Deactivate(mode);
 }

@@ -508,11 +508,7 @@ void ParticleEffectComponent::Simulate(float t, uint32_t flags) {
     RunUpdateNow(*this, t, fixed, 0);
   } else {
     ReseedModuleRandoms(*this);
-    state->needsRestart = true;
-    state->stopping = true;
-    state->stopTime = ParticleClockTime();
-    ClearParticles();
-    state->playState = kParticleStopped;
+    Stop(false);
     ComputeSystemBounds(*this, *buffer, *state);
     Play(false);
     bool wholeTime = true;
@@ -527,11 +523,7 @@ void ParticleEffectComponent::Simulate(float t, uint32_t flags) {
     }
     float simulated = 0.0f;
     if (!ComputeFastForward(*this, simulated, forward)) {
-      state->needsRestart = true;
-      state->stopping = true;
-      state->stopTime = ParticleClockTime();
-      ClearParticles();
-      state->playState = kParticleStopped;
+      Stop(false);
       ComputeSystemBounds(*this, *buffer, *state);
       RemoveFromLiveList();
       return;

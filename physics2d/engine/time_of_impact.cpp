@@ -10,6 +10,26 @@ constexpr float kTwoPi = 6.28318530718f;
 // A quarter turn clockwise.
 Float2 TurnClockwise(const Float2& d) { return {d.y, -d.x}; }
 
+// The face through points faceIndex[0] and faceIndex[1] of the face outline and the point pointIndex
+// of the other: the face's normal (in the face outline's frame, turned to face the point) and
+// middle, and the point's distance along that normal.
+float FaceSeparation(const DistanceOutline2D& face, const Transform2D& faceTransform, const uint8_t faceIndex[3],
+                     const DistanceOutline2D& other, const Transform2D& otherTransform, uint8_t pointIndex, Float2* axis,
+                     Float2* localPoint) {
+  const Float2 p1 = face.points[faceIndex[0]];
+  const Float2 p2 = face.points[faceIndex[1]];
+  *axis = NormalizeOrKeep2D(TurnClockwise(p2 - p1));
+  *localPoint = 0.5f * (p1 + p2);
+  const Float2 normal = faceTransform.rotation.Apply(*axis);
+  const Float2 point = otherTransform.Apply(other.points[pointIndex]);
+  float separation = Dot2D(point - faceTransform.Apply(*localPoint), normal);
+  if (separation < 0.0f) {
+    *axis = -*axis;
+    separation = -separation;
+  }
+  return separation;
+}
+
 struct EvaluationContext {
   const ImpactSeparation2D* separation;
   int32_t indexA;
@@ -55,32 +75,12 @@ float ImpactSeparation2D::Initialise(const DistanceWarmStart2D& warmStart, const
   }
   if (warmStart.indexA[0] == warmStart.indexA[1]) {
     kind = kImpactFaceB2D;
-    const Float2 b1 = outlineB->points[warmStart.indexB[0]];
-    const Float2 b2 = outlineB->points[warmStart.indexB[1]];
-    axis = NormalizeOrKeep2D(TurnClockwise(b2 - b1));
-    localPoint = 0.5f * (b1 + b2);
-    const Float2 normal = transformB.rotation.Apply(axis);
-    const Float2 pA = transformA.Apply(outlineA->points[warmStart.indexA[0]]);
-    float separation = Dot2D(pA - transformB.Apply(localPoint), normal);
-    if (separation < 0.0f) {
-      axis = -axis;
-      separation = -separation;
-    }
-    return separation;
+    return FaceSeparation(*outlineB, transformB, warmStart.indexB, *outlineA, transformA, warmStart.indexA[0], &axis,
+                          &localPoint);
   }
   kind = kImpactFaceA2D;
-  const Float2 a1 = outlineA->points[warmStart.indexA[0]];
-  const Float2 a2 = outlineA->points[warmStart.indexA[1]];
-  axis = NormalizeOrKeep2D(TurnClockwise(a2 - a1));
-  localPoint = 0.5f * (a1 + a2);
-  const Float2 normal = transformA.rotation.Apply(axis);
-  const Float2 pB = transformB.Apply(outlineB->points[warmStart.indexB[0]]);
-  float separation = Dot2D(pB - transformA.Apply(localPoint), normal);
-  if (separation < 0.0f) {
-    axis = -axis;
-    separation = -separation;
-  }
-  return separation;
+  return FaceSeparation(*outlineA, transformA, warmStart.indexA, *outlineB, transformB, warmStart.indexB[0], &axis,
+                        &localPoint);
 }
 
 float ImpactSeparation2D::FindMinimum(int32_t* indexA, int32_t* indexB, float t) const {

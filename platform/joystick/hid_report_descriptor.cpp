@@ -226,51 +226,41 @@ HidParseStatus HidReportLayout::Parse(const uint8_t* descriptor, size_t size) {
           if (local.usages.empty()) return Usage{global.usagePage, 0};
           return local.usages[std::min<size_t>(i, local.usages.size() - 1)];
         };
+        // A range is one record over its usages and indices, the others one record per index with its
+        // usage; countOf sets a value record's report count (its fields' count, or 1 for one index).
+        auto addRecords = [&](auto caps, auto& records, auto countOf) {
+          if (range) {
+            caps.usagePage = local.minimum.page;
+            caps.isRange = true;
+            caps.usageMin = local.minimum.id;
+            caps.usageMax = local.maximum.id;
+            caps.dataIndexMin = static_cast<uint16_t>(nextDataIndex);
+            caps.dataIndexMax = static_cast<uint16_t>(nextDataIndex + indices - 1);
+            countOf(caps, field.count);
+            records.push_back(caps);
+            return;
+          }
+          for (uint32_t i = 0; i < indices; ++i) {
+            const Usage usage = usageAt(i);
+            caps.usagePage = usage.page;
+            caps.usageMin = caps.usageMax = usage.id;
+            caps.dataIndexMin = caps.dataIndexMax = static_cast<uint16_t>(nextDataIndex + i);
+            countOf(caps, 1u);
+            records.push_back(caps);
+          }
+        };
         if (field.kind == FieldKind::kValue) {
           HidValueCaps caps;
           caps.reportId = field.reportId;
           caps.logicalMin = field.logicalMin;
           caps.logicalMax = field.logicalMax;
           caps.bitSize = field.bitSize;
-          if (range) {
-            caps.usagePage = local.minimum.page;
-            caps.isRange = true;
-            caps.usageMin = local.minimum.id;
-            caps.usageMax = local.maximum.id;
-            caps.dataIndexMin = static_cast<uint16_t>(nextDataIndex);
-            caps.dataIndexMax = static_cast<uint16_t>(nextDataIndex + indices - 1);
-            caps.reportCount = field.count;
-            valueCaps_.push_back(caps);
-          } else {
-            for (uint32_t i = 0; i < indices; ++i) {
-              const Usage usage = usageAt(i);
-              caps.usagePage = usage.page;
-              caps.usageMin = caps.usageMax = usage.id;
-              caps.dataIndexMin = caps.dataIndexMax = static_cast<uint16_t>(nextDataIndex + i);
-              caps.reportCount = 1;
-              valueCaps_.push_back(caps);
-            }
-          }
+          addRecords(caps, valueCaps_,
+                     [](HidValueCaps& record, uint32_t count) { record.reportCount = static_cast<uint16_t>(count); });
         } else {
           HidButtonCaps caps;
           caps.reportId = field.reportId;
-          if (range) {
-            caps.usagePage = local.minimum.page;
-            caps.isRange = true;
-            caps.usageMin = local.minimum.id;
-            caps.usageMax = local.maximum.id;
-            caps.dataIndexMin = static_cast<uint16_t>(nextDataIndex);
-            caps.dataIndexMax = static_cast<uint16_t>(nextDataIndex + indices - 1);
-            buttonCaps_.push_back(caps);
-          } else {
-            for (uint32_t i = 0; i < indices; ++i) {
-              const Usage usage = usageAt(i);
-              caps.usagePage = usage.page;
-              caps.usageMin = caps.usageMax = usage.id;
-              caps.dataIndexMin = caps.dataIndexMax = static_cast<uint16_t>(nextDataIndex + i);
-              buttonCaps_.push_back(caps);
-            }
-          }
+          addRecords(caps, buttonCaps_, [](HidButtonCaps&, uint32_t) {});
         }
         nextDataIndex += indices;
         maxDataListLength_ += field.count;

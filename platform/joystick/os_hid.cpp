@@ -1,6 +1,5 @@
 #include "platform/joystick/os_hid.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <libudev.h>
 #include <linux/hidraw.h>
@@ -70,16 +69,6 @@ OsHidDevice* OpenHidrawNode(const char* path, OsHidOpenResult* result, int* erro
 
 OsHidDeviceSource gSource = &OpenHidrawNode;
 void* gSourceContext = nullptr;
-
-int32_t SortedPaths(std::vector<std::string>& names, char (*paths)[kOsDevicePathLength], int32_t capacity) {
-  std::sort(names.begin(), names.end());
-  int32_t count = 0;
-  for (const std::string& name : names) {
-    if (count >= capacity) break;
-    std::snprintf(paths[count++], kOsDevicePathLength, "%s", name.c_str());
-  }
-  return count;
-}
 
 }  // namespace
 
@@ -152,14 +141,7 @@ void SetOsHidDeviceSource(OsHidDeviceSource source, void* context) {
 }
 
 int32_t ListOsHidDevices(char (*paths)[kOsDevicePathLength], int32_t capacity) {
-  DIR* folder = opendir("/dev");
-  if (folder == nullptr) return 0;
-  std::vector<std::string> names;
-  while (dirent* entry = readdir(folder)) {
-    if (std::strncmp(entry->d_name, "hidraw", 6) == 0) names.push_back(std::string("/dev/") + entry->d_name);
-  }
-  closedir(folder);
-  return SortedPaths(names, paths, capacity);
+  return ListOsDeviceNodes("/dev", "hidraw", paths, capacity);
 }
 
 bool IsOsHidDevicePath(const char* path) { return path != nullptr && std::strncmp(path, "/dev/hidraw", 11) == 0; }
@@ -193,5 +175,5 @@ int32_t ListOsHidInputNodes(const char* hidPath, char (*paths)[kOsDevicePathLeng
   }
   if (node != nullptr) udev_device_unref(node);
   udev_unref(context);
-  return SortedPaths(names, paths, capacity);
+  return CopySortedOsDevicePaths(names, paths, capacity);
 }

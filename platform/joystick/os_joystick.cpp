@@ -164,14 +164,20 @@ bool SyncOsJoystick(OsJoystick* joystick) {
   }
 }
 
-int32_t ListOsInputDevices(char (*paths)[kOsDevicePathLength], int32_t capacity) {
-  DIR* folder = opendir("/dev/input");
-  if (folder == nullptr) return 0;
+int32_t ListOsDeviceNodes(const char* folder, const char* prefix, char (*paths)[kOsDevicePathLength], int32_t capacity) {
+  DIR* directory = opendir(folder);
+  if (directory == nullptr) return 0;
+  const size_t prefixLength = std::strlen(prefix);
   std::vector<std::string> names;
-  while (dirent* entry = readdir(folder)) {
-    if (std::strncmp(entry->d_name, "event", 5) == 0) names.push_back(std::string("/dev/input/") + entry->d_name);
+  while (dirent* entry = readdir(directory)) {
+    if (std::strncmp(entry->d_name, prefix, prefixLength) == 0)
+      names.push_back(std::string(folder) + "/" + entry->d_name);
   }
-  closedir(folder);
+  closedir(directory);
+  return CopySortedOsDevicePaths(names, paths, capacity);
+}
+
+int32_t CopySortedOsDevicePaths(std::vector<std::string>& names, char (*paths)[kOsDevicePathLength], int32_t capacity) {
   std::sort(names.begin(), names.end());
   int32_t count = 0;
   for (const std::string& name : names) {
@@ -179,6 +185,10 @@ int32_t ListOsInputDevices(char (*paths)[kOsDevicePathLength], int32_t capacity)
     std::snprintf(paths[count++], kOsDevicePathLength, "%s", name.c_str());
   }
   return count;
+}
+
+int32_t ListOsInputDevices(char (*paths)[kOsDevicePathLength], int32_t capacity) {
+  return ListOsDeviceNodes("/dev/input", "event", paths, capacity);
 }
 
 bool OpenOsDeviceMonitor() {

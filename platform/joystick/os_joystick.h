@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 constexpr int32_t kOsJoystickButtonCount = 20;
 constexpr int32_t kOsJoystickAxisCount = 28;
@@ -45,6 +47,11 @@ bool SyncOsJoystick(OsJoystick* joystick);
 
 // The input device nodes present now (/dev/input/event*), sorted; at most capacity.
 int32_t ListOsInputDevices(char (*paths)[kOsDevicePathLength], int32_t capacity);
+
+// The entries of folder whose names begin with prefix, as full paths, sorted; at most capacity.
+int32_t ListOsDeviceNodes(const char* folder, const char* prefix, char (*paths)[kOsDevicePathLength], int32_t capacity);
+// names sorted and copied into paths; at most capacity (names longer than a path are cut).
+int32_t CopySortedOsDevicePaths(std::vector<std::string>& names, char (*paths)[kOsDevicePathLength], int32_t capacity);
 
 // Hot-plug: a monitor of the input subsystem. False when libudev gives none (no udev running).
 bool OpenOsDeviceMonitor();

@@ -426,61 +426,34 @@ int32_t AudioFile::Read(void* destination, uint32_t size, uint32_t count, uint32
   return result;
 }
 
-int32_t AudioFile::ReadU8(uint8_t* out) {
-  uint8_t value = 0;
-  const int32_t result = Read(&value, 1, 1, nullptr);
+namespace {
+
+// One stored value of type Stored, widened into out (0 when the read fails).
+template <typename Stored, typename Out>
+int32_t ReadWidened(AudioFile& file, Out* out) {
+  Stored value = 0;
+  const int32_t result = file.Read(&value, sizeof(Stored), 1, nullptr);
   if (out != nullptr) *out = value;
   return result;
 }
 
-int32_t AudioFile::ReadU16(uint16_t* out) {
-  uint16_t value = 0;
-  const int32_t result = Read(&value, 2, 1, nullptr);
-  if (out != nullptr) *out = value;
-  return result;
-}
+}  // namespace
 
-int32_t AudioFile::ReadU32(uint32_t* out) {
-  uint32_t value = 0;
-  const int32_t result = Read(&value, 4, 1, nullptr);
-  if (out != nullptr) *out = value;
-  return result;
-}
+int32_t AudioFile::ReadU8(uint8_t* out) { return ReadWidened<uint8_t>(*this, out); }
 
-int32_t AudioFile::ReadU8As16(uint16_t* out) {
-  uint8_t value = 0;
-  const int32_t result = Read(&value, 1, 1, nullptr);
-  if (out != nullptr) *out = value;
-  return result;
-}
+int32_t AudioFile::ReadU16(uint16_t* out) { return ReadWidened<uint16_t>(*this, out); }
 
-int32_t AudioFile::ReadU8As32(uint32_t* out) {
-  uint8_t value = 0;
-  const int32_t result = Read(&value, 1, 1, nullptr);
-  if (out != nullptr) *out = value;
-  return result;
-}
+int32_t AudioFile::ReadU32(uint32_t* out) { return ReadWidened<uint32_t>(*this, out); }
 
-int32_t AudioFile::ReadU16As32(uint32_t* out) {
-  uint16_t value = 0;
-  const int32_t result = Read(&value, 2, 1, nullptr);
-  if (out != nullptr) *out = value;
-  return result;
-}
+int32_t AudioFile::ReadU8As16(uint16_t* out) { return ReadWidened<uint8_t>(*this, out); }
 
-int32_t AudioFile::ReadS8As32(int32_t* out) {
-  int8_t value = 0;
-  const int32_t result = Read(&value, 1, 1, nullptr);
-  if (out != nullptr) *out = value;
-  return result;
-}
+int32_t AudioFile::ReadU8As32(uint32_t* out) { return ReadWidened<uint8_t>(*this, out); }
 
-int32_t AudioFile::ReadS16As32(int32_t* out) {
-  int16_t value = 0;
-  const int32_t result = Read(&value, 2, 1, nullptr);
-  if (out != nullptr) *out = value;
-  return result;
-}
+int32_t AudioFile::ReadU16As32(uint32_t* out) { return ReadWidened<uint16_t>(*this, out); }
+
+int32_t AudioFile::ReadS8As32(int32_t* out) { return ReadWidened<int8_t>(*this, out); }
+
+int32_t AudioFile::ReadS16As32(int32_t* out) { return ReadWidened<int16_t>(*this, out); }
 
 int32_t AudioFile::Seek(int64_t offset, int32_t origin) {
   int64_t target = 0;

@@ -12,6 +12,7 @@
 #include "audio/engine/core/output_record_channel.h"
 #include "audio/engine/core/sound_resource.h"
 #include "audio/engine/dsp/effect_descriptor.h"
+#include "audio/engine/output/capture_reader.h"
 #include "audio/engine/output/core_audio_output.h"
 #include "audio/engine/output/output_ring.h"
 #include "audio/engine/output/pcm_driver_list.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-constexpr int32_t kReaderPriority = 2;
-constexpr uint32_t kReaderSleepMs = 2;
 constexpr uint32_t kRingMs = 100;
 // Rate a capture device is asked to describe itself at.
 constexpr int32_t kProbeRate = 48000;
@@ -173,12 +172,7 @@ int32_t RecordStart(OutputState* state, void* channelPointer, void* soundPointer
   channel->rate = record->rate;
   channel->ringFrames = record->ringFrames;
   GetAudioClockMs(&record->startMs);
-  record->reader = new (std::nothrow) AudioThread();
-  if (record->reader == nullptr) return kAudioOutOfMemory;
-  if (record->reader->Start("audio capture", ReadCaptured, record, kReaderPriority, 0, 0, false, kReaderSleepMs,
-                            nullptr) != kAudioOk)
-    return kAudioDeviceFailed;
-  return kAudioOk;
+  return StartCaptureReader(&record->reader, "audio capture", ReadCaptured, record);
 }
 
 int32_t RecordGetPosition(OutputState*, void* channelPointer, uint32_t* frames) {

@@ -12,13 +12,12 @@
 #include "audio/engine/core/output_descriptor.h"
 #include "audio/engine/core/output_instance.h"
 #include "audio/engine/core/sound_resource.h"
+#include "audio/engine/output/capture_reader.h"
 #include "audio/engine/output/output_ring.h"
 #include "audio/engine/output/pcm_driver_list.h"
 
 namespace {
 
-constexpr int32_t kReaderPriority = 2;
-constexpr uint32_t kReaderSleepMs = 2;
 
 PolledRingFields& Own(OutputState* state) { return OutputRecord<PolledRingFields>::FromState(state)->fields; }
 
@@ -156,12 +155,7 @@ int32_t RecordStart(OutputState* state, void* channelPointer, void* soundPointer
   capture->ring = static_cast<uint8_t*>(GetAudioMemory().AllocateZeroed(static_cast<uint32_t>(bytes), __FILE__, __LINE__, 0));
   if (capture->ring == nullptr) return kAudioOutOfMemory;
   capture->ringBytes = static_cast<uint32_t>(bytes);
-  capture->reader = new (std::nothrow) AudioThread();
-  if (capture->reader == nullptr) return kAudioOutOfMemory;
-  if (capture->reader->Start("audio ring capture", ReadCaptured, capture, kReaderPriority, 0, 0, false, kReaderSleepMs,
-                             nullptr) != kAudioOk)
-    return kAudioDeviceFailed;
-  return kAudioOk;
+  return StartCaptureReader(&capture->reader, "audio ring capture", ReadCaptured, capture);
 }
 
 int32_t RecordGetPosition(OutputState*, void* channelPointer, uint32_t* frames) {

@@ -1,5 +1,5 @@
 // What the audio engine's tests share: a fixture that starts from the initial memory state and
-// checks that every byte came back, and memory callbacks that fill blocks with garbage, count their
+// checks that every byte came back (and one that also releases the engine and sound it made), and memory callbacks that fill blocks with garbage, count their
 // calls and refuse requests on demand.
 #pragma once
 
@@ -12,8 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_process_state.h"
+#include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/sound_create_info.h"
+#include "audio/engine/core/sound_resource.h"
 #include "foundation/tests/report_capture.h"
 
 struct TestHeap {
@@ -136,3 +140,49 @@ class AudioMemoryTest : public ::testing::Test {
   }
   void RecordNotifications() { GetAudioProcessState().notificationCallback.store(Notifications::Record); }
 };
+
+// A test of one engine and one sound of its own: whichever of the two it made is released after it,
+// the sound first, before the memory is checked.
+class EngineSoundTest : public AudioMemoryTest {
+ protected:
+  void TearDown() override {
+    if (sound != nullptr) {
+      EXPECT_EQ(sound->Release(), kAudioOk);
+    }
+    if (engine != nullptr) {
+      EXPECT_EQ(engine->Release(), kAudioOk);
+    }
+    AudioMemoryTest::TearDown();
+  }
+
+  AudioEngine* engine = nullptr;
+  SoundResource* sound = nullptr;
+};
+
+// Creates a sound of engine from bytes in memory with one allocation refused, the first made by the
+// creation, then the second and so on (at most limit), until a creation succeeds; every refused
+// creation gives no sound and leaves the audio memory as it was. The number of refused creations
+// before the one that succeeded; -1 when none did (or the memory did not come back). The test heap
+// must be installed.
+inline int CreateSoundRefusingEachAllocation(AudioEngine* engine, const std::vector<unsigned char>& bytes,
+                                             uint32_t mode, SoundCreateInfo* info, int limit) {
+  const uint64_t before = GetAudioMemory().CurrentBytes();
+  for (int fail = 0; fail < limit; ++fail) {
+    TestHeap::Get().failAllocation = static_cast<int>(TestHeap::Get().allocateSizes.size()) + fail;
+    SoundResource* sound = nullptr;
+    const int32_t result = engine->CreateSoundResource(bytes.data(), mode, info, &sound);
+    TestHeap::Get().failAllocation = -1;
+    if (result == kAudioOk) {
+      EXPECT_EQ(sound->Release(), kAudioOk);
+    } else {
+      EXPECT_EQ(sound, nullptr);
+    }
+    if (GetAudioMemory().CurrentBytes() != before) {
+      ADD_FAILURE() << "failing allocation " << fail << " left " << GetAudioMemory().CurrentBytes() << " bytes, not "
+                    << before;
+      return -1;
+    }
+    if (result == kAudioOk) return fail;
+  }
+  return -1;
+}

@@ -22,6 +22,16 @@ void LookAlongX(float eyeX, CullingParameters* parameters) {
   parameters->position = Float3{eyeX, 5, 5};
 }
 
+// The view of LookAlongX(2) as a view description.
+ViewDescription ViewAlongXFromTwo() {
+  ViewDescription description;
+  description.Reset();
+  const float rows[16] = {0, 1, 0, -5, 0, 0, 1, -5, 1, 0, 0, -2.1f, 1, 0, 0, -2};
+  const float eye[3] = {2, 5, 5};
+  description.SetTransform(rows, eye, 0, 1);
+  return description;
+}
+
 struct Query {
   explicit Query(const BlockWriterLayout& layout) : loaded(layout) {
     std::memset(&parameters, 0, sizeof(parameters));
@@ -70,11 +80,7 @@ TEST(ViewQueryTest, AClosedPortalHidesTheObjectsBehindIt) {
 TEST(ViewQueryTest, StatusCodes) {
   const BlockWriterLayout layout = GatedPairLayout();
   Query q(layout);
-  ViewDescription description;
-  description.Reset();
-  const float rows[16] = {0, 1, 0, -5, 0, 0, 1, -5, 1, 0, 0, -2.1f, 1, 0, 0, -2};
-  const float eye[3] = {2, 5, 5};
-  description.SetTransform(rows, eye, 0, 1);
+  const ViewDescription description = ViewAlongXFromTwo();
   struct Case {
     int32_t index, count, columns, status;
   } cases[] = {{0, 0, 0, 3}, {0, 17, 0, 3}, {2, 2, 0, 3}, {0, 4, 5, 3}, {0, 6, 4, 3}, {-1, 1, 0, 3}, {0, 1, 0, 0},
@@ -116,11 +122,7 @@ TEST(ViewQueryTest, ABlockOfAnotherVersionIsNoData) {
   const uint32_t patched = (word & 0xFFFF0000u) | 17u;
   std::memcpy(reinterpret_cast<uint8_t*>(q.loaded.block), &patched, 4);
   QueryWorkArea* area = CreateWorkArea(q.loaded.block, nullptr, nullptr);
-  ViewDescription description;
-  description.Reset();
-  const float rows[16] = {0, 1, 0, -5, 0, 0, 1, -5, 1, 0, 0, -2.1f, 1, 0, 0, -2};
-  const float eye[3] = {2, 5, 5};
-  description.SetTransform(rows, eye, 0, 1);
+  const ViewDescription description = ViewAlongXFromTwo();
   EXPECT_EQ(RunViewQuery(area, 0, q.context, &description, 0.0f, 1.0f, 0, 1, 0), kCullingStatusNoData);
   DestroyWorkArea(area);
   EXPECT_EQ(q.Ask(), 0);
@@ -134,11 +136,7 @@ TEST(ViewQueryTest, AFullVisibleListStoresWhatFitsAndCountsTheRest) {
   VisibleIndexList* own = q.context->objects;
   q.context->objects = &small;
   QueryWorkArea* area = CreateWorkArea(q.loaded.block, nullptr, nullptr);
-  ViewDescription description;
-  description.Reset();
-  const float rows[16] = {0, 1, 0, -5, 0, 0, 1, -5, 1, 0, 0, -2.1f, 1, 0, 0, -2};
-  const float eye[3] = {2, 5, 5};
-  description.SetTransform(rows, eye, 0, 1);
+  const ViewDescription description = ViewAlongXFromTwo();
   EXPECT_EQ(RunViewQuery(area, kViewQueryNearPlaneStart, q.context, &description, 0.0f, 1.0f, 0, 1, 0),
             kCullingStatusOutOfScratch);
   DestroyWorkArea(area);

@@ -49,11 +49,7 @@ class BuiltinResourcesFileTest : public ObjectFileTest {
   }
   void TearDown() override {
     SetShaderBuildInterface(nullptr);
-    DynamicArray<Object*> left;
-    left.tag = kMemoryTagDefault;
-    CollectObjectsOfClass(Object::GetRootTypeInfo(), left, 0);
-    for (Object* object : left) DestroyObjectNow(object);
-    left.FreeStorage();
+    DestroyEveryObject();
     DestroyObjectFileRegistry();
     ObjectFileTest::TearDown();
     UndefineCoreClass(kClassIdShader);

@@ -110,6 +110,14 @@ void ObjectFileTest::TearDown() {
   StopObjectSystem();
 }
 
+void DestroyEveryObject() {
+  DynamicArray<Object*> left;
+  left.tag = kMemoryTagDefault;
+  CollectObjectsOfClass(Object::GetRootTypeInfo(), left, 0);
+  for (Object* object : left) DestroyObjectNow(object);
+  left.FreeStorage();
+}
+
 void DeleteLoadedObject(Object* object) {
   if (object == nullptr) return;
   MemoryTag tag = object->GetMemoryTag();

@@ -134,6 +134,9 @@ class ObjectFileTest : public ::testing::Test {
 // An object made by CreateAndReadObject (never registered): destructor, then its memory.
 void DeleteLoadedObject(Object* object);
 
+// Destroys every registered object: what a test's loads left.
+void DestroyEveryObject();
+
 // A Marker with distinct values per seed.
 Marker* NewMarker(int32_t seed);
 

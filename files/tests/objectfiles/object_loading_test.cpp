@@ -70,11 +70,7 @@ class ObjectLoadingTest : public ObjectFileTest {
     ObjectFileTest::TearDown();
   }
   static void DestroyAll() {
-    DynamicArray<Object*> left;
-    left.tag = kMemoryTagDefault;
-    CollectObjectsOfClass(Object::GetRootTypeInfo(), left, 0);
-    for (Object* object : left) DestroyObjectNow(object);
-    left.FreeStorage();
+    DestroyEveryObject();
   }
 
   std::string WriteLinkers(const std::string& name, const std::vector<LinkerRecord>& records,

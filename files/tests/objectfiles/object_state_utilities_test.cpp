@@ -34,11 +34,7 @@ class Reports {
 class ObjectStateTest : public ObjectFileTest {
  protected:
   void TearDown() override {
-    DynamicArray<Object*> left;
-    left.tag = kMemoryTagDefault;
-    CollectObjectsOfClass(Object::GetRootTypeInfo(), left, 0);
-    for (Object* object : left) DestroyObjectNow(object);
-    left.FreeStorage();
+    DestroyEveryObject();
     ObjectFileTest::TearDown();
   }
   template <class T>

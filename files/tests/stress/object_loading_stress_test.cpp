@@ -100,11 +100,7 @@ TEST_F(ObjectLoadingStress, BackgroundFileLoadsWhileTheMainThreadResolvesIds) {
   RecordProperty("resolvedDuringLoad", resolved);
   RecordProperty("quickPathDuringLoad", quick);
 
-  DynamicArray<Object*> left;
-  left.tag = kMemoryTagDefault;
-  CollectObjectsOfClass(Object::GetRootTypeInfo(), left, 0);
-  for (Object* object : left) DestroyObjectNow(object);
-  left.FreeStorage();
+  DestroyEveryObject();
   DestroyObjectFileRegistry();
 }
 

@@ -39,6 +39,18 @@ struct Server {
 
 void StartClient(SessionPeer& client) { ASSERT_TRUE(client.Startup(1, 1, 0, "127.0.0.1")) << client.GetLastError(); }
 
+// Starts client and connects it to server: both see the connection; serverAddress is the server's
+// address on the client.
+void ConnectClient(SessionPeer& client, Server& server, SystemAddress* serverAddress) {
+  StartClient(client);
+  ASSERT_TRUE(client.Connect("127.0.0.1", server.port, nullptr, 0));
+  SessionPacket* accepted = WaitFor(client, kPeerMsgConnectionAccepted);
+  ASSERT_NE(accepted, nullptr);
+  *serverAddress = accepted->systemAddress;
+  client.DeallocatePacket(accepted);
+  Expect(server.peer, kPeerMsgNewIncomingConnection);
+}
+
 TEST(SessionPeerTest, ConnectDeliverInOrderAndClose) {
   Server server(4);
   SessionPeer client;
@@ -154,13 +166,8 @@ TEST(SessionPeerTest, TimeStampsMoveIntoTheReceiversClock) {
   server.peer.SetClock(SkewedClock, &serverSkew);
   SessionPeer client;
   client.SetClock(SkewedClock, &clientSkew);
-  StartClient(client);
-  ASSERT_TRUE(client.Connect("127.0.0.1", server.port, nullptr, 0));
-  SessionPacket* accepted = WaitFor(client, kPeerMsgConnectionAccepted);
-  ASSERT_NE(accepted, nullptr);
-  SystemAddress serverAddress = accepted->systemAddress;
-  client.DeallocatePacket(accepted);
-  Expect(server.peer, kPeerMsgNewIncomingConnection);
+  SystemAddress serverAddress;
+  ASSERT_NO_FATAL_FAILURE(ConnectClient(client, server, &serverAddress));
   // The server learns the offset from its ping after accepting; resend until one arrives rewritten.
   auto end = Clock::now() + kPatience;
   bool agreed = false;
@@ -188,13 +195,8 @@ TEST(SessionPeerTest, TimeStampsMoveIntoTheReceiversClock) {
 TEST(SessionPeerTest, RemoteCallPacketsGoToTheHandlerOrStay) {
   Server server(4);
   SessionPeer client;
-  StartClient(client);
-  ASSERT_TRUE(client.Connect("127.0.0.1", server.port, nullptr, 0));
-  SessionPacket* accepted = WaitFor(client, kPeerMsgConnectionAccepted);
-  ASSERT_NE(accepted, nullptr);
-  SystemAddress serverAddress = accepted->systemAddress;
-  client.DeallocatePacket(accepted);
-  Expect(server.peer, kPeerMsgNewIncomingConnection);
+  SystemAddress serverAddress;
+  ASSERT_NO_FATAL_FAILURE(ConnectClient(client, server, &serverAddress));
 
   int handled = 0;
   server.peer.SetRemoteCallHandler([](SessionPacket* p, void* count) { *static_cast<int*>(count) += p->data[1]; },

@@ -8,47 +8,20 @@
 
 #include "network/analytics/analytics_bindings.h"
 #include "network/analytics/analytics_script_services.h"
+#include "network/tests/managed_runtime_tests.h"
 #include "network/tests/transport/transport_test_support.h"
 #include "network/transport/transport_bindings.h"
 #include "network/transport/transport_service.h"
-#include "objects/interfaces/managed_method_call.h"
-#include "objects/interfaces/script_runtime_interface.h"
-#include "scripting/managed_strings.h"
-#include "scripting/game_script_runtime.h"
-#include "scripting/script_runtime_api.h"
-#include "scripting/script_runtime_startup.h"
-#include "scripting/tests/runtime/gc_stress_flag.h"
 
 namespace {
 
-class ManagedRuntimeEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    const char* folders[] = {ENGINE_MANAGED_FOLDER, TRANSPORT_MANAGED_FOLDER};
-    ASSERT_TRUE(LoadScriptRuntimeWithFolders(folders, 2, ENGINE_MANAGED_FOLDER "/config",
-                                             ENGINE_MANAGED_FOLDER "/libgame_script_runtime.so"));
-    RegisterTransportBindings();
-    RegisterAnalyticsBindings();
-  }
-  void TearDown() override {
-    ShutdownScriptRuntime();
-    UnloadScriptRuntime();
-  }
-};
-
 std::string Check(const char* method, const char* argument = nullptr) {
-  ManagedMethodCall call;
-  call.ConstructByName("TransportBindingScripts", "TransportTests", "BindingChecks", method);
-  EXPECT_FALSE(call.method.IsEmpty()) << method;
-  if (call.method.IsEmpty()) return "";
-  if (argument != nullptr) call.AddString(argument);
-  ManagedObject* exception = nullptr;
-  ManagedObject* result = call.Invoke(&exception, 0);
-  EXPECT_EQ(exception, nullptr) << method;
-  if (exception != nullptr) GetScriptRuntimeInterface().LogScriptException(exception);
-  CoreString text;
-  if (result != nullptr) ManagedStringToCoreString(text, result);
-  return text.CStr();
+  return CallTextCheck("TransportBindingScripts", "TransportTests", "BindingChecks", method, argument);
+}
+
+void RegisterBindings() {
+  RegisterTransportBindings();
+  RegisterAnalyticsBindings();
 }
 
 TEST(TransportScriptEntries, RaiseTheNullObjectExceptionWithoutAService) {
@@ -153,8 +126,5 @@ TEST(AnalyticsScriptEntries, ACustomEventOfThreeParametersReachesTheSession) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  ApplyGcStressFlag(argc, argv);
-  testing::AddGlobalTestEnvironment(new ManagedRuntimeEnvironment);
-  return RUN_ALL_TESTS();
+  return RunTestsOverManagedRuntime(argc, argv, ENGINE_MANAGED_FOLDER, TRANSPORT_MANAGED_FOLDER, &RegisterBindings);
 }

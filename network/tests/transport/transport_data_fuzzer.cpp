@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/reporting/report.h"
+#include "network/tests/transport/fuzz_packet_delivery.h"
 #include "network/transport/transport_bytes.h"
 #include "network/transport/transport_host.h"
 #include "network/transport/transport_messages.h"
@@ -132,12 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StoreBigEndian16(bytes + 4, connection.peerIncarnationId);
   if (size > 0) std::memcpy(bytes + kDataHeaderLength, data, size);
   packet->length = static_cast<uint16_t>(kDataHeaderLength + size);
-  std::memcpy(packet->address, connection.peerAddress, connection.peerAddressLength);
-  packet->addressLength = connection.peerAddressLength;
-  const uint32_t now = TransportTimeMs();
-  packet->arrivalTime = now;
-  DispatchTransportPacket(endpoint, packet, now);
-  ReleaseBuffer(&world.pools.receive, packet);
+  DeliverFuzzPacket(endpoint, &world.pools.receive, packet, connection.peerAddress, connection.peerAddressLength);
   gClockMs += kStepMs;
   world.worker.Step();
   uint16_t id;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/reporting/report.h"
+#include "network/tests/transport/fuzz_packet_delivery.h"
 #include "network/transport/transport_host.h"
 #include "network/transport/transport_messages.h"
 #include "network/transport/transport_worker.h"
@@ -150,12 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t length = size < endpoint->readLength ? size : endpoint->readLength;
   if (length > 0) std::memcpy(packet->Bytes(), data, length);
   packet->length = static_cast<uint16_t>(length);
-  std::memcpy(packet->address, world.sinkAddress, static_cast<size_t>(world.sinkAddressLength));
-  packet->addressLength = static_cast<uint32_t>(world.sinkAddressLength);
-  const uint32_t now = TransportTimeMs();
-  packet->arrivalTime = now;
-  DispatchTransportPacket(endpoint, packet, now);
-  ReleaseBuffer(&world.pools.receive, packet);
+  const uint32_t now = DeliverFuzzPacket(endpoint, &world.pools.receive, packet, world.sinkAddress,
+                                         static_cast<uint32_t>(world.sinkAddressLength));
   ProcessHostLists(endpoint, now);
   UpdateHost(endpoint, now);
   world.DrainEvents(world.target);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/reporting/report.h"
+#include "network/tests/transport/fuzz_packet_delivery.h"
 #include "network/transport/transport_broadcast.h"
 #include "network/transport/transport_host.h"
 #include "network/transport/transport_messages.h"
@@ -87,12 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bytes[2] = kTypes[data[1] % sizeof(kTypes)];
   if (rest > 0) std::memcpy(bytes + 3, data + 2, rest);
   packet->length = static_cast<uint16_t>(rest + 3);
-  std::memcpy(packet->address, world.relayAddress, static_cast<size_t>(world.relayLength));
-  packet->addressLength = static_cast<uint32_t>(world.relayLength);
-  const uint32_t now = TransportTimeMs();
-  packet->arrivalTime = now;
-  DispatchTransportPacket(endpoint, packet, now);
-  ReleaseBuffer(&world.pools.receive, packet);
+  const uint32_t now = DeliverFuzzPacket(endpoint, &world.pools.receive, packet, world.relayAddress,
+                                         static_cast<uint32_t>(world.relayLength));
   ProcessHostLists(endpoint, now);
   UpdateHost(endpoint, now);
   const uint32_t state = world.host->relay.state.load();

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "network/tests/managed_runtime_tests.h"
 #include "network/tests/web/web_test_support.h"
 #include "network/web/web_download_bindings.h"
 #include "network/web/web_request_bindings.h"
@@ -14,25 +15,14 @@
 #include "scripting/managed_class_helpers.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/script_runtime_startup.h"
-#include "scripting/tests/runtime/gc_stress_flag.h"
 
 namespace {
 
-class ManagedRuntimeEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    const char* folders[] = {ENGINE_MANAGED_FOLDER, WEB_MANAGED_FOLDER};
-    ASSERT_TRUE(LoadScriptRuntimeWithFolders(folders, 2, ENGINE_MANAGED_FOLDER "/config",
-                                             ENGINE_MANAGED_FOLDER "/libgame_script_runtime.so"));
-    RegisterWebRequestScriptClassCache();
-    RegisterWebRequestBindings();
-    RegisterWebDownloadBindings();
-  }
-  void TearDown() override {
-    ShutdownScriptRuntime();
-    UnloadScriptRuntime();
-  }
-};
+void RegisterBindings() {
+  RegisterWebRequestScriptClassCache();
+  RegisterWebRequestBindings();
+  RegisterWebDownloadBindings();
+}
 
 ManagedObject* NewRecorder(int32_t refuseAfter, int32_t preallocated) {
   ManagedClass* klass = FindClassInAssemblyByText("WebHandlerScripts", "WebTests", "ChunkRecorder");
@@ -145,8 +135,5 @@ TEST_F(WebManagedHandlerTest, AReceiveCallbackReturningFalseEndsWithWriteError) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  ApplyGcStressFlag(argc, argv);
-  testing::AddGlobalTestEnvironment(new ManagedRuntimeEnvironment);
-  return RUN_ALL_TESTS();
+  return RunTestsOverManagedRuntime(argc, argv, ENGINE_MANAGED_FOLDER, WEB_MANAGED_FOLDER, &RegisterBindings);
 }

@@ -6,6 +6,7 @@
 
 #include "foundation/tests/report_capture.h"
 
+#include "network/tests/managed_runtime_tests.h"
 #include "network/tests/web/web_test_support.h"
 #include "network/web/stream_download.h"
 #include "network/web/web_download_bindings.h"
@@ -20,18 +21,8 @@ class WebRequestBindingsTest : public WebRequestTest {
  protected:
   // Runs a static check with an optional text argument; its text result ("" for none).
   static std::string Check(const char* method, const std::string* argument = nullptr) {
-    ManagedMethodCall call;
-    call.ConstructByName("WebBindingScripts", "WebTests", "BindingChecks", method);
-    EXPECT_FALSE(call.method.IsEmpty()) << method;
-    if (call.method.IsEmpty()) return "";
-    if (argument != nullptr) call.AddString(argument->c_str());
-    ManagedObject* exception = nullptr;
-    ManagedObject* result = call.Invoke(&exception, 0);
-    EXPECT_EQ(exception, nullptr) << method;
-    if (exception != nullptr) GetScriptRuntimeInterface().LogScriptException(exception);
-    CoreString text;
-    if (result != nullptr) ManagedStringToCoreString(text, result);
-    return text.CStr();
+    return CallTextCheck("WebBindingScripts", "WebTests", "BindingChecks", method,
+                         argument != nullptr ? argument->c_str() : nullptr);
   }
   static bool CheckBool(const char* method) {
     ManagedMethodCall call;

@@ -10,8 +10,23 @@
 
 namespace {
 
+// The order of the update jobs (they run inline).
+std::vector<ParticleEffectComponent*>* gJobOrder = nullptr;
+
+void RecordJob(ParticleEffectComponent* system) { gJobOrder->push_back(system); }
+
 class ParticleManagerTest : public ParticleTest {
  protected:
+  // The systems whose update jobs one frame runs, in the order they ran.
+  std::vector<ParticleEffectComponent*> FrameJobOrder() {
+    std::vector<ParticleEffectComponent*> order;
+    gJobOrder = &order;
+    SetParticleJobObserver(&RecordJob);
+    RunFrame();
+    SetParticleJobObserver(nullptr);
+    gJobOrder = nullptr;
+    return order;
+  }
   std::vector<ParticleEffectComponent*> PlayMany(int count) {
     std::vector<ParticleEffectComponent*> systems;
     for (int i = 0; i < count; ++i) {
@@ -21,11 +36,6 @@ class ParticleManagerTest : public ParticleTest {
     return systems;
   }
 };
-
-// The order of the update jobs (they run inline).
-std::vector<ParticleEffectComponent*>* gJobOrder = nullptr;
-
-void RecordJob(ParticleEffectComponent* system) { gJobOrder->push_back(system); }
 
 TEST_F(ParticleManagerTest, InactiveSystemIsRemovedAndItsReplacementPrepared) {
   ParticleEffectComponent* first = NewSystem();
@@ -54,12 +64,7 @@ TEST_F(ParticleManagerTest, JobsSplitIntoWaitedAndBackgroundBatches) {
   systems[1]->ModuleAt(kParticleSlotCollision)->enabled = true;
   systems[3]->ModuleAt(kParticleSlotTrigger)->enabled = true;
   for (int i = 0; i < 4; ++i) systems[i]->GetBuffer()->Resize(i + 1);
-  std::vector<ParticleEffectComponent*> order;
-  gJobOrder = &order;
-  SetParticleJobObserver(&RecordJob);
-  RunFrame();
-  SetParticleJobObserver(nullptr);
-  gJobOrder = nullptr;
+  const std::vector<ParticleEffectComponent*> order = FrameJobOrder();
   // Inline jobs run in schedule order: the waited batch first, each batch largest first.
   EXPECT_EQ(order, (std::vector<ParticleEffectComponent*>{systems[3], systems[1], systems[2], systems[0]}));
 }
@@ -69,12 +74,7 @@ TEST_F(ParticleManagerTest, OnlyBatchesOfAtMost64AreSorted) {
     SCOPED_TRACE(count);
     std::vector<ParticleEffectComponent*> systems = PlayMany(count);
     for (int i = 0; i < count; ++i) systems[i]->GetBuffer()->Resize(i);
-    std::vector<ParticleEffectComponent*> order;
-    gJobOrder = &order;
-    SetParticleJobObserver(&RecordJob);
-    RunFrame();
-    SetParticleJobObserver(nullptr);
-    gJobOrder = nullptr;
+    const std::vector<ParticleEffectComponent*> order = FrameJobOrder();
     ASSERT_EQ(order.size(), static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
       EXPECT_EQ(order[i], count == 64 ? systems[count - 1 - i] : systems[i]) << i;

@@ -14,13 +14,7 @@
 
 namespace {
 
-class StoredComponentsTest : public PhysicsTest {
- protected:
-  template <class T>
-  T* NewLoose(ClassId classId) {
-    return static_cast<T*>(CreateObjectOfType(FindTypeById(classId), 0, kMemoryTagDefault, kCreateRegisterLocked));
-  }
-};
+using StoredComponentsTest = PhysicsTest;
 
 TEST_F(StoredComponentsTest, RigidBodyRoundTripsAndReadsTheOldFreezeRotation) {
   auto* source = NewLoose<RigidBodyComponent>(kClassIdRigidBodyComponent);

@@ -16,13 +16,7 @@
 
 namespace {
 
-class StoredJointsTest : public PhysicsTest {
- protected:
-  template <class T>
-  T* NewLoose(ClassId classId) {
-    return static_cast<T*>(CreateObjectOfType(FindTypeById(classId), 0, kMemoryTagDefault, kCreateRegisterLocked));
-  }
-};
+using StoredJointsTest = PhysicsTest;
 
 TEST_F(StoredJointsTest, JointsRoundTripThroughBothReaders) {
   auto* hinge = NewLoose<HingeJointComponent>(kClassIdHingeJointComponent);

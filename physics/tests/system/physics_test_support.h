@@ -151,6 +151,11 @@ class PhysicsTest : public ::testing::Test {
   static T* Add(Entity* entity, ClassId classId) {
     return static_cast<T*>(AddNewComponentOfClass(entity, classId));
   }
+  // A component of the class on no entity, registered (the stored-form tests write and read these).
+  template <class T>
+  static T* NewLoose(ClassId classId) {
+    return static_cast<T*>(CreateObjectOfType(FindTypeById(classId), 0, kMemoryTagDefault, kCreateRegisterLocked));
+  }
 
   // A dynamic body with a sphere collider of radius 0.5 on the entity, moved to position; it sits in
   // the depth bucket of its transform's depth.

@@ -6,25 +6,9 @@
 
 #include "physics2d/engine/collide.h"
 #include "physics2d/engine/engine_tunables.h"
+#include "physics2d/tests/engine/shape_test_support.h"
 
 namespace {
-
-constexpr float kPi = 3.14159265358979f;
-const Transform2D kIdentity = Transform2D::Identity();
-
-Transform2D At(float x, float y, float angle = 0.0f) { return {{x, y}, Rotation2D::FromAngle(angle)}; }
-
-void ExpectPoint(const Float2& actual, float x, float y, float tolerance = 1e-5f) {
-  EXPECT_NEAR(actual.x, x, tolerance);
-  EXPECT_NEAR(actual.y, y, tolerance);
-}
-
-CircleShape2D Circle(float radius, Float2 centre = {0, 0}) {
-  CircleShape2D circle;
-  circle.radius = radius;
-  circle.centre = centre;
-  return circle;
-}
 
 PolygonShape2D Box(float hx, float hy, float radius) {
   PolygonShape2D box;
@@ -44,18 +28,18 @@ TEST(CollideCircleCircleTest, TouchingCountsAndAMillionthFartherDoesNot) {
   const CircleShape2D a = Circle(1.0f);
   const CircleShape2D b = Circle(1.0f);
   ContactManifold2D manifold;
-  CollideCircleCircle(&manifold, a, kIdentity, b, At(2.0f, 0.0f));
+  CollideCircleCircle(&manifold, a, kIdentityPose, b, At(2.0f, 0.0f));
   ASSERT_EQ(manifold.pointCount, 1);
   EXPECT_EQ(manifold.kind, kManifoldCircles2D);
   EXPECT_EQ(manifold.points[0].key.Value(), 0u);
 
   WorldContacts2D world;
-  ComputeWorldContacts(&world, manifold, kIdentity, 1.0f, At(2.0f, 0.0f), 1.0f);
+  ComputeWorldContacts(&world, manifold, kIdentityPose, 1.0f, At(2.0f, 0.0f), 1.0f);
   ExpectPoint(world.normal, 1.0f, 0.0f);
   ExpectPoint(world.points[0], 1.0f, 0.0f);
   EXPECT_NEAR(world.separations[0], 0.0f, 1e-6f);
 
-  CollideCircleCircle(&manifold, a, kIdentity, b, At(2.000002f, 0.0f));
+  CollideCircleCircle(&manifold, a, kIdentityPose, b, At(2.000002f, 0.0f));
   EXPECT_EQ(manifold.pointCount, 0);
 }
 
@@ -63,10 +47,10 @@ TEST(CollideCircleCircleTest, CoincidentCentresKeepTheDefaultNormal) {
   const CircleShape2D a = Circle(1.0f, {0.5f, 0.0f});
   const CircleShape2D b = Circle(0.5f);
   ContactManifold2D manifold;
-  CollideCircleCircle(&manifold, a, kIdentity, b, At(0.5f, 0.0f));
+  CollideCircleCircle(&manifold, a, kIdentityPose, b, At(0.5f, 0.0f));
   ASSERT_EQ(manifold.pointCount, 1);
   WorldContacts2D world;
-  ComputeWorldContacts(&world, manifold, kIdentity, 1.0f, At(0.5f, 0.0f), 0.5f);
+  ComputeWorldContacts(&world, manifold, kIdentityPose, 1.0f, At(0.5f, 0.0f), 0.5f);
   ExpectPoint(world.normal, 1.0f, 0.0f);
   EXPECT_NEAR(world.separations[0], -1.5f, 1e-6f);
 }
@@ -77,37 +61,37 @@ TEST(CollidePolygonCircleTest, FaceAndVertexRegions) {
   ContactManifold2D manifold;
 
   // Centre exactly on face 1 (x = 1): the face normal and the face midpoint.
-  CollidePolygonCircle(&manifold, box, kIdentity, circle, At(1.0f, 0.3f), 0);
+  CollidePolygonCircle(&manifold, box, kIdentityPose, circle, At(1.0f, 0.3f), 0);
   ASSERT_EQ(manifold.pointCount, 1);
   EXPECT_EQ(manifold.kind, kManifoldFaceA2D);
   ExpectPoint(manifold.localNormal, 1.0f, 0.0f);
   ExpectPoint(manifold.localPoint, 1.0f, 0.0f);
 
   // Face region, outside: the face normal and the face midpoint.
-  CollidePolygonCircle(&manifold, box, At(0, 0, kPi / 2), circle, At(-0.2f, 1.4f), 0);
+  CollidePolygonCircle(&manifold, box, At(0, 0, kShapeTestPi / 2), circle, At(-0.2f, 1.4f), 0);
   ASSERT_EQ(manifold.pointCount, 1);
   ExpectPoint(manifold.localPoint, 1.0f, 0.0f);
   ExpectPoint(manifold.localNormal, 1.0f, 0.0f);
   WorldContacts2D world;
-  ComputeWorldContacts(&world, manifold, At(0, 0, kPi / 2), 0.0f, At(-0.2f, 1.4f), 0.5f);
+  ComputeWorldContacts(&world, manifold, At(0, 0, kShapeTestPi / 2), 0.0f, At(-0.2f, 1.4f), 0.5f);
   ExpectPoint(world.normal, 0.0f, 1.0f);
   EXPECT_NEAR(world.separations[0], -0.1f, 1e-5f);
 
   // Vertex region of vertex (1, 1): the flag decides the normal.
-  CollidePolygonCircle(&manifold, box, kIdentity, circle, At(1.3f, 1.3f), 1);
+  CollidePolygonCircle(&manifold, box, kIdentityPose, circle, At(1.3f, 1.3f), 1);
   ASSERT_EQ(manifold.pointCount, 1);
   ExpectPoint(manifold.localNormal, 1.0f, 0.0f);
   ExpectPoint(manifold.localPoint, 1.0f, 1.0f);
-  CollidePolygonCircle(&manifold, box, kIdentity, circle, At(1.3f, 1.3f), 0);
+  CollidePolygonCircle(&manifold, box, kIdentityPose, circle, At(1.3f, 1.3f), 0);
   ASSERT_EQ(manifold.pointCount, 1);
   ExpectPoint(manifold.localNormal, std::sqrt(0.5f), std::sqrt(0.5f));
   ExpectPoint(manifold.localPoint, 1.0f, 1.0f);
   EXPECT_EQ(manifold.kind, kManifoldFaceA2D);
 
   // Beyond the vertex and beyond a face.
-  CollidePolygonCircle(&manifold, box, kIdentity, circle, At(1.4f, 1.4f), 0);
+  CollidePolygonCircle(&manifold, box, kIdentityPose, circle, At(1.4f, 1.4f), 0);
   EXPECT_EQ(manifold.pointCount, 0);
-  CollidePolygonCircle(&manifold, box, kIdentity, circle, At(0.0f, -1.51f), 0);
+  CollidePolygonCircle(&manifold, box, kIdentityPose, circle, At(0.0f, -1.51f), 0);
   EXPECT_EQ(manifold.pointCount, 0);
 }
 
@@ -117,12 +101,12 @@ TEST(CollidePolygonPolygonTest, SideBySideBoxesGiveTwoPointsOnTheFaceOfA) {
   const PolygonShape2D b = Box(1.0f, 1.0f, r);
   const Transform2D transformB = At(1.5f, 0.0f);
   ContactManifold2D manifold;
-  CollidePolygonPolygon(&manifold, a, kIdentity, b, transformB);
+  CollidePolygonPolygon(&manifold, a, kIdentityPose, b, transformB);
   ASSERT_EQ(manifold.pointCount, 2);
   // Both separations are equal: A stays the reference.
   EXPECT_EQ(manifold.kind, kManifoldFaceA2D);
   WorldContacts2D world;
-  ComputeWorldContacts(&world, manifold, kIdentity, r, transformB, r);
+  ComputeWorldContacts(&world, manifold, kIdentityPose, r, transformB, r);
   ExpectPoint(world.normal, 1.0f, 0.0f);
   for (int i = 0; i < 2; ++i) {
     EXPECT_NEAR(world.points[i].x, 0.75f, 1e-5f);
@@ -136,7 +120,7 @@ TEST(CollidePolygonPolygonTest, TiltedBoxOnAWideBoxUsesBsFaceAndDropsTheFarPoint
   const float r = ShapeSkinRadius;
   const PolygonShape2D a = Box(0.5f, 0.5f, r);
   const PolygonShape2D b = Box(2.0f, 2.0f, r);
-  const Transform2D transformA = At(0.0f, 0.0f, kPi / 4);
+  const Transform2D transformA = At(0.0f, 0.0f, kShapeTestPi / 4);
   const Transform2D transformB = At(0.0f, -2.6f);
   ContactManifold2D manifold;
   CollidePolygonPolygon(&manifold, a, transformA, b, transformB);
@@ -167,7 +151,7 @@ TEST(CollidePolygonPolygonTest, BBecomesTheReferenceOnlyBeyondTheFaceChoiceToler
   const PolygonShape2D b = Box(3.0f, 1.0f, 0.0f);
   for (const Case& c : cases) {
     ContactManifold2D manifold;
-    CollidePolygonPolygon(&manifold, a, At(0.0f, 1.9f, c.tilt), b, kIdentity);
+    CollidePolygonPolygon(&manifold, a, At(0.0f, 1.9f, c.tilt), b, kIdentityPose);
     EXPECT_GT(manifold.pointCount, 0) << c.tilt;
     EXPECT_EQ(manifold.kind, c.kind) << c.tilt;
   }
@@ -177,9 +161,9 @@ TEST(CollidePolygonPolygonTest, SeparatedBeyondTheRadiiGivesNothing) {
   const PolygonShape2D a = Box(1.0f, 1.0f, 0.01f);
   const PolygonShape2D b = Box(1.0f, 1.0f, 0.01f);
   ContactManifold2D manifold;
-  CollidePolygonPolygon(&manifold, a, kIdentity, b, At(2.019f, 0.0f));
+  CollidePolygonPolygon(&manifold, a, kIdentityPose, b, At(2.019f, 0.0f));
   EXPECT_EQ(manifold.pointCount, 2);
-  CollidePolygonPolygon(&manifold, a, kIdentity, b, At(2.021f, 0.0f));
+  CollidePolygonPolygon(&manifold, a, kIdentityPose, b, At(2.021f, 0.0f));
   EXPECT_EQ(manifold.pointCount, 0);
 }
 
@@ -217,28 +201,28 @@ TEST(CollideEdgeCircleTest, InnerChainVertexBelongsToThePreviousSegment) {
   // Just before the inner vertex (0, 0), on the side of child 0.
   const Transform2D at = At(-0.1f, 0.3f);
   ContactManifold2D manifold;
-  CollideEdgeCircle(&manifold, child1, kIdentity, circle, at);
+  CollideEdgeCircle(&manifold, child1, kIdentityPose, circle, at);
   EXPECT_EQ(manifold.pointCount, 0);
-  CollideEdgeCircle(&manifold, child0, kIdentity, circle, at);
+  CollideEdgeCircle(&manifold, child0, kIdentityPose, circle, at);
   ASSERT_EQ(manifold.pointCount, 1);
   EXPECT_EQ(manifold.kind, kManifoldFaceA2D);
   EXPECT_EQ(manifold.points[0].key.Value(), FeatureKey2D::Make(0, 0, kFeatureFace2D, kFeatureVertex2D).Value());
   ExpectPoint(manifold.localNormal, 0.0f, 1.0f);
   // Without the neighbour the same edge reports the vertex.
   const SegmentShape2D alone = Edge({0, 0}, {2, 0});
-  CollideEdgeCircle(&manifold, alone, kIdentity, circle, at);
+  CollideEdgeCircle(&manifold, alone, kIdentityPose, circle, at);
   ASSERT_EQ(manifold.pointCount, 1);
   EXPECT_EQ(manifold.kind, kManifoldCircles2D);
   ExpectPoint(manifold.localPoint, 0.0f, 0.0f);
   // And the far end is vertex 1 of A, unless the next segment owns it.
-  CollideEdgeCircle(&manifold, alone, kIdentity, circle, At(2.2f, -0.2f));
+  CollideEdgeCircle(&manifold, alone, kIdentityPose, circle, At(2.2f, -0.2f));
   ASSERT_EQ(manifold.pointCount, 1);
   EXPECT_EQ(manifold.points[0].key.Value(), 1u);
   ExpectPoint(manifold.localPoint, 2.0f, 0.0f);
   SegmentShape2D withNext = alone;
   withNext.hasNext = true;
   withNext.nextVertex = {4, 0};
-  CollideEdgeCircle(&manifold, withNext, kIdentity, circle, At(2.2f, -0.2f));
+  CollideEdgeCircle(&manifold, withNext, kIdentityPose, circle, At(2.2f, -0.2f));
   EXPECT_EQ(manifold.pointCount, 0);
 }
 
@@ -254,11 +238,11 @@ TEST(CollideEdgePolygonTest, IsolatedEdgeCollidesOnBothSides) {
   };
   for (const Case& c : {Case{0.4f, 1.0f}, Case{-0.4f, -1.0f}}) {
     ContactManifold2D manifold;
-    CollideEdgePolygon(&manifold, edge, kIdentity, box, At(0.0f, c.y));
+    CollideEdgePolygon(&manifold, edge, kIdentityPose, box, At(0.0f, c.y));
     ASSERT_EQ(manifold.pointCount, 2) << c.y;
     EXPECT_EQ(manifold.kind, kManifoldFaceA2D);
     WorldContacts2D world;
-    ComputeWorldContacts(&world, manifold, kIdentity, 0.0f, At(0.0f, c.y), 0.0f);
+    ComputeWorldContacts(&world, manifold, kIdentityPose, 0.0f, At(0.0f, c.y), 0.0f);
     ExpectPoint(world.normal, 0.0f, c.normalY);
     for (int i = 0; i < 2; ++i) EXPECT_NEAR(world.separations[i], -0.1f, 1e-5f);
   }
@@ -271,7 +255,7 @@ TEST(CollideEdgePolygonTest, PolygonFaceAxisIsPrimaryWhenClearlyBetter) {
   const PolygonShape2D box = Box(0.5f, 0.5f, 0.0f);
   const Transform2D at = At(0.49f, 0.2f);
   ContactManifold2D manifold;
-  CollideEdgePolygon(&manifold, edge, kIdentity, box, at);
+  CollideEdgePolygon(&manifold, edge, kIdentityPose, box, at);
   ASSERT_GT(manifold.pointCount, 0);
   EXPECT_EQ(manifold.kind, kManifoldFaceB2D);
   ExpectPoint(manifold.localNormal, -1.0f, 0.0f);
@@ -280,7 +264,7 @@ TEST(CollideEdgePolygonTest, PolygonFaceAxisIsPrimaryWhenClearlyBetter) {
   EXPECT_EQ(manifold.points[0].key.kindA, kFeatureFace2D);
   EXPECT_EQ(manifold.points[0].key.kindB, kFeatureVertex2D);
   WorldContacts2D world;
-  ComputeWorldContacts(&world, manifold, kIdentity, 0.0f, at, 0.0f);
+  ComputeWorldContacts(&world, manifold, kIdentityPose, 0.0f, at, 0.0f);
   ExpectPoint(world.normal, 1.0f, 0.0f);
 }
 
@@ -295,7 +279,7 @@ TEST(CollideEdgePolygonTest, PolygonAxisMustBeatTheEdgeAxisByTheTolerances) {
   };
   for (const Case& c : {Case{0.0005f, kManifoldFaceA2D}, Case{0.05f, kManifoldFaceB2D}}) {
     EdgeVersusPolygon2D collider;
-    collider.Prepare(edge, kIdentity, box, At(0.0f, 0.45f, c.tilt));
+    collider.Prepare(edge, kIdentityPose, box, At(0.0f, 0.45f, c.tilt));
     const SeparationAxis2D edgeAxis = collider.EdgeAxisSeparation();
     const SeparationAxis2D polygonAxis = collider.PolygonAxisSeparation();
     ASSERT_EQ(polygonAxis.kind, kAxisEdgeB2D);
@@ -354,7 +338,7 @@ TEST(EdgeVersusPolygon2DTest, FrontAndLimitsFollowTheNeighbourTable) {
     for (float x = -3.0f; x <= 4.0f; x += 0.25f) {
       for (float y = -3.0f; y <= 3.0f; y += 0.25f) {
         EdgeVersusPolygon2D collider;
-        collider.Prepare(edge, kIdentity, tiny, At(x, y));
+        collider.Prepare(edge, kIdentityPose, tiny, At(x, y));
         const Float2 c = {x, y};
         // Normals by hand: a quarter turn clockwise of each unit direction.
         const Float2 d0 = NormalizeOrKeep2D(Float2{0, 0} - edge.previousVertex);
@@ -398,7 +382,7 @@ TEST(EdgeVersusPolygon2DTest, ConcaveCornerIsFrontOnlyWhenAllOffsetsAgree) {
   const Case cases[] = {{{0.5f, -0.2f}, true}, {{-1.5f, -0.2f}, false}, {{0.5f, 0.2f}, false}};
   for (const Case& c : cases) {
     EdgeVersusPolygon2D collider;
-    collider.Prepare(edge, kIdentity, box, At(c.centre.x, c.centre.y));
+    collider.Prepare(edge, kIdentityPose, box, At(c.centre.x, c.centre.y));
     EXPECT_EQ(collider.front != 0, c.front) << c.centre.x << "," << c.centre.y;
   }
 }

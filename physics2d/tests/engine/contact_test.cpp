@@ -7,18 +7,10 @@
 
 #include "physics2d/engine/block_pool.h"
 #include "physics2d/engine/engine_tunables.h"
+#include "physics2d/tests/engine/shape_test_support.h"
 #include "physics2d/tests/engine/world_fixture.h"
 
 namespace {
-
-Transform2D At(float x, float y, float angle = 0.0f) { return {{x, y}, Rotation2D::FromAngle(angle)}; }
-
-CircleShape2D Circle(float radius, Float2 centre = {0.0f, 0.0f}) {
-  CircleShape2D circle;
-  circle.radius = radius;
-  circle.centre = centre;
-  return circle;
-}
 
 CapsuleShape2D Capsule(float radius, float length) {
   CapsuleShape2D capsule;

@@ -6,18 +6,9 @@
 
 #include "physics2d/engine/engine_tunables.h"
 #include "physics2d/engine/time_of_impact.h"
+#include "physics2d/tests/engine/shape_test_support.h"
 
 namespace {
-
-constexpr float kPi = 3.14159265358979f;
-const Transform2D kIdentity = Transform2D::Identity();
-
-Transform2D At(float x, float y, float angle = 0.0f) { return {{x, y}, Rotation2D::FromAngle(angle)}; }
-
-void ExpectPoint(const Float2& actual, float x, float y, float tolerance = 1e-5f) {
-  EXPECT_NEAR(actual.x, x, tolerance);
-  EXPECT_NEAR(actual.y, y, tolerance);
-}
 
 DistanceResult2D Distance(const Shape2D& a, int32_t childA, const Transform2D& ta, const Shape2D& b, int32_t childB,
                           const Transform2D& tb, bool useRadii = true) {
@@ -42,17 +33,17 @@ CircleShape2D Circle(float radius) {
 TEST(ComputeDistanceTest, CirclesWithRadii) {
   const CircleShape2D a = Circle(1.0f);
   const CircleShape2D b = Circle(1.0f);
-  DistanceResult2D result = Distance(a, 0, kIdentity, b, 0, At(3, 0));
+  DistanceResult2D result = Distance(a, 0, kIdentityPose, b, 0, At(3, 0));
   EXPECT_NEAR(result.distance, 1.0f, 1e-6f);
   ExpectPoint(result.pointA, 1, 0);
   ExpectPoint(result.pointB, 2, 0);
   // Overlapping outlines: both points at the midpoint of the centres, distance 0.
-  result = Distance(a, 0, kIdentity, b, 0, At(1.5f, 0.5f));
+  result = Distance(a, 0, kIdentityPose, b, 0, At(1.5f, 0.5f));
   EXPECT_EQ(result.distance, 0.0f);
   ExpectPoint(result.pointA, 0.75f, 0.25f);
   ExpectPoint(result.pointB, 0.75f, 0.25f);
   // Without radii the centres.
-  result = Distance(a, 0, kIdentity, b, 0, At(3, 0), false);
+  result = Distance(a, 0, kIdentityPose, b, 0, At(3, 0), false);
   EXPECT_NEAR(result.distance, 3.0f, 1e-6f);
 }
 
@@ -67,7 +58,7 @@ TEST(ComputeDistanceTest, CapsuleIsItsSegmentInflated) {
   const Float2 side = {-axis.y, axis.x};
   const Float2 targets[] = {mid + (r + 1.0f) * side, capsule.point2 + (r + 1.0f) * axis};
   for (const Float2& target : targets) {
-    const DistanceResult2D result = Distance(capsule, 0, kIdentity, point, 0, At(target.x, target.y));
+    const DistanceResult2D result = Distance(capsule, 0, kIdentityPose, point, 0, At(target.x, target.y));
     EXPECT_NEAR(result.distance, 1.0f, 1e-5f);
   }
 }
@@ -86,11 +77,11 @@ TEST(ComputeDistanceTest, BoxesAndTheirClosestFeatures) {
   const Case cases[] = {
       {At(3, 0.5f), 1.0f},                       // face to face
       {At(3, 3), std::sqrt(2.0f)},               // corner to corner
-      {At(1.5f + std::sqrt(2.0f), 0, kPi / 4), 0.5f},  // corner to face
+      {At(1.5f + std::sqrt(2.0f), 0, kShapeTestPi / 4), 0.5f},  // corner to face
       {At(1, 1), 0.0f},                          // overlap
   };
   for (const Case& c : cases) {
-    const DistanceResult2D result = Distance(a, 0, kIdentity, b, 0, c.tb, false);
+    const DistanceResult2D result = Distance(a, 0, kIdentityPose, b, 0, c.tb, false);
     EXPECT_NEAR(result.distance, c.distance, 1e-5f) << c.tb.position.x << "," << c.tb.position.y;
     EXPECT_LE(result.iterations, kDistanceMaxIterations2D);
     EXPECT_NEAR(Length2D(result.pointB - result.pointA), result.distance, 1e-5f);
@@ -111,7 +102,7 @@ TEST(ComputeDistanceTest, ChainChildAtTheLastIndexWrapsToVertexZero) {
   EXPECT_EQ(copy.points, copy.buffer);
   // The closing child (4,4)->(0,0) lies on the diagonal x = y, sqrt(2) from (1, 3).
   const CircleShape2D point = Circle(0.0f);
-  const DistanceResult2D result = Distance(chain, 2, kIdentity, point, 0, At(1, 3));
+  const DistanceResult2D result = Distance(chain, 2, kIdentityPose, point, 0, At(1, 3));
   EXPECT_NEAR(result.distance, std::sqrt(2.0f) - chain.radius, 1e-5f);
 }
 
@@ -123,7 +114,7 @@ TEST(ComputeDistanceTest, WarmStartIsKeptOrDiscardedByItsMetric) {
   DistanceQuery2D query;
   MakeDistanceOutline(&query.outlineA, a, 0);
   MakeDistanceOutline(&query.outlineB, b, 0);
-  query.transformA = kIdentity;
+  query.transformA = kIdentityPose;
   query.transformB = At(3, 0.2f);
   query.useRadii = 0;
   DistanceWarmStart2D warmStart = {};
@@ -204,9 +195,9 @@ TEST(ShapesOverlapTest, TouchingWithinTheThresholdOverlaps) {
   PolygonShape2D box;
   box.MakeBox(1, 1);
   box.radius = 0.0f;
-  EXPECT_TRUE(ShapesOverlap(a, 0, box, 0, kIdentity, At(1.9f, 0)));
-  EXPECT_TRUE(ShapesOverlap(a, 0, box, 0, kIdentity, At(2.0f, 0)));
-  EXPECT_FALSE(ShapesOverlap(a, 0, box, 0, kIdentity, At(2.001f, 0)));
+  EXPECT_TRUE(ShapesOverlap(a, 0, box, 0, kIdentityPose, At(1.9f, 0)));
+  EXPECT_TRUE(ShapesOverlap(a, 0, box, 0, kIdentityPose, At(2.0f, 0)));
+  EXPECT_FALSE(ShapesOverlap(a, 0, box, 0, kIdentityPose, At(2.001f, 0)));
 }
 
 // ---- Time of impact.
@@ -287,7 +278,7 @@ TEST(ComputeTimeOfImpactTest, ManyTurnsGiveTheResultOfTheFirstTurn) {
   };
   const float a = 0.3f;
   const ImpactResult2D first = run(a);
-  const ImpactResult2D spun = run(a + 10.0f * kPi);
+  const ImpactResult2D spun = run(a + 10.0f * kShapeTestPi);
   EXPECT_EQ(first.state, kImpactTouching2D);
   EXPECT_GT(first.fraction, 0.0f);
   EXPECT_LT(first.fraction, 1.0f);

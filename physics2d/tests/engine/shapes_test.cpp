@@ -7,16 +7,9 @@
 #include "physics2d/engine/block_pool.h"
 #include "physics2d/engine/engine_tunables.h"
 #include "physics2d/engine/shapes.h"
+#include "physics2d/tests/engine/shape_test_support.h"
 
 namespace {
-
-constexpr float kPi = 3.14159265358979f;
-const Transform2D kIdentity = Transform2D::Identity();
-
-void ExpectPoint(const Float2& actual, float x, float y, float tolerance = 1e-5f) {
-  EXPECT_NEAR(actual.x, x, tolerance);
-  EXPECT_NEAR(actual.y, y, tolerance);
-}
 
 TEST(PolygonShape2DTest, SetFromPointsBuildsTheCounterClockwiseHull) {
   const Float2 points[] = {{0, 0}, {2, 0}, {2, 1}, {0, 1}, {1, 0.5f}};
@@ -35,7 +28,7 @@ TEST(PolygonShape2DTest, SetFromPointsBuildsTheCounterClockwiseHull) {
 TEST(PolygonShape2DTest, SetFromPointsConsidersOnlyTheFirstEight) {
   // Eight points on a unit circle, then one far away that would change the hull.
   Float2 points[9];
-  for (int i = 0; i < 8; ++i) points[i] = {std::cos(i * kPi / 4), std::sin(i * kPi / 4)};
+  for (int i = 0; i < 8; ++i) points[i] = {std::cos(i * kShapeTestPi / 4), std::sin(i * kShapeTestPi / 4)};
   points[8] = {10, 10};
   PolygonShape2D polygon;
   polygon.SetFromPoints(points, 9);
@@ -43,7 +36,7 @@ TEST(PolygonShape2DTest, SetFromPointsConsidersOnlyTheFirstEight) {
   for (int i = 0; i < polygon.vertexCount; ++i) EXPECT_LE(LengthSquared2D(polygon.vertices[i]), 1.0001f);
   // Starts at the largest x and winds counter-clockwise.
   ExpectPoint(polygon.vertices[0], 1, 0);
-  ExpectPoint(polygon.vertices[1], std::cos(kPi / 4), std::sin(kPi / 4));
+  ExpectPoint(polygon.vertices[1], std::cos(kShapeTestPi / 4), std::sin(kShapeTestPi / 4));
 }
 
 TEST(PolygonShape2DTest, DegenerateInputGivesTheUnitBoxOrAShortHull) {
@@ -100,13 +93,13 @@ TEST(Shape2DTest, MassRecordsMatchClosedForms) {
   circle.radius = 1.0f;
   MassRecord2D mass;
   circle.ComputeMassRecord(&mass, 2.0f);
-  EXPECT_NEAR(mass.mass, 2 * kPi, 1e-5f);
-  EXPECT_NEAR(mass.inertia, kPi, 1e-5f);
-  EXPECT_NEAR(mass.area, kPi, 1e-5f);
+  EXPECT_NEAR(mass.mass, 2 * kShapeTestPi, 1e-5f);
+  EXPECT_NEAR(mass.inertia, kShapeTestPi, 1e-5f);
+  EXPECT_NEAR(mass.area, kShapeTestPi, 1e-5f);
   // Off centre: the parallel-axis term.
   circle.centre = {3, 4};
   circle.ComputeMassRecord(&mass, 1.0f);
-  EXPECT_NEAR(mass.inertia, kPi * (0.5f + 25.0f), 1e-4f);
+  EXPECT_NEAR(mass.inertia, kShapeTestPi * (0.5f + 25.0f), 1e-4f);
 
   PolygonShape2D box;
   box.MakeBox(1.0f, 0.5f);
@@ -125,8 +118,8 @@ TEST(Shape2DTest, MassRecordsMatchClosedForms) {
   CapsuleShape2D capsule;
   capsule.SetEndpoints(1.0f, {1, 1}, {3, 1}, {0, 1});
   capsule.ComputeMassRecord(&mass, 1.0f);
-  EXPECT_NEAR(mass.area, kPi + 2.0f, 1e-5f);
-  EXPECT_NEAR(mass.mass, kPi + 2.0f, 1e-5f);
+  EXPECT_NEAR(mass.area, kShapeTestPi + 2.0f, 1e-5f);
+  EXPECT_NEAR(mass.mass, kShapeTestPi + 2.0f, 1e-5f);
   ExpectPoint(mass.centre, 2, 1);
 
   SegmentShape2D edge;
@@ -149,7 +142,7 @@ TEST(Shape2DTest, PointTestsCountTheBoundaryAsInside) {
   CircleShape2D circle;
   circle.radius = 1.0f;
   circle.centre = {1, 0};
-  const Transform2D moved = {{1, 2}, Rotation2D::FromAngle(0.5f * kPi)};
+  const Transform2D moved = {{1, 2}, Rotation2D::FromAngle(0.5f * kShapeTestPi)};
   // The centre lands at (1, 3); (2, 3) lies on the boundary, (2.01, 3) outside.
   EXPECT_TRUE(circle.ContainsPoint(moved, {1, 4}));
   EXPECT_TRUE(circle.ContainsPoint({{0, 0}, {0, 1}}, {2, 0}));
@@ -157,19 +150,19 @@ TEST(Shape2DTest, PointTestsCountTheBoundaryAsInside) {
 
   PolygonShape2D box;
   box.MakeBox(1, 1);
-  EXPECT_TRUE(box.ContainsPoint(kIdentity, {1, 0.5f}));
-  EXPECT_FALSE(box.ContainsPoint(kIdentity, {1.001f, 0.5f}));
+  EXPECT_TRUE(box.ContainsPoint(kIdentityPose, {1, 0.5f}));
+  EXPECT_FALSE(box.ContainsPoint(kIdentityPose, {1.001f, 0.5f}));
   EXPECT_TRUE(box.ContainsPoint(moved, {1, 2}));
 
   CapsuleShape2D capsule;
   capsule.SetRadiusAndLength(0.5f, 2.0f);
-  EXPECT_TRUE(capsule.ContainsPoint(kIdentity, {0, 1.5f}));
-  EXPECT_TRUE(capsule.ContainsPoint(kIdentity, {0.5f, 0}));
-  EXPECT_FALSE(capsule.ContainsPoint(kIdentity, {0.4f, 1.4f}));
+  EXPECT_TRUE(capsule.ContainsPoint(kIdentityPose, {0, 1.5f}));
+  EXPECT_TRUE(capsule.ContainsPoint(kIdentityPose, {0.5f, 0}));
+  EXPECT_FALSE(capsule.ContainsPoint(kIdentityPose, {0.4f, 1.4f}));
 
   SegmentShape2D edge;
   edge.vertex2 = {1, 0};
-  EXPECT_FALSE(edge.ContainsPoint(kIdentity, {0.5f, 0}));
+  EXPECT_FALSE(edge.ContainsPoint(kIdentityPose, {0.5f, 0}));
 }
 
 TEST(Shape2DTest, RayCastsHitTheFacingSurface) {
@@ -178,27 +171,27 @@ TEST(Shape2DTest, RayCastsHitTheFacingSurface) {
 
   CircleShape2D circle;
   circle.radius = 1.0f;
-  ASSERT_TRUE(circle.CastRay(&hit, across, kIdentity, 0));
+  ASSERT_TRUE(circle.CastRay(&hit, across, kIdentityPose, 0));
   EXPECT_NEAR(hit.fraction, 1.0f / 3.0f, 1e-6f);
   ExpectPoint(hit.normal, -1, 0);
-  EXPECT_FALSE(circle.CastRay(&hit, {{-3, 0}, {3, 0}, 0.3f}, kIdentity, 0));  // stops short
-  EXPECT_FALSE(circle.CastRay(&hit, {{-3, 0}, {-3, 0}, 1.0f}, kIdentity, 0));  // no length
+  EXPECT_FALSE(circle.CastRay(&hit, {{-3, 0}, {3, 0}, 0.3f}, kIdentityPose, 0));  // stops short
+  EXPECT_FALSE(circle.CastRay(&hit, {{-3, 0}, {-3, 0}, 1.0f}, kIdentityPose, 0));  // no length
 
   // A thin box turned a quarter: its x face looks down the ray as its y face did.
   PolygonShape2D box;
   box.MakeBox(0.5f, 1.0f);
-  const Transform2D turned = {{0, 0}, Rotation2D::FromAngle(0.5f * kPi)};
+  const Transform2D turned = {{0, 0}, Rotation2D::FromAngle(0.5f * kShapeTestPi)};
   ASSERT_TRUE(box.CastRay(&hit, across, turned, 0));
   EXPECT_NEAR(hit.fraction, 2.0f / 6.0f, 1e-6f);
   ExpectPoint(hit.normal, -1, 0);
   // Starting inside, a thin polygon is never hit.
-  EXPECT_FALSE(box.CastRay(&hit, {{0, 0}, {3, 0}, 1.0f}, kIdentity, 0));
+  EXPECT_FALSE(box.CastRay(&hit, {{0, 0}, {3, 0}, 1.0f}, kIdentityPose, 0));
 
   // A thick (rounded) polygon is hit its rounding (less the skin) before the face.
   PolygonShape2D rounded;
   rounded.MakeBox(1.0f, 1.0f);
   rounded.radius = ShapeSkinRadius + 0.5f;
-  ASSERT_TRUE(rounded.CastRay(&hit, across, kIdentity, 0));
+  ASSERT_TRUE(rounded.CastRay(&hit, across, kIdentityPose, 0));
   EXPECT_NEAR(hit.fraction, 1.5f / 6.0f, 1e-5f);
   ExpectPoint(hit.normal, -1, 0, 1e-4f);
 
@@ -206,12 +199,12 @@ TEST(Shape2DTest, RayCastsHitTheFacingSurface) {
   SegmentShape2D edge;
   edge.vertex1 = {1, -1};
   edge.vertex2 = {1, 1};
-  ASSERT_TRUE(edge.CastRay(&hit, across, kIdentity, 0));
+  ASSERT_TRUE(edge.CastRay(&hit, across, kIdentityPose, 0));
   EXPECT_NEAR(hit.fraction, 4.0f / 6.0f, 1e-6f);
   ExpectPoint(hit.normal, -1, 0);
-  ASSERT_TRUE(edge.CastRay(&hit, {{3, 0}, {-3, 0}, 1.0f}, kIdentity, 0));
+  ASSERT_TRUE(edge.CastRay(&hit, {{3, 0}, {-3, 0}, 1.0f}, kIdentityPose, 0));
   ExpectPoint(hit.normal, 1, 0);
-  EXPECT_FALSE(edge.CastRay(&hit, {{-3, 2}, {3, 2}, 1.0f}, kIdentity, 0));
+  EXPECT_FALSE(edge.CastRay(&hit, {{-3, 2}, {3, 2}, 1.0f}, kIdentityPose, 0));
 }
 
 TEST(CapsuleShape2DTest, RayCastsTrySideFacesThenTheNearerCap) {
@@ -219,22 +212,22 @@ TEST(CapsuleShape2DTest, RayCastsTrySideFacesThenTheNearerCap) {
   capsule.SetEndpoints(0.5f, {-1, 0}, {1, 0}, {0, 0.5f});
   RayHit2D hit;
   // From above the side: the top face at y = 0.5.
-  ASSERT_TRUE(capsule.CastRay(&hit, {{0, 3}, {0, -3}, 1.0f}, kIdentity, 0));
+  ASSERT_TRUE(capsule.CastRay(&hit, {{0, 3}, {0, -3}, 1.0f}, kIdentityPose, 0));
   EXPECT_NEAR(hit.fraction, 2.5f / 6.0f, 1e-6f);
   ExpectPoint(hit.normal, 0, 1);
   // Along the axis (within the radius of its line): the caps only, the nearer first.
-  ASSERT_TRUE(capsule.CastRay(&hit, {{-4, 0.2f}, {4, 0.2f}, 1.0f}, kIdentity, 0));
+  ASSERT_TRUE(capsule.CastRay(&hit, {{-4, 0.2f}, {4, 0.2f}, 1.0f}, kIdentityPose, 0));
   const float x = -1.0f - std::sqrt(0.25f - 0.04f);
   EXPECT_NEAR(hit.fraction, (x + 4.0f) / 8.0f, 1e-5f);
   EXPECT_LT(hit.normal.x, 0.0f);
-  ASSERT_TRUE(capsule.CastRay(&hit, {{4, 0}, {-4, 0}, 1.0f}, kIdentity, 0));
+  ASSERT_TRUE(capsule.CastRay(&hit, {{4, 0}, {-4, 0}, 1.0f}, kIdentityPose, 0));
   EXPECT_NEAR(hit.fraction, 2.5f / 8.0f, 1e-6f);
   ExpectPoint(hit.normal, 1, 0);
   // A start inside misses, although the ray leaves through the far cap.
-  EXPECT_FALSE(capsule.CastRay(&hit, {{0.5f, 0}, {4, 0}, 1.0f}, kIdentity, 0));
-  EXPECT_FALSE(capsule.CastRay(&hit, {{0, 0.4f}, {0, 3}, 1.0f}, kIdentity, 0));
+  EXPECT_FALSE(capsule.CastRay(&hit, {{0.5f, 0}, {4, 0}, 1.0f}, kIdentityPose, 0));
+  EXPECT_FALSE(capsule.CastRay(&hit, {{0, 0.4f}, {0, 3}, 1.0f}, kIdentityPose, 0));
   // Passing beside it misses.
-  EXPECT_FALSE(capsule.CastRay(&hit, {{-4, 0.6f}, {4, 0.6f}, 1.0f}, kIdentity, 0));
+  EXPECT_FALSE(capsule.CastRay(&hit, {{-4, 0.6f}, {4, 0.6f}, 1.0f}, kIdentityPose, 0));
 }
 
 TEST(Shape2DTest, BoundsIncludeTheRadiusWhereTheTypeSaysSo) {
@@ -242,7 +235,7 @@ TEST(Shape2DTest, BoundsIncludeTheRadiusWhereTheTypeSaysSo) {
   CircleShape2D circle;
   circle.radius = 1.0f;
   circle.centre = {2, 0};
-  circle.ComputeBounds(&box, kIdentity, 0, false);
+  circle.ComputeBounds(&box, kIdentityPose, 0, false);
   ExpectPoint(box.lower, 1, -1);
   ExpectPoint(box.upper, 3, 1);
 
@@ -255,16 +248,16 @@ TEST(Shape2DTest, BoundsIncludeTheRadiusWhereTheTypeSaysSo) {
   PolygonShape2D polygon;
   polygon.MakeBox(1, 1);
   polygon.radius = 0.25f;
-  polygon.ComputeBounds(&box, kIdentity, 0, false);
+  polygon.ComputeBounds(&box, kIdentityPose, 0, false);
   ExpectPoint(box.upper, 1, 1);
-  polygon.ComputeBounds(&box, kIdentity, 0, true);
+  polygon.ComputeBounds(&box, kIdentityPose, 0, true);
   ExpectPoint(box.upper, 1.25f, 1.25f);
 
   SegmentShape2D edge;
   edge.vertex1 = {0, 0};
   edge.vertex2 = {2, -1};
   edge.radius = 0.1f;
-  edge.ComputeBounds(&box, kIdentity, 0, true);
+  edge.ComputeBounds(&box, kIdentityPose, 0, true);
   ExpectPoint(box.lower, -0.1f, -1.1f);
   ExpectPoint(box.upper, 2.1f, 0.1f);
 }
@@ -276,22 +269,22 @@ TEST(ChainShape2DTest, ThinAndThickChainsDifferInPointsBoundsAndRays) {
   EXPECT_EQ(chain.CountChildren(), 3);
   chain.radius = ShapeSkinRadius;  // thin: not above the skin radius
   Bounds2D box;
-  chain.ComputeBounds(&box, kIdentity, 1, true);
+  chain.ComputeBounds(&box, kIdentityPose, 1, true);
   ExpectPoint(box.lower, 2, 0);
   ExpectPoint(box.upper, 2, 2);
-  EXPECT_FALSE(chain.ContainsPoint(kIdentity, {1, 0}));
+  EXPECT_FALSE(chain.ContainsPoint(kIdentityPose, {1, 0}));
   RayHit2D hit;
-  ASSERT_TRUE(chain.CastRay(&hit, {{1, 1}, {3, 1}, 1.0f}, kIdentity, 1));
+  ASSERT_TRUE(chain.CastRay(&hit, {{1, 1}, {3, 1}, 1.0f}, kIdentityPose, 1));
   EXPECT_NEAR(hit.fraction, 0.5f, 1e-6f);
 
   chain.radius = 0.5f;  // thick
-  chain.ComputeBounds(&box, kIdentity, 1, false);
+  chain.ComputeBounds(&box, kIdentityPose, 1, false);
   ExpectPoint(box.lower, 1.5f, -0.5f);
   ExpectPoint(box.upper, 2.5f, 2.5f);
-  EXPECT_TRUE(chain.ContainsPoint(kIdentity, {1, 0.4f}));
-  EXPECT_FALSE(chain.ContainsPoint(kIdentity, {1, 0.6f}));
+  EXPECT_TRUE(chain.ContainsPoint(kIdentityPose, {1, 0.4f}));
+  EXPECT_FALSE(chain.ContainsPoint(kIdentityPose, {1, 0.6f}));
   // The ray meets the capsule of radius 0.5 - skin.
-  ASSERT_TRUE(chain.CastRay(&hit, {{0, 1}, {2, 1}, 1.0f}, kIdentity, 1));
+  ASSERT_TRUE(chain.CastRay(&hit, {{0, 1}, {2, 1}, 1.0f}, kIdentityPose, 1));
   EXPECT_NEAR(hit.fraction, (1.5f + ShapeSkinRadius) / 2.0f, 1e-5f);
 }
 
@@ -350,8 +343,8 @@ TEST(Shape2DTest, DuplicatesAreIndependentPoolRecords) {
     EXPECT_EQ(a.mass, b.mass);
     EXPECT_EQ(a.inertia, b.inertia);
     Bounds2D boxA, boxB;
-    source->ComputeBounds(&boxA, kIdentity, 0, true);
-    copy->ComputeBounds(&boxB, kIdentity, 0, true);
+    source->ComputeBounds(&boxA, kIdentityPose, 0, true);
+    copy->ComputeBounds(&boxB, kIdentityPose, 0, true);
     EXPECT_EQ(boxA.lower, boxB.lower);
     EXPECT_EQ(boxA.upper, boxB.upper);
     if (source->type == kShapeChain2D) {
@@ -384,7 +377,7 @@ TEST(CapsuleShape2DTest, SettersBuildTheInnerPolygon) {
   ASSERT_EQ(capsule.innerPolygon.vertexCount, 4);
   ExpectPoint(capsule.innerPolygon.centroid, 1, 0);
 
-  capsule.SetOriented(0.5f, 2.0f, {3, 3}, 0.5f * kPi);
+  capsule.SetOriented(0.5f, 2.0f, {3, 3}, 0.5f * kShapeTestPi);
   ExpectPoint(capsule.point1, 4, 3);
   ExpectPoint(capsule.point2, 2, 3);
   ExpectPoint(capsule.innerPolygon.centroid, 3, 3);

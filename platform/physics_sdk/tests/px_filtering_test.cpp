@@ -51,12 +51,7 @@ class PxFiltering : public ::testing::Test {
     ground->release();
     scene->release();
   }
-  void Step(int count) {
-    for (int i = 0; i < count; ++i) {
-      scene->simulate(0.02f);
-      scene->fetchResults(true);
-    }
-  }
+  void Step(int count) { StepScene(scene, count); }
 
   PhysicsFixture fixture;
   PxScene* scene = nullptr;

@@ -37,12 +37,7 @@ struct JointScene {
     bodies.push_back(body);
     return body;
   }
-  void Step(int count) {
-    for (int i = 0; i < count; ++i) {
-      scene->simulate(0.02f);
-      scene->fetchResults(true);
-    }
-  }
+  void Step(int count) { StepScene(scene, count); }
   PhysicsFixture fixture;
   PxScene* scene = nullptr;
   std::vector<PxRigidDynamic*> bodies;

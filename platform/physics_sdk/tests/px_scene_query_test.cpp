@@ -128,10 +128,7 @@ TEST_F(QueryScene, ContactPointsCarryNormalsSeparationAndImpulses) {
                    PxShapeFlag::eSIMULATION_SHAPE | PxShapeFlag::eSCENE_QUERY_SHAPE);
   scene->addActor(*box);
   actors.push_back(box);
-  for (int i = 0; i < 10; ++i) {
-    scene->simulate(0.02f);
-    scene->fetchResults(true);
-  }
+  StepScene(scene, 10);
   ASSERT_FALSE(events.points.empty());
   float impulse = 0.0f;
   for (const PxContactPairPoint& point : events.points) {

@@ -140,10 +140,7 @@ TEST(PxScene, TriggerShapesOverlapWithoutPushing) {
   ball->createShape(PxSphereGeometry(0.5f), *fixture.material, PxShapeFlag::eSIMULATION_SHAPE);
   scene->addActor(*zone);
   scene->addActor(*ball);
-  for (int i = 0; i < 10; ++i) {
-    scene->simulate(0.02f);
-    scene->fetchResults(true);
-  }
+  StepScene(scene, 10);
   EXPECT_LT(ball->getGlobalPose().p.y, 2.0f) << "the trigger does not hold the ball up";
   ASSERT_EQ(events.triggerEvents.size(), 1u);
   EXPECT_EQ(events.triggerEvents[0], PxPairFlag::eNOTIFY_TOUCH_FOUND);

@@ -52,6 +52,14 @@ inline PxFilterFlags ContactShader(PxFilterObjectAttributes, PxFilterData, PxFil
   return PxFilterFlag::eDEFAULT;
 }
 
+// count steps of 20 ms of scene, each waited for.
+inline void StepScene(PxScene* scene, int count) {
+  for (int i = 0; i < count; ++i) {
+    scene->simulate(0.02f);
+    scene->fetchResults(true);
+  }
+}
+
 // A foundation and physics object for one test.
 struct PhysicsFixture {
   PhysicsFixture() {

@@ -310,9 +310,11 @@ void FreeOwned(SoundBankFields& f) {
   f.mpeg = nullptr;
 }
 
-int32_t FailOpen(CodecState* state, int32_t result) {
+// What a close and a failed open release: the setups, the shared record, what the bank owns and
+// the instance's buffer. The setups' release result.
+int32_t ReleaseBank(CodecState* state) {
   SoundBankFields& f = FieldsOf(state);
-  ReleaseSetups(f);
+  const int32_t released = ReleaseSetups(f);
   SharedBankTables::Leave(f.shared);
   f.shared = nullptr;
   FreeOwned(f);
@@ -320,9 +322,14 @@ int32_t FailOpen(CodecState* state, int32_t result) {
   Free(instance.privateBuffer);
   instance.privateBuffer = nullptr;
   instance.decodeBuffer = nullptr;
-  instance.decodeBufferBytes = 0;
-  state->subsoundCount = 0;
   state->waveFormats = nullptr;
+  return released;
+}
+
+int32_t FailOpen(CodecState* state, int32_t result) {
+  ReleaseBank(state);
+  RecordOf(state)->instance.decodeBufferBytes = 0;
+  state->subsoundCount = 0;
   return result;
 }
 
@@ -828,19 +835,7 @@ int32_t SoundBankCodec::FindPacketSetup(CodecState* state, int32_t row, void** o
   return kAudioOk;
 }
 
-int32_t SoundBankCodec::Close(CodecState* state) {
-  SoundBankFields& f = FieldsOf(state);
-  const int32_t released = ReleaseSetups(f);
-  SharedBankTables::Leave(f.shared);
-  f.shared = nullptr;
-  FreeOwned(f);
-  CodecInstance& instance = RecordOf(state)->instance;
-  Free(instance.privateBuffer);
-  instance.privateBuffer = nullptr;
-  instance.decodeBuffer = nullptr;
-  state->waveFormats = nullptr;
-  return released;
-}
+int32_t SoundBankCodec::Close(CodecState* state) { return ReleaseBank(state); }
 
 const CodecDescriptor* SoundBankCodec::GetDescriptor() {
   static CodecDescriptor d;

@@ -24,12 +24,8 @@ namespace {
 constexpr char kItCodecName[] = "IT module";
 constexpr char kItUnitName[] = "IT module mix";
 constexpr char kItMusicUnitName[] = "IT module output";
-constexpr char kChannelCountTag[] = "Channel count";
 constexpr char kMessageTag[] = "Song message";
 constexpr char kSampleNameTagFormat[] = "Sample %03d";
-constexpr int32_t kTagKind = 9;
-constexpr int32_t kTagInteger = 1;
-constexpr int32_t kTagText = 3;
 constexpr uint32_t kSampleNameBytes = 28;
 constexpr uint32_t kInstrumentHeaderBytes = 550;
 constexpr uint32_t kSampleHeaderBytes = 80;
@@ -171,15 +167,10 @@ int32_t ItModule::Open(uint32_t mode, const void* createInfo) {
   }
 
   const int32_t count = kItChannels;
-  result = instance->AddTag(kTagKind, kChannelCountTag, &count, 4, kTagInteger, true);
+  result = TagChannelCount(count);
   if (result != kAudioOk) return result;
-  for (int32_t c = 0; c < channelCount; ++c) {
-    void* block = GetAudioMemory().AllocateZeroed(sizeof(MusicChannel), __FILE__, __LINE__, 0);
-    if (block == nullptr) return kAudioOutOfMemory;
-    channels[c] = new (block) MusicChannel();
-    MusicVoice::Construct(&channels[c]->head, engine);
-    channels[c]->module = this;
-  }
+  result = MakeChannels();
+  if (result != kAudioOk) return result;
 
   bool filters = false;
   if (instrumentCount > 0) {
@@ -207,11 +198,7 @@ int32_t ItModule::Open(uint32_t mode, const void* createInfo) {
   if (result == kAudioOk) result = ReadSampleData(file, convert, dataOffsets);
   if (result != kAudioOk) return result;
 
-  const SoundCreateInfo* info = static_cast<const SoundCreateInfo*>(createInfo);
-  outputFormat = info != nullptr && info->format != 0 ? info->format
-                 : (mode & kTrackerFloatOutputMode) != 0 ? kSampleFormatFloat
-                                                          : kSampleFormatPcm16;
-  outputRate = engine->mixRate;
+  ChooseOutput(mode, createInfo);
   // With plug-ins the module unit is an inner unit and a music unit is the module's output.
   for (ItPluginSlot* slot : pluginSlots)
     if (slot != nullptr && slot->unit != nullptr) moduleUnitKind = kTrackerInnerUnitKind;
@@ -355,7 +342,7 @@ int32_t ItModule::ReadMessage(TrackerFileReader& file, uint32_t offset, uint32_t
   if (result == kAudioOk || result == kAudioEndOfData || result == kAudioSeekOutOfRange) {
     for (uint32_t k = 0; k < length; ++k)
       if (text[k] == '\r') text[k] = '\n';
-    result = instance->AddTag(kTagKind, kMessageTag, text, length, kTagText, true);
+    result = AddTextTag(kMessageTag, text, length, true);
   }
   GetAudioMemory().Free(text, __FILE__, __LINE__);
   return result;
@@ -422,7 +409,7 @@ int32_t ItModule::ReadSampleHeader(TrackerFileReader& file, int32_t index, uint3
   std::snprintf(tagName, sizeof tagName, kSampleNameTagFormat, index);
   char name[kSampleNameBytes] = {};
   std::memcpy(name, h + 20, 26);
-  result = instance->AddTag(kTagKind, tagName, name, kSampleNameBytes, kTagText, false);
+  result = AddTextTag(tagName, name, kSampleNameBytes, false);
   if (result != kAudioOk) return result;
   const bool looped = (soundMode & (kSoundLoopNormal | kSoundLoopBidirectional)) != 0;
   if (looped && loopEnd < loopBegin) return TrackerCodec::RefuseModule("IT module refused: a sample loop that ends before it begins");
@@ -641,10 +628,7 @@ int32_t ItModule::CreateUnits(bool filters) {
 
 void ItModule::Close() {
   StopAllVoices();
-  for (ItSampleRecord& record : sampleRecords) {
-    if (record.sound != nullptr) record.sound->Release();
-    record.sound = nullptr;
-  }
+  ReleaseSampleSounds(sampleRecords);
   if (filterUnits != nullptr) {
     for (int32_t i = 0; i < realVoiceCount; ++i)
       if (filterUnits[i] != nullptr) filterUnits[i]->Release(false);

@@ -19,11 +19,7 @@ namespace {
 
 constexpr char kModCodecName[] = "MOD module";
 constexpr char kModUnitName[] = "MOD module mix";
-constexpr char kChannelCountTag[] = "Channel count";
 constexpr char kSampleNameTagFormat[] = "Sample name %02d";
-constexpr int32_t kTagKind = 9;
-constexpr int32_t kTagInteger = 1;
-constexpr int32_t kTagText = 3;
 constexpr uint32_t kModSampleMode = 0x448;
 constexpr int32_t kModHeaderSampleBytes = 30;
 
@@ -92,7 +88,7 @@ int32_t ModModule::Open(uint32_t mode, const void* createInfo) {
   if (count < 1 || count > kModMaxChannels) return kAudioUnsupported;
   if (engine == nullptr) return kAudioNotInitialised;
   channelCount = count;
-  result = instance->AddTag(kTagKind, kChannelCountTag, &count, 4, kTagInteger, true);
+  result = TagChannelCount(count);
   if (result != kAudioOk) return result;
 
   result = file.Seek(0);
@@ -123,7 +119,7 @@ int32_t ModModule::Open(uint32_t mode, const void* createInfo) {
     for (int32_t k = 0; k < 22; ++k) name[k] = static_cast<unsigned char>(header[k]) < 32 ? '\0' : static_cast<char>(header[k]);
     char tagName[32];
     std::snprintf(tagName, sizeof tagName, kSampleNameTagFormat, i);
-    result = instance->AddTag(kTagKind, tagName, name, 22, kTagText, true);
+    result = AddTextTag(tagName, name, 22, true);
     if (result != kAudioOk) return result;
     sample.length = static_cast<uint32_t>(header[22] << 8 | header[23]) * 2u;
     TrackerFinetuneToC5Speed(this, header[24] & 0x0F, &sample.c5Speed);
@@ -150,13 +146,8 @@ int32_t ModModule::Open(uint32_t mode, const void* createInfo) {
   for (int32_t i = 0; i < orderCount; ++i)
     if (orders[i] < kTrackerOrderSkip) usedPatternCount = std::max<int32_t>(usedPatternCount, orders[i] + 1);
 
-  for (int32_t c = 0; c < channelCount; ++c) {
-    void* block = GetAudioMemory().AllocateZeroed(sizeof(MusicChannel), __FILE__, __LINE__, 0);
-    if (block == nullptr) return kAudioOutOfMemory;
-    channels[c] = new (block) MusicChannel();
-    MusicVoice::Construct(&channels[c]->head, engine);
-    channels[c]->module = this;
-  }
+  result = MakeChannels();
+  if (result != kAudioOk) return result;
   patterns = static_cast<PatternEntry*>(
       GetAudioMemory().AllocateZeroed(sizeof(PatternEntry) * static_cast<size_t>(patternCount), __FILE__, __LINE__, 0));
   if (patterns == nullptr) return kAudioOutOfMemory;
@@ -200,11 +191,7 @@ int32_t ModModule::Open(uint32_t mode, const void* createInfo) {
   result = LoadSamples(file, fileLength);
   if (result != kAudioOk) return result;
 
-  const SoundCreateInfo* info = static_cast<const SoundCreateInfo*>(createInfo);
-  outputFormat = info != nullptr && info->format != 0 ? info->format
-                 : (mode & kTrackerFloatOutputMode) != 0 ? kSampleFormatFloat
-                                                          : kSampleFormatPcm16;
-  outputRate = engine->mixRate;
+  ChooseOutput(mode, createInfo);
   return FinishOpen(kModUnitName, fileLength, mode);
 }
 
@@ -253,10 +240,7 @@ int32_t ModModule::LoadSamples(TrackerFileReader& file, uint32_t fileLength) {
 
 void ModModule::Close() {
   StopAllVoices();
-  for (ModSample& sample : samples) {
-    if (sample.sound != nullptr) sample.sound->Release();
-    sample.sound = nullptr;
-  }
+  ReleaseSampleSounds(samples);
   ReleaseShared();
   if (instance != nullptr) instance->state.waveFormats = nullptr;
 }

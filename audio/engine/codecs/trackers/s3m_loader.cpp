@@ -19,11 +19,7 @@ namespace {
 
 constexpr char kS3mCodecName[] = "S3M module";
 constexpr char kS3mUnitName[] = "S3M module mix";
-constexpr char kChannelCountTag[] = "Channel count";
 constexpr char kSampleNameTagFormat[] = "Instrument %02d";
-constexpr int32_t kTagKind = 9;
-constexpr int32_t kTagInteger = 1;
-constexpr int32_t kTagText = 3;
 constexpr uint32_t kSampleNameBytes = 28;
 constexpr uint32_t kInstrumentHeaderBytes = 80;
 constexpr uint32_t kS3mSampleMode = 0x48;
@@ -90,15 +86,10 @@ int32_t S3mModule::Open(uint32_t mode, const void* createInfo) {
     initialVolumes[channelCount] = 64;
     ++channelCount;
   }
-  result = instance->AddTag(kTagKind, kChannelCountTag, &channelCount, 4, kTagInteger, true);
+  result = TagChannelCount(channelCount);
   if (result != kAudioOk) return result;
-  for (int32_t c = 0; c < channelCount; ++c) {
-    void* block = GetAudioMemory().AllocateZeroed(sizeof(MusicChannel), __FILE__, __LINE__, 0);
-    if (block == nullptr) return kAudioOutOfMemory;
-    channels[c] = new (block) MusicChannel();
-    MusicVoice::Construct(&channels[c]->head, engine);
-    channels[c]->module = this;
-  }
+  result = MakeChannels();
+  if (result != kAudioOk) return result;
   // Orders without the skip and end marks play back to back.
   uint8_t fileOrders[65536 / 256];
   const uint32_t readable = std::min<uint32_t>(orderField, sizeof fileOrders);
@@ -139,11 +130,7 @@ int32_t S3mModule::Open(uint32_t mode, const void* createInfo) {
   if (result == kAudioOk) result = ReadPatterns(file, parapointers + instrumentField, patternField);
   if (result == kAudioOk) result = ReadSampleData(file, dataPositions);
   if (result != kAudioOk) return result;
-  const SoundCreateInfo* info = static_cast<const SoundCreateInfo*>(createInfo);
-  outputFormat = info != nullptr && info->format != 0 ? info->format
-                 : (mode & kTrackerFloatOutputMode) != 0 ? kSampleFormatFloat
-                                                          : kSampleFormatPcm16;
-  outputRate = engine->mixRate;
+  ChooseOutput(mode, createInfo);
   return FinishOpen(kS3mUnitName, fileSize, mode);
 }
 
@@ -181,7 +168,7 @@ int32_t S3mModule::ReadSamples(TrackerFileReader& file, const uint16_t* parapoin
     std::snprintf(tagName, sizeof tagName, kSampleNameTagFormat, i);
     char name[kSampleNameBytes];
     std::memcpy(name, h + 48, kSampleNameBytes);
-    result = instance->AddTag(kTagKind, tagName, name, kSampleNameBytes, kTagText, false);
+    result = AddTextTag(tagName, name, kSampleNameBytes, false);
     if (result != kAudioOk) return result;
     const uint32_t bytes = frames * elementBytes;
     if (bytes == 0) continue;
@@ -297,10 +284,7 @@ int32_t S3mModule::ReadSampleData(TrackerFileReader& file, const uint32_t* dataP
 
 void S3mModule::Close() {
   StopAllVoices();
-  for (S3mSample& sample : samples) {
-    if (sample.sound != nullptr) sample.sound->Release();
-    sample.sound = nullptr;
-  }
+  ReleaseSampleSounds(samples);
   ReleaseShared();
   if (instance != nullptr) instance->state.waveFormats = nullptr;
 }

@@ -21,6 +21,7 @@
 #include "audio/engine/dsp/effect_unit_creation.h"
 #include "audio/engine/dsp/mixer_constants.h"
 #include "audio/engine/dsp/sample_conversion.h"
+#include "audio/engine/output/sample_format_size.h"
 
 namespace {
 
@@ -36,17 +37,6 @@ void Unlink(MusicVoice* voice) {
   voice->next = voice->previous = voice;
 }
 
-int32_t BitsPerSample(int32_t format) {
-  switch (format) {
-    case 1: return 8;
-    case 2: return 16;
-    case 3: return 24;
-    case 4:
-    case 5: return 32;
-    default: return 0;
-  }
-}
-
 // Frames of a byte count in the output format (the block formats by their block rules).
 uint32_t FramesOf(uint32_t bytes, int32_t format, int32_t channels) {
   const uint64_t b = bytes;
@@ -58,7 +48,7 @@ uint32_t FramesOf(uint32_t bytes, int32_t format, int32_t channels) {
     case 9: return static_cast<uint32_t>(b * 14 / 8 / c);
     default: break;
   }
-  const int32_t bits = BitsPerSample(format);
+  const int32_t bits = SampleFormatBits(format);
   if (bits == 0) return bytes;
   return static_cast<uint32_t>(b * 8 / static_cast<uint64_t>(bits) / c);
 }
@@ -426,7 +416,7 @@ int32_t TrackerModule::Read(void* buffer, uint32_t bytes, uint32_t* delivered) {
   if (delivered != nullptr) *delivered = 0;
   const int32_t channelsOut = waveFormat.channels > 0 ? waveFormat.channels : kModuleOutputChannels;
   const uint32_t wanted = FramesOf(bytes, outputFormat, channelsOut);
-  const uint32_t frameBytes = static_cast<uint32_t>(std::max(1, BitsPerSample(outputFormat) / 8 * channelsOut));
+  const uint32_t frameBytes = static_cast<uint32_t>(std::max(1, SampleFormatBits(outputFormat) / 8 * channelsOut));
   unsigned char* out = static_cast<unsigned char*>(buffer);
   if (playing != 0 && speedFactor != 0.0f) {
     uint32_t done = 0;
@@ -541,6 +531,14 @@ void TrackerModule::StepPatternLoop(ChannelEffects& fx, int32_t orderIndex, int3
     *nextRow = fx.loopRow;
     ClearVisitedRows(orderIndex, fx.loopRow, row);
   }
+}
+
+void TrackerModule::ChooseOutput(uint32_t mode, const void* createInfo) {
+  const SoundCreateInfo* info = static_cast<const SoundCreateInfo*>(createInfo);
+  outputFormat = info != nullptr && info->format != 0 ? info->format
+                 : (mode & kTrackerFloatOutputMode) != 0 ? kSampleFormatFloat
+                                                          : kSampleFormatPcm16;
+  outputRate = engine->mixRate;
 }
 
 int32_t TrackerModule::FinishOpen(const char* unitName, uint32_t fileLength, uint32_t mode) {
@@ -828,3 +826,31 @@ void FillSharedDescriptor(CodecDescriptor* d) {
 }
 
 }  // namespace TrackerCodec
+
+namespace {
+
+// The codecs' tags are of the metadata kind; their data an integer or text.
+constexpr int32_t kModuleTagKind = 9;
+constexpr int32_t kModuleTagInteger = 1;
+constexpr int32_t kModuleTagText = 3;
+
+}  // namespace
+
+int32_t TrackerModule::TagChannelCount(int32_t count) {
+  return instance->AddTag(kModuleTagKind, "Channel count", &count, 4, kModuleTagInteger, true);
+}
+
+int32_t TrackerModule::AddTextTag(const char* name, const void* text, uint32_t length, bool unique) {
+  return instance->AddTag(kModuleTagKind, name, text, length, kModuleTagText, unique);
+}
+
+int32_t TrackerModule::MakeChannels() {
+  for (int32_t c = 0; c < channelCount; ++c) {
+    void* block = GetAudioMemory().AllocateZeroed(sizeof(MusicChannel), __FILE__, __LINE__, 0);
+    if (block == nullptr) return kAudioOutOfMemory;
+    channels[c] = new (block) MusicChannel();
+    MusicVoice::Construct(&channels[c]->head, engine);
+    channels[c]->module = this;
+  }
+  return kAudioOk;
+}

@@ -279,6 +279,16 @@ class TrackerModule {
   static int32_t SetSampleLoop(SoundResource* sound, uint32_t start, uint32_t length);
   // Copies bytes (at most the sound's length) into the sound through its lock.
   static int32_t FillSampleSound(SoundResource* sound, const void* data, uint32_t bytes);
+  // The codec's "Channel count" tag (an integer, the count the format reports), and the text tags
+  // of a song's names and message.
+  int32_t TagChannelCount(int32_t count);
+  int32_t AddTextTag(const char* name, const void* text, uint32_t length, bool unique);
+  // The first channelCount pattern channels, each with its head voice; out of memory when one cannot
+  // be made (those made are the module's to release).
+  int32_t MakeChannels();
+  // The output the song mixes to: the format the creation details name, else float where the mode
+  // asks for it, else 16-bit; at the engine's mix rate.
+  void ChooseOutput(uint32_t mode, const void* createInfo);
   // Releases everything the shared part owns (after StopAllVoices).
   void ReleaseShared();
   // The rows of the pattern at an order position, 0 for a missing one.
@@ -369,6 +379,15 @@ class TrackerModule {
 // The note volume change a retrigger of the given kind makes (1-5 and 9-13 steps, 6, 7, 14 and 15
 // factors; 0 and 8 none), shared by the formats that retrigger so.
 void ApplyRetriggerVolume(int32_t& volume, uint32_t kind);
+
+// Releases the sample sound of every sample of samples (each with a sound field) and forgets it.
+template <class Samples>
+void ReleaseSampleSounds(Samples& samples) {
+  for (auto& sample : samples) {
+    if (sample.sound != nullptr) sample.sound->Release();
+    sample.sound = nullptr;
+  }
+}
 
 struct TrackerCodecRecord {
   CodecInstance instance;

@@ -20,11 +20,7 @@ namespace {
 
 constexpr char kXmCodecName[] = "XM module";
 constexpr char kXmUnitName[] = "XM module mix";
-constexpr char kChannelCountTag[] = "Channel count";
 constexpr char kSampleNameTagFormat[] = "Instrument %03d sample";
-constexpr int32_t kTagKind = 9;
-constexpr int32_t kTagInteger = 1;
-constexpr int32_t kTagText = 3;
 constexpr uint32_t kTagTextLength = 28;
 constexpr uint32_t kXmSampleMode = 0x48;
 constexpr uint32_t kXmHeaderStart = 60;
@@ -103,15 +99,10 @@ int32_t XmModule::Open(uint32_t mode, const void* createInfo) {
     initialPans[i] = 32;
     initialVolumes[i] = 64;
   }
-  result = instance->AddTag(kTagKind, kChannelCountTag, &count, 4, kTagInteger, true);
+  result = TagChannelCount(count);
   if (result != kAudioOk) return result;
-  for (int32_t c = 0; c < channelCount; ++c) {
-    void* block = GetAudioMemory().AllocateZeroed(sizeof(MusicChannel), __FILE__, __LINE__, 0);
-    if (block == nullptr) return kAudioOutOfMemory;
-    channels[c] = new (block) MusicChannel();
-    MusicVoice::Construct(&channels[c]->head, engine);
-    channels[c]->module = this;
-  }
+  result = MakeChannels();
+  if (result != kAudioOk) return result;
   int32_t highest = 0;
   for (int32_t i = 0; i < orderCount; ++i) highest = std::max<int32_t>(highest, orders[i]);
   usedPatternCount = highest + 1;
@@ -122,11 +113,7 @@ int32_t XmModule::Open(uint32_t mode, const void* createInfo) {
   result = LoadInstruments(file);
   if (result != kAudioOk) return result;
 
-  const SoundCreateInfo* info = static_cast<const SoundCreateInfo*>(createInfo);
-  outputFormat = info != nullptr && info->format != 0 ? info->format
-                 : (mode & kTrackerFloatOutputMode) != 0 ? kSampleFormatFloat
-                                                          : kSampleFormatPcm16;
-  outputRate = engine->mixRate;
+  ChooseOutput(mode, createInfo);
   return FinishOpen(kXmUnitName, fileSize, mode);
 }
 
@@ -300,7 +287,7 @@ int32_t XmModule::LoadInstruments(TrackerFileReader& file) {
       std::snprintf(tagName, sizeof tagName, kSampleNameTagFormat, i);
       char text[kTagTextLength] = {};
       std::memcpy(text, header + 18, 22);
-      result = instance->AddTag(kTagKind, tagName, text, kTagTextLength, kTagText, false);
+      result = AddTextTag(tagName, text, kTagTextLength, false);
       if (result != kAudioOk) return result;
     }
     uint32_t dataPosition = 0;

@@ -17,6 +17,7 @@
 #include "audio/engine/core/sound_resource.h"
 #include "audio/engine/tests/audio_test_support.h"
 #include "audio/engine/tests/codecs/bank_codec_harness.h"
+#include "audio/engine/tests/codecs/bank_failed_open_check.h"
 #include "audio/engine/tests/codecs/bank_tone_check.h"
 #include "audio/engine/tests/codecs/mpeg_test_encoder.h"
 #include "audio/engine/tests/codecs/sound_bank_writer.h"
@@ -247,24 +248,8 @@ TEST_F(SoundBankCodecTest, AFailedOpenNeverLeavesItsSharedRecordForLaterOpenersT
   for (int i = 0; i < 4; ++i) bank.entries.push_back(Pcm16Entry(0, 1, 10, 0, "s"));
   const std::vector<unsigned char> bytes = bank.Build();
   const int32_t beyond[] = {1, 4};
-  SoundCreateInfo bad;
-  bad.subsoundList = beyond;
-  bad.subsoundListCount = 2;
-  bad.subsoundCount = 2;
-  {
-    BankOnBytes failing(SoundBankCodec::GetDescriptor(), bytes);
-    EXPECT_EQ(failing.Open(0, &bad), kAudioInvalidArgument);
-  }
-  EXPECT_EQ(SharedBankTables::Count(1), 0);
   const int32_t good[] = {1, 3};
-  SoundCreateInfo info = bad;
-  info.subsoundList = good;
-  BankOnBytes later(SoundBankCodec::GetDescriptor(), bytes);
-  // Waiters poll a loading record with no time limit, so a record left behind would hold this open
-  // for ever; the generous limit only keeps such a fault from hanging the run.
-  auto opened = std::async(std::launch::async, [&] { return later.Open(0, &info); });
-  ASSERT_EQ(opened.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  EXPECT_EQ(opened.get(), kAudioOk);
+  ExpectFailedOpenLeavesNoRecord(SoundBankCodec::GetDescriptor(), bytes, beyond, good, 1);
 }
 
 TEST_F(SoundBankCodecTest, AWaiterOfACreatorThatFailsStopsWaitingAndTheLastUserFreesTheRecord) {

@@ -82,49 +82,40 @@ std::atomic<uint64_t> SineMicrophone::gRecorded{0};
 
 PcmDevice* MakeSineMicrophone() { return new SineMicrophone; }
 
-class CaptureRateTest : public AudioMemoryTest {
+class CaptureRateTest : public EngineSoundTest {
  protected:
   void SetUp() override {
-    AudioMemoryTest::SetUp();
+    EngineSoundTest::SetUp();
     SetPolledRingDeviceFactory(MakeSineMicrophone);
     SineMicrophone::gRecorded = 0;
-    ASSERT_EQ(AudioEngineCreate(&engine_), kAudioOk);
-    ASSERT_EQ(engine_->SelectOutputKind(kOutputKindPolledRing), kAudioOk);
+    ASSERT_EQ(AudioEngineCreate(&engine), kAudioOk);
+    ASSERT_EQ(engine->SelectOutputKind(kOutputKindPolledRing), kAudioOk);
   }
   void TearDown() override {
-    if (sound_ != nullptr) {
-      EXPECT_EQ(sound_->Release(), kAudioOk);
-    }
-    if (engine_ != nullptr) {
-      EXPECT_EQ(engine_->Release(), kAudioOk);
-    }
+    EngineSoundTest::TearDown();
     SetPolledRingDeviceFactory(nullptr);
-    AudioMemoryTest::TearDown();
   }
-
-  AudioEngine* engine_ = nullptr;
-  SoundResource* sound_ = nullptr;
 };
 
 // One second of the device's 44,100 frames fills a sound of 48,000 frames at 48,000 Hz, and each of
 // its frames is the device's sine at that frame's time (one device frame later, the frame the
 // adapter interpolates from).
 TEST_F(CaptureRateTest, ADeviceAt44100HzFillsASoundAt48000HzWithItsSignalInTime) {
-  ASSERT_EQ(engine_->SetMixFormat(kSoundRate, kSampleFormatPcm16, 2, 2, 1), kAudioOk);
-  ASSERT_EQ(engine_->Init(8, 0, nullptr), kAudioOk);
+  ASSERT_EQ(engine->SetMixFormat(kSoundRate, kSampleFormatPcm16, 2, 2, 1), kAudioOk);
+  ASSERT_EQ(engine->Init(8, 0, nullptr), kAudioOk);
   SoundCreateInfo info;
   info.length = static_cast<uint32_t>(kSoundRate) * 2u;
   info.channels = 1;
   info.rate = kSoundRate;
   info.format = kSampleFormatPcm16;
-  ASSERT_EQ(engine_->CreateSoundResource(nullptr, kSoundOpenUser | kSoundSoftware | kSound2D, &info, &sound_),
+  ASSERT_EQ(engine->CreateSoundResource(nullptr, kSoundOpenUser | kSoundSoftware | kSound2D, &info, &sound),
             kAudioOk);
-  ASSERT_EQ(engine_->StartCapture(0, sound_, false), kAudioOk) << "a device at another rate is adapted, not refused";
+  ASSERT_EQ(engine->StartCapture(0, sound, false), kAudioOk) << "a device at another rate is adapted, not refused";
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   bool capturing = true;
   while (capturing && std::chrono::steady_clock::now() < limit) {
-    engine_->Update();
-    ASSERT_EQ(engine_->IsCapturing(0, &capturing), kAudioOk);
+    engine->Update();
+    ASSERT_EQ(engine->IsCapturing(0, &capturing), kAudioOk);
     std::this_thread::yield();
   }
   ASSERT_FALSE(capturing) << "the capture filled its sound";
@@ -135,11 +126,11 @@ TEST_F(CaptureRateTest, ADeviceAt44100HzFillsASoundAt48000HzWithItsSignalInTime)
   void* first = nullptr;
   void* second = nullptr;
   uint32_t firstLength = 0, secondLength = 0;
-  ASSERT_EQ(sound_->Lock(0, static_cast<uint32_t>(recorded.size() * 2u), &first, &second, &firstLength, &secondLength),
+  ASSERT_EQ(sound->Lock(0, static_cast<uint32_t>(recorded.size() * 2u), &first, &second, &firstLength, &secondLength),
             kAudioOk);
   ASSERT_EQ(firstLength, recorded.size() * 2u);
   std::memcpy(recorded.data(), first, firstLength);
-  sound_->Unlock(first, second, firstLength, secondLength);
+  sound->Unlock(first, second, firstLength, secondLength);
   // Linear interpolation of a sine of 100 frames a period is within 0.05 % of its amplitude, and
   // the 16-bit rounding within a sample; a rate off by 0.5 % would shift the last frames by a
   // quarter period.

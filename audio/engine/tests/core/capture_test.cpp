@@ -28,7 +28,7 @@ constexpr int32_t kRate = 44100;
 // pipeline can fake by repetition.
 int16_t Captured(uint32_t sample) { return static_cast<int16_t>((sample * 37u) % 60000u) - 30000; }
 
-class EngineCaptureTest : public AudioMemoryTest {
+class EngineCaptureTest : public EngineSoundTest {
  protected:
   static void SetUpTestSuite() {
     // Twice the sound's length, so that a read past the sound still finds recorded data.
@@ -39,18 +39,9 @@ class EngineCaptureTest : public AudioMemoryTest {
   static void TearDownTestSuite() { loopback_.Remove(); }
 
   void SetUp() override {
-    AudioMemoryTest::SetUp();
-    ASSERT_EQ(AudioEngineCreate(&engine_), kAudioOk);
-    ASSERT_EQ(engine_->SelectOutputKind(kOutputKindPolledRing), kAudioOk);
-  }
-  void TearDown() override {
-    if (sound_ != nullptr) {
-      EXPECT_EQ(sound_->Release(), kAudioOk);
-    }
-    if (engine_ != nullptr) {
-      EXPECT_EQ(engine_->Release(), kAudioOk);
-    }
-    AudioMemoryTest::TearDown();
+    EngineSoundTest::SetUp();
+    ASSERT_EQ(AudioEngineCreate(&engine), kAudioOk);
+    ASSERT_EQ(engine->SelectOutputKind(kOutputKindPolledRing), kAudioOk);
   }
   SoundResource* MakeSound(uint32_t frames) {
     SoundCreateInfo info;
@@ -58,17 +49,17 @@ class EngineCaptureTest : public AudioMemoryTest {
     info.channels = 2;
     info.rate = kRate;
     info.format = kSampleFormatPcm16;
-    SoundResource* sound = nullptr;
-    EXPECT_EQ(engine_->CreateSoundResource(nullptr, kSoundOpenUser | kSoundSoftware | kSound2D, &info, &sound), kAudioOk);
-    return sound;
+    SoundResource* made = nullptr;
+    EXPECT_EQ(engine->CreateSoundResource(nullptr, kSoundOpenUser | kSoundSoftware | kSound2D, &info, &made), kAudioOk);
+    return made;
   }
   // Updates until the capture ended (or a generous limit passed).
   bool WaitUntilCaptureEnds() {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     bool capturing = true;
     while (std::chrono::steady_clock::now() < limit) {
-      engine_->Update();
-      if (engine_->IsCapturing(0, &capturing) != kAudioOk || !capturing) return true;
+      engine->Update();
+      if (engine->IsCapturing(0, &capturing) != kAudioOk || !capturing) return true;
       std::this_thread::yield();
     }
     return false;
@@ -78,37 +69,35 @@ class EngineCaptureTest : public AudioMemoryTest {
     void* first = nullptr;
     void* second = nullptr;
     uint32_t firstLength = 0, secondLength = 0;
-    EXPECT_EQ(sound_->Lock(0, frames * 4u, &first, &second, &firstLength, &secondLength), kAudioOk);
+    EXPECT_EQ(sound->Lock(0, frames * 4u, &first, &second, &firstLength, &secondLength), kAudioOk);
     if (first != nullptr) std::memcpy(samples.data(), first, std::min<size_t>(firstLength, samples.size() * 2u));
-    sound_->Unlock(first, second, firstLength, secondLength);
+    sound->Unlock(first, second, firstLength, secondLength);
     return samples;
   }
 
   static AlsaFileCapture loopback_;
-  AudioEngine* engine_ = nullptr;
-  SoundResource* sound_ = nullptr;
 };
 AlsaFileCapture EngineCaptureTest::loopback_;
 
 TEST_F(EngineCaptureTest, ASoundRecordedFromTheLoopedBackDeviceHoldsItsSamplesAndStopsAtItsEnd) {
   // Before the engine is initialised the capture entries answer 79, never "not supported".
   bool capturing = true;
-  EXPECT_EQ(AudioEngineApi::EngineIsCapturing(engine_, 0, &capturing), kAudioNotInitialised);
-  ASSERT_EQ(engine_->SetMixFormat(kRate, kSampleFormatPcm16, 2, 2, 1), kAudioOk);
-  ASSERT_EQ(engine_->Init(8, 0, nullptr), kAudioOk);
+  EXPECT_EQ(AudioEngineApi::EngineIsCapturing(engine, 0, &capturing), kAudioNotInitialised);
+  ASSERT_EQ(engine->SetMixFormat(kRate, kSampleFormatPcm16, 2, 2, 1), kAudioOk);
+  ASSERT_EQ(engine->Init(8, 0, nullptr), kAudioOk);
   int32_t devices = 0;
-  ASSERT_EQ(engine_->GetCaptureDeviceCount(&devices), kAudioOk);
+  ASSERT_EQ(engine->GetCaptureDeviceCount(&devices), kAudioOk);
   ASSERT_GE(devices, 1);
-  sound_ = MakeSound(kFrames);
-  ASSERT_NE(sound_, nullptr);
-  EXPECT_EQ(AudioEngineApi::EngineStartCapture(engine_, devices, sound_, false), kAudioInvalidArgument);
-  EXPECT_EQ(AudioEngineApi::EngineStartCapture(engine_, 0, nullptr, false), kAudioInvalidArgument);
-  ASSERT_EQ(AudioEngineApi::EngineStartCapture(engine_, 0, sound_, false), kAudioOk);
-  ASSERT_EQ(AudioEngineApi::EngineIsCapturing(engine_, 0, &capturing), kAudioOk);
+  sound = MakeSound(kFrames);
+  ASSERT_NE(sound, nullptr);
+  EXPECT_EQ(AudioEngineApi::EngineStartCapture(engine, devices, sound, false), kAudioInvalidArgument);
+  EXPECT_EQ(AudioEngineApi::EngineStartCapture(engine, 0, nullptr, false), kAudioInvalidArgument);
+  ASSERT_EQ(AudioEngineApi::EngineStartCapture(engine, 0, sound, false), kAudioOk);
+  ASSERT_EQ(AudioEngineApi::EngineIsCapturing(engine, 0, &capturing), kAudioOk);
   EXPECT_TRUE(capturing);
   ASSERT_TRUE(WaitUntilCaptureEnds());
   uint32_t position = 1;
-  EXPECT_EQ(AudioEngineApi::EngineGetCapturePosition(engine_, 0, &position), kAudioOk);
+  EXPECT_EQ(AudioEngineApi::EngineGetCapturePosition(engine, 0, &position), kAudioOk);
   EXPECT_EQ(position, 0u) << "the ended capture is gone";
   const std::vector<int16_t> recorded = Recorded(kFrames);
   for (uint32_t i = 0; i < recorded.size(); ++i) ASSERT_EQ(recorded[i], Captured(i)) << "sample " << i;
@@ -117,28 +106,28 @@ TEST_F(EngineCaptureTest, ASoundRecordedFromTheLoopedBackDeviceHoldsItsSamplesAn
 // A running capture is stopped by the engine's stop, by a new start on the same device and by
 // stopping the sound's voices; a looping capture never ends by itself.
 TEST_F(EngineCaptureTest, StopStartAgainAndTheSoundsVoicesStopEndTheCapture) {
-  ASSERT_EQ(engine_->SetMixFormat(kRate, kSampleFormatPcm16, 2, 2, 1), kAudioOk);
-  ASSERT_EQ(engine_->Init(8, 0, nullptr), kAudioOk);
-  sound_ = MakeSound(kFrames);
-  ASSERT_NE(sound_, nullptr);
+  ASSERT_EQ(engine->SetMixFormat(kRate, kSampleFormatPcm16, 2, 2, 1), kAudioOk);
+  ASSERT_EQ(engine->Init(8, 0, nullptr), kAudioOk);
+  sound = MakeSound(kFrames);
+  ASSERT_NE(sound, nullptr);
   bool capturing = false;
-  ASSERT_EQ(engine_->StartCapture(0, sound_, true), kAudioOk);
-  ASSERT_EQ(engine_->StartCapture(0, sound_, true), kAudioOk) << "the old capture of the device stops first";
-  engine_->Update();
-  ASSERT_EQ(engine_->IsCapturing(0, &capturing), kAudioOk);
+  ASSERT_EQ(engine->StartCapture(0, sound, true), kAudioOk);
+  ASSERT_EQ(engine->StartCapture(0, sound, true), kAudioOk) << "the old capture of the device stops first";
+  engine->Update();
+  ASSERT_EQ(engine->IsCapturing(0, &capturing), kAudioOk);
   EXPECT_TRUE(capturing) << "a looping capture runs on";
-  ASSERT_EQ(engine_->StopCapture(0), kAudioOk);
-  ASSERT_EQ(engine_->IsCapturing(0, &capturing), kAudioOk);
+  ASSERT_EQ(engine->StopCapture(0), kAudioOk);
+  ASSERT_EQ(engine->IsCapturing(0, &capturing), kAudioOk);
   EXPECT_FALSE(capturing);
-  EXPECT_EQ(engine_->StopCapture(0), kAudioOk) << "nothing to stop";
-  ASSERT_EQ(engine_->StartCapture(0, sound_, true), kAudioOk);
-  ASSERT_EQ(engine_->StopVoicesOfSound(sound_), kAudioOk);
-  ASSERT_EQ(engine_->IsCapturing(0, &capturing), kAudioOk);
+  EXPECT_EQ(engine->StopCapture(0), kAudioOk) << "nothing to stop";
+  ASSERT_EQ(engine->StartCapture(0, sound, true), kAudioOk);
+  ASSERT_EQ(engine->StopVoicesOfSound(sound), kAudioOk);
+  ASSERT_EQ(engine->IsCapturing(0, &capturing), kAudioOk);
   EXPECT_FALSE(capturing);
   // A capture still running when the engine closes ends with it.
-  ASSERT_EQ(engine_->StartCapture(0, sound_, false), kAudioOk);
-  EXPECT_EQ(engine_->Close(false), kAudioOk);
-  EXPECT_EQ(engine_->IsCapturing(0, &capturing), kAudioNotInitialised);
+  ASSERT_EQ(engine->StartCapture(0, sound, false), kAudioOk);
+  EXPECT_EQ(engine->Close(false), kAudioOk);
+  EXPECT_EQ(engine->IsCapturing(0, &capturing), kAudioNotInitialised);
 }
 
 }  // namespace

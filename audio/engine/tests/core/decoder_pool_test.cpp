@@ -91,17 +91,8 @@ std::vector<int16_t> DecodeImaPlainly(const std::vector<unsigned char>& bytes, u
   return out;
 }
 
-class DecoderPoolTest : public AudioMemoryTest {
+class DecoderPoolTest : public EngineSoundTest {
  protected:
-  void TearDown() override {
-    if (sound != nullptr) {
-      EXPECT_EQ(sound->Release(), kAudioOk);
-    }
-    if (engine != nullptr) {
-      EXPECT_EQ(engine->Release(), kAudioOk);
-    }
-    AudioMemoryTest::TearDown();
-  }
   void StartEngine(uint32_t flags, int32_t mpegDecoders, int32_t imaDecoders = 0) {
     ASSERT_EQ(AudioEngineCreate(&engine), kAudioOk);
     ASSERT_EQ(engine->SelectOutputKind(kOutputKindNoSoundNonRealtime), kAudioOk);
@@ -182,9 +173,6 @@ class DecoderPoolTest : public AudioMemoryTest {
         }
       }
   }
-
-  AudioEngine* engine = nullptr;
-  SoundResource* sound = nullptr;
 };
 
 TEST_F(DecoderPoolTest, PoolsAreMadeOncePerKindWithTheirDecodersAndRefuseBadRequests) {

@@ -433,19 +433,10 @@ TEST_F(SoftwareChannelTest, ADspChannelWithLoopCountZeroStopsAtTheLoopEnd) {
 }
 
 // The whole path: a WAV file created as a sound, played on a voice through the engine's own mixer.
-class SoftwareChannelEngineTest : public AudioMemoryTest {
+class SoftwareChannelEngineTest : public EngineSoundTest {
  protected:
   static constexpr int kRate = 48000;
 
-  void TearDown() override {
-    if (sound != nullptr) {
-      EXPECT_EQ(sound->Release(), kAudioOk);
-    }
-    if (engine != nullptr) {
-      EXPECT_EQ(engine->Release(), kAudioOk);
-    }
-    AudioMemoryTest::TearDown();
-  }
   // An engine mixing float at kRate with no device and no stream thread, and a mono 16-bit WAV of
   // `frames` frames (frame i holds frame(i)) opened from memory as its sound.
   template <typename Frame>
@@ -483,8 +474,6 @@ class SoftwareChannelEngineTest : public AudioMemoryTest {
     return static_cast<int16_t>(std::lround(16000.0 * std::sin(2.0 * M_PI * hz * i / kRate)));
   }
 
-  AudioEngine* engine = nullptr;
-  SoundResource* sound = nullptr;
 };
 
 TEST_F(SoftwareChannelEngineTest, AToneFileIsHeardThroughTheEnginesMix) {

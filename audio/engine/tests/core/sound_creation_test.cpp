@@ -88,6 +88,20 @@ struct Gate {
     std::unique_lock<std::mutex> hold(mutex);
     return changed.wait_for(hold, std::chrono::seconds(60), condition);
   }
+  // Closes the gate, forgets what completed before and gives the creation details of a file whose
+  // open waits at the gate.
+  static SoundCreateInfo Closed() {
+    Gate& gate = Get();
+    gate.open = false;
+    gate.entered = false;
+    gate.completed.clear();
+    SoundCreateInfo gated;
+    gated.fileCallbacks.open = Open;
+    gated.fileCallbacks.close = Close;
+    gated.fileCallbacks.read = Read;
+    gated.fileCallbacks.seek = Seek;
+    return gated;
+  }
 };
 
 class SoundCreationTest : public EngineTest {
@@ -378,36 +392,14 @@ TEST_F(SoundCreationTest, AFailedAllocationAnywhereRefusesTheCreationAndFreesEve
   const std::vector<unsigned char> bytes = EncodeSine(1, 22050, 4000, 440.0f, 0.5f);
   SoundCreateInfo info;
   info.length = static_cast<uint32_t>(bytes.size());
-  const uint64_t before = GetAudioMemory().CurrentBytes();
-  bool succeeded = false;
-  for (int fail = 0; fail < 200 && !succeeded; ++fail) {
-    TestHeap::Get().failAllocation = static_cast<int>(TestHeap::Get().allocateSizes.size()) + fail;
-    SoundResource* sound = nullptr;
-    const int32_t result = engine->CreateSoundResource(bytes.data(), kSoundOpenMemory, &info, &sound);
-    TestHeap::Get().failAllocation = -1;
-    if (result == kAudioOk) {
-      succeeded = true;
-      EXPECT_EQ(sound->Release(), kAudioOk);
-    } else {
-      EXPECT_EQ(sound, nullptr);
-    }
-    EXPECT_EQ(GetAudioMemory().CurrentBytes(), before) << "failing allocation " << fail;
-  }
-  EXPECT_TRUE(succeeded);
+  EXPECT_GE(CreateSoundRefusingEachAllocation(engine, bytes, kSoundOpenMemory, &info, 200), 0);
 }
 
 TEST_F(SoundCreationTest, NonBlockingRequestsReturnAtOnceAndCompleteInQueueOrderOnTheirWorker) {
   AudioEngine* engine = Started();
   ASSERT_NE(engine, nullptr);
+  SoundCreateInfo gated = Gate::Closed();
   Gate& gate = Gate::Get();
-  gate.open = false;
-  gate.entered = false;
-  gate.completed.clear();
-  SoundCreateInfo gated;
-  gated.fileCallbacks.open = Gate::Open;
-  gated.fileCallbacks.close = Gate::Close;
-  gated.fileCallbacks.read = Gate::Read;
-  gated.fileCallbacks.seek = Gate::Seek;
   gated.opened = Gate::Opened;
   SoundResource* first = nullptr;
   ASSERT_EQ(engine->CreateSoundResource("held.ogg", kSoundNonBlocking | kSoundSoftware, &gated, &first), kAudioOk);
@@ -493,15 +485,8 @@ namespace {
 TEST_F(SoundCreationTest, ShuttingDownFailsQueuedOpensSoTheirReleaseNeverWaits) {
   AudioEngine* engine = Started();
   ASSERT_NE(engine, nullptr);
+  SoundCreateInfo gated = Gate::Closed();
   Gate& gate = Gate::Get();
-  gate.open = false;
-  gate.entered = false;
-  gate.completed.clear();
-  SoundCreateInfo gated;
-  gated.fileCallbacks.open = Gate::Open;
-  gated.fileCallbacks.close = Gate::Close;
-  gated.fileCallbacks.read = Gate::Read;
-  gated.fileCallbacks.seek = Gate::Seek;
   SoundResource* held = nullptr;
   ASSERT_EQ(engine->CreateSoundResource("held.ogg", kSoundNonBlocking | kSoundSoftware, &gated, &held), kAudioOk);
   ASSERT_TRUE(gate.WaitFor([&gate] { return gate.entered; }));

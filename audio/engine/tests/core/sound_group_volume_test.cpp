@@ -19,57 +19,45 @@ constexpr int32_t kRate = 48000;
 constexpr uint32_t kBlock = 512;
 constexpr uint32_t kFrames = 8192;
 
-class SoundGroupVolumeTest : public AudioMemoryTest {
+class SoundGroupVolumeTest : public EngineSoundTest {
  protected:
-  void TearDown() override {
-    if (sound_ != nullptr) {
-      EXPECT_EQ(sound_->Release(), kAudioOk);
-    }
-    if (engine_ != nullptr) {
-      EXPECT_EQ(engine_->Release(), kAudioOk);
-    }
-    AudioMemoryTest::TearDown();
-  }
   // The first output channel of the mix's third block with a voice playing a steady 0.25 (the
   // first block ramps the voice in).
   float SteadyLevel() {
     VoiceHandle voice = 0;
-    EXPECT_EQ(engine_->PlaySoundResource(-1, sound_, false, &voice), kAudioOk);
+    EXPECT_EQ(engine->PlaySoundResource(-1, sound, false, &voice), kAudioOk);
     std::vector<float> block(kBlock * static_cast<size_t>(channels_));
-    for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(AudioEngine::MixIntoOutput(engine_, block.data(), kBlock), kAudioOk);
-    EXPECT_EQ(engine_->StopVoicesOfSound(sound_), kAudioOk);
+    for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(AudioEngine::MixIntoOutput(engine, block.data(), kBlock), kAudioOk);
+    EXPECT_EQ(engine->StopVoicesOfSound(sound), kAudioOk);
     return block[static_cast<size_t>(kBlock / 2) * static_cast<size_t>(channels_)];
   }
-
-  AudioEngine* engine_ = nullptr;
-  SoundResource* sound_ = nullptr;
   int32_t channels_ = 0;
 };
 
 TEST_F(SoundGroupVolumeTest, AVoiceOfASoundInAGroupAtHalfVolumeIsHalfAsLoud) {
-  ASSERT_EQ(AudioEngineCreate(&engine_), kAudioOk);
-  ASSERT_EQ(engine_->SelectOutputKind(kOutputKindNoSoundNonRealtime), kAudioOk);
-  ASSERT_EQ(engine_->SetMixFormat(kRate, kSampleFormatFloat, 0, 0, 1), kAudioOk);
-  ASSERT_EQ(engine_->Init(8, kAudioInitNoStreamThread, nullptr), kAudioOk);
-  engine_->GetMixFormat(nullptr, nullptr, &channels_, nullptr, nullptr, nullptr);
+  ASSERT_EQ(AudioEngineCreate(&engine), kAudioOk);
+  ASSERT_EQ(engine->SelectOutputKind(kOutputKindNoSoundNonRealtime), kAudioOk);
+  ASSERT_EQ(engine->SetMixFormat(kRate, kSampleFormatFloat, 0, 0, 1), kAudioOk);
+  ASSERT_EQ(engine->Init(8, kAudioInitNoStreamThread, nullptr), kAudioOk);
+  engine->GetMixFormat(nullptr, nullptr, &channels_, nullptr, nullptr, nullptr);
   SoundCreateInfo info;
   info.length = kFrames * 4u;
   info.channels = 1;
   info.rate = kRate;
   info.format = kSampleFormatFloat;
-  ASSERT_EQ(engine_->CreateSoundResource(nullptr, kSoundOpenUser | kSoundSoftware | kSound2D, &info, &sound_), kAudioOk);
+  ASSERT_EQ(engine->CreateSoundResource(nullptr, kSoundOpenUser | kSoundSoftware | kSound2D, &info, &sound), kAudioOk);
   void* first = nullptr;
   void* second = nullptr;
   uint32_t firstLength = 0, secondLength = 0;
-  ASSERT_EQ(sound_->Lock(0, kFrames * 4u, &first, &second, &firstLength, &secondLength), kAudioOk);
+  ASSERT_EQ(sound->Lock(0, kFrames * 4u, &first, &second, &firstLength, &secondLength), kAudioOk);
   std::vector<float> steady(firstLength / 4u, 0.25f);
   std::memcpy(first, steady.data(), firstLength);
-  sound_->Unlock(first, second, firstLength, secondLength);
+  sound->Unlock(first, second, firstLength, secondLength);
   const float alone = SteadyLevel();
   ASSERT_GT(alone, 0.05f);
   SoundLimitGroup* group = nullptr;
-  ASSERT_EQ(engine_->CreateSoundLimitGroup("half", &group), kAudioOk);
-  ASSERT_EQ(sound_->SetLimitGroup(group), kAudioOk);
+  ASSERT_EQ(engine->CreateSoundLimitGroup("half", &group), kAudioOk);
+  ASSERT_EQ(sound->SetLimitGroup(group), kAudioOk);
   group->volume = 0.5f;
   EXPECT_NEAR(SteadyLevel(), 0.5f * alone, 1e-6f);
 }

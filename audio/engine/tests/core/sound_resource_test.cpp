@@ -20,6 +20,17 @@
 
 namespace {
 
+// A Vorbis codec of registry opened over bytes as a buffered in-memory file.
+void OpenVorbisOver(PluginRegistry& registry, const std::vector<unsigned char>& bytes, CodecInstance** out) {
+  ASSERT_EQ(registry.CreateCodecInstance(GetOggVorbisCodecDescriptor(), out), kAudioOk);
+  CodecInstance* instance = *out;
+  MemoryAudioFile* file = MakeAudioFile<MemoryAudioFile>(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  file->Init(nullptr, 2048, 2048);
+  ASSERT_EQ(file->Open(nullptr, 0, false, nullptr, 0), kAudioOk);
+  instance->AttachFile(file);
+  ASSERT_EQ(instance->descriptor.open(&instance->state, 0, nullptr), kAudioOk);
+}
+
 class SoundResourceTest : public AudioMemoryTest {
  protected:
   void TearDown() override {
@@ -257,12 +268,7 @@ TEST_F(SoundResourceTest, ASoundDecodesThroughItsCodecAndGivesItsTags) {
   const std::vector<unsigned char> bytes = EncodeSine(2, 44100, 44100, 440.0f, 0.5f, {"ARTIST=x"});
   PluginRegistry registry;
   CodecInstance* instance = nullptr;
-  ASSERT_EQ(registry.CreateCodecInstance(GetOggVorbisCodecDescriptor(), &instance), kAudioOk);
-  MemoryAudioFile* file = MakeAudioFile<MemoryAudioFile>(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  file->Init(nullptr, 2048, 2048);
-  ASSERT_EQ(file->Open(nullptr, 0, false, nullptr, 0), kAudioOk);
-  instance->AttachFile(file);
-  ASSERT_EQ(instance->descriptor.open(&instance->state, 0, nullptr), kAudioOk);
+  ASSERT_NO_FATAL_FAILURE(OpenVorbisOver(registry, bytes, &instance));
   SoundResource* sound = Sample(2, 2, 44100);
   sound->codec = instance;
   int32_t channels = 0;
@@ -459,12 +465,7 @@ TEST_F(SoundResourceTest, TheSampleChimeFixtureDecodesToItsLevelOnBothChannels) 
   const std::vector<unsigned char> bytes = EncodeSine(2, 48000, 24000, 880.0f, amplitude, {"TITLE=chime"}, true);
   PluginRegistry registry;
   CodecInstance* instance = nullptr;
-  ASSERT_EQ(registry.CreateCodecInstance(GetOggVorbisCodecDescriptor(), &instance), kAudioOk);
-  MemoryAudioFile* file = MakeAudioFile<MemoryAudioFile>(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  file->Init(nullptr, 2048, 2048);
-  ASSERT_EQ(file->Open(nullptr, 0, false, nullptr, 0), kAudioOk);
-  instance->AttachFile(file);
-  ASSERT_EQ(instance->descriptor.open(&instance->state, 0, nullptr), kAudioOk);
+  ASSERT_NO_FATAL_FAILURE(OpenVorbisOver(registry, bytes, &instance));
   EXPECT_EQ(instance->state.waveFormats->lengthSamples, 24000u);
   SoundResource* sound = Sample(2, 2, 24000);
   sound->codec = instance;

@@ -46,17 +46,8 @@ int16_t Chirp(uint32_t i) {
   return static_cast<int16_t>(std::lround(12000.0 * std::sin(2.0 * M_PI * (300.0 + 400.0 * t) * t)));
 }
 
-class StreamSoundTest : public AudioMemoryTest {
+class StreamSoundTest : public EngineSoundTest {
  protected:
-  void TearDown() override {
-    if (sound != nullptr) {
-      EXPECT_EQ(sound->Release(), kAudioOk);
-    }
-    if (engine != nullptr) {
-      EXPECT_EQ(engine->Release(), kAudioOk);
-    }
-    AudioMemoryTest::TearDown();
-  }
   // A float-mixing engine without a device whose stream pass runs in Update.
   void StartEngine(int32_t mixerChannels = 32, int32_t maxInputs = 0) {
     ASSERT_EQ(AudioEngineCreate(&engine), kAudioOk);
@@ -113,8 +104,6 @@ class StreamSoundTest : public AudioMemoryTest {
     return engine->softwareMixer->Pool()->playingChannels;
   }
 
-  AudioEngine* engine = nullptr;
-  SoundResource* sound = nullptr;
   std::vector<unsigned char> file;
   int32_t channels = 0;
 };

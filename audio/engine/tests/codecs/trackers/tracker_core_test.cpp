@@ -269,24 +269,9 @@ TEST_F(TrackerAllocationTest, AFailedAllocationAnywhereRefusesTheModuleAndFreesE
     SoundResource* warm = nullptr;
     ASSERT_EQ(engine->CreateSoundResource(bytes.data(), kSoundOpenMemory | kSoundDecodeFull, &info, &warm), kAudioOk);
     EXPECT_EQ(warm->Release(), kAudioOk);
-    const uint64_t before = GetAudioMemory().CurrentBytes();
-    bool succeeded = false;
-    int fail = 0;
-    for (; fail < 4000 && !succeeded; ++fail) {
-      TestHeap::Get().failAllocation = static_cast<int>(TestHeap::Get().allocateSizes.size()) + fail;
-      SoundResource* sound = nullptr;
-      const int32_t result = engine->CreateSoundResource(bytes.data(), kSoundOpenMemory | kSoundDecodeFull, &info, &sound);
-      TestHeap::Get().failAllocation = -1;
-      if (result == kAudioOk) {
-        succeeded = true;
-        EXPECT_EQ(sound->Release(), kAudioOk);
-      } else {
-        EXPECT_EQ(sound, nullptr);
-      }
-      ASSERT_EQ(GetAudioMemory().CurrentBytes(), before) << "failing allocation " << fail;
-    }
-    EXPECT_TRUE(succeeded);
-    EXPECT_GT(fail, 30) << "every allocation of the codec, its sounds, units and channels was refused once";
+    const int refused = CreateSoundRefusingEachAllocation(engine, bytes, kSoundOpenMemory | kSoundDecodeFull, &info, 4000);
+    ASSERT_GE(refused, 0);
+    EXPECT_GE(refused, 30) << "every allocation of the codec, its sounds, units and channels was refused once";
   }
   EXPECT_EQ(engine->Release(), kAudioOk);
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,11 +58,17 @@ class HeldWorker {
   uint8_t byte_ = 0;
 };
 
+// Every refused growth also logs the usage of every heap: hundreds of thousands of those dumps are
+// half a gigabyte of output that only slows the test runner that takes it in.
 struct Quiet {
   Quiet() {
     SetReportHandler([](const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {});
+    SetLogFilterHook([](int, const char*, va_list) { return false; });
   }
-  ~Quiet() { SetReportHandler(nullptr); }
+  ~Quiet() {
+    SetLogFilterHook(nullptr);
+    SetReportHandler(nullptr);
+  }
 };
 
 // Pointer lists of the service double from 16; once a list is large enough to need memory from the

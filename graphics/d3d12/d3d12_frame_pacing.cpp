@@ -12,9 +12,11 @@
 
 namespace {
 
+// Only the bytes the frame was handed out: the rest of the page holds no data of the frame (it is
+// fresh or already poisoned), and writing it would touch every page of a mostly empty megabyte.
 void PoisonUploadPage(void* payload) {
   auto* page = static_cast<D3D12UploadPage*>(payload);
-  if (page != nullptr && page->cpuAddress != nullptr) memset(page->cpuAddress, kD3D12RetiredPagePoison, page->capacity);
+  if (page != nullptr && page->cpuAddress != nullptr) memset(page->cpuAddress, kD3D12RetiredPagePoison, page->used);
 }
 
 }  // namespace

@@ -183,7 +183,9 @@ void VulkanMainRenderDevice::CreateFallbackTexture() {
 VkFence VulkanMainRenderDevice::BeginFrameFenceAfterSubmits(VkDevice vkDevice) {
   if (worker == nullptr) return BeginFrameFence(vkDevice);
   MutexLock lock(worker->queueAccess);
-  return BeginFrameFence(vkDevice);
+  const VkFence fence = BeginFrameFence(vkDevice);
+  if (fence != VK_NULL_HANDLE) ++fenceSubmitsQueued_;
+  return fence;
 }
 
 VulkanMainRenderDevice::~VulkanMainRenderDevice() {
@@ -356,7 +358,11 @@ void VulkanMainRenderDevice::PresentFrame(const int32_t*) {
   } else {
     FlushCommandBuffers(fence);
   }
-  // 5 and 6
+  // 5 and 6. The fence waited for went to the worker kVulkanFrameFenceCount - 1 fences ago or
+  // earlier; a worker running late may still be inside that submit, which the wait must not overlap.
+  if (worker != nullptr && fenceSubmitsQueued_ >= kVulkanFrameFenceCount) {
+    worker->WaitForFenceSubmits(fenceSubmitsQueued_ + 1 - kVulkanFrameFenceCount);
+  }
   AdvanceFrame(vkDevice);
   EndOfFrameMaintenance();
   // 7

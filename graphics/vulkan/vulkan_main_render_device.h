@@ -69,7 +69,8 @@ class VulkanMainRenderDevice : public VulkanRenderDevice {
   VulkanCommandBufferSet* AcquireCommandBuffer();
   VkSemaphore AcquireSemaphore();
   void SubmitCommandBuffers(VulkanCommandBufferSet* const* sets, uint32_t count, VkFence fence);
-  // The frame fence, reset once no submit of the worker is running.
+  // The frame fence, reset once no submit of the worker is running; it is counted as queued, for
+  // every frame fence goes to exactly one submit.
   VkFence BeginFrameFenceAfterSubmits(VkDevice vkDevice);
   void FlushCommandBuffers(VkFence fence);
   void SubmitAndPresent(VkFence fence);
@@ -111,6 +112,7 @@ class VulkanMainRenderDevice : public VulkanRenderDevice {
   bool BackBufferBound() const;
   // The fallback texel, cleared white on the current set.
   void CreateFallbackTexture();
+  uint64_t fenceSubmitsQueued_ = 0;
 };
 
 // The factory's entry for renderer kind 21: null (nothing kept) when no Vulkan device can be had.

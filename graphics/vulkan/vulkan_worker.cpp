@@ -228,6 +228,17 @@ void VulkanWorker::SubmitPending(VkFence fence, VkSemaphore signal) {
   if (result != VK_SUCCESS) VULKAN_REPORT_FAILURE(result, "vkQueueSubmit");
   waitSemaphore = VK_NULL_HANDLE;
   pendingCommandBuffers.Clear();
+  if (fence != VK_NULL_HANDLE) {
+    fenceSubmits_.fetch_add(1, std::memory_order_release);
+    fenceSubmits_.notify_all();
+  }
+}
+
+void VulkanWorker::WaitForFenceSubmits(uint64_t count) {
+  for (uint64_t done = fenceSubmits_.load(std::memory_order_acquire); done < count;
+       done = fenceSubmits_.load(std::memory_order_acquire)) {
+    fenceSubmits_.wait(done, std::memory_order_acquire);
+  }
 }
 
 void VulkanWorker::AppendCommandBuffers(VulkanCommandBufferSet* const* sets, uint32_t count) {

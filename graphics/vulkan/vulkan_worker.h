@@ -5,6 +5,7 @@
 // handles) start at the next multiple of 8, and the reader reserves exactly what the writer wrote.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/containers/dynamic_array.h"
@@ -62,6 +63,9 @@ class VulkanWorker {
   void Sync();
   // Ends the thread after the commands written before (threaded only).
   void Quit();
+  // Returns once count submits that carried a fence have returned. Until its submit returns the
+  // worker still uses the fence, and no other thread may wait on it or reset it.
+  void WaitForFenceSubmits(uint64_t count);
 
   // Executors, on the worker thread or inline.
   void SubmitPending(VkFence fence, VkSemaphore signal);
@@ -94,6 +98,7 @@ class VulkanWorker {
   Mutex queueAccess;
 
  private:
+  std::atomic<uint64_t> fenceSubmits_{0};  // submits with a fence that have returned
   void WriteKind(VulkanWorkerCommand kind);
   void WritePointer(const void* pointer);
   void WriteHandle(uint64_t handle);

@@ -26,12 +26,19 @@ struct PositionKey {
   uint64_t x, y, z;
   bool operator==(const PositionKey& other) const { return x == other.x && y == other.y && z == other.z; }
 };
+// The table takes its slot from the low bits, and coordinates on a grid (traced outlines are on
+// whole pixels) have all their low mantissa bits zero: each word is spread over all 64 bits before
+// the next is mixed in, or such points pile into a few slots and every lookup walks them all.
+uint64_t MixBits(uint64_t h) {
+  h ^= h >> 30;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 27;
+  h *= 0x94D049BB133111EBull;
+  return h ^ (h >> 31);
+}
 struct PositionHash {
   size_t operator()(const PositionKey& key) const {
-    uint64_t h = key.x * 0x9E3779B97F4A7C15ull;
-    h ^= key.y + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
-    h ^= key.z + 0x85EBCA77C2B2AE63ull + (h << 6) + (h >> 2);
-    return static_cast<size_t>(h);
+    return static_cast<size_t>(MixBits(MixBits(MixBits(key.x) ^ key.y) ^ key.z));
   }
 };
 

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "foundation/math/gradient.h"
 
@@ -59,17 +61,60 @@ uint32_t ReferenceHalfToFloatBits(uint16_t half) {
   return sign | bits;
 }
 
+// The first float bit pattern of runs [begin, end) of 2^16 patterns whose encoding differs from the
+// reference, or kNoMismatch. A run shares the sign, the exponent and the top of the mantissa, so its
+// reference is one base and one shift over consecutive mantissas, and the run is compared whole.
+constexpr uint64_t kNoMismatch = uint64_t{1} << 32;
+uint64_t FirstMismatchInRuns(const ReferenceTables& tables, uint32_t begin, uint32_t end) {
+  constexpr uint32_t kRun = 1u << 16;
+  std::vector<uint16_t> expected(kRun);
+  std::vector<uint16_t> got(kRun);
+  for (uint32_t high = begin; high < end; ++high) {
+    const uint32_t first = high << 16;
+    const uint32_t exponent = (first >> 23) & 0xFFu;
+    const uint32_t sign = (first >> 16) & 0x8000u;
+    const uint32_t base = tables.base[exponent];
+    const uint32_t shift = tables.shift[exponent];
+    const uint32_t mantissaTop = first & 0x7FFFFFu;
+    for (uint32_t low = 0; low < kRun; ++low) {
+      expected[low] = static_cast<uint16_t>(sign | (base + ((mantissaTop | low) >> shift)));
+    }
+    for (uint32_t low = 0; low < kRun; ++low) {
+      const uint32_t bits = first | low;
+      float value;
+      std::memcpy(&value, &bits, 4);
+      got[low] = FloatToHalf(value);
+    }
+    if (got != expected) {
+      uint32_t low = 0;
+      while (got[low] == expected[low]) ++low;
+      return first | low;
+    }
+  }
+  return kNoMismatch;
+}
+
+// Every one of the 2^32 float bit patterns, the runs shared out over a few threads.
 TEST(HalfFloat, EveryFloatEncodesAsTheTwoTableReference) {
   const ReferenceTables tables = MakeReferenceTables();
-  uint32_t bits = 0;
-  do {
+  constexpr uint32_t kRuns = 1u << 16;
+  constexpr uint32_t kThreads = 4;
+  uint64_t firstMismatch[kThreads];
+  std::vector<std::thread> threads;
+  for (uint32_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&tables, &firstMismatch, t] {
+      firstMismatch[t] = FirstMismatchInRuns(tables, kRuns / kThreads * t, kRuns / kThreads * (t + 1));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (uint64_t mismatch : firstMismatch) {
+    if (mismatch == kNoMismatch) continue;
     float value;
+    const uint32_t bits = static_cast<uint32_t>(mismatch);
     std::memcpy(&value, &bits, 4);
-    const uint16_t expected = ReferenceFloatToHalf(tables, bits);
-    if (FloatToHalf(value) != expected) {
-      FAIL() << std::hex << "float bits 0x" << bits << ": got 0x" << FloatToHalf(value) << ", expected 0x" << expected;
-    }
-  } while (++bits != 0);
+    FAIL() << std::hex << "float bits 0x" << bits << ": got 0x" << FloatToHalf(value) << ", expected 0x"
+           << ReferenceFloatToHalf(tables, bits);
+  }
   EXPECT_EQ(FloatToHalf(1.0f), 0x3C00);
   EXPECT_EQ(FloatToHalf(65520.0f), 0x7BFF) << "cut, not rounded up to infinity";
 }

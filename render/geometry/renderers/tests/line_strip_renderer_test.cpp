@@ -118,7 +118,7 @@ TEST_F(LineStripRendererTest, AnUnchangedCameraReusesTheChunkAndAMovedOneRebuild
   RefreshRenderableIfDirty(*strip);
   Prepare({strip});
   EXPECT_EQ(device.Count(kRenderDeviceOperationScheduleDynamicGeometryJob), 1u);
-  const LineStripGeometryCache& cache = strip->GetGeometryCache();
+  const StripGeometryCache& cache = strip->GetGeometryCache();
   EXPECT_EQ(cache.vertexCount, LineStripVertexCount(strip->GetLineParameters(), 3));
   ASSERT_TRUE(device.GetDynamicVertexBuffer()->IsChunkValid(cache.chunk));
   Prepare({strip});

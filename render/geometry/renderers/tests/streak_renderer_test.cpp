@@ -167,7 +167,7 @@ TEST_F(StreakRendererTest, OneRecordedPointBuildsTwoStripPositionsOnAGeometryJob
   RefreshRenderableIfDirty(*streak);
   Prepare({streak});
   EXPECT_EQ(device.Count(kRenderDeviceOperationScheduleDynamicGeometryJob), 1u);
-  const StreakGeometryCache& cache = streak->GetGeometryCache();
+  const StripGeometryCache& cache = streak->GetGeometryCache();
   ASSERT_EQ(cache.vertexCount, 4);  // two strip positions, two vertices each
   ASSERT_NE(cache.chunk.id, -1);
   DynamicVertexBuffer* buffer = device.GetDynamicVertexBuffer();

@@ -15,6 +15,7 @@
 #include "render/lighting/flares/flare_constants.h"
 #include "render/lighting/flares/light_halo.h"
 #include "serialization/tests/stored_object.h"
+#include "serialization/tests/version_one_bit_mask.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 #include "serialization/transfers/value_array_elements.h"
 #include "serialization/transfers/value_transfers.h"
@@ -141,14 +142,7 @@ struct OldFlareComponent {
     archive.TransferReference(owner, kComponentOwnerFieldName, kFieldOwnedReference, kEntityReferenceTypeName);
     archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
     archive.Align();
-    if constexpr (Archive::kKind == ArchiveKind::kLayoutTreeBuilder) {
-      archive.BeginField("ignoredLayers", kTypeNameBitMask, &mask, 0);
-      archive.SetVersion(1);
-      archive.Transfer(mask.bits, kBitMaskBitsFieldName, kFieldBitMaskValue | kFieldCarried);
-      archive.EndField();
-    } else {
-      archive.Transfer(mask.bits, kBitMaskBitsFieldName);
-    }
+    TransferVersionOneBitMask(archive, mask, "ignoredLayers");
   }
 };
 

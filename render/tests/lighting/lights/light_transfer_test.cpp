@@ -10,6 +10,7 @@
 #include "render/lighting/lights/light_stored_names.h"
 #include "render/tests/lighting/lights/light_test_support.h"
 #include "serialization/tests/stored_object.h"
+#include "serialization/tests/stored_words.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 #include "serialization/transfers/value_transfers.h"
 
@@ -73,22 +74,6 @@ class LightTransferTest : public LightTestBase {
   static constexpr GlobalObjectId kCookie = 0x4321;
   static constexpr GlobalObjectId kFlare = 0x99;
 };
-
-void PutWord(std::vector<uint8_t>& bytes, uint32_t word) {
-  const size_t at = bytes.size();
-  bytes.resize(at + 4);
-  std::memcpy(bytes.data() + at, &word, 4);
-}
-void PutFloat(std::vector<uint8_t>& bytes, float value) {
-  uint32_t word;
-  std::memcpy(&word, &value, 4);
-  PutWord(bytes, word);
-}
-void PutReference(std::vector<uint8_t>& bytes, GlobalObjectId id) {
-  PutWord(bytes, static_cast<uint32_t>(id));
-  PutWord(bytes, 0);
-  PutWord(bytes, 0);
-}
 
 // Offset of the halo byte's word, the one word that is not reversed by the other byte order.
 constexpr size_t kHaloWordOffset = 16 + 4 + 16 + 16 + 28 + 12;

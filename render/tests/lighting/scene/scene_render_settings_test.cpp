@@ -30,6 +30,7 @@
 #include "render/textures/texture2d.h"
 #include "render/tests/lighting/lights/light_test_support.h"
 #include "serialization/tests/stored_object.h"
+#include "serialization/tests/stored_words.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 #include "serialization/transfers/value_transfers.h"
 
@@ -317,23 +318,6 @@ TEST_F(SceneRenderSettingsTest, AnUnresolvedDefaultTextureIsFoundAgainInTheBuilt
   s->Apply();
   EXPECT_EQ(s->defaultTexture, own->GetObjectId());
   DestroyBuiltinAssetTable();
-}
-
-// The stored form.
-void PutWord(std::vector<uint8_t>& bytes, uint32_t word) {
-  const size_t at = bytes.size();
-  bytes.resize(at + 4);
-  std::memcpy(bytes.data() + at, &word, 4);
-}
-void PutFloat(std::vector<uint8_t>& bytes, float value) {
-  uint32_t word;
-  std::memcpy(&word, &value, 4);
-  PutWord(bytes, word);
-}
-void PutReference(std::vector<uint8_t>& bytes, GlobalObjectId id) {
-  PutWord(bytes, static_cast<uint32_t>(id));
-  PutWord(bytes, 0);
-  PutWord(bytes, 0);
 }
 
 constexpr GlobalObjectId kSky = 0x11, kSceneTexture = 0x12, kDefaultTexture = 0x13, kCustom = 0x14,

@@ -13,6 +13,7 @@
 #include "serialization/archives/archives.h"
 #include "serialization/json/json_reader.h"
 #include "serialization/json/json_writer.h"
+#include "serialization/layouts/named_field_reads.h"
 #include "serialization/transfers/array_transfers.h"
 #include "serialization/transfers/bit_mask_transfers.h"
 #include "serialization/transfers/color_transfers.h"
@@ -128,15 +129,10 @@ void ValueFieldCommand(const ScriptFieldContext& context, ScriptTransferFrame& f
     archive.EndField();
     if constexpr (kSmall) archive.Align();
   } else if constexpr (kKind == ArchiveKind::kNamedFieldReader) {
-    NamedFieldConverter converter = nullptr;
-    int found = archive.BeginField(context.fieldName, Element::TypeName(), &converter, !Traits::kScalar);
-    if (found == kFieldAbsent) return;
-    if (found > 0) {
-      Element::ReadNamedContents(value, archive);
-    } else if (converter != nullptr) {
-      converter(&value, archive);
+    if (!ReadNamedFieldOrConvert(archive, context.fieldName, Element::TypeName(), !Traits::kScalar, &value,
+                                 [&] { Element::ReadNamedContents(value, archive); })) {
+      return;
     }
-    archive.EndField();
     if (address != nullptr) std::memcpy(address, &value, sizeof(T));
   } else if constexpr (kKind == ArchiveKind::kJsonWriter || kKind == ArchiveKind::kJsonReader) {
     if constexpr (kValue == ScriptValueKind::kBool) {
@@ -382,15 +378,10 @@ void StringFieldCommand(const ScriptFieldContext& context, ScriptTransferFrame& 
     archive.DescribeString(text);
     archive.EndField();
   } else if constexpr (kKind == ArchiveKind::kNamedFieldReader) {
-    NamedFieldConverter converter = nullptr;
-    int found = archive.BeginField(context.fieldName, kTypeNameString, &converter, false);
-    if (found == kFieldAbsent) return;
-    if (found > 0) {
-      ReadNamedString(text, archive);
-    } else if (converter != nullptr) {
-      converter(&text, archive);
+    if (!ReadNamedFieldOrConvert(archive, context.fieldName, kTypeNameString, false, &text,
+                                 [&] { ReadNamedString(text, archive); })) {
+      return;
     }
-    archive.EndField();
     if (archive.WasLastFieldFound() && address != nullptr) StoreStringField(context, frame.target, address, text);
   } else if constexpr (kKind == ArchiveKind::kJsonWriter) {
     if (address != nullptr) runtime.StringToUtf8(LoadFieldReference(address), text);
@@ -480,15 +471,10 @@ void ReferenceFieldCommand(const ScriptFieldContext& context, ScriptTransferFram
     WriteNamedReference(id, archive);
     archive.EndField();
   } else if constexpr (kKind == ArchiveKind::kNamedFieldReader) {
-    NamedFieldConverter converter = nullptr;
-    int found = archive.BeginField(context.fieldName, kTypeNameGenericReference, &converter, true);
-    if (found == kFieldAbsent) return;
-    if (found > 0) {
-      ReadNamedObjectReference(id, archive);
-    } else if (converter != nullptr) {
-      converter(&id, archive);
+    if (!ReadNamedFieldOrConvert(archive, context.fieldName, kTypeNameGenericReference, true, &id,
+                                 [&] { ReadNamedObjectReference(id, archive); })) {
+      return;
     }
-    archive.EndField();
     if (archive.WasLastFieldFound() && address != nullptr) {
       StoreFieldReference(context, frame.target, runtime.GetWrapperForId(id, archive.flags, context.fieldClass));
     }

@@ -21,10 +21,10 @@ struct VertexLayoutEntry;
 // The geometry a strip keeps between frames, and the camera it was built for.
 struct StripGeometryCache {
   ChunkHandle chunk = kNoChunk;
-  int32_t vertexByteOffset = 0;
-  int32_t vertexCount = 0;
-  Matrix44 view;
-  Matrix44 worldToClip;
+  // Where the strip's vertices start in the chunk, and how many there are.
+  int32_t vertexByteOffset = 0, vertexCount = 0;
+  // The camera's matrices and culling mask.
+  Matrix44 view, worldToClip;
   uint32_t cullingMask = 0;
 };
 

@@ -20,6 +20,7 @@
 #include "render/pipeline/nodes/scene_renderer_set.h"
 #include "render/lighting/cameras/camera_constants.h"
 #include "render/pipeline/loop/command_buffer_event_table.h"
+#include "serialization/tests/logging_remapper.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/tests/stored_words.h"
 #include "serialization/tests/version_one_bit_mask.h"
@@ -470,25 +471,12 @@ TEST_F(CameraTest, StoredFormIsExactAndEveryReaderGivesTheSameCamera) {
   EXPECT_TRUE(stored.failed);
 }
 
-namespace {
-
-class LoggingFunctor : public RemapperFunctor {
- public:
-  GlobalObjectId Remap(GlobalObjectId id, uint32_t) override {
-    seen.push_back(id);
-    return id + 100;
-  }
-  std::vector<GlobalObjectId> seen;
-};
-
-}  // namespace
-
 TEST_F(CameraTest, RemapperVisitsTheOwnerThenTheTargetTexture) {
   Camera* live = NewLiveCamera();
   live->settings.targetTexture = 55;
   Entity* owner = live->GetOwner();
   for (bool writeBack : {false, true}) {
-    LoggingFunctor functor;
+    LoggingRemapper functor(100);
     ReferenceRemapper remapper;
     remapper.Init(0, writeBack);
     remapper.functor = &functor;

@@ -9,6 +9,7 @@
 #include "render/lighting/lights/light_constants.h"
 #include "render/lighting/lights/light_stored_names.h"
 #include "render/tests/lighting/lights/light_test_support.h"
+#include "serialization/tests/logging_remapper.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/tests/stored_words.h"
 #include "serialization/transfers/object_pointer_transfers.h"
@@ -167,15 +168,6 @@ TEST_F(LightTransferTest, ReadingAHeldRecordGivesTheLightACopy) {
   held->ReleaseReference();
 }
 
-class LoggingFunctor : public RemapperFunctor {
- public:
-  GlobalObjectId Remap(GlobalObjectId id, uint32_t) override {
-    seen.push_back(id);
-    return id + 100;
-  }
-  std::vector<GlobalObjectId> seen;
-};
-
 TEST_F(LightTransferTest, RemapperVisitsTheOwnerTheCookieThenTheFlare) {
   Light* light = NewLight();
   Entity* owner = light->GetOwner();
@@ -183,7 +175,7 @@ TEST_F(LightTransferTest, RemapperVisitsTheOwnerTheCookieThenTheFlare) {
   for (bool writeBack : {false, true}) {
     LightRenderData* held = light->GetRenderData();
     held->AddReference();
-    LoggingFunctor functor;
+    LoggingRemapper functor(100);
     ReferenceRemapper remapper;
     remapper.Init(0, writeBack);
     remapper.functor = &functor;

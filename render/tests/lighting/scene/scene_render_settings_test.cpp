@@ -29,6 +29,7 @@
 #include "render/textures/builtin_textures.h"
 #include "render/textures/texture2d.h"
 #include "render/tests/lighting/lights/light_test_support.h"
+#include "serialization/tests/logging_remapper.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/tests/stored_words.h"
 #include "serialization/transfers/object_pointer_transfers.h"
@@ -447,19 +448,10 @@ TEST_F(SceneRenderSettingsTest, StoredFormIsExactAndEveryReaderGivesTheSameSetti
   ExpectStored(*fromSwapped);
 }
 
-class LoggingFunctor : public RemapperFunctor {
- public:
-  GlobalObjectId Remap(GlobalObjectId id, uint32_t) override {
-    seen.push_back(id);
-    return id + 100;
-  }
-  std::vector<GlobalObjectId> seen;
-};
-
 TEST_F(SceneRenderSettingsTest, RemapperVisitsTheReferencesInOrder) {
   SceneRenderSettings* s = NewSettings();
   FillStored(*s);
-  LoggingFunctor functor;
+  LoggingRemapper functor(100);
   ReferenceRemapper remapper;
   remapper.Init(0, true);
   remapper.functor = &functor;

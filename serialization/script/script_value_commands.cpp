@@ -24,27 +24,6 @@
 
 namespace {
 
-struct Float3Element {
-  static const char* TypeName() { return kTypeNameFloat3; }
-  static constexpr uint32_t kMinimumStoredSize = 12;
-  static constexpr int32_t kFixedStoredSize = -1;
-  static constexpr bool kBlockCopy = true;
-  static constexpr bool kAcceptAnyType = true;
-  template <class Archive>
-  static void Binary(Float3& value, Archive& archive) {
-    if constexpr (Archive::kKind == ArchiveKind::kBinaryWriter) {
-      WriteThreeWords(&value, archive);
-    } else if constexpr (Archive::kKind == ArchiveKind::kSwappedBinaryReader) {
-      ReadThreeWordsSwapped(&value, archive);
-    } else {
-      archive.ReadBytes(&value, 12);
-    }
-  }
-  static void DescribeContents(Float3& value, LayoutTreeBuilder& builder) { DescribeVector3(&value.x, builder); }
-  static void ReadNamedContents(Float3& value, NamedFieldReader& reader) { ReadNamedVector3(&value.x, reader); }
-  static void Remap(Float3&, ReferenceRemapper&) {}
-};
-
 // A scalar stored as its bytes under a fixed type name: bool as a raw byte, char as a 16-bit unit.
 template <class T, const char* const* kName>
 struct RawScalarElement : ScalarElement<T> {
@@ -57,14 +36,17 @@ template <ScriptValueKind kKind>
 struct ValueKindTraits {
   static constexpr bool kDefined = false;
 };
-#define SCRIPT_SCALAR_TRAITS(kind, type, name)         \
-  template <>                                          \
-  struct ValueKindTraits<ScriptValueKind::kind> {      \
-    using Type = type;                                 \
-    using Element = RawScalarElement<type, &name>;     \
-    static constexpr bool kScalar = true;              \
-    static constexpr bool kDefined = true;             \
-  };
+// A defined kind: its native type, its element policy and whether it is a scalar.
+template <class T, class E, bool kIsScalar>
+struct DefinedValueKind {
+  using Type = T;
+  using Element = E;
+  static constexpr bool kScalar = kIsScalar;
+  static constexpr bool kDefined = true;
+};
+#define SCRIPT_SCALAR_TRAITS(kind, type, name) \
+  template <>                                  \
+  struct ValueKindTraits<ScriptValueKind::kind> : DefinedValueKind<type, RawScalarElement<type, &name>, true> {};
 SCRIPT_SCALAR_TRAITS(kBool, uint8_t, kTypeNameUInt8)
 SCRIPT_SCALAR_TRAITS(kChar, uint16_t, kTypeNameUInt16)
 SCRIPT_SCALAR_TRAITS(kInt8, int8_t, kTypeNameInt8)
@@ -78,15 +60,10 @@ SCRIPT_SCALAR_TRAITS(kUInt64, uint64_t, kTypeNameUInt64)
 SCRIPT_SCALAR_TRAITS(kFloat, float, kTypeNameFloat)
 SCRIPT_SCALAR_TRAITS(kDouble, double, kTypeNameDouble)
 #undef SCRIPT_SCALAR_TRAITS
-#define SCRIPT_RECORD_TRAITS(kind, type, element)  \
-  template <>                                      \
-  struct ValueKindTraits<ScriptValueKind::kind> {  \
-    using Type = type;                             \
-    using Element = element;                       \
-    static constexpr bool kScalar = false;         \
-    static constexpr bool kDefined = true;         \
-  };
-SCRIPT_RECORD_TRAITS(kFloat3, Float3, Float3Element)
+#define SCRIPT_RECORD_TRAITS(kind, type, element) \
+  template <>                                     \
+  struct ValueKindTraits<ScriptValueKind::kind> : DefinedValueKind<type, element, false> {};
+SCRIPT_RECORD_TRAITS(kFloat3, Float3, Float3ArrayElement)
 SCRIPT_RECORD_TRAITS(kFloat2, Float2, Float2Element)
 SCRIPT_RECORD_TRAITS(kFloat4, Float4, Float4ArrayElement)
 SCRIPT_RECORD_TRAITS(kRect, FloatRect, RectElement)

@@ -77,6 +77,24 @@ void ReadNamedFromFuzzBytes(T& object, const uint8_t* data, size_t size, const c
   reader.reader.Detach();
 }
 
+// An object read from the fuzzer's bytes by the named reader through its own ReadNamed, over the
+// layout that described (of the same class, or a former form of it) gives of itself as className.
+template <class T, class Described>
+void ReadNamedOverLayoutOf(T& object, Described& described, const char* className, const uint8_t* data, size_t size) {
+  LayoutTree tree;
+  LayoutTreeBuilder builder;
+  builder.Init(&tree, 0, &described, sizeof described);
+  DescribeObjectLayout(described, builder, className);
+  DynamicArray<uint8_t> bytes;
+  bytes.BorrowBuffer(const_cast<uint8_t*>(data), size);
+  MemoryBlockSource source(bytes);
+  NamedFieldReader reader;
+  reader.Setup(tree.Root(), 0, static_cast<uint32_t>(size), 0, kMemoryTagDefault)
+      .Attach(&source, 0, static_cast<uint32_t>(size));
+  object.ReadNamed(reader);
+  reader.reader.Detach();
+}
+
 // Keeps every reference as it is: the reference pass of the fuzz targets.
 class KeepFuzzReferences final : public RemapperFunctor {
  public:

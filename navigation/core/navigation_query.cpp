@@ -304,6 +304,15 @@ class NearestPolygonVisitor final : public NavigationPolyVisitor {
   float best_ = FLT_MAX;
 };
 
+// The snapped ends of the point link ref names; false when it names none.
+bool PointLinkEnds(const NavigationMesh& mesh, NavigationPolygonRef ref, const float** a, const float** b) {
+  const NavigationPointLink* link = mesh.GetPointLink(ref);
+  if (link == nullptr) return false;
+  *a = link->End[0].SnappedPosition;
+  *b = link->End[1].SnappedPosition;
+  return true;
+}
+
 }  // namespace
 
 NavigationStatus NavigationQuery::LocateNearestPolygon(const float* centre, const float* halfExtents,
@@ -322,10 +331,9 @@ NavigationStatus NavigationQuery::NearestPointOnPolygonBoundary(NavigationPolygo
                                                                 float* outPoint) const {
   if (Mesh == nullptr || ref == 0) return kNavigationFailure | kNavigationInvalidParam;
   if (NavigationRefKind(ref) == kNavigationRefKindPointLink) {
-    const NavigationPointLink* link = Mesh->GetPointLink(ref);
-    if (link == nullptr) return kNavigationFailure | kNavigationInvalidParam;
-    const float* a = link->End[0].SnappedPosition;
-    const float* b = link->End[1].SnappedPosition;
+    const float* a = nullptr;
+    const float* b = nullptr;
+    if (!PointLinkEnds(*Mesh, ref, &a, &b)) return kNavigationFailure | kNavigationInvalidParam;
     NavCopy3(outPoint, NavDistanceSquared3(pos, a) < NavDistanceSquared3(pos, b) ? a : b);
     return kNavigationSuccess;
   }
@@ -355,10 +363,9 @@ NavigationStatus NavigationQuery::SamplePolygonHeight(NavigationPolygonRef ref, 
                                                       float* outHeight) const {
   if (Mesh == nullptr || ref == 0) return kNavigationFailure | kNavigationInvalidParam;
   if (NavigationRefKind(ref) == kNavigationRefKindPointLink) {
-    const NavigationPointLink* link = Mesh->GetPointLink(ref);
-    if (link == nullptr) return kNavigationFailure | kNavigationInvalidParam;
-    const float* a = link->End[0].SnappedPosition;
-    const float* b = link->End[1].SnappedPosition;
+    const float* a = nullptr;
+    const float* b = nullptr;
+    if (!PointLinkEnds(*Mesh, ref, &a, &b)) return kNavigationFailure | kNavigationInvalidParam;
     const float d0 = NavDistance3(pos, a), d1 = NavDistance3(pos, b);
     // Both ends at pos: the first end's height rather than a division by zero.
     *outHeight = d0 + d1 > 0.0f ? a[1] + (b[1] - a[1]) * d0 / (d0 + d1) : a[1];

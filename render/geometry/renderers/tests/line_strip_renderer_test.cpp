@@ -30,7 +30,7 @@ class LineStripRendererTest : public StripRendererTest {
     TearDownStrips();
     UndefineLineStripRendererClass();
   }
-  LineStripRenderer* NewStrip() { return NewStripEntity<LineStripRenderer>("strip", "LineStripRenderer"); }
+  LineStripRenderer* NewStrip() { return NewTrackedEntityComponent<LineStripRenderer>(entities, "strip", "LineStripRenderer"); }
   TransformComponent* TransformOf(LineStripRenderer* strip) {
     return static_cast<TransformComponent*>(FindComponentOfType(strip->GetOwner(), &TransformComponent::typeInfo));
   }

@@ -51,7 +51,7 @@ class StreakRendererTest : public StripRendererTest {
     UndefineStreakRendererClass();
   }
   StreakRenderer* NewStreak() {
-    auto* streak = NewStripEntity<StreakRenderer>("streak", "StreakRenderer");
+    auto* streak = NewTrackedEntityComponent<StreakRenderer>(entities, "streak", "StreakRenderer");
     streak->lifetime = 10;
     streak->minVertexDistance = 0;
     return streak;

@@ -9,6 +9,7 @@
 
 #include "foundation/jobs/job_scheduler.h"
 #include "objects/core/object_table.h"
+#include "objects/tests/entities/tracked_entities.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/tests/pipeline/nodes/renderer_test_support.h"
 
@@ -25,14 +26,6 @@ class StripRendererTest : public RendererTest {
     for (Entity* entity : entities) DestroyEntityHierarchy(entity);
     DestroyGlobalJobScheduler();
     RendererTest::TearDown();
-  }
-  // A new entity with a transform and a renderer of class T, named name.
-  template <class T>
-  T* NewStripEntity(const char* name, const char* className) {
-    Entity* entity = CreateEntityWithComponents(CoreString(name), "TransformComponent", className, nullptr);
-    EXPECT_NE(entity, nullptr);
-    entities.push_back(entity);
-    return static_cast<T*>(FindComponentOfType(entity, &T::typeInfo));
   }
   // The renderers' preparation for the camera, with the device's calls cleared first.
   template <class T>

@@ -10,6 +10,7 @@
 #include "foundation/tests/report_capture.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
+#include "objects/tests/core/tracked_objects.h"
 #include "render/lighting/flares/flare_asset.h"
 #include "render/lighting/flares/flare_component.h"
 #include "render/lighting/flares/flare_constants.h"
@@ -39,10 +40,7 @@ class FlareTransferTest : public ::testing::Test {
   }
   template <class T>
   T* New() {
-    Object* object = CreateObjectOfType(&T::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked);
-    EXPECT_NE(object, nullptr);
-    objects.push_back(object);
-    return static_cast<T*>(object);
+    return NewTrackedObject<T>(objects);
   }
   std::vector<Object*> objects;
 };

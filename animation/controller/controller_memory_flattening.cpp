@@ -5,6 +5,7 @@
 #include "animation/rig/rig_description_flattening.h"
 #include "foundation/reporting/report.h"
 #include "serialization/archives/binary_writer.h"
+#include "serialization/archives/flattened_blob_copy.h"
 #include "serialization/archives/relocatable_blob_writer.h"
 
 namespace {
@@ -225,16 +226,7 @@ ControllerMemory* FlattenControllerMemory(const ControllerMemory* memory, BlobAl
   DynamicArray<uint8_t> bytes;
   const bool written = FlattenControllerMemoryBytes(memory, &bytes, share);
   *byteCount = static_cast<uint32_t>(bytes.size);
-  ControllerMemory* copy = nullptr;
-  if (written) {
-    void* block = allocator.Allocate(bytes.size, 16);
-    if (block == nullptr) {
-      ENGINE_REPORT(kReportMemoryError, "Could not allocate %zu bytes for a flattened controller memory", bytes.size);
-    } else {
-      std::memcpy(block, bytes.data, bytes.size);
-      copy = static_cast<ControllerMemory*>(block);
-    }
-  }
+  void* copy = written ? CopyFlattenedBytes(bytes, allocator, "controller memory") : nullptr;
   bytes.FreeStorage();
-  return copy;
+  return static_cast<ControllerMemory*>(copy);
 }

@@ -5,6 +5,7 @@
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/reporting/report.h"
 #include "serialization/archives/binary_writer.h"
+#include "serialization/archives/flattened_blob_copy.h"
 #include "serialization/archives/relocatable_blob_writer.h"
 
 namespace {
@@ -314,16 +315,7 @@ RigDescription* FlattenRigDescription(const RigDescription* root, BlobAllocator&
   writer.Init(&bytes, 0, kRunningPlatform);
   const bool written = WriteFlattenedRigDescription(writer, *root);
   *size = static_cast<uint32_t>(bytes.size);
-  RigDescription* copy = nullptr;
-  if (written) {
-    void* block = allocator.Allocate(bytes.size, 16);
-    if (block == nullptr) {
-      ENGINE_REPORT(kReportMemoryError, "Could not allocate %zu bytes for a flattened rig description", bytes.size);
-    } else {
-      std::memcpy(block, bytes.data, bytes.size);
-      copy = static_cast<RigDescription*>(block);
-    }
-  }
+  void* copy = written ? CopyFlattenedBytes(bytes, allocator, "rig description") : nullptr;
   bytes.FreeStorage();
-  return copy;
+  return static_cast<RigDescription*>(copy);
 }

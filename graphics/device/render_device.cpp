@@ -362,20 +362,30 @@ void RenderDevice::CopyRenderSurface(RenderSurface* destination, const RenderSur
               static_cast<size_t>(GetRenderSurfaceRecordSize(source->color != 0)));
 }
 
+namespace {
+
+// What a new colour or depth surface record says of itself before the back-end makes its resource.
+void DescribeNewSurface(RenderSurface& surface, TextureId texture, int32_t width, int32_t height, int32_t samples,
+                        int32_t depth, int32_t dimension, uint32_t flags) {
+  surface.textureId = texture;
+  surface.width = width;
+  surface.height = height;
+  surface.samples = samples;
+  surface.depth = depth;
+  surface.dimension = dimension;
+  surface.flags = flags;
+  surface.backBuffer = 0;
+}
+
+}  // namespace
+
 bool RenderDevice::CreateColorSurface(RenderSurface** out, TextureId texture, int32_t width, int32_t height,
                                       int32_t samples, int32_t depth, int32_t dimension, int32_t createArgument,
                                       uint32_t flags) {
   RenderSurface* surface = CreateRenderSurface(true);
   if (out != nullptr) *out = surface;
   if (surface == nullptr) return false;
-  surface->textureId = texture;
-  surface->width = width;
-  surface->height = height;
-  surface->samples = samples;
-  surface->depth = depth;
-  surface->dimension = dimension;
-  surface->flags = flags;
-  surface->backBuffer = 0;
+  DescribeNewSurface(*surface, texture, width, height, samples, depth, dimension, flags);
   if (!CreateColorSurfaceResource(surface, createArgument)) surface->flags |= kRenderSurfaceCreationFailed;
   return true;
 }
@@ -385,14 +395,8 @@ bool RenderDevice::CreateDepthSurface(RenderSurface** out, TextureId texture, in
   RenderSurface* surface = CreateRenderSurface(false);
   if (out != nullptr) *out = surface;
   if (surface == nullptr) return false;
-  surface->textureId = texture;
-  surface->width = width;
-  surface->height = height;
-  surface->samples = samples;
-  surface->depth = dimension == kSurfaceDimensionCubeArray ? 2 : 1;
-  surface->dimension = dimension;
-  surface->flags = flags;
-  surface->backBuffer = 0;
+  DescribeNewSurface(*surface, texture, width, height, samples, dimension == kSurfaceDimensionCubeArray ? 2 : 1,
+                     dimension, flags);
   if (!CreateDepthSurfaceResource(surface, createArgument)) surface->flags |= kRenderSurfaceCreationFailed;
   return true;
 }

@@ -878,33 +878,30 @@ void VulkanRenderDevice::DispatchCompute(DeviceHandleCell* program, int32_t grou
   // A dispatch without a program of its own runs the current one.
   if (program == nullptr || program->handle == nullptr) program = currentComputeProgram;
   if (program == nullptr || program->handle == nullptr) return;
-  VulkanCommandBufferSet* set = CurrentSetOutsidePass();
-  if (set == nullptr) return;
-  if (set->current != computeRecordedInto) {
-    ForgetDescriptorSets(computeBindings);
-    computeRecordedInto = set->current;
-  }
-  BindComputeValues(*static_cast<VulkanComputeProgram*>(program->handle));
-  VulkanCommandBufferSet* upload = GetUploadCommandBuffer();
-  RecordComputeDispatch(*static_cast<VulkanComputeProgram*>(program->handle), computeBindings, *set, constantBuffers,
-                        upload != nullptr ? upload->primary : set->primary, static_cast<uint32_t>(groupsX),
-                        static_cast<uint32_t>(groupsY), static_cast<uint32_t>(groupsZ), VK_NULL_HANDLE);
+  RecordComputeDispatchOutsidePass(*static_cast<VulkanComputeProgram*>(program->handle), static_cast<uint32_t>(groupsX),
+                                   static_cast<uint32_t>(groupsY), static_cast<uint32_t>(groupsZ), VK_NULL_HANDLE);
 }
 
 void VulkanRenderDevice::DispatchComputeIndirect(DeviceHandleCell* program, int32_t argumentBufferId, int32_t) {
   if (program == nullptr || program->handle == nullptr || argumentBufferId == 0 || resourceTable == nullptr) return;
   VulkanComputeBuffer* arguments = resourceTable->FindComputeBuffer(argumentBufferId);
   if (arguments == nullptr) return;
+  RecordComputeDispatchOutsidePass(*static_cast<VulkanComputeProgram*>(program->handle), 0, 0, 0,
+                                   arguments->GetVkBuffer());
+}
+
+void VulkanRenderDevice::RecordComputeDispatchOutsidePass(VulkanComputeProgram& program, uint32_t groupsX,
+                                                          uint32_t groupsY, uint32_t groupsZ, VkBuffer arguments) {
   VulkanCommandBufferSet* set = CurrentSetOutsidePass();
   if (set == nullptr) return;
   if (set->current != computeRecordedInto) {
     ForgetDescriptorSets(computeBindings);
     computeRecordedInto = set->current;
   }
-  BindComputeValues(*static_cast<VulkanComputeProgram*>(program->handle));
+  BindComputeValues(program);
   VulkanCommandBufferSet* upload = GetUploadCommandBuffer();
-  RecordComputeDispatch(*static_cast<VulkanComputeProgram*>(program->handle), computeBindings, *set, constantBuffers,
-                        upload != nullptr ? upload->primary : set->primary, 0, 0, 0, arguments->GetVkBuffer());
+  const VkCommandBuffer target = upload != nullptr ? upload->primary : set->primary;
+  RecordComputeDispatch(program, computeBindings, *set, constantBuffers, target, groupsX, groupsY, groupsZ, arguments);
 }
 
 void* VulkanRenderDevice::GetNativeTexture(TextureId texture) {

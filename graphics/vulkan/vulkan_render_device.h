@@ -297,6 +297,10 @@ class VulkanRenderDevice : public RenderDevice {
   void DestroyRecordingObjects();
   // Outside a render pass for the scope's life; the set it records into, or null.
   VulkanCommandBufferSet* CurrentSetOutsidePass();
+  // A dispatch of program outside a render pass, with the program's values bound: groups x, y, z, or
+  // the counts in arguments where it is a buffer. Nothing when no command buffer can be had.
+  void RecordComputeDispatchOutsidePass(VulkanComputeProgram& program, uint32_t groupsX, uint32_t groupsY,
+                                        uint32_t groupsZ, VkBuffer arguments);
   void ForgetRequestedDescriptorSets();
   void BindProgram(GpuProgramBindings* program, GpuProgramParameters* parameters, const uint8_t* stream,
                    size_t streamSize);

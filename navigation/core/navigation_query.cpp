@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "navigation/core/navigation_constants.h"
 #include "navigation/core/navigation_geometry.h"
@@ -304,6 +305,18 @@ class NearestPolygonVisitor final : public NavigationPolyVisitor {
   float best_ = FLT_MAX;
 };
 
+// The snapped ends of a point link.
+struct PointLinkEnds {
+  const float* a;
+  const float* b;
+};
+// Those of the link ref names; none when it names no link.
+std::optional<PointLinkEnds> FindPointLinkEnds(const NavigationMesh& mesh, NavigationPolygonRef ref) {
+  const NavigationPointLink* link = mesh.GetPointLink(ref);
+  if (link == nullptr) return std::nullopt;
+  return PointLinkEnds{link->End[0].SnappedPosition, link->End[1].SnappedPosition};
+}
+
 }  // namespace
 
 NavigationStatus NavigationQuery::LocateNearestPolygon(const float* centre, const float* halfExtents,
@@ -322,11 +335,10 @@ NavigationStatus NavigationQuery::NearestPointOnPolygonBoundary(NavigationPolygo
                                                                 float* outPoint) const {
   if (Mesh == nullptr || ref == 0) return kNavigationFailure | kNavigationInvalidParam;
   if (NavigationRefKind(ref) == kNavigationRefKindPointLink) {
-    const NavigationPointLink* link = Mesh->GetPointLink(ref);
-    if (link == nullptr) return kNavigationFailure | kNavigationInvalidParam;
-    const float* a = link->End[0].SnappedPosition;
-    const float* b = link->End[1].SnappedPosition;
-    NavCopy3(outPoint, NavDistanceSquared3(pos, a) < NavDistanceSquared3(pos, b) ? a : b);
+    const std::optional<PointLinkEnds> ends = FindPointLinkEnds(*Mesh, ref);
+    if (!ends) return kNavigationFailure | kNavigationInvalidParam;
+    const bool nearerFirst = NavDistanceSquared3(pos, ends->a) < NavDistanceSquared3(pos, ends->b);
+    NavCopy3(outPoint, nearerFirst ? ends->a : ends->b);
     return kNavigationSuccess;
   }
   const NavigationTile* tile;
@@ -355,10 +367,10 @@ NavigationStatus NavigationQuery::SamplePolygonHeight(NavigationPolygonRef ref, 
                                                       float* outHeight) const {
   if (Mesh == nullptr || ref == 0) return kNavigationFailure | kNavigationInvalidParam;
   if (NavigationRefKind(ref) == kNavigationRefKindPointLink) {
-    const NavigationPointLink* link = Mesh->GetPointLink(ref);
-    if (link == nullptr) return kNavigationFailure | kNavigationInvalidParam;
-    const float* a = link->End[0].SnappedPosition;
-    const float* b = link->End[1].SnappedPosition;
+    const std::optional<PointLinkEnds> link = FindPointLinkEnds(*Mesh, ref);
+    if (!link) return kNavigationFailure | kNavigationInvalidParam;
+    const float* a = link->a;
+    const float* b = link->b;
     const float d0 = NavDistance3(pos, a), d1 = NavDistance3(pos, b);
     // Both ends at pos: the first end's height rather than a division by zero.
     *outHeight = d0 + d1 > 0.0f ? a[1] + (b[1] - a[1]) * d0 / (d0 + d1) : a[1];

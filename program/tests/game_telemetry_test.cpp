@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/tests/wait_for.h"
 #include "network/tests/telemetry/upload_test_server.h"
 #include "program/tests/game_child.h"
 #include "program/tests/managed_game_child.h"
@@ -47,17 +48,6 @@ class TelemetryHomes {
   static constexpr const char* kVariables[4] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"};
   std::vector<std::optional<std::string>> saved_;
 };
-
-// Waits for condition with a generous limit; false when it never held.
-template <class Condition>
-bool WaitFor(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 bool HasUploadWith(UploadTestServer& server, const std::string& text) {
   for (const RecordedRequest& request : server.Requests()) {

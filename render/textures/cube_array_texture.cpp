@@ -100,11 +100,7 @@ bool CubeArrayTexture::SetPixelsRGBA32(const ColorRGBA32* colors, int64_t count,
                                        int32_t mip) {
   TextureLevel level;
   if (!ValidatePixelAccess(colors, face, element, mip, &level)) return false;
-  if (count != static_cast<int64_t>(level.width) * level.height) {
-    ENGINE_TEXTURE_ERROR(this, "%lld colours were given for a face of %d x %d", static_cast<long long>(count),
-                         level.width, level.height);
-    return false;
-  }
+  if (!CountFitsLevel(*this, level, count, true, "a face")) return false;
   SetLevelPixelsRGBA32(level, colors);
   return true;
 }
@@ -113,24 +109,14 @@ bool CubeArrayTexture::GetPixels(ColorRGBAf* buffer, int64_t capacity, int32_t f
                                  int32_t mip) const {
   TextureLevel level;
   if (!ValidatePixelAccess(buffer, face, element, mip, &level)) return false;
-  if (capacity < static_cast<int64_t>(level.width) * level.height) {
-    ENGINE_TEXTURE_ERROR(this, "%lld colours cannot hold a face of %d x %d", static_cast<long long>(capacity),
-                         level.width, level.height);
-    return false;
-  }
-  return GetLevelPixels(level, buffer);
+  return CountFitsLevel(*this, level, capacity, false, "a face") && GetLevelPixels(level, buffer);
 }
 
 bool CubeArrayTexture::GetPixelsRGBA32(ColorRGBA32* buffer, int64_t capacity, int32_t face, int32_t element,
                                        int32_t mip) const {
   TextureLevel level;
   if (!ValidatePixelAccess(buffer, face, element, mip, &level)) return false;
-  if (capacity < static_cast<int64_t>(level.width) * level.height) {
-    ENGINE_TEXTURE_ERROR(this, "%lld colours cannot hold a face of %d x %d", static_cast<long long>(capacity),
-                         level.width, level.height);
-    return false;
-  }
-  return GetLevelPixelsRGBA32(level, buffer);
+  return CountFitsLevel(*this, level, capacity, false, "a face") && GetLevelPixelsRGBA32(level, buffer);
 }
 
 void CubeArrayTexture::Apply(bool updateMips) {

@@ -148,11 +148,7 @@ bool Texture2DArray::SetPixels(int64_t colorCount, const ColorRGBAf* colors, int
 bool Texture2DArray::SetPixelsRGBA32(int64_t colorCount, const ColorRGBA32* colors, int32_t slice, int32_t mip) {
   TextureLevel level;
   if (!CheckPixelArgs(colorCount, colors, slice, mip, &level)) return false;
-  if (colorCount != static_cast<int64_t>(level.width) * level.height) {
-    ENGINE_TEXTURE_ERROR(this, "%lld colours were given for a level of %d x %d", static_cast<long long>(colorCount),
-                         level.width, level.height);
-    return false;
-  }
+  if (!CountFitsLevel(*this, level, colorCount, true, "a level")) return false;
   SetLevelPixelsRGBA32(level, colors);
   return true;
 }
@@ -160,23 +156,13 @@ bool Texture2DArray::SetPixelsRGBA32(int64_t colorCount, const ColorRGBA32* colo
 bool Texture2DArray::GetPixels(int64_t colorCount, ColorRGBAf* colors, int32_t slice, int32_t mip) const {
   TextureLevel level;
   if (!CheckPixelArgs(colorCount, colors, slice, mip, &level)) return false;
-  if (colorCount < static_cast<int64_t>(level.width) * level.height) {
-    ENGINE_TEXTURE_ERROR(this, "%lld colours cannot hold a level of %d x %d", static_cast<long long>(colorCount),
-                         level.width, level.height);
-    return false;
-  }
-  return GetLevelPixels(level, colors);
+  return CountFitsLevel(*this, level, colorCount, false, "a level") && GetLevelPixels(level, colors);
 }
 
 bool Texture2DArray::GetPixelsRGBA32(int64_t colorCount, ColorRGBA32* colors, int32_t slice, int32_t mip) const {
   TextureLevel level;
   if (!CheckPixelArgs(colorCount, colors, slice, mip, &level)) return false;
-  if (colorCount < static_cast<int64_t>(level.width) * level.height) {
-    ENGINE_TEXTURE_ERROR(this, "%lld colours cannot hold a level of %d x %d", static_cast<long long>(colorCount),
-                         level.width, level.height);
-    return false;
-  }
-  return GetLevelPixelsRGBA32(level, colors);
+  return CountFitsLevel(*this, level, colorCount, false, "a level") && GetLevelPixelsRGBA32(level, colors);
 }
 
 int64_t Texture2DArray::StoredPixelBytes() const {

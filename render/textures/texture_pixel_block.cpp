@@ -127,3 +127,12 @@ bool PixelBlockTexture::CheckLayerSize(const char* kind, int32_t w, int32_t h, i
   }
   return true;
 }
+
+bool CountFitsLevel(const Texture& texture, const TextureLevel& level, int64_t count, bool exact, const char* what) {
+  const int64_t texels = static_cast<int64_t>(level.width) * level.height;
+  if (exact ? count == texels : count >= texels) return true;
+  ENGINE_TEXTURE_ERROR(&texture,
+                       exact ? "%lld colours were given for %s of %d x %d" : "%lld colours cannot hold %s of %d x %d",
+                       static_cast<long long>(count), what, level.width, level.height);
+  return false;
+}

@@ -84,6 +84,9 @@ bool SetLevelPixels(const TextureLevel& level, int64_t count, const ColorRGBAf* 
 void SetLevelPixelsRGBA32(const TextureLevel& level, const ColorRGBA32* colors);
 bool GetLevelPixels(const TextureLevel& level, ColorRGBAf* colors);
 bool GetLevelPixelsRGBA32(const TextureLevel& level, ColorRGBA32* colors);
+// Whether count colours are exactly the level's (a write) or can hold it (a read, exact false);
+// otherwise reported with the texture as context, the level named by what ("a face", "a level").
+bool CountFitsLevel(const Texture& texture, const TextureLevel& level, int64_t count, bool exact, const char* what);
 
 // The part of the three classes around their block: the device texture's deletion, destruction,
 // and the reload rules. blocksReload: no unforced unload and no reload (set when a script made the

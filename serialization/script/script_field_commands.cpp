@@ -9,6 +9,7 @@
 #include "serialization/archives/archives.h"
 #include "serialization/json/json_reader.h"
 #include "serialization/json/json_writer.h"
+#include "serialization/layouts/named_field_reads.h"
 
 ManagedObject* ScriptFieldRuntime::NewObject(ManagedClass*) { return nullptr; }
 ManagedObject* ScriptFieldRuntime::NewObjectConstructed(ManagedClass*) { return nullptr; }
@@ -197,18 +198,9 @@ void NestedFieldCommand(const ScriptFieldContext& context, ScriptTransferFrame& 
     archive.EndField();
   } else if constexpr (kKind == ArchiveKind::kNamedFieldReader) {
     auto& archive = *static_cast<Archive*>(frame.archive);
-    NamedFieldConverter converter = nullptr;
-    int found = archive.BeginField(context.fieldName, context.typeName, &converter, true);
-    if (found == kFieldAbsent) return;
-    if (found == kFieldOtherType) {
-      if (converter != nullptr) {
-        NestedConverterInput input{&inner, nested};
-        converter(&input, archive);
-      }
-    } else {
-      RunScriptFieldCommands(inner, frame.archive, nested);
-    }
-    archive.EndField();
+    NestedConverterInput input{&inner, nested};
+    ReadNamedFieldOrConvert(archive, context.fieldName, context.typeName, true, &input,
+                            [&] { RunScriptFieldCommands(inner, frame.archive, nested); });
   } else if constexpr (kKind == ArchiveKind::kReferenceRemapper) {
     auto& archive = *static_cast<Archive*>(frame.archive);
     if (context.metaFlags != 0) archive.PushFlags(context.metaFlags);
@@ -300,18 +292,9 @@ void NestedArrayCommand(const ScriptFieldContext& context, ScriptTransferFrame& 
     DescribeNestedElements(context, cursor, archive);
     archive.EndField();
   } else if constexpr (kKind == ArchiveKind::kNamedFieldReader) {
-    NamedFieldConverter converter = nullptr;
-    int found = archive.BeginField(context.fieldName, context.elementClassName, &converter, true);
-    if (found == kFieldAbsent) return;
-    if (found == kFieldOtherType) {
-      if (converter != nullptr) {
-        NestedArrayConverterInput input{slot, context.elementClass, &cursor.elementRunner};
-        converter(&input, archive);
-      }
-    } else {
-      ReadNamedNestedElements(context, cursor, archive);
-    }
-    archive.EndField();
+    NestedArrayConverterInput input{slot, context.elementClass, &cursor.elementRunner};
+    ReadNamedFieldOrConvert(archive, context.fieldName, context.elementClassName, true, &input,
+                            [&] { ReadNamedNestedElements(context, cursor, archive); });
   } else if constexpr (kKind == ArchiveKind::kBinaryWriter) {
     uint32_t count = slot->length > 0 ? static_cast<uint32_t>(slot->length) : 0;
     archive.writer.WriteInline(&count, 4);

@@ -13,6 +13,7 @@
 #include "serialization/archives/archives.h"
 #include "serialization/json/json_reader.h"
 #include "serialization/json/json_writer.h"
+#include "serialization/layouts/named_field_reads.h"
 #include "serialization/transfers/array_transfers.h"
 #include "serialization/transfers/bit_mask_transfers.h"
 #include "serialization/transfers/color_transfers.h"
@@ -22,26 +23,6 @@
 #include "serialization/transfers/vector2_transfers.h"
 
 namespace {
-
-struct Float3Element {
-  static const char* TypeName() { return kTypeNameFloat3; }
-  static constexpr uint32_t kMinimumStoredSize = 12;
-  static constexpr bool kBlockCopy = true;
-  static constexpr bool kAcceptAnyType = true;
-  template <class Archive>
-  static void Binary(Float3& value, Archive& archive) {
-    if constexpr (Archive::kKind == ArchiveKind::kBinaryWriter) {
-      WriteThreeWords(&value, archive);
-    } else if constexpr (Archive::kKind == ArchiveKind::kSwappedBinaryReader) {
-      ReadThreeWordsSwapped(&value, archive);
-    } else {
-      archive.ReadBytes(&value, 12);
-    }
-  }
-  static void DescribeContents(Float3& value, LayoutTreeBuilder& builder) { DescribeVector3(&value.x, builder); }
-  static void ReadNamedContents(Float3& value, NamedFieldReader& reader) { ReadNamedVector3(&value.x, reader); }
-  static void Remap(Float3&, ReferenceRemapper&) {}
-};
 
 // A scalar stored as its bytes under a fixed type name: bool as a raw byte, char as a 16-bit unit.
 template <class T, const char* const* kName>
@@ -55,14 +36,17 @@ template <ScriptValueKind kKind>
 struct ValueKindTraits {
   static constexpr bool kDefined = false;
 };
-#define SCRIPT_SCALAR_TRAITS(kind, type, name)         \
-  template <>                                          \
-  struct ValueKindTraits<ScriptValueKind::kind> {      \
-    using Type = type;                                 \
-    using Element = RawScalarElement<type, &name>;     \
-    static constexpr bool kScalar = true;              \
-    static constexpr bool kDefined = true;             \
-  };
+// A defined kind: its native type, its element policy and whether it is a scalar.
+template <class T, class E, bool kIsScalar>
+struct DefinedValueKind {
+  using Type = T;
+  using Element = E;
+  static constexpr bool kScalar = kIsScalar;
+  static constexpr bool kDefined = true;
+};
+#define SCRIPT_SCALAR_TRAITS(kind, type, name) \
+  template <>                                  \
+  struct ValueKindTraits<ScriptValueKind::kind> : DefinedValueKind<type, RawScalarElement<type, &name>, true> {};
 SCRIPT_SCALAR_TRAITS(kBool, uint8_t, kTypeNameUInt8)
 SCRIPT_SCALAR_TRAITS(kChar, uint16_t, kTypeNameUInt16)
 SCRIPT_SCALAR_TRAITS(kInt8, int8_t, kTypeNameInt8)
@@ -76,15 +60,10 @@ SCRIPT_SCALAR_TRAITS(kUInt64, uint64_t, kTypeNameUInt64)
 SCRIPT_SCALAR_TRAITS(kFloat, float, kTypeNameFloat)
 SCRIPT_SCALAR_TRAITS(kDouble, double, kTypeNameDouble)
 #undef SCRIPT_SCALAR_TRAITS
-#define SCRIPT_RECORD_TRAITS(kind, type, element)  \
-  template <>                                      \
-  struct ValueKindTraits<ScriptValueKind::kind> {  \
-    using Type = type;                             \
-    using Element = element;                       \
-    static constexpr bool kScalar = false;         \
-    static constexpr bool kDefined = true;         \
-  };
-SCRIPT_RECORD_TRAITS(kFloat3, Float3, Float3Element)
+#define SCRIPT_RECORD_TRAITS(kind, type, element) \
+  template <>                                     \
+  struct ValueKindTraits<ScriptValueKind::kind> : DefinedValueKind<type, element, false> {};
+SCRIPT_RECORD_TRAITS(kFloat3, Float3, Float3ArrayElement)
 SCRIPT_RECORD_TRAITS(kFloat2, Float2, Float2Element)
 SCRIPT_RECORD_TRAITS(kFloat4, Float4, Float4ArrayElement)
 SCRIPT_RECORD_TRAITS(kRect, FloatRect, RectElement)
@@ -127,15 +106,10 @@ void ValueFieldCommand(const ScriptFieldContext& context, ScriptTransferFrame& f
     archive.EndField();
     if constexpr (kSmall) archive.Align();
   } else if constexpr (kKind == ArchiveKind::kNamedFieldReader) {
-    NamedFieldConverter converter = nullptr;
-    int found = archive.BeginField(context.fieldName, Element::TypeName(), &converter, !Traits::kScalar);
-    if (found == kFieldAbsent) return;
-    if (found > 0) {
-      Element::ReadNamedContents(value, archive);
-    } else if (converter != nullptr) {
-      converter(&value, archive);
+    if (!ReadNamedFieldOrConvert(archive, context.fieldName, Element::TypeName(), !Traits::kScalar, &value,
+                                 [&] { Element::ReadNamedContents(value, archive); })) {
+      return;
     }
-    archive.EndField();
     if (address != nullptr) std::memcpy(address, &value, sizeof(T));
   } else if constexpr (kKind == ArchiveKind::kJsonWriter || kKind == ArchiveKind::kJsonReader) {
     if constexpr (kValue == ScriptValueKind::kBool) {
@@ -381,15 +355,10 @@ void StringFieldCommand(const ScriptFieldContext& context, ScriptTransferFrame& 
     archive.DescribeString(text);
     archive.EndField();
   } else if constexpr (kKind == ArchiveKind::kNamedFieldReader) {
-    NamedFieldConverter converter = nullptr;
-    int found = archive.BeginField(context.fieldName, kTypeNameString, &converter, false);
-    if (found == kFieldAbsent) return;
-    if (found > 0) {
-      ReadNamedString(text, archive);
-    } else if (converter != nullptr) {
-      converter(&text, archive);
+    if (!ReadNamedFieldOrConvert(archive, context.fieldName, kTypeNameString, false, &text,
+                                 [&] { ReadNamedString(text, archive); })) {
+      return;
     }
-    archive.EndField();
     if (archive.WasLastFieldFound() && address != nullptr) StoreStringField(context, frame.target, address, text);
   } else if constexpr (kKind == ArchiveKind::kJsonWriter) {
     if (address != nullptr) runtime.StringToUtf8(LoadFieldReference(address), text);
@@ -479,15 +448,10 @@ void ReferenceFieldCommand(const ScriptFieldContext& context, ScriptTransferFram
     WriteNamedReference(id, archive);
     archive.EndField();
   } else if constexpr (kKind == ArchiveKind::kNamedFieldReader) {
-    NamedFieldConverter converter = nullptr;
-    int found = archive.BeginField(context.fieldName, kTypeNameGenericReference, &converter, true);
-    if (found == kFieldAbsent) return;
-    if (found > 0) {
-      ReadNamedObjectReference(id, archive);
-    } else if (converter != nullptr) {
-      converter(&id, archive);
+    if (!ReadNamedFieldOrConvert(archive, context.fieldName, kTypeNameGenericReference, true, &id,
+                                 [&] { ReadNamedObjectReference(id, archive); })) {
+      return;
     }
-    archive.EndField();
     if (archive.WasLastFieldFound() && address != nullptr) {
       StoreFieldReference(context, frame.target, runtime.GetWrapperForId(id, archive.flags, context.fieldClass));
     }

@@ -1,6 +1,7 @@
 #include "serialization/shader/shader_program_variant.h"
 
 #include "serialization/archives/archives.h"
+#include "serialization/layouts/named_field_reads.h"
 
 const char* const ShaderBytePair::kTransferTypeName = kTypeNameShaderBytePair;
 const char* const ShaderBytePairList::kTransferTypeName = kTypeNameShaderBytePairList;
@@ -23,15 +24,8 @@ void TransferKeywordIndices(DynamicArray<uint16_t>& list, Archive& archive) {
     TransferArray(list, archive);
     archive.EndField();
   } else if constexpr (kKind == ArchiveKind::kNamedFieldReader) {
-    NamedFieldConverter converter = nullptr;
-    int found = archive.BeginField(kKeywordIndicesFieldName, kTypeNameVector, &converter, false);
-    if (found == kFieldAbsent) return;
-    if (found > 0) {
-      TransferArray(list, archive);
-    } else if (converter != nullptr) {
-      converter(&list, archive);
-    }
-    archive.EndField();
+    ReadNamedFieldOrConvert(archive, kKeywordIndicesFieldName, kTypeNameVector, false, &list,
+                            [&] { TransferArray(list, archive); });
   } else {
     TransferArray(list, archive);
   }

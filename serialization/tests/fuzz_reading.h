@@ -64,17 +64,35 @@ LayoutTree& DescribedLayoutOnce(const char* className) {
   return *tree;
 }
 
-// An object read from the fuzzer's bytes by the named reader over the class's layout tree.
-template <class T>
-void ReadNamedFromFuzzBytes(T& object, const uint8_t* data, size_t size, const char* className) {
+// The fuzzer's bytes (viewed in place) handed to read as a named reader over tree.
+template <class Read>
+void ReadFuzzBytesNamedOver(LayoutTree& tree, const uint8_t* data, size_t size, Read read) {
   DynamicArray<uint8_t> bytes;
   bytes.BorrowBuffer(const_cast<uint8_t*>(data), size);
   MemoryBlockSource source(bytes);
   NamedFieldReader reader;
-  reader.Setup(DescribedLayoutOnce<T>(className).Root(), 0, static_cast<uint32_t>(size), 0, kMemoryTagDefault)
-      .Attach(&source, 0, static_cast<uint32_t>(size));
-  ReadObjectNamed(object, reader, className);
+  const auto length = static_cast<uint32_t>(size);
+  reader.Setup(tree.Root(), 0, length, 0, kMemoryTagDefault).Attach(&source, 0, length);
+  read(reader);
   reader.reader.Detach();
+}
+
+// An object read from the fuzzer's bytes by the named reader over the class's layout tree.
+template <class T>
+void ReadNamedFromFuzzBytes(T& object, const uint8_t* data, size_t size, const char* className) {
+  ReadFuzzBytesNamedOver(DescribedLayoutOnce<T>(className), data, size,
+                         [&](NamedFieldReader& reader) { ReadObjectNamed(object, reader, className); });
+}
+
+// An object read from the fuzzer's bytes by the named reader through its own ReadNamed, over the
+// layout that described (of the same class, or a former form of it) gives of itself as className.
+template <class T, class Described>
+void ReadNamedOverLayoutOf(T& object, Described& described, const char* className, const uint8_t* data, size_t size) {
+  LayoutTree tree;
+  LayoutTreeBuilder builder;
+  builder.Init(&tree, 0, &described, sizeof described);
+  DescribeObjectLayout(described, builder, className);
+  ReadFuzzBytesNamedOver(tree, data, size, [&](NamedFieldReader& reader) { object.ReadNamed(reader); });
 }
 
 // Keeps every reference as it is: the reference pass of the fuzz targets.

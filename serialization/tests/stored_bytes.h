@@ -1,5 +1,6 @@
 // An object's binary stored form as bytes, and back through a chosen binary reader (a copy of the
-// bytes, so a reader sees exactly the given length): the transfer tests' round trips.
+// bytes, so a reader sees exactly the given length) or the named reader over the object's layout:
+// the transfer tests' round trips.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -43,5 +44,29 @@ bool ReadStoredBytes(T& object, const std::vector<uint8_t>& data) {
   const bool failed = reader.reader.HasFailed();
   reader.reader.Detach();
   bytes.FreeStorage();
+  return !failed;
+}
+
+// The bytes read by the named reader over the layout a fresh T describes of itself as className,
+// after edit(tree) changed it (an older stored version, say); false when the reader failed.
+template <class T, class Edit>
+bool ReadStoredBytesNamed(T& object, const std::vector<uint8_t>& data, const char* className, Edit edit) {
+  LayoutTree tree;
+  {
+    T model(kMemoryTagDefault, 0);
+    LayoutTreeBuilder builder;
+    builder.Init(&tree, 0, &model, sizeof model);
+    DescribeObjectLayout(model, builder, className);
+  }
+  edit(tree);
+  DynamicArray<uint8_t> bytes;
+  bytes.BorrowBuffer(const_cast<uint8_t*>(data.data()), data.size());
+  MemoryBlockSource source(bytes);
+  NamedFieldReader reader;
+  const auto length = static_cast<uint32_t>(data.size());
+  reader.Setup(tree.Root(), 0, length, 0, kMemoryTagDefault).Attach(&source, 0, length);
+  ReadObjectNamed(object, reader, className);
+  const bool failed = reader.reader.HasFailed();
+  reader.reader.Detach();
   return !failed;
 }

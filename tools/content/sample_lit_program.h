@@ -5,49 +5,62 @@
 // by the ambient light plus the main light's Lambert term; alpha is 1.
 #pragma once
 
-constexpr const char* kSampleLitProgram =
-    "#version 330 core\n"
-    "#ifdef VERTEX\n"
-    "in vec3 in_Position;\n"
-    "in vec3 in_Normal;\n"
-    "in vec2 in_TexCoord0;\n"
-    "uniform mat4 _DrawModelViewProjection;\n"
-    "uniform mat4 _DrawWorld;\n"
-    "out vec3 v_Normal;\n"
-    "out vec2 v_TexCoord;\n"
-    "void main() {\n"
-    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n"
-    // Rotation and uniform scale only: the world matrix's upper 3 x 3 carries normals.
-    "  v_Normal = mat3(_DrawWorld) * in_Normal;\n"
-    "  v_TexCoord = in_TexCoord0;\n"
-    "}\n"
+// The vertex section of the textured lit programs: normals and the first UV set through.
+#define SAMPLE_TEXTURED_VERTEX_SECTION \
+    "#version 330 core\n" \
+    "#ifdef VERTEX\n" \
+    "in vec3 in_Position;\n" \
+    "in vec3 in_Normal;\n" \
+    "in vec2 in_TexCoord0;\n" \
+    "uniform mat4 _DrawModelViewProjection;\n" \
+    "uniform mat4 _DrawWorld;\n" \
+    "out vec3 v_Normal;\n" \
+    "out vec2 v_TexCoord;\n" \
+    "void main() {\n" \
+    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n" \
+    /* Rotation and uniform scale only: the world matrix's upper 3 x 3 carries normals. */ \
+    "  v_Normal = mat3(_DrawWorld) * in_Normal;\n" \
+    "  v_TexCoord = in_TexCoord0;\n" \
+    "}\n" \
     "#endif\n"
+
+// The main-light pass's fragment inputs, after the fragment section's own samplers: the main light,
+// the seven packed spherical-harmonics vectors and the ambient light they give.
+#define SAMPLE_MAIN_LIGHT_FRAGMENT_INPUTS \
+    "uniform vec4 _MainLightPosition;\n" \
+    "uniform vec4 _MainLightColor;\n" \
+    "uniform vec4 _HarmonicAr;\n" \
+    "uniform vec4 _HarmonicAg;\n" \
+    "uniform vec4 _HarmonicAb;\n" \
+    "uniform vec4 _HarmonicBr;\n" \
+    "uniform vec4 _HarmonicBg;\n" \
+    "uniform vec4 _HarmonicBb;\n" \
+    "uniform vec4 _HarmonicC;\n" \
+    "in vec3 v_Normal;\n" \
+    "in vec2 v_TexCoord;\n" \
+    "out vec4 color;\n" \
+    "vec3 Ambient(vec3 n) {\n" \
+    "  vec4 n1 = vec4(n, 1.0);\n" \
+    "  vec4 n2 = n.xyzz * n.yzzx;\n" \
+    "  vec3 linear = vec3(dot(_HarmonicAr, n1), dot(_HarmonicAg, n1), dot(_HarmonicAb, n1));\n" \
+    "  vec3 quadratic = vec3(dot(_HarmonicBr, n2), dot(_HarmonicBg, n2), dot(_HarmonicBb, n2));\n" \
+    "  return linear + quadratic + _HarmonicC.rgb * (n.x * n.x - n.y * n.y);\n" \
+    "}\n"
+
+// The start of the main-light pass's main: the light on the surface, the ambient light plus the
+// main light's Lambert term (a directional light's position is the direction towards it, w 0).
+#define SAMPLE_MAIN_LIGHT_TERM \
+    "  vec3 n = normalize(v_Normal);\n" \
+    "  vec3 towardsLight = normalize(_MainLightPosition.xyz);\n" \
+    "  vec3 light = Ambient(n) + _MainLightColor.rgb * max(0.0, dot(n, towardsLight));\n"
+
+constexpr const char* kSampleLitProgram =
+    SAMPLE_TEXTURED_VERTEX_SECTION
     "#ifdef FRAGMENT\n"
     "uniform sampler2D _MainTex;\n"
-    "uniform vec4 _MainLightPosition;\n"
-    "uniform vec4 _MainLightColor;\n"
-    "uniform vec4 _HarmonicAr;\n"
-    "uniform vec4 _HarmonicAg;\n"
-    "uniform vec4 _HarmonicAb;\n"
-    "uniform vec4 _HarmonicBr;\n"
-    "uniform vec4 _HarmonicBg;\n"
-    "uniform vec4 _HarmonicBb;\n"
-    "uniform vec4 _HarmonicC;\n"
-    "in vec3 v_Normal;\n"
-    "in vec2 v_TexCoord;\n"
-    "out vec4 color;\n"
-    "vec3 Ambient(vec3 n) {\n"
-    "  vec4 n1 = vec4(n, 1.0);\n"
-    "  vec4 n2 = n.xyzz * n.yzzx;\n"
-    "  vec3 linear = vec3(dot(_HarmonicAr, n1), dot(_HarmonicAg, n1), dot(_HarmonicAb, n1));\n"
-    "  vec3 quadratic = vec3(dot(_HarmonicBr, n2), dot(_HarmonicBg, n2), dot(_HarmonicBb, n2));\n"
-    "  return linear + quadratic + _HarmonicC.rgb * (n.x * n.x - n.y * n.y);\n"
-    "}\n"
+    SAMPLE_MAIN_LIGHT_FRAGMENT_INPUTS
     "void main() {\n"
-    "  vec3 n = normalize(v_Normal);\n"
-    // A directional light's position is the direction towards it (w 0).
-    "  vec3 towardsLight = normalize(_MainLightPosition.xyz);\n"
-    "  vec3 light = Ambient(n) + _MainLightColor.rgb * max(0.0, dot(n, towardsLight));\n"
+    SAMPLE_MAIN_LIGHT_TERM
     "  color = vec4(texture(_MainTex, v_TexCoord).rgb * light, 1.0);\n"
     "}\n"
     "#endif\n";

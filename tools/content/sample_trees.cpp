@@ -20,6 +20,7 @@
 #include "tools/content/sample_detail_levels.h"
 #include "tools/content/sample_impostor_program.h"
 #include "tools/content/sample_impostors.h"
+#include "tools/content/sample_lit_program.h"
 #include "tools/content/sample_meshes.h"
 #include "tools/content/scene_records.h"
 #include "tools/content/stored_record.h"
@@ -66,21 +67,7 @@ struct VegetationComponentRecord {
 // The trees' boxes: the texture, shaded by a fixed light from above. The tree renderer places every
 // tree with its scale in the draw matrix, so the program reads no scale of its own.
 constexpr const char* kTreeBoxProgram =
-    "#version 330 core\n"
-    "#ifdef VERTEX\n"
-    "in vec3 in_Position;\n"
-    "in vec3 in_Normal;\n"
-    "in vec2 in_TexCoord0;\n"
-    "uniform mat4 _DrawModelViewProjection;\n"
-    "uniform mat4 _DrawWorld;\n"
-    "out vec3 v_Normal;\n"
-    "out vec2 v_TexCoord;\n"
-    "void main() {\n"
-    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n"
-    "  v_Normal = mat3(_DrawWorld) * in_Normal;\n"
-    "  v_TexCoord = in_TexCoord0;\n"
-    "}\n"
-    "#endif\n"
+    SAMPLE_TEXTURED_VERTEX_SECTION
     "#ifdef FRAGMENT\n"
     "uniform sampler2D _MainTex;\n"
     "in vec3 v_Normal;\n"

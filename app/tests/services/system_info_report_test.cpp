@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "app/tests/content/web_request_stand_in.h"
 #include "foundation/system/startup_flags.h"
 #include "foundation/system/user_preferences.h"
+#include "foundation/tests/system/memory_preference_store.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/null_render_device.h"
 #include "graphics/device/render_device_registry.h"
@@ -23,21 +23,6 @@
 #include "objects/interfaces/global_slots.h"
 
 namespace {
-
-class MemoryPreferences : public UserPreferenceStore {
- public:
-  bool WriteString(const char* keyPath, const char* name, const char* value) override {
-    values[std::string(keyPath) + "/" + name] = value;
-    return true;
-  }
-  bool ReadString(const char* keyPath, const char* name, CoreString& value) override {
-    auto found = values.find(std::string(keyPath) + "/" + name);
-    if (found == values.end()) return false;
-    value = found->second.c_str();
-    return true;
-  }
-  std::map<std::string, std::string> values;
-};
 
 std::vector<std::string> FieldNames(const std::string& body) {
   std::vector<std::string> names;
@@ -106,7 +91,7 @@ class SystemInfoReportTest : public testing::Test {
 
   LoopbackHttpServer server;
   StandInWebRequestService service;
-  MemoryPreferences preferences;
+  MemoryPreferenceStore preferences;
   ApplicationSettings* settings = nullptr;
   SystemInfoReport report{nullptr};
   CoreString savedName;

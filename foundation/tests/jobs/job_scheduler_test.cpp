@@ -14,17 +14,9 @@
 #include <vector>
 
 #include "foundation/system/platform_services.h"
+#include "foundation/tests/wait_for.h"
 
 namespace {
-
-template <typename Condition>
-bool WaitUntil(Condition condition) {
-  for (int i = 0; i < 20000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
 
 // Records which jobs ran, in which order and on which thread.
 struct Log {
@@ -105,10 +97,10 @@ TEST(WorkerSemaphore, SignalReleasesOnlySleepersAndClampsBankedWakeUps) {
       woken.fetch_add(1);
     });
   }
-  ASSERT_TRUE(WaitUntil([&] { return semaphore.GetCount() == -3; }));
+  ASSERT_TRUE(WaitFor([&] { return semaphore.GetCount() == -3; }));
   semaphore.Signal(1);
   EXPECT_EQ(semaphore.GetCount(), -2);
-  ASSERT_TRUE(WaitUntil([&] { return woken.load() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return woken.load() == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(woken.load(), 1) << "one signal wakes one sleeper";
   semaphore.Signal(2);
@@ -151,12 +143,12 @@ TEST(WorkerSemaphore, CancelWaitTakesBackAWaitOrTheWakeUpGivenForIt) {
     semaphore.Wait();
     woken.store(true);
   });
-  ASSERT_TRUE(WaitUntil([&] { return semaphore.GetCount() == -1; }));
+  ASSERT_TRUE(WaitFor([&] { return semaphore.GetCount() == -1; }));
   ASSERT_TRUE(semaphore.BeginWait());
   EXPECT_TRUE(semaphore.CancelWait());
   EXPECT_EQ(semaphore.GetCount(), -1);
   semaphore.Signal(1);
-  ASSERT_TRUE(WaitUntil([&] { return woken.load(); }));
+  ASSERT_TRUE(WaitFor([&] { return woken.load(); }));
   sleeper.join();
   EXPECT_EQ(semaphore.GetCount(), 0);
   EXPECT_TRUE(semaphore.BeginWait()) << "no wake-up left banked: the next one counts as a sleeper";
@@ -348,14 +340,14 @@ TEST(JobSchedulerMainThread, AMainThreadGroupBehindADependencyRunsOnTheMainThrea
 TEST(JobSchedulerWorkers, IdleWorkersSleepAndWakeForNewWork) {
   JobScheduler scheduler;
   ASSERT_TRUE(scheduler.Construct(3, 0x8000, -1, 2, "test", "test.worker"));
-  ASSERT_TRUE(WaitUntil([&] { return scheduler.GetWakeSemaphore().GetCount() == -3; }))
+  ASSERT_TRUE(WaitFor([&] { return scheduler.GetWakeSemaphore().GetCount() == -3; }))
       << "every idle worker sleeps";
   EXPECT_EQ(scheduler.GetActiveWorkers(), 0);
   // Deferred work that nobody waits for is still done by the woken workers.
   Log log;
   Tagged a{&log, 1};
   JobHandle handle = scheduler.ScheduleSingle(RecordJob, &a, JobHandle{}, kJobModeDeferred);
-  ASSERT_TRUE(WaitUntil([&] { return scheduler.IsGroupComplete(handle.group, handle.sequence); }));
+  ASSERT_TRUE(WaitFor([&] { return scheduler.IsGroupComplete(handle.group, handle.sequence); }));
   std::lock_guard<std::mutex> hold(log.lock);
   EXPECT_NE(log.threads.at(0), CurrentThreadId());
   scheduler.Destroy();
@@ -378,13 +370,13 @@ TEST(JobSchedulerWorkers, AJobFromOutsideWakesASleeperWhileTheOtherWorkerIsBusy)
         while (!job->release->load()) std::this_thread::yield();
       },
       &longJob, JobHandle{}, kJobModeDeferred);
-  bool ready = WaitUntil([&] { return started.load() && scheduler.GetWakeSemaphore().GetCount() == -1; });
+  bool ready = WaitFor([&] { return started.load() && scheduler.GetWakeSemaphore().GetCount() == -1; });
   Log log;
   Tagged a{&log, 1};
   bool ran = false;
   if (ready) {
     JobHandle handle = scheduler.ScheduleSingle(RecordJob, &a, JobHandle{}, kJobModeDeferred);
-    ran = WaitUntil([&] { return scheduler.IsGroupComplete(handle.group, handle.sequence); });
+    ran = WaitFor([&] { return scheduler.IsGroupComplete(handle.group, handle.sequence); });
   }
   release.store(true);
   scheduler.WaitForGroup(busy.group, busy.sequence, false);

@@ -363,30 +363,27 @@ TEST(MatrixTest, StridedTransformsAgreeWithScalarReference) {
         const Float3 p = random.Vector();
         std::memcpy(in.data() + 1 + i * stride, &p, sizeof(p));
       }
+      // Each element the two forms wrote agrees, and with the reference transform of its input.
+      const auto expectElements = [&](auto reference) {
+        for (size_t i = 0; i < count; ++i) {
+          Float3 a, b, p;
+          std::memcpy(&a, sse.data() + 1 + i * stride, sizeof(a));
+          std::memcpy(&b, scalar.data() + 1 + i * stride, sizeof(b));
+          std::memcpy(&p, in.data() + 1 + i * stride, sizeof(p));
+          ExpectNear3(a, b, 1e-4f);
+          ExpectNear3(a, reference(p), 1e-3f);
+        }
+      };
       TransformPointsStrided(m, in.data() + 1, stride, sse.data() + 1, stride, count);
       TransformPointsStridedScalar(m, in.data() + 1, stride, scalar.data() + 1, stride, count);
-      for (size_t i = 0; i < count; ++i) {
-        Float3 a, b, p;
-        std::memcpy(&a, sse.data() + 1 + i * stride, sizeof(a));
-        std::memcpy(&b, scalar.data() + 1 + i * stride, sizeof(b));
-        std::memcpy(&p, in.data() + 1 + i * stride, sizeof(p));
-        ExpectNear3(a, b, 1e-4f);
-        ExpectNear3(a, m.MultiplyPoint3(p), 1e-3f);
-      }
+      expectElements([&](const Float3& p) { return m.MultiplyPoint3(p); });
       // Bytes between the elements are left alone.
       for (size_t i = 0; i < count && stride > 12; ++i) {
         EXPECT_EQ(sse[1 + i * stride + 12], 0xAB);
       }
       TransformDirectionsStrided(m, in.data() + 1, stride, sse.data() + 1, stride, count);
       TransformDirectionsStridedScalar(m, in.data() + 1, stride, scalar.data() + 1, stride, count);
-      for (size_t i = 0; i < count; ++i) {
-        Float3 a, b, p;
-        std::memcpy(&a, sse.data() + 1 + i * stride, sizeof(a));
-        std::memcpy(&b, scalar.data() + 1 + i * stride, sizeof(b));
-        std::memcpy(&p, in.data() + 1 + i * stride, sizeof(p));
-        ExpectNear3(a, b, 1e-4f);
-        ExpectNear3(a, m.MultiplyVector3(p), 1e-3f);
-      }
+      expectElements([&](const Float3& p) { return m.MultiplyVector3(p); });
     }
   }
   // Different input and output strides, and in place.

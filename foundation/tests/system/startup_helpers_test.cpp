@@ -2,13 +2,13 @@
 #include <stdlib.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "foundation/system/startup_callbacks.h"
 #include "foundation/system/startup_pause.h"
 #include "foundation/system/user_preferences.h"
+#include "foundation/tests/system/memory_preference_store.h"
 
 namespace {
 std::vector<std::string> gCalls;
@@ -86,31 +86,12 @@ TEST(StartupPauseTest, WaitsOnceOnlyWhenTheVariableIsSet) {
   std::fclose(output);
 }
 
-namespace {
-class MapStore : public UserPreferenceStore {
- public:
-  bool WriteString(const char* keyPath, const char* name, const char* value) override {
-    values[std::string(keyPath) + "/" + name] = value;
-    return true;
-  }
-  bool ReadString(const char* keyPath, const char* name, CoreString& value) override {
-    auto found = values.find(std::string(keyPath) + "/" + name);
-    if (found == values.end()) return false;
-    value = found->second.c_str();
-    return true;
-  }
-  bool IsLowTrustProcess() override { return lowTrust; }
-  std::map<std::string, std::string> values;
-  bool lowTrust = false;
-};
-}  // namespace
-
 TEST(UserPreferencesTest, BooleansAreExactWordsAndTheKeyPathFollowsTrust) {
   EXPECT_FALSE(WriteUserPreferenceBool("absent", true));  // no store: dropped
   EXPECT_TRUE(ReadUserPreferenceBool("absent", true));
   EXPECT_TRUE(ReadUserPreferenceString("absent").Empty());
 
-  MapStore store;
+  MemoryPreferenceStore store;
   SetUserPreferenceStore(&store);
   ASSERT_TRUE(WriteUserPreferenceBool("fullscreen", true));
   EXPECT_EQ(store.values[std::string(kUserPreferenceKeyPath) + "/fullscreen"], kUserPreferenceTrueWord);

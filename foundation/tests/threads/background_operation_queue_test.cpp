@@ -1,3 +1,4 @@
+#include "foundation/tests/wait_for.h"
 #include "foundation/threads/background_operation_queue.h"
 
 #include <gtest/gtest.h>
@@ -81,19 +82,10 @@ class TestOperation : public BackgroundOperation {
   bool watchedStartedBeforeComplete = false;
 };
 
-template <typename Condition>
-bool WaitUntil(Condition condition) {
-  for (int i = 0; i < 10000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
-
 // Runs frames until the condition holds (or ten seconds pass).
 template <typename Condition>
 bool PumpUntil(BackgroundOperationQueue& queue, Condition condition) {
-  return WaitUntil([&] {
+  return WaitFor([&] {
     queue.IntegrateWithinBudget();
     return condition();
   });
@@ -166,7 +158,7 @@ TEST_F(BackgroundQueueTest, IntegrationDoneBeforeExecutionCompletesOnlyAfterExec
   TestOperation* operation = Make(1);
   operation->holdExecute = true;
   queue.Enqueue(operation);
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(WaitFor([&] {
     queue.Update(0, 10);
     return operation->executeStarted.load();
   }));
@@ -176,7 +168,7 @@ TEST_F(BackgroundQueueTest, IntegrationDoneBeforeExecutionCompletesOnlyAfterExec
   EXPECT_EQ(operation->GetStatus(), kBackgroundStatusPending);
 
   operation->holdExecute = false;
-  ASSERT_TRUE(WaitUntil([&] { return operation->GetStatus() == kBackgroundStatusExecuted; }));
+  ASSERT_TRUE(WaitFor([&] { return operation->GetStatus() == kBackgroundStatusExecuted; }));
   EXPECT_TRUE(queue.Update(0, 10));
   EXPECT_TRUE(operation->IsDone());
 }
@@ -251,7 +243,7 @@ TEST_F(BackgroundQueueTest, StopWithWorkInFlightCancelsPendingCallbacksAndTheQue
     pending->completionCallback.Set(CountCallback, 5, nullptr, CountFree);
     queue.Enqueue(pending);
   }
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(WaitFor([&] {
     queue.Update(0, 10);
     return inFlight->executeStarted.load();
   }));

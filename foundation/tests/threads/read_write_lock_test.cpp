@@ -1,3 +1,4 @@
+#include "foundation/tests/wait_for.h"
 #include "foundation/threads/read_write_lock.h"
 
 #include <gtest/gtest.h>
@@ -18,16 +19,6 @@ uint32_t WaitingReaders(const ReadWriteLock& lock) {
   return (lock.GetState() >> ReadWriteLock::kWaitingReaderShift) & ReadWriteLock::kReaderFieldMask;
 }
 uint32_t Writers(const ReadWriteLock& lock) { return lock.GetState() >> ReadWriteLock::kWriterShift; }
-
-// Polls until the condition holds; false after a long while so that a fault fails instead of hanging.
-template <typename Condition>
-bool WaitUntil(Condition condition) {
-  for (int i = 0; i < 20000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
 
 class EventLog {
  public:
@@ -77,7 +68,7 @@ TEST(ReadWriteLock, ReadersShareAndAWriterExcludesThem) {
     readerIn = true;
     lock.UnlockRead();
   });
-  ASSERT_TRUE(WaitUntil([&] { return WaitingReaders(lock) == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return WaitingReaders(lock) == 1; }));
   EXPECT_FALSE(readerIn);
   lock.UnlockWrite();
   reader.join();
@@ -96,13 +87,13 @@ TEST(ReadWriteLock, ReaderArrivingBehindAWaitingWriterRunsAfterIt) {
     EXPECT_EQ(WaitingReaders(lock), 1u) << "the third reader stays queued while the writer holds";
     lock.UnlockWrite();
   });
-  ASSERT_TRUE(WaitUntil([&] { return Writers(lock) == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return Writers(lock) == 1; }));
   std::thread reader([&] {
     lock.LockRead();
     log.Add("reader");
     lock.UnlockRead();
   });
-  ASSERT_TRUE(WaitUntil([&] { return WaitingReaders(lock) == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return WaitingReaders(lock) == 1; }));
   EXPECT_EQ(ActiveReaders(lock), 2u);
 
   lock.UnlockRead();
@@ -135,18 +126,18 @@ TEST(ReadWriteLock, LeavingWriterAdmitsExactlyTheWaitingReadersBeforeTheNextWrit
       lock.UnlockRead();
     });
   }
-  ASSERT_TRUE(WaitUntil([&] { return WaitingReaders(lock) == 3; }));
+  ASSERT_TRUE(WaitFor([&] { return WaitingReaders(lock) == 3; }));
   std::atomic<bool> secondWriterIn{false};
   std::thread secondWriter([&] {
     lock.LockWrite();
     secondWriterIn = true;
     lock.UnlockWrite();
   });
-  ASSERT_TRUE(WaitUntil([&] { return Writers(lock) == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return Writers(lock) == 2; }));
 
   SetReadWriteLockReleaseHook(CountRelease);
   lock.UnlockWrite();
-  ASSERT_TRUE(WaitUntil([&] { return readersIn == 3; }));
+  ASSERT_TRUE(WaitFor([&] { return readersIn == 3; }));
   EXPECT_EQ(gReaderReleases, 3);
   EXPECT_EQ(gWriterReleases, 0);
   EXPECT_FALSE(secondWriterIn);

@@ -1,3 +1,4 @@
+#include "foundation/tests/wait_for.h"
 #include "foundation/threads/thread.h"
 
 #include <gtest/gtest.h>
@@ -16,15 +17,6 @@
 #include "platform/os/os_thread.h"
 
 namespace {
-
-template <typename Condition>
-bool WaitUntil(Condition condition) {
-  for (int i = 0; i < 20000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
 
 std::string CurrentThreadName() {
   char name[32] = {};
@@ -97,7 +89,7 @@ TEST(Thread, StartsWithItsNameAndId) {
     std::fclose(file);
     EXPECT_EQ(std::string(comm), "asset-streaming\n");
   }
-  ASSERT_TRUE(WaitUntil([&] { return seen.started.load(); }));
+  ASSERT_TRUE(WaitFor([&] { return seen.started.load(); }));
   EXPECT_EQ(seen.name, "asset-streaming");
   EXPECT_EQ(seen.threadId, thread.threadId) << "the id is known on both sides once Run returns";
   EXPECT_NE(thread.threadId, CurrentThreadId());
@@ -107,7 +99,7 @@ TEST(Thread, StartsWithItsNameAndId) {
   SetThreadNameForDebugger(thread.threadId, "renamed");
   SetThreadNameForDebugger(thread.threadId, nullptr);
   seen.mayFinish = true;
-  ASSERT_TRUE(WaitUntil([&] { return !thread.IsRunning(); }));
+  ASSERT_TRUE(WaitFor([&] { return !thread.IsRunning(); }));
   EXPECT_EQ(thread.exitCode, 0u) << "known once the thread is joined";
   thread.WaitForExit(false);
   EXPECT_EQ(thread.handle, 0u);
@@ -128,7 +120,7 @@ TEST(Thread, PriorityIsAppliedOnlyWhenItChanges) {
   thread.SetPriority(kThreadPriorityNormal);  // the stored value already
   Observation seen;
   ASSERT_TRUE(thread.Run(ObserveAndWait, &seen));
-  ASSERT_TRUE(WaitUntil([&] { return seen.started.load(); }));
+  ASSERT_TRUE(WaitFor([&] { return seen.started.load(); }));
   EXPECT_EQ(OsThreadNiceCallCount(), calls) << "a normal-priority thread never touches the platform";
   EXPECT_EQ(OsGetThreadNice(thread.threadId), OsGetThreadNice(CurrentThreadId()));
 
@@ -150,7 +142,7 @@ TEST(Thread, PriorityStoredBeforeRunIsAppliedByTheThread) {
   uint64_t calls = OsThreadNiceCallCount();
   Observation seen;
   ASSERT_TRUE(thread.Run(ObserveAndWait, &seen));
-  ASSERT_TRUE(WaitUntil([&] { return seen.started.load(); }));
+  ASSERT_TRUE(WaitFor([&] { return seen.started.load(); }));
   EXPECT_EQ(OsThreadNiceCallCount(), calls + 1);
   EXPECT_EQ(OsGetThreadNice(thread.threadId), 5);  // lowering priority needs no privilege
   seen.mayFinish = true;
@@ -171,7 +163,7 @@ TEST(Thread, InheritedNiceValueIsCorrectedOrReflected) {
   std::thread creator([&] {
     ASSERT_TRUE(OsSetThreadNice(CurrentThreadId(), GetNiceOfPriority(kThreadPriorityLowest)));
     ASSERT_TRUE(thread.Run(ObserveAndWait, &seen));
-    ASSERT_TRUE(WaitUntil([&] { return seen.started.load(); }));
+    ASSERT_TRUE(WaitFor([&] { return seen.started.load(); }));
     agrees = PriorityAgreesWithPlatform(thread);
   });
   creator.join();
@@ -226,14 +218,14 @@ TEST(Thread, SecondRunIsRefusedUntilJoined) {
   thread.name = "started-twice";
   Observation seen;
   ASSERT_TRUE(thread.Run(ObserveAndWait, &seen));
-  ASSERT_TRUE(WaitUntil([&] { return seen.started.load(); }));
+  ASSERT_TRUE(WaitFor([&] { return seen.started.load(); }));
   OsThreadHandle first = thread.handle;
   Observation other;
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
   EXPECT_FALSE(thread.Run(ObserveAndWait, &other)) << "running";
   seen.mayFinish = true;
-  ASSERT_TRUE(WaitUntil([&] { return !thread.IsRunning(); }));
+  ASSERT_TRUE(WaitFor([&] { return !thread.IsRunning(); }));
   EXPECT_FALSE(thread.Run(ObserveAndWait, &other)) << "ended but not joined";
   std::string output = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
   EXPECT_EQ(thread.handle, first);
@@ -326,7 +318,7 @@ TEST(Thread, JoinFromTheThreadItselfIsReportedWithoutWaiting) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   ASSERT_TRUE(thread.Run(JoinSelf, &thread));
-  ASSERT_TRUE(WaitUntil([&] { return !thread.IsRunning(); })) << "the self-join must not block";
+  ASSERT_TRUE(WaitFor([&] { return !thread.IsRunning(); })) << "the self-join must not block";
   thread.WaitForExit(false);
   std::string output = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
   EXPECT_EQ(thread.handle, 0u);

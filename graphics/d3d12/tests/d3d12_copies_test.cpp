@@ -12,6 +12,7 @@
 
 #include "foundation/tests/report_capture.h"
 #include "graphics/d3d12/d3d12_render_surfaces.h"
+#include "graphics/d3d12/d3d12_resource_descs.h"
 #include "graphics/d3d12/d3d12_textures.h"
 #include "graphics/d3d12/tests/d3d12_device_fixture.h"
 #include "graphics/device/texture_handle_map.h"
@@ -38,14 +39,9 @@ class D3D12Copies : public D3D12DeviceTest {
   }
   // A 4 x 4 texture of the format and mips registered for the id.
   ID3D12Resource* MakeTexture(TextureId id, DXGI_FORMAT format, uint16_t mips) {
-    D3D12_RESOURCE_DESC desc{};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    desc.Width = 4;
-    desc.Height = 4;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = mips;
-    desc.Format = format;
-    desc.SampleDesc.Count = 1;
+    D3D12_RESOURCE_DESC desc;
+    Texture2DResourceDesc(&desc, format, 4, 4, 1, mips, 1, 0,
+                          D3D12_TEXTURE_LAYOUT_UNKNOWN, D3D12_RESOURCE_FLAG_NONE, 0);
     ID3D12Resource* resource = nullptr;
     EXPECT_TRUE(D3D12Succeeded(
         device->GetTextureRegistry().CreateTextureResource(&resource, id, desc, kD3D12SrvTexture2D)));
@@ -55,15 +51,9 @@ class D3D12Copies : public D3D12DeviceTest {
   ID3D12Resource* MakeTarget(uint32_t width, uint32_t height, DXGI_FORMAT format, uint32_t samples) {
     D3D12_HEAP_PROPERTIES heap{};
     heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-    D3D12_RESOURCE_DESC desc{};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    desc.Width = width;
-    desc.Height = height;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.Format = format;
-    desc.SampleDesc.Count = samples;
-    desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
+    D3D12_RESOURCE_DESC desc;
+    Texture2DResourceDesc(&desc, format, width, height, 1, 1, samples, 0,
+                          D3D12_TEXTURE_LAYOUT_UNKNOWN, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET, 0);
     ID3D12Resource* resource = nullptr;
     GetD3D12Device()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_RENDER_TARGET,
                                               nullptr, IID_ID3D12Resource, reinterpret_cast<void**>(&resource));

@@ -10,6 +10,7 @@
 #include "graphics/d3d12/d3d12_pipeline_descriptions.h"
 #include "graphics/d3d12/d3d12_render_device.h"
 #include "graphics/d3d12/d3d12_render_surfaces.h"
+#include "graphics/d3d12/d3d12_resource_descs.h"
 #include "graphics/d3d12/d3d12_upload.h"
 #include "graphics/d3d12/tests/d3d12_test_fixture.h"
 #include "graphics/device/render_device_registry.h"
@@ -49,15 +50,9 @@ class D3D12DeviceTest : public D3D12Test {
 inline ID3D12Resource* MakeD3D12TestTarget(DXGI_FORMAT format, bool depth) {
   D3D12_HEAP_PROPERTIES heap{};
   heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-  D3D12_RESOURCE_DESC desc{};
-  desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-  desc.Width = 4;
-  desc.Height = 4;
-  desc.DepthOrArraySize = 1;
-  desc.MipLevels = 1;
-  desc.Format = format;
-  desc.SampleDesc.Count = 1;
-  desc.Flags = depth ? D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL : D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
+  D3D12_RESOURCE_DESC desc;
+  Texture2DResourceDesc(&desc, format, 4, 4, 1, 1, 1, 0, D3D12_TEXTURE_LAYOUT_UNKNOWN,
+                        depth ? D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL : D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET, 0);
   ID3D12Resource* resource = nullptr;
   GetD3D12Device()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
                                             depth ? D3D12_RESOURCE_STATE_DEPTH_WRITE : D3D12_RESOURCE_STATE_RENDER_TARGET,

@@ -15,9 +15,10 @@
 #include "graphics/d3d12/d3d12_device_creation.h"
 #include "graphics/d3d12/d3d12_loading.h"
 #include "graphics/d3d12/d3d12_render_device.h"
-#include "graphics/d3d12/tests/d3d12_lavapipe_fuzz_device.h"
 #include "graphics/d3d12/d3d12_render_surfaces.h"
+#include "graphics/d3d12/d3d12_resource_descs.h"
 #include "graphics/d3d12/d3d12_textures.h"
+#include "graphics/d3d12/tests/d3d12_lavapipe_fuzz_device.h"
 #include "graphics/device/device_selection.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/texture_handle_map.h"
@@ -41,14 +42,9 @@ int32_t Read(const uint8_t*& at, const uint8_t* end, uint32_t bound, int32_t off
 }
 
 ID3D12Resource* MakeTexture(TextureId id, uint16_t mips, uint16_t elements) {
-  D3D12_RESOURCE_DESC desc{};
-  desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-  desc.Width = kTargetSize;
-  desc.Height = kTargetSize;
-  desc.DepthOrArraySize = elements;
-  desc.MipLevels = mips;
-  desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-  desc.SampleDesc.Count = 1;
+  D3D12_RESOURCE_DESC desc;
+  Texture2DResourceDesc(&desc, DXGI_FORMAT_R8G8B8A8_UNORM, kTargetSize, kTargetSize, elements, mips, 1, 0,
+                        D3D12_TEXTURE_LAYOUT_UNKNOWN, D3D12_RESOURCE_FLAG_NONE, 0);
   ID3D12Resource* resource = nullptr;
   gDevice->GetTextureRegistry().CreateTextureResource(&resource, id, desc,
                                                       elements > 1 ? kD3D12SrvTexture2DArray : kD3D12SrvTexture2D);
@@ -61,15 +57,9 @@ void MakeDevice() {
   gDevice = MakeD3D12LavapipeFuzzDevice("d3d12_readback_fuzzer", ENGINE_D3D12_LAYER_PATH);
   D3D12_HEAP_PROPERTIES heap{};
   heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-  D3D12_RESOURCE_DESC desc{};
-  desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-  desc.Width = kTargetSize;
-  desc.Height = kTargetSize;
-  desc.DepthOrArraySize = 1;
-  desc.MipLevels = 1;
-  desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-  desc.SampleDesc.Count = 1;
-  desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
+  D3D12_RESOURCE_DESC desc;
+  Texture2DResourceDesc(&desc, DXGI_FORMAT_R8G8B8A8_UNORM, kTargetSize, kTargetSize, 1, 1, 1, 0,
+                        D3D12_TEXTURE_LAYOUT_UNKNOWN, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET, 0);
   ID3D12Resource* target = nullptr;
   GetD3D12Device()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_RENDER_TARGET,
                                             nullptr, IID_ID3D12Resource, reinterpret_cast<void**>(&target));

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "foundation/tests/wait_for.h"
+#include "graphics/d3d12/d3d12_resource_descs.h"
 #include "graphics/d3d12/tests/d3d12_services_fixture.h"
 
 namespace {
@@ -145,14 +146,9 @@ TEST_F(D3D12Uploads, ARouteOnAJobThreadRecordsOnTheCurrentContext) {
   InstallUploader(1 << 20);
   D3D12_HEAP_PROPERTIES heap{};
   heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-  D3D12_RESOURCE_DESC desc{};
-  desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-  desc.Width = 4;
-  desc.Height = 4;
-  desc.DepthOrArraySize = 1;
-  desc.MipLevels = 1;
-  desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-  desc.SampleDesc.Count = 1;
+  D3D12_RESOURCE_DESC desc;
+  Texture2DResourceDesc(&desc, DXGI_FORMAT_R8G8B8A8_UNORM, 4, 4, 1, 1, 1, 0,
+                        D3D12_TEXTURE_LAYOUT_UNKNOWN, D3D12_RESOURCE_FLAG_NONE, 0);
   ID3D12Resource* texture = nullptr;
   ASSERT_TRUE(D3D12Succeeded(GetD3D12Device()->CreateCommittedResource(
       &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COMMON, nullptr, IID_ID3D12Resource,

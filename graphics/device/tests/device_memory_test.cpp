@@ -6,15 +6,11 @@
 #include <vector>
 
 #include "foundation/memory/memory_manager.h"
-#include "foundation/memory/region_heap.h"
 #include "foundation/reporting/report.h"
-#include "foundation/system/platform_services.h"
 #include "graphics/device/geometry/dynamic_vertex_buffer.h"
 #include "graphics/device/null_render_device.h"
 #include "graphics/device/render_device.h"
 #include "platform/os/system_allocator.h"
-
-bool MemoryManagerUsesRealHeaps() { return true; }
 
 namespace {
 // Surface records too large for any heap region, so the heap must ask the system for them.
@@ -75,12 +71,4 @@ TEST(DeviceMemory, FailedBufferStorageKeepsTheBufferAndFailsTheChunk) {
   RemoveReportListener(&CountErrors);
   EXPECT_GE(gErrors, 1);
   device.DeleteBuffer(buffer);
-}
-
-int main(int argc, char** argv) {
-  SetMainThreadId(CurrentThreadId());
-  RegionHeap::SetDedicatedRetryDelay(0);
-  InitializeMainThreadHeap();
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

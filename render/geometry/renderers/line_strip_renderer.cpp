@@ -1,13 +1,10 @@
 #include "render/geometry/renderers/line_strip_renderer.h"
 
-#include <cstring>
 #include <new>
 
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/geometry/geometry_jobs.h"
-#include "graphics/device/render_device.h"
-#include "graphics/device/render_device_registry.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
 #include "objects/interfaces/engine_event_lists.h"
@@ -17,8 +14,7 @@
 #include "render/geometry/renderers/line_parameters_animation_binding.h"
 #include "render/geometry/renderers/line_strip_geometry.h"
 #include "render/geometry/renderers/mesh_draw_references.h"
-#include "render/geometry/renderers/stack_or_heap_array.h"
-#include "render/geometry/renderers/strip_build_block.h"
+#include "render/geometry/renderers/strip_camera_builds.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/pipeline/nodes/render_node_fill.h"
 #include "serialization/transfers/array_transfers.h"
@@ -37,7 +33,6 @@ constexpr const char* kWorldSpaceFieldName = "useWorldSpace";
 constexpr const char* kFormerWorldSpaceFieldName = "worldSpace";
 PredefinedVertexLayout gLineStripLayout(kLineStripChannels);
 
-bool SameMatrix(const Matrix44& a, const Matrix44& b) { return std::memcmp(a.m, b.m, sizeof(a.m)) == 0; }
 
 }  // namespace
 
@@ -195,77 +190,37 @@ void LineStripRenderer::UpdateTransformAndBounds() {
 
 int32_t LineStripRenderer::FillRenderNode(RenderNode* nodes, const RenderNodeFillArguments& arguments) {
   if (GetPointCount() < 2 || lineParameters_ == nullptr) return -1;
-  void* room = TakeScratchRoom(*arguments.writer, sizeof(ImmediateChunkNodeData));
-  if (room == nullptr) return -1;
-  const int32_t index = Renderer::FillRenderNode(nodes, arguments);
-  RenderNode& node = nodes[index];
-  node.customData = new (room) ImmediateChunkNodeData{cache_.chunk, gLineStripLayout.entry, kLineStripChannels,
-                                                      cache_.vertexByteOffset,
-                                                      LineStripVertexCount(*lineParameters_, GetPointCount())};
-  node.draw = &DrawChunkNodeForPass;
-  node.batchDraw = &DrawChunkNodesForPass;
-  node.batchingFlags = kLineStripNodeBatching;
-  return index;
+  return FillStripChunkNode(*this, nodes, arguments, cache_, gLineStripLayout.entry,
+                            LineStripVertexCount(*lineParameters_, GetPointCount()), kLineStripNodeBatching);
 }
 
 void LineStripRenderer::PrepareVisible(Renderable** renderables, int32_t count, Object* cameraObject,
                                        const Matrix44* view) {
-  if (renderables == nullptr || count <= 0 || view == nullptr) return;
-  RenderDevice* device = GetCurrentOrMainRenderDevice();
-  DynamicVertexBuffer* buffer = device != nullptr ? device->GetDynamicVertexBuffer() : nullptr;
-  if (buffer == nullptr) return;
-  StackOrHeapArray<LineStripRenderer*> listed(static_cast<size_t>(count));
-  StripBuildBlock* block = AllocateStripBuildBlock(count, sizeof(LineStripBuildRecord));
-  auto* records = block != nullptr ? static_cast<LineStripBuildRecord*>(block->records) : nullptr;
-  if (listed.Get() == nullptr || block == nullptr) {
-    FreeStripBuildBlock(block);
-    return;
-  }
-  const StripCameraMatrices camera = GetStripCameraMatrices(cameraObject, *view);
-  const Matrix44& inverseView = camera.inverseView;
-  const Matrix44& worldToClip = camera.worldToClip;
-  const uint32_t cullingMask = camera.cullingMask;
-  int32_t filled = 0;
-  int32_t vertexOffset = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    if (renderables[i] == nullptr || renderables[i]->GetKind() != kLineStripRendererKind) continue;
-    auto* strip = static_cast<LineStripRenderer*>(static_cast<Renderer*>(renderables[i]));
-    LineStripGeometryCache& cache = strip->cache_;
-    if (buffer->IsChunkValid(cache.chunk) && cache.cullingMask == cullingMask && SameMatrix(cache.view, *view) &&
-        SameMatrix(cache.worldToClip, worldToClip)) {
-      continue;
-    }
-    const int32_t points = strip->GetPointCount();
-    if (points < 2 || strip->lineParameters_ == nullptr) continue;
-    const LineParameters& parameters = *strip->lineParameters_;
-    LineStripBuildRecord& record = records[filled];
-    record.parameters = strip->lineParameters_;
-    record.parameters->AddReference();
-    record.points = strip->points_;
-    record.points->AddReference();
-    record.pointCount = points;
-    if (parameters.alignment == kLineAlignView) {
-      record.pointMatrix = *view;
-      record.outputMatrix = inverseView;
-    } else {
-      ComputeTransformFacingMatrices(strip->block.worldMatrix, record.pointMatrix, record.outputMatrix);
-    }
-    if (strip->worldSpace_ == 0) {
-      const Matrix44 toView = record.pointMatrix;
-      MultiplyMatrices44(toView, strip->block.worldMatrix, record.pointMatrix);
-    }
-    const int32_t vertexCount = LineStripVertexCount(parameters, points);
-    block->parts[filled] = GeometryPart{nullptr, nullptr, vertexCount, 0, kImmediateChunkStride, &record};
-    cache.vertexByteOffset = vertexOffset;
-    cache.vertexCount = vertexCount;
-    cache.view = *view;
-    cache.worldToClip = worldToClip;
-    cache.cullingMask = cullingMask;
-    vertexOffset += vertexCount * kImmediateChunkStride;
-    listed.Get()[filled++] = strip;
-  }
-  const ChunkHandle chunk = SubmitStripBuildBlock(device, block, records, filled, &RunGeometryJob);
-  for (int32_t i = 0; i < filled; ++i) listed.Get()[i]->cache_.chunk = chunk;
+  BuildStaleStripsForCamera<LineStripRenderer, LineStripBuildRecord>(
+      renderables, count, cameraObject, view, kLineStripRendererKind, &LineStripRenderer::cache_, true,
+      kImmediateChunkStride, &RunGeometryJob,
+      [](LineStripRenderer& strip, LineStripBuildRecord& record, const Matrix44& cameraView,
+         const StripCameraMatrices& camera) {
+        const int32_t points = strip.GetPointCount();
+        if (points < 2 || strip.lineParameters_ == nullptr) return -1;
+        const LineParameters& parameters = *strip.lineParameters_;
+        record.parameters = strip.lineParameters_;
+        record.parameters->AddReference();
+        record.points = strip.points_;
+        record.points->AddReference();
+        record.pointCount = points;
+        if (parameters.alignment == kLineAlignView) {
+          record.pointMatrix = cameraView;
+          record.outputMatrix = camera.inverseView;
+        } else {
+          ComputeTransformFacingMatrices(strip.block.worldMatrix, record.pointMatrix, record.outputMatrix);
+        }
+        if (strip.worldSpace_ == 0) {
+          const Matrix44 toView = record.pointMatrix;
+          MultiplyMatrices44(toView, strip.block.worldMatrix, record.pointMatrix);
+        }
+        return LineStripVertexCount(parameters, points);
+      });
 }
 
 void LineStripRenderer::RunGeometryJob(void* data) {

@@ -14,6 +14,7 @@
 #include "graphics/device/geometry/dynamic_vertex_buffer.h"
 #include "render/geometry/renderers/line_parameters.h"
 #include "render/geometry/renderers/shared_point_block.h"
+#include "render/geometry/renderers/strip_camera_builds.h"
 #include "render/pipeline/nodes/renderer.h"
 
 constexpr ClassId kClassIdLineStripRenderer = 120;
@@ -25,15 +26,6 @@ constexpr Float3 kLineStripMissingPoint = {0.0f, 0.0f, 0.0f};
 // The points, counted; copied before a change while a build job holds them.
 using LinePointBlock = SharedPointBlock<Float3>;
 
-// The geometry a strip keeps between frames, and the camera it was built for.
-struct LineStripGeometryCache {
-  ChunkHandle chunk = kNoChunk;
-  int32_t vertexByteOffset = 0;
-  int32_t vertexCount = 0;
-  Matrix44 view;
-  Matrix44 worldToClip;
-  uint32_t cullingMask = 0;
-};
 
 // What a build job reads for one strip; the counts it holds are dropped when the job is done.
 struct LineStripBuildRecord {
@@ -80,7 +72,7 @@ class LineStripRenderer : public Renderer {
   const LineParameters& GetLineParameters() const { return *lineParameters_; }
   // The parameters the caller may change (copied first while a job holds them).
   LineParameters& GetWritableLineParameters();
-  const LineStripGeometryCache& GetGeometryCache() const { return cache_; }
+  const StripGeometryCache& GetGeometryCache() const { return cache_; }
 
   // The camera's will-render callback of kind 6: builds the visible strips whose geometry is
   // missing or stale, all in one chunk.
@@ -97,7 +89,7 @@ class LineStripRenderer : public Renderer {
   uint8_t worldSpace_;
   LineParameters* lineParameters_;
   LinePointBlock* points_;
-  LineStripGeometryCache cache_;
+  StripGeometryCache cache_;
 };
 
 bool DefineLineStripRendererClass();

@@ -1,13 +1,10 @@
 #include "render/geometry/renderers/streak_renderer.h"
 
-#include <cstring>
 #include <new>
 
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/geometry/geometry_jobs.h"
-#include "graphics/device/render_device.h"
-#include "graphics/device/render_device_registry.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/component_messages.h"
@@ -21,7 +18,7 @@
 #include "render/geometry/renderers/line_strip_geometry.h"
 #include "render/geometry/renderers/mesh_draw_references.h"
 #include "render/geometry/renderers/stack_or_heap_array.h"
-#include "render/geometry/renderers/strip_build_block.h"
+#include "render/geometry/renderers/strip_camera_builds.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/pipeline/nodes/render_node_fill.h"
 #include "render/pipeline/nodes/render_node_run.h"
@@ -40,7 +37,6 @@ void HandleStreakTransformChanged(Object* receiver, int32_t, const MessagePayloa
   AsStreak(receiver)->OnTransformChanged();
 }
 
-bool SameMatrix(const Matrix44& a, const Matrix44& b) { return std::memcmp(a.m, b.m, sizeof(a.m)) == 0; }
 
 // Version-1 data: a start and an end width and five packed colours.
 template <class Archive>
@@ -241,72 +237,37 @@ void StreakRenderer::UpdateTransformAndBounds() {
 
 int32_t StreakRenderer::FillRenderNode(RenderNode* nodes, const RenderNodeFillArguments& arguments) {
   if (count_ < 1 || count_ > 2147483646) return -1;
-  void* room = TakeScratchRoom(*arguments.writer, sizeof(ImmediateChunkNodeData));
-  if (room == nullptr) return -1;
-  const int32_t index = Renderer::FillRenderNode(nodes, arguments);
-  RenderNode& node = nodes[index];
-  node.customData = new (room) ImmediateChunkNodeData{cache_.chunk, gStreakLayout.entry, kLineStripChannels,
-                                                      cache_.vertexByteOffset, cache_.vertexCount};
-  node.draw = &DrawChunkNodeForPass;
-  node.batchDraw = &DrawChunkNodesForPass;
-  node.batchingFlags = kStreakNodeBatching;
-  return index;
+  return FillStripChunkNode(*this, nodes, arguments, cache_, gStreakLayout.entry, cache_.vertexCount,
+                            kStreakNodeBatching);
 }
 
 void StreakRenderer::PrepareStreaksForCamera(Renderable** renderables, int32_t count, Object* cameraObject,
                                              const Matrix44* view) {
-  if (renderables == nullptr || count <= 0 || view == nullptr) return;
-  RenderDevice* device = GetCurrentOrMainRenderDevice();
-  DynamicVertexBuffer* buffer = device != nullptr ? device->GetDynamicVertexBuffer() : nullptr;
-  if (buffer == nullptr) return;
-  StackOrHeapArray<StreakRenderer*> listed(static_cast<size_t>(count));
-  StripBuildBlock* block = AllocateStripBuildBlock(count, sizeof(StreakBuildRecord));
-  auto* records = block != nullptr ? static_cast<StreakBuildRecord*>(block->records) : nullptr;
-  if (listed.Get() == nullptr || block == nullptr) {
-    FreeStripBuildBlock(block);
-    return;
-  }
-  const StripCameraMatrices camera = GetStripCameraMatrices(cameraObject, *view);
-  const Matrix44& inverseView = camera.inverseView;
-  const Matrix44& worldToClip = camera.worldToClip;
-  int32_t filled = 0;
-  int32_t vertexOffset = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    if (renderables[i] == nullptr || renderables[i]->GetKind() != kStreakRendererKind) continue;
-    auto* streak = static_cast<StreakRenderer*>(static_cast<Renderer*>(renderables[i]));
-    StreakGeometryCache& cache = streak->cache_;
-    if (buffer->IsChunkValid(cache.chunk) && SameMatrix(cache.view, *view) && SameMatrix(cache.worldToClip, worldToClip)) {
-      continue;
-    }
-    if (streak->count_ < 1 || streak->lineParameters_ == nullptr) continue;
-    const LineParameters& parameters = *streak->lineParameters_;
-    StreakBuildRecord& record = records[filled];
-    record.parameters = streak->lineParameters_;
-    record.parameters->AddReference();
-    record.points = streak->points_;
-    record.points->AddReference();
-    const int32_t stripPoints = streak->count_ + 1;
-    if (parameters.alignment == kLineAlignView) {
-      record.view = *view;
-      record.inverse = inverseView;
-    } else {
-      ComputeTransformFacingMatrices(streak->block.worldMatrix, record.view, record.inverse);
-    }
-    record.stripPointCount = stripPoints;
-    record.tail = streak->tail_;
-    record.pointCount = streak->count_;
-    record.current = {streak->block.worldMatrix.m[12], streak->block.worldMatrix.m[13], streak->block.worldMatrix.m[14]};
-    const int32_t vertexCount = LineStripVertexCount(parameters, stripPoints);
-    block->parts[filled] = GeometryPart{nullptr, nullptr, vertexCount, 0, kStreakVertexStride, &record};
-    cache.vertexByteOffset = vertexOffset;
-    cache.vertexCount = vertexCount;
-    cache.view = *view;
-    cache.worldToClip = worldToClip;
-    vertexOffset += vertexCount * kStreakVertexStride;
-    listed.Get()[filled++] = streak;
-  }
-  const ChunkHandle chunk = SubmitStripBuildBlock(device, block, records, filled, &BuildStreakGeometry);
-  for (int32_t i = 0; i < filled; ++i) listed.Get()[i]->cache_.chunk = chunk;
+  BuildStaleStripsForCamera<StreakRenderer, StreakBuildRecord>(
+      renderables, count, cameraObject, view, kStreakRendererKind, &StreakRenderer::cache_, false,
+      kStreakVertexStride, &BuildStreakGeometry,
+      [](StreakRenderer& streak, StreakBuildRecord& record, const Matrix44& cameraView,
+         const StripCameraMatrices& camera) {
+        if (streak.count_ < 1 || streak.lineParameters_ == nullptr) return -1;
+        const LineParameters& parameters = *streak.lineParameters_;
+        record.parameters = streak.lineParameters_;
+        record.parameters->AddReference();
+        record.points = streak.points_;
+        record.points->AddReference();
+        const int32_t stripPoints = streak.count_ + 1;
+        if (parameters.alignment == kLineAlignView) {
+          record.view = cameraView;
+          record.inverse = camera.inverseView;
+        } else {
+          ComputeTransformFacingMatrices(streak.block.worldMatrix, record.view, record.inverse);
+        }
+        record.stripPointCount = stripPoints;
+        record.tail = streak.tail_;
+        record.pointCount = streak.count_;
+        record.current = {streak.block.worldMatrix.m[12], streak.block.worldMatrix.m[13],
+                          streak.block.worldMatrix.m[14]};
+        return LineStripVertexCount(parameters, stripPoints);
+      });
 }
 
 void StreakRenderer::BuildStreakGeometry(void* data) {

@@ -15,6 +15,7 @@
 #include "graphics/device/geometry/dynamic_vertex_buffer.h"
 #include "render/geometry/renderers/line_parameters.h"
 #include "render/geometry/renderers/shared_point_block.h"
+#include "render/geometry/renderers/strip_camera_builds.h"
 #include "render/pipeline/nodes/renderer.h"
 
 constexpr ClassId kClassIdStreakRenderer = 96;
@@ -45,14 +46,6 @@ struct StreakBuildRecord {
   Float3 current;
 };
 
-// The geometry a streak keeps between frames.
-struct StreakGeometryCache {
-  ChunkHandle chunk = kNoChunk;
-  int32_t vertexByteOffset = 0;
-  int32_t vertexCount = 0;
-  Matrix44 view;
-  Matrix44 worldToClip;
-};
 
 class StreakRenderer : public Renderer {
  public:
@@ -91,7 +84,7 @@ class StreakRenderer : public Renderer {
   LineParameters& GetLineParameters() { return *lineParameters_; }
   // The parameters the caller may change (copied first while a job holds them).
   LineParameters& GetWritableLineParameters();
-  const StreakGeometryCache& GetGeometryCache() const { return cache_; }
+  const StripGeometryCache& GetGeometryCache() const { return cache_; }
 
   float lifetime;
   float minVertexDistance;
@@ -110,7 +103,7 @@ class StreakRenderer : public Renderer {
   int32_t count_;
   MinMaxBox bounds_;
   LineParameters* lineParameters_;
-  StreakGeometryCache cache_;
+  StripGeometryCache cache_;
 };
 
 // The strip's points: the current position first, then the recorded points from the newest to the

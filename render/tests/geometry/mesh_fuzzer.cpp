@@ -5,16 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "foundation/reporting/report.h"
-#include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "render/geometry/meshes/mesh/mesh.h"
-#include "serialization/archives/archives.h"
-#include "serialization/streams/memory_block_source.h"
+#include "serialization/tests/fuzz_reading.h"
 
 namespace {
-
-void Quiet(const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {}
 
 void Check(const Mesh& mesh) {
   const MeshSharedData* data = mesh.GetSharedData();
@@ -34,14 +29,7 @@ template <class Reader>
 void ReadOnce(const uint8_t* data, size_t size) {
   auto* mesh = static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, 0));
   if (mesh == nullptr) std::abort();
-  DynamicArray<uint8_t> bytes;
-  bytes.BorrowBuffer(const_cast<uint8_t*>(data), size);
-  MemoryBlockSource source(bytes);
-  Reader reader;
-  reader.Init(Reader::kSwapBytes ? kArchiveSwapBytes : 0, kMemoryTagDefault)
-      .Attach(&source, 0, static_cast<uint32_t>(size));
-  mesh->Transfer(reader);
-  reader.reader.Detach();
+  ReadFromFuzzBytes<Reader>(*mesh, data, size);
   Check(*mesh);
   DestroyObjectNow(mesh);
 }
@@ -50,12 +38,7 @@ void ReadOnce(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  static const bool started = [] {
-    SetReportHandler(&Quiet);
-    DefineMeshClass();
-    return StartObjectSystem();
-  }();
-  if (!started) std::abort();
+  if (!StartQuietObjectSystemOnce([] { DefineMeshClass(); })) std::abort();
   ReadOnce<BinaryReader>(data, size);
   ReadOnce<SwappedBinaryReader>(data, size);
   return 0;

@@ -4,14 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "foundation/memory/memory_manager.h"
-#include "foundation/memory/region_heap.h"
-#include "foundation/system/platform_services.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "render/geometry/meshes/mesh/mesh.h"
-
-bool MemoryManagerUsesRealHeaps() { return true; }
 
 namespace {
 
@@ -48,11 +44,3 @@ TEST(MeshMemory, AnEditWhoseCopyCannotBeHadChangesNothing) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  SetMainThreadId(CurrentThreadId());
-  RegionHeap::SetDedicatedRetryDelay(0);
-  InitializeMainThreadHeap();
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

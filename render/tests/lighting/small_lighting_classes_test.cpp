@@ -9,6 +9,7 @@
 #include "foundation/tests/report_capture.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
+#include "objects/tests/core/tracked_objects.h"
 #include "render/geometry/meshes/mesh/mesh_collision_cache.h"
 #include "render/lighting/cameras/matrix_save_stack.h"
 #include "render/lighting/lazy_list_head.h"
@@ -67,10 +68,7 @@ class ListedAndZoneTest : public ::testing::Test {
   }
   template <class T>
   T* New() {
-    Object* object = CreateObjectOfType(&T::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked);
-    EXPECT_NE(object, nullptr);
-    objects.push_back(object);
-    return static_cast<T*>(object);
+    return NewTrackedObject<T>(objects);
   }
   std::vector<Object*> objects;
 };

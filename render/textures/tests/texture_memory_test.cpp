@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "foundation/memory/memory_manager.h"
-#include "foundation/memory/region_heap.h"
-#include "foundation/system/platform_services.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
@@ -15,8 +13,6 @@
 #include "render/textures/texture3d.h"
 #include "render/textures/image/texture_format.h"
 #include "render/textures/texture_classes.h"
-
-bool MemoryManagerUsesRealHeaps() { return true; }
 
 namespace {
 
@@ -89,11 +85,3 @@ TEST(TextureMemory, FailedPixelBlocksKeepThePreviousPixels) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  SetMainThreadId(CurrentThreadId());
-  RegionHeap::SetDedicatedRetryDelay(0);
-  InitializeMainThreadHeap();
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/surface_target_map.h"
 #include "graphics/device/tests/support/recording_render_device.h"
 #include "render/textures/cube_texture.h"
 #include "render/textures/texture2d.h"
@@ -15,6 +18,16 @@ struct RecordedReport {
   std::string text;
   uint32_t flags;
 };
+
+// The surface map made and the capabilities opened to render targets of every format, up to 16384
+// texels a side; false when the map cannot be had.
+inline bool AllowRenderTargetsOfEveryFormat() {
+  if (!SurfaceTargetMap::Create()) return false;
+  GraphicsCapabilities* caps = GetGraphicsCapabilities();
+  caps->maxRenderTextureSize = 16384;
+  std::memset(caps->renderTextureFormatSupported, 1, sizeof caps->renderTextureFormatSupported);
+  return true;
+}
 
 class TextureTest : public ::testing::Test {
  public:

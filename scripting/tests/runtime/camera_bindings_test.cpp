@@ -20,6 +20,7 @@
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
 #include "objects/interfaces/module_interfaces.h"
+#include "objects/tests/entities/tracked_entities.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/settings/graphics_config.h"
@@ -59,10 +60,7 @@ class CameraBindings : public BindingTest {
     UndefineCameraClass();
   }
   Camera* NewCamera(const char* name, float depth) {
-    Entity* entity = CreateEntityWithComponents(CoreString(name), "TransformComponent", "Camera", nullptr);
-    EXPECT_NE(entity, nullptr);
-    entities.push_back(entity);
-    auto* camera = static_cast<Camera*>(FindComponentOfType(entity, &Camera::typeInfo));
+    auto* camera = NewTrackedEntityComponent<Camera>(entities, name, "Camera");
     camera->SetDepth(depth);
     return camera;
   }

@@ -13,6 +13,7 @@
 #include "objects/entities/entity_creation.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/tags/tag_and_layer_registry.h"
+#include "objects/tests/entities/tracked_entities.h"
 #include "render/lighting/lights/light.h"
 #include "render/pipeline/loop/command_buffer.h"
 #include "scripting/bindings/operation_handles.h"
@@ -42,10 +43,7 @@ class LightBindings : public BindingTest {
     UndefineLightClass();
   }
   Light* NewLight(const char* name) {
-    Entity* entity = CreateEntityWithComponents(CoreString(name), "TransformComponent", "Light", nullptr);
-    EXPECT_NE(entity, nullptr);
-    entities.push_back(entity);
-    return static_cast<Light*>(FindComponentOfType(entity, &Light::typeInfo));
+    return NewTrackedEntityComponent<Light>(entities, name, "Light");
   }
 
   std::vector<Entity*> entities;

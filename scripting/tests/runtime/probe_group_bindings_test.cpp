@@ -9,6 +9,7 @@
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
+#include "objects/tests/entities/tracked_entities.h"
 #include "render/geometry/renderers/mesh_render_component.h"
 #include "render/lighting/probes/probe_group.h"
 #include "render/pipeline/detail/detail_level_group.h"
@@ -41,10 +42,7 @@ class ProbeGroupBindings : public BindingTest {
   }
   template <class T>
   T* NewComponent(const char* name, const char* component) {
-    Entity* entity = CreateEntityWithComponents(CoreString(name), "TransformComponent", component, nullptr);
-    EXPECT_NE(entity, nullptr);
-    entities.push_back(entity);
-    return static_cast<T*>(FindComponentOfType(entity, &T::typeInfo));
+    return NewTrackedEntityComponent<T>(entities, name, component);
   }
 
   std::vector<Entity*> entities;

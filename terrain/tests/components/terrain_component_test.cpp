@@ -16,6 +16,7 @@
 #include "serialization/layouts/layout_tree.h"
 #include "serialization/streams/memory_block_source.h"
 #include "serialization/tests/fuzz_reading.h"
+#include "serialization/tests/stored_bytes.h"
 #include "terrain/components/terrain_component.h"
 #include "terrain/components/terrain_pass_hooks.h"
 #include "terrain/data/tree_database.h"
@@ -192,37 +193,6 @@ TEST_F(TerrainComponentTest, PropertyBlockCopiesAndReplacesASharedSheet) {
   sheet.DestroyStorage();
 }
 
-std::vector<uint8_t> WriteBinary(TerrainComponent& component) {
-  DynamicArray<uint8_t> bytes{nullptr, kMemoryTagDefault, 0, 0};
-  MemoryBlockSink sink(bytes);
-  BinaryWriter writer;
-  writer.Init(0, kRunningPlatform, 0).Attach(&sink);
-  component.Transfer(writer);
-  writer.writer.Finish();
-  std::vector<uint8_t> out(bytes.data, bytes.data + bytes.size);
-  bytes.FreeStorage();
-  return out;
-}
-
-void ReadNamedAsVersion(TerrainComponent& component, const std::vector<uint8_t>& stored, int16_t version) {
-  LayoutTree tree;
-  {
-    TerrainComponent model(kMemoryTagDefault, 0);
-    LayoutTreeBuilder builder;
-    builder.Init(&tree, 0, &model, sizeof model);
-    DescribeObjectLayout(model, builder, "TerrainComponent");
-  }
-  tree.Root().Node().version = version;
-  DynamicArray<uint8_t> bytes;
-  bytes.BorrowBuffer(const_cast<uint8_t*>(stored.data()), stored.size());
-  MemoryBlockSource source(bytes);
-  NamedFieldReader reader;
-  reader.Setup(tree.Root(), 0, static_cast<uint32_t>(stored.size()), 0, kMemoryTagDefault)
-      .Attach(&source, 0, static_cast<uint32_t>(stored.size()));
-  ReadObjectNamed(component, reader, "TerrainComponent");
-  reader.reader.Detach();
-}
-
 TEST_F(TerrainComponentTest, StoredFormRoundTripsAndUpgradesTheMaterialKindOfVersionTwo) {
   TerrainComponent* source = NewComponent();
   source->patchErrorTolerance = 7.5f;
@@ -238,9 +208,10 @@ TEST_F(TerrainComponentTest, StoredFormRoundTripsAndUpgradesTheMaterialKindOfVer
   } cases[] = {{777, 2, 3}, {0, 2, 1}, {777, 3, 0}};
   for (const auto& c : cases) {
     source->customMaterial = c.material;
-    const std::vector<uint8_t> stored = WriteBinary(*source);
+    const std::vector<uint8_t> stored = WriteStoredBytes(*source);
     TerrainComponent copy(kMemoryTagDefault, 0);
-    ReadNamedAsVersion(copy, stored, c.version);
+    ReadStoredBytesNamed(copy, stored, "TerrainComponent",
+                         [&](LayoutTree& tree) { tree.Root().Node().version = c.version; });
     EXPECT_EQ(copy.materialKind, c.kind) << c.material << " v" << c.version;
     EXPECT_EQ(copy.customMaterial, c.material);
     EXPECT_EQ(copy.patchErrorTolerance, 7.5f);

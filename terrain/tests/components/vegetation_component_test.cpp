@@ -27,6 +27,7 @@
 #include "serialization/layouts/layout_tree.h"
 #include "serialization/streams/memory_block_source.h"
 #include "serialization/tests/fuzz_reading.h"
+#include "serialization/tests/stored_bytes.h"
 #include "terrain/components/vegetation_component.h"
 #include "terrain/tests/data/terrain_test_support.h"
 
@@ -224,18 +225,6 @@ TEST_F(VegetationComponentTest, TwoCamerasInOneFrameRefreshTheMasterOnceAndMembe
   DestroyEntityHierarchy(root);  // the group goes before its renderers
 }
 
-std::vector<uint8_t> WriteBinary(VegetationComponent& component) {
-  DynamicArray<uint8_t> bytes{nullptr, kMemoryTagDefault, 0, 0};
-  MemoryBlockSink sink(bytes);
-  BinaryWriter writer;
-  writer.Init(0, kRunningPlatform, 0).Attach(&sink);
-  component.Transfer(writer);
-  writer.writer.Finish();
-  std::vector<uint8_t> out(bytes.data, bytes.data + bytes.size);
-  bytes.FreeStorage();
-  return out;
-}
-
 class MovingRemapper : public RemapperFunctor {
  public:
   GlobalObjectId Remap(GlobalObjectId id, uint32_t) override { return id == 0 ? 0 : id + 1000; }
@@ -244,7 +233,7 @@ class MovingRemapper : public RemapperFunctor {
 TEST_F(VegetationComponentTest, TheSourceReferenceRoundTripsThroughEveryArchive) {
   VegetationComponent source(kMemoryTagDefault, 0);
   source.responseSource = 0x123456;
-  const std::vector<uint8_t> stored = WriteBinary(source);
+  const std::vector<uint8_t> stored = WriteStoredBytes(source);
   {
     VegetationComponent copy(kMemoryTagDefault, 0);
     ReadFromFuzzBytes<BinaryReader>(copy, stored.data(), stored.size());

@@ -17,26 +17,6 @@ namespace {
 constexpr float K = 32766.0f;
 
 // The asset's layout tree, described from a model asset; edit changes it before the read.
-template <class Edit>
-void ReadNamed(TerrainAsset& asset, const std::vector<uint8_t>& stored, Edit edit) {
-  LayoutTree tree;
-  {
-    TerrainAsset model(kMemoryTagDefault, 0);
-    LayoutTreeBuilder builder;
-    builder.Init(&tree, 0, &model, sizeof model);
-    DescribeObjectLayout(model, builder, "TerrainAsset");
-  }
-  edit(tree);
-  DynamicArray<uint8_t> bytes;
-  bytes.BorrowBuffer(const_cast<uint8_t*>(stored.data()), stored.size());
-  MemoryBlockSource source(bytes);
-  NamedFieldReader reader;
-  reader.Setup(tree.Root(), 0, static_cast<uint32_t>(stored.size()), 0, kMemoryTagDefault)
-      .Attach(&source, 0, static_cast<uint32_t>(stored.size()));
-  ReadObjectNamed(asset, reader, "TerrainAsset");
-  reader.reader.Detach();
-}
-
 // Sets the version of every node whose field name (or type name) is name.
 void SetVersionOf(LayoutTree& tree, const char* name, int16_t version) {
   std::vector<LayoutTreeIterator> pending{tree.Root()};
@@ -274,7 +254,7 @@ TEST_F(TerrainAssetTest, EveryStoredFieldSurvivesTheBinaryTheSwappedAndTheNamedF
   }
   {
     TerrainAsset copy(kMemoryTagDefault, 0);
-    ReadNamed(copy, stored, [](LayoutTree&) {});
+    ReadStoredBytesNamed(copy, stored, "TerrainAsset", [](LayoutTree&) {});
     ExpectSame(asset, copy);
   }
 }
@@ -410,10 +390,10 @@ TEST_F(TerrainAssetTest, AVersionOneHeightmapLoadsWithItsPatchDataComputed) {
   ASSERT_TRUE(source.heightmap.WriteHeightRect(0, 0, 33, 33, heights.data(), true));
   const std::vector<uint8_t> stored = WriteStoredBytes(source);
   TerrainAsset current(kMemoryTagDefault, 0);
-  ReadNamed(current, stored, [](LayoutTree&) {});
+  ReadStoredBytesNamed(current, stored, "TerrainAsset", [](LayoutTree&) {});
   EXPECT_EQ(current.heightmap.GetPatchErrors().data[4], kPatchErrorNotComputed) << "version 2 keeps what it read";
   TerrainAsset upgraded(kMemoryTagDefault, 0);
-  ReadNamed(upgraded, stored, [](LayoutTree& tree) { SetVersionOf(tree, "heightmap", 1); });
+  ReadStoredBytesNamed(upgraded, stored, "TerrainAsset", [](LayoutTree& tree) { SetVersionOf(tree, "heightmap", 1); });
   Heightmap reference(nullptr);
   reference.SetResolution(33);
   ASSERT_TRUE(reference.WriteHeightRect(0, 0, 33, 33, heights.data(), false));
@@ -435,12 +415,12 @@ TEST_F(TerrainAssetTest, AVersionOneDetailKindDrawsFromItsObjectWhenTheObjectExi
   source.detailDatabase.kinds.PushBack(without);
   const std::vector<uint8_t> stored = WriteStoredBytes(source);
   TerrainAsset upgraded(kMemoryTagDefault, 0);
-  ReadNamed(upgraded, stored, [](LayoutTree& tree) { SetVersionOf(tree, "DetailKind", 1); });
+  ReadStoredBytesNamed(upgraded, stored, "TerrainAsset", [](LayoutTree& tree) { SetVersionOf(tree, "DetailKind", 1); });
   ASSERT_EQ(upgraded.detailDatabase.kinds.size, 2u);
   EXPECT_EQ(upgraded.detailDatabase.kinds[0].fromObject, 1);
   EXPECT_EQ(upgraded.detailDatabase.kinds[1].fromObject, 0);
   TerrainAsset current(kMemoryTagDefault, 0);
-  ReadNamed(current, stored, [](LayoutTree&) {});
+  ReadStoredBytesNamed(current, stored, "TerrainAsset", [](LayoutTree&) {});
   EXPECT_EQ(current.detailDatabase.kinds[0].fromObject, 0);
   EXPECT_EQ(current.detailDatabase.kinds[1].fromObject, 1);
 }
@@ -450,12 +430,13 @@ TEST_F(TerrainAssetTest, TreesStoredAtVersionOneKeepTheirUnitPrototypeScale) {
   source.treeDatabase.prototypes.PushBack(TreeTemplate{0, 0.5f});
   const std::vector<uint8_t> stored = WriteStoredBytes(source);
   TerrainAsset older(kMemoryTagDefault, 0);
-  ReadNamed(older, stored, [](LayoutTree& tree) { SetVersionOf(tree, "detailDatabase", 1); });
+  ReadStoredBytesNamed(older, stored, "TerrainAsset",
+                       [](LayoutTree& tree) { SetVersionOf(tree, "detailDatabase", 1); });
   EXPECT_EQ(older.treeDatabase.useUnitPrototypeScale, 1);
   ASSERT_EQ(older.treeDatabase.prototypes.size, 1u);
   EXPECT_EQ(older.treeDatabase.prototypes[0].windBend, 0.5f);
   TerrainAsset current(kMemoryTagDefault, 0);
-  ReadNamed(current, stored, [](LayoutTree&) {});
+  ReadStoredBytesNamed(current, stored, "TerrainAsset", [](LayoutTree&) {});
   EXPECT_EQ(current.treeDatabase.useUnitPrototypeScale, 0);
 }
 

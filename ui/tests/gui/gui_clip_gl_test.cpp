@@ -18,6 +18,7 @@
 #include "graphics/gl/glsl_gpu_program.h"
 #include "graphics/gl/tests/gl_test_cache_folder.h"
 #include "graphics/gl/tests/gl_test_targets.h"
+#include "graphics/gl/tests/headless_gl_render_device.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
@@ -66,17 +67,10 @@ class GuiClipGLTest : public ::testing::Test {
     ASSERT_TRUE(DefineMaterialClass());
     ASSERT_TRUE(DefineMeshClass());
     ASSERT_TRUE(StartObjectSystem());
-    InstallProgramValueStreamHooks();
     ASSERT_TRUE(CreateGlobalShaderRenderState());
-    ASSERT_TRUE(OpenOsGL(OsGLPlatform::kSurfaceless));
-    ASSERT_TRUE(TextureHandleMap::Create());
-    gl = CreateOpenGLDevice(kRendererOpenGLCore);
-    ASSERT_NE(gl, nullptr);
     previous = GetMainRenderDevice();
-    SetMainRenderDevice(gl);
-    SetCurrentRenderDevice(gl);
-    InstallVertexLayoutHooks();
-    ResolvePredefinedVertexLayouts();
+    gl = OpenHeadlessRenderDevice();
+    ASSERT_NE(gl, nullptr);
     SetDisplaySizeSource(&TargetSize);
     ASSERT_TRUE(CreateGuiStates());
   }
@@ -92,19 +86,10 @@ class GuiClipGLTest : public ::testing::Test {
     textures.FreeStorage();
     if (gl != nullptr) {
       if (white != 0) gl->DeleteTexture(white);
-      GpuProgramBindings* none[6] = {};
-      gl->SetGpuPrograms(none, nullptr, 0);
       gl->SetShaderValues(nullptr);
-      gl->DestroyDynamicVertexBuffer();
     }
-    SetVertexDeclarationLookup(nullptr);
-    SetMainRenderDevice(previous);
-    SetCurrentRenderDevice(nullptr);
-    DeleteTagged(gl, kMemoryTagDeviceObject);
-    TextureHandleMap::Destroy();
-    CloseOsGL();
+    CloseHeadlessRenderDevice(gl, previous);
     DestroyGlobalShaderRenderState();
-    RemoveProgramValueStreamHooks();
     StopObjectSystem();
     UndefineMeshClass();
     UndefineMaterialClass();

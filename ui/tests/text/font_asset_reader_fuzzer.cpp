@@ -42,18 +42,7 @@ template <class Described>
 void ReadNamedOnce(Described& described, const uint8_t* data, size_t size) {
   FontAsset* font = NewFont();
   if (font == nullptr) std::abort();
-  LayoutTree tree;
-  LayoutTreeBuilder builder;
-  builder.Init(&tree, 0, &described, sizeof described);
-  DescribeObjectLayout(described, builder, "FontAsset");
-  DynamicArray<uint8_t> bytes;
-  bytes.BorrowBuffer(const_cast<uint8_t*>(data), size);
-  MemoryBlockSource source(bytes);
-  NamedFieldReader reader;
-  reader.Setup(tree.Root(), 0, static_cast<uint32_t>(size), 0, kMemoryTagDefault)
-      .Attach(&source, 0, static_cast<uint32_t>(size));
-  font->ReadNamed(reader);
-  reader.reader.Detach();
+  ReadNamedOverLayoutOf(*font, described, "FontAsset", data, size);
   Check(font);
   DestroyObjectNow(font);
 }

@@ -61,18 +61,7 @@ template <class T>
 void ReadNamedOnce(const uint8_t* data, size_t size, const char* className) {
   T* described = New<T>();
   T* text = New<T>();
-  LayoutTree tree;
-  LayoutTreeBuilder builder;
-  builder.Init(&tree, 0, described, sizeof *described);
-  DescribeObjectLayout(*described, builder, className);
-  DynamicArray<uint8_t> bytes;
-  bytes.BorrowBuffer(const_cast<uint8_t*>(data), size);
-  MemoryBlockSource source(bytes);
-  NamedFieldReader reader;
-  reader.Setup(tree.Root(), 0, static_cast<uint32_t>(size), 0, kMemoryTagDefault)
-      .Attach(&source, 0, static_cast<uint32_t>(size));
-  text->ReadNamed(reader);
-  reader.reader.Detach();
+  ReadNamedOverLayoutOf(*text, *described, className, data, size);
   Check(text);
   DestroyObjectNow(text);
   DestroyObjectNow(described);

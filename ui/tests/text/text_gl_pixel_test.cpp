@@ -25,6 +25,7 @@
 #include "graphics/gl/glsl_gpu_program.h"
 #include "graphics/gl/tests/gl_test_cache_folder.h"
 #include "graphics/gl/tests/gl_test_targets.h"
+#include "graphics/gl/tests/headless_gl_render_device.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "platform/gl/os_gl.h"
@@ -119,15 +120,9 @@ class TextGLPixelTest : public ::testing::Test {
     ASSERT_TRUE(DefineMaterialClass());
     ASSERT_TRUE(DefineMeshClass());
     ASSERT_TRUE(StartObjectSystem(&RegisterFontClass));
-    ASSERT_TRUE(OpenOsGL(OsGLPlatform::kSurfaceless));
-    ASSERT_TRUE(TextureHandleMap::Create());
-    gl = CreateOpenGLDevice(kRendererOpenGLCore);
-    ASSERT_NE(gl, nullptr);
     previous = GetMainRenderDevice();
-    SetMainRenderDevice(gl);
-    SetCurrentRenderDevice(gl);
-    InstallVertexLayoutHooks();
-    ResolvePredefinedVertexLayouts();
+    gl = OpenHeadlessRenderDevice();
+    ASSERT_NE(gl, nullptr);
     SetTextMeshFrameSource(&Frame);
   }
   void TearDown() override {
@@ -140,17 +135,7 @@ class TextGLPixelTest : public ::testing::Test {
       for (Object* object : objects) DestroyObjectNow(object);
       objects.FreeStorage();
     }
-    if (gl != nullptr) {
-      GpuProgramBindings* none[6] = {};
-      gl->SetGpuPrograms(none, nullptr, 0);
-      gl->DestroyDynamicVertexBuffer();
-    }
-    SetVertexDeclarationLookup(nullptr);
-    SetMainRenderDevice(previous);
-    SetCurrentRenderDevice(nullptr);
-    DeleteTagged(gl, kMemoryTagDeviceObject);
-    TextureHandleMap::Destroy();
-    CloseOsGL();
+    CloseHeadlessRenderDevice(gl, previous);
     StopObjectSystem();
     UndefineMeshClass();
     UndefineMaterialClass();

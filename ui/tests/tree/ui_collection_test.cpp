@@ -153,13 +153,7 @@ TEST_F(UiCollectionTest, TheFrameUpdateSortsTheDrawableRecordsOnly) {
 // same items draw.
 TEST_F(UiCollectionTest, AGroupAlphaOfZeroSchedulesNoItems) {
   UiRoot* root = NewRoot();
-  UiGeometryRenderer* element = NewElement(root);
-  Mesh* quad = NewQuadMesh(1);
-  Object* material = NewTexture2D();  // any registered object stands for a material
-  loadedMaterials.insert(material->GetObjectId());
-  element->SetMesh(quad);
-  element->SetMaterialCount(1);
-  element->SetMaterial(material, 0);
+  NewDrawnElement(root);
   AddComponentsByNames(root->GetOwner(), "UiAlphaGroup", nullptr);
   auto* group = static_cast<UiAlphaGroup*>(FindComponentOfType(root->GetOwner(), &UiAlphaGroup::typeInfo));
   ASSERT_NE(group, nullptr);

@@ -104,13 +104,7 @@ TEST_F(UiRootLayoutTest, SnappingPassesPointsThroughUnlessTheRootSnaps) {
 // builds them once more.
 TEST_F(UiRootLayoutTest, ARootOfGroupAlphaZeroSchedulesNoItems) {
   UiRoot* root = NewRoot();
-  UiGeometryRenderer* element = NewElement(root);
-  Mesh* quad = NewQuadMesh(1);
-  Object* material = NewTexture2D();  // any registered object stands for a material
-  loadedMaterials.insert(material->GetObjectId());
-  element->SetMesh(quad);
-  element->SetMaterialCount(1);
-  element->SetMaterial(material, 0);
+  NewDrawnElement(root);
   UiAlphaGroup* group = AddGroup(root, 1.0f);
   Update(root);
   ASSERT_NE(root->GetBatchOutput().GetSortedRecords(), nullptr);

@@ -299,12 +299,7 @@ TEST_F(UiRootActivationTest, StoredValuesAreAppliedWhenTheActivationAsksForThem)
 
 TEST_F(UiRootActivationTest, LostDeviceResourcesDropEveryRootsBuildAndListenersHearOfDiscards) {
   UiRoot* root = NewRoot();
-  UiGeometryRenderer* element = NewElement(root);
-  element->SetMesh(NewQuadMesh(1));
-  element->SetMaterialCount(1);
-  Object* material = NewTexture2D();
-  element->SetMaterial(material, 0);
-  loadedMaterials.insert(material->GetObjectId());
+  UiGeometryRenderer* element = NewDrawnElement(root);
   Update(root);
   ASSERT_NE(root->GetBatchOutput().GetSortedRecords(), nullptr);
   root->GetRenderData().flags = 0;

@@ -68,6 +68,17 @@ UiGeometryRenderer* UiTreeTest::NewElement(Component* parent) {
   return element;
 }
 
+UiGeometryRenderer* UiTreeTest::NewDrawnElement(Component* parent) {
+  UiGeometryRenderer* element = NewElement(parent);
+  Mesh* quad = NewQuadMesh(1);
+  Object* material = NewTexture2D();
+  loadedMaterials.insert(material->GetObjectId());
+  element->SetMesh(quad);
+  element->SetMaterialCount(1);
+  element->SetMaterial(material, 0);
+  return element;
+}
+
 Mesh* UiTreeTest::NewQuadMesh(uint32_t subMeshCount) {
   auto* mesh = static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
   mesh->ResetToDefaults();

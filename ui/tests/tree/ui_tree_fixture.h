@@ -45,6 +45,9 @@ class UiTreeTest : public TextureTest {
   UiRoot* NewRoot(Component* parent = nullptr);
   // An element below parent's object.
   UiGeometryRenderer* NewElement(Component* parent);
+  // An element below parent's object that draws: a one-quad mesh and one loaded material (any
+  // registered object stands for a material).
+  UiGeometryRenderer* NewDrawnElement(Component* parent);
   static LayoutRectComponent* RectOf(Component* component);
   // A mesh of subMeshCount submeshes, each a quad (4 vertices, 6 indices) of its own.
   Mesh* NewQuadMesh(uint32_t subMeshCount);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "foundation/memory/memory_manager.h"
-#include "foundation/memory/region_heap.h"
 #include "foundation/system/platform_services.h"
 #include "foundation/tests/report_capture.h"
 #include "render/geometry/bounds/bounds_types.h"
@@ -15,8 +14,6 @@
 #include "ui/tree/ui_batch_jobs.h"
 #include "ui/tree/ui_render_data.h"
 #include "ui/tree/ui_sort_records.h"
-
-bool MemoryManagerUsesRealHeaps() { return true; }
 
 namespace {
 
@@ -158,11 +155,3 @@ TEST(UiTreeMemory, BatchesWithoutRoomForTheirUploadDrawNothingAndKeepTheReferenc
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  SetMainThreadId(CurrentThreadId());
-  RegionHeap::SetDedicatedRetryDelay(0);
-  InitializeMainThreadHeap();
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -14,44 +14,29 @@
 #include "render/geometry/renderers/line_parameters_animation_binding.h"
 #include "render/geometry/renderers/line_strip_geometry.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "render/geometry/renderers/tests/strip_renderer_test_support.h"
 #include "render/tests/pipeline/nodes/renderer_test_support.h"
 #include "serialization/tests/stored_object.h"
 
 namespace {
 
-class LineStripRendererTest : public RendererTest {
+class LineStripRendererTest : public StripRendererTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(DefineLineStripRendererClass());
-    RendererTest::SetUp();
-    ASSERT_TRUE(CreateGlobalJobScheduler("strips", "strips.worker", 2));
-    ResolvePredefinedVertexLayouts();
-    view.SetIdentity();
-    view.m[14] = -10;  // the camera at z = 10 looking down -z
+    SetUpStrips("strips", "strips.worker");
   }
   void TearDown() override {
-    for (Entity* entity : entities) DestroyEntityHierarchy(entity);
-    DestroyGlobalJobScheduler();
-    RendererTest::TearDown();
+    TearDownStrips();
     UndefineLineStripRendererClass();
   }
-  LineStripRenderer* NewStrip() {
-    Entity* entity = CreateEntityWithComponents(CoreString("strip"), "TransformComponent", "LineStripRenderer", nullptr);
-    EXPECT_NE(entity, nullptr);
-    entities.push_back(entity);
-    return static_cast<LineStripRenderer*>(FindComponentOfType(entity, &LineStripRenderer::typeInfo));
-  }
+  LineStripRenderer* NewStrip() { return NewTrackedEntityComponent<LineStripRenderer>(entities, "strip", "LineStripRenderer"); }
   TransformComponent* TransformOf(LineStripRenderer* strip) {
     return static_cast<TransformComponent*>(FindComponentOfType(strip->GetOwner(), &TransformComponent::typeInfo));
   }
-  void Prepare(std::vector<LineStripRenderer*> strips) {
-    std::vector<Renderable*> list(strips.begin(), strips.end());
-    device.calls.clear();
-    LineStripRenderer::PrepareVisible(list.data(), static_cast<int32_t>(list.size()), nullptr, &view);
+  void Prepare(const std::vector<LineStripRenderer*>& strips) {
+    PrepareStrips(&LineStripRenderer::PrepareVisible, strips);
   }
-
-  Matrix44 view;
-  std::vector<Entity*> entities;
 };
 
 TEST_F(LineStripRendererTest, PointCountsDecideActivityAndBadIndicesChangeNothing) {
@@ -118,7 +103,7 @@ TEST_F(LineStripRendererTest, AnUnchangedCameraReusesTheChunkAndAMovedOneRebuild
   RefreshRenderableIfDirty(*strip);
   Prepare({strip});
   EXPECT_EQ(device.Count(kRenderDeviceOperationScheduleDynamicGeometryJob), 1u);
-  const LineStripGeometryCache& cache = strip->GetGeometryCache();
+  const StripGeometryCache& cache = strip->GetGeometryCache();
   EXPECT_EQ(cache.vertexCount, LineStripVertexCount(strip->GetLineParameters(), 3));
   ASSERT_TRUE(device.GetDynamicVertexBuffer()->IsChunkValid(cache.chunk));
   Prepare({strip});

@@ -21,6 +21,7 @@
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/pipeline/nodes/render_node_fill.h"
 #include "render/pipeline/nodes/render_node_queue.h"
+#include "render/geometry/renderers/tests/strip_renderer_test_support.h"
 #include "render/tests/pipeline/nodes/renderer_test_support.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/updates/timed_call_scheduler.h"
@@ -37,29 +38,20 @@ class TestClock : public TimedCallClock {
   double now = 0;
 };
 
-class StreakRendererTest : public RendererTest {
+class StreakRendererTest : public StripRendererTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(DefineStreakRendererClass());
-    RendererTest::SetUp();
     SetTimedCallClock(&clock);
-    ASSERT_TRUE(CreateGlobalJobScheduler("streaks", "streaks.worker", 2));
-    ResolvePredefinedVertexLayouts();
-    view.SetIdentity();
-    view.m[14] = -10;  // the camera at z = 10 looking down -z
+    SetUpStrips("streaks", "streaks.worker");
   }
   void TearDown() override {
-    for (Entity* entity : entities) DestroyEntityHierarchy(entity);
-    DestroyGlobalJobScheduler();
+    TearDownStrips();
     SetTimedCallClock(nullptr);
-    RendererTest::TearDown();
     UndefineStreakRendererClass();
   }
   StreakRenderer* NewStreak() {
-    Entity* entity = CreateEntityWithComponents(CoreString("streak"), "TransformComponent", "StreakRenderer", nullptr);
-    EXPECT_NE(entity, nullptr);
-    entities.push_back(entity);
-    auto* streak = static_cast<StreakRenderer*>(FindComponentOfType(entity, &StreakRenderer::typeInfo));
+    auto* streak = NewTrackedEntityComponent<StreakRenderer>(entities, "streak", "StreakRenderer");
     streak->lifetime = 10;
     streak->minVertexDistance = 0;
     return streak;
@@ -72,15 +64,11 @@ class StreakRendererTest : public RendererTest {
     clock.now = t;
     streak->ApplyEnabledState();
   }
-  void Prepare(std::vector<StreakRenderer*> streaks) {
-    std::vector<Renderable*> list(streaks.begin(), streaks.end());
-    device.calls.clear();
-    StreakRenderer::PrepareStreaksForCamera(list.data(), static_cast<int32_t>(list.size()), nullptr, &view);
+  void Prepare(const std::vector<StreakRenderer*>& streaks) {
+    PrepareStrips(&StreakRenderer::PrepareStreaksForCamera, streaks);
   }
 
   TestClock clock;
-  Matrix44 view;
-  std::vector<Entity*> entities;
 };
 
 TEST_F(StreakRendererTest, MovingEntitiesRecordPointsThatExpireAfterTheirLifetime) {
@@ -167,7 +155,7 @@ TEST_F(StreakRendererTest, OneRecordedPointBuildsTwoStripPositionsOnAGeometryJob
   RefreshRenderableIfDirty(*streak);
   Prepare({streak});
   EXPECT_EQ(device.Count(kRenderDeviceOperationScheduleDynamicGeometryJob), 1u);
-  const StreakGeometryCache& cache = streak->GetGeometryCache();
+  const StripGeometryCache& cache = streak->GetGeometryCache();
   ASSERT_EQ(cache.vertexCount, 4);  // two strip positions, two vertices each
   ASSERT_NE(cache.chunk.id, -1);
   DynamicVertexBuffer* buffer = device.GetDynamicVertexBuffer();

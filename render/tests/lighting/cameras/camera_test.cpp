@@ -20,7 +20,10 @@
 #include "render/pipeline/nodes/scene_renderer_set.h"
 #include "render/lighting/cameras/camera_constants.h"
 #include "render/pipeline/loop/command_buffer_event_table.h"
+#include "serialization/tests/logging_remapper.h"
 #include "serialization/tests/stored_object.h"
+#include "serialization/tests/stored_words.h"
+#include "serialization/tests/version_one_bit_mask.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 #include "serialization/transfers/value_array_elements.h"
 #include "serialization/transfers/value_transfers.h"
@@ -100,21 +103,6 @@ class CameraTest : public ::testing::Test {
   std::vector<Entity*> entities;
   std::vector<Object*> loose;
 };
-
-void PutWord(std::vector<uint8_t>& bytes, uint32_t word) {
-  const size_t at = bytes.size();
-  bytes.resize(at + 4);
-  std::memcpy(bytes.data() + at, &word, 4);
-}
-void PutFloat(std::vector<uint8_t>& bytes, float value) {
-  uint32_t word;
-  std::memcpy(&word, &value, 4);
-  PutWord(bytes, word);
-}
-void PutByte(std::vector<uint8_t>& bytes, uint8_t value) { bytes.push_back(value); }
-void Pad(std::vector<uint8_t>& bytes) {
-  while (bytes.size() % 4 != 0) bytes.push_back(0);
-}
 
 }  // namespace
 
@@ -356,7 +344,7 @@ std::vector<uint8_t> HandBuiltStream(GlobalObjectId target) {
   PutWord(bytes, 0);
   PutWord(bytes, 0);
   PutByte(bytes, 1);  // enabled
-  Pad(bytes);
+  PutPadding(bytes);
   PutWord(bytes, 2);  // 1 clear flags
   for (float v : {0.5f, 0.25f, 0.125f, 1.0f}) PutFloat(bytes, v);  // 2 background
   for (float v : {0.0f, 0.5f, 1.0f, 0.5f}) PutFloat(bytes, v);     // 3 viewport
@@ -364,7 +352,7 @@ std::vector<uint8_t> HandBuiltStream(GlobalObjectId target) {
   PutFloat(bytes, 250.0f);                                          // 5 far
   PutFloat(bytes, 45.0f);                                           // 6 field of view
   PutByte(bytes, 1);                                                // 7 orthographic
-  Pad(bytes);
+  PutPadding(bytes);
   PutFloat(bytes, 7.0f);        // 8 orthographic size
   PutFloat(bytes, -2.0f);       // 9 depth
   PutWord(bytes, 0x0000FF01u);  // 10 culling mask
@@ -376,7 +364,7 @@ std::vector<uint8_t> HandBuiltStream(GlobalObjectId target) {
   PutWord(bytes, 1);    // 14 eye mask
   PutByte(bytes, 1);    // 15 high dynamic range
   PutByte(bytes, 0);    // 16 occlusion culling
-  Pad(bytes);
+  PutPadding(bytes);
   PutFloat(bytes, 12.0f);   // 17 convergence
   PutFloat(bytes, 0.07f);   // 18 separation
   PutByte(bytes, 1);        // 19 single eye, no padding after it
@@ -483,25 +471,12 @@ TEST_F(CameraTest, StoredFormIsExactAndEveryReaderGivesTheSameCamera) {
   EXPECT_TRUE(stored.failed);
 }
 
-namespace {
-
-class LoggingFunctor : public RemapperFunctor {
- public:
-  GlobalObjectId Remap(GlobalObjectId id, uint32_t) override {
-    seen.push_back(id);
-    return id + 100;
-  }
-  std::vector<GlobalObjectId> seen;
-};
-
-}  // namespace
-
 TEST_F(CameraTest, RemapperVisitsTheOwnerThenTheTargetTexture) {
   Camera* live = NewLiveCamera();
   live->settings.targetTexture = 55;
   Entity* owner = live->GetOwner();
   for (bool writeBack : {false, true}) {
-    LoggingFunctor functor;
+    LoggingRemapper functor(100);
     ReferenceRemapper remapper;
     remapper.Init(0, writeBack);
     remapper.functor = &functor;
@@ -531,14 +506,7 @@ struct OldCamera {
     archive.Align();
     archive.Transfer(orthographic, kCameraOrthographicFormerFieldName, kFieldBool);
     archive.Align();
-    if constexpr (Archive::kKind == ArchiveKind::kLayoutTreeBuilder) {
-      archive.BeginField("cullingMask", kTypeNameBitMask, &mask, 0);
-      archive.SetVersion(1);
-      archive.Transfer(mask.bits, kBitMaskBitsFieldName, kFieldBitMaskValue | kFieldCarried);
-      archive.EndField();
-    } else {
-      archive.Transfer(mask.bits, kBitMaskBitsFieldName);
-    }
+    TransferVersionOneBitMask(archive, mask, "cullingMask");
   }
 };
 

@@ -28,10 +28,7 @@ class ImageEffectChainTest : public TextureTest {
  protected:
   void SetUp() override {
     TextureTest::SetUp();
-    ASSERT_TRUE(SurfaceTargetMap::Create());
-    GraphicsCapabilities* caps = GetGraphicsCapabilities();
-    caps->maxRenderTextureSize = 16384;
-    std::memset(caps->renderTextureFormatSupported, 1, sizeof caps->renderTextureFormatSupported);
+    ASSERT_TRUE(AllowRenderTargetsOfEveryFormat());
     device->ClearAnswer(kRenderDeviceOperationCanCreateRenderTarget);
     SetPoolCameraPixelSize(&Camera320x200);
     // The device's own default and HDR colour formats.

@@ -16,6 +16,7 @@
 #include "render/pipeline/shaders/tag_name_map.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
 #include "serialization/tests/stored_object.h"
+#include "serialization/tests/version_one_bit_mask.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 #include "serialization/transfers/value_array_elements.h"
 #include "serialization/transfers/value_transfers.h"
@@ -208,14 +209,7 @@ struct OldProjector {
     archive.Transfer(orthographic, "isOrthographic", kFieldBool);
     archive.Align();
     archive.Transfer(size, "orthoSize");
-    if constexpr (Archive::kKind == ArchiveKind::kLayoutTreeBuilder) {
-      archive.BeginField("ignoreLayers", kTypeNameBitMask, &mask, 0);
-      archive.SetVersion(1);
-      archive.Transfer(mask.bits, kBitMaskBitsFieldName, kFieldBitMaskValue | kFieldCarried);
-      archive.EndField();
-    } else {
-      archive.Transfer(mask.bits, kBitMaskBitsFieldName);
-    }
+    TransferVersionOneBitMask(archive, mask, "ignoreLayers");
   }
 };
 

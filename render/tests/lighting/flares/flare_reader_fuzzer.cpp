@@ -7,34 +7,22 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "foundation/reporting/report.h"
-#include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "render/lighting/cameras/camera_constants.h"
 #include "render/lighting/decals/decal_projector.h"
 #include "render/lighting/flares/flare_asset.h"
 #include "render/lighting/flares/flare_component.h"
 #include "render/lighting/flares/light_halo.h"
-#include "serialization/archives/archives.h"
-#include "serialization/streams/memory_block_source.h"
+#include "serialization/tests/fuzz_reading.h"
 
 namespace {
-
-void Quiet(const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {}
 
 template <class T, class Reader>
 T* ReadOnce(const uint8_t* data, size_t size) {
   auto* object = static_cast<T*>(CreateObjectOfType(&T::typeInfo, 0, kMemoryTagDefault, 0));
   if (object == nullptr) std::abort();
   object->ResetToDefaults();
-  DynamicArray<uint8_t> bytes;
-  bytes.BorrowBuffer(const_cast<uint8_t*>(data), size);
-  MemoryBlockSource source(bytes);
-  Reader reader;
-  reader.Init(Reader::kSwapBytes ? kArchiveSwapBytes : 0, kMemoryTagDefault)
-      .Attach(&source, 0, static_cast<uint32_t>(size));
-  object->Transfer(reader);
-  reader.reader.Detach();
+  ReadFromFuzzBytes<Reader>(*object, data, size);
   object->CheckConsistency();
   return object;
 }
@@ -63,14 +51,12 @@ void ReadAll(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
-  static const bool started = [] {
-    SetReportHandler(&Quiet);
+  const bool started = StartQuietObjectSystemOnce([] {
     DefineFlareAssetClass();
     DefineFlareComponentClasses();
     DefineHaloClasses();
     DefineDecalProjectorClass();
-    return StartObjectSystem();
-  }();
+  });
   if (!started) std::abort();
   ReadAll<BinaryReader>(data, size);
   ReadAll<SwappedBinaryReader>(data, size);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "objects/interfaces/global_slots.h"
+#include "objects/tests/core/tracked_objects.h"
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/flares/flare_asset.h"
 #include "render/lighting/flares/flare_component.h"
@@ -58,10 +59,7 @@ class FlareRenderTest : public RenderLoopTest {
   }
   template <class T>
   T* New() {
-    Object* object = CreateObjectOfType(&T::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked);
-    EXPECT_NE(object, nullptr);
-    objects.push_back(object);
-    return static_cast<T*>(object);
+    return NewTrackedObject<T>(objects);
   }
   FlareAsset* NewAsset(Texture* texture, size_t elements) {
     auto* asset = New<FlareAsset>();

@@ -10,11 +10,13 @@
 #include "foundation/tests/report_capture.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
+#include "objects/tests/core/tracked_objects.h"
 #include "render/lighting/flares/flare_asset.h"
 #include "render/lighting/flares/flare_component.h"
 #include "render/lighting/flares/flare_constants.h"
 #include "render/lighting/flares/light_halo.h"
 #include "serialization/tests/stored_object.h"
+#include "serialization/tests/version_one_bit_mask.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 #include "serialization/transfers/value_array_elements.h"
 #include "serialization/transfers/value_transfers.h"
@@ -38,10 +40,7 @@ class FlareTransferTest : public ::testing::Test {
   }
   template <class T>
   T* New() {
-    Object* object = CreateObjectOfType(&T::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked);
-    EXPECT_NE(object, nullptr);
-    objects.push_back(object);
-    return static_cast<T*>(object);
+    return NewTrackedObject<T>(objects);
   }
   std::vector<Object*> objects;
 };
@@ -141,14 +140,7 @@ struct OldFlareComponent {
     archive.TransferReference(owner, kComponentOwnerFieldName, kFieldOwnedReference, kEntityReferenceTypeName);
     archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
     archive.Align();
-    if constexpr (Archive::kKind == ArchiveKind::kLayoutTreeBuilder) {
-      archive.BeginField("ignoredLayers", kTypeNameBitMask, &mask, 0);
-      archive.SetVersion(1);
-      archive.Transfer(mask.bits, kBitMaskBitsFieldName, kFieldBitMaskValue | kFieldCarried);
-      archive.EndField();
-    } else {
-      archive.Transfer(mask.bits, kBitMaskBitsFieldName);
-    }
+    TransferVersionOneBitMask(archive, mask, "ignoredLayers");
   }
 };
 

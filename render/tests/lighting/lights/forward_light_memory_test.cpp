@@ -5,14 +5,10 @@
 #include <vector>
 
 #include "foundation/memory/memory_manager.h"
-#include "foundation/memory/region_heap.h"
-#include "foundation/system/platform_services.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/rendering/renderable.h"
 #include "render/lighting/lights/forward_light_assignment.h"
 #include "render/lighting/lights/light_shadow_table.h"
-
-bool MemoryManagerUsesRealHeaps() { return true; }
 
 namespace {
 
@@ -76,11 +72,3 @@ TEST(ForwardLightMemory, AShadowEntryThatCannotBeStoredLeavesTheTableAsItWas) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  SetMainThreadId(CurrentThreadId());
-  RegionHeap::SetDedicatedRetryDelay(0);
-  InitializeMainThreadHeap();
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

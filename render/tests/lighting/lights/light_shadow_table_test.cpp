@@ -17,10 +17,7 @@ class LightShadowTableTest : public TextureTest {
  protected:
   void SetUp() override {
     TextureTest::SetUp();
-    ASSERT_TRUE(SurfaceTargetMap::Create());
-    GraphicsCapabilities* caps = GetGraphicsCapabilities();
-    caps->maxRenderTextureSize = 16384;
-    std::memset(caps->renderTextureFormatSupported, 1, sizeof caps->renderTextureFormatSupported);
+    ASSERT_TRUE(AllowRenderTargetsOfEveryFormat());
     device->ClearAnswer(kRenderDeviceOperationCanCreateRenderTarget);
   }
   void TearDown() override {

@@ -9,7 +9,9 @@
 #include "render/lighting/lights/light_constants.h"
 #include "render/lighting/lights/light_stored_names.h"
 #include "render/tests/lighting/lights/light_test_support.h"
+#include "serialization/tests/logging_remapper.h"
 #include "serialization/tests/stored_object.h"
+#include "serialization/tests/stored_words.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 #include "serialization/transfers/value_transfers.h"
 
@@ -73,22 +75,6 @@ class LightTransferTest : public LightTestBase {
   static constexpr GlobalObjectId kCookie = 0x4321;
   static constexpr GlobalObjectId kFlare = 0x99;
 };
-
-void PutWord(std::vector<uint8_t>& bytes, uint32_t word) {
-  const size_t at = bytes.size();
-  bytes.resize(at + 4);
-  std::memcpy(bytes.data() + at, &word, 4);
-}
-void PutFloat(std::vector<uint8_t>& bytes, float value) {
-  uint32_t word;
-  std::memcpy(&word, &value, 4);
-  PutWord(bytes, word);
-}
-void PutReference(std::vector<uint8_t>& bytes, GlobalObjectId id) {
-  PutWord(bytes, static_cast<uint32_t>(id));
-  PutWord(bytes, 0);
-  PutWord(bytes, 0);
-}
 
 // Offset of the halo byte's word, the one word that is not reversed by the other byte order.
 constexpr size_t kHaloWordOffset = 16 + 4 + 16 + 16 + 28 + 12;
@@ -182,15 +168,6 @@ TEST_F(LightTransferTest, ReadingAHeldRecordGivesTheLightACopy) {
   held->ReleaseReference();
 }
 
-class LoggingFunctor : public RemapperFunctor {
- public:
-  GlobalObjectId Remap(GlobalObjectId id, uint32_t) override {
-    seen.push_back(id);
-    return id + 100;
-  }
-  std::vector<GlobalObjectId> seen;
-};
-
 TEST_F(LightTransferTest, RemapperVisitsTheOwnerTheCookieThenTheFlare) {
   Light* light = NewLight();
   Entity* owner = light->GetOwner();
@@ -198,7 +175,7 @@ TEST_F(LightTransferTest, RemapperVisitsTheOwnerTheCookieThenTheFlare) {
   for (bool writeBack : {false, true}) {
     LightRenderData* held = light->GetRenderData();
     held->AddReference();
-    LoggingFunctor functor;
+    LoggingRemapper functor(100);
     ReferenceRemapper remapper;
     remapper.Init(0, writeBack);
     remapper.functor = &functor;

@@ -29,7 +29,9 @@
 #include "render/textures/builtin_textures.h"
 #include "render/textures/texture2d.h"
 #include "render/tests/lighting/lights/light_test_support.h"
+#include "serialization/tests/logging_remapper.h"
 #include "serialization/tests/stored_object.h"
+#include "serialization/tests/stored_words.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 #include "serialization/transfers/value_transfers.h"
 
@@ -319,23 +321,6 @@ TEST_F(SceneRenderSettingsTest, AnUnresolvedDefaultTextureIsFoundAgainInTheBuilt
   DestroyBuiltinAssetTable();
 }
 
-// The stored form.
-void PutWord(std::vector<uint8_t>& bytes, uint32_t word) {
-  const size_t at = bytes.size();
-  bytes.resize(at + 4);
-  std::memcpy(bytes.data() + at, &word, 4);
-}
-void PutFloat(std::vector<uint8_t>& bytes, float value) {
-  uint32_t word;
-  std::memcpy(&word, &value, 4);
-  PutWord(bytes, word);
-}
-void PutReference(std::vector<uint8_t>& bytes, GlobalObjectId id) {
-  PutWord(bytes, static_cast<uint32_t>(id));
-  PutWord(bytes, 0);
-  PutWord(bytes, 0);
-}
-
 constexpr GlobalObjectId kSky = 0x11, kSceneTexture = 0x12, kDefaultTexture = 0x13, kCustom = 0x14,
                          kSkyReflection = 0x15, kSun = 0x16;
 
@@ -463,19 +448,10 @@ TEST_F(SceneRenderSettingsTest, StoredFormIsExactAndEveryReaderGivesTheSameSetti
   ExpectStored(*fromSwapped);
 }
 
-class LoggingFunctor : public RemapperFunctor {
- public:
-  GlobalObjectId Remap(GlobalObjectId id, uint32_t) override {
-    seen.push_back(id);
-    return id + 100;
-  }
-  std::vector<GlobalObjectId> seen;
-};
-
 TEST_F(SceneRenderSettingsTest, RemapperVisitsTheReferencesInOrder) {
   SceneRenderSettings* s = NewSettings();
   FillStored(*s);
-  LoggingFunctor functor;
+  LoggingRemapper functor(100);
   ReferenceRemapper remapper;
   remapper.Init(0, true);
   remapper.functor = &functor;

@@ -11,6 +11,7 @@
 #include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
 #include "render/lighting/settings/graphics_config.h"
+#include "serialization/tests/logging_remapper.h"
 #include "serialization/tests/stored_object.h"
 
 namespace {
@@ -69,15 +70,6 @@ uint32_t WordAt(const std::vector<uint8_t>& bytes, size_t at) {
   std::memcpy(&word, bytes.data() + at, 4);
   return word;
 }
-
-class LoggingFunctor : public RemapperFunctor {
- public:
-  GlobalObjectId Remap(GlobalObjectId id, uint32_t) override {
-    seen.push_back(id);
-    return id + 1000;
-  }
-  std::vector<GlobalObjectId> seen;
-};
 
 }  // namespace
 
@@ -143,7 +135,7 @@ TEST_F(GraphicsConfigTest, StoredFormKeepsEachShaderInItsOwnKindThroughEveryRead
 TEST_F(GraphicsConfigTest, RemapperVisitsTheSlotsInStoredOrderThenTheListsAndTheMaterial) {
   GraphicsConfig* config = NewConfig();
   Fill(*config);
-  LoggingFunctor functor;
+  LoggingRemapper functor(1000);
   ReferenceRemapper remapper;
   remapper.Init(0, true);
   remapper.functor = &functor;

@@ -15,6 +15,7 @@
 #include "objects/entities/entity_creation.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/scenes/scene_registry.h"
+#include "objects/tests/core/tracked_objects.h"
 #include "render/lighting/visibility/visibility_data.h"
 #include "render/pipeline/culling/culling_module_interface.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
@@ -56,10 +57,7 @@ class VisibilitySceneTest : public RendererTest {
   }
   template <class T>
   T* New() {
-    Object* object = CreateObjectOfType(&T::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked);
-    EXPECT_NE(object, nullptr);
-    if (object != nullptr) objects.push_back(object);
-    return static_cast<T*>(object);
+    return NewTrackedObject<T>(objects);
   }
   // A renderer in the object table and in the scene set.
   TestRenderer* NewSceneRenderer() {

@@ -6,8 +6,6 @@
 #include <string>
 
 #include "foundation/memory/memory_manager.h"
-#include "foundation/memory/region_heap.h"
-#include "foundation/system/platform_services.h"
 #include "foundation/tests/report_capture.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/null_render_device.h"
@@ -16,8 +14,6 @@
 #include "objects/core/object_table.h"
 #include "render/pipeline/compute/compute_program.h"
 #include "render/pipeline/shaders/shader_property_name.h"
-
-bool MemoryManagerUsesRealHeaps() { return true; }
 
 namespace {
 
@@ -63,11 +59,3 @@ TEST(ComputeProgramMemory, FailedRuntimeRecordsLeaveNoUsableKernel) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  SetMainThreadId(CurrentThreadId());
-  RegionHeap::SetDedicatedRetryDelay(0);
-  InitializeMainThreadHeap();
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

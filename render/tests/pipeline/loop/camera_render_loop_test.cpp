@@ -26,6 +26,16 @@ class CameraRenderLoopTest : public RenderLoopTest {
     EXPECT_TRUE(CameraRenderLoop::BeginFrame(camera, data, loop));
     return loop->context;
   }
+  // A new camera's frame over one always-pass node, begun with hooks as the loop's hooks.
+  CameraRenderLoop* BeginHookedFrame(RecordingLoopHooks& hooks, Camera** cameraOut = nullptr) {
+    SetRenderLoopHooks(&hooks);
+    Camera* camera = NewCamera();
+    if (cameraOut != nullptr) *cameraOut = camera;
+    ViewRenderData* data = MakeView(0, MakeBlock(MakeShader({kLightModeAlways})));
+    CameraRenderLoop* loop = CameraRenderLoop::Create();
+    Begin(loop, camera, data);
+    return loop;
+  }
   // Watches the device's draw-callback operation: the chunks and the list data it is given.
   void WatchChunks() {
     device->inspect = [this](RecordedCall& call) {
@@ -586,11 +596,7 @@ class EffectHooks : public RecordingLoopHooks {
 
 TEST_F(CameraRenderLoopTest, ImageEffectStagesFollowAStereoDeviceInThePoolAndRestoreItsSetting) {
   EffectHooks effects;
-  SetRenderLoopHooks(&effects);
-  Camera* camera = NewCamera();
-  ViewRenderData* data = MakeView(0, MakeBlock(MakeShader({kLightModeAlways})));
-  CameraRenderLoop* loop = CameraRenderLoop::Create();
-  Begin(loop, camera, data);
+  CameraRenderLoop* loop = BeginHookedFrame(effects);
   GetRenderTargetPool().SetStereoSetting(5);
   for (const auto& [mode, during] : {std::pair{0, 5}, std::pair{1, kPoolStereoBothEyes}, std::pair{2, 0}}) {
     device->stereoMode = mode;
@@ -613,11 +619,7 @@ TEST_F(CameraRenderLoopTest, ImageEffectStagesFollowAStereoDeviceInThePoolAndRes
 
 TEST_F(CameraRenderLoopTest, AStageWithEffectsCopiesTheCameraRectangleIntoItsSourceWithinTheSourceSize) {
   EffectHooks effects;
-  SetRenderLoopHooks(&effects);
-  Camera* camera = NewCamera();
-  ViewRenderData* data = MakeView(0, MakeBlock(MakeShader({kLightModeAlways})));
-  CameraRenderLoop* loop = CameraRenderLoop::Create();
-  Begin(loop, camera, data);
+  CameraRenderLoop* loop = BeginHookedFrame(effects);
   RenderTarget* source = GetRenderTargetPool().Acquire(64, 32, kDepthBufferNone, kRenderTargetFormatDefault, 0, 0,
                                                        nullptr, 1);
   ASSERT_NE(source, nullptr);
@@ -662,11 +664,8 @@ TEST_F(CameraRenderLoopTest, AStageWithEffectsCopiesTheCameraRectangleIntoItsSou
 
 TEST_F(CameraRenderLoopTest, AnOpaqueStageThatRanNoEffectLeavesTheCameraOnTheTargetTheCameraCodeSelects) {
   EffectHooks effects;
-  SetRenderLoopHooks(&effects);
-  Camera* camera = NewCamera();
-  ViewRenderData* data = MakeView(0, MakeBlock(MakeShader({kLightModeAlways})));
-  CameraRenderLoop* loop = CameraRenderLoop::Create();
-  Begin(loop, camera, data);
+  Camera* camera = nullptr;
+  CameraRenderLoop* loop = BeginHookedFrame(effects, &camera);
   RenderTarget* chosen = GetRenderTargetPool().Acquire(16, 16, kDepthBufferNone, kRenderTargetFormatDefault, 0, 0,
                                                        nullptr, 1);
   ASSERT_NE(chosen, nullptr);

@@ -42,6 +42,7 @@
 #include "render/textures/materials/material.h"
 #include "render/textures/materials/material_value_block.h"
 #include "render/textures/targets/render_target_pool.h"
+#include "render/textures/tests/texture_test_support.h"
 #include "render/textures/texture_classes.h"
 #include "serialization/shader/shader.h"
 
@@ -84,10 +85,8 @@ class RenderLoopTest : public ::testing::Test {
     device = new RecordingRenderDevice();
     SetMainRenderDevice(device);
     SetCurrentRenderDevice(device);
-    ASSERT_TRUE(SurfaceTargetMap::Create());
+    ASSERT_TRUE(AllowRenderTargetsOfEveryFormat());
     GraphicsCapabilities* caps = GetGraphicsCapabilities();
-    caps->maxRenderTextureSize = 16384;
-    std::memset(caps->renderTextureFormatSupported, 1, sizeof caps->renderTextureFormatSupported);
     for (int32_t& mask : caps->renderTextureSampleMasks) mask = 0x2;
     for (int32_t& mask : caps->depthSampleMasks) mask = 0x2;
     SetDisplaySizeSource(&Display800x600);

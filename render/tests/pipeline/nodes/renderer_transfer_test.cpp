@@ -10,32 +10,10 @@
 #include "foundation/tests/report_capture.h"
 #include "render/tests/pipeline/nodes/renderer_test_support.h"
 #include "serialization/tests/stored_object.h"
+#include "serialization/tests/stored_words.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 
 namespace {
-
-void PutWord(std::vector<uint8_t>& bytes, uint32_t word) {
-  const size_t at = bytes.size();
-  bytes.resize(at + 4);
-  std::memcpy(bytes.data() + at, &word, 4);
-}
-void PutShort(std::vector<uint8_t>& bytes, uint16_t value) {
-  bytes.push_back(static_cast<uint8_t>(value));
-  bytes.push_back(static_cast<uint8_t>(value >> 8));
-}
-void PutFloat(std::vector<uint8_t>& bytes, float value) {
-  uint32_t word;
-  std::memcpy(&word, &value, 4);
-  PutWord(bytes, word);
-}
-void PutReference(std::vector<uint8_t>& bytes, uint32_t id) {
-  PutWord(bytes, id);
-  PutWord(bytes, 0);
-  PutWord(bytes, 0);
-}
-void Pad(std::vector<uint8_t>& bytes) {
-  while (bytes.size() % 4 != 0) bytes.push_back(0);
-}
 
 constexpr GlobalObjectId kMaterials[3] = {11, 0, 13};
 constexpr GlobalObjectId kRoot = 21;
@@ -53,7 +31,7 @@ HandBuilt BuildStream(uint32_t materialCount = 3) {
   std::vector<uint8_t>& bytes = built.bytes;
   PutReference(bytes, 0);  // owner
   for (uint8_t value : {1, 2, 1, 2, 1, 1}) bytes.push_back(value);  // enabled, shadows .. reflection
-  Pad(bytes);  // after field 7
+  PutPadding(bytes);  // after field 7
   built.shorts.push_back(bytes.size());
   PutShort(bytes, 7);
   built.shorts.push_back(bytes.size());
@@ -68,11 +46,11 @@ HandBuilt BuildStream(uint32_t materialCount = 3) {
   PutReference(bytes, kRoot);
   PutReference(bytes, kAnchor);
   PutReference(bytes, kOverride);
-  Pad(bytes);  // after field 18 (already aligned)
+  PutPadding(bytes);  // after field 18 (already aligned)
   PutWord(bytes, 5);
   built.shorts.push_back(bytes.size());
   PutShort(bytes, static_cast<uint16_t>(-4));
-  Pad(bytes);  // at the end
+  PutPadding(bytes);  // at the end
   return built;
 }
 

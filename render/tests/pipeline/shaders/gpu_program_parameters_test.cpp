@@ -12,20 +12,16 @@
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_system.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
+#include "render/tests/pipeline/shaders/value_sheet_test_support.h"
 
 namespace {
 
-class GpuProgramParametersTest : public ::testing::Test {
+class GpuProgramParametersTest : public ValueSheetTest<ShaderValueSheet> {
  protected:
-  void SetUp() override {
-    ShaderPropertyName::InitializeRegistry();
-    sheet.Construct(kMemoryTagDefault);
-  }
   void TearDown() override {
-    sheet.DestroyStorage();
+    ValueSheetTest::TearDown();
     stream.FreeStorage();
   }
-  static int32_t Id(const char* name) { return ShaderPropertyName::IdFromString(name); }
   std::vector<uint8_t> Bytes() const { return {stream.data, stream.data + stream.size}; }
   std::vector<uint32_t> Words() const {
     std::vector<uint32_t> words(stream.size / 4);
@@ -39,7 +35,6 @@ class GpuProgramParametersTest : public ::testing::Test {
     return bits;
   }
 
-  ShaderValueSheet sheet;
   DynamicArray<uint8_t> stream;
 };
 

@@ -12,24 +12,13 @@
 #include "foundation/math/gradient.h"
 #include "foundation/tests/report_capture.h"
 #include "render/pipeline/shaders/shader_property_name.h"
+#include "render/tests/pipeline/shaders/value_sheet_test_support.h"
 
 namespace {
 
-class PerDrawValueSheetTest : public ::testing::Test {
+class PerDrawValueSheetTest : public ValueSheetTest<PerDrawValueSheet> {
  protected:
-  void SetUp() override {
-    ShaderPropertyName::InitializeRegistry();
-    sheet.Construct(kMemoryTagDefault);
-  }
-  void TearDown() override {
-    sheet.DestroyStorage();
-    SetColorSpaceSettingSource(nullptr);
-  }
-  static int32_t Id(const char* name) { return ShaderPropertyName::IdFromString(name); }
-  std::vector<int32_t> Boundaries() const { return {sheet.boundaries, sheet.boundaries + 6}; }
   std::vector<int32_t> Names() const { return {sheet.names.begin(), sheet.names.end()}; }
-
-  PerDrawValueSheet sheet;
 };
 
 TEST_F(PerDrawValueSheetTest, QueuedEntriesGoToTheEndOfTheirCategoriesInQueueOrder) {

@@ -9,25 +9,14 @@
 #include "foundation/math/gradient.h"
 #include "foundation/tests/report_capture.h"
 #include "render/pipeline/shaders/shader_property_name.h"
+#include "render/tests/pipeline/shaders/value_sheet_test_support.h"
 #include "render/textures/image/color_conversion.h"
 
 namespace {
 
-class ShaderValueSheetTest : public ::testing::Test {
+class ShaderValueSheetTest : public ValueSheetTest<ShaderValueSheet> {
  protected:
-  void SetUp() override {
-    ShaderPropertyName::InitializeRegistry();
-    sheet.Construct(kMemoryTagDefault);
-  }
-  void TearDown() override {
-    sheet.DestroyStorage();
-    SetColorSpaceSettingSource(nullptr);
-  }
-  static int32_t Id(const char* name) { return ShaderPropertyName::IdFromString(name); }
-  std::vector<int32_t> Boundaries() const { return {sheet.boundaries, sheet.boundaries + 6}; }
   int32_t Count(int32_t index) const { return static_cast<int32_t>((sheet.entries[index] >> 20) & 0x3FF); }
-
-  ShaderValueSheet sheet;
 };
 
 TEST_F(ShaderValueSheetTest, PropertiesGroupByCategoryWhileValuesKeepTheirOffsets) {

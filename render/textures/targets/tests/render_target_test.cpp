@@ -26,10 +26,8 @@ class RenderTargetTest : public TextureTest {
  protected:
   void SetUp() override {
     TextureTest::SetUp();
-    ASSERT_TRUE(SurfaceTargetMap::Create());
+    ASSERT_TRUE(AllowRenderTargetsOfEveryFormat());
     GraphicsCapabilities* caps = GetGraphicsCapabilities();
-    caps->maxRenderTextureSize = 16384;
-    std::memset(caps->renderTextureFormatSupported, 1, sizeof caps->renderTextureFormatSupported);
     caps->renderTargets = {};
     for (int32_t& mask : caps->renderTextureSampleMasks) mask = 0x2 | 0x4 | 0x10 | 0x100;
     for (int32_t& mask : caps->srgbRenderTextureSampleMasks) mask = 0x2 | 0x4 | 0x10 | 0x100;

@@ -16,7 +16,7 @@
 #include "render/geometry/renderers/strip_build_block.h"
 #include "render/pipeline/nodes/renderer.h"
 
-struct VertexLayoutEntry;
+class VertexLayoutEntry;
 
 // The geometry a strip keeps between frames, and the camera it was built for.
 struct StripGeometryCache {

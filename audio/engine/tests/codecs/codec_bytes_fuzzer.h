@@ -10,7 +10,7 @@
 
 struct AudioEngine;
 struct CodecDescriptor;
-struct CodecInstance;
+class CodecInstance;
 
 // extraMode: open-mode bits of the codec's own that the caller adds; a codec that makes engine
 // objects (sample sounds, units) opens with the engine given.

@@ -69,10 +69,19 @@ void HandleQuitRequests() {
   }
 }
 
+// A quit asked for and not yet served: the next frame serves it. The frame that pauses the game on
+// a lost focus may be the one whose limit asks to quit; no event follows it, so waiting would keep a
+// quitting game alive for good.
+bool IsQuitWaiting() {
+  const ShellState& shell = GetShellState();
+  const InputConfig* input = GetInputConfig();
+  return input != nullptr && input->quitRequested && shell.quitAccepted == 0 && shell.shutdownDone == 0;
+}
+
 bool MayRunWithoutWaiting() {
   const ShellState& shell = GetShellState();
   return shell.windowActive != 0 || shell.batchMode != 0 || (shell.quitAccepted == 0 && CanRunInBackground()) ||
-         GetPauseState() == kPausePending;
+         GetPauseState() == kPausePending || IsQuitWaiting();
 }
 
 // Blocks until the X connection, the single-instance socket or the wake descriptor has something.

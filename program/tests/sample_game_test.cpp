@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -38,6 +39,58 @@ std::vector<std::string> LinesStartingWith(const std::string& text, const std::s
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// What follows "game: frame N: " in line, or the whole line when it has no such start.
+std::string AfterFrame(const std::string& line) {
+  int frame = 0, length = 0;
+  if (std::sscanf(line.c_str(), "game: frame %d: %n", &frame, &length) == 1 && length > 0) return line.substr(length);
+  return line;
+}
+
+// The lines that end what another thread carries: the download (the loopback server and the web
+// worker) and the second scene (the loading thread). The frame they land on is the wall clock's
+// choice, not the game's, so a loaded machine moves them by a frame or two; what they say does not.
+bool EndsAnotherThreadsWork(const std::string& line) {
+  const std::string text = AfterFrame(line);
+  for (const char* start : {"download: engine answered ", "download: failed", "scene: build scene 1 loaded"}) {
+    if (text.compare(0, std::strlen(start), start) == 0) return true;
+  }
+  return false;
+}
+
+// The game's own lines, in order and with their frames: what the fixed-step game decides alone.
+std::vector<std::string> GamesOwnLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> own;
+  for (const std::string& line : lines) {
+    if (!EndsAnotherThreadsWork(line)) own.push_back(line);
+  }
+  return own;
+}
+
+// The other threads' lines without their frames, in order of what they say.
+std::vector<std::string> OtherThreadsAnswers(const std::vector<std::string>& lines) {
+  std::vector<std::string> answers;
+  for (const std::string& line : lines) {
+    if (EndsAnotherThreadsWork(line)) answers.push_back(AfterFrame(line));
+  }
+  std::sort(answers.begin(), answers.end());
+  return answers;
+}
+
+// Where two runs' lines part: the first line that differs and the few after it, from each run, so
+// that a failure shows what changed rather than two whole logs.
+std::string FirstDifference(const std::vector<std::string>& first, const std::vector<std::string>& second) {
+  size_t at = 0;
+  while (at < first.size() && at < second.size() && first[at] == second[at]) ++at;
+  if (at == first.size() && at == second.size()) return "";
+  std::string text = "the runs part at line " + std::to_string(at + 1) + " of " + std::to_string(first.size()) +
+                     " and " + std::to_string(second.size()) + "\n";
+  for (const auto& [name, lines] : {std::pair{"first", &first}, std::pair{"second", &second}}) {
+    text += std::string(name) + " run:\n";
+    for (size_t i = at; i < lines->size() && i < at + 6; ++i) text += "  " + (*lines)[i] + "\n";
+  }
   return text;
 }
 
@@ -162,9 +215,14 @@ TEST(SampleGame, TheScriptsPlayTheGameAndTheLogAndTheMixShowItTheSameOnEveryRun)
   ASSERT_EQ(first.result.status, 0) << log;
   ASSERT_EQ(second.result.status, 0) << second.result.output;
   EXPECT_NE(log.find("scripted input: 6 key events from "), std::string::npos) << log;
-  // The same game both times, line for line.
+  // The same game both times, line for line; the download's and the second scene's answers are the
+  // same too, on whichever frame their threads finished.
   ASSERT_GT(first.gameLines.size(), 30u) << log;
-  EXPECT_EQ(Joined(first.gameLines), Joined(second.gameLines));
+  const std::vector<std::string> firstOwn = GamesOwnLines(first.gameLines);
+  const std::vector<std::string> secondOwn = GamesOwnLines(second.gameLines);
+  EXPECT_EQ(Joined(firstOwn), Joined(secondOwn)) << FirstDifference(firstOwn, secondOwn);
+  EXPECT_EQ(OtherThreadsAnswers(first.gameLines).size(), 2u) << log;
+  EXPECT_EQ(Joined(OtherThreadsAnswers(first.gameLines)), Joined(OtherThreadsAnswers(second.gameLines)));
 
   // The player's path: right, then forward, then left, each leg ended by a crate.
   std::vector<std::pair<float, float>> path;

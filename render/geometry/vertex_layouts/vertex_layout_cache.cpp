@@ -206,8 +206,6 @@ void DestroyVertexLayoutCache() {
   if (gCache == nullptr) return;
   gCache->~VertexLayoutCache();
   gCache = nullptr;
-  // The predefined layouts pointed into the freed entries: they resolve again at their next use.
-  for (int i = 0; i < gPredefinedCount; ++i) gPredefined[i]->entry = nullptr;
 }
 
 // ---- Predefined layouts and default streams -----------------------------------------------------

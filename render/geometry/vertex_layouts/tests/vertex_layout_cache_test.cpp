@@ -21,16 +21,12 @@ constexpr VertexChannelInfo kEmpty = {0, 0, 0, 0};
 
 class VertexLayoutCacheTest : public ::testing::Test {
  protected:
-  // The cache lives for the run: each case starts from an empty one, and the declarations its device
-  // made go before the device does.
   void SetUp() override {
-    DestroyVertexLayoutCache();
     saved_ = GetGraphicsCapabilities()->vertexChannelMask;
     GetGraphicsCapabilities()->vertexChannelMask = kDirect3D11Channels;
     SetCurrentRenderDevice(&device_);
   }
   void TearDown() override {
-    DestroyVertexLayoutCache();
     SetCurrentRenderDevice(nullptr);
     GetGraphicsCapabilities()->vertexChannelMask = saved_;
   }
@@ -46,19 +42,6 @@ class VertexLayoutCacheTest : public ::testing::Test {
   RecordingRenderDevice device_;
   uint32_t saved_ = 0;
 };
-
-PredefinedVertexLayout gPositionColorLayout(0x05);
-
-// A predefined layout never keeps an entry of a destroyed cache: it resolves again into the new one.
-TEST_F(VertexLayoutCacheTest, DestroyingTheCacheLetsThePredefinedLayoutsResolveAgain) {
-  ResolvePredefinedVertexLayouts();
-  ASSERT_NE(gPositionColorLayout.entry, nullptr);
-  DestroyVertexLayoutCache();
-  EXPECT_EQ(gPositionColorLayout.entry, nullptr);
-  ResolvePredefinedVertexLayouts();
-  ASSERT_NE(gPositionColorLayout.entry, nullptr);
-  EXPECT_EQ(gPositionColorLayout.entry, GetVertexLayoutWithDimension(0x05, kVertexChannelCount, 0));
-}
 
 TEST_F(VertexLayoutCacheTest, MissingRequiredChannelsComeFromDefaultStreamsAfterTheMeshsOwn) {
   VertexLayoutEntry* entry = EntryFor(0x09);

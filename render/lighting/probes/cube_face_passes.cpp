@@ -43,6 +43,7 @@ constexpr int32_t kCopySlot = 1;
 constexpr int32_t kBlendSlot = 2;
 
 struct CubePassNames {
+  uint32_t generation = ShaderPropertyName::GetRegistryGeneration();
   int32_t source = ShaderPropertyName::IdFromString("_CubeSource");
   int32_t sourceLevel = ShaderPropertyName::IdFromString("_CubeSourceLevel");
   int32_t texelSize = ShaderPropertyName::IdFromString("_CubeTexelSize");
@@ -52,8 +53,10 @@ struct CubePassNames {
   int32_t blendSecond = ShaderPropertyName::IdFromString("_CubeBlendSecond");
   int32_t blendFactor = ShaderPropertyName::IdFromString("_CubeBlendFactor");
 };
+// The registry numbers its names anew each time it starts: the ids are taken again then.
 const CubePassNames& Names() {
-  static const CubePassNames names;
+  static CubePassNames names;
+  if (names.generation != ShaderPropertyName::GetRegistryGeneration()) names = CubePassNames{};
   return names;
 }
 

@@ -7,6 +7,7 @@
 
 #include "foundation/math/gradient.h"
 #include "foundation/tests/report_capture.h"
+#include "objects/core/core_classes.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "render/geometry/renderers/mesh_render_component.h"
@@ -31,7 +32,10 @@ class LightingDataHolderTest : public ::testing::Test {
   void TearDown() override {
     for (Object* object : objects_) DestroyObjectNow(object);
     StopObjectSystem();
+    // Definitions outlive the object system: one left behind registers the mesh extractor again at
+    // the next start, which then takes every drawable of the mesh kind another fixture draws.
     UndefineLightingDataHolderClass();
+    UndefineMeshRenderComponentClass();
     UndefineRendererClass();
   }
   LightingDataHolder* NewHolder() {
@@ -58,6 +62,26 @@ class LightingDataHolderTest : public ::testing::Test {
 
   std::vector<Object*> objects_;
 };
+
+// The fixture's life as gtest drives it, so that what it leaves for the next fixture is seen.
+class LightingDataHolderFixtureLife : public LightingDataHolderTest {
+ public:
+  void TestBody() override {}
+  void Begin() { SetUp(); }
+  void End() { TearDown(); }
+};
+
+TEST(LightingDataHolderFixture, LeavesNoRendererClassDefinedForTheNextObjectSystem) {
+  {
+    LightingDataHolderFixtureLife life;
+    life.Begin();
+    ASSERT_FALSE(IsCoreClassPlaceholder(kClassIdMeshRenderComponent));
+    life.End();
+  }
+  for (const ClassId id : {kClassIdMeshRenderComponent, kClassIdLightingDataHolder}) {
+    EXPECT_TRUE(IsCoreClassPlaceholder(id)) << "class " << id << " is still defined";
+  }
+}
 
 TEST_F(LightingDataHolderTest, AHeldStateIsCopiedBeforeTheHolderChangesIt) {
   LightingDataHolder* holder = NewHolder();

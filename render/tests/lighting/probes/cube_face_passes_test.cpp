@@ -202,6 +202,21 @@ TEST_F(CubeFacePassTest, GlossyLevelSearchStopsAtLevelZero) {
   }
 }
 
+// The passes' names follow the registry when it starts again with another numbering.
+TEST_F(CubeFacePassTest, ARestartedNameRegistryRenumbersThePassValues) {
+  RegisterShaders(true, false);
+  RenderTarget* first = NewCube(8, false);
+  RenderTarget* second = NewCube(8, false);
+  ASSERT_TRUE(BlendCubemaps(first, second, 0.25f, first));
+  ShaderPropertyName::ReleaseRegistry();
+  ShaderPropertyName::InitializeRegistry();
+  ShaderPropertyName::IdFromString("_AskedFirstThisTime");  // the numbering moves
+  ASSERT_TRUE(BlendCubemaps(first, second, 0.75f, first));
+  Material* blend = GetCubePassMaterial(2);
+  ASSERT_NE(blend, nullptr);
+  EXPECT_FLOAT_EQ(blend->GetFloat(ShaderPropertyName::IdFromString("_CubeBlendFactor")), 0.75f);
+}
+
 TEST_F(CubeFacePassTest, BlendClampsItsFactorAndDrawsEveryFaceOfEveryLevel) {
   RegisterShaders(true, false);
   RenderTarget* first = NewCube(8, false);

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "graphics/device/null_render_device.h"
 #include "render/lighting/cameras/saved_render_context.h"
 #include "render/lighting/scene/sky_ambient.h"
+#include "render/pipeline/sky/sky_geometry.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
 #include "render/textures/image/image_view.h"
 #include "render/textures/image/texture_format.h"
@@ -107,6 +109,43 @@ class SkyCaptureTest : public RenderLoopTest {
   }
   std::vector<Object*> objects;
 };
+
+// A device that counts the vertex buffers it makes.
+class CountingBufferDevice final : public NullRenderDevice {
+ public:
+  DeviceBuffer* CreateVertexBuffer() override {
+    ++created;
+    return NullRenderDevice::CreateVertexBuffer();
+  }
+  int created = 0;
+};
+
+// The fixture's life as gtest drives it, so that what it leaves for the next fixture is seen.
+class SkyCaptureFixtureLife : public SkyCaptureTest {
+ public:
+  void TestBody() override {}
+  void Begin() { SetUp(); }
+  void End() { TearDown(); }
+  using SkyCaptureTest::NewSky;
+};
+
+TEST(SkyCaptureFixture, TheNextDeviceMakesItsOwnSkyBuffer) {
+  {
+    SkyCaptureFixtureLife life;
+    life.Begin();
+    SphericalHarmonicsL2 sh;
+    sh.Clear();
+    bool floatTarget = false;
+    ASSERT_TRUE(ComputeAmbientFromSky(*life.NewSky(6), 8, sh, &floatTarget));
+    life.End();
+  }
+  CountingBufferDevice next;
+  SetCurrentRenderDevice(&next);
+  EXPECT_NE(GetSkyFaceBuffer(), nullptr);
+  EXPECT_EQ(next.created, 1) << "the sky kept a buffer of a device that is gone";
+  ReleaseSkyBuffers();
+  SetCurrentRenderDevice(nullptr);
+}
 
 TEST_F(SkyCaptureTest, ASixPassSkyDrawsOnePassPerFaceInTheCaptureOrder) {
   SphericalHarmonicsL2 sh;

@@ -38,6 +38,7 @@
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/pipeline/shaders/shader_system.h"
+#include "render/pipeline/sky/sky_geometry.h"
 #include "render/tests/pipeline/shaders/shader_pipeline_test_support.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/materials/material_value_block.h"
@@ -120,6 +121,9 @@ class RenderLoopTest : public ::testing::Test {
     UndefineTextureClasses();
     SurfaceTargetMap::Destroy();
     SetDisplaySizeSource(nullptr);
+    // The sky's buffers are cached for the process and belong to this device: they go before it, as
+    // the program lets them go before its own device.
+    ReleaseSkyBuffers();
     SetMainRenderDevice(nullptr);
     SetCurrentRenderDevice(nullptr);
     delete device;

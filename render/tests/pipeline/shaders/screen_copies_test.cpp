@@ -152,7 +152,8 @@ TEST_F(ScreenCopiesTest, AMissingPreparedEntryDoesNothing) {
 // The name asked for before the registry runs is -1; it is taken again once the registry runs, and
 // again after it starts anew with another numbering, not kept from the first call for good.
 TEST(DefaultScreenCopyNameTest, ANameAskedForBeforeTheRegistryStartsIsTakenAgainOnceItRuns) {
-  ASSERT_FALSE(ShaderPropertyName::IsRegistryStarted());
+  // Other fixtures leave the process-wide registry running; the case starts from none.
+  ShaderPropertyName::ReleaseRegistry();
   EXPECT_EQ(GetDefaultScreenCopyName(), kShaderPropertyNone);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);

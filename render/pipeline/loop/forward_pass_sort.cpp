@@ -73,19 +73,28 @@ int32_t CompareStaticBatches(const ForwardSortKey& left, const ForwardSortKey& r
   return 0;
 }
 
+namespace {
+// Opaque and transparent draws break ties on the same state keys, in the same order, so that both
+// queues group draws that can share pipeline state.
+int32_t CompareDrawState(const ForwardSortKey& left, const ForwardSortKey& right, bool coarseSort) {
+  int32_t c;
+  if ((c = FirstPassFirst(left.flags, right.flags))) return c;
+  if ((c = CompareStaticBatches(left, right))) return c;
+  if (coarseSort && (c = Smaller(CoarseDistanceBucket(left.sortDistance), CoarseDistanceBucket(right.sortDistance)))) {
+    return c;
+  }
+  if ((c = Smaller(left.lightmapWord, right.lightmapWord))) return c;
+  if ((c = ShaderIds(left, right))) return c;
+  if ((c = Smaller(left.materialKey, right.materialKey))) return c;
+  return Smaller(left.flags & 0xFFu, right.flags & 0xFFu);
+}
+}  // namespace
+
 bool CompareForwardOpaque(const ForwardSortKey& left, const ForwardSortKey& right, bool coarseSort) {
   int32_t c;
   if ((c = Smaller(left.sortingKey, right.sortingKey))) return c < 0;
   if ((c = Smaller(left.queue, right.queue))) return c < 0;
-  if ((c = FirstPassFirst(left.flags, right.flags))) return c < 0;
-  if ((c = CompareStaticBatches(left, right))) return c < 0;
-  if (coarseSort && (c = Smaller(CoarseDistanceBucket(left.sortDistance), CoarseDistanceBucket(right.sortDistance)))) {
-    return c < 0;
-  }
-  if ((c = Smaller(left.lightmapWord, right.lightmapWord))) return c < 0;
-  if ((c = ShaderIds(left, right))) return c < 0;
-  if ((c = Smaller(left.materialKey, right.materialKey))) return c < 0;
-  if ((c = Smaller(left.flags & 0xFFu, right.flags & 0xFFu))) return c < 0;
+  if ((c = CompareDrawState(left, right, coarseSort))) return c < 0;
   if ((c = Larger(left.batchKey, right.batchKey))) return c < 0;
   if ((c = NearerFirst(left.sortDistance, right.sortDistance))) return c < 0;
   if ((c = Larger(left.orderingValue, right.orderingValue))) return c < 0;
@@ -99,15 +108,7 @@ bool CompareForwardTransparent(const ForwardSortKey& left, const ForwardSortKey&
   if ((c = FartherFirst(left.sortDistance, right.sortDistance))) return c < 0;
   if ((c = Smaller(left.orderingValue, right.orderingValue))) return c < 0;
   if ((c = Smaller(left.materialIndex, right.materialIndex))) return c < 0;
-  if ((c = FirstPassFirst(left.flags, right.flags))) return c < 0;
-  if ((c = CompareStaticBatches(left, right))) return c < 0;
-  if (coarseSort && (c = Smaller(CoarseDistanceBucket(left.sortDistance), CoarseDistanceBucket(right.sortDistance)))) {
-    return c < 0;
-  }
-  if ((c = Smaller(left.lightmapWord, right.lightmapWord))) return c < 0;
-  if ((c = ShaderIds(left, right))) return c < 0;
-  if ((c = Smaller(left.materialKey, right.materialKey))) return c < 0;
-  if ((c = Smaller(left.flags & 0xFFu, right.flags & 0xFFu))) return c < 0;
+  if ((c = CompareDrawState(left, right, coarseSort))) return c < 0;
   return left.entryIndex < right.entryIndex;
 }
 

@@ -93,6 +93,18 @@ class ScreenShadowPassTest : public RenderLoopTest {
     RenderLoopTest::TearDown();
     UndefineRenderPresetTableClass();
   }
+  // A preset table in its slot with soft shadows on to 50 units; null when none could be made. The
+  // test empties the slot and destroys the table.
+  static RenderPresetTable* InstallSoftShadowPresets() {
+    auto* presets =
+        static_cast<RenderPresetTable*>(CreateObjectOfType(&RenderPresetTable::typeInfo, 0, kMemoryTagDefault, 0));
+    if (presets == nullptr) return nullptr;
+    presets->ResetToDefaults();
+    SetGlobalSlot(kSlotRenderPresetTable, presets);
+    presets->SetShadowMode(2);
+    presets->SetShadowDistance(50.0f);
+    return presets;
+  }
   // The screen-shadow shader: three passes, the last two tagged with the given projection values.
   void InstallShader(const char* pass1Value, const char* pass2Value) {
     Shader* shader = MakeShader({kLightModeAlways, kLightModeAlways, kLightModeAlways});
@@ -255,13 +267,8 @@ TEST_F(ScreenShadowPassTest, AStereoDeviceDrawsAQuadPerEyeSideBySideReadingItsHa
 TEST_F(ScreenShadowPassTest, TheDrawAppliesThePassOfTheSoftAndProjectionChoice) {
   // Pass 1 soft perspective, pass 2 soft for any projection.
   InstallShader(kShadowProjectionSoftPerspective, kShadowProjectionSoft);
-  auto* presets =
-      static_cast<RenderPresetTable*>(CreateObjectOfType(&RenderPresetTable::typeInfo, 0, kMemoryTagDefault, 0));
+  RenderPresetTable* presets = InstallSoftShadowPresets();
   ASSERT_NE(presets, nullptr);
-  presets->ResetToDefaults();
-  SetGlobalSlot(kSlotRenderPresetTable, presets);
-  presets->SetShadowMode(2);
-  presets->SetShadowDistance(50.0f);
   Material* material = GetScreenShadowMaterial();
   ASSERT_NE(material, nullptr);
   SubShader* sub = GetShaderDataOf(material->GetShaderOrDefault())->GetActiveSubShader();
@@ -452,13 +459,8 @@ TEST_F(ScreenShadowPassTest, ShadowSwitchesNeedSupportSettingsAndPreset) {
   EXPECT_FALSE(AreShadowsSupported());
   switches.supported = true;
 
-  auto* presets =
-      static_cast<RenderPresetTable*>(CreateObjectOfType(&RenderPresetTable::typeInfo, 0, kMemoryTagDefault, 0));
+  RenderPresetTable* presets = InstallSoftShadowPresets();
   ASSERT_NE(presets, nullptr);
-  presets->ResetToDefaults();
-  SetGlobalSlot(kSlotRenderPresetTable, presets);
-  presets->SetShadowMode(2);
-  presets->SetShadowDistance(50.0f);
   EXPECT_TRUE(AreShadowsEnabled(true));
   EXPECT_TRUE(AreSoftShadowsAllowed());
   presets->SetShadowMode(1);  // hard only

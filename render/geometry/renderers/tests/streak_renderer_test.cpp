@@ -38,6 +38,16 @@ class TestClock : public TimedCallClock {
   double now = 0;
 };
 
+// One node queue and the writer a node's fill writes its data through, over the queue's arena.
+struct NodeQueueWithWriter {
+  NodeQueueWithWriter() {
+    queue.Construct(kMemoryTagDefault);
+    writer.Construct(&queue.arena);
+  }
+  RenderNodeQueue queue{};
+  LinearBlockWriter writer{};
+};
+
 class StreakRendererTest : public StripRendererTest {
  protected:
   void SetUp() override {
@@ -163,12 +173,10 @@ TEST_F(StreakRendererTest, OneRecordedPointBuildsTwoStripPositionsOnAGeometryJob
 
   // The node draws those vertices: the current position first, the recorded point after it, each
   // pair straddling its point across the strip (unit width, facing the camera).
-  RenderNodeQueue queue{};
-  queue.Construct(kMemoryTagDefault);
-  LinearBlockWriter writer{};
-  writer.Construct(&queue.arena);
+  NodeQueueWithWriter slot;
+  RenderNodeQueue& queue = slot.queue;
   ASSERT_TRUE(queue.Resize(1));
-  RenderNodeFillArguments arguments{streak, 1.0f, 0, &writer};
+  RenderNodeFillArguments arguments{streak, 1.0f, 0, &slot.writer};
   ASSERT_EQ(streak->FillRenderNode(queue.Nodes(), arguments), 0);
   EXPECT_EQ(queue[0].batchingFlags, kStreakNodeBatching);
   const uint32_t channels = kLineStripChannels;
@@ -220,12 +228,10 @@ TEST_F(StreakRendererTest, StripsTakeTheirCornerAndCapVerticesAndStreaksWithoutP
   parameters->Release();
 
   StreakRenderer* streak = NewStreak();
-  RenderNodeQueue queue{};
-  queue.Construct(kMemoryTagDefault);
-  LinearBlockWriter writer{};
-  writer.Construct(&queue.arena);
+  NodeQueueWithWriter slot;
+  RenderNodeQueue& queue = slot.queue;
   ASSERT_TRUE(queue.Resize(1));
-  RenderNodeFillArguments arguments{streak, 1.0f, 0, &writer};
+  RenderNodeFillArguments arguments{streak, 1.0f, 0, &slot.writer};
   EXPECT_EQ(streak->FillRenderNode(queue.Nodes(), arguments), -1);
   AbandonRenderNode(queue[0]);
   queue.Clear();

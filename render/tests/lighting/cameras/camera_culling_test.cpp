@@ -37,16 +37,11 @@
 #include "render/pipeline/nodes/scene_renderer_set.h"
 #include "render/pipeline/detail/detail_level_manager.h"
 #include "render/tests/pipeline/detail/fake_detail_level_group.h"
+#include "render/tests/lighting/cameras/camera_world_fixture.h"
 #include "render/tests/pipeline/detail/fake_terrain_detail_levels.h"
 #include "foundation/system/platform_services.h"
 
 namespace {
-
-bool Display800x600(int32_t* width, int32_t* height) {
-  *width = 800;
-  *height = 600;
-  return true;
-}
 
 class TestDrawable : public Renderable {
  public:
@@ -73,15 +68,11 @@ bool BoxPassesPlanes(const AABB& box, const Plane* planes, int32_t count) {
   return true;
 }
 
-class CameraCullingTest : public ::testing::Test {
+class CameraCullingTest : public CameraWorldTest {
  protected:
   void SetUp() override {
-    DefineCameraClass();
-    DefineGraphicsConfigClass();
-    ASSERT_TRUE(StartObjectSystem());
-    device = new RecordingRenderDevice();
-    SetMainRenderDevice(device);
-    SetDisplaySizeSource(&Display800x600);
+    CameraWorldTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(CreateGlobalJobScheduler("cull", "cull.worker", 4));
     scene = &CreateSceneRendererSet();
   }
@@ -90,13 +81,7 @@ class CameraCullingTest : public ::testing::Test {
     DestroySceneRendererSet();
     DestroyGlobalJobScheduler();
     for (Entity* entity : entities) DestroyEntityHierarchy(entity);
-    StopObjectSystem();
-    UndefineGraphicsConfigClass();
-    UndefineCameraClass();
-    SetDisplaySizeSource(nullptr);
-    SetMainRenderDevice(nullptr);
-    SetCurrentRenderDevice(nullptr);
-    delete device;
+    CameraWorldTest::TearDown();
   }
 
   Camera* NewCamera() {
@@ -115,7 +100,6 @@ class CameraCullingTest : public ::testing::Test {
     }
   }
 
-  RecordingRenderDevice* device = nullptr;
   SceneRendererSet* scene = nullptr;
   std::vector<Entity*> entities;
   std::vector<std::unique_ptr<TestDrawable>> drawables;

@@ -23,36 +23,17 @@
 #include "render/lighting/cameras/vr_module_interface.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/pipeline/shaders/shader_render_state.h"
+#include "render/tests/lighting/cameras/camera_world_fixture.h"
 
 namespace {
 
-bool Display800x600(int32_t* width, int32_t* height) {
-  *width = 800;
-  *height = 600;
-  return true;
-}
-
-class CameraMatricesTest : public ::testing::Test {
+class CameraMatricesTest : public CameraWorldTest {
  protected:
-  void SetUp() override {
-    DefineCameraClass();
-    DefineGraphicsConfigClass();
-    ASSERT_TRUE(StartObjectSystem());
-    device = new RecordingRenderDevice();
-    SetMainRenderDevice(device);
-    SetDisplaySizeSource(&Display800x600);
-  }
   void TearDown() override {
     SetGlobalSlot(kSlotGraphicsConfig, nullptr);
     for (Entity* entity : entities) DestroyEntityHierarchy(entity);
     for (Object* object : loose) DestroyObjectNow(object);
-    StopObjectSystem();
-    UndefineGraphicsConfigClass();
-    UndefineCameraClass();
-    SetDisplaySizeSource(nullptr);
-    SetMainRenderDevice(nullptr);
-    SetCurrentRenderDevice(nullptr);
-    delete device;
+    CameraWorldTest::TearDown();
     GraphicsCapabilities* caps = GetGraphicsCapabilities();
     caps->path2Capable = caps->path3Capable = 0;
   }
@@ -72,7 +53,6 @@ class CameraMatricesTest : public ::testing::Test {
     return config;
   }
 
-  RecordingRenderDevice* device = nullptr;
   std::vector<Entity*> entities;
   std::vector<Object*> loose;
 };

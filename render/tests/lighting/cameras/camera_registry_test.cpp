@@ -20,6 +20,7 @@
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/textures/targets/render_target.h"
+#include "render/tests/lighting/cameras/camera_world_fixture.h"
 
 namespace {
 
@@ -82,12 +83,7 @@ class CameraRegistryTest : public ::testing::Test {
     SetCameraRenderSteps(nullptr);
     StopObjectSystem();
     EXPECT_EQ(GetCameraRegistry(), nullptr);
-    UndefineGraphicsConfigClass();
-    UndefineCameraClass();
-    SetDisplaySizeSource(nullptr);
-    SetMainRenderDevice(nullptr);
-    SetCurrentRenderDevice(nullptr);
-    delete device;
+    ReleaseCameraClassesAndDevice(device);
   }
 
   Camera* NewCamera(const char* name, float depth) {

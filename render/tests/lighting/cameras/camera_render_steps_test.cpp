@@ -28,6 +28,7 @@
 #include "render/pipeline/shaders/builtin_property_names.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
+#include "render/tests/lighting/cameras/camera_world_fixture.h"
 
 namespace {
 
@@ -89,12 +90,7 @@ class CameraRenderStepsTest : public ::testing::Test {
     StopObjectSystem();
     SurfaceTargetMap::Destroy();
     UndefineRenderTargetClass();
-    UndefineGraphicsConfigClass();
-    UndefineCameraClass();
-    SetDisplaySizeSource(nullptr);
-    SetMainRenderDevice(nullptr);
-    SetCurrentRenderDevice(nullptr);
-    delete device;
+    ReleaseCameraClassesAndDevice(device);
     if (namesMade) ShaderPropertyName::ReleaseRegistry();
   }
   bool namesMade = false;

@@ -606,13 +606,10 @@ TEST_F(DeferredPathTest, TheThreadedDeviceRecordsThePathAndReleasesItsRecordsOnI
 
 TEST_F(DeferredPathTest, ThePrePassLightsIntoALightBufferOrBindsWhiteWithoutItsMaterial) {
   RenderLoopContext* context = Begin(nullptr);
-  RenderTarget* depth = nullptr;
-  RenderTarget* depthNormals = nullptr;
-  bool keep = true;
-  DynamicArray<RenderListEntry> leftovers;
-  leftovers.tag = kMemoryTagFrame;
+  PathResult result;
+  result.flag = true;
   GetGlobalShaderRenderState()->keywords.Set(kShadowKeywordMapSampling);
-  RenderPathTwo(context, &context->opaqueList, &leftovers, &output, &depth, &depthNormals, &keep);
+  RunTwo(context, result);
   EXPECT_EQ(events.events, (std::vector<int32_t>{4, 5, 6, 7, 8, 9}));
   EXPECT_FALSE(GetGlobalShaderRenderState()->keywords.Has(kShadowKeywordMapSampling));
   RenderTarget* lightBuffer = loop->GetBuiltinTarget(kBuiltinTargetLightBuffer);
@@ -625,8 +622,8 @@ TEST_F(DeferredPathTest, ThePrePassLightsIntoALightBufferOrBindsWhiteWithoutItsM
                       clear.color[3] == 1.0f);
   }
   EXPECT_TRUE(white);
-  EXPECT_FALSE(keep);  // the recording device is not of renderer kind 8
-  EXPECT_EQ(depth, loop->GetBuiltinTarget(kBuiltinTargetNormals));
+  EXPECT_FALSE(result.flag);  // the recording device is not of renderer kind 8
+  EXPECT_EQ(result.texture, loop->GetBuiltinTarget(kBuiltinTargetNormals));
 
   // Without the lighting material: no light events, no light buffer in slot 8.
   CameraRenderLoop::EndFrame(loop);
@@ -634,10 +631,10 @@ TEST_F(DeferredPathTest, ThePrePassLightsIntoALightBufferOrBindsWhiteWithoutItsM
   config->GetBuiltinShaderSetting(kBuiltinShaderPrePassLighting)->shader = 0;
   DestroyDeferredPathMaterials();
   context = Begin(nullptr);
-  RenderPathTwo(context, &context->opaqueList, &leftovers, &output, &depth, &depthNormals, &keep);
+  RunTwo(context, result);
   EXPECT_EQ(events.events, (std::vector<int32_t>{4, 5, 8, 9}));
   EXPECT_EQ(loop->GetBuiltinTarget(kBuiltinTargetLightBuffer), nullptr);
-  leftovers.FreeStorage();
+  result.forward.FreeStorage();
 }
 
 // What the pre-pass final pass reads as its light buffer: the buffer the lighting pass made (the
@@ -709,19 +706,15 @@ TEST_F(DeferredPathTest, ThePrePassOnOpenGLDrawsItsOwnDepthOneNodeAtATime) {
   GetShaderDataOf(shader)->capabilitySubShaders[kPrePassSubShader] = 0;
   ViewRenderData* data = MakeView(3, MakeBlock(shader));
   RenderLoopContext* context = Begin(data);
-  RenderTarget* depth = nullptr;
-  RenderTarget* depthNormals = nullptr;
-  bool keep = false;
-  DynamicArray<RenderListEntry> leftovers;
-  leftovers.tag = kMemoryTagFrame;
-  RenderPathTwo(context, &context->opaqueList, &leftovers, &output, &depth, &depthNormals, &keep);
-  EXPECT_TRUE(keep);
-  ASSERT_NE(depth, nullptr);
-  EXPECT_EQ(depth, loop->GetBuiltinTarget(kBuiltinTargetPrePassDepth));
-  EXPECT_EQ(leftovers.size, 0u);
+  PathResult result;
+  RunTwo(context, result);
+  EXPECT_TRUE(result.flag);
+  ASSERT_NE(result.texture, nullptr);
+  EXPECT_EQ(result.texture, loop->GetBuiltinTarget(kBuiltinTargetPrePassDepth));
+  EXPECT_EQ(result.forward.size, 0u);
   // Base pass, its depth draw node by node, final pass: three draws of each node.
   EXPECT_EQ(drawn().size(), 9u);
-  leftovers.FreeStorage();
+  result.forward.FreeStorage();
 }
 
 // Vulkan (21) among them: its light passes cannot sample the depth they keep bound.
@@ -799,14 +792,10 @@ TEST_F(DeferredPathTest, APrePassCameraThatClearsDepthOnlyClearsOnlyTheNormalsCo
   camera->SetClearFlags(4);
   RenderLoopContext* context = Begin(nullptr);
   clears.clear();
-  RenderTarget* depth = nullptr;
-  RenderTarget* depthNormals = nullptr;
-  bool keep = false;
-  DynamicArray<RenderListEntry> leftovers;
-  leftovers.tag = kMemoryTagFrame;
-  RenderPathTwo(context, &context->opaqueList, &leftovers, &output, &depth, &depthNormals, &keep);
+  PathResult result;
+  RunTwo(context, result);
   ASSERT_FALSE(clears.empty());
   EXPECT_EQ(clears[0].flags, 1u);
   for (float c : clears[0].color) EXPECT_EQ(c, 0.0f);
-  leftovers.FreeStorage();
+  result.forward.FreeStorage();
 }

@@ -7,20 +7,16 @@
 #include "program/logged_objects.h"
 
 void LogClipPlayers(uint64_t frame) {
-  if (frame == 0 || frame % kClipPlayerLogInterval != 0) return;
-  static LoggedObjects logged(&ClipPlayerComponent::typeInfo);
-  const std::vector<Object*>& players = logged.Get();
-  for (Object* object : players) {
-    auto* player = static_cast<ClipPlayerComponent*>(object);
-    Entity* entity = player->GetOwner();
-    TransformComponent* transform = entity != nullptr ? GetTransformOfEntity(entity) : nullptr;
-    if (transform == nullptr) continue;
-    for (const ClipState* state : player->states) {
-      if (!state->IsEnabled()) continue;
-      const Float3 position = transform->GetLocalPosition();
-      LogFormatted("clip player: %s %s t=%.3f position (%.3f, %.3f, %.3f)\n", entity->GetName(), state->name.CStr(),
-                   state->wrappedTime, position.x, position.y, position.z);
-      break;
-    }
-  }
+  VisitLoggedComponents<ClipPlayerComponent>(
+      frame, kClipPlayerLogInterval, [](ClipPlayerComponent& player, Entity* entity) {
+        TransformComponent* transform = entity != nullptr ? GetTransformOfEntity(entity) : nullptr;
+        if (transform == nullptr) return;
+        for (const ClipState* state : player.states) {
+          if (!state->IsEnabled()) continue;
+          const Float3 position = transform->GetLocalPosition();
+          LogFormatted("clip player: %s %s t=%.3f position (%.3f, %.3f, %.3f)\n", entity->GetName(), state->name.CStr(),
+                       state->wrappedTime, position.x, position.y, position.z);
+          break;
+        }
+      });
 }

@@ -32,17 +32,13 @@ CoreString FirstLayerStateName(const ControllerAnimationComponent& component) {
 }  // namespace
 
 void LogControllerComponents(uint64_t frame) {
-  if (frame == 0 || frame % kClipPlayerLogInterval != 0) return;
-  static LoggedObjects logged(&ControllerAnimationComponent::typeInfo);
-  const std::vector<Object*>& components = logged.Get();
-  for (Object* object : components) {
-    auto* component = static_cast<ControllerAnimationComponent*>(object);
-    Entity* entity = component->GetOwner();
-    TransformComponent* transform = entity != nullptr ? GetTransformOfEntity(entity) : nullptr;
-    if (transform == nullptr) continue;
-    const Float3 position = transform->GetLocalPosition();
-    const CoreString state = FirstLayerStateName(*component);
-    LogFormatted("animation: %s position (%.3f, %.3f, %.3f) state %s\n", entity->GetName(), position.x, position.y,
-                 position.z, state.CStr());
-  }
+  VisitLoggedComponents<ControllerAnimationComponent>(
+      frame, kClipPlayerLogInterval, [](ControllerAnimationComponent& component, Entity* entity) {
+        TransformComponent* transform = entity != nullptr ? GetTransformOfEntity(entity) : nullptr;
+        if (transform == nullptr) return;
+        const Float3 position = transform->GetLocalPosition();
+        const CoreString state = FirstLayerStateName(component);
+        LogFormatted("animation: %s position (%.3f, %.3f, %.3f) state %s\n", entity->GetName(), position.x,
+                     position.y, position.z, state.CStr());
+      });
 }

@@ -23,3 +23,16 @@ class LoggedObjects {
   bool collected_ = false;
   std::vector<Object*> objects_;
 };
+
+// Visits the registered components of class T on the frames a periodic log line reports (every
+// interval-th frame after the first), passing each component and its owning entity (null when it
+// has none). One collection per class serves every log of that class.
+template <typename T, typename Visit>
+void VisitLoggedComponents(uint64_t frame, uint64_t interval, Visit&& visit) {
+  if (frame == 0 || interval == 0 || frame % interval != 0) return;
+  static LoggedObjects logged(&T::typeInfo);
+  for (Object* object : logged.Get()) {
+    T* component = static_cast<T*>(object);
+    visit(*component, component->GetOwner());
+  }
+}

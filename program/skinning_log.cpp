@@ -19,30 +19,26 @@ float Dot3(const Vector4f& a, const Vector4f& b) { return a.x * b.x + a.y * b.y 
 }  // namespace
 
 void LogSkinningPoses(uint64_t frame) {
-  if (frame == 0 || frame % kClipPlayerLogInterval != 0) return;
-  static LoggedObjects logged(&ControllerAnimationComponent::typeInfo);
-  const std::vector<Object*>& components = logged.Get();
-  for (Object* object : components) {
-    auto* component = static_cast<ControllerAnimationComponent*>(object);
-    Entity* entity = component->GetOwner();
-    const RigDescription* description = component->rig.description;
-    const Skeleton* skeleton = description != nullptr ? description->GetSkeleton() : nullptr;
-    if (entity == nullptr || component->bindToTransforms != 0 || skeleton == nullptr ||
-        skeleton->nodeCount <= static_cast<uint32_t>(kLoggedBone)) {
-      continue;
-    }
-    const int32_t parent = skeleton->Nodes()[kLoggedBone].parent;
-    PoseMatrixArray* temporary = nullptr;
-    Quat rootRotation{0, 0, 0, 1};
-    const PoseMatrixArray* matrices = component->GetWorldPoseMatrices(&temporary, 0, &rootRotation);
-    if (matrices != nullptr && parent >= 0 && matrices->count > static_cast<uint32_t>(kLoggedBone)) {
-      // The bone's x axis in its parent's axes (the sample's bones turn about z only).
-      const PoseMatrix* nodes = matrices->Matrices();
-      const Vector4f& axis = nodes[kLoggedBone].columns[0];
-      const double angle = std::atan2(Dot3(axis, nodes[parent].columns[1]), Dot3(axis, nodes[parent].columns[0]));
-      LogFormatted("skinning: %s bone %d rotation z %.2f\n", entity->GetName(), kLoggedBone,
-                   angle * kDegreesPerRadian);
-    }
-    ControllerAnimationComponent::ReleaseTemporaryPoseMatrices(temporary);
-  }
+  VisitLoggedComponents<ControllerAnimationComponent>(
+      frame, kClipPlayerLogInterval, [](ControllerAnimationComponent& component, Entity* entity) {
+        const RigDescription* description = component.rig.description;
+        const Skeleton* skeleton = description != nullptr ? description->GetSkeleton() : nullptr;
+        if (entity == nullptr || component.bindToTransforms != 0 || skeleton == nullptr ||
+            skeleton->nodeCount <= static_cast<uint32_t>(kLoggedBone)) {
+          return;
+        }
+        const int32_t parent = skeleton->Nodes()[kLoggedBone].parent;
+        PoseMatrixArray* temporary = nullptr;
+        Quat rootRotation{0, 0, 0, 1};
+        const PoseMatrixArray* matrices = component.GetWorldPoseMatrices(&temporary, 0, &rootRotation);
+        if (matrices != nullptr && parent >= 0 && matrices->count > static_cast<uint32_t>(kLoggedBone)) {
+          // The bone's x axis in its parent's axes (the sample's bones turn about z only).
+          const PoseMatrix* nodes = matrices->Matrices();
+          const Vector4f& axis = nodes[kLoggedBone].columns[0];
+          const double angle = std::atan2(Dot3(axis, nodes[parent].columns[1]), Dot3(axis, nodes[parent].columns[0]));
+          LogFormatted("skinning: %s bone %d rotation z %.2f\n", entity->GetName(), kLoggedBone,
+                       angle * kDegreesPerRadian);
+        }
+        ControllerAnimationComponent::ReleaseTemporaryPoseMatrices(temporary);
+      });
 }

@@ -11,6 +11,7 @@
 
 #include "animation/clips/clip_asset.h"
 #include "files/objectfiles/object_file_registry.h"
+#include "files/tests/objectfiles/object_file_test_support.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
@@ -70,10 +71,8 @@ TEST(SampleClip, TheWrittenSceneHoldsSwayWithItsTwoTracks) {
         ADD_FAILURE() << report.text;
       }
     }
-    found.size = 0;
-    CollectObjectsOfClass(Object::GetRootTypeInfo(), found, 0);
-    for (Object* object : found) DestroyObjectNow(object);
     found.FreeStorage();
+    DestroyEveryObject();
   }
   DestroyObjectFileRegistry();
   StopObjectSystem();

@@ -8,6 +8,7 @@
 
 #include "animation/controller/state_machine_asset.h"
 #include "files/objectfiles/object_file_registry.h"
+#include "files/tests/objectfiles/object_file_test_support.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
@@ -56,10 +57,8 @@ TEST(SampleController, TheWrittenSceneHoldsTheControllerWithItsTwoStates) {
     // One block holds the blob.
     EXPECT_EQ(asset->GetAllocator().BlockCount(), 1u);
     for (const CapturedReport& report : ReportCapture::Reports()) ADD_FAILURE() << report.text;
-    found.size = 0;
-    CollectObjectsOfClass(Object::GetRootTypeInfo(), found, 0);
-    for (Object* object : found) DestroyObjectNow(object);
     found.FreeStorage();
+    DestroyEveryObject();
   }
   DestroyObjectFileRegistry();
   StopObjectSystem();

@@ -12,6 +12,7 @@
 #include "app/queries/resource_index.h"
 #include "app/startup/data_folder.h"
 #include "files/objectfiles/object_file_registry.h"
+#include "files/tests/objectfiles/object_file_test_support.h"
 #include "foundation/tests/report_capture.h"
 #include "foundation/threads/background_operation_queue.h"
 #include "objects/core/object_system_lifecycle.h"
@@ -82,11 +83,7 @@ TEST(SampleResources, AFolderLoadOfTheWrittenIndexMakesEveryEntryAndItsDependenc
       if (report.text.find("No renderer runs") == std::string::npos) ADD_FAILURE() << report.text;
     }
     SetGlobalSlot(kResourceIndexSlot, nullptr);
-    DynamicArray<Object*> found;
-    found.tag = kMemoryTagDefault;
-    CollectObjectsOfClass(Object::GetRootTypeInfo(), found, 0);
-    for (Object* object : found) DestroyObjectNow(object);
-    found.FreeStorage();
+    DestroyEveryObject();
   }
   DestroyObjectFileRegistry();
   StopObjectSystem();
@@ -146,11 +143,7 @@ TEST(SampleResources, TheLightVolumesEncloseTheShapesTheyStandFor) {
       EXPECT_EQ(least, 0.0f);  // the apex
     }
   }
-  DynamicArray<Object*> found;
-  found.tag = kMemoryTagDefault;
-  CollectObjectsOfClass(Object::GetRootTypeInfo(), found, 0);
-  for (Object* object : found) DestroyObjectNow(object);
-  found.FreeStorage();
+  DestroyEveryObject();
   DestroyObjectFileRegistry();
   StopObjectSystem();
   UndefineMeshClass();

@@ -23,6 +23,23 @@ const ColorRGBAf kNoWeight = {0.0f, 0.0f, 0.0f, 0.0f};
 
 int32_t ChannelsOfTexture(int32_t layers, int32_t k) { return std::clamp(layers - 4 * k, 0, 4); }
 
+// Runs visit(k, colours, pixels, layers, channels) for each alpha map over one scratch rect of
+// colours shared by the maps. Returns false, running nothing, for an empty rect, a database without
+// layers or a scratch that cannot be had.
+template <typename Visit>
+bool VisitAlphaRect(const SplatDatabase& database, int32_t width, int32_t height, Visit&& visit) {
+  const int32_t layers = database.GetLayerCount();
+  if (width <= 0 || height <= 0 || layers == 0) return false;
+  const size_t pixels = static_cast<size_t>(width) * height;
+  SplatScratch scratch(pixels * sizeof(ColorRGBAf), __FILE__, __LINE__);
+  if (scratch.data == nullptr) return false;
+  auto* colours = static_cast<ColorRGBAf*>(scratch.data);
+  for (int32_t k = 0; k < database.GetAlphaMapCount(); ++k) {
+    visit(k, colours, pixels, layers, ChannelsOfTexture(layers, k));
+  }
+  return true;
+}
+
 }  // namespace
 
 Texture2D* AsSplatTexture(Object* object) {
@@ -75,53 +92,41 @@ Texture2D* SplatDatabase::GetAlphaMapTexture(int32_t index) const {
 }
 
 void SplatDatabase::ReadAlphaRect(int32_t x, int32_t y, int32_t width, int32_t height, float* out) {
-  const int32_t layers = GetLayerCount();
-  if (width <= 0 || height <= 0 || layers == 0) return;
-  const size_t pixels = static_cast<size_t>(width) * height;
-  SplatScratch scratch(pixels * sizeof(ColorRGBAf), __FILE__, __LINE__);
-  if (scratch.data == nullptr) return;
-  auto* colours = static_cast<ColorRGBAf*>(scratch.data);
-  for (int32_t k = 0; k < GetAlphaMapCount(); ++k) {
-    Texture2D* texture = GetAlphaMapTexture(k);
-    if (texture == nullptr || !texture->GetPixels(x, y, width, height, 0, colours, 0)) {
-      if (texture == nullptr) {
-        ReportFormatted(kReportError, __FILE__, __LINE__, SplatDatabaseOwnerId(*this),
-                        "The terrain's alpha map %d is missing; its layers read as zero weight", k);
-      }
-      std::memset(colours, 0, pixels * sizeof(ColorRGBAf));
-    }
-    const int32_t channels = ChannelsOfTexture(layers, k);
-    for (size_t p = 0; p < pixels; ++p) {
-      const float values[4] = {colours[p].r, colours[p].g, colours[p].b, colours[p].a};
-      for (int32_t c = 0; c < channels; ++c) out[p * layers + 4 * k + c] = values[c];
-    }
-  }
+  VisitAlphaRect(
+      *this, width, height, [&](int32_t k, ColorRGBAf* colours, size_t pixels, int32_t layers, int32_t channels) {
+        Texture2D* texture = GetAlphaMapTexture(k);
+        if (texture == nullptr || !texture->GetPixels(x, y, width, height, 0, colours, 0)) {
+          if (texture == nullptr) {
+            ReportFormatted(kReportError, __FILE__, __LINE__, SplatDatabaseOwnerId(*this),
+                            "The terrain's alpha map %d is missing; its layers read as zero weight", k);
+          }
+          std::memset(colours, 0, pixels * sizeof(ColorRGBAf));
+        }
+        for (size_t p = 0; p < pixels; ++p) {
+          const float values[4] = {colours[p].r, colours[p].g, colours[p].b, colours[p].a};
+          for (int32_t c = 0; c < channels; ++c) out[p * layers + 4 * k + c] = values[c];
+        }
+      });
 }
 
 void SplatDatabase::WriteAlphaRect(int32_t x, int32_t y, int32_t width, int32_t height, const float* in) {
-  const int32_t layers = GetLayerCount();
-  if (width <= 0 || height <= 0 || layers == 0) return;
-  const size_t pixels = static_cast<size_t>(width) * height;
-  SplatScratch scratch(pixels * sizeof(ColorRGBAf), __FILE__, __LINE__);
-  if (scratch.data == nullptr) return;
-  auto* colours = static_cast<ColorRGBAf*>(scratch.data);
-  for (int32_t k = 0; k < GetAlphaMapCount(); ++k) {
-    std::memset(colours, 0, pixels * sizeof(ColorRGBAf));
-    const int32_t channels = ChannelsOfTexture(layers, k);
-    for (size_t p = 0; p < pixels; ++p) {
-      float* values[4] = {&colours[p].r, &colours[p].g, &colours[p].b, &colours[p].a};
-      for (int32_t c = 0; c < channels; ++c) *values[c] = in[p * layers + 4 * k + c];
-    }
-    Texture2D* texture = GetAlphaMapTexture(k);
-    if (texture == nullptr) {
-      ReportFormatted(kReportError, __FILE__, __LINE__, SplatDatabaseOwnerId(*this),
-                      "The terrain's alpha map %d is missing; its layers are not written", k);
-      continue;
-    }
-    texture->SetPixels(x, y, width, height, static_cast<int64_t>(pixels), colours, 0, 0);
-    texture->Apply(true, false);
-  }
-  baseMapStale = 1;
+  const bool wrote = VisitAlphaRect(
+      *this, width, height, [&](int32_t k, ColorRGBAf* colours, size_t pixels, int32_t layers, int32_t channels) {
+        std::memset(colours, 0, pixels * sizeof(ColorRGBAf));
+        for (size_t p = 0; p < pixels; ++p) {
+          float* values[4] = {&colours[p].r, &colours[p].g, &colours[p].b, &colours[p].a};
+          for (int32_t c = 0; c < channels; ++c) *values[c] = in[p * layers + 4 * k + c];
+        }
+        Texture2D* texture = GetAlphaMapTexture(k);
+        if (texture == nullptr) {
+          ReportFormatted(kReportError, __FILE__, __LINE__, SplatDatabaseOwnerId(*this),
+                          "The terrain's alpha map %d is missing; its layers are not written", k);
+          return;
+        }
+        texture->SetPixels(x, y, width, height, static_cast<int64_t>(pixels), colours, 0, 0);
+        texture->Apply(true, false);
+      });
+  if (wrote) baseMapStale = 1;
 }
 
 bool SplatDatabase::GetAlphaMapBytes(DynamicArray<uint8_t>& out, bool lockedLookup) {

@@ -10,6 +10,7 @@
 #include "objects/core/object_table.h"
 #include "render/textures/texture.h"
 #include "ui/text/glyph_table.h"
+#include "ui/text/release_layout_array.h"
 
 namespace {
 
@@ -18,14 +19,6 @@ constexpr float kUnsetMinY = 1.0e30f;
 
 PackedColor SwapRedAndBlue(PackedColor color) {
   return (color & 0xFF00FF00u) | ((color & 0xFFu) << 16) | ((color >> 16) & 0xFFu);
-}
-
-template <class T>
-void FreeOwned(DynamicArray<T>& array) {
-  array.size = 0;
-  if (array.OwnsBuffer()) array.FreeStorage();
-  array.data = nullptr;
-  array.capacity = 0;
 }
 
 bool KerningKeyLess(const KerningPair& pair, uint32_t key) {
@@ -517,13 +510,13 @@ FloatRect TextLayoutBuilder::GetTextRect() const {
 }
 
 void TextLayoutBuilder::Destroy() {
-  FreeOwned(placements);
-  FreeOwned(advances);
-  FreeOwned(sizes);
-  FreeOwned(lines);
+  ReleaseLayoutArray(placements);
+  ReleaseLayoutArray(advances);
+  ReleaseLayoutArray(sizes);
+  ReleaseLayoutArray(lines);
   formatStack.Destroy();
   text.Destroy();
-  for (DynamicArray<uint16_t>& list : indexLists) FreeOwned(list);
-  FreeOwned(tags);
+  for (DynamicArray<uint16_t>& list : indexLists) ReleaseLayoutArray(list);
+  ReleaseLayoutArray(tags);
   prepared_ = false;
 }

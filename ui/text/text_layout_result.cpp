@@ -6,6 +6,7 @@
 
 #include "foundation/reporting/report.h"
 #include "ui/text/glyph_table.h"
+#include "ui/text/release_layout_array.h"
 
 namespace {
 
@@ -19,14 +20,6 @@ int32_t AlignmentOfAnchor(int32_t anchor) {
   if (anchor == 1 || anchor == 4 || anchor == 7) return 1;
   if (anchor == 2 || anchor == 5 || anchor == 8) return 2;
   return 0;
-}
-
-template <class T>
-void FreeOwned(DynamicArray<T>& array) {
-  array.size = 0;
-  if (array.OwnsBuffer()) array.FreeStorage();
-  array.data = nullptr;
-  array.capacity = 0;
 }
 
 }  // namespace
@@ -194,8 +187,8 @@ void TextLayoutResult::Populate(const TextGenerationSettings& s, int32_t* error)
 }
 
 void TextLayoutResult::Destroy() {
-  FreeOwned(vertices);
-  FreeOwned(characters);
-  FreeOwned(lines);
+  ReleaseLayoutArray(vertices);
+  ReleaseLayoutArray(characters);
+  ReleaseLayoutArray(lines);
   valid = false;
 }

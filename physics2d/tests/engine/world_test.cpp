@@ -152,19 +152,38 @@ TEST_F(MassResetTest, WithoutAComponentTheShapesGiveTheMass) {
   EXPECT_EQ(kinematic->massInverse, 0.0f);
 }
 
-using WorldTest = WorldFixture2D;
+// A dynamic box resting on the ground, pinned by a pivot that lets the two collide to a second
+// body off to the side.
+struct PinnedBox2D {
+  Body2DCore* box = nullptr;
+  BodyShape2D* boxShape = nullptr;
+  Body2DCore* other = nullptr;
+  PivotConstraintDef2D joint;
+  Constraint2D* constraint = nullptr;
+};
+
+class WorldTest : public WorldFixture2D {
+ protected:
+  PinnedBox2D MakePinnedBox() {
+    PinnedBox2D pinned;
+    pinned.box = MakeBody(kBodyDynamic, {0.0f, 0.45f});
+    pinned.boxShape = AddBox(pinned.box, 0.5f, 0.5f);
+    pinned.other = MakeBody(kBodyDynamic, {5.0f, 3.0f});
+    pinned.joint.kind = kConstraintPivot;
+    pinned.joint.firstBody = pinned.box;
+    pinned.joint.secondBody = pinned.other;
+    pinned.joint.bodiesCollide = 1;
+    pinned.constraint = world->CreateConstraint(pinned.joint);
+    return pinned;
+  }
+};
 
 TEST_F(WorldTest, DestroyingABodyReportsConstraintsThenContactsThenShapes) {
   world->SetRemovalCallbacks(&listener);
-  Body2DCore* box = MakeBody(kBodyDynamic, {0.0f, 0.45f});
-  AddBox(box, 0.5f, 0.5f);
-  Body2DCore* other = MakeBody(kBodyDynamic, {5.0f, 3.0f});
-  PivotConstraintDef2D joint;
-  joint.kind = kConstraintPivot;
-  joint.firstBody = box;
-  joint.secondBody = other;
-  joint.bodiesCollide = 1;
-  ASSERT_NE(world->CreateConstraint(joint), nullptr);
+  const PinnedBox2D pinned = MakePinnedBox();
+  Body2DCore* box = pinned.box;
+  Body2DCore* other = pinned.other;
+  ASSERT_NE(pinned.constraint, nullptr);
   EXPECT_EQ(world->constraintCount, 1);
   UpdateLocked();
   ASSERT_EQ(world->contacts.contactCount, 1);
@@ -182,15 +201,12 @@ TEST_F(WorldTest, DestroyingABodyReportsConstraintsThenContactsThenShapes) {
 }
 
 TEST_F(WorldTest, ALockedWorldRefusesListChangesFromCallbacks) {
-  Body2DCore* box = MakeBody(kBodyDynamic, {0.0f, 0.45f});
-  BodyShape2D* boxShape = AddBox(box, 0.5f, 0.5f);
-  Body2DCore* other = MakeBody(kBodyDynamic, {5.0f, 3.0f});
-  PivotConstraintDef2D joint;
-  joint.kind = kConstraintPivot;
-  joint.firstBody = box;
-  joint.secondBody = other;
-  joint.bodiesCollide = 1;
-  Constraint2D* constraint = world->CreateConstraint(joint);
+  const PinnedBox2D pinned = MakePinnedBox();
+  Body2DCore* box = pinned.box;
+  BodyShape2D* boxShape = pinned.boxShape;
+  Body2DCore* other = pinned.other;
+  const PivotConstraintDef2D& joint = pinned.joint;
+  Constraint2D* constraint = pinned.constraint;
   int calls = 0;
   listener.onEvent = [&](Contact2D*) {
     ++calls;

@@ -55,17 +55,8 @@ std::vector<uint8_t> Hex(const char* text) {
   return bytes;
 }
 
-class ManagedFields : public ScriptManagerTest {
+class ManagedFields : public LoadedScriptsTest {
  protected:
-  void SetUp() override {
-    ScriptManagerTest::SetUp();
-    ListAssemblies();
-    LoadAll();
-  }
-  void TearDown() override {
-    for (Object* object : objects) DestroyObjectNow(object);
-    ScriptManagerTest::TearDown();
-  }
   ManagedObject* New(const char* className) {
     ManagedObject* object = NewManagedObjectConstructedLogged(ScriptClass(className));
     EXPECT_NE(object, nullptr);
@@ -114,7 +105,6 @@ class ManagedFields : public ScriptManagerTest {
     objects.push_back(object);
     return object;
   }
-  std::vector<Object*> objects;
 };
 
 TEST_F(ManagedFields, PrimitiveFieldsStoreAlignedBytesDescribeTheirFlagsAndReadBackFromTheOtherByteOrder) {

@@ -82,6 +82,17 @@ void ScriptManagerTest::TearDown() {
   rmdir(dataFolder.c_str());
 }
 
+void LoadedScriptsTest::SetUp() {
+  ScriptManagerTest::SetUp();
+  ListAssemblies();
+  LoadAll();
+}
+
+void LoadedScriptsTest::TearDown() {
+  for (Object* object : objects) DestroyObjectNow(object);
+  ScriptManagerTest::TearDown();
+}
+
 void ScriptManagerTest::ListAssemblies() {
   manager->assemblyNames.PushBack(CoreString("GameEngine.dll"));
   manager->assemblyNames.PushBack(CoreString(kManagerSecondAssembly));

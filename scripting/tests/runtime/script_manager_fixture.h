@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/entities/enableable_component.h"
@@ -84,4 +85,14 @@ class ScriptManagerTest : public testing::Test {
 
   ScriptManager* manager = nullptr;
   std::string dataFolder;
+};
+
+// The fixture with every assembly listed and loaded before the test; the objects a test keeps in
+// objects are destroyed before the manager goes.
+class LoadedScriptsTest : public ScriptManagerTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::vector<Object*> objects;
 };

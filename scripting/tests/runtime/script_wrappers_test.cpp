@@ -27,17 +27,8 @@
 
 namespace {
 
-class Wrappers : public ScriptManagerTest {
+class Wrappers : public LoadedScriptsTest {
  protected:
-  void SetUp() override {
-    ScriptManagerTest::SetUp();
-    ListAssemblies();
-    LoadAll();
-  }
-  void TearDown() override {
-    for (Object* object : objects) DestroyObjectNow(object);
-    ScriptManagerTest::TearDown();
-  }
   Object* NewObject(ClassId classId) {
     Object* object = CreateObjectOfType(FindTypeById(classId), 0, kMemoryTagDefault, kCreateRegisterLocked);
     EXPECT_NE(object, nullptr);
@@ -47,7 +38,6 @@ class Wrappers : public ScriptManagerTest {
   ManagedObject* TypeObject(const char* engineClassName) {
     return GetTypeObjectOfClass(FindEngineManagedClass(engineClassName));
   }
-  std::vector<Object*> objects;
 };
 
 TEST_F(Wrappers, OneWrapperPerObjectThatNeverMoves) {

@@ -182,19 +182,19 @@ void SoundResourceEntry::DropVoices() {
   waitingVoices.Clear();
 }
 
-void SoundResourceEntry::UnlinkInstances() {
-  for (size_t i = 0; i < instanceRing.Size(); ++i) instanceRing[i]->instanceRing.Remove(this);
-  instanceRing.Clear();
-}
-
-void SoundResourceEntry::Destroy() {
+void SoundResourceEntry::DetachFromUsers() {
   DropVoices();
   if (holder != nullptr) {
     holder->entry = nullptr;
     holder->ReleaseOwn();
     holder = nullptr;
   }
-  UnlinkInstances();
+  for (size_t i = 0; i < instanceRing.Size(); ++i) instanceRing[i]->instanceRing.Remove(this);
+  instanceRing.Clear();
+}
+
+void SoundResourceEntry::Destroy() {
+  DetachFromUsers();
   if (sound != nullptr) {
     AudioApi::SoundRelease(sound);
   } else if (playable != nullptr) {
@@ -205,13 +205,7 @@ void SoundResourceEntry::Destroy() {
 }
 
 void SoundResourceEntry::UnloadNow() {
-  DropVoices();
-  if (holder != nullptr) {
-    holder->entry = nullptr;
-    holder->ReleaseOwn();
-    holder = nullptr;
-  }
-  UnlinkInstances();
+  DetachFromUsers();
   if (SoundResourceCache* cache = GetSoundResourceCache()) cache->QueueRelease(this);
 }
 

@@ -77,7 +77,9 @@ class SoundResourceEntry {
   // for a negative offset or a format whose samples cannot be transferred.
   bool SampleFormat(const char* operation, int32_t offsetFrames, int32_t* format, int32_t* channels,
                     int32_t* bytesPerSample);
-  void UnlinkInstances();
+  // Silences the voices, lets go of the holder and leaves the instance ring: what unloading and
+  // destruction share before the sound itself goes.
+  void DetachFromUsers();
   void DropVoices();
 };
 

@@ -124,3 +124,16 @@ void BeginQueryScratch(QueryScratch* scratch, QueryWorkArea* area, uint32_t flag
 void* ScratchAllocate(QueryScratch* scratch, size_t size);
 void CountQueryStatistic(QueryScratch* scratch, int32_t counter, int32_t amount);
 void EndQueryScratch(QueryScratch* scratch);
+
+// A scratch held for one scope: begun on entry, ended (masks and counters given back) on every way
+// out, for operations that return early from many places.
+class ScopedQueryScratch {
+ public:
+  ScopedQueryScratch(QueryWorkArea* area, uint32_t flags) { BeginQueryScratch(&scratch_, area, flags); }
+  ~ScopedQueryScratch() { EndQueryScratch(&scratch_); }
+  ScopedQueryScratch(const ScopedQueryScratch&) = delete;
+  ScopedQueryScratch& operator=(const ScopedQueryScratch&) = delete;
+
+ private:
+  QueryScratch scratch_;
+};

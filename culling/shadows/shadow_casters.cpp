@@ -147,14 +147,9 @@ bool CasterNeeded(const ShadowWorkspace* workspace, const float* boxMin, const f
 int32_t CullStaticCasters(QueryWorkArea* area, const ShadowWorkspace* workspace, VisibleIndexList* output,
                           const Sphere* limit, int32_t jobIndex, int32_t jobCount, VisibleIndexList* splitOutputs) {
   (void)splitOutputs;  // the workspaces made here carry no split views
-  QueryScratch scratch;
-  BeginQueryScratch(&scratch, area, 0);
-  auto finish = [&scratch](int32_t status) {
-    EndQueryScratch(&scratch);
-    return status;
-  };
-  if (!WorkAreaBound(area)) return finish(kCullingStatusNoData);
-  if (jobIndex < 0 || jobIndex >= jobCount) return finish(kCullingStatusInvalidRequest);
+  const ScopedQueryScratch scratch(area, 0);
+  if (!WorkAreaBound(area)) return kCullingStatusNoData;
+  if (jobIndex < 0 || jobIndex >= jobCount) return kCullingStatusInvalidRequest;
   const VisibilityDataBlock* block = area->block;
   output->count = 0;
   const float scale = limit != nullptr && limit->radius > 0.0f ? limit->radius : 1.0f;
@@ -206,7 +201,7 @@ int32_t CullStaticCasters(QueryWorkArea* area, const ShadowWorkspace* workspace,
     if (prepared && !InFrontOfReceiver(workspace, lo, hi)) continue;
     if (!AppendCaster(output, static_cast<uint32_t>(o))) break;
   }
-  return finish(output->count > output->capacity ? kCullingStatusOutOfScratch : kCullingStatusOk);
+  return output->count > output->capacity ? kCullingStatusOutOfScratch : kCullingStatusOk;
 }
 
 int32_t CullShadowCasters(const ShadowCasterKitJob* job, const JobRange* range, int32_t jobIndex) {

@@ -186,27 +186,22 @@ int32_t BuildShadowWorkspace(QueryWorkArea* area, const VisibilityQueryContext* 
                              int32_t receiverCount, const float* shadowDistance, int32_t option,
                              ViewDescription* const* splitDescriptions, int32_t splitCount) {
   (void)description;  // the camera's own view comes from its occlusion buffer
-  QueryScratch scratch;
-  BeginQueryScratch(&scratch, area, 0);
-  auto finish = [&scratch](int32_t status) {
-    EndQueryScratch(&scratch);
-    return status;
-  };
-  if (!WorkAreaBound(area)) return finish(kCullingStatusNoData);
+  const ScopedQueryScratch scratch(area, 0);
+  if (!WorkAreaBound(area)) return kCullingStatusNoData;
   const VisibilityDataBlock* block = area->block;
   if (splitCount < 0 || splitCount > kMaxSplitViews || (splitCount > 0 && splitDescriptions == nullptr)) {
-    return finish(kCullingStatusInvalidRequest);
+    return kCullingStatusInvalidRequest;
   }
   workspace->spare = splitCount;
   for (int32_t i = 0; i < splitCount; ++i) {
-    if (splitDescriptions[i] == nullptr) return finish(kCullingStatusInvalidRequest);
+    if (splitDescriptions[i] == nullptr) return kCullingStatusInvalidRequest;
     BuildViewState(&workspace->splits[i], splitDescriptions[i], nullptr, 0, 1, 0);
   }
   workspace->option = option;
   std::memcpy(workspace->lightDirection, direction, sizeof(workspace->lightDirection));
 
   const OcclusionBuffer* buffer = camera != nullptr ? camera->buffer : nullptr;
-  if (buffer == nullptr || buffer->valid == 0 || buffer->depth == nullptr) return finish(kCullingStatusNotSupported);
+  if (buffer == nullptr || buffer->valid == 0 || buffer->depth == nullptr) return kCullingStatusNotSupported;
   const float* clip = buffer->view.clip;
   const float* eye = buffer->view.eye;
   float inverse[16];
@@ -220,7 +215,7 @@ int32_t BuildShadowWorkspace(QueryWorkArea* area, const VisibilityQueryContext* 
   }
   float d[3] = {direction[0], direction[1], direction[2]};
   // A light without a direction bounds nothing.
-  if (!Normalise3(d)) return finish(kCullingStatusInvalidRequest);
+  if (!Normalise3(d)) return kCullingStatusInvalidRequest;
 
   ViewState frustum;
   BuildViewStateFromMatrix(&frustum, clip, eye);
@@ -239,7 +234,7 @@ int32_t BuildShadowWorkspace(QueryWorkArea* area, const VisibilityQueryContext* 
     range[8] = h[3] != 0.0f ? h[2] / h[3] : 1.0f;
     workspace->preparing[1] = 1;
   } else if (!closed) {
-    return finish(kCullingStatusInvalidRequest);
+    return kCullingStatusInvalidRequest;
   } else {
     range[8] = 1.0f;
   }
@@ -272,7 +267,7 @@ int32_t BuildShadowWorkspace(QueryWorkArea* area, const VisibilityQueryContext* 
     Grow(regionMin, regionMax, hi);
   }
   for (int k = 0; k < 3; ++k) {
-    if (!(regionMin[k] <= regionMax[k])) return finish(kCullingStatusOk);
+    if (!(regionMin[k] <= regionMax[k])) return kCullingStatusOk;
   }
 
   // The light view: along d, its up axis the camera's forward direction across d.
@@ -286,7 +281,7 @@ int32_t BuildShadowWorkspace(QueryWorkArea* area, const VisibilityQueryContext* 
     const float unit[3] = {axis == 0 ? 1.0f : 0.0f, axis == 1 ? 1.0f : 0.0f, axis == 2 ? 1.0f : 0.0f};
     for (int k = 0; k < 3; ++k) up[k] = unit[k] - d[k] * d[axis];
   }
-  if (!Normalise3(up)) return finish(kCullingStatusOk);
+  if (!Normalise3(up)) return kCullingStatusOk;
   float side[3];
   Cross3(up, d, side);
   float* view = workspace->matrices[1];
@@ -309,7 +304,7 @@ int32_t BuildShadowWorkspace(QueryWorkArea* area, const VisibilityQueryContext* 
   for (int k = 0; k < 3; ++k) {
     lo[k] = std::max(receiverLo[k], frustumLo[k]);
     hi[k] = std::min(receiverHi[k], frustumHi[k]);
-    if (!(lo[k] <= hi[k])) return finish(kCullingStatusOk);
+    if (!(lo[k] <= hi[k])) return kCullingStatusOk;
     // A flat region still gets a projection.
     if (hi[k] - lo[k] < 1e-6f) {
       lo[k] -= 1e-3f;
@@ -364,7 +359,7 @@ int32_t BuildShadowWorkspace(QueryWorkArea* area, const VisibilityQueryContext* 
     WriteLightRectangle(workspace, boxLo, boxHi);
   }
   if (camera != nullptr) CopyObjectBits(workspace, camera, GetBlockStaticObjectCount(block));
-  return finish(kCullingStatusOk);
+  return kCullingStatusOk;
 }
 
 int32_t PrepareShadowWorkspace(ShadowWorkspace* workspace, const VisibilityQueryContext* camera,

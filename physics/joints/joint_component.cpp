@@ -228,11 +228,15 @@ Float3 JointComponent::AnchorWorld() const {
 
 void JointComponent::ComputeWorldFrame(Float3& anchorWorld, Float3& axisWorld, Float3& normalWorld) const {
   Float3 axis = Dot(axis_, axis_) < kDegenerateAxisSquared ? Float3{1.0f, 0.0f, 0.0f} : axis_;
-  Float3 normal = Cross(Float3{0.0f, 0.0f, 0.0f} - anchor_, axis);
+  PlaceFrame(axis, Cross(Float3{0.0f, 0.0f, 0.0f} - anchor_, axis), false, anchorWorld, axisWorld, normalWorld);
+}
+
+void JointComponent::PlaceFrame(Float3 axis, Float3 normal, bool keepLocal, Float3& anchorWorld, Float3& axisWorld,
+                                Float3& normalWorld) const {
   OrthoNormalizeVectors(axis, normal);
   const TransformComponent* transform = GetOwner() != nullptr ? GetTransformOfEntity(GetOwner()) : nullptr;
   anchorWorld = AnchorWorld();
-  if (transform == nullptr) {
+  if (keepLocal || transform == nullptr) {
     axisWorld = axis;
     normalWorld = normal;
     return;

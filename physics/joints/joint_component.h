@@ -146,6 +146,10 @@ class JointComponent : public Component {
   void TransferOtherBody(Archive& archive);
   template <class Archive>
   void TransferTail(Archive& archive);
+  // The world frame of a joint from its axis and a normal (made orthonormal): the anchor placed by
+  // the owner's transform, both vectors turned by its rotation unless keepLocal.
+  void PlaceFrame(Float3 axis, Float3 normal, bool keepLocal, Float3& anchorWorld, Float3& axisWorld,
+                  Float3& normalWorld) const;
   // A stored record that was cut short is reported once by its class.
   void ReportStoredDamage(const char* what) const;
 

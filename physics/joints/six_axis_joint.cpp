@@ -99,18 +99,7 @@ void SixAxisJointComponent::CheckConsistency() {
 
 void SixAxisJointComponent::ComputeWorldFrame(Float3& anchorWorld, Float3& axisWorld, Float3& normalWorld) const {
   Float3 axis = Dot(GetAxis(), GetAxis()) < kDegenerateAxisSquared ? Float3{1.0f, 0.0f, 0.0f} : GetAxis();
-  Float3 normal = secondAxis_;
-  OrthoNormalizeVectors(axis, normal);
-  const TransformComponent* transform = GetOwner() != nullptr ? GetTransformOfEntity(GetOwner()) : nullptr;
-  anchorWorld = transform != nullptr ? transform->TransformPointToWorld(GetAnchor()) : GetAnchor();
-  if (worldSpaceFrame_ || transform == nullptr) {
-    axisWorld = axis;
-    normalWorld = normal;
-    return;
-  }
-  const Quat rotation = transform->GetWorldRotation();
-  axisWorld = QuaternionRotateVector(rotation, axis);
-  normalWorld = QuaternionRotateVector(rotation, normal);
+  PlaceFrame(axis, secondAxis_, worldSpaceFrame_, anchorWorld, axisWorld, normalWorld);
 }
 
 void SixAxisJointComponent::ApplySettings() {

@@ -475,11 +475,7 @@ TEST(ClipEvents, StaySortedAndNotifyOnlyWhenTheStopTimeMoves) {
 
 TEST(ClipEvents, ALoopingSpanUnrollsTheLoops) {
   ClipAsset clip(kMemoryTagDefault, 0);
-  clip.wrapMode = kClipWrapModeLoop;
-  FloatCurveRecord span;
-  ASSERT_GE(span.curve.AddKey(CurveKey{0.0f, 0.0f, 0, 0}), 0);
-  ASSERT_GE(span.curve.AddKey(CurveKey{1.0f, 0.0f, 0, 0}), 0);
-  ASSERT_NE(clip.floatCurves.PushBack(span), nullptr);
+  ASSERT_NO_FATAL_FAILURE(MakeOneSecondLoop(clip));
   const ClipEvent events[2] = {MakeEvent(0.5f), MakeEvent(0.95f)};
   clip.SetEvents(events, 2);
   ASSERT_EQ(clip.GetLength(), 1.0f);

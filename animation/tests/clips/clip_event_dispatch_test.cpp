@@ -8,6 +8,7 @@
 #include "animation/clips/clip_asset.h"
 #include "animation/clips/clip_state.h"
 #include "animation/clips/clip_state_wrapper.h"
+#include "animation/tests/clips/clip_test_support.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/core/core_classes.h"
 #include "objects/destruction/object_destruction.h"
@@ -62,11 +63,7 @@ class ClipEventDispatch : public ScriptManagerTest {
 
 TEST_F(ClipEventDispatch, EveryScriptWithTheMethodInComponentOrder) {
   ClipAsset clip(kMemoryTagDefault, 0);
-  clip.wrapMode = kClipWrapModeLoop;
-  FloatCurveRecord span;
-  ASSERT_GE(span.curve.AddKey(CurveKey{0.0f, 0.0f, 0, 0}), 0);
-  ASSERT_GE(span.curve.AddKey(CurveKey{1.0f, 0.0f, 0, 0}), 0);
-  ASSERT_NE(clip.floatCurves.PushBack(span), nullptr);
+  ASSERT_NO_FATAL_FAILURE(MakeOneSecondLoop(clip));
   ClipEvent step;
   step.time = 0.5f;
   step.functionName = "OnStep";

@@ -47,6 +47,15 @@ bool ReadClipBytes(T& object, const std::vector<uint8_t>& data, ArchiveFlags fla
   return !failed;
 }
 
+// Makes clip loop and gives it one flat float curve over 0..1 s, so that it lasts one second.
+inline void MakeOneSecondLoop(ClipAsset& clip) {
+  clip.wrapMode = kClipWrapModeLoop;
+  FloatCurveRecord span;
+  ASSERT_GE(span.curve.AddKey(CurveKey{0.0f, 0.0f, 0, 0}), 0);
+  ASSERT_GE(span.curve.AddKey(CurveKey{1.0f, 0.0f, 0, 0}), 0);
+  ASSERT_NE(clip.floatCurves.PushBack(span), nullptr);
+}
+
 inline uint32_t WordAt(const std::vector<uint8_t>& bytes, size_t at) {
   uint32_t word = 0;
   if (at + 4 <= bytes.size()) std::memcpy(&word, bytes.data() + at, 4);

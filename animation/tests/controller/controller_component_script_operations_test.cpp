@@ -92,14 +92,10 @@ class ComponentScriptOperations : public ControllerNodeFixture {
     ASSERT_TRUE(StartObjectSystem(&RegisterScriptOperationTestClasses));
     ControllerNodeFixture::SetUp();
     nodes.clipLengths = {1, 1};
-    component = static_cast<ControllerAnimationComponent*>(CreateObjectOfType(
-        &ControllerAnimationComponent::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    component = NewLooseControllerComponent();
   }
   void TearDown() override {
-    // The nodes are this test's, not the component's.
-    component->source = GraphNodeHandle{};
-    FreeAndEmpty(component->controllerNodes);
-    DestroyObjectNow(component);
+    DestroyLooseControllerComponent(component);
     ControllerNodeFixture::TearDown();
     StopObjectSystem();
   }

@@ -10,12 +10,15 @@
 
 #include "animation/clips/motion_asset_base.h"
 #include "animation/clips/page_allocator.h"
+#include "animation/controller/controller_animation_component.h"
 #include "animation/controller/controller_blob_builder.h"
 #include "animation/controller/reference_index_table.h"
 #include "animation/controller/state_definition_builders.h"
 #include "animation/graphs/graph_stage_scheduler.h"
 #include "animation/nodes/controller_node.h"
 #include "animation/nodes/controller_subgraph_nodes.h"
+#include "objects/core/object_table.h"
+#include "objects/destruction/object_destruction.h"
 
 class StandInClipNode : public AnimationNode {
  public:
@@ -320,4 +323,16 @@ inline StateMachineMemory* NodeMachine(const ControllerNode& node, uint32_t m) {
 __attribute__((noinline)) inline void SetNodeBool(const ControllerNode& node, uint32_t i, uint8_t value) {
   AnimatedValueArray* values = NodeParameters(node);
   if (i < values->bools.count) values->Bools()[i] = value;
+}
+
+// A controller component outside any entity, over which a test runs nodes of its own.
+inline ControllerAnimationComponent* NewLooseControllerComponent() {
+  return static_cast<ControllerAnimationComponent*>(CreateObjectOfType(&ControllerAnimationComponent::typeInfo, 0,
+                                                                       kMemoryTagDefault, kCreateRegisterLocked));
+}
+// Destroys a loose component without releasing the nodes, which are the test's.
+inline void DestroyLooseControllerComponent(ControllerAnimationComponent* component) {
+  component->source = GraphNodeHandle{};
+  FreeAndEmpty(component->controllerNodes);
+  DestroyObjectNow(component);
 }

@@ -59,14 +59,10 @@ class ControllerParameterBindings : public ScriptManagerTest {
     GraphStageScheduler::Get();
     SetControllerSubgraphNodes(&nodes);
     nodes.clipLengths = {1, 1, 1};
-    component = static_cast<ControllerAnimationComponent*>(CreateObjectOfType(
-        &ControllerAnimationComponent::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    component = NewLooseControllerComponent();
   }
   void TearDown() override {
-    // The node is this test's, not the component's.
-    component->source = GraphNodeHandle{};
-    FreeAndEmpty(component->controllerNodes);
-    DestroyObjectNow(component);
+    DestroyLooseControllerComponent(component);
     if (node != nullptr) node->ReleaseTree(blobs);
     for (const GraphNodeHandle& kept : gKeptHandles) {
       if (GraphNode* made = kept.Resolve()) GraphStageScheduler::DestroyNode(made);

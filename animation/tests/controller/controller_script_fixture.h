@@ -32,7 +32,25 @@ inline void RegisterControllerScriptTestClasses() {
   RegisterControllerAnimationComponentClass();
 }
 
-class ControllerScriptTest : public ScriptManagerTest {
+// What the controller script fixtures tear down: the subgraph node classes, their entity, every
+// object they made, the stage scheduler and binding resolution, then the script manager.
+class ControllerEntityScriptTest : public ScriptManagerTest {
+ protected:
+  void TearDown() override {
+    SetControllerSubgraphNodes(nullptr);
+    if (entity != nullptr) DestroyEntityHierarchy(entity);
+    for (Object* object : made) DestroyObjectNow(object);
+    GraphStageScheduler::DestroyInstance();
+    StopBindingResolution();
+    ScriptManagerTest::TearDown();
+    ScriptManagerTest::furtherClasses = nullptr;
+  }
+
+  Entity* entity = nullptr;
+  std::vector<Object*> made;
+};
+
+class ControllerScriptTest : public ControllerEntityScriptTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(DefineGraphDrivenComponentClass());
@@ -49,15 +67,6 @@ class ControllerScriptTest : public ScriptManagerTest {
     component = AddControllerComponent(entity, NewTwoStateController(made));
     ASSERT_TRUE(component->IsBound());
   }
-  void TearDown() override {
-    SetControllerSubgraphNodes(nullptr);
-    if (entity != nullptr) DestroyEntityHierarchy(entity);
-    for (Object* object : made) DestroyObjectNow(object);
-    GraphStageScheduler::DestroyInstance();
-    StopBindingResolution();
-    ScriptManagerTest::TearDown();
-    ScriptManagerTest::furtherClasses = nullptr;
-  }
   // The text a script method returns, given object's script object (none for null) and ints.
   std::string RunOn(const char* className, const char* method, Object* object,
                     std::initializer_list<int32_t> ints = {}) {
@@ -68,7 +77,5 @@ class ControllerScriptTest : public ScriptManagerTest {
     return out.CStr();
   }
 
-  Entity* entity = nullptr;
   ControllerAnimationComponent* component = nullptr;
-  std::vector<Object*> made;
 };

@@ -16,6 +16,7 @@
 #include "animation/module/animation_script_bindings.h"
 #include "animation/nodes/controller_subgraph_node_classes.h"
 #include "animation/tests/controller/controller_node_fixture.h"
+#include "animation/tests/controller/controller_script_fixture.h"
 #include "animation/tests/controller/two_state_controller.h"
 #include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
@@ -38,7 +39,7 @@ void RegisterControllerClasses() {
   RegisterControllerAnimationComponentClass();
 }
 
-class ControllerStateCallbacks : public ScriptManagerTest {
+class ControllerStateCallbacks : public ControllerEntityScriptTest {
  protected:
   void SetUp() override {
     RegisterStateCallbackSlots();
@@ -56,15 +57,6 @@ class ControllerStateCallbacks : public ScriptManagerTest {
     listener = IsScriptComponentObject(AddComponentWithRequirements(
         entity, kClassIdScriptComponent, ScriptClass("RecordingStateListener"), nullptr));
     ASSERT_NE(listener, nullptr);
-  }
-  void TearDown() override {
-    SetControllerSubgraphNodes(nullptr);
-    if (entity != nullptr) DestroyEntityHierarchy(entity);
-    for (Object* object : made) DestroyObjectNow(object);
-    GraphStageScheduler::DestroyInstance();
-    StopBindingResolution();
-    ScriptManagerTest::TearDown();
-    ScriptManagerTest::furtherClasses = nullptr;
   }
 
   // The two-state controller whose states A and B the listener hears on layer 0.
@@ -88,9 +80,7 @@ class ControllerStateCallbacks : public ScriptManagerTest {
   }
 
   GraphStageScheduler* scheduler = nullptr;
-  Entity* entity = nullptr;
   ScriptComponent* listener = nullptr;
-  std::vector<Object*> made;
 };
 
 TEST_F(ControllerStateCallbacks, TheListenerHearsEachPlayedStateWithItsKind) {

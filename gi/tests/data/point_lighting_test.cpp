@@ -80,20 +80,29 @@ class FixedSource : public GiProbeSource {
 // L1 sets of two probes: per probe red, green, blue of four floats.
 const float kSets[2][12] = {{2, 1, 0, -1, 1, 0, 0, 0, 4, -8, 0, 0}, {4, 0, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0}};
 
+// An owner of two probes whose first four floats per colour are kSets.
+struct TwoProbeOwner {
+  TwoProbeOwner() : data(2), floats(kSets[0], kSets[0] + 12) {
+    floats.insert(floats.end(), kSets[1], kSets[1] + 12);
+    owner.object = &data.written.object;
+    owner.firstCount = 4;
+    owner.firstFloats = floats.data();
+  }
+  TwoProbeOwner(const TwoProbeOwner&) = delete;
+  TwoProbeOwner& operator=(const TwoProbeOwner&) = delete;
+  OwnerData data;
+  std::vector<float> floats;
+  GiShOwner owner;
+};
+
 TEST(PointLighting, ListFormEvaluatesTheWeightedMeanInTheNormalDirection) {
   const std::vector<Vec4> positions = {{0, 0, 0, 1}, {1, 0, 0, 1}, {2, 0, 0, 1}};
   const std::vector<Vec4> normals = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 3, 0, 0}};
   PointObject object(3, positions, normals);
-  OwnerData data(2);
-  std::vector<float> floats(kSets[0], kSets[0] + 12);
-  floats.insert(floats.end(), kSets[1], kSets[1] + 12);
-  GiShOwner owner;
-  owner.object = &data.written.object;
-  owner.firstCount = 4;
-  owner.firstFloats = floats.data();
+  TwoProbeOwner probes;
   FixedSource source;
   source.entries = {{0, 0, 1.0f}, {0, 1, 3.0f}};
-  source.owners = {&owner};
+  source.owners = {&probes.owner};
   GiProbeWeight entries[3 * 4];
   uint8_t counts[3];
   GiPointLookupCache cache{4, entries, counts};
@@ -186,16 +195,10 @@ TEST(PointLighting, BufferFormUsesThePointStateAndTheVectors) {
   std::memcpy(&state[16], header, sizeof header);
   const float base[2][4] = {{1, 2, 3, 0}, {4, 5, 6, 0}};
   std::memcpy(&state[o1], base, sizeof base);
-  OwnerData data(2);
-  std::vector<float> floats(kSets[0], kSets[0] + 12);
-  floats.insert(floats.end(), kSets[1], kSets[1] + 12);
-  GiShOwner owner;
-  owner.object = &data.written.object;
-  owner.firstCount = 4;
-  owner.firstFloats = floats.data();
+  TwoProbeOwner probes;
   FixedSource source;
   source.entries = {{0, 1, 2.0f}};
-  source.owners = {&owner};
+  source.owners = {&probes.owner};
   EvaluatePointBufferLightingFromProvider(&object.written.object, state.data(), &source, true);
   ASSERT_EQ(source.positions.size(), 2u);
   EXPECT_EQ(source.positions[0], (Vec4{1, 4, 3, 0}));  // base position plus the element's vector

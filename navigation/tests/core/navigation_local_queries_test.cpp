@@ -271,13 +271,8 @@ TEST_F(NavigationLocalQueryTest, BadReferencesAreRefused) {
   const NavigationPolygonRef removedTile = AddStrip(8, 9);
   const NavigationPolygonRef tile = AddStrip(0, 3);
   ASSERT_EQ(mesh_->RemoveTile(removedTile, nullptr, nullptr), kNavigationSuccess);
-  NavigationPointLinkParams params{};
   const float a[3] = {0.5f, 0, 0.5f}, b[3] = {3.5f, 0, 0.5f};
-  std::memcpy(params.StartPosition, a, sizeof(a));
-  std::memcpy(params.EndPosition, b, sizeof(b));
-  params.Width = 1;
-  params.Cost = 1;
-  params.Flags = 1;
+  NavigationPointLinkParams params = UnitLinkParams(a, b);
   const NavigationPolygonRef link = mesh_->AddPointLink(params);
   ASSERT_NE(link, 0u);
   const NavigationPolygonRef removedLink = mesh_->AddPointLink(params);

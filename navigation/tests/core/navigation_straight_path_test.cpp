@@ -61,14 +61,9 @@ TEST_F(NavigationStraightPathTest, CornerTable) {
     const NavigationPolygonRef tile = AddCells(0, 0, c.cells);
     NavigationPolygonRef link = 0;
     if (c.pointLink) {
-      NavigationPointLinkParams params{};
       const NavigationTestCell& last = c.cells.back();
       const float a[3] = {0.5f, 0, 0.5f}, b[3] = {last.column + 0.5f, 0, last.row + 0.5f};
-      std::memcpy(params.StartPosition, a, sizeof(a));
-      std::memcpy(params.EndPosition, b, sizeof(b));
-      params.Width = 1;
-      params.Cost = 1;
-      params.Flags = 1;
+      NavigationPointLinkParams params = UnitLinkParams(a, b);
       link = mesh_->AddPointLink(params);
       ASSERT_NE(link, 0u);
     }

@@ -188,13 +188,8 @@ TEST_F(AgentRouteTest, AdvanceAndShortcuts) {
 
 TEST_F(AgentRouteTest, CornersKeepANearPointLinkEntryAndEnterIt) {
   const NavigationPolygonRef tile = AddCells(0, 0, {{0, 0}, {0, 3}});
-  NavigationPointLinkParams params{};
   const float a[3] = {0.5f, 0, 0.5f}, b[3] = {0.5f, 0, 3.5f};
-  std::memcpy(params.StartPosition, a, sizeof(a));
-  std::memcpy(params.EndPosition, b, sizeof(b));
-  params.Width = 1;
-  params.Cost = 1;
-  params.Flags = 1;
+  NavigationPointLinkParams params = UnitLinkParams(a, b);
   const NavigationPolygonRef link = mesh_->AddPointLink(params);
   ASSERT_NE(link, 0u);
   NavigationQuery& query = Query();

@@ -28,10 +28,7 @@ class ResampleUnitTest : public GraphTest {
  protected:
   void SetUp() override {
     GraphTest::SetUp();
-    AudioEngineMixSettings settings;
-    settings.mixBlockLength = static_cast<int32_t>(kBlock);
-    settings.mixRate = 48000;
-    MakeEngine(settings);
+    MakeEngineWithBlock(kBlock);
   }
 };
 

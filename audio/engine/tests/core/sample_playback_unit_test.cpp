@@ -19,10 +19,7 @@ class SamplePlaybackTest : public GraphTest {
  protected:
   void SetUp() override {
     GraphTest::SetUp();
-    AudioEngineMixSettings settings;
-    settings.mixBlockLength = static_cast<int32_t>(kBlock);
-    settings.mixRate = 48000;
-    MakeEngine(settings);
+    MakeEngineWithBlock(kBlock);
     clock_ = MakeOutput();
     ASSERT_EQ(SamplePlaybackUnit::Create(&engine_, &unit_), kAudioOk);
     unit_->clockUnit = clock_;

@@ -60,6 +60,13 @@ class GraphTest : public AudioMemoryTest {
     if (settings.mixBlockLength == 1024) settings.mixBlockLength = 256;
     ASSERT_EQ(engine_.InitEffectGraph(settings), kAudioOk);
   }
+  // An engine that mixes blockLength frames a block at 48 kHz.
+  void MakeEngineWithBlock(uint32_t blockLength) {
+    AudioEngineMixSettings settings;
+    settings.mixBlockLength = static_cast<int32_t>(blockLength);
+    settings.mixRate = 48000;
+    MakeEngine(settings);
+  }
 
   static EffectDescriptor Descriptor(int32_t kind, int32_t channels, EffectProcessCallback process) {
     EffectDescriptor descriptor;

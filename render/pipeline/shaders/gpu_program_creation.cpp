@@ -1,5 +1,6 @@
 #include "render/pipeline/shaders/gpu_program_creation.h"
 
+#include <climits>
 #include <cstring>
 
 #include "foundation/reporting/report.h"
@@ -98,6 +99,16 @@ ShaderVariant* BuildVariant(const ShaderProgramVariant& record, UsedPropertySet*
       ReportProgramOnce(shader, FormatString("Shader '%s' has a program whose vertex channel binding names source %d; "
                                              "the program is dropped",
                                              ShaderNameForMessages(shader), binding.byteA));
+      return nullptr;
+    }
+  }
+  // A constant buffer takes its size rounded up to 16 bytes: a stored size too large to round within
+  // 32 bits is damaged data.
+  for (const ShaderParameterBlock& block : record.parameterBlocks) {
+    if (block.byteSize > INT32_MAX - 15) {
+      ReportProgramOnce(shader, FormatString("Shader '%s' has a program whose constant buffer '%s' is %d bytes; "
+                                             "the program is dropped",
+                                             ShaderNameForMessages(shader), block.name.CStr(), block.byteSize));
       return nullptr;
     }
   }

@@ -24,14 +24,20 @@ class LoggedObjects {
   std::vector<Object*> objects_;
 };
 
+// The one collection of class T that every log of the class shares.
+template <typename T>
+LoggedObjects& LoggedObjectsOf() {
+  static LoggedObjects logged(&T::typeInfo);
+  return logged;
+}
+
 // Visits the registered components of class T on the frames a periodic log line reports (every
 // interval-th frame after the first), passing each component and its owning entity (null when it
 // has none). One collection per class serves every log of that class.
 template <typename T, typename Visit>
 void VisitLoggedComponents(uint64_t frame, uint64_t interval, Visit&& visit) {
   if (frame == 0 || interval == 0 || frame % interval != 0) return;
-  static LoggedObjects logged(&T::typeInfo);
-  for (Object* object : logged.Get()) {
+  for (Object* object : LoggedObjectsOf<T>().Get()) {
     T* component = static_cast<T*>(object);
     visit(*component, component->GetOwner());
   }

@@ -1,7 +1,7 @@
 // Which SIMD instruction-set extensions the processor and the operating system support, recorded
 // once by a static constructor before main. The start-up refuses to run without SSE2 and the
-// system-information report encodes the other flags; the GI runtime's Half4 texel packing picks its
-// float-to-half form by them.
+// system-information report encodes the other flags; kernels with wider forms (AVX2, F16C) choose
+// them by these flags.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
-#include "foundation/tests/wait_for.h"
 #include "foundation/threads/background_operation_queue.h"
+
+#include "foundation/tests/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ class TestOperation : public BackgroundOperation {
   bool watchedStartedBeforeComplete = false;
 };
 
-// Runs frames until the condition holds (or ten seconds pass).
+// Runs frames until the condition holds (or the shared wait's limit passes).
 template <typename Condition>
 bool PumpUntil(BackgroundOperationQueue& queue, Condition condition) {
   return WaitFor([&] {

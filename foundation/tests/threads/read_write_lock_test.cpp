@@ -1,5 +1,6 @@
-#include "foundation/tests/wait_for.h"
 #include "foundation/threads/read_write_lock.h"
+
+#include "foundation/tests/wait_for.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
-#include "foundation/tests/wait_for.h"
 #include "foundation/threads/thread.h"
+
+#include "foundation/tests/wait_for.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -105,8 +105,5 @@ constexpr uint32_t kGiCpuFma = 0x400;
 uint32_t GiCpuFeaturesFrom(const CpuidSource& source);
 // The same for this processor, computed on every call.
 uint32_t GiCpuFeatures();
-// Whether this processor and the system run AVX2 code (asked once): the eight-lane kernels' check.
-inline bool GiHasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
+// Whether this processor and the system run AVX2 code: the eight-lane kernels' check.
+inline bool GiHasAvx2() { return GetCpuFeatureFlags().avx2 != 0; }

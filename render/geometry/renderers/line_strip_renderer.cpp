@@ -33,7 +33,6 @@ constexpr const char* kWorldSpaceFieldName = "useWorldSpace";
 constexpr const char* kFormerWorldSpaceFieldName = "worldSpace";
 PredefinedVertexLayout gLineStripLayout(kLineStripChannels);
 
-
 }  // namespace
 
 // ---- LineStripRenderer --------------------------------------------------------------------------

@@ -37,7 +37,6 @@ void HandleStreakTransformChanged(Object* receiver, int32_t, const MessagePayloa
   AsStreak(receiver)->OnTransformChanged();
 }
 
-
 // Version-1 data: a start and an end width and five packed colours.
 template <class Archive>
 void ReadOldStreakFields(LineParameters& parameters, Archive& archive) {

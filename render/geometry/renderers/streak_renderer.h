@@ -46,7 +46,6 @@ struct StreakBuildRecord {
   Float3 current;
 };
 
-
 class StreakRenderer : public Renderer {
  public:
   StreakRenderer(MemoryTag memoryTag, int32_t creationMode);

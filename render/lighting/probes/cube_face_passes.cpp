@@ -43,21 +43,31 @@ constexpr int32_t kCopySlot = 1;
 constexpr int32_t kBlendSlot = 2;
 
 struct CubePassNames {
-  uint32_t generation = ShaderPropertyName::GetRegistryGeneration();
-  int32_t source = ShaderPropertyName::IdFromString("_CubeSource");
-  int32_t sourceLevel = ShaderPropertyName::IdFromString("_CubeSourceLevel");
-  int32_t texelSize = ShaderPropertyName::IdFromString("_CubeTexelSize");
-  int32_t weight = ShaderPropertyName::IdFromString("_CubeFilterWeight");
-  int32_t filterParameter = ShaderPropertyName::IdFromString("_CubeFilterParameter");
-  int32_t blendFirst = ShaderPropertyName::IdFromString("_CubeBlendFirst");
-  int32_t blendSecond = ShaderPropertyName::IdFromString("_CubeBlendSecond");
-  int32_t blendFactor = ShaderPropertyName::IdFromString("_CubeBlendFactor");
+  int32_t source = -1;
+  int32_t sourceLevel = -1;
+  int32_t texelSize = -1;
+  int32_t weight = -1;
+  int32_t filterParameter = -1;
+  int32_t blendFirst = -1;
+  int32_t blendSecond = -1;
+  int32_t blendFactor = -1;
 };
+CubePassNames LookUpCubePassNames() {
+  CubePassNames names;
+  names.source = ShaderPropertyName::IdFromString("_CubeSource");
+  names.sourceLevel = ShaderPropertyName::IdFromString("_CubeSourceLevel");
+  names.texelSize = ShaderPropertyName::IdFromString("_CubeTexelSize");
+  names.weight = ShaderPropertyName::IdFromString("_CubeFilterWeight");
+  names.filterParameter = ShaderPropertyName::IdFromString("_CubeFilterParameter");
+  names.blendFirst = ShaderPropertyName::IdFromString("_CubeBlendFirst");
+  names.blendSecond = ShaderPropertyName::IdFromString("_CubeBlendSecond");
+  names.blendFactor = ShaderPropertyName::IdFromString("_CubeBlendFactor");
+  return names;
+}
 // The registry numbers its names anew each time it starts: the ids are taken again then.
 const CubePassNames& Names() {
-  static CubePassNames names;
-  if (names.generation != ShaderPropertyName::GetRegistryGeneration()) names = CubePassNames{};
-  return names;
+  static thread_local RegistryKeptValue<CubePassNames> kept;
+  return kept.Get(LookUpCubePassNames);
 }
 
 Material* gCubeMaterials[3] = {nullptr, nullptr, nullptr};

@@ -102,10 +102,10 @@ ShaderVariant* BuildVariant(const ShaderProgramVariant& record, UsedPropertySet*
       return nullptr;
     }
   }
-  // A constant buffer takes its size rounded up to 16 bytes: a stored size too large to round within
-  // 32 bits is damaged data.
+  // A constant buffer takes its size rounded up to 16 bytes: a negative stored size, or one too large
+  // to round within 32 bits, is damaged data.
   for (const ShaderParameterBlock& block : record.parameterBlocks) {
-    if (block.byteSize > INT32_MAX - 15) {
+    if (block.byteSize < 0 || block.byteSize > INT32_MAX - 15) {
       ReportProgramOnce(shader, FormatString("Shader '%s' has a program whose constant buffer '%s' is %d bytes; "
                                              "the program is dropped",
                                              ShaderNameForMessages(shader), block.name.CStr(), block.byteSize));

@@ -16,7 +16,6 @@ namespace {
 
 constexpr float K = 32766.0f;
 
-// The asset's layout tree, described from a model asset; edit changes it before the read.
 // Sets the version of every node whose field name (or type name) is name.
 void SetVersionOf(LayoutTree& tree, const char* name, int16_t version) {
   std::vector<LayoutTreeIterator> pending{tree.Root()};

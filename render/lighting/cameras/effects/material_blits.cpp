@@ -31,16 +31,23 @@ constexpr int32_t kBothEyes = 3;
 constexpr int32_t kSideBySideStereo = 1;
 
 struct BlitNames {
-  int32_t mainTexture = ShaderPropertyName::IdFromString("_MainTex");
-  int32_t tapOrigin = ShaderPropertyName::IdFromString("_TapOrigin");
-  int32_t stereoScaleOffsets[4] = {
-      ShaderPropertyName::IdFromString("_StereoScaleOffset0"), ShaderPropertyName::IdFromString("_StereoScaleOffset1"),
-      ShaderPropertyName::IdFromString("_StereoScaleOffset2"), ShaderPropertyName::IdFromString("_StereoScaleOffset3")};
+  int32_t mainTexture = -1;
+  int32_t tapOrigin = -1;
+  int32_t stereoScaleOffsets[4] = {-1, -1, -1, -1};
 };
+BlitNames LookUpBlitNames() {
+  BlitNames names;
+  names.mainTexture = ShaderPropertyName::IdFromString("_MainTex");
+  names.tapOrigin = ShaderPropertyName::IdFromString("_TapOrigin");
+  const char* const stereo[4] = {"_StereoScaleOffset0", "_StereoScaleOffset1", "_StereoScaleOffset2",
+                                 "_StereoScaleOffset3"};
+  for (int32_t i = 0; i < 4; ++i) names.stereoScaleOffsets[i] = ShaderPropertyName::IdFromString(stereo[i]);
+  return names;
+}
 const BlitNames& Names() {
   // Looked up again when the name registry starts anew: ids asked for before it runs are -1.
   static thread_local RegistryKeptValue<BlitNames> kept;
-  return kept.Get([] { return BlitNames{}; });
+  return kept.Get(LookUpBlitNames);
 }
 
 Material* gBlitMaterials[2] = {nullptr, nullptr};

@@ -24,12 +24,6 @@ DistanceResult2D Distance(const Shape2D& a, int32_t childA, const Transform2D& t
   return result;
 }
 
-CircleShape2D Circle(float radius) {
-  CircleShape2D circle;
-  circle.radius = radius;
-  return circle;
-}
-
 TEST(ComputeDistanceTest, CirclesWithRadii) {
   const CircleShape2D a = Circle(1.0f);
   const CircleShape2D b = Circle(1.0f);

@@ -1,7 +1,7 @@
 // What the codec fuzz targets share. The single-codec targets: arbitrary bytes opened as an
 // in-memory file (seekable or forward-only by the first byte) through one codec in a mode the input
 // chooses; an opened file is read to its end and sought at random in every unit. Every answer is an
-// engine result code and the audio memory comes back to where it was. The pieces of that walk, and
+// engine result code and the audio memory comes back to where it was. The steps of that walk, and
 // the warmed engine codecs that make engine objects open with, serve the other codec targets too.
 #pragma once
 

@@ -38,6 +38,24 @@ struct ConstraintDef2D {
   uint8_t bodiesCollide = 0;
 };
 
+// The operations of a kind with rows of its own, written once: the base declares them from this
+// list, and a kind that answers them all declares its overrides from it too.
+//   ReactionForce, ReactionTorque: the force and torque applied to the second body in the last step.
+//   PrepareVelocities, SolveVelocities, SolvePositions: the island solver's three calls, once before
+//     the velocity passes, once per velocity pass and once per position pass; SolvePositions is true
+//     when the remaining position error is within tolerance. A record without rows of its own does
+//     nothing and reports solved.
+// X(result, name, (parameters), qualifier)
+#define ENGINE_CONSTRAINT_2D_ROW_OPERATIONS(X)      \
+  X(Float2, ReactionForce, (float inverseDt), const) \
+  X(float, ReactionTorque, (float inverseDt), const) \
+  X(void, WriteDescription, (), const)               \
+  X(void, PrepareVelocities, (SolverData2D & data), ) \
+  X(void, SolveVelocities, (SolverData2D & data), )   \
+  X(bool, SolvePositions, (SolverData2D & data), )
+#define ENGINE_CONSTRAINT_2D_VIRTUAL(result, name, parameters, qualifier) virtual result name parameters qualifier;
+#define ENGINE_CONSTRAINT_2D_OVERRIDE(result, name, parameters, qualifier) result name parameters qualifier override;
+
 class Constraint2D {
  public:
   // A record of the definition's kind from the world's block pool; null for a code that names no
@@ -49,18 +67,9 @@ class Constraint2D {
 
   virtual Float2 WorldAnchorA() const;
   virtual Float2 WorldAnchorB() const;
-  // The force and torque applied to the second body in the last step.
-  virtual Float2 ReactionForce(float inverseDt) const;
-  virtual float ReactionTorque(float inverseDt) const;
-  virtual void WriteDescription() const;
   virtual void MoveOrigin(const Float2& newOrigin);
   virtual ~Constraint2D() = default;
-  // The island solver's three calls: once before the velocity passes, once per velocity pass and
-  // once per position pass. A record without rows of its own does nothing and reports solved.
-  virtual void PrepareVelocities(SolverData2D& data);
-  virtual void SolveVelocities(SolverData2D& data);
-  // True when the remaining position error is within tolerance.
-  virtual bool SolvePositions(SolverData2D& data);
+  ENGINE_CONSTRAINT_2D_ROW_OPERATIONS(ENGINE_CONSTRAINT_2D_VIRTUAL)
 
   int32_t kind;
   Constraint2D* prevConstraint;

@@ -22,7 +22,7 @@ Float2 PointVelocity2D(const SolverMotion2D& a, const SolverMotion2D& b, const F
 }  // namespace
 
 BondConstraint2D::BondConstraint2D(const BondConstraintDef2D& definition)
-    : AnchoredConstraint2D(definition, definition.firstAnchor, definition.secondAnchor),
+    : AnchoredConstraint2D(definition),
       springFrequency(definition.springFrequency),
       springDamping(definition.springDamping),
       springBias(0.0f),

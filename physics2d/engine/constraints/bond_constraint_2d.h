@@ -7,9 +7,7 @@
 #include "physics2d/engine/constraints/anchored_constraint_2d.h"
 #include "physics2d/engine/constraints/constraint_rows_2d.h"
 
-struct BondConstraintDef2D : ConstraintDef2D {
-  Float2 firstAnchor = {0.0f, 0.0f};
-  Float2 secondAnchor = {0.0f, 0.0f};
+struct BondConstraintDef2D : AnchoredConstraintDef2D {
   float restAngle = 0.0f;
   float springFrequency = 0.0f;  // hertz; 0 = rigid
   float springDamping = 0.0f;
@@ -19,12 +17,7 @@ class BondConstraint2D : public AnchoredConstraint2D {
  public:
   explicit BondConstraint2D(const BondConstraintDef2D& definition);
 
-  Float2 ReactionForce(float inverseDt) const override;
-  float ReactionTorque(float inverseDt) const override;
-  void WriteDescription() const override;
-  void PrepareVelocities(SolverData2D& data) override;
-  void SolveVelocities(SolverData2D& data) override;
-  bool SolvePositions(SolverData2D& data) override;
+  ENGINE_CONSTRAINT_2D_ROW_OPERATIONS(ENGINE_CONSTRAINT_2D_OVERRIDE)
 
   float springFrequency;
   float springDamping;

@@ -7,14 +7,38 @@
 #include "physics2d/engine/constraints/anchored_constraint_2d.h"
 #include "physics2d/engine/constraints/constraint_rows_2d.h"
 
-struct BrakeConstraintDef2D : ConstraintDef2D {
-  Float2 firstAnchor = {0.0f, 0.0f};
-  Float2 secondAnchor = {0.0f, 0.0f};
+struct BrakeConstraintDef2D : AnchoredConstraintDef2D {
   float forceLimit = 0.0f;
   float torqueLimit = 0.0f;
 };
 
-class BrakeConstraint2D : public AnchoredConstraint2D {
+// What both kinds solve: an angular row and a linear row through the arms, each with its
+// accumulated impulse limited by the step's share of the torque or the force limit.
+struct LimitedRows2D {
+  LimitedRows2D(float forceLimitValue, float torqueLimitValue)
+      : forceLimit(forceLimitValue), torqueLimit(torqueLimitValue) {}
+
+  void SetForceLimit(float limit) { forceLimit = limit; }
+  void SetTorqueLimit(float limit) { torqueLimit = limit; }
+  // With the arms set: the rows' masses, then the warm start (the impulses scaled by the step
+  // ratio and applied, or cleared).
+  void PrepareRows(SolverData2D& data, const ConstraintBodyCache2D& cache);
+  // One velocity pass, the angular row first, each row's bias added to its velocity error.
+  void SolveRows(SolverData2D& data, const ConstraintBodyCache2D& cache, float angularBias,
+                 const Float2& linearBias);
+
+  Float2 linearImpulse = {0.0f, 0.0f};
+  float angularImpulse = 0.0f;
+  float forceLimit;
+  float torqueLimit;
+
+  Float2 firstArm = {0.0f, 0.0f};
+  Float2 secondArm = {0.0f, 0.0f};
+  Matrix22 linearMass = {{0.0f, 0.0f}, {0.0f, 0.0f}};
+  float angularMass = 0.0f;
+};
+
+class BrakeConstraint2D : public AnchoredConstraint2D, public LimitedRows2D {
  public:
   explicit BrakeConstraint2D(const BrakeConstraintDef2D& definition);
 
@@ -23,19 +47,6 @@ class BrakeConstraint2D : public AnchoredConstraint2D {
   void WriteDescription() const override;
   void PrepareVelocities(SolverData2D& data) override;
   void SolveVelocities(SolverData2D& data) override;
-
-  void SetForceLimit(float limit) { forceLimit = limit; }
-  void SetTorqueLimit(float limit) { torqueLimit = limit; }
-
-  Float2 linearImpulse;
-  float angularImpulse;
-  float forceLimit;
-  float torqueLimit;
-
-  Float2 firstArm;
-  Float2 secondArm;
-  Matrix22 linearMass;
-  float angularMass;
 };
 
 struct OffsetDriveConstraintDef2D : ConstraintDef2D {
@@ -46,7 +57,7 @@ struct OffsetDriveConstraintDef2D : ConstraintDef2D {
   float catchUpFactor = 0.3f;
 };
 
-class OffsetDriveConstraint2D : public Constraint2D, public ConstraintBodyCache2D {
+class OffsetDriveConstraint2D : public Constraint2D, public ConstraintBodyCache2D, public LimitedRows2D {
  public:
   explicit OffsetDriveConstraint2D(const OffsetDriveConstraintDef2D& definition);
 
@@ -56,8 +67,6 @@ class OffsetDriveConstraint2D : public Constraint2D, public ConstraintBodyCache2
   void PrepareVelocities(SolverData2D& data) override;
   void SolveVelocities(SolverData2D& data) override;
 
-  void SetForceLimit(float limit) { forceLimit = limit; }
-  void SetTorqueLimit(float limit) { torqueLimit = limit; }
   void SetCatchUpFactor(float factor) { catchUpFactor = factor; }
   // Both wake the two bodies only when the value changes.
   void SetOffsetPosition(const Float2& position);
@@ -66,16 +75,8 @@ class OffsetDriveConstraint2D : public Constraint2D, public ConstraintBodyCache2
 
   Float2 offsetPosition;
   float offsetAngle;
-  Float2 linearImpulse;
-  float angularImpulse;
-  float forceLimit;
-  float torqueLimit;
   float catchUpFactor;
 
-  Float2 firstArm;
-  Float2 secondArm;
   Float2 linearError;
   float angularError;
-  Matrix22 linearMass;
-  float angularMass;
 };

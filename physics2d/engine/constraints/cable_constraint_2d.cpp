@@ -16,7 +16,7 @@ Float2 RunDirection2D(const Float2& anchor, const Float2& fixedPoint, float* len
 }  // namespace
 
 CableConstraint2D::CableConstraint2D(const CableConstraintDef2D& definition)
-    : AnchoredConstraint2D(definition, definition.firstAnchor, definition.secondAnchor),
+    : AnchoredConstraint2D(definition),
       firstFixedPoint(definition.firstFixedPoint),
       secondFixedPoint(definition.secondFixedPoint),
       firstRunLength(definition.firstRunLength),

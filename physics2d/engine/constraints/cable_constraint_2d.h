@@ -6,11 +6,9 @@
 #include "physics2d/engine/constraints/anchored_constraint_2d.h"
 #include "physics2d/engine/constraints/constraint_rows_2d.h"
 
-struct CableConstraintDef2D : ConstraintDef2D {
+struct CableConstraintDef2D : AnchoredConstraintDef2D {
   Float2 firstFixedPoint = {0.0f, 0.0f};
   Float2 secondFixedPoint = {0.0f, 0.0f};
-  Float2 firstAnchor = {0.0f, 0.0f};
-  Float2 secondAnchor = {0.0f, 0.0f};
   float firstRunLength = 0.0f;
   float secondRunLength = 0.0f;
   float runRatio = 1.0f;  // not 0

@@ -49,12 +49,7 @@ class CouplingConstraint2D : public Constraint2D {
 
   Float2 WorldAnchorA() const override;
   Float2 WorldAnchorB() const override;
-  Float2 ReactionForce(float inverseDt) const override;
-  float ReactionTorque(float inverseDt) const override;
-  void WriteDescription() const override;
-  void PrepareVelocities(SolverData2D& data) override;
-  void SolveVelocities(SolverData2D& data) override;
-  bool SolvePositions(SolverData2D& data) override;
+  ENGINE_CONSTRAINT_2D_ROW_OPERATIONS(ENGINE_CONSTRAINT_2D_OVERRIDE)
 
   Constraint2D* firstDriver;
   Constraint2D* secondDriver;

@@ -7,7 +7,7 @@
 #include "physics2d/engine/small_solves.h"
 
 PivotConstraint2D::PivotConstraint2D(const PivotConstraintDef2D& definition)
-    : AnchoredConstraint2D(definition, definition.firstAnchor, definition.secondAnchor),
+    : AnchoredConstraint2D(definition),
       pointImpulse{0.0f, 0.0f, 0.0f},
       driveImpulse(0.0f),
       driveOn(definition.driveOn),
@@ -70,10 +70,7 @@ void PivotConstraint2D::PrepareVelocities(SolverData2D& data) {
     driveImpulse *= ratio;
     const Float2 p = {pointImpulse.x, pointImpulse.y};
     const float l = driveImpulse + pointImpulse.z;
-    motionA.velocity -= mA * p;
-    motionA.spin -= iA * (Cross2D(rA, p) + l);
-    motionB.velocity += mB * p;
-    motionB.spin += iB * (Cross2D(rB, p) + l);
+    ApplyPairImpulse2D(*this, rA, rB, p, l, &motionA, &motionB);
   } else {
     pointImpulse = {0.0f, 0.0f, 0.0f};
     driveImpulse = 0.0f;
@@ -119,11 +116,7 @@ void PivotConstraint2D::SolveVelocities(SolverData2D& data) {
     } else {
       pointImpulse = {pointImpulse.x + impulse.x, pointImpulse.y + impulse.y, pointImpulse.z + impulse.z};
     }
-    const Float2 p = {impulse.x, impulse.y};
-    vA -= mA * p;
-    wA -= iA * (Cross2D(rA, p) + impulse.z);
-    vB += mB * p;
-    wB += iB * (Cross2D(rB, p) + impulse.z);
+    ApplyPairImpulse2D(*this, rA, rB, {impulse.x, impulse.y}, impulse.z, &motionA, &motionB);
   } else {
     const Float2 cdot = vB + CrossSpin2D(wB, rB) - vA - CrossSpin2D(wA, rA);
     const Float2 impulse = SolveMatrix33Upper2(pointMass, -cdot);

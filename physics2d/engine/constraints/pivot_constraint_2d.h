@@ -7,9 +7,7 @@
 #include "physics2d/engine/constraints/anchored_constraint_2d.h"
 #include "physics2d/engine/constraints/constraint_rows_2d.h"
 
-struct PivotConstraintDef2D : ConstraintDef2D {
-  Float2 firstAnchor = {0.0f, 0.0f};
-  Float2 secondAnchor = {0.0f, 0.0f};
+struct PivotConstraintDef2D : AnchoredConstraintDef2D {
   float restAngle = 0.0f;
   uint8_t limitOn = 0;
   float lowerLimit = 0.0f;
@@ -24,13 +22,8 @@ class PivotConstraint2D : public AnchoredConstraint2D {
  public:
   explicit PivotConstraint2D(const PivotConstraintDef2D& definition);
 
-  Float2 ReactionForce(float inverseDt) const override;
-  // The limit's torque only; the drive's is DriveTorque.
-  float ReactionTorque(float inverseDt) const override;
-  void WriteDescription() const override;
-  void PrepareVelocities(SolverData2D& data) override;
-  void SolveVelocities(SolverData2D& data) override;
-  bool SolvePositions(SolverData2D& data) override;
+  // ReactionTorque is the limit's torque only; the drive's is DriveTorque.
+  ENGINE_CONSTRAINT_2D_ROW_OPERATIONS(ENGINE_CONSTRAINT_2D_OVERRIDE)
 
   float RelativeAngle() const;
   void SetDriveOn(bool on);

@@ -46,7 +46,7 @@ RailRows2D BuildRailRows2D(const RailConstraint2D& rail, const SolverPose2D& pos
 }  // namespace
 
 RailConstraint2D::RailConstraint2D(const RailConstraintDef2D& definition)
-    : AnchoredConstraint2D(definition, definition.firstAnchor, definition.secondAnchor),
+    : AnchoredConstraint2D(definition),
       slideAxis(NormalizeOrKeep2D(definition.slideAxis)),
       normalAxis{-slideAxis.y, slideAxis.x},
       restAngle(definition.restAngle),

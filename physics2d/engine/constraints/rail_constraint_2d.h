@@ -7,9 +7,7 @@
 #include "physics2d/engine/constraints/anchored_constraint_2d.h"
 #include "physics2d/engine/constraints/constraint_rows_2d.h"
 
-struct RailConstraintDef2D : ConstraintDef2D {
-  Float2 firstAnchor = {0.0f, 0.0f};
-  Float2 secondAnchor = {0.0f, 0.0f};
+struct RailConstraintDef2D : AnchoredConstraintDef2D {
   Float2 slideAxis = {1.0f, 0.0f};
   float restAngle = 0.0f;
   uint8_t limitOn = 0;
@@ -25,12 +23,7 @@ class RailConstraint2D : public AnchoredConstraint2D {
  public:
   explicit RailConstraint2D(const RailConstraintDef2D& definition);
 
-  Float2 ReactionForce(float inverseDt) const override;
-  float ReactionTorque(float inverseDt) const override;
-  void WriteDescription() const override;
-  void PrepareVelocities(SolverData2D& data) override;
-  void SolveVelocities(SolverData2D& data) override;
-  bool SolvePositions(SolverData2D& data) override;
+  ENGINE_CONSTRAINT_2D_ROW_OPERATIONS(ENGINE_CONSTRAINT_2D_OVERRIDE)
 
   float Translation() const;
   float TranslationSpeed() const;

@@ -63,7 +63,7 @@ void WarmStartLine2D(SolverData2D& data, const ConstraintBodyCache2D& cache, con
 // ---- Span ----
 
 SpanConstraint2D::SpanConstraint2D(const SpanConstraintDef2D& definition)
-    : AnchoredConstraint2D(definition, definition.firstAnchor, definition.secondAnchor),
+    : AnchoredConstraint2D(definition),
       springFrequency(definition.springFrequency),
       springDamping(definition.springDamping),
       springBias(0.0f),
@@ -135,7 +135,7 @@ void SpanConstraint2D::WriteDescription() const {
 // ---- Tether ----
 
 TetherConstraint2D::TetherConstraint2D(const TetherConstraintDef2D& definition)
-    : AnchoredConstraint2D(definition, definition.firstAnchor, definition.secondAnchor),
+    : AnchoredConstraint2D(definition),
       tetherLength(definition.tetherLength),
       currentLength(0.0f),
       impulse(0.0f),

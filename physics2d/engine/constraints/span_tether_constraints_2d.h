@@ -6,9 +6,7 @@
 #include "physics2d/engine/constraints/anchored_constraint_2d.h"
 #include "physics2d/engine/constraints/constraint_rows_2d.h"
 
-struct SpanConstraintDef2D : ConstraintDef2D {
-  Float2 firstAnchor = {0.0f, 0.0f};
-  Float2 secondAnchor = {0.0f, 0.0f};
+struct SpanConstraintDef2D : AnchoredConstraintDef2D {
   float restLength = 1.0f;
   float springFrequency = 0.0f;  // hertz; 0 = rigid
   float springDamping = 0.0f;    // damping ratio
@@ -37,9 +35,7 @@ class SpanConstraint2D : public AnchoredConstraint2D {
   float effectiveMass;
 };
 
-struct TetherConstraintDef2D : ConstraintDef2D {
-  Float2 firstAnchor = {0.0f, 0.0f};
-  Float2 secondAnchor = {0.0f, 0.0f};
+struct TetherConstraintDef2D : AnchoredConstraintDef2D {
   float tetherLength = 1.0f;
 };
 

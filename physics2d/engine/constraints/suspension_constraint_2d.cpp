@@ -14,7 +14,7 @@ void SuspensionConstraintDef2D::SetFromWorld(Body2DCore* first, Body2DCore* seco
 }
 
 SuspensionConstraint2D::SuspensionConstraint2D(const SuspensionConstraintDef2D& definition)
-    : AnchoredConstraint2D(definition, definition.firstAnchor, definition.secondAnchor),
+    : AnchoredConstraint2D(definition),
       springFrequency(definition.springFrequency),
       springDamping(definition.springDamping),
       slideAxis(definition.slideAxis),

@@ -7,13 +7,11 @@
 #include "physics2d/engine/constraints/anchored_constraint_2d.h"
 #include "physics2d/engine/constraints/constraint_rows_2d.h"
 
-struct SuspensionConstraintDef2D : ConstraintDef2D {
+struct SuspensionConstraintDef2D : AnchoredConstraintDef2D {
   // Both bodies, and the anchors and axis in their frames from world values; the other fields are
   // left as they are.
   void SetFromWorld(Body2DCore* first, Body2DCore* second, const Float2& worldAnchor, const Float2& worldAxis);
 
-  Float2 firstAnchor = {0.0f, 0.0f};
-  Float2 secondAnchor = {0.0f, 0.0f};
   Float2 slideAxis = {1.0f, 0.0f};  // not normalised by the constraint
   uint8_t driveOn = 0;
   float driveTorqueLimit = 0.0f;
@@ -27,12 +25,7 @@ class SuspensionConstraint2D : public AnchoredConstraint2D {
  public:
   explicit SuspensionConstraint2D(const SuspensionConstraintDef2D& definition);
 
-  Float2 ReactionForce(float inverseDt) const override;
-  float ReactionTorque(float inverseDt) const override;
-  void WriteDescription() const override;
-  void PrepareVelocities(SolverData2D& data) override;
-  void SolveVelocities(SolverData2D& data) override;
-  bool SolvePositions(SolverData2D& data) override;
+  ENGINE_CONSTRAINT_2D_ROW_OPERATIONS(ENGINE_CONSTRAINT_2D_OVERRIDE)
 
   float Translation() const;
   float RelativeSpin() const;

@@ -60,8 +60,7 @@ float ImpactSeparation2D::Initialise(const DistanceWarmStart2D& warmStart, const
   localPoint = {0.0f, 0.0f};
   Transform2D transformA;
   Transform2D transformB;
-  motionA.TransformAt(&transformA, t);
-  motionB.TransformAt(&transformB, t);
+  TransformsAt(t, &transformA, &transformB);
 
   if (warmStart.count == 1) {
     kind = kImpactPoints2D;
@@ -83,11 +82,15 @@ float ImpactSeparation2D::Initialise(const DistanceWarmStart2D& warmStart, const
                         &localPoint);
 }
 
+void ImpactSeparation2D::TransformsAt(float t, Transform2D* transformA, Transform2D* transformB) const {
+  motionA.TransformAt(transformA, t);
+  motionB.TransformAt(transformB, t);
+}
+
 float ImpactSeparation2D::FindMinimum(int32_t* indexA, int32_t* indexB, float t) const {
   Transform2D transformA;
   Transform2D transformB;
-  motionA.TransformAt(&transformA, t);
-  motionB.TransformAt(&transformB, t);
+  TransformsAt(t, &transformA, &transformB);
   switch (kind) {
     case kImpactPoints2D: {
       *indexA = SupportIndex(*outlineA, transformA.rotation.ApplyInverse(axis));
@@ -120,8 +123,7 @@ float ImpactSeparation2D::FindMinimum(int32_t* indexA, int32_t* indexB, float t)
 float ImpactSeparation2D::Evaluate(int32_t indexA, int32_t indexB, float t) const {
   Transform2D transformA;
   Transform2D transformB;
-  motionA.TransformAt(&transformA, t);
-  motionB.TransformAt(&transformB, t);
+  TransformsAt(t, &transformA, &transformB);
   switch (kind) {
     case kImpactPoints2D: {
       const Float2 pA = transformA.Apply(outlineA->points[indexA]);

@@ -49,6 +49,8 @@ struct ImpactSeparation2D {
                    const Motion2D& motionA, const DistanceOutline2D* outlineB, const Motion2D& motionB, float t);
   float FindMinimum(int32_t* indexA, int32_t* indexB, float t) const;
   float Evaluate(int32_t indexA, int32_t indexB, float t) const;
+  // Both outlines' transforms at time t.
+  void TransformsAt(float t, Transform2D* transformA, Transform2D* transformB) const;
 
   const DistanceOutline2D* outlineA;
   const DistanceOutline2D* outlineB;

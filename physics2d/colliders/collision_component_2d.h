@@ -36,6 +36,12 @@ struct OutlinePaths2D {
 };
 extern MessageDescriptor OutlinePathsMessage;
 
+// The overrides every collider kind declares.
+#define ENGINE_COLLIDER_2D_KIND_OPERATIONS \
+  void Reset() override;                   \
+  void ValidateSettings() override;        \
+  void CreateShapes(RigidBodyComponent2D* excludedRigidBody) override;
+
 class CollisionComponent2D : public EnableableComponent {
  public:
   CollisionComponent2D(MemoryTag memoryTag, int32_t creationMode);
@@ -53,7 +59,8 @@ class CollisionComponent2D : public EnableableComponent {
   void BecameActive() override;
   void BecameInactive() override;
 
-  // The kinds' operations; each kind runs the base's Reset and ValidateSettings first.
+  // The kinds' operations; each kind runs the base's Reset and ValidateSettings first, and
+  // declares the three from ENGINE_COLLIDER_2D_KIND_OPERATIONS.
   virtual void Reset();
   virtual void ValidateSettings();
   virtual void CreateShapes(RigidBodyComponent2D* excludedRigidBody) = 0;

@@ -16,9 +16,7 @@ class EdgeCollision2D : public CollisionComponent2D {
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
   ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
-  void Reset() override;
-  void ValidateSettings() override;
-  void CreateShapes(RigidBodyComponent2D* excludedRigidBody) override;
+  ENGINE_COLLIDER_2D_KIND_OPERATIONS
   // The first path's points (SetPoints).
   void ApplyOutlinePaths(const OutlinePaths2D& list) override;
   const char* GetKindName() const override { return "edge"; }

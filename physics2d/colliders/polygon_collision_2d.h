@@ -22,9 +22,7 @@ class PolygonCollision2D : public CollisionComponent2D {
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
   ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
-  void Reset() override;
-  void ValidateSettings() override;
-  void CreateShapes(RigidBodyComponent2D* excludedRigidBody) override;
+  ENGINE_COLLIDER_2D_KIND_OPERATIONS
   // Path 0 becomes the list's first path; the other paths stay.
   void ApplyOutlinePaths(const OutlinePaths2D& list) override;
   const char* GetKindName() const override { return "polygon"; }

@@ -28,9 +28,7 @@ class CircleCollision2D : public CollisionComponent2D {
   static constexpr int16_t kTransferVersion = 2;
   ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
-  void Reset() override;
-  void ValidateSettings() override;
-  void CreateShapes(RigidBodyComponent2D* excludedRigidBody) override;
+  ENGINE_COLLIDER_2D_KIND_OPERATIONS
   const char* GetKindName() const override { return "circle"; }
 
   void SetRadius(float value);
@@ -49,9 +47,7 @@ class BoxCollision2D : public CollisionComponent2D {
   static constexpr int16_t kTransferVersion = 2;
   ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
-  void Reset() override;
-  void ValidateSettings() override;
-  void CreateShapes(RigidBodyComponent2D* excludedRigidBody) override;
+  ENGINE_COLLIDER_2D_KIND_OPERATIONS
   void ApplyOutlinePaths(const OutlinePaths2D& paths) override;
   const char* GetKindName() const override { return "box"; }
 
@@ -71,9 +67,7 @@ class CapsuleCollision2D : public CollisionComponent2D {
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
   ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
-  void Reset() override;
-  void ValidateSettings() override;
-  void CreateShapes(RigidBodyComponent2D* excludedRigidBody) override;
+  ENGINE_COLLIDER_2D_KIND_OPERATIONS
   const char* GetKindName() const override { return "capsule"; }
 
   void SetSize(const Float2& value);

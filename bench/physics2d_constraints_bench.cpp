@@ -35,6 +35,7 @@
 #include "physics2d/engine/constraints/suspension_constraint_2d.h"
 #include "physics2d/engine/engine_constants.h"
 #include "physics2d/engine/world.h"
+#include "physics2d/tests/engine/constraint_definitions_2d.h"
 
 namespace {
 
@@ -89,19 +90,11 @@ double TimeEngine(EngineScene& scene) {
   return ns;
 }
 
-// A unit box (density 1) of the engine scene, and a definition head tying the first body to it.
+// A unit box (density 1) of the engine scene.
 Body2DCore* UnitBox(EngineScene& scene, Float2 at) {
   Body2DCore* box = scene.Body(kBodyDynamic, at);
   scene.Box(box, 0.5f, 0.5f, 1.0f);
   return box;
-}
-template <typename Definition>
-Definition Between(int32_t kind, Body2DCore* first, Body2DCore* second) {
-  Definition definition;
-  definition.kind = kind;
-  definition.firstBody = first;
-  definition.secondBody = second;
-  return definition;
 }
 
 double EngineChain() {
@@ -111,10 +104,7 @@ double EngineChain() {
   for (int i = 0; i < kChainLinks; ++i) {
     Body2DCore* link = scene.Body(kBodyDynamic, {0.5f + static_cast<float>(i), 30.0f});
     scene.Box(link, 0.5f, 0.125f, 1.0f, -1);
-    PivotConstraintDef2D pivot;
-    pivot.kind = kConstraintPivot;
-    pivot.firstBody = previous;
-    pivot.secondBody = link;
+    auto pivot = DefinitionBetween2D<PivotConstraintDef2D>(kConstraintPivot, previous, link);
     pivot.firstAnchor = previous->transform.ApplyInverse({static_cast<float>(i), 30.0f});
     pivot.secondAnchor = {-0.5f, 0.0f};
     scene.world->CreateConstraint(pivot);
@@ -160,10 +150,7 @@ double EngineRails() {
   for (int i = 0; i < kRails; ++i) {
     const Float2 at = {3.0f * static_cast<float>(i), 10.0f};
     Body2DCore* box = UnitBox(scene, at);
-    RailConstraintDef2D rail;
-    rail.kind = kConstraintRail;
-    rail.firstBody = ground;
-    rail.secondBody = box;
+    auto rail = DefinitionBetween2D<RailConstraintDef2D>(kConstraintRail, ground, box);
     rail.firstAnchor = at;
     rail.slideAxis = {1.0f, -1.0f};
     rail.limitOn = 1;
@@ -200,10 +187,7 @@ double EngineBridge() {
       plank = scene.Body(kBodyDynamic, {0.5f + static_cast<float>(i), 10.0f});
       scene.Box(plank, 0.5f, 0.125f, 1.0f, -1);
     }
-    BondConstraintDef2D bond;
-    bond.kind = kConstraintBond;
-    bond.firstBody = previous;
-    bond.secondBody = plank;
+    auto bond = DefinitionBetween2D<BondConstraintDef2D>(kConstraintBond, previous, plank);
     bond.firstAnchor = previous->transform.ApplyInverse({static_cast<float>(i), 10.0f});
     bond.secondAnchor = plank->transform.ApplyInverse({static_cast<float>(i), 10.0f});
     scene.world->CreateConstraint(bond);
@@ -218,7 +202,7 @@ double EngineSpans() {
   for (int i = 0; i < kSpans; ++i) {
     const float x = 3.0f * static_cast<float>(i);
     Body2DCore* box = UnitBox(scene, {x, 8.0f});
-    SpanConstraintDef2D span = Between<SpanConstraintDef2D>(kConstraintSpan, ground, box);
+    auto span = DefinitionBetween2D<SpanConstraintDef2D>(kConstraintSpan, ground, box);
     span.firstAnchor = {x + 1.0f, 10.0f};
     span.restLength = std::sqrt(5.0f);
     if (i % 2 == 1) {
@@ -236,7 +220,7 @@ double EngineTethers() {
   for (int i = 0; i < kTethers; ++i) {
     const float x = 3.0f * static_cast<float>(i);
     Body2DCore* box = UnitBox(scene, {x + 0.5f, 9.5f});
-    TetherConstraintDef2D tether = Between<TetherConstraintDef2D>(kConstraintTether, ground, box);
+    auto tether = DefinitionBetween2D<TetherConstraintDef2D>(kConstraintTether, ground, box);
     tether.firstAnchor = {x, 10.0f};
     tether.tetherLength = 2.0f;
     scene.world->CreateConstraint(tether);
@@ -251,13 +235,13 @@ double EngineBrakesAndOffsets() {
     const Float2 at = {3.0f * static_cast<float>(i), 10.0f};
     Body2DCore* box = UnitBox(scene, at);
     if (i < kBrakes) {
-      BrakeConstraintDef2D brake = Between<BrakeConstraintDef2D>(kConstraintBrake, ground, box);
+      auto brake = DefinitionBetween2D<BrakeConstraintDef2D>(kConstraintBrake, ground, box);
       brake.firstAnchor = at;
       brake.forceLimit = kBrakeForce;
       brake.torqueLimit = kBrakeTorque;
       scene.world->CreateConstraint(brake);
     } else {
-      OffsetDriveConstraintDef2D offset = Between<OffsetDriveConstraintDef2D>(kConstraintOffsetDrive, ground, box);
+      auto offset = DefinitionBetween2D<OffsetDriveConstraintDef2D>(kConstraintOffsetDrive, ground, box);
       offset.offsetPosition = {at.x, at.y + 1.0f};
       offset.offsetAngle = 0.5f;
       offset.forceLimit = kOffsetForce;
@@ -275,7 +259,7 @@ double EngineDrags() {
   for (int i = 0; i < kDrags; ++i) {
     const float x = 3.0f * static_cast<float>(i);
     Body2DCore* box = UnitBox(scene, {x, 8.0f});
-    DragConstraintDef2D drag = Between<DragConstraintDef2D>(kConstraintDrag, ground, box);
+    auto drag = DefinitionBetween2D<DragConstraintDef2D>(kConstraintDrag, ground, box);
     drag.targetPoint = {x + 1.0f, 12.0f};
     drag.secondAnchor = {0.25f, 0.25f};
     drag.forceLimit = kDragForce;
@@ -294,10 +278,7 @@ double EngineCouplings() {
       Body2DCore* box = scene.Body(kBodyDynamic, at);
       scene.Box(box, 1.0f, 0.25f, 1.0f);
       if (side == 0) box->spin = 3.0f;
-      PivotConstraintDef2D pivot;
-      pivot.kind = kConstraintPivot;
-      pivot.firstBody = ground;
-      pivot.secondBody = box;
+      auto pivot = DefinitionBetween2D<PivotConstraintDef2D>(kConstraintPivot, ground, box);
       pivot.firstAnchor = at;
       pivots[side] = scene.world->CreateConstraint(pivot);
     }
@@ -625,10 +606,7 @@ std::unique_ptr<SolveScene> MakeSolveScene() {
     const float x = 6.0f * static_cast<float>(i);
     Body2DCore* a = scene->Box({x, 5.0f}, 0.5f);
     Body2DCore* b = scene->Box({x + 3.0f, 4.0f}, 0.5f);
-    CableConstraintDef2D cable;
-    cable.kind = kConstraintCable;
-    cable.firstBody = a;
-    cable.secondBody = b;
+    auto cable = DefinitionBetween2D<CableConstraintDef2D>(kConstraintCable, a, b);
     cable.firstFixedPoint = {x, 10.0f};
     cable.secondFixedPoint = {x + 3.0f, 10.0f};
     cable.firstAnchor = {0.2f, 0.5f};
@@ -645,15 +623,9 @@ std::unique_ptr<SolveScene> MakeSolveScene() {
     const float x = 6.0f * static_cast<float>(i);
     Body2DCore* wheel = scene->Box({x, -5.0f}, 1.0f);
     Body2DCore* slider = scene->Box({x + 3.0f, -5.0f}, 0.5f);
-    PivotConstraintDef2D pivot;
-    pivot.kind = kConstraintPivot;
-    pivot.firstBody = ground;
-    pivot.secondBody = wheel;
+    auto pivot = DefinitionBetween2D<PivotConstraintDef2D>(kConstraintPivot, ground, wheel);
     pivot.firstAnchor = {x, -5.0f};
-    RailConstraintDef2D rail;
-    rail.kind = kConstraintRail;
-    rail.firstBody = ground;
-    rail.secondBody = slider;
+    auto rail = DefinitionBetween2D<RailConstraintDef2D>(kConstraintRail, ground, slider);
     rail.firstAnchor = {x + 3.0f, -5.0f};
     rail.slideAxis = {1.0f, 0.0f};
     CouplingConstraintDef2D coupling;

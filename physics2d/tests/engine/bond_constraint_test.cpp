@@ -11,10 +11,7 @@ namespace {
 using BondConstraintTest = ConstraintTest;
 
 BondConstraintDef2D BondAt(Body2DCore* a, Body2DCore* b, Float2 worldPoint) {
-  BondConstraintDef2D definition;
-  definition.kind = kConstraintBond;
-  definition.firstBody = a;
-  definition.secondBody = b;
+  auto definition = DefinitionBetween2D<BondConstraintDef2D>(kConstraintBond, a, b);
   definition.firstAnchor = a->transform.ApplyInverse(worldPoint);
   definition.secondAnchor = b->transform.ApplyInverse(worldPoint);
   definition.restAngle = b->motion.a - a->motion.a;

@@ -11,10 +11,7 @@ namespace {
 using BrakeConstraintTest = ConstraintTest;
 
 BrakeConstraintDef2D BrakeOn(Body2DCore* ground, Body2DCore* body, float force, float torque) {
-  BrakeConstraintDef2D definition;
-  definition.kind = kConstraintBrake;
-  definition.firstBody = ground;
-  definition.secondBody = body;
+  auto definition = DefinitionBetween2D<BrakeConstraintDef2D>(kConstraintBrake, ground, body);
   definition.firstAnchor = ground->transform.ApplyInverse(body->transform.position);
   definition.forceLimit = force;
   definition.torqueLimit = torque;

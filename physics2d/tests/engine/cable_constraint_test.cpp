@@ -13,10 +13,7 @@ using CableConstraintTest = ConstraintTest;
 
 // Bodies hang below fixed points at (-2, 6) and (2, 6), anchored at their centres.
 CableConstraintDef2D CableOf(Body2DCore* a, Body2DCore* b, float firstRun, float secondRun, float ratio) {
-  CableConstraintDef2D definition;
-  definition.kind = kConstraintCable;
-  definition.firstBody = a;
-  definition.secondBody = b;
+  auto definition = DefinitionBetween2D<CableConstraintDef2D>(kConstraintCable, a, b);
   definition.firstFixedPoint = {-2.0f, 6.0f};
   definition.secondFixedPoint = {2.0f, 6.0f};
   definition.firstRunLength = firstRun;

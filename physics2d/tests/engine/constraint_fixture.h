@@ -1,6 +1,7 @@
 // The constraint tests' shared fixture: a world with ground (world_fixture.h) without sleeping,
-// dynamic boxes, definitions tying the ground to a body, one island solved by hand, and the solver
-// arrays of two bodies built as the island solver builds them.
+// dynamic boxes, definitions between two bodies (constraint_definitions_2d.h) and tying the ground
+// to a body, one island solved by hand, and the solver arrays of two bodies built as the island
+// solver builds them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "physics2d/engine/constraints/rail_constraint_2d.h"
 #include "physics2d/engine/constraints/suspension_constraint_2d.h"
 #include "physics2d/engine/island.h"
+#include "physics2d/tests/engine/constraint_definitions_2d.h"
 #include "physics2d/tests/engine/world_fixture.h"
 
 constexpr float kConstraintTestStep2D = 1.0f / 60.0f;
@@ -50,18 +52,12 @@ class ConstraintTest : public WorldFixture2D {
 
   // A definition of the kind tying the ground to the body, anchored at the body's centre.
   PivotConstraintDef2D PivotTo(Body2DCore* body) {
-    PivotConstraintDef2D definition;
-    definition.kind = kConstraintPivot;
-    definition.firstBody = ground;
-    definition.secondBody = body;
+    auto definition = DefinitionBetween2D<PivotConstraintDef2D>(kConstraintPivot, ground, body);
     definition.firstAnchor = ground->transform.ApplyInverse(body->transform.position);
     return definition;
   }
   RailConstraintDef2D RailTo(Body2DCore* body, Float2 axis) {
-    RailConstraintDef2D definition;
-    definition.kind = kConstraintRail;
-    definition.firstBody = ground;
-    definition.secondBody = body;
+    auto definition = DefinitionBetween2D<RailConstraintDef2D>(kConstraintRail, ground, body);
     definition.firstAnchor = ground->transform.ApplyInverse(body->transform.position);
     definition.slideAxis = axis;
     return definition;

@@ -209,10 +209,7 @@ TEST_F(ConstraintTest, PivotPendulumKeepsItsAnchorAndSwingsWithThePendulumPeriod
   AddShape(bob, circle, 1.0f / (kPi * 0.05f * 0.05f));
   ASSERT_NEAR(bob->mass, 1.0f, 1e-4f);
 
-  PivotConstraintDef2D definition;
-  definition.kind = kConstraintPivot;
-  definition.firstBody = ground;
-  definition.secondBody = bob;
+  auto definition = DefinitionBetween2D<PivotConstraintDef2D>(kConstraintPivot, ground, bob);
   definition.firstAnchor = ground->transform.ApplyInverse(pivotPoint);
   definition.secondAnchor = bob->transform.ApplyInverse(pivotPoint);
   Constraint2D* pivot = world->CreateConstraint(definition);

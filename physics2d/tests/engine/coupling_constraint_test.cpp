@@ -126,18 +126,9 @@ TEST_F(CouplingConstraintTest, ADisabledBaseKeepsTheCouplingOutOfTheStep) {
 TEST_F(CouplingConstraintTest, DriversOtherThanPivotsAndRailsOfThisWorldAreRefused) {
   Body2DCore* box = Box({0.0f, 3.0f});
   Constraint2D* pivot = world->CreateConstraint(PivotTo(box));
-  SpanConstraintDef2D span;
-  span.kind = kConstraintSpan;
-  span.firstBody = ground;
-  span.secondBody = box;
-  DragConstraintDef2D drag;
-  drag.kind = kConstraintDrag;
-  drag.firstBody = ground;
-  drag.secondBody = box;
-  BrakeConstraintDef2D brake;
-  brake.kind = kConstraintBrake;
-  brake.firstBody = ground;
-  brake.secondBody = box;
+  auto span = DefinitionBetween2D<SpanConstraintDef2D>(kConstraintSpan, ground, box);
+  auto drag = DefinitionBetween2D<DragConstraintDef2D>(kConstraintDrag, ground, box);
+  auto brake = DefinitionBetween2D<BrakeConstraintDef2D>(kConstraintBrake, ground, box);
   const ConstraintDef2D* others[] = {&span, &drag, &brake};
   for (const ConstraintDef2D* other : others) {
     Constraint2D* driver = world->CreateConstraint(*other);
@@ -153,10 +144,7 @@ TEST_F(CouplingConstraintTest, DriversOtherThanPivotsAndRailsOfThisWorldAreRefus
   Body2DCore* foreignGround = foreign.CreateBody(description);
   description.bodyType = kBodyDynamic;
   Body2DCore* foreignBox = foreign.CreateBody(description);
-  PivotConstraintDef2D foreignPivot;
-  foreignPivot.kind = kConstraintPivot;
-  foreignPivot.firstBody = foreignGround;
-  foreignPivot.secondBody = foreignBox;
+  auto foreignPivot = DefinitionBetween2D<PivotConstraintDef2D>(kConstraintPivot, foreignGround, foreignBox);
   Constraint2D* stranger = foreign.CreateConstraint(foreignPivot);
   ASSERT_NE(stranger, nullptr);
   EXPECT_EQ(world->CreateConstraint(CouplingOf(pivot, stranger, 1.0f)), nullptr);
@@ -169,10 +157,7 @@ TEST_F(CouplingConstraintTest, DestroyingADriverDestroysItsCouplingsFirst) {
     Body2DCore* base = Box({-2.0f, 3.0f});
     Body2DCore* first = Box({-1.0f, 3.0f});
     Body2DCore* second = Box({2.0f, 3.0f});
-    PivotConstraintDef2D onBase;
-    onBase.kind = kConstraintPivot;
-    onBase.firstBody = base;
-    onBase.secondBody = first;
+    auto onBase = DefinitionBetween2D<PivotConstraintDef2D>(kConstraintPivot, base, first);
     onBase.firstAnchor = base->transform.ApplyInverse({-1.5f, 3.0f});
     onBase.secondAnchor = first->transform.ApplyInverse({-1.5f, 3.0f});
     Constraint2D* pivotA = world->CreateConstraint(onBase);

@@ -14,10 +14,7 @@ namespace {
 using DragConstraintTest = ConstraintTest;
 
 DragConstraintDef2D DragOf(Body2DCore* ground, Body2DCore* body, Float2 target, float forceLimit) {
-  DragConstraintDef2D definition;
-  definition.kind = kConstraintDrag;
-  definition.firstBody = ground;
-  definition.secondBody = body;
+  auto definition = DefinitionBetween2D<DragConstraintDef2D>(kConstraintDrag, ground, body);
   definition.targetPoint = target;
   definition.secondAnchor = {0.1f, 0.1f};
   definition.forceLimit = forceLimit;

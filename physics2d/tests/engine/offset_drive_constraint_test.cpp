@@ -12,10 +12,7 @@ namespace {
 using OffsetDriveConstraintTest = ConstraintTest;
 
 OffsetDriveConstraintDef2D DriveOn(Body2DCore* first, Body2DCore* second, float catchUp) {
-  OffsetDriveConstraintDef2D definition;
-  definition.kind = kConstraintOffsetDrive;
-  definition.firstBody = first;
-  definition.secondBody = second;
+  auto definition = DefinitionBetween2D<OffsetDriveConstraintDef2D>(kConstraintOffsetDrive, first, second);
   definition.offsetPosition = {1.0f, 0.0f};
   definition.forceLimit = 1000.0f;
   definition.torqueLimit = 1000.0f;

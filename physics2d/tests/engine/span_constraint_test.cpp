@@ -12,10 +12,7 @@ namespace {
 using SpanConstraintTest = ConstraintTest;
 
 SpanConstraintDef2D SpanBetween(Body2DCore* a, Body2DCore* b, Float2 worldA, Float2 worldB, float length) {
-  SpanConstraintDef2D definition;
-  definition.kind = kConstraintSpan;
-  definition.firstBody = a;
-  definition.secondBody = b;
+  auto definition = DefinitionBetween2D<SpanConstraintDef2D>(kConstraintSpan, a, b);
   definition.firstAnchor = a->transform.ApplyInverse(worldA);
   definition.secondAnchor = b->transform.ApplyInverse(worldB);
   definition.restLength = length;

@@ -12,10 +12,7 @@ namespace {
 using TetherConstraintTest = ConstraintTest;
 
 TetherConstraintDef2D TetherTo(Body2DCore* ground, Body2DCore* body, Float2 worldPoint, float length) {
-  TetherConstraintDef2D definition;
-  definition.kind = kConstraintTether;
-  definition.firstBody = ground;
-  definition.secondBody = body;
+  auto definition = DefinitionBetween2D<TetherConstraintDef2D>(kConstraintTether, ground, body);
   definition.firstAnchor = ground->transform.ApplyInverse(worldPoint);
   definition.tetherLength = length;
   return definition;

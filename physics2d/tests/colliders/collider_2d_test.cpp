@@ -112,8 +112,7 @@ TEST_F(Collider2DTest, ReparentingUnderARigidBodyRebuildsOntoItsBody) {
 
 
 TEST_F(Collider2DTest, TheBaseFieldsAreStoredInOrderAndReadInEveryForm) {
-  BoxCollision2D* source = NewLoose<BoxCollision2D>();
-  source->ResetToDefaults();
+  BoxCollision2D* source = NewLooseAtDefaults<BoxCollision2D>();
   source->density = 2.5f;
   source->material = 91;
   source->triggerFlag = 1;
@@ -160,8 +159,7 @@ TEST_F(Collider2DTest, TheBaseFieldsAreStoredInOrderAndReadInEveryForm) {
   // A record cut short takes nothing and says so.
   for (size_t cut : {size_t{10}, size_t{30}, size_t{50}}) {
     SCOPED_TRACE(cut);
-    BoxCollision2D* read = NewLoose<BoxCollision2D>();
-    read->ResetToDefaults();
+    BoxCollision2D* read = NewLooseAtDefaults<BoxCollision2D>();
     ReportCapture reports;
     EXPECT_FALSE(ReadStoredBytes<BinaryReader>(*read, std::vector<uint8_t>(bytes.begin(), bytes.begin() + cut)));
     EXPECT_GE(reports.Count(), 1u);
@@ -172,8 +170,7 @@ TEST_F(Collider2DTest, TheBaseFieldsAreStoredInOrderAndReadInEveryForm) {
 }
 
 TEST_F(Collider2DTest, TheRemapperVisitsTheOwnerAndTheMaterialOnly) {
-  auto* capsule = NewLoose<CapsuleCollision2D>();
-  capsule->ResetToDefaults();
+  auto* capsule = NewLooseAtDefaults<CapsuleCollision2D>();
   capsule->material = 5;
   OffsettingRemapper functor;
   ReferenceRemapper remapper;
@@ -185,8 +182,7 @@ TEST_F(Collider2DTest, TheRemapperVisitsTheOwnerAndTheMaterialOnly) {
 }
 
 TEST_F(Collider2DTest, ValidationRepairsOffsetsDensitiesSizesAndRadii) {
-  BoxCollision2D* box = NewLoose<BoxCollision2D>();
-  box->ResetToDefaults();
+  BoxCollision2D* box = NewLooseAtDefaults<BoxCollision2D>();
   box->offset = Float2{kNaN, 1.0f};
   box->density = -1.0f;
   box->size = Float2{0.0f, 2.0f};
@@ -202,16 +198,14 @@ TEST_F(Collider2DTest, ValidationRepairsOffsetsDensitiesSizesAndRadii) {
   EXPECT_EQ(box->size.x, UnitLimit);
   EXPECT_EQ(box->size.y, UnitLimit);
   EXPECT_EQ(box->density, MaximumPhysicsValue.replacement);
-  CircleCollision2D* circle = NewLoose<CircleCollision2D>();
-  circle->ResetToDefaults();
+  CircleCollision2D* circle = NewLooseAtDefaults<CircleCollision2D>();
   for (auto [stored, repaired] : {std::pair{kNaN, DefaultRadius}, std::pair{0.0f, MinimumShapeSize.replacement},
                                   std::pair{1e9f, MaximumPhysicsValue.replacement}}) {
     circle->radius = stored;
     circle->ValidateSettings();
     EXPECT_EQ(circle->radius, repaired);
   }
-  CapsuleCollision2D* capsule = NewLoose<CapsuleCollision2D>();
-  capsule->ResetToDefaults();
+  CapsuleCollision2D* capsule = NewLooseAtDefaults<CapsuleCollision2D>();
   capsule->direction = 2;
   capsule->ValidateSettings();
   EXPECT_EQ(capsule->direction, kCapsuleVertical2D);
@@ -231,11 +225,7 @@ struct FormerCircle {
 
 TEST_F(Collider2DTest, AVersionOneCircleTakesItsOffsetFromTheOldCentre) {
   FormerCircle old;
-  StoredObject stored;
-  stored.Store(old, "CircleCollision2D");
-  CircleCollision2D* read = NewLoose<CircleCollision2D>();
-  read->ResetToDefaults();
-  stored.ReadNamed(*read, "CircleCollision2D");
+  auto* read = ReadLooseNamed<CircleCollision2D>(old, "CircleCollision2D");
   EXPECT_EQ(read->radius, 2.0f);
   EXPECT_EQ(read->offset.x, 0.5f);
   EXPECT_EQ(read->offset.y, -0.5f);

@@ -29,10 +29,37 @@ class Collider2DTest : public RigidBody2DTest {
     return static_cast<T*>(AddNewComponentOfClass(entity, classId));
   }
   static BoxCollision2D* AddBox(Entity* entity) { return AddCollider<BoxCollision2D>(entity, kClassIdBoxCollision2D); }
-  // An object of the class outside any Entity, for the stored-form tests.
+  // An object of the class outside any Entity, for the stored-form tests; the second one at its
+  // defaults.
   template <class T>
   static T* NewLoose() {
     return static_cast<T*>(CreateObjectOfType(&T::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  }
+  template <class T>
+  static T* NewLooseAtDefaults() {
+    T* object = NewLoose<T>();
+    object->ResetToDefaults();
+    return object;
+  }
+  // One at its defaults read by the named reader from record stored as an object of className: how
+  // a stored form of an earlier version loads.
+  template <class T, class Record>
+  static T* ReadLooseNamed(Record& record, const char* className, FieldRenameRegistry* renames = nullptr) {
+    StoredObject stored;
+    stored.Store(record, className);
+    T* read = NewLooseAtDefaults<T>();
+    stored.ReadNamed(*read, className, 0, renames);
+    return read;
+  }
+  // The same through the binary reader, which must not fail.
+  template <class T, class Record>
+  static T* ReadLooseBinary(Record& record, const char* className) {
+    StoredObject stored;
+    stored.Store(record, className);
+    T* read = NewLooseAtDefaults<T>();
+    stored.ReadBinary<BinaryReader>(*read);
+    EXPECT_FALSE(stored.failed);
+    return read;
   }
 };
 

@@ -312,8 +312,7 @@ TEST_F(OutlineColliders2DTest, OutlinePathsReplaceOnlyTheFirstPath) {
 }
 
 TEST_F(OutlineColliders2DTest, PathsAreStoredAsArraysOfPointsAndReadInEveryForm) {
-  auto* source = NewLoose<PolygonCollision2D>();
-  source->ResetToDefaults();
+  auto* source = NewLooseAtDefaults<PolygonCollision2D>();
   const Path a = {{1, 2}, {3, 4}, {5, 6}};
   const Path b = {{-1, -2}};
   source->paths.SetPathCount(2);
@@ -487,8 +486,7 @@ TEST_F(OutlineColliders2DTest, AnEdgeTakesTheFirstOutlinePathAndStoresItsPoints)
   std::vector<uint8_t> huge = bytes;
   const uint8_t count[4] = {0xFF, 0xFF, 0xFF, 0x7F};
   std::memcpy(huge.data() + 44, count, 4);
-  auto* read = NewLoose<EdgeCollision2D>();
-  read->ResetToDefaults();
+  auto* read = NewLooseAtDefaults<EdgeCollision2D>();
   ReportCapture reports;
   EXPECT_FALSE(ReadStoredBytes<BinaryReader>(*read, huge));
   EXPECT_EQ(read->points.size, 2u);

@@ -266,25 +266,16 @@ struct FirstDirectionalField {
 
 TEST_F(Effects2DTest, StoredEffectsUpgradeRoundTripAndAreLimited) {
   FirstDirectionalField first;
-  StoredObject stored;
-  stored.Store(first, "DirectionalFieldComponent2D");
-  auto* field = NewLoose<DirectionalFieldComponent2D>();
-  field->ResetToDefaults();
-  stored.ReadNamed(*field, "DirectionalFieldComponent2D", 0, &GetFieldRenameRegistry());
+  auto* field =
+      ReadLooseNamed<DirectionalFieldComponent2D>(first, "DirectionalFieldComponent2D", &GetFieldRenameRegistry());
   EXPECT_EQ(field->angleInWorld, 1);
   EXPECT_EQ(field->pushAngle, 30.0f);
 
-  auto* surface = NewLoose<OneWaySurfaceComponent2D>();
-  surface->ResetToDefaults();
+  auto* surface = NewLooseAtDefaults<OneWaySurfaceComponent2D>();
   surface->topArc = 90.0f;
   surface->useColliderMask = 0;
   surface->colliderMask.bits = 0x12u;
-  StoredObject written;
-  written.Store(*surface, "OneWaySurfaceComponent2D");
-  auto* read = NewLoose<OneWaySurfaceComponent2D>();
-  read->ResetToDefaults();
-  written.ReadBinary<BinaryReader>(*read);
-  EXPECT_FALSE(written.failed);
+  auto* read = ReadLooseBinary<OneWaySurfaceComponent2D>(*surface, "OneWaySurfaceComponent2D");
   EXPECT_EQ(read->topArc, 90.0f);
   EXPECT_EQ(read->useColliderMask, 0);
   EXPECT_EQ(read->colliderMask.bits, 0x12u);
@@ -296,8 +287,7 @@ TEST_F(Effects2DTest, StoredEffectsUpgradeRoundTripAndAreLimited) {
   EXPECT_EQ(read->topArc, 0.0f);
   EXPECT_EQ(read->flankArc, kLargestFlankArc);
   EXPECT_EQ(read->arcRotation, 0.0f);
-  auto* radial = NewLoose<RadialFieldComponent2D>();
-  radial->ResetToDefaults();
+  auto* radial = NewLooseAtDefaults<RadialFieldComponent2D>();
   radial->distanceFactor = 0.0f;
   radial->falloff = 9;
   radial->source = 4;
@@ -305,8 +295,7 @@ TEST_F(Effects2DTest, StoredEffectsUpgradeRoundTripAndAreLimited) {
   EXPECT_EQ(radial->distanceFactor, kMinimumDistanceFactor.replacement);
   EXPECT_EQ(radial->falloff, 2);
   EXPECT_EQ(radial->source, 0);
-  auto* fluid = NewLoose<FluidVolumeComponent2D>();
-  fluid->ResetToDefaults();
+  auto* fluid = NewLooseAtDefaults<FluidVolumeComponent2D>();
   fluid->density = -3.0f;
   fluid->currentAngle = NAN;
   fluid->CheckConsistency();
@@ -319,8 +308,7 @@ TEST_F(Effects2DTest, StoredEffectsUpgradeRoundTripAndAreLimited) {
   fluid->currentStrength = -2.0f;
   const std::vector<uint8_t> bytes = WriteStoredBytes(*fluid);
   for (size_t cut = 0; cut < bytes.size(); cut += 3) {
-    auto* cutShort = NewLoose<FluidVolumeComponent2D>();
-    cutShort->ResetToDefaults();
+    auto* cutShort = NewLooseAtDefaults<FluidVolumeComponent2D>();
     ReportCapture reports;
     ReadStoredBytes<BinaryReader>(*cutShort, std::vector<uint8_t>(bytes.begin(), bytes.begin() + cut));
     cutShort->CheckConsistency();

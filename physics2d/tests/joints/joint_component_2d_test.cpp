@@ -192,8 +192,7 @@ TEST_F(Joint2DTest, VersionThreeDataLoadsWithoutAutomaticValues) {
   OlderPointPair old;
   StoredObject stored;
   stored.Store(old, "SpanJointComponent2D");
-  auto* read = NewLoose<SpanJointComponent2D>();
-  read->ResetToDefaults();
+  auto* read = NewLooseAtDefaults<SpanJointComponent2D>();
   read->autoOtherBodyPoint = 1;
   stored.ReadNamed(*read, "SpanJointComponent2D");
   EXPECT_EQ(read->autoOtherBodyPoint, 0);
@@ -212,8 +211,7 @@ struct FormerCollideKey {
 };
 
 TEST_F(Joint2DTest, StoredFormsRoundTripAndTheOlderCollideKeyLoads) {
-  auto* joint = NewLoose<SwivelJointComponent2D>();
-  joint->ResetToDefaults();
+  auto* joint = NewLooseAtDefaults<SwivelJointComponent2D>();
   joint->bodiesCollide = 1;
   joint->forceToBreak = 4.0f;
   joint->bodyPoint = Float2{1.0f, 2.0f};
@@ -221,27 +219,21 @@ TEST_F(Joint2DTest, StoredFormsRoundTripAndTheOlderCollideKeyLoads) {
   joint->otherBody = 33;
   StoredObject stored;
   stored.Store(*joint, "SwivelJointComponent2D");
-  auto* read = NewLoose<SwivelJointComponent2D>();
-  read->ResetToDefaults();
+  auto* read = NewLooseAtDefaults<SwivelJointComponent2D>();
   stored.ReadNamed(*read, "SwivelJointComponent2D");
   EXPECT_EQ(read->bodiesCollide, 1);
   EXPECT_EQ(read->forceToBreak, 4.0f);
   EXPECT_EQ(read->bodyPoint.y, 2.0f);
   EXPECT_EQ(read->turnRange.highest, 20.0f);
   EXPECT_EQ(read->otherBody, 33);
-  auto* binary = NewLoose<SwivelJointComponent2D>();
-  binary->ResetToDefaults();
+  auto* binary = NewLooseAtDefaults<SwivelJointComponent2D>();
   stored.ReadBinary<BinaryReader>(*binary);
   EXPECT_FALSE(stored.failed);
   EXPECT_EQ(binary->turnRange.lowest, -10.0f);
   EXPECT_EQ(binary->forceToBreak, 4.0f);
 
   FormerCollideKey former;
-  StoredObject old;
-  old.Store(former, "BondJointComponent2D");
-  auto* bond = NewLoose<BondJointComponent2D>();
-  bond->ResetToDefaults();
-  old.ReadNamed(*bond, "BondJointComponent2D", 0, &GetFieldRenameRegistry());
+  auto* bond = ReadLooseNamed<BondJointComponent2D>(former, "BondJointComponent2D", &GetFieldRenameRegistry());
   EXPECT_EQ(bond->bodiesCollide, 1);
 }
 

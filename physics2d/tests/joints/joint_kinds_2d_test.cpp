@@ -144,8 +144,7 @@ TEST_F(Joint2DTest, AnOffsetIsMeasuredInDegreesAndReadFromTheConstraintWhenLive)
 }
 
 TEST_F(Joint2DTest, SettingsAreClampedWhenLoaded) {
-  auto* swivel = NewLoose<SwivelJointComponent2D>();
-  swivel->ResetToDefaults();
+  auto* swivel = NewLooseAtDefaults<SwivelJointComponent2D>();
   swivel->drive = DriveSettings2D{-5e7f, 5e7f};
   swivel->bodyPoint = Float2{std::nanf(""), 0.0f};
   swivel->torqueToBreak = -1.0f;
@@ -154,8 +153,7 @@ TEST_F(Joint2DTest, SettingsAreClampedWhenLoaded) {
   EXPECT_EQ(swivel->drive.torqueLimit, MaximumPhysicsValue.replacement);
   EXPECT_EQ(swivel->bodyPoint.x, kDefaultFloat2.x);
   EXPECT_EQ(swivel->torqueToBreak, 0.0f);
-  auto* offset = NewLoose<OffsetJointComponent2D>();
-  offset->ResetToDefaults();
+  auto* offset = NewLooseAtDefaults<OffsetJointComponent2D>();
   offset->catchUpFactor = 3.0f;
   offset->positionOffset = Float2{INFINITY, 1.0f};
   offset->ValidateSettings();

@@ -92,11 +92,7 @@ struct OlderElastic {
 
 TEST_F(Joint2DTest, AnElasticJointFromVersionThreeKeepsItsStoredDistance) {
   OlderElastic old;
-  StoredObject stored;
-  stored.Store(old, "ElasticJointComponent2D");
-  auto* read = NewLoose<ElasticJointComponent2D>();
-  read->ResetToDefaults();
-  stored.ReadNamed(*read, "ElasticJointComponent2D");
+  auto* read = ReadLooseNamed<ElasticJointComponent2D>(old, "ElasticJointComponent2D");
   EXPECT_EQ(read->autoDistance, 0);
   EXPECT_EQ(read->distance, 2.5f);
 
@@ -131,11 +127,7 @@ struct OldestTrack {
 
 TEST_F(Joint2DTest, OldTrackDataIsUpgradedAndBadValuesAreClamped) {
   OldestTrack old;
-  StoredObject stored;
-  stored.Store(old, "TrackJointComponent2D");
-  auto* track = NewLoose<TrackJointComponent2D>();
-  track->ResetToDefaults();
-  stored.ReadNamed(*track, "TrackJointComponent2D");
+  auto* track = ReadLooseNamed<TrackJointComponent2D>(old, "TrackJointComponent2D");
   EXPECT_EQ(track->autoAngle, 0);
   EXPECT_FLOAT_EQ(track->trackAngle, 120.0f - kTrackAngleOldOffset);
   EXPECT_FLOAT_EQ(track->motor.speed, 180.0f * kRadiansPerDegree);
@@ -145,8 +137,7 @@ TEST_F(Joint2DTest, OldTrackDataIsUpgradedAndBadValuesAreClamped) {
   track->ValidateSettings();
   EXPECT_EQ(track->range.upper, 3.0f);
   EXPECT_EQ(track->motor.torqueLimit, 0.0f);
-  auto* axle = NewLoose<AxleJointComponent2D>();
-  axle->ResetToDefaults();
+  auto* axle = NewLooseAtDefaults<AxleJointComponent2D>();
   axle->suspension = SuspensionSettings2D{4.0f, -1.0f, INFINITY};
   axle->ValidateSettings();
   EXPECT_EQ(axle->suspension.dampingRatio, UnitLimit);
@@ -154,12 +145,7 @@ TEST_F(Joint2DTest, OldTrackDataIsUpgradedAndBadValuesAreClamped) {
   EXPECT_EQ(axle->suspension.angle, MaximumPhysicsValue.replacement);
   // The stored forms round trip through the binary reader.
   axle->motor = DriveSettings2D{12.0f, 3.0f};
-  StoredObject axleStored;
-  axleStored.Store(*axle, "AxleJointComponent2D");
-  auto* axleRead = NewLoose<AxleJointComponent2D>();
-  axleRead->ResetToDefaults();
-  axleStored.ReadBinary<BinaryReader>(*axleRead);
-  EXPECT_FALSE(axleStored.failed);
+  auto* axleRead = ReadLooseBinary<AxleJointComponent2D>(*axle, "AxleJointComponent2D");
   EXPECT_EQ(axleRead->motor.speed, 12.0f);
   EXPECT_EQ(axleRead->suspension.angle, MaximumPhysicsValue.replacement);
 }

@@ -35,14 +35,20 @@ struct ConstraintBodyCache2D {
   float secondInertiaInverse = 0.0f;
 };
 
+// A linear impulse taken from the first body and given to the second, with each body's own angular
+// impulse.
+inline void ApplySplitImpulse2D(const ConstraintBodyCache2D& cache, const Float2& p, float angularA, float angularB,
+                                SolverMotion2D* a, SolverMotion2D* b) {
+  a->velocity -= cache.firstMassInverse * p;
+  a->spin -= cache.firstInertiaInverse * angularA;
+  b->velocity += cache.secondMassInverse * p;
+  b->spin += cache.secondInertiaInverse * angularB;
+}
 // An impulse at the two arms: taken from the first body, given to the second, with an optional
 // angular part added to both arms' torques.
 inline void ApplyPairImpulse2D(const ConstraintBodyCache2D& cache, const Float2& rA, const Float2& rB,
                                const Float2& p, float angular, SolverMotion2D* a, SolverMotion2D* b) {
-  a->velocity -= cache.firstMassInverse * p;
-  a->spin -= cache.firstInertiaInverse * (Cross2D(rA, p) + angular);
-  b->velocity += cache.secondMassInverse * p;
-  b->spin += cache.secondInertiaInverse * (Cross2D(rB, p) + angular);
+  ApplySplitImpulse2D(cache, p, Cross2D(rA, p) + angular, Cross2D(rB, p) + angular, a, b);
 }
 // The same on the two bodies' motions in the solver arrays.
 inline void ApplyPairImpulseTo2D(SolverData2D& data, const ConstraintBodyCache2D& cache, const Float2& rA,

@@ -131,10 +131,7 @@ void RailConstraint2D::PrepareVelocities(SolverData2D& data) {
     const Float2 p = pointImpulse.x * worldNormal + f * worldAxis;
     const float la = pointImpulse.x * s1 + pointImpulse.y + f * a1;
     const float lb = pointImpulse.x * s2 + pointImpulse.y + f * a2;
-    motionA.velocity -= mA * p;
-    motionA.spin -= iA * la;
-    motionB.velocity += mB * p;
-    motionB.spin += iB * lb;
+    ApplySplitImpulse2D(*this, p, la, lb, &motionA, &motionB);
   } else {
     pointImpulse = {0.0f, 0.0f, 0.0f};
     driveImpulse = 0.0f;
@@ -188,11 +185,8 @@ void RailConstraint2D::SolveVelocities(SolverData2D& data) {
     pointImpulse.y += solved.y;
     df = {solved.x, solved.y, 0.0f};
   }
-  const Float2 p = df.x * normal + df.z * axis;
-  vA -= mA * p;
-  wA -= iA * (df.x * s1 + df.y + df.z * a1);
-  vB += mB * p;
-  wB += iB * (df.x * s2 + df.y + df.z * a2);
+  ApplySplitImpulse2D(*this, df.x * normal + df.z * axis, df.x * s1 + df.y + df.z * a1, df.x * s2 + df.y + df.z * a2,
+                      &motionA, &motionB);
   data.motions[firstIndex] = motionA;
   data.motions[secondIndex] = motionB;
 }

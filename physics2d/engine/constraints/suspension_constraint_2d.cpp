@@ -110,12 +110,7 @@ void SuspensionConstraint2D::PrepareVelocities(SolverData2D& data) {
     const Float2 p = lineImpulse * ay + springImpulse * ax;
     const float la = lineImpulse * sAy + springImpulse * sAx + driveImpulse;
     const float lb = lineImpulse * sBy + springImpulse * sBx + driveImpulse;
-    SolverMotion2D& motionA = data.motions[firstIndex];
-    motionA.velocity -= mA * p;
-    motionA.spin -= iA * la;
-    SolverMotion2D& motionB = data.motions[secondIndex];
-    motionB.velocity += mB * p;
-    motionB.spin += iB * lb;
+    ApplySplitImpulse2D(*this, p, la, lb, &data.motions[firstIndex], &data.motions[secondIndex]);
   } else {
     lineImpulse = 0.0f;
     springImpulse = 0.0f;

@@ -88,3 +88,33 @@ struct FormerLimit {
 inline LimitSpring LargerSpring(const FormerLimit& a, const FormerLimit& b) {
   return {a.spring > b.spring ? a.spring : b.spring, a.damper > b.damper ? a.damper : b.damper};
 }
+
+// The twist and swing limits the six-axis and the twist-swing joints both store: their springs and
+// bounds, or in the first stored version four former limits whose springs combine.
+template <class Archive>
+void TransferTwistSwingLimits(Archive& archive, bool former, LimitSpring& twistSpring, LimitBound& twistLow,
+                              LimitBound& twistHigh, LimitSpring& swingSpring, LimitBound& swing1,
+                              LimitBound& swing2) {
+  if (former) {
+    if constexpr (Archive::kKind == ArchiveKind::kNamedFieldReader) {
+      FormerLimit low, high, firstSwing, secondSwing;
+      archive.Transfer(low, "twistLow");
+      archive.Transfer(high, "twistHigh");
+      archive.Transfer(firstSwing, "swingBound1");
+      archive.Transfer(secondSwing, "swingBound2");
+      twistSpring = LargerSpring(low, high);
+      twistLow = low.Bound();
+      twistHigh = high.Bound();
+      swingSpring = LargerSpring(firstSwing, secondSwing);
+      swing1 = firstSwing.Bound();
+      swing2 = secondSwing.Bound();
+    }
+    return;
+  }
+  archive.Transfer(twistSpring, "twistSoftness");
+  archive.Transfer(twistLow, "twistLow");
+  archive.Transfer(twistHigh, "twistHigh");
+  archive.Transfer(swingSpring, "swingSoftness");
+  archive.Transfer(swing1, "swingBound1");
+  archive.Transfer(swing2, "swingBound2");
+}

@@ -325,31 +325,16 @@ void SixAxisJointComponent::Transfer(Archive& archive) {
   if constexpr (Archive::kKind == ArchiveKind::kNamedFieldReader) formerLimits = archive.IsStoredVersion(1);
   if (formerLimits) {
     if constexpr (Archive::kKind == ArchiveKind::kNamedFieldReader) {
-      FormerLimit linear, low, high, swing1, swing2;
+      FormerLimit linear;
       archive.Transfer(linear, "linearBound");
-      archive.Transfer(low, "twistLow");
-      archive.Transfer(high, "twistHigh");
-      archive.Transfer(swing1, "swingBound1");
-      archive.Transfer(swing2, "swingBound2");
       linearSpring_ = {linear.spring, linear.damper};
       linearLimit_ = linear.Bound();
-      twistSpring_ = LargerSpring(low, high);
-      twistLow_ = low.Bound();
-      twistHigh_ = high.Bound();
-      swingSpring_ = LargerSpring(swing1, swing2);
-      swing1_ = swing1.Bound();
-      swing2_ = swing2.Bound();
     }
   } else {
     archive.Transfer(linearSpring_, "linearSoftness");
     archive.Transfer(linearLimit_, "linearBound");
-    archive.Transfer(twistSpring_, "twistSoftness");
-    archive.Transfer(twistLow_, "twistLow");
-    archive.Transfer(twistHigh_, "twistHigh");
-    archive.Transfer(swingSpring_, "swingSoftness");
-    archive.Transfer(swing1_, "swingBound1");
-    archive.Transfer(swing2_, "swingBound2");
   }
+  TransferTwistSwingLimits(archive, formerLimits, twistSpring_, twistLow_, twistHigh_, swingSpring_, swing1_, swing2_);
   TransferJointVector(targetPosition_, "drivePosition", archive);
   TransferJointVector(targetVelocity_, "driveVelocity", archive);
   archive.Transfer(xDrive_, "driveX");

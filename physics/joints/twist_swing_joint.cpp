@@ -212,28 +212,7 @@ void TwistSwingJointComponent::Transfer(Archive& archive) {
   TransferJointVector(swingAxis_, "coneAxis", archive);
   bool former = false;
   if constexpr (Archive::kKind == ArchiveKind::kNamedFieldReader) former = archive.IsStoredVersion(1);
-  if (former) {
-    if constexpr (Archive::kKind == ArchiveKind::kNamedFieldReader) {
-      FormerLimit low, high, swing1, swing2;
-      archive.Transfer(low, "twistLow");
-      archive.Transfer(high, "twistHigh");
-      archive.Transfer(swing1, "swingBound1");
-      archive.Transfer(swing2, "swingBound2");
-      twistSpring_ = LargerSpring(low, high);
-      swingSpring_ = LargerSpring(swing1, swing2);
-      lowerTwist_ = low.Bound();
-      upperTwist_ = high.Bound();
-      swing1_ = swing1.Bound();
-      swing2_ = swing2.Bound();
-    }
-  } else {
-    archive.Transfer(twistSpring_, "twistSoftness");
-    archive.Transfer(lowerTwist_, "twistLow");
-    archive.Transfer(upperTwist_, "twistHigh");
-    archive.Transfer(swingSpring_, "swingSoftness");
-    archive.Transfer(swing1_, "swingBound1");
-    archive.Transfer(swing2_, "swingBound2");
-  }
+  TransferTwistSwingLimits(archive, former, twistSpring_, lowerTwist_, upperTwist_, swingSpring_, swing1_, swing2_);
   archive.Transfer(projectionEnabled_, "projected", kFieldBool);
   archive.Align();
   archive.Transfer(projectionDistance_, "projectionGap");

@@ -209,16 +209,7 @@ float ReferenceDistance(const PolygonShape2D& a, const Transform2D& ta, const Po
 }
 
 float EngineDistance(const PolygonShape2D& a, const Transform2D& ta, const PolygonShape2D& b, const Transform2D& tb) {
-  DistanceQuery2D query;
-  MakeDistanceOutline(&query.outlineA, a, 0);
-  MakeDistanceOutline(&query.outlineB, b, 0);
-  query.transformA = ta;
-  query.transformB = tb;
-  query.useRadii = 1;
-  DistanceWarmStart2D warmStart = {};
-  DistanceResult2D result;
-  ComputeDistance(&result, &warmStart, query);
-  return result.distance;
+  return ComputeShapeDistance(a, 0, ta, b, 0, tb, true).distance;
 }
 
 void BM_ComputeDistance(benchmark::State& state) {

@@ -307,16 +307,23 @@ void ComputeDistance(DistanceResult2D* result, DistanceWarmStart2D* warmStart, c
   }
 }
 
-bool ShapesOverlap(const Shape2D& shapeA, int32_t childA, const Shape2D& shapeB, int32_t childB,
-                   const Transform2D& transformA, const Transform2D& transformB) {
+DistanceResult2D ComputeShapeDistance(const Shape2D& shapeA, int32_t childA, const Transform2D& transformA,
+                                      const Shape2D& shapeB, int32_t childB, const Transform2D& transformB,
+                                      bool useRadii) {
   DistanceQuery2D query;
   MakeDistanceOutline(&query.outlineA, shapeA, childA);
   MakeDistanceOutline(&query.outlineB, shapeB, childB);
   query.transformA = transformA;
   query.transformB = transformB;
-  query.useRadii = 1;
+  query.useRadii = useRadii ? 1 : 0;
   DistanceWarmStart2D warmStart = {};
   DistanceResult2D result;
   ComputeDistance(&result, &warmStart, query);
-  return result.distance < kOverlapThreshold2D;
+  return result;
+}
+
+bool ShapesOverlap(const Shape2D& shapeA, int32_t childA, const Shape2D& shapeB, int32_t childB,
+                   const Transform2D& transformA, const Transform2D& transformB) {
+  return ComputeShapeDistance(shapeA, childA, transformA, shapeB, childB, transformB, true).distance <
+         kOverlapThreshold2D;
 }

@@ -80,5 +80,10 @@ int32_t SupportIndex(const DistanceOutline2D& outline, const Float2& direction);
 
 void ComputeDistance(DistanceResult2D* result, DistanceWarmStart2D* warmStart, const DistanceQuery2D& query);
 
+// The distance between two shapes' children from a cold start, with or without their radii.
+DistanceResult2D ComputeShapeDistance(const Shape2D& shapeA, int32_t childA, const Transform2D& transformA,
+                                      const Shape2D& shapeB, int32_t childB, const Transform2D& transformB,
+                                      bool useRadii);
+
 bool ShapesOverlap(const Shape2D& shapeA, int32_t childA, const Shape2D& shapeB, int32_t childB,
                    const Transform2D& transformA, const Transform2D& transformB);

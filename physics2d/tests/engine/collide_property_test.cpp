@@ -37,15 +37,7 @@ std::vector<PolygonShape2D> RandomPolygons(Random* random, int count) {
 
 // The gap between the two cores (no radii), from the distance routine.
 float CoreDistance(const Shape2D& a, const Transform2D& ta, const Shape2D& b, const Transform2D& tb) {
-  DistanceQuery2D query;
-  MakeDistanceOutline(&query.outlineA, a, 0);
-  MakeDistanceOutline(&query.outlineB, b, 0);
-  query.transformA = ta;
-  query.transformB = tb;
-  query.useRadii = 0;
-  DistanceWarmStart2D warmStart = {};
-  DistanceResult2D result;
-  ComputeDistance(&result, &warmStart, query);
+  const DistanceResult2D result = ComputeShapeDistance(a, 0, ta, b, 0, tb, false);
   EXPECT_LE(result.iterations, kDistanceMaxIterations2D);
   return result.distance;
 }

@@ -10,34 +10,20 @@
 
 namespace {
 
-DistanceResult2D Distance(const Shape2D& a, int32_t childA, const Transform2D& ta, const Shape2D& b, int32_t childB,
-                          const Transform2D& tb, bool useRadii = true) {
-  DistanceQuery2D query;
-  MakeDistanceOutline(&query.outlineA, a, childA);
-  MakeDistanceOutline(&query.outlineB, b, childB);
-  query.transformA = ta;
-  query.transformB = tb;
-  query.useRadii = useRadii ? 1 : 0;
-  DistanceWarmStart2D warmStart = {};
-  DistanceResult2D result;
-  ComputeDistance(&result, &warmStart, query);
-  return result;
-}
-
 TEST(ComputeDistanceTest, CirclesWithRadii) {
   const CircleShape2D a = Circle(1.0f);
   const CircleShape2D b = Circle(1.0f);
-  DistanceResult2D result = Distance(a, 0, kIdentityPose, b, 0, At(3, 0));
+  DistanceResult2D result = ComputeShapeDistance(a, 0, kIdentityPose, b, 0, At(3, 0), true);
   EXPECT_NEAR(result.distance, 1.0f, 1e-6f);
   ExpectPoint(result.pointA, 1, 0);
   ExpectPoint(result.pointB, 2, 0);
   // Overlapping outlines: both points at the midpoint of the centres, distance 0.
-  result = Distance(a, 0, kIdentityPose, b, 0, At(1.5f, 0.5f));
+  result = ComputeShapeDistance(a, 0, kIdentityPose, b, 0, At(1.5f, 0.5f), true);
   EXPECT_EQ(result.distance, 0.0f);
   ExpectPoint(result.pointA, 0.75f, 0.25f);
   ExpectPoint(result.pointB, 0.75f, 0.25f);
   // Without radii the centres.
-  result = Distance(a, 0, kIdentityPose, b, 0, At(3, 0), false);
+  result = ComputeShapeDistance(a, 0, kIdentityPose, b, 0, At(3, 0), false);
   EXPECT_NEAR(result.distance, 3.0f, 1e-6f);
 }
 
@@ -52,7 +38,8 @@ TEST(ComputeDistanceTest, CapsuleIsItsSegmentInflated) {
   const Float2 side = {-axis.y, axis.x};
   const Float2 targets[] = {mid + (r + 1.0f) * side, capsule.point2 + (r + 1.0f) * axis};
   for (const Float2& target : targets) {
-    const DistanceResult2D result = Distance(capsule, 0, kIdentityPose, point, 0, At(target.x, target.y));
+    const DistanceResult2D result =
+        ComputeShapeDistance(capsule, 0, kIdentityPose, point, 0, At(target.x, target.y), true);
     EXPECT_NEAR(result.distance, 1.0f, 1e-5f);
   }
 }
@@ -75,7 +62,7 @@ TEST(ComputeDistanceTest, BoxesAndTheirClosestFeatures) {
       {At(1, 1), 0.0f},                          // overlap
   };
   for (const Case& c : cases) {
-    const DistanceResult2D result = Distance(a, 0, kIdentityPose, b, 0, c.tb, false);
+    const DistanceResult2D result = ComputeShapeDistance(a, 0, kIdentityPose, b, 0, c.tb, false);
     EXPECT_NEAR(result.distance, c.distance, 1e-5f) << c.tb.position.x << "," << c.tb.position.y;
     EXPECT_LE(result.iterations, kDistanceMaxIterations2D);
     EXPECT_NEAR(Length2D(result.pointB - result.pointA), result.distance, 1e-5f);
@@ -96,7 +83,7 @@ TEST(ComputeDistanceTest, ChainChildAtTheLastIndexWrapsToVertexZero) {
   EXPECT_EQ(copy.points, copy.buffer);
   // The closing child (4,4)->(0,0) lies on the diagonal x = y, sqrt(2) from (1, 3).
   const CircleShape2D point = Circle(0.0f);
-  const DistanceResult2D result = Distance(chain, 2, kIdentityPose, point, 0, At(1, 3));
+  const DistanceResult2D result = ComputeShapeDistance(chain, 2, kIdentityPose, point, 0, At(1, 3), true);
   EXPECT_NEAR(result.distance, std::sqrt(2.0f) - chain.radius, 1e-5f);
 }
 

@@ -87,8 +87,31 @@ void RegisterPrimitive(ClassId classId, const char* name, TypeInfo* storage) {
 
 // Box.
 
+// ---- CentredCollision ----
+
+void CentredCollision::CompleteSetup(int32_t mode) {
+  if (shape_ != nullptr) {
+    UpdateScaledGeometry();
+    OnTransformChanged(kColliderMovedFlags);
+  }
+  CollisionComponent::CompleteSetup(mode);
+}
+
+PxTransform CentredCollision::GetWorldPoseMatrix(const TransformComponent& transform) const {
+  return PoseWithOffset(transform, centre_, nullptr);
+}
+
+void CentredCollision::OnTransformChanged(uint32_t flags) { FollowTransformChange(flags); }
+
+Float3 CentredCollision::GetWorldCenter() const { return WorldPointOf(*this, centre_); }
+
+void CentredCollision::SetCenter(const Float3& centre) {
+  centre_ = centre;
+  if (shape_ != nullptr) OnTransformChanged(kColliderMovedFlags);
+}
+
 BoxCollision::BoxCollision(MemoryTag memoryTag, int32_t creationMode)
-    : CollisionComponent(memoryTag, creationMode), negativeScaleWarning_(this), rendererWarning_(this) {
+    : CentredCollision(memoryTag, creationMode), negativeScaleWarning_(this), rendererWarning_(this) {
   negativeScaleWarning_.text = kNegativeScaleText;
   rendererWarning_.text = kFlatRendererText;
   SetDefaults();
@@ -155,19 +178,6 @@ void BoxCollision::UpdateScaledGeometry() {
   shape_->setGeometry(box);
 }
 
-PxTransform BoxCollision::GetWorldPoseMatrix(const TransformComponent& transform) const {
-  return PoseWithOffset(transform, centre_, nullptr);
-}
-
-void BoxCollision::OnTransformChanged(uint32_t flags) { FollowTransformChange(flags); }
-
-Float3 BoxCollision::GetWorldCenter() const { return WorldPointOf(*this, centre_); }
-
-void BoxCollision::SetCenter(const Float3& centre) {
-  centre_ = centre;
-  if (shape_ != nullptr) OnTransformChanged(kColliderMovedFlags);
-}
-
 void BoxCollision::SetSize(const Float3& size) {
   if (size.x == size_.x && size.y == size_.y && size.z == size_.z) return;
   size_ = size;
@@ -195,14 +205,6 @@ void BoxCollision::FitToRenderer() {
   if (shape_ != nullptr && flat) {
     if (Physics3DSystem* system = GetPhysics3DSystem()) system->QueuePendingWarning(rendererWarning_);
   }
-}
-
-void BoxCollision::CompleteSetup(int32_t mode) {
-  if (shape_ != nullptr) {
-    UpdateScaledGeometry();
-    OnTransformChanged(kColliderMovedFlags);
-  }
-  CollisionComponent::CompleteSetup(mode);
 }
 
 template <class Archive>
@@ -241,7 +243,7 @@ void BoxCollision::RegisterClass() { RegisterPrimitive<BoxCollision>(kClassIdBox
 
 // Sphere.
 
-SphereCollision::SphereCollision(MemoryTag memoryTag, int32_t creationMode) : CollisionComponent(memoryTag, creationMode) {
+SphereCollision::SphereCollision(MemoryTag memoryTag, int32_t creationMode) : CentredCollision(memoryTag, creationMode) {
   SetDefaults();
 }
 
@@ -274,12 +276,6 @@ void SphereCollision::UpdateScaledGeometry() {
   shape_->setGeometry(sphere);
 }
 
-PxTransform SphereCollision::GetWorldPoseMatrix(const TransformComponent& transform) const {
-  return PoseWithOffset(transform, centre_, nullptr);
-}
-
-void SphereCollision::OnTransformChanged(uint32_t flags) { FollowTransformChange(flags); }
-
 void SphereCollision::GetWorldBounds(Float3& centre, Float3& extents) const {
   if (shape_ == nullptr) {
     CollisionComponent::GetWorldBounds(centre, extents);
@@ -288,13 +284,6 @@ void SphereCollision::GetWorldBounds(Float3& centre, Float3& extents) const {
   const float r = ComputeScaledRadius();
   centre = WorldPointOf(*this, centre_);
   extents = Float3{r, r, r};
-}
-
-Float3 SphereCollision::GetWorldCenter() const { return WorldPointOf(*this, centre_); }
-
-void SphereCollision::SetCenter(const Float3& centre) {
-  centre_ = centre;
-  if (shape_ != nullptr) OnTransformChanged(kColliderMovedFlags);
 }
 
 void SphereCollision::SetRadius(float radius) {
@@ -318,14 +307,6 @@ void SphereCollision::FitToRenderer() {
     UpdateScaledGeometry();
     OnTransformChanged(kColliderMovedFlags);
   }
-}
-
-void SphereCollision::CompleteSetup(int32_t mode) {
-  if (shape_ != nullptr) {
-    UpdateScaledGeometry();
-    OnTransformChanged(kColliderMovedFlags);
-  }
-  CollisionComponent::CompleteSetup(mode);
 }
 
 template <class Archive>
@@ -357,7 +338,7 @@ void SphereCollision::RegisterClass() {
 // Capsule.
 
 CapsuleCollision::CapsuleCollision(MemoryTag memoryTag, int32_t creationMode)
-    : CollisionComponent(memoryTag, creationMode) {
+    : CentredCollision(memoryTag, creationMode) {
   SetDefaults();
 }
 
@@ -413,8 +394,6 @@ PxTransform CapsuleCollision::GetWorldPoseMatrix(const TransformComponent& trans
   return PoseWithOffset(transform, centre_, &turn);
 }
 
-void CapsuleCollision::OnTransformChanged(uint32_t flags) { FollowTransformChange(flags); }
-
 void CapsuleCollision::GetWorldBounds(Float3& centre, Float3& extents) const {
   const TransformComponent* transform = GetTransform();
   if (shape_ == nullptr || transform == nullptr) {
@@ -433,13 +412,6 @@ void CapsuleCollision::GetWorldBounds(Float3& centre, Float3& extents) const {
   const Float3 world = QuaternionRotateVector(transform->GetWorldRotation(), axis);
   centre = WorldPointOf(*this, centre_);
   extents = Float3{std::fabs(world.x) + radius, std::fabs(world.y) + radius, std::fabs(world.z) + radius};
-}
-
-Float3 CapsuleCollision::GetWorldCenter() const { return WorldPointOf(*this, centre_); }
-
-void CapsuleCollision::SetCenter(const Float3& centre) {
-  centre_ = centre;
-  if (shape_ != nullptr) OnTransformChanged(kColliderMovedFlags);
 }
 
 void CapsuleCollision::SetRadius(float radius) {

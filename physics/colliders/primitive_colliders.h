@@ -1,8 +1,9 @@
-// The primitive colliders: BoxCollision (class 65), SphereCollision (135) and CapsuleCollision (136).
-// Each keeps its sizes in the object's space and turns them, with the transform's scale along its
-// own axes, into a kit box, sphere or capsule (the kit's capsule lies along its local x; the
-// collider turns it onto its direction). A negative scale or size on a box is not an error: the
-// absolute values are used and one warning is queued for the next step.
+// The primitive colliders: BoxCollision (class 65), SphereCollision (135) and CapsuleCollision (136),
+// on the centre they share (CentredCollision). Each keeps its sizes in the object's space and
+// turns them, with the transform's scale along its own axes, into a kit box, sphere or capsule (the
+// kit's capsule lies along its local x; the collider turns it onto its direction). A negative scale
+// or size on a box is not an error: the absolute values are used and one warning is queued for the
+// next step.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,26 @@
 #include "physics/colliders/collision_component.h"
 #include "physics/system/physics3d_system.h"
 
-class BoxCollision : public CollisionComponent {
+// What the three primitives share: a centre in the object's space that the kit shape sits at. With a
+// shape, completing the setup rebuilds the geometry for the current scale and moves the shape to
+// the pose; the pose is the transform's with the centre added, and turned for a capsule.
+class CentredCollision : public CollisionComponent {
+ public:
+  CentredCollision(MemoryTag memoryTag, int32_t creationMode) : CollisionComponent(memoryTag, creationMode) {}
+
+  void CompleteSetup(int32_t mode) override;
+  PxTransform GetWorldPoseMatrix(const TransformComponent& transform) const override;
+  void OnTransformChanged(uint32_t flags) override;
+  Float3 GetWorldCenter() const override;
+
+  void SetCenter(const Float3& centre);
+  const Float3& GetCenter() const { return centre_; }
+
+ protected:
+  Float3 centre_;
+};
+
+class BoxCollision : public CentredCollision {
  public:
   BoxCollision(MemoryTag memoryTag, int32_t creationMode);
   ~BoxCollision() override;
@@ -20,18 +40,12 @@ class BoxCollision : public CollisionComponent {
   ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
   void ResetToDefaults() override;
-  void CompleteSetup(int32_t mode) override;
   void CleanupBeforeDestroy() override;
   void DestroyShape() override;
   void CreateShape(RigidBodyComponent* excludedBody) override;
   void UpdateScaledGeometry() override;
-  PxTransform GetWorldPoseMatrix(const TransformComponent& transform) const override;
-  void OnTransformChanged(uint32_t flags) override;
-  Float3 GetWorldCenter() const override;
 
-  void SetCenter(const Float3& centre);
   void SetSize(const Float3& size);
-  const Float3& GetCenter() const { return centre_; }
   const Float3& GetSize() const { return size_; }
   void FitToRenderer();
   void SetDefaults();
@@ -45,13 +59,12 @@ class BoxCollision : public CollisionComponent {
   static TypeInfo typeInfo;
 
  private:
-  Float3 centre_;
   Float3 size_;
   PendingPhysicsWarning negativeScaleWarning_;
   PendingPhysicsWarning rendererWarning_;
 };
 
-class SphereCollision : public CollisionComponent {
+class SphereCollision : public CentredCollision {
  public:
   SphereCollision(MemoryTag memoryTag, int32_t creationMode);
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
@@ -59,17 +72,11 @@ class SphereCollision : public CollisionComponent {
   ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
   void ResetToDefaults() override;
-  void CompleteSetup(int32_t mode) override;
   void CreateShape(RigidBodyComponent* excludedBody) override;
   void UpdateScaledGeometry() override;
-  PxTransform GetWorldPoseMatrix(const TransformComponent& transform) const override;
-  void OnTransformChanged(uint32_t flags) override;
   void GetWorldBounds(Float3& centre, Float3& extents) const override;
-  Float3 GetWorldCenter() const override;
 
-  void SetCenter(const Float3& centre);
   void SetRadius(float radius);
-  const Float3& GetCenter() const { return centre_; }
   float GetRadius() const { return radius_; }
   float ComputeScaledRadius() const;
   float ComputeScaledRadius(const Float3& scale) const;
@@ -81,10 +88,9 @@ class SphereCollision : public CollisionComponent {
 
  private:
   float radius_;
-  Float3 centre_;
 };
 
-class CapsuleCollision : public CollisionComponent {
+class CapsuleCollision : public CentredCollision {
  public:
   CapsuleCollision(MemoryTag memoryTag, int32_t creationMode);
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
@@ -92,20 +98,17 @@ class CapsuleCollision : public CollisionComponent {
   ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
   void ResetToDefaults() override;
+  // As the other primitives, the shape's change reported too.
   void CompleteSetup(int32_t mode) override;
   void CreateShape(RigidBodyComponent* excludedBody) override;
   void UpdateScaledGeometry() override;
   PxTransform GetWorldPoseMatrix(const TransformComponent& transform) const override;
-  void OnTransformChanged(uint32_t flags) override;
   void GetWorldBounds(Float3& centre, Float3& extents) const override;
-  Float3 GetWorldCenter() const override;
 
-  void SetCenter(const Float3& centre);
   void SetRadius(float radius);
   void SetHeight(float height);
   // Directions outside 0..2 are reported and refused.
   void SetDirection(int32_t direction);
-  const Float3& GetCenter() const { return centre_; }
   float GetRadius() const { return radius_; }
   float GetHeight() const { return height_; }
   int32_t GetDirection() const { return direction_; }
@@ -123,5 +126,4 @@ class CapsuleCollision : public CollisionComponent {
   float radius_;
   float height_;
   int32_t direction_;
-  Float3 centre_;
 };

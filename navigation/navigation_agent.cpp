@@ -57,7 +57,7 @@ float TurnYawTowards(float yaw, float vx, float vz, float turnRate, float dt) {
 }
 
 NavigationAgent::NavigationAgent(MemoryTag memoryTag, int32_t creationMode)
-    : EnableableComponent(memoryTag, creationMode) {
+    : NavigationComponent(memoryTag, creationMode) {
   RestoreMembers();
 }
 
@@ -179,19 +179,8 @@ void NavigationAgent::ReleaseCrowdAgent() {
   crowdHandle = -1;
 }
 
-TransformComponent* NavigationAgent::Transform() const {
-  Entity* owner = GetOwner();
-  return owner != nullptr ? static_cast<TransformComponent*>(GetEntityTransform(owner)) : nullptr;
-}
-
-GlobalObjectId NavigationAgent::GetEntityId() const { return GetGlobalObjectIdOf(GetOwner()); }
-
 bool NavigationAgent::SharesEntityWithRegisteredObstacle() const {
-  Entity* owner = GetOwner();
-  if (owner == nullptr) return false;
-  const auto* obstacle =
-      static_cast<const NavigationObstacle*>(FindComponentOfType(owner, &NavigationObstacle::typeInfo));
-  return obstacle != nullptr && obstacle->registryIndex != -1;
+  return SharesEntityWithRegistered(&NavigationObstacle::typeInfo);
 }
 
 Float3 NavigationAgent::BasePoint() const {

@@ -13,7 +13,7 @@
 #include "navigation/navigation_constants.h"
 #include "navigation/navigation_query_results.h"
 #include "objects/core/object_ids.h"
-#include "objects/entities/enableable_component.h"
+#include "navigation/navigation_component.h"
 #include "objects/transforms/transform_change_tracking.h"
 
 class TransformComponent;
@@ -43,7 +43,7 @@ float TurnYawTowards(float yaw, float vx, float vz, float turnRate, float dt);
 // target - yaw reduced into (-pi, pi].
 float SignedAngleDifference(float yaw, float target);
 
-class NavigationAgent : public EnableableComponent {
+class NavigationAgent : public NavigationComponent {
  public:
   NavigationAgent(MemoryTag memoryTag, int32_t creationMode);
   ~NavigationAgent() override;
@@ -76,7 +76,6 @@ class NavigationAgent : public EnableableComponent {
   void FitToRendererBounds();
 
   // Registry bookkeeping of the manager.
-  GlobalObjectId GetEntityId() const;
   bool SharesEntityWithRegisteredObstacle() const;
 
   // Settings: each stores, clamps and pushes fresh parameters when in the crowd.
@@ -158,8 +157,6 @@ class NavigationAgent : public EnableableComponent {
   static void RegisterNavigationAgentMessages();
   static TypeInfo typeInfo;
 
-  // Position in the manager's agent registry; -1 while not registered.
-  int32_t registryIndex = -1;
   // Agent slot in the crowd; -1 while not in it.
   int32_t crowdHandle = -1;
 
@@ -167,7 +164,6 @@ class NavigationAgent : public EnableableComponent {
   void Validate();
   void PushParams();
   void SetAndPush(float* member, float value);
-  TransformComponent* Transform() const;
   // The transform position that puts the local point (0, -groundOffset, 0) on the simulated position.
   Float3 TransformPositionFor(const Float3& simulated) const;
   Float3 SimulatedPosition() const;

@@ -63,7 +63,7 @@ Float3 SnapToStep(const Float3& v, float step) {
 }
 
 NavigationObstacle::NavigationObstacle(MemoryTag memoryTag, int32_t creationMode)
-    : EnableableComponent(memoryTag, creationMode) {
+    : NavigationComponent(memoryTag, creationMode) {
   RestoreMembers();
   velocity_ = kDefaultVector;
   snapshotPosition_ = kDefaultVector;
@@ -195,18 +195,8 @@ void NavigationObstacle::BecameInactive() {
   }
 }
 
-TransformComponent* NavigationObstacle::Transform() const {
-  Entity* owner = GetOwner();
-  return owner != nullptr ? static_cast<TransformComponent*>(GetEntityTransform(owner)) : nullptr;
-}
-
-GlobalObjectId NavigationObstacle::GetEntityId() const { return GetGlobalObjectIdOf(GetOwner()); }
-
 bool NavigationObstacle::SharesEntityWithRegisteredAgent() const {
-  Entity* owner = GetOwner();
-  if (owner == nullptr) return false;
-  const auto* agent = static_cast<const NavigationAgent*>(FindComponentOfType(owner, &NavigationAgent::typeInfo));
-  return agent != nullptr && agent->registryIndex != -1;
+  return SharesEntityWithRegistered(&NavigationAgent::typeInfo);
 }
 
 // --- Settings --------------------------------------------------------------------------------------

@@ -13,7 +13,7 @@
 #include "navigation/carving/carving_shape.h"
 #include "navigation/navigation_constants.h"
 #include "objects/core/object_ids.h"
-#include "objects/entities/enableable_component.h"
+#include "navigation/navigation_component.h"
 #include "objects/transforms/transform_change_tracking.h"
 
 class TransformComponent;
@@ -32,7 +32,7 @@ inline constexpr uint32_t kObstacleDirty = 0x8;
 // Rounds each component to the nearest multiple of step.
 Float3 SnapToStep(const Float3& v, float step);
 
-class NavigationObstacle : public EnableableComponent {
+class NavigationObstacle : public NavigationComponent {
  public:
   static constexpr int16_t kTransferVersion = 3;
 
@@ -73,7 +73,6 @@ class NavigationObstacle : public EnableableComponent {
   void WriteCarvingShape(CarvingShape* out) const;
   void OnTransformChanged(TransformChangeFlags flags);
 
-  GlobalObjectId GetEntityId() const;
   bool SharesEntityWithRegisteredAgent() const;
 
   int32_t GetShapeKind() const { return shape_; }
@@ -93,14 +92,11 @@ class NavigationObstacle : public EnableableComponent {
   static void RegisterNavigationObstacleMessages();
   static TypeInfo typeInfo;
 
-  // Position in the manager's obstacle registry; -1 while not registered. The registry entry holds
-  // the carving and crowd handles.
-  int32_t registryIndex = -1;
+  // The obstacle registry's entry holds the carving and crowd handles.
 
  private:
   void Validate();
   void RestoreMembers();
-  TransformComponent* Transform() const;
 
   int32_t shape_;
   Float3 center_;

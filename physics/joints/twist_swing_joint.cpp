@@ -68,25 +68,14 @@ void TwistSwingJointComponent::ComputeWorldFrame(Float3& anchorWorld, Float3& ax
   normalWorld = QuaternionRotateVector(rotation, normal);
 }
 
-void TwistSwingJointComponent::ApplyLowerTwist() {
+void TwistSwingJointComponent::ApplyTwistEnd(bool upper) {
+  const LimitBound& bound = upper ? upperTwist_ : lowerTwist_;
   PxD6Joint* joint = KitOf(*this);
   PxJointAngularLimitPair pair = joint->getTwistLimit();
-  pair.restitution = lowerTwist_.bounce;
-  pair.lower = lowerTwist_.value * kDegreesToRadians;
-  pair.contactDistance = LimitContactDistance(lowerTwist_.contactDistance * kDegreesToRadians, pair.upper - pair.lower,
-                                              lowerTwist_.bounce);
-  joint->setMotion(PxD6Axis::eTWIST, PxD6Motion::eLIMITED);
-  joint->setTwistLimit(pair);
-  if (pair.upper == pair.lower) joint->setMotion(PxD6Axis::eTWIST, PxD6Motion::eLOCKED);
-}
-
-void TwistSwingJointComponent::ApplyUpperTwist() {
-  PxD6Joint* joint = KitOf(*this);
-  PxJointAngularLimitPair pair = joint->getTwistLimit();
-  pair.restitution = upperTwist_.bounce;
-  pair.upper = upperTwist_.value * kDegreesToRadians;
-  pair.contactDistance = LimitContactDistance(upperTwist_.contactDistance * kDegreesToRadians, pair.upper - pair.lower,
-                                              upperTwist_.bounce);
+  pair.restitution = bound.bounce;
+  (upper ? pair.upper : pair.lower) = bound.value * kDegreesToRadians;
+  pair.contactDistance =
+      LimitContactDistance(bound.contactDistance * kDegreesToRadians, pair.upper - pair.lower, bound.bounce);
   joint->setMotion(PxD6Axis::eTWIST, PxD6Motion::eLIMITED);
   joint->setTwistLimit(pair);
   if (pair.upper == pair.lower) joint->setMotion(PxD6Axis::eTWIST, PxD6Motion::eLOCKED);
@@ -144,8 +133,8 @@ void TwistSwingJointComponent::RebuildKitJoint() {
   for (uint32_t axis : {PxD6Axis::eX, PxD6Axis::eY, PxD6Axis::eZ}) joint->setMotion(axis, PxD6Motion::eLOCKED);
   for (uint32_t axis : {PxD6Axis::eTWIST, PxD6Axis::eSWING1, PxD6Axis::eSWING2}) joint->setMotion(axis, PxD6Motion::eLIMITED);
   ApplyProjection();
-  ApplyLowerTwist();
-  ApplyUpperTwist();
+  ApplyTwistEnd(false);
+  ApplyTwistEnd(true);
   ApplySwing(true);
   ApplySwing(false);
   ApplyTwistSpring();
@@ -166,13 +155,13 @@ void TwistSwingJointComponent::SetTwistSpring(const LimitSpring& spring) {
 void TwistSwingJointComponent::SetLowerTwistLimit(const LimitBound& limit) {
   lowerTwist_ = ClampLimitBound(limit, kMinLimitAngle, kMaxLimitAngle);
   lowerTwist_.value = std::min(ClampTwist(limit.value), upperTwist_.value);
-  if (IsKitJointLive()) ApplyLowerTwist();
+  if (IsKitJointLive()) ApplyTwistEnd(false);
 }
 
 void TwistSwingJointComponent::SetUpperTwistLimit(const LimitBound& limit) {
   upperTwist_ = ClampLimitBound(limit, kMinLimitAngle, kMaxLimitAngle);
   upperTwist_.value = std::max(ClampTwist(limit.value), lowerTwist_.value);
-  if (IsKitJointLive()) ApplyUpperTwist();
+  if (IsKitJointLive()) ApplyTwistEnd(true);
 }
 
 void TwistSwingJointComponent::SetSwing1Limit(const LimitBound& limit) {

@@ -44,8 +44,8 @@ class TwistSwingJointComponent : public JointComponent {
 
  private:
   void ClampAll();
-  void ApplyLowerTwist();
-  void ApplyUpperTwist();
+  // One end of the twist range from its bound; the twist is locked once both ends meet.
+  void ApplyTwistEnd(bool upper);
   void ApplyTwistSpring();
   void ApplySwing(bool first);
   void ApplySwingSpring();

@@ -12,6 +12,13 @@
 #include "physics/colliders/collision_component.h"
 #include "physics/system/physics3d_system.h"
 
+// The overrides every primitive declares: its defaults, and its kit shape made and fitted to the
+// scale.
+#define ENGINE_PRIMITIVE_COLLIDER_OPERATIONS                   \
+  void ResetToDefaults() override;                             \
+  void CreateShape(RigidBodyComponent* excludedBody) override; \
+  void UpdateScaledGeometry() override;
+
 // What the three primitives share: a centre in the object's space that the kit shape sits at. With a
 // shape, completing the setup rebuilds the geometry for the current scale and moves the shape to
 // the pose; the pose is the transform's with the centre added, and turned for a capsule.
@@ -39,11 +46,9 @@ class BoxCollision : public CentredCollision {
   static constexpr int16_t kTransferVersion = 2;
   ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
-  void ResetToDefaults() override;
+  ENGINE_PRIMITIVE_COLLIDER_OPERATIONS
   void CleanupBeforeDestroy() override;
   void DestroyShape() override;
-  void CreateShape(RigidBodyComponent* excludedBody) override;
-  void UpdateScaledGeometry() override;
 
   void SetSize(const Float3& size);
   const Float3& GetSize() const { return size_; }
@@ -71,9 +76,7 @@ class SphereCollision : public CentredCollision {
   static constexpr int16_t kTransferVersion = 2;
   ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
-  void ResetToDefaults() override;
-  void CreateShape(RigidBodyComponent* excludedBody) override;
-  void UpdateScaledGeometry() override;
+  ENGINE_PRIMITIVE_COLLIDER_OPERATIONS
   void GetWorldBounds(Float3& centre, Float3& extents) const override;
 
   void SetRadius(float radius);
@@ -97,11 +100,9 @@ class CapsuleCollision : public CentredCollision {
   static constexpr int16_t kTransferVersion = 1;
   ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
-  void ResetToDefaults() override;
+  ENGINE_PRIMITIVE_COLLIDER_OPERATIONS
   // As the other primitives, the shape's change reported too.
   void CompleteSetup(int32_t mode) override;
-  void CreateShape(RigidBodyComponent* excludedBody) override;
-  void UpdateScaledGeometry() override;
   PxTransform GetWorldPoseMatrix(const TransformComponent& transform) const override;
   void GetWorldBounds(Float3& centre, Float3& extents) const override;
 

@@ -1,6 +1,9 @@
 // The 2D rigid-body tests' fixture: the 2D physics fixture with a frame clock (fixed and frame delta
-// 0.02 s) and entities with transforms.
+// 0.02 s), entities with transforms, and loose objects read from their stored forms.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "app/frame_clock.h"
 #include "objects/entities/entity.h"
@@ -9,6 +12,8 @@
 #include "physics2d/bodies/rigid_body_component_2d.h"
 #include "physics2d/tests/module/physics2d_test_support.h"
 #include "serialization/archives/reference_remapper.h"
+#include "serialization/tests/stored_bytes.h"
+#include "serialization/tests/stored_object.h"
 
 class RigidBody2DTest : public Physics2DTest {
  protected:
@@ -34,6 +39,64 @@ class RigidBody2DTest : public Physics2DTest {
 
   static RigidBodyComponent2D* AddBody(Entity* entity) {
     return static_cast<RigidBodyComponent2D*>(AddNewComponentOfClass(entity, kClassIdRigidBodyComponent2D));
+  }
+
+  // An object of the class outside any Entity, for the stored-form tests; the second one at its
+  // defaults.
+  template <class T>
+  static T* NewLoose() {
+    return static_cast<T*>(CreateObjectOfType(&T::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  }
+  template <class T>
+  static T* NewLooseAtDefaults() {
+    T* object = NewLoose<T>();
+    object->ResetToDefaults();
+    return object;
+  }
+  // One at its defaults read by the named reader from record stored as an object of className: how
+  // a stored form of an earlier version loads.
+  template <class T, class Record>
+  static T* ReadLooseNamed(Record& record, const char* className, FieldRenameRegistry* renames = nullptr) {
+    StoredObject stored;
+    stored.Store(record, className);
+    T* read = NewLooseAtDefaults<T>();
+    stored.ReadNamed(*read, className, 0, renames);
+    return read;
+  }
+  // The same through the binary reader, which must not fail.
+  template <class T, class Record>
+  static T* ReadLooseBinary(Record& record, const char* className) {
+    StoredObject stored;
+    stored.Store(record, className);
+    T* read = NewLooseAtDefaults<T>();
+    stored.ReadBinary<BinaryReader>(*read);
+    EXPECT_FALSE(stored.failed);
+    return read;
+  }
+  // The stored bytes of source read back by the binary reader, the byte-swapped ones (swapped) by
+  // the swapping reader, and the record read by the named reader over the describer's tree: each
+  // into a new loose object that check is given.
+  template <class T, class Check>
+  static void ExpectEveryReaderGivesBack(T& source, const std::vector<uint8_t>& bytes,
+                                         const std::vector<uint8_t>& swapped, const char* className, Check check) {
+    {
+      T* read = NewLoose<T>();
+      ASSERT_TRUE(ReadStoredBytes<BinaryReader>(*read, bytes));
+      check(*read);
+    }
+    {
+      T* read = NewLoose<T>();
+      ASSERT_TRUE(ReadStoredBytes<SwappedBinaryReader>(*read, swapped));
+      check(*read);
+    }
+    {
+      StoredObject stored;
+      stored.Store(source, className);
+      T* read = NewLoose<T>();
+      stored.ReadNamed(*read, className);
+      EXPECT_FALSE(stored.failed);
+      check(*read);
+    }
   }
 
   FrameClock* clock = nullptr;

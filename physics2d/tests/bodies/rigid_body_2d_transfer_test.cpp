@@ -15,13 +15,9 @@ namespace {
 
 class RigidBody2DStored : public RigidBody2DTest {
  protected:
-  static RigidBodyComponent2D* NewLoose() {
-    return static_cast<RigidBodyComponent2D*>(
-        CreateObjectOfType(&RigidBodyComponent2D::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
-  }
   // Every stored field away from its default.
   static RigidBodyComponent2D* Changed() {
-    RigidBodyComponent2D* body = NewLoose();
+    RigidBodyComponent2D* body = NewLoose<RigidBodyComponent2D>();
     body->ResetToDefaults();
     body->bodyKind = kBodyKindKinematic2D;
     body->takesPart = 0;
@@ -69,25 +65,7 @@ TEST_F(RigidBody2DStored, EveryFormRoundTripsAllFields) {
   const std::vector<uint8_t> bytes = WriteStoredBytes(*source);
   ASSERT_EQ(bytes.size(), 64u);
   EXPECT_EQ(bytes[12], kBodyKindKinematic2D);
-  {
-    RigidBodyComponent2D* read = NewLoose();
-    ASSERT_TRUE(ReadStoredBytes<BinaryReader>(*read, bytes));
-    ExpectChanged(*read);
-  }
-  {
-    RigidBodyComponent2D* read = NewLoose();
-    ASSERT_TRUE(ReadStoredBytes<SwappedBinaryReader>(*read, Swapped(bytes)));
-    ExpectChanged(*read);
-  }
-  {
-    // The describer gives the named reader its tree.
-    StoredObject stored;
-    stored.Store(*source, kRigidBodyComponent2DTypeName);
-    RigidBodyComponent2D* read = NewLoose();
-    stored.ReadNamed(*read, kRigidBodyComponent2DTypeName);
-    EXPECT_FALSE(stored.failed);
-    ExpectChanged(*read);
-  }
+  ExpectEveryReaderGivesBack(*source, bytes, Swapped(bytes), kRigidBodyComponent2DTypeName, ExpectChanged);
 }
 
 TEST_F(RigidBody2DStored, TheRemapperVisitsTheOwnerAndTheMaterial) {
@@ -122,7 +100,7 @@ TEST_F(RigidBody2DStored, OlderFormsUpgradeTheirSwitches) {
     OlderBody<1> old;
     StoredObject stored;
     stored.Store(old, kRigidBodyComponent2DTypeName);
-    RigidBodyComponent2D* read = NewLoose();
+    RigidBodyComponent2D* read = NewLoose<RigidBodyComponent2D>();
     read->ResetToDefaults();
     stored.ReadNamed(*read, kRigidBodyComponent2DTypeName);
     EXPECT_EQ(read->freezeFlags, kFreezeRotation2D);
@@ -141,7 +119,7 @@ TEST_F(RigidBody2DStored, OlderFormsUpgradeTheirSwitches) {
     old.isKinematic = c.isKinematic;
     StoredObject stored;
     stored.Store(old, kRigidBodyComponent2DTypeName);
-    RigidBodyComponent2D* read = NewLoose();
+    RigidBodyComponent2D* read = NewLoose<RigidBodyComponent2D>();
     read->ResetToDefaults();
     read->freezeFlags = kFreezeRotation2D;
     read->bodyKind = c.kindBefore;
@@ -157,7 +135,7 @@ TEST_F(RigidBody2DStored, BadStoresLoadAndAreLimited) {
   // Cut short: nothing read is taken, with a report.
   for (size_t cut : {size_t{3}, size_t{30}, size_t{63}}) {
     SCOPED_TRACE(cut);
-    RigidBodyComponent2D* read = NewLoose();
+    RigidBodyComponent2D* read = NewLoose<RigidBodyComponent2D>();
     read->ResetToDefaults();
     ReportCapture reports;
     EXPECT_FALSE(ReadStoredBytes<BinaryReader>(*read, std::vector<uint8_t>(whole.begin(), whole.begin() + cut)));
@@ -175,7 +153,7 @@ TEST_F(RigidBody2DStored, BadStoresLoadAndAreLimited) {
   source->restPolicy = 7;
   source->sweepMode = 5;
   source->freezeFlags = 0xFFFF;
-  RigidBodyComponent2D* read = NewLoose();
+  RigidBodyComponent2D* read = NewLoose<RigidBodyComponent2D>();
   ASSERT_TRUE(ReadStoredBytes<BinaryReader>(*read, WriteStoredBytes(*source)));
   read->CheckConsistency();
   EXPECT_EQ(read->mass, MinimumShapeSize.replacement);

@@ -138,24 +138,7 @@ TEST_F(Collider2DTest, TheBaseFieldsAreStoredInOrderAndReadInEveryForm) {
     EXPECT_EQ(read.size.x, 3.0f);
     EXPECT_EQ(read.size.y, 4.0f);
   };
-  {
-    BoxCollision2D* read = NewLoose<BoxCollision2D>();
-    ASSERT_TRUE(ReadStoredBytes<BinaryReader>(*read, bytes));
-    expectSame(*read);
-  }
-  {
-    BoxCollision2D* read = NewLoose<BoxCollision2D>();
-    ASSERT_TRUE(ReadStoredBytes<SwappedBinaryReader>(*read, SwappedCollider(bytes)));
-    expectSame(*read);
-  }
-  {
-    StoredObject stored;
-    stored.Store(*source, "BoxCollision2D");
-    BoxCollision2D* read = NewLoose<BoxCollision2D>();
-    stored.ReadNamed(*read, "BoxCollision2D");
-    EXPECT_FALSE(stored.failed);
-    expectSame(*read);
-  }
+  ExpectEveryReaderGivesBack(*source, bytes, SwappedCollider(bytes), "BoxCollision2D", expectSame);
   // A record cut short takes nothing and says so.
   for (size_t cut : {size_t{10}, size_t{30}, size_t{50}}) {
     SCOPED_TRACE(cut);

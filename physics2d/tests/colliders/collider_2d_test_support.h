@@ -7,8 +7,6 @@
 
 #include "physics2d/colliders/primitive_colliders_2d.h"
 #include "physics2d/tests/bodies/rigid_body_2d_test_support.h"
-#include "serialization/tests/stored_bytes.h"
-#include "serialization/tests/stored_object.h"
 #include "serialization/transfers/value_transfers.h"
 
 class Collider2DTest : public RigidBody2DTest {
@@ -29,38 +27,6 @@ class Collider2DTest : public RigidBody2DTest {
     return static_cast<T*>(AddNewComponentOfClass(entity, classId));
   }
   static BoxCollision2D* AddBox(Entity* entity) { return AddCollider<BoxCollision2D>(entity, kClassIdBoxCollision2D); }
-  // An object of the class outside any Entity, for the stored-form tests; the second one at its
-  // defaults.
-  template <class T>
-  static T* NewLoose() {
-    return static_cast<T*>(CreateObjectOfType(&T::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
-  }
-  template <class T>
-  static T* NewLooseAtDefaults() {
-    T* object = NewLoose<T>();
-    object->ResetToDefaults();
-    return object;
-  }
-  // One at its defaults read by the named reader from record stored as an object of className: how
-  // a stored form of an earlier version loads.
-  template <class T, class Record>
-  static T* ReadLooseNamed(Record& record, const char* className, FieldRenameRegistry* renames = nullptr) {
-    StoredObject stored;
-    stored.Store(record, className);
-    T* read = NewLooseAtDefaults<T>();
-    stored.ReadNamed(*read, className, 0, renames);
-    return read;
-  }
-  // The same through the binary reader, which must not fail.
-  template <class T, class Record>
-  static T* ReadLooseBinary(Record& record, const char* className) {
-    StoredObject stored;
-    stored.Store(record, className);
-    T* read = NewLooseAtDefaults<T>();
-    stored.ReadBinary<BinaryReader>(*read);
-    EXPECT_FALSE(stored.failed);
-    return read;
-  }
 };
 
 // Stored form: owner reference (4 + 8), enabled byte and padding, density, material reference

@@ -332,24 +332,7 @@ TEST_F(OutlineColliders2DTest, PathsAreStoredAsArraysOfPointsAndReadInEveryForm)
     EXPECT_EQ(read.paths.GetPath(0), a);
     EXPECT_EQ(read.paths.GetPath(1), b);
   };
-  {
-    auto* read = NewLoose<PolygonCollision2D>();
-    ASSERT_TRUE(ReadStoredBytes<BinaryReader>(*read, bytes));
-    expectSame(*read);
-  }
-  {
-    auto* read = NewLoose<PolygonCollision2D>();
-    ASSERT_TRUE(ReadStoredBytes<SwappedBinaryReader>(*read, SwappedCollider(bytes)));
-    expectSame(*read);
-  }
-  {
-    StoredObject stored;
-    stored.Store(*source, "PolygonCollision2D");
-    auto* read = NewLoose<PolygonCollision2D>();
-    stored.ReadNamed(*read, "PolygonCollision2D");
-    EXPECT_FALSE(stored.failed);
-    expectSame(*read);
-  }
+  ExpectEveryReaderGivesBack(*source, bytes, SwappedCollider(bytes), "PolygonCollision2D", expectSame);
   // A path count beyond the bytes left is refused before anything is sized to it.
   std::vector<uint8_t> huge = bytes;
   const uint8_t count[4] = {0xFF, 0xFF, 0xFF, 0x7F};

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,18 @@ class IslandTest : public WorldFixture2D {
     return StepInfo2D{kFixtureStep2D, 1.0f / kFixtureStep2D, ratio, kFixtureVelocityPasses2D,
                       kFixturePositionPasses2D, warm};
   }
+  // One island of the box on the ground with their contact and the constraints, solved for a step;
+  // the island is gone again on return.
+  void SolveBoxIsland(Body2DCore* box, Contact2D* contact, std::initializer_list<Constraint2D*> constraints,
+                      const StepInfo2D& step, const Float2& gravity) {
+    Island2D island(2, 1, static_cast<int32_t>(constraints.size()), &world->stepStack, nullptr);
+    island.Add(box);
+    island.Add(ground);
+    island.Add(contact);
+    for (Constraint2D* constraint : constraints) island.Add(constraint);
+    StepTimings2D timings{};
+    island.Solve(&timings, step, gravity, false);
+  }
 };
 
 TEST_F(IslandTest, ConstraintsAreCalledInTheSolverOrder) {
@@ -81,16 +94,7 @@ TEST_F(IslandTest, ConstraintsAreCalledInTheSolverOrder) {
   // The first constraint fails one position pass, the second never does.
   CallLogConstraint2D first(&log, "first", 1, box, ground);
   CallLogConstraint2D second(&log, "second", 0, box, ground);
-  {
-    Island2D island(2, 1, 2, &world->stepStack, nullptr);
-    island.Add(box);
-    island.Add(ground);
-    island.Add(contact);
-    island.Add(&first);
-    island.Add(&second);
-    StepTimings2D timings{};
-    island.Solve(&timings, Step(0), world->gravity, false);
-  }
+  SolveBoxIsland(box, contact, {&first, &second}, Step(0), world->gravity);
   EXPECT_EQ(world->stepStack.EntryCount(), 0);
 
   std::vector<std::string> expected = {"first.prepare", "second.prepare"};
@@ -118,15 +122,9 @@ TEST_F(IslandTest, PositionPassesStopOnceContactsAndConstraintsAreSolved) {
   Contact2D* contact = OnlyContact();
   std::vector<std::string> log;
   CallLogConstraint2D failing(&log, "c", 1, box, ground);
-  Island2D island(2, 1, 1, &world->stepStack, nullptr);
-  island.Add(box);
-  island.Add(ground);
-  island.Add(contact);
-  island.Add(&failing);
-  StepTimings2D timings{};
   StepInfo2D step = Step(0);
   step.positionPasses = 10;
-  island.Solve(&timings, step, {0.0f, 0.0f}, false);
+  SolveBoxIsland(box, contact, {&failing}, step, {0.0f, 0.0f});
   // A resting box: contacts solve at once, the constraint on its second call.
   EXPECT_EQ(std::count(log.begin(), log.end(), std::string("c.position")), 2);
 }

@@ -10,7 +10,6 @@
 #include "render/textures/image/mip_chain.h"
 #include "render/textures/image/texture_format.h"
 #include "render/textures/texture2d.h"
-#include "render/textures/texture_id_registry.h"
 #include "render/textures/texture_size_rules.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 
@@ -125,22 +124,12 @@ void CubeArrayTexture::Apply(bool updateMips) {
 }
 
 void CubeArrayTexture::ApplyMips() {
-  if (mipCount == 1 || pixelData.data == nullptr) return;
-  if (IsCompressedTextureFormat(format)) {
-    ENGINE_TEXTURE_ERROR(this, "Mip maps of the compressed cube array texture '%s' cannot be built", GetName());
-    return;
-  }
-  for (int64_t faceIndex = 0; faceIndex < static_cast<int64_t>(cubeCount) * kFacesPerCube; ++faceIndex) {
-    GenerateMipChain(pixelData.data + faceIndex * faceBytes, width, width, 1, format);
-  }
+  RebuildLayerMips(static_cast<int64_t>(cubeCount) * kFacesPerCube, faceBytes, width, width, 1, format,
+                   "cube array texture");
 }
 
 bool CubeArrayTexture::ExtractImage(ImageView& destination, int32_t blitMode, bool, int32_t) const {
-  if (pixelData.data == nullptr) return false;
-  ImageView source;
-  source.Init(width, width, GetBytesPerPixel(format) * width, format, pixelData.data);
-  destination.BlitFrom(source, blitMode);
-  return true;
+  return ExtractFirstImage(destination, blitMode, width, width, format);
 }
 
 void CubeArrayTexture::UploadToDevice() {
@@ -149,10 +138,7 @@ void CubeArrayTexture::UploadToDevice() {
   if (device == nullptr) return;
   device->UploadTextureCubeArray(textureId, pixelData.data, static_cast<int32_t>(faceBytes), width, cubeCount, format,
                                  mipCount, 0, GetUploadColorSpace());
-  RegisterTextureId(static_cast<uint32_t>(textureId), this);
-  ApplySettings();
-  device->SetTextureName(textureId, GetName());
-  uploaded = true;
+  FinishUpload(*device);
 }
 
 int64_t CubeArrayTexture::StoredPixelBytes() const {

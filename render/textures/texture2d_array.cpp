@@ -10,7 +10,6 @@
 #include "render/textures/image/mip_chain.h"
 #include "render/textures/image/texture_format.h"
 #include "render/textures/texture2d.h"
-#include "render/textures/texture_id_registry.h"
 #include "render/textures/texture_size_rules.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 
@@ -88,14 +87,7 @@ bool Texture2DArray::ApplyFromScript(bool updateMipmaps, bool makeNoLongerReadab
 }
 
 void Texture2DArray::RebuildMipMaps() {
-  if (mipCount == 1 || pixelData.data == nullptr) return;
-  if (IsCompressedTextureFormat(format)) {
-    ENGINE_TEXTURE_ERROR(this, "Mip maps of the compressed 2D array texture '%s' cannot be built", GetName());
-    return;
-  }
-  for (int32_t slice = 0; slice < depth; ++slice) {
-    GenerateMipChain(pixelData.data + static_cast<int64_t>(slice) * bytesPerSlice, width, height, 1, format);
-  }
+  RebuildLayerMips(depth, bytesPerSlice, width, height, 1, format, "2D array texture");
 }
 
 void Texture2DArray::UploadToDevice() {
@@ -104,18 +96,11 @@ void Texture2DArray::UploadToDevice() {
   if (device == nullptr) return;
   device->UploadTexture2DArray(textureId, pixelData.data, bytesPerSlice, width, height, depth, format, mipCount, 0,
                                GetUploadColorSpace());
-  RegisterTextureId(static_cast<uint32_t>(textureId), this);
-  ApplySettings();
-  device->SetTextureName(textureId, GetName());
-  uploaded = true;
+  FinishUpload(*device);
 }
 
 bool Texture2DArray::ExtractImage(ImageView& destination, int32_t blitMode, bool, int32_t) const {
-  if (pixelData.data == nullptr) return false;
-  ImageView source;
-  source.Init(width, height, width * GetBytesPerPixel(format), format, pixelData.data);
-  destination.BlitFrom(source, blitMode);
-  return true;
+  return ExtractFirstImage(destination, blitMode, width, height, format);
 }
 
 bool Texture2DArray::CheckPixelArgs(int64_t colorCount, const void* colors, int32_t slice, int32_t mip,

@@ -8,7 +8,6 @@
 #include "graphics/device/render_device_registry.h"
 #include "render/textures/image/mip_chain.h"
 #include "render/textures/image/texture_format.h"
-#include "render/textures/texture_id_registry.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 
 TypeInfo Texture3D::typeInfo;
@@ -90,14 +89,7 @@ void Texture3D::Apply(bool updateMipmaps) {
   UploadToDevice();
 }
 
-void Texture3D::RebuildMipMaps() {
-  if (mipCount == 1 || pixelData.data == nullptr) return;
-  if (IsCompressedTextureFormat(format)) {
-    ENGINE_TEXTURE_ERROR(this, "Mip maps of the compressed volume texture '%s' cannot be built", GetName());
-    return;
-  }
-  GenerateMipChain(pixelData.data, width, height, depth, format);
-}
+void Texture3D::RebuildMipMaps() { RebuildLayerMips(1, 0, width, height, depth, format, "volume texture"); }
 
 void Texture3D::UploadToDevice() {
   if (GetGraphicsCapabilities()->supports3DTextures == 0 || pixelData.data == nullptr) return;
@@ -105,10 +97,7 @@ void Texture3D::UploadToDevice() {
   if (device == nullptr) return;
   device->UploadTexture3D(textureId, pixelData.data, static_cast<int32_t>(pixelData.size), width, height, depth,
                           format, GetMipCount(), 0);
-  RegisterTextureId(static_cast<uint32_t>(textureId), this);
-  ApplySettings();
-  device->SetTextureName(textureId, GetName());
-  uploaded = true;
+  FinishUpload(*device);
   if (!readable) pixelData.Free();
 }
 

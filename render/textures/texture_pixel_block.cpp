@@ -8,8 +8,10 @@
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "render/textures/image/image_view.h"
+#include "render/textures/image/mip_chain.h"
 #include "render/textures/image/pixel_access.h"
 #include "render/textures/texture2d.h"
+#include "render/textures/texture_id_registry.h"
 #include "render/textures/texture_size_rules.h"
 
 uint8_t* TexturePixelBlock::Allocate(uint64_t byteCount, uint32_t spareBytes, int32_t fill) {
@@ -79,6 +81,34 @@ void PixelBlockTexture::DeleteDeviceTexture() {
   if (!uploaded) return;
   if (RenderDevice* device = GetCurrentOrMainRenderDevice()) device->DeleteTexture(textureId);
   uploaded = false;
+}
+
+void PixelBlockTexture::FinishUpload(RenderDevice& device) {
+  RegisterTextureId(static_cast<uint32_t>(textureId), this);
+  ApplySettings();
+  device.SetTextureName(textureId, GetName());
+  uploaded = true;
+}
+
+void PixelBlockTexture::RebuildLayerMips(int64_t layerCount, int64_t layerBytes, int32_t w, int32_t h, int32_t d,
+                                         int32_t format, const char* kind) {
+  if (mipCount == 1 || pixelData.data == nullptr) return;
+  if (IsCompressedTextureFormat(format)) {
+    ENGINE_TEXTURE_ERROR(this, "Mip maps of the compressed %s '%s' cannot be built", kind, GetName());
+    return;
+  }
+  for (int64_t layer = 0; layer < layerCount; ++layer) {
+    GenerateMipChain(pixelData.data + layer * layerBytes, w, h, d, format);
+  }
+}
+
+bool PixelBlockTexture::ExtractFirstImage(ImageView& destination, int32_t blitMode, int32_t w, int32_t h,
+                                          int32_t format) const {
+  if (pixelData.data == nullptr) return false;
+  ImageView source;
+  source.Init(w, h, GetBytesPerPixel(format) * w, format, pixelData.data);
+  destination.BlitFrom(source, blitMode);
+  return true;
 }
 
 void PixelBlockTexture::UnloadFromDevice(bool force) {

@@ -12,6 +12,8 @@
 #include "render/textures/texture_image_data.h"
 #include "serialization/transfers/byte_block_transfers.h"
 
+class RenderDevice;
+
 struct TexturePixelBlock {
   uint8_t* data = nullptr;
   uint32_t size = 0;
@@ -111,6 +113,15 @@ class PixelBlockTexture : public Texture {
 
  protected:
   void DeleteDeviceTexture();
+  // After the block reached the device: the id registered, the settings applied, the device texture
+  // named after the texture.
+  void FinishUpload(RenderDevice& device);
+  // Rebuilds the mip chains of layerCount layers, layerBytes apart, each w x h x d in format from its
+  // first level; nothing for one level or no pixels; refused (reported as kind) for a compressed format.
+  void RebuildLayerMips(int64_t layerCount, int64_t layerBytes, int32_t w, int32_t h, int32_t d, int32_t format,
+                        const char* kind);
+  // Blits the block's first image, w x h in format, into destination; false without pixels.
+  bool ExtractFirstImage(ImageView& destination, int32_t blitMode, int32_t w, int32_t h, int32_t format) const;
   // The device texture and the texel sizes around a reader's pixel block; reports when it was dropped.
   void FinishStoredRead(bool kept, const char* kind, int32_t texelWidth, int32_t texelHeight);
   // A layered texture's sizes and format checked before it is made: powers of two within

@@ -65,11 +65,9 @@ Float4 ComputeUsageModeVectorWithValue(int32_t mode, int32_t linearFlag, int32_t
         v.y = kUsageDefaultX;
       }
       break;
-    case 4:
-      v.x = kUsageRangeScale;
-      v.z = kUsageAlphaWeight;
-      break;
-    default: break;
+    // The other modes take no value.
+    default:
+      return ComputeUsageModeVector(mode, linearFlag);
   }
   return v;
 }

@@ -280,22 +280,28 @@ int32_t Camera::GetStereoPackingMode() const {
   return 0;
 }
 
-const Matrix44& Camera::GetStereoViewMatrix(int32_t eye) {
+namespace {
+// The eye's kept matrix (eye 1, else 0), taken again from the VR runtime while the camera leaves it
+// implicit and renders to a stereo display.
+const Matrix44& StereoEyeMatrix(Camera& camera, int32_t eye, uint8_t implicit, Matrix44 (&matrices)[2],
+                                Matrix44 (VrModuleInterface::*fromRuntime)(Camera&, int32_t)) {
   VrModuleInterface* vr = GetVrModuleInterface();
   eye = eye == 1 ? 1 : 0;
-  if (settings.implicitStereoView != 0 && RendersToStereoDisplay() && vr != nullptr) {
-    settings.stereoViewMatrices[eye] = vr->GetEyeViewMatrix(*this, eye);
+  if (implicit != 0 && camera.RendersToStereoDisplay() && vr != nullptr) {
+    matrices[eye] = (vr->*fromRuntime)(camera, eye);
   }
-  return settings.stereoViewMatrices[eye];
+  return matrices[eye];
+}
+}  // namespace
+
+const Matrix44& Camera::GetStereoViewMatrix(int32_t eye) {
+  return StereoEyeMatrix(*this, eye, settings.implicitStereoView, settings.stereoViewMatrices,
+                         &VrModuleInterface::GetEyeViewMatrix);
 }
 
 const Matrix44& Camera::GetStereoProjectionMatrix(int32_t eye) {
-  VrModuleInterface* vr = GetVrModuleInterface();
-  eye = eye == 1 ? 1 : 0;
-  if (settings.implicitStereoProjection != 0 && RendersToStereoDisplay() && vr != nullptr) {
-    settings.stereoProjectionMatrices[eye] = vr->GetEyeProjectionMatrix(*this, eye);
-  }
-  return settings.stereoProjectionMatrices[eye];
+  return StereoEyeMatrix(*this, eye, settings.implicitStereoProjection, settings.stereoProjectionMatrices,
+                         &VrModuleInterface::GetEyeProjectionMatrix);
 }
 
 const Matrix44& Camera::GetStereoWorldToClipMatrix(int32_t eye) {

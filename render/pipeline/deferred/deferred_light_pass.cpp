@@ -116,15 +116,6 @@ void WriteBuiltinVector(RenderDevice& device, int32_t index, const Float4& value
   std::memcpy(device.builtins.vectors[index], &value, sizeof value);
 }
 
-ShaderVector Vector(float x, float y, float z, float w) {
-  ShaderVector v;
-  v.x = x;
-  v.y = y;
-  v.z = z;
-  v.w = w;
-  return v;
-}
-
 const Texture* ResolveTexture(GlobalObjectId id) {
   Object* object = id != 0 ? ResolveObjectReference(&id) : nullptr;
   return object != nullptr ? dynamic_cast<const Texture*>(object) : nullptr;
@@ -396,14 +387,14 @@ void RenderDeferredLight(LightPassSetup& setup, ActiveLight& entry) {
   const Float3 p = data.lightToWorld.GetTranslation();
   const float size = data.GetRange();
   const float inverseSquare = size > 0.0f ? 1.0f / (size * size) : 0.0f;
-  state.globalValues.SetVector(ids.position, Vector(p.x, p.y, p.z, inverseSquare));
+  state.globalValues.SetVector(ids.position, ShaderVector{p.x, p.y, p.z, inverseSquare});
   // The colour as the light's parameter block holds it for forward passes; the direction the light
   // shines in (its forward axis), which a directional light's shading needs and that block does not
   // keep in its second vector for one.
   const Float4& color = data.parameters.color;
-  state.globalValues.SetVector(ids.color, Vector(color.x, color.y, color.z, 0.0f));
+  state.globalValues.SetVector(ids.color, ShaderVector{color.x, color.y, color.z, 0.0f});
   const Float3 shining = data.lightToWorld.GetColumn3(2);
-  state.globalValues.SetVector(ids.direction, Vector(shining.x, shining.y, shining.z, 0.0f));
+  state.globalValues.SetVector(ids.direction, ShaderVector{shining.x, shining.y, shining.z, 0.0f});
   setup.material->SetTexture(ids.falloff, GetAttenuationLookupTexture());
   state.globalValues.SetFloat(ids.kind, LightKindValue(data.type));
   // A spot's cone as the forward passes take it: its cookie, else the radial falloff to its edge.

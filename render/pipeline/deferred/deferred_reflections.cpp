@@ -66,30 +66,23 @@ const ProbeIds& Ids() {
   });
 }
 
-ShaderVector V(float x, float y, float z, float w) {
-  ShaderVector v;
-  v.x = x;
-  v.y = y;
-  v.z = z;
-  v.w = w;
-  return v;
-}
-
 void SetProbeValues(Material& material, const DeferredReflectionProbe& probe, bool defaultProbe) {
   const ProbeIds& ids = Ids();
   const Float3& c = probe.centre;
   const Float3& e = probe.extent;
-  material.SetVector(ids.boxMin, V(c.x - e.x, c.y - e.y, c.z - e.z, 1.0f));
-  material.SetVector(ids.boxMax, V(c.x + e.x, c.y + e.y, c.z + e.z, 1.0f));
+  material.SetVector(ids.boxMin, ShaderVector{c.x - e.x, c.y - e.y, c.z - e.z, 1.0f});
+  material.SetVector(ids.boxMax, ShaderVector{c.x + e.x, c.y + e.y, c.z + e.z, 1.0f});
   if (defaultProbe) {
-    material.SetVector(ids.position, V(0, 0, 0, 0));
-    material.SetVector(ids.parameters, V(0, 0, 0, 1));
+    material.SetVector(ids.position, ShaderVector{0, 0, 0, 0});
+    material.SetVector(ids.parameters, ShaderVector{0, 0, 0, 1});
   } else {
-    material.SetVector(ids.position, V(c.x, c.y, c.z, probe.boxProjection != 0 ? 1.0f : 0.0f));
-    material.SetVector(ids.parameters,
-                       V(0, 0, 0, probe.blendDistance > kBlendDistanceThreshold ? probe.blendDistance : kDefaultBlendDistance));
+    material.SetVector(ids.position, ShaderVector{c.x, c.y, c.z, probe.boxProjection != 0 ? 1.0f : 0.0f});
+    material.SetVector(
+        ids.parameters,
+        ShaderVector{0, 0, 0,
+                     probe.blendDistance > kBlendDistanceThreshold ? probe.blendDistance : kDefaultBlendDistance});
   }
-  material.SetVector(ids.decode, V(probe.decode[0], probe.decode[1], probe.decode[2], probe.decode[3]));
+  material.SetVector(ids.decode, ShaderVector{probe.decode[0], probe.decode[1], probe.decode[2], probe.decode[3]});
   GlobalObjectId id = static_cast<GlobalObjectId>(probe.cubeTexture);
   Object* object = id != 0 ? ResolveObjectReference(&id) : nullptr;
   material.SetTexture(ids.cube, object != nullptr ? dynamic_cast<const Texture*>(object) : nullptr);

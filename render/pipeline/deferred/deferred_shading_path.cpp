@@ -51,9 +51,7 @@ const char* const kGBufferTextureNames[kGBufferTargetCount] = {"_GBufferTexture0
                                                                 "_GBufferTexture2", "_GBufferTexture3"};
 
 namespace {
-constexpr int32_t kCameraSized = -1;
 constexpr int32_t kNoDepthBuffer = 0;
-constexpr int32_t kFilterPoint = 0;
 constexpr int32_t kRenderTargetFormat8 = 8;
 constexpr int32_t kDepthRenderTargetFormat = 1;
 constexpr int32_t kClearModeDepthOnly = 4;
@@ -105,20 +103,8 @@ void FireEvent(RenderLoopContext& context, int32_t event, RenderNodeQueue* queue
 
 RenderTarget* AcquireNamed(int32_t depthMode, int32_t format, uint32_t flags, int32_t colorSpace, int32_t antiAliasing,
                            const char* name) {
-  RenderTarget* target = GetRenderTargetPool().Acquire(kCameraSized, kCameraSized, depthMode, format, flags,
-                                                       colorSpace, nullptr, antiAliasing);
-  if (target == nullptr) return nullptr;
-  target->SetName(name);
-  target->SetFilterMode(kFilterPoint);
-  // The paths' passes read each other's targets texel for texel at their own pixel: none of them is
-  // drawn upside down, so the camera's picture keeps its orientation and faces their winding.
-  target->flipWhenRendering = false;
-  if (!target->Create()) {
-    ENGINE_ERROR("No %s target of format %d could be created", name, format);
-    GetRenderTargetPool().Release(target);
-    return nullptr;
-  }
-  return target;
+  return AcquireDeferredPathTarget(kDeferredTargetCameraSized, kDeferredTargetCameraSized, depthMode, format, flags,
+                                   colorSpace, antiAliasing, name);
 }
 
 // The paths' materials, kept by id: a material destroyed meanwhile is simply made again.
@@ -145,6 +131,36 @@ int32_t DeferredSubShaderOf(const RenderListEntry& entry) {
 }
 
 }  // namespace
+
+RenderTarget* AcquireDeferredPathTarget(int32_t width, int32_t height, int32_t depthMode, int32_t format,
+                                        uint32_t flags, int32_t colorSpace, int32_t antiAliasing, const char* name) {
+  RenderTarget* target =
+      GetRenderTargetPool().Acquire(width, height, depthMode, format, flags, colorSpace, nullptr, antiAliasing);
+  if (target == nullptr) return nullptr;
+  target->SetName(name);
+  target->SetFilterMode(kFilterPoint);
+  // The paths' passes read each other's targets texel for texel at their own pixel: none of them is
+  // drawn upside down, so the camera's picture keeps its orientation and faces their winding.
+  target->flipWhenRendering = false;
+  if (!target->Create()) {
+    ENGINE_ERROR("No %s target of format %d could be created", name, format);
+    GetRenderTargetPool().Release(target);
+    return nullptr;
+  }
+  return target;
+}
+
+void OpenStencilledBatch(RenderNodeBatcher& batcher, StencilledBatch& batch, ShaderRenderState& state,
+                         RenderDevice& device, const RenderNode& node, const DrawKey& key, MaterialValueBlock* drawData,
+                         Shader* shader, ShaderPass* pass, int32_t passIndex, const StencilState* stencil,
+                         int32_t referenceBits, int32_t reference) {
+  batcher.Flush();
+  SetLodFadeKeywords(state, node.detailFade);
+  SetPerDrawSign(&device, (node.block.transformType & 4u) != 0);
+  batcher.ApplyPass(&state, drawData, shader, pass, passIndex, 0, false);
+  device.SetStencilState(stencil, referenceBits | reference);
+  batch = {key, pass, reference, true};
+}
 
 Material* EnsureBuiltinPathMaterial(int32_t kind) {
   GraphicsConfig* config = GetGraphicsConfig();
@@ -251,12 +267,7 @@ void RenderGBufferChunkJob(void* recordData, void* contextData) {
   LodFadeState lodFade;
   ProbeShState probeSh;
   SetLightmapDecodeProperties(path->lightmapDecode[0], path->lightmapDecode[1], state);
-  struct Previous {
-    DrawKey key;
-    const ShaderPass* pass;
-    int32_t reference;
-    bool valid;
-  } previous{};
+  StencilledBatch previous{};
   const int32_t baseBits = device->stencilReferenceBits;
   for (uint32_t k = record->first; k < record->end; ++k) {
     const uint32_t i = static_cast<uint32_t>(path->order[k]);
@@ -283,14 +294,9 @@ void RenderGBufferChunkJob(void* recordData, void* contextData) {
     for (int32_t p = 0; p < subShader.passCount; ++p) {
       ShaderPass* pass = subShader.passes[static_cast<size_t>(p)];
       if (pass == nullptr || pass->lightMode != kLightModeDeferred) continue;
-      if (!previous.valid || !(previous.key == key) || previous.pass != pass || previous.reference != reference ||
-          !batcher.CanBatchNode(node)) {
-        batcher.Flush();
-        SetLodFadeKeywords(state, node.detailFade);
-        SetPerDrawSign(device, (node.block.transformType & 4u) != 0);
-        batcher.ApplyPass(&state, materialData, entry.shader, pass, p, 0, false);
-        device->SetStencilState(record->stencil, baseBits | reference);
-        previous = {key, pass, reference, true};
+      if (!previous.Continues(key, pass, reference) || !batcher.CanBatchNode(node)) {
+        OpenStencilledBatch(batcher, previous, state, *device, node, key, materialData, entry.shader, pass, p,
+                            record->stencil, baseBits, reference);
       }
       batcher.AddNode(entry.nodeIndex, entry.submeshIndex);
     }

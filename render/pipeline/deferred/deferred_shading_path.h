@@ -17,6 +17,7 @@
 #include "render/pipeline/deferred/layer_stencil_table.h"
 #include "render/pipeline/loop/environment_record.h"
 #include "render/pipeline/loop/render_list_entry.h"
+#include "render/pipeline/nodes/render_node_batcher.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 
@@ -123,6 +124,32 @@ void RenderDeferredFinalPass(RenderLoopContext& context, Material* material, Ren
                              RenderTarget* lightTarget);
 void CompositeDeferredReflections(RenderLoopContext& context, Material* reflections, RenderTarget* reflectionsTarget,
                                   RenderTarget* lightTarget);
+
+// The pass the open batch of a stencilled opaque pass (the G-buffer's, the pre-pass base) was applied
+// for: the next node joins it while its draw key, pass and stencil reference are the same and the
+// batcher takes it.
+struct StencilledBatch {
+  DrawKey key;
+  const ShaderPass* pass;
+  int32_t reference;
+  bool valid;
+
+  bool Continues(const DrawKey& nextKey, const ShaderPass* nextPass, int32_t nextReference) const {
+    return valid && key == nextKey && pass == nextPass && reference == nextReference;
+  }
+};
+// Sends the pending batch out and opens one for the node: its fade keywords and draw sign, the pass
+// applied with drawData, the stencil with referenceBits | reference; batch records what it was for.
+void OpenStencilledBatch(RenderNodeBatcher& batcher, StencilledBatch& batch, ShaderRenderState& state,
+                         RenderDevice& device, const RenderNode& node, const DrawKey& key, MaterialValueBlock* drawData,
+                         Shader* shader, ShaderPass* pass, int32_t passIndex, const StencilState* stencil,
+                         int32_t referenceBits, int32_t reference);
+
+// A width or height of the paths' pooled targets that takes the camera's.
+constexpr int32_t kDeferredTargetCameraSized = -1;
+// A pooled target of the paths, named and point-filtered; null (reported) when it cannot be made.
+RenderTarget* AcquireDeferredPathTarget(int32_t width, int32_t height, int32_t depthMode, int32_t format,
+                                        uint32_t flags, int32_t colorSpace, int32_t antiAliasing, const char* name);
 
 // The material of built-in shader setting kind (0 deferred shading, 1 reflections, 2 pre-pass
 // lighting), made once its shader has two passes; null without one.

@@ -37,7 +37,6 @@
 #include "render/textures/texture2d.h"
 
 namespace {
-constexpr int32_t kCameraSized = -1;
 constexpr int32_t kClearModeDepthOnly = 4;
 constexpr uint32_t kClearColor = 1, kClearStencil = 4, kClearAll = 7;
 constexpr uint32_t kRenderableReceivesShadowsFlag = 0x100;
@@ -83,24 +82,6 @@ bool IsRealtimeLit(const RenderNode& node) {
   return !IsNodeLightmapped(node) && (node.block.lightmapIndices[1] | 1u) == kNoLightmap;
 }
 
-RenderTarget* AcquireTarget(int32_t width, int32_t height, int32_t depthMode, int32_t format, int32_t colorSpace,
-                            int32_t antiAliasing, const char* name) {
-  RenderTarget* target =
-      GetRenderTargetPool().Acquire(width, height, depthMode, format, 0, colorSpace, nullptr, antiAliasing);
-  if (target == nullptr) return nullptr;
-  target->SetName(name);
-  target->SetFilterMode(0);
-  // The paths' passes read each other's targets texel for texel at their own pixel: none of them is
-  // drawn upside down, so the camera's picture keeps its orientation and faces their winding.
-  target->flipWhenRendering = false;
-  if (!target->Create()) {
-    ENGINE_ERROR("No %s target of format %d could be created", name, format);
-    GetRenderTargetPool().Release(target);
-    return nullptr;
-  }
-  return target;
-}
-
 void ClearLightBuffer(RenderDevice& device, bool hdr) {
   const float white[4] = {1, 1, 1, 1};
   const float black[4] = {0, 0, 0, 0};
@@ -118,8 +99,9 @@ void PrepareLightBuffer(LightPassSetup& setup) {
   auto& user = *static_cast<LightBufferUser*>(setup.user);
   RenderDevice* device = GetCurrentRenderDevice();
   if (device == nullptr) return;
-  RenderTarget* buffer = AcquireTarget(kCameraSized, kCameraSized, 0, user.hdr ? device->GetDefaultHDRFormat() : 0, 0,
-                                       1, "LightBuffer");
+  RenderTarget* buffer =
+      AcquireDeferredPathTarget(kDeferredTargetCameraSized, kDeferredTargetCameraSized, 0,
+                                user.hdr ? device->GetDefaultHDRFormat() : 0, 0, 0, 1, "LightBuffer");
   if (buffer == nullptr) return;
   RenderSurface* colors[1] = {buffer->colorSurface};
   RenderTarget* owners[1] = {buffer};
@@ -140,7 +122,7 @@ void FinishLightBuffer(LightPassSetup& setup) {
   std::memcpy(device->builtins.vectors[kBuiltinVectorShadowFade], fade, sizeof fade);
   if (*user.out == nullptr) {
     RenderTarget* buffer =
-        AcquireTarget(kEmptyLightBufferSize, kEmptyLightBufferSize, 0, 0, 0, 1, "LightBuffer");
+        AcquireDeferredPathTarget(kEmptyLightBufferSize, kEmptyLightBufferSize, 0, 0, 0, 0, 1, "LightBuffer");
     if (buffer == nullptr) return;
     RenderTarget::SetActive(buffer, 0, -1, 0, 0);
     ClearLightBuffer(*device, user.hdr);
@@ -161,8 +143,9 @@ RenderTarget* RenderPrePassBase(PathTwoContext& path, RenderTarget* cameraTarget
   device->ResetCameraRenderSwitch(false);
   const StencilStateDesc stencilDesc = MakeClassificationStencil();
   const StencilState* stencil = device->CreateStencilState(&stencilDesc);
-  RenderTarget* normals = AcquireTarget(kCameraSized, kCameraSized, 0, 0, 0,
-                                        cameraTarget != nullptr ? cameraTarget->antiAliasing : 1, "NormalsBuffer");
+  RenderTarget* normals =
+      AcquireDeferredPathTarget(kDeferredTargetCameraSized, kDeferredTargetCameraSized, 0, 0, 0, 0,
+                                cameraTarget != nullptr ? cameraTarget->antiAliasing : 1, "NormalsBuffer");
   if (normals == nullptr) return nullptr;
   const bool depthOnly = camera.GetClearFlags() == kClearModeDepthOnly;
   RenderSurface* colors[1] = {normals->colorSurface};
@@ -188,12 +171,7 @@ RenderTarget* RenderPrePassBase(PathTwoContext& path, RenderTarget* cameraTarget
   const float distance = context.view.shadowDistance;
   const Matrix44& view = context.worldToCamera;
   const Float3 v{std::fabs(view.m[2]), std::fabs(view.m[6]), std::fabs(view.m[10])};
-  struct Previous {
-    DrawKey key;
-    const ShaderPass* pass;
-    int32_t reference;
-    bool valid;
-  } previous{};
+  StencilledBatch previous{};
   for (size_t k = 0; k < path.order.size && nodes != nullptr; ++k) {
     const RenderListEntry& entry = list[static_cast<size_t>(path.order[k])];
     RenderNode& node = nodes[entry.nodeIndex];
@@ -219,14 +197,9 @@ RenderTarget* RenderPrePassBase(PathTwoContext& path, RenderTarget* cameraTarget
     for (int32_t p = 0; p < subShader->passCount; ++p) {
       ShaderPass* pass = subShader->passes[static_cast<size_t>(p)];
       if (pass == nullptr || pass->lightMode != kLightModePrePassBase) continue;
-      if (!previous.valid || !(previous.key == key) || previous.pass != pass || previous.reference != reference ||
-          !batcher.CanBatchNode(node)) {
-        batcher.Flush();
-        SetLodFadeKeywords(state, node.detailFade);
-        SetPerDrawSign(device, (node.block.transformType & 4u) != 0);
-        batcher.ApplyPass(&state, DrawDataOf(node, entry), entry.shader, pass, p, 0, false);
-        device->SetStencilState(stencil, device->stencilReferenceBits | reference);
-        previous = {key, pass, reference, true};
+      if (!previous.Continues(key, pass, reference) || !batcher.CanBatchNode(node)) {
+        OpenStencilledBatch(batcher, previous, state, *device, node, key, DrawDataOf(node, entry), entry.shader, pass,
+                            p, stencil, device->stencilReferenceBits, reference);
       }
       if (receives) path.receivers.EncapsulateCenterExtents(node.block.worldBounds);
       batcher.AddNode(entry.nodeIndex, entry.submeshIndex);
@@ -243,7 +216,8 @@ RenderTarget* RenderPrePassDepth(RenderLoopContext& context, const DynamicArray<
   RenderDevice* device = GetCurrentRenderDevice();
   if (device == nullptr || state == nullptr) return nullptr;
   RenderTarget* target =
-      AcquireTarget(kCameraSized, kCameraSized, kPrePassDepthMode, kDepthRenderTargetFormat, 1, 1, "PrePassDepth");
+      AcquireDeferredPathTarget(kDeferredTargetCameraSized, kDeferredTargetCameraSized, kPrePassDepthMode,
+                                kDepthRenderTargetFormat, 0, 1, 1, "PrePassDepth");
   if (target == nullptr) return nullptr;
   RenderTarget::SetActive(target, 0, -1, 0, 0);
   context.loop->SetBuiltinTarget(kBuiltinTargetPrePassDepth, target);

@@ -890,14 +890,6 @@ void CommandBuffer::ExecuteCommand(const CommandView& command, ExecuteState& sta
       device.Clear(c->flags, c->color, c->depth, c->stencil);
       break;
     }
-    case kCommandAcquireTemporaryTarget: {
-      const auto* c = PayloadAs<AcquireTemporaryTargetCommand>(command);
-      RenderTarget* target = nullptr;
-      if (ResolveTarget(kTargetTypeObject, c->nameId, "temporary target", &target) && target != nullptr) {
-        renderState->globalValues.SetTexture(c->nameId, target);
-      }
-      break;
-    }
     case kCommandSetShadowSamplingMode: {
       auto* c = PayloadAs<SetShadowSamplingModeCommand>(command);
       auto* target = static_cast<RenderTarget*>(Recall(c->resolved));
@@ -943,7 +935,7 @@ void CommandBuffer::ExecuteCommand(const CommandView& command, ExecuteState& sta
   }
 }
 
-// Kinds 11 to 13 and 15 to 18 into the sheet; with viaDeviceTables, built-in vectors and matrices go
+// Kinds 9, 11 to 13 and 15 to 18 into the sheet; with viaDeviceTables, built-in vectors and matrices go
 // straight into the device's tables, for a table index below their size only.
 void CommandBuffer::ApplyGlobalCommand(const CommandView& command, ShaderRenderState* renderState,
                                        bool viaDeviceTables) {
@@ -961,6 +953,15 @@ void CommandBuffer::ApplyGlobalCommand(const CommandView& command, ShaderRenderS
     return -2;
   };
   switch (command.kind) {
+    case kCommandAcquireTemporaryTarget: {
+      // The temporary Prepare acquired becomes a global texture under its name.
+      const auto* c = PayloadAs<AcquireTemporaryTargetCommand>(command);
+      RenderTarget* target = nullptr;
+      if (ResolveTarget(kTargetTypeObject, c->nameId, "temporary target", &target) && target != nullptr) {
+        sheet.SetTexture(c->nameId, target);
+      }
+      break;
+    }
     case kCommandSetGlobalFloat: {
       const auto* c = PayloadAs<SetGlobalFloatCommand>(command);
       sheet.SetFloat(c->nameId, c->value);
@@ -1012,14 +1013,6 @@ void CommandBuffer::ApplyGlobalValues(ShaderRenderState* renderState) {
   CommandView command;
   while (reader.Next(&command)) {
     switch (command.kind) {
-      case kCommandAcquireTemporaryTarget: {
-        const auto* c = PayloadAs<AcquireTemporaryTargetCommand>(command);
-        RenderTarget* target = nullptr;
-        if (ResolveTarget(kTargetTypeObject, c->nameId, "temporary target", &target) && target != nullptr) {
-          renderState->globalValues.SetTexture(c->nameId, target);
-        }
-        break;
-      }
       case kCommandSetTarget: {
         const auto* c = PayloadAs<SetTargetCommand>(command);
         RenderTarget* target = ResolveRenderTargetObject(c->target.objectReference);

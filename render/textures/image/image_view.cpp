@@ -64,11 +64,7 @@ bool ImageView::Allocate(int32_t newWidth, int32_t newHeight, TextureFormat newF
     buffer = AllocateImageBuffer(newRowBytes, newHeight);
     if (buffer == nullptr) return false;
   }
-  width = newWidth;
-  height = newHeight;
-  rowBytes = newRowBytes;
-  format = newFormat;
-  pixels = buffer;
+  Init(newWidth, newHeight, newRowBytes, newFormat, buffer);
   return true;
 }
 
@@ -85,11 +81,7 @@ bool ImageView::Reallocate(int32_t newWidth, int32_t newHeight, TextureFormat ne
     if (buffer == nullptr) return false;
   }
   if (!keep) FreeTagged(pixels, kMemoryTagImagePixels);
-  width = newWidth;
-  height = newHeight;
-  rowBytes = newRowBytes;
-  format = newFormat;
-  pixels = buffer;
+  Init(newWidth, newHeight, newRowBytes, newFormat, buffer);
   return true;
 }
 

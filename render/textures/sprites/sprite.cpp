@@ -27,6 +27,19 @@ const Texture* ResolveTexture(GlobalObjectId id) {
   return object != nullptr && IsA(object, &Texture::typeInfo) ? static_cast<const Texture*>(object) : nullptr;
 }
 
+// The texel size of the texture into tx and ty; false without the texture, the UVs in out then the
+// whole of it.
+bool TexelSizeForUVs(GlobalObjectId texture, float out[4], float* tx, float* ty) {
+  const Texture* resolved = ResolveTexture(texture);
+  if (resolved == nullptr) {
+    out[0] = out[1] = 0;
+    out[2] = out[3] = kDefaultTexelComponent;
+    return false;
+  }
+  resolved->GetTexelSize(tx, ty);
+  return true;
+}
+
 }  // namespace
 
 // ---- SpriteMeshData -------------------------------------------------------------------------------
@@ -177,14 +190,8 @@ bool SpriteDrawData::SetIndices(const uint16_t* values, int32_t count) {
 }
 
 void SpriteDrawData::GetOuterUVs(float out[4]) const {
-  const Texture* resolved = ResolveTexture(texture);
-  if (resolved == nullptr) {
-    out[0] = out[1] = 0;
-    out[2] = out[3] = kDefaultTexelComponent;
-    return;
-  }
   float tx = 0, ty = 0;
-  resolved->GetTexelSize(&tx, &ty);
+  if (!TexelSizeForUVs(texture, out, &tx, &ty)) return;
   out[0] = textureRect[0] * tx;
   out[1] = textureRect[1] * ty;
   out[2] = (textureRect[0] + textureRect[2]) * tx;
@@ -322,14 +329,8 @@ AABB Sprite::GetBounds(float x, float y, bool flipX, bool flipY) const {
 }
 
 void Sprite::GetInnerUVs(float out[4]) const {
-  const Texture* resolved = ResolveTexture(renderData_.texture);
-  if (resolved == nullptr) {
-    out[0] = out[1] = 0;
-    out[2] = out[3] = kDefaultTexelComponent;
-    return;
-  }
   float tx = 0, ty = 0;
-  resolved->GetTexelSize(&tx, &ty);
+  if (!TexelSizeForUVs(renderData_.texture, out, &tx, &ty)) return;
   const float* tr = renderData_.textureRect;
   const float* to = renderData_.textureRectOffset;
   out[0] = (border_[0] + tr[0] - to[0]) * tx;

@@ -34,6 +34,30 @@ struct SpriteVertexFields {
 };
 using SpriteVertexElement = FieldsElement<SpriteVertex, SpriteVertexFields>;
 
+// A rectangle kept as four floats (x, y, width, height), stored as a rectangle record.
+template <class Archive>
+void TransferRectWords(float (&words)[4], const char* name, Archive& archive) {
+  FloatRect rect{words[0], words[1], words[2], words[3]};
+  TransferValueField(rect, name, archive);
+  if constexpr (IsReadingArchiveKind(Archive::kKind)) {
+    words[0] = rect.x;
+    words[1] = rect.y;
+    words[2] = rect.width;
+    words[3] = rect.height;
+  }
+}
+
+// A point kept as two floats, stored as a two-float record.
+template <class Archive>
+void TransferPointWords(float (&words)[2], const char* name, Archive& archive) {
+  Float2 point{words[0], words[1]};
+  TransferValueField(point, name, archive);
+  if constexpr (IsReadingArchiveKind(Archive::kKind)) {
+    words[0] = point.x;
+    words[1] = point.y;
+  }
+}
+
 }  // namespace
 
 template <class Archive>
@@ -57,50 +81,26 @@ void SpriteDrawData::Transfer(Archive& archive) {
       mesh->indices.Clear();
     }
   }
-  FloatRect area{textureRect[0], textureRect[1], textureRect[2], textureRect[3]};
-  TransferValueField(area, "textureRect", archive);
-  Float2 areaOffset{textureRectOffset[0], textureRectOffset[1]};
-  TransferValueField(areaOffset, "textureRectOffset", archive);
+  TransferRectWords(textureRect, "textureRect", archive);
+  TransferPointWords(textureRectOffset, "textureRectOffset", archive);
   archive.Transfer(settingsRaw, "settingsRaw");
   TransferFloatWords(uvTransform, 4, "uvTransform", kTypeNameFloat4, archive);
-  if constexpr (IsReadingArchiveKind(kKind)) {
-    textureRect[0] = area.x;
-    textureRect[1] = area.y;
-    textureRect[2] = area.width;
-    textureRect[3] = area.height;
-    textureRectOffset[0] = areaOffset.x;
-    textureRectOffset[1] = areaOffset.y;
-    uvDirty = true;  // the UVs follow from the texture's device size
-  }
+  if constexpr (IsReadingArchiveKind(kKind)) uvDirty = true;  // the UVs follow from the texture's device size
 }
 
 template <class Archive>
 void Sprite::Transfer(Archive& archive) {
-  constexpr ArchiveKind kKind = Archive::kKind;
   AssetObject::Transfer(archive);
-  FloatRect rect{rect_[0], rect_[1], rect_[2], rect_[3]};
-  TransferValueField(rect, "rect", archive);
-  Float2 offset{offset_[0], offset_[1]};
-  TransferValueField(offset, "offset", archive);
+  TransferRectWords(rect_, "rect", archive);
+  TransferPointWords(offset_, "offset", archive);
   TransferFloatWords(border_, 4, "border", kTypeNameFloat4, archive);
   archive.Transfer(pixelScale_, "pixelScale");
-  Float2 pivot{pivot_[0], pivot_[1]};
-  TransferValueField(pivot, "pivot", archive);
+  TransferPointWords(pivot_, "pivot", archive);
   archive.Transfer(extrude_, "extrude");
   archive.Transfer(meshFromOutline_, "isPolygon", kFieldBool);
   archive.Align();
   archive.Transfer(renderData_, "renderData");
   archive.Align();
-  if constexpr (IsReadingArchiveKind(kKind)) {
-    rect_[0] = rect.x;
-    rect_[1] = rect.y;
-    rect_[2] = rect.width;
-    rect_[3] = rect.height;
-    offset_[0] = offset.x;
-    offset_[1] = offset.y;
-    pivot_[0] = pivot.x;
-    pivot_[1] = pivot.y;
-  }
 }
 
 ENGINE_DEFINE_CLASS_NAMED_TRANSFERS(Sprite)

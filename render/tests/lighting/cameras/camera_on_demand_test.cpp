@@ -19,6 +19,7 @@
 #include "render/pipeline/nodes/scene_renderer_set.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
+#include "render/tests/lighting/cameras/stub_vr_module.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
 #include "render/textures/cube_texture.h"
 #include "render/textures/targets/render_target.h"
@@ -39,9 +40,8 @@ class ViewRecordingHooks : public RecordingLoopHooks {
   std::vector<bool> inverted;
 };
 
-class FakeVr final : public VrModuleInterface {
+class FakeVr final : public StubVrModule {
  public:
-  bool IsActive() override { return true; }
   Matrix44 GetEyeViewMatrix(Camera&, int32_t eye) override {
     Matrix44 m;
     m.SetTranslate({eye == 0 ? 0.03f : -0.03f, 0.0f, 0.0f});
@@ -52,13 +52,8 @@ class FakeVr final : public VrModuleInterface {
     m.SetPerspective(90.0f, 1.0f, 0.3f, 100.0f);
     return m;
   }
-  bool GetEyeViewportRect(int32_t, FloatRect*) override { return false; }
-  bool GetFieldOfView(float*) override { return false; }
-  bool GetAspect(float*) override { return false; }
-  bool GetSeparation(float*) override { return false; }
   int32_t GetEyeTextureWidth() override { return 64; }
   int32_t GetEyeTextureHeight() override { return 64; }
-  void RefreshDisplaySettings() override {}
   void BeginStereoCamera(Camera&, bool combinedCull) override { combined.push_back(combinedCull); }
   void FinishStereoCamera(Camera&) override { ++ends; }
   void BeginEye(Camera&, int32_t eye, int32_t) override { eyes.push_back(eye); }

@@ -20,6 +20,7 @@
 #include "render/pipeline/nodes/scene_renderer_set.h"
 #include "render/lighting/cameras/camera_constants.h"
 #include "render/pipeline/loop/command_buffer_event_table.h"
+#include "render/tests/lighting/stored_component_head.h"
 #include "serialization/tests/logging_remapper.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/tests/stored_words.h"
@@ -494,16 +495,13 @@ namespace {
 // A camera as an older layout stored it: the orthographic flag under its former name and a
 // version 1 culling mask, nothing else of the camera.
 struct OldCamera {
-  GlobalObjectId owner = 0;
-  uint8_t enabled = 1;
+  StoredComponentHead head;
   bool orthographic = true;
   BitMask32 mask{0x20u};
 
   template <class Archive>
   void Transfer(Archive& archive) {
-    archive.TransferReference(owner, kComponentOwnerFieldName, kFieldOwnedReference, kEntityReferenceTypeName);
-    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
-    archive.Align();
+    head.Transfer(archive);
     archive.Transfer(orthographic, kCameraOrthographicFormerFieldName, kFieldBool);
     archive.Align();
     TransferVersionOneBitMask(archive, mask, "cullingMask");

@@ -14,6 +14,7 @@
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/shaders/shader_data.h"
 #include "render/pipeline/shaders/tag_name_map.h"
+#include "render/tests/lighting/stored_component_head.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/tests/version_one_bit_mask.h"
@@ -196,16 +197,13 @@ TEST_F(DecalProjectorTest, AProjectorOutsideTheCamerasLayersOrWithoutMaterialOrO
 // A projector as an older layout stored it: the orthographic fields under their former names and
 // the ignore mask in a version-1 record.
 struct OldProjector {
-  GlobalObjectId owner = 0;
-  uint8_t enabled = 1;
+  StoredComponentHead head;
   uint8_t orthographic = 1;
   float size = 3.5f;
   BitMask32 mask{0x20u};
   template <class Archive>
   void Transfer(Archive& archive) {
-    archive.TransferReference(owner, kComponentOwnerFieldName, kFieldOwnedReference, kEntityReferenceTypeName);
-    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
-    archive.Align();
+    head.Transfer(archive);
     archive.Transfer(orthographic, "isOrthographic", kFieldBool);
     archive.Align();
     archive.Transfer(size, "orthoSize");

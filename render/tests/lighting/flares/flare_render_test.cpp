@@ -19,6 +19,7 @@
 #include "render/lighting/flares/light_halo.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/lighting/cameras/camera_render_services.h"
+#include "render/tests/lighting/flares/flare_test_classes.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
 #include "render/textures/texture2d.h"
 
@@ -27,9 +28,7 @@ namespace {
 class FlareRenderTest : public RenderLoopTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(DefineFlareAssetClass());
-    ASSERT_TRUE(DefineFlareComponentClasses());
-    ASSERT_TRUE(DefineHaloClasses());
+    ASSERT_TRUE(DefineFlareTestClasses());
     RenderLoopTest::SetUp();
     ResolvePredefinedVertexLayouts();
     config = static_cast<GraphicsConfig*>(CreateObjectOfType(&GraphicsConfig::typeInfo, 0, kMemoryTagDefault, 0));
@@ -53,9 +52,7 @@ class FlareRenderTest : public RenderLoopTest {
     DestroyObjectNow(config);
     device->DestroyDynamicVertexBuffer();
     RenderLoopTest::TearDown();
-    UndefineHaloClasses();
-    UndefineFlareComponentClasses();
-    UndefineFlareAssetClass();
+    UndefineFlareTestClasses();
   }
   template <class T>
   T* New() {

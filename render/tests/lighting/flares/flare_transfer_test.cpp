@@ -15,6 +15,8 @@
 #include "render/lighting/flares/flare_component.h"
 #include "render/lighting/flares/flare_constants.h"
 #include "render/lighting/flares/light_halo.h"
+#include "render/tests/lighting/flares/flare_test_classes.h"
+#include "render/tests/lighting/stored_component_head.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/tests/version_one_bit_mask.h"
 #include "serialization/transfers/object_pointer_transfers.h"
@@ -26,17 +28,13 @@ namespace {
 class FlareTransferTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(DefineFlareAssetClass());
-    ASSERT_TRUE(DefineFlareComponentClasses());
-    ASSERT_TRUE(DefineHaloClasses());
+    ASSERT_TRUE(DefineFlareTestClasses());
     ASSERT_TRUE(StartObjectSystem());
   }
   void TearDown() override {
     for (Object* object : objects) DestroyObjectNow(object);
     StopObjectSystem();
-    UndefineHaloClasses();
-    UndefineFlareComponentClasses();
-    UndefineFlareAssetClass();
+    UndefineFlareTestClasses();
   }
   template <class T>
   T* New() {
@@ -132,14 +130,11 @@ TEST_F(FlareTransferTest, AnElementCountTheDataCannotHoldIsRefusedAndReported) {
 
 // A flare component as an older layout stored it: its ignore mask in a version-1 record.
 struct OldFlareComponent {
-  GlobalObjectId owner = 0;
-  uint8_t enabled = 1;
+  StoredComponentHead head;
   BitMask32 mask{0x20u};
   template <class Archive>
   void Transfer(Archive& archive) {
-    archive.TransferReference(owner, kComponentOwnerFieldName, kFieldOwnedReference, kEntityReferenceTypeName);
-    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
-    archive.Align();
+    head.Transfer(archive);
     TransferVersionOneBitMask(archive, mask, "ignoredLayers");
   }
 };

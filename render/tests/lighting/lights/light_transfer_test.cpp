@@ -9,6 +9,7 @@
 #include "render/lighting/lights/light_constants.h"
 #include "render/lighting/lights/light_stored_names.h"
 #include "render/tests/lighting/lights/light_test_support.h"
+#include "render/tests/lighting/stored_component_head.h"
 #include "serialization/tests/logging_remapper.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/tests/stored_words.h"
@@ -199,8 +200,7 @@ TEST_F(LightTransferTest, RemapperVisitsTheOwnerTheCookieThenTheFlare) {
 template <int16_t kVersion>
 struct OldLight {
   static constexpr int16_t kTransferVersion = kVersion;
-  GlobalObjectId owner = 0;
-  uint8_t enabled = 1;
+  StoredComponentHead head;
   int32_t type = kLightTypeSpot;
   FloatColor color{0.5f, 0.5f, 0.5f, 1.0f};
   float intensity = 0.5f;
@@ -221,9 +221,7 @@ struct OldLight {
 
   template <class Archive>
   void Transfer(Archive& archive) {
-    archive.TransferReference(owner, kComponentOwnerFieldName, kFieldOwnedReference, kEntityReferenceTypeName);
-    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
-    archive.Align();
+    head.Transfer(archive);
     archive.Transfer(type, kLightFieldType);
     TransferValueField(color, kLightFieldColor, archive);
     archive.Transfer(intensity, kLightFieldIntensity);

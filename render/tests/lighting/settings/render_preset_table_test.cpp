@@ -23,6 +23,7 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "render/lighting/settings/render_preset_display.h"
 #include "render/lighting/settings/render_preset_table.h"
+#include "render/tests/lighting/cameras/stub_vr_module.h"
 #include "render/textures/texture.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/transfers/object_pointer_transfers.h"
@@ -270,17 +271,9 @@ TEST_F(RenderPresetTableTest, ApplyPushesTextureAndDetailValuesAndRefreshesTheDi
 namespace {
 
 // A VR runtime that counts the display refreshes it is asked for.
-class RefreshCountingVr : public VrModuleInterface {
+class RefreshCountingVr : public StubVrModule {
  public:
-  bool IsActive() override { return false; }
-  Matrix44 GetEyeViewMatrix(Camera&, int32_t) override { return Matrix44(); }
-  Matrix44 GetEyeProjectionMatrix(Camera&, int32_t) override { return Matrix44(); }
-  bool GetEyeViewportRect(int32_t, FloatRect*) override { return false; }
-  bool GetFieldOfView(float*) override { return false; }
-  bool GetAspect(float*) override { return false; }
-  bool GetSeparation(float*) override { return false; }
-  int32_t GetEyeTextureWidth() override { return 0; }
-  int32_t GetEyeTextureHeight() override { return 0; }
+  RefreshCountingVr() : StubVrModule(false) {}
   void RefreshDisplaySettings() override { ++refreshes; }
   int refreshes = 0;
 };

@@ -3,7 +3,6 @@
 // chunks of a forward list, the records of a pixel-lit object, the scissor of each additional light and
 // the lightmap textures a node's two indices bind.
 #include <algorithm>
-#include <functional>
 #include <string>
 
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
@@ -50,20 +49,6 @@ class CameraRenderLoopTest : public RenderLoopTest {
       const auto* data = static_cast<const ForwardListData*>(call.pointers[2]);
       records.assign(data->passRecords.begin(), data->passRecords.end());
     };
-  }
-  // One forward render of data's opaque list by a new camera, from the start of its frame to the end.
-  void RenderOpaqueForward(ViewRenderData* data, const std::function<void(RenderLoopContext&)>& beforeDraws) {
-    Camera* camera = NewCamera();
-    CullingOutput output;
-    output.Construct();
-    CameraRenderLoop* loop = CameraRenderLoop::Create();
-    RenderLoopContext* context = Begin(loop, camera, data);
-    EXPECT_TRUE(BuildRenderLists(&context->opaqueList, &context->transparentList, context, nullptr));
-    beforeDraws(*context);
-    RenderListForward(context, &context->opaqueList, &output, true, false, false, 0);
-    CameraRenderLoop::EndFrame(loop);
-    CameraRenderLoop::Destroy(loop);
-    output.Destroy();
   }
   std::vector<std::vector<ChunkSeen>> chunkCalls;
   std::vector<ForwardPassRecord> records;
@@ -312,30 +297,22 @@ TEST_F(CameraRenderLoopTest, CallbackNodesRunBeforeTheFirstRecordOfTheirQueueInW
   }
   device->inspect = [](RecordedCall&) {};
   drawn().clear();
-  Camera* camera = NewCamera();
-  CullingOutput output;
-  output.Construct();
-  CameraRenderLoop* loop = CameraRenderLoop::Create();
-  RenderLoopContext* context = Begin(loop, camera, data);
-  ASSERT_TRUE(BuildRenderLists(&context->opaqueList, &context->transparentList, context, nullptr));
-  // The draws and the callback record into one list, in the order the chunks replay.
-  static std::vector<int32_t>* draws = &order;
-  for (int32_t i = 0; i < 1200; ++i) {
-    data->queue[i].draw = [](RenderNode*, int32_t node, const uint32_t*, int32_t) { draws->push_back(node); };
-    data->queue[i].batchDraw = [](RenderNode*, const RenderNodeRun& run, const uint32_t*) {
-      for (int32_t k = 0; k < run.count; ++k) draws->push_back(run.entries[k].node);
-    };
-  }
-  RenderListForward(context, &context->opaqueList, &output, true, false, false, 0);
+  RenderOpaqueForward(data, [data](RenderLoopContext&) {
+    // The draws and the callback record into one list, in the order the chunks replay.
+    static std::vector<int32_t>* draws = &order;
+    for (int32_t i = 0; i < 1200; ++i) {
+      data->queue[i].draw = [](RenderNode*, int32_t node, const uint32_t*, int32_t) { draws->push_back(node); };
+      data->queue[i].batchDraw = [](RenderNode*, const RenderNodeRun& run, const uint32_t*) {
+        for (int32_t k = 0; k < run.count; ++k) draws->push_back(run.entries[k].node);
+      };
+    }
+  });
+  GetGlobalShaderRenderState()->graphicsJobs = 0;
   ASSERT_EQ(order.size(), 1201u);
   const auto at = std::find(order.begin(), order.end(), -1200);
   ASSERT_NE(at, order.end());
   for (auto it = order.begin(); it != at; ++it) EXPECT_LT(*it, 600);
   for (auto it = at + 1; it != order.end(); ++it) EXPECT_GE(*it, 600);
-  CameraRenderLoop::EndFrame(loop);
-  CameraRenderLoop::Destroy(loop);
-  output.Destroy();
-  GetGlobalShaderRenderState()->graphicsJobs = 0;
 }
 
 TEST_F(CameraRenderLoopTest, APixelLitObjectWithoutAdditionalLightsGetsItsAlwaysAndBasePassesOnly) {
@@ -343,13 +320,10 @@ TEST_F(CameraRenderLoopTest, APixelLitObjectWithoutAdditionalLightsGetsItsAlways
   Shader* shader = MakeShader({kLightModeVertex, kLightModeAlways, kLightModeForwardBase, kLightModeForwardAdd,
                                kLightModeVertexLightmap, kLightModeForwardBase + 2});
   ViewRenderData* data = MakeView(2, MakeBlock(shader));
-  Camera* camera = NewCamera();
-  CullingOutput output;
-  output.Construct();
-  CameraRenderLoop* loop = CameraRenderLoop::Create();
-  RenderLoopContext* context = Begin(loop, camera, data);
-  ASSERT_TRUE(BuildRenderLists(&context->opaqueList, &context->transparentList, context, nullptr));
-  RenderListForward(context, &context->opaqueList, &output, true, false, false, 0);
+  int32_t chosenSubShader = -2;
+  RenderOpaqueForward(
+      data, [](RenderLoopContext&) {},
+      [&](RenderLoopContext& context) { chosenSubShader = context.opaqueList[0].subshaderIndex; });
   ASSERT_EQ(records.size(), 4u);
   for (const ForwardPassRecord& record : records) {
     const uint32_t lightMode = (record.flags >> 8) & 0xFFu;
@@ -359,10 +333,7 @@ TEST_F(CameraRenderLoopTest, APixelLitObjectWithoutAdditionalLightsGetsItsAlways
     EXPECT_EQ((record.flags & kPassRecordFirstPass) != 0, passIndex == 1);
   }
   // The sub-shader chosen stays in the caller's list.
-  EXPECT_EQ(context->opaqueList[0].subshaderIndex, 0);
-  CameraRenderLoop::EndFrame(loop);
-  CameraRenderLoop::Destroy(loop);
-  output.Destroy();
+  EXPECT_EQ(chosenSubShader, 0);
 }
 
 namespace {

@@ -395,15 +395,7 @@ TEST_F(ForwardDrawLoopTest, ObjectsOfOtherVolumesOrProbesAreDrawnApartWithTheirO
     node.draw = &DrawNoting;
     node.batchDraw = &DrawRunNoting;
   }
-  Camera* camera = NewCamera();
-  CullingOutput output;
-  output.Construct();
-  CameraRenderLoop* loop = CameraRenderLoop::Create();
-  ASSERT_TRUE(CameraRenderLoop::BeginFrame(camera, data, loop));
-  RenderLoopContext* context = loop->context;
-  ASSERT_TRUE(BuildRenderLists(&context->opaqueList, &context->transparentList, context, nullptr));
-  gDrawsSeen.clear();
-  RenderListForward(context, &context->opaqueList, &output, true, false, false, 0);
+  RenderOpaqueForward(data, [](RenderLoopContext&) { gDrawsSeen.clear(); });
   // Sorted near to far: nodes 0 to 5 in order; three runs of two nodes each.
   std::vector<std::pair<int32_t, int32_t>> runs;
   int32_t drawnNodes = 0;
@@ -416,9 +408,6 @@ TEST_F(ForwardDrawLoopTest, ObjectsOfOtherVolumesOrProbesAreDrawnApartWithTheirO
   }
   EXPECT_EQ(drawnNodes, 6);
   EXPECT_EQ(runs, (std::vector<std::pair<int32_t, int32_t>>{{0, 2}, {2, 2}, {4, 2}}));
-  CameraRenderLoop::EndFrame(loop);
-  CameraRenderLoop::Destroy(loop);
-  output.Destroy();
 }
 
 namespace {
@@ -450,22 +439,15 @@ TEST_F(ForwardAmbientTest, AForwardListPublishesTheSceneAmbientColoursAsBuiltinV
   SetGlobalSlot(kSlotSceneRenderSettings, settings);
   Shader* shader = MakeShader({kLightModeAlways});
   ViewRenderData* data = MakeView(1, MakeBlock(shader));
-  Camera* camera = NewCamera();
-  CullingOutput output;
-  output.Construct();
-  CameraRenderLoop* loop = CameraRenderLoop::Create();
-  ASSERT_TRUE(CameraRenderLoop::BeginFrame(camera, data, loop));
-  RenderLoopContext* context = loop->context;
-  ASSERT_TRUE(BuildRenderLists(&context->opaqueList, &context->transparentList, context, nullptr));
-  RenderListForward(context, &context->opaqueList, &output, true, false, false, 0);
-  EXPECT_FLOAT_EQ(BuiltinVector("_AmbientSky")[0], 0.25f);
-  EXPECT_FLOAT_EQ(BuiltinVector("_AmbientSky")[1], 0.5f);
-  EXPECT_FLOAT_EQ(BuiltinVector("_AmbientEquator")[0], 0.125f);
-  EXPECT_FLOAT_EQ(BuiltinVector("_AmbientGround")[2], 0.625f);
-  // The flat ambient colour is the sky colour at half strength, alpha included.
-  EXPECT_FLOAT_EQ(BuiltinVector("_AmbientColor")[2], 0.375f);
-  EXPECT_FLOAT_EQ(BuiltinVector("_AmbientColor")[3], 0.5f);
-  CameraRenderLoop::EndFrame(loop);
-  CameraRenderLoop::Destroy(loop);
-  output.Destroy();
+  RenderOpaqueForward(
+      data, [](RenderLoopContext&) {},
+      [this](RenderLoopContext&) {
+        EXPECT_FLOAT_EQ(BuiltinVector("_AmbientSky")[0], 0.25f);
+        EXPECT_FLOAT_EQ(BuiltinVector("_AmbientSky")[1], 0.5f);
+        EXPECT_FLOAT_EQ(BuiltinVector("_AmbientEquator")[0], 0.125f);
+        EXPECT_FLOAT_EQ(BuiltinVector("_AmbientGround")[2], 0.625f);
+        // The flat ambient colour is the sky colour at half strength, alpha included.
+        EXPECT_FLOAT_EQ(BuiltinVector("_AmbientColor")[2], 0.375f);
+        EXPECT_FLOAT_EQ(BuiltinVector("_AmbientColor")[3], 0.5f);
+      });
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -229,6 +230,25 @@ class RenderLoopTest : public ::testing::Test {
     Entity* entity = CreateEntityWithComponents("eye", "TransformComponent", "Camera", nullptr);
     entities_.push_back(entity);
     return static_cast<Camera*>(FindComponentOfType(entity, &Camera::typeInfo));
+  }
+
+  // One forward render of data's opaque list by a new camera, from the start of its frame to the end;
+  // afterDraws, when given, sees the context before the frame ends.
+  void RenderOpaqueForward(ViewRenderData* data, const std::function<void(RenderLoopContext&)>& beforeDraws,
+                           const std::function<void(RenderLoopContext&)>& afterDraws = nullptr) {
+    Camera* camera = NewCamera();
+    CullingOutput output;
+    output.Construct();
+    CameraRenderLoop* loop = CameraRenderLoop::Create();
+    EXPECT_TRUE(CameraRenderLoop::BeginFrame(camera, data, loop));
+    RenderLoopContext* context = loop->context;
+    EXPECT_TRUE(BuildRenderLists(&context->opaqueList, &context->transparentList, context, nullptr));
+    beforeDraws(*context);
+    RenderListForward(context, &context->opaqueList, &output, true, false, false, 0);
+    if (afterDraws) afterDraws(*context);
+    CameraRenderLoop::EndFrame(loop);
+    CameraRenderLoop::Destroy(loop);
+    output.Destroy();
   }
 
   RecordingRenderDevice* device = nullptr;

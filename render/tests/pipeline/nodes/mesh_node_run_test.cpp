@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "objects/core/core_classes.h"
 #include "objects/entities/entity_creation.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/renderers/mesh_holder.h"
@@ -21,9 +20,7 @@ class MeshNodeRunTest : public RendererTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(DefineMeshClass());
-    ASSERT_TRUE(DefineCoreClass(kClassIdMeshHolder, {&MeshHolder::typeInfo, &MeshHolder::Create,
-                                                     static_cast<int32_t>(sizeof(MeshHolder)),
-                                                     &MeshHolder::RegisterClassCallbacks, nullptr, nullptr}));
+    ASSERT_TRUE(DefineMeshHolderClass());
     ASSERT_TRUE(DefineMeshRenderComponentClass());
     RendererTest::SetUp();
     queue.Construct(kMemoryTagDefault);

@@ -11,8 +11,7 @@
 
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device_registry.h"
-#include "graphics/device/threaded/render_worker.h"
-#include "graphics/device/threaded/threaded_render_device.h"
+#include "graphics/device/tests/support/threaded_recording_device.h"
 #include "render/pipeline/instancing/instancing_support.h"
 #include "render/pipeline/nodes/render_node_extraction.h"
 #include "render/pipeline/nodes/render_node_queue.h"
@@ -380,27 +379,15 @@ class ThreadedRenderNodeBatcherTest : public RenderNodeBatcherTest {
  protected:
   void SetUp() override {
     RenderNodeBatcherTest::SetUp();
-    ASSERT_TRUE(worker_.Start([](void* data) -> RenderDevice* { return static_cast<RecordingRenderDevice*>(data); },
-                              &backend_, false));
-    threaded_ = new ThreadedRenderDevice(&worker_);
-    SetCurrentRenderDevice(threaded_);
+    ASSERT_TRUE(recording_.Start());
   }
   void TearDown() override {
     Finish();
     RenderNodeBatcherTest::TearDown();
   }
-  void Finish() {
-    if (threaded_ == nullptr) return;
-    threaded_->WriteQuit();
-    worker_.Join();
-    SetCurrentRenderDevice(&device);
-    delete threaded_;
-    threaded_ = nullptr;
-  }
+  void Finish() { recording_.Finish(&device); }
 
-  RecordingRenderDevice backend_;
-  RenderWorker worker_;
-  ThreadedRenderDevice* threaded_ = nullptr;
+  ThreadedRecordingDevice recording_;
 };
 
 TEST_F(ThreadedRenderNodeBatcherTest, ValuesPlacementsAndDrawsReachTheBackEndInOrder) {
@@ -415,7 +402,7 @@ TEST_F(ThreadedRenderNodeBatcherTest, ValuesPlacementsAndDrawsReachTheBackEndInO
   // procedural draws' node indices, -1 for the per-draw values.
   std::vector<int32_t> order;
   bool inverted = false;
-  backend_.inspect = [&](RecordedCall& call) {
+  recording_.backend.inspect = [&](RecordedCall& call) {
     if (call.operation == kRenderDeviceOperationDrawProcedural) order.push_back(static_cast<int32_t>(call.numbers[1]));
     if (call.operation == kRenderDeviceOperationSetShaderValues) {
       const auto* sheet = static_cast<const ShaderValueSheet*>(call.pointers[0]);
@@ -433,10 +420,10 @@ TEST_F(ThreadedRenderNodeBatcherTest, ValuesPlacementsAndDrawsReachTheBackEndInO
     batcher.Flush();
   }
   Finish();
-  backend_.inspect = nullptr;
+  recording_.backend.inspect = nullptr;
   EXPECT_EQ(order, (std::vector<int32_t>{0, 1, -1, 2}));
   EXPECT_TRUE(inverted);  // node 2 mirrors
-  EXPECT_EQ(backend_.worldMatrix.m[12], 2.0f);
+  EXPECT_EQ(recording_.backend.worldMatrix.m[12], 2.0f);
 }
 
 }  // namespace

@@ -13,9 +13,8 @@
 #include <vector>
 
 #include "graphics/device/render_device_registry.h"
+#include "graphics/device/tests/support/threaded_recording_device.h"
 #include "objects/core/object_table.h"
-#include "graphics/device/threaded/render_worker.h"
-#include "graphics/device/threaded/threaded_render_device.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
 #include "render/geometry/renderers/mesh_draw_references.h"
 #include "render/pipeline/nodes/dynamic_batch_chunks.h"
@@ -521,10 +520,7 @@ class ThreadedRenderNodeRunTest : public RenderNodeRunTest {
  protected:
   void SetUp() override {
     RenderNodeRunTest::SetUp();
-    ASSERT_TRUE(worker_.Start([](void* data) -> RenderDevice* { return static_cast<RecordingRenderDevice*>(data); },
-                              &backend_, false));
-    threaded_ = new ThreadedRenderDevice(&worker_);
-    SetCurrentRenderDevice(threaded_);
+    ASSERT_TRUE(recording_.Start());
   }
   void TearDown() override {
     Finish();
@@ -532,20 +528,14 @@ class ThreadedRenderNodeRunTest : public RenderNodeRunTest {
   }
   // The nodes and meshes let their device buffers go through the stream before it ends.
   void Finish() {
-    if (threaded_ == nullptr) return;
+    if (recording_.threaded == nullptr) return;
     queue.Clear();
     for (Mesh* mesh : meshes) DestroyObjectNow(mesh);
     meshes.clear();
-    threaded_->WriteQuit();
-    worker_.Join();
-    SetCurrentRenderDevice(device);
-    delete threaded_;
-    threaded_ = nullptr;
+    recording_.Finish(device);
   }
 
-  RecordingRenderDevice backend_;
-  RenderWorker worker_;
-  ThreadedRenderDevice* threaded_ = nullptr;
+  ThreadedRecordingDevice recording_;
 };
 
 TEST_F(ThreadedRenderNodeRunTest, StaticAndDynamicBatchesReachTheBackEnd) {
@@ -561,13 +551,14 @@ TEST_F(ThreadedRenderNodeRunTest, StaticAndDynamicBatchesReachTheBackEnd) {
   const std::vector<RenderNodeDrawRecord> entries{{nodes[0], 0}, {nodes[1], 1}, {nodes[2], 2}, {a, 0}, {b, 0}};
   DrawRenderNodeRun(queue.Nodes(), RenderNodeRun{entries.data(), 5, 1, nullptr}, &channels);
   // The worker reads the joined meshes' vertices when it replays the batch: they stay until then.
-  threaded_->WaitForFence(threaded_->InsertFence());
+  recording_.Sync();
   Finish();
   std::vector<size_t> ranges;
-  for (const RecordedCall& call : backend_.Only(kRenderDeviceOperationDrawBuffers)) ranges.push_back(call.ranges.size());
+  for (const RecordedCall& call : recording_.backend.Only(kRenderDeviceOperationDrawBuffers))
+    ranges.push_back(call.ranges.size());
   EXPECT_EQ(ranges, (std::vector<size_t>{1, 1}));
-  EXPECT_EQ(backend_.Count(kRenderDeviceOperationScheduleDynamicGeometryJob), 1u);
-  EXPECT_EQ(backend_.Count(kRenderDeviceOperationEndGeometryJob), 1u);
+  EXPECT_EQ(recording_.backend.Count(kRenderDeviceOperationScheduleDynamicGeometryJob), 1u);
+  EXPECT_EQ(recording_.backend.Count(kRenderDeviceOperationEndGeometryJob), 1u);
 }
 
 }  // namespace

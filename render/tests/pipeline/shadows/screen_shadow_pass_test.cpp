@@ -24,28 +24,21 @@
 #include "render/pipeline/shadows/screen_shadow_pass.h"
 #include "render/pipeline/shadows/shadow_map_data.h"
 #include "render/pipeline/shadows/shadow_receiver_values.h"
+#include "render/tests/lighting/cameras/stub_vr_module.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
 #include "render/textures/targets/render_target.h"
 #include "render/textures/targets/render_target_pool.h"
 
 namespace {
 
-class StereoVr : public VrModuleInterface {
+class StereoVr : public StubVrModule {
  public:
-  bool IsActive() override { return true; }
   Matrix44 GetEyeViewMatrix(Camera&, int32_t) override { return Identity(); }
   Matrix44 GetEyeProjectionMatrix(Camera&, int32_t) override {
     Matrix44 m;
     m.SetPerspective(60.0f, 1.0f, 0.3f, 100.0f);
     return m;
   }
-  bool GetEyeViewportRect(int32_t, FloatRect*) override { return false; }
-  bool GetFieldOfView(float*) override { return false; }
-  bool GetAspect(float*) override { return false; }
-  bool GetSeparation(float*) override { return false; }
-  int32_t GetEyeTextureWidth() override { return 0; }
-  int32_t GetEyeTextureHeight() override { return 0; }
-  void RefreshDisplaySettings() override {}
 
  private:
   static Matrix44 Identity() {

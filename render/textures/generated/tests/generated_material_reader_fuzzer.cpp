@@ -6,21 +6,16 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "render/pipeline/shaders/shader_property_name.h"
-#include "render/pipeline/shaders/tag_name_map.h"
 #include "render/textures/generated/generated_material.h"
 #include "render/textures/image/texture_format.h"
+#include "render/textures/materials/tests/material_fuzz_start.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
 #include "serialization/tests/fuzz_reading.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  const bool started = StartQuietObjectSystemOnce([] {
-    ShaderPropertyName::InitializeRegistry();
-    NameToIdMap::Create();
-  });
-  if (!started) std::abort();
+  if (!StartMaterialFuzzingOnce()) std::abort();
   ReadInEveryForm<GeneratorPackage>(data, size, "GeneratorPackage", [](GeneratorPackage& package) {
     if (package.data == nullptr || package.data->referenceCount.load() != 1) std::abort();
   });

@@ -5,19 +5,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "render/pipeline/shaders/shader_property_name.h"
-#include "render/pipeline/shaders/tag_name_map.h"
 #include "render/textures/generated/generated_material.h"
 #include "render/textures/generated/generator_input_condition.h"
+#include "render/textures/materials/tests/material_fuzz_start.h"
 #include "serialization/tests/fuzz_reading.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
-  const bool started = StartQuietObjectSystemOnce([] {
-    ShaderPropertyName::InitializeRegistry();
-    NameToIdMap::Create();
-  });
-  if (!started) std::abort();
+  if (!StartMaterialFuzzingOnce()) std::abort();
   static GeneratedMaterial* material = [] {
     auto* made = new GeneratedMaterial(kMemoryTagDefault, 0);
     const int32_t types[] = {kGenValueFloat1, kGenValueFloat2, kGenValueInt3, kGenValueFloat4, kGenValueImage};

@@ -5,18 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "render/pipeline/shaders/shader_property_name.h"
-#include "render/pipeline/shaders/tag_name_map.h"
 #include "render/textures/generated/generated_material.h"
+#include "render/textures/materials/tests/material_fuzz_start.h"
 #include "serialization/tests/fuzz_reading.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
-  const bool started = StartQuietObjectSystemOnce([] {
-    ShaderPropertyName::InitializeRegistry();
-    NameToIdMap::Create();
-  });
-  if (!started) std::abort();
+  if (!StartMaterialFuzzingOnce()) std::abort();
   static GeneratedMaterial* material = new GeneratedMaterial(kMemoryTagDefault, 0);
   material->state.inputs.clear();
   const int32_t types[] = {kGenValueFloat1, kGenValueFloat3, kGenValueInt2, kGenValueImage};

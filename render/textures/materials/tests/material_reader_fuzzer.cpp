@@ -6,9 +6,8 @@
 
 #include "foundation/reporting/report.h"
 #include "objects/core/object_system_lifecycle.h"
-#include "render/pipeline/shaders/shader_property_name.h"
-#include "render/pipeline/shaders/tag_name_map.h"
 #include "render/textures/materials/material.h"
+#include "render/textures/materials/tests/material_fuzz_start.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
 #include "serialization/tests/fuzz_reading.h"
@@ -31,11 +30,7 @@ void ReadOnce(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  const bool started = StartQuietObjectSystemOnce([] {
-    ShaderPropertyName::InitializeRegistry();
-    NameToIdMap::Create();
-  });
-  if (!started) std::abort();
+  if (!StartMaterialFuzzingOnce()) std::abort();
   ReadOnce<BinaryReader>(data, size);
   ReadOnce<SwappedBinaryReader>(data, size);
   return 0;

@@ -35,12 +35,7 @@ constexpr int32_t kEffectExtraFine = 33;
 constexpr int32_t kFullFadeout = 65536;
 constexpr int64_t kEnvelopeTop = int64_t{kXmEnvelopeMaxValue} << 16;
 
-const XmCell kEmptyCell = {0, 0, 0, 0, 0};
 const int32_t kNoSaved[3] = {0, 0, 0};
-
-void Store(uint8_t* memory, uint8_t value) {
-  if (value != 0) *memory = value;
-}
 
 }  // namespace
 
@@ -94,22 +89,28 @@ void XmModule::ClockStep() {
   volumeRefresh = 0;
 }
 
+void XmModule::PlayRow(void (XmModule::*processRow)()) {
+  if (nextOrder >= 0) order = nextOrder;
+  if (nextRow >= 0) row = nextRow;
+  nextOrder = nextRow = -1;
+  (this->*processRow)();
+  // Without a jump the next row follows, past the pattern's end the next order (the restart order
+  // after the last).
+  if (nextRow == -1) {
+    nextRow = row + 1;
+    if (nextRow >= PatternRows(order)) {
+      nextOrder = order + 1 >= orderCount ? restartOrder : order + 1;
+      nextRow = 0;
+    }
+  }
+}
+
 int32_t XmModule::Tick(bool audible) {
   if (tick == 0) {
     if (finished != 0 && keepVoicesAtEnd == 0) {
       StopAllVoices();
     } else {
-      if (nextOrder >= 0) order = nextOrder;
-      if (nextRow >= 0) row = nextRow;
-      nextOrder = nextRow = -1;
-      ProcessRow();
-      if (nextRow == -1) {
-        nextRow = row + 1;
-        if (nextRow >= PatternRows(order)) {
-          nextOrder = order + 1 >= orderCount ? restartOrder : order + 1;
-          nextRow = 0;
-        }
-      }
+      PlayRow(&XmModule::ProcessRow);
     }
   } else if (audible) {
     ProcessTick();
@@ -119,10 +120,7 @@ int32_t XmModule::Tick(bool audible) {
 }
 
 void XmModule::LengthRow() {
-  if (VisitRow(order, row)) {
-    finished = 1;
-    return;
-  }
+  if (FinishAtVisitedRow()) return;
   const XmCell* cells = CellAt(row, 0);
   if (cells == nullptr) return;
   bool jumped = false;
@@ -146,17 +144,7 @@ void XmModule::LengthRow() {
 
 void XmModule::LengthTick() {
   if (tick == 0) {
-    if (nextOrder >= 0) order = nextOrder;
-    if (nextRow >= 0) row = nextRow;
-    nextOrder = nextRow = -1;
-    LengthRow();
-    if (nextRow == -1) {
-      nextRow = row + 1;
-      if (nextRow >= PatternRows(order)) {
-        nextOrder = order + 1 >= orderCount ? restartOrder : order + 1;
-        nextRow = 0;
-      }
-    }
+    PlayRow(&XmModule::LengthRow);
   }
   ClockStep();
 }
@@ -164,18 +152,13 @@ void XmModule::LengthTick() {
 // ---- Rows ------------------------------------------------------------------------------------------
 
 void XmModule::ProcessRow() {
-  if (VisitRow(order, row)) {
-    finished = 1;
-    return;
-  }
+  if (FinishAtVisitedRow()) return;
   bool jumped = false;
   for (int32_t c = 0; c < channelCount; ++c) {
     MusicChannel* channel = channels[c];
     ChannelEffects& fx = channel->effects;
-    MusicVoice* voice = channel->FirstVoice();
-    if (voice == nullptr) voice = EmptyVoice();
-    const XmCell* found = CellAt(row, c);
-    const XmCell& cell = found != nullptr ? *found : kEmptyCell;
+    MusicVoice* voice = HeadVoice(channel);
+    const XmCell& cell = CellOrEmpty(CellAt(row, c));
     const bool portamentoRow =
         (cell.effect == kEffectTonePortamento || cell.effect == kEffectTonePortamentoSlide) && voice != EmptyVoice();
     const bool hasNote = cell.note != 0 && cell.note != kXmKeyOff;
@@ -193,14 +176,10 @@ void XmModule::ProcessRow() {
     voice->updateFlags = 0;
     XmSample* playing = sample;
     if (hasNote) {
-      if (voice == EmptyVoice()) {
-        MusicVoice* fresh = nullptr;
-        if (AllocateVoice(channel, &fresh) == kAudioOk) {
-          voice = fresh;
-          voice->sample = sample != nullptr ? sample : static_cast<TrackerSample*>(EmptySample());
-        } else {
-          voice->sample = EmptySample();
-        }
+      if (TakeFreeVoice(channel, &voice)) {
+        voice->sample = sample != nullptr ? sample : static_cast<TrackerSample*>(EmptySample());
+      } else if (voice == EmptyVoice()) {
+        voice->sample = EmptySample();
       }
       const int32_t relative = playing != nullptr ? playing->relativeNote : 0;
       const int32_t finetune = playing != nullptr ? playing->finetune : 0;
@@ -490,10 +469,8 @@ void XmModule::RowEffect(int32_t, MusicChannel* channel, MusicVoice* voice, cons
 void XmModule::ProcessTick() {
   for (int32_t c = 0; c < channelCount; ++c) {
     MusicChannel* channel = channels[c];
-    MusicVoice* voice = channel->FirstVoice();
-    if (voice == nullptr) voice = EmptyVoice();
-    const XmCell* found = CellAt(row, c);
-    const XmCell& cell = found != nullptr ? *found : kEmptyCell;
+    MusicVoice* voice = HeadVoice(channel);
+    const XmCell& cell = CellOrEmpty(CellAt(row, c));
     XmInstrument* instrument = nullptr;
     XmSample* sample = nullptr;
     Lookup(channel->effects, &instrument, &sample);
@@ -605,10 +582,7 @@ void XmModule::TickEffect(MusicChannel* channel, MusicVoice** voicePointer, cons
         }
       } else if (x == 0xD) {
         if (tick == y) {
-          if (voice == EmptyVoice()) {
-            MusicVoice* fresh = nullptr;
-            if (AllocateVoice(channel, &fresh) == kAudioOk) voice = fresh;
-          }
+          TakeFreeVoice(channel, &voice);
           voice->sample = sample != nullptr ? static_cast<TrackerSample*>(sample) : EmptySample();
           voice->period = fx.notePeriod;
           voice->updateFlags |= FrequencyChanged | StartNote;

@@ -160,10 +160,7 @@ int32_t Open(CodecState* state, uint32_t mode, void*) {
   WavFields& own = record->fields;
   Close(state);
   std::memset(static_cast<void*>(&own), 0, sizeof own);
-  instance.soundTypeNow = static_cast<int32_t>(kCodecKindWav);
-  instance.codecKind = static_cast<int32_t>(kCodecKindWav);
-  state->subsoundCount = 0;
-  state->waveFormats = nullptr;
+  instance.StartOpen(kCodecKindWav);
   if (state->readFile == nullptr || state->seekFile == nullptr) return kAudioUnsupported;
   unsigned char head[12];
   if (state->seekFile(state->fileHandle, 0) != kAudioOk) return kAudioUnsupported;

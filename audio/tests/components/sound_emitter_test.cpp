@@ -12,6 +12,7 @@
 #include "app/frame_clock.h"
 #include "audio/components/sound_emitter.h"
 #include "audio/tests/support/audio_test_fixture.h"
+#include "audio/tests/support/old_sound_emitter_record.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
@@ -20,28 +21,6 @@
 #include "serialization/tests/stored_object.h"
 
 namespace {
-
-// The fields of a version-1 emitter, under their old names.
-struct VersionOneEmitter {
-  static constexpr const char* kTransferTypeName = "SoundEmitter";
-  static constexpr int16_t kTransferVersion = 1;
-  float volume = 1.0f;
-  float pitch = 1.0f;
-  float minVolume = 0.0f;
-  float maxVolume = 1.0f;
-  float rolloffFactor = 1.0f;
-  uint8_t loop = 0;
-  template <class Archive>
-  void Transfer(Archive& archive) {
-    archive.Transfer(volume, "volume");
-    archive.Transfer(pitch, "pitch");
-    archive.Transfer(minVolume, "minVolume");
-    archive.Transfer(maxVolume, "maxVolume");
-    archive.Transfer(rolloffFactor, "rolloffFactor");
-    archive.Transfer(loop, "loop", kFieldBool);
-    archive.Align();
-  }
-};
 
 // A version-2 emitter: its curves over distance.
 struct VersionTwoEmitter {

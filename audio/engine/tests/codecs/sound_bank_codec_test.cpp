@@ -21,6 +21,7 @@
 #include "audio/engine/tests/codecs/bank_tone_check.h"
 #include "audio/engine/tests/codecs/mpeg_test_encoder.h"
 #include "audio/engine/tests/codecs/sound_bank_writer.h"
+#include "audio/engine/tests/codecs/sound_marker_check.h"
 #include "audio/engine/tests/codecs/vorbis_packet_writer.h"
 
 namespace {
@@ -321,16 +322,7 @@ TEST_F(SoundBankCodecTest, SyncPointChunksBecomeMarkersOfTheSound) {
   ASSERT_EQ(SoundResource::Create(nullptr, &sound), kAudioOk);
   sound->length = 100;
   ASSERT_EQ(codec->descriptor.soundCreated(codec.State(), 0, sound), kAudioOk);
-  int32_t count = 0;
-  ASSERT_EQ(sound->GetMarkerCount(&count), kAudioOk);
-  EXPECT_EQ(count, 2);
-  SoundMarker* marker = nullptr;
-  ASSERT_EQ(sound->GetMarker(1, &marker), kAudioOk);
-  char name[300] = {};
-  uint32_t offset = 0;
-  ASSERT_EQ(sound->GetMarkerInfo(marker, name, sizeof name, &offset, kAudioUnitSamples), kAudioOk);
-  EXPECT_EQ(offset, 60u);
-  EXPECT_EQ(std::string(name), std::string(255, 'n'));
+  ExpectSoundMarker(sound, 2, 1, std::string(255, 'n'), 60u);
   EXPECT_EQ(sound->Release(), kAudioOk);
 }
 

@@ -31,10 +31,7 @@ using bank_test::FixedSound;
 class FixedHeaderBankCodecTest : public AudioMemoryTest {};
 
 std::vector<int16_t> Ramp(uint32_t frames, int32_t channels, int32_t start) {
-  std::vector<int16_t> out;
-  for (uint32_t f = 0; f < frames; ++f)
-    for (int32_t c = 0; c < channels; ++c) out.push_back(static_cast<int16_t>(start + static_cast<int32_t>(f) * 5 - 700 * c));
-  return out;
+  return bank_test::Ramp(frames, channels, start, 5, -700);
 }
 
 FixedSound Pcm16Sound(const char* name, uint16_t channels, uint32_t frames, int32_t start) {

@@ -34,10 +34,7 @@ class SoundBankCodecTest : public AudioMemoryTest {};
 
 // A ramp of frames x channels samples, channel c offset by 1000 c.
 std::vector<int16_t> Ramp(uint32_t frames, int32_t channels, int32_t start) {
-  std::vector<int16_t> out;
-  for (uint32_t f = 0; f < frames; ++f)
-    for (int32_t c = 0; c < channels; ++c) out.push_back(static_cast<int16_t>(start + static_cast<int32_t>(f) * 3 + 1000 * c));
-  return out;
+  return bank_test::Ramp(frames, channels, start, 3, 1000);
 }
 
 ContainerEntry Pcm16Entry(uint32_t channelCode, int32_t channels, uint32_t frames, int32_t start, const char* name) {

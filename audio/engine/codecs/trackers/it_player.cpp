@@ -192,13 +192,7 @@ int32_t ItModule::Tick(bool audible) {
       }
       nextOrder = nextRow = -1;
       ProcessRow(audible);
-      if (nextRow == -1) {
-        nextRow = row + 1;
-        if (nextRow >= PatternRows(order)) {
-          nextOrder = order + 1 >= orderCount ? restartOrder : order + 1;
-          nextRow = 0;
-        }
-      }
+      ScheduleFollowingRow(PatternRows(order));
     }
   } else {
     ProcessRow(audible);

@@ -252,13 +252,7 @@ int32_t ModModule::Tick(bool audible) {
       if (nextRow >= 0) row = nextRow;
       nextOrder = nextRow = -1;
       ProcessRow(audible);
-      if (nextRow == -1) {
-        nextRow = row + 1;
-        if (nextRow >= kModRows) {
-          nextOrder = order + 1 >= orderCount ? restartOrder : order + 1;
-          nextRow = 0;
-        }
-      }
+      ScheduleFollowingRow(kModRows);
     }
   } else if (audible) {
     TickEffects();

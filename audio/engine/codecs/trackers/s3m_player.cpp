@@ -42,13 +42,7 @@ int32_t S3mModule::Tick(bool audible) {
       if (nextRow >= 0) row = nextRow;
       nextOrder = nextRow = -1;
       ProcessRow(audible);
-      if (nextRow == -1) {
-        nextRow = row + 1;
-        if (nextRow >= kS3mRows) {
-          nextOrder = order + 1 >= orderCount ? restartOrder : order + 1;
-          nextRow = 0;
-        }
-      }
+      ScheduleFollowingRow(kS3mRows);
     }
   } else if (audible) {
     ProcessTick();

@@ -405,6 +405,15 @@ bool TrackerModule::TakeFreeVoice(MusicChannel* channel, MusicVoice** voice) {
   return true;
 }
 
+void TrackerModule::ScheduleFollowingRow(int32_t patternRows) {
+  if (nextRow != -1) return;
+  nextRow = row + 1;
+  if (nextRow >= patternRows) {
+    nextOrder = order + 1 >= orderCount ? restartOrder : order + 1;
+    nextRow = 0;
+  }
+}
+
 bool TrackerModule::FinishAtVisitedRow() {
   if (!VisitRow(order, row)) return false;
   finished = 1;

@@ -316,6 +316,9 @@ class TrackerModule {
   int32_t PatternRows(int32_t orderIndex) const;
   // The visited-row mark of (order, row): whether it was set before; sets it.
   bool VisitRow(int32_t orderIndex, int32_t rowIndex);
+  // After a row: without a jump from it the next row follows; past the pattern's rows, the next order
+  // (the restart order after the last).
+  void ScheduleFollowingRow(int32_t patternRows);
   // Marks the current row visited; one visited before finishes the song (the answer).
   bool FinishAtVisitedRow();
   void ClearVisitedRows(int32_t orderIndex, int32_t from, int32_t to);

@@ -94,15 +94,7 @@ void XmModule::PlayRow(void (XmModule::*processRow)()) {
   if (nextRow >= 0) row = nextRow;
   nextOrder = nextRow = -1;
   (this->*processRow)();
-  // Without a jump the next row follows, past the pattern's end the next order (the restart order
-  // after the last).
-  if (nextRow == -1) {
-    nextRow = row + 1;
-    if (nextRow >= PatternRows(order)) {
-      nextOrder = order + 1 >= orderCount ? restartOrder : order + 1;
-      nextRow = 0;
-    }
-  }
+  ScheduleFollowingRow(PatternRows(order));
 }
 
 int32_t XmModule::Tick(bool audible) {

@@ -415,9 +415,7 @@ void ModModule::TickEffects() {
     ChannelEffects& fx = channel->effects;
     MusicVoice* voice = HeadVoice(channel);
     const ModCell& cell = CellOrEmpty(CellAt(row, c));
-    voice->volumeDelta = 0;
-    voice->frequencyDelta = 0;
-    voice->updateFlags = 0;
+    voice->StartTick();
     ModSample* sample = ChannelSample(channel);
     const uint32_t c5 = sample != nullptr ? sample->c5Speed : kTrackerC5Speed;
     const int32_t x = cell.parameter >> 4, y = cell.parameter & 0x0F;

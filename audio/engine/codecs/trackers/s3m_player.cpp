@@ -229,9 +229,7 @@ void S3mModule::ProcessTick() {
     MusicChannel* channel = channels[c];
     MusicVoice* voice = HeadVoice(channel);
     const S3mCell& cell = CellOrEmpty(CellAt(row, c));
-    voice->volumeDelta = 0;
-    voice->frequencyDelta = 0;
-    voice->updateFlags = 0;
+    voice->StartTick();
     TickEffect(c, channel, &voice, cell, SampleOf(channel->effects));
     if (voice != EmptyVoice()) UpdateVoice(c, voice);
   }

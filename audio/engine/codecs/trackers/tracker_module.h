@@ -70,6 +70,12 @@ struct TrackerSample {
 struct MusicVoice {
   // Both links to the voice itself, the word after them 0, the engine voice initialised.
   static void Construct(MusicVoice* voice, AudioEngine* engine);
+  // A tick's effects start from no slide deltas and no changes to send.
+  void StartTick() {
+    volumeDelta = 0;
+    frequencyDelta = 0;
+    updateFlags = 0;
+  }
 
   MusicVoice* next = nullptr;
   MusicVoice* previous = nullptr;

@@ -466,9 +466,7 @@ void XmModule::ProcessTick() {
     XmInstrument* instrument = nullptr;
     XmSample* sample = nullptr;
     Lookup(channel->effects, &instrument, &sample);
-    voice->volumeDelta = 0;
-    voice->frequencyDelta = 0;
-    voice->updateFlags = 0;
+    voice->StartTick();
     if ((instrument->volumeEnvelope.flags & 1) != 0) {
       EnvelopeStep(instrument->volumeEnvelope, &voice->volumeEnvelope, voice->keyOff != 0);
       voice->updateFlags |= VolumeChanged;

@@ -37,6 +37,21 @@ constexpr int64_t kEnvelopeTop = int64_t{kXmEnvelopeMaxValue} << 16;
 
 const int32_t kNoSaved[3] = {0, 0, 0};
 
+// The volume column's slides, alike on a row and on its ticks: the note volume down to 0 or up to
+// 64 (a louder set volume stays until a slide up), the pan by the amount.
+void VolumeColumnDown(MusicVoice* voice, int32_t amount) {
+  voice->noteVolume = std::max(0, voice->noteVolume - amount);
+  voice->updateFlags |= VolumeChanged;
+}
+void VolumeColumnUp(MusicVoice* voice, int32_t amount) {
+  voice->noteVolume = std::min(64, voice->noteVolume + amount);
+  voice->updateFlags |= VolumeChanged;
+}
+void VolumeColumnPan(MusicVoice* voice, int32_t amount) {
+  voice->pan += amount;
+  voice->updateFlags |= PanChanged;
+}
+
 }  // namespace
 
 int32_t XmModule::AmigaPeriod(int32_t note, int32_t finetune) {
@@ -234,29 +249,17 @@ void XmModule::ApplyVolumeColumn(MusicChannel* channel, MusicVoice* voice, uint8
   }
   switch (value >> 4) {
     case 0x6:
-    case 0x8:
-      voice->noteVolume = std::max(0, voice->noteVolume - v);
-      voice->updateFlags |= VolumeChanged;
-      break;
+    case 0x8: VolumeColumnDown(voice, v); break;
     case 0x7:
-    case 0x9:
-      voice->noteVolume = std::min(64, voice->noteVolume + v);
-      voice->updateFlags |= VolumeChanged;
-      break;
+    case 0x9: VolumeColumnUp(voice, v); break;
     case 0xA: fx.vibratoSpeed = static_cast<uint8_t>(v); break;
     case 0xB: fx.vibratoDepth = static_cast<uint8_t>(v); break;
     case 0xC:
       voice->pan = v * 16;
       voice->updateFlags |= PanChanged;
       break;
-    case 0xD:
-      voice->pan -= v;
-      voice->updateFlags |= PanChanged;
-      break;
-    case 0xE:
-      voice->pan += v;
-      voice->updateFlags |= PanChanged;
-      break;
+    case 0xD: VolumeColumnPan(voice, -v); break;
+    case 0xE: VolumeColumnPan(voice, v); break;
     case 0xF:
       if (v != 0) fx.portamentoSpeed = static_cast<uint8_t>(v * 16);
       fx.portamentoTarget = fx.notePeriod;
@@ -270,27 +273,15 @@ void XmModule::VolumeColumnTick(MusicChannel* channel, MusicVoice* voice, uint8_
   ChannelEffects& fx = channel->effects;
   const int32_t v = value & 0x0F;
   switch (value >> 4) {
-    case 0x6:
-      voice->noteVolume = std::max(0, voice->noteVolume - v);
-      voice->updateFlags |= VolumeChanged;
-      break;
-    case 0x7:
-      voice->noteVolume = std::min(64, voice->noteVolume + v);
-      voice->updateFlags |= VolumeChanged;
-      break;
+    case 0x6: VolumeColumnDown(voice, v); break;
+    case 0x7: VolumeColumnUp(voice, v); break;
     case 0xB:
       fx.vibratoDepth = static_cast<uint8_t>(v);
       Vibrato(voice, &fx);
       fx.vibratoPosition = AdvancePosition(fx.vibratoPosition, fx.vibratoSpeed);
       break;
-    case 0xD:
-      voice->pan -= v;
-      voice->updateFlags |= PanChanged;
-      break;
-    case 0xE:
-      voice->pan += v;
-      voice->updateFlags |= PanChanged;
-      break;
+    case 0xD: VolumeColumnPan(voice, -v); break;
+    case 0xE: VolumeColumnPan(voice, v); break;
     case 0xF: ModModule::TonePortamento(voice, &fx); break;
     default: break;
   }

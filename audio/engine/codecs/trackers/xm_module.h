@@ -89,7 +89,8 @@ class XmModule : public TrackerModule {
   void ProcessRow();
   // The row the pending jump names (else the current one) through processRow, then the next row
   // made pending.
-  void PlayRow(void (XmModule::*processRow)());
+  template <class ProcessRowStep>
+  void PlayRow(ProcessRowStep processRow);
   void ProcessTick();
   void ClockStep();
   // The instrument and sample of the channel's instrument index and note index.

@@ -104,11 +104,12 @@ void XmModule::ClockStep() {
   volumeRefresh = 0;
 }
 
-void XmModule::PlayRow(void (XmModule::*processRow)()) {
+template <class ProcessRowStep>
+void XmModule::PlayRow(ProcessRowStep processRow) {
   if (nextOrder >= 0) order = nextOrder;
   if (nextRow >= 0) row = nextRow;
   nextOrder = nextRow = -1;
-  (this->*processRow)();
+  processRow();
   ScheduleFollowingRow(PatternRows(order));
 }
 
@@ -117,7 +118,7 @@ int32_t XmModule::Tick(bool audible) {
     if (finished != 0 && keepVoicesAtEnd == 0) {
       StopAllVoices();
     } else {
-      PlayRow(&XmModule::ProcessRow);
+      PlayRow([this] { ProcessRow(); });
     }
   } else if (audible) {
     ProcessTick();
@@ -151,7 +152,7 @@ void XmModule::LengthRow() {
 
 void XmModule::LengthTick() {
   if (tick == 0) {
-    PlayRow(&XmModule::LengthRow);
+    PlayRow([this] { LengthRow(); });
   }
   ClockStep();
 }

@@ -392,11 +392,31 @@ int32_t TrackerModule::PatternRows(int32_t orderIndex) const {
   return patterns[pattern].rows;
 }
 
+MusicVoice* TrackerModule::HeadVoice(MusicChannel* channel) {
+  MusicVoice* voice = channel->FirstVoice();
+  return voice != nullptr ? voice : EmptyVoice();
+}
+
 bool TrackerModule::TakeFreeVoice(MusicChannel* channel, MusicVoice** voice) {
   if (*voice != EmptyVoice()) return false;
   MusicVoice* fresh = nullptr;
   if (AllocateVoice(channel, &fresh) != kAudioOk) return false;
   *voice = fresh;
+  return true;
+}
+
+void TrackerModule::ScheduleFollowingRow(int32_t patternRows) {
+  if (nextRow != -1) return;
+  nextRow = row + 1;
+  if (nextRow >= patternRows) {
+    nextOrder = order + 1 >= orderCount ? restartOrder : order + 1;
+    nextRow = 0;
+  }
+}
+
+bool TrackerModule::FinishAtVisitedRow() {
+  if (!VisitRow(order, row)) return false;
+  finished = 1;
   return true;
 }
 

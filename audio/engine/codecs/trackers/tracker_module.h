@@ -242,10 +242,7 @@ class TrackerModule {
   MusicVoice* EmptyVoice() { return &emptyVoice_; }
   TrackerSample* EmptySample() { return &emptySample_; }
   // The channel's head voice, the empty voice when it has none.
-  MusicVoice* HeadVoice(MusicChannel* channel) {
-    MusicVoice* voice = channel->FirstVoice();
-    return voice != nullptr ? voice : EmptyVoice();
-  }
+  MusicVoice* HeadVoice(MusicChannel* channel);
   // Where *voice is the empty voice, a free voice of the channel's takes its place: whether one did
   // (none is free: it stays the empty voice).
   bool TakeFreeVoice(MusicChannel* channel, MusicVoice** voice);
@@ -327,20 +324,9 @@ class TrackerModule {
   bool VisitRow(int32_t orderIndex, int32_t rowIndex);
   // After a row: without a jump from it the next row follows; past the pattern's rows, the next order
   // (the restart order after the last).
-  void ScheduleFollowingRow(int32_t patternRows) {
-    if (nextRow != -1) return;
-    nextRow = row + 1;
-    if (nextRow >= patternRows) {
-      nextOrder = order + 1 >= orderCount ? restartOrder : order + 1;
-      nextRow = 0;
-    }
-  }
+  void ScheduleFollowingRow(int32_t patternRows);
   // Marks the current row visited; one visited before finishes the song (the answer).
-  bool FinishAtVisitedRow() {
-    if (!VisitRow(order, row)) return false;
-    finished = 1;
-    return true;
-  }
+  bool FinishAtVisitedRow();
   void ClearVisitedRows(int32_t orderIndex, int32_t from, int32_t to);
   // The pattern loop effect of one channel on a row: 0 marks the loop's start, n plays the rows back
   // to it n more times (their visits forgotten, so the length measurement plays them again).

@@ -89,8 +89,7 @@ class XmModule : public TrackerModule {
   void ProcessRow();
   // The row the pending jump names (else the current one) through processRow, then the next row
   // made pending.
-  template <class ProcessRowStep>
-  void PlayRow(ProcessRowStep processRow);
+  void PlayRow(void (XmModule::*processRow)());
   void ProcessTick();
   void ClockStep();
   // The instrument and sample of the channel's instrument index and note index.

@@ -104,12 +104,11 @@ void XmModule::ClockStep() {
   volumeRefresh = 0;
 }
 
-template <class ProcessRowStep>
-void XmModule::PlayRow(ProcessRowStep processRow) {
+void XmModule::PlayRow(void (XmModule::*processRow)()) {
   if (nextOrder >= 0) order = nextOrder;
   if (nextRow >= 0) row = nextRow;
   nextOrder = nextRow = -1;
-  processRow();
+  (this->*processRow)();
   ScheduleFollowingRow(PatternRows(order));
 }
 
@@ -118,7 +117,7 @@ int32_t XmModule::Tick(bool audible) {
     if (finished != 0 && keepVoicesAtEnd == 0) {
       StopAllVoices();
     } else {
-      PlayRow([this] { ProcessRow(); });
+      PlayRow(&XmModule::ProcessRow);
     }
   } else if (audible) {
     ProcessTick();
@@ -152,7 +151,7 @@ void XmModule::LengthRow() {
 
 void XmModule::LengthTick() {
   if (tick == 0) {
-    PlayRow([this] { LengthRow(); });
+    PlayRow(&XmModule::LengthRow);
   }
   ClockStep();
 }

@@ -53,16 +53,20 @@ class AudioFilterBase : public EnableableComponent {
   EffectUnit* effectUnit = nullptr;
 };
 
+// What every filter class declares: its type record, its transfers and the two field steps each one
+// writes for itself.
+#define ENGINE_DECLARE_AUDIO_FILTER_MEMBERS                     \
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; } \
+  static TypeInfo typeInfo;                                     \
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;                           \
+  void ApplyParameters() override;                              \
+  void ClampFields() override
+
 class LowPassFilter : public AudioFilterBase {
  public:
   LowPassFilter(MemoryTag memoryTag, int32_t creationMode);
-  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
-  static TypeInfo typeInfo;
   static constexpr int16_t kTransferVersion = 3;
-  ENGINE_DECLARE_TRANSFER_OPERATIONS;
-
-  void ApplyParameters() override;
-  void ClampFields() override;
+  ENGINE_DECLARE_AUDIO_FILTER_MEMBERS;
   void SetDefaults() override;
   void CompleteSetup(int32_t mode) override;
 
@@ -92,11 +96,7 @@ void SetCurveToConstant(KeyframeCurve<float>& curve, float value);
 class HighPassFilter : public AudioFilterBase {
  public:
   HighPassFilter(MemoryTag memoryTag, int32_t creationMode) : AudioFilterBase(memoryTag, creationMode, 5) {}
-  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
-  static TypeInfo typeInfo;
-  ENGINE_DECLARE_TRANSFER_OPERATIONS;
-  void ApplyParameters() override;
-  void ClampFields() override;
+  ENGINE_DECLARE_AUDIO_FILTER_MEMBERS;
   void SetDefaults() override { highpassCutoff = kHighPassCutoffDefault, highpassResonance = 1.0f; }
 
   float highpassCutoff = kHighPassCutoffDefault;
@@ -106,11 +106,7 @@ class HighPassFilter : public AudioFilterBase {
 class EchoFilter : public AudioFilterBase {
  public:
   EchoFilter(MemoryTag memoryTag, int32_t creationMode) : AudioFilterBase(memoryTag, creationMode, 6) {}
-  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
-  static TypeInfo typeInfo;
-  ENGINE_DECLARE_TRANSFER_OPERATIONS;
-  void ApplyParameters() override;
-  void ClampFields() override;
+  ENGINE_DECLARE_AUDIO_FILTER_MEMBERS;
   void SetDefaults() override { delay = 500, decayRatio = 0.5f, wetMix = 1.0f, dryMix = 1.0f; }
 
   uint32_t delay = 500;
@@ -122,11 +118,7 @@ class EchoFilter : public AudioFilterBase {
 class DistortionFilter : public AudioFilterBase {
  public:
   DistortionFilter(MemoryTag memoryTag, int32_t creationMode) : AudioFilterBase(memoryTag, creationMode, 8) {}
-  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
-  static TypeInfo typeInfo;
-  ENGINE_DECLARE_TRANSFER_OPERATIONS;
-  void ApplyParameters() override;
-  void ClampFields() override;
+  ENGINE_DECLARE_AUDIO_FILTER_MEMBERS;
   void SetDefaults() override { distortionLevel = 0.5f; }
 
   float distortionLevel = 0.5f;
@@ -135,11 +127,7 @@ class DistortionFilter : public AudioFilterBase {
 class ChorusFilter : public AudioFilterBase {
  public:
   ChorusFilter(MemoryTag memoryTag, int32_t creationMode) : AudioFilterBase(memoryTag, creationMode, 12) {}
-  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
-  static TypeInfo typeInfo;
-  ENGINE_DECLARE_TRANSFER_OPERATIONS;
-  void ApplyParameters() override;
-  void ClampFields() override;
+  ENGINE_DECLARE_AUDIO_FILTER_MEMBERS;
   void SetDefaults() override;
 
   float dryMix = 0.5f;
@@ -154,11 +142,7 @@ class ChorusFilter : public AudioFilterBase {
 class ReverbFilter : public AudioFilterBase {
  public:
   ReverbFilter(MemoryTag memoryTag, int32_t creationMode) : AudioFilterBase(memoryTag, creationMode, 17) {}
-  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
-  static TypeInfo typeInfo;
-  ENGINE_DECLARE_TRANSFER_OPERATIONS;
-  void ApplyParameters() override;
-  void ClampFields() override;
+  ENGINE_DECLARE_AUDIO_FILTER_MEMBERS;
   void SetDefaults() override;
   void SetPreset(int32_t preset);
 

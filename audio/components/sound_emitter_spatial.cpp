@@ -10,7 +10,6 @@
 #include "audio/components/sound_listener.h"
 #include "audio/system/audio_main_thread.h"
 #include "audio/system/audio_system_manager.h"
-#include "foundation/hashes/crc32.h"
 #include "objects/core/type_registry.h"
 #include "objects/entities/entity.h"
 #include "objects/transforms/transform.h"
@@ -19,11 +18,6 @@
 namespace {
 
 float Clamp(float value, float low, float high) { return value < low ? low : (value > high ? high : value); }
-
-uint32_t ProxyTypeHash() {
-  static const uint32_t hash = Crc32("VoiceProxy", 10);
-  return hash;
-}
 
 }  // namespace
 
@@ -155,9 +149,9 @@ float SoundEmitter::ComputeListenerGain() const {
 float SoundEmitterRolloffCallback(VoiceHandle handle, float) {
   void* data = nullptr;
   AudioApi::VoiceGetUserData(handle, &data);
-  auto* tag = static_cast<VoiceUserDataTag*>(data);
-  if (tag == nullptr || tag->typeHash != ProxyTypeHash() || tag->owner == nullptr) return 1.0f;
-  auto* emitter = static_cast<SoundEmitter*>(tag->owner->emitter);
+  VoiceProxy* proxy = VoiceProxyOfUserData(data);
+  if (proxy == nullptr) return 1.0f;
+  auto* emitter = static_cast<SoundEmitter*>(proxy->emitter);
   if (emitter == nullptr || emitter->spatializerUnit != nullptr) return 1.0f;
   return emitter->ComputeListenerGain();
 }

@@ -32,7 +32,6 @@ TypeInfo AudioSystemManager::typeInfo;
 namespace {
 
 constexpr char kTypeName[] = "AudioSystemManager";
-constexpr MemoryTag kMemoryTagAudioObjects = 26;
 constexpr uint32_t kStreamReadBytes = 64000;
 constexpr uint32_t kStreamReadUnitFileBytes = 8;
 constexpr int32_t kMaxSampleRate = 96000;

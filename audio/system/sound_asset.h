@@ -17,6 +17,9 @@ class VideoAudioSource;
 class VoiceProxy;
 struct SoundFeedState;
 
+// The memory label of the audio layer's own blocks: cache entries, feeds and file handles.
+constexpr MemoryTag kMemoryTagAudioObjects = 26;
+
 constexpr ClassId kClassIdSoundAssetBase = 271;
 constexpr ClassId kClassIdSoundAsset = 83;
 

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr MemoryTag kMemoryTagAudioObjects = 26;
 constexpr size_t kUrlExtensionCapacity = 16;
 // Script-created sounds: user data in 32-bit floats, kept as a stream or decoded.
 constexpr uint32_t kUserSoundModeBase = 0x452;

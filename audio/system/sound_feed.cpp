@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr MemoryTag kMemoryTagAudioObjects = 26;
-
 // Three-character extensions (equal only with exactly these characters), then whole names.
 struct ExtensionType {
   const char* extension;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "audio/engine/core/codec_instance.h"
 #include "audio/system/audio_main_thread.h"
 #include "audio/system/audio_system_manager.h"
 #include "audio/system/pcm_conversion.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr MemoryTag kMemoryTagAudioObjects = 26;
 constexpr char kEntryTypeName[] = "SoundResourceEntry";
 constexpr uint32_t kSuggestedTypeDefault = 8;
 constexpr double kFlushSleepSeconds = 0.001;
@@ -23,8 +23,6 @@ constexpr double kFlushSleepSeconds = 0.001;
 constexpr double kRoundingOffset = 0.5;
 constexpr int32_t kEncoderDelayFormat = 7;
 constexpr uint32_t kEncoderDelayFrames = 2112;
-constexpr uint32_t kUnitFrames = 2;
-constexpr uint32_t kUnitMilliseconds = 1;
 
 uint32_t EntryTypeHash() {
   static const uint32_t hash = Crc32(kEntryTypeName, sizeof kEntryTypeName - 1);
@@ -248,13 +246,14 @@ void SoundResourceEntry::PollOpenState() {
 
 uint32_t SoundResourceEntry::GetLengthFrames() const {
   uint32_t length = 0;
-  if (loadState == kEntryReady && playable != nullptr) AudioApi::SoundGetLength(playable, &length, kUnitFrames);
+  if (loadState == kEntryReady && playable != nullptr) AudioApi::SoundGetLength(playable, &length, kAudioUnitSamples);
   return length;
 }
 
 float SoundResourceEntry::GetLengthMilliseconds() const {
   uint32_t length = 0;
-  if (loadState == kEntryReady && playable != nullptr) AudioApi::SoundGetLength(playable, &length, kUnitMilliseconds);
+  if (loadState == kEntryReady && playable != nullptr)
+    AudioApi::SoundGetLength(playable, &length, kAudioUnitMilliseconds);
   return static_cast<float>(length);
 }
 
@@ -420,8 +419,8 @@ SoundHandle SoundResourceCache::RegisterEntry(SoundResourceEntry* entry, const S
   SoundResource* target = entry->sound != nullptr ? entry->sound : entry->playable;
   if (owner != nullptr && owner->compressionFormat == kEncoderDelayFormat && target != nullptr) {
     const double end = static_cast<double>(owner->frequency) * static_cast<double>(owner->length) + kRoundingOffset;
-    CHECK_AUDIO_CALL(AudioApi::SoundSetLoopRange(target, kEncoderDelayFrames, kUnitFrames,
-                                                 static_cast<uint32_t>(end), kUnitFrames));
+    CHECK_AUDIO_CALL(AudioApi::SoundSetLoopRange(target, kEncoderDelayFrames, kAudioUnitSamples,
+                                                 static_cast<uint32_t>(end), kAudioUnitSamples));
   }
   return SoundHandle(entry->holder);
 }

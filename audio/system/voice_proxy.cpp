@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "audio/engine/core/codec_instance.h"
 #include "audio/system/audio_main_thread.h"
 #include "audio/system/audio_system_manager.h"
 #include "audio/system/sound_resource_cache.h"
@@ -11,8 +12,6 @@
 namespace {
 
 constexpr char kProxyTypeName[] = "VoiceProxy";
-constexpr uint32_t kUnitFrames = 2;
-constexpr uint32_t kUnitMilliseconds = 1;
 constexpr uint32_t kModeLoopOff = 1;
 constexpr uint32_t kModeLoopOn = 2;
 
@@ -27,6 +26,12 @@ constexpr uint32_t kDelayHighFlags[3] = {kDirtyDelayHigh1, kDirtyDelayHigh2, kDi
 constexpr uint32_t kDelayLowFlags[3] = {kDirtyDelayLow1, kDirtyDelayLow2, kDirtyDelayLow3};
 
 }  // namespace
+
+VoiceProxy* VoiceProxyOfUserData(void* data) {
+  auto* tag = static_cast<VoiceUserDataTag*>(data);
+  if (tag == nullptr || tag->typeHash != ProxyTypeHash()) return nullptr;
+  return tag->owner;
+}
 
 int32_t CheckAudioCall(int32_t result, const char* file, int32_t line, const char* call) {
   if (result != kAudioOk) {
@@ -72,11 +77,10 @@ int32_t VoiceProxy::OnVoiceCallback(VoiceHandle handle, int32_t kind, int32_t, i
   AssertAudioMainThread("VoiceProxy::OnVoiceCallback");
   void* data = nullptr;
   CHECK_AUDIO_CALL(AudioApi::VoiceGetUserData(handle, &data));
-  auto* tag = static_cast<VoiceUserDataTag*>(data);
-  if (tag == nullptr || tag->typeHash != ProxyTypeHash() || tag->owner == nullptr) return 0;
+  VoiceProxy* proxy = VoiceProxyOfUserData(data);
+  if (proxy == nullptr) return 0;
   if (kind == 0) {
     AudioApi::VoiceSetUserData(handle, nullptr);
-    VoiceProxy* proxy = tag->owner;
     proxy->voice = 0;
     delete proxy;
   }
@@ -199,7 +203,7 @@ int32_t VoiceProxy::SetPositionSamples(int32_t position) {
     return kAudioOk;
   }
   properties.dirty &= ~kDirtySamplePosition;
-  const int32_t result = AudioApi::VoiceSetPosition(voice, static_cast<uint32_t>(position), kUnitFrames);
+  const int32_t result = AudioApi::VoiceSetPosition(voice, static_cast<uint32_t>(position), kAudioUnitSamples);
   if (result == kAudioNotReady) {
     // Kept for the cache to retry once the sound can seek; not an error.
     MarkDirty(kDirtySamplePosition);
@@ -233,13 +237,13 @@ void VoiceProxy::GetPositionSamples(uint32_t* out) const {
     *out = static_cast<uint32_t>(properties.samplePosition);
     return;
   }
-  AudioApi::VoiceGetPosition(voice, out, kUnitFrames);
+  AudioApi::VoiceGetPosition(voice, out, kAudioUnitSamples);
 }
 
 void VoiceProxy::GetPositionMilliseconds(uint32_t* out) const {
   if (out == nullptr) return;
   *out = 0;
-  if (voice != 0) AudioApi::VoiceGetPosition(voice, out, kUnitMilliseconds);
+  if (voice != 0) AudioApi::VoiceGetPosition(voice, out, kAudioUnitMilliseconds);
 }
 
 void VoiceProxy::IsPlaying(bool* out) const {
@@ -286,7 +290,8 @@ void VoiceProxy::ApplyCachedProperties(VoiceHandle handle) {
     dirty &= ~kDirtyLoop;
   }
   if (dirty & kDirtySamplePosition) {
-    CHECK_AUDIO_CALL(AudioApi::VoiceSetPosition(handle, static_cast<uint32_t>(properties.samplePosition), kUnitFrames));
+    CHECK_AUDIO_CALL(
+        AudioApi::VoiceSetPosition(handle, static_cast<uint32_t>(properties.samplePosition), kAudioUnitSamples));
     dirty &= ~kDirtySamplePosition;
   }
   if (dirty & kDirtyGroup) {
@@ -346,7 +351,8 @@ void VoiceProxy::ApplyAll() {
 
 void VoiceProxy::ApplyPendingPosition() {
   if (voice == 0 || (properties.dirty & kDirtySamplePosition) == 0) return;
-  if (AudioApi::VoiceSetPosition(voice, static_cast<uint32_t>(properties.samplePosition), kUnitFrames) == kAudioOk) {
+  const uint32_t position = static_cast<uint32_t>(properties.samplePosition);
+  if (AudioApi::VoiceSetPosition(voice, position, kAudioUnitSamples) == kAudioOk) {
     properties.dirty &= ~kDirtySamplePosition;
   }
 }

@@ -31,6 +31,9 @@ struct VoiceUserDataTag {
   const char* typeName = nullptr;
 };
 
+// The proxy a voice's user data is the tag of; null for no user data or someone else's.
+VoiceProxy* VoiceProxyOfUserData(void* data);
+
 // The counted weak reference owners hold: its pointer is cleared when the proxy ends.
 class VoiceProxyRef : public LabeledRefCounted {
  public:

@@ -22,7 +22,6 @@ namespace {
 
 constexpr char kTypeName[] = "VideoFileTexture";
 constexpr MemoryTag kMemoryTagRunTimeAssets = 50;
-constexpr MemoryTag kMemoryTagAudioObjects = 26;
 constexpr int32_t kActivatedAtRunTime = 4;
 constexpr int32_t kMovieWrapMode = 1;
 // Remapping the sound reference follows it.

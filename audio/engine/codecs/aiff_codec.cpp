@@ -96,10 +96,7 @@ int32_t Open(CodecState* state, uint32_t, void*) {
   CodecInstance& instance = record->instance;
   AiffFields& own = record->fields;
   own = AiffFields{};
-  instance.soundTypeNow = static_cast<int32_t>(kCodecKindAiff);
-  instance.codecKind = static_cast<int32_t>(kCodecKindAiff);
-  state->subsoundCount = 0;
-  state->waveFormats = nullptr;
+  instance.StartOpen(kCodecKindAiff);
   if (state->readFile == nullptr || state->seekFile == nullptr) return kAudioUnsupported;
   if (state->seekFile(state->fileHandle, 0) != kAudioOk) return kAudioUnsupported;
   unsigned char head[12];

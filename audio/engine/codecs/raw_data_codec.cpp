@@ -28,10 +28,7 @@ int32_t NoClose(CodecState*) { return kAudioOk; }
 // Steps 1 and 2 both codecs share: the state cleared, the file at 0, the size it reports.
 int32_t BeginOpen(CodecState* state, CodecInstance& instance, uint32_t kind, WaveFormatRecord* format) {
   std::memset(format, 0, sizeof *format);
-  instance.soundTypeNow = static_cast<int32_t>(kind);
-  instance.codecKind = static_cast<int32_t>(kind);
-  state->subsoundCount = 0;
-  state->waveFormats = nullptr;
+  instance.StartOpen(kind);
   if (state->seekFile == nullptr) return kAudioUnsupported;
   const int32_t result = state->seekFile(state->fileHandle, 0);
   if (result != kAudioOk) return result;

@@ -43,10 +43,7 @@ int32_t SetPosition(CodecState*, int32_t, uint32_t, uint32_t) { return kAudioOk;
 
 int32_t Open(CodecState* state, uint32_t mode, void*) {
   CodecInstance* instance = CodecRecordOf<CodecInstance>(state);
-  instance->soundTypeNow = static_cast<int32_t>(kCodecKindTagReader);
-  instance->codecKind = static_cast<int32_t>(kCodecKindTagReader);
-  state->subsoundCount = 0;
-  state->waveFormats = nullptr;
+  instance->StartOpen(kCodecKindTagReader);
   if ((mode & kTagPreReaderSkipMode) != 0) return kAudioUnsupported;
   AudioFile* file = instance->file;
   if (file == nullptr) return kAudioUnsupported;

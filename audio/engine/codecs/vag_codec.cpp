@@ -27,10 +27,7 @@ int32_t Open(CodecState* state, uint32_t, void*) {
   CodecInstance& instance = record->instance;
   VagFields& own = record->fields;
   std::memset(static_cast<void*>(&own), 0, sizeof own);
-  instance.soundTypeNow = static_cast<int32_t>(kCodecKindVag);
-  instance.codecKind = static_cast<int32_t>(kCodecKindVag);
-  state->subsoundCount = 0;
-  state->waveFormats = nullptr;
+  instance.StartOpen(kCodecKindVag);
   if (state->readFile == nullptr || state->seekFile == nullptr) return kAudioUnsupported;
   if (state->seekFile(state->fileHandle, 0) != kAudioOk) return kAudioUnsupported;
   unsigned char header[kVagHeaderBytes];

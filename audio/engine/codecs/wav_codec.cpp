@@ -42,6 +42,13 @@ int32_t PcmFormatOfBits(uint16_t bits) {
   }
 }
 
+// The sample format of float or integer data of that width: float data is 32 bits, integer data
+// one of the widths that have a format.
+int32_t LinearFormatOf(bool isFloat, uint16_t bits, int32_t* format) {
+  *format = isFloat ? (bits == 32 ? kSampleFormatFloat : kSampleFormatNone) : PcmFormatOfBits(bits);
+  return *format == kSampleFormatNone ? kAudioUnsupported : kAudioOk;
+}
+
 int32_t Close(CodecState* state) {
   WavCodecRecord* record = RecordOf(state);
   CodecInstance& instance = record->instance;
@@ -87,14 +94,7 @@ int32_t TakeFormat(WavCodecRecord* record, uint32_t mode, WaveFormatRecord* form
     case kWaveTagFloat:
       std::memcpy(&own.header, &chunk, 18);
       format->lengthSamples = PcmFrames(format->lengthBytes, chunk.bits, chunk.channels);
-      if (chunk.formatTag == kWaveTagFloat) {
-        if (chunk.bits != 32) return kAudioUnsupported;
-        format->format = kSampleFormatFloat;
-      } else {
-        format->format = PcmFormatOfBits(chunk.bits);
-        if (format->format == kSampleFormatNone) return kAudioUnsupported;
-      }
-      return kAudioOk;
+      return LinearFormatOf(chunk.formatTag == kWaveTagFloat, chunk.bits, &format->format);
     case kWaveTagExtensible: {
       const bool pcm = std::memcmp(chunk.subFormat, kPcmSubFormat, 16) == 0;
       const bool isFloat = std::memcmp(chunk.subFormat, kFloatSubFormat, 16) == 0;
@@ -102,14 +102,7 @@ int32_t TakeFormat(WavCodecRecord* record, uint32_t mode, WaveFormatRecord* form
       own.header = chunk;
       format->lengthSamples = PcmFrames(format->lengthBytes, chunk.bits, chunk.channels);
       format->channelOrder = chunk.channelMask;
-      if (isFloat) {
-        if (chunk.bits != 32) return kAudioUnsupported;
-        format->format = kSampleFormatFloat;
-      } else {
-        format->format = PcmFormatOfBits(chunk.bits);
-        if (format->format == kSampleFormatNone) return kAudioUnsupported;
-      }
-      return kAudioOk;
+      return LinearFormatOf(isFloat, chunk.bits, &format->format);
     }
     case kWaveTagImaAdpcm:
     case kWaveTagImaAdpcmAlt: {
@@ -160,10 +153,7 @@ int32_t Open(CodecState* state, uint32_t mode, void*) {
   WavFields& own = record->fields;
   Close(state);
   std::memset(static_cast<void*>(&own), 0, sizeof own);
-  instance.soundTypeNow = static_cast<int32_t>(kCodecKindWav);
-  instance.codecKind = static_cast<int32_t>(kCodecKindWav);
-  state->subsoundCount = 0;
-  state->waveFormats = nullptr;
+  instance.StartOpen(kCodecKindWav);
   if (state->readFile == nullptr || state->seekFile == nullptr) return kAudioUnsupported;
   unsigned char head[12];
   if (state->seekFile(state->fileHandle, 0) != kAudioOk) return kAudioUnsupported;

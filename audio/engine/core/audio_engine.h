@@ -153,6 +153,9 @@ struct AudioEngine {
   int32_t GetCaptureDeviceCount(int32_t* out);
   int32_t GetCaptureDeviceInfo(int32_t index, char* name, int32_t length, unsigned char identifier[16]);
   int32_t GetCaptureDeviceCaps(int32_t index, uint32_t* caps, int32_t* minimumRate, int32_t* maximumRate);
+  // Whether the index names one of the output (or, with capture, capture) devices: the count's own
+  // failure, else 37 outside [0, count).
+  int32_t CheckDeviceIndex(int32_t index, bool capture);
   // Captures from a device into a sound through the output's record side, from the sound's start
   // on (stopping a capture the device already runs); with loop it wraps at the sound's end, else
   // it ends there. 79 not initialised; 37 a null sound, a stream or a bad index; 43; the output's

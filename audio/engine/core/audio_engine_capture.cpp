@@ -18,10 +18,8 @@ namespace {
 int32_t FindCapture(AudioEngine* engine, int32_t index, CaptureRecord** out) {
   *out = nullptr;
   if (!engine->initialised) return kAudioNotInitialised;
-  int32_t count = 0;
-  int32_t result = engine->GetCaptureDeviceCount(&count);
+  int32_t result = engine->CheckDeviceIndex(index, true);
   if (result != kAudioOk) return result;
-  if (index < 0 || index >= count) return kAudioInvalidArgument;
   unsigned char identifier[16] = {};
   result = engine->GetCaptureDeviceInfo(index, nullptr, 0, identifier);
   if (result != kAudioOk) return result;

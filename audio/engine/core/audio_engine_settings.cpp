@@ -96,10 +96,8 @@ int32_t AudioEngine::GetDeviceCount(int32_t* out) {
 
 int32_t AudioEngine::GetDeviceCaps(int32_t index, uint32_t* caps, int32_t* rate, int32_t* layout) {
   if (initialised) return kAudioAlreadyInitialised;
-  int32_t count = 0;
-  int32_t result = GetDeviceCount(&count);
+  int32_t result = CheckDeviceIndex(index, false);
   if (result != kAudioOk) return result;
-  if (index < 0 || index >= count) return kAudioInvalidArgument;
   uint32_t c = 0;
   int32_t r = 48000, l = kSpeakerLayoutStereo;
   const OutputDescriptor& descriptor = output->descriptor;
@@ -118,11 +116,16 @@ int32_t AudioEngine::GetDeviceCaps(int32_t index, uint32_t* caps, int32_t* rate,
   return kAudioOk;
 }
 
-int32_t AudioEngine::GetDeviceInfo(int32_t index, char* name, int32_t length, unsigned char identifier[16]) {
+int32_t AudioEngine::CheckDeviceIndex(int32_t index, bool capture) {
   int32_t count = 0;
-  int32_t result = GetDeviceCount(&count);
+  const int32_t result = capture ? GetCaptureDeviceCount(&count) : GetDeviceCount(&count);
   if (result != kAudioOk) return result;
-  if (index < 0 || index >= count) return kAudioInvalidArgument;
+  return index < 0 || index >= count ? kAudioInvalidArgument : kAudioOk;
+}
+
+int32_t AudioEngine::GetDeviceInfo(int32_t index, char* name, int32_t length, unsigned char identifier[16]) {
+  int32_t result = CheckDeviceIndex(index, false);
+  if (result != kAudioOk) return result;
   if (name != nullptr && length > 0) name[0] = '\0';
   if (identifier != nullptr) std::memset(identifier, 0, 16);
   const OutputDescriptor& descriptor = output->descriptor;
@@ -145,10 +148,8 @@ int32_t AudioEngine::GetCaptureDeviceCount(int32_t* out) {
 }
 
 int32_t AudioEngine::GetCaptureDeviceInfo(int32_t index, char* name, int32_t length, unsigned char identifier[16]) {
-  int32_t count = 0;
-  int32_t result = GetCaptureDeviceCount(&count);
+  int32_t result = CheckDeviceIndex(index, true);
   if (result != kAudioOk) return result;
-  if (index < 0 || index >= count) return kAudioInvalidArgument;
   if (name != nullptr && length > 0) name[0] = '\0';
   unsigned char own[16] = {};
   if (output->descriptor.getRecordDriverInfo != nullptr)
@@ -159,10 +160,8 @@ int32_t AudioEngine::GetCaptureDeviceInfo(int32_t index, char* name, int32_t len
 }
 
 int32_t AudioEngine::GetCaptureDeviceCaps(int32_t index, uint32_t* caps, int32_t* minimumRate, int32_t* maximumRate) {
-  int32_t count = 0;
-  int32_t result = GetCaptureDeviceCount(&count);
+  int32_t result = CheckDeviceIndex(index, true);
   if (result != kAudioOk) return result;
-  if (index < 0 || index >= count) return kAudioInvalidArgument;
   uint32_t c = 0;
   int32_t low = 0, high = 0;
   if (output->descriptor.getRecordDriverCaps != nullptr)

@@ -61,6 +61,14 @@ class CodecInstance {
   int32_t ReportMemory(MemoryReport* report);
   // Merges the file's tags into the tag list (made on first use, 43).
   int32_t CollectFileTags();
+  // The start of a codec's open: its kind is the sound type and the codec kind, with no sub-sounds
+  // and no formats yet.
+  void StartOpen(uint32_t kind) {
+    soundTypeNow = static_cast<int32_t>(kind);
+    codecKind = static_cast<int32_t>(kind);
+    state.subsoundCount = 0;
+    state.waveFormats = nullptr;
+  }
   // Closes the codec, closes and frees the file, the private buffer and the tags, frees the instance.
   static int32_t Release(CodecInstance* instance);
 

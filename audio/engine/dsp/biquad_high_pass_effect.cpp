@@ -100,13 +100,10 @@ int32_t Process(EffectHandle handle, const float* input, float* output, uint32_t
     FilterFrames(state, input, output, frame, frame + 1, channels, mask, &offset);
     ++frame;
   }
-  const int32_t used = channels < kFilterChannels ? channels : kFilterChannels;
-  const size_t width = static_cast<size_t>(channels);
   if (frame < frames && (state->cutoffCurrent < kHighPassPassBelow || state->cutoffCurrent >= state->cutoffLimit)) {
     const bool pass = state->cutoffCurrent < kHighPassPassBelow;
-    for (; frame < frames; ++frame)
-      for (int32_t c = 0; c < used; ++c)
-        if ((mask >> c) & 1u) output[frame * width + c] = pass ? input[frame * width + c] : 0.0f;
+    PassOrSilenceFrames(input, output, frame, frames, channels, mask, pass);
+    const int32_t used = channels < kFilterChannels ? channels : kFilterChannels;
     if (!pass)
       for (int32_t c = 0; c < used; ++c) state->history1[c] = state->history2[c] = 0.0f;
   } else {

@@ -258,16 +258,10 @@ void ReverbKernel::EndBlock() {
     settle(outputReads_[i]);
     settle(inputTaps_[i]);
   }
-  auto latch = [](ReverbRamp& ramp) {
+  ForEachRamp([](ReverbRamp& ramp) {
     ramp.previous = ramp.current;
     ramp.changed = false;
-  };
-  latch(inputFilter_);
-  latch(preDelayGain_);
-  for (ReverbRamp& ramp : damping_) latch(ramp);
-  latch(networkInputGain_);
-  latch(networkOutputGain_);
-  latch(mix_);
+  });
 }
 
 int32_t ReverbKernel::Process(const float* input, float* output, int32_t channels, uint32_t frames, float, float dry,
@@ -285,13 +279,7 @@ int32_t ReverbKernel::Process(const float* input, float* output, int32_t channel
   // 2. Mono.
   FoldToMono(frames, channels, output);
   // 3. What changed since the last block ramps over this one.
-  auto latch = [](ReverbRamp& ramp) { ramp.changed = ramp.current != ramp.previous; };
-  latch(inputFilter_);
-  latch(preDelayGain_);
-  for (ReverbRamp& ramp : damping_) latch(ramp);
-  latch(networkInputGain_);
-  latch(networkOutputGain_);
-  latch(mix_);
+  ForEachRamp([](ReverbRamp& ramp) { ramp.changed = ramp.current != ramp.previous; });
 
   const uint32_t n = frames;
   const int32_t perChannel = channels <= kReverbNetworkLines ? kReverbNetworkLines / channels : 0;

@@ -99,6 +99,16 @@ class ReverbKernel {
 
  private:
   static void Set(ReverbRamp* ramp, float value) { ramp->current = value; }
+  // Every value that ramps over a block.
+  template <class Step>
+  void ForEachRamp(Step step) {
+    step(inputFilter_);
+    step(preDelayGain_);
+    for (ReverbRamp& ramp : damping_) step(ramp);
+    step(networkInputGain_);
+    step(networkOutputGain_);
+    step(mix_);
+  }
   static void Move(ReverbTap* tap, uint32_t offset);
   int32_t MakeLine(ReverbLine* line, float seconds, int32_t rate);
   static void FreeLine(ReverbLine* line);

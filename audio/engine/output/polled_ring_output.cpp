@@ -104,6 +104,19 @@ int32_t Close(OutputState* state) {
   return kAudioOk;
 }
 
+// The device list read with the driver asked for on it: one it does not hold (or an empty list) is
+// a format mismatch, and everything is closed again.
+int32_t EnumerateWith(OutputState* state, int32_t driver) {
+  const int32_t result = Enumerate(state);
+  if (result != kAudioOk) return result;
+  const PolledRingFields& own = Own(state);
+  if (own.driverCount == 0 || driver >= own.driverCount) {
+    Close(state);
+    return kAudioFormatMismatch;
+  }
+  return kAudioOk;
+}
+
 int32_t SpeakerModeOfChannels(int32_t channels, int32_t current) {
   switch (channels) {
     case 1: return 1;
@@ -120,13 +133,9 @@ int32_t SpeakerModeOfChannels(int32_t channels, int32_t current) {
 // The query releases the device and its binding again.
 int32_t GetCapsEx2(OutputState* state, int32_t driver, uint32_t* caps, int32_t* rate, int32_t* speakerMode, int32_t*) {
   if (caps == nullptr || rate == nullptr || speakerMode == nullptr) return kAudioInvalidArgument;
-  int32_t result = Enumerate(state);
+  const int32_t result = EnumerateWith(state, driver);
   if (result != kAudioOk) return result;
   PolledRingFields& own = Own(state);
-  if (own.driverCount == 0 || driver >= own.driverCount) {
-    Close(state);
-    return kAudioFormatMismatch;
-  }
   const int32_t index = driver < 0 ? 0 : driver;
   PcmStreamFormat wished, opened;
   wished.rate = kCapsRate;
@@ -148,13 +157,9 @@ int32_t InitEx(OutputState* state, int32_t driver, uint32_t flags, int32_t* rate
                int32_t* speakerMode, uint32_t blockLength, int32_t blockCount, void**, void*) {
   if (rate == nullptr || format == nullptr || channels <= 0 || blockLength == 0 || blockCount <= 0 || *rate <= 0)
     return kAudioInvalidArgument;
-  int32_t result = Enumerate(state);
+  const int32_t result = EnumerateWith(state, driver);
   if (result != kAudioOk) return result;
   PolledRingFields& own = Own(state);
-  if (own.driverCount == 0 || driver >= own.driverCount) {
-    Close(state);
-    return kAudioFormatMismatch;
-  }
   own.initFlags = flags;
   own.driverInUse = driver < 0 ? 0 : driver;
   own.speakerMode = speakerMode != nullptr ? *speakerMode : 0;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "audio/components/sound_emitter.h"
+#include "audio/tests/support/old_sound_emitter_record.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
 #include "serialization/tests/fuzz_reading.h"
@@ -19,22 +20,7 @@ void Require(bool condition) {
   if (!condition) std::abort();
 }
 
-// The stored fields of the old versions, under their names of the time.
-struct VersionOneEmitter {
-  static constexpr int16_t kTransferVersion = 1;
-  float volume = 1.0f, pitch = 1.0f, minVolume = 0.0f, maxVolume = 1.0f, rolloffFactor = 1.0f;
-  uint8_t loop = 0;
-  template <class Archive>
-  void Transfer(Archive& archive) {
-    archive.Transfer(volume, "volume");
-    archive.Transfer(pitch, "pitch");
-    archive.Transfer(minVolume, "minVolume");
-    archive.Transfer(maxVolume, "maxVolume");
-    archive.Transfer(rolloffFactor, "rolloffFactor");
-    archive.Transfer(loop, "loop", kFieldBool);
-    archive.Align();
-  }
-};
+// The stored fields of version 2, under their names of the time.
 struct VersionTwoEmitter {
   static constexpr int16_t kTransferVersion = 2;
   float minDistance = 1.0f, maxDistance = 20.0f;

@@ -9,39 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_clock.h"
 #include "audio/components/sound_emitter.h"
-#include "audio/tests/support/audio_test_fixture.h"
+#include "audio/tests/support/audio_scene_fixture.h"
+#include "audio/tests/support/old_sound_emitter_record.h"
 #include "foundation/tests/report_capture.h"
-#include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
 #include "objects/transforms/transform.h"
 #include "serialization/tests/stored_object.h"
 
 namespace {
-
-// The fields of a version-1 emitter, under their old names.
-struct VersionOneEmitter {
-  static constexpr const char* kTransferTypeName = "SoundEmitter";
-  static constexpr int16_t kTransferVersion = 1;
-  float volume = 1.0f;
-  float pitch = 1.0f;
-  float minVolume = 0.0f;
-  float maxVolume = 1.0f;
-  float rolloffFactor = 1.0f;
-  uint8_t loop = 0;
-  template <class Archive>
-  void Transfer(Archive& archive) {
-    archive.Transfer(volume, "volume");
-    archive.Transfer(pitch, "pitch");
-    archive.Transfer(minVolume, "minVolume");
-    archive.Transfer(maxVolume, "maxVolume");
-    archive.Transfer(rolloffFactor, "rolloffFactor");
-    archive.Transfer(loop, "loop", kFieldBool);
-    archive.Align();
-  }
-};
 
 // A version-2 emitter: its curves over distance.
 struct VersionTwoEmitter {
@@ -72,30 +49,9 @@ AnimationCurve CurveOfKeys(std::initializer_list<CurveKey> keys) {
   return curve;
 }
 
-class SoundEmitterTest : public AudioTest {
+class SoundEmitterTest : public AudioSceneTest {
  protected:
-  void SetUp() override {
-    gAudioTestExtraClasses = &RegisterSoundEmitterClass;
-    AudioTest::SetUp();
-    gAudioTestExtraClasses = nullptr;
-    clock = new FrameClock(kMemoryTagDefault, 0);
-    clock->current.delta = 0.02f;
-    clock->current.rate = 50.0f;
-    SetGlobalSlot(kSlotFrameClock, clock);
-  }
-  void TearDown() override {
-    for (Entity* entity : entities) DestroyEntityHierarchy(entity);
-    for (SoundAsset* asset : assets) DestroyObjectNow(asset);
-    SetGlobalSlot(kSlotFrameClock, nullptr);
-    delete clock;
-    AudioTest::TearDown();
-  }
-  Entity* NewEntity(const char* first, const char* second = nullptr) {
-    Entity* entity = CreateEntityWithComponents(CoreString("e"), "TransformComponent", first, second, nullptr);
-    EXPECT_NE(entity, nullptr);
-    entities.push_back(entity);
-    return entity;
-  }
+  SoundEmitterTest() : AudioSceneTest(&RegisterSoundEmitterClass) {}
   SoundEmitter* NewEmitter(Float3 position = {0, 0, 0}) {
     Entity* entity = NewEntity("SoundEmitter");
     GetTransformOfEntity(entity)->SetLocalPosition(position);
@@ -116,10 +72,6 @@ class SoundEmitterTest : public AudioTest {
   // Every emitter is the manager's until it stops.
   bool Scheduled(const SoundEmitter* e) const { return manager->IsEmitterScheduled(e); }
   bool Active(const SoundEmitter* e) const { return manager->IsEmitterActive(e); }
-
-  FrameClock* clock = nullptr;
-  std::vector<Entity*> entities;
-  std::vector<SoundAsset*> assets;
 };
 
 TEST_F(SoundEmitterTest, ConstructedAndResetEmittersHaveTheirDefaults) {

@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_clock.h"
 #include "audio/components/sound_listener.h"
-#include "audio/tests/support/audio_test_fixture.h"
+#include "audio/tests/support/audio_scene_fixture.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
@@ -30,33 +29,9 @@ void RegisterStandInBody() {
                                                  &StandInBody::typeInfo));
 }
 
-class SoundListenerTest : public AudioTest {
+class SoundListenerTest : public AudioSceneTest {
  protected:
-  void SetUp() override {
-    gAudioTestExtraClasses = &RegisterStandInBody;
-    AudioTest::SetUp();
-    gAudioTestExtraClasses = nullptr;
-    clock = new FrameClock(kMemoryTagDefault, 0);
-    clock->current.delta = 0.02f;
-    clock->current.rate = 1.0f / 0.02f;
-    SetGlobalSlot(kSlotFrameClock, clock);
-  }
-  void TearDown() override {
-    for (Entity* entity : entities) DestroyEntityHierarchy(entity);
-    SetGlobalSlot(kSlotFrameClock, nullptr);
-    delete clock;
-    AudioTest::TearDown();
-  }
-  Entity* NewEntity(const char* first, const char* second = nullptr, Entity* parent = nullptr) {
-    Entity* entity = CreateEntityWithComponents(CoreString("e"), "TransformComponent", first, second, nullptr);
-    EXPECT_NE(entity, nullptr);
-    if (parent != nullptr) {
-      GetTransformOfEntity(entity)->SetParent(GetTransformOfEntity(parent), 0);
-    } else {
-      entities.push_back(entity);
-    }
-    return entity;
-  }
+  SoundListenerTest() : AudioSceneTest(&RegisterStandInBody) {}
   static SoundListener* ListenerOf(Entity* entity) {
     return static_cast<SoundListener*>(FindComponentOfType(entity, &SoundListener::typeInfo));
   }
@@ -65,9 +40,6 @@ class SoundListenerTest : public AudioTest {
     for (void* unit : engine.groupChains[manager->GetFilteredGroup()]) names.push_back(engine.NameOf(unit));
     return names;
   }
-
-  FrameClock* clock = nullptr;
-  std::vector<Entity*> entities;
 };
 
 TEST_F(SoundListenerTest, VelocityComesFromTheStepAndForwardPrecedesUp) {

@@ -24,9 +24,7 @@ class MixerInstanceTest : public MixerFixture {
 
 TEST_F(MixerInstanceTest, RootGroupIsCreatedMutedAndEveryGroupHeadIsItsFader) {
   MixerRecipe recipe = MixerRecipe::Chain(2);
-  MixerRecipe::Effect echo;
-  echo.kind = 7;
-  echo.group = 1;
+  const MixerRecipe::Effect echo{.kind = 7, .group = 1};
   recipe.effects = {echo};
   MixerInstance* m = Build(recipe);
   ASSERT_NE(m, nullptr);
@@ -73,11 +71,8 @@ TEST_F(MixerInstanceTest, StartSnapshotIsClampedIntoTheSnapshots) {
 
 TEST_F(MixerInstanceTest, SendWithoutATargetBusMakesNoUnitAndReportsIt) {
   MixerRecipe recipe = MixerRecipe::Chain(1);
-  MixerRecipe::Effect send;
-  send.kind = -3;
-  send.send = 1;
-  MixerRecipe::Effect lowPass;
-  lowPass.kind = 4;
+  const MixerRecipe::Effect send{.kind = -3, .send = 1};
+  const MixerRecipe::Effect lowPass{.kind = 4};
   recipe.effects = {send, lowPass};
   ReportCapture reports;
   MixerInstance* m = Build(recipe);
@@ -93,18 +88,10 @@ TEST_F(MixerInstanceTest, SendWithoutATargetBusMakesNoUnitAndReportsIt) {
 
 TEST_F(MixerInstanceTest, BusBuffersAreCarvedInEffectOrderAndSendsFeedTheirTargets) {
   MixerRecipe recipe = MixerRecipe::Chain(2);
-  MixerRecipe::Effect send;
-  send.kind = -3;
-  send.send = 2;
-  MixerRecipe::Effect receive;
-  receive.kind = -4;
-  receive.group = 1;
-  MixerRecipe::Effect duck;
-  duck.kind = -5;
-  duck.group = 1;
-  MixerRecipe::Effect chainFader;
-  chainFader.kind = -2;
-  chainFader.group = 1;
+  const MixerRecipe::Effect send{.kind = -3, .send = 2};
+  const MixerRecipe::Effect receive{.kind = -4, .group = 1};
+  const MixerRecipe::Effect duck{.kind = -5, .group = 1};
+  const MixerRecipe::Effect chainFader{.kind = -2, .group = 1};
   recipe.effects = {send, receive, duck, chainFader};
   recipe.busBuffers = 2;
   MixerInstance* m = Build(recipe);
@@ -127,9 +114,7 @@ TEST_F(MixerInstanceTest, BusBuffersAreCarvedInEffectOrderAndSendsFeedTheirTarge
 
 TEST_F(MixerInstanceTest, WetLevelEffectGetsADryConnectionFromItsInputToItsOutput) {
   MixerRecipe recipe = MixerRecipe::Chain(1);
-  MixerRecipe::Effect reverb;
-  reverb.kind = 9;
-  reverb.wet = 1;
+  const MixerRecipe::Effect reverb{.kind = 9, .wet = 1};
   recipe.effects = {reverb};
   MixerInstance* m = Build(recipe);
   ASSERT_NE(m, nullptr);
@@ -143,13 +128,8 @@ TEST_F(MixerInstanceTest, WetLevelEffectGetsADryConnectionFromItsInputToItsOutpu
 
 TEST_F(MixerInstanceTest, EveryBypassOnPrecedesTheFirstBypassOff) {
   MixerRecipe recipe = MixerRecipe::Chain(3);
-  MixerRecipe::Effect receive;
-  receive.kind = -4;
-  receive.group = 2;
-  MixerRecipe::Effect send;
-  send.kind = -3;
-  send.send = 0;
-  send.group = 1;
+  const MixerRecipe::Effect receive{.kind = -4, .group = 2};
+  const MixerRecipe::Effect send{.kind = -3, .group = 1, .send = 0};
   recipe.effects = {receive, send};
   recipe.busBuffers = 1;
   MixerInstance* m = Build(recipe, 0, true);
@@ -188,8 +168,7 @@ TEST_F(MixerInstanceTest, EveryBypassOnPrecedesTheFirstBypassOff) {
 TEST_F(MixerInstanceTest, FailedFormatQueryBuildsFor48000HertzAndEightChannels) {
   engine.Script("EngineGetMixFormat", kAudioNotInitialised);
   MixerRecipe recipe = MixerRecipe::Chain(1);
-  MixerRecipe::Effect receive;
-  receive.kind = -4;
+  const MixerRecipe::Effect receive{.kind = -4};
   recipe.effects = {receive};
   recipe.busBuffers = 1;
   MixerInstance* m = Build(recipe);
@@ -201,8 +180,7 @@ TEST_F(MixerInstanceTest, FailedFormatQueryBuildsFor48000HertzAndEightChannels) 
 
 TEST_F(MixerInstanceTest, DestroyReleasesEveryUnitAndGroup) {
   MixerRecipe recipe = MixerRecipe::Chain(2);
-  MixerRecipe::Effect duck;
-  duck.kind = -5;
+  const MixerRecipe::Effect duck{.kind = -5};
   recipe.effects = {duck};
   recipe.busBuffers = 1;
   MixerInstance* m = Build(recipe);

@@ -141,11 +141,7 @@ TEST_F(MixerRuntimeTest, OverridesAnswerAtOnceAndClearingFallsBackToTheLastUpdat
 
 TEST_F(MixerRuntimeTest, OnlyChangedParametersReachTheEngine) {
   MixerRecipe recipe = ThreeSnapshots();
-  MixerRecipe::Effect plugin;
-  plugin.kind = 3;  // an engine effect type
-  plugin.group = 1;
-  plugin.wet = 2;
-  plugin.parameters = {3, 1};
+  const MixerRecipe::Effect plugin{.kind = 3, .group = 1, .wet = 2, .parameters = {3, 1}};  // an engine effect type
   recipe.effects = {plugin};
   MixerInstance* m = Build(recipe);
   ASSERT_NE(m, nullptr);
@@ -199,11 +195,7 @@ TEST_F(MixerRuntimeTest, AVolumeChangeWithTheGainFlagOnBothFadersSetsTheGroupTwi
 
 TEST_F(MixerRuntimeTest, AnEffectWithoutAUnitReceivesNothing) {
   MixerRecipe recipe = ThreeSnapshots();
-  MixerRecipe::Effect send;  // a send without a target bus gets no unit
-  send.kind = -3;
-  send.group = 1;
-  send.wet = 2;
-  send.parameters = {0, 1};
+  const MixerRecipe::Effect send{.kind = -3, .group = 1, .wet = 2, .parameters = {0, 1}};  // a send without a target bus gets no unit
   recipe.effects = {send};
   MixerInstance* m = Build(recipe);
   ASSERT_NE(m, nullptr);
@@ -232,11 +224,7 @@ TEST_F(MixerRuntimeTest, TheBypassRuleFollowsKindLevelGroupAndEffect) {
     MixerRecipe recipe = ThreeSnapshots();
     for (MixerRecipe::Snapshot& s : recipe.snapshots) s.values.push_back(c.wetDecibels);
     recipe.groups[1].bypass = c.groupBypass;
-    MixerRecipe::Effect effect;
-    effect.kind = c.kind;
-    effect.group = 1;
-    effect.wet = 4;
-    effect.bypass = c.effectBypass;
+    const MixerRecipe::Effect effect{.kind = c.kind, .group = 1, .wet = 4, .bypass = c.effectBypass};
     recipe.effects = {effect};
     MixerInstance* m = Build(recipe);
     ASSERT_NE(m, nullptr);
@@ -319,9 +307,7 @@ TEST_F(MixerRuntimeTest, TheTopFaderSleepsOnlyWhenSilentTrackedAndCountedDown) {
 
 TEST_F(MixerRuntimeTest, SilencedGroupsRouteToTheMutedRootAndTellTheirPlugins) {
   MixerRecipe recipe = MixerRecipe::Chain(2);
-  MixerRecipe::Effect effect;
-  effect.kind = 3;
-  effect.group = 1;
+  const MixerRecipe::Effect effect{.kind = 3, .group = 1};
   recipe.effects = {effect};
   MixerInstance* m = Build(recipe);
   ASSERT_NE(m, nullptr);
@@ -390,8 +376,7 @@ class RecordingBlobAllocator final : public BlobAllocator {
 
 TEST(MixerDefinitionFreeTest, BlocksAreReleasedRecordsFirstAndTheRootLast) {
   MixerRecipe recipe = MixerRecipe::Chain(2);
-  MixerRecipe::Effect effect;
-  effect.parameters = {0};
+  const MixerRecipe::Effect effect{.parameters = {0}};
   recipe.effects = {effect};
   recipe.snapshots[0].kinds = {1};
   recipe.snapshots[0].indices = {0};

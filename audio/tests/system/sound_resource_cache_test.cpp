@@ -30,6 +30,12 @@ class SoundResourceCacheTest : public AudioTest {
     range.size = 100;
     return cache->OpenFile(range, 0, 0x212, 0, nullptr, false);
   }
+  // A whole file (no offset or size) opened with the mode bits and share flags.
+  SoundHandle OpenPath(const char* path, uint32_t mode, uint32_t shareFlags) {
+    StreamedDataLocation64 range;
+    range.path.Assign(path);
+    return cache->OpenFile(range, 0, mode, shareFlags, nullptr, false);
+  }
   RecordingAudioEngine::FakeSound& FakeOf(const SoundHandle& handle) {
     return *engine.SoundOf(handle.GetEntry()->playable);
   }
@@ -106,9 +112,7 @@ TEST_F(SoundResourceCacheTest, EqualRangesShareOneEntryOnlyWhenShareable) {
 
 TEST_F(SoundResourceCacheTest, AnEntryMovesThroughItsLoadStates) {
   engine.NextSound().openState = 1;
-  StreamedDataLocation64 range;
-  range.path.Assign("sounds/async.wav");
-  SoundHandle handle = cache->OpenFile(range, 0, 0x10212, kSoundShareable, nullptr, false);
+  SoundHandle handle = OpenPath("sounds/async.wav", 0x10212, kSoundShareable);
   SoundResourceEntry* entry = handle.GetEntry();
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->GetLoadState(), kEntryOpeningAsync);
@@ -135,9 +139,7 @@ TEST_F(SoundResourceCacheTest, AnEntryMovesThroughItsLoadStates) {
 
 TEST_F(SoundResourceCacheTest, AVoiceStoppedWhileLoadingNeverPlaysAndItsEntryIsReleased) {
   engine.NextSound().openState = 1;
-  StreamedDataLocation64 range;
-  range.path.Assign("sounds/stopped.wav");
-  SoundHandle handle = cache->OpenFile(range, 0, 0x10212, kSoundShareable, nullptr, false);
+  SoundHandle handle = OpenPath("sounds/stopped.wav", 0x10212, kSoundShareable);
   SoundResourceEntry* entry = handle.GetEntry();
   VoiceProxy* proxy = handle.CreateVoice(0, 0);
   ASSERT_NE(proxy, nullptr);
@@ -151,9 +153,7 @@ TEST_F(SoundResourceCacheTest, AVoiceStoppedWhileLoadingNeverPlaysAndItsEntryIsR
 
 TEST_F(SoundResourceCacheTest, AFailedOpenIsReleasedAndMakesNoVoices) {
   engine.NextSound().openState = 1;
-  StreamedDataLocation64 range;
-  range.path.Assign("sounds/broken.wav");
-  SoundHandle handle = cache->OpenFile(range, 0, 0x10212, kSoundShareable, nullptr, false);
+  SoundHandle handle = OpenPath("sounds/broken.wav", 0x10212, kSoundShareable);
   SoundResourceEntry* entry = handle.GetEntry();
   engine.SoundOf(entry->sound)->openState = 2;
   entry->PollOpenState();
@@ -165,9 +165,7 @@ TEST_F(SoundResourceCacheTest, AFailedOpenIsReleasedAndMakesNoVoices) {
 }
 
 TEST_F(SoundResourceCacheTest, PerVoiceInstancesOpenAnotherSound) {
-  StreamedDataLocation64 range;
-  range.path.Assign("sounds/stream.ogg");
-  SoundHandle handle = cache->OpenFile(range, 0, 0x92, kSoundShareable | kSoundInstancePerVoice, nullptr, false);
+  SoundHandle handle = OpenPath("sounds/stream.ogg", 0x92, kSoundShareable | kSoundInstancePerVoice);
   SoundResourceEntry* first = handle.GetEntry();
   ASSERT_NE(handle.CreateVoice(0, 0), nullptr);
   ASSERT_NE(handle.CreateVoice(0, 0), nullptr);

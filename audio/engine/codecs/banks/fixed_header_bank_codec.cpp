@@ -120,10 +120,7 @@ int32_t FixedHeaderBankCodec::Open(CodecState* state, uint32_t mode, void* creat
   CodecInstance& instance = record->instance;
   FixedHeaderBankFields& f = record->fields;
   std::memset(static_cast<void*>(&f), 0, sizeof f);
-  instance.soundTypeNow = static_cast<int32_t>(kCodecKindFixedHeaderBank);
-  instance.codecKind = static_cast<int32_t>(kCodecKindFixedHeaderBank);
-  state->subsoundCount = 0;
-  state->waveFormats = nullptr;
+  instance.StartOpen(kCodecKindFixedHeaderBank);
   if (state->readFile == nullptr || state->seekFile == nullptr || state->seekFile(state->fileHandle, 0) != kAudioOk)
     return kAudioUnsupported;
   unsigned char* h = f.header;

@@ -340,10 +340,7 @@ int32_t SoundBankCodec::Open(CodecState* state, uint32_t mode, void* createInfo)
   CodecInstance& instance = record->instance;
   SoundBankFields& f = record->fields;
   std::memset(static_cast<void*>(&f), 0, sizeof f);
-  instance.soundTypeNow = static_cast<int32_t>(kCodecKindSoundBank);
-  instance.codecKind = static_cast<int32_t>(kCodecKindSoundBank);
-  state->subsoundCount = 0;
-  state->waveFormats = nullptr;
+  instance.StartOpen(kCodecKindSoundBank);
   int32_t result = ReadHeader(state, f);
   if (result != kAudioOk) return result;
   instance.flags |= kContainerFramingFlags;

@@ -166,10 +166,7 @@ int32_t OpenStream(CodecState* state, uint32_t mode) {
   CodecInstance& instance = record->instance;
   MpegCodecFields& own = record->fields;
   std::memset(static_cast<void*>(&own), 0, sizeof own);
-  instance.soundTypeNow = static_cast<int32_t>(kCodecKindMpeg);
-  instance.codecKind = static_cast<int32_t>(kCodecKindMpeg);
-  state->subsoundCount = 0;
-  state->waveFormats = nullptr;
+  instance.StartOpen(kCodecKindMpeg);
   instance.dataOffset = 0;
   AudioFile* file = instance.file;
   if (file == nullptr) return kAudioUnsupported;

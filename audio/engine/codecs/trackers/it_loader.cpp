@@ -93,11 +93,7 @@ AudioLock* ItModule::SecondReadLock() const { return engine != nullptr ? engine-
 
 int32_t ItModule::Open(uint32_t mode, const void* createInfo) {
   TrackerFileReader file(instance->file);
-  if (!file.Seekable()) return kAudioUnsupported;
-  instance->soundTypeNow = static_cast<int32_t>(kItSoundType);
-  instance->state.subsoundCount = 0;
-  instance->state.waveFormats = nullptr;
-  int32_t result = file.Seek(0);
+  int32_t result = BeginOpen(file, kItSoundType);
   if (result != kAudioOk) return result;
   uint8_t header[192];
   result = file.Read(header, sizeof header);

@@ -26,10 +26,6 @@ constexpr uint8_t kVibratoFine = 21;
 constexpr int32_t kFullFadeout = 1024;
 constexpr int32_t kMaxTempo = 255;
 
-void Store(uint8_t* memory, uint8_t value) {
-  if (value != 0) *memory = value;
-}
-
 // A tick-0 fine slide: y = F moves up by x, else x = F moves down by y.
 int32_t FineSlide(int32_t value, uint8_t memory) {
   const int32_t x = memory >> 4, y = memory & 0x0F;
@@ -196,13 +192,7 @@ int32_t ItModule::Tick(bool audible) {
       }
       nextOrder = nextRow = -1;
       ProcessRow(audible);
-      if (nextRow == -1) {
-        nextRow = row + 1;
-        if (nextRow >= PatternRows(order)) {
-          nextOrder = order + 1 >= orderCount ? restartOrder : order + 1;
-          nextRow = 0;
-        }
-      }
+      ScheduleFollowingRow(PatternRows(order));
     }
   } else {
     ProcessRow(audible);
@@ -234,8 +224,7 @@ void ItModule::ProcessRow(bool render) {
       triggerTick = (parameter & 0x0F) == 0 ? 1 : parameter & 0x0F;
       if (tick < triggerTick) continue;
     }
-    MusicVoice* voice = channel->FirstVoice();
-    if (voice == nullptr) voice = EmptyVoice();
+    MusicVoice* voice = HeadVoice(channel);
     const bool trigger = tick == triggerTick;
     if (trigger) {
       if (it.lastCommand == kR && command != kR) it.noteVolume += it.volumeDelta;

@@ -72,12 +72,8 @@ ModSample* ModModule::ChannelSample(const MusicChannel* channel) {
 // ---- Open and close --------------------------------------------------------------------------------
 
 int32_t ModModule::Open(uint32_t mode, const void* createInfo) {
-  instance->soundTypeNow = static_cast<int32_t>(kModSoundType);
-  instance->state.subsoundCount = 0;
-  instance->state.waveFormats = nullptr;
   TrackerFileReader file(instance->file);
-  if (!file.Seekable()) return kAudioUnsupported;
-  int32_t result = file.Seek(0);
+  int32_t result = BeginOpen(file, kModSoundType);
   if (result != kAudioOk) return result;
   const uint32_t fileLength = file.Size();
   unsigned char signature[4];
@@ -256,13 +252,7 @@ int32_t ModModule::Tick(bool audible) {
       if (nextRow >= 0) row = nextRow;
       nextOrder = nextRow = -1;
       ProcessRow(audible);
-      if (nextRow == -1) {
-        nextRow = row + 1;
-        if (nextRow >= kModRows) {
-          nextOrder = order + 1 >= orderCount ? restartOrder : order + 1;
-          nextRow = 0;
-        }
-      }
+      ScheduleFollowingRow(kModRows);
     }
   } else if (audible) {
     TickEffects();
@@ -280,19 +270,13 @@ int32_t ModModule::Tick(bool audible) {
 }
 
 void ModModule::ProcessRow(bool audible) {
-  if (VisitRow(order, row)) {
-    finished = 1;
-    return;
-  }
+  if (FinishAtVisitedRow()) return;
   bool jumped = false;
   for (int32_t c = 0; c < channelCount; ++c) {
     MusicChannel* channel = channels[c];
     ChannelEffects& fx = channel->effects;
-    MusicVoice* voice = channel->FirstVoice();
-    if (voice == nullptr) voice = EmptyVoice();
-    static const ModCell kEmptyCell = {0, 0, 0, 0, 0};
-    const ModCell* found = CellAt(row, c);
-    const ModCell& cell = found != nullptr ? *found : kEmptyCell;
+    MusicVoice* voice = HeadVoice(channel);
+    const ModCell& cell = CellOrEmpty(CellAt(row, c));
     const int32_t savedVolume = voice->noteVolume, savedPeriod = voice->period;
     if (cell.sample != 0) fx.sampleNumber = static_cast<uint8_t>(cell.sample - 1);
     ModSample* sample = cell.sample != 0 && cell.sample <= kModSampleCount ? &samples[cell.sample - 1]
@@ -305,10 +289,7 @@ void ModModule::ProcessRow(bool audible) {
     voice->updateFlags = 0;
     if (cell.note != 0) {
       voice->updateFlags |= StopVoice;
-      if (voice == EmptyVoice()) {
-        MusicVoice* fresh = nullptr;
-        if (AllocateVoice(channel, &fresh) == kAudioOk) voice = fresh;
-      }
+      TakeFreeVoice(channel, &voice);
       fx.note = cell.note;
       fx.notePeriod = NotePeriod(cell.note, c5);
       voice->pan = channel->pan;
@@ -432,14 +413,9 @@ void ModModule::TickEffects() {
   for (int32_t c = 0; c < channelCount; ++c) {
     MusicChannel* channel = channels[c];
     ChannelEffects& fx = channel->effects;
-    MusicVoice* voice = channel->FirstVoice();
-    if (voice == nullptr) voice = EmptyVoice();
-    static const ModCell kEmptyCell = {0, 0, 0, 0, 0};
-    const ModCell* found = CellAt(row, c);
-    const ModCell& cell = found != nullptr ? *found : kEmptyCell;
-    voice->volumeDelta = 0;
-    voice->frequencyDelta = 0;
-    voice->updateFlags = 0;
+    MusicVoice* voice = HeadVoice(channel);
+    const ModCell& cell = CellOrEmpty(CellAt(row, c));
+    voice->StartTick();
     ModSample* sample = ChannelSample(channel);
     const uint32_t c5 = sample != nullptr ? sample->c5Speed : kTrackerC5Speed;
     const int32_t x = cell.parameter >> 4, y = cell.parameter & 0x0F;
@@ -484,10 +460,7 @@ void ModModule::TickEffects() {
           }
         } else if (x == 13) {
           if (tick == y) {
-            if (voice == EmptyVoice()) {
-              MusicVoice* fresh = nullptr;
-              if (AllocateVoice(channel, &fresh) == kAudioOk) voice = fresh;
-            }
+            TakeFreeVoice(channel, &voice);
             if (cell.sample != 0 && sample != nullptr) {
               voice->noteVolume = sample->defaultVolume;
               voice->updateFlags |= VolumeChanged;

@@ -42,12 +42,8 @@ AudioLock* S3mModule::ReadLock() const { return engine != nullptr ? engine->grap
 
 int32_t S3mModule::Open(uint32_t mode, const void* createInfo) {
   TrackerFileReader file(instance->file);
-  if (!file.Seekable()) return kAudioUnsupported;
-  instance->soundTypeNow = static_cast<int32_t>(kS3mSoundType);
-  instance->state.subsoundCount = 0;
-  instance->state.waveFormats = nullptr;
   uint8_t header[96];
-  int32_t result = file.Seek(0);
+  int32_t result = BeginOpen(file, kS3mSoundType);
   if (result == kAudioOk) result = file.Read(header, sizeof header);
   if (result != kAudioOk) return result == kAudioEndOfData ? kAudioUnsupported : result;
   if (std::memcmp(header + kS3mSignatureOffset, kS3mSignature, 4) != 0) return kAudioUnsupported;

@@ -9,11 +9,6 @@ namespace {
 
 constexpr int32_t kA = 1, kB = 2, kC = 3, kD = 4, kE = 5, kF = 6, kG = 7, kH = 8, kI = 9, kJ = 10, kK = 11, kL = 12,
                   kO = 15, kQ = 17, kR = 18, kS = 19, kT = 20, kU = 21, kV = 22, kX = 24;
-const S3mCell kEmptyCell = {0, 0, 0, 0, 0};
-
-void Store(uint8_t* memory, uint8_t value) {
-  if (value != 0) *memory = value;
-}
 
 void Clear(MusicVoice* voice, uint8_t flags) { voice->updateFlags &= static_cast<uint8_t>(~flags); }
 
@@ -47,13 +42,7 @@ int32_t S3mModule::Tick(bool audible) {
       if (nextRow >= 0) row = nextRow;
       nextOrder = nextRow = -1;
       ProcessRow(audible);
-      if (nextRow == -1) {
-        nextRow = row + 1;
-        if (nextRow >= kS3mRows) {
-          nextOrder = order + 1 >= orderCount ? restartOrder : order + 1;
-          nextRow = 0;
-        }
-      }
+      ScheduleFollowingRow(kS3mRows);
     }
   } else if (audible) {
     ProcessTick();
@@ -73,18 +62,13 @@ void S3mModule::NoteStart(MusicChannel* channel, MusicVoice* voice, int32_t c) {
 }
 
 void S3mModule::ProcessRow(bool audible) {
-  if (VisitRow(order, row)) {
-    finished = 1;
-    return;
-  }
+  if (FinishAtVisitedRow()) return;
   bool jumped = false;
   for (int32_t c = 0; c < channelCount; ++c) {
     MusicChannel* channel = channels[c];
     ChannelEffects& fx = channel->effects;
-    MusicVoice* voice = channel->FirstVoice();
-    if (voice == nullptr) voice = EmptyVoice();
-    const S3mCell* found = CellAt(row, c);
-    const S3mCell& cell = found != nullptr ? *found : kEmptyCell;
+    MusicVoice* voice = HeadVoice(channel);
+    const S3mCell& cell = CellOrEmpty(CellAt(row, c));
     const bool hasNote = cell.note != 0 && cell.note != kS3mNoteCut;
     if (cell.instrument != 0) fx.instrument = static_cast<uint8_t>(cell.instrument - 1);
     if (hasNote) fx.noteIndex = static_cast<uint8_t>(cell.note - 1);
@@ -95,10 +79,7 @@ void S3mModule::ProcessRow(bool audible) {
     voice->volumeDelta = 0;
     voice->updateFlags = 0;
     if (hasNote) {
-      if (voice == EmptyVoice()) {
-        MusicVoice* fresh = nullptr;
-        if (AllocateVoice(channel, &fresh) == kAudioOk) voice = fresh;
-      }
+      TakeFreeVoice(channel, &voice);
       voice->sample = sample != nullptr && voice != EmptyVoice() ? static_cast<TrackerSample*>(sample) : EmptySample();
       fx.notePeriod = NotePeriod(fx.noteIndex, sample != nullptr ? sample->c2Speed : kTrackerC5Speed);
       NoteStart(channel, voice, c);
@@ -246,13 +227,9 @@ void S3mModule::RowEffect(int32_t c, MusicChannel* channel, MusicVoice* voice, c
 void S3mModule::ProcessTick() {
   for (int32_t c = 0; c < channelCount; ++c) {
     MusicChannel* channel = channels[c];
-    MusicVoice* voice = channel->FirstVoice();
-    if (voice == nullptr) voice = EmptyVoice();
-    const S3mCell* found = CellAt(row, c);
-    const S3mCell& cell = found != nullptr ? *found : kEmptyCell;
-    voice->volumeDelta = 0;
-    voice->frequencyDelta = 0;
-    voice->updateFlags = 0;
+    MusicVoice* voice = HeadVoice(channel);
+    const S3mCell& cell = CellOrEmpty(CellAt(row, c));
+    voice->StartTick();
     TickEffect(c, channel, &voice, cell, SampleOf(channel->effects));
     if (voice != EmptyVoice()) UpdateVoice(c, voice);
   }
@@ -325,12 +302,8 @@ void S3mModule::TickEffect(int32_t c, MusicChannel* channel, MusicVoice** voiceP
           Clear(voice, VolumeChanged | FrequencyChanged | PanChanged | StartNote);
           break;
         }
-        if (voice == EmptyVoice()) {
-          MusicVoice* fresh = nullptr;
-          if (AllocateVoice(channel, &fresh) == kAudioOk) {
-            voice = fresh;
-            voice->sample = sample != nullptr ? static_cast<TrackerSample*>(sample) : EmptySample();
-          }
+        if (TakeFreeVoice(channel, &voice)) {
+          voice->sample = sample != nullptr ? static_cast<TrackerSample*>(sample) : EmptySample();
         }
         if (cell.instrument != 0) {
           voice->noteVolume = sample != nullptr ? sample->defaultVolume : 0;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "audio/engine/codecs/codec_record.h"
+#include "audio/engine/codecs/trackers/tracker_file_reader.h"
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_process_state.h"
@@ -35,6 +36,16 @@ void Unlink(MusicVoice* voice) {
   voice->previous->next = voice->next;
   voice->next->previous = voice->previous;
   voice->next = voice->previous = voice;
+}
+
+// Out of its channel's list and free again, with nothing pending.
+void FreeVoice(MusicVoice* voice) {
+  Unlink(voice);
+  voice->inUse = 0;
+  voice->bank = 0;
+  voice->updateFlags = 0;
+  voice->newNoteAction = 0;
+  voice->envelopeSwitches = 0;
 }
 
 // Frames of a byte count in the output format (the block formats by their block rules).
@@ -134,12 +145,7 @@ void TrackerModule::ReleaseVoiceIfDone(MusicVoice* voice) {
   if (voice->engineVoice.Bound()) voice->engineVoice.IsPlaying(&playing);
   if (playing) return;
   ResetFilterUnit(voice);
-  Unlink(voice);
-  voice->inUse = 0;
-  voice->bank = 0;
-  voice->updateFlags = 0;
-  voice->newNoteAction = 0;
-  voice->envelopeSwitches = 0;
+  FreeVoice(voice);
 }
 
 int32_t TrackerModule::StartVoice(TrackerSample* sampleRecord, MusicVoice* voice, bool filter, EffectUnit* target) {
@@ -221,12 +227,7 @@ void TrackerModule::StopAllVoices() {
       ResetFilterUnit(voice);
       if (voice->engineVoice.Bound()) voice->engineVoice.Stop(kTrackerStopKind);
       voice->engineVoice.channels[0] = nullptr;
-      Unlink(voice);
-      voice->inUse = 0;
-      voice->bank = 0;
-      voice->updateFlags = 0;
-      voice->newNoteAction = 0;
-      voice->envelopeSwitches = 0;
+      FreeVoice(voice);
     }
   }
   // The other bank of every voice may still end a silenced sound.
@@ -389,6 +390,34 @@ int32_t TrackerModule::PatternRows(int32_t orderIndex) const {
   const int32_t pattern = orders[orderIndex];
   if (patterns == nullptr || pattern >= patternCount) return 0;
   return patterns[pattern].rows;
+}
+
+MusicVoice* TrackerModule::HeadVoice(MusicChannel* channel) {
+  MusicVoice* voice = channel->FirstVoice();
+  return voice != nullptr ? voice : EmptyVoice();
+}
+
+bool TrackerModule::TakeFreeVoice(MusicChannel* channel, MusicVoice** voice) {
+  if (*voice != EmptyVoice()) return false;
+  MusicVoice* fresh = nullptr;
+  if (AllocateVoice(channel, &fresh) != kAudioOk) return false;
+  *voice = fresh;
+  return true;
+}
+
+void TrackerModule::ScheduleFollowingRow(int32_t patternRows) {
+  if (nextRow != -1) return;
+  nextRow = row + 1;
+  if (nextRow >= patternRows) {
+    nextOrder = order + 1 >= orderCount ? restartOrder : order + 1;
+    nextRow = 0;
+  }
+}
+
+bool TrackerModule::FinishAtVisitedRow() {
+  if (!VisitRow(order, row)) return false;
+  finished = 1;
+  return true;
 }
 
 bool TrackerModule::VisitRow(int32_t orderIndex, int32_t rowIndex) {
@@ -561,6 +590,14 @@ int32_t TrackerModule::FinishOpen(const char* unitName, uint32_t fileLength, uin
   }
   Reset(true);
   return kAudioOk;
+}
+
+int32_t TrackerModule::BeginOpen(TrackerFileReader& file, uint32_t soundType) {
+  if (!file.Seekable()) return kAudioUnsupported;
+  instance->soundTypeNow = static_cast<int32_t>(soundType);
+  instance->state.subsoundCount = 0;
+  instance->state.waveFormats = nullptr;
+  return file.Seek(0);
 }
 
 int32_t TrackerModule::CreateUnitAndVoices(const char* unitName, int32_t count) {

@@ -70,6 +70,12 @@ struct TrackerSample {
 struct MusicVoice {
   // Both links to the voice itself, the word after them 0, the engine voice initialised.
   static void Construct(MusicVoice* voice, AudioEngine* engine);
+  // A tick's effects start from no slide deltas and no changes to send.
+  void StartTick() {
+    volumeDelta = 0;
+    frequencyDelta = 0;
+    updateFlags = 0;
+  }
 
   MusicVoice* next = nullptr;
   MusicVoice* previous = nullptr;
@@ -188,6 +194,15 @@ struct TrackerVoiceSink {
                     float pan) = 0;
 };
 
+class TrackerFileReader;
+
+// A pattern cell, or an empty one (all zero) where the pattern has none.
+template <class Cell>
+const Cell& CellOrEmpty(const Cell* found) {
+  static constexpr Cell kEmpty{};
+  return found != nullptr ? *found : kEmpty;
+}
+
 class TrackerModule {
  public:
   TrackerModule();
@@ -213,6 +228,10 @@ class TrackerModule {
   // A volume slide by a parameter: up by its high nibble (at most 64) when that is set, else down
   // by its low nibble (not below 0).
   static void VolumeSlide(MusicVoice* voice, uint8_t parameter);
+  // An effect's memory takes its parameter unless that is 0 (which repeats the last one).
+  static void Store(uint8_t* memory, uint8_t value) {
+    if (value != 0) *memory = value;
+  }
   // A waveform position moved on by speed within -32..31.
   static int8_t AdvancePosition(int32_t position, int32_t speed);
   // The ramp waveform's byte at a signed position.
@@ -222,6 +241,11 @@ class TrackerModule {
   // The empty voice this module's effects fall back on.
   MusicVoice* EmptyVoice() { return &emptyVoice_; }
   TrackerSample* EmptySample() { return &emptySample_; }
+  // The channel's head voice, the empty voice when it has none.
+  MusicVoice* HeadVoice(MusicChannel* channel);
+  // Where *voice is the empty voice, a free voice of the channel's takes its place: whether one did
+  // (none is free: it stays the empty voice).
+  bool TakeFreeVoice(MusicChannel* channel, MusicVoice** voice);
 
   // ---- The read, seek and length the formats share -------------------------------------------
   int32_t Read(void* buffer, uint32_t bytes, uint32_t* delivered);
@@ -265,6 +289,9 @@ class TrackerModule {
   // so that its next note starts from silence rather than the last note's tail.
   void ResetFilterUnit(const MusicVoice* voice);
 
+  // The first step of every open: a file without random access is no module; the instance takes
+  // the format's sound type with no subsounds, and the file goes back to its start.
+  int32_t BeginOpen(TrackerFileReader& file, uint32_t soundType);
   // Creation of the module unit, the voices and the real voices (2 per voice).
   int32_t CreateUnitAndVoices(const char* unitName, int32_t voiceCount);
   // The end of every open once the song is loaded: the stereo output format named after the song,
@@ -295,6 +322,11 @@ class TrackerModule {
   int32_t PatternRows(int32_t orderIndex) const;
   // The visited-row mark of (order, row): whether it was set before; sets it.
   bool VisitRow(int32_t orderIndex, int32_t rowIndex);
+  // After a row: without a jump from it the next row follows; past the pattern's rows, the next order
+  // (the restart order after the last).
+  void ScheduleFollowingRow(int32_t patternRows);
+  // Marks the current row visited; one visited before finishes the song (the answer).
+  bool FinishAtVisitedRow();
   void ClearVisitedRows(int32_t orderIndex, int32_t from, int32_t to);
   // The pattern loop effect of one channel on a row: 0 marks the loop's start, n plays the rows back
   // to it n more times (their visits forgotten, so the length measurement plays them again).

@@ -48,12 +48,8 @@ const CodecDescriptor* GetXmCodecDescriptor() {
 AudioLock* XmModule::ReadLock() const { return engine != nullptr ? engine->graphLock : nullptr; }
 
 int32_t XmModule::Open(uint32_t mode, const void* createInfo) {
-  instance->soundTypeNow = static_cast<int32_t>(kXmSoundType);
-  instance->state.subsoundCount = 0;
-  instance->state.waveFormats = nullptr;
   TrackerFileReader file(instance->file);
-  if (!file.Seekable()) return kAudioUnsupported;
-  int32_t result = file.Seek(0);
+  int32_t result = BeginOpen(file, kXmSoundType);
   if (result != kAudioOk) return result;
   const uint32_t fileSize = file.Size();
   char id[kXmSignatureLength];

@@ -87,6 +87,9 @@ class XmModule : public TrackerModule {
   int32_t LoadInstruments(TrackerFileReader& file);
   int32_t LoadSampleData(TrackerFileReader& file, XmSample& sample, uint32_t* dataPosition);
   void ProcessRow();
+  // The row the pending jump names (else the current one) through processRow, then the next row
+  // made pending.
+  void PlayRow(void (XmModule::*processRow)());
   void ProcessTick();
   void ClockStep();
   // The instrument and sample of the channel's instrument index and note index.

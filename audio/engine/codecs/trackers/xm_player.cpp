@@ -35,11 +35,21 @@ constexpr int32_t kEffectExtraFine = 33;
 constexpr int32_t kFullFadeout = 65536;
 constexpr int64_t kEnvelopeTop = int64_t{kXmEnvelopeMaxValue} << 16;
 
-const XmCell kEmptyCell = {0, 0, 0, 0, 0};
 const int32_t kNoSaved[3] = {0, 0, 0};
 
-void Store(uint8_t* memory, uint8_t value) {
-  if (value != 0) *memory = value;
+// The volume column's slides, alike on a row and on its ticks: the note volume down to 0 or up to
+// 64 (a louder set volume stays until a slide up), the pan by the amount.
+void VolumeColumnDown(MusicVoice* voice, int32_t amount) {
+  voice->noteVolume = std::max(0, voice->noteVolume - amount);
+  voice->updateFlags |= VolumeChanged;
+}
+void VolumeColumnUp(MusicVoice* voice, int32_t amount) {
+  voice->noteVolume = std::min(64, voice->noteVolume + amount);
+  voice->updateFlags |= VolumeChanged;
+}
+void VolumeColumnPan(MusicVoice* voice, int32_t amount) {
+  voice->pan += amount;
+  voice->updateFlags |= PanChanged;
 }
 
 }  // namespace
@@ -94,22 +104,20 @@ void XmModule::ClockStep() {
   volumeRefresh = 0;
 }
 
+void XmModule::PlayRow(void (XmModule::*processRow)()) {
+  if (nextOrder >= 0) order = nextOrder;
+  if (nextRow >= 0) row = nextRow;
+  nextOrder = nextRow = -1;
+  (this->*processRow)();
+  ScheduleFollowingRow(PatternRows(order));
+}
+
 int32_t XmModule::Tick(bool audible) {
   if (tick == 0) {
     if (finished != 0 && keepVoicesAtEnd == 0) {
       StopAllVoices();
     } else {
-      if (nextOrder >= 0) order = nextOrder;
-      if (nextRow >= 0) row = nextRow;
-      nextOrder = nextRow = -1;
-      ProcessRow();
-      if (nextRow == -1) {
-        nextRow = row + 1;
-        if (nextRow >= PatternRows(order)) {
-          nextOrder = order + 1 >= orderCount ? restartOrder : order + 1;
-          nextRow = 0;
-        }
-      }
+      PlayRow(&XmModule::ProcessRow);
     }
   } else if (audible) {
     ProcessTick();
@@ -119,10 +127,7 @@ int32_t XmModule::Tick(bool audible) {
 }
 
 void XmModule::LengthRow() {
-  if (VisitRow(order, row)) {
-    finished = 1;
-    return;
-  }
+  if (FinishAtVisitedRow()) return;
   const XmCell* cells = CellAt(row, 0);
   if (cells == nullptr) return;
   bool jumped = false;
@@ -146,17 +151,7 @@ void XmModule::LengthRow() {
 
 void XmModule::LengthTick() {
   if (tick == 0) {
-    if (nextOrder >= 0) order = nextOrder;
-    if (nextRow >= 0) row = nextRow;
-    nextOrder = nextRow = -1;
-    LengthRow();
-    if (nextRow == -1) {
-      nextRow = row + 1;
-      if (nextRow >= PatternRows(order)) {
-        nextOrder = order + 1 >= orderCount ? restartOrder : order + 1;
-        nextRow = 0;
-      }
-    }
+    PlayRow(&XmModule::LengthRow);
   }
   ClockStep();
 }
@@ -164,18 +159,13 @@ void XmModule::LengthTick() {
 // ---- Rows ------------------------------------------------------------------------------------------
 
 void XmModule::ProcessRow() {
-  if (VisitRow(order, row)) {
-    finished = 1;
-    return;
-  }
+  if (FinishAtVisitedRow()) return;
   bool jumped = false;
   for (int32_t c = 0; c < channelCount; ++c) {
     MusicChannel* channel = channels[c];
     ChannelEffects& fx = channel->effects;
-    MusicVoice* voice = channel->FirstVoice();
-    if (voice == nullptr) voice = EmptyVoice();
-    const XmCell* found = CellAt(row, c);
-    const XmCell& cell = found != nullptr ? *found : kEmptyCell;
+    MusicVoice* voice = HeadVoice(channel);
+    const XmCell& cell = CellOrEmpty(CellAt(row, c));
     const bool portamentoRow =
         (cell.effect == kEffectTonePortamento || cell.effect == kEffectTonePortamentoSlide) && voice != EmptyVoice();
     const bool hasNote = cell.note != 0 && cell.note != kXmKeyOff;
@@ -193,14 +183,10 @@ void XmModule::ProcessRow() {
     voice->updateFlags = 0;
     XmSample* playing = sample;
     if (hasNote) {
-      if (voice == EmptyVoice()) {
-        MusicVoice* fresh = nullptr;
-        if (AllocateVoice(channel, &fresh) == kAudioOk) {
-          voice = fresh;
-          voice->sample = sample != nullptr ? sample : static_cast<TrackerSample*>(EmptySample());
-        } else {
-          voice->sample = EmptySample();
-        }
+      if (TakeFreeVoice(channel, &voice)) {
+        voice->sample = sample != nullptr ? sample : static_cast<TrackerSample*>(EmptySample());
+      } else if (voice == EmptyVoice()) {
+        voice->sample = EmptySample();
       }
       const int32_t relative = playing != nullptr ? playing->relativeNote : 0;
       const int32_t finetune = playing != nullptr ? playing->finetune : 0;
@@ -263,29 +249,17 @@ void XmModule::ApplyVolumeColumn(MusicChannel* channel, MusicVoice* voice, uint8
   }
   switch (value >> 4) {
     case 0x6:
-    case 0x8:
-      voice->noteVolume = std::max(0, voice->noteVolume - v);
-      voice->updateFlags |= VolumeChanged;
-      break;
+    case 0x8: VolumeColumnDown(voice, v); break;
     case 0x7:
-    case 0x9:
-      voice->noteVolume = std::min(64, voice->noteVolume + v);
-      voice->updateFlags |= VolumeChanged;
-      break;
+    case 0x9: VolumeColumnUp(voice, v); break;
     case 0xA: fx.vibratoSpeed = static_cast<uint8_t>(v); break;
     case 0xB: fx.vibratoDepth = static_cast<uint8_t>(v); break;
     case 0xC:
       voice->pan = v * 16;
       voice->updateFlags |= PanChanged;
       break;
-    case 0xD:
-      voice->pan -= v;
-      voice->updateFlags |= PanChanged;
-      break;
-    case 0xE:
-      voice->pan += v;
-      voice->updateFlags |= PanChanged;
-      break;
+    case 0xD: VolumeColumnPan(voice, -v); break;
+    case 0xE: VolumeColumnPan(voice, v); break;
     case 0xF:
       if (v != 0) fx.portamentoSpeed = static_cast<uint8_t>(v * 16);
       fx.portamentoTarget = fx.notePeriod;
@@ -299,27 +273,15 @@ void XmModule::VolumeColumnTick(MusicChannel* channel, MusicVoice* voice, uint8_
   ChannelEffects& fx = channel->effects;
   const int32_t v = value & 0x0F;
   switch (value >> 4) {
-    case 0x6:
-      voice->noteVolume = std::max(0, voice->noteVolume - v);
-      voice->updateFlags |= VolumeChanged;
-      break;
-    case 0x7:
-      voice->noteVolume = std::min(64, voice->noteVolume + v);
-      voice->updateFlags |= VolumeChanged;
-      break;
+    case 0x6: VolumeColumnDown(voice, v); break;
+    case 0x7: VolumeColumnUp(voice, v); break;
     case 0xB:
       fx.vibratoDepth = static_cast<uint8_t>(v);
       Vibrato(voice, &fx);
       fx.vibratoPosition = AdvancePosition(fx.vibratoPosition, fx.vibratoSpeed);
       break;
-    case 0xD:
-      voice->pan -= v;
-      voice->updateFlags |= PanChanged;
-      break;
-    case 0xE:
-      voice->pan += v;
-      voice->updateFlags |= PanChanged;
-      break;
+    case 0xD: VolumeColumnPan(voice, -v); break;
+    case 0xE: VolumeColumnPan(voice, v); break;
     case 0xF: ModModule::TonePortamento(voice, &fx); break;
     default: break;
   }
@@ -490,16 +452,12 @@ void XmModule::RowEffect(int32_t, MusicChannel* channel, MusicVoice* voice, cons
 void XmModule::ProcessTick() {
   for (int32_t c = 0; c < channelCount; ++c) {
     MusicChannel* channel = channels[c];
-    MusicVoice* voice = channel->FirstVoice();
-    if (voice == nullptr) voice = EmptyVoice();
-    const XmCell* found = CellAt(row, c);
-    const XmCell& cell = found != nullptr ? *found : kEmptyCell;
+    MusicVoice* voice = HeadVoice(channel);
+    const XmCell& cell = CellOrEmpty(CellAt(row, c));
     XmInstrument* instrument = nullptr;
     XmSample* sample = nullptr;
     Lookup(channel->effects, &instrument, &sample);
-    voice->volumeDelta = 0;
-    voice->frequencyDelta = 0;
-    voice->updateFlags = 0;
+    voice->StartTick();
     if ((instrument->volumeEnvelope.flags & 1) != 0) {
       EnvelopeStep(instrument->volumeEnvelope, &voice->volumeEnvelope, voice->keyOff != 0);
       voice->updateFlags |= VolumeChanged;
@@ -605,10 +563,7 @@ void XmModule::TickEffect(MusicChannel* channel, MusicVoice** voicePointer, cons
         }
       } else if (x == 0xD) {
         if (tick == y) {
-          if (voice == EmptyVoice()) {
-            MusicVoice* fresh = nullptr;
-            if (AllocateVoice(channel, &fresh) == kAudioOk) voice = fresh;
-          }
+          TakeFreeVoice(channel, &voice);
           voice->sample = sample != nullptr ? static_cast<TrackerSample*>(sample) : EmptySample();
           voice->period = fx.notePeriod;
           voice->updateFlags |= FrequencyChanged | StartNote;

@@ -20,6 +20,7 @@
 #include "audio/engine/tests/codecs/bank_tone_check.h"
 #include "audio/engine/tests/codecs/mpeg_test_encoder.h"
 #include "audio/engine/tests/codecs/sound_bank_writer.h"
+#include "audio/engine/tests/codecs/sound_marker_check.h"
 
 namespace {
 
@@ -30,10 +31,7 @@ using bank_test::FixedSound;
 class FixedHeaderBankCodecTest : public AudioMemoryTest {};
 
 std::vector<int16_t> Ramp(uint32_t frames, int32_t channels, int32_t start) {
-  std::vector<int16_t> out;
-  for (uint32_t f = 0; f < frames; ++f)
-    for (int32_t c = 0; c < channels; ++c) out.push_back(static_cast<int16_t>(start + static_cast<int32_t>(f) * 5 - 700 * c));
-  return out;
+  return bank_test::Ramp(frames, channels, start, 5, -700);
 }
 
 FixedSound Pcm16Sound(const char* name, uint16_t channels, uint32_t frames, int32_t start) {
@@ -282,16 +280,7 @@ TEST_F(FixedHeaderBankCodecTest, DefaultsAndSyncPointsReachTheCreatedSound) {
   EXPECT_FLOAT_EQ(volume, 0.2f);
   EXPECT_EQ(pan, -1.0f);
   EXPECT_EQ(priority, 7);
-  int32_t count = 0;
-  ASSERT_EQ(sound->GetMarkerCount(&count), kAudioOk);
-  ASSERT_EQ(count, 2);
-  SoundMarker* marker = nullptr;
-  ASSERT_EQ(sound->GetMarker(1, &marker), kAudioOk);
-  char name[400] = {};
-  uint32_t offset = 0;
-  ASSERT_EQ(sound->GetMarkerInfo(marker, name, sizeof name, &offset, kAudioUnitSamples), kAudioOk);
-  EXPECT_EQ(offset, 80u);
-  EXPECT_EQ(std::string(name), std::string(255, 'z'));
+  ExpectSoundMarker(sound, 2, 1, std::string(255, 'z'), 80u);
   EXPECT_EQ(sound->Release(), kAudioOk);
 }
 

@@ -14,6 +14,7 @@
 #include "audio/engine/tests/codecs/mpeg_test_encoder.h"
 #include "audio/engine/tests/codecs/mpeg_test_support.h"
 #include "audio/engine/tests/codecs/sound_file_writer.h"
+#include "audio/engine/tests/codecs/sound_marker_check.h"
 
 namespace {
 
@@ -268,16 +269,7 @@ TEST_F(MpegAudioCodecTest, RiffWaveFilesOfOtherFormatTagsAreRefused) {
   ASSERT_EQ(SoundResource::Create(nullptr, &sound), kAudioOk);
   sound->length = codec.Format().lengthSamples;
   ASSERT_EQ(codec->descriptor.soundCreated(&codec->state, 0, sound), kAudioOk);
-  int32_t markers = 0;
-  ASSERT_EQ(sound->GetMarkerCount(&markers), kAudioOk);
-  EXPECT_EQ(markers, 1);
-  SoundMarker* marker = nullptr;
-  ASSERT_EQ(sound->GetMarker(0, &marker), kAudioOk);
-  char name[32] = {};
-  uint32_t offset = 0;
-  ASSERT_EQ(sound->GetMarkerInfo(marker, name, 32, &offset, kAudioUnitSamples), kAudioOk);
-  EXPECT_STREQ(name, "marker");
-  EXPECT_EQ(offset, 1152u);
+  ExpectSoundMarker(sound, 1, 0, "marker", 1152u);
   EXPECT_EQ(sound->Release(), kAudioOk);
 }
 

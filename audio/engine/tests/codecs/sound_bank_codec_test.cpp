@@ -21,6 +21,7 @@
 #include "audio/engine/tests/codecs/bank_tone_check.h"
 #include "audio/engine/tests/codecs/mpeg_test_encoder.h"
 #include "audio/engine/tests/codecs/sound_bank_writer.h"
+#include "audio/engine/tests/codecs/sound_marker_check.h"
 #include "audio/engine/tests/codecs/vorbis_packet_writer.h"
 
 namespace {
@@ -33,10 +34,7 @@ class SoundBankCodecTest : public AudioMemoryTest {};
 
 // A ramp of frames x channels samples, channel c offset by 1000 c.
 std::vector<int16_t> Ramp(uint32_t frames, int32_t channels, int32_t start) {
-  std::vector<int16_t> out;
-  for (uint32_t f = 0; f < frames; ++f)
-    for (int32_t c = 0; c < channels; ++c) out.push_back(static_cast<int16_t>(start + static_cast<int32_t>(f) * 3 + 1000 * c));
-  return out;
+  return bank_test::Ramp(frames, channels, start, 3, 1000);
 }
 
 ContainerEntry Pcm16Entry(uint32_t channelCode, int32_t channels, uint32_t frames, int32_t start, const char* name) {
@@ -321,16 +319,7 @@ TEST_F(SoundBankCodecTest, SyncPointChunksBecomeMarkersOfTheSound) {
   ASSERT_EQ(SoundResource::Create(nullptr, &sound), kAudioOk);
   sound->length = 100;
   ASSERT_EQ(codec->descriptor.soundCreated(codec.State(), 0, sound), kAudioOk);
-  int32_t count = 0;
-  ASSERT_EQ(sound->GetMarkerCount(&count), kAudioOk);
-  EXPECT_EQ(count, 2);
-  SoundMarker* marker = nullptr;
-  ASSERT_EQ(sound->GetMarker(1, &marker), kAudioOk);
-  char name[300] = {};
-  uint32_t offset = 0;
-  ASSERT_EQ(sound->GetMarkerInfo(marker, name, sizeof name, &offset, kAudioUnitSamples), kAudioOk);
-  EXPECT_EQ(offset, 60u);
-  EXPECT_EQ(std::string(name), std::string(255, 'n'));
+  ExpectSoundMarker(sound, 2, 1, std::string(255, 'n'), 60u);
   EXPECT_EQ(sound->Release(), kAudioOk);
 }
 

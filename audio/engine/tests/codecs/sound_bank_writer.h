@@ -36,6 +36,16 @@ inline void Align(std::vector<unsigned char>& out, size_t from, size_t alignment
   while ((out.size() - from) % alignment != 0) out.push_back(0);
 }
 
+// A ramp of frames x channels samples from start: step more each frame, channel c offset by
+// channelStep c.
+inline std::vector<int16_t> Ramp(uint32_t frames, int32_t channels, int32_t start, int32_t step, int32_t channelStep) {
+  std::vector<int16_t> out;
+  for (uint32_t f = 0; f < frames; ++f)
+    for (int32_t c = 0; c < channels; ++c)
+      out.push_back(static_cast<int16_t>(start + static_cast<int32_t>(f) * step + channelStep * c));
+  return out;
+}
+
 // Interleaved 16-bit samples as little-endian bytes.
 inline std::vector<unsigned char> Pcm16Bytes(const std::vector<int16_t>& samples) {
   std::vector<unsigned char> out;

@@ -11,6 +11,7 @@
 #include "audio/engine/dsp/effect_descriptor.h"
 #include "audio/engine/tests/audio_test_support.h"
 #include "audio/engine/tests/codecs/sound_file_writer.h"
+#include "audio/engine/tests/codecs/sound_marker_check.h"
 
 namespace {
 
@@ -201,16 +202,7 @@ TEST_F(WavCodecTest, CuePointsBecomeNamedSyncPointsWithBoundedCountsAndLabels) {
   sound->format = kSampleFormatPcm16;
   sound->defaultFrequency = 8000.0f;
   ASSERT_EQ(codec->descriptor.soundCreated(&codec->state, 0, sound), kAudioOk);
-  int32_t count = 0;
-  ASSERT_EQ(sound->GetMarkerCount(&count), kAudioOk);
-  ASSERT_EQ(count, 2);
-  SoundMarker* marker = nullptr;
-  ASSERT_EQ(sound->GetMarker(1, &marker), kAudioOk);
-  char name[32] = {};
-  uint32_t offset = 0;
-  ASSERT_EQ(sound->GetMarkerInfo(marker, name, sizeof name, &offset, kAudioUnitSamples), kAudioOk);
-  EXPECT_STREQ(name, "first");
-  EXPECT_EQ(offset, 100u);
+  ExpectSoundMarker(sound, 2, 1, "first", 100u);
   sound->Release();
 }
 

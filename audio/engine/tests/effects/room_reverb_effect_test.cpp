@@ -8,29 +8,19 @@
 #include <cmath>
 #include <vector>
 
-#include "audio/engine/tests/dsp/graph_test_support.h"
+#include "audio/engine/tests/effects/effect_test_support.h"
 
 namespace {
 
-constexpr int32_t kBlock = 256;
-constexpr int32_t kRate = 48000;
-
-class RoomReverbTest : public GraphTest {
+class RoomReverbTest : public BuiltInEffectTest {
  protected:
   void SetUp() override {
-    GraphTest::SetUp();
-    TestHeap::Get().Install();
-    MakeEngine();
-    ASSERT_EQ(engine_.mixBlockLength, kBlock);
-    ASSERT_EQ(engine_.mixRate, kRate);
-    ASSERT_EQ(CreateEffectUnitFromDescriptor(&engine_, GetRoomReverbEffectDescriptor(), &unit_), kAudioOk);
+    BuiltInEffectTest::SetUp();
+    unit_ = Create(GetRoomReverbEffectDescriptor());
+    ASSERT_NE(unit_, nullptr);
     state_ = EffectPluginState<RoomReverbState>(unit_->Handle());
   }
-  // Set, then the mixer's next block boundary.
-  void Set(int32_t index, float value) {
-    ASSERT_EQ(unit_->SetParameterFloat(index, value), kAudioOk);
-    ASSERT_EQ(engine_.ApplyGraphChanges(true, nullptr), kAudioOk);
-  }
+  void Set(int32_t index, float value) { BuiltInEffectTest::Set(unit_, index, value); }
   float Get(int32_t index) {
     float value = -12345.0f;
     EXPECT_EQ(unit_->GetParameterFloat(index, &value, nullptr, 0), kAudioOk);

@@ -336,12 +336,8 @@ TEST_F(CoreAudioCaptureTest, AMonoSoundKeepsTheFirstChannelOfAStereoDevicesFrame
   EXPECT_EQ(caps, kOutputCapsPcm16);
   EXPECT_EQ(lowest, 48000);
   EXPECT_EQ(highest, 48000);
-  SoundResource* sound = nullptr;
-  ASSERT_EQ(SoundResource::Create(nullptr, &sound), kAudioOk);
-  sound->length = 48000;
-  sound->channels = 1;
-  sound->format = kSampleFormatPcm16;
-  sound->defaultFrequency = 8000.0f;
+  SoundResource* sound = MakeRecordTarget(48000, 1, kSampleFormatPcm16, 8000.0f);
+  ASSERT_NE(sound, nullptr);
   OutputRecordChannel channel;
   ASSERT_EQ(output.descriptor().recordStart(output.state(), &channel, sound, 1), kAudioOk);
   const auto& record = *static_cast<CoreAudioRecordState*>(channel.outputState);

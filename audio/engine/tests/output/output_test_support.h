@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/output_instance.h"
 #include "audio/engine/core/plugin_registry.h"
+#include "audio/engine/core/sound_resource.h"
 #include "audio/engine/platform/audio_clock.h"
 #include "foundation/tests/wait_for.h"
 
@@ -70,6 +72,17 @@ struct ClosingOutput {
     output.descriptor().close(output.state());
   }
 };
+
+// A sound to record into: length frames of the channels, format and rate (null when none is made).
+inline SoundResource* MakeRecordTarget(uint32_t length, int32_t channels, int32_t format, float rate) {
+  SoundResource* sound = nullptr;
+  if (SoundResource::Create(nullptr, &sound) != kAudioOk) return nullptr;
+  sound->length = length;
+  sound->channels = channels;
+  sound->format = format;
+  sound->defaultFrequency = rate;
+  return sound;
+}
 
 // The feed the engine sets after initialising a polled output.
 inline void SetEngineFeed(OutputInstance* instance, int32_t rate, int32_t channels, int32_t format, uint32_t blockLength,

@@ -265,11 +265,9 @@ TEST_F(PolledRingOutputTest, CaptureDevicesAreListedToThirtyTwoWithWhatTheirCapt
 TEST_F(PolledRingOutputTest, EachRecordChannelCapturesIntoItsSoundsLengthInItsFormat) {
   TestOutput output(GetPolledRingOutputDescriptor());
   ClosingOutput closing{output};
-  SoundResource* sound = nullptr;
-  ASSERT_EQ(SoundResource::Create(nullptr, &sound), kAudioOk);
-  sound->length = 1000;
-  sound->channels = 2;
-  sound->defaultFrequency = 22050.0f;
+  // The format is each case's below.
+  SoundResource* sound = MakeRecordTarget(1000, 2, kSampleFormatPcm16, 22050.0f);
+  ASSERT_NE(sound, nullptr);
   struct Case {
     int32_t format;
     bool floatSubFormat;

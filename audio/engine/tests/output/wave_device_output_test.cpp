@@ -176,12 +176,8 @@ TEST_F(WaveDeviceOutputTest, ThePositionFollowsTheDeviceRoundTheRing) {
 TEST_F(WaveDeviceOutputTest, RecordingRequeuesEachHandedBackBlockIntoTheRing) {
   TestOutput output(GetWaveDeviceOutputDescriptor());
   ClosingOutput closing{output};
-  SoundResource* sound = nullptr;
-  ASSERT_EQ(SoundResource::Create(nullptr, &sound), kAudioOk);
-  sound->length = 44100;
-  sound->format = kSampleFormatPcm16;
-  sound->channels = 2;
-  sound->defaultFrequency = 44100.0f;
+  SoundResource* sound = MakeRecordTarget(44100, 2, kSampleFormatPcm16, 44100.0f);
+  ASSERT_NE(sound, nullptr);
   int32_t count = 0;
   ASSERT_EQ(output.descriptor().getRecordNumDrivers(output.state(), &count), kAudioOk);
   EXPECT_EQ(count, 1);
@@ -230,12 +226,8 @@ TEST_F(WaveDeviceOutputTest, RecordingRequeuesEachHandedBackBlockIntoTheRing) {
 TEST_F(WaveDeviceOutputTest, AFailedAllocationRefusesAndLeavesNothingOpen) {
   TestHeap::Get().Install();
   TestHeap::Get().failAbove = UINT64_MAX;
-  SoundResource* sound = nullptr;
-  ASSERT_EQ(SoundResource::Create(nullptr, &sound), kAudioOk);
-  sound->length = 44100;
-  sound->format = kSampleFormatPcm16;
-  sound->channels = 2;
-  sound->defaultFrequency = 44100.0f;
+  SoundResource* sound = MakeRecordTarget(44100, 2, kSampleFormatPcm16, 44100.0f);
+  ASSERT_NE(sound, nullptr);
   TestOutput output(GetWaveDeviceOutputDescriptor());
   ClosingOutput closing{output};
   TestHeap::Get().failAbove = 4000;

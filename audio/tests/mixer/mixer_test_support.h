@@ -30,7 +30,7 @@ struct MixerRecipe {
     uint32_t wet = kMixerNoIndex;
     uint32_t dry = kMixerNoIndex;
     bool bypass = false;
-    std::vector<uint32_t> parameters;
+    std::vector<uint32_t> parameters{};
     Int4 id{0, 0, 0, 0};
   };
   struct Snapshot {

@@ -69,7 +69,19 @@ struct MeshOnDevice {
     std::memcpy(destination.data(), source.data(), bytes);
     benchmark::ClobberMemory();
   }
-  void Report(benchmark::State& state, const PairedTimes& times) const {
+  // Every iteration: step(mesh, times) adds the mesh's work to times.engine (with what it makes
+  // ready or lets go untimed around it), then the memcpy of the same bytes is timed.
+  template <class Step>
+  void Run(benchmark::State& state, Step&& step) {
+    if (mesh == nullptr) {
+      state.SkipWithError("no mesh");
+      return;
+    }
+    PairedTimes times;
+    for (auto _ : state) {
+      step(mesh, times);
+      times.peer += TimeNanoseconds([&] { CopyBytes(); });
+    }
     times.Report(state, "memcpy", static_cast<double>(bytes));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
   }
@@ -79,40 +91,24 @@ struct MeshOnDevice {
 // and the held copy are let go outside both times.
 void BM_MeshUpload(benchmark::State& state) {
   MeshOnDevice bench;
-  if (bench.mesh == nullptr) {
-    state.SkipWithError("no mesh");
-    return;
-  }
-  Mesh* mesh = bench.mesh;
-  PairedTimes times;
-  for (auto _ : state) {
+  bench.Run(state, [&](Mesh* mesh, PairedTimes& times) {
     times.engine += TimeNanoseconds([&] {
       mesh->meshFlags |= kMeshFlagVerticesDirty | kMeshFlagIndicesDirty;
       mesh->UploadToDevice();
     });
     bench.device.calls.clear();
-    times.peer += TimeNanoseconds([&] { bench.CopyBytes(); });
-  }
-  bench.Report(state, times);
+  });
 }
 
 void BM_MeshUnshareData(benchmark::State& state) {
   MeshOnDevice bench;
-  if (bench.mesh == nullptr) {
-    state.SkipWithError("no mesh");
-    return;
-  }
-  Mesh* mesh = bench.mesh;
-  PairedTimes times;
   bool copied = true;
-  for (auto _ : state) {
+  bench.Run(state, [&](Mesh* mesh, PairedTimes& times) {
     MeshSharedData* held = mesh->AcquireSharedData();
     times.engine += TimeNanoseconds([&] { copied = mesh->UnshareData() && copied; });
     held->ReleaseReference();
-    times.peer += TimeNanoseconds([&] { bench.CopyBytes(); });
-  }
+  });
   if (!copied) state.SkipWithError("no copy");
-  bench.Report(state, times);
 }
 
 BENCHMARK(BM_MeshUpload)->Unit(benchmark::kMicrosecond);

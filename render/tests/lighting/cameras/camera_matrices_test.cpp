@@ -21,6 +21,7 @@
 #include "render/lighting/cameras/normalized_cross.h"
 #include "render/lighting/cameras/camera_constants.h"
 #include "render/lighting/cameras/vr_module_interface.h"
+#include "render/tests/lighting/cameras/null_vr_module.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/tests/lighting/cameras/camera_world_fixture.h"
@@ -333,7 +334,7 @@ TEST_F(CameraMatricesTest, WithoutAVrModuleNothingIsStereoAndTheStoredValuesHold
 namespace {
 
 // A VR runtime that drives the eye cameras.
-class FakeVr : public VrModuleInterface {
+class FakeVr : public NullVrModule {
  public:
   bool IsActive() override { return true; }
   Matrix44 GetEyeViewMatrix(Camera&, int32_t eye) override {
@@ -342,7 +343,6 @@ class FakeVr : public VrModuleInterface {
     return m;
   }
   Matrix44 GetEyeProjectionMatrix(Camera&, int32_t) override { return HandPerspective(100.0f, 0.9f, 0.1f, 100.0f); }
-  bool GetEyeViewportRect(int32_t, FloatRect*) override { return false; }
   bool GetFieldOfView(float* out) override {
     *out = 100.0f;
     return true;
@@ -351,10 +351,8 @@ class FakeVr : public VrModuleInterface {
     *out = 0.9f;
     return true;
   }
-  bool GetSeparation(float*) override { return false; }
   int32_t GetEyeTextureWidth() override { return 1200; }
   int32_t GetEyeTextureHeight() override { return 1000; }
-  void RefreshDisplaySettings() override {}
 };
 
 }  // namespace

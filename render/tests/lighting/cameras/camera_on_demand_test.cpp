@@ -15,6 +15,7 @@
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/cameras/saved_render_context.h"
 #include "render/lighting/cameras/vr_module_interface.h"
+#include "render/tests/lighting/cameras/null_vr_module.h"
 #include "render/lighting/renderables/one_frame_renderables.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
 #include "render/pipeline/shaders/shader_property_name.h"
@@ -39,7 +40,7 @@ class ViewRecordingHooks : public RecordingLoopHooks {
   std::vector<bool> inverted;
 };
 
-class FakeVr final : public VrModuleInterface {
+class FakeVr final : public NullVrModule {
  public:
   bool IsActive() override { return true; }
   Matrix44 GetEyeViewMatrix(Camera&, int32_t eye) override {
@@ -52,13 +53,8 @@ class FakeVr final : public VrModuleInterface {
     m.SetPerspective(90.0f, 1.0f, 0.3f, 100.0f);
     return m;
   }
-  bool GetEyeViewportRect(int32_t, FloatRect*) override { return false; }
-  bool GetFieldOfView(float*) override { return false; }
-  bool GetAspect(float*) override { return false; }
-  bool GetSeparation(float*) override { return false; }
   int32_t GetEyeTextureWidth() override { return 64; }
   int32_t GetEyeTextureHeight() override { return 64; }
-  void RefreshDisplaySettings() override {}
   void BeginStereoCamera(Camera&, bool combinedCull) override { combined.push_back(combinedCull); }
   void FinishStereoCamera(Camera&) override { ++ends; }
   void BeginEye(Camera&, int32_t eye, int32_t) override { eyes.push_back(eye); }

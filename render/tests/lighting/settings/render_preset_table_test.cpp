@@ -18,6 +18,7 @@
 #include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/module_interfaces.h"
 #include "render/lighting/cameras/vr_module_interface.h"
+#include "render/tests/lighting/cameras/null_vr_module.h"
 #include "render/lighting/cameras/camera_constants.h"
 #include "graphics/device/antialiasing_budget.h"
 #include "graphics/device/graphics_capabilities.h"
@@ -270,17 +271,8 @@ TEST_F(RenderPresetTableTest, ApplyPushesTextureAndDetailValuesAndRefreshesTheDi
 namespace {
 
 // A VR runtime that counts the display refreshes it is asked for.
-class RefreshCountingVr : public VrModuleInterface {
+class RefreshCountingVr : public NullVrModule {
  public:
-  bool IsActive() override { return false; }
-  Matrix44 GetEyeViewMatrix(Camera&, int32_t) override { return Matrix44(); }
-  Matrix44 GetEyeProjectionMatrix(Camera&, int32_t) override { return Matrix44(); }
-  bool GetEyeViewportRect(int32_t, FloatRect*) override { return false; }
-  bool GetFieldOfView(float*) override { return false; }
-  bool GetAspect(float*) override { return false; }
-  bool GetSeparation(float*) override { return false; }
-  int32_t GetEyeTextureWidth() override { return 0; }
-  int32_t GetEyeTextureHeight() override { return 0; }
   void RefreshDisplaySettings() override { ++refreshes; }
   int refreshes = 0;
 };

@@ -14,6 +14,7 @@
 #include "render/lighting/cameras/camera_render_services.h"
 #include "render/lighting/cameras/culling/camera_view_adapter.h"
 #include "render/lighting/cameras/vr_module_interface.h"
+#include "render/tests/lighting/cameras/null_vr_module.h"
 #include "render/lighting/lights/light_shadow_table.h"
 #include "render/lighting/lights/visible_light_list.h"
 #include "render/lighting/settings/render_preset_table.h"
@@ -30,7 +31,7 @@
 
 namespace {
 
-class StereoVr : public VrModuleInterface {
+class StereoVr : public NullVrModule {
  public:
   bool IsActive() override { return true; }
   Matrix44 GetEyeViewMatrix(Camera&, int32_t) override { return Identity(); }
@@ -39,13 +40,6 @@ class StereoVr : public VrModuleInterface {
     m.SetPerspective(60.0f, 1.0f, 0.3f, 100.0f);
     return m;
   }
-  bool GetEyeViewportRect(int32_t, FloatRect*) override { return false; }
-  bool GetFieldOfView(float*) override { return false; }
-  bool GetAspect(float*) override { return false; }
-  bool GetSeparation(float*) override { return false; }
-  int32_t GetEyeTextureWidth() override { return 0; }
-  int32_t GetEyeTextureHeight() override { return 0; }
-  void RefreshDisplaySettings() override {}
 
  private:
   static Matrix44 Identity() {

@@ -61,7 +61,6 @@ struct PeerAllocator {
   }
 };
 
-// Nanoseconds taken by body.
 // Bytes of a square texture's chain of mips, each side halved down to 1.
 inline size_t SquareMipChainBytes(int32_t size, int32_t mips, size_t bytesPerPixel) {
   size_t bytes = 0;
@@ -72,6 +71,7 @@ inline size_t SquareMipChainBytes(int32_t size, int32_t mips, size_t bytesPerPix
   return bytes;
 }
 
+// Nanoseconds taken by body.
 template <typename Body>
 double TimeNanoseconds(Body&& body) {
   auto start = std::chrono::steady_clock::now();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/gi_bench_main.h"
 #include "gi/data/cubemaps/cube_texel_kernels.h"
 #include "gi/runtime/kernels/cube_sampling_pass.h"
 #include "gi/runtime/memory/gi_memory.h"
@@ -91,10 +92,8 @@ void Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  SetUpGameHeaps();
-  static DefaultGiAllocator allocator;
-  GiSetAllocator(&allocator);
-  GiInstallCubeMapKernels();
-  Register();
-  return RunWithRatios(argc, argv);
+  return RunGiBenchmarks(argc, argv, [] {
+    GiInstallCubeMapKernels();
+    Register();
+  });
 }

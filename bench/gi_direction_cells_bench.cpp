@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/gi_bench_main.h"
 #include "gi/runtime/kernels/direction_cells.h"
 #include "gi/runtime/streams/gi_file_stream.h"
 #include "gi/runtime/streams/rtex_texture.h"
@@ -127,9 +128,4 @@ BENCHMARK(RtexRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  SetUpGameHeaps();
-  static DefaultGiAllocator allocator;
-  GiSetAllocator(&allocator);
-  return RunWithRatios(argc, argv);
-}
+int main(int argc, char** argv) { return RunGiBenchmarks(argc, argv); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/gi_bench_main.h"
 #include "gi/data/gather/gather_outputs.h"
 #include "gi/data/gi_blob_writer.h"
 #include "gi/runtime/memory/gi_memory.h"
@@ -143,9 +144,4 @@ BENCHMARK(QuickUpdate)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  SetUpGameHeaps();
-  static DefaultGiAllocator allocator;
-  GiSetAllocator(&allocator);
-  return RunWithRatios(argc, argv);
-}
+int main(int argc, char** argv) { return RunGiBenchmarks(argc, argv); }

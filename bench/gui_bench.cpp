@@ -217,11 +217,7 @@ bool RunBenchButtons(GuiParticipant* participant, bool, int32_t, int32_t) {
 ControlIdList* BenchList(GuiParticipant* participant) { return &reinterpret_cast<BenchParticipant*>(participant)->list; }
 
 void BM_GuiPassQueuedEvents(benchmark::State& state) {
-  CreatePoolAllocatorRegistry();
-  if (!CreateGuiStates() || !CreateImmediateGuiManager()) {
-    state.SkipWithError("no GUI manager");
-    return;
-  }
+  if (!StartGuiManager(state)) return;
   ImmediateGuiManager* manager = GetImmediateGuiManager();
   std::vector<BenchParticipant> participants(kParticipants);
   for (int p = 0; p < kParticipants; ++p) {
@@ -236,15 +232,9 @@ void BM_GuiPassQueuedEvents(benchmark::State& state) {
   RunPaired(
       state, "direct calls", kQueuedEvents * kParticipants * kControls, [&] { ProcessQueuedGuiEvents(); },
       [&] {
-        for (const InputEvent& event : events) {
-          gui->BeginEvent(event);
-          PushGuiSlot(0);
-          gui->currentEvent->type = kInputEventLayoutPass;
+        PassEventsDirectly(*gui, events, [&] {
           for (BenchParticipant& p : participants) RunBenchButtons(&p.node, true, 0, 0);
-          gui->currentEvent->type = event.type;
-          for (BenchParticipant& p : participants) RunBenchButtons(&p.node, true, 0, 0);
-          PopGuiSlot();
-        }
+        });
       });
   if (queue.GetCount() != static_cast<uint32_t>(kQueuedEvents)) state.SkipWithError("a drag was used");
   queue.Clear();

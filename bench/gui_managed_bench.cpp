@@ -62,11 +62,7 @@ bool CallManagedParticipant(GuiParticipant* participant, bool layout, int32_t mo
 ControlIdList* ListOf(GuiParticipant* participant) { return &reinterpret_cast<ManagedParticipant*>(participant)->list; }
 
 void BM_GuiPassManagedParticipants(benchmark::State& state) {
-  CreatePoolAllocatorRegistry();
-  if (!CreateGuiStates() || !CreateImmediateGuiManager()) {
-    state.SkipWithError("no GUI manager");
-    return;
-  }
+  if (!StartGuiManager(state)) return;
   ManagedClass* klass = FindManagedClass("BindingLoops", "BindingLoops", "GuiBenchParticipant");
   ManagedMethodRef make = FindMethodInClass(klass, "Make", 1, 0);
   gOnInterface = FindMethodInClass(klass, "OnInterface", 0, 0);
@@ -98,17 +94,7 @@ void BM_GuiPassManagedParticipants(benchmark::State& state) {
   RunPaired(
       state, "mono_runtime_invoke", kQueuedEvents * kParticipants * kControlsPerParticipant,
       [&] { ProcessQueuedGuiEvents(); },
-      [&] {
-        for (const InputEvent& event : events) {
-          gui->BeginEvent(event);
-          PushGuiSlot(0);
-          gui->currentEvent->type = kInputEventLayoutPass;
-          invokeAll();
-          gui->currentEvent->type = event.type;
-          invokeAll();
-          PopGuiSlot();
-        }
-      });
+      [&] { PassEventsDirectly(*gui, events, invokeAll); });
   if (queue.GetCount() != static_cast<uint32_t>(kQueuedEvents)) state.SkipWithError("a drag was used");
   queue.Clear();
   DestroyImmediateGuiManager();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bench/bench_support.h"
+#include "bench/script_bench_setup.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "scripting/game_script_runtime.h"
 #include "scripting/managed_class_helpers.h"
@@ -46,12 +47,8 @@ void BM_ManagedMethodCall(benchmark::State& state) {
 }
 BENCHMARK(BM_ManagedMethodCall);
 
-bool StartRuntime() {
-  const char* folders[] = {ENGINE_MANAGED_FOLDER, BENCH_MANAGED_FOLDER};
-  if (!LoadScriptRuntimeWithFolders(folders, 2, ENGINE_MANAGED_FOLDER "/config",
-                                    ENGINE_MANAGED_FOLDER "/libgame_script_runtime.so")) {
-    return false;
-  }
+// The benchmarks' method and the runtime's own invoke and unbox entries.
+bool FindEntries() {
   gAddOne = FindMethodInClass(FindClassInAssemblyByText("BenchScripts", "BenchScripts", "Calls"), "AddOne", 1, 0);
   void* mono = dlopen("libmonosgen-2.0.so.1", RTLD_NOW | RTLD_NOLOAD);
   if (mono == nullptr) return false;
@@ -63,13 +60,5 @@ bool StartRuntime() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  SetUpGameHeaps();
-  if (!StartRuntime()) {
-    std::fprintf(stderr, "The script runtime could not be started\n");
-    return 1;
-  }
-  int result = RunWithRatios(argc, argv);
-  ShutdownScriptRuntime();
-  UnloadScriptRuntime();
-  return result;
+  return RunBenchmarksOnScriptRuntime(argc, argv, {ENGINE_MANAGED_FOLDER, BENCH_MANAGED_FOLDER}, FindEntries);
 }

@@ -38,14 +38,30 @@ ManagedObject* LoadReference(const char* address) {
   return value;
 }
 
-// The peer: every call asks the runtime for the fields, their kinds and offsets.
-void ReflectWrite(BinaryWriter& writer, char* base, bool inObject, int32_t extra, ManagedClass* klass) {
+// The peer: every call asks the runtime for the fields, their kinds and offsets. Each stored field
+// goes to the visit with its kind, type and address; a nested struct's fields are walked in place.
+template <class Visit>
+void WalkFields(char* base, bool inObject, int32_t extra, ManagedClass* klass, Visit& visit) {
   void* iterator = nullptr;
   while (ManagedField* field = gScriptRuntimeApi.RuntimeClassNextField(klass, &iterator)) {
     if ((gScriptRuntimeApi.RuntimeFieldGetFlags(field) & 0x10) != 0) continue;
     ManagedType* type = gScriptRuntimeApi.RuntimeFieldGetType(field);
     char* address = FieldAddress(base, inObject, extra, field);
-    switch (gScriptRuntimeApi.RuntimeTypeGetKind(type)) {
+    const int32_t kind = gScriptRuntimeApi.RuntimeTypeGetKind(type);
+    if (kind == 17) {
+      const int32_t nested = inObject ? static_cast<int32_t>(gScriptRuntimeApi.RuntimeFieldGetOffset(field))
+                                      : extra + static_cast<int32_t>(gScriptRuntimeApi.RuntimeFieldGetOffset(field)) -
+                                            static_cast<int32_t>(kManagedObjectHeaderSize);
+      WalkFields(base, false, nested, gScriptRuntimeApi.RuntimeTypeGetClass(type), visit);
+    } else {
+      visit(kind, type, address);
+    }
+  }
+}
+
+void ReflectWrite(BinaryWriter& writer, char* base, ManagedClass* klass) {
+  auto write = [&writer](int32_t kind, ManagedType*, char* address) {
+    switch (kind) {
       case 8:
       case 12:
         writer.writer.WriteInline(address, 4);
@@ -65,17 +81,11 @@ void ReflectWrite(BinaryWriter& writer, char* base, bool inObject, int32_t extra
         if (count != 0) writer.writer.Write(ManagedArrayElementAddress(array, 0, 4), count * 4);
         break;
       }
-      case 17: {
-        const int32_t nested = inObject ? static_cast<int32_t>(gScriptRuntimeApi.RuntimeFieldGetOffset(field))
-                                        : extra + static_cast<int32_t>(gScriptRuntimeApi.RuntimeFieldGetOffset(field)) -
-                                              static_cast<int32_t>(kManagedObjectHeaderSize);
-        ReflectWrite(writer, base, false, nested, gScriptRuntimeApi.RuntimeTypeGetClass(type));
-        break;
-      }
       default:
         break;
     }
-  }
+  };
+  WalkFields(base, true, -1, klass, write);
 }
 
 void StoreReference(char* holder, char* address, ManagedObject* value) {
@@ -84,13 +94,9 @@ void StoreReference(char* holder, char* address, ManagedObject* value) {
                                     &exception);
 }
 
-void ReflectRead(BinaryReader& reader, char* base, bool inObject, int32_t extra, ManagedClass* klass) {
-  void* iterator = nullptr;
-  while (ManagedField* field = gScriptRuntimeApi.RuntimeClassNextField(klass, &iterator)) {
-    if ((gScriptRuntimeApi.RuntimeFieldGetFlags(field) & 0x10) != 0) continue;
-    ManagedType* type = gScriptRuntimeApi.RuntimeFieldGetType(field);
-    char* address = FieldAddress(base, inObject, extra, field);
-    switch (gScriptRuntimeApi.RuntimeTypeGetKind(type)) {
+void ReflectRead(BinaryReader& reader, char* base, ManagedClass* klass) {
+  auto read = [&reader, base](int32_t kind, ManagedType* type, char* address) {
+    switch (kind) {
       case 8:
       case 12:
         reader.reader.Read(address, 4);
@@ -113,17 +119,11 @@ void ReflectRead(BinaryReader& reader, char* base, bool inObject, int32_t extra,
         if (count != 0) reader.ReadBytes(ManagedArrayElementAddress(array, 0, 4), count * 4);
         break;
       }
-      case 17: {
-        const int32_t nested = inObject ? static_cast<int32_t>(gScriptRuntimeApi.RuntimeFieldGetOffset(field))
-                                        : extra + static_cast<int32_t>(gScriptRuntimeApi.RuntimeFieldGetOffset(field)) -
-                                              static_cast<int32_t>(kManagedObjectHeaderSize);
-        ReflectRead(reader, base, false, nested, gScriptRuntimeApi.RuntimeTypeGetClass(type));
-        break;
-      }
       default:
         break;
     }
-  }
+  };
+  WalkFields(base, true, -1, klass, read);
 }
 
 template <class Body>
@@ -152,10 +152,10 @@ void CachedRead(BinaryReader& reader, ManagedObject* object) {
   TransferManagedObjectBinaryRead(reader, object, gClass, gRecord);
 }
 void PeerWrite(BinaryWriter& writer, ManagedObject* object) {
-  ReflectWrite(writer, reinterpret_cast<char*>(object), true, -1, gClass);
+  ReflectWrite(writer, reinterpret_cast<char*>(object), gClass);
 }
 void PeerRead(BinaryReader& reader, ManagedObject* object) {
-  ReflectRead(reader, reinterpret_cast<char*>(object), true, -1, gClass);
+  ReflectRead(reader, reinterpret_cast<char*>(object), gClass);
 }
 
 // The cached programs and the per-call reflection walk in turn in every iteration.

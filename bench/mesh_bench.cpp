@@ -44,64 +44,71 @@ size_t GeometryBytes(const Mesh& mesh) {
   return mesh.GetSharedData()->vertexData.dataSize + mesh.GetSharedData()->indexData.size;
 }
 
+// The bench mesh on the recording device, made the main one for the benchmark's life, with the
+// mesh's geometry bytes twice over for the memcpy peer.
+struct MeshOnDevice {
+  RecordingRenderDevice device;
+  Mesh* mesh = nullptr;
+  size_t bytes = 0;
+  std::vector<uint8_t> source, destination;
+
+  MeshOnDevice() {
+    SetMainRenderDevice(&device);
+    mesh = MakeBenchMesh();
+    if (mesh == nullptr) return;
+    bytes = GeometryBytes(*mesh);
+    source.assign(bytes, 0x5a);
+    destination.resize(bytes);
+  }
+  ~MeshOnDevice() {
+    if (mesh != nullptr) DestroyBenchMesh(mesh);
+    SetMainRenderDevice(nullptr);
+    SetCurrentRenderDevice(nullptr);
+  }
+  void CopyBytes() {
+    std::memcpy(destination.data(), source.data(), bytes);
+    benchmark::ClobberMemory();
+  }
+  // Every iteration: step(mesh, times) adds the mesh's work to times.engine (with what it makes
+  // ready or lets go untimed around it), then the memcpy of the same bytes is timed.
+  template <class Step>
+  void Run(benchmark::State& state, Step&& step) {
+    if (mesh == nullptr) {
+      state.SkipWithError("no mesh");
+      return;
+    }
+    PairedTimes times;
+    for (auto _ : state) {
+      step(mesh, times);
+      times.peer += TimeNanoseconds([&] { CopyBytes(); });
+    }
+    times.Report(state, "memcpy", static_cast<double>(bytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  }
+};
+
 // The mesh's work and a memcpy of its geometry bytes in turn in every iteration; the recorded calls
 // and the held copy are let go outside both times.
 void BM_MeshUpload(benchmark::State& state) {
-  RecordingRenderDevice device;
-  SetMainRenderDevice(&device);
-  Mesh* mesh = MakeBenchMesh();
-  if (mesh == nullptr) {
-    state.SkipWithError("no mesh");
-    return;
-  }
-  const size_t bytes = GeometryBytes(*mesh);
-  std::vector<uint8_t> source(bytes, 0x5a), destination(bytes);
-  PairedTimes times;
-  for (auto _ : state) {
+  MeshOnDevice bench;
+  bench.Run(state, [&](Mesh* mesh, PairedTimes& times) {
     times.engine += TimeNanoseconds([&] {
       mesh->meshFlags |= kMeshFlagVerticesDirty | kMeshFlagIndicesDirty;
       mesh->UploadToDevice();
     });
-    device.calls.clear();
-    times.peer += TimeNanoseconds([&] {
-      std::memcpy(destination.data(), source.data(), bytes);
-      benchmark::ClobberMemory();
-    });
-  }
-  times.Report(state, "memcpy", static_cast<double>(bytes));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-  DestroyBenchMesh(mesh);
-  SetMainRenderDevice(nullptr);
-  SetCurrentRenderDevice(nullptr);
+    bench.device.calls.clear();
+  });
 }
 
 void BM_MeshUnshareData(benchmark::State& state) {
-  RecordingRenderDevice device;
-  SetMainRenderDevice(&device);
-  Mesh* mesh = MakeBenchMesh();
-  if (mesh == nullptr) {
-    state.SkipWithError("no mesh");
-    return;
-  }
-  const size_t bytes = GeometryBytes(*mesh);
-  std::vector<uint8_t> source(bytes, 0x5a), destination(bytes);
-  PairedTimes times;
+  MeshOnDevice bench;
   bool copied = true;
-  for (auto _ : state) {
+  bench.Run(state, [&](Mesh* mesh, PairedTimes& times) {
     MeshSharedData* held = mesh->AcquireSharedData();
     times.engine += TimeNanoseconds([&] { copied = mesh->UnshareData() && copied; });
     held->ReleaseReference();
-    times.peer += TimeNanoseconds([&] {
-      std::memcpy(destination.data(), source.data(), bytes);
-      benchmark::ClobberMemory();
-    });
-  }
+  });
   if (!copied) state.SkipWithError("no copy");
-  times.Report(state, "memcpy", static_cast<double>(bytes));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-  DestroyBenchMesh(mesh);
-  SetMainRenderDevice(nullptr);
-  SetCurrentRenderDevice(nullptr);
 }
 
 BENCHMARK(BM_MeshUpload)->Unit(benchmark::kMicrosecond);

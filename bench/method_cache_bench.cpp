@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/script_bench_setup.h"
 #include "scripting/classes/managed_method_cache.h"
 #include "scripting/game_script_runtime.h"
 #include "scripting/script_runtime_api.h"
@@ -107,24 +108,15 @@ void BM_MethodCacheAgainstMapPaired(benchmark::State& state) {
 }
 BENCHMARK(BM_MethodCacheAgainstMapPaired)->Unit(benchmark::kMillisecond);
 
-bool StartRuntime() {
-  const char* folders[] = {ENGINE_MANAGED_FOLDER};
-  return LoadScriptRuntimeWithFolders(folders, 1, ENGINE_MANAGED_FOLDER "/config",
-                                      ENGINE_MANAGED_FOLDER "/libgame_script_runtime.so");
+// The pairs to look up, and their count beside the cache's.
+bool CollectAndCount() {
+  CollectPairs();
+  std::printf("%zu (class, name) pairs, %u cached\n", gPairs.size(), GetManagedMethodCacheSize());
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  SetUpGameHeaps();
-  if (!StartRuntime()) {
-    std::fprintf(stderr, "The script runtime could not be started\n");
-    return 1;
-  }
-  CollectPairs();
-  std::printf("%zu (class, name) pairs, %u cached\n", gPairs.size(), GetManagedMethodCacheSize());
-  int result = RunWithRatios(argc, argv);
-  ShutdownScriptRuntime();
-  UnloadScriptRuntime();
-  return result;
+  return RunBenchmarksOnScriptRuntime(argc, argv, {ENGINE_MANAGED_FOLDER}, CollectAndCount);
 }

@@ -133,11 +133,16 @@ struct LightRecord {
 constexpr int kLightFields = 22;  // scalars, strings and records asked for per object
 constexpr int kLightObjects = 1000;
 
+// The record every stored light holds.
+LightRecord KeyLight() {
+  return LightRecord{1, 2, {1.0f, 0.9f, 0.8f, 1.0f}, 1.5f, 10.0f, 30.0f, {2, 1024, 0.8f, 0.05f, 0.4f, 0.2f},
+                     42, "Key light", -1, 1.0, 3};
+}
+
 StoredBytes& StoredLight() {
   static StoredBytes* stored = [] {
     auto* result = new StoredBytes;
-    LightRecord light{1, 2, {1.0f, 0.9f, 0.8f, 1.0f}, 1.5f, 10.0f, 30.0f, {2, 1024, 0.8f, 0.05f, 0.4f, 0.2f},
-                      42, "Key light", -1, 1.0, 3};
+    LightRecord light = KeyLight();
     result->Store(light);
     RegisterStandardTypeConverters();
     return result;
@@ -173,8 +178,7 @@ StoredBytes& StoredLightAgain() {
   static StoredBytes* stored = [] {
     StoredLight();
     auto* result = new StoredBytes;
-    LightRecord light{1, 2, {1.0f, 0.9f, 0.8f, 1.0f}, 1.5f, 10.0f, 30.0f, {2, 1024, 0.8f, 0.05f, 0.4f, 0.2f},
-                      42, "Key light", -1, 1.0, 3};
+    LightRecord light = KeyLight();
     result->Store(light);
     return result;
   }();

@@ -34,54 +34,57 @@ struct CallValues {
   }
 };
 
-void BM_ArgumentEncoder(benchmark::State& state) {
-  CallValues call;
+// kCallsPerIteration calls an iteration, each written into the emptied stream and read back:
+// call(values, stream) makes one and returns a sum of what it read, kept so that no read is dropped.
+template <class Call>
+void RunCalls(benchmark::State& state, Call&& call) {
+  CallValues values;
   BitStream stream;
   float checksum = 0.0f;
   for (auto _ : state) {
     for (int n = 0; n < kCallsPerIteration; ++n) {
       stream.Reset();
-      for (const RemoteArgumentValue& value : call.values) WriteRemoteArgument(value, &stream, nullptr);
-      RemoteCallArena arena;
-      RemoteArgumentValue got;
-      for (const RemoteArgumentValue& value : call.values) {
-        ReadRemoteArgument(value.type, &stream, arena, &got, nullptr);
-        checksum += got.number + got.components[0];
-      }
+      checksum += call(values, stream);
     }
   }
   benchmark::DoNotOptimize(checksum);
   state.SetItemsProcessed(state.iterations() * kCallsPerIteration);
 }
 
-void BM_StraightBitStream(benchmark::State& state) {
-  CallValues call;
-  BitStream stream;
-  float checksum = 0.0f;
-  for (auto _ : state) {
-    for (int n = 0; n < kCallsPerIteration; ++n) {
-      stream.Reset();
-      stream.WriteInt32(call.values[0].integer);
-      stream.WriteFloat(call.values[1].number);
-      for (int i = 0; i < 3; ++i) stream.WriteFloat(call.values[2].components[i]);
-      for (int i = 0; i < 4; ++i) stream.WriteFloat(call.values[3].components[i]);
-      stream.WriteInt32(16);
-      stream.WriteBytes(call.bytes, 16);
-      int32_t integer = 0;
-      float number = 0.0f;
-      float components[7];
-      int32_t count = 0;
-      uint8_t bytes[16];
-      stream.ReadInt32(&integer);
-      stream.ReadFloat(&number);
-      for (float& c : components) stream.ReadFloat(&c);
-      stream.ReadInt32(&count);
-      stream.ReadBytes(bytes, 16);
-      checksum += number + components[0] + static_cast<float>(bytes[3]);
+void BM_ArgumentEncoder(benchmark::State& state) {
+  RunCalls(state, [](const CallValues& call, BitStream& stream) {
+    for (const RemoteArgumentValue& value : call.values) WriteRemoteArgument(value, &stream, nullptr);
+    RemoteCallArena arena;
+    RemoteArgumentValue got;
+    float sum = 0.0f;
+    for (const RemoteArgumentValue& value : call.values) {
+      ReadRemoteArgument(value.type, &stream, arena, &got, nullptr);
+      sum += got.number + got.components[0];
     }
-  }
-  benchmark::DoNotOptimize(checksum);
-  state.SetItemsProcessed(state.iterations() * kCallsPerIteration);
+    return sum;
+  });
+}
+
+void BM_StraightBitStream(benchmark::State& state) {
+  RunCalls(state, [](const CallValues& call, BitStream& stream) {
+    stream.WriteInt32(call.values[0].integer);
+    stream.WriteFloat(call.values[1].number);
+    for (int i = 0; i < 3; ++i) stream.WriteFloat(call.values[2].components[i]);
+    for (int i = 0; i < 4; ++i) stream.WriteFloat(call.values[3].components[i]);
+    stream.WriteInt32(16);
+    stream.WriteBytes(call.bytes, 16);
+    int32_t integer = 0;
+    float number = 0.0f;
+    float components[7];
+    int32_t count = 0;
+    uint8_t bytes[16];
+    stream.ReadInt32(&integer);
+    stream.ReadFloat(&number);
+    for (float& c : components) stream.ReadFloat(&c);
+    stream.ReadInt32(&count);
+    stream.ReadBytes(bytes, 16);
+    return number + components[0] + static_cast<float>(bytes[3]);
+  });
 }
 
 BENCHMARK(BM_ArgumentEncoder)->Unit(benchmark::kMicrosecond);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "bench/hierarchy_teardown.h"
+#include "bench/entity_hierarchy.h"
 #include "objects/cloning/object_cloning.h"
 #include "objects/core/asset_object.h"
 #include "objects/core/core_classes.h"
@@ -43,14 +43,8 @@ ObjectSystem& System() {
 }
 
 Entity* NewNode(TransformComponent* parent) {
-  Entity* entity = static_cast<Entity*>(CreateObjectOfType(&Entity::typeInfo, 0, kBenchTag, kCreateRegisterLocked));
-  entity->ResetToDefaults();
-  entity->SetName("node");
-  TransformComponent* transform = static_cast<TransformComponent*>(
-      CreateObjectOfType(&TransformComponent::typeInfo, 0, kBenchTag, kCreateRegisterLocked));
-  transform->ResetToDefaults();
-  transform->CompleteSetup(kSetupCreatedAtRunTime);
-  entity->AddComponentInternal(transform);
+  TransformComponent* transform = NewNodeWithTransform(kBenchTag);
+  Entity* entity = transform->GetOwner();
   entity->AddComponentInternal(
       static_cast<Component*>(CreateObjectOfType(&Component::typeInfo, 0, kBenchTag, kCreateRegisterLocked)));
   transform->SetLocalPose({0.5f, 0.25f, -0.5f}, {0, 0, 0, 1}, {1, 1, 1});
@@ -58,20 +52,9 @@ Entity* NewNode(TransformComponent* parent) {
   return entity;
 }
 
-// A tree of count nodes where node i hangs below node (i - 1) / 4.
-TransformComponent* BuildTree(int count) {
-  std::vector<TransformComponent*> nodes;
-  nodes.reserve(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    TransformComponent* parent = i == 0 ? nullptr : nodes[static_cast<size_t>((i - 1) / 4)];
-    nodes.push_back(GetTransformOfEntity(NewNode(parent)));
-  }
-  return nodes.front();
-}
-
 void BM_CloneHierarchy(benchmark::State& state) {
   System();
-  TransformComponent* root = BuildTree(static_cast<int>(state.range(0)));
+  TransformComponent* root = BuildEntityTree(static_cast<int>(state.range(0)), 4, NewNode).front();
   for (auto _ : state) {
     Object* clone = InstantiateObject(root->GetOwner());
     state.PauseTiming();

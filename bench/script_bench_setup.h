@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "app/modules/module_registry.h"
+#include "bench/bench_support.h"
 #include "foundation/files/file_system.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
@@ -22,6 +25,30 @@
 #include "scripting/script_runtime_api.h"
 #include "scripting/script_runtime_startup.h"
 
+// Loads the runtime over count folders; the first holds the runtime library, its configuration and
+// the engine assembly. False where it could not be loaded.
+inline bool LoadBenchScriptRuntime(const char* const* folders, size_t count) {
+  const std::string engine = folders[0];
+  return LoadScriptRuntimeWithFolders(folders, count, (engine + "/config").c_str(),
+                                      (engine + "/libgame_script_runtime.so").c_str());
+}
+
+// The main of a benchmark on the runtime alone: the game's heaps, the runtime over folders (as for
+// LoadBenchScriptRuntime), then the benchmark's own set-up where started is given; the benchmarks run
+// and the runtime is unloaded. Returns 1 where the runtime or the set-up failed.
+inline int RunBenchmarksOnScriptRuntime(int argc, char** argv, std::initializer_list<const char*> folders,
+                                        bool (*started)() = nullptr) {
+  SetUpGameHeaps();
+  if (!LoadBenchScriptRuntime(folders.begin(), folders.size()) || (started != nullptr && !started())) {
+    std::fprintf(stderr, "The script runtime could not be started\n");
+    return 1;
+  }
+  int result = RunWithRatios(argc, argv);
+  ShutdownScriptRuntime();
+  UnloadScriptRuntime();
+  return result;
+}
+
 // The runtime is loaded; before the object system starts (internal calls and class definitions).
 using BeforeObjectSystem = void (*)();
 
@@ -31,11 +58,8 @@ using BeforeObjectSystem = void (*)();
 inline ScriptManager* StartBenchScripting(const char* engineFolder, const char* benchFolder, BeforeObjectSystem before,
                                           FurtherClassRegistration classes = nullptr) {
   const char* folders[] = {engineFolder, benchFolder};
+  if (!LoadBenchScriptRuntime(folders, 2)) return nullptr;
   const std::string engine = engineFolder;
-  if (!LoadScriptRuntimeWithFolders(folders, 2, (engine + "/config").c_str(),
-                                    (engine + "/libgame_script_runtime.so").c_str())) {
-    return nullptr;
-  }
   DefineScriptManagerClass();
   if (before != nullptr) before();
   if (!StartObjectSystem(classes)) return nullptr;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,34 +157,38 @@ void BM_WriteMixedFields_Memory(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteMixedFields_Memory)->Unit(benchmark::kMillisecond);
 
-void BM_ReadMixedFields_Memory(benchmark::State& state) {
-  ScalarObject object = MakeScalarObject();
+// Reads what the writer made of the object back into it on every iteration, through a source over the
+// bytes in memory or over the file they were stored in; fieldsPerRead is zero where only bytes count.
+enum class StoredIn { kMemory, kFile };
+
+template <StoredIn where, class Object>
+void ReadBack(benchmark::State& state, Object object, size_t fieldsPerRead) {
   DynamicArray<uint8_t> bytes;
   WriteToMemory(object, bytes);
+  std::optional<StoredFile> file;
+  if constexpr (where == StoredIn::kFile) file.emplace(bytes);
   for (auto _ : state) {
-    MemoryBlockSource source(bytes);
-    ReadFrom(object, source);
-    benchmark::DoNotOptimize(object.records.data());
+    if constexpr (where == StoredIn::kFile) {
+      FileBlockSource source(file->Path(), kObjectFileBlockSize);
+      ReadFrom(object, source);
+    } else {
+      MemoryBlockSource source(bytes);
+      ReadFrom(object, source);
+    }
+    benchmark::DoNotOptimize(&object);
   }
-  state.SetItemsProcessed(state.iterations() * kRecords * kFieldsPerRecord);
+  if (fieldsPerRead != 0) state.SetItemsProcessed(state.iterations() * fieldsPerRead);
   state.SetBytesProcessed(state.iterations() * bytes.size);
   bytes.FreeStorage();
+}
+
+void BM_ReadMixedFields_Memory(benchmark::State& state) {
+  ReadBack<StoredIn::kMemory>(state, MakeScalarObject(), kRecords * kFieldsPerRecord);
 }
 BENCHMARK(BM_ReadMixedFields_Memory)->Unit(benchmark::kMillisecond);
 
 void BM_ReadMixedFields_File(benchmark::State& state) {
-  ScalarObject object = MakeScalarObject();
-  DynamicArray<uint8_t> bytes;
-  WriteToMemory(object, bytes);
-  StoredFile file(bytes);
-  for (auto _ : state) {
-    FileBlockSource source(file.Path(), kObjectFileBlockSize);
-    ReadFrom(object, source);
-    benchmark::DoNotOptimize(object.records.data());
-  }
-  state.SetItemsProcessed(state.iterations() * kRecords * kFieldsPerRecord);
-  state.SetBytesProcessed(state.iterations() * bytes.size);
-  bytes.FreeStorage();
+  ReadBack<StoredIn::kFile>(state, MakeScalarObject(), kRecords * kFieldsPerRecord);
 }
 BENCHMARK(BM_ReadMixedFields_File)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -217,33 +222,10 @@ void BM_WriteWordArrays_Reserved(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteWordArrays_Reserved)->Unit(benchmark::kMillisecond);
 
-void BM_ReadWordArrays_Memory(benchmark::State& state) {
-  ArrayObject object = MakeArrayObject();
-  DynamicArray<uint8_t> bytes;
-  WriteToMemory(object, bytes);
-  for (auto _ : state) {
-    MemoryBlockSource source(bytes);
-    ReadFrom(object, source);
-    benchmark::DoNotOptimize(object.arrays.data());
-  }
-  state.SetBytesProcessed(state.iterations() * bytes.size);
-  bytes.FreeStorage();
-}
+void BM_ReadWordArrays_Memory(benchmark::State& state) { ReadBack<StoredIn::kMemory>(state, MakeArrayObject(), 0); }
 BENCHMARK(BM_ReadWordArrays_Memory)->Unit(benchmark::kMillisecond);
 
-void BM_ReadWordArrays_File(benchmark::State& state) {
-  ArrayObject object = MakeArrayObject();
-  DynamicArray<uint8_t> bytes;
-  WriteToMemory(object, bytes);
-  StoredFile file(bytes);
-  for (auto _ : state) {
-    FileBlockSource source(file.Path(), kObjectFileBlockSize);
-    ReadFrom(object, source);
-    benchmark::DoNotOptimize(object.arrays.data());
-  }
-  state.SetBytesProcessed(state.iterations() * bytes.size);
-  bytes.FreeStorage();
-}
+void BM_ReadWordArrays_File(benchmark::State& state) { ReadBack<StoredIn::kFile>(state, MakeArrayObject(), 0); }
 BENCHMARK(BM_ReadWordArrays_File)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The bound for the file array case: the same bytes read with one pread per array.

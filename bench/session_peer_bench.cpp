@@ -34,6 +34,25 @@ SessionPacket* WaitPacket(SessionPeer& peer, uint8_t message) {
   return nullptr;
 }
 
+// The exchange both ways time: kMessages messages of kSize bytes in windows of kWindow, each window
+// sent whole and answered whole before the next. sendWindow(message) sends one window; pump() moves
+// what has arrived on both sides and returns how many answers came back.
+template <class SendWindow, class Pump>
+void EchoInWindows(benchmark::State& state, SendWindow&& sendWindow, Pump&& pump) {
+  uint8_t message[kSize];
+  std::memset(message, 0x41, sizeof(message));
+  message[0] = 150;
+  for (auto _ : state) {
+    int answered = 0;
+    for (int sent = 0; sent < kMessages; sent += kWindow) {
+      sendWindow(message);
+      int target = sent + kWindow;
+      while (answered < target) answered += pump();
+    }
+    benchmark::DoNotOptimize(answered);
+  }
+}
+
 void BM_SessionPeerEcho(benchmark::State& state) {
   SessionPeer server, client;
   if (!server.Startup(4, 1, 0, "127.0.0.1") || !client.Startup(1, 1, 0, "127.0.0.1")) Fail("no socket");
@@ -45,29 +64,25 @@ void BM_SessionPeerEcho(benchmark::State& state) {
   SessionPacket* incoming = WaitPacket(server, kPeerMsgNewIncomingConnection);
   SystemAddress clientAddress = incoming->systemAddress;
   server.DeallocatePacket(incoming);
-  uint8_t message[kSize];
-  std::memset(message, 0x41, sizeof(message));
-  message[0] = 150;
-  for (auto _ : state) {
-    int answered = 0;
-    for (int sent = 0; sent < kMessages; sent += kWindow) {
-      for (int i = 0; i < kWindow; ++i) {
-        client.Send(message, kSize, kPriorityHigh, kReliableOrdered, 0, serverAddress, false);
-      }
-      int target = sent + kWindow;
-      while (answered < target) {
+  EchoInWindows(
+      state,
+      [&](const uint8_t* message) {
+        for (int i = 0; i < kWindow; ++i) {
+          client.Send(message, kSize, kPriorityHigh, kReliableOrdered, 0, serverAddress, false);
+        }
+      },
+      [&] {
+        int answers = 0;
         while (SessionPacket* p = server.Receive()) {
           server.Send(p->data, p->length, kPriorityHigh, kReliableOrdered, 0, clientAddress, false);
           server.DeallocatePacket(p);
         }
         while (SessionPacket* p = client.Receive()) {
-          ++answered;
+          ++answers;
           client.DeallocatePacket(p);
         }
-      }
-    }
-    benchmark::DoNotOptimize(answered);
-  }
+        return answers;
+      });
   client.Shutdown(0);
   server.Shutdown(0);
 }
@@ -92,18 +107,16 @@ void BM_PlainEnetEcho(benchmark::State& state) {
     if (enet_host_service(client, &event, 0) > 0 && event.type == ENET_EVENT_TYPE_CONNECT) connected = true;
   }
   if (!connected || toClient == nullptr) Fail("ENet did not connect");
-  uint8_t message[kSize];
-  std::memset(message, 0x41, sizeof(message));
-  message[0] = 150;
-  for (auto _ : state) {
-    int answered = 0;
-    for (int sent = 0; sent < kMessages; sent += kWindow) {
-      for (int i = 0; i < kWindow; ++i) {
-        enet_peer_send(toServer, 0, enet_packet_create(message, kSize, ENET_PACKET_FLAG_RELIABLE));
-      }
-      enet_host_flush(client);
-      int target = sent + kWindow;
-      while (answered < target) {
+  EchoInWindows(
+      state,
+      [&](const uint8_t* message) {
+        for (int i = 0; i < kWindow; ++i) {
+          enet_peer_send(toServer, 0, enet_packet_create(message, kSize, ENET_PACKET_FLAG_RELIABLE));
+        }
+        enet_host_flush(client);
+      },
+      [&] {
+        int answers = 0;
         while (enet_host_service(server, &event, 0) > 0) {
           if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
           enet_peer_send(toClient, 0,
@@ -113,13 +126,11 @@ void BM_PlainEnetEcho(benchmark::State& state) {
         enet_host_flush(server);
         while (enet_host_service(client, &event, 0) > 0) {
           if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
-          ++answered;
+          ++answers;
           enet_packet_destroy(event.packet);
         }
-      }
-    }
-    benchmark::DoNotOptimize(answered);
-  }
+        return answers;
+      });
   enet_host_destroy(client);
   enet_host_destroy(server);
 }

@@ -80,6 +80,19 @@ struct LodScene {
     const float angle = 6.2831853f * static_cast<float>(step) / kPathSteps;
     return {{2000.0f + 1200.0f * std::cos(angle), 120.0f, 2000.0f + 1200.0f * std::sin(angle)}, 1080.0f, 60.0f};
   }
+  // One frame on the path: the levels selected for the view at step, restricted across neighbours,
+  // then drawn through record.
+  void DrawFrame(int32_t step, const PatchDrawRecord& record) {
+    renderer->SelectLevels(ViewAt(step), 0, 4.0f, 100.0f);
+    renderer->RestrictAcrossNeighbours();
+    renderer->Draw(record);
+  }
+  // The leaves the last selection draws.
+  int32_t DrawnLeaves() const {
+    int32_t drawn = 0;
+    for (const PatchNode& node : renderer->nodes) drawn += node.state == kPatchNodeDrawn ? 1 : 0;
+    return drawn;
+  }
 
   CountingDevice device;
   TerrainAsset* asset = nullptr;
@@ -117,9 +130,7 @@ void BM_TerrainLod(benchmark::State& state) {
   record.submit = &PrepareOnSubmit;
   // Warm-up: one whole loop, so every patch the path draws has been seen once.
   for (int32_t step = 0; step < kPathSteps; ++step) {
-    scene.renderer->SelectLevels(scene.ViewAt(step), 0, 4.0f, 100.0f);
-    scene.renderer->RestrictAcrossNeighbours();
-    scene.renderer->Draw(record);
+    scene.DrawFrame(step, record);
   }
   const int64_t madeBefore = scene.device.vertexBuffersMade;
   const int64_t filledBefore = scene.device.buffersFilled;
@@ -128,9 +139,7 @@ void BM_TerrainLod(benchmark::State& state) {
   int32_t step = 0;
   int64_t frames = 0;
   for (auto _ : state) {
-    scene.renderer->SelectLevels(scene.ViewAt(step), 0, 4.0f, 100.0f);
-    scene.renderer->RestrictAcrossNeighbours();
-    scene.renderer->Draw(record);
+    scene.DrawFrame(step, record);
     step = (step + 1) % kPathSteps;
     ++frames;
   }
@@ -142,9 +151,7 @@ void BM_TerrainLod(benchmark::State& state) {
       frames > 0 ? static_cast<double>(scene.device.buffersFilled - filledBefore) / frames : 0;
   state.counters["allocations_per_frame"] = frames > 0 ? static_cast<double>(allocations) / frames : 0;
   state.counters["nodes"] = static_cast<double>(scene.renderer->nodes.size);
-  int32_t drawn = 0;
-  for (const PatchNode& node : scene.renderer->nodes) drawn += node.state == kPatchNodeDrawn ? 1 : 0;
-  state.counters["leaves"] = drawn;
+  state.counters["leaves"] = scene.DrawnLeaves();
 }
 BENCHMARK(BM_TerrainLod)->Unit(benchmark::kMicrosecond);
 
@@ -154,9 +161,7 @@ void BM_TerrainLodTreeOnly(benchmark::State& state) {
   const PatchDrawRecord record;
   int32_t step = 0;
   for (auto _ : state) {
-    scene.renderer->SelectLevels(scene.ViewAt(step), 0, 4.0f, 100.0f);
-    scene.renderer->RestrictAcrossNeighbours();
-    scene.renderer->Draw(record);
+    scene.DrawFrame(step, record);
     step = (step + 1) % kPathSteps;
   }
 }
@@ -170,8 +175,7 @@ void BM_PlainQuadtreeWalk(benchmark::State& state) {
   // start of the path.
   scene.renderer->SelectLevels(scene.ViewAt(0), 0, 4.0f, 100.0f);
   scene.renderer->RestrictAcrossNeighbours();
-  int32_t drawn = 0;
-  for (const PatchNode& node : scene.renderer->nodes) drawn += node.state == kPatchNodeDrawn ? 1 : 0;
+  const int32_t drawn = scene.DrawnLeaves();
   float low = 0.01f, high = 1000.0f;
   for (int i = 0; i < 40; ++i) {
     const float k = std::sqrt(low * high);

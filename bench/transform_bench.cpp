@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "bench/hierarchy_teardown.h"
+#include "bench/entity_hierarchy.h"
 #include "foundation/math/quaternion.h"
 #include "objects/entities/component.h"
 #include "objects/entities/component_messages.h"
@@ -55,14 +55,8 @@ ObjectSystem& System() {
 }
 
 Entity* NewNode(TransformComponent* parent, bool listening) {
-  Entity* entity = static_cast<Entity*>(CreateObjectOfType(&Entity::typeInfo, 0, kBenchTag, kCreateRegisterLocked));
-  entity->ResetToDefaults();
-  entity->SetName("node");
-  TransformComponent* transform = static_cast<TransformComponent*>(
-      CreateObjectOfType(&TransformComponent::typeInfo, 0, kBenchTag, kCreateRegisterLocked));
-  transform->ResetToDefaults();
-  transform->CompleteSetup(kSetupCreatedAtRunTime);
-  entity->AddComponentInternal(transform);
+  TransformComponent* transform = NewNodeWithTransform(kBenchTag);
+  Entity* entity = transform->GetOwner();
   if (listening) {
     entity->AddComponentInternal(
         static_cast<Component*>(CreateObjectOfType(&Listener::typeInfo, 0, kBenchTag, kCreateRegisterLocked)));
@@ -72,15 +66,10 @@ Entity* NewNode(TransformComponent* parent, bool listening) {
   return entity;
 }
 
-// A tree of count nodes where node i hangs below node (i - 1) / fanOut.
+// A tree of count nodes where node i hangs below node (i - 1) / fanOut, each with a listener where
+// listening.
 std::vector<TransformComponent*> BuildTree(int count, int fanOut, bool listening) {
-  std::vector<TransformComponent*> nodes;
-  nodes.reserve(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    TransformComponent* parent = i == 0 ? nullptr : nodes[static_cast<size_t>((i - 1) / fanOut)];
-    nodes.push_back(GetTransformOfEntity(NewNode(parent, listening)));
-  }
-  return nodes;
+  return BuildEntityTree(count, fanOut, [listening](TransformComponent* parent) { return NewNode(parent, listening); });
 }
 
 // The naive peer: a plain struct hierarchy with parent pointers and the same maths per level.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "bench/script_bench_setup.h"
 #include "network/transport/transport_bindings.h"
 #include "network/transport/transport_service.h"
 #include "objects/interfaces/managed_method_call.h"
@@ -94,8 +95,7 @@ uint16_t FreeUdpPort() {
 int main(int argc, char** argv) {
   SetUpGameHeaps();
   const char* folders[] = {ENGINE_MANAGED_FOLDER, BENCH_MANAGED_FOLDER};
-  if (!LoadScriptRuntimeWithFolders(folders, 2, ENGINE_MANAGED_FOLDER "/config",
-                                    ENGINE_MANAGED_FOLDER "/libgame_script_runtime.so")) {
+  if (!LoadBenchScriptRuntime(folders, 2)) {
     std::fprintf(stderr, "The script runtime could not be loaded\n");
     return 1;
   }

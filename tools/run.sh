@@ -228,20 +228,19 @@ echo "cameras rendered per frame:"
 awk -v last="$frames" '
   /^frame [0-9]+: [0-9]+ cameras rendered/ { sub(":", "", $2); if (n) print "  frames " from "-" ($2 - 1) ": " count; from = $2; count = $3; n++ }
   END { if (n) print "  frames " from "-" last ": " count; else print "  none" }' "$log"
-echo "falling box script:"
-grep '^FallingBoxLog: ' "$log" | sed 's/^/  /' || echo "  no collision logged"
-echo "falling 2D square script:"
-grep '^FallingSquare2DLog: ' "$log" | sed 's/^/  /' || echo "  no collision logged"
-echo "2D colliders at shutdown:"
-grep '^physics2d: collider ' "$log" | sed 's/^physics2d: /  /' || echo "  none"
-echo "particles:"
-grep '^particles: frame ' "$log" | sed 's/^particles: /  /' || echo "  none logged"
-echo "terrain:"
-grep '^terrain: ' "$log" | sed 's/^/  /' || echo "  no terrain logged"
-echo "GI:"
-grep '^GI: ' "$log" | sed 's/^/  /' || echo "  nothing logged"
-echo "ready-made shapes and the image effect:"
-grep '^PrimitiveMaker: \|^SampleImageInvert: ' "$log" | sed 's/^/  /' || echo "  none logged"
-echo "navigation:"
-grep '^navigation: ' "$log" | sed 's/^/  /' || echo "  none logged"
+# A titled section of the log: the lines matching pattern, indented (with the prefix strip taken off
+# where given), or the words for none.
+section() {
+  local title=$1 pattern=$2 none=$3 strip=${4:-}
+  echo "$title"
+  grep "$pattern" "$log" | sed "s/^$strip/  /" || echo "  $none"
+}
+section "falling box script:" '^FallingBoxLog: ' "no collision logged"
+section "falling 2D square script:" '^FallingSquare2DLog: ' "no collision logged"
+section "2D colliders at shutdown:" '^physics2d: collider ' "none" "physics2d: "
+section "particles:" '^particles: frame ' "none logged" "particles: "
+section "terrain:" '^terrain: ' "no terrain logged"
+section "GI:" '^GI: ' "nothing logged"
+section "ready-made shapes and the image effect:" '^PrimitiveMaker: \|^SampleImageInvert: ' "none logged"
+section "navigation:" '^navigation: ' "none logged"
 exit "$status"

@@ -55,16 +55,11 @@ class BucketHeap : public MemoryHeap {
   // Returns every chunk to the system.
   ~BucketHeap() override;
 
-  // Null when size > maxBlockSize or alignment > 16 (the caller falls back), or when the class is
-  // empty and no page can be had any more.
-  void* Allocate(size_t size, size_t alignment) override;
-  void* Reallocate(void* pointer, size_t size, size_t alignment) override;
-  // The pointer must be a block of this heap (null does nothing).
-  void Deallocate(void* pointer) override;
-  bool TryDeallocate(void* pointer) override;
-  bool Contains(const void* pointer) override;
-  // The block's class size, or 0 for a pointer outside the chunks.
-  size_t GetBlockSize(const void* pointer) override;
+  // Allocate: null when size > maxBlockSize or alignment > 16 (the caller falls back), or when the
+  // class is empty and no page can be had any more. Deallocate: the pointer must be a block of this
+  // heap (null does nothing). GetBlockSize: the block's class size, or 0 for a pointer outside the
+  // chunks.
+  ENGINE_MEMORY_HEAP_BLOCK_OVERRIDES
   // Live blocks x class size, chunks x chunk size, peak live blocks x class size.
   size_t GetUsedBytes() override;
   size_t GetReservedBytes() override;

@@ -41,15 +41,10 @@ class CompositeHeap final : public MemoryHeap {
   CompositeHeap(const char* name, BucketHeap* bucketHeap, RegionHeap* mainRegion, RegionHeap* sharedRegion);
   ~CompositeHeap() override;
 
-  void* Allocate(size_t size, size_t alignment) override;
-  void* Reallocate(void* pointer, size_t size, size_t alignment) override;
-  // TryDeallocate, reporting a block that no part of this heap took.
-  void Deallocate(void* pointer) override;
-  // On a thread other than the main one, a block of the main-thread region is deferred; a block no
-  // part of this heap owns is refused, so the manager's owner search can find its real heap.
-  bool TryDeallocate(void* pointer) override;
-  bool Contains(const void* pointer) override;
-  size_t GetBlockSize(const void* pointer) override;
+  // Deallocate: TryDeallocate, reporting a block that no part of this heap took. TryDeallocate: on a
+  // thread other than the main one, a block of the main-thread region is deferred; a block no part
+  // of this heap owns is refused, so the manager's owner search can find its real heap.
+  ENGINE_MEMORY_HEAP_BLOCK_OVERRIDES
   // The shared region's check, and on the main thread the main region's too.
   bool CheckIntegrity() override;
   // Sums over the two region heaps; the bucket heap is counted once by the manager.

@@ -6,6 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 
+// The block operations below, Allocate to GetBlockSize, as a heap that answers for its own blocks
+// overrides them all; its class names them at once and says beside them where its answers differ.
+#define ENGINE_MEMORY_HEAP_BLOCK_OVERRIDES                                   \
+  void* Allocate(size_t size, size_t alignment) override;                  \
+  void* Reallocate(void* pointer, size_t size, size_t alignment) override; \
+  void Deallocate(void* pointer) override;                                 \
+  bool TryDeallocate(void* pointer) override;                              \
+  bool Contains(const void* pointer) override;                             \
+  size_t GetBlockSize(const void* pointer) override;
+
 class MemoryHeap {
  public:
   explicit MemoryHeap(const char* name);

@@ -31,12 +31,7 @@ class RegionHeap : public MemoryHeap {
   // Returns every region and dedicated block to the system.
   ~RegionHeap() override;
 
-  void* Allocate(size_t size, size_t alignment) override;
-  void* Reallocate(void* pointer, size_t size, size_t alignment) override;
-  void Deallocate(void* pointer) override;
-  bool TryDeallocate(void* pointer) override;
-  bool Contains(const void* pointer) override;
-  size_t GetBlockSize(const void* pointer) override;
+  ENGINE_MEMORY_HEAP_BLOCK_OVERRIDES
   bool CheckIntegrity() override;
 
   // Keeps the last emptied region (one at a time) until ReleaseSpareRegion instead of returning it to

@@ -19,12 +19,7 @@ class ThreadHeapRegistry final : public MemoryHeap {
   ~ThreadHeapRegistry() override;
 
   // Forwarded to the calling thread's stack heap; null, false or nothing when it has none.
-  void* Allocate(size_t size, size_t alignment) override;
-  void* Reallocate(void* pointer, size_t size, size_t alignment) override;
-  void Deallocate(void* pointer) override;
-  bool TryDeallocate(void* pointer) override;
-  bool Contains(const void* pointer) override;
-  size_t GetBlockSize(const void* pointer) override;
+  ENGINE_MEMORY_HEAP_BLOCK_OVERRIDES
   void FrameMaintenance(bool final) override;
   // The free of tag 1: false when the calling thread has no stack heap (the caller then uses tag 3).
   bool FreeOnCurrentThread(void* pointer);

@@ -1,6 +1,6 @@
-// Test helpers: a scope that collects the reports made inside it (and keeps their lines off the
-// log), one that collects the log lines written inside it, and one that makes every system
-// allocation above a size fail.
+// Test helpers: a scope that routes reports and log lines to hooks of its own, one that collects the
+// reports made inside it (and keeps their lines off the log), one that collects the log lines
+// written inside it, and one that makes every system allocation above a size fail.
 #pragma once
 
 #include <cstdarg>
@@ -19,18 +19,26 @@ struct CapturedReport {
   int32_t line;  // the source line the report names
 };
 
-class ReportCapture {
+// Sends the reports to handler and the log lines to filter while it lives; both go back to the
+// defaults after.
+class ScopedReportHooks {
  public:
-  using Report = CapturedReport;
-  ReportCapture() : reports(Reports()) {
-    Reports().clear();
-    SetReportHandler(Record);
-    SetLogFilterHook(DropLine);
+  ScopedReportHooks(ReportHandler handler, LogFilterHook filter) {
+    SetReportHandler(handler);
+    SetLogFilterHook(filter);
   }
-  ~ReportCapture() {
+  ~ScopedReportHooks() {
     SetReportHandler(nullptr);
     SetLogFilterHook(nullptr);
   }
+  ScopedReportHooks(const ScopedReportHooks&) = delete;
+  ScopedReportHooks& operator=(const ScopedReportHooks&) = delete;
+};
+
+class ReportCapture {
+ public:
+  using Report = CapturedReport;
+  ReportCapture() : reports(Reports()) { Reports().clear(); }
   ReportCapture(const ReportCapture&) = delete;
   ReportCapture& operator=(const ReportCapture&) = delete;
 
@@ -51,6 +59,7 @@ class ReportCapture {
     Reports().push_back({text != nullptr ? text : "", flags, contextObjectId, line});
   }
   static bool DropLine(int, const char*, va_list) { return false; }
+  ScopedReportHooks hooks_{Record, DropLine};
 };
 
 // Collects the log lines written while it lives.

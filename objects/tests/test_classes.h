@@ -54,6 +54,18 @@ class Widget : public AbstractBase {
   static TypeInfo typeInfo;
 };
 
+// A class of its own for each id, derived from Base with nothing added: the stand-in of the engine
+// class a test registers under that id. One type and one type record per Base and id in a program.
+template <class Base, ClassId kId>
+class StandInClass : public Base {
+ public:
+  using Base::Base;
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  static TypeInfo typeInfo;
+};
+template <class Base, ClassId kId>
+TypeInfo StandInClass<Base, kId>::typeInfo;
+
 // Registers the standard tree (without numbering it).
 void RegisterTestClasses();
 

@@ -11,20 +11,9 @@
 #include "platform/d3d11/dxbc_container.h"
 #include "platform/d3d11/sm4_program_writer.h"
 
-using content_tools::AddChannelPairs;
-using content_tools::kColorChannel;
-using content_tools::kFirstUVChannel;
-using content_tools::kNormalChannel;
-using content_tools::kPositionChannel;
-using content_tools::kTextureDimension2D;
-using content_tools::MatrixParameter;
-using content_tools::VectorParameter;
+using namespace content_tools;
 
 namespace {
-
-// The built-in parameter names the device fills per draw: model-view-projection and world.
-constexpr const char* kModelViewProjection = "_ProgramGlobals";
-constexpr const char* kWorld = "_ProgramPerCamera";
 
 using Elements = std::vector<Sm4SignatureElement>;
 // The ground-cover shapes as the cover renderer numbers them.

@@ -10,21 +10,12 @@
 #include "tools/content/sample_impostor_program.h"
 #include "tools/content/sm2_program_writer.h"
 
-using content_tools::AddChannelPairs;
-using content_tools::kColorChannel;
-using content_tools::kFirstUVChannel;
-using content_tools::kNormalChannel;
-using content_tools::kPositionChannel;
-using content_tools::kTextureDimension2D;
-using content_tools::MatrixParameter;
-using content_tools::VectorParameter;
+using namespace content_tools;
 
 namespace {
 
-// The built-in matrices the device writes per draw, as rows: model-view-projection in c0-c3, the
+// The built-in matrices the device writes per draw go as rows: model-view-projection in c0-c3, the
 // world in c4-c7.
-constexpr const char* kModelViewProjection = "_ProgramGlobals";
-constexpr const char* kWorld = "_ProgramPerCamera";
 constexpr uint32_t kWorldRegister = 4;
 
 constexpr uint32_t kPixelCentre = static_cast<uint32_t>(kD3D9PixelCenterRegister);

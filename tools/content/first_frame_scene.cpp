@@ -132,9 +132,7 @@ struct SkyComponentRecord {
   StoredReferenceRecord<kSceneMaterialReferenceType> material;
   template <class Archive>
   void Transfer(Archive& archive) {
-    archive.Transfer(owner, "owner");
-    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
-    archive.Align();
+    TransferEnableablePart(*this, archive);
     archive.Transfer(material, "skyMaterial");
   }
 };
@@ -152,9 +150,7 @@ struct ScreenTextureElementRecord {
   int32_t left = 0, right = 0, top = 0, bottom = 0;
   template <class Archive>
   void Transfer(Archive& archive) {
-    archive.Transfer(owner, "owner");
-    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
-    archive.Align();
+    TransferEnableablePart(*this, archive);
     archive.Transfer(texture, "texture");
     TransferValueField(color, "color", archive);
     TransferValueField(pixelInset, "pixelInset", archive);
@@ -183,9 +179,7 @@ struct ScreenTextRecord {
   uint8_t pixelCorrect = 1, richText = 1;
   template <class Archive>
   void Transfer(Archive& archive) {
-    archive.Transfer(owner, "owner");
-    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
-    archive.Align();
+    TransferEnableablePart(*this, archive);
     archive.Transfer(text, "text");
     archive.Align();
     archive.Transfer(anchor, "anchor");
@@ -244,9 +238,7 @@ struct UiRootRecord {
   int8_t targetDisplay = 0;
   template <class Archive>
   void Transfer(Archive& archive) {
-    archive.Transfer(owner, "owner");
-    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
-    archive.Align();
+    TransferEnableablePart(*this, archive);
     archive.Transfer(renderMode, "renderMode");
     archive.Transfer(camera, "camera");
     archive.Transfer(planeDistance, "planeDistance");

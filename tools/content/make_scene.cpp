@@ -505,16 +505,16 @@ int main(int argc, char** argv) {
                                  : faultScript     ? kSampleFaultScriptClass
                                                    : kSampleScriptClass);
     writer.AddStored(Store(asset, "ScriptAsset", kClassIdScriptAsset, scriptAssetId, options.bigEndian));
+    // The sample script's component holds its fields; the other scripts store none.
+    auto storeComponent = [&](auto component) {
+      component.owner = {0, 1};
+      component.script = {0, scriptAssetId};
+      writer.AddStored(Store(component, "ScriptComponent", kClassIdScriptComponent, scriptComponentId, options.bigEndian));
+    };
     if (downloadSample || primitiveScript || lateCameraScript || faultScript) {
-      FieldlessScriptComponentRecord component;
-      component.owner = {0, 1};
-      component.script = {0, scriptAssetId};
-      writer.AddStored(Store(component, "ScriptComponent", kClassIdScriptComponent, scriptComponentId, options.bigEndian));
+      storeComponent(FieldlessScriptComponentRecord{});
     } else {
-      ScriptComponentRecord component;
-      component.owner = {0, 1};
-      component.script = {0, scriptAssetId};
-      writer.AddStored(Store(component, "ScriptComponent", kClassIdScriptComponent, scriptComponentId, options.bigEndian));
+      storeComponent(ScriptComponentRecord{});
     }
   }
   std::shared_ptr<const LayoutTree> meshTree;

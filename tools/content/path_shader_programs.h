@@ -76,34 +76,27 @@ constexpr const char* kDeferredFinalProgram =
     "void main() { color = texture(_LightBuffer, gl_FragCoord.xy / vec2(textureSize(_LightBuffer, 0))); }\n"
     "#endif\n";
 
-// Light pre-pass lighting, pass 0 (the light buffer of a camera without HDR, cleared white): each
-// light multiplies 2 to the minus its light in, so that the buffer's 8 bits keep light above 1.
-constexpr const char* kPrePassLightProgram =
-    PATH_SHADER_VERTEX_SECTION
-    "#ifdef FRAGMENT\n"
-    "uniform sampler2D _CameraNormalsTexture;\n"
-    PATH_SHADER_LIGHT_FUNCTION
-    "out vec4 color;\n"
-    "void main() {\n"
-    "  ivec2 at = ivec2(gl_FragCoord.xy);\n"
-    "  vec3 n = normalize(texelFetch(_CameraNormalsTexture, at, 0).xyz * 2.0 - 1.0);\n"
-    "  color = vec4(exp2(-LightAt(at, n)), 1.0);\n"
-    "}\n"
-    "#endif\n";
+// Light pre-pass lighting: each pixel's light from the normals texture, written as the expression
+// colour (of the light "LightAt(at, n)").
+#define PATH_PRE_PASS_LIGHT_PROGRAM(colour) \
+    PATH_SHADER_VERTEX_SECTION \
+    "#ifdef FRAGMENT\n" \
+    "uniform sampler2D _CameraNormalsTexture;\n" \
+    PATH_SHADER_LIGHT_FUNCTION \
+    "out vec4 color;\n" \
+    "void main() {\n" \
+    "  ivec2 at = ivec2(gl_FragCoord.xy);\n" \
+    "  vec3 n = normalize(texelFetch(_CameraNormalsTexture, at, 0).xyz * 2.0 - 1.0);\n" \
+    "  color = " colour ";\n" \
+    "}\n" \
+    "#endif\n"
 
-// Light pre-pass lighting, pass 1 (an HDR camera's light buffer, cleared black): the light added.
-constexpr const char* kPrePassLightHdrProgram =
-    PATH_SHADER_VERTEX_SECTION
-    "#ifdef FRAGMENT\n"
-    "uniform sampler2D _CameraNormalsTexture;\n"
-    PATH_SHADER_LIGHT_FUNCTION
-    "out vec4 color;\n"
-    "void main() {\n"
-    "  ivec2 at = ivec2(gl_FragCoord.xy);\n"
-    "  vec3 n = normalize(texelFetch(_CameraNormalsTexture, at, 0).xyz * 2.0 - 1.0);\n"
-    "  color = vec4(LightAt(at, n), 0.0);\n"
-    "}\n"
-    "#endif\n";
+// Pass 0 (the light buffer of a camera without HDR, cleared white): each light multiplies 2 to the
+// minus its light in, so that the buffer's 8 bits keep light above 1.
+constexpr const char* kPrePassLightProgram = PATH_PRE_PASS_LIGHT_PROGRAM("vec4(exp2(-LightAt(at, n)), 1.0)");
+
+// Pass 1 (an HDR camera's light buffer, cleared black): the light added.
+constexpr const char* kPrePassLightHdrProgram = PATH_PRE_PASS_LIGHT_PROGRAM("vec4(LightAt(at, n), 0.0)");
 
 // Reflections, pass 0: a probe's reflection is weighted by the surface's specular colour (G-buffer
 // target 1), taken along the normal; pass 1 adds the gathered reflections to target 3.

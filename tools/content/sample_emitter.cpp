@@ -43,9 +43,7 @@ struct SoundEmitterRecord {
   AnimationCurve reverbZoneMixCurve;
   template <class Archive>
   void Transfer(Archive& archive) {
-    archive.Transfer(owner, "owner");
-    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
-    archive.Align();
+    TransferEnableablePart(*this, archive);
     archive.Transfer(outputMixGroup, "outputMixGroup");
     archive.Transfer(sound, "sound");
     archive.Transfer(playOnEnable, "playOnEnable", kFieldBool);

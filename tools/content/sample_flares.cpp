@@ -112,9 +112,7 @@ struct GlowLightRecord {
   StoredReferenceRecord<kSceneObjectReferenceType> flare;
   template <class Archive>
   void Transfer(Archive& archive) {
-    archive.Transfer(owner, "owner");
-    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
-    archive.Align();
+    TransferEnableablePart(*this, archive);
     archive.Transfer(type, "type");
     TransferValueField(color, "color", archive);
     archive.Transfer(intensity, "intensity");

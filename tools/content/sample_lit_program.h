@@ -5,21 +5,30 @@
 // by the ambient light plus the main light's Lambert term; alpha is 1.
 #pragma once
 
-// The vertex section of the textured lit programs: normals and the first UV set through.
-#define SAMPLE_TEXTURED_VERTEX_SECTION \
-    "#version 330 core\n" \
-    "#ifdef VERTEX\n" \
+// What the lit programs' vertex sections read and hand on first: the position, the normal and the
+// first UV set, the per-draw matrices the OpenGL device uploads itself, and the normal in world space.
+#define SAMPLE_LIT_VERTEX_INPUTS \
     "in vec3 in_Position;\n" \
     "in vec3 in_Normal;\n" \
     "in vec2 in_TexCoord0;\n" \
     "uniform mat4 _DrawModelViewProjection;\n" \
     "uniform mat4 _DrawWorld;\n" \
-    "out vec3 v_Normal;\n" \
-    "out vec2 v_TexCoord;\n" \
+    "out vec3 v_Normal;\n"
+
+// The start of their main, after their own outputs: the clip position and the world-space normal.
+#define SAMPLE_LIT_VERTEX_PLACEMENT \
     "void main() {\n" \
     "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n" \
     /* Rotation and uniform scale only: the world matrix's upper 3 x 3 carries normals. */ \
-    "  v_Normal = mat3(_DrawWorld) * in_Normal;\n" \
+    "  v_Normal = mat3(_DrawWorld) * in_Normal;\n"
+
+// The vertex section of the textured lit programs: normals and the first UV set through.
+#define SAMPLE_TEXTURED_VERTEX_SECTION \
+    "#version 330 core\n" \
+    "#ifdef VERTEX\n" \
+    SAMPLE_LIT_VERTEX_INPUTS \
+    "out vec2 v_TexCoord;\n" \
+    SAMPLE_LIT_VERTEX_PLACEMENT \
     "  v_TexCoord = in_TexCoord0;\n" \
     "}\n" \
     "#endif\n"
@@ -70,17 +79,10 @@ constexpr const char* kSampleLitProgram =
 #define SAMPLE_LIT_VERTEX_SECTION \
     "#version 330 core\n" \
     "#ifdef VERTEX\n" \
-    "in vec3 in_Position;\n" \
-    "in vec3 in_Normal;\n" \
-    "in vec2 in_TexCoord0;\n" \
-    "uniform mat4 _DrawModelViewProjection;\n" \
-    "uniform mat4 _DrawWorld;\n" \
-    "out vec3 v_Normal;\n" \
+    SAMPLE_LIT_VERTEX_INPUTS \
     "out vec3 v_World;\n" \
     "out vec2 v_TexCoord;\n" \
-    "void main() {\n" \
-    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n" \
-    "  v_Normal = mat3(_DrawWorld) * in_Normal;\n" \
+    SAMPLE_LIT_VERTEX_PLACEMENT \
     "  v_World = (_DrawWorld * vec4(in_Position, 1.0)).xyz;\n" \
     "  v_TexCoord = in_TexCoord0;\n" \
     "}\n" \

@@ -45,30 +45,8 @@ inline constexpr char kSceneScriptAssetReferenceType[] = "Ref<ScriptAsset>";
 constexpr const char* kSampleScriptGreeting = "stored by the content tool";
 constexpr int32_t kSampleScriptStartCount = 40;
 
-// A ScriptComponent as the engine stores it: owner, enabled switch, the script asset and the name,
-// then the script's own fields.
-struct ScriptComponentRecord {
-  StoredReferenceRecord<kSceneEntityReferenceType> owner;
-  uint8_t enabled = 1;
-  StoredReferenceRecord<kSceneScriptAssetReferenceType> script;
-  CoreString name;
-  CoreString greeting{kSampleScriptGreeting};
-  int32_t startCount = kSampleScriptStartCount;
-  template <class Archive>
-  void Transfer(Archive& archive) {
-    archive.Transfer(owner, "owner");
-    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
-    archive.Align();
-    archive.Transfer(script, "script");
-    archive.Transfer(name, "name", kFieldCarried);
-    archive.Align();
-    archive.Transfer(greeting, "greeting");
-    archive.Align();
-    archive.Transfer(startCount, "startCount");
-  }
-};
-
-// A ScriptComponent of a script without stored fields of its own.
+// A ScriptComponent as the engine stores it: owner, enabled switch, the script asset and the name;
+// alone, the record of a script without stored fields of its own.
 struct FieldlessScriptComponentRecord {
   StoredReferenceRecord<kSceneEntityReferenceType> owner;
   uint8_t enabled = 1;
@@ -76,12 +54,23 @@ struct FieldlessScriptComponentRecord {
   CoreString name;
   template <class Archive>
   void Transfer(Archive& archive) {
-    archive.Transfer(owner, "owner");
-    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
-    archive.Align();
+    TransferEnableablePart(*this, archive);
     archive.Transfer(script, "script");
     archive.Transfer(name, "name", kFieldCarried);
     archive.Align();
+  }
+};
+
+// The sample script's component: the component's fields, then the script's own.
+struct ScriptComponentRecord : FieldlessScriptComponentRecord {
+  CoreString greeting{kSampleScriptGreeting};
+  int32_t startCount = kSampleScriptStartCount;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    FieldlessScriptComponentRecord::Transfer(archive);
+    archive.Transfer(greeting, "greeting");
+    archive.Align();
+    archive.Transfer(startCount, "startCount");
   }
 };
 

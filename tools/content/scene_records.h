@@ -91,6 +91,14 @@ void TransferRecordList(std::vector<Element>& items, const char* fieldName, Arch
   }
 }
 
+// The part a switchable component's stored form begins with, inline: its entity and its switch.
+template <class Record, class Archive>
+void TransferEnableablePart(Record& record, Archive& archive) {
+  archive.Transfer(record.owner, "owner");
+  archive.Transfer(record.enabled, "enabled", kFieldCarried | kFieldBool);
+  archive.Align();
+}
+
 struct EntityRecord {
   // The stored version of the engine's Entity whose components are plain references.
   static constexpr int16_t kTransferVersion = 5;
@@ -138,9 +146,7 @@ struct ZoneComponentRecord {
   float radius = 10.0f, strength = 1.0f, auxiliaryStrength = 1.0f, pulseAmplitude = 0.5f, pulseRate = 1.0f;
   template <class Archive>
   void Transfer(Archive& archive) {
-    archive.Transfer(owner, "owner");
-    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
-    archive.Align();
+    TransferEnableablePart(*this, archive);
     archive.Transfer(mode, "mode");
     archive.Transfer(radius, "radius");
     archive.Transfer(strength, "strength");
@@ -175,9 +181,7 @@ struct CameraRecord {
   uint8_t stereoSingleEye = 0;
   template <class Archive>
   void Transfer(Archive& archive) {
-    archive.Transfer(owner, "owner");
-    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
-    archive.Align();
+    TransferEnableablePart(*this, archive);
     archive.Transfer(clearFlags, "clearFlags");
     TransferValueField(backgroundColor, "backgroundColor", archive);
     TransferValueField(viewport, "normalizedViewportRect", archive);
@@ -202,8 +206,6 @@ struct CameraRecord {
   }
 };
 
-// A Light in the engine's stored form (version 7), its leading settings: the fields it does not
-// store keep the engine's defaults when it is read.
 // The light's shadow settings, their kind and strength (the others keep the engine's defaults).
 struct ShadowSettingsRecord {
   static constexpr const char* kTransferTypeName = "ShadowSettings";
@@ -216,6 +218,8 @@ struct ShadowSettingsRecord {
   }
 };
 
+// A Light in the engine's stored form (version 7), its leading settings: the fields it does not
+// store keep the engine's defaults when it is read.
 struct LightRecord {
   static constexpr int16_t kTransferVersion = 7;
   StoredReferenceRecord<kSceneEntityReferenceType> owner;
@@ -234,9 +238,7 @@ struct LightRecord {
   int32_t renderMode = 0;  // 1: always a pixel light
   template <class Archive>
   void Transfer(Archive& archive) {
-    archive.Transfer(owner, "owner");
-    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
-    archive.Align();
+    TransferEnableablePart(*this, archive);
     archive.Transfer(type, "type");
     TransferValueField(color, "color", archive);
     archive.Transfer(intensity, "intensity");
@@ -342,9 +344,7 @@ struct BoxCollider2DRecord {
   Float2 size{1.0f, 1.0f};
   template <class Archive>
   void Transfer(Archive& archive) {
-    archive.Transfer(owner, "owner");
-    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
-    archive.Align();
+    TransferEnableablePart(*this, archive);
     archive.Transfer(density, "density");
     archive.Transfer(material, "material");
     archive.Transfer(triggerFlag, "triggerFlag", kFieldBool);
@@ -464,9 +464,7 @@ struct ClipPlayerRecord {
   int32_t cullingMode = 0;
   template <class Archive>
   void Transfer(Archive& archive) {
-    archive.Transfer(owner, "owner");
-    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
-    archive.Align();
+    TransferEnableablePart(*this, archive);
     archive.Transfer(defaultClip, "defaultClip");
     TransferRecordList(clips, "clips", archive);
     archive.Transfer(wrapMode, "wrapMode");
@@ -498,9 +496,7 @@ struct NetworkSyncRecord {
   SyncIdentifierRecord identifier;
   template <class Archive>
   void Transfer(Archive& archive) {
-    archive.Transfer(owner, "owner");
-    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
-    archive.Align();
+    TransferEnableablePart(*this, archive);
     archive.Transfer(stateMode, "stateMode");
     archive.Transfer(observed, "observed");
     archive.Transfer(identifier, "identifier");
@@ -515,9 +511,7 @@ struct EnableableComponentRecord {
   uint8_t enabled = 1;
   template <class Archive>
   void Transfer(Archive& archive) {
-    archive.Transfer(owner, "owner");
-    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
-    archive.Align();
+    TransferEnableablePart(*this, archive);
   }
 };
 
@@ -606,9 +600,7 @@ struct CubeProbeRecord {
   FloatColor backgroundColor{0, 0, 0, 0};
   template <class Archive>
   void Transfer(Archive& archive) {
-    archive.Transfer(owner, "owner");
-    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
-    archive.Align();
+    TransferEnableablePart(*this, archive);
     archive.Transfer(type, "type");
     archive.Transfer(mode, "mode");
     archive.Transfer(refreshMode, "refreshMode");

@@ -22,18 +22,11 @@
 
 #define TERRAIN_VERTEX_SECTION                                  \
   "#ifdef VERTEX\n"                                             \
-  "in vec3 in_Position;\n"                                      \
-  "in vec3 in_Normal;\n"                                        \
-  "in vec2 in_TexCoord0;\n"                                     \
-  "uniform mat4 _DrawModelViewProjection;\n"                    \
-  "uniform mat4 _DrawWorld;\n"                                  \
-  "out vec3 v_Normal;\n"                                        \
+  SAMPLE_LIT_VERTEX_INPUTS                                      \
   "out vec2 v_TexCoord;\n"                                      \
   "out float v_Height;\n"                                       \
   "out vec3 v_World;\n"                                         \
-  "void main() {\n"                                             \
-  "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n" \
-  "  v_Normal = mat3(_DrawWorld) * in_Normal;\n"                \
+  SAMPLE_LIT_VERTEX_PLACEMENT                                   \
   "  v_World = (_DrawWorld * vec4(in_Position, 1.0)).xyz;\n"    \
   "  v_TexCoord = in_TexCoord0;\n"                              \
   "  v_Height = in_Position.y;\n"                               \

@@ -59,14 +59,7 @@ bool MakeVulkanProgramBlob(const char* vertexStage, const char* fragmentStage, G
   return true;
 }
 
-using content_tools::AddChannelPairs;
-using content_tools::kColorChannel;
-using content_tools::kFirstUVChannel;
-using content_tools::kNormalChannel;
-using content_tools::kPositionChannel;
-using content_tools::kTextureDimension2D;
-using content_tools::MatrixParameter;
-using content_tools::VectorParameter;
+using namespace content_tools;
 
 namespace {
 
@@ -239,8 +232,6 @@ bool MakeSampleSkyVulkanBlob(std::vector<uint8_t>& out) {
 }
 
 namespace {
-using content_tools::FloatParameter;
-using content_tools::kTextureDimensionCube;
 
 // A program of the stages given: the draw matrices in set 0 (binding 0), an optional buffer of
 // fragment values at binding 1, and the textures in set 1 at bindings 0, 1, ... in order.

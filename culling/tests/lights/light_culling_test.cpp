@@ -13,6 +13,7 @@
 
 #include "culling/data/visibility_block_writer.h"
 #include "culling/query/query_handles.h"
+#include "culling/tests/support/kit_query.h"
 #include "culling/tests/support/loaded_block.h"
 #include "culling/tests/support/query_layouts.h"
 
@@ -65,12 +66,7 @@ class LightCullingTest : public ::testing::Test {
     ASSERT_NE(loaded->block, nullptr);
     context = CreateQueryContext(loaded->block, nullptr, kMemoryTagFrame);
     ASSERT_NE(context, nullptr);
-    std::memset(static_cast<void*>(&parameters), 0, sizeof parameters);
-    parameters.kitDataSet = loaded->block;
-    parameters.portalStateBits = &portalBits;
-    kit = CullingVisibleLists{};
-    kit.kitUse = 1;
-    kit.kitContext = context;
+    UseKitQuery(loaded->block, context, &portalBits, parameters, kit);
   }
   void TearDown() override {
     if (context != nullptr) DestroyQueryContext(context, 1, kMemoryTagFrame);

@@ -2,13 +2,13 @@
 // that only a closed portal joins to what it sees; a camera without a kit result keeps the range.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "culling/data/visibility_block_writer.h"
 #include "culling/module/culling_kit_module.h"
 #include "culling/query/query_handles.h"
+#include "culling/tests/support/kit_query.h"
 #include "culling/tests/support/loaded_block.h"
 #include "culling/tests/support/query_layouts.h"
 #include "render/lighting/lights/local_light_culling.h"
@@ -39,12 +39,7 @@ class LightKitWiringTest : public ::testing::Test {
     ASSERT_NE(context, nullptr);
     context->cells->indices[0] = 0;  // the camera sees cell A
     context->cells->count = 1;
-    std::memset(static_cast<void*>(&parameters), 0, sizeof parameters);
-    parameters.kitDataSet = block->block;
-    parameters.portalStateBits = &portalBits;
-    kit = CullingVisibleLists{};
-    kit.kitUse = 1;
-    kit.kitContext = context;
+    UseKitQuery(block->block, context, &portalBits, parameters, kit);
     // Point lights in B (behind the portal) and in A, both in front of a camera at (2, 5, 5)
     // looking along +x.
     const Float3 centres[2] = {{11, 5, 5}, {5, 5, 5}};

@@ -25,6 +25,7 @@
 #include "foundation/memory/stack_heap.h"
 #include "foundation/threads/thread.h"
 #include "foundation/memory/thread_heap_registry.h"
+#include "foundation/tests/memory/fixed_report_capture.h"
 #include "platform/os/system_allocator.h"
 
 namespace {
@@ -42,57 +43,6 @@ MemoryManager* Manager() { return GetMemoryManager(); }
 // Registration order of the standard heaps.
 enum HeapIndex { kGroup1 = 0, kFrame = 1, kGroup2 = 2, kGroup3 = 3, kGroup4 = 4, kGroup5 = 5, kRegistry = 6 };
 MemoryHeap* Registered(int index) { return Manager()->GetRegisteredHeap(index); }
-
-// Captures reports (through the report handler) and log lines without allocating, so that it works
-// while allocations fail on purpose.
-struct CapturedReport {
-  uint32_t flags;
-  char text[4096];
-};
-constexpr int kMaxCapturedReports = 8;
-CapturedReport gReports[kMaxCapturedReports];
-std::atomic<int> gReportCount{0};
-char gLog[0x4000];
-size_t gLogLength = 0;
-
-void CaptureReport(const char* text, int32_t, const char*, int32_t, uint32_t flags, int32_t, int32_t, intptr_t) {
-  int index = gReportCount.fetch_add(1);
-  if (index >= kMaxCapturedReports) return;
-  gReports[index].flags = flags;
-  std::snprintf(gReports[index].text, sizeof gReports[index].text, "%s", text);
-}
-
-bool CaptureLog(int, const char* format, va_list arguments) {
-  if (gLogLength < sizeof gLog - 1) {
-    int length = std::vsnprintf(gLog + gLogLength, sizeof gLog - gLogLength, format, arguments);
-    if (length > 0) gLogLength = std::min(gLogLength + static_cast<size_t>(length), sizeof gLog - 1);
-  }
-  return false;
-}
-
-class ReportCapture {
- public:
-  ReportCapture() {
-    gReportCount = 0;
-    gLogLength = 0;
-    gLog[0] = 0;
-    SetReportHandler(CaptureReport);
-    SetLogFilterHook(CaptureLog);
-  }
-  ~ReportCapture() {
-    SetReportHandler(nullptr);
-    SetLogFilterHook(nullptr);
-  }
-  int Count() const { return std::min(gReportCount.load(), kMaxCapturedReports); }
-  // The first captured report with these flags, or null.
-  const char* Find(uint32_t flags) const {
-    for (int i = 0; i < Count(); ++i) {
-      if (gReports[i].flags == flags) return gReports[i].text;
-    }
-    return nullptr;
-  }
-  std::string Log() const { return std::string(gLog, gLogLength); }
-};
 
 // Makes every system allocation of at least 16 MiB fail while it lives.
 bool FailLargeAllocations(size_t size, void*) { return size >= (size_t{16} << 20); }
@@ -318,13 +268,13 @@ TEST(MemoryManagerAllocate, OverflowGuardFailsWithoutAskingAnyHeap) {
   };
   for (Case c : {Case{kAllocateNoFailureReport, kReportWarning}, Case{0, kReportDataError}}) {
     for (size_t size : {SIZE_MAX, SIZE_MAX - 100, SIZE_MAX - 16 - 0x10000 + 1}) {
-      ReportCapture capture;
+      FixedReportCapture capture;
       EXPECT_EQ(AllocateTagged(size, 16, 30, c.flags, __FILE__, __LINE__), nullptr);
       EXPECT_EQ(AllocateTagged(size, 16, kMemoryTagThreadTemp, c.flags, __FILE__, __LINE__), nullptr);
       EXPECT_EQ(ReallocateTagged(block, size, 16, 30, c.flags, __FILE__, __LINE__), nullptr);
       EXPECT_EQ(ReallocateTagged(block, size, 16, 0, c.flags, __FILE__, __LINE__), nullptr);
       ASSERT_EQ(capture.Count(), 4) << "flags " << c.flags << " size " << size;
-      for (int i = 0; i < capture.Count(); ++i) EXPECT_EQ(gReports[i].flags, c.reportFlags);
+      for (int i = 0; i < capture.Count(); ++i) EXPECT_EQ(capture.At(i).flags, c.reportFlags);
     }
   }
   SetSystemAllocationFailureHook(nullptr, nullptr);
@@ -388,7 +338,7 @@ TEST(MemoryManagerAllocate, FrameBlockInsideATagThreeClaimIsFoundUnderAnyTag) {
   for (MemoryTag tag : {0, 3}) {
     char* block = allocate();
     {
-      ReportCapture capture;
+      FixedReportCapture capture;
       FreeTagged(block, tag);
       EXPECT_NE(capture.Find(kReportDataError), nullptr) << tag;
     }
@@ -407,7 +357,7 @@ TEST(MemoryManagerAllocate, FrameBlockInsideATagThreeClaimIsFoundUnderAnyTag) {
   // Tag 0's heap refuses it with a report; the block stays the frame heap's.
   block = allocate();
   {
-    ReportCapture capture;
+    FixedReportCapture capture;
     EXPECT_EQ(ReallocateTagged(block, 4096, 16, 0, 0, __FILE__, __LINE__), nullptr);
     EXPECT_NE(capture.Find(kReportDataError), nullptr);
   }
@@ -460,7 +410,7 @@ TEST(MemoryManagerAllocate, FreeOfABlockNoHeapOwnsIsReportedAndLeftAlone) {
   alignas(16) char notAHeapBlock[64];
   for (MemoryTag tag : {8, 30, 200}) {
     SCOPED_TRACE(tag);
-    ReportCapture capture;
+    FixedReportCapture capture;
     FreeTagged(notAHeapBlock, tag);
     const char* text = capture.Find(kReportDataError);
     ASSERT_NE(text, nullptr);
@@ -469,7 +419,7 @@ TEST(MemoryManagerAllocate, FreeOfABlockNoHeapOwnsIsReportedAndLeftAlone) {
     EXPECT_NE(std::strstr(text, address), nullptr) << text;
   }
   {
-    ReportCapture capture;
+    FixedReportCapture capture;
     EXPECT_EQ(ReallocateTagged(notAHeapBlock, 100, 16, 30, 0, __FILE__, __LINE__), nullptr);
     EXPECT_NE(capture.Find(kReportDataError), nullptr);
   }
@@ -497,7 +447,7 @@ TEST(MemoryManagerAllocate, DynamicSlotsServeTheirTagsAndJoinSearchesAndStatisti
   manager->UnregisterDynamicHeap(tag);
 
   for (MemoryTag invalid : {-1, kMemoryTagCount, kMemoryTagCount - 1}) EXPECT_EQ(manager->GetHeapForLabel(invalid), nullptr);
-  ReportCapture capture;
+  FixedReportCapture capture;
   EXPECT_EQ(AllocateTagged(16, 16, kMemoryTagCount - 1, 0, __FILE__, __LINE__), nullptr);
   EXPECT_NE(capture.Find(kReportError), nullptr);
 }
@@ -535,12 +485,12 @@ TEST(MemoryManagerOutOfMemory, FailureIsReportedWithTheUsageTableUnlessSilenced)
   for (MemoryTag tag : {0, 1, 2, 30}) {
     SCOPED_TRACE(tag);
     {
-      ReportCapture capture;
+      FixedReportCapture capture;
       LargeAllocationsFail fail;
       EXPECT_EQ(AllocateTagged(kTooLarge, 16, tag, kAllocateNoFailureReport, __FILE__, __LINE__), nullptr);
       EXPECT_EQ(capture.Find(kReportMemoryError), nullptr);
     }
-    ReportCapture capture;
+    FixedReportCapture capture;
     {
       LargeAllocationsFail fail;
       EXPECT_EQ(AllocateTagged(kTooLarge, 16, tag, 0, "caller.cpp", 77), nullptr);
@@ -571,7 +521,7 @@ TEST(MemoryManagerOutOfMemory, FailedReallocationKeepsTheOldBlock) {
     char* block = static_cast<char*>(AllocateTagged(1024, 16, tag, 0, __FILE__, __LINE__));
     ASSERT_NE(block, nullptr);
     std::memset(block, 0x3C, 1024);
-    ReportCapture capture;
+    FixedReportCapture capture;
     {
       LargeAllocationsFail fail;
       EXPECT_EQ(ReallocateTagged(block, kTooLarge, 16, tag, 0, __FILE__, __LINE__), nullptr);
@@ -772,7 +722,7 @@ TEST(ThreadTempMemory, BlocksFreedOnAnotherThreadGoBackToTheirOwner) {
   std::memset(third, 7, 64);
   ASSERT_TRUE(heap->OwnsBufferBlock(first) && heap->OwnsBufferBlock(second) && heap->OwnsBufferBlock(third));
   {
-    ReportCapture capture;
+    FixedReportCapture capture;
     OnOtherThread([&] { FreeTagged(second, kMemoryTagThreadTemp); });
     OnOtherThread([&] {
       InitializeThreadHeap(0x10000);
@@ -866,7 +816,7 @@ TEST(ThreadTempMemory, EngineThreadGetsItsOwnStackHeapUntilItsCleanup) {
 }
 
 TEST(ThreadTempMemory, SecondRegistryIsReportedAndStillWorks) {
-  ReportCapture capture;
+  FixedReportCapture capture;
   ThreadHeapRegistry second("Second registry");
   EXPECT_NE(capture.Find(kReportError), nullptr);
   EXPECT_EQ(second.GetListedHeapCount(), 0);
@@ -929,7 +879,7 @@ TEST(ThreadTempMemory, ThreadRunsWithAStackHeapOfItsSizeAndReleasesItAtItsEnd) {
 }
 
 TEST(ThreadTempMemory, HeapsBeyondTheListWorkButAreLeftOutOfTheStatistics) {
-  ReportCapture capture;  // a second registry is reported
+  FixedReportCapture capture;  // a second registry is reported
   ThreadHeapRegistry registry("Full registry");
   OnOtherThread([&] {
     constexpr int kHeaps = ThreadHeapRegistry::kMaxListedHeaps + 1;
@@ -1040,7 +990,7 @@ TEST(MemoryManagerTeardownDeathTest, AfterShutdownTheBootstrapHeapServesAgain) {
         }
         // A block of a heap that no longer exists is left alone, silently.
         {
-          ReportCapture capture;
+          FixedReportCapture capture;
           FreeTagged(fromHeaps, 30);
           CHILD_CHECK(capture.Count() == 0);
         }

@@ -15,6 +15,7 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/memory/memory_manager_internal.h"
 #include "foundation/reporting/report.h"
+#include "foundation/tests/memory/fixed_report_capture.h"
 
 bool MemoryManagerUsesRealHeaps() { return false; }
 
@@ -23,32 +24,6 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace {
-
-std::atomic<int> gReportCount{0};
-std::atomic<uint32_t> gLastFlags{0};
-char gLastText[4096];
-
-void CaptureReport(const char* text, int32_t, const char*, int32_t, uint32_t flags, int32_t, int32_t, intptr_t) {
-  gReportCount.fetch_add(1);
-  gLastFlags = flags;
-  std::snprintf(gLastText, sizeof gLastText, "%s", text);
-}
-bool DropLog(int, const char*, va_list) { return false; }
-
-class ReportCapture {
- public:
-  ReportCapture() {
-    gReportCount = 0;
-    gLastFlags = 0;
-    gLastText[0] = 0;
-    SetReportHandler(CaptureReport);
-    SetLogFilterHook(DropLog);
-  }
-  ~ReportCapture() {
-    SetReportHandler(nullptr);
-    SetLogFilterHook(nullptr);
-  }
-};
 
 // Far beyond any machine, yet within the overflow guard.
 constexpr size_t kImpossible = size_t{1} << 46;
@@ -148,16 +123,16 @@ TEST(MemoryPassthrough, OverflowGuardAndSystemFailuresAreReportedAsOnTheRealHeap
   for (const Case& c : cases) {
     for (bool reallocate : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.size << " flags " << c.flags << (reallocate ? " reallocate" : ""));
-      ReportCapture capture;
+      FixedReportCapture capture;
       void* result = reallocate ? ReallocateTagged(block, c.size, 16, 30, c.flags, __FILE__, __LINE__)
                                 : AllocateTagged(c.size, 16, 30, c.flags, __FILE__, __LINE__);
       EXPECT_EQ(result, nullptr);
-      EXPECT_EQ(gReportCount.load(), c.reports);
+      EXPECT_EQ(capture.Total(), c.reports);
       if (c.reports != 0) {
-        EXPECT_EQ(gLastFlags.load(), c.reportFlags);
+        EXPECT_EQ(capture.Last().flags, c.reportFlags);
       }
       if (c.reportFlags == kReportMemoryError) {
-        EXPECT_NE(std::strstr(gLastText, "Memory by heap:"), nullptr) << gLastText;
+        EXPECT_NE(std::strstr(capture.Last().text, "Memory by heap:"), nullptr) << capture.Last().text;
       }
     }
   }

@@ -14,6 +14,7 @@
 #include "graphics/device/threaded/threaded_render_device.h"
 #include "objects/interfaces/module_interfaces.h"
 #include "render/lighting/cameras/vr_module_interface.h"
+#include "render/tests/lighting/cameras/null_vr_module.h"
 
 namespace {
 
@@ -120,18 +121,9 @@ TEST_F(D3D11DeviceCreation, TheAdapterIndexChoosesTheAdapterAndOneBeyondThemGive
   GetGraphicsOptions().direct3D11Adapter = -1;
 }
 
-class LuidVrModule final : public VrModuleInterface {
+class LuidVrModule final : public NullVrModule {
  public:
   bool IsActive() override { return true; }
-  Matrix44 GetEyeViewMatrix(Camera&, int32_t) override { return Matrix44{}; }
-  Matrix44 GetEyeProjectionMatrix(Camera&, int32_t) override { return Matrix44{}; }
-  bool GetEyeViewportRect(int32_t, FloatRect*) override { return false; }
-  bool GetFieldOfView(float*) override { return false; }
-  bool GetAspect(float*) override { return false; }
-  bool GetSeparation(float*) override { return false; }
-  int32_t GetEyeTextureWidth() override { return 0; }
-  int32_t GetEyeTextureHeight() override { return 0; }
-  void RefreshDisplaySettings() override {}
   const uint32_t* StartRuntime() override { return luid; }
   uint32_t luid[2] = {0x20, 7};
 };

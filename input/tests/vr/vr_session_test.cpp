@@ -17,24 +17,16 @@
 #include "input/tests/vr/vr_signed_runtime_folder.h"
 #include "input/vr/vr_node_tracker.h"
 #include "render/lighting/cameras/vr_module_interface.h"
+#include "render/tests/lighting/cameras/null_vr_module.h"
 
 namespace {
 
 using ControlFunction = int32_t (*)(const char* key, const float* values, int32_t count);
 
 // Counts the rebuild requests the session passes on.
-class RebuildCounter : public VrModuleInterface {
+class RebuildCounter : public NullVrModule {
  public:
   bool IsActive() override { return true; }
-  Matrix44 GetEyeViewMatrix(Camera&, int32_t) override { return Matrix44(); }
-  Matrix44 GetEyeProjectionMatrix(Camera&, int32_t) override { return Matrix44(); }
-  bool GetEyeViewportRect(int32_t, FloatRect*) override { return false; }
-  bool GetFieldOfView(float*) override { return false; }
-  bool GetAspect(float*) override { return false; }
-  bool GetSeparation(float*) override { return false; }
-  int32_t GetEyeTextureWidth() override { return 0; }
-  int32_t GetEyeTextureHeight() override { return 0; }
-  void RefreshDisplaySettings() override {}
   bool RequestEyeTextureRebuild() override {
     ++rebuilds;
     return true;

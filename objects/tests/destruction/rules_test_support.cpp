@@ -5,6 +5,7 @@
 #include "objects/core/core_classes.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/destruction/object_destruction.h"
+#include "objects/tests/remaining_objects.h"
 
 TypeInfo RecordingComponent::typeInfo;
 TypeInfo CountedObject::typeInfo;
@@ -95,19 +96,7 @@ void RulesTest::TearDown() {
     }
   }
   for (GlobalObjectId id : roots) DestroyObject(FindRegisteredObjectById(id), true);
-  objects.size = 0;
-  CollectObjectsOfClass(&Entity::typeInfo, objects, 0);
-  for (Object* object : objects) {
-    Entity* entity = static_cast<Entity*>(object);
-    for (size_t i = 0; i < entity->GetComponentCount(); ++i) {
-      if (Component* component = entity->GetComponentAt(i)) component->SetOwner(nullptr);
-    }
-    entity->GetComponentSlots().size = 0;
-    DestroyObjectNow(entity);
-  }
-  objects.size = 0;
-  CollectObjectsOfClass(Object::GetRootTypeInfo(), objects, 0);
-  for (Object* object : objects) DestroyObjectNow(object);
+  DestroyRemainingObjects(objects);
   objects.FreeStorage();
   StopObjectSystem();
   UndefineCoreClass(224);

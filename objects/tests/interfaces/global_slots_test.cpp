@@ -12,14 +12,7 @@
 namespace {
 
 template <ClassId kId>
-class TestManager : public GlobalManager {
- public:
-  using GlobalManager::GlobalManager;
-  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
-  static TypeInfo typeInfo;
-};
-template <ClassId kId>
-TypeInfo TestManager<kId>::typeInfo;
+using TestManager = StandInClass<GlobalManager, kId>;
 
 using ApplicationSettings = TestManager<129>;
 using InputConfig = TestManager<13>;

@@ -337,15 +337,8 @@ namespace {
 
 // Stand-ins under the class ids of the asset classes whose loaded objects are never activated:
 // a material (21), a texture (27) and a class derived from it, a mesh (43).
-template <int kId>
-class LoadOnlyStandIn : public AssetObject {
- public:
-  using AssetObject::AssetObject;
-  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
-  static TypeInfo typeInfo;
-};
-template <int kId>
-TypeInfo LoadOnlyStandIn<kId>::typeInfo;
+template <ClassId kId>
+using LoadOnlyStandIn = StandInClass<AssetObject, kId>;
 using MaterialStandIn = LoadOnlyStandIn<21>;
 using TextureStandIn = LoadOnlyStandIn<27>;
 using DerivedTextureStandIn = LoadOnlyStandIn<28>;

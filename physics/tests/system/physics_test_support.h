@@ -16,6 +16,7 @@
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
 #include "objects/interfaces/global_slots.h"
+#include "objects/tests/remaining_objects.h"
 #include "objects/transforms/transform.h"
 #include "physics/bodies/rigid_body_component.h"
 #include "physics/colliders/primitive_colliders.h"
@@ -129,18 +130,7 @@ class PhysicsTest : public ::testing::Test {
   void TearDown() override {
     DynamicArray<Object*> objects;
     objects.tag = kMemoryTagDefault;
-    CollectObjectsOfClass(&Entity::typeInfo, objects, 0);
-    for (Object* object : objects) {
-      Entity* entity = static_cast<Entity*>(object);
-      for (size_t i = 0; i < entity->GetComponentCount(); ++i) {
-        if (Component* component = entity->GetComponentAt(i)) component->SetOwner(nullptr);
-      }
-      entity->GetComponentSlots().size = 0;
-      DestroyObjectNow(entity);
-    }
-    objects.size = 0;
-    CollectObjectsOfClass(Object::GetRootTypeInfo(), objects, 0);
-    for (Object* object : objects) DestroyObjectNow(object);
+    DestroyRemainingObjects(objects);
     objects.FreeStorage();
     StopObjectSystem();
   }

@@ -21,10 +21,10 @@
 #include "render/lighting/cameras/normalized_cross.h"
 #include "render/lighting/cameras/camera_constants.h"
 #include "render/lighting/cameras/vr_module_interface.h"
+#include "render/tests/lighting/cameras/null_vr_module.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/tests/lighting/cameras/camera_world_fixture.h"
-#include "render/tests/lighting/cameras/stub_vr_module.h"
 
 namespace {
 
@@ -334,8 +334,9 @@ TEST_F(CameraMatricesTest, WithoutAVrModuleNothingIsStereoAndTheStoredValuesHold
 namespace {
 
 // A VR runtime that drives the eye cameras.
-class FakeVr : public StubVrModule {
+class FakeVr : public NullVrModule {
  public:
+  bool IsActive() override { return true; }
   Matrix44 GetEyeViewMatrix(Camera&, int32_t eye) override {
     Matrix44 m;
     m.SetTranslate({eye == 0 ? 0.03f : -0.03f, 0, 0});

@@ -15,11 +15,11 @@
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/cameras/saved_render_context.h"
 #include "render/lighting/cameras/vr_module_interface.h"
+#include "render/tests/lighting/cameras/null_vr_module.h"
 #include "render/lighting/renderables/one_frame_renderables.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
-#include "render/tests/lighting/cameras/stub_vr_module.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
 #include "render/textures/cube_texture.h"
 #include "render/textures/targets/render_target.h"
@@ -40,8 +40,9 @@ class ViewRecordingHooks : public RecordingLoopHooks {
   std::vector<bool> inverted;
 };
 
-class FakeVr final : public StubVrModule {
+class FakeVr final : public NullVrModule {
  public:
+  bool IsActive() override { return true; }
   Matrix44 GetEyeViewMatrix(Camera&, int32_t eye) override {
     Matrix44 m;
     m.SetTranslate({eye == 0 ? 0.03f : -0.03f, 0.0f, 0.0f});

@@ -18,12 +18,12 @@
 #include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/module_interfaces.h"
 #include "render/lighting/cameras/vr_module_interface.h"
+#include "render/tests/lighting/cameras/null_vr_module.h"
 #include "render/lighting/cameras/camera_constants.h"
 #include "graphics/device/antialiasing_budget.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "render/lighting/settings/render_preset_display.h"
 #include "render/lighting/settings/render_preset_table.h"
-#include "render/tests/lighting/cameras/stub_vr_module.h"
 #include "render/textures/texture.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/transfers/object_pointer_transfers.h"
@@ -271,9 +271,8 @@ TEST_F(RenderPresetTableTest, ApplyPushesTextureAndDetailValuesAndRefreshesTheDi
 namespace {
 
 // A VR runtime that counts the display refreshes it is asked for.
-class RefreshCountingVr : public StubVrModule {
+class RefreshCountingVr : public NullVrModule {
  public:
-  RefreshCountingVr() : StubVrModule(false) {}
   void RefreshDisplaySettings() override { ++refreshes; }
   int refreshes = 0;
 };

@@ -14,6 +14,7 @@
 #include "render/lighting/cameras/camera_render_services.h"
 #include "render/lighting/cameras/culling/camera_view_adapter.h"
 #include "render/lighting/cameras/vr_module_interface.h"
+#include "render/tests/lighting/cameras/null_vr_module.h"
 #include "render/lighting/lights/light_shadow_table.h"
 #include "render/lighting/lights/visible_light_list.h"
 #include "render/lighting/settings/render_preset_table.h"
@@ -24,15 +25,15 @@
 #include "render/pipeline/shadows/screen_shadow_pass.h"
 #include "render/pipeline/shadows/shadow_map_data.h"
 #include "render/pipeline/shadows/shadow_receiver_values.h"
-#include "render/tests/lighting/cameras/stub_vr_module.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
 #include "render/textures/targets/render_target.h"
 #include "render/textures/targets/render_target_pool.h"
 
 namespace {
 
-class StereoVr : public StubVrModule {
+class StereoVr : public NullVrModule {
  public:
+  bool IsActive() override { return true; }
   Matrix44 GetEyeViewMatrix(Camera&, int32_t) override { return Identity(); }
   Matrix44 GetEyeProjectionMatrix(Camera&, int32_t) override {
     Matrix44 m;

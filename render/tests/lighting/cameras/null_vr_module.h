@@ -1,16 +1,13 @@
-// A VR runtime for tests that gives nothing of its own: active unless made otherwise, value-made
-// eye matrices, no viewport, field of view, aspect, separation or eye texture size, and a display
-// refresh that does nothing. A test overrides what it checks.
+// A VR runtime for tests that answers nothing: inactive, default eye matrices, no viewport, field of
+// view, aspect or separation, eye textures of 0 x 0, and display refreshes ignored. A test derives
+// from it and overrides only what it answers or counts.
 #pragma once
-
-#include <cstdint>
 
 #include "render/lighting/cameras/vr_module_interface.h"
 
-class StubVrModule : public VrModuleInterface {
+class NullVrModule : public VrModuleInterface {
  public:
-  explicit StubVrModule(bool active = true) : active_(active) {}
-  bool IsActive() override { return active_; }
+  bool IsActive() override { return false; }
   Matrix44 GetEyeViewMatrix(Camera&, int32_t) override { return Matrix44(); }
   Matrix44 GetEyeProjectionMatrix(Camera&, int32_t) override { return Matrix44(); }
   bool GetEyeViewportRect(int32_t, FloatRect*) override { return false; }
@@ -20,7 +17,4 @@ class StubVrModule : public VrModuleInterface {
   int32_t GetEyeTextureWidth() override { return 0; }
   int32_t GetEyeTextureHeight() override { return 0; }
   void RefreshDisplaySettings() override {}
-
- private:
-  bool active_;
 };

@@ -10,6 +10,7 @@
 #include "render/textures/texture2d.h"
 #include "render/textures/texture_classes.h"
 #include "serialization/shader/shader.h"
+#include "ui/tests/text/text_test_support.h"
 #include "ui/text/font_asset.h"
 #include "ui/text/font_names.h"
 
@@ -25,13 +26,7 @@ class FontFromNamesTest : public ::testing::Test {
     ASSERT_TRUE(StartObjectSystem(&RegisterFontClass));
   }
   void TearDown() override {
-    for (const TypeInfo* type : {&FontAsset::typeInfo, &Material::typeInfo, &Texture::typeInfo}) {
-      DynamicArray<Object*> objects;
-      objects.tag = kMemoryTagDefault;
-      CollectObjectsOfClass(type, objects, 0);
-      for (Object* object : objects) DestroyObjectNow(object);
-      objects.FreeStorage();
-    }
+    DestroyObjectsOfClasses({&FontAsset::typeInfo, &Material::typeInfo, &Texture::typeInfo});
     StopObjectSystem();
     UndefineMaterialClass();
     UndefineTextureClasses();

@@ -38,6 +38,7 @@
 #include "render/textures/texture2d.h"
 #include "render/textures/texture_classes.h"
 #include "serialization/shader/shader.h"
+#include "ui/tests/text/text_test_support.h"
 #include "ui/text/font_asset.h"
 #include "ui/text/font_names.h"
 #include "ui/text/glyph_rendering.h"
@@ -128,13 +129,7 @@ class TextGLPixelTest : public ::testing::Test {
   void TearDown() override {
     DestroyTextMeshCache();
     SetTextMeshFrameSource(nullptr);
-    for (const TypeInfo* type : {&FontAsset::typeInfo, &Material::typeInfo, &Texture::typeInfo}) {
-      DynamicArray<Object*> objects;
-      objects.tag = kMemoryTagDefault;
-      CollectObjectsOfClass(type, objects, 0);
-      for (Object* object : objects) DestroyObjectNow(object);
-      objects.FreeStorage();
-    }
+    DestroyObjectsOfClasses({&FontAsset::typeInfo, &Material::typeInfo, &Texture::typeInfo});
     CloseHeadlessRenderDevice(gl, previous);
     StopObjectSystem();
     UndefineMeshClass();

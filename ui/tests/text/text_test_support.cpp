@@ -13,14 +13,20 @@ std::vector<uint8_t> ReadFontFile(const std::string& name) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+void DestroyObjectsOfClasses(std::initializer_list<const TypeInfo*> types) {
+  for (const TypeInfo* type : types) {
+    DynamicArray<Object*> objects;
+    objects.tag = kMemoryTagDefault;
+    CollectObjectsOfClass(type, objects, 0);
+    for (Object* object : objects) DestroyObjectNow(object);
+    objects.FreeStorage();
+  }
+}
+
 void TextTest::SetUp() { ASSERT_TRUE(StartObjectSystem(&RegisterFontClass)); }
 
 void TextTest::TearDown() {
-  DynamicArray<Object*> objects;
-  objects.tag = kMemoryTagDefault;
-  CollectObjectsOfClass(&FontAsset::typeInfo, objects, 0);
-  for (Object* object : objects) DestroyObjectNow(object);
-  objects.FreeStorage();
+  DestroyObjectsOfClasses({&FontAsset::typeInfo});
   StopObjectSystem();
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 
 std::vector<uint8_t> ReadFontFile(const std::string& name);
 std::string FontPath(const std::string& name);
+// Destroys every live object of the classes: what a test's fonts, materials and textures end with.
+void DestroyObjectsOfClasses(std::initializer_list<const TypeInfo*> types);
 
 class TextTest : public ::testing::Test {
  protected:

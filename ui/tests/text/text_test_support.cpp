@@ -5,12 +5,27 @@
 
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
+#include "render/pipeline/shaders/shader_property_name.h"
+#include "render/textures/materials/material.h"
+#include "render/textures/texture_classes.h"
+#include "serialization/shader/shader.h"
 
 std::string FontPath(const std::string& name) { return std::string(DEJAVU_FONT_FOLDER) + "/" + name; }
 
 std::vector<uint8_t> ReadFontFile(const std::string& name) {
   std::ifstream file(FontPath(name), std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool DefineFontMaterialClasses() {
+  ShaderPropertyName::InitializeRegistry();
+  return DefineTextureClasses() && DefineShaderClass() && DefineMaterialClass();
+}
+
+void UndefineFontMaterialClasses() {
+  UndefineMaterialClass();
+  UndefineTextureClasses();
+  ShaderPropertyName::ReleaseRegistry();
 }
 
 void DestroyObjectsOfClasses(std::initializer_list<const TypeInfo*> types) {

@@ -14,8 +14,6 @@ constexpr MemoryTag kBuilderBufferLabel = 68;
 constexpr uint32_t kWordAlignment = 4;
 constexpr uint32_t kVectorAlignment = 16;
 
-uint32_t RoundUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
-
 void SizeOf(const StateMachineMemory&, BlobSizePass& pass) {
   pass.CountAndOffset();
   pass.Table(18);
@@ -59,11 +57,7 @@ class MemoryFlattener {
  private:
   bool Wide() const { return writer_.wideOffsets != 0; }
   uint32_t OffsetSize() const { return Wide() ? 8u : 4u; }
-  void AlignCursor() {
-    if (writer_.frames.size == 0) return;
-    BlobFrame& frame = writer_.frames[writer_.frames.size - 1];
-    frame.cursor = RoundUp(frame.cursor, kWordAlignment);
-  }
+  void AlignCursor() { writer_.AlignCursor(kWordAlignment); }
   void Word(uint32_t value) {
     AlignCursor();
     writer_.WriteScalar(value);
@@ -92,7 +86,7 @@ class MemoryFlattener {
       return;
     }
     for (uint32_t i = 0; i < count; ++i) {
-      writer_.frames[writer_.frames.size - 1].cursor = i * elementSize;
+      writer_.SetCursor(i * elementSize);
       WriteElement(elements[i]);
     }
     writer_.CloseRecord();

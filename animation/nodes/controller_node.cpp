@@ -20,8 +20,6 @@
 namespace {
 
 constexpr MemoryTag kListenerListLabel = 68;
-// The seven per-object bits of a listener clone.
-constexpr uint32_t kListenerCloneObjectBits = 61;
 constexpr int32_t kMissingDefinitionLine = 371;
 constexpr ReportFlags kMissingDefinitionFlags = 512;
 
@@ -544,7 +542,7 @@ uint8_t ControllerNode::SetUpListeners(void* owner) {
     Object* clone = InstantiateObject(object);
     if (clone != nullptr && IsA(clone, &ScriptComponent::typeInfo)) {
       listeners_.PushBack(clone->GetObjectId());
-      clone->SetPerObjectBits(kListenerCloneObjectBits);
+      clone->SetPerObjectBits(kPerObjectBitsEngineOwned);
     } else {
       listeners_.PushBack(0);
     }

@@ -107,17 +107,9 @@ class Flattener {
  private:
   bool Wide() const { return writer_.wideOffsets != 0; }
 
-  void AlignCursor(uint32_t alignment) {
-    if (writer_.frames.size == 0) return;
-    BlobFrame& frame = writer_.frames[writer_.frames.size - 1];
-    frame.cursor = RoundUp(frame.cursor, alignment);
-  }
-  void SetCursor(uint32_t cursor) {
-    if (writer_.frames.size != 0) writer_.frames[writer_.frames.size - 1].cursor = cursor;
-  }
 
   void Word(uint32_t value) {
-    AlignCursor(4);
+    writer_.AlignCursor(4);
     writer_.WriteScalar(value);
   }
   void Word(int32_t value) { Word(static_cast<uint32_t>(value)); }
@@ -128,7 +120,7 @@ class Flattener {
   }
   void Byte(uint8_t value) { writer_.WriteScalar(value); }
   void Vector(const Vector4f& value) {
-    AlignCursor(16);
+    writer_.AlignCursor(16);
     Word(value.x);
     Word(value.y);
     Word(value.z);
@@ -232,7 +224,7 @@ class Flattener {
   // An offset field to one record, then the record at the end of the output.
   template <class T>
   void Pointer(const T* target) {
-    AlignCursor(4);
+    writer_.AlignCursor(4);
     BlobPointerRecord record;
     writer_.WritePointer(target != nullptr && !failed_, &record, FlatAlignment<T>());
     if (target == nullptr || failed_) return;
@@ -243,7 +235,7 @@ class Flattener {
   // The offset field of an array (its count written before), then its elements as one record.
   template <class T>
   void Array(uint32_t count, const T* elements) {
-    AlignCursor(4);
+    writer_.AlignCursor(4);
     const bool present = count != 0 && elements != nullptr && !failed_;
     BlobPointerRecord record;
     writer_.WritePointer(present, &record, FlatAlignment<T>());
@@ -255,7 +247,7 @@ class Flattener {
       return;
     }
     for (uint32_t i = 0; i < count; ++i) {
-      SetCursor(i * step);
+      writer_.SetCursor(i * step);
       Write(elements[i]);
     }
     writer_.CloseRecord();

@@ -24,7 +24,6 @@ namespace {
 
 constexpr int32_t kChannelFrameHookSlot = 9;
 constexpr MemoryTag kChannelMemoryTag = static_cast<MemoryTag>(50);
-constexpr uint32_t kChannelObjectBits = 61;
 
 SharedMemoryChannel* gChannel = nullptr;
 
@@ -53,7 +52,7 @@ int32_t StartSharedMemoryChannel(void*) {
   }
   object->ResetToDefaults();
   object->CompleteSetup(kSetupCreatedAtRunTime);
-  object->SetPerObjectBits(kChannelObjectBits);
+  object->SetPerObjectBits(kPerObjectBitsEngineOwned);
   gChannel = static_cast<SharedMemoryChannel*>(object);
   const int32_t id = ParseInt(value.CStr());
   if (gChannel->Open(id)) LogFormatted("shared-memory channel %d: joined the host's block\n", id);

@@ -37,6 +37,13 @@ void CreateStream(DynamicArray<T, A>& stream, size_t count, size_t capacity, con
   if (stream.ReserveElements(capacity)) ResizeStream(stream, count, fill);
 }
 
+// The x and y angular velocities are kept only while both 3D rotation and angular velocity are on:
+// whichever of the two is switched on second creates them.
+void CreateAngularVelocityXY(ParticleBuffer& buffer, size_t count, size_t capacity) {
+  CreateStream(buffer.angularVelocityX, count, capacity, 0.0f);
+  CreateStream(buffer.angularVelocityY, count, capacity, 0.0f);
+}
+
 }  // namespace
 
 ParticleBuffer::ParticleBuffer() : moduleBits(kMemoryTagParticleBits), eventBits(kMemoryTagParticleBits) {
@@ -193,10 +200,7 @@ void ParticleBuffer::Enable3DRotation() {
   const size_t n = positionX.size, cap = positionX.Capacity();
   CreateStream(rotationX, n, cap, 0.0f);
   CreateStream(rotationY, n, cap, 0.0f);
-  if (hasAngularVelocity) {
-    CreateStream(angularVelocityX, n, cap, 0.0f);
-    CreateStream(angularVelocityY, n, cap, 0.0f);
-  }
+  if (hasAngularVelocity) CreateAngularVelocityXY(*this, n, cap);
 }
 
 void ParticleBuffer::EnableAngularVelocity() {
@@ -204,10 +208,7 @@ void ParticleBuffer::EnableAngularVelocity() {
   hasAngularVelocity = true;
   const size_t n = positionX.size, cap = positionX.Capacity();
   CreateStream(angularVelocityZ, n, cap, 0.0f);
-  if (has3DRotation) {
-    CreateStream(angularVelocityX, n, cap, 0.0f);
-    CreateStream(angularVelocityY, n, cap, 0.0f);
-  }
+  if (has3DRotation) CreateAngularVelocityXY(*this, n, cap);
 }
 
 void ParticleBuffer::Enable3DSize() {

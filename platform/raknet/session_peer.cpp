@@ -345,15 +345,18 @@ bool SessionPeer::ResolveTarget(const char* host, uint16_t port, ENetAddress* ad
   return true;
 }
 
+bool SessionPeer::CheckStartedLocked() {
+  if (host_ != nullptr) return true;
+  SetErrorLocked("the session peer is not started");
+  return false;
+}
+
 bool SessionPeer::Connect(const char* host, uint16_t port, const char* password, int32_t passwordLength,
                           int32_t attempts, int32_t intervalMs) {
   ENetAddress address;
   if (!ResolveTarget(host, port, &address)) return false;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (host_ == nullptr) {
-    SetErrorLocked("the session peer is not started");
-    return false;
-  }
+  if (!CheckStartedLocked()) return false;
   SystemAddress target = FromEnet(address);
   if (Connection* existing = FindLocked(target)) {
     QueueNoticeLocked(kPeerMsgAlreadyConnected, existing);
@@ -1294,10 +1297,7 @@ bool SessionPeer::PingUnconnected(const char* host, uint16_t port, bool onlyRepl
   ENetAddress address;
   if (!ResolveTarget(host, port, &address)) return false;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (host_ == nullptr) {
-    SetErrorLocked("the session peer is not started");
-    return false;
-  }
+  if (!CheckStartedLocked()) return false;
   SendSideDatagramLocked(kSideDatagramPing, GetTime(), onlyReplyOnAcceptingConnections, FromEnet(address));
   return true;
 }

@@ -260,6 +260,8 @@ class SessionPeer {
   SessionPacket* ReceiveInternal(bool leaveRemoteCalls);
 
   void SetErrorLocked(std::string text);
+  // Under the lock: whether the peer is started; the error says so when it is not.
+  bool CheckStartedLocked();
   static int InterceptDatagram(ENetHost* host, ENetEvent* event);
   // A dotted text or a name and a port; false (GetLastError set) when it does not resolve.
   bool ResolveTarget(const char* host, uint16_t port, ENetAddress* address);

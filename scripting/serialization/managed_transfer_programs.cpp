@@ -179,27 +179,10 @@ void UnregisterTransferProgramBuilder(TransferProgramBuilder builder) {
   }
 }
 
-void TransferManagedObjectBinaryWrite(BinaryWriter& archive, ManagedObject* instance, ManagedClass* scriptClass,
-                                      ScriptClassRecord* record) {
-  RunProgram(archive, instance, scriptClass, record, kArchiveKeyBinaryWrite, true);
-}
-void TransferManagedObjectRemap(ReferenceRemapper& archive, ManagedObject* instance, ManagedClass* scriptClass,
-                                ScriptClassRecord* record) {
-  RunProgram(archive, instance, scriptClass, record, kArchiveKeyRemap, true);
-}
-void TransferManagedObjectDescribe(LayoutTreeBuilder& archive, ManagedObject* instance, ManagedClass* scriptClass,
-                                   ScriptClassRecord* record) {
-  RunProgram(archive, instance, scriptClass, record, kArchiveKeyDescribe, true);
-}
-void TransferManagedObjectBinaryRead(BinaryReader& archive, ManagedObject* instance, ManagedClass* scriptClass,
-                                     ScriptClassRecord* record) {
-  RunProgram(archive, instance, scriptClass, record, kArchiveKeyBinaryRead, true);
-}
-void TransferManagedObjectNamedRead(NamedFieldReader& archive, ManagedObject* instance, ManagedClass* scriptClass,
-                                    ScriptClassRecord* record) {
-  RunProgram(archive, instance, scriptClass, record, kArchiveKeyNamedRead, true);
-}
-void TransferManagedObjectBinaryReadSwapped(SwappedBinaryReader& archive, ManagedObject* instance,
-                                            ManagedClass* scriptClass, ScriptClassRecord* record) {
-  RunProgram(archive, instance, scriptClass, record, kArchiveKeyBinaryReadSwapped, false);
-}
+#define ENGINE_DEFINE_MANAGED_TRANSFER(name, Archive, key, cached)                                   \
+  void TransferManagedObject##name(Archive& archive, ManagedObject* instance, ManagedClass* scriptClass, \
+                                   ScriptClassRecord* record) {                                          \
+    RunProgram(archive, instance, scriptClass, record, key, cached);                                      \
+  }
+ENGINE_MANAGED_TRANSFER_ENTRY_POINTS(ENGINE_DEFINE_MANAGED_TRANSFER)
+#undef ENGINE_DEFINE_MANAGED_TRANSFER

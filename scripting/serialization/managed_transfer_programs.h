@@ -73,20 +73,20 @@ void RegisterTransferProgramBuilder(TransferProgramBuilder builder);
 void UnregisterTransferProgramBuilder(TransferProgramBuilder builder);
 
 // Runs the program of the archive's kind over the managed instance of the script class; the record
-// may be null (a program is then built for the call).
-void TransferManagedObjectBinaryWrite(BinaryWriter& archive, ManagedObject* instance, ManagedClass* scriptClass,
-                                      ScriptClassRecord* record);
-void TransferManagedObjectRemap(ReferenceRemapper& archive, ManagedObject* instance, ManagedClass* scriptClass,
-                                ScriptClassRecord* record);
-void TransferManagedObjectDescribe(LayoutTreeBuilder& archive, ManagedObject* instance, ManagedClass* scriptClass,
+// may be null (a program is then built for the call). One entry point per kind, from one list:
+// X(name, archive, program key, cached); an uncached program is built at every call.
+#define ENGINE_MANAGED_TRANSFER_ENTRY_POINTS(X)                              \
+  X(BinaryWrite, BinaryWriter, kArchiveKeyBinaryWrite, true)                 \
+  X(Remap, ReferenceRemapper, kArchiveKeyRemap, true)                        \
+  X(Describe, LayoutTreeBuilder, kArchiveKeyDescribe, true)                  \
+  X(BinaryRead, BinaryReader, kArchiveKeyBinaryRead, true)                   \
+  X(NamedRead, NamedFieldReader, kArchiveKeyNamedRead, true)                 \
+  X(BinaryReadSwapped, SwappedBinaryReader, kArchiveKeyBinaryReadSwapped, false)
+#define ENGINE_DECLARE_MANAGED_TRANSFER(name, Archive, key, cached)                                 \
+  void TransferManagedObject##name(Archive& archive, ManagedObject* instance, ManagedClass* scriptClass, \
                                    ScriptClassRecord* record);
-void TransferManagedObjectBinaryRead(BinaryReader& archive, ManagedObject* instance, ManagedClass* scriptClass,
-                                     ScriptClassRecord* record);
-void TransferManagedObjectNamedRead(NamedFieldReader& archive, ManagedObject* instance, ManagedClass* scriptClass,
-                                    ScriptClassRecord* record);
-// Never cached: a program is built at every call.
-void TransferManagedObjectBinaryReadSwapped(SwappedBinaryReader& archive, ManagedObject* instance,
-                                            ManagedClass* scriptClass, ScriptClassRecord* record);
+ENGINE_MANAGED_TRANSFER_ENTRY_POINTS(ENGINE_DECLARE_MANAGED_TRANSFER)
+#undef ENGINE_DECLARE_MANAGED_TRANSFER
 // The entry point of an archive type.
 template <class Archive>
 void TransferManagedObject(Archive& archive, ManagedObject* instance, ManagedClass* scriptClass,

@@ -47,6 +47,17 @@ uint32_t RelocatableBlobWriter::CurrentPosition() const {
   return frame.position + frame.cursor;
 }
 
+void RelocatableBlobWriter::SetCursor(uint32_t cursor) {
+  if (frames.size > 0) frames[frames.size - 1].cursor = cursor;
+}
+
+void RelocatableBlobWriter::AlignCursor(uint32_t alignment) {
+  if (frames.size > 0) {
+    BlobFrame& frame = frames[frames.size - 1];
+    frame.cursor = (frame.cursor + alignment - 1) & ~(alignment - 1);
+  }
+}
+
 void RelocatableBlobWriter::StoreBytes(const void* value, uint32_t size) {
   uint32_t at = CurrentPosition();
   if (frames.size == 0 || static_cast<uint64_t>(at) + size > output->size) return;  // no open slot

@@ -41,6 +41,10 @@ class RelocatableBlobWriter {
   bool Reserve(uint32_t size, const void* source, uint32_t alignment);
   void CloseRecord();
   uint32_t CurrentPosition() const;
+  // Moves the cursor of the innermost open record to an offset, or up to a multiple of alignment (a
+  // power of two); nothing without an open record.
+  void SetCursor(uint32_t cursor);
+  void AlignCursor(uint32_t alignment);
   void WriteOffsetAt(uint32_t fieldPosition, uint32_t low, uint32_t high);
   void WritePointer(bool hasTarget, BlobPointerRecord* record, uint32_t alignment);
   void ShareTarget(const BlobPointerRecord& record, uint32_t step);

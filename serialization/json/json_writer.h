@@ -60,6 +60,19 @@ class JsonWriter {
   void WriteString(const CoreString* value, const char* name, FieldMetaFlags metaFlags = 0);
   void WriteText(const char* text, const char* name, FieldMetaFlags metaFlags = 0);
 
+  // A number of at most 32 bits, or a float or double, as its JSON value; a float that is not finite
+  // leaves the value null.
+  template <class T>
+  static void SetPlainNumber(JsonValue& value, T number) {
+    if constexpr (std::is_floating_point_v<T>) {
+      if (std::isfinite(static_cast<double>(number))) value.SetDouble(static_cast<double>(number));
+    } else if constexpr (std::is_signed_v<T>) {
+      value.SetInt(number);
+    } else {
+      value.SetUint(number);
+    }
+  }
+
   // Arrays of scalars: each element a named write with meta flags 0, inheriting the array's flags.
   template <TransferScalar T>
   void WriteScalarArray(const DynamicArray<T>* array, const char* name, FieldMetaFlags metaFlags = 0) {
@@ -73,13 +86,7 @@ class JsonWriter {
         current->Reserve(static_cast<rapidjson::SizeType>(array->size), allocator);
         for (const T& element : *array) {
           JsonValue value;
-          if constexpr (std::is_floating_point_v<T>) {
-            if (std::isfinite(static_cast<double>(element))) value.SetDouble(static_cast<double>(element));
-          } else if constexpr (std::is_signed_v<T>) {
-            value.SetInt(element);
-          } else {
-            value.SetUint(element);
-          }
+          SetPlainNumber(value, element);
           current->PushBack(value, allocator);
         }
       } else {

@@ -179,13 +179,7 @@ void ValueArrayCommand(const ScriptFieldContext& context, ScriptTransferFrame& f
         T element;
         std::memcpy(&element, data + size_t(i) * sizeof(T), sizeof(T));
         JsonValue value;
-        if constexpr (std::is_floating_point_v<T>) {
-          if (std::isfinite(static_cast<double>(element))) value.SetDouble(static_cast<double>(element));
-        } else if constexpr (std::is_signed_v<T>) {
-          value.SetInt(element);
-        } else {
-          value.SetUint(element);
-        }
+        JsonWriter::SetPlainNumber(value, element);
         archive.current->PushBack(value, archive.allocator);
       }
     });

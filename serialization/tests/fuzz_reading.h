@@ -101,6 +101,16 @@ class KeepFuzzReferences final : public RemapperFunctor {
   GlobalObjectId Remap(GlobalObjectId reference, uint32_t) override { return reference; }
 };
 
+// The reference pass over an object, every reference kept.
+template <class T>
+void RemapKeepingReferences(T& object) {
+  KeepFuzzReferences functor;
+  ReferenceRemapper remapper;
+  remapper.Init(0, true);
+  remapper.functor = &functor;
+  object.RemapReferences(remapper);
+}
+
 // The object's binary stored form, through its own writer.
 template <class T>
 DynamicArray<uint8_t> WriteBinaryStoredForm(T* object) {
@@ -132,11 +142,7 @@ void CheckStoredFormRoundTrip(T* object, T* copy) {
   DestroyObjectNow(copy);
   again.FreeStorage();
   written.FreeStorage();
-  KeepFuzzReferences functor;
-  ReferenceRemapper remapper;
-  remapper.Init(0, true);
-  remapper.functor = &functor;
-  object->RemapReferences(remapper);
+  RemapKeepingReferences(*object);
 }
 
 // The object's binary form through its Transfer.

@@ -12,34 +12,9 @@
 #include "objects/core/shared_string.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
+#include "serialization/tests/vector_list_transfer.h"
 
 namespace {
-
-// A vector as every kind stores it: the count, then each element, aligned after each.
-template <class A, class T>
-void TransferList(A& archive, std::vector<T>& items, const char* fieldName) {
-  if constexpr (A::kKind == ArchiveKind::kLayoutTreeBuilder) {
-    archive.BeginArray(fieldName, kTypeNameVector, nullptr, 0);
-    T element{};
-    archive.Transfer(element, kArrayElementFieldName);
-    archive.Align();
-    archive.EndVariableSizeField();
-  } else if constexpr (A::kKind == ArchiveKind::kBinaryWriter) {
-    uint32_t count = static_cast<uint32_t>(items.size());
-    archive.WriteWord(&count);
-    for (T& item : items) {
-      archive.Transfer(item, kArrayElementFieldName);
-      archive.Align();
-    }
-  } else if constexpr (A::kKind == ArchiveKind::kNamedFieldReader) {
-    int32_t count = static_cast<int32_t>(items.size());
-    if (!archive.BeginArray(fieldName, kTypeNameVector, &count)) return;
-    if (count < 0) std::abort();
-    items.resize(static_cast<size_t>(count));
-    for (T& item : items) archive.Transfer(item, kArrayElementFieldName);
-    archive.EndArray();
-  }
-}
 
 struct Part {
   static constexpr const char* kTransferTypeName = "Part";

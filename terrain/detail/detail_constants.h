@@ -4,9 +4,17 @@
 // kDetailUnit, and the half-width, half-angle, rounding and bounds growth share kDetailHalf.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/math/small_value_types.h"
+#include "foundation/memory/memory_manager.h"
+
+// Scratch below this many bytes lives on the stack (its size plus 3 stays below 2,000).
+constexpr size_t kDetailStackBytes = 1997;
+// The memory label and set-up mode of the meshes and textures the store makes.
+constexpr MemoryTag kDetailObjectTag = 50;
+constexpr int32_t kDetailCreatedMode = 4;
 
 // The unit: numerator of the cell size, minuend of the noise complement, the upper bound of a
 // colour component (c1) and the value a component above it takes (F1).

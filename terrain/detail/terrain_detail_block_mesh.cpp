@@ -20,11 +20,7 @@
 
 namespace {
 
-constexpr size_t kDetailStackBytes = 1997;
 constexpr size_t kDetailIndexStackBytes = 1996;
-constexpr MemoryTag kDetailObjectTag = 50;
-constexpr uint32_t kDetailObjectBits = 61;
-constexpr int32_t kDetailCreatedMode = 4;
 
 float DitherTerm(int32_t column, int32_t row) {
   return kDetailDitherTable[(column & 7) * 8 + (row & 7)];
@@ -112,7 +108,7 @@ Mesh* TerrainDetailStore::BuildBlockMesh(int32_t bx, int32_t by, float sx, float
   }
   mesh->ResetToDefaults();
   mesh->CompleteSetup(kDetailCreatedMode);
-  mesh->SetPerObjectBits(kDetailObjectBits);
+  mesh->SetPerObjectBits(kPerObjectBitsEngineOwned);
   FillBlockMesh(*mesh, bx, by, sx, sy, sz, shape, density, vertexCount, indexCount);
   return mesh;
 }

@@ -22,13 +22,9 @@
 
 namespace {
 
-constexpr size_t kDetailStackBytes = 1997;
-constexpr MemoryTag kDetailObjectTag = 50;
 constexpr MemoryTag kDetailPendingTag = 24;
 constexpr int32_t kDetailAtlasMaxSide = 2048;
 constexpr int32_t kDetailAtlasFormat = 5;
-constexpr uint32_t kDetailObjectBits = 61;
-constexpr int32_t kDetailCreatedMode = 4;
 // The texture of a kind's material that the atlas takes.
 constexpr const char* kDetailKindTextureName = "_MainTex";
 
@@ -201,7 +197,7 @@ void TerrainDetailStore::RefreshKinds() {
       return;
     }
     atlas->InitTexture(2, 2, kDetailAtlasFormat, 1, 1, -1, nullptr);
-    atlas->SetPerObjectBits(kDetailObjectBits);
+    atlas->SetPerObjectBits(kPerObjectBitsEngineOwned);
     atlas->SetWrapMode(1);
   }
   StackOrHeapArray<DetailAtlasRect, kDetailStackBytes> rects(count);
@@ -258,7 +254,7 @@ void TerrainDetailStore::BuildAtlasFromSources() {
   auto* texture = static_cast<Texture2D*>(made);
   texture->ResetToDefaults();
   texture->CompleteSetup(kDetailCreatedMode);
-  texture->SetPerObjectBits(kDetailObjectBits);
+  texture->SetPerObjectBits(kPerObjectBitsEngineOwned);
   auto* rects = static_cast<DetailAtlasRect*>(
       ENGINE_ALLOCATE_ALIGNED(count * sizeof(DetailAtlasRect), 16, kDetailPendingTag));
   if (rects == nullptr) {

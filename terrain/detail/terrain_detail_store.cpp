@@ -10,9 +10,6 @@
 
 namespace {
 
-// Scratch below this many bytes lives on the stack (its size plus 3 stays below 2,000).
-constexpr size_t kDetailStackBytes = 1997;
-
 int32_t Clamp(int64_t value, int64_t low, int64_t high) {
   return static_cast<int32_t>(std::min(std::max(value, low), high));
 }

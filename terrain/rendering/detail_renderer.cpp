@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr uint32_t kDetailObjectBits = 61;
 constexpr size_t kDetailNodeChunkSize = 0x8000;
 constexpr float kDetailShaderParameterValue = 0.5f;
 constexpr float kDetailTimeFactor = 0.2f;
@@ -126,7 +125,7 @@ DetailRendererOver<NodeAllocator>::DetailRendererOver(TerrainAsset& terrainAsset
       fellBack = true;
       shader = FindBuiltinShaderByName(kDetailFallbackShaderName);
     }
-    materials[kind] = Material::CreateForShader(shader, kDetailObjectBits);
+    materials[kind] = Material::CreateForShader(shader, kPerObjectBitsEngineOwned);
     if (materials[kind] != nullptr) materials[kind]->SetFloat(ids[kShaderParameterProperty], kDetailShaderParameterValue);
   }
   if (fellBack) {

@@ -10,11 +10,11 @@
 #include "animation/clips/clip_blob_transfer.h"
 #include "animation/tests/blob_test_allocator.h"
 #include "animation/tests/clips/clip_test_support.h"
+#include "animation/tests/swapped_stored_object.h"
 #include "animation/values/clip_root_motion.h"
 #include "foundation/containers/circular_list.h"
 #include "foundation/tests/report_capture.h"
 #include "serialization/tests/stored_object.h"
-#include "tools/content/stored_record.h"
 
 namespace {
 
@@ -174,13 +174,9 @@ TEST(ClipStoredForm, EveryReaderReadsEveryField) {
   clip.bounds = AABB{Float3{1, 2, 3}, Float3{4, 5, 6}};
   StoredObject stored;
   stored.Store(clip, "ClipAsset");
-  std::vector<uint8_t> reversed = stored.Bytes();
-  size_t at = 0;
-  content_tools::SwapNode(stored.tree, 0, reversed, &at);
-  ASSERT_EQ(at, reversed.size());
   StoredObject swapped;
   swapped.Store(clip, "ClipAsset");
-  swapped.SetBytes(reversed);
+  ASSERT_NO_FATAL_FAILURE(SwapStoredBytes(swapped));
   for (int kind = 0; kind < 3; ++kind) {
     ClipAsset read(kMemoryTagDefault, 0);
     ReportCapture reports;

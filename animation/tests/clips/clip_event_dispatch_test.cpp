@@ -43,8 +43,7 @@ class ClipEventDispatch : public ScriptManagerTest {
     ScriptManagerTest::TearDown();
   }
   ScriptComponent* Add(const char* className) {
-    ScriptComponent* component =
-        IsScriptComponentObject(AddComponentWithRequirements(entity, kClassIdScriptComponent, ScriptClass(className), nullptr));
+    ScriptComponent* component = AddScriptComponent(entity, className);
     EXPECT_NE(component, nullptr);
     return component;
   }

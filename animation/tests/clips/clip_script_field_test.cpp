@@ -49,8 +49,7 @@ class ClipScriptFields : public ScriptManagerTest {
     ASSERT_NE(asset->GetManagedClass(), nullptr);
     entity = CreateEntityWithFlags(CoreString("swinger"), true, 0, "TransformComponent", nullptr);
     ASSERT_NE(entity, nullptr);
-    script = IsScriptComponentObject(
-        AddComponentWithRequirements(entity, kClassIdScriptComponent, ScriptClass("ClipFieldTarget"), nullptr));
+    script = AddScriptComponent(entity, "ClipFieldTarget");
     ASSERT_NE(script, nullptr);
     ASSERT_NE(script->GetInstance(), nullptr);
     ASSERT_EQ(script->GetScriptReference(), asset->GetObjectId());

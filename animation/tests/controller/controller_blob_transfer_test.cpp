@@ -9,9 +9,9 @@
 
 #include "animation/clips/page_allocator.h"
 #include "animation/controller/controller_blob_builder.h"
+#include "animation/tests/swapped_stored_object.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/transfers/array_transfers.h"
-#include "tools/content/stored_record.h"
 
 namespace {
 
@@ -181,14 +181,10 @@ TEST(ControllerBlobTransfer, EveryReaderGivesTheRecordsWritten) {
   StoredObject stored;
   const std::vector<uint8_t> bytes = WriteBlob(written, stored);
   // The same stream in the other byte order, every scalar reversed along the layout.
-  std::vector<uint8_t> reversed = bytes;
-  size_t at = 0;
-  content_tools::SwapNode(stored.tree, 0, reversed, &at);
-  ASSERT_EQ(at, reversed.size());
   StoredObject swapped;
   swapped.Store(written, "Holder");
-  swapped.SetBytes(reversed);
-  ASSERT_NE(reversed, bytes);
+  ASSERT_NO_FATAL_FAILURE(SwapStoredBytes(swapped));
+  ASSERT_NE(swapped.Bytes(), bytes);
   // Vector elements (and their members, which take it from them) carry the compact-value flag in the
   // layout; nothing else does.
   int vectorNodes = 0;

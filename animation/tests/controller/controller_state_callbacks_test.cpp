@@ -54,8 +54,7 @@ class ControllerStateCallbacks : public ControllerEntityScriptTest {
     SetControllerSubgraphNodes(&GetControllerSubgraphNodeClasses());
     entity = CreateEntityWithFlags(CoreString("animated"), true, 0, "TransformComponent", nullptr);
     ASSERT_NE(entity, nullptr);
-    listener = IsScriptComponentObject(AddComponentWithRequirements(
-        entity, kClassIdScriptComponent, ScriptClass("RecordingStateListener"), nullptr));
+    listener = AddScriptComponent(entity, "RecordingStateListener");
     ASSERT_NE(listener, nullptr);
   }
 

@@ -79,10 +79,7 @@ class StateCallbacks : public ScriptManagerTest {
     ScriptManagerTest::TearDown();
   }
   std::string Log() { return InvokeStaticText("HandleStateListener", "Log"); }
-  ScriptComponent* Add(const char* className) {
-    return IsScriptComponentObject(
-        AddComponentWithRequirements(entity, kClassIdScriptComponent, ScriptClass(className), nullptr));
-  }
+  ScriptComponent* Add(const char* className) { return AddScriptComponent(entity, className); }
 
   TestListenerProvider provider;
   StateCallbackDispatcher dispatcher{&provider};

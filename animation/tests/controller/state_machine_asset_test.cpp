@@ -9,11 +9,11 @@
 
 #include "animation/controller/controller_blob_builder.h"
 #include "animation/tests/blob_test_allocator.h"
+#include "animation/tests/swapped_stored_object.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/geometry/geometry_types.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/transfers/array_transfers.h"
-#include "tools/content/stored_record.h"
 
 namespace {
 
@@ -69,14 +69,10 @@ TEST(StateMachineAssetStoredForm, EveryReaderReadsTheBlobIntoOneReservedBlock) {
   written.SetName("Walker");
   FillAsset(written);
   StoredObject stored;
-  const std::vector<uint8_t> bytes = StoreAsset(written, stored);
-  std::vector<uint8_t> reversed = bytes;
-  size_t at = 0;
-  content_tools::SwapNode(stored.tree, 0, reversed, &at);
-  ASSERT_EQ(at, reversed.size());
+  stored.Store(written, "StateMachineAsset");
   StoredObject swapped;
   swapped.Store(written, "StateMachineAsset");
-  swapped.SetBytes(reversed);
+  ASSERT_NO_FATAL_FAILURE(SwapStoredBytes(swapped));
   for (int kind = 0; kind < 3; ++kind) {
     StateMachineAsset read(kMemoryTagDefault, 0);
     ReportCapture reports;

@@ -51,11 +51,9 @@ TEST_F(ScriptCurves, AStoredArrayOfThreeCurvesReplacesAFieldOfFive) {
   }
   std::memcpy(holder + kHeader, &three, 8);
   Write(Command(ArchiveKind::kBinaryWriter, ScriptValueKind::kCurve, curveClass, true), holder);
-  char* target = runtime.Block(kHeader + 8);
-  ManagedObject* five = runtime.NewArray(nullptr, 5);
-  std::memcpy(target + kHeader, &five, 8);
-  Read(Command(ArchiveKind::kBinaryReader, ScriptValueKind::kCurve, curveClass, true), target);
-  ManagedObject* read = Held(target);
+  ManagedObject* five = nullptr;
+  ManagedObject* read =
+      ReadOverArray(Command(ArchiveKind::kBinaryReader, ScriptValueKind::kCurve, curveClass, true), 5, &five);
   ASSERT_NE(read, five);
   ASSERT_EQ(runtime.GetArrayLength(read), 3u);
   for (uint32_t i = 0; i < 3; ++i) {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "animation/tests/rig/skeleton_test_rigs.h"
+#include "animation/tests/swapped_stored_object.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/geometry/geometry_types.h"
 #include "serialization/tests/stored_object.h"
-#include "tools/content/stored_record.h"
 
 namespace {
 
@@ -178,11 +178,7 @@ TEST(SkeletonAssetStoredForm, ReadsABlobOfSizeNIntoOneReservedBlockInEveryReader
   // The same object in the other byte order, every scalar reversed along the stored layout.
   StoredObject swapped;
   swapped.Store(written, "SkeletonAsset");
-  std::vector<uint8_t> reversed = swapped.Bytes();
-  size_t at = 0;
-  content_tools::SwapNode(swapped.tree, 0, reversed, &at);
-  ASSERT_EQ(at, reversed.size());
-  swapped.SetBytes(reversed);
+  ASSERT_NO_FATAL_FAILURE(SwapStoredBytes(swapped));
   for (int kind = 0; kind < 3; ++kind) {
     SkeletonAsset read(kMemoryTagDefault, 0);
     if (kind == 0) stored.ReadBinary<BinaryReader>(read);

@@ -1,6 +1,26 @@
 #include "gi/runtime/streams/chunk_stream.h"
 
-ChunkReader::ChunkReader(GiStream& stream) : stream_(stream) {
+uint32_t ChunkLayer::Write(const void* data, uint32_t elementSize, uint32_t count) {
+  if (!good_) return 0;
+  const uint32_t n = stream_.Write(data, elementSize, count);
+  if (n < count) good_ = false;
+  return n;
+}
+
+uint32_t ChunkLayer::Read(void* data, uint32_t elementSize, uint32_t count) {
+  if (!good_) return 0;
+  const uint32_t n = stream_.Read(data, elementSize, count);
+  if (n < count) good_ = false;
+  return n;
+}
+
+bool ChunkLayer::Seek(uint64_t position, int32_t origin) {
+  if (!good_) return false;
+  if (!stream_.Seek(position, origin)) good_ = false;
+  return good_;
+}
+
+ChunkReader::ChunkReader(GiStream& stream) : ChunkLayer(stream) {
   sizes_.Allocate(kGiVectorInitialCapacity);
   starts_.Allocate(kGiVectorInitialCapacity);
 }
@@ -15,19 +35,6 @@ uint32_t ChunkReader::Write(const void* data, uint32_t elementSize, uint32_t cou
   (void)elementSize;
   (void)count;
   return 0;
-}
-
-uint32_t ChunkReader::Read(void* data, uint32_t elementSize, uint32_t count) {
-  if (!good_) return 0;
-  const uint32_t n = stream_.Read(data, elementSize, count);
-  if (n < count) good_ = false;
-  return n;
-}
-
-bool ChunkReader::Seek(uint64_t position, int32_t origin) {
-  if (!good_) return false;
-  if (!stream_.Seek(position, origin)) good_ = false;
-  return good_;
 }
 
 void ChunkReader::Pop() {
@@ -63,18 +70,11 @@ bool ChunkReader::ReadFormHeader() {
   return good_;
 }
 
-ChunkWriter::ChunkWriter(GiStream& stream) : stream_(stream) { sizeFields_.Allocate(kGiVectorInitialCapacity); }
+ChunkWriter::ChunkWriter(GiStream& stream) : ChunkLayer(stream) { sizeFields_.Allocate(kGiVectorInitialCapacity); }
 
 ChunkWriter::~ChunkWriter() {
   CloseAllChunks();
   sizeFields_.Release();
-}
-
-uint32_t ChunkWriter::Write(const void* data, uint32_t elementSize, uint32_t count) {
-  if (!good_) return 0;
-  const uint32_t n = stream_.Write(data, elementSize, count);
-  if (n < count) good_ = false;
-  return n;
 }
 
 uint32_t ChunkWriter::Read(void* data, uint32_t elementSize, uint32_t count) {
@@ -82,12 +82,6 @@ uint32_t ChunkWriter::Read(void* data, uint32_t elementSize, uint32_t count) {
   (void)elementSize;
   (void)count;
   return 0;
-}
-
-bool ChunkWriter::Seek(uint64_t position, int32_t origin) {
-  if (!good_) return false;
-  if (!stream_.Seek(position, origin)) good_ = false;
-  return good_;
 }
 
 bool ChunkWriter::BeginChunk(uint32_t tag) {

@@ -19,12 +19,12 @@ constexpr uint32_t kChunkTagVersion = GiChunkTag('V', 'E', 'R', 'S');
 // What NextChunkTag answers at the end of the enclosing chunk or after a failure.
 constexpr int64_t kNoChunkTag = -1;
 
-class ChunkReader final : public GiStream {
+// What both layers share: the wrapped stream, the good flag, and the calls that only forward. Each
+// layer refuses the transfer of the other direction (none of its elements move).
+class ChunkLayer : public GiStream {
  public:
-  explicit ChunkReader(GiStream& stream);
-  ~ChunkReader() override;
-  ChunkReader(const ChunkReader&) = delete;
-  ChunkReader& operator=(const ChunkReader&) = delete;
+  ChunkLayer(const ChunkLayer&) = delete;
+  ChunkLayer& operator=(const ChunkLayer&) = delete;
 
   uint32_t Write(const void* data, uint32_t elementSize, uint32_t count) override;
   uint32_t Read(void* data, uint32_t elementSize, uint32_t count) override;
@@ -32,6 +32,21 @@ class ChunkReader final : public GiStream {
   bool Seek(uint64_t position, int32_t origin) override;
   bool AtEnd() override { return stream_.AtEnd(); }
   bool IsGood() override { return good_; }
+
+ protected:
+  explicit ChunkLayer(GiStream& stream) : stream_(stream) {}
+  ~ChunkLayer() override = default;
+
+  GiStream& stream_;
+  bool good_ = true;
+};
+
+class ChunkReader final : public ChunkLayer {
+ public:
+  explicit ChunkReader(GiStream& stream);
+  ~ChunkReader() override;
+
+  uint32_t Write(const void* data, uint32_t elementSize, uint32_t count) override;
 
   // The next chunk's tag, or kNoChunkTag at the end of the open chunk or after a failure. enter: step
   // into the open chunk's payload (its first child); otherwise leave the open chunk, skipping what
@@ -50,28 +65,19 @@ class ChunkReader final : public GiStream {
  private:
   void Pop();
 
-  GiStream& stream_;
   GiWordArray sizes_;
   GiVector<uint64_t> starts_;
   uint32_t formType_ = 0;
   uint32_t version_ = 0;
-  bool good_ = true;
 };
 
-class ChunkWriter final : public GiStream {
+class ChunkWriter final : public ChunkLayer {
  public:
   explicit ChunkWriter(GiStream& stream);
   // Closes every open chunk first.
   ~ChunkWriter() override;
-  ChunkWriter(const ChunkWriter&) = delete;
-  ChunkWriter& operator=(const ChunkWriter&) = delete;
 
-  uint32_t Write(const void* data, uint32_t elementSize, uint32_t count) override;
   uint32_t Read(void* data, uint32_t elementSize, uint32_t count) override;
-  uint64_t Tell() override { return stream_.Tell(); }
-  bool Seek(uint64_t position, int32_t origin) override;
-  bool AtEnd() override { return stream_.AtEnd(); }
-  bool IsGood() override { return good_; }
 
   // Each answers the good flag.
   bool BeginChunk(uint32_t tag);
@@ -81,7 +87,5 @@ class ChunkWriter final : public GiStream {
   bool WriteFormHeader(uint32_t formType, uint32_t version);
 
  private:
-  GiStream& stream_;
   GiVector<uint64_t> sizeFields_;
-  bool good_ = true;
 };

@@ -59,16 +59,11 @@ class NetworkRemoteCallScriptTest : public SyncScriptTest {
     UseManager(manager);
     Carrier carrier;
     carrier.entity = CreateEntityWithFlags(CoreString("carrier"), true, 0, "TransformComponent", nullptr);
-    carrier.target = IsScriptComponentObject(AddComponentWithRequirements(carrier.entity, kClassIdScriptComponent,
-                                                                          ScriptClass("RemoteCallTarget"), nullptr));
-    carrier.twin = IsScriptComponentObject(
-        AddComponentWithRequirements(carrier.entity, kClassIdScriptComponent, ScriptClass("RemoteCallTwin"), nullptr));
-    carrier.view = static_cast<NetworkSyncComponent*>(
-        AddComponentWithRequirements(carrier.entity, kClassIdNetworkSyncComponent, nullptr, nullptr));
+    carrier.target = AddScriptComponent(carrier.entity, "RemoteCallTarget");
+    carrier.twin = AddScriptComponent(carrier.entity, "RemoteCallTwin");
     EXPECT_NE(carrier.target, nullptr);
     EXPECT_NE(carrier.twin, nullptr);
-    EXPECT_NE(carrier.view, nullptr);
-    carrier.view->SetIdentifier(id);
+    carrier.view = AddSyncView(carrier.entity, id);
     carrier.view->SetStateMode(kSyncModeOff);
     carrier.viewObject = NewScriptObjectForNative(GetCommonManagedTypes().networkSyncComponentClass, carrier.view);
     // The script classes were prepared with one manager in the slot; the others of this process learn

@@ -18,11 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     if (!WritesBinaryAgain(manager)) std::abort();
-    KeepFuzzReferences functor;
-    ReferenceRemapper remapper;
-    remapper.Init(0, true);
-    remapper.functor = &functor;
-    manager.RemapReferences(remapper);
+    RemapKeepingReferences(manager);
   });
   return 0;
 }

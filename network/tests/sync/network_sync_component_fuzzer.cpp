@@ -11,11 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!StartQuietObjectSystemOnce([] { DefineNetworkSyncComponentClass(); })) return 0;
   ReadInEveryForm<NetworkSyncComponent>(data, size, "NetworkSyncComponent", [](NetworkSyncComponent& view) {
     if (!WritesBinaryAgain(view)) std::abort();
-    KeepFuzzReferences functor;
-    ReferenceRemapper remapper;
-    remapper.Init(0, true);
-    remapper.functor = &functor;
-    view.RemapReferences(remapper);
+    RemapKeepingReferences(view);
   });
   return 0;
 }

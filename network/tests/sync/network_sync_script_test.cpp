@@ -48,13 +48,9 @@ class NetworkSyncScriptTest : public SyncScriptTest {
     Carrier carrier;
     carrier.entity = CreateEntityWithFlags(CoreString("carrier"), true, 0, "TransformComponent", nullptr);
     EXPECT_NE(carrier.entity, nullptr);
-    carrier.behaviour = IsScriptComponentObject(
-        AddComponentWithRequirements(carrier.entity, kClassIdScriptComponent, ScriptClass("StateCarrier"), nullptr));
+    carrier.behaviour = AddScriptComponent(carrier.entity, "StateCarrier");
     EXPECT_NE(carrier.behaviour, nullptr);
-    carrier.view = static_cast<NetworkSyncComponent*>(
-        AddComponentWithRequirements(carrier.entity, kClassIdNetworkSyncComponent, nullptr, nullptr));
-    EXPECT_NE(carrier.view, nullptr);
-    carrier.view->SetIdentifier(id);
+    carrier.view = AddSyncView(carrier.entity, id);
     carrier.view->SetObserved(carrier.behaviour);
     return carrier;
   }

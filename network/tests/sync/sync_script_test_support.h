@@ -10,6 +10,7 @@
 #include "network/sync/remote_calls.h"
 #include "network/tests/sync/sync_test_support.h"
 #include "objects/core/core_classes.h"
+#include "objects/entities/entity_creation.h"
 #include "scripting/tests/runtime/script_manager_fixture.h"
 
 class SyncScriptTest : public ScriptManagerTest {
@@ -28,5 +29,13 @@ class SyncScriptTest : public ScriptManagerTest {
     ScriptManagerTest::TearDown();
     SetNetworkSyncHooks(NetworkSyncHooks{});
     UndefineCoreClass(kClassIdNetworkSyncComponent);
+  }
+  // A synchronised component of the identifier added to entity (expected to be made).
+  static NetworkSyncComponent* AddSyncView(Entity* entity, const SyncObjectId& id) {
+    auto* view = static_cast<NetworkSyncComponent*>(
+        AddComponentWithRequirements(entity, kClassIdNetworkSyncComponent, nullptr, nullptr));
+    EXPECT_NE(view, nullptr);
+    if (view != nullptr) view->SetIdentifier(id);
+    return view;
   }
 };

@@ -67,69 +67,64 @@ bool AskBool(ManagedObject* object, const char* method, int32_t argument = -1) {
 
 class WebManagedHandlerTest : public WebRequestTest {
  protected:
-  // The request, its handler bound to a receiver over the object.
-  WebRequest* Bound(const std::string& path, ManagedObject* object, ScriptDownloadHandler** handler,
-                    ManagedDownloadReceiver** receiver) {
-    WebRequest* request = NewRequest(path);
-    *handler = ScriptDownloadHandler::Create();
-    *receiver = ManagedDownloadReceiver::Create(object);
-    (*handler)->Bind(*receiver);
-    EXPECT_EQ(request->SetDownloadHandler(*handler), 0);
-    return request;
+  // A recorder held by a script handle, and a request whose handler is bound to a receiver over it.
+  struct Binding {
+    ManagedObject* object = nullptr;
+    uint32_t keep = 0;
+    ScriptDownloadHandler* handler = nullptr;
+    ManagedDownloadReceiver* receiver = nullptr;
+    WebRequest* request = nullptr;
+  };
+  Binding Bound(const std::string& path, int32_t refuseAfter, int32_t preallocated) {
+    Binding b;
+    b.object = NewRecorder(refuseAfter, preallocated);
+    b.keep = GetScriptRuntimeInterface().CreateScriptObjectHandle(b.object);
+    b.request = NewRequest(path);
+    b.handler = ScriptDownloadHandler::Create();
+    b.receiver = ManagedDownloadReceiver::Create(b.object);
+    b.handler->Bind(b.receiver);
+    EXPECT_EQ(b.request->SetDownloadHandler(b.handler), 0);
+    return b;
   }
-  static void Unbound(WebRequest* request, ScriptDownloadHandler* handler, ManagedDownloadReceiver* receiver) {
-    handler->Unbind();
-    handler->Release();
-    request->Release();
-    ManagedDownloadReceiver::Destroy(receiver);
+  static void Unbound(const Binding& b) {
+    b.handler->Unbind();
+    b.handler->Release();
+    b.request->Release();
+    ManagedDownloadReceiver::Destroy(b.receiver);
+    GetScriptRuntimeInterface().ReleaseScriptObjectHandle(b.keep);
   }
 };
 
 TEST_F(WebManagedHandlerTest, ChunksArriveInThePreallocatedArray) {
-  ManagedObject* object = NewRecorder(0, 1000);
-  uint32_t keep = GetScriptRuntimeInterface().CreateScriptObjectHandle(object);
-  ScriptDownloadHandler* handler = nullptr;
-  ManagedDownloadReceiver* receiver = nullptr;
-  WebRequest* request = Bound("/body?n=2500", object, &handler, &receiver);
-  receiver->SetPreallocatedArray(handler, Ask(object, "Preallocated"));
-  EXPECT_EQ(SendAndWait(request), 0);
-  EXPECT_EQ(request->GetState(), kWebRequestStateDone);
-  EXPECT_TRUE(AskBool(object, "MatchesPattern", 2500));
-  EXPECT_GE(AskInt(object, "ChunkCount"), 3);
-  EXPECT_LE(AskInt(object, "LargestChunk"), 1000);
-  EXPECT_FALSE(AskBool(object, "OtherArraySeen"));
-  EXPECT_EQ(AskLong(object, "ContentLength"), 2500);
-  EXPECT_EQ(AskInt(object, "Completions"), 1);  // called on a job worker
-  EXPECT_FLOAT_EQ(handler->GetProgress(), 1.0f);  // the object's 2.5, clamped
-  Unbound(request, handler, receiver);
-  GetScriptRuntimeInterface().ReleaseScriptObjectHandle(keep);
+  Binding b = Bound("/body?n=2500", 0, 1000);
+  b.receiver->SetPreallocatedArray(b.handler, Ask(b.object, "Preallocated"));
+  EXPECT_EQ(SendAndWait(b.request), 0);
+  EXPECT_EQ(b.request->GetState(), kWebRequestStateDone);
+  EXPECT_TRUE(AskBool(b.object, "MatchesPattern", 2500));
+  EXPECT_GE(AskInt(b.object, "ChunkCount"), 3);
+  EXPECT_LE(AskInt(b.object, "LargestChunk"), 1000);
+  EXPECT_FALSE(AskBool(b.object, "OtherArraySeen"));
+  EXPECT_EQ(AskLong(b.object, "ContentLength"), 2500);
+  EXPECT_EQ(AskInt(b.object, "Completions"), 1);  // called on a job worker
+  EXPECT_FLOAT_EQ(b.handler->GetProgress(), 1.0f);  // the object's 2.5, clamped
+  Unbound(b);
 }
 
 TEST_F(WebManagedHandlerTest, ABodyLargerThanTheRingArrivesInOrderOverFrames) {
-  ManagedObject* object = NewRecorder(0, 0);
-  uint32_t keep = GetScriptRuntimeInterface().CreateScriptObjectHandle(object);
-  ScriptDownloadHandler* handler = nullptr;
-  ManagedDownloadReceiver* receiver = nullptr;
-  WebRequest* request = Bound("/body?n=307200", object, &handler, &receiver);
-  EXPECT_EQ(SendAndWait(request), 0);
-  EXPECT_TRUE(AskBool(object, "MatchesPattern", 307200));
-  EXPECT_GT(AskInt(object, "ChunkCount"), 4);
-  Unbound(request, handler, receiver);
-  GetScriptRuntimeInterface().ReleaseScriptObjectHandle(keep);
+  Binding b = Bound("/body?n=307200", 0, 0);
+  EXPECT_EQ(SendAndWait(b.request), 0);
+  EXPECT_TRUE(AskBool(b.object, "MatchesPattern", 307200));
+  EXPECT_GT(AskInt(b.object, "ChunkCount"), 4);
+  Unbound(b);
 }
 
 TEST_F(WebManagedHandlerTest, AReceiveCallbackReturningFalseEndsWithWriteError) {
-  ManagedObject* object = NewRecorder(1, 0);
-  uint32_t keep = GetScriptRuntimeInterface().CreateScriptObjectHandle(object);
-  ScriptDownloadHandler* handler = nullptr;
-  ManagedDownloadReceiver* receiver = nullptr;
-  WebRequest* request = Bound("/body?n=307200", object, &handler, &receiver);
-  EXPECT_EQ(SendAndWait(request), 11);
-  EXPECT_EQ(request->GetState(), kWebRequestStateFailed);
-  EXPECT_EQ(AskInt(object, "ChunkCount"), 1);
-  EXPECT_EQ(AskInt(object, "Completions"), 0);
-  Unbound(request, handler, receiver);
-  GetScriptRuntimeInterface().ReleaseScriptObjectHandle(keep);
+  Binding b = Bound("/body?n=307200", 1, 0);
+  EXPECT_EQ(SendAndWait(b.request), 11);
+  EXPECT_EQ(b.request->GetState(), kWebRequestStateFailed);
+  EXPECT_EQ(AskInt(b.object, "ChunkCount"), 1);
+  EXPECT_EQ(AskInt(b.object, "Completions"), 0);
+  Unbound(b);
 }
 
 }  // namespace

@@ -45,6 +45,13 @@ class WebTransferTest : public WebRequestTest {
     ASSERT_EQ(exchange.request->SetUploadHandler(upload), 0);
     upload->Release();
   }
+  // Sends body to path with the method and answers what came back (the echo's lines there).
+  std::string SendBody(Exchange& exchange, const std::string& path, int32_t method, const std::string& body) {
+    Start(exchange, path, method);
+    Upload(exchange, body);
+    EXPECT_EQ(SendAndWait(exchange.request), 0);
+    return BodyOf(exchange.buffer);
+  }
 };
 
 TEST_F(WebTransferTest, BodiesErrorsAndNoHandler) {
@@ -116,18 +123,12 @@ TEST_F(WebTransferTest, RedirectChainsLimitsAndMissingLocation) {
 TEST_F(WebTransferTest, RedirectBodyRulesAndOriginRules) {
   // 307 sends the POST body again; 303 goes on as GET without it.
   Exchange keep;
-  Start(keep, "/to?code=307&where=/echo", kWebMethodPost);
-  Upload(keep, "payload-307");
-  EXPECT_EQ(SendAndWait(keep.request), 0);
-  std::string echo = BodyOf(keep.buffer);
+  std::string echo = SendBody(keep, "/to?code=307&where=/echo", kWebMethodPost, "payload-307");
   EXPECT_TRUE(EchoHas(echo, "METHOD POST")) << echo;
   EXPECT_TRUE(EchoHas(echo, "BODY 11 payload-307")) << echo;
 
   Exchange change;
-  Start(change, "/to?code=303&where=/echo", kWebMethodPost);
-  Upload(change, "payload-303");
-  EXPECT_EQ(SendAndWait(change.request), 0);
-  echo = BodyOf(change.buffer);
+  echo = SendBody(change, "/to?code=303&where=/echo", kWebMethodPost, "payload-303");
   EXPECT_TRUE(EchoHas(echo, "METHOD GET")) << echo;
   EXPECT_TRUE(EchoHas(echo, "BODY 0 ")) << echo;
   EXPECT_EQ(change.request->GetMethod(), kWebMethodGet);
@@ -185,19 +186,13 @@ TEST_F(WebTransferTest, MethodsAndTheirHeaderLines) {
 
   // A chunked POST with a body and a content type of the default; PUT and a custom verb upload.
   Exchange chunked;
-  Start(chunked, "/echo", kWebMethodPost);
-  Upload(chunked, "chunked body");
-  EXPECT_EQ(SendAndWait(chunked.request), 0);
-  echo = BodyOf(chunked.buffer);
+  echo = SendBody(chunked, "/echo", kWebMethodPost, "chunked body");
   EXPECT_TRUE(EchoHas(echo, "CHUNKED 1")) << echo;
   EXPECT_TRUE(EchoHas(echo, "BODY 12 chunked body")) << echo;
   EXPECT_TRUE(EchoHas(echo, "H Content-Type: application/octet-stream")) << echo;
 
   Exchange put;
-  Start(put, "/echo", kWebMethodPut);
-  Upload(put, "put body");
-  EXPECT_EQ(SendAndWait(put.request), 0);
-  echo = BodyOf(put.buffer);
+  echo = SendBody(put, "/echo", kWebMethodPut, "put body");
   EXPECT_TRUE(EchoHas(echo, "METHOD PUT")) << echo;
   EXPECT_TRUE(EchoHas(echo, "BODY 8 put body")) << echo;
 

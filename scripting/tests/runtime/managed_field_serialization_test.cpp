@@ -24,23 +24,12 @@
 #include "scripting/serialization/class_order_table.h"
 #include "scripting/serialization/managed_transfer_programs.h"
 #include "scripting/serialization/script_json_bindings.h"
+#include "scripting/tests/runtime/managed_record.h"
 #include "scripting/tests/runtime/script_manager_fixture.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 #include "serialization/tests/stored_object.h"
 
 namespace {
-
-// A managed object as a record the stored-object helper transfers.
-struct ManagedRecord {
-  static constexpr const char* kTransferTypeName = "ManagedRecord";
-  ManagedObject* instance;
-  ManagedClass* klass;
-  ScriptClassRecord* record;
-  template <class Archive>
-  void Transfer(Archive& archive) {
-    TransferManagedObject(archive, instance, klass, record);
-  }
-};
 
 std::vector<uint8_t> Hex(const char* text) {
   std::vector<uint8_t> bytes;
@@ -558,17 +547,13 @@ TEST_F(ManagedFields, ACacheRefusesProgramsPastItsNinthSlot) {
 TEST_F(ManagedFields, AClonedScriptComponentCarriesItsSourcesFieldValues) {
   Entity* entity = CreateEntityWithFlags(CoreString("scripted"), true, 0, "TransformComponent", nullptr);
   ASSERT_NE(entity, nullptr);
-  Component* added = AddComponentWithRequirements(entity, kClassIdScriptComponent, ScriptClass("SelectedFields"), nullptr);
-  ScriptComponent* source = IsScriptComponentObject(added);
+  ScriptComponent* source = AddScriptComponent(entity, "SelectedFields");
   ASSERT_NE(source, nullptr);
   ASSERT_NE(source->GetInstance(), nullptr);
   Set<int32_t>(source->GetInstance(), "a", 1234);
   auto* copy = static_cast<Entity*>(InstantiateObject(entity));
   ASSERT_NE(copy, nullptr);
-  ScriptComponent* clone = nullptr;
-  for (size_t i = 0; i < copy->GetComponentCount(); ++i) {
-    if (ScriptComponent* script = IsScriptComponentObject(copy->GetComponentAt(i))) clone = script;
-  }
+  ScriptComponent* clone = LastScriptComponent(copy);
   ASSERT_NE(clone, nullptr);
   ASSERT_NE(clone->GetInstance(), nullptr);
   EXPECT_NE(clone->GetInstance(), source->GetInstance());
@@ -585,8 +570,7 @@ namespace {
 TEST_F(ManagedFields, TheClassOrderTableSortsScriptComponentsByTheirScriptsExecutionOrder) {
   Entity* entity = CreateEntityWithFlags(CoreString("ordered"), true, 0, "TransformComponent", nullptr);
   ASSERT_NE(entity, nullptr);
-  ScriptComponent* script = IsScriptComponentObject(
-      AddComponentWithRequirements(entity, kClassIdScriptComponent, ScriptClass("BasicFields"), nullptr));
+  ScriptComponent* script = AddScriptComponent(entity, "BasicFields");
   ASSERT_NE(script, nullptr);
   GetOrCreateScriptClassRecord(ScriptClass("BasicFields"), -1, 0, -100);
   CreateClassOrderTable();

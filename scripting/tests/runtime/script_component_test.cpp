@@ -225,10 +225,7 @@ TEST_F(ScriptComponents, ACloneHasAnInstanceOfTheSameClassOfItsOwn) {
   auto* copy = static_cast<Entity*>(InstantiateObject(entity));
   ASSERT_NE(copy, nullptr);
   entities.push_back(copy);
-  ScriptComponent* clone = nullptr;
-  for (size_t i = 0; i < copy->GetComponentCount(); ++i) {
-    if (ScriptComponent* script = IsScriptComponentObject(copy->GetComponentAt(i))) clone = script;
-  }
+  ScriptComponent* clone = LastScriptComponent(copy);
   ASSERT_NE(clone, nullptr);
   ASSERT_NE(clone->GetInstance(), nullptr);
   EXPECT_NE(clone->GetInstance(), source->GetInstance());

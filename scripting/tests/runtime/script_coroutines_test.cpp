@@ -35,24 +35,18 @@ class ManualOperation : public BackgroundOperation {
   bool done = false;
 };
 
-class Coroutines : public ScriptManagerTest {
+class Coroutines : public TimedScriptsTest {
  protected:
   void SetUp() override {
-    ScriptManagerTest::SetUp();
-    ListAssemblies();
-    LoadAll();
-    clock.Install();
-    scheduler = clock.scheduler;
+    TimedScriptsTest::SetUp();
     entity = CreateEntityWithFlags(CoreString("coroutining"), true, 0, "TransformComponent", nullptr);
-    component = IsScriptComponentObject(
-        AddComponentWithRequirements(entity, kClassIdScriptComponent, ScriptClass("Coroutining"), nullptr));
+    component = AddScriptComponent(entity, "Coroutining");
     ASSERT_NE(component, nullptr);
     InvokeStatic("Coroutining", "Reset");
   }
   void TearDown() override {
     DestroyEntityHierarchy(entity);
-    clock.Remove();
-    ScriptManagerTest::TearDown();
+    TimedScriptsTest::TearDown();
   }
   // The next frame at the given time: the frame phases run their due calls.
   void Frame(double time) {
@@ -69,8 +63,6 @@ class Coroutines : public ScriptManagerTest {
   }
   const CoreScriptClasses& Core() { return manager->coreScriptClasses; }
 
-  ManualTimedCalls clock;
-  TimedCallScheduler* scheduler = nullptr;
   Entity* entity = nullptr;
   ScriptComponent* component = nullptr;
 };

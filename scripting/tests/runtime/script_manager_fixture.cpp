@@ -8,6 +8,8 @@
 #include "foundation/files/file_system_handler.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
+#include "objects/entities/entity.h"
+#include "objects/entities/entity_creation.h"
 #include "objects/interfaces/global_slots.h"
 #include "scripting/assets/script_asset.h"
 #include "scripting/components/script_component.h"
@@ -93,6 +95,17 @@ void LoadedScriptsTest::TearDown() {
   ScriptManagerTest::TearDown();
 }
 
+void TimedScriptsTest::SetUp() {
+  LoadedScriptsTest::SetUp();
+  clock.Install();
+  scheduler = clock.scheduler;
+}
+
+void TimedScriptsTest::TearDown() {
+  clock.Remove();
+  LoadedScriptsTest::TearDown();
+}
+
 void ScriptManagerTest::ListAssemblies() {
   manager->assemblyNames.PushBack(CoreString("GameEngine.dll"));
   manager->assemblyNames.PushBack(CoreString(kManagerSecondAssembly));
@@ -103,6 +116,19 @@ void ScriptManagerTest::LoadAll() { ASSERT_EQ(manager->LoadAssemblies(), 0); }
 
 ManagedClass* ScriptManagerTest::ScriptClass(const char* name) {
   return FindManagedClass(kManagerScriptsAssembly, "ManagerScripts", name);
+}
+
+ScriptComponent* ScriptManagerTest::AddScriptComponent(Entity* entity, const char* className) {
+  return IsScriptComponentObject(
+      AddComponentWithRequirements(entity, kClassIdScriptComponent, ScriptClass(className), nullptr));
+}
+
+ScriptComponent* ScriptManagerTest::LastScriptComponent(Entity* entity) {
+  ScriptComponent* last = nullptr;
+  for (size_t i = 0; i < entity->GetComponentCount(); ++i) {
+    if (ScriptComponent* script = IsScriptComponentObject(entity->GetComponentAt(i))) last = script;
+  }
+  return last;
 }
 
 ManagedMethodCall ScriptManagerTest::ProbeCall(const char* methodName) {

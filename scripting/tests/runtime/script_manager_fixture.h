@@ -15,6 +15,9 @@
 #include "scripting/manager/script_manager.h"
 #include "scripting/tests/runtime/runtime_test_support.h"
 
+class Entity;
+class ScriptComponent;
+
 constexpr const char* kManagerScriptsAssembly = "ManagerScripts.dll";
 constexpr const char* kManagerSecondAssembly = "ManagerSecond.dll";
 
@@ -73,6 +76,10 @@ class ScriptManagerTest : public testing::Test {
   // LoadAssemblies, which must succeed.
   void LoadAll();
   ManagedClass* ScriptClass(const char* name);
+  // A script component of the test scripts' class added to entity; null when it cannot be added.
+  ScriptComponent* AddScriptComponent(Entity* entity, const char* className);
+  // The last script component of entity; null with none.
+  static ScriptComponent* LastScriptComponent(Entity* entity);
   // A static method of the test scripts' probe class.
   ManagedMethodCall ProbeCall(const char* methodName);
   // Runs a parameterless static method of a test script class, which must not throw; its result,
@@ -95,4 +102,14 @@ class LoadedScriptsTest : public ScriptManagerTest {
   void TearDown() override;
 
   std::vector<Object*> objects;
+};
+
+// The loaded scripts with a timed-call scheduler read by a clock the test moves by hand.
+class TimedScriptsTest : public LoadedScriptsTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  ManualTimedCalls clock;
+  TimedCallScheduler* scheduler = nullptr;
 };

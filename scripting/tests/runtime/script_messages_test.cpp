@@ -50,8 +50,7 @@ class ScriptMessages : public ScriptManagerTest {
     LoadAll();
     entity = CreateEntityWithFlags(CoreString("listening"), true, 0, "TransformComponent", nullptr);
     ASSERT_NE(entity, nullptr);
-    listener = IsScriptComponentObject(
-        AddComponentWithRequirements(entity, kClassIdScriptComponent, ScriptClass("Listener"), nullptr));
+    listener = AddScriptComponent(entity, "Listener");
     ASSERT_NE(listener, nullptr);
     Static("Reset");
   }

@@ -22,27 +22,20 @@
 
 namespace {
 
-class TimedMethodCalls : public ScriptManagerTest {
+class TimedMethodCalls : public TimedScriptsTest {
  protected:
   void SetUp() override {
-    ScriptManagerTest::SetUp();
-    ListAssemblies();
-    LoadAll();
-    clock.Install();
-    scheduler = clock.scheduler;
+    TimedScriptsTest::SetUp();
     StaticInt("Reset");
   }
   void TearDown() override {
     for (Entity* entity : entities) DestroyEntityHierarchy(entity);
-    clock.Remove();
-    ScriptManagerTest::TearDown();
+    TimedScriptsTest::TearDown();
   }
   ScriptComponent* NewCaller() {
     Entity* entity = CreateEntityWithFlags(CoreString("caller"), true, 0, "TransformComponent", nullptr);
     entities.push_back(entity);
-    Component* added =
-        AddComponentWithRequirements(entity, kClassIdScriptComponent, ScriptClass("LaterCaller"), nullptr);
-    return IsScriptComponentObject(added);
+    return AddScriptComponent(entity, "LaterCaller");
   }
   int32_t StaticInt(const char* methodName) {
     ManagedMethodRef method = FindMethodByName(ScriptClass("LaterCaller"), methodName);
@@ -59,8 +52,6 @@ class TimedMethodCalls : public ScriptManagerTest {
   }
   ManagedObject* Name(const char* text) { return NewManagedStringFromCString(text); }
 
-  ManualTimedCalls clock;
-  TimedCallScheduler* scheduler = nullptr;
   std::vector<Entity*> entities;
 };
 

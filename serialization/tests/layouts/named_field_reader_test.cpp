@@ -11,6 +11,7 @@
 #include "serialization/archives/archives.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/tests/test_support.h"
+#include "serialization/tests/vector_list_transfer.h"
 
 namespace {
 
@@ -18,38 +19,6 @@ class NamedFieldReaderTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { RegisterStandardTypeConverters(); }
 };
-
-// A vector of records or scalars as every kind stores it: the count, then each element, aligned
-// after each one when alignEach.
-template <class A, class T>
-void TransferList(A& archive, std::vector<T>& items, const char* fieldName, bool alignEach) {
-  if constexpr (A::kKind == ArchiveKind::kLayoutTreeBuilder) {
-    archive.BeginArray(fieldName, kTypeNameVector, nullptr, 0);
-    T element{};
-    archive.Transfer(element, kArrayElementFieldName);
-    if (alignEach) archive.Align();
-    archive.EndVariableSizeField();
-  } else if constexpr (A::kKind == ArchiveKind::kBinaryWriter) {
-    uint32_t count = static_cast<uint32_t>(items.size());
-    archive.WriteWord(&count);
-    for (T& item : items) {
-      archive.Transfer(item, kArrayElementFieldName);
-      if (alignEach) archive.Align();
-    }
-  } else if constexpr (A::kKind == ArchiveKind::kBinaryReader || A::kKind == ArchiveKind::kSwappedBinaryReader) {
-    items.resize(archive.ReadCount(1));
-    for (T& item : items) {
-      archive.Transfer(item, kArrayElementFieldName);
-      if (alignEach) archive.Align();
-    }
-  } else if constexpr (A::kKind == ArchiveKind::kNamedFieldReader) {
-    int32_t count = static_cast<int32_t>(items.size());
-    if (!archive.BeginArray(fieldName, kTypeNameVector, &count)) return;
-    items.resize(static_cast<size_t>(count));
-    for (T& item : items) archive.Transfer(item, kArrayElementFieldName);
-    archive.EndArray();
-  }
-}
 
 template <class T>
 struct Single {

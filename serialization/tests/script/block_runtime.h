@@ -125,6 +125,15 @@ class BlockRuntimeTest : public testing::Test {
     reader.reader.Detach();
   }
   static ManagedObject* Held(char* holder) { return LoadFieldReference(holder + kHeader); }
+  // Reads the stored field into a new holder whose field holds an array of the given length (given
+  // out through before): what the holder's field holds after the read.
+  ManagedObject* ReadOverArray(const ScriptFieldCommand& command, uint32_t length, ManagedObject** before) {
+    *before = runtime.NewArray(nullptr, length);
+    char* target = runtime.Block(kHeader + 8);
+    std::memcpy(target + kHeader, before, 8);
+    Read(command, target);
+    return Held(target);
+  }
 
   BlockRuntime runtime;
   DynamicArray<uint8_t> bytes;

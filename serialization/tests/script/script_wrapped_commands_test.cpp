@@ -74,11 +74,9 @@ TEST_F(WrappedCommands, ArraysGoThroughNativeVectorsAndAReadOfAnotherCountReplac
   EXPECT_EQ(words[1], 9);
   EXPECT_EQ(words[5], 0);  // a null element is a zero record
 
-  ManagedObject* five = runtime.NewArray(nullptr, 5);
-  char* target = runtime.Block(kHeader + 8);
-  std::memcpy(target + kHeader, &five, 8);
-  Read(Command(ArchiveKind::kBinaryReader, ScriptValueKind::kInt4, int4Class, true), target);
-  ManagedObject* read = Held(target);
+  ManagedObject* five = nullptr;
+  ManagedObject* read =
+      ReadOverArray(Command(ArchiveKind::kBinaryReader, ScriptValueKind::kInt4, int4Class, true), 5, &five);
   ASSERT_NE(read, five);
   ASSERT_EQ(runtime.GetArrayLength(read), 3u);
   for (uint32_t i = 0; i < 3; ++i) {

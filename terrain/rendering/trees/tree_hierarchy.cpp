@@ -19,7 +19,6 @@ namespace {
 
 constexpr MemoryTag kBatchMeshTag = 50;
 constexpr int32_t kBatchMeshCreatedMode = 4;
-constexpr uint32_t kBatchMeshHideFlags = 61;
 constexpr uint32_t kIndicesPerTree = 6;
 constexpr uint32_t kVerticesPerTree = 4;
 constexpr float kDiagonal = 0.70710678f;
@@ -418,7 +417,7 @@ Mesh* CreateBillboardBatchMesh() {
   }
   mesh->ResetToDefaults();
   mesh->CompleteSetup(kBatchMeshCreatedMode);
-  mesh->SetPerObjectBits(kBatchMeshHideFlags);
+  mesh->SetPerObjectBits(kPerObjectBitsEngineOwned);
   mesh->SetName(kTreeBillboardBatchMeshName);
   return mesh;
 }

@@ -30,6 +30,7 @@
 #include "terrain/rendering/trees/tree_instance_set.h"
 #include "terrain/rendering/trees/tree_renderables.h"
 #include "terrain/tests/data/terrain_test_support.h"
+#include "terrain/tests/rendering/tree_test_support.h"
 
 namespace {
 
@@ -62,13 +63,7 @@ class CountingWindPool final : public VegetationWindPool {
 class TreeInstanceSetTest : public TerrainTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(DefineMeshClass());
-    ASSERT_TRUE(DefineMeshHolderClass());
-    ASSERT_TRUE(DefineRendererClass());
-    ASSERT_TRUE(DefineMeshRenderComponentClass());
-    ASSERT_TRUE(DefineDetailLevelGroupClass());
-    ASSERT_TRUE(DefineImpostorAssetClass());
-    ASSERT_TRUE(DefineImpostorRendererClass());
+    ASSERT_TRUE(DefineTreePrototypeClasses());
     ASSERT_TRUE(DefineMaterialClass());
     registerClasses = &RegisterTreeInstanceTestClasses;
     PhysicsTest::SetUp();
@@ -116,13 +111,7 @@ class TreeInstanceSetTest : public TerrainTest {
     if (ownsPropertyNames) ShaderPropertyName::ReleaseRegistry();
     if (ownsNames) NameToIdMap::Destroy();
     UndefineMaterialClass();
-    UndefineImpostorRendererClass();
-    UndefineImpostorAssetClass();
-    UndefineDetailLevelGroupClass();
-    UndefineMeshRenderComponentClass();
-    UndefineRendererClass();
-    UndefineMeshHolderClass();
-    UndefineMeshClass();
+    UndefineTreePrototypeClasses();
   }
   void AddWindSource(Entity* entity) {
     auto* wind = static_cast<VegetationComponent*>(AddNewComponentOfClass(entity, kClassIdVegetationComponent));

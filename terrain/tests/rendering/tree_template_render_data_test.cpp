@@ -25,6 +25,7 @@
 #include "serialization/shader/shader.h"
 #include "terrain/data/terrain_asset.h"
 #include "terrain/tests/data/terrain_test_support.h"
+#include "terrain/tests/rendering/tree_test_support.h"
 
 namespace {
 
@@ -34,13 +35,7 @@ class TreeTemplateTest : public TerrainTest {
     ASSERT_TRUE(DefineShaderClass());
     ASSERT_TRUE(DefineMaterialClass());
     ASSERT_TRUE(DefineBuiltinResourceRegistryClass());
-    ASSERT_TRUE(DefineMeshClass());
-    ASSERT_TRUE(DefineMeshHolderClass());
-    ASSERT_TRUE(DefineRendererClass());
-    ASSERT_TRUE(DefineMeshRenderComponentClass());
-    ASSERT_TRUE(DefineDetailLevelGroupClass());
-    ASSERT_TRUE(DefineImpostorAssetClass());
-    ASSERT_TRUE(DefineImpostorRendererClass());
+    ASSERT_TRUE(DefineTreePrototypeClasses());
     TerrainTest::SetUp();
     ShaderPropertyName::InitializeRegistry();
     ASSERT_TRUE(InitializeShaderSystem());
@@ -68,13 +63,7 @@ class TreeTemplateTest : public TerrainTest {
     for (ShaderData* data : shaderData) DeleteTagged(data, kMemoryTagShaderRuntime);
     ShutdownShaderSystem();
     TerrainTest::TearDown();
-    UndefineImpostorRendererClass();
-    UndefineImpostorAssetClass();
-    UndefineDetailLevelGroupClass();
-    UndefineMeshRenderComponentClass();
-    UndefineRendererClass();
-    UndefineMeshHolderClass();
-    UndefineMeshClass();
+    UndefineTreePrototypeClasses();
     UndefineMaterialClass();
   }
 

@@ -28,6 +28,7 @@
 #include "scripting/serialization/managed_transfer_programs.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
+#include "scripting/tests/runtime/managed_record.h"
 #include "scripting/tests/runtime/script_manager_fixture.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 #include "serialization/shader/shader.h"
@@ -61,18 +62,6 @@ void RegisterUiBindingTestClasses() {
   RegisterUiRootClass();
   GuiSkin::RegisterClass();
 }
-
-// A managed object as a record the stored-object helper transfers.
-struct ManagedRecord {
-  static constexpr const char* kTransferTypeName = "ManagedRecord";
-  ManagedObject* instance;
-  ManagedClass* klass;
-  ScriptClassRecord* record;
-  template <class Archive>
-  void Transfer(Archive& archive) {
-    TransferManagedObject(archive, instance, klass, record);
-  }
-};
 
 class UiBindings : public BindingTest {
  protected:

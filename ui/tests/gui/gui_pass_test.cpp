@@ -1,15 +1,13 @@
 // The GUI pass with native participants standing for script components: who is called in which
 // order for input and repaint, what a used event does to the queue, the display without
 // participants, the keyboard control a stray mouse-down clears, and Tab through the call list.
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/frame/frame_hooks.h"
 #include "app/input/input_event_queue.h"
 #include "foundation/containers/pool_allocator.h"
 #include "ui/gui/immediate_gui_manager.h"
-#include "ui/tests/gui/gui_test_fixture.h"
+#include "ui/tests/gui/gui_manager_fixture.h"
 
 namespace {
 
@@ -39,32 +37,10 @@ struct TestParticipant {
   static ControlIdList* List(GuiParticipant* p) { return &reinterpret_cast<TestParticipant*>(p)->list; }
 };
 
-class GuiPassTest : public GuiTest {
+class GuiPassTest : public GuiManagerTest<TestParticipant> {
  protected:
-  void SetUp() override {
-    CreatePoolAllocatorRegistry();
-    GuiTest::SetUp();
-    ASSERT_TRUE(CreateImmediateGuiManager());
-    manager = GetImmediateGuiManager();
-  }
-  void TearDown() override {
-    DestroyImmediateGuiManager();
-    participants.clear();
-    GetInputEventQueue().Clear();
-    ClearFrameHooks();
-    GuiTest::TearDown();
-  }
   TestParticipant& Add(const char* name, int32_t depth, bool layout = true) {
-    participants.push_back(std::make_unique<TestParticipant>());
-    TestParticipant& p = *participants.back();
-    p.name = name;
-    p.depth = depth;
-    p.log = &log;
-    p.node.call = &TestParticipant::Call;
-    p.node.getList = &TestParticipant::List;
-    p.node.usesLayout = layout ? 1 : 0;
-    manager->AddParticipant(p.node);
-    return p;
+    return AddParticipant(name, depth, layout, [&](TestParticipant& p) { p.log = &log; });
   }
   static InputEvent Event(int32_t type, float x = 0.0f, uint16_t key = 0, uint32_t modifiers = 0, int32_t display = 0) {
     InputEvent event(display);
@@ -75,8 +51,6 @@ class GuiPassTest : public GuiTest {
     return event;
   }
 
-  ImmediateGuiManager* manager = nullptr;
-  std::vector<std::unique_ptr<TestParticipant>> participants;
   std::vector<std::string> log;
 };
 

@@ -1,18 +1,15 @@
 // GUI windows through the GUI pass, with native participants and a native window function: where the
 // windows' turn falls among the participants, focus and order on clicks, dragging, windows dropped
 // when not declared again, the modal window, and the errors of misplaced declarations and drags.
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/frame/frame_hooks.h"
 #include "app/input/input_event_queue.h"
-#include "foundation/containers/pool_allocator.h"
 #include "foundation/tests/memory/allocation_counter.h"
 #include "ui/gui/gui_content.h"
 #include "ui/gui/gui_windows.h"
 #include "ui/gui/immediate_gui_manager.h"
-#include "ui/tests/gui/gui_test_fixture.h"
+#include "ui/tests/gui/gui_manager_fixture.h"
 
 namespace {
 
@@ -90,13 +87,10 @@ struct Participant {
   static ControlIdList* List(GuiParticipant* p) { return &reinterpret_cast<Participant*>(p)->list; }
 };
 
-class GuiWindowsTest : public GuiTest {
+class GuiWindowsTest : public GuiManagerTest<Participant> {
  protected:
   void SetUp() override {
-    CreatePoolAllocatorRegistry();
-    GuiTest::SetUp();
-    ASSERT_TRUE(CreateImmediateGuiManager());
-    manager = GetImmediateGuiManager();
+    GuiManagerTest::SetUp();
     g_log = &log;
     g_declarations = &declarations;
     g_repaintHover.clear();
@@ -104,23 +98,10 @@ class GuiWindowsTest : public GuiTest {
   }
   void TearDown() override {
     SetGuiWindowFunctionCaller(nullptr);
-    DestroyImmediateGuiManager();
-    participants.clear();
-    GetInputEventQueue().Clear();
-    ClearFrameHooks();
-    GuiTest::TearDown();
+    GuiManagerTest::TearDown();
   }
   Participant& Add(const char* name, int32_t depth, bool host = false) {
-    participants.push_back(std::make_unique<Participant>());
-    Participant& p = *participants.back();
-    p.name = name;
-    p.depth = depth;
-    p.host = host;
-    p.node.call = &Participant::Call;
-    p.node.getList = &Participant::List;
-    p.node.usesLayout = 1;
-    manager->AddParticipant(p.node);
-    return p;
+    return AddParticipant(name, depth, true, [&](Participant& p) { p.host = host; });
   }
   int32_t Input(int32_t type, float x, float y, uint16_t key = 0) {
     InputEvent event(0);
@@ -143,8 +124,6 @@ class GuiWindowsTest : public GuiTest {
     return ids;
   }
 
-  ImmediateGuiManager* manager = nullptr;
-  std::vector<std::unique_ptr<Participant>> participants;
   std::vector<WindowDeclaration> declarations;
   std::vector<std::string> log;
 };

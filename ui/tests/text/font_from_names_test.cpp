@@ -5,11 +5,9 @@
 #include "foundation/tests/report_capture.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
-#include "render/pipeline/shaders/shader_property_name.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/texture2d.h"
-#include "render/textures/texture_classes.h"
-#include "serialization/shader/shader.h"
+#include "ui/tests/text/text_test_support.h"
 #include "ui/text/font_asset.h"
 #include "ui/text/font_names.h"
 
@@ -18,24 +16,13 @@ namespace {
 class FontFromNamesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ShaderPropertyName::InitializeRegistry();
-    ASSERT_TRUE(DefineTextureClasses());
-    ASSERT_TRUE(DefineShaderClass());
-    ASSERT_TRUE(DefineMaterialClass());
+    ASSERT_TRUE(DefineFontMaterialClasses());
     ASSERT_TRUE(StartObjectSystem(&RegisterFontClass));
   }
   void TearDown() override {
-    for (const TypeInfo* type : {&FontAsset::typeInfo, &Material::typeInfo, &Texture::typeInfo}) {
-      DynamicArray<Object*> objects;
-      objects.tag = kMemoryTagDefault;
-      CollectObjectsOfClass(type, objects, 0);
-      for (Object* object : objects) DestroyObjectNow(object);
-      objects.FreeStorage();
-    }
+    DestroyObjectsOfClasses({&FontAsset::typeInfo, &Material::typeInfo, &Texture::typeInfo});
     StopObjectSystem();
-    UndefineMaterialClass();
-    UndefineTextureClasses();
-    ShaderPropertyName::ReleaseRegistry();
+    UndefineFontMaterialClasses();
   }
 };
 

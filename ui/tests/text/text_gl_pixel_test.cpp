@@ -33,11 +33,9 @@
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/pipeline/shaders/engine_shader_programs.h"
-#include "render/pipeline/shaders/shader_property_name.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/texture2d.h"
-#include "render/textures/texture_classes.h"
-#include "serialization/shader/shader.h"
+#include "ui/tests/text/text_test_support.h"
 #include "ui/text/font_asset.h"
 #include "ui/text/font_names.h"
 #include "ui/text/glyph_rendering.h"
@@ -114,10 +112,7 @@ std::string FindFaceFile(const char* family, const char* style) {
 class TextGLPixelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ShaderPropertyName::InitializeRegistry();
-    ASSERT_TRUE(DefineTextureClasses());
-    ASSERT_TRUE(DefineShaderClass());
-    ASSERT_TRUE(DefineMaterialClass());
+    ASSERT_TRUE(DefineFontMaterialClasses());
     ASSERT_TRUE(DefineMeshClass());
     ASSERT_TRUE(StartObjectSystem(&RegisterFontClass));
     previous = GetMainRenderDevice();
@@ -128,19 +123,11 @@ class TextGLPixelTest : public ::testing::Test {
   void TearDown() override {
     DestroyTextMeshCache();
     SetTextMeshFrameSource(nullptr);
-    for (const TypeInfo* type : {&FontAsset::typeInfo, &Material::typeInfo, &Texture::typeInfo}) {
-      DynamicArray<Object*> objects;
-      objects.tag = kMemoryTagDefault;
-      CollectObjectsOfClass(type, objects, 0);
-      for (Object* object : objects) DestroyObjectNow(object);
-      objects.FreeStorage();
-    }
+    DestroyObjectsOfClasses({&FontAsset::typeInfo, &Material::typeInfo, &Texture::typeInfo});
     CloseHeadlessRenderDevice(gl, previous);
     StopObjectSystem();
     UndefineMeshClass();
-    UndefineMaterialClass();
-    UndefineTextureClasses();
-    ShaderPropertyName::ReleaseRegistry();
+    UndefineFontMaterialClasses();
   }
   TestCacheFolder cacheFolder;
   OpenGLRenderDevice* gl = nullptr;

@@ -5,6 +5,10 @@
 
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
+#include "render/pipeline/shaders/shader_property_name.h"
+#include "render/textures/materials/material.h"
+#include "render/textures/texture_classes.h"
+#include "serialization/shader/shader.h"
 
 std::string FontPath(const std::string& name) { return std::string(DEJAVU_FONT_FOLDER) + "/" + name; }
 
@@ -13,14 +17,31 @@ std::vector<uint8_t> ReadFontFile(const std::string& name) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+bool DefineFontMaterialClasses() {
+  ShaderPropertyName::InitializeRegistry();
+  return DefineTextureClasses() && DefineShaderClass() && DefineMaterialClass();
+}
+
+void UndefineFontMaterialClasses() {
+  UndefineMaterialClass();
+  UndefineTextureClasses();
+  ShaderPropertyName::ReleaseRegistry();
+}
+
+void DestroyObjectsOfClasses(std::initializer_list<const TypeInfo*> types) {
+  for (const TypeInfo* type : types) {
+    DynamicArray<Object*> objects;
+    objects.tag = kMemoryTagDefault;
+    CollectObjectsOfClass(type, objects, 0);
+    for (Object* object : objects) DestroyObjectNow(object);
+    objects.FreeStorage();
+  }
+}
+
 void TextTest::SetUp() { ASSERT_TRUE(StartObjectSystem(&RegisterFontClass)); }
 
 void TextTest::TearDown() {
-  DynamicArray<Object*> objects;
-  objects.tag = kMemoryTagDefault;
-  CollectObjectsOfClass(&FontAsset::typeInfo, objects, 0);
-  for (Object* object : objects) DestroyObjectNow(object);
-  objects.FreeStorage();
+  DestroyObjectsOfClasses({&FontAsset::typeInfo});
   StopObjectSystem();
 }
 

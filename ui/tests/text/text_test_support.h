@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,13 @@
 
 std::vector<uint8_t> ReadFontFile(const std::string& name);
 std::string FontPath(const std::string& name);
+// The shader property names and the classes a font's atlas and material are made of (textures,
+// shaders, materials), defined before the object system starts, stopping at the first that fails;
+// the undefine, after it stops, takes back the texture and material classes and the names.
+bool DefineFontMaterialClasses();
+void UndefineFontMaterialClasses();
+// Destroys every live object of the classes: what a test's fonts, materials and textures end with.
+void DestroyObjectsOfClasses(std::initializer_list<const TypeInfo*> types);
 
 class TextTest : public ::testing::Test {
  protected:

@@ -20,6 +20,21 @@ namespace {
 // Blocks this large come from the system allocator on the real heaps.
 constexpr size_t kLimit = size_t{16} << 20;
 
+// Items of one quad each on mesh, drawn with material 1.
+std::vector<UiRenderItem> QuadItems(MeshSharedData* mesh, size_t count) {
+  std::vector<UiRenderItem> items(count);
+  for (UiRenderItem& item : items) {
+    item.Construct();
+    item.meshData = mesh;
+    item.drawCount = 1;
+    item.materials[0] = 1;
+    item.subMeshes[0].vertexCount = 4;
+    item.subMeshes[0].indexCount = 6;
+    item.SetRectangles({{0, 0, 0}, {1, 1, 0}});
+  }
+  return items;
+}
+
 TEST(UiTreeMemory, ARegistrationWithoutRoomLeavesTheSlotAndTheItems) {
   UiRenderData data;
   data.Construct();
@@ -49,16 +64,7 @@ TEST(UiTreeMemory, ABatchBuildWithoutRoomKeepsTheLastBuildAndTheReferences) {
   MeshSharedData* mesh = MeshSharedData::New(kMemoryTagDefault);
   ASSERT_NE(mesh, nullptr);
   SetUiMaterialLoadedQuery([](int32_t id) { return id == 1; });
-  std::vector<UiRenderItem> items(20000);
-  for (UiRenderItem& item : items) {
-    item.Construct();
-    item.meshData = mesh;
-    item.drawCount = 1;
-    item.materials[0] = 1;
-    item.subMeshes[0].vertexCount = 4;
-    item.subMeshes[0].indexCount = 6;
-    item.SetRectangles({{0, 0, 0}, {1, 1, 0}});
-  }
+  std::vector<UiRenderItem> items = QuadItems(mesh, 20000);
   UiBatchOutput output;
   output.Construct();
   // A small build that fits, then a large one that does not.
@@ -87,16 +93,7 @@ TEST(UiTreeMemory, AKeptBuildHoldsNoFrameMemory) {
   MeshSharedData* mesh = MeshSharedData::New(kMemoryTagDefault);
   ASSERT_NE(mesh, nullptr);
   SetUiMaterialLoadedQuery([](int32_t id) { return id == 1; });
-  std::vector<UiRenderItem> items(2);
-  for (UiRenderItem& item : items) {
-    item.Construct();
-    item.meshData = mesh;
-    item.drawCount = 1;
-    item.materials[0] = 1;
-    item.subMeshes[0].vertexCount = 4;
-    item.subMeshes[0].indexCount = 6;
-    item.SetRectangles({{0, 0, 0}, {1, 1, 0}});
-  }
+  std::vector<UiRenderItem> items = QuadItems(mesh, 2);
   UiBatchOutput output;
   output.Construct();
   // Frames before the build age out whatever earlier tests left.

@@ -139,6 +139,21 @@ void RegisterSurfaceTexture(TextureId id, ID3D11Resource* texture, ID3D11ShaderR
   }
 }
 
+// The dimension and range of a depth surface's depth-stencil or shader view (the four dimensions
+// of its view kind: one texture or an array, single- or multisampled): every slice of an array
+// surface, else its one texture; mip 0 alone.
+template <typename Desc, typename Dimension>
+void SetDepthSurfaceViewShape(Desc& desc, bool array, bool multisampled, Dimension single, Dimension singleSampled,
+                              Dimension arrayed, Dimension arrayedSampled) {
+  if (array) {
+    desc.ViewDimension = multisampled ? arrayedSampled : arrayed;
+    desc.Range = D3D11_VIEW_RANGE{0, 1, 0, UINT32_MAX};
+  } else {
+    desc.ViewDimension = multisampled ? singleSampled : single;
+    desc.Range = D3D11_VIEW_RANGE{0, 1, 0, 1};
+  }
+}
+
 }  // namespace
 
 bool AddTargetView(D3D11ColorSurface& surface, uint32_t key, ID3D11RenderTargetView* view) {
@@ -349,25 +364,17 @@ bool CreateDepthSurfaceObjects(D3D11DepthSurface& surface, D3D11ResourceTable&, 
   if (withDepthView) {
     D3D11_DEPTH_STENCIL_VIEW_DESC desc{};
     desc.Format = formats.depthView;
-    if (dimension == kD3D11Surface2DArray) {
-      desc.ViewDimension = multisampled ? D3D11_DSV_DIMENSION_TEXTURE2DMSARRAY : D3D11_DSV_DIMENSION_TEXTURE2DARRAY;
-      desc.Range = D3D11_VIEW_RANGE{0, 1, 0, UINT32_MAX};
-    } else {
-      desc.ViewDimension = multisampled ? D3D11_DSV_DIMENSION_TEXTURE2DMS : D3D11_DSV_DIMENSION_TEXTURE2D;
-      desc.Range = D3D11_VIEW_RANGE{0, 1, 0, 1};
-    }
+    SetDepthSurfaceViewShape(desc, dimension == kD3D11Surface2DArray, multisampled, D3D11_DSV_DIMENSION_TEXTURE2D,
+                             D3D11_DSV_DIMENSION_TEXTURE2DMS, D3D11_DSV_DIMENSION_TEXTURE2DARRAY,
+                             D3D11_DSV_DIMENSION_TEXTURE2DMSARRAY);
     device->CreateDepthStencilView(surface.texture, &desc, &surface.depthView);
   }
   if (surface.textureId != 0 && level10) {
     D3D11_SHADER_RESOURCE_VIEW_DESC desc{};
     desc.Format = formats.shaderView;
-    if (dimension == kD3D11Surface2DArray) {
-      desc.ViewDimension = multisampled ? D3D11_SRV_DIMENSION_TEXTURE2DMSARRAY : D3D11_SRV_DIMENSION_TEXTURE2DARRAY;
-      desc.Range = D3D11_VIEW_RANGE{0, 1, 0, UINT32_MAX};
-    } else {
-      desc.ViewDimension = multisampled ? D3D11_SRV_DIMENSION_TEXTURE2DMS : D3D11_SRV_DIMENSION_TEXTURE2D;
-      desc.Range = D3D11_VIEW_RANGE{0, 1, 0, 1};
-    }
+    SetDepthSurfaceViewShape(desc, dimension == kD3D11Surface2DArray, multisampled, D3D11_SRV_DIMENSION_TEXTURE2D,
+                             D3D11_SRV_DIMENSION_TEXTURE2DMS, D3D11_SRV_DIMENSION_TEXTURE2DARRAY,
+                             D3D11_SRV_DIMENSION_TEXTURE2DMSARRAY);
     if (Succeeded(device->CreateShaderResourceView(surface.texture, &desc, &surface.shaderView))) {
       SetDebugObjectName(surface.shaderView, FormatString("Depth texture %d view", surface.textureId).CStr());
     }

@@ -66,11 +66,19 @@ bool CreateTargetViews(D3D11ColorSurface& surface, int32_t viewMips, DXGI_FORMAT
     switch (surface.dimension) {
       case kD3D11SurfaceCube:
       case kD3D11Surface2DArray:
-      case kD3D11SurfaceCubeArray: {
-        const uint32_t slices = surface.dimension == kD3D11SurfaceCube        ? 6
+      case kD3D11SurfaceCubeArray:
+      case kD3D11Surface3D: {
+        // One view of every slice (a volume's slices shrink with the mip), then one per slice; a
+        // cube's slices are its faces.
+        const bool volume = surface.dimension == kD3D11Surface3D;
+        const bool cube = surface.dimension == kD3D11SurfaceCube;
+        const uint32_t slices = volume ? static_cast<uint32_t>(surface.depth >> mip > 0 ? surface.depth >> mip : 1)
+                                : cube ? 6
                                 : surface.dimension == kD3D11SurfaceCubeArray ? 6 * static_cast<uint32_t>(surface.depth)
                                                                               : static_cast<uint32_t>(surface.depth);
-        desc.ViewDimension = multisampled ? D3D11_RTV_DIMENSION_TEXTURE2DMSARRAY : D3D11_RTV_DIMENSION_TEXTURE2DARRAY;
+        desc.ViewDimension = volume         ? D3D11_RTV_DIMENSION_TEXTURE3D
+                             : multisampled ? D3D11_RTV_DIMENSION_TEXTURE2DMSARRAY
+                                            : D3D11_RTV_DIMENSION_TEXTURE2DARRAY;
         desc.Range = D3D11_VIEW_RANGE{m, 1, 0, slices};
         if (!CreateTargetViewPair(surface, MakeRenderTargetKey(0, m, kRenderTargetKeyAllSlices, false), desc,
                                   spaceFormat, linearFormat)) {
@@ -78,26 +86,8 @@ bool CreateTargetViews(D3D11ColorSurface& surface, int32_t viewMips, DXGI_FORMAT
         }
         for (uint32_t slice = 0; slice < slices; ++slice) {
           desc.Range = D3D11_VIEW_RANGE{m, 1, slice, 1};
-          const bool cube = surface.dimension == kD3D11SurfaceCube;
           const uint32_t key = cube ? MakeRenderTargetKey(slice, m, 0, false) : MakeRenderTargetKey(0, m, slice, false);
           if (!CreateTargetViewPair(surface, key, desc, spaceFormat, linearFormat)) return false;
-        }
-        break;
-      }
-      case kD3D11Surface3D: {
-        const uint32_t slices = static_cast<uint32_t>(surface.depth >> mip > 0 ? surface.depth >> mip : 1);
-        desc.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE3D;
-        desc.Range = D3D11_VIEW_RANGE{m, 1, 0, slices};
-        if (!CreateTargetViewPair(surface, MakeRenderTargetKey(0, m, kRenderTargetKeyAllSlices, false), desc,
-                                  spaceFormat, linearFormat)) {
-          return false;
-        }
-        for (uint32_t slice = 0; slice < slices; ++slice) {
-          desc.Range = D3D11_VIEW_RANGE{m, 1, slice, 1};
-          if (!CreateTargetViewPair(surface, MakeRenderTargetKey(0, m, slice, false), desc, spaceFormat,
-                                    linearFormat)) {
-            return false;
-          }
         }
         break;
       }

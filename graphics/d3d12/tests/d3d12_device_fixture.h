@@ -147,14 +147,9 @@ inline std::vector<uint8_t> ReadD3D12TestTexels(D3D12RenderDevice* device, ID3D1
       reinterpret_cast<void**>(&readback))));
   if (readback == nullptr) return {};
   device->currentContext->TransitionResource(texture, D3D12_RESOURCE_STATE_COPY_SOURCE);
-  D3D12_TEXTURE_COPY_LOCATION destination{};
-  destination.pResource = readback;
-  destination.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-  destination.PlacedFootprint.Footprint = {texture->GetDesc().Format, width, height, 1, 256};
-  D3D12_TEXTURE_COPY_LOCATION source{};
-  source.pResource = texture;
-  source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-  source.SubresourceIndex = subresource;
+  const D3D12_TEXTURE_COPY_LOCATION destination =
+      FootprintLocation(readback, 0, {texture->GetDesc().Format, width, height, 1, 256});
+  const D3D12_TEXTURE_COPY_LOCATION source = SubresourceLocation(texture, subresource);
   const D3D12_BOX box{0, 0, 0, width, height, 1};
   device->currentContext->GetList()->CopyTextureRegion(&destination, 0, 0, 0, &source, &box);
   device->FinishGpuWork();

@@ -85,6 +85,8 @@ void D3D11RenderDevice::DisableScissor() {
   states.SetScissorEnabled(false);
 }
 
+bool D3D11RenderDevice::IsScissorEnabled() { return scissorEnabled; }
+
 RectInt* D3D11RenderDevice::GetScissorRect(RectInt* out) {
   if (out != nullptr) *out = scissorRect;
   return out;

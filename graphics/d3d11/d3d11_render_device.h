@@ -50,15 +50,9 @@ class D3D11RenderDevice final : public RenderDevice {
   void SetSRGBWrite(bool enable) override { srgbWrite_ = enable; }
   bool GetSRGBWrite() override { return srgbWrite_; }
 
-  DeviceBuffer* CreateIndexBuffer() override;
-  DeviceBuffer* CreateVertexBuffer() override;
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_BUFFER_OPERATIONS)
   // Immediate geometry and dynamic batches draw from rings of mapped buffers.
   DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
-  void UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data,
-                    int32_t dataStaysValid) override;
-  void* MapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
-  void UnmapBuffer(DeviceBuffer* buffer, int32_t bytesWritten) override;
-  void DeleteBuffer(DeviceBuffer* buffer) override;
   // A draw's layout is the layout cache's entry; the declaration of the layout it describes, from
   // the shared maps, is what the input layouts are built from.
   D3D11VertexDeclaration* DeclarationOf(VertexLayoutEntry* entry);
@@ -74,40 +68,14 @@ class D3D11RenderDevice final : public RenderDevice {
   RenderSurface** GetActiveDepthSurface(RenderSurface** out) override;
   int32_t GetActiveColorSurfaceCount() override;
   void SetBackBufferSurfaces(RenderSurface* color, RenderSurface* depth) override;
-  void SetRandomWriteTexture(int32_t index, RenderSurface* target) override;
-  void SetRandomWriteBuffer(int32_t index, int32_t computeBufferId) override;
-  void ClearRandomWriteTargets() override;
-  bool HasRandomWriteTargets() override;
 
-  void UploadTexture2D(TextureId texture, int32_t dimension, const void* data, int32_t dataSize, int32_t width,
-                       int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t usageMode,
-                       int32_t colorSpace) override;
-  void UpdateTextureRegion(TextureId texture, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height,
-                           int32_t format, const void* data, int32_t dataSize, int32_t colorSpace) override;
-  void UploadTextureCube(TextureId texture, const void* data, int32_t faceDataSize, int32_t dataSize, int32_t size,
-                         int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace) override;
-  void UploadTexture3D(TextureId texture, const void* data, int32_t dataSize, int32_t width, int32_t height,
-                       int32_t depth, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
-  void DeleteTexture(TextureId texture) override;
-  void UploadTexture2DArray(TextureId texture, const void* data, int32_t sliceDataSize, int32_t width, int32_t height,
-                            int32_t sliceCount, int32_t format, int32_t mipCount, uint32_t uploadFlags,
-                            int32_t colorSpace) override;
-  void UploadTextureCubeArray(TextureId texture, const void* data, int32_t faceDataSize, int32_t size,
-                              int32_t cubeCount, int32_t format, int32_t mipCount, uint32_t uploadFlags,
-                              int32_t colorSpace) override;
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_TEXTURE_UPLOAD_OPERATIONS)
   void SetTextures(int32_t stage, int32_t count, const TextureBinding* entries) override;
   void SetTextureParameters(TextureId texture, int32_t dimension, int32_t filter, int32_t wrapU, int32_t wrapV,
                             int32_t wrapW, int32_t anisotropy, float mipBias, int32_t comparison) override;
   void DestroyGpuProgram(GpuProgramBindings* program) override;
 
-  const BlendState* CreateBlendState(const BlendStateDesc* desc) override;
-  const DepthState* CreateDepthState(const DepthStateDesc* desc) override;
-  const StencilState* CreateStencilState(const StencilStateDesc* desc) override;
-  const RasterState* CreateRasterState(const RasterStateDesc* desc) override;
-  void SetBlendState(const BlendState* state) override;
-  void SetRasterState(const RasterState* state) override;
-  void SetDepthState(const DepthState* state) override;
-  void SetStencilState(const StencilState* state, int32_t stencilRef) override;
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_STATE_OBJECT_OPERATIONS)
   void SetInvertCulling(bool invert) override;
   void SetObjectInvertCulling(bool invert) override;
   void SetForcedCullMode(int32_t mode) override;
@@ -123,13 +91,8 @@ class D3D11RenderDevice final : public RenderDevice {
   bool HasProgramForStage(int32_t stage) override;
   void DrawBuffers(DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount, const DrawRange* ranges,
                    int32_t rangeCount, VertexLayoutEntry* layout, uint32_t channelMask) override;
-  void DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) override;
-  void DrawIndexedProcedural(int32_t topology, DeviceBuffer* indexBuffer, int32_t indexCount, int32_t instanceCount,
-                             int32_t firstIndex) override;
-  // From level 11_0: the arguments come from a compute buffer's bytes at the offset.
-  void DrawProceduralIndirect(int32_t topology, int32_t argumentBufferId, int32_t byteOffset) override;
-  void DrawIndexedProceduralIndirect(int32_t topology, DeviceBuffer* indexBuffer, int32_t argumentBufferId,
-                                     int32_t byteOffset) override;
+  // The indirect ones from level 11_0: the arguments come from a compute buffer's bytes at the offset.
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_PROCEDURAL_DRAW_OPERATIONS)
   void Clear(uint32_t flags, const float* color, float depth, int32_t stencil) override;
   void SetStereoEyeMask(int32_t mask) override { stereoEyeMask = mask; }
   // Binds a compute buffer's view to a graphics stage (1 to 5) at a slot (0 to 31).
@@ -143,19 +106,10 @@ class D3D11RenderDevice final : public RenderDevice {
   void ResolveRenderSurface(RenderSurface* source, RenderSurface* destination) override;
   void ResolveDepthToTexture(RenderSurface* source, RenderSurface* destination) override;
   void GenerateSurfaceMips(RenderSurface** surface) override;
-  void CopyTextureRect(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t sourceX, int32_t sourceY,
-                       int32_t width, int32_t height, TextureId destination, int32_t destinationElement,
-                       int32_t destinationMip, int32_t destinationX, int32_t destinationY, int32_t format,
-                       uint32_t flags) override;
-  void CopyTextureRegion(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t mipCount,
-                         TextureId destination, int32_t destinationElement, int32_t destinationMip,
-                         uint32_t flags) override;
-  void CopyTexture(TextureId source, TextureId destination) override;
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_TEXTURE_COPY_OPERATIONS)
   bool ReadPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) override;
   bool ReadPixels(ImageView* destination, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX,
                   int32_t destinationY) override;
-  // Refuses sizes past the buffer's width (reported).
-  void ReadComputeBufferData(int32_t computeBufferId, void* destination, int32_t size) override;
   // Copies a rectangle (bottom-left origin) of the bound colour target into the destination's
   // texture: a region copy when the pixel sizes match, else a shader blit into the destination.
   void CopyTargetToTexture(RenderSurface* destination, RenderSurface* depth, int32_t x, int32_t y, int32_t width,
@@ -174,10 +128,7 @@ class D3D11RenderDevice final : public RenderDevice {
   void ApplySrgbWriteStep();
 
   // Sparse textures need the tiled-resources interfaces (Device2 and Context2).
-  TileSize CreateSparseTexture(TextureId texture, int32_t width, int32_t height, int32_t format, int32_t mipCount,
-                               int32_t colorSpace) override;
-  void UpdateSparseTextureTile(TextureId texture, int32_t x, int32_t y, int32_t mip, const void* pixels,
-                               int32_t dataSize, int32_t rowPitch) override;
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_SPARSE_TEXTURE_OPERATIONS)
   D3D11TiledTextures tiledTextures;
 
   // Compute from level 11_0 (compute buffers from 10_0). A dispatch needs a shader and accepted
@@ -185,22 +136,16 @@ class D3D11RenderDevice final : public RenderDevice {
   DeviceHandleCell* CreateComputeProgram(DeviceHandleCell* cell, const void* data, int32_t size) override;
   // Releases the cell's compute shader and clears the cell.
   void DestroyComputeProgram(DeviceHandleCell* cell) override;
-  void CreateComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells, const int32_t* sizes) override;
-  void DestroyComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells) override;
+  // A compute buffer's width is count x stride in 64 bits; widths past 32 bits are refused.
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_COMPUTE_RESOURCE_OPERATIONS)
   // Writes the dirty buffers from data (ranges past dataSize are refused) and binds each to its slot.
   void SetComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells, uint32_t dirtyMask, int32_t dataSize,
                                  const void* data, const int32_t* sizes, const int32_t* offsets,
                                  const int32_t* bindPoints) override;
-  // The width is count x stride in 64 bits; widths past 32 bits are refused.
-  void CreateComputeBuffer(int32_t computeBufferId, int32_t count, int32_t stride, uint32_t flags) override;
-  void DestroyComputeBuffer(int32_t computeBufferId) override;
   void SetComputeResources(const ComputeResourceTables* tables) override;
-  void DispatchCompute(DeviceHandleCell* program, int32_t groupsX, int32_t groupsY, int32_t groupsZ) override;
-  void DispatchComputeIndirect(DeviceHandleCell* program, int32_t argumentBufferId, int32_t argumentOffset) override;
-  void SetComputeBufferCounter(int32_t computeBufferId, int32_t value) override;
-  // Refuses sizes past the buffer's width (reported).
-  void SetComputeBufferData(int32_t computeBufferId, const void* data, int32_t size) override;
-  void CopyComputeBufferCount(int32_t sourceBufferId, int32_t destinationBufferId, int32_t destinationOffset) override;
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_COMPUTE_DISPATCH_OPERATIONS)
+  // Writes and reads of a compute buffer's data refuse sizes past its width (reported).
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_COMPUTE_BUFFER_OPERATIONS)
   bool computeReady = true;
   bool uavLimitReported = false;
   bool countCopyReported = false;
@@ -208,12 +153,7 @@ class D3D11RenderDevice final : public RenderDevice {
   // Rectangles arrive with a bottom-left origin; on back-buffer targets (and display outputs)
   // Direct3D gets them flipped to its top-left origin. In stereo mode 1 the eye viewports stay
   // bound.
-  void SetViewport(const RectInt& rect) override;
-  RectInt* GetViewport(RectInt* out) override;
-  void SetScissorRect(const RectInt& rect) override;
-  void DisableScissor() override;
-  bool IsScissorEnabled() override { return scissorEnabled; }
-  RectInt* GetScissorRect(RectInt* out) override;
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_VIEWPORT_OPERATIONS)
   void SetStereoEnabled(bool enable) override;
   void SetStereoEyeViewport(int32_t eye, const RectInt& rect) override;
   RectInt* GetStereoEyeViewport(RectInt* out, int32_t eye) override;
@@ -290,13 +230,9 @@ class D3D11RenderDevice final : public RenderDevice {
   const InternedSignature* currentInputSignature = nullptr;
 
   // Bone matrices and skinning passes through stream output (below level 10_0 there are none).
-  SkinBuffer* CreateSkinBuffer() override;
-  void DeleteSkinBuffer(SkinBuffer* skin) override;
-  void UpdateSkinBones(SkinBuffer* skin, const Matrix44* matrices, int32_t count) override;
-  // The source's stride names its channel set: 12 position, 24 with the normal, 28 with the
-  // tangent, 40 with both. flag: bind what the passes replaced again afterwards.
-  void SkinMesh(DeviceBuffer* source, DeviceBuffer* destination, SkinBuffer* skin, DeviceBuffer* weights,
-                int32_t vertexCount, int32_t boneCount, int32_t stride, bool flag) override;
+  // SkinMesh: the source's stride names its channel set: 12 position, 24 with the normal, 28 with
+  // the tangent, 40 with both. flag: bind what the passes replaced again afterwards.
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_SKINNING_OPERATIONS)
   D3D11SkinningState* skinning = nullptr;
 
   // Vertex declarations by layout and the interned input signatures.

@@ -66,11 +66,19 @@ bool CreateTargetViews(D3D11ColorSurface& surface, int32_t viewMips, DXGI_FORMAT
     switch (surface.dimension) {
       case kD3D11SurfaceCube:
       case kD3D11Surface2DArray:
-      case kD3D11SurfaceCubeArray: {
-        const uint32_t slices = surface.dimension == kD3D11SurfaceCube        ? 6
+      case kD3D11SurfaceCubeArray:
+      case kD3D11Surface3D: {
+        // One view of every slice (a volume's slices shrink with the mip), then one per slice; a
+        // cube's slices are its faces.
+        const bool volume = surface.dimension == kD3D11Surface3D;
+        const bool cube = surface.dimension == kD3D11SurfaceCube;
+        const uint32_t slices = volume ? static_cast<uint32_t>(surface.depth >> mip > 0 ? surface.depth >> mip : 1)
+                                : cube ? 6
                                 : surface.dimension == kD3D11SurfaceCubeArray ? 6 * static_cast<uint32_t>(surface.depth)
                                                                               : static_cast<uint32_t>(surface.depth);
-        desc.ViewDimension = multisampled ? D3D11_RTV_DIMENSION_TEXTURE2DMSARRAY : D3D11_RTV_DIMENSION_TEXTURE2DARRAY;
+        desc.ViewDimension = volume         ? D3D11_RTV_DIMENSION_TEXTURE3D
+                             : multisampled ? D3D11_RTV_DIMENSION_TEXTURE2DMSARRAY
+                                            : D3D11_RTV_DIMENSION_TEXTURE2DARRAY;
         desc.Range = D3D11_VIEW_RANGE{m, 1, 0, slices};
         if (!CreateTargetViewPair(surface, MakeRenderTargetKey(0, m, kRenderTargetKeyAllSlices, false), desc,
                                   spaceFormat, linearFormat)) {
@@ -78,26 +86,8 @@ bool CreateTargetViews(D3D11ColorSurface& surface, int32_t viewMips, DXGI_FORMAT
         }
         for (uint32_t slice = 0; slice < slices; ++slice) {
           desc.Range = D3D11_VIEW_RANGE{m, 1, slice, 1};
-          const bool cube = surface.dimension == kD3D11SurfaceCube;
           const uint32_t key = cube ? MakeRenderTargetKey(slice, m, 0, false) : MakeRenderTargetKey(0, m, slice, false);
           if (!CreateTargetViewPair(surface, key, desc, spaceFormat, linearFormat)) return false;
-        }
-        break;
-      }
-      case kD3D11Surface3D: {
-        const uint32_t slices = static_cast<uint32_t>(surface.depth >> mip > 0 ? surface.depth >> mip : 1);
-        desc.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE3D;
-        desc.Range = D3D11_VIEW_RANGE{m, 1, 0, slices};
-        if (!CreateTargetViewPair(surface, MakeRenderTargetKey(0, m, kRenderTargetKeyAllSlices, false), desc,
-                                  spaceFormat, linearFormat)) {
-          return false;
-        }
-        for (uint32_t slice = 0; slice < slices; ++slice) {
-          desc.Range = D3D11_VIEW_RANGE{m, 1, slice, 1};
-          if (!CreateTargetViewPair(surface, MakeRenderTargetKey(0, m, slice, false), desc, spaceFormat,
-                                    linearFormat)) {
-            return false;
-          }
         }
         break;
       }
@@ -136,6 +126,21 @@ void RegisterSurfaceTexture(TextureId id, ID3D11Resource* texture, ID3D11ShaderR
     if (uav != nullptr) uav->Release();
     if (view != nullptr) view->Release();
     texture->Release();
+  }
+}
+
+// The dimension and range of a depth surface's depth-stencil or shader view (the four dimensions
+// of its view kind: one texture or an array, single- or multisampled): every slice of an array
+// surface, else its one texture; mip 0 alone.
+template <typename Desc, typename Dimension>
+void SetDepthSurfaceViewShape(Desc& desc, bool array, bool multisampled, Dimension single, Dimension singleSampled,
+                              Dimension arrayed, Dimension arrayedSampled) {
+  if (array) {
+    desc.ViewDimension = multisampled ? arrayedSampled : arrayed;
+    desc.Range = D3D11_VIEW_RANGE{0, 1, 0, UINT32_MAX};
+  } else {
+    desc.ViewDimension = multisampled ? singleSampled : single;
+    desc.Range = D3D11_VIEW_RANGE{0, 1, 0, 1};
   }
 }
 
@@ -349,25 +354,17 @@ bool CreateDepthSurfaceObjects(D3D11DepthSurface& surface, D3D11ResourceTable&, 
   if (withDepthView) {
     D3D11_DEPTH_STENCIL_VIEW_DESC desc{};
     desc.Format = formats.depthView;
-    if (dimension == kD3D11Surface2DArray) {
-      desc.ViewDimension = multisampled ? D3D11_DSV_DIMENSION_TEXTURE2DMSARRAY : D3D11_DSV_DIMENSION_TEXTURE2DARRAY;
-      desc.Range = D3D11_VIEW_RANGE{0, 1, 0, UINT32_MAX};
-    } else {
-      desc.ViewDimension = multisampled ? D3D11_DSV_DIMENSION_TEXTURE2DMS : D3D11_DSV_DIMENSION_TEXTURE2D;
-      desc.Range = D3D11_VIEW_RANGE{0, 1, 0, 1};
-    }
+    SetDepthSurfaceViewShape(desc, dimension == kD3D11Surface2DArray, multisampled, D3D11_DSV_DIMENSION_TEXTURE2D,
+                             D3D11_DSV_DIMENSION_TEXTURE2DMS, D3D11_DSV_DIMENSION_TEXTURE2DARRAY,
+                             D3D11_DSV_DIMENSION_TEXTURE2DMSARRAY);
     device->CreateDepthStencilView(surface.texture, &desc, &surface.depthView);
   }
   if (surface.textureId != 0 && level10) {
     D3D11_SHADER_RESOURCE_VIEW_DESC desc{};
     desc.Format = formats.shaderView;
-    if (dimension == kD3D11Surface2DArray) {
-      desc.ViewDimension = multisampled ? D3D11_SRV_DIMENSION_TEXTURE2DMSARRAY : D3D11_SRV_DIMENSION_TEXTURE2DARRAY;
-      desc.Range = D3D11_VIEW_RANGE{0, 1, 0, UINT32_MAX};
-    } else {
-      desc.ViewDimension = multisampled ? D3D11_SRV_DIMENSION_TEXTURE2DMS : D3D11_SRV_DIMENSION_TEXTURE2D;
-      desc.Range = D3D11_VIEW_RANGE{0, 1, 0, 1};
-    }
+    SetDepthSurfaceViewShape(desc, dimension == kD3D11Surface2DArray, multisampled, D3D11_SRV_DIMENSION_TEXTURE2D,
+                             D3D11_SRV_DIMENSION_TEXTURE2DMS, D3D11_SRV_DIMENSION_TEXTURE2DARRAY,
+                             D3D11_SRV_DIMENSION_TEXTURE2DMSARRAY);
     if (Succeeded(device->CreateShaderResourceView(surface.texture, &desc, &surface.shaderView))) {
       SetDebugObjectName(surface.shaderView, FormatString("Depth texture %d view", surface.textureId).CStr());
     }

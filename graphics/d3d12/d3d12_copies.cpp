@@ -13,6 +13,7 @@
 #include "graphics/d3d12/d3d12_geometry_buffer.h"
 #include "graphics/d3d12/d3d12_loading.h"
 #include "graphics/d3d12/d3d12_render_device.h"
+#include "graphics/d3d12/d3d12_resource_descs.h"
 #include "graphics/d3d12/d3d12_pipeline_descriptions.h"
 #include "graphics/d3d12/d3d12_render_surfaces.h"
 #include "graphics/d3d12/d3d12_samplers.h"
@@ -57,14 +58,6 @@ bool FindCopyPair(TextureId source, TextureId destination, ID3D12Resource** sour
   *sourceResource = from->resource;
   *destinationResource = to->resource;
   return true;
-}
-
-D3D12_TEXTURE_COPY_LOCATION SubresourceLocation(ID3D12Resource* resource, uint32_t subresource) {
-  D3D12_TEXTURE_COPY_LOCATION location{};
-  location.pResource = resource;
-  location.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-  location.SubresourceIndex = subresource;
-  return location;
 }
 
 // The subresource of a copy (mip + element x mips), or false (reported) when it lies outside the
@@ -209,10 +202,7 @@ bool ReadActiveTarget(D3D12ContextDevice& device, int32_t x, int32_t y, int32_t 
                       static_cast<uint32_t>(x + width), rows - static_cast<uint32_t>(y), 1};
   D3D12CommandContext* list = device.currentContext;
   list->TransitionResource(source.resource, D3D12_RESOURCE_STATE_COPY_SOURCE);
-  D3D12_TEXTURE_COPY_LOCATION to{};
-  to.pResource = readback;
-  to.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-  to.PlacedFootprint = footprint;
+  const D3D12_TEXTURE_COPY_LOCATION to = FootprintLocation(readback, footprint.Offset, footprint.Footprint);
   const D3D12_TEXTURE_COPY_LOCATION from = SubresourceLocation(source.resource, source.subresource);
   list->GetList()->CopyTextureRegion(&to, 0, 0, 0, &from, &box);
   device.currentContext = main->SubmitAndWait(list);

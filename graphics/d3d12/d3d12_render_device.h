@@ -87,12 +87,7 @@ class D3D12ContextDevice : public RenderDevice {
   void SetForcedCullMode(int32_t mode) override;
   void SetInvertProjectionMatrix(bool invert) override;
   // Rectangles in the engine's convention; on a back buffer they are flipped to top-left origin.
-  void SetViewport(const RectInt& rect) override;
-  RectInt* GetViewport(RectInt* out) override;
-  void SetScissorRect(const RectInt& rect) override;
-  void DisableScissor() override;
-  bool IsScissorEnabled() override;
-  RectInt* GetScissorRect(RectInt* out) override;
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_VIEWPORT_OPERATIONS)
   // Stages 1 (vertex) to 5 (domain).
   void SetTextures(int32_t stage, int32_t count, const TextureBinding* entries) override;
   void SetGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
@@ -148,16 +143,9 @@ class D3D12ContextDevice : public RenderDevice {
   void CopyRenderSurface(RenderSurface* destination, const RenderSurface* source) override;
   // Copies, resolves and read-backs (d3d12_copies.cpp). Copies need formats of one typeless family;
   // read rectangles are given from the bottom of the active target and must lie inside it; a read
-  // submits the current list and waits for the GPU.
-  void CopyTexture(TextureId source, TextureId destination) override;
-  // One subresource to another: mip + element x mipCount on both sides.
-  void CopyTextureRegion(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t mipCount,
-                         TextureId destination, int32_t destinationElement, int32_t destinationMip,
-                         uint32_t flags) override;
-  void CopyTextureRect(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t sourceX, int32_t sourceY,
-                       int32_t width, int32_t height, TextureId destination, int32_t destinationElement,
-                       int32_t destinationMip, int32_t destinationX, int32_t destinationY, int32_t format,
-                       uint32_t flags) override;
+  // submits the current list and waits for the GPU. A region copy takes one subresource to another:
+  // mip + element x mipCount on both sides.
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_TEXTURE_COPY_OPERATIONS)
   // The source depth surface (the active one when none is given) into the destination's resource.
   void ResolveDepthToTexture(RenderSurface* source, RenderSurface* destination) override;
   // Surfaces of one dimension, format and size; a plain copy when neither is multisampled.
@@ -207,10 +195,10 @@ class D3D12ContextDevice : public RenderDevice {
                                  const void* data, const int32_t* sizes, const int32_t* offsets,
                                  const int32_t* bindPoints) override;
   void SetComputeResources(const ComputeResourceTables* tables) override;
-  void DispatchCompute(DeviceHandleCell* program, int32_t groupsX, int32_t groupsY, int32_t groupsZ) override;
-  // Three group counts from a compute buffer's bytes at the offset; nothing recorded for an
-  // unregistered buffer, arguments past its end or an offset off a word boundary (reported).
-  void DispatchComputeIndirect(DeviceHandleCell* program, int32_t argumentBufferId, int32_t argumentOffset) override;
+  // An indirect dispatch takes three group counts from a compute buffer's bytes at the offset; nothing
+  // is recorded for an unregistered buffer, arguments past its end or an offset off a word boundary
+  // (reported).
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_COMPUTE_DISPATCH_OPERATIONS)
   // count x stride bytes in 64 bits: a size past 32 bits, a count or stride of 0 or less, a
   // structured stride that is not a multiple of 4 up to 2048, or a raw size that is not whole
   // words is refused (reported) and nothing is registered. Flag bit 0 raw; either bit of
@@ -230,14 +218,10 @@ class D3D12ContextDevice : public RenderDevice {
   void ClearRandomWriteTargets() override;
   bool HasRandomWriteTargets() override;
 
-  // GPU skinning (d3d12_gpu_skinning.cpp). A skin buffer is a D3D12BonePaletteBuffer.
-  SkinBuffer* CreateSkinBuffer() override;
-  void DeleteSkinBuffer(SkinBuffer* skin) override;
-  void UpdateSkinBones(SkinBuffer* skin, const Matrix44* matrices, int32_t count) override;
-  // The source's stride names its channels (12 position, 24 with the normal, 28 with the tangent,
-  // 40 with both).
-  void SkinMesh(DeviceBuffer* source, DeviceBuffer* destination, SkinBuffer* skin, DeviceBuffer* weights,
-                int32_t vertexCount, int32_t boneCount, int32_t stride, bool flag) override;
+  // GPU skinning (d3d12_gpu_skinning.cpp). A skin buffer is a D3D12BonePaletteBuffer; SkinMesh's
+  // source stride names its channels (12 position, 24 with the normal, 28 with the tangent, 40 with
+  // both).
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_SKINNING_OPERATIONS)
   // The skinning draw: vertexCount points of the source and bone-weight streams through the table's
   // program, writing the skinned vertices into the destination (a buffer of usage 3) through a
   // temporary unordered-access view. False when nothing was drawn: a bone count other than 1, 2 or
@@ -368,13 +352,7 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   int32_t WaitForTextureUpload(int32_t first, int32_t item, const uint64_t* value, int32_t last) override;
 
   // Vertex and index buffer objects (D3D12GeometryBuffer), linked into the device's lists.
-  DeviceBuffer* CreateIndexBuffer() override;
-  DeviceBuffer* CreateVertexBuffer() override;
-  void UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data,
-                    int32_t dataStaysValid) override;
-  void* MapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
-  void UnmapBuffer(DeviceBuffer* buffer, int32_t bytesWritten) override;
-  void DeleteBuffer(DeviceBuffer* buffer) override;
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_BUFFER_OPERATIONS)
   // The list's form takes a compute-buffer id; this one answers a geometry buffer's resource.
   using D3D12ContextDevice::GetNativeBuffer;
   ID3D12Resource* GetNativeBuffer(DeviceBuffer* buffer);

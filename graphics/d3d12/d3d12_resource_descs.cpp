@@ -30,3 +30,21 @@ void BufferResourceDesc(D3D12_RESOURCE_DESC* out, uint64_t width, D3D12_RESOURCE
   out->Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
   out->Flags = flags;
 }
+
+D3D12_TEXTURE_COPY_LOCATION SubresourceLocation(ID3D12Resource* resource, uint32_t subresource) {
+  D3D12_TEXTURE_COPY_LOCATION location{};
+  location.pResource = resource;
+  location.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+  location.SubresourceIndex = subresource;
+  return location;
+}
+
+D3D12_TEXTURE_COPY_LOCATION FootprintLocation(ID3D12Resource* buffer, uint64_t offset,
+                                              const D3D12_SUBRESOURCE_FOOTPRINT& footprint) {
+  D3D12_TEXTURE_COPY_LOCATION location{};
+  location.pResource = buffer;
+  location.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+  location.PlacedFootprint.Offset = offset;
+  location.PlacedFootprint.Footprint = footprint;
+  return location;
+}

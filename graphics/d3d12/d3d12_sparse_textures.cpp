@@ -5,6 +5,7 @@
 #include "foundation/reporting/report.h"
 #include "graphics/d3d12/d3d12_loading.h"
 #include "graphics/d3d12/d3d12_render_device.h"
+#include "graphics/d3d12/d3d12_resource_descs.h"
 #include "graphics/d3d12/d3d12_texture_placement.h"
 #include "graphics/d3d12/d3d12_textures.h"
 #include "graphics/d3d12/d3d12_upload.h"
@@ -135,15 +136,10 @@ void D3D12TexturePlacement::UploadSparseTextureTile(const D3D12SparseTileRequest
   } else {
     memcpy(upload.cpuAddress, source, static_cast<size_t>(needed));
   }
-  D3D12_TEXTURE_COPY_LOCATION destination{};
-  destination.pResource = texture.resource;
-  destination.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-  destination.SubresourceIndex = static_cast<UINT>(request.mip);
-  D3D12_TEXTURE_COPY_LOCATION from{};
-  from.pResource = upload.resource;
-  from.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-  from.PlacedFootprint.Offset = upload.offset;
-  from.PlacedFootprint.Footprint = {texture.dxgiFormat, width, height, 1, pitch};
+  const D3D12_TEXTURE_COPY_LOCATION destination =
+      SubresourceLocation(texture.resource, static_cast<uint32_t>(request.mip));
+  const D3D12_TEXTURE_COPY_LOCATION from =
+      FootprintLocation(upload.resource, upload.offset, {texture.dxgiFormat, width, height, 1, pitch});
   route.CopyTextureRegion(&destination, left, top, 0, &from, nullptr);
   route.Finish();
 }

@@ -10,6 +10,7 @@
 #include "graphics/d3d12/d3d12_geometry_buffer.h"
 #include "graphics/d3d12/d3d12_loading.h"
 #include "graphics/d3d12/d3d12_render_device.h"
+#include "graphics/d3d12/d3d12_resource_descs.h"
 #include "graphics/d3d12/d3d12_upload.h"
 #include "graphics/d3d12/d3d12_video_memory.h"
 #include "graphics/device/dxgi_formats.h"
@@ -426,10 +427,7 @@ void UploadSubresource(D3D12UploadRoute& route, ID3D12Resource* resource, uint32
     band = kD3D12UploadPageBytes / pitch > 0 ? kD3D12UploadPageBytes / pitch : 1;
   }
   const size_t copied = rowSize < source.rowBytes ? static_cast<size_t>(rowSize) : source.rowBytes;
-  D3D12_TEXTURE_COPY_LOCATION destination{};
-  destination.pResource = resource;
-  destination.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-  destination.SubresourceIndex = subresource;
+  const D3D12_TEXTURE_COPY_LOCATION destination = SubresourceLocation(resource, subresource);
   for (uint32_t first = 0; first < rows; first += band) {
     const uint32_t count = rows - first < band ? rows - first : band;
     const D3D12UploadAllocation upload =
@@ -453,11 +451,7 @@ void UploadSubresource(D3D12UploadRoute& route, ID3D12Resource* resource, uint32
     }
     const uint32_t top = first * texelsPerRow;
     const uint32_t bottom = (first + count) * texelsPerRow;
-    D3D12_TEXTURE_COPY_LOCATION placed{};
-    placed.pResource = upload.resource;
-    placed.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-    placed.PlacedFootprint.Offset = upload.offset;
-    placed.PlacedFootprint.Footprint = footprint.Footprint;
+    D3D12_TEXTURE_COPY_LOCATION placed = FootprintLocation(upload.resource, upload.offset, footprint.Footprint);
     placed.PlacedFootprint.Footprint.Height =
         (bottom < footprint.Footprint.Height ? bottom : footprint.Footprint.Height) - top;
     route.CopyTextureRegion(&destination, 0, top, 0, &placed, nullptr);
@@ -602,16 +596,11 @@ void D3D12ContextDevice::UploadTexture3D(TextureId texture, const void* data, in
     const PackedRows packed = PackRows(route, at, w, static_cast<uint32_t>(h), static_cast<uint32_t>(d), chosen);
     at += static_cast<size_t>(source.rowBytes) * source.rows * static_cast<size_t>(d);
     if (packed.upload.cpuAddress == nullptr) continue;
-    D3D12_TEXTURE_COPY_LOCATION destination{};
-    destination.pResource = resource;
-    destination.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-    destination.SubresourceIndex = static_cast<UINT>(mip);
-    D3D12_TEXTURE_COPY_LOCATION from{};
-    from.pResource = packed.upload.resource;
-    from.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-    from.PlacedFootprint.Offset = packed.upload.offset;
-    from.PlacedFootprint.Footprint = {chosen.dxgi, static_cast<UINT>(w), static_cast<UINT>(h), static_cast<UINT>(d),
-                                      packed.pitch};
+    const D3D12_TEXTURE_COPY_LOCATION destination = SubresourceLocation(resource, static_cast<uint32_t>(mip));
+    const D3D12_TEXTURE_COPY_LOCATION from =
+        FootprintLocation(packed.upload.resource, packed.upload.offset,
+                          {chosen.dxgi, static_cast<UINT>(w), static_cast<UINT>(h), static_cast<UINT>(d),
+                           packed.pitch});
     route.CopyTextureRegion(&destination, 0, 0, 0, &from, nullptr);
   }
   route.Finish();
@@ -648,15 +637,10 @@ void D3D12ContextDevice::UpdateTextureRegion(TextureId texture, int32_t mip, int
   const PackedRows packed =
       PackRows(route, static_cast<const uint8_t*>(data), width, static_cast<uint32_t>(height), 1, chosen);
   if (packed.upload.cpuAddress == nullptr) return;
-  D3D12_TEXTURE_COPY_LOCATION destination{};
-  destination.pResource = record->resource;
-  destination.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-  destination.SubresourceIndex = static_cast<UINT>(mip);
-  D3D12_TEXTURE_COPY_LOCATION from{};
-  from.pResource = packed.upload.resource;
-  from.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-  from.PlacedFootprint.Offset = packed.upload.offset;
-  from.PlacedFootprint.Footprint = {desc.Format, static_cast<UINT>(width), static_cast<UINT>(height), 1, packed.pitch};
+  const D3D12_TEXTURE_COPY_LOCATION destination = SubresourceLocation(record->resource, static_cast<uint32_t>(mip));
+  const D3D12_TEXTURE_COPY_LOCATION from =
+      FootprintLocation(packed.upload.resource, packed.upload.offset,
+                        {desc.Format, static_cast<UINT>(width), static_cast<UINT>(height), 1, packed.pitch});
   route.CopyTextureRegion(&destination, static_cast<UINT>(x), static_cast<UINT>(y), 0, &from, nullptr);
 }
 

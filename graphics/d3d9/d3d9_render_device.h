@@ -132,14 +132,7 @@ class D3D9RenderDevice final : public RenderDevice {
   void OpenDisplayOutput(int32_t display) override { CreateDisplayOutput(this, display); }
   void SetActiveDisplay(int32_t display) override;
 
-  const BlendState* CreateBlendState(const BlendStateDesc* desc) override;
-  const DepthState* CreateDepthState(const DepthStateDesc* desc) override;
-  const StencilState* CreateStencilState(const StencilStateDesc* desc) override;
-  const RasterState* CreateRasterState(const RasterStateDesc* desc) override;
-  void SetBlendState(const BlendState* state) override;
-  void SetDepthState(const DepthState* state) override;
-  void SetStencilState(const StencilState* state, int32_t stencilRef) override;
-  void SetRasterState(const RasterState* state) override;
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_STATE_OBJECT_OPERATIONS)
   void SetSRGBWrite(bool enable) override;
   bool GetSRGBWrite() override { return states.srgbRequested == 1; }
   void SetInvertCulling(bool invert) override;
@@ -148,12 +141,7 @@ class D3D9RenderDevice final : public RenderDevice {
   void SetInvertProjectionMatrix(bool invert) override;
   void SetWireframe(bool enable) override;
   bool GetWireframe() override { return states.wireframe != 0; }
-  void SetViewport(const RectInt& rect) override;
-  RectInt* GetViewport(RectInt* out) override;
-  void SetScissorRect(const RectInt& rect) override;
-  void DisableScissor() override;
-  bool IsScissorEnabled() override { return states.scissorEnabled == 1; }
-  RectInt* GetScissorRect(RectInt* out) override;
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_VIEWPORT_OPERATIONS)
   void Clear(uint32_t flags, const float* color, float depth, int32_t stencil) override;
   void InvalidateState() override;
 
@@ -170,14 +158,7 @@ class D3D9RenderDevice final : public RenderDevice {
   void SetTextures(int32_t stage, int32_t count, const TextureBinding* entries) override;
   void SetTextureParameters(TextureId texture, int32_t dimension, int32_t filter, int32_t wrapU, int32_t wrapV,
                             int32_t wrapW, int32_t anisotropy, float mipBias, int32_t comparison) override;
-  void CopyTexture(TextureId source, TextureId destination) override;
-  void CopyTextureRegion(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t mipCount,
-                         TextureId destination, int32_t destinationElement, int32_t destinationMip,
-                         uint32_t flags) override;
-  void CopyTextureRect(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t sourceX, int32_t sourceY,
-                       int32_t width, int32_t height, TextureId destination, int32_t destinationElement,
-                       int32_t destinationMip, int32_t destinationX, int32_t destinationY, int32_t format,
-                       uint32_t flags) override;
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_TEXTURE_COPY_OPERATIONS)
   // Whether the two textures of the last CopyTextureRect were compatible.
   bool lastCopyCompatible = false;
   // Programs and their values: the programs of the six stages with their parameters, the shaders
@@ -203,14 +184,8 @@ class D3D9RenderDevice final : public RenderDevice {
   DynamicArray<uint8_t> valueStream;
 
   // Vertex and index buffers (d3d9_buffers.cpp).
-  DeviceBuffer* CreateVertexBuffer() override;
-  DeviceBuffer* CreateIndexBuffer() override;
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_BUFFER_OPERATIONS)
   DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
-  void UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data,
-                    int32_t dataStaysValid) override;
-  void* MapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
-  void UnmapBuffer(DeviceBuffer* buffer, int32_t bytesWritten) override;
-  void DeleteBuffer(DeviceBuffer* buffer) override;
 
   // Vertex layouts and draws (d3d9_draws.cpp): draws are made only when every buffer they read has
   // native storage.

@@ -370,6 +370,8 @@ void D3D9RenderDevice::DisableScissor() {
   }
 }
 
+bool D3D9RenderDevice::IsScissorEnabled() { return states.scissorEnabled == 1; }
+
 RectInt* D3D9RenderDevice::GetScissorRect(RectInt* out) {
   if (out != nullptr) *out = states.scissor;
   return out;

@@ -36,14 +36,7 @@
   X(S, void, SetInvertProjectionMatrix, (bool invert), (invert), Body, Inherit, (10007, NoW, NoR, Args)) \
   X(S, void, RefreshState, (), (), Body, Inherit, (10008, NoW, NoR, Args)) \
   /* render-state objects and flags */ \
-  X(C, const BlendState*, CreateBlendState, (const BlendStateDesc* desc), (desc), Default, Own, (10009, W, R, Fill)) \
-  X(C, const DepthState*, CreateDepthState, (const DepthStateDesc* desc), (desc), Default, Own, (10010, W, R, Fill)) \
-  X(C, const StencilState*, CreateStencilState, (const StencilStateDesc* desc), (desc), Default, Own, (10011, W, R, Fill)) \
-  X(C, const RasterState*, CreateRasterState, (const RasterStateDesc* desc), (desc), Default, Own, (10012, W, R, Fill)) \
-  X(S, void, SetBlendState, (const BlendState* state), (state), Default, Inherit, (10013, NoW, NoR, Args)) \
-  X(S, void, SetRasterState, (const RasterState* state), (state), Default, Inherit, (10016, NoW, NoR, Args)) \
-  X(S, void, SetDepthState, (const DepthState* state), (state), Default, Inherit, (10014, NoW, NoR, Args)) \
-  X(S, void, SetStencilState, (const StencilState* state, int32_t stencilRef), (state, stencilRef), Default, Inherit, (10015, NoW, NoR, Args)) \
+  ENGINE_RENDER_DEVICE_STATE_OBJECT_OPERATIONS(X) \
   X(S, void, SetStencilReferenceBits, (int32_t bits), (bits), Body, Inherit, (0, NoW, NoR, Local)) \
   X(S, void, SetSRGBWrite, (bool enable), (enable), Default, Inherit, (10017, NoW, NoR, Named)) \
   X(Q, bool, GetSRGBWrite, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
@@ -76,12 +69,7 @@
   X(Q, void, CalculateDeviceProjectionMatrix, (Matrix44& matrix, bool glClipDepth, bool invert), (matrix, glClipDepth, invert), Body, Inherit, (0, NoW, NoR, Local)) \
   X(S, void, SetObjectInvertCulling, (bool invert), (invert), Default, Inherit, (10026, NoW, NoR, Args)) \
   /* viewport and scissor */ \
-  X(S, void, SetViewport, (const RectInt& rect), (rect), Default, Own, (10027, NoW, NoR, Named)) \
-  X(Q, RectInt*, GetViewport, (RectInt* out), (out), Body, Own, (0, NoW, NoR, Local)) \
-  X(S, void, SetScissorRect, (const RectInt& rect), (rect), Default, Inherit, (10030, NoW, NoR, Named)) \
-  X(S, void, DisableScissor, (), (), Default, Inherit, (10031, NoW, NoR, Named)) \
-  X(Q, bool, IsScissorEnabled, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
-  X(Q, RectInt*, GetScissorRect, (RectInt* out), (out), Body, Inherit, (0, NoW, NoR, Local)) \
+  ENGINE_RENDER_DEVICE_VIEWPORT_OPERATIONS(X) \
   /* textures, shader values and GPU programs */ \
   X(S, void, SetTextures, (int32_t stage, int32_t count, const TextureBinding* entries), (stage, count, entries), Default, Inherit, (10032, NoW, NoR, Named)) \
   X(S, void, SetTextureParameters, (TextureId texture, int32_t dimension, int32_t filter, int32_t wrapU, int32_t wrapV, int32_t wrapW, int32_t anisotropy, float mipBias, int32_t comparison), (texture, dimension, filter, wrapU, wrapV, wrapW, anisotropy, mipBias, comparison), Default, Inherit, (10033, W, R, Args)) \
@@ -94,12 +82,7 @@
   X(S, void, SetGraphicsTier, (int32_t tier), (tier), Body, Inherit, (0, NoW, NoR, Local)) \
   X(C, void*, GetConstantBuffer, (int32_t id, int32_t size, const void* data), (id, size, data), Default, Inherit, (10038, NoW, R, Named)) \
   /* buffers, drawing, geometry jobs, dynamic batches and deferred releases */ \
-  X(C, DeviceBuffer*, CreateIndexBuffer, (), (), Default, Own, (10108, W, NoR, Named)) \
-  X(C, DeviceBuffer*, CreateVertexBuffer, (), (), Default, Own, (10109, W, NoR, Named)) \
-  X(C, void, UpdateBuffer, (DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data, int32_t dataStaysValid), (buffer, usage, hint, size, data, dataStaysValid), Default, Own, (10111, W, NoR, Named)) \
-  X(D, void*, MapBuffer, (DeviceBuffer* buffer, int32_t offset, int32_t size), (buffer, offset, size), Default, Own, (0, NoW, NoR, Local)) \
-  X(D, void, UnmapBuffer, (DeviceBuffer* buffer, int32_t bytesWritten), (buffer, bytesWritten), Default, Inherit, (10112, W, NoR, Named)) \
-  X(R, void, DeleteBuffer, (DeviceBuffer* buffer), (buffer), Default, Own, (10110, W, NoR, Named)) \
+  ENGINE_RENDER_DEVICE_BUFFER_OPERATIONS(X) \
   X(C, void*, CreateVertexLayout, (const VertexLayoutDesc* desc), (desc), Default, Inherit, (0, NoW, NoR, Local)) \
   X(D, void, DrawBuffers, (DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount, const DrawRange* ranges, int32_t rangeCount, VertexLayoutEntry* layout, uint32_t channelMask), (indexBuffer, streams, streamCount, ranges, rangeCount, layout, channelMask), Default, Own, (10114, W, R, Named)) \
   X(D, void, ScheduleGeometryJobs, (GeometryJobCallback callback, const GeometryJobDesc* jobs, int32_t count), (callback, jobs, count), Body, Inherit, (10042, W, R, Named)) \
@@ -116,10 +99,7 @@
   X(R, void, ReleaseSharedTextureData, (RefCounted* textureData), (textureData), Body, Inherit, (10050, NoW, NoR, Args)) \
   X(R, void, ReleaseSharedFrameData, (RefCounted* frameData), (frameData), Body, Inherit, (10051, NoW, NoR, Args)) \
   /* GPU skinning */ \
-  X(C, SkinBuffer*, CreateSkinBuffer, (), (), Default, Inherit, (10052, W, NoR, Named)) \
-  X(R, void, DeleteSkinBuffer, (SkinBuffer* skin), (skin), Default, Inherit, (10053, W, NoR, Named)) \
-  X(S, void, UpdateSkinBones, (SkinBuffer* skin, const Matrix44* matrices, int32_t count), (skin, matrices, count), Default, Inherit, (10054, W, NoR, Named)) \
-  X(D, void, SkinMesh, (DeviceBuffer* source, DeviceBuffer* destination, SkinBuffer* skin, DeviceBuffer* weights, int32_t vertexCount, int32_t boneCount, int32_t stride, bool flag), (source, destination, skin, weights, vertexCount, boneCount, stride, flag), Default, Inherit, (10055, W, R, Args)) \
+  ENGINE_RENDER_DEVICE_SKINNING_OPERATIONS(X) \
   /* render surfaces and render targets */ \
   X(C, bool, CreateColorSurface, (RenderSurface** out, TextureId texture, int32_t width, int32_t height, int32_t samples, int32_t depth, int32_t dimension, int32_t createArgument, uint32_t flags), (out, texture, width, height, samples, depth, dimension, createArgument, flags), Body, Inherit, (0, NoW, NoR, Local)) \
   X(C, bool, CreateDepthSurface, (RenderSurface** out, TextureId texture, int32_t width, int32_t height, int32_t samples, int32_t dimension, int32_t createArgument, uint32_t flags), (out, texture, width, height, samples, dimension, createArgument, flags), Body, Inherit, (0, NoW, NoR, Local)) \
@@ -152,19 +132,10 @@
   X(C, int32_t*, CreateSecondaryId, (int32_t* out), (out), Body, Inherit, (0, NoW, NoR, Local)) \
   X(S, void, ReservedOperation4, (TextureId texture, int32_t first, int32_t second), (texture, first, second), Body, Inherit, (10066, W, NoR, Args)) \
   X(S, void, ReservedOperation5, (int32_t value), (value), Default, Inherit, (10067, W, NoR, Args)) \
-  X(C, void, UploadTexture2D, (TextureId texture, int32_t dimension, const void* data, int32_t dataSize, int32_t width, int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t usageMode, int32_t colorSpace), (texture, dimension, data, dataSize, width, height, format, mipCount, uploadFlags, usageMode, colorSpace), Default, Inherit, (10068, W, R, Named)) \
-  X(S, void, UpdateTextureRegion, (TextureId texture, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height, int32_t format, const void* data, int32_t dataSize, int32_t colorSpace), (texture, mip, x, y, width, height, format, data, dataSize, colorSpace), Default, Inherit, (10069, W, R, Named)) \
-  X(C, void, UploadTextureCube, (TextureId texture, const void* data, int32_t faceDataSize, int32_t dataSize, int32_t size, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace), (texture, data, faceDataSize, dataSize, size, format, mipCount, uploadFlags, colorSpace), Default, Inherit, (10070, W, R, Named)) \
-  X(C, void, UploadTexture3D, (TextureId texture, const void* data, int32_t dataSize, int32_t width, int32_t height, int32_t depth, int32_t format, int32_t mipCount, uint32_t uploadFlags), (texture, data, dataSize, width, height, depth, format, mipCount, uploadFlags), Default, Inherit, (10071, W, R, Named)) \
-  X(R, void, DeleteTexture, (TextureId texture), (texture), Body, Inherit, (10074, NoW, R, Args)) \
-  X(C, void, UploadTexture2DArray, (TextureId texture, const void* data, int32_t sliceDataSize, int32_t width, int32_t height, int32_t sliceCount, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace), (texture, data, sliceDataSize, width, height, sliceCount, format, mipCount, uploadFlags, colorSpace), Default, Inherit, (10072, W, R, Named)) \
-  X(C, void, UploadTextureCubeArray, (TextureId texture, const void* data, int32_t faceDataSize, int32_t size, int32_t cubeCount, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace), (texture, data, faceDataSize, size, cubeCount, format, mipCount, uploadFlags, colorSpace), Default, Inherit, (10073, W, R, Named)) \
+  ENGINE_RENDER_DEVICE_TEXTURE_UPLOAD_OPERATIONS(X) \
   X(S, void, ReservedOperation6, (RenderSurface* surface), (surface), Default, Inherit, (10065, NoW, R, Args)) \
-  X(D, void, CopyTextureRect, (TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t sourceX, int32_t sourceY, int32_t width, int32_t height, TextureId destination, int32_t destinationElement, int32_t destinationMip, int32_t destinationX, int32_t destinationY, int32_t format, uint32_t flags), (source, sourceElement, sourceMip, sourceX, sourceY, width, height, destination, destinationElement, destinationMip, destinationX, destinationY, format, flags), Default, Inherit, (10079, NoW, R, Args)) \
-  X(D, void, CopyTextureRegion, (TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t mipCount, TextureId destination, int32_t destinationElement, int32_t destinationMip, uint32_t flags), (source, sourceElement, sourceMip, mipCount, destination, destinationElement, destinationMip, flags), Default, Inherit, (10078, NoW, R, Args)) \
-  X(D, void, CopyTexture, (TextureId source, TextureId destination), (source, destination), Default, Inherit, (10077, NoW, R, Args)) \
-  X(C, TileSize, CreateSparseTexture, (TextureId texture, int32_t width, int32_t height, int32_t format, int32_t mipCount, int32_t colorSpace), (texture, width, height, format, mipCount, colorSpace), Body, Inherit, (10075, W, R, Named)) \
-  X(D, void, UpdateSparseTextureTile, (TextureId texture, int32_t x, int32_t y, int32_t mip, const void* pixels, int32_t dataSize, int32_t rowPitch), (texture, x, y, mip, pixels, dataSize, rowPitch), Default, Inherit, (10076, W, R, Named)) \
+  ENGINE_RENDER_DEVICE_TEXTURE_COPY_OPERATIONS(X) \
+  ENGINE_RENDER_DEVICE_SPARSE_TEXTURE_OPERATIONS(X) \
   X(Q, bool, IsPresentationHandled, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
   /* frames, device health, fences and thread ownership */ \
   X(F, void, BeginFrame, (), (), Body, Own, (10080, NoW, NoR, Named)) \
@@ -228,33 +199,19 @@
   X(S, void, ReservedOperation12, (int32_t first, int32_t second), (first, second), Default, Inherit, (10141, NoW, NoR, Args)) \
   X(T, int32_t*, CreateComputeBufferId, (int32_t* out), (out), Body, Inherit, (0, NoW, NoR, Local)) \
   X(S, void, ReservedOperation14, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
-  X(D, void, SetComputeBufferData, (int32_t computeBufferId, const void* data, int32_t size), (computeBufferId, data, size), Default, Inherit, (10142, W, NoR, Named)) \
-  X(Q, void, ReadComputeBufferData, (int32_t computeBufferId, void* destination, int32_t size), (computeBufferId, destination, size), Default, Inherit, (10143, W, R, Named)) \
-  X(S, void, SetComputeBufferCounter, (int32_t computeBufferId, int32_t value), (computeBufferId, value), Default, Inherit, (10144, NoW, NoR, Args)) \
-  X(D, void, CopyComputeBufferCount, (int32_t sourceBufferId, int32_t destinationBufferId, int32_t destinationOffset), (sourceBufferId, destinationBufferId, destinationOffset), Default, Inherit, (10145, NoW, NoR, Args)) \
-  X(S, void, SetRandomWriteBuffer, (int32_t index, int32_t computeBufferId), (index, computeBufferId), Default, Inherit, (10146, NoW, NoR, Args)) \
-  X(S, void, SetRandomWriteTexture, (int32_t index, RenderSurface* target), (index, target), Default, Inherit, (10147, NoW, NoR, Args)) \
-  X(S, void, ClearRandomWriteTargets, (), (), Default, Inherit, (10148, NoW, NoR, Args)) \
-  X(Q, bool, HasRandomWriteTargets, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
+  ENGINE_RENDER_DEVICE_COMPUTE_BUFFER_OPERATIONS(X) \
   /* whether the device takes this frame's per-frame device work (texture streaming, video uploads) */ \
   X(Q, bool, QueryFramePass, (), (), Body, Inherit, (0, NoW, NoR, Local)) \
   X(C, DeviceHandleCell*, CreateComputeProgram, (DeviceHandleCell* cell, const void* data, int32_t size), (cell, data, size), Default, Inherit, (10149, W, NoR, Named)) \
   X(R, void, DestroyComputeProgram, (DeviceHandleCell* cell), (cell), Default, Inherit, (10150, NoW, NoR, Named)) \
   X(D, void, ResolveComputeKernel, (DeviceHandleCell* program, ComputeKernel* kernel, DynamicArray<ComputeConstantBuffer, 8>* constantBuffers, DynamicArray<ComputeUniformEntry, 4>* uniformEntries, uint8_t deviceFlag), (program, kernel, constantBuffers, uniformEntries, deviceFlag), Default, Inherit, (10151, W, NoR, Named)) \
-  X(C, void, CreateComputeConstantBuffers, (int32_t count, DeviceHandleCell* const* cells, const int32_t* sizes), (count, cells, sizes), Default, Inherit, (10152, NoW, R, Named)) \
-  X(R, void, DestroyComputeConstantBuffers, (int32_t count, DeviceHandleCell* const* cells), (count, cells), Default, Inherit, (10153, NoW, R, Named)) \
-  X(C, void, CreateComputeBuffer, (int32_t computeBufferId, int32_t count, int32_t stride, uint32_t flags), (computeBufferId, count, stride, flags), Default, Inherit, (10154, NoW, NoR, Args)) \
-  X(R, void, DestroyComputeBuffer, (int32_t computeBufferId), (computeBufferId), Default, Inherit, (10155, NoW, NoR, Args)) \
+  ENGINE_RENDER_DEVICE_COMPUTE_RESOURCE_OPERATIONS(X) \
   X(S, void, SetComputeUniform, (DeviceHandleCell* program, const ComputeUniformEntry* entry, int32_t size, const void* data), (program, entry, size, data), Default, Inherit, (10191, W, NoR, Named)) \
   X(S, void, SetComputeConstantBuffers, (int32_t count, DeviceHandleCell* const* cells, uint32_t dirtyMask, int32_t dataSize, const void* data, const int32_t* sizes, const int32_t* offsets, const int32_t* bindPoints), (count, cells, dirtyMask, dataSize, data, sizes, offsets, bindPoints), Default, Inherit, (10156, W, R, Named)) \
   X(S, void, SetComputeResources, (const ComputeResourceTables* tables), (tables), Default, Inherit, (10158, NoW, R, Named)) \
   X(S, void, SetComputeProgram, (DeviceHandleCell* program), (program), Default, Inherit, (10157, NoW, NoR, Args)) \
-  X(D, void, DispatchComputeIndirect, (DeviceHandleCell* program, int32_t argumentBufferId, int32_t argumentOffset), (program, argumentBufferId, argumentOffset), Default, Inherit, (10160, NoW, NoR, Args)) \
-  X(D, void, DispatchCompute, (DeviceHandleCell* program, int32_t groupsX, int32_t groupsY, int32_t groupsZ), (program, groupsX, groupsY, groupsZ), Default, Inherit, (10159, NoW, NoR, Args)) \
-  X(D, void, DrawProcedural, (int32_t topology, int32_t vertexCount, int32_t instanceCount), (topology, vertexCount, instanceCount), Default, Own, (10161, NoW, NoR, Args)) \
-  X(D, void, DrawProceduralIndirect, (int32_t topology, int32_t argumentBufferId, int32_t byteOffset), (topology, argumentBufferId, byteOffset), Default, Inherit, (10162, NoW, NoR, Args)) \
-  X(D, void, DrawIndexedProcedural, (int32_t topology, DeviceBuffer* indexBuffer, int32_t indexCount, int32_t instanceCount, int32_t firstIndex), (topology, indexBuffer, indexCount, instanceCount, firstIndex), Default, Own, (10163, NoW, NoR, Args)) \
-  X(D, void, DrawIndexedProceduralIndirect, (int32_t topology, DeviceBuffer* indexBuffer, int32_t argumentBufferId, int32_t byteOffset), (topology, indexBuffer, argumentBufferId, byteOffset), Default, Inherit, (10164, NoW, NoR, Args)) \
+  ENGINE_RENDER_DEVICE_COMPUTE_DISPATCH_OPERATIONS(X) \
+  ENGINE_RENDER_DEVICE_PROCEDURAL_DRAW_OPERATIONS(X) \
   X(C, void, OpenDisplayOutput, (int32_t display), (display), Default, Inherit, (10167, NoW, NoR, Args)) \
   /* stereo, displays, texture uploads, parallel recording and internal steps */ \
   X(S, void, SetStereoEnabled, (bool enable), (enable), Body, Inherit, (10168, NoW, NoR, Args)) \
@@ -314,4 +271,99 @@
      the GUI shaders cut their edges; kept in the base and read back by the GUI */ \
   X(S, void, SetGuiClipMatrix, (const Matrix44& matrix), (matrix), Body, Inherit, (10190, NoW, NoR, Args)) \
   X(Q, const Matrix44*, GetGuiClipMatrix, (), (), Body, Inherit, (0, NoW, NoR, Local))
+
+// The groups that back-ends override as a whole are lists of their own, expanded in place in the
+// full list; a back-end declares such a group with ENGINE_RENDER_DEVICE_OVERRIDES(group).
+
+// The render-state objects: creation and binding
+#define ENGINE_RENDER_DEVICE_STATE_OBJECT_OPERATIONS(X) \
+  X(C, const BlendState*, CreateBlendState, (const BlendStateDesc* desc), (desc), Default, Own, (10009, W, R, Fill)) \
+  X(C, const DepthState*, CreateDepthState, (const DepthStateDesc* desc), (desc), Default, Own, (10010, W, R, Fill)) \
+  X(C, const StencilState*, CreateStencilState, (const StencilStateDesc* desc), (desc), Default, Own, (10011, W, R, Fill)) \
+  X(C, const RasterState*, CreateRasterState, (const RasterStateDesc* desc), (desc), Default, Own, (10012, W, R, Fill)) \
+  X(S, void, SetBlendState, (const BlendState* state), (state), Default, Inherit, (10013, NoW, NoR, Args)) \
+  X(S, void, SetRasterState, (const RasterState* state), (state), Default, Inherit, (10016, NoW, NoR, Args)) \
+  X(S, void, SetDepthState, (const DepthState* state), (state), Default, Inherit, (10014, NoW, NoR, Args)) \
+  X(S, void, SetStencilState, (const StencilState* state, int32_t stencilRef), (state, stencilRef), Default, Inherit, (10015, NoW, NoR, Args))
+
+// Viewport and scissor
+#define ENGINE_RENDER_DEVICE_VIEWPORT_OPERATIONS(X) \
+  X(S, void, SetViewport, (const RectInt& rect), (rect), Default, Own, (10027, NoW, NoR, Named)) \
+  X(Q, RectInt*, GetViewport, (RectInt* out), (out), Body, Own, (0, NoW, NoR, Local)) \
+  X(S, void, SetScissorRect, (const RectInt& rect), (rect), Default, Inherit, (10030, NoW, NoR, Named)) \
+  X(S, void, DisableScissor, (), (), Default, Inherit, (10031, NoW, NoR, Named)) \
+  X(Q, bool, IsScissorEnabled, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(Q, RectInt*, GetScissorRect, (RectInt* out), (out), Body, Inherit, (0, NoW, NoR, Local))
+
+// Vertex and index buffers
+#define ENGINE_RENDER_DEVICE_BUFFER_OPERATIONS(X) \
+  X(C, DeviceBuffer*, CreateIndexBuffer, (), (), Default, Own, (10108, W, NoR, Named)) \
+  X(C, DeviceBuffer*, CreateVertexBuffer, (), (), Default, Own, (10109, W, NoR, Named)) \
+  X(C, void, UpdateBuffer, (DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data, int32_t dataStaysValid), (buffer, usage, hint, size, data, dataStaysValid), Default, Own, (10111, W, NoR, Named)) \
+  X(D, void*, MapBuffer, (DeviceBuffer* buffer, int32_t offset, int32_t size), (buffer, offset, size), Default, Own, (0, NoW, NoR, Local)) \
+  X(D, void, UnmapBuffer, (DeviceBuffer* buffer, int32_t bytesWritten), (buffer, bytesWritten), Default, Inherit, (10112, W, NoR, Named)) \
+  X(R, void, DeleteBuffer, (DeviceBuffer* buffer), (buffer), Default, Own, (10110, W, NoR, Named))
+
+// GPU skinning
+#define ENGINE_RENDER_DEVICE_SKINNING_OPERATIONS(X) \
+  X(C, SkinBuffer*, CreateSkinBuffer, (), (), Default, Inherit, (10052, W, NoR, Named)) \
+  X(R, void, DeleteSkinBuffer, (SkinBuffer* skin), (skin), Default, Inherit, (10053, W, NoR, Named)) \
+  X(S, void, UpdateSkinBones, (SkinBuffer* skin, const Matrix44* matrices, int32_t count), (skin, matrices, count), Default, Inherit, (10054, W, NoR, Named)) \
+  X(D, void, SkinMesh, (DeviceBuffer* source, DeviceBuffer* destination, SkinBuffer* skin, DeviceBuffer* weights, int32_t vertexCount, int32_t boneCount, int32_t stride, bool flag), (source, destination, skin, weights, vertexCount, boneCount, stride, flag), Default, Inherit, (10055, W, R, Args))
+
+// Texture uploads and their release
+#define ENGINE_RENDER_DEVICE_TEXTURE_UPLOAD_OPERATIONS(X) \
+  X(C, void, UploadTexture2D, (TextureId texture, int32_t dimension, const void* data, int32_t dataSize, int32_t width, int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t usageMode, int32_t colorSpace), (texture, dimension, data, dataSize, width, height, format, mipCount, uploadFlags, usageMode, colorSpace), Default, Inherit, (10068, W, R, Named)) \
+  X(S, void, UpdateTextureRegion, (TextureId texture, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height, int32_t format, const void* data, int32_t dataSize, int32_t colorSpace), (texture, mip, x, y, width, height, format, data, dataSize, colorSpace), Default, Inherit, (10069, W, R, Named)) \
+  X(C, void, UploadTextureCube, (TextureId texture, const void* data, int32_t faceDataSize, int32_t dataSize, int32_t size, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace), (texture, data, faceDataSize, dataSize, size, format, mipCount, uploadFlags, colorSpace), Default, Inherit, (10070, W, R, Named)) \
+  X(C, void, UploadTexture3D, (TextureId texture, const void* data, int32_t dataSize, int32_t width, int32_t height, int32_t depth, int32_t format, int32_t mipCount, uint32_t uploadFlags), (texture, data, dataSize, width, height, depth, format, mipCount, uploadFlags), Default, Inherit, (10071, W, R, Named)) \
+  X(R, void, DeleteTexture, (TextureId texture), (texture), Body, Inherit, (10074, NoW, R, Args)) \
+  X(C, void, UploadTexture2DArray, (TextureId texture, const void* data, int32_t sliceDataSize, int32_t width, int32_t height, int32_t sliceCount, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace), (texture, data, sliceDataSize, width, height, sliceCount, format, mipCount, uploadFlags, colorSpace), Default, Inherit, (10072, W, R, Named)) \
+  X(C, void, UploadTextureCubeArray, (TextureId texture, const void* data, int32_t faceDataSize, int32_t size, int32_t cubeCount, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace), (texture, data, faceDataSize, size, cubeCount, format, mipCount, uploadFlags, colorSpace), Default, Inherit, (10073, W, R, Named))
+
+// Texture copies
+#define ENGINE_RENDER_DEVICE_TEXTURE_COPY_OPERATIONS(X) \
+  X(D, void, CopyTextureRect, (TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t sourceX, int32_t sourceY, int32_t width, int32_t height, TextureId destination, int32_t destinationElement, int32_t destinationMip, int32_t destinationX, int32_t destinationY, int32_t format, uint32_t flags), (source, sourceElement, sourceMip, sourceX, sourceY, width, height, destination, destinationElement, destinationMip, destinationX, destinationY, format, flags), Default, Inherit, (10079, NoW, R, Args)) \
+  X(D, void, CopyTextureRegion, (TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t mipCount, TextureId destination, int32_t destinationElement, int32_t destinationMip, uint32_t flags), (source, sourceElement, sourceMip, mipCount, destination, destinationElement, destinationMip, flags), Default, Inherit, (10078, NoW, R, Args)) \
+  X(D, void, CopyTexture, (TextureId source, TextureId destination), (source, destination), Default, Inherit, (10077, NoW, R, Args))
+
+// Sparse textures
+#define ENGINE_RENDER_DEVICE_SPARSE_TEXTURE_OPERATIONS(X) \
+  X(C, TileSize, CreateSparseTexture, (TextureId texture, int32_t width, int32_t height, int32_t format, int32_t mipCount, int32_t colorSpace), (texture, width, height, format, mipCount, colorSpace), Body, Inherit, (10075, W, R, Named)) \
+  X(D, void, UpdateSparseTextureTile, (TextureId texture, int32_t x, int32_t y, int32_t mip, const void* pixels, int32_t dataSize, int32_t rowPitch), (texture, x, y, mip, pixels, dataSize, rowPitch), Default, Inherit, (10076, W, R, Named))
+
+// Compute buffer contents and random-write targets
+#define ENGINE_RENDER_DEVICE_COMPUTE_BUFFER_OPERATIONS(X) \
+  X(D, void, SetComputeBufferData, (int32_t computeBufferId, const void* data, int32_t size), (computeBufferId, data, size), Default, Inherit, (10142, W, NoR, Named)) \
+  X(Q, void, ReadComputeBufferData, (int32_t computeBufferId, void* destination, int32_t size), (computeBufferId, destination, size), Default, Inherit, (10143, W, R, Named)) \
+  X(S, void, SetComputeBufferCounter, (int32_t computeBufferId, int32_t value), (computeBufferId, value), Default, Inherit, (10144, NoW, NoR, Args)) \
+  X(D, void, CopyComputeBufferCount, (int32_t sourceBufferId, int32_t destinationBufferId, int32_t destinationOffset), (sourceBufferId, destinationBufferId, destinationOffset), Default, Inherit, (10145, NoW, NoR, Args)) \
+  X(S, void, SetRandomWriteBuffer, (int32_t index, int32_t computeBufferId), (index, computeBufferId), Default, Inherit, (10146, NoW, NoR, Args)) \
+  X(S, void, SetRandomWriteTexture, (int32_t index, RenderSurface* target), (index, target), Default, Inherit, (10147, NoW, NoR, Args)) \
+  X(S, void, ClearRandomWriteTargets, (), (), Default, Inherit, (10148, NoW, NoR, Args)) \
+  X(Q, bool, HasRandomWriteTargets, (), (), Default, Inherit, (0, NoW, NoR, Local))
+
+// Compute constant buffers and compute buffers
+#define ENGINE_RENDER_DEVICE_COMPUTE_RESOURCE_OPERATIONS(X) \
+  X(C, void, CreateComputeConstantBuffers, (int32_t count, DeviceHandleCell* const* cells, const int32_t* sizes), (count, cells, sizes), Default, Inherit, (10152, NoW, R, Named)) \
+  X(R, void, DestroyComputeConstantBuffers, (int32_t count, DeviceHandleCell* const* cells), (count, cells), Default, Inherit, (10153, NoW, R, Named)) \
+  X(C, void, CreateComputeBuffer, (int32_t computeBufferId, int32_t count, int32_t stride, uint32_t flags), (computeBufferId, count, stride, flags), Default, Inherit, (10154, NoW, NoR, Args)) \
+  X(R, void, DestroyComputeBuffer, (int32_t computeBufferId), (computeBufferId), Default, Inherit, (10155, NoW, NoR, Args))
+
+// Compute dispatches
+#define ENGINE_RENDER_DEVICE_COMPUTE_DISPATCH_OPERATIONS(X) \
+  X(D, void, DispatchComputeIndirect, (DeviceHandleCell* program, int32_t argumentBufferId, int32_t argumentOffset), (program, argumentBufferId, argumentOffset), Default, Inherit, (10160, NoW, NoR, Args)) \
+  X(D, void, DispatchCompute, (DeviceHandleCell* program, int32_t groupsX, int32_t groupsY, int32_t groupsZ), (program, groupsX, groupsY, groupsZ), Default, Inherit, (10159, NoW, NoR, Args))
+
+// Procedural draws
+#define ENGINE_RENDER_DEVICE_PROCEDURAL_DRAW_OPERATIONS(X) \
+  X(D, void, DrawProcedural, (int32_t topology, int32_t vertexCount, int32_t instanceCount), (topology, vertexCount, instanceCount), Default, Own, (10161, NoW, NoR, Args)) \
+  X(D, void, DrawProceduralIndirect, (int32_t topology, int32_t argumentBufferId, int32_t byteOffset), (topology, argumentBufferId, byteOffset), Default, Inherit, (10162, NoW, NoR, Args)) \
+  X(D, void, DrawIndexedProcedural, (int32_t topology, DeviceBuffer* indexBuffer, int32_t indexCount, int32_t instanceCount, int32_t firstIndex), (topology, indexBuffer, indexCount, instanceCount, firstIndex), Default, Own, (10163, NoW, NoR, Args)) \
+  X(D, void, DrawIndexedProceduralIndirect, (int32_t topology, DeviceBuffer* indexBuffer, int32_t argumentBufferId, int32_t byteOffset), (topology, indexBuffer, argumentBufferId, byteOffset), Default, Inherit, (10164, NoW, NoR, Args))
+
+// One override declaration for each operation of a group.
+#define ENGINE_RENDER_DEVICE_OVERRIDE(kind, result, name, parameters, arguments, base, null, command) \
+  result name parameters override;
+#define ENGINE_RENDER_DEVICE_OVERRIDES(group) group(ENGINE_RENDER_DEVICE_OVERRIDE)
 // clang-format on

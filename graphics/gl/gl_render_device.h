@@ -75,14 +75,7 @@ class OpenGLRenderDevice : public RenderDevice {
   // A window context is about to be deleted: what the device kept for it goes.
   void ForgetContext(GLContextRecord* contextRecord);
   void Clear(uint32_t flags, const float* color, float depth, int32_t stencil) override;
-  const BlendState* CreateBlendState(const BlendStateDesc* desc) override;
-  const DepthState* CreateDepthState(const DepthStateDesc* desc) override;
-  const StencilState* CreateStencilState(const StencilStateDesc* desc) override;
-  const RasterState* CreateRasterState(const RasterStateDesc* desc) override;
-  void SetBlendState(const BlendState* state) override;
-  void SetRasterState(const RasterState* state) override;
-  void SetDepthState(const DepthState* state) override;
-  void SetStencilState(const StencilState* state, int32_t stencilRef) override;
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_STATE_OBJECT_OPERATIONS)
   // The winding that faces front follows two switches: the device's inverted culling and the
   // object's own flip (counter-clockwise when exactly one is on).
   void SetInvertCulling(bool invert) override;
@@ -95,12 +88,7 @@ class OpenGLRenderDevice : public RenderDevice {
   int32_t GetDefaultColorFormat() override;
   int32_t GetDefaultHDRFormat() override;
   void SetBufferName(DeviceBuffer* buffer, const char* name) override;
-  void SetViewport(const RectInt& rect) override;
-  RectInt* GetViewport(RectInt* out) override;
-  void SetScissorRect(const RectInt& rect) override;
-  void DisableScissor() override;
-  bool IsScissorEnabled() override;
-  RectInt* GetScissorRect(RectInt* out) override;
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_VIEWPORT_OPERATIONS)
   void* CreateVertexLayout(const VertexLayoutDesc* desc) override;
   // Setting the framebuffer already requested again changes nothing (see the read-only depth flag).
   void ApplyRenderTargets(const RenderTargetSetup* setup) override;
@@ -120,15 +108,7 @@ class OpenGLRenderDevice : public RenderDevice {
   // Textures.
   void SetTextures(int32_t stage, int32_t count, const TextureBinding* entries) override;
   void* GetNativeTexture(TextureId texture) override;
-  void CopyTexture(TextureId source, TextureId destination) override;
-  void CopyTextureRegion(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t mipCount,
-                         TextureId destination, int32_t destinationElement, int32_t destinationMip,
-                         uint32_t flags) override;
-  void CopyTextureRect(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t sourceX, int32_t sourceY,
-                       int32_t width, int32_t height, TextureId destination, int32_t destinationElement,
-                       int32_t destinationMip, int32_t destinationX, int32_t destinationY, int32_t format,
-                       uint32_t flags) override;
-  void DeleteTexture(TextureId texture) override;
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_TEXTURE_COPY_OPERATIONS)
   void SetTextureName(TextureId texture, const char* name) override;
   void SetSurfaceName(RenderSurface* surface, const char* name) override;
   void DestroyRenderSurface(RenderSurface* surface) override;
@@ -208,9 +188,7 @@ class OpenGLRenderDevice : public RenderDevice {
   void DrawBuffers(DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount,
                    const DrawRange* ranges, int32_t rangeCount, VertexLayoutEntry* layout,
                    uint32_t channelMask) override;
-  void DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) override;
-  void DrawIndexedProcedural(int32_t topology, DeviceBuffer* indexBuffer, int32_t indexCount, int32_t instanceCount,
-                             int32_t firstIndex) override;
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_PROCEDURAL_DRAW_OPERATIONS)
   // Binds the program (or none) and applies a value stream of streamSize bytes to it.
   void BindGpuProgram(GpuProgramBindings* program, GpuProgramParameters* parameters, const uint8_t* stream,
                       size_t streamSize);
@@ -224,11 +202,7 @@ class OpenGLRenderDevice : public RenderDevice {
 
   // GPU skinning: a skin buffer is the mesh's bone palette. The skinned channels follow from the
   // source stride: 12 bytes position only, 24 with normals, 40 with normals and tangents.
-  SkinBuffer* CreateSkinBuffer() override;
-  void DeleteSkinBuffer(SkinBuffer* skin) override;
-  void UpdateSkinBones(SkinBuffer* skin, const Matrix44* matrices, int32_t count) override;
-  void SkinMesh(DeviceBuffer* source, DeviceBuffer* destination, SkinBuffer* skin, DeviceBuffer* weights,
-                int32_t vertexCount, int32_t boneCount, int32_t stride, bool flag) override;
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_SKINNING_OPERATIONS)
   GLSkinning& GetSkinning() { return skinning; }
 
   // Render-texture storage, shared between aliases, and read-back.
@@ -262,27 +236,10 @@ class OpenGLRenderDevice : public RenderDevice {
   bool CopyFramebufferToTexture(RenderSurface* destination, int32_t x, int32_t y, int32_t width, int32_t height);
 
   // Texture uploads.
-  void UploadTexture2D(TextureId texture, int32_t dimension, const void* data, int32_t dataSize, int32_t width,
-                       int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t usageMode,
-                       int32_t colorSpace) override;
-  void UpdateTextureRegion(TextureId texture, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height,
-                           int32_t format, const void* data, int32_t dataSize, int32_t colorSpace) override;
-  void UploadTextureCube(TextureId texture, const void* data, int32_t faceDataSize, int32_t dataSize, int32_t size,
-                         int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace) override;
-  void UploadTexture3D(TextureId texture, const void* data, int32_t dataSize, int32_t width, int32_t height,
-                       int32_t depth, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
-  void UploadTexture2DArray(TextureId texture, const void* data, int32_t sliceDataSize, int32_t width, int32_t height,
-                            int32_t sliceCount, int32_t format, int32_t mipCount, uint32_t uploadFlags,
-                            int32_t colorSpace) override;
-  void UploadTextureCubeArray(TextureId texture, const void* data, int32_t faceDataSize, int32_t size,
-                              int32_t cubeCount, int32_t format, int32_t mipCount, uint32_t uploadFlags,
-                              int32_t colorSpace) override;
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_TEXTURE_UPLOAD_OPERATIONS)
   void SetTextureParameters(TextureId texture, int32_t dimension, int32_t filter, int32_t wrapU, int32_t wrapV,
                             int32_t wrapW, int32_t anisotropy, float mipBias, int32_t comparison) override;
-  TileSize CreateSparseTexture(TextureId texture, int32_t width, int32_t height, int32_t format, int32_t mipCount,
-                               int32_t colorSpace) override;
-  void UpdateSparseTextureTile(TextureId texture, int32_t x, int32_t y, int32_t mip, const void* pixels,
-                               int32_t dataSize, int32_t rowPitch) override;
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_SPARSE_TEXTURE_OPERATIONS)
   // Only for dimensions 2 to 6; trilinear filtering without mips is set as bilinear.
   void SetTextureSamplingState(TextureId texture, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy,
                                float mipBias, bool hasMips, int32_t comparison);
@@ -299,33 +256,16 @@ class OpenGLRenderDevice : public RenderDevice {
                               int32_t width, int32_t height, int32_t depth, int32_t mipCount, int32_t colorSpace);
 
   // Vertex and index buffers.
-  DeviceBuffer* CreateIndexBuffer() override;
-  DeviceBuffer* CreateVertexBuffer() override;
-  void UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data,
-                    int32_t dataStaysValid) override;
-  void* MapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
-  void UnmapBuffer(DeviceBuffer* buffer, int32_t bytesWritten) override;
-  void DeleteBuffer(DeviceBuffer* buffer) override;
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_BUFFER_OPERATIONS)
   // The OpenGL buffer name; 0 for null or a buffer without storage.
   uint32_t GetBufferNativeHandle(const DeviceBuffer* buffer) const;
 
-  // Compute buffers, counters, random-write targets and GPU-driven work.
-  void CreateComputeBuffer(int32_t computeBufferId, int32_t count, int32_t stride, uint32_t flags) override;
-  void DestroyComputeBuffer(int32_t computeBufferId) override;
-  void SetComputeBufferData(int32_t computeBufferId, const void* data, int32_t size) override;
-  void ReadComputeBufferData(int32_t computeBufferId, void* destination, int32_t size) override;
-  void SetComputeBufferCounter(int32_t computeBufferId, int32_t value) override;
-  void CopyComputeBufferCount(int32_t sourceBufferId, int32_t destinationBufferId, int32_t destinationOffset) override;
+  // Compute buffers, counters, random-write targets and GPU-driven work; the constant buffers of
+  // compute programs live by the ids of the constant buffers below in their cells.
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_COMPUTE_RESOURCE_OPERATIONS)
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_COMPUTE_BUFFER_OPERATIONS)
   void* GetNativeBuffer(int32_t computeBufferId) override;
-  void SetRandomWriteBuffer(int32_t index, int32_t computeBufferId) override;
-  void SetRandomWriteTexture(int32_t index, RenderSurface* target) override;
-  void ClearRandomWriteTargets() override;
-  bool HasRandomWriteTargets() override;
-  void DispatchCompute(DeviceHandleCell* program, int32_t groupsX, int32_t groupsY, int32_t groupsZ) override;
-  void DispatchComputeIndirect(DeviceHandleCell* program, int32_t argumentBufferId, int32_t argumentOffset) override;
-  void DrawProceduralIndirect(int32_t topology, int32_t argumentBufferId, int32_t byteOffset) override;
-  void DrawIndexedProceduralIndirect(int32_t topology, DeviceBuffer* indexBuffer, int32_t argumentBufferId,
-                                     int32_t byteOffset) override;
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_COMPUTE_DISPATCH_OPERATIONS)
   // A compute program linked from size bytes of source, its name in the cell; null without
   // compute shaders or when it does not build (a failed link is reported).
   DeviceHandleCell* CreateComputeProgram(DeviceHandleCell* cell, const void* data, int32_t size) override;
@@ -341,14 +281,12 @@ class OpenGLRenderDevice : public RenderDevice {
   // rows and columns.
   void SetComputeUniform(DeviceHandleCell* program, const ComputeUniformEntry* entry, int32_t size,
                          const void* data) override;
-  // Binds the kernel's tables: read buffers as storage buffers at their binding, textures at their
-  // unit, outputs as images (bit 31) or storage buffers.
   // The constant buffers of compute programs, by the ids of the constant buffers below in their cells.
-  void CreateComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells, const int32_t* sizes) override;
-  void DestroyComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells) override;
   void SetComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells, uint32_t dirtyMask, int32_t dataSize,
                                  const void* data, const int32_t* sizes, const int32_t* offsets,
                                  const int32_t* bindPoints) override;
+  // Binds the kernel's tables: read buffers as storage buffers at their binding, textures at their
+  // unit, outputs as images (bit 31) or storage buffers.
   void SetComputeResources(const ComputeResourceTables* tables) override;
   ComputeBufferRecord* FindComputeBuffer(int32_t id);
   // Binds the buffer as storage buffer binding (none for kNoComputeBinding) and, with a counter

@@ -12,15 +12,14 @@ std::atomic<int64_t> gPipelines{0};
 std::atomic<int64_t> gFramebuffers{0};
 bool gInstalled = false;
 
-PFN_vkCreateImage gCreateImage = nullptr;
-PFN_vkDestroyImage gDestroyImage = nullptr;
-PFN_vkCreateBuffer gCreateBuffer = nullptr;
-PFN_vkDestroyBuffer gDestroyBuffer = nullptr;
-PFN_vkCreateGraphicsPipelines gCreateGraphicsPipelines = nullptr;
-PFN_vkCreateComputePipelines gCreateComputePipelines = nullptr;
-PFN_vkDestroyPipeline gDestroyPipeline = nullptr;
-PFN_vkCreateFramebuffer gCreateFramebuffer = nullptr;
-PFN_vkDestroyFramebuffer gDestroyFramebuffer = nullptr;
+// The counted commands: each vk<Name> of the entry table is replaced by Count<Name>, which calls the
+// driver's entry saved in g<Name>.
+#define VULKAN_COUNTED_COMMANDS(X)                                                                  \
+  X(CreateImage) X(DestroyImage) X(CreateBuffer) X(DestroyBuffer) X(CreateGraphicsPipelines)        \
+  X(CreateComputePipelines) X(DestroyPipeline) X(CreateFramebuffer) X(DestroyFramebuffer)
+#define VULKAN_SAVED_COMMAND(Name) PFN_vk##Name g##Name = nullptr;
+VULKAN_COUNTED_COMMANDS(VULKAN_SAVED_COMMAND)
+#undef VULKAN_SAVED_COMMAND
 
 // The create and destroy commands of one object kind, counted in front of the driver's.
 #define VULKAN_COUNTED_KIND(Kind, Handle, counter)                                                           \
@@ -83,27 +82,15 @@ void InstallVulkanLiveObjectCounting() {
   if (gInstalled) return;
   gInstalled = true;
   gImages = gBuffers = gPipelines = gFramebuffers = 0;
-  Swap(gVulkan.vkCreateImage, gCreateImage, &CountCreateImage);
-  Swap(gVulkan.vkDestroyImage, gDestroyImage, &CountDestroyImage);
-  Swap(gVulkan.vkCreateBuffer, gCreateBuffer, &CountCreateBuffer);
-  Swap(gVulkan.vkDestroyBuffer, gDestroyBuffer, &CountDestroyBuffer);
-  Swap(gVulkan.vkCreateGraphicsPipelines, gCreateGraphicsPipelines, &CountCreateGraphicsPipelines);
-  Swap(gVulkan.vkCreateComputePipelines, gCreateComputePipelines, &CountCreateComputePipelines);
-  Swap(gVulkan.vkDestroyPipeline, gDestroyPipeline, &CountDestroyPipeline);
-  Swap(gVulkan.vkCreateFramebuffer, gCreateFramebuffer, &CountCreateFramebuffer);
-  Swap(gVulkan.vkDestroyFramebuffer, gDestroyFramebuffer, &CountDestroyFramebuffer);
+#define VULKAN_SWAP_COMMAND(Name) Swap(gVulkan.vk##Name, g##Name, &Count##Name);
+  VULKAN_COUNTED_COMMANDS(VULKAN_SWAP_COMMAND)
+#undef VULKAN_SWAP_COMMAND
 }
 
 void RemoveVulkanLiveObjectCounting() {
   if (!gInstalled) return;
   gInstalled = false;
-  Restore(gVulkan.vkCreateImage, gCreateImage, &CountCreateImage);
-  Restore(gVulkan.vkDestroyImage, gDestroyImage, &CountDestroyImage);
-  Restore(gVulkan.vkCreateBuffer, gCreateBuffer, &CountCreateBuffer);
-  Restore(gVulkan.vkDestroyBuffer, gDestroyBuffer, &CountDestroyBuffer);
-  Restore(gVulkan.vkCreateGraphicsPipelines, gCreateGraphicsPipelines, &CountCreateGraphicsPipelines);
-  Restore(gVulkan.vkCreateComputePipelines, gCreateComputePipelines, &CountCreateComputePipelines);
-  Restore(gVulkan.vkDestroyPipeline, gDestroyPipeline, &CountDestroyPipeline);
-  Restore(gVulkan.vkCreateFramebuffer, gCreateFramebuffer, &CountCreateFramebuffer);
-  Restore(gVulkan.vkDestroyFramebuffer, gDestroyFramebuffer, &CountDestroyFramebuffer);
+#define VULKAN_RESTORE_COMMAND(Name) Restore(gVulkan.vk##Name, g##Name, &Count##Name);
+  VULKAN_COUNTED_COMMANDS(VULKAN_RESTORE_COMMAND)
+#undef VULKAN_RESTORE_COMMAND
 }

@@ -71,14 +71,7 @@ class VulkanRenderDevice : public RenderDevice {
   void InvalidateState() override;
   bool IsDeviceReady() override { return drawRecorder != nullptr; }
   void Clear(uint32_t flags, const float* color, float depth, int32_t stencil) override;
-  const BlendState* CreateBlendState(const BlendStateDesc* desc) override;
-  const DepthState* CreateDepthState(const DepthStateDesc* desc) override;
-  const StencilState* CreateStencilState(const StencilStateDesc* desc) override;
-  const RasterState* CreateRasterState(const RasterStateDesc* desc) override;
-  void SetBlendState(const BlendState* state) override;
-  void SetRasterState(const RasterState* state) override;
-  void SetDepthState(const DepthState* state) override;
-  void SetStencilState(const StencilState* state, int32_t stencilRef) override;
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_STATE_OBJECT_OPERATIONS)
   void SetStencilReference(int32_t stencilRef) override;
   void SetInvertCulling(bool invert) override;
   void SetObjectInvertCulling(bool invert) override;
@@ -86,12 +79,7 @@ class VulkanRenderDevice : public RenderDevice {
   void SetWireframe(bool enable) override;
   bool GetWireframe() override;
   void SetGlobalDepthBias(float bias, float slopeBias) override;
-  void SetViewport(const RectInt& rect) override;
-  RectInt* GetViewport(RectInt* out) override;
-  void SetScissorRect(const RectInt& rect) override;
-  void DisableScissor() override;
-  bool IsScissorEnabled() override;
-  RectInt* GetScissorRect(RectInt* out) override;
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_VIEWPORT_OPERATIONS)
   void SetTextures(int32_t stage, int32_t count, const TextureBinding* entries) override;
   void SetTextureParameters(TextureId texture, int32_t dimension, int32_t filter, int32_t wrapU, int32_t wrapV,
                             int32_t wrapW, int32_t anisotropy, float mipBias, int32_t comparison) override;
@@ -118,12 +106,7 @@ class VulkanRenderDevice : public RenderDevice {
   void* CreateVertexLayout(const VertexLayoutDesc* desc) override;
   void DrawBuffers(DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount, const DrawRange* ranges,
                    int32_t rangeCount, VertexLayoutEntry* layout, uint32_t channelMask) override;
-  void DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) override;
-  void DrawProceduralIndirect(int32_t topology, int32_t argumentBufferId, int32_t byteOffset) override;
-  void DrawIndexedProcedural(int32_t topology, DeviceBuffer* indexBuffer, int32_t indexCount, int32_t instanceCount,
-                             int32_t firstIndex) override;
-  void DrawIndexedProceduralIndirect(int32_t topology, DeviceBuffer* indexBuffer, int32_t argumentBufferId,
-                                     int32_t byteOffset) override;
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_PROCEDURAL_DRAW_OPERATIONS)
   DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
   void ApplyRenderTargets(const RenderTargetSetup* setup) override;
   RenderSurface** GetActiveColorSurface(RenderSurface** out, int32_t index) override;
@@ -140,51 +123,21 @@ class VulkanRenderDevice : public RenderDevice {
   void CopyTargetToTexture(RenderSurface* destination, RenderSurface* depth, int32_t x, int32_t y, int32_t width,
                            int32_t height) override;
   void SetSurfaceName(RenderSurface* surface, const char* name) override;
-  void UploadTexture2D(TextureId texture, int32_t dimension, const void* data, int32_t dataSize, int32_t width,
-                       int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t usageMode,
-                       int32_t colorSpace) override;
-  void UpdateTextureRegion(TextureId texture, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height,
-                           int32_t format, const void* data, int32_t dataSize, int32_t colorSpace) override;
-  void UploadTextureCube(TextureId texture, const void* data, int32_t faceDataSize, int32_t dataSize, int32_t size,
-                         int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace) override;
-  // cubeCount cubes of six faces, each face's mip chain faceDataSize bytes, one after another; nothing
-  // (reported) on a device without cube-array images.
-  void UploadTextureCubeArray(TextureId texture, const void* data, int32_t faceDataSize, int32_t size, int32_t cubeCount,
-                              int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace) override;
-  void UploadTexture3D(TextureId texture, const void* data, int32_t dataSize, int32_t width, int32_t height,
-                       int32_t depth, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
-  void UploadTexture2DArray(TextureId texture, const void* data, int32_t sliceDataSize, int32_t width, int32_t height,
-                            int32_t sliceCount, int32_t format, int32_t mipCount, uint32_t uploadFlags,
-                            int32_t colorSpace) override;
-  void DeleteTexture(TextureId texture) override;
-  void CopyTexture(TextureId source, TextureId destination) override;
-  // mipCount mips of one element (layer or face) from source to destination, each mip whole.
-  void CopyTextureRegion(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t mipCount,
-                         TextureId destination, int32_t destinationElement, int32_t destinationMip,
-                         uint32_t flags) override;
-  void CopyTextureRect(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t sourceX, int32_t sourceY,
-                       int32_t width, int32_t height, TextureId destination, int32_t destinationElement,
-                       int32_t destinationMip, int32_t destinationX, int32_t destinationY, int32_t format,
-                       uint32_t flags) override;
+  // A cube array: cubeCount cubes of six faces, each face's mip chain faceDataSize bytes, one after
+  // another; nothing (reported) on a device without cube-array images.
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_TEXTURE_UPLOAD_OPERATIONS)
+  // A region copy: mipCount mips of one element (layer or face) from source to destination, each mip
+  // whole.
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_TEXTURE_COPY_OPERATIONS)
   bool ReadPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) override;
   // Compute buffers and programs.
-  void CreateComputeBuffer(int32_t computeBufferId, int32_t count, int32_t stride, uint32_t flags) override;
-  void DestroyComputeBuffer(int32_t computeBufferId) override;
-  void SetComputeBufferData(int32_t computeBufferId, const void* data, int32_t size) override;
-  void ReadComputeBufferData(int32_t computeBufferId, void* destination, int32_t size) override;
-  void SetComputeBufferCounter(int32_t computeBufferId, int32_t value) override;
-  void CopyComputeBufferCount(int32_t sourceBufferId, int32_t destinationBufferId, int32_t destinationOffset) override;
-  void SetRandomWriteBuffer(int32_t index, int32_t computeBufferId) override;
-  void SetRandomWriteTexture(int32_t index, RenderSurface* target) override;
-  void ClearRandomWriteTargets() override;
-  bool HasRandomWriteTargets() override;
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_COMPUTE_RESOURCE_OPERATIONS)
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_COMPUTE_BUFFER_OPERATIONS)
   DeviceHandleCell* CreateComputeProgram(DeviceHandleCell* cell, const void* data, int32_t size) override;
   // Waits for the device, destroys the cell's program and clears the cell.
   void DestroyComputeProgram(DeviceHandleCell* cell) override;
   // A kernel's constant buffers are standalone records of the constant-buffer table
   // (vulkan_compute_operations.cpp).
-  void CreateComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells, const int32_t* sizes) override;
-  void DestroyComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells) override;
   void SetComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells, uint32_t dirtyMask, int32_t dataSize,
                                  const void* data, const int32_t* sizes, const int32_t* offsets,
                                  const int32_t* bindPoints) override;
@@ -203,16 +156,11 @@ class VulkanRenderDevice : public RenderDevice {
   // A texture a kernel reads and a texture it writes; false when nothing was bound.
   bool BindComputeTexture(TextureId textureId, uint32_t bindPoint);
   bool BindComputeImage(TextureId textureId, uint32_t bindingWord);
-  void DispatchCompute(DeviceHandleCell* program, int32_t groupsX, int32_t groupsY, int32_t groupsZ) override;
-  void DispatchComputeIndirect(DeviceHandleCell* program, int32_t argumentBufferId, int32_t argumentOffset) override;
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_COMPUTE_DISPATCH_OPERATIONS)
   // GPU skinning (vulkan_skinning.cpp): a skin buffer is a bone palette; SkinMesh records the
   // skinning kernel over stream 0 into the destination, outside any render pass. Bad arguments are
   // reported and skin nothing.
-  SkinBuffer* CreateSkinBuffer() override;
-  void DeleteSkinBuffer(SkinBuffer* skin) override;
-  void UpdateSkinBones(SkinBuffer* skin, const Matrix44* matrices, int32_t count) override;
-  void SkinMesh(DeviceBuffer* source, DeviceBuffer* destination, SkinBuffer* skin, DeviceBuffer* weights,
-                int32_t vertexCount, int32_t boneCount, int32_t stride, bool flag) override;
+  ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_SKINNING_OPERATIONS)
   // The VkImage of a texture and the VkBuffer of a compute buffer; null for unknown ids.
   void* GetNativeTexture(TextureId texture) override;
   void* GetNativeBuffer(int32_t computeBufferId) override;

@@ -123,6 +123,20 @@ class FirstFramePictureTest : public testing::Test {
     setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
     return RunGame({folder + "/game", "-batchmode", "-quit-after-frames", std::to_string(frames)});
   }
+  // The scene run with the content flags, its picture then checked against the plain-GL picture of the
+  // scene without them: check(picture, reference, output).
+  template <typename Check>
+  void CheckAgainstReference(const std::string& contentFlags, Check check) {
+    std::string output;
+    const ReferencePicture picture = Run(contentFlags, {}, &output);
+    ASSERT_EQ(picture.width, kWidth) << output;
+    check(picture, Reference({}), output);
+  }
+  // The scene run with the base flags and with the variant flags: the mean red and the mean of
+  // channel `other` over the faces turned from the light (UnlitFaceMeans) in each picture; output
+  // holds the variant run's log.
+  void RunUnlitFacePair(const std::string& baseFlags, const std::string& variantFlags, int other, double base[2],
+                        double variant[2], std::string* output);
   std::vector<std::string> folders_;
   std::string lastFolder_;  // the data folder of the last Run
   bool managed_ = false;    // Run starts the program with the managed runtime in its data folder
@@ -706,17 +720,27 @@ void ExpectLocalLightsPicture(const ReferencePicture& picture, const ReferencePi
   EXPECT_GE(static_cast<double>(matching), 0.95 * static_cast<double>(litByLocal.size()));
 }
 
-TEST_F(FirstFramePictureTest, PointAndSpotLightsLightTheForwardAndDeferredPathsAlike) {
+// The local-lights scene on the forward, light pre-pass and deferred paths (1, 3 and 2): check is
+// given each path's content flags, the plain-GL reference and the pixels the local lights light.
+template <typename Check>
+void ForEachLocalLightsPath(Check check) {
   ReferencePicture reference;
   std::vector<size_t> litByLocal;
   ASSERT_NO_FATAL_FAILURE(LocalLightsReference(&reference, &litByLocal));
   for (const char* path : {"1", "3", "2"}) {
     SCOPED_TRACE(std::string("rendering path ") + path);
+    check(std::string("--local-lights --rendering-path ") + path, reference, litByLocal);
+  }
+}
+
+TEST_F(FirstFramePictureTest, PointAndSpotLightsLightTheForwardAndDeferredPathsAlike) {
+  ForEachLocalLightsPath([&](const std::string& flags, const ReferencePicture& reference,
+                             const std::vector<size_t>& litByLocal) {
     std::string output;
-    const ReferencePicture picture = Run(std::string("--local-lights --rendering-path ") + path, {}, &output);
+    const ReferencePicture picture = Run(flags, {}, &output);
     ExpectLocalLightsPicture(picture, reference, litByLocal, output);
     EXPECT_EQ(output.find("drawn forward"), std::string::npos) << output;
-  }
+  });
 }
 
 // The main camera's image effect, the sample's SampleImageInvert script drawing through the
@@ -801,19 +825,22 @@ void UnlitFaceMeans(const ReferencePicture& reference, const ReferencePicture& p
   *otherMean = o / static_cast<double>(count);
 }
 
-TEST_F(FirstFramePictureTest, LightProbesTintTheFacesTurnedFromTheLightRed) {
+void FirstFramePictureTest::RunUnlitFacePair(const std::string& baseFlags, const std::string& variantFlags,
+                                             int other, double base[2], double variant[2], std::string* output) {
   const ReferencePicture reference = Reference({});
-  auto unlitMeans = [&](const ReferencePicture& picture, double* red, double* green) {
-    UnlitFaceMeans(reference, picture, 1, red, green);
-  };
+  const ReferencePicture basePicture = Run(baseFlags, {}, output);
+  ASSERT_EQ(basePicture.rgb.size(), reference.rgb.size()) << *output;
+  const ReferencePicture variantPicture = Run(variantFlags, {}, output);
+  ASSERT_EQ(variantPicture.rgb.size(), reference.rgb.size()) << *output;
+  UnlitFaceMeans(reference, basePicture, other, &base[0], &base[1]);
+  UnlitFaceMeans(reference, variantPicture, other, &variant[0], &variant[1]);
+}
+
+TEST_F(FirstFramePictureTest, LightProbesTintTheFacesTurnedFromTheLightRed) {
   std::string output;
-  const ReferencePicture flat = Run("", {}, &output);
-  ASSERT_EQ(flat.rgb.size(), reference.rgb.size()) << output;
-  const ReferencePicture probes = Run("--probes", {}, &output);
-  ASSERT_EQ(probes.rgb.size(), reference.rgb.size()) << output;
-  double flatRed = 0, flatGreen = 0, probeRed = 0, probeGreen = 0;
-  unlitMeans(flat, &flatRed, &flatGreen);
-  unlitMeans(probes, &probeRed, &probeGreen);
+  double flat[2] = {}, probes[2] = {};
+  ASSERT_NO_FATAL_FAILURE(RunUnlitFacePair("", "--probes", 1, flat, probes, &output));
+  const double flatRed = flat[0], flatGreen = flat[1], probeRed = probes[0], probeGreen = probes[1];
   EXPECT_LT(flatRed, 1.3 * flatGreen);  // the checker is nearly grey
   EXPECT_GT(probeRed, 2.0 * probeGreen) << output;
   EXPECT_GT(probeRed, flatRed + 10.0) << output;
@@ -824,19 +851,11 @@ TEST_F(FirstFramePictureTest, LightProbesTintTheFacesTurnedFromTheLightRed) {
 // plain-GL picture of the flat-ambient scene) turn orange: red well above blue, and redder than the
 // same faces under the sky without its ambient.
 TEST_F(FirstFramePictureTest, TheSkysAmbientTintsTheFacesTurnedFromTheLight) {
-  const ReferencePicture reference = Reference({});
-  auto unlitMeans = [&](const ReferencePicture& picture, double* red, double* blue) {
-    UnlitFaceMeans(reference, picture, 2, red, blue);
-  };
   std::string output;
-  const ReferencePicture plain = Run("--sky", {}, &output);
-  ASSERT_EQ(plain.rgb.size(), reference.rgb.size()) << output;
-  const ReferencePicture ambient = Run("--sky --ambient-sky", {}, &output);
-  ASSERT_EQ(ambient.rgb.size(), reference.rgb.size()) << output;
+  double plain[2] = {}, sky[2] = {};
+  ASSERT_NO_FATAL_FAILURE(RunUnlitFacePair("--sky", "--sky --ambient-sky", 2, plain, sky, &output));
   EXPECT_NE(output.find("scene ambient: captured from the sky material"), std::string::npos) << output;
-  double plainRed = 0, plainBlue = 0, skyRed = 0, skyBlue = 0;
-  unlitMeans(plain, &plainRed, &plainBlue);
-  unlitMeans(ambient, &skyRed, &skyBlue);
+  const double plainRed = plain[0], skyRed = sky[0], skyBlue = sky[1];
   EXPECT_GT(skyRed, 1.5 * skyBlue) << output;
   EXPECT_GT(skyRed, plainRed + 10.0) << output;
   RecordProperty("unlit_red_blue", std::to_string(skyRed) + " " + std::to_string(skyBlue));
@@ -989,8 +1008,8 @@ TEST_F(FirstFramePictureTest, TheDirectAndTheRecordingDevicesGiveTheSameBytes) {
 }
 
 // The half-viewport camera's picture: the camera behind it (red) in the left half, the reference's
-// right half, the clear colour in the top-right corner.
-void ExpectHalfViewportPicture(const ReferencePicture& picture) {
+// right half.
+void ExpectHalfViewportHalves(const ReferencePicture& picture) {
   ReferenceScene scene;
   scene.halfViewport = true;
   const ReferencePicture reference = Reference(scene);
@@ -1000,6 +1019,11 @@ void ExpectHalfViewportPicture(const ReferencePicture& picture) {
     }
   }
   EXPECT_GE(MatchingShare(picture, reference, kWidth / 2, kWidth), 0.99);
+}
+
+// Those halves, and the clear colour in the top-right corner.
+void ExpectHalfViewportPicture(const ReferencePicture& picture) {
+  ASSERT_NO_FATAL_FAILURE(ExpectHalfViewportHalves(picture));
   EXPECT_TRUE(NearColour(Pixel(picture, kWidth - 1, 0), 0.2f, 0.3f, 0.5f));
 }
 
@@ -1152,11 +1176,7 @@ void ExpectSkyAndScreenElement(const ReferencePicture& picture, const ReferenceP
 }
 
 TEST_F(FirstFramePictureTest, TheSkyAndAScreenElementShowOverTheScene) {
-  std::string output;
-  const ReferencePicture picture = Run("--sky --screen-element", {}, &output);
-  ASSERT_EQ(picture.width, kWidth) << output;
-  const ReferencePicture reference = Reference({});
-  ExpectSkyAndScreenElement(picture, reference, output);
+  CheckAgainstReference("--sky --screen-element", ExpectSkyAndScreenElement);
 }
 
 // The text "game" as FreeType renders it at 32 pixels, unhinted as the built-in font asks, composed by a plain loop: each glyph's
@@ -1272,11 +1292,7 @@ void ExpectScreenText(const ReferencePicture& picture, const ReferencePicture& r
 }
 
 TEST_F(FirstFramePictureTest, ScreenTextShowsFreeTypesGlyphsOverTheScene) {
-  std::string output;
-  const ReferencePicture picture = Run("--text", {}, &output);
-  ASSERT_EQ(picture.width, kWidth) << output;
-  const ReferencePicture reference = Reference({});
-  ExpectScreenText(picture, reference, output);
+  CheckAgainstReference("--text", ExpectScreenText);
 }
 
 // An overlay UI root over the scene: the panel element covers exactly its rectangle (columns 10 to
@@ -2142,15 +2158,7 @@ TEST_F(FirstFrameVulkanPictureTest, AHalfViewportCameraDrawsTheRightHalfOverTheC
   std::string output;
   const ReferencePicture picture = RunVulkan("--half-viewport", "-graphics-threading-off", &output);
   ASSERT_EQ(picture.width, kWidth) << output;
-  ReferenceScene scene;
-  scene.halfViewport = true;
-  const ReferencePicture reference = Reference(scene);
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth / 2; ++x) {
-      ASSERT_TRUE(NearColour(Pixel(picture, x, y), 0.8f, 0.1f, 0.1f)) << x << ", " << y;
-    }
-  }
-  EXPECT_GE(MatchingShare(picture, reference, kWidth / 2, kWidth), 0.99);
+  ExpectHalfViewportHalves(picture);
 }
 
 TEST_F(FirstFrameVulkanPictureTest, BadContentIsReportedAndTheRestOfTheFrameRenders) {
@@ -2398,19 +2406,15 @@ TEST_F(FirstFrameVulkanPictureTest, TheSkyAFlareAndAHaloDrawAsOnOpenGL) {
 // with the light passes sampling the depth they test against) the picture is the clear colour or
 // lacks the local lights.
 TEST_F(FirstFrameVulkanPictureTest, PointAndSpotLightsLightEveryRenderingPathAsOnOpenGL) {
-  ReferencePicture reference;
-  std::vector<size_t> litByLocal;
-  ASSERT_NO_FATAL_FAILURE(LocalLightsReference(&reference, &litByLocal));
-  for (const char* path : {"1", "3", "2"}) {
-    SCOPED_TRACE(std::string("rendering path ") + path);
+  ForEachLocalLightsPath([&](const std::string& flags, const ReferencePicture& reference,
+                             const std::vector<size_t>& litByLocal) {
     std::string output;
-    const ReferencePicture picture =
-        RunVulkan(std::string("--local-lights --rendering-path ") + path, "-graphics-threading-off", &output);
+    const ReferencePicture picture = RunVulkan(flags, "-graphics-threading-off", &output);
     EXPECT_NE(output.find("graphics: Vulkan"), std::string::npos) << output;
     ExpectLocalLightsPicture(picture, reference, litByLocal, output);
     EXPECT_EQ(output.find("the default shader stands in"), std::string::npos) << output;
     EXPECT_EQ(output.find("drawn forward"), std::string::npos) << output;
-  }
+  });
 }
 
 // The impostor cards on Vulkan: the impostor shader's own Vulkan program (no default stands in)

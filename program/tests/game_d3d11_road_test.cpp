@@ -20,15 +20,9 @@ class GameD3D11RoadTest : public LayerRoadTest {
 
 TEST_F(GameD3D11RoadTest, EveryThreadingModeReadsBackTheCamerasClearWithNothingRefused) {
   Make("");
-  // The sample camera's clear colour (0.2, 0.3, 0.5).
-  const int r = UnitToByte(0.2), g = UnitToByte(0.3), b = UnitToByte(0.5);
   std::string first;
   int sceneDraws = -1;
-  for (const char* mode : {"-graphics-threading-off", "-graphics-record-only", "-graphics-render-worker"}) {
-    SCOPED_TRACE(mode);
-    const std::string path = folder_ + "/frame3" + mode + ".ppm";
-    const RunResult run = Run(mode, path);
-    ASSERT_EQ(run.status, 0) << run.output;
+  RunInEachThreadingMode(5, 3, [&](const std::string& path, const RunResult& run) {
     EXPECT_NE(run.output.find("graphics: Direct3D 11, renderer '"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("frame 3: captured 320 x 240 to " + path), std::string::npos) << run.output;
     // Every frame, the first (the splash screen and the warm-up, whose lit triangles read an empty
@@ -65,13 +59,8 @@ TEST_F(GameD3D11RoadTest, EveryThreadingModeReadsBackTheCamerasClearWithNothingR
     ASSERT_TRUE(ReadPpmPixels(path, &width, &height, &bytes, &pixels)) << path;
     ASSERT_EQ(width, 320);
     ASSERT_EQ(height, 240);
-    EXPECT_EQ(CountOther(pixels, r, g, b), 0u);
-    if (first.empty()) {
-      first = bytes;
-    } else {
-      EXPECT_TRUE(bytes == first) << "the picture differs from the one the device drew directly";
-    }
-  }
+    ExpectClearPictureAsFirst(bytes, pixels, &first);
+  });
 }
 
 TEST_F(GameD3D11RoadTest, AnOpenGLRunOfTheSampleLogsTheSameDrawCallsAsEveryModeOnDirect3D11) {

@@ -68,15 +68,9 @@ class GameD3D9RoadTest : public LayerRoadTest {
 
 TEST_F(GameD3D9RoadTest, EveryThreadingModeReadsBackTheCamerasClearWithNothingRefused) {
   Make("");
-  // The sample camera's clear colour (0.2, 0.3, 0.5).
-  const int r = UnitToByte(0.2), g = UnitToByte(0.3), b = UnitToByte(0.5);
   std::string first;
   int sceneDraws = -1;
-  for (const char* mode : {"-graphics-threading-off", "-graphics-record-only", "-graphics-render-worker"}) {
-    SCOPED_TRACE(mode);
-    const std::string path = folder_ + "/frame3" + mode + ".ppm";
-    const RunResult run = Run(mode, path);
-    ASSERT_EQ(run.status, 0) << run.output;
+  RunInEachThreadingMode(5, 3, [&](const std::string& path, const RunResult& run) {
     ExpectCleanLayerRun(run);
     EXPECT_NE(run.output.find("frame 3: captured 320 x 240 to " + path), std::string::npos) << run.output;
     // The device's draw calls of the frame are the scene's, the same in each mode, and the layer
@@ -93,13 +87,8 @@ TEST_F(GameD3D9RoadTest, EveryThreadingModeReadsBackTheCamerasClearWithNothingRe
     EXPECT_EQ(draws, sceneDraws) << "the draw calls differ from the ones the device made directly";
     std::string bytes;
     const std::string pixels = Picture(path, &bytes);
-    EXPECT_EQ(CountOther(pixels, r, g, b), 0u);
-    if (first.empty()) {
-      first = bytes;
-    } else {
-      EXPECT_TRUE(bytes == first) << "the picture differs from the one the device drew directly";
-    }
-  }
+    ExpectClearPictureAsFirst(bytes, pixels, &first);
+  });
 }
 
 // The sky, the flare, the halo and the impostor cards have Direct3D 9 programs of their own: the run
@@ -194,11 +183,7 @@ TEST_F(GameD3D9RoadTest, AResolutionChangeResetsTheDeviceForTheNewSize) {
 TEST_F(GameD3D9RoadTest, ADeviceLostAtAPresentIsResetAndTheRunGoesOnInEveryThreadingMode) {
   Make("");
   setenv("ENGINE_D3D9_LOSE_AT_PRESENT", "4", 1);
-  for (const char* mode : {"-graphics-threading-off", "-graphics-record-only", "-graphics-render-worker"}) {
-    SCOPED_TRACE(mode);
-    const std::string path = folder_ + "/frame8" + mode + ".ppm";
-    const RunResult run = Run(mode, path, nullptr, 10, 8);
-    ASSERT_EQ(run.status, 0) << run.output;
+  RunInEachThreadingMode(10, 8, [&](const std::string& path, const RunResult& run) {
     ExpectCleanLayerRun(run);
     // The present that loses the device, the waits until it can be reset, the reset, and the frames
     // after it drawn and shown again.
@@ -214,7 +199,7 @@ TEST_F(GameD3D9RoadTest, ADeviceLostAtAPresentIsResetAndTheRunGoesOnInEveryThrea
     EXPECT_LT(usable, captured);
     EXPECT_NE(run.output.find("main loop ended after 10 frames"), std::string::npos) << run.output;
     EXPECT_EQ(CountOther(Picture(path), UnitToByte(0.2), UnitToByte(0.3), UnitToByte(0.5)), 0u);
-  }
+  });
 }
 
 }  // namespace

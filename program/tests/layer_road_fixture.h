@@ -11,6 +11,7 @@
 #include <string>
 
 #include "program/tests/game_child.h"
+#include "program/tests/run_output.h"
 
 class LayerRoadTest : public testing::Test {
  protected:
@@ -32,6 +33,31 @@ class LayerRoadTest : public testing::Test {
     return RunGame({folder_ + "/game", "-start-width", std::to_string(kWidth), "-start-height",
                     std::to_string(kHeight), renderer != nullptr ? renderer : renderer_, mode, "-quit-after-frames",
                     std::to_string(frames), "-capture-frame", std::to_string(capture), path});
+  }
+
+  // A run in each threading mode of the device, of frames frames with frame `capture` captured to a
+  // picture of its own in the folder; each must end cleanly and is then given to check (picture path,
+  // run). A fatal failure ends the round.
+  template <typename Check>
+  void RunInEachThreadingMode(int frames, int capture, Check check) const {
+    for (const char* mode : {"-graphics-threading-off", "-graphics-record-only", "-graphics-render-worker"}) {
+      SCOPED_TRACE(mode);
+      const std::string path = folder_ + "/frame" + std::to_string(capture) + mode + ".ppm";
+      const RunResult run = Run(mode, path, nullptr, frames, capture);
+      ASSERT_EQ(run.status, 0) << run.output;
+      check(path, run);
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  }
+  // Every pixel of a threading mode's picture is the sample camera's clear colour (0.2, 0.3, 0.5), and
+  // its bytes are those of the first mode's picture (kept in first, empty before it).
+  static void ExpectClearPictureAsFirst(const std::string& bytes, const std::string& pixels, std::string* first) {
+    EXPECT_EQ(CountOther(pixels, UnitToByte(0.2), UnitToByte(0.3), UnitToByte(0.5)), 0u);
+    if (first->empty()) {
+      *first = bytes;
+    } else {
+      EXPECT_TRUE(bytes == *first) << "the picture differs from the one the device drew directly";
+    }
   }
 
   std::string folder_;

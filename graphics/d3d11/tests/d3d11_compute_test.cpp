@@ -52,10 +52,18 @@ class D3D11Compute : public D3D11Test {
   void BindWrites(std::vector<int32_t> buffers) {
     std::vector<uint32_t> slots(buffers.size()), handles(buffers.begin(), buffers.end());
     for (size_t i = 0; i < slots.size(); ++i) slots[i] = static_cast<uint32_t>(i);
+    BindReadsAndWrites({}, {}, handles, slots);
+  }
+  // Read buffers at their texture registers and written ones at their access registers.
+  void BindReadsAndWrites(const std::vector<uint32_t>& reads, const std::vector<int32_t>& readSlots,
+                          const std::vector<uint32_t>& writes, const std::vector<uint32_t>& writeSlots) {
     ComputeResourceTables tables;
-    tables.outputCount = static_cast<int32_t>(buffers.size());
-    tables.outputBufferHandles = handles.data();
-    tables.outputBindPoints = slots.data();
+    tables.bufferCount = static_cast<int32_t>(reads.size());
+    tables.bufferHandles = reads.data();
+    tables.bufferBindPoints = readSlots.data();
+    tables.outputCount = static_cast<int32_t>(writes.size());
+    tables.outputBufferHandles = writes.data();
+    tables.outputBindPoints = writeSlots.data();
     device->SetComputeResources(&tables);
   }
   std::vector<int32_t> ids;
@@ -112,14 +120,7 @@ TEST_F(D3D11Compute, ADispatchLeavesEveryComputeViewUnbound) {
   std::vector<int32_t> buffers = {1, 2, 3, 4, 5, 6, 7, 8};
   std::vector<int32_t> slots = {0, 1, 2, 3, 4, 5, 6, 15};
   const std::vector<uint32_t> handles(buffers.begin(), buffers.end()), outputSlots(slots.begin(), slots.end());
-  ComputeResourceTables tables;
-  tables.bufferCount = 8;
-  tables.bufferHandles = handles.data();
-  tables.bufferBindPoints = slots.data();
-  tables.outputCount = 8;
-  tables.outputBufferHandles = handles.data();
-  tables.outputBindPoints = outputSlots.data();
-  device->SetComputeResources(&tables);
+  BindReadsAndWrites(handles, slots, handles, outputSlots);
   ID3D11ShaderResourceView* views[16] = {};
   GetD3D11ImmediateContext()->CSGetShaderResources(0, 16, views);
   ASSERT_NE(views[15], nullptr);
@@ -142,16 +143,7 @@ TEST_F(D3D11Compute, ADispatchRecordsItsGroupCountsAndTheViewsBoundAtIt) {
   MakeProgram();
   Make(1, 16, 4, 0);
   Make(2, 16, 4, 0);
-  const std::vector<uint32_t> readHandles = {1}, writeHandles = {2}, writeSlots = {1};
-  const std::vector<int32_t> readSlots = {3};
-  ComputeResourceTables tables;
-  tables.bufferCount = 1;
-  tables.bufferHandles = readHandles.data();
-  tables.bufferBindPoints = readSlots.data();
-  tables.outputCount = 1;
-  tables.outputBufferHandles = writeHandles.data();
-  tables.outputBindPoints = writeSlots.data();
-  device->SetComputeResources(&tables);
+  BindReadsAndWrites({1}, {3}, {2}, {1});
   control->ClearLog();
   device->DispatchCompute(&program, 4, 4, 1);
   ASSERT_EQ(control->GetDispatches(), 1);

@@ -17,11 +17,9 @@
 #include "graphics/d3d12/tests/d3d12_compute_programs.h"
 #include "graphics/d3d12/tests/d3d12_lavapipe_fuzz_device.h"
 #include "graphics/device/device_types.h"
+#include "serialization/tests/fuzz_reading.h"
 
 namespace {
-
-void Silence(const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {}
-bool DropLine(int, const char*, va_list) { return false; }
 
 D3D12RenderDevice* gDevice = nullptr;
 DeviceHandleCell gProgram{nullptr};
@@ -59,8 +57,7 @@ void MakeDevice() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (gDevice == nullptr) MakeDevice();
-  SetReportHandler(&Silence);
-  SetLogFilterHook(&DropLine);
+  SilenceFuzzReports();
   const uint8_t* at = data;
   const uint8_t* end = data + size;
   // A bounded number of calls per input, and a frame after each input: what they retire (buffers,

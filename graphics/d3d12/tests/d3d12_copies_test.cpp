@@ -81,14 +81,8 @@ class D3D12Copies : public D3D12DeviceTest {
     EXPECT_NE(upload.cpuAddress, nullptr);
     if (upload.cpuAddress == nullptr || target == nullptr) return texels;
     for (int row = 0; row < 4; ++row) memcpy(upload.cpuAddress + row * 256, &texels[row * 16], 16);
-    D3D12_TEXTURE_COPY_LOCATION to{};
-    to.pResource = target;
-    to.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-    D3D12_TEXTURE_COPY_LOCATION from{};
-    from.pResource = upload.resource;
-    from.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-    from.PlacedFootprint.Offset = upload.offset;
-    from.PlacedFootprint.Footprint = {format, 4, 4, 1, 256};
+    const D3D12_TEXTURE_COPY_LOCATION to = SubresourceLocation(target, 0);
+    const D3D12_TEXTURE_COPY_LOCATION from = FootprintLocation(upload.resource, upload.offset, {format, 4, 4, 1, 256});
     device->currentContext->TransitionResource(target, D3D12_RESOURCE_STATE_COPY_DEST);
     device->currentContext->GetList()->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
     return texels;

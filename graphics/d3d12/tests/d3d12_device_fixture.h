@@ -1,12 +1,14 @@
 // What the tests of the main device's drawing share: a device made with the recording layer and
 // registered as the back-end device, 4 x 4 targets and the surface records over them, the blit's
-// input layout, and the recorded calls of one name.
+// input layout, a bound target with the solid-colour programs, and the recorded calls of one name.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "foundation/memory/memory_manager.h"
+#include "graphics/d3d12/d3d12_builtin_shaders.h"
+#include "graphics/d3d12/d3d12_gpu_program.h"
 #include "graphics/d3d12/d3d12_pipeline_descriptions.h"
 #include "graphics/d3d12/d3d12_render_device.h"
 #include "graphics/d3d12/d3d12_render_surfaces.h"
@@ -14,6 +16,7 @@
 #include "graphics/d3d12/d3d12_upload.h"
 #include "graphics/d3d12/tests/d3d12_test_fixture.h"
 #include "graphics/device/render_device_registry.h"
+#include "render/pipeline/shaders/gpu_program_parameters.h"
 
 class D3D12DeviceTest : public D3D12Test {
  protected:
@@ -91,6 +94,45 @@ inline void FillD3D12BlitInputLayout(D3D12_INPUT_ELEMENT_DESC elements[2], D3D12
   layout->variants[0] = D3D12InputLayout{elements, 2};
 }
 
+// A 4 x 4 RGBA8 target bound as the device's only colour target, with the viewport over it, and the
+// blit quad's vertex program with the solid-colour pixel program, whose colour is constant buffer
+// kColorBuffer; the fixtures of drawing tests derive from it beside their device fixture.
+struct D3D12SolidQuadTarget {
+  static constexpr int32_t kColorBuffer = 41;
+  // The target made and bound; target stays null when it cannot be made.
+  void BindTarget(D3D12RenderDevice* device) {
+    target = MakeD3D12TestTarget(DXGI_FORMAT_R8G8B8A8_UNORM, false);
+    if (target == nullptr) return;
+    MakeD3D12TestColorSurface(&color, target);
+    device->binding.SetRenderTargetsAndUnbind(MakeD3D12TestTargetSet(&color, nullptr));
+    device->SetViewport({0, 0, 4, 4});
+  }
+  // The blit layout and the two programs set on the device (the colour buffer declared once).
+  void SetSolidPrograms(D3D12RenderDevice* device) {
+    FillD3D12BlitInputLayout(elements, &layout);
+    vertex.bytecode = *GetBuiltinShaderBytecode(kD3D12BuiltinBlitVertex);
+    solid.bytecode = *GetBuiltinShaderBytecode(kD3D12BuiltinSolidPixel);
+    solid.cbvCount = 1;
+    if (!parametersMade) {
+      pixelParameters.SetConstantBufferBindIndex(pixelParameters.AddConstantBuffer(kColorBuffer, 16, 0), 0);
+      parametersMade = true;
+    }
+    GpuProgramBindings* programs[6] = {nullptr, &vertex, &solid, nullptr, nullptr, nullptr};
+    GpuProgramParameters* parameters[6] = {nullptr, &vertexParameters, &pixelParameters, nullptr, nullptr, nullptr};
+    device->SetGpuPrograms(programs, parameters, 0);
+  }
+
+  ID3D12Resource* target = nullptr;
+  D3D12ColorSurface color{};
+  D3D12_INPUT_ELEMENT_DESC elements[2];
+  D3D12VertexLayout layout{};
+  D3D12GpuProgram vertex;
+  D3D12GpuProgram solid;
+  GpuProgramParameters vertexParameters;
+  GpuProgramParameters pixelParameters;
+  bool parametersMade = false;
+};
+
 // The width x height texels (four bytes each) at the corner of the texture's subresource, copied in
 // the texture's own format on the device's list into a read-back buffer (rows of 256 bytes) after
 // the work recorded so far; empty when they could not be read.
@@ -105,14 +147,9 @@ inline std::vector<uint8_t> ReadD3D12TestTexels(D3D12RenderDevice* device, ID3D1
       reinterpret_cast<void**>(&readback))));
   if (readback == nullptr) return {};
   device->currentContext->TransitionResource(texture, D3D12_RESOURCE_STATE_COPY_SOURCE);
-  D3D12_TEXTURE_COPY_LOCATION destination{};
-  destination.pResource = readback;
-  destination.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-  destination.PlacedFootprint.Footprint = {texture->GetDesc().Format, width, height, 1, 256};
-  D3D12_TEXTURE_COPY_LOCATION source{};
-  source.pResource = texture;
-  source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-  source.SubresourceIndex = subresource;
+  const D3D12_TEXTURE_COPY_LOCATION destination =
+      FootprintLocation(readback, 0, {texture->GetDesc().Format, width, height, 1, 256});
+  const D3D12_TEXTURE_COPY_LOCATION source = SubresourceLocation(texture, subresource);
   const D3D12_BOX box{0, 0, 0, width, height, 1};
   device->currentContext->GetList()->CopyTextureRegion(&destination, 0, 0, 0, &source, &box);
   device->FinishGpuWork();

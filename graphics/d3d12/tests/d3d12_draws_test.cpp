@@ -55,24 +55,14 @@ TEST(D3D12DrawStatistics, EachRecordCountsItsPrimitivesVerticesAndCalls) {
   }
 }
 
-class D3D12Draws : public D3D12DeviceTest {
+class D3D12Draws : public D3D12DeviceTest, protected D3D12SolidQuadTarget {
  protected:
   void SetUp() override {
     D3D12DeviceTest::SetUp();
     ASSERT_NE(device, nullptr);
-    target = MakeD3D12TestTarget(DXGI_FORMAT_R8G8B8A8_UNORM, false);
+    BindTarget(device);
     ASSERT_NE(target, nullptr);
-    MakeD3D12TestColorSurface(&color, target);
-    device->binding.SetRenderTargetsAndUnbind(MakeD3D12TestTargetSet(&color, nullptr));
-    device->SetViewport({0, 0, 4, 4});
-    FillD3D12BlitInputLayout(elements, &layout);
-    vertex.bytecode = *GetBuiltinShaderBytecode(kD3D12BuiltinBlitVertex);
-    solid.bytecode = *GetBuiltinShaderBytecode(kD3D12BuiltinSolidPixel);
-    solid.cbvCount = 1;
-    pixelParameters.SetConstantBufferBindIndex(pixelParameters.AddConstantBuffer(kColorBuffer, 16, 0), 0);
-    GpuProgramBindings* programs[6] = {nullptr, &vertex, &solid, nullptr, nullptr, nullptr};
-    GpuProgramParameters* parameters[6] = {nullptr, &vertexParameters, &pixelParameters, nullptr, nullptr, nullptr};
-    device->SetGpuPrograms(programs, parameters, 0);
+    SetSolidPrograms(device);
   }
   void TearDown() override {
     if (device != nullptr) {
@@ -92,15 +82,6 @@ class D3D12Draws : public D3D12DeviceTest {
     const DrawRange quad{kTopologyTriangles, 0, 6, 0, 0, 4, 0, 0};
     device->DrawNativeBuffers(&vertexView, 1, &indexView, &quad, 1, &layout);
   }
-  static constexpr int32_t kColorBuffer = 41;
-  ID3D12Resource* target = nullptr;
-  D3D12ColorSurface color{};
-  D3D12_INPUT_ELEMENT_DESC elements[2];
-  D3D12VertexLayout layout{};
-  D3D12GpuProgram vertex;
-  D3D12GpuProgram solid;
-  GpuProgramParameters vertexParameters;
-  GpuProgramParameters pixelParameters;
 };
 
 TEST_F(D3D12Draws, ADrawIntoATargetWithoutAResourceIsSkipped) {

@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr int32_t kColorBuffer = 41;
 
 // One item: which texel of the 4 x 4 target it fills and with what, and what the job saw.
 struct Item {
@@ -68,7 +67,7 @@ void DrawItem(void* data, void* userData) {
   item->context = device->currentContext;
   if (item->draws) {
     device->SetViewport({item->index % 4, (item->index / 4) % 4, 1, 1});
-    device->GetConstantBuffer(kColorBuffer, 16, item->color);
+    device->GetConstantBuffer(D3D12SolidQuadTarget::kColorBuffer, 16, item->color);
     D3D12_VERTEX_BUFFER_VIEW vertexView{};
     D3D12_INDEX_BUFFER_VIEW indexView{};
     GetBlitQuadVertexBufferView(0, &vertexView);
@@ -79,7 +78,7 @@ void DrawItem(void* data, void* userData) {
   replay->replayed.fetch_add(1);
 }
 
-class D3D12ParallelRecording : public D3D12Test {
+class D3D12ParallelRecording : public D3D12Test, protected D3D12SolidQuadTarget {
  protected:
   void SetUp() override {
     D3D12Test::SetUp();
@@ -97,24 +96,11 @@ class D3D12ParallelRecording : public D3D12Test {
     device = static_cast<D3D12RenderDevice*>(made);
     SetBackendRenderDevice(device);
     SetCurrentRenderDevice(device);
-    target = MakeD3D12TestTarget(DXGI_FORMAT_R8G8B8A8_UNORM, false);
+    BindTarget(device);
     ASSERT_NE(target, nullptr);
-    MakeD3D12TestColorSurface(&color, target);
-    device->binding.SetRenderTargetsAndUnbind(MakeD3D12TestTargetSet(&color, nullptr));
-    device->SetViewport({0, 0, 4, 4});
     const float clear[4] = {0, 0, 0, 0};
     device->Clear(1, clear, 1.0f, 0);
-    FillD3D12BlitInputLayout(elements, &layout);
-    vertex.bytecode = *GetBuiltinShaderBytecode(kD3D12BuiltinBlitVertex);
-    solid.bytecode = *GetBuiltinShaderBytecode(kD3D12BuiltinSolidPixel);
-    solid.cbvCount = 1;
-    if (!parametersMade) {
-      pixelParameters.SetConstantBufferBindIndex(pixelParameters.AddConstantBuffer(kColorBuffer, 16, 0), 0);
-      parametersMade = true;
-    }
-    GpuProgramBindings* programs[6] = {nullptr, &vertex, &solid, nullptr, nullptr, nullptr};
-    GpuProgramParameters* parameters[6] = {nullptr, &vertexParameters, &pixelParameters, nullptr, nullptr, nullptr};
-    device->SetGpuPrograms(programs, parameters, 0);
+    SetSolidPrograms(device);
     const float black[4] = {0, 0, 0, 1};
     device->GetConstantBuffer(kColorBuffer, 16, black);
     // The quad's buffers are the device's own, made on its thread before any job draws them.
@@ -170,15 +156,6 @@ class D3D12ParallelRecording : public D3D12Test {
   }
 
   D3D12RenderDevice* device = nullptr;
-  ID3D12Resource* target = nullptr;
-  D3D12ColorSurface color{};
-  D3D12_INPUT_ELEMENT_DESC elements[2];
-  D3D12VertexLayout layout{};
-  D3D12GpuProgram vertex;
-  D3D12GpuProgram solid;
-  GpuProgramParameters vertexParameters;
-  GpuProgramParameters pixelParameters;
-  bool parametersMade = false;
   Replay replay;
   std::vector<void*> pointers;
 };

@@ -20,14 +20,12 @@
 #include "graphics/d3d12/d3d12_textures.h"
 #include "graphics/d3d12/tests/d3d12_lavapipe_fuzz_device.h"
 #include "graphics/device/device_selection.h"
+#include "serialization/tests/fuzz_reading.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/texture_handle_map.h"
 #include "render/textures/image/image_view.h"
 
 namespace {
-
-void Silence(const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {}
-bool DropLine(int, const char*, va_list) { return false; }
 
 constexpr int32_t kTargetSize = 8;
 D3D12RenderDevice* gDevice = nullptr;
@@ -86,8 +84,7 @@ void MakeDevice() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (gDevice == nullptr) MakeDevice();
-  SetReportHandler(&Silence);
-  SetLogFilterHook(&DropLine);
+  SilenceFuzzReports();
   const uint8_t* at = data;
   const uint8_t* end = data + size;
   const int32_t kind = Read(at, end, 4, 0);

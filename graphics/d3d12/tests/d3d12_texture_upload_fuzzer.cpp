@@ -16,13 +16,11 @@
 #include "graphics/d3d12/d3d12_render_device.h"
 #include "graphics/d3d12/tests/d3d12_lavapipe_fuzz_device.h"
 #include "graphics/device/device_selection.h"
+#include "serialization/tests/fuzz_reading.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/texture_handle_map.h"
 
 namespace {
-
-void Silence(const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {}
-bool DropLine(int, const char*, va_list) { return false; }
 
 D3D12RenderDevice* gDevice = nullptr;
 int32_t gUploads = 0;
@@ -37,8 +35,7 @@ uint32_t Read(const uint8_t*& at, const uint8_t* end, uint32_t bound) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (gDevice == nullptr) gDevice = MakeD3D12LavapipeFuzzDevice("d3d12_texture_upload_fuzzer", ENGINE_D3D12_LAYER_PATH);
-  SetReportHandler(&Silence);
-  SetLogFilterHook(&DropLine);
+  SilenceFuzzReports();
   const uint8_t* at = data;
   const uint8_t* end = data + size;
   const uint32_t kind = Read(at, end, 6);

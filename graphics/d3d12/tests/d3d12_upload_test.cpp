@@ -166,14 +166,9 @@ TEST_F(D3D12Uploads, ARouteOnAJobThreadRecordsOnTheCurrentContext) {
     const D3D12UploadAllocation upload = route.Allocate(1024, 512);
     if (upload.cpuAddress == nullptr) return;
     memset(upload.cpuAddress, 0x5A, 1024);
-    D3D12_TEXTURE_COPY_LOCATION destination{};
-    destination.pResource = texture;
-    destination.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-    D3D12_TEXTURE_COPY_LOCATION source{};
-    source.pResource = upload.resource;
-    source.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-    source.PlacedFootprint.Offset = upload.offset;
-    source.PlacedFootprint.Footprint = {DXGI_FORMAT_R8G8B8A8_UNORM, 4, 4, 1, 256};
+    const D3D12_TEXTURE_COPY_LOCATION destination = SubresourceLocation(texture, 0);
+    const D3D12_TEXTURE_COPY_LOCATION source =
+        FootprintLocation(upload.resource, upload.offset, {DXGI_FORMAT_R8G8B8A8_UNORM, 4, 4, 1, 256});
     route.CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
     route.CopyBufferRegion(D3D12_RESOURCE_STATE_GENERIC_READ, buffer, 0, upload.resource, upload.offset, 64);
     route.Finish();

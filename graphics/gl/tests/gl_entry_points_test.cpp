@@ -10,7 +10,16 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class GLEntryPointsTest : public RecordedGLApiTest {};
+class GLEntryPointsTest : public RecordedGLApiTest {
+ protected:
+  // Another api over the table, with capability records of its own, initialised at the level.
+  bool InitializeFresh(RecordingGLTable& fresh, GLApi& loaded, GLCapabilities& records, int32_t level) {
+    fresh.Install(loaded);
+    loaded.SetCapabilityRecords(&capabilities, &records);
+    int32_t settled = level;
+    return loaded.Initialize(&settled);
+  }
+};
 
 TEST_F(GLEntryPointsTest, LevelOneTestsOnlyTheFirstOccurrenceAndItsFollowingCharacter) {
   struct Case {
@@ -67,11 +76,8 @@ TEST_F(GLEntryPointsTest, DisablingOptionSkipsEveryExtensionNameButNotTheMultisa
       OfferEverything(fresh);
       fresh.WithholdMembersWithAlternates();
       GLApi loaded;
-      fresh.Install(loaded);
       GLCapabilities records{};
-      loaded.SetCapabilityRecords(&capabilities, &records);
-      int32_t settled = level;
-      ASSERT_TRUE(loaded.Initialize(&settled));
+      ASSERT_TRUE(InitializeFresh(fresh, loaded, records, level));
       EXPECT_EQ(loaded.HasExtension("GL_OES_texture_3D"), !disabled);
       // Steps 3 and 4 are looked up whatever the option says (the level picks step 4's names).
       const bool es = level <= kGLLevelES32;
@@ -108,11 +114,8 @@ TEST_F(GLEntryPointsTest, LabelAndDebugMembersTakeTheKhrNamesOnEsLevelsAndTheCor
     const bool es = level <= 4;
     RecordingGLTable fresh;
     GLApi loaded;
-    fresh.Install(loaded);
     GLCapabilities records{};
-    loaded.SetCapabilityRecords(&capabilities, &records);
-    int32_t settled = level;
-    ASSERT_TRUE(loaded.Initialize(&settled));
+    ASSERT_TRUE(InitializeFresh(fresh, loaded, records, level));
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(fresh.WasLookedUp(khr[i]), es) << khr[i];
       EXPECT_EQ(fresh.WasLookedUp(core[i]), !es) << core[i];

@@ -162,6 +162,13 @@ class CubePassProgramTest : public GLMesaDeviceTest {
     return wrong;
   }
 
+  // The source cube on unit 0, read by the program from its level 0.
+  void BindCubeSource(GLuint program, GLuint source) {
+    gl->glActiveTexture(GL_TEXTURE0);
+    gl->glBindTexture(GL_TEXTURE_CUBE_MAP, source);
+    gl->glUniform1i(gl->glGetUniformLocation(program, "_CubeSource"), 0);
+    SetFloat(program, "_CubeSourceLevel", 0.0f);
+  }
   void SetFloat(GLuint program, const char* name, float value) {
     gl->glUniform1fv(gl->glGetUniformLocation(program, name), 1, &value);
   }
@@ -176,10 +183,7 @@ TEST_F(CubePassProgramTest, TheCopyKeepsEveryTexelOfEveryFace) {
   const GLuint source = MakeCube(kSize, 0, true);
   const GLuint target = MakeCube(kSize, 0, false);
   const GLuint program = Build(kCubeCopyProgram);
-  gl->glActiveTexture(GL_TEXTURE0);
-  gl->glBindTexture(GL_TEXTURE_CUBE_MAP, source);
-  gl->glUniform1i(gl->glGetUniformLocation(program, "_CubeSource"), 0);
-  SetFloat(program, "_CubeSourceLevel", 0.0f);
+  BindCubeSource(program, source);
   DrawFaces(target, kSize);
   EXPECT_EQ(CountWrong(target, kSize,
                        [](int face, int x, int y, float out[4]) {
@@ -194,10 +198,7 @@ TEST_F(CubePassProgramTest, TheDownsamplerAveragesEachTwoByTwoBlockOfTheLevelAbo
   const GLuint source = MakeCube(kSource, 0, true);
   const GLuint target = MakeCube(kTarget, 0, false);
   const GLuint program = Build(kCubeDownsampleProgram);
-  gl->glActiveTexture(GL_TEXTURE0);
-  gl->glBindTexture(GL_TEXTURE_CUBE_MAP, source);
-  gl->glUniform1i(gl->glGetUniformLocation(program, "_CubeSource"), 0);
-  SetFloat(program, "_CubeSourceLevel", 0.0f);
+  BindCubeSource(program, source);
   // As the filtering pass sets them for a 4-texel level: one target texel of the unit face.
   SetFloat(program, "_CubeTexelSize", 1.0f / kTarget);
   SetFloat(program, "_CubeFilterWeight", 1.0f);

@@ -9,6 +9,7 @@
 
 #include "graphics/device/device_selection.h"
 #include "graphics/device/texture_handle_map.h"
+#include "graphics/gl/gl_framebuffer_cache.h"
 #include "graphics/gl/gl_render_device.h"
 #include "graphics/gl/tests/gl_test_cache_folder.h"
 #include "platform/gl/os_gl.h"
@@ -52,6 +53,14 @@ class GLMesaDeviceTest : public ::testing::Test {
     record->width = record->height = static_cast<uint32_t>(size);
     textures.push_back(id);
     return id;
+  }
+
+  // A one-pixel green texture blitted over the rectangle {4, 4, 8, 8} of the bound target.
+  void BlitGreenSquare() {
+    const TextureId green = MakeTexture(1, kGreen);
+    GLFramebufferCache* cache = device->GetFramebufferCache();
+    ASSERT_TRUE(BlitTextureToViewport(cache->GetBlitProgram(), device->GetApi(), device->GetStateCache(), *device, 1,
+                                      1, green, 0, 0, 1, 1, {4, 4, 8, 8}));
   }
 
   uint32_t Pixel(int32_t x, int32_t y) {

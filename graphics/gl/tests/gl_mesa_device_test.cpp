@@ -12,7 +12,6 @@
 #include "graphics/device/texture_handle_map.h"
 #include "foundation/tests/report_capture.h"
 #include "graphics/gl/gl_buffer_pool.h"
-#include "graphics/gl/gl_blit_program.h"
 #include "graphics/gl/gl_geometry_buffer.h"
 #include "graphics/gl/glsl_gpu_program.h"
 #include "render/textures/image/block_decoding.h"
@@ -43,10 +42,7 @@ TEST_F(GLMesaDeviceTest, ARenderTextureTargetTakesTheClearAndTheDrawAndTheBackBu
 
   const float red[4] = {1, 0, 0, 1};
   device->Clear(1, red, 1.0f, 0);
-  const TextureId green = MakeTexture(1, kGreen);
-  GLFramebufferCache* cache = device->GetFramebufferCache();
-  ASSERT_TRUE(BlitTextureToViewport(cache->GetBlitProgram(), device->GetApi(), device->GetStateCache(), *device, 1, 1,
-                                    green, 0, 0, 1, 1, {4, 4, 8, 8}));
+  ASSERT_NO_FATAL_FAILURE(BlitGreenSquare());
   EXPECT_EQ(Pixel(0, 0), kRed);
   EXPECT_EQ(Pixel(15, 15), kRed);
   EXPECT_EQ(Pixel(4, 4), kGreen);
@@ -57,13 +53,7 @@ TEST_F(GLMesaDeviceTest, ARenderTextureTargetTakesTheClearAndTheDrawAndTheBackBu
   device->GetViewport(&viewport);
   EXPECT_EQ(viewport, (RectInt{0, 0, 16, 16}));
 
-  RenderTargetSetup back;
-  std::memset(&back, 0, sizeof(back));
-  back.color[0] = device->backBufferColor;
-  back.depth = device->backBufferDepth;
-  back.colorCount = 1;
-  back.cubeFace = -1;
-  device->SetRenderTargets(back);
+  device->SetRenderTargets(BackBufferTargetSetup(device->backBufferColor, device->backBufferDepth));
   EXPECT_EQ(Pixel(1, 1), kBlue);
   EXPECT_EQ(Pixel(8, 8), kBlue);
   EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(device->GetApi(), "device test"));
@@ -393,10 +383,7 @@ TEST_F(GLMesaDeviceTest, ARegionOfTheTargetIsCopiedIntoATextureAndSamplesResolve
   device->SetRenderTargets(ColorTargetSetup(source));
   const float red[4] = {1, 0, 0, 1};
   device->Clear(1, red, 1.0f, 0);
-  const TextureId green = MakeTexture(1, kGreen);
-  GLFramebufferCache* cache = device->GetFramebufferCache();
-  ASSERT_TRUE(BlitTextureToViewport(cache->GetBlitProgram(), device->GetApi(), device->GetStateCache(), *device, 1, 1,
-                                    green, 0, 0, 1, 1, {4, 4, 8, 8}));
+  ASSERT_NO_FATAL_FAILURE(BlitGreenSquare());
   ASSERT_TRUE(device->CopyFramebufferToTexture(copy, 2, 2, 8, 8));
   device->SetRenderTargets(ColorTargetSetup(copy));
   uint32_t pixels[64] = {};

@@ -225,6 +225,16 @@ class OpenGLDeviceOperationsTest : public OpenGLRenderDeviceTest {
     return record;
   }
   static RenderTargetSetup Targets(RenderSurface* color) { return ColorTargetSetup(color); }
+  // Two 8 x 8 colour surfaces over renderbuffers 41 and 42.
+  static void MakeRenderbufferSurfaces(GLRenderSurface* first, GLRenderSurface* second) {
+    for (GLRenderSurface* surface : {first, second}) {
+      surface->base.width = surface->base.height = 8;
+      surface->base.samples = 1;
+      surface->base.color = 1;
+    }
+    first->colorRenderbuffer = 41;
+    second->colorRenderbuffer = 42;
+  }
   // A vertex buffer of 64 zero bytes and the layout of one float3 position per 12 bytes.
   DeviceBuffer* PositionBuffer() {
     DeviceBuffer* vertices = device->CreateVertexBuffer();
@@ -242,13 +252,7 @@ class OpenGLDeviceOperationsTest : public OpenGLRenderDeviceTest {
 
 TEST_F(OpenGLDeviceOperationsTest, SettingTargetsTwiceBindsOnlyTheSecondSetOnceAtTheNextClear) {
   GLRenderSurface first{}, second{};
-  for (GLRenderSurface* surface : {&first, &second}) {
-    surface->base.width = surface->base.height = 8;
-    surface->base.samples = 1;
-    surface->base.color = 1;
-  }
-  first.colorRenderbuffer = 41;
-  second.colorRenderbuffer = 42;
+  MakeRenderbufferSurfaces(&first, &second);
   device->SetRenderTargets(Targets(&first.base));
   device->SetRenderTargets(Targets(&second.base));
   const GLObjectPair wanted = device->GetFramebufferCache()->GetOrCreateFramebuffer(Targets(&second.base));
@@ -849,13 +853,7 @@ TEST_F(OpenGLDeviceOperationsTest, LinearTargetsSwitchSrgbWritesOffAndTheBackBuf
   glCapabilities.glHasFramebufferSrgb = 1;
   glCapabilities.glLinearTargetsDisableSrgb = 1;
   GLRenderSurface linear{}, srgb{};
-  for (GLRenderSurface* surface : {&linear, &srgb}) {
-    surface->base.width = surface->base.height = 8;
-    surface->base.samples = 1;
-    surface->base.color = 1;
-  }
-  linear.colorRenderbuffer = 41;
-  srgb.colorRenderbuffer = 42;
+  MakeRenderbufferSurfaces(&linear, &srgb);
   srgb.base.flags = kRenderSurfaceSrgb;
   device->SetRenderTargets(Targets(device->backBufferColor));
   device->SetSRGBWrite(true);

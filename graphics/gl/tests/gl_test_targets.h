@@ -1,4 +1,5 @@
-// The render-target set-up the OpenGL tests bind most: one colour surface, nothing else.
+// The render-target set-ups the OpenGL tests bind most: one colour surface, nothing else; and the
+// back buffer's colour and depth.
 #pragma once
 
 #include <cstring>
@@ -11,5 +12,11 @@ inline RenderTargetSetup ColorTargetSetup(RenderSurface* color) {
   set.color[0] = color;
   set.colorCount = color != nullptr ? 1 : 0;
   set.cubeFace = -1;
+  return set;
+}
+
+inline RenderTargetSetup BackBufferTargetSetup(RenderSurface* color, RenderSurface* depth) {
+  RenderTargetSetup set = ColorTargetSetup(color);
+  set.depth = depth;
   return set;
 }

@@ -4,7 +4,6 @@
 // window context deleted and made again draws with objects made in it.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "app/window/gl_context.h"
@@ -14,6 +13,7 @@
 #include "graphics/gl/gl_render_device.h"
 #include "graphics/gl/tests/gl_test_cache_folder.h"
 #include "graphics/gl/tests/gl_test_frame.h"
+#include "graphics/gl/tests/gl_test_targets.h"
 #include "platform/gl/os_gl.h"
 #include "platform/window/os_display.h"
 #include "platform/window/os_window.h"
@@ -86,25 +86,14 @@ TEST_F(GLWindowDeviceTest, TheWindowContextDrawsAndShowsItsFramebufferBesideARen
   target.base = {id, 8, 8, 1, 1, 0, kGLTexture2D, {0, 0}, 1, 0};
   target.formatRow = api.translation->GetRowForRenderTextureFormat(0, false);
   target.textureKind = kGLTexture2D;
-  RenderTargetSetup set;
-  std::memset(&set, 0, sizeof(set));
-  set.color[0] = &target.base;
-  set.colorCount = 1;
-  set.cubeFace = -1;
-  device->SetRenderTargets(set);
+  device->SetRenderTargets(ColorTargetSetup(&target.base));
   const float red[4] = {1, 0, 0, 1};
   device->Clear(1, red, 1.0f, 0);
   uint32_t pixel = 0;
   ASSERT_TRUE(device->ReadPixelsRGBA32(2, 2, 1, 1, &pixel));
   EXPECT_EQ(pixel, 0xFF0000FFu);
 
-  RenderTargetSetup back;
-  std::memset(&back, 0, sizeof(back));
-  back.color[0] = device->backBufferColor;
-  back.depth = device->backBufferDepth;
-  back.colorCount = 1;
-  back.cubeFace = -1;
-  device->SetRenderTargets(back);
+  device->SetRenderTargets(BackBufferTargetSetup(device->backBufferColor, device->backBufferDepth));
   ASSERT_TRUE(device->ReadPixelsRGBA32(32, 32, 1, 1, &pixel));
   EXPECT_EQ(pixel, 0xFFFF0000u);
   const uint64_t frame = GetGLBufferPool()->GetFrame();

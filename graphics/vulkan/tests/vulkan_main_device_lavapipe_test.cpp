@@ -885,9 +885,27 @@ TEST(VulkanDeviceOperations, EveryOperationOfTheOpenGLDeviceIsServedOrAnsweredAs
     std::ifstream file(std::string(ENGINE_SOURCE_DIR) + "/" + path);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   };
-  const std::string gl = read("graphics/gl/gl_render_device.h");
-  const std::string vulkan =
-      read("graphics/vulkan/vulkan_render_device.h") + read("graphics/vulkan/vulkan_main_render_device.h");
+  // A device declares a group of the operation list with ENGINE_RENDER_DEVICE_OVERRIDES(group): each
+  // operation of the group (a row X(kind, result, name, ...) of its definition) counts as written out.
+  const std::string list = read("graphics/device/render_device_operations.h");
+  auto withGroups = [&list](const std::string& text) {
+    const std::string use = "ENGINE_RENDER_DEVICE_OVERRIDES(";
+    std::string declared;
+    for (size_t at = text.find(use); at != std::string::npos; at = text.find(use, at + 1)) {
+      const size_t begin = at + use.size();
+      const size_t definition = list.find("#define " + text.substr(begin, text.find(')', begin) - begin) + "(X)");
+      if (definition == std::string::npos) continue;
+      for (size_t line = list.find('\n', definition); line != std::string::npos && list.compare(line, 5, "\n  X(") == 0;
+           line = list.find('\n', line + 1)) {
+        const size_t name = list.find(", ", list.find(", ", line) + 2) + 2;
+        declared += list.substr(name, list.find(',', name) - name) + "() override;\n";
+      }
+    }
+    return text + declared;
+  };
+  const std::string gl = withGroups(read("graphics/gl/gl_render_device.h"));
+  const std::string vulkan = withGroups(read("graphics/vulkan/vulkan_render_device.h") +
+                                        read("graphics/vulkan/vulkan_main_render_device.h"));
   ASSERT_FALSE(gl.empty());
   ASSERT_FALSE(vulkan.empty());
   // Whether text declares name(...) [const] override: the name at a word start, its parameter list

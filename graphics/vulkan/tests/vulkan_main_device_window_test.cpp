@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "graphics/device/graphics_capabilities.h"
-#include "graphics/device/texture_handle_map.h"
 #include "graphics/vulkan/tests/vulkan_call_recorder.h"
 #include "graphics/vulkan/tests/vulkan_main_device_fixture.h"
 #include "graphics/vulkan/vulkan_capabilities.h"
@@ -21,10 +20,10 @@
 
 namespace {
 
-class XvfbMainDevice : public ::testing::Test {
+class XvfbMainDevice : public LavapipeMainDeviceTest {
  protected:
   static void SetUpTestSuite() {
-    context_ = OpenLavapipeContext();
+    LavapipeMainDeviceTest::SetUpTestSuite();
     window_ = CreateOsWindow(0, 0, 320, 240, 0, 0, "Vulkan main device");
     if (window_ != 0) ShowOsWindow(window_, true);
   }
@@ -37,13 +36,7 @@ class XvfbMainDevice : public ::testing::Test {
     ASSERT_NE(GetOsDisplay(), nullptr) << "run under xvfb-run";
     ASSERT_NE(window_, 0u);
     ASSERT_TRUE(MoveResizeOsWindow(window_, 0, 0, 320, 240));
-    ASSERT_TRUE(TextureHandleMap::Create());
-    device_ = new VulkanMainRenderDevice(context_, false);
-  }
-  void TearDown() override {
-    delete device_;
-    device_ = nullptr;
-    TextureHandleMap::Destroy();
+    LavapipeMainDeviceTest::SetUp();
   }
   // The window takes the size first, as the display code changes it before the chain follows.
   static VulkanWindowParams Params(int32_t width, int32_t height) {
@@ -67,11 +60,8 @@ class XvfbMainDevice : public ::testing::Test {
     device_->SetViewport({0, 0, device_->backBufferColor->width, device_->backBufferColor->height});
   }
 
-  static VulkanContext* context_;
   static OsWindow window_;
-  VulkanMainRenderDevice* device_ = nullptr;
 };
-VulkanContext* XvfbMainDevice::context_ = nullptr;
 OsWindow XvfbMainDevice::window_ = 0;
 
 TEST_F(XvfbMainDevice, WithTheBackBufferBoundTheChainIsMadeAgainAndTheNextImageAcquired) {

@@ -156,6 +156,14 @@ class PhysicsTest : public ::testing::Test {
   static T* NewLoose(ClassId classId) {
     return static_cast<T*>(CreateObjectOfType(FindTypeById(classId), 0, kMemoryTagDefault, kCreateRegisterLocked));
   }
+  // Takes the component off its entity (when it has one) and destroys it at once.
+  static void DestroyComponentNow(Component* component) {
+    Entity* owner = component->GetOwner();
+    for (size_t i = 0; owner != nullptr && i < owner->GetComponentCount(); ++i) {
+      if (owner->GetComponentAt(i) == component) owner->RemoveComponentAt(i);
+    }
+    DestroyObjectNow(component);
+  }
 
   // A dynamic body with a sphere collider of radius 0.5 on the entity, moved to position; it sits in
   // the depth bucket of its transform's depth.

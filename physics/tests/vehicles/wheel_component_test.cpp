@@ -153,16 +153,14 @@ TEST_F(WheelTest, AFourWheelCarRestsDrivesAndBrakes) {
 }
 
 TEST_F(WheelTest, StoredWheelsClampNegativeAndNanValues) {
-  auto* source = static_cast<WheelComponent*>(
-      CreateObjectOfType(FindTypeById(kClassIdWheelComponent), 0, kMemoryTagDefault, kCreateRegisterLocked));
+  auto* source = NewLoose<WheelComponent>(kClassIdWheelComponent);
   source->SetRadius(-1.0f);
   source->SetTravel(NAN);
   source->SetSpring(WheelSpring{1, 1, 0.7f});
   source->SetLongitudinalCurve(GripCurve{NAN, 1, 1, 1, 1});
   StoredObject stored;
   stored.Store(*source, "WheelComponent");
-  auto* read = static_cast<WheelComponent*>(
-      CreateObjectOfType(FindTypeById(kClassIdWheelComponent), 0, kMemoryTagDefault, kCreateRegisterLocked));
+  auto* read = NewLoose<WheelComponent>(kClassIdWheelComponent);
   stored.ReadBinary<BinaryReader>(*read);
   EXPECT_EQ(read->GetRadius(), 0.0f);
   EXPECT_EQ(read->GetTravel(), kWheelDefaultTravel);
@@ -172,8 +170,7 @@ TEST_F(WheelTest, StoredWheelsClampNegativeAndNanValues) {
   bytes.resize(bytes.size() / 2);
   stored.SetBytes(bytes);
   ReportCapture capture;
-  auto* cut = static_cast<WheelComponent*>(
-      CreateObjectOfType(FindTypeById(kClassIdWheelComponent), 0, kMemoryTagDefault, kCreateRegisterLocked));
+  auto* cut = NewLoose<WheelComponent>(kClassIdWheelComponent);
   stored.ReadBinary<BinaryReader>(*cut);
   EXPECT_GE(capture.Count(), 1u);
 }

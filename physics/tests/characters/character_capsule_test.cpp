@@ -279,9 +279,7 @@ TEST_F(CharacterTest, StoredFormsRoundTripAndBadValuesAreClamped) {
   EXPECT_EQ(read->GetRadius(), 0.0f);
   EXPECT_EQ(read->GetStepOffset(), 0.25f);
   EXPECT_EQ(read->GetCenter().y, 0.0f);
-  std::vector<uint8_t> bytes = stored.Bytes();
-  bytes.resize(bytes.size() - 5);
-  stored.SetBytes(bytes);
+  CutStoredForm(stored, stored.Size() - 5);
   auto* cut = NewLoose<CharacterCapsuleComponent>(kClassIdCharacterCapsuleComponent);
   ReportCapture capture;
   stored.ReadBinary<BinaryReader>(*cut);

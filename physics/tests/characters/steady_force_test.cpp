@@ -128,9 +128,7 @@ TEST_F(SteadyForceTest, StoredVectorsRoundTripAndBadStoresLoseNothing) {
   EXPECT_EQ(read->GetForces().torque.x, 0.0f);  // not a number: zero
   EXPECT_EQ(read->GetForces().relativeTorque.z, 12.0f);
   // Cut short: the reader keeps what it held.
-  std::vector<uint8_t> bytes = stored.Bytes();
-  bytes.resize(bytes.size() - 6);
-  stored.SetBytes(bytes);
+  CutStoredForm(stored, stored.Size() - 6);
   auto* cut = NewLoose<SteadyForceComponent>(kClassIdSteadyForceComponent);
   cut->SetForce(Float3{7, 7, 7});
   ReportCapture capture;

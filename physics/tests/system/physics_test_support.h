@@ -24,6 +24,7 @@
 #include "physics/system/physics_kit.h"
 #include "physics/system/physics_module.h"
 #include "platform/physics_sdk/px_physics.h"
+#include "serialization/tests/stored_object.h"
 
 // A component whose contribution to its Entity's combined flags a test sets.
 class FlagsComponent : public Component {
@@ -114,6 +115,13 @@ inline Entity* NewPhysicsTestEntity(Entity* parent = nullptr) {
   entity->CompleteSetup(kSetupCreatedAtRunTime);
   if (parent != nullptr) transform->SetParent(GetTransformOfEntity(parent), 0);
   return entity;
+}
+
+// Cuts the stored form down to its first size bytes: a store cut short.
+inline void CutStoredForm(StoredObject& stored, size_t size) {
+  std::vector<uint8_t> bytes = stored.Bytes();
+  bytes.resize(size);
+  stored.SetBytes(bytes);
 }
 
 class PhysicsTest : public ::testing::Test {

@@ -166,9 +166,7 @@ TEST_F(WheelTest, StoredWheelsClampNegativeAndNanValues) {
   EXPECT_EQ(read->GetTravel(), kWheelDefaultTravel);
   EXPECT_NEAR(read->GetSpring().restFraction, 0.7f, 1e-6f);
   EXPECT_EQ(read->GetCurves()[0].peakSlip, kDefaultLongitudinalGrip.peakSlip);
-  std::vector<uint8_t> bytes = stored.Bytes();
-  bytes.resize(bytes.size() / 2);
-  stored.SetBytes(bytes);
+  CutStoredForm(stored, stored.Size() / 2);
   ReportCapture capture;
   auto* cut = NewLoose<WheelComponent>(kClassIdWheelComponent);
   stored.ReadBinary<BinaryReader>(*cut);

@@ -3,29 +3,13 @@
 // left in it.
 #pragma once
 
-#include <cstdint>
-
 #include "serialization/archives/archives.h"
-#include "serialization/streams/memory_block_source.h"
-
-class IdentityFuzzRemapper final : public RemapperFunctor {
- public:
-  GlobalObjectId Remap(GlobalObjectId reference, uint32_t) override { return reference; }
-};
+#include "serialization/tests/fuzz_reading.h"
 
 template <class T>
 void WriteAndRemapForFuzzing(T& object) {
-  DynamicArray<uint8_t> bytes;
-  bytes.tag = kMemoryTagDefault;
-  {
-    MemoryBlockSink sink(bytes);
-    BinaryWriter writer;
-    writer.Init(0, kRunningPlatform, 0).Attach(&sink);
-    object.Transfer(writer);
-    writer.writer.Finish();
-  }
-  bytes.FreeStorage();
-  IdentityFuzzRemapper functor;
+  (void)WritesBinaryAgain(object);
+  KeepFuzzReferences functor;
   ReferenceRemapper remapper;
   remapper.Init(0, true);
   remapper.functor = &functor;

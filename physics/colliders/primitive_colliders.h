@@ -12,12 +12,19 @@
 #include "physics/colliders/collision_component.h"
 #include "physics/system/physics3d_system.h"
 
-// The overrides every primitive declares: its defaults, and its kit shape made and fitted to the
-// scale.
-#define ENGINE_PRIMITIVE_COLLIDER_OPERATIONS                   \
+// What every primitive declares: construction, its class, its stored form, its defaults (reset, set
+// and fitted to the renderer), its kit shape made and fitted to the scale, and its registration.
+#define ENGINE_PRIMITIVE_COLLIDER_OPERATIONS(Class)            \
+  Class(MemoryTag memoryTag, int32_t creationMode);            \
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; } \
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;                          \
   void ResetToDefaults() override;                             \
   void CreateShape(RigidBodyComponent* excludedBody) override; \
-  void UpdateScaledGeometry() override;
+  void UpdateScaledGeometry() override;                        \
+  void FitToRenderer();                                        \
+  void SetDefaults();                                          \
+  static void RegisterClass();                                 \
+  static TypeInfo typeInfo
 
 // What the three primitives share: a centre in the object's space that the kit shape sits at. With a
 // shape, completing the setup rebuilds the geometry for the current scale and moves the shape to
@@ -40,28 +47,19 @@ class CentredCollision : public CollisionComponent {
 
 class BoxCollision : public CentredCollision {
  public:
-  BoxCollision(MemoryTag memoryTag, int32_t creationMode);
-  ~BoxCollision() override;
-  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
   static constexpr int16_t kTransferVersion = 2;
-  ENGINE_DECLARE_TRANSFER_OPERATIONS;
-
-  ENGINE_PRIMITIVE_COLLIDER_OPERATIONS
+  ENGINE_PRIMITIVE_COLLIDER_OPERATIONS(BoxCollision);
+  ~BoxCollision() override;
   void CleanupBeforeDestroy() override;
   void DestroyShape() override;
 
   void SetSize(const Float3& size);
   const Float3& GetSize() const { return size_; }
-  void FitToRenderer();
-  void SetDefaults();
   // Half extents for the current scale; queues the negative-scale warning while a shape exists.
   PxVec3 ComputeHalfExtents();
   // The half extents under another scale (no warning).
   PxVec3 ComputeHalfExtents(const Float3& scale) const;
   const PendingPhysicsWarning& GetNegativeScaleWarning() const { return negativeScaleWarning_; }
-
-  static void RegisterClass();
-  static TypeInfo typeInfo;
 
  private:
   Float3 size_;
@@ -71,23 +69,14 @@ class BoxCollision : public CentredCollision {
 
 class SphereCollision : public CentredCollision {
  public:
-  SphereCollision(MemoryTag memoryTag, int32_t creationMode);
-  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
   static constexpr int16_t kTransferVersion = 2;
-  ENGINE_DECLARE_TRANSFER_OPERATIONS;
-
-  ENGINE_PRIMITIVE_COLLIDER_OPERATIONS
+  ENGINE_PRIMITIVE_COLLIDER_OPERATIONS(SphereCollision);
   void GetWorldBounds(Float3& centre, Float3& extents) const override;
 
   void SetRadius(float radius);
   float GetRadius() const { return radius_; }
   float ComputeScaledRadius() const;
   float ComputeScaledRadius(const Float3& scale) const;
-  void FitToRenderer();
-  void SetDefaults();
-
-  static void RegisterClass();
-  static TypeInfo typeInfo;
 
  private:
   float radius_;
@@ -95,12 +84,8 @@ class SphereCollision : public CentredCollision {
 
 class CapsuleCollision : public CentredCollision {
  public:
-  CapsuleCollision(MemoryTag memoryTag, int32_t creationMode);
-  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
   static constexpr int16_t kTransferVersion = 1;
-  ENGINE_DECLARE_TRANSFER_OPERATIONS;
-
-  ENGINE_PRIMITIVE_COLLIDER_OPERATIONS
+  ENGINE_PRIMITIVE_COLLIDER_OPERATIONS(CapsuleCollision);
   // As the other primitives, the shape's change reported too.
   void CompleteSetup(int32_t mode) override;
   PxTransform GetWorldPoseMatrix(const TransformComponent& transform) const override;
@@ -117,11 +102,6 @@ class CapsuleCollision : public CentredCollision {
   void ComputeScaledSize(float& radius, float& halfHeight) const;
   void ComputeScaledSize(const Float3& scale, float& radius, float& halfHeight) const;
   static Quat DirectionRotation(int32_t direction);
-  void FitToRenderer();
-  void SetDefaults();
-
-  static void RegisterClass();
-  static TypeInfo typeInfo;
 
  private:
   float radius_;

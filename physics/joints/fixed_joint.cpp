@@ -10,6 +10,8 @@ void FixedJointComponent::ResetToDefaults() {
   SetAnchor(Float3{0.0f, 0.0f, 0.0f});
 }
 
+void FixedJointComponent::CheckConsistency() { CheckOtherBody(); }
+
 void FixedJointComponent::RebuildKitJoint() {
   EnsureKitJoint([](PxPhysics& physics, PxRigidActor* own, PxRigidActor* other) -> PxJoint* {
     return PxFixedJointCreate(physics, own, PxTransform(), other, PxTransform());
@@ -25,15 +27,4 @@ void FixedJointComponent::Transfer(Archive& archive) {
   TransferTail(archive);
 }
 
-ENGINE_DEFINE_TRANSFER_OPERATIONS(FixedJointComponent, "FixedJointComponent")
-ENGINE_INSTANTIATE_TRANSFERS(FixedJointComponent);
-
-void FixedJointComponent::RegisterClass() {
-  TypeRegistry* registry = GetTypeRegistry();
-  if (registry == nullptr || registry->IsFinalized() || registry->FindTypeById(kClassIdFixedJointComponent) != nullptr) {
-    return;
-  }
-  JointComponent::RegisterClass();
-  RegisterType(MakeTypeRegistration<FixedJointComponent>(kClassIdFixedJointComponent, "FixedJointComponent",
-                                                         &JointComponent::typeInfo, &typeInfo));
-}
+DEFINE_JOINT_KIND_3D(FixedJointComponent, kClassIdFixedJointComponent)

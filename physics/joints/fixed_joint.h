@@ -7,14 +7,7 @@
 
 class FixedJointComponent : public JointComponent {
  public:
-  FixedJointComponent(MemoryTag memoryTag, int32_t creationMode) : JointComponent(memoryTag, creationMode) {}
-  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
-  ENGINE_DECLARE_TRANSFER_OPERATIONS;
+  JOINT_KIND_3D_OPERATIONS(FixedJointComponent);
 
   void ResetToDefaults() override;
-  void CheckConsistency() override { CheckOtherBody(); }
-  void RebuildKitJoint() override;
-
-  static void RegisterClass();
-  static TypeInfo typeInfo;
 };

@@ -296,15 +296,4 @@ void HingeJointComponent::Transfer(Archive& archive) {
   }
 }
 
-ENGINE_DEFINE_TRANSFER_OPERATIONS(HingeJointComponent, "HingeJointComponent")
-ENGINE_INSTANTIATE_TRANSFERS(HingeJointComponent);
-
-void HingeJointComponent::RegisterClass() {
-  TypeRegistry* registry = GetTypeRegistry();
-  if (registry == nullptr || registry->IsFinalized() || registry->FindTypeById(kClassIdHingeJointComponent) != nullptr) {
-    return;
-  }
-  JointComponent::RegisterClass();
-  RegisterType(MakeTypeRegistration<HingeJointComponent>(kClassIdHingeJointComponent, "HingeJointComponent",
-                                                         &JointComponent::typeInfo, &typeInfo));
-}
+DEFINE_JOINT_KIND_3D(HingeJointComponent, kClassIdHingeJointComponent)

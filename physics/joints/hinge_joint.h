@@ -51,12 +51,8 @@ struct HingeMotor {
 
 class HingeJointComponent : public JointComponent {
  public:
-  HingeJointComponent(MemoryTag memoryTag, int32_t creationMode) : JointComponent(memoryTag, creationMode) {}
-  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
-  ENGINE_DECLARE_TRANSFER_OPERATIONS;
+  JOINT_KIND_3D_OPERATIONS(HingeJointComponent);
 
-  void CheckConsistency() override;
-  void RebuildKitJoint() override;
 
   void SetMotor(const HingeMotor& motor);
   void SetRange(const AngleRange& range);
@@ -74,9 +70,6 @@ class HingeJointComponent : public JointComponent {
   // Degrees per second and degrees in (-180, 180].
   float GetSpeed() const;
   float GetAngle() const;
-
-  static void RegisterClass();
-  static TypeInfo typeInfo;
 
  private:
   bool KitIsSixAxis() const;

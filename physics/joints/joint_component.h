@@ -171,5 +171,16 @@ class JointComponent : public Component {
   GlobalObjectId otherBody_ = 0;
 };
 
+// What every joint kind declares: construction, its class, its stored form, the check of a loaded
+// record, the rebuild of its kit joint and its registration.
+#define JOINT_KIND_3D_OPERATIONS(Class)                                                         \
+  Class(MemoryTag memoryTag, int32_t creationMode) : JointComponent(memoryTag, creationMode) {} \
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }                                \
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;                                                          \
+  void CheckConsistency() override;                                                            \
+  void RebuildKitJoint() override;                                                             \
+  static void RegisterClass();                                                                 \
+  static TypeInfo typeInfo
+
 // The length of the joint's current constraint force (0 for anything else).
 float JointBreakForceOf(Object* joint);

@@ -1,10 +1,12 @@
 // The stored head and tail every joint class shares, and the finite-value checks of its readers:
 // a stored vector that is not finite takes its reset value and is reported; a store cut short
-// keeps what the joint held before.
+// keeps what the joint held before. Also each joint kind's stored-form operations and registration.
 #pragma once
 
 #include <cmath>
 
+#include "objects/core/object.h"
+#include "objects/core/type_registry.h"
 #include "physics/joints/joint_component.h"
 #include "physics/system/stored_form_checks.h"
 #include "serialization/archives/archives.h"
@@ -118,3 +120,18 @@ void TransferTwistSwingLimits(Archive& archive, bool former, LimitSpring& twistS
   archive.Transfer(swing1, "swingBound1");
   archive.Transfer(swing2, "swingBound2");
 }
+
+// Registers a joint kind once, below the joint base, which is registered first.
+template <class T>
+void RegisterJointKind3D(ClassId classId, const char* name) {
+  TypeRegistry* registry = GetTypeRegistry();
+  if (registry == nullptr || registry->IsFinalized() || registry->FindTypeById(classId) != nullptr) return;
+  JointComponent::RegisterClass();
+  RegisterType(MakeTypeRegistration<T>(classId, name, &JointComponent::typeInfo, &T::typeInfo));
+}
+
+// A joint kind's stored-form operations and its registration.
+#define DEFINE_JOINT_KIND_3D(Class, classId)       \
+  ENGINE_DEFINE_TRANSFER_OPERATIONS(Class, #Class) \
+  ENGINE_INSTANTIATE_TRANSFERS(Class);             \
+  void Class::RegisterClass() { RegisterJointKind3D<Class>(classId, #Class); }

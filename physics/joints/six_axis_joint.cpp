@@ -360,15 +360,4 @@ void SixAxisJointComponent::Transfer(Archive& archive) {
   }
 }
 
-ENGINE_DEFINE_TRANSFER_OPERATIONS(SixAxisJointComponent, "SixAxisJointComponent")
-ENGINE_INSTANTIATE_TRANSFERS(SixAxisJointComponent);
-
-void SixAxisJointComponent::RegisterClass() {
-  TypeRegistry* registry = GetTypeRegistry();
-  if (registry == nullptr || registry->IsFinalized() || registry->FindTypeById(kClassIdSixAxisJointComponent) != nullptr) {
-    return;
-  }
-  JointComponent::RegisterClass();
-  RegisterType(MakeTypeRegistration<SixAxisJointComponent>(kClassIdSixAxisJointComponent, "SixAxisJointComponent",
-                                                           &JointComponent::typeInfo, &typeInfo));
-}
+DEFINE_JOINT_KIND_3D(SixAxisJointComponent, kClassIdSixAxisJointComponent)

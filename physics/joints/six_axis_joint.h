@@ -18,15 +18,11 @@ constexpr int32_t kRotationDriveSlerp = 1;
 
 class SixAxisJointComponent : public JointComponent {
  public:
-  SixAxisJointComponent(MemoryTag memoryTag, int32_t creationMode) : JointComponent(memoryTag, creationMode) {}
-  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
   static constexpr int16_t kTransferVersion = 2;
-  ENGINE_DECLARE_TRANSFER_OPERATIONS;
+  JOINT_KIND_3D_OPERATIONS(SixAxisJointComponent);
 
   void ResetToDefaults() override;
-  void CheckConsistency() override;
   void ComputeWorldFrame(Float3& anchorWorld, Float3& axisWorld, Float3& normalWorld) const override;
-  void RebuildKitJoint() override;
   void ApplySettings();
 
   // axis 0..2: X, Y, Z (linear or angular: X is the twist).
@@ -85,9 +81,6 @@ class SixAxisJointComponent : public JointComponent {
   int32_t GetRotationDriveKind() const { return rotationDriveKind_; }
   int32_t GetProjectionKind() const { return projectionKind_; }
   bool GetWorldSpaceFrame() const { return worldSpaceFrame_; }
-
-  static void RegisterClass();
-  static TypeInfo typeInfo;
 
  private:
   void SetDrive(DriveSettings& field, const DriveSettings& drive);

@@ -102,15 +102,4 @@ void SpringJointComponent::Transfer(Archive& archive) {
   if constexpr (IsReadingArchiveKind(Archive::kKind)) ClampAll();
 }
 
-ENGINE_DEFINE_TRANSFER_OPERATIONS(SpringJointComponent, "SpringJointComponent")
-ENGINE_INSTANTIATE_TRANSFERS(SpringJointComponent);
-
-void SpringJointComponent::RegisterClass() {
-  TypeRegistry* registry = GetTypeRegistry();
-  if (registry == nullptr || registry->IsFinalized() || registry->FindTypeById(kClassIdSpringJointComponent) != nullptr) {
-    return;
-  }
-  JointComponent::RegisterClass();
-  RegisterType(MakeTypeRegistration<SpringJointComponent>(kClassIdSpringJointComponent, "SpringJointComponent",
-                                                          &JointComponent::typeInfo, &typeInfo));
-}
+DEFINE_JOINT_KIND_3D(SpringJointComponent, kClassIdSpringJointComponent)

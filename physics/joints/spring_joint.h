@@ -7,13 +7,9 @@
 
 class SpringJointComponent : public JointComponent {
  public:
-  SpringJointComponent(MemoryTag memoryTag, int32_t creationMode) : JointComponent(memoryTag, creationMode) {}
-  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
-  ENGINE_DECLARE_TRANSFER_OPERATIONS;
+  JOINT_KIND_3D_OPERATIONS(SpringJointComponent);
 
   void ResetToDefaults() override;
-  void CheckConsistency() override;
-  void RebuildKitJoint() override;
 
   void SetSpring(float spring);
   void SetDamper(float damper);
@@ -25,9 +21,6 @@ class SpringJointComponent : public JointComponent {
   float GetMinDistance() const { return minDistance_; }
   float GetMaxDistance() const { return maxDistance_; }
   float GetTolerance() const { return tolerance_; }
-
-  static void RegisterClass();
-  static TypeInfo typeInfo;
 
  private:
   void ApplyBand();

@@ -210,16 +210,4 @@ void TwistSwingJointComponent::Transfer(Archive& archive) {
   if constexpr (IsReadingArchiveKind(Archive::kKind)) ClampAll();
 }
 
-ENGINE_DEFINE_TRANSFER_OPERATIONS(TwistSwingJointComponent, "TwistSwingJointComponent")
-ENGINE_INSTANTIATE_TRANSFERS(TwistSwingJointComponent);
-
-void TwistSwingJointComponent::RegisterClass() {
-  TypeRegistry* registry = GetTypeRegistry();
-  if (registry == nullptr || registry->IsFinalized() ||
-      registry->FindTypeById(kClassIdTwistSwingJointComponent) != nullptr) {
-    return;
-  }
-  JointComponent::RegisterClass();
-  RegisterType(MakeTypeRegistration<TwistSwingJointComponent>(
-      kClassIdTwistSwingJointComponent, "TwistSwingJointComponent", &JointComponent::typeInfo, &typeInfo));
-}
+DEFINE_JOINT_KIND_3D(TwistSwingJointComponent, kClassIdTwistSwingJointComponent)

@@ -8,15 +8,11 @@
 
 class TwistSwingJointComponent : public JointComponent {
  public:
-  TwistSwingJointComponent(MemoryTag memoryTag, int32_t creationMode) : JointComponent(memoryTag, creationMode) {}
-  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
   static constexpr int16_t kTransferVersion = 2;
-  ENGINE_DECLARE_TRANSFER_OPERATIONS;
+  JOINT_KIND_3D_OPERATIONS(TwistSwingJointComponent);
 
   void ResetToDefaults() override;
-  void CheckConsistency() override;
   void ComputeWorldFrame(Float3& anchorWorld, Float3& axisWorld, Float3& normalWorld) const override;
-  void RebuildKitJoint() override;
 
   void SetSwingAxis(const Float3& axis);
   void SetTwistSpring(const LimitSpring& spring);
@@ -38,9 +34,6 @@ class TwistSwingJointComponent : public JointComponent {
   bool GetProjectionEnabled() const { return projectionEnabled_; }
   float GetProjectionDistance() const { return projectionDistance_; }
   float GetProjectionAngle() const { return projectionAngle_; }
-
-  static void RegisterClass();
-  static TypeInfo typeInfo;
 
  private:
   void ClampAll();

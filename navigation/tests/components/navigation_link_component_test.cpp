@@ -1,7 +1,6 @@
 #include "foundation/tests/report_capture.h"
 #include "navigation/core/navigation_mesh.h"
 #include "navigation/tests/components/navigation_component_test_support.h"
-#include "serialization/streams/memory_block_source.h"
 #include "serialization/tests/fuzz_reading.h"
 
 namespace {
@@ -96,15 +95,7 @@ TEST_F(NavigationLinkTest, AreasAbove31AreRefused) {
 TEST_F(NavigationLinkTest, AStoredAreaAbove31LoadsAsZeroWithOneReport) {
   NavigationLinkComponent stored(kMemoryTagDefault, 0);
   stored.SetArea(27);
-  DynamicArray<uint8_t> bytes;
-  bytes.tag = kMemoryTagDefault;
-  {
-    MemoryBlockSink sink(bytes);
-    BinaryWriter writer;
-    writer.Init(0, kRunningPlatform, 0).Attach(&sink);
-    stored.Transfer(writer);
-    writer.writer.Finish();
-  }
+  DynamicArray<uint8_t> bytes = WriteTransferredForm(stored);
   // The area is the first field after the base's owner and switch.
   size_t at = 0;
   while (at + 4 <= bytes.size && !(bytes.data[at] == 27 && bytes.data[at + 1] == 0 && bytes.data[at + 2] == 0)) ++at;

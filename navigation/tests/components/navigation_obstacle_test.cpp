@@ -50,6 +50,15 @@ class NavigationObstacleTest : public NavigationComponentTest {
     return static_cast<NavigationObstacle*>(CreateObjectOfType(FindTypeById(kClassIdNavigationObstacle), 0,
                                                                kMemoryTagDefault, kCreateRegisterLocked));
   }
+  // A fresh loose obstacle read from the record's named stored form.
+  template <class Record>
+  NavigationObstacle* ReadStoredObstacle(Record& record) {
+    StoredObject stored;
+    stored.Store(record, kNavigationObstacleTypeName);
+    NavigationObstacle* obstacle = NewLooseObstacle();
+    stored.ReadNamed(*obstacle, kNavigationObstacleTypeName);
+    return obstacle;
+  }
   const ObstacleEntry& EntryOf(const NavigationObstacle* obstacle) {
     return manager->GetObstacles().data[obstacle->registryIndex];
   }
@@ -57,10 +66,7 @@ class NavigationObstacleTest : public NavigationComponentTest {
 
 TEST_F(NavigationObstacleTest, OlderStoredFormsUpgradeToExtentsAndCentre) {
   FirstObstacle first;
-  StoredObject storedFirst;
-  storedFirst.Store(first, kNavigationObstacleTypeName);
-  NavigationObstacle* one = NewLooseObstacle();
-  storedFirst.ReadNamed(*one, kNavigationObstacleTypeName);
+  NavigationObstacle* one = ReadStoredObstacle(first);
   EXPECT_EQ(one->GetShapeKind(), kObstacleShapeCylinder);
   EXPECT_EQ(one->GetExtents().x, 0.5f);
   EXPECT_EQ(one->GetExtents().y, 1.0f);
@@ -69,10 +75,7 @@ TEST_F(NavigationObstacleTest, OlderStoredFormsUpgradeToExtentsAndCentre) {
   EXPECT_FALSE(one->GetCarveOnlyWhenStill());
 
   SecondObstacle second;
-  StoredObject storedSecond;
-  storedSecond.Store(second, kNavigationObstacleTypeName);
-  NavigationObstacle* two = NewLooseObstacle();
-  storedSecond.ReadNamed(*two, kNavigationObstacleTypeName);
+  NavigationObstacle* two = ReadStoredObstacle(second);
   EXPECT_EQ(two->GetShapeKind(), kObstacleShapeBox);
   EXPECT_EQ(two->GetExtents().x, 1.0f);
   EXPECT_EQ(two->GetExtents().y, 2.0f);

@@ -272,7 +272,7 @@ TEST_F(NavigationLocalQueryTest, BadReferencesAreRefused) {
   const NavigationPolygonRef tile = AddStrip(0, 3);
   ASSERT_EQ(mesh_->RemoveTile(removedTile, nullptr, nullptr), kNavigationSuccess);
   const float a[3] = {0.5f, 0, 0.5f}, b[3] = {3.5f, 0, 0.5f};
-  NavigationPointLinkParams params = UnitLinkParams(a, b);
+  NavigationPointLinkParams params = PointLinkBetween(a, b);
   const NavigationPolygonRef link = mesh_->AddPointLink(params);
   ASSERT_NE(link, 0u);
   const NavigationPolygonRef removedLink = mesh_->AddPointLink(params);

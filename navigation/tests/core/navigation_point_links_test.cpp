@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 
 #include "navigation/core/navigation_constants.h"
 #include "navigation/core/navigation_mesh.h"
@@ -14,15 +13,10 @@ namespace {
 
 NavigationPointLinkParams LinkParams(float x0, float y0, float z0, float x1, float y1, float z1,
                                      bool bidirectional = false) {
-  NavigationPointLinkParams params{};
   const float start[3] = {x0, y0, z0}, end[3] = {x1, y1, z1};
-  std::memcpy(params.StartPosition, start, sizeof(start));
-  std::memcpy(params.EndPosition, end, sizeof(end));
-  params.Width = 1.0f;
-  params.Cost = 2.0f;
+  NavigationPointLinkParams params = PointLinkBetween(start, end, 1.0f, 2.0f, 1u << 3);
   params.Bidirectional = bidirectional ? 1 : 0;
   params.Area = 3;
-  params.Flags = 1u << 3;
   params.Tag = 77;
   params.UserId = 1234;
   return params;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -40,16 +39,6 @@ class NavigationQueryFixture : public NavigationMeshFixture {
     for (int32_t c = first; c <= last; ++c)
       if (c != skip) cells.push_back({c, 0});
     return AddCells(first / 8, 0, cells, flags);
-  }
-  // A one-way point link from a to b, one unit wide, at cost 1 and with flag 1 (what the filter passes).
-  static NavigationPointLinkParams UnitLinkParams(const float (&a)[3], const float (&b)[3]) {
-    NavigationPointLinkParams params{};
-    std::memcpy(params.StartPosition, a, sizeof(a));
-    std::memcpy(params.EndPosition, b, sizeof(b));
-    params.Width = 1;
-    params.Cost = 1;
-    params.Flags = 1;
-    return params;
   }
   NavigationQuery& Query(int32_t maxNodes = 256) {
     if (query_ == nullptr) query_ = NavigationQuery::Create(mesh_, maxNodes);

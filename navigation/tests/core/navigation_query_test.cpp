@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "navigation/core/navigation_constants.h"
@@ -287,14 +286,9 @@ TEST_F(NavigationQueryTest, NearestPolygonPointsAndHeights) {
 
 TEST_F(NavigationQueryTest, PointLinkHeightsCostsAndCrossings) {
   const NavigationPolygonRef tile = AddCells(0, 0, {{0, 0}, {4, 0}});
-  NavigationPointLinkParams params{};
   const float a[3] = {0.5f, 0, 0.5f}, b[3] = {4.5f, 0, 0.5f};
-  std::memcpy(params.StartPosition, a, sizeof(a));
-  std::memcpy(params.EndPosition, b, sizeof(b));
-  params.Width = 1;
-  params.Cost = UseAreaCost;
+  NavigationPointLinkParams params = PointLinkBetween(a, b, 1.0f, UseAreaCost);
   params.Area = 5;
-  params.Flags = 1;
   const NavigationPolygonRef link = mesh_->AddPointLink(params);
   ASSERT_NE(link, 0u);
   NavigationQuery& query = Query();

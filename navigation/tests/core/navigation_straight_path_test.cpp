@@ -63,7 +63,7 @@ TEST_F(NavigationStraightPathTest, CornerTable) {
     if (c.pointLink) {
       const NavigationTestCell& last = c.cells.back();
       const float a[3] = {0.5f, 0, 0.5f}, b[3] = {last.column + 0.5f, 0, last.row + 0.5f};
-      NavigationPointLinkParams params = UnitLinkParams(a, b);
+      NavigationPointLinkParams params = PointLinkBetween(a, b);
       link = mesh_->AddPointLink(params);
       ASSERT_NE(link, 0u);
     }

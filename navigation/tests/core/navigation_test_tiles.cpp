@@ -290,6 +290,17 @@ void RecordingPolyVisitor::Visit(const NavigationTile*, const NavigationPolygon*
   for (int32_t i = 0; i < count; ++i) this->refs.push_back(refs[i]);
 }
 
+NavigationPointLinkParams PointLinkBetween(const float (&a)[3], const float (&b)[3], float width, float cost,
+                                           uint32_t flags) {
+  NavigationPointLinkParams params{};
+  std::memcpy(params.StartPosition, a, sizeof(a));
+  std::memcpy(params.EndPosition, b, sizeof(b));
+  params.Width = width;
+  params.Cost = cost;
+  params.Flags = flags;
+  return params;
+}
+
 std::vector<NavigationLink> NavigationLinksOf(const NavigationMesh& mesh, NavigationPolygonRef ref) {
   std::vector<NavigationLink> links;
   // Bounded, so that a list that runs in a circle fails a test instead of hanging it.

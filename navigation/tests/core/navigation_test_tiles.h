@@ -137,6 +137,11 @@ class RecordingPolyVisitor final : public NavigationPolyVisitor {
   std::vector<int32_t> batches;
 };
 
+// A one-way point link from a to b, width wide, at cost per unit length and with the given flags
+// (a filter of flag 1 passes the defaults); the rest zero.
+NavigationPointLinkParams PointLinkBetween(const float (&a)[3], const float (&b)[3], float width = 1.0f,
+                                           float cost = 1.0f, uint32_t flags = 1u);
+
 // The links of a polygon or point link, in list order.
 std::vector<NavigationLink> NavigationLinksOf(const NavigationMesh& mesh, NavigationPolygonRef ref);
 

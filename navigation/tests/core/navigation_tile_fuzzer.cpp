@@ -61,12 +61,9 @@ void Exercise(NavigationMesh& mesh, NavigationTileBlob& blob, int32_t surfaceId)
     }
     NavigationQuery::Delete(query);
   }
-  NavigationPointLinkParams params{};
   const float start[3] = {1, 0, 1}, end[3] = {9, 0, 3};
-  std::memcpy(params.StartPosition, start, sizeof(start));
-  std::memcpy(params.EndPosition, end, sizeof(end));
+  NavigationPointLinkParams params = PointLinkBetween(start, end, 0.0f, 0.0f);
   params.Bidirectional = 1;
-  params.Flags = 1;
   const NavigationPolygonRef link = mesh.AddPointLink(params);
   if (NavigationFailed(status)) return;
   mesh.RemoveTile(ref, nullptr, nullptr);

@@ -24,20 +24,23 @@ void AppendRecord(const CrowdSimulation& crowd, int32_t handle, std::vector<uint
   bytes->insert(bytes->end(), polys, polys + sizeof(NavigationPolygonRef) * crowd.GetAgent(handle).Route.Count);
 }
 
-class CrowdStressTest : public NavigationQueryFixture {
+// The stress tests' mesh and workers: a job scheduler of four, and TilesPerSide() x TilesPerSide()
+// tiles of 8 x 8 unit cells, each cell's flags given by its place in its tile (0: no cell there).
+class CrowdStressFixture : public NavigationQueryFixture {
  protected:
   void SetUp() override {
     NavigationQueryFixture::SetUp();
     ASSERT_TRUE(CreateGlobalJobScheduler("crowd", "crowd", 4));
-    // Four tiles of 8 x 8 cells; a few cells refused by the filter so that routes need repair.
-    for (int32_t ty = 0; ty < 2; ++ty)
-      for (int32_t tx = 0; tx < 2; ++tx) {
+    for (int32_t ty = 0; ty < TilesPerSide(); ++ty)
+      for (int32_t tx = 0; tx < TilesPerSide(); ++tx) {
         std::vector<NavigationTestCell> cells;
         std::vector<uint32_t> flags;
         for (int32_t z = 0; z < 8; ++z)
           for (int32_t x = 0; x < 8; ++x) {
+            const uint32_t cellFlags = CellFlags(x, z);
+            if (cellFlags == 0) continue;
             cells.push_back({tx * 8 + x, ty * 8 + z});
-            flags.push_back((x == 4 && z > 1 && z < 6) ? 2u : 1u);
+            flags.push_back(cellFlags);
           }
         AddCells(tx, ty, cells, flags);
       }
@@ -46,6 +49,15 @@ class CrowdStressTest : public NavigationQueryFixture {
     DestroyGlobalJobScheduler();
     NavigationQueryFixture::TearDown();
   }
+  virtual int32_t TilesPerSide() const = 0;
+  virtual uint32_t CellFlags(int32_t x, int32_t z) const = 0;
+};
+
+class CrowdStressTest : public CrowdStressFixture {
+ protected:
+  // Four tiles; a few cells refused by the filter so that routes need repair.
+  int32_t TilesPerSide() const override { return 2; }
+  uint32_t CellFlags(int32_t x, int32_t z) const override { return (x == 4 && z > 1 && z < 6) ? 2u : 1u; }
 
   // The records after 50 updates, with the pointers taken out and the route polygons appended.
   std::vector<uint8_t> Run(int32_t jobs) {
@@ -106,24 +118,11 @@ TEST_F(CrowdStressTest, RecordsDoNotDependOnTheJobSplit) {
 
 // Free movement: 300 agents walking to random goals on 4 x 4 tiles, steered, avoiding each other and
 // pushed apart, with nothing set from outside between updates.
-class CrowdWalkStressTest : public NavigationQueryFixture {
+class CrowdWalkStressTest : public CrowdStressFixture {
  protected:
-  void SetUp() override {
-    NavigationQueryFixture::SetUp();
-    ASSERT_TRUE(CreateGlobalJobScheduler("crowd", "crowd", 4));
-    for (int32_t ty = 0; ty < 4; ++ty)
-      for (int32_t tx = 0; tx < 4; ++tx) {
-        std::vector<NavigationTestCell> cells;
-        for (int32_t z = 0; z < 8; ++z)
-          for (int32_t x = 0; x < 8; ++x)
-            if (!(x == 3 && z > 1 && z < 7)) cells.push_back({tx * 8 + x, ty * 8 + z});
-        AddCells(tx, ty, cells);
-      }
-  }
-  void TearDown() override {
-    DestroyGlobalJobScheduler();
-    NavigationQueryFixture::TearDown();
-  }
+  // A wall of cells left out in every tile.
+  int32_t TilesPerSide() const override { return 4; }
+  uint32_t CellFlags(int32_t x, int32_t z) const override { return (x == 3 && z > 1 && z < 7) ? 0u : 1u; }
 
   std::vector<uint8_t> Run(int32_t jobs) {
     CrowdSimulation crowd;

@@ -194,14 +194,8 @@ class CrowdPointLinkTest : public CrowdFixture {
   }
   void SetUp() override {
     CrowdFixture::SetUp();
-    NavigationPointLinkParams link{};
     const float start[3] = {3.5f, 0.0f, 3.5f}, end[3] = {5.5f, 0.0f, 3.5f};
-    std::memcpy(link.StartPosition, start, sizeof(start));
-    std::memcpy(link.EndPosition, end, sizeof(end));
-    link.Width = 1.0f;
-    link.Cost = 1.0f;
-    link.Flags = 1u;
-    link_ = mesh_->AddPointLink(link);
+    link_ = mesh_->AddPointLink(PointLinkBetween(start, end));
     ASSERT_NE(link_, 0u);
   }
   static AgentMotionParams Jumper(uint8_t flags = kAgentUpdatePointLinks) {

@@ -2,7 +2,6 @@
 // shortcuts and point-link entry.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "navigation/crowd/navigation_agent_route.h"
@@ -78,13 +77,8 @@ TEST_F(AgentRouteTest, ResetAndStamps) {
   EXPECT_TRUE(route_.IsStale());
   route_.RefreshStamp(false);
   EXPECT_FALSE(route_.IsStale());
-  NavigationPointLinkParams params{};
   const float a[3] = {0.5f, 0, 0.5f}, b[3] = {2.5f, 0, 0.5f};
-  std::memcpy(params.StartPosition, a, sizeof(a));
-  std::memcpy(params.EndPosition, b, sizeof(b));
-  params.Width = 1;
-  params.Flags = 1;
-  ASSERT_NE(mesh_->AddPointLink(params), 0u);
+  ASSERT_NE(mesh_->AddPointLink(PointLinkBetween(a, b, 1.0f, 0.0f)), 0u);
   EXPECT_TRUE(route_.IsStale());  // the mesh's point links changed
   EXPECT_FALSE(route_.MoveTargetWithinLastPoly(tile, p));
   route_.ResetInvalid();
@@ -189,7 +183,7 @@ TEST_F(AgentRouteTest, AdvanceAndShortcuts) {
 TEST_F(AgentRouteTest, CornersKeepANearPointLinkEntryAndEnterIt) {
   const NavigationPolygonRef tile = AddCells(0, 0, {{0, 0}, {0, 3}});
   const float a[3] = {0.5f, 0, 0.5f}, b[3] = {0.5f, 0, 3.5f};
-  NavigationPointLinkParams params = UnitLinkParams(a, b);
+  NavigationPointLinkParams params = PointLinkBetween(a, b);
   const NavigationPolygonRef link = mesh_->AddPointLink(params);
   ASSERT_NE(link, 0u);
   NavigationQuery& query = Query();

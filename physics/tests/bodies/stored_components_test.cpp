@@ -116,8 +116,7 @@ TEST_F(StoredComponentsTest, BadStoresLoadWithClearResults) {
   box->SetSize(Float3{2.0f, 3.0f, 4.0f});
   StoredObject stored;
   stored.Store(*box, "BoxCollision");
-  const std::vector<uint8_t> whole = stored.Bytes();
-  stored.SetBytes(std::vector<uint8_t>(whole.begin(), whole.end() - 6));
+  CutStoredForm(stored, stored.Size() - 6);
   {
     auto* read = NewLoose<BoxCollision>(kClassIdBoxCollision);
     ReportCapture reports;
@@ -129,8 +128,7 @@ TEST_F(StoredComponentsTest, BadStoresLoadWithClearResults) {
   body->SetMass(5.0f);
   StoredObject storedBody;
   storedBody.Store(*body, "RigidBodyComponent");
-  const std::vector<uint8_t> bodyBytes = storedBody.Bytes();
-  storedBody.SetBytes(std::vector<uint8_t>(bodyBytes.begin(), bodyBytes.begin() + bodyBytes.size() / 2));
+  CutStoredForm(storedBody, storedBody.Size() / 2);
   {
     auto* read = NewLoose<RigidBodyComponent>(kClassIdRigidBodyComponent);
     ReportCapture reports;

@@ -266,26 +266,21 @@ TEST_F(CharacterTest, OverlapRecoveryIsOneSettingForAllCharacters) {
 }
 
 TEST_F(CharacterTest, StoredFormsRoundTripAndBadValuesAreClamped) {
-  auto* source = static_cast<CharacterCapsuleComponent*>(
-      CreateObjectOfType(FindTypeById(kClassIdCharacterCapsuleComponent), 0, kMemoryTagDefault, kCreateRegisterLocked));
+  auto* source = NewLoose<CharacterCapsuleComponent>(kClassIdCharacterCapsuleComponent);
   source->SetHeight(3.0f);
   source->SetRadius(-2.0f);
   source->SetStepOffset(0.25f);
   source->SetCenter(Float3{0, NAN, 0});
   StoredObject stored;
   stored.Store(*source, "CharacterCapsuleComponent");
-  auto* read = static_cast<CharacterCapsuleComponent*>(
-      CreateObjectOfType(FindTypeById(kClassIdCharacterCapsuleComponent), 0, kMemoryTagDefault, kCreateRegisterLocked));
+  auto* read = NewLoose<CharacterCapsuleComponent>(kClassIdCharacterCapsuleComponent);
   stored.ReadBinary<BinaryReader>(*read);
   EXPECT_EQ(read->GetHeight(), 3.0f);
   EXPECT_EQ(read->GetRadius(), 0.0f);
   EXPECT_EQ(read->GetStepOffset(), 0.25f);
   EXPECT_EQ(read->GetCenter().y, 0.0f);
-  std::vector<uint8_t> bytes = stored.Bytes();
-  bytes.resize(bytes.size() - 5);
-  stored.SetBytes(bytes);
-  auto* cut = static_cast<CharacterCapsuleComponent*>(
-      CreateObjectOfType(FindTypeById(kClassIdCharacterCapsuleComponent), 0, kMemoryTagDefault, kCreateRegisterLocked));
+  CutStoredForm(stored, stored.Size() - 5);
+  auto* cut = NewLoose<CharacterCapsuleComponent>(kClassIdCharacterCapsuleComponent);
   ReportCapture capture;
   stored.ReadBinary<BinaryReader>(*cut);
   EXPECT_EQ(cut->GetHeight(), kCharacterDefaultHeight);

@@ -114,27 +114,22 @@ TEST_F(SteadyForceTest, WithoutARigidBodyEachStepReportsOneError) {
 }
 
 TEST_F(SteadyForceTest, StoredVectorsRoundTripAndBadStoresLoseNothing) {
-  auto* source = static_cast<SteadyForceComponent*>(
-      CreateObjectOfType(FindTypeById(kClassIdSteadyForceComponent), 0, kMemoryTagDefault, kCreateRegisterLocked));
+  auto* source = NewLoose<SteadyForceComponent>(kClassIdSteadyForceComponent);
   source->SetForce(Float3{1, 2, 3});
   source->SetRelativeForce(Float3{4, 5, 6});
   source->SetTorque(Float3{std::numeric_limits<float>::quiet_NaN(), 0, 0});
   source->SetRelativeTorque(Float3{10, 11, 12});
   StoredObject stored;
   stored.Store(*source, "SteadyForceComponent");
-  auto* read = static_cast<SteadyForceComponent*>(
-      CreateObjectOfType(FindTypeById(kClassIdSteadyForceComponent), 0, kMemoryTagDefault, kCreateRegisterLocked));
+  auto* read = NewLoose<SteadyForceComponent>(kClassIdSteadyForceComponent);
   stored.ReadBinary<BinaryReader>(*read);
   EXPECT_EQ(read->GetForces().force.z, 3.0f);
   EXPECT_EQ(read->GetForces().relativeForce.y, 5.0f);
   EXPECT_EQ(read->GetForces().torque.x, 0.0f);  // not a number: zero
   EXPECT_EQ(read->GetForces().relativeTorque.z, 12.0f);
   // Cut short: the reader keeps what it held.
-  std::vector<uint8_t> bytes = stored.Bytes();
-  bytes.resize(bytes.size() - 6);
-  stored.SetBytes(bytes);
-  auto* cut = static_cast<SteadyForceComponent*>(
-      CreateObjectOfType(FindTypeById(kClassIdSteadyForceComponent), 0, kMemoryTagDefault, kCreateRegisterLocked));
+  CutStoredForm(stored, stored.Size() - 6);
+  auto* cut = NewLoose<SteadyForceComponent>(kClassIdSteadyForceComponent);
   cut->SetForce(Float3{7, 7, 7});
   ReportCapture capture;
   stored.ReadBinary<BinaryReader>(*cut);

@@ -85,13 +85,6 @@ class ClothTest : public PhysicsTest {
     EXPECT_NE(cloth, nullptr);
     return cloth;
   }
-  static void Destroy(Component* component) {
-    Entity* owner = component->GetOwner();
-    for (size_t i = 0; owner != nullptr && i < owner->GetComponentCount(); ++i) {
-      if (owner->GetComponentAt(i) == component) owner->RemoveComponentAt(i);
-    }
-    DestroyObjectNow(component);
-  }
   static std::vector<ClothCoefficient> Free(size_t count) {
     return std::vector<ClothCoefficient>(count, ClothCoefficient{kLargestFloat, kLargestFloat});
   }
@@ -162,7 +155,7 @@ TEST_F(ClothTest, TheLastClothLeavingReleasesTheSceneAndGravityReachesItAtOnce) 
   system->SetGravity(Float3{1.0f, -2.0f, 0.0f});
   EXPECT_EQ(scene->getGravity().x, 1.0f);
   EXPECT_EQ(scene->getGravity().y, -2.0f);
-  Destroy(cloth);
+  DestroyComponentNow(cloth);
   EXPECT_EQ(GetClothSceneIfMade(), scene) << "kept until the next step";
   StepClothScene(0.02f);
   EXPECT_EQ(GetClothSceneIfMade(), nullptr);

@@ -59,13 +59,6 @@ class MeshCollisionTest : public PhysicsTest {
     collider->SetMesh(IdOf(mesh));
     return collider;
   }
-  static void Destroy(Component* component) {
-    Entity* owner = component->GetOwner();
-    for (size_t i = 0; owner != nullptr && i < owner->GetComponentCount(); ++i) {
-      if (owner->GetComponentAt(i) == component) owner->RemoveComponentAt(i);
-    }
-    DestroyObjectNow(component);
-  }
   static PxConvexMesh* ConvexOf(const MeshCollision* collider, PxVec3* scale = nullptr) {
     PxConvexMesh* mesh = nullptr;
     PxVec3 s;
@@ -97,7 +90,7 @@ TEST_F(MeshCollisionTest, CollidersUnderAxisScalesShareTheMeshsKitMeshWhichOutli
   EXPECT_NEAR(scaleB.z, 2.0f, 1e-5f);
   EXPECT_EQ(kitA->getReferenceCount(), 3u) << "the mesh's own and one per shape";
 
-  Destroy(a);
+  DestroyComponentNow(a);
   EXPECT_EQ(kitA->getReferenceCount(), 2u);
   EXPECT_EQ(ConvexOf(b), kitA);
   // A data change drops the mesh's copy; the shape keeps its own until it is rebuilt.
@@ -160,7 +153,7 @@ TEST_F(MeshCollisionTest, ShearedMirroredOrInflatedCollidersCookPrivateMeshesRel
     }
     EXPECT_EQ(scale.x, 1.0f);
     EXPECT_EQ(scale.y, 1.0f);
-    Destroy(collider);
+    DestroyComponentNow(collider);
   }
 }
 
@@ -280,7 +273,7 @@ TEST_F(MeshCollisionTest, TriangleMeshHitsNameTheSourceTriangleAfterADroppedOne)
     ASSERT_TRUE(collider->IntersectRay(origin, Float3{0, -1, 0}, 100.0f, own));
     EXPECT_EQ(own.faceIndex, c.face) << c.x;
   }
-  Destroy(collider);
+  DestroyComponentNow(collider);
 }
 
 }  // namespace

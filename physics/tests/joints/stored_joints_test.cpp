@@ -119,8 +119,7 @@ TEST_F(StoredJointsTest, BadStoresLoadWithClearResults) {
   hinge->SetBreakTorque(40.0f);
   StoredObject stored;
   stored.Store(*hinge, "HingeJointComponent");
-  const std::vector<uint8_t> whole = stored.Bytes();
-  stored.SetBytes(std::vector<uint8_t>(whole.begin(), whole.end() - 6));
+  CutStoredForm(stored, stored.Size() - 6);
   {
     auto* read = NewLoose<HingeJointComponent>(kClassIdHingeJointComponent);
     ReportCapture reports;

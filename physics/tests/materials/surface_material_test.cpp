@@ -140,8 +140,7 @@ TEST_F(SurfaceMaterialTest, StoredFormRoundTripsAndRefusesDamagedRecords) {
     EXPECT_EQ(read->GetStaticFriction(), 0.9f);
   }
   // Cut short: nothing of the values is taken.
-  bytes.resize(bytes.size() - 6);
-  stored.SetBytes(bytes);
+  CutStoredForm(stored, stored.Size() - 6);
   SurfaceMaterial* read = NewMaterial("");
   read->SetRestitution(0.125f);
   ReportCapture reports;

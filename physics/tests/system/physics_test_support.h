@@ -25,6 +25,7 @@
 #include "physics/system/physics_kit.h"
 #include "physics/system/physics_module.h"
 #include "platform/physics_sdk/px_physics.h"
+#include "serialization/tests/stored_object.h"
 
 // A component whose contribution to its Entity's combined flags a test sets.
 class FlagsComponent : public Component {
@@ -117,6 +118,13 @@ inline Entity* NewPhysicsTestEntity(Entity* parent = nullptr) {
   return entity;
 }
 
+// Cuts the stored form down to its first size bytes: a store cut short.
+inline void CutStoredForm(StoredObject& stored, size_t size) {
+  std::vector<uint8_t> bytes = stored.Bytes();
+  bytes.resize(size);
+  stored.SetBytes(bytes);
+}
+
 class PhysicsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -145,6 +153,14 @@ class PhysicsTest : public ::testing::Test {
   template <class T>
   static T* NewLoose(ClassId classId) {
     return static_cast<T*>(CreateObjectOfType(FindTypeById(classId), 0, kMemoryTagDefault, kCreateRegisterLocked));
+  }
+  // Takes the component off its entity (when it has one) and destroys it at once.
+  static void DestroyComponentNow(Component* component) {
+    Entity* owner = component->GetOwner();
+    for (size_t i = 0; owner != nullptr && i < owner->GetComponentCount(); ++i) {
+      if (owner->GetComponentAt(i) == component) owner->RemoveComponentAt(i);
+    }
+    DestroyObjectNow(component);
   }
 
   // A dynamic body with a sphere collider of radius 0.5 on the entity, moved to position; it sits in

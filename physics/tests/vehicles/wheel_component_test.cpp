@@ -153,27 +153,22 @@ TEST_F(WheelTest, AFourWheelCarRestsDrivesAndBrakes) {
 }
 
 TEST_F(WheelTest, StoredWheelsClampNegativeAndNanValues) {
-  auto* source = static_cast<WheelComponent*>(
-      CreateObjectOfType(FindTypeById(kClassIdWheelComponent), 0, kMemoryTagDefault, kCreateRegisterLocked));
+  auto* source = NewLoose<WheelComponent>(kClassIdWheelComponent);
   source->SetRadius(-1.0f);
   source->SetTravel(NAN);
   source->SetSpring(WheelSpring{1, 1, 0.7f});
   source->SetLongitudinalCurve(GripCurve{NAN, 1, 1, 1, 1});
   StoredObject stored;
   stored.Store(*source, "WheelComponent");
-  auto* read = static_cast<WheelComponent*>(
-      CreateObjectOfType(FindTypeById(kClassIdWheelComponent), 0, kMemoryTagDefault, kCreateRegisterLocked));
+  auto* read = NewLoose<WheelComponent>(kClassIdWheelComponent);
   stored.ReadBinary<BinaryReader>(*read);
   EXPECT_EQ(read->GetRadius(), 0.0f);
   EXPECT_EQ(read->GetTravel(), kWheelDefaultTravel);
   EXPECT_NEAR(read->GetSpring().restFraction, 0.7f, 1e-6f);
   EXPECT_EQ(read->GetCurves()[0].peakSlip, kDefaultLongitudinalGrip.peakSlip);
-  std::vector<uint8_t> bytes = stored.Bytes();
-  bytes.resize(bytes.size() / 2);
-  stored.SetBytes(bytes);
+  CutStoredForm(stored, stored.Size() / 2);
   ReportCapture capture;
-  auto* cut = static_cast<WheelComponent*>(
-      CreateObjectOfType(FindTypeById(kClassIdWheelComponent), 0, kMemoryTagDefault, kCreateRegisterLocked));
+  auto* cut = NewLoose<WheelComponent>(kClassIdWheelComponent);
   stored.ReadBinary<BinaryReader>(*cut);
   EXPECT_GE(capture.Count(), 1u);
 }

@@ -26,10 +26,11 @@
 #include "render/lighting/scene/scene_render_settings_names.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
+#include "render/tests/loose_objects.h"
+#include "render/tests/remapped_references.h"
 #include "render/textures/builtin_textures.h"
 #include "render/textures/texture2d.h"
 #include "render/tests/lighting/lights/light_test_support.h"
-#include "serialization/tests/logging_remapper.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/tests/stored_words.h"
 #include "serialization/transfers/object_pointer_transfers.h"
@@ -60,11 +61,7 @@ class SceneRenderSettingsTest : public LightTestBase {
     UndefineSceneRenderSettingsClass();
   }
   SceneRenderSettings* NewSettings() {
-    auto* settings = static_cast<SceneRenderSettings*>(
-        CreateObjectOfType(&SceneRenderSettings::typeInfo, 0, kMemoryTagDefault, 0));
-    settings->ResetToDefaults();
-    loose.push_back(settings);
-    return settings;
+    return NewLooseObject<SceneRenderSettings>(loose);
   }
   Float4 Published(const char* name) {
     return ReadLightVector(*device, *GetGlobalShaderRenderState(), ShaderPropertyName::IdFromString(name));
@@ -451,12 +448,8 @@ TEST_F(SceneRenderSettingsTest, StoredFormIsExactAndEveryReaderGivesTheSameSetti
 TEST_F(SceneRenderSettingsTest, RemapperVisitsTheReferencesInOrder) {
   SceneRenderSettings* s = NewSettings();
   FillStored(*s);
-  LoggingRemapper functor(100);
-  ReferenceRemapper remapper;
-  remapper.Init(0, true);
-  remapper.functor = &functor;
-  s->Transfer(remapper);
-  EXPECT_EQ(functor.seen, (std::vector<GlobalObjectId>{kSky, kSceneTexture, kDefaultTexture, kCustom, kSkyReflection, kSun}));
+  EXPECT_EQ(RemapReferencesBy(*s, 100, true),
+            (std::vector<GlobalObjectId>{kSky, kSceneTexture, kDefaultTexture, kCustom, kSkyReflection, kSun}));
   EXPECT_EQ(s->sun, kSun + 100);
 }
 

@@ -11,7 +11,8 @@
 #include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
 #include "render/lighting/settings/graphics_config.h"
-#include "serialization/tests/logging_remapper.h"
+#include "render/tests/loose_objects.h"
+#include "render/tests/remapped_references.h"
 #include "serialization/tests/stored_object.h"
 
 namespace {
@@ -28,10 +29,7 @@ class GraphicsConfigTest : public ::testing::Test {
     UndefineGraphicsConfigClass();
   }
   GraphicsConfig* NewConfig() {
-    auto* config = static_cast<GraphicsConfig*>(CreateObjectOfType(&GraphicsConfig::typeInfo, 0, kMemoryTagDefault, 0));
-    config->ResetToDefaults();
-    objects.push_back(config);
-    return config;
+    return NewLooseObject<GraphicsConfig>(objects);
   }
   std::vector<Object*> objects;
 };
@@ -135,13 +133,8 @@ TEST_F(GraphicsConfigTest, StoredFormKeepsEachShaderInItsOwnKindThroughEveryRead
 TEST_F(GraphicsConfigTest, RemapperVisitsTheSlotsInStoredOrderThenTheListsAndTheMaterial) {
   GraphicsConfig* config = NewConfig();
   Fill(*config);
-  LoggingRemapper functor(1000);
-  ReferenceRemapper remapper;
-  remapper.Init(0, true);
-  remapper.functor = &functor;
-  config->Transfer(remapper);
   const std::vector<GlobalObjectId> expected = {100, 101, 103, 102, 104, 105, 106, 107, 201, 202, 301, 302, 400};
-  EXPECT_EQ(functor.seen, expected);
+  EXPECT_EQ(RemapReferencesBy(*config, 1000, true), expected);
   EXPECT_EQ(config->builtinShaders[3].shader, 1103);
   EXPECT_EQ(config->defaultMaterial, 1400);
 }

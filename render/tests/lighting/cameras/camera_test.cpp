@@ -22,6 +22,7 @@
 #include "render/pipeline/loop/command_buffer_event_table.h"
 #include "render/tests/lighting/stored_component_head.h"
 #include "render/tests/loose_objects.h"
+#include "render/tests/named_read_back.h"
 #include "render/tests/remapped_references.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/tests/stored_words.h"
@@ -436,18 +437,6 @@ TEST_F(CameraTest, StoredFormIsExactAndEveryReaderGivesTheSameCamera) {
   ASSERT_EQ(stored.Size(), expected.size());
   EXPECT_EQ(stored.Bytes(), expected);
 
-  Camera* binary = NewCamera();
-  PrepareUnstoredFields(*binary);
-  stored.ReadBinary<BinaryReader>(*binary);
-  EXPECT_FALSE(stored.failed);
-  ExpectStoredFields(*binary, kTarget);
-
-  Camera* named = NewCamera();
-  PrepareUnstoredFields(*named);
-  stored.ReadNamed(*named, "Camera");
-  EXPECT_FALSE(stored.failed);
-  ExpectStoredFields(*named, kTarget);
-
   // The other byte order: every 4-byte value reversed (single bytes and padding stay).
   std::vector<uint8_t> swapped = expected;
   for (size_t at : {0, 4, 8}) ReverseRange(swapped, at, 4);
@@ -455,12 +444,14 @@ TEST_F(CameraTest, StoredFormIsExactAndEveryReaderGivesTheSameCamera) {
     const bool bytes = at == 16 + 4 + 16 + 16 + 12 || at == 16 + 4 + 16 + 16 + 12 + 4 + 4 + 4 + 4 + 4 + 12 + 4 + 4;
     if (!bytes) ReverseRange(swapped, at, 4);
   }
-  stored.SetBytes(swapped);
-  Camera* fromSwapped = NewCamera();
-  PrepareUnstoredFields(*fromSwapped);
-  stored.ReadBinary<SwappedBinaryReader>(*fromSwapped, kArchiveSwapBytes);
-  EXPECT_FALSE(stored.failed);
-  ExpectStoredFields(*fromSwapped, kTarget);
+  ReadStoredByEveryReader(
+      stored, "Camera", swapped,
+      [&] {
+        Camera* camera = NewCamera();
+        PrepareUnstoredFields(*camera);
+        return camera;
+      },
+      [&](const Camera& read) { ExpectStoredFields(read, kTarget); });
 
   // Cut short: the reader fails and reads zeros, without going past the data.
   std::vector<uint8_t> truncated(expected.begin(), expected.begin() + 40);

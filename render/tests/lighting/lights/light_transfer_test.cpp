@@ -10,6 +10,7 @@
 #include "render/lighting/lights/light_stored_names.h"
 #include "render/tests/lighting/lights/light_test_support.h"
 #include "render/tests/lighting/stored_component_head.h"
+#include "render/tests/named_read_back.h"
 #include "render/tests/remapped_references.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/tests/stored_words.h"
@@ -133,25 +134,13 @@ TEST_F(LightTransferTest, StoredFormIsExactAndEveryReaderGivesTheSameLight) {
   EXPECT_EQ(bakeIndexFlags & 0x800001u, 0x800001u);
   EXPECT_EQ(maskVersion, 2);
 
-  Light* binary = NewLooseLight();
-  stored.ReadBinary<BinaryReader>(*binary);
-  EXPECT_FALSE(stored.failed);
-  ExpectStoredSettings(*binary, 1.0f);
-
-  Light* named = NewLooseLight();
-  stored.ReadNamed(*named, "Light");
-  EXPECT_FALSE(stored.failed);
-  ExpectStoredSettings(*named, 1.0f);
-
   std::vector<uint8_t> swapped = expected;
   for (size_t at = 0; at + 4 <= swapped.size(); at += 4) {
     if (at != 12 && at != kHaloWordOffset) ReverseRange(swapped, at, 4);
   }
-  stored.SetBytes(swapped);
-  Light* fromSwapped = NewLooseLight();
-  stored.ReadBinary<SwappedBinaryReader>(*fromSwapped, kArchiveSwapBytes);
-  EXPECT_FALSE(stored.failed);
-  ExpectStoredSettings(*fromSwapped, 1.0f);
+  ReadStoredByEveryReader(
+      stored, "Light", swapped, [&] { return NewLooseLight(); },
+      [](const Light& read) { ExpectStoredSettings(read, 1.0f); });
 }
 
 TEST_F(LightTransferTest, ReadingAHeldRecordGivesTheLightACopy) {

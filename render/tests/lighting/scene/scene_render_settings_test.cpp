@@ -27,6 +27,7 @@
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/tests/loose_objects.h"
+#include "render/tests/named_read_back.h"
 #include "render/tests/remapped_references.h"
 #include "render/textures/builtin_textures.h"
 #include "render/textures/texture2d.h"
@@ -426,23 +427,11 @@ TEST_F(SceneRenderSettingsTest, StoredFormIsExactAndEveryReaderGivesTheSameSetti
       kSceneFieldSkyReflection, kSceneFieldSun, kSceneFieldSkyTint};
   EXPECT_EQ(names, fields);
 
-  SceneRenderSettings* binary = NewSettings();
-  stored.ReadBinary<BinaryReader>(*binary);
-  EXPECT_FALSE(stored.failed);
-  ExpectStored(*binary);
-
-  SceneRenderSettings* named = NewSettings();
-  stored.ReadNamed(*named, "SceneRenderSettings");
-  EXPECT_FALSE(stored.failed);
-  ExpectStored(*named);
-
   std::vector<uint8_t> swapped = expected;
   for (size_t at = 4; at + 4 <= swapped.size(); at += 4) ReverseRange(swapped, at, 4);  // not the fog byte's word
-  stored.SetBytes(swapped);
-  SceneRenderSettings* fromSwapped = NewSettings();
-  stored.ReadBinary<SwappedBinaryReader>(*fromSwapped, kArchiveSwapBytes);
-  EXPECT_FALSE(stored.failed);
-  ExpectStored(*fromSwapped);
+  ReadStoredByEveryReader(
+      stored, "SceneRenderSettings", swapped, [&] { return NewSettings(); },
+      [](const SceneRenderSettings& read) { ExpectStored(read); });
 }
 
 TEST_F(SceneRenderSettingsTest, RemapperVisitsTheReferencesInOrder) {

@@ -12,6 +12,7 @@
 #include "objects/destruction/object_destruction.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/tests/loose_objects.h"
+#include "render/tests/named_read_back.h"
 #include "render/tests/remapped_references.h"
 #include "serialization/tests/stored_object.h"
 
@@ -93,26 +94,15 @@ TEST_F(GraphicsConfigTest, StoredFormKeepsEachShaderInItsOwnKindThroughEveryRead
   EXPECT_EQ(WordAt(bytes, 196 + 8), 2u);
   EXPECT_EQ(bytes[196 + 12], 1u);
 
-  GraphicsConfig* binary = NewConfig();
-  stored.ReadBinary<BinaryReader>(*binary);
-  EXPECT_FALSE(stored.failed);
-  ExpectFilled(*binary);
-  GraphicsConfig* named = NewConfig();
-  stored.ReadNamed(*named, "GraphicsConfig");
-  EXPECT_FALSE(stored.failed);
-  ExpectFilled(*named);
-
   // The other byte order: every word reversed, the tier bytes and their padding kept.
   std::vector<uint8_t> swapped = bytes;
   for (size_t at = 0; at + 4 <= swapped.size(); at += 4) {
     const bool tierByte = at >= 196 && (at - 196) % 8 == 4;
     if (!tierByte) ReverseRange(swapped, at, 4);
   }
-  stored.SetBytes(swapped);
-  GraphicsConfig* fromSwapped = NewConfig();
-  stored.ReadBinary<SwappedBinaryReader>(*fromSwapped, kArchiveSwapBytes);
-  EXPECT_FALSE(stored.failed);
-  ExpectFilled(*fromSwapped);
+  ReadStoredByEveryReader(
+      stored, "GraphicsConfig", swapped, [&] { return NewConfig(); },
+      [](const GraphicsConfig& read) { ExpectFilled(read); });
 
   // Cut short, and with a list count the data cannot hold: a failed read, no crash.
   ReportCapture capture;

@@ -7,6 +7,7 @@
 
 #include "objects/core/object_table.h"
 #include "render/geometry/meshes/mesh/mesh.h"
+#include "render/tests/fuzz_entry.h"
 #include "serialization/tests/fuzz_reading.h"
 
 namespace {
@@ -37,9 +38,6 @@ void ReadOnce(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 20)) return 0;
-  if (!StartQuietObjectSystemOnce([] { DefineMeshClass(); })) std::abort();
-  ReadOnce<BinaryReader>(data, size);
-  ReadOnce<SwappedBinaryReader>(data, size);
-  return 0;
+  return ReadInBothByteOrders(size, 1u << 20, [] { DefineMeshClass(); },
+                              [&]<class Reader>() { ReadOnce<Reader>(data, size); });
 }

@@ -5,17 +5,8 @@
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 
-std::vector<MeshReport> MeshTest::reports;
-
-namespace {
-void RecordReport(const char* text, int32_t, const char*, int32_t, uint32_t flags, int32_t, int32_t, intptr_t) {
-  MeshTest::reports.push_back({text, flags});
-}
-}  // namespace
-
 void MeshTest::SetUp() {
-  reports.clear();
-  SetReportHandler(&RecordReport);
+  StartRecordingReports();
   DefineMeshClass();
   ASSERT_TRUE(StartObjectSystem());
   device = new RecordingRenderDevice();
@@ -50,14 +41,10 @@ Mesh* MeshTest::NewMeshWithVertices(uint32_t count, uint32_t mask) {
   return mesh;
 }
 
-size_t MeshTest::ErrorCount() const {
-  size_t count = 0;
-  for (const MeshReport& report : reports) count += (report.flags & kReportError) != 0 ? 1 : 0;
-  return count;
-}
+size_t MeshTest::ErrorCount() const { return CountReports(reports, kReportError); }
 
 bool MeshTest::AnyReportContains(const std::string& text) const {
-  for (const MeshReport& report : reports) {
+  for (const RecordedReport& report : reports) {
     if (report.text.find(text) != std::string::npos) return true;
   }
   return false;

@@ -9,15 +9,11 @@
 
 #include "graphics/device/tests/support/recording_render_device.h"
 #include "render/geometry/meshes/mesh/mesh.h"
-
-struct MeshReport {
-  std::string text;
-  uint32_t flags;
-};
+#include "render/tests/recorded_reports.h"
 
 class MeshTest : public ::testing::Test {
  public:
-  static std::vector<MeshReport> reports;
+  static inline std::vector<RecordedReport>& reports = RecordedReportList();
 
  protected:
   void SetUp() override;

@@ -9,6 +9,7 @@
 #include "render/geometry/renderers/streak_renderer.h"
 #include "render/textures/sprites/sprite.h"
 #include "render/textures/sprites/sprite_render_component.h"
+#include "render/tests/fuzz_entry.h"
 #include "serialization/tests/fuzz_reading.h"
 
 namespace {
@@ -55,13 +56,8 @@ void ReadStreakOnce(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 20)) return 0;
-  if (!StartQuietObjectSystemOnce()) std::abort();
-  ReadOnce<BinaryReader>(data, size);
-  ReadOnce<SwappedBinaryReader>(data, size);
-  ReadRendererOnce<BinaryReader>(data, size);
-  ReadRendererOnce<SwappedBinaryReader>(data, size);
-  ReadStreakOnce<BinaryReader>(data, size);
-  ReadStreakOnce<SwappedBinaryReader>(data, size);
-  return 0;
+  return ReadInBothByteOrders(size, 1u << 20, [] {},
+                              [&]<class Reader>() { ReadOnce<Reader>(data, size); },
+                              [&]<class Reader>() { ReadRendererOnce<Reader>(data, size); },
+                              [&]<class Reader>() { ReadStreakOnce<Reader>(data, size); });
 }

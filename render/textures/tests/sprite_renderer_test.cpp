@@ -18,6 +18,7 @@
 #include "render/pipeline/nodes/render_node_fill.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/nodes/render_node_run.h"
+#include "render/tests/named_read_back.h"
 #include "render/tests/pipeline/nodes/renderer_test_support.h"
 #include "objects/animation/property_binding_registry.h"
 #include "objects/interfaces/module_interfaces.h"
@@ -25,7 +26,6 @@
 #include "render/textures/sprites/sprite_drawing.h"
 #include "render/textures/sprites/sprite_render_component.h"
 #include "serialization/tests/stored_bytes.h"
-#include "serialization/tests/stored_object.h"
 
 namespace {
 
@@ -406,12 +406,8 @@ TEST_F(SpriteRendererTest, TheStoredFormReadsBackThroughTheBinaryAndNamedReaders
   EXPECT_EQ(copy->flipY, 1);
   EXPECT_EQ(WriteStoredBytes(*copy), bytes);
 
-  StoredObject stored;
-  stored.Store(*renderer, "SpriteRenderComponent");
   SpriteRenderComponent* named = NewRenderer();
-  stored.ReadNamed(*named, "SpriteRenderComponent");
-  EXPECT_FALSE(stored.failed);
-  EXPECT_EQ(WriteStoredBytes(*named), bytes);
+  ExpectNamedReadWritesBytes(*renderer, *named, "SpriteRenderComponent", bytes);
 
   for (size_t length = 0; length < bytes.size(); length += 5) {
     SpriteRenderComponent* damaged = NewRenderer();

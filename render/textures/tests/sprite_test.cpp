@@ -8,11 +8,11 @@
 
 #include "objects/core/object_table.h"
 #include "render/geometry/outlines/polygon_path_list.h"
+#include "render/tests/named_read_back.h"
 #include "render/textures/image/texture_format.h"
 #include "render/textures/sprites/sprite_mesh_generation.h"
 #include "render/textures/tests/texture_test_support.h"
 #include "serialization/tests/stored_bytes.h"
-#include "serialization/tests/stored_object.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 
 namespace {
@@ -280,12 +280,8 @@ TEST_F(SpriteTest, TheStoredFormReadsBackThroughEveryReader) {
   ASSERT_EQ(copy->GetRenderData().mesh->vertices.size, 4u);
   EXPECT_FLOAT_EQ(copy->GetRenderData().mesh->vertices[1].x, sprite->GetRenderData().mesh->vertices[1].x);
 
-  StoredObject stored;
-  stored.Store(*sprite, "Sprite");
   Sprite* named = NewSprite();
-  stored.ReadNamed(*named, "Sprite");
-  EXPECT_FALSE(stored.failed);
-  EXPECT_EQ(Write(*named), bytes);
+  ExpectNamedReadWritesBytes(*sprite, *named, "Sprite", bytes);
 
   // Every cut of the stored form fails cleanly and leaves a usable sprite.
   for (size_t length = 0; length < bytes.size(); length += 3) {

@@ -10,6 +10,7 @@
 #include "objects/core/object_system_lifecycle.h"
 #include "render/textures/image/texture_format.h"
 #include "render/textures/texture2d.h"
+#include "render/tests/fuzz_entry.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
 #include "serialization/tests/fuzz_reading.h"
@@ -31,8 +32,7 @@ void ReadOnce(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 20)) return 0;
-  if (!StartQuietObjectSystemOnce()) std::abort();
+  if (!TakeFuzzInput(size, 1u << 20, [] {})) return 0;
   // A stored texture may ask for pixels its bytes do not hold (a readable texture of the largest
   // size with no stored pixels): such blocks are refused as out of memory, the failure path.
   FailAllocationsAbove limit(size_t{256} << 20);

@@ -15,12 +15,6 @@
 
 namespace {
 
-size_t WarningCount(const std::vector<RecordedReport>& reports) {
-  size_t count = 0;
-  for (const RecordedReport& report : reports) count += (report.flags & kReportWarning) != 0 ? 1 : 0;
-  return count;
-}
-
 TEST_F(TextureTest, GreyPngLoadsAsOpaqueARGB32BottomUp) {
   const std::vector<uint8_t> png = MakeTestPng(2, 2, PNG_FORMAT_GRAY, {10, 20, 30, 40});
   Texture2D* texture = NewTexture2D();
@@ -80,7 +74,7 @@ TEST_F(TextureTest, UndecodableBytesGiveTheErrorPictureWithOneWarning) {
     ASSERT_EQ(texture->width, 8);
     ASSERT_EQ(texture->height, 8);
     EXPECT_EQ(std::memcmp(texture->imageData->GetImagePixels(0), ErrorPictureRGB24(), 192), 0);
-    EXPECT_EQ(WarningCount(reports), 1u) << bytes.size();
+    EXPECT_EQ(CountReports(reports, kReportWarning), 1u) << bytes.size();
   }
 }
 

@@ -16,6 +16,7 @@
 #include "render/textures/texture3d.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
+#include "render/tests/fuzz_entry.h"
 #include "serialization/tests/fuzz_reading.h"
 
 namespace {
@@ -71,9 +72,6 @@ void ReadAll(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 20)) return 0;
-  if (!StartQuietObjectSystemOnce()) std::abort();
-  ReadAll<BinaryReader>(data, size);
-  ReadAll<SwappedBinaryReader>(data, size);
-  return 0;
+  return ReadInBothByteOrders(size, 1u << 20, [] {},
+                              [&]<class Reader>() { ReadAll<Reader>(data, size); });
 }

@@ -8,17 +8,8 @@
 #include "objects/core/object_table.h"
 #include "render/textures/texture_classes.h"
 
-std::vector<RecordedReport> TextureTest::reports;
-
-namespace {
-void RecordReport(const char* text, int32_t, const char*, int32_t, uint32_t flags, int32_t, int32_t, intptr_t) {
-  TextureTest::reports.push_back({text, flags});
-}
-}  // namespace
-
 void TextureTest::SetUp() {
-  reports.clear();
-  SetReportHandler(&RecordReport);
+  StartRecordingReports();
   DefineTextureClasses();
   ASSERT_TRUE(StartObjectSystem());
   device = new RecordingRenderDevice();
@@ -61,8 +52,4 @@ CubeTexture* TextureTest::NewCubeTexture() {
   return static_cast<CubeTexture*>(CreateObjectOfType(&CubeTexture::typeInfo, 0, kMemoryTagDefault, 0));
 }
 
-size_t TextureTest::ErrorCount() const {
-  size_t count = 0;
-  for (const RecordedReport& report : reports) count += (report.flags & kReportError) != 0 ? 1 : 0;
-  return count;
-}
+size_t TextureTest::ErrorCount() const { return CountReports(reports, kReportError); }

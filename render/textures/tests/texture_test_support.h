@@ -11,13 +11,9 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/surface_target_map.h"
 #include "graphics/device/tests/support/recording_render_device.h"
+#include "render/tests/recorded_reports.h"
 #include "render/textures/cube_texture.h"
 #include "render/textures/texture2d.h"
-
-struct RecordedReport {
-  std::string text;
-  uint32_t flags;
-};
 
 // The surface map made and the capabilities opened to render targets of every format, up to 16384
 // texels a side; false when the map cannot be had.
@@ -31,7 +27,7 @@ inline bool AllowRenderTargetsOfEveryFormat() {
 
 class TextureTest : public ::testing::Test {
  public:
-  static std::vector<RecordedReport> reports;
+  static inline std::vector<RecordedReport>& reports = RecordedReportList();
 
  protected:
   void SetUp() override;

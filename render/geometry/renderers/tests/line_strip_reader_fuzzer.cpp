@@ -8,6 +8,7 @@
 
 #include "render/geometry/renderers/line_strip_geometry.h"
 #include "render/geometry/renderers/line_strip_renderer.h"
+#include "render/tests/fuzz_entry.h"
 #include "serialization/tests/fuzz_reading.h"
 
 namespace {
@@ -63,11 +64,7 @@ void ReadSettingsOnce(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 20)) return 0;
-  if (!StartQuietObjectSystemOnce()) std::abort();
-  ReadRendererOnce<BinaryReader>(data, size);
-  ReadRendererOnce<SwappedBinaryReader>(data, size);
-  ReadSettingsOnce<BinaryReader>(data, size);
-  ReadSettingsOnce<SwappedBinaryReader>(data, size);
-  return 0;
+  return ReadInBothByteOrders(size, 1u << 20, [] {},
+                              [&]<class Reader>() { ReadRendererOnce<Reader>(data, size); },
+                              [&]<class Reader>() { ReadSettingsOnce<Reader>(data, size); });
 }

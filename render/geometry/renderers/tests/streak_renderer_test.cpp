@@ -22,6 +22,7 @@
 #include "render/pipeline/nodes/render_node_fill.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "render/geometry/renderers/tests/strip_renderer_test_support.h"
+#include "render/tests/named_read_back.h"
 #include "render/tests/pipeline/nodes/renderer_test_support.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/updates/timed_call_scheduler.h"
@@ -306,12 +307,8 @@ TEST_F(StreakRendererTest, TheStoredFormReadsBackThroughTheBinaryAndNamedReaders
   EXPECT_EQ(copy->GetLineParameters().cornerVertices, 4);
   EXPECT_EQ(WriteStoredBytes(*copy), bytes);
 
-  StoredObject stored;
-  stored.Store(*streak, "StreakRenderer");
   StreakRenderer* named = NewStreak();
-  stored.ReadNamed(*named, "StreakRenderer");
-  EXPECT_FALSE(stored.failed);
-  EXPECT_EQ(WriteStoredBytes(*named), bytes);
+  ExpectNamedReadWritesBytes(*streak, *named, "StreakRenderer", bytes);
   EXPECT_EQ(named->GetLineParameters().widthMultiplier, 3.0f);
 
   for (size_t length = 0; length < bytes.size(); length += 7) {

@@ -25,6 +25,7 @@
 #include "render/lighting/settings/graphics_config.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/tests/lighting/cameras/camera_world_fixture.h"
+#include "render/tests/loose_objects.h"
 
 namespace {
 
@@ -47,9 +48,7 @@ class CameraMatricesTest : public CameraWorldTest {
     return static_cast<Camera*>(FindComponentOfType(entity, &Camera::typeInfo));
   }
   GraphicsConfig* InstallConfig() {
-    auto* config = static_cast<GraphicsConfig*>(CreateObjectOfType(&GraphicsConfig::typeInfo, 0, kMemoryTagDefault, 0));
-    config->ResetToDefaults();
-    loose.push_back(config);
+    GraphicsConfig* config = NewLooseObject<GraphicsConfig>(loose);
     SetGlobalSlot(kSlotGraphicsConfig, config);
     return config;
   }

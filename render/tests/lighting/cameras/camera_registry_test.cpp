@@ -19,16 +19,11 @@
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/settings/graphics_config.h"
+#include "render/tests/fixed_pixel_size.h"
 #include "render/textures/targets/render_target.h"
 #include "render/tests/lighting/cameras/camera_world_fixture.h"
 
 namespace {
-
-bool Display640x480(int32_t* width, int32_t* height) {
-  *width = 640;
-  *height = 480;
-  return true;
-}
 
 // The per-camera steps of a walk, logged by camera name; a hook may change the registry mid-walk.
 class LoggingSteps : public CameraRenderSteps {
@@ -71,7 +66,7 @@ class CameraRegistryTest : public ::testing::Test {
     ASSERT_NE(GetCameraRegistry(), nullptr);
     device = new RecordingRenderDevice();
     SetMainRenderDevice(device);
-    SetDisplaySizeSource(&Display640x480);
+    SetDisplaySizeSource(&FixedPixelSize<640, 480>);
     SetCameraRenderSteps(&steps);
     SetCameraServices(&services);
   }

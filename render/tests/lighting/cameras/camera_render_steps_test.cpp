@@ -24,6 +24,7 @@
 #include "render/lighting/cameras/camera_render_services.h"
 #include "render/lighting/cameras/camera_render_support.h"
 #include "render/lighting/settings/graphics_config.h"
+#include "render/tests/fixed_pixel_size.h"
 #include "render/textures/targets/render_target.h"
 #include "render/pipeline/shaders/builtin_property_names.h"
 #include "render/pipeline/shaders/shader_property_name.h"
@@ -31,12 +32,6 @@
 #include "render/tests/lighting/cameras/camera_world_fixture.h"
 
 namespace {
-
-bool Display800x600(int32_t* width, int32_t* height) {
-  *width = 800;
-  *height = 600;
-  return true;
-}
 
 // Records what the camera asks of the parts that draw for it, in call order.
 class RecordingRenderServices : public CameraRenderServices {
@@ -76,7 +71,7 @@ class CameraRenderStepsTest : public ::testing::Test {
     ASSERT_TRUE(SurfaceTargetMap::Create());
     device = new RecordingRenderDevice();
     SetMainRenderDevice(device);
-    SetDisplaySizeSource(&Display800x600);
+    SetDisplaySizeSource(&FixedPixelSize<800, 600>);
     Entity* entity = CreateEntityWithComponents("eye", "TransformComponent", "Camera", nullptr);
     entities.push_back(entity);
     camera = static_cast<Camera*>(FindComponentOfType(entity, &Camera::typeInfo));

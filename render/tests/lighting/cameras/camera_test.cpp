@@ -21,7 +21,9 @@
 #include "render/lighting/cameras/camera_constants.h"
 #include "render/pipeline/loop/command_buffer_event_table.h"
 #include "render/tests/lighting/stored_component_head.h"
-#include "serialization/tests/logging_remapper.h"
+#include "render/tests/loose_objects.h"
+#include "render/tests/named_read_back.h"
+#include "render/tests/remapped_references.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/tests/stored_words.h"
 #include "serialization/tests/version_one_bit_mask.h"
@@ -82,10 +84,7 @@ class CameraTest : public ::testing::Test {
 
   // A camera of its own, not on an Entity, after Reset.
   Camera* NewCamera() {
-    auto* camera = static_cast<Camera*>(CreateObjectOfType(&Camera::typeInfo, 0, kMemoryTagDefault, 0));
-    camera->ResetToDefaults();
-    loose.push_back(camera);
-    return camera;
+    return NewLooseObject<Camera>(loose);
   }
   // A camera on an active Entity with a transform.
   Camera* NewLiveCamera() {
@@ -438,18 +437,6 @@ TEST_F(CameraTest, StoredFormIsExactAndEveryReaderGivesTheSameCamera) {
   ASSERT_EQ(stored.Size(), expected.size());
   EXPECT_EQ(stored.Bytes(), expected);
 
-  Camera* binary = NewCamera();
-  PrepareUnstoredFields(*binary);
-  stored.ReadBinary<BinaryReader>(*binary);
-  EXPECT_FALSE(stored.failed);
-  ExpectStoredFields(*binary, kTarget);
-
-  Camera* named = NewCamera();
-  PrepareUnstoredFields(*named);
-  stored.ReadNamed(*named, "Camera");
-  EXPECT_FALSE(stored.failed);
-  ExpectStoredFields(*named, kTarget);
-
   // The other byte order: every 4-byte value reversed (single bytes and padding stay).
   std::vector<uint8_t> swapped = expected;
   for (size_t at : {0, 4, 8}) ReverseRange(swapped, at, 4);
@@ -457,12 +444,14 @@ TEST_F(CameraTest, StoredFormIsExactAndEveryReaderGivesTheSameCamera) {
     const bool bytes = at == 16 + 4 + 16 + 16 + 12 || at == 16 + 4 + 16 + 16 + 12 + 4 + 4 + 4 + 4 + 4 + 12 + 4 + 4;
     if (!bytes) ReverseRange(swapped, at, 4);
   }
-  stored.SetBytes(swapped);
-  Camera* fromSwapped = NewCamera();
-  PrepareUnstoredFields(*fromSwapped);
-  stored.ReadBinary<SwappedBinaryReader>(*fromSwapped, kArchiveSwapBytes);
-  EXPECT_FALSE(stored.failed);
-  ExpectStoredFields(*fromSwapped, kTarget);
+  ReadStoredByEveryReader(
+      stored, "Camera", swapped,
+      [&] {
+        Camera* camera = NewCamera();
+        PrepareUnstoredFields(*camera);
+        return camera;
+      },
+      [&](const Camera& read) { ExpectStoredFields(read, kTarget); });
 
   // Cut short: the reader fails and reads zeros, without going past the data.
   std::vector<uint8_t> truncated(expected.begin(), expected.begin() + 40);
@@ -477,14 +466,10 @@ TEST_F(CameraTest, RemapperVisitsTheOwnerThenTheTargetTexture) {
   live->settings.targetTexture = 55;
   Entity* owner = live->GetOwner();
   for (bool writeBack : {false, true}) {
-    LoggingRemapper functor(100);
-    ReferenceRemapper remapper;
-    remapper.Init(0, writeBack);
-    remapper.functor = &functor;
-    live->Transfer(remapper);
-    ASSERT_EQ(functor.seen.size(), 2u);
-    EXPECT_EQ(functor.seen[0], owner->GetObjectId());
-    EXPECT_EQ(functor.seen[1], 55);
+    const std::vector<GlobalObjectId> seen = RemapReferencesBy(*live, 100, writeBack);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], owner->GetObjectId());
+    EXPECT_EQ(seen[1], 55);
     EXPECT_EQ(live->settings.targetTexture, writeBack ? 155 : 55);
     live->SetOwner(owner);  // written back, an id that names nothing leaves the owner null
   }

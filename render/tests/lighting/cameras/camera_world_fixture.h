@@ -12,6 +12,7 @@
 #include "objects/core/object_system_lifecycle.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/settings/graphics_config.h"
+#include "render/tests/fixed_pixel_size.h"
 
 // After the object system has stopped: the camera and graphics-config classes undefined, the display
 // source and the device let go, and the device deleted.
@@ -27,11 +28,6 @@ inline void ReleaseCameraClassesAndDevice(RecordingRenderDevice*& device) {
 
 class CameraWorldTest : public ::testing::Test {
  protected:
-  static bool Display800x600(int32_t* width, int32_t* height) {
-    *width = 800;
-    *height = 600;
-    return true;
-  }
 
   void SetUp() override {
     DefineCameraClass();
@@ -39,7 +35,7 @@ class CameraWorldTest : public ::testing::Test {
     ASSERT_TRUE(StartObjectSystem());
     device = new RecordingRenderDevice();
     SetMainRenderDevice(device);
-    SetDisplaySizeSource(&Display800x600);
+    SetDisplaySizeSource(&FixedPixelSize<800, 600>);
   }
   // Run by a derived fixture after it has destroyed what it made in the world.
   void TearDown() override {

@@ -11,6 +11,7 @@
 #include "graphics/device/tests/support/recording_render_device.h"
 #include "render/lighting/cameras/effects/image_effect_chain.h"
 #include "render/pipeline/shaders/shader_render_state.h"
+#include "render/tests/fixed_pixel_size.h"
 #include "render/textures/targets/render_target.h"
 #include "render/textures/targets/render_target_pool.h"
 #include "graphics/device/surface_target_map.h"
@@ -18,19 +19,13 @@
 
 namespace {
 
-bool Camera320x200(int32_t* width, int32_t* height) {
-  *width = 320;
-  *height = 200;
-  return true;
-}
-
 class ImageEffectChainTest : public TextureTest {
  protected:
   void SetUp() override {
     TextureTest::SetUp();
     ASSERT_TRUE(AllowRenderTargetsOfEveryFormat());
     device->ClearAnswer(kRenderDeviceOperationCanCreateRenderTarget);
-    SetPoolCameraPixelSize(&Camera320x200);
+    SetPoolCameraPixelSize(&FixedPixelSize<320, 200>);
     // The device's own default and HDR colour formats.
     device->SetAnswer(kRenderDeviceOperationGetDefaultColorFormat, 0);
     device->SetAnswer(kRenderDeviceOperationGetDefaultHDRFormat, 2);

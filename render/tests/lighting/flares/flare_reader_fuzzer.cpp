@@ -13,6 +13,7 @@
 #include "render/lighting/flares/flare_asset.h"
 #include "render/lighting/flares/flare_component.h"
 #include "render/lighting/flares/light_halo.h"
+#include "render/tests/fuzz_entry.h"
 #include "serialization/tests/fuzz_reading.h"
 
 namespace {
@@ -50,15 +51,13 @@ void ReadAll(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 16)) return 0;
-  const bool started = StartQuietObjectSystemOnce([] {
-    DefineFlareAssetClass();
-    DefineFlareComponentClasses();
-    DefineHaloClasses();
-    DefineDecalProjectorClass();
-  });
-  if (!started) std::abort();
-  ReadAll<BinaryReader>(data, size);
-  ReadAll<SwappedBinaryReader>(data, size);
-  return 0;
+  return ReadInBothByteOrders(
+      size, 1u << 16,
+      [] {
+        DefineFlareAssetClass();
+        DefineFlareComponentClasses();
+        DefineHaloClasses();
+        DefineDecalProjectorClass();
+      },
+      [&]<class Reader>() { ReadAll<Reader>(data, size); });
 }

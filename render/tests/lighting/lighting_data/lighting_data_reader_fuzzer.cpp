@@ -7,6 +7,7 @@
 
 #include "objects/core/object_table.h"
 #include "render/lighting/lighting_data/lighting_data_holder_object.h"
+#include "render/tests/fuzz_entry.h"
 #include "serialization/tests/fuzz_reading.h"
 
 namespace {
@@ -29,9 +30,6 @@ void ReadOnce(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 16)) return 0;
-  if (!StartQuietObjectSystemOnce([] { DefineLightingDataHolderClass(); })) std::abort();
-  ReadOnce<BinaryReader>(data, size);
-  ReadOnce<SwappedBinaryReader>(data, size);
-  return 0;
+  return ReadInBothByteOrders(size, 1u << 16, [] { DefineLightingDataHolderClass(); },
+                              [&]<class Reader>() { ReadOnce<Reader>(data, size); });
 }

@@ -7,15 +7,14 @@
 
 #include "objects/core/object_table.h"
 #include "render/lighting/lights/light.h"
+#include "render/tests/fuzz_entry.h"
 #include "serialization/tests/fuzz_reading.h"
 
 namespace {
 
 template <class Reader>
 void ReadOnce(const uint8_t* data, size_t size) {
-  auto* light = static_cast<Light*>(CreateObjectOfType(&Light::typeInfo, 0, kMemoryTagDefault, 0));
-  if (light == nullptr) std::abort();
-  light->ResetToDefaults();
+  Light* light = NewFuzzObject<Light>();
   ReadFromFuzzBytes<Reader>(*light, data, size);
   light->CheckConsistency();
   const LightRenderData& d = *light->GetRenderData();
@@ -30,9 +29,6 @@ void ReadOnce(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 16)) return 0;
-  if (!StartQuietObjectSystemOnce(&DefineLightClass)) std::abort();
-  ReadOnce<BinaryReader>(data, size);
-  ReadOnce<SwappedBinaryReader>(data, size);
-  return 0;
+  return ReadInBothByteOrders(size, 1u << 16, &DefineLightClass,
+                              [&]<class Reader>() { ReadOnce<Reader>(data, size); });
 }

@@ -13,6 +13,7 @@
 #include "objects/queries/entity_queries.h"
 #include "objects/transforms/transform.h"
 #include "render/lighting/lights/light.h"
+#include "render/tests/loose_objects.h"
 #include "render/textures/tests/texture_test_support.h"
 
 // Each table is a distinct token; a duplicate remembers what it was made from.
@@ -67,10 +68,7 @@ class LightTestBase : public TextureTest {
   }
   // A light of its own, not on an Entity.
   Light* NewLooseLight() {
-    auto* light = static_cast<Light*>(CreateObjectOfType(&Light::typeInfo, 0, kMemoryTagDefault, 0));
-    light->ResetToDefaults();
-    loose.push_back(light);
-    return light;
+    return NewLooseObject<Light>(loose);
   }
 
   TestCommandBufferHooks commandBuffers;

@@ -10,7 +10,8 @@
 #include "render/lighting/lights/light_stored_names.h"
 #include "render/tests/lighting/lights/light_test_support.h"
 #include "render/tests/lighting/stored_component_head.h"
-#include "serialization/tests/logging_remapper.h"
+#include "render/tests/named_read_back.h"
+#include "render/tests/remapped_references.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/tests/stored_words.h"
 #include "serialization/transfers/object_pointer_transfers.h"
@@ -133,25 +134,13 @@ TEST_F(LightTransferTest, StoredFormIsExactAndEveryReaderGivesTheSameLight) {
   EXPECT_EQ(bakeIndexFlags & 0x800001u, 0x800001u);
   EXPECT_EQ(maskVersion, 2);
 
-  Light* binary = NewLooseLight();
-  stored.ReadBinary<BinaryReader>(*binary);
-  EXPECT_FALSE(stored.failed);
-  ExpectStoredSettings(*binary, 1.0f);
-
-  Light* named = NewLooseLight();
-  stored.ReadNamed(*named, "Light");
-  EXPECT_FALSE(stored.failed);
-  ExpectStoredSettings(*named, 1.0f);
-
   std::vector<uint8_t> swapped = expected;
   for (size_t at = 0; at + 4 <= swapped.size(); at += 4) {
     if (at != 12 && at != kHaloWordOffset) ReverseRange(swapped, at, 4);
   }
-  stored.SetBytes(swapped);
-  Light* fromSwapped = NewLooseLight();
-  stored.ReadBinary<SwappedBinaryReader>(*fromSwapped, kArchiveSwapBytes);
-  EXPECT_FALSE(stored.failed);
-  ExpectStoredSettings(*fromSwapped, 1.0f);
+  ReadStoredByEveryReader(
+      stored, "Light", swapped, [&] { return NewLooseLight(); },
+      [](const Light& read) { ExpectStoredSettings(read, 1.0f); });
 }
 
 TEST_F(LightTransferTest, ReadingAHeldRecordGivesTheLightACopy) {
@@ -176,15 +165,11 @@ TEST_F(LightTransferTest, RemapperVisitsTheOwnerTheCookieThenTheFlare) {
   for (bool writeBack : {false, true}) {
     LightRenderData* held = light->GetRenderData();
     held->AddReference();
-    LoggingRemapper functor(100);
-    ReferenceRemapper remapper;
-    remapper.Init(0, writeBack);
-    remapper.functor = &functor;
-    light->Transfer(remapper);
-    ASSERT_EQ(functor.seen.size(), 3u);
-    EXPECT_EQ(functor.seen[0], owner->GetObjectId());
-    EXPECT_EQ(functor.seen[1], kCookie);
-    EXPECT_EQ(functor.seen[2], kFlare);
+    const std::vector<GlobalObjectId> seen = RemapReferencesBy(*light, 100, writeBack);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], owner->GetObjectId());
+    EXPECT_EQ(seen[1], kCookie);
+    EXPECT_EQ(seen[2], kFlare);
     EXPECT_EQ(light->GetCookie(), writeBack ? kCookie + 100 : kCookie);
     // Only a remapper that writes back copies a shared record first.
     EXPECT_EQ(light->GetRenderData() != held, writeBack);

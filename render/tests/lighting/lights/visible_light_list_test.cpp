@@ -17,15 +17,10 @@
 #include "render/lighting/lights/visible_light_list.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
+#include "render/tests/fixed_pixel_size.h"
 #include "render/tests/lighting/lights/light_test_support.h"
 
 namespace {
-
-bool Display800x600(int32_t* width, int32_t* height) {
-  *width = 800;
-  *height = 600;
-  return true;
-}
 
 class VisibleLightTest : public LightTestBase {
  protected:
@@ -33,7 +28,7 @@ class VisibleLightTest : public LightTestBase {
     DefineCameraClass();
     DefineGraphicsConfigClass();
     LightTestBase::SetUp();
-    SetDisplaySizeSource(&Display800x600);
+    SetDisplaySizeSource(&FixedPixelSize<800, 600>);
     ASSERT_TRUE(CreateGlobalJobScheduler("lights", "lights.worker", 4));
     CreateSceneRendererSet();
     Entity* entity = CreateEntityWithComponents("eye", "TransformComponent", "Camera", nullptr);

@@ -6,15 +6,14 @@
 
 #include "objects/core/object_table.h"
 #include "render/lighting/probes/cube_probe.h"
+#include "render/tests/fuzz_entry.h"
 #include "serialization/tests/fuzz_reading.h"
 
 namespace {
 
 template <class Reader>
 void ReadOnce(const uint8_t* data, size_t size) {
-  auto* probe = static_cast<CubeProbe*>(CreateObjectOfType(&CubeProbe::typeInfo, 0, kMemoryTagDefault, 0));
-  if (probe == nullptr) std::abort();
-  probe->ResetToDefaults();
+  CubeProbe* probe = NewFuzzObject<CubeProbe>();
   ReadFromFuzzBytes<Reader>(*probe, data, size);
   probe->CheckConsistency();
   if (probe->resolution < kCubeProbeMinResolution || probe->spareInt < 0 || probe->importance < 0) std::abort();
@@ -28,9 +27,6 @@ void ReadOnce(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 16)) return 0;
-  if (!StartQuietObjectSystemOnce(&DefineCubeProbeClass)) std::abort();
-  ReadOnce<BinaryReader>(data, size);
-  ReadOnce<SwappedBinaryReader>(data, size);
-  return 0;
+  return ReadInBothByteOrders(size, 1u << 16, &DefineCubeProbeClass,
+                              [&]<class Reader>() { ReadOnce<Reader>(data, size); });
 }

@@ -9,6 +9,7 @@
 #include "objects/destruction/object_destruction.h"
 #include "render/lighting/cameras/camera_constants.h"
 #include "render/lighting/probes/cube_probe.h"
+#include "render/tests/loose_objects.h"
 #include "render/textures/tests/texture_test_support.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/transfers/object_pointer_transfers.h"
@@ -28,10 +29,7 @@ class CubeProbeTest : public TextureTest {
     UndefineCubeProbeClass();
   }
   CubeProbe* NewProbe() {
-    auto* probe = static_cast<CubeProbe*>(CreateObjectOfType(&CubeProbe::typeInfo, 0, kMemoryTagDefault, 0));
-    probe->ResetToDefaults();
-    loose.push_back(probe);
-    return probe;
+    return NewLooseObject<CubeProbe>(loose);
   }
   std::vector<Object*> loose;
 };

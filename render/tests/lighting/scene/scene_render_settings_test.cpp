@@ -26,10 +26,12 @@
 #include "render/lighting/scene/scene_render_settings_names.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
+#include "render/tests/loose_objects.h"
+#include "render/tests/named_read_back.h"
+#include "render/tests/remapped_references.h"
 #include "render/textures/builtin_textures.h"
 #include "render/textures/texture2d.h"
 #include "render/tests/lighting/lights/light_test_support.h"
-#include "serialization/tests/logging_remapper.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/tests/stored_words.h"
 #include "serialization/transfers/object_pointer_transfers.h"
@@ -60,11 +62,7 @@ class SceneRenderSettingsTest : public LightTestBase {
     UndefineSceneRenderSettingsClass();
   }
   SceneRenderSettings* NewSettings() {
-    auto* settings = static_cast<SceneRenderSettings*>(
-        CreateObjectOfType(&SceneRenderSettings::typeInfo, 0, kMemoryTagDefault, 0));
-    settings->ResetToDefaults();
-    loose.push_back(settings);
-    return settings;
+    return NewLooseObject<SceneRenderSettings>(loose);
   }
   Float4 Published(const char* name) {
     return ReadLightVector(*device, *GetGlobalShaderRenderState(), ShaderPropertyName::IdFromString(name));
@@ -429,34 +427,18 @@ TEST_F(SceneRenderSettingsTest, StoredFormIsExactAndEveryReaderGivesTheSameSetti
       kSceneFieldSkyReflection, kSceneFieldSun, kSceneFieldSkyTint};
   EXPECT_EQ(names, fields);
 
-  SceneRenderSettings* binary = NewSettings();
-  stored.ReadBinary<BinaryReader>(*binary);
-  EXPECT_FALSE(stored.failed);
-  ExpectStored(*binary);
-
-  SceneRenderSettings* named = NewSettings();
-  stored.ReadNamed(*named, "SceneRenderSettings");
-  EXPECT_FALSE(stored.failed);
-  ExpectStored(*named);
-
   std::vector<uint8_t> swapped = expected;
   for (size_t at = 4; at + 4 <= swapped.size(); at += 4) ReverseRange(swapped, at, 4);  // not the fog byte's word
-  stored.SetBytes(swapped);
-  SceneRenderSettings* fromSwapped = NewSettings();
-  stored.ReadBinary<SwappedBinaryReader>(*fromSwapped, kArchiveSwapBytes);
-  EXPECT_FALSE(stored.failed);
-  ExpectStored(*fromSwapped);
+  ReadStoredByEveryReader(
+      stored, "SceneRenderSettings", swapped, [&] { return NewSettings(); },
+      [](const SceneRenderSettings& read) { ExpectStored(read); });
 }
 
 TEST_F(SceneRenderSettingsTest, RemapperVisitsTheReferencesInOrder) {
   SceneRenderSettings* s = NewSettings();
   FillStored(*s);
-  LoggingRemapper functor(100);
-  ReferenceRemapper remapper;
-  remapper.Init(0, true);
-  remapper.functor = &functor;
-  s->Transfer(remapper);
-  EXPECT_EQ(functor.seen, (std::vector<GlobalObjectId>{kSky, kSceneTexture, kDefaultTexture, kCustom, kSkyReflection, kSun}));
+  EXPECT_EQ(RemapReferencesBy(*s, 100, true),
+            (std::vector<GlobalObjectId>{kSky, kSceneTexture, kDefaultTexture, kCustom, kSkyReflection, kSun}));
   EXPECT_EQ(s->sun, kSun + 100);
 }
 

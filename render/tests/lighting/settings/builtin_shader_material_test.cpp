@@ -5,6 +5,7 @@
 
 #include "foundation/tests/report_capture.h"
 #include "render/lighting/settings/graphics_config.h"
+#include "render/tests/loose_objects.h"
 #include "render/textures/materials/tests/material_test_support.h"
 
 namespace {
@@ -14,9 +15,7 @@ class BuiltinShaderMaterialTest : public MaterialTest {
   void SetUp() override {
     ASSERT_TRUE(DefineGraphicsConfigClass());
     MaterialTest::SetUp();
-    config = static_cast<GraphicsConfig*>(CreateObjectOfType(&GraphicsConfig::typeInfo, 0, kMemoryTagDefault, 0));
-    config->ResetToDefaults();
-    objects_.push_back(config);
+    config = NewLooseObject<GraphicsConfig>(objects_);
   }
   void TearDown() override {
     MaterialTest::TearDown();

@@ -11,7 +11,9 @@
 #include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
 #include "render/lighting/settings/graphics_config.h"
-#include "serialization/tests/logging_remapper.h"
+#include "render/tests/loose_objects.h"
+#include "render/tests/named_read_back.h"
+#include "render/tests/remapped_references.h"
 #include "serialization/tests/stored_object.h"
 
 namespace {
@@ -28,10 +30,7 @@ class GraphicsConfigTest : public ::testing::Test {
     UndefineGraphicsConfigClass();
   }
   GraphicsConfig* NewConfig() {
-    auto* config = static_cast<GraphicsConfig*>(CreateObjectOfType(&GraphicsConfig::typeInfo, 0, kMemoryTagDefault, 0));
-    config->ResetToDefaults();
-    objects.push_back(config);
-    return config;
+    return NewLooseObject<GraphicsConfig>(objects);
   }
   std::vector<Object*> objects;
 };
@@ -95,26 +94,15 @@ TEST_F(GraphicsConfigTest, StoredFormKeepsEachShaderInItsOwnKindThroughEveryRead
   EXPECT_EQ(WordAt(bytes, 196 + 8), 2u);
   EXPECT_EQ(bytes[196 + 12], 1u);
 
-  GraphicsConfig* binary = NewConfig();
-  stored.ReadBinary<BinaryReader>(*binary);
-  EXPECT_FALSE(stored.failed);
-  ExpectFilled(*binary);
-  GraphicsConfig* named = NewConfig();
-  stored.ReadNamed(*named, "GraphicsConfig");
-  EXPECT_FALSE(stored.failed);
-  ExpectFilled(*named);
-
   // The other byte order: every word reversed, the tier bytes and their padding kept.
   std::vector<uint8_t> swapped = bytes;
   for (size_t at = 0; at + 4 <= swapped.size(); at += 4) {
     const bool tierByte = at >= 196 && (at - 196) % 8 == 4;
     if (!tierByte) ReverseRange(swapped, at, 4);
   }
-  stored.SetBytes(swapped);
-  GraphicsConfig* fromSwapped = NewConfig();
-  stored.ReadBinary<SwappedBinaryReader>(*fromSwapped, kArchiveSwapBytes);
-  EXPECT_FALSE(stored.failed);
-  ExpectFilled(*fromSwapped);
+  ReadStoredByEveryReader(
+      stored, "GraphicsConfig", swapped, [&] { return NewConfig(); },
+      [](const GraphicsConfig& read) { ExpectFilled(read); });
 
   // Cut short, and with a list count the data cannot hold: a failed read, no crash.
   ReportCapture capture;
@@ -135,13 +123,8 @@ TEST_F(GraphicsConfigTest, StoredFormKeepsEachShaderInItsOwnKindThroughEveryRead
 TEST_F(GraphicsConfigTest, RemapperVisitsTheSlotsInStoredOrderThenTheListsAndTheMaterial) {
   GraphicsConfig* config = NewConfig();
   Fill(*config);
-  LoggingRemapper functor(1000);
-  ReferenceRemapper remapper;
-  remapper.Init(0, true);
-  remapper.functor = &functor;
-  config->Transfer(remapper);
   const std::vector<GlobalObjectId> expected = {100, 101, 103, 102, 104, 105, 106, 107, 201, 202, 301, 302, 400};
-  EXPECT_EQ(functor.seen, expected);
+  EXPECT_EQ(RemapReferencesBy(*config, 1000, true), expected);
   EXPECT_EQ(config->builtinShaders[3].shader, 1103);
   EXPECT_EQ(config->defaultMaterial, 1400);
 }

@@ -24,6 +24,7 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "render/lighting/settings/render_preset_display.h"
 #include "render/lighting/settings/render_preset_table.h"
+#include "render/tests/loose_objects.h"
 #include "render/textures/texture.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/transfers/object_pointer_transfers.h"
@@ -80,11 +81,7 @@ class RenderPresetTableTest : public ::testing::Test {
   }
   // A table after reset: the six built-in presets.
   RenderPresetTable* NewTable() {
-    auto* table =
-        static_cast<RenderPresetTable*>(CreateObjectOfType(&RenderPresetTable::typeInfo, 0, kMemoryTagDefault, 0));
-    table->ResetToDefaults();
-    objects.push_back(table);
-    return table;
+    return NewLooseObject<RenderPresetTable>(objects);
   }
   RenderPresetTable* EmptyTable() {
     RenderPresetTable* table = NewTable();

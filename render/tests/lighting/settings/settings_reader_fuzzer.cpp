@@ -11,6 +11,7 @@
 #include "render/lighting/settings/render_preset_table.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
+#include "render/tests/fuzz_entry.h"
 #include "serialization/tests/fuzz_reading.h"
 
 namespace {
@@ -31,9 +32,6 @@ void ReadOnce(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 20)) return 0;
-  if (!StartQuietObjectSystemOnce()) std::abort();
-  ReadOnce<BinaryReader>(data, size);
-  ReadOnce<SwappedBinaryReader>(data, size);
-  return 0;
+  return ReadInBothByteOrders(size, 1u << 20, [] {},
+                              [&]<class Reader>() { ReadOnce<Reader>(data, size); });
 }

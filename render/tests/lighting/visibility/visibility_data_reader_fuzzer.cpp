@@ -9,6 +9,7 @@
 #include "render/lighting/visibility/visibility_data.h"
 #include "render/lighting/zone_component.h"
 #include "render/tests/lighting/visibility/fake_culling_kit.h"
+#include "render/tests/fuzz_entry.h"
 #include "serialization/tests/fuzz_reading.h"
 
 namespace {
@@ -18,14 +19,12 @@ FakeCullingKit gKit;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 20)) return 0;
-  if (!StartQuietObjectSystemOnce([] {
-        DefineVisibilityClasses();
-        DefineZoneComponentClass();
-        SetModuleClassRegistration(&RegisterSceneVisibilitySettingsClass);
-      })) {
-    std::abort();
-  }
+  const auto setUp = [] {
+    DefineVisibilityClasses();
+    DefineZoneComponentClass();
+    SetModuleClassRegistration(&RegisterSceneVisibilitySettingsClass);
+  };
+  if (!TakeFuzzInput(size, 1u << 20, setUp)) return 0;
   SetCullingModuleInterface(&gKit);
   ReadInEveryForm<VisibilityDataAsset>(data, size, "VisibilityDataAsset", [size](VisibilityDataAsset& asset) {
     // A stored count the data cannot hold reads as none: at most one record per remaining byte.

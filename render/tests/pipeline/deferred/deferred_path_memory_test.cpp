@@ -3,15 +3,11 @@
 #include "objects/interfaces/global_slots.h"
 #include "objects/tests/memory/exhausted_heaps.h"
 #include "render/pipeline/deferred/deferred_shading_path.h"
+#include "render/tests/fixed_pixel_size.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
 #include "render/textures/targets/render_target.h"
 
 namespace {
-bool Size64x48(int32_t* width, int32_t* height) {
-  *width = 64;
-  *height = 48;
-  return true;
-}
 
 class DeferredPathMemoryTest : public RenderLoopTest {};
 }  // namespace
@@ -24,7 +20,7 @@ TEST_F(DeferredPathMemoryTest, WithoutRoomForItsContextThePathReportsAndDrawsNot
   config->GetBuiltinShaderSetting(kBuiltinShaderDeferredShading)->shader =
       MakeShader({kLightModeAlways, kLightModeAlways})->GetObjectId();
   ASSERT_NE(EnsureBuiltinPathMaterial(kBuiltinShaderDeferredShading), nullptr);
-  SetPoolCameraPixelSize(&Size64x48);
+  SetPoolCameraPixelSize(&FixedPixelSize<64, 48>);
   Camera* camera = NewCamera();
   RenderTarget* target = GetRenderTargetPool().Acquire(64, 48, 2, 0, 0, 0, nullptr, 1);
   ASSERT_NE(target, nullptr);

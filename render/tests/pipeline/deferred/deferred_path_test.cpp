@@ -20,6 +20,7 @@
 #include "render/pipeline/deferred/reflection_probe_order.h"
 #include "render/lighting/lighting_data/lighting_data_holder_object.h"
 #include "render/pipeline/nodes/node_lightmaps.h"
+#include "render/tests/fixed_pixel_size.h"
 #include "render/textures/texture_usage_vectors.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/pipeline/shaders/shader_property_name.h"
@@ -48,11 +49,6 @@ class HdrServices : public CameraRenderServices {
   bool DeviceAllowsDeferredHdr() override { return true; }
 };
 
-bool Size64x48(int32_t* width, int32_t* height) {
-  *width = 64;
-  *height = 48;
-  return true;
-}
 bool NoSize(int32_t*, int32_t*) { return false; }
 
 struct ClearCall {
@@ -93,7 +89,7 @@ class DeferredPathTest : public RenderLoopTest {
     for (int32_t kind : {kBuiltinShaderDeferredShading, kBuiltinShaderDeferredReflections, kBuiltinShaderPrePassLighting}) {
       config->GetBuiltinShaderSetting(kind)->shader = MakeShader({kLightModeAlways, kLightModeAlways})->GetObjectId();
     }
-    SetPoolCameraPixelSize(&Size64x48);
+    SetPoolCameraPixelSize(&FixedPixelSize<64, 48>);
     camera = NewCamera();
     camera->SetClearFlags(2);
     loop = CameraRenderLoop::Create();

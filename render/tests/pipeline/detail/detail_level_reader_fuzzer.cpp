@@ -11,6 +11,7 @@
 #include "render/pipeline/impostors/impostor_asset.h"
 #include "render/pipeline/impostors/impostor_renderer.h"
 #include "render/pipeline/nodes/renderer.h"
+#include "render/tests/fuzz_entry.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
 #include "serialization/tests/fuzz_reading.h"
@@ -43,15 +44,13 @@ void CheckRenderer(ImpostorRenderer& renderer) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 16)) return 0;
-  if (!StartQuietObjectSystemOnce([] {
-        DefineRendererClass();
-        DefineDetailLevelGroupClass();
-        DefineImpostorAssetClass();
-        DefineImpostorRendererClass();
-      })) {
-    std::abort();
-  }
+  const auto setUp = [] {
+    DefineRendererClass();
+    DefineDetailLevelGroupClass();
+    DefineImpostorAssetClass();
+    DefineImpostorRendererClass();
+  };
+  if (!TakeFuzzInput(size, 1u << 16, setUp)) return 0;
   ReadInEveryForm<DetailLevelGroup>(data, size, "DetailLevelGroup", CheckGroup);
   ReadInEveryForm<ImpostorAsset>(data, size, "ImpostorAsset", CheckAsset);
   ReadInEveryForm<ImpostorRenderer>(data, size, "ImpostorRenderer", CheckRenderer);

@@ -40,6 +40,7 @@
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/pipeline/shaders/shader_system.h"
 #include "render/pipeline/sky/sky_geometry.h"
+#include "render/tests/fixed_pixel_size.h"
 #include "render/tests/pipeline/shaders/shader_pipeline_test_support.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/materials/material_value_block.h"
@@ -91,7 +92,7 @@ class RenderLoopTest : public ::testing::Test {
     GraphicsCapabilities* caps = GetGraphicsCapabilities();
     for (int32_t& mask : caps->renderTextureSampleMasks) mask = 0x2;
     for (int32_t& mask : caps->depthSampleMasks) mask = 0x2;
-    SetDisplaySizeSource(&Display800x600);
+    SetDisplaySizeSource(&FixedPixelSize<800, 600>);
     ASSERT_TRUE(CreateGlobalJobScheduler("loop", "loop.worker", 4));
     ShaderPropertyName::InitializeRegistry();
     ASSERT_TRUE(InitializeShaderSystem());
@@ -128,12 +129,6 @@ class RenderLoopTest : public ::testing::Test {
     SetMainRenderDevice(nullptr);
     SetCurrentRenderDevice(nullptr);
     delete device;
-  }
-
-  static bool Display800x600(int32_t* width, int32_t* height) {
-    *width = 800;
-    *height = 600;
-    return true;
   }
 
   ShaderPass* MakePass(int32_t lightMode) {

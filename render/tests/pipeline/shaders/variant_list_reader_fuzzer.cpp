@@ -10,6 +10,7 @@
 #include "objects/core/object_table.h"
 #include "render/pipeline/shaders/shader_variant_list.h"
 #include "serialization/shader/shader.h"
+#include "render/tests/fuzz_entry.h"
 #include "serialization/tests/fuzz_reading.h"
 
 namespace {
@@ -36,15 +37,12 @@ void ReadOnce(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 16)) return 0;
-  if (!StartQuietObjectSystemOnce([] {
+  return ReadInBothByteOrders(
+      size, 1u << 16,
+      [] {
         DefineShaderClass();
         DefineBuiltinResourceRegistryClass();
         DefineShaderVariantListClass();
-      })) {
-    std::abort();
-  }
-  ReadOnce<BinaryReader>(data, size);
-  ReadOnce<SwappedBinaryReader>(data, size);
-  return 0;
+      },
+      [&]<class Reader>() { ReadOnce<Reader>(data, size); });
 }

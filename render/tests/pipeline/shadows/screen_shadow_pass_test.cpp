@@ -25,6 +25,7 @@
 #include "render/pipeline/shadows/screen_shadow_pass.h"
 #include "render/pipeline/shadows/shadow_map_data.h"
 #include "render/pipeline/shadows/shadow_receiver_values.h"
+#include "render/tests/fixed_pixel_size.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
 #include "render/textures/targets/render_target.h"
 #include "render/textures/targets/render_target_pool.h"
@@ -66,7 +67,7 @@ class ScreenShadowPassTest : public RenderLoopTest {
     RenderLoopTest::SetUp();
     ForgetScreenShadowMaterial();
     // Screen-sized pool targets take the current camera's pixel size.
-    SetPoolCameraPixelSize(&Display800x600);
+    SetPoolCameraPixelSize(&FixedPixelSize<800, 600>);
     config = static_cast<GraphicsConfig*>(CreateObjectOfType(&GraphicsConfig::typeInfo, 0, kMemoryTagDefault, 0));
     ASSERT_NE(config, nullptr);
     config->ResetToDefaults();

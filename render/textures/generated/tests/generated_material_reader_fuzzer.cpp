@@ -9,13 +9,13 @@
 #include "render/textures/generated/generated_material.h"
 #include "render/textures/image/texture_format.h"
 #include "render/textures/materials/tests/material_fuzz_start.h"
+#include "render/tests/fuzz_entry.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
 #include "serialization/tests/fuzz_reading.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 20)) return 0;
-  if (!StartMaterialFuzzingOnce()) std::abort();
+  if (!TakeFuzzInput(size, 1u << 20, &SetUpMaterialFuzzing)) return 0;
   ReadInEveryForm<GeneratorPackage>(data, size, "GeneratorPackage", [](GeneratorPackage& package) {
     if (package.data == nullptr || package.data->referenceCount.load() != 1) std::abort();
   });

@@ -4,22 +4,13 @@
 #include "render/textures/generated/threaded_generator_worker_manager.h"
 #include "render/textures/texture_classes.h"
 
-std::vector<GeneratedReport> GeneratedTest::reports;
-
-namespace {
-void RecordReport(const char* text, int32_t, const char*, int32_t, uint32_t flags, int32_t, int32_t, intptr_t) {
-  GeneratedTest::reports.push_back({text, flags});
-}
-}  // namespace
-
 void GeneratedTest::SetUp() {
   ASSERT_TRUE(DefineTextureClasses());
   ASSERT_TRUE(DefineGeneratedTextureClasses());
   MaterialTest::SetUp();
   // The object system's start made the process's worker; these tests install their own.
   ThreadedGeneratorWorkerManager::DestroyGlobal();
-  reports.clear();
-  SetReportHandler(&RecordReport);
+  StartRecordingReports();
 }
 
 void GeneratedTest::TearDown() {
@@ -77,11 +68,7 @@ GeneratedMaterial* GeneratedTest::NewMaterial(GeneratorPackage* package,
   return material;
 }
 
-size_t GeneratedTest::Reports(uint32_t flags) const {
-  size_t count = 0;
-  for (const GeneratedReport& report : reports) count += (report.flags & flags) != 0 ? 1 : 0;
-  return count;
-}
+size_t GeneratedTest::Reports(uint32_t flags) const { return CountReports(reports, flags); }
 
 std::vector<uint8_t> GeneratedTest::FlatPackage() {
   GenPackageDecl package;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/texture_generation/generator_package_format.h"
+#include "render/tests/recorded_reports.h"
 #include "render/textures/generated/generated_material.h"
 #include "objects/interfaces/managed_asset_lookup.h"
 #include "render/textures/generated/generator_worker_manager.h"
@@ -51,14 +52,9 @@ class RecordingLookup : public ManagedAssetLookup {
   std::vector<std::string> raised;
 };
 
-struct GeneratedReport {
-  std::string text;
-  uint32_t flags;
-};
-
 class GeneratedTest : public MaterialTest {
  public:
-  static std::vector<GeneratedReport> reports;
+  static inline std::vector<RecordedReport>& reports = RecordedReportList();
 
  protected:
   void SetUp() override;

@@ -2,10 +2,10 @@
 // rules, the kept image of materials that generate every output, and the stored form.
 #include <cstring>
 
+#include "render/tests/named_read_back.h"
 #include "render/textures/generated/tests/generated_test_support.h"
 #include "render/textures/image/texture_format.h"
 #include "serialization/tests/stored_bytes.h"
-#include "serialization/tests/stored_object.h"
 
 namespace {
 
@@ -215,12 +215,8 @@ TEST_F(GeneratedTextureTest, StoredFormRoundTripsInEveryKindAndDropsAnImageThatI
   EXPECT_EQ(binary->outputDesc.alphaUid, texture->outputDesc.alphaUid);
   EXPECT_EQ(WriteStoredBytes(*binary), bytes);
 
-  StoredObject stored;
-  stored.Store(*texture, "GeneratedTexture");
   GeneratedTexture* named = NewTexture("y");
-  stored.ReadNamed(*named, "GeneratedTexture");
-  EXPECT_FALSE(stored.failed);
-  EXPECT_EQ(WriteStoredBytes(*named), bytes);
+  ExpectNamedReadWritesBytes(*texture, *named, "GeneratedTexture", bytes);
 
   // One byte short of the chain: the image goes, with an error.
   texture->storedImageData.size -= 1;

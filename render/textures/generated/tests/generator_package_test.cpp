@@ -2,9 +2,9 @@
 // object outliving its package.
 #include <cstring>
 
+#include "render/tests/named_read_back.h"
 #include "render/textures/generated/tests/generated_test_support.h"
 #include "serialization/tests/stored_bytes.h"
-#include "serialization/tests/stored_object.h"
 
 namespace {
 
@@ -42,12 +42,8 @@ TEST_F(GeneratorPackageTest, StoredBytesAreCountBytesPaddingAndReadBackInEveryKi
     ASSERT_TRUE(ReadStoredBytes<SwappedBinaryReader>(*fromSwapped, swapped));
     EXPECT_EQ(WriteStoredBytes(*fromSwapped), bytes);
 
-    StoredObject stored;
-    stored.Store(*package, "GeneratorPackage");
     GeneratorPackage* named = NewPackage({9}, "other");
-    stored.ReadNamed(*named, "GeneratorPackage");
-    EXPECT_FALSE(stored.failed);
-    EXPECT_EQ(WriteStoredBytes(*named), bytes);
+    ExpectNamedReadWritesBytes(*package, *named, "GeneratorPackage", bytes);
   }
 }
 

@@ -8,11 +8,11 @@
 #include "render/textures/generated/generated_material.h"
 #include "render/textures/generated/generator_input_condition.h"
 #include "render/textures/materials/tests/material_fuzz_start.h"
+#include "render/tests/fuzz_entry.h"
 #include "serialization/tests/fuzz_reading.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 16)) return 0;
-  if (!StartMaterialFuzzingOnce()) std::abort();
+  if (!TakeFuzzInput(size, 1u << 16, &SetUpMaterialFuzzing)) return 0;
   static GeneratedMaterial* material = [] {
     auto* made = new GeneratedMaterial(kMemoryTagDefault, 0);
     const int32_t types[] = {kGenValueFloat1, kGenValueFloat2, kGenValueInt3, kGenValueFloat4, kGenValueImage};

@@ -1,14 +1,12 @@
-// What the material fuzz targets start with, once per process: reports dropped, the shader property
-// names and the tag name map made, then the object system started.
+// What the material fuzz targets make before the object system starts (once per process, through
+// TakeFuzzInput): the shader property names and the tag name map.
 #pragma once
 
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/tag_name_map.h"
-#include "serialization/tests/fuzz_reading.h"
+#include "render/tests/fuzz_entry.h"
 
-inline bool StartMaterialFuzzingOnce() {
-  return StartQuietObjectSystemOnce([] {
-    ShaderPropertyName::InitializeRegistry();
-    NameToIdMap::Create();
-  });
+inline void SetUpMaterialFuzzing() {
+  ShaderPropertyName::InitializeRegistry();
+  NameToIdMap::Create();
 }

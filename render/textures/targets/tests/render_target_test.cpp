@@ -16,6 +16,7 @@
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/lighting/cameras/camera_services.h"
+#include "render/tests/fixed_pixel_size.h"
 #include "render/textures/targets/render_target.h"
 #include "render/textures/targets/render_target_pool.h"
 #include "render/textures/tests/texture_test_support.h"
@@ -147,11 +148,6 @@ TEST_F(RenderTargetTest, BindingTranslatesFlagsUsesPendingActionsOnceAndSetsTheV
   EXPECT_EQ(GetActiveRenderTarget(*device, 0), nullptr);
 }
 
-bool DisplayAt800x600(int32_t* width, int32_t* height) {
-  *width = 800;
-  *height = 600;
-  return true;
-}
 bool CameraAt1280x720(RectInt* out) {
   *out = {0, 0, 1280, 720};
   return true;
@@ -170,7 +166,7 @@ TEST_F(RenderTargetTest, ScreenLikeBindingsTakeTheCameraRectangleAndTargetsFlipT
   ASSERT_TRUE(screen->Create());
   RenderTarget::SetActive(screen, 0, -1, 0, 0);
   EXPECT_EQ(LastViewport(), (RectInt{0, 0, 200, 100}));  // no current camera
-  SetDisplaySizeSource(&DisplayAt800x600);
+  SetDisplaySizeSource(&FixedPixelSize<800, 600>);
   RenderTarget::SetActive(nullptr, 0, -1, 0, 0);
   EXPECT_EQ(LastViewport(), (RectInt{0, 0, 800, 600}));
   SetDisplaySizeSource(nullptr);

@@ -16,6 +16,7 @@
 #include "objects/entities/entity_creation.h"
 #include "objects/geometry/geometry_types.h"
 #include "objects/interfaces/module_interfaces.h"
+#include "render/tests/loose_objects.h"
 #include "render/textures/sprites/sprite.h"
 #include "render/textures/ui/layout_rect_animation_binding.h"
 #include "render/textures/tests/texture_test_support.h"
@@ -60,11 +61,7 @@ class LayoutRectTest : public TextureTest {
     return rect;
   }
   LayoutRectComponent* NewLooseRect() {
-    auto* rect = static_cast<LayoutRectComponent*>(
-        CreateObjectOfType(&LayoutRectComponent::typeInfo, 0, kMemoryTagDefault, 0));
-    rect->ResetToDefaults();
-    loose_.push_back(rect);
-    return rect;
+    return NewLooseObject<LayoutRectComponent>(loose_);
   }
 
  private:

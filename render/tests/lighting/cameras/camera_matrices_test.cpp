@@ -21,10 +21,10 @@
 #include "render/lighting/cameras/normalized_cross.h"
 #include "render/lighting/cameras/camera_constants.h"
 #include "render/lighting/cameras/vr_module_interface.h"
-#include "render/tests/lighting/cameras/null_vr_module.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/tests/lighting/cameras/camera_world_fixture.h"
+#include "render/tests/lighting/cameras/null_vr_module.h"
 #include "render/tests/loose_objects.h"
 
 namespace {

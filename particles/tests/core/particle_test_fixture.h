@@ -15,8 +15,20 @@
 #include "particles/core/particle_effect_component.h"
 #include "particles/core/particle_effect_manager.h"
 #include "particles/core/particle_module_registration.h"
+#include "particles/modules/particle_property.h"
 
 inline uint32_t ParticleTestSeed() { return 5u; }
+
+// The value types of the properties registerProperties lists for owner, in their order.
+inline std::vector<int32_t> RegisteredPropertyTypes(void (*registerProperties)(const void*, ParticlePropertyList&),
+                                                    const void* owner) {
+  ParticlePropertyList list;
+  registerProperties(owner, list);
+  std::vector<int32_t> types;
+  for (const ParticleAnimatedProperty& property : list) types.push_back(property.valueType);
+  list.FreeStorage();
+  return types;
+}
 
 // The object system with the particle classes, a frame clock the test moves, and a manager seeded
 // with 5. Jobs run inline (no scheduler).

@@ -22,13 +22,7 @@ class PreferencesTest : public ConfigHomeTest {
   void SetUp() override {
     ConfigHomeTest::SetUp();
     if (HasFatalFailure()) return;
-    SetApplicationSettingsTextSource([](ApplicationSettingsText which) {
-      return which == kApplicationOrganizationName ? gOrganization : gProduct;
-    });
-  }
-  void TearDown() override {
-    SetApplicationSettingsTextSource(nullptr);
-    ConfigHomeTest::TearDown();
+    NameApplication(gOrganization, gProduct);
   }
   std::string KeyFolder() { return BuildPreferencesKeyPath(gOrganization, gProduct).CStr(); }
 };
@@ -106,15 +100,11 @@ TEST_F(PreferencesTest, WithoutSettingsEverythingFailsAndDeleteAllRemovesOnlyThe
   EXPECT_FALSE(ReadPreferenceInt(9, "x", value));
   EXPECT_EQ(value, 9);
 
-  SetApplicationSettingsTextSource([](ApplicationSettingsText which) {
-    return which == kApplicationOrganizationName ? gOrganization : "Other";
-  });
+  NameApplication(gOrganization, "Other");
   ASSERT_TRUE(WritePreferenceInt("y", 1));
   DeleteAllPreferences();
   EXPECT_FALSE(HasPreference("y"));
-  SetApplicationSettingsTextSource([](ApplicationSettingsText which) {
-    return which == kApplicationOrganizationName ? gOrganization : gProduct;
-  });
+  NameApplication(gOrganization, gProduct);
   EXPECT_TRUE(HasPreference("x"));
 }
 

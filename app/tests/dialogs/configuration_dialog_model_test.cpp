@@ -45,9 +45,7 @@ class ConfigurationDialogTest : public ConfigHomeTest {
   void SetUp() override {
     ConfigHomeTest::SetUp();
     if (HasFatalFailure()) return;
-    SetApplicationSettingsTextSource([](ApplicationSettingsText which) {
-      return which == kApplicationOrganizationName ? "Dialog Org" : "Dialog Product";
-    });
+    NameApplication("Dialog Org", "Dialog Product");
     RemoveAxes(input);  // only the axes below, not the defaults
     InputAxis horizontal("Horizontal");
     horizontal.positiveKey = kKeyA + 3;  // d
@@ -65,10 +63,6 @@ class ConfigurationDialogTest : public ConfigHomeTest {
     stick.joystickNumber = 1;
     stick.axisIndex = 2;
     input.axes.PushBack(stick);
-  }
-  void TearDown() override {
-    SetApplicationSettingsTextSource(nullptr);
-    ConfigHomeTest::TearDown();
   }
   static void RemoveAxes(InputConfig& config) {
     for (InputAxis& axis : config.axes) axis.~InputAxis();

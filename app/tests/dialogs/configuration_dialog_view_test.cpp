@@ -32,9 +32,7 @@ class ConfigurationDialogViewTest : public ConfigHomeTest {
   void SetUp() override {
     ConfigHomeTest::SetUp();
     if (HasFatalFailure()) return;
-    SetApplicationSettingsTextSource([](ApplicationSettingsText which) {
-      return which == kApplicationOrganizationName ? "View Org" : "View Product";
-    });
+    NameApplication("View Org", "View Product");
     for (InputAxis& axis : input.axes) axis.~InputAxis();
     input.axes.Clear();
     InputAxis jump("Jump");
@@ -43,10 +41,6 @@ class ConfigurationDialogViewTest : public ConfigHomeTest {
     InputAxis stick("Stick");
     stick.kind = kInputAxisJoystick;
     input.axes.PushBack(stick);
-  }
-  void TearDown() override {
-    SetApplicationSettingsTextSource(nullptr);
-    ConfigHomeTest::TearDown();
   }
   TwoModes services;
   InputConfig input{kMemoryTagDefault, 0};

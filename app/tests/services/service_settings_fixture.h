@@ -12,6 +12,7 @@
 #include "app/application_settings.h"
 #include "app/preferences.h"
 #include "app/services/service_settings.h"
+#include "files/tests/objectfiles/object_file_test_support.h"
 #include "foundation/files/file_system.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_system_lifecycle.h"
@@ -54,10 +55,7 @@ class ServiceSettingsFixture : public testing::Test {
     DeleteAllPreferences();
     SetGlobalSlot(kServiceSettingsSlot, nullptr);
     SetGlobalSlot(kSlotApplicationSettings, nullptr);
-    DynamicArray<Object*> left;
-    CollectObjectsOfClass(Object::GetRootTypeInfo(), left, 0);
-    for (Object* object : left) DestroyObjectNow(object);
-    left.FreeStorage();
+    DestroyEveryObject();
     DestroyFileSystem();
     StopObjectSystem();
   }

@@ -6,6 +6,7 @@
 
 #include "app/frame/frame_hooks.h"
 #include "app/frame_clock.h"
+#include "app/tests/test_frame_clock.h"
 #include "foundation/text/core_string.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/destruction/object_destruction.h"
@@ -37,18 +38,14 @@ class ParticleTest : public ::testing::Test {
   void SetUp() override {
     SetParticleSeedSource(&ParticleTestSeed);
     ASSERT_TRUE(StartObjectSystem(&RegisterParticleClasses));
-    clock = new FrameClock(kMemoryTagDefault, 0);
-    clock->current.time = 10.0;
-    clock->current.delta = 0.02f;
-    SetGlobalSlot(kSlotFrameClock, clock);
+    clock = InstallTestFrameClock();
     SetGlobalModeFlag(true);
     manager = GetParticleEffectManager();
     ASSERT_NE(manager, nullptr);
   }
   void TearDown() override {
     for (Entity* entity : entities) DestroyEntityHierarchy(entity);
-    SetGlobalSlot(kSlotFrameClock, nullptr);
-    delete clock;
+    RemoveTestFrameClock(clock);
     StopObjectSystem();
     SetParticleSeedSource(nullptr);
     ClearFrameHooks();

@@ -1,12 +1,14 @@
-// Curves and lane helpers shared by the value-source tests.
+// Curves, lane helpers and reference checks shared by the value-source tests.
 #pragma once
 
 #include <emmintrin.h>
+#include <gtest/gtest.h>
 
 #include <array>
 #include <initializer_list>
 
 #include "animation/curves/keyframe_curve.h"
+#include "particles/values/particle_curve.h"
 
 // Helpers of the particle tests only.
 namespace particle_test {
@@ -47,6 +49,15 @@ inline double NumericDoubleIntegral(AnimationCurve& curve, double t, double scal
   // The second integral from 0 to t is the integral of (t - s) f(s).
   return SimpsonFromZero(t, [&](double s) { return (t - s) * curve.EvaluateWithoutCache(static_cast<float>(s)); }) *
          scalar;
+}
+
+// Extremes worked out exactly hold every sampled value, lo to hi, and come within 1e-3 of them.
+template <class T>
+void ExpectExtremesOfSamples(const ParticleValueRange& range, T lo, T hi) {
+  EXPECT_LE(range.min, lo + T(1e-5));
+  EXPECT_GE(range.max, hi - T(1e-5));
+  EXPECT_NEAR(range.min, lo, 1e-3);
+  EXPECT_NEAR(range.max, hi, 1e-3);
 }
 
 }  // namespace particle_test

@@ -381,6 +381,12 @@ class GiRecordingFixture {
     GiInstallEngineServices(nullptr);
     GiSetAllocator(nullptr);
   }
+  // A manager over the recording runtime, its context made; the caller deletes it.
+  static GiEngineManager* NewRecordingManager() {
+    auto* manager = new GiEngineManager(GiRecordingHooks());
+    manager->runtime = GiRecordingHooks().createContext(GiManagerSettings{});
+    return manager;
+  }
   DefaultGiAllocator heap;
   GiRecordingWorld world;
 };

@@ -29,6 +29,13 @@ inline GiHashKey GiTestKey(uint8_t value) {
   return key;
 }
 
+// A key whose bytes run from first upwards by step (wrapping at 256).
+inline GiHashKey GiStepKey(uint8_t first, int step) {
+  GiHashKey key;
+  for (int i = 0; i < 16; ++i) key.bytes[i] = uint8_t(first + step * i);
+  return key;
+}
+
 // Hands out C heap blocks and records every call; failNext refuses the next requests.
 class CountingGiAllocator : public GiAllocator {
  public:

@@ -12,7 +12,6 @@
 #include "app/application_settings.h"
 #include "app/preferences.h"
 #include "app/services/service_settings.h"
-#include "files/tests/objectfiles/object_file_test_support.h"
 #include "foundation/files/file_system.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_system_lifecycle.h"
@@ -55,7 +54,10 @@ class ServiceSettingsFixture : public testing::Test {
     DeleteAllPreferences();
     SetGlobalSlot(kServiceSettingsSlot, nullptr);
     SetGlobalSlot(kSlotApplicationSettings, nullptr);
-    DestroyEveryObject();
+    DynamicArray<Object*> left;
+    CollectObjectsOfClass(Object::GetRootTypeInfo(), left, 0);
+    for (Object* object : left) DestroyObjectNow(object);
+    left.FreeStorage();
     DestroyFileSystem();
     StopObjectSystem();
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files/tests/objectfiles/object_file_test_support.h"
 #include "foundation/math/gradient.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/application_info.h"
@@ -21,10 +22,7 @@ class ApplicationSettingsTest : public testing::Test {
   }
   void TearDown() override {
     SetGlobalSlot(kApplicationSettingsSlot, nullptr);
-    DynamicArray<Object*> left;
-    CollectObjectsOfClass(Object::GetRootTypeInfo(), left, 0);
-    for (Object* object : left) DestroyObjectNow(object);
-    left.FreeStorage();
+    DestroyEveryObject();
     StopObjectSystem();
   }
   ApplicationSettings* New() {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/tests/config_home_fixture.h"
 #include "foundation/system/application_info.h"
 #include "platform/registry/registry_store.h"
 
@@ -16,24 +17,14 @@ namespace {
 const char* gOrganization = "Test Org";
 const char* gProduct = "Prefs:Test";
 
-class PreferencesTest : public testing::Test {
+class PreferencesTest : public ConfigHomeTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/prefs-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
-    SetApplicationSettingsTextSource([](ApplicationSettingsText which) {
-      return which == kApplicationOrganizationName ? gOrganization : gProduct;
-    });
-  }
-  void TearDown() override {
-    SetApplicationSettingsTextSource(nullptr);
-    std::system(("rm -rf '" + folder_ + "'").c_str());
-    unsetenv("XDG_CONFIG_HOME");
+    ConfigHomeTest::SetUp();
+    if (HasFatalFailure()) return;
+    NameApplication(gOrganization, gProduct);
   }
   std::string KeyFolder() { return BuildPreferencesKeyPath(gOrganization, gProduct).CStr(); }
-  std::string folder_;
 };
 
 }  // namespace
@@ -109,15 +100,11 @@ TEST_F(PreferencesTest, WithoutSettingsEverythingFailsAndDeleteAllRemovesOnlyThe
   EXPECT_FALSE(ReadPreferenceInt(9, "x", value));
   EXPECT_EQ(value, 9);
 
-  SetApplicationSettingsTextSource([](ApplicationSettingsText which) {
-    return which == kApplicationOrganizationName ? gOrganization : "Other";
-  });
+  NameApplication(gOrganization, "Other");
   ASSERT_TRUE(WritePreferenceInt("y", 1));
   DeleteAllPreferences();
   EXPECT_FALSE(HasPreference("y"));
-  SetApplicationSettingsTextSource([](ApplicationSettingsText which) {
-    return which == kApplicationOrganizationName ? gOrganization : gProduct;
-  });
+  NameApplication(gOrganization, gProduct);
   EXPECT_TRUE(HasPreference("x"));
 }
 

@@ -5,24 +5,12 @@
 
 #include <string>
 
+#include "app/tests/config_home_fixture.h"
 #include "platform/registry/registry_store.h"
 
 namespace {
 
-class RegistryAccessTest : public testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/registry-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
-  }
-  void TearDown() override {
-    std::system(("rm -rf '" + folder_ + "'").c_str());
-    unsetenv("XDG_CONFIG_HOME");
-  }
-  std::string folder_;
-};
+using RegistryAccessTest = ConfigHomeTest;
 
 std::u16string Units(const DynamicArray<char16_t>& units) { return std::u16string(units.data, units.data + units.size); }
 

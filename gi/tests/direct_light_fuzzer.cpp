@@ -93,12 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const uint32_t index = uint32_t(s);
     GiSampleBlock4 block = {};
-    block.x = x;
-    block.y = y;
-    block.z = z;
-    block.nx = nx;
-    block.ny = ny;
-    block.nz = nz;
+    BindSampleLanes(block, x, y, z, nx, ny, nz);
     block.sampleIndex = &index;
     AccumulateSpotLights4(*list, block);
     AccumulatePointLights4(*list, block);

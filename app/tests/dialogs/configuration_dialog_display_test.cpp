@@ -14,6 +14,7 @@
 #include "app/input/input_axis.h"
 #include "app/input/input_config.h"
 #include "app/preferences.h"
+#include "app/tests/config_home_fixture.h"
 #include "foundation/system/application_info.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
@@ -47,13 +48,11 @@ void TypeWhenFocused(std::vector<KeySym> keys) {
   XCloseDisplay(display);
 }
 
-class ConfigurationDialogDisplayTest : public testing::Test {
+class ConfigurationDialogDisplayTest : public ConfigHomeTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/config-display-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+    ConfigHomeTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(DefineApplicationSettingsClass());
     ASSERT_TRUE(StartObjectSystem());
     settings = static_cast<ApplicationSettings*>(
@@ -70,10 +69,8 @@ class ConfigurationDialogDisplayTest : public testing::Test {
     SetGlobalSlot(kApplicationSettingsSlot, nullptr);
     DestroyObjectNow(settings);
     StopObjectSystem();
-    std::system(("rm -rf '" + folder_ + "'").c_str());
-    unsetenv("XDG_CONFIG_HOME");
+    ConfigHomeTest::TearDown();
   }
-  std::string folder_;
   ApplicationSettings* settings = nullptr;
   InputConfig input{kMemoryTagDefault, 0};
 };

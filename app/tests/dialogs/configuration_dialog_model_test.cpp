@@ -11,6 +11,7 @@
 #include "app/input/input_config.h"
 #include "app/input/key_names.h"
 #include "app/preferences.h"
+#include "app/tests/config_home_fixture.h"
 #include "foundation/system/application_info.h"
 
 namespace {
@@ -39,16 +40,12 @@ class FakeServices : public ConfigurationDialogServices {
   int32_t setupDisplay = -1;
 };
 
-class ConfigurationDialogTest : public testing::Test {
+class ConfigurationDialogTest : public ConfigHomeTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/config-dialog-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
-    SetApplicationSettingsTextSource([](ApplicationSettingsText which) {
-      return which == kApplicationOrganizationName ? "Dialog Org" : "Dialog Product";
-    });
+    ConfigHomeTest::SetUp();
+    if (HasFatalFailure()) return;
+    NameApplication("Dialog Org", "Dialog Product");
     RemoveAxes(input);  // only the axes below, not the defaults
     InputAxis horizontal("Horizontal");
     horizontal.positiveKey = kKeyA + 3;  // d
@@ -67,11 +64,6 @@ class ConfigurationDialogTest : public testing::Test {
     stick.axisIndex = 2;
     input.axes.PushBack(stick);
   }
-  void TearDown() override {
-    SetApplicationSettingsTextSource(nullptr);
-    std::system(("rm -rf '" + folder_ + "'").c_str());
-    unsetenv("XDG_CONFIG_HOME");
-  }
   static void RemoveAxes(InputConfig& config) {
     for (InputAxis& axis : config.axes) axis.~InputAxis();
     config.axes.Clear();
@@ -81,13 +73,7 @@ class ConfigurationDialogTest : public testing::Test {
     for (const ResolutionEntry& entry : entries) texts.emplace_back(entry.text.CStr());
     return texts;
   }
-  static int32_t Preference(const char* key) {
-    int32_t value = -99;
-    ReadPreferenceInt(-99, key, value);
-    return value;
-  }
 
-  std::string folder_;
   FakeServices services;
   InputConfig input{kMemoryTagDefault, 0};
 };

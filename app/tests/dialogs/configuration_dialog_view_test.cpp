@@ -10,6 +10,7 @@
 #include "app/input/input_axis.h"
 #include "app/input/input_config.h"
 #include "app/preferences.h"
+#include "app/tests/config_home_fixture.h"
 #include "foundation/system/application_info.h"
 
 namespace {
@@ -26,16 +27,12 @@ class TwoModes : public ConfigurationDialogServices {
   int32_t GetMonitorCount() override { return 1; }
 };
 
-class ConfigurationDialogViewTest : public testing::Test {
+class ConfigurationDialogViewTest : public ConfigHomeTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/config-view-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
-    SetApplicationSettingsTextSource([](ApplicationSettingsText which) {
-      return which == kApplicationOrganizationName ? "View Org" : "View Product";
-    });
+    ConfigHomeTest::SetUp();
+    if (HasFatalFailure()) return;
+    NameApplication("View Org", "View Product");
     for (InputAxis& axis : input.axes) axis.~InputAxis();
     input.axes.Clear();
     InputAxis jump("Jump");
@@ -45,17 +42,6 @@ class ConfigurationDialogViewTest : public testing::Test {
     stick.kind = kInputAxisJoystick;
     input.axes.PushBack(stick);
   }
-  void TearDown() override {
-    SetApplicationSettingsTextSource(nullptr);
-    std::system(("rm -rf '" + folder_ + "'").c_str());
-    unsetenv("XDG_CONFIG_HOME");
-  }
-  static int32_t Preference(const char* key) {
-    int32_t value = -99;
-    ReadPreferenceInt(-99, key, value);
-    return value;
-  }
-  std::string folder_;
   TwoModes services;
   InputConfig input{kMemoryTagDefault, 0};
 };

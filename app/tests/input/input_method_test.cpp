@@ -4,6 +4,7 @@
 
 #include "app/input/input_config.h"
 #include "app/input/input_event_queue.h"
+#include "app/tests/input/input_queue_fixture.h"
 #include "objects/interfaces/global_slots.h"
 
 namespace {
@@ -19,22 +20,20 @@ void SetSpot(OsWindow, int32_t x, int32_t y) {
 }
 const InputMethodServices kServices = {&IsFullScreen, &Reset, &SetSpot};
 
-class InputMethod : public testing::Test {
+class InputMethod : public InputQueueTest {
  protected:
   void SetUp() override {
-    SetGlobalSlot(kSlotInputConfig, &input);
+    InputQueueTest::SetUp();
     SetInputMethodServices(&kServices);
     ResetInputMethodState();
-    GetInputEventQueue().Clear();
     gFullScreen = false;
     gResets = 0;
     gSpotX = gSpotY = -1;
   }
   void TearDown() override {
-    SetGlobalSlot(kSlotInputConfig, nullptr);
     SetInputMethodServices(nullptr);
     ResetInputMethodState();
-    GetInputEventQueue().Clear();
+    InputQueueTest::TearDown();
   }
   bool Send(InputMethodEventKind kind, const char* text = nullptr, int32_t first = 0, int32_t length = 0) {
     InputMethodEvent event;
@@ -55,7 +54,6 @@ class InputMethod : public testing::Test {
     return units;
   }
 
-  InputConfig input{kMemoryTagDefault, 0};
   int32_t handled = 0;
 };
 

@@ -6,6 +6,7 @@
 
 #include "app/input/input_config.h"
 #include "app/input/input_event_queue.h"
+#include "app/tests/input/input_queue_fixture.h"
 #include "app/input/touch_tracker.h"
 #include "objects/interfaces/global_slots.h"
 
@@ -20,21 +21,19 @@ struct Posted {
   float x, y;
 };
 
-class Pointer : public testing::Test {
+class Pointer : public InputQueueTest {
  protected:
   void SetUp() override {
-    SetGlobalSlot(kSlotInputConfig, &input);
+    InputQueueTest::SetUp();
     SetPointerDisplayServices(&kDisplay);
     SetPointerTouchTracker(&touches);
     ResetPointerLayerState();
-    GetInputEventQueue().Clear();
   }
   void TearDown() override {
-    SetGlobalSlot(kSlotInputConfig, nullptr);
     SetPointerDisplayServices(nullptr);
     SetPointerTouchTracker(nullptr);
     ResetPointerLayerState();
-    GetInputEventQueue().Clear();
+    InputQueueTest::TearDown();
   }
   std::vector<Posted> Drain() {
     std::vector<Posted> posted;
@@ -53,7 +52,6 @@ class Pointer : public testing::Test {
     return Drain();
   }
 
-  InputConfig input{kMemoryTagDefault, 0};
   TouchTracker touches;
 };
 

@@ -10,6 +10,7 @@
 #include "app/input/input_event_queue.h"
 #include "app/input/window_input.h"
 #include "app/tests/input/fake_hid_devices.h"
+#include "app/tests/input/input_queue_fixture.h"
 #include "app/window/display_manager.h"
 #include "objects/interfaces/global_slots.h"
 
@@ -31,19 +32,16 @@ class FixedScreen : public DisplayManager {
   LetterboxViewport view_;
 };
 
-struct RawInput : ::testing::Test {
+struct RawInput : InputQueueTest {
   void SetUp() override {
-    SetGlobalSlot(kSlotInputConfig, &input);
+    InputQueueTest::SetUp();
     SetDisplayManager(&screen);
-    GetInputEventQueue().Clear();
   }
   void TearDown() override {
     DestroyRawInputManager();
     SetDisplayManager(nullptr);
-    SetGlobalSlot(kSlotInputConfig, nullptr);
-    GetInputEventQueue().Clear();
+    InputQueueTest::TearDown();
   }
-  InputConfig input{kMemoryTagDefault, 0};
   FixedScreen screen{800, 600, {0, 0, 800, 600, 1.0f, 1.0f}};
 };
 

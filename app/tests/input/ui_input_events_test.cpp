@@ -4,6 +4,7 @@
 
 #include "app/input/input_config.h"
 #include "app/input/input_event_queue.h"
+#include "app/tests/input/input_queue_fixture.h"
 #include "app/input/keysym_key_codes.h"
 #include "objects/interfaces/global_slots.h"
 
@@ -12,19 +13,17 @@ namespace {
 int32_t ScreenHeight() { return 600; }
 const UiInputServices kScreen = {&ScreenHeight};
 
-class UiEvents : public testing::Test {
+class UiEvents : public InputQueueTest {
  protected:
   void SetUp() override {
-    SetGlobalSlot(kSlotInputConfig, &input);
+    InputQueueTest::SetUp();
     SetUiInputServices(&kScreen);
     ResetUiInputEventState();
-    GetInputEventQueue().Clear();
   }
   void TearDown() override {
-    SetGlobalSlot(kSlotInputConfig, nullptr);
     SetUiInputServices(nullptr);
     ResetUiInputEventState();
-    GetInputEventQueue().Clear();
+    InputQueueTest::TearDown();
   }
   static UiMessage Key(UiMessageKind kind, uint32_t keysym) {
     UiMessage message;
@@ -44,8 +43,6 @@ class UiEvents : public testing::Test {
     BuildInputEvent(event, message);
     return event;
   }
-
-  InputConfig input{kMemoryTagDefault, 0};
 };
 
 TEST_F(UiEvents, HomeIsAFunctionKeyDownAndTypingAGivesAKeyAndACharacterWithoutThatBit) {

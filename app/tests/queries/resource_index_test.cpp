@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "files/tests/objectfiles/object_file_test_support.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
 #include "objects/core/type_registry.h"
@@ -48,10 +49,7 @@ class ResourceIndexTest : public testing::Test {
     SetObjectFileRegistryInterface(nullptr);
     SetObjectTypeOfIdLookup(nullptr);
     SetGlobalSlot(kResourceIndexSlot, nullptr);
-    DynamicArray<Object*> left;
-    CollectObjectsOfClass(Object::GetRootTypeInfo(), left, 0);
-    for (Object* object : left) DestroyObjectNow(object);
-    left.FreeStorage();
+    DestroyEveryObject();
     ShutdownObjectSystem();
   }
   static ResourceIndex* New() {

@@ -11,6 +11,7 @@
 #include "app/application_settings.h"
 #include "app/tests/content/loopback_http_server.h"
 #include "app/tests/content/web_request_stand_in.h"
+#include "files/tests/objectfiles/object_file_test_support.h"
 #include "foundation/system/startup_flags.h"
 #include "foundation/system/user_preferences.h"
 #include "foundation/tests/system/memory_preference_store.h"
@@ -81,10 +82,7 @@ class SystemInfoReportTest : public testing::Test {
     SetUserPreferenceStore(nullptr);
     SetStartupFlags(true, false, false);
     SetGlobalSlot(kSlotApplicationSettings, nullptr);
-    DynamicArray<Object*> left;
-    CollectObjectsOfClass(Object::GetRootTypeInfo(), left, 0);
-    for (Object* object : left) DestroyObjectNow(object);
-    left.FreeStorage();
+    DestroyEveryObject();
     StopObjectSystem();
   }
   bool SentPreference() { return ReadUserPreferenceBool(kReportSentPreference, false); }

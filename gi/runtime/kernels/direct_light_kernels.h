@@ -32,6 +32,18 @@ struct alignas(16) GiSampleGroup4 {
   const uint32_t* groupIndex;    // the visibility nibble
 };
 
+// Points a block or a group at its four samples' positions and normals.
+template <class Samples>
+inline void BindSampleLanes(Samples& samples, const float* x, const float* y, const float* z, const float* nx,
+                            const float* ny, const float* nz) {
+  samples.x = x;
+  samples.y = y;
+  samples.z = z;
+  samples.nx = nx;
+  samples.ny = ny;
+  samples.nz = nz;
+}
+
 void AccumulateSpotLights4(const GiLightList& list, GiSampleBlock4& block);
 void AccumulatePointLights4(const GiLightList& list, GiSampleBlock4& block);
 void AccumulateRectangleLights4(const GiLightList& list, GiSampleBlock4& block);

@@ -58,12 +58,7 @@ GiTexelColor LightElement(const GiLightList& list, const GiLightSampleTable& tab
   const uint32_t last = table.first[element + 1];
   alignas(16) float x[4], y[4], z[4], nx[4], ny[4], nz[4];
   GiSampleGroup4 group = {};
-  group.x = x;
-  group.y = y;
-  group.z = z;
-  group.nx = nx;
-  group.ny = ny;
-  group.nz = nz;
+  BindSampleLanes(group, x, y, z, nx, ny, nz);
   const uint32_t elementIndex = static_cast<uint32_t>(element);
   group.elementIndex = &elementIndex;
   for (uint32_t g = first >> 2; last > first && g <= (last - 1) >> 2; ++g) {

@@ -50,7 +50,7 @@ TEST(ResolveGatherKeys, EveryKeyCombinationOnOneFixture) {
     SCOPED_TRACE(c.what);
     ScopedCountingAllocator counting;
     ScopedReportCapture reports;
-    auto key = [](uint8_t n) { return n == kNone ? kGiInvalidKey : K(n); };
+    auto key = [](uint8_t n) { return n == kNone ? kGiInvalidKey : GiTestKey(n); };
     const GiHashKey k1 = key(c.key1), k2 = key(c.key2), k3 = key(c.key3);
     GiKeyMatch matches[8] = {};
     int32_t count = -1;
@@ -75,17 +75,18 @@ TEST(ResolveGatherKeys, EveryKeyCombinationOnOneFixture) {
 
 TEST(ResolveGatherKeys, FindersStopAtTheirRun) {
   KeyTablesFixture tables;
-  const uint8_t* group = FindGroupRecord(tables.blob.Data(), K(2));
+  const uint8_t* group = FindGroupRecord(tables.blob.Data(), GiTestKey(2));
   ASSERT_NE(group, nullptr);
   EXPECT_EQ(group, tables.blob.Data() + KeyTablesFixture::kA + 24);
   EXPECT_EQ(FindGroupRecord(tables.blob.Data(), kGiInvalidKey), nullptr);
   const uint8_t* range0 = tables.blob.Data() + KeyTablesFixture::kB;
   // K22 lies in range 1: not found in range 0 although it sorts after its last member.
-  EXPECT_EQ(FindMemberRecord(tables.blob.Data(), range0, K(22)), nullptr);
-  const uint8_t* member = FindMemberRecord(tables.blob.Data(), nullptr, K(22));
+  EXPECT_EQ(FindMemberRecord(tables.blob.Data(), range0, GiTestKey(22)), nullptr);
+  const uint8_t* member = FindMemberRecord(tables.blob.Data(), nullptr, GiTestKey(22));
   ASSERT_EQ(member, tables.blob.Data() + KeyTablesFixture::kC + 2 * 32);
-  EXPECT_EQ(FindValueRecord(tables.blob.Data(), member, K(41)), tables.blob.Data() + KeyTablesFixture::kD + 2 * 24);
-  EXPECT_EQ(FindValueRecord(tables.blob.Data(), member, K(39)), nullptr);
+  EXPECT_EQ(FindValueRecord(tables.blob.Data(), member, GiTestKey(41)),
+            tables.blob.Data() + KeyTablesFixture::kD + 2 * 24);
+  EXPECT_EQ(FindValueRecord(tables.blob.Data(), member, GiTestKey(39)), nullptr);
 }
 
 TEST(ResolveGatherKeys, FailedListAllocationReportsOnceAndStillResolves) {
@@ -93,7 +94,7 @@ TEST(ResolveGatherKeys, FailedListAllocationReportsOnceAndStillResolves) {
   ScopedCountingAllocator counting;
   ScopedReportCapture reports;
   counting.allocator.failNext = 1;
-  const GiHashKey k1 = kGiInvalidKey, k2 = K(23), k3 = kGiInvalidKey;
+  const GiHashKey k1 = kGiInvalidKey, k2 = GiTestKey(23), k3 = kGiInvalidKey;
   GiKeyMatch matches[8];
   int32_t count = 0;
   uint32_t masks[2];

@@ -57,13 +57,13 @@ struct GatherFixture {
     table.references = {{}, {{0, 0}, {0, 1}}, {{4, 0}, {2, 1}, {3, 2}}};
     const uint16_t far = farSample ? 60000 : 6;
     table.samples = {{0, 0, 2}, {1, 1, 2}, {4, 6, 1}, {5, 7, 1}, {far, 0, 3}};
-    WriteGatherHeader(&gather.object, K(9), false);
+    WriteGatherHeader(&gather.object, GiTestKey(9), false);
     gather.Attach(0, WriteGatherTable(table, false), kGiDataKindGatherTable);
     gather.Attach(1, GiBlob(std::vector<uint8_t>(keys.blob.Data(), keys.blob.Data() + keys.blob.Size())),
                   kGiDataKindKeyTables);
     state = GiGatherInitInputState(&gather.object, Aligned<GiGatherInputState>(stateBlock));
-    word = InitWordOutputRecord(K(5), 3, Aligned<GiIwOutputRecord>(wordBlock));
-    pair = InitPairOutputRecord(K(5), 3, Aligned<GiIwOutputRecord>(pairBlock));
+    word = InitWordOutputRecord(GiTestKey(5), 3, Aligned<GiIwOutputRecord>(wordBlock));
+    pair = InitPairOutputRecord(GiTestKey(5), 3, Aligned<GiIwOutputRecord>(pairBlock));
   }
   const GiGatherObject* Object() const { return &gather.object; }
 };
@@ -159,7 +159,7 @@ TEST(FullGather, ShiftedSamplesShareATexelAndAlphaStaysLinear) {
   gather.Attach(0, WriteGatherTable(table, false), kGiDataKindGatherTable);
   std::vector<uint8_t> stateBlock(32 + 112 * 2 + 16), wordBlock(32 + 8 + 16);
   auto* state = GiGatherInitInputState(&gather.object, GatherFixture::Aligned<GiGatherInputState>(stateBlock));
-  auto* word = InitWordOutputRecord(K(1), 2, GatherFixture::Aligned<GiIwOutputRecord>(wordBlock));
+  auto* word = InitWordOutputRecord(GiTestKey(1), 2, GatherFixture::Aligned<GiIwOutputRecord>(wordBlock));
   GiGatherInputRecord& r = state->WordRecords()[1];
   r.overrideOn = 1;
   for (float& c : r.colour) c = 0.25f;
@@ -216,7 +216,7 @@ TEST(Overrides, DirtyWordProtocol) {
     ASSERT_EQ(ScopedReportCapture::Calls().size(), 1u);
     EXPECT_EQ(ScopedReportCapture::Calls()[0].severity, kGiSeverityWarning);
   }
-  const GiHashKey none = kGiInvalidKey, group11 = K(2), group10 = K(1), absent = K(7);
+  const GiHashKey none = kGiInvalidKey, group11 = GiTestKey(2), group10 = GiTestKey(1), absent = GiTestKey(7);
   GiGatherInputRecord* pairs = f.state->PairRecords();
   {
     ScopedReportCapture reports;
@@ -257,7 +257,7 @@ TEST(Overrides, DirtyWordProtocol) {
 TEST(Overrides, QuickUpdateMatchesAFreshFullGather) {
   Image image;
   const GiGatherImage desc = image.Desc();
-  const GiHashKey none = kGiInvalidKey, group11 = K(2);
+  const GiHashKey none = kGiInvalidKey, group11 = GiTestKey(2);
   const float first[4] = {0.2f, 0.9f, 0.4f, 1.0f}, second[4] = {0.7f, 0.1f, 0.05f, 1.0f};
   gScale = 2.0f;
   auto prepare = [&](GatherFixture& f, const float colour[4]) {
@@ -295,7 +295,7 @@ TEST(Overrides, QuickUpdateMatchesAFreshFullGather) {
 
 TEST(OutputSetUp, InitRecordsFromTheSystem) {
   GiWrittenObject<GiIwObject, 4> iw;
-  WriteIwHeader(&iw.object, K(5), false);
+  WriteIwHeader(&iw.object, GiTestKey(5), false);
   iw.Attach(kGiIwBlobSlot, WriteIwBlob({2, 3, 1}, false), kGiDataKindIw);
   std::vector<uint8_t> block(32 + 8 * 3 + 16, 0xCD);
   auto* record = GatherFixture::Aligned<GiIwOutputRecord>(block);
@@ -304,7 +304,7 @@ TEST(OutputSetUp, InitRecordsFromTheSystem) {
   EXPECT_EQ(GiIwInitPairOutput(nullptr, record), nullptr);
   EXPECT_TRUE(ScopedReportCapture::Calls().empty());
   ASSERT_EQ(GiIwInitPairOutput(&iw.object, record), record);
-  EXPECT_EQ(record->key, K(5));
+  EXPECT_EQ(record->key, GiTestKey(5));
   EXPECT_EQ(record->count, 3);
   for (int i = 0; i < 24; ++i) EXPECT_EQ(record->Entries()[i], 0);
   EXPECT_EQ(record->Entries()[24], 0xCD);
@@ -342,14 +342,14 @@ TEST(OutputSetUp, InputServicesRunTheRecordSetUps) {
   GiAddGatherServices(&services);
   GiInstallEngineServices(&services);
   GiWrittenObject<GiIwObject, 4> iw;
-  WriteIwHeader(&iw.object, K(6), false);
+  WriteIwHeader(&iw.object, GiTestKey(6), false);
   iw.Attach(kGiIwBlobSlot, WriteIwBlob({2, 3, 1}, false), kGiDataKindIw);
   std::vector<uint8_t> block(32 + 4 * 3 + 16, 0xEE);
   auto* record = GatherFixture::Aligned<GiIwOutputRecord>(block);
   EXPECT_EQ(GiGetEngineServices().wordOutputSize(&iw.object), 44);
   EXPECT_EQ(GiGetEngineServices().byteOutputSize(&iw.object), 35);
   EXPECT_EQ(InitSystemColourInput(&iw.object, record), record);
-  EXPECT_EQ(record->key, K(6));
+  EXPECT_EQ(record->key, GiTestKey(6));
   EXPECT_EQ(record->count, 3);
   for (int i = 0; i < 12; ++i) EXPECT_EQ(record->Entries()[i], 0);
   // The byte (level) record: three zero bytes, nothing after them.

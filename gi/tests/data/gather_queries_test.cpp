@@ -13,12 +13,6 @@
 
 namespace {
 
-GiHashKey Key(uint8_t n) {
-  GiHashKey key{};
-  key.bytes[0] = n;
-  return key;
-}
-
 TEST(GiScQueries, SizesCountsAndFills) {
   ScopedReportCapture reports;
   ScFixture none(0), nine(9);
@@ -61,7 +55,7 @@ TEST(GiScQueries, ItemKeysAndRefusals) {
   }
   // Every refusal is one report and the failure value.
   GiWrittenObject<GiScObject, 2> lonely;
-  WriteScHeader(&lonely.object, Key(3), 4, 4, false);
+  WriteScHeader(&lonely.object, GiTestKey(3), 4, 4, false);
   std::vector<uint8_t> bytes(4, 9);
   struct Refusal {
     const char* what;
@@ -100,9 +94,9 @@ TEST(GiSgQueries, LevelSizeShiftsTheLevelZeroSize) {
   GiClusterBlobDescription clusters;
   clusters.width = 5, clusters.height = 3, clusters.entryCount = 1;
   clusters.clusters = {{1, 1, 1, 1, 1}};
-  clusters.keys = {Key(1)};
+  clusters.keys = {GiTestKey(1)};
   GiWrittenObject<GiSgObject, 3> sg;
-  WriteSgHeader(&sg.object, Key(2), 5, 3, 1, false);
+  WriteSgHeader(&sg.object, GiTestKey(2), 5, 3, 1, false);
   sg.Attach(0, WriteClusterBlob(kGiDataKindSg, clusters, false), kGiDataKindSg);
   sg.Attach(1, WriteRdBlob({3, 1, 2}, false), kGiDataKindRd);
   sg.Attach(2, WriteSgRawArray(5, 3, false), 0);
@@ -122,7 +116,7 @@ TEST(GiSgQueries, LevelSizeShiftsTheLevelZeroSize) {
 
 TEST(GiIwAndGatherQueries, OutputAndStateSizes) {
   GiWrittenObject<GiIwObject, 4> iw;
-  WriteIwHeader(&iw.object, Key(5), false);
+  WriteIwHeader(&iw.object, GiTestKey(5), false);
   iw.Attach(kGiIwBlobSlot, WriteIwBlob({2, 3, 1}, false), kGiDataKindIw);
   EXPECT_EQ(GiIwGetWordOutputSize(&iw.object), 4 * 3 + 32);
   EXPECT_EQ(GiIwGetPairOutputSize(&iw.object), 8 * 3 + 32);
@@ -134,7 +128,7 @@ TEST(GiIwAndGatherQueries, OutputAndStateSizes) {
   }
 
   GiWrittenObject<GiGatherObject, 2> gather;
-  WriteGatherHeader(&gather.object, Key(4), false);
+  WriteGatherHeader(&gather.object, GiTestKey(4), false);
   gather.Attach(0, WriteGatherTable({{1, 2}, {{{5, 0}}, {{6, 1}}}, {{1, 2, 3}}, 0}, false), kGiDataKindGatherTable);
   gather.Attach(1, WriteKeyTables({{1, 1, 1, 1}, 5}, false), kGiDataKindKeyTables);
   EXPECT_EQ(GiGatherGetKeyTableSize(&gather.object), 40);

@@ -6,12 +6,7 @@
 
 #include "gi/data/gi_blob_writer.h"
 #include "gi/runtime/memory/gi_hash_key.h"
-
-inline GiHashKey K(uint8_t n) {
-  GiHashKey key{};
-  key.bytes[0] = n;
-  return key;
-}
+#include "gi/tests/runtime/gi_test_support.h"
 
 // Three groups over two member ranges (groups 11 and 12 share range 1, so its members belong to both),
 // a third range no group names, and values:
@@ -25,7 +20,7 @@ struct KeyTablesFixture {
   void Word(size_t at, uint32_t v) { std::memcpy(blob.Data() + at, &v, 4); }
   void Half(size_t at, uint16_t v) { std::memcpy(blob.Data() + at, &v, 2); }
   void Key(size_t at, uint8_t n) {
-    const GiHashKey key = K(n);
+    const GiHashKey key = GiTestKey(n);
     std::memcpy(blob.Data() + at, &key, 16);
   }
   void Group(int i, uint8_t key, uint32_t range, uint16_t id) {
@@ -54,11 +49,11 @@ struct ScFixture {
   explicit ScFixture(int32_t samples, int32_t uncovered = 3)
       : ScFixture(WriteQxsiBlob({1, 2, samples, uncovered, 0, 0, {}}, false)) {}
   explicit ScFixture(GiBlob qxsi) {
-    WriteScHeader(&sc.object, K(3), 4, 4, false);
+    WriteScHeader(&sc.object, GiTestKey(3), 4, 4, false);
     GiClusterBlobDescription clusters;
     clusters.width = 7, clusters.height = 5, clusters.entryCount = 9;
     clusters.clusters = {{2, 1, 3, 1, 1}};
-    clusters.keys = {K(1)};
+    clusters.keys = {GiTestKey(1)};
     sc.Attach(0, WriteClusterBlob(kGiDataKindSc, clusters, false), kGiDataKindSc);
     sc.Attach(1, std::move(qxsi), kGiDataKindSi);
   }

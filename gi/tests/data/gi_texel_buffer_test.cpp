@@ -6,14 +6,9 @@
 #include "gi/data/binding/gi_key_list.h"
 #include "gi/data/gi_data_constants.h"
 #include "gi/data/gi_texel_buffer.h"
+#include "gi/tests/runtime/gi_test_support.h"
 
 namespace {
-
-GiHashKey KeyOf(uint8_t first) {
-  GiHashKey key;
-  key.bytes[0] = first;
-  return key;
-}
 
 int32_t Word(const std::vector<uint8_t>& buffer, uint32_t offset) {
   int32_t value;
@@ -50,7 +45,7 @@ TEST(GiTexelBufferTest, InitialisersWriteTheHeaderAndZeroTexels) {
 
   // Plain buffers: byte size 0, texels past the count untouched.
   std::vector<uint8_t> plain(GiTexelBufferSize(3, 1) + 8, 0xCD);
-  GiTexelBuffer::Initialize(plain.data(), KeyOf(7), 3, 1);
+  GiTexelBuffer::Initialize(plain.data(), GiTestKey(7), 3, 1);
   EXPECT_EQ(Word(plain, 16), 3);
   EXPECT_EQ(Word(plain, 20), 0);
   EXPECT_EQ(Word(plain, 28), 1);
@@ -61,7 +56,7 @@ TEST(GiTexelBufferTest, InitialisersWriteTheHeaderAndZeroTexels) {
   GiTexelBuffer::Clear(plain.data());
   EXPECT_EQ(Word(plain, 24), 0);
   EXPECT_EQ(plain[32], 0);
-  EXPECT_EQ(GiTexelBuffer::Key(plain.data()), KeyOf(7));
+  EXPECT_EQ(GiTexelBuffer::Key(plain.data()), GiTestKey(7));
 }
 
 TEST(GiTexelBufferTest, StatusTestReadsTheAlphaOfTheStatusTexel) {
@@ -103,7 +98,7 @@ TEST(GiTexelBufferTest, StatusTestReadsTheAlphaOfTheStatusTexel) {
 }
 
 TEST(GiKeyListTest, KeysDecideButPointersCountForTheCandidateForm) {
-  GiHashKey a = KeyOf(1), b = KeyOf(2), aAgain = KeyOf(1);
+  GiHashKey a = GiTestKey(1), b = GiTestKey(2), aAgain = GiTestKey(1);
   const void* list[] = {&a, nullptr, &b};
   int32_t keys = 0, candidates = 0;
   EXPECT_TRUE(KeyListChanged(list, 3, &keys));

@@ -10,6 +10,7 @@
 
 #include "gi/data/gi_blob_writer.h"
 #include "gi/data/gi_data_objects.h"
+#include "gi/tests/runtime/gi_test_support.h"
 
 struct IwBounds {
   float minimum[3];
@@ -62,7 +63,7 @@ class IwFixture {
       at += uint32_t(bytes->size());
     }
     if (!d.points.empty()) std::memcpy(&blob[packed], d.points.data(), d.points.size());
-    WriteIwHeader(&iw.object, Key(keyByte), false);
+    WriteIwHeader(&iw.object, GiTestKey(keyByte), false);
     iw.Attach(kGiIwBlobSlot, GiBlob(blob), kGiDataKindIw);
     if (!d.vectors.empty()) {
       std::vector<uint8_t> list(16 + 16 * d.vectors.size(), 0);
@@ -71,11 +72,6 @@ class IwFixture {
       std::memcpy(list.data() + 16, d.vectors.data(), 16 * d.vectors.size());
       iw.Attach(kGiIwPointVectorSlot, GiBlob(list), kGiDataKindPointVectors);
     }
-  }
-  static GiHashKey Key(uint8_t n) {
-    GiHashKey key{};
-    key.bytes[0] = n;
-    return key;
   }
   const GiIwObject* Object() const { return &iw.object; }
   const uint8_t* Blob() const { return iw.blobs[kGiIwBlobSlot].Data(); }

@@ -51,8 +51,8 @@ TEST(GiIwPointStateTest, HeaderOffsetsFollowTheCounts) {
   alignas(16) uint8_t block[96];
   std::memset(block, 0xAB, sizeof block);
   auto* state = reinterpret_cast<GiIwPointState*>(block);
-  ASSERT_EQ(GiIwPointState::Initialize(state, IwFixture::Key(4), 2, 3, 4, 1), state);
-  EXPECT_EQ(state->key, IwFixture::Key(4));
+  ASSERT_EQ(GiIwPointState::Initialize(state, GiTestKey(4), 2, 3, 4, 1), state);
+  EXPECT_EQ(state->key, GiTestKey(4));
   EXPECT_EQ(state->texelCount, 2);
   EXPECT_EQ(state->texelFormat, 1);
   EXPECT_EQ(state->positionsOffset, 80);
@@ -79,7 +79,7 @@ TEST(GiIwPointStateTest, SetUpClearsItsRecordAndNothingPastTheSize) {
       for (int32_t i = 64; i < state->positionsOffset; ++i) ASSERT_EQ(block.Bytes()[i], 0) << i;
       for (int32_t i = state->entriesOffset; i < state->levelsOffset + 3; ++i) ASSERT_EQ(block.Bytes()[i], 0) << i;
       const auto* nested = reinterpret_cast<const GiIwOutputRecord*>(state->At(state->recordOffset));
-      EXPECT_EQ(nested->key, IwFixture::Key(5));
+      EXPECT_EQ(nested->key, GiTestKey(5));
       EXPECT_EQ(nested->count, 3);
       for (int i = 0; i < 3; ++i) EXPECT_EQ(block.Nested()[i], 0);
       // Offset 0: the bounds' centres.

@@ -160,7 +160,7 @@ TEST(GiIwOutputRecords, SetUpsWriteTheirRecordsAndNothingPast) {
   d.reductionCounts = {2};
   d.reductionWeights = {255, 255};
   const IwFixture fixture(d, 9);
-  const GiHashKey key = IwFixture::Key(9);
+  const GiHashKey key = GiTestKey(9);
   ScopedReportCapture reports;
 
   // Group output: Q elements, (2 + 1 + 1) texels of format 1, every texel zero.

@@ -17,12 +17,6 @@
 
 namespace {
 
-GiHashKey Key(uint8_t seed) {
-  GiHashKey key{};
-  for (int i = 0; i < 16; ++i) key.bytes[i] = uint8_t(seed + 3 * i);
-  return key;
-}
-
 // A 16-aligned block that frees itself.
 struct Block {
   explicit Block(size_t bytes) : size(bytes) {
@@ -104,7 +98,7 @@ std::unique_ptr<ProbeSet> OneSample(uint8_t direction, uint8_t visibility, uint1
   s.visibility = {visibility};
   s.directions = {direction};
   s.outputIndices = {0};
-  return MakeProbeSet({{1, 1, 1}}, {s}, {Key(10)}, {2}, variant);
+  return MakeProbeSet({{1, 1, 1}}, {s}, {GiStepKey(10, 3)}, {2}, variant);
 }
 
 TEST(ProbeSetUpdate, DirectionTableIsTheSpiralAndTheWriterQuantisesWithIt) {
@@ -119,7 +113,7 @@ TEST(ProbeSetUpdate, DirectionTableIsTheSpiralAndTheWriterQuantisesWithIt) {
   s.weights = {1};
   const auto d = Direction(77);
   s.directionVectors = {d[0], d[1], d[2]};
-  auto set = MakeProbeSet({{1, 1, 1}}, {s}, {Key(10)}, {2}, 0);
+  auto set = MakeProbeSet({{1, 1, 1}}, {s}, {GiStepKey(10, 3)}, {2}, 0);
   const auto* blob = static_cast<const uint8_t*>(set->object.object.slots[1].blob);
   // The direction byte follows the one visibility byte of the only row.
   const uint32_t x = 16 + blob[16 + 8];
@@ -131,7 +125,7 @@ TEST(ProbeSetUpdate, OneSampleGivesTheBasisTimesLight) {
   const uint8_t d = 41, v = 11;
   const uint16_t weight = 30000;
   const std::array<float, 4> colour = {0.5f, 2.0f, 3.0f, 0.25f};
-  auto input = MakeBuffer(Key(10), 3, {{0, 0, 0, 0}, colour, {0, 0, 0, 0}});
+  auto input = MakeBuffer(GiStepKey(10, 3), 3, {{0, 0, 0, 0}, colour, {0, 0, 0, 0}});
   const auto dir = Direction(d);
   const float t = weight * kSampleWeightScale, vv = float(v * v);
   const float l1[4] = {1.0f, 2.0f * dir[0], 2.0f * dir[1], 2.0f * dir[2]};
@@ -162,7 +156,7 @@ TEST(ProbeSetUpdate, OneSampleGivesTheBasisTimesLight) {
 }
 
 TEST(ProbeSetUpdate, ByteOutputEncodesTheRootAndTheRatios) {
-  auto input = MakeBuffer(Key(10), 3, {{0, 0, 0, 0}, {1.0f, 0.3f, 0.0f, 0}, {0, 0, 0, 0}});
+  auto input = MakeBuffer(GiStepKey(10, 3), 3, {{0, 0, 0, 0}, {1.0f, 0.3f, 0.0f, 0}, {0, 0, 0, 0}});
   auto set = OneSample(3, 15, 65535);
   InputList inputs(set->object.object, {input->data});
   uint8_t out[12];
@@ -183,7 +177,7 @@ TEST(ProbeSetUpdate, ByteOutputEncodesTheRootAndTheRatios) {
 }
 
 TEST(ProbeSetUpdate, RefusalsReportOnceAndWriteNothing) {
-  auto input = MakeBuffer(Key(10), 3, {});
+  auto input = MakeBuffer(GiStepKey(10, 3), 3, {});
   auto set = OneSample(0, 15, 100);
   InputList inputs(set->object.object, {input->data});
   float floats[27];
@@ -224,7 +218,7 @@ TEST(ProbeSetUpdate, BlockedVariantNeedsAlignedFloatOutput) {
   };
   GiGetProfilingHooks().endEvent = [](uint32_t) { ++gEnds; };
   const uint32_t callers = _mm_getcsr();
-  auto input = MakeBuffer(Key(10), 3, {});
+  auto input = MakeBuffer(GiStepKey(10, 3), 3, {});
   alignas(16) float out[16];
   float* misaligned = out + 1;  // 4 mod 16
   for (uint16_t variant : {uint16_t(0), uint16_t(1), uint16_t(5), uint16_t(2)}) {
@@ -268,7 +262,7 @@ std::unique_ptr<ProbeSet> RandomSet(std::mt19937& random, uint16_t variant, int3
     groups.push_back({a, b, 3});
     samples.push_back(s);
   }
-  return MakeProbeSet(groups, samples, {Key(10), Key(20), Key(30)}, {7, 7, 7}, variant);
+  return MakeProbeSet(groups, samples, {GiStepKey(10, 3), GiStepKey(20, 3), GiStepKey(30, 3)}, {7, 7, 7}, variant);
 }
 
 TEST(ProbeSetUpdate, ScalarAndBlockedAgree) {
@@ -276,7 +270,7 @@ TEST(ProbeSetUpdate, ScalarAndBlockedAgree) {
   std::vector<std::array<float, 4>> colours(8);
   for (auto& c : colours)
     for (float& x : c) x = float(random() % 1000) / 100.0f;
-  auto in0 = MakeBuffer(Key(10), 8, colours), in2 = MakeBuffer(Key(30), 8, colours);
+  auto in0 = MakeBuffer(GiStepKey(10, 3), 8, colours), in2 = MakeBuffer(GiStepKey(30, 3), 8, colours);
   for (int round = 0; round < 6; ++round) {
     const uint32_t seed = random();
     const int32_t coefficients = round % 2 == 0 ? 4 : 9;
@@ -328,8 +322,8 @@ TEST(ProbeSetUpdate, UnchangedInputsSkipAndANewInputListSolvesOnce) {
   const uint32_t n = 4;
   std::memcpy(blob + 16 + 16 * n, kGiCubeOutputKey.bytes, 16);
   std::vector<std::array<float, 4>> colours(8, {1.0f, 1.0f, 1.0f, 0.0f});
-  auto own = MakeBuffer(kGiCubeOutputKey, 8, colours), in1 = MakeBuffer(Key(20), 8, colours),
-       in2 = MakeBuffer(Key(30), 8, colours), other = MakeBuffer(Key(99), 8, colours);
+  auto own = MakeBuffer(kGiCubeOutputKey, 8, colours), in1 = MakeBuffer(GiStepKey(20, 3), 8, colours),
+       in2 = MakeBuffer(GiStepKey(30, 3), 8, colours), other = MakeBuffer(GiStepKey(99, 3), 8, colours);
   InputList inputs(set->object.object, {nullptr, in1->data, in2->data});
   std::vector<float> out(size_t(probes) * 12);
   std::vector<float> accumulators(n + 1, 0.0f);
@@ -365,9 +359,9 @@ TEST(ProbeSetUpdate, ChangeAccumulationAddsWeightedStatusAlphas) {
   auto set = RandomSet(random, 0, &probes);  // change weights 1, 2, 3 in every group
   std::vector<std::array<float, 4>> colours(8, {0, 0, 0, 0});
   colours[6] = {0, 0, 0, 0.5f};  // the status texel
-  auto in0 = MakeBuffer(Key(10), 8, colours), in2 = MakeBuffer(Key(30), 8, colours);
+  auto in0 = MakeBuffer(GiStepKey(10, 3), 8, colours), in2 = MakeBuffer(GiStepKey(30, 3), 8, colours);
   colours[6][3] = 4.0f;
-  auto in1 = MakeBuffer(Key(20), 8, colours);
+  auto in1 = MakeBuffer(GiStepKey(20, 3), 8, colours);
   const int32_t flag = 1;
   std::memcpy(in2->data + kGiTexelBufferChangeOverride, &flag, 4);  // light, but no change
   InputList inputs(set->object.object, {in0->data, in1->data, in2->data});

@@ -18,6 +18,7 @@
 #include "gi/runtime/kernels/byte_weight_solve.h"
 #include "gi/runtime/kernels/compact_solve.h"
 #include "gi/runtime/kernels/cube_gather.h"
+#include "gi/tests/runtime/gi_test_support.h"
 #include "gi/tests/runtime/gi_transfer_fixture.h"
 
 namespace {
@@ -25,12 +26,6 @@ namespace {
 using gi_transfer_test::Put16;
 using gi_transfer_test::Put32;
 using gi_transfer_test::ReferenceHalf;
-
-GiHashKey Key(uint8_t seed) {
-  GiHashKey key{};
-  for (int i = 0; i < 16; ++i) key.bytes[i] = uint8_t(seed + 3 * i);
-  return key;
-}
 
 // A float texel buffer of the key with these elements, its byte size filled in.
 std::vector<uint8_t> Input(const GiHashKey& key, const std::vector<float>& lanes) {
@@ -75,13 +70,14 @@ class RuntimeSolveKernelsTest : public ::testing::Test {
 TEST_F(RuntimeSolveKernelsTest, LightmapSolveWritesTheReferenceTexels) {
   const std::vector<float> lanes0 = {0.5f, 1.0f, 2.0f, 0.0f, 3.0f, 0.25f, 1.5f, 0.0f};
   const std::vector<float> lanes1 = {1.25f, 0.75f, 0.125f, 0.0f};
-  const auto in0 = Input(Key(1), lanes0), in1 = Input(Key(2), lanes1);
+  const auto in0 = Input(GiStepKey(1, 3), lanes0), in1 = Input(GiStepKey(2, 3), lanes1);
   for (const uint16_t variant : {uint16_t{1}, uint16_t{0}}) {
     const bool compact = variant != 0;
     GiTransferDescription d;
     d.width = 4;
     d.height = 2;
-    d.sourceKeys = compact ? std::vector<GiHashKey>{Key(1), Key(2)} : std::vector<GiHashKey>{Key(1)};
+    d.sourceKeys =
+        compact ? std::vector<GiHashKey>{GiStepKey(1, 3), GiStepKey(2, 3)} : std::vector<GiHashKey>{GiStepKey(1, 3)};
     d.inputs = compact ? std::vector<GiTransferInput>{{0, 1, 4096}, {0, 0, 2048}, {1, 0, 8192}}
                        : std::vector<GiTransferInput>{{0, 1, 8192}};
     d.texels = compact ? std::vector<GiTransferTexel>{{1, 0, {1, 2, 3}}, {2, 1, {0, 1, 0}}, {3, 1, {15, 0, 4}}}
@@ -91,7 +87,7 @@ TEST_F(RuntimeSolveKernelsTest, LightmapSolveWritesTheReferenceTexels) {
     if (!compact) bytes[42] = 0;  // one weight a byte: a single input keeps the same bytes
     ExpectElements(bytes, compact ? std::vector<uint32_t>{2, 1} : std::vector<uint32_t>{2});
     GiWrittenObject<GiSgObject, 3> sg;
-    WriteSgHeader(&sg.object, Key(40), 4, 2, 0, false);
+    WriteSgHeader(&sg.object, GiStepKey(40, 3), 4, 2, 0, false);
     sg.Attach(0, GiBlob(bytes), kGiDataKindSg);
     sg.object.slots[0].word2 = variant;
 
@@ -139,11 +135,11 @@ TEST_F(RuntimeSolveKernelsTest, LightmapSolveWritesTheReferenceTexels) {
 // key-matched inputs and the alternative candidates bound by key), with and without levels.
 TEST_F(RuntimeSolveKernelsTest, CubeMapSolveWritesTheReferenceTexels) {
   const std::vector<float> lanes = {0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.5f, 0.25f, 0.0f, 2.0f, 4.0f, 0.5f, 0.0f};
-  const auto input = Input(Key(7), lanes);
+  const auto input = Input(GiStepKey(7, 3), lanes);
   GiTransferDescription d;
   d.width = 2;
   d.height = 12;  // rows of six faces; the face size replaces it below
-  d.sourceKeys = {Key(7)};
+  d.sourceKeys = {GiStepKey(7, 3)};
   d.inputs = {{0, 2, 4096}};
   d.texels = {{0, 0, {15}}, {1, 3, {7}}, {0, 10, {3}}};  // face 0 (0, 0), face 1 (1, 1), face 5 (0, 0)
   std::vector<uint8_t> bytes = WriteCompactTransferBlob(d);
@@ -155,7 +151,7 @@ TEST_F(RuntimeSolveKernelsTest, CubeMapSolveWritesTheReferenceTexels) {
   ExpectElements(bytes, {3});
   Put32(bytes, 64 + 16 + 16, 3);  // the element count the alternative path binds by
   GiWrittenObject<GiScObject, 2> sc;
-  WriteScHeader(&sc.object, Key(41), 1, 1, false);
+  WriteScHeader(&sc.object, GiStepKey(41, 3), 1, 1, false);
   sc.Attach(0, GiBlob(bytes), kGiDataKindSc);
 
   for (const uint16_t variant : {uint16_t{0}, uint16_t{1}}) {

@@ -15,12 +15,6 @@
 
 namespace {
 
-GiHashKey Key(uint8_t seed) {
-  GiHashKey key{};
-  for (int i = 0; i < 16; ++i) key.bytes[i] = uint8_t(seed + 5 * i);
-  return key;
-}
-
 // Which kernel ran, with what.
 struct KernelLog {
   int calls[6] = {};
@@ -68,12 +62,12 @@ class SystemSolveTest : public ::testing::Test {
 
     GiClusterBlobDescription d;
     d.clusters = {{1, 1, 2, 3, 0}, {1, 1, 1, 3, 0}};
-    d.keys = {Key(1), kGiCubeOutputKey, Key(3)};
+    d.keys = {GiStepKey(1, 5), kGiCubeOutputKey, GiStepKey(3, 5)};
     d.values = {3, 7, 3};
-    WriteSgHeader(&sg.object, Key(50), 4, 4, 0, false);
+    WriteSgHeader(&sg.object, GiStepKey(50, 5), 4, 4, 0, false);
     sg.Attach(0, WriteClusterBlob(kGiDataKindSg, d, false), kGiDataKindSg);
     d.secondValues = {1, 1, 1};
-    WriteScHeader(&sc.object, Key(60), 1, 1, false);
+    WriteScHeader(&sc.object, GiStepKey(60, 5), 1, 1, false);
     sc.Attach(0, WriteClusterBlob(kGiDataKindSc, d, false), kGiDataKindSc);
     own = Buffer(kGiCubeOutputKey, 8);
     InitLightmapSolveContext(&lightmap);
@@ -184,7 +178,7 @@ TEST_F(SystemSolveTest, DirectionalOutputWithoutDirectionalDataRestoresTheContro
 }
 
 TEST_F(SystemSolveTest, RefusedInputsAndMissingArguments) {
-  auto wrong = Buffer(Key(9), 4);
+  auto wrong = Buffer(GiStepKey(9, 5), 4);
   ScopedReportCapture reports;
   EXPECT_EQ(SolveLightmapSystem(&lightmap, Inputs({wrong.data(), nullptr, nullptr}), nullptr, nullptr), 0);
   lightmap.changeAccumulators = nullptr;
@@ -202,7 +196,7 @@ TEST_F(SystemSolveTest, ChangeAccumulation) {
   EXPECT_EQ(accumulators[1], 0.75f);
   EXPECT_EQ(statistics, 0);
   // One input's status alpha, by each cluster's change weight of that input (read from the blob).
-  auto in0 = Buffer(Key(1), 4);
+  auto in0 = Buffer(GiStepKey(1, 5), 4);
   const float alpha = 2.0f;
   std::memcpy(in0.data() + 32 + 16 * 2 + 12, &alpha, 4);
   const auto* blob = static_cast<const uint8_t*>(sg.object.slots[0].blob);
@@ -243,7 +237,7 @@ TEST_F(SystemSolveTest, CubeMapSolve) {
   EXPECT_FALSE(SolveCubeMapSystem(&cube, Inputs({}), &elapsed, nullptr));
   EXPECT_EQ(elapsed, -7);  // refused before the solve began
   cube.outputFormat = 0;
-  auto wrong = Buffer(Key(9), 4);
+  auto wrong = Buffer(GiStepKey(9, 5), 4);
   EXPECT_FALSE(SolveCubeMapSystem(&cube, Inputs({wrong.data(), nullptr, nullptr}), &elapsed, nullptr));
   EXPECT_EQ(ScopedReportCapture::Count(kGiSeverityError), 3u);
   EXPECT_EQ(gLog.calls[4] + gLog.calls[5], 2);

@@ -14,6 +14,7 @@
 #include "gi/integration/data/gi_data_file_writer.h"
 #include "gi/integration/data/gi_data_object_readers.h"
 #include "gi/integration/data/gi_data_reader.h"
+#include "gi/tests/integration/gi_temp_folder_fixture.h"
 #include "gi/tests/runtime/gi_test_support.h"
 
 namespace {
@@ -54,21 +55,15 @@ TEST(GiDataFileNames, Suffixes) {
 
 // A temporary tree: root/Data/Level/ is a data folder under the prefix root/Data, and
 // root/GIFallbak/ its fallback (two levels up from the data folder, then the fallback name).
-class GiDataFolderTest : public ::testing::Test {
+class GiDataFolderTest : public gi_fixtures::TempFolderTest {
  protected:
-  GiDataFolderTest() {
-    char pattern[] = "/tmp/gi_data_files_XXXXXX";
-    root_ = mkdtemp(pattern);
-    CreateFileSystem();
+  GiDataFolderTest() : TempFolderTest("/tmp/gi_data_files_XXXXXX") {
     GetFileSystem()->MountHandler(&counting_);
     SetGiDataPathPrefix(CoreString((root_ + "/Data").c_str()));
   }
   ~GiDataFolderTest() override {
     SetGiDataPathPrefix(CoreString());
     GetFileSystem()->UnmountHandler(&counting_);
-    DestroyFileSystem();
-    ResetCurrentFolderPath();
-    std::filesystem::remove_all(root_);
   }
   CoreString Folder(const std::string& relative) const { return CoreString((root_ + "/" + relative).c_str()); }
 
@@ -81,7 +76,6 @@ class GiDataFolderTest : public ::testing::Test {
     }
     int opens = 0;
   } counting_;
-  std::string root_;
 };
 
 TEST_F(GiDataFolderTest, WrittenFilesAreFoundAndRead) {

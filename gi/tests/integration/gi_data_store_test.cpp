@@ -16,6 +16,7 @@
 #include "gi/integration/gi_module.h"
 #include "gi/integration/store/gi_data_store.h"
 #include "gi/tests/integration/gi_data_file_fixtures.h"
+#include "gi/tests/integration/gi_temp_folder_fixture.h"
 #include "gi/runtime/kernels/transfer_block.h"
 #include "gi/tests/runtime/gi_test_support.h"
 
@@ -23,21 +24,15 @@ namespace {
 using namespace gi_fixtures;
 
 // A temporary data folder written with the data file writer.
-class GiDataStoreTest : public ::testing::Test {
+class GiDataStoreTest : public TempFolderTest {
  protected:
-  GiDataStoreTest() {
-    char pattern[] = "/tmp/gi_data_store_XXXXXX";
-    root_ = mkdtemp(pattern);
-    CreateFileSystem();
+  GiDataStoreTest() : TempFolderTest("/tmp/gi_data_store_XXXXXX") {
     folder_ = CoreString(root_.c_str());
     // The services the module installs at start-up: the word output is set up through them.
     GiInstallModuleEngineServices();
   }
   ~GiDataStoreTest() override {
     GiInstallEngineServices(nullptr);
-    DestroyFileSystem();
-    ResetCurrentFolderPath();
-    std::filesystem::remove_all(root_);
   }
   void Write(const GiHashKey& key, const char* extension, bool suffixed, const GiFileBytes& bytes) {
     const CoreString ext = GiDataFileExtension(extension, suffixed, -1);
@@ -64,7 +59,6 @@ class GiDataStoreTest : public ::testing::Test {
   }
 
   ScopedCountingAllocator counting_;
-  std::string root_;
   CoreString folder_;
 };
 

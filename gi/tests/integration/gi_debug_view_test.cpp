@@ -251,8 +251,7 @@ class GiDebugViewTest : public GiDebugDrawingTest, public GiRecordingFixture {
  protected:
   void SetUp() override {
     GiDebugDrawingTest::SetUp();
-    manager = new GiEngineManager(GiRecordingHooks());
-    manager->runtime = GiRecordingHooks().createContext(GiManagerSettings{});
+    manager = NewRecordingManager();
     view.sceneOverride = &table;
   }
   void TearDown() override {

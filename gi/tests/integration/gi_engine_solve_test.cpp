@@ -59,12 +59,6 @@ std::vector<uint8_t> KeyedFloatSource(uint8_t id, const std::vector<float>& valu
   return b;
 }
 
-GiHashKey SourceKey(uint8_t id) {
-  GiHashKey key;
-  key.bytes[0] = id;
-  return key;
-}
-
 struct SolveScene {
   explicit SolveScene(uint8_t word = 7, uint8_t pair = 9) : wordId(word), pairId(pair) {}
   const uint8_t wordId, pairId;
@@ -77,7 +71,7 @@ struct SolveScene {
     GiTransferDescription d;
     d.width = 4;
     d.height = 2;
-    d.sourceKeys = {SourceKey(wordId), SourceKey(pairId)};
+    d.sourceKeys = {GiTestKey(wordId), GiTestKey(pairId)};
     d.sourceValues = {1, 0};
     d.inputs = {{0, elements[0], scales[0]}, {0, elements[1], scales[1]}, {1, elements[2], scales[2]}};
     d.texels = {{1, 0, {1, 2, 3}}, {2, 1, {0, 1, 0}}};
@@ -547,7 +541,7 @@ struct SystemLitProbeSet {
   GiWrittenObject<GiShObject, 5> set;
 
   explicit SystemLitProbeSet(uint8_t word = 7, uint8_t pair = 9, uint8_t setKey = 0x52)
-      : SystemLitProbeSet(SourceKey(word), SourceKey(pair), {1, 0}, setKey) {}
+      : SystemLitProbeSet(GiTestKey(word), GiTestKey(pair), {1, 0}, setKey) {}
   // Over any two source keys, with the element counts less one the set expects of them.
   SystemLitProbeSet(const GiHashKey& first, const GiHashKey& second, std::vector<uint32_t> values, uint8_t setKey) {
     samples.weights = {20000, 40000, 65535};

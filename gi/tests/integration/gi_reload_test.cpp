@@ -13,6 +13,7 @@
 #include "gi/integration/gi_engine_manager.h"
 #include "gi/integration/gi_scene_description.h"
 #include "gi/tests/integration/gi_data_file_fixtures.h"
+#include "gi/tests/integration/gi_temp_folder_fixture.h"
 #include "gi/tests/integration/support/gi_recording_context.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
@@ -28,19 +29,11 @@ bool RecordTriples(const RealtimeLightmapTextureIds* triples, int32_t count) {
   return true;
 }
 
-class GiReloadTest : public ::testing::Test, public GiRecordingFixture {
+class GiReloadTest : public GiRecordingFixture, public TempFolderTest {
  protected:
-  GiReloadTest() {
-    char pattern[] = "/tmp/gi_reload_XXXXXX";
-    root_ = mkdtemp(pattern);
-    CreateFileSystem();
+  GiReloadTest() : TempFolderTest("/tmp/gi_reload_XXXXXX") {
     world.scene.description = &table_;
     gTriples.clear();
-  }
-  ~GiReloadTest() override {
-    DestroyFileSystem();
-    ResetCurrentFolderPath();
-    std::filesystem::remove_all(root_);
   }
   GiEngineHooks Hooks() {
     GiEngineHooks hooks = GiRecordingHooks();
@@ -70,7 +63,6 @@ class GiReloadTest : public ::testing::Test, public GiRecordingFixture {
     manager.ReloadLightingData(root_.c_str());
   }
 
-  std::string root_;
   LightingDataTable table_;
 };
 

@@ -23,8 +23,6 @@
 
 namespace {
 
-GiHashKey Key(uint8_t n) { return IwFixture::Key(n); }
-
 // Three places on the unit cube's diagonal: its centre, 0.40 towards its far corner and 0.46 towards
 // its near corner.
 constexpr uint8_t kPlaces[3] = {128, 230, 10};
@@ -63,7 +61,7 @@ GiRuntimeShape ShapeOfKind(uint32_t kind, float level) {
   shape.record.target = level;
   shape.record.extent[0] = kind == kGiShapeSphere ? 0.5f : 0.9f;
   shape.record.extent[1] = shape.record.extent[2] = 0.9f;
-  shape.key = Key(9);
+  shape.key = GiTestKey(9);
   shape.kind = kind;
   return shape;
 }
@@ -87,7 +85,7 @@ TEST_F(GiShapesTest, EachKindStampsItsLevelOntoEveryPointStateAndCubeMapByItsOwn
   scheduler.InsertSystem(inserted);
   const ScFixture cube(ThreePlacesQxsi());
   StackCubeMap cubeMap;
-  cubeMap.key = Key(5);
+  cubeMap.key = GiTestKey(5);
   cubeMap.data = cube.Object();
   GiTable3Object* insertedCube = &cubeMap;
   scheduler.InsertTable3Object(insertedCube);
@@ -128,10 +126,10 @@ TEST_F(GiShapesTest, EachKindStampsItsLevelOntoEveryPointStateAndCubeMapByItsOwn
   {
     ScopedReportCapture reports;
     GiRuntimeShape unknown = ShapeOfKind(7, 1.0f);
-    unknown.key = Key(10);
+    unknown.key = GiTestKey(10);
     RunGiObjectOperation(scheduler, kGiSlotSetShape, &unknown);
     GiRuntimeShape flat = ShapeOfKind(kGiShapeBox, 1.0f);
-    flat.key = Key(11);
+    flat.key = GiTestKey(11);
     flat.record.transform.m[0] = 0.0f;
     RunGiObjectOperation(scheduler, kGiSlotSetShape, &flat);
     EXPECT_EQ(ScopedReportCapture::Count(kGiSeverityError), 2u);
@@ -139,7 +137,7 @@ TEST_F(GiShapesTest, EachKindStampsItsLevelOntoEveryPointStateAndCubeMapByItsOwn
   }
 
   // Without shapes everything is back to letting nothing through.
-  GiKeyRecord removal{Key(9)};
+  GiKeyRecord removal{GiTestKey(9)};
   RunGiObjectOperation(scheduler, kGiSlotRemoveShape, &removal);
   scheduler.ApplyShapes();
   EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 3), std::vector<uint8_t>(3, 0));
@@ -166,7 +164,7 @@ TEST_F(GiShapesTest, AShapeTheEnginePostsReachesTheSystemsPointStateAtTheNextUpd
   ASSERT_NE(state, nullptr);
   const uint8_t* levels = state->At(state->levelsOffset);
   EXPECT_EQ(std::vector<uint8_t>(levels, levels + 3), (std::vector<uint8_t>{255, 255, 0}));
-  ASSERT_TRUE(context->PostShapeRemoval(Key(9)));
+  ASSERT_TRUE(context->PostShapeRemoval(GiTestKey(9)));
   context->Update();
   context->Synchronize();
   EXPECT_EQ(std::vector<uint8_t>(levels, levels + 3), std::vector<uint8_t>(3, 0));

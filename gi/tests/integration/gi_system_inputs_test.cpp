@@ -231,7 +231,7 @@ TEST_F(GiSystemInputsTest, ARenderersEmissionColourOverridesTheInputsOfItsGroup)
     LoadOneInputSystem(manager, CoreString(root.c_str()), dataKey, KeyOf(3), uint64_t{10 << 16 | 1} << 32,
                        std::move(keyTables.blob));
     if (HasFatalFailure()) return;
-    table_.entries[table_.entries.size - 1].hash = GiHashOfKey(K(1));
+    table_.entries[table_.entries.size - 1].hash = GiHashOfKey(GiTestKey(1));
     table_.RebuildEntryIndex();
     const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
     ASSERT_TRUE(manager.SetRendererEmissionOf(100, red));

@@ -70,8 +70,7 @@ class GiSystemQueriesTest : public TextureTest, public GiRecordingFixture {
  protected:
   void SetUp() override {
     TextureTest::SetUp();
-    manager = new GiEngineManager(GiRecordingHooks());
-    manager->runtime = GiRecordingHooks().createContext(GiManagerSettings{});
+    manager = NewRecordingManager();
     scheduler.object = AddPointSystem(kData, kSystem);
     world.lightWorker = &scheduler;
   }

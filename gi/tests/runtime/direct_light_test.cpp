@@ -128,18 +128,11 @@ struct Block {
       ny[i] = float(samples[i].n[1]);
       nz[i] = float(samples[i].n[2]);
     }
-    auto bind = [&](auto& b) {
-      b = {};
-      b.x = x;
-      b.y = y;
-      b.z = z;
-      b.nx = nx;
-      b.ny = ny;
-      b.nz = nz;
-    };
-    bind(block);
+    block = {};
+    BindSampleLanes(block, x, y, z, nx, ny, nz);
     block.sampleIndex = &first;
-    bind(group);
+    group = {};
+    BindSampleLanes(group, x, y, z, nx, ny, nz);
     group.elementIndex = &first;
     group.groupIndex = &first;
   }

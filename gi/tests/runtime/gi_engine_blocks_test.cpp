@@ -19,12 +19,6 @@
 
 namespace {
 
-GiHashKey Key(uint8_t first) {
-  GiHashKey key;
-  key.bytes[0] = first;
-  return key;
-}
-
 // Output buffers of (4 + kind) entries of four floats after a count word, 16-aligned.
 uint32_t BufferSize(const void*, int32_t kind) { return 16 + 16 * uint32_t(4 + kind); }
 void* BuildBuffer(void* block, const void*, int32_t kind) {
@@ -142,13 +136,13 @@ TEST(GiLinkingTest, KeyedDataIsReusedByKindAndReplacedOtherwise) {
   };
   const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   GiKeyedDataRecord record;
-  record.key = Key(1);
+  record.key = GiTestKey(1);
   record.kind = 2;
   record.bytes = bytes;
   record.byteCount = 8;
   record.counters[0] = 3;
   ASSERT_TRUE(StoreGiKeyedData(link, record, tell, &told));
-  auto* holder = static_cast<GiKeyedDataHolder*>(tables[kGiTableKeyedDataKind2].Find(Key(1)));
+  auto* holder = static_cast<GiKeyedDataHolder*>(tables[kGiTableKeyedDataKind2].Find(GiTestKey(1)));
   ASSERT_NE(holder, nullptr);
   EXPECT_EQ(holder->changed, 1);
   EXPECT_EQ(holder->copy[7], 8);
@@ -156,7 +150,7 @@ TEST(GiLinkingTest, KeyedDataIsReusedByKindAndReplacedOtherwise) {
   holder->changed = 0;
   record.counters[0] = 4;
   ASSERT_TRUE(StoreGiKeyedData(link, record, tell, &told));  // same kind: the same holder
-  EXPECT_EQ(tables[kGiTableKeyedDataKind2].Find(Key(1)), holder);
+  EXPECT_EQ(tables[kGiTableKeyedDataKind2].Find(GiTestKey(1)), holder);
   EXPECT_EQ(holder->changed, 0);
   EXPECT_EQ(holder->counters[0], 4u);
   EXPECT_EQ(told, std::vector<int>({kGiTableKeyedDataKind2}));
@@ -165,23 +159,23 @@ TEST(GiLinkingTest, KeyedDataIsReusedByKindAndReplacedOtherwise) {
   record.secondFlag = 1;
   ASSERT_TRUE(StoreGiKeyedData(link, record, tell, &told));
   record.secondFlag = 0;
-  record.key = Key(2);
+  record.key = GiTestKey(2);
   ASSERT_TRUE(StoreGiKeyedData(link, record, tell, &told));
   EXPECT_EQ(told, std::vector<int>({kGiTableKeyedDataKind2, kGiTableKeyedDataFlagged}));
-  EXPECT_NE(tables[kGiTableKeyedDataOther].Find(Key(2)), nullptr);
+  EXPECT_NE(tables[kGiTableKeyedDataOther].Find(GiTestKey(2)), nullptr);
 
   // Probe blocks: the same face size is copied in place, another one replaces the buffer.
   std::vector<float> texels(6 * 2 * 2 * 4, 0.5f);
-  ASSERT_TRUE(StoreGiProbeBlock(tables[1], Key(9), 2, texels.data()));
-  auto* cube = static_cast<GiCubeTexelBuffer*>(tables[1].Find(Key(9)));
+  ASSERT_TRUE(StoreGiProbeBlock(tables[1], GiTestKey(9), 2, texels.data()));
+  auto* cube = static_cast<GiCubeTexelBuffer*>(tables[1].Find(GiTestKey(9)));
   ASSERT_NE(cube, nullptr);
   EXPECT_EQ(cube->texels[95], 0.5f);
   texels[95] = 2.0f;
-  ASSERT_TRUE(StoreGiProbeBlock(tables[1], Key(9), 2, texels.data()));
-  EXPECT_EQ(tables[1].Find(Key(9)), cube);
+  ASSERT_TRUE(StoreGiProbeBlock(tables[1], GiTestKey(9), 2, texels.data()));
+  EXPECT_EQ(tables[1].Find(GiTestKey(9)), cube);
   EXPECT_EQ(cube->texels[95], 2.0f);
-  ASSERT_TRUE(StoreGiProbeBlock(tables[1], Key(9), 1, texels.data()));
-  cube = static_cast<GiCubeTexelBuffer*>(tables[1].Find(Key(9)));
+  ASSERT_TRUE(StoreGiProbeBlock(tables[1], GiTestKey(9), 1, texels.data()));
+  cube = static_cast<GiCubeTexelBuffer*>(tables[1].Find(GiTestKey(9)));
   EXPECT_EQ(cube->faceSize, 1);
   EXPECT_FALSE(cube->RebuildDerivedBlock());  // no builder installed
 
@@ -189,7 +183,7 @@ TEST(GiLinkingTest, KeyedDataIsReusedByKindAndReplacedOtherwise) {
   GiTable4Object* fourA = static_cast<GiTable4Object*>(GiAllocate(sizeof(GiTable4Object), 16, "", 0, ""));
   new (fourA) GiTable4Object();
   GiTable4Object fourB;
-  fourA->key = fourB.key = Key(4);
+  fourA->key = fourB.key = GiTestKey(4);
   ASSERT_TRUE(InsertGiTable4Object(link, fourA));
   ASSERT_TRUE(InsertGiTable4Object(link, &fourB));
   EXPECT_EQ(tables[kGiTableTable4].Size(), 2u);
@@ -208,7 +202,7 @@ TEST(GiLinkingTest, PreparationAppendsPerLightEntriesAndLaysOutVolumeTexels) {
   GuidObjectTable tables[kGiSchedulerKeyedTables] = {};
   GiLinkTables link{tables, 2, 1};
   GiRuntimeSystem* system = NewGiRuntimeSystem(0);
-  system->key = Key(1);
+  system->key = GiTestKey(1);
   ASSERT_TRUE(PrepareGiSystem(link, system, 0.5f));
   EXPECT_EQ(system->scale, 0.5f);
   EXPECT_EQ(system->lightValues.Size(), 2u);
@@ -221,7 +215,7 @@ TEST(GiLinkingTest, PreparationAppendsPerLightEntriesAndLaysOutVolumeTexels) {
 
   for (uint8_t packed : {0, 1}) {
     GiRuntimeVolume* volume = NewGiRuntimeVolume();
-    volume->key = Key(uint8_t(10 + packed));
+    volume->key = GiTestKey(uint8_t(10 + packed));
     volume->texelCounts[0] = 3;
     volume->texelCounts[1] = 5;
     volume->cellCount = 3;
@@ -240,12 +234,12 @@ TEST(GiLinkingTest, PreparationAppendsPerLightEntriesAndLaysOutVolumeTexels) {
   }
 
   GiRuntimeTable3Object* object = NewGiRuntimeTable3Object();
-  object->key = Key(20);
+  object->key = GiTestKey(20);
   const int dataRecord = 1;
   object->data = &dataRecord;
   object->referenceCount = 2;
   object->secondaryCount = 1;
-  object->secondaryKeys[0] = Key(1);
+  object->secondaryKeys[0] = GiTestKey(1);
   ASSERT_TRUE(PrepareGiTable3Object(link, object));
   ASSERT_EQ(object->secondarySystems.Size(), 1u);
   EXPECT_EQ(object->secondarySystems.begin[0], system);
@@ -423,7 +417,7 @@ TEST(GiVolumeSamplingTest, RequestsGoToTheSamplerAndTheCycleCountsThem) {
 
   // Through the cycle: table 4's objects are sampled in the secondary phase.
   GiUpdateScheduler scheduler(0, 0, 0, 0, 0, 0, nullptr, nullptr);
-  object.key = Key(3);
+  object.key = GiTestKey(3);
   ASSERT_TRUE(scheduler.keyedTables[kGiTableTable4].Insert(object.key, &object));
   scheduler.Update();
   EXPECT_EQ(scheduler.sampledCount.load(), 7);

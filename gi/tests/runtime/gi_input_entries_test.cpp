@@ -7,15 +7,10 @@
 
 #include "gi/data/gi_blob_writer.h"
 #include "gi/integration/gi_engine_services.h"
+#include "gi/tests/runtime/gi_test_support.h"
 #include "gi_test_support.h"
 
 namespace {
-
-GiHashKey Key(uint8_t seed) {
-  GiHashKey key;
-  for (int i = 0; i < 16; ++i) key.bytes[i] = uint8_t(seed + i);
-  return key;
-}
 
 // What the installed services were called with.
 struct Spy {
@@ -75,9 +70,9 @@ class InputEntriesTest : public ::testing::Test {
     services.enableOverridesForKeys = &SpyMark;
     services.setOverrideColourForKeys = &SpyColour;
     GiInstallEngineServices(&services);
-    WriteIwHeader(&iw.object, Key(5), false);
+    WriteIwHeader(&iw.object, GiStepKey(5, 1), false);
     iw.Attach(kGiIwBlobSlot, WriteIwBlob({2, 5, 1}, false), kGiDataKindIw);
-    WriteGatherHeader(&gather.object, Key(4), false);
+    WriteGatherHeader(&gather.object, GiStepKey(4, 1), false);
     gather.Attach(0, WriteGatherTable({{1, 2}, {{{5, 0}}, {{6, 1}}}, {{1, 2, 3}}, 0}, false), kGiDataKindGatherTable);
     gather.Attach(1, WriteKeyTables({{1, 1, 1, 1}, 0}, false), kGiDataKindKeyTables);
   }
@@ -96,7 +91,7 @@ TEST_F(InputEntriesTest, InitialisersForwardKeyCountAndBuffer) {
     gSpy.initCalls = 0;
     EXPECT_EQ(init(&iw.object, buffer.data()), buffer.data() + 1);
     EXPECT_EQ(gSpy.initCalls, 1);
-    EXPECT_TRUE(gSpy.key == Key(5));
+    EXPECT_TRUE(gSpy.key == GiStepKey(5, 1));
     EXPECT_EQ(gSpy.count, 5);
     EXPECT_EQ(gSpy.buffer, buffer.data());
   }
@@ -104,7 +99,7 @@ TEST_F(InputEntriesTest, InitialisersForwardKeyCountAndBuffer) {
 
 TEST_F(InputEntriesTest, InitialisersRefuseNullsAndOtherBlobsWithoutWriting) {
   GiWrittenObject<GiIwObject, 4> wrongTag;
-  WriteIwHeader(&wrongTag.object, Key(6), false);
+  WriteIwHeader(&wrongTag.object, GiStepKey(6, 1), false);
   wrongTag.Attach(kGiIwBlobSlot, WriteIwBlob({2, 5, 1}, false), kGiDataKindIw);
   std::memcpy(wrongTag.blobs[kGiIwBlobSlot].Data() + 32, "QXSG", 4);
   for (Init init : kInits) {

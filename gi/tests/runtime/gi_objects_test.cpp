@@ -14,12 +14,6 @@ class FakeInput : public GiSystemInput {
   void Bind(int32_t, GiDataObject*) override {}
 };
 
-GiHashKey KeyOf(uint8_t value) {
-  GiHashKey key;
-  key.bytes[0] = value;
-  return key;
-}
-
 struct Tables {
   GuidObjectTable tables[8];
   Tables() {
@@ -91,7 +85,7 @@ TEST(GiRuntimeCellGridTest, CellsSlotRecordsAndOutputs) {
   GiRuntimeCellGrid* grid = NewGiRuntimeCellGrid();
   ASSERT_NE(grid, nullptr);
   GiCellGridDescription one;
-  one.key = KeyOf(3);
+  one.key = GiTestKey(3);
   one.width = one.height = one.depth = 1;
   ASSERT_TRUE(grid->Initialize(&one, nullptr, 0, 0, 0));
   const auto* header = reinterpret_cast<const GiArrayHeader*>(reinterpret_cast<const uint8_t*>(grid->slotPool) - 16);
@@ -182,11 +176,11 @@ TEST(GiLinkingTest, InputResolvedWhenItsSystemArrivesLater) {
   GiRuntimeVolume* volume = NewGiRuntimeVolume();
   GiRuntimeTable3Object* object = NewGiRuntimeTable3Object();
   ASSERT_TRUE(user && source && volume && object);
-  user->key = KeyOf(1);
-  source->key = KeyOf(2);
+  user->key = GiTestKey(1);
+  source->key = GiTestKey(2);
   source->id = 77;
-  volume->key = KeyOf(3);
-  object->key = KeyOf(4);
+  volume->key = GiTestKey(3);
+  object->key = GiTestKey(4);
 
   FakeInput own;
   FakeInput reading;

@@ -46,12 +46,6 @@ class TestTable3 : public GiRuntimeTable3Object {
   void Release() override {}
 };
 
-GiHashKey Key(uint8_t value) {
-  GiHashKey key{};
-  key.bytes[0] = value;
-  return key;
-}
-
 TEST(GiRemoval, ModeOneNotifiesAndKeepsTheSystem) {
   ScopedCountingAllocator memory;
   TestScheduler scheduler;
@@ -117,12 +111,12 @@ TEST(GiRemoval, DetachClearsFirstReferencesOnly) {
   TestScheduler scheduler;
   TestSystem a(1), b(2), reader(3);
   TestVolume volume;
-  volume.key = Key(9);
+  volume.key = GiTestKey(9);
   volume.sourceSystems[0] = &a;
   volume.sourceSystems[1] = &a;
   volume.sourceSystems[2] = &b;
   TestTable3 object;
-  object.key = Key(10);
+  object.key = GiTestKey(10);
   object.references[0] = &b;
   object.references[1] = &a;
   object.referenceIds[1] = 42;
@@ -148,8 +142,8 @@ TEST(GiRemoval, DetachClearsFirstReferencesOnly) {
   EXPECT_EQ(object.flags & kGiObjectFlagMarked, kGiObjectFlagMarked);
 
   // Dependents of a key: second keys, volume and table-3 keys; the key's table-1 object is released.
-  b.secondKey = Key(9);
-  MarkDependentsOfKey(scheduler, Key(9));
+  b.secondKey = GiTestKey(9);
+  MarkDependentsOfKey(scheduler, GiTestKey(9));
   EXPECT_NE(b.changeFlags & kGiSystemFullRequested, 0);
   EXPECT_EQ(a.changeFlags & kGiSystemFullRequested, 0);
 }
@@ -169,7 +163,7 @@ uint32_t CacheBytes(const void*, int32_t) { return 48; }
 void* BuildCache(void* block, const void*, int32_t) { return block; }
 int32_t TwoDependencies(const void*) { return 2; }
 bool DependencyKeyOf(const void*, int32_t index, GiHashKey* key) {
-  *key = Key(index == 0 ? 2 : 99);
+  *key = GiTestKey(index == 0 ? 2 : 99);
   return true;
 }
 
@@ -185,7 +179,7 @@ TEST(GiRemoval, BindingsAndDependencies) {
     scheduler.executorParameters.solveOption = 3;
     KeyedInput input;  // outlives the system, which lets its inputs go when it ends
     TestSystem system(2);
-    input.descriptor.key = Key(40);
+    input.descriptor.key = GiTestKey(40);
     input.descriptor.needsSolve = 1;
     input.descriptor.sampleCount = 7;  // not the output's element count
     input.revision = 6;
@@ -194,9 +188,9 @@ TEST(GiRemoval, BindingsAndDependencies) {
     system.currentInput = 0;
     system.cacheFlagWord = 5;
     TestTable3 object;
-    object.key = Key(30);
-    object.secondaryKeys[0] = Key(41);
-    object.secondaryKeys[1] = Key(40);
+    object.key = GiTestKey(30);
+    object.secondaryKeys[0] = GiTestKey(41);
+    object.secondaryKeys[1] = GiTestKey(40);
     object.secondaryCount = 2;
     ASSERT_TRUE(object.secondarySystems.PushBack(nullptr));
     ASSERT_TRUE(object.secondarySystems.PushBack(nullptr));
@@ -224,7 +218,7 @@ TEST(GiRemoval, BindingsAndDependencies) {
     DetachSystemBindings(scheduler, &system);
     EXPECT_EQ(object.secondarySystems.begin[1], nullptr);
     EXPECT_NE(object.bindingRecords.begin[1], nullptr);  // key 40 is not the system's key
-    object.secondaryKeys[0] = Key(41);
+    object.secondaryKeys[0] = GiTestKey(41);
     object.secondaryKeys[1] = system.key;
     DetachSystemBindings(scheduler, &system);
     EXPECT_EQ(object.bindingRecords.begin[1], nullptr);
@@ -322,14 +316,14 @@ struct LightFixture {
       if (s != &bare) s->data = &dataRecord;
       EXPECT_TRUE(scheduler.keyedTables[0].Insert(s->key, s));
     }
-    object.key = Key(20);
+    object.key = GiTestKey(20);
     object.data = &dataRecord;
     EXPECT_TRUE(scheduler.keyedTables[3].Insert(object.key, &object));
   }
   ~LightFixture() { GiInstallEngineServices(nullptr); }
   void AddLight(int table, uint8_t keyByte, GiKeyedDataHolder* light, int32_t recordKind) {
-    ASSERT_TRUE(scheduler.keyedTables[table].Insert(Key(keyByte), light));
-    int32_t index = FindGuidRecord(scheduler.keyedTables[table].keys, Key(keyByte));
+    ASSERT_TRUE(scheduler.keyedTables[table].Insert(GiTestKey(keyByte), light));
+    int32_t index = FindGuidRecord(scheduler.keyedTables[table].keys, GiTestKey(keyByte));
     scheduler.InsertLightPosition(static_cast<uint32_t>(index), recordKind);
   }
 
@@ -347,7 +341,7 @@ TEST(GiLightTables, RemovingAMiddleLightKeepsEveryArrayParallel) {
   f.AddLight(5, 52, NewLight(502), 2);
   f.AddLight(6, 60, NewLight(600), 1);
   int sixObject = 0;
-  GiLightObjectRecord set{f.first.key, Key(60), &sixObject};
+  GiLightObjectRecord set{f.first.key, GiTestKey(60), &sixObject};
   SetSystemLightObject(f.scheduler, set);
   EXPECT_EQ(f.scheduler.lightsChanged, 1);
 
@@ -369,7 +363,7 @@ TEST(GiLightTables, RemovingAMiddleLightKeepsEveryArrayParallel) {
   for (int i = 0; i < 3; ++i) f.object.lightBytes.begin[i] = uint8_t(20 + i);
   void* thirdBuffer = f.first.lightBuffers.begin[2];
 
-  RemoveTable5Light(f.scheduler, Key(51));
+  RemoveTable5Light(f.scheduler, GiTestKey(51));
   EXPECT_EQ(f.scheduler.lightsChanged, 2);
   EXPECT_EQ(f.scheduler.keyedTables[5].Size(), 2u);
   for (TestSystem* s : {&f.first, &f.second}) {
@@ -392,7 +386,7 @@ TEST(GiLightTables, RemovingAMiddleLightKeepsEveryArrayParallel) {
   EXPECT_EQ(f.object.lightBuffers.Size(), 3u);
 
   // Removing the table-6 light shifts only the buffers.
-  RemoveTable6Light(f.scheduler, Key(60));
+  RemoveTable6Light(f.scheduler, GiTestKey(60));
   EXPECT_EQ(f.first.lightBuffers.Size(), 2u);
   EXPECT_EQ(f.first.lightRecords.Size(), 2u);
   RemoveAllLights(f.scheduler);
@@ -413,16 +407,16 @@ TEST(GiLightTables, StoredLightRecordsTakeTheirPlacesInThePerLightArrays) {
   GiKeyedDataRecord record;
   record.bytes = &identifier;
   record.byteCount = sizeof identifier;
-  record.key = Key(52);
+  record.key = GiTestKey(52);
   record.kind = 2;
   ASSERT_TRUE(StoreLightRecord(f.scheduler, record));
-  record.key = Key(50);
+  record.key = GiTestKey(50);
   ASSERT_TRUE(StoreLightRecord(f.scheduler, record));
-  record.key = Key(60);
+  record.key = GiTestKey(60);
   record.kind = 1;
   record.secondFlag = 1;
   ASSERT_TRUE(StoreLightRecord(f.scheduler, record));
-  record.key = Key(70);
+  record.key = GiTestKey(70);
   record.secondFlag = 0;
   ASSERT_TRUE(StoreLightRecord(f.scheduler, record));
   EXPECT_EQ(f.scheduler.keyedTables[5].Size(), 2u);
@@ -437,13 +431,13 @@ TEST(GiLightTables, StoredLightRecordsTakeTheirPlacesInThePerLightArrays) {
   EXPECT_EQ(f.object.lightBytes.Size(), 2);
 
   // The same key again with another kind: the old light gives its place back before the new takes one.
-  record.key = Key(60);
+  record.key = GiTestKey(60);
   record.kind = 3;
   record.secondFlag = 1;
   ASSERT_TRUE(StoreLightRecord(f.scheduler, record));
   EXPECT_EQ(f.scheduler.keyedTables[6].Size(), 1u);
   EXPECT_EQ(f.first.lightBuffers.Size(), 3u);
-  const auto* stored = static_cast<const GiKeyedDataHolder*>(f.scheduler.keyedTables[5].Find(Key(50)));
+  const auto* stored = static_cast<const GiKeyedDataHolder*>(f.scheduler.keyedTables[5].Find(GiTestKey(50)));
   ASSERT_NE(stored, nullptr);
   uint32_t copied = 0;
   std::memcpy(&copied, stored->copy, sizeof copied);
@@ -460,7 +454,7 @@ TEST(GiLightTables, ALightCommandTakesItsPlacesAndTellsTheScheduler) {
   sun.directional.header.kind = kGiDescriptionDirectional;
   sun.directional.colour[0] = 1.0f;
   GiLightUpdateBlock block;
-  block.key = Key(80);
+  block.key = GiTestKey(80);
   block.light = &sun;
   block.firstFlag = 1;
   block.secondFlag = 1;
@@ -477,7 +471,7 @@ TEST(GiLightTables, ALightCommandTakesItsPlacesAndTellsTheScheduler) {
   GiLightDescription lamp{};
   lamp.point.header.kind = kGiDescriptionPoint;
   lamp.point.range = 5.0f;
-  block.key = Key(81);
+  block.key = GiTestKey(81);
   block.light = &lamp;
   block.firstFlag = 0;
   f.scheduler.AddOrUpdateLight(block);
@@ -490,7 +484,7 @@ TEST(GiLightTables, ALightCommandTakesItsPlacesAndTellsTheScheduler) {
   // No description, or one of no known kind: reported, nothing stored, nothing told.
   GiLightDescription odd{};
   odd.header.kind = 9;
-  block.key = Key(82);
+  block.key = GiTestKey(82);
   block.light = &odd;
   f.scheduler.AddOrUpdateLight(block);
   block.light = nullptr;
@@ -514,8 +508,8 @@ TEST(GiLightTables, FlagsAndIdentifiers) {
   f.AddLight(6, 60, NewLight(600, 0), 1);
   GiKeyedDataHolder* seventh = NewLight(700, 0);
   seventh->mask = 0;  // shares no bit with the object
-  ASSERT_TRUE(f.scheduler.keyedTables[7].Insert(Key(70), seventh));
-  ASSERT_TRUE(f.scheduler.keyedTables[7].Insert(Key(71), NewLight(701, 0)));
+  ASSERT_TRUE(f.scheduler.keyedTables[7].Insert(GiTestKey(70), seventh));
+  ASSERT_TRUE(f.scheduler.keyedTables[7].Insert(GiTestKey(71), NewLight(701, 0)));
 
   EXPECT_EQ(GetSystemLightFlags(f.scheduler, &f.first, 0, out), 1);
   EXPECT_EQ(out[0], reinterpret_cast<uintptr_t>(f.first.lightBuffers.begin[0]));
@@ -561,7 +555,7 @@ TEST(GiLightTables, ApplicationPassesAndVolumeRefresh) {
   GiInstallEngineServices(&services);
   int source = 0, target = 0, block = 0;
   GiLightTransferObject objects[2] = {{&source, &target, 0}, {&source, nullptr, 0}};
-  const GiLightPositionObject positions[2] = {{Key(1), &block}, {Key(2), nullptr}};
+  const GiLightPositionObject positions[2] = {{GiTestKey(1), &block}, {GiTestKey(2), nullptr}};
   ApplyLightsToObjects(1, objects, 2, positions, 2, nullptr);
   EXPECT_EQ(Log().objectForms, std::vector<int>{1});
   EXPECT_EQ(Log().positionForms, std::vector<int>{1});

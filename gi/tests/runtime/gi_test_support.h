@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gi/runtime/memory/gi_hash_key.h"
 #include "gi/runtime/memory/gi_memory.h"
 #include "gi/runtime/platform/gi_report.h"
 
@@ -20,6 +21,20 @@ struct GiFreeCall {
   void* block;
   uint32_t aligned;
 };
+
+// A key whose first byte is value, the others zero.
+inline GiHashKey GiTestKey(uint8_t value) {
+  GiHashKey key;
+  key.bytes[0] = value;
+  return key;
+}
+
+// A key whose bytes run from first upwards by step (wrapping at 256).
+inline GiHashKey GiStepKey(uint8_t first, int step) {
+  GiHashKey key;
+  for (int i = 0; i < 16; ++i) key.bytes[i] = uint8_t(first + step * i);
+  return key;
+}
 
 // Hands out C heap blocks and records every call; failNext refuses the next requests.
 class CountingGiAllocator : public GiAllocator {

@@ -73,12 +73,6 @@ class DescriptorRecorder : public GiVolumeDescriptorListener {
   std::vector<GiVolumeDescriptor> added;
 };
 
-GiHashKey Key(uint8_t value) {
-  GiHashKey key;
-  key.bytes[0] = value;
-  return key;
-}
-
 const std::vector<int32_t> kFullCycle = {0, 1, 2, 3, 4, 5, 6, 7};
 
 TEST(GiUpdateCycleTest, OneCallRunsEveryPhaseAlsoWithEmptyTables) {
@@ -153,10 +147,10 @@ TEST(GiUpdateCycleTest, CountdownsSelectWorkAndSecondRequestIsDropped) {
   once.updateCountdown = 1;
   always.updateCountdown = -1;
   table3.updateCountdown = 2;
-  ASSERT_TRUE(scheduler.keyedTables[0].Insert(Key(1), &idle));
-  ASSERT_TRUE(scheduler.keyedTables[0].Insert(Key(2), &once));
-  ASSERT_TRUE(scheduler.keyedTables[0].Insert(Key(3), &always));
-  ASSERT_TRUE(scheduler.keyedTables[3].Insert(Key(4), &table3));
+  ASSERT_TRUE(scheduler.keyedTables[0].Insert(GiTestKey(1), &idle));
+  ASSERT_TRUE(scheduler.keyedTables[0].Insert(GiTestKey(2), &once));
+  ASSERT_TRUE(scheduler.keyedTables[0].Insert(GiTestKey(3), &always));
+  ASSERT_TRUE(scheduler.keyedTables[3].Insert(GiTestKey(4), &table3));
   GiShObject data{};
   uint8_t blob = 0;
   data.slots[0].blob = &blob;
@@ -168,8 +162,8 @@ TEST(GiUpdateCycleTest, CountdownsSelectWorkAndSecondRequestIsDropped) {
   volume.optionalA = 11;
   volume.optionalB = 12;
   PlainVolume bare;  // no payload of either kind: no descriptor
-  ASSERT_TRUE(scheduler.keyedTables[2].Insert(Key(6), &bare));
-  ASSERT_TRUE(scheduler.keyedTables[2].Insert(Key(5), &volume));
+  ASSERT_TRUE(scheduler.keyedTables[2].Insert(GiTestKey(6), &bare));
+  ASSERT_TRUE(scheduler.keyedTables[2].Insert(GiTestKey(5), &volume));
   DescriptorRecorder recorder;
   scheduler.descriptorListener = &recorder;
 
@@ -221,8 +215,8 @@ TEST(GiUpdateCycleTest, ASystemThatIsNotReadyGetsNoWorkOfItsOwn) {
   CycleScheduler scheduler(&dispatcher, nullptr);
   WaitingSystem waiting;
   PlainSystem ready;
-  ASSERT_TRUE(scheduler.keyedTables[0].Insert(Key(1), &waiting));
-  ASSERT_TRUE(scheduler.keyedTables[0].Insert(Key(2), &ready));
+  ASSERT_TRUE(scheduler.keyedTables[0].Insert(GiTestKey(1), &waiting));
+  ASSERT_TRUE(scheduler.keyedTables[0].Insert(GiTestKey(2), &ready));
   scheduler.Update();
   EXPECT_EQ(scheduler.systemRuns, std::vector<GiSystem*>({&ready}));
   for (GuidObjectTable& table : scheduler.keyedTables) table.Clear();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "objects/interfaces/managed_method_call.h"
+#include "particles/tests/core/particle_test_fixture.h"
 #include "scripting/managed_class_helpers.h"
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
@@ -82,4 +83,21 @@ class ManagedParticleTest : public Base {
 
   EngineAssemblyFolder assembly;
   ManagedObject* raised = nullptr;
+};
+
+// The tests of a particle system's script object: after the runtime's set-up the suite's bindings
+// (RegisterBindings), then a new system and its wrapper.
+class ManagedSystemTest : public ManagedParticleTest<ParticleTest> {
+ protected:
+  virtual void RegisterBindings() = 0;
+  void SetUp() override {
+    ManagedParticleTest::SetUp();
+    if (HasFatalFailure()) return;
+    RegisterBindings();
+    system = NewSystem();
+    wrapper = GetOrCreateScriptObject(system);
+  }
+
+  ParticleEffectComponent* system = nullptr;
+  ManagedObject* wrapper = nullptr;
 };

@@ -17,15 +17,9 @@
 
 namespace {
 
-class ParticleModuleBindingsTest : public ManagedParticleTest<ParticleTest> {
+class ParticleModuleBindingsTest : public ManagedSystemTest {
  protected:
-  void SetUp() override {
-    ManagedParticleTest::SetUp();
-    if (HasFatalFailure()) return;
-    RegisterParticleModuleBindings();
-    system = NewSystem();
-    wrapper = GetOrCreateScriptObject(system);
-  }
+  void RegisterBindings() override { RegisterParticleModuleBindings(); }
   // Calls the wrapper's method with one value of the kind ("f32", "i32", "boolean") or none.
   ManagedObject* Call(ManagedObject* target, const char* method, const char* kind = nullptr, double value = 0) {
     ManagedMethodCall call;
@@ -41,9 +35,6 @@ class ParticleModuleBindingsTest : public ManagedParticleTest<ParticleTest> {
     GetFrameHook(kParticleUpdateFrameHookSlot)();
     ASSERT_TRUE(manager->updateInFlight);
   }
-
-  ParticleEffectComponent* system = nullptr;
-  ManagedObject* wrapper = nullptr;
 };
 
 struct Row {

@@ -64,11 +64,9 @@ std::vector<BindingManifestRow> ModuleRows() {
 
 bool IsSetter(const BindingManifestRow& row) { return row.method.rfind("Set", 0) == 0; }
 
-class ParticleModuleRowsTest : public ManagedParticleTest<ParticleTest> {
+class ParticleModuleRowsTest : public ManagedSystemTest {
  protected:
-  void SetUp() override {
-    ManagedParticleTest::SetUp();
-    if (HasFatalFailure()) return;
+  void RegisterBindings() override {
     RegisterParticleModuleBindings();
     RegisterParticleRangeValueBindings();
     RegisterParticleAgeSpeedBindings();
@@ -76,8 +74,6 @@ class ParticleModuleRowsTest : public ManagedParticleTest<ParticleTest> {
     RegisterParticleEventLightBindings();
     RegisterParticleShapeAndRateBindings();
     RegisterParticleSystemBindings();
-    system = NewSystem();
-    wrapper = GetOrCreateScriptObject(system);
   }
   // The row's method called with made-up arguments: value for numbers and flags, a constant curve
   // value of max value, a constant colour, (value, value + 1) vectors and a null object. Records the
@@ -148,8 +144,6 @@ class ParticleModuleRowsTest : public ManagedParticleTest<ParticleTest> {
     Invoke(add);
   }
 
-  ParticleEffectComponent* system = nullptr;
-  ManagedObject* wrapper = nullptr;
   RangeCurveValue curve{};
   RangeGradientValue gradient{};
   float vector[3] = {};

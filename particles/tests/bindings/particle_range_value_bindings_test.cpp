@@ -21,15 +21,9 @@
 
 namespace {
 
-class ParticleRangeValueBindingsTest : public ManagedParticleTest<ParticleTest> {
+class ParticleRangeValueBindingsTest : public ManagedSystemTest {
  protected:
-  void SetUp() override {
-    ManagedParticleTest::SetUp();
-    if (HasFatalFailure()) return;
-    RegisterParticleRangeValueBindings();
-    system = NewSystem();
-    wrapper = GetOrCreateScriptObject(system);
-  }
+  void RegisterBindings() override { RegisterParticleRangeValueBindings(); }
   // The wrapper's method with the record passed by reference.
   void Call(ManagedObject* target, const char* method, void* record) {
     ManagedMethodCall call;
@@ -45,9 +39,6 @@ class ParticleRangeValueBindingsTest : public ManagedParticleTest<ParticleTest> 
     EXPECT_EQ(raised, nullptr);
     return read;
   }
-
-  ParticleEffectComponent* system = nullptr;
-  ManagedObject* wrapper = nullptr;
 };
 
 TEST_F(ParticleRangeValueBindingsTest, ConstantsBecomeKeysWithTheScaleAndReadBack) {

@@ -20,14 +20,12 @@
 
 namespace {
 
-class ParticleShapeRateBindingsTest : public ManagedParticleTest<ParticleTest> {
+class ParticleShapeRateBindingsTest : public ManagedSystemTest {
  protected:
+  void RegisterBindings() override { RegisterParticleShapeAndRateBindings(); }
   void SetUp() override {
-    ManagedParticleTest::SetUp();
+    ManagedSystemTest::SetUp();
     if (HasFatalFailure()) return;
-    RegisterParticleShapeAndRateBindings();
-    system = NewSystem();
-    wrapper = GetOrCreateScriptObject(system);
     burstClass = FindManagedClassOrReport(kEngineAssemblyName, "GameEngine", "ParticleBurst");
     ASSERT_NE(burstClass, nullptr);
   }
@@ -50,8 +48,6 @@ class ParticleShapeRateBindingsTest : public ManagedParticleTest<ParticleTest> {
     return Invoke(call);
   }
 
-  ParticleEffectComponent* system = nullptr;
-  ManagedObject* wrapper = nullptr;
   ManagedClass* burstClass = nullptr;
 };
 

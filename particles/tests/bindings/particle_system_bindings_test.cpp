@@ -30,14 +30,12 @@
 
 namespace {
 
-class ParticleSystemBindingsTest : public ManagedParticleTest<ParticleTest> {
+class ParticleSystemBindingsTest : public ManagedSystemTest {
  protected:
+  void RegisterBindings() override { RegisterParticleSystemBindings(); }
   void SetUp() override {
-    ManagedParticleTest::SetUp();
+    ManagedSystemTest::SetUp();
     if (HasFatalFailure()) return;
-    RegisterParticleSystemBindings();
-    system = NewSystem();
-    wrapper = GetOrCreateScriptObject(system);
     recordClass = FindManagedClassOrReport(kEngineAssemblyName, "GameEngine", "ParticleRecord");
     ASSERT_NE(recordClass, nullptr);
   }
@@ -70,8 +68,6 @@ class ParticleSystemBindingsTest : public ManagedParticleTest<ParticleTest> {
     return Invoke(call);
   }
 
-  ParticleEffectComponent* system = nullptr;
-  ManagedObject* wrapper = nullptr;
   ManagedClass* recordClass = nullptr;
 };
 

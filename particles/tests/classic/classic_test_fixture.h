@@ -6,6 +6,7 @@
 
 #include "app/frame/frame_hooks.h"
 #include "app/frame_clock.h"
+#include "app/tests/test_frame_clock.h"
 #include "foundation/text/core_string.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/destruction/object_destruction.h"
@@ -27,17 +28,13 @@ class ClassicTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(DefineMeshClass());
     ASSERT_TRUE(StartObjectSystem(&RegisterClassicParticleClasses));
-    clock = new FrameClock(kMemoryTagDefault, 0);
-    clock->current.time = 10.0;
-    clock->current.delta = 0.02f;
-    SetGlobalSlot(kSlotFrameClock, clock);
+    clock = InstallTestFrameClock();
     SetGlobalModeFlag(true);
     GetEngineEventList(kEventListSceneReplacedOthers).InvokeAll();
   }
   void TearDown() override {
     for (Entity* entity : entities) DestroyEntityHierarchy(entity);
-    SetGlobalSlot(kSlotFrameClock, nullptr);
-    delete clock;
+    RemoveTestFrameClock(clock);
     StopObjectSystem();
     UndefineMeshClass();
     ClearFrameHooks();

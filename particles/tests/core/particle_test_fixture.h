@@ -6,6 +6,7 @@
 
 #include "app/frame/frame_hooks.h"
 #include "app/frame_clock.h"
+#include "app/tests/test_frame_clock.h"
 #include "foundation/text/core_string.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/destruction/object_destruction.h"
@@ -15,8 +16,20 @@
 #include "particles/core/particle_effect_component.h"
 #include "particles/core/particle_effect_manager.h"
 #include "particles/core/particle_module_registration.h"
+#include "particles/modules/particle_property.h"
 
 inline uint32_t ParticleTestSeed() { return 5u; }
+
+// The value types of the properties registerProperties lists for owner, in their order.
+inline std::vector<int32_t> RegisteredPropertyTypes(void (*registerProperties)(const void*, ParticlePropertyList&),
+                                                    const void* owner) {
+  ParticlePropertyList list;
+  registerProperties(owner, list);
+  std::vector<int32_t> types;
+  for (const ParticleAnimatedProperty& property : list) types.push_back(property.valueType);
+  list.FreeStorage();
+  return types;
+}
 
 // The object system with the particle classes, a frame clock the test moves, and a manager seeded
 // with 5. Jobs run inline (no scheduler).
@@ -25,18 +38,14 @@ class ParticleTest : public ::testing::Test {
   void SetUp() override {
     SetParticleSeedSource(&ParticleTestSeed);
     ASSERT_TRUE(StartObjectSystem(&RegisterParticleClasses));
-    clock = new FrameClock(kMemoryTagDefault, 0);
-    clock->current.time = 10.0;
-    clock->current.delta = 0.02f;
-    SetGlobalSlot(kSlotFrameClock, clock);
+    clock = InstallTestFrameClock();
     SetGlobalModeFlag(true);
     manager = GetParticleEffectManager();
     ASSERT_NE(manager, nullptr);
   }
   void TearDown() override {
     for (Entity* entity : entities) DestroyEntityHierarchy(entity);
-    SetGlobalSlot(kSlotFrameClock, nullptr);
-    delete clock;
+    RemoveTestFrameClock(clock);
     StopObjectSystem();
     SetParticleSeedSource(nullptr);
     ClearFrameHooks();

@@ -330,12 +330,10 @@ TEST_F(AttachedLightTest, StoredFormLimitsAndProperties) {
   EXPECT_EQ(AttachedLightModule::GetProperty(*system, 2), 1.0f);
   AttachedLightModule::SetProperty(*system, 5, 1.0f);
   EXPECT_EQ(AttachedLightModule::GetProperty(*system, 5), 0.0f);
-  ParticlePropertyList properties;
-  AttachedLightModule::RegisterProperties(&owned, properties);
-  ASSERT_EQ(properties.size, 5u);
-  EXPECT_EQ(properties[0].valueType, kAnimatedPropertyFloat);
-  EXPECT_EQ(properties[4].valueType, kAnimatedPropertyBool);
-  properties.FreeStorage();
+  const std::vector<int32_t> types = RegisteredPropertyTypes(&AttachedLightModule::RegisterProperties, &owned);
+  ASSERT_EQ(types.size(), 5u);
+  EXPECT_EQ(types[0], kAnimatedPropertyFloat);
+  EXPECT_EQ(types[4], kAnimatedPropertyBool);
 }
 
 TEST_F(AttachedLightTest, ARunningSystemMarksItsNewParticlesAndPlacesTheirLights) {

@@ -303,12 +303,10 @@ TEST_F(ParticleModuleSetTest, StartValuesProperties) {
   EXPECT_EQ(start.gravityScale.scalar, 0.5f);
   StartValuesModule::SetProperty(*system, 0, 0.0f);
   EXPECT_FALSE(system->GetCoreSettings()->looping);
-  ParticlePropertyList list;
-  StartValuesModule::RegisterProperties(&start, list);
-  ASSERT_EQ(list.size, 20u);
-  EXPECT_EQ(list[0].valueType, kAnimatedPropertyBool);
-  EXPECT_EQ(list[19].valueType, kAnimatedPropertyFloat);
-  list.FreeStorage();
+  const std::vector<int32_t> types = RegisteredPropertyTypes(&StartValuesModule::RegisterProperties, &start);
+  ASSERT_EQ(types.size(), 20u);
+  EXPECT_EQ(types[0], kAnimatedPropertyBool);
+  EXPECT_EQ(types[19], kAnimatedPropertyFloat);
 }
 
 TEST_F(ParticleModuleSetTest, StartValueSettersFromIndexTwoWaitForTheUpdate) {

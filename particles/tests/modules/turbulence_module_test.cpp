@@ -342,12 +342,10 @@ TEST_F(TurbulenceSystemTest, PropertiesAreStoredAsGiven) {
   EXPECT_EQ(module.remapCurveY.scalar, 3.0f);
   TurbulenceModule::SetProperty(*system, 11, 5.0f);
   EXPECT_EQ(TurbulenceModule::GetProperty(*system, 11), 0.0f);
-  ParticlePropertyList list;
-  TurbulenceModule::RegisterProperties(&module, list);
-  ASSERT_EQ(list.size, 11u);
-  EXPECT_EQ(list[4].valueType, kAnimatedPropertyBool);
-  EXPECT_EQ(list[10].valueType, kAnimatedPropertyFloat);
-  list.FreeStorage();
+  const std::vector<int32_t> types = RegisteredPropertyTypes(&TurbulenceModule::RegisterProperties, &module);
+  ASSERT_EQ(types.size(), 11u);
+  EXPECT_EQ(types[4], kAnimatedPropertyBool);
+  EXPECT_EQ(types[10], kAnimatedPropertyFloat);
 }
 
 TEST_F(TurbulenceSystemTest, TheDriftGrowsBySpeedTimesStepAndResetsWithTheSystem) {

@@ -217,10 +217,7 @@ TEST_F(WindTest, StoredFormAndProperty) {
   EXPECT_EQ(WindResponseModule::GetProperty(*system, 0), -3.0f);
   WindResponseModule::SetProperty(*system, 1, 9.0f);
   EXPECT_EQ(WindResponseModule::GetProperty(*system, 1), 0.0f);
-  ParticlePropertyList properties;
-  WindResponseModule::RegisterProperties(&wind, properties);
-  EXPECT_EQ(properties.size, 1u);
-  properties.FreeStorage();
+  EXPECT_EQ(RegisteredPropertyTypes(&WindResponseModule::RegisterProperties, &wind).size(), 1u);
 }
 
 TEST_F(WindTest, ARunningSystemIsBlownAndFreesItsSnapshot) {

@@ -142,10 +142,7 @@ TEST(ParticleCurve, IntegralsMatchNumericIntegration) {
       lo = v < lo ? v : lo;
       hi = v > hi ? v : hi;
     }
-    EXPECT_LE(range.min, lo + 1e-5);
-    EXPECT_GE(range.max, hi - 1e-5);
-    EXPECT_NEAR(range.min, lo, 1e-3);
-    EXPECT_NEAR(range.max, hi, 1e-3);
+    ExpectExtremesOfSamples(range, lo, hi);
   }
 }
 

@@ -261,10 +261,7 @@ TEST(RangeCurve, ValueRangeHoldsEverySampledValue) {
           hi = v > hi ? v : hi;
         }
       }
-      EXPECT_LE(values.min, lo + 1e-5f);
-      EXPECT_GE(values.max, hi - 1e-5f);
-      EXPECT_NEAR(values.min, lo, 1e-3f);
-      EXPECT_NEAR(values.max, hi, 1e-3f);
+      ExpectExtremesOfSamples(values, lo, hi);
     }
   }
 }

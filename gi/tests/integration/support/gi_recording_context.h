@@ -17,6 +17,7 @@
 #include "gi/integration/gi_engine_services.h"
 #include "gi/integration/gi_module.h"
 #include "gi/runtime/memory/gi_memory.h"
+#include "gi/tests/runtime/gi_test_support.h"
 
 struct GiRecordingWorld {
   std::vector<std::string> log;
@@ -93,12 +94,6 @@ inline GiRecordingWorld*& CurrentGiWorld() {
 }
 
 inline std::string GiKeyText(const GiHashKey& key) { return std::to_string(key.bytes[0]); }
-
-inline GiHashKey GiTestKey(uint8_t value) {
-  GiHashKey key;
-  key.bytes[0] = value;
-  return key;
-}
 
 // Counts on the worker the steps that went through the ring.
 class GiRecordedStepTask : public GiTask {
@@ -385,6 +380,12 @@ class GiRecordingFixture {
     CurrentGiWorld() = nullptr;
     GiInstallEngineServices(nullptr);
     GiSetAllocator(nullptr);
+  }
+  // A manager over the recording runtime, its context made; the caller deletes it.
+  static GiEngineManager* NewRecordingManager() {
+    auto* manager = new GiEngineManager(GiRecordingHooks());
+    manager->runtime = GiRecordingHooks().createContext(GiManagerSettings{});
+    return manager;
   }
   DefaultGiAllocator heap;
   GiRecordingWorld world;

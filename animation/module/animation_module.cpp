@@ -153,11 +153,6 @@ int32_t StopAnimationModule(void*) {
 }
 
 void RegisterAnimationRuntimeModule() {
-  RegisterAnimationClasses();
-  AddModuleClassRegistration(&RegisterAnimationClasses);
-  ModuleRegistry* registry = GetModuleRegistry();
-  if (registry == nullptr) return;
-  registry->scriptBinding.Add(&RegisterAnimationScriptBindingsEntry, &gAnimationSlot);
-  registry->moduleStart.Add(&StartAnimationModule, &gAnimationSlot);
-  registry->moduleStop.Add(&StopAnimationModule, &gAnimationSlot);
+  RegisterModuleWithClasses(&RegisterAnimationClasses, gAnimationSlot,
+                            &RegisterAnimationScriptBindingsEntry, &StartAnimationModule, &StopAnimationModule);
 }

@@ -10,15 +10,6 @@ namespace {
 
 ModuleRegistry* gModuleRegistry = nullptr;
 
-// Adds the module's entries in the order every registration keeps: script binding, start, stop.
-void AddEmptyModule(ModuleSlot& slot) {
-  ModuleRegistry* registry = GetModuleRegistry();
-  if (registry == nullptr) return;
-  registry->scriptBinding.Add(&DoNothing, &slot);
-  registry->moduleStart.Add(&DoNothing, &slot);
-  registry->moduleStop.Add(&DoNothing, &slot);
-}
-
 ModuleRegistration gClassRegistrations[kRegisteredModuleCount] = {};
 uint32_t gClassRegistrationCount = 0;
 
@@ -37,10 +28,10 @@ void InvokeModuleList(CallbackList ModuleRegistry::*list) {
 }  // namespace
 
 // Modules whose code is not in the program: each keeps its slot in all three lists.
-#define ENGINE_EMPTY_MODULE(function, moduleName) \
-  void function() {                               \
-    static ModuleSlot slot{moduleName};           \
-    AddEmptyModule(slot);                         \
+#define ENGINE_EMPTY_MODULE(function, moduleName)                \
+  void function() {                                              \
+    static ModuleSlot slot{moduleName};                          \
+    AddModuleEntries(slot, &DoNothing, &DoNothing, &DoNothing); \
   }
 
 ENGINE_EMPTY_MODULE(RegisterMessageServiceModule, "MessageService")
@@ -121,6 +112,13 @@ void AddModuleClassRegistration(ModuleRegistration registration) {
   }
 }
 
+void RegisterModuleWithClasses(ModuleRegistration registerClasses, ModuleSlot& slot, DataCallback binding,
+                               DataCallback start, DataCallback stop) {
+  registerClasses();
+  AddModuleClassRegistration(registerClasses);
+  AddModuleEntries(slot, binding, start, stop);
+}
+
 void SetModuleRegistration(uint32_t position, ModuleRegistration registration) {
   if (position < kRegisteredModuleCount) gInstalledRegistrations[position] = registration;
 }
@@ -132,6 +130,14 @@ void RegisterAllModules() {
 }
 
 int32_t DoNothing(void*) { return 0; }
+
+void AddModuleEntries(ModuleSlot& slot, DataCallback binding, DataCallback start, DataCallback stop) {
+  ModuleRegistry* registry = GetModuleRegistry();
+  if (registry == nullptr) return;
+  registry->scriptBinding.Add(binding, &slot);
+  registry->moduleStart.Add(start, &slot);
+  registry->moduleStop.Add(stop, &slot);
+}
 
 namespace {
 ModuleBindingRegistrar gBindingRegistrar = nullptr;

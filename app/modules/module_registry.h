@@ -48,6 +48,10 @@ int32_t RunCallbackList(CallbackList& list, void* argument);
 // The empty callback of a module without work for a list.
 int32_t DoNothing(void* slot);
 
+// Adds a module's three entries, the slot as each one's user data, in the order every registration
+// keeps: script binding, start, stop. Nothing when the registry could not be created.
+void AddModuleEntries(ModuleSlot& slot, DataCallback binding, DataCallback start, DataCallback stop);
+
 // How a module's binding callback registers one native function under its managed name: the script
 // runtime installs its registration before it runs the binding list; until then nothing is taken.
 using ModuleBindingRegistrar = void (*)(const char* name, const void* function);
@@ -80,6 +84,10 @@ void SetModuleRegistration(uint32_t position, ModuleRegistration registration);
 // lists may be built before the object model starts (the script runtime binds first), when a class
 // registered from the module registration itself would find no registry. One per module at most.
 void AddModuleClassRegistration(ModuleRegistration registration);
+// A module's whole registration: its classes now and at every later class registration, then its
+// three entries.
+void RegisterModuleWithClasses(ModuleRegistration registerClasses, ModuleSlot& slot, DataCallback binding,
+                               DataCallback start, DataCallback stop);
 void RegisterAllModules();
 void RegisterMessageServiceModule();
 void RegisterVrpnModule();

@@ -41,3 +41,10 @@ class AnimationBindingHandler {
   // The value type the bound property is read and written as, or -1 when the key cannot be bound.
   virtual ClassId FindBinding(Object* target, const AnimationBindingKey& key, BoundAnimationProperty& bound) = 0;
 };
+
+// A handler whose properties are all plain values: there is no object reference to set or read.
+class ValueAnimationBindingHandler : public AnimationBindingHandler {
+ public:
+  void SetObject(const BoundAnimationProperty&, Object*) override {}
+  Object* GetObject(const BoundAnimationProperty&) override { return nullptr; }
+};

@@ -27,9 +27,6 @@ void NamedFloatPropertyTable::SetValue(const BoundAnimationProperty& bound, floa
   setters_[bound.entryIndex](bound.target, value);
 }
 
-void NamedFloatPropertyTable::SetObject(const BoundAnimationProperty&, Object*) {}
-Object* NamedFloatPropertyTable::GetObject(const BoundAnimationProperty&) { return nullptr; }
-
 int32_t NamedFloatPropertyTable::FindEntry(uint32_t hash) const {
   for (uint32_t i = 0; i < count_; ++i) {
     if (nameHashes_[i] == hash) return static_cast<int32_t>(i);

@@ -10,7 +10,7 @@
 using NamedFloatGetter = float (*)(Object* target);
 using NamedFloatSetter = void (*)(Object* target, float value);
 
-class NamedFloatPropertyTable : public AnimationBindingHandler {
+class NamedFloatPropertyTable : public ValueAnimationBindingHandler {
  public:
   static constexpr uint32_t kCapacity = 16;
 
@@ -21,9 +21,6 @@ class NamedFloatPropertyTable : public AnimationBindingHandler {
 
   float GetValue(const BoundAnimationProperty& bound) override;
   void SetValue(const BoundAnimationProperty& bound, float value) override;
-  // Never used for this table's bindings: it binds no object references.
-  void SetObject(const BoundAnimationProperty& bound, Object* object) override;
-  Object* GetObject(const BoundAnimationProperty& bound) override;
   bool ClaimAttribute(const CoreString& attributeName, bool isObjectReference, AnimationBindingKey& key) override;
   ClassId FindBinding(Object* target, const AnimationBindingKey& key, BoundAnimationProperty& bound) override;
 

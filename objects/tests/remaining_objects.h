@@ -4,6 +4,7 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "objects/core/object.h"
+#include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/component.h"
 #include "objects/entities/entity.h"
@@ -25,4 +26,12 @@ inline void DestroyRemainingObjects(DynamicArray<Object*>& objects) {
   CollectObjectsOfClass(Object::GetRootTypeInfo(), objects, 0);
   for (Object* object : objects) DestroyObjectNow(object);
   objects.size = 0;
+}
+
+// A test's object system ended: what is left destroyed as above, the scratch list's storage given back,
+// then the system stopped.
+inline void StopObjectSystemDestroyingRemaining(DynamicArray<Object*>& objects) {
+  DestroyRemainingObjects(objects);
+  objects.FreeStorage();
+  StopObjectSystem();
 }

@@ -114,9 +114,6 @@ void AnimatedPropertyTable::SetValue(const BoundAnimationProperty& bound, float 
   entry->owner->set(*component, entry->index, value);
 }
 
-void AnimatedPropertyTable::SetObject(const BoundAnimationProperty&, Object*) {}
-Object* AnimatedPropertyTable::GetObject(const BoundAnimationProperty&) { return nullptr; }
-
 bool AnimatedPropertyTable::ClaimAttribute(const CoreString& attributeName, bool isObjectReference,
                                            AnimationBindingKey& key) {
   if (isObjectReference) return false;

@@ -33,7 +33,7 @@ struct AnimatedPropertyEntry {
   int32_t index;
 };
 
-class AnimatedPropertyTable : public AnimationBindingHandler {
+class AnimatedPropertyTable : public ValueAnimationBindingHandler {
  public:
   // Appends every provider's properties in order, then sorts by key (ascending, signed).
   AnimatedPropertyTable(const ParticlePropertyProvider* const* providers, int32_t providerCount);
@@ -43,8 +43,6 @@ class AnimatedPropertyTable : public AnimationBindingHandler {
 
   float GetValue(const BoundAnimationProperty& bound) override;
   void SetValue(const BoundAnimationProperty& bound, float value) override;
-  void SetObject(const BoundAnimationProperty& bound, Object* object) override;
-  Object* GetObject(const BoundAnimationProperty& bound) override;
   // Stores the name's CRC-32 in the key; true when an entry has it.
   bool ClaimAttribute(const CoreString& attributeName, bool isObjectReference, AnimationBindingKey& key) override;
   // The entry's value type, -1 for an object reference, an unknown key or a target that is no

@@ -173,11 +173,5 @@ int32_t StopClothModule(void*) {
 }
 
 void RegisterClothSimulationModule() {
-  RegisterClothClasses();
-  AddModuleClassRegistration(&RegisterClothClasses);
-  ModuleRegistry* registry = GetModuleRegistry();
-  if (registry == nullptr) return;
-  registry->scriptBinding.Add(&BindClothScripts, &gClothSlot);
-  registry->moduleStart.Add(&StartClothModule, &gClothSlot);
-  registry->moduleStop.Add(&StopClothModule, &gClothSlot);
+  RegisterModuleWithClasses(&RegisterClothClasses, gClothSlot, &BindClothScripts, &StartClothModule, &StopClothModule);
 }

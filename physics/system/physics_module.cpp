@@ -126,11 +126,6 @@ int32_t StopPhysicsModule(void*) {
 
 void RegisterPhysics3DModule() {
   // Now when the object model is registering its classes, and again whenever it does.
-  RegisterPhysicsClasses();
-  AddModuleClassRegistration(&RegisterPhysicsClasses);
-  ModuleRegistry* registry = GetModuleRegistry();
-  if (registry == nullptr) return;
-  registry->scriptBinding.Add(&BindPhysicsScripts, &gPhysicsSlot);
-  registry->moduleStart.Add(&StartPhysicsModule, &gPhysicsSlot);
-  registry->moduleStop.Add(&StopPhysicsModule, &gPhysicsSlot);
+  RegisterModuleWithClasses(&RegisterPhysicsClasses, gPhysicsSlot,
+                            &BindPhysicsScripts, &StartPhysicsModule, &StopPhysicsModule);
 }

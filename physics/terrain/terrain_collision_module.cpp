@@ -44,12 +44,7 @@ int32_t StopTerrainCollisionModule(void*) {
 }
 
 void RegisterTerrainCollisionModule() {
-  RegisterTerrainCollisionClasses();
-  AddModuleClassRegistration(&RegisterTerrainCollisionClasses);
-  ModuleRegistry* registry = GetModuleRegistry();
-  if (registry == nullptr) return;
   // The module caches no managed references: its binding entry has nothing to release.
-  registry->scriptBinding.Add(&DoNothing, &gTerrainCollisionSlot);
-  registry->moduleStart.Add(&StartTerrainCollisionModule, &gTerrainCollisionSlot);
-  registry->moduleStop.Add(&StopTerrainCollisionModule, &gTerrainCollisionSlot);
+  RegisterModuleWithClasses(&RegisterTerrainCollisionClasses, gTerrainCollisionSlot,
+                            &DoNothing, &StartTerrainCollisionModule, &StopTerrainCollisionModule);
 }

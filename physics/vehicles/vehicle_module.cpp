@@ -72,11 +72,6 @@ int32_t StopVehicleModule(void*) {
 }
 
 void RegisterVehicleSimulationModule() {
-  RegisterVehicleClasses();
-  AddModuleClassRegistration(&RegisterVehicleClasses);
-  ModuleRegistry* registry = GetModuleRegistry();
-  if (registry == nullptr) return;
-  registry->scriptBinding.Add(&BindVehicleScripts, &gVehicleSlot);
-  registry->moduleStart.Add(&StartVehicleModule, &gVehicleSlot);
-  registry->moduleStop.Add(&StopVehicleModule, &gVehicleSlot);
+  RegisterModuleWithClasses(&RegisterVehicleClasses, gVehicleSlot,
+                            &BindVehicleScripts, &StartVehicleModule, &StopVehicleModule);
 }

@@ -99,13 +99,11 @@ TEST(BoundProperty, BooleanFieldsStoreOutsideTheBandAndReportOnlyChanges) {
   EXPECT_EQ(GetBoundFloat(number), 2.5f);
 }
 
-class CountingHandler final : public AnimationBindingHandler {
+class CountingHandler final : public ValueAnimationBindingHandler {
  public:
   explicit CountingHandler(const char* claimed) : claimed_(claimed) {}
   float GetValue(const BoundAnimationProperty&) override { return stored; }
   void SetValue(const BoundAnimationProperty&, float value) override { stored = value; }
-  void SetObject(const BoundAnimationProperty&, Object*) override {}
-  Object* GetObject(const BoundAnimationProperty&) override { return nullptr; }
   bool ClaimAttribute(const CoreString& name, bool, AnimationBindingKey& key) override {
     ++claims;
     if (std::strcmp(name.CStr(), claimed_) != 0) return false;

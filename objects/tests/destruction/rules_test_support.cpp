@@ -96,9 +96,7 @@ void RulesTest::TearDown() {
     }
   }
   for (GlobalObjectId id : roots) DestroyObject(FindRegisteredObjectById(id), true);
-  DestroyRemainingObjects(objects);
-  objects.FreeStorage();
-  StopObjectSystem();
+  StopObjectSystemDestroyingRemaining(objects);
   UndefineCoreClass(224);
   UndefineCoreClass(114);
 }

@@ -138,9 +138,7 @@ class PhysicsTest : public ::testing::Test {
   void TearDown() override {
     DynamicArray<Object*> objects;
     objects.tag = kMemoryTagDefault;
-    DestroyRemainingObjects(objects);
-    objects.FreeStorage();
-    StopObjectSystem();
+    StopObjectSystemDestroyingRemaining(objects);
   }
 
   static Entity* NewNode(Entity* parent = nullptr) { return NewPhysicsTestEntity(parent); }

@@ -14,7 +14,7 @@ constexpr const char* kBlendShapeIndexPrefix = "blendWeight[";
 // The built-in value type under which a bound weight is animated.
 constexpr ClassId kBlendShapeWeightValueType = 100002;
 
-class BlendShapeWeightBinding : public AnimationBindingHandler {
+class BlendShapeWeightBinding : public ValueAnimationBindingHandler {
  public:
   // False for a reference curve or a path without the name prefix; otherwise the key takes the
   // channel name's CRC-32.
@@ -30,8 +30,6 @@ class BlendShapeWeightBinding : public AnimationBindingHandler {
 
   float GetValue(const BoundAnimationProperty& bound) override;
   void SetValue(const BoundAnimationProperty& bound, float value) override;
-  void SetObject(const BoundAnimationProperty&, Object*) override {}
-  Object* GetObject(const BoundAnimationProperty&) override { return nullptr; }
   bool ClaimAttribute(const CoreString& attributeName, bool isObjectReference, AnimationBindingKey& key) override {
     return ParsePath(attributeName.CStr(), isObjectReference, key);
   }

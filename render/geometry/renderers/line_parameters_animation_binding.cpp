@@ -73,9 +73,6 @@ void LineParametersAnimationBinding::SetValue(const BoundAnimationProperty& boun
   (which == cornerHash_ ? parameters.cornerVertices : parameters.endCapVertices) = count;
 }
 
-void LineParametersAnimationBinding::SetObject(const BoundAnimationProperty&, Object*) {}
-Object* LineParametersAnimationBinding::GetObject(const BoundAnimationProperty&) { return nullptr; }
-
 bool LineParametersAnimationBinding::ClaimAttribute(const CoreString& attributeName, bool isObjectReference,
                                                     AnimationBindingKey& key) {
   if (isObjectReference) return false;

@@ -18,7 +18,7 @@ constexpr const char* kLineWidthMultiplierPropertyName = "lineParameters.widthMu
 constexpr const char* kLineCornerVerticesPropertyName = "lineParameters.cornerVertexCount";
 constexpr const char* kLineEndCapVerticesPropertyName = "lineParameters.capVertexCount";
 
-class LineParametersAnimationBinding : public AnimationBindingHandler {
+class LineParametersAnimationBinding : public ValueAnimationBindingHandler {
  public:
   explicit LineParametersAnimationBinding(ClassId servedClass);
 
@@ -27,8 +27,6 @@ class LineParametersAnimationBinding : public AnimationBindingHandler {
   // vertex counts round to the nearest whole number and stay within 0..90, the multiplier not below
   // its minimum.
   void SetValue(const BoundAnimationProperty& bound, float value) override;
-  void SetObject(const BoundAnimationProperty& bound, Object* object) override;
-  Object* GetObject(const BoundAnimationProperty& bound) override;
   bool ClaimAttribute(const CoreString& attributeName, bool isObjectReference, AnimationBindingKey& key) override;
   ClassId FindBinding(Object* target, const AnimationBindingKey& key, BoundAnimationProperty& bound) override;
 

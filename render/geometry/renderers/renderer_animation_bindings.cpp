@@ -70,7 +70,7 @@ class MaterialSlotBinding final : public AnimationBindingHandler {
   }
 };
 
-class ShaderPropertyBinding final : public AnimationBindingHandler {
+class ShaderPropertyBinding final : public ValueAnimationBindingHandler {
  public:
   float GetValue(const BoundAnimationProperty& bound) override {
     Renderer* renderer = AsRenderer(bound.target);
@@ -81,8 +81,6 @@ class ShaderPropertyBinding final : public AnimationBindingHandler {
       SetAnimatedShaderProperty(*renderer, static_cast<uint32_t>(bound.entryIndex), value);
     }
   }
-  void SetObject(const BoundAnimationProperty&, Object*) override {}
-  Object* GetObject(const BoundAnimationProperty&) override { return nullptr; }
   bool ClaimAttribute(const CoreString& name, bool isObjectReference, AnimationBindingKey& key) override {
     uint32_t id = 0;
     if (!ResolveMaterialPropertyPath(name.CStr(), isObjectReference, &id)) return false;
@@ -97,7 +95,7 @@ class ShaderPropertyBinding final : public AnimationBindingHandler {
   }
 };
 
-class FlagBinding final : public AnimationBindingHandler {
+class FlagBinding final : public ValueAnimationBindingHandler {
  public:
   float GetValue(const BoundAnimationProperty& bound) override {
     const Renderer* renderer = AsRenderer(bound.target);
@@ -108,8 +106,6 @@ class FlagBinding final : public AnimationBindingHandler {
       renderer->SetReceivesShadows(value > kFlagUpperThreshold || value < kFlagLowerThreshold);
     }
   }
-  void SetObject(const BoundAnimationProperty&, Object*) override {}
-  Object* GetObject(const BoundAnimationProperty&) override { return nullptr; }
   bool ClaimAttribute(const CoreString& name, bool isObjectReference, AnimationBindingKey& key) override {
     if (isObjectReference || std::strcmp(name.CStr(), kRendererFlagPropertyName) != 0) return false;
     key.attributeHash = ComputeCrc32String(kRendererFlagPropertyName);

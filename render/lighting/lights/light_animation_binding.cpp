@@ -135,9 +135,6 @@ void LightAnimationBinding::SetValue(const BoundAnimationProperty& bound, float 
   if (bound.target != nullptr) SetFloatValue(*static_cast<Light*>(bound.target), static_cast<uint32_t>(bound.entryIndex), value);
 }
 
-void LightAnimationBinding::SetObject(const BoundAnimationProperty&, Object*) {}
-Object* LightAnimationBinding::GetObject(const BoundAnimationProperty&) { return nullptr; }
-
 bool LightAnimationBinding::ClaimAttribute(const CoreString& attributeName, bool isObjectReference,
                                            AnimationBindingKey& key) {
   uint32_t hash = 0;

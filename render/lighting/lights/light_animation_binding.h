@@ -13,7 +13,7 @@ class Light;
 constexpr int32_t kLightAnimationBindingKind = 25;
 constexpr int32_t kLightAnimatedPropertyCount = 13;
 
-class LightAnimationBinding : public AnimationBindingHandler {
+class LightAnimationBinding : public ValueAnimationBindingHandler {
  public:
   LightAnimationBinding();
 
@@ -33,8 +33,6 @@ class LightAnimationBinding : public AnimationBindingHandler {
 
   float GetValue(const BoundAnimationProperty& bound) override;
   void SetValue(const BoundAnimationProperty& bound, float value) override;
-  void SetObject(const BoundAnimationProperty& bound, Object* object) override;
-  Object* GetObject(const BoundAnimationProperty& bound) override;
   bool ClaimAttribute(const CoreString& attributeName, bool isObjectReference, AnimationBindingKey& key) override;
   ClassId FindBinding(Object* target, const AnimationBindingKey& key, BoundAnimationProperty& bound) override;
 

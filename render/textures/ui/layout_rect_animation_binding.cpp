@@ -39,9 +39,6 @@ void LayoutRectAnimationBinding::SetValue(const BoundAnimationProperty& bound, f
   SetDepth(bound.target, value);
 }
 
-void LayoutRectAnimationBinding::SetObject(const BoundAnimationProperty&, Object*) {}
-Object* LayoutRectAnimationBinding::GetObject(const BoundAnimationProperty&) { return nullptr; }
-
 bool LayoutRectAnimationBinding::ClaimAttribute(const CoreString& attributeName, bool isObjectReference,
                                                 AnimationBindingKey& key) {
   if (isObjectReference || ComputeCrc32String(attributeName.CStr()) != hash_) return false;

@@ -13,7 +13,7 @@ constexpr int32_t kLayoutRectAnimationBindingKind = 28;
 // The property path; its CRC-32 is the binding's id.
 constexpr const char* kLayoutRectAnimatedDepthName = "localPosition.z";
 
-class LayoutRectAnimationBinding : public AnimationBindingHandler {
+class LayoutRectAnimationBinding : public ValueAnimationBindingHandler {
  public:
   LayoutRectAnimationBinding();
 
@@ -26,8 +26,6 @@ class LayoutRectAnimationBinding : public AnimationBindingHandler {
 
   float GetValue(const BoundAnimationProperty& bound) override;
   void SetValue(const BoundAnimationProperty& bound, float value) override;
-  void SetObject(const BoundAnimationProperty& bound, Object* object) override;
-  Object* GetObject(const BoundAnimationProperty& bound) override;
   bool ClaimAttribute(const CoreString& attributeName, bool isObjectReference, AnimationBindingKey& key) override;
   ClassId FindBinding(Object* target, const AnimationBindingKey& key, BoundAnimationProperty& bound) override;
 

@@ -405,21 +405,6 @@ bool TrackerModule::TakeFreeVoice(MusicChannel* channel, MusicVoice** voice) {
   return true;
 }
 
-void TrackerModule::ScheduleFollowingRow(int32_t patternRows) {
-  if (nextRow != -1) return;
-  nextRow = row + 1;
-  if (nextRow >= patternRows) {
-    nextOrder = order + 1 >= orderCount ? restartOrder : order + 1;
-    nextRow = 0;
-  }
-}
-
-bool TrackerModule::FinishAtVisitedRow() {
-  if (!VisitRow(order, row)) return false;
-  finished = 1;
-  return true;
-}
-
 bool TrackerModule::VisitRow(int32_t orderIndex, int32_t rowIndex) {
   if (visitedRows == nullptr || orderIndex < 0 || orderIndex >= orderCount || rowIndex < 0 ||
       rowIndex >= kTrackerRowsPerOrder)

@@ -323,10 +323,22 @@ class TrackerModule {
   // The visited-row mark of (order, row): whether it was set before; sets it.
   bool VisitRow(int32_t orderIndex, int32_t rowIndex);
   // After a row: without a jump from it the next row follows; past the pattern's rows, the next order
-  // (the restart order after the last).
-  void ScheduleFollowingRow(int32_t patternRows);
-  // Marks the current row visited; one visited before finishes the song (the answer).
-  bool FinishAtVisitedRow();
+  // (the restart order after the last). Inline, as the row start below.
+  void ScheduleFollowingRow(int32_t patternRows) {
+    if (nextRow != -1) return;
+    nextRow = row + 1;
+    if (nextRow >= patternRows) {
+      nextOrder = order + 1 >= orderCount ? restartOrder : order + 1;
+      nextRow = 0;
+    }
+  }
+  // Marks the current row visited; one visited before finishes the song (the answer). Inline: every
+  // row of a played or measured song starts with it.
+  bool FinishAtVisitedRow() {
+    if (!VisitRow(order, row)) return false;
+    finished = 1;
+    return true;
+  }
   void ClearVisitedRows(int32_t orderIndex, int32_t from, int32_t to);
   // The pattern loop effect of one channel on a row: 0 marks the loop's start, n plays the rows back
   // to it n more times (their visits forgotten, so the length measurement plays them again).

@@ -88,8 +88,10 @@ class XmModule : public TrackerModule {
   int32_t LoadSampleData(TrackerFileReader& file, XmSample& sample, uint32_t* dataPosition);
   void ProcessRow();
   // The row the pending jump names (else the current one) through processRow, then the next row
-  // made pending.
-  void PlayRow(void (XmModule::*processRow)());
+  // made pending. The row step is a template argument so that each caller's step is a direct call
+  // the compiler can inline: the length measurement runs it for every row of a song.
+  template <void (XmModule::*processRow)()>
+  void PlayRow();
   void ProcessTick();
   void ClockStep();
   // The instrument and sample of the channel's instrument index and note index.

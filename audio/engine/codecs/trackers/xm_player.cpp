@@ -104,7 +104,8 @@ void XmModule::ClockStep() {
   volumeRefresh = 0;
 }
 
-void XmModule::PlayRow(void (XmModule::*processRow)()) {
+template <void (XmModule::*processRow)()>
+void XmModule::PlayRow() {
   if (nextOrder >= 0) order = nextOrder;
   if (nextRow >= 0) row = nextRow;
   nextOrder = nextRow = -1;
@@ -117,7 +118,7 @@ int32_t XmModule::Tick(bool audible) {
     if (finished != 0 && keepVoicesAtEnd == 0) {
       StopAllVoices();
     } else {
-      PlayRow(&XmModule::ProcessRow);
+      PlayRow<&XmModule::ProcessRow>();
     }
   } else if (audible) {
     ProcessTick();
@@ -151,7 +152,7 @@ void XmModule::LengthRow() {
 
 void XmModule::LengthTick() {
   if (tick == 0) {
-    PlayRow(&XmModule::LengthRow);
+    PlayRow<&XmModule::LengthRow>();
   }
   ClockStep();
 }

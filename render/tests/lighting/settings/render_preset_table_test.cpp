@@ -4,11 +4,11 @@
 // our own writer.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/preferences.h"
+#include "app/tests/config_home_fixture.h"
 #include "app/window/display_manager.h"
 #include "foundation/system/application_info.h"
 #include "foundation/tests/report_capture.h"
@@ -52,16 +52,12 @@ class RecordingDetail : public DetailLevelSettingsTarget {
   int32_t limit = -1;
 };
 
-class RenderPresetTableTest : public ::testing::Test {
+class RenderPresetTableTest : public ConfigHomeTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/render-presets-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
-    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-    SetApplicationSettingsTextSource([](ApplicationSettingsText which) {
-      return which == kApplicationOrganizationName ? "Preset Org" : "Preset Product";
-    });
+    ConfigHomeTest::SetUp();
+    if (HasFatalFailure()) return;
+    NameApplication("Preset Org", "Preset Product");
     DefineRenderPresetTableClass();
     ASSERT_TRUE(StartObjectSystem());
     SetDisplayManager(&display);
@@ -75,9 +71,7 @@ class RenderPresetTableTest : public ::testing::Test {
     SetDisplayManager(nullptr);
     SetDetailLevelSettingsTarget(nullptr);
     Texture::ResetGlobalTextureState();
-    SetApplicationSettingsTextSource(nullptr);
-    std::system(("rm -rf '" + folder + "'").c_str());
-    unsetenv("XDG_CONFIG_HOME");
+    ConfigHomeTest::TearDown();
   }
   // A table after reset: the six built-in presets.
   RenderPresetTable* NewTable() {
@@ -95,7 +89,6 @@ class RenderPresetTableTest : public ::testing::Test {
     return value;
   }
 
-  std::string folder;
   CountingDisplay display;
   RecordingDetail detail;
   std::vector<Object*> objects;

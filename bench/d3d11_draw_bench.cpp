@@ -19,7 +19,7 @@
 #include "graphics/device/texture_handle_map.h"
 #include "platform/d3d11/d3d11_layer_control.h"
 #include "platform/dynamic_library/os_dynamic_library.h"
-#include "render/geometry/vertex/vertex_data.h"
+#include "graphics/vertex_channels/vertex_data.h"
 
 namespace {
 

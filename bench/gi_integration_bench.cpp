@@ -19,8 +19,8 @@
 #include "graphics/gl/gl_render_device.h"
 #include "graphics/gl/tests/gl_test_targets.h"
 #include "platform/gl/os_gl.h"
-#include "render/textures/image/image_view.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/image_view.h"
+#include "graphics/pixel_formats/texture_format.h"
 
 namespace {
 

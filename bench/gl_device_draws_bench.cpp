@@ -17,7 +17,7 @@
 #include "graphics/gl/glsl_gpu_program.h"
 #include "graphics/gl/tests/recording_gl_table.h"
 #include "platform/gl/os_gl.h"
-#include "render/geometry/vertex/vertex_format.h"
+#include "graphics/vertex_channels/vertex_format.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/system/platform_services.h"
 #include "foundation/threads/thread.h"
-#include "render/textures/image/block_decoding.h"
-#include "render/textures/image/image_operations.h"
-#include "render/textures/image/mip_chain.h"
-#include "render/textures/image/scaled_blit.h"
+#include "graphics/pixel_formats/block_decoding.h"
+#include "graphics/pixel_formats/image_operations.h"
+#include "graphics/pixel_formats/mip_chain.h"
+#include "graphics/pixel_formats/scaled_blit.h"
 
 namespace {
 

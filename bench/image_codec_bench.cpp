@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "render/textures/image/image_codecs.h"
+#include "graphics/pixel_formats/image_codecs.h"
 
 namespace {
 

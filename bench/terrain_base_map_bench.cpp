@@ -14,7 +14,7 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
-#include "render/textures/image/color_types.h"
+#include "graphics/pixel_formats/color_types.h"
 #include "render/textures/texture2d.h"
 #include "render/textures/texture_classes.h"
 #include "terrain/data/terrain_asset.h"

@@ -11,7 +11,7 @@
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/threaded/render_worker.h"
 #include "graphics/device/threaded/threaded_render_device.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/texture2d.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "bench/bench_support.h"
 #include "foundation/tests/memory/allocation_counter.h"
 #include "graphics/device/graphics_capabilities.h"
-#include "render/geometry/vertex/vertex_channel_conversion.h"
+#include "graphics/vertex_channels/vertex_channel_conversion.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 
 namespace {

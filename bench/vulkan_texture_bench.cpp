@@ -26,7 +26,7 @@
 #include "graphics/vulkan/vulkan_image_manager.h"
 #include "graphics/vulkan/vulkan_render_device.h"
 #include "graphics/vulkan/vulkan_texture.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 
 namespace {
 constexpr int kTextures = 256;

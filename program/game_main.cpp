@@ -131,7 +131,7 @@
 #include "render/pipeline/compute/compute_program.h"
 #include "render/textures/builtin_textures.h"
 #include "render/textures/texture2d.h"
-#include "render/textures/image/half_float_conversion.h"
+#include "graphics/pixel_formats/half_float_conversion.h"
 #include "render/textures/sprites/sprite.h"
 #include "render/textures/sprites/sprite_render_component.h"
 #include "render/geometry/renderers/line_strip_renderer.h"

@@ -14,7 +14,7 @@
 #include "objects/scenes/scene_registry.h"
 #include "program/frame_capture.h"
 #include "render/lighting/lights/lighting_services.h"
-#include "render/textures/image/color_types.h"
+#include "graphics/pixel_formats/color_types.h"
 #include "render/textures/texture2d.h"
 
 namespace {

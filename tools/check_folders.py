@@ -23,7 +23,7 @@ LEVELS = [
     # The navigation core needs nothing of the engine; the rest of navigation/ sits higher.
     ["navigation/core"],
     # Kernels the device layer uses, on the foundation alone.
-    ["render/textures/image", "render/geometry/vertex", "render/geometry/bounds"],
+    ["graphics/pixel_formats", "graphics/vertex_channels", "render/geometry/bounds"],
     ["objects"],
     ["serialization"],
     # The keyframe curves, on the foundation and the archives alone: strip renderers below the
@@ -67,7 +67,7 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".def", ".inc", ".inl")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 RANK = {folder: level for level, folders in enumerate(LEVELS) for folder in folders}
-# Longest first, so that render/textures/image/ is found before render/.
+# Longest first, so that graphics/device/ is found before graphics/.
 FOLDERS = sorted(RANK, key=len, reverse=True)
 
 

@@ -8,7 +8,7 @@
 
 #include "objects/core/object.h"
 #include "platform/cursor/os_cursor.h"
-#include "render/textures/image/image_view.h"
+#include "graphics/pixel_formats/image_view.h"
 
 constexpr uint32_t kCursorCacheLimit = 500;
 // Hotspots this close are the same hotspot.

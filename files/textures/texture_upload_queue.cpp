@@ -8,7 +8,7 @@
 #include "foundation/system/time_ticks.h"
 #include "foundation/threads/lock_free_queue.h"
 #include "foundation/threads/lock_free_stack.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 
 namespace {
 

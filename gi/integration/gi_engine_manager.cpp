@@ -25,7 +25,7 @@
 #include "render/lighting/lighting_data/lighting_data_holder_object.h"
 #include "render/lighting/lights/light_falloff.h"
 #include "render/lighting/probes/probe_set_data.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/texture2d.h"
 #include "render/textures/texture_image_data.h"
 #include "gi/integration/gi_output_texture.h"

@@ -18,7 +18,7 @@
 #include "gi/integration/store/gi_data_store.h"
 #include "objects/interfaces/gi_module_interface.h"
 #include "render/lighting/lighting_data/lighting_data_holder.h"
-#include "render/textures/image/color_types.h"
+#include "graphics/pixel_formats/color_types.h"
 
 class Light;
 class Texture2D;

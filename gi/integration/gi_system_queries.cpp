@@ -17,7 +17,7 @@
 #include "gi/runtime/memory/gi_memory.h"
 #include "objects/core/object.h"
 #include "objects/core/object_table.h"
-#include "render/textures/image/color_types.h"
+#include "graphics/pixel_formats/color_types.h"
 #include "render/textures/texture2d.h"
 
 void GiPointImageSize(int32_t points, int32_t* width, int32_t* height) {

@@ -9,7 +9,7 @@
 #include "graphics/d3d11/d3d11_render_device.h"
 #include "graphics/device/geometry/dynamic_vertex_buffer.h"
 #include "foundation/memory/memory_manager.h"
-#include "render/geometry/vertex/vertex_layout_entry.h"
+#include "graphics/vertex_channels/vertex_layout_entry.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "graphics/d3d11/d3d11_input_layouts.h"
 #include "graphics/d3d11/d3d11_loading.h"
 #include "graphics/d3d11/d3d11_render_device.h"
-#include "render/geometry/vertex/vertex_layout_entry.h"
+#include "graphics/vertex_channels/vertex_layout_entry.h"
 #include "graphics/d3d11/d3d11_shader_programs.h"
 #include "graphics/device/geometry/immediate_geometry.h"
 #include "graphics/device/graphics_capabilities.h"

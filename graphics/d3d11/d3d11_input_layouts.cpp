@@ -8,7 +8,7 @@
 #include "graphics/d3d11/d3d11_loading.h"
 #include "graphics/device/dxgi_formats.h"
 #include "platform/d3d11/dxbc_container.h"
-#include "render/geometry/vertex/vertex_data.h"
+#include "graphics/vertex_channels/vertex_data.h"
 
 namespace {
 

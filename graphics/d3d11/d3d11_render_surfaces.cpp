@@ -9,7 +9,7 @@
 #include "graphics/d3d11/d3d11_loading.h"
 #include "graphics/device/device_types.h"
 #include "graphics/device/texture_handle_map.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 
 namespace {
 

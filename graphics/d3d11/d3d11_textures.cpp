@@ -12,10 +12,10 @@
 #include "graphics/d3d11/d3d11_render_surfaces.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/texture_handle_map.h"
-#include "render/textures/image/block_decoding.h"
-#include "render/textures/image/image_view.h"
-#include "render/textures/image/pixel_decoding.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/block_decoding.h"
+#include "graphics/pixel_formats/image_view.h"
+#include "graphics/pixel_formats/pixel_decoding.h"
+#include "graphics/pixel_formats/texture_format.h"
 
 namespace {
 

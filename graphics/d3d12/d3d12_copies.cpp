@@ -22,8 +22,8 @@
 #include "graphics/device/dxgi_formats.h"
 #include "graphics/device/dxgi_readback.h"
 #include "graphics/device/texture_handle_map.h"
-#include "render/textures/image/image_view.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/image_view.h"
+#include "graphics/pixel_formats/texture_format.h"
 
 namespace {
 

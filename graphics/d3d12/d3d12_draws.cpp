@@ -12,7 +12,7 @@
 #include "graphics/d3d12/d3d12_render_device.h"
 #include "graphics/device/geometry/immediate_geometry.h"
 #include "graphics/device/render_device_registry.h"
-#include "render/geometry/vertex/vertex_layout_entry.h"
+#include "graphics/vertex_channels/vertex_layout_entry.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 
 void CountD3D12DrawRecord(FrameStatistics* statistics, const DrawRange& range, bool indexed, bool firstOfBatch) {

@@ -14,7 +14,7 @@
 #include "graphics/d3d12/d3d12_skinning_shaders.h"
 #include "graphics/d3d12/d3d12_upload.h"
 #include "graphics/device/skin_channels.h"
-#include "render/geometry/vertex/vertex_data.h"
+#include "graphics/vertex_channels/vertex_data.h"
 
 D3D12BonePaletteBuffer::~D3D12BonePaletteBuffer() {
   ReleaseResource();

@@ -4,7 +4,7 @@
 
 #include "graphics/device/dxgi_formats.h"
 #include "graphics/device/graphics_capabilities.h"
-#include "render/geometry/vertex/vertex_data.h"
+#include "graphics/vertex_channels/vertex_data.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "graphics/d3d12/d3d12_vertex_layout.h"
 #include "graphics/device/device_types.h"
 #include "platform/d3d12/d3d12_api.h"
-#include "render/geometry/vertex/vertex_format.h"
+#include "graphics/vertex_channels/vertex_format.h"
 
 // The shader stages of a key and of a root-signature key, in this order.
 enum D3D12ShaderStage : int32_t {

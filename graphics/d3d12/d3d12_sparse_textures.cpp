@@ -9,7 +9,7 @@
 #include "graphics/d3d12/d3d12_texture_placement.h"
 #include "graphics/d3d12/d3d12_textures.h"
 #include "graphics/d3d12/d3d12_upload.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "graphics/device/dxgi_formats.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/texture_handle_map.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/d3d12/d3d12_api.h"
-#include "render/geometry/vertex/vertex_format.h"
+#include "graphics/vertex_channels/vertex_format.h"
 
 constexpr int32_t kD3D12VertexLayoutVariantCount = 8;
 constexpr uint32_t kD3D12VertexLayoutChannelElements = kVertexChannelCount;

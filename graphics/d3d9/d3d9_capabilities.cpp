@@ -7,7 +7,7 @@
 #include "foundation/text/string_utilities.h"
 #include "graphics/d3d9/d3d9_loading.h"
 #include "graphics/device/graphics_capabilities.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 
 namespace {
 

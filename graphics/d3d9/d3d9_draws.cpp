@@ -6,9 +6,9 @@
 #include "graphics/d3d9/d3d9_loading.h"
 #include "graphics/d3d9/d3d9_render_device.h"
 #include "graphics/device/device_types.h"
-#include "render/geometry/vertex/vertex_format.h"
+#include "graphics/vertex_channels/vertex_format.h"
 #include "graphics/device/geometry/immediate_geometry.h"
-#include "render/geometry/vertex/vertex_layout_entry.h"
+#include "graphics/vertex_channels/vertex_layout_entry.h"
 
 namespace {
 

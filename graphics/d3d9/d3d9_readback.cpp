@@ -7,8 +7,8 @@
 #include "foundation/reporting/report.h"
 #include "graphics/d3d9/d3d9_loading.h"
 #include "graphics/d3d9/d3d9_render_device.h"
-#include "render/textures/image/half_float_conversion.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/half_float_conversion.h"
+#include "graphics/pixel_formats/texture_format.h"
 
 namespace {
 

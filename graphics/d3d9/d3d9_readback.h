@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/d3d9/d3d9_api.h"
-#include "render/textures/image/image_view.h"
+#include "graphics/pixel_formats/image_view.h"
 
 // From count down to 2, the first count the adapter accepts for the format (windowed unless the
 // display manager is full screen); D3DMULTISAMPLE_NONE when none is.

@@ -9,7 +9,7 @@
 #include "graphics/d3d9/d3d9_textures.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/programs/gpu_program_bindings.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 
 namespace {
 

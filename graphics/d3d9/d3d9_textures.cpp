@@ -12,9 +12,9 @@
 #include "graphics/d3d9/d3d9_capabilities.h"
 #include "graphics/d3d9/d3d9_render_device.h"
 #include "graphics/device/texture_handle_map.h"
-#include "render/textures/image/block_decoding.h"
-#include "render/textures/image/image_view.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/block_decoding.h"
+#include "graphics/pixel_formats/image_view.h"
+#include "graphics/pixel_formats/texture_format.h"
 
 namespace {
 

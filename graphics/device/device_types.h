@@ -21,7 +21,7 @@ class ShaderVariant;
 class VertexLayoutEntry;
 struct ImageView;
 class VertexData;
-// A layout description is the eight channel records of a layout (render/geometry/vertex/).
+// A layout description is the eight channel records of a layout (graphics/vertex_channels/).
 struct VertexLayoutKey;
 using VertexLayoutDesc = VertexLayoutKey;
 struct GeometryJobDesc;

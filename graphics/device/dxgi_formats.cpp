@@ -2,7 +2,7 @@
 
 #include "foundation/text/utf8_conversion.h"
 #include "graphics/device/graphics_capabilities.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "render/textures/image/image_view.h"
+#include "graphics/pixel_formats/image_view.h"
 
 // Whether x, y, width, height lies inside a target of targetWidth x targetHeight (64-bit sums);
 // reports the requested and the available rectangle when not.

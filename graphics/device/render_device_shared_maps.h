@@ -18,7 +18,7 @@
 #include <set>
 
 #include "foundation/threads/mutex.h"
-#include "render/geometry/vertex/vertex_format.h"
+#include "graphics/vertex_channels/vertex_format.h"
 
 // Layouts order by their 32 bytes, as memcmp does; equal bytes are the same layout.
 struct VertexLayoutKeyLess {

@@ -16,7 +16,7 @@
 #include "graphics/gl/gl_skinning.h"
 #include "graphics/gl/glsl_gpu_program.h"
 #include "graphics/gl/glsl_program_texts.h"
-#include "render/geometry/vertex/vertex_format.h"
+#include "graphics/vertex_channels/vertex_format.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 
 namespace {

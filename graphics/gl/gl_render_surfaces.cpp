@@ -11,7 +11,7 @@
 #include "graphics/device/texture_handle_map.h"
 #include "graphics/gl/gl_capabilities.h"
 #include "graphics/gl/gl_render_device.h"
-#include "render/textures/image/image_view.h"
+#include "graphics/pixel_formats/image_view.h"
 
 namespace {
 

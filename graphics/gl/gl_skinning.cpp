@@ -11,7 +11,7 @@
 #include "graphics/gl/gl_capabilities.h"
 #include "graphics/gl/gl_geometry_buffer.h"
 #include "graphics/gl/gl_render_device.h"
-#include "render/geometry/vertex/vertex_format.h"
+#include "graphics/vertex_channels/vertex_format.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/gl/gl_capabilities.h"
 #include "graphics/gl/gl_render_device.h"
-#include "render/textures/image/block_decoding.h"
-#include "render/textures/image/image_view.h"
+#include "graphics/pixel_formats/block_decoding.h"
+#include "graphics/pixel_formats/image_view.h"
 #include "render/textures/texture_size_rules.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/gl/gl_api.h"
 #include "graphics/gl/gl_capabilities.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "graphics/device/device_types.h"
 #include "graphics/gl/gl_types.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 
 class GraphicsCapabilities;
 struct GLCapabilities;

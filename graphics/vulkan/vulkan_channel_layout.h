@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "render/geometry/vertex/vertex_format.h"
+#include "graphics/vertex_channels/vertex_format.h"
 
 struct VulkanChannelLayout {
   VertexChannelInfo channels[kVertexChannelCount];

@@ -36,10 +36,10 @@
 #include "graphics/vulkan/vulkan_render_target_binder.h"
 #include "graphics/device/interned_state_caches.h"
 #include "graphics/vulkan/vulkan_texture.h"
-#include "render/geometry/vertex/vertex_layout_entry.h"
+#include "graphics/vertex_channels/vertex_layout_entry.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 #include "render/pipeline/shaders/shader_property_name.h"
-#include "render/textures/image/image_view.h"
+#include "graphics/pixel_formats/image_view.h"
 
 namespace {
 VulkanMainRenderDevice* Main() { return dynamic_cast<VulkanMainRenderDevice*>(GetCurrentMainVulkanDevice()); }

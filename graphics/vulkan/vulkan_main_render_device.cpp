@@ -29,7 +29,7 @@
 #include "graphics/device/interned_state_caches.h"
 #include "graphics/vulkan/vulkan_worker.h"
 #include "platform/window/os_display.h"
-#include "render/textures/image/image_view.h"
+#include "graphics/pixel_formats/image_view.h"
 
 void* VulkanSharedMaps::CreateDeclaration(const VertexLayoutKey& layout) {
   void* memory = ENGINE_ALLOCATE(sizeof(VulkanChannelLayout), kMemoryTagDeviceObject);

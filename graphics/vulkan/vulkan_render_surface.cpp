@@ -9,7 +9,7 @@
 #include "graphics/vulkan/vulkan_image_transfers.h"
 #include "graphics/vulkan/vulkan_swap_chain.h"
 #include "graphics/vulkan/vulkan_texture.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 
 namespace {
 VkSampleCountFlagBits SampleBits(int32_t samples) {

@@ -8,7 +8,7 @@
 #include "graphics/vulkan/vulkan_formats.h"
 #include "graphics/vulkan/vulkan_image.h"
 #include "graphics/vulkan/vulkan_image_manager.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 
 namespace {
 // A chain cannot be longer than the table; the bound stops a table fault from looping.

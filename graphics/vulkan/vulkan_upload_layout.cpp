@@ -6,9 +6,9 @@
 #include "foundation/reporting/report.h"
 #include "graphics/vulkan/vulkan_formats.h"
 #include "graphics/vulkan/vulkan_image.h"
-#include "render/textures/image/block_decoding.h"
-#include "render/textures/image/image_view.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/block_decoding.h"
+#include "graphics/pixel_formats/image_view.h"
+#include "graphics/pixel_formats/texture_format.h"
 
 namespace {
 // Keeps every 32-bit size rule of the image code exact: a mip of the largest allowed extent holds

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "foundation/containers/dynamic_array.h"
-#include "render/textures/image/image_view.h"
+#include "graphics/pixel_formats/image_view.h"
 
 constexpr MemoryTag kMemoryTagEncodedImage = 1;
 

@@ -10,7 +10,7 @@
 #include "foundation/threads/thread.h"
 #include "objects/capture/capture_device.h"
 #include "objects/core/object.h"
-#include "render/textures/image/image_codecs.h"
+#include "graphics/pixel_formats/image_codecs.h"
 #include "objects/core/object_table.h"
 
 namespace {

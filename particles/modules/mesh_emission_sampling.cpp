@@ -19,7 +19,7 @@
 #include "render/pipeline/nodes/renderer.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/textures/materials/material.h"
-#include "render/geometry/vertex/vertex_format.h"
+#include "graphics/vertex_channels/vertex_format.h"
 
 using namespace particle_lanes;
 

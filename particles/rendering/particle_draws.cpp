@@ -10,7 +10,7 @@
 #include "particles/rendering/particle_geometry_jobs.h"
 #include "particles/rendering/particle_trail_geometry.h"
 #include "render/geometry/renderers/stack_or_heap_array.h"
-#include "render/geometry/vertex/vertex_layout_entry.h"
+#include "graphics/vertex_channels/vertex_layout_entry.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/pipeline/nodes/render_node_run.h"
 

@@ -7,8 +7,8 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
-#include "render/textures/image/image_view.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/image_view.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/texture_id_registry.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 

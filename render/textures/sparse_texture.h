@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "render/textures/image/color_types.h"
+#include "graphics/pixel_formats/color_types.h"
 #include "render/textures/texture.h"
 
 constexpr ClassId kClassIdSparseTexture = 171;

@@ -11,7 +11,7 @@
 #include "graphics/device/device_types.h"
 #include "objects/core/asset_object.h"
 #include "objects/core/load_activation_queue.h"  // kClassIdTexture
-#include "render/textures/image/image_view.h"
+#include "graphics/pixel_formats/image_view.h"
 #include "render/textures/texture_image_data.h"
 #include "render/textures/texture_settings.h"
 

@@ -7,9 +7,9 @@
 #include "foundation/reporting/report.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
-#include "render/textures/image/mip_chain.h"
-#include "render/textures/image/pixel_packing.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/mip_chain.h"
+#include "graphics/pixel_formats/pixel_packing.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/texture_id_registry.h"
 #include "render/textures/texture_size_rules.h"
 

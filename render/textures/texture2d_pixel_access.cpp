@@ -10,8 +10,8 @@
 #include "foundation/reporting/report_once.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
-#include "render/textures/image/block_decoding.h"
-#include "render/textures/image/pixel_access.h"
+#include "graphics/pixel_formats/block_decoding.h"
+#include "graphics/pixel_formats/pixel_access.h"
 #include "render/textures/texture2d.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "foundation/files/file_system.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/graphics_capabilities.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/texture2d.h"
 #include "render/textures/texture_size_rules.h"
 #include "render/textures/texture_upload_services.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "foundation/reporting/report.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/texture2d.h"
 #include "render/textures/texture_id_registry.h"
 #include "render/textures/texture_size_rules.h"

@@ -6,8 +6,8 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
-#include "render/textures/image/mip_chain.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/mip_chain.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 
 TypeInfo Texture3D::typeInfo;

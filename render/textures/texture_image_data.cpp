@@ -6,9 +6,9 @@
 
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
-#include "render/textures/image/block_decoding.h"
-#include "render/textures/image/image_operations.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/block_decoding.h"
+#include "graphics/pixel_formats/image_operations.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/texture_size_rules.h"
 
 TextureImageData* TextureImageData::Create(MemoryTag pixelTag, int32_t width, int32_t height, int32_t format,

@@ -8,7 +8,7 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/memory/ref_counted.h"
-#include "render/textures/image/image_view.h"
+#include "graphics/pixel_formats/image_view.h"
 
 // The tag every holder releases the store with (the device's shared-texture-data tag).
 constexpr MemoryTag kMemoryTagTextureImageData = 19;

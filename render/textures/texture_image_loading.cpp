@@ -10,9 +10,9 @@
 #include "foundation/jobs/job_scheduling.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/graphics_capabilities.h"
-#include "render/textures/image/dxt_compression.h"
-#include "render/textures/image/image_codecs.h"
-#include "render/textures/image/mip_chain.h"
+#include "graphics/pixel_formats/dxt_compression.h"
+#include "graphics/pixel_formats/image_codecs.h"
+#include "graphics/pixel_formats/mip_chain.h"
 #include "objects/core/object_table.h"
 #include "render/textures/texture2d.h"
 

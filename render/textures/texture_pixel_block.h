@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "render/textures/image/color_types.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/color_types.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/texture.h"
 #include "render/textures/texture_image_data.h"
 #include "serialization/transfers/byte_block_transfers.h"

@@ -4,7 +4,7 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 
 const char* const TextureSettings::kTransferTypeName = "TextureSettings";
 

@@ -4,7 +4,7 @@
 
 #include "foundation/reporting/report.h"
 #include "graphics/device/graphics_capabilities.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 
 bool IsPowerOfTwo(int32_t value) { return value > 0 && (value & (value - 1)) == 0; }
 

@@ -13,7 +13,7 @@
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/render_surface.h"
 #include "render/textures/atlas/texture_atlas.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/texture_image_loading.h"
 #include "scripting/bindings/binding_frame.h"
 #include "scripting/classes/common_managed_types.h"

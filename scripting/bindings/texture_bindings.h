@@ -10,7 +10,7 @@
 #include "render/textures/builtin_textures.h"
 #include "render/textures/cube_array_texture.h"
 #include "render/textures/cube_texture.h"
-#include "render/textures/image/color_types.h"
+#include "graphics/pixel_formats/color_types.h"
 #include "render/textures/targets/render_target.h"
 #include "render/textures/targets/render_target_pool.h"
 #include "render/textures/texture.h"

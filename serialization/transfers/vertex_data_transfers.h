@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "foundation/containers/dynamic_array.h"
-#include "render/geometry/vertex/vertex_data.h"
-#include "render/geometry/vertex/vertex_data_storage.h"
+#include "graphics/vertex_channels/vertex_data.h"
+#include "graphics/vertex_channels/vertex_data_storage.h"
 #include "serialization/archives/archives.h"
 #include "serialization/transfers/array_transfers.h"
 #include "serialization/transfers/byte_block_transfers.h"

@@ -10,7 +10,7 @@
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/renderers/mesh_holder.h"
 #include "render/geometry/renderers/stack_or_heap_array.h"
-#include "render/geometry/vertex/vertex_format.h"
+#include "graphics/vertex_channels/vertex_format.h"
 #include "render/pipeline/nodes/renderer.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/textures/atlas/texture_atlas.h"

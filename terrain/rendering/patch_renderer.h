@@ -12,7 +12,7 @@
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/math/small_value_types.h"
 #include "foundation/math/vector_math.h"
-#include "render/geometry/vertex/vertex_format.h"
+#include "graphics/vertex_channels/vertex_format.h"
 #include "terrain/data/heightmap.h"
 
 class Camera;

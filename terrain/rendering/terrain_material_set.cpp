@@ -8,7 +8,7 @@
 #include "objects/core/object_table.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/materials/builtin_materials.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/texture2d.h"

@@ -8,7 +8,7 @@
 #include "graphics/device/render_device_registry.h"
 #include "objects/core/object.h"
 #include "render/geometry/renderers/skin_buffer_holder.h"
-#include "render/geometry/vertex/vertex_layout_entry.h"
+#include "graphics/vertex_channels/vertex_layout_entry.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/textures/materials/material.h"
 #include "render/pipeline/nodes/render_node_fill.h"

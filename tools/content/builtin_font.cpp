@@ -7,7 +7,7 @@
 
 #include "files/objectfiles/object_file_writer.h"
 #include "render/pipeline/shaders/engine_shader_programs.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/texture_image_data.h"
 #include "tools/content/stored_texture.h"
 #include "tools/content/builtin_resources_file.h"

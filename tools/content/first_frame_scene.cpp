@@ -24,7 +24,7 @@
 #include "render/pipeline/shaders/shader_assembly.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/tag_name_map.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/texture2d.h"
 #include "render/textures/texture_image_data.h"

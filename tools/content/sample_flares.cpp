@@ -10,7 +10,7 @@
 #include "render/lighting/flares/light_halo.h"
 #include "render/lighting/lights/light.h"
 #include "render/lighting/lights/light_stored_names.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/texture2d.h"
 #include "render/textures/texture_image_data.h"
 #include "render/textures/texture_settings.h"

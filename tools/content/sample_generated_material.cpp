@@ -6,7 +6,7 @@
 #include "platform/texture_generation/generator_package_format.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/textures/generated/generated_material.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "tools/content/stored_record.h"
 
 using namespace content_tools;

@@ -7,7 +7,7 @@
 #include "physics/system/physics_constants.h"
 #include "physics/terrain/terrain_collision.h"
 #include "terrain/components/terrain_component.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/texture_image_data.h"
 #include "objects/queries/entity_queries.h"
 #include "render/pipeline/shaders/shader_property_name.h"

@@ -1,6 +1,6 @@
 #include "tools/content/splash_logo_texture.h"
 
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/texture_image_data.h"
 #include "tools/content/stored_texture.h"
 

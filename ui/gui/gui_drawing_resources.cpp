@@ -5,7 +5,7 @@
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/textures/builtin_textures.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/materials/builtin_materials.h"
 #include "render/textures/texture2d.h"
 #include "render/textures/texture_settings.h"

@@ -12,8 +12,8 @@
 #include "objects/core/object_table.h"
 #include "render/lighting/scene/scene_render_settings.h"
 #include "render/lighting/scene/sky_face_capture.h"
-#include "render/textures/image/image_view.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/image_view.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/materials/material.h"
 
 namespace {

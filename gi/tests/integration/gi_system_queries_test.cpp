@@ -16,7 +16,7 @@
 #include "gi/tests/integration/support/gi_command_test_support.h"
 #include "gi/tests/integration/support/gi_recording_context.h"
 #include "gi/tests/runtime/gi_test_support.h"
-#include "render/textures/image/color_types.h"
+#include "graphics/pixel_formats/color_types.h"
 #include "render/textures/tests/texture_test_support.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "graphics/d3d11/tests/reference_matrices.h"
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/render_device_registry.h"
-#include "render/geometry/vertex/vertex_layout_entry.h"
-#include "render/geometry/vertex/vertex_data.h"
+#include "graphics/vertex_channels/vertex_layout_entry.h"
+#include "graphics/vertex_channels/vertex_data.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
 

@@ -15,7 +15,7 @@
 #include "graphics/device/render_device_registry.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 #include "platform/d3d11/dxbc_container.h"
-#include "render/geometry/vertex/vertex_data.h"
+#include "graphics/vertex_channels/vertex_data.h"
 
 namespace {
 

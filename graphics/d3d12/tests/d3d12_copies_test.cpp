@@ -16,7 +16,7 @@
 #include "graphics/d3d12/d3d12_textures.h"
 #include "graphics/d3d12/tests/d3d12_device_fixture.h"
 #include "graphics/device/texture_handle_map.h"
-#include "render/textures/image/image_view.h"
+#include "graphics/pixel_formats/image_view.h"
 
 namespace {
 

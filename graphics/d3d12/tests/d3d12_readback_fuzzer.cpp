@@ -23,7 +23,7 @@
 #include "serialization/tests/fuzz_reading.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/texture_handle_map.h"
-#include "render/textures/image/image_view.h"
+#include "graphics/pixel_formats/image_view.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "graphics/d3d9/tests/d3d9_layer_fixture.h"
 #include "graphics/device/device_types.h"
 #include "graphics/device/geometry/immediate_geometry.h"
-#include "render/geometry/vertex/vertex_format.h"
-#include "render/geometry/vertex/vertex_layout_entry.h"
+#include "graphics/vertex_channels/vertex_format.h"
+#include "graphics/vertex_channels/vertex_layout_entry.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "graphics/d3d9/tests/d3d9_layer_fixture.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/programs/gpu_program_bindings.h"
-#include "render/textures/image/image_view.h"
+#include "graphics/pixel_formats/image_view.h"
 
 namespace {
 

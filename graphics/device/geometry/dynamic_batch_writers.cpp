@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "graphics/device/device_types.h"
-#include "render/geometry/vertex/vertex_data.h"
-#include "render/geometry/vertex/vertex_format.h"
-#include "render/geometry/vertex/vertex_transforms.h"
+#include "graphics/vertex_channels/vertex_data.h"
+#include "graphics/vertex_channels/vertex_format.h"
+#include "graphics/vertex_channels/vertex_transforms.h"
 
 namespace {
 // The CPU vertex transforms of the mesh kernel, below this layer; tests may put their own.

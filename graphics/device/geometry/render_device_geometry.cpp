@@ -8,7 +8,7 @@
 #include "graphics/device/geometry/dynamic_batch_writers.h"
 #include "graphics/device/geometry/immediate_geometry.h"
 #include "graphics/device/render_device.h"
-#include "render/geometry/vertex/vertex_format.h"
+#include "graphics/vertex_channels/vertex_format.h"
 
 namespace {
 constexpr int32_t kImmediateStride = static_cast<int32_t>(sizeof(ImmediateVertex));

@@ -8,7 +8,7 @@
 #include "graphics/device/render_device_registry.h"
 #include "graphics/gl/tests/gl_mesa_device_fixture.h"
 #include "graphics/gl/tests/gl_test_targets.h"
-#include "render/geometry/vertex/vertex_format.h"
+#include "graphics/vertex_channels/vertex_format.h"
 #include "render/pipeline/shaders/engine_shader_programs.h"
 #include "render/pipeline/shaders/shader_assembly.h"
 #include "render/pipeline/shaders/shader_data.h"

@@ -15,7 +15,7 @@
 #include "graphics/gl/gl_geometry_buffer.h"
 #include "graphics/gl/gl_program_values.h"
 #include "graphics/gl/glsl_gpu_program.h"
-#include "render/geometry/vertex/vertex_format.h"
+#include "graphics/vertex_channels/vertex_format.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 #include "graphics/device/device_selection.h"
 #include "graphics/gl/gl_render_device.h"

@@ -10,7 +10,7 @@
 #include "graphics/gl/gl_render_device.h"
 #include "graphics/gl/glsl_gpu_program.h"
 #include "graphics/gl/tests/gl_test_targets.h"
-#include "render/geometry/vertex/vertex_format.h"
+#include "graphics/vertex_channels/vertex_format.h"
 
 struct FramePixels {
   uint32_t center = 0;

@@ -19,7 +19,7 @@
 #include "graphics/vulkan/vulkan_frame_fences.h"
 #include "graphics/vulkan/vulkan_render_device.h"
 #include "graphics/vulkan/vulkan_resource.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 
 namespace {
 int CountSetFeatures(const VkPhysicalDeviceFeatures& features) {

@@ -19,8 +19,8 @@
 #include "graphics/vulkan/vulkan_sampler.h"
 #include "graphics/vulkan/vulkan_texture.h"
 #include "graphics/vulkan/vulkan_uniform_ring.h"
-#include "render/textures/image/block_decoding.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/block_decoding.h"
+#include "graphics/pixel_formats/texture_format.h"
 
 VulkanContext* LavapipeResources::context_ = nullptr;
 

@@ -15,7 +15,7 @@
 #include "graphics/vulkan/vulkan_worker.h"
 #include "graphics/vulkan/vulkan_formats.h"
 #include "graphics/vulkan/vulkan_image.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 
 VulkanContext* LavapipeResources::context_ = nullptr;
 

@@ -11,7 +11,7 @@
 #include "foundation/reporting/report.h"
 #include "graphics/vulkan/vulkan_formats.h"
 #include "graphics/vulkan/vulkan_upload_layout.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 
 namespace {
 // Small textures reach every path of the layout and the conversions; megabytes per input would only

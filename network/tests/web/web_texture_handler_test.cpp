@@ -9,7 +9,7 @@
 #include "network/tests/web/web_test_support.h"
 #include "network/web/download_texture.h"
 #include "network/web/web_content_handlers.h"
-#include "render/textures/image/tests/png_test_pictures.h"
+#include "graphics/pixel_formats/tests/png_test_pictures.h"
 #include "render/textures/tests/texture_test_support.h"
 
 namespace {

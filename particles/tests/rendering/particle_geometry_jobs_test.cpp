@@ -22,7 +22,7 @@
 #include "particles/tests/rendering/particle_renderer_fixture.h"
 #include "particles/tests/rendering/particle_test_particles.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
-#include "render/geometry/vertex/vertex_layout_entry.h"
+#include "graphics/vertex_channels/vertex_layout_entry.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/renderers/skin_buffer_holder.h"
 #include "render/geometry/renderers/stack_or_heap_array.h"
-#include "render/geometry/vertex/vertex_layout_entry.h"
+#include "graphics/vertex_channels/vertex_layout_entry.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/nodes/render_node_run.h"

@@ -3,7 +3,7 @@
 #include "foundation/memory/memory_manager.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
-#include "render/geometry/vertex/vertex_data.h"
+#include "graphics/vertex_channels/vertex_data.h"
 
 MeshGpuBuffers* NewMeshGpuBuffers() { return NewTagged<MeshGpuBuffers>(kMemoryTagVertexData); }
 

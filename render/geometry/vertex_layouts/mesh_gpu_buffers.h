@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "graphics/device/device_types.h"
-#include "render/geometry/vertex/vertex_format.h"
+#include "graphics/vertex_channels/vertex_format.h"
 
 class VertexLayoutEntry;
 

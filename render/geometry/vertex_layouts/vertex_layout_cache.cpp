@@ -10,7 +10,7 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
-#include "render/geometry/vertex/vertex_data.h"
+#include "graphics/vertex_channels/vertex_data.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/threads/mutex.h"
 #include "graphics/device/device_types.h"
-#include "render/geometry/vertex/vertex_layout_entry.h"
+#include "graphics/vertex_channels/vertex_layout_entry.h"
 
 // True when a's 32 bytes come before b's in unsigned byte order.
 bool CompareVertexLayoutKeys(const VertexLayoutKey& a, const VertexLayoutKey& b);

@@ -7,8 +7,8 @@
 #include "foundation/math/color_space.h"
 #include "render/lighting/cameras/saved_render_context.h"
 #include "render/lighting/scene/sky_face_capture.h"
-#include "render/textures/image/image_view.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/image_view.h"
+#include "graphics/pixel_formats/texture_format.h"
 
 namespace {
 

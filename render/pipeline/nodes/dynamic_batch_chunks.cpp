@@ -13,7 +13,7 @@
 #include "objects/transforms/transform_hierarchy.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
 #include "render/geometry/renderers/mesh_draw_references.h"
-#include "render/geometry/vertex/vertex_transforms.h"
+#include "graphics/vertex_channels/vertex_transforms.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/pipeline/nodes/node_mesh_batches.h"
 

@@ -7,7 +7,7 @@
 #include "foundation/math/gradient.h"
 #include "foundation/reporting/report.h"
 #include "render/pipeline/shaders/shader_property_name.h"
-#include "render/textures/image/color_conversion.h"
+#include "graphics/pixel_formats/color_conversion.h"
 
 namespace {
 

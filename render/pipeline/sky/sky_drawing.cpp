@@ -12,7 +12,7 @@
 #include "render/lighting/lights/builtin_light_values.h"
 #include "render/lighting/lights/light.h"
 #include "render/lighting/scene/scene_render_settings.h"
-#include "render/geometry/vertex/vertex_layout_entry.h"
+#include "graphics/vertex_channels/vertex_layout_entry.h"
 #include "render/pipeline/loop/forward_draw_loop.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/per_draw_value_sheet.h"

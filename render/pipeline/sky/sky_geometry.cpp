@@ -5,8 +5,8 @@
 #include "graphics/device/device_buffer.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
-#include "render/geometry/vertex/vertex_data.h"
-#include "render/geometry/vertex/vertex_format.h"
+#include "graphics/vertex_channels/vertex_data.h"
+#include "graphics/vertex_channels/vertex_format.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 
 namespace {

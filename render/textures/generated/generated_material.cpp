@@ -12,7 +12,7 @@
 #include "objects/interfaces/managed_asset_lookup.h"
 #include "render/textures/generated/generator_worker_manager.h"
 #include "render/textures/generated/threaded_generator_worker_manager.h"
-#include "render/textures/image/image_view.h"
+#include "graphics/pixel_formats/image_view.h"
 
 TypeInfo GeneratedMaterial::typeInfo;
 

@@ -16,7 +16,7 @@
 #include "render/textures/generated/generated_material.h"
 #include "render/textures/generated/generator_cache_file.h"
 #include "render/textures/generated/threaded_generator_worker_manager.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 
 namespace {
 

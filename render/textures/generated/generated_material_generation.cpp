@@ -10,7 +10,7 @@
 #include "objects/core/object_table.h"
 #include "render/textures/generated/generated_material.h"
 #include "render/textures/generated/threaded_generator_worker_manager.h"
-#include "render/textures/image/image_view.h"
+#include "graphics/pixel_formats/image_view.h"
 
 namespace {
 

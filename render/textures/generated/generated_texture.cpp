@@ -9,7 +9,7 @@
 #include "graphics/device/render_device_registry.h"
 #include "objects/core/object_table.h"
 #include "render/textures/generated/generated_material.h"
-#include "render/textures/image/image_view.h"
+#include "graphics/pixel_formats/image_view.h"
 #include "render/textures/texture2d.h"
 #include "render/textures/texture_id_registry.h"
 #include "render/textures/texture_size_rules.h"

@@ -9,7 +9,7 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "platform/texture_generation/texture_generation.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/texture.h"
 
 class GeneratedMaterial;

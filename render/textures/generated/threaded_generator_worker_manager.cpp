@@ -14,7 +14,7 @@
 #include "objects/core/object_table.h"
 #include "objects/interfaces/global_slots.h"
 #include "render/textures/generated/generated_material.h"
-#include "render/textures/image/image_view.h"
+#include "graphics/pixel_formats/image_view.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "graphics/device/geometry/dynamic_vertex_buffer.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
-#include "render/geometry/vertex/vertex_data.h"
+#include "graphics/vertex_channels/vertex_data.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/nodes/render_node_run.h"

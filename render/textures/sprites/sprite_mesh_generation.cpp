@@ -10,7 +10,7 @@
 #include "render/geometry/outlines/outline.h"
 #include "render/geometry/outlines/outline_tracing.h"
 #include "render/geometry/outlines/outline_triangulation.h"
-#include "render/textures/image/color_types.h"
+#include "graphics/pixel_formats/color_types.h"
 #include "render/textures/texture2d.h"
 
 bool ComputeSpritePixelRect(int32_t width, int32_t height, const float rect[4], int32_t* x0, int32_t* y0,

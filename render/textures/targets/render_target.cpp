@@ -14,7 +14,7 @@
 #include "objects/core/core_classes.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/texture_id_registry.h"
 #include "render/textures/texture_size_rules.h"
 #include "serialization/archives/archive_flags.h"

@@ -11,7 +11,7 @@
 
 #include "graphics/device/device_types.h"
 #include "graphics/device/render_target_registry.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/texture.h"
 
 class RenderDevice;

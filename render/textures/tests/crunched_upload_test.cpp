@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "files/tests/textures/crunch_test_encoder.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/tests/texture_test_support.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "render/textures/cube_edge_fixup.h"
-#include "render/textures/image/pixel_packing.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/pixel_packing.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/tests/texture_test_support.h"
 
 TEST_F(TextureTest, CubeInitNeedsEqualPowerOfTwoSizes) {

@@ -4,7 +4,7 @@
 
 #include "graphics/device/render_device_registry.h"
 #include "objects/core/object_table.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/tests/texture_test_support.h"
 
 namespace {

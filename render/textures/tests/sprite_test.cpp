@@ -9,7 +9,7 @@
 #include "objects/core/object_table.h"
 #include "render/geometry/outlines/polygon_path_list.h"
 #include "render/tests/named_read_back.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/sprites/sprite_mesh_generation.h"
 #include "render/textures/tests/texture_test_support.h"
 #include "serialization/tests/stored_bytes.h"

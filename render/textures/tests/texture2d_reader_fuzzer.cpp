@@ -8,7 +8,7 @@
 #include "foundation/reporting/report.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/core/object_system_lifecycle.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/texture2d.h"
 #include "render/tests/fuzz_entry.h"
 #include "serialization/archives/archives.h"

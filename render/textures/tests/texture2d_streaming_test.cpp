@@ -7,8 +7,8 @@
 
 #include "files/async_file_worker.h"
 #include "files/textures/texture_upload_queue.h"
-#include "render/textures/image/pixel_packing.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/pixel_packing.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/tests/texture_test_support.h"
 #include "render/textures/texture_classes.h"
 

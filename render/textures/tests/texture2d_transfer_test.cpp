@@ -1,7 +1,7 @@
 #include <cstring>
 #include <vector>
 
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/tests/texture_test_support.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"

@@ -5,7 +5,7 @@
 
 #include "graphics/device/render_device_operations.h"
 #include "objects/core/object_table.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/tests/texture_test_support.h"
 #include "render/textures/texture2d_array.h"
 

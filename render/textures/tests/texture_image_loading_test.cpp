@@ -7,9 +7,9 @@
 
 #include "foundation/jobs/job_scheduling.h"
 #include "graphics/device/graphics_capabilities.h"
-#include "render/textures/image/block_decoding.h"
-#include "render/textures/image/image_codecs.h"
-#include "render/textures/image/tests/png_test_pictures.h"
+#include "graphics/pixel_formats/block_decoding.h"
+#include "graphics/pixel_formats/image_codecs.h"
+#include "graphics/pixel_formats/tests/png_test_pictures.h"
 #include "render/textures/tests/texture_test_support.h"
 #include "render/textures/texture_image_loading.h"
 

@@ -11,7 +11,7 @@
 #include "render/textures/cube_texture.h"
 #include "render/textures/texture2d_array.h"
 #include "render/textures/texture3d.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/texture_classes.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "foundation/reporting/report.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "render/textures/cube_array_texture.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/sparse_texture.h"
 #include "render/textures/texture2d_array.h"
 #include "render/textures/texture3d.h"

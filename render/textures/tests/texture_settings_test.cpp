@@ -1,5 +1,5 @@
 #include "objects/core/object_table.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/tests/texture_test_support.h"
 #include "render/textures/texture_id_registry.h"
 #include "render/textures/texture_size_rules.h"

@@ -2,7 +2,7 @@
 // as bytes, kept in step with the layer list and the resolution; bad references read as zero.
 #include "terrain/tests/data/splat_test_support.h"
 
-#include "render/textures/image/image_view.h"
+#include "graphics/pixel_formats/image_view.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "foundation/reporting/report.h"
 #include "graphics/device/graphics_capabilities.h"
-#include "render/textures/image/color_types.h"
+#include "graphics/pixel_formats/color_types.h"
 #include "render/textures/texture2d.h"
 #include "render/textures/texture_classes.h"
 #include "terrain/tests/data/terrain_test_support.h"

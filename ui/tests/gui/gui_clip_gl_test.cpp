@@ -30,7 +30,7 @@
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/texture2d.h"
 #include "render/textures/texture_classes.h"

@@ -20,7 +20,7 @@
 #include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "ui/tests/tree/ui_tree_fixture.h"
 #include "ui/tree/ui_batch_upload.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"

@@ -10,9 +10,9 @@
 
 #include "graphics/device/geometry/dynamic_batch_writers.h"
 #include "graphics/device/tests/support/recording_render_device.h"
-#include "render/geometry/vertex/vertex_data.h"
-#include "render/geometry/vertex/vertex_format.h"
-#include "render/geometry/vertex/vertex_transforms.h"
+#include "graphics/vertex_channels/vertex_data.h"
+#include "graphics/vertex_channels/vertex_format.h"
+#include "graphics/vertex_channels/vertex_transforms.h"
 
 namespace {
 ImmediateVertex VertexAt(const std::vector<uint8_t>& bytes, int32_t index) {

@@ -14,8 +14,8 @@
 #include "render/geometry/meshes/drawing/mesh_draw_buffers.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
-#include "render/geometry/vertex/vertex_data.h"
-#include "render/geometry/vertex/vertex_layout_entry.h"
+#include "graphics/vertex_channels/vertex_data.h"
+#include "graphics/vertex_channels/vertex_layout_entry.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 
 void DrawSubMeshNow(const MeshDrawBuffers& record, const Mesh& mesh, uint32_t shaderChannels, int32_t submeshIndex) {

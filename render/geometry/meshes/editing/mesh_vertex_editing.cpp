@@ -11,7 +11,7 @@
 #include "render/geometry/meshes/editing/mesh_normals.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/meshes/mesh/strided_copies.h"
-#include "render/geometry/vertex/vertex_transforms.h"
+#include "graphics/vertex_channels/vertex_transforms.h"
 #include "serialization/transfers/array_transfers.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "foundation/math/small_value_types.h"
 #include "foundation/memory/ref_counted.h"
 #include "graphics/device/device_types.h"
-#include "render/geometry/vertex/vertex_data.h"
+#include "graphics/vertex_channels/vertex_data.h"
 
 constexpr MemoryTag kMemoryTagMeshData = 14;
 constexpr MemoryTag kMemoryTagSubMeshes = 16;

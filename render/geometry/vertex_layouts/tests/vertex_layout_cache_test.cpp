@@ -11,7 +11,7 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/tests/support/recording_render_device.h"
-#include "render/geometry/vertex/vertex_data.h"
+#include "graphics/vertex_channels/vertex_data.h"
 #include "render/geometry/vertex_layouts/mesh_gpu_buffers.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "render/lighting/scene/sky_ambient.h"
 #include "render/pipeline/sky/sky_geometry.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
-#include "render/textures/image/image_view.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/image_view.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/targets/render_target_pool.h"
 

@@ -21,7 +21,7 @@
 #include "render/pipeline/immediate/screen_element.h"
 #include "render/pipeline/sky/camera_sky_component.h"
 #include "render/pipeline/immediate/immediate_texture_drawing.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/materials/tests/material_test_support.h"
 #include "render/textures/texture2d.h"
 #include "render/textures/texture_classes.h"

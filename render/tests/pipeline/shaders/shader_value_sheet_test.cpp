@@ -10,7 +10,7 @@
 #include "foundation/tests/report_capture.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/tests/pipeline/shaders/value_sheet_test_support.h"
-#include "render/textures/image/color_conversion.h"
+#include "graphics/pixel_formats/color_conversion.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "render/textures/generated/generated_material.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/materials/tests/material_fuzz_start.h"
 #include "render/tests/fuzz_entry.h"
 #include "serialization/archives/archives.h"

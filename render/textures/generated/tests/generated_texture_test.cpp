@@ -4,7 +4,7 @@
 
 #include "render/tests/named_read_back.h"
 #include "render/textures/generated/tests/generated_test_support.h"
-#include "render/textures/image/texture_format.h"
+#include "graphics/pixel_formats/texture_format.h"
 #include "serialization/tests/stored_bytes.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "render/textures/generated/generator_loading_step.h"
 #include "render/textures/generated/tests/generated_test_support.h"
 #include "render/textures/generated/threaded_generator_worker_manager.h"
-#include "render/textures/image/image_view.h"
+#include "graphics/pixel_formats/image_view.h"
 #include "render/textures/texture2d.h"
 
 namespace {

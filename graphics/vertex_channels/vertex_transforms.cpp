@@ -1,0 +1,371 @@
+#include "graphics/vertex_channels/vertex_transforms.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <emmintrin.h>
+
+#include "foundation/math/matrix33.h"
+#include "foundation/reporting/report.h"
+#include "graphics/vertex_channels/vertex_data.h"
+
+namespace {
+
+// Below this length the first column counts as zero and normals keep their length.
+constexpr double kColumnLengthThreshold = 1e-6;
+
+inline void Load3(const uint8_t* p, float out[3]) { std::memcpy(out, p, 12); }
+
+// out = A (x, y, z) (+ translation), with A column-major 3x3 in a[0..8] and products in double.
+inline void Apply3(const double a[9], const float v[3], float out[3]) {
+  for (int r = 0; r < 3; ++r) {
+    out[r] = static_cast<float>(a[r] * v[0] + a[3 + r] * v[1] + a[6 + r] * v[2]);
+  }
+}
+inline void ApplyPoint(const double a[9], const double t[3], const float v[3], float out[3]) {
+  for (int r = 0; r < 3; ++r) {
+    out[r] = static_cast<float>(a[r] * v[0] + a[3 + r] * v[1] + a[6 + r] * v[2] + t[r]);
+  }
+}
+
+struct TransformSetup {
+  double m3[9];      // the matrix's 3x3 part
+  double normal[9];  // N
+  double translation[3];
+};
+
+// A 3x3 matrix held in registers for the loop: rows 0 and 1 of each column as a pair, row 2 alone.
+// The loops read it from locals, not through the setup reference, so the stores to the output (bytes
+// that may alias anything) do not force the matrix to be reloaded for every vertex.
+struct Columns {
+  __m128d top[3];
+  __m128d bottom[3];  // row 2 in the low lane
+};
+
+inline Columns LoadColumns(const double a[9]) {
+  Columns c;
+  for (int k = 0; k < 3; ++k) {
+    c.top[k] = _mm_loadu_pd(a + 3 * k);
+    c.bottom[k] = _mm_load_sd(a + 3 * k + 2);
+  }
+  return c;
+}
+
+// A (x, y, z) (+ t) with the products and sums in double and in the order a plain loop forms them:
+// ((a0 x + a3 y) + a6 z) + t. The three floats are written to out.
+template <bool kTranslate>
+inline void ApplyColumns(const Columns& c, __m128d tTop, __m128d tBottom, const uint8_t* v, uint8_t* out) {
+  // Loaded straight into registers (a 12-byte copy through the stack stalls on store forwarding);
+  // the copies into scalars keep the loads free of alignment needs.
+  double pair;
+  float third;
+  std::memcpy(&pair, v, 8);
+  std::memcpy(&third, v + 8, 4);
+  const __m128d xy = _mm_cvtps_pd(_mm_castpd_ps(_mm_set_sd(pair)));
+  const __m128d x = _mm_unpacklo_pd(xy, xy);
+  const __m128d y = _mm_unpackhi_pd(xy, xy);
+  const __m128d zz = _mm_cvtss_sd(_mm_setzero_pd(), _mm_set_ss(third));
+  const __m128d z = _mm_unpacklo_pd(zz, zz);
+  __m128d top = _mm_add_pd(_mm_mul_pd(c.top[0], x), _mm_mul_pd(c.top[1], y));
+  top = _mm_add_pd(top, _mm_mul_pd(c.top[2], z));
+  __m128d bottom = _mm_add_sd(_mm_mul_sd(c.bottom[0], x), _mm_mul_sd(c.bottom[1], y));
+  bottom = _mm_add_sd(bottom, _mm_mul_sd(c.bottom[2], z));
+  if constexpr (kTranslate) {
+    top = _mm_add_pd(top, tTop);
+    bottom = _mm_add_sd(bottom, tBottom);
+  }
+  _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_cvtpd_ps(top));
+  _mm_store_ss(reinterpret_cast<float*>(out + 8), _mm_cvtsd_ss(_mm_setzero_ps(), bottom));
+}
+
+// A position and its normal at once: rows 0 and 1 of each as a pair, and the two row-2 sums side by
+// side in one pair (the normal's with -0 added, which leaves every value as it is), in the order a
+// plain loop forms them. Writes the position at out and the normal at out + 12.
+struct RowTwoPairs {
+  __m128d columns[3];  // lane 0: the matrix's row 2, lane 1: N's
+  __m128d translation;  // (t2, -0)
+};
+
+inline RowTwoPairs LoadRowTwoPairs(const double m3[9], const double normal[9], double translation) {
+  RowTwoPairs pairs;
+  for (int k = 0; k < 3; ++k) pairs.columns[k] = _mm_set_pd(normal[3 * k + 2], m3[3 * k + 2]);
+  pairs.translation = _mm_set_pd(-0.0, translation);
+  return pairs;
+}
+
+inline void ApplyPositionAndNormal(const Columns& m3, const Columns& normal, const RowTwoPairs& rowTwo, __m128d tTop,
+                                   const uint8_t* position, const uint8_t* direction, uint8_t* out) {
+  double pair;
+  float third;
+  std::memcpy(&pair, position, 8);
+  std::memcpy(&third, position + 8, 4);
+  const __m128d pxy = _mm_cvtps_pd(_mm_castpd_ps(_mm_set_sd(pair)));
+  const __m128d pz = _mm_cvtss_sd(_mm_setzero_pd(), _mm_set_ss(third));
+  std::memcpy(&pair, direction, 8);
+  std::memcpy(&third, direction + 8, 4);
+  const __m128d nxy = _mm_cvtps_pd(_mm_castpd_ps(_mm_set_sd(pair)));
+  const __m128d nz = _mm_cvtss_sd(_mm_setzero_pd(), _mm_set_ss(third));
+  __m128d top = _mm_add_pd(_mm_mul_pd(m3.top[0], _mm_unpacklo_pd(pxy, pxy)), _mm_mul_pd(m3.top[1], _mm_unpackhi_pd(pxy, pxy)));
+  top = _mm_add_pd(_mm_add_pd(top, _mm_mul_pd(m3.top[2], _mm_unpacklo_pd(pz, pz))), tTop);
+  __m128d turned =
+      _mm_add_pd(_mm_mul_pd(normal.top[0], _mm_unpacklo_pd(nxy, nxy)), _mm_mul_pd(normal.top[1], _mm_unpackhi_pd(nxy, nxy)));
+  turned = _mm_add_pd(turned, _mm_mul_pd(normal.top[2], _mm_unpacklo_pd(nz, nz)));
+  __m128d bottom = _mm_add_pd(_mm_mul_pd(rowTwo.columns[0], _mm_unpacklo_pd(pxy, nxy)),
+                              _mm_mul_pd(rowTwo.columns[1], _mm_unpackhi_pd(pxy, nxy)));
+  bottom = _mm_add_pd(_mm_add_pd(bottom, _mm_mul_pd(rowTwo.columns[2], _mm_unpacklo_pd(pz, nz))), rowTwo.translation);
+  const __m128 bottoms = _mm_cvtpd_ps(bottom);
+  _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_cvtpd_ps(top));
+  _mm_store_ss(reinterpret_cast<float*>(out + 8), bottoms);
+  _mm_storel_pi(reinterpret_cast<__m64*>(out + 12), _mm_cvtpd_ps(turned));
+  _mm_store_ss(reinterpret_cast<float*>(out + 20), _mm_shuffle_ps(bottoms, bottoms, 1));
+}
+
+// One loop per combination of source normal, source tangent and default filling, so the per-vertex
+// work has no channel tests.
+template <bool kNormal, bool kTangent, bool kFill>
+uint8_t* TransformLoop(const TransformSetup& setup, uint8_t* output, uint32_t count, const uint8_t* source,
+                       int32_t normalOffset, int32_t tangentOffset, uint32_t stride, const uint8_t* extra,
+                       uint32_t extraStride, uint32_t extraWords, uint32_t flags) {
+  float defaultNormal[3] = {};
+  float defaultTangent[4] = {};
+  if constexpr (kFill) {
+    for (int r = 0; r < 3; ++r) defaultNormal[r] = static_cast<float>(setup.normal[6 + r]);
+    for (int r = 0; r < 3; ++r) defaultTangent[r] = static_cast<float>(setup.m3[r]);
+    defaultTangent[3] = 1.0f;
+  }
+  const bool fillNormal = kFill && !kNormal && (flags & kTransformFillNormal) != 0;
+  const bool fillColor = kFill && (flags & kTransformFillColor) != 0;
+  const bool fillTexCoord = kFill && (flags & kTransformFillTexCoord) != 0;
+  const bool fillTangent = kFill && !kTangent && (flags & kTransformFillTangent) != 0;
+  const Columns m3 = LoadColumns(setup.m3);
+  const Columns normal = LoadColumns(setup.normal);
+  const __m128d tTop = _mm_loadu_pd(setup.translation);
+  const __m128d tBottom = _mm_load_sd(setup.translation + 2);
+  const RowTwoPairs rowTwo = LoadRowTwoPairs(setup.m3, setup.normal, setup.translation[2]);
+  const size_t extraBytes = size_t{extraWords} * 4;
+  uint8_t* out = output;
+  for (uint32_t v = 0; v < count; ++v) {
+    if constexpr (kNormal) {
+      ApplyPositionAndNormal(m3, normal, rowTwo, tTop, source, source + normalOffset, out);
+      out += 24;
+    } else {
+      ApplyColumns<true>(m3, tTop, tBottom, source, out);
+      out += 12;
+    }
+    if constexpr (!kNormal) {
+      if (fillNormal) {
+        std::memcpy(out, defaultNormal, 12);
+        out += 12;
+      }
+    }
+    if (fillColor) {
+      std::memset(out, 0xFF, 4);
+      out += 4;
+    }
+    if (fillTexCoord) {
+      std::memset(out, 0, 8);
+      out += 8;
+    }
+    if (extra != nullptr) {
+      // Word by word: a copy of a run-time size would be a library call per vertex.
+      for (size_t b = 0; b < extraBytes; b += 4) std::memcpy(out + b, extra + b, 4);
+      out += extraBytes;
+      extra += extraStride;
+    }
+    if constexpr (kTangent) {
+      ApplyColumns<false>(m3, tTop, tBottom, source + tangentOffset, out);
+      std::memcpy(out + 12, source + tangentOffset + 12, 4);
+      out += 16;
+    } else if (fillTangent) {
+      std::memcpy(out, defaultTangent, 16);
+      out += 16;
+    }
+    source += stride;
+  }
+  return out;
+}
+
+using TransformLoopFunction = uint8_t* (*)(const TransformSetup&, uint8_t*, uint32_t, const uint8_t*, int32_t, int32_t,
+                                           uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t);
+// Indexed by normal + 2 x tangent + 4 x fill: P, PN, PT, PNT, PFill, PNFill, PTFill, PNTFill.
+constexpr TransformLoopFunction kTransformLoops[8] = {
+    TransformLoop<false, false, false>, TransformLoop<true, false, false>, TransformLoop<false, true, false>,
+    TransformLoop<true, true, false>,   TransformLoop<false, false, true>, TransformLoop<true, false, true>,
+    TransformLoop<false, true, true>,   TransformLoop<true, true, true>,
+};
+
+void Take3x3(const Matrix44& matrix, double out[9]) {
+  for (int c = 0; c < 3; ++c) {
+    for (int r = 0; r < 3; ++r) out[c * 3 + r] = matrix.m[c * 4 + r];
+  }
+}
+
+}  // namespace
+
+uint32_t CountTransformedVertexWords(bool hasNormal, bool hasTangent, uint32_t extraBytes, uint32_t flags) {
+  uint32_t words = 3;
+  if (hasNormal || (flags & kTransformFillNormal) != 0) words += 3;
+  if ((flags & kTransformFillColor) != 0) words += 1;
+  if ((flags & kTransformFillTexCoord) != 0) words += 2;
+  words += extraBytes / 4;
+  if (hasTangent || (flags & kTransformFillTangent) != 0) words += 4;
+  return words;
+}
+
+uint8_t* TransformVertices(uint8_t* output, const Matrix44& matrix, uint32_t vertexCount, const uint8_t* source,
+                           int32_t normalOffset, int32_t tangentOffset, uint32_t stride, const uint8_t* extraSource,
+                           uint32_t extraStride, uint32_t extraBytes, uint32_t flags) {
+  TransformSetup setup;
+  Take3x3(matrix, setup.m3);
+  for (int r = 0; r < 3; ++r) setup.translation[r] = matrix.m[12 + r];
+  std::memcpy(setup.normal, setup.m3, sizeof setup.normal);
+  if ((flags & kTransformInverseTransposeNormals) != 0) {
+    Matrix33 n;
+    n.FromMatrix4x4(matrix);
+    n.InvertTranspose();
+    for (int i = 0; i < 9; ++i) setup.normal[i] = n.m[i];
+  }
+  const bool hasNormal = normalOffset >= 0;
+  const bool hasTangent = tangentOffset >= 0;
+  const bool fill = (flags & kTransformFillMask) != 0;
+  const int index = (hasNormal ? 1 : 0) + (hasTangent ? 2 : 0) + (fill ? 4 : 0);
+  return kTransformLoops[index](setup, output, vertexCount, source, normalOffset, tangentOffset, stride, extraSource,
+                                extraStride, extraBytes / 4, flags);
+}
+
+void TransformVertexArrays(uint8_t*& output, const Matrix44& matrix, uint32_t vertexCount, const float* positions,
+                           uint32_t positionStride, const float* normals, uint32_t normalStride,
+                           const uint32_t* colors, uint32_t colorStride, const float* texCoords0,
+                           uint32_t texCoord0Stride, const float* texCoords1, uint32_t texCoord1Stride,
+                           const float* tangents, uint32_t tangentStride) {
+  double m3[9], translation[3];
+  Take3x3(matrix, m3);
+  for (int r = 0; r < 3; ++r) translation[r] = matrix.m[12 + r];
+  const double length = std::sqrt(m3[0] * m3[0] + m3[1] * m3[1] + m3[2] * m3[2]);
+  const double s = length > kColumnLengthThreshold ? 1.0 / length : 1.0;
+  double normal[9];
+  for (int i = 0; i < 9; ++i) normal[i] = m3[i] * s;
+  auto at = [](const void* base, uint32_t stride, uint32_t v) {
+    return static_cast<const uint8_t*>(base) + size_t{stride} * v;
+  };
+  uint8_t* out = output;
+  for (uint32_t v = 0; v < vertexCount; ++v) {
+    float in[4], result[4];
+    Load3(at(positions, positionStride, v), in);
+    ApplyPoint(m3, translation, in, result);
+    std::memcpy(out, result, 12);
+    out += 12;
+    if (normals != nullptr) {
+      Load3(at(normals, normalStride, v), in);
+      Apply3(normal, in, result);
+      std::memcpy(out, result, 12);
+      out += 12;
+    }
+    if (colors != nullptr) {
+      std::memcpy(out, at(colors, colorStride, v), 4);
+      out += 4;
+    }
+    if (texCoords0 != nullptr) {
+      std::memcpy(out, at(texCoords0, texCoord0Stride, v), 8);
+      out += 8;
+    }
+    if (texCoords1 != nullptr) {
+      std::memcpy(out, at(texCoords1, texCoord1Stride, v), 8);
+      out += 8;
+    }
+    if (tangents != nullptr) {
+      std::memcpy(in, at(tangents, tangentStride, v), 16);
+      Apply3(normal, in, result);
+      result[3] = in[3];
+      std::memcpy(out, result, 16);
+      out += 16;
+    }
+  }
+  output = out;
+}
+
+int32_t WriteBatchedVertices(const Matrix44& matrix, const VertexData* vertexData, int32_t firstVertex, int32_t count,
+                             uint8_t* destination, int32_t stride, uint32_t channels, uint32_t flags) {
+  if (vertexData == nullptr || count <= 0) return 0;
+  const VertexData& v = *vertexData;
+  if (firstVertex < 0 || uint64_t(firstVertex) + uint64_t(count) > v.vertexCount || v.data == nullptr ||
+      !v.HasChannel(kChannelPosition) || v.channels[kChannelPosition].dimension < 3 || !v.cpuTransformable) {
+    ENGINE_ERROR("The batch cannot take vertices %d..%d of a layout of %u vertices (mask 0x%X)", firstVertex,
+                 firstVertex + count, v.vertexCount, v.channelMask);
+    return 0;
+  }
+  const VertexChannelInfo& position = v.channels[kChannelPosition];
+  const uint32_t sourceStride = v.streams[position.stream].stride;
+  auto offsetInStream = [&](uint32_t channel) -> int32_t {
+    if ((channels & (1u << channel)) == 0 || !v.HasChannel(channel)) return -1;
+    const VertexChannelInfo& info = v.channels[channel];
+    if (info.stream != position.stream) return -2;
+    return static_cast<int32_t>(info.offset) - static_cast<int32_t>(position.offset);
+  };
+  const int32_t normalOffset = offsetInStream(kChannelNormal);
+  const int32_t tangentOffset = offsetInStream(kChannelTangent);
+  if (normalOffset == -2 || tangentOffset == -2 ||
+      (tangentOffset >= 0 && v.channels[kChannelTangent].dimension < 4) ||
+      (normalOffset >= 0 && v.channels[kChannelNormal].dimension < 3)) {
+    ENGINE_ERROR("The batch needs the normal and tangent beside the position");
+    return 0;
+  }
+  // The extra channels: the colour and texture channels asked for, back to back in one stream.
+  const uint8_t* extra = nullptr;
+  uint32_t extraStride = 0, extraBytes = 0;
+  int32_t extraStream = -1;
+  uint32_t expectedOffset = 0;
+  for (uint32_t i = kChannelColor; i <= kChannelTexCoord3; ++i) {
+    if ((channels & (1u << i)) == 0 || !v.HasChannel(i)) continue;
+    const VertexChannelInfo& info = v.channels[i];
+    const uint32_t bytes = GetVertexFormatSize(info.format) * info.dimension;
+    if (extraStream < 0) {
+      extraStream = info.stream;
+      expectedOffset = info.offset;
+      extra = v.data + v.streams[info.stream].offset + size_t{v.streams[info.stream].stride} * firstVertex + info.offset;
+      extraStride = v.streams[info.stream].stride;
+    } else if (info.stream != extraStream || info.offset != expectedOffset) {
+      ENGINE_ERROR("The batch needs the colour and texture channels back to back in one stream");
+      return 0;
+    }
+    expectedOffset += bytes;
+    extraBytes += bytes;
+  }
+  const uint32_t words = CountTransformedVertexWords(normalOffset >= 0, tangentOffset >= 0, extraBytes, flags);
+  if (stride <= 0 || words * 4 != static_cast<uint32_t>(stride)) {
+    ENGINE_ERROR("The batch's stride of %d bytes differs from the %u bytes its vertices take", stride, words * 4);
+    return 0;
+  }
+  const uint8_t* source =
+      v.data + v.streams[position.stream].offset + size_t{sourceStride} * firstVertex + position.offset;
+  TransformVertices(destination, matrix, static_cast<uint32_t>(count), source, normalOffset, tangentOffset,
+                    sourceStride, extra, extraStride, extraBytes, flags);
+  return count;
+}
+
+namespace {
+template <int kComponents>
+void TransformDirections(const Matrix44& m, const uint8_t* source, uint32_t sourceStride, const uint8_t* sourceEnd,
+                         uint8_t* destination, uint32_t destinationStride) {
+  for (; source < sourceEnd; source += sourceStride, destination += destinationStride) {
+    float v[kComponents];
+    std::memcpy(v, source, sizeof v);
+    float out[3] = {m.m[0] * v[0] + m.m[4] * v[1] + m.m[8] * v[2], m.m[1] * v[0] + m.m[5] * v[1] + m.m[9] * v[2],
+                    m.m[2] * v[0] + m.m[6] * v[1] + m.m[10] * v[2]};
+    const float length = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
+    const float scale = length > kTransformedVectorMinLength ? 1.0f / length : 0.0f;
+    for (float& component : out) component *= scale;
+    std::memcpy(destination, out, sizeof out);
+    if constexpr (kComponents == 4) std::memcpy(destination + 12, &v[3], sizeof(float));
+  }
+}
+}  // namespace
+
+void TransformNormals(const Matrix44& matrix, const uint8_t* source, uint32_t sourceStride, const uint8_t* sourceEnd,
+                      uint8_t* destination, uint32_t destinationStride) {
+  TransformDirections<3>(matrix, source, sourceStride, sourceEnd, destination, destinationStride);
+}
+void TransformTangents(const Matrix44& matrix, const uint8_t* source, uint32_t sourceStride, const uint8_t* sourceEnd,
+                       uint8_t* destination, uint32_t destinationStride) {
+  TransformDirections<4>(matrix, source, sourceStride, sourceEnd, destination, destinationStride);
+}

@@ -11,7 +11,7 @@
 #include "graphics/d3d12/d3d12_render_device.h"
 #include "graphics/d3d12/d3d12_render_surfaces.h"
 #include "graphics/device/render_device_registry.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 
 constexpr int32_t kD3D12BenchColorBuffer = 5;
 

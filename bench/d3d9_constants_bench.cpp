@@ -18,7 +18,7 @@
 #include "graphics/device/texture_handle_map.h"
 #include "platform/d3d9/d3d9_layer_control.h"
 #include "platform/dynamic_library/os_dynamic_library.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 
 namespace {
 

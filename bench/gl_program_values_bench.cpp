@@ -23,7 +23,7 @@
 #include "graphics/gl/glsl_gpu_program.h"
 #include "objects/interfaces/shader_property_names.h"
 #include "platform/gl/os_gl.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 
 // Every malloc of the program, the driver's included, is counted while counting is on.
 std::atomic<bool> gCountMallocs{false};

@@ -13,7 +13,7 @@
 #include "graphics/device/null_render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "render/pipeline/shaders/shader_program.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_system.h"
 
 namespace {

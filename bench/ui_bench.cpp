@@ -18,7 +18,7 @@
 #include "foundation/memory/memory_manager.h"
 #include "render/geometry/bounds/bounds_types.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "ui/tree/ui_batch_building.h"
 #include "ui/tree/ui_batch_jobs.h"
 #include "ui/tree/ui_batch_upload.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "render/pipeline/shaders/shader_property_name.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_property_name.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "program/logged_objects.h"
 #include "render/pipeline/compute/compute_data_buffer.h"
 #include "render/pipeline/compute/compute_program.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 
 namespace {
 

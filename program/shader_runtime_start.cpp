@@ -4,7 +4,7 @@
 #include "objects/interfaces/engine_event_lists.h"
 #include "render/pipeline/shaders/shader_property_lookup.h"
 #include "render/pipeline/shaders/shader_assembly.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/pipeline/shaders/shader_system.h"
 #include "render/textures/materials/builtin_materials.h"

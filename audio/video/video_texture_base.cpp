@@ -8,7 +8,7 @@
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "render/textures/texture_id_registry.h"
-#include "render/textures/texture_size_rules.h"
+#include "graphics/device/texture_size_rules.h"
 
 TypeInfo VideoTextureBase::typeInfo;
 

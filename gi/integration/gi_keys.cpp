@@ -15,7 +15,7 @@
 #include "objects/transforms/transform.h"
 #include "render/lighting/lights/light.h"
 #include "render/lighting/scene/scene_render_settings.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shadows/light_render_data.h"
 #include "render/textures/materials/material.h"
 

@@ -11,7 +11,7 @@
 #include "gi/integration/gi_engine_manager.h"
 #include "render/geometry/renderers/renderer_animation_bindings.h"
 #include "render/pipeline/nodes/renderer.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "gi/integration/gi_engine_services.h"
 #include "gi/integration/gi_engine_solvers.h"
 #include "gi/runtime/scheduler/gi_executor_types.h"

@@ -8,7 +8,7 @@
 #include "foundation/containers/dynamic_array.h"
 #include "graphics/d3d11/d3d11_constant_buffers.h"
 #include "graphics/d3d11/d3d11_shader_programs.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 
 class RenderDevice;
 

@@ -12,7 +12,7 @@
 #include "app/diagnostics/command_line_split.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/texture_handle_map.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 
 bool CheckSurfaceNotBound(const D3D12DrawState& state, const RenderSurface* surface, bool skip) {
   if (skip || surface == nullptr) return false;

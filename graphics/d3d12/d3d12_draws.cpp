@@ -13,7 +13,7 @@
 #include "graphics/device/geometry/immediate_geometry.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/vertex_channels/vertex_layout_entry.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 
 void CountD3D12DrawRecord(FrameStatistics* statistics, const DrawRange& range, bool indexed, bool firstOfBatch) {
   const uint32_t instances = range.instanceCount > 0 ? static_cast<uint32_t>(range.instanceCount) : 1u;

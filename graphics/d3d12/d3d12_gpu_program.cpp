@@ -9,7 +9,7 @@
 #include "graphics/d3d12/d3d12_loading.h"
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/render_device.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 
 namespace {
 

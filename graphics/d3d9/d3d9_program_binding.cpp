@@ -8,7 +8,7 @@
 #include "graphics/d3d9/d3d9_loading.h"
 #include "graphics/d3d9/d3d9_render_device.h"
 #include "graphics/device/programs/gpu_programs.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_shared_maps.h"
 #include "platform/d3d9/d3d9_layer_control.h"
-#include "render/lighting/lights/builtin_matrix_bindings.h"
+#include "graphics/device/programs/builtin_matrix_bindings.h"
 
 // The plug-in interface id of the back-end's entry table, four words in memory order.
 constexpr uint32_t kD3D9PluginInterfaceId[4] = {0x23D53C4C, 0xE90746A5, 0xB6F82AC3, 0xAC825B19};

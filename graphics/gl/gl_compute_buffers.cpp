@@ -13,7 +13,7 @@
 #include "graphics/gl/gl_geometry_buffer.h"
 #include "graphics/gl/gl_render_device.h"
 #include "graphics/gl/glsl_program_reflection.h"
-#include "render/pipeline/compute/compute_kernel.h"
+#include "graphics/device/programs/compute_kernel.h"
 
 namespace {
 

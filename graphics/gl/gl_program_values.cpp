@@ -10,7 +10,7 @@
 #include "graphics/gl/gl_api.h"
 #include "graphics/gl/gl_render_device.h"
 #include "graphics/gl/glsl_gpu_program.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "graphics/gl/gl_render_device.h"
 #include "graphics/pixel_formats/block_decoding.h"
 #include "graphics/pixel_formats/image_view.h"
-#include "render/textures/texture_size_rules.h"
+#include "graphics/device/texture_size_rules.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "graphics/gl/gl_render_device.h"
 #include "graphics/gl/glsl_program_reflection.h"
 #include "graphics/gl/glsl_program_texts.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 
 namespace {
 

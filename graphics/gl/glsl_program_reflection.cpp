@@ -15,8 +15,8 @@
 #include "graphics/gl/glsl_gpu_program.h"
 #include "graphics/gl/glsl_program_texts.h"
 #include "objects/interfaces/shader_property_names.h"
-#include "render/pipeline/compute/compute_kernel.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/compute_kernel.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "graphics/gl/gl_types.h"
-#include "render/pipeline/compute/compute_kernel.h"
+#include "graphics/device/programs/compute_kernel.h"
 
 class GLApi;
 class GLSLGpuProgram;

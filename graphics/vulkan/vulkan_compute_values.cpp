@@ -9,7 +9,7 @@
 #include "foundation/reporting/report.h"
 #include "graphics/vulkan/compact_spirv.h"
 #include "graphics/vulkan/vulkan_stage_code.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 
 namespace {
 

@@ -37,8 +37,8 @@
 #include "graphics/device/interned_state_caches.h"
 #include "graphics/vulkan/vulkan_texture.h"
 #include "graphics/vertex_channels/vertex_layout_entry.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "graphics/pixel_formats/image_view.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/renderers/mesh_holder.h"
 #include "render/geometry/renderers/mesh_render_component.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/textures/materials/builtin_materials.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/splash/splash_logos.h"

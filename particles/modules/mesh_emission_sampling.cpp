@@ -17,7 +17,7 @@
 #include "render/geometry/renderers/blend_shapes.h"
 #include "render/geometry/renderers/skin_job.h"
 #include "render/pipeline/nodes/renderer.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/textures/materials/material.h"
 #include "graphics/vertex_channels/vertex_format.h"
 

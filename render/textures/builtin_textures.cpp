@@ -11,7 +11,7 @@
 #include "graphics/device/render_device_registry.h"
 #include "objects/core/object_table.h"
 #include "render/lighting/lights/light_falloff.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/textures/cube_array_texture.h"
 #include "render/textures/cube_texture.h"
 #include "render/textures/texture2d.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "graphics/device/device_types.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 
 #include "objects/core/object_table.h"
 

@@ -10,7 +10,7 @@
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
 #include "render/textures/texture_id_registry.h"
-#include "render/textures/texture_size_rules.h"
+#include "graphics/device/texture_size_rules.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 
 TypeInfo Texture::typeInfo;

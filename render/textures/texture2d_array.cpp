@@ -10,7 +10,7 @@
 #include "graphics/pixel_formats/mip_chain.h"
 #include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/texture2d.h"
-#include "render/textures/texture_size_rules.h"
+#include "graphics/device/texture_size_rules.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 
 TypeInfo Texture2DArray::typeInfo;

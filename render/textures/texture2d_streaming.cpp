@@ -9,7 +9,7 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/texture2d.h"
-#include "render/textures/texture_size_rules.h"
+#include "graphics/device/texture_size_rules.h"
 #include "render/textures/texture_upload_services.h"
 
 namespace {

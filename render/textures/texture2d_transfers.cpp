@@ -7,7 +7,7 @@
 #include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/texture2d.h"
 #include "render/textures/texture_id_registry.h"
-#include "render/textures/texture_size_rules.h"
+#include "graphics/device/texture_size_rules.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 
 namespace {

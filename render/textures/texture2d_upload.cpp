@@ -10,7 +10,7 @@
 #include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/texture2d.h"
 #include "render/textures/texture_id_registry.h"
-#include "render/textures/texture_size_rules.h"
+#include "graphics/device/texture_size_rules.h"
 
 const uint8_t kFallbackTexel[4] = {0xFF, 0xFF, 0xFF, 0xFF};
 

@@ -9,7 +9,7 @@
 #include "graphics/pixel_formats/block_decoding.h"
 #include "graphics/pixel_formats/image_operations.h"
 #include "graphics/pixel_formats/texture_format.h"
-#include "render/textures/texture_size_rules.h"
+#include "graphics/device/texture_size_rules.h"
 
 TextureImageData* TextureImageData::Create(MemoryTag pixelTag, int32_t width, int32_t height, int32_t format,
                                            int32_t imageBytes, int32_t imageCount, int32_t mipCount, bool clear,

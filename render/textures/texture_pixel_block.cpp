@@ -12,7 +12,7 @@
 #include "graphics/pixel_formats/pixel_access.h"
 #include "render/textures/texture2d.h"
 #include "render/textures/texture_id_registry.h"
-#include "render/textures/texture_size_rules.h"
+#include "graphics/device/texture_size_rules.h"
 
 uint8_t* TexturePixelBlock::Allocate(uint64_t byteCount, uint32_t spareBytes, int32_t fill) {
   const uint64_t total = byteCount + spareBytes;

@@ -11,7 +11,7 @@
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/pipeline/loop/command_buffer.h"
 #include "render/pipeline/nodes/renderer.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "render/textures/texture.h"
 
 void CreateCommandBufferForScript(ManagedObject* self);

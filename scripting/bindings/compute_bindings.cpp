@@ -15,7 +15,7 @@
 #include "objects/interfaces/managed_string_ref.h"
 #include "render/pipeline/compute/compute_data_buffer.h"
 #include "render/pipeline/compute/compute_program.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "scripting/bindings/binding_frame.h"
 #include "scripting/bindings/compute_bindings.h"
 #include "scripting/bindings/wrapper_record_word.h"

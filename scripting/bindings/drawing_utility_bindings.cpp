@@ -24,7 +24,7 @@
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/renderables/one_frame_renderables.h"
 #include "render/pipeline/immediate/immediate_texture_drawing.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "render/textures/materials/material.h"
 #include "render/pipeline/compute/compute_data_buffer.h"
 #include "render/textures/targets/render_target.h"

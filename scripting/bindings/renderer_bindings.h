@@ -9,7 +9,7 @@
 #include "foundation/math/vector_math.h"
 #include "objects/core/object.h"
 #include "render/pipeline/nodes/renderer.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "render/textures/materials/material.h"
 
 // The renderer's own copy of the material in the slot (the default material stands in for an empty

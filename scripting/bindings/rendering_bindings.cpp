@@ -23,7 +23,7 @@
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/nodes/renderer.h"
 #include "render/pipeline/shaders/shader_render_state.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "render/pipeline/sky/camera_sky_component.h"
 #include "render/textures/materials/material.h"
 #include "scripting/bindings/mesh_objects.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "objects/interfaces/script_runtime_interface.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 
 // A new managed array of the property's values; null when the sheet (which may be null) holds no
 // such array or it is empty. Vectors come as the vector class or, with asColors, the colour class.

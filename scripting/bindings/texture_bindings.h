@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "graphics/device/surface_target_map.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/textures/builtin_textures.h"
 #include "render/textures/cube_array_texture.h"
 #include "render/textures/cube_texture.h"

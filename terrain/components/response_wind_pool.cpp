@@ -6,7 +6,7 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "render/lighting/zone_component.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "terrain/rendering/patch_renderer.h"
 #include "terrain/vegetation/response_sheets.h"
 #include "terrain/vegetation/vegetation_response.h"

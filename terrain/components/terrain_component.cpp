@@ -16,7 +16,7 @@
 #include "render/lighting/cameras/camera.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/nodes/renderer.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "serialization/archives/archives.h"
 #include "serialization/transfers/color_transfers.h"
 #include "serialization/transfers/object_pointer_transfers.h"

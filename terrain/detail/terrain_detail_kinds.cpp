@@ -12,7 +12,7 @@
 #include "render/geometry/renderers/stack_or_heap_array.h"
 #include "graphics/vertex_channels/vertex_format.h"
 #include "render/pipeline/nodes/renderer.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/textures/atlas/texture_atlas.h"
 #include "render/textures/builtin_textures.h"
 #include "render/textures/materials/material.h"

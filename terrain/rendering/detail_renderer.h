@@ -12,7 +12,7 @@
 #include "foundation/math/small_value_types.h"
 #include "foundation/math/vector_math.h"
 #include "objects/core/object_ids.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "terrain/components/terrain_pass_hooks.h"
 
 class Camera;

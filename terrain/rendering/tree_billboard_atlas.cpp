@@ -20,7 +20,7 @@
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/scene/scene_render_settings.h"
 #include "render/pipeline/shaders/global_shader_values.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/targets/render_target.h"

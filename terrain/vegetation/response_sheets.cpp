@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "render/pipeline/shaders/shader_property_name.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_property_name.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "terrain/vegetation/vegetation_constants.h"
 #include "terrain/vegetation/vegetation_response_manager.h"
 #include "terrain/vegetation/vegetation_response_record.h"

@@ -22,7 +22,7 @@
 #include "render/lighting/probes/probe_set_data.h"
 #include "render/lighting/scene/scene_render_settings.h"
 #include "render/pipeline/shaders/shader_assembly.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/tag_name_map.h"
 #include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/materials/material.h"

@@ -5,7 +5,7 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/vulkan/vulkan_stage_code.h"
 #include "render/pipeline/compute/compute_program.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "tools/content/stored_record.h"
 #include "tools/content/vulkan_programs.h"
 

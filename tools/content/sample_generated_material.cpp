@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/texture_generation/generator_package_format.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/textures/generated/generated_material.h"
 #include "graphics/pixel_formats/texture_format.h"
 #include "tools/content/stored_record.h"

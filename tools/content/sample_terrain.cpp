@@ -10,7 +10,7 @@
 #include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/texture_image_data.h"
 #include "objects/queries/entity_queries.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/textures/materials/material.h"
 #include "terrain/data/terrain_asset.h"
 #include "terrain/data/tree_database.h"

@@ -2,7 +2,7 @@
 
 #include "app/modules/builtin_asset_table.h"
 #include "foundation/reporting/report.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/textures/builtin_textures.h"
 #include "graphics/pixel_formats/texture_format.h"

@@ -10,7 +10,7 @@
 #include "objects/core/object_table.h"
 #include "render/geometry/meshes/drawing/immediate_mesh_drawing.h"
 #include "render/pipeline/shaders/shader_render_state.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "render/textures/materials/material.h"
 #include "render/pipeline/immediate/immediate_texture_drawing.h"
 #include "render/textures/texture.h"

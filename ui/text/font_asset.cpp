@@ -5,7 +5,7 @@
 
 #include "foundation/reporting/report.h"
 #include "objects/core/object_table.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/texture.h"
 #include "ui/text/face_cache.h"

@@ -9,7 +9,7 @@
 #include "app/modules/builtin_asset_table.h"
 #include "foundation/reporting/report.h"
 #include "objects/core/object_table.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/texture2d.h"
 #include "serialization/shader/shader.h"

@@ -15,7 +15,7 @@
 #include "objects/interfaces/managed_asset_lookup.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "render/textures/texture2d.h"
-#include "render/textures/texture_size_rules.h"
+#include "graphics/device/texture_size_rules.h"
 #include "ui/text/glyph_table.h"
 #include "ui/text/rich_text.h"
 #include "ui/text/text_format_stack.h"

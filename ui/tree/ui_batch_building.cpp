@@ -8,8 +8,8 @@
 #include "foundation/reporting/report.h"
 #include "render/geometry/bounds/bounds_types.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
-#include "render/pipeline/shaders/shader_property_name.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_property_name.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 
 namespace {
 

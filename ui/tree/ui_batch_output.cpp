@@ -4,7 +4,7 @@
 #include "foundation/memory/memory_manager.h"
 #include "graphics/device/render_device.h"
 #include "render/geometry/bounds/bounds_types.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "ui/tree/ui_buffer_sources.h"
 #include "ui/tree/ui_render_data.h"
 #include "ui/tree/ui_sort_records.h"

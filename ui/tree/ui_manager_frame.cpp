@@ -10,7 +10,7 @@
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/cameras/camera_render_support.h"
-#include "render/pipeline/shaders/builtin_property_names.h"
+#include "graphics/device/programs/builtin_property_names.h"
 #include "render/textures/ui/layout_rect_component.h"
 #include "ui/tree/ui_camera_renderables.h"
 #include "ui/tree/ui_manager.h"

@@ -18,7 +18,7 @@
 #include "render/geometry/renderers/mesh_render_component.h"
 #include "render/lighting/lighting_data/lighting_data_holder_object.h"
 #include "render/pipeline/loop/forward_draw_loop.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/textures/materials/builtin_material_names.h"
 #include "render/textures/materials/builtin_materials.h"

@@ -22,7 +22,7 @@
 #include "serialization/shader/shader.h"
 #include "render/pipeline/shaders/shader_data.h"
 #include "render/pipeline/shaders/shader_pass.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "graphics/pixel_formats/image_view.h"
 #include "graphics/pixel_formats/texture_format.h"

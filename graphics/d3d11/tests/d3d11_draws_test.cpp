@@ -15,8 +15,8 @@
 #include "graphics/device/render_device_registry.h"
 #include "graphics/vertex_channels/vertex_layout_entry.h"
 #include "graphics/vertex_channels/vertex_data.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 
 namespace {
 

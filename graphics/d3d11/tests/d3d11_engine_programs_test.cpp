@@ -8,7 +8,7 @@
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/render_device_registry.h"
 #include "platform/d3d11/dxbc_container.h"
-#include "render/pipeline/shaders/builtin_property_names.h"
+#include "graphics/device/programs/builtin_property_names.h"
 #include "render/pipeline/shaders/gpu_program_blob.h"
 #include "render/pipeline/shaders/gpu_program_creation.h"
 #include "render/pipeline/shaders/shader_program.h"

@@ -13,7 +13,7 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/render_device_registry.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 #include "platform/d3d11/dxbc_container.h"
 #include "graphics/vertex_channels/vertex_data.h"
 

@@ -16,7 +16,7 @@
 #include "graphics/d3d12/d3d12_texture_record.h"
 #include "graphics/d3d12/tests/d3d12_device_fixture.h"
 #include "graphics/device/texture_handle_map.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "graphics/d3d12/tests/d3d12_compute_programs.h"
 #include "graphics/d3d12/tests/d3d12_device_fixture.h"
 #include "graphics/device/device_types.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 
 namespace {
 

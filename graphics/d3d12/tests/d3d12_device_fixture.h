@@ -16,7 +16,7 @@
 #include "graphics/d3d12/d3d12_upload.h"
 #include "graphics/d3d12/tests/d3d12_test_fixture.h"
 #include "graphics/device/render_device_registry.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 
 class D3D12DeviceTest : public D3D12Test {
  protected:

@@ -15,7 +15,7 @@
 #include "graphics/d3d12/tests/d3d12_device_fixture.h"
 #include "graphics/device/null_render_device.h"
 #include "graphics/device/programs/gpu_programs.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "graphics/d3d12/d3d12_constant_blocks.h"
 #include "graphics/d3d12/d3d12_gpu_program.h"
 #include "graphics/device/null_render_device.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 
 namespace {
 

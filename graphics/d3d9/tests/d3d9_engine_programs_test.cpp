@@ -18,7 +18,7 @@
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/render_device_registry.h"
 #include "platform/d3d9/d3d9_shader_tokens.h"
-#include "render/pipeline/shaders/builtin_property_names.h"
+#include "graphics/device/programs/builtin_property_names.h"
 #include "render/pipeline/shaders/gpu_program_blob.h"
 #include "render/pipeline/shaders/gpu_program_creation.h"
 #include "serialization/shader/shader_program_variant.h"

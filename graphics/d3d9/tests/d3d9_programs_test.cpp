@@ -13,7 +13,7 @@
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/render_device_registry.h"
 #include "platform/d3d9/d3d9_shader_tokens.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 
 namespace {
 

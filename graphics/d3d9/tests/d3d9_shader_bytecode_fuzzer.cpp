@@ -12,7 +12,7 @@
 #include "foundation/reporting/report.h"
 #include "graphics/d3d9/d3d9_gpu_programs.h"
 #include "platform/d3d9/d3d9_shader_tokens.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 
 namespace {
 

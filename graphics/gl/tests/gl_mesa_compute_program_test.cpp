@@ -14,7 +14,7 @@
 #include "objects/core/object_table.h"
 #include "render/pipeline/compute/compute_data_buffer.h"
 #include "render/pipeline/compute/compute_program.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 
 namespace {
 

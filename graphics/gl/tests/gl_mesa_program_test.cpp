@@ -13,8 +13,8 @@
 #include "graphics/gl/tests/gl_mesa_device_fixture.h"
 #include "graphics/gl/tests/gl_mesa_fixture.h"
 #include "objects/interfaces/shader_property_names.h"
-#include "render/pipeline/compute/compute_kernel.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/compute_kernel.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "graphics/gl/gl_program_values.h"
 #include "graphics/gl/glsl_gpu_program.h"
 #include "graphics/vertex_channels/vertex_format.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 #include "graphics/device/device_selection.h"
 #include "graphics/gl/gl_render_device.h"
 #include "graphics/gl/tests/gl_test_fixture.h"

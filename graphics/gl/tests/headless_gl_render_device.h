@@ -9,8 +9,8 @@
 #include "graphics/gl/gl_render_device.h"
 #include "platform/gl/os_gl.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
+#include "graphics/device/programs/shader_property_name.h"
 
 // The device, or null when one of the steps failed.
 inline OpenGLRenderDevice* OpenHeadlessRenderDevice() {

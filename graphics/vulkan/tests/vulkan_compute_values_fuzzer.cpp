@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "graphics/vulkan/vulkan_compute_values.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ShaderPropertyName::IsRegistryStarted()) ShaderPropertyName::InitializeRegistry();

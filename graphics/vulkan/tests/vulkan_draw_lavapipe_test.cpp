@@ -28,7 +28,7 @@
 #include "graphics/vulkan/vulkan_sampler.h"
 #include "graphics/device/interned_state_caches.h"
 #include "graphics/vulkan/vulkan_state_tracker.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 
 VulkanContext* LavapipeResources::context_ = nullptr;
 

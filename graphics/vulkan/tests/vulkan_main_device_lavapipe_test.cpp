@@ -43,9 +43,9 @@
 #include "graphics/vulkan/vulkan_texture.h"
 #include "graphics/vulkan/vulkan_worker.h"
 #include "graphics/vulkan/vulkan_stage_code.h"
-#include "render/pipeline/compute/compute_kernel.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/compute_kernel.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
+#include "graphics/device/programs/shader_property_name.h"
 
 namespace {
 

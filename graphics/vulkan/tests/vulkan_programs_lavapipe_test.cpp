@@ -26,7 +26,7 @@
 #include "graphics/vulkan/vulkan_state_tracker.h"
 #include "graphics/vulkan/vulkan_texture.h"
 #include "graphics/vulkan/vulkan_uniform_ring.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 #include "render/pipeline/shaders/gpu_program_blob.h"
 #include "serialization/shader/shader_program_variant.h"
 #include "tools/content/compact_spirv_encoder.h"

@@ -25,7 +25,7 @@
 #include "graphics/vulkan/vulkan_main_render_device.h"
 #include "graphics/vulkan/vulkan_render_pass.h"
 #include "graphics/vulkan/vulkan_worker.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "objects/core/object_table.h"
 #include "objects/interfaces/module_interfaces.h"
 #include "render/pipeline/nodes/renderer.h"
-#include "render/pipeline/shaders/shader_property_name.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_property_name.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "render/textures/materials/material.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "render/lighting/settings/render_preset_table.h"
 #include "render/pipeline/loop/command_buffer_event_table.h"
 #include "render/pipeline/loop/depth_replacement_passes.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/pipeline/immediate/screen_element_registry.h"
 #include "render/pipeline/shadows/screen_shadow_pass.h"

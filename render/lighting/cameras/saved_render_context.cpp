@@ -8,7 +8,7 @@
 #include "graphics/device/view/device_view.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_services.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/textures/targets/render_target.h"
 

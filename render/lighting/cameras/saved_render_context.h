@@ -10,7 +10,7 @@
 #include "foundation/math/matrix44.h"
 #include "foundation/math/small_value_types.h"
 #include "graphics/device/device_types.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 
 class Camera;
 class RenderDevice;

@@ -25,7 +25,7 @@
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/shaders/shader_data.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/materials/material_value_block.h"

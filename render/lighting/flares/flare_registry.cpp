@@ -25,7 +25,7 @@
 #include "render/lighting/flares/flare_geometry.h"
 #include "render/lighting/scene/scene_render_settings.h"
 #include "render/lighting/settings/graphics_config.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/texture.h"

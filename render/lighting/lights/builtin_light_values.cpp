@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "graphics/device/render_device.h"
-#include "render/pipeline/shaders/builtin_property_names.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/builtin_property_names.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 
 namespace {
 

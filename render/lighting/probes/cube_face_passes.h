@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "foundation/math/vector_math.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "render/textures/cube_faces.h"
 
 class Material;

@@ -18,7 +18,7 @@
 #include "objects/interfaces/terrain_module_interface.h"
 #include "objects/transforms/transform.h"
 #include "render/lighting/probes/cube_probe.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "render/textures/builtin_textures.h"
 #include "render/textures/targets/render_target.h"
 #include "render/textures/texture.h"

@@ -22,7 +22,7 @@
 #include "render/lighting/probes/cube_probe_manager.h"
 #include "render/lighting/scene/scene_render_settings_names.h"
 #include "render/lighting/scene/sky_ambient.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/textures/builtin_textures.h"
 #include "render/textures/materials/material.h"

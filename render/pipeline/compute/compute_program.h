@@ -12,7 +12,7 @@
 #include "graphics/device/compute_resource_tables.h"
 #include "graphics/device/device_types.h"
 #include "objects/core/asset_object.h"
-#include "render/pipeline/compute/compute_kernel.h"
+#include "graphics/device/programs/compute_kernel.h"
 
 constexpr ClassId kClassIdComputeProgram = 72;
 // The largest constant buffer a device holds (4096 four-float registers); larger stored sizes come

@@ -22,7 +22,7 @@
 #include "render/pipeline/loop/full_screen_rays.h"
 #include "render/pipeline/loop/render_loop_hooks.h"
 #include "render/pipeline/shaders/shader_pass.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/pipeline/shadows/forward_shadow_setup.h"
 #include "render/pipeline/shadows/shadow_map_data.h"

@@ -26,7 +26,7 @@
 #include "render/pipeline/nodes/render_node_batcher.h"
 #include "render/pipeline/shaders/shader_data.h"
 #include "render/pipeline/shaders/shader_pass.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/pipeline/shadows/shadow_receiver_values.h"
 #include "render/textures/builtin_textures.h"

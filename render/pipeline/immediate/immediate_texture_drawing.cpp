@@ -9,13 +9,13 @@
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/textures/materials/builtin_material_names.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/texture.h"
 #include "render/textures/texture2d.h"
-#include "render/textures/texture_size_rules.h"
+#include "graphics/device/texture_size_rules.h"
 #include "serialization/shader/shader.h"
 
 namespace {

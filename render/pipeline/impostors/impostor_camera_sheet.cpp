@@ -4,9 +4,9 @@
 #include "render/pipeline/impostors/impostor_camera_values.h"
 #include "render/pipeline/impostors/impostor_drawing.h"
 #include "render/pipeline/impostors/impostor_geometry.h"
-#include "render/pipeline/shaders/builtin_property_names.h"
-#include "render/pipeline/shaders/shader_property_name.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/builtin_property_names.h"
+#include "graphics/device/programs/shader_property_name.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 
 namespace {
 

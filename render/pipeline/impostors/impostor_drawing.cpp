@@ -16,8 +16,8 @@
 #include "render/pipeline/impostors/impostor_geometry.h"
 #include "render/pipeline/impostors/impostor_renderer.h"
 #include "render/pipeline/nodes/render_node_run.h"
-#include "render/pipeline/shaders/shader_property_name.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_property_name.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 
 const char* const kImpostorViewCountPropertyName = "_ImpostorViewCount";
 const char* const kImpostorSizePropertyName = "_ImpostorSize";

@@ -11,7 +11,7 @@
 #include "render/geometry/vertex_layouts/mesh_gpu_buffers.h"
 #include "render/pipeline/nodes/render_node_fill.h"
 #include "render/pipeline/nodes/render_node_queue.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "render/textures/materials/material.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/vertex_layouts/mesh_gpu_buffers.h"
 #include "render/pipeline/nodes/render_node_queue.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
-#include "render/pipeline/shaders/shader_property_name.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
+#include "graphics/device/programs/shader_property_name.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 
 namespace {
 constexpr MemoryTag kMemoryTagInstancingLayout = 20;

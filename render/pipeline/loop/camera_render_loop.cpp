@@ -17,7 +17,7 @@
 #include "render/pipeline/deferred/deferred_shading_path.h"
 #include "render/pipeline/deferred/light_prepass_path.h"
 #include "render/pipeline/loop/forward_render_list.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/loop/render_loop_hooks.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/shaders/shader_data.h"

@@ -16,7 +16,7 @@
 #include "render/pipeline/nodes/render_node_batcher.h"
 #include "render/pipeline/shaders/per_draw_value_sheet.h"
 #include "render/pipeline/shaders/shader_pass.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/textures/texture.h"
 

@@ -7,7 +7,7 @@
 #include "objects/rendering/renderable.h"
 #include "render/lighting/lighting_data/lighting_data_holder_object.h"
 #include "render/textures/texture_usage_vectors.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 
 const char* const kNodeLightmapKeywordNames[4] = {"LIGHTMAP_ON", "LIGHTMAP_DIRECTIONAL", "LIGHTMAP_SEPARATE",

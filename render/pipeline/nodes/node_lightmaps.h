@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "foundation/math/matrix44.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 
 struct ShaderRenderState;
 

@@ -10,7 +10,7 @@
 #include "objects/transforms/transform.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/nodes/renderer.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "render/textures/materials/builtin_materials.h"
 #include "render/textures/materials/material.h"
 

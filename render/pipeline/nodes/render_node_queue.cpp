@@ -5,7 +5,7 @@
 
 #include "foundation/memory/ref_counted.h"
 #include "foundation/reporting/report.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "render/textures/materials/material_value_block.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "render/geometry/renderers/renderer_bounds.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/nodes/render_node_services.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "render/textures/materials/material.h"
 
 TypeInfo Renderer::typeInfo;

@@ -4,7 +4,7 @@
 
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 
 namespace {

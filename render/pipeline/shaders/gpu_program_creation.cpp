@@ -11,12 +11,12 @@
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
-#include "render/lighting/lights/builtin_matrix_bindings.h"
+#include "graphics/device/programs/builtin_matrix_bindings.h"
 #include "render/pipeline/shaders/gpu_program_blob.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 #include "render/pipeline/shaders/shader_loader_services.h"
 #include "render/pipeline/shaders/shader_program.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "serialization/shader/shader.h"
 
 namespace {

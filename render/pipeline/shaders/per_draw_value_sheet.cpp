@@ -5,7 +5,7 @@
 #include "foundation/math/color_space.h"
 #include "foundation/math/gradient.h"
 #include "foundation/reporting/report.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 
 namespace {
 constexpr int32_t kQueuedCategoryCount = 3;

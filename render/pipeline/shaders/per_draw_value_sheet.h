@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "foundation/containers/dynamic_array.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 
 struct QueuedSheetEntry {
   int32_t category;  // kSheetFloat, kSheetVector or kSheetMatrix

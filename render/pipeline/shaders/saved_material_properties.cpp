@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "objects/core/object_table.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/textures/texture.h"
 
 const Texture* ResolveSavedTexture(GlobalObjectId id) {

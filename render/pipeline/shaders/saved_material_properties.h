@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "objects/core/object_ids.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 
 struct SavedTextureValue {
   float scaleX, scaleY, offsetX, offsetY;

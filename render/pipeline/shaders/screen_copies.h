@@ -11,7 +11,7 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/memory/memory_manager.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 
 class Camera;
 class RenderSurface;

@@ -11,7 +11,7 @@
 #include "render/pipeline/shaders/shader_loader_services.h"
 #include "render/pipeline/shaders/shader_pass.h"
 #include "render/pipeline/shaders/shader_system.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "render/pipeline/shaders/tag_name_map.h"
 
 const char* const kLightModeNames[kLightModeCount] = {

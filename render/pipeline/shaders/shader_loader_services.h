@@ -13,7 +13,7 @@
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/text/core_string.h"
 #include "objects/core/object_ids.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 
 class Shader;
 class ShaderData;

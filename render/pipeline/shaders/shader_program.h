@@ -13,7 +13,7 @@
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/text/core_string.h"
 #include "foundation/threads/spin_read_write_word.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 #include "serialization/shader/keyword_names.h"
 
 class GpuProgramBindings;

@@ -9,9 +9,9 @@
 #include "foundation/text/string_utilities.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
-#include "render/pipeline/shaders/builtin_property_names.h"
+#include "graphics/device/programs/builtin_property_names.h"
 #include "render/pipeline/shaders/shader_loader_services.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 
 const float kDefaultPropertyFloat = 0.0f;
 const ShaderVector kDefaultPropertyVector = {0.0f, 0.0f, 0.0f, 0.0f};

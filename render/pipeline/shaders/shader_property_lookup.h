@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 
 class RenderDevice;
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "serialization/shader/keyword_names.h"
 
 constexpr MemoryTag kMemoryTagShaderRuntime = 20;

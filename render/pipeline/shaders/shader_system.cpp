@@ -9,12 +9,12 @@
 #include "graphics/device/programs/command_patch.h"
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/shader_value_sheet_flat.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 #include "render/pipeline/shaders/shader_data.h"
 #include "render/pipeline/shaders/shader_pass.h"
 #include "render/pipeline/shaders/shader_program.h"
 #include "render/pipeline/shaders/tag_name_map.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "serialization/shader/keyword_names.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "foundation/reporting/report.h"
 #include "foundation/text/core_string.h"
 #include "graphics/device/render_device.h"
-#include "render/pipeline/shaders/shader_property_name.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_property_name.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "render/textures/texture.h"
 #include "render/textures/texture_usage_vectors.h"
 

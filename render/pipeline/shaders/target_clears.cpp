@@ -10,7 +10,7 @@
 #include "graphics/device/view/device_view.h"
 #include "objects/core/object_table.h"
 #include "objects/interfaces/managed_asset_lookup.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 #include "render/pipeline/shaders/shader_data.h"
 #include "render/pipeline/shaders/shader_pass.h"
 #include "render/pipeline/shaders/shader_program.h"

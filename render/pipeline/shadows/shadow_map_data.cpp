@@ -21,7 +21,7 @@
 #include "render/pipeline/shadows/light_render_data.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/materials/material_value_block.h"
-#include "render/textures/texture_size_rules.h"
+#include "graphics/device/texture_size_rules.h"
 
 namespace {
 

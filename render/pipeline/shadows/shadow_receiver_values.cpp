@@ -9,7 +9,7 @@
 #include "render/lighting/settings/render_preset_table.h"
 #include "render/pipeline/shadows/light_render_data.h"
 #include "render/pipeline/shadows/screen_shadow_pass.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "serialization/shader/keyword_names.h"
 

@@ -14,7 +14,7 @@
 #include "render/lighting/scene/scene_render_settings.h"
 #include "graphics/vertex_channels/vertex_layout_entry.h"
 #include "render/pipeline/loop/forward_draw_loop.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/per_draw_value_sheet.h"
 #include "render/pipeline/shaders/shader_data.h"
 #include "render/pipeline/shaders/shader_pass.h"

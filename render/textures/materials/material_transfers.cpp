@@ -8,7 +8,7 @@
 
 #include "foundation/math/small_value_types.h"
 #include "render/pipeline/shaders/shader_data.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/tag_name_map.h"
 #include "render/textures/materials/material.h"
 #include "serialization/shader/property_name_field.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/threads/mutex.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "serialization/shader/keyword_names.h"
 
 class DeviceCommandList;

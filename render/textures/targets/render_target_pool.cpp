@@ -10,7 +10,7 @@
 #include "objects/core/object_table.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "render/textures/targets/render_target.h"
-#include "render/textures/texture_size_rules.h"
+#include "graphics/device/texture_size_rules.h"
 
 namespace {
 constexpr MemoryTag kMemoryTagPoolNodes = 1;

@@ -8,7 +8,7 @@
 #include "serialization/tests/stored_bytes.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/transfers/object_pointer_transfers.h"
-#include "render/textures/texture_size_rules.h"
+#include "graphics/device/texture_size_rules.h"
 
 namespace {
 

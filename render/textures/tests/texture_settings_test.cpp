@@ -2,7 +2,7 @@
 #include "graphics/pixel_formats/texture_format.h"
 #include "render/textures/tests/texture_test_support.h"
 #include "render/textures/texture_id_registry.h"
-#include "render/textures/texture_size_rules.h"
+#include "graphics/device/texture_size_rules.h"
 
 namespace {
 // Numbers of a recorded SetTextureParameters.

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "foundation/math/color_space.h"
-#include "render/pipeline/shaders/shader_property_name.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_property_name.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "render/lighting/probes/cube_face_passes.h"
 #include "render/lighting/probes/cube_probe.h"
 #include "render/lighting/probes/cube_probe_manager.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/targets/render_target.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"

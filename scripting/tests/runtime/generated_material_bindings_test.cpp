@@ -8,7 +8,7 @@
 #include <chrono>
 
 #include "objects/core/object_table.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/textures/generated/generated_material.h"
 #include "render/textures/generated/generated_texture.h"
 #include "render/textures/generated/threaded_generator_worker_manager.h"

@@ -12,7 +12,7 @@
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/pipeline/impostors/impostor_renderer.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "objects/destruction/object_destruction.h"
 #include "render/pipeline/impostors/impostor_asset.h"
 #include "render/pipeline/impostors/impostor_asset_holder.h"

@@ -12,7 +12,7 @@
 #include "graphics/device/tests/support/recording_render_device.h"
 #include "objects/core/object_table.h"
 #include "render/geometry/meshes/mesh/mesh.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/global_shader_values.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "scripting/classes/managed_class_lookup.h"

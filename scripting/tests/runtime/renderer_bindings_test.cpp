@@ -25,7 +25,7 @@
 #include "scripting/managed_strings.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/targets/render_target.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "scripting/tests/bindings/support/binding_test_fixture.h"
 #include "scripting/tests/bindings/support/managed_test_run.h"
 #include "scripting/wrappers/script_object_wrappers.h"

@@ -11,7 +11,7 @@
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
 #include "render/pipeline/shaders/shader_data.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/pipeline/shaders/shader_system.h"
 #include "render/textures/materials/material.h"

@@ -16,7 +16,7 @@
 #include "render/pipeline/impostors/impostor_renderer.h"
 #include "render/pipeline/instancing/instancing_layout.h"
 #include "render/pipeline/nodes/render_node_queue.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "terrain/data/tree_database.h"
 #include "terrain/rendering/patch_renderer.h"
 #include "terrain/rendering/tree_template_render_data.h"

@@ -15,7 +15,7 @@
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/lights/light.h"
 #include "render/lighting/renderables/one_frame_renderables.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/pipeline/shadows/light_render_data.h"
 #include "render/textures/materials/builtin_materials.h"

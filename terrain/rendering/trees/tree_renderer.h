@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "foundation/containers/dynamic_array.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "terrain/components/terrain_pass_hooks.h"
 #include "terrain/rendering/trees/tree_hierarchy.h"
 #include "terrain/rendering/trees/tree_pass_math.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "terrain/components/response_wind_pool.h"
 #include "terrain/tests/vegetation/vegetation_test_support.h"
 #include "terrain/vegetation/response_sheets.h"

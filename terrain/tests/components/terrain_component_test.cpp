@@ -10,7 +10,7 @@
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/pipeline/nodes/render_node_queue.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "serialization/archives/archives.h"
 #include "serialization/archives/reference_remapper.h"
 #include "serialization/layouts/layout_tree.h"

@@ -20,7 +20,7 @@
 #include "render/pipeline/shaders/global_shader_values.h"
 #include "render/pipeline/shaders/shader_data.h"
 #include "render/pipeline/shaders/shader_pass.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/tests/pipeline/shaders/shader_pipeline_test_support.h"
 #include "serialization/shader/shader.h"

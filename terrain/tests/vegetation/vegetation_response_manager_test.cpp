@@ -8,8 +8,8 @@
 
 #include "app/frame/frame_hooks.h"
 #include "foundation/tests/memory/allocation_counter.h"
-#include "render/pipeline/shaders/shader_property_name.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_property_name.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "terrain/tests/vegetation/vegetation_test_support.h"
 #include "terrain/vegetation/response_sheets.h"
 #include "terrain/vegetation/vegetation_response_manager.h"

@@ -17,7 +17,7 @@
 #include "objects/transforms/transform.h"
 #include "render/lighting/lazy_list_head.h"
 #include "render/lighting/zone_component.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/tag_name_map.h"
 #include "terrain/vegetation/vegetation_response.h"
 

@@ -5,7 +5,7 @@
 
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/texture_classes.h"
 #include "serialization/shader/shader.h"

@@ -23,8 +23,8 @@
 #include "graphics/pixel_formats/texture_format.h"
 #include "ui/tests/tree/ui_tree_fixture.h"
 #include "ui/tree/ui_batch_upload.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "graphics/gl/tests/headless_gl_render_device.h"
 
 namespace {

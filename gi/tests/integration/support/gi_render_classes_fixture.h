@@ -6,7 +6,7 @@
 
 #include "objects/interfaces/global_slots.h"
 #include "render/lighting/scene/scene_render_settings.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/tests/lighting/lights/light_test_support.h"
 #include "render/textures/materials/material.h"
 #include "serialization/shader/shader.h"

@@ -11,7 +11,7 @@
 #include "render/pipeline/shaders/per_draw_value_sheet.h"
 #include "render/pipeline/shaders/shader_data.h"
 #include "render/pipeline/shaders/shader_pass.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/pipeline/shaders/target_clears.h"
 #include "render/textures/materials/builtin_materials.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "render/pipeline/instancing/instancing_layout.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
-#include "render/pipeline/shaders/shader_property_name.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
+#include "graphics/device/programs/shader_property_name.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "render/tests/geometry/mesh_test_support.h"
 
 // One value array of a sheet as floats, with its element count.

@@ -32,7 +32,7 @@
 #include "render/lighting/cameras/culling/culling_output.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/pipeline/nodes/render_node_extraction.h"
-#include "render/pipeline/shaders/builtin_property_names.h"
+#include "graphics/device/programs/builtin_property_names.h"
 #include "render/pipeline/shaders/tag_name_map.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
 #include "render/pipeline/detail/detail_level_manager.h"

@@ -26,8 +26,8 @@
 #include "render/lighting/settings/graphics_config.h"
 #include "render/tests/fixed_pixel_size.h"
 #include "render/textures/targets/render_target.h"
-#include "render/pipeline/shaders/builtin_property_names.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/builtin_property_names.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/tests/lighting/cameras/camera_world_fixture.h"
 

@@ -15,7 +15,7 @@
 #include "objects/interfaces/global_slots.h"
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/cameras/camera_render_services.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "render/textures/targets/render_target.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
 

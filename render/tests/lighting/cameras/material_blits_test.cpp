@@ -12,7 +12,7 @@
 #include "objects/interfaces/global_slots.h"
 #include "render/lighting/cameras/effects/image_effect_chain.h"
 #include "render/lighting/cameras/effects/material_blits.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/targets/render_target.h"

@@ -10,12 +10,12 @@
 #include "foundation/math/gradient.h"
 #include "foundation/tests/report_capture.h"
 #include "render/lighting/lights/builtin_light_values.h"
-#include "render/lighting/lights/builtin_matrix_bindings.h"
+#include "graphics/device/programs/builtin_matrix_bindings.h"
 #include "render/lighting/lights/forward_light_assignment.h"
 #include "render/lighting/lights/light_falloff.h"
 #include "render/lighting/lights/light_parameters.h"
 #include "render/pipeline/loop/forward_render_list.h"
-#include "render/pipeline/shaders/builtin_property_names.h"
+#include "graphics/device/programs/builtin_property_names.h"
 #include "render/tests/pipeline/shaders/shader_pipeline_test_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "render/pipeline/instancing/instanced_mesh_request.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
 
 namespace {

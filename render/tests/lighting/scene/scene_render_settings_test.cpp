@@ -24,7 +24,7 @@
 #include "render/lighting/lights/lighting_services.h"
 #include "render/lighting/scene/scene_render_settings.h"
 #include "render/lighting/scene/scene_render_settings_names.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/tests/loose_objects.h"
 #include "render/tests/named_read_back.h"

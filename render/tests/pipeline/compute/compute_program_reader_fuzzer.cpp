@@ -10,7 +10,7 @@
 #include "graphics/device/null_render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "render/pipeline/compute/compute_program.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "serialization/tests/fuzz_reading.h"
 
 namespace {

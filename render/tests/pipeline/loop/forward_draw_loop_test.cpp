@@ -8,7 +8,7 @@
 #include "render/lighting/scene/scene_render_settings.h"
 #include "render/pipeline/nodes/render_node_batcher.h"
 #include "render/pipeline/nodes/render_node_extraction.h"
-#include "render/pipeline/shaders/builtin_property_names.h"
+#include "graphics/device/programs/builtin_property_names.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "graphics/device/tests/support/recording_render_device.h"
 #include "render/pipeline/nodes/node_lightmaps.h"
 #include "render/pipeline/nodes/pass_selection.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "render/pipeline/instancing/instancing_support.h"
 #include "render/pipeline/nodes/render_node_extraction.h"
 #include "render/pipeline/nodes/render_node_queue.h"
-#include "render/pipeline/shaders/builtin_property_names.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/builtin_property_names.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 #include "render/pipeline/shaders/shader_pass.h"
 #include "render/tests/pipeline/shaders/shader_pipeline_test_support.h"
 

@@ -8,7 +8,7 @@
 #include "foundation/tests/report_capture.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "render/pipeline/nodes/render_node_queue.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "render/tests/pipeline/nodes/renderer_test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "render/pipeline/instancing/instancing_layout.h"
 #include "render/pipeline/loop/forward_draw_loop.h"
 #include "render/pipeline/nodes/node_lightmaps.h"
-#include "render/pipeline/shaders/builtin_property_names.h"
+#include "graphics/device/programs/builtin_property_names.h"
 #include "render/pipeline/shaders/shader_property_lookup.h"
 #include "render/pipeline/shadows/forward_shadow_setup.h"
 

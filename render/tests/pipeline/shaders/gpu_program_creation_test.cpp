@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "foundation/tests/report_capture.h"
-#include "render/pipeline/shaders/builtin_property_names.h"
+#include "graphics/device/programs/builtin_property_names.h"
 #include "render/pipeline/shaders/gpu_program_blob.h"
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 #include "render/pipeline/shaders/shader_program.h"
 #include "render/tests/pipeline/shaders/program_blob_builder.h"
 #include "render/tests/pipeline/shaders/shader_assembly_fixture.h"

@@ -1,4 +1,4 @@
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include "graphics/device/null_render_device.h"
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/render_device.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_system.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 #include "render/tests/pipeline/shaders/value_sheet_test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "objects/tests/memory/exhausted_heaps.h"
 #include "render/pipeline/shaders/per_draw_value_sheet.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "foundation/math/color_space.h"
 #include "foundation/math/gradient.h"
 #include "foundation/tests/report_capture.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/tests/pipeline/shaders/value_sheet_test_support.h"
 
 namespace {

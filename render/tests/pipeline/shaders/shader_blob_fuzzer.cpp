@@ -14,7 +14,7 @@
 #include "render/pipeline/shaders/gpu_program_blob.h"
 #include "render/pipeline/shaders/gpu_program_creation.h"
 #include "render/pipeline/shaders/shader_program.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "serialization/shader/keyword_names.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_system.h"
 #include "render/pipeline/shaders/tag_name_map.h"
 

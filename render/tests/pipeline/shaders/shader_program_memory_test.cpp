@@ -6,7 +6,7 @@
 #include "graphics/device/render_device_registry.h"
 #include "objects/tests/memory/exhausted_heaps.h"
 #include "render/pipeline/shaders/shader_program.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_system.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "foundation/reporting/report_once.h"
 #include "foundation/tests/report_capture.h"
-#include "render/pipeline/shaders/builtin_property_names.h"
+#include "graphics/device/programs/builtin_property_names.h"
 #include "render/tests/pipeline/shaders/shader_pipeline_test_support.h"
 
 namespace {

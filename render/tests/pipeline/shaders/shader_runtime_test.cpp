@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "graphics/device/shader_value_sheet_flat.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/pipeline/shaders/shader_system.h"
 #include "render/pipeline/shaders/tag_name_map.h"

@@ -1,4 +1,4 @@
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "foundation/hashes/murmur_hash.h"
 #include "foundation/math/gradient.h"
 #include "foundation/tests/report_capture.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/tests/pipeline/shaders/value_sheet_test_support.h"
 #include "graphics/pixel_formats/color_conversion.h"
 

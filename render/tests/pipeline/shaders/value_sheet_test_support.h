@@ -9,7 +9,7 @@
 
 #include "foundation/math/gradient.h"
 #include "foundation/memory/memory_manager.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 
 template <class Sheet>
 class ValueSheetTest : public ::testing::Test {

@@ -6,7 +6,7 @@
 
 #include "render/geometry/bounds/bounds_math.h"
 #include "render/lighting/lights/visible_light_list.h"
-#include "render/pipeline/shaders/builtin_property_names.h"
+#include "graphics/device/programs/builtin_property_names.h"
 #include "render/lighting/lights/light_shadow_table.h"
 #include "render/pipeline/shadows/forward_shadow_setup.h"
 #include "render/pipeline/shadows/shadow_map_data.h"

@@ -2,7 +2,7 @@
 // TakeFuzzInput): the shader property names and the tag name map.
 #pragma once
 
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/tag_name_map.h"
 #include "render/tests/fuzz_entry.h"
 

@@ -13,7 +13,7 @@
 #include "objects/core/object_table.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "render/pipeline/shaders/saved_material_properties.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/lighting/cameras/camera_services.h"
 #include "render/tests/fixed_pixel_size.h"

@@ -1,4 +1,4 @@
-#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_program_parameters.h"
 
 #include <algorithm>
 #include <climits>
@@ -10,8 +10,8 @@
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/render_device.h"
 #include "render/pipeline/shaders/shader_property_lookup.h"
-#include "render/pipeline/shaders/shader_property_name.h"
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_property_name.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 
 namespace {
 

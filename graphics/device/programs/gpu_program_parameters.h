@@ -14,7 +14,7 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "graphics/device/programs/command_patch.h"
-#include "render/lighting/lights/builtin_matrix_bindings.h"
+#include "graphics/device/programs/builtin_matrix_bindings.h"
 
 class RenderDevice;
 class ShaderValueSheet;

@@ -1,4 +1,4 @@
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 
 #include <atomic>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include "foundation/reporting/report.h"
 #include "objects/interfaces/managed_string_ref.h"
 #include "objects/interfaces/shader_property_names.h"
-#include "render/pipeline/shaders/builtin_property_names.h"
+#include "graphics/device/programs/builtin_property_names.h"
 #include "foundation/threads/spin_read_write_word.h"
 #include "serialization/shader/keyword_names.h"
 

@@ -1,4 +1,4 @@
-#include "render/pipeline/shaders/builtin_property_names.h"
+#include "graphics/device/programs/builtin_property_names.h"
 
 #include <algorithm>
 #include <cstring>

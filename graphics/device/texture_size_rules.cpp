@@ -1,4 +1,4 @@
-#include "render/textures/texture_size_rules.h"
+#include "graphics/device/texture_size_rules.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "graphics/device/compute_resource_tables.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 
 // Each binding list of a kernel holds at most this many entries, as do a variant's constant buffers.
 constexpr int32_t kComputeBindingLimit = 16;

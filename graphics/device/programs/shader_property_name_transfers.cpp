@@ -1,6 +1,6 @@
 // The shared stored form of property names, for the value types that keep names outside a record
 // transfer of their own.
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "serialization/archives/archives.h"
 #include "serialization/layouts/named_field_reader.h"
 #include "serialization/shader/property_name_field.h"

@@ -1,4 +1,4 @@
-#include "render/lighting/lights/builtin_matrix_bindings.h"
+#include "graphics/device/programs/builtin_matrix_bindings.h"
 
 void BuiltinMatrixBindings::Clear() {
   for (BuiltinMatrixBinding& entry : entries) entry = {-1, 0, 0, 0, 0, -1};

@@ -1,4 +1,4 @@
-#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "graphics/device/programs/shader_value_sheet.h"
 
 #include <cstring>
 #include <new>
@@ -6,7 +6,7 @@
 #include "foundation/hashes/murmur_hash.h"
 #include "foundation/math/gradient.h"
 #include "foundation/reporting/report.h"
-#include "render/pipeline/shaders/shader_property_name.h"
+#include "graphics/device/programs/shader_property_name.h"
 #include "graphics/pixel_formats/color_conversion.h"
 
 namespace {

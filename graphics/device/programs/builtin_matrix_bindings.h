@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "render/pipeline/shaders/builtin_property_names.h"
+#include "graphics/device/programs/builtin_property_names.h"
 
 struct BuiltinMatrixBinding {
   int32_t location;  // -1: the program has no such parameter

@@ -49,7 +49,7 @@
 #include "program/reference/first_frame_d3d12_reference.h"
 #include "program/reference/first_frame_reference.h"
 #include "program/reference/first_frame_vulkan_reference.h"
-#include "render/lighting/cameras/vr_module_interface.h"
+#include "objects/interfaces/vr_module_interface.h"
 
 #include <X11/Xlib.h>
 

@@ -9,7 +9,7 @@
 #include "graphics/device/device_selection.h"
 #include "graphics/device/dxgi_output_search.h"
 #include "platform/d3d11/d3d11_layer_control.h"
-#include "render/lighting/cameras/vr_module_interface.h"
+#include "objects/interfaces/vr_module_interface.h"
 
 namespace {
 

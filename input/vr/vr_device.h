@@ -9,7 +9,7 @@
 
 #include "foundation/math/vector_math.h"
 #include "input/vr/vr_device_layout.h"
-#include "render/lighting/cameras/vr_module_interface.h"
+#include "objects/interfaces/vr_module_interface.h"
 
 class RenderDevice;
 class RenderSurface;

@@ -1,7 +1,7 @@
 #include "input/vr/vr_plugin_interface.h"
 
 #include "input/vr/vr_descriptor_registry.h"
-#include "render/lighting/cameras/vr_module_interface.h"
+#include "objects/interfaces/vr_module_interface.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "graphics/device/threaded/render_worker.h"
 #include "graphics/device/threaded/threaded_render_device.h"
 #include "objects/interfaces/module_interfaces.h"
-#include "render/lighting/cameras/vr_module_interface.h"
+#include "objects/interfaces/vr_module_interface.h"
 #include "render/tests/lighting/cameras/null_vr_module.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "graphics/device/tests/support/recording_render_device.h"
 #include "input/tests/vr/vr_signed_runtime_folder.h"
 #include "input/vr/vr_node_tracker.h"
-#include "render/lighting/cameras/vr_module_interface.h"
+#include "objects/interfaces/vr_module_interface.h"
 #include "render/tests/lighting/cameras/null_vr_module.h"
 
 namespace {

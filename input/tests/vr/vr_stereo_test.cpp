@@ -24,7 +24,7 @@
 #include "objects/entities/entity_creation.h"
 #include "objects/queries/entity_queries.h"
 #include "render/lighting/cameras/camera.h"
-#include "render/lighting/cameras/vr_module_interface.h"
+#include "objects/interfaces/vr_module_interface.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/textures/targets/render_target.h"
 #include "render/textures/texture_classes.h"

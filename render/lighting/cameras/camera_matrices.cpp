@@ -15,7 +15,7 @@
 #include "objects/transforms/transform.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_constants.h"
-#include "render/lighting/cameras/vr_module_interface.h"
+#include "objects/interfaces/vr_module_interface.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/lighting/settings/render_preset_table.h"

@@ -18,7 +18,7 @@
 #include "render/lighting/cameras/culling/culling_output.h"
 #include "render/lighting/cameras/effects/material_blits.h"
 #include "render/lighting/cameras/saved_render_context.h"
-#include "render/lighting/cameras/vr_module_interface.h"
+#include "objects/interfaces/vr_module_interface.h"
 #include "render/lighting/lights/light_shadow_table.h"
 #include "render/lighting/settings/render_preset_table.h"
 #include "render/pipeline/shaders/shader_render_state.h"

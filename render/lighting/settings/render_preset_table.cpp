@@ -10,7 +10,7 @@
 #include "objects/core/core_classes.h"
 #include "objects/interfaces/global_slots.h"
 #include "render/lighting/cameras/camera_constants.h"
-#include "render/lighting/cameras/vr_module_interface.h"
+#include "objects/interfaces/vr_module_interface.h"
 #include "render/textures/texture.h"
 
 TypeInfo RenderPresetTable::typeInfo;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "foundation/reporting/report.h"
-#include "render/lighting/cameras/vr_module_interface.h"
+#include "objects/interfaces/vr_module_interface.h"
 #include "render/lighting/lighting_data/lighting_data_holder_object.h"
 #include "render/lighting/lighting_data/lightmap_shared_state.h"
 #include "render/pipeline/loop/camera_render_loop.h"

@@ -20,7 +20,7 @@
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/normalized_cross.h"
 #include "render/lighting/cameras/camera_constants.h"
-#include "render/lighting/cameras/vr_module_interface.h"
+#include "objects/interfaces/vr_module_interface.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/tests/lighting/cameras/camera_world_fixture.h"

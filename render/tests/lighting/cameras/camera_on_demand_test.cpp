@@ -14,7 +14,7 @@
 #include "objects/transforms/transform.h"
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/cameras/saved_render_context.h"
-#include "render/lighting/cameras/vr_module_interface.h"
+#include "objects/interfaces/vr_module_interface.h"
 #include "render/tests/lighting/cameras/null_vr_module.h"
 #include "render/lighting/renderables/one_frame_renderables.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"

@@ -3,7 +3,7 @@
 // from it and overrides only what it answers or counts.
 #pragma once
 
-#include "render/lighting/cameras/vr_module_interface.h"
+#include "objects/interfaces/vr_module_interface.h"
 
 class NullVrModule : public VrModuleInterface {
  public:

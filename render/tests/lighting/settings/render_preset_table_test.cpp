@@ -17,7 +17,7 @@
 #include "objects/destruction/object_destruction.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/module_interfaces.h"
-#include "render/lighting/cameras/vr_module_interface.h"
+#include "objects/interfaces/vr_module_interface.h"
 #include "render/lighting/cameras/camera_constants.h"
 #include "graphics/device/antialiasing_budget.h"
 #include "graphics/device/graphics_capabilities.h"

@@ -13,7 +13,7 @@
 #include "objects/interfaces/global_slots.h"
 #include "render/lighting/cameras/camera_render_services.h"
 #include "render/lighting/cameras/culling/camera_view_adapter.h"
-#include "render/lighting/cameras/vr_module_interface.h"
+#include "objects/interfaces/vr_module_interface.h"
 #include "render/lighting/lights/light_shadow_table.h"
 #include "render/lighting/lights/visible_light_list.h"
 #include "render/lighting/settings/render_preset_table.h"

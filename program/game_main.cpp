@@ -57,6 +57,7 @@
 #include "graphics/device/device_selection.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/null_device_record.h"
+#include "graphics/device/quality_preset_query.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/view/device_view.h"
 #include "graphics/device/render_device_registry.h"
@@ -250,6 +251,9 @@ void MarkDisplayWindowFullScreen(OsWindow window) { SetOsWindowStyle(window, kOs
 const DisplayActivationServices kGameDisplayActivationServices = {
     &EnterDisplayManagerMultiDisplayMode, &GetShellMainWindow, &ActivateBackendDisplayOutput, &MoveDisplayWindow,
     &MarkDisplayWindowFullScreen};
+
+// The back-ends' swap chains and screen modes take their counts from the current quality preset.
+const QualityPresetQuery kGameQualityPresetQuery = {&GetCurrentPresetAntiAliasing, &RenderPresetForDisplay};
 
 const DisplayManagerServices kGameDisplayServices = [] {
   DisplayManagerServices services{};
@@ -809,6 +813,7 @@ int GameMain(int argc, char** argv) {
   if (!StartShaderRuntime()) FatalError("The shader runtime could not start");
   if (!StartRenderTargetPool()) FatalError("The engine could not start");
   SetGlobalDisplayManagerServices(&kGameDisplayServices);
+  SetQualityPresetQuery(&kGameQualityPresetQuery);
   SetDisplayActivationServices(kGameDisplayActivationServices);
   // Instanced drawing follows the capabilities the device announces when it is made.
   RegisterInstancingSupportCallback();

@@ -10,7 +10,7 @@
 #include "graphics/d3d11/d3d11_render_device.h"
 #include "graphics/d3d11/d3d11_swap_chain.h"
 #include "platform/window/os_window.h"
-#include "render/lighting/settings/render_preset_display.h"
+#include "graphics/device/quality_preset_query.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ bool OpenDisplayOutput(D3D11DisplayOutputTable& outputs, D3D11RenderDevice& devi
 
   const bool srgb = GetColorSpaceSetting() == 1;
   int32_t vsync = 0, samples = 1;
-  RenderPresetForDisplay(output->width, output->height, &vsync, &samples);
+  QueryPresetForDisplay(output->width, output->height, &vsync, &samples);
   if (samples < 1) samples = 1;
   DXGI_SWAP_CHAIN_DESC desc{};
   desc.BufferDesc = DXGI_MODE_DESC{static_cast<uint32_t>(output->width), static_cast<uint32_t>(output->height),

@@ -8,7 +8,7 @@
 #include "graphics/d3d11/d3d11_loading.h"
 #include "graphics/d3d11/d3d11_render_device.h"
 #include "graphics/device/antialiasing_budget.h"
-#include "render/lighting/settings/render_preset_table.h"
+#include "graphics/device/quality_preset_query.h"
 
 namespace {
 
@@ -241,7 +241,7 @@ bool ConfigureD3D11SwapChain(D3D11RenderDevice& device, DXGI_WINDOW window, int3
   int32_t count = sampleCount;
   if (count == -1) {
     count = ClampAntialiasingToMemory(renderWidth, renderHeight, outputs[0], outputs[2], outputs[1],
-                                      GetCurrentPresetAntiAliasing());
+                                      QueryPresetAntiAliasing());
   }
   const GraphicsCapabilities& caps = *GetGraphicsCapabilities();
   const uint32_t mask = static_cast<uint32_t>(srgb ? caps.srgbRenderTextureSampleMasks[0] : caps.renderTextureSampleMasks[0]);

@@ -7,7 +7,7 @@
 #include "graphics/d3d12/d3d12_render_device.h"
 #include "graphics/device/dxgi_formats.h"
 #include "graphics/device/graphics_capabilities.h"
-#include "render/lighting/settings/render_preset_table.h"
+#include "graphics/device/quality_preset_query.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ ID3D12Resource* CreateSurfaceTexture(int32_t width, int32_t height, int32_t samp
 }  // namespace
 
 int32_t ChooseBackBufferSampleCount(int32_t level, bool srgb) {
-  if (level == -1) level = GetCurrentPresetAntiAliasing();
+  if (level == -1) level = QueryPresetAntiAliasing();
   const GraphicsCapabilities* caps = GetGraphicsCapabilities();
   const uint32_t mask =
       caps == nullptr ? 0u

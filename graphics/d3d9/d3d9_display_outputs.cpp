@@ -9,7 +9,7 @@
 #include "graphics/d3d9/d3d9_render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "platform/window/os_window.h"
-#include "render/lighting/settings/render_preset_display.h"
+#include "graphics/device/quality_preset_query.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ bool CreateSwapChain(D3D9RenderDevice* device, D3D9DisplayOutputRecord& output, 
   pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
   int32_t vsync = 0;
   int32_t samples = 0;
-  RenderPresetForDisplay(output.width, output.height, &vsync, &samples);
+  QueryPresetForDisplay(output.width, output.height, &vsync, &samples);
   ChoosePresentationFormats(GetD3D9FormatEnumeration(), output.width, output.height, mode.Format, true, 0, samples,
                             &pp);
   // Another thread (a recording device in front) takes the device for the creation.

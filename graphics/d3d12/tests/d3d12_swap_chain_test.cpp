@@ -17,10 +17,10 @@
 #include "graphics/d3d12/d3d12_screen_mode.h"
 #include "graphics/d3d12/d3d12_swap_chain.h"
 #include "graphics/d3d12/tests/d3d12_test_fixture.h"
+#include "graphics/device/quality_preset_query.h"
 #include "platform/window/os_window.h"
 #include "app/window/monitor_table.h"
 #include "objects/interfaces/global_slots.h"
-#include "render/lighting/settings/render_preset_table.h"
 
 namespace {
 
@@ -187,16 +187,12 @@ TEST_P(D3D12SwapChains, SampleCountsFollowTheMaskAndTheMultisampledSurfaceResolv
   EXPECT_EQ(ChooseBackBufferSampleCount(2, false), 1);
   EXPECT_EQ(ChooseBackBufferSampleCount(0, false), 1);
   {
-    // A table whose current preset asks for 4 samples, in the global slot for the moment.
-    RenderPresetTable table(kMemoryTagDefault, 0);
-    RenderPreset preset;
-    preset.antiAliasingSamples = 4;
-    table.presets.PushBack(preset);
-    table.currentIndex = 0;
-    Object* before = GetGlobalSlotTable().objects[kSlotRenderPresetTable];
-    SetGlobalSlot(kSlotRenderPresetTable, &table);
+    // A current preset that asks for 4 samples, for the moment.
+    static const QualityPresetQuery kFourSamples = {[]() { return int32_t{4}; }, nullptr};
+    SetQualityPresetQuery(&kFourSamples);
     EXPECT_EQ(ChooseBackBufferSampleCount(-1, false), 4);
-    SetGlobalSlot(kSlotRenderPresetTable, before);
+    SetQualityPresetQuery(nullptr);
+    EXPECT_EQ(ChooseBackBufferSampleCount(-1, false), 1) << "without a preset one sample";
   }
 
   ASSERT_TRUE(ScreenMode(320, 240, false, 1, 4));

@@ -9,7 +9,6 @@
 #include "graphics/device/device_types.h"
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/render_device.h"
-#include "render/pipeline/shaders/shader_property_lookup.h"
 #include "graphics/device/programs/shader_property_name.h"
 #include "graphics/device/programs/shader_value_sheet.h"
 
@@ -298,8 +297,7 @@ bool GpuProgramParameters::WriteStream(const ShaderValueSheet& values, const Ren
 
 namespace {
 // One block of resolved values: {position, count} headers and the values, count the parameter's own.
-bool WriteResolvedBlock(const ValueParameterList& list, const ShaderValueSheet* perDrawSheet,
-                        const ShaderValueSheet* globalSheet, StreamWriter& out) {
+bool WriteResolvedBlock(const ValueParameterList& list, const ProgramValueSource& source, StreamWriter& out) {
   const int32_t counts[3] = {list.floatCount, list.vectorCount, list.matrixCount};
   const uint32_t sizes[3] = {4, 16, 64};
   int32_t position = 0;
@@ -307,15 +305,7 @@ bool WriteResolvedBlock(const ValueParameterList& list, const ShaderValueSheet* 
     for (int32_t k = 0; k < counts[kind]; ++k, ++position) {
       const ValueParameter& parameter = list.values[position];
       const int32_t wanted = ElementCount(parameter.arraySize);
-      PropertyValueRef value;
-      PropertySource source;
-      if (kind == 0) {
-        LookupFloatProperty(&value, perDrawSheet, globalSheet, parameter.name, &source);
-      } else if (kind == 1) {
-        LookupVectorProperty(&value, perDrawSheet, globalSheet, parameter.name, &source);
-      } else {
-        LookupMatrixProperty(&value, perDrawSheet, globalSheet, parameter.name, &source);
-      }
+      const ProgramValueRef value = source.Value(kind, parameter.name);
       const int32_t copied = std::min<int32_t>(value.count, wanted);
       const uint32_t header = static_cast<uint32_t>(position & 0xFFFF) | (static_cast<uint32_t>(wanted) << 16);
       if (!out.Word(header)) return false;
@@ -327,23 +317,15 @@ bool WriteResolvedBlock(const ValueParameterList& list, const ShaderValueSheet* 
 }
 }  // namespace
 
-bool GpuProgramParameters::WriteResolvedValues(const ShaderValueSheet* perDrawSheet, const ShaderValueSheet* globalSheet,
-                                               DynamicArray<uint8_t>& out) const {
+bool GpuProgramParameters::WriteResolvedValues(const ProgramValueSource& source, DynamicArray<uint8_t>& out) const {
   StreamWriter writer(out);
-  auto block = [&](const ValueParameterList& list) { return WriteResolvedBlock(list, perDrawSheet, globalSheet, writer); };
+  auto block = [&](const ValueParameterList& list) { return WriteResolvedBlock(list, source, writer); };
   auto texture = [&](size_t t, TextureBinding* entry) {
-    const TextureParameter& parameter = textures_[t];
-    PropertySource source;
-    const ShaderTextureBinding binding =
-        LookupTextureProperty(perDrawSheet, globalSheet, parameter.name, parameter.dimension, &source);
-    TextureBindingTarget target;
-    ResolveTextureBindingTarget(binding, parameter.registerIndex, parameter.sampler, &target);
-    *entry = TextureBinding{target.a, target.b, static_cast<TextureId>(target.texture)};
+    *entry = source.Texture(textures_[t]);
     return true;
   };
   auto buffer = [&](size_t i, uint32_t* value) {
-    PropertySource source;
-    *value = LookupBufferProperty(perDrawSheet, globalSheet, buffers_[i].name, &source);
+    *value = source.Buffer(buffers_[i].name);
     return *value != 0;
   };
   const bool written = WriteStreamFrame(writer, loose_, constantBuffers_, textures_.size, buffers_.size, block, texture,

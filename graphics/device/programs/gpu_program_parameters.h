@@ -18,6 +18,29 @@
 
 class RenderDevice;
 class ShaderValueSheet;
+struct TextureParameter;
+struct TextureBinding;
+
+// A value as a source answers it: the elements and how many there are (data null, count 0: none).
+struct ProgramValueRef {
+  const void* data = nullptr;
+  uint16_t count = 0;
+};
+
+// Where resolved parameter values come from. The render pipeline answers from its per-draw and
+// global sheets, its built-in values and its default textures; the parameter layout only knows
+// which values a program takes and how they are laid out.
+class ProgramValueSource {
+ public:
+  // kind 0 floats, 1 vectors, 2 matrices.
+  virtual ProgramValueRef Value(int32_t kind, int32_t id) const = 0;
+  virtual TextureBinding Texture(const TextureParameter& parameter) const = 0;
+  // The buffer's handle, 0 for none.
+  virtual uint32_t Buffer(int32_t id) const = 0;
+
+ protected:
+  ~ProgramValueSource() = default;
+};
 
 constexpr uint32_t kValueStreamBlockEnd = 0x0000FFFFu;
 constexpr int32_t kConstantBufferNotStreamed = 2;
@@ -103,8 +126,7 @@ class GpuProgramParameters {
   // parameter's own count, the bound textures (the default texture of a dimension where none is
   // found) and the buffers whose handle is not 0. Either sheet may be null. False when memory runs
   // out (out keeps what it had).
-  bool WriteResolvedValues(const ShaderValueSheet* perDrawSheet, const ShaderValueSheet* globalSheet,
-                           DynamicArray<uint8_t>& out) const;
+  bool WriteResolvedValues(const ProgramValueSource& source, DynamicArray<uint8_t>& out) const;
 
   // Replaces every list with a copy of the source's; false (this unchanged) when memory runs out.
   bool CopyFrom(const GpuProgramParameters& source);

@@ -363,7 +363,7 @@ uint32_t ShaderPass::ComputeParameterHash(const ShaderKeywordSet& keywords, cons
     if (programs[stage] == nullptr) continue;
     int32_t status;
     ShaderVariant* variant = programs[stage]->FindVariant(shader, this, keywords, stageMask, nullptr, &status);
-    if (variant != nullptr) variant->parameters.WriteResolvedValues(perDrawSheet, globalSheet, bytes);
+    if (variant != nullptr) variant->parameters.WriteResolvedValues(SheetValueSource(perDrawSheet, globalSheet), bytes);
   }
   const uint32_t hash = MurmurHash2(bytes.data, static_cast<uint32_t>(bytes.size), kStateKeySeed);
   bytes.FreeStorage();

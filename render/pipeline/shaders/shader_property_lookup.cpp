@@ -7,6 +7,7 @@
 #include "app/frame_clock.h"
 #include "foundation/reporting/report_once.h"
 #include "foundation/text/string_utilities.h"
+#include "graphics/device/device_types.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/programs/builtin_property_names.h"
@@ -229,4 +230,31 @@ void SetBuiltinTimeValues(float timeOverride) {
   write(kBuiltinVectorWrappedTime, std::fmod(t, kTimeWrapModulus), std::fmod(t * kTimeFactorDouble, kTimeWrapModulus),
         std::fmod(t * kTimeFactorTriple, kTimeWrapModulus), std::fmod(t * kTimeFactorQuadruple, kTimeWrapModulus));
   write(kBuiltinVectorDeltaTime, dt, 1.0f / dt, sdt, 1.0f / sdt);
+}
+
+ProgramValueRef SheetValueSource::Value(int32_t kind, int32_t id) const {
+  PropertyValueRef value;
+  PropertySource source;
+  if (kind == 0) {
+    LookupFloatProperty(&value, perDrawSheet_, globalSheet_, id, &source);
+  } else if (kind == 1) {
+    LookupVectorProperty(&value, perDrawSheet_, globalSheet_, id, &source);
+  } else {
+    LookupMatrixProperty(&value, perDrawSheet_, globalSheet_, id, &source);
+  }
+  return ProgramValueRef{value.data, value.count};
+}
+
+TextureBinding SheetValueSource::Texture(const TextureParameter& parameter) const {
+  PropertySource source;
+  const ShaderTextureBinding binding =
+      LookupTextureProperty(perDrawSheet_, globalSheet_, parameter.name, parameter.dimension, &source);
+  TextureBindingTarget target;
+  ResolveTextureBindingTarget(binding, parameter.registerIndex, parameter.sampler, &target);
+  return TextureBinding{target.a, target.b, static_cast<TextureId>(target.texture)};
+}
+
+uint32_t SheetValueSource::Buffer(int32_t id) const {
+  PropertySource source;
+  return LookupBufferProperty(perDrawSheet_, globalSheet_, id, &source);
 }

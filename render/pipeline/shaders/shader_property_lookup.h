@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "graphics/device/programs/gpu_program_parameters.h"
 #include "graphics/device/programs/shader_value_sheet.h"
 
 class RenderDevice;
@@ -103,3 +104,18 @@ constexpr float kBuiltinDeltaMinimum = 1e-5f;
 constexpr float kBuiltinDeltaMaximum = 1.0f;
 constexpr float kBuiltinDeltaReplacement = 0.02f;
 void SetBuiltinTimeValues(float timeOverride);
+
+// The look-up family as a program parameter layout asks for resolved values: the per-draw sheet,
+// then the global sheet, the built-in values and the defaults (either sheet may be null).
+class SheetValueSource final : public ProgramValueSource {
+ public:
+  SheetValueSource(const ShaderValueSheet* perDrawSheet, const ShaderValueSheet* globalSheet)
+      : perDrawSheet_(perDrawSheet), globalSheet_(globalSheet) {}
+  ProgramValueRef Value(int32_t kind, int32_t id) const override;
+  TextureBinding Texture(const TextureParameter& parameter) const override;
+  uint32_t Buffer(int32_t id) const override;
+
+ private:
+  const ShaderValueSheet* perDrawSheet_;
+  const ShaderValueSheet* globalSheet_;
+};

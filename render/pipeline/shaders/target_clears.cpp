@@ -18,6 +18,7 @@
 #include "render/textures/materials/builtin_materials.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/targets/render_target.h"
+#include "render/pipeline/shaders/shader_property_lookup.h"
 
 namespace {
 ShaderData* DefaultImmediateDrawData() { return GetShaderDataOf(GetImmediateDrawShader()); }
@@ -213,7 +214,7 @@ void WriteStageParameterValues(DynamicArray<uint8_t>& buffer, GpuProgramParamete
     ShaderVariant* variant = stagePrograms[stage];
     if (variant == nullptr) continue;
     offsets[stage] = buffer.size;
-    variant->parameters.WriteResolvedValues(values, globalValues, buffer);
+    variant->parameters.WriteResolvedValues(SheetValueSource(values, globalValues), buffer);
     outPrograms[stage] = variant->GetDeviceProgram();
     outLayouts[stage] = &variant->parameters;
   }

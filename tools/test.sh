@@ -17,6 +17,7 @@ for argument in "$@"; do
   esac
 done
 bash "$root/tools/install-deps.sh"
+python3 "$root/tools/check_folders.py" --self-test
 python3 "$root/tools/check_folders.py" "$root"
 python3 "$root/tools/check_module_interfaces.py" "$root"
 # The front page's and the subsystem pages' links, and a page for every subsystem folder.

@@ -14,7 +14,7 @@
 #include "graphics/device/geometry/dynamic_vertex_buffer.h"
 #include "graphics/device/null_render_device.h"
 #include "graphics/device/render_device_registry.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "render/pipeline/nodes/render_node_run.h"
 #include "render/textures/sprites/sprite_drawing.h"
 

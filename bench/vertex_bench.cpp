@@ -17,7 +17,7 @@
 #include "foundation/tests/memory/allocation_counter.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/vertex_channels/vertex_channel_conversion.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 
 namespace {
 

@@ -111,7 +111,7 @@
 #include "render/geometry/renderers/mesh_render_component.h"
 #include "render/geometry/renderers/skin_dispatch.h"
 #include "render/geometry/renderers/skinned_renderer.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "render/lighting/cameras/effects/material_blits.h"
 #include "render/lighting/renderables/one_frame_renderables.h"
 #include "render/lighting/cameras/camera.h"

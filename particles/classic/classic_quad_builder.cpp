@@ -15,7 +15,7 @@
 #include "graphics/device/render_device_registry.h"
 #include "render/geometry/renderers/stack_or_heap_array.h"
 #include "graphics/vertex_channels/vertex_layout_entry.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "render/lighting/cameras/normalized_cross.h"
 
 namespace {

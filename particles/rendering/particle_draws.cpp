@@ -11,7 +11,7 @@
 #include "particles/rendering/particle_trail_geometry.h"
 #include "render/geometry/renderers/stack_or_heap_array.h"
 #include "graphics/vertex_channels/vertex_layout_entry.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "render/pipeline/nodes/render_node_run.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "particles/rendering/particle_effect_renderer.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 
 uint32_t ComputeParticleVertexOffsets(uint32_t mask, uint32_t* offsets) {
   uint32_t at = 0;

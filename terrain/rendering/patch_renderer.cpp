@@ -14,7 +14,7 @@
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
 #include "render/geometry/meshes/strips/triangle_strips.h"
 #include "render/geometry/renderers/skin_buffer_holder.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "render/lighting/cameras/camera.h"
 #include "terrain/components/component_world_position.h"
 #include "terrain/data/terrain_asset.h"

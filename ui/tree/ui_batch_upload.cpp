@@ -15,7 +15,7 @@
 #include "graphics/device/render_device.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
 #include "graphics/vertex_channels/vertex_data.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "ui/tree/ui_buffer_sources.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "graphics/gl/tests/gl_mesa_device_fixture.h"
 #include "graphics/gl/tests/gl_test_frame.h"
 #include "graphics/gl/tests/gl_test_targets.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "render/pipeline/nodes/render_node_run.h"
 #include "render/textures/sprites/sprite_drawing.h"
 

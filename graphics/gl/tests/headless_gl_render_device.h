@@ -8,7 +8,7 @@
 #include "graphics/device/texture_handle_map.h"
 #include "graphics/gl/gl_render_device.h"
 #include "platform/gl/os_gl.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "graphics/device/programs/gpu_program_parameters.h"
 #include "graphics/device/programs/shader_property_name.h"
 

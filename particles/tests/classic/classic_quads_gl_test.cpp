@@ -13,7 +13,7 @@
 #include "graphics/gl/tests/gl_test_frame.h"
 #include "graphics/gl/tests/gl_test_targets.h"
 #include "particles/classic/classic_quad_builder.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "objects/rendering/renderable.h"
 
 namespace {

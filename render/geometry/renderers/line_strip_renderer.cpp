@@ -15,7 +15,7 @@
 #include "render/geometry/renderers/line_strip_geometry.h"
 #include "render/geometry/renderers/mesh_draw_references.h"
 #include "render/geometry/renderers/strip_camera_builds.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "render/pipeline/nodes/render_node_fill.h"
 #include "serialization/transfers/array_transfers.h"
 #include "serialization/transfers/object_pointer_transfers.h"

@@ -19,7 +19,7 @@
 #include "render/geometry/renderers/mesh_draw_references.h"
 #include "render/geometry/renderers/stack_or_heap_array.h"
 #include "render/geometry/renderers/strip_camera_builds.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "render/pipeline/nodes/render_node_fill.h"
 #include "render/pipeline/nodes/render_node_run.h"
 #include "serialization/transfers/object_pointer_transfers.h"

@@ -18,7 +18,7 @@
 #include "objects/interfaces/module_interfaces.h"
 #include "objects/transforms/transform.h"
 #include "render/geometry/renderers/stack_or_heap_array.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/flares/flare_constants.h"

@@ -13,7 +13,7 @@
 #include "graphics/device/render_device_registry.h"
 #include "objects/core/object_table.h"
 #include "objects/transforms/transform.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/cameras/culling/culling_output.h"

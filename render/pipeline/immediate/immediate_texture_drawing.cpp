@@ -8,7 +8,7 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "graphics/device/programs/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/textures/materials/builtin_material_names.h"

@@ -10,7 +10,7 @@
 #include "graphics/device/view/device_view.h"
 #include "objects/core/object_table.h"
 #include "objects/transforms/transform.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "render/pipeline/shaders/shader_data.h"
 #include "render/pipeline/shaders/shader_pass.h"
 #include "render/pipeline/shaders/shader_render_state.h"

@@ -11,7 +11,7 @@
 #include "graphics/device/render_device_registry.h"
 #include "objects/rendering/renderable.h"
 #include "render/geometry/renderers/strip_build_block.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "render/pipeline/detail/detail_level_constants.h"
 #include "render/pipeline/impostors/impostor_geometry.h"
 #include "render/pipeline/impostors/impostor_renderer.h"

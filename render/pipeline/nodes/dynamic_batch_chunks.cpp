@@ -14,7 +14,7 @@
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
 #include "render/geometry/renderers/mesh_draw_references.h"
 #include "graphics/vertex_channels/vertex_transforms.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "render/pipeline/nodes/node_mesh_batches.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
 #include "objects/interfaces/object_file_registry_interface.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/pipeline/shaders/shader_data.h"
 #include "render/pipeline/shaders/shader_pass.h"

@@ -7,7 +7,7 @@
 #include "graphics/device/render_device_registry.h"
 #include "graphics/vertex_channels/vertex_data.h"
 #include "graphics/vertex_channels/vertex_format.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 
 namespace {
 

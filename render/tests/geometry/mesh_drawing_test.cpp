@@ -10,7 +10,7 @@
 #include "render/geometry/meshes/drawing/mesh_draw_buffers.h"
 #include "render/geometry/meshes/upload/mesh_readiness.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "render/tests/geometry/mesh_test_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "foundation/reporting/report.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "render/pipeline/nodes/render_node_extraction.h"
 #include "render/pipeline/nodes/render_node_fill.h"
 #include "render/pipeline/nodes/render_node_queue.h"

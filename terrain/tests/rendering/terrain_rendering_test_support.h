@@ -12,7 +12,7 @@
 
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/tests/support/recording_render_device.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "terrain/rendering/patch_renderer.h"
 #include "terrain/tests/data/terrain_test_support.h"
 

@@ -25,7 +25,7 @@
 #include "platform/gl/os_gl.h"
 #include "render/geometry/meshes/drawing/immediate_mesh_drawing.h"
 #include "render/geometry/meshes/mesh/mesh.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "render/pipeline/shaders/engine_shader_programs.h"
 #include "graphics/device/programs/gpu_program_parameters.h"
 #include "graphics/device/programs/shader_property_name.h"

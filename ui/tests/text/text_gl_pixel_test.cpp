@@ -31,7 +31,7 @@
 #include "platform/gl/os_gl.h"
 #include "render/geometry/meshes/drawing/immediate_mesh_drawing.h"
 #include "render/geometry/meshes/mesh/mesh.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "render/pipeline/shaders/engine_shader_programs.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/texture2d.h"

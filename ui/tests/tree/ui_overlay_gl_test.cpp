@@ -19,7 +19,7 @@
 #include "platform/gl/os_gl.h"
 #include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "graphics/pixel_formats/texture_format.h"
 #include "ui/tests/tree/ui_tree_fixture.h"
 #include "ui/tree/ui_batch_upload.h"

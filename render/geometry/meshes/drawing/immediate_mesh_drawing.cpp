@@ -16,7 +16,7 @@
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
 #include "graphics/vertex_channels/vertex_data.h"
 #include "graphics/vertex_channels/vertex_layout_entry.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 
 void DrawSubMeshNow(const MeshDrawBuffers& record, const Mesh& mesh, uint32_t shaderChannels, int32_t submeshIndex) {
   RenderDevice* device = GetCurrentOrMainRenderDevice();

@@ -6,7 +6,7 @@
 #include "graphics/device/render_device_registry.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "graphics/vertex_channels/vertex_layout_entry.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 
 int32_t AppendMeshStreams(const MeshGpuBuffers& buffers, MeshDrawBuffers& record) {
   int32_t copied = 0;

@@ -9,7 +9,7 @@
 #include "render/geometry/meshes/mesh/index_range.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/meshes/strips/triangle_strips.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 
 uint32_t CountConvertedTriangleIndices(const SubMeshRecord* subMeshes, uint32_t subMeshCount) {
   uint32_t total = 0;

@@ -13,7 +13,7 @@
 #include "objects/interfaces/module_interfaces.h"
 #include "render/geometry/renderers/line_parameters_animation_binding.h"
 #include "render/geometry/renderers/line_strip_geometry.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "render/geometry/renderers/tests/strip_renderer_test_support.h"
 #include "render/tests/pipeline/nodes/renderer_test_support.h"
 #include "serialization/tests/stored_object.h"

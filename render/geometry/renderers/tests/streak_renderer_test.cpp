@@ -18,7 +18,7 @@
 #include "render/geometry/renderers/line_strip_geometry.h"
 #include "render/geometry/renderers/mesh_draw_references.h"
 #include "render/geometry/renderers/streak_renderer.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "render/pipeline/nodes/render_node_fill.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "render/geometry/renderers/tests/strip_renderer_test_support.h"

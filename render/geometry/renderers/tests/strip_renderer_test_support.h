@@ -10,7 +10,7 @@
 #include "foundation/jobs/job_scheduler.h"
 #include "objects/core/object_table.h"
 #include "objects/tests/entities/tracked_entities.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "render/tests/pipeline/nodes/renderer_test_support.h"
 
 class StripRendererTest : public RendererTest {

@@ -1,7 +1,7 @@
 // The vertex layout cache: entries by layout bytes, declarations with default streams and second
 // entries, and the draw side's default streams numbered as the declarations number them, seen
 // through the recording device.
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 
 #include <gtest/gtest.h>
 

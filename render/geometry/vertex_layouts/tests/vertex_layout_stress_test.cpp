@@ -6,7 +6,7 @@
 
 #include "foundation/threads/thread.h"
 #include "graphics/device/graphics_capabilities.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 
 namespace {
 constexpr int kThreads = 8;

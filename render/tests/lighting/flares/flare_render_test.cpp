@@ -17,7 +17,7 @@
 #include "render/lighting/flares/flare_registry.h"
 #include "render/lighting/flares/halo_registry.h"
 #include "render/lighting/flares/light_halo.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "render/lighting/cameras/camera_render_services.h"
 #include "render/tests/lighting/flares/flare_test_classes.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"

@@ -1,4 +1,4 @@
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 
 #include <cstring>
 #include <new>

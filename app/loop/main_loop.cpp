@@ -18,7 +18,7 @@
 #include "app/loop/quit_shutdown.h"
 #include "app/loop/shell_state.h"
 #include "app/single_instance_guard.h"
-#include "app/splash/splash_screen.h"
+#include "app/splash/shell_splash.h"
 #include "app/window/display_manager.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/startup_flags.h"
@@ -132,7 +132,7 @@ void DeactivateWindow(OsWindow window) {
 
 void RunSplashFrame(ShellState& shell) {
   IntegrateLoadingOperations();
-  SplashScreen* splash = shell.splash;
+  ShellSplash* splash = shell.splash;
   if (splash == nullptr) {
     shell.splashActive = 0;
     return;

@@ -6,7 +6,7 @@
 
 #include "platform/window/os_window.h"
 
-class SplashScreen;
+class ShellSplash;
 
 struct ShellState {
   OsWindow mainWindow = 0;
@@ -17,7 +17,7 @@ struct ShellState {
   uint8_t minimised = 0;
   uint8_t splashActive = 0;   // the first scene loads behind the splash screen
   uint8_t batchMode = 0;
-  SplashScreen* splash = nullptr;
+  ShellSplash* splash = nullptr;
 };
 
 ShellState& GetShellState();

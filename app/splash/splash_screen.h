@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "app/application_settings.h"
+#include "app/splash/shell_splash.h"
 #include "graphics/device/device_types.h"
 #include "objects/core/object_ids.h"
 
@@ -87,17 +88,17 @@ enum SplashState : int32_t {
   kSplashFinished = 3,
 };
 
-class SplashScreen {
+class SplashScreen final : public ShellSplash {
  public:
   // Null services use the defaults.
   SplashScreen(const SplashSettings* settings, SplashServices* services);
 
   void Start();
   void Advance();
-  bool AdvanceAndIsFinished();
-  bool IsLogoSequenceDone() const { return state > kSplashShowingLogos; }
-  void BeginFadeOut();
-  void DrawFrame(bool clearBackground);
+  bool AdvanceAndIsFinished() override;
+  bool IsLogoSequenceDone() const override { return state > kSplashShowingLogos; }
+  void BeginFadeOut() override;
+  void DrawFrame(bool clearBackground) override;
   void DrawOverlay();
 
   void SetUp();

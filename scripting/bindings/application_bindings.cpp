@@ -212,7 +212,7 @@ void Body_ReportLog_LogText(const CoreString& text) {
 }
 
 bool IsStartupScreenInFirstPhase() {
-  const SplashScreen* splash = GetShellState().splash;
+  const ShellSplash* splash = GetShellState().splash;
   return splash != nullptr && !splash->IsLogoSequenceDone();
 }
 

@@ -61,6 +61,7 @@
 #include "graphics/device/render_device.h"
 #include "graphics/device/view/device_view.h"
 #include "graphics/device/render_device_registry.h"
+#include "graphics/device/shell_device_layer.h"
 #include "graphics/device/threaded/threaded_render_device.h"
 #include "input/vr/vr_device_manager.h"
 #include "program/game_modules.h"
@@ -814,6 +815,8 @@ int GameMain(int argc, char** argv) {
   if (!StartRenderTargetPool()) FatalError("The engine could not start");
   SetGlobalDisplayManagerServices(&kGameDisplayServices);
   SetQualityPresetQuery(&kGameQualityPresetQuery);
+  // The shell makes, uses and drops the main device through the device layer.
+  SetShellGraphicsDevice(&GetDeviceLayerShellDevice());
   SetDisplayActivationServices(kGameDisplayActivationServices);
   // Instanced drawing follows the capabilities the device announces when it is made.
   RegisterInstancingSupportCallback();

@@ -4,6 +4,7 @@
 #include "app/frame_clock.h"
 #include "app/input/input_config.h"
 #include "app/plugins/plugin_event_queue.h"
+#include "app/services/shell_graphics_device.h"
 #include "app/window/display_manager.h"
 #include "foundation/jobs/background_job_queue.h"
 #include "foundation/jobs/job_scheduler.h"
@@ -12,9 +13,6 @@
 #include "foundation/reporting/report.h"
 #include "foundation/system/startup_flags.h"
 #include "foundation/threads/background_operation_queue.h"
-#include "graphics/device/device_texture_uploads.h"
-#include "graphics/device/render_device.h"
-#include "graphics/device/render_device_registry.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/message_service_interface.h"
 #include "objects/updates/ordered_update_registries.h"
@@ -123,19 +121,17 @@ void VrEndOfFrameHook() {
 void MemoryMaintenanceHook() { MemoryFrameMaintenance(false); }
 
 void PresentHook() {
-  RenderDevice* device = GetMainRenderDevice();
   const int32_t frameIndex = static_cast<int32_t>(gPresentedFrames++);
-  if (device != nullptr) device->PresentFrame(&frameIndex);
+  GetShellGraphicsDevice().PresentFrame(frameIndex);
 }
 
 // Batch mode renders without displays: every frame still begins and ends on the device.
 void BatchRenderHook() {
   if (!IsRenderingEnabled() || !IsCommandLineModeFlagSet()) return;
-  if (RenderDevice* device = GetMainRenderDevice()) {
-    device->BeginFrame();
-    device->EndFrame();
-  }
+  GetShellGraphicsDevice().BeginAndEndFrame();
 }
+
+void TextureUploadHook() { GetShellGraphicsDevice().RunTextureUploadStep(); }
 
 }  // namespace
 
@@ -218,7 +214,7 @@ float GetFramePacingRate() {
 
 void InstallFrameHooks() {
   gTable.slots[0] = &FramePacingHook;
-  gTable.slots[1] = &RunTextureUploadStep;
+  gTable.slots[1] = &TextureUploadHook;
   gTable.slots[7] = &EmptyHook;
   gTable.slots[11] = &RunBackgroundCallbacksHook;
   gTable.slots[14] = &EmptyHook;

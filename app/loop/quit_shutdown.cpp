@@ -6,6 +6,7 @@
 #include "app/modules/builtin_asset_rows.h"
 #include "app/modules/module_registry.h"
 #include "app/queries/audio_module_interface.h"
+#include "app/services/shell_graphics_device.h"
 #include "app/window/display_manager.h"
 #include "files/objectfiles/object_file_registry.h"
 #include "foundation/containers/dynamic_array.h"
@@ -13,10 +14,6 @@
 #include "foundation/jobs/job_scheduler.h"
 #include "foundation/reporting/report.h"
 #include "foundation/threads/background_operation_queue.h"
-#include "graphics/device/graphics_capabilities.h"
-#include "graphics/device/device_selection.h"
-#include "graphics/device/render_device.h"
-#include "graphics/device/render_device_registry.h"
 #include "objects/core/manager_object.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
@@ -151,7 +148,7 @@ void DestroyAllObjects() {
 }
 
 void ShutdownEngineCore() {
-  if (RenderDevice* device = GetMainRenderDevice()) device->PrepareShutdown();
+  GetShellGraphicsDevice().PrepareShutdown();
   // Cursors made from textures go before the textures.
   DestroyCursorManager();
   DestroyAllObjects();
@@ -182,7 +179,7 @@ void ShutdownAfterLoop() {
       shell.started = 1;
     }
   }
-  DestroyMainRenderDevice();
+  GetShellGraphicsDevice().DestroyMainDevice();
   shell.shutdownDone = 1;
   shell.started = 0;
 }

@@ -9,14 +9,12 @@
 #include "app/plugins/plugin_event_queue.h"
 #include "app/plugins/device_event_interface.h"
 #include "app/plugins/plugin_interface_table.h"
+#include "app/services/shell_graphics_device.h"
 #include "app/startup/data_folder.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/platform_services.h"
 #include "foundation/text/path_text.h"
 #include "foundation/threads/mutex.h"
-#include "graphics/device/graphics_capabilities.h"
-#include "graphics/device/render_device.h"
-#include "graphics/device/render_device_registry.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/manifest/content_manifest.h"
 #include "platform/files/os_files.h"
@@ -90,8 +88,6 @@ bool IsPlainLibraryName(const char* name) {
   return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 
-bool IsOpenGlKind(int32_t kind) { return kind == 8 || kind == 11 || kind == 17; }
-
 template <typename Function>
 Function FindExport(OsLibraryHandle module, const char* name) {
   return reinterpret_cast<Function>(OsFindLibrarySymbol(module, name));
@@ -106,14 +102,11 @@ NativePluginServices& GetNativePluginServices() { return *gServices; }
 
 RenderThreadAccessScope::RenderThreadAccessScope() {
   if (gServices->IsBackendDeviceThread()) return;
-  RenderDevice* device = GetMainRenderDevice();
-  if (device == nullptr) return;
-  device->AcquireThreadOwnership();
-  acquired_ = device;
+  acquired_ = GetShellGraphicsDevice().AcquireMainThreadOwnership();
 }
 
 RenderThreadAccessScope::~RenderThreadAccessScope() {
-  if (acquired_ != nullptr) acquired_->ReleaseThreadOwnership();
+  if (acquired_) GetShellGraphicsDevice().ReleaseMainThreadOwnership();
 }
 
 CoreString BuildNativePluginPath(const CoreString& name) {
@@ -206,23 +199,24 @@ void AddNativePlugin(OsLibraryHandle module, const NativePluginRecord& entries) 
   records.push_back(entries);
   // Its load call may look the device-event interface up.
   PublishDeviceEventInterface();
-  RenderDevice* device = GetMainRenderDevice();
+  ShellGraphicsDevice& graphics = GetShellGraphicsDevice();
+  const bool hasDevice = graphics.HasMainDevice();
   if (entries.onLoad != nullptr) {
     {
       RenderThreadAccessScope scope;
       entries.onLoad(GetPluginInterfaceTable());
     }
     // The plug-in may have changed OpenGL state behind the device's back.
-    if (device != nullptr && IsOpenGlKind(device->GetRendererKind())) device->InvalidateStateCache();
+    if (hasDevice && IsOpenGLRendererKind(graphics.MainRendererKind())) graphics.InvalidateMainStateCache();
   }
   auto setEventQueue = FindExport<PluginSetEventQueueFunction>(module, kPluginSetEventQueueExport);
   if (setEventQueue != nullptr) {
     PluginEventQueue* queue = EnsurePluginEventQueue();
     setEventQueue(queue != nullptr ? static_cast<PluginEventQueueInterface*>(queue) : nullptr);
   }
-  if (device != nullptr && entries.onDeviceEvent != nullptr) {
+  if (hasDevice && entries.onDeviceEvent != nullptr) {
     RenderThreadAccessScope scope;
-    entries.onDeviceEvent(device->GetNativeDevice(), device->GetRendererKind(), kGraphicsDeviceCreated);
+    entries.onDeviceEvent(graphics.MainNativeDevice(), graphics.MainRendererKind(), kGraphicsDeviceCreated);
   }
 }
 
@@ -238,8 +232,8 @@ void NotifyGraphicsDeviceEvent(void* nativeDevice, int32_t rendererKind, int32_t
 }
 
 void RunPluginRenderEvent(int32_t eventId) {
-  if (GetMainRenderDevice() == nullptr) return;
-  RenderDevice* device = GetBackendRenderDevice();
+  RenderDevice* device = GetShellGraphicsDevice().BackendDevice();
+  if (device == nullptr) return;
   std::vector<NativePluginRecord>& records = GetRecords();
   for (size_t i = 0; i < records.size(); ++i) {
     PluginOnRenderEventFunction entry = records[i].onRenderEvent;
@@ -269,9 +263,8 @@ void PreloadListedPlugins() {
     }
     // The device was made before the plug-ins: callbacks a plug-in registered at its load hear the
     // device's creation now, with the kind of the device that runs.
-    RenderDevice* device = GetMainRenderDevice();
-    NotifyGraphicsDeviceEvent(device != nullptr ? device->GetNativeDevice() : nullptr,
-                              device != nullptr ? device->GetRendererKind() : kRendererNull, kGraphicsDeviceCreated);
+    ShellGraphicsDevice& graphics = GetShellGraphicsDevice();
+    NotifyGraphicsDeviceEvent(graphics.MainNativeDevice(), graphics.MainRendererKind(), kGraphicsDeviceCreated);
   }
 }
 

@@ -100,5 +100,5 @@ class RenderThreadAccessScope {
   RenderThreadAccessScope& operator=(const RenderThreadAccessScope&) = delete;
 
  private:
-  RenderDevice* acquired_ = nullptr;
+  bool acquired_ = false;
 };

@@ -7,13 +7,13 @@
 #include "app/diagnostics/system_information.h"
 #include "app/services/system_values.h"
 #include "app/services/service_settings.h"
+#include "app/services/shell_graphics_device.h"
 #include "foundation/system/digests.h"
 #include "foundation/system/startup_callbacks.h"
 #include "foundation/system/startup_flags.h"
 #include "foundation/system/user_preferences.h"
 #include "foundation/text/guid_text.h"
 #include "foundation/text/string_utilities.h"
-#include "graphics/device/render_device_registry.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/interfaces/web_request_interface.h"
 
@@ -144,7 +144,7 @@ CoreString BuildSystemInfoReportBody() {
   AppendEncoded(body, 5, gpuVersion);
   AppendEncoded(body, 6, gpuDriver);
   AppendNumber(body, 7, QueryShaderLevel());
-  if (HasRenderDevice()) AppendNumber(body, 8, QueryRendererKind());
+  if (GetShellGraphicsDevice().HasAnyDevice()) AppendNumber(body, 8, QueryRendererKind());
   AppendNumber(body, 9, GetCapabilityWordA());
   AppendNumber(body, 10, GetCapabilityWordB());
   AppendNumber(body, 11, GetCapabilityWordC());

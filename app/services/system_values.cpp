@@ -13,6 +13,7 @@
 #include "app/queries/application_queries.h"
 #include "app/preferences.h"
 #include "app/services/service_settings.h"
+#include "app/services/shell_graphics_device.h"
 #include "app/window/display_manager.h"
 #include "files/archives/pack_format.h"
 #include "foundation/system/application_info.h"
@@ -21,9 +22,6 @@
 #include "foundation/system/time_ticks.h"
 #include "foundation/text/guid_text.h"
 #include "foundation/text/string_utilities.h"
-#include "graphics/device/graphics_capabilities.h"
-#include "graphics/device/render_device.h"
-#include "graphics/device/render_device_registry.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/manifest/content_manifest.h"
 
@@ -39,7 +37,8 @@ constexpr const char* kLanguageTexts[40] = {
 
 constexpr const char* kApplicationInfoKindTexts[5] = {"kind1", "kind2", "kind3", "kind4", "kind5"};
 
-const GraphicsCapabilities* Capabilities() { return GetGraphicsCapabilities(); }
+// The device's capabilities; false (and out empty) when none are known.
+bool Capabilities(ShellDeviceCapabilities* out) { return GetShellGraphicsDevice().GetCapabilities(out); }
 
 uint32_t Bit(bool condition, int bit) { return condition ? (1u << bit) : 0u; }
 
@@ -83,13 +82,13 @@ CoreString QueryDeviceIdentifier() { return CoreString(GetDeviceUniqueIdentifier
 int32_t QueryProcessorCount() { return GetProcessorCount(); }
 
 int32_t QueryGraphicsMemoryMiB() {
-  const GraphicsCapabilities* caps = Capabilities();
-  return caps != nullptr ? static_cast<int32_t>(caps->videoMemoryMegabytes) : 0;
+  ShellDeviceCapabilities caps;
+  return Capabilities(&caps) ? caps.videoMemoryMegabytes : 0;
 }
 
 int32_t QueryShaderLevel() {
-  const GraphicsCapabilities* caps = Capabilities();
-  return caps != nullptr ? caps->shaderLevel : 0;
+  ShellDeviceCapabilities caps;
+  return Capabilities(&caps) ? caps.shaderLevel : 0;
 }
 
 int32_t QueryScreenDensity() {
@@ -100,52 +99,25 @@ int32_t QueryScreenDensity() {
 bool IsApplicationInfoKind3() { return GetApplicationInfoProvider().GetKind() == 3; }
 
 int32_t QueryRendererKind() {
-  if (!HasRenderDevice()) return 0;
-  const RenderDevice* device = GetCurrentOrMainRenderDevice();
-  return device != nullptr ? device->GetRendererKind() : 0;
+  ShellGraphicsDevice& graphics = GetShellGraphicsDevice();
+  return graphics.HasAnyDevice() ? graphics.CurrentRendererKind() : 0;
 }
 
 uint32_t GetCapabilityWordA() {
-  uint32_t word = 1;
-  const GraphicsCapabilities* c = Capabilities();
-  if (c == nullptr) return word;
-  const bool flags[9] = {c->supports3DTextures != 0,      c->supportsTextureArrays != 0,
-                         c->supportsCubeMapArrays != 0,   c->supportsCompute != 0,
-                         c->supportsInstancing != 0,      c->supportsIndirectArguments != 0,
-                         c->supportsLinearRendering != 0, c->perTargetBlending != 0,
-                         c->advancedBlendOperations != 0};
-  for (int i = 0; i < 9; ++i) word |= Bit(flags[i], i + 1);
-  return word;
+  ShellDeviceCapabilities c;
+  return 1u | (Capabilities(&c) ? c.featureWordA : 0u);
 }
 
 uint32_t GetCapabilityWordB() {
-  uint32_t word = 1;
-  const GraphicsCapabilities* c = Capabilities();
-  if (c == nullptr) return word;
-  const auto& t = c->renderTargets;
-  const bool flags[7] = {t.npotRenderTargets != 0, t.cubeRenderTargets != 0, t.volumeRenderTargets != 0,
-                         t.depthRenderTargetFormat != 0, t.shadowMapFormat != 0,
-                         t.multisampledRenderTargets != 0, t.mipmappedRenderTargets != 0};
-  for (int i = 0; i < 7; ++i) word |= Bit(flags[i], i + 1);
-  return word;
+  ShellDeviceCapabilities c;
+  return 1u | (Capabilities(&c) ? c.featureWordB : 0u);
 }
 
 uint32_t GetCapabilityWordC() {
   uint32_t word = 1u | (1u << 14);
-  const GraphicsCapabilities* c = Capabilities();
-  if (c != nullptr) {
-    word |= Bit(c->nonPowerOfTwoSupport == 2, 1);
-    const bool low[5] = {c->halfFloatTexturesFilterable != 0, c->floatTexturesFilterable != 0,
-                         c->depthFormatFilterable != 0, c->supportsHalfFloatVertices != 0,
-                         c->maxRandomWriteTargets != 0};
-    for (int i = 0; i < 5; ++i) word |= Bit(low[i], i + 2);
-    word |= Bit(c->supportsSignedByteVertices != 0, 7);
-    word |= Bit(c->drawsQuads != 0, 8);
-    const int features[5] = {kFeatureAnisotropicFiltering, kFeatureMipLodBias, kFeatureSeparateAlphaBlend,
-                             kFeatureBlendSubtract, kFeatureBlendMinMax};
-    for (int i = 0; i < 5; ++i) word |= Bit(c->featureFlags[features[i]] != 0, i + 9);
-  }
-  word |= Bit(GetDeviceThreadingState() == 1, 15);
+  ShellDeviceCapabilities c;
+  if (Capabilities(&c)) word |= c.featureWordC;
+  word |= Bit(GetShellGraphicsDevice().IsThreaded(), 15);
   return word;
 }
 
@@ -162,9 +134,10 @@ uint32_t GetProcessorFeatureWord() {
   word |= Bit(f.sse2 != 0, 7) | Bit(f.sse41 != 0, 8) | Bit(f.sse42 != 0, 9) | Bit(f.avx != 0, 10);
   word |= Bit(f.sse3 != 0, 12) | Bit(f.ssse3 != 0, 13) | Bit(f.avx2 != 0, 14) | Bit(f.avx512f != 0, 15);
   word |= Bit(f.f16c != 0, 16) | Bit(f.fma != 0, 17);
-  if (const GraphicsCapabilities* c = Capabilities()) {
-    word |= Bit(c->featureFlags[kFeatureVertexTextureFetch] != 0, 24);
-    word |= Bit(c->featureFlags[kFeatureTimerQueries] != 0, 25);
+  ShellDeviceCapabilities c;
+  if (Capabilities(&c)) {
+    word |= Bit(c.vertexTextureFetch, 24);
+    word |= Bit(c.timerQueries, 25);
   }
   return word;
 }
@@ -222,20 +195,20 @@ CoreString QueryPlatformText() { return CoreString(kServicePlatformName); }
 CoreString QueryDeviceModelText() { return CoreString(GetDeviceModelText()); }
 
 CoreString QueryGraphicsDeviceName() {
-  const GraphicsCapabilities* c = Capabilities();
-  return c != nullptr ? c->rendererName : CoreString();
+  ShellDeviceCapabilities c;
+  return Capabilities(&c) ? c.rendererName : CoreString();
 }
 CoreString QueryGraphicsDeviceVendor() {
-  const GraphicsCapabilities* c = Capabilities();
-  return c != nullptr ? c->vendorName : CoreString();
+  ShellDeviceCapabilities c;
+  return Capabilities(&c) ? c.vendorName : CoreString();
 }
 CoreString QueryGraphicsDeviceVersion() {
-  const GraphicsCapabilities* c = Capabilities();
-  return c != nullptr ? c->apiVersion : CoreString();
+  ShellDeviceCapabilities c;
+  return Capabilities(&c) ? c.versionText : CoreString();
 }
 CoreString QueryGraphicsDriverText() {
-  const GraphicsCapabilities* c = Capabilities();
-  return c != nullptr ? c->driverVersion : CoreString();
+  ShellDeviceCapabilities c;
+  return Capabilities(&c) ? c.driverText : CoreString();
 }
 
 CoreString RemoveDriverFromVersionText(const CoreString& version, const CoreString& driver) {

@@ -16,6 +16,7 @@
 #include "app/plugins/plugin_event_queue.h"
 #include "app/preferences.h"
 #include "app/queries/resource_index.h"
+#include "app/services/shell_graphics_device.h"
 #include "app/startup/data_folder.h"
 #include "platform/speech/platform_entries.h"
 #include "app/window/display_manager.h"
@@ -34,12 +35,6 @@
 #include "foundation/system/startup_callbacks.h"
 #include "foundation/threads/background_operation_queue.h"
 #include "foundation/threads/thread.h"
-#include "graphics/device/device_texture_uploads.h"
-#include "graphics/device/graphics_capabilities.h"
-#include "graphics/device/device_selection.h"
-#include "graphics/device/render_device.h"
-#include "graphics/device/render_device_registry.h"
-#include "graphics/device/threaded/threaded_render_device.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/type_registry.h"
 #include "serialization/managers/scene_load_method_table.h"
@@ -91,7 +86,7 @@ FrameClockTimedCallClock gTimedCallClock;
 // uploads that go on while loading operations wait.
 class EngineBackgroundQueueServices : public SweepingBackgroundQueueServices {
  public:
-  void ProcessTextureUploadStep() override { RunTextureUploadStep(); }
+  void ProcessTextureUploadStep() override { GetShellGraphicsDevice().RunTextureUploadStep(); }
 };
 EngineBackgroundQueueServices gBackgroundQueueServices;
 StartupCounts gCounts;
@@ -288,19 +283,14 @@ void AppendDeviceErrorDetail(const char* text) { AppendErrorDetail("%s", text); 
 // exists, so that a headset can name the adapter the device is made on.
 void FireMainRenderDeviceCreation() { GetEngineEventList(kEventListMainRenderDeviceCreated).InvokeAll(); }
 
-RenderDevice* CreateMainRenderDeviceForStartup() {
-  DeviceSelectionHooks& hooks = GetDeviceSelectionHooks();
-  hooks.beforeDeviceCreation = &FireMainRenderDeviceCreation;
-  hooks.setGraphicsJobs = &SetGraphicsJobsSetting;
-  hooks.appendErrorDetail = &AppendDeviceErrorDetail;
-  hooks.installFrameHook = &SetFrameHook;
-  InstallThreadedRenderDevice();
-  ParseGraphicsOptions();
-  if (GetShellState().batchMode != 0) {
-    GetGraphicsOptions().forcedKind = kRendererNull;
-    GetGraphicsOptions().openGLLevel = 0;
-  }
-  return CreateMainRenderDevice(0);
+bool CreateMainRenderDeviceForStartup() {
+  ShellDeviceRequest request;
+  request.batchMode = GetShellState().batchMode != 0;
+  request.beforeDeviceCreation = &FireMainRenderDeviceCreation;
+  request.setGraphicsJobs = &SetGraphicsJobsSetting;
+  request.appendErrorDetail = &AppendDeviceErrorDetail;
+  request.installFrameHook = &SetFrameHook;
+  return GetShellGraphicsDevice().CreateMainDevice(request);
 }
 }  // namespace
 // ---------------------------------------------------------------------------------------------------
@@ -308,7 +298,7 @@ RenderDevice* CreateMainRenderDeviceForStartup() {
 bool InitializeEngineSecondPhase(uint32_t) {
   if (IsSecondPhaseDone()) return true;
   LogFormatted("start-up: device and worker services\n");
-  if (CreateMainRenderDeviceForStartup() == nullptr) return false;
+  if (!CreateMainRenderDeviceForStartup()) return false;
   StartGlobalJobScheduler();
   if (BackgroundJobQueue* queue = GetBackgroundJobQueue()) {
     if (!queue->IsStarted()) queue->Start();

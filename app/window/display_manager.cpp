@@ -10,13 +10,11 @@
 #include "app/input/ui_input_events.h"
 #include "app/input/raw_input_manager.h"
 #include "app/preferences.h"
+#include "app/services/shell_graphics_device.h"
 #include "app/window/display_error_reporting.h"
 #include "app/window/gl_context.h"
 #include "app/window/monitor_table.h"
 #include "foundation/reporting/report.h"
-#include "graphics/device/graphics_capabilities.h"
-#include "graphics/device/render_device.h"
-#include "graphics/device/render_device_registry.h"
 #include "platform/cursor/os_cursor.h"
 #include "platform/window/os_display.h"
 #include "platform/window/os_pointer.h"
@@ -38,10 +36,6 @@ void ShowWithLayer(bool show) {
 }
 const CursorLockOps kLayerCursorOps = {&ShowWithLayer, &ConfineOsPointer, &ReleaseOsPointer, &WarpOsPointer,
                                        &SuspendOsScreenSaver};
-
-bool IsOpenGLKind(int32_t kind) {
-  return kind == kRendererOpenGLLegacy || kind == kRendererOpenGLEmbedded || kind == kRendererOpenGLCore;
-}
 
 // The back end's mode-switch choice per kind: exclusive only where the settings ask for it. Vulkan
 // presents through the window system's surface, whose display mode this platform never switches:
@@ -190,12 +184,12 @@ DesktopDisplayManager::DesktopDisplayManager(const DisplayManagerServices* servi
 
 DesktopDisplayManager::~DesktopDisplayManager() {
   const int32_t kind = RendererKind();
-  if (IsOpenGLKind(kind)) {
+  if (IsOpenGLRendererKind(kind)) {
     // The window's context goes on this thread: the render worker hands the device over first.
-    RenderDevice* device = GetMainRenderDevice();
-    if (device != nullptr) device->AcquireThreadOwnership();
+    ShellGraphicsDevice& graphics = GetShellGraphicsDevice();
+    const bool acquired = graphics.AcquireMainThreadOwnership();
     RestoreMasterContext();
-    if (device != nullptr) device->ReleaseThreadOwnership();
+    if (acquired) graphics.ReleaseMainThreadOwnership();
   }
   modes.Clear(kind);
 }
@@ -206,8 +200,7 @@ void DesktopDisplayManager::SetCursorLockOps(const CursorLockOps* ops) {
 
 int32_t DesktopDisplayManager::RendererKind() const {
   if (services_->rendererKind != nullptr) return services_->rendererKind();
-  const RenderDevice* device = GetMainRenderDevice();
-  return device != nullptr ? device->GetRendererKind() : kRendererNull;
+  return GetShellGraphicsDevice().MainRendererKind();
 }
 
 bool DesktopDisplayManager::ApplyPendingChanges() {
@@ -272,14 +265,14 @@ bool DesktopDisplayManager::SetResolution(int32_t width, int32_t height, bool fu
         }
         bool stereo = false;
         // The context is made on this thread: the render worker hands the device over meanwhile.
-        RenderDevice* device = GetMainRenderDevice();
-        if (device != nullptr) device->AcquireThreadOwnership();
+        ShellGraphicsDevice& graphics = GetShellGraphicsDevice();
+        const bool acquired = graphics.AcquireMainThreadOwnership();
         if (services_->rebuildGLContext != nullptr) {
           services_->rebuildGLContext(screen.window, screen.screenWidth, screen.screenHeight, samples, &stereo);
         } else {
           RebuildWindowContext(screen.window, screen.screenWidth, screen.screenHeight, samples, &stereo);
         }
-        if (device != nullptr) device->ReleaseThreadOwnership();
+        if (acquired) graphics.ReleaseMainThreadOwnership();
         screen.stereo = stereo;
       }
       break;
@@ -302,9 +295,8 @@ bool DesktopDisplayManager::SetResolution(int32_t width, int32_t height, bool fu
   }
   if (services_->clearBackBuffer != nullptr) {
     services_->clearBackBuffer();
-  } else if (RenderDevice* device = GetCurrentRenderDevice()) {
-    const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    device->Clear(7, black, 1.0f, 0);
+  } else {
+    GetShellGraphicsDevice().ClearCurrentTarget();
   }
   if (IsFullScreen() != wasFullScreen) {
     SetRawInputFullScreen(screen.window, IsFullScreen());
@@ -409,7 +401,7 @@ bool DesktopDisplayManager::ResizeWindow(int32_t width, int32_t height) {
     if (services_->resizeSwapChain != nullptr) services_->resizeSwapChain(width, height);
     screen.SetWindowSize(width, height);
     NotifyResolutionChanged(width, height, false, none);
-  } else if (IsOpenGLKind(kind)) {
+  } else if (IsOpenGLRendererKind(kind)) {
     screen.SetWindowSize(width, height);
     NotifyResolutionChanged(width, height, false, none);
   } else {

@@ -9,16 +9,15 @@
 
 #include "app/application_settings.h"
 #include "app/diagnostics/error_detail.h"
+#include "app/services/shell_graphics_device.h"
 #include "app/window/monitor_table.h"
 #include "foundation/reporting/report.h"
-#include "graphics/device/graphics_capabilities.h"
-#include "graphics/device/render_device_registry.h"
 
 namespace {
 
 constexpr int32_t kSystemModeCapacity = 512;
 
-bool MainDeviceExists() { return GetMainRenderDevice() != nullptr; }
+bool MainDeviceExists() { return GetShellGraphicsDevice().HasMainDevice(); }
 
 bool SettingsAllowAspect(int32_t width, int32_t height) {
   const ApplicationSettings* settings = GetApplicationSettings();
@@ -32,10 +31,6 @@ const DisplayModeSource kWindowLayerSource = {&MainDeviceExists, &QueryOsDisplay
 const char* MonitorName(int32_t monitor) {
   if (monitor < 0 || monitor >= GetMonitorCount()) return "";
   return GetMonitorInfoByIndex(monitor)->deviceName;
-}
-
-bool IsOpenGLKind(int32_t kind) {
-  return kind == kRendererOpenGLLegacy || kind == kRendererOpenGLEmbedded || kind == kRendererOpenGLCore;
 }
 
 int32_t RoundHalfUp(double value) { return static_cast<int32_t>(std::floor(value + 0.5)); }
@@ -221,7 +216,7 @@ bool SetScreenMode(WindowScreenState& screen, DisplayModeList& modes, const Scre
   modes.Build(screen.options.monitorPreference, kind);
   const MonitorRect monitor = screen.GetTargetMonitorRect();
   const int32_t start =
-      request.exclusive || IsOpenGLKind(kind) ? modes.FindClosest(request.width, request.height, request.fullScreen) : 0;
+      request.exclusive || IsOpenGLRendererKind(kind) ? modes.FindClosest(request.width, request.height, request.fullScreen) : 0;
   int32_t index = start;
   int32_t vsync = 0, samples = 1;
   if (backend != nullptr && backend->renderPreset != nullptr) {
@@ -266,7 +261,7 @@ bool SetScreenMode(WindowScreenState& screen, DisplayModeList& modes, const Scre
     screen.fullScreen = fullScreen;
     screen.stereo = stereo;
     bool done = false;
-    if (IsOpenGLKind(kind)) {
+    if (IsOpenGLRendererKind(kind)) {
       done = modes.ChangeDisplayMode(index, request.refreshRate);
     } else if (backend != nullptr && backend->setScreenMode != nullptr &&
                (kind == kRendererDirect3D9 || kind == kRendererDirect3D11 || kind == kRendererDirect3D12 ||

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/window/renderer_kinds.h"
 #include "app/window/window_screen_state.h"
-#include "graphics/device/graphics_capabilities.h"
 #include "platform/display_modes/os_display_modes.h"
 
 constexpr int32_t kMinimumModeWidth = 512;

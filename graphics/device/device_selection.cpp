@@ -152,10 +152,6 @@ bool IsDirectOnlyRendererKind(int32_t kind) {
   }
 }
 
-bool IsOpenGLRendererKind(int32_t kind) {
-  return kind == kRendererOpenGLLegacy || kind == kRendererOpenGLEmbedded || kind == kRendererOpenGLCore;
-}
-
 const char* GetRendererKindName(int32_t kind) { return IsValidKind(kind) ? kRendererKindNames[kind] : "unknown"; }
 
 void SetBackendDeviceFactory(int32_t kind, BackendDeviceFactory factory) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "app/window/renderer_kinds.h"
 #include "graphics/device/graphics_capabilities.h"
 
 class RenderDevice;
@@ -70,7 +71,6 @@ void ParseGraphicsOptions();
 uint32_t ComputeThreadingFlags(int32_t threadingMode, int processorCount, bool interactive, bool backendOption);
 // Null, Direct3D 12 and unassigned kind numbers are always created without a recording device.
 bool IsDirectOnlyRendererKind(int32_t kind);
-bool IsOpenGLRendererKind(int32_t kind);
 const char* GetRendererKindName(int32_t kind);
 
 // The factory of each renderer kind's back-end device (kinds 0 to 21). The null kind is filled from

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "app/window/renderer_kinds.h"
 #include "foundation/text/core_string.h"
 #include "graphics/device/gl_capability_area.h"
 #include "platform/d3d9/d3d9_caps.h"
@@ -258,16 +259,6 @@ void UpdateRenderPathSupport(GraphicsCapabilities& capabilities);
 // The vendor table every back-end names its adapter's vendor from: the name of a known PCI vendor
 // id, else the id as text ("0x" and four or more hexadecimal digits).
 CoreString GetGraphicsVendorName(int32_t vendorId);
-
-// Renderer kinds. 8, 11 and 17 are the OpenGL family (level 1, levels 2 to 4, levels 5 to 12).
-constexpr int32_t kRendererDirect3D9 = 1;
-constexpr int32_t kRendererDirect3D11 = 2;
-constexpr int32_t kRendererNull = 4;
-constexpr int32_t kRendererOpenGLLegacy = 8;
-constexpr int32_t kRendererOpenGLEmbedded = 11;
-constexpr int32_t kRendererOpenGLCore = 17;
-constexpr int32_t kRendererDirect3D12 = 18;
-constexpr int32_t kRendererVulkan = 21;
 
 // Empty when a device of rendererKind with these capabilities meets the minimum requirements; else
 // the message the start-up shows before it stops.

@@ -38,7 +38,7 @@
 #include "app/plugins/native_plugin_loader.h"
 #include "app/preferences.h"
 #include "app/single_instance_guard.h"
-#include "app/splash/splash_screen.h"
+#include "render/textures/splash/splash_screen.h"
 #include "app/startup/data_folder.h"
 #include "app/startup/engine_startup.h"
 #include "app/startup/startup_options.h"

@@ -11,7 +11,7 @@
 
 #include "app/loop/shell_state.h"
 #include "app/services/system_values.h"
-#include "app/splash/splash_screen.h"
+#include "render/textures/splash/splash_screen.h"
 #include "app/startup/data_folder.h"
 #include "files/application_folders.h"
 #include "foundation/reporting/report.h"

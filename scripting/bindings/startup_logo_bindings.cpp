@@ -3,7 +3,7 @@
 #include <new>
 
 #include "app/application_settings.h"
-#include "app/splash/splash_screen.h"
+#include "render/textures/splash/splash_screen.h"
 #include "foundation/reporting/report.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/splash/splash_screen.h"
+#include "render/textures/splash/splash_screen.h"
 
 #include <algorithm>
 #include <cmath>

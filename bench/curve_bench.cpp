@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "animation/curves/keyframe_curve.h"
+#include "curves/keyframe_curve.h"
 #include "bench/bench_support.h"
 #include "foundation/tests/memory/allocation_counter.h"
 

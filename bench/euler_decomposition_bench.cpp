@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "animation/curves/curve_conversions.h"
+#include "curves/curve_conversions.h"
 #include "animation/rig/rotation_decomposition.h"
 #include "bench/bench_support.h"
 #include "objects/transforms/transform_euler_angles.h"

@@ -1,6 +1,6 @@
 #include "program/script_runtime_start.h"
 
-#include "animation/curves/script_curve_commands.h"
+#include "curves/script_curve_commands.h"
 #include "foundation/reporting/report.h"
 #include "scripting/game_script_runtime.h"
 #include "scripting/assets/script_asset.h"

@@ -33,9 +33,9 @@ LEVELS = [
     ["graphics/pixel_formats", "graphics/vertex_channels", "render/geometry/bounds"],
     ["objects"],
     ["serialization"],
-    # The keyframe curves, on the foundation and the archives alone: strip renderers below the
-    # animation subsystem evaluate them too.
-    ["animation/curves"],
+    # The keyframe curves, on the foundation and the archives alone: strip renderers and the script
+    # bindings below the animation subsystem evaluate them too.
+    ["curves"],
     ["files"],
     # The application shell: start-up, the frame pipeline, windows and the display manager. What it
     # needs of the graphics device it reaches through the interface the program installs.

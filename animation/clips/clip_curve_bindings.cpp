@@ -2,7 +2,7 @@
 // engine does not know names no class, which the clip reports), the curve from the managed curve's
 // native record (none removes the curve; a released one raises).
 #include "animation/clips/clip_asset.h"
-#include "animation/curves/keyframe_curve.h"
+#include "curves/keyframe_curve.h"
 #include "animation_bindings.gen.h"
 #include "objects/core/type_registry.h"
 #include "scripting/bindings/binding_frame.h"

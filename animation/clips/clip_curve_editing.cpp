@@ -7,7 +7,7 @@
 
 #include "animation/bindings/binding_resolution.h"
 #include "animation/clips/clip_asset.h"
-#include "animation/curves/curve_conversions.h"
+#include "curves/curve_conversions.h"
 #include "foundation/reporting/report.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "animation/clips/quaternion_curve_compression.h"
-#include "animation/curves/keyframe_curve.h"
+#include "curves/keyframe_curve.h"
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/text/core_string.h"
 #include "objects/animation/animation_binding.h"

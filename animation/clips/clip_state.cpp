@@ -6,7 +6,7 @@
 #include "animation/clips/clip_event_dispatch.h"
 #include "animation/clips/clip_player.h"
 #include "animation/clips/clip_state_wrapper.h"
-#include "animation/curves/curve_math.h"
+#include "curves/curve_math.h"
 #include "app/frame_clock.h"
 #include "foundation/reporting/report.h"
 #include "objects/core/object_table.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "animation/curves/keyframe_curve.h"
+#include "curves/keyframe_curve.h"
 #include "foundation/text/core_string.h"
 #include "render/geometry/meshes/compression/packed_vectors.h"
 

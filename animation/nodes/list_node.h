@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "animation/curves/keyframe_curve.h"  // kMemoryTagAnimationContainers
+#include "curves/keyframe_curve.h"  // kMemoryTagAnimationContainers
 #include "animation/nodes/animation_node.h"
 #include "foundation/containers/dynamic_array.h"
 

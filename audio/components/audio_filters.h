@@ -4,7 +4,7 @@
 // component is not live. Main thread only.
 #pragma once
 
-#include "animation/curves/keyframe_curve.h"
+#include "curves/keyframe_curve.h"
 #include "audio/components/audio_filter_constants.h"
 #include "objects/entities/enableable_component.h"
 

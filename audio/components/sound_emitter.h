@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "animation/curves/keyframe_curve.h"
+#include "curves/keyframe_curve.h"
 #include "audio/components/audio_component_base.h"
 #include "audio/components/sound_emitter_constants.h"
 #include "audio/system/effect_plugin_abi.h"

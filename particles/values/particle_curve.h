@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "animation/curves/keyframe_curve.h"
+#include "curves/keyframe_curve.h"
 
 // A closed range of values; an empty one runs from kHuge down to -kHuge.
 struct ParticleValueRange {

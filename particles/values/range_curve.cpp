@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "animation/curves/curve_key_editing.h"
+#include "curves/curve_key_editing.h"
 #include "foundation/reporting/report.h"
 #include "particles/particle_constants.h"
 #include "serialization/archives/archives.h"

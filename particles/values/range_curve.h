@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "animation/curves/keyframe_curve.h"
+#include "curves/keyframe_curve.h"
 #include "particles/values/particle_curve.h"
 
 enum RangeCurveMode : int16_t {

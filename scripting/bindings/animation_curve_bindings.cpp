@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "animation/curves/curve_key_editing.h"
-#include "animation/curves/keyframe_curve.h"
+#include "curves/curve_key_editing.h"
+#include "curves/keyframe_curve.h"
 #include "foundation/reporting/report.h"
 #include "scripting/bindings/binding_frame.h"
 #include "scripting/bindings/main_thread_release.h"

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "animation/curves/curve_key_editing.h"
+#include "curves/curve_key_editing.h"
 #include "foundation/math/unit_float.h"
 #include "foundation/reporting/report.h"
 #include "render/geometry/renderers/line_strip_renderer.h"

@@ -1,6 +1,6 @@
 #include "tools/content/sample_emitter.h"
 
-#include "animation/curves/keyframe_curve.h"
+#include "curves/keyframe_curve.h"
 #include "audio/components/sound_emitter.h"
 #include "audio/system/sound_asset.h"
 #include "tools/content/first_frame_scene.h"

@@ -7,7 +7,7 @@
 #include <array>
 #include <initializer_list>
 
-#include "animation/curves/keyframe_curve.h"
+#include "curves/keyframe_curve.h"
 #include "particles/values/particle_curve.h"
 
 // Helpers of the particle tests only.

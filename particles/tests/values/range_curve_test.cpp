@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "animation/curves/curve_key_editing.h"
+#include "curves/curve_key_editing.h"
 #include "foundation/reporting/report.h"
 #include "particles/particle_constants.h"
 #include "particles/tests/values/curve_test_support.h"

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "animation/curves/keyframe_curve.h"
+#include "curves/keyframe_curve.h"
 #include "foundation/math/gradient.h"
 #include "objects/core/object_ids.h"
 

@@ -4,8 +4,8 @@
 // in keyframe_curve.h; this header adds the free functions and the constants they share.
 #pragma once
 
-#include "animation/curves/curve_key_editing.h"
-#include "animation/curves/keyframe_curve.h"
+#include "curves/curve_key_editing.h"
+#include "curves/keyframe_curve.h"
 
 // Outside these normalised positions within a segment a new key copies the nearer key (slopes 0).
 constexpr float kSegmentLowerLimit = 1e-5f;

@@ -2,7 +2,7 @@
 // as its fields, every component a 4-byte float), then the pre-wrap, post-wrap and aux mode words,
 // without padding. The native binary reader takes the keys in one block read; the swapped one
 // reverses each word. In layout trees the curve and each key record have version 2.
-#include "animation/curves/keyframe_curve.h"
+#include "curves/keyframe_curve.h"
 #include "serialization/archives/archives.h"
 #include "serialization/transfers/array_transfers.h"
 #include "serialization/transfers/object_pointer_transfers.h"

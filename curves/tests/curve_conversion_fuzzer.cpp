@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "animation/curves/curve_conversions.h"
+#include "curves/curve_conversions.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "animation/curves/curve_key_editing.h"
-#include "animation/curves/keyframe_curve.h"
+#include "curves/curve_key_editing.h"
+#include "curves/keyframe_curve.h"
 
 namespace {
 

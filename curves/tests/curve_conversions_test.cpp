@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "animation/curves/curve_conversions.h"
+#include "curves/curve_conversions.h"
 
 namespace {
 

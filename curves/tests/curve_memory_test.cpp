@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "animation/curves/curve_conversions.h"
-#include "animation/curves/keyframe_curve.h"
+#include "curves/curve_conversions.h"
+#include "curves/keyframe_curve.h"
 #include "foundation/tests/report_capture.h"
 
 namespace {

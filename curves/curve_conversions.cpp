@@ -1,4 +1,4 @@
-#include "animation/curves/curve_conversions.h"
+#include "curves/curve_conversions.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "animation/curves/curve_math.h"
+#include "curves/curve_math.h"
 
 #include <cmath>
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "animation/curves/curve_key_editing.h"
-#include "animation/curves/keyframe_curve.h"
+#include "curves/curve_key_editing.h"
+#include "curves/keyframe_curve.h"
 
 namespace {
 

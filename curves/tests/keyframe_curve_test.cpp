@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <limits>
 
-#include "animation/curves/keyframe_curve.h"
+#include "curves/keyframe_curve.h"
 #include "foundation/tests/memory/allocation_counter.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "animation/curves/keyframe_curve.h"
+#include "curves/keyframe_curve.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
 

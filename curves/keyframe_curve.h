@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "animation/curves/curve_math.h"
+#include "curves/curve_math.h"
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/math/small_value_types.h"
 #include "foundation/math/vector_math.h"

@@ -1,6 +1,6 @@
-#include "animation/curves/script_curve_commands.h"
+#include "curves/script_curve_commands.h"
 
-#include "animation/curves/keyframe_curve.h"
+#include "curves/keyframe_curve.h"
 #include "serialization/script/script_value_commands.h"
 #include "serialization/script/script_wrapped_commands.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "animation/curves/keyframe_curve.h"
+#include "curves/keyframe_curve.h"
 
 // Key times closer than this collide when a key is moved; a secant over a time step not above it
 // has slope 0 when tangents are smoothed.

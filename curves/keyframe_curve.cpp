@@ -1,4 +1,4 @@
-#include "animation/curves/keyframe_curve.h"
+#include "curves/keyframe_curve.h"
 
 #include <cmath>
 #include <cstring>

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "animation/curves/keyframe_curve.h"
-#include "animation/curves/script_curve_commands.h"
+#include "curves/keyframe_curve.h"
+#include "curves/script_curve_commands.h"
 #include "serialization/tests/script/block_runtime.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "animation/curves/keyframe_curve.h"
+#include "curves/keyframe_curve.h"
 #include "serialization/tests/stored_object.h"
 
 namespace {

@@ -144,6 +144,12 @@ bool TakeBitArray(SnapshotReader& reader, BitArray& bits) {
   if (!reader.Take(&bitCount, 4) || !reader.Take(&byteCount, 4)) return false;
   const size_t padded = PaddedTo4(byteCount);
   if (reader.size - reader.offset < padded) return false;
+  // The writer stores every word of the array, so a count beyond the stored words is malformed;
+  // refusing it keeps a few bytes of input from asking for gigabytes.
+  if (bitCount > uint64_t{byteCount} * 8) {
+    ENGINE_ERROR("The stored key states claim %u keys in %u bytes", bitCount, byteCount);
+    return false;
+  }
   if (!bits.Resize(bitCount, false)) {
     ENGINE_REPORT(kReportMemoryError, "Could not make room for %u stored key states", bitCount);
     return reader.Skip(padded);

@@ -1,6 +1,8 @@
 #include "app/input/input_config.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -413,6 +415,18 @@ TEST_F(Input, StateSnapshotRoundTripsAndRefusesShortData) {
   InputConfig cut(kMemoryTagDefault, 0);
   offset = 1;
   EXPECT_FALSE(cut.ReadStateSnapshot(bytes.data, bytes.size - 1, offset));
+  EXPECT_EQ(offset, 1u);
+
+  // A key count beyond the stored words is refused before any room is made for it.
+  const uint32_t heldHeader[2] = {kKeyCodeCount, input.held.wordCount * 4};
+  uint8_t* found = std::search(bytes.data, bytes.data + bytes.size, reinterpret_cast<const uint8_t*>(heldHeader),
+                               reinterpret_cast<const uint8_t*>(heldHeader) + sizeof heldHeader);
+  ASSERT_NE(found, bytes.data + bytes.size);
+  const uint32_t claimed = 0xFFFFFFF0u;
+  std::memcpy(found, &claimed, sizeof claimed);
+  InputConfig greedy(kMemoryTagDefault, 0);
+  offset = 1;
+  EXPECT_FALSE(greedy.ReadStateSnapshot(bytes.data, bytes.size, offset));
   EXPECT_EQ(offset, 1u);
   bytes.FreeStorage();
 }

@@ -35,6 +35,30 @@ void PeerKeyPair::Clear() {
   valid = false;
 }
 
+namespace {
+
+uint32_t HashTag(const uint8_t* key, size_t keyLength, const PeerBytes* parts, size_t count) {
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, key, keyLength, crypto_generichash_BYTES_MIN);
+  for (size_t i = 0; i < count; ++i) {
+    crypto_generichash_update(&state, static_cast<const uint8_t*>(parts[i].data), parts[i].length);
+  }
+  uint8_t out[crypto_generichash_BYTES_MIN];
+  crypto_generichash_final(&state, out, sizeof(out));
+  uint32_t tag;
+  std::memcpy(&tag, out, sizeof(tag));
+  return tag;
+}
+
+}  // namespace
+
+uint32_t KeylessDatagramTag(const PeerBytes* parts, size_t count) { return HashTag(nullptr, 0, parts, count); }
+
+uint32_t PeerSessionKeys::DatagramTag(bool transmit, const PeerBytes* parts, size_t count) const {
+  if (!set_) return KeylessDatagramTag(parts, count);
+  return HashTag(transmit ? transmitTag_ : receiveTag_, 32, parts, count);
+}
+
 bool PeerSessionKeys::Derive(bool asClient, const PeerKeyPair& own, const uint8_t* otherPublicKey,
                              PeerCipher cipher) {
   Clear();
@@ -48,6 +72,11 @@ bool PeerSessionKeys::Derive(bool asClient, const PeerKeyPair& own, const uint8_
     Clear();
     return false;
   }
+  // A key of its own for the tags, so the cipher's key serves one purpose only.
+  static const uint8_t kTagLabel[] = "datagram tag";
+  crypto_generichash(receiveTag_, sizeof(receiveTag_), kTagLabel, sizeof(kTagLabel), receive_, sizeof(receive_));
+  crypto_generichash(transmitTag_, sizeof(transmitTag_), kTagLabel, sizeof(kTagLabel), transmit_,
+                     sizeof(transmit_));
   cipher_ = cipher;
   if (cipher_ == kPeerCipherAesGcm) {
     crypto_aead_aes256gcm_beforenm(&receiveState_, receive_);
@@ -60,6 +89,8 @@ bool PeerSessionKeys::Derive(bool asClient, const PeerKeyPair& own, const uint8_
 void PeerSessionKeys::Clear() {
   sodium_memzero(receive_, sizeof(receive_));
   sodium_memzero(transmit_, sizeof(transmit_));
+  sodium_memzero(receiveTag_, sizeof(receiveTag_));
+  sodium_memzero(transmitTag_, sizeof(transmitTag_));
   sodium_memzero(&receiveState_, sizeof(receiveState_));
   sodium_memzero(&transmitState_, sizeof(transmitState_));
   cipher_ = kPeerCipherChaCha;

@@ -13,6 +13,17 @@ inline constexpr size_t kPeerPublicKeyBytes = 32;
 // then the 16-byte authentication tag.
 inline constexpr size_t kPeerSealOverhead = 8 + 16;
 
+// A span of bytes of a datagram that reaches the tag in pieces.
+struct PeerBytes {
+  const void* data;
+  size_t length;
+};
+
+// The 32-bit tag the transport's own datagrams of a secured peer carry (its acknowledgements, pings
+// and disconnects, which hold no user data to seal): keyed by the connection's keys once they are
+// known, unkeyed (a checksum) during the handshake.
+uint32_t KeylessDatagramTag(const PeerBytes* parts, size_t count);
+
 // The authenticated cipher of a connection: AES-256-GCM where both ends have the processor's AES
 // instructions (several times cheaper on short packets), else ChaCha20-Poly1305.
 enum PeerCipher : uint8_t { kPeerCipherChaCha = 0, kPeerCipherAesGcm = 1 };
@@ -61,6 +72,9 @@ class PeerSessionKeys {
   // sealed + 8: opened in place.
   bool Open(const uint8_t* sealed, size_t length, uint8_t* out);
 
+  // The keyed tag of a datagram this end sends (transmit) or receives; keyless before Derive.
+  uint32_t DatagramTag(bool transmit, const PeerBytes* parts, size_t count) const;
+
   // Sequence numbers remembered behind the newest opened one. Reliable packets arrive late only by
   // their resends, which are far fewer packets behind than this.
   static constexpr uint64_t kReplayWindow = 65536;
@@ -68,6 +82,9 @@ class PeerSessionKeys {
  private:
   uint8_t receive_[32] = {};
   uint8_t transmit_[32] = {};
+  // Keys of the datagram tags, one per direction, drawn from the session keys.
+  uint8_t receiveTag_[32] = {};
+  uint8_t transmitTag_[32] = {};
   // The AES-GCM key schedules, expanded once per connection.
   crypto_aead_aes256gcm_state receiveState_;
   crypto_aead_aes256gcm_state transmitState_;

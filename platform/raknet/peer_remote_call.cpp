@@ -87,7 +87,7 @@ bool ParsePeerSideDatagram(const uint8_t* data, size_t length, PeerSideDatagram*
   if (data == nullptr || length < 13 || std::memcmp(data, kSideMagic, 4) != 0) return false;
   PeerSideDatagram d;
   d.kind = data[4];
-  if (d.kind < kSideDatagramPing || d.kind > kSideDatagramPunchReply) return false;
+  if (d.kind < kSideDatagramPing || d.kind > kSideDatagramSecurityMismatch) return false;
   size_t expected = d.kind == kSideDatagramPing ? 14 : 13;
   if (length != expected) return false;
   d.value = GetBigEndian(data + 5, 8);

@@ -36,6 +36,8 @@ enum PeerSideDatagramKind : uint8_t {
   kSideDatagramPong = 2,       // echoed time 64
   kSideDatagramPunch = 3,      // sender guid 64
   kSideDatagramPunchReply = 4, // sender guid 64
+  // To a peer whose connect came with the other security setting: 0 64
+  kSideDatagramSecurityMismatch = 5,
 };
 
 struct PeerSideDatagram {

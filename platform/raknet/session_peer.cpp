@@ -132,6 +132,34 @@ class ServicingScope {
   SessionPeer* previous_;
 };
 
+// ENet's datagram header: the peer id with the session and flag bits in its top four bits, then the
+// sent time when flagged; a tagged datagram has its tag right after.
+struct DatagramHeader {
+  uint16_t peerId = 0;
+  size_t size = 0;
+};
+
+bool ReadDatagramHeader(const uint8_t* data, size_t length, DatagramHeader* out) {
+  if (length < 2) return false;
+  const uint16_t word = static_cast<uint16_t>((uint16_t{data[0]} << 8) | data[1]);
+  out->peerId = word & static_cast<uint16_t>(~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK));
+  out->size = (word & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0 ? sizeof(ENetProtocolHeader) : 2;
+  return length >= out->size;
+}
+
+// Whether the datagram, read with or without a tag after its header, is a session peer's connect:
+// what a peer of the other security setting sends first.
+bool IsPeerConnect(const uint8_t* data, size_t length, bool tagged) {
+  DatagramHeader header;
+  if (!ReadDatagramHeader(data, length, &header) || header.peerId != ENET_PROTOCOL_MAXIMUM_PEER_ID) return false;
+  const size_t at = header.size + (tagged ? sizeof(uint32_t) : 0);
+  if (length < at + sizeof(ENetProtocolConnect)) return false;
+  if ((data[at] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT) return false;
+  ENetProtocolConnect connect;
+  std::memcpy(&connect, data + at, sizeof(connect));
+  return ENET_NET_TO_HOST_32(connect.data) == kSessionPeerMagic;
+}
+
 }  // namespace
 
 struct SessionPeer::Connection {
@@ -152,6 +180,10 @@ struct SessionPeer::Connection {
   uint64_t bestRoundTrip = ~uint64_t{0};
   SystemAddress seenAs;
   PeerSessionKeys keys;  // set on a secured connection once both public keys are known
+  // Whether this end tags its datagrams with the keys (from its acceptance on) and whether a keyed
+  // tag has come from the other end: from then on an unkeyed datagram is a forgery.
+  bool tagsKeyed = false;
+  bool otherTagsKeyed = false;
   PeerCipher cipher = kPeerCipherChaCha;
   // A secured connection's user messages of one channel and delivery, gathered until the next
   // service pass and sealed as one packet: one cipher pass for the messages sent together.
@@ -207,6 +239,15 @@ bool SessionPeer::Startup(int32_t maxConnections, int32_t threadSleepMs, uint16_
     return false;
   }
   host->intercept = &SessionPeer::InterceptDatagram;
+  // A secured peer's every datagram carries a tag, its transport's own ones included.
+  if (security_) {
+    host->checksum = [](const ENetBuffer* buffers, size_t count) -> enet_uint32 {
+      PeerBytes parts[ENET_BUFFER_MAXIMUM];
+      if (count > ENET_BUFFER_MAXIMUM) count = ENET_BUFFER_MAXIMUM;
+      for (size_t i = 0; i < count; ++i) parts[i] = {buffers[i].data, buffers[i].dataLength};
+      return TagDatagram(parts, count);
+    };
+  }
   host_ = host;
   maxConnections_ = maxConnections;
   sleepMs_ = threadSleepMs < 1 ? 1 : threadSleepMs;
@@ -285,6 +326,11 @@ void SessionPeer::ServiceLocked() {
       if (c->state == Connection::kAccepted) SendTimePingLocked(c.get());
     }
   }
+  FlushLocked();
+}
+
+void SessionPeer::FlushLocked() {
+  ServicingScope servicing(this);
   enet_host_flush(host_);
 }
 
@@ -375,7 +421,7 @@ bool SessionPeer::Connect(const char* host, uint16_t port, const char* password,
     return false;
   }
   connections_.push_back(std::move(c));
-  enet_host_flush(host_);
+  FlushLocked();
   return true;
 }
 
@@ -387,7 +433,7 @@ void SessionPeer::CloseConnection(const SystemAddress& address, bool sendNotific
     FlushBundleLocked(c);
     enet_peer_disconnect(c->peer, kCloseWithNotification);
     c->state = Connection::kClosing;
-    enet_host_flush(host_);
+    FlushLocked();
     return;
   }
   if (c->peer != nullptr) {
@@ -512,7 +558,7 @@ void SessionPeer::Ping(const SystemAddress& address) {
   Connection* c = FindLocked(address);
   if (c != nullptr && c->state == Connection::kAccepted) {
     SendTimePingLocked(c);
-    enet_host_flush(host_);
+    FlushLocked();
   }
 }
 
@@ -969,6 +1015,7 @@ void SessionPeer::HandleControlLocked(Connection* c, const uint8_t* data, size_t
         return;
       }
       c->state = Connection::kAccepted;
+      c->tagsKeyed = c->keys.IsSet();
       PeerControlMessage accept;
       accept.kind = kPeerControlAccept;
       accept.guid = guid_.value;
@@ -992,6 +1039,7 @@ void SessionPeer::HandleControlLocked(Connection* c, const uint8_t* data, size_t
         c->haveOffset = true;
       }
       c->state = Connection::kAccepted;
+      c->tagsKeyed = c->keys.IsSet();
       QueueNoticeLocked(kPeerMsgConnectionAccepted, c);
       return;
     }
@@ -1321,10 +1369,103 @@ void SessionPeer::SendSideDatagramLocked(uint8_t kind, uint64_t value, bool only
 int SessionPeer::InterceptDatagram(ENetHost* host, ENetEvent*) {
   SessionPeer* self = tServicingPeer;
   if (self == nullptr || self->host_ != host) return 0;
+  uint8_t* data = host->receivedData;
+  const size_t length = host->receivedDataLength;
+  const SystemAddress from = FromEnet(host->receivedAddress);
   PeerSideDatagram datagram;
-  if (!ParsePeerSideDatagram(host->receivedData, host->receivedDataLength, &datagram)) return 0;
-  self->HandleSideDatagramLocked(host->receivedData, host->receivedDataLength, FromEnet(host->receivedAddress));
-  return 1;
+  if (ParsePeerSideDatagram(data, length, &datagram)) {
+    self->HandleSideDatagramLocked(data, length, from);
+    return 1;
+  }
+  if (self->security_) return self->VerifyDatagramLocked(data, length, from) ? 0 : 1;
+  if (!IsPeerConnect(data, length, false) && IsPeerConnect(data, length, true)) {
+    // A secured peer's connect reaches a plain one: neither could read the other's datagrams.
+    DatagramHeader header;
+    ReadDatagramHeader(data, length, &header);
+    uint32_t sent;
+    std::memcpy(&sent, data + header.size, sizeof(sent));
+    const uint32_t unset = 0;
+    std::memcpy(data + header.size, &unset, sizeof(unset));
+    const PeerBytes whole{data, length};
+    if (KeylessDatagramTag(&whole, 1) == sent) {
+      self->SendSideDatagramLocked(kSideDatagramSecurityMismatch, 0, false, from);
+      return 1;
+    }
+    std::memcpy(data + header.size, &sent, sizeof(sent));
+  }
+  return 0;
+}
+
+bool SessionPeer::VerifyDatagramLocked(uint8_t* data, size_t length, const SystemAddress& from) {
+  verified_.data = nullptr;
+  DatagramHeader header;
+  if (!ReadDatagramHeader(data, length, &header) || length < header.size + sizeof(uint32_t)) return false;
+  ENetPeer* peer = nullptr;
+  if (header.peerId != ENET_PROTOCOL_MAXIMUM_PEER_ID) {
+    if (header.peerId >= host_->peerCount) return false;
+    peer = &host_->peers[header.peerId];
+    // Not this peer's: ENet drops it before it reads the tag.
+    if (peer->address.host != from.binaryAddress || peer->address.port != from.port) return true;
+  }
+  Connection* c = peer != nullptr ? static_cast<Connection*>(peer->data) : nullptr;
+  // The tag covers the datagram with the connection's id in its place, as ENet computes it.
+  uint8_t* field = data + header.size;
+  uint32_t sent;
+  std::memcpy(&sent, field, sizeof(sent));
+  const uint32_t connectId = peer != nullptr ? peer->connectID : 0;
+  std::memcpy(field, &connectId, sizeof(connectId));
+  const PeerBytes whole{data, length};
+  bool valid = false;
+  uint32_t tag = 0;
+  if (c != nullptr && c->keys.IsSet()) {
+    tag = c->keys.DatagramTag(false, &whole, 1);
+    valid = tag == sent;
+    if (valid) c->otherTagsKeyed = true;
+  }
+  if (!valid && (c == nullptr || !c->otherTagsKeyed)) {
+    // The handshake's datagrams, before the other end holds the keys.
+    tag = KeylessDatagramTag(&whole, 1);
+    valid = tag == sent;
+  }
+  std::memcpy(field, &sent, sizeof(sent));
+  if (valid) {
+    verified_ = {data, length, tag};
+    return true;
+  }
+  if (c != nullptr && c->state == Connection::kAccepted) {
+    // Dropped and noticed, the connection kept, as for a user packet that does not open.
+    QueueNoticeLocked(kPeerMsgTampered, c);
+  } else if (peer == nullptr && IsPeerConnect(data, length, false)) {
+    SendSideDatagramLocked(kSideDatagramSecurityMismatch, 0, false, from);
+  }
+  return false;
+}
+
+uint32_t SessionPeer::TagDatagram(const PeerBytes* parts, size_t count) {
+  SessionPeer* self = tServicingPeer;
+  if (self == nullptr) return KeylessDatagramTag(parts, count);
+  // ENet asks again for the tag of the datagram the intercept has just checked.
+  if (count == 1 && parts[0].data == self->verified_.data && parts[0].length == self->verified_.length) {
+    self->verified_.data = nullptr;
+    return self->verified_.tag;
+  }
+  // A datagram going out: its header ends in the tag's place, which holds the connection's id.
+  const auto* header = static_cast<const uint8_t*>(parts[0].data);
+  const size_t headerLength = parts[0].length;
+  if (headerLength < 2 + sizeof(uint32_t)) return KeylessDatagramTag(parts, count);
+  uint32_t connectId;
+  std::memcpy(&connectId, header + headerLength - sizeof(uint32_t), sizeof(connectId));
+  DatagramHeader read;
+  ReadDatagramHeader(header, headerLength, &read);
+  if (connectId != 0) {
+    for (auto& c : self->connections_) {
+      if (c->peer != nullptr && c->peer->connectID == connectId && c->peer->outgoingPeerID == read.peerId) {
+        if (c->tagsKeyed && c->keys.IsSet()) return c->keys.DatagramTag(true, parts, count);
+        break;
+      }
+    }
+  }
+  return KeylessDatagramTag(parts, count);
 }
 
 void SessionPeer::HandleSideDatagramLocked(const uint8_t* data, size_t length, const SystemAddress& from) {
@@ -1344,6 +1485,19 @@ void SessionPeer::HandleSideDatagramLocked(const uint8_t* data, size_t length, c
       packet->data[0] = kPeerMsgPong;
       for (int i = 0; i < 8; ++i) packet->data[1 + i] = static_cast<uint8_t>(datagram.value >> ((7 - i) * 8));
       incoming_.push_back(packet);
+      return;
+    }
+    case kSideDatagramSecurityMismatch: {
+      // Only an attempt of ours still waiting for its connection hears it.
+      Connection* c = FindLocked(from);
+      if (c == nullptr || c->incoming || c->state != Connection::kConnecting) return;
+      if (c->peer != nullptr) {
+        c->peer->data = nullptr;
+        enet_peer_reset(c->peer);
+        c->peer = nullptr;
+      }
+      QueueNoticeLocked(kPeerMsgSecurityMismatch, c);
+      RemoveConnectionLocked(c);
       return;
     }
     case kSideDatagramPunch:

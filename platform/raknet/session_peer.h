@@ -263,6 +263,13 @@ class SessionPeer {
   // Under the lock: whether the peer is started; the error says so when it is not.
   bool CheckStartedLocked();
   static int InterceptDatagram(ENetHost* host, ENetEvent* event);
+  // ENet's tag of an outgoing datagram of a secured peer, and of the incoming one the intercept has
+  // checked.
+  static uint32_t TagDatagram(const PeerBytes* parts, size_t count);
+  // Checks an incoming datagram's tag; false when it is to be dropped (noticed as tampered on an
+  // accepted connection).
+  bool VerifyDatagramLocked(uint8_t* data, size_t length, const SystemAddress& from);
+  void FlushLocked();
   // A dotted text or a name and a port; false (GetLastError set) when it does not resolve.
   bool ResolveTarget(const char* host, uint16_t port, ENetAddress* address);
   void HandleSideDatagramLocked(const uint8_t* data, size_t length, const SystemAddress& from);
@@ -291,6 +298,12 @@ class SessionPeer {
   std::string lastError_;
   std::chrono::steady_clock::time_point lastService_{};
   ENetHost* host_ = nullptr;
+  // The incoming datagram whose tag the intercept checked, for ENet's own check after it.
+  struct VerifiedDatagram {
+    const void* data = nullptr;
+    size_t length = 0;
+    uint32_t tag = 0;
+  } verified_;
   int32_t sleepMs_ = 1;
   int32_t maxConnections_ = 0;
   int32_t maxIncoming_ = 0;

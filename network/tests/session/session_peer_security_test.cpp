@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <enet/enet.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -53,6 +56,21 @@ class UdpRelay {
     return ntohs(a.sin_port);
   }
   void ArmFlip(size_t minimumLength) { flipAtLeast_.store(minimumLength); }
+  // Holds back (never forwards) the next server-to-client datagram of at least the armed length.
+  void ArmDrop(size_t minimumLength) { dropAtLeast_.store(minimumLength); }
+  std::vector<uint8_t> Dropped() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dropped_;
+  }
+  // The first word of the client's latest connected datagram: the id the server knows it by.
+  uint16_t ClientHeaderWord() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return clientWord_;
+  }
+  // Sends bytes to the server as though the client had.
+  void SendToServer(const std::vector<uint8_t>& bytes) {
+    sendto(serverSide_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&server_), sizeof(server_));
+  }
   int Flipped() const { return flipped_.load(); }
   // Whether any recorded payload holds the bytes.
   bool Saw(const std::vector<uint8_t>& bytes) {
@@ -93,7 +111,19 @@ class UdpRelay {
         if (i == 0) {
           client_ = from;
           haveClient_ = true;
+          const uint16_t word = static_cast<uint16_t>((datagram[0] << 8) | (n > 1 ? datagram[1] : 0));
+          if ((word & ENET_PROTOCOL_MAXIMUM_PEER_ID) != ENET_PROTOCOL_MAXIMUM_PEER_ID) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            clientWord_ = word;
+          }
         } else {
+          size_t dropAt = dropAtLeast_.load();
+          if (dropAt != 0 && datagram.size() >= dropAt) {
+            dropAtLeast_.store(0);
+            std::lock_guard<std::mutex> lock(mutex_);
+            dropped_ = datagram;
+            continue;
+          }
           size_t armed = flipAtLeast_.load();
           if (armed != 0 && datagram.size() >= armed) {
             datagram.back() ^= 0x01;
@@ -124,7 +154,10 @@ class UdpRelay {
   std::atomic<bool> quit_{false};
   std::atomic<size_t> flipAtLeast_{0};
   std::atomic<int> flipped_{0};
+  std::atomic<size_t> dropAtLeast_{0};
   std::mutex mutex_;
+  std::vector<uint8_t> dropped_;
+  uint16_t clientWord_ = 0;
   std::vector<std::vector<uint8_t>> captured_;
   std::thread thread_;
 };
@@ -164,6 +197,16 @@ void ConnectExpecting(Pair& pair, uint16_t port, uint8_t answer) {
   ASSERT_NE(p, nullptr);
   pair.clientAddress = p->systemAddress;
   pair.host.DeallocatePacket(p);
+}
+
+// A secured host and client connected through a relay; null when the connection failed.
+std::unique_ptr<UdpRelay> ConnectSecuredThroughRelay(Pair& pair) {
+  Start(pair.host, true, 4);
+  Start(pair.client, true, 1);
+  auto relay = std::make_unique<UdpRelay>(pair.host.GetInternalId().port);
+  ConnectExpecting(pair, relay->Port(), kPeerMsgConnectionAccepted);
+  if (testing::Test::HasFatalFailure()) return nullptr;
+  return relay;
 }
 
 TEST(SessionPeerSecurityTest, SecuredPayloadsNeverCrossTheWireInClear) {
@@ -253,10 +296,9 @@ TEST(SessionPeerSecurityTest, MismatchedSecurityIsRefusedWith21) {
 
 TEST(SessionPeerSecurityTest, ChangedPacketIsDroppedAndNoticedOnce) {
   Pair pair;
-  Start(pair.host, true, 4);
-  Start(pair.client, true, 1);
-  UdpRelay relay(pair.host.GetInternalId().port);
-  ConnectExpecting(pair, relay.Port(), kPeerMsgConnectionAccepted);
+  std::unique_ptr<UdpRelay> through = ConnectSecuredThroughRelay(pair);
+  ASSERT_NE(through, nullptr);
+  UdpRelay& relay = *through;
   const std::vector<uint8_t> changed = KnownPlaintext(1);
   const std::vector<uint8_t> intact = KnownPlaintext(2);
   // Unsequenced, the message is the datagram's last command: its last byte is the message's tag.
@@ -289,6 +331,117 @@ TEST(SessionPeerSecurityTest, ChangedPacketIsDroppedAndNoticedOnce) {
   EXPECT_TRUE(intactArrived) << "the connection survives the changed packet";
   EXPECT_FALSE(changedArrived);
   EXPECT_EQ(tampered, 1);
+}
+
+// Where the reliable send of at least minimumData bytes sits in a tagged datagram of the transport.
+struct ReliableSend {
+  uint16_t sentTime = 0;  // network byte order, as the datagram carries it
+  uint8_t channel = 0;
+  uint16_t sequence = 0;  // network byte order
+  bool found = false;
+};
+
+ReliableSend FindReliableSend(const std::vector<uint8_t>& d, size_t minimumData) {
+  ReliableSend send;
+  if (d.size() < 8 || (d[0] & 0x80) == 0) return send;  // sent time flagged: the header is 4 bytes
+  std::memcpy(&send.sentTime, d.data() + 2, 2);
+  for (size_t at = 4 + 4; at + 4 <= d.size();) {
+    const uint8_t command = d[at] & ENET_PROTOCOL_COMMAND_MASK;
+    auto length16 = [&](size_t offset) { return static_cast<size_t>((d[at + offset] << 8) | d[at + offset + 1]); };
+    size_t size;
+    if (command == ENET_PROTOCOL_COMMAND_ACKNOWLEDGE) {
+      size = sizeof(ENetProtocolAcknowledge);
+    } else if (command == ENET_PROTOCOL_COMMAND_PING) {
+      size = sizeof(ENetProtocolPing);
+    } else if (command == ENET_PROTOCOL_COMMAND_SEND_RELIABLE) {
+      size = sizeof(ENetProtocolSendReliable) + length16(4);
+      if (length16(4) >= minimumData) {
+        send.channel = d[at + 1];
+        std::memcpy(&send.sequence, d.data() + at + 2, 2);
+        send.found = true;
+        return send;
+      }
+    } else if (command == ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE || command == ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED) {
+      size = sizeof(ENetProtocolSendUnreliable) + length16(6);
+    } else {
+      return send;
+    }
+    at += size;
+  }
+  return send;
+}
+
+// Someone on the path between a secured client and its host withholds a reliable message on its way
+// to the client and answers for the client with an acknowledgement of it, then with a disconnect of
+// the transport's own: neither carries a tag made with the connection's keys. Both are dropped and
+// noticed as tampered; the message still arrives, resent, and the connection stays.
+TEST(SessionPeerSecurityTest, ForgedAcknowledgementAndDisconnectAreDroppedAsTampered) {
+  Pair pair;
+  std::unique_ptr<UdpRelay> through = ConnectSecuredThroughRelay(pair);
+  ASSERT_NE(through, nullptr);
+  UdpRelay& relay = *through;
+  auto end = Clock::now() + kPeerTestPatience;
+  while (relay.ClientHeaderWord() == 0 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_NE(relay.ClientHeaderWord(), 0);
+
+  const std::vector<uint8_t> withheld = KnownPlaintext(3);
+  relay.ArmDrop(withheld.size() + kPeerSealOverhead);
+  ASSERT_TRUE(pair.host.Send(withheld.data(), withheld.size(), kPriorityHigh, kReliableOrdered, 0, pair.clientAddress,
+                             false));
+  std::vector<uint8_t> dropped;
+  while (dropped.empty() && Clock::now() < end) {
+    dropped = relay.Dropped();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  const ReliableSend send = FindReliableSend(dropped, withheld.size() + kPeerSealOverhead);
+  ASSERT_TRUE(send.found);
+
+  // The client's own header word (its session bits and the host's id for it) without a sent time,
+  // a tag the forger cannot make, then the command.
+  const uint16_t word = relay.ClientHeaderWord() & static_cast<uint16_t>(~ENET_PROTOCOL_HEADER_FLAG_MASK);
+  auto forged = [&](std::vector<uint8_t> command) {
+    std::vector<uint8_t> bytes = {static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word), 0x5A, 0xA5, 0x5A, 0xA5};
+    bytes.insert(bytes.end(), command.begin(), command.end());
+    return bytes;
+  };
+  const auto* sequence = reinterpret_cast<const uint8_t*>(&send.sequence);
+  const auto* sentTime = reinterpret_cast<const uint8_t*>(&send.sentTime);
+  relay.SendToServer(forged({ENET_PROTOCOL_COMMAND_ACKNOWLEDGE, send.channel, 0, 0, sequence[0], sequence[1],
+                             sentTime[0], sentTime[1]}));
+  relay.SendToServer(forged({ENET_PROTOCOL_COMMAND_DISCONNECT, 0xFF, 0, 0, 0, 0, 0, 0x19}));
+
+  int tampered = 0;
+  bool arrived = false;
+  bool lost = false;
+  while ((!arrived || tampered < 2) && Clock::now() < end) {
+    SessionPacket* p = pair.client.Receive();
+    if (p != nullptr) {
+      arrived |= std::vector<uint8_t>(p->data, p->data + p->length) == withheld;
+      pair.client.DeallocatePacket(p);
+    }
+    SessionPacket* h = pair.host.Receive();
+    if (h != nullptr) {
+      if (h->data[0] == kPeerMsgTampered) {
+        ++tampered;
+        EXPECT_EQ(h->systemAddress, pair.clientAddress);
+      }
+      lost |= h->data[0] == kPeerMsgDisconnectionNotification || h->data[0] == kPeerMsgConnectionLost;
+      pair.host.DeallocatePacket(h);
+    }
+    if (p == nullptr && h == nullptr) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_TRUE(arrived) << "the withheld message is resent and delivered";
+  EXPECT_EQ(tampered, 2);
+  EXPECT_FALSE(lost);
+  EXPECT_EQ(pair.host.NumberOfConnections(), 1);
+  // Still a connection both ways.
+  const std::vector<uint8_t> after = KnownPlaintext(4);
+  ASSERT_TRUE(pair.client.Send(after.data(), after.size(), kPriorityHigh, kReliableOrdered, 0, pair.hostAddress,
+                               false));
+  SessionPacket* p = WaitForPacket(pair.host, after[0], false);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(p->data, p->data + p->length), after);
+  pair.host.DeallocatePacket(p);
 }
 
 // The keys of both ends of one connection, and the packets one end seals.

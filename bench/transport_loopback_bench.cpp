@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
+#include <thread>
 
 #include "bench/bench_support.h"
 #include "network/tests/transport/loopback_udp_socket.h"
@@ -22,6 +24,22 @@
 #include "network/transport/transport_service.h"
 
 namespace {
+
+// CPU time of one thread, by its kernel id, in nanoseconds: Linux names a thread's CPU clock by its
+// id (the clock id glibc's pthread_getcpuclockid builds).
+double ThreadCpuNs(uint32_t threadId) {
+  const clockid_t clock = static_cast<clockid_t>((~static_cast<clockid_t>(threadId) << 3) | 6);
+  timespec t{};
+  if (clock_gettime(clock, &t) != 0) return 0;
+  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+double CallerCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
 
 // Messages of one exchange; the large datagrams carry enough for their rate to show past the first
 // packet's wait.
@@ -32,6 +50,14 @@ double NowNs() {
   return static_cast<double>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
+
+// The connection's send interval: the least pacing the settings allow.
+constexpr uint32_t kSendIntervalMs = 1;
+
+// A caller that finds nothing to receive gives its processor up for one send interval (no packet
+// can come sooner), as a game polls once a frame, so that the CPU rows count the work on the
+// messages and not the polling of an empty queue. Both sides of a CPU row wait alike.
+void RestBetweenPolls() { std::this_thread::sleep_for(std::chrono::milliseconds(kSendIntervalMs)); }
 
 struct DatagramShape {
   uint16_t packetSize;
@@ -53,7 +79,7 @@ struct EngineLoopback {
     connection.SetPacketSize(shape.packetSize);
     connection.SetMaxCombinedSize(shape.maxCombinedSize);
     connection.SetMaxCombinedCount(shape.maxCombinedCount);
-    connection.SetMinSendInterval(1);
+    connection.SetMinSendInterval(kSendIntervalMs);
     connection.SetAckDelay(1);
     connection.SetDisconnectTimeout(15000);
     connection.SetMaxQueuedMessages(kQueuedMessages);
@@ -90,15 +116,22 @@ struct EngineLoopback {
     TransportError error;
     return service.Receive(&host, &id, &channel, buffer, sizeof(buffer), &size, &error);
   }
-  void Exchange(uint32_t size, uint32_t count) {
+  void Exchange(uint32_t size, uint32_t count, bool rest = false) {
     uint32_t sent = 0;
     uint32_t received = 0;
     TransportError error;
     while (received < count) {
       while (sent < count && service.Send(client, clientId, 0, payload, size, &error)) ++sent;
-      if (Receive() == kTransportEventDataReceived) ++received;
+      if (Receive() == kTransportEventDataReceived) {
+        ++received;
+      } else if (rest) {
+        RestBetweenPolls();
+      }
     }
   }
+  // CPU both ends spend: the caller's thread and the service's worker.
+  double CpuNs() { return CallerCpuNs() + WorkerCpuNs(); }
+  double WorkerCpuNs() { return ThreadCpuNs(service.Worker()->ThreadId()); }
   // One message out and the same message back.
   void RoundTrip(uint32_t size) {
     TransportError error;
@@ -161,7 +194,7 @@ struct EnetLoopback {
     enet_host_destroy(server);
     enet_deinitialize();
   }
-  void Exchange(uint32_t size, uint32_t count) {
+  void Exchange(uint32_t size, uint32_t count, bool rest = false) {
     for (uint32_t i = 0; i < count; ++i) {
       enet_peer_send(peer, 0, enet_packet_create(payload, size, ENET_PACKET_FLAG_RELIABLE));
     }
@@ -169,12 +202,15 @@ struct EnetLoopback {
     while (received < count) {
       ENetEvent event;
       enet_host_service(client, &event, 0);
+      bool any = false;
       while (enet_host_service(server, &event, 0) > 0) {
         if (event.type == ENET_EVENT_TYPE_RECEIVE) {
           ++received;
+          any = true;
           enet_packet_destroy(event.packet);
         }
       }
+      if (!any && rest) RestBetweenPolls();
     }
   }
   // One reliable message out and the server's answer back, both hosts serviced without a wait.
@@ -227,6 +263,33 @@ void ReliableMessages(benchmark::State& state, EngineLoopback* engine, uint32_t 
 void BM_ReliableMessages(benchmark::State& state) { ReliableMessages(state, SmallEngine(), kMessages); }
 void BM_ReliableMessagesLargeDatagrams(benchmark::State& state) {
   ReliableMessages(state, LargeEngine(), kLargeDatagramMessages);
+}
+
+// CPU time both ends spend per delivered message, against ENet's (both ends in this thread); the
+// wall-clock time is the engine's pacing and is not what these rows compare.
+void ReliableMessagesCpu(benchmark::State& state, EngineLoopback* engine, uint32_t count) {
+  const uint32_t size = static_cast<uint32_t>(state.range(0));
+  EnetLoopback* enet = Enet();
+  PairedTimes times;
+  double worker = 0;
+  for (auto _ : state) {
+    double start = engine->CpuNs();
+    const double workerStart = engine->WorkerCpuNs();
+    engine->Exchange(size, count, true);
+    times.engine += engine->CpuNs() - start;
+    worker += engine->WorkerCpuNs() - workerStart;
+    start = CallerCpuNs();
+    enet->Exchange(size, count, true);
+    times.peer += CallerCpuNs() - start;
+  }
+  times.Report(state, "enet", count);
+  // Of the engine's time, its worker's share.
+  state.counters["engine_worker_ns"] = worker / (count * static_cast<double>(state.iterations()));
+}
+
+void BM_ReliableMessagesCpu(benchmark::State& state) { ReliableMessagesCpu(state, SmallEngine(), kMessages); }
+void BM_ReliableMessagesLargeDatagramsCpu(benchmark::State& state) {
+  ReliableMessagesCpu(state, LargeEngine(), kLargeDatagramMessages);
 }
 
 // The floor: one datagram out and echoed back, one at a time.
@@ -321,10 +384,37 @@ void BM_ReliableRoundTripEnet(benchmark::State& state) {
   state.counters["udp_floor_us"] = floor / 1000.0 / trips;
 }
 
+// The engine's round trip beyond the waits its pacing sets (a message may wait one send interval at
+// each end before its packet goes), against ENet's whole round trip, which is not paced.
+void BM_ReliableRoundTripBeyondInterval(benchmark::State& state) {
+  const uint32_t size = static_cast<uint32_t>(state.range(0));
+  constexpr uint32_t kRoundTrips = 50;
+  EngineLoopback* engine = SmallEngine();
+  EnetLoopback* enet = Enet();
+  const double pacingNs = 2 * kSendIntervalMs * 1e6;
+  PairedTimes times;
+  for (auto _ : state) {
+    double start = NowNs();
+    for (uint32_t i = 0; i < kRoundTrips; ++i) engine->RoundTrip(size);
+    const double spent = NowNs() - start - kRoundTrips * pacingNs;
+    times.engine += spent > 0 ? spent : 0;
+    start = NowNs();
+    for (uint32_t i = 0; i < kRoundTrips; ++i) enet->RoundTrip(size);
+    times.peer += NowNs() - start;
+  }
+  times.Report(state, "enet", kRoundTrips);
+  const double trips = kRoundTrips * static_cast<double>(state.iterations());
+  state.counters["engine_beyond_interval_us"] = times.engine / 1000.0 / trips;
+  state.counters["enet_round_trip_us"] = times.peer / 1000.0 / trips;
+}
+
 BENCHMARK(BM_ReliableMessages)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReliableMessagesLargeDatagrams)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReliableRoundTrip)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReliableRoundTripEnet)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReliableMessagesCpu)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReliableMessagesLargeDatagramsCpu)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReliableRoundTripBeyondInterval)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawUdpEcho)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

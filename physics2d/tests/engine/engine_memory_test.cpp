@@ -1,5 +1,7 @@
 // The step stack, the step timer, the small solves and the pool as the test build runs it (every
 // block from the engine heap).
+#include <time.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -53,6 +55,29 @@ TEST(StepTimer2DTest, ElapsedGrowsInMilliseconds) {
   EXPECT_GT(later, first);
   timer.Reset();
   EXPECT_LT(timer.Elapsed(), later + 1000.0f);
+}
+
+double MonotonicMilliseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
+// The timer's counter may be the processor's, whose rate is measured once: its milliseconds must be
+// the monotonic clock's. The timer runs inside the clock readings around it, so it reads at least
+// the inner span and at most the outer one (with a percent for the measured rate).
+TEST(StepTimer2DTest, CountsTheMonotonicClocksMilliseconds) {
+  for (double wanted : {2.0, 20.0}) {
+    const double outerStart = MonotonicMilliseconds();
+    StepTimer2D timer;
+    const double innerStart = MonotonicMilliseconds();
+    double innerEnd = innerStart;
+    while (innerEnd - innerStart < wanted) innerEnd = MonotonicMilliseconds();
+    const float lap = timer.Lap();
+    const double outerEnd = MonotonicMilliseconds();
+    EXPECT_GE(lap, (innerEnd - innerStart) * 0.99) << wanted;
+    EXPECT_LE(lap, (outerEnd - outerStart) * 1.01) << wanted;
+  }
 }
 
 Matrix33 FromRows(const float rows[3][3]) {

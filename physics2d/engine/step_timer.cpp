@@ -5,7 +5,6 @@
 #include <x86intrin.h>
 
 #include <cstdint>
-#include <mutex>
 
 #include "physics2d/engine/engine_constants.h"
 
@@ -22,7 +21,6 @@ constexpr double kMeasureNanoseconds = 500000.0;
 bool gUseTimeStampCounter = false;
 uint64_t gCounterBase = 0;  // the time-stamp counter when its frequency was measured
 double gTimerScale = 0.0;
-std::once_flag gTimerScaleSet;
 
 double ClockNanoseconds() {
   timespec now;
@@ -75,21 +73,27 @@ double CounterNow() {
   return ClockNanoseconds();
 }
 
+// Chooses the counter and measures its rate, once; true when done. A timer is made for every island
+// of every step, so the check that it is done is one load.
+bool SetUpCounter() {
+  double frequency = kClockFrequency;
+  if (HasInvariantTimeStampCounter()) {
+    gCounterBase = __rdtsc();
+    const double measured = MeasureTimeStampFrequency();
+    if (measured > 0.0) {
+      frequency = measured;
+      gUseTimeStampCounter = true;
+    }
+  }
+  if (frequency > 0.0) gTimerScale = kStepTimerUnitsPerSecond / frequency;
+  return true;
+}
+
 }  // namespace
 
 StepTimer2D::StepTimer2D() : start_(0.0) {
-  std::call_once(gTimerScaleSet, [] {
-    double frequency = kClockFrequency;
-    if (HasInvariantTimeStampCounter()) {
-      gCounterBase = __rdtsc();
-      const double measured = MeasureTimeStampFrequency();
-      if (measured > 0.0) {
-        frequency = measured;
-        gUseTimeStampCounter = true;
-      }
-    }
-    if (frequency > 0.0) gTimerScale = kStepTimerUnitsPerSecond / frequency;
-  });
+  static const bool counterSet = SetUpCounter();
+  (void)counterSet;
   Reset();
 }
 

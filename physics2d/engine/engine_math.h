@@ -44,7 +44,12 @@ struct Rotation2D {
   float s;
   float c;
 
-  static Rotation2D FromAngle(float angle) { return {std::sin(angle), std::cos(angle)}; }
+  // An angle of zero (static ground, unturned bodies and casts) skips the library call: the sine
+  // of +0 or -0 is that zero and its cosine 1, exactly.
+  static Rotation2D FromAngle(float angle) {
+    if (angle == 0.0f) return {angle, 1.0f};
+    return {std::sin(angle), std::cos(angle)};
+  }
   Float2 Apply(const Float2& v) const { return {c * v.x - s * v.y, s * v.x + c * v.y}; }
   Float2 ApplyInverse(const Float2& v) const { return {c * v.x + s * v.y, -s * v.x + c * v.y}; }
 };

@@ -1,4 +1,5 @@
-// StepTimer2D: measures the phases of a step on the monotonic clock, in the engine's timer unit
+// StepTimer2D: measures the phases of a step on the processor's time-stamp counter (the monotonic
+// clock where that counter does not run at one rate), in the engine's timer unit
 // (kStepTimerUnitsPerSecond).
 #pragma once
 

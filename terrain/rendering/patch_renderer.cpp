@@ -30,7 +30,10 @@ void ReportPatchFailure(const char* message, int32_t line) {
 
 }  // namespace
 
-float PatchBoxDistanceSquared(const AABB& box, const Float3& point) {
+namespace {
+
+// Inline for the selection walk, which calls it for every node it visits.
+inline float BoxDistanceSquared(const AABB& box, const Float3& point) {
   const float d[3] = {std::fabs(point.x - box.center.x) - box.extent.x,
                       std::fabs(point.y - box.center.y) - box.extent.y,
                       std::fabs(point.z - box.center.z) - box.extent.z};
@@ -40,6 +43,20 @@ float PatchBoxDistanceSquared(const AABB& box, const Float3& point) {
   }
   return sum;
 }
+
+// Directions 0 (x - 1), 1 (x + 1), 2 (z + 1), 3 (z - 1) whose neighbour at the node's own level is
+// a sibling under the same parent. The four children of a split node are always all selected
+// (selection, forcing and clearing treat them together), so such a neighbour is never state 0.
+inline uint32_t SiblingDirections(const PatchNode& node, int32_t levels) {
+  if (node.patchLevel >= levels) return 0;
+  const uint32_t oddX = static_cast<uint32_t>(node.patchX) & 1u;
+  const uint32_t oddZ = static_cast<uint32_t>(node.patchZ) & 1u;
+  return (oddX != 0 ? 1u : 2u) | (oddZ != 0 ? 8u : 4u);
+}
+
+}  // namespace
+
+float PatchBoxDistanceSquared(const AABB& box, const Float3& point) { return BoxDistanceSquared(box, point); }
 
 float ComputePatchLodFactor(float pixelHeight, float fieldOfView, float errorTolerance) {
   const float t = std::tan(fieldOfView * 0.5f * 0.017453292f);
@@ -148,20 +165,6 @@ PatchNodeLookup PatchRenderer::FindNode(int32_t x, int32_t z, int32_t level) {
   return {nullptr, nullptr};
 }
 
-PatchNodeLookup PatchRenderer::FindNeighbourNode(const PatchNode& node, int32_t direction) {
-  static constexpr int32_t kStepX[4] = {-1, 1, 0, 0};
-  static constexpr int32_t kStepZ[4] = {0, 0, 1, -1};
-  const int32_t x = node.patchX + kStepX[direction];
-  const int32_t z = node.patchZ + kStepZ[direction];
-  // Most neighbours lie in this grid: no walk through the links.
-  const uint32_t side = 1u << (levels - node.patchLevel);
-  if (static_cast<uint32_t>(x) < side && static_cast<uint32_t>(z) < side) {
-    return {this, &nodes.data[static_cast<size_t>(levelOffsets_[node.patchLevel]) + static_cast<uint32_t>(z) * side +
-                              static_cast<uint32_t>(x)]};
-  }
-  return FindNode(x, z, node.patchLevel);
-}
-
 PatchNode* PatchRenderer::Child(const PatchNode& node, int32_t i) {
   if (node.patchLevel == 0) return nullptr;
   return &nodes[static_cast<size_t>(
@@ -199,7 +202,7 @@ void PatchRenderer::MarkDrawn(PatchNode& node, float distanceSquared) {
 }
 
 void PatchRenderer::SelectNode(PatchNode& node) {
-  const float distanceSquared = PatchBoxDistanceSquared(node.bounds, cameraPosition);
+  const float distanceSquared = BoxDistanceSquared(node.bounds, cameraPosition);
   const float scaled = lodFactor * node.geometricError;
   const float limit = scaled * scaled;
   if (distanceSquared > limit || node.patchLevel == stopLevel) {
@@ -207,7 +210,12 @@ void PatchRenderer::SelectNode(PatchNode& node) {
     return;
   }
   node.state = kPatchNodeSplit;
-  for (int32_t i = 0; i < 4; ++i) SelectNode(*Child(node, i));
+  PatchNode* first = FirstChild(node);
+  const size_t row = RowLength(node.patchLevel - 1);
+  SelectNode(first[0]);
+  SelectNode(first[1]);
+  SelectNode(first[row]);
+  SelectNode(first[row + 1]);
 }
 
 void PatchRenderer::ClearDescendants(PatchNode& node) {
@@ -229,10 +237,17 @@ void PatchRenderer::RestrictAcrossNeighbours() {
 void PatchRenderer::RestrictNode(PatchNode& node) {
   if (node.state == kPatchNodeNotSelected) return;
   if (node.state == kPatchNodeSplit) {
-    for (int32_t i = 0; i < 4; ++i) RestrictNode(*Child(node, i));
+    PatchNode* first = FirstChild(node);
+    const size_t row = RowLength(node.patchLevel - 1);
+    RestrictNode(first[0]);
+    RestrictNode(first[1]);
+    RestrictNode(first[row]);
+    RestrictNode(first[row + 1]);
     return;
   }
+  const uint32_t siblings = SiblingDirections(node, levels);
   for (int32_t direction = 0; direction < 4; ++direction) {
+    if ((siblings >> direction & 1u) != 0) continue;
     const PatchNodeLookup neighbour = FindNeighbourNode(node, direction);
     if (neighbour.node == nullptr || neighbour.node->state != kPatchNodeNotSelected) continue;
     if (neighbour.node->patchLevel >= neighbour.renderer->levels) continue;
@@ -252,14 +267,16 @@ void PatchRenderer::ForceDrawn(PatchNode& node) {
   PatchNode* children[4];
   for (int32_t i = 0; i < 4; ++i) {
     children[i] = Child(*parent, i);
-    MarkDrawn(*children[i], PatchBoxDistanceSquared(children[i]->bounds, cameraPosition));
+    MarkDrawn(*children[i], BoxDistanceSquared(children[i]->bounds, cameraPosition));
   }
   for (PatchNode* child : children) RestrictNode(*child);
 }
 
 int32_t PatchRenderer::ComputeStitchMask(const PatchNode& node) {
-  int32_t mask = 0;
+  const uint32_t siblings = SiblingDirections(node, levels);
+  int32_t mask = static_cast<int32_t>(siblings);
   for (int32_t direction = 0; direction < 4; ++direction) {
+    if ((siblings >> direction & 1u) != 0) continue;
     const PatchNodeLookup neighbour = FindNeighbourNode(node, direction);
     if (neighbour.node == nullptr || neighbour.node->state != kPatchNodeNotSelected) mask |= 1 << direction;
   }
@@ -286,10 +303,16 @@ void PatchRenderer::DrawNode(PatchNode& node, const PatchDrawRecord& record) {
       if (node.previousState == kPatchNodeSplit) ReleaseDrawnDescendants(node);
       break;
     }
-    case kPatchNodeSplit:
+    case kPatchNodeSplit: {
       if (node.previousState == kPatchNodeDrawn) ReleaseVertexBuffer(node, true);
-      for (int32_t i = 0; i < 4; ++i) DrawNode(*Child(node, i), record);
+      PatchNode* first = FirstChild(node);
+      const size_t row = RowLength(node.patchLevel - 1);
+      DrawNode(first[0], record);
+      DrawNode(first[1], record);
+      DrawNode(first[row], record);
+      DrawNode(first[row + 1], record);
       break;
+    }
     default:
       if (node.previousState == kPatchNodeSplit) ReleaseDrawnDescendants(node);
       if (node.previousState == kPatchNodeDrawn) ReleaseVertexBuffer(node, true);

@@ -135,8 +135,20 @@ class PatchRenderer {
   // (x, z, level), crossing into the neighbours where the coordinates leave this grid; null node
   // outside the grid when no neighbour continues it.
   PatchNodeLookup FindNode(int32_t x, int32_t z, int32_t level);
-  // Direction 0: x - 1, 1: x + 1, 2: z + 1, 3: z - 1.
-  PatchNodeLookup FindNeighbourNode(const PatchNode& node, int32_t direction);
+  // Direction 0: x - 1, 1: x + 1, 2: z + 1, 3: z - 1. Inline: restriction and stitching ask it four
+  // times per drawn patch, and most neighbours lie in this grid, with no walk through the links.
+  PatchNodeLookup FindNeighbourNode(const PatchNode& node, int32_t direction) {
+    static constexpr int32_t kStepX[4] = {-1, 1, 0, 0};
+    static constexpr int32_t kStepZ[4] = {0, 0, 1, -1};
+    const int32_t x = node.patchX + kStepX[direction];
+    const int32_t z = node.patchZ + kStepZ[direction];
+    const uint32_t side = 1u << (levels - node.patchLevel);
+    if (static_cast<uint32_t>(x) < side && static_cast<uint32_t>(z) < side) {
+      return {this, &nodes.data[static_cast<size_t>(levelOffsets_[node.patchLevel]) +
+                                static_cast<uint32_t>(z) * side + static_cast<uint32_t>(x)]};
+    }
+    return FindNode(x, z, node.patchLevel);
+  }
   // Child i at level - 1: 0 (2x, 2z), 1 (2x + 1, 2z), 2 (2x, 2z + 1), 3 (2x + 1, 2z + 1).
   PatchNode* Child(const PatchNode& node, int32_t i);
   PatchNode* Parent(const PatchNode& node);
@@ -176,6 +188,14 @@ class PatchRenderer {
 
  private:
   void BuildNodes();
+  // The first child (2x, 2z) of a node above level 0; the others follow at +1, +row and +row + 1,
+  // row being RowLength(level - 1).
+  PatchNode* FirstChild(const PatchNode& node) {
+    const int32_t level = node.patchLevel - 1;
+    return nodes.data + levelOffsets_[level] +
+           (static_cast<size_t>(node.patchZ) * 2 << (levels - level)) + static_cast<size_t>(node.patchX) * 2;
+  }
+  size_t RowLength(int32_t level) const { return size_t{1} << (levels - level); }
   void SelectNode(PatchNode& node);
   void MarkDrawn(PatchNode& node, float distanceSquared);
   void ClearDescendants(PatchNode& node);

@@ -1,11 +1,15 @@
-// The step stack, the step timer, the small solves and the pool as the test build runs it (every
-// block from the engine heap).
+// The step stack, the step timer, the small solves, the rotation of an angle and the pool as the
+// test build runs it (every block from the engine heap).
+#include <time.h>
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
 #include "physics2d/engine/block_pool.h"
+#include "physics2d/engine/engine_math.h"
 #include "physics2d/engine/engine_memory.h"
 #include "physics2d/engine/small_solves.h"
 #include "physics2d/engine/step_stack.h"
@@ -53,6 +57,44 @@ TEST(StepTimer2DTest, ElapsedGrowsInMilliseconds) {
   EXPECT_GT(later, first);
   timer.Reset();
   EXPECT_LT(timer.Elapsed(), later + 1000.0f);
+}
+
+double MonotonicMilliseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
+// The timer's counter may be the processor's, whose rate is measured once: its milliseconds must be
+// the monotonic clock's. The timer runs inside the clock readings around it, so it reads at least
+// the inner span and at most the outer one (with a percent for the measured rate).
+TEST(StepTimer2DTest, CountsTheMonotonicClocksMilliseconds) {
+  for (double wanted : {2.0, 20.0}) {
+    const double outerStart = MonotonicMilliseconds();
+    StepTimer2D timer;
+    const double innerStart = MonotonicMilliseconds();
+    double innerEnd = innerStart;
+    while (innerEnd - innerStart < wanted) innerEnd = MonotonicMilliseconds();
+    const float lap = timer.Lap();
+    const double outerEnd = MonotonicMilliseconds();
+    EXPECT_GE(lap, (innerEnd - innerStart) * 0.99) << wanted;
+    EXPECT_LE(lap, (outerEnd - outerStart) * 1.01) << wanted;
+  }
+}
+
+// Zero angles skip the library: the result must still be its sine and cosine to the bit, the sign
+// of a zero included, and angles next to zero must still reach it.
+TEST(Rotation2DTest, FromAngleIsTheLibrarySineAndCosineToTheBit) {
+  const float angles[] = {0.0f, -0.0f, 1e-30f, -1e-30f, 1e-45f, 0.5f, -3.0f, 100.0f};
+  for (float angle : angles) {
+    const Rotation2D rotation = Rotation2D::FromAngle(angle);
+    const float s = std::sin(angle), c = std::cos(angle);
+    EXPECT_EQ(std::memcmp(&rotation.s, &s, sizeof s), 0) << angle;
+    EXPECT_EQ(std::memcmp(&rotation.c, &c, sizeof c), 0) << angle;
+  }
+  EXPECT_TRUE(std::signbit(Rotation2D::FromAngle(-0.0f).s));
+  const Rotation2D undefined = Rotation2D::FromAngle(std::nanf(""));
+  EXPECT_TRUE(std::isnan(undefined.s) && std::isnan(undefined.c));
 }
 
 Matrix33 FromRows(const float rows[3][3]) {

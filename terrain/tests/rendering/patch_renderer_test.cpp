@@ -93,10 +93,15 @@ TEST_F(TerrainGridTest, RestrictionKeepsAdjoiningLeavesWithinOneLevelAcrossBorde
   LinkAll();
   std::mt19937 random(242);
   std::uniform_real_distribution<float> across(-40.0f, 240.0f), up(0.0f, 60.0f), tolerance(0.5f, 30.0f);
+  // Each selection starts from the last one's states, with a stop level that changes from time to
+  // time: stitching and restriction count on the four children of a split node being selected
+  // together, whatever states the tree held before.
+  std::uniform_int_distribution<int32_t> stop(0, 2);
   for (int camera = 0; camera < 1000; ++camera) {
     const PatchLodView view{{across(random), up(random), across(random)}, 720.0f, 60.0f};
     const float tol = tolerance(random);
-    for (auto& renderer : renderers) renderer->SelectLevels(view, 0, tol, 30.0f);
+    const int32_t limit = camera % 5 == 4 ? stop(random) : 0;
+    for (auto& renderer : renderers) renderer->SelectLevels(view, limit, tol, 30.0f);
     for (auto& renderer : renderers) renderer->RestrictAcrossNeighbours();
     const std::vector<DrawnLeaf> leaves = DrawnLeaves(*this, renderers);
     for (int r = 0; r < 4; ++r) {

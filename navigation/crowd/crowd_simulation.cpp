@@ -393,18 +393,21 @@ void AvoidPhase(void* data, uint32_t job) {
   AvoidanceSolver solver;
   AvoidForRange(context.Ranges[job], context.Shared, solver);
 }
-void IntegratePhase(void* data, uint32_t job) {
-  auto& context = *static_cast<CrowdJobContext*>(data);
-  IntegrateVelocities(context.Ranges[job], context.TimeStep);
+// The jobs first..first + count of a phase, started by one submission.
+struct CrowdPhaseSlice {
+  CrowdJobContext* context;
+  void (*phase)(void*, uint32_t);
+  int32_t first;
+};
+void RunPhaseSlice(void* data, uint32_t index) {
+  const auto& slice = *static_cast<const CrowdPhaseSlice*>(data);
+  slice.phase(slice.context, static_cast<uint32_t>(slice.first) + index);
 }
+
 void MovePhase(void* data, uint32_t job) {
   auto& context = *static_cast<CrowdJobContext*>(data);
   MoveAlongSurfaceForRange(context.Ranges[job], context.Shared, context.Queries[job]);
   SnapHeightsForRange(context.Ranges[job], context.Shared.Heights);
-}
-void ObservedVelocityPhase(void* data, uint32_t job) {
-  auto& context = *static_cast<CrowdJobContext*>(data);
-  UpdateObservedVelocities(context.Ranges[job], context.TimeStep);
 }
 
 }  // namespace
@@ -1163,9 +1166,19 @@ void CrowdSimulation::RunParallelPhase(CrowdJobContext& context, void (*phase)(v
     phaseRunner_(phaseRunnerUser_, phase, &context, context.JobCount);
     return;
   }
-  JobHandle handle;
-  ScheduleParallelJob(&handle, phase, &context, context.JobCount, nullptr, 1);
-  WaitForJob(&handle);
+  // Each submission to the job system wakes one sleeping worker, and each worker woken wakes the next
+  // only after its first job: the ranges go out in slices of a few jobs, one submission a slice, so
+  // that as many workers start at once as there are slices.
+  CrowdPhaseSlice slices[kCrowdMaxJobs];
+  JobHandle handles[kCrowdMaxJobs];
+  int32_t sliceCount = 0;
+  for (int32_t first = 0; first < context.JobCount; first += kCrowdJobsPerSlice) {
+    const int32_t count = context.JobCount - first < kCrowdJobsPerSlice ? context.JobCount - first : kCrowdJobsPerSlice;
+    slices[sliceCount] = {&context, phase, first};
+    ScheduleParallelJob(&handles[sliceCount], RunPhaseSlice, &slices[sliceCount], count, nullptr, 1);
+    ++sliceCount;
+  }
+  for (int32_t i = 0; i < sliceCount; ++i) WaitForJob(&handles[i]);
 }
 
 void CrowdSimulation::RequestReplans() {
@@ -1367,27 +1380,32 @@ void CrowdSimulation::CompleteLinkTraversal(int32_t index, bool jumpToEnd) {
   }
 }
 
+// Integration and the observed velocities are a few loads and stores per agent: on the main thread
+// they cost less than a phase of jobs, whose start and wait cost more than the loop.
 void CrowdSimulation::Update(float dt) {
   if (!CollectActiveAgents()) return;
   CollectActiveObstacles();
   if (query_ == nullptr) return;
   CrowdJobContext context;
   BuildJobContext(context, dt);
+  const CrowdJobRange everyone{agents_, traversals_, activeAgents_, activeAgentCount_};
   RunParallelPhase(context, RepairPhase);
   RequestReplans();
   ProcessPathRequests();
   ShortcutOneRouteBySearch(dt);
   RebuildNeighbourGrid();
   context.Shared.Grid = grid_;
+  // An agent that arrives while steering stops where it stands: it writes its position and velocity,
+  // which the neighbour gathering of other jobs reads, so the two are phases of their own.
   RunParallelPhase(context, GatherPhase);
   RunParallelPhase(context, SteerPhase);
-  // Avoidance reads the neighbours' positions and velocities that integration writes: two phases, so
-  // that no job reads what another is writing.
+  // Avoidance reads the neighbours' positions and velocities that integration writes: integration
+  // starts after every job of avoidance has ended.
   RunParallelPhase(context, AvoidPhase);
-  RunParallelPhase(context, IntegratePhase);
+  IntegrateVelocities(everyone, dt);
   ResolveCollisions();
   RunParallelPhase(context, MovePhase);
   TriggerPointLinks(dt);
   AdvancePointLinkTraversals(dt);
-  RunParallelPhase(context, ObservedVelocityPhase);
+  UpdateObservedVelocities(everyone, dt);
 }

@@ -17,6 +17,8 @@
 #include "foundation/jobs/job_scheduler.h"
 #include "foundation/jobs/job_scheduling.h"
 #include "gi/integration/gi_worker_pool.h"
+#include "gi/runtime/memory/gi_memory.h"
+#include "gi/runtime/scheduler/gi_work_list.h"
 #include "gi/integration/input/gi_input_image_steps.h"
 #include "gi/integration/input/gi_input_rendering.h"
 #include "platform/os/os_thread.h"
@@ -103,6 +105,62 @@ void BM_JobsEmptyParallelBusyCores(benchmark::State& state) {
   JobsEmptyParallelRuns(state);
 }
 BENCHMARK(BM_JobsEmptyParallelBusyCores)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// A pass with work: 256 entries of a short computation each (about a microsecond), on 8 pool threads
+// against the job system's 256 parallel jobs of the same computation.
+constexpr int32_t kWorkEntries = 256;
+
+uint64_t ShortComputation(uint64_t seed) {
+  for (int k = 0; k < 400; ++k) seed = seed * 6364136223846793005u + 1442695040888963407u;
+  return seed;
+}
+
+class ShortWorkScheduler : public GiRuntimeScheduler {
+ public:
+  ShortWorkScheduler() : GiRuntimeScheduler(0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0) {
+    work.BeginCollecting();
+    if (!ReserveWork(work, kWorkEntries)) return;
+    for (int32_t i = 0; i < kWorkEntries; ++i) work.Append(kGiWorkSystem, nullptr);
+  }
+  ~ShortWorkScheduler() override { ReleaseWork(work); }
+  void RunWork(const GiWorkEntry&, int32_t) override { sink.fetch_add(ShortComputation(sink.load()) & 1); }
+  std::atomic<uint64_t> sink{1};
+};
+
+void BM_GiPoolShortWorkPass(benchmark::State& state) {
+  DefaultGiAllocator heap;
+  GiSetAllocator(&heap);
+  {
+    ShortWorkScheduler scheduler;
+    GiWorkerPool* pool = CreateGiWorkerPool(8);
+    if (pool == nullptr || scheduler.work.entries.Size() != kWorkEntries) {
+      state.SkipWithError("no pool or no work list");
+    } else {
+      pool->Start();
+      std::vector<GiJobRecord> records;
+      for (int32_t i = 0; i < 8; ++i) records.push_back(GiJobRecord{&scheduler, nullptr, i});
+      for (auto _ : state) {
+        scheduler.work.claimCounter.store(0);
+        pool->Run(records.data(), "bench");
+      }
+    }
+    if (pool != nullptr) pool->Destroy();
+  }
+  GiSetAllocator(nullptr);
+}
+BENCHMARK(BM_GiPoolShortWorkPass)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+std::atomic<uint64_t> gJobSink{1};
+void ShortJob(void*, uint32_t) { gJobSink.fetch_add(ShortComputation(gJobSink.load()) & 1); }
+
+void BM_JobsShortWorkParallel(benchmark::State& state) {
+  for (auto _ : state) {
+    JobHandle handle;
+    ScheduleParallelJob(&handle, ShortJob, nullptr, kWorkEntries, nullptr, 0);
+    WaitForJob(&handle);
+  }
+}
+BENCHMARK(BM_JobsShortWorkParallel)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // Half the texels covered in stripes of 8 (the uncovered ones dilate), charts in 64-texel bands.
 struct InputImageFixture {
@@ -220,6 +278,7 @@ int main(int argc, char** argv) {
                                     {"BM_GiPoolEmptyRunBusyCores/1/real_time", "BM_JobsEmptyParallelBusyCores/1/real_time"},
                                     {"BM_GiPoolEmptyRunBusyCores/4/real_time", "BM_JobsEmptyParallelBusyCores/4/real_time"},
                                     {"BM_GiPoolEmptyRunBusyCores/8/real_time", "BM_JobsEmptyParallelBusyCores/8/real_time"},
+                                    {"BM_GiPoolShortWorkPass/real_time", "BM_JobsShortWorkParallel/real_time"},
                                     {"BM_GiInputReadBack/real_time", "BM_PlainGlReadPixels/real_time"}});
   CloseReadTarget();
   DestroyGlobalJobScheduler();

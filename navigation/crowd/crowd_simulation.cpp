@@ -393,17 +393,6 @@ void AvoidPhase(void* data, uint32_t job) {
   AvoidanceSolver solver;
   AvoidForRange(context.Ranges[job], context.Shared, solver);
 }
-// The jobs first..first + count of a phase, started by one submission.
-struct CrowdPhaseSlice {
-  CrowdJobContext* context;
-  void (*phase)(void*, uint32_t);
-  int32_t first;
-};
-void RunPhaseSlice(void* data, uint32_t index) {
-  const auto& slice = *static_cast<const CrowdPhaseSlice*>(data);
-  slice.phase(slice.context, static_cast<uint32_t>(slice.first) + index);
-}
-
 void MovePhase(void* data, uint32_t job) {
   auto& context = *static_cast<CrowdJobContext*>(data);
   MoveAlongSurfaceForRange(context.Ranges[job], context.Shared, context.Queries[job]);
@@ -1166,19 +1155,9 @@ void CrowdSimulation::RunParallelPhase(CrowdJobContext& context, void (*phase)(v
     phaseRunner_(phaseRunnerUser_, phase, &context, context.JobCount);
     return;
   }
-  // Each submission to the job system wakes one sleeping worker, and each worker woken wakes the next
-  // only after its first job: the ranges go out in slices of a few jobs, one submission a slice, so
-  // that as many workers start at once as there are slices.
-  CrowdPhaseSlice slices[kCrowdMaxJobs];
-  JobHandle handles[kCrowdMaxJobs];
-  int32_t sliceCount = 0;
-  for (int32_t first = 0; first < context.JobCount; first += kCrowdJobsPerSlice) {
-    const int32_t count = context.JobCount - first < kCrowdJobsPerSlice ? context.JobCount - first : kCrowdJobsPerSlice;
-    slices[sliceCount] = {&context, phase, first};
-    ScheduleParallelJob(&handles[sliceCount], RunPhaseSlice, &slices[sliceCount], count, nullptr, 1);
-    ++sliceCount;
-  }
-  for (int32_t i = 0; i < sliceCount; ++i) WaitForJob(&handles[i]);
+  JobHandle handle;
+  ScheduleParallelJob(&handle, phase, &context, context.JobCount, nullptr, 1);
+  WaitForJob(&handle);
 }
 
 void CrowdSimulation::RequestReplans() {

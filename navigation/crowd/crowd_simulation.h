@@ -33,7 +33,6 @@ enum : uint8_t { kAgentIdle = 0, kAgentMoving = 1, kAgentOnPointLink = 2, kAgent
 
 inline constexpr int32_t kCrowdMaxJobs = 16;
 inline constexpr int32_t kCrowdAgentsPerJob = 50;
-inline constexpr int32_t kCrowdJobsPerSlice = 2;
 inline constexpr int32_t kCrowdJobQueryNodes = 500;
 inline constexpr int32_t kCrowdMaxCorners = 4;
 inline constexpr int32_t kCrowdCollisionIterations = 4;

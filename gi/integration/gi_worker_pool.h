@@ -70,11 +70,11 @@ class GiWorkerPool : public GiWorkDispatcher {
 
   // The current pass: its generation in the high half, the next record to take in the low half. Only
   // a step from an unchanged value takes a record, so a late look never takes one of a later pass.
-  alignas(64) std::atomic<uint64_t> pass{0};
+  std::atomic<uint64_t> pass{0};
   std::atomic<GiJobRecord*> passRecords{nullptr};
   uint32_t recordCount = 0;  // records a pass hands out: one per entry of workers, set by Start
   int32_t startedCount = 0;
-  alignas(64) std::atomic<uint32_t> finished{0};
+  std::atomic<uint32_t> finished{0};
   // Posted by the pool thread that finishes a pass's last record; the caller waits on it only then.
   OsSemaphore passDone;
   bool passDoneReady = false;

@@ -1,20 +1,27 @@
-// One empty pass of the GI worker pool (every pool thread woken, its claim loop finding nothing,
-// the pass ended) with 1, 4 and 8 threads, against the job system's fork and join of as many empty
-// jobs. Beside it the input images' CPU steps on 1024 x 1024 texels (one dilation pass and one
+// One empty pass of the GI worker pool (the claim loop run once on every pool thread's record, each
+// finding nothing, the pass ended) with 1, 4 and 8 threads, against the job system's fork and join of
+// as many empty jobs; both once on a quiet machine and once with a busy thread per core beside them
+// (the BusyCores rows), as in a game whose own threads fill the cores. Beside it the input images' CPU steps on 1024 x 1024 texels (one dilation pass and one
 // halving, with and without a chart mask; Mpixel/s), and on Mesa's software rasteriser the input
 // read-back of a 512 x 512 target (ReadBackInputImage) against a plain glReadPixels of the same
 // target.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_support.h"
 #include "foundation/jobs/job_scheduler.h"
 #include "foundation/jobs/job_scheduling.h"
 #include "gi/integration/gi_worker_pool.h"
+#include "gi/runtime/memory/gi_memory.h"
+#include "gi/runtime/scheduler/gi_work_list.h"
 #include "gi/integration/input/gi_input_image_steps.h"
 #include "gi/integration/input/gi_input_rendering.h"
+#include "platform/os/os_thread.h"
 #include "graphics/device/texture_handle_map.h"
 #include "graphics/gl/gl_render_device.h"
 #include "graphics/gl/tests/gl_test_targets.h"
@@ -24,7 +31,38 @@
 
 namespace {
 
-void BM_GiPoolEmptyRun(benchmark::State& state) {
+// One thread per core computing at normal priority until the object ends, and in any case for at
+// most a minute, so that a benchmark stopped half-way cannot leave them running.
+class BusyCores {
+ public:
+  BusyCores() {
+    const int cores = OsProcessorCount() > 0 ? OsProcessorCount() : 1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (int i = 0; i < cores; ++i) {
+      threads_.emplace_back([this, until] {
+        uint64_t value = 1;
+        while (!stop_.load(std::memory_order_relaxed)) {
+          for (int k = 0; k < 4096; ++k) value = value * 6364136223846793005u + 1442695040888963407u;
+          sink_.fetch_add(value & 1, std::memory_order_relaxed);
+          if (std::chrono::steady_clock::now() > until) break;
+        }
+      });
+    }
+  }
+  ~BusyCores() {
+    stop_.store(true);
+    for (std::thread& thread : threads_) thread.join();
+  }
+  BusyCores(const BusyCores&) = delete;
+  BusyCores& operator=(const BusyCores&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> sink_{0};
+  std::vector<std::thread> threads_;
+};
+
+void PoolEmptyRuns(benchmark::State& state) {
   const int32_t threads = static_cast<int32_t>(state.range(0));
   GiWorkerPool* pool = CreateGiWorkerPool(threads);
   if (pool == nullptr) {
@@ -35,13 +73,22 @@ void BM_GiPoolEmptyRun(benchmark::State& state) {
   // Records without a scheduler: the claim loop has nothing to claim.
   std::vector<GiJobRecord> records(static_cast<size_t>(threads), GiJobRecord{nullptr, nullptr, 0});
   for (auto _ : state) pool->Run(records.data(), "bench");
+  state.counters["wakes"] = static_cast<double>(pool->WakeCount());
   pool->Destroy();
 }
+
+void BM_GiPoolEmptyRun(benchmark::State& state) { PoolEmptyRuns(state); }
 BENCHMARK(BM_GiPoolEmptyRun)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_GiPoolEmptyRunBusyCores(benchmark::State& state) {
+  BusyCores busy;
+  PoolEmptyRuns(state);
+}
+BENCHMARK(BM_GiPoolEmptyRunBusyCores)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void EmptyJob(void*, uint32_t) {}
 
-void BM_JobsEmptyParallel(benchmark::State& state) {
+void JobsEmptyParallelRuns(benchmark::State& state) {
   const int32_t jobs = static_cast<int32_t>(state.range(0));
   for (auto _ : state) {
     JobHandle handle;
@@ -49,7 +96,71 @@ void BM_JobsEmptyParallel(benchmark::State& state) {
     WaitForJob(&handle);
   }
 }
+
+void BM_JobsEmptyParallel(benchmark::State& state) { JobsEmptyParallelRuns(state); }
 BENCHMARK(BM_JobsEmptyParallel)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_JobsEmptyParallelBusyCores(benchmark::State& state) {
+  BusyCores busy;
+  JobsEmptyParallelRuns(state);
+}
+BENCHMARK(BM_JobsEmptyParallelBusyCores)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// A pass with work: 256 entries of a short computation each (about a microsecond), on 8 pool threads
+// against the job system's 256 parallel jobs of the same computation.
+constexpr int32_t kWorkEntries = 256;
+
+uint64_t ShortComputation(uint64_t seed) {
+  for (int k = 0; k < 400; ++k) seed = seed * 6364136223846793005u + 1442695040888963407u;
+  return seed;
+}
+
+class ShortWorkScheduler : public GiRuntimeScheduler {
+ public:
+  ShortWorkScheduler() : GiRuntimeScheduler(0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0) {
+    work.BeginCollecting();
+    if (!ReserveWork(work, kWorkEntries)) return;
+    for (int32_t i = 0; i < kWorkEntries; ++i) work.Append(kGiWorkSystem, nullptr);
+  }
+  ~ShortWorkScheduler() override { ReleaseWork(work); }
+  void RunWork(const GiWorkEntry&, int32_t) override { sink.fetch_add(ShortComputation(sink.load()) & 1); }
+  std::atomic<uint64_t> sink{1};
+};
+
+void BM_GiPoolShortWorkPass(benchmark::State& state) {
+  DefaultGiAllocator heap;
+  GiSetAllocator(&heap);
+  {
+    ShortWorkScheduler scheduler;
+    GiWorkerPool* pool = CreateGiWorkerPool(8);
+    if (pool == nullptr || scheduler.work.entries.Size() != kWorkEntries) {
+      state.SkipWithError("no pool or no work list");
+    } else {
+      pool->Start();
+      std::vector<GiJobRecord> records;
+      for (int32_t i = 0; i < 8; ++i) records.push_back(GiJobRecord{&scheduler, nullptr, i});
+      for (auto _ : state) {
+        scheduler.work.claimCounter.store(0);
+        pool->Run(records.data(), "bench");
+      }
+    }
+    if (pool != nullptr) pool->Destroy();
+  }
+  GiSetAllocator(nullptr);
+}
+BENCHMARK(BM_GiPoolShortWorkPass)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+std::atomic<uint64_t> gJobSink{1};
+void ShortJob(void*, uint32_t) { gJobSink.fetch_add(ShortComputation(gJobSink.load()) & 1); }
+
+void BM_JobsShortWorkParallel(benchmark::State& state) {
+  for (auto _ : state) {
+    JobHandle handle;
+    ScheduleParallelJob(&handle, ShortJob, nullptr, kWorkEntries, nullptr, 0);
+    WaitForJob(&handle);
+  }
+}
+BENCHMARK(BM_JobsShortWorkParallel)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // Half the texels covered in stripes of 8 (the uncovered ones dilate), charts in 64-texel bands.
 struct InputImageFixture {
@@ -164,6 +275,10 @@ int main(int argc, char** argv) {
                                    {{"BM_GiPoolEmptyRun/1/real_time", "BM_JobsEmptyParallel/1/real_time"},
                                     {"BM_GiPoolEmptyRun/4/real_time", "BM_JobsEmptyParallel/4/real_time"},
                                     {"BM_GiPoolEmptyRun/8/real_time", "BM_JobsEmptyParallel/8/real_time"},
+                                    {"BM_GiPoolEmptyRunBusyCores/1/real_time", "BM_JobsEmptyParallelBusyCores/1/real_time"},
+                                    {"BM_GiPoolEmptyRunBusyCores/4/real_time", "BM_JobsEmptyParallelBusyCores/4/real_time"},
+                                    {"BM_GiPoolEmptyRunBusyCores/8/real_time", "BM_JobsEmptyParallelBusyCores/8/real_time"},
+                                    {"BM_GiPoolShortWorkPass/real_time", "BM_JobsShortWorkParallel/real_time"},
                                     {"BM_GiInputReadBack/real_time", "BM_PlainGlReadPixels/real_time"}});
   CloseReadTarget();
   DestroyGlobalJobScheduler();

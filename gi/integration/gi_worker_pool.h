@@ -1,30 +1,33 @@
 // The engine's thread pool for the GI runtime's parallel work. The runtime's worker thread starts it
 // (WorkerStarted), hands it one job record per pool thread for each parallel pass (Dispatch) and shuts
-// it down when it ends (WorkerStopping). Every pool thread waits on its own start semaphore between
-// passes, runs the claim loop on its record and posts its done semaphore: a pass costs one post and
-// one wait per thread. A waiter looks at its semaphore for a few tens of microseconds before it
-// sleeps on it, since passes come in runs.
+// it down when it ends (WorkerStopping).
+//
+// A pass publishes the records and lets every participant take the next unrun record with one atomic
+// step until none is left; the calling thread is a participant itself. Pool threads sleep on their
+// own start semaphore between passes (they never spin), and a pass wakes only as many of them as its
+// work list has entries for, less the caller's share: an empty pass wakes none and costs a few atomic
+// steps. A pool thread that wakes after its pass has ended finds nothing to take and sleeps again, so
+// the caller never waits for a thread that the machine has not yet given a core; it waits only for
+// records that a pool thread has taken and is still running.
 #pragma once
 
-#include <climits>
+#include <atomic>
 #include <cstdint>
-#include <semaphore>
 
 #include "foundation/containers/dynamic_array.h"
 #include "gi/runtime/scheduler/gi_scheduler.h"
+#include "platform/os/os_thread.h"
 
 class Thread;
+class GiWorkerPool;
 
-// One pool thread's hand-over record. The start semaphore is posted only by Run and Shutdown and
-// waited on only by the pool thread, the done semaphore the other way round, so the two strictly
-// alternate and no stale count can start or end a pass.
+// One pool thread's record. Only Run and Shutdown post the start semaphore; each post makes the pool
+// thread look at the current pass once, so a post that finds its pass over only costs that look.
 struct GiPoolWorker {
   Thread* thread = nullptr;      // owned by the pool's threads array
-  GiJobRecord* claim = nullptr;  // the current pass's record, null while idle
-  // Each on a line of its own: the pool thread looks at the one while the runtime's thread looks at
-  // the other.
-  alignas(64) std::counting_semaphore<INT_MAX> startSemaphore{0};
-  alignas(64) std::counting_semaphore<INT_MAX> doneSemaphore{0};
+  GiWorkerPool* pool = nullptr;  // whose passes the thread takes records of
+  GiJobRecord* claim = nullptr;  // the record the thread runs now, null while idle
+  OsSemaphore startSemaphore;
 };
 
 class GiWorkerPool : public GiWorkDispatcher {
@@ -36,7 +39,8 @@ class GiWorkerPool : public GiWorkDispatcher {
   void WorkerStarted() override { Start(); }
   void WorkerStopping() override { Shutdown(); }
   int32_t WorkerCount() override { return workerCount; }
-  // One pass: every pool thread runs the claim loop on its record; returns once all have ended.
+  // One pass: the claim loop runs once on every record of a started pool thread; returns once all have
+  // ended.
   void Dispatch(GiJobRecord* records, const char* jobName) override { Run(records, jobName); }
 
   // Shuts down first, so that a second start restarts with the current count.
@@ -46,6 +50,8 @@ class GiWorkerPool : public GiWorkDispatcher {
   void Run(GiJobRecord* records, const char* jobName);
   // The pool threads currently started.
   int32_t RunningThreadCount() const;
+  // Pool threads woken by passes so far (a wake that found its pass over counts too).
+  uint64_t WakeCount() const { return wakes.load(std::memory_order_relaxed); }
 
   int32_t workerCount;
   DynamicArray<Thread*> threads;
@@ -56,6 +62,23 @@ class GiWorkerPool : public GiWorkDispatcher {
   static uint32_t PoolThreadMain(void* worker);
   // A pool thread can run only with both its Thread and its record.
   bool Usable(size_t index) const;
+  bool Started(size_t index) const { return Usable(index) && StartedThread(index); }
+  bool StartedThread(size_t index) const;
+  // Takes and runs records of the current pass until none is left (self: the pool thread's record,
+  // null on the caller); true when this call finished the pass's last record.
+  bool TakeRecords(GiPoolWorker* self);
+
+  // The current pass: its generation in the high half, the next record to take in the low half. Only
+  // a step from an unchanged value takes a record, so a late look never takes one of a later pass.
+  std::atomic<uint64_t> pass{0};
+  std::atomic<GiJobRecord*> passRecords{nullptr};
+  uint32_t recordCount = 0;  // records a pass hands out: one per entry of workers, set by Start
+  int32_t startedCount = 0;
+  std::atomic<uint32_t> finished{0};
+  // Posted by the pool thread that finishes a pass's last record; the caller waits on it only then.
+  OsSemaphore passDone;
+  bool passDoneReady = false;
+  std::atomic<uint64_t> wakes{0};
 };
 
 // A pool of count threads (label 79), or null when the memory is refused.

@@ -393,18 +393,10 @@ void AvoidPhase(void* data, uint32_t job) {
   AvoidanceSolver solver;
   AvoidForRange(context.Ranges[job], context.Shared, solver);
 }
-void IntegratePhase(void* data, uint32_t job) {
-  auto& context = *static_cast<CrowdJobContext*>(data);
-  IntegrateVelocities(context.Ranges[job], context.TimeStep);
-}
 void MovePhase(void* data, uint32_t job) {
   auto& context = *static_cast<CrowdJobContext*>(data);
   MoveAlongSurfaceForRange(context.Ranges[job], context.Shared, context.Queries[job]);
   SnapHeightsForRange(context.Ranges[job], context.Shared.Heights);
-}
-void ObservedVelocityPhase(void* data, uint32_t job) {
-  auto& context = *static_cast<CrowdJobContext*>(data);
-  UpdateObservedVelocities(context.Ranges[job], context.TimeStep);
 }
 
 }  // namespace
@@ -1367,27 +1359,32 @@ void CrowdSimulation::CompleteLinkTraversal(int32_t index, bool jumpToEnd) {
   }
 }
 
+// Integration and the observed velocities are a few loads and stores per agent: on the main thread
+// they cost less than a phase of jobs, whose start and wait cost more than the loop.
 void CrowdSimulation::Update(float dt) {
   if (!CollectActiveAgents()) return;
   CollectActiveObstacles();
   if (query_ == nullptr) return;
   CrowdJobContext context;
   BuildJobContext(context, dt);
+  const CrowdJobRange everyone{agents_, traversals_, activeAgents_, activeAgentCount_};
   RunParallelPhase(context, RepairPhase);
   RequestReplans();
   ProcessPathRequests();
   ShortcutOneRouteBySearch(dt);
   RebuildNeighbourGrid();
   context.Shared.Grid = grid_;
+  // An agent that arrives while steering stops where it stands: it writes its position and velocity,
+  // which the neighbour gathering of other jobs reads, so the two are phases of their own.
   RunParallelPhase(context, GatherPhase);
   RunParallelPhase(context, SteerPhase);
-  // Avoidance reads the neighbours' positions and velocities that integration writes: two phases, so
-  // that no job reads what another is writing.
+  // Avoidance reads the neighbours' positions and velocities that integration writes: integration
+  // starts after every job of avoidance has ended.
   RunParallelPhase(context, AvoidPhase);
-  RunParallelPhase(context, IntegratePhase);
+  IntegrateVelocities(everyone, dt);
   ResolveCollisions();
   RunParallelPhase(context, MovePhase);
   TriggerPointLinks(dt);
   AdvancePointLinkTraversals(dt);
-  RunParallelPhase(context, ObservedVelocityPhase);
+  UpdateObservedVelocities(everyone, dt);
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -48,16 +51,51 @@ class StopAfter : public GiStopCheck {
   int after;
 };
 
+// Every entry waits until all entries of the pass have been reached, so a pass ends only when as
+// many threads as it has entries run at once: one pool thread that is not woken holds the pass until
+// the limit, which marks it failed.
+class MeetingScheduler : public GiRuntimeScheduler {
+ public:
+  explicit MeetingScheduler(uint32_t entries)
+      : GiRuntimeScheduler(0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0), count(entries) {
+    EXPECT_TRUE(ReserveWork(work, entries));
+  }
+  ~MeetingScheduler() override { ReleaseWork(work); }
+  void NewPass() {
+    work.BeginCollecting();
+    arrived = 0;
+    for (uint32_t i = 0; i < count; ++i) EXPECT_TRUE(work.Append(kCountedKind, nullptr));
+  }
+  void RunWork(const GiWorkEntry&, int32_t) override {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (++arrived == count) met.notify_all();
+    if (!met.wait_for(lock, std::chrono::seconds(60), [&] { return arrived >= count; })) missed = true;
+  }
+  const uint32_t count;
+  std::mutex mutex;
+  std::condition_variable met;
+  uint32_t arrived = 0;
+  bool missed = false;
+};
+
 struct PoolFixture {
   PoolFixture() { GiSetAllocator(&heap); }
   ~PoolFixture() { GiSetAllocator(nullptr); }
   DefaultGiAllocator heap;
 };
 
-std::vector<GiJobRecord> RecordsFor(CountingScheduler* scheduler, GiStopCheck* check, int count) {
+std::vector<GiJobRecord> RecordsFor(GiUpdateScheduler* scheduler, GiStopCheck* check, int count) {
   std::vector<GiJobRecord> records;
   for (int i = 0; i < count; ++i) records.push_back(GiJobRecord{scheduler, check, i});
   return records;
+}
+
+// A started pool of count threads, or null (with a failure) when it could not be made.
+GiWorkerPool* StartedPool(int32_t count) {
+  GiWorkerPool* pool = CreateGiWorkerPool(count);
+  EXPECT_NE(pool, nullptr);
+  if (pool != nullptr) pool->Start();
+  return pool;
 }
 
 TEST(GiWorkerPoolStressTest, EightThreadsAndAHelperRunEveryEntryOnce) {
@@ -80,6 +118,46 @@ TEST(GiWorkerPoolStressTest, EightThreadsAndAHelperRunEveryEntryOnce) {
   // A second pass over the exhausted list returns after one unsuccessful claim per thread.
   pool->Run(records.data(), "empty pass");
   EXPECT_EQ(scheduler->done.load(), 100000);
+  pool->Destroy();
+}
+
+// Pass after pass, the pool threads a pass needs are woken while the previous pass's threads are
+// still on their way back to sleep: a wake lost in that window leaves the pass one thread short.
+TEST(GiWorkerPoolStressTest, EveryPassWakesTheThreadsItsEntriesNeed) {
+  struct Case {
+    int32_t threads;
+    uint32_t entries;
+    int passes;
+  };
+  for (const Case& c : {Case{2, 2, 3000}, Case{4, 3, 1000}, Case{8, 8, 300}}) {
+    PoolFixture fixture;
+    auto scheduler = std::make_unique<MeetingScheduler>(c.entries);
+    GiWorkerPool* pool = StartedPool(c.threads);
+    ASSERT_NE(pool, nullptr);
+    std::vector<GiJobRecord> records = RecordsFor(scheduler.get(), nullptr, c.threads);
+    for (int pass = 0; pass < c.passes && !scheduler->missed; ++pass) {
+      scheduler->NewPass();
+      pool->Run(records.data(), "meeting pass");
+      ASSERT_EQ(scheduler->work.claimCounter.load(), c.entries + static_cast<uint32_t>(c.threads))
+          << c.threads << " threads, pass " << pass;
+    }
+    EXPECT_FALSE(scheduler->missed) << c.threads << " threads";
+    // The caller takes one share, so a pass of n entries wakes n - 1 pool threads at most.
+    EXPECT_LE(pool->WakeCount(), static_cast<uint64_t>(c.passes) * (c.entries - 1));
+    pool->Destroy();
+  }
+}
+
+TEST(GiWorkerPoolStressTest, APassWithNothingToClaimWakesNoThread) {
+  PoolFixture fixture;
+  auto scheduler = std::make_unique<CountingScheduler>(0);
+  GiWorkerPool* pool = StartedPool(8);
+  ASSERT_NE(pool, nullptr);
+  std::vector<GiJobRecord> records = RecordsFor(scheduler.get(), nullptr, 8);
+  for (int pass = 0; pass < 100; ++pass) pool->Run(records.data(), "empty pass");
+  EXPECT_EQ(pool->WakeCount(), 0u);
+  // Still one unsuccessful claim for every record of every pass.
+  EXPECT_EQ(scheduler->work.claimCounter.load(), 800u);
   pool->Destroy();
 }
 

@@ -60,12 +60,13 @@ class CrowdStressTest : public CrowdStressFixture {
   uint32_t CellFlags(int32_t x, int32_t z) const override { return (x == 4 && z > 1 && z < 6) ? 2u : 1u; }
 
   // The records after 50 updates, with the pointers taken out and the route polygons appended.
-  std::vector<uint8_t> Run(int32_t jobs) {
+  std::vector<uint8_t> Run(int32_t jobs, CrowdPhaseRunner runner = nullptr) {
     std::vector<uint8_t> bytes;
     CrowdSimulation crowd;
     EXPECT_TRUE(crowd.Initialise(4));
     EXPECT_TRUE(crowd.AttachMesh(mesh_, nullptr, 1.0f, 512));
     crowd.ForceJobCount(jobs);
+    crowd.SetPhaseRunner(runner, nullptr);
     crowd.SetIterationBudget(400);
     const AgentMotionParams params{0.25f, 2.0f, 8.0f, 1.5f, 0.1f, 1u, 50, 0x0F, 0, 0};
     std::vector<int32_t> handles;
@@ -106,6 +107,12 @@ class CrowdStressTest : public CrowdStressFixture {
   }
 };
 
+// The jobs of a phase one after the other, the last range first: a step that read what another job
+// of the same phase writes would see the later ranges' results where the ranges in order do not.
+void RunJobsLastFirst(void*, void (*phase)(void*, uint32_t), void* data, int32_t jobs) {
+  for (int32_t j = jobs - 1; j >= 0; --j) phase(data, static_cast<uint32_t>(j));
+}
+
 TEST_F(CrowdStressTest, RecordsDoNotDependOnTheJobSplit) {
   const std::vector<uint8_t> one = Run(1);
   for (int32_t jobs : {2, 4, 16}) {
@@ -114,6 +121,9 @@ TEST_F(CrowdStressTest, RecordsDoNotDependOnTheJobSplit) {
     ASSERT_EQ(other.size(), one.size());
     EXPECT_TRUE(other == one);
   }
+  const std::vector<uint8_t> reversed = Run(16, RunJobsLastFirst);
+  ASSERT_EQ(reversed.size(), one.size());
+  EXPECT_TRUE(reversed == one);
 }
 
 // Free movement: 300 agents walking to random goals on 4 x 4 tiles, steered, avoiding each other and
@@ -124,11 +134,12 @@ class CrowdWalkStressTest : public CrowdStressFixture {
   int32_t TilesPerSide() const override { return 4; }
   uint32_t CellFlags(int32_t x, int32_t z) const override { return (x == 3 && z > 1 && z < 7) ? 0u : 1u; }
 
-  std::vector<uint8_t> Run(int32_t jobs) {
+  std::vector<uint8_t> Run(int32_t jobs, CrowdPhaseRunner runner = nullptr) {
     CrowdSimulation crowd;
     EXPECT_TRUE(crowd.Initialise(4));
     EXPECT_TRUE(crowd.AttachMesh(mesh_, nullptr, 1.0f, 1024));
     crowd.ForceJobCount(jobs);
+    crowd.SetPhaseRunner(runner, nullptr);
     crowd.SetIterationBudget(2000);
     uint32_t seed = 12345u;
     auto next = [&seed]() {
@@ -165,6 +176,13 @@ class CrowdWalkStressTest : public CrowdStressFixture {
     return bytes;
   }
 };
+
+TEST_F(CrowdWalkStressTest, WalkingCrowdDoesNotDependOnTheOrderOfTheJobs) {
+  const std::vector<uint8_t> one = Run(1);
+  const std::vector<uint8_t> reversed = Run(16, RunJobsLastFirst);
+  ASSERT_EQ(reversed.size(), one.size());
+  EXPECT_TRUE(reversed == one);
+}
 
 TEST_F(CrowdWalkStressTest, WalkingCrowdDoesNotDependOnTheJobSplit) {
   const std::vector<uint8_t> one = Run(1);

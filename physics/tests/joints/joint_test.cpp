@@ -159,6 +159,16 @@ TEST_F(JointTest, SixAxisSettingsReachTheKitByTheirRules) {
   joint->SetRotationDriveKind(kRotationDriveSlerp);
   joint->SetTwistDrive(DriveSettings{7.0f, 1.0f, 100.0f});
   EXPECT_EQ(kit->getDrive(PxD6Drive::eTWIST).stiffness, 5.0f);
+  // Every kind but 0 picks the slerp drive, and the value set is the value read back.
+  joint->SetRotationDriveKind(kRotationDriveTwistAndSwing);
+  joint->SetRotationDriveKind(2);
+  EXPECT_EQ(joint->GetRotationDriveKind(), 2);
+  joint->SetSlerpDrive(DriveSettings{3.0f, 1.0f, 100.0f});
+  joint->SetTwistDrive(DriveSettings{9.0f, 1.0f, 100.0f});
+  EXPECT_EQ(kit->getDrive(PxD6Drive::eSLERP).stiffness, 3.0f);
+  EXPECT_EQ(kit->getDrive(PxD6Drive::eTWIST).stiffness, 7.0f);
+  joint->CheckConsistency();
+  EXPECT_EQ(joint->GetRotationDriveKind(), 2);
 }
 
 TEST_F(JointTest, SwappedActorsPutTheOwnBodyInSlotOneWithThePosesExchanged) {
@@ -231,6 +241,13 @@ TEST_F(JointTest, HingeRangeSpringModeAndMotorFollowTheirRules) {
   EXPECT_LT(lowest, -150.0f);
   EXPECT_LE(highest, 180.0f);
   EXPECT_GT(highest, 150.0f);
+
+  // Deactivating the entity releases the kit joint: the angle reads 0 again.
+  Step(40);
+  ASSERT_GT(std::fabs(hinge->GetAngle()), 20.0f);
+  entity->SetActive(false);
+  ASSERT_EQ(hinge->GetKitJoint(), nullptr);
+  EXPECT_EQ(hinge->GetAngle(), 0.0f);
 }
 
 // The hinge's spring turns its body to the target angle through the six-axis joint's twist drive.

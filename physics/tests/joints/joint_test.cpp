@@ -242,9 +242,18 @@ TEST_F(JointTest, HingeRangeSpringModeAndMotorFollowTheirRules) {
   EXPECT_LE(highest, 180.0f);
   EXPECT_GT(highest, 150.0f);
 
-  // Deactivating the entity releases the kit joint: the angle reads 0 again.
-  Step(40);
-  ASSERT_GT(std::fabs(hinge->GetAngle()), 20.0f);
+}
+
+TEST_F(JointTest, AHingeWhoseKitJointWasReleasedReadsAngleZero) {
+  RigidBodyComponent* body = nullptr;
+  Entity* entity = BodyAt(Float3{0.0f, 2.0f, 0.0f}, &body);
+  // Built while its body is turned a quarter about the axis: the rest rotation is not the identity.
+  const float half = 0.25f * 3.14159265f;
+  GetTransformOfEntity(entity)->SetWorldRotation(Quat{std::sin(half), 0.0f, 0.0f, std::cos(half)});
+  auto* hinge = Joint<HingeJointComponent>(entity, kClassIdHingeJointComponent);
+  ASSERT_NE(hinge->GetKitJoint(), nullptr);
+  ASSERT_NEAR(body->GetActor()->getGlobalPose().q.w, std::cos(half), 1e-4f);
+  EXPECT_NEAR(hinge->GetAngle(), 0.0f, 1e-3f);
   entity->SetActive(false);
   ASSERT_EQ(hinge->GetKitJoint(), nullptr);
   EXPECT_EQ(hinge->GetAngle(), 0.0f);

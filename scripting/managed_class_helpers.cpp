@@ -84,6 +84,17 @@ ManagedMethodRef FindMethodInClassAnyKind(ManagedClass* klass, const char* name,
   return FindMethodInClass(klass, name, parameterCount, 0);
 }
 
+bool IsMethodOfClassOrBase(ManagedClass* klass, const ManagedMethod* method) {
+  if (method == nullptr) return false;
+  for (ManagedClass* level = klass; level != nullptr; level = gScriptRuntimeApi.RuntimeClassGetParent(level)) {
+    void* iterator = nullptr;
+    while (ManagedMethod* known = gScriptRuntimeApi.RuntimeClassNextMethod(level, &iterator)) {
+      if (known == method) return true;
+    }
+  }
+  return false;
+}
+
 ManagedMethodRef MakeMethodRef(ManagedMethod* method) {
   if (method == nullptr) return {};
   ManagedSignature* signature = SignatureOf(method);

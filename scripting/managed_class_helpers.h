@@ -27,6 +27,9 @@ constexpr const char* kCoreListItemsFieldName = "_items";
 
 ManagedMethodRef FindMethodInClass(ManagedClass* klass, const char* name, int32_t parameterCount, int32_t flags);
 ManagedMethodRef FindMethodInClassAnyKind(ManagedClass* klass, const char* name, int32_t parameterCount);
+// Whether the method is one of the class's or its bases' own: the address is only compared with
+// the methods the runtime lists, never read.
+bool IsMethodOfClassOrBase(ManagedClass* klass, const ManagedMethod* method);
 // Empty for null; a method whose signature cannot be read is reported and gives the empty result.
 ManagedMethodRef MakeMethodRef(ManagedMethod* method);
 ManagedMethodRef GetVirtualMethodRef(ManagedObject* object, ManagedMethod* method);

@@ -393,7 +393,7 @@ void RequestState(ControllerNode* node, int32_t layer, uint32_t stateId, float o
                   bool inSeconds) {
   if (!ResolveStateRequest(node, &layer, &stateId)) return;
   StateMachineMemory* memory = GetLayerStateMemory(node, layer);
-  if (offset == -kUnboundedStateDuration) {
+  if (offset == kNoStartTime) {
     offset = 0.0f;
     if (memory->inTransition == 0) {
       const StateDefinition* current = StateAt(MachineOfLayer(node, layer), memory->currentState);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "animation/controller/state_info.h"
 #include "foundation/containers/dynamic_array.h"
@@ -65,6 +66,8 @@ bool GetTransitionInfo(const ControllerNode* node, int32_t layer, TransitionInfo
 bool HasState(const ControllerNode* node, int32_t layer, uint32_t stateId);
 bool FindLayerOfState(const ControllerDefinition* definition, uint32_t stateId, int32_t* layer, int32_t* stateIndex);
 bool ResolveStateRequest(const ControllerNode* node, int32_t* layer, uint32_t* stateId);
+// The start time a script passes for "none": a request for the current state with it is dropped.
+constexpr float kNoStartTime = -std::numeric_limits<float>::infinity();
 void RequestState(ControllerNode* node, int32_t layer, uint32_t stateId, float offset, float duration, float progress,
                   bool inSeconds);
 inline void RequestStateInSeconds(ControllerNode* node, int32_t layer, uint32_t stateId, float offset, float duration,

@@ -48,8 +48,9 @@ float Body_GraphNode_GetInputWeight(const GraphNodeHandle& handle, int32_t index
 
 void Body_GraphNode_SetInputWeightByNode(const GraphNodeHandle& handle, const GraphNodeHandle& input, float weight) {
   GraphNode* node = handle.Resolve();
-  // The second handle is only looked through: a node that is no input matches no position.
-  const GraphNode* source = input.record != nullptr ? input.record->owner : nullptr;
+  // The second handle is only looked through: a node that is no input matches no position. Its
+  // record comes from the script and is read only when the scheduler made it.
+  const GraphNode* source = GraphStageScheduler::IsHandleRecord(input.record) ? input.record->owner : nullptr;
   if (source == nullptr) return;
   const int32_t position = node->FindInput(source);
   if (position >= 0) node->SetInputWeight(static_cast<uint32_t>(position), weight);

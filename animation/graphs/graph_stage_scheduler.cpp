@@ -1,5 +1,6 @@
 #include "animation/graphs/graph_stage_scheduler.h"
 
+#include <atomic>
 #include <bit>
 #include <mutex>
 #include <new>
@@ -84,6 +85,18 @@ struct HandleRecordAddressHash {
 using HandleRecordAddressSet = IntHashMap<uintptr_t, uint8_t, HandleRecordAddressHash>;
 std::mutex gKnownHandleRecordsLock;
 HandleRecordAddressSet* gKnownHandleRecords = nullptr;  // guarded by the lock; made with the first record
+// Bumped (under the lock) when the set is dropped. A record stays one until then, so an address a
+// thread has once found in the set may be answered again from that thread's own short list, without
+// the lock, for as long as the word has not moved: the check of every script call on a handle stays
+// a few compares.
+std::atomic<uint32_t> gKnownHandleRecordsEpoch{1};
+struct FoundHandleRecords {
+  static constexpr uint32_t kCount = 8;
+  uint32_t epoch = 0;
+  uint32_t next = 0;
+  const void* addresses[kCount] = {};
+};
+thread_local FoundHandleRecords tFoundHandleRecords;
 
 bool RememberHandleRecord(const GraphNodeHandleRecord* record) {
   std::lock_guard<std::mutex> guard(gKnownHandleRecordsLock);
@@ -99,6 +112,7 @@ bool RememberHandleRecord(const GraphNodeHandleRecord* record) {
 void ForgetAllHandleRecords() {
   std::lock_guard<std::mutex> guard(gKnownHandleRecordsLock);
   if (gKnownHandleRecords == nullptr) return;
+  gKnownHandleRecordsEpoch.fetch_add(1, std::memory_order_release);
   gKnownHandleRecords->~HandleRecordAddressSet();
   ENGINE_FREE(gKnownHandleRecords, kMemoryTagGraphNodes);
   gKnownHandleRecords = nullptr;
@@ -422,9 +436,25 @@ GraphNodeHandleRecord* GraphStageScheduler::AcquireHandleRecord() {
 
 bool GraphStageScheduler::IsHandleRecord(const void* address) {
   if (address == nullptr) return false;
-  std::lock_guard<std::mutex> guard(gKnownHandleRecordsLock);
-  return gKnownHandleRecords != nullptr &&
-         gKnownHandleRecords->Find(reinterpret_cast<uintptr_t>(address)) != gKnownHandleRecords->end();
+  FoundHandleRecords& found = tFoundHandleRecords;
+  const uint32_t epoch = gKnownHandleRecordsEpoch.load(std::memory_order_acquire);
+  if (found.epoch == epoch) {
+    for (const void* known : found.addresses) {
+      if (known == address) return true;
+    }
+  } else {
+    found = FoundHandleRecords{};
+    found.epoch = epoch;
+  }
+  {
+    std::lock_guard<std::mutex> guard(gKnownHandleRecordsLock);
+    if (gKnownHandleRecords == nullptr ||
+        gKnownHandleRecords->Find(reinterpret_cast<uintptr_t>(address)) == gKnownHandleRecords->end()) {
+      return false;
+    }
+  }
+  found.addresses[found.next++ % FoundHandleRecords::kCount] = address;
+  return true;
 }
 
 void GraphStageScheduler::DestroyNode(GraphNode* node) {

@@ -2,6 +2,9 @@
 #pragma once
 
 #include "animation/graphs/graph_node.h"
+#include "animation/graphs/graph_node_handle_checks.h"
 #include "animation/nodes/clip_node.h"
 
-inline ClipNode* ClipNodeOf(const GraphNodeHandle& handle) { return dynamic_cast<ClipNode*>(handle.Resolve()); }
+inline ClipNode* ClipNodeOf(const GraphNodeHandle& handle) {
+  return dynamic_cast<ClipNode*>(ResolveScriptGraphNodeHandle(handle));
+}

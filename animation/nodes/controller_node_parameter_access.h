@@ -8,11 +8,12 @@
 #include "animation/controller/controller_component_script_operations.h"
 #include "animation/controller/controller_parameters.h"
 #include "animation/graphs/graph_node.h"
+#include "animation/graphs/graph_node_handle_checks.h"
 #include "animation/nodes/controller_node.h"
 #include "objects/interfaces/managed_string_ref.h"
 
 inline ControllerNode* ControllerNodeOf(const GraphNodeHandle& handle) {
-  return dynamic_cast<ControllerNode*>(handle.Resolve());
+  return dynamic_cast<ControllerNode*>(ResolveScriptGraphNodeHandle(handle));
 }
 
 // Reports a failed code naming the parameter by its managed name (converted only then) or its id.

@@ -3,11 +3,12 @@
 #pragma once
 
 #include "animation/graphs/graph_node.h"
+#include "animation/graphs/graph_node_handle_checks.h"
 #include "animation/nodes/motion_offset_node.h"
 #include "foundation/math/vector_math.h"
 
 inline MotionOffsetNode* OffsetNodeOf(const GraphNodeHandle& handle) {
-  return dynamic_cast<MotionOffsetNode*>(handle.Resolve());
+  return dynamic_cast<MotionOffsetNode*>(ResolveScriptGraphNodeHandle(handle));
 }
 
 inline void ReadOffsetPosition(const GraphNodeHandle& handle, Float3* out) {

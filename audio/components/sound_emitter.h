@@ -129,6 +129,8 @@ class SoundEmitter : public AudioComponentBase, public ScheduledAudioEmitter, pu
   void ScheduleStartAt(double time);
   void ScheduleEndAt(double time);
   bool IsPlaying() const;
+  // A scheduled start is set and the mix clock has not reached it yet.
+  bool ScheduledStartPending() const;
   bool IsVirtual() const;
   int32_t GetPositionFrames() const;
   void SetPositionFrames(int32_t frames);

@@ -60,6 +60,7 @@ void SoundEmitter::Play(double delay) {
     }
     Stop(false);
   }
+  VideoAudioSource* feedingMovie = nullptr;
   if (mainVoice.Get() == nullptr) {
     if (asset == nullptr) {
       DynamicArray<EffectUnit*> units{nullptr, 1, 0, 0};
@@ -121,7 +122,7 @@ void SoundEmitter::Play(double delay) {
             proxy->SetPaused(paused);
             mainVoice = VoiceProxyReference(proxy);
             proxy->emitter = this;
-            video->SetVoice(proxy->GetWeakSelf());
+            feedingMovie = video;
           }
         }
       }
@@ -131,6 +132,9 @@ void SoundEmitter::Play(double delay) {
     proxy->SetMixGroup(voiceGroup);
     ConnectEffects();
     ApplyAllProperties();
+    // The movie hands its own loop flag to the voice it is given: after the emitter's settings, so
+    // that a loop set on the movie before playback is the one that holds.
+    if (feedingMovie != nullptr) feedingMovie->SetVoice(proxy->GetWeakSelf());
     paused = false;
     proxy->SetPositionSamples(positionFrames);
     scheduledDelay = delay;
@@ -317,8 +321,20 @@ void SoundEmitter::ShiftScheduledTimes(uint64_t delta) {
   }
 }
 
+bool SoundEmitter::ScheduledStartPending() const {
+  VoiceProxy* proxy = mainVoice.Get();
+  AudioSystemManager* manager = GetAudioSystemManager();
+  if (!scheduledStartSet || proxy == nullptr || manager == nullptr) return false;
+  uint32_t high = 0;
+  uint32_t low = 0;
+  proxy->GetDelay(1, &high, &low);
+  return ((static_cast<uint64_t>(high) << 32) | low) > manager->GetMixClock();
+}
+
 bool SoundEmitter::IsPlaying() const {
   AudioSystemManager* manager = GetAudioSystemManager();
+  // A pause taken before a scheduled start does not make the emitter stop counting as playing.
+  if (paused && ScheduledStartPending()) return true;
   if (manager != nullptr && manager->IsEmitterScheduled(this) && !paused) return true;
   if (FirstOneShot() != nullptr && !paused) return true;
   VoiceProxy* proxy = mainVoice.Get();

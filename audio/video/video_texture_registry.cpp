@@ -52,7 +52,11 @@ void VideoTextureRegistry::StopAll() {
 }
 
 void VideoTextureRegistry::UpdateAll() {
-  ForEach([](VideoTextureBase& texture) { texture.UpdateFrame(); });
+  // The flag says a frame was uploaded in this frame: a frame that uploads nothing reads false.
+  ForEach([](VideoTextureBase& texture) {
+    texture.uploadedThisFrame = false;
+    texture.UpdateFrame();
+  });
 }
 
 void VideoTextureRegistry::AfterSceneLoad() {

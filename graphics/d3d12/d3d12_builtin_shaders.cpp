@@ -80,6 +80,7 @@ struct BuiltinTable {
     // averages them, which is the blit's sampling with a linear sampler.
     programs[kD3D12BuiltinMipPixel] = MakeBlitPixelProgram();
     programs[kD3D12BuiltinSolidPixel] = MakeSolidPixelProgram();
+    programs[kD3D12BuiltinMipArrayPixel] = MakeBlitArrayPixelProgram();
     for (int32_t i = 0; i < kD3D12BuiltinShaderCount; ++i) {
       entries[i] = D3D12ShaderBytecode{programs[i].empty() ? nullptr : programs[i].data(), programs[i].size()};
     }

@@ -23,7 +23,9 @@ constexpr int32_t kD3D12BuiltinBlitPixel = 13;
 constexpr int32_t kD3D12BuiltinMipPixel = 14;
 // The colour in the first vector of constant buffer b0.
 constexpr int32_t kD3D12BuiltinSolidPixel = 15;
-constexpr int32_t kD3D12BuiltinShaderCount = 16;
+// kD3D12BuiltinMipPixel for a level of a cube face or array slice, given as a one-slice 2D-array view.
+constexpr int32_t kD3D12BuiltinMipArrayPixel = 16;
+constexpr int32_t kD3D12BuiltinShaderCount = 17;
 
 // The entry of the index; null for an index outside the table or an entry without bytecode.
 const D3D12ShaderBytecode* GetBuiltinShaderBytecode(int32_t index);

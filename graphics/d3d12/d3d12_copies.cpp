@@ -649,7 +649,9 @@ void D3D12ContextDevice::GenerateFaceMips(D3D12ColorSurface* surface, int32_t fa
     currentContext->ApplyGraphicsState(this, targetsOnly, nullptr);
     const bool moved = currentContext->TransitionSubresource(surface->resource, D3D12_RESOURCE_STATE_RENDER_TARGET,
                                                              D3D12_RESOURCE_STATE_GENERIC_READ, source);
-    const bool drawn = DrawBlitQuad(targets, view.handle, kD3D12BuiltinMipPixel, kBilinearClamp, width, height);
+    // A layer's level is a 2D-array view, which the program must declare as one.
+    const int32_t program = layered ? kD3D12BuiltinMipArrayPixel : kD3D12BuiltinMipPixel;
+    const bool drawn = DrawBlitQuad(targets, view.handle, program, kBilinearClamp, width, height);
     if (moved) {
       currentContext->TransitionSubresource(surface->resource, D3D12_RESOURCE_STATE_GENERIC_READ,
                                             D3D12_RESOURCE_STATE_RENDER_TARGET, source);
@@ -693,9 +695,10 @@ void D3D12ContextDevice::ApplyRenderTargets(const RenderTargetSetup* setup) {
     }
     bool staying = false;
     for (int32_t j = 0; j < set.colorCount; ++j) staying = staying || set.colors[j] == outgoing;
-    if (staying) continue;
-    RenderSurface* mipmapped = outgoing;
-    GenerateSurfaceMips(&mipmapped);
+    if (staying || outgoing->views.size == 0 || outgoing->resource == nullptr) continue;
+    // Only the face that was drawn into: the others keep their mips.
+    const bool layered = outgoing->dimension == kD3D12SurfaceCube || outgoing->dimension == kD3D12Surface2DArray;
+    GenerateFaceMips(outgoing, layered ? std::clamp(active.cubeFace, 0, 5) : 0);
   }
   binding.SetRenderTargetsAndUnbind(set);
 }

@@ -16,6 +16,19 @@ void ReleasePipelineState(ID3D12PipelineState* state) {
 ID3D12PipelineState* CreateD3D12GraphicsPipelineState(const D3D12GraphicsPipelineKey& key) {
   ID3D12Device* device = GetD3D12Device();
   if (device == nullptr) return nullptr;
+  // A program whose blob held no bytecode cannot be drawn with: refused here (and kept as a null
+  // state), since a device may build a state from empty bytecode and fail only at the draw.
+  for (int32_t stage = 0; stage < kD3D12StageCount; ++stage) {
+    const D3D12ShaderBytecode* program = key.stages[stage];
+    if (program != nullptr && (program->bytecode == nullptr || program->size == 0)) {
+      ReportMessageOnce(FormatString("Direct3D 12: a graphics pipeline state is not made: the program %p of stage "
+                                     "%d has no bytecode",
+                                     static_cast<const void*>(program), stage)
+                            .CStr(),
+                        kReportError, 0, __FILE__, __LINE__);
+      return nullptr;
+    }
+  }
   D3D12_GRAPHICS_PIPELINE_STATE_DESC desc;
   FillGraphicsPipelineDesc(key, &desc);
   ID3D12PipelineState* state = nullptr;

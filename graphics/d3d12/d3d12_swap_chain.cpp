@@ -133,7 +133,11 @@ bool D3D12SwapChain::Resize(int32_t windowWidth, int32_t windowHeight, int32_t w
   sampleCount = ChooseBackBufferSampleCount(antiAliasing, srgb);
   if (firstUse) {
     AcquireBackBuffers();
-    return CreateSurfaces(width, height, srgb, oldMultisampled);
+    // The new surfaces are the window's pair from the start, so that the first frame draws into
+    // them rather than waiting for the first present to hand them over.
+    const bool made = CreateSurfaces(width, height, srgb, oldMultisampled);
+    if (made) MakeCurrentPair();
+    return made;
   }
   DXGI_SWAP_CHAIN_DESC desc{};
   chain->GetDesc(&desc);

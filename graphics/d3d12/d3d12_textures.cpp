@@ -16,6 +16,7 @@
 #include "graphics/device/dxgi_formats.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/texture_handle_map.h"
+#include "graphics/device/texture_size_rules.h"
 #include "graphics/pixel_formats/image_view.h"
 #include "graphics/pixel_formats/texture_format.h"
 
@@ -568,6 +569,7 @@ void D3D12ContextDevice::UploadTextureCubeArray(TextureId texture, const void* d
                                                 int32_t cubeCount, int32_t format, int32_t mipCount, uint32_t,
                                                 int32_t colorSpace) {
   binding.UnbindTexture(texture);
+  if (!CheckCubeArrayFaceBytes(texture, faceDataSize, size, format, mipCount)) return;
   const int64_t faces = static_cast<int64_t>(cubeCount > 0 ? cubeCount : 0) * 6;
   if (faces > 2048) return;
   UploadSlices(texture, data, static_cast<int64_t>(faceDataSize) * faces, faceDataSize, size, size,

@@ -91,3 +91,23 @@ bool SkipTopMipLevels(int32_t count, int32_t format, int32_t mipCount, const uin
   *skipped = done;
   return *width <= maximum && *height <= maximum;
 }
+
+bool CheckCubeArrayFaceBytes(int32_t texture, int32_t faceDataSize, int32_t size, int32_t format, int32_t mipCount) {
+  const int32_t levels = std::max(mipCount, 1);
+  const auto textureFormat = static_cast<TextureFormat>(format);
+  // Summed wide: a large face of a wide format passes 32 bits. From level 31 on every level is one
+  // texel, so a count a caller made up costs no more than that.
+  uint64_t chain = 0;
+  if (size > 0) {
+    for (int32_t level = 0; level < std::min(levels, 31); ++level) {
+      chain += CalculateMipLevelSize(size, size, textureFormat, level);
+    }
+    if (levels > 31) chain += uint64_t{CalculateImageSize(1, 1, textureFormat)} * static_cast<uint64_t>(levels - 31);
+  }
+  if (faceDataSize >= 0 && static_cast<uint64_t>(faceDataSize) == chain) return true;
+  ENGINE_ERROR("Texture %d: a cube-array face of %d x %d texels, format %d and %d mip levels holds %llu bytes, not the "
+               "%d given; nothing is uploaded",
+               static_cast<int>(texture), size, size, format, levels, static_cast<unsigned long long>(chain),
+               faceDataSize);
+  return false;
+}

@@ -25,3 +25,8 @@ int32_t MipLevelForSize(int32_t sourceWidth, int32_t sourceHeight, int32_t targe
 // whether the kept level fits the device; *skipped receives the levels dropped.
 bool SkipTopMipLevels(int32_t count, int32_t format, int32_t mipCount, const uint8_t** pixels, int32_t* width,
                       int32_t* height, int32_t* skipped);
+
+// A cube array's faces lie back to back, each its whole mip chain (one level when fewer are given),
+// and its upload is told no total: a face size other than that chain would have the upload read
+// past the caller's last face. False, reported for the texture, for any other size.
+bool CheckCubeArrayFaceBytes(int32_t texture, int32_t faceDataSize, int32_t size, int32_t format, int32_t mipCount);

@@ -10,6 +10,7 @@
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/manifest/content_manifest.h"
 #include "objects/scenes/scene_registry.h"
+#include "serialization/json/json_reader.h"
 #include "network/telemetry/analytics_records.h"
 #include "network/telemetry/session_tracker.h"
 #include "network/telemetry/telemetry_core.h"
@@ -198,14 +199,10 @@ void AnalyticsSession::ReadLimits(const JsonValue* document) {
   if (block == nullptr) return;
   auto enabled = block->FindMember(kAnalyticsEnabledMember);
   if (enabled != block->MemberEnd()) {
+    // The JSON reader's own rule: "true" in any letter case, or a non-zero number. Values of other
+    // kinds leave the switch as it was.
     const JsonValue& value = enabled->value;
-    if (value.IsBool()) {
-      limits.enabled = value.GetBool() ? 1 : 0;
-    } else if (value.IsString()) {
-      limits.enabled = std::strcmp(value.GetString(), kAnalyticsTrueText) == 0 ? 1 : 0;
-    } else if (value.IsNumber()) {
-      limits.enabled = value.GetDouble() != 0.0 ? 1 : 0;
-    }
+    if (value.IsBool() || value.IsString() || value.IsNumber()) limits.enabled = DecodeJsonBool(value) ? 1 : 0;
   }
   const JsonValue* outer = ObjectMember(*block, kAnalyticsLimitsMember);
   const JsonValue* inner = outer != nullptr ? ObjectMember(*outer, kAnalyticsEventLimitsMember) : nullptr;

@@ -30,8 +30,6 @@ constexpr const char* kAnalyticsEventLimitsMember = "events";
 constexpr const char* kAnalyticsEventsPerHourMember = "perHour";
 constexpr const char* kAnalyticsMaxParametersMember = "parameters";
 constexpr const char* kAnalyticsMaxBytesMember = "bytes";
-// The text that reads as true for the switch.
-constexpr const char* kAnalyticsTrueText = "true";
 // The scene event: its name and parameters.
 constexpr const char* kSceneEventName = "sceneLoaded";
 constexpr const char* kSceneEventNameParameter = "scene";

@@ -10,6 +10,7 @@
 #include "objects/interfaces/managed_string_ref.h"
 #include "scripting/bindings/wrapper_record_word.h"
 #include "scripting/exceptions/managed_exceptions.h"
+#include "scripting/managed_strings.h"
 
 namespace {
 
@@ -227,3 +228,39 @@ int32_t Body_ConnectionConfig_GetPacketSize(ManagedObject* self) {
 int32_t Body_ConnectionConfig_GetChannelCount(ManagedObject* self) {
   return static_cast<int32_t>(NativeOrRaise<ConnectionSettings>(self).GetChannelCount());
 }
+
+int32_t Body_ConnectionConfig_GetChannelKind(ManagedObject* self, int32_t index) {
+  const ConnectionSettings& settings = NativeOrRaise<ConnectionSettings>(self);
+  if (settings.GetChannelCount() == 0) RaiseExceptionClassC("%s", "The connection settings have no channels");
+  // A negative index is past the channels too: reported by the settings, read as 0.
+  return settings.GetChannel(static_cast<uint32_t>(index));
+}
+
+int32_t Body_HostTopology_AddSpecialConnectionConfig(ManagedObject* self, ManagedObject* config) {
+  HostLayout& layout = NativeOrRaise<HostLayout>(self);
+  const ConnectionSettings& settings = NativeOrRaise<ConnectionSettings>(config);
+  return static_cast<uint16_t>(layout.AddSpecialSettings(settings));
+}
+
+ManagedObject* Body_TransportConfig_GetText(ManagedObject* self) {
+  NativeOrRaise<TransportSettings>(self);
+  return NewManagedString("", 0);
+}
+
+int32_t Body_Transport_ConnectToEndPoint(int32_t hostId, ManagedObject* address, int32_t length,
+                                         int32_t exceptionConnectionId, uint8_t* error) {
+  TransportService* service = RequireTransportService();
+  TransportError code = kTransportOk;
+  const uint16_t id = service->ConnectToEndPoint(hostId, ArrayBytes(address), CappedArraySize(address, length),
+                                                 static_cast<uint16_t>(exceptionConnectionId), &code);
+  WriteOut(error, static_cast<uint8_t>(code));
+  return id;
+}
+
+void Body_Transport_SetTableEntry(int32_t table, int32_t index, int32_t value, int32_t) {
+  // The service checks the table number and the index.
+  if (TransportService* service = GetTransportService()) {
+    service->SetPacketStatistic(table, index, static_cast<uint32_t>(value));
+  }
+}
+

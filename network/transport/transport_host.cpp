@@ -606,7 +606,8 @@ uint16_t ConnectToEndPoint(TransportHost* host, const void* address, uint32_t le
                            TransportError* error) {
   uint16_t family = 0;
   if (address != nullptr && length >= 2) std::memcpy(&family, address, sizeof(family));
-  const bool knownFamily = family == kTransportFamilyIpv4 || family == kTransportFamilyIpv6 || family == AF_INET6;
+  // The record carries the script's family numbers, 2 and 23; the host's own numbers are not among them.
+  const bool knownFamily = family == kTransportFamilyIpv4 || family == kTransportFamilyIpv6;
   if (address == nullptr || length < 1 || length > kSocketAddressBytes || !knownFamily) {
     ENGINE_WARNING("Transport: an end point of %u bytes and family %u cannot be connected to", length,
                    static_cast<unsigned>(family));

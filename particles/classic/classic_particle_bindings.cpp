@@ -87,6 +87,11 @@ void Body_ClassicParticleEmitter_CopyParticles(ClassicParticleEmitter& native, M
 
 void Body_ClassicParticleEmitter_SetParticles(ClassicParticleEmitter& native, ManagedObject* particles,
                                               int32_t count) {
+  // A null array is an empty list: every particle goes.
+  if (particles == nullptr) {
+    native.SetParticles(nullptr, 0);
+    return;
+  }
   const char* records = ElementsOrRaise(particles, count, sizeof(ClassicParticleSnapshot), "particles");
   if (records != nullptr) native.SetParticles(reinterpret_cast<const ClassicParticleSnapshot*>(records), count);
 }
@@ -118,6 +123,11 @@ ManagedObject* Body_ClassicParticleRenderer_GetTileRects(ClassicParticleRenderer
 }
 
 void Body_ClassicParticleRenderer_SetTileRects(ClassicParticleRenderer& native, ManagedObject* rects) {
+  // A required argument: the null-object class, as the engine's argument check raises it.
+  if (rects == nullptr) {
+    SetPendingBindingException(kBindingRaiseNullObject, "%s", "A required argument is null");
+    return;
+  }
   const uintptr_t length = rects != nullptr ? GetManagedArrayLength(rects) : 0;
   const char* elements = ElementsOrRaise(rects, static_cast<int64_t>(length), sizeof(FloatRect), "rects");
   if (elements == nullptr) return;

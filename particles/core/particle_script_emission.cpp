@@ -190,6 +190,9 @@ void ParticleEffectComponent::EmitWithOverrides(const ParticleEmitOverrides& par
 
 void ParticleEffectComponent::SetParticles(const ScriptParticle* records, int32_t count) {
   if (records == nullptr || count < 0) count = 0;
+  // The list replaces every particle: the streams follow the modules as they are now (a module a
+  // script turned on since the last emission asks for its own).
+  UpdateStreamRequirements();
   state->rescanBounds = true;
   bool rotation3D = false, size3D = false;
   for (int32_t i = 0; i < count; ++i) {

@@ -214,7 +214,19 @@ void AbandonTrailBatch(ParticleTrailBatch* batch) {
   FinishParticleGeometryBatch(batch);
 }
 
-// Schedules the mesh and billboard jobs (after the quad index job, when one is needed) and submits them.
+// Schedules and submits the mesh batch: triangles of the meshes' own indices, whatever the device
+// does with quads.
+void ScheduleMeshBatch(ParticleGeometryDevice& device, ParticleGeometryBatch* meshes,
+                       ParticleGeometryCache* const* caches, int32_t systems, uint32_t batchId) {
+  meshes->submission.handle = batchId;
+  ChunkHandle chunk = kNoChunk;
+  device.ScheduleGeometryJobs(&BuildParticleGeometry, &FinishParticleGeometryBatch, &meshes->submission,
+                              meshes->jobCount, kTopologyTriangles, &chunk);
+  for (int32_t i = 0; i < systems; ++i) caches[i]->chunk = chunk;
+  device.SubmitGeometryJobs(batchId);
+}
+
+// Schedules the billboard jobs (after the quad index job, when one is needed) and submits them.
 void ScheduleParticleBatch(ParticleGeometryDevice& device, ParticleGeometryBatch* batch,
                            ParticleGeometryCache* const* caches, int32_t systems, uint32_t largestQuads,
                            uint32_t batchId) {
@@ -229,9 +241,6 @@ void ScheduleParticleBatch(ParticleGeometryDevice& device, ParticleGeometryBatch
   if (quadIndices == 0) {
     batch->submission.parts = ++jobs;
     --batch->jobCount;
-  }
-  for (int32_t i = 0; i < systems; ++i) {
-    if (caches[i]->meshList.meshCount != 0) caches[i]->indexByteOffset += 2 * quadIndices;
   }
   batch->submission.handle = batchId;
   ChunkHandle chunk = kNoChunk;
@@ -299,13 +308,17 @@ void PrepareParticleRenderers(Renderable** renderers, int32_t count, Object* cam
   ParticleGeometryDevice& device = *gGeometryDevice;
   auto& camera = *static_cast<Camera*>(cameraObject);
   StackOrHeapArray<ParticleGeometryCache*> caches(static_cast<size_t>(count));
-  // Job 0 is kept for the quad index list: billboards draw it from the start of the chunk's indices,
-  // and mesh systems put their own indices after it.
+  StackOrHeapArray<ParticleGeometryCache*> meshCaches(static_cast<size_t>(count));
+  // Job 0 of the billboard batch is kept for the quad index list, which billboards draw from the
+  // start of the chunk's indices. Mesh systems are a batch of their own, drawn as triangles.
   StackOrHeapArray<ParticleGeometryCache*> trailCaches(static_cast<size_t>(count));
   ParticleGeometryBatch* batch = AllocateBatchOf<ParticleGeometryBatch>(count + 1);
+  ParticleGeometryBatch* meshBatch = AllocateBatchOf<ParticleGeometryBatch>(count);
   ParticleTrailBatch* trails = AllocateBatchOf<ParticleTrailBatch>(count);
-  if (caches.Get() == nullptr || trailCaches.Get() == nullptr || batch == nullptr || trails == nullptr) {
+  if (caches.Get() == nullptr || meshCaches.Get() == nullptr || trailCaches.Get() == nullptr || batch == nullptr ||
+      meshBatch == nullptr || trails == nullptr) {
     if (batch != nullptr) FinishParticleGeometryBatch(batch);
+    if (meshBatch != nullptr) FinishParticleGeometryBatch(meshBatch);
     if (trails != nullptr) FinishParticleGeometryBatch(trails);
     return;
   }
@@ -316,9 +329,13 @@ void PrepareParticleRenderers(Renderable** renderers, int32_t count, Object* cam
   batch->jobCount = 1;
   batch->states[0] = ParticleRenderState{};
   uint32_t vertexOffset = 0;
+  uint32_t meshVertexOffset = 0;
   uint32_t meshIndexOffset = 0;
   uint32_t largestQuads = 0;
   int32_t systems = 0;
+  int32_t meshSystems = 0;
+  // Taken with the first mesh system, so that a pass without one asks for no id.
+  uint32_t meshBatchId = 0;
   uint32_t trailByteOffset = 0;
   // A pass that only reuses geometry built earlier leaves the summary of the pass that built it.
   ParticleGeometryPassSummary summary{};
@@ -346,11 +363,14 @@ void PrepareParticleRenderers(Renderable** renderers, int32_t count, Object* cam
     const uint16_t mode = renderer->settings.renderMode;
     if (mode == kParticleMeshParticles) cache.meshList.meshCount = 0;
     if (particles == 0) continue;
-    if (batchId == 0) {
+    const bool meshMode = mode == kParticleMeshParticles;
+    if (meshMode && meshBatchId == 0) meshBatchId = device.CreateBatchId();
+    if ((meshMode ? meshBatchId : batchId) == 0) {
       ++summary.skippedSystems;
       continue;
     }
-    ParticleRenderState& state = batch->states[batch->jobCount];
+    ParticleGeometryBatch& target = meshMode ? *meshBatch : *batch;
+    ParticleRenderState& state = target.states[target.jobCount];
     state = ParticleRenderState{};
     if (mode == kParticleMeshParticles) {
       // One reference per mesh, which the job drops; a system without a usable mesh draws nothing.
@@ -385,20 +405,21 @@ void PrepareParticleRenderers(Renderable** renderers, int32_t count, Object* cam
     if (shape != nullptr && shape->orientAlongDirection) state.settings.alignment = 2;
     cache.mirroredWinding = HasOddNegativeScale(state.systemScale) ? 1 : 0;
     const uint32_t stride = renderer->settings.vertexStride;
-    vertexOffset = AlignUp(vertexOffset, stride);
-    cache.vertexByteOffset = vertexOffset;
+    uint32_t& targetOffset = meshMode ? meshVertexOffset : vertexOffset;
+    targetOffset = AlignUp(targetOffset, stride);
+    cache.vertexByteOffset = targetOffset;
     cache.indexByteOffset = 0;
-    ParticleGeometryJob& job = batch->jobs[batch->jobCount];
-    if (mode == kParticleMeshParticles) {
+    ParticleGeometryJob& job = target.jobs[target.jobCount];
+    if (meshMode) {
       const MeshParticleList& list = state.meshList;
       const uint32_t vertices = list.batchVertexOffset[list.batchCount - 1];
       const uint32_t indices = list.batchIndexOffset[list.batchCount - 1];
       // The draws read the batch table; the entries' mesh data belong to the job.
       cache.meshList = list;
       for (MeshParticleEntry& entry : cache.meshList.meshes) entry = MeshParticleEntry{};
-      cache.indexByteOffset = 2 * meshIndexOffset;  // the quad list's size is added below
+      cache.indexByteOffset = 2 * meshIndexOffset;
       meshIndexOffset += indices;
-      vertexOffset += vertices * stride;
+      meshVertexOffset += vertices * stride;
       job = ParticleGeometryJob{nullptr, nullptr, static_cast<int32_t>(vertices), static_cast<int32_t>(indices),
                                 static_cast<int32_t>(stride), &state};
       ++summary.meshSystems;
@@ -414,11 +435,20 @@ void PrepareParticleRenderers(Renderable** renderers, int32_t count, Object* cam
       summary.vertices += 4 * quads;
       summary.vertexStride = stride;
     }
-    caches.Get()[systems] = &cache;
-    ++batch->jobCount;
-    ++systems;
+    if (meshMode) {
+      meshCaches.Get()[meshSystems++] = &cache;
+    } else {
+      caches.Get()[systems++] = &cache;
+    }
+    ++target.jobCount;
   }
-  if (systems != 0 || summary.skippedSystems != 0 || trails->jobCount != 0) gLastPass = summary;
+  if (systems != 0 || meshSystems != 0 || summary.skippedSystems != 0 || trails->jobCount != 0) gLastPass = summary;
+  // Meshes first, then billboards, then trails.
+  if (meshSystems == 0) {
+    AbandonBatch(meshBatch);
+  } else {
+    ScheduleMeshBatch(device, meshBatch, meshCaches.Get(), meshSystems, meshBatchId);
+  }
   if (systems == 0) {
     AbandonBatch(batch);
   } else {
@@ -426,7 +456,7 @@ void PrepareParticleRenderers(Renderable** renderers, int32_t count, Object* cam
   }
   const bool trailsScheduled = ScheduleTrailBatch(device, trails, trailCaches.Get());
   // The jobs read the live buffers: the manager waits for them before the particles change.
-  if (systems != 0 || trailsScheduled) SetPendingDeviceResource(device.TakeJobResource());
+  if (systems != 0 || meshSystems != 0 || trailsScheduled) SetPendingDeviceResource(device.TakeJobResource());
 }
 
 void InstallParticleRendererPreparation() {

@@ -251,6 +251,8 @@ float HingeJointComponent::GetSpeed() const {
 }
 
 float HingeJointComponent::GetAngle() const {
+  // Without a kit joint (never built, or released with its entity) there are no bodies to compare.
+  if (GetKitJoint() == nullptr) return 0.0f;
   PxQuat own;
   PxQuat other;
   ActorRotations(own, other);

@@ -88,7 +88,6 @@ void SixAxisJointComponent::ClampAll() {
   if (!IsFiniteQuat(targetOrientation_)) targetOrientation_ = kQuatIdentity;
   for (int32_t& motion : linearMotion_) motion = ValidMotion(motion);
   for (int32_t& motion : angularMotion_) motion = ValidMotion(motion);
-  if (rotationDriveKind_ != kRotationDriveSlerp) rotationDriveKind_ = kRotationDriveTwistAndSwing;
   if (projectionKind_ != kProjectionPositionAndRotation) projectionKind_ = kProjectionNone;
 }
 
@@ -151,7 +150,7 @@ void SixAxisJointComponent::ApplySettings() {
   joint->setDrive(PxD6Drive::eX, KitDrive(xDrive_));
   joint->setDrive(PxD6Drive::eY, KitDrive(yDrive_));
   joint->setDrive(PxD6Drive::eZ, KitDrive(zDrive_));
-  if (rotationDriveKind_ == kRotationDriveSlerp) {
+  if (rotationDriveKind_ != kRotationDriveTwistAndSwing) {
     joint->setDrive(PxD6Drive::eSLERP, KitDrive(slerpDrive_));
   } else {
     joint->setDrive(PxD6Drive::eTWIST, KitDrive(twistDrive_));
@@ -247,7 +246,8 @@ void SixAxisJointComponent::SetDrive(DriveSettings& field, const DriveSettings& 
 }
 
 void SixAxisJointComponent::SetRotationDriveKind(int32_t kind) {
-  rotationDriveKind_ = kind == kRotationDriveSlerp ? kRotationDriveSlerp : kRotationDriveTwistAndSwing;
+  // Stored as given: 0 picks the twist and swing drives, every other value the slerp drive.
+  rotationDriveKind_ = kind;
   Reapply();
 }
 

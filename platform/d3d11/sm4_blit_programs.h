@@ -11,3 +11,5 @@
 inline const Sm4SignatureElement kSm4BlitPositionOutput{"SV_POSITION", 0, kSm4SystemPosition, 0, 0xF, 0};
 
 std::vector<uint8_t> MakeBlitPixelProgram();
+// The same from slice 0 of a 2D-array view in t0 (a view of one layer of a cube or array).
+std::vector<uint8_t> MakeBlitArrayPixelProgram();

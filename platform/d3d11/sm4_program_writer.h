@@ -104,6 +104,7 @@ Sm4Operand Sm4IntegerLiteral(uint32_t value);
 // Resource dimensions of DeclareResource.
 constexpr uint32_t kSm4ResourceBuffer = 1;
 constexpr uint32_t kSm4ResourceTexture2D = 3;
+constexpr uint32_t kSm4ResourceTexture2DArray = 8;
 constexpr uint32_t kSm4ResourceTextureCube = 5;
 // Component types of signature elements.
 constexpr uint32_t kSm4ComponentUint = 1;

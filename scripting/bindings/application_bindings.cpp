@@ -220,6 +220,17 @@ void InvokeMethodsOnTarget(ManagedObject* target, uint32_t methodListHandle, voi
   if (target == nullptr || methodListHandle == 0) return;
   ManagedObject* methods = gScriptRuntimeApi.RuntimeHandleGetTarget(methodListHandle);
   if (methods == nullptr) return;
+  // The list and its pointers come from the script: only an array of pointer-sized method handles
+  // is read, and only a method of the target's class or its bases is run, so that a stale or made-up
+  // pointer reaches the runtime as nothing more than an address to compare.
+  ManagedClass* listClass = gScriptRuntimeApi.RuntimeObjectGetClass(methods);
+  if (!IsArrayClass(listClass) ||
+      gScriptRuntimeApi.RuntimeClassGetArrayElementSize(gScriptRuntimeApi.RuntimeClassGetElementClass(listClass)) !=
+          static_cast<int32_t>(sizeof(ManagedMethod*))) {
+    ENGINE_ERROR("The method list handed over is no array of method handles");
+    return;
+  }
+  ManagedClass* targetClass = gScriptRuntimeApi.RuntimeObjectGetClass(target);
   const uintptr_t count = GetManagedArrayLength(methods);
   for (uintptr_t i = 0; i < count; ++i) {
     // Read each element afresh: a method may change the list.
@@ -227,6 +238,10 @@ void InvokeMethodsOnTarget(ManagedObject* target, uint32_t methodListHandle, voi
     ManagedMethod* method = nullptr;
     std::memcpy(&method, ManagedArrayElementAddress(methods, i, sizeof method), sizeof method);
     if (method == nullptr) continue;
+    if (!IsMethodOfClassOrBase(targetClass, method)) {
+      ENGINE_ERROR("Method %zu of the list is no method of the target's class; it is skipped", static_cast<size_t>(i));
+      continue;
+    }
     ManagedObject* exception = nullptr;
     gScriptRuntimeApi.RuntimeInvokeMethod(method, target, static_cast<void**>(arguments), &exception);
     if (exception != nullptr) LogScriptException(exception, 0, nullptr);

@@ -111,18 +111,32 @@ Matrix44 SheetMatrixOrIdentity(const ShaderValueSheet& sheet, int32_t id) {
   return matrix;
 }
 
+namespace {
+
+// A script's array into the sheet. An empty one is still a value, of zero elements, which the
+// sheet's own setter refuses for its other callers: the entry is added here.
+void StoreSheetArray(ShaderValueSheet& sheet, int32_t id, int32_t category, const void* elements, int32_t count) {
+  if (count > 0) {
+    sheet.SetArray(id, category, elements, ShaderValueSheet::ElementSize(category), count);
+  } else if (sheet.Find(category, id) < 0) {
+    sheet.InsertEntry(category, 0, 0, 0, id);
+  }
+}
+
+}  // namespace
+
 void SetSheetArray(ShaderValueSheet& sheet, int32_t id, int32_t category, ManagedObject* values) {
   const uintptr_t count = GetManagedArrayLength(values);
   const uint32_t elementSize = ShaderValueSheet::ElementSize(category);
-  sheet.SetArray(id, category, count > 0 ? ManagedArrayElementAddress(values, 0, elementSize) : nullptr, elementSize,
-                 static_cast<int32_t>(count));
+  StoreSheetArray(sheet, id, category, count > 0 ? ManagedArrayElementAddress(values, 0, elementSize) : nullptr,
+                  static_cast<int32_t>(count));
 }
 
 void SetSheetArrayFromList(ShaderValueSheet& sheet, int32_t id, int32_t category, ManagedObject* list) {
   const void* elements = nullptr;
   int32_t count = 0;
   if (!ReadSheetListElementsOrRaise(list, category, &elements, &count)) return;
-  sheet.SetArray(id, category, elements, ShaderValueSheet::ElementSize(category), count);
+  StoreSheetArray(sheet, id, category, elements, count);
 }
 
 void RecordCommandBufferGlobalArray(CommandBuffer& buffer, int32_t id, int32_t category, ManagedObject* list) {

@@ -62,7 +62,7 @@ constexpr const char* kCommonTypeNamespaces[kCommonTypeNamespaceCount] = {
   METHOD(lowMemoryMethod, 0, 0, "EngineHooks", "OnLowMemory") \
   CLASS(animationEventClass, 1, 1, "ClipEventRecord") \
   CLASS(graphNodeClass, 0, 1, "GraphNode") \
-  CLASS(animationStateClass, 1, 1, "ClipPlaybackState") \
+  CLASS(animationStateClass, 1, 0, "ClipPlaybackState") \
   CLASS(meshClass, 1, 0, "Mesh") \
   CLASS(texture2DClass, 0, 0, "Texture2D") \
   CLASS(materialClass, 0, 0, "Material") \

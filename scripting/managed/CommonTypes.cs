@@ -6,6 +6,9 @@ using System.Runtime.CompilerServices;
 
 namespace GameEngine
 {
+    // A clip player's playback record as scripts see it; the record field is zero once it is gone.
+    // One class with the properties the bindings add, so that it has one name wherever it is used.
+    public partial class ClipPlaybackState { internal System.IntPtr nativeRecord; }
     public struct Vector2 { public float x, y; }
     public struct Vector3 { public float x, y, z; }
     public struct Vector4
@@ -370,8 +373,6 @@ namespace GameEngine.Animation
         public float progress;
         public uint anyState, pathFlags;
     }
-    // A clip player's playback record as scripts see it; the record field is zero once it is gone.
-    public partial class ClipPlaybackState { internal System.IntPtr nativeRecord; }
     public class GraphNode {}
     // The script faces of the evaluation nodes.
     public class AnimationNode : GraphNode {}

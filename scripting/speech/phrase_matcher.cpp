@@ -219,6 +219,10 @@ PhraseMatcher* CreateListMatcher(ManagedObject* object, StringIterable* keywords
 PhraseMatcher* CreateGrammarMatcher(ManagedObject* object, const char16_t* path, uint32_t pathLength,
                                     int32_t minimumConfidence, FlexString& error) {
   error.Assign("", 0);
+  if (!IsSpeechRecognitionSupported()) {
+    error.Assign(kSpeechNotSupportedMessage);
+    return nullptr;
+  }
   WinRtStringRef grammarName;
   grammarName.Create(kGrammarFileConstraintClassName);
   InterfaceRef<GrammarFileConstraintFactory> factory;

@@ -240,13 +240,14 @@ uint8_t JsonReader::DecodeUInt8() {
   return static_cast<uint8_t>(DecodeUInt32());
 }
 
-bool JsonReader::DecodeBool() {
-  const JsonValue& value = *current;
+bool DecodeJsonBool(const JsonValue& value) {
   if (value.IsBool()) return value.GetBool();
   if (value.IsString()) return CompareStringsIgnoreCase(value.GetString(), kTrueText) == 0;
   if (value.IsNumber()) return value.GetDouble() != 0;
   return false;
 }
+
+bool JsonReader::DecodeBool() { return DecodeJsonBool(*current); }
 
 double JsonReader::DecodeDouble() {
   const JsonValue& value = *current;

@@ -304,6 +304,10 @@ bool JsonReader::ResizeTarget(Array& array, size_t count) {
   }
 }
 
+// A value read as a boolean: a boolean itself, a text equal to "true" in any letter case, or a
+// non-zero number; anything else is false.
+bool DecodeJsonBool(const JsonValue& value);
+
 // Allocates a reader under MemoryTag 1 and parses text with kArchiveMemoryCopy added to flags; null
 // (the reason in errorOut) when it does not parse or is not an object.
 JsonReader* CreateJsonReader(ArchiveFlags flags, const char* text, bool inSitu, FlexString* errorOut);

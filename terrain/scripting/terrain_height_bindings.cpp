@@ -12,6 +12,7 @@
 #include "terrain/components/terrain_component.h"
 #include "terrain/data/heightmap.h"
 #include "terrain/data/terrain_asset.h"
+#include "terrain/scripting/terrain_script_support.h"
 
 #include "terrain_bindings.gen.h"
 
@@ -56,8 +57,8 @@ void WriteHeights(TerrainAsset& asset, int32_t x, int32_t y, int32_t width, int3
 }  // namespace
 
 void Body_TerrainAsset_SetHeightmapResolution(TerrainAsset& native, int32_t samples) {
-  // The heightmap rounds the request to its rule and tells its users.
-  native.heightmap.SetResolution(samples);
+  // The heightmap takes the script's rounding as it stands and tells its users.
+  native.heightmap.SetResolution(ScriptHeightmapResolution(samples));
 }
 
 ManagedObject* Body_TerrainAsset_GetHeights(TerrainAsset& native, int32_t x, int32_t y, int32_t width, int32_t height) {

@@ -13,6 +13,7 @@
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/wrappers/script_object_wrappers.h"
+#include "terrain/data/heightmap.h"
 #include "terrain/data/terrain_asset.h"
 
 namespace {
@@ -321,4 +322,10 @@ TerrainAsset* CreateTerrainAssetForScript(ManagedObject* self) {
   BindScriptObject(self, asset);
   asset->CompleteSetup(kSetupCreatedAtRunTime);
   return asset;
+}
+
+int32_t ScriptHeightmapResolution(int32_t n) {
+  if (n > Heightmap::AdjustResolution(INT32_MAX)) return n;
+  // q - 1 of the heightmap's rule is its rule applied to n - 17; every result maps to itself there.
+  return Heightmap::AdjustResolution(n < 17 ? 0 : n - 17);
 }

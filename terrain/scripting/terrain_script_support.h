@@ -16,6 +16,11 @@
 
 class TerrainAsset;
 
+// The resolution a script's request for n samples a side gives: q = n / 17 - 1 taken up to a power
+// of two 2^k (k at least 1), 2^k x 16 + 1. A step below the heightmap's own rounding of n, which its
+// other callers keep; a request above the largest resolution is left to the heightmap's report.
+int32_t ScriptHeightmapResolution(int32_t n);
+
 // One native prototype as a managed object of the array's element class; null stores null.
 template <class Prototype>
 using PrototypeToManagedConverter = ManagedObject* (*)(const Prototype& prototype, ManagedClass* elementClass);

@@ -11,7 +11,6 @@
 #include "render/pipeline/shaders/gpu_program_blob.h"
 #include "render/pipeline/shaders/gpu_program_creation.h"
 #include "render/pipeline/shaders/shader_assembly.h"
-#include "render/pipeline/shaders/shader_data.h"
 #include "render/pipeline/shaders/shader_program.h"
 #include "render/pipeline/shaders/tag_name_map.h"
 #include "render/pipeline/immediate/immediate_texture_drawing.h"
@@ -430,8 +429,7 @@ bool StoreSkyShader(const char* name, int64_t localId, ObjectFileWriter& writer)
   ShaderStoredImage shader;
   RecordArray<ShaderPassDescription>& passes = DescribePasses(shader, name, 6);
   // One pass per face, all of the one colour; the sky lies behind everything drawn, writing no depth.
-  // The tag makes the sky draw the six faces.
-  shader.description.subShaders[0].tags.tags[NameToIdMap::Lookup(kSixSidedSkyTag)] = kTagValueTrue;
+  // Six passes without the six-sided tag: the sky draws the six faces.
   for (int32_t face = 0; face < 6; ++face) {
     ShaderPassDescription& pass = passes[face];
     pass.state.name = "SkyFace";

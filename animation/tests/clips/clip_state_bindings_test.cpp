@@ -59,6 +59,7 @@ class ClipStateBindings : public ScriptManagerTest {
 };
 
 TEST_F(ClipStateBindings, ScriptsDriveTheRecordThroughItsProperties) {
+  EXPECT_EQ(Run("ClassNames"), "GameEngine.ClipPlaybackState GameEngine.ClipPlaybackState");
   state.dirtyFlags = 0;
   // Half of a 2-second clip is its first second; a turn to -1 seeks the events again and the
   // normalised speed 2 makes the speed 4 while the stop time stays where -1 put it.

@@ -2,6 +2,7 @@
 // liveness and curve driving; layer reads out of range; name hashing of layers; state requests.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "animation/bindings/clip_binding_set.h"
@@ -190,9 +191,12 @@ TEST_F(ControllerParameters, StateQueriesAndRequests) {
   EXPECT_FALSE(HasState(node, 0, 5));
 
   // Offset "not given" for the current state outside a transition: nothing requested.
-  RequestStateNormalized(node, -1, 1000, -kUnboundedStateDuration, 0.2f, 0.0f);
+  RequestStateNormalized(node, -1, 1000, -std::numeric_limits<float>::infinity(), 0.2f, 0.0f);
   EXPECT_EQ(node->GetRequests()->layers[0].targetStateId, 0u);
   EXPECT_EQ(reports.Count(), 0u);
+  // The largest negative float is a start time like any other.
+  RequestStateNormalized(node, -1, 1000, -3.40282347e38f, 0.2f, 0.0f);
+  EXPECT_EQ(node->GetRequests()->layers[0].targetStateId, 1000u);
   RequestStateInSeconds(node, -1, 1002, 0.5f, 0.3f, 0.1f);
   const LayerStateRequest& request = node->GetRequests()->layers[0];
   EXPECT_EQ(request.targetStateId, 1002u);

@@ -80,7 +80,9 @@ TEST_F(GraphDrivenComponentBindings, AGraphPlayedFromAHandleKeepsItsTimeAndTheMo
   ManagedStringToCoreString(out, InvokeStaticWith("GraphDrivenComponentScripts", "Play", script, nullptr, {}));
   // Before the graph: time 0 (the set time is not kept) and the controller's own choice, scaled
   // frame time (1).
-  EXPECT_EQ(std::string(out.CStr()), "0 1 0 InvalidOperationException:The graph node handle names no node 2.5");
+  EXPECT_EQ(std::string(out.CStr()),
+            "0 1 0 InvalidOperationException:The graph node handle names no node invalid "
+            "InvalidOperationException:The graph node handle names no node 2.5");
   EvaluationGraph* graph = component->GetGraph();
   ASSERT_NE(graph, nullptr);
   EXPECT_TRUE(IsScheduled(graph));

@@ -4,6 +4,7 @@ using System;
 using System.Globalization;
 using System.Runtime.CompilerServices;
 using GameEngine;
+using GameEngine.Animation;
 
 namespace ManagerScripts
 {
@@ -13,6 +14,13 @@ namespace ManagerScripts
         [MethodImpl(MethodImplOptions.InternalCall)] static extern TransformComponent TestTransform();
 
         static string F(float v) { return v.ToString("0.###", CultureInfo.InvariantCulture); }
+
+        // The record the engine makes is of the class the properties belong to, whichever namespaces
+        // a script imports.
+        public static string ClassNames()
+        {
+            return TestState().GetType().FullName + " " + typeof(ClipPlaybackState).FullName;
+        }
 
         // Each property set and read back, in an order whose side effects the test checks natively.
         public static string Drive()

@@ -435,6 +435,12 @@ TEST_F(SoundEmitterTest, TheScriptPauseSparesExemptEmittersAndDelaysTheOthersSch
   EXPECT_EQ(other->pauseClock, 0u);
   other->mainVoice.Get()->GetDelay(1, &high, &low);
   EXPECT_EQ((static_cast<uint64_t>(high) << 32) | low, start + 0x100000000ull);
+
+  // Paused before its scheduled start, the emitter still counts as playing; past the start it does not.
+  other->Pause();
+  EXPECT_TRUE(other->IsPlaying()) << "the scheduled start is still to come";
+  engine.mixClock = start + 0x100000000ull + 1;
+  EXPECT_FALSE(other->IsPlaying()) << "the scheduled start has passed";
 }
 
 TEST_F(SoundEmitterTest, RolloffGainsFollowTheirModes) {

@@ -125,12 +125,16 @@ TEST_F(MovieSoundTest, AnEmitterPlaysAMoviesSoundThroughAFreshSoundThePlayerKeep
   ASSERT_NE(entity, nullptr);
   auto* emitter = static_cast<SoundEmitter*>(FindComponentOfType(entity, &SoundEmitter::typeInfo));
   emitter->SetSound(sound);
+  // The movie loops, the emitter does not: the movie's flag set before playback holds.
+  texture->SetLoop(true);
+  ASSERT_FALSE(emitter->loop);
   const size_t creations = engine.Count("EngineCreateSoundResource");
   const size_t stops = engine.Count("VoiceStop");
   emitter->Play(0.0);
   VoiceProxy* voice = emitter->mainVoice.Get();
   ASSERT_NE(voice, nullptr);
   EXPECT_EQ(texture->player.GetVoice(), voice);
+  EXPECT_TRUE(voice->GetProperties().looping);
   ASSERT_NE(voice->GetSound().GetEntry(), nullptr);
   EXPECT_NE(voice->GetSound().GetEntry(), assetEntry);
   EXPECT_EQ(engine.Count("EngineCreateSoundResource"), creations + 1);

@@ -75,6 +75,18 @@ TEST_F(VideoTextureBaseTest, TheRegistryKeepsOneEntryPerTextureUntilItIsDestroye
   EXPECT_EQ(VideoTextureRegistry::Count(), 0u);
 }
 
+TEST_F(VideoTextureBaseTest, TheFrameUpdatedFlagLastsUntilTheNextFrameStarts) {
+  CaptureTexture* texture = NewTexture();
+  VideoTextureRegistry::Add(texture, 0);
+  texture->AllocatePixels(4, 2);
+  ASSERT_TRUE(texture->UploadFrame());
+  ASSERT_TRUE(texture->uploadedThisFrame);
+  // The next frame uploads nothing (no device started): the flag is down.
+  VideoTextureRegistry::UpdateAll();
+  EXPECT_FALSE(texture->uploadedThisFrame);
+  DestroyObjectNow(texture);
+}
+
 TEST_F(VideoTextureBaseTest, ReadPixelsConvertsTheBuffer) {
   CaptureTexture* texture = NewTexture();
   ImageView view;

@@ -45,7 +45,11 @@ bool GiDataReader::Flush() {
     pageDirty_ = false;
     return true;
   }
-  if (WriteBytes(pageStart_, page_, pageCount_) != pageCount_) return false;
+  // A failed flush keeps the dirty bytes and, like a failed read or write, marks the stream bad.
+  if (WriteBytes(pageStart_, page_, pageCount_) != pageCount_) {
+    good_ = false;
+    return false;
+  }
   pageCount_ = 0;
   pageDirty_ = false;
   return true;

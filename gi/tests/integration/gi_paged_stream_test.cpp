@@ -96,6 +96,26 @@ TEST_F(GiPagedStream, WritesWaitForFlushOrForAWriteOutsideThePage) {
   }
 }
 
+TEST_F(GiPagedStream, AFailedFlushKeepsTheBytesAndMarksTheStreamBad) {
+  MakeFile(100);
+  Open(kFileOpenRead);
+  GiDataReader stream;
+  GiDataReader::Construct(&stream, file_.get());
+  const std::vector<uint8_t> block = Block(3, 10);
+  EXPECT_EQ(stream.Write(block.data(), 1, 10), 10u) << "gathered in the page";
+  EXPECT_TRUE(stream.IsGood());
+  // The file is open for reading only: the write behind the flush fails.
+  EXPECT_FALSE(stream.Flush());
+  EXPECT_FALSE(stream.IsGood());
+  EXPECT_EQ(OnDisk()[0], 0);
+  // The bytes were kept: once the file can be written they reach it, and the stream stays bad.
+  file_->Close();
+  Open(kFileOpenReadWrite);
+  EXPECT_TRUE(stream.Flush());
+  EXPECT_EQ(OnDisk()[0], 3);
+  EXPECT_FALSE(stream.IsGood());
+}
+
 TEST_F(GiPagedStream, AReadThatRefillsThePageKeepsUnflushedWrites) {
   MakeFile(10000);
   Open(kFileOpenReadWrite);

@@ -231,6 +231,15 @@ D3D12ColorSurface* MakeAutoMipSurface(D3D12RenderDevice* device, TextureId id, i
   return static_cast<D3D12ColorSurface*>(surface);
 }
 
+// The device's render-target switch to the surface alone.
+void MoveTargetTo(D3D12RenderDevice* device, D3D12ColorSurface* next) {
+  RenderTargetSetup setup{};
+  setup.colorCount = 1;
+  setup.color[0] = next;
+  setup.cubeFace = setup.depthSlice = -1;
+  device->ApplyRenderTargets(&setup);
+}
+
 // The first texel (four bytes) of the subresource.
 std::vector<uint8_t> ReadFirstTexel(D3D12RenderDevice* device, ID3D12Resource* texture, uint32_t subresource) {
   return ReadD3D12TestTexels(device, texture, subresource, 1, 1);
@@ -279,12 +288,8 @@ TEST_F(D3D12Copies, MipsAreDrawnLevelByLevelFromTheLevelAbove) {
   device->binding.SetViewport({0, 0, 4, 4});
   device->Clear(1, red, 1.0f, 0);
   // Leaving the target draws its mips.
-  RenderTargetSetup away{};
-  away.colorCount = 1;
-  away.color[0] = surface;
-  away.cubeFace = away.depthSlice = -1;
   control->ClearLog();
-  device->ApplyRenderTargets(&away);
+  MoveTargetTo(device, surface);
   EXPECT_EQ(Calls("DrawIndexedInstanced").size(), 2u);
   EXPECT_EQ(ReadFirstTexel(device, square->resource, 2), (std::vector<uint8_t>{255, 0, 0, 255}));
   const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
@@ -308,6 +313,43 @@ TEST_F(D3D12Copies, MipsAreDrawnLevelByLevelFromTheLevelAbove) {
   EXPECT_TRUE(Calls("DrawIndexedInstanced").empty());
   device->FinishGpuWork();
   for (RenderSurface*& made : surfaces) device->ReleaseRenderSurface(&made);
+}
+
+TEST_F(D3D12Copies, LeavingACubeTargetDrawsTheMipsOfItsActiveFaceOnly) {
+  std::vector<RenderSurface*> surfaces;
+  RenderSurface* made = nullptr;
+  ASSERT_TRUE(device->CreateColorSurface(&made, 35, 4, 4, 1, 1, kD3D12SurfaceCube, 0,
+                                         kD3D12SurfaceMipmapped | kD3D12SurfaceAutoMips));
+  surfaces.push_back(made);
+  auto* cube = static_cast<D3D12ColorSurface*>(made);
+  D3D12ColorSurface* other = MakeAutoMipSurface(device, 36, 4, 4, &surfaces);
+  ASSERT_NE(other, nullptr);
+  const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+  const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  // Every face and its mips green first, then face 2 drawn red.
+  for (int32_t face = 0; face < 6; ++face) {
+    D3D12RenderTargetSet set = MakeD3D12TestTargetSet(cube, nullptr);
+    set.cubeFace = face;
+    device->binding.SetRenderTargetsAndUnbind(set);
+    device->binding.SetViewport({0, 0, 4, 4});
+    device->Clear(1, green, 1.0f, 0);
+  }
+  RenderSurface* all = cube;
+  device->GenerateSurfaceMips(&all);
+  D3D12RenderTargetSet faceTwo = MakeD3D12TestTargetSet(cube, nullptr);
+  faceTwo.cubeFace = 2;
+  device->binding.SetRenderTargetsAndUnbind(faceTwo);
+  device->binding.SetViewport({0, 0, 4, 4});
+  device->Clear(1, red, 1.0f, 0);
+  control->ClearLog();
+  MoveTargetTo(device, other);
+  // Two levels below 4 x 4, for face 2 alone.
+  EXPECT_EQ(Calls("DrawIndexedInstanced").size(), 2u);
+  const uint32_t levels = 3;
+  EXPECT_EQ(ReadFirstTexel(device, cube->resource, 2 * levels + 2), (std::vector<uint8_t>{255, 0, 0, 255}));
+  EXPECT_EQ(ReadFirstTexel(device, cube->resource, 3 * levels + 2), (std::vector<uint8_t>{0, 255, 0, 255}));
+  device->FinishGpuWork();
+  for (RenderSurface*& surface : surfaces) device->ReleaseRenderSurface(&surface);
 }
 
 TEST_F(D3D12Copies, TheTargetsRowsAreGivenFromTheBottom) {

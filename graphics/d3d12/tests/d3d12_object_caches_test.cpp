@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/memory/memory_manager.h"
+#include "foundation/tests/report_capture.h"
 #include "graphics/d3d12/d3d12_compute_shader.h"
 #include "graphics/d3d12/d3d12_gpu_program.h"
 #include "graphics/d3d12/d3d12_render_device.h"
@@ -99,6 +100,15 @@ TEST_F(D3D12ObjectCachesTest, TheBuiltinProgramsAndDepthOnlyDrawsMakePipelineSta
     depthOnly.depthStencilFormat = format;
     depthOnly.depthState = device->CreateDepthState(&depthDesc);
     EXPECT_NE(device->GetGraphicsPipelineState(depthOnly), nullptr) << format;
+  }
+  EXPECT_EQ(CountCalls("CreateGraphicsPipelineState"), 5);
+  // A program without bytecode: refused before the device is asked, reported once, kept as null.
+  const D3D12ShaderBytecode empty{nullptr, 0};
+  {
+    ReportCapture reports;
+    EXPECT_EQ(device->GetGraphicsPipelineState(BlitKey(vertex, &empty)), nullptr);
+    EXPECT_EQ(device->GetGraphicsPipelineState(BlitKey(vertex, &empty)), nullptr);
+    EXPECT_EQ(reports.Count(), 1u);
   }
   EXPECT_EQ(CountCalls("CreateGraphicsPipelineState"), 5);
   // The skinning programs come first; the table ends after the solid fill.

@@ -135,6 +135,11 @@ TEST_P(D3D12SwapChains, TheScreenModeMakesAChainWhoseClearedFrameTheWindowShows)
   ASSERT_TRUE(ScreenMode(320, 240, false, 1, 1));
   EXPECT_EQ(swapChain->state, 1);
   EXPECT_TRUE(Logged("MakeWindowAssociation(" + std::to_string(window) + ", 3)"));
+  // The first use makes the window's pair current at once: the first frame draws into buffer 0.
+  EXPECT_EQ(device->GetWindowColorSurface(), &swapChain->colorSurfaces[0]);
+  const auto* first = static_cast<D3D12ColorSurface*>(device->backBufferColor);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->resource, swapChain->backBuffers[0]);
   ClearBackBuffer();
   device->PresentFrame(nullptr);
   for (const auto& corner : {std::pair{0, 0}, std::pair{319, 0}, std::pair{0, 239}, std::pair{319, 239}}) {

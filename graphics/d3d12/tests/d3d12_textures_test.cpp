@@ -221,6 +221,25 @@ TEST_F(D3D12Textures, WrongDimensionsAndShortDataAreRefusedBeforeAnythingIsRead)
   EXPECT_EQ(Native(7), nullptr);
 }
 
+TEST_F(D3D12Textures, ACubeArrayFaceSizeOtherThanAFacesChainIsRefusedBeforeAnythingIsRead) {
+  // One cube of 4 x 4 faces, one level: 64 bytes a face and not a byte more in all, so that a face
+  // read past the last one is caught.
+  const std::vector<uint8_t> faces(6 * 64, 9);
+  control->ClearLog();
+  for (const int32_t faceBytes : {128, 65, 63, -1}) {
+    ReportCapture reports;
+    device->UploadTextureCubeArray(7, faces.data(), faceBytes, 4, 1, kRgba32, 1, 0, 0);
+    ASSERT_EQ(reports.Count(), 1u) << faceBytes;
+    EXPECT_NE(reports.reports[0].text.find("64 bytes"), std::string::npos) << reports.reports[0].text;
+  }
+  EXPECT_TRUE(Calls("CreateCommittedResource").empty());
+  EXPECT_EQ(Native(7), nullptr);
+  ReportCapture reports;
+  device->UploadTextureCubeArray(7, faces.data(), 64, 4, 1, kRgba32, 1, 0, 0);
+  EXPECT_EQ(reports.Count(), 0u) << reports.Last();
+  EXPECT_NE(Native(7), nullptr);
+}
+
 TEST(D3D12TextureViews, TheViewDimensionFollowsTheType) {
   D3D12_RESOURCE_DESC resource{};
   resource.Format = DXGI_FORMAT_R8G8B8A8_UNORM;

@@ -6,6 +6,7 @@
 #include "foundation/reporting/report.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_surface.h"
+#include "graphics/device/texture_size_rules.h"
 #include "graphics/device/threaded/render_worker.h"
 #include "graphics/device/threaded/threaded_device_records.h"
 #include "graphics/device/threaded/threaded_render_device.h"
@@ -234,6 +235,8 @@ void RenderWorker::ReplayUploadTexture2DArray(ThreadedRingBuffer& ring) {
 void ThreadedRenderDevice::WriteUploadTextureCubeArray(TextureId texture, const void* data, int32_t faceDataSize,
                                                        int32_t size, int32_t cubeCount, int32_t format,
                                                        int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace) {
+  // The copy below takes face size x 6 x cube count bytes from the caller on the face size's word.
+  if (!CheckCubeArrayFaceBytes(texture, faceDataSize, size, format, mipCount)) return;
   if (!BeginRecord(kDeviceCommandUploadTextureCubeArray)) return;
   for (int32_t word : {texture, faceDataSize, size, cubeCount, format, mipCount}) WriteCommandItem(*ring_, word);
   WriteCommandItem(*ring_, uploadFlags);

@@ -48,6 +48,50 @@ namespace TransportTests
             return host + " " + id + " " + error + " " + badError;
         }
 
+        // The settings rows: "no-channel kind bad-index | special special | text".
+        public static string SettingRows()
+        {
+            var config = new ConnectionConfig();
+            string raised = Raised(() => config.GetChannelKind(0));
+            config.AddChannel(5);
+            var topology = new HostTopology(config, 4);
+            int first = topology.AddSpecialConnectionConfig(config);
+            int second = topology.AddSpecialConnectionConfig(config);
+            string text = new TransportConfig().GetText();
+            return raised + " " + config.GetChannelKind(0) + " " + config.GetChannelKind(3) + " | " + first + " " + second +
+                   " | " + (text != null && text.Length == 0 ? "empty" : "not empty");
+        }
+
+        // A socket-address record of the family for 127.0.0.1 and the port.
+        static byte[] EndPoint(int family, int port)
+        {
+            var record = new byte[16];
+            record[0] = (byte)family;
+            record[1] = (byte)(family >> 8);
+            record[2] = (byte)(port >> 8);
+            record[3] = (byte)port;
+            record[4] = 127;
+            record[7] = 1;
+            return record;
+        }
+
+        // Connections to end points, then the tables: "id error | id error | id error".
+        public static string EndPointsAndTables(string port)
+        {
+            Transport.Initialize(new TransportConfig());
+            int host = Transport.AddHostAt(Topology(), "127.0.0.1", 0, 0, 0);
+            int peer = int.Parse(port);
+            byte error, otherError, websocketError;
+            int id = Transport.ConnectToEndPoint(host, EndPoint(2, peer), 16, 0, out error);
+            int other = Transport.ConnectToEndPoint(host, EndPoint(10, peer), 16, 0, out otherError);
+            int websocket = Transport.ConnectToEndPoint(0xfffe, EndPoint(2, peer), 16, 0, out websocketError);
+            Transport.SetTableEntry(0, 5, 77, 0);
+            Transport.SetTableEntry(1, 254, 78, 0);
+            Transport.SetTableEntry(1, 255, 79, 0);
+            Transport.SetTableEntry(2, 5, 80, 0);
+            return id + " " + error + " | " + other + " " + otherError + " | " + websocket + " " + websocketError;
+        }
+
         // Before any service: "False" and no exception.
         public static string StartedWithoutService() { return Transport.IsStarted().ToString(); }
 

@@ -146,6 +146,8 @@ TEST_F(AnalyticsSessionTest, TheConfigurationDocumentSetsTheLimitsAndItsSwitchDi
   };
   for (const Case& c : {Case{R"({"analytics":{"enabled":false,"limits":{"other":1}}})", 0},
                         Case{R"({"analytics":{"enabled":"true"}})", 1}, Case{R"({"analytics":{"enabled":0}})", 0},
+                        Case{R"({"analytics":{"enabled":false}})", 0}, Case{R"({"analytics":{"enabled":"TRUE"}})", 1},
+                        Case{R"({"analytics":{"enabled":false}})", 0}, Case{R"({"analytics":{"enabled":"True"}})", 1},
                         Case{R"({"analytics":{"enabled":2,"limits":[]}})", 1},
                         Case{R"({"analytics":{"enabled":"yes","limits":{"events":{"perHour":"9"}}}})", 0}}) {
     router->Dispatch(c.document, std::strlen(c.document));

@@ -49,6 +49,28 @@ TEST(TransportScriptEntries, IsStartedAnswersFalseWithoutAServiceAndSettingsKeep
   EXPECT_EQ(Check("SettingLimits"), "IndexOutOfRangeException 28 254 0 254");
 }
 
+TEST(TransportScriptEntries, ChannelKindsSpecialSettingsAndTheSettingsText) {
+  DestroyTransportService();
+  // No channels: the index-range class; a channel past the end reads 0; specials count up.
+  EXPECT_EQ(Check("SettingRows"), "IndexOutOfRangeException 5 0 | 1 2 | empty");
+}
+
+TEST(TransportScriptEntries, EndPointsOfFamiliesTwoAndTwentyThreeOnlyAndTheTwoTables) {
+  RawPeer peer;
+  const std::string port = std::to_string(peer.port);
+  // Family 2 connects; the host's own number for the other family (10) gives 8; the websocket
+  // host's id gives 1 (no such host).
+  EXPECT_EQ(Check("EndPointsAndTables", port.c_str()), "1 0 | 0 8 | 0 1");
+  TransportService* service = GetTransportService();
+  ASSERT_NE(service, nullptr);
+  EXPECT_EQ(service->GetPacketStatistic(0, 5), 77u);
+  EXPECT_EQ(service->GetPacketStatistic(1, 254), 78u);
+  EXPECT_EQ(service->GetPacketStatistic(0, 254), 0u) << "other tables and indices are ignored";
+  const std::vector<uint8_t> request = peer.ReceiveType(kPacketConnectRequest);
+  EXPECT_EQ(request.size(), kConnectRequestLength);
+  DestroyTransportService();
+}
+
 TEST(TransportScriptEntries, SizesFromScriptsNeverReachPastTheirArrays) {
   uint16_t port = 0;
   {

@@ -342,9 +342,14 @@ TEST(TransportConnect, CallerOperationsCheckTheirArguments) {
   EXPECT_EQ(Connect(host, "not an address", 1000, 0, &error), 0);
   EXPECT_EQ(error, kTransportInvalidOperation);
   for (uint16_t i = 1; i < host->layout.connectionCount; ++i) EXPECT_EQ(GetConnectionState(host, i), kConnectionFree);
-  uint8_t odd[16] = {5, 0};
-  EXPECT_EQ(ConnectToEndPoint(host, odd, sizeof(odd), 0, &error), 0);
-  EXPECT_EQ(error, kTransportInvalidOperation);
+  // Families 2 and 23 only: the host's own number for the second (10) is not one of them.
+  for (uint8_t family : {5, 10}) {
+    uint8_t odd[28] = {family, 0};
+    capture.Clear();
+    EXPECT_EQ(ConnectToEndPoint(host, odd, sizeof(odd), 0, &error), 0) << int{family};
+    EXPECT_EQ(error, kTransportInvalidOperation);
+    EXPECT_EQ(capture.Count(), 1u);
+  }
   uint8_t ipv4[16] = {};
   ResolveNumericAddress("127.0.0.1", 9, ipv4, sizeof(ipv4), kTransportFamilyIpv4);
   EXPECT_EQ(ConnectToEndPoint(host, ipv4, 200, 0, &error), 0);

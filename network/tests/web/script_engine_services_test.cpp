@@ -214,10 +214,18 @@ TEST_F(ScriptEngineServices, AScriptsGraphHandleChangesAreCheckedBeforeTheyReach
 }
 
 TEST_F(ScriptEngineServices, GraphHandleChecksRaiseTheStateNullAndArgumentExceptions) {
-  GraphNodeHandleRecord record;
-  record.link = nullptr;
-  record.version.store(12);
-  record.owner = nullptr;
+  GraphStageScheduler::Get();  // nodes take their handle records and ports from the scheduler
+  GraphNode* node = GraphNode::New<GraphNode>(GraphNode::ConstructBase{nullptr, kGraphNodeTagNative});
+  ASSERT_NE(node, nullptr);
+  const GraphNodeHandle handle = node->GetHandle();
+  GraphNodeHandleRecord* record = handle.record;
+  const int32_t live = handle.version;
+  // A record the scheduler never made, holding the version its handle claims: a script can pass any
+  // address by value, and it must not be read.
+  GraphNodeHandleRecord madeUp;
+  madeUp.link = nullptr;
+  madeUp.version.store(live);
+  madeUp.owner = node;
   struct Case {
     GraphNodeHandleRecord* record;
     int32_t version;
@@ -225,20 +233,25 @@ TEST_F(ScriptEngineServices, GraphHandleChecksRaiseTheStateNullAndArgumentExcept
     const char* expected;
   };
   const Case cases[] = {
-      {&record, 12, -1, "ok"},
-      {&record, 0, -1, "InvalidOperationException"},
+      {record, live, -1, "ok"},
+      {record, 0, -1, "InvalidOperationException"},
       {nullptr, 3, -1, "NullReferenceException"},
-      {&record, 11, -1, "InvalidOperationException"},  // the node was destroyed: its record moved on
-      {&record, 12, 0, "ok"},
-      {&record, 0, 1, "ArgumentException"},
+      {record, live - 1, -1, "InvalidOperationException"},  // the node was destroyed: its record moved on
+      {&madeUp, live, -1, "NullReferenceException"},
+      {record, live, 0, "ok"},
+      {record, 0, 1, "ArgumentException"},
       {nullptr, 3, 1, "ok"},
       {nullptr, 3, 0, "NullReferenceException"},
-      {&record, 11, 1, "InvalidOperationException"},
+      {record, live - 1, 1, "InvalidOperationException"},
+      {&madeUp, live, 0, "NullReferenceException"},
+      {&madeUp, live, 1, "NullReferenceException"},
   };
   for (const Case& entry : cases) {
     EXPECT_EQ(Handle(entry.record, entry.version, entry.allowNull), entry.expected)
         << entry.version << " " << entry.allowNull << " " << (entry.record != nullptr);
   }
+  GraphStageScheduler::DestroyNode(node);
+  GraphStageScheduler::DestroyInstance();
 }
 
 TEST_F(ScriptEngineServices, TerrainColliderBindingsRaiseForAMissingCollider) {

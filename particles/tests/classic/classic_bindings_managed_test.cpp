@@ -121,7 +121,6 @@ TEST_F(ClassicBindingsTest, ParticlesCrossAsSixtyByteRecordsInDegreesAndFloatCol
   // A count beyond the array is the script's fault and raises; a range beyond the particles is
   // refused by the emitter (reported) and writes nothing.
   EXPECT_EQ(Call(emitter, "SetParticles", array, {3}), "ArgumentException");
-  EXPECT_EQ(Call(emitter, "SetParticles", nullptr, {0}), "ArgumentNullException");
   EXPECT_EQ(emitter->GetParticleCount(), 1);
   Records(array)[0].size = -1.0f;
   EXPECT_EQ(Call(emitter, "CopyParticles", array, {1, 1}), "");
@@ -134,6 +133,9 @@ TEST_F(ClassicBindingsTest, ParticlesCrossAsSixtyByteRecordsInDegreesAndFloatCol
   EXPECT_EQ(emitter->GetParticleCount(), 1);
   EXPECT_EQ(Call(emitter, "Emit", kNoObject, {3}), "");
   EXPECT_EQ(emitter->GetParticleCount(), 4);
+  // No array is an empty list: every particle goes, nothing is raised.
+  EXPECT_EQ(Call(emitter, "SetParticles", nullptr, {4}), "");
+  EXPECT_EQ(emitter->GetParticleCount(), 0);
 }
 
 TEST_F(ClassicBindingsTest, ColourKeysAndRendererSettingsAreCheckedAndClamped) {
@@ -214,7 +216,7 @@ TEST_F(ClassicBindingsTest, TileRectanglesFollowTheTilesAndAScriptsArrayReplaces
   w[1].x = 9.0f;
   ASSERT_EQ(renderer->GetTileCount(), 2);
   EXPECT_EQ(renderer->GetTileRects()[1].x, 0.5f);
-  EXPECT_EQ(Call(renderer, "SetTileRects", nullptr, {}), "ArgumentNullException");
+  EXPECT_EQ(Call(renderer, "SetTileRects", nullptr, {}), "NullReferenceException");
   EXPECT_EQ(renderer->GetTileCount(), 2);
 }
 

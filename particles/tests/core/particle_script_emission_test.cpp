@@ -5,6 +5,7 @@
 #include "objects/transforms/transform.h"
 #include "particles/core/particle_allocation.h"
 #include "particles/modules/spawn_kernels.h"
+#include "particles/modules/spin_modules.h"
 #include "particles/particle_constants.h"
 #include "particles/tests/core/particle_test_fixture.h"
 
@@ -244,6 +245,20 @@ TEST_F(ParticleScriptEmissionTest, SetParticlesClampsDropsTheDeadAndBoundsTheRes
   EXPECT_TRUE(system->GetState()->rescanBounds);
   system->SetParticles(records, 0);
   EXPECT_EQ(buffer.Count(), 0);
+}
+
+TEST_F(ParticleScriptEmissionTest, SetParticlesAfterTheSpinModuleIsTurnedOnKeepsTheirTurn) {
+  ParticleEffectComponent* system = NewPlainSystem();
+  system->EmitParticle(Record(1.0f, 1.0f));
+  ParticleBuffer& buffer = *system->GetBuffer();
+  ASSERT_FALSE(buffer.hasAngularVelocity);
+  system->ModuleAt(kParticleSlotAgeSpin)->enabled = true;
+  ScriptParticle spinning = Record(1.0f, 2.0f);
+  spinning.angularVelocity[2] = 1.5f;
+  system->SetParticles(&spinning, 1);
+  ASSERT_EQ(buffer.Count(), 1);
+  EXPECT_TRUE(buffer.hasAngularVelocity);
+  EXPECT_FLOAT_EQ(ParticleAt(buffer, 0).angularVelocity[2], 1.5f);
 }
 
 }  // namespace

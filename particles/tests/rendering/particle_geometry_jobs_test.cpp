@@ -188,42 +188,57 @@ TEST_F(ParticleGeometryJobsTest, BillboardJobsQuadIndicesAndReuse) {
   EXPECT_EQ(device.batches[1].topology, kTopologyQuads);
 }
 
-TEST_F(ParticleGeometryJobsTest, MeshSystemsTakeTheBatchTablesSpaceAfterTheQuadIndices) {
+TEST_F(ParticleGeometryJobsTest, MeshSystemsAreATriangleBatchOfTheirOwnScheduledBeforeTheBillboards) {
   ParticleEffectRenderer* five = NewDrawnSystem(5, kParticleFacingQuad);
   ParticleEffectComponent* meshSystem = nullptr;
   ParticleEffectRenderer* meshes = NewDrawnSystem(5, kParticleMeshParticles, &meshSystem);
   Mesh* mesh = NewMesh(1, {0, 1, 2, 3});
   meshes->SetMesh(IdOf(mesh));
   const int32_t referencesBefore = mesh->GetSharedData()->GetReferenceCount();
-  Prepare({five, meshes});
-  ASSERT_EQ(device.batches.size(), 1u);
-  const FakeGeometryDevice::Batch& batch = device.batches[0];
-  ASSERT_EQ(batch.jobs.size(), 3u);
-  const uint32_t quadIndices = 6 * 8;
-  EXPECT_EQ(batch.jobs[0].indexCount, static_cast<int32_t>(quadIndices));
-  const uint32_t triangles = static_cast<uint32_t>(meshes->GetTriangleList(0).size);
-  ASSERT_EQ(triangles, 6u);
-  EXPECT_EQ(batch.jobs[2].vertexCount, 5 * 4);
-  EXPECT_EQ(batch.jobs[2].indexCount, static_cast<int32_t>(5 * triangles));
-  EXPECT_EQ(batch.jobs[2].stride, static_cast<int32_t>(meshes->settings.vertexStride));
-  const ParticleGeometryCache& cache = meshes->GetGeometryCache();
-  EXPECT_EQ(cache.indexByteOffset, 2 * quadIndices);
-  EXPECT_EQ(cache.vertexByteOffset, 32u * 36u);
-  EXPECT_EQ(cache.meshList.batchCount, 1);
-  EXPECT_EQ(cache.meshList.batchVertexOffset[0], 20u);
-  EXPECT_EQ(cache.meshList.meshes[0].meshData, nullptr);
-  // The job wrote each particle's triangles shifted by its four vertices and dropped its references.
-  const std::vector<uint16_t>& indices = device.indexMemory[2];
-  const DynamicArray<uint16_t>& source = meshes->GetTriangleList(0);
-  for (uint32_t p = 0; p < 5; ++p) {
-    for (uint32_t i = 0; i < triangles; ++i) EXPECT_EQ(indices[p * triangles + i], source.data[i] + 4 * p);
+  // A device that draws quads itself: the billboards take the quad topology, the meshes never do.
+  for (bool drawsQuads : {false, true}) {
+    SCOPED_TRACE(drawsQuads ? "the device draws quads" : "quad indices written");
+    device.batches.clear();
+    device.vertexMemory.clear();
+    device.indexMemory.clear();
+    device.drawsQuads = drawsQuads;
+    Prepare({five, meshes});
+    ASSERT_EQ(device.batches.size(), 2u);
+    const FakeGeometryDevice::Batch& meshBatch = device.batches[0];
+    const FakeGeometryDevice::Batch& billboards = device.batches[1];
+    EXPECT_EQ(meshBatch.topology, kTopologyTriangles);
+    EXPECT_EQ(billboards.topology, drawsQuads ? kTopologyQuads : kTopologyTriangles);
+    EXPECT_EQ(billboards.jobs.size(), drawsQuads ? 1u : 2u);
+    if (!drawsQuads) {
+      EXPECT_EQ(billboards.jobs[0].indexCount, 6 * 8);
+    }
+    ASSERT_EQ(meshBatch.jobs.size(), 1u);
+    const uint32_t triangles = static_cast<uint32_t>(meshes->GetTriangleList(0).size);
+    ASSERT_EQ(triangles, 6u);
+    EXPECT_EQ(meshBatch.jobs[0].vertexCount, 5 * 4);
+    EXPECT_EQ(meshBatch.jobs[0].indexCount, static_cast<int32_t>(5 * triangles));
+    EXPECT_EQ(meshBatch.jobs[0].stride, static_cast<int32_t>(meshes->settings.vertexStride));
+    // The mesh chunk holds the mesh system alone: its vertices and indices start it.
+    const ParticleGeometryCache& cache = meshes->GetGeometryCache();
+    EXPECT_EQ(cache.indexByteOffset, 0u);
+    EXPECT_EQ(cache.vertexByteOffset, 0u);
+    EXPECT_EQ(five->GetGeometryCache().vertexByteOffset, 0u);
+    EXPECT_EQ(cache.meshList.batchCount, 1);
+    EXPECT_EQ(cache.meshList.batchVertexOffset[0], 20u);
+    EXPECT_EQ(cache.meshList.meshes[0].meshData, nullptr);
+    // The job wrote each particle's triangles shifted by its four vertices and dropped its references.
+    const std::vector<uint16_t>& indices = device.indexMemory[0];
+    const DynamicArray<uint16_t>& source = meshes->GetTriangleList(0);
+    for (uint32_t p = 0; p < 5; ++p) {
+      for (uint32_t i = 0; i < triangles; ++i) EXPECT_EQ(indices[p * triangles + i], source.data[i] + 4 * p);
+    }
+    EXPECT_EQ(mesh->GetSharedData()->GetReferenceCount(), referencesBefore);
+    EXPECT_EQ(meshSystem->GetBuffer()->referenceCount.load(), 1);
+    const ParticleGeometryPassSummary& summary = GetLastParticleGeometryPass();
+    EXPECT_EQ(summary.billboardSystems, 1);
+    EXPECT_EQ(summary.meshSystems, 1);
+    EXPECT_EQ(summary.meshVertices, 20u);
   }
-  EXPECT_EQ(mesh->GetSharedData()->GetReferenceCount(), referencesBefore);
-  EXPECT_EQ(meshSystem->GetBuffer()->referenceCount.load(), 1);
-  const ParticleGeometryPassSummary& summary = GetLastParticleGeometryPass();
-  EXPECT_EQ(summary.billboardSystems, 1);
-  EXPECT_EQ(summary.meshSystems, 1);
-  EXPECT_EQ(summary.meshVertices, 20u);
 }
 
 TEST_F(ParticleGeometryJobsTest, SystemsWithoutGeometryTakeNoJobAndNoReference) {

@@ -159,6 +159,16 @@ TEST_F(JointTest, SixAxisSettingsReachTheKitByTheirRules) {
   joint->SetRotationDriveKind(kRotationDriveSlerp);
   joint->SetTwistDrive(DriveSettings{7.0f, 1.0f, 100.0f});
   EXPECT_EQ(kit->getDrive(PxD6Drive::eTWIST).stiffness, 5.0f);
+  // Every kind but 0 picks the slerp drive, and the value set is the value read back.
+  joint->SetRotationDriveKind(kRotationDriveTwistAndSwing);
+  joint->SetRotationDriveKind(2);
+  EXPECT_EQ(joint->GetRotationDriveKind(), 2);
+  joint->SetSlerpDrive(DriveSettings{3.0f, 1.0f, 100.0f});
+  joint->SetTwistDrive(DriveSettings{9.0f, 1.0f, 100.0f});
+  EXPECT_EQ(kit->getDrive(PxD6Drive::eSLERP).stiffness, 3.0f);
+  EXPECT_EQ(kit->getDrive(PxD6Drive::eTWIST).stiffness, 7.0f);
+  joint->CheckConsistency();
+  EXPECT_EQ(joint->GetRotationDriveKind(), 2);
 }
 
 TEST_F(JointTest, SwappedActorsPutTheOwnBodyInSlotOneWithThePosesExchanged) {
@@ -231,6 +241,22 @@ TEST_F(JointTest, HingeRangeSpringModeAndMotorFollowTheirRules) {
   EXPECT_LT(lowest, -150.0f);
   EXPECT_LE(highest, 180.0f);
   EXPECT_GT(highest, 150.0f);
+
+}
+
+TEST_F(JointTest, AHingeWhoseKitJointWasReleasedReadsAngleZero) {
+  RigidBodyComponent* body = nullptr;
+  Entity* entity = BodyAt(Float3{0.0f, 2.0f, 0.0f}, &body);
+  // Built while its body is turned a quarter about the axis: the rest rotation is not the identity.
+  const float half = 0.25f * 3.14159265f;
+  GetTransformOfEntity(entity)->SetWorldRotation(Quat{std::sin(half), 0.0f, 0.0f, std::cos(half)});
+  auto* hinge = Joint<HingeJointComponent>(entity, kClassIdHingeJointComponent);
+  ASSERT_NE(hinge->GetKitJoint(), nullptr);
+  ASSERT_NEAR(body->GetActor()->getGlobalPose().q.w, std::cos(half), 1e-4f);
+  EXPECT_NEAR(hinge->GetAngle(), 0.0f, 1e-3f);
+  entity->SetActive(false);
+  ASSERT_EQ(hinge->GetKitJoint(), nullptr);
+  EXPECT_EQ(hinge->GetAngle(), 0.0f);
 }
 
 // The hinge's spring turns its body to the target angle through the six-axis joint's twist drive.

@@ -128,8 +128,8 @@ class ShaderData {
   // Set: objects drawn with this shader are never drawn again by decal projectors (from the
   // kExcludeFromProjectorsTag sub-shader tag at load).
   uint8_t excludeFromProjectors = 0;
-  // Set: the shader draws a sky as six textured faces, one pass each (from the active sub-shader's
-  // kSixSidedSkyTag tag); a sky shader without it is drawn on the sky sphere whatever its pass count.
+  // The six-sided flag (from the active sub-shader's kSixSidedSkyTag tag). A sky material of six
+  // passes draws six textured faces, one pass each, while it is clear; with it set, the sky sphere.
   uint8_t sixSided = 0;
   DynamicArray<int32_t> statePropertyIds;
   ShaderValueSheet* defaultValues = nullptr;

@@ -177,10 +177,10 @@ void DrawSky(Material* material, Camera& camera) {
   // No VR runtime draws the sky per eye here, so the stereo world-only form is never taken.
   SetSkyMatrices(camera, *device);
   SetSkyShaderValues(camera, *device);
-  // Six faces only for a shader made for them: a six-pass shader that is not six-sided is drawn
-  // on the sphere like any other.
+  // Six passes are six faces, one pass each, unless the shader's six-sided flag is set: such a
+  // shader is drawn on the sphere like any other.
   const ShaderData* data = GetShaderDataOf(material->GetShader());
-  if (data != nullptr && data->sixSided != 0 && material->GetPassCount() == kSkyFaceCount) {
+  if (material->GetPassCount() == kSkyFaceCount && (data == nullptr || data->sixSided == 0)) {
     for (int32_t face = 0; face < kSkyFaceCount; ++face) DrawSkyFace(*material, face);
   } else {
     DrawSkySphere(*material);

@@ -260,14 +260,16 @@ void GeneratedTexture::RebindInMaterial() {
 
 bool GeneratedTexture::CopyStoredPixels(int32_t, int32_t, int32_t, int32_t, uint8_t* destination) const {
   const GeneratedMaterial* owner = GetOwnerMaterial();
+  // Both are warnings: the caller gets its zeroed pixels and carries on.
   if (outputDesc.formatChoice != 1) {
-    ENGINE_TEXTURE_ERROR(this, "The generated texture of material '%s' is not kept as RGBA32 and cannot be read",
-                         owner != nullptr ? owner->GetName() : "");
+    ReportFormatted(kReportWarning, __FILE__, __LINE__, GetObjectId(),
+                    "The generated texture of material '%s' is not kept as RGBA32 and cannot be read",
+                    owner != nullptr ? owner->GetName() : "");
     return false;
   }
   if (owner != nullptr && (owner->state.flags & kGenFlagGenerateAllOutputs) == 0) {
-    ENGINE_TEXTURE_ERROR(this, "Material '%s' does not generate all its outputs; its textures cannot be read",
-                         owner->GetName());
+    ReportFormatted(kReportWarning, __FILE__, __LINE__, GetObjectId(),
+                    "Material '%s' does not generate all its outputs; its textures cannot be read", owner->GetName());
     return false;
   }
   if (storedImageData.size == 0 || !IsFourByteColour(storedImage.format) || destination == nullptr) return false;

@@ -221,6 +221,10 @@ TEST_F(ApplicationSceneBindings, InvokingAMethodListRunsEachAndLogsAThrow) {
   EXPECT_TRUE(RunManaged("MethodListTests:EachMethodRunsAndAThrowIsLogged"));
 }
 
+TEST_F(ApplicationSceneBindings, AMethodListRunsOnlyMethodsOfTheTargetsClass) {
+  EXPECT_TRUE(RunManaged("MethodListTests:PointersThatNameNoMethodOfTheTargetAreReportedAndSkipped"));
+}
+
 TEST_F(ApplicationSceneBindings, AnAuthorizationRequestIsGrantedOnlyByThePromptsAnswer) {
   ASSERT_TRUE(RunManaged("AuthorizationTests:RequestWaitsForThePromptsAnswer"));
   const AuthorizationPrompt prompt = GetUserAuthorizationState()->Update();

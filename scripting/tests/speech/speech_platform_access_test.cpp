@@ -1,10 +1,12 @@
 // The access layer: unbound entries answer "unexpected", identity comparison, the bounded wait for an
 // asynchronous file operation, and the string vector the keyword matchers hand the platform.
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "foundation/tests/report_capture.h"
 #include "scripting/speech/dictation_session.h"
+#include "scripting/speech/phrase_matcher.h"
 #include "scripting/speech/string_vector.h"
 #include "scripting/tests/speech/speech_test_support.h"
 
@@ -33,6 +35,12 @@ TEST_F(SpeechTest, WithoutAPlatformEveryWrapperAnswersUnexpectedAndSpeechIsNotSu
   EXPECT_EQ(script.Take(), std::vector<std::string>{std::string("raise ") + kSpeechNotSupportedMessage});
   EXPECT_EQ(GetPhraseSession()->status, kSpeechStatusStopped);
   EXPECT_FALSE(GetPhraseSession()->session);
+  // The grammar form asks as the keyword form does and gives the same text.
+  FlexString error;
+  const std::u16string path = u"grammar.xml";
+  EXPECT_EQ(CreateGrammarMatcher(FakeManagedObject(1), path.data(), static_cast<uint32_t>(path.size()), 1, error),
+            nullptr);
+  EXPECT_STREQ(error.CStr(), kSpeechNotSupportedMessage);
 }
 
 TEST_F(SpeechTest, ARecogniserWhoseClassIsNotRegisteredGivesTheNotSupportedText) {

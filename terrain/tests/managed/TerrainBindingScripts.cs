@@ -12,12 +12,15 @@ namespace TerrainBindingScripts
 
         public static string Resolutions(TerrainAsset asset)
         {
-            int[] requests = { 513, 1000, 0 };
+            int[] requests = { 513, 1000, 0, 100, 67, 68 };
             string[] got = new string[requests.Length];
             for (int i = 0; i < requests.Length; ++i)
             {
+                int adjusted = asset.GetAdjustedResolution(requests[i]);
                 asset.SetHeightmapResolution(requests[i]);
-                got[i] = asset.GetHeightmapResolution().ToString(CultureInfo.InvariantCulture);
+                int set = asset.GetHeightmapResolution();
+                got[i] = set.ToString(CultureInfo.InvariantCulture) +
+                         (adjusted == set ? "" : "!=" + adjusted.ToString(CultureInfo.InvariantCulture));
             }
             return string.Join(" ", got);
         }

@@ -70,7 +70,7 @@ class TerrainHeightBindings : public TerrainTest {
 };
 
 TEST_F(TerrainHeightBindings, TheResolutionIsSixteenTimesAPowerOfTwoPlusOne) {
-  EXPECT_EQ(Call("Resolutions"), "513 1025 33");
+  EXPECT_EQ(Call("Resolutions"), "513 1025 33 65 33 65");
 }
 
 TEST_F(TerrainHeightBindings, HeightsAreSixteenBitSamplesClampedIntoZeroToOne) {

@@ -16,6 +16,7 @@
 #include "graphics/device/tests/support/threaded_ring_fixture.h"
 #include "graphics/device/threaded/threaded_device_records.h"
 #include "graphics/device/threaded/threaded_dynamic_vertex_buffer.h"
+#include "graphics/pixel_formats/texture_format.h"
 
 namespace {
 
@@ -81,6 +82,25 @@ TEST(ThreadedRecords, AMappedUpdatePastTheBufferIsRefusedWithAReport) {
   ASSERT_EQ(capture.Count(), 1u);
   EXPECT_NE(capture.Last().find("does not fit"), std::string::npos) << capture.Last();
   EXPECT_EQ(fixture.backend.Count(kRenderDeviceOperationMapBuffer), 0u);
+}
+
+TEST(ThreadedRecords, ACubeArrayFaceSizeOtherThanAFacesChainIsRefusedBeforeTheCopy) {
+  RingFixture fixture(true);
+  // One cube of 4 x 4 RGBA faces, one level: 64 bytes a face and not a byte more in all, so that a
+  // copy of more is caught.
+  const std::vector<uint8_t> faces(6 * 64, 9);
+  for (const int32_t faceBytes : {128, 63}) {
+    ReportCapture capture;
+    fixture.device.UploadTextureCubeArray(7, faces.data(), faceBytes, 4, 1, kPixelFormatRGBA32, 1, 0, 0);
+    ASSERT_EQ(capture.Count(), 1u) << faceBytes;
+    EXPECT_NE(capture.Last().find("64 bytes"), std::string::npos) << capture.Last();
+  }
+  fixture.device.UploadTextureCubeArray(7, faces.data(), 64, 4, 1, kPixelFormatRGBA32, 1, 0, 0);
+  fixture.Replay();
+  const auto uploads = fixture.backend.Only(kRenderDeviceOperationUploadTextureCubeArray);
+  ASSERT_EQ(uploads.size(), 1u) << "only the upload of whole faces reaches the back-end";
+  ASSERT_GE(uploads[0].numbers.size(), 3u);
+  EXPECT_EQ(uploads[0].numbers[1], 64.0);
 }
 
 // Releases surfaces of another fixture's device through a second stream, as a later frame would.

@@ -98,10 +98,10 @@ TEST(SkyGeometry, ASplitKeepsTheFlattestEdgeAndTheWinding) {
   EXPECT_EQ(keptEdge, 1);
 }
 
-TEST_F(SkyDrawingTest, ASixSidedShaderOfSixPassesDrawsSixFacesOfSixVertices) {
+TEST_F(SkyDrawingTest, SixPassesWithTheSixSidedFlagClearDrawSixFacesOfSixVertices) {
   Camera* camera = SkyCamera();
   Material* material = SkyMaterial(Passes({0, 0, 0, 0, 0, 0}));
-  GetShaderDataOf(material->GetShader())->sixSided = 1;
+  ASSERT_EQ(GetShaderDataOf(material->GetShader())->sixSided, 0);
   DrawSky(material, *camera);
   const auto draws = device.Only(kRenderDeviceOperationDrawBuffers);
   ASSERT_EQ(draws.size(), 6u);
@@ -112,14 +112,16 @@ TEST_F(SkyDrawingTest, ASixSidedShaderOfSixPassesDrawsSixFacesOfSixVertices) {
   }
 }
 
-TEST_F(SkyDrawingTest, OtherPassCountsOrShadersNotSixSidedDrawTheSphereForPassesOfKindsZeroOneAndFour) {
+TEST_F(SkyDrawingTest, OtherPassCountsOrTheSixSidedFlagDrawTheSphereForPassesOfKindsZeroOneAndFour) {
   Camera* camera = SkyCamera();
   Material* sixSidedOfFour = SkyMaterial(Passes({0, 1, 4, 2}));
   GetShaderDataOf(sixSidedOfFour->GetShader())->sixSided = 1;
+  Material* sixSidedOfSix = SkyMaterial(Passes({0, 2, 0, 4, 1, 3}));
+  GetShaderDataOf(sixSidedOfSix->GetShader())->sixSided = 1;
   const struct {
     Material* material;
     size_t draws;
-  } cases[] = {{SkyMaterial(Passes({0, 1, 4, 2})), 3}, {sixSidedOfFour, 3}, {SkyMaterial(Passes({0, 2, 0, 4, 0, 3})), 4}};
+  } cases[] = {{SkyMaterial(Passes({0, 1, 4, 2})), 3}, {sixSidedOfFour, 3}, {sixSidedOfSix, 4}};
   for (const auto& c : cases) {
     device.calls.clear();
     DrawSky(c.material, *camera);

@@ -187,9 +187,17 @@ TEST_F(GeneratedTextureTest, MaterialsThatGenerateEveryOutputKeepTheWholeChain) 
   desc.mipCount = 1;
   other->ReceiveImage(desc);
   EXPECT_EQ(other->storedImageData.size, 0u);
+  // Pixels that cannot be read are a warning, not an error: without the material flag, and in
+  // format mode 0.
+  const size_t errors = Reports(kReportError);
+  const size_t warnings = Reports(kReportWarning);
   material->state.flags &= ~kGenFlagGenerateAllOutputs;
   EXPECT_FALSE(texture->CopyStoredPixels(0, 0, 0, 0, level0.data()));
-  EXPECT_GT(Reports(kReportError), 0u);
+  material->state.flags |= kGenFlagGenerateAllOutputs;
+  texture->outputDesc.formatChoice = 0;
+  EXPECT_FALSE(texture->CopyStoredPixels(0, 0, 0, 0, level0.data()));
+  EXPECT_EQ(Reports(kReportWarning), warnings + 2);
+  EXPECT_EQ(Reports(kReportError), errors);
 }
 
 TEST_F(GeneratedTextureTest, StoredFormRoundTripsInEveryKindAndDropsAnImageThatIsNotItsShape) {

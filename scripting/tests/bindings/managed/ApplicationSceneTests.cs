@@ -146,6 +146,12 @@ namespace ManagerScripts
         public void Second() { log += "second "; }
     }
 
+    public sealed class OtherMethodOwner
+    {
+        public static int runs;
+        public static void Foreign() { ++runs; }
+    }
+
     public static class MethodListTests
     {
         [BindingTest]
@@ -168,6 +174,34 @@ namespace ManagerScripts
             finally
             {
                 list.Free();
+            }
+        }
+
+        [BindingTest]
+        public static void PointersThatNameNoMethodOfTheTargetAreReportedAndSkipped()
+        {
+            var target = new MethodListTarget();
+            OtherMethodOwner.runs = 0;
+            // Another class's method, an address that is no method, and the list's own method last.
+            IntPtr[] methods = { typeof(OtherMethodOwner).GetMethod("Foreign").MethodHandle.Value, new IntPtr(0x10),
+                                 typeof(MethodListTarget).GetMethod("Second").MethodHandle.Value };
+            GCHandle list = GCHandle.Alloc(methods);
+            GCHandle notAList = GCHandle.Alloc(new MethodListTarget());
+            try
+            {
+                BindingTestSupport.TestHooks.StartReportCount();
+                ScriptManager.InvokeMethodsOnTarget(target, (uint)GCHandle.ToIntPtr(list).ToInt64(), IntPtr.Zero);
+                Check.Equal(0, OtherMethodOwner.runs, "a method of another class is not run on the target");
+                Check.Equal("second ", target.log, "the target's own method still runs");
+                Check.Equal(2, BindingTestSupport.TestHooks.CountReports(0), "each refused pointer reported");
+                ScriptManager.InvokeMethodsOnTarget(target, (uint)GCHandle.ToIntPtr(notAList).ToInt64(), IntPtr.Zero);
+                Check.Equal(3, BindingTestSupport.TestHooks.CountReports(0), "an object that is no array reported");
+                Check.Equal("second ", target.log, "nothing runs from it");
+            }
+            finally
+            {
+                list.Free();
+                notAList.Free();
             }
         }
     }

@@ -134,6 +134,12 @@ namespace ManagerScripts
             Check.True(sheet.GetTexture(id) == null, "a float is no texture");
             sheet.Clear();
             Check.True(sheet.IsEmpty(), "Clear empties it");
+            sheet.SetFloatArray(weights, new float[0]);
+            Check.True(!sheet.IsEmpty(), "an empty array is a value of zero elements");
+            Check.True(sheet.GetFloatArray(weights) == null, "which reads back as no array");
+            sheet.Clear();
+            sheet.SetFloatArrayFromList(weights, new System.Collections.Generic.List<float>());
+            Check.True(!sheet.IsEmpty(), "an empty list likewise");
             sheet.Release();
             Check.Throws<NullReferenceException>(() => sheet.IsEmpty(), "a released sheet");
             Check.Throws<NullReferenceException>(() => sheet.SetFloat(id, 1), "every binding");

@@ -333,6 +333,10 @@ void D3D12ContextDevice::SetForcedCullMode(int32_t mode) {
   binding.SetCullOverride(mode);
 }
 
+void D3D12ContextDevice::SetWireframe(bool enable) { binding.SetWireframe(enable); }
+
+bool D3D12ContextDevice::GetWireframe() { return (binding.desired.pipelineKey.flags & kD3D12KeyWireframe) != 0; }
+
 void D3D12ContextDevice::SetInvertProjectionMatrix(bool invert) {
   if (invert == invertProjection) return;
   RenderDevice::SetInvertProjectionMatrix(invert);

@@ -725,25 +725,22 @@ void D3D12RenderDevice::UnpublishDevice() {
 //
 // | Operation                  | Answer        | Why                                                  |
 // |----------------------------|---------------|------------------------------------------------------|
-// | SetWireframe               | logs a line   | pipeline states carry the fill mode; no global switch |
 // | LinkConstantBufferVariants | logs a line   | constant blocks are keyed per program, never linked   |
+// |                            | (once)        |                                                      |
 // | SetStereoEyeMask           | nothing       | stereo eyes are separate passes on this device        |
 // | SetStereoTargetEye         | nothing       | as above                                              |
-// | GetWireframe               | false         | wireframe is never on                                 |
 // | RunRecordedEvent           | error report  | recorded command buffers carry no device events here  |
 // | WaitForTextureUpload       | error, 0      | uploads complete within the frame's own lists         |
 
-void D3D12RenderDevice::SetWireframe(bool) { LogFormatted("Direct3D 12: wireframe is not supported"); }
-
 void D3D12RenderDevice::LinkConstantBufferVariants(int32_t, int32_t, int32_t, int32_t) {
-  LogFormatted("Direct3D 12: linked constant buffers are not supported");
+  if (linkedConstantBuffersRefusalLogged_) return;
+  linkedConstantBuffersRefusalLogged_ = true;
+  LogFormatted("Direct3D 12: linked constant buffers are not supported\n");
 }
 
 void D3D12RenderDevice::SetStereoEyeMask(int32_t) {}
 
 void D3D12RenderDevice::SetStereoTargetEye(int32_t) {}
-
-bool D3D12RenderDevice::GetWireframe() { return false; }
 
 void D3D12RenderDevice::RunRecordedEvent(int32_t, int32_t) {
   ENGINE_ERROR("Direct3D 12: recorded device events are not supported");

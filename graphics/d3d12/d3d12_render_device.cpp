@@ -485,7 +485,8 @@ void D3D12RenderDevice::InstallServices() {
     D3D12ContextDevice* device = GetD3D12RecordingDevice();
     if (device == nullptr) device = static_cast<D3D12RenderDevice*>(owner);
     device->DrawNativeBuffers(draw.views, draw.viewCount, draw.indexed ? &draw.indexView : nullptr, draw.ranges,
-                              draw.rangeCount, device->binding.desired.pipelineKey.vertexLayout);
+                              draw.rangeCount,
+                              draw.layout != nullptr ? draw.layout : device->binding.desired.pipelineKey.vertexLayout);
   };
   services_.findComputeBuffer = [](void*, int32_t id, D3D12ComputeBufferViews* out) {
     const D3D12ComputeBufferRecord* record = FindComputeBuffer(id);

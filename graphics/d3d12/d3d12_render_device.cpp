@@ -61,6 +61,7 @@ D3D12ContextDevice::D3D12ContextDevice() {
   FillD3D12SkinningShaderTable(skinningShaders);
   scratchBarriers.tag = kMemoryTagD3D12Objects;
   scratchBarriers.ReserveElements(64);
+  sheetStream.tag = kMemoryTagD3D12Objects;
   rendererKind = kRendererDirect3D12;
   // The swap chains' depth surfaces carry stencil.
   backBufferDepthKind = 2;
@@ -102,6 +103,7 @@ D3D12ContextDevice::~D3D12ContextDevice() {
   backBufferDepth = nullptr;
   scratchBarriers.Clear();
   scratchBarriers.FreeStorage();
+  sheetStream.FreeStorage();
 }
 
 bool D3D12ContextDevice::ShouldFlushAtFrameEnd() {

@@ -101,6 +101,9 @@ class D3D12ContextDevice : public RenderDevice {
   void ApplyGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
                         const uint8_t* const* valueBlocks) override;
   bool HasProgramForStage(int32_t stage) override;
+  // Applies the sheet's values to the bound programs at once: a per-draw sheet set after the pass
+  // (the UI's batches set their textures so) reaches the next draw.
+  void SetShaderValues(const ShaderValueSheet* values) override;
   // Compute buffers and unordered-access views of the graphics stages, kept by the binding state.
   void SetBufferSrv(int32_t stage, int32_t slot, int32_t buffer);
   void SetTextureUav(int32_t slot, TextureId texture);
@@ -254,6 +257,7 @@ class D3D12ContextDevice : public RenderDevice {
   D3D12DescriptorHeap renderTargetHeap;   // 8 RTVs
   D3D12DescriptorHeap depthStencilHeap;   // 1 DSV
   DynamicArray<D3D12_RESOURCE_BARRIER> scratchBarriers;
+  DynamicArray<uint8_t> sheetStream;  // a value sheet's stream for one stage's program
 
  private:
   // The skinning draw's tables (palette view and destination view), made at its first use.

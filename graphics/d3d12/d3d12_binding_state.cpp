@@ -13,6 +13,7 @@
 #include "foundation/reporting/report.h"
 #include "graphics/device/texture_handle_map.h"
 #include "graphics/device/programs/gpu_program_parameters.h"
+#include "graphics/device/programs/gpu_programs.h"
 
 bool CheckSurfaceNotBound(const D3D12DrawState& state, const RenderSurface* surface, bool skip) {
   if (skip || surface == nullptr) return false;
@@ -333,6 +334,10 @@ void D3D12ContextDevice::SetForcedCullMode(int32_t mode) {
   binding.SetCullOverride(mode);
 }
 
+void D3D12ContextDevice::SetWireframe(bool enable) { binding.SetWireframe(enable); }
+
+bool D3D12ContextDevice::GetWireframe() { return (binding.desired.pipelineKey.flags & kD3D12KeyWireframe) != 0; }
+
 void D3D12ContextDevice::SetInvertProjectionMatrix(bool invert) {
   if (invert == invertProjection) return;
   RenderDevice::SetInvertProjectionMatrix(invert);
@@ -382,6 +387,18 @@ void D3D12ContextDevice::ApplyGpuPrograms(GpuProgramBindings* const* programs, G
     // The render worker hands streams over without their lengths: the parameters measure them.
     program->ApplyParameters(values, MeasureProgramValueStream(*stageParameters, values), *stageParameters,
                              *constantBlocks, *this);
+  }
+}
+
+void D3D12ContextDevice::SetShaderValues(const ShaderValueSheet* values) {
+  if (values == nullptr || constantBlocks == nullptr) return;
+  for (int32_t stage = 1; stage < kD3D12BindingStages; ++stage) {
+    const auto* program = static_cast<const D3D12GpuProgram*>(binding.programs[stage]);
+    const GpuProgramParameters* stageParameters = binding.parameters[stage];
+    if (program == nullptr || stageParameters == nullptr) continue;
+    sheetStream.Clear();
+    if (!WriteProgramValueStream(stageParameters, values, sheetStream) || sheetStream.size == 0) continue;
+    program->ApplyParameters(sheetStream.data, sheetStream.size, *stageParameters, *constantBlocks, *this);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "graphics/d3d12/d3d12_capabilities.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -23,6 +24,10 @@ int32_t ComputeD3D12AdapterMemoryMB(uint64_t dedicatedVideo, uint64_t dedicatedS
 }
 
 D3D12FormatEntry g_formats[kTextureFormatCount];
+// Whether a format's missing mapping or missing texture support was logged since the table was
+// filled: each is said once, however many textures of the format come.
+std::atomic<bool> g_noMappingLogged[kTextureFormatCount];
+std::atomic<bool> g_noTextureLogged[kTextureFormatCount];
 const D3D12FormatEntry kBgraEntry{14, DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM_SRGB};
 const D3D12FormatEntry kNoEntry{-1, DXGI_FORMAT_UNKNOWN, DXGI_FORMAT_UNKNOWN};
 
@@ -47,6 +52,8 @@ bool HasQualityLevels(ID3D12Device* device, uint32_t format, int32_t count) {
 
 void InitD3D12FormatTable() {
   for (D3D12FormatEntry& entry : g_formats) entry = kNoEntry;
+  for (std::atomic<bool>& logged : g_noMappingLogged) logged.store(false, std::memory_order_relaxed);
+  for (std::atomic<bool>& logged : g_noTextureLogged) logged.store(false, std::memory_order_relaxed);
   auto set = [](int32_t format, uint32_t linear, uint32_t srgb) { g_formats[format] = {format, linear, srgb}; };
   int32_t count = 0;
   const DxgiTextureFormatRow* rows = GetDxgiTextureFormatRows(&count);
@@ -55,26 +62,45 @@ void InitD3D12FormatTable() {
   set(21, DXGI_FORMAT_YUY2, DXGI_FORMAT_YUY2);
 }
 
-const D3D12FormatEntry& GetD3D12FormatEntry(int32_t textureFormat) {
+namespace {
+
+const D3D12FormatEntry& FindD3D12FormatEntry(int32_t textureFormat) {
   if (textureFormat == 14) return kBgraEntry;
-  const D3D12FormatEntry& entry =
-      textureFormat >= 0 && textureFormat < kTextureFormatCount ? g_formats[textureFormat] : kNoEntry;
-  if (entry.key == -1 && textureFormat > 0) {
-    LogFormatted("Direct3D 12: texture format %d has no mapping\n", textureFormat);
-  }
-  return entry;
+  return textureFormat >= 0 && textureFormat < kTextureFormatCount ? g_formats[textureFormat] : kNoEntry;
 }
 
-bool IsD3D12FormatSupported(int32_t textureFormat) {
-  const D3D12FormatEntry& entry = GetD3D12FormatEntry(textureFormat);
+// True the first time for a format in range; formats outside the table are said each time.
+bool FirstTime(std::atomic<bool>* logged, int32_t textureFormat) {
+  if (textureFormat < 0 || textureFormat >= kTextureFormatCount) return true;
+  return !logged[textureFormat].exchange(true, std::memory_order_relaxed);
+}
+
+// The device's answer for a mapped format; a format it cannot sample is logged once.
+bool AsksDeviceForFormat(const D3D12FormatEntry& entry, int32_t textureFormat) {
   ID3D12Device* device = GetD3D12Device();
   if (entry.key == -1 || device == nullptr) return false;
   D3D12_FEATURE_DATA_FORMAT_SUPPORT query{};
   query.Format = static_cast<DXGI_FORMAT>(entry.dxgiFormat);
   if (!D3D12Succeeded(device->CheckFeatureSupport(D3D12_FEATURE_FORMAT_SUPPORT, &query, sizeof(query)))) return false;
   if ((static_cast<uint32_t>(query.Support1) & kTextureSupportBits) != 0) return true;
-  LogFormatted("Direct3D 12: texture format %d cannot be a texture on this device\n", textureFormat);
+  if (FirstTime(g_noTextureLogged, textureFormat)) {
+    LogFormatted("Direct3D 12: texture format %d cannot be a texture on this device\n", textureFormat);
+  }
   return false;
+}
+
+}  // namespace
+
+const D3D12FormatEntry& GetD3D12FormatEntry(int32_t textureFormat) {
+  const D3D12FormatEntry& entry = FindD3D12FormatEntry(textureFormat);
+  if (entry.key == -1 && textureFormat > 0 && FirstTime(g_noMappingLogged, textureFormat)) {
+    LogFormatted("Direct3D 12: texture format %d has no mapping\n", textureFormat);
+  }
+  return entry;
+}
+
+bool IsD3D12FormatSupported(int32_t textureFormat) {
+  return AsksDeviceForFormat(GetD3D12FormatEntry(textureFormat), textureFormat);
 }
 
 int32_t GetD3D12FeatureLevelIndex(uint32_t level) {
@@ -202,7 +228,9 @@ void FillD3D12Capabilities(GraphicsCapabilities& caps) {
 
   // 8: texture and render-texture formats.
   for (int32_t format = 0; format < kTextureFormatCount; ++format) {
-    caps.textureFormatSupported[format] = IsD3D12FormatSupported(format) ? 1 : 0;
+    // The survey of every format is no use of one: a format without a mapping is said when a
+    // texture of it comes.
+    caps.textureFormatSupported[format] = AsksDeviceForFormat(FindD3D12FormatEntry(format), format) ? 1 : 0;
   }
   for (int32_t format = 0; format < kRenderTextureFormatCount; ++format) {
     if (format == kDefaultRenderTextureFormat || format == kDefaultHDRRenderTextureFormat) continue;

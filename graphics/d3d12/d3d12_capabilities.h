@@ -18,9 +18,11 @@ struct D3D12FormatEntry {
 };
 
 void InitD3D12FormatTable();
-// Logs a format above 0 that has no mapping (and still returns its entry).
+// Logs a format above 0 that has no mapping, once per format until the table is filled again (and
+// still returns its entry).
 const D3D12FormatEntry& GetD3D12FormatEntry(int32_t textureFormat);
-// The device can make 2D, 3D or cube textures of the format's DXGI format.
+// The device can make 2D, 3D or cube textures of the format's DXGI format; a mapped format it cannot
+// is logged once.
 bool IsD3D12FormatSupported(int32_t textureFormat);
 
 // 5 for 11_0, 6 for 11_1, 7 for 12_0, 8 for 12_1; 5 for any other level.

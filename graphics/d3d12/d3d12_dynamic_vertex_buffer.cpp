@@ -1,7 +1,10 @@
 #include "graphics/d3d12/d3d12_dynamic_vertex_buffer.h"
 
+#include <atomic>
+
 #include "foundation/reporting/report.h"
 #include "foundation/threads/mutex.h"
+#include "graphics/vertex_channels/vertex_layout_entry.h"
 
 namespace {
 
@@ -127,7 +130,8 @@ void* D3D12DynamicVertexBuffer::AllocateIndices(int32_t bytes, const ChunkHandle
 void D3D12DynamicVertexBuffer::FinishChunk(const ChunkHandle&, int32_t, int32_t) {}
 
 void D3D12DynamicVertexBuffer::DrawChunkRanges(const ChunkHandle& handle, const uint32_t* shaderChannels,
-                                               uint32_t availableChannels, VertexLayoutEntry*, DrawRange* ranges,
+                                               uint32_t availableChannels, VertexLayoutEntry* vertexDeclaration,
+                                               DrawRange* ranges,
                                                int32_t rangeCount, int32_t stride) {
   const auto* record = static_cast<const D3D12ChunkRecord*>(GetChunkRecord(handle, false));
   if (record == nullptr || stride <= 0 || record->vertexGpuAddress == 0) return;
@@ -148,6 +152,12 @@ void D3D12DynamicVertexBuffer::DrawChunkRanges(const ChunkHandle& handle, const 
   draw.ranges = ranges;
   draw.rangeCount = rangeCount;
   draw.highestVertex = static_cast<int32_t>(highest);
+  // The chunk's own layout: text, GUI and particle vertices are laid out unlike the mesh drawn
+  // before them, whose layout the draw state still holds.
+  const VertexLayoutEntry* declaration =
+      vertexDeclaration != nullptr ? vertexDeclaration->GetDeclaration(shaderMask, nullptr) : nullptr;
+  draw.layout = static_cast<const D3D12VertexLayout*>(
+      declaration != nullptr ? declaration->deviceDeclaration.load(std::memory_order_acquire) : nullptr);
   const D3D12DeviceServices& services = GetD3D12DeviceServices();
   if (services.draw != nullptr) services.draw(services.owner, draw);
 }

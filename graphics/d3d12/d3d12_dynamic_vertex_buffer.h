@@ -9,6 +9,8 @@
 #include "graphics/d3d12/d3d12_upload.h"
 #include "graphics/device/geometry/dynamic_vertex_buffer.h"
 
+struct D3D12VertexLayout;
+
 constexpr uint32_t kD3D12DynamicGeometryAlignment = 1024;
 constexpr int32_t kD3D12MaxDynamicStreams = 8;
 
@@ -29,6 +31,9 @@ struct D3D12DynamicDraw {
   const DrawRange* ranges;
   int32_t rangeCount;
   int32_t highestVertex;  // the largest vertex extent of the ranges
+  // The input layout of the chunk's vertices for the shader's channels; null when the draw names
+  // none (the draw state's current one is kept).
+  const D3D12VertexLayout* layout;
 };
 
 // Locks of dynamic vertices and indices and their bytes, counted while the device collects

@@ -61,6 +61,7 @@ D3D12ContextDevice::D3D12ContextDevice() {
   FillD3D12SkinningShaderTable(skinningShaders);
   scratchBarriers.tag = kMemoryTagD3D12Objects;
   scratchBarriers.ReserveElements(64);
+  sheetStream.tag = kMemoryTagD3D12Objects;
   rendererKind = kRendererDirect3D12;
   // The swap chains' depth surfaces carry stencil.
   backBufferDepthKind = 2;
@@ -102,6 +103,7 @@ D3D12ContextDevice::~D3D12ContextDevice() {
   backBufferDepth = nullptr;
   scratchBarriers.Clear();
   scratchBarriers.FreeStorage();
+  sheetStream.FreeStorage();
 }
 
 bool D3D12ContextDevice::ShouldFlushAtFrameEnd() {
@@ -485,7 +487,8 @@ void D3D12RenderDevice::InstallServices() {
     D3D12ContextDevice* device = GetD3D12RecordingDevice();
     if (device == nullptr) device = static_cast<D3D12RenderDevice*>(owner);
     device->DrawNativeBuffers(draw.views, draw.viewCount, draw.indexed ? &draw.indexView : nullptr, draw.ranges,
-                              draw.rangeCount, device->binding.desired.pipelineKey.vertexLayout);
+                              draw.rangeCount,
+                              draw.layout != nullptr ? draw.layout : device->binding.desired.pipelineKey.vertexLayout);
   };
   services_.findComputeBuffer = [](void*, int32_t id, D3D12ComputeBufferViews* out) {
     const D3D12ComputeBufferRecord* record = FindComputeBuffer(id);
@@ -725,25 +728,22 @@ void D3D12RenderDevice::UnpublishDevice() {
 //
 // | Operation                  | Answer        | Why                                                  |
 // |----------------------------|---------------|------------------------------------------------------|
-// | SetWireframe               | logs a line   | pipeline states carry the fill mode; no global switch |
 // | LinkConstantBufferVariants | logs a line   | constant blocks are keyed per program, never linked   |
+// |                            | (once)        |                                                      |
 // | SetStereoEyeMask           | nothing       | stereo eyes are separate passes on this device        |
 // | SetStereoTargetEye         | nothing       | as above                                              |
-// | GetWireframe               | false         | wireframe is never on                                 |
 // | RunRecordedEvent           | error report  | recorded command buffers carry no device events here  |
 // | WaitForTextureUpload       | error, 0      | uploads complete within the frame's own lists         |
 
-void D3D12RenderDevice::SetWireframe(bool) { LogFormatted("Direct3D 12: wireframe is not supported"); }
-
 void D3D12RenderDevice::LinkConstantBufferVariants(int32_t, int32_t, int32_t, int32_t) {
-  LogFormatted("Direct3D 12: linked constant buffers are not supported");
+  if (linkedConstantBuffersRefusalLogged_) return;
+  linkedConstantBuffersRefusalLogged_ = true;
+  LogFormatted("Direct3D 12: linked constant buffers are not supported\n");
 }
 
 void D3D12RenderDevice::SetStereoEyeMask(int32_t) {}
 
 void D3D12RenderDevice::SetStereoTargetEye(int32_t) {}
-
-bool D3D12RenderDevice::GetWireframe() { return false; }
 
 void D3D12RenderDevice::RunRecordedEvent(int32_t, int32_t) {
   ENGINE_ERROR("Direct3D 12: recorded device events are not supported");

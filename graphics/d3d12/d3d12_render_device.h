@@ -85,6 +85,9 @@ class D3D12ContextDevice : public RenderDevice {
   void SetGlobalDepthBias(float bias, float slopeBias) override;
   void SetInvertCulling(bool invert) override;
   void SetForcedCullMode(int32_t mode) override;
+  // The fill mode of the pipeline states the next draws take.
+  void SetWireframe(bool enable) override;
+  bool GetWireframe() override;
   void SetInvertProjectionMatrix(bool invert) override;
   // Rectangles in the engine's convention; on a back buffer they are flipped to top-left origin.
   ENGINE_RENDER_DEVICE_OVERRIDES(ENGINE_RENDER_DEVICE_VIEWPORT_OPERATIONS)
@@ -98,6 +101,9 @@ class D3D12ContextDevice : public RenderDevice {
   void ApplyGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
                         const uint8_t* const* valueBlocks) override;
   bool HasProgramForStage(int32_t stage) override;
+  // Applies the sheet's values to the bound programs at once: a per-draw sheet set after the pass
+  // (the UI's batches set their textures so) reaches the next draw.
+  void SetShaderValues(const ShaderValueSheet* values) override;
   // Compute buffers and unordered-access views of the graphics stages, kept by the binding state.
   void SetBufferSrv(int32_t stage, int32_t slot, int32_t buffer);
   void SetTextureUav(int32_t slot, TextureId texture);
@@ -251,6 +257,7 @@ class D3D12ContextDevice : public RenderDevice {
   D3D12DescriptorHeap renderTargetHeap;   // 8 RTVs
   D3D12DescriptorHeap depthStencilHeap;   // 1 DSV
   DynamicArray<D3D12_RESOURCE_BARRIER> scratchBarriers;
+  DynamicArray<uint8_t> sheetStream;  // a value sheet's stream for one stage's program
 
  private:
   // The skinning draw's tables (palette view and destination view), made at its first use.
@@ -342,12 +349,10 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   D3D12DisplayWindows& GetDisplayWindows() { return displayWindows_; }
   int32_t GetFrameRingSize() override { return kD3D12FrameSlotCount; }
   int32_t GetFrameRingIndex() override { return static_cast<int32_t>(frameSlotIndex_); }
-  // Seven operations this back-end does not support (see the table in the source).
-  void SetWireframe(bool enable) override;
+  // Five operations this back-end does not support (see the table in the source).
   void LinkConstantBufferVariants(int32_t first, int32_t second, int32_t third, int32_t size) override;
   void SetStereoEyeMask(int32_t mask) override;
   void SetStereoTargetEye(int32_t eye) override;
-  bool GetWireframe() override;
   void RunRecordedEvent(int32_t first, int32_t second) override;
   int32_t WaitForTextureUpload(int32_t first, int32_t item, const uint64_t* value, int32_t last) override;
 
@@ -530,6 +535,8 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   D3D12Descriptor nullDescriptors_[4] = {};
   uint64_t completedAtShutdown_ = 0;
   uint64_t framesEnded_ = 0;
+  // Whether the refusal to link constant buffers was said: it is said once, however often asked.
+  bool linkedConstantBuffersRefusalLogged_ = false;
   D3D12DeviceServices services_;
 #ifdef NDEBUG
   bool poisonRetiredPages_ = false;

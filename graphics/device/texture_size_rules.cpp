@@ -56,11 +56,11 @@ void LogUnsupportedTextureFormat(int32_t format) {
   };
   for (const Family& family : kFamilies) {
     if (format >= family.first && format <= family.last) {
-      LogFormatted("The graphics device does not support %s compressed textures (format %d)", family.name, format);
+      LogFormatted("The graphics device does not support %s compressed textures (format %d)\n", family.name, format);
       return;
     }
   }
-  LogFormatted("The graphics device does not support texture format %d", format);
+  LogFormatted("The graphics device does not support texture format %d\n", format);
 }
 
 int32_t MipLevelForSize(int32_t sourceWidth, int32_t sourceHeight, int32_t targetWidth, int32_t targetHeight) {

@@ -45,6 +45,20 @@ TEST_F(D3D12Capabilities, TheFormatTableMapsEachFormatToItsPair) {
     EXPECT_EQ(static_cast<int>(lines.CountContaining("has no mapping")), row.key == -1 && row.format > 0 ? 1 : 0)
         << row.format;
   }
+  // Each format is said once, not once a texture; a format outside the table each time.
+  LogLineCapture again;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(GetD3D12FormatEntry(22).key, -1);
+    EXPECT_EQ(GetD3D12FormatEntry(61).key, -1);
+  }
+  EXPECT_EQ(again.CountContaining("has no mapping"), 0u);
+  GetD3D12FormatEntry(62);
+  EXPECT_EQ(again.CountContaining("texture format 62 has no mapping"), 1u);
+  // A new table says them again.
+  InitD3D12FormatTable();
+  GetD3D12FormatEntry(22);
+  GetD3D12FormatEntry(22);
+  EXPECT_EQ(again.CountContaining("texture format 22 has no mapping"), 1u);
 }
 
 TEST_F(D3D12Capabilities, FormatSupportAsksTheDeviceOnlyForMappedFormats) {
@@ -65,6 +79,13 @@ TEST_F(D3D12Capabilities, FormatSupportAsksTheDeviceOnlyForMappedFormats) {
 TEST_F(D3D12Capabilities, OnLavapipeTheRecordNamesTheDeviceAndItsSampleCounts) {
   LogLineCapture lines;
   Fill();
+  // The survey of every format uses none of them: no format is said to lack a mapping, and each
+  // line ends.
+  EXPECT_EQ(lines.CountContaining("has no mapping"), 0u);
+  EXPECT_EQ(caps.textureFormatSupported[22], 0);
+  EXPECT_EQ(caps.textureFormatSupported[30], 0);
+  EXPECT_EQ(caps.textureFormatSupported[4], 1);
+  for (const std::string& line : LogLineCapture::Lines()) EXPECT_EQ(line.back(), '\n') << line;
   EXPECT_EQ(std::string(caps.rendererName.CStr()).rfind("llvmpipe", 0), 0u) << caps.rendererName.CStr();
   EXPECT_STREQ(caps.vendorName.CStr(), GetGraphicsVendorName(caps.vendorId).CStr());
   EXPECT_EQ(caps.backend.direct3D12.featureLevelIndex, 5);

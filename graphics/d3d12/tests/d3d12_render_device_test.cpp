@@ -271,6 +271,23 @@ TEST_P(D3D12RenderDevices, ATransientUploadBufferThatCannotBeMadeAnswersNull) {
   EXPECT_EQ(failed.resource, nullptr);
 }
 
+// Wireframe is the fill mode of the pipeline states the next draws take, said to nobody; the one
+// operation refused is said once, as a whole line, however often it is asked for.
+TEST_P(D3D12RenderDevices, WireframeReachesThePipelineKeyAndARefusalIsOneLine) {
+  ASSERT_NE(Create(), nullptr);
+  LogLineCapture lines;
+  for (bool on : {true, false, true}) {
+    device->SetWireframe(on);
+    EXPECT_EQ(device->GetWireframe(), on);
+    EXPECT_EQ((device->binding.desired.pipelineKey.flags & kD3D12KeyWireframe) != 0, on);
+  }
+  device->SetWireframe(false);
+  EXPECT_EQ(lines.CountContaining("wireframe"), 0u);
+  for (int i = 0; i < 4; ++i) device->LinkConstantBufferVariants(1, 2, 3, 16);
+  ASSERT_EQ(lines.CountContaining("linked constant buffers are not supported"), 1u);
+  for (const std::string& line : LogLineCapture::Lines()) EXPECT_EQ(line.back(), '\n') << line;
+}
+
 INSTANTIATE_TEST_SUITE_P(BothModes, D3D12RenderDevices, ::testing::Values(kThreadingWorker, kThreadingDirect),
                          [](const ::testing::TestParamInfo<int32_t>& info) {
                            return info.param == kThreadingDirect ? "Direct" : "Worker";

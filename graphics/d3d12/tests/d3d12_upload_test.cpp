@@ -1,10 +1,12 @@
 // Upload memory on lavapipe: the linear pages of a context, the transient route, a page that cannot
 // be mapped, the copy-queue ring, the upload route on and off the main thread (with bytes read back
 // after a copy-queue upload), the fence time-out and the dynamic geometry's records.
+#include <atomic>
 #include <cstring>
 #include <thread>
 
 #include "foundation/tests/wait_for.h"
+#include "graphics/device/geometry/vertex_layout_cache.h"
 #include "graphics/d3d12/d3d12_resource_descs.h"
 #include "graphics/d3d12/tests/d3d12_services_fixture.h"
 
@@ -318,6 +320,28 @@ TEST_F(D3D12Uploads, DynamicGeometryLandsInPagesWithItsGpuAddresses) {
   EXPECT_EQ(draws[0].indexView.Format, DXGI_FORMAT_R16_UINT);
   EXPECT_EQ(draws[0].indexView.SizeInBytes, 12u);
   EXPECT_EQ(draws[0].rangeCount, 1);
+  // Without a declaration the draw keeps the draw state's layout.
+  EXPECT_EQ(draws[0].layout, nullptr);
+
+  // With one the draw takes the device's layout of the chunk's declaration for the shader's
+  // channels, not the layout of whatever was drawn before.
+  VertexLayoutKey key{};
+  key.channels[0] = {0, 0, kVertexFormatFloat32, 3};
+  VertexLayoutEntry* entry = GetVertexLayoutCache()->GetEntry(key);
+  ASSERT_NE(entry, nullptr);
+  const uint32_t positions = 1;
+  VertexLayoutEntry* declaration = entry->GetDeclaration(positions, nullptr);
+  ASSERT_NE(declaration, nullptr);
+  alignas(8) static uint8_t deviceLayout[8];
+  declaration->deviceDeclaration.store(deviceLayout, std::memory_order_release);
+  ASSERT_TRUE(geometry.AcquireChunk(12, 4, 6, kTopologyTriangles, &chunk));
+  memset(chunk.vertexPointer, 0, 48);
+  memcpy(chunk.indexPointer, quad, sizeof(quad));
+  geometry.ReleaseChunk(&chunk, 4, 6);
+  geometry.DrawChunk(chunk, &positions, positions, entry, nullptr, 0);
+  ASSERT_EQ(draws.size(), 2u);
+  EXPECT_EQ(static_cast<const void*>(draws[1].layout), static_cast<const void*>(deviceLayout));
+  declaration->deviceDeclaration.store(nullptr, std::memory_order_release);
 
   // Persistent handles have a table of their own.
   const int32_t parityRecords = GetD3D12ChunkTableSize(static_cast<int32_t>(handle.stamp & 1));

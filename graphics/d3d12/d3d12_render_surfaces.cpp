@@ -30,6 +30,7 @@ void D3D12ColorSurface::Construct() {
   views.tag = kMemoryTagD3D12SurfaceViews;
   shaderView = {};
   unorderedView = {};
+  providedByVr = 0;
 }
 
 void D3D12DepthSurface::Construct() {

@@ -20,6 +20,8 @@ constexpr uint32_t kD3D12SurfaceComparison = 0x8;
 constexpr uint32_t kD3D12SurfaceRandomWrite = 0x10;
 // A mipmapped surface whose mips are drawn again whenever it stops being a target.
 constexpr uint32_t kD3D12SurfaceAutoMips = 0x80;
+// A colour surface whose resource the VR runtime provides (and takes back when it goes).
+constexpr uint32_t kD3D12SurfaceVrProvided = 0x400;
 // Surface dimensions.
 constexpr int32_t kD3D12Surface2D = 2;
 constexpr int32_t kD3D12Surface3D = 3;
@@ -67,6 +69,7 @@ class D3D12ColorSurface : public RenderSurface {
   DynamicArray<D3D12Descriptor> views;
   D3D12Descriptor shaderView;     // sampled surfaces
   D3D12Descriptor unorderedView;  // random-write surfaces
+  uint8_t providedByVr;           // the VR runtime gave the resource and takes it back
 };
 
 class D3D12DepthSurface : public RenderSurface {

@@ -12,6 +12,7 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/texture_handle_map.h"
 #include "graphics/pixel_formats/texture_format.h"
+#include "objects/interfaces/vr_module_interface.h"
 
 namespace {
 
@@ -100,6 +101,21 @@ void ClearKeepingShape(Surface* surface) {
   surface->backBuffer = header.backBuffer;
 }
 
+// The VR runtime's resource for a surface it provides; null when there is no runtime or it declines
+// (the back-end then makes one as for any surface).
+ID3D12Resource* ResourceFromVrRuntime(RenderSurface* surface) {
+  VrModuleInterface* vr = GetVrModuleInterface();
+  if (vr == nullptr) return nullptr;
+  uint32_t runtimeFlag = 0;
+  void* resource = nullptr;
+  if (!vr->ProvideSurfaceResource(GetD3D12DirectQueue(), surface, &runtimeFlag, &resource)) return nullptr;
+  if (resource == nullptr) {
+    ENGINE_ERROR("Direct3D 12: the VR runtime said it provided surface %d x %d but gave no resource", surface->width,
+                 surface->height);
+  }
+  return static_cast<ID3D12Resource*>(resource);
+}
+
 }  // namespace
 
 bool D3D12ContextDevice::CreateColorSurfaceResource(RenderSurface* base, int32_t format) {
@@ -122,6 +138,11 @@ bool D3D12ContextDevice::CreateColorSurfaceResource(RenderSurface* base, int32_t
   }
   const bool srgb = (surface->flags & kD3D12SurfaceSrgb) != 0;
   const auto typed = static_cast<DXGI_FORMAT>(GetDxgiRenderTextureFormat(format, false));
+  if (surface->resource == nullptr && flags != D3D12_RESOURCE_FLAG_NONE &&
+      (surface->flags & kD3D12SurfaceVrProvided) != 0) {
+    surface->resource = ResourceFromVrRuntime(surface);
+    surface->providedByVr = surface->resource != nullptr ? 1 : 0;
+  }
   if (surface->resource == nullptr && flags != D3D12_RESOURCE_FLAG_NONE) {
     D3D12_CLEAR_VALUE clear{};
     clear.Format = typed;
@@ -251,6 +272,9 @@ void D3D12ContextDevice::ReleaseRenderSurfaceResource(RenderSurface* base) {
   }
   if (base->color != 0) {
     auto* surface = static_cast<D3D12ColorSurface*>(base);
+    if (surface->providedByVr != 0) {
+      if (VrModuleInterface* vr = GetVrModuleInterface()) vr->ReleaseSurfaceResource(surface);
+    }
     retire(surface->resource);
     FreeView(&surface->shaderView);
     FreeView(&surface->unorderedView);

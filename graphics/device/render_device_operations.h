@@ -133,7 +133,8 @@
   X(S, void, ReservedOperation4, (TextureId texture, int32_t first, int32_t second), (texture, first, second), Body, Inherit, (10066, W, NoR, Args)) \
   X(S, void, ReservedOperation5, (int32_t value), (value), Default, Inherit, (10067, W, NoR, Args)) \
   ENGINE_RENDER_DEVICE_TEXTURE_UPLOAD_OPERATIONS(X) \
-  X(S, void, ReservedOperation6, (RenderSurface* surface), (surface), Default, Inherit, (10065, NoW, R, Args)) \
+  /* one surface handed on, whatever the device makes of it (scripts forward a target's surfaces) */ \
+  X(S, void, TouchRenderSurface, (RenderSurface* surface), (surface), Default, Inherit, (10065, NoW, R, Args)) \
   ENGINE_RENDER_DEVICE_TEXTURE_COPY_OPERATIONS(X) \
   ENGINE_RENDER_DEVICE_SPARSE_TEXTURE_OPERATIONS(X) \
   X(Q, bool, IsPresentationHandled, (), (), Default, Inherit, (0, NoW, NoR, Local)) \

@@ -11,6 +11,7 @@
 #include "objects/interfaces/module_interfaces.h"
 
 class Camera;
+class RenderSurface;
 
 class VrModuleInterface {
  public:
@@ -53,6 +54,19 @@ class VrModuleInterface {
   // When a camera starts drawing an eye: the runtime's mask of what the lenses never show, drawn
   // black at the nearest depth so that nothing is shaded there.
   virtual void DrawHiddenAreaMesh() {}
+  // A render surface the runtime is to provide (its flags carry the VR bit): the back-end's graphics
+  // queue and the surface record; the runtime writes its flag word and its native resource (with a
+  // reference for the caller) and answers true, or answers false and the back-end makes the resource.
+  virtual bool ProvideSurfaceResource(void* graphicsQueue, RenderSurface* surface, uint32_t* flagOut,
+                                      void** resourceOut) {
+    (void)graphicsQueue;
+    (void)surface;
+    (void)flagOut;
+    (void)resourceOut;
+    return false;
+  }
+  // A surface whose resource the runtime provided goes away: the runtime takes it back.
+  virtual void ReleaseSurfaceResource(RenderSurface* surface) { (void)surface; }
   virtual void GetCombinedCullingMatrices(Camera& camera, Matrix44* view, Matrix44* projection) {
     *view = GetEyeViewMatrix(camera, 0);
     *projection = GetEyeProjectionMatrix(camera, 0);

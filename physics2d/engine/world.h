@@ -57,6 +57,10 @@ class PhysicsWorld2D {
   void Advance(float timeStep, int32_t velocityPasses, int32_t positionPasses);
   void SolveIslands(const StepInfo2D& step);
   void SolveImpacts(const StepInfo2D& step);
+  // Impact-phase helpers: proxies and cached impact times of a body that moved; a pair whose
+  // contact has no sub-steps left, stopped at its impact.
+  void SyncMovedBody(Body2DCore* body);
+  void StopPairAtImpact(Body2DCore* bodyA, Body2DCore* bodyB, float fraction);
 
   bool IsLocked() const { return (worldFlags & kWorldLocked) != 0; }
 

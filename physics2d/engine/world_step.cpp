@@ -39,6 +39,11 @@ bool HasTrigger2D(const Contact2D* contact) { return contact->shapeA->trigger ||
 
 bool MovesThisStep2D(const Body2DCore* body) { return body->IsAwake() && body->bodyType != kBodyStatic; }
 
+// Whether the rest of the body's motion in this step still goes anywhere.
+bool MotionStillMoves2D(const Motion2D& motion) {
+  return motion.c.x != motion.c0.x || motion.c.y != motion.c0.y || motion.a != motion.a0;
+}
+
 }  // namespace
 
 void PhysicsWorld2D::Advance(float timeStep, int32_t velocityPasses, int32_t positionPasses) {
@@ -190,7 +195,10 @@ void PhysicsWorld2D::SolveImpacts(const StepInfo2D& step) {
     Contact2D* minimumContact = nullptr;
     float minimumFraction = 1.0f;
     for (Contact2D* c = contacts.contactList; c != nullptr; c = c->nextContact) {
-      if (!(c->contactFlags & kContactEnabled) || c->impactCount > kImpactMaxSubSteps2D) continue;
+      // A contact that has used up its sub-steps takes no more of them in this step, but its
+      // impact still counts: the bodies stop there instead of running on through each other.
+      if (!(c->contactFlags & kContactEnabled)) continue;
+      const bool leftOver = c->impactCount > kImpactMaxSubSteps2D;
       float fraction;
       if (c->contactFlags & kContactImpactCached) {
         fraction = c->impactTime;
@@ -201,6 +209,9 @@ void PhysicsWorld2D::SolveImpacts(const StepInfo2D& step) {
         if (!(bodyA->flags & kBodyBullet) && !(bodyB->flags & kBodyBullet)) continue;
         if (HasTrigger2D(c)) continue;
         if (!MovesThisStep2D(bodyA) && !MovesThisStep2D(bodyB)) continue;
+        // Stopped bodies cannot reach each other again: without this a stopped pair that still
+        // touches would stop again at the same fraction for ever.
+        if (leftOver && !MotionStillMoves2D(bodyA->motion) && !MotionStillMoves2D(bodyB->motion)) continue;
         float t0 = bodyA->motion.startFraction;
         if (bodyA->motion.startFraction < bodyB->motion.startFraction) {
           t0 = bodyB->motion.startFraction;
@@ -238,6 +249,12 @@ void PhysicsWorld2D::SolveImpacts(const StepInfo2D& step) {
 
     Body2DCore* bodyA = minimumContact->shapeA->body;
     Body2DCore* bodyB = minimumContact->shapeB->body;
+    if (minimumContact->impactCount > kImpactMaxSubSteps2D) {
+      StopPairAtImpact(bodyA, bodyB, minimumFraction);
+      // Computed again from the stopped motions, which no longer reach each other.
+      minimumContact->contactFlags &= ~kContactImpactCached;
+      continue;
+    }
     const Motion2D savedA = bodyA->motion;
     const Motion2D savedB = bodyB->motion;
     AdvanceBodyTo2D(bodyA, minimumFraction);
@@ -302,11 +319,7 @@ void PhysicsWorld2D::SolveImpacts(const StepInfo2D& step) {
     for (int32_t i = 0; i < island.bodyCount; ++i) {
       Body2DCore* body = island.bodies[i];
       body->flags &= static_cast<uint16_t>(~kBodyInIsland);
-      if (body->bodyType != kBodyDynamic) continue;
-      body->SyncProxies();
-      for (ContactLink2D* link = body->contactLinks; link != nullptr; link = link->next) {
-        link->contact->contactFlags &= ~(kContactInIsland | kContactImpactCached);
-      }
+      SyncMovedBody(body);
     }
     contacts.GatherNewPairs();
     if (singleEventSubSteps) {
@@ -314,4 +327,23 @@ void PhysicsWorld2D::SolveImpacts(const StepInfo2D& step) {
       return;
     }
   }
+}
+
+void PhysicsWorld2D::SyncMovedBody(Body2DCore* body) {
+  if (body->bodyType != kBodyDynamic) return;
+  body->SyncProxies();
+  // Their impact times must be computed again.
+  for (ContactLink2D* link = body->contactLinks; link != nullptr; link = link->next) {
+    link->contact->contactFlags &= ~(kContactInIsland | kContactImpactCached);
+  }
+}
+
+void PhysicsWorld2D::StopPairAtImpact(Body2DCore* bodyA, Body2DCore* bodyB, float fraction) {
+  // Both bodies rest at the impact for the rest of the step and keep their velocities: the next
+  // step's contact solve meets them there, touching.
+  AdvanceBodyTo2D(bodyA, fraction);
+  AdvanceBodyTo2D(bodyB, fraction);
+  SyncMovedBody(bodyA);
+  SyncMovedBody(bodyB);
+  contacts.GatherNewPairs();
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/reporting/report.h"
+#include "render/pipeline/nodes/pass_selection.h"
 #include "render/pipeline/shaders/shader_data.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/textures/materials/builtin_materials.h"
@@ -74,6 +75,8 @@ bool ApplyMaterialPassForScript(Material& material, int32_t index) {
     ENGINE_ERROR("Pass %d of material '%s' cannot be set: it has %d passes", index, material.GetName(), count);
     return false;
   }
+  // A pass the current quality preset switches off draws nothing, and is not the last pass either.
+  if (!IsPassAllowedByPreset(index, &material)) return false;
   gLastImmediatePassShader = material.GetShaderId();
   const uint32_t* channels = material.ApplyPass(index, GetGlobalShaderRenderState());
   gLastImmediatePassChannels = channels != nullptr ? *channels : 0;

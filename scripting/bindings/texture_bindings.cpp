@@ -388,6 +388,14 @@ ScriptSurfaceRecord SurfaceRecordForScript(RenderTarget* target, bool depth) {
   return ScriptSurfaceRecord{target->GetObjectId(), 0, depth ? target->depthSurface : target->colorSurface};
 }
 
+void ForwardTargetSurfacesToDevice(const RenderTarget& target) {
+  RenderDevice* device = GetCurrentRenderDevice();
+  if (device == nullptr) return;
+  device->TouchRenderSurface(target.colorSurface);
+  device->TouchRenderSurface(target.depthSurface);
+  device->TouchRenderSurface(target.resolveSurface);
+}
+
 bool IsMultisampledForScript(const RenderTarget* target) {
   if (target != nullptr) return target->antiAliasing > 1;
   const RenderDevice* device = GetCurrentOrMainRenderDevice();

@@ -44,3 +44,6 @@ RenderTarget* ActiveTargetForScript();
 // The surfaces are made first; zeros for no target.
 ScriptSurfaceRecord SurfaceRecordForScript(RenderTarget* target, bool depth);
 bool IsMultisampledForScript(const RenderTarget* target);
+// The current device's surface slot is handed the colour, the depth and then the resolve surface
+// (null ones as well); nothing without a device.
+void ForwardTargetSurfacesToDevice(const RenderTarget& target);

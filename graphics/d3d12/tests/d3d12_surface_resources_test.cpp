@@ -7,8 +7,32 @@
 #include "graphics/d3d12/d3d12_texture_record.h"
 #include "graphics/d3d12/tests/d3d12_device_fixture.h"
 #include "graphics/device/texture_handle_map.h"
+#include "render/tests/lighting/cameras/null_vr_module.h"
 
 namespace {
+
+// A VR runtime that provides the resource of the surfaces it is asked for while it is willing, and
+// counts what it is given back.
+class SurfaceVrRuntime : public NullVrModule {
+ public:
+  bool ProvideSurfaceResource(void* queue, RenderSurface* surface, uint32_t* flagOut, void** resourceOut) override {
+    ++asked;
+    queueSeen = queue;
+    *flagOut = 1;
+    if (!willing) return false;
+    const D3D12SurfaceResourceDesc desc{surface->width, surface->height, 1, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET,
+                                        kD3D12Surface2D, 1, nullptr};
+    provided = CreateD3D12SurfaceResource(desc, 1, DXGI_FORMAT_R8G8B8A8_TYPELESS);
+    *resourceOut = provided;
+    return provided != nullptr;
+  }
+  void ReleaseSurfaceResource(RenderSurface* surface) override { given.push_back(surface); }
+  bool willing = true;
+  int asked = 0;
+  void* queueSeen = nullptr;
+  ID3D12Resource* provided = nullptr;
+  std::vector<RenderSurface*> given;
+};
 
 class D3D12Surfaces : public D3D12DeviceTest {
  protected:
@@ -162,6 +186,31 @@ TEST_F(D3D12Surfaces, ASurfaceWhoseResourceCannotBeMadeIsMarkedAndGetsNoViews) {
   for (const CapturedReport& report : reports.reports) {
     EXPECT_NE(report.text.find("0x8007000E"), std::string::npos) << report.text;
   }
+}
+
+TEST_F(D3D12Surfaces, SurfacesMarkedForTheVrRuntimeTakeItsResourceAndGiveItBack) {
+  SurfaceVrRuntime runtime;
+  SetVrModuleInterface(&runtime);
+  D3D12ColorSurface* eye = Color(51, 32, 1, kD3D12Surface2D, kD3D12SurfaceVrProvided);
+  ASSERT_NE(runtime.provided, nullptr);
+  EXPECT_EQ(eye->resource, runtime.provided);
+  EXPECT_EQ(runtime.queueSeen, GetD3D12DirectQueue());
+  EXPECT_EQ(device->GetNativeTexture(51), runtime.provided);
+  // Without the mark the runtime is not asked; declining leaves the surface to the back-end.
+  D3D12ColorSurface* plain = Color(52, 32, 1, kD3D12Surface2D, 0);
+  EXPECT_EQ(runtime.asked, 1);
+  runtime.willing = false;
+  D3D12ColorSurface* declined = Color(53, 32, 1, kD3D12Surface2D, kD3D12SurfaceVrProvided);
+  EXPECT_EQ(runtime.asked, 2);
+  EXPECT_NE(declined->resource, nullptr);
+  EXPECT_NE(declined->resource, runtime.provided);
+
+  for (RenderSurface* surface : {static_cast<RenderSurface*>(eye), static_cast<RenderSurface*>(plain),
+                                 static_cast<RenderSurface*>(declined)}) {
+    device->ReleaseRenderSurfaceResource(surface);
+  }
+  EXPECT_EQ(runtime.given, std::vector<RenderSurface*>{eye}) << "only the surface the runtime provided goes back";
+  SetVrModuleInterface(nullptr);
 }
 
 }  // namespace

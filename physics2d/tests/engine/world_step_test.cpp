@@ -206,6 +206,23 @@ TEST_F(WorldStepTest, BulletsStopAtThinWallsOthersPassThrough) {
   }
 }
 
+// Fifty units a step: a bouncing bullet between two walls meets them many more times in one step
+// than a contact has sub-steps, and the rest of the step must still not carry it through a wall.
+TEST_F(WorldStepTest, ABulletBouncingBetweenTwoWallsStaysBetweenThem) {
+  world->gravity = {0.0f, 0.0f};
+  MaxStepTranslation = 100.0f;
+  MaxStepTranslationSquared = 10000.0f;
+  Box(kBodyStatic, {-1.0f, 5.0f}, 0.05f, 2.0f);
+  Box(kBodyStatic, {1.0f, 5.0f}, 0.05f, 2.0f);
+  Body2DCore* ball = Circle({0.0f, 5.0f}, 0.1f, 1.0f, true);
+  ball->velocity = {2500.0f, 0.0f};
+  for (int i = 0; i < 10; ++i) {
+    StepN(1);
+    ASSERT_GT(ball->motion.c.x, -0.95f) << "after step " << i;
+    ASSERT_LT(ball->motion.c.x, 0.95f) << "after step " << i;
+  }
+}
+
 TEST_F(WorldStepTest, TwoBulletsAreBothMovedBackToTheirImpact) {
   world->gravity = {0.0f, 0.0f};
   MaxStepTranslation = 20.0f;

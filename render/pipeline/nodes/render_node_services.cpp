@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "render/lighting/settings/render_preset_table.h"
 #include "render/pipeline/nodes/renderer.h"
 #include "render/pipeline/nodes/renderer_group_link.h"
 
@@ -45,7 +46,18 @@ Matrix44 RenderNodeServices::GetCameraWorldToCameraMatrix(Object*) {
   identity.SetIdentity();
   return identity;
 }
-const uint8_t* RenderNodeServices::GetRenderPresetSwitches() { return nullptr; }
+const uint8_t* RenderNodeServices::GetRenderPresetSwitches() {
+  const RenderPresetTable* table = GetRenderPresetTable();
+  const RenderPreset* preset = table != nullptr ? table->GetCurrent() : nullptr;
+  if (preset == nullptr) return nullptr;
+  // Per thread: the render jobs ask too, and the preset may change between two questions.
+  thread_local uint8_t switches[4];
+  switches[0] = preset->depthEffectsEnabled ? 1 : 0;
+  switches[1] = preset->optionalPassesEnabled ? 1 : 0;
+  switches[2] = preset->realtimeProbesEnabled ? 1 : 0;
+  switches[3] = preset->cameraKeywordEnabled ? 1 : 0;
+  return switches;
+}
 // Groups always register with the global manager, id 0.
 void RenderNodeServices::GetDetailLevelFields(Renderer& renderer, uint16_t* first, uint16_t* second, uint32_t* mask) {
   *first = *second = 0;

@@ -159,6 +159,7 @@
 #include "gi/integration/gi_engine_manager.h"
 #include "gi/integration/gi_module.h"
 #include "objects/interfaces/engine_event_lists.h"
+#include "objects/tags/tag_and_layer_registry.h"
 #include "graphics/d3d11/d3d11_display_outputs.h"
 #include "graphics/d3d11/d3d11_swap_chain.h"
 #include "graphics/d3d12/d3d12_screen_mode.h"
@@ -727,6 +728,8 @@ int GameMain(int argc, char** argv) {
   CrashReporterHandle* crashReporter = InstallCrashReporter(logPath.Empty() ? nullptr : logPath.CStr());
   if (!StartScriptRuntime(dataFolder)) FatalError("The managed runtime failed to load");
 
+  // The project's tags, layers and sort layers load into global slot 2 with the other managers.
+  RegisterTagAndLayerRegistryClass();
   // The texture classes join the core class registration; cursors and the upload queue use their services.
   DefineTextureClasses();
   InstallTextureServices();

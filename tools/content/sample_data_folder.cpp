@@ -297,6 +297,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
   if (serviceSettings != nullptr) DestroyObjectNow(serviceSettings);
   if (analytics != nullptr) DestroyObjectNow(analytics);
   if (exceptionReports != nullptr) DestroyObjectNow(exceptionReports);
+  if (tagsAndLayers != nullptr) DestroyObjectNow(tagsAndLayers);
   for (Object* object : {navigationAreas, static_cast<Object*>(physics2d), static_cast<Object*>(physics), presets, graphics, scripts, sceneLoadMethods, timedCalls, builtins, static_cast<Object*>(index), static_cast<Object*>(manifest),
                          clock, input, static_cast<Object*>(settings)}) {
     if (object != nullptr) DestroyObjectNow(object);

@@ -81,6 +81,7 @@
 #include "program/detail_level_log.h"
 #include "program/gi_debug_view_start.h"
 #include "program/primitive_creation_start.h"
+#include "program/screenshot_start.h"
 #include "program/visibility_kit_log.h"
 #include "program/dynamic_batch_log.h"
 #include "program/impostor_log.h"
@@ -863,6 +864,8 @@ int GameMain(int argc, char** argv) {
   InstallOneFrameRenderableServices();
   // Scripts' ready-made shapes, built from the mesh, material and physics services above.
   InstallPrimitiveCreationServices();
+  // Scripts' screenshot requests are taken at the end of the frame that follows them.
+  InstallScreenshotCapture();
   SetFrameHook(kRenderFrameSlot, &RenderFrameHook);
   gPresentHook = GetFrameHook(kPresentSlot);
   SetFrameHook(kPresentSlot, &EndFrameStatisticsAndPresent);
@@ -1007,6 +1010,8 @@ int GameMain(int argc, char** argv) {
   if (!cancelled) MainLoop();
   RemoveQuitSignalHandlers();
   LogFormatted("main loop ended after %llu frames\n", static_cast<unsigned long long>(GetRunFrameCount()));
+  // A screenshot still being written finishes while the file system is there.
+  StopScreenshotCapture();
 
   DestroyTelemetryCore();
   DestroySessionTracker();

@@ -10,8 +10,9 @@
 // its byte count, the main camera with the lights, a texture's pixels with a render target, the audio
 // output with the scene's sound emitter played once and checked on the next frame, a quad mesh built
 // from script and a message it sends itself, and ten particles emitted into the sample's sparks with
-// their start size read back), a timed call, and its frame count on its first frame and every 30th,
-// like the other sample lines.
+// their start size read back), a timed call, a screenshot it asks for on its third frame (written
+// into the data folder at the end of that frame), and its frame count on its first frame
+// and every 30th, like the other sample lines.
 using GameEngine;
 
 public class SampleCounter : ScriptBehaviour
@@ -377,6 +378,12 @@ public class SampleCounter : ScriptBehaviour
             download = null;
         }
         frames++;
+        if (frames == 3)
+        {
+            string shot = Application.GetDataFolder() + "/sample-shot.png";
+            Screenshot.RequestCapture(shot, 0);
+            ScriptLog.Write("SampleCounter: screenshot requested to '" + shot + "'");
+        }
         if (frames == soundCheckFrame && soundEmitter != null)
         {
             ScriptLog.Write("SampleCounter: sound playing: " + (soundEmitter.IsPlaying() ? "yes" : "no"));

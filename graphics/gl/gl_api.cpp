@@ -83,6 +83,7 @@ void GLApi::SetEntryPointResolver(GLEntryPointResolver resolver) {
   resolver_ = resolver != nullptr ? resolver : ResolveGLEntryPoint;
 }
 
+// Tests replace the context query here; `game` asks the platform's.
 void GLApi::SetCurrentContextQuery(GLContextHandle (*query)()) {
   currentContextQuery_ = query != nullptr ? query : QueryOsContext;
 }

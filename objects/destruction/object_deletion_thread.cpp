@@ -154,4 +154,5 @@ void DeleteObjectsAsync(const GlobalObjectId* ids, size_t count) {
 }
 
 uint64_t GetPublishedDeletionBatchCount() { return gPublishedBatches.load(std::memory_order_relaxed); }
+// Tests replace the batch observer here; `game` installs none.
 void SetDeletionBatchObserver(void (*observer)(uint32_t)) { gBatchObserver = observer; }

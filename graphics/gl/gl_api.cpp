@@ -79,6 +79,7 @@ void GLApi::ReleaseOwnedObjects() {
   ownedDebugMarker_ = debugMarker = nullptr;
 }
 
+// Tests replace the lookup here; `game` uses the platform's.
 void GLApi::SetEntryPointResolver(GLEntryPointResolver resolver) {
   resolver_ = resolver != nullptr ? resolver : ResolveGLEntryPoint;
 }

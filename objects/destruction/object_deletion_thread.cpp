@@ -102,6 +102,7 @@ void StopObjectDeletionThread() {
 }
 
 bool IsObjectDeletionThreadRunning() { return gWorker != nullptr; }
+// Tests replace the stack size here; `game` takes the platform's.
 void SetObjectDeletionThreadStackSize(size_t bytes) { gStackSize = bytes; }
 
 namespace ObjectDeletionThread {

@@ -291,38 +291,43 @@ bool ReadPngPicture(const std::string& path, Picture* picture) {
 }
 
 // The sample script asks for a screenshot; the end of that frame writes it as a PNG of the window's
-// size that holds the very picture the device read back of the same frame.
+// size that holds the very picture the device read back of the same frame, with and without the
+// render worker.
 TEST_F(SampleWindowPictureTest, TheScriptsScreenshotHoldsTheFrameItWasTakenIn) {
-  std::string output;
-  const Picture frame = RunFolder(1, "--first-frame", kScreenshotFrame, {"-start-fullscreen", "0"}, &output);
-  ASSERT_EQ(frame.width, kWidth) << output;
-  const std::string requested = "SampleCounter: screenshot requested to '";
-  const size_t at = output.find(requested);
-  ASSERT_NE(at, std::string::npos) << output;
-  const size_t start = at + requested.size();
-  const std::string path = output.substr(start, output.find('\'', start) - start);
-  EXPECT_NE(output.find("frame " + std::to_string(kScreenshotFrame) + ": screenshot taken for " + path),
-            std::string::npos)
-      << output;
-  EXPECT_EQ(output.find("Could not"), std::string::npos) << output;
-  Picture shot;
-  ASSERT_TRUE(ReadPngPicture(path, &shot)) << path;
-  ASSERT_EQ(shot.width, frame.width);
-  ASSERT_EQ(shot.height, frame.height);
-  size_t differentBytes = 0;
-  for (size_t i = 0; i < shot.rgb.size(); ++i) differentBytes += shot.rgb[i] != frame.rgb[i] ? 1 : 0;
-  EXPECT_EQ(differentBytes, 0u);
-  // Not a blank picture: the cubes stand out from the clear colour.
-  size_t unlikeTheCorner = 0;
-  for (size_t i = 1; i < shot.rgb.size() / 3; ++i) {
-    for (size_t c = 0; c < 3; ++c) {
-      if (shot.rgb[3 * i + c] != shot.rgb[c]) {
-        ++unlikeTheCorner;
-        break;
+  for (const char* threading : {"-graphics-threading-off", "-graphics-render-worker"}) {
+    SCOPED_TRACE(threading);
+    std::string output;
+    const Picture frame =
+        RunFolder(1, "--first-frame", kScreenshotFrame, {"-start-fullscreen", "0", threading}, &output);
+    ASSERT_EQ(frame.width, kWidth) << output;
+    const std::string requested = "SampleCounter: screenshot requested to '";
+    const size_t at = output.find(requested);
+    ASSERT_NE(at, std::string::npos) << output;
+    const size_t start = at + requested.size();
+    const std::string path = output.substr(start, output.find('\'', start) - start);
+    EXPECT_NE(output.find("frame " + std::to_string(kScreenshotFrame) + ": screenshot taken for " + path),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("Could not"), std::string::npos) << output;
+    Picture shot;
+    ASSERT_TRUE(ReadPngPicture(path, &shot)) << path;
+    ASSERT_EQ(shot.width, frame.width);
+    ASSERT_EQ(shot.height, frame.height);
+    size_t differentBytes = 0;
+    for (size_t i = 0; i < shot.rgb.size(); ++i) differentBytes += shot.rgb[i] != frame.rgb[i] ? 1 : 0;
+    EXPECT_EQ(differentBytes, 0u);
+    // Not a blank picture: the cubes stand out from the clear colour of the corner.
+    size_t unlikeTheCorner = 0;
+    for (size_t i = 1; i < shot.rgb.size() / 3; ++i) {
+      for (size_t c = 0; c < 3; ++c) {
+        if (shot.rgb[3 * i + c] != shot.rgb[c]) {
+          ++unlikeTheCorner;
+          break;
+        }
       }
     }
+    EXPECT_GT(unlikeTheCorner, shot.rgb.size() / 3 / 100);
   }
-  EXPECT_GT(unlikeTheCorner, shot.rgb.size() / 3 / 100);
 }
 
 // The README's two pictures (tools/first_frame_picture.sh) show this scene at the window's size on

@@ -30,6 +30,7 @@ bool BindXInput() {
   return true;
 }
 
+// Tests replace the state query here; `game` binds the controller layer's own (BindXInput).
 void BindXInputEntry(XInputGetStateEntry entry) { gEntry = entry; }
 
 void UnbindXInput() {

@@ -73,6 +73,7 @@ const char* const kFrameClockMaximumParticleDeltaName = "maximumParticleDelta";
 
 float ReciprocalOfDelta(float x) { return x > kDeltaEpsilon ? 1.0f / x : 1.0f; }
 
+// Tests replace the time source here; `game` runs on the system's real-time clock and sleep.
 void SetFrameClockTimeSource(const FrameClockTimeSource* source) { gTime = source != nullptr ? source : &kRealTime; }
 
 FrameClock::FrameClock(MemoryTag memoryTag, int32_t creationMode) : GlobalManager(memoryTag, creationMode) {

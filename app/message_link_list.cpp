@@ -40,6 +40,7 @@ void RemoveEntry(MessageLinkList& list, int32_t index) {
 
 }  // namespace
 
+// Tests replace the sender here; `game` delivers with SendMessageToObject.
 void SetMessageLinkSender(MessageLinkSender sender) { gSender = sender != nullptr ? sender : &SendThroughObjects; }
 
 int MessageLink::Detach() {

@@ -81,6 +81,7 @@
 #include "program/detail_level_log.h"
 #include "program/gi_debug_view_start.h"
 #include "program/primitive_creation_start.h"
+#include "program/screenshot_start.h"
 #include "program/visibility_kit_log.h"
 #include "program/dynamic_batch_log.h"
 #include "program/impostor_log.h"
@@ -159,6 +160,7 @@
 #include "gi/integration/gi_engine_manager.h"
 #include "gi/integration/gi_module.h"
 #include "objects/interfaces/engine_event_lists.h"
+#include "objects/tags/tag_and_layer_registry.h"
 #include "graphics/d3d11/d3d11_display_outputs.h"
 #include "graphics/d3d11/d3d11_swap_chain.h"
 #include "graphics/d3d12/d3d12_screen_mode.h"
@@ -727,6 +729,8 @@ int GameMain(int argc, char** argv) {
   CrashReporterHandle* crashReporter = InstallCrashReporter(logPath.Empty() ? nullptr : logPath.CStr());
   if (!StartScriptRuntime(dataFolder)) FatalError("The managed runtime failed to load");
 
+  // The project's tags, layers and sort layers load into global slot 2 with the other managers.
+  RegisterTagAndLayerRegistryClass();
   // The texture classes join the core class registration; cursors and the upload queue use their services.
   DefineTextureClasses();
   InstallTextureServices();
@@ -860,6 +864,8 @@ int GameMain(int argc, char** argv) {
   InstallOneFrameRenderableServices();
   // Scripts' ready-made shapes, built from the mesh, material and physics services above.
   InstallPrimitiveCreationServices();
+  // Scripts' screenshot requests are taken at the end of the frame that follows them.
+  InstallScreenshotCapture();
   SetFrameHook(kRenderFrameSlot, &RenderFrameHook);
   gPresentHook = GetFrameHook(kPresentSlot);
   SetFrameHook(kPresentSlot, &EndFrameStatisticsAndPresent);
@@ -1004,6 +1010,8 @@ int GameMain(int argc, char** argv) {
   if (!cancelled) MainLoop();
   RemoveQuitSignalHandlers();
   LogFormatted("main loop ended after %llu frames\n", static_cast<unsigned long long>(GetRunFrameCount()));
+  // A screenshot still being written finishes while the file system is there.
+  StopScreenshotCapture();
 
   DestroyTelemetryCore();
   DestroySessionTracker();

@@ -218,9 +218,10 @@ class ComponentScriptBridge final : public ComponentScriptInterface {
 class RuntimeQueueServices final : public BackgroundQueueServices {
  public:
   void* GetCurrentRuntimeDomain() override { return gScriptRuntimeApi.RuntimeDomainGetCurrent(); }
+  // The domain current when the worker started; without one, the root domain.
   void AttachWorkerToRuntime(void* domain) override {
-    gScriptRuntimeApi.RuntimeThreadAttach(domain != nullptr ? static_cast<ManagedDomain*>(domain)
-                                                            : gScriptRuntimeApi.RuntimeDomainGetRoot());
+    if (domain == nullptr) return AttachWorkerThreadToScriptRuntime();
+    gScriptRuntimeApi.RuntimeThreadAttach(static_cast<ManagedDomain*>(domain));
   }
   void DetachWorkerFromRuntime() override { DetachWorkerThreadFromScriptRuntime(); }
   void ProcessTextureUploadStep() override { previous->ProcessTextureUploadStep(); }

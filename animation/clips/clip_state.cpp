@@ -29,6 +29,7 @@ double CurrentClockTime() {
 
 }  // namespace
 
+// Tests replace the event sink here; `game` dispatches clip events to the scripts.
 void SetClipStateEventSink(ClipStateEventSink sink) { gEventSink = sink != nullptr ? sink : &DispatchToScripts; }
 
 float WrapClipTime(float t, float start, float end, int32_t mode) {

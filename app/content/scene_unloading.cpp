@@ -1,5 +1,7 @@
 #include "app/content/scene_unloading.h"
 
+#include "app/frame_clock.h"
+
 #include "foundation/reporting/report.h"
 #include "foundation/system/time_ticks.h"
 #include "objects/core/object.h"
@@ -56,6 +58,11 @@ namespace {
 class SingleLoadSceneUnloading final : public SceneLoadServices {
  public:
   void DestroySceneObjectsForSingleLoad() override { DestroyUnkeptSceneEntities(); }
+  // The time since the scene was loaded starts again, and the first frames after the load take the
+  // clock's after-load steps.
+  void ResetFrameClockAfterLoad() override {
+    if (FrameClock* clock = GetFrameClock()) clock->MarkLevelLoaded();
+  }
 };
 
 }  // namespace

@@ -240,6 +240,7 @@ CoreString GetHardwareSummaryText() {
 CoreString QueryLocalAppDataFolder() { return GetLocalAppDataFolder(); }
 CoreString QueryTempFolder() { return GetTemporaryFolder(); }
 
+// Tests replace the environment between calls and forget the caches here; `game` asks once.
 void ResetSystemInformationCaches() {
   gComputerName.Reset();
   gDeviceIdentifier.Reset();

@@ -173,6 +173,7 @@ void CallExtensionHook6() {
   if (gExtensions.plain[6] != nullptr) gExtensions.plain[6]();
 }
 
+// Tests replace the fixed-step query here; `game` uses the frame clock's.
 void SetFixedStepQuery(FixedStepQuery query) { gFixedStepQuery = query; }
 
 void RunFramePipeline() {

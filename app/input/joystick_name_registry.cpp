@@ -43,6 +43,7 @@ void CreateJoystickNameRegistry() {
 }
 void DestroyJoystickNameRegistry() { gRegistry.reset(); }
 JoystickNameRegistry* GetJoystickNameRegistry() { return gRegistry.get(); }
+// Tests replace the clock here; `game` uses the engine's real-time clock.
 void SetJoystickNameClock(double (*now)()) { gNow = now != nullptr ? now : &GetElapsedRealTime; }
 
 int32_t FindOrAddJoystick(const char* name) { return gRegistry != nullptr ? gRegistry->FindIndex(name, true) : -1; }

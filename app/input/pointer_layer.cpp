@@ -27,6 +27,7 @@ void SetPointerDisplayServices(const PointerDisplayServices* services) {
 
 void SetPointerTouchTracker(const TouchTracker* tracker) { gTouches = tracker; }
 
+// Tests replace the remembered state here (a fresh run); `game` starts from it once.
 void ResetPointerLayerState() { gState = PointerLayerState(); }
 
 void InitPointerEvent(int32_t displayIndex, InputEvent& event) {

@@ -130,6 +130,7 @@ void BuildKeyEvent(InputEvent& event, const UiMessage& message) {
 
 void SetUiInputServices(const UiInputServices* services) { gServices = services != nullptr ? services : &kNoServices; }
 
+// Tests replace the remembered position here (a fresh run); `game` starts from it once.
 void ResetUiInputEventState() { gPreviousX = gPreviousY = 0.0f; }
 
 void BuildInputEvent(InputEvent& event, const UiMessage& message) {

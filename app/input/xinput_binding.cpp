@@ -30,6 +30,7 @@ bool BindXInput() {
   return true;
 }
 
+// Tests replace the state query here; `game` binds the controller layer's own (BindXInput).
 void BindXInputEntry(XInputGetStateEntry entry) { gEntry = entry; }
 
 void UnbindXInput() {
@@ -46,6 +47,7 @@ uint32_t XInputGetStateOrError(uint32_t index, OsGamepadState* state) {
 
 bool IsXInputDevicePath(const char* devicePath) { return devicePath != nullptr && gPathCheck(devicePath); }
 
+// Tests replace the device check here; `game` uses the controller layer's own.
 void BindXInputDevicePathCheck(XInputDevicePathCheck check) { gPathCheck = check != nullptr ? check : &HasGamepadInSlot; }
 
 bool FindFreeXInputSlot(uint32_t usedMask, uint32_t* index) {

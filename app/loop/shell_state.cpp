@@ -36,12 +36,14 @@ void ApplicationNotificationReceiver::OnPauseChanged(bool) {}
 void ApplicationNotificationReceiver::OnFocusChanged(bool) {}
 void ApplicationNotificationReceiver::OnQuitRequested() {}
 
+// Tests replace the receiver here; `game` uses the default one.
 void SetApplicationNotificationReceiver(ApplicationNotificationReceiver* receiver) {
   gReceiver = receiver != nullptr ? receiver : &gDefaultReceiver;
 }
 ApplicationNotificationReceiver& GetApplicationNotificationReceiver() { return *gReceiver; }
 
 ShellState& GetShellState() { return gShell; }
+// Tests replace the shell state here (back to before start-up); `game` starts from it once.
 void ResetShellState() {
   gShell = ShellState{};
   gPauseState = kPauseRunning;

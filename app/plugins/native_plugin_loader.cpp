@@ -95,6 +95,7 @@ Function FindExport(OsLibraryHandle module, const char* name) {
 
 }  // namespace
 
+// Tests replace the library services here; `game` opens libraries through the platform.
 void SetNativePluginServices(NativePluginServices* services) {
   gServices = services != nullptr ? services : &gDefaultServices;
 }

@@ -95,6 +95,7 @@ CoreString SchemeForLog(const char* text, size_t byteCount) {
 
 }  // namespace
 
+// Tests replace the spawn here; `game` runs the system's address handler.
 void SetShellOpenOps(const ShellOpenOps* ops) { gShellOpenOps.store(ops != nullptr ? ops : &kRealShellOpenOps); }
 
 int SpawnWithoutShell(const char* program, char* const argv[], pid_t* pid, void*) {

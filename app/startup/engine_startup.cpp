@@ -91,6 +91,14 @@ class EngineBackgroundQueueServices : public SweepingBackgroundQueueServices {
 EngineBackgroundQueueServices gBackgroundQueueServices;
 StartupCounts gCounts;
 
+// The class the object files record for an id that is not live (-1 when no file holds it), for the
+// resource index's script-only dependency loads.
+ClassId StoredClassOfId(GlobalObjectId id) {
+  ObjectFileRegistry* registry = GetObjectFileRegistry();
+  const TypeInfo* type = registry != nullptr ? registry->ObjectTypeOfId(id) : nullptr;
+  return type != nullptr ? type->classId : -1;
+}
+
 void DefineShellClasses() {
   DefineApplicationSettingsClass();
   DefineFrameClockClass();
@@ -216,6 +224,7 @@ bool InitializeEngineCore(const CoreString& dataFolder) {
   // The registry brings the asynchronous file I/O and its thread.
   ObjectFileRegistry* registry = CreateObjectFileRegistry();
   if (registry == nullptr) return false;
+  SetObjectTypeOfIdLookup(&StoredClassOfId);
   // Content packages load through the registry, the pack archives and the mounts.
   if (CreateContentPackageRegistry() == nullptr) return false;
   InstallContentPackageFileServices();

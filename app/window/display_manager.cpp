@@ -67,6 +67,7 @@ void RebuildWindowContext(OsWindow window, int32_t width, int32_t height, int32_
 
 }  // namespace
 
+// Tests replace the display manager here; `game` makes its own at start-up.
 void SetDisplayManager(DisplayManager* manager) { gDisplayManager = manager; }
 void SetFullScreenAreaOps(const FullScreenAreaOps* ops) { gFullScreenAreaOps = ops; }
 

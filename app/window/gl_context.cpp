@@ -95,6 +95,7 @@ OsGLConfig SelectPixelFormat(bool* stereo, bool window, bool legacyOnly, int32_t
 }  // namespace
 
 const GLDriverOps& GetOsGLDriverOps() { return kOsDriver; }
+// Tests replace the driver here; `game` uses the EGL driver.
 void SetGLDriverOps(const GLDriverOps* ops) { gDriver = ops != nullptr ? ops : &kOsDriver; }
 
 GLContextVersion GetContextVersionEntryFor(int32_t level, bool compatibility) {

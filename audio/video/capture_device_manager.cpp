@@ -35,6 +35,7 @@ void DeleteDevice(CaptureDevice* device) {
 
 }  // namespace
 
+// Tests replace the capture layer here; `game` drives the system's.
 void SetCaptureBackend(CaptureBackend* backend) { gBackend = backend; }
 CaptureBackend& GetCaptureBackend() { return gBackend != nullptr ? *gBackend : GetSystemCaptureBackend(); }
 

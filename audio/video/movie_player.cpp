@@ -72,6 +72,7 @@ float ParseDuration(const char* text, float fallback) {
 
 }  // namespace
 
+// Tests replace the clocks here; `game` uses the engine's real-time and frame clocks.
 void SetMovieClockSource(const MovieClockSource* source) {
   gClock = source != nullptr ? *source : MovieClockSource{&FrameClockRealTime, &FrameClockFrameTime,
                                                           &FrameClockFixedRate};

@@ -42,6 +42,7 @@ bool TestBit(const uint32_t* bits, uint32_t index) { return (bits[index / 32] >>
 
 }  // namespace
 
+// Tests replace the spacing here (fuzz runs and surveys); `game` draws with the default.
 void SetRayCastSpacing(int32_t pixels) { gRaySpacing.store(std::clamp(pixels, 1, kKitRasterSize), std::memory_order_relaxed); }
 
 int32_t RayCastSpacing() { return gRaySpacing.load(std::memory_order_relaxed); }

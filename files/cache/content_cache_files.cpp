@@ -155,6 +155,7 @@ bool AddVisitedSize(void* user, const char* name, bool isFolder, bool isLink) {
 
 }  // namespace
 
+// Tests replace the clock here; `game` uses the system's.
 void SetContentCacheClock(ContentCacheClock clock) { gClock.store(clock, std::memory_order_release); }
 
 int64_t GetContentCacheTime() {

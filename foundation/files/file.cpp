@@ -10,6 +10,7 @@ constexpr int kOpenRetryAttempts = 5;
 double gOpenRetryDelaySeconds = 0.1;
 }  // namespace
 
+// Tests replace the retry pause here; `game` keeps the default.
 void SetFileOpenRetryDelay(double seconds) { gOpenRetryDelaySeconds = seconds; }
 
 // File.

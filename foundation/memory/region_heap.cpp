@@ -63,6 +63,7 @@ T* NewRecord() {
 
 }  // namespace
 
+// Tests replace the retry delay here; `game` keeps the default.
 void RegionHeap::SetDedicatedRetryDelay(uint32_t microseconds) {
   gDedicatedRetryDelayMicroseconds.store(microseconds, std::memory_order_relaxed);
 }

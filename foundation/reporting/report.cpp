@@ -382,6 +382,7 @@ void SetReportStackTraceCallback(StackTraceProvider provider) {
   gStackTraceProvider.store(provider, std::memory_order_release);
 }
 void SetReportHandler(ReportHandler handler) { gReportHandler.store(handler, std::memory_order_release); }
+// Tests replace the log filter here; `game` installs none and keeps every line.
 void SetLogFilterHook(LogFilterHook hook) { gLogFilterHook.store(hook, std::memory_order_release); }
 void SetOptionalReportCallback(ReportNotificationCallback callback) {
   gNotificationCallback.store(callback, std::memory_order_release);

@@ -28,6 +28,7 @@ void Release(const ReadWriteLock* lock, OsSemaphore* semaphore, bool writerSemap
 
 void WaitHandleAlertable(OsSemaphore* handle) { OsSemaphoreWait(handle); }
 
+// Tests replace the release hook here (a diagnostic); `game` installs none.
 void SetReadWriteLockReleaseHook(ReadWriteLockReleaseHook hook) {
   gReleaseHook.store(hook, std::memory_order_release);
 }

@@ -65,6 +65,7 @@ void* GiAllocatorBridge::Reallocate(void* block, uint32_t size, uint32_t alignme
                           line);
 }
 
+// Tests replace the observer here; `game` installs none.
 void SetGiModuleObserver(GiModuleObserver observer) { gObserver = observer; }
 
 namespace {

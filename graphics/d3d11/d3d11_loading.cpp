@@ -48,6 +48,7 @@ ID3D11DeviceContext2* GetD3D11DeviceContext2() { return g_globals.context2; }
 IDXGIFactory* GetDXGIFactory() { return g_globals.factory; }
 IDXGIFactory2* GetDXGIFactory2() { return g_globals.factory2; }
 
+// Tests replace the library paths here; `game` loads from its own folder.
 void SetD3D11LibraryPaths(const std::string& direct3d11, const std::string& dxgi) {
   g_libraryPaths[0] = direct3d11;
   g_libraryPaths[1] = dxgi;

@@ -40,7 +40,9 @@ constexpr MemoryTag kMemoryTagD3D12Fences = 23;
 
 }  // namespace
 
+// Tests replace the handler here; `game` reports a timed-out wait and ends.
 void SetD3D12FenceFatalHandler(D3D12FenceFatalHandler handler) { gFatalHandler = handler; }
+// Tests replace the time-out here; `game` uses the adapter's.
 void SetD3D12FenceTimeoutOverride(uint32_t milliseconds) { gTimeoutOverride = milliseconds; }
 
 uint32_t GetD3D12FenceTimeout() {

@@ -103,6 +103,7 @@ bool AdapterIsCpuDevice(IDXGIAdapter3* adapter) {
 
 D3D12Api& GetD3D12Api() { return g_api; }
 
+// Tests replace the library paths here; `game` loads from its own folder.
 void SetD3D12LibraryPaths(const std::string& direct3D12, const std::string& dxgi) {
   g_libraryPaths[0] = direct3D12;
   g_libraryPaths[1] = dxgi;

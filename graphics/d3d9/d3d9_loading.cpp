@@ -102,6 +102,7 @@ D3DFORMAT GetDefaultDisplayFormat() {
   return g_globals.enumeration != nullptr ? g_globals.enumeration->defaultDisplayFormat : D3DFMT_X8R8G8B8;
 }
 
+// Tests replace the library path here; `game` loads from its own folder.
 void SetD3D9LibraryPath(const std::string& path) { g_libraryPath = path; }
 std::string GetD3D9LibraryPath() { return g_libraryPath.empty() ? GetProgramFolderLibraryPath(kD3D9LibraryName) : g_libraryPath; }
 

@@ -106,6 +106,7 @@ void RegisterD3D9PluginInterface() {
   GetPluginInterfaceTable()->RegisterInterface(id, &g_pluginInterface);
 }
 
+// Tests replace the window here; `game` uses the display manager's.
 void SetD3D9CreationWindow(HWND window, int32_t width, int32_t height) {
   g_creationWindow = window;
   g_creationWidth = width;

@@ -168,6 +168,7 @@ BackendDeviceFactory GetBackendDeviceFactory(int32_t kind) {
   return gFactories[kind];
 }
 
+// Tests replace the factories here and put them back; `game` keeps the start-up ones.
 void ResetBackendDeviceFactories() {
   for (BackendDeviceFactory& factory : gFactories) factory = nullptr;
 }

@@ -72,6 +72,7 @@ int32_t GetPhysicalMemoryMegabytes() {
   return megabytes > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(megabytes);
 }
 
+// Tests replace the memory size here; `game` asks the system.
 void SetPhysicalMemoryMegabytesSource(int32_t (*source)()) { gPhysicalMemorySource = source; }
 
 bool SupportsUploadMode2(const GraphicsCapabilities& capabilities) {

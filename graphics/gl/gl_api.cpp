@@ -79,10 +79,12 @@ void GLApi::ReleaseOwnedObjects() {
   ownedDebugMarker_ = debugMarker = nullptr;
 }
 
+// Tests replace the lookup here; `game` uses the platform's.
 void GLApi::SetEntryPointResolver(GLEntryPointResolver resolver) {
   resolver_ = resolver != nullptr ? resolver : ResolveGLEntryPoint;
 }
 
+// Tests replace the context query here; `game` asks the platform's.
 void GLApi::SetCurrentContextQuery(GLContextHandle (*query)()) {
   currentContextQuery_ = query != nullptr ? query : QueryOsContext;
 }

@@ -20,6 +20,7 @@ void ResetGLCapabilities() { *GetGLCapabilities() = GLCapabilities{}; }
 
 const GLCapabilitySetup& GetGLCapabilitySetup() { return *gSetup; }
 
+// Tests replace the capability set-up here; `game` uses the default.
 void SetGLCapabilitySetup(const GLCapabilitySetup* setup) { gSetup = setup != nullptr ? setup : &kBackendSetup; }
 
 const GLCapabilitySetup& GetFixedGLCapabilitySetup() { return kFixedSetup; }

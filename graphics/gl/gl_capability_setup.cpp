@@ -106,6 +106,7 @@ int32_t SettleGLContextLevel(int32_t requested, int32_t major, int32_t minor) {
   return std::min(requested, versionLevel);
 }
 
+// Tests replace the folder here; `game` looks in the kernel's DRM folder.
 void SetGLDisplayDeviceFolder(const char* folder) { gDisplayDeviceFolder = folder != nullptr ? folder : kDrmDeviceFolder; }
 
 int32_t SetUpGLCapabilities(GLApi& api, GraphicsCapabilities& caps, GLCapabilities& gl, int32_t requested) {

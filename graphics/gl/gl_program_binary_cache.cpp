@@ -89,6 +89,7 @@ GLProgramBinaryCachePreparer gPreparer = PrepareProgramBinaryCacheFolder;
 
 bool PrepareProgramBinaryCache() { return gPreparer(); }
 
+// Tests replace the preparer here; `game` uses the default.
 void SetProgramBinaryCachePreparer(GLProgramBinaryCachePreparer preparer) {
   gPreparer = preparer != nullptr ? preparer : PrepareProgramBinaryCacheFolder;
 }

@@ -75,6 +75,7 @@ bool IsDesktopLevel(int32_t level) { return level >= 5 && level <= 12; }
 
 const GLDeviceContextLayer& GetWindowGLContextLayer() { return kWindowLayer; }
 OpenGLRenderDevice* GetOpenGLDevice() { return gDevice; }
+// Tests replace the context layer here; `game` uses the window layer's.
 void SetGLDeviceContextLayer(const GLDeviceContextLayer* layer) { gLayer = layer; }
 int32_t GetRequestedGLLevel() { return gRequestedLevel; }
 

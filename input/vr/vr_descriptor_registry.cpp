@@ -97,6 +97,7 @@ const VrDeviceDescriptor* GetVrDescriptor(size_t index) {
   return index < Registry().size ? Registry().data + index : nullptr;
 }
 
+// Tests replace the registry's contents here; `game` keeps them for the whole run.
 void ResetVrDescriptorRegistryForTests() {
   Registry().FreeStorage();
   Registry().size = 0;

@@ -21,6 +21,7 @@ constexpr int32_t kTesterShutdownMs = 200;
 
 }  // namespace
 
+// Tests replace the clock here; `game` uses the system clock.
 void SetConnectionTesterClockForTests(TesterClock clock) { gTesterClock.store(clock); }
 
 int32_t TestResultFromProbeClass(uint8_t natClass) {

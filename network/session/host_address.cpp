@@ -177,6 +177,7 @@ int32_t SystemPinger(uint32_t address, int32_t timeoutMs) {
 
 }  // namespace
 
+// Tests replace the DNS server here; `game` uses the system's resolver settings.
 void SetDnsServerForTests(const char* ipv4, uint16_t port) {
   in_addr a{};
   if (ipv4 == nullptr || inet_pton(AF_INET, ipv4, &a) != 1) a.s_addr = 0;
@@ -226,6 +227,7 @@ void ResolveHostAddress(SystemAddress* address, const char* name, const char* er
   }
 }
 
+// Tests replace the address table here; `game` reads the system's.
 void SetIpv4TableSourceForTests(Ipv4TableSource source) { gTableSource.store(source); }
 
 int32_t GetLocalIpv4Addresses(char (*buffer)[16]) {
@@ -330,6 +332,7 @@ void PingJob::Release() {
   if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
+// Tests replace the pinger here; `game` sends real ICMP echoes.
 void SetIcmpPingerForTests(IcmpPinger pinger) { gPinger.store(pinger); }
 
 void RunIcmpPing(PingJob* ping) {

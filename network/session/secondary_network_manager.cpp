@@ -113,6 +113,7 @@ int32_t TruncateCell(double value) {
 
 MessageDescriptor& GetDirectoryMessage(DirectoryMessageKind kind) { return gDirectoryMessages[kind]; }
 
+// Tests replace the clock here; `game` uses the system clock.
 void SetDirectoryClockForTests(DirectoryClock clock) { gDirectoryClock.store(clock); }
 
 SecondaryNetworkManager::SecondaryNetworkManager(MemoryTag memoryTag, int32_t creationMode)

@@ -50,6 +50,7 @@ void ReadCount(const JsonValue& object, const char* name, uint32_t& field) {
 
 }  // namespace
 
+// Tests replace the clock here; `game` uses the system's.
 void SetAnalyticsClock(uint64_t (*nowMs)()) { gNowMs = nowMs; }
 
 AnalyticsSession::AnalyticsSession() : core(GetTelemetryCore()) {}

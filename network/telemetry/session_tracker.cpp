@@ -60,6 +60,7 @@ const char* StateName(SessionState state) {
 
 }  // namespace
 
+// Tests replace the clocks here; `game` uses the system's.
 void SetSessionTrackerClock(const SessionTrackerClock& clock) { gClock = clock; }
 
 bool IsUsageReportingAllowed() {

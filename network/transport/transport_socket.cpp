@@ -258,6 +258,7 @@ CoreString AddressToText(const void* address, uint32_t length) {
   return CoreString(text);
 }
 
+// Tests replace the interface table here; `game` reads the machine's (getifaddrs).
 void SetTransportInterfaceTable(TransportInterfaceTable table) {
   gInterfaceTable = table != nullptr ? table : MachineInterfaceTable;
 }

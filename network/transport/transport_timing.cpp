@@ -69,6 +69,7 @@ double ClockMs() {
 }
 }  // namespace
 
+// Tests replace the clock here; `game` uses the real-time clock.
 void SetTransportClockSource(TransportClockSource source) { gClockSource.store(source, std::memory_order_release); }
 
 uint32_t TransportTimeMs() { return static_cast<uint32_t>(static_cast<uint64_t>(ClockMs())); }

@@ -144,6 +144,7 @@ void SetScreenshotEnvironment(ScreenshotEnvironment* environment) {
   gEnvironment = environment != nullptr ? environment : &gAbsentEnvironment;
 }
 ScreenshotEnvironment& GetScreenshotEnvironment() { return *gEnvironment; }
+// Tests replace the byte limit here; `game` keeps the default.
 void SetScreenshotByteLimit(uint64_t bytes) { gByteLimit = bytes; }
 
 void RequestScreenshot(const CoreString& path, int32_t superSize) {

@@ -102,6 +102,7 @@ void StopObjectDeletionThread() {
 }
 
 bool IsObjectDeletionThreadRunning() { return gWorker != nullptr; }
+// Tests replace the stack size here; `game` takes the platform's.
 void SetObjectDeletionThreadStackSize(size_t bytes) { gStackSize = bytes; }
 
 namespace ObjectDeletionThread {
@@ -154,4 +155,5 @@ void DeleteObjectsAsync(const GlobalObjectId* ids, size_t count) {
 }
 
 uint64_t GetPublishedDeletionBatchCount() { return gPublishedBatches.load(std::memory_order_relaxed); }
+// Tests replace the batch observer here; `game` installs none.
 void SetDeletionBatchObserver(void (*observer)(uint32_t)) { gBatchObserver = observer; }

@@ -144,4 +144,5 @@ std::atomic<bool> gWorldRunning{true};
 }  // namespace
 
 bool GetGlobalModeFlag() { return gWorldRunning.load(std::memory_order_relaxed); }
+// Tests replace the mode here; `game` is the player and keeps it set.
 void SetGlobalModeFlag(bool running) { gWorldRunning.store(running, std::memory_order_relaxed); }

@@ -197,6 +197,7 @@ void DestroyParticleEffectManager() {
   gManager = nullptr;
 }
 
+// Tests replace the seed here; `game` seeds from the wall clock.
 void SetParticleSeedSource(ParticleSeedSource source) { gSeedSource = source != nullptr ? source : &WallClockSeed; }
 void SetParticleResourceRelease(ParticleResourceRelease release) {
   gResourceRelease = release != nullptr ? release : &ReleaseParticleGeometryResource;
@@ -402,6 +403,7 @@ void DistributeCollisionBudget(DynamicArray<ParticleEffectComponent*>& systems) 
   ShareCollisionBudget(shared);
 }
 
+// Tests replace the job observer here; `game` installs none.
 void SetParticleJobObserver(ParticleJobObserver observer) { gJobObserver = observer; }
 
 void UpdateSystemJob(void* component) {

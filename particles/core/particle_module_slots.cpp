@@ -4,6 +4,7 @@ namespace {
 ParticleModuleReleaseObserver gReleaseObserver = nullptr;
 }
 
+// Tests replace the release observer here; `game` installs none.
 void SetParticleModuleReleaseObserver(ParticleModuleReleaseObserver observer) { gReleaseObserver = observer; }
 
 PendingParticleModule::~PendingParticleModule() {

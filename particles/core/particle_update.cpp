@@ -191,6 +191,7 @@ void RunFusedStep(ParticleEffectComponent& component, const CoreSettingsModule& 
 
 }  // namespace
 
+// Tests replace the observer here; `game` installs none.
 void SetParticlePassObserver(ParticlePassObserver observer) { gPassObserver = observer; }
 
 float SampleInitialDelay(const CoreSettingsModule& main) {

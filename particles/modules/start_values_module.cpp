@@ -73,6 +73,7 @@ constexpr const char* kPropertyNames[kStartValuesPropertyCount] = {
 
 }  // namespace
 
+// Tests replace the warning's state here; `game` warns once per run.
 void ResetFallbackGravityWarning() { gFallbackGravityWarned = false; }
 
 StartValuesModule::StartValuesModule() : PendingParticleModule(kParticleSlotStartValues) {

@@ -282,6 +282,7 @@ bool HasOddNegativeScale(const Float3& scale) {
 
 }  // namespace
 
+// Tests replace the device here; `game` uses the current device.
 void SetParticleGeometryDevice(ParticleGeometryDevice* device) {
   gGeometryDevice = device != nullptr ? device : &gCurrentDeviceGeometry;
 }

@@ -32,14 +32,20 @@ class Control final : public D3D11LayerControl {
   void SetFormatSupport(DXGI_FORMAT format, uint32_t supportFlags) override {
     if (format < kDxgiFormatLimit) Config().formatSupport[format] = supportFlags;
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   void SetSampleCounts(DXGI_FORMAT format, uint32_t countMask) override {
     if (format < kDxgiFormatLimit) Config().sampleCounts[format] = countMask;
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   void SetLogicOperations(bool supported) override { Config().logicOperations = supported; }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   void SetTiledResourcesTier(int32_t tier) override { Config().tiledResourcesTier = tier; }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   void SetWindowedStereo(bool enabled) override { Config().windowedStereo = enabled; }
   void SetTimestampQueries(bool supported) override { Config().timestampQueries = supported; }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   void SetQueryPolls(int32_t polls) override { Config().queryPolls = polls < 0 ? 0 : polls; }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   void SetShaderValidation(int32_t deadlineMilliseconds, bool stall) override {
     std::lock_guard<std::mutex> lock(GetLayerState().mutex);
     if (deadlineMilliseconds > 0) Config().validationDeadlineMilliseconds = deadlineMilliseconds;
@@ -49,6 +55,7 @@ class Control final : public D3D11LayerControl {
     std::lock_guard<std::mutex> lock(GetLayerState().mutex);
     Config().failCreations = count;
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   void FailMaps(int32_t count) override {
     std::lock_guard<std::mutex> lock(GetLayerState().mutex);
     Config().failMaps = count;
@@ -90,6 +97,7 @@ class Control final : public D3D11LayerControl {
     auto* core = dynamic_cast<LayerObjectCore*>(object);
     return core != nullptr ? core->Id() : 0;
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   bool GetSubresourceBytes(ID3D11Resource* resource, uint32_t subresource, const uint8_t** data, uint64_t* size,
                            uint32_t* rowPitch) override {
     LayerResource* layer = AsLayerResource(resource);
@@ -100,6 +108,7 @@ class Control final : public D3D11LayerControl {
     if (rowPitch != nullptr) *rowPitch = entry.rowPitch;
     return true;
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   const char* GetDebugName(ID3D11DeviceChild* object) override {
     auto* core = dynamic_cast<LayerObjectCore*>(object);
     return core != nullptr ? core->DebugName().c_str() : "";
@@ -113,6 +122,7 @@ class Control final : public D3D11LayerControl {
   D3D11LayerDrawCounters GetLastFrameCounters() override { return GetLayerState().lastFrameDraws; }
   int32_t GetPresentedFrames() override { return GetLayerState().presentedFrames; }
   int32_t GetDispatches() override { return GetLayerState().dispatches; }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   bool GetPresentedImage(IDXGISwapChain* chain, const uint8_t** data, uint32_t* width, uint32_t* height) override {
     auto* layer = dynamic_cast<LayerSwapChain*>(chain);
     if (layer == nullptr || layer->PresentedWidth() == 0) return false;

@@ -60,6 +60,7 @@ class Control final : public D3D12LayerControl {
     const int32_t kept = count < 0 ? 0 : count > kD3D12LayerMaxAdapters ? kD3D12LayerMaxAdapters : count;
     State().adapters.assign(adapters, adapters + kept);
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   void SetFeatureAnswer(D3D12_FEATURE feature, const void* data, uint32_t size, HRESULT result) override {
     std::lock_guard<std::mutex> lock(State().mutex);
     if (data == nullptr) {
@@ -69,32 +70,39 @@ class Control final : public D3D12LayerControl {
     const auto* bytes = static_cast<const uint8_t*>(data);
     State().features[feature] = D3D12LayerFeatureAnswer{std::vector<uint8_t>(bytes, bytes + size), result};
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   void SetFormatSupportAnswer(DXGI_FORMAT format, uint32_t support1, uint32_t support2) override {
     std::lock_guard<std::mutex> lock(State().mutex);
     State().formatSupport[static_cast<uint32_t>(format)] = {support1, support2};
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   void SetSampleLevelsAnswer(DXGI_FORMAT format, uint32_t samples, uint32_t levels) override {
     std::lock_guard<std::mutex> lock(State().mutex);
     State().sampleLevels[(static_cast<uint64_t>(format) << 32) | samples] = levels;
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   void SetResourceTilingAnswer(int32_t totalTiles) override {
     std::lock_guard<std::mutex> lock(State().mutex);
     State().tilingAnswer = totalTiles;
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   void SetResourceMipTilingAnswer(int32_t standardMips, int32_t packedTiles) override {
     std::lock_guard<std::mutex> lock(State().mutex);
     State().tilingStandardMips = standardMips < 0 ? 0 : standardMips;
     State().tilingPackedTiles = packedTiles < 0 ? 0 : packedTiles;
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   void SetCustomHeapsRefused(bool refused) override {
     std::lock_guard<std::mutex> lock(State().mutex);
     State().customHeapsRefused = refused;
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   void SetMemoryBudget(int64_t budget, int64_t usage) override {
     std::lock_guard<std::mutex> lock(State().mutex);
     State().budget = budget;
     State().usage = usage;
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   bool InjectFailure(const char* name, int32_t ordinal, HRESULT result) override {
     const bool clear = name == nullptr || name[0] == 0;
     if (!clear && !IsD3D12LayerFailureName(name)) return false;
@@ -105,10 +113,12 @@ class Control final : public D3D12LayerControl {
     State().failSeen = 0;
     return true;
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   void SetValidationHidden(bool hidden) override {
     std::lock_guard<std::mutex> lock(State().mutex);
     State().validationHidden = hidden;
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   void SetRecording(bool on) override {
     std::lock_guard<std::mutex> lock(State().mutex);
     State().recording = on;
@@ -141,14 +151,17 @@ class Control final : public D3D12LayerControl {
     return D3D12LayerLiveCounts{State().liveFactories.load(), State().liveAdapters.load(), State().liveOutputs.load(),
                                 State().liveDevices.load(), State().liveSwapChains.load()};
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   uint64_t GetVideoMemoryReservation() override {
     std::lock_guard<std::mutex> lock(State().mutex);
     return State().reservation;
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   int32_t GetFactoriesMade() override {
     std::lock_guard<std::mutex> lock(State().mutex);
     return State().factoriesMade;
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   HRESULT ReadRootSignature(const void* data, size_t size, RootSignatureVisit visit, void* context) override {
     ID3D12RootSignatureDeserializer* deserializer = nullptr;
     const HRESULT result = vkd3d_create_root_signature_deserializer(
@@ -170,6 +183,7 @@ extern "C" __attribute__((visibility("default"))) D3D12LayerControl* D3D12LayerG
   return &control;
 }
 
+// Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
 extern "C" __attribute__((visibility("default"))) void DXGILayerSetMonitorQuery(D3D12LayerMonitorQuery query) {
   GetD3D12LayerState().monitorQuery = query;
 }

@@ -15,11 +15,13 @@ class Control final : public D3D9LayerControl {
     count = count < 0 ? 0 : count > kD3D9LayerMaxAdapters ? kD3D9LayerMaxAdapters : count;
     State().config.adapters.assign(adapters, adapters + count);
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   void SetModes(uint32_t adapter, D3DFORMAT format, const D3DDISPLAYMODE* modes, int32_t count) override {
     std::lock_guard<std::recursive_mutex> lock(State().mutex);
     State().config.modes[{adapter, format}].assign(modes, modes + (count > 0 ? count : 0));
   }
   D3DCAPS9& EditCaps() override { return State().config.caps; }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   void SetDeviceType(D3DFORMAT adapterFormat, D3DFORMAT backBufferFormat, bool windowed, bool accepted) override {
     std::lock_guard<std::recursive_mutex> lock(State().mutex);
     State().config.deviceTypes[{adapterFormat, backBufferFormat, windowed}] = accepted;
@@ -32,6 +34,7 @@ class Control final : public D3D9LayerControl {
     std::lock_guard<std::recursive_mutex> lock(State().mutex);
     State().config.depthMatches[{renderTargetFormat, depthFormat}] = accepted;
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   void SetMultiSampleTypes(D3DFORMAT format, uint32_t typeMask) override {
     std::lock_guard<std::recursive_mutex> lock(State().mutex);
     State().config.multisampleTypes[format] = typeMask;
@@ -40,11 +43,13 @@ class Control final : public D3D9LayerControl {
     std::lock_guard<std::recursive_mutex> lock(State().mutex);
     State().config.timestampQueries = supported;
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   void FailCreateDevice(int32_t count, HRESULT result) override {
     std::lock_guard<std::recursive_mutex> lock(State().mutex);
     State().config.failCreateDevice = count;
     State().config.createDeviceResult = result;
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   void FailReset(int32_t count, HRESULT result) override {
     std::lock_guard<std::recursive_mutex> lock(State().mutex);
     State().config.failReset = count;
@@ -54,19 +59,23 @@ class Control final : public D3D9LayerControl {
     std::lock_guard<std::recursive_mutex> lock(State().mutex);
     State().config.failCreations = count;
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   void FailDirect3DCreate(bool fail) override {
     std::lock_guard<std::recursive_mutex> lock(State().mutex);
     State().config.failDirect3DCreate = fail;
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   void FailPresents(int32_t count, HRESULT result) override {
     std::lock_guard<std::recursive_mutex> lock(State().mutex);
     State().config.failPresents = count;
     State().config.presentResult = result;
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   void SetCooperativeLevels(const HRESULT* answers, int32_t count) override {
     std::lock_guard<std::recursive_mutex> lock(State().mutex);
     State().config.cooperativeLevels.assign(answers, answers + (answers != nullptr && count > 0 ? count : 0));
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   void SetQuerySignalPolls(int32_t polls) override {
     std::lock_guard<std::recursive_mutex> lock(State().mutex);
     State().config.querySignalPolls = polls < 0 ? 0 : polls;
@@ -103,6 +112,7 @@ class Control final : public D3D9LayerControl {
     }
     return count;
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   int32_t CountEntries(const char* prefix) override {
     std::lock_guard<std::recursive_mutex> lock(State().mutex);
     int32_t count = 0;
@@ -119,6 +129,7 @@ class Control final : public D3D9LayerControl {
   int32_t GetLiveObjects() override { return State().liveObjects.load(); }
   int32_t GetAcceptedDraws() override { return State().acceptedDraws.load(); }
   int32_t GetRejectedDraws() override { return State().rejectedDraws.load(); }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   int32_t GetLiveResources(D3DPOOL pool) override {
     return pool < kD3DPoolCount ? State().liveResources[pool].load() : 0;
   }
@@ -129,6 +140,7 @@ class Control final : public D3D9LayerControl {
     D3D9LayerObject* layer = object != nullptr ? AsD3D9LayerObject(object) : nullptr;
     return layer != nullptr ? layer->Id() : 0;
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   bool GetSurfaceBytes(IDirect3DSurface9* surface, const uint8_t** data, uint32_t* pitch) override {
     auto* layer = surface != nullptr ? dynamic_cast<D3D9LayerSurface*>(surface) : nullptr;
     if (layer == nullptr) return false;
@@ -136,6 +148,7 @@ class Control final : public D3D9LayerControl {
     *pitch = layer->Level()->pitch;
     return true;
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   bool GetTextureBytes(IDirect3DBaseTexture9* texture, uint32_t face, uint32_t level, const uint8_t** data,
                        uint64_t* size, uint32_t* pitch) override {
     D3D9LayerTextureStorage* storage = AsD3D9LayerTexture(texture);
@@ -146,6 +159,7 @@ class Control final : public D3D9LayerControl {
     *pitch = found->pitch;
     return true;
   }
+  // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   bool GetStoredRenderState(IDirect3DDevice9* device, uint32_t state, uint32_t* value) override {
     auto* layer = device != nullptr ? dynamic_cast<D3D9LayerDevice*>(device) : nullptr;
     return layer != nullptr && value != nullptr && layer->StoredRenderState(state, value);

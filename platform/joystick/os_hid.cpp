@@ -135,6 +135,7 @@ OsHidReadResult ReadOsHidReport(OsHidDevice* device, uint8_t* buffer, size_t siz
   }
 }
 
+// Tests replace the device source here; `game` opens hidraw nodes.
 void SetOsHidDeviceSource(OsHidDeviceSource source, void* context) {
   gSource = source != nullptr ? source : &OpenHidrawNode;
   gSourceContext = source != nullptr ? context : nullptr;

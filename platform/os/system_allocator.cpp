@@ -38,6 +38,7 @@ void SystemAlignedFree(void* pointer, size_t) {
 
 bool SystemAllocationRefused(size_t size) { return ShouldFail(size); }
 
+// Tests replace the allocator's answer here; `game` installs no hook.
 void SetSystemAllocationFailureHook(SystemAllocationFailureHook hook, void* userData) {
   gFailureHookData.store(userData, std::memory_order_relaxed);
   gFailureHook.store(hook, std::memory_order_release);

@@ -16,6 +16,7 @@ bool BindWindowsRuntimeEntries() {
   return false;
 }
 
+// Tests replace the platform entries here; `game` binds the system's.
 void SetPlatformEntries(const PlatformEntries* entries) { gEntries = entries != nullptr ? *entries : kUnbound; }
 const PlatformEntries& GetPlatformEntries() { return gEntries; }
 

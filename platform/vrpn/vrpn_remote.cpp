@@ -100,6 +100,7 @@ bool VrpnRemote::ReadAvailable() {
   }
 }
 
+// Tests replace the socket here (and the fuzzer's entry point); `game` reads the socket.
 bool VrpnRemote::ReceiveForTests(const uint8_t* data, size_t size) {
   input_.insert(input_.end(), data, data + size);
   return Consume();

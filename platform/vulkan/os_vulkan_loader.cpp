@@ -27,4 +27,5 @@ int OsCloseVulkanLoader(OsVulkanLoader loader) {
   return dlclose(loader);
 }
 
+// Tests replace the loader library here; `game` opens the system's soname.
 void SetOsVulkanLoaderPath(const char* path) { LoaderPath() = path != nullptr ? path : ""; }

@@ -443,6 +443,7 @@ bool ReferenceRenderer::ReadPicture(ReferencePicture* out, std::string* error) {
 
 void ReferenceRenderer::Close() { state_.reset(); }
 
+// Entry point for the picture tests and the first-frame benchmark, whose reference this is; `game` does not link it.
 bool DrawReferencePicture(const ReferenceScene& scene, ReferencePicture* out, std::string* error) {
   ReferenceRenderer renderer;
   return renderer.Open(scene, error) && renderer.DrawFrame() && renderer.ReadPicture(out, error);

@@ -219,6 +219,10 @@ TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
   // It finds the ground by its path and moves its own entity, reading the position back.
   EXPECT_NE(output.find("SampleCounter: Ground at (0.00, 0.00, 0.00), 0 children", at), std::string::npos) << output;
   EXPECT_NE(output.find("SampleCounter: moved to (1.00, 2.00, 3.00)", at), std::string::npos) << output;
+  // The project's tag and layer that the content tool stored in the data folder's global managers:
+  // the registry of global slot 2 is loaded, so the script's look-ups by name find them.
+  EXPECT_NE(output.find("SampleCounter: tag 'Collectible', layer 8 'Scenery'", at), std::string::npos) << output;
+  EXPECT_EQ(output.find("stays empty: its class is not part of this build"), std::string::npos) << output;
   // The frame clock's fixed step and the platform number (the frame delta depends on the run), the
   // open scene and its roots, and a shader loaded from the resource folders by a path in other letters.
   const size_t deltas = output.find("SampleCounter: deltas ", at);

@@ -5,9 +5,11 @@
 // OpenGL, over the whole window and in each of the terrain, tree, particle and UI regions (so that
 // one object drawn without its own program, state or texture fails by its region); under Direct3D 11 and 9 (the in-memory layers,
 // which check draws without rasterising them) every draw has a program of that back-end. The sample
-// game's window shows its player, agents, terrain and score label on OpenGL and Vulkan.
+// game's window shows its player, agents, terrain and score label on OpenGL and Vulkan. The sample
+// script's screenshot holds the frame it was taken in.
 #include <gtest/gtest.h>
 
+#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -322,6 +324,65 @@ TEST_F(SampleWindowPictureTest, EveryDrawUnderDirect3D11And9HasAProgramOfThatBac
       EXPECT_NE(counts.find(" draws (0 rejected), "), std::string::npos) << counts;
       EXPECT_EQ(counts.find(": 0 draws"), std::string::npos) << counts;
     }
+  }
+}
+
+// The frame in which the sample script's screenshot request (on its third frame) is taken.
+constexpr int kScreenshotFrame = 3;
+
+// A PNG file as RGB, read with plain libpng.
+bool ReadPngPicture(const std::string& path, Picture* picture) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return false;
+  image.format = PNG_FORMAT_RGB;
+  picture->width = static_cast<int>(image.width);
+  picture->height = static_cast<int>(image.height);
+  picture->rgb.assign(PNG_IMAGE_SIZE(image), 0);
+  if (png_image_finish_read(&image, nullptr, picture->rgb.data(), 0, nullptr) == 0) {
+    png_image_free(&image);
+    return false;
+  }
+  return true;
+}
+
+// The sample script asks for a screenshot; the end of that frame writes it as a PNG of the window's
+// size that holds the very picture the device read back of the same frame, with and without the
+// render worker.
+TEST_F(SampleWindowPictureTest, TheScriptsScreenshotHoldsTheFrameItWasTakenIn) {
+  for (const char* threading : {"-graphics-threading-off", "-graphics-render-worker"}) {
+    SCOPED_TRACE(threading);
+    std::string output;
+    const Picture frame =
+        RunFolder(1, "--first-frame", kScreenshotFrame, {"-start-fullscreen", "0", threading}, &output);
+    ASSERT_EQ(frame.width, kWidth) << output;
+    const std::string requested = "SampleCounter: screenshot requested to '";
+    const size_t at = output.find(requested);
+    ASSERT_NE(at, std::string::npos) << output;
+    const size_t start = at + requested.size();
+    const std::string path = output.substr(start, output.find('\'', start) - start);
+    EXPECT_NE(output.find("frame " + std::to_string(kScreenshotFrame) + ": screenshot taken for " + path),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("Could not"), std::string::npos) << output;
+    Picture shot;
+    ASSERT_TRUE(ReadPngPicture(path, &shot)) << path;
+    ASSERT_EQ(shot.width, frame.width);
+    ASSERT_EQ(shot.height, frame.height);
+    size_t differentBytes = 0;
+    for (size_t i = 0; i < shot.rgb.size(); ++i) differentBytes += shot.rgb[i] != frame.rgb[i] ? 1 : 0;
+    EXPECT_EQ(differentBytes, 0u);
+    // Not a blank picture: the cubes stand out from the clear colour of the corner.
+    size_t unlikeTheCorner = 0;
+    for (size_t i = 1; i < shot.rgb.size() / 3; ++i) {
+      for (size_t c = 0; c < 3; ++c) {
+        if (shot.rgb[3 * i + c] != shot.rgb[c]) {
+          ++unlikeTheCorner;
+          break;
+        }
+      }
+    }
+    EXPECT_GT(unlikeTheCorner, shot.rgb.size() / 3 / 100);
   }
 }
 

@@ -98,6 +98,7 @@ bool IsSpeechRecognitionSupported() {
   return supported;
 }
 
+// Tests replace the platform here and forget the answer; `game` asks once.
 void ForgetSpeechRecognitionSupport() { gSupported = -1; }
 
 int32_t PhraseErrorCodeForStatus(int32_t status) {

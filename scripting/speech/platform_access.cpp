@@ -104,6 +104,7 @@ double gWaitBound = kPlatformWaitSeconds;
 }  // namespace
 
 double GetPlatformWaitBound() { return gWaitBound; }
+// Tests replace the wait bound here; `game` waits at most the default.
 void SetPlatformWaitBound(double seconds) { gWaitBound = seconds > 0 ? seconds : kPlatformWaitSeconds; }
 
 void WinRtStringRef::Create(const char16_t* text) { Create(text, LengthOf(text)); }

@@ -94,6 +94,7 @@ ManagedObject* SpeechScriptServices::BuildSemanticMeanings(const char16_t* const
 }
 void SpeechScriptServices::RaiseException(const char* message) { RaiseExceptionFromScriptImage("%s", message); }
 
+// Tests replace the services here; `game` uses the default ones.
 void SetSpeechScriptServices(SpeechScriptServices* services) {
   gServices = services != nullptr ? services : &gDefaultServices;
 }

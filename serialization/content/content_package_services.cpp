@@ -51,6 +51,7 @@ void SetContentPackageFileServices(ContentPackageFileServices* services) {
   gFileServices = services != nullptr ? services : &gAbsentFileServices;
 }
 ContentPackageFileServices& GetContentPackageFileServices() { return *gFileServices; }
+// Tests replace the services here; `game` uses the default ones.
 void SetContentPackageManagedServices(ContentPackageManagedServices* services) {
   gManagedServices = services != nullptr ? services : &gAbsentManagedServices;
 }

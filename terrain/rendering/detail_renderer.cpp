@@ -91,6 +91,7 @@ Mesh* TerrainDetailMeshBuilder::BuildBlockMesh(TerrainDetailStore& store, int32_
 
 void TerrainDetailMeshBuilder::RefreshKindsIfChanged(TerrainDetailStore& store) { store.RefreshKindsIfChanged(); }
 
+// Tests replace the mesh builder here; `game` uses the default.
 void SetTerrainDetailMeshBuilder(TerrainDetailMeshBuilder* builder) {
   gDetailBuilder = builder != nullptr ? builder : &gDefaultDetailBuilder;
 }

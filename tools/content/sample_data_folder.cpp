@@ -23,7 +23,9 @@
 #include "render/textures/splash/splash_logos.h"
 #include "render/textures/texture.h"
 #include "input/vr/vr_device_manager.h"
+#include "objects/interfaces/global_slots.h"
 #include "objects/manifest/content_manifest.h"
+#include "objects/tags/tag_and_layer_registry.h"
 #include "objects/updates/timed_call_scheduler.h"
 #include "physics/system/physics3d_system.h"
 #include "physics2d/module/physics2d_module.h"
@@ -78,6 +80,7 @@ void DefineSampleClasses() {
   DefineSceneLoadMethodTableClass();
   DefineShaderClass();
   RegisterContentManifestClass();
+  RegisterTagAndLayerRegistryClass();
   DefineSampleScriptManagerClass();
   DefineSampleScriptClasses();
   DefineGraphicsConfigClass();
@@ -158,6 +161,17 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
   // The analytics and exception-report managers store nothing of their own.
   Object* analytics = NewManager(&AnalyticsManager::typeInfo);
   Object* exceptionReports = NewManager(&ExceptionReporterManager::typeInfo);
+  // The project's own tag, layer and sort layer beside the built-in ones; the sample's script reads
+  // the tag and the layer back by name.
+  auto* tagsAndLayers = static_cast<TagAndLayerRegistry*>(NewManager(&TagAndLayerRegistry::typeInfo));
+  if (tagsAndLayers != nullptr) {
+    tagsAndLayers->AddTag(kFirstUserTag, kSampleUserTagName);
+    tagsAndLayers->SetLayerName(kSampleUserLayer, kSampleUserLayerName);
+    DynamicArray<SortLayer> sortLayers;
+    sortLayers.PushBack(SortLayer{FlexString(kDefaultSortLayerName), 0});
+    sortLayers.PushBack(SortLayer{FlexString(kSampleSortLayerName), kSampleSortLayerId});
+    tagsAndLayers->ApplyStoredSortLayers(sortLayers);
+  }
   if (network != nullptr) {
     network->SetLogLevel(1);
     network->SetSendRate(15.0f);
@@ -247,6 +261,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
     // The settings refer into the built-in resources file when they name its VR splash image.
     written = FillSampleResourceIndex(*index) &&
               (gVrSplashImage ? AddWithBuiltinReferences(1, *settings, writer) : writer.AddObject(1, *settings)) && writer.AddObject(2, *input) &&
+              tagsAndLayers != nullptr && writer.AddObject(kSlotTagAndLayerRegistry + 1, *tagsAndLayers) &&
               writer.AddObject(8, *clock) &&
               writer.AddObject(5, *builtins) && writer.AddObject(11, *manifest) &&
               StoreSampleResourceIndex(*index, 13, writer, options) &&
@@ -282,6 +297,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
   if (serviceSettings != nullptr) DestroyObjectNow(serviceSettings);
   if (analytics != nullptr) DestroyObjectNow(analytics);
   if (exceptionReports != nullptr) DestroyObjectNow(exceptionReports);
+  if (tagsAndLayers != nullptr) DestroyObjectNow(tagsAndLayers);
   for (Object* object : {navigationAreas, static_cast<Object*>(physics2d), static_cast<Object*>(physics), presets, graphics, scripts, sceneLoadMethods, timedCalls, builtins, static_cast<Object*>(index), static_cast<Object*>(manifest),
                          clock, input, static_cast<Object*>(settings)}) {
     if (object != nullptr) DestroyObjectNow(object);

@@ -40,6 +40,14 @@ void SetSampleSecondScene(const std::string& name, const std::vector<uint8_t>& b
 void SetSampleExceptionReports(const std::string& base);
 constexpr const char* kSampleProjectText = "org.sample.game";
 
+// The project's own vocabulary in the tag-and-layer registry of global slot 2 (the sample script
+// logs the tag and the layer by name).
+constexpr const char* kSampleUserTagName = "Collectible";
+constexpr int32_t kSampleUserLayer = 8;
+constexpr const char* kSampleUserLayerName = "Scenery";
+constexpr const char* kSampleSortLayerName = "Foreground";
+constexpr int32_t kSampleSortLayerId = 4177;
+
 // The local id of the variant list in the global-managers file, its name, and the light modes it
 // lists for the lit shader (no keywords).
 constexpr int64_t kSampleVariantListLocalId = 30;

@@ -191,6 +191,7 @@ void AddSampleMovie(ObjectFileWriter& writer, int64_t textureId, int64_t soundId
   writer.AddStored(content_tools::Store(sound, "SoundAsset", kClassIdSoundAsset, soundId, bigEndian));
 }
 
+// Entry point for the movie player's tests: the movie this tool writes, decoded by the system's library as their reference.
 std::vector<ReferenceFrame> DecodeReferenceFrames(const std::vector<uint8_t>& movie) {
   std::vector<ReferenceFrame> frames;
   ogg_sync_state sync;

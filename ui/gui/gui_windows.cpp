@@ -88,6 +88,7 @@ void InvokeManagedWindowFunction(GuiWindow& window) {
 
 }  // namespace
 
+// Tests replace the window-call runner here; `game` runs the managed entry.
 void SetGuiWindowFunctionCaller(GuiWindowFunctionCaller caller) { g_windowCaller = caller; }
 GuiWindowDrag& GetGuiWindowDrag() { return g_drag; }
 

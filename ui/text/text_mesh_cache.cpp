@@ -388,4 +388,5 @@ MeshDrawLayout GetTextMeshDrawLayout(const Mesh& mesh) {
   return gDrawOptions.layout.entry != nullptr ? gDrawOptions.layout : GetMeshDrawLayout(mesh);
 }
 size_t GetRetiredTextMeshCount() { return gRetired.size; }
+// Tests replace the frame number here; `game` stamps with the frame clock's.
 void SetTextMeshFrameSource(TextMeshFrameSource source) { gFrameSource = source; }

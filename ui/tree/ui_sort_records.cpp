@@ -312,6 +312,7 @@ void FallBackToRecordOrder(const UiSortRecord* /*records*/, size_t count, UiSort
 
 }  // namespace
 
+// Tests replace the query here; `game` looks material ids up in the object table.
 void SetUiMaterialLoadedQuery(UiMaterialLoadedQuery query) { gMaterialLoadedQuery = query; }
 
 bool RectsNearlyEqual(const FloatRect& a, const FloatRect& b) {

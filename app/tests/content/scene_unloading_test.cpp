@@ -1,19 +1,27 @@
 // Replacing the scenes: the unkept entities go (roots with their hierarchies), entities marked to
 // survive or loaded from a file stay, the registry forgets its loaded scenes and the
-// scene-objects-unloaded list runs once.
+// scene-objects-unloaded list runs once; a single load through the frame pipeline restarts the time
+// since the scene was loaded.
 #include "app/content/scene_unloading.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
+#include "app/frame/frame_hooks.h"
+#include "app/frame_clock.h"
+#include "app/tests/test_frame_clock.h"
+#include "foundation/threads/background_operation_queue.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
 #include "objects/interfaces/engine_event_lists.h"
+#include "objects/interfaces/global_slots.h"
+#include "objects/interfaces/object_file_registry_interface.h"
 #include "objects/scenes/scene_load_operations.h"
 #include "objects/scenes/scene_registry.h"
 #include "objects/transforms/transform.h"
@@ -129,4 +137,82 @@ TEST_F(SceneUnloadingTest, SingleLoadsUseTheSweepOnceInstalled) {
   GetSceneLoadServices().DestroySceneObjectsForSingleLoad();
   SetSceneLoadServices(nullptr);
   EXPECT_FALSE(Alive(looseId));
+}
+
+namespace {
+
+// Every object file is known and empty: a scene load runs all its steps with nothing to read.
+class EmptyObjectFiles final : public ObjectFileRegistryInterface {
+ public:
+  bool ListFileObjects(const char*, DynamicArray<int64_t>& localIds, DynamicArray<TypeInfo*>& classes) override {
+    localIds.Clear();
+    classes.Clear();
+    return true;
+  }
+  CoreString CheckFileLoadable(const char*) override { return CoreString(); }
+};
+
+// The frame clock's time moves only when the pacing hook waits for the next frame.
+double gClockNow = 10.0;
+const FrameClockTimeSource kSteppedTime = {[] { return gClockNow; }, [](double seconds) { gClockNow += seconds; }};
+
+// What the frame update slot of each frame saw: the time since the scene was loaded, and whether the
+// replacing scene was loaded by then.
+struct FrameReading {
+  double sinceLoad;
+  bool loaded;
+};
+std::vector<FrameReading> gReadings;
+SceneRecord* gLoadingScene = nullptr;
+void ReadSceneClock() {
+  gReadings.push_back({GetFrameClock()->GetTimeSinceLevelLoad(), gLoadingScene != nullptr &&
+                                                                     gLoadingScene->GetState() == kSceneLoaded});
+}
+
+}  // namespace
+
+TEST_F(SceneUnloadingTest, TheTimeSinceTheSceneLoadedIsZeroInTheFirstFrameAfterASingleLoad) {
+  EmptyObjectFiles files;
+  SetObjectFileRegistryInterface(&files);
+  FrameClock clock(kMemoryTagDefault, 0);
+  StartShellFramesOnClock(clock, &kSteppedTime);
+  constexpr int32_t kFrameUpdateSlot = 50;
+  SetFrameHook(kFrameUpdateSlot, &ReadSceneClock);
+  InstallSceneUnloadingForSingleLoads();
+  SceneRegistry* registry = GetSceneRegistry();
+  ASSERT_NE(registry->ActivateNewEmptyScene(), nullptr);
+  gReadings.clear();
+  gLoadingScene = nullptr;
+
+  for (int frame = 0; frame < 5; ++frame) RunFramePipeline();
+  const SceneId zeroId{};
+  BackgroundOperation* load = registry->LoadScene(CoreString("Assets/Next.scene"), CoreString("next.objects"),
+                                                  CoreString(""), zeroId, 1, kSceneLoadSingle, false, &gLoadingScene);
+  ASSERT_NE(load, nullptr);
+  // The load finishes on the loading thread and joins the game in a later frame's integration slot.
+  for (int frame = 0; frame < 20000 && (gReadings.empty() || !gReadings.back().loaded); ++frame) {
+    RunFramePipeline();
+    if (!gReadings.back().loaded) std::this_thread::yield();
+  }
+  RunFramePipeline();
+  RunFramePipeline();
+  load->Release();
+
+  StopShellFramesOnClock();
+  SetSceneLoadServices(nullptr);
+  DestroyBackgroundOperationQueue();
+  SetObjectFileRegistryInterface(nullptr);
+
+  ASSERT_GE(gReadings.size(), 8u);
+  ASSERT_TRUE(gReadings[gReadings.size() - 3].loaded) << "the scene never finished loading";
+  // The frames before the load have run the scene's time on; the frame the load completes in and the
+  // first frame after it read 0, and the clock moves on again from there.
+  EXPECT_GT(gReadings[4].sinceLoad, 0.0);
+  size_t first = 0;
+  while (!gReadings[first].loaded) ++first;
+  EXPECT_GT(gReadings[first - 1].sinceLoad, 0.0);
+  EXPECT_EQ(gReadings[first].sinceLoad, 0.0);
+  ASSERT_LT(first + 2, gReadings.size());
+  EXPECT_EQ(gReadings[first + 1].sinceLoad, 0.0);
+  EXPECT_GT(gReadings[first + 2].sinceLoad, 0.0);
 }

@@ -8,6 +8,7 @@
 
 #include "app/content/streamed_archive_load.h"
 #include "app/frame_clock.h"
+#include "app/tests/test_frame_clock.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/message_service_interface.h"
@@ -176,13 +177,8 @@ const FrameClockTimeSource kPacingTime = {[] { return gPacingNow; }, [](double s
                                           }};
 
 TEST(FrameHooks, ASynchronisedClusterSlaveIsNotPacedAndItsClockStillAdvances) {
-  SetFrameClockTimeSource(&kPacingTime);
   FrameClock clock(kMemoryTagDefault, 0);
-  clock.ResetToDefaults();
-  clock.ResetTime(true);
-  SetGlobalSlot(kSlotFrameClock, &clock);
-  ClearFrameHooks();
-  InstallFrameHooks();
+  StartShellFramesOnClock(clock, &kPacingTime);
   const struct {
     bool service, master, idle, paced;
   } cases[] = {{false, false, false, true},  // no cluster service
@@ -202,9 +198,7 @@ TEST(FrameHooks, ASynchronisedClusterSlaveIsNotPacedAndItsClockStillAdvances) {
     EXPECT_EQ(clock.frameCount, frames + 2);
   }
   SetMessageServiceInterface(nullptr);
-  ClearFrameHooks();
-  SetGlobalSlot(kSlotFrameClock, nullptr);
-  SetFrameClockTimeSource(nullptr);
+  StopShellFramesOnClock();
 }
 
 }  // namespace

@@ -127,6 +127,7 @@ int32_t MatrixDownmix::Setup(int32_t rate, MatrixDownmixState* state, MatrixDown
   }
 }
 
+// Tests replace the flush here (to measure what it saves); `game` keeps it on.
 void MatrixDownmix::SetFlushEnabled(bool enabled) { flushEnabled.store(enabled, std::memory_order_relaxed); }
 
 float MatrixDownmix::Biquad(float x, const DownmixBiquadCoefficients* c, float* memory) {

@@ -457,6 +457,7 @@ OutputDescriptor gDescriptor;
 
 }  // namespace
 
+// Tests replace the device here; `game` plays through the playback device.
 void SetCoreAudioDeviceFactory(PcmDeviceFactory factory) { gFactory = factory; }
 PcmDevice* CreateCoreAudioDevice() { return gFactory != nullptr ? gFactory() : CreatePlaybackPcmDevice(); }
 

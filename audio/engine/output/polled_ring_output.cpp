@@ -386,6 +386,7 @@ OutputDescriptor gDescriptor;
 }  // namespace
 
 void SetPolledRingApiLevel(int32_t level) { gApiLevel = level; }
+// Tests replace the device here; `game` uses ALSA.
 void SetPolledRingDeviceFactory(PcmDeviceFactory factory) { gFactory = factory; }
 PcmDevice* CreatePolledRingDevice() { return gFactory != nullptr ? gFactory() : CreatePlaybackPcmDevice(); }
 

@@ -392,6 +392,7 @@ OutputDescriptor gDescriptor;
 
 }  // namespace
 
+// Tests replace the devices here; `game` uses ALSA.
 void SetWaveDeviceFactory(PcmDeviceFactory factory) { gFactory = factory; }
 
 const OutputDescriptor* GetWaveDeviceOutputDescriptor() {

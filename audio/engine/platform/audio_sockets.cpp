@@ -142,6 +142,7 @@ bool WaitConnected(int fd, uint32_t timeoutMs) {
 
 void SetAudioConnectTimeoutMs(uint32_t milliseconds) { gConnectTimeoutMs.store(milliseconds, std::memory_order_relaxed); }
 uint32_t GetAudioConnectTimeoutMs() { return gConnectTimeoutMs.load(std::memory_order_relaxed); }
+// Tests replace the name lookup here; `game` uses the system's resolver.
 void SetAudioHostResolver(AudioHostResolver resolver) { gResolver.store(resolver, std::memory_order_release); }
 
 int32_t StartSocketLayer() {

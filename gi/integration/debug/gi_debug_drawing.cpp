@@ -87,6 +87,7 @@ void Line(RenderDevice& device, const Float3& a, const Float3& b) {
 Material* GetGiPreviewMaterial() { return GetGiMaterial(0, kGiPreviewShaderName); }
 Material* GetGiWireMaterial() { return GetGiMaterial(1, kGiWireShaderName); }
 Material* GetGiUvOverlayMaterial() { return GetGiMaterial(2, kGiUvOverlayShaderName); }
+// Tests replace the object system here and forget the materials; `game` keeps them for the run.
 void ForgetGiDebugMaterials() {
   for (Material*& material : gGiMaterials) material = nullptr;
 }

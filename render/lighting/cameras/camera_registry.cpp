@@ -200,6 +200,8 @@ void CameraRegistry::RenderCamerasOfDisplay(int32_t display, void (*displayCallb
     } else {
       RenderCameraSteps(camera);
     }
+    // Renderers removed while the camera rendered under the scene's lock leave the set now.
+    if (SceneRendererSet* scene = GetSceneRendererSetInstance()) scene->ApplyPendingRemovals();
     if (displayCallback != nullptr) displayCallback();
   }
   busy = false;

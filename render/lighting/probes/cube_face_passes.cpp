@@ -140,6 +140,7 @@ Material* GetCubePassMaterial(int32_t slot) {
   return gCubeMaterials[slot];
 }
 
+// Tests replace the object system here and take the materials back; `game` keeps them for the run.
 void ForgetCubePassMaterials() { gCubeMaterials[0] = gCubeMaterials[1] = gCubeMaterials[2] = nullptr; }
 
 CubeFaceQuadDrawer::CubeFaceQuadDrawer(RenderDevice* currentDevice) : device(currentDevice) {

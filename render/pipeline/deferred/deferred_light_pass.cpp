@@ -264,6 +264,7 @@ bool HasVolumeMesh(const LightRenderData& light, const LightVolumeMeshes& meshes
 }
 }  // namespace
 
+// Tests replace the meshes here; `game` uses the built-in ones.
 void SetLightVolumeMeshes(const LightVolumeMeshes* meshes) { gMeshOverride = meshes; }
 
 const LightVolumeMeshes& LoadLightVolumeMeshes() {

@@ -40,6 +40,7 @@ void TakePending(RenderSurface* surface, uint8_t* load, uint8_t* store) {
 }
 }  // namespace
 
+// Tests replace the shader data here; `game` asks the built-in materials.
 void SetImmediateDrawDataSource(ImmediateDrawDataSource source) {
   gImmediateDrawData = source != nullptr ? source : &DefaultImmediateDrawData;
 }

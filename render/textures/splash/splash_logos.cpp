@@ -70,6 +70,7 @@ Texture2D* BuiltinLogoSource::FindLogoTexture(const char* name) {
   return table != nullptr ? dynamic_cast<Texture2D*>(table->Find(&Texture2D::typeInfo, name)) : nullptr;
 }
 
+// Tests replace the logos here; `game` finds them in the built-in asset table.
 void SetBuiltinLogoSource(BuiltinLogoSource* source) {
   gSource = source != nullptr ? source : &gTableSource;
   ForgetBuiltinLogos();

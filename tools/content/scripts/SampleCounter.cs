@@ -1,17 +1,18 @@
 // The sample scene's script: it logs its first activation, its first update (with what the GUI's
-// script side answers outside a GUI pass, the ground it finds and where it moved itself, the frame
-// clock's deltas, the platform, the open scenes, a resource loaded by its path, three draws of the
-// seeded random generator, a half float and whether a key is held, a value on a renderer's own
-// material copy and a command buffer's recorded clear, the controller's parameter written by name
-// and read by id, whether a clip player plays, a path across the navigation mesh, the terrain's
-// height at its centre, the second lighting scale, a GI shape, the run count kept in the preferences, the
-// reserved memory and a log report, the card an impostor asset holder gives the tree card's
-// renderer, the network mode, whether the transport runs, a download of a data-folder file with its
-// byte count, the main camera with the lights, a texture's pixels with a
-// render target, the audio output with the scene's sound emitter played once and checked on the
-// next frame, a quad mesh built from script and a message it sends itself, and ten particles
-// emitted into the sample's sparks with their start size read back), a timed call, and its frame
-// count on its first frame and every 30th, like the other sample lines.
+// script side answers outside a GUI pass, the ground it finds and where it moved itself, the project's
+// tag and layer, the frame clock's deltas, the platform, the open scenes, a resource loaded by its
+// path, three draws of the seeded random generator, a half float and whether a key is held, a value on
+// a renderer's own material copy and a command buffer's recorded clear, the controller's parameter
+// written by name and read by id, whether a clip player plays, a path across the navigation mesh, the
+// terrain's height at its centre, the second lighting scale, a GI shape, the run count kept in the
+// preferences, the reserved memory and a log report, the card an impostor asset holder gives the tree
+// card's renderer, the network mode, whether the transport runs, a download of a data-folder file with
+// its byte count, the main camera with the lights, a texture's pixels with a render target, the audio
+// output with the scene's sound emitter played once and checked on the next frame, a quad mesh built
+// from script and a message it sends itself, and ten particles emitted into the sample's sparks with
+// their start size read back), a timed call, a screenshot it asks for on its third frame (written
+// into the data folder at the end of that frame), and its frame count on its first frame
+// and every 30th, like the other sample lines.
 using GameEngine;
 
 public class SampleCounter : ScriptBehaviour
@@ -64,6 +65,10 @@ public class SampleCounter : ScriptBehaviour
             Float3 moved;
             own.GetWorldPosition(out moved);
             ScriptLog.Write("SampleCounter: moved to " + Describe(moved));
+            // The project's own tag and layer, as the content tool stored them in the data folder.
+            self.SetTagByName("Collectible");
+            ScriptLog.Write("SampleCounter: tag '" + self.GetTagName() + "', layer " +
+                            TagAndLayerRegistry.GetLayerByName("Scenery") + " '" + TagAndLayerRegistry.GetLayerName(8) + "'");
         }
         // The frame clock, the application, the scene registry and the resource folders.
         ScriptLog.Write(string.Format("SampleCounter: deltas {0:F2} and {1:F2}, platform {2}", FrameClock.GetDeltaTime(),
@@ -373,6 +378,12 @@ public class SampleCounter : ScriptBehaviour
             download = null;
         }
         frames++;
+        if (frames == 3)
+        {
+            string shot = Application.GetDataFolder() + "/sample-shot.png";
+            Screenshot.RequestCapture(shot, 0);
+            ScriptLog.Write("SampleCounter: screenshot requested to '" + shot + "'");
+        }
         if (frames == soundCheckFrame && soundEmitter != null)
         {
             ScriptLog.Write("SampleCounter: sound playing: " + (soundEmitter.IsPlaying() ? "yes" : "no"));

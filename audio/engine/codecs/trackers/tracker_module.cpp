@@ -66,6 +66,7 @@ uint32_t FramesOf(uint32_t bytes, int32_t format, int32_t channels) {
 
 }  // namespace
 
+// Tests replace the tick limit here (fuzz targets lower it); `game` keeps the default.
 void SetTrackerTickLimit(int64_t ticks) {
   gTickLimit.store(ticks > 0 ? ticks : kDefaultTickLimit, std::memory_order_relaxed);
 }

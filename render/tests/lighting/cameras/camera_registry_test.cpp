@@ -1,6 +1,7 @@
 // The camera registry: depth order with ties in the order of adding, changes made during a walk
 // deferred to its end (removals first), the current camera, the off-screen list, displays, stereo
-// suspension, frame history and the after-render calls. The registry comes and goes with the
+// suspension, frame history, the after-render calls, and the scene's renderers removed while a
+// display camera rendered leaving the scene's set after it. The registry comes and goes with the
 // graphics configuration's class callbacks.
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/settings/graphics_config.h"
+#include "render/pipeline/nodes/scene_renderer_set.h"
 #include "render/tests/fixed_pixel_size.h"
 #include "render/textures/targets/render_target.h"
 #include "render/tests/lighting/cameras/camera_world_fixture.h"
@@ -263,4 +265,27 @@ TEST_F(CameraRegistryTest, AfterRenderScriptsRunInTheOrderTheyLinkedAndMayUnlink
   DestroyCameraRegistry();
   EXPECT_FALSE(scripts[0].link.IsLinked());
   CreateCameraRegistry();
+}
+
+TEST_F(CameraRegistryTest, RenderersRemovedWhileADisplayCameraRendersLeaveTheSceneSetAfterIt) {
+  SceneRendererSet& scene = CreateSceneRendererSet();
+  Renderable kept, removed;
+  ASSERT_EQ(scene.AddEntry(&kept, 0, AABB{}), 0);
+  ASSERT_EQ(scene.AddEntry(&removed, 0, AABB{}), 1);
+  NewCamera("Main", 0);
+  GetCameraRegistry()->ProcessPendingChanges();
+  int32_t entriesAfterRemoval = -1;
+  steps.duringRender = [&](Camera&) {
+    // The camera's render holds the scene's lock, as the draw does: the removal waits.
+    scene.SetRenderingLock(true);
+    EXPECT_EQ(scene.RemoveRenderer(1), &removed);
+    entriesAfterRemoval = scene.GetEntryCount();
+    scene.SetRenderingLock(false);
+  };
+  EXPECT_EQ(RenderDisplay0(), (Names{"Main"}));
+  EXPECT_EQ(entriesAfterRemoval, 2);
+  EXPECT_EQ(scene.GetEntryCount(), 1);
+  EXPECT_EQ(scene.GetEntries()[0].drawable, &kept);
+  steps.duringRender = nullptr;
+  DestroySceneRendererSet();
 }

@@ -253,10 +253,12 @@ def run_case(game, root, folders, number, case, time_limit):
         fatal = lines[-1]
     if status == "hang":
         outcome = f"hang (no end within {time_limit} s)"
-    elif kind == "code-flips" and status not in (0, 1):
-        # The damaged code's own fault: it must be reported, not die silently.
-        reported = next((line for line in lines if line.startswith(CRASH_REPORT_MARKS) or "ERROR: AddressSanitizer" in line
-                         or "runtime error:" in line), None)
+    elif kind == "code-flips" and (status not in (0, 1) or any(mark in output for mark in SANITIZER_MARKS)):
+        # The damaged code's own fault: it must be reported, not die silently. A sanitizer's report
+        # of it is such a report, whatever the status it ends with (the undefined-behaviour
+        # sanitizer halts with status 1).
+        reported = next((line for line in lines if line.startswith(CRASH_REPORT_MARKS)
+                         or any(mark in line for mark in SANITIZER_MARKS)), None)
         outcome = None if reported else f"died (status {status}) with no report of the fault"
         fatal = f"stopped in its damaged code: {reported}" if reported else None
     elif any(mark in output for mark in SANITIZER_MARKS):

@@ -346,12 +346,25 @@ class ClipSetBuilder {
       map.ints = NewMap(slots_.ints, -1, allocator_, &ok);
       if (!ok) return false;  // the table's destruction frees the maps made
       bool reported = false;
+      bool beyondCurves = false;
       uint64_t offset = 0;
       uint64_t lastVarying = 0;
+      const uint64_t curveCount = ClipBlob::GetCurveCount(input.blob);
       for (uint32_t b = 0; b < input.bindingCount; ++b) {
         const AnimationBindingKey& binding = input.bindings[b];
         const BindingSlotEntry& entry = set_.Find(binding);
         const int32_t slot = entry.slotIndex;
+        // A binding whose curves would lie past the clip's own (damaged data) stays unmapped: its
+        // samples would be read past the values the clip node samples.
+        if (offset + ChannelComponentCount(binding) > curveCount) {
+          if (!beyondCurves) {
+            ENGINE_REPORT(kReportDataError, "Clip %u of a clip set binds more curves than its %u; the rest are not bound",
+                          input.clipIndex, static_cast<uint32_t>(curveCount));
+            beyondCurves = true;
+          }
+          offset += ChannelComponentCount(binding);
+          continue;
+        }
         switch (entry.slotType) {
           case kValueSlotFloat:
             map.floats[slot] = MapOffset(offset, &reported, input.clipIndex);
@@ -380,7 +393,6 @@ class ClipSetBuilder {
         if (IsVarying(entry)) lastVarying = offset;
       }
       // The curves the clip node evaluates; an index past the clip's own curves is never read.
-      const uint64_t curveCount = ClipBlob::GetCurveCount(input.blob);
       uint64_t evaluated = lastVarying;
       for (uint32_t k = 0; k < kClipIndexTableSize; ++k) {
         const int64_t index = input.blob->indexTable[k];

@@ -25,6 +25,18 @@ constexpr ReportFlags kUnsupportedReportFlags = 512;
 
 float Normalised(float seconds, float length) { return length == 0.0f ? 0.0f : seconds / length; }
 
+// Whether the clip's value map has an index array for every kind of value the graph evaluates. The
+// map is laid out by the controller's bindings and the values by its value set: damaged data (a
+// skeleton whose description could not be read) can leave a kind with values but no array.
+bool MapCoversValues(const ClipValueMap& map, const AnimatedValueArray* values) {
+  if (values == nullptr) return true;
+  return (values->positions.count == 0 || map.positions != nullptr) &&
+         (values->rotations.count == 0 ||
+          (map.rotations != nullptr && map.eulerRotations != nullptr && map.rotationOrders != nullptr)) &&
+         (values->scales.count == 0 || map.scales != nullptr) && (values->floats.count == 0 || map.floats != nullptr) &&
+         (values->ints.count == 0 || map.ints != nullptr);
+}
+
 struct BoundaryValues {
   AnimatedValueArray* start = nullptr;
   AnimatedValueArray* stop = nullptr;
@@ -102,6 +114,11 @@ void ClipNode::Bind(const GraphEvalConstants* constants) {
     for (uint32_t i = 0; clip != nullptr && current != nullptr && i < constants->clipCount; ++i) {
       const GraphClipTableEntry& entry = constants->clipTable[i];
       if (entry.clip != current) continue;
+      if (!MapCoversValues(entry.map, constants->defaults)) {
+        // Left unbound, the clip's values take their defaults.
+        ENGINE_ERROR("A clip's bindings do not cover the values its controller evaluates; the clip is not played");
+        break;
+      }
       valueMap = &entry.map;
       const ClipCurveData* curves = current->Curves();
       uint32_t count = entry.valueCount;

@@ -54,6 +54,10 @@ ContentStoreList& GetContentStoreList(const CoreString& root) {
   if (gStoreList == nullptr) {
     gStoreList = new ContentStoreList();
     LoadContentStores(root, *gStoreList, true);
+    // The scans run side by side; each ends by writing its folder's info file, so one still running
+    // would race the current store's own object over the same folder (a clean of it would find the
+    // info file written again after it was removed).
+    for (ContentStore* store : *gStoreList) store->WaitForScan();
   }
   return *gStoreList;
 }

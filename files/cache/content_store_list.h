@@ -16,7 +16,7 @@ void LoadContentStores(const CoreString& root, ContentStoreList& list, bool star
 void DestroyContentStores(ContentStoreList& list);
 // Loads without scans into a list of its own, then destroys it: only the deletes remain.
 void PurgeExpiredStores(const CoreString& root);
-// Created on first use, with scans started.
+// Created on first use, once every store's scan has ended: the totals are whole.
 ContentStoreList& GetContentStoreList(const CoreString& root);
 void DestroyContentStoreList();
 // Fails when the store folder exists and is in use or cannot be deleted; otherwise every store of

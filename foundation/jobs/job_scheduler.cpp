@@ -200,19 +200,19 @@ bool WorkerSemaphore::BeginWait() {
   int32_t old = count_.load(std::memory_order_acquire);
   for (;;) {
     if (old <= kSemaphoreFloor) {
-      std::atomic_thread_fence(std::memory_order_seq_cst);
+      Handshake();
       return false;
     }
     if (count_.compare_exchange_weak(old, old - 1, std::memory_order_seq_cst, std::memory_order_acquire)) break;
   }
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  Handshake();
   return old - 1 < 0;
 }
 
 bool WorkerSemaphore::WaitFor(uint32_t milliseconds) {
   if (!OsSemaphoreTimedWait(&semaphore_, milliseconds)) return false;
   waking_.fetch_sub(1, std::memory_order_seq_cst);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  Handshake();
   return true;
 }
 
@@ -223,7 +223,7 @@ bool WorkerSemaphore::CancelWait() {
   int32_t old = count_.load(std::memory_order_acquire);
   while (old < 0) {
     if (count_.compare_exchange_weak(old, old + 1, std::memory_order_seq_cst, std::memory_order_acquire)) {
-      std::atomic_thread_fence(std::memory_order_seq_cst);
+      Handshake();
       return true;
     }
   }
@@ -234,7 +234,7 @@ void WorkerSemaphore::EndWait() {
   OsSemaphoreWait(&semaphore_);
   // A submitter that saw this sleeper on its way woke nobody: what it added is seen after this.
   waking_.fetch_sub(1, std::memory_order_seq_cst);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  Handshake();
 }
 
 // Construction and teardown.
@@ -670,9 +670,9 @@ void JobScheduler::PushReady(JobNode* first, JobNode* last, int32_t count) {
 
 void JobScheduler::WakeForSingle() {
   // A stream of single jobs from outside would otherwise wake a sleeper in every short gap in
-  // which the spinners run jobs: a wake-up in the kernel, and even a full fence after every job,
+  // which the spinners run jobs: a wake-up in the kernel, and even a handshake after every job,
   // cost the submitting thread more than many such jobs. So it first reads the workers' state
-  // without a fence: a worker that spins, is on its way or is awake takes the job, and while others
+  // without the handshake: a worker that spins, is on its way or is awake takes the job, and while others
   // run jobs (they mostly come back for more within a job's time) the watcher takes what they leave.
   // A worker that this read still sees in such a state and that has just left it looks for work
   // once more when its first sleep after that ends by itself (Sleep); a wake-up here never waits
@@ -682,9 +682,9 @@ void JobScheduler::WakeForSingle() {
     return;
   }
   if (watcher_.load(std::memory_order_relaxed) != 0 && activeWorkers_.load(std::memory_order_relaxed) > 0) return;
-  // Pairs with the fence of a worker that stops spinning or counts itself as a sleeper and then
+  // Pairs with the handshake of a worker that stops spinning or counts itself as a sleeper and then
   // looks for work once more: either it sees the job, or this sees it gone.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  wakeSemaphore_.Handshake();
   if (spinningWorkers_.load(std::memory_order_relaxed) > 0 || wakeSemaphore_.GetWaking() > 0 ||
       wakeSemaphore_.GetCount() >= 0) {
     return;
@@ -695,9 +695,9 @@ void JobScheduler::WakeForSingle() {
 void JobScheduler::WakeWorkers(int32_t jobs) {
   int32_t workers = workerCount_.load(std::memory_order_relaxed);
   if (workers == 0) return;
-  // Pairs with the fence of a worker that stops spinning, or counts itself as a sleeper, and then
+  // Pairs with the handshake of a worker that stops spinning, or counts itself as a sleeper, and then
   // looks for work once more: either it sees the jobs just added, or this sees it gone.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  wakeSemaphore_.Handshake();
   // Workers that spin take the jobs without a wake-up in the kernel, and the one that takes the
   // last look wakes another when it finds work (WorkerLoop). So the submitting thread makes at most
   // one wake-up call however many jobs it adds (each costs it several microseconds): more threads
@@ -1274,7 +1274,7 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
       spinning = false;
       spinners.fetch_sub(1, std::memory_order_seq_cst);
       // Work added while this still counted as spinning woke nobody: it must be seen here.
-      std::atomic_thread_fence(std::memory_order_seq_cst);
+      scheduler->wakeSemaphore_.Handshake();
       if (scheduler->HasVisibleWork()) continue;
     }
     scheduler->activeWorkers_.fetch_sub(1, std::memory_order_seq_cst);

@@ -122,8 +122,15 @@ class WorkerSemaphore {
   int32_t GetCount() const { return count_.load(std::memory_order_acquire); }
   // Sleepers released and not yet past EndWait: on their way to look for work.
   int32_t GetWaking() const { return waking_.load(std::memory_order_relaxed); }
+  // Where two threads must not both miss what the other stored last (a worker that stops spinning
+  // or counts itself as a sleeper, then looks for work; a submitter that adds work, then looks for
+  // workers), each makes a read-modify-write of one shared word between its store and its loads.
+  // The two are ordered in the word's modification order and the later one reads the earlier, so
+  // whichever comes second sees what the first stored before it. Every such place uses this word.
+  void Handshake() { handshake_.fetch_add(1, std::memory_order_seq_cst); }
 
  private:
+  alignas(64) std::atomic<uint32_t> handshake_{0};
   std::atomic<int32_t> count_{0};
   std::atomic<int32_t> waking_{0};
   int32_t maxCount_ = 0;

@@ -62,9 +62,10 @@ constexpr float kClassicDefaultMaxScreenSize = 0.25f;
 // The bounds grow by this share of the largest particle size on every side: a quad's half
 // diagonal, turned any way.
 constexpr float kClassicBoundsPad = 0.75f;
-// The tile table holds at most this many tiles; with at most kClassicMaxTileCycles plays over a
-// life the frame count still fits in 32 bits.
-constexpr int64_t kClassicMaxTiles = 65536;
+// The tile table holds at most this many tiles (a 64 x 64 sheet, a 64 KiB table: every stored
+// renderer builds its table on load, so stored values must not make each load a megabyte's work);
+// with at most kClassicMaxTileCycles plays over a life the frame count still fits in 32 bits.
+constexpr int64_t kClassicMaxTiles = 4096;
 constexpr float kClassicMaxTileCycles = 32767.0f;
 // The tile table's memory tag.
 constexpr int32_t kMemoryTagClassicTiles = 18;

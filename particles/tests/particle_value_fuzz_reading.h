@@ -39,10 +39,14 @@ void ReadValueBinary(const DynamicArray<uint8_t>& bytes, ArchiveFlags flags, Che
   check(value);
 }
 
-template <class T, class Check>
-void ReadValueNamed(const DynamicArray<uint8_t>& bytes, ArchiveFlags flags, const char* name, Check& check) {
+// One named reader per record type and byte order for the process, as a load reads every record of
+// a type through one: its plan of the last record's look-ups is replayed where the next one matches
+// it, so the replay is what most inputs run, and the plain look-up where they differ.
+template <class T, bool Swapped, class Check>
+void ReadValueNamed(const DynamicArray<uint8_t>& bytes, const char* name, Check& check) {
+  const ArchiveFlags flags = Swapped ? kArchiveMemoryCopy | kArchiveSwapBytes : kArchiveMemoryCopy;
   MemoryBlockSource source(bytes);
-  NamedFieldReader reader;
+  static NamedFieldReader& reader = *new NamedFieldReader;
   reader.Setup(ValueLayoutOf<T>(name).Root(), 0, static_cast<uint32_t>(bytes.size), flags, kMemoryTagDefault)
       .Attach(&source, 0, static_cast<uint32_t>(bytes.size));
   T value;
@@ -56,8 +60,8 @@ template <class T, class Check>
 void ReadValueInEveryKind(const DynamicArray<uint8_t>& bytes, const char* name, Check check) {
   ReadValueBinary<BinaryReader, T>(bytes, kArchiveMemoryCopy, check);
   ReadValueBinary<SwappedBinaryReader, T>(bytes, kArchiveMemoryCopy | kArchiveSwapBytes, check);
-  ReadValueNamed<T>(bytes, kArchiveMemoryCopy, name, check);
-  ReadValueNamed<T>(bytes, kArchiveMemoryCopy | kArchiveSwapBytes, name, check);
+  ReadValueNamed<T, false>(bytes, name, check);
+  ReadValueNamed<T, true>(bytes, name, check);
 }
 
 // A fuzz input as the readers take it, with the reports of damaged input silenced: body(bytes).

@@ -10,6 +10,21 @@ namespace {
 
 bool IsKinematic(const btCollisionObject* object) { return object != nullptr && object->isKinematicObject(); }
 
+// Whether a contact of the manifolds takes the solver's split-impulse path: as the solver decides
+// it, a point penetrating by the threshold or more (after the slop) while split impulses are on.
+// That path counts every row it solves in a global of Bullet's with no guard, so two such islands
+// solved at once would race on it.
+bool UsesSplitImpulse(btPersistentManifold* const* manifolds, int count, const btContactSolverInfo& info) {
+  if (!info.m_splitImpulse) return false;
+  for (int i = 0; i < count; ++i) {
+    for (int j = 0; j < manifolds[i]->getNumContacts(); ++j) {
+      const btScalar penetration = manifolds[i]->getContactPoint(j).getDistance() + info.m_linearSlop;
+      if (penetration <= info.m_splitImpulsePenetrationThreshold) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int IslandIterationCount(btCollisionObject* const* bodies, int numBodies) {
@@ -67,7 +82,7 @@ btScalar IslandIterationSolver::solveGroup(btCollisionObject** bodies, int numBo
     constraints_.push_back(constraints[i]);
     kinematic = kinematic || IsKinematic(&constraints[i]->getRigidBodyA()) || IsKinematic(&constraints[i]->getRigidBodyB());
   }
-  if (kinematic) {
+  if (kinematic || UsesSplitImpulse(manifolds, numManifolds, info)) {
     sequential_.push_back(island);
   } else {
     parallel_.push_back(island);
@@ -108,7 +123,8 @@ void IslandIterationSolver::RunLane(void* context, int lane) {
 void IslandIterationSolver::allSolved(const btContactSolverInfo& info, btIDebugDraw* debugDrawer) {
   if (gathering_) {
     gathering_ = false;
-    // Islands touching a kinematic body first, in order, on this thread.
+    // Islands touching a kinematic body or taking the split-impulse path first, in order, on this
+    // thread.
     for (int i = 0; i < sequential_.size(); ++i) SolveIsland(*this, sequential_[i]);
     // One lane per worker besides the calling thread, never more lanes than islands.
     laneCount_ = btMin(static_cast<int>(dispatcher_->getWorkerCount()) + 1, parallel_.size());

@@ -6,7 +6,9 @@
 // together once it has handed over the last: the calling thread and one task per worker take batches
 // of islands, each with a solver of its own. Islands share no body the solver writes, so each one
 // comes out exactly as it would alone; islands touching a kinematic body (which several islands may
-// write back) are solved on the calling thread, one after another in the world's order.
+// write back), and islands with a contact deep enough for the split-impulse path (whose rows Bullet
+// counts in one unguarded global), are solved on the calling thread, one after another in the
+// world's order.
 #pragma once
 
 #include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>

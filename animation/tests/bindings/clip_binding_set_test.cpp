@@ -211,6 +211,27 @@ TEST(ClipBindingSetBadInput, ShortConstantsHugeIndicesAndManyBindingsStayInBound
   EXPECT_EQ(allocator.live, 0);
 }
 
+// Damaged data can leave a clip with fewer curves than its bindings name: the bindings past its
+// curves stay unmapped (reported once), so that no sample is read past the clip's values.
+TEST(ClipBindingSetBadInput, BindingsPastTheClipsCurvesStayUnmapped) {
+  ReportCapture capture;
+  ClipAsset shortClip(kMemoryTagDefault, 0);
+  ASSERT_TRUE(MakeCompiledClip(shortClip, {FloatKey(1), FloatKey(2), FloatKey(3)}, 1, {}));
+  ClipList clips{&shortClip};
+  TestBlobAllocator allocator;
+  ClipBindingSet* set = BuildClipBindingSetFromClips(clips.array, allocator);
+  ASSERT_NE(set, nullptr);
+  ASSERT_EQ(set->floatBindingCount, 3u);
+  const ClipValueMap& map = set->core->bindings[0].map;
+  EXPECT_EQ(map.floats[0], 0);
+  EXPECT_EQ(map.floats[1], -1);
+  EXPECT_EQ(map.floats[2], -1);
+  EXPECT_LE(set->core->bindings[0].valueCount, 1u);
+  EXPECT_EQ(capture.Count(), 1u);
+  ReleaseClipBindingSet(set, allocator);
+  EXPECT_EQ(allocator.live, 0);
+}
+
 TEST(ClipBindingSetMemory, ARefusedBlockAnywhereLeavesNothing) {
   ReportCapture capture;
   ClipAsset a(kMemoryTagDefault, 0);

@@ -118,6 +118,30 @@ TEST_F(ClipNodes, BoundNodeSamplesItsClipAndKeepsUndrivenValuesUnmarked) {
   node->ReleaseTree(f.blobs);
 }
 
+// A clip whose value map has no float array while the graph evaluates float values (damaged data
+// left the controller's bindings and its values disagreeing) is not bound: reported once, its node
+// fills the values with their defaults rather than reading indices that are not there.
+TEST_F(ClipNodes, AClipWhoseMapLacksAKindOfValuesStaysUnboundWithAReport) {
+  ClipGraphFixture f(1, 1);
+  DenseClip clip(1, {0.0f, 10.0f}, 1.0f, false);
+  f.AddClip(clip);
+  f.table.back().map.floats = nullptr;
+  ClipNode* node = f.NewClipNode(clip);
+  ReportCapture reports;
+  AnimationNode::BindTree(node, &f.constants);
+  EXPECT_EQ(node->bound, 1);
+  EXPECT_EQ(node->clipData, nullptr);
+  ASSERT_EQ(reports.Count(), 1u);
+  node->SetTime(0.25);
+  node->leaveDefaultsUnmarked = 0;
+  f.set->values->Floats()[0] = 42.0f;
+  ResetEvaluationOutput(&f.constants, &f.input, &f.output);
+  node->Evaluate(&f.constants, &f.input, &f.output);
+  EXPECT_EQ(f.set->values->Floats()[0], -1.0f) << "the default, not a sample";
+  EXPECT_EQ(f.set->written->Floats()[0], 1);
+  node->ReleaseTree(f.blobs);
+}
+
 TEST_F(ClipNodes, ClipOfLengthZeroEvaluatesAtNormalisedTimeZero) {
   ClipGraphFixture f(1, 0);
   DenseClip clip(1, {3.0f, 7.0f}, 1.0f, true);

@@ -1,6 +1,7 @@
 #include "audio/engine/core/codec_trial.h"
 
 #include <cstddef>
+#include <cstdio>
 
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_file.h"
@@ -10,6 +11,7 @@
 #include "audio/engine/core/plugin_registry.h"
 #include "audio/engine/core/sound_create_info.h"
 #include "audio/engine/core/tag_list.h"
+#include "foundation/reporting/report.h"
 
 namespace {
 
@@ -35,6 +37,15 @@ bool Tried(const CodecDescriptor& codec, uint32_t mode, uint32_t suggested) {
 }
 
 }  // namespace
+
+int32_t CheckSoundRate(int32_t rate) {
+  if (rate <= kSoundMaxRate) return kAudioOk;
+  char text[128];
+  std::snprintf(text, sizeof text, "audio: the sound's sample rate of %d Hz is above the highest the engine plays (%d Hz)",
+                rate, kSoundMaxRate);
+  ReportMessage(text, 0, __FILE__, __LINE__, kReportWarning | kReportNoStackTrace, 0, 0, 0);
+  return kAudioUnsupported;
+}
 
 int32_t RunCodecTrial(AudioEngine* engine, PluginRegistry* registry, AudioFile* file, uint32_t* mode,
                       const SoundCreateInfo* info, CodecInstance** out) {
@@ -94,6 +105,7 @@ int32_t RunCodecTrial(AudioEngine* engine, PluginRegistry* registry, AudioFile* 
   result = winner->CollectFileTags();
   WaveFormatRecord format{};
   if (result == kAudioOk) result = winner->descriptor.getWaveFormat(&winner->state, 0, &format);
+  if (result == kAudioOk) result = CheckSoundRate(format.rate);
   if (result == kAudioOk && engine != nullptr && format.channels > engine->maxInputChannels)
     result = kAudioTooManyChannels;
   // A codec without a readiness test is ready.

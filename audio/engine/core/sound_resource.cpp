@@ -11,6 +11,7 @@
 #include "audio/engine/core/audio_process_state.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/codec_instance.h"
+#include "audio/engine/core/codec_trial.h"
 #include "audio/engine/core/held_lock.h"
 #include "audio/engine/core/memory_report.h"
 #include "audio/engine/core/sound_limit_group.h"
@@ -1089,6 +1090,8 @@ int32_t StreamSound::OpenPart(int32_t index, bool fromReader) {
   WaveFormatRecord record{};
   const int32_t result = codec->descriptor.getWaveFormat(&codec->state, index, &record);
   if (result != kAudioOk) return result;
+  // The trial checked the first part's rate; a bank's other parts have their own.
+  if (CheckSoundRate(record.rate) != kAudioOk) return kAudioUnsupported;
   record.name[kWaveFormatNameLength - 1] = '\0';
   if ((mode & kSoundWideNames) == 0 && record.name[0] != '\0') SetName(record.name);
   defaultFrequency = static_cast<float>(record.rate);

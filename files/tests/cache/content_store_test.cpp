@@ -15,6 +15,7 @@
 
 #include "files/cache/content_cache_files.h"
 #include "files/cache/content_store.h"
+#include "files/cache/content_store_list.h"
 #include "files/content_cache.h"
 #include "files/tests/file_system_fixture.h"
 #include "foundation/text/path_text.h"
@@ -67,6 +68,12 @@ class ContentStoreTest : public FileSystemFixture {
     EXPECT_TRUE(cache->SetUpStore(CoreString(store.c_str()), INT64_MAX, false));
     WaitUntilReady(cache);
     return cache;
+  }
+  static std::string ListedNames(const std::string& folder) {
+    std::string names;
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(folder, error)) names += item.path().filename().string() + " ";
+    return names;
   }
   static bool Exists(const std::string& path) { return std::filesystem::exists(std::filesystem::symlink_status(path)); }
 
@@ -211,6 +218,23 @@ TEST_F(ContentStoreTest, TheExpirationDelayIsClampedTo150DaysAndWrittenAsExpiry)
   EXPECT_TRUE(cache->SetMaximumSize(10));
   EXPECT_EQ(cache->GetMaximumSize(), 10u);
   WaitUntilReady(cache);
+}
+
+// The listing of every store opens the current store's folder a second time; cleaning the current
+// store right after must still take the whole folder, its info file too. Many rounds, as the
+// listing's own reading of the folder could end before, during or after the clean.
+TEST_F(ContentStoreTest, CleaningTheStoreRightAfterTheListingRemovesItsWholeFolder) {
+  ContentCache* cache = StartCache("s");
+  for (int round = 0; round < 200; ++round) {
+    for (int i = 0; i < 2; ++i) MakeEntry("s", "entry" + std::to_string(i), kNow - kDay, 10);
+    ASSERT_TRUE(cache->store->WriteInfo());
+    DestroyContentStoreList();
+    EXPECT_EQ(GetContentStoreList(CoreString(root.c_str())).size(), 1u);
+    ASSERT_TRUE(cache->store->ClearCache()) << "round " << round << ", left: " << ListedNames(root + "/s");
+    ASSERT_FALSE(Exists(root + "/s")) << "round " << round;
+    std::filesystem::remove_all(root + "/s");
+  }
+  DestroyContentStoreList();
 }
 
 TEST_F(ContentStoreTest, MarkAsUsedMovesAnEntryToTheNewestEnd) {

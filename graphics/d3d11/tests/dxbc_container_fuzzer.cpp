@@ -12,6 +12,7 @@
 #include "graphics/d3d11/d3d11_input_layouts.h"
 #include "graphics/d3d11/d3d11_loading.h"
 #include "graphics/d3d11/d3d11_shader_programs.h"
+#include "platform/d3d11/d3d11_layer_control.h"
 #include "platform/d3d11/dxbc_container.h"
 
 namespace {
@@ -24,6 +25,14 @@ ID3D11Device* StartLayer() {
     return LoadDirect3D11() ? GetD3D11Device() : nullptr;
   }();
   return device;
+}
+
+// The layer keeps a line for every call it took: cleared after each input, so that what an input
+// leaves behind is only what it leaked (a log that grew with every input had the fuzzer search the
+// whole heap for leaks after each one).
+void ClearLayerLog() {
+  static D3D11LayerControl* const control = FindLayerControl();
+  if (control != nullptr) control->ClearLog();
 }
 
 void Release(IUnknown* object) {
@@ -107,5 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       break;
     }
   }
+  ClearLayerLog();
   return 0;
 }

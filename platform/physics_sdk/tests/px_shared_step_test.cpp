@@ -16,6 +16,9 @@
 #include "platform/physics_sdk/px_physics.h"
 #include "platform/physics_sdk/tests/px_test_support.h"
 
+// Bullet's count of the split-impulse rows it solved, one global for every solver of the process.
+extern int gNumSplitImpulseRecoveries;
+
 namespace {
 
 // Tasks run on a few threads of the test's own.
@@ -224,6 +227,44 @@ TEST(PxSharedStep, WorkersGiveTheResultsOfOneThread) {
   const SteppedRun deferred = StepScene(fixture, late, &late);
   EXPECT_TRUE(SameBits(reference.poses, deferred.poses)) << "workers that start after the step";
   EXPECT_TRUE(SameBits(reference.events, deferred.events)) << "workers that start after the step";
+  EXPECT_EQ(fixture.errors.codes.size(), 0u);
+}
+
+// Boxes sunk into the ground, each an island of its own, take the solver's split-impulse path,
+// which counts its rows in that global. Workers sharing the islands must leave the count as one
+// thread does: islands solved at once would lose some of each other's counts (and race on it).
+int SplitRowsOfSunkenBoxes(PhysicsFixture& fixture, PxCpuDispatcher& dispatcher) {
+  PxScene* scene = fixture.MakeScene(&ReportingShader, PxVec3(0.0f, -10.0f, 0.0f), &dispatcher);
+  std::vector<PxRigidActor*> actors;
+  PxRigidStatic* ground = fixture.physics->createRigidStatic(PxTransform(PxVec3(0.0f, -0.5f, 0.0f)));
+  ground->createShape(PxBoxGeometry(PxVec3(60.0f, 0.5f, 60.0f)), *fixture.material, PxShapeFlag::eSIMULATION_SHAPE);
+  actors.push_back(ground);
+  for (int i = 0; i < 400; ++i) {
+    const PxVec3 p(-50.0f + 2.5f * static_cast<float>(i % 40), 0.2f, -50.0f + 2.5f * static_cast<float>(i / 40));
+    PxRigidDynamic* box = fixture.physics->createRigidDynamic(PxTransform(p));
+    box->createShape(PxBoxGeometry(PxVec3(0.5f, 0.5f, 0.5f)), *fixture.material, PxShapeFlag::eSIMULATION_SHAPE);
+    actors.push_back(box);
+  }
+  for (PxRigidActor* actor : actors) scene->addActor(*actor);
+  const int before = gNumSplitImpulseRecoveries;
+  for (int step = 0; step < 8; ++step) {
+    EXPECT_TRUE(scene->simulate(0.02f));
+    EXPECT_TRUE(scene->fetchResults(true));
+  }
+  const int rows = gNumSplitImpulseRecoveries - before;
+  for (PxRigidActor* actor : actors) actor->release();
+  scene->release();
+  return rows;
+}
+
+TEST(PxSharedStep, SplitImpulseIslandsLeaveBulletsCountAsOneThreadDoes) {
+  PhysicsFixture fixture;
+  ASSERT_NE(fixture.physics, nullptr);
+  InlineDispatcher inline_;
+  const int reference = SplitRowsOfSunkenBoxes(fixture, inline_);
+  ASSERT_GT(reference, 400 * 8);  // every box, every step
+  ThreadDispatcher workers(3);
+  for (int round = 0; round < 4; ++round) EXPECT_EQ(SplitRowsOfSunkenBoxes(fixture, workers), reference) << round;
   EXPECT_EQ(fixture.errors.codes.size(), 0u);
 }
 

@@ -16,6 +16,7 @@
 #include "audio/engine/core/audio_file_sources.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/channel_output.h"
+#include "audio/engine/core/codec_trial.h"
 #include "audio/engine/core/codec_descriptor.h"
 #include "audio/engine/core/network_file_maker.h"
 #include "audio/engine/core/plugin_registry.h"
@@ -25,6 +26,8 @@
 #include "audio/engine/tests/codecs/sound_file_writer.h"
 #include "audio/engine/tests/codecs/vorbis_test_support.h"
 #include "audio/engine/tests/core/engine_test_support.h"
+#include "foundation/reporting/report.h"
+#include "foundation/text/core_string.h"
 
 namespace {
 
@@ -340,6 +343,60 @@ TEST_F(SoundCreationTest, ALengthFieldBeyondTheFileSizesTheSampleByTheFile) {
   EXPECT_GE(sound->length, 28u);
   EXPECT_LT(GetAudioMemory().CurrentBytes() - before, 64u * 1024u);
   EXPECT_EQ(sound->Release(), kAudioOk);
+}
+
+// A header whose sample rate the engine's float frequency cannot carry back to a whole number is
+// refused, with a report, however the sound is made; the bytes are a fuzzer's find (rate 0x7FFFFFFF).
+std::vector<std::string>& RateReports() {
+  static std::vector<std::string> reports;
+  return reports;
+}
+void KeepRateReport(const CoreString* message, const CoreString*, int32_t, uint8_t) {
+  if (std::strstr(message->CStr(), "sample rate") != nullptr) RateReports().emplace_back(message->CStr());
+}
+
+TEST_F(SoundCreationTest, ARateBeyondWhatTheEngineCanPlayIsRefusedWithAReport) {
+  AudioEngine* engine = Started();
+  ASSERT_NE(engine, nullptr);
+  const unsigned char found[] = {
+      0x56, 0x41, 0x47, 0x4f, 0x00, 0x00, 0x06, 0x25, 0x25, 0x25, 0x25, 0x25, 0x00, 0x00, 0x00, 0x00,
+      0x7f, 0xff, 0xff, 0xff, 0x25, 0x25, 0x25, 0x25, 0x25, 0x25, 0x25, 0x25, 0x25, 0x25, 0x25, 0xae,
+      0x74, 0xec, 0x25, 0x25, 0x25, 0x25, 0x00, 0x02, 0x25, 0x25, 0x25, 0x25, 0x25, 0x25, 0x25, 0x02,
+      0xff, 0xf6, 0x00, 0x00, 0x00, 0x06, 0x07, 0x02, 0xff, 0xf6};
+  const std::vector<unsigned char> frame = VagFrame(0, 0, std::vector<int>(28, 1));
+  const std::vector<unsigned char> highest = VagFile(32, static_cast<uint32_t>(kSoundMaxRate), frame);
+  const std::vector<unsigned char> above = VagFile(32, static_cast<uint32_t>(kSoundMaxRate) + 1, frame);
+  const uint64_t before = GetAudioMemory().CurrentBytes();
+  ASSERT_TRUE(AddReportListener(&KeepRateReport));
+  for (const uint32_t mode :
+       {kSoundOpenMemory, kSoundOpenMemory | kSoundCompressedInMemory, kSoundOpenMemory | kSoundStreamMode}) {
+    struct Case {
+      const unsigned char* bytes;
+      size_t size;
+      uint32_t rate;
+    };
+    for (const Case& c : {Case{found, sizeof found, 0x7FFFFFFFu}, Case{above.data(), above.size(), kSoundMaxRate + 1u},
+                          Case{highest.data(), highest.size(), kSoundMaxRate}}) {
+      RateReports().clear();
+      SoundCreateInfo info;
+      info.length = static_cast<uint32_t>(c.size);
+      SoundResource* sound = nullptr;
+      const int32_t result = engine->CreateSoundResource(c.bytes, mode, &info, &sound);
+      if (c.rate <= kSoundMaxRate) {
+        EXPECT_EQ(result, kAudioOk) << mode;
+        EXPECT_TRUE(RateReports().empty()) << mode;
+        if (sound != nullptr) ReleaseTree(sound);
+        continue;
+      }
+      EXPECT_EQ(result, kAudioUnsupported) << mode << " size " << c.size;
+      EXPECT_EQ(sound, nullptr);
+      ASSERT_EQ(RateReports().size(), 1u) << mode;
+      EXPECT_NE(RateReports()[0].find(std::to_string(c.rate) + " Hz"), std::string::npos) << RateReports()[0];
+    }
+  }
+  RemoveReportListener(&KeepRateReport);
+  engine->Update();
+  EXPECT_EQ(GetAudioMemory().CurrentBytes(), before);
 }
 
 // A codec that claims its MPEG frames, kept compressed, run to nearly 4 GiB, whatever the file

@@ -257,9 +257,15 @@ void ApplicationSettings::CompleteSetup(int32_t) {
   // A log file named on the command line is written whatever the settings say (unless -no-log).
   const bool logFileGiven = HasCommandLineOption("log-file") && !HasCommandLineOption("no-log");
   ReportSettings report = {writeLogFile || logFileGiven, {}};
+  // A stack-trace mode asked for on the command line wins over the settings' modes.
+  const int32_t commandLineMode = GetCommandLineStackTraceMode();
   for (int severity = 0; severity < kReportSeverityCount; ++severity) {
-    report.stackTraceModes[severity] =
-        static_cast<size_t>(severity) < stackTraceModes.size ? stackTraceModes[severity] : kStackTraceProvider;
+    if (commandLineMode >= 0) {
+      report.stackTraceModes[severity] = commandLineMode;
+    } else {
+      report.stackTraceModes[severity] =
+          static_cast<size_t>(severity) < stackTraceModes.size ? stackTraceModes[severity] : kStackTraceProvider;
+    }
   }
   InstallReportSettings(report);
 }

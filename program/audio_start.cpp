@@ -1,6 +1,7 @@
 #include "program/audio_start.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "app/startup/data_folder.h"
 #include "audio/components/sound_emitter.h"
@@ -38,6 +39,19 @@ constexpr const char* kEffectsBankPath = "sounds/effects.bank";
 CoreString gWavPath;
 bool gWritesWav = false;
 
+// A length for the log: the sample count, or "unknown length" where the codec cannot tell (a tracker
+// song whose order list loops, a stream).
+struct LengthText {
+  char text[32];
+  explicit LengthText(uint32_t samples) {
+    if (samples == kSoundUnknownLength) {
+      std::snprintf(text, sizeof text, "unknown length");
+    } else {
+      std::snprintf(text, sizeof text, "%u samples", samples);
+    }
+  }
+};
+
 // Each sub-sound of a sound bank: its name, sample format, rate, channels and length.
 void LogSubSounds(const char* path, SoundResource* bank) {
   int32_t count = 0;
@@ -54,8 +68,8 @@ void LogSubSounds(const char* path, SoundResource* bank) {
     float frequency = 0.0f;
     AudioApi::SoundGetFormat(part, nullptr, &format, &channels, nullptr);
     AudioApi::SoundGetDefaults(part, &frequency, nullptr, nullptr, nullptr);
-    LogFormatted("audio: %s: sub-sound %d \"%s\": format %d, %.0f Hz, %d channel%s, %u samples\n", path, static_cast<int>(i),
-                 name, format, frequency, channels, channels == 1 ? "" : "s", samples);
+    LogFormatted("audio: %s: sub-sound %d \"%s\": format %d, %.0f Hz, %d channel%s, %s\n", path, static_cast<int>(i),
+                 name, format, frequency, channels, channels == 1 ? "" : "s", LengthText(samples).text);
   }
 }
 
@@ -85,9 +99,9 @@ void LogStartupSoundFormat(const SoundAsset& asset) {
   float frequency = 0.0f;
   AudioApi::SoundGetFormat(playable, nullptr, nullptr, &channels, nullptr);
   AudioApi::SoundGetDefaults(playable, &frequency, nullptr, nullptr, nullptr);
-  LogFormatted("audio: %s: codec type %d, %.0f Hz, %d channel%s, %u samples\n", asset.resource.path.CStr(),
+  LogFormatted("audio: %s: codec type %d, %.0f Hz, %d channel%s, %s\n", asset.resource.path.CStr(),
                sound->codec != nullptr ? sound->codec->descriptor.soundType : 0, frequency, channels,
-               channels == 1 ? "" : "s", samples);
+               channels == 1 ? "" : "s", LengthText(samples).text);
   // A bank's sub-sounds, when the asset plays one of them.
   if (entry->sound != nullptr && entry->sound != sound) LogSubSounds(asset.resource.path.CStr(), entry->sound);
 }

@@ -125,7 +125,10 @@ void StartNetworkSessionIfAsked() {
   if (HasCommandLineOption("network-secure")) {
     manager->InitializeSecurity();
     if (manager->GetPeer().IsSecurityOn()) {
-      LogFormatted("network: connection security on (key exchange, every packet sealed)\n");
+      // Each side draws a fresh key pair and takes the other's public key as it comes: the exchange
+      // is not authenticated, which the line says.
+      LogFormatted("network: connection security on (every packet sealed; the key exchange is unauthenticated, no key "
+                   "is pinned)\n");
     }
   }
   if (host) {

@@ -239,7 +239,7 @@ bool InitializeScriptRuntime(const DynamicArray<CoreString>& assemblyFolders, co
                counts.coreFunctions, counts.moduleCallbacks, counts.bindings);
   // The JSON module's two program builders.
   RegisterScriptJsonProgramBuilders();
-  // Reports in stack-trace mode 1 carry the reporting thread's native stack from now on.
+  // Reports in stack-trace mode 1 carry the reporting thread's managed frames from now on.
   InstallStackTraceCapture();
   return true;
 }

@@ -121,7 +121,26 @@ configure "$root/build/release" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RE
   -DENGINE_TESTS=OFF
 # The Direct3D layers are built beside the program, where -renderer-d3d11 and -renderer-d3d9 load them
 # from.
-cmake --build "$root/build/release" -j "$jobs" --target game game_d3d11 game_d3d9 game_d3d12 make_scene channel_host -- --quiet
+build_targets=(game game_d3d11 game_d3d9 game_d3d12 make_scene channel_host)
+if [ -t 1 ]; then
+  # On a terminal the build tool's own one-line status shows the progress.
+  cmake --build "$root/build/release" -j "$jobs" --target "${build_targets[@]}"
+else
+  # Into a file or a pipe: a short progress line every 20 seconds (and the last one), so that a long
+  # first build reads as a build and not as a hang; warnings and errors pass through whole.
+  cmake --build "$root/build/release" -j "$jobs" --target "${build_targets[@]}" | {
+    shown=-20 step=""
+    while IFS= read -r line; do
+      case "$line" in
+        \[*/*\]*)
+          step="${line%%]*}"; step="${step#[}"
+          if [ $((SECONDS - shown)) -ge 20 ]; then echo "build: step $step"; shown=$SECONDS; fi ;;
+        *) echo "$line" ;;
+      esac
+    done
+    if [ -n "$step" ]; then echo "build: step $step, done"; fi
+  }
+fi
 data="$root/build/release/program/game_Data"
 rm -rf "$data/managed"
 # The content tool puts the sample's scripts into the data folder's managed-code folder; the managed

@@ -332,7 +332,8 @@ bool StartGraphics(uint32_t flags) {
     AppendErrorDetail("%s", error.CStr());
     return false;
   }
-  LogFormatted("start-up: the preload table's class is not part of this build; '%s' is not read\n", kPreloadFileName);
+  LogFormatted("start-up: the further global managers are loaded; assets are read when they are first used, "
+               "without a preload pass\n");
   ResourceIndex* index = GetGlobalSlot12();
   if (index != nullptr) {
     LogFormatted("resource index: loaded into its slot, %u names\n",

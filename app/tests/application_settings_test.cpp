@@ -6,6 +6,7 @@
 #include "foundation/math/gradient.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/application_info.h"
+#include "foundation/system/command_line.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "objects/interfaces/global_slots.h"
@@ -145,6 +146,19 @@ TEST_F(ApplicationSettingsTest, TheLowerLayersReadTheSettingsOfSlotZero) {
   settings->writeLogFile = false;
   settings->CompleteSetup(0);
   EXPECT_EQ(GetReportStackTraceMode(2), kStackTraceNative);
+  // A mode named on the command line wins over every mode of the settings; a word of no mode
+  // leaves the settings' modes.
+  const char* full[] = {"game", "-report-stacktrace", "full"};
+  StoreCommandLine(3, full);
+  settings->CompleteSetup(0);
+  for (int severity = 0; severity < kReportSeverityCount; ++severity) {
+    EXPECT_EQ(GetReportStackTraceMode(severity), kStackTraceNative) << severity;
+  }
+  const char* unknown[] = {"game", "-report-stacktrace", "most"};
+  StoreCommandLine(3, unknown);
+  settings->CompleteSetup(0);
+  EXPECT_EQ(GetReportStackTraceMode(0), settings->stackTraceModes[0]);
+  StoreCommandLine(0, nullptr);
   RemoveReportSettings();
   SetAllReportStackTraceModes(kStackTraceNone);
 }

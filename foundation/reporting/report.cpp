@@ -240,8 +240,9 @@ void ReportMessage(const char* message, int32_t identifier, const char* file, in
       tReporting = true;
       provider(messageText, stackTrace, logStackTrace, identifier, fileText, &providedLine, flags, contextObjectId);
       tReporting = false;
-      record.stackTrace = stackTrace.CStr();
-      record.logStackTrace = logStackTrace.CStr();
+      // An empty trace (a report outside any script) is no trace: the line stays one line.
+      record.stackTrace = stackTrace.Empty() ? nullptr : stackTrace.CStr();
+      record.logStackTrace = logStackTrace.Empty() ? nullptr : logStackTrace.CStr();
       record.file = fileText.CStr();
       record.line = providedLine;
       ReportMessageRecord(record);

@@ -75,10 +75,13 @@ void StoreCommandLine(int32_t argc, const char* const* argv) {
   bool second = HasCommandLineOption(kScriptedOption) || HasCommandLineOption(kScriptedBatchOption);
   bool third = HasCommandLineOption(kUnattendedOption);
   SetStartupFlags(commandLineMode, second, third);
-  if (HasCommandLineOption(kReportStackTraceOption)) {
-    int32_t mode = StackTraceModeOfWord(GetCommandLineOptionFirstValue(kReportStackTraceOption));
-    if (mode >= 0) SetAllReportStackTraceModes(mode);
-  }
+  const int32_t mode = GetCommandLineStackTraceMode();
+  if (mode >= 0) SetAllReportStackTraceModes(mode);
+}
+
+int32_t GetCommandLineStackTraceMode() {
+  if (!HasCommandLineOption(kReportStackTraceOption)) return -1;
+  return StackTraceModeOfWord(GetCommandLineOptionFirstValue(kReportStackTraceOption));
 }
 
 int32_t GetCommandLineArgumentCount() { return gArgumentCount; }

@@ -43,6 +43,10 @@ constexpr const char* kSecretValueOptions[] = {"-password", "-auth-token"};
 // allocator. When the copy cannot be made, that is reported and the stored command line stays.
 void StoreCommandLine(int32_t argc, const char* const* argv);
 
+// The stack-trace mode the command line's stack-trace option selects for every report, or -1 when
+// it selects none (no option, no value or a word of no mode): the settings' modes apply then.
+int32_t GetCommandLineStackTraceMode();
+
 // The stored arguments, the program path at index 0; 0 and null before StoreCommandLine.
 int32_t GetCommandLineArgumentCount();
 const char* const* GetCommandLineArguments();

@@ -139,12 +139,26 @@ VkRenderPass CreateRenderPass(VkDevice device, const RenderPassKey& key) {
   subpass.pColorAttachments = colors;
   subpass.pResolveAttachments = anyResolve ? resolves : nullptr;
   subpass.pDepthStencilAttachment = &depth;
+  // What the pass writes is seen by every later command that reads it: a render texture stays in
+  // the general layout its passes leave it in, so sampling it afterwards needs no layout change and
+  // makes no barrier of its own. Without this dependency nothing orders a later pass's shader reads
+  // after the attachment writes (the validation layer's synchronisation checks report the hazard).
+  VkSubpassDependency written = {};
+  written.srcSubpass = 0;
+  written.dstSubpass = VK_SUBPASS_EXTERNAL;
+  written.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT |
+                         VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+  written.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+  written.dstStageMask = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+  written.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
   VkRenderPassCreateInfo info = {};
   info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
   info.attachmentCount = attachmentCount;
   info.pAttachments = attachments;
   info.subpassCount = 1;
   info.pSubpasses = &subpass;
+  info.dependencyCount = 1;
+  info.pDependencies = &written;
   VkRenderPass renderPass = VK_NULL_HANDLE;
   const VkResult result = gVulkan.vkCreateRenderPass(device, &info, nullptr, &renderPass);
   if (result != VK_SUCCESS) {

@@ -2212,6 +2212,23 @@ TEST_F(FirstFrameVulkanPictureTest, TheValidationLayerReportsNoErrorOnTheFirstFr
   EXPECT_EQ(output.find("VUID-"), std::string::npos) << output;
 }
 
+// The passes that sample what an earlier pass drew (the deferred path's light passes reading the
+// G-buffer, its final pass reading the lights, the copy to the back buffer) see the finished
+// attachment writes: the validation layer's synchronisation checks find no read-after-write hazard.
+TEST_F(FirstFrameVulkanPictureTest, PassesThatSampleAnEarlierPassesTargetsFollowItsWrites) {
+  if (!LoaderListsLayer("VK_LAYER_KHRONOS_validation")) {
+    GTEST_SKIP() << "the loader lists no validation layer; the synchronisation run is skipped";
+  }
+  setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+  setenv("VK_LAYER_ENABLES", "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT", 1);
+  std::string output;
+  const ReferencePicture picture = RunVulkan("--local-lights --rendering-path 2", "-graphics-threading-off", &output);
+  unsetenv("VK_LAYER_ENABLES");
+  ASSERT_EQ(picture.width, kWidth) << output;
+  EXPECT_EQ(output.find("SYNC-HAZARD"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Validation Error"), std::string::npos) << output;
+}
+
 TEST_F(FirstFrameVulkanPictureTest, AResolutionRequestRecreatesTheSwapChainAtTheNewSize) {
   for (const char* mode : {"-graphics-threading-off", "-graphics-render-worker"}) {
     SCOPED_TRACE(mode);

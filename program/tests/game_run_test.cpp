@@ -621,6 +621,28 @@ TEST(GameRun, TheWholeSampleShowsEverySubsystemInOneRun) {
                               "is not a built-in asset", "shader is missing"}) {
     EXPECT_EQ(output.find(absent), std::string::npos) << absent << output;
   }
+  // A newcomer's run reads cleanly: no report carries native frames, no start-up line names what the
+  // build lacks, and no unknown number shows as the largest 32-bit one.
+  for (const char* absent : {"line 0 in <no source>", "not part of this build", "4294967295"}) {
+    EXPECT_EQ(output.find(absent), std::string::npos) << absent << output;
+  }
+  // The script's log report is followed by its managed frames alone (the script's method among
+  // them), up to the line that names the report's source.
+  const size_t report = output.find("SampleCounter: a log report from a script\n");
+  ASSERT_NE(report, std::string::npos) << output;
+  std::istringstream reportLines(output.substr(report));
+  std::string frame;
+  std::getline(reportLines, frame);
+  std::vector<std::string> frames;
+  while (std::getline(reportLines, frame) && !frame.empty() && frame.find(" (") != 0) frames.push_back(frame);
+  ASSERT_FALSE(frames.empty()) << output.substr(report, 2000);
+  bool scriptFrame = false;
+  for (const std::string& line : frames) {
+    EXPECT_EQ(line.find("at "), line.find_first_not_of(' ')) << line;
+    EXPECT_EQ(line.find("0x"), std::string::npos) << line;
+    scriptFrame = scriptFrame || line.find("SampleCounter.LogRunsAndMemory") != std::string::npos;
+  }
+  EXPECT_TRUE(scriptFrame) << output.substr(report, 2000);
   // The first-frame terrain's middle lies on its plateau, at half of its 0.9 height.
   for (const char* line :
        {"SampleCounter: Ground at ", "SampleCounter: terrain height 0.45 at its centre", "PrimitiveMaker: kind 3: ", "SampleImageInvert: first image inverted",

@@ -10,8 +10,9 @@
 #include "scripting/classes/script_class_caches.h"
 #include "scripting/managed_class_helpers.h"
 #include "scripting/managed_strings.h"
+#include "scripting/script_runtime_startup.h"
 
-static_assert(sizeof(CommonManagedTypes) == (73 + 36 * 2) * sizeof(void*), "73 class words and 36 method pairs");
+static_assert(sizeof(CommonManagedTypes) == (73 + 37 * 2) * sizeof(void*), "73 class words and 37 method pairs");
 
 namespace {
 
@@ -94,4 +95,22 @@ bool ProcessTextInManagedCode(const char* text, CoreString& out) {
   if (exception != nullptr) return false;
   ManagedStringToCoreString(out, result);
   return true;
+}
+
+void CaptureManagedStackTrace(CoreString& out) {
+  out.Assign("", 0);
+  // Managed code runs only on a thread the runtime knows, with the engine's assembly loaded: any
+  // other report (an engine thread's, one raised before the scripts load or after they unload)
+  // carries no managed frame.
+  if (!IsScriptRuntimeStarted() || !IsCurrentThreadAttachedToScriptRuntime()) return;
+  if (gTypes == nullptr || !HasGlobalSlot(kSlotScriptManager)) return;
+  const ManagedMethodRef& method = gTypes->callerStackTraceMethod;
+  if (method.IsEmpty()) return;
+  ManagedMethodCall call;
+  call.Construct(method.method, method.IsInstance());
+  call.logExceptions = 0;
+  ManagedObject* exception = nullptr;
+  ManagedObject* result = call.Invoke(&exception, 0);
+  if (exception != nullptr || result == nullptr) return;
+  ManagedStringToCoreString(out, result);
 }

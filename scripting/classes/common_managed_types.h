@@ -22,7 +22,7 @@ constexpr const char* kCommonTypeNamespaces[kCommonTypeNamespaceCount] = {
     "GameEngine.Scenes", "GameEngine.Audio",     "GameEngine.Speech",
 };
 
-// The 109 entries in lookup order:
+// The 110 entries in lookup order:
 //   CLASS(field, reported, namespace index, class name)
 //   METHOD(field, reported, namespace index, class name, method name)
 #define COMMON_MANAGED_TYPES(CLASS, METHOD) \
@@ -116,6 +116,7 @@ constexpr const char* kCommonTypeNamespaces[kCommonTypeNamespaceCount] = {
   METHOD(textProcessingMethod, 1, 0, "ScriptSupport", "ProcessText") \
   METHOD(exceptionTextMethod, 1, 0, "ScriptSupport", "GetExceptionText") \
   METHOD(folderSettingMethod, 1, 0, "ScriptSupport", "SetCurrentFolder") \
+  METHOD(callerStackTraceMethod, 1, 0, "ScriptSupport", "GetCallerStackTrace") \
   CLASS(standaloneScriptBaseClass, 1, 0, "ScriptObject") \
   CLASS(engineExceptionClass, 1, 0, "EngineException") \
   CLASS(planeClass, 0, 0, "Plane") \
@@ -144,7 +145,7 @@ struct CommonManagedTypes {
 #undef COMMON_MANAGED_METHOD_FIELD
 };
 
-constexpr int32_t kCommonManagedTypeCount = 109;
+constexpr int32_t kCommonManagedTypeCount = 110;
 
 // The table, built on the first call (and on the first call after a release); the first build also
 // registers the build and release functions as one script class cache, so that every later
@@ -152,7 +153,7 @@ constexpr int32_t kCommonManagedTypeCount = 109;
 const CommonManagedTypes& GetCommonManagedTypes();
 // The table when one is built, else null: for users that must not cause a build (reports).
 const CommonManagedTypes* FindCommonManagedTypes();
-// Allocates a new table (label 76), makes it the current one and performs the 109 look-ups; the
+// Allocates a new table (label 76), makes it the current one and performs the 110 look-ups; the
 // previous table, if any, is freed first.
 void BuildCommonManagedTypes();
 // Frees the table and clears the current-table pointer.
@@ -161,3 +162,7 @@ void ReleaseCommonManagedTypes();
 // The text-processing helper on text (mode 1), its result converted to UTF-8 into out; false (out
 // unchanged) without a script manager or the helper, or when the helper threw (not reported).
 bool ProcessTextInManagedCode(const char* text, CoreString& out);
+// The managed frames of the calling thread, innermost first, one frame a line, into out (replaced);
+// out is empty when the thread is not attached to the runtime, has no managed frame, or the helper
+// is not there or threw (not reported).
+void CaptureManagedStackTrace(CoreString& out);

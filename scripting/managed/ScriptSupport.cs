@@ -1,5 +1,6 @@
 // Static helpers the runtime bridge calls: the texts of an exception, the stack trace in the form the
-// engine reports, and the program's current folder.
+// engine reports (of an exception, or of the calling thread's managed frames), and the program's
+// current folder.
 using System;
 using System.Text;
 
@@ -45,6 +46,13 @@ namespace GameEngine
                 result.Append(line).Append('\n');
             }
             return result.ToString();
+        }
+
+        // The managed frames of the calling thread below this one, in the form of mode 1 above: the
+        // trace a report made while managed code runs carries (empty when no managed frame called).
+        public static string GetCallerStackTrace()
+        {
+            return ProcessText(new System.Diagnostics.StackTrace(1, true).ToString(), 1);
         }
 
         public static void SetCurrentFolder(string path) { currentFolder = path ?? ""; }

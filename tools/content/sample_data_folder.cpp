@@ -10,6 +10,7 @@
 #include "app/queries/resource_index.h"
 #include "files/builtin_resource_registry.h"
 #include "app/services/service_settings.h"
+#include "foundation/reporting/report.h"
 #include "app/startup/data_folder.h"
 #include "files/archives/pack_writer.h"
 #include "files/objectfiles/object_file_writer.h"
@@ -196,6 +197,12 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
     // The sample logs to standard output, never reports usage, and runs unattended.
     settings->writeLogFile = false;
     settings->usageReportingEnabled = false;
+    // Every report carries the managed frames of the script that raised it and nothing more: a
+    // report of the engine's own code reads as one line (-report-stacktrace full asks for the
+    // native stack).
+    for (size_t severity = 0; severity < settings->stackTraceModes.size; ++severity) {
+      settings->stackTraceModes[severity] = kStackTraceProvider;
+    }
     if (gUsageReporting) {
       auto* services = static_cast<ServiceSettings*>(serviceSettings);
       settings->usageReportingEnabled = true;

@@ -222,6 +222,23 @@ TEST_F(ReportTest, FlagWordsSelectSeverityLevelFormAndStackTrace) {
   }
 }
 
+// A provider that finds no frame (a report outside any script) attaches no trace: the line keeps
+// the long form on one line and the listeners and the handler get the message alone.
+void ProvideNoTrace(const CoreString&, CoreString&, CoreString&, int32_t, CoreString&, int32_t*, uint32_t, int32_t) {}
+
+TEST_F(ReportTest, AnEmptyProvidedTraceLeavesTheLineOnOneLine) {
+  AddReportListener(HearReport);
+  SetReportHandler(HandleReport);
+  SetLogFilterHook(CaptureAndDrop);
+  SetAllReportStackTraceModes(kStackTraceProvider);
+  SetReportStackTraceCallback(ProvideNoTrace);
+  ReportMessage("engine line", 0, "engine.cpp", 9, kReportLog, 0, 0, 0);
+  ASSERT_EQ(gLines.size(), 1u);
+  EXPECT_EQ(gLines[0].text, "engine line (engine.cpp:9)\n");
+  ASSERT_EQ(gHandled.size(), 1u);
+  EXPECT_EQ(gHandled[0].text, "engine line");
+}
+
 TEST_F(ReportTest, ProviderRewritesFileAndLineAndTheRecordPassesThrough) {
   SetAllReportStackTraceModes(kStackTraceProvider);
   SetReportStackTraceCallback([](const CoreString& message, CoreString& stackTrace, CoreString&, int32_t identifier,
@@ -243,9 +260,9 @@ TEST_F(ReportTest, ProviderRewritesFileAndLineAndTheRecordPassesThrough) {
   EXPECT_EQ(gHandled[0].relatedObjectId, 1002);
   EXPECT_EQ(gHandled[0].extra, 77);
   ASSERT_EQ(gLines.size(), 1u);
-  // The provider gave an empty log stack trace: it is still attached after the separator, which
-  // makes the line the multi-line long form.
-  EXPECT_EQ(gLines[0].text, "boom\n\n [id 21] (script.cs:42)\n\n");
+  // The provider gave an empty log stack trace: no trace is attached to the line, which keeps the
+  // long form on one line.
+  EXPECT_EQ(gLines[0].text, "boom [id 21] (script.cs:42)\n");
 
   // A record made by the managed runtime bridge: its Windows line breaks become plain ones.
   gLines.clear();

@@ -34,7 +34,7 @@ namespace {
 // The blocks whose rows reach a system and its modules through the system's managed object.
 const std::set<std::string> kModuleBlocks = {"ParticleModules", "ParticleRangeValues", "ParticleAgeSpeedModules",
                                              "ParticleLookImpactModules", "ParticleEventLightModules", "ParticleShapeAndRate",
-                                             "ParticleSystem"};
+                                             "ParticleEffectComponent"};
 // The blocks in which every setter completes the pending updates.
 const std::set<std::string> kAlwaysWaiting = {"ParticleAgeSpeedModules", "ParticleLookImpactModules",
                                               "ParticleEventLightModules"};

@@ -8,6 +8,7 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "foundation/threads/mutex.h"
+#include "scripting/classes/common_managed_types.h"
 
 namespace {
 
@@ -20,12 +21,9 @@ class StackTraceCollector final : public CallStackWriter {
  public:
   StackTraceCollector() : CallStackWriter(kCallStackAllOptions, nullptr) {}
 
-  // startAddress, when not 0, is a return address the trace starts at: everything collected
-  // before its frame is dropped (a whole trace when no frame has it).
-  void Begin(CoreString* destination, int framesToSkip, uintptr_t startAddress) {
+  void Begin(CoreString* destination, int framesToSkip) {
     destination_ = destination;
     framesToSkip_ = framesToSkip;
-    startAddress_ = startAddress;
   }
   void End() { destination_ = nullptr; }
 
@@ -42,7 +40,6 @@ class StackTraceCollector final : public CallStackWriter {
  private:
   CoreString* destination_ = nullptr;
   int framesToSkip_ = 0;
-  uintptr_t startAddress_ = 0;
 };
 
 void StackTraceCollector::OnFrame(int kind, const StackFrameRecord& record) {
@@ -51,10 +48,6 @@ void StackTraceCollector::OnFrame(int kind, const StackFrameRecord& record) {
     return;
   }
   if (kind == kAfterLastFrame || record.address == 0) return;
-  if (startAddress_ != 0 && record.address == startAddress_ && destination_ != nullptr) {
-    destination_->Assign("", 0);
-    startAddress_ = 0;
-  }
   const char* path = record.loadedImageName[0] != '\0' ? record.loadedImageName : record.moduleName;
   char module[kStackFrameTextCapacity];
   std::strncpy(module, path, sizeof module - 1);
@@ -83,7 +76,7 @@ Mutex& CaptureLock() {
 // Two collectors for the whole program, made on the first capture.
 StackTraceCollector* gCollectors[2] = {nullptr, nullptr};
 
-CoreString& CaptureFrom(CoreString& destination, int framesToSkip, uintptr_t startAddress) {
+CoreString& CaptureFrom(CoreString& destination, int framesToSkip) {
   Mutex& lock = CaptureLock();
   lock.Lock();
   destination.Assign("", 0);
@@ -91,7 +84,7 @@ CoreString& CaptureFrom(CoreString& destination, int framesToSkip, uintptr_t sta
     if (collector == nullptr) collector = NewTagged<StackTraceCollector>(kMemoryTagStackTraceCollector);
   }
   if (StackTraceCollector* collector = gCollectors[0]) {
-    collector->Begin(&destination, framesToSkip < 0 ? 0 : framesToSkip, startAddress);
+    collector->Begin(&destination, framesToSkip < 0 ? 0 : framesToSkip);
     collector->Trace(nullptr, nullptr, kStackCaptureMaximumFrames);
     collector->End();
   }
@@ -99,18 +92,18 @@ CoreString& CaptureFrom(CoreString& destination, int framesToSkip, uintptr_t sta
   return destination;
 }
 
-__attribute__((noinline)) void ProvideStackTrace(const CoreString&, CoreString& stackTrace, CoreString& logStackTrace,
-                                                 int32_t, CoreString&, int32_t*, uint32_t, int32_t) {
-  // The walk's, the capture's and the provider's own frames are not part of the trace: it starts at
-  // the report path's frame that called the provider, however the build inlined the frames above.
-  CaptureFrom(stackTrace, 0, reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
+// The report path's provider: the reporting thread's managed frames alone (a report of engine code
+// outside any script carries none); the native stack is what the native mode gives.
+void ProvideStackTrace(const CoreString&, CoreString& stackTrace, CoreString& logStackTrace, int32_t, CoreString&,
+                       int32_t*, uint32_t, int32_t) {
+  CaptureManagedStackTrace(stackTrace);
   logStackTrace = stackTrace;
 }
 
 }  // namespace
 
 __attribute__((noinline)) CoreString& CaptureStackTrace(CoreString& destination, int framesToSkip) {
-  return CaptureFrom(destination, framesToSkip, 0);
+  return CaptureFrom(destination, framesToSkip);
 }
 
 void InstallStackTraceCapture() { SetReportStackTraceCallback(&ProvideStackTrace); }

@@ -15,6 +15,6 @@ constexpr const char* kStackCaptureUnknownSource = "<no source>";
 // capture's own included); a skip beyond the stack leaves it empty. Answers destination.
 CoreString& CaptureStackTrace(CoreString& destination, int framesToSkip);
 
-// Makes CaptureStackTrace the report path's stack-trace provider (stack-trace mode 1): a report's
-// trace starts at the report path's frame that asks for it.
+// Installs the report path's stack-trace provider (stack-trace mode 1): a report's trace is the
+// reporting thread's managed frames, empty for a thread that runs no managed code.
 void InstallStackTraceCapture();

@@ -42,7 +42,7 @@ TEST_F(CommonManagedTypes, EveryEntryOfTheTableIsInTheEngineAssembly) {
   COMMON_MANAGED_TYPES(CHECK_COMMON_CLASS, CHECK_COMMON_METHOD)
 #undef CHECK_COMMON_CLASS
 #undef CHECK_COMMON_METHOD
-  EXPECT_EQ(checked, 109);
+  EXPECT_EQ(checked, kCommonManagedTypeCount);
   EXPECT_EQ(reports.Total(), 0);
 }
 

@@ -50,15 +50,15 @@ EntryCount CountEntries(const CommonManagedTypes& types, ManagedImage* image) {
 }
 
 TEST_F(ScriptManagerTest, CommonTypesAreEmptyBeforeTheEngineAssemblyAndRenewedByEveryLoad) {
-  // Listed but not loaded: nothing is found, and the 66 entries marked for it are reported.
+  // Listed but not loaded: nothing is found, and the 67 entries marked for it are reported.
   manager->assemblyNames.PushBack(CoreString(kEngineAssemblyName));
   {
     ReportCounter reports;
     BuildCommonManagedTypes();
     ASSERT_NE(FindCommonManagedTypes(), nullptr);
     EXPECT_EQ(CountEntries(*FindCommonManagedTypes(), nullptr).set, 0);
-    EXPECT_EQ(reports.Count(kReportError), 66);
-    EXPECT_EQ(reports.Total(), 66);
+    EXPECT_EQ(reports.Count(kReportError), 67);
+    EXPECT_EQ(reports.Total(), 67);
   }
   ReleaseCommonManagedTypes();
   EXPECT_EQ(FindCommonManagedTypes(), nullptr);

@@ -30,11 +30,16 @@ void CheckRoundTripAndRemap(T* object) {
   CheckStoredFormRoundTrip(object, New<T>());
 }
 
-// The bytes read as a fresh object by each reader, each object handed to check and destroyed.
-// What the named reader replays depends on the object read through it before.
+// Which readers ReadInEveryKind runs the bytes through.
+enum class Readers { kAll, kBinary, kNamed };
+
+// The bytes read as a fresh object by each reader (or by the binary two or the named one alone), each
+// object handed to check and destroyed. What the named reader replays depends on the object read
+// through it before.
 template <class T, class Check>
-void ReadInEveryKind(const uint8_t* data, size_t size, const char* className, Check check) {
-  for (int kind = 0; kind < 2; ++kind) {
+void ReadInEveryKind(const uint8_t* data, size_t size, const char* className, Check check,
+                     Readers readers = Readers::kAll) {
+  for (int kind = 0; kind < 2 && readers != Readers::kNamed; ++kind) {
     T* object = New<T>();
     if (kind == 0) {
       ReadFromFuzzBytes<BinaryReader>(*object, data, size);
@@ -44,6 +49,7 @@ void ReadInEveryKind(const uint8_t* data, size_t size, const char* className, Ch
     check(object);
     DestroyObjectNow(object);
   }
+  if (readers == Readers::kBinary) return;
   // The named reader's layout is the class's and not the input's: described once per process.
   static LayoutTree* const tree = [className] {
     T* described = New<T>();

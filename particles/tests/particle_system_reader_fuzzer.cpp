@@ -1,7 +1,10 @@
-// Arbitrary bytes read as a stored particle effect component (class 198) by the binary, the
-// byte-swapping and the named reader, one of the three objects then written, read back and
-// remapped: whatever was read, nothing crashes or leaks, the post-load steps keep every module in
-// range, and the written form reads back to itself.
+// Arbitrary bytes read as a stored particle effect component (class 198): by the binary and the
+// byte-swapping reader (particle_system_reader_fuzzer) or by the named reader
+// (particle_system_named_reader_fuzzer), one of the objects then written, read back and remapped:
+// whatever was read, nothing crashes or leaks, the post-load steps keep every module in range, and
+// the written form reads back to itself. The readers are two targets because the named reader's
+// pass over the component's two thousand fields cost as much as the rest together: each target
+// now runs its inputs twice as fast, and each reader's coverage steers its own inputs.
 #include <cstddef>
 #include <cstdint>
 #include <cmath>
@@ -26,9 +29,9 @@ bool Start() {
   return started;
 }
 
-// The three readers' objects are checked in turn; one of them, chosen by the input's last byte, is
-// also written, read back and remapped. The written form and its reading are the same code for all
-// three, and doing it three times per input took a third of the target's time.
+// The readers' objects are checked in turn; one of them, chosen by the input's last byte, is also
+// written, read back and remapped. The written form and its reading are the same code for every
+// reader, and doing it for each per input took a third of the target's time.
 int gCheckedKind = 0;
 int gRoundTripKind = 0;
 
@@ -57,7 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   if (!Start()) std::abort();
   gCheckedKind = 0;
-  gRoundTripKind = size > 0 ? data[size - 1] % 3 : 0;
-  particle_fuzz::ReadInEveryKind<ParticleEffectComponent>(data, size, "ParticleEffectComponent", &Check);
+#ifdef PARTICLE_FUZZ_NAMED
+  gRoundTripKind = 0;
+  constexpr particle_fuzz::Readers kReaders = particle_fuzz::Readers::kNamed;
+#else
+  gRoundTripKind = size > 0 ? data[size - 1] % 2 : 0;
+  constexpr particle_fuzz::Readers kReaders = particle_fuzz::Readers::kBinary;
+#endif
+  particle_fuzz::ReadInEveryKind<ParticleEffectComponent>(data, size, "ParticleEffectComponent", &Check, kReaders);
   return 0;
 }

@@ -66,6 +66,33 @@ HRESULT CheckContainer(const uint8_t* bytes, size_t length) {
   return S_OK;
 }
 
+// The most temporary registers, plain and indexable together, that one program may declare.
+constexpr uint64_t kTempRegisterLimit = 4096;
+constexpr uint32_t kOpcodeDeclareTemps = 104;
+constexpr uint32_t kOpcodeDeclareIndexableTemp = 105;
+constexpr uint32_t kOpcodeCustomData = 53;
+
+// True when the program's declarations stay within the temporary register limit. A program that
+// asks for millions of registers is refused here: the compiler would spend tens of seconds laying
+// them out before it failed. A token stream the walk cannot follow is left to the compiler.
+bool TempsWithinLimit(const uint8_t* chunk) {
+  const uint32_t words = GetDxbcChunkDataSize(chunk) / 4;
+  const uint8_t* program = chunk + 8;
+  uint64_t temps = 0;
+  for (uint32_t at = 2; at < words;) {
+    const uint32_t token = ReadWord(program + 4 * at);
+    const uint32_t opcode = token & 0x7FF;
+    uint32_t length = (token >> 24) & 0x7F;
+    if (opcode == kOpcodeCustomData) length = at + 1 < words ? ReadWord(program + 4 * (at + 1)) : 0;
+    if (length == 0 || length > words - at) return true;
+    if (opcode == kOpcodeDeclareTemps && length >= 2) temps += ReadWord(program + 4 * (at + 1));
+    if (opcode == kOpcodeDeclareIndexableTemp && length >= 3) temps += ReadWord(program + 4 * (at + 2));
+    if (temps > kTempRegisterLimit) return false;
+    at += length;
+  }
+  return true;
+}
+
 // The highest shader model (major * 16 + minor) a level takes.
 uint32_t HighestModel(D3D_FEATURE_LEVEL level) {
   if (level >= D3D_FEATURE_LEVEL_11_0) return 0x50;
@@ -88,6 +115,7 @@ HRESULT CheckProgram(const uint8_t* bytes, size_t length, int32_t stage, D3D_FEA
     }
   }
   if (stage >= 4 && (level < D3D_FEATURE_LEVEL_11_0 || model < 0x50)) return Refuse("stage needs shader model 5");
+  if (!TempsWithinLimit(chunk)) return Refuse("more than 4096 temporary registers");
   return S_OK;
 }
 

@@ -214,6 +214,33 @@ TEST_F(D3D11ShaderPrograms, AProgramsValueStreamFillsItsConstantBufferAtItsSlot)
   EXPECT_EQ(device->currentInputSignature, nullptr);
 }
 
+// A program declaring more temporary registers than a program may have is refused before the
+// compiler sees it (the compiler took tens of seconds laying out millions of them); the limit
+// itself, plain and indexable registers together, is accepted.
+TEST_F(D3D11ShaderPrograms, AProgramDeclaringTooManyTemporaryRegistersIsRefusedAtOnce) {
+  struct Case {
+    std::vector<uint32_t> declarations;
+    bool refused;
+  };
+  const Case cases[] = {
+      {{0x02000068, 0x10000001}, true},                          // dcl_temps 268,435,457
+      {{0x02000068, 4000, 0x04000069, 0, 97, 4}, true},          // 4,000 plain + 97 indexable
+      {{0x02000068, 4000, 0x04000069, 0, 96, 4}, false},         // exactly the limit
+  };
+  for (const Case& c : cases) {
+    control->ClearLog();
+    D3D11ShaderProgram* program = Create(15, HandVertexShader(c.declarations, 0x001020F2, 0));
+    ASSERT_NE(program, nullptr);
+    const int32_t refusal = control->FindCall("ShaderRefused", 0);
+    const std::string reason = refusal >= 0 ? Entry(refusal) : "";
+    EXPECT_EQ(reason.find("temporary registers") != std::string::npos, c.refused) << reason;
+    if (c.refused) {
+      EXPECT_FALSE(program->IsValid());
+    }
+    device->DestroyGpuProgram(program);
+  }
+}
+
 // A validation that never ends is killed at its deadline: the shader is refused with one report
 // and the next shader is validated as usual.
 TEST_F(D3D11ShaderPrograms, AValidationThatNeverEndsIsKilledAndTheShaderRefused) {

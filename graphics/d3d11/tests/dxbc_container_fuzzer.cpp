@@ -22,7 +22,11 @@ ID3D11Device* StartLayer() {
     SetD3D11LibraryPaths(ENGINE_D3D11_LAYER_PATH, ENGINE_D3D11_LAYER_PATH);
     SetLogFilterHook([](int, const char*, va_list) { return false; });
     SetReportHandler([](const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {});
-    return LoadDirect3D11() ? GetD3D11Device() : nullptr;
+    if (!LoadDirect3D11()) return static_cast<ID3D11Device*>(nullptr);
+    // An input the compiler lingers over is refused after two seconds rather than the layer's
+    // twenty: the refusal path is the same, and one such input no longer holds up thousands.
+    if (D3D11LayerControl* control = FindLayerControl(); control != nullptr) control->SetShaderValidation(2000, false);
+    return GetD3D11Device();
   }();
   return device;
 }

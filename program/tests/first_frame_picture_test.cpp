@@ -1540,7 +1540,7 @@ TEST_F(FirstFramePictureTest, TheGrassPatchCoversItsPlaceOnTheTerrainWithGreenBl
     }
   }
   EXPECT_EQ(outside, 0u) << "the patch's place: x " << left << " to " << right << ", y " << top << " to " << bottom;
-  EXPECT_GT(inside, 300u);
+  EXPECT_GT(inside, 500u);
   EXPECT_GE(static_cast<double>(green), 0.8 * static_cast<double>(inside));
 }
 

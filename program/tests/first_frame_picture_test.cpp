@@ -1962,7 +1962,7 @@ TEST_F(FirstFramePictureTest, ACoarseTopViewOfTheTerrainShowsNoCracks) {
 // ---- The flat four-layer terrain under the top view (--terrain-four-layers): every pixel is
 // computed here from the terrain's layers and weights, the scene's sun and ambient and the camera,
 // by the splat pass's formula: per layer its weight (the alpha map's red, green, blue, alpha) of
-// its texture's colour, of its normal map's bend (a layer without one keeps the surface normal) and
+// its texture's colour at its tiling, of its normal map's bend (a layer without one keeps the surface normal) and
 // of its highlight (its layer colour times its w, as sharp as its texture's alpha); or, far
 // (--terrain-four-layers-far), by the base-map pass's: the layers' blended colour lit, its highlight
 // as strong as the blended w (the surface map) and as sharp as the blended alpha.
@@ -1974,8 +1974,8 @@ Vec3 Normalised(const Vec3& a) {
 double Dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // The four-layer picture: the expected colour of every pixel well inside a region of the alpha map
-// (3 alpha-map texels off its borders, where the weights blend between regions), and the region
-// each such pixel lies in (-1 elsewhere).
+// (3 alpha-map texels off its borders, where the weights blend between regions) and inside a cell
+// of its layers' checkers, and the region each such pixel lies in (-1 elsewhere).
 struct FourLayerReference {
   std::vector<std::array<double, 3>> expected;
   std::vector<int> region;
@@ -2011,12 +2011,26 @@ FourLayerReference FourLayerPicture(bool baseMap) {
       const uint8_t* bytes = kSampleFourLayerRegions[row][column];
       Vec3 albedo{}, bend{}, tint{};
       double sharpness = 0.0, alpha = 0.0, grey = 0.0;
+      bool nearCellEdge = false;
       for (int k = 0; k < 4; ++k) {
         const SampleFourLayer& layer = kSampleFourLayers[k];
         const double weight = bytes[k] / 255.0;
         const Vec3 b = layer.relief ? relief : Vec3{0.0, 0.0, 1.0};
+        // The layer's texel at its tiling: scale = size / tile size, offset = tile offset / size x
+        // scale; the checker's cell there, kept only 1.5 texels or more inside it.
+        const double scale[2] = {place.size[0] / layer.tileSize[0], place.size[2] / layer.tileSize[1]};
+        const double tiled[2] = {u * scale[0] + layer.tileOffset[0] / place.size[0] * scale[0],
+                                 v * scale[1] + layer.tileOffset[1] / place.size[2] * scale[1]};
+        int cells = 0;
+        for (int a = 0; a < 2; ++a) {
+          const double texel = (tiled[a] - std::floor(tiled[a])) * kSampleFourLayerTextureSize;
+          const double inCell = std::fmod(texel, kSampleFourLayerCell);
+          nearCellEdge = nearCellEdge || (weight > 0.0 && std::min(inCell, kSampleFourLayerCell - inCell) < 1.5);
+          cells += static_cast<int>(texel / kSampleFourLayerCell);
+        }
+        const uint8_t* colour = (cells & 1) != 0 ? layer.checker : layer.texel;
         for (int c = 0; c < 3; ++c) {
-          albedo[c] += weight * layer.texel[c] / 255.0;
+          albedo[c] += weight * colour[c] / 255.0;
           bend[c] += weight * b[c];
           tint[c] += weight * layer.color[3] * layer.color[c];
         }
@@ -2025,6 +2039,7 @@ FourLayerReference FourLayerPicture(bool baseMap) {
         alpha += weight * layer.texel[3] / 255.0;
         grey += weight * layer.color[3];
       }
+      if (nearCellEdge) continue;
       // Flat ground: the tangent along x, the bitangent x cross up (+z), the normal up.
       const Vec3 n = baseMap ? up : Normalised({bend[0], bend[2], bend[1]});
       const Vec3 world = {place.origin[0] + u * place.size[0], place.origin[1], place.origin[2] + v * place.size[2]};
@@ -2079,7 +2094,7 @@ void ExpectFourLayerPicture(const ReferencePicture& picture, const std::string& 
   for (int region = 0; region < kRegions; ++region) {
     SCOPED_TRACE("region row " + std::to_string(region / kSampleFourLayerColumns) + ", column " +
                  std::to_string(region % kSampleFourLayerColumns));
-    ASSERT_GT(total[region], 3000u);
+    ASSERT_GT(total[region], 1000u);
     EXPECT_GE(static_cast<double>(matching[region]), 0.99 * static_cast<double>(total[region])) << firstMiss[region];
   }
 }

@@ -133,20 +133,20 @@ bool PlantSampleTreePair(TreeDatabase& trees, bool flatGround) {
   return true;
 }
 
-constexpr int32_t kLayerTextureSize = 16;
+constexpr int32_t kLayerTextureSize = kSampleFourLayerTextureSize;
 constexpr int32_t kAlphaMapSize = 64;
 
-// A layer texture of our own: two shades of a colour in a fine checker, so that its tiling shows;
-// its alpha is the sharpness of the layer's highlight.
+// A layer texture of our own: two shades of a colour in a checker of cells of cell texels (row 0
+// at v 0), so that its tiling shows; its alpha is the sharpness of the layer's highlight.
 bool StoreLayerTexture(const char* name, int64_t localId, const uint8_t (&light)[3], const uint8_t (&dark)[3],
-                       ObjectFileWriter& writer, uint8_t alpha = 255) {
+                       ObjectFileWriter& writer, uint8_t alpha = 255, int32_t cell = 4) {
   constexpr int32_t n = kLayerTextureSize;
   TextureImageData* image = TextureImageData::Create(kMemoryTagDefault, n, n, kPixelFormatRGBA32, n * n * 4, 1, 1,
                                                      true, true);
   if (image == nullptr || !image->HasPixels()) return false;
   for (int32_t y = 0; y < n; ++y) {
     for (int32_t x = 0; x < n; ++x) {
-      const uint8_t* colour = ((x / 4 + y / 4) & 1) != 0 ? dark : light;
+      const uint8_t* colour = ((x / cell + y / cell) & 1) != 0 ? dark : light;
       uint8_t* texel = image->pixels.data + 4 * (y * n + x);
       texel[0] = colour[0];
       texel[1] = colour[1];
@@ -229,9 +229,11 @@ bool AddFourLayers(SplatDatabase& splats, int64_t firstId, ObjectFileWriter& wri
     layer.texture = static_cast<GlobalObjectId>(firstId + k);
     layer.normalMap = four.relief ? static_cast<GlobalObjectId>(reliefId) : 0;
     layer.color = {four.color[0], four.color[1], four.color[2], four.color[3]};
+    layer.tileSize = {four.tileSize[0], four.tileSize[1]};
+    layer.tileOffset = {four.tileOffset[0], four.tileOffset[1]};
     const uint8_t rgb[3] = {four.texel[0], four.texel[1], four.texel[2]};
     if (splats.splatLayers.PushBack(layer) == nullptr ||
-        !StoreLayerTexture(kNames[k], firstId + k, rgb, rgb, writer, four.texel[3])) {
+        !StoreLayerTexture(kNames[k], firstId + k, rgb, four.checker, writer, four.texel[3], kSampleFourLayerCell)) {
       return false;
     }
   }

@@ -90,18 +90,26 @@ int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const Sample
 // the terrain fills exactly: screen right is world +x, screen up world +z.
 constexpr SampleTerrainPlacement kTopViewSampleTerrain{{100.0f, 0.0f, 100.0f}, {16.0f, 4.0f, 12.0f}, false};
 
-// The four-layer terrain: each layer a texture of one colour (its alpha the sharpness of its
-// highlight), an optional normal map of one tangent-space normal (kSampleReliefNormal), and its
-// layer colour (rgb) and w.
+// The four-layer terrain: each layer a texture (kLayerTextureSize square) of two colours in a
+// checker of kSampleFourLayerCell texels (its alpha the sharpness of its highlight) tiled by its
+// tile size and offset (world units), an optional normal map of one tangent-space normal
+// (kSampleReliefNormal), and its layer colour (rgb) and w. Only layer 0's checker has two colours;
+// the others repeat once over the terrain.
 struct SampleFourLayer {
   uint8_t texel[4];
+  uint8_t checker[3];
+  float tileSize[2];
+  float tileOffset[2];
   bool relief;
   float color[4];
 };
-constexpr SampleFourLayer kSampleFourLayers[4] = {{{200, 60, 50, 255}, false, {0.0f, 0.0f, 0.0f, 0.0f}},
-                                                  {{60, 180, 70, 255}, true, {0.0f, 0.0f, 0.0f, 0.0f}},
-                                                  {{40, 70, 160, 0}, false, {1.0f, 0.5f, 0.0f, 0.3f}},
-                                                  {{150, 130, 40, 0}, false, {0.0f, 0.6f, 0.6f, 0.4f}}};
+constexpr int32_t kSampleFourLayerTextureSize = 16;
+constexpr int32_t kSampleFourLayerCell = 8;
+constexpr SampleFourLayer kSampleFourLayers[4] = {
+    {{200, 60, 50, 255}, {120, 40, 90}, {4.0f, 3.0f}, {1.0f, 0.5f}, false, {0.0f, 0.0f, 0.0f, 0.0f}},
+    {{60, 180, 70, 255}, {60, 180, 70}, {16.0f, 12.0f}, {0.0f, 0.0f}, true, {0.0f, 0.0f, 0.0f, 0.0f}},
+    {{40, 70, 160, 0}, {40, 70, 160}, {16.0f, 12.0f}, {0.0f, 0.0f}, false, {1.0f, 0.5f, 0.0f, 0.3f}},
+    {{150, 130, 40, 0}, {150, 130, 40}, {16.0f, 12.0f}, {0.0f, 0.0f}, false, {0.0f, 0.6f, 0.6f, 0.4f}}};
 // Its alpha map: 4 columns along u by 2 rows along v, each region one set of weight bytes (layers
 // 0 to 3: the map's red, green, blue and alpha); the lower row gives each layer a region alone,
 // the upper blends them, the fourth weight among them.

@@ -1959,6 +1959,38 @@ TEST_F(FirstFramePictureTest, ACoarseTopViewOfTheTerrainShowsNoCracks) {
   EXPECT_EQ(cracks, 0) << line;
 }
 
+// The sample terrain's checkered layers on Direct3D 12, in either threading mode: each layer
+// texture filtered by its own sampler (bilinear, mipmapped) as on OpenGL, pixel for pixel where the
+// terrain shows below the cubes; one sampler standing in for all of them would draw the checkers'
+// far cells sharp, or blurred, where OpenGL draws them otherwise.
+TEST_F(FirstFramePictureTest, Direct3D12FiltersTheTerrainsLayerTexturesAsOpenGL) {
+  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+  const char* flags = "--terrain --terrain-bare --terrain-surface";
+  std::string glOutput;
+  const ReferencePicture gl = Run(flags, {}, &glOutput);
+  ASSERT_EQ(gl.width, kWidth) << glOutput;
+  const ReferencePicture background = Reference({});
+  for (const char* mode : {"-graphics-threading-off", "-graphics-render-worker"}) {
+    SCOPED_TRACE(mode);
+    std::string output;
+    const ReferencePicture picture = Run(flags, {"-renderer-d3d12", mode}, &output);
+    ASSERT_EQ(picture.rgb.size(), gl.rgb.size()) << output;
+    EXPECT_NE(output.find("graphics device: created renderer kind 18 (Direct3D 12)"), std::string::npos) << output;
+    size_t terrain = 0, matching = 0;
+    for (int y = 120; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        if (!NearColour(Pixel(background, x, y), 0.2f, 0.3f, 0.5f) || NearColour(Pixel(gl, x, y), 0.2f, 0.3f, 0.5f)) {
+          continue;
+        }
+        ++terrain;
+        matching += Near(Pixel(picture, x, y), Pixel(gl, x, y)) ? 1 : 0;
+      }
+    }
+    ASSERT_GT(terrain, 15000u);
+    EXPECT_GE(static_cast<double>(matching), 0.98 * static_cast<double>(terrain));
+  }
+}
+
 // ---- The flat four-layer terrain under the top view (--terrain-four-layers): every pixel is
 // computed here from the terrain's layers and weights, the scene's sun and ambient and the camera,
 // by the splat pass's formula: per layer its weight (the alpha map's red, green, blue, alpha) of

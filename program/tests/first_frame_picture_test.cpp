@@ -1494,18 +1494,14 @@ TEST_F(FirstFramePictureTest, TheSampleTerrainShowsItsLitSplatLayersInFrontOfThe
   }
 }
 
-// The sample terrain's patch of grass cover (--terrain-cover-only: the terrain without its trees):
-// against the bare terrain, the picture differs only inside the patch's place on screen (its
-// square of cover cells, 40 to 63 of the 128 along each side, projected with the blades' height
-// above the terrain's height range, by the scene's camera) and there on enough pixels, most of
-// them the blades' light green: the detail renderer drew the patch's meshes with their texture.
+// The sample terrain's patch of grass cover (--terrain-cover-only: the terrain without its trees),
+// on OpenGL, Vulkan and Direct3D 12: against the bare terrain on the same back-end, the picture
+// differs only inside the patch's place on screen (its square of cover cells, 40 to 63 of the 128
+// along each side, projected with the blades' height above the terrain's height range, by the
+// scene's camera) and there on enough pixels, most of them the blades' light green: the detail
+// renderer drew the patch's meshes with their texture.
 TEST_F(FirstFramePictureTest, TheGrassPatchCoversItsPlaceOnTheTerrainWithGreenBlades) {
-  std::string bareOutput, output;
-  const ReferencePicture bare = Run("--terrain --terrain-bare", {}, &bareOutput);
-  const ReferencePicture cover = Run("--terrain --terrain-cover-only", {}, &output);
-  ASSERT_EQ(bare.width, kWidth) << bareOutput;
-  ASSERT_EQ(cover.width, kWidth) << output;
-  EXPECT_NE(output.find("ground-cover meshes of Hills"), std::string::npos) << output;
+  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
   // The patch's box in world space, the blades (at most 0.18 tall) above the terrain's heights.
   const SampleTerrainPlacement& place = kFirstFrameSampleTerrain;
   const float u0 = 40.0f / 128.0f, u1 = 64.0f / 128.0f;
@@ -1526,22 +1522,39 @@ TEST_F(FirstFramePictureTest, TheGrassPatchCoversItsPlaceOnTheTerrainWithGreenBl
     top = std::min(top, sy);
     bottom = std::max(bottom, sy);
   }
-  size_t inside = 0, outside = 0, green = 0;
-  for (int py = 0; py < kHeight; ++py) {
-    for (int px = 0; px < kWidth; ++px) {
-      const uint8_t* own = Pixel(cover, px, py);
-      if (Near(own, Pixel(bare, px, py))) continue;
-      if (px + 2 < left || px - 2 > right || py + 2 < top || py - 2 > bottom) {
-        ++outside;
-        continue;
+  const struct {
+    std::vector<std::string> options;
+    const char* device;  // what the log says of the device
+  } backEnds[] = {{{}, "graphics: OpenGL"},
+                  {{"-renderer-vulkan", "-start-fullscreen", "0", "-graphics-threading-off"}, "graphics: Vulkan"},
+                  {{"-renderer-d3d12", "-graphics-threading-off"}, "created renderer kind 18 (Direct3D 12)"}};
+  for (const auto& backEnd : backEnds) {
+    SCOPED_TRACE(backEnd.device);
+    std::string bareOutput, output;
+    const ReferencePicture bare = Run("--terrain --terrain-bare", backEnd.options, &bareOutput);
+    const ReferencePicture cover = Run("--terrain --terrain-cover-only", backEnd.options, &output);
+    ASSERT_EQ(bare.width, kWidth) << bareOutput;
+    ASSERT_EQ(cover.width, kWidth) << output;
+    EXPECT_NE(output.find(backEnd.device), std::string::npos) << output;
+    EXPECT_NE(output.find("ground-cover meshes of Hills"), std::string::npos) << output;
+    EXPECT_EQ(output.find("the default shader stands in"), std::string::npos) << output;
+    size_t inside = 0, outside = 0, green = 0;
+    for (int py = 0; py < kHeight; ++py) {
+      for (int px = 0; px < kWidth; ++px) {
+        const uint8_t* own = Pixel(cover, px, py);
+        if (Near(own, Pixel(bare, px, py))) continue;
+        if (px + 2 < left || px - 2 > right || py + 2 < top || py - 2 > bottom) {
+          ++outside;
+          continue;
+        }
+        ++inside;
+        green += own[1] > own[0] + 30 && own[1] > own[2] + 60 ? 1 : 0;
       }
-      ++inside;
-      green += own[1] > own[0] + 30 && own[1] > own[2] + 60 ? 1 : 0;
     }
+    EXPECT_EQ(outside, 0u) << "the patch's place: x " << left << " to " << right << ", y " << top << " to " << bottom;
+    EXPECT_GT(inside, 500u);
+    EXPECT_GE(static_cast<double>(green), 0.8 * static_cast<double>(inside));
   }
-  EXPECT_EQ(outside, 0u) << "the patch's place: x " << left << " to " << right << ", y " << top << " to " << bottom;
-  EXPECT_GT(inside, 500u);
-  EXPECT_GE(static_cast<double>(green), 0.8 * static_cast<double>(inside));
 }
 
 // The terrain's pair of mesh trees (--terrain-tree-pair, on the flat ground of --terrain-flat), the

@@ -1494,6 +1494,69 @@ TEST_F(FirstFramePictureTest, TheSampleTerrainShowsItsLitSplatLayersInFrontOfThe
   }
 }
 
+// The sample terrain's patch of grass cover (--terrain-cover-only: the terrain without its trees),
+// on OpenGL, Vulkan and Direct3D 12: against the bare terrain on the same back-end, the picture
+// differs only inside the patch's place on screen (its square of cover cells, 40 to 63 of the 128
+// along each side, projected with the blades' height above the terrain's height range, by the
+// scene's camera) and there on enough pixels, most of them the blades' light green: the detail
+// renderer drew the patch's meshes with their texture.
+TEST_F(FirstFramePictureTest, TheGrassPatchCoversItsPlaceOnTheTerrainWithGreenBlades) {
+  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+  // The patch's box in world space, the blades (at most 0.18 tall) above the terrain's heights.
+  const SampleTerrainPlacement& place = kFirstFrameSampleTerrain;
+  const float u0 = 40.0f / 128.0f, u1 = 64.0f / 128.0f;
+  const float x[2] = {place.origin[0] + u0 * place.size[0], place.origin[0] + u1 * place.size[0]};
+  const float y[2] = {place.origin[1], place.origin[1] + place.size[1] + 0.2f};
+  const float z[2] = {place.origin[2] + u0 * place.size[2], place.origin[2] + u1 * place.size[2]};
+  const first_frame_scene::Matrix clip = first_frame_scene::ClipFromWorld(static_cast<float>(kWidth) / kHeight);
+  float left = kWidth, right = 0, top = kHeight, bottom = 0;
+  for (int corner = 0; corner < 8; ++corner) {
+    const float p[4] = {x[corner & 1], y[(corner >> 1) & 1], z[corner >> 2], 1.0f};
+    float c[4] = {0, 0, 0, 0};
+    for (int row = 0; row < 4; ++row) {
+      for (int k = 0; k < 4; ++k) c[row] += clip.m[k * 4 + row] * p[k];
+    }
+    const float sx = (c[0] / c[3] * 0.5f + 0.5f) * kWidth, sy = (0.5f - c[1] / c[3] * 0.5f) * kHeight;
+    left = std::min(left, sx);
+    right = std::max(right, sx);
+    top = std::min(top, sy);
+    bottom = std::max(bottom, sy);
+  }
+  const struct {
+    std::vector<std::string> options;
+    const char* device;  // what the log says of the device
+  } backEnds[] = {{{}, "graphics: OpenGL"},
+                  {{"-renderer-vulkan", "-start-fullscreen", "0", "-graphics-threading-off"}, "graphics: Vulkan"},
+                  {{"-renderer-d3d12", "-graphics-threading-off"}, "created renderer kind 18 (Direct3D 12)"}};
+  for (const auto& backEnd : backEnds) {
+    SCOPED_TRACE(backEnd.device);
+    std::string bareOutput, output;
+    const ReferencePicture bare = Run("--terrain --terrain-bare", backEnd.options, &bareOutput);
+    const ReferencePicture cover = Run("--terrain --terrain-cover-only", backEnd.options, &output);
+    ASSERT_EQ(bare.width, kWidth) << bareOutput;
+    ASSERT_EQ(cover.width, kWidth) << output;
+    EXPECT_NE(output.find(backEnd.device), std::string::npos) << output;
+    EXPECT_NE(output.find("ground-cover meshes of Hills"), std::string::npos) << output;
+    EXPECT_EQ(output.find("the default shader stands in"), std::string::npos) << output;
+    size_t inside = 0, outside = 0, green = 0;
+    for (int py = 0; py < kHeight; ++py) {
+      for (int px = 0; px < kWidth; ++px) {
+        const uint8_t* own = Pixel(cover, px, py);
+        if (Near(own, Pixel(bare, px, py))) continue;
+        if (px + 2 < left || px - 2 > right || py + 2 < top || py - 2 > bottom) {
+          ++outside;
+          continue;
+        }
+        ++inside;
+        green += own[1] > own[0] + 30 && own[1] > own[2] + 60 ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(outside, 0u) << "the patch's place: x " << left << " to " << right << ", y " << top << " to " << bottom;
+    EXPECT_GT(inside, 500u);
+    EXPECT_GE(static_cast<double>(green), 0.8 * static_cast<double>(inside));
+  }
+}
+
 // The terrain's pair of mesh trees (--terrain-tree-pair, on the flat ground of --terrain-flat), the
 // left of scale 2, the right of scale 1, under the shadow-casting sun: the trees are the only
 // shadow casters (the cubes' and the ground's shaders have no caster pass), so every texel of the
@@ -1907,6 +1970,204 @@ TEST_F(FirstFramePictureTest, ACoarseTopViewOfTheTerrainShowsNoCracks) {
     for (int x = 0; x < kWidth; ++x) cracks += Near(Pixel(picture, x, y), kTopViewClear, 8) ? 1 : 0;
   }
   EXPECT_EQ(cracks, 0) << line;
+}
+
+// The sample terrain's checkered layers on Direct3D 12, in either threading mode: each layer
+// texture filtered by its own sampler (bilinear, mipmapped) as on OpenGL, pixel for pixel where the
+// terrain shows below the cubes; one sampler standing in for all of them would draw the checkers'
+// far cells sharp, or blurred, where OpenGL draws them otherwise.
+TEST_F(FirstFramePictureTest, Direct3D12FiltersTheTerrainsLayerTexturesAsOpenGL) {
+  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+  const char* flags = "--terrain --terrain-bare --terrain-surface";
+  std::string glOutput;
+  const ReferencePicture gl = Run(flags, {}, &glOutput);
+  ASSERT_EQ(gl.width, kWidth) << glOutput;
+  const ReferencePicture background = Reference({});
+  for (const char* mode : {"-graphics-threading-off", "-graphics-render-worker"}) {
+    SCOPED_TRACE(mode);
+    std::string output;
+    const ReferencePicture picture = Run(flags, {"-renderer-d3d12", mode}, &output);
+    ASSERT_EQ(picture.rgb.size(), gl.rgb.size()) << output;
+    EXPECT_NE(output.find("graphics device: created renderer kind 18 (Direct3D 12)"), std::string::npos) << output;
+    size_t terrain = 0, matching = 0;
+    for (int y = 120; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        if (!NearColour(Pixel(background, x, y), 0.2f, 0.3f, 0.5f) || NearColour(Pixel(gl, x, y), 0.2f, 0.3f, 0.5f)) {
+          continue;
+        }
+        ++terrain;
+        matching += Near(Pixel(picture, x, y), Pixel(gl, x, y)) ? 1 : 0;
+      }
+    }
+    ASSERT_GT(terrain, 15000u);
+    EXPECT_GE(static_cast<double>(matching), 0.98 * static_cast<double>(terrain));
+  }
+}
+
+// ---- The flat four-layer terrain under the top view (--terrain-four-layers): every pixel is
+// computed here from the terrain's layers and weights, the scene's sun and ambient and the camera,
+// by the splat pass's formula: per layer its weight (the alpha map's red, green, blue, alpha) of
+// its texture's colour at its tiling, of its normal map's bend (a layer without one keeps the surface normal) and
+// of its highlight (its layer colour times its w, as sharp as its texture's alpha); or, far
+// (--terrain-four-layers-far), by the base-map pass's: the layers' blended colour lit, its highlight
+// as strong as the blended w (the surface map) and as sharp as the blended alpha.
+using Vec3 = std::array<double, 3>;
+Vec3 Normalised(const Vec3& a) {
+  const double length = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+  return {a[0] / length, a[1] / length, a[2] / length};
+}
+double Dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The four-layer picture: the expected colour of every pixel well inside a region of the alpha map
+// (3 alpha-map texels off its borders, where the weights blend between regions) and inside a cell
+// of its layers' checkers, and the region each such pixel lies in (-1 elsewhere).
+struct FourLayerReference {
+  std::vector<std::array<double, 3>> expected;
+  std::vector<int> region;
+};
+
+FourLayerReference FourLayerPicture(bool baseMap) {
+  const SampleTerrainPlacement& place = kTopViewSampleTerrain;
+  float towards[3], lightColour[3], ambient[3];
+  first_frame_scene::Lighting(towards, lightColour, ambient);
+  const Vec3 l = Normalised({towards[0], towards[1], towards[2]});
+  const Vec3 camera = {place.origin[0] + 0.5 * place.size[0], place.origin[1] + kTopViewCameraHeight,
+                       place.origin[2] + 0.5 * place.size[2]};
+  const Vec3 up = {0.0, 1.0, 0.0};
+  // The relief as the normal map's bytes decode it.
+  Vec3 relief;
+  for (int c = 0; c < 3; ++c) {
+    const double byte = std::floor((kSampleReliefNormal[c] + 1.0) * 127.5 + 0.5);
+    relief[c] = byte / 255.0 * 2.0 - 1.0;
+  }
+  const double margin = 3.0 / 64.0;
+  FourLayerReference out;
+  out.expected.assign(static_cast<size_t>(kWidth) * kHeight, {0.0, 0.0, 0.0});
+  out.region.assign(static_cast<size_t>(kWidth) * kHeight, -1);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      // Screen right is world +x, screen up +z; the terrain fills the picture.
+      const double u = (x + 0.5) / kWidth, v = 1.0 - (y + 0.5) / kHeight;
+      const double cu = u * kSampleFourLayerColumns, cv = v * kSampleFourLayerRows;
+      const int column = static_cast<int>(cu), row = static_cast<int>(cv);
+      const double du = std::min(cu - column, column + 1 - cu) / kSampleFourLayerColumns;
+      const double dv = std::min(cv - row, row + 1 - cv) / kSampleFourLayerRows;
+      if (du < margin || dv < margin) continue;
+      const uint8_t* bytes = kSampleFourLayerRegions[row][column];
+      Vec3 albedo{}, bend{}, tint{};
+      double sharpness = 0.0, alpha = 0.0, grey = 0.0;
+      bool nearCellEdge = false;
+      for (int k = 0; k < 4; ++k) {
+        const SampleFourLayer& layer = kSampleFourLayers[k];
+        const double weight = bytes[k] / 255.0;
+        const Vec3 b = layer.relief ? relief : Vec3{0.0, 0.0, 1.0};
+        // The layer's texel at its tiling: scale = size / tile size, offset = tile offset / size x
+        // scale; the checker's cell there, kept only 1.5 texels or more inside it.
+        const double scale[2] = {place.size[0] / layer.tileSize[0], place.size[2] / layer.tileSize[1]};
+        const double tiled[2] = {u * scale[0] + layer.tileOffset[0] / place.size[0] * scale[0],
+                                 v * scale[1] + layer.tileOffset[1] / place.size[2] * scale[1]};
+        int cells = 0;
+        for (int a = 0; a < 2; ++a) {
+          const double texel = (tiled[a] - std::floor(tiled[a])) * kSampleFourLayerTextureSize;
+          const double inCell = std::fmod(texel, kSampleFourLayerCell);
+          nearCellEdge = nearCellEdge || (weight > 0.0 && std::min(inCell, kSampleFourLayerCell - inCell) < 1.5);
+          cells += static_cast<int>(texel / kSampleFourLayerCell);
+        }
+        const uint8_t* colour = (cells & 1) != 0 ? layer.checker : layer.texel;
+        for (int c = 0; c < 3; ++c) {
+          albedo[c] += weight * colour[c] / 255.0;
+          bend[c] += weight * b[c];
+          tint[c] += weight * layer.color[3] * layer.color[c];
+        }
+        // The textures have an alpha channel: the layer's scalar is 1 and the alpha is the sharpness.
+        sharpness += weight * layer.texel[3] / 255.0;
+        alpha += weight * layer.texel[3] / 255.0;
+        grey += weight * layer.color[3];
+      }
+      if (nearCellEdge) continue;
+      // Flat ground: the tangent along x, the bitangent x cross up (+z), the normal up.
+      const Vec3 n = baseMap ? up : Normalised({bend[0], bend[2], bend[1]});
+      const Vec3 world = {place.origin[0] + u * place.size[0], place.origin[1], place.origin[2] + v * place.size[2]};
+      const Vec3 view = Normalised({camera[0] - world[0], camera[1] - world[1], camera[2] - world[2]});
+      const Vec3 h = Normalised({l[0] + view[0], l[1] + view[1], l[2] + view[2]});
+      const double facing = Dot(n, l) >= 0.0 ? 1.0 : 0.0;
+      const double power = std::pow(std::max(0.0, Dot(n, h)), 2.0 + 126.0 * std::min(1.0, baseMap ? alpha : sharpness));
+      const size_t pixel = static_cast<size_t>(y) * kWidth + x;
+      for (int c = 0; c < 3; ++c) {
+        const double light = ambient[c] + lightColour[c] * std::max(0.0, Dot(n, l));
+        const double shine = lightColour[c] * (baseMap ? grey : tint[c]) * facing * power;
+        out.expected[pixel][c] = std::min(1.0, albedo[c] * light + shine) * 255.0;
+      }
+      out.region[pixel] = row * kSampleFourLayerColumns + column;
+    }
+  }
+  return out;
+}
+
+// The picture against the four-layer reference, region by region: nearly every pixel well inside a
+// region within the tolerance (a region drawn without one of its layers' parts, its fourth weight
+// or its surface map fails by itself); and the terrain's shaders drew it, none standing in.
+void ExpectFourLayerPicture(const ReferencePicture& picture, const std::string& output, bool baseMap) {
+  ASSERT_EQ(picture.width, kWidth) << output;
+  ASSERT_EQ(picture.height, kHeight) << output;
+  for (const char* notice : {"the default shader stands in", "A terrain shader is missing", "could not be built",
+                             "failed to compile"}) {
+    const size_t at = output.find(notice);
+    EXPECT_EQ(at, std::string::npos) << output.substr(at == std::string::npos ? 0 : at, 300);
+  }
+  const FourLayerReference reference = FourLayerPicture(baseMap);
+  constexpr int kRegions = kSampleFourLayerRows * kSampleFourLayerColumns;
+  size_t total[kRegions] = {}, matching[kRegions] = {};
+  std::string firstMiss[kRegions];
+  for (size_t i = 0; i < reference.region.size(); ++i) {
+    const int region = reference.region[i];
+    if (region < 0) continue;
+    ++total[region];
+    const uint8_t* own = &picture.rgb[3 * i];
+    bool near = true;
+    for (int c = 0; c < 3; ++c) near = near && std::fabs(own[c] - reference.expected[i][c]) <= 6.0;
+    if (near) {
+      ++matching[region];
+    } else if (firstMiss[region].empty()) {
+      char text[160];
+      std::snprintf(text, sizeof text, "pixel (%zu, %zu): %d %d %d, expected %.1f %.1f %.1f", i % kWidth, i / kWidth,
+                    own[0], own[1], own[2], reference.expected[i][0], reference.expected[i][1],
+                    reference.expected[i][2]);
+      firstMiss[region] = text;
+    }
+  }
+  for (int region = 0; region < kRegions; ++region) {
+    SCOPED_TRACE("region row " + std::to_string(region / kSampleFourLayerColumns) + ", column " +
+                 std::to_string(region % kSampleFourLayerColumns));
+    ASSERT_GT(total[region], 1000u);
+    EXPECT_GE(static_cast<double>(matching[region]), 0.99 * static_cast<double>(total[region])) << firstMiss[region];
+  }
+}
+
+// The near terrain's splat pass and the far terrain's base-map pass on OpenGL.
+TEST_F(FirstFramePictureTest, TheFourLayerTerrainShowsItsLayersWeightsReliefAndHighlights) {
+  for (bool far : {false, true}) {
+    SCOPED_TRACE(far ? "base map" : "splat");
+    std::string output;
+    const ReferencePicture picture =
+        Run(far ? "--terrain-four-layers --terrain-four-layers-far" : "--terrain-four-layers", {}, &output);
+    ExpectFourLayerPicture(picture, output, far);
+  }
+}
+
+// The same on Direct3D 12 over the translation layer: the Direct3D 11 programs' stages and their
+// value layouts, run by the driver.
+TEST_F(FirstFramePictureTest, Direct3D12DrawsTheFourLayerTerrainsLayersWeightsReliefAndHighlights) {
+  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+  for (bool far : {false, true}) {
+    SCOPED_TRACE(far ? "base map" : "splat");
+    std::string output;
+    const ReferencePicture picture =
+        Run(far ? "--terrain-four-layers --terrain-four-layers-far" : "--terrain-four-layers",
+            {"-renderer-d3d12", "-graphics-threading-off"}, &output);
+    EXPECT_NE(output.find("graphics device: created renderer kind 18 (Direct3D 12)"), std::string::npos) << output;
+    ExpectFourLayerPicture(picture, output, far);
+  }
 }
 
 // The two impostor cards behind the cubes, one asset (their numbers written out again in the
@@ -2384,6 +2645,19 @@ TEST_F(FirstFrameVulkanPictureTest, TheTerrainAndItsLayerSurfacesDrawAsOnOpenGL)
   ASSERT_GT(terrain, 15000u);
   EXPECT_GE(static_cast<double>(matching), 0.95 * static_cast<double>(terrain));
   EXPECT_GE(MatchingShare(vulkan, gl, 0, kWidth), 0.98);
+}
+
+// The four-layer terrain on Vulkan, near (the splat pass) and far (the base-map pass).
+TEST_F(FirstFrameVulkanPictureTest, TheFourLayerTerrainShowsItsLayersWeightsReliefAndHighlights) {
+  for (bool far : {false, true}) {
+    SCOPED_TRACE(far ? "base map" : "splat");
+    std::string output;
+    const ReferencePicture picture = RunVulkan(
+        far ? "--terrain-four-layers --terrain-four-layers-far" : "--terrain-four-layers", "-graphics-threading-off",
+        &output);
+    EXPECT_NE(output.find("graphics: Vulkan"), std::string::npos) << output;
+    ExpectFourLayerPicture(picture, output, far);
+  }
 }
 
 // The sky, the flare and the halo draw with their own Vulkan programs (no default stands in for

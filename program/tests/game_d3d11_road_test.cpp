@@ -4,6 +4,7 @@
 // checks and counts draws but rasterises none), the device's draw calls against the layer's and an
 // OpenGL run's, and a half viewport whose clear is a quad.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,29 @@ TEST_F(GameD3D11RoadTest, TheTerrainAndItsGroundCoverDrawWithTheirOwnPrograms) {
   const std::vector<std::string> frames = LinesStarting(run.output, "Direct3D 11 layer: frame ");
   ASSERT_FALSE(frames.empty()) << run.output;
   for (const std::string& counts : frames) EXPECT_NE(counts.find(" draws (0 rejected), "), std::string::npos) << counts;
+}
+
+// The flat four-layer terrain near (its splat pass) and far (its base-map pass with the surface
+// map): both draw with the terrain's own Direct3D 11 programs, the layer refusing none of the draws.
+TEST_F(GameD3D11RoadTest, TheFourLayerTerrainsSplatAndBaseMapPassesDrawWithTheirOwnPrograms) {
+  for (const char* far : {"", " --terrain-four-layers-far"}) {
+    SCOPED_TRACE(far);
+    Make(std::string(" --terrain-four-layers") + far);
+    const RunResult run = Run("-graphics-threading-off", folder_ + "/frame3.ppm", "-renderer-d3d11");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find(" patches of Hills at levels "), std::string::npos) << run.output;
+    const size_t fallback = run.output.find("shader 'Terrain/");
+    EXPECT_EQ(fallback, std::string::npos) << run.output.substr(fallback == std::string::npos ? 0 : fallback, 200);
+    EXPECT_EQ(run.output.find("the default shader stands in"), std::string::npos) << run.output;
+    EXPECT_TRUE(LinesStarting(run.output, "Direct3D 11 layer: refused: ").empty()) << run.output;
+    const std::vector<std::string> frames = LinesStarting(run.output, "Direct3D 11 layer: frame ");
+    ASSERT_FALSE(frames.empty()) << run.output;
+    for (const std::string& counts : frames) {
+      EXPECT_NE(counts.find(" draws (0 rejected), "), std::string::npos) << counts;
+    }
+    std::system(("rm -rf '" + folder_ + "'").c_str());
+    folder_.clear();
+  }
 }
 
 TEST_F(GameD3D11RoadTest, AHalfViewportsClearIsAQuadSoTheBackCamerasClearStaysEverywhere) {

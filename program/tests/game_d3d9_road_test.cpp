@@ -113,6 +113,21 @@ TEST_F(GameD3D9RoadTest, TheTerrainAndItsGroundCoverDrawWithTheirOwnProgramsAsOn
   EXPECT_EQ(fallback, std::string::npos) << output.substr(fallback == std::string::npos ? 0 : fallback, 200);
 }
 
+// The flat four-layer terrain near (its splat pass) and far (its base-map pass with the surface
+// map): both draw with the terrain's own Direct3D 9 programs and make the draw calls of OpenGL.
+TEST_F(GameD3D9RoadTest, TheFourLayerTerrainsSplatAndBaseMapPassesDrawWithTheirOwnProgramsAsOnOpenGL) {
+  for (const char* far : {"", " --terrain-four-layers-far"}) {
+    SCOPED_TRACE(far);
+    Make(std::string(" --terrain-four-layers") + far);
+    const std::string output = RunCleanAsOnOpenGL();
+    EXPECT_NE(output.find(" patches of Hills at levels "), std::string::npos) << output;
+    const size_t fallback = output.find("shader 'Terrain/");
+    EXPECT_EQ(fallback, std::string::npos) << output.substr(fallback == std::string::npos ? 0 : fallback, 200);
+    std::system(("rm -rf '" + folder_ + "'").c_str());
+    folder_.clear();
+  }
+}
+
 // A reflection probe captured before the display cameras: its cube-map passes (model-3 programs of
 // their own) filter the capture between frames, each draw inside a scene the device opens for it.
 TEST_F(GameD3D9RoadTest, AReflectionProbesCubePassesDrawWithTheirOwnProgramsInsideAScene) {

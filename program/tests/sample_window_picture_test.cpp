@@ -222,11 +222,10 @@ TEST_F(SampleWindowRegionsTest, VulkanDrawsTheSamePictureAsOpenGLInEveryRegion) 
   ExpectAlike(vulkan, gl, regions, 0.99, 0.99);
 }
 
-// Direct3D 12 over the translation layer on lavapipe draws the UI panel and its texts, the sparks
-// and the fountain and the trees as OpenGL does, with the queue worker off and on; the log says no
-// texture of the scene lacks its format and ends every line of the back-end. (The terrain's own
-// region is not held to OpenGL's yet: its layers sample unlike OpenGL's, and the GUI's clipped
-// label is drawn uncut by the Direct3D programs of the GUI shaders.)
+// Direct3D 12 over the translation layer on lavapipe draws the terrain, the UI panel and its texts,
+// the sparks and the fountain and the trees as OpenGL does, with the queue worker off and on; the
+// log says no texture of the scene lacks its format and ends every line of the back-end. (The GUI's
+// clipped label is drawn uncut by the Direct3D programs of the GUI shaders.)
 TEST_F(SampleWindowRegionsTest, Direct3D12DrawsTheSamePictureAsOpenGLInEveryRegion) {
   if (LavapipeManifest() == nullptr) GTEST_SKIP() << "no Vulkan driver on this machine";
   MakeGLRegions();
@@ -254,7 +253,6 @@ TEST_F(SampleWindowRegionsTest, Direct3D12DrawsTheSamePictureAsOpenGLInEveryRegi
     }
     ASSERT_EQ(picture.rgb.size(), gl.rgb.size());
     for (const Region& region : regions) {
-      if (std::string(region.name) == "terrain") continue;
       SCOPED_TRACE(region.name);
       EXPECT_GE(MatchingShare(picture, gl, &region.mask), 0.97);
     }

@@ -158,7 +158,11 @@ bool PrepareSampler(SplatDatabase& database, const SplatLayer& layer, int32_t in
   const double offsetX = terrainSize.x > 0.0f ? 65536.0 * mipWidth * tilesX * layer.tileOffset.x / terrainSize.x : 0.0;
   const double offsetZ = terrainSize.z > 0.0f ? 65536.0 * mipHeight * tilesZ * layer.tileOffset.y / terrainSize.z : 0.0;
   sampler.startX = static_cast<uint32_t>(TruncToInt32(offsetX));
-  sampler.positionZ = (static_cast<uint32_t>(sampler.stepZ / 2) - static_cast<uint32_t>(TruncToInt32(offsetZ))) &
+  // The offset moves the texture the same way along z as along x, as the splat passes' scale-offset
+  // (texture coordinate times scale plus offset) moves it on the near patches: our images keep
+  // their first row at v 0, so a start below half a step would shift the far patches' texture
+  // the other way.
+  sampler.positionZ = (static_cast<uint32_t>(sampler.stepZ / 2) + static_cast<uint32_t>(TruncToInt32(offsetZ))) &
                       sampler.wrapMaskZ;
   sampler.rowLength = mipWidth;
   return true;

@@ -61,11 +61,16 @@ std::vector<uint8_t> PassingVertexProgram(const Elements& inputs, const Elements
 std::vector<uint8_t> Blob(uint32_t type, const std::vector<uint8_t>& container, GpuProgramBlobContents contents) {
   contents.type = type;
   uint32_t views = 0, constantBuffers = 0;
-  for (const GpuProgramBlobBinding& binding : contents.bindings) {
-    if (binding.kind == kBlobBindingTexture) views = std::max(views, binding.index + 1);
+  for (GpuProgramBlobBinding& binding : contents.bindings) {
+    if (binding.kind == kBlobBindingTexture) {
+      views = std::max(views, binding.index + 1);
+      // Each texture is sampled through the sampler of its own register (the index above the
+      // dimension byte): a texture in register k that named sampler 0 would have the device set
+      // its filter and wrap on sampler 0, and leave sampler k at the device's default.
+      binding.extra = (binding.index << 8) | (binding.extra & 0xFFu);
+    }
     if (binding.kind == kBlobBindingConstantBuffer) constantBuffers = std::max(constantBuffers, binding.index + 1);
   }
-  // Each texture is sampled through the sampler of its own register.
   const char header[6] = {1, static_cast<char>(views), static_cast<char>(constantBuffers), 0, static_cast<char>(views), 0};
   contents.code.assign(header, sizeof header);
   contents.code.append(container.begin(), container.end());

@@ -201,7 +201,7 @@ int Usage() {
                "       [--shadow-light] [--local-lights [--spot-cookie]]\n"
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
-               "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--compute-kernel] [--terrain [--terrain-surface] [--terrain-bare] [--terrain-flat] [--terrain-tree-pair]] [--terrain-top-view T] [--particle-quad]] [--particle-modules] [--visibility-settings] [--mixer] [--cluster]\n"
+               "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--compute-kernel] [--terrain [--terrain-surface] [--terrain-bare] [--terrain-cover-only] [--terrain-flat] [--terrain-tree-pair]] [--terrain-top-view T] [--terrain-four-layers [--terrain-four-layers-far]] [--particle-quad]] [--particle-modules] [--visibility-settings] [--mixer] [--cluster]\n"
                "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--uncompressed-pack] [--usage-reporting] [--usage-server BASE] [--exception-server BASE] [--download-sample] [--primitive-script] [--late-camera-script] [--fault-script] [--batch-objects] [--primitives] [--game [--game-hide player|agents|label|terrain]...]\n");
   return 2;
 }
@@ -236,9 +236,12 @@ int main(int argc, char** argv) {
   bool terrain = false;       // the sample terrain: in front of the first-frame cubes, or beside the falling box with a ball
   bool terrainSurface = false;  // the first-frame terrain's grass with a relief and its rock with a highlight
   bool terrainBare = false;     // the first-frame terrain without trees or cover: every pixel of it shows its layers
+  bool terrainCoverOnly = false;  // the first-frame terrain with its patch of grass cover but without trees
   bool terrainFlat = false;     // the first-frame terrain as a flat ground at its origin's height, reaching nearer
   bool terrainTreePair = false;  // the first-frame terrain with the scaled mesh-tree pair, under a shadow-casting sun
   float terrainTopView = -1.0f;  // at or above 0: the first-frame scene's top view of a terrain at this tolerance
+  bool terrainFourLayers = false;  // the first-frame scene's top view of the flat four-layer terrain
+  bool terrainFourLayersFar = false;  // ... every patch of it drawn with its base-map material
   bool navigation = false;    // the scene ends with the sample navigation mesh asset
   bool downloadSample = false;  // the first entity's script downloads the address given to the game
   bool primitiveScript = false;  // the first entity's script makes a ready-made shape of each kind
@@ -395,6 +398,8 @@ int main(int argc, char** argv) {
       terrainSurface = true;
     } else if (argument == "--terrain-bare") {
       terrainBare = true;
+    } else if (argument == "--terrain-cover-only") {
+      terrainCoverOnly = true;
     } else if (argument == "--terrain-flat") {
       terrainFlat = true;
     } else if (argument == "--terrain-tree-pair") {
@@ -437,6 +442,10 @@ int main(int argc, char** argv) {
       chime = true;
       particles = true;
       animation = true;
+    } else if (argument == "--terrain-four-layers") {
+      terrainFourLayers = true;
+    } else if (argument == "--terrain-four-layers-far") {
+      terrainFourLayersFar = true;
     } else if (argument == "--terrain-top-view" && i + 1 < argc) {
       terrainTopView = std::strtof(argv[++i], nullptr);
     } else {
@@ -558,10 +567,8 @@ int main(int argc, char** argv) {
     if (terrain || terrainTopView >= 0.0f) {
       SampleTerrainPlacement placement = terrainFlat ? kFlatFirstFrameSampleTerrain : kFirstFrameSampleTerrain;
       placement.layerSurfaces = terrainSurface;
-      if (terrainBare) {
-        placement.treeCount = 0;
-        placement.grassPatch = false;
-      }
+      if (terrainBare || terrainCoverOnly) placement.treeCount = 0;
+      if (terrainBare) placement.grassPatch = false;
       if (terrainTreePair) {
         // Only the pair, drawn as meshes wherever the camera stands.
         placement.treePair = true;
@@ -573,6 +580,13 @@ int main(int argc, char** argv) {
                                           : AddSampleTerrain(writer, skeletonId, placement, options.bigEndian);
       if (skeletonId == 0) {
         std::fprintf(stderr, "make_scene: could not make the sample terrain\n");
+        return 1;
+      }
+    }
+    if (terrainFourLayers) {
+      skeletonId = AddSampleFourLayerTopView(writer, skeletonId, terrainFourLayersFar);
+      if (skeletonId == 0) {
+        std::fprintf(stderr, "make_scene: could not make the four-layer terrain\n");
         return 1;
       }
     }

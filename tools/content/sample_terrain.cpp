@@ -133,20 +133,20 @@ bool PlantSampleTreePair(TreeDatabase& trees, bool flatGround) {
   return true;
 }
 
-constexpr int32_t kLayerTextureSize = 16;
+constexpr int32_t kLayerTextureSize = kSampleFourLayerTextureSize;
 constexpr int32_t kAlphaMapSize = 64;
 
-// A layer texture of our own: two shades of a colour in a fine checker, so that its tiling shows;
-// its alpha is the sharpness of the layer's highlight.
+// A layer texture of our own: two shades of a colour in a checker of cells of cell texels (row 0
+// at v 0), so that its tiling shows; its alpha is the sharpness of the layer's highlight.
 bool StoreLayerTexture(const char* name, int64_t localId, const uint8_t (&light)[3], const uint8_t (&dark)[3],
-                       ObjectFileWriter& writer, uint8_t alpha = 255) {
+                       ObjectFileWriter& writer, uint8_t alpha = 255, int32_t cell = 4) {
   constexpr int32_t n = kLayerTextureSize;
   TextureImageData* image = TextureImageData::Create(kMemoryTagDefault, n, n, kPixelFormatRGBA32, n * n * 4, 1, 1,
                                                      true, true);
   if (image == nullptr || !image->HasPixels()) return false;
   for (int32_t y = 0; y < n; ++y) {
     for (int32_t x = 0; x < n; ++x) {
-      const uint8_t* colour = ((x / 4 + y / 4) & 1) != 0 ? dark : light;
+      const uint8_t* colour = ((x / cell + y / cell) & 1) != 0 ? dark : light;
       uint8_t* texel = image->pixels.data + 4 * (y * n + x);
       texel[0] = colour[0];
       texel[1] = colour[1];
@@ -198,6 +198,49 @@ bool StoreAlphaMap(int64_t localId, ObjectFileWriter& writer) {
   return true;
 }
 
+// The four-layer terrain's alpha map: each texel the weights of its region.
+bool StoreFourLayerAlphaMap(int64_t localId, ObjectFileWriter& writer) {
+  constexpr int32_t n = kAlphaMapSize;
+  TextureImageData* image = TextureImageData::Create(kMemoryTagDefault, n, n, kPixelFormatARGB32, n * n * 4, 1, 1,
+                                                     true, true);
+  if (image == nullptr || !image->HasPixels()) return false;
+  for (int32_t y = 0; y < n; ++y) {
+    for (int32_t x = 0; x < n; ++x) {
+      const uint8_t* weights = kSampleFourLayerRegions[y * kSampleFourLayerRows / n][x * kSampleFourLayerColumns / n];
+      uint8_t* texel = image->pixels.data + 4 * (y * n + x);
+      // Alpha, red, green, blue in memory: layer 3 is the alpha byte.
+      texel[0] = weights[3];
+      texel[1] = weights[0];
+      texel[2] = weights[1];
+      texel[3] = weights[2];
+    }
+  }
+  StoreTextureImage("Hills Four Layers Alpha", localId, image, writer);
+  return true;
+}
+
+// The four layers of kSampleFourLayers, their textures, normal map and alpha map from firstId on.
+bool AddFourLayers(SplatDatabase& splats, int64_t firstId, ObjectFileWriter& writer) {
+  const int64_t alphaId = firstId + 4, reliefId = firstId + 5;
+  static const char* const kNames[4] = {"Hills Layer 0", "Hills Layer 1", "Hills Layer 2", "Hills Layer 3"};
+  for (int32_t k = 0; k < 4; ++k) {
+    const SampleFourLayer& four = kSampleFourLayers[k];
+    SplatLayer layer;
+    layer.texture = static_cast<GlobalObjectId>(firstId + k);
+    layer.normalMap = four.relief ? static_cast<GlobalObjectId>(reliefId) : 0;
+    layer.color = {four.color[0], four.color[1], four.color[2], four.color[3]};
+    layer.tileSize = {four.tileSize[0], four.tileSize[1]};
+    layer.tileOffset = {four.tileOffset[0], four.tileOffset[1]};
+    const uint8_t rgb[3] = {four.texel[0], four.texel[1], four.texel[2]};
+    if (splats.splatLayers.PushBack(layer) == nullptr ||
+        !StoreLayerTexture(kNames[k], firstId + k, rgb, four.checker, writer, four.texel[3], kSampleFourLayerCell)) {
+      return false;
+    }
+  }
+  if (splats.alphaTextures.PushBack(static_cast<GlobalObjectId>(alphaId)) == nullptr) return false;
+  return StoreFourLayerAlphaMap(alphaId, writer) && StoreReliefTexture("Hills Four Layers Relief", reliefId, writer);
+}
+
 }  // namespace
 
 int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const SampleTerrainPlacement& placement,
@@ -219,27 +262,32 @@ int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const Sample
       !map.WriteHeightRect(0, 0, kSampleTerrainResolution, kSampleTerrainResolution, heights.data(), false)) {
     return 0;
   }
+  // The four layers take the ids of the two below and of the trees' (which they go without).
+  SplatDatabase& splats = asset.splatDatabase;
+  splats.alphaMapSize = kAlphaMapSize;
+  splats.baseMapSize = 128;
+  const bool twoLayers = !placement.fourLayers;
+  if (placement.fourLayers && !AddFourLayers(splats, firstId + 9, writer)) return 0;
   // Two splat layers, grass below and rock above, after the terrain's other objects.
   const int64_t grassId = firstId + 9, rockId = firstId + 10, alphaId = firstId + 11;
   SplatLayer layers[2];
   layers[0].texture = static_cast<GlobalObjectId>(grassId);
   layers[1].texture = static_cast<GlobalObjectId>(rockId);
   for (SplatLayer& layer : layers) layer.tileSize = {placement.size[0] / 8.0f, placement.size[2] / 8.0f};
-  SplatDatabase& splats = asset.splatDatabase;
-  splats.splatLayers.PushBack(layers[0]);
-  splats.splatLayers.PushBack(layers[1]);
-  splats.alphaTextures.PushBack(static_cast<GlobalObjectId>(alphaId));
-  splats.alphaMapSize = kAlphaMapSize;
-  splats.baseMapSize = 128;
-  if (!StoreLayerTexture("Hills Grass", grassId, {90, 150, 60}, {60, 115, 40}, writer) ||
-      !StoreLayerTexture("Hills Rock", rockId, {150, 135, 120}, {110, 100, 90}, writer,
-                         placement.layerSurfaces ? 0 : 255) ||
-      !StoreAlphaMap(alphaId, writer)) {
-    return 0;
+  if (twoLayers) {
+    splats.splatLayers.PushBack(layers[0]);
+    splats.splatLayers.PushBack(layers[1]);
+    splats.alphaTextures.PushBack(static_cast<GlobalObjectId>(alphaId));
+    if (!StoreLayerTexture("Hills Grass", grassId, {90, 150, 60}, {60, 115, 40}, writer) ||
+        !StoreLayerTexture("Hills Rock", rockId, {150, 135, 120}, {110, 100, 90}, writer,
+                           placement.layerSurfaces ? 0 : 255) ||
+        !StoreAlphaMap(alphaId, writer)) {
+      return 0;
+    }
   }
   // The trees' prototypes take the ids after the terrain's own.
   const int64_t treeIds = firstId + 12;
-  const bool trees = placement.treeCount > 0 || placement.treePair;
+  const bool trees = twoLayers && (placement.treeCount > 0 || placement.treePair);
   if (trees) {
     // The leaves' texture of their own, a darker green than the grass.
     const int64_t leavesId = treeIds + kSampleTreeIds;
@@ -261,14 +309,14 @@ int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const Sample
   const int64_t grassBladeId = treeIds + (trees ? kSampleTreeIds + 1 : 0);
   // The grass layer's normal map after it.
   const int64_t reliefId = grassBladeId + (placement.grassPatch ? 1 : 0);
-  if (placement.layerSurfaces) {
+  if (twoLayers && placement.layerSurfaces) {
     SplatLayer& grass = asset.splatDatabase.splatLayers[0];
     grass.normalMap = static_cast<GlobalObjectId>(reliefId);
     SplatLayer& rock = asset.splatDatabase.splatLayers[1];
     rock.color = {1.0f, 1.0f, 1.0f, 1.0f};
     if (!StoreReliefTexture("Hills Grass Relief", reliefId, writer)) return 0;
   }
-  if (placement.grassPatch) {
+  if (twoLayers && placement.grassPatch) {
     TerrainDetailStore& cover = asset.detailDatabase;
     constexpr int32_t kBlocks = 16, kCellsPerBlock = 8, kPatchFirst = 40, kPatchCells = 24, kCover = 3;
     DetailKind grass;
@@ -297,6 +345,7 @@ int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const Sample
   if (placement.patchErrorTolerance >= 0.0f) settings.patchErrorTolerance = placement.patchErrorTolerance;
   if (placement.treeMeshDistance >= 0.0f) settings.treeMeshDistance = placement.treeMeshDistance;
   if (placement.treeFadeWidth >= 0.0f) settings.treeFadeWidth = placement.treeFadeWidth;
+  if (placement.fullMaterialDistance >= 0.0f) settings.fullMaterialDistance = placement.fullMaterialDistance;
   TerrainComponentRecord component;
   component.base.owner = {0, entityId};
   component.base.enabled = placement.drawn ? 1 : 0;
@@ -327,7 +376,9 @@ int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const Sample
     writer.AddStored(Store(sphere, "SphereCollision", kClassIdSphereCollision, ballId + 3, bigEndian));
     next = ballId + 4;
   }
-  next = reliefId + (placement.layerSurfaces ? 1 : 0);
+  next = reliefId + (twoLayers && placement.layerSurfaces ? 1 : 0);
+  // Past the four layers' six objects (from firstId + 9).
+  if (!twoLayers) next = std::max(next, firstId + 15);
   if (placement.windZoneRadius > 0.0f) {
     // Above the middle, at the trees' height: the group trees it reaches answer its pulse.
     const int64_t windId = next;
@@ -347,20 +398,11 @@ int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const Sample
   return next;
 }
 
-int64_t AddSampleTerrainTopView(ObjectFileWriter& writer, int64_t firstId, float patchErrorTolerance) {
-  const int64_t shaderId = firstId, materialId = firstId + 1, cameraEntity = firstId + 2;
-  if (!StoreTerrainShader(kTerrainHeightGreyShaderName, shaderId, writer)) return 0;
-  {
-    const bool ownPropertyNames = !ShaderPropertyName::IsRegistryStarted();
-    if (ownPropertyNames) ShaderPropertyName::InitializeRegistry();
-    Material material(kMemoryTagDefault, 0);
-    material.SetName("Hills Height Grey");
-    material.shaderId = static_cast<GlobalObjectId>(shaderId);
-    material.savedProperties.floats[ShaderPropertyName::IdFromString(kTerrainHeightRangeProperty)] =
-        kTopViewSampleTerrain.size[1];
-    writer.AddStored(StoreWithLocalReferences(material, "Material", kClassIdMaterial, materialId));
-    if (ownPropertyNames) ShaderPropertyName::ReleaseRegistry();
-  }
+namespace {
+
+// The top view's camera entity (and its camera, the entity's id + 2) straight down on the top
+// view's terrain, on the rendering path given.
+void AddTopViewCamera(ObjectFileWriter& writer, int64_t cameraEntity, int32_t renderingPath) {
   const SampleTerrainPlacement& place = kTopViewSampleTerrain;
   // Straight down (a quarter turn about x): forward -y, screen up +z.
   const float half = std::sqrt(0.5f);
@@ -377,10 +419,41 @@ int64_t AddSampleTerrainTopView(ObjectFileWriter& writer, int64_t firstId, float
   camera.orthographic = 1;
   camera.orthographicSize = 0.5f * place.size[2];
   camera.depth = 1.0f;
+  camera.renderingPath = renderingPath;
   writer.AddStored(Store(camera, "Camera", kClassIdCamera, cameraEntity + 2, false));
-  SampleTerrainPlacement placement = place;
+}
+
+}  // namespace
+
+int64_t AddSampleTerrainTopView(ObjectFileWriter& writer, int64_t firstId, float patchErrorTolerance) {
+  const int64_t shaderId = firstId, materialId = firstId + 1, cameraEntity = firstId + 2;
+  if (!StoreTerrainShader(kTerrainHeightGreyShaderName, shaderId, writer)) return 0;
+  {
+    const bool ownPropertyNames = !ShaderPropertyName::IsRegistryStarted();
+    if (ownPropertyNames) ShaderPropertyName::InitializeRegistry();
+    Material material(kMemoryTagDefault, 0);
+    material.SetName("Hills Height Grey");
+    material.shaderId = static_cast<GlobalObjectId>(shaderId);
+    material.savedProperties.floats[ShaderPropertyName::IdFromString(kTerrainHeightRangeProperty)] =
+        kTopViewSampleTerrain.size[1];
+    writer.AddStored(StoreWithLocalReferences(material, "Material", kClassIdMaterial, materialId));
+    if (ownPropertyNames) ShaderPropertyName::ReleaseRegistry();
+  }
+  AddTopViewCamera(writer, cameraEntity, -1);
+  SampleTerrainPlacement placement = kTopViewSampleTerrain;
   placement.withCollider = false;
   placement.patchErrorTolerance = patchErrorTolerance;
   placement.customMaterial = materialId;
   return AddSampleTerrain(writer, cameraEntity + 3, placement, false);
+}
+
+int64_t AddSampleFourLayerTopView(ObjectFileWriter& writer, int64_t firstId, bool baseMapOnly) {
+  // Forward, as the main camera: the splat and base-map shaders' lit passes are forward passes.
+  AddTopViewCamera(writer, firstId, 1);
+  SampleTerrainPlacement placement = kTopViewSampleTerrain;
+  placement.withCollider = false;
+  placement.flatGround = true;
+  placement.fourLayers = true;
+  if (baseMapOnly) placement.fullMaterialDistance = 0.0f;
+  return AddSampleTerrain(writer, firstId + 3, placement, false);
 }

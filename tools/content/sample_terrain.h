@@ -45,6 +45,12 @@ struct SampleTerrainPlacement {
   bool treePair = false;
   // False: the terrain component is stored disabled (not drawn); its collider stays.
   bool drawn = true;
+  // In place of the grass and rock layers: the four layers of kSampleFourLayers over the regions of
+  // kSampleFourLayerRegions (flat ground and a top view make them easy to read back).
+  bool fourLayers = false;
+  // The distance beyond which patches are drawn with the base-map material; below 0: the
+  // component's default.
+  float fullMaterialDistance = -1.0f;
 };
 
 // The pair of mesh trees (the sample's box prototype, a unit cube about its foot) at normalised
@@ -83,6 +89,39 @@ int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const Sample
 // straight down on it (drawn after the main camera, clearing to kTopViewClearColor) whose picture
 // the terrain fills exactly: screen right is world +x, screen up world +z.
 constexpr SampleTerrainPlacement kTopViewSampleTerrain{{100.0f, 0.0f, 100.0f}, {16.0f, 4.0f, 12.0f}, false};
+
+// The four-layer terrain: each layer a texture (kLayerTextureSize square) of two colours in a
+// checker of kSampleFourLayerCell texels (its alpha the sharpness of its highlight) tiled by its
+// tile size and offset (world units), an optional normal map of one tangent-space normal
+// (kSampleReliefNormal), and its layer colour (rgb) and w. Only layer 0's checker has two colours;
+// the others repeat once over the terrain.
+struct SampleFourLayer {
+  uint8_t texel[4];
+  uint8_t checker[3];
+  float tileSize[2];
+  float tileOffset[2];
+  bool relief;
+  float color[4];
+};
+constexpr int32_t kSampleFourLayerTextureSize = 16;
+constexpr int32_t kSampleFourLayerCell = 8;
+constexpr SampleFourLayer kSampleFourLayers[4] = {
+    {{200, 60, 50, 255}, {120, 40, 90}, {4.0f, 3.0f}, {1.0f, 0.5f}, false, {0.0f, 0.0f, 0.0f, 0.0f}},
+    {{60, 180, 70, 255}, {60, 180, 70}, {16.0f, 12.0f}, {0.0f, 0.0f}, true, {0.0f, 0.0f, 0.0f, 0.0f}},
+    {{40, 70, 160, 0}, {40, 70, 160}, {16.0f, 12.0f}, {0.0f, 0.0f}, false, {1.0f, 0.5f, 0.0f, 0.3f}},
+    {{150, 130, 40, 0}, {150, 130, 40}, {16.0f, 12.0f}, {0.0f, 0.0f}, false, {0.0f, 0.6f, 0.6f, 0.4f}}};
+// Its alpha map: 4 columns along u by 2 rows along v, each region one set of weight bytes (layers
+// 0 to 3: the map's red, green, blue and alpha); the lower row gives each layer a region alone,
+// the upper blends them, the fourth weight among them.
+constexpr int32_t kSampleFourLayerColumns = 4;
+constexpr int32_t kSampleFourLayerRows = 2;
+constexpr uint8_t kSampleFourLayerRegions[kSampleFourLayerRows][kSampleFourLayerColumns][4] = {
+    {{255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}, {0, 0, 0, 255}},
+    {{128, 127, 0, 0}, {0, 128, 127, 0}, {0, 0, 128, 127}, {64, 64, 64, 63}}};
+// The four-layer top view: the terrain flat at kTopViewSampleTerrain under the top view's camera,
+// with the built-in splat shaders (material kind 1); with baseMapOnly every patch is drawn with the
+// base-map material (and its surface map).
+int64_t AddSampleFourLayerTopView(ObjectFileWriter& writer, int64_t firstId, bool baseMapOnly);
 constexpr float kTopViewCameraHeight = 20.0f;
 constexpr float kTopViewClearColor[3] = {1.0f, 0.0f, 1.0f};
 int64_t AddSampleTerrainTopView(ObjectFileWriter& writer, int64_t firstId, float patchErrorTolerance);

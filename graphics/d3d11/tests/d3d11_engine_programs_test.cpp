@@ -120,6 +120,11 @@ TEST_F(EnginePrograms, TheBlockHoldsAVertexAndAFragmentBlobThatBecomeValidProgra
           EXPECT_EQ(matrices[m].slotIndex, static_cast<int32_t>(64 * m));
         }
       }
+      // Each texture is sampled through the sampler of its own register, whose state the device sets
+      // from that texture (the terrain's nine layer, normal and control textures each their own).
+      for (const ShaderParameterRecordC& texture : parsed->parameterListC) {
+        EXPECT_EQ(texture.secondIndex, texture.slotIndex) << texture.name.CStr();
+      }
       // The six-byte header Direct3D 12 reads: version 1, the view, constant-buffer, unordered-access
       // and sampler counts (one sampler per texture), no flags; the container follows.
       ASSERT_GT(parsed->programBytes.size, 10u);

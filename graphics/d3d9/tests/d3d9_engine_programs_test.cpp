@@ -10,6 +10,8 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "graphics/d3d9/d3d9_constant_shadows.h"
@@ -428,6 +430,48 @@ TEST(D3D9EnginePrograms, TheImpostorProgramsReadTheViewTheNearestAnglePicks) {
   }
 }
 
+// The registers a pixel blob of the program's Direct3D 9 block gives its named values, and the
+// samplers it gives its named textures: where the device puts what a draw hands it.
+struct PixelBlobLayout {
+  std::map<std::string, uint32_t> registers;
+  std::map<std::string, uint32_t> samplers;
+};
+PixelBlobLayout ReadPixelBlobLayout(EngineProgram program) {
+  PixelBlobLayout layout;
+  const std::vector<uint8_t> table = MakeD3D9ProgramTable(program);
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  bool damaged = false;
+  EXPECT_TRUE(GetBlobTableEntry(table.data(), table.size(), 1, &data, &size, &damaged));
+  ShaderProgramVariant* parsed = data != nullptr ? ParseGpuProgramBlob(data, data + size) : nullptr;
+  EXPECT_NE(parsed, nullptr);
+  if (parsed == nullptr) return layout;
+  for (const ShaderParameterRecordA& value : parsed->parameterListA) {
+    layout.registers[value.name.CStr()] = static_cast<uint32_t>(value.slotIndex);
+  }
+  for (const ShaderParameterRecordC& texture : parsed->parameterListC) {
+    layout.samplers[texture.name.CStr()] = static_cast<uint32_t>(texture.slotIndex);
+  }
+  DestroyParsedGpuProgram(parsed);
+  return layout;
+}
+
+// The named value's register of the layout (a missing name fails and answers a register no
+// program reads).
+uint32_t RegisterOf(const PixelBlobLayout& layout, const std::string& name) {
+  const auto found = layout.registers.find(name);
+  EXPECT_NE(found, layout.registers.end()) << name;
+  return found != layout.registers.end() ? found->second : 255u;
+}
+
+// The name of the texture the layout binds to the sampler; empty when none.
+std::string TextureAt(const PixelBlobLayout& layout, uint32_t sampler) {
+  for (const auto& [name, slot] : layout.samplers) {
+    if (slot == sampler) return name;
+  }
+  return "";
+}
+
 // The terrain material set. The patch vertex: the position transformed, the normal through the
 // world's upper 3 x 3, the world position with the local height in w, the UV set passed. The pixel
 // streams against the GLSL formulas written out here: the splat pass of four layers (textures
@@ -453,6 +497,15 @@ struct TerrainLight {
     m.At(kConstant, 1) = color;
     for (int k = 0; k < 7; ++k) m.At(kConstant, 2 + k) = harmonics[k];
     m.At(kConstant, 9) = view;
+  }
+  // The same values where a blob's layout places them by name.
+  void Load(Machine& m, const PixelBlobLayout& layout) const {
+    static const char* const kHarmonics[7] = {"_HarmonicAr", "_HarmonicAg", "_HarmonicAb", "_HarmonicBr",
+                                              "_HarmonicBg", "_HarmonicBb", "_HarmonicC"};
+    m.At(kConstant, RegisterOf(layout, "_MainLightPosition")) = position;
+    m.At(kConstant, RegisterOf(layout, "_MainLightColor")) = color;
+    for (int k = 0; k < 7; ++k) m.At(kConstant, RegisterOf(layout, kHarmonics[k])) = harmonics[k];
+    m.At(kConstant, RegisterOf(layout, "_ViewPosition")) = view;
   }
   Vec3 Light(const Vec3& n) const {
     const float h[4] = {n[0], n[1], n[2], 1.0f};
@@ -525,8 +578,11 @@ TEST(D3D9EnginePrograms, TheTerrainProgramsComputeTheGlslPasses) {
     ExpectNear(m.At(kTexCoordOut, 2), placed, 4, "world position and height");
   }
 
-  // Textures of their own per sampler, varying over the coordinates: the layers' colours, and normal
-  // maps of which layer 2's decodes to no unit vector (as the default texture does).
+  // Textures of their own, varying over the coordinates: the layers' colours (texture 1 + k is
+  // layer k's, 5 + k its normal map), and normal maps of which layer 2's decodes to no unit vector
+  // (as the default texture does). The pixel streams are given them, and the values below, where
+  // their blobs place them by name: the weights' fourth channel is layer 3's, the grey surface map
+  // tints the base map's highlight.
   const auto texel = [](uint32_t sampler, float u, float v) -> Vec4 {
     const float k = static_cast<float>(sampler);
     if (sampler == 0) return {0.4f, 0.3f, 0.2f, 0.1f};  // the control weights
@@ -544,19 +600,34 @@ TEST(D3D9EnginePrograms, TheTerrainProgramsComputeTheGlslPasses) {
   const Vec4 layerColors[4] = {{1.0f, 0.8f, 0.6f, 0.0f}, {0.2f, 0.4f, 1.0f, 0.0f}, {0.5f, 0.5f, 0.5f, 0.0f},
                                {0.9f, 0.1f, 0.3f, 0.0f}};
   const float ws[4] = {0.8f, 0.3f, 0.0f, 1.0f}, scalars[4] = {0.5f, 1.0f, 0.2f, 0.7f};
+  // The splat pass's textures by name: the control texture, then each layer's texture and normal map.
+  const auto splatTexture = [](const std::string& name) -> uint32_t {
+    if (name == "_TerrainControl") return 0;
+    for (uint32_t k = 0; k < 4; ++k) {
+      if (name == "_TerrainSplat" + std::to_string(k)) return 1 + k;
+      if (name == "_TerrainNormal" + std::to_string(k)) return 5 + k;
+    }
+    ADD_FAILURE() << "no texture of the splat pass is named '" << name << "'";
+    return 0;
+  };
   {
+    const PixelBlobLayout layout = ReadPixelBlobLayout(EngineProgram::kTerrainSplat);
+    EXPECT_EQ(layout.samplers.size(), 9u);
     Machine m;
-    light.Load(m);
+    light.Load(m, layout);
     for (int k = 0; k < 4; ++k) {
-      m.At(kConstant, 10 + k) = scaleOffsets[k];
-      m.At(kConstant, 14 + k) = layerColors[k];
-      m.At(kConstant, 18 + k) = {ws[k], 0.0f, 0.0f, 0.0f};
-      m.At(kConstant, 22 + k) = {scalars[k], 0.0f, 0.0f, 0.0f};
+      const std::string index = std::to_string(k);
+      m.At(kConstant, RegisterOf(layout, "_TerrainSplat" + index + "_ScaleOffset")) = scaleOffsets[k];
+      m.At(kConstant, RegisterOf(layout, "_TerrainLayerColor" + index)) = layerColors[k];
+      m.At(kConstant, RegisterOf(layout, "_TerrainLayerW" + index)) = {ws[k], 0.0f, 0.0f, 0.0f};
+      m.At(kConstant, RegisterOf(layout, "_TerrainLayerScalar" + index)) = {scalars[k], 0.0f, 0.0f, 0.0f};
     }
     m.At(kTexture, 0) = uvAt;
     m.At(kTexture, 1) = normalAt;
     m.At(kTexture, 2) = worldAt;
-    m.texture = [&](uint32_t sampler, const Vec4& at) { return texel(sampler, at[0], at[1]); };
+    m.texture = [&](uint32_t sampler, const Vec4& at) {
+      return texel(splatTexture(TextureAt(layout, sampler)), at[0], at[1]);
+    };
     ASSERT_TRUE(m.Run(Words(MakeD3D9Program(EngineProgram::kTerrainSplat).pixel)));
     const Vec4 w = texel(0, uvAt[0], uvAt[1]);
     Vec3 albedo{}, bend{}, tint{};
@@ -581,12 +652,19 @@ TEST(D3D9EnginePrograms, TheTerrainProgramsComputeTheGlslPasses) {
     ExpectNear(m.At(kPixelColor, 0), expected, 4, "splat colour");
   }
   {
+    // The base map is texture 1 of the table above, the grey surface map texture 4.
+    const PixelBlobLayout layout = ReadPixelBlobLayout(EngineProgram::kTerrainBaseMap);
+    EXPECT_EQ(layout.samplers.size(), 2u);
     Machine m;
-    light.Load(m);
+    light.Load(m, layout);
     m.At(kTexture, 0) = uvAt;
     m.At(kTexture, 1) = normalAt;
     m.At(kTexture, 2) = worldAt;
-    m.texture = [&](uint32_t sampler, const Vec4& at) { return texel(1 + 3 * sampler, at[0], at[1]); };
+    m.texture = [&](uint32_t sampler, const Vec4& at) {
+      const std::string name = TextureAt(layout, sampler);
+      EXPECT_TRUE(name == "_TerrainBaseMap" || name == "_TerrainSurfaceGrey") << name;
+      return texel(name == "_TerrainSurfaceGrey" ? 4 : 1, at[0], at[1]);
+    };
     ASSERT_TRUE(m.Run(Words(MakeD3D9Program(EngineProgram::kTerrainBaseMap).pixel)));
     const Vec4 base = texel(1, uvAt[0], uvAt[1]), grey = texel(4, uvAt[0], uvAt[1]);
     const Vec3 n = Normalize({normalAt[0], normalAt[1], normalAt[2]});

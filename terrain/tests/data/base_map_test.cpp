@@ -79,6 +79,34 @@ TEST_F(BaseMapTest, OneFullLayerRepeatsItsTextureNearestTexelAtItsTiling) {
   EXPECT_EQ(CountReports(kReportError), 0u);
 }
 
+// A tile offset moves the texture along x and along z the same way as the splat passes'
+// scale-offset moves it (texture coordinate times scale plus offset): a 4 x 4 texture of distinct
+// texels, one tile over the map, offset by half a tile along x and a quarter tile along z, gives
+// at pixel (x, y) the texel at (x + 32, y + 16) of the unshifted tile (64 pixels a tile); moved the
+// other way along z, it would be the texel at y - 16.
+TEST_F(BaseMapTest, ATileOffsetMovesTheTextureAlongBothAxesAsTheSplatPassesDo) {
+  Configure(64, 64);
+  std::vector<ColorRGBA32> texels;
+  for (int j = 0; j < 4; ++j) {
+    for (int i = 0; i < 4; ++i) texels.push_back(CheckerTexel(i, j));
+  }
+  Texture2D* checker = MakeTexture(4, 4, 4, texels);
+  ASSERT_NE(checker, nullptr);
+  SplatLayer layer = Layer(checker, kTerrainSide);
+  layer.tileOffset = {0.5f * kTerrainSide, 0.25f * kTerrainSide};
+  Splat().SetSplatLayers(&layer, 1);
+  const std::vector<ColorRGBA32> pixels = Pixels(Splat().GetBaseMap());
+  ASSERT_EQ(pixels.size(), 64u * 64u);
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const ColorRGBA32 texel = CheckerTexel((x + 32) % 64 / 16, (y + 16) % 64 / 16);
+      const ColorRGBA32& got = pixels[static_cast<size_t>(y) * 64 + x];
+      ASSERT_EQ(got.r, texel.r * 255 / 256) << x << "," << y;
+      ASSERT_EQ(got.g, texel.g * 255 / 256) << x << "," << y;
+    }
+  }
+}
+
 TEST_F(BaseMapTest, ALayerWithoutAlphaTakesItsScalarAsAlpha) {
   Configure(16, 16);
   Texture2D* rgb = MakeTexture(2, 2, 3, std::vector<ColorRGBA32>(4, ColorRGBA32{255, 255, 255, 255}));

@@ -61,11 +61,16 @@ std::vector<uint8_t> PassingVertexProgram(const Elements& inputs, const Elements
 std::vector<uint8_t> Blob(uint32_t type, const std::vector<uint8_t>& container, GpuProgramBlobContents contents) {
   contents.type = type;
   uint32_t views = 0, constantBuffers = 0;
-  for (const GpuProgramBlobBinding& binding : contents.bindings) {
-    if (binding.kind == kBlobBindingTexture) views = std::max(views, binding.index + 1);
+  for (GpuProgramBlobBinding& binding : contents.bindings) {
+    if (binding.kind == kBlobBindingTexture) {
+      views = std::max(views, binding.index + 1);
+      // Each texture is sampled through the sampler of its own register, so its binding names that
+      // sampler (the extra word's bits above the dimension): the device then gives every register
+      // its own texture's filter and wrap, not the last bound texture's.
+      if (binding.extra < 0x100u) binding.extra |= binding.index << 8;
+    }
     if (binding.kind == kBlobBindingConstantBuffer) constantBuffers = std::max(constantBuffers, binding.index + 1);
   }
-  // Each texture is sampled through the sampler of its own register.
   const char header[6] = {1, static_cast<char>(views), static_cast<char>(constantBuffers), 0, static_cast<char>(views), 0};
   contents.code.assign(header, sizeof header);
   contents.code.append(container.begin(), container.end());

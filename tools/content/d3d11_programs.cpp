@@ -178,6 +178,77 @@ D3D11ProgramPair MakeFontD3D11Program() {
   return pair;
 }
 
+D3D11ProgramPair MakeGuiD3D11Program(bool text) {
+  D3D11ProgramPair pair;
+  const Sm4SignatureElement colorIn{"COLOR", 0, 0, 1, 0xF, 0xF};
+  const Sm4SignatureElement texCoordIn{"TEXCOORD", 0, 0, 2, 0x3, 0x3};
+  const Sm4SignatureElement clipCoordIn{"TEXCOORD", 1, 0, 3, 0x3, 0x3};
+  // cb0: the model-view-projection (0..3), the model-view (4..7) and the GUI clip matrix (8..11),
+  // all as columns.
+  Sm4ProgramWriter w(kSm4VertexProgram);
+  w.DeclareConstantBuffer(0, 12);
+  w.DeclareInput(0, "xyz");
+  w.DeclareInput(1, "xyzw");
+  w.DeclareInput(2, "xy");
+  w.DeclareOutput(0, "xyzw", kSm4SystemPosition);
+  w.DeclareOutput(1, "xyzw");
+  w.DeclareOutput(2, "xy");
+  w.DeclareOutput(3, "xy");
+  w.DeclareTemps(2);
+  WritePositionTransform(w);
+  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 1, "xyzw"), Sm4Source(kSm4Input, 1, "xyzw")});
+  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 2, "xy"), Sm4Source(kSm4Input, 2, "xyxx")});
+  const auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
+  const auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+  const auto cb = [](uint32_t element, const char* swizzle) { return Sm4ConstantSource(0, element, swizzle); };
+  // r0 = the model-view times (v0.xyz, 1); o3.xy = the clip matrix times r0: the position in the
+  // clip rectangle's unit square.
+  w.Instruction(kSm4Mul, {r(0, "xyzw"), Sm4Source(kSm4Input, 0, "yyyy"), cb(5, "xyzw")});
+  w.Instruction(kSm4Mad, {r(0, "xyzw"), cb(4, "xyzw"), Sm4Source(kSm4Input, 0, "xxxx"), t(0, "xyzw")});
+  w.Instruction(kSm4Mad, {r(0, "xyzw"), cb(6, "xyzw"), Sm4Source(kSm4Input, 0, "zzzz"), t(0, "xyzw")});
+  w.Instruction(kSm4Add, {r(0, "xyzw"), t(0, "xyzw"), cb(7, "xyzw")});
+  w.Instruction(kSm4Mul, {r(1, "xy"), t(0, "yyyy"), cb(9, "xyxx")});
+  w.Instruction(kSm4Mad, {r(1, "xy"), cb(8, "xyxx"), t(0, "xxxx"), t(1, "xyxx")});
+  w.Instruction(kSm4Mad, {r(1, "xy"), cb(10, "xyxx"), t(0, "zzzz"), t(1, "xyxx")});
+  w.Instruction(kSm4Mad, {Sm4Destination(kSm4Output, 3, "xy"), cb(11, "xyxx"), t(0, "wwww"), t(1, "xyxx")});
+  w.Instruction(kSm4Ret, {});
+  const Sm4SignatureElement colorOut{"COLOR", 0, 0, 1, 0xF, 0};
+  const Sm4SignatureElement texCoordOut{"TEXCOORD", 0, 0, 2, 0x3, 0};
+  const Sm4SignatureElement clipCoordOut{"TEXCOORD", 1, 0, 3, 0x3, 0};
+  pair.vertex = MakeSm4Container({kPositionIn, colorIn, texCoordIn}, {kPositionOut, colorOut, texCoordOut, clipCoordOut},
+                                 w.Finish());
+
+  // t0 the texture at v2, t1 the clip texture at v3 spread over its inner texels (the unit square
+  // over 14 of its 16), each through the sampler of its register.
+  Sm4ProgramWriter p(kSm4PixelProgram);
+  p.DeclareSampler(0);
+  p.DeclareSampler(1);
+  p.DeclareResource(0, kSm4ResourceTexture2D);
+  p.DeclareResource(1, kSm4ResourceTexture2D);
+  p.DeclarePixelInput(1, "xyzw");
+  p.DeclarePixelInput(2, "xy");
+  p.DeclarePixelInput(3, "xy");
+  p.DeclareOutput(0, "xyzw");
+  p.DeclareTemps(2);
+  p.Instruction(kSm4Sample, {r(0, "xyzw"), Sm4Source(kSm4Input, 2, "xyxx"), Sm4Source(kSm4Resource, 0, "xyzw"),
+                             Sm4Source(kSm4Sampler, 0, "")});
+  p.Instruction(kSm4Mad, {r(1, "xy"), Sm4Source(kSm4Input, 3, "xyxx"), Sm4Literal(14.0f / 16.0f), Sm4Literal(1.0f / 16.0f)});
+  p.Instruction(kSm4Sample, {r(1, "xyzw"), t(1, "xyxx"), Sm4Source(kSm4Resource, 1, "xyzw"), Sm4Source(kSm4Sampler, 1, "")});
+  if (text) {
+    // The vertex colour, its alpha by the atlas's alpha.
+    p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "xyz"), Sm4Source(kSm4Input, 1, "xyzx")});
+    p.Instruction(kSm4Mul, {r(0, "w"), t(0, "wwww"), Sm4Source(kSm4Input, 1, "wwww")});
+  } else {
+    // The texture times the vertex colour.
+    p.Instruction(kSm4Mul, {r(0, "xyzw"), t(0, "xyzw"), Sm4Source(kSm4Input, 1, "xyzw")});
+    p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "xyz"), t(0, "xyzx")});
+  }
+  p.Instruction(kSm4Mul, {Sm4Destination(kSm4Output, 0, "w"), t(0, "wwww"), t(1, "wwww")});
+  p.Instruction(kSm4Ret, {});
+  pair.pixel = MakeSm4Container({kPositionOut, colorIn, texCoordIn, clipCoordIn}, {kTargetOut}, p.Finish());
+  return pair;
+}
+
 // Position and the first texture set in; the texture as it is out.
 D3D11ProgramPair MakeUnlitTextureD3D11Program() {
   D3D11ProgramPair pair;
@@ -1079,6 +1150,16 @@ std::vector<std::vector<uint8_t>> MakeD3D11ProgramBlobs(EngineProgram program, c
       pair = program == EngineProgram::kFont ? MakeFontD3D11Program() : MakeScreenTextureD3D11Program();
       vertex = VertexContents({kPositionChannel, kColorChannel, kFirstUVChannel}, false);
       fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
+      break;
+    case EngineProgram::kGuiText:
+    case EngineProgram::kGuiTexture:
+      pair = MakeGuiD3D11Program(program == EngineProgram::kGuiText);
+      vertex = VertexContents({kPositionChannel, kColorChannel, kFirstUVChannel}, false);
+      vertex.buffers[0].size = 192;
+      vertex.buffers[0].parameters.push_back(MatrixParameter(kModelView, 64));
+      vertex.buffers[0].parameters.push_back(MatrixParameter("_GuiClipMatrix", 128));
+      fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
+      fragment.bindings.push_back({"_GuiClipTexture", kBlobBindingTexture, 1, kTextureDimension2D});
       break;
     case EngineProgram::kUnlitTexture:
       pair = MakeUnlitTextureD3D11Program();

@@ -37,6 +37,10 @@ D3D11ProgramPair MakeCubePassD3D11Program(EngineProgram program);
 // alpha by the atlas's (positions through the model-view-projection, colour and first set passed).
 D3D11ProgramPair MakeScreenTextureD3D11Program();
 D3D11ProgramPair MakeFontD3D11Program();
+// The GUI's programs: as the screen-space texture (text false) and font (text true) ones, their
+// alpha cut by the GUI clip texture at the position in the clip rectangle (the clip matrix over the
+// draw's model-view).
+D3D11ProgramPair MakeGuiD3D11Program(bool text);
 // World-space geometry: the texture as it is (positions through the model-view-projection, the
 // first set passed).
 D3D11ProgramPair MakeUnlitTextureD3D11Program();

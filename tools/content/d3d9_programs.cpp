@@ -829,7 +829,9 @@ D3D9ProgramPair MakeD3D9Program(EngineProgram program) {
       pair.pixel = pixel.Finish();
       break;
     }
+    // Direct3D 9's GUI programs are the screen-space ones: they do not cut at the GUI clip rectangle.
     case EngineProgram::kScreenTexture:
+    case EngineProgram::kGuiTexture:
       pair.vertex = TexturedColorVertexProgram();
       // The texture times the vertex colour.
       pair.pixel = TexturedColorPixelProgram([](Sm2ProgramWriter& w) {
@@ -860,6 +862,7 @@ D3D9ProgramPair MakeD3D9Program(EngineProgram program) {
       break;
     }
     case EngineProgram::kFont:
+    case EngineProgram::kGuiText:
       pair.vertex = TexturedColorVertexProgram();
       // The vertex colour with its alpha by the atlas's alpha.
       pair.pixel = TexturedColorPixelProgram([](Sm2ProgramWriter& w) {
@@ -1044,6 +1047,8 @@ std::vector<std::vector<uint8_t>> MakeD3D9ProgramBlobs(EngineProgram program, co
       break;
     case EngineProgram::kScreenTexture:
     case EngineProgram::kFont:
+    case EngineProgram::kGuiTexture:
+    case EngineProgram::kGuiText:
       vertex = VertexContents({kPositionChannel, kColorChannel, kFirstUVChannel}, false);
       fragment.bindings.push_back(mainTexture);
       break;

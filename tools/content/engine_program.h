@@ -12,6 +12,10 @@ enum class EngineProgram {
   kSampleLit,
   kScreenTexture,
   kFont,
+  // The GUI's screen-space texture and text programs: as kScreenTexture and kFont, cut by the GUI
+  // clip texture at the GUI clip rectangle.
+  kGuiTexture,
+  kGuiText,
   kUnlitTexture,
   kSampleSky,
   kSampleHalo,

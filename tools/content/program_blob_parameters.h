@@ -20,9 +20,11 @@ constexpr uint32_t kChannelTableFirst = 12;
 constexpr uint32_t kTextureDimension2D = 2;
 constexpr uint32_t kTextureDimensionCube = 4;
 
-// The built-in parameter names the device fills per draw: model-view-projection and world.
+// The built-in parameter names the device fills per draw: model-view-projection, world and
+// model-view.
 constexpr const char* kModelViewProjection = "_ProgramGlobals";
 constexpr const char* kWorld = "_ProgramPerCamera";
+constexpr const char* kModelView = "_ProgramPerDraw";
 
 // Words w1..w6 of a parameter record: type, columns (matrices) or rows, columns (vectors), the
 // matrix flag, the array size and the byte offset in the buffer.

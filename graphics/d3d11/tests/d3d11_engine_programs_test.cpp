@@ -1,6 +1,7 @@
 // The engine's Direct3D 11 programs, as our shader-model-4 writer assembles them: each container
 // carries its signatures and program with a valid checksum, the layer (vkd3d-shader) accepts each
-// for its stage, and the blobs of the shaders' Direct3D 11 block become valid programs.
+// for its stage, and the blobs of the shaders' Direct3D 11 block become valid programs, each texture
+// on the sampler of its own register.
 #include <cstring>
 
 #include "graphics/d3d11/d3d11_shader_programs.h"
@@ -39,6 +40,8 @@ TEST_F(EnginePrograms, EachContainerIsWellFormedAndAcceptedForItsStage) {
                {"sample lit", MakeSampleLitD3D11Program()},
                {"screen texture", MakeScreenTextureD3D11Program()},
                {"font", MakeFontD3D11Program()},
+               {"GUI texture", MakeGuiD3D11Program(false)},
+               {"GUI text", MakeGuiD3D11Program(true)},
                {"unlit texture", MakeUnlitTextureD3D11Program()},
                {"sample halo", MakeSampleHaloD3D11Program()},
                {"sample impostor", MakeSampleImpostorD3D11Program(false)},
@@ -119,6 +122,12 @@ TEST_F(EnginePrograms, TheBlockHoldsAVertexAndAFragmentBlobThatBecomeValidProgra
           EXPECT_EQ(index, m == 0 ? 0 : 2);
           EXPECT_EQ(matrices[m].slotIndex, static_cast<int32_t>(64 * m));
         }
+      }
+      // Each texture names the sampler of its own register, the one its program samples it through
+      // (the terrain splat pass has nine).
+      for (size_t t = 0; t < parsed->parameterListC.size; ++t) {
+        EXPECT_EQ(parsed->parameterListC[t].secondIndex, parsed->parameterListC[t].slotIndex)
+            << static_cast<int>(program) << ": " << parsed->parameterListC[t].name.CStr();
       }
       // The six-byte header Direct3D 12 reads: version 1, the view, constant-buffer, unordered-access
       // and sampler counts (one sampler per texture), no flags; the container follows.

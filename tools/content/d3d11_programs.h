@@ -75,6 +75,14 @@ std::vector<uint8_t> MakeDetailD3D11ProgramTable(int32_t kind);
 // input pass with a vertex program of its own.
 D3D11ProgramPair MakeTerrainD3D11Program(EngineProgram program);
 
+// The sample lit shader's deferred-path passes (EngineProgram::kSampleLitGBuffer to
+// kSampleLitPrePassFinal) on its lit vertex stage, and the deferred paths' own shaders' programs
+// (kDeferredLight to kDepthNormals; an empty pair for any other). Their pixel stages read their
+// buffers texel for texel at the pixel's own window position; the light passes rebuild the world
+// point from the clip position the vertex stage passes on.
+D3D11ProgramPair MakeSampleLitPathD3D11Program(EngineProgram program);
+D3D11ProgramPair MakeDeferredPathD3D11Program(EngineProgram program);
+
 // The program types of the two blobs.
 constexpr uint32_t kD3D11VertexProgramType = 15;
 constexpr uint32_t kD3D11FragmentProgramType = 17;

@@ -985,6 +985,20 @@ D3D9ProgramPair MakeD3D9Program(EngineProgram program) {
       pair.pixel = pixel.Finish();
       break;
     }
+    case EngineProgram::kDeferredLight:
+    case EngineProgram::kDeferredFinal:
+    case EngineProgram::kPrePassLight:
+    case EngineProgram::kPrePassLightHdr:
+    case EngineProgram::kReflectionsProbe:
+    case EngineProgram::kReflectionsComposite:
+    case EngineProgram::kStencilMark:
+    case EngineProgram::kDepthNormals:
+      break;
+    // Model 2 cannot name a pixel's own position, so the deferred paths' passes of the lit shader
+    // draw with its main-light program here, and the paths' own shaders have no programs.
+    case EngineProgram::kSampleLitGBuffer:
+    case EngineProgram::kSampleLitPrePassBase:
+    case EngineProgram::kSampleLitPrePassFinal:
     case EngineProgram::kSampleLit:
       // The normal through the world matrix's upper 3 x 3 into oT1; the texture set into oT0.
       pair.vertex = SampleLitVertexProgram();
@@ -1087,6 +1101,18 @@ std::vector<std::vector<uint8_t>> MakeD3D9ProgramBlobs(EngineProgram program, co
       vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
       fragment.bindings.push_back(mainTexture);
       break;
+    case EngineProgram::kDeferredLight:
+    case EngineProgram::kDeferredFinal:
+    case EngineProgram::kPrePassLight:
+    case EngineProgram::kPrePassLightHdr:
+    case EngineProgram::kReflectionsProbe:
+    case EngineProgram::kReflectionsComposite:
+    case EngineProgram::kStencilMark:
+    case EngineProgram::kDepthNormals:
+      break;
+    case EngineProgram::kSampleLitGBuffer:
+    case EngineProgram::kSampleLitPrePassBase:
+    case EngineProgram::kSampleLitPrePassFinal:
     case EngineProgram::kSampleLit: {
       vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
       fragment.buffers.push_back(content_tools::SampleLitLightValues("", 0, 1));

@@ -48,6 +48,16 @@ inline GpuProgramBlobBuffer SampleLitLightValues(const char* name, uint32_t size
   return buffer;
 }
 
+// The deferred paths' light values: the light's colour, direction (it shines in), position and kind,
+// then the screen-to-world and light matrices, at the offsets of both devices' layouts.
+inline GpuProgramBlobBuffer DeferredLightValues() {
+  return {"DeferredLightValues",
+          192,
+          {VectorParameter("_DeferredLightColor", 0), VectorParameter("_DeferredLightDir", 16),
+           VectorParameter("_DeferredLightPos", 32), FloatParameter("_DeferredLightKind", 48),
+           MatrixParameter("_DeferredScreenToWorld", 64), MatrixParameter("_LightMatrix", 128)}};
+}
+
 // The sample impostor program's vectors: the camera's flat right axis, the camera (its angle in
 // w), the view count and the turn steps, the card size, then the view array; vector k at k times
 // step (bytes, or registers).

@@ -61,7 +61,18 @@ TEST_F(EnginePrograms, EachContainerIsWellFormedAndAcceptedForItsStage) {
                {"GI chart overlay", MakeGiChartOverlayD3D11Program()},
                {"cube down-sampler", MakeCubePassD3D11Program(EngineProgram::kCubeDownsample)},
                {"cube copy", MakeCubePassD3D11Program(EngineProgram::kCubeCopy)},
-               {"cube blend", MakeCubePassD3D11Program(EngineProgram::kCubeBlend)}};
+               {"cube blend", MakeCubePassD3D11Program(EngineProgram::kCubeBlend)},
+               {"sample lit G-buffer", MakeSampleLitPathD3D11Program(EngineProgram::kSampleLitGBuffer)},
+               {"sample lit pre-pass base", MakeSampleLitPathD3D11Program(EngineProgram::kSampleLitPrePassBase)},
+               {"sample lit pre-pass final", MakeSampleLitPathD3D11Program(EngineProgram::kSampleLitPrePassFinal)},
+               {"deferred light", MakeDeferredPathD3D11Program(EngineProgram::kDeferredLight)},
+               {"deferred final", MakeDeferredPathD3D11Program(EngineProgram::kDeferredFinal)},
+               {"pre-pass light", MakeDeferredPathD3D11Program(EngineProgram::kPrePassLight)},
+               {"pre-pass light HDR", MakeDeferredPathD3D11Program(EngineProgram::kPrePassLightHdr)},
+               {"reflections probe", MakeDeferredPathD3D11Program(EngineProgram::kReflectionsProbe)},
+               {"reflections composite", MakeDeferredPathD3D11Program(EngineProgram::kReflectionsComposite)},
+               {"stencil mark", MakeDeferredPathD3D11Program(EngineProgram::kStencilMark)},
+               {"depth normals", MakeDeferredPathD3D11Program(EngineProgram::kDepthNormals)}};
   for (const auto& c : cases) {
     for (const std::vector<uint8_t>* container : {&c.pair.vertex, &c.pair.pixel}) {
       ASSERT_GT(container->size(), 32u) << c.name;

@@ -17,6 +17,7 @@ constexpr uint32_t kDeclareResource = 88;
 constexpr uint32_t kDeclareSampler = 90;
 constexpr uint32_t kDeclareInput = 95;
 constexpr uint32_t kDeclarePixelInput = 98;
+constexpr uint32_t kDeclarePixelInputSystemValue = 99;
 constexpr uint32_t kDeclareOutput = 101;
 constexpr uint32_t kDeclareOutputSystemValue = 103;
 constexpr uint32_t kDeclareTemps = 104;
@@ -29,6 +30,7 @@ constexpr uint32_t kDeclareStructuredResource = 162;
 constexpr uint32_t kUnorderedAccessCounter = 1u << 12;
 constexpr uint32_t kInterpolationConstant = 1;
 constexpr uint32_t kInterpolationLinear = 2;
+constexpr uint32_t kInterpolationLinearNoPerspective = 4;
 // Index representations (bits 22-24 for the first index, 25-27 for the second): an immediate
 // plus a relative operand after it.
 constexpr uint32_t kIndexImmediatePlusRelative = 3;
@@ -119,6 +121,12 @@ void Sm4ProgramWriter::DeclareInput(uint32_t reg, const char* mask) {
 void Sm4ProgramWriter::DeclarePixelInput(uint32_t reg, const char* mask, bool flat) {
   const Sm4Operand operand = Sm4Destination(kSm4Input, reg, mask);
   Declare(kDeclarePixelInput, flat ? kInterpolationConstant : kInterpolationLinear, {operand.tokens[0], reg});
+}
+
+void Sm4ProgramWriter::DeclarePixelPositionInput(uint32_t reg, const char* mask) {
+  const Sm4Operand operand = Sm4Destination(kSm4Input, reg, mask);
+  Declare(kDeclarePixelInputSystemValue, kInterpolationLinearNoPerspective,
+          {operand.tokens[0], reg, kSm4SystemPosition});
 }
 
 void Sm4ProgramWriter::DeclareOutput(uint32_t reg, const char* mask, uint32_t systemValue) {

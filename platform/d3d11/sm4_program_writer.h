@@ -135,6 +135,9 @@ class Sm4ProgramWriter {
   void DeclareOutput(uint32_t reg, const char* mask, uint32_t systemValue = 0);
   // Pixel inputs, interpolated linearly, or taken from the leading vertex when flat.
   void DeclarePixelInput(uint32_t reg, const char* mask, bool flat = false);
+  // The pixel's window position (SV_Position: the pixel's centre, rows from the target's top) as
+  // pixel input reg, not interpolated by perspective.
+  void DeclarePixelPositionInput(uint32_t reg, const char* mask);
   void DeclareTemps(uint32_t count);
   // Model 5. Vertex input reg.x as SV_VertexID; the compute thread id (vThreadID) with the mask.
   void DeclareVertexIdInput(uint32_t reg);

@@ -743,6 +743,23 @@ TEST_F(FirstFramePictureTest, PointAndSpotLightsLightTheForwardAndDeferredPathsA
   });
 }
 
+// The same lights on Direct3D 12 (the translation layer on lavapipe): the paths' own Direct3D
+// programs (the extra-light passes, the G-buffer, light, pre-pass and final passes) draw what
+// OpenGL draws; with the default shader standing in, the deferred frame is black and the pre-pass
+// cubes unlit.
+TEST_F(FirstFramePictureTest, PointAndSpotLightsLightEveryRenderingPathOnDirect3D12AsOnOpenGL) {
+  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+  ForEachLocalLightsPath([&](const std::string& flags, const ReferencePicture& reference,
+                             const std::vector<size_t>& litByLocal) {
+    std::string output;
+    const ReferencePicture picture = Run(flags, {"-renderer-d3d12", "-graphics-threading-off"}, &output);
+    EXPECT_NE(output.find("(Direct3D 12)"), std::string::npos) << output;
+    ExpectLocalLightsPicture(picture, reference, litByLocal, output);
+    EXPECT_EQ(output.find("the default shader stands in"), std::string::npos) << output;
+    EXPECT_EQ(output.find("drawn forward"), std::string::npos) << output;
+  });
+}
+
 // The main camera's image effect, the sample's SampleImageInvert script drawing through the
 // built-in invert shader, turns the frame to its complement: frame 3 is the plain-GL reference with
 // every channel c made 255 - c (the plain frame matches the reference itself, as the first test

@@ -184,14 +184,14 @@ class SampleWindowRegionsTest : public SampleWindowPictureTest {
   // terrain differs from the bare one, the particles and the UI where the scene without them
   // differs.
   void MakeGLRegions() {
-    std::string output;
-    gl = Run({}, {}, {}, &output);
-    ASSERT_EQ(gl.width, kWidth) << output;
+    gl = Run({}, {}, {}, &glOutput);
+    ASSERT_EQ(gl.width, kWidth) << glOutput;
     ASSERT_EQ(gl.height, kHeight);
-    EXPECT_NE(output.find("graphics: OpenGL"), std::string::npos) << output;
-    ExpectNoFallback(output);
+    EXPECT_NE(glOutput.find("graphics: OpenGL"), std::string::npos) << glOutput;
+    ExpectNoFallback(glOutput);
     // At a fixed capture rate the scene is the same each run: the picture is the scene's, not the
     // run's.
+    std::string output;
     const Picture again = Run({}, {}, {}, &output);
     ASSERT_EQ(again.rgb.size(), gl.rgb.size()) << output;
     EXPECT_EQ(again.rgb, gl.rgb);
@@ -212,8 +212,20 @@ class SampleWindowRegionsTest : public SampleWindowPictureTest {
                {"UI", Differences(gl, withoutUi), 1000}};
   }
   Picture gl;
+  std::string glOutput;  // the log of the OpenGL frame's run
   std::vector<Region> regions;
 };
+
+// The draw calls the run logged for one frame ("frame N: D draw calls"); -1 without that line.
+int FrameDrawCalls(const std::string& output, int frame) {
+  const std::vector<std::string> lines = LinesStarting(output, "frame " + std::to_string(frame) + ": ");
+  for (const std::string& line : lines) {
+    const size_t at = line.find(": ") + 2;
+    const size_t end = line.find(" draw calls", at);
+    if (end != std::string::npos && end > at) return std::atoi(line.substr(at, end - at).c_str());
+  }
+  return -1;
+}
 
 TEST_F(SampleWindowRegionsTest, VulkanDrawsTheSamePictureAsOpenGLInEveryRegion) {
   if (LavapipeManifest() == nullptr) GTEST_SKIP() << "no Vulkan driver on this machine";
@@ -222,10 +234,11 @@ TEST_F(SampleWindowRegionsTest, VulkanDrawsTheSamePictureAsOpenGLInEveryRegion) 
   ExpectAlike(vulkan, gl, regions, 0.99, 0.99);
 }
 
-// Direct3D 12 over the translation layer on lavapipe draws the terrain, the UI panel and its texts,
-// the sparks and the fountain and the trees as OpenGL does, with the queue worker off and on; the
-// log says no texture of the scene lacks its format and ends every line of the back-end. (The GUI's
-// clipped label is drawn uncut by the Direct3D programs of the GUI shaders.)
+// Direct3D 12 over the translation layer on lavapipe draws the frame as OpenGL does, over the whole
+// window and in each region (the UI panel and its texts with the GUI's clipped label, the sparks and
+// the fountain, the terrain's filtered layers and the trees), with the queue worker off and on; its
+// first frame records the draw calls OpenGL's does; the log says no texture of the scene lacks its
+// format and ends every line of the back-end.
 TEST_F(SampleWindowRegionsTest, Direct3D12DrawsTheSamePictureAsOpenGLInEveryRegion) {
   if (LavapipeManifest() == nullptr) GTEST_SKIP() << "no Vulkan driver on this machine";
   MakeGLRegions();
@@ -251,11 +264,10 @@ TEST_F(SampleWindowRegionsTest, Direct3D12DrawsTheSamePictureAsOpenGLInEveryRegi
       const std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
       EXPECT_EQ(line.find(prefix, 1), std::string::npos) << line;
     }
-    ASSERT_EQ(picture.rgb.size(), gl.rgb.size());
-    for (const Region& region : regions) {
-      SCOPED_TRACE(region.name);
-      EXPECT_GE(MatchingShare(picture, gl, &region.mask), 0.97);
-    }
+    ExpectAlike(picture, gl, regions, 0.99, 0.97);
+    const int firstFrameDraws = FrameDrawCalls(glOutput, 1);
+    EXPECT_GT(firstFrameDraws, 1) << glOutput;
+    EXPECT_EQ(FrameDrawCalls(output, 1), firstFrameDraws) << output;
   }
 }
 
@@ -384,10 +396,10 @@ TEST_F(SampleWindowPictureTest, TheScriptsScreenshotHoldsTheFrameItWasTakenIn) {
   }
 }
 
-// The README's two pictures (tools/first_frame_picture.sh) show this scene at the window's size on
-// both back-ends: their PNG headers give the same width and height, 320 x 240.
-TEST(SampleWindowReadmePictures, BothPicturesHaveTheWindowsSize) {
-  for (const char* name : {"first-frame.png", "first-frame-vulkan.png"}) {
+// The README's pictures (tools/first_frame_picture.sh) show this scene at the window's size on
+// every back-end that draws it: their PNG headers give the same width and height, 320 x 240.
+TEST(SampleWindowReadmePictures, EveryPictureHasTheWindowsSize) {
+  for (const char* name : {"first-frame.png", "first-frame-vulkan.png", "first-frame-d3d12.png"}) {
     SCOPED_TRACE(name);
     std::ifstream file(std::string(DOCS_FOLDER) + "/" + name, std::ios::binary);
     uint8_t header[24] = {};

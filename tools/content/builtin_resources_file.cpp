@@ -94,14 +94,14 @@ bool WriteBuiltinResourcesFile(const std::string& path) {
       stored = StoreScreenSpaceShader(rows[i].name, kEngineScreenTextureProgram, &MakeScreenTextureVulkanBlob,
                                       EngineProgram::kScreenTexture, rows[i].localId, writer);
     } else if (std::strcmp(rows[i].name, kGuiTextShaderName) == 0) {
-      // The GUI's programs cut at the GUI clip rectangle with the clip texture, on Vulkan too; their
-      // Direct3D 11 blocks are the screen-space ones, which do not cut.
+      // The GUI's programs cut at the GUI clip rectangle with the clip texture, on Vulkan and
+      // Direct3D 11 and 12 too.
       stored = StoreScreenSpaceShader(rows[i].name, kEngineGuiTextProgram, &MakeGuiTextVulkanBlob,
-                                      EngineProgram::kFont, rows[i].localId, writer);
+                                      EngineProgram::kGuiText, rows[i].localId, writer);
     } else if (std::strcmp(rows[i].name, kGuiBlendShaderName) == 0 ||
                std::strcmp(rows[i].name, kGuiExtraShaderName) == 0) {
       stored = StoreScreenSpaceShader(rows[i].name, kEngineGuiTextureProgram, &MakeGuiTextureVulkanBlob,
-                                      EngineProgram::kScreenTexture, rows[i].localId, writer);
+                                      EngineProgram::kGuiTexture, rows[i].localId, writer);
     } else if (std::strcmp(rows[i].name, kUnlitTextureShaderName) == 0) {
       stored = StoreUnlitTextureShader(rows[i].name, rows[i].localId, writer);
     } else if (IsCubePassShaderName(rows[i].name)) {

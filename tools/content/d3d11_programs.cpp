@@ -64,10 +64,10 @@ std::vector<uint8_t> Blob(uint32_t type, const std::vector<uint8_t>& container, 
   for (GpuProgramBlobBinding& binding : contents.bindings) {
     if (binding.kind == kBlobBindingTexture) {
       views = std::max(views, binding.index + 1);
-      // Each texture is sampled through the sampler of its own register (the index above the
-      // dimension byte): a texture in register k that named sampler 0 would have the device set
-      // its filter and wrap on sampler 0, and leave sampler k at the device's default.
-      binding.extra = (binding.index << 8) | (binding.extra & 0xFFu);
+      // Each texture is sampled through the sampler of its own register, so its binding names that
+      // sampler (the extra word's bits above the dimension): the device then gives every register
+      // its own texture's filter and wrap, not the last bound texture's.
+      if (binding.extra < 0x100u) binding.extra |= binding.index << 8;
     }
     if (binding.kind == kBlobBindingConstantBuffer) constantBuffers = std::max(constantBuffers, binding.index + 1);
   }
@@ -119,11 +119,10 @@ std::vector<uint8_t> TexturedColorPixelProgram(void (*body)(Sm4ProgramWriter&)) 
                           w.Finish());
 }
 
-// r2.xyz = the light reaching a surface of the normal read by normal (its xyz; normalized here
-// into r0.xyz): the ambient harmonics and the main light's Lambert term, from cb0: the main light's
-// position (towards the light for w 0) and colour, then the seven harmonics vectors Ar Ag Ab Br Bg
-// Bb C. Uses r0 to r4; the normal is read from a register past them.
-void WriteAmbientAndMainLight(Sm4ProgramWriter& w, const Sm4Operand& normal) {
+// r0.xyz = the normal read by normal (its xyz) normalized, and r2.xyz = the ambient light on it from
+// the seven harmonics vectors Ar Ag Ab Br Bg Bb C in cb0[2..8]. Uses r0 and r2 to r4; the normal is
+// read from a register past them.
+void WriteAmbient(Sm4ProgramWriter& w, const Sm4Operand& normal) {
   auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
   auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
   auto cb = [](uint32_t element, const char* swizzle) { return Sm4ConstantSource(0, element, swizzle); };
@@ -132,13 +131,7 @@ void WriteAmbientAndMainLight(Sm4ProgramWriter& w, const Sm4Operand& normal) {
   w.Instruction(kSm4Rsq, {r(0, "w"), t(0, "wwww")});
   w.Instruction(kSm4Mul, {r(0, "xyz"), t(0, "wwww"), normal});
   w.Instruction(kSm4Mov, {r(0, "w"), Sm4Literal(1.0f)});
-  // Lambert term with the normalized light direction.
-  w.Instruction(kSm4Dp3, {r(1, "w"), cb(0, "xyzx"), cb(0, "xyzx")});
-  w.Instruction(kSm4Rsq, {r(1, "w"), t(1, "wwww")});
-  w.Instruction(kSm4Mul, {r(1, "xyz"), t(1, "wwww"), cb(0, "xyzx")});
-  w.Instruction(kSm4Dp3, {r(1, "x"), t(0, "xyzx"), t(1, "xyzx")});
-  w.Instruction(kSm4Max, {r(1, "x"), t(1, "xxxx"), Sm4Literal(0.0f)});
-  // Ambient: linear, quadratic and the last term by n.x^2 - n.y^2.
+  // Linear, quadratic and the last term by n.x^2 - n.y^2.
   w.Instruction(kSm4Dp4, {r(2, "x"), cb(2, "xyzw"), t(0, "xyzw")});
   w.Instruction(kSm4Dp4, {r(2, "y"), cb(3, "xyzw"), t(0, "xyzw")});
   w.Instruction(kSm4Dp4, {r(2, "z"), cb(4, "xyzw"), t(0, "xyzw")});
@@ -151,6 +144,23 @@ void WriteAmbientAndMainLight(Sm4ProgramWriter& w, const Sm4Operand& normal) {
   w.Instruction(kSm4Mul, {r(4, "y"), t(4, "yyyy"), Sm4Literal(-1.0f)});
   w.Instruction(kSm4Add, {r(4, "x"), t(4, "xxxx"), t(4, "yyyy")});
   w.Instruction(kSm4Mad, {r(2, "xyz"), cb(8, "xyzx"), t(4, "xxxx"), t(2, "xyzx")});
+}
+
+// r2.xyz = the light reaching a surface of the normal read by normal (its xyz; normalized here
+// into r0.xyz): the ambient harmonics (WriteAmbient) and the main light's Lambert term, from cb0:
+// the main light's position (towards the light for w 0) and colour, then the harmonics. Uses r0 to
+// r4; the normal is read from a register past them.
+void WriteAmbientAndMainLight(Sm4ProgramWriter& w, const Sm4Operand& normal) {
+  auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
+  auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+  auto cb = [](uint32_t element, const char* swizzle) { return Sm4ConstantSource(0, element, swizzle); };
+  WriteAmbient(w, normal);
+  // Lambert term with the normalized light direction.
+  w.Instruction(kSm4Dp3, {r(1, "w"), cb(0, "xyzx"), cb(0, "xyzx")});
+  w.Instruction(kSm4Rsq, {r(1, "w"), t(1, "wwww")});
+  w.Instruction(kSm4Mul, {r(1, "xyz"), t(1, "wwww"), cb(0, "xyzx")});
+  w.Instruction(kSm4Dp3, {r(1, "x"), t(0, "xyzx"), t(1, "xyzx")});
+  w.Instruction(kSm4Max, {r(1, "x"), t(1, "xxxx"), Sm4Literal(0.0f)});
   // Plus the main light's colour by the Lambert term.
   w.Instruction(kSm4Mad, {r(2, "xyz"), cb(1, "xyzx"), t(1, "xxxx"), t(2, "xyzx")});
 }
@@ -175,6 +185,77 @@ D3D11ProgramPair MakeFontD3D11Program() {
     w.Instruction(kSm4Mul, {Sm4Destination(kSm4Output, 0, "w"), Sm4Source(kSm4Temp, 0, "wwww"),
                             Sm4Source(kSm4Input, 1, "wwww")});
   });
+  return pair;
+}
+
+D3D11ProgramPair MakeGuiD3D11Program(bool text) {
+  D3D11ProgramPair pair;
+  const Sm4SignatureElement colorIn{"COLOR", 0, 0, 1, 0xF, 0xF};
+  const Sm4SignatureElement texCoordIn{"TEXCOORD", 0, 0, 2, 0x3, 0x3};
+  const Sm4SignatureElement clipCoordIn{"TEXCOORD", 1, 0, 3, 0x3, 0x3};
+  // cb0: the model-view-projection (0..3), the model-view (4..7) and the GUI clip matrix (8..11),
+  // all as columns.
+  Sm4ProgramWriter w(kSm4VertexProgram);
+  w.DeclareConstantBuffer(0, 12);
+  w.DeclareInput(0, "xyz");
+  w.DeclareInput(1, "xyzw");
+  w.DeclareInput(2, "xy");
+  w.DeclareOutput(0, "xyzw", kSm4SystemPosition);
+  w.DeclareOutput(1, "xyzw");
+  w.DeclareOutput(2, "xy");
+  w.DeclareOutput(3, "xy");
+  w.DeclareTemps(2);
+  WritePositionTransform(w);
+  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 1, "xyzw"), Sm4Source(kSm4Input, 1, "xyzw")});
+  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 2, "xy"), Sm4Source(kSm4Input, 2, "xyxx")});
+  const auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
+  const auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+  const auto cb = [](uint32_t element, const char* swizzle) { return Sm4ConstantSource(0, element, swizzle); };
+  // r0 = the model-view times (v0.xyz, 1); o3.xy = the clip matrix times r0: the position in the
+  // clip rectangle's unit square.
+  w.Instruction(kSm4Mul, {r(0, "xyzw"), Sm4Source(kSm4Input, 0, "yyyy"), cb(5, "xyzw")});
+  w.Instruction(kSm4Mad, {r(0, "xyzw"), cb(4, "xyzw"), Sm4Source(kSm4Input, 0, "xxxx"), t(0, "xyzw")});
+  w.Instruction(kSm4Mad, {r(0, "xyzw"), cb(6, "xyzw"), Sm4Source(kSm4Input, 0, "zzzz"), t(0, "xyzw")});
+  w.Instruction(kSm4Add, {r(0, "xyzw"), t(0, "xyzw"), cb(7, "xyzw")});
+  w.Instruction(kSm4Mul, {r(1, "xy"), t(0, "yyyy"), cb(9, "xyxx")});
+  w.Instruction(kSm4Mad, {r(1, "xy"), cb(8, "xyxx"), t(0, "xxxx"), t(1, "xyxx")});
+  w.Instruction(kSm4Mad, {r(1, "xy"), cb(10, "xyxx"), t(0, "zzzz"), t(1, "xyxx")});
+  w.Instruction(kSm4Mad, {Sm4Destination(kSm4Output, 3, "xy"), cb(11, "xyxx"), t(0, "wwww"), t(1, "xyxx")});
+  w.Instruction(kSm4Ret, {});
+  const Sm4SignatureElement colorOut{"COLOR", 0, 0, 1, 0xF, 0};
+  const Sm4SignatureElement texCoordOut{"TEXCOORD", 0, 0, 2, 0x3, 0};
+  const Sm4SignatureElement clipCoordOut{"TEXCOORD", 1, 0, 3, 0x3, 0};
+  pair.vertex = MakeSm4Container({kPositionIn, colorIn, texCoordIn}, {kPositionOut, colorOut, texCoordOut, clipCoordOut},
+                                 w.Finish());
+
+  // t0 the texture at v2, t1 the clip texture at v3 spread over its inner texels (the unit square
+  // over 14 of its 16), each through the sampler of its register.
+  Sm4ProgramWriter p(kSm4PixelProgram);
+  p.DeclareSampler(0);
+  p.DeclareSampler(1);
+  p.DeclareResource(0, kSm4ResourceTexture2D);
+  p.DeclareResource(1, kSm4ResourceTexture2D);
+  p.DeclarePixelInput(1, "xyzw");
+  p.DeclarePixelInput(2, "xy");
+  p.DeclarePixelInput(3, "xy");
+  p.DeclareOutput(0, "xyzw");
+  p.DeclareTemps(2);
+  p.Instruction(kSm4Sample, {r(0, "xyzw"), Sm4Source(kSm4Input, 2, "xyxx"), Sm4Source(kSm4Resource, 0, "xyzw"),
+                             Sm4Source(kSm4Sampler, 0, "")});
+  p.Instruction(kSm4Mad, {r(1, "xy"), Sm4Source(kSm4Input, 3, "xyxx"), Sm4Literal(14.0f / 16.0f), Sm4Literal(1.0f / 16.0f)});
+  p.Instruction(kSm4Sample, {r(1, "xyzw"), t(1, "xyxx"), Sm4Source(kSm4Resource, 1, "xyzw"), Sm4Source(kSm4Sampler, 1, "")});
+  if (text) {
+    // The vertex colour, its alpha by the atlas's alpha.
+    p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "xyz"), Sm4Source(kSm4Input, 1, "xyzx")});
+    p.Instruction(kSm4Mul, {r(0, "w"), t(0, "wwww"), Sm4Source(kSm4Input, 1, "wwww")});
+  } else {
+    // The texture times the vertex colour.
+    p.Instruction(kSm4Mul, {r(0, "xyzw"), t(0, "xyzw"), Sm4Source(kSm4Input, 1, "xyzw")});
+    p.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "xyz"), t(0, "xyzx")});
+  }
+  p.Instruction(kSm4Mul, {Sm4Destination(kSm4Output, 0, "w"), t(0, "wwww"), t(1, "wwww")});
+  p.Instruction(kSm4Ret, {});
+  pair.pixel = MakeSm4Container({kPositionOut, colorIn, texCoordIn, clipCoordIn}, {kTargetOut}, p.Finish());
   return pair;
 }
 
@@ -1054,6 +1135,337 @@ D3D11ProgramPair MakeSampleLitExtraLightD3D11Program() {
   return pair;
 }
 
+namespace {
+
+// The pixel's own window position: v0 of the pixel stage (SV_Position), read with the mask used.
+Sm4SignatureElement PixelPositionIn(uint32_t used) { return {"SV_POSITION", 0, kSm4SystemPosition, 0, 0xF, used}; }
+
+// Target k of a pixel stage writing several.
+Sm4SignatureElement TargetOut(uint32_t k) { return {"SV_TARGET", k, 0, k, 0xF, 0}; }
+
+// r<into>.xy = the integer texel of the pixel's own position (zw 0: level 0), for loads texel for
+// texel from a camera-sized texture.
+void WritePixelTexel(Sm4ProgramWriter& p, uint32_t into) {
+  p.Instruction(kSm4Ftoi, {Sm4Destination(kSm4Temp, into, "xy"), Sm4Source(kSm4Input, 0, "xyxx")});
+  p.Instruction(kSm4Mov, {Sm4Destination(kSm4Temp, into, "zw"), Sm4IntegerLiteral(0)});
+}
+
+// r<into> = texture slot's texel at the integer texel in r<at>.
+void LoadTexel(Sm4ProgramWriter& p, uint32_t into, uint32_t at, uint32_t slot) {
+  p.Instruction(kSm4Load, {Sm4Destination(kSm4Temp, into, "xyzw"), Sm4Source(kSm4Temp, at, "xyzw"),
+                           Sm4Source(kSm4Resource, slot, "xyzw")});
+}
+
+// r<index>.xyz = r<index>.xyz * 2 - 1 normalized: a normal stored in 0..1.
+void WriteStoredNormal(Sm4ProgramWriter& p, uint32_t index) {
+  const Sm4Operand rw = Sm4Destination(kSm4Temp, index, "w");
+  p.Instruction(kSm4Mad, {Sm4Destination(kSm4Temp, index, "xyz"), Sm4Source(kSm4Temp, index, "xyzx"), Sm4Literal(2.0f),
+                          Sm4Literal(-1.0f)});
+  p.Instruction(kSm4Dp3, {rw, Sm4Source(kSm4Temp, index, "xyzx"), Sm4Source(kSm4Temp, index, "xyzx")});
+  p.Instruction(kSm4Rsq, {rw, Sm4Source(kSm4Temp, index, "wwww")});
+  p.Instruction(kSm4Mul, {Sm4Destination(kSm4Temp, index, "xyz"), Sm4Source(kSm4Temp, index, "xyzx"),
+                          Sm4Source(kSm4Temp, index, "wwww")});
+}
+
+// The paths' vertex stage: the position through the draw matrix, and the clip position passed on
+// as o1 so that a light pass can rebuild its window position as the screen-to-world matrix takes it.
+std::vector<uint8_t> PathVertexProgram() {
+  Sm4ProgramWriter w(kSm4VertexProgram);
+  w.DeclareConstantBuffer(0, 4);
+  w.DeclareInput(0, "xyz");
+  w.DeclareOutput(0, "xyzw", kSm4SystemPosition);
+  w.DeclareOutput(1, "xyzw");
+  w.DeclareTemps(1);
+  const Sm4Operand r0 = Sm4Destination(kSm4Temp, 0, "xyzw");
+  const Sm4Operand r0Read = Sm4Source(kSm4Temp, 0, "xyzw");
+  w.Instruction(kSm4Mul, {r0, Sm4Source(kSm4Input, 0, "yyyy"), Sm4ConstantSource(0, 1, "xyzw")});
+  w.Instruction(kSm4Mad, {r0, Sm4ConstantSource(0, 0, "xyzw"), Sm4Source(kSm4Input, 0, "xxxx"), r0Read});
+  w.Instruction(kSm4Mad, {r0, Sm4ConstantSource(0, 2, "xyzw"), Sm4Source(kSm4Input, 0, "zzzz"), r0Read});
+  w.Instruction(kSm4Add, {r0, r0Read, Sm4ConstantSource(0, 3, "xyzw")});
+  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "xyzw"), r0Read});
+  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 1, "xyzw"), r0Read});
+  w.Instruction(kSm4Ret, {});
+  return MakeSm4Container({kPositionIn}, {kPositionOut, {"TEXCOORD", 0, 0, 1, 0xF, 0}}, w.Finish());
+}
+
+// The pixel inputs of the paths' passes: the window position and the clip position (v1), read with
+// the masks given.
+Elements PathPixelInputs(uint32_t position, uint32_t clip) {
+  return {PixelPositionIn(position), {"TEXCOORD", 0, 0, 1, 0xF, clip}};
+}
+
+// r4.xyz = the light at the pixel of the integer texel r0 and the unit normal r1.xyz. cb0: the light's
+// colour, direction, position and kind (x of 3), the screen-to-world matrix (4-7) and the light
+// matrix (8-11), all columns; t0 the camera's depth texture, t1 the falloff ramp, t2 a spot's cone
+// texture. A directional light (kind 0) is its Lambert term; a point (1) or spot light (2) lights the
+// world point the depth texture holds at the pixel, its window position rebuilt from the clip
+// position (v1) over the depth texture's size: the falloff ramp at the squared distance in the
+// light's space (the smaller of its red and alpha), a spot's cone at the projected point, nothing
+// behind it. Uses r2 to r13.
+void WritePathLight(Sm4ProgramWriter& p) {
+  const auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
+  const auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+  const auto cb = [](uint32_t element, const char* swizzle) { return Sm4ConstantSource(0, element, swizzle); };
+  const auto in = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Input, index, swizzle); };
+  const auto sample = [&p](uint32_t into, const Sm4Operand& at, uint32_t slot) {
+    p.Instruction(kSm4Sample, {Sm4Destination(kSm4Temp, into, "xyzw"), at, Sm4Source(kSm4Resource, slot, "xyzw"),
+                               Sm4Source(kSm4Sampler, slot, "")});
+  };
+  const auto normalize = [&](uint32_t index) {
+    p.Instruction(kSm4Dp3, {r(index, "w"), t(index, "xyzx"), t(index, "xyzx")});
+    p.Instruction(kSm4Rsq, {r(index, "w"), t(index, "wwww")});
+    p.Instruction(kSm4Mul, {r(index, "xyz"), t(index, "xyzx"), t(index, "wwww")});
+  };
+  // A directional light: the colour by max(0, n . -normalize(dir)) into r3.
+  p.Instruction(kSm4Mov, {r(2, "xyz"), cb(1, "xyzx")});
+  normalize(2);
+  p.Instruction(kSm4Dp3, {r(2, "x"), t(1, "xyzx"), t(2, "xyzx")});
+  p.Instruction(kSm4Mul, {r(2, "x"), t(2, "xxxx"), Sm4Literal(-1.0f)});
+  p.Instruction(kSm4Max, {r(2, "x"), t(2, "xxxx"), Sm4Literal(0.0f)});
+  p.Instruction(kSm4Mul, {r(3, "xyz"), cb(0, "xyzx"), t(2, "xxxx")});
+  // The depth at the pixel (r5.x) and the window position (r6.xy): the clip position's NDC to 0..1,
+  // by the depth texture's size (r7.xy).
+  LoadTexel(p, 5, 0, 0);
+  p.Instruction(kSm4Div, {r(6, "xy"), in(1, "xyxx"), in(1, "wwww")});
+  p.Instruction(kSm4Mad, {r(6, "xy"), t(6, "xyxx"), Sm4Literal(0.5f), Sm4Literal(0.5f)});
+  p.Instruction(kSm4ResInfo, {r(7, "xyzw"), Sm4IntegerLiteral(0), Sm4Source(kSm4Resource, 0, "xyzw")});
+  p.Instruction(kSm4Mul, {r(6, "xy"), t(6, "xyxx"), t(7, "xyxx")});
+  // The world point p (r8.xyz) = the screen-to-world matrix by (window, depth, 1), over its w.
+  p.Instruction(kSm4Mul, {r(8, "xyzw"), t(6, "yyyy"), cb(5, "xyzw")});
+  p.Instruction(kSm4Mad, {r(8, "xyzw"), cb(4, "xyzw"), t(6, "xxxx"), t(8, "xyzw")});
+  p.Instruction(kSm4Mad, {r(8, "xyzw"), cb(6, "xyzw"), t(5, "xxxx"), t(8, "xyzw")});
+  p.Instruction(kSm4Add, {r(8, "xyzw"), t(8, "xyzw"), cb(7, "xyzw")});
+  p.Instruction(kSm4Div, {r(8, "xyz"), t(8, "xyzx"), t(8, "wwww")});
+  // l (r9) = the light matrix by (p, 1); the ramp at |l.xyz|^2 (r11), its value in r12.x.
+  p.Instruction(kSm4Mul, {r(9, "xyzw"), t(8, "yyyy"), cb(9, "xyzw")});
+  p.Instruction(kSm4Mad, {r(9, "xyzw"), cb(8, "xyzw"), t(8, "xxxx"), t(9, "xyzw")});
+  p.Instruction(kSm4Mad, {r(9, "xyzw"), cb(10, "xyzw"), t(8, "zzzz"), t(9, "xyzw")});
+  p.Instruction(kSm4Add, {r(9, "xyzw"), t(9, "xyzw"), cb(11, "xyzw")});
+  p.Instruction(kSm4Dp3, {r(10, "x"), t(9, "xyzx"), t(9, "xyzx")});
+  p.Instruction(kSm4Mov, {r(10, "y"), Sm4Literal(0.5f)});
+  sample(11, t(10, "xyxx"), 1);
+  p.Instruction(kSm4Min, {r(12, "x"), t(11, "xxxx"), t(11, "wwww")});
+  // A spot (kind above 1.5): also its cone's alpha at l.xy / l.w + 1/2 where l.z is positive.
+  p.Instruction(kSm4Div, {r(10, "zw"), t(9, "xxxy"), t(9, "wwww")});
+  p.Instruction(kSm4Add, {r(10, "zw"), t(10, "xyzw"), Sm4Literal(0.5f)});
+  sample(11, t(10, "zwzz"), 2);
+  p.Instruction(kSm4Lt, {r(12, "y"), Sm4Literal(0.0f), t(9, "zzzz")});
+  p.Instruction(kSm4Movc, {r(12, "y"), t(12, "yyyy"), t(11, "wwww"), Sm4Literal(0.0f)});
+  p.Instruction(kSm4Mul, {r(12, "y"), t(12, "yyyy"), t(12, "xxxx")});
+  p.Instruction(kSm4Lt, {r(12, "z"), Sm4Literal(1.5f), cb(3, "xxxx")});
+  p.Instruction(kSm4Movc, {r(12, "x"), t(12, "zzzz"), t(12, "yyyy"), t(12, "xxxx")});
+  // Towards the light from p (r13), its Lambert term by the attenuation, by the colour (r4).
+  p.Instruction(kSm4Mad, {r(13, "xyz"), t(8, "xyzx"), Sm4Literal(-1.0f), cb(2, "xyzx")});
+  normalize(13);
+  p.Instruction(kSm4Dp3, {r(13, "w"), t(1, "xyzx"), t(13, "xyzx")});
+  p.Instruction(kSm4Max, {r(13, "w"), t(13, "wwww"), Sm4Literal(0.0f)});
+  p.Instruction(kSm4Mul, {r(13, "w"), t(13, "wwww"), t(12, "xxxx")});
+  p.Instruction(kSm4Mul, {r(4, "xyz"), cb(0, "xyzx"), t(13, "wwww")});
+  // The directional light's term where the kind is below one half.
+  p.Instruction(kSm4Lt, {r(12, "w"), cb(3, "xxxx"), Sm4Literal(0.5f)});
+  p.Instruction(kSm4Movc, {r(4, "xyz"), t(12, "wwww"), t(3, "xyzx"), t(4, "xyzx")});
+}
+
+// The declarations of a light pass's pixel stage: cb0 the light values, t0-t2 the light's textures
+// and own more of the pass's (read texel for texel), the window and clip positions.
+void DeclarePathLightPixelStage(Sm4ProgramWriter& p, uint32_t own, uint32_t temps) {
+  p.DeclareConstantBuffer(0, 12);
+  for (uint32_t slot = 1; slot < 3; ++slot) p.DeclareSampler(slot);
+  for (uint32_t slot = 0; slot < 3 + own; ++slot) p.DeclareResource(slot, kSm4ResourceTexture2D);
+  p.DeclarePixelPositionInput(0, "xy");
+  p.DeclarePixelInput(1, "xyzw");
+  p.DeclareOutput(0, "xyzw");
+  p.DeclareTemps(temps);
+}
+
+// A light pass of the paths on the pixel's normal r1 (read by normal from its own textures past
+// t2), its colour written by finish from the light in r4.
+D3D11ProgramPair PathLightProgram(void (*normal)(Sm4ProgramWriter&), void (*finish)(Sm4ProgramWriter&),
+                                  uint32_t own) {
+  Sm4ProgramWriter p(kSm4PixelProgram);
+  DeclarePathLightPixelStage(p, own, 15);
+  WritePixelTexel(p, 0);
+  normal(p);
+  WritePathLight(p);
+  finish(p);
+  p.Instruction(kSm4Ret, {});
+  return {PathVertexProgram(), MakeSm4Container(PathPixelInputs(0x3, 0xF), {kTargetOut}, p.Finish())};
+}
+
+// A full-screen pass reading textures texel for texel (t0 onwards, textures of them; a cube, read
+// along a direction, at cube when it is not 0), its colour written by body from the texel r0.
+D3D11ProgramPair PathScreenProgram(uint32_t textures, uint32_t cube, uint32_t temps, void (*body)(Sm4ProgramWriter&)) {
+  Sm4ProgramWriter p(kSm4PixelProgram);
+  if (cube != 0) p.DeclareSampler(cube);
+  for (uint32_t slot = 0; slot < textures; ++slot) {
+    p.DeclareResource(slot, slot == cube && cube != 0 ? kSm4ResourceTextureCube : kSm4ResourceTexture2D);
+  }
+  if (textures != 0) p.DeclarePixelPositionInput(0, "xy");
+  p.DeclareOutput(0, "xyzw");
+  p.DeclareTemps(temps);
+  if (textures != 0) WritePixelTexel(p, 0);
+  body(p);
+  p.Instruction(kSm4Ret, {});
+  return {PathVertexProgram(), MakeSm4Container(PathPixelInputs(textures != 0 ? 0x3 : 0, 0), {kTargetOut}, p.Finish())};
+}
+
+const auto kOut = [](const char* mask) { return Sm4Destination(kSm4Output, 0, mask); };
+
+// The lit shader's vertex stage for the path passes (the world normal at v1, the texture set at v2)
+// and its pixel stage's inputs, the window position first.
+Elements LitPathPixelInputs(uint32_t normal, uint32_t texCoord, uint32_t position) {
+  return {PixelPositionIn(position),
+          {"NORMAL", 0, 0, 1, 0x7, normal},
+          {"TEXCOORD", 0, 0, 2, 0x3, texCoord}};
+}
+
+}  // namespace
+
+D3D11ProgramPair MakeDeferredPathD3D11Program(EngineProgram program) {
+  switch (program) {
+    case EngineProgram::kDeferredLight:
+      // The normal from G-buffer target 2 (t4); the light on the albedo (t3, r14), alpha untouched.
+      return PathLightProgram(
+          [](Sm4ProgramWriter& p) {
+            LoadTexel(p, 1, 0, 4);
+            WriteStoredNormal(p, 1);
+            LoadTexel(p, 14, 0, 3);
+          },
+          [](Sm4ProgramWriter& p) {
+            p.Instruction(kSm4Mul, {kOut("xyz"), Sm4Source(kSm4Temp, 14, "xyzx"), Sm4Source(kSm4Temp, 4, "xyzx")});
+            p.Instruction(kSm4Mov, {kOut("w"), Sm4Literal(0.0f)});
+          },
+          2);
+    case EngineProgram::kPrePassLight:
+    case EngineProgram::kPrePassLightHdr: {
+      // The normal from the normals texture (t3); 2 to the minus the light (opaque), or in HDR the
+      // light itself (alpha 0).
+      const auto normal = [](Sm4ProgramWriter& p) {
+        LoadTexel(p, 1, 0, 3);
+        WriteStoredNormal(p, 1);
+      };
+      if (program == EngineProgram::kPrePassLightHdr) {
+        return PathLightProgram(
+            normal,
+            [](Sm4ProgramWriter& p) {
+              p.Instruction(kSm4Mov, {kOut("xyz"), Sm4Source(kSm4Temp, 4, "xyzx")});
+              p.Instruction(kSm4Mov, {kOut("w"), Sm4Literal(0.0f)});
+            },
+            1);
+      }
+      return PathLightProgram(
+          normal,
+          [](Sm4ProgramWriter& p) {
+            p.Instruction(kSm4Mul, {Sm4Destination(kSm4Temp, 4, "xyz"), Sm4Source(kSm4Temp, 4, "xyzx"), Sm4Literal(-1.0f)});
+            p.Instruction(kSm4Exp, {kOut("xyz"), Sm4Source(kSm4Temp, 4, "xyzx")});
+            p.Instruction(kSm4Mov, {kOut("w"), Sm4Literal(1.0f)});
+          },
+          1);
+    }
+    case EngineProgram::kDeferredFinal:
+      // The lit target 3 (t0) as it is, blended by its alpha.
+      return PathScreenProgram(1, 0, 2, [](Sm4ProgramWriter& p) {
+        LoadTexel(p, 1, 0, 0);
+        p.Instruction(kSm4Mov, {kOut("xyzw"), Sm4Source(kSm4Temp, 1, "xyzw")});
+      });
+    case EngineProgram::kReflectionsProbe:
+      // The probe (t2) along the normal (t1), by the specular colour (t0); alpha 0.
+      return PathScreenProgram(3, 2, 3, [](Sm4ProgramWriter& p) {
+        LoadTexel(p, 1, 0, 0);
+        LoadTexel(p, 2, 0, 1);
+        WriteStoredNormal(p, 2);
+        p.Instruction(kSm4Sample, {Sm4Destination(kSm4Temp, 2, "xyzw"), Sm4Source(kSm4Temp, 2, "xyzx"),
+                                   Sm4Source(kSm4Resource, 2, "xyzw"), Sm4Source(kSm4Sampler, 2, "")});
+        p.Instruction(kSm4Mul, {kOut("xyz"), Sm4Source(kSm4Temp, 1, "xyzx"), Sm4Source(kSm4Temp, 2, "xyzx")});
+        p.Instruction(kSm4Mov, {kOut("w"), Sm4Literal(0.0f)});
+      });
+    case EngineProgram::kReflectionsComposite:
+      return PathScreenProgram(1, 0, 2, [](Sm4ProgramWriter& p) {
+        LoadTexel(p, 1, 0, 0);
+        p.Instruction(kSm4Mov, {kOut("xyz"), Sm4Source(kSm4Temp, 1, "xyzx")});
+        p.Instruction(kSm4Mov, {kOut("w"), Sm4Literal(0.0f)});
+      });
+    case EngineProgram::kStencilMark:
+      return PathScreenProgram(0, 0, 0, [](Sm4ProgramWriter& p) {
+        p.Instruction(kSm4Mov, {kOut("xyzw"), Sm4Literal(0.0f)});
+      });
+    case EngineProgram::kDepthNormals:
+      // The stored normal (t0) and the depth (t1).
+      return PathScreenProgram(2, 0, 3, [](Sm4ProgramWriter& p) {
+        LoadTexel(p, 1, 0, 0);
+        LoadTexel(p, 2, 0, 1);
+        p.Instruction(kSm4Mov, {kOut("xyz"), Sm4Source(kSm4Temp, 1, "xyzx")});
+        p.Instruction(kSm4Mov, {kOut("w"), Sm4Source(kSm4Temp, 2, "xxxx")});
+      });
+    default: break;
+  }
+  return {};
+}
+
+D3D11ProgramPair MakeSampleLitPathD3D11Program(EngineProgram program) {
+  D3D11ProgramPair pair = MakeSampleLitD3D11Program();
+  const auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
+  const auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+  const Sm4Operand normalIn = Sm4Source(kSm4Input, 1, "xyzx");
+  Sm4ProgramWriter p(kSm4PixelProgram);
+  if (program == EngineProgram::kSampleLitPrePassBase) {
+    // The world normal mapped to 0..1, opaque.
+    p.DeclarePixelInput(1, "xyz");
+    p.DeclareOutput(0, "xyzw");
+    p.DeclareTemps(1);
+    p.Instruction(kSm4Dp3, {r(0, "w"), normalIn, normalIn});
+    p.Instruction(kSm4Rsq, {r(0, "w"), t(0, "wwww")});
+    p.Instruction(kSm4Mul, {r(0, "xyz"), t(0, "wwww"), normalIn});
+    p.Instruction(kSm4Mad, {kOut("xyz"), t(0, "xyzx"), Sm4Literal(0.5f), Sm4Literal(0.5f)});
+    p.Instruction(kSm4Mov, {kOut("w"), Sm4Literal(1.0f)});
+    p.Instruction(kSm4Ret, {});
+    pair.pixel = MakeSm4Container(LitPathPixelInputs(0x7, 0, 0), {kTargetOut}, p.Finish());
+    return pair;
+  }
+  // cb0 the lit shader's light values (the harmonics from 2); t0 the texture at v2 into r5.
+  p.DeclareConstantBuffer(0, 9);
+  p.DeclareSampler(0);
+  p.DeclareResource(0, kSm4ResourceTexture2D);
+  const bool gBuffer = program == EngineProgram::kSampleLitGBuffer;
+  if (!gBuffer) p.DeclareResource(1, kSm4ResourceTexture2D);
+  if (!gBuffer) p.DeclarePixelPositionInput(0, "xy");
+  p.DeclarePixelInput(1, "xyz");
+  p.DeclarePixelInput(2, "xy");
+  for (uint32_t k = 0; k < (gBuffer ? 4u : 1u); ++k) p.DeclareOutput(k, "xyzw");
+  p.DeclareTemps(7);
+  p.Instruction(kSm4Sample, {r(5, "xyzw"), Sm4Source(kSm4Input, 2, "xyxx"), Sm4Source(kSm4Resource, 0, "xyzw"),
+                             Sm4Source(kSm4Sampler, 0, "")});
+  WriteAmbient(p, normalIn);
+  if (gBuffer) {
+    // The albedo, no specular colour, the normal in 0..1 and the ambient light on the albedo, each
+    // with alpha 1 but the specular's.
+    const auto o = [](uint32_t k, const char* mask) { return Sm4Destination(kSm4Output, k, mask); };
+    p.Instruction(kSm4Mov, {o(0, "xyz"), t(5, "xyzx")});
+    p.Instruction(kSm4Mov, {o(0, "w"), Sm4Literal(1.0f)});
+    p.Instruction(kSm4Mov, {o(1, "xyzw"), Sm4Literal(0.0f)});
+    p.Instruction(kSm4Mad, {o(2, "xyz"), t(0, "xyzx"), Sm4Literal(0.5f), Sm4Literal(0.5f)});
+    p.Instruction(kSm4Mov, {o(2, "w"), Sm4Literal(1.0f)});
+    p.Instruction(kSm4Mul, {o(3, "xyz"), t(5, "xyzx"), t(2, "xyzx")});
+    p.Instruction(kSm4Mov, {o(3, "w"), Sm4Literal(1.0f)});
+    p.Instruction(kSm4Ret, {});
+    pair.pixel = MakeSm4Container(LitPathPixelInputs(0x7, 0x3, 0), {TargetOut(0), TargetOut(1), TargetOut(2), TargetOut(3)},
+                                  p.Finish());
+    return pair;
+  }
+  // The final pass: the light buffer (t1) at the pixel holds 2 to the minus the gathered light;
+  // -log2 of it (at least 1/4096) plus the ambient light, on the texture's colour.
+  WritePixelTexel(p, 6);
+  LoadTexel(p, 6, 6, 1);
+  p.Instruction(kSm4Max, {r(6, "xyz"), t(6, "xyzx"), Sm4Literal(1.0f / 4096.0f)});
+  p.Instruction(kSm4Log, {r(6, "xyz"), t(6, "xyzx")});
+  p.Instruction(kSm4Mad, {r(2, "xyz"), t(6, "xyzx"), Sm4Literal(-1.0f), t(2, "xyzx")});
+  p.Instruction(kSm4Mul, {kOut("xyz"), t(5, "xyzx"), t(2, "xyzx")});
+  p.Instruction(kSm4Mov, {kOut("w"), Sm4Literal(1.0f)});
+  p.Instruction(kSm4Ret, {});
+  pair.pixel = MakeSm4Container(LitPathPixelInputs(0x7, 0x3, 0x3), {kTargetOut}, p.Finish());
+  return pair;
+}
+
 std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program, const char* texture, bool brokenPixel) {
   const std::vector<std::vector<uint8_t>> blobs = MakeD3D11ProgramBlobs(program, texture, brokenPixel);
   return MakeGpuProgramBlobTable(blobs);
@@ -1079,6 +1491,16 @@ std::vector<std::vector<uint8_t>> MakeD3D11ProgramBlobs(EngineProgram program, c
       pair = program == EngineProgram::kFont ? MakeFontD3D11Program() : MakeScreenTextureD3D11Program();
       vertex = VertexContents({kPositionChannel, kColorChannel, kFirstUVChannel}, false);
       fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
+      break;
+    case EngineProgram::kGuiText:
+    case EngineProgram::kGuiTexture:
+      pair = MakeGuiD3D11Program(program == EngineProgram::kGuiText);
+      vertex = VertexContents({kPositionChannel, kColorChannel, kFirstUVChannel}, false);
+      vertex.buffers[0].size = 192;
+      vertex.buffers[0].parameters.push_back(MatrixParameter(kModelView, 64));
+      vertex.buffers[0].parameters.push_back(MatrixParameter("_GuiClipMatrix", 128));
+      fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
+      fragment.bindings.push_back({"_GuiClipTexture", kBlobBindingTexture, 1, kTextureDimension2D});
       break;
     case EngineProgram::kUnlitTexture:
       pair = MakeUnlitTextureD3D11Program();
@@ -1238,6 +1660,57 @@ std::vector<std::vector<uint8_t>> MakeD3D11ProgramBlobs(EngineProgram program, c
       }
       fragment.buffers.insert(fragment.buffers.begin(), values);
       fragment.bindings.insert(fragment.bindings.begin(), {"CubePassValues", kBlobBindingConstantBuffer, 0, 0});
+      break;
+    }
+    case EngineProgram::kSampleLitGBuffer:
+    case EngineProgram::kSampleLitPrePassBase:
+    case EngineProgram::kSampleLitPrePassFinal:
+      pair = MakeSampleLitPathD3D11Program(program);
+      vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
+      if (program == EngineProgram::kSampleLitPrePassBase) break;
+      fragment.buffers.push_back(content_tools::SampleLitLightValues("LightValues", 144, 16));
+      fragment.bindings.push_back({"LightValues", kBlobBindingConstantBuffer, 0, 0});
+      fragment.bindings.push_back({texture, kBlobBindingTexture, 0, kTextureDimension2D});
+      if (program == EngineProgram::kSampleLitPrePassFinal) {
+        fragment.bindings.push_back({"_LightBuffer", kBlobBindingTexture, 1, kTextureDimension2D});
+      }
+      break;
+    case EngineProgram::kDeferredLight:
+    case EngineProgram::kPrePassLight:
+    case EngineProgram::kPrePassLightHdr: {
+      pair = MakeDeferredPathD3D11Program(program);
+      vertex = VertexContents({kPositionChannel}, false);
+      fragment.buffers.push_back(content_tools::DeferredLightValues());
+      fragment.bindings.push_back({"DeferredLightValues", kBlobBindingConstantBuffer, 0, 0});
+      std::vector<const char*> textures = {"_CameraDepthTexture", "_DeferredFalloff", "_DeferredSpotTexture"};
+      if (program == EngineProgram::kDeferredLight) {
+        textures.push_back("_GBufferTexture0");
+        textures.push_back("_GBufferTexture2");
+      } else {
+        textures.push_back("_CameraNormalsTexture");
+      }
+      for (uint32_t k = 0; k < textures.size(); ++k) {
+        fragment.bindings.push_back({textures[k], kBlobBindingTexture, k, kTextureDimension2D});
+      }
+      break;
+    }
+    case EngineProgram::kDeferredFinal:
+    case EngineProgram::kReflectionsProbe:
+    case EngineProgram::kReflectionsComposite:
+    case EngineProgram::kStencilMark:
+    case EngineProgram::kDepthNormals: {
+      pair = MakeDeferredPathD3D11Program(program);
+      vertex = VertexContents({kPositionChannel}, false);
+      std::vector<const char*> textures;
+      if (program == EngineProgram::kDeferredFinal) textures = {"_LightBuffer"};
+      if (program == EngineProgram::kReflectionsProbe) textures = {"_GBufferTexture1", "_GBufferTexture2", "_ProbeCube"};
+      if (program == EngineProgram::kReflectionsComposite) textures = {"_DeferredReflections"};
+      if (program == EngineProgram::kDepthNormals) textures = {"_GBufferTexture2", "_CameraDepthTexture"};
+      for (uint32_t k = 0; k < textures.size(); ++k) {
+        const bool cube = program == EngineProgram::kReflectionsProbe && k == 2;
+        fragment.bindings.push_back({textures[k], kBlobBindingTexture, k,
+                                     cube ? content_tools::kTextureDimensionCube : kTextureDimension2D});
+      }
       break;
     }
     case EngineProgram::kSampleLit: {

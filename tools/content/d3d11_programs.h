@@ -37,6 +37,10 @@ D3D11ProgramPair MakeCubePassD3D11Program(EngineProgram program);
 // alpha by the atlas's (positions through the model-view-projection, colour and first set passed).
 D3D11ProgramPair MakeScreenTextureD3D11Program();
 D3D11ProgramPair MakeFontD3D11Program();
+// The GUI's programs: as the screen-space texture (text false) and font (text true) ones, their
+// alpha cut by the GUI clip texture at the position in the clip rectangle (the clip matrix over the
+// draw's model-view).
+D3D11ProgramPair MakeGuiD3D11Program(bool text);
 // World-space geometry: the texture as it is (positions through the model-view-projection, the
 // first set passed).
 D3D11ProgramPair MakeUnlitTextureD3D11Program();
@@ -70,6 +74,14 @@ std::vector<uint8_t> MakeDetailD3D11ProgramTable(int32_t kind);
 // pair for any other): the splat, base-map and height-grey passes on the patch vertex, and the GI
 // input pass with a vertex program of its own.
 D3D11ProgramPair MakeTerrainD3D11Program(EngineProgram program);
+
+// The sample lit shader's deferred-path passes (EngineProgram::kSampleLitGBuffer to
+// kSampleLitPrePassFinal) on its lit vertex stage, and the deferred paths' own shaders' programs
+// (kDeferredLight to kDepthNormals; an empty pair for any other). Their pixel stages read their
+// buffers texel for texel at the pixel's own window position; the light passes rebuild the world
+// point from the clip position the vertex stage passes on.
+D3D11ProgramPair MakeSampleLitPathD3D11Program(EngineProgram program);
+D3D11ProgramPair MakeDeferredPathD3D11Program(EngineProgram program);
 
 // The program types of the two blobs.
 constexpr uint32_t kD3D11VertexProgramType = 15;

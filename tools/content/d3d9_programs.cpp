@@ -829,7 +829,9 @@ D3D9ProgramPair MakeD3D9Program(EngineProgram program) {
       pair.pixel = pixel.Finish();
       break;
     }
+    // Direct3D 9's GUI programs are the screen-space ones: they do not cut at the GUI clip rectangle.
     case EngineProgram::kScreenTexture:
+    case EngineProgram::kGuiTexture:
       pair.vertex = TexturedColorVertexProgram();
       // The texture times the vertex colour.
       pair.pixel = TexturedColorPixelProgram([](Sm2ProgramWriter& w) {
@@ -860,6 +862,7 @@ D3D9ProgramPair MakeD3D9Program(EngineProgram program) {
       break;
     }
     case EngineProgram::kFont:
+    case EngineProgram::kGuiText:
       pair.vertex = TexturedColorVertexProgram();
       // The vertex colour with its alpha by the atlas's alpha.
       pair.pixel = TexturedColorPixelProgram([](Sm2ProgramWriter& w) {
@@ -982,6 +985,20 @@ D3D9ProgramPair MakeD3D9Program(EngineProgram program) {
       pair.pixel = pixel.Finish();
       break;
     }
+    case EngineProgram::kDeferredLight:
+    case EngineProgram::kDeferredFinal:
+    case EngineProgram::kPrePassLight:
+    case EngineProgram::kPrePassLightHdr:
+    case EngineProgram::kReflectionsProbe:
+    case EngineProgram::kReflectionsComposite:
+    case EngineProgram::kStencilMark:
+    case EngineProgram::kDepthNormals:
+      break;
+    // Model 2 cannot name a pixel's own position, so the deferred paths' passes of the lit shader
+    // draw with its main-light program here, and the paths' own shaders have no programs.
+    case EngineProgram::kSampleLitGBuffer:
+    case EngineProgram::kSampleLitPrePassBase:
+    case EngineProgram::kSampleLitPrePassFinal:
     case EngineProgram::kSampleLit:
       // The normal through the world matrix's upper 3 x 3 into oT1; the texture set into oT0.
       pair.vertex = SampleLitVertexProgram();
@@ -1044,6 +1061,8 @@ std::vector<std::vector<uint8_t>> MakeD3D9ProgramBlobs(EngineProgram program, co
       break;
     case EngineProgram::kScreenTexture:
     case EngineProgram::kFont:
+    case EngineProgram::kGuiTexture:
+    case EngineProgram::kGuiText:
       vertex = VertexContents({kPositionChannel, kColorChannel, kFirstUVChannel}, false);
       fragment.bindings.push_back(mainTexture);
       break;
@@ -1082,6 +1101,18 @@ std::vector<std::vector<uint8_t>> MakeD3D9ProgramBlobs(EngineProgram program, co
       vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
       fragment.bindings.push_back(mainTexture);
       break;
+    case EngineProgram::kDeferredLight:
+    case EngineProgram::kDeferredFinal:
+    case EngineProgram::kPrePassLight:
+    case EngineProgram::kPrePassLightHdr:
+    case EngineProgram::kReflectionsProbe:
+    case EngineProgram::kReflectionsComposite:
+    case EngineProgram::kStencilMark:
+    case EngineProgram::kDepthNormals:
+      break;
+    case EngineProgram::kSampleLitGBuffer:
+    case EngineProgram::kSampleLitPrePassBase:
+    case EngineProgram::kSampleLitPrePassFinal:
     case EngineProgram::kSampleLit: {
       vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
       fragment.buffers.push_back(content_tools::SampleLitLightValues("", 0, 1));

@@ -3,7 +3,8 @@
 // font ones, the world-space unlit texture one, the sample sky's one colour, the halo, the
 // impostor cards, the image effect's invert, the tree atlas pass and billboard batch, and the sample
 // trees' boxes, the terrain material set's passes, the sample lit shader's GI passes, the GI debug
-// view's preview and chart overlay, and the cube-map passes.
+// view's preview and chart overlay, the cube-map passes, and the deferred paths' passes (Direct3D 11
+// and 12 only).
 #pragma once
 
 enum class EngineProgram {
@@ -12,6 +13,10 @@ enum class EngineProgram {
   kSampleLit,
   kScreenTexture,
   kFont,
+  // The GUI's screen-space texture and text programs: as kScreenTexture and kFont, cut by the GUI
+  // clip texture at the GUI clip rectangle.
+  kGuiTexture,
+  kGuiText,
   kUnlitTexture,
   kSampleSky,
   kSampleHalo,
@@ -55,7 +60,26 @@ enum class EngineProgram {
   // copy of one level, and the blend of two cube maps at the level.
   kCubeDownsample,
   kCubeCopy,
-  kCubeBlend
+  kCubeBlend,
+  // The sample lit shader's passes of the deferred paths: the G-buffer pass (albedo, no specular,
+  // the world normal in 0..1, the ambient light on the albedo), the light pre-pass base pass (the
+  // world normal in 0..1) and its final pass (the light buffer's gathered light at the pixel plus
+  // the ambient light, on the texture's colour).
+  kSampleLitGBuffer,
+  kSampleLitPrePassBase,
+  kSampleLitPrePassFinal,
+  // The deferred paths' own shaders, each drawing over a light volume or a full-screen quad and
+  // reading its buffers texel for texel at its own pixel: the deferred light and final passes, the
+  // light pre-pass lighting (2 to the minus the light, or in HDR the light added), the reflections'
+  // probe and composite passes, the light-volume stencil mark and the depth-normals texture.
+  kDeferredLight,
+  kDeferredFinal,
+  kPrePassLight,
+  kPrePassLightHdr,
+  kReflectionsProbe,
+  kReflectionsComposite,
+  kStencilMark,
+  kDepthNormals
 };
 
 // The fixed light of the sample trees' boxes: the direction towards it, and the shade as

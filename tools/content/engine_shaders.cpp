@@ -343,8 +343,9 @@ struct PathShaderRecipe {
   const char* name;
   PassRecipe passes[2];
   int32_t passCount;
-  // Each pass's Vulkan program.
+  // Each pass's Vulkan program, and its Direct3D 11 one.
   bool (*vulkan[2])(std::vector<uint8_t>&);
+  EngineProgram direct3D[2];
 };
 
 const PathShaderRecipe kPathShaders[] = {
@@ -352,21 +353,26 @@ const PathShaderRecipe kPathShaders[] = {
      {ScreenPass("Light", kDeferredLightProgram, PassBlend::kAdd),
       ScreenPass("Final", kDeferredFinalProgram, PassBlend::kAlpha)},
      2,
-     {&MakeDeferredLightVulkanBlob, &MakeDeferredFinalVulkanBlob}},
+     {&MakeDeferredLightVulkanBlob, &MakeDeferredFinalVulkanBlob},
+     {EngineProgram::kDeferredLight, EngineProgram::kDeferredFinal}},
     {kDeferredReflectionsShaderName,
      {ScreenPass("Probe", kReflectionsProbeProgram, PassBlend::kAdd),
       ScreenPass("Composite", kReflectionsCompositeProgram, PassBlend::kAdd)},
      2,
-     {&MakeReflectionsProbeVulkanBlob, &MakeReflectionsCompositeVulkanBlob}},
+     {&MakeReflectionsProbeVulkanBlob, &MakeReflectionsCompositeVulkanBlob},
+     {EngineProgram::kReflectionsProbe, EngineProgram::kReflectionsComposite}},
     {kPrePassLightingShaderName,
      {ScreenPass("Light", kPrePassLightProgram, PassBlend::kMultiply),
       ScreenPass("LightHdr", kPrePassLightHdrProgram, PassBlend::kAdd)},
      2,
-     {&MakePrePassLightVulkanBlob, &MakePrePassLightHdrVulkanBlob}},
+     {&MakePrePassLightVulkanBlob, &MakePrePassLightHdrVulkanBlob},
+     {EngineProgram::kPrePassLight, EngineProgram::kPrePassLightHdr}},
     {kStencilMarkShaderName, {ScreenPass("Mark", kStencilMarkProgram, PassBlend::kNoColor)}, 1,
-     {&MakeStencilMarkVulkanBlob}},
+     {&MakeStencilMarkVulkanBlob},
+     {EngineProgram::kStencilMark}},
     {kDepthNormalsShaderName, {ScreenPass("DepthNormals", kDepthNormalsProgram, PassBlend::kNone)}, 1,
-     {&MakeDepthNormalsVulkanBlob}},
+     {&MakeDepthNormalsVulkanBlob},
+     {EngineProgram::kDepthNormals}},
 };
 
 const PathShaderRecipe* FindPathShader(const char* name) {
@@ -385,18 +391,26 @@ bool StorePathShader(const char* name, int64_t localId, ObjectFileWriter& writer
   if (recipe == nullptr) return false;
   ShaderStoredImage shader;
   RecordArray<ShaderPassDescription>& passes = DescribePasses(shader, name, recipe->passCount);
-  std::vector<std::vector<uint8_t>> blobs, vulkanBlobs(static_cast<size_t>(recipe->passCount));
-  for (int32_t p = 0; p < recipe->passCount; ++p) {
+  const size_t count = static_cast<size_t>(recipe->passCount);
+  std::vector<std::vector<uint8_t>> blobs, vulkanBlobs(count), d3d11Blobs(2 * count);
+  for (size_t p = 0; p < count; ++p) {
     DescribeRecipePass(passes[p], recipe->passes[p], static_cast<uint32_t>(p));
     blobs.push_back(Blob(recipe->passes[p].program, {kPositionChannel}, {}));
-    if (!recipe->vulkan[p](vulkanBlobs[static_cast<size_t>(p)])) return false;
+    if (!recipe->vulkan[p](vulkanBlobs[p])) return false;
+    std::vector<std::vector<uint8_t>> d3d11 = MakeD3D11ProgramBlobs(recipe->direct3D[p]);
+    d3d11Blobs[p] = std::move(d3d11[0]);
+    d3d11Blobs[count + p] = std::move(d3d11[1]);
   }
   const std::vector<uint8_t> table = MakeGpuProgramBlobTable(blobs);
   if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
   const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable(vulkanBlobs);
   if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
+  if (!AddTypedProgramBlock(shader, kProgramPlatformDirect3D11, {kD3D11VertexProgramType, kD3D11FragmentProgramType},
+                            MakeGpuProgramBlobTable(d3d11Blobs), true)) {
+    return false;
+  }
   // The deferred paths' shaders read the G-buffer at their pixel's own position, which the
-  // Direct3D 9 model-2 programs cannot name; they have no Direct3D programs yet.
+  // Direct3D 9 model-2 programs cannot name; they have no Direct3D 9 programs.
   return StoreDrawableEverywhere(shader, localId, writer, false);
 }
 
@@ -578,11 +592,13 @@ bool StoreLitShader(const char* name, const char* programText, int64_t localId, 
   }
   const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable(vulkanBlobs);
   if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
-  // On Direct3D 11 and 9 the extra-light pass has a program of its own and the deferred paths'
-  // passes draw with the main-light program (the paths' own shaders have no Direct3D programs yet);
-  // under GI the main-light pass adds the realtime lightmap's light and the GI input pass has its
-  // own.
+  // On Direct3D 11 the deferred paths' passes and the extra-light pass have programs of their own
+  // (Direct3D 9 draws the paths' passes with the main-light program); under GI the main-light pass
+  // adds the realtime lightmap's light and the GI input pass has its own.
   std::vector<EngineProgram> direct3D(blobs.size(), EngineProgram::kSampleLit);
+  direct3D[1] = EngineProgram::kSampleLitGBuffer;
+  direct3D[2] = EngineProgram::kSampleLitPrePassBase;
+  direct3D[3] = EngineProgram::kSampleLitPrePassFinal;
   direct3D[4] = EngineProgram::kSampleLitExtraLight;
   if (giInputPass) {
     direct3D.front() = EngineProgram::kSampleLitGi;

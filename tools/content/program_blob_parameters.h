@@ -20,9 +20,11 @@ constexpr uint32_t kChannelTableFirst = 12;
 constexpr uint32_t kTextureDimension2D = 2;
 constexpr uint32_t kTextureDimensionCube = 4;
 
-// The built-in parameter names the device fills per draw: model-view-projection and world.
+// The built-in parameter names the device fills per draw: model-view-projection, world and
+// model-view.
 constexpr const char* kModelViewProjection = "_ProgramGlobals";
 constexpr const char* kWorld = "_ProgramPerCamera";
+constexpr const char* kModelView = "_ProgramPerDraw";
 
 // Words w1..w6 of a parameter record: type, columns (matrices) or rows, columns (vectors), the
 // matrix flag, the array size and the byte offset in the buffer.
@@ -44,6 +46,16 @@ inline GpuProgramBlobBuffer SampleLitLightValues(const char* name, uint32_t size
   GpuProgramBlobBuffer buffer{name, size, {}};
   for (uint32_t k = 0; k < 9; ++k) buffer.parameters.push_back(VectorParameter(names[k], step * k));
   return buffer;
+}
+
+// The deferred paths' light values: the light's colour, direction (it shines in), position and kind,
+// then the screen-to-world and light matrices, at the offsets of both devices' layouts.
+inline GpuProgramBlobBuffer DeferredLightValues() {
+  return {"DeferredLightValues",
+          192,
+          {VectorParameter("_DeferredLightColor", 0), VectorParameter("_DeferredLightDir", 16),
+           VectorParameter("_DeferredLightPos", 32), FloatParameter("_DeferredLightKind", 48),
+           MatrixParameter("_DeferredScreenToWorld", 64), MatrixParameter("_LightMatrix", 128)}};
 }
 
 // The sample impostor program's vectors: the camera's flat right axis, the camera (its angle in

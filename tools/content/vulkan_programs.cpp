@@ -260,18 +260,9 @@ bool MakeTexturedStagesBlob(const TexturedStages& stages, std::vector<uint8_t>& 
 
 const std::vector<uint32_t> kLitChannels = {kPositionChannel, kNormalChannel, kFirstUVChannel};
 
-// The path shaders' light values (path_light.glsl's block, std140 offsets).
-GpuProgramBlobBuffer DeferredLightValues() {
-  return {"DeferredLightValues",
-          192,
-          {VectorParameter("_DeferredLightColor", 0), VectorParameter("_DeferredLightDir", 16),
-           VectorParameter("_DeferredLightPos", 32), FloatParameter("_DeferredLightKind", 48),
-           MatrixParameter("_DeferredScreenToWorld", 64), MatrixParameter("_LightMatrix", 128)}};
-}
-
 // A light pass of the paths: the light's textures first (path_light.glsl), then the pass's own.
 bool MakePathLightBlob(const char* fragment, std::vector<const char*> own, std::vector<uint8_t>& out) {
-  const GpuProgramBlobBuffer values = DeferredLightValues();
+  const GpuProgramBlobBuffer values = content_tools::DeferredLightValues();
   TexturedStages stages{"path_shader.vert", fragment, {kPositionChannel}, false, &values,
                         {{"_CameraDepthTexture", kTextureDimension2D},
                          {"_DeferredFalloff", kTextureDimension2D},

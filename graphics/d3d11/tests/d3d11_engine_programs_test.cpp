@@ -1,6 +1,7 @@
 // The engine's Direct3D 11 programs, as our shader-model-4 writer assembles them: each container
 // carries its signatures and program with a valid checksum, the layer (vkd3d-shader) accepts each
-// for its stage, and the blobs of the shaders' Direct3D 11 block become valid programs.
+// for its stage, and the blobs of the shaders' Direct3D 11 block become valid programs, each texture
+// on the sampler of its own register.
 #include <cstring>
 
 #include "graphics/d3d11/d3d11_shader_programs.h"
@@ -39,6 +40,8 @@ TEST_F(EnginePrograms, EachContainerIsWellFormedAndAcceptedForItsStage) {
                {"sample lit", MakeSampleLitD3D11Program()},
                {"screen texture", MakeScreenTextureD3D11Program()},
                {"font", MakeFontD3D11Program()},
+               {"GUI texture", MakeGuiD3D11Program(false)},
+               {"GUI text", MakeGuiD3D11Program(true)},
                {"unlit texture", MakeUnlitTextureD3D11Program()},
                {"sample halo", MakeSampleHaloD3D11Program()},
                {"sample impostor", MakeSampleImpostorD3D11Program(false)},
@@ -58,7 +61,18 @@ TEST_F(EnginePrograms, EachContainerIsWellFormedAndAcceptedForItsStage) {
                {"GI chart overlay", MakeGiChartOverlayD3D11Program()},
                {"cube down-sampler", MakeCubePassD3D11Program(EngineProgram::kCubeDownsample)},
                {"cube copy", MakeCubePassD3D11Program(EngineProgram::kCubeCopy)},
-               {"cube blend", MakeCubePassD3D11Program(EngineProgram::kCubeBlend)}};
+               {"cube blend", MakeCubePassD3D11Program(EngineProgram::kCubeBlend)},
+               {"sample lit G-buffer", MakeSampleLitPathD3D11Program(EngineProgram::kSampleLitGBuffer)},
+               {"sample lit pre-pass base", MakeSampleLitPathD3D11Program(EngineProgram::kSampleLitPrePassBase)},
+               {"sample lit pre-pass final", MakeSampleLitPathD3D11Program(EngineProgram::kSampleLitPrePassFinal)},
+               {"deferred light", MakeDeferredPathD3D11Program(EngineProgram::kDeferredLight)},
+               {"deferred final", MakeDeferredPathD3D11Program(EngineProgram::kDeferredFinal)},
+               {"pre-pass light", MakeDeferredPathD3D11Program(EngineProgram::kPrePassLight)},
+               {"pre-pass light HDR", MakeDeferredPathD3D11Program(EngineProgram::kPrePassLightHdr)},
+               {"reflections probe", MakeDeferredPathD3D11Program(EngineProgram::kReflectionsProbe)},
+               {"reflections composite", MakeDeferredPathD3D11Program(EngineProgram::kReflectionsComposite)},
+               {"stencil mark", MakeDeferredPathD3D11Program(EngineProgram::kStencilMark)},
+               {"depth normals", MakeDeferredPathD3D11Program(EngineProgram::kDepthNormals)}};
   for (const auto& c : cases) {
     for (const std::vector<uint8_t>* container : {&c.pair.vertex, &c.pair.pixel}) {
       ASSERT_GT(container->size(), 32u) << c.name;
@@ -120,10 +134,11 @@ TEST_F(EnginePrograms, TheBlockHoldsAVertexAndAFragmentBlobThatBecomeValidProgra
           EXPECT_EQ(matrices[m].slotIndex, static_cast<int32_t>(64 * m));
         }
       }
-      // Each texture is sampled through the sampler of its own register, whose state the device sets
-      // from that texture (the terrain's nine layer, normal and control textures each their own).
-      for (const ShaderParameterRecordC& texture : parsed->parameterListC) {
-        EXPECT_EQ(texture.secondIndex, texture.slotIndex) << texture.name.CStr();
+      // Each texture names the sampler of its own register, the one its program samples it through
+      // (the terrain splat pass has nine).
+      for (size_t t = 0; t < parsed->parameterListC.size; ++t) {
+        EXPECT_EQ(parsed->parameterListC[t].secondIndex, parsed->parameterListC[t].slotIndex)
+            << static_cast<int>(program) << ": " << parsed->parameterListC[t].name.CStr();
       }
       // The six-byte header Direct3D 12 reads: version 1, the view, constant-buffer, unordered-access
       // and sampler counts (one sampler per texture), no flags; the container follows.

@@ -123,16 +123,7 @@ bool ResizeArrayElements(DynamicArray<T>& array, size_t count, MemoryTag label, 
   if constexpr (!std::is_trivially_destructible_v<T>) {
     for (size_t i = count; i < array.size; ++i) array.data[i].~T();
   }
-  size_t first = array.size;
-  if constexpr (std::is_trivially_default_constructible_v<T> && std::is_trivially_copyable_v<T>) {
-    // Value initialising plain data is zeroing it: one fill of the new bytes, not an element loop
-    // (a decoded image's pixels grow by millions of elements at once).
-    if (fill == nullptr && count > first) {
-      std::memset(static_cast<void*>(array.data + first), 0, (count - first) * sizeof(T));
-      first = count;
-    }
-  }
-  for (size_t i = first; i < count; ++i) {
+  for (size_t i = array.size; i < count; ++i) {
     if (fill != nullptr) {
       new (array.data + i) T(*fill);
     } else {

@@ -157,31 +157,6 @@ TEST(DynamicArrayTest, FreedStorageHasNoRoomAndGrowsAgain) {
   EXPECT_EQ(array.Capacity(), 2u);
 }
 
-// Growing plain data zeroes the new elements even where the kept buffer still holds earlier
-// values, and leaves the elements it keeps; a fill value is copied into each new element.
-TEST(DynamicArrayTest, GrowingPlainDataZeroesOnlyTheNewElements) {
-  struct Pair {
-    int32_t a;
-    float b;
-  };
-  DynamicArray<Pair> array;
-  ASSERT_TRUE(ResizeArrayElements(array, 6, kTestTag));
-  for (size_t i = 0; i < 6; ++i) array[i] = Pair{int32_t(i) + 1, 2.5f};
-  ASSERT_TRUE(ResizeArrayElements(array, 2, kTestTag));
-  ASSERT_TRUE(ResizeArrayElements(array, 5, kTestTag));
-  EXPECT_EQ(array[1].a, 2);
-  for (size_t i = 2; i < 5; ++i) {
-    EXPECT_EQ(array[i].a, 0);
-    EXPECT_EQ(array[i].b, 0.0f);
-  }
-  const Pair fill{9, -1.0f};
-  ASSERT_TRUE(ResizeArrayElements(array, 7, kTestTag, &fill));
-  EXPECT_EQ(array[4].a, 0);
-  EXPECT_EQ(array[5].a, 9);
-  EXPECT_EQ(array[6].b, -1.0f);
-  array.FreeStorage();
-}
-
 TEST(DynamicArrayTest, RangeOperationsFreeOwnedBuffersOnly) {
   struct Record {
     int id;

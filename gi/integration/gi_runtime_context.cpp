@@ -290,6 +290,9 @@ class GiEngineRuntimeContext final : public GiEngineContext {
     Synchronize();
     manager->RunDeferredReleases();
   }
+  float* TakeProbeSetOutput(const GiHashKey& key, int32_t* stride) override {
+    return manager->TakeVolumeOutput(key, stride);
+  }
   void RemoveLight(const GiHashKey& key) override {
     GiRemoveLightTask task(key);
     if (!Scheduler()->PostOrRun(task)) {

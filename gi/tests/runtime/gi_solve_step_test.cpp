@@ -242,6 +242,8 @@ class StepSystem : public GiRuntimeSystem {
  public:
   StepSystem() : GiRuntimeSystem(0) { key.bytes[0] = 4; }
   void Release() override {}
+  void ApplyLight(const void*, int32_t index) override { appliedLights.push_back(index); }
+  std::vector<int32_t> appliedLights;
 };
 
 TEST(GiSolveStep, OneSystemStep) {
@@ -264,6 +266,8 @@ TEST(GiSolveStep, OneSystemStep) {
   lighting.results[1] = &results[1];
   system.lighting = &lighting;
   system.flags = kGiSystemFlagInserted;
+  const int solveData = 0;
+  system.sharedData = &solveData;
 
   // The sun as a table-5 light whose data block is its description.
   GiKeyedDataHolder* light = NewSunLight(3.0f);
@@ -281,6 +285,10 @@ TEST(GiSolveStep, OneSystemStep) {
   ASSERT_TRUE(statistics.KeyedChannel(1, system.key, kGiSystemStatisticWorkEstimate, &figures));
   EXPECT_EQ(figures.count, 1u);
   ASSERT_TRUE(statistics.KeyedChannel(1, system.key, kGiSystemStatisticSolve, &figures));
+  // The step's light pass hands the system its one table-5 light and times it (channel 6).
+  EXPECT_EQ(system.appliedLights, std::vector<int32_t>{0});
+  ASSERT_TRUE(statistics.KeyedChannel(1, system.key, 6, &figures));
+  EXPECT_EQ(figures.count, 1u);
   // The worker's scratch grew to what the pass needs, and keeps its size.
   GiUpdateScheduler::ScratchRecord* scratch = scheduler.scratchRecords.begin[0];
   EXPECT_GE(scratch->capacity, GiDirectLightScratchBytes(1));

@@ -19,7 +19,8 @@ CoreString MakeGiDataFileName(const uint8_t key[16], const CoreString& extension
 CoreString JoinGiDataPath(const CoreString& folder, const CoreString& relativePath);
 
 // Folders that begin with this text get a second try in the fallback folder (two levels up, then
-// kGiFallbackFolderName). Empty (the default): no folder has a fallback.
+// kGiFallbackFolderName). Empty (the default): no folder has a fallback. Tests replace the prefix
+// here; `game` keeps the empty default, so each of its data folders is tried once.
 void SetGiDataPathPrefix(const CoreString& prefix);
 CoreString GetGiDataPathPrefix();
 

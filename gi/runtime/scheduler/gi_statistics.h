@@ -122,5 +122,6 @@ constexpr int kGiProfilingEntryCount = 7;
 // Entry point `index` (0..6), resolved through the installed resolver on first use and cached, null
 // included: with no profiler loaded it stays null.
 void* ResolveProfilingEntry(int index);
-// Forgets the cached entries (for a newly installed resolver).
+// Forgets the cached entries (for a newly installed resolver). An entry point for a profiler
+// module, which installs its resolver and then calls this; `game` loads no profiler.
 void ResetProfilingEntries();

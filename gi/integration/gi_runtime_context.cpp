@@ -386,6 +386,8 @@ GiEngineContext* CreateGiRuntimeContext(const GiManagerSettings& params) {
   return context;
 }
 
+// Entry point for tests' checks: the runtime manager behind a context, whose blocks and scheduler the tests
+// read; game has no reader.
 GiRuntimeManager* GiContextRuntimeManager(GiEngineContext* context) {
   return context != nullptr ? static_cast<GiEngineRuntimeContext*>(context)->manager : nullptr;
 }

@@ -32,5 +32,9 @@ bool OpenGiDataFile(File& file, const CoreString& folder, const CoreString& rela
 const char* GetGiSuffixByFormat(int32_t format);
 // The suffix of the format of the object's first slot; a null object counts as format 0.
 const char* GetGiSuffixOfV12Object(const GiGatherObject* object);
+// Entry point for callers naming a scene-geometry object's file: game's store names its files by format; no
+// part of game calls it.
 const char* GetGiSuffixOfSgObject(const GiSgObject* object);
+// Entry point for callers naming a probe object's file: game's store names its files by format; no part of
+// game calls it.
 const char* GetGiSuffixOfShObject(const GiShObject* object);

@@ -14,10 +14,18 @@ constexpr int32_t kGiFromForeignOrder = 2;
 // Converts the blob of a filled slot by its kind; kinds without a layout stay as they are.
 void ConvertDataBlockByteOrder(int32_t direction, const GiDataSlot& slot);
 // The converters of kinds 6, 8 and 11 (ConvertDataBlockByteOrder calls them).
+// Entry point for callers holding a bare kind-6 blob: game converts blobs by their slot's kind through
+// ConvertDataBlockByteOrder; no part of game calls it.
 void ConvertGatherTableByteOrder(int32_t direction, void* blob);
+// Entry point for callers holding a bare kind-8 blob: game converts blobs by their slot's kind through
+// ConvertDataBlockByteOrder; no part of game calls it.
 void ConvertKeyTablesByteOrder(int32_t direction, void* blob);
+// Entry point for callers holding a bare kind-11 blob: game converts blobs by their slot's kind through
+// ConvertDataBlockByteOrder; no part of game calls it.
 void ConvertQxsiByteOrder(int32_t direction, void* blob);
 // The 80-byte QXSI header: eight floats and the eleven words at 32 to 72.
+// Entry point for callers converting a detached 80-byte header: the kind-11 walk converts the header with its
+// blob in game; no part of game calls it.
 void ConvertQxsiHeaderByteOrder(void* header);
 
 // Whole objects: the header fields that hold no counts, then every filled slot. The version-12
@@ -31,6 +39,8 @@ void ConvertRecord37Header(int32_t direction, GiSgObject* header);
 void ConvertRecord30Header(int32_t direction, GiShObject* header);
 void ConvertRecord16Header(int32_t direction, GiIwObject* header);
 // Both fields of the cube object's header (the key and a, b); its blobs convert by their kinds.
+// Entry point for callers of the cube object's stored form: game reads no cube object from a file, so no part
+// of game calls it.
 void ConvertScObjectByteOrder(int32_t direction, GiScObject* object);
 // Default headers, read over by the stored ones.
 void InitRecord37Header(GiSgObject* header);

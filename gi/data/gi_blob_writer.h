@@ -124,8 +124,14 @@ GiBlob WriteIwBlob(const GiIwBlobDescription& description, bool foreign);
 GiBlob WriteIwLayout(const GiIwLayoutDescription& description, bool foreign);
 GiBlob WriteGatherTable(const GiGatherTableDescription& description, bool foreign);
 GiBlob WriteKeyTables(const GiKeyTablesDescription& description, bool foreign);
+// Entry point for tests' fixtures (the cube companion blobs of the cube-object checks): game writes no GI
+// blob.
 GiBlob WriteQxsiBlob(const GiQxsiDescription& description, bool foreign);
+// Entry point for tests' fixtures (the probe-grid blobs the validators and converters are checked on): game
+// writes no GI blob.
 GiBlob WriteProbeGrid(const GiProbeGridDescription& description, bool foreign);
+// Entry point for tests' fixtures (the probe-matrix blob the converters are checked on): game writes no GI
+// blob.
 GiBlob WriteProbeMatrix(const GiProbeMatrixDescription& description, bool foreign);
 // Kinds 19, 20, 22 and 23: a count and patterned arrays.
 GiBlob WriteCountedBlob(uint16_t kind, uint32_t count, bool foreign);
@@ -150,6 +156,7 @@ void WriteGatherHeader(GiGatherObject* object, const GiHashKey& key, bool foreig
 void WriteIwHeader(GiIwObject* object, const GiHashKey& key, bool foreign);
 void WriteSgHeader(GiSgObject* object, const GiHashKey& key, uint32_t width, uint32_t height, uint32_t entryCount,
                    bool foreign);
+// Entry point for tests' fixtures (the cube objects of the cube-object checks): game writes no GI blob.
 void WriteScHeader(GiScObject* object, const GiHashKey& key, int32_t a, int32_t b, bool foreign);
 // Probe header: the key, eight words, four halves, four vectors (given), the rest 0.
 void WriteShHeader(GiShObject* object, const GiHashKey& key, const uint32_t (&words)[8], const uint16_t (&halves)[4],

@@ -62,7 +62,10 @@ struct LightmapSourceDesc {
 
 ProbeSetUpdateContext* InitProbeSetUpdateContext(ProbeSetUpdateContext* context);
 LightmapSolveContext* InitLightmapSolveContext(LightmapSolveContext* context);
+// Entry point for callers of the cube-map system solve (SolveCubeMapSystem), which game does not run: no part
+// of game calls it.
 CubeMapSolveContext* InitCubeMapSolveContext(CubeMapSolveContext* context);
+// Entry point for callers of the lightmap readback that fill a source record: no part of game calls it.
 LightmapSourceDesc* InitLightmapSourceDesc(LightmapSourceDesc* source);
 // The working copy the readback reads through: texels, the two words, row pitch and redFirst from
 // source, the intensity scale its reciprocal. Format and filter weight limit are not written.

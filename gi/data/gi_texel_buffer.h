@@ -42,6 +42,7 @@ struct GiTexelBuffer {
   static void Clear(uint8_t* buffer);
   // (byte size - 32) / texel size; formats 0 and 1 only.
   static uint32_t StoredTexelCount(const uint8_t* buffer);
+  // Entry point for callers walking a buffer's texels as one range: no part of game calls it.
   static GiTexelRange GetTexelRange(uint8_t* buffer);
   // The alpha of the status texel (index stored count - 2) is below the format's threshold.
   static bool IsStatusBelowThreshold(const uint8_t* buffer);
@@ -58,5 +59,7 @@ struct GiTexelBuffer {
 void ReadTexelLanes(const uint8_t* texel, int32_t format, float out[4]);
 
 // Every non-null buffer of the list, then the extra one when given, passes the status test.
+// Entry point for callers testing a list of buffers at once: game's volumes test their sources one by one
+// with their own guards; no part of game calls it.
 bool AreTexelBuffersBelowThreshold(const uint8_t* const* buffers, int32_t count, const uint8_t* extra);
 bool IsTexelBufferBelowThreshold(const uint8_t* buffer);

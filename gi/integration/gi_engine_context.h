@@ -173,6 +173,10 @@ class GiEngineContext {
   // False leaves the probe set the caller's (its Release destroys it).
   virtual bool AddProbeSet(GiVolume* probeSet) = 0;
   virtual void RemoveProbeSet(const GiHashKey& key) = 0;
+  // The records of the probe set of the key when a solve updated them since the last call (the
+  // updated flag is taken), with the floats from one probe's record to the next in *stride; null
+  // when nothing new or no such probe set.
+  virtual float* TakeProbeSetOutput(const GiHashKey& key, int32_t* stride) = 0;
   // Takes the light of the key out of the runtime (absent: nothing).
   virtual void RemoveLight(const GiHashKey& key) = 0;
   // The worker light commands are posted to; null when there is none.

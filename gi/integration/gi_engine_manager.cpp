@@ -755,14 +755,16 @@ void GiEngineManager::CollectOutputs() {
     }
   }
   for (auto& entry : probeSetMap) {
-    if (!GiTakeUpdatedFlag(entry.second)) continue;
+    int32_t stride = 0;
+    const float* first = runtime->TakeProbeSetOutput(entry.first, &stride);
+    if (first == nullptr) continue;
     probesChanged = true;
     if (probeSetSolveCount++ == 0) {
-      const float* first = entry.second->floatOutput;
+      // The first probe's record holds its coefficients per colour channel, a third of the stride each.
+      const int32_t channel = stride / 3;
       LogFormatted("GI: probe set %s solved: %d probes, the first's constant terms %.4f %.4f %.4f\n",
-                   GuidToHexString(entry.first.bytes).CStr(), entry.second->probeCount,
-                   first != nullptr ? first[0] : 0.0f, first != nullptr ? first[9] : 0.0f,
-                   first != nullptr ? first[18] : 0.0f);
+                   GuidToHexString(entry.first.bytes).CStr(), entry.second->probeCount, first[0], first[channel],
+                   first[2 * channel]);
     }
   }
   if (outputChanged) ++outputChangeCount;

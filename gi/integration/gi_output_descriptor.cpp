@@ -20,8 +20,6 @@ void GiOutputDescriptorHolder::Release() {
   GiDestroyAndFree(this);
 }
 
-void GiEmptyHolder::Release() { GiDestroyAndFree(this); }
-
 GiOutputDescriptor* CreateGiOutputDescriptor(int32_t kind, int32_t rowBytes, void* firstTexel, int32_t width,
                                              int32_t height, int32_t colourSpace, int32_t texelFormat,
                                              int32_t outputIndex) {
@@ -45,4 +43,3 @@ GiOutputDescriptorHolder* WrapGiOutputDescriptor(GiOutputDescriptor* descriptor)
   return holder;
 }
 
-GiEmptyHolder* CreateGiEmptyHolder() { return NewInRuntimeMemory<GiEmptyHolder>("GiEmptyHolder"); }

@@ -29,17 +29,9 @@ class GiOutputDescriptorHolder final : public GiRuntimeObject {
   GiOutputDescriptor* descriptor = nullptr;
 };
 
-// The holder kind that holds nothing: released the same way, it frees only itself.
-class GiEmptyHolder final : public GiRuntimeObject {
- public:
-  void Release() override;
-};
-
 // Null when the allocation fails.
 GiOutputDescriptor* CreateGiOutputDescriptor(int32_t kind, int32_t rowBytes, void* firstTexel, int32_t width,
                                              int32_t height, int32_t colourSpace, int32_t texelFormat,
                                              int32_t outputIndex);
 // Null for a null descriptor or a failed allocation (the descriptor stays the caller's then).
 GiOutputDescriptorHolder* WrapGiOutputDescriptor(GiOutputDescriptor* descriptor);
-// Null when the allocation fails.
-GiEmptyHolder* CreateGiEmptyHolder();

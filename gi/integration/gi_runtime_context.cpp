@@ -290,6 +290,9 @@ class GiEngineRuntimeContext final : public GiEngineContext {
     Synchronize();
     manager->RunDeferredReleases();
   }
+  float* TakeProbeSetOutput(const GiHashKey& key, int32_t* stride) override {
+    return manager->TakeVolumeOutput(key, stride);
+  }
   void RemoveLight(const GiHashKey& key) override {
     GiRemoveLightTask task(key);
     if (!Scheduler()->PostOrRun(task)) {
@@ -383,6 +386,8 @@ GiEngineContext* CreateGiRuntimeContext(const GiManagerSettings& params) {
   return context;
 }
 
+// Entry point for tests' checks: the runtime manager behind a context, whose blocks and scheduler the tests
+// read; game has no reader.
 GiRuntimeManager* GiContextRuntimeManager(GiEngineContext* context) {
   return context != nullptr ? static_cast<GiEngineRuntimeContext*>(context)->manager : nullptr;
 }

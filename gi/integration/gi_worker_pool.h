@@ -49,6 +49,7 @@ class GiWorkerPool : public GiWorkDispatcher {
   void Shutdown();
   void Run(GiJobRecord* records, const char* jobName);
   // The pool threads currently started.
+  // Entry point for tests' checks: how many threads a start left running; game has no reader.
   int32_t RunningThreadCount() const;
   // Pool threads woken by passes so far (a wake that found its pass over counts too).
   uint64_t WakeCount() const { return wakes.load(std::memory_order_relaxed); }

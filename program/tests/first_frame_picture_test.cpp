@@ -123,6 +123,21 @@ class FirstFramePictureTest : public testing::Test {
     setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
     return RunGame({folder + "/game", "-batchmode", "-quit-after-frames", std::to_string(frames)});
   }
+  // The GI scene with the GI debug view showing the image of the kind, the view's texture dumped
+  // into *texture: the picture of frame 3, and false (with the reason in *output) when the view was
+  // not shown or its texture not written.
+  bool RunGiDebugView(const char* kind, ReferencePicture* picture, ReferencePicture* texture, std::string* output) {
+    const std::string dumpFolder = TemporaryFolder("gi-debug-view");
+    folders_.push_back(dumpFolder);
+    const std::string dump = dumpFolder + "/texture.ppm";
+    *picture = Run("--gi",
+                   {"-graphics-threading-off", "-gi-synchronous", "-gi-debug-view", "-gi-debug-view-kind", kind,
+                    "-gi-debug-view-dump", dump},
+                   output);
+    return picture->width == kWidth &&
+           output->find("GI debug view: shown, 2 candidates, object ") != std::string::npos &&
+           ReadPicture(dump, texture);
+  }
   // The scene run with the content flags, its picture then checked against the plain-GL picture of the
   // scene without them: check(picture, reference, output).
   template <typename Check>
@@ -505,6 +520,8 @@ TEST_F(FirstFramePictureTest, AtFrameThirtyCubeAsEmissionReddensCubeBsFacingFace
     }
   }
   ASSERT_GT(face, 300u);
+  // The system's output was changed by the solve that took its inputs.
+  EXPECT_NE(output.find("GI: 1 of 1 systems had their output changed by a solve, "), std::string::npos) << output;
   EXPECT_GE((litRed - darkRed) / static_cast<double>(face), 20.0)
       << "mean red " << litRed / double(face) << " against " << darkRed / double(face) << "\n"
       << output;
@@ -539,19 +556,9 @@ TEST_F(FirstFramePictureTest, TheRecordingDeviceDrawsCubeAsEmissionIntoTheGiEmis
 // preview, each pixel the nearest texel of the texture the view was given; its charts are drawn
 // over it in wireframe, so a few pixels differ.
 TEST_F(FirstFramePictureTest, TheGiDebugViewShowsTheTexelsOfItsTextureInThePreview) {
-  const std::string dumpFolder = TemporaryFolder("gi-debug-view");
-  folders_.push_back(dumpFolder);
-  const std::string dump = dumpFolder + "/texture.ppm";
   std::string output;
-  const ReferencePicture picture =
-      Run("--gi",
-          {"-graphics-threading-off", "-gi-synchronous", "-gi-debug-view", "-gi-debug-view-kind", "0",
-           "-gi-debug-view-dump", dump},
-          &output);
-  ASSERT_EQ(picture.width, kWidth) << output;
-  EXPECT_NE(output.find("GI debug view: shown, 2 candidates, object "), std::string::npos) << output;
-  ReferencePicture texture;
-  ASSERT_TRUE(ReadPicture(dump, &texture)) << output;
+  ReferencePicture picture, texture;
+  ASSERT_TRUE(RunGiDebugView("0", &picture, &texture, &output)) << output;
   ASSERT_EQ(texture.width, 32);
   ASSERT_EQ(texture.height, 32);
   // The inner rectangle at zoom 1: the free height (240 less twice the margin of 4 and the border
@@ -579,6 +586,34 @@ TEST_F(FirstFramePictureTest, TheGiDebugViewShowsTheTexelsOfItsTextureInThePrevi
   // The border in the zoomed colour, and the scene outside it.
   EXPECT_TRUE(NearColour(Pixel(picture, 4, 120), 0.5f, 0.5f, 0.5f));
   EXPECT_TRUE(NearColour(Pixel(picture, kWidth - 1, 0), 0.2f, 0.3f, 0.5f));
+}
+
+// The GI debug view's image of kind 7 over the GI scene: the system's points, each answered by the
+// runtime's point query (QueryPoints), one texel per point, row by row, the rest black. The sample's
+// four points lie on cube A's face turned towards cube B (normal (cos 30, 0, -sin 30)), so each
+// holds the sun's white light times the cosine between that normal and the way towards the sun.
+TEST_F(FirstFramePictureTest, TheGiDebugViewsPointImageHoldsTheSunsLightOnEachPointOfTheSystem) {
+  std::string output;
+  ReferencePicture picture, points;
+  ASSERT_TRUE(RunGiDebugView("7", &picture, &points, &output)) << output;
+  EXPECT_EQ(output.find("point query of system"), std::string::npos) << output;
+  // Four points: two a row (the square root), rows for four and one more.
+  ASSERT_EQ(points.width, 2);
+  ASSERT_EQ(points.height, 3);
+  float towards[3], colour[3], ambient[3];
+  first_frame_scene::Lighting(towards, colour, ambient);
+  const double turn = 30.0 * 3.14159265358979 / 180.0;
+  const double cosine = std::cos(turn) * towards[0] - std::sin(turn) * towards[2];
+  ASSERT_GT(cosine, 0.3);
+  for (int i = 0; i < points.width * points.height; ++i) {
+    // Texture row 0 is the dump's last.
+    const int x = i % points.width, ty = i / points.width;
+    const uint8_t* texel = Pixel(points, x, points.height - 1 - ty);
+    for (int c = 0; c < 3; ++c) {
+      const double expected = i < 4 ? 255.0 * cosine * colour[c] : 0.0;
+      EXPECT_NEAR(texel[c], expected, 3.0) << "texel " << i << " channel " << c;
+    }
+  }
 }
 
 // The GI scene with the sample terrain in its system over the upper half of the output texture:
@@ -667,6 +702,14 @@ TEST_F(FirstFramePictureTest, ABatchRunOfTheGiSceneReportsItsInputsOnceOnTheNull
   EXPECT_LE(changes, 2u);
   // Nor does the probe set find the inputs it reads: it stays unsolved.
   EXPECT_EQ(probeSolves, 0u);
+  // The system's one solve that changes its output is its first: the scene holds still, its one
+  // light reached the runtime before the first step, and no input ever arrives. Said once, at the
+  // shutdown, before the engine stops.
+  const std::string systems = "GI: 1 of 1 systems had their output changed by a solve, 0 again after their first solve\n";
+  const size_t line = run.output.find(systems);
+  EXPECT_NE(line, std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find(" again after their first solve", line + systems.size()), std::string::npos) << run.output;
+  EXPECT_LT(line, run.output.find("quit: engine stopped")) << run.output;
 }
 
 // The camera on the light pre-pass path (2) and the deferred shading path (3): our built-in path

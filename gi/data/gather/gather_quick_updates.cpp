@@ -9,7 +9,7 @@
 
 namespace {
 
-const uint8_t* TexelAt(const GiImageDesc& image, int32_t x, int32_t y) {
+const uint8_t* ImageTexelAt(const GiImageDesc& image, int32_t x, int32_t y) {
   const std::ptrdiff_t row = std::ptrdiff_t(y) * image.rowPitch / 4;  // truncates toward zero
   return static_cast<const uint8_t*>(image.texels) + 4 * (row + x);
 }
@@ -17,7 +17,7 @@ const uint8_t* TexelAt(const GiImageDesc& image, int32_t x, int32_t y) {
 // The texel's channels in units of 1/255, red in lane 0 whichever byte holds it.
 __m128 TexelChannels(const GiImageDesc& image, int32_t x, int32_t y) {
   int32_t word;
-  std::memcpy(&word, TexelAt(image, x, y), 4);
+  std::memcpy(&word, ImageTexelAt(image, x, y), 4);
   const __m128i zero = _mm_setzero_si128();
   __m128i lanes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
   if (image.redFirst != 1) lanes = _mm_shuffle_epi32(lanes, _MM_SHUFFLE(3, 0, 1, 2));

@@ -34,6 +34,8 @@ GiIwDirectionalOutput* GiIwInitDirectionalOutput(GiIwDirectionalOutput* record, 
 uint8_t* GiIwInitTexelOutput(uint8_t* buffer, const GiIwObject* object, int32_t format);
 uint8_t* GiIwInitOutput(uint8_t* buffer, const GiIwObject* object, int32_t format);
 // GiTexelBuffer::Initialize, or null for a null buffer (no report).
+// Entry point for callers with a buffer that may be null: game's output set-ups check their buffer first; no
+// part of game calls it.
 uint8_t* InitializeTexelBufferOrNull(const GiHashKey& key, int32_t count, uint8_t* buffer, int32_t format);
 // Key and count into the head, count zero bytes from byte 32; null for a null record (no report).
 GiIwOutputRecord* InitByteOutputRecord(GiHashKey key, int32_t count, GiIwOutputRecord* record);

@@ -23,8 +23,12 @@ struct GiPointLookupCache {
 bool EvaluatePointListLighting(const GiIwObject* source, GiPointLookupCache* cache, uint8_t* output,
                                const GiShOwner* owners, int32_t ownerCount, GiProbeSource* probeSource,
                                bool relookup);
+// Entry point for callers with probe owners only (the point lighting has no caller in the engine): no part of
+// game calls it.
 bool EvaluatePointListLightingFromOwners(const GiIwObject* source, GiPointLookupCache* cache, uint8_t* output,
                                          const GiShOwner* owners, int32_t ownerCount, bool relookup);
+// Entry point for callers with their own probe source (the point lighting has no caller in the engine): no
+// part of game calls it.
 bool EvaluatePointListLightingFromProvider(const GiIwObject* source, GiPointLookupCache* cache, uint8_t* output,
                                            GiProbeSource* probeSource, bool relookup);
 
@@ -34,5 +38,7 @@ void EvaluatePointBufferLighting(const GiIwObject* object, uint8_t* pointState, 
                                  int32_t ownerCount, GiProbeSource* probeSource, bool relookup);
 void EvaluatePointBufferLightingFromOwners(const GiIwObject* object, uint8_t* pointState, const GiShOwner* owners,
                                            int32_t ownerCount, bool relookup);
+// Entry point for callers with their own probe source (the point lighting has no caller in the engine): no
+// part of game calls it.
 void EvaluatePointBufferLightingFromProvider(const GiIwObject* object, uint8_t* pointState,
                                              GiProbeSource* probeSource, bool relookup);

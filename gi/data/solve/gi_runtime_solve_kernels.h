@@ -28,6 +28,8 @@ constexpr uint32_t kGiCubeSolveBuildLevels = 1;
 // bound path, then the kernel's scratch): lightmaps with 0, 1 or 3 directional outputs, cube maps
 // with or without levels. 0 without the payload.
 uint64_t LightmapSolveInputListBytes(const GiSgObject* system, int directionalOutputs);
+// Entry point for callers of the cube-map system solve, which game does not run: game sizes only lightmap
+// input lists.
 uint64_t CubeMapSolveInputListBytes(const GiScObject* system, bool buildLevels);
 
 const SystemSolveKernels& GiRuntimeSystemSolveKernels();

@@ -19,7 +19,8 @@ CoreString MakeGiDataFileName(const uint8_t key[16], const CoreString& extension
 CoreString JoinGiDataPath(const CoreString& folder, const CoreString& relativePath);
 
 // Folders that begin with this text get a second try in the fallback folder (two levels up, then
-// kGiFallbackFolderName). Empty (the default): no folder has a fallback.
+// kGiFallbackFolderName). Empty (the default): no folder has a fallback. Tests replace the prefix
+// here; `game` keeps the empty default, so each of its data folders is tried once.
 void SetGiDataPathPrefix(const CoreString& prefix);
 CoreString GetGiDataPathPrefix();
 
@@ -31,5 +32,9 @@ bool OpenGiDataFile(File& file, const CoreString& folder, const CoreString& rela
 const char* GetGiSuffixByFormat(int32_t format);
 // The suffix of the format of the object's first slot; a null object counts as format 0.
 const char* GetGiSuffixOfV12Object(const GiGatherObject* object);
+// Entry point for callers naming a scene-geometry object's file: game's store names its files by format; no
+// part of game calls it.
 const char* GetGiSuffixOfSgObject(const GiSgObject* object);
+// Entry point for callers naming a probe object's file: game's store names its files by format; no part of
+// game calls it.
 const char* GetGiSuffixOfShObject(const GiShObject* object);

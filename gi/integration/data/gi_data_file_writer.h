@@ -28,6 +28,7 @@ GiFileBytes GiKeyListFileBytes(const GiHashKey* keys, int32_t count);
 // point vectors and 2 point records) and a scene-geometry object of width x height texels (one
 // cluster, one key, an RD blob of one group, and the raw array unless left out); every other field
 // is the blob writers' pattern.
+// Entry point for tests' fixtures (a stored point-weight object file): game writes no GI data file.
 GiFileBytes GiPatternedIwObjectFileBytes(const GiHashKey& key);
 GiFileBytes GiPatternedSgObjectFileBytes(const GiHashKey& key, uint32_t width, uint32_t height, bool withRawArray = true);
 

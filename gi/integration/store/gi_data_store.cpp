@@ -164,10 +164,38 @@ GiProbeSetData* GiDataStore::FindProbeSet(const GiHashKey& key) {
   return found != probeSetEntries.end() ? &found->second : nullptr;
 }
 
+namespace {
+// "GI data: the <what> of system 0a0b0c0d", the name a load-time refusal gives.
+void NameSystemPart(char* name, size_t size, const char* what, const GiHashKey& key) {
+  std::snprintf(name, size, "GI data: the %s of system %02x%02x%02x%02x", what, key.bytes[0], key.bytes[1],
+                key.bytes[2], key.bytes[3]);
+}
+
+// LoadIntoEntry with a check: an object the check refuses (its one report names what and the
+// system) is freed and not kept.
+template <typename Map, typename T, typename Load, typename Check>
+bool LoadCheckedIntoEntry(Map& map, const GiHashKey& key, T* Map::mapped_type::*field, const char* what, Load load,
+                          Check check, void (*release)(T*)) {
+  T* object = nullptr;
+  if (!load(&object)) return false;
+  char name[64];
+  NameSystemPart(name, sizeof name, what, key);
+  if (!check(object, name)) {
+    release(object);
+    return false;
+  }
+  (map[key].*field) = object;
+  return true;
+}
+}  // namespace
+
 bool GiDataStore::LoadSystemIwObject(const CoreString& folder, const GiHashKey& key) {
-  return LoadIntoEntry(systemEntries, key, &GiSystemData::iwObject, [&](GiIwObject** out) {
-    return LoadGiIwObjectFile(out, folder, key, kStoreFormat, kStoreQuiet);
-  });
+  // The point and output operations trust the layout record's counts.
+  return LoadCheckedIntoEntry(
+      systemEntries, key, &GiSystemData::iwObject, "point weights",
+      [&](GiIwObject** out) { return LoadGiIwObjectFile(out, folder, key, kStoreFormat, kStoreQuiet); },
+      [](const GiIwObject* object, const char* name) { return ValidateBlobKindIW(object, name, true); },
+      &FreeGiIwObject);
 }
 
 bool GiDataStore::LoadSystemBlob(const CoreString& folder, const GiHashKey& key) {
@@ -201,8 +229,7 @@ bool GiDataStore::LoadSystemLightmapData(const CoreString& folder, const GiHashK
   // it is leaves the system unloaded, in one line naming it.
   const GiSystemData* loaded = FindSystem(key);
   char name[64];
-  std::snprintf(name, sizeof name, "GI data: the scene geometry of system %02x%02x%02x%02x", key.bytes[0], key.bytes[1],
-                key.bytes[2], key.bytes[3]);
+  NameSystemPart(name, sizeof name, "scene geometry", key);
   if (loaded == nullptr || !ValidateBlobKindSG(loaded->sgObject, name)) {
     UnloadSystem(key);
     return false;
@@ -219,9 +246,12 @@ bool GiDataStore::LoadSystemLightmapData(const CoreString& folder, const GiHashK
 }
 
 bool GiDataStore::LoadSystemGatherObject(const CoreString& folder, const GiHashKey& key) {
-  return LoadIntoEntry(systemEntries, key, &GiSystemData::gatherObject, [&](GiGatherObject** out) {
-    return LoadGiV12ObjectFile(out, folder, key, kStoreFormat, kStoreQuiet);
-  });
+  // The gather reads its table and the input keys through the key tables: both must be there.
+  return LoadCheckedIntoEntry(
+      systemEntries, key, &GiSystemData::gatherObject, "gather data",
+      [&](GiGatherObject** out) { return LoadGiV12ObjectFile(out, folder, key, kStoreFormat, kStoreQuiet); },
+      [](const GiGatherObject* object, const char* name) { return ValidateGatherObject(object, name, true); },
+      &FreeGiGatherObject);
 }
 
 namespace {

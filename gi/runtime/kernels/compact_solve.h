@@ -36,6 +36,8 @@ extern bool fmaDisabled;
 bool SolveOutputsCompact(const GiSolveTarget& target, const uint8_t* transferData, const uint8_t* const* inputList,
                          float* scratch, int32_t* computedTexelCount);
 // The same with the arithmetic path chosen by the caller (fused: multiply-adds rounded once).
+// Tests replace the arithmetic path here to compare the fused and plain paths; game uses SolveOutputsCompact,
+// which picks the path by the processor.
 bool SolveOutputsCompactPath(bool fused, const GiSolveTarget& target, const uint8_t* transferData,
                              const uint8_t* const* inputList, float* scratch, int32_t* computedTexelCount);
 

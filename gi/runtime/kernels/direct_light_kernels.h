@@ -44,10 +44,16 @@ inline void BindSampleLanes(Samples& samples, const float* x, const float* y, co
   samples.nz = nz;
 }
 
+// Per-sample lighting of four samples, one kind each. Entry points: game's direct-light passes average
+// their samples through AverageAllLights; no part of game calls these.
 void AccumulateSpotLights4(const GiLightList& list, GiSampleBlock4& block);
+// Entry point too, for its own light kind: no part of game calls it.
 void AccumulatePointLights4(const GiLightList& list, GiSampleBlock4& block);
+// Entry point too, for its own light kind: no part of game calls it.
 void AccumulateRectangleLights4(const GiLightList& list, GiSampleBlock4& block);
+// Entry point too, for its own light kind: no part of game calls it.
 void AccumulateFrustumLights4(const GiLightList& list, GiSampleBlock4& block);
+// Entry point too, for its own light kind: no part of game calls it.
 void AccumulateTwoAxisSpotLights4(const GiLightList& list, GiSampleBlock4& block);
 
 void AverageDirectionalLights(const GiLightList& list, GiSampleGroup4& group);

@@ -51,6 +51,7 @@ uint32_t DirectionCellBytes(uint32_t itemCount, uint32_t entriesPerByte);
 // header, then body (the body walked with the header already in this machine's order); any other
 // mode: body, then header. The conversion runs before validation, so a blob shorter than its
 // header is left alone and only offset-table entries inside the blob are swapped.
+// Entry point for callers holding direction-cell data in the other byte order: no part of game calls it.
 void SwapDirectionCellSet(void* blob, size_t bytes, int32_t mode);
 void SwapDirectionCellHeader(void* blob);
 void SwapDirectionCellBody(void* blob, size_t bytes);

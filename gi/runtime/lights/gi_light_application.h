@@ -34,6 +34,7 @@ struct GiVolumeLightState {
 // For an object without a valid input that has light data and a block: the light update over the
 // scheduler's descriptors (or its listener), changed when the descriptor count differs from the
 // cached one or force is set; then the count is cached. False when nothing ran.
+// Entry point for volumes that carry light data and a light block: no part of game calls it.
 bool RefreshVolumeLight(int form, GiVolumeLightState& state, const GiUpdateScheduler& scheduler, bool force);
 
 // A sampling source: three words, a vector, a count, a parameter block (its first word the offset of
@@ -58,6 +59,10 @@ struct alignas(16) GiSamplingView {
 };
 
 // Form A: the first, second and third blocks; B: the first and second; C: the first only.
+// Entry point for a sampling dispatcher: game's solve step lights its inputs through the direct-light passes
+// and builds no sampling view; no part of game calls it.
 void MakeSamplingViewA(GiSamplingView& out, const GiSamplingSource& source);
 void MakeSamplingViewB(GiSamplingView& out, const GiSamplingSource& source);
+// Entry point for a sampling dispatcher: game's solve step lights its inputs through the direct-light passes
+// and builds no sampling view; no part of game calls it.
 void MakeSamplingViewC(GiSamplingView& out, const GiSamplingSource& source);

@@ -194,6 +194,8 @@ uint8_t* GiLayoutLightListLike(void* memory, const GiLightList& source);
 
 void BuildFalloffTable(GiFalloffTable& table, const float (&curve)[16], float start, float end);
 // Four lights' (or samples') attenuation at once: distance to, range start from, per lane.
+// Entry point for callers with the distances in arrays: game's kernels take the same lookup in registers
+// (GiFalloffLookup4); no part of game calls it.
 void LookupFalloffCurve(const GiFalloffTable& table, const float (&from)[4], const float (&to)[4], float (&out)[4]);
 
 // The visibility block a light without data of its own reads: every bit set, padded.
@@ -201,6 +203,8 @@ const uint8_t* GiAllVisibleBlock();
 // Visibility reads take two bytes at the last sample's byte: every block gets this much padding.
 constexpr uint32_t kGiVisibilityPadding = 2;
 // Bytes of a visibility block for sampleCount samples (bits) with its padding.
+// Entry point for callers sizing a visibility block: game takes its sizes from the engine's services and pads
+// them itself.
 uint32_t GiVisibilityBlockBytes(uint32_t sampleCount);
 
 union GiLightDescription;
@@ -247,12 +251,16 @@ struct alignas(16) GiLightQueryRegion {
 // Each fills destination's entry of its kind from source (built records): kept lights are appended,
 // rejected ones decrement the kind count and totalCount; a non-empty kind clears the empty byte
 // (directional: only its bit 1).
+// Entry point of the light filter family: game's direct-light passes cull with the combined filters
+// (CullLightList and its run and box forms); no part of game calls it.
 void FilterKind1Range(GiLightList& destination, const GiLightList& source, const GiLightQueryRegion& region);
 void FilterKind1Bounds(GiLightList& destination, const GiLightList& source, const GiLightQueryRegion& region);
 void FilterKind1BoundsRange(GiLightList& destination, const GiLightList& source, const GiLightQueryRegion& region);
 void FilterKind5Bounds(GiLightList& destination, const GiLightList& source, const GiLightQueryRegion& region);
 void FilterKind5RangeCone(GiLightList& destination, const GiLightList& source, const GiLightQueryRegion& region);
 void FilterKind5FacingCone(GiLightList& destination, const GiLightList& source, const GiLightQueryRegion& region);
+// Entry point of the light filter family: game's direct-light passes cull with the combined filters
+// (CullLightList and its run and box forms); no part of game calls it.
 void FilterKind4Bounds(GiLightList& destination, const GiLightList& source, const GiLightQueryRegion& region);
 void FilterKind2Facing(GiLightList& destination, const GiLightList& source, const GiLightQueryRegion& region);
 void FilterKind0BoundsFacing(GiLightList& destination, const GiLightList& source, const GiLightQueryRegion& region);
@@ -261,6 +269,8 @@ void FilterKind0BoundsRangeCone(GiLightList& destination, const GiLightList& sou
                                 const GiLightQueryRegion& region);
 // The light's six clip planes (w +/- x, y, z of its matrix) against the region's box: rejected when
 // the box corner furthest inside a plane is still outside it.
+// Entry point of the light filter family: game's direct-light passes cull with the combined filters
+// (CullLightList and its run and box forms); no part of game calls it.
 void FilterKind4Planes(GiLightList& destination, const GiLightList& source, const GiLightQueryRegion& region);
 // Bounds overlap, then the box must reach past the near plane along the axis, then the six planes.
 void FilterKind4BoundsNearPlanes(GiLightList& destination, const GiLightList& source,
@@ -294,6 +304,8 @@ struct alignas(16) GiDirectionalSample {
 };
 // accumulators[k] += weight k x colour for every directional light of the list: weights 0..2 the
 // clamped projections of the light direction on the basis vectors, weight 3 the visibility.
+// Entry point for per-sample directional lighting: game's direct-light passes average their samples through
+// AverageAllLights; no part of game calls it.
 void AccumulateDirectionalLights(const GiLightList& list, const GiDirectionalSample& sample,
                                  float (&accumulators)[4][4]);
 

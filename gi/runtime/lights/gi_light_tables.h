@@ -25,6 +25,7 @@ void RemoveTable6Light(GiUpdateScheduler& scheduler, const GiHashKey& key);
 void RemoveTable7Light(GiUpdateScheduler& scheduler, const GiHashKey& key);
 void RemoveLightEverywhere(GiUpdateScheduler& scheduler, const GiHashKey& key);
 // Every light of tables 5, 6 and 7, without telling the scheduler.
+// Entry point for callers dropping every light without telling the scheduler: no part of game calls it.
 void RemoveAllLights(GiUpdateScheduler& scheduler);
 // Frees every light and empties tables 5 to 7, releases every table-1 object and empties table 1.
 void ClearLightsAndTable1(GiUpdateScheduler& scheduler);

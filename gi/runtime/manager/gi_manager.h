@@ -62,6 +62,7 @@ struct ReportForwarder {
 // Hands a report to the process-wide sink.
 bool ForwardReport(uint32_t severity, uint32_t reserved, const char* text);
 // The forwarder and the sink while a manager lives (null otherwise).
+// Entry point for tests' checks: that the forwarder lives exactly while a manager does; game has no reader.
 ReportForwarder* GiReportForwarderInstance();
 GiReportSink* GiReportForwarderSink();
 
@@ -121,6 +122,8 @@ class GiManager : public GiManagerBase {
   }
 
   // Table operations.
+  // Entry point for callers re-keying a released system: game creates its systems over their stored data; no
+  // part of game calls it.
   GiSystem* CreateOrReuseSystem(const GiHashKey& key);
   GiSystem* CreateSystem(const GiHashKey& key, const void* data, int32_t count);
   bool HasSystem(const GiHashKey& key) const { return systems.Find(key) != nullptr; }
@@ -131,15 +134,18 @@ class GiManager : public GiManagerBase {
   // Binds data to the current input when its storage takes the system surface format of the role;
   // else a severity-16 report.
   bool BindSystemInput(const GiHashKey& key, int32_t role, GiDataObject* data);
+  // Entry point for callers asking a system's current input: no part of game calls it.
   uint32_t SystemInputQuery(const GiHashKey& key, uint32_t value);
   // With a texture factory: the main texture and, by settings word 5 (1: one, 2: three), extra ones
   // in an owning group; without one, a group of four empty slots.
+  // Entry point for callers letting the manager make a system's output textures: no part of game calls it.
   GiRuntimeObject* CreateSystemOutputs(const GiSystemOutputDescription& description);
   // A non-owning group over the caller's textures; a severity-8 report (and null) when the manager
   // makes its own textures or the first texture is missing.
   GiRuntimeObject* AttachSystemOutputs(const GiSystemOutputDescription& description,
                                        void* const (&textures)[kGiTextureGroupSlots], uint32_t format);
   bool IsVolumeIdle(const GiHashKey& key) const;
+  // Entry point for callers reading a volume's float coefficients in place: no part of game calls it.
   float* VolumeCoefficientsPointer(const GiHashKey& key, int32_t index) const;
   uint8_t* VolumeBytesPointer(const GiHashKey& key, int32_t index) const;
   float* TakeVolumeOutput(const GiHashKey& key, int32_t* outStride);
@@ -153,37 +159,52 @@ class GiManager : public GiManagerBase {
   // Binds when the data's storage takes the table-3 surface format; else a severity-16 report.
   bool BindTable3ObjectData(const GiHashKey& key, GiDataObject* data);
   // Creates (factory 68), marks and initialises the object, then inserts it; null on any failure.
+  // Entry point for the runtime's table-3 object path: no part of game makes a table-3 object, so no part of
+  // game calls it.
   GiTable3Object* CreateTable3Object(const GiHashKey& key, int32_t b, int32_t c, const float* transform);
   bool BindGridOutput(const GiHashKey& key, int32_t value, GiDataObject* data);
+  // Entry point for the runtime's grid path: no part of game makes a grid, so no part of game calls it.
   bool ReadGridCoefficients3(const GiHashKey& key, GiCoefficients9* out0, GiCoefficients9* out1,
                              GiCoefficients9* out2) const;
+  // Entry point for the runtime's grid path: no part of game makes a grid, so no part of game calls it.
   bool ReadGridCoefficients1(const GiHashKey& key, GiCoefficients9* out) const;
+  // Entry point for the runtime's grid path: no part of game makes a grid, so no part of game calls it.
   GiRuntimeObject* GridSlotObject(const GiHashKey& key, int32_t slot) const;
   // The grid's transform, or the default one when the key has no grid.
+  // Entry point for the runtime's grid path: no part of game makes a grid, so no part of game calls it.
   const float* GridTransform(const GiHashKey& key) const;
+  // Entry point for the runtime's grid path: no part of game makes a grid, so no part of game calls it.
   GiCellGrid* CreateGrid(const GiHashKey& key, const void* description, bool sizes4, uint8_t flag);
 
   // Forwards: each builds its task and posts it to the scheduler (or runs it at once).
+  // Entry point of the manager's forward operations: operation 2; no caller in game.
   bool ForwardSystemParameters(const GiSystemParametersRecord& record);  // 2
   bool ForwardInsertSystem(GiSystem* system);                            // 3
   bool ForwardInsertVolume(GiVolume* volume);                            // 4
+  // Entry point of the manager's forward operations: operation 5; no caller in game.
   bool ForwardInsertTable3Object(GiTable3Object* object);               // 5
+  // Entry point of the manager's forward operations: operation 6; no caller in game.
   bool ForwardInsertGrid(GiCellGrid* grid);                              // 6
   bool ForwardRemoveSystem(const GiHashKey& key, int32_t mode);          // 7
   bool ForwardRemoveVolume(const GiHashKey& key, int32_t mode);          // 8
   bool ForwardRemoveTable3Object(const GiHashKey& key, int32_t mode);    // 9
+  // Entry point of the manager's forward operations: operation 10; no caller in game.
   bool ForwardRemoveGrid(const GiHashKey& key);                          // 10
+  // Entry point of the manager's forward operations: operation 11; no caller in game.
   bool ForwardStoreProbeBlock(const GiHashKey& key, int32_t faceSize, const void* texels);  // 11
   bool ForwardKeyCommand(uint32_t slot, const GiHashKey& key);           // 13, 15, 48
   bool ForwardCommand(uint32_t slot);                                    // 14, 18
   bool ForwardLightObject(uint32_t slot, const GiHashKey& systemKey, const GiHashKey& lightKey, void* object);  // 16, 17
+  // Entry point of the manager's forward operations: operations 19 and 23; no caller in game.
   bool ForwardValue(uint32_t slot, uint32_t value);                      // 19, 23
   bool ForwardValuePair(uint32_t value0, uint32_t value1);               // 20
+  // Entry point of the manager's forward operations: operation 22; no caller in game.
   bool ForwardVolumeTransform(const GiHashKey& key, const float* matrix);  // 22
   // A shape set (added, or replacing the one of its key) or removed by key; false when the post
   // found no room.
   bool ForwardSetShape(const GiRuntimeShape& shape);
   bool ForwardRemoveShape(const GiHashKey& key);
+  // Entry point of the manager's forward operations: operation 49; no caller in game.
   bool ForwardWordArray(const uint32_t* values, int32_t count);          // 49
 
   // The object queries: each is posted to the scheduler and waited for (Sync). A copy is a new block

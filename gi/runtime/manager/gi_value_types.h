@@ -36,7 +36,9 @@ struct alignas(16) GiTransformRecord {
   // Builds the matrices from origin, scale and axes (one severity-8 report when the axes are not
   // orthogonal, the record is still built); true when every component of the inverse is finite.
   bool Update();
+  // Entry point for callers applying a transform to a vector: no part of game calls it.
   void TransformVector(const float v[4], float out[4]) const;
+  // Entry point for callers mapping a point into a transform's frame: no part of game calls it.
   void InverseTransformPoint(const float p[4], float out[4]) const;
 };
 static_assert(sizeof(GiTransformRecord) == 13 * 16);

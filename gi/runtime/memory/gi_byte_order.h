@@ -15,6 +15,8 @@ uint32_t ByteSwapPairArray(uint64_t* values, uint32_t count);
 // Float bits to half bits, rounding half up. Not IEEE saturating: floats just past the half range
 // give 0x7C00..0x7FFF, larger ones, infinities and NaNs 0x7FFF (with the sign); tiny ones signed 0.
 uint16_t GiFloatToHalf(uint32_t floatBits);
+// Entry point for tests' and benchmarks' fixtures that store halves: game converts no float to a half this
+// way.
 uint16_t GiFloatToHalfValue(float value);
 // The same rounding for values the half range holds, but never a NaN for a number: finite values
 // past the range give the largest finite half (0x7BFF), infinities 0x7C00 and NaNs the quiet 0x7E00,

@@ -87,6 +87,7 @@ struct GiContentRecord {
   const uint8_t* bytes;
   uint32_t dataBytes;  // past the two 16-byte parts; rounded up to words (the tail zero-padded)
 };
+// Entry point for callers hashing an object's content records: no part of game calls it.
 uint32_t HashObjectContent(const GiContentRecord* records, int32_t count, uint32_t seed);
 
 // Resolves the system's inputs into its input-system vector (null where absent), then points every

@@ -98,9 +98,13 @@ class GiRuntimeSystem : public GiSystem {
 
   // The system's data blocks, each sized and built by the engine side (null while absent).
   bool BuildWorkBlock(const void* dataDescriptor);
+  // Entry point for the system data-block builders, which the engine side does not install: no part of game
+  // calls it.
   bool BuildParameterBlock();
   // The decoded current block and, when it is missing, the decoded previous one; then operations
   // 19 and 17.
+  // Entry point for the system data-block builders, which the engine side does not install: no part of game
+  // calls it.
   bool BuildDecodedBlocks(const void* current, const void* previous);
   // With parameter 8: the optional sections the data carries (section k present: sectionData[k]).
   void BuildOptionalSections(const void* const (&sectionData)[2]);
@@ -115,6 +119,7 @@ class GiRuntimeSystem : public GiSystem {
   // Operation 5: the block a slot without data of its own reads.
   virtual void* DefaultVisibilityBlock() { return nullptr; }
   // Stores a new 34-byte descriptor record; operation 18 when it differs.
+  // Entry point for callers replacing a system's descriptor record: no part of game calls it.
   bool SetDescriptorRecord(const uint8_t (&record)[kGiDescriptorRecordBytes]);
   // Grows the scratch buffer to at least bytes (its old contents are not kept).
   bool EnsureScratch(uint32_t bytes);
@@ -220,6 +225,8 @@ class GiRuntimeTable3Object : public GiTable3Object {
   void SetDataObject(GiRuntimeObject* object);
   bool IsIdle() const { return refresh == 0 && busy == 0; }
   // A non-zero value also tells the bound data's descriptor that new contents are coming.
+  // Entry point for the runtime's table-3 object path: no part of game makes a table-3 object, so no part of
+  // game calls it.
   void SetRefresh(uint8_t value);
   // The output the description asks for: false without a description; true at once when neither
   // count is positive; else, with a factory and no data object yet, the factory's object of the
@@ -351,6 +358,7 @@ class GiRuntimeCellGrid : public GiCellGrid {
   // 1, else 1); a slot that has its object keeps it. The cells then count 4 elements per object slot.
   bool SetGridOutputs(GiGridOutputFactory* factory, int32_t count012, int32_t count3, bool useFactory);
   // Replaces a slot's object; the previous one is released.
+  // Entry point for the runtime's grid path: no part of game makes a grid, so no part of game calls it.
   void SetSlotObject(int slot, GiRuntimeObject* object);
   // The element of a slot at (x, y, z); null when the slot has no block.
   float* GridElementAddress(int slot, int32_t x, int32_t y, int32_t z) const;
@@ -377,10 +385,13 @@ class GiTextureGroup : public GiRuntimeObject {
   // Bytes per texel of a group format: 8 for format 0, 4 for 2, 4, 5 and 6; 0 for any other.
   static int32_t BytesPerGroupTexel(uint32_t format);
   // Marks the slot pending and tells its data's descriptor that new contents are coming.
+  // Entry point for the engine side of a texture group's pending slots: no part of game calls it.
   void SetPending(int slot);
+  // Entry point for the engine side of a texture group's pending slots: no part of game calls it.
   bool AnyPending() const;
   // Refreshes the descriptor of every pending slot's data (operation 7) and clears the bytes; true
   // when any was set.
+  // Entry point for the engine side of a texture group's pending slots: no part of game calls it.
   bool CommitPending();
   // Operation 4: the engine data behind a slot (its textures are the engine's; null by default, so
   // the runtime's own group only keeps the bytes).
@@ -407,6 +418,8 @@ class GiCubeTexelBuffer : public GiRuntimeObject {
   void Release() override;
   // Rebuilds the derived block from (face size, value) and applies it to the texels; false while the
   // engine side builds none.
+  // Entry point for the cube texel buffer's derived-block builder, which the engine side does not install: no
+  // part of game calls it.
   bool RebuildDerivedBlock();
   float* texels = nullptr;
   int32_t faceSize = 0;

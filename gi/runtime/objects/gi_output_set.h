@@ -31,6 +31,7 @@ class GiOutputSet {
   void SetEnabled(bool enable);
   // The second or third buffer is requested.
   bool HasRequests() const { return requests[1] != 0 || requests[2] != 0; }
+  // Entry point for an output set's owner storing its descriptor: no part of game calls it.
   void SetDescriptor(const uint8_t (&descriptor)[kGiOutputDescriptorBytes]);
   // Operation 4, then operation 5.
   void Apply();
@@ -40,6 +41,7 @@ class GiOutputSet {
     pending = 1;
   }
   // Clears the pending byte and calls the stored callback with its user data.
+  // Entry point for an output set's owner running its stored callback: no part of game calls it.
   void RunCallback();
 
   // Operation 2: a descriptor was set.

@@ -17,10 +17,12 @@ class GiRuntimeTable3Object;
 void QueueRelease(GiScheduler& scheduler, GiRuntimeObject* object);
 void QueueReleaseMany(GiScheduler& scheduler, GiRuntimeObject* const* objects, uint32_t count);
 // The array's objects, in order, under one lock.
+// Entry point for callers releasing the objects of a word array: no part of game calls it.
 void QueueReleaseArray(GiScheduler& scheduler, const GiVector<GiRuntimeObject*>& objects);
 
 // Shrinks to count (keeping the capacity) or grows to max(count, 1.5 x capacity) appending fill;
 // false for a negative count or a refused allocation.
+// Entry point for callers growing a word array with a fill value: no part of game calls it.
 bool ResizeWordArray(GiWordArray& words, int64_t count, uint32_t fill);
 
 // Mode 0 removes; any other mode only tells the object (a system hears mode == 1).
@@ -46,10 +48,14 @@ void DetachSystem(GiUpdateScheduler& scheduler, const GiSystem* system);
 void DetachSystemBindings(GiUpdateScheduler& scheduler, const GiSystem* system);
 // Flags every system whose second key, volume and table-3 object whose key is key; then removes
 // and releases the key's table-1 object.
+// Entry point for callers dropping a table-1 key and its dependents: no part of game calls it.
 void MarkDependentsOfKey(GiUpdateScheduler& scheduler, const GiHashKey& key);
 // One system pointer (or null) per dependency key of the data record, in order.
+// Entry point for callers resolving a data record's dependency keys: no part of game calls it.
 bool ResolveDependencies(const GiUpdateScheduler& scheduler, const void* dataRecord, GiVector<GiSystem*>& entry);
 // Binds the system wherever a table-3 object's required key is its current input's key.
+// Entry point for the runtime's table-3 object path: no part of game makes a table-3 object, so no part of
+// game calls it.
 void BindSystemToTable3Objects(GiUpdateScheduler& scheduler, GiRuntimeSystem* system);
 void CreateSystemBinding(GiUpdateScheduler& scheduler, GiRuntimeTable3Object* object, GiSystem* system,
                          uint32_t position);

@@ -207,6 +207,7 @@ class GiScheduler : public GiSchedulerInterface {
   // countdown of 0 is what stops a position.
   void AddInputPositions(int32_t inputCount);
   // Tells every system of the first keyed table, then erases the key's countdown (nothing for key 0).
+  // Entry point for callers dropping a key's countdown: no part of game calls it.
   void RemoveCountdown(uint32_t key);
   GiPolymorphicBase* ServiceObject() const { return serviceObject; }
 

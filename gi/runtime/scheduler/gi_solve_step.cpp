@@ -153,6 +153,8 @@ void SolveSystem(GiUpdateScheduler& scheduler, GiSystem* system, int32_t workerI
     descriptors[i] = system->inputs[i] != nullptr ? system->inputs[i]->Descriptor() : nullptr;
     if (descriptors[i] != nullptr) kinds[described++] = descriptors[i]->kind;
   }
+  // The system's own light operation sees every table-5 light before the direct light is evaluated.
+  ApplyTable5LightsToSystem(scheduler, system);
   GatheredLights lights;
   float total = 0.0f;
   if (!GatherLights(scheduler, system, lighting.lightGroup, GetSystemLightFlags, lights)) {
@@ -216,6 +218,7 @@ void ChooseObjectExecutor(GiUpdateScheduler& scheduler, GiTable3Object* object, 
   }
   GiObjectLighting& lighting = *runtime->lighting;
   if (lighting.inputBuffers[0] == nullptr) return;
+  ApplyTable5LightsToObject(scheduler, object);
   GatheredLights lights;
   if (!GatherLights(scheduler, object, lighting.lightGroup, GetTable3LightFlags, lights)) {
     GiReport(kGiSeverityError, "GI solve: no memory for the light list of a table-3 object");

@@ -47,6 +47,8 @@ uint32_t ComposeScratchBytes(const int32_t* kinds, int32_t count);
 // The solve's scratch: ComposeScratchBytes + 252 + 24 per input.
 uint32_t SolveScratchBytes(const int32_t* kinds, int32_t count);
 // 1, 2: 64; 3: 112; 4: 128; 5: 144; 0: 96; other 0.
+// Entry point for callers sizing an input record by kind: game's solve step sizes its scratch with
+// SolveScratchBytes.
 uint32_t InputKindRecordBytes(int32_t kind);
 
 // Runs the two-input pass when the record has a transform, else the one-input pass, and stores its

@@ -63,7 +63,9 @@ class GiStatistics {
   };
   Figures Channel(int32_t channel);
   // False when the key has no record of that kind.
+  // Entry point for tests' checks: a keyed record's timing figures; game has no reader.
   bool KeyedChannel(int kind, const GiHashKey& key, int32_t channel, Figures* out);
+  // Entry point for tests' checks: how many keyed records of a kind exist; game has no reader.
   uint32_t KeyedRecordCount(int kind);
   void SetName(const char* text);
   // A copy of the name (the caller releases it).
@@ -110,6 +112,8 @@ struct GiProfilingHooks {
 // The process-wide hooks (none installed by default). Install while no runtime thread runs.
 GiProfilingHooks& GiGetProfilingHooks();
 void GiCallProfilingHook1(uint32_t id, const GiProfilingBlock* a, const GiProfilingBlock* b, uint32_t value);
+// Entry point of the profiling hook table, hook 2: game calls hooks 1 and 4 and the begin and end events;
+// none calls this one.
 void GiCallProfilingHook2(uint32_t id, const GiHashKey& key, double value);  // passes the constant 5
 void GiCallProfilingHook3(uint32_t id, uint64_t a, uint64_t b, uint64_t c, uint32_t value, uint64_t d,
                           uint64_t e, double x);
@@ -122,5 +126,6 @@ constexpr int kGiProfilingEntryCount = 7;
 // Entry point `index` (0..6), resolved through the installed resolver on first use and cached, null
 // included: with no profiler loaded it stays null.
 void* ResolveProfilingEntry(int index);
-// Forgets the cached entries (for a newly installed resolver).
+// Forgets the cached entries (for a newly installed resolver). An entry point for a profiler
+// module, which installs its resolver and then calls this; `game` loads no profiler.
 void ResetProfilingEntries();

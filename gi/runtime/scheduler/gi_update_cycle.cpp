@@ -284,6 +284,7 @@ void GiUpdateScheduler::DecrementCountdowns() {
   }
 }
 
+// Entry point for callers forcing every object into the next cycles: no part of game calls it.
 void GiUpdateScheduler::SetUpdateCountdowns(int32_t value) {
   for (uint32_t i = 0; i < keyedTables[0].Size(); ++i) {
     if (auto* system = TableObject<GiSystem>(keyedTables[0], i)) system->updateCountdown = value;

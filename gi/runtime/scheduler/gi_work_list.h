@@ -53,6 +53,7 @@ bool ParallelClaimWork(GiWorkList& list, GiWorkExecutor* executor, int32_t worke
 // claimed are never touched.
 void RemoveUnclaimedWork(GiWorkList& list, const void* object);
 // Exactly count entries of capacity: false below the length, above 100000000 or when refused.
+// Entry point for callers sizing the work list ahead of the work: no part of game calls it.
 bool ReserveWork(GiWorkList& list, uint32_t count);
 // Empties the list and frees its storage.
 void ReleaseWork(GiWorkList& list);

@@ -23,4 +23,5 @@ class GiStream {
 // The rest of a stream into bytes (which starts with room for 1024 and grows), 1024 bytes at a
 // time until the stream says it is at its end. False when storage cannot be had; a stream that
 // stops giving bytes before its end ends the read too.
+// Entry point for callers reading a stream to its end: no part of game calls it.
 bool ReadWholeStream(GiStream& stream, GiByteVector& bytes);

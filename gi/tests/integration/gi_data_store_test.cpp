@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -279,6 +280,75 @@ TEST_F(GiDataStoreTest, ASceneGeometryThatIsNotWhatItSaysLeavesItsSystemUnloaded
     }
     EXPECT_EQ(store.FindSystem(key), nullptr);
     EXPECT_NE(store.FindSystem(other), nullptr);
+    store.Destroy();
+  }
+  EXPECT_EQ(counting_.allocator.Live(), 0u);
+}
+
+// The point weights without their layout record, with its magic number spoiled, and gather data
+// without key tables: each refused at load in one line naming its system and the reason, the
+// system left unloaded, and the other system loads.
+TEST_F(GiDataStoreTest, DamagedPointWeightsOrGatherDataAreRefusedAtLoadInOneLineNamingTheirSystem) {
+  const auto withoutLayout = [] {
+    GiWrittenObject<GiIwObject, 1> written;
+    WriteIwHeader(&written.object, KeyOf(3), false);
+    written.Attach(0, WriteIwBlob({2, 1, 1}, false), kGiDataKindIw);
+    return GiIwObjectFileBytes(written.object);
+  };
+  const auto spoiledMagic = [] {
+    GiFileBytes bytes = IwFile(KeyOf(3));
+    const uint8_t magic[4] = {0x12, 0x29, 0x64, 0x83};
+    const auto at = std::search(bytes.begin(), bytes.end(), magic, magic + 4);
+    if (at != bytes.end()) *at ^= 0x01;
+    return bytes;
+  };
+  const auto withoutKeyTables = [] {
+    GiWrittenObject<GiGatherObject, 1> written;
+    WriteGatherHeader(&written.object, KeyOf(1), false);
+    written.Attach(0, WriteGatherTable({{7, 8}, {{{5, 0}}}, {{1, 2, 3}}, 0}, false), kGiDataKindGatherTable);
+    return GiGatherObjectFileBytes(written.object);
+  };
+  const struct {
+    const char* name;
+    const char* extension;
+    bool suffixed;
+    GiFileBytes bytes;
+    const char* what;
+    const char* reason;
+  } kCases[] = {
+      {"point weights without a layout record", kGiExtensionA, true, withoutLayout(), "point weights",
+       "the QXIW layout record is missing"},
+      {"a layout record without its magic number", kGiExtensionA, true, spoiledMagic(), "point weights",
+       "does not carry its magic number"},
+      {"gather data without key tables", kGiExtensionC, false, withoutKeyTables(), "gather data",
+       "the key tables are missing or not of kind 8"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const GiHashKey key = KeyOf(80), other = KeyOf(81);
+    WriteSystem(key);
+    WriteSystem(other);
+    Write(key, c.extension, c.suffixed, c.bytes);
+    GiDataStore store;
+    {
+      ScopedReportCapture reports;
+      EXPECT_FALSE(LoadAll(store, key));
+      ASSERT_EQ(ScopedReportCapture::Calls().size(), 1u);
+      const std::string& line = ScopedReportCapture::Calls()[0].text;
+      EXPECT_NE(line.find(std::string("GI data: the ") + c.what + " of system 50515253"), std::string::npos) << line;
+      EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+      EXPECT_TRUE(LoadAll(store, other));
+      EXPECT_EQ(ScopedReportCapture::Calls().size(), 1u);
+    }
+    ASSERT_NE(store.FindSystem(other), nullptr);
+    EXPECT_NE(store.FindSystem(other)->iwObject, nullptr);
+    EXPECT_NE(store.FindSystem(other)->gatherObject, nullptr);
+    // The refused object is not kept; the system's other files are.
+    const GiSystemData* refused = store.FindSystem(key);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(c.extension == kGiExtensionA ? static_cast<const void*>(refused->iwObject)
+                                           : static_cast<const void*>(refused->gatherObject),
+              nullptr);
     store.Destroy();
   }
   EXPECT_EQ(counting_.allocator.Live(), 0u);

@@ -173,6 +173,9 @@ TEST_F(GiEngineManagerTest, CollectionUploadsLiveTexturesOnceAndReleasesUnusedSe
   unused->textures[2] = 72;
 
   GiVolume* probeSet = manager.probeSetMap.at(GiTestKey(13));
+  float records[27] = {};
+  probeSet->floatOutput = records;
+  probeSet->stride = 27;
   probeSet->updated.store(1);
   gProbeChanges = 0;
   GetEngineEventList(kEventListLightingDataChanged).Add(&CountProbeChange);
@@ -183,6 +186,8 @@ TEST_F(GiEngineManagerTest, CollectionUploadsLiveTexturesOnceAndReleasesUnusedSe
   EXPECT_EQ(manager.outputChangeCount, 1u);
   EXPECT_EQ(world.applied, (std::vector<GlobalObjectId>{70}));
   EXPECT_EQ(gProbeChanges, 1);
+  // The probe set's records are taken from the runtime, which takes the updated flag.
+  EXPECT_EQ(world.CountOf("TakeProbeSetOutput " + GiKeyText(GiTestKey(13))), 1u);
   EXPECT_EQ(probeSet->updated.load(), 0);
   EXPECT_EQ(manager.outputTextureMap.count(GiTestKey(41)), 0u);
   EXPECT_EQ(world.destroyed, (std::vector<GlobalObjectId>{71, 72}));

@@ -40,15 +40,4 @@ TEST(GiOutputDescriptor, RefusalsGiveNull) {
   EXPECT_EQ(scope.allocator.Live(), 0u);
 }
 
-TEST(GiOutputDescriptor, TheEmptyHolderFreesOnlyItself) {
-  ScopedCountingAllocator scope;
-  GiEmptyHolder* holder = CreateGiEmptyHolder();
-  ASSERT_NE(holder, nullptr);
-  EXPECT_EQ(scope.allocator.Live(), 1u);
-  holder->Release();
-  EXPECT_EQ(scope.allocator.Live(), 0u);
-  scope.allocator.failNext = 1;
-  EXPECT_EQ(CreateGiEmptyHolder(), nullptr);
-}
-
 }  // namespace

@@ -183,7 +183,7 @@ bool ResolveFixture(const GiShObject*, bool, const uint32_t*, int32_t, const uin
   *fallback = nullptr;
   return true;
 }
-bool SourcesCurrent(const uint8_t* const*, int32_t, const void*) { return true; }
+bool AlwaysCurrentSources(const uint8_t* const*, int32_t, const void*) { return true; }
 
 TEST(VolumeExecutor, ProbeModeRunsTheKernelOnTheFullStepAndDefersBetween) {
   ScopedCountingAllocator counting;
@@ -192,7 +192,7 @@ TEST(VolumeExecutor, ProbeModeRunsTheKernelOnTheFullStepAndDefersBetween) {
   resolves = 0;
   GiSolverServices solvers{};
   solvers.resolveVolumeSources = ResolveFixture;
-  solvers.areSourcesCurrent = SourcesCurrent;
+  solvers.areSourcesCurrent = AlwaysCurrentSources;
   GiInstallSolverServices(&solvers);
   {
     AppliedScheduler scheduler;
@@ -258,7 +258,7 @@ TEST(Table3Executor, SolvesOnTheCycleStepWithItsOwnWordWhenOverridesAreExclusive
     sources[0] = nullptr;
     return true;
   };
-  solvers.areSourcesCurrent = SourcesCurrent;
+  solvers.areSourcesCurrent = AlwaysCurrentSources;
   solvers.solveTable3Object = [](const GiTable3SolveRecord& record, void*, int32_t* value, uint8_t*) {
     ++table3Log.solves;
     table3Log.last = record;

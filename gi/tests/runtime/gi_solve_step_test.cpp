@@ -238,10 +238,24 @@ GiKeyedDataHolder* NewSunLight(float red) {
   return light;
 }
 
+// An object's lighting over the fixture's samples, inside bounds that hold them, into its buffer.
+GiObjectLighting LightingOver(PassFixture& pass) {
+  GiObjectLighting lighting{};
+  lighting.samples = pass.table;
+  for (int i = 0; i < 3; ++i) {
+    lighting.boundsMin[i] = -1.0f;
+    lighting.boundsMax[i] = 5.0f;
+  }
+  lighting.inputBuffers[0] = pass.buffer.data();
+  return lighting;
+}
+
 class StepSystem : public GiRuntimeSystem {
  public:
   StepSystem() : GiRuntimeSystem(0) { key.bytes[0] = 4; }
   void Release() override {}
+  void ApplyLight(const void*, int32_t index) override { appliedLights.push_back(index); }
+  std::vector<int32_t> appliedLights;
 };
 
 TEST(GiSolveStep, OneSystemStep) {
@@ -252,18 +266,14 @@ TEST(GiSolveStep, OneSystemStep) {
   ComposeFixture compose;
   StepSystem system;
   int results[2];
-  GiObjectLighting lighting{};
-  lighting.samples = pass.table;
-  for (int i = 0; i < 3; ++i) {
-    lighting.boundsMin[i] = -1.0f;
-    lighting.boundsMax[i] = 5.0f;
-  }
-  lighting.inputBuffers[0] = pass.buffer.data();
+  GiObjectLighting lighting = LightingOver(pass);
   lighting.composition = &compose.record;
   lighting.results[0] = &results[0];
   lighting.results[1] = &results[1];
   system.lighting = &lighting;
   system.flags = kGiSystemFlagInserted;
+  const int solveData = 0;
+  system.sharedData = &solveData;
 
   // The sun as a table-5 light whose data block is its description.
   GiKeyedDataHolder* light = NewSunLight(3.0f);
@@ -281,6 +291,10 @@ TEST(GiSolveStep, OneSystemStep) {
   ASSERT_TRUE(statistics.KeyedChannel(1, system.key, kGiSystemStatisticWorkEstimate, &figures));
   EXPECT_EQ(figures.count, 1u);
   ASSERT_TRUE(statistics.KeyedChannel(1, system.key, kGiSystemStatisticSolve, &figures));
+  // The step's light pass hands the system its one table-5 light and times it (channel 6).
+  EXPECT_EQ(system.appliedLights, std::vector<int32_t>{0});
+  ASSERT_TRUE(statistics.KeyedChannel(1, system.key, 6, &figures));
+  EXPECT_EQ(figures.count, 1u);
   // The worker's scratch grew to what the pass needs, and keeps its size.
   GiUpdateScheduler::ScratchRecord* scratch = scheduler.scratchRecords.begin[0];
   EXPECT_GE(scratch->capacity, GiDirectLightScratchBytes(1));
@@ -290,6 +304,48 @@ TEST(GiSolveStep, OneSystemStep) {
 
   scheduler.keyedTables[5].Remove(lightKey);
   light->Release();
+}
+
+class LitTable3 : public GiRuntimeTable3Object {
+ public:
+  void ApplyLight(const void*, int32_t index) override { appliedLights.push_back(index); }
+  std::vector<int32_t> appliedLights;
+};
+
+// The runtime path of a table-3 object: its light pass hands it the table-5 lights, timed under its
+// data record's key (table-3 channel 3), then its direct light fills its input buffer.
+TEST(GiSolveStep, TheRuntimePathOfATable3ObjectAppliesTheTable5LightsBeforeItsDirectLight) {
+  ScopedCountingAllocator memory;
+  GiSolverServices solvers{};
+  solvers.isDataRecordValid = [](const void* data) { return data != nullptr; };
+  GiInstallSolverServices(&solvers);
+  {
+    GiStatistics statistics;
+    GiRuntimeScheduler scheduler(0, 0, 0, 0, 0, 0, &statistics, nullptr, nullptr, nullptr, 0, 0);
+    scheduler.runtimePathEnabled = 1;
+    PassFixture pass(0);
+    GiObjectLighting lighting = LightingOver(pass);
+    GiHashKey dataKey{};
+    dataKey.bytes[0] = 6;
+    LitTable3 object;
+    object.lighting = &lighting;
+    object.dataRecord = &dataKey;
+    GiKeyedDataHolder* light = NewSunLight(3.0f);
+    GiHashKey lightKey{};
+    lightKey.bytes[0] = 9;
+    ASSERT_TRUE(scheduler.keyedTables[5].Insert(lightKey, light));
+
+    ChooseObjectExecutor(scheduler, &object, 0);
+    EXPECT_EQ(object.appliedLights, std::vector<int32_t>{0});
+    GiStatistics::Figures figures;
+    ASSERT_TRUE(statistics.KeyedChannel(3, dataKey, 3, &figures));
+    EXPECT_EQ(figures.count, 1u);
+    EXPECT_NEAR(pass.Elements()[0], 3.0f, 2e-3f);
+
+    scheduler.keyedTables[5].Remove(lightKey);
+    light->Release();
+  }
+  GiInstallSolverServices(nullptr);
 }
 
 class SolvedInput : public GiSystemInput {

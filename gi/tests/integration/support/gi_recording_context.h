@@ -251,6 +251,13 @@ class GiRecordingContext final : public GiEngineContext {
     found->second->Release();
     probeSets.erase(found);
   }
+  float* TakeProbeSetOutput(const GiHashKey& key, int32_t* stride) override {
+    auto found = probeSets.find(key.bytes[0]);
+    if (found == probeSets.end() || !GiTakeUpdatedFlag(found->second)) return nullptr;
+    world->Log("TakeProbeSetOutput " + GiKeyText(key));
+    if (stride != nullptr) *stride = found->second->stride;
+    return found->second->floatOutput;
+  }
   void RemoveLight(const GiHashKey& key) override {
     world->Log("RemoveLight " + GiKeyText(key));
     world->removedLights.push_back(key);

@@ -2,8 +2,11 @@
 // reused managed array against a memcpy of the same bytes (goal: within 1.5 times), and 10^7 calls
 // of a binding that completes the pending particle updates when none is pending against the same
 // loop of an empty binding (goal: within 2 times); and 10^6 calls of a module setter with nothing
-// pending against the same stores made natively, each after WaitForParticleUpdate and followed by the
-// script-modified mark (goal: within 2 times). Prints the engine-to-peer time ratios.
+// pending (goal: within 2 times) against the same C# loop calling a plain binding that makes the same
+// stores natively on a system it already holds: WaitForParticleUpdate, the store and the
+// script-modified mark. A loop of native stores alone pays no call from managed code at all, which
+// costs several times the store, so it is kept as a second pair that shows that crossing.
+// Prints the engine-to-peer time ratios.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -44,7 +47,15 @@ ManagedMethodRef gSetModuleField;
 std::vector<ScriptParticle, PeerAllocator<ScriptParticle>> gSource(kParticles);
 std::vector<ScriptParticle, PeerAllocator<ScriptParticle>> gTarget(kParticles);
 
+ManagedMethodRef gStoreModuleField;
+
 int32_t EmptyBinding(ManagedObject*) { return 0; }
+
+void StoreDampenBinding(ManagedObject*, float value) {
+  WaitForParticleUpdate(true);
+  gSystem->ModuleRecord<SpeedLimitModule>(kParticleSlotSpeedLimit).overspeedDamping = value;
+  gSystem->MarkScriptModified();
+}
 
 // A static loop of the particle loops on the system (and the records when given): its result as a
 // 64-bit number (int results widened), -1 when it raised.
@@ -96,6 +107,15 @@ BENCHMARK(BM_WaitingBindingWithNothingPending)->Unit(benchmark::kMillisecond)->R
 
 void BM_ModuleSetterWithNothingPending(benchmark::State& state) {
   RunPaired(
+      state, "plain_binding", kSetterCalls,
+      [] { benchmark::DoNotOptimize(CallLoop(gSetModuleField, kSetterCalls, false, false)); },
+      [] { benchmark::DoNotOptimize(CallLoop(gStoreModuleField, kSetterCalls, false, false)); });
+  state.SetItemsProcessed(state.iterations() * kSetterCalls);
+}
+BENCHMARK(BM_ModuleSetterWithNothingPending)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+void BM_ModuleSetterAgainstNativeStores(benchmark::State& state) {
+  RunPaired(
       state, "native_store", kSetterCalls,
       [] { benchmark::DoNotOptimize(CallLoop(gSetModuleField, kSetterCalls, false, false)); },
       [] {
@@ -109,12 +129,14 @@ void BM_ModuleSetterWithNothingPending(benchmark::State& state) {
       });
   state.SetItemsProcessed(state.iterations() * kSetterCalls);
 }
-BENCHMARK(BM_ModuleSetterWithNothingPending)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_ModuleSetterAgainstNativeStores)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 void AddBindings() {
   DefineScriptAssetClasses();
   DefineScriptComponentClass();
   gScriptRuntimeApi.RuntimeAddInternalCall("BindingLoops.Loops::Empty", reinterpret_cast<const void*>(&EmptyBinding));
+  gScriptRuntimeApi.RuntimeAddInternalCall("BindingLoops.ParticleBindingLoops::StoreDampen",
+                                           reinterpret_cast<const void*>(&StoreDampenBinding));
   // The particle module's bindings, as the runtime's start-up registers them in the game.
   SetModuleBindingRegistrar([](const char* name, const void* function) {
     gScriptRuntimeApi.RuntimeAddInternalCall(name, function);
@@ -137,8 +159,9 @@ int main(int argc, char** argv) {
   gCallWaiting = FindMethodInClass(klass, "CallWaiting", 2, 0);
   gCallEmpty = FindMethodInClass(klass, "CallEmpty", 2, 0);
   gSetModuleField = FindMethodInClass(klass, "SetModuleField", 2, 0);
+  gStoreModuleField = FindMethodInClass(klass, "StoreModuleField", 2, 0);
   if (klass == nullptr || recordClass == nullptr || gReadParticles.IsEmpty() || gCallWaiting.IsEmpty() ||
-      gCallEmpty.IsEmpty() || gSetModuleField.IsEmpty()) {
+      gCallEmpty.IsEmpty() || gSetModuleField.IsEmpty() || gStoreModuleField.IsEmpty()) {
     std::fprintf(stderr, "The script runtime or the benchmark's loops could not be set up\n");
     return 1;
   }

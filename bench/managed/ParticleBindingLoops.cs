@@ -1,6 +1,7 @@
 // The particle binding benchmark's C# loops: the live particles read into one reused array, and a
 // binding that completes the pending particle updates (none pending) against the empty binding, and
-// a module setter called over and over.
+// a module setter called over and over against a plain binding of the same shape making the same store.
+using System.Runtime.CompilerServices;
 using GameEngine;
 
 namespace BindingLoops
@@ -27,6 +28,15 @@ namespace BindingLoops
             for (int i = 0; i < count; ++i) system.SetSpeedClampDampen(i * 0.5f);
             return count;
         }
+
+        public static int StoreModuleField(ParticleEffectComponent system, int count)
+        {
+            for (int i = 0; i < count; ++i) StoreDampen(system, i * 0.5f);
+            return count;
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void StoreDampen(ParticleEffectComponent system, float value);
 
         public static int CallEmpty(ParticleEffectComponent system, int count)
         {

@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include "foundation/math/matrix33.h"
 #include "foundation/reporting/report.h"
+#include "foundation/system/compiler_warnings.h"
+#include "foundation/system/cpu_features.h"
 #include "graphics/vertex_channels/vertex_data.h"
 
 namespace {
@@ -185,6 +188,78 @@ uint8_t* TransformLoop(const TransformSetup& setup, uint8_t* output, uint32_t co
   return out;
 }
 
+bool UseWideTransformLoops() { return GetCpuFeatureFlags().avx512f != 0; }
+
+// The position and normal loop with both of a vertex's turns in one eight-lane register (lanes 0-2 the
+// position's rows, 4-6 the normal's), half the instructions of the pair form. The sums are formed in
+// the same order, and the normal's -0 added in every lane leaves each value as it is, so the results
+// are those of the pair form bit for bit; a product of two floats is exact in double, so the compiler
+// may fuse it into its sum without changing a bit. Only the channels' bytes are read, and nothing is
+// written past the vertices.
+// GCC 12's wide conversions start from an undefined register it then reports as maybe uninitialised.
+ENGINE_GCC_WARNING_OFF("-Wmaybe-uninitialized")
+#define ENGINE_WIDE_TRANSFORM __attribute__((target("avx512f")))
+inline ENGINE_WIDE_TRANSFORM __m128 LoadThreeWide(const uint8_t* p) {
+  double pair;
+  float third;
+  std::memcpy(&pair, p, 8);
+  std::memcpy(&third, p + 8, 4);
+  return _mm_movelh_ps(_mm_castpd_ps(_mm_set_sd(pair)), _mm_set_ss(third));
+}
+
+ENGINE_WIDE_TRANSFORM uint8_t* PositionNormalLoopWide(const TransformSetup& setup, uint8_t* output, uint32_t count,
+                                                     const uint8_t* source, int32_t normalOffset, uint32_t stride,
+                                                     const uint8_t* extra, uint32_t extraStride, uint32_t extraWords) {
+  __m512d columns[3];
+  for (int k = 0; k < 3; ++k) {
+    const double* m = setup.m3 + 3 * k;
+    const double* n = setup.normal + 3 * k;
+    columns[k] = _mm512_setr_pd(m[0], m[1], m[2], 0.0, n[0], n[1], n[2], 0.0);
+  }
+  const double* t = setup.translation;
+  const __m512d translation = _mm512_setr_pd(t[0], t[1], t[2], 0.0, -0.0, -0.0, -0.0, -0.0);
+  // A normal right after its position is read with the position in one masked load of six floats;
+  // elsewhere the two are read apart, the normal into lanes 4-6.
+  const bool adjacent = normalOffset == 12;
+  const int64_t normalLane = adjacent ? 3 : 4;
+  const __m512i pickX = _mm512_setr_epi64(0, 0, 0, 0, normalLane, normalLane, normalLane, normalLane);
+  const __m512i pickY = _mm512_add_epi64(pickX, _mm512_set1_epi64(1));
+  const __m512i pickZ = _mm512_add_epi64(pickX, _mm512_set1_epi64(2));
+  const __m256i sixFloats = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0);
+  const size_t extraBytes = size_t{extraWords} * 4;
+  uint8_t* out = output;
+  for (uint32_t v = 0; v < count; ++v) {
+    const __m256 pair = adjacent ? _mm256_maskload_ps(reinterpret_cast<const float*>(source), sixFloats)
+                                 : _mm256_set_m128(LoadThreeWide(source + normalOffset), LoadThreeWide(source));
+    const __m512d both = _mm512_cvtps_pd(pair);
+    __m512d sum = _mm512_add_pd(_mm512_mul_pd(columns[0], _mm512_permutexvar_pd(pickX, both)),
+                                _mm512_mul_pd(columns[1], _mm512_permutexvar_pd(pickY, both)));
+    sum = _mm512_add_pd(sum, _mm512_mul_pd(columns[2], _mm512_permutexvar_pd(pickZ, both)));
+    sum = _mm512_add_pd(sum, translation);
+    const __m256 turned = _mm512_cvtpd_ps(sum);
+    const __m128 normal = _mm256_extractf128_ps(turned, 1);
+    // Four floats at a time: the position's spare lane lands where the normal then goes, and the
+    // normal's where the next channel or vertex goes; only at the very end is the normal cut to three.
+    _mm_storeu_ps(reinterpret_cast<float*>(out), _mm256_castps256_ps128(turned));
+    if (extraBytes != 0 || v + 1 < count) {
+      _mm_storeu_ps(reinterpret_cast<float*>(out + 12), normal);
+    } else {
+      _mm_storel_pi(reinterpret_cast<__m64*>(out + 12), normal);
+      _mm_store_ss(reinterpret_cast<float*>(out + 20), _mm_movehl_ps(normal, normal));
+    }
+    out += 24;
+    if (extra != nullptr) {
+      for (size_t b = 0; b < extraBytes; b += 4) std::memcpy(out + b, extra + b, 4);
+      out += extraBytes;
+      extra += extraStride;
+    }
+    source += stride;
+  }
+  return out;
+}
+#undef ENGINE_WIDE_TRANSFORM
+ENGINE_GCC_WARNING_ON
+
 using TransformLoopFunction = uint8_t* (*)(const TransformSetup&, uint8_t*, uint32_t, const uint8_t*, int32_t, int32_t,
                                            uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t);
 // Indexed by normal + 2 x tangent + 4 x fill: P, PN, PT, PNT, PFill, PNFill, PTFill, PNTFill.
@@ -229,6 +304,10 @@ uint8_t* TransformVertices(uint8_t* output, const Matrix44& matrix, uint32_t ver
   const bool hasTangent = tangentOffset >= 0;
   const bool fill = (flags & kTransformFillMask) != 0;
   const int index = (hasNormal ? 1 : 0) + (hasTangent ? 2 : 0) + (fill ? 4 : 0);
+  if (index == 1 && UseWideTransformLoops()) {
+    return PositionNormalLoopWide(setup, output, vertexCount, source, normalOffset, stride, extraSource, extraStride,
+                                  extraBytes / 4);
+  }
   return kTransformLoops[index](setup, output, vertexCount, source, normalOffset, tangentOffset, stride, extraSource,
                                 extraStride, extraBytes / 4, flags);
 }

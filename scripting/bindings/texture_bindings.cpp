@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "foundation/containers/dynamic_array.h"
+#include "foundation/memory/fresh_pages.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device.h"
@@ -184,8 +185,9 @@ ManagedObject* Body_Texture2D_GetPixels32(Texture2D& native, int32_t mip) {
   const auto count = static_cast<uintptr_t>(width) * static_cast<uintptr_t>(height);
   ManagedObject* array = NewManagedArray(GetCommonManagedTypes().color32Class, sizeof(ColorRGBA32), count);
   if (array == nullptr) return nullptr;
-  native.GetImageRGBA32(mip, reinterpret_cast<ColorRGBA32*>(ManagedArrayElementAddress(array, 0, sizeof(ColorRGBA32))),
-                        static_cast<int64_t>(count));
+  auto* const elements = reinterpret_cast<ColorRGBA32*>(ManagedArrayElementAddress(array, 0, sizeof(ColorRGBA32)));
+  PrepareRangeForFullWrite(elements, count * sizeof(ColorRGBA32));
+  native.GetImageRGBA32(mip, elements, static_cast<int64_t>(count));
   return array;
 }
 

@@ -230,7 +230,9 @@ namespace GameEngine
         const int RepaintEventType = 7;
         static IntPtr currentStateCell;
         static int stateEventOffset = -1, eventTypeOffset;
-        static bool InRepaint()
+        // Read through pointers: the runtime calls out for every Marshal read, which cost a label more
+        // than the rest of its check.
+        static unsafe bool InRepaint()
         {
             if (stateEventOffset < 0)
             {
@@ -238,10 +240,10 @@ namespace GameEngine
                 eventTypeOffset = GetEventTypeOffset();
                 stateEventOffset = GetStateEventOffset();
             }
-            IntPtr state = Marshal.ReadIntPtr(currentStateCell);
-            if (state == IntPtr.Zero) return true;  // no state: the engine's own call decides
-            IntPtr current = Marshal.ReadIntPtr(state, stateEventOffset);
-            return current == IntPtr.Zero || Marshal.ReadInt32(current, eventTypeOffset) == RepaintEventType;
+            byte* state = *(byte**)currentStateCell.ToPointer();
+            if (state == null) return true;  // no state: the engine's own call decides
+            byte* current = *(byte**)(state + stateEventOffset);
+            return current == null || *(int*)(current + eventTypeOffset) == RepaintEventType;
         }
 
         public static int GetControlId(int hint, GuiFocus focus) { return GetControlId(hint, (int)focus); }

@@ -23,9 +23,10 @@
 #include "scripting/manager/script_manager.h"
 #include "scripting/script_runtime_api.h"
 
+std::atomic<size_t> gWrapperNativeFieldOffset{0};
+
 namespace {
 
-std::atomic<size_t> gNativeFieldOffset{0};
 constexpr const char* kConstructorName = ".ctor";
 // The engine class a script-component class stands for in the type registry.
 constexpr const char* kScriptComponentEngineClassName = "ScriptComponent";
@@ -37,9 +38,9 @@ constexpr size_t kStackListBytes = 2000;
 void LoadWrapperLayout() {
   ManagedClass* base = GetCommonManagedTypes().engineObjectClass;
   ManagedField* field = base != nullptr ? gScriptRuntimeApi.RuntimeClassGetFieldByName(base, kWrapperNativeFieldName) : nullptr;
-  gNativeFieldOffset.store(field != nullptr ? gScriptRuntimeApi.RuntimeFieldGetOffset(field) : 0);
+  gWrapperNativeFieldOffset.store(field != nullptr ? gScriptRuntimeApi.RuntimeFieldGetOffset(field) : 0);
 }
-void ForgetWrapperLayout() { gNativeFieldOffset.store(0); }
+void ForgetWrapperLayout() { gWrapperNativeFieldOffset.store(0); }
 
 bool IsScriptComponentType(const TypeInfo* type) { return type != nullptr && type->classId == kClassIdScriptComponent; }
 
@@ -80,8 +81,6 @@ bool IsTypeDerivedFrom(const TypeInfo* type, const TypeInfo* base) {
   return type != nullptr && base != nullptr &&
          static_cast<uint32_t>(type->firstTreeIndex - base->firstTreeIndex) < static_cast<uint32_t>(base->subtreeCount);
 }
-
-size_t GetWrapperNativeFieldOffset() { return gNativeFieldOffset.load(std::memory_order_relaxed); }
 
 void RegisterScriptWrapperCaches() {
   static bool registered = false;

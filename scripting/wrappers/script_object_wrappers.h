@@ -8,6 +8,7 @@
 // script.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -39,7 +40,9 @@ struct ValueLocation {
 
 // The byte offset of the native-object field in a wrapper, read from the engine assembly after each
 // load; 0 while no engine assembly is loaded.
-size_t GetWrapperNativeFieldOffset();
+// Every binding reads it on entry, so the read is inline: a call there costs more than the load.
+extern std::atomic<size_t> gWrapperNativeFieldOffset;
+inline size_t GetWrapperNativeFieldOffset() { return gWrapperNativeFieldOffset.load(std::memory_order_relaxed); }
 // Registers the look-up of that offset with the class caches (once).
 void RegisterScriptWrapperCaches();
 

@@ -33,6 +33,16 @@ Matrix44 Identity() {
   return m;
 }
 
+// The matrix's 3x3 part (and translation) applied with double products and sums in a plain loop's order.
+void ReferenceTurn(const Matrix44& m, const float* v, bool translate, float* out) {
+  for (int r = 0; r < 3; ++r) {
+    double sum = static_cast<double>(m.m[r]) * v[0] + static_cast<double>(m.m[4 + r]) * v[1] +
+                 static_cast<double>(m.m[8 + r]) * v[2];
+    if (translate) sum += static_cast<double>(m.m[12 + r]);
+    out[r] = static_cast<float>(sum);
+  }
+}
+
 TEST(VertexTransformsTest, IdentityReproducesEveryChannelBitForBit) {
   const std::vector<SourceVertex> vertices = MakeVertices();
   const Extra extras[2] = {{0x11223344u, {0.25f, 0.75f}}, {0xAABBCCDDu, {1e-30f, -7.0f}}};
@@ -98,14 +108,7 @@ TEST(VertexTransformsTest, GeneralMatrixMatchesDoublePrecisionReferenceBitForBit
   std::vector<SourceVertex> vertices = MakeVertices();
   vertices.push_back({{-1234.5f, 1e-7f, 77.25f}, {-0.0f, -1.0f, 0.0f}, {0.3f, -0.4f, 0.5f, 1.0f}});
   const Extra extras[3] = {{1u, {0.5f, -0.5f}}, {2u, {3.0f, 4.0f}}, {3u, {-1e20f, 1e-20f}}};
-  const auto reference = [&](const float* v, bool translate, float* out) {
-    for (int r = 0; r < 3; ++r) {
-      double sum = static_cast<double>(m.m[r]) * v[0] + static_cast<double>(m.m[4 + r]) * v[1] +
-                   static_cast<double>(m.m[8 + r]) * v[2];
-      if (translate) sum += static_cast<double>(m.m[12 + r]);
-      out[r] = static_cast<float>(sum);
-    }
-  };
+  const auto reference = [&](const float* v, bool translate, float* out) { ReferenceTurn(m, v, translate, out); };
   std::vector<float> out(3 * 13 + 1, 99.0f);
   uint8_t* end = TransformVertices(reinterpret_cast<uint8_t*>(out.data()), m, 3,
                                    reinterpret_cast<const uint8_t*>(vertices.data()), 12, 24, sizeof(SourceVertex),
@@ -120,6 +123,55 @@ TEST(VertexTransformsTest, GeneralMatrixMatchesDoublePrecisionReferenceBitForBit
     reference(vertices[v].tangent, false, expected + 9);
     expected[12] = vertices[v].tangent[3];
     EXPECT_EQ(std::memcmp(out.data() + v * 13, expected, 13 * 4), 0) << "vertex " << v;
+  }
+}
+
+// The position-and-normal loop (the dynamic batch's common layout) has a wide form on processors that
+// offer it: over many vertices of awkward values, with the normal right after the position or a word
+// further, with and without a texture pair, and with no slack after the last vertex in or out, it must
+// give the plain double-precision sums bit for bit and write nothing past its vertices.
+TEST(VertexTransformsTest, PositionAndNormalLoopMatchesTheReferenceOverManyVertices) {
+  Matrix44 m = Identity();
+  const float values[16] = {0.83f, -0.31f, 0.47f, 0, 0.29f, 1.7f, -0.11f, 0, -0.53f, 0.21f, 0.91f, 0, 12.5f, -3.25f, 1e4f, 1};
+  for (int i = 0; i < 16; ++i) m.m[i] = values[i];
+  const auto reference = [&](const float* v, bool translate, float* out) { ReferenceTurn(m, v, translate, out); };
+  constexpr int kCount = 37;
+  const float awkward[] = {1.5f, -2.25f, 1e-7f, -1234.5f, 3.0e37f, -0.0f, 0.1f, 77.25f, 1e20f, -1e-30f, 0.333f};
+  for (const int normalAt : {3, 4}) {
+    for (const bool withExtra : {true, false}) {
+      // Each source vertex: position, the normal at word normalAt, the texture pair after it; the
+      // vector holds exactly the vertices.
+      const int uvAt = normalAt + 3;
+      const int sourceWords = uvAt + 2;
+      std::vector<float> source(static_cast<size_t>(kCount) * sourceWords, 0.0f);
+      for (int v = 0; v < kCount; ++v) {
+        float* vertex = source.data() + v * sourceWords;
+        for (int c = 0; c < 3; ++c) {
+          vertex[c] = awkward[(v + c) % 11] * static_cast<float>(v % 5 + 1);
+          vertex[normalAt + c] = awkward[(v * 3 + c + 4) % 11];
+        }
+        vertex[uvAt] = static_cast<float>(v);
+        vertex[uvAt + 1] = -static_cast<float>(v);
+      }
+      const int words = withExtra ? 8 : 6;
+      std::vector<float> out(static_cast<size_t>(kCount) * words + 1, 99.0f);
+      const auto* bytes = reinterpret_cast<const uint8_t*>(source.data());
+      const uint32_t stride = static_cast<uint32_t>(sourceWords) * 4;
+      uint8_t* end = TransformVertices(reinterpret_cast<uint8_t*>(out.data()), m, kCount, bytes, normalAt * 4, -1,
+                                       stride, withExtra ? bytes + uvAt * 4 : nullptr, stride, withExtra ? 8 : 0, 0);
+      ASSERT_EQ(end, reinterpret_cast<uint8_t*>(out.data() + kCount * words));
+      EXPECT_EQ(out.back(), 99.0f) << "nothing is written past the last vertex";
+      int wrong = 0;
+      for (int v = 0; v < kCount; ++v) {
+        const float* vertex = source.data() + v * sourceWords;
+        float expected[8];
+        reference(vertex, true, expected);
+        reference(vertex + normalAt, false, expected + 3);
+        std::memcpy(expected + 6, vertex + uvAt, 8);
+        wrong += std::memcmp(out.data() + v * words, expected, static_cast<size_t>(words) * 4) != 0;
+      }
+      EXPECT_EQ(wrong, 0) << "normal at word " << normalAt << (withExtra ? ", with" : ", without") << " the pair";
+    }
   }
 }
 

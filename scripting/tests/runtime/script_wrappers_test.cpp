@@ -64,6 +64,21 @@ TEST_F(Wrappers, OneWrapperPerObjectThatNeverMoves) {
   EXPECT_EQ(GetRegisteredScriptClass(FindTypeById(kClassIdTestSwitch)), FindEngineManagedClass("EnableableComponent"));
 }
 
+// Every binding reads the native field's offset inline: between an unload's steps and the next load's
+// no wrapper answers an object, and after the load the same wrapper answers it again.
+TEST_F(Wrappers, WrappersAnswerNoObjectBetweenUnloadAndLoad) {
+  Object* entity = NewObject(kClassIdEntity);
+  ManagedObject* wrapper = GetOrCreateScriptObject(entity);
+  ASSERT_NE(wrapper, nullptr);
+  ASSERT_EQ(GetNativeObjectOfWrapper(wrapper), entity);
+  manager->RunPreUnloadSteps();
+  EXPECT_EQ(GetWrapperNativeFieldOffset(), 0u);
+  EXPECT_EQ(GetNativeObjectOfWrapper(wrapper), nullptr);
+  manager->RunPostLoadSteps();
+  EXPECT_EQ(GetWrapperNativeFieldOffset(), 16u);
+  EXPECT_EQ(GetNativeObjectOfWrapper(wrapper), entity);
+}
+
 TEST_F(Wrappers, ThreadsRacingTheFirstBindEndWithOneWrapper) {
   ManagedDomain* domain = gScriptRuntimeApi.RuntimeDomainGetCurrent();
   for (int round = 0; round < 20; ++round) {

@@ -149,6 +149,10 @@ TEST_F(TextureBindings, AnAtlasLeavesOutUnreadableSources) {
   EXPECT_TRUE(RunManaged("TextureTests:AtlasLeavesOutUnreadableSources"));
 }
 
+TEST_F(TextureBindings, ReadsOfMoreThanAMegabyteArriveWhole) {
+  EXPECT_TRUE(RunManaged("TextureTests:LargeReadsArriveWhole"));
+}
+
 TEST_F(TextureBindings, PixelArraysFollowTheLevelSizes) { EXPECT_TRUE(RunManaged("TextureTests:PixelArrays")); }
 
 TEST_F(TextureBindings, EveryPixelBindingRaisesOnAnUnreadableTexture) {

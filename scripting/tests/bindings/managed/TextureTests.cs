@@ -64,6 +64,31 @@ namespace ManagerScripts
             bytes[at + 3] = (byte)value;
         }
 
+        // A read of more than a megabyte lands in memory the runtime has just mapped, which the binding
+        // gets ready page by page: every pixel, the first and last pages' above all, must arrive.
+        [BindingTest]
+        public static void LargeReadsArriveWhole()
+        {
+            const int width = 1000, height = 300;
+            var written = new ByteColor[width * height];
+            for (int i = 0; i < written.Length; ++i)
+                written[i] = new ByteColor { r = (byte)i, g = (byte)(i >> 8), b = (byte)(i >> 16), a = (byte)(i * 7 + 3) };
+            var texture = new Texture2D(width, height, RGBA32, false, false);
+            texture.SetPixels32(written, 0);
+            for (int pass = 0; pass < 2; ++pass)
+            {
+                var read = texture.GetPixels32(0);
+                Check.Equal(written.Length, read.Length, "one colour per pixel");
+                int wrong = 0;
+                for (int i = 0; i < read.Length; ++i)
+                {
+                    var c = read[i];
+                    if (c.r != (byte)i || c.g != (byte)(i >> 8) || c.b != (byte)(i >> 16) || c.a != (byte)(i * 7 + 3)) ++wrong;
+                }
+                Check.Equal(0, wrong, "pixels that differ from what was written");
+            }
+        }
+
         [BindingTest]
         public static void SetDefaultAnisotropyLimits() { Texture.SetGlobalAnisotropyLimits(-1, -1); }
 

@@ -4,7 +4,8 @@
 // before it. The picture is compared with one painted here by a plain loop and, byte for byte, with
 // the same step recorded serially. The rounds of the second test make pipelines, state objects,
 // samplers and program layouts from several jobs at once; the test script runs this program under
-// ThreadSanitizer as well.
+// ThreadSanitizer as well. The same rectangles drawn serially over two passes also show that the
+// constant values of an earlier pass survive the constant-buffer ring filling in a later one.
 #include <gtest/gtest.h>
 
 #include <atomic>

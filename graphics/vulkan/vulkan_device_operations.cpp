@@ -86,6 +86,11 @@ VulkanCommandBufferSet* VulkanRenderDevice::GetUploadCommandBuffer() {
   return uploadCommandBuffer;
 }
 
+VkCommandBuffer VulkanRenderDevice::RingCopyCommands(VulkanCommandBufferSet& set) {
+  VulkanCommandBufferSet* upload = GetUploadCommandBuffer();
+  return upload != nullptr ? upload->primary : set.primary;
+}
+
 VulkanCommandBufferSet* VulkanRenderDevice::EnsureCurrentCommandBuffer() {
   if (currentCommandBuffer != nullptr) return currentCommandBuffer;
   VulkanMainRenderDevice* main = Main();
@@ -899,9 +904,8 @@ void VulkanRenderDevice::RecordComputeDispatchOutsidePass(VulkanComputeProgram& 
     computeRecordedInto = set->current;
   }
   BindComputeValues(program);
-  VulkanCommandBufferSet* upload = GetUploadCommandBuffer();
-  const VkCommandBuffer target = upload != nullptr ? upload->primary : set->primary;
-  RecordComputeDispatch(program, computeBindings, *set, constantBuffers, target, groupsX, groupsY, groupsZ, arguments);
+  RecordComputeDispatch(program, computeBindings, *set, constantBuffers, RingCopyCommands(*set), groupsX, groupsY,
+                        groupsZ, arguments);
 }
 
 void* VulkanRenderDevice::GetNativeTexture(TextureId texture) {

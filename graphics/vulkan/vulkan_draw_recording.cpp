@@ -118,9 +118,8 @@ VkCommandBuffer VulkanDrawRecorder::PrepareDraw(const VertexStream* streams, int
   // 6 and 7.
   if (tracker_.program != nullptr) ApplyExtraBindings(requested, tracker_.program->extraBindingSlots);
 
-  const VkCommandBuffer ringCommands =
-      device_.uploadCommandBuffer != nullptr ? device_.uploadCommandBuffer->primary : set->primary;
-  if (!requested.bindings.FlushDescriptorSets(commandBuffer, set->descriptorPools, constantBuffers_, ringCommands)) {
+  if (!requested.bindings.FlushDescriptorSets(commandBuffer, set->descriptorPools, constantBuffers_,
+                                              device_.RingCopyCommands(*set))) {
     ++skippedDraws;
     return VK_NULL_HANDLE;
   }

@@ -62,6 +62,11 @@ class VulkanRenderDevice : public RenderDevice {
 
   // The upload set (acquired from the main device's pool on first use), null when none can be had.
   virtual VulkanCommandBufferSet* GetUploadCommandBuffer();
+  // Where the constant-buffer ring records the copy of its pending values when it grows: the upload
+  // set, which is submitted ahead of the set the draws and dispatches are in, so that the copy lands
+  // before every command that reads them, those of passes already ended included. The set's own
+  // primary buffer only when no upload set can be had.
+  VkCommandBuffer RingCopyCommands(VulkanCommandBufferSet& set);
   // The current set, acquired (and the applied draw state reset) when there is none.
   VulkanCommandBufferSet* EnsureCurrentCommandBuffer();
   // Before the back buffer is bound: the main device acquires a swap-chain image where it has none.

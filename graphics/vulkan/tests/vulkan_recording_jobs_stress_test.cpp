@@ -4,13 +4,15 @@
 // before it. The picture is compared with one painted here by a plain loop and, byte for byte, with
 // the same step recorded serially. The rounds of the second test make pipelines, state objects,
 // samplers and program layouts from several jobs at once; the test script runs this program under
-// ThreadSanitizer as well.
+// ThreadSanitizer as well. The same rectangles drawn serially over two passes also show that the
+// constant values of an earlier pass survive the constant-buffer ring filling in a later one.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/jobs/job_scheduler.h"
@@ -179,14 +181,15 @@ class RecordingJobsTest : public ::testing::Test {
     SetCurrentRenderDevice(device_);
   }
 
-  // A program of the step's own, whose layouts its first draw builds.
-  void MakeProgram(RectStep& step) {
+  // A program of the step's own, whose layouts its first draw builds; its constant buffer holds
+  // bufferSize bytes, of which the shaders read the first 32.
+  void MakeProgram(RectStep& step, int32_t bufferSize = 32) {
     const std::string directory = SPIRV_FIXTURE_DIR;
     const std::vector<uint8_t> blob = MakeProgramBlob(
         {ReadSpirvFixture(directory, "placed_rect.vert"), ReadSpirvFixture(directory, "tinted.frag")});
     step.program = CreateVulkanGpuProgram(blob.data(), blob.size());
     ASSERT_NE(step.program, nullptr);
-    const int32_t buffer = step.parameters.AddConstantBuffer(kPlacementBuffer, 32, 0);
+    const int32_t buffer = step.parameters.AddConstantBuffer(kPlacementBuffer, bufferSize, 0);
     step.parameters.AddValueEx(801, 0, 1, 0, 1, 4, buffer, 0, nullptr);
     step.parameters.AddValueEx(802, 16, 1, 0, 1, 4, buffer, 0, nullptr);
     step.parameters.SetConstantBufferBindIndex(buffer, static_cast<int32_t>(MakeBindingWord(0, 0, kEngineStageVertex)));
@@ -199,20 +202,39 @@ class RecordingJobsTest : public ::testing::Test {
     }
   }
 
-  // The step's picture: each rectangle's texture uploaded here, the items run as one parallel step
-  // over the cleared target, the target read back.
-  std::vector<uint32_t> DrawStep(RectStep& step, std::vector<PlacedRect>& rects) {
-    RenderSurface* target = nullptr;
-    EXPECT_TRUE(device_->CreateColorSurface(&target, 0, kSide, kSide, 1, 1, 2, 0, 0));
+  void Bind(RenderSurface* target) {
     RenderTargetSetup setup;
     std::memset(&setup, 0, sizeof setup);
     setup.color[0] = target;
     setup.colorCount = 1;
     device_->ApplyRenderTargets(&setup);
     device_->SetViewport({0, 0, kSide, kSide});
+  }
+  RenderSurface* MakeTarget() {
+    RenderSurface* target = nullptr;
+    EXPECT_TRUE(device_->CreateColorSurface(&target, 0, kSide, kSide, 1, 1, 2, 0, 0));
+    return target;
+  }
+  // The target (a new one of the test's side when null), bound and cleared to the background.
+  RenderSurface* BindClearedTarget(RenderSurface* target = nullptr) {
+    if (target == nullptr) target = MakeTarget();
+    Bind(target);
     float background[4];
     for (int c = 0; c < 4; ++c) background[c] = static_cast<float>((kBackground >> (8 * c)) & 0xFF) / 255.0f;
     device_->Clear(kVulkanClearColor, background, 1.0f, 0);
+    return target;
+  }
+  // The bound target's pixels, read back.
+  std::vector<uint32_t> ReadBound() {
+    std::vector<uint32_t> pixels(kSide * kSide, 0);
+    EXPECT_TRUE(device_->ReadPixelsRGBA32(0, 0, kSide, kSide, pixels.data()));
+    return pixels;
+  }
+
+  // The step's picture: each rectangle's texture uploaded here, the items run as one parallel step
+  // over the cleared target, the target read back.
+  std::vector<uint32_t> DrawStep(RectStep& step, std::vector<PlacedRect>& rects) {
+    RenderSurface* target = BindClearedTarget();
     std::vector<void*> items;
     for (PlacedRect& rect : rects) {
       device_->CreateTextureId(&rect.texture);
@@ -223,8 +245,7 @@ class RecordingJobsTest : public ::testing::Test {
     }
     step.main = device_;
     device_->RunParallelCallbacks(static_cast<int32_t>(items.size()), &DrawPlacedRect, items.data(), &step, nullptr);
-    std::vector<uint32_t> pixels(kSide * kSide, 0);
-    EXPECT_TRUE(device_->ReadPixelsRGBA32(0, 0, kSide, kSide, pixels.data()));
+    const std::vector<uint32_t> pixels = ReadBound();
     device_->DestroyRenderSurface(target);
     for (PlacedRect& rect : rects) device_->DeleteTexture(rect.texture);
     device_->DestroyGpuProgram(step.program);
@@ -279,6 +300,49 @@ TEST_F(RecordingJobsTest, RoundsOfJobsMakingSharedObjectsTogetherKeepThePicture)
     EXPECT_EQ(CountDifferences(pixels, PaintRects(rects)), 0u) << "round " << round;
     device_->PresentFrame(nullptr);
   }
+}
+
+// The constant-buffer ring fills while a later pass records, with the values of an earlier pass's
+// draw not yet copied to the device's copy of the ring: the copy that goes with the ring's growth
+// must run ahead of that earlier draw as well. (In a frame with no upload set open it was recorded
+// into the frame's own commands, after the earlier pass had already run, which read the ring's device
+// copy before the values were there: the deferred path's directional light went missing in the
+// frames where the ring happened to fill within its light pass.)
+TEST_F(RecordingJobsTest, ARingThatFillsInALaterPassLeavesTheEarlierPassesValuesInPlace) {
+  MakeDevice(false);
+  RectStep step;
+  // 16 KiB of constants a draw: the ring fills within 16 draws.
+  MakeProgram(step, 16384);
+  step.main = device_;
+  TextureId blue = 0, green = 0;
+  for (auto [id, colour] : {std::pair{&blue, 0xFFFF0000u}, std::pair{&green, 0xFF00FF00u}}) {
+    device_->CreateTextureId(id);
+    const std::vector<uint32_t> texels(4 * 4, colour);
+    device_->UploadTexture2D(*id, 2, texels.data(), static_cast<int32_t>(texels.size() * 4), 4, 4, 4, 1, 0, 0, 0);
+  }
+  std::vector<PlacedRect> first = {{8, 8, 40, 30, 0xFFFF0000u, blue, 0, 0}};
+  std::vector<PlacedRect> later;
+  for (int i = 0; i < 24; ++i) {
+    const int32_t x0 = 2 + (i % 6) * 10, y0 = 2 + (i / 6) * 10;
+    later.push_back({x0, y0, x0 + 8, y0 + 8, 0xFF00FF00u, green, 0, 0});
+  }
+  RenderSurface* earlier = MakeTarget();
+  RenderSurface* target = MakeTarget();
+  // The textures' and targets' uploads are submitted: the draws begin with no upload set open.
+  ASSERT_TRUE(device_->FlushAndWait());
+  ASSERT_EQ(device_->uploadCommandBuffer, nullptr);
+  BindClearedTarget(earlier);
+  DrawPlacedRect(&first[0], &step);
+  BindClearedTarget(target);
+  for (PlacedRect& rect : later) DrawPlacedRect(&rect, &step);
+  EXPECT_EQ(CountDifferences(ReadBound(), PaintRects(later)), 0u);
+  Bind(earlier);
+  EXPECT_EQ(CountDifferences(ReadBound(), PaintRects(first)), 0u) << "the earlier pass's rectangle";
+  device_->DestroyRenderSurface(target);
+  device_->DestroyRenderSurface(earlier);
+  device_->DestroyGpuProgram(step.program);
+  device_->DeleteTexture(blue);
+  device_->DeleteTexture(green);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "app/plugins/native_plugin_loader.h"
 #include "foundation/memory/ref_counted.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/render_device_registry.h"
@@ -127,6 +128,13 @@ void RenderDevice::InvokeWithDirectAccess(DirectAccessFunction function, void* d
 }
 
 void RenderDevice::SetMaxQueuedFrames(int32_t frames) { maxQueuedFrames = frames; }
+
+// Every registered plug-in with a render-event export gets the id, bracketed on the back-end device.
+void RenderDevice::IssuePluginEvent(int32_t eventId) { RunPluginRenderEvent(eventId); }
+
+// A command buffer's plug-in event: the first word is the render event's id; the second has no reader
+// among the plug-in exports.
+void RenderDevice::RunRecordedEvent(int32_t first, int32_t /*second*/) { IssuePluginEvent(first); }
 
 namespace {
 std::atomic<VrRenderEventHook> gVrRenderEventHook{nullptr};

@@ -1,22 +1,17 @@
 #include "graphics/gl/gl_adapter_query.h"
 
-#include "foundation/text/string_utilities.h"
+#include <cstring>
+
 #include "graphics/gl/gl_api.h"
 
 namespace {
 
-// GLX_MESA_query_renderer: the current renderer's integers.
-using QueryRendererInteger = int (*)(int attribute, unsigned int* value);
-constexpr int kRendererVersion = 0x8185;      // three values: major, minor, patch
-constexpr int kRendererVideoMemory = 0x8187;  // megabytes
-constexpr char kQueryRendererEntry[] = "glXQueryCurrentRendererIntegerMESA";
 // GL_NVX_gpu_memory_info: the dedicated video memory in KiB.
 constexpr char kNvidiaMemoryExtension[] = "GL_NVX_gpu_memory_info";
 constexpr GLenum kNvidiaDedicatedMemoryKiB = 0x9047;
-
-QueryRendererInteger RendererQuery(const GLApi& api) {
-  return reinterpret_cast<QueryRendererInteger>(api.ResolveEntryPoint(kQueryRendererEntry));
-}
+// The version text among the api's strings.
+constexpr int32_t kVersionStringIndex = 2;
+constexpr const char* kDriverNames[] = {"Mesa ", "NVIDIA "};
 
 GLAdapterQuery gQuery;
 
@@ -25,30 +20,29 @@ GLAdapterQuery gQuery;
 bool GLAdapterQuery::QueryAdapterMemory(AdapterMemory& out) {
   out = AdapterMemory{};
   const GLApi* api = GetActiveGLApi();
-  if (api == nullptr) return false;
-  unsigned int megabytes = 0;
-  QueryRendererInteger query = RendererQuery(*api);
-  if (query != nullptr && query(kRendererVideoMemory, &megabytes) && megabytes != 0) {
-    out.dedicatedVideoBytes = static_cast<uint64_t>(megabytes) << 20;
-    return true;
-  }
-  if (api->FindExtension(kNvidiaMemoryExtension)) {
-    const GLint kibibytes = api->GetInteger(kNvidiaDedicatedMemoryKiB);
-    if (kibibytes > 0) {
-      out.dedicatedVideoBytes = static_cast<uint64_t>(kibibytes) << 10;
-      return true;
-    }
-  }
-  return false;
+  if (api == nullptr || !api->FindExtension(kNvidiaMemoryExtension)) return false;
+  const GLint kibibytes = api->GetInteger(kNvidiaDedicatedMemoryKiB);
+  if (kibibytes <= 0) return false;
+  out.dedicatedVideoBytes = static_cast<uint64_t>(kibibytes) << 10;
+  return true;
 }
 
 bool GLAdapterQuery::QueryDriverVersion(CoreString& out) {
   const GLApi* api = GetActiveGLApi();
-  QueryRendererInteger query = api != nullptr ? RendererQuery(*api) : nullptr;
-  unsigned int version[3] = {};
-  if (query == nullptr || !query(kRendererVersion, version)) return false;
-  out = FormatString("%u.%u.%u", version[0], version[1], version[2]);
-  return true;
+  const char* version = api != nullptr ? api->GetString(kVersionStringIndex) : nullptr;
+  return version != nullptr && FindGLDriverRelease(version, out);
+}
+
+bool FindGLDriverRelease(const char* versionText, CoreString& out) {
+  for (const char* name : kDriverNames) {
+    const char* found = std::strstr(versionText, name);
+    if (found == nullptr) continue;
+    const char* start = found + std::strlen(name);
+    const size_t length = std::strcspn(start, " ");
+    if (length == 0) continue;
+    return out.Assign(start, length);
+  }
+  return false;
 }
 
 void InstallGLAdapterQuery() { SetOpenGlAdapterQuery(&gQuery); }

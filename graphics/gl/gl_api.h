@@ -118,11 +118,10 @@ class GLApi : public GLFunctionTable {
   void LoadEntryPoints(int32_t level);
   // The lookup the loader uses and the query of the current context (the platform's by default).
   void SetEntryPointResolver(GLEntryPointResolver resolver);
-  // An entry point through the installed resolver (null when it has none of that name).
-  void* ResolveEntryPoint(const char* name) const { return resolver_(name); }
   void SetCurrentContextQuery(GLContextHandle (*query)());
   // The capability records read (the process-wide ones by default; without an OpenGL section of its
   // own, the one of the given record).
+  // Tests replace the capability records here; `game`'s GLApi reads the process-wide ones.
   void SetCapabilityRecords(GraphicsCapabilities* capabilities, GLCapabilities* glCapabilities);
   GraphicsCapabilities& GetCapabilities() const { return *capabilities_; }
   GLCapabilities& GetGLCapabilitiesRecord() const { return *glCapabilities_; }

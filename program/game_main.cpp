@@ -151,6 +151,7 @@
 #include "render/textures/generated/generator_loading_step.h"
 #include "render/textures/generated/threaded_generator_worker_manager.h"
 #include "render/textures/materials/material.h"
+#include "render/pipeline/instancing/instanced_mesh_request.h"
 #include "render/pipeline/instancing/instancing_support.h"
 #include "render/pipeline/nodes/renderer.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
@@ -1033,6 +1034,9 @@ int GameMain(int argc, char** argv) {
   ForgetBuiltinBlitMaterials();
   GraphStageScheduler::DestroyInstance();
   UnregisterInstancingSupportCallback();
+  // The renderers are gone: the pool of the instanced draws and the probe groups' manager with them.
+  DestroyInstancedMeshPool();
+  DestroyProbeGroupManager();
   StopRenderTargetPool();
   StopShaderRuntime();
   StopScriptRuntime();

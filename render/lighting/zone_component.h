@@ -54,4 +54,5 @@ ZoneComponent* FirstZone();
 ZoneComponent* NextZone(const ZoneComponent& zone);
 
 bool DefineZoneComponentClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineZoneComponentClass();

@@ -43,6 +43,7 @@ void CreateBuiltinTextures();
 
 // Forgets the set (the object system destroys the textures themselves at shutdown); the next
 // CreateBuiltinTextures makes a new one.
+// Tests replace the object system here and forget the set; `game` keeps it for the run.
 void ForgetBuiltinTextures();
 
 // Null (ids 0) before CreateBuiltinTextures.

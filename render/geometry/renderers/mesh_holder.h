@@ -40,4 +40,5 @@ class MeshHolder : public Component {
 };
 
 bool DefineMeshHolderClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineMeshHolderClass();

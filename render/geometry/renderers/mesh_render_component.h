@@ -78,4 +78,5 @@ class MeshRenderComponent : public Renderer {
 Mesh* ResolveMeshReference(GlobalObjectId reference);
 
 bool DefineMeshRenderComponentClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineMeshRenderComponentClass();

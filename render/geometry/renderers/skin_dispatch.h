@@ -41,6 +41,7 @@ class SkinJobRunner {
 
 // The installed runner, the CPU default when none is.
 SkinJobRunner& GetSkinJobRunner();
+// Tests replace the runner here; `game` skins on the CPU (no back-end installs a runner).
 void SetSkinJobRunner(SkinJobRunner* runner);
 
 // The renderers that are visible, enabled and active, newest first.

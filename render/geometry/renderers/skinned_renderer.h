@@ -207,4 +207,5 @@ void DrawSkinnedNodeWithPrevious(RenderNode* nodes, int32_t nodeIndex, const uin
 
 
 bool DefineSkinnedRendererClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineSkinnedRendererClass();

@@ -120,6 +120,7 @@ int32_t FindLightingGroupByOwner(const DynamicArray<LightingGroup>& groups, cons
 // How a renderable with its own texture-coordinate scale-offset reports it (true and the four values);
 // absent until renderers provide it, and then every entry's scale-offset is used as it is.
 using LocalScaleOffsetQuery = bool (*)(const Renderable& renderable, Float4* out);
+// Tests replace the query here; in `game` no renderer carries its own scale-offset, so none answers.
 void SetLocalScaleOffsetQuery(LocalScaleOffsetQuery query);
 // The entry's scale-offset, mapped through the renderable's own scale-offset when it has one.
 Float4 ComposeEntryScaleOffset(const Renderable* renderable, const LightingEntry& entry);

@@ -144,6 +144,7 @@ int32_t GetCurrentPresetAntiAliasing();
 // The preference the selection is saved under.
 const char* GetRenderPresetPreferenceKey();
 bool DefineRenderPresetTableClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineRenderPresetTableClass();
 // The texture upload queue's budget follows the current preset from now on.
 void InstallRenderPresetUploadBudget();

@@ -198,4 +198,5 @@ extern MessageDescriptor RendererBecameInvisibleMessage;
 
 // Supplies the class to the object model; call before the core classes register.
 bool DefineRendererClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineRendererClass();

@@ -192,4 +192,5 @@ ShaderData* GetShaderDataOf(const Shader* shader);
 
 // Supplies the class to the object model; call before the core classes register.
 bool DefineMaterialClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineMaterialClass();

@@ -65,4 +65,5 @@ float GetFadingLogoOffset(bool holdAtEnd, double time);
 
 // Installs the drawing above into the application.
 void InstallSplashLogoDrawing();
+// Tests replace the splash drawing here and take it out; `game` keeps it installed for the run.
 void UninstallSplashLogoDrawing();

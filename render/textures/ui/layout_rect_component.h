@@ -110,4 +110,5 @@ class LayoutRectComponent : public TransformComponent {
 };
 
 bool DefineLayoutRectComponentClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineLayoutRectComponentClass();

@@ -323,4 +323,5 @@ class Mesh : public AssetObject {
 
 // Registers the class with its owner's definition (before the object system starts).
 bool DefineMeshClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineMeshClass();

@@ -37,6 +37,7 @@ struct CursorBackend {
   void (*show)(OsCursorHandle cursor);
   void (*cursorSize)(int32_t& width, int32_t& height);
 };
+// Tests replace the cursor back-end here; `game` uses the platform's cursors.
 void SetCursorBackend(const CursorBackend* backend);
 
 // What the manager needs of textures and the display manager. Absent: a texture's id is its object

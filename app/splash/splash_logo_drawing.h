@@ -20,6 +20,7 @@ const SplashSequenceState& GetSplashSequenceState();
 void StartSplashSequence();
 bool IsSplashSequenceStarted();
 // Back to not started (tests and shutdown).
+// Tests replace the sequence state here (back to not started); `game` runs the sequence once.
 void ResetSplashSequence();
 // The application settings' show-splash flag; false before the settings are loaded.
 bool ShouldShowSplash();

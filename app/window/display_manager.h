@@ -171,6 +171,7 @@ class DesktopDisplayManager : public DisplayManager {
   bool AttachWindow(OsWindow window) override;
   bool ResizeWindow(int32_t width, int32_t height) override;
 
+  // Tests replace the cursor-lock operations here; `game` uses the window layer's.
   void SetCursorLockOps(const CursorLockOps* ops);
   void SetDisplayModeSource(const DisplayModeSource* source) { modes.SetSource(source); }
   // Called by the window input after each pointer motion: a centred lock pulls the pointer back.

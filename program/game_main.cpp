@@ -25,6 +25,8 @@
 #include "app/dialogs/configuration_dialog_model.h"
 #include "app/dialogs/configuration_dialog.h"
 #include "app/frame/frame_hooks.h"
+#include "app/input/cursor_manager.h"
+#include "app/input/input_config.h"
 #include "app/input/raw_input_manager.h"
 #include "app/input/scripted_input.h"
 #include "app/input/window_input.h"
@@ -538,6 +540,45 @@ void EndFrameStatisticsAndPresent() {
   if (gPresentHook != nullptr) gPresentHook();
 }
 
+// The splash screen's frames may be read back as they are handed to presentation.
+class GameSplashServices final : public SplashServices {
+ public:
+  void PreparePresent(RenderDevice* device) override {
+    CaptureSplashFrameIfAsked(++frames_);
+    SplashServices::PreparePresent(device);
+  }
+  // The background quad is its tint over the built-in white texture (none before it is made).
+  TextureId GetWhiteTexture() override {
+    const Texture2D* white = ::GetWhiteTexture();
+    return white != nullptr ? white->GetUnscaledTextureId() : 0;
+  }
+  // The cursor layer's software cursor, drawn at the input manager's mouse position while the
+  // display manager shows the cursor.
+  bool GetSoftwareCursor(TextureId* texture, float* width, float* height, float* hotspotX,
+                         float* hotspotY) override {
+    const auto* image = dynamic_cast<const Texture*>(GetSoftwareCursorTexture());
+    if (image == nullptr) return false;
+    *texture = image->GetUnscaledTextureId();
+    *width = static_cast<float>(image->GetDataWidth());
+    *height = static_cast<float>(image->GetDataHeight());
+    GetCursorHotspot(*hotspotX, *hotspotY);
+    return true;
+  }
+  bool IsCursorVisible() override {
+    const DisplayManager* display = GetDisplayManager();
+    return display != nullptr && display->IsCursorVisible();
+  }
+  void GetMousePosition(float* x, float* y) override {
+    const InputConfig* input = GetInputConfig();
+    *x = input != nullptr ? input->mousePosition.x : 0.0f;
+    *y = input != nullptr ? input->mousePosition.y : 0.0f;
+  }
+
+ private:
+  uint64_t frames_ = 0;
+};
+GameSplashServices gSplashServices;
+
 void RenderFrame(bool finishNow) {
   RenderDevice* device = GetMainRenderDevice();
   CameraRegistry* registry = GetCameraRegistry();
@@ -563,6 +604,7 @@ void RenderFrame(bool finishNow) {
     registry->RenderCamerasOfDisplay(i, nullptr);
     CallExtensionHook4(i);
     CallExtensionHook5(i);
+    if (i == 0) DrawSoftwareCursor(&gSplashServices);
   }
   RenderTarget::SetActive(nullptr, 0, -1, 0, 0);
   CaptureFrameIfAsked(GetRunFrameCount() + 1);
@@ -650,23 +692,6 @@ int32_t RepaintPausedFrame() {
 
 GameStartedCallback gStartedCallback = nullptr;
 
-// The splash screen's frames may be read back as they are handed to presentation.
-class GameSplashServices final : public SplashServices {
- public:
-  void PreparePresent(RenderDevice* device) override {
-    CaptureSplashFrameIfAsked(++frames_);
-    SplashServices::PreparePresent(device);
-  }
-  // The background quad is its tint over the built-in white texture (none before it is made).
-  TextureId GetWhiteTexture() override {
-    const Texture2D* white = ::GetWhiteTexture();
-    return white != nullptr ? white->GetUnscaledTextureId() : 0;
-  }
-
- private:
-  uint64_t frames_ = 0;
-};
-GameSplashServices gSplashServices;
 
 }  // namespace
 

@@ -80,9 +80,9 @@ class Light : public EnableableComponent {
   // Settings stored without a refresh.
   void SetCullingMask(uint32_t mask);
   void SetRenderMode(int32_t mode);
+  void SetAreaSize(float width, float height);
   // Entry point for the GI probe benchmark (bench/gi_probe_bench.cpp); content sets the mode in the file.
   void SetBakingMode(int32_t mode);
-  void SetAreaSize(float width, float height);
   void SetShadowResolution(int32_t level);
   void SetShadowCustomSize(int32_t size);
   void SetShadowStrength(float strength);

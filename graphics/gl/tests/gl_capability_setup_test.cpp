@@ -403,7 +403,9 @@ TEST(GLDriverRelease, FollowsTheDriversNameInTheVersionText) {
   for (const auto& c : cases) {
     CoreString release;
     EXPECT_EQ(FindGLDriverRelease(c.text, release), c.release != nullptr) << c.text;
-    if (c.release != nullptr) EXPECT_STREQ(release.CStr(), c.release) << c.text;
+    if (c.release != nullptr) {
+      EXPECT_STREQ(release.CStr(), c.release) << c.text;
+    }
   }
 }
 

@@ -27,6 +27,8 @@
 #include "app/frame/frame_hooks.h"
 #include "app/input/cursor_manager.h"
 #include "app/input/input_config.h"
+#include "app/diagnostics/command_line_split.h"
+#include "app/input/joystick_name_registry.h"
 #include "app/input/raw_input_manager.h"
 #include "app/input/scripted_input.h"
 #include "app/input/window_input.h"
@@ -742,6 +744,7 @@ int GameMain(int argc, char** argv) {
 
   const CoreString dataFolder = GetDataFolderPath();
   const CoreString logPath = DetermineLogFilePath(dataFolder);
+  if (IsLowIntegrityProcess()) LogFormatted("the process runs at the low integrity level\n");
   if (dataFolder.Empty()) {
     const CoreString program = GetProgramName();
     AppendErrorDetail("%s: no folder '%s%s', '%s' or '%s' with the game's data was found beside the program",
@@ -918,6 +921,8 @@ int GameMain(int argc, char** argv) {
   ApplyDisplayModeOption();
   ApplyWindowOptions(options);
 
+  // Joysticks the VR runtime and other feeds announce by name are numbered from here to shutdown.
+  CreateJoystickNameRegistry();
   if (options.batchMode) {
     LogFormatted("batch mode: null graphics device, no window\n");
     if (HasCommandLineOption(kDeviceRecordOption)) {
@@ -1074,6 +1079,7 @@ int GameMain(int argc, char** argv) {
     DestroyOsWindow(shell.mainWindow);
     shell.mainWindow = 0;
   }
+  DestroyJoystickNameRegistry();
   if (!options.batchMode) {
     // The clipboard's own window goes with the connection.
     ShutdownClipboard();

@@ -50,7 +50,9 @@ class ZoneComponent : public EnableableComponent {
 // The global zone list (its head made on first use).
 LazyListHead& GetZoneList();
 // The zones in the list from the front.
+// Entry point for tests' checks: the first live zone; game has no reader.
 ZoneComponent* FirstZone();
+// Entry point for tests' checks: the zone after a zone; game has no reader.
 ZoneComponent* NextZone(const ZoneComponent& zone);
 
 bool DefineZoneComponentClass();

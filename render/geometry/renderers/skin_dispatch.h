@@ -47,6 +47,7 @@ void SetSkinJobRunner(SkinJobRunner* runner);
 // The renderers that are visible, enabled and active, newest first.
 void LinkSkinnedRenderer(SkinnedRenderer* renderer);
 void UnlinkSkinnedRenderer(SkinnedRenderer* renderer);
+// Entry point for tests' checks: the skinned renderers listed for the frame; game has no reader.
 int32_t GetSkinnedRendererListCount();
 
 // Prepares and submits the jobs of every listed renderer without cloth; the CPU jobs go to the runner

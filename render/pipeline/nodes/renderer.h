@@ -60,6 +60,7 @@ class Renderer : public Component, public Renderable {
   static void RegisterClassCallbacks();
   static void CreateStaticBatchFallback();
   static void StaticCleanup();
+  // Entry point for tests' checks: the transform renderers without an entity use; game has no reader.
   static TransformComponent* GetFallbackTransform();
 
   // Enable state and scene registration.

@@ -47,6 +47,7 @@ class ShadowSwitchHooks {
 };
 ShadowSwitchHooks& GetShadowSwitchHooks();
 // Null puts the defaults back.
+// Tests replace the shadow switches here; game uses the defaults the device and settings answer.
 void SetShadowSwitchHooks(ShadowSwitchHooks* hooks);
 
 bool AreShadowsSupported();

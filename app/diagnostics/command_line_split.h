@@ -25,8 +25,8 @@ bool BuildArgumentVector();
 bool TextEqualsIgnoreCase(const char* text, const char* other);
 
 // This system has no Windows version: 0, which keeps the version-dependent paths off.
-// Entry point for callers outside the engine: the raw-input full-screen step that asks it needs a version above 50,
-// which this system never has.
+// Entry point for callers outside the engine: only the mouse-trails work of raw-input full screen
+// asks it (above 50), and that work has no counterpart on X11.
 int32_t GetWindowsVersionNumber();
 
 // The mandatory-integrity label of the process. Linux has none: every process counts as medium

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <new>
 
+#include "app/input/cursor_manager.h"
 #include "foundation/math/gradient.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/application_info.h"
 #include "foundation/system/command_line.h"
 #include "objects/core/core_classes.h"
+#include "objects/core/object_table.h"
 #include "objects/interfaces/global_slots.h"
 #include "serialization/archives/archives.h"
 #include "serialization/transfers/array_transfers.h"
@@ -394,10 +396,22 @@ bool IsRunInBackgroundEnabled() {
   return settings != nullptr && settings->runInBackground;
 }
 
+namespace {
+// Once the device exists: the settings' cursor texture becomes the default cursor. Without one the
+// cursor layer's own default, the system arrow, stays.
+void ApplyDefaultCursorOfSettings() {
+  const ApplicationSettings* settings = GetApplicationSettings();
+  if (settings == nullptr || settings->defaultCursorTexture == 0) return;
+  Object* texture = ResolveObjectReference(&settings->defaultCursorTexture);
+  SetDefaultCursor(texture, settings->cursorHotspot.x, settings->cursorHotspot.y);
+}
+}  // namespace
+
 bool DefineApplicationSettingsClass() {
   SetApplicationSettingsTextSource(&SettingsText);
   SetColorSpaceSettingSource(&ColorSpaceOfSettings);
   return DefineCoreClass(kClassIdApplicationSettings,
                          {&ApplicationSettings::typeInfo, &ApplicationSettings::Create,
-                          static_cast<int32_t>(sizeof(ApplicationSettings)), &RegisterEarlierNames, nullptr, nullptr});
+                          static_cast<int32_t>(sizeof(ApplicationSettings)), &RegisterEarlierNames,
+                          &ApplyDefaultCursorOfSettings, nullptr});
 }

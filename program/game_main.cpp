@@ -25,6 +25,10 @@
 #include "app/dialogs/configuration_dialog_model.h"
 #include "app/dialogs/configuration_dialog.h"
 #include "app/frame/frame_hooks.h"
+#include "app/input/cursor_manager.h"
+#include "app/input/input_config.h"
+#include "app/diagnostics/command_line_split.h"
+#include "app/input/joystick_name_registry.h"
 #include "app/input/raw_input_manager.h"
 #include "app/input/scripted_input.h"
 #include "app/input/window_input.h"
@@ -151,6 +155,7 @@
 #include "render/textures/generated/generator_loading_step.h"
 #include "render/textures/generated/threaded_generator_worker_manager.h"
 #include "render/textures/materials/material.h"
+#include "render/pipeline/instancing/instanced_mesh_request.h"
 #include "render/pipeline/instancing/instancing_support.h"
 #include "render/pipeline/nodes/renderer.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
@@ -537,6 +542,45 @@ void EndFrameStatisticsAndPresent() {
   if (gPresentHook != nullptr) gPresentHook();
 }
 
+// The splash screen's frames may be read back as they are handed to presentation.
+class GameSplashServices final : public SplashServices {
+ public:
+  void PreparePresent(RenderDevice* device) override {
+    CaptureSplashFrameIfAsked(++frames_);
+    SplashServices::PreparePresent(device);
+  }
+  // The background quad is its tint over the built-in white texture (none before it is made).
+  TextureId GetWhiteTexture() override {
+    const Texture2D* white = ::GetWhiteTexture();
+    return white != nullptr ? white->GetUnscaledTextureId() : 0;
+  }
+  // The cursor layer's software cursor, drawn at the input manager's mouse position while the
+  // display manager shows the cursor.
+  bool GetSoftwareCursor(TextureId* texture, float* width, float* height, float* hotspotX,
+                         float* hotspotY) override {
+    const auto* image = dynamic_cast<const Texture*>(GetSoftwareCursorTexture());
+    if (image == nullptr) return false;
+    *texture = image->GetUnscaledTextureId();
+    *width = static_cast<float>(image->GetDataWidth());
+    *height = static_cast<float>(image->GetDataHeight());
+    GetCursorHotspot(*hotspotX, *hotspotY);
+    return true;
+  }
+  bool IsCursorVisible() override {
+    const DisplayManager* display = GetDisplayManager();
+    return display != nullptr && display->IsCursorVisible();
+  }
+  void GetMousePosition(float* x, float* y) override {
+    const InputConfig* input = GetInputConfig();
+    *x = input != nullptr ? input->mousePosition.x : 0.0f;
+    *y = input != nullptr ? input->mousePosition.y : 0.0f;
+  }
+
+ private:
+  uint64_t frames_ = 0;
+};
+GameSplashServices gSplashServices;
+
 void RenderFrame(bool finishNow) {
   RenderDevice* device = GetMainRenderDevice();
   CameraRegistry* registry = GetCameraRegistry();
@@ -562,6 +606,7 @@ void RenderFrame(bool finishNow) {
     registry->RenderCamerasOfDisplay(i, nullptr);
     CallExtensionHook4(i);
     CallExtensionHook5(i);
+    if (i == 0) DrawSoftwareCursor(&gSplashServices);
   }
   RenderTarget::SetActive(nullptr, 0, -1, 0, 0);
   CaptureFrameIfAsked(GetRunFrameCount() + 1);
@@ -649,23 +694,6 @@ int32_t RepaintPausedFrame() {
 
 GameStartedCallback gStartedCallback = nullptr;
 
-// The splash screen's frames may be read back as they are handed to presentation.
-class GameSplashServices final : public SplashServices {
- public:
-  void PreparePresent(RenderDevice* device) override {
-    CaptureSplashFrameIfAsked(++frames_);
-    SplashServices::PreparePresent(device);
-  }
-  // The background quad is its tint over the built-in white texture (none before it is made).
-  TextureId GetWhiteTexture() override {
-    const Texture2D* white = ::GetWhiteTexture();
-    return white != nullptr ? white->GetUnscaledTextureId() : 0;
-  }
-
- private:
-  uint64_t frames_ = 0;
-};
-GameSplashServices gSplashServices;
 
 }  // namespace
 
@@ -716,6 +744,7 @@ int GameMain(int argc, char** argv) {
 
   const CoreString dataFolder = GetDataFolderPath();
   const CoreString logPath = DetermineLogFilePath(dataFolder);
+  if (IsLowIntegrityProcess()) LogFormatted("the process runs at the low integrity level\n");
   if (dataFolder.Empty()) {
     const CoreString program = GetProgramName();
     AppendErrorDetail("%s: no folder '%s%s', '%s' or '%s' with the game's data was found beside the program",
@@ -892,6 +921,8 @@ int GameMain(int argc, char** argv) {
   ApplyDisplayModeOption();
   ApplyWindowOptions(options);
 
+  // Joysticks the VR runtime and other feeds announce by name are numbered from here to shutdown.
+  CreateJoystickNameRegistry();
   if (options.batchMode) {
     LogFormatted("batch mode: null graphics device, no window\n");
     if (HasCommandLineOption(kDeviceRecordOption)) {
@@ -1033,6 +1064,9 @@ int GameMain(int argc, char** argv) {
   ForgetBuiltinBlitMaterials();
   GraphStageScheduler::DestroyInstance();
   UnregisterInstancingSupportCallback();
+  // The renderers are gone: the pool of the instanced draws and the probe groups' manager with them.
+  DestroyInstancedMeshPool();
+  DestroyProbeGroupManager();
   StopRenderTargetPool();
   StopShaderRuntime();
   StopScriptRuntime();
@@ -1045,6 +1079,7 @@ int GameMain(int argc, char** argv) {
     DestroyOsWindow(shell.mainWindow);
     shell.mainWindow = 0;
   }
+  DestroyJoystickNameRegistry();
   if (!options.batchMode) {
     // The clipboard's own window goes with the connection.
     ShutdownClipboard();

@@ -24,6 +24,7 @@ enum class ScriptRuntimeStartResult {
 void GetScriptRuntimePaths(const CoreString& dataFolder, DynamicArray<CoreString>& assemblyFolders,
                            CoreString& configFolder, CoreString& libraryPath);
 // LoadScriptRuntime with folders given as texts.
+// Entry point for the script benchmarks (bench/script_bench_setup.h), which load from their own folders.
 bool LoadScriptRuntimeWithFolders(const char* const* assemblyFolders, size_t folderCount, const char* configFolder,
                                   const char* libraryPath);
 // LoadScriptRuntime with the paths below the data folder.

@@ -19,6 +19,7 @@ constexpr size_t kManagedObjectHeaderSize = 16;
 // library) leaves the 64-bit defaults.
 bool ReadManagedObjectLayouts();
 size_t GetManagedArrayDataOffset();
+// Entry point for tests' checks: where an array's length lies; game has no reader.
 size_t GetManagedArrayLengthOffset();
 
 CoreString& ManagedStringToCoreString(CoreString& out, ManagedObject* string);
@@ -46,6 +47,7 @@ void ManagedArraySetReference(ManagedObject* array, uintptr_t index, ManagedObje
 // The same for a reference field at slot inside an element of a value-record array.
 void ManagedArraySetReferenceAt(ManagedObject* array, void* slot, ManagedObject* value);
 void* ManagedArrayGetPointer(ManagedObject* array, uintptr_t index);
+// Entry point for callers outside the engine: no Part of game calls it.
 void** ManagedArrayPointerAddress(ManagedObject* array, uintptr_t index);
 // elementSize is the caller's view of an element; the runtime sizes elements by their class.
 ManagedObject* NewManagedArray(ManagedClass* elementClass, size_t elementSize, uintptr_t count);

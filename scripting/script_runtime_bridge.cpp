@@ -10,6 +10,7 @@
 #include "objects/interfaces/managed_method_call.h"
 #include "objects/core/object_table.h"
 #include "scripting/assets/script_asset.h"
+#include "scripting/camera_script_hooks.h"
 #include "scripting/classes/script_class_record.h"
 #include "scripting/components/script_component.h"
 #include "scripting/exceptions/managed_code_address.h"
@@ -251,6 +252,7 @@ void InstallScriptRuntimeBridge() {
   InstallManagedCodeAddressDescriber();
   InstallBuiltinAssetLookup();
   InstallManagedHeapWalk();
+  InstallCameraScriptHooks();
 }
 
 void UninstallScriptRuntimeBridge() {
@@ -258,6 +260,7 @@ void UninstallScriptRuntimeBridge() {
   UninstallManagedCodeAddressDescriber();
   UninstallBuiltinAssetLookup();
   UninstallManagedHeapWalk();
+  UninstallCameraScriptHooks();
   SetScriptRuntimeInterface(nullptr);
   SetComponentScriptInterface(nullptr);
   if (&GetBackgroundQueueServices() == &gQueueServices) SetBackgroundQueueServices(gQueueServices.previous);

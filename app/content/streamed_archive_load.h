@@ -79,8 +79,10 @@ StreamedArchiveLoad* CreateStreamedArchiveLoad(const char* url, const Hash128& v
 // The list's process start and end. Loads still held when it is destroyed survive, unlisted.
 void CreateStreamedArchiveLoadList();
 void DestroyStreamedArchiveLoadList();
+// Entry point for tests' checks: whether the list exists between start-up and shutdown; game has no reader.
 bool HasStreamedArchiveLoadList();
 // The frame hook: every finished load is claimed and drops the list's reference (failed ones too,
 // so that they do not pile up in the list; their owners still hold their own references).
 void PruneFinishedStreamedArchiveLoads();
+// Entry point for tests' checks: how many loads the list still holds after a prune; game has no reader.
 size_t CountListedStreamedArchiveLoads();

@@ -16,12 +16,17 @@ bool SplitCommandLine(DynamicArray<char*>& vector, char* text);
 // Joins the process's arguments (from /proc/self/cmdline) into one text, splits it with
 // SplitCommandLine and hands the vector to StoreCommandLine. The text and the vector are kept for
 // the life of the process. False when they could not be made (nothing is stored then).
+// Entry point for callers outside the engine: game stores main's own argument vector, which Linux hands over already
+// split.
 bool BuildArgumentVector();
 
 // The texts are equal when A to Z are folded to lower case.
+// Entry point for callers outside the engine: no Part of game calls it.
 bool TextEqualsIgnoreCase(const char* text, const char* other);
 
 // This system has no Windows version: 0, which keeps the version-dependent paths off.
+// Entry point for callers outside the engine: only the mouse-trails work of raw-input full screen
+// asks it (above 50), and that work has no counterpart on X11.
 int32_t GetWindowsVersionNumber();
 
 // The mandatory-integrity label of the process. Linux has none: every process counts as medium

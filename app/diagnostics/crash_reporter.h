@@ -57,6 +57,7 @@ struct CrashReporterHandle {
   // Uninstalls when installed (the previous handlers come back), then destroys the reporter.
   void Release();
 
+  // Entry point for tests' checks: the folder a report is written to; game has no reader.
   const char* ReportFolderPath() const;
 };
 
@@ -76,8 +77,10 @@ void CopyLogIntoCrashFolder(const char* reportFolder);
 // loading or unloading libraries.
 void RefreshCrashModuleTable();
 // Gives the calling thread an alternate signal stack, so that a stack overflow can be reported
-// (engine threads call it when they start, and the release before they end).
+// (Install gives the main thread its own).
 void PrepareCrashHandlingForThread();
+// Entry point for threads that asked for a stack above, before they end: engine threads start below
+// this folder and never ask.
 void ReleaseCrashHandlingForThread();
 
 // The process's handler of a fatal signal: the first entry writes the faulting call stack to the

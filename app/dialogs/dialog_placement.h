@@ -11,4 +11,6 @@
 void CenterRectOver(int32_t referenceX, int32_t referenceY, int32_t referenceWidth, int32_t referenceHeight,
                     int32_t width, int32_t height, int32_t* x, int32_t* y);
 // Moves the window (keeping its size); false when a rectangle cannot be read.
+// Entry point for dialogs made as plain windows: game's configuration dialog is a text window the platform layer
+// places.
 bool CenterWindow(OsWindow window);

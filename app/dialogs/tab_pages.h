@@ -74,6 +74,7 @@ TabPagePlacement PlaceTabPage(const TabControl& tabControl, int32_t pageWidth, i
 
 // Creates one page per template (before the null entry) with a tab each, and shows the selected one.
 // False (reported, nothing made) when the selection is not below the count or memory runs out.
+// Entry point for dialogs with tab pages: game's configuration dialog is one text window without tabs.
 bool CreateTabPages(TabPageSet* set, TabControl* tabControl, const char* const* labels,
                     const TabPageTemplate* const* templates, int32_t selected, TabPageProcedure pageProcedure);
 struct TabNotifyHeader {
@@ -81,13 +82,16 @@ struct TabNotifyHeader {
   int32_t code;
 };
 // 1 when it switched to the tab control's selection, else 0.
+// Entry point for dialogs with tab pages: game's configuration dialog is one text window without tabs.
 int32_t HandleTabNotify(const TabNotifyHeader& header);
 void DestroyTabPages(TabPageSet* set);
 // Null for an index outside the pages.
 TabPage* GetTabPage(TabPageSet* set, int32_t index);
+// Entry point for dialogs with tab pages: game's configuration dialog is one text window without tabs.
 TabPageItem* GetTabPageItem(TabPageSet* set, int32_t index, int32_t controlId);
 // The page dialog procedure: the start message gets the default answer, the others go to the
 // current set's page procedure (0 without a current set).
 intptr_t SendTabPageMessage(TabPage* page, uint32_t message, uintptr_t first, intptr_t second);
 // The set being worked on; null before the first and after its DestroyTabPages.
+// Entry point for tests' checks: the set being worked on; game has no reader.
 TabPageSet* GetCurrentTabPageSet();

@@ -192,7 +192,6 @@ void RunFramePipeline() {
   gInProgress = 0;
 }
 
-bool IsFramePipelineRunning() { return gInProgress != 0; }
 bool IsWorldRunningThisFrame() { return gWorldRunningThisFrame != 0; }
 bool IsRenderingEnabled() { return gRenderingEnabled != 0; }
 void SetRenderingEnabled(bool enabled) { gRenderingEnabled = enabled ? 1 : 0; }

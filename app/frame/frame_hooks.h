@@ -42,7 +42,8 @@ FrameHookTable& GetFrameHookTable();
 FrameExtensionHooks& GetFrameExtensionHooks();
 void SetFrameHook(int32_t slot, FrameHook hook);
 FrameHook GetFrameHook(int32_t slot);
-// Empties the table and the extension hooks (shutdown, tests).
+// Empties the table and the extension hooks.
+// Tests replace the table here between cases; in `game` each module's stop clears its own slots.
 void ClearFrameHooks();
 
 // The callers of the extension hooks; each does nothing while its pointer is null.
@@ -60,7 +61,6 @@ void SetFixedStepQuery(FixedStepQuery query);
 // One frame. A call while a frame runs (a hook that reaches the loop again) is reported and runs
 // nothing.
 void RunFramePipeline();
-bool IsFramePipelineRunning();
 bool IsWorldRunningThisFrame();
 bool IsRenderingEnabled();
 void SetRenderingEnabled(bool enabled);

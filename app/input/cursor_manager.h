@@ -37,6 +37,7 @@ struct CursorBackend {
   void (*show)(OsCursorHandle cursor);
   void (*cursorSize)(int32_t& width, int32_t& height);
 };
+// Tests replace the cursor back-end here; `game` uses the platform's cursors.
 void SetCursorBackend(const CursorBackend* backend);
 
 // What the manager needs of textures and the display manager. Absent: a texture's id is its object
@@ -64,6 +65,7 @@ void SetCursorImage(Object* texture, float hotspotX, float hotspotY, int32_t mod
 void SetDefaultCursor(Object* texture, float hotspotX, float hotspotY);
 void ApplyActiveCursor();
 // True only for a set-cursor message while the cursor is shown; mouse moves re-apply the cursor too.
+// Entry point for a window procedure's set-cursor message, which X11 never sends; no Part of game calls it otherwise.
 bool HandleCursorMessage(uint32_t message);
 // The active software cursor's texture; null for hardware cursors.
 Object* GetSoftwareCursorTexture();
@@ -71,4 +73,5 @@ void GetCursorHotspot(float& x, float& y);
 // Destroys every cursor made and the manager; a later operation starts a new, empty one.
 void DestroyCursorManager();
 // The number of cached cursors (0 without a manager).
+// Entry point for tests' checks: how many cursors are cached; game has no reader.
 uint32_t GetCursorCacheCount();

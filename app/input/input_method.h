@@ -54,4 +54,5 @@ bool HandleInputMethodEvent(OsWindow window, const InputMethodEvent& event, int3
 // false without an input manager.
 bool QueryCandidatePosition(int32_t* x, int32_t* y);
 // The composition text the rules keep (UTF-8).
+// Entry point for tests' checks: the composition text the rules keep; game has no reader.
 std::string GetPendingComposition();

@@ -30,14 +30,17 @@ class JoystickNameRegistry {
 // The global registry's lifetime (start-up to shutdown); look-ups without it answer -1 / nothing.
 void CreateJoystickNameRegistry();
 void DestroyJoystickNameRegistry();
+// Entry point for tests' checks: the named and system lists behind the numbers; game has no reader.
 JoystickNameRegistry* GetJoystickNameRegistry();
 // Real time for the refresh (tests; null: the engine's real-time clock).
 void SetJoystickNameClock(double (*now)());
 
 int32_t FindOrAddJoystick(const char* name);
+// Entry point for callers outside the engine: a look-up that never adds; no Part of game calls it.
 int32_t FindJoystick(const char* name);
 void SetJoystickConnected(const char* name, bool connected);
 // Empties the list, then one entry per named joystick: its name, or "" while it is not connected.
 void AppendJoystickNames(std::vector<CoreString>& names);
 // Every joystick's name in number order, as scripts see them: the system's, then the named ones.
+// Entry point for the managed joystick-name query; no binding row of game asks for it yet.
 void GetAllJoystickNames(std::vector<CoreString>& names);

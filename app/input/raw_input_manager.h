@@ -54,6 +54,8 @@ class RawInputManager : public PlatformInputManager {
   void UpdateMousePosition();
   // Taps within the frame merged, then the touches that act as the mouse.
   void EndFrame();
+  // Entry point for a raw-input feed of mouse buttons: X11 gives none, so game sets the button keys from the window's
+  // button messages.
   void OnMouseButton(int32_t index, bool down);
 
   const std::vector<RawKeyEvent>& KeyEvents() const { return keyEvents_; }
@@ -98,11 +100,14 @@ void FillJoystickNames(std::vector<CoreString>& names);
 void AdvanceTouchFrame();
 // The end of the frame's touches: taps within the frame merged, then the touches acting as the mouse.
 void EndRawInputFrame();
+// Entry point for the managed touch queries: no binding row of game reads the raw manager's touches.
 int32_t GetRawTouchCount();
 bool GetRawTouch(int32_t n, Touch& out);
 bool IsRawMultiTouchEnabled();
+// Entry point for the managed touch queries: no binding row of game switches multi-touch.
 void SetRawMultiTouchEnabled(bool enabled);
 int32_t GetRawActiveTouchCount();
+// Entry point for the managed touch queries: no binding row of game asks it.
 bool IsTouchSupported();
 // Whether a multi-finger touch device is attached; asked once.
 bool IsMultiTouchDigitizer();

@@ -17,5 +17,6 @@ bool LoadScriptedInput(const char* text, size_t length, const char* origin);
 // Applies the events of frame to the input manager (none before it exists).
 void ApplyScriptedInput(uint64_t frame);
 // The number of events loaded, and forgets them.
+// Entry point for tests' checks: how many events a script file loaded; game has no reader.
 size_t GetScriptedInputEventCount();
 void ClearScriptedInput();

@@ -16,6 +16,7 @@ bool BindXInput();
 // Binds a given state query instead (another controller feed, and tests); null unbinds.
 void BindXInputEntry(XInputGetStateEntry entry);
 void UnbindXInput();
+// Entry point for tests' checks: whether a state query is bound; game asks the slots instead.
 bool IsXInputBound();
 // The entry's answer, or kControllerNotConnected (1167) while nothing is bound.
 uint32_t XInputGetStateOrError(uint32_t index, OsGamepadState* state);

@@ -180,8 +180,6 @@ void RemoveQuitSignalHandlers() {
 int GetMainLoopWakeDescriptor() { return gWakePipe[1]; }
 void SetQuitAfterFrames(uint64_t frames) { gQuitAfterFrames = frames; }
 uint64_t GetRunFrameCount() { return gFrameCount; }
-bool IsQuitPosted() { return gQuitPosted; }
-
 bool RequestQuitFromWindow(bool post) {
   ShellState& shell = GetShellState();
   if (shell.shutdownDone != 0 || shell.quitAccepted != 0) return true;

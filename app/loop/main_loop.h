@@ -31,5 +31,3 @@ int GetMainLoopWakeDescriptor();
 // limit). Read from the command line by start-up.
 void SetQuitAfterFrames(uint64_t frames);
 uint64_t GetRunFrameCount();
-// Whether the loop has been told to end (an accepted quit or a destroyed window).
-bool IsQuitPosted();

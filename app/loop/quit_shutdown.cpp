@@ -4,6 +4,7 @@
 #include "app/input/input_config.h"
 #include "app/loop/shell_state.h"
 #include "app/modules/builtin_asset_rows.h"
+#include "app/modules/builtin_asset_table.h"
 #include "app/modules/module_registry.h"
 #include "app/queries/audio_module_interface.h"
 #include "app/services/shell_graphics_device.h"
@@ -152,6 +153,8 @@ void ShutdownEngineCore() {
   // Cursors made from textures go before the textures.
   DestroyCursorManager();
   DestroyAllObjects();
+  // Whatever built-in asset outlived the passes goes before its table.
+  ReleaseBuiltinAssets();
   ReleaseBuiltinAssetTable();
   // After the objects: the scenes' root lists are unlinked as their transforms go.
   DestroySceneRegistry();

@@ -29,6 +29,7 @@ void SetVrModuleServices(const VrModuleServices* services);
 
 // The module object while the module runs; null before start, after stop, or when the allocation
 // failed (the runtime then runs without it; nothing is reported).
+// Entry point for tests' checks: the module object while the VR module runs; game has no reader.
 void* GetVrModuleObject();
 
 // The module's three callbacks, as the registry's lists call them.

@@ -48,8 +48,6 @@ bool IsAudioOutputFlagSet() {
   return module != nullptr && module->GetOutputFlag() != 0;
 }
 
-void SleepBriefly() { SleepSeconds(kBriefSleepSeconds); }
-
 // Opening links.
 
 namespace {

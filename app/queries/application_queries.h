@@ -1,5 +1,5 @@
 // Small fixed facts about the application that the script bindings and the system-information
-// report ask for, a brief sleep for background drains, and handing a link to the desktop's opener.
+// report ask for, and handing a link to the desktop's opener.
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +16,8 @@ CoreString GetSettingsSecondText();
 // The platform code (2), cached in a program-wide word on first use.
 int32_t GetPlatformCode();
 // Whether code is one of the codes 3, 4 and 5.
+// Entry point for callers outside the engine: the splash overlay's question is always false for
+// this platform's code (2), so game never asks it.
 bool IsPlatformCodeInGroup(int32_t code);
 
 // False while no audio module has published its interface.
@@ -53,6 +55,3 @@ const char* CheckShellOpenText(const char* text, size_t byteCount);
 // the scheme at most, since links may carry credentials) and returns a code of 32 or less.
 int32_t OpenWithShell(const CoreString& text);
 
-// Sleeps for a short fixed interval, between the steps of a background drain.
-constexpr double kBriefSleepSeconds = 0.002;
-void SleepBriefly();

@@ -38,6 +38,7 @@ struct SystemInfoReportHolder {
 
 // The process's holder and the address the report goes to (empty: no report).
 SystemInfoReportHolder& GetSystemInfoReportHolder();
+// Tests replace the address here (a loopback server); `game` sets none, so no report leaves the machine.
 void SetSystemInfoReportAddress(const char* address);
 const CoreString& GetSystemInfoReportAddress();
 

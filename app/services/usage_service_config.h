@@ -51,6 +51,7 @@ struct UsageServiceConfig {
 
 // The hosts an answer may move the addresses to: a host matches a suffix when it equals it or ends
 // with "." and the suffix. Empty by default.
+// Tests replace the allow-list here (a loopback host); `game` allows none, so no answer moves an address.
 void SetUsageServiceHostAllowList(const std::vector<std::string>& suffixes);
 // Whether address is an https address without user information on an allowed host.
 bool IsAllowedServiceAddress(const char* address);

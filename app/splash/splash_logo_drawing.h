@@ -16,10 +16,13 @@ struct SplashSequenceState {
   double startTime = 0;
   double timingValue = 0;
 };
+// Entry point for tests' checks: the splash sequence's timing state; game has no reader.
 const SplashSequenceState& GetSplashSequenceState();
 void StartSplashSequence();
+// Entry point for callers outside the engine: no Part of game calls it.
 bool IsSplashSequenceStarted();
 // Back to not started (tests and shutdown).
+// Tests replace the sequence state here (back to not started); `game` runs the sequence once.
 void ResetSplashSequence();
 // The application settings' show-splash flag; false before the settings are loaded.
 bool ShouldShowSplash();

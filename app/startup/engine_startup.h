@@ -10,6 +10,7 @@
 
 // Once per process: the main thread, its heap, the file system and the registered init callbacks.
 void InitializeMainThreadServices();
+// Entry point for tests' checks: whether the once-per-process services ran; game has no reader.
 bool AreMainThreadServicesInitialized();
 // Undoes InitializeMainThreadServices: exit callbacks, file system, heaps, log. 0 when it had not run.
 int32_t ShutdownPlatform();

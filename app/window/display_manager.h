@@ -77,6 +77,7 @@ class DisplayManager {
   void SetFullScreen(bool fullScreen);
   void RequestFullScreen(bool fullScreen) { pendingFullScreen = fullScreen ? 1 : 0; }
   void SetCursorLockAllowed(bool allowed);
+  // Entry point for callers outside the engine: no Part of game calls it.
   void SetHideCursorInWindow(bool hide);
   virtual bool ResizeWindow(int32_t, int32_t) { return false; }
   // The nearest by |dw| + |dh|, the first of equal distances; -1 with outputs 0 for an empty list.
@@ -85,6 +86,7 @@ class DisplayManager {
   int32_t GetPendingOrCurrentRefresh();
   virtual float GetDpi() const;
   // Made on first use at the current screen size; null while the render layer offers none.
+  // Entry point for callers outside the engine: no Part of game calls it.
   FullScreenArea* GetFullScreenArea();
 
   int32_t pendingWidth = -1, pendingHeight = -1, pendingFullScreen = -1, pendingRefresh = -1;
@@ -171,6 +173,7 @@ class DesktopDisplayManager : public DisplayManager {
   bool AttachWindow(OsWindow window) override;
   bool ResizeWindow(int32_t width, int32_t height) override;
 
+  // Tests replace the cursor-lock operations here; `game` uses the window layer's.
   void SetCursorLockOps(const CursorLockOps* ops);
   void SetDisplayModeSource(const DisplayModeSource* source) { modes.SetSource(source); }
   // Called by the window input after each pointer motion: a centred lock pulls the pointer back.

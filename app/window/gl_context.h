@@ -65,10 +65,12 @@ OsGLContext CreateGLContext(OsGLConfig config, OsGLSurface surface, OsGLContext 
 
 int32_t CreateMasterContext(int32_t level);
 void DestroyMasterContext();
+// Entry point for callers outside the engine: no Part of game calls it.
 bool HasMasterContext();
 bool QueryMasterContext(uint8_t* flag);
 int32_t GetContextLevel();
 void SetContextLevel(int32_t level);
+// Entry point for callers outside the engine: a plain accessor no Part of game reads.
 GLContextRecord* GetCurrentWindowContext();
 void SetCurrentWindowContext(GLContextRecord* record);
 GLContextRecord* GetMasterContext();
@@ -78,6 +80,8 @@ bool HasColourSpaceExtension();
 bool GetGLWindowSrgbFlag();
 
 // The visual a window must be created with so that SetupPixelFormat can give it its format.
+// Entry point for callers that make a window for a GL format: game's main window is made with the screen's default
+// visual.
 uint32_t GetWindowPixelFormatVisual(int32_t width, int32_t height, int32_t antialiasing);
 void CreateWindowContext(GLContextRecord** record, OsWindow window, int32_t width, int32_t height,
                          int32_t antialiasing, int32_t* samples, uint8_t* stereo);
@@ -91,6 +95,7 @@ void SetGLContextNotice(GLContextNotice notice);
 // Told of a window context about to be deleted, so that nothing kept for it outlives it.
 void SetGLContextGoneNotice(GLContextNotice notice);
 void SetGLBufferSwapNotice(GLBufferSwapNotice notice);
+// Entry point for callers outside the engine: no Part of game calls it.
 bool MakeMasterContextCurrent();
 void RestoreMasterContext();
 void DeleteWindowContext(GLContextRecord** record);

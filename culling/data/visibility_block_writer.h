@@ -118,6 +118,8 @@ std::vector<uint8_t> WriteVisibilityBlock(const BlockWriterLayout& layout, bool 
 // A small consistent layout: a world box split once on x into two tiles of one cell each, the
 // cells joined by one gated connection through portal 0 and one axis-aligned one, and objectCount
 // static objects spread over both cells.
+// Entry point for tests' checks: the small two-cell block the query tests and the walk fuzzer search; game loads its
+// blocks from scene data.
 BlockWriterLayout MakeTwoCellLayout(int32_t objectCount);
 // One tile over [low, high] as the only leaf of the top index; its own index splits it at x = splitX
 // into a leaf for cell 0 (below) and one for cell 1 (above).

@@ -251,13 +251,6 @@ uint32_t CountInnerNodes(const uint32_t* codes, const uint8_t* ranks, uint32_t n
   return superCount + runCount + subCount + (inWord + 1) - LeafBitsUpTo(codes[position / kKitRankSubRun], inWord);
 }
 
-uint32_t CountInnerNodesLinear(const uint32_t* codes, uint32_t position) {
-  uint32_t count = 0;
-  for (uint32_t word = 0; word < position / kKitRankSubRun; ++word) count += 16 - LeafBitsUpTo(codes[word], 15);
-  const uint32_t inWord = position % kKitRankSubRun;
-  return count + (inWord + 1) - LeafBitsUpTo(codes[position / kKitRankSubRun], inWord);
-}
-
 int32_t FindSplitTreeCell(const uint8_t* tile, uint32_t root, const float* point, size_t tileBytes) {
   const uint32_t nodesOffset = ReadWordAt(tile + kTileWordSplitNodes);
   const uint32_t planesOffset = ReadWordAt(tile + kTileWordSplitPlanes);

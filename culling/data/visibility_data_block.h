@@ -147,8 +147,6 @@ uint32_t ByteSwapWord(uint32_t value);
 // Inner nodes of a spatial index tree at positions 0 .. position (inclusive), through its rank
 // directory; the codes are the tree's 2-bit node codes (3 = leaf).
 uint32_t CountInnerNodes(const uint32_t* codes, const uint8_t* ranks, uint32_t nodeCount, uint32_t position);
-// The same count by walking the codes, for trees without a directory.
-uint32_t CountInnerNodesLinear(const uint32_t* codes, uint32_t position);
 // Bytes of a rank directory for nodeCount nodes.
 size_t RankDirectorySize(uint32_t nodeCount);
 

@@ -88,6 +88,8 @@ inline uint32_t TileCellCount(const uint8_t* tile) {
   return word & 0xFFFFu;
 }
 
+// Entry point for callers outside the engine: the light culling locates its spheres with LocateCellWithWalker, which
+// keeps one walker for all.
 CellLocation LocateCell(QueryWorkArea* area, const float* point);
 // The same inside a running scratch, with a walker the caller claimed from it (null: no cell).
 CellLocation LocateCellWithWalker(const VisibilityDataBlock* block, CellTreeWalker* walker, const float* point);

@@ -20,6 +20,8 @@ struct StaticCasterRun {
 };
 StaticCasterRun StaticCasterJobRun(int32_t objectCount, int32_t jobCount, int32_t jobIndex);
 
+// Entry point for callers outside the engine: the caster jobs call CasterNeededInView with the view test made once
+// per job.
 bool CasterNeeded(const ShadowWorkspace* workspace, const float* boxMin, const float* boxMax);
 // limit: a sphere whose centre replaces the camera eye as the distance reference and whose radius
 // scales the distances (null: none). splitOutputs must be null (split views are not carried).

@@ -380,12 +380,14 @@ void BackgroundOperationQueue::IntegrateWithinBudget() {
   }
 }
 
+void SleepBriefly() { SleepSeconds(kDrainSleepSeconds); }
+
 void BackgroundOperationQueue::Drain() {
   int32_t previous = GetWorkerPriority();
   SetWorkerPriority(kThreadPriorityHighest);
   while (HasWork()) {
     Update(kBackgroundUpdateDraining, kUnlimitedBudget);
-    SleepSeconds(kDrainSleepSeconds);
+    SleepBriefly();
   }
   SetWorkerPriority(previous);
 }
@@ -396,7 +398,7 @@ void BackgroundOperationQueue::Stop() {
   OsSemaphoreRelease(&workSemaphore_);
   while (IsRunning() || GetFirstInProgress() != nullptr) {
     Update(kBackgroundUpdateStopping, kUnlimitedBudget);
-    SleepSeconds(kDrainSleepSeconds);
+    SleepBriefly();
   }
   WaitForExit(true);
 

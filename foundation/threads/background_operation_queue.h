@@ -163,6 +163,9 @@ class BackgroundQueueServices {
 void SetBackgroundQueueServices(BackgroundQueueServices* services);
 BackgroundQueueServices& GetBackgroundQueueServices();
 
+// Sleeps for a short fixed interval: the pause between the steps of Drain and Stop.
+void SleepBriefly();
+
 // The queue and its worker thread. Main thread: Enqueue, Update, IntegrateWithinBudget, Drain, Stop,
 // Destroy; worker thread: the worker loop and TakeNext.
 class BackgroundOperationQueue : public Thread {

@@ -23,6 +23,8 @@ void InitD3D12FormatTable();
 const D3D12FormatEntry& GetD3D12FormatEntry(int32_t textureFormat);
 // The device can make 2D, 3D or cube textures of the format's DXGI format; a mapped format it cannot
 // is logged once.
+// Entry point for callers outside the engine: the capability fill asks the device itself, without a log line per
+// unmapped format.
 bool IsD3D12FormatSupported(int32_t textureFormat);
 
 // 5 for 11_0, 6 for 11_1, 7 for 12_0, 8 for 12_1; 5 for any other level.

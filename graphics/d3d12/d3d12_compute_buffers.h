@@ -57,6 +57,7 @@ D3D12ComputeBufferRecord* FindComputeBuffer(int32_t id);
 // Stores a copy of the record under the id (an earlier one under the id is replaced, not freed).
 void RegisterComputeBuffer(int32_t id, const D3D12ComputeBufferRecord& record);
 void UnregisterComputeBuffer(int32_t id);
+// Entry point for tests' checks: the registered compute buffers; game has no reader.
 int32_t CountComputeBuffers();
 // Frees the record's views (into the allocator), its buffers and the record's entry.
 void DestroyComputeBufferRecord(int32_t id, D3D12DescriptorAllocator* views);

@@ -16,4 +16,5 @@ D3D12ComputeShader* CreateD3D12ComputeShader(const void* bytecode, uint32_t leng
 // Frees the copy and the shader; nothing for null.
 void FreeD3D12ComputeShader(D3D12ComputeShader* shader);
 // How many shaders are made and not yet freed (any thread).
+// Entry point for tests' checks: shaders made and not yet freed; game has no reader.
 int32_t CountLiveD3D12ComputeShaders();

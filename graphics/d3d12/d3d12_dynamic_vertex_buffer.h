@@ -46,6 +46,7 @@ struct D3D12DynamicGeometryStats {
 };
 
 // The records in a table: 0 and 1 the frame parities, 2 the persistent chunks.
+// Entry point for tests' checks: the records in a chunk table; game has no reader.
 int32_t GetD3D12ChunkTableSize(int32_t table);
 
 class D3D12DynamicVertexBuffer final : public DynamicVertexBuffer {

@@ -62,6 +62,7 @@ void EnsureBlitQuad();
 void GetBlitQuadVertexBufferView(int32_t slot, D3D12_VERTEX_BUFFER_VIEW* view);
 void GetBlitQuadIndexBufferView(int32_t slot, D3D12_INDEX_BUFFER_VIEW* view);
 // The quad's buffer of the kind (DeviceBufferKind); null before EnsureBlitQuad or without memory.
+// Entry point for tests' checks: the quad's buffer of a kind; game has no reader.
 D3D12GeometryBuffer* GetBlitQuadBuffer(int32_t kind);
 // Releases both buffers; the next EnsureBlitQuad makes them again.
 void DestroyBlitQuad();

@@ -51,6 +51,7 @@ D3D12Api& GetD3D12Api();
 void SetD3D12LibraryPaths(const std::string& direct3D12, const std::string& dxgi);
 std::string GetD3D12LibraryPath(bool dxgi);
 // How many library references the back-end holds now (0 to 2).
+// Entry point for tests' checks: the library references the back-end holds; game has no reader.
 int32_t GetD3D12LibraryReferences();
 
 // Brings everything up; false when no Direct3D 12 device can be made (then all is unloaded).
@@ -74,6 +75,7 @@ IDXGIAdapter3* GetDxgiAdapter();
 D3D_FEATURE_LEVEL GetD3D12MaxFeatureLevel();
 uint32_t GetD3D12ResourceBindingTier();
 // True only when the software-adapter option chose the adapter.
+// Entry point for callers outside the engine: no Part of game's Direct3D 12 path asks it yet.
 bool IsD3D12WarpAdapter();
 // Also true for a CPU-type Vulkan device (the CPU rasteriser here carries no software vendor id):
 // what the fence time-outs, the full-screen refusal and the software-renderer flag read.

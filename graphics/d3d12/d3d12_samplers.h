@@ -35,7 +35,9 @@ void DestroyD3D12SamplerCache();
 D3D12Descriptor GetD3D12Sampler(const D3D12SamplerKey& key);
 D3D12_CPU_DESCRIPTOR_HANDLE GetD3D12DefaultSamplerHandle();
 // The key's references in the cache; -1 when it has no entry.
+// Entry point for tests' checks: a key's references in the sampler cache; game has no reader.
 int32_t GetD3D12SamplerReferences(const D3D12SamplerKey& key);
+// Entry point for tests' checks: the entries in the sampler cache; game has no reader.
 int32_t GetD3D12SamplerCacheSize();
 
 class D3D12SamplerRef {

@@ -56,6 +56,7 @@ TileSize D3D12TexturePlacement::CreateSparseTexture(ID3D12Resource** out, Textur
   return TileSize{static_cast<int32_t>(shape.WidthInTexels), static_cast<int32_t>(shape.HeightInTexels)};
 }
 
+// Entry point for tests' checks: the placement's record of a sparse texture; game has no reader.
 const D3D12SparseTexture* D3D12TexturePlacement::FindSparseTexture(TextureId id) const {
   const auto found = sparse_.find(id);
   return found != sparse_.end() ? &found->second : nullptr;

@@ -189,6 +189,7 @@ HRESULT D3D12TexturePlacement::CreateResidentTexture(ID3D12Resource** out, Textu
   return S_OK;
 }
 
+// Entry point for tests' checks: the placement's record of a resident texture; game has no reader.
 const D3D12ResidentTexture* D3D12TexturePlacement::FindResidentTexture(TextureId id) const {
   const auto found = resident_.find(id);
   return found != resident_.end() ? &found->second : nullptr;

@@ -88,6 +88,7 @@ class D3D12Worker {
   void SetResourceState(ID3D12Resource* resource, uint32_t state);
   void ForgetResource(ID3D12Resource* resource);
   // False when the resource is not tracked.
+  // Entry point for tests' checks: a tracked resource's state; game has no reader.
   bool GetResourceState(ID3D12Resource* resource, uint32_t* state);
 
   // Thread side: one command; false after Quit.

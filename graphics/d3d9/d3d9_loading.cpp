@@ -52,7 +52,7 @@ D3DFORMAT AlphaVariant(D3DFORMAT format) {
   }
 }
 
-bool HasAlpha(D3DFORMAT format) {
+bool D3DFormatHasAlpha(D3DFORMAT format) {
   return format == D3DFMT_A8R8G8B8 || format == D3DFMT_A1R5G5B5 || format == D3DFMT_A4R4G4B4 ||
          format == D3DFMT_A8R3G3B2 || format == D3DFMT_A2B10G10R10 || format == D3DFMT_A2R10G10B10;
 }
@@ -212,7 +212,7 @@ void ChoosePresentationFormats(const D3D9FormatEnumeration* enumeration, int32_t
       if (windowed ? (!combo.windowed || combo.adapterFormat != displayFormat) : combo.windowed) continue;
       const int32_t score = (combo.adapterFormat == displayFormat ? 1 : 0) +
                             (combo.backBufferFormat == AlphaVariant(combo.adapterFormat) ? 1 : 0) +
-                            (HasAlpha(combo.backBufferFormat) ? 1 : 0);
+                            (D3DFormatHasAlpha(combo.backBufferFormat) ? 1 : 0);
       if (score > bestScore) {
         best = &combo;
         bestScore = score;

@@ -25,7 +25,9 @@ int64_t EstimateAntialiasingMemoryKiB(int32_t width, int32_t height, int32_t bac
 // allowed, and no VR runtime presents the frames. A VR module or a back-end that forbids automatic
 // multisampling installs its query (null restores the default).
 using AntialiasingQuery = bool (*)(const GraphicsCapabilities& capabilities);
+// Tests replace the query here; every back-end of `game` allows automatic multisampling.
 void SetAutomaticMultisamplingAllowedQuery(AntialiasingQuery query);
+// Tests replace the query here; `game`'s VR device leaves presenting to the engine (no pacing query).
 void SetVrPresentingQuery(AntialiasingQuery query);
 // The installed VR query's answer for the process's capability record; false without one.
 bool IsVrPresenting();

@@ -107,6 +107,7 @@ struct DeviceSelectionHooks {
 // Defaults: the foundation's processor count and session flags, the allowed list of the platform
 // settings in global slot 10, and nothing for the rest (the error detail is reported).
 DeviceSelectionHooks& GetDeviceSelectionHooks();
+// Tests replace the hooks here and put the defaults back; `game` keeps the defaults for the run.
 void ResetDeviceSelectionHooks();
 
 constexpr int32_t kDeviceFrameHookSlot = 60;

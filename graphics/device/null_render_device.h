@@ -42,4 +42,5 @@ class NullRenderDevice : public RenderDevice {
 // Fills the graphics capabilities with the null device's, logs them and builds the device; null only
 // when the device cannot be allocated.
 RenderDevice* CreateNullDevice();
+// Tests replace the main device here and free their own; `game`'s main-device teardown frees it.
 void DestroyNullDevice(RenderDevice* device);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "app/plugins/native_plugin_loader.h"
 #include "foundation/memory/ref_counted.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/render_device_registry.h"
@@ -128,6 +129,13 @@ void RenderDevice::InvokeWithDirectAccess(DirectAccessFunction function, void* d
 
 void RenderDevice::SetMaxQueuedFrames(int32_t frames) { maxQueuedFrames = frames; }
 
+// Every registered plug-in with a render-event export gets the id, bracketed on the back-end device.
+void RenderDevice::IssuePluginEvent(int32_t eventId) { RunPluginRenderEvent(eventId); }
+
+// A command buffer's plug-in event: the first word is the render event's id; the second has no reader
+// among the plug-in exports.
+void RenderDevice::RunRecordedEvent(int32_t first, int32_t /*second*/) { IssuePluginEvent(first); }
+
 namespace {
 std::atomic<VrRenderEventHook> gVrRenderEventHook{nullptr};
 }  // namespace
@@ -147,12 +155,14 @@ void RenderDevice::SetDepthPrepassMode(float depthMode, int32_t casterMode) {
   casterDepthMode = casterMode;
 }
 void RenderDevice::SetGuiClipMatrix(const Matrix44& matrix) { guiClipMatrix = matrix; }
+// Entry point of the render device interface: the GUI clip matrix's reader; no caller in game.
 const Matrix44* RenderDevice::GetGuiClipMatrix() { return &guiClipMatrix; }
 void RenderDevice::SetGlobalDepthBias(float bias, float slopeBias) {
   depthBias = bias;
   slopeDepthBias = slopeBias;
 }
 void RenderDevice::SetStereoEnabled(bool enable) { stereoMode = enable ? 1 : 0; }
+// Entry point of the render device interface: the graphics tier's setter; no caller in game.
 void RenderDevice::SetGraphicsTier(int32_t tier) { GetGraphicsCapabilities()->graphicsTier = tier; }
 void RenderDevice::SetSharedShaderValues(ShaderValueSheet* values) { SetShaderValues(values); }
 
@@ -426,6 +436,7 @@ RenderSurface* RenderDevice::CloneRenderSurfaceForTexture(TextureId texture, con
   return clone;
 }
 
+// Entry point of the render device interface: the texture size check; no caller in game.
 bool RenderDevice::IsTextureSizeSupported(int32_t width, int32_t height, int32_t, int32_t) {
   const int32_t limit = GetGraphicsCapabilities()->maxRenderTextureSize;
   return width <= limit && height <= limit;
@@ -481,6 +492,7 @@ void RenderDevice::ReleaseSharedMeshData(RefCounted* meshBuffers) {
 void RenderDevice::ReleaseSharedTextureData(RefCounted* textureData) {
   if (textureData != nullptr) textureData->Release(kMemoryTagSharedTextureData);
 }
+// Entry point of the render device interface: the shared frame data's release; no caller in game.
 void RenderDevice::ReleaseSharedFrameData(RefCounted* frameData) {
   if (frameData != nullptr) frameData->Release(kMemoryTagSharedFrameData);
 }
@@ -504,6 +516,7 @@ void RenderDevice::FreeComputeBufferId(int32_t) {}
 
 void RenderDevice::DeleteTexture(TextureId texture) { TextureHandleMap::Remove(texture); }
 
+// Entry point of the render device interface: its reserved fourth texture operation; no caller in game.
 void RenderDevice::ReservedOperation4(TextureId, int32_t, int32_t) {
   ENGINE_ERROR("This graphics device does not support the operation");
 }
@@ -524,7 +537,9 @@ bool RenderDevice::EndCommandListRecording(DeviceCommandList** out, const Shader
 void RenderDevice::ResetFrameStatistics() { currentStatistics.Reset(); }
 void RenderDevice::BeginFrameStatistics() { currentStatistics.StartTimer(); }
 void RenderDevice::EndFrameStatistics() { currentStatistics.StopTimer(); }
+// Entry point of the render device interface: saves the frame statistics; no caller in game.
 void RenderDevice::SaveFrameStatistics() { savedStatistics = currentStatistics; }
+// Entry point of the render device interface: restores the saved frame statistics; no caller in game.
 void RenderDevice::RestoreFrameStatistics() { currentStatistics = savedStatistics; }
 
 // Work recorded on this device has run by the time it returns, so the record can go now.

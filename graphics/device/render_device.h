@@ -118,6 +118,7 @@ class RenderDevice {
   void SetRenderTargets(const RenderTargetSetup& setup);
   // A new surface record of the source's kind that aliases the source; null when allocation fails.
   RenderSurface* CloneRenderSurface(const RenderSurface* source);
+  // Entry point of the render device interface: a surface clone for a texture; no caller in game.
   RenderSurface* CloneRenderSurfaceForTexture(TextureId texture, const RenderSurface* source);
   void SetStereoValue(int32_t value);
   // Appends the buffer to the end of its kind's list (moving it there when it is linked already).

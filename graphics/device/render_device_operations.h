@@ -29,7 +29,7 @@
   X(S, void, InvalidateState, (), (), Default, Inherit, (10001, NoW, NoR, Args)) \
   X(T, void, BeginDirectAccess, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
   X(T, void, EndDirectAccess, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
-  X(D, void, IssuePluginEvent, (int32_t eventId), (eventId), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(D, void, IssuePluginEvent, (int32_t eventId), (eventId), Body, Inherit, (0, NoW, NoR, Local)) \
   X(T, void, InvokeWithDirectAccess, (DirectAccessFunction function, void* data), (function, data), Body, Inherit, (0, NoW, NoR, Local)) \
   X(S, void, SetMaxQueuedFrames, (int32_t frames), (frames), Body, Inherit, (10003, NoW, NoR, Args)) \
   X(D, void, Clear, (uint32_t flags, const float* color, float depth, int32_t stencil), (flags, color, depth, stencil), Default, Own, (10004, W, R, Named)) \
@@ -259,8 +259,9 @@
      is dropped (under the tag) once the work recorded before it has run; a direct device drops it at \
      once, the threaded device when the worker reaches the record */ \
   X(R, void, ReleaseWhenDone, (RefCounted* record, MemoryTag tag), (record, tag), Body, Inherit, (10186, NoW, NoR, Args)) \
-  /* the device event of a command buffer: two recorded values, passed through unchanged */ \
-  X(D, void, RunRecordedEvent, (int32_t first, int32_t second), (first, second), Default, Inherit, (10187, NoW, NoR, Args)) \
+  /* the device event of a command buffer: two recorded values, passed through unchanged; the base \
+     hands the first to the native plug-ins' render events */ \
+  X(D, void, RunRecordedEvent, (int32_t first, int32_t second), (first, second), Body, Inherit, (10187, NoW, NoR, Args)) \
   /* the per-camera render switch: what one camera's render turned on is put back (false) after \
      each camera render and each depth pass, so that the next camera starts without it */ \
   X(S, void, ResetCameraRenderSwitch, (bool value), (value), Body, Inherit, (10188, NoW, NoR, Args)) \

@@ -59,11 +59,13 @@ class RenderDeviceSharedMaps {
   // lookup may run meanwhile.
   void ClearRegisteredObjectMap();
 
+  // Entry point for tests' checks: the published entries; game has no reader.
   size_t GetPublishedCount() const;
   size_t GetPendingCount();
   // The entry equal to the bytes, copied in on first sight (on any thread); null when the copy
   // cannot be had (reported). Entries live as long as the maps.
   const InternedSignature* InternSignature(const uint8_t* bytes, size_t size);
+  // Entry point for tests' checks: the interned signatures; game has no reader.
   size_t GetSignatureCount();
 
   // A lock-free search in progress: while it lives, the snapshot it loaded at its start is not freed,
@@ -84,6 +86,7 @@ class RenderDeviceSharedMaps {
   };
 
   // Replaced snapshots still waiting for their readers to leave.
+  // Entry point for tests' checks: replaced snapshots still waiting for their readers; game has no reader.
   size_t GetRetiredCount();
 
   // How often the lock was taken (lookups that missed the published snapshot, and publishes).

@@ -17,6 +17,7 @@ void LinkFront(RenderTargetRegistryNode& node);
 void Unlink(RenderTargetRegistryNode& node);
 // From the earliest linked node to the latest (the back of the list first).
 RenderTargetRegistryNode* GetEarliest();
+// Entry point for tests' checks: the latest linked node; game walks the list from the earliest.
 RenderTargetRegistryNode* GetLatest();
 int GetCount();
 }  // namespace RenderTargetRegistry

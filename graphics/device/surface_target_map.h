@@ -41,4 +41,5 @@ RenderTarget* FindSurfaceTarget(const RenderSurface* surface);
 RenderTarget* GetActiveRenderTarget(RenderDevice& device, int32_t index);
 // The mean number of buckets a look-up of a present entry visits (1 when every entry sits in its home
 // bucket), for benchmarks and tests.
+// Entry point for the hash-map benchmark (bench/hash_map_bench.cpp), which prints the probe length.
 double GetSurfaceTargetMapAverageProbeLength();

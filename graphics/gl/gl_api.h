@@ -121,6 +121,7 @@ class GLApi : public GLFunctionTable {
   void SetCurrentContextQuery(GLContextHandle (*query)());
   // The capability records read (the process-wide ones by default; without an OpenGL section of its
   // own, the one of the given record).
+  // Tests replace the capability records here; `game`'s GLApi reads the process-wide ones.
   void SetCapabilityRecords(GraphicsCapabilities* capabilities, GLCapabilities* glCapabilities);
   GraphicsCapabilities& GetCapabilities() const { return *capabilities_; }
   GLCapabilities& GetGLCapabilitiesRecord() const { return *glCapabilities_; }

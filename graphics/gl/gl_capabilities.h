@@ -25,6 +25,7 @@ constexpr bool IsESGLLevel(int32_t level) { return level >= kGLLevelES2 && level
 
 // The process-wide section: the OpenGL area of the process-wide graphics capabilities.
 GLCapabilities* GetGLCapabilities();
+// Tests replace the OpenGL section here between cases; `game` fills it once when the device starts.
 void ResetGLCapabilities();
 
 // The capability set-up the GLApi's initialisation runs: the first step settles the level (it may

@@ -15,6 +15,7 @@
 #include "foundation/text/string_utilities.h"
 #include "graphics/device/device_selection.h"
 #include "graphics/device/graphics_capabilities.h"
+#include "graphics/gl/gl_adapter_query.h"
 #include "graphics/gl/gl_api.h"
 #include "graphics/gl/gl_capabilities.h"
 #include "graphics/gl/gl_capability_names.h"
@@ -175,8 +176,10 @@ int32_t SetUpGLCapabilities(GLApi& api, GraphicsCapabilities& caps, GLCapabiliti
   gl.isMobileGpuVendor = m[0] || m[1] || m[2] || gl.glVendorMarker;
   gl.isVendor104A = m[0];
   caps.graphicsTier = L >= 1 && L <= 4 ? (gl.glEs2RendererMarker ? 0 : 1) : 2;
-  // 7
-  caps.videoMemoryMegabytes = static_cast<float>(GetVideoMemoryMB(nullptr));
+  // 7: the context's own answer first, then the kernel's devices.
+  InstallGLAdapterQuery();
+  const char* memorySource = nullptr;
+  caps.videoMemoryMegabytes = static_cast<float>(GetVideoMemoryMB(&memorySource));
   // 8
   caps.featureFlags[kFeatureStereoOutput] = desktop && api.GetInteger(GL_STEREO) == 1;
   caps.supportsCompute = computeClass || ext.All(kGLComputeExtensions);
@@ -190,6 +193,7 @@ int32_t SetUpGLCapabilities(GLApi& api, GraphicsCapabilities& caps, GLCapabiliti
   LogFormatted("OpenGL renderer: %s\n", renderer);
   LogFormatted("OpenGL vendor: %s\n", vendor);
   LogFormatted("OpenGL version: %s\n", versionText);
+  LogFormatted("OpenGL video memory: %d MB (%s)\n", static_cast<int32_t>(caps.videoMemoryMegabytes), memorySource);
   LogFormatted("OpenGL ES version from the version text: %d\n", gl.glEsVersionFromString);
   const CoreString extensions = api.GetExtensionsString();
   if (extensions.Empty()) {

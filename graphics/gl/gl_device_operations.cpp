@@ -18,6 +18,7 @@ bool gGLFrameFlag = false;
 
 }  // namespace
 
+// Entry point for tests' checks: the OpenGL frame flag; game has no reader.
 bool GetGLFrameFlag() { return gGLFrameFlag; }
 void SetGLFrameFlag(bool on) { gGLFrameFlag = on; }
 
@@ -47,12 +48,14 @@ void OpenGLRenderDevice::OnRenderThreadChanged(bool taken) {
   }
 }
 
+// Entry point of the OpenGL device's operations: whether a main context exists; no caller in game.
 bool OpenGLRenderDevice::HasMainContext() const { return layer_->getMainContext() != nullptr; }
 
 void OpenGLRenderDevice::Finish() {
   if (api.glFinish != nullptr) api.glFinish();
 }
 
+// Entry point of the OpenGL device's operations: the blend barrier; no caller in game.
 void OpenGLRenderDevice::BlendBarrier() {
   if (api.GetGLCapabilitiesRecord().glHasNonCoherentBlendEquations && api.glBlendBarrier != nullptr) {
     api.glBlendBarrier();
@@ -83,6 +86,7 @@ void OpenGLRenderDevice::SetDrawBuffersForTargets(bool drawColor) {
   api.SetDrawBuffers(1, drawColor ? &drawn : &none);
 }
 
+// Entry point of the OpenGL device's operations: the desktop capability switch; no caller in game.
 void OpenGLRenderDevice::SetDesktopCapability(bool on) {
   if (!IsDesktopGLLevel(api.GetGLCapabilitiesRecord().glLevel)) return;
   if (on) {

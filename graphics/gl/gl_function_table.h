@@ -27,6 +27,7 @@ const char* GetGLMemberName(GLMember member);
 // Whether the first loading step resolves the member by its own name.
 bool IsGLMemberLoadedByOwnName(GLMember member);
 // The member whose own name this is, or GLMember::kCount.
+// Entry point for tests' checks: the member a name fills; game has no reader.
 GLMember FindGLMemberByName(const char* name);
 
 // Type-erased access to one member (the loader stores what the resolver returned).
@@ -56,4 +57,5 @@ struct GLAlternateName {
 extern const GLAlternateName kGLAlternateNames[];
 extern const int kGLAlternateNameCount;
 // The member an alternate name fills, or GLMember::kCount.
+// Entry point for tests' checks: the member an alternate name fills; game has no reader.
 GLMember FindGLMemberByAlternateName(const char* name);

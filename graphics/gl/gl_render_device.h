@@ -198,6 +198,7 @@ class OpenGLRenderDevice : public RenderDevice {
   GLSLGpuProgram* GetCurrentProgram() const { return currentProgram_; }
   // A byte of the current program's record, false without a program: 0 not supported, 1 built,
   // 2 linked, 3-5 the geometry, hull and domain stages.
+  // Entry point of the OpenGL device's operations: a byte of the current program's record; no caller in game.
   bool GetProgramFlag(int32_t index) const;
 
   // GPU skinning: a skin buffer is the mesh's bone palette. The skinned channels follow from the

@@ -32,6 +32,7 @@ GLenum GLApi::TextureTarget(int32_t kind) const {
   return translation != nullptr ? translation->GetTextureTarget(kind) : kUnsupportedGLEnum;
 }
 
+// Entry point for tests' checks: the texture bound to a unit; game has no reader.
 GLuint GLApi::GetBoundTexture(int32_t unit) const {
   return unit >= 0 && unit < kGLMaxCachedTextureUnits ? textures_[unit] : kUnknownGLBinding;
 }

@@ -70,7 +70,7 @@ int32_t SignExtend(uint32_t value, int32_t bits) {
 }
 
 // An endpoint channel of `bits` bits scaled to 16 bits.
-uint32_t Unquantize(uint32_t value, int32_t bits) {
+uint32_t UnquantizeEndpoint(uint32_t value, int32_t bits) {
   if (bits >= 15) return value;
   if (value == 0) return 0;
   if (value == (1u << bits) - 1) return 0xFFFF;
@@ -116,7 +116,7 @@ void DecodeBC6HBlock(const uint8_t* block, ColorRGBAf out[16]) {
         value = static_cast<uint32_t>(static_cast<int32_t>(fields[kEndpointFields[0][channel]]) +
                                       SignExtend(value, mode->deltaBits[channel])) & mask;
       }
-      endpoints[e][channel] = Unquantize(value & mask, mode->endpointBits);
+      endpoints[e][channel] = UnquantizeEndpoint(value & mask, mode->endpointBits);
     }
   }
   const uint32_t partition = fields[D];

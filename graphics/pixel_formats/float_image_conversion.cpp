@@ -51,7 +51,7 @@ inline uint16_t LoadHalf(const uint8_t* p) {
 }
 
 template <int L>
-inline void ReadPixel(const uint8_t* pixel, float* rgba) {
+inline void ReadPixelAsFloats(const uint8_t* pixel, float* rgba) {
   constexpr FloatLayout layout = kLayouts[L];
   for (int k = 0; k < layout.channels; ++k) {
     rgba[layout.names[k]] = layout.half ? HalfToFloatFromTable(LoadHalf(pixel + 2 * k)) : LoadFloat(pixel + 4 * k);
@@ -90,7 +90,7 @@ void ConvertFloatRow(const RowJob& job) {
       for (int k = 0; k < to.channels; ++k) std::memcpy(out + 2 * k, &rgba[to.names[k]], 2);
     } else {
       float rgba[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-      ReadPixel<From>(in, rgba);
+      ReadPixelAsFloats<From>(in, rgba);
       WritePixel<To>(out, rgba);
     }
   }

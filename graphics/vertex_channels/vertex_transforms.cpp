@@ -25,7 +25,7 @@ inline void Apply3(const double a[9], const float v[3], float out[3]) {
     out[r] = static_cast<float>(a[r] * v[0] + a[3 + r] * v[1] + a[6 + r] * v[2]);
   }
 }
-inline void ApplyPoint(const double a[9], const double t[3], const float v[3], float out[3]) {
+inline void TransformPointDouble(const double a[9], const double t[3], const float v[3], float out[3]) {
   for (int r = 0; r < 3; ++r) {
     out[r] = static_cast<float>(a[r] * v[0] + a[3 + r] * v[1] + a[6 + r] * v[2] + t[r]);
   }
@@ -331,7 +331,7 @@ void TransformVertexArrays(uint8_t*& output, const Matrix44& matrix, uint32_t ve
   for (uint32_t v = 0; v < vertexCount; ++v) {
     float in[4], result[4];
     Load3(at(positions, positionStride, v), in);
-    ApplyPoint(m3, translation, in, result);
+    TransformPointDouble(m3, translation, in, result);
     std::memcpy(out, result, 12);
     out += 12;
     if (normals != nullptr) {

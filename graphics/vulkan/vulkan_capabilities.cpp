@@ -4,6 +4,7 @@
 
 #include "foundation/reporting/report.h"
 #include "foundation/text/string_utilities.h"
+#include "graphics/vulkan/vulkan_adapter_query.h"
 #include "graphics/vulkan/vulkan_entry_points.h"
 #include "graphics/vulkan/vulkan_formats.h"
 
@@ -123,12 +124,8 @@ void FillVulkanCapabilities(GraphicsCapabilities& caps, const VulkanContext& con
   VulkanCapabilityArea& vulkan = caps.backend.vulkan;
 
   vulkan.minUniformBufferOffsetAlignment = static_cast<uint32_t>(limits.minUniformBufferOffsetAlignment);
-  uint64_t deviceLocalBytes = 0;
   for (uint32_t i = 0; i < memory.memoryHeapCount && i < VK_MAX_MEMORY_HEAPS; ++i) {
-    if ((memory.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) != 0) {
-      vulkan.hasDeviceLocalMemory = 1;
-      deviceLocalBytes += memory.memoryHeaps[i].size;
-    }
+    if ((memory.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) != 0) vulkan.hasDeviceLocalMemory = 1;
   }
   for (uint32_t i = 0; i < memory.memoryTypeCount && i < VK_MAX_MEMORY_TYPES; ++i) {
     if ((memory.memoryTypes[i].propertyFlags & VK_MEMORY_PROPERTY_LAZILY_ALLOCATED_BIT) != 0) {
@@ -152,7 +149,11 @@ void FillVulkanCapabilities(GraphicsCapabilities& caps, const VulkanContext& con
 
   caps.shaderLevel = kVulkanShaderLevel;
   caps.vertexChannelMask = kVulkanVertexChannelMask;
-  caps.videoMemoryMegabytes = static_cast<float>(static_cast<double>(deviceLocalBytes) / (1024.0 * 1024.0));
+  // The device-local heaps through the process-wide answer (the kernel's devices when it gives none).
+  InstallVulkanAdapterQuery();
+  const char* memorySource = nullptr;
+  caps.videoMemoryMegabytes = static_cast<float>(GetVideoMemoryMB(&memorySource));
+  LogFormatted("Vulkan video memory: %d MB (%s)\n", static_cast<int32_t>(caps.videoMemoryMegabytes), memorySource);
   caps.glClipDepth = 0;
   caps.reversedDepth = 1;
   caps.maxVSyncCount = 4;

@@ -44,6 +44,7 @@ VulkanContext* CreateVulkanContext();
 // The record of the last successful CreateVulkanContext, or null.
 VulkanContext* GetVulkanContext();
 // Frees the record's arrays. The instance and the device are not destroyed: the back-end never does.
+// Tests replace the context here between cases; `game` keeps it for the run.
 void DestroyVulkanContext(VulkanContext* context);
 
 // The steps of CreateVulkanContext.

@@ -52,6 +52,7 @@ int32_t GetTextureFormatFallback(int32_t textureFormat);
 bool TextureFormatHasSrgb(int32_t textureFormat);
 // Replaces what the device reported for one format (a device whose report is known to be wrong, or a
 // test taking a format away).
+// Tests replace a format's properties here; `game` keeps what the device reports.
 void SetFormatProperties(VkFormat format, const VkFormatProperties& properties);
 // The VkFormat of a render-texture format: the depth format is the device's depth-stencil format
 // (from the capabilities), every other one comes from the linear or the sRGB table; 0 when none.

@@ -168,7 +168,7 @@ struct ReferenceRenderer::State {
     return context != EGL_NO_CONTEXT && eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_TRUE;
   }
 
-  bool MakeTarget(std::string* error) {
+  bool BuildReferenceTarget(std::string* error) {
     glGenFramebuffers(1, &framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glGenRenderbuffers(1, &colour);
@@ -186,7 +186,7 @@ struct ReferenceRenderer::State {
     return true;
   }
 
-  bool MakeProgram(std::string* error) {
+  bool BuildReferenceProgram(std::string* error) {
     program = Link(kVertexShader, kFragmentShader, &vertex, &fragment, error);
     if (!error->empty()) return false;
     glUseProgram(program);
@@ -219,7 +219,7 @@ struct ReferenceRenderer::State {
     return true;
   }
 
-  void MakeCube() {
+  void UploadReferenceCube() {
     std::vector<float> vertices;
     std::vector<uint16_t> indices;
     first_frame_scene::CubeVertices(vertices, indices);
@@ -397,7 +397,7 @@ bool ReferenceRenderer::Open(const ReferenceScene& scene, std::string* error) {
   Close();
   state_ = std::make_unique<State>();
   state_->scene = scene;
-  if (!state_->OpenContext(error) || !state_->MakeTarget(error) || !state_->MakeProgram(error)) {
+  if (!state_->OpenContext(error) || !state_->BuildReferenceTarget(error) || !state_->BuildReferenceProgram(error)) {
     Close();
     return false;
   }
@@ -405,7 +405,7 @@ bool ReferenceRenderer::Open(const ReferenceScene& scene, std::string* error) {
     Close();
     return false;
   }
-  state_->MakeCube();
+  state_->UploadReferenceCube();
   state_->SetLighting();
   return true;
 }

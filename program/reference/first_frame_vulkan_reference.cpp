@@ -256,7 +256,7 @@ struct VulkanReferenceRenderer::State {
     return true;
   }
 
-  bool MakePass(std::string* error) {
+  bool BuildReferencePass(std::string* error) {
     VkAttachmentDescription attachments[2] = {};
     attachments[0].format = format;
     attachments[0].samples = VK_SAMPLE_COUNT_1_BIT;
@@ -627,7 +627,7 @@ bool VulkanReferenceRenderer::Open(const ReferenceScene& scene, void* display, u
   Close();
   state_ = std::make_unique<State>();
   state_->scene = scene;
-  if (!state_->OpenDevice(display, window, error) || !state_->MakeSwapchain(error) || !state_->MakePass(error) ||
+  if (!state_->OpenDevice(display, window, error) || !state_->MakeSwapchain(error) || !state_->BuildReferencePass(error) ||
       !state_->MakePipeline(FIRST_FRAME_REFERENCE_SPIRV_DIR, error) || !state_->MakeResources(error)) {
     Close();
     return false;

@@ -41,4 +41,5 @@ class ListedComponent : public EnableableComponent {
 };
 
 bool DefineListedComponentClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineListedComponentClass();

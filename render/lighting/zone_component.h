@@ -50,8 +50,11 @@ class ZoneComponent : public EnableableComponent {
 // The global zone list (its head made on first use).
 LazyListHead& GetZoneList();
 // The zones in the list from the front.
+// Entry point for tests' checks: the first live zone; game has no reader.
 ZoneComponent* FirstZone();
+// Entry point for tests' checks: the zone after a zone; game has no reader.
 ZoneComponent* NextZone(const ZoneComponent& zone);
 
 bool DefineZoneComponentClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineZoneComponentClass();

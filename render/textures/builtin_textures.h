@@ -43,6 +43,7 @@ void CreateBuiltinTextures();
 
 // Forgets the set (the object system destroys the textures themselves at shutdown); the next
 // CreateBuiltinTextures makes a new one.
+// Tests replace the object system here and forget the set; `game` keeps it for the run.
 void ForgetBuiltinTextures();
 
 // Null (ids 0) before CreateBuiltinTextures.
@@ -52,7 +53,9 @@ Texture2D* GetAttenuationLookupTexture();
 Texture2D* GetRadialFalloffTexture();
 Texture2D* GetBlackCubeTexture();
 // Null without the device's volume textures.
+// Entry point for tests' checks: the dither volume texture; game has no reader.
 Texture* GetDitherVolumeTexture();
+// Entry point for callers outside the engine: no Part of game calls it.
 TextureId GetBlackTextureId();
 TextureId GetBlackCubeTextureId();
 // Dimensions 0 to 6; kinds whose texture classes the device lacks give 0.

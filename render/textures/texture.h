@@ -101,7 +101,8 @@ class Texture : public AssetObject {
   static void SetAnisotropyLimits(int32_t minimum, int32_t maximum);
   static void GetAnisotropyLimits(int32_t* minimum, int32_t* maximum);
   static void ReloadAllTextures(bool unload, bool reload, bool forceUnload);
-  // Back to the start state (tests and shutdown).
+  // Back to the start state.
+  // Tests replace the global texture state here between cases; `game` starts from it once.
   static void ResetGlobalTextureState();
 
   TextureSettings settings;

@@ -5,5 +5,6 @@
 #pragma once
 
 bool DefineTextureClasses();
+// Tests replace the class table here between cases; `game` keeps the classes defined for the run.
 void UndefineTextureClasses();
 void InstallTextureServices();

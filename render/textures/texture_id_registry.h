@@ -12,6 +12,7 @@ constexpr int32_t kMemoryTagTextureRegistry = 19;
 
 bool CreateTextureIdRegistry();
 void DestroyTextureIdRegistry();
+// Entry point for tests' checks: whether the registry exists; game has no reader.
 bool HasTextureIdRegistry();
 // An id already present keeps its texture.
 void RegisterTextureId(uint32_t textureId, Texture* texture);

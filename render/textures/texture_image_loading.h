@@ -10,6 +10,7 @@
 class Texture2D;
 
 // The 8x8 RGB24 picture of a texture whose bytes could not be decoded.
+// Entry point for tests' checks: the error picture's pixels; game has no reader.
 const uint8_t* ErrorPictureRGB24();
 
 // compressMode 0 keeps the decoded format, 1 and 2 compress to DXT5 (2 asks for dithering) when the
@@ -32,5 +33,6 @@ void CompleteTextureFromImageBytes(Texture2D& texture);
 // CreateTextureFromImageBytes, then a job (submitted at once) that runs
 // CompleteTextureFromImageBytes; *outJob is its handle and *outTexture the texture (null, with no
 // job, when the load fails). Without a job scheduler the completion runs before this returns.
+// Entry point for callers outside the engine: no Part of game calls it.
 bool QueueTextureFromImageBytes(JobHandle* outJob, const uint8_t* bytes, size_t size, bool markNonReadable,
                                 Texture2D** outTexture);

@@ -22,4 +22,5 @@ struct BufferAndTextureWords {
 
 // A converter for NewHandleArrayFromList: element is a BufferAndTextureRecord, words a
 // BufferAndTextureWords. Every element gives a handle, even one that names neither.
+// Entry point for binding rows that hand out buffer-and-texture lists: no row of game does yet.
 bool ConvertBufferAndTextureHandles(const void* element, void* words);

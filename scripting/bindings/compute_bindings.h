@@ -10,6 +10,7 @@ struct ManagedObject;
 
 void ReleaseComputeDataBufferOfScript(ManagedObject* self, ComputeDataBuffer* buffer, bool fromFinalizer);
 // The records scripts made that no release has taken (queued ones are taken already).
+// Entry point for tests' checks: records scripts made that no release has taken; game has no reader.
 int32_t CountScriptComputeBuffers();
 // After the managed runtime stopped, on the main thread: releases the device buffers and frees the
 // records of every buffer still listed (the ones scripts held to the end); returns how many.

@@ -46,7 +46,8 @@ BlendShapeFrameDeltas DeltasOf(ManagedObject* positions, ManagedObject* normals,
 }
 
 // The name's native copy lives only inside this call.
-BlendShapeFrameResult AddFrame(Mesh& mesh, ManagedStringRef name, float weight, const BlendShapeFrameDeltas& deltas) {
+BlendShapeFrameResult AddFrameFromScript(Mesh& mesh, ManagedStringRef name, float weight,
+                                         const BlendShapeFrameDeltas& deltas) {
   CoreString text = name.IsNull() ? CoreString() : name.ToStdStringValue();
   return AddBlendShapeFrame(mesh, text.CStr(), weight, deltas);
 }
@@ -57,7 +58,7 @@ void Body_Mesh_AddBlendShapeFrame(ManagedObject* self, ManagedStringRef name, fl
                                  ManagedObject* deltaNormals, ManagedObject* deltaTangents) {
   Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   const BlendShapeFrameResult result =
-      AddFrame(mesh, name, weight, DeltasOf(deltaVertices, deltaNormals, deltaTangents));
+      AddFrameFromScript(mesh, name, weight, DeltasOf(deltaVertices, deltaNormals, deltaTangents));
   if (result != kBlendShapeFrameDone) RaiseFrameRefusal(result, -1, -1);
 }
 

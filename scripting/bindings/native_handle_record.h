@@ -14,6 +14,7 @@ struct NativeHandleRecord {
 };
 
 // Owned by its handle, not in use, holding nothing; null (reported) without memory.
+// Entry point for native code that gives a managed NativeHandle its record; the release row frees it.
 NativeHandleRecord* CreateNativeHandleRecord();
 // The handle lets the record go: nothing unless the handle owns it; a record in use is only disowned;
 // otherwise it is freed, with an error first when it still holds something.

@@ -34,6 +34,7 @@ ManagedObject* NewResourceRequestHandle(BackgroundOperation* operation, ManagedO
 // handle.
 BackgroundOperation* GetOperationOfHandle(ManagedObject* handle);
 // Empties the handle's pointer field (its finaliser then releases nothing).
+// Entry point for tests' checks: empties a handle so its finaliser releases nothing; game has no caller.
 void ClearOperationOfHandle(ManagedObject* handle);
 // The finaliser's release of the handle's reference. Off the main thread (the runtime finalises on
 // its own thread) the release is posted to the main thread's next callbacks, since the last release

@@ -127,6 +127,7 @@ void ReleaseFinalizedSphereGroups() {
   }
 }
 
+// Entry point for tests' checks: groups whose release is still queued; game has no reader.
 int32_t CountSphereGroupsAwaitingRelease() {
   std::lock_guard<std::mutex> guard(gFinalizedLock);
   return static_cast<int32_t>(gFinalizedGroups.size());

@@ -20,4 +20,5 @@ ManagedMethodRef FindManagedMethodCached(ManagedClass* klass, const char* method
 // Forgets every entry (the list's callback; also for tests).
 void ClearManagedMethodCache();
 // Entries held now.
+// Entry point for the method-cache benchmark (bench/method_cache_bench.cpp), which prints its fill.
 uint32_t GetManagedMethodCacheSize();

@@ -87,6 +87,7 @@ ManagedObject* ConvertBoxedNumber(ManagedObject* boxed, int32_t elementTypeCode)
 // The record behind a managed coroutine object; null for another object.
 ScriptCoroutine* GetCoroutineOfManagedObject(ManagedObject* object);
 // The number of records in the component's list.
+// Entry point for tests' checks: the records in a component's list; game has no reader.
 size_t CountCoroutines(const ScriptComponent* component);
 
 // What other modules make of yielded objects the engine has no module for yet: the native request of

@@ -16,6 +16,7 @@ bool ScriptObjectToJson(ManagedObject* object, bool pretty, FlexString& out);
 // not a JSON object (nothing is reported).
 bool ReadScriptObjectJson(const char* text, ManagedObject* object, FlexString& error);
 // The same, reporting the reader's text.
+// Entry point for the JSON benchmark (bench/script_json_bench.cpp); the bindings read through ReadScriptObjectJson.
 bool ScriptObjectFromJson(const char* text, ManagedObject* object);
 
 // The bindings, by managed name: ToJson(object, bool), FromJson(string, Type), FromJsonOverwrite(string,

@@ -59,7 +59,7 @@ class AsyncWaiter final : public StorageFileCompletedHandler {
     std::unique_lock<std::mutex> hold(lock_);
     return signal_.wait_for(hold, std::chrono::duration<double>(seconds), [this] { return signalled_; });
   }
-  PlatformResult Outcome() {
+  PlatformResult WaitOutcome() {
     std::lock_guard<std::mutex> hold(lock_);
     return outcome_;
   }
@@ -171,7 +171,7 @@ PlatformResult WaitForAsyncOperation(MemoryTag tag, StorageFileOperation* operat
     waiter->Release();
     return kPlatformTimeout;
   }
-  const PlatformResult outcome = waiter->Outcome();
+  const PlatformResult outcome = waiter->WaitOutcome();
   StorageFile* result = waiter->TakeFile();
   waiter->Release();
   if (PlatformFailed(outcome)) {

@@ -26,6 +26,7 @@ class ResponseWindPool final : public VegetationWindPool {
   ShaderVector SumPulsedZoneVectors(const AABB& bounds) override;
 
   // Live handles (tests, diagnostics).
+  // Entry point for tests' checks: the live handles; game has no reader.
   uint32_t CountInstances() const;
 
  private:

@@ -23,7 +23,7 @@ ModuleSlot gTerrainSlot{"Terrain"};
 
 void RegisterTerrainComponentClass() { TerrainComponent::RegisterClass(); }
 
-bool AddTreeInstance(TreeDatabase& trees, const PlacedTree& instance) { return trees.AddInstance(instance); }
+bool AddTreeToDatabase(TreeDatabase& trees, const PlacedTree& instance) { return trees.AddInstance(instance); }
 
 int32_t RemoveTreesInCircle(TreeDatabase& trees, float x, float z, float radius, int32_t prototype) {
   return trees.RemoveInstancesInCircle(x, z, radius, prototype);
@@ -37,7 +37,7 @@ TerrainTreePassRenderer* CreateTreeRenderer(TreeDatabase& trees, const Float3& p
 
 // The drawing parts: the splat material set, the tree renderer, the ground cover and the tree edits.
 constexpr TerrainPassHooks kTerrainPassHooks{&CreateSplatMaterialSet, &CreateTreeRenderer,
-                                             &CreateTerrainDetailRenderer, &AddTreeInstance,
+                                             &CreateTerrainDetailRenderer, &AddTreeToDatabase,
                                              &RemoveTreesInCircle,         &SnapTreesToGround};
 
 constexpr ModuleRegistration kClassRegistrations[] = {

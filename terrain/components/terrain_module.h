@@ -13,6 +13,7 @@ struct TerrainClassRegistrations {
   const ModuleRegistration* functions;
   size_t count;
 };
+// Entry point for tests' checks: the classes the module registers; game has no reader.
 TerrainClassRegistrations GetTerrainClassRegistrations();
 void RegisterTerrainClasses();
 

@@ -118,6 +118,7 @@ void CopyColourSpaceFlag(Texture2D& atlas, Texture2D* const* textures, int32_t c
 
 }  // namespace
 
+// Entry point for tests' checks: the mesh built for a detail kind; game has no reader.
 const DetailKindMesh* TerrainDetailStore::GetKindMesh(int32_t kind) const {
   return kind >= 0 && static_cast<size_t>(kind) < kindMeshes.size ? &kindMeshes[static_cast<size_t>(kind)] : nullptr;
 }

@@ -60,4 +60,5 @@ void SubmitTerrainPatchRenderObject(const PatchDrawRecord& record, PatchRenderer
 bool CreateTerrainPatchRenderPool();
 void DestroyTerrainPatchRenderPool();
 // Objects taken from the pool and not yet returned.
+// Entry point for tests' checks: objects taken from the pool and not returned; game has no reader.
 int32_t GetLiveTerrainPatchRenderObjectCount();

@@ -124,4 +124,5 @@ ManagedObject* CreateManagedArrayOfWords(ManagedClass* elementClass, uintptr_t c
 
 // A new run-time terrain asset at the smallest height resolution, bound to the managed object and
 // activated as a new object; null (reported) when it cannot be made or the object is null.
+// Entry point for scripts: a terrain asset's constructor, which no binding row of game gives yet.
 TerrainAsset* CreateTerrainAssetForScript(ManagedObject* self);

@@ -28,4 +28,5 @@ class VegetationResponse : public AssetObject {
 };
 
 bool DefineVegetationResponseClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineVegetationResponseClass();

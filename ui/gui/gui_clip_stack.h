@@ -62,6 +62,7 @@ Float2 MapGuiPoint(const Matrix44& m, Float2 p);
 // The process-wide current GUI clip rectangle and the clip matrix made from it: the rectangle maps
 // onto [0, 1] in x and y. The matrix goes to the current render device's GUI clip matrix.
 void SetDeviceGuiClipRect(const FloatRect& rect);
+// Entry point for tests' checks: the clip rectangle on top of the stack; game has no reader.
 const FloatRect& GetCurrentGuiClipRect();
 Matrix44 BuildGuiClipMatrix(const FloatRect& rect);
 

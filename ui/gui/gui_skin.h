@@ -41,4 +41,5 @@ class GuiSkin : public AssetObject {
 };
 
 // The stored name of each style ("box", "button", ...); null outside the range.
+// Entry point for tests' checks: the stored name of each style; game has no reader.
 const char* GuiSkinStyleName(int32_t index);

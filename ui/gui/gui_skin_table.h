@@ -20,6 +20,7 @@ GuiSkin* GetDefaultGuiSkin();
 // included) reports and gives null.
 GuiSkin* GetGuiSkinAt(int32_t index);
 // Puts a skin (null empties the slot) into a slot; false (reported) for an index out of range.
+// Tests replace the skin in a slot here; game reads slot 0's built-in skin (GetDefaultGuiSkin).
 bool SetGuiSkinAt(int32_t index, GuiSkin* skin);
 // Empties every slot; the next GetDefaultGuiSkin looks the built-in skin up again.
 void ResetGuiSkinTable();

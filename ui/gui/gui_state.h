@@ -122,6 +122,7 @@ struct alignas(16) GuiState {
 bool PushGuiSlot(int32_t display);
 int32_t PopGuiSlot();
 int32_t GetCurrentGuiSlot();
+// Entry point for tests' checks: how deep the slot stack is; game has no reader.
 int32_t GetGuiSlotDepth();
 
 // States: created for the eight displays at module start, destroyed at module stop.

@@ -209,6 +209,8 @@ void SetWorldTextRebuildHook(TextMeshHook hook) { gWorldTextRebuildHook = hook; 
 void SetFontAtlasRebuiltMethod(ManagedMethod* method) { gAtlasRebuiltMethod = method; }
 ManagedMethod* GetFontAtlasRebuiltMethod() { return gAtlasRebuiltMethod; }
 
+// Entry point for callers outside the engine: the request step calls PlaceGlyph, whose answer tells a full atlas from
+// a refused glyph.
 bool FontData::RasterizeGlyphIntoAtlas(uint32_t ch, int32_t size, float scale, int32_t style) {
   return PlaceGlyph(*this, ch, size, scale, style) == GlyphPlacement::kPlaced;
 }

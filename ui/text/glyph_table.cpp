@@ -63,6 +63,8 @@ GlyphRecord* FontData::FindGlyph(uint32_t ch, int32_t size, int32_t style, float
   return FindGlyphRecord(font.glyphIndex, key);
 }
 
+// Entry point for callers outside the engine: the layout builder takes the rectangles and the advance from one
+// FindGlyph.
 void FontData::GetGlyphRects(uint32_t ch, int32_t size, int32_t style, float scale, FloatRect* vertexRect,
                              FloatRect* uvRect, bool* rotated, int32_t* warning) {
   const GlyphRecord* glyph = FindGlyph(ch, size, style, scale, warning);

@@ -42,6 +42,7 @@ constexpr uint32_t kTextMeshChannels = 13;
 struct TextDrawOptions {
   MeshDrawLayout layout{0, nullptr};
 };
+// Entry point for callers outside the engine: the cache's own draw reads the record directly.
 const TextDrawOptions& GetTextDrawOptions();
 // The record's layout once filled, else the mesh's own.
 MeshDrawLayout GetTextMeshDrawLayout(const Mesh& mesh);
@@ -89,8 +90,10 @@ void ExpireTextMeshCache();
 // Destroys every entry now (module stop).
 void DestroyTextMeshCache();
 // The entries lookup sees, in order.
+// Entry point for tests' checks: the entries a look-up sees, in order; game has no reader.
 const DynamicArray<TextMeshCacheEntry*>& GetTextMeshCacheEntries();
 // Cleared entries waiting for the trim.
+// Entry point for tests' checks: cleared entries waiting for the trim; game has no reader.
 size_t GetRetiredTextMeshCount();
 
 // The frame number entries are stamped with; null restores the frame clock's.

@@ -103,6 +103,7 @@ struct UiBatchOutput {
   // arrays are released: what the root does when it is destroyed or the device lost its resources.
   void ClearRenderThreadData();
   // The last build's records after waiting for its job; null when it drew nothing.
+  // Entry point for tests' checks: the last build's sorted records; game has no reader.
   const UiSortedRecords* GetSortedRecords();
   // Waits for the batch job and the upload of the last build, so that batches and buffers can be read.
   void WaitForBuild();

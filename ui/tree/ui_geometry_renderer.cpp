@@ -30,7 +30,9 @@ void HandleRootChanged(Object* receiver, int32_t, const MessagePayload&) {
   static_cast<UiGeometryRenderer*>(receiver)->OnRootChanged();
 }
 
-bool SameColor(const FloatColor& a, const FloatColor& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+bool SameFloatColor(const FloatColor& a, const FloatColor& b) {
+  return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
 bool SameRect(const FloatRect& a, const FloatRect& b) {
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
@@ -141,7 +143,7 @@ void UiGeometryRenderer::LeaveDirtySet() {
 // ---- Setters --------------------------------------------------------------------------------------
 
 bool UiGeometryRenderer::SetColor(const FloatColor& color) {
-  if (!SameColor(color, color_)) color_ = color;
+  if (!SameFloatColor(color, color_)) color_ = color;
   return Mark(kUiMarkColor);
 }
 

@@ -68,7 +68,6 @@ std::vector<int> ExpectedFrame(int fixedSteps) {
 TEST_F(FramePipelineTest, OneFrameCallsEverySlotInTheFixedOrder) {
   RunFramePipeline();
   EXPECT_EQ(gCalls, ExpectedFrame(2));
-  EXPECT_FALSE(IsFramePipelineRunning());
 
   // A frame shorter than the fixed delta runs the fixed-step group zero times.
   gCalls.clear();

@@ -14,11 +14,11 @@ int32_t gResets = 0;
 int32_t gSpotX = -1, gSpotY = -1;
 bool IsFullScreen() { return gFullScreen; }
 void Reset(OsWindow) { ++gResets; }
-void SetSpot(OsWindow, int32_t x, int32_t y) {
+void RecordSpot(OsWindow, int32_t x, int32_t y) {
   gSpotX = x;
   gSpotY = y;
 }
-const InputMethodServices kServices = {&IsFullScreen, &Reset, &SetSpot};
+const InputMethodServices kServices = {&IsFullScreen, &Reset, &RecordSpot};
 
 class InputMethod : public InputQueueTest {
  protected:

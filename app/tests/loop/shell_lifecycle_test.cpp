@@ -171,7 +171,6 @@ TEST_F(ShellLifecycleTest, ARefusedQuitKeepsEverythingAndAForcedOneTearsDown) {
   EXPECT_TRUE(receiver_.pauses.empty());
   EXPECT_EQ(GetShellState().started, 1);
   EXPECT_EQ(GetShellState().quitAccepted, 0);
-  EXPECT_FALSE(IsQuitPosted());
   ASSERT_NE(GetApplicationSettings(), nullptr);
 
   // A forced quit goes on whatever the game says.

@@ -153,7 +153,6 @@ TEST(VisibilityDataBlockTest, TheRankDirectoryCountsInnerNodesAsAWalkOfTheCodesD
     inner += layout.top.codes[position] != 3 ? 1 : 0;
     if (position % 97 == 0 || position + 1 == nodes || position % 65536 < 20) {
       ASSERT_EQ(CountInnerNodes(codes, ranks, nodes, position), inner) << position;
-      ASSERT_EQ(CountInnerNodesLinear(codes, position), inner) << position;
     }
   }
   ReleaseVisibilityData(block);

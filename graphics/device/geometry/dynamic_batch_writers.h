@@ -25,6 +25,7 @@ int32_t CountDynamicBatchIndices(int32_t count, int32_t topology, bool joinStrip
 using DynamicBatchVertexWriter = int32_t (*)(const Matrix44& matrix, const VertexData* vertexData, int32_t firstVertex,
                                              int32_t count, uint8_t* destination, int32_t stride, uint32_t channels,
                                              uint32_t flags);
+// Tests replace the writer here; `game` keeps the CPU vertex transform (WriteBatchedVertices).
 void SetDynamicBatchVertexWriter(DynamicBatchVertexWriter writer);
 DynamicBatchVertexWriter GetDynamicBatchVertexWriter();
 

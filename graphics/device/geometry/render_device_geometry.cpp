@@ -412,6 +412,7 @@ void RenderDevice::AddToDynamicBatch(const Matrix44* matrix, const VertexData* v
   ++batch.adds;
 }
 
+// Entry point of the render device interface: the dynamic batch's end; no caller in game.
 int32_t RenderDevice::EndDynamicBatch(int32_t transformType) {
   DynamicBatch& batch = dynamicBatch;
   if (!batch.open) return 0;

@@ -53,6 +53,7 @@ struct ShaderPropertyName {
   // be stale in another. 0 before the first start.
   static uint32_t GetRegistryGeneration();
   // The next registered id (tests and diagnostics).
+  // Entry point for tests' checks: the next registered id; game has no reader.
   static int32_t GetRegisteredCount();
 
   // The stored form of a name in any record: its text as a string field (length, characters,

@@ -51,6 +51,7 @@ extern const int32_t kNonOperationCommandCount;
 int32_t GetDeviceCommandOperation(int32_t id);
 // The id's operation name or non-operation name; "unused" for ids without a meaning.
 const char* GetDeviceCommandName(int32_t id);
+// Entry point for tests' checks: whether an id has a meaning; game has no reader.
 bool IsUsedDeviceCommand(int32_t id);
 // Records that must not run twice: resource creation, uploads, deletions and reference drops, read-
 // backs, names, compute data, dynamic geometry, fences and presents. A command list that holds one

@@ -121,6 +121,7 @@ void ThreadedRenderDevice::RunParallelCallbacks(int32_t count, ParallelCallback 
   dispatcher.Kick();
 }
 
+// Entry point for tests' checks: the recording devices in the pool; game has no reader.
 size_t ThreadedRenderDevice::GetPooledDeviceCount() const {
   return ownPool_ != nullptr ? ownPool_->GetDeviceCount() : 0;
 }

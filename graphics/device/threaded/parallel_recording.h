@@ -14,8 +14,9 @@
 class RenderWorker;
 class ThreadedRenderDevice;
 
-// Whether RunParallelCallbacks records on job threads (the render settings turn it on); off, the
-// callbacks run in order on the calling thread with the calling device.
+// Whether RunParallelCallbacks records on job threads; off, the callbacks run in order on the
+// calling thread with the calling device.
+// Tests replace the flag here; no render setting of `game` turns it on, so callbacks run in order.
 void SetParallelRecordingEnabled(bool enabled);
 bool IsParallelRecordingEnabled();
 

@@ -32,6 +32,7 @@ class RecordingVertexLayouts final : public RenderDeviceSharedMaps {
   static void Release();
   // The cache while some recording device holds it, else null; and how many hold it.
   static RecordingVertexLayouts* Get();
+  // Entry point for tests' checks: how many recording devices hold the cache; game has no reader.
   static uint32_t GetUserCount();
 
   // Tests watch the records being released through this (null: nobody watches).

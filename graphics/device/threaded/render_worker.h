@@ -47,6 +47,7 @@ class RenderWorker {
 
   // Replays records of the ring onto the device on the calling thread until a quit record or a
   // fatal record. nested: the ring is a recorded list (its data blocks are inline).
+  // Tests replace the worker thread here (a ring replayed on the caller); `game` replays on the worker.
   void ReplayUntilQuit(ThreadedRingBuffer& ring, RenderDevice* device, bool nested);
   // Performs one record; false after the quit record and after a fatal one.
   bool ExecuteCommand(ThreadedRingBuffer& ring);

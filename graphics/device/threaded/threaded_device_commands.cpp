@@ -2,6 +2,7 @@
 // reader that mirrors it.
 #include <cstring>
 
+#include "app/window/renderer_kinds.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/render_device.h"
@@ -10,6 +11,7 @@
 #include "graphics/device/threaded/render_worker.h"
 #include "graphics/device/threaded/threaded_device_records.h"
 #include "graphics/device/threaded/threaded_render_device.h"
+#include "graphics/device/threaded/wait_pumping_messages.h"
 
 namespace {
 // More streams than a vertex layout has channels are never drawn.
@@ -387,7 +389,12 @@ void ThreadedRenderDevice::WriteBeginFrame() {
     presentSignalPending_ = false;
     if (worker_ != nullptr) {
       ring_->SubmitWrites();
-      worker_->WaitForPresent();
+      // The Direct3D 11 and 12 presents may need the window's messages answered before they return.
+      if (rendererKind == kRendererDirect3D11 || rendererKind == kRendererDirect3D12) {
+        WaitPumpingMessages(worker_, RenderWorker::kPresentEvent);
+      } else {
+        worker_->WaitForPresent();
+      }
     }
   }
   BeginRecord(kDeviceCommandBeginFrame);

@@ -10,6 +10,7 @@ class RenderWorker;
 
 // Dispatches the window messages that are pending now; true when there was at least one.
 using WindowMessagePump = bool (*)(void* data);
+// Tests replace the pump here; `game` installs none: no present here waits on window messages.
 void SetWindowMessagePump(WindowMessagePump pump, void* data);
 
 // Waits for the worker's event (RenderWorker::kPresentEvent, kCommandDoneEvent or kFenceEvent),

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/diagnostics/video_memory.h"
+#include "graphics/gl/gl_adapter_query.h"
 #include "graphics/gl/gl_capability_names.h"
 #include "graphics/gl/gl_capability_setup.h"
 #include "graphics/gl/gl_program_binary_cache.h"
@@ -374,6 +376,37 @@ TEST(GLDisplayDevice, ThePrimaryCardsPciIdsComeFromTheKernelsDeviceFolder) {
   EXPECT_EQ(vendor, 0x10deu);
   EXPECT_EQ(device, 0x1c82u);
   std::filesystem::remove_all(root);
+}
+
+TEST_F(GLCapabilitySetupTest, TheContextsDedicatedMemoryIsTheVideoMemory) {
+  Driver("4.6.0 NVIDIA 535.54.03", 4, 6, "NVIDIA GeForce");
+  table.SetExtensionList({"GL_NVX_gpu_memory_info"});
+  table.SetInteger(0x9047, 4 << 20);  // KiB
+  Settle(12);
+  EXPECT_EQ(capabilities.videoMemoryMegabytes, 4096.0f);
+  CoreString driver;
+  EXPECT_TRUE(GetVideoControllerDriverVersion(folder_.c_str(), driver));
+  EXPECT_STREQ(driver.CStr(), "535.54.03");
+}
+
+TEST(GLDriverRelease, FollowsTheDriversNameInTheVersionText) {
+  const struct {
+    const char* text;
+    const char* release;  // null: none found
+  } cases[] = {
+      {"4.5 (Core Profile) Mesa 22.3.6", "22.3.6"},
+      {"4.6.0 NVIDIA 535.54.03", "535.54.03"},
+      {"OpenGL ES 3.2 Mesa 23.1.0-devel (git-1234)", "23.1.0-devel"},
+      {"4.6.0 Mesa ", nullptr},
+      {"4.6 Compatibility", nullptr},
+  };
+  for (const auto& c : cases) {
+    CoreString release;
+    EXPECT_EQ(FindGLDriverRelease(c.text, release), c.release != nullptr) << c.text;
+    if (c.release != nullptr) {
+      EXPECT_STREQ(release.CStr(), c.release) << c.text;
+    }
+  }
 }
 
 }  // namespace

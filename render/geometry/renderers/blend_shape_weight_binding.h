@@ -25,6 +25,7 @@ class BlendShapeWeightBinding : public ValueAnimationBindingHandler {
   // The named path of a channel; empty unless target is a skinned renderer whose mesh has the channel.
   CoreString GetPathOfChannel(Object* target, int32_t index) const;
   // The named path of an indexed one; empty for other texts.
+  // Entry point for the animation module's binding handlers: no Part of game calls it.
   CoreString ConvertIndexedPath(Object* target, const char* text) const;
   static CoreString FormatIndexedPath(int32_t index);
 
@@ -42,4 +43,5 @@ class BlendShapeWeightBinding : public ValueAnimationBindingHandler {
 void CreateBlendShapeWeightBinding();
 void DestroyBlendShapeWeightBinding();
 // The registered binding, null when none.
+// Entry point for the animation module's binding registry, which no start-up step of game fills yet.
 BlendShapeWeightBinding* GetBlendShapeWeightBinding();

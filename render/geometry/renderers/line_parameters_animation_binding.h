@@ -41,4 +41,5 @@ class LineParametersAnimationBinding : public ValueAnimationBindingHandler {
 // (class 96) unless another served class is given.
 void CreateLineParametersAnimationBinding(ClassId servedClass = 96);
 void DestroyLineParametersAnimationBinding(ClassId servedClass = 96);
+// Entry point for the animation module's binding registry, which no start-up step of game fills yet.
 LineParametersAnimationBinding* GetLineParametersAnimationBinding(ClassId servedClass = 96);

@@ -93,4 +93,5 @@ class LineStripRenderer : public Renderer {
 };
 
 bool DefineLineStripRendererClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineLineStripRendererClass();

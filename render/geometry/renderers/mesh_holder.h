@@ -29,6 +29,7 @@ class MeshHolder : public Component {
   // without an owner.
   void SyncRenderer();
   // Clears the renderer's mesh; always announces. Nothing without an owner.
+  // Entry point for callers outside the engine: no Part of game calls it.
   void ClearRenderer();
 
   GlobalObjectId mesh;
@@ -40,4 +41,5 @@ class MeshHolder : public Component {
 };
 
 bool DefineMeshHolderClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineMeshHolderClass();

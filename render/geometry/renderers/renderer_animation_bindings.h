@@ -46,4 +46,5 @@ void SetAnimatedGiColorHook(AnimatedGiColorHook hook, int32_t giColorPropertyId)
 // Made and registered when the animation module's interface is published; removed again.
 void CreateRendererAnimationBindings();
 void DestroyRendererAnimationBindings();
+// Entry point for the animation module's binding registry, which no start-up step of game fills yet.
 AnimationBindingHandler* GetRendererAnimationBinding(int32_t kind);

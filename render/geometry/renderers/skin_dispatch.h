@@ -41,11 +41,13 @@ class SkinJobRunner {
 
 // The installed runner, the CPU default when none is.
 SkinJobRunner& GetSkinJobRunner();
+// Tests replace the runner here; `game` skins on the CPU (no back-end installs a runner).
 void SetSkinJobRunner(SkinJobRunner* runner);
 
 // The renderers that are visible, enabled and active, newest first.
 void LinkSkinnedRenderer(SkinnedRenderer* renderer);
 void UnlinkSkinnedRenderer(SkinnedRenderer* renderer);
+// Entry point for tests' checks: the skinned renderers listed for the frame; game has no reader.
 int32_t GetSkinnedRendererListCount();
 
 // Prepares and submits the jobs of every listed renderer without cloth; the CPU jobs go to the runner

@@ -21,8 +21,10 @@ enum SkinKernelFamily : int32_t {
 // than 1, 2 and 4, or no vertices, writes nothing.
 void RunSkinKernel(SkinKernelFamily family, int32_t bonesPerVertex, const SkinJob& job);
 // The same arithmetic one float at a time, writing only x, y, z of each attribute.
+// Entry point for the skinning benchmark (bench/skinning_bench.cpp): its scalar peer.
 void RunSkinKernelScalar(SkinKernelFamily family, int32_t bonesPerVertex, const SkinJob& job);
 // Whether the kernels run compiled for fused multiply-add (the processor's choice at start); asking
 // for it on a processor without it keeps the plain form. Returns the form now in use.
+// Tests replace the processor's choice here; `game` keeps the form chosen at start.
 bool SetFusedSkinKernels(bool fused);
 bool UsesFusedSkinKernels();

@@ -64,6 +64,7 @@ class SkinnedRenderer : public Renderer {
   void SetRootBone(GlobalObjectId bone) { rootBone = bone; }
   GlobalObjectId GetRootBone() const { return rootBone; }
   // 0 (the render preset's value), 1, 2 or 4; any other value is reported and changes nothing.
+  // Entry point for callers outside the engine: no Part of game calls it.
   bool SetBonesPerVertex(int32_t count);
   int32_t GetBonesPerVertex() const { return bonesPerVertex; }
   // The skeleton node of each mesh bone, bound first when empty.
@@ -207,4 +208,5 @@ void DrawSkinnedNodeWithPrevious(RenderNode* nodes, int32_t nodeIndex, const uin
 
 
 bool DefineSkinnedRendererClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineSkinnedRendererClass();

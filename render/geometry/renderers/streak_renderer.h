@@ -111,4 +111,5 @@ void FillStreakStripPositions(const Float4* ring, int32_t capacity, int32_t tail
                               Float3* out);
 
 bool DefineStreakRendererClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineStreakRendererClass();

@@ -496,4 +496,5 @@ class Camera : public EnableableComponent {
 
 // Adds the Camera's definition to the core class registration (before RegisterCoreClasses).
 bool DefineCameraClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineCameraClass();

@@ -445,6 +445,8 @@ FloatRect Camera::GetRenderTargetRect() const {
   return ComputePixelRect();
 }
 
+// Entry point for callers outside the engine: the script row keeps the viewport on a target of no size,
+// so it divides by the target itself.
 void Camera::SetPixelRect(const FloatRect& pixels) {
   const FloatRect target = GetTargetSize();
   if (target.width > 0.0f && target.height > 0.0f) {
@@ -625,6 +627,7 @@ CameraRay Camera::ViewportPointToRay(const Float2& viewport) {
   return ScreenPointToRay({viewport.x * r.width + r.x, viewport.y * r.height + r.y});
 }
 
+// Entry point for callers outside the engine: no Part of game calls it.
 Float3 Camera::ViewportToCameraSpacePoint(const Float3& viewport) {
   Matrix44 inverse;
   InvertMatrixFull(GetProjectionMatrix(), inverse);

@@ -30,6 +30,7 @@
 #include "render/pipeline/shaders/shader_data.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/pipeline/shaders/target_clears.h"
+#include "render/textures/materials/builtin_materials.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/targets/render_target.h"
 #include "render/textures/targets/render_target_pool.h"
@@ -314,6 +315,8 @@ void Camera::RenderScene(CullingOutput& output, ViewRenderData* renderData, uint
   if (CameraIsOn(*this, flags) && lighting.HasGiGlobalObject()) lighting.UpdateGiForCamera(*this);
   if (global != nullptr) ResetStereoMode(*global, flags);
   if (RenderDevice* current = CurrentDevice()) current->ResetCameraRenderSwitch(false);
+  // What passes queued while this camera drew is handled before the next camera draws.
+  ProcessPendingShadersAfterCamera();
 }
 
 void Camera::EndRender(CullingOutput& output) {

@@ -87,4 +87,5 @@ class CameraServices {
 // The installed services, else the defaults.
 CameraServices& GetCameraServices();
 // Null puts the defaults back.
+// Tests replace the services here; `game` runs the base services (registry, loops, tables).
 void SetCameraServices(CameraServices* services);

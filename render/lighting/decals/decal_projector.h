@@ -100,4 +100,5 @@ class DecalProjectorNodeSource : public CustomRenderNodeSource {
 void InstallDecalProjectorNodes(bool install);
 
 bool DefineDecalProjectorClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineDecalProjectorClass();

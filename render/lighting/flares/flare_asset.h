@@ -56,4 +56,5 @@ class FlareAsset : public AssetObject {
 };
 
 bool DefineFlareAssetClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineFlareAssetClass();

@@ -60,4 +60,5 @@ class CameraFlareSwitch : public EnableableComponent {
 };
 
 bool DefineFlareComponentClasses();
+// Tests replace the class table here between cases; `game` keeps the classes defined for the run.
 void UndefineFlareComponentClasses();

@@ -43,4 +43,5 @@ class HaloSwitch : public EnableableComponent {
 };
 
 bool DefineHaloClasses();
+// Tests replace the class table here between cases; `game` keeps the classes defined for the run.
 void UndefineHaloClasses();

@@ -33,7 +33,9 @@ LightingDataSettings* GetLightingDataSettings();
 
 // Scene loading: a scene's table appended as the group of owner, and that group removed again.
 // False when there is no holder (or, for the removal, no group of owner).
+// Entry point for callers outside the engine: no scene load of game appends lighting data yet.
 bool AppendSceneLightingData(const void* owner, const LightingDataTable& sceneTable);
+// Entry point for callers outside the engine: no scene unload of game removes lighting data yet.
 bool RemoveSceneLightingData(const void* owner, LightingBlockShift* shift);
 
 // Appends every live renderer that does not belong to an asset file, in collection order, to what

@@ -122,6 +122,7 @@ class LightingDataHolder : public PerSceneManager {
 };
 
 bool DefineLightingDataHolderClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineLightingDataHolderClass();
 // The active holder (global slot 26), or null.
 LightingDataHolder* GetActiveLightingDataHolder();

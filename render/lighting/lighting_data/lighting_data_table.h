@@ -75,18 +75,22 @@ class LightingDataTable {
 
   // Lookups; a miss is null, -1, false or zero hashes, without a report.
   const LightingEntry* GetSystemFirstEntry(int32_t systemIndex) const;
+  // Entry point for callers outside the engine: no Part of game calls it.
   int32_t GetSystemEntryCount(int32_t systemIndex) const;
   int32_t FindSystemIndex(const Hash128& hash) const;
   const LightingSystem* FindSystem(const Hash128& hash) const;
   const LightingBlock* GetSystemBlock(const LightingSystem* system) const;
+  // Entry point for callers outside the engine: no Part of game calls it.
   const LightingBlock* FindBlockByHash(const Hash128& hash) const;
   const LightingEntry* FindEntry(int32_t objectId) const;
   Hash128 GetEntryHash(int32_t objectId) const;
+  // Entry point for callers outside the engine: no Part of game calls it.
   Hash128 GetEntrySystemHash(int32_t objectId) const;
   Hash128 GetObjectHash(int32_t objectId) const;
   bool FindTiledObject(int32_t objectId, int32_t* outFirstSystem, int32_t* outColumns, int32_t* outRows) const;
   bool GetTileGrid(const Hash128& hash, int32_t* outColumns, int32_t* outRows) const;
   bool GetTileScaleOffset(int32_t objectId, const Hash128& systemHash, float outScaleOffset[4]) const;
+  // Entry point for callers outside the engine: no Part of game calls it.
   bool CopySystemSecondaryHashes(DynamicArray<Hash128>& out) const;
   bool CopyHashes(DynamicArray<Hash128>& out) const;
 
@@ -120,6 +124,7 @@ int32_t FindLightingGroupByOwner(const DynamicArray<LightingGroup>& groups, cons
 // How a renderable with its own texture-coordinate scale-offset reports it (true and the four values);
 // absent until renderers provide it, and then every entry's scale-offset is used as it is.
 using LocalScaleOffsetQuery = bool (*)(const Renderable& renderable, Float4* out);
+// Tests replace the query here; in `game` no renderer carries its own scale-offset, so none answers.
 void SetLocalScaleOffsetQuery(LocalScaleOffsetQuery query);
 // The entry's scale-offset, mapped through the renderable's own scale-offset when it has one.
 Float4 ComposeEntryScaleOffset(const Renderable* renderable, const LightingEntry& entry);

@@ -32,6 +32,7 @@ struct BuiltinLightValueIds {
 BuiltinLightValueIds ResolveBuiltinLightValueIds();
 // A built-in vector id writes the device's block, any other id the render state's global values.
 void WriteLightVector(RenderDevice& device, ShaderRenderState& state, int32_t id, const Float4& value);
+// Entry point for tests' checks: a built-in light vector the device holds; game has no reader.
 Float4 ReadLightVector(const RenderDevice& device, const ShaderRenderState& state, int32_t id);
 // A light texture under id on the global values, and in the device's slot when id names a built-in
 // texture: programs take a built-in texture from that slot before any sheet's value.

@@ -80,8 +80,10 @@ class Light : public EnableableComponent {
   // Settings stored without a refresh.
   void SetCullingMask(uint32_t mask);
   void SetRenderMode(int32_t mode);
-  void SetBakingMode(int32_t mode);
+  // Entry point for callers outside the engine: no Part of game calls it.
   void SetAreaSize(float width, float height);
+  // Entry point for the GI probe benchmark (bench/gi_probe_bench.cpp); content sets the mode in the file.
+  void SetBakingMode(int32_t mode);
   void SetShadowResolution(int32_t level);
   void SetShadowCustomSize(int32_t size);
   void SetShadowStrength(float strength);
@@ -115,4 +117,5 @@ class Light : public EnableableComponent {
 
 // Adds the Light's definition to the core class registration (before RegisterCoreClasses).
 bool DefineLightClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineLightClass();

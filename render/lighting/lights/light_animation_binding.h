@@ -46,4 +46,5 @@ class LightAnimationBinding : public ValueAnimationBindingHandler {
 void CreateLightAnimationBinding();
 void DestroyLightAnimationBinding();
 // The registered binding, null when none.
+// Entry point for the animation module's binding registry, which no start-up step of game fills yet.
 LightAnimationBinding* GetLightAnimationBinding();

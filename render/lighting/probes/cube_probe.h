@@ -107,4 +107,5 @@ class CubeProbe : public EnableableComponent {
 };
 
 bool DefineCubeProbeClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineCubeProbeClass();

@@ -18,6 +18,7 @@
 #include "objects/interfaces/terrain_module_interface.h"
 #include "objects/transforms/transform.h"
 #include "render/lighting/probes/cube_probe.h"
+#include "render/pipeline/deferred/reflection_probe_order.h"
 #include "graphics/device/programs/shader_value_sheet.h"
 #include "render/textures/builtin_textures.h"
 #include "render/textures/targets/render_target.h"
@@ -87,6 +88,31 @@ bool CopyArray(const DynamicArray<T>& from, DynamicArray<T>* to) {
 
 CubeProbeManager* GetCubeProbeManager() { return gManager; }
 
+namespace {
+
+// The deferred reflections pass draws the cube probes of the packed data (rebuilt every frame);
+// probes carry no blend distance of their own.
+int32_t FillDeferredReflectionProbes(DeferredReflectionProbe* out, int32_t capacity) {
+  const CubeProbeManager* manager = GetCubeProbeManager();
+  if (manager == nullptr) return 0;
+  const auto count = static_cast<int32_t>(manager->cubeBoxes.size);
+  for (int32_t i = 0; i < count && i < capacity; ++i) {
+    const auto index = static_cast<size_t>(i);
+    const CubeProbeSample& sample = manager->cubeSamples[index];
+    DeferredReflectionProbe& probe = out[i];
+    probe.importance = static_cast<int16_t>(sample.importance);
+    probe.centre = manager->cubeBoxes[index].centre;
+    probe.extent = manager->cubeBoxes[index].halfSize;
+    probe.blendDistance = 0.0f;
+    probe.boxProjection = sample.boxProjection != 0.0f ? 1 : 0;
+    probe.cubeTexture = static_cast<uint32_t>(sample.texture);
+    std::memcpy(probe.decode, sample.decode, sizeof probe.decode);
+  }
+  return count;
+}
+
+}  // namespace
+
 bool CubeProbeManager::Create() {
   if (gManager != nullptr) return true;
   void* memory = OperatorNew(sizeof(CubeProbeManager));
@@ -100,12 +126,14 @@ bool CubeProbeManager::Create() {
   gManager->cubeBoxes.tag = gManager->cubeSamples.tag = kMemoryTagProbeData;
   gManager->planarFrames.tag = gManager->planarSamples.tag = kMemoryTagProbeData;
   AddCallbackOnce(GetEngineEventList(kEventListActiveSceneChanged), &OnActiveSceneChanged);
+  SetReflectionProbeListSource(&FillDeferredReflectionProbes);
   return true;
 }
 
 void CubeProbeManager::Destroy() {
   if (gManager == nullptr) return;
   GetEngineEventList(kEventListActiveSceneChanged).Remove(&OnActiveSceneChanged);
+  SetReflectionProbeListSource(nullptr);
   CubeProbeManager* manager = gManager;
   gManager = nullptr;
   manager->ReleaseCaptureContexts(false);

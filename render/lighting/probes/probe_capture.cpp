@@ -106,6 +106,7 @@ void SetCommonCameraValues(Camera& camera, const CubeProbe& probe, bool occlusio
 
 }  // namespace
 
+// Entry point for tests' checks: how deep probe captures are nested; game has no reader.
 int32_t GetProbeCaptureDepth() { return gCaptureDepth.load(std::memory_order_relaxed); }
 
 bool SupportsProbeMipmaps() {

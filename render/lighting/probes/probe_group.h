@@ -70,6 +70,7 @@ class ProbeGroup : public EnableableComponent {
 };
 
 bool DefineProbeGroupClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineProbeGroupClass();
 
 class ProbeGroupManager {

@@ -71,8 +71,10 @@ class ProbeSetData : public AssetObject {
 
 // The class joins the core class registration (its id is a core class).
 bool DefineProbeSetDataClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineProbeSetDataClass();
 
 // A probe of a consumer's local index c inside a source range: first + c, or -1 when the range is
 // absent or c is outside it.
+// Entry point for callers outside the engine: no Part of game calls it.
 int32_t MapRangeProbe(const ProbeRangeResult& range, int32_t local);

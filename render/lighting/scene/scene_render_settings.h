@@ -179,4 +179,5 @@ float ExpSquaredFogAmount(float distance, float density);
 
 // Adds the definition to the core class registration (before RegisterCoreClasses).
 bool DefineSceneRenderSettingsClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineSceneRenderSettingsClass();

@@ -89,4 +89,5 @@ DeviceTierRecord GetCurrentTierRecord();
 // The class with its callbacks (which create and destroy the camera registry); call before the core
 // classes register.
 bool DefineGraphicsConfigClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineGraphicsConfigClass();

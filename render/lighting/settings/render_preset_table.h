@@ -100,6 +100,7 @@ class RenderPresetTable : public GlobalManager {
   RecordArray<CoreString> GetPresetNames() const;
 
   // Setters on the current preset (not saved anywhere).
+  // Entry point for callers outside the engine: no Part of game calls it.
   void SetForwardLightLimit(int32_t value);
   void SetShadowProjection(int32_t value);
   void SetShadowMode(int32_t value);
@@ -144,6 +145,7 @@ int32_t GetCurrentPresetAntiAliasing();
 // The preference the selection is saved under.
 const char* GetRenderPresetPreferenceKey();
 bool DefineRenderPresetTableClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineRenderPresetTableClass();
 // The texture upload queue's budget follows the current preset from now on.
 void InstallRenderPresetUploadBudget();

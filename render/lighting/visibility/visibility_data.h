@@ -137,6 +137,7 @@ class VisibilityVolume : public Component {
 // The visibility classes: the three core ones are defined before the core classes register, the
 // per-scene manager joins the further classes.
 bool DefineVisibilityClasses();
+// Tests replace the class table here between cases; `game` keeps the classes defined for the run.
 void UndefineVisibilityClasses();
 void RegisterSceneVisibilitySettingsClass();
 // Copies one scene's renderer ids into a table of the asset's total renderer count at its record's

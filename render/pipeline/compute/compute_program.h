@@ -129,4 +129,5 @@ class ComputeProgram : public AssetObject {
 };
 
 bool DefineComputeProgramClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineComputeProgramClass();

@@ -54,7 +54,7 @@ uint32_t NearerFirstWord(float value) {
   return ~ordered;
 }
 
-DeferredSortItem MakeItem(const ForwardSortKey& key, uint32_t index, bool coarseDistance, bool prePassOrder) {
+DeferredSortItem MakeDeferredSortItem(const ForwardSortKey& key, uint32_t index, bool coarseDistance, bool prePassOrder) {
   const bool batched = key.batchSubmeshCount != 0;
   const uint32_t bucket = coarseDistance ? CoarseDistanceBucket(key.sortDistance) : 0;
   DeferredSortItem item{{0, 0, 0, 0}, index};
@@ -116,7 +116,7 @@ void SortDeferredEntries(RenderListEntry* entries, uint32_t count, const RenderN
     const ForwardSortKey key =
         MakeForwardSortKey(ForwardPassRecord{nullptr, static_cast<int32_t>(i), 0}, entries, nodes);
     if (prePassOrder) keys[i] = key;
-    items[i] = MakeItem(key, i, coarseDistance, prePassOrder);
+    items[i] = MakeDeferredSortItem(key, i, coarseDistance, prePassOrder);
     copy[i] = entries[i];
   }
   if (prePassOrder) {

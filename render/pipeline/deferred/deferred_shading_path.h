@@ -155,6 +155,7 @@ RenderTarget* AcquireDeferredPathTarget(int32_t width, int32_t height, int32_t d
 // lighting), made once its shader has two passes; null without one.
 Material* EnsureBuiltinPathMaterial(int32_t kind);
 // Destroys the materials the paths made (they are made again when needed).
+// Tests replace the object system here and destroy the materials; `game` keeps them for the run.
 void DestroyDeferredPathMaterials();
 
 // The global sheet's G-buffer texture names, in order.

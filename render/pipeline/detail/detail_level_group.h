@@ -120,4 +120,5 @@ class DetailLevelGroup : public Component, public DetailLevelSource, public Rend
 };
 
 bool DefineDetailLevelGroupClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineDetailLevelGroupClass();

@@ -45,4 +45,5 @@ class ScreenElementLayer : public EnableableComponent {
 
 // The two classes and the texture element join the core class registration.
 bool DefineScreenElementClasses();
+// Tests replace the class table here between cases; `game` keeps the classes defined for the run.
 void UndefineScreenElementClasses();

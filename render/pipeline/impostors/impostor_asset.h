@@ -77,4 +77,5 @@ class ImpostorAsset : public AssetObject {
 };
 
 bool DefineImpostorAssetClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineImpostorAssetClass();

@@ -72,4 +72,5 @@ class ImpostorRenderer : public Renderer, public ImpostorAssetUser {
 };
 
 bool DefineImpostorRendererClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineImpostorRendererClass();

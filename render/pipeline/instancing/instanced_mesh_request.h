@@ -81,4 +81,5 @@ void DestroyInstancedMeshRenderable(InstancedMeshRenderable* renderable);
 // The pool of the drawables (tag 72), made on first use; destroyed with the render pipeline, when
 // no drawable is left.
 void DestroyInstancedMeshPool();
+// Entry point for tests' checks: the instanced draws still alive; game has no reader.
 int32_t GetLiveInstancedMeshRenderableCount();

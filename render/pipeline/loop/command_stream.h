@@ -202,6 +202,7 @@ static_assert(sizeof(DeviceEventCommand) == 8);
 
 // The fixed payload size of a kind (for kinds 16 to 18 the head before the elements); 0 for a kind
 // above 20.
+// Entry point for tests' checks: a command kind's payload size; game has no reader.
 uint32_t GetCommandPayloadSize(uint32_t kind);
 // The element size of the counted kinds 16 to 18, else 0.
 uint32_t GetCommandElementSize(uint32_t kind);

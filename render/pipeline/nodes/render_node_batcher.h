@@ -41,6 +41,7 @@ enum ShaderBatchingMode : int32_t {
 // Where the batcher reads a shader's batching mode. Shaders do not carry one yet: the default answers
 // kShaderBatchingOn; null puts it back.
 using ShaderBatchingModeLookup = int32_t (*)(const Shader* shader);
+// Tests replace the lookup here; `game`'s shaders carry no batching mode, so batching stays on.
 void SetShaderBatchingModeLookup(ShaderBatchingModeLookup lookup);
 int32_t GetShaderBatchingMode(const Shader* shader);
 

@@ -111,6 +111,7 @@ void SetCustomRenderNodeSource(CustomRenderNodeSource* source);
 void RegisterRenderNodeExtractor(int32_t kind, RenderNodeExtractFunction mainFunction,
                                  RenderNodeExtractFunction jobFunction, RenderNodeBeginFunction beginFunction,
                                  RenderNodeEndFunction endFunction);
+// Tests replace the extractor table here between cases; `game`'s renderer classes keep theirs.
 void ClearRenderNodeExtractors();
 
 // Null when nothing is visible (nothing scheduled, the queue unchanged).

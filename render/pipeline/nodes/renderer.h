@@ -60,6 +60,7 @@ class Renderer : public Component, public Renderable {
   static void RegisterClassCallbacks();
   static void CreateStaticBatchFallback();
   static void StaticCleanup();
+  // Entry point for tests' checks: the transform renderers without an entity use; game has no reader.
   static TransformComponent* GetFallbackTransform();
 
   // Enable state and scene registration.
@@ -198,4 +199,5 @@ extern MessageDescriptor RendererBecameInvisibleMessage;
 
 // Supplies the class to the object model; call before the core classes register.
 bool DefineRendererClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineRendererClass();

@@ -70,7 +70,9 @@ void ProcessPendingSceneRegistrations(bool takeDeferred) {
   gDeferred.AppendAll(gPending);
 }
 
+// Entry point for tests' checks: the renderers waiting to join the scene; game has no reader.
 int32_t GetPendingRendererCount() { return gPending.Count(); }
+// Entry point for tests' checks: the renderers deferred to the next frame; game has no reader.
 int32_t GetDeferredRendererCount() { return gDeferred.Count(); }
 
 void PrepareRenderingFrameHook() {

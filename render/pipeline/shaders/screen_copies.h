@@ -70,6 +70,7 @@ void ReleaseScreenCopies();
 // Shutdown, while the pool is torn down: the copies are forgotten without being released.
 void ResetScreenCopies();
 // How many named copies the camera's render holds (tests and statistics).
+// Entry point for tests' checks: the named screen copies; game has no reader.
 int32_t GetNamedScreenCopyCount();
 
 // Installs the two application functions as the passes' screen-copy hooks.

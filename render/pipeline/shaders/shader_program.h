@@ -123,6 +123,7 @@ class ShaderProgram {
     visit(failedSets);
   }
   // The number of remembered answers (tests and diagnostics).
+  // Entry point for tests' checks: the remembered programs; game has no reader.
   uint32_t GetRememberedCount();
 
   DynamicArray<ShaderVariant*> variants;

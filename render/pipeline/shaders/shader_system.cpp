@@ -35,7 +35,7 @@ struct ShaderSystem {
 ShaderSystem gSystem;
 bool gStarted = false;
 
-size_t FlatSize(const ShaderValueSheet* sheet) { return sheet->GetFlatSize(); }
+size_t SheetFlatSize(const ShaderValueSheet* sheet) { return sheet->GetFlatSize(); }
 void WriteFlat(const ShaderValueSheet* sheet, void* block) { sheet->WriteFlat(block); }
 bool ReadFlat(ShaderValueSheet* sheet, const void* block, size_t byteSize) { return sheet->ReadFlat(block, byteSize); }
 
@@ -132,7 +132,7 @@ bool InitializeShaderSystem() {
   system.registry->shaders.tag = kMemoryTagShaderSystem;
   gSystem = system;
   ShaderValueSheetFlatHooks hooks;
-  hooks.getFlatSize = &FlatSize;
+  hooks.getFlatSize = &SheetFlatSize;
   hooks.writeFlat = &WriteFlat;
   hooks.readFlat = &ReadFlat;
   hooks.newFlatView = &NewFlatView;

@@ -57,6 +57,7 @@ struct SurfaceList {
   int32_t slice;
   uint32_t flags;
 };
+// Entry point for callers outside the engine: no Part of game calls it.
 void BindSurfaceList(RenderDevice& device, const SurfaceList& list);
 
 // The render-buffer handle of scripts: the render target that owns the surface, and the surface.
@@ -68,8 +69,10 @@ constexpr int32_t kMaxScriptColorBuffers = 8;
 // False after raising the managed exception (nothing was changed): an empty list, a missing depth
 // or colour buffer or surface, colour surfaces that mix the back buffer with others, or a depth
 // surface that differs from them in that.
+// Entry point for scripts: no binding row of game checks script render buffers yet.
 bool ValidateRenderBufferList(int32_t count, const ScriptRenderBuffer* colorBuffers, const ScriptRenderBuffer* depthBuffer);
 // Takes the pending actions off the surfaces, then binds (SetRenderTargetsFromScript).
+// Entry point for scripts: no binding row of game sets targets from script handles yet.
 void SetRenderTargetsFromScriptHandles(int32_t count, const ScriptRenderBuffer* colorBuffers,
                                        const ScriptRenderBuffer& depthBuffer, int32_t mipLevel, int32_t face,
                                        int32_t slice);

@@ -88,6 +88,7 @@ class LightCommandBufferHooks {
 };
 LightCommandBufferHooks& GetLightCommandBufferHooks();
 // Null puts the defaults back.
+// Tests replace the hooks here; `game` gives every light record its own table (the defaults).
 void SetLightCommandBufferHooks(LightCommandBufferHooks* hooks);
 
 class LightRenderData;

@@ -47,6 +47,7 @@ class ShadowSwitchHooks {
 };
 ShadowSwitchHooks& GetShadowSwitchHooks();
 // Null puts the defaults back.
+// Tests replace the shadow switches here; game uses the defaults the device and settings answer.
 void SetShadowSwitchHooks(ShadowSwitchHooks* hooks);
 
 bool AreShadowsSupported();
@@ -76,4 +77,5 @@ void DrawScreenQuadWithFrustumRays(RenderDevice& device, Camera& camera, const u
 RenderTarget* RenderScreenShadowPass(Camera& camera, LightRenderData& light, RenderTarget* shadowMap,
                                      int32_t shadowType, int32_t modeArgument, ShaderRenderState& renderState);
 // Drops the cached material so that the next pass asks the configuration again.
+// Tests replace the configuration here and drop the cached material; `game` keeps it for the run.
 void ForgetScreenShadowMaterial();

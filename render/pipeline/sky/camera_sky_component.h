@@ -30,4 +30,5 @@ class CameraSkyComponent : public EnableableComponent {
 };
 
 bool DefineCameraSkyComponentClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineCameraSkyComponentClass();

@@ -328,4 +328,5 @@ void CancelAllGeneration(bool wait);
 
 // The class definitions of the generated classes for the core class registration.
 bool DefineGeneratedTextureClasses();
+// Tests replace the class table here between cases; `game` keeps the classes defined for the run.
 void UndefineGeneratedTextureClasses();

@@ -7,4 +7,5 @@
 // Wraps the background queue's current services; a second call does nothing.
 void InstallGeneratorLoadingStep();
 // Restores the services it wrapped, when they are still the current ones.
+// Tests replace the loading services here and take the step out; `game` keeps it for the run.
 void UninstallGeneratorLoadingStep();

@@ -94,6 +94,7 @@ class Material : public AssetObject {
   bool UnshareProperties();
   // The built block with one more reference (state keys current); the caller releases it.
   MaterialValueBlock* AcquireProperties();
+  // Entry point for callers outside the engine: no Part of game calls it.
   void ClearBuiltProperties();
   void ResetProperties(Shader* shader);
   void ResetForShader();
@@ -192,4 +193,5 @@ ShaderData* GetShaderDataOf(const Shader* shader);
 
 // Supplies the class to the object model; call before the core classes register.
 bool DefineMaterialClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineMaterialClass();

@@ -79,6 +79,7 @@ void Material::ReleaseSharedState() {
   block = nullptr;
 }
 
+// Entry point for callers outside the engine: no Part of game calls it.
 void Material::InvalidateSharedState() {
   if (block == nullptr) return;
   block->flags &= ~MaterialValueBlock::kPropertiesBuilt;
@@ -101,6 +102,7 @@ void Material::SetSettingsFlags(int32_t value) {
   if (settingsFlags != value) settingsFlags = value;
 }
 
+// Entry point for tests' checks: whether a used-property set holds an id; game has no reader.
 bool UsedPropertySetContains(UsedPropertySet& set, int32_t id) {
   SpinReadHold hold(set.lock);
   return std::binary_search(set.ids.data, set.ids.data + set.ids.size, id);

@@ -71,6 +71,7 @@ class MaterialValueBlock {
   // Takes over the entry's reference.
   void StoreCachedPass(const ShaderPass* pass, const MaterialPassStateEntry& entry);
   void ClearPassCaches();
+  // Entry point for tests' checks: the cached passes; game has no reader.
   size_t PassCacheCount() const;
 
   // The override value of a tag name, or -1.

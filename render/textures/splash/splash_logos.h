@@ -48,6 +48,7 @@ class BuiltinLogoSource {
 // Null goes back to the built-in asset table; cached textures are forgotten.
 void SetBuiltinLogoSource(BuiltinLogoSource* source);
 
+// Entry point for tests' checks: the built-in logo names; game has no reader.
 const char* GetBuiltinLogoName(int32_t index);
 // The cached texture, else the one the source finds (a missing one is looked for again next time).
 Texture2D* GetBuiltinLogoTexture(int32_t index);
@@ -65,4 +66,5 @@ float GetFadingLogoOffset(bool holdAtEnd, double time);
 
 // Installs the drawing above into the application.
 void InstallSplashLogoDrawing();
+// Tests replace the splash drawing here and take it out; `game` keeps it installed for the run.
 void UninstallSplashLogoDrawing();

@@ -164,4 +164,5 @@ class Sprite : public AssetObject {
 bool CheckSpriteTriangles(int64_t vertexCount, const uint16_t* indices, int64_t indexCount, int32_t objectId);
 
 bool DefineSpriteClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineSpriteClass();

@@ -13,4 +13,5 @@ constexpr const char* kSpriteBindingPropertyName = "sprite";
 void CreateSpriteAnimationBinding();
 void DestroySpriteAnimationBinding();
 // Null without the animation module.
+// Entry point for the animation module's binding registry, which no start-up step of game fills yet.
 AnimationBindingHandler* GetSpriteAnimationBinding();

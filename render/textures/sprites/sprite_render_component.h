@@ -74,4 +74,5 @@ class SpriteRenderComponent : public Renderer, public SpriteUser {
 Sprite* ResolveSpriteReference(GlobalObjectId reference);
 
 bool DefineSpriteRenderComponentClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineSpriteRenderComponentClass();

@@ -60,6 +60,7 @@ struct RenderTargetViewServices {
   void (*targetGoingAway)(RenderTarget* target);
 };
 RenderTargetViewServices& GetRenderTargetViewServices();
+// Tests replace the view services here and put the defaults back; `game` keeps the defaults.
 void ResetRenderTargetViewServices();
 
 class RenderTarget : public Texture {
@@ -132,6 +133,7 @@ class RenderTarget : public Texture {
   void DiscardContents() { DiscardContents(true, true); }
   // The same for a target or, for null, the back buffer's surfaces.
   static void DiscardContents(RenderTarget* target, bool color, bool depth);
+  // Entry point for native callers that reload a target's contents; the camera loop marks its own surface.
   void MarkRestoreExpected();
   void GenerateMips();
   void GrabFromActiveTarget(int32_t x, int32_t y, int32_t grabWidth, int32_t grabHeight);

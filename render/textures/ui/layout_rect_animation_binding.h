@@ -36,4 +36,5 @@ class LayoutRectAnimationBinding : public ValueAnimationBindingHandler {
 // Nothing without the animation module, or when the binding exists.
 void CreateLayoutRectAnimationBinding();
 void DestroyLayoutRectAnimationBinding();
+// Entry point for the animation module's binding registry, which no start-up step of game fills yet.
 LayoutRectAnimationBinding* GetLayoutRectAnimationBinding();

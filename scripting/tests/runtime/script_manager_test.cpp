@@ -14,6 +14,8 @@
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
 #include "objects/interfaces/engine_event_lists.h"
+#include "render/lighting/cameras/camera_render_services.h"
+#include "scripting/camera_script_hooks.h"
 #include "scripting/classes/common_managed_types.h"
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/manager/native_library_callbacks.h"
@@ -72,6 +74,18 @@ TEST_F(ScriptManagerTest, CommonTypesAreEmptyBeforeTheEngineAssemblyAndRenewedBy
   EntryCount loaded = CountEntries(GetCommonManagedTypes(), first);
   EXPECT_EQ(loaded.set, kCommonManagedTypeCount);
   EXPECT_EQ(loaded.inImage, kCommonManagedTypeCount);
+  // Cameras reach their managed hooks through these entries while the manager exists.
+  InstallCameraScriptHooks();
+  CameraRenderServices& camera = GetCameraRenderServices();
+  EXPECT_TRUE(camera.HasScriptManager());
+  const CommonManagedTypes& types = GetCommonManagedTypes();
+  EXPECT_NE(types.cameraPreCullMethod.method, nullptr);
+  EXPECT_EQ(camera.GetManagedHookMethod(kCameraManagedHookPreCull).method, types.cameraPreCullMethod.method);
+  EXPECT_EQ(camera.GetManagedHookMethod(kCameraManagedHookPreRender).method, types.cameraCulledMethod.method);
+  EXPECT_EQ(camera.GetManagedHookMethod(kCameraManagedHookPostRender).method, types.cameraRenderedMethod.method);
+  EXPECT_TRUE(camera.GetManagedHookMethod(3).IsEmpty());
+  UninstallCameraScriptHooks();
+  EXPECT_FALSE(GetCameraRenderServices().HasScriptManager());
 
   LoadAll();
   // The reload unloads the old image first, so Mono may place the new one at the freed address:

@@ -5,13 +5,17 @@
 #include <cstring>
 #include <vector>
 
+#include "app/plugins/native_plugin_loader.h"
+#include "app/services/shell_graphics_device.h"
 #include "foundation/memory/ref_counted.h"
 #include "foundation/tests/report_capture.h"
 #include "graphics/device/compute_resource_tables.h"
 #include "graphics/device/cpu_device_buffer.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/programs/gpu_programs.h"
+#include "graphics/device/render_device_registry.h"
 #include "graphics/device/render_surface.h"
+#include "graphics/device/shell_device_layer.h"
 #include "graphics/device/shader_value_sheet_flat.h"
 #include "graphics/device/tests/support/threaded_ring_fixture.h"
 #include "graphics/device/threaded/threaded_device_records.h"
@@ -505,6 +509,36 @@ TEST(ThreadedRecords, ARecordHandedOverForReleaseGoesOnlyWhenTheWorkerReachesIt)
   RecordingRenderDevice direct;
   direct.ReleaseWhenDone(NewTagged<CountedRecord>(kMemoryTagFrame, &destroyed), kMemoryTagFrame);
   EXPECT_EQ(destroyed, 2);
+}
+
+std::vector<int32_t> gPluginRenderEvents;
+void RememberPluginRenderEvent(int eventId) { gPluginRenderEvents.push_back(eventId); }
+
+// A command buffer's plug-in event is recorded on the main thread and runs when the worker replays
+// it: each plug-in's render-event export receives the first word, once.
+TEST(ThreadedRecords, ARecordedPluginEventReachesThePluginsWhenReplayed) {
+  AddNativePlugin(nullptr, NativePluginRecord{nullptr, nullptr, &RememberPluginRenderEvent, nullptr, nullptr});
+  SetShellGraphicsDevice(&GetDeviceLayerShellDevice());
+  ThreadedRingBuffer ring(ThreadedRingBuffer::kGrowable, 0);
+  ThreadedRenderDevice device(&ring);
+  gPluginRenderEvents.clear();
+  device.RunRecordedEvent(7, 9);
+  device.WriteQuit();
+  NullRenderDevice backend;
+  SetMainRenderDevice(&backend);
+  SetBackendRenderDevice(&backend);
+  EXPECT_TRUE(gPluginRenderEvents.empty());  // recording alone runs nothing
+  RenderWorker worker;
+  ThreadedRingBuffer view;
+  view.AttachExternalBuffer(ring.GetBuffer(), ring.GetDataSize());
+  worker.ReplayUntilQuit(view, &backend, true);
+  EXPECT_EQ(gPluginRenderEvents, (std::vector<int32_t>{7}));
+  // A direct call of the operation reaches them too.
+  backend.IssuePluginEvent(3);
+  EXPECT_EQ(gPluginRenderEvents, (std::vector<int32_t>{7, 3}));
+  SetBackendRenderDevice(nullptr);
+  SetMainRenderDevice(nullptr);
+  SetShellGraphicsDevice(nullptr);
 }
 
 }  // namespace

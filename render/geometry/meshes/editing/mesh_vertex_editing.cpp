@@ -24,7 +24,7 @@ int64_t LargestIndex(const MeshSharedData& data) {
   return largest;
 }
 
-void ReportCount(const Mesh& mesh, uint32_t count, const char* what) {
+void ReportChannelCount(const Mesh& mesh, uint32_t count, const char* what) {
   ReportFormatted(kReportError, __FILE__, __LINE__, mesh.GetObjectId(),
                   "mesh: %u %s for %u vertices; the array must hold one per vertex", count, what,
                   mesh.GetVertexCount());
@@ -141,7 +141,7 @@ bool Mesh::SetChannelValues(uint32_t channel, const void* values, uint32_t count
     return true;
   }
   if (count != GetVertexCount()) {
-    ReportCount(*this, count, channelName);
+    ReportChannelCount(*this, count, channelName);
     return false;
   }
   VertexChannelFormat formats[kVertexChannelCount];

@@ -274,6 +274,7 @@ class Mesh : public AssetObject {
   const void* GetBoneInfluences(int32_t influences);
   int32_t GetMaxBoneIndexCache() const { return maxBoneIndexCache; }
   // Physics shapes, cooked on first request; null while no 3D physics module is present.
+  // Entry point for callers outside the engine: no Part of game asks a mesh for its triangle shape.
   void* GetTriangleMeshShape();
   void* GetConvexShape();
   // Releases both shapes (their users keep their own references).
@@ -323,4 +324,5 @@ class Mesh : public AssetObject {
 
 // Registers the class with its owner's definition (before the object system starts).
 bool DefineMeshClass();
+// Tests replace the class table here between cases; `game` keeps the class defined for the run.
 void UndefineMeshClass();

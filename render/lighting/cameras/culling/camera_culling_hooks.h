@@ -46,4 +46,5 @@ class CameraCullingHooks {
 // The installed hooks, else the defaults.
 CameraCullingHooks& GetCameraCullingHooks();
 // Null puts the defaults back.
+// Tests replace the hooks here to watch the cull; `game` culls through the defaults.
 void SetCameraCullingHooks(CameraCullingHooks* hooks);

@@ -23,6 +23,7 @@
 #include "render/lighting/probes/probe_render_hooks.h"
 #include "render/lighting/scene/scene_render_settings.h"
 #include "render/lighting/settings/render_preset_table.h"
+#include "render/pipeline/deferred/reflection_probe_order.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
 #include "render/textures/builtin_textures.h"
 #include "render/textures/materials/material.h"
@@ -157,6 +158,15 @@ TEST_F(CubeProbeManagerTest, ActivationRegistersAndTheRebuildPacksCubeAndPlanarP
   EXPECT_EQ(sample.boxProjection, 1.0f);
   EXPECT_EQ(sample.importance, 3);
   EXPECT_EQ(sample.texture, GetDefaultTextureIdForDimension(kTextureDimensionCube)) << "the default stands in";
+  // The deferred reflections pass sees the same two cube probes, the planar one left out.
+  DeferredReflectionProbe listed[4] = {};
+  ASSERT_EQ(GetSceneReflectionProbes(listed, 1), 2) << "the count is the scene's, the copy the capacity's";
+  EXPECT_EQ(listed[0].importance, 3);
+  EXPECT_EQ(listed[0].centre.x, 2.0f);
+  EXPECT_EQ(listed[0].extent.z, 3.0f);
+  EXPECT_EQ(listed[0].boxProjection, 1);
+  EXPECT_EQ(listed[0].cubeTexture, static_cast<uint32_t>(sample.texture));
+  EXPECT_EQ(listed[1].importance, 0) << "beyond the capacity nothing is written";
 
   // Deactivation takes a probe out; the last one moves into its place.
   a->GetOwner()->SetActive(false);

@@ -35,6 +35,8 @@ Mutex& GetObjectTableLock();
 // Live registered objects.
 uint32_t GetRegisteredObjectCount();
 
+// Tests replace the destroyed hook to watch unregistrations; `game` installs none: the table entry,
+// the event callbacks and the script wrapper are already cleared by the unregistration itself.
 void SetObjectDestroyedHook(ObjectDestroyedHook hook);
 
 // Ids and registration.

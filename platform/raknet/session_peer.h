@@ -137,11 +137,13 @@ class SessionPeer {
   int32_t SendToEach(const uint8_t* data, size_t length, PacketReliability reliability, int32_t orderingChannel,
                      const SystemAddress* addresses, int32_t count);
 
-  // The next packet, or null. Receive hands remote-call packets (11) to the remote-call handler (and
-  // drops them when there is none); ReceiveLeavingRemoteCalls returns them like any other packet.
+  // The next packet, or null. Receive hands remote-call packets (11) to the remote-call handler, or
+  // without one calls the registered function of the call's name; ReceiveLeavingRemoteCalls returns
+  // them like any other packet.
   SessionPacket* Receive();
   SessionPacket* ReceiveLeavingRemoteCalls();
   void DeallocatePacket(SessionPacket* packet);
+  // Tests replace the remote-call handler here; `game` runs the registered functions by name.
   void SetRemoteCallHandler(SessionPeerRemoteCallHandler handler, void* userData);
 
   // Named remote calls. Registering an existing name replaces its function.

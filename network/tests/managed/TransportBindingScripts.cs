@@ -121,6 +121,35 @@ namespace TransportTests
             }
         }
 
+        // A host announced by broadcast to a listening host of the same credentials, with a payload of
+        // 5 bytes under a size of 64: "started error running" alone when the start is refused, else
+        // "started error running | kind address port-matches payload | running after the stop".
+        public static string BroadcastToListener(string port)
+        {
+            Transport.Initialize(new TransportConfig());
+            int listenerPort = int.Parse(port);
+            int listener = Transport.AddHost(Topology(), listenerPort, 0, 0);
+            int sender = Transport.AddHost(Topology(), 0, 0, 0);
+            byte error;
+            Transport.SetBroadcastCredentials(listener, 7, 1, 2, out error);
+            byte[] hello = System.Text.Encoding.ASCII.GetBytes("hello");
+            bool started = Transport.StartBroadcastDiscoveryWithMessage(sender, listenerPort, 7, 1, 2, hello, 64, 10, out error);
+            string result = started + " " + error + " " + Transport.IsBroadcastDiscoveryRunning();
+            if (!started) return result;
+            var buffer = new byte[64];
+            int received;
+            int kind = NextEvent(listener, buffer, buffer.Length, out received, out error);
+            int senderPort;
+            string address = Transport.GetBroadcastSenderInfo(listener, out senderPort, out error);
+            Transport.GetBroadcastMessage(listener, buffer, buffer.Length, out received, out error);
+            string payload = System.Text.Encoding.ASCII.GetString(buffer, 0, received);
+            Transport.StopBroadcastDiscovery();
+            var clock = System.Diagnostics.Stopwatch.StartNew();
+            while (Transport.IsBroadcastDiscoveryRunning() && clock.ElapsedMilliseconds < 20000) System.Threading.Thread.Sleep(1);
+            return result + " | " + kind + " " + address + " " + (senderPort != 0 && senderPort != listenerPort) + " " +
+                   payload + " | " + Transport.IsBroadcastDiscoveryRunning();
+        }
+
         // Two hosts of one service on loopback: the send-size codes, then a message of 2000 bytes
         // received first into a 16-byte array under a size of 4096 and then into one that holds it:
         // "empty-sent code long-sent code | kind error received untouched | kind error received same".

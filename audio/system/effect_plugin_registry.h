@@ -16,6 +16,8 @@ struct EffectPluginSource {
   // Points *definitions at the plug-in's array of EffectPluginDefinition pointers; returns the count.
   int32_t (*pluginEffects)(uint32_t plugin, void** definitions);
 };
+// Tests replace the plug-in source here; `game` reads the effects of the loaded native plug-ins (the loader's
+// source).
 void SetEffectPluginSource(const EffectPluginSource* source);
 
 // Brings the manager's list in step with the plug-ins and returns it (null when empty or without a

@@ -98,6 +98,7 @@ class PlatformFileHandler : public FileSystemHandler {
   static bool IsAbsolutePath(const char* path);
 
   // The pause between the attempts of Delete and MoveNative.
+  // Tests replace the pause here to keep retries short; `game` waits the default 50 ms.
   static void SetRetryPause(double seconds);
 
  private:

@@ -102,6 +102,8 @@ void SetReportStackTraceCallback(StackTraceProvider provider);
 // Receives the message with the stack trace appended.
 using ReportHandler = void (*)(const char* text, int32_t identifier, const char* file, int32_t line, uint32_t flags,
                                int32_t contextObjectId, int32_t relatedObjectId, intptr_t extra);
+// Tests replace the handler here to capture or silence reports; `game` logs every report and tells the report
+// listeners.
 void SetReportHandler(ReportHandler handler);
 // A false result drops the log line.
 using LogFilterHook = bool (*)(int level, const char* format, va_list arguments);

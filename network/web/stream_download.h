@@ -29,6 +29,7 @@ constexpr uint64_t kStreamDownloadReserveLimit = uint64_t{64} << 20;
 constexpr uint64_t kStreamDownloadDefaultMaximumSize = uint64_t{2} << 30;
 
 // The largest body a download may receive; a transfer that would exceed it fails. A setting.
+// Tests replace the limit here to reach it quickly; `game` uses kStreamDownloadDefaultMaximumSize.
 void SetStreamDownloadMaximumSize(uint64_t bytes);
 uint64_t GetStreamDownloadMaximumSize();
 

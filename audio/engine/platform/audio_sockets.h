@@ -10,6 +10,7 @@
 
 // The connect's time-out for the name lookup and for the connection, in milliseconds; process-wide.
 constexpr uint32_t kDefaultAudioConnectTimeoutMs = 4000;
+// Tests replace the time-out here to fail fast; `game` uses kDefaultAudioConnectTimeoutMs.
 void SetAudioConnectTimeoutMs(uint32_t milliseconds);
 uint32_t GetAudioConnectTimeoutMs();
 

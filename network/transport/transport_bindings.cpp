@@ -265,14 +265,14 @@ bool Body_TransportService_SetBroadcastCredentials(int32_t hostId, int32_t key, 
   return stored;
 }
 
-CoreString Body_TransportService_GetBroadcastSenderInfo(int32_t hostId, int32_t* port, uint8_t* error) {
+ManagedObject* Body_TransportService_GetBroadcastSenderInfo(int32_t hostId, int32_t* port, uint8_t* error) {
   char address[256] = {};
   int32_t senderPort = 0;
   TransportError code = kTransportOk;
   RequireTransportService()->GetBroadcastConnectionInfo(hostId, address, &senderPort, &code);
   WriteOut(port, senderPort);
   WriteOut(error, static_cast<uint8_t>(code));
-  return CoreString(address);
+  return NewManagedStringFromCString(address);
 }
 
 void Body_TransportService_GetBroadcastMessage(int32_t hostId, ManagedObject* buffer, int32_t size,

@@ -44,7 +44,7 @@ class TransportService {
   int32_t AddWebsocketHost(const HostLayout& layout, const char* address, uint16_t port);
   // Clients whose Origin header differs are refused by websocket hosts added from now on; null or
   // empty accepts every origin.
-  // Tests set an allowed origin here; `game` accepts every origin, since no script row gives one.
+  // Tests replace the allowed origin here; `game` accepts every origin, since no script row gives one.
   void SetWebsocketAllowedOrigin(const char* origin);
   // The port the websocket host listens on, 0 before the worker has started it or without one.
   uint16_t GetWebsocketPort() const;

@@ -46,6 +46,8 @@ using Physics2DScriptClassCacheSlot = ModuleScriptClassCache<Physics2DScriptClas
 // Built on first use and registered once for rebuild and release with the managed assemblies; null
 // while no managed runtime is loaded.
 Physics2DScriptClassCache* GetPhysics2DBindingsClassCache();
+// Tests replace the cache here by dropping it; `game` frees it through the release registered with the managed
+// assemblies.
 void FreePhysics2DBindingsClassCache();
 
 // Null without the classes or when the runtime could not make the object (reported).

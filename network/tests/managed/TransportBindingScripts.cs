@@ -123,7 +123,8 @@ namespace TransportTests
 
         // A host announced by broadcast to a listening host of the same credentials, with a payload of
         // 5 bytes under a size of 64: "started error running" alone when the start is refused, else
-        // "started error running | kind address port-matches payload | running after the stop".
+        // "started error running | kind address port-matches payload | running after the stop | the
+        // sender host removed, an unknown host removed".
         public static string BroadcastToListener(string port)
         {
             Transport.Initialize(new TransportConfig());
@@ -146,8 +147,11 @@ namespace TransportTests
             Transport.StopBroadcastDiscovery();
             var clock = System.Diagnostics.Stopwatch.StartNew();
             while (Transport.IsBroadcastDiscoveryRunning() && clock.ElapsedMilliseconds < 20000) System.Threading.Thread.Sleep(1);
+            bool stillRunning = Transport.IsBroadcastDiscoveryRunning();
+            bool removed = Transport.RemoveHost(sender);
+            bool removedUnknown = Transport.RemoveHost(40);
             return result + " | " + kind + " " + address + " " + (senderPort != 0 && senderPort != listenerPort) + " " +
-                   payload + " | " + Transport.IsBroadcastDiscoveryRunning();
+                   payload + " | " + stillRunning + " | " + removed + " " + removedUnknown;
         }
 
         // Two hosts of one service on loopback: the send-size codes, then a message of 2000 bytes

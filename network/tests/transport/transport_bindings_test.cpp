@@ -93,7 +93,7 @@ int32_t LoopbackBroadcastTable(TransportInterfaceEntry* entries, int32_t capacit
   return 1;
 }
 
-TEST(TransportScriptEntries, BroadcastDiscoveryStartsOnlyWithItsOptionAndReachesAListener) {
+TEST(TransportScriptEntries, BroadcastStartsOnlyWithItsOptionAndReachesAListenerAndTheSenderHostCloses) {
   uint16_t port = 0;
   {
     RawPeer probe;
@@ -116,8 +116,9 @@ TEST(TransportScriptEntries, BroadcastDiscoveryStartsOnlyWithItsOptionAndReaches
   DestroyTransportService();
   const char* arguments[] = {"game", "-transport-broadcast"};
   StoreCommandLine(2, arguments);
-  // Kind 4 is a heard broadcast; the payload is the array's 5 bytes, not the 64 asked for.
-  EXPECT_EQ(Check("BroadcastToListener", text.c_str()), "True 0 True | 4 127.0.0.1 True hello | False");
+  // Kind 4 is a heard broadcast; the payload is the array's 5 bytes, not the 64 asked for. The sender
+  // host then closes; a host that was never opened is refused.
+  EXPECT_EQ(Check("BroadcastToListener", text.c_str()), "True 0 True | 4 127.0.0.1 True hello | False | True False");
   StoreCommandLine(0, nullptr);
   SetTransportInterfaceTable(nullptr);
   DestroyTransportService();

@@ -123,7 +123,7 @@ namespace TransportTests
 
         // A host announced by broadcast to a listening host of the same credentials, with a payload of
         // 5 bytes under a size of 64: "started error running" alone when the start is refused, else
-        // "started error running | kind address port-matches payload | running after the stop | the
+        // "started error running | kind loopback-sender port-matches payload | running after the stop | the
         // sender host removed, an unknown host removed".
         public static string BroadcastToListener(string port)
         {
@@ -150,8 +150,11 @@ namespace TransportTests
             bool stillRunning = Transport.IsBroadcastDiscoveryRunning();
             bool removed = Transport.RemoveHost(sender);
             bool removedUnknown = Transport.RemoveHost(40);
-            return result + " | " + kind + " " + address + " " + (senderPort != 0 && senderPort != listenerPort) + " " +
-                   payload + " | " + stillRunning + " | " + removed + " " + removedUnknown;
+            // A host on every address may hear the sender as an IPv4 address mapped into IPv6.
+            bool loopback = address.EndsWith("127.0.0.1");
+            bool ownPort = senderPort != 0 && senderPort != listenerPort;
+            return result + " | " + kind + " " + loopback + " " + ownPort + " " + payload + " | " + stillRunning + " | " +
+                   removed + " " + removedUnknown;
         }
 
         // Two hosts of one service on loopback: the send-size codes, then a message of 2000 bytes

@@ -118,7 +118,7 @@ TEST(TransportScriptEntries, BroadcastStartsOnlyWithItsOptionAndReachesAListener
   StoreCommandLine(2, arguments);
   // Kind 4 is a heard broadcast; the payload is the array's 5 bytes, not the 64 asked for. The sender
   // host then closes; a host that was never opened is refused.
-  EXPECT_EQ(Check("BroadcastToListener", text.c_str()), "True 0 True | 4 127.0.0.1 True hello | False | True False");
+  EXPECT_EQ(Check("BroadcastToListener", text.c_str()), "True 0 True | 4 True True hello | False | True False");
   StoreCommandLine(0, nullptr);
   SetTransportInterfaceTable(nullptr);
   DestroyTransportService();

@@ -22,5 +22,7 @@ struct ListBox {
 bool IntersectFourAABBsWithList(const FourBoxLanes& centres, const FourBoxLanes& extents, const ListBox* boxes,
                                 uint32_t count);
 // The same, one lane and one axis at a time: the reference the vector form is checked against.
+// Tests replace the vector form with this scalar reference to check it (the benchmarks time it as the peer); `game`
+// runs the vector form.
 bool IntersectFourAABBsWithListScalar(const FourBoxLanes& centres, const FourBoxLanes& extents,
                                       const ListBox* boxes, uint32_t count);

@@ -95,6 +95,8 @@ inline void MultiplyMatrices44(const Matrix44& a, const Matrix44& b, Matrix44& o
   _mm_storeu_ps(out.m + 8, r2);
   _mm_storeu_ps(out.m + 12, r3);
 }
+// Tests replace the vector product with this scalar reference to check it (the benchmarks time it as the peer);
+// `game` runs the vector form.
 void MultiplyMatrices44Scalar(const Matrix44& a, const Matrix44& b, Matrix44& out);
 // out = a x b using only the 3x4 parts; the fourth row of out is 0, 0, 0, 1.
 void MultiplyAffineMatrices(const Matrix44& a, const Matrix44& b, Matrix44& out);
@@ -121,7 +123,11 @@ void TransformPointsStrided(const Matrix44& m, const void* in, size_t inStride, 
 void TransformDirectionsStrided(const Matrix44& m, const void* in, size_t inStride, void* out,
                                 size_t outStride, size_t count);
 // Scalar references of the two strided transforms.
+// Tests replace the vector transform with this scalar reference to check it (the benchmarks time it as the peer);
+// `game` runs the vector form.
 void TransformPointsStridedScalar(const Matrix44& m, const void* in, size_t inStride, void* out,
                                   size_t outStride, size_t count);
+// Tests replace the vector transform with this scalar reference to check it (the benchmarks time it as the peer);
+// `game` runs the vector form.
 void TransformDirectionsStridedScalar(const Matrix44& m, const void* in, size_t inStride, void* out,
                                       size_t outStride, size_t count);

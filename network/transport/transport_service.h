@@ -46,6 +46,7 @@ class TransportService {
   // empty accepts every origin.
   // Tests replace the allowed origin here; `game` accepts every origin, since no script row gives one.
   void SetWebsocketAllowedOrigin(const char* origin);
+
   // The port the websocket host listens on, 0 before the worker has started it or without one.
   uint16_t GetWebsocketPort() const;
   struct WebsocketHost* GetWebsocketHost() { return websocketHost; }

@@ -260,7 +260,6 @@ class NetworkManager : public GlobalManager {
   // the address it went to.
   using RemoteCallSendListener = void (*)(void* userData, const char* name, const BitStream& arguments,
                                           const SystemAddress& to);
-  // Tests replace the listener here to watch the calls sent; `game` sends without one.
   void SetRemoteCallSendListener(RemoteCallSendListener listener, void* userData);
 
   // Network copies of registered prefabs, with the same identifiers on every peer.

@@ -182,6 +182,7 @@ class SessionPeer {
   // Packets received and waiting for Receive.
   size_t GetQueuedPacketCount();
   // Milliseconds without acknowledgement after which a connection counts as lost (0: ENet's default).
+  // Tests replace the time-out here to notice a lost peer quickly; `game` keeps ENet's default.
   void SetConnectionTimeout(uint32_t milliseconds);
 
   // Measures the clock offset and the round trip to a connection now; GetAveragePing answers ENet's

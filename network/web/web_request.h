@@ -167,6 +167,7 @@ class WebRequestSystem {
   static void Stop();
   static bool IsInitialized();
   static JobScheduler* GetScheduler();
+  // entry point for tests' checks: how many web requests are alive; game has no reader.
   static uint32_t GetLiveRequestCount();
   // Requests in state 2.
   static uint32_t GetRequestsInFlight();

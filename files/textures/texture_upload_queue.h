@@ -118,7 +118,8 @@ void SetTextureFormatServices(TextureFormatServices* services);
 TextureFormatServices& GetTextureFormatServices();
 
 // 17 for format 24 when half-float RGBA is allowed, otherwise 4.
-// entry point for callers outside the engine that pick an upload format: no Part of game calls it; the upload queue decodes through the installed format services.
+// entry point for callers outside the engine that pick an upload format: no Part of game calls it; the upload queue
+// decodes through the installed format services.
 int32_t GetDecompressedFormat(int32_t format);
 
 class TextureUploadQueue {

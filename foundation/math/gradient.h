@@ -81,7 +81,8 @@ inline bool IsLinearColorSpace() { return GetColorSpaceSetting() == 1; }
 
 // The tables of the float-to-half conversion, indexed by the float's exponent field. They are
 // constant, so building them (once, at start-up) has nothing left to do.
-// entry point for start-up code that builds the half-float tables; game's tables are constants, so nothing is left to build.
+// entry point for start-up code that builds the half-float tables; game's tables are constants, so nothing is left to
+// build.
 void BuildHalfFloatTables();
 const uint16_t* GetHalfFloatBaseTable();
 const uint8_t* GetHalfFloatShiftTable();

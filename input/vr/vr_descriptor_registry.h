@@ -24,7 +24,8 @@ bool SameVrDeviceName(const char* a, const char* b);
 
 // entry point for tests' checks: how many descriptors are stored; game has no reader.
 size_t GetVrDescriptorCount();
-// entry point for tests' checks: the stored descriptors in their order; game has no reader (the device manager looks them up by name).
+// entry point for tests' checks: the stored descriptors in their order; game has no reader (the device manager looks
+// them up by name).
 const VrDeviceDescriptor* GetVrDescriptor(size_t index);
 // For tests: forgets every stored descriptor and frees the list.
 void ResetVrDescriptorRegistryForTests();

@@ -327,7 +327,8 @@ class NetworkManager : public GlobalManager {
   double GetNetworkTime() const;
 
   // The synchronised components; registered by their module.
-  // entry point for tests' setup, both lists at once; game's components join through AddToAllViews and AddToSendingViews or AddToOtherViews.
+  // entry point for tests' setup, both lists at once; game's components join through AddToAllViews and
+  // AddToSendingViews or AddToOtherViews.
   void AddView(NetworkSyncComponent* view, bool sending);
   void RemoveView(NetworkSyncComponent* view);
   // Each takes the component out of the list it is in (if any) and puts it at the front of the named

@@ -300,7 +300,8 @@ uint32_t GetConnectionState(const TransportHost* host, uint16_t connectionId);
 // Takes the host's next connection event: Connected moves the slot to established, Disconnected
 // hands over the stored reason as error and frees the slot. Nothing when none waits. A waiting data
 // message answers DataReceived with MessageTooLarge and stays waiting, as it has no buffer to go to.
-// entry point for callers outside the engine that poll a host's connection events; game's transport service polls through PollRelayHostEvent.
+// entry point for callers outside the engine that poll a host's connection events; game's transport service polls
+// through PollRelayHostEvent.
 TransportEvent PollHostEvent(TransportHost* host, uint16_t* connectionId, uint8_t* channel, TransportError* error);
 
 // Worker thread. The endpoint's socket work and timers.

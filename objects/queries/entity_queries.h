@@ -44,7 +44,8 @@ void CollectEntitiesWithTag(int32_t tag, DynamicArray<Entity*>& out);
 // entry point for scripts' tag look-up by name (no binding row in game's tables): no Part of game calls it.
 int32_t GetTagValueForScript(const char* name);
 // The camera component of the first Entity tagged as main camera whose camera says it is the main one.
-// entry point for callers outside the engine: no Part of game calls it; the scripts' main-camera binding runs its own search over the tagged entities.
+// entry point for callers outside the engine: no Part of game calls it; the scripts' main-camera binding runs its own
+// search over the tagged entities.
 Component* FindMainCamera();
 
 // entry point for callers outside the engine that look up an exact class among the ancestors: no Part of game calls it.
@@ -56,9 +57,11 @@ Component* FindComponentOfClassOrScript(Entity* entity, ClassId classId, Object*
 // entry point for callers outside the engine that want any object's transform: no Part of game calls it.
 Component* GetTransformOfObject(Object* object);
 
-// entry point for callers outside the engine that collect an entity's components of a class range: no Part of game calls it.
+// entry point for callers outside the engine that collect an entity's components of a class range: no Part of game
+// calls it.
 void CollectComponentsInRange(Entity* entity, ClassId classId, DynamicArray<Component*>& out);
-// entry point for callers outside the engine that collect a subtree's components of a class range: no Part of game calls it.
+// entry point for callers outside the engine that collect a subtree's components of a class range: no Part of game
+// calls it.
 void CollectComponentsInRangeRecursive(Entity* entity, ClassId classId, DynamicArray<Component*>& out);
 void CollectComponentsOfTypeRecursive(Entity* entity, bool includeInactive, const TypeInfo* typeInfo,
                                       DynamicArray<Component*>& out);

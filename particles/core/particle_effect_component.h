@@ -233,7 +233,8 @@ struct ParticleRenderAttributes {
   float* sizeZ;
   float* sheetFrames;  // may be null
 };
-// entry point for callers holding the component: game's geometry jobs prepare from their render state through PrepareBufferRenderAttributes.
+// entry point for callers holding the component: game's geometry jobs prepare from their render state through
+// PrepareBufferRenderAttributes.
 void PrepareRenderAttributes(const ParticleEffectComponent& component, ParticleRenderAttributes& out);
 // The modules that change the render copies of colours and sizes (any may be null).
 struct ParticleAttributeModules {

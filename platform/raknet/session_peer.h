@@ -150,7 +150,8 @@ class SessionPeer {
   bool RegisterRemoteCall(const char* name, RemoteCallFunction function, void* userData);
   void UnregisterRemoteCall(const char* name);
   // Sends a call of name with bitCount argument bits, optionally with this peer's time stamp.
-  // entry point for callers outside the engine with a plain time stamp flag; game's remote calls go through CallRemoteAt.
+  // entry point for callers outside the engine with a plain time stamp flag; game's remote calls go through
+  // CallRemoteAt.
   bool CallRemote(const char* name, const uint8_t* bits, uint32_t bitCount, PacketPriority priority,
                   PacketReliability reliability, int32_t orderingChannel, const SystemAddress& address, bool broadcast,
                   bool includeTimestamp);
@@ -165,7 +166,8 @@ class SessionPeer {
                            const int32_t* origin = nullptr);
   // The relayed form, sent to relay: 133 then the call from a client; 134, finalAddress, then the
   // call from a server.
-  // entry point for callers outside the engine with a plain time stamp flag; game's relayed calls go through CallRemoteRelayedAt.
+  // entry point for callers outside the engine with a plain time stamp flag; game's relayed calls go through
+  // CallRemoteRelayedAt.
   bool CallRemoteRelayed(const char* name, const uint8_t* bits, uint32_t bitCount, PacketPriority priority,
                          PacketReliability reliability, int32_t orderingChannel, const SystemAddress& relay,
                          bool fromServer, const SystemAddress& finalAddress, bool includeTimestamp);

@@ -69,5 +69,6 @@ ContentCache* GetContentCache();
 ContentCache* FindContentCache();
 // Where the stores live: the per-user cache root unless set (tests, or a program that keeps its
 // cache elsewhere). Takes effect at the next Initialize.
+// Tests replace the root here with a scratch folder; `game` keeps its stores in the per-user cache root.
 void SetContentCacheRoot(const CoreString& root);
 CoreString GetContentCacheRootInUse();

@@ -18,6 +18,8 @@ struct NavigationClassRegistration {
   void (*registerClass)();  // null until the class is built
 };
 constexpr int32_t kNavigationClassCount = 6;
+// entry point for tests' checks: the module's class rows in order; game registers them through
+// RegisterNavigationClasses.
 const NavigationClassRegistration* GetNavigationClassRegistrations();
 void RegisterNavigationClasses();
 

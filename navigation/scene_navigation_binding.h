@@ -26,6 +26,7 @@ class SceneNavigationBinding : public PerSceneManager {
   ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
   // Whether the reference names an object that can be found or loaded.
+  // entry point for tests' checks: whether the scene's reference resolves; game has no reader.
   bool HasMeshAsset() const;
 
   static void RegisterClass();

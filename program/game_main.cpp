@@ -56,6 +56,7 @@
 #include "foundation/files/file_system.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/command_line.h"
+#include "foundation/system/registry_preference_store.h"
 #include "foundation/system/startup_flags.h"
 #include "foundation/threads/thread.h"
 #include "graphics/device/device_selection.h"
@@ -713,6 +714,10 @@ int GameMain(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");
 
   // A pack mounted at start-up is served by the pack mount handler; memory files by the in-memory store.
+  // The per-user preferences (the system report's sent flag) live in the file registry of the user's
+  // configuration folder.
+  static RegistryPreferenceStore preferenceStore;
+  SetUserPreferenceStore(&preferenceStore);
   SetPackFileHandlerFactory(CreatePackMountHandler);
   SetMemoryFileHandlerFactory(CreateMemoryFileStore);
   SetMemoryFileRoot(kMemoryFileRootText);

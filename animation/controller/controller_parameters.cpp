@@ -507,8 +507,3 @@ bool FindListenersOfClass(const ControllerNode* node, ManagedClass* managedClass
   }
   return true;
 }
-
-const ControllerParameterTable& GetControllerParameterTable() {
-  static const ControllerParameterTable table{SetFloat, SetInt, SetBool, GetFloat, GetInt, GetBool};
-  return table;
-}

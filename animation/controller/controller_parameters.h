@@ -101,13 +101,3 @@ bool GetParameters(const ControllerNode* node, DynamicArray<ParameterInfo>& out)
 Object* FindListenerOfClass(const ControllerNode* node, ManagedClass* managedClass);
 bool FindListenersOfClass(const ControllerNode* node, ManagedClass* managedClass, DynamicArray<GlobalObjectId>& out);
 
-// The node's parameter operations as a table, for callers that reach a node only through it.
-struct ControllerParameterTable {
-  uint32_t (*setFloat)(ControllerNode*, uint32_t, float);
-  uint32_t (*setInt)(ControllerNode*, uint32_t, int32_t);
-  uint32_t (*setBool)(ControllerNode*, uint32_t, uint8_t);
-  uint32_t (*getFloat)(const ControllerNode*, uint32_t, float*);
-  uint32_t (*getInt)(const ControllerNode*, uint32_t, int32_t*);
-  uint32_t (*getBool)(const ControllerNode*, uint32_t, uint8_t*);
-};
-const ControllerParameterTable& GetControllerParameterTable();

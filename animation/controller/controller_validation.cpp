@@ -73,7 +73,7 @@ const char* CheckNodeData(const BlendNodeDefinition& node) {
   return nullptr;
 }
 
-const char* CheckTree(const BlendTreeDefinition& tree, uint32_t clipCount) {
+const char* CheckBlendTree(const BlendTreeDefinition& tree, uint32_t clipCount) {
   if (!AllSlotsFilled<BlendNodeDefinition>(tree.nodeCount, tree.nodes)) return "a blend node is missing";
   for (uint32_t n = 0; n < tree.nodeCount; ++n) {
     const BlendNodeDefinition* node = RecordArrayElement<BlendNodeDefinition>(tree.nodes, n);
@@ -103,7 +103,7 @@ const char* CheckState(const StateDefinition& state, const StateMachineDefinitio
   }
   if (!AllSlotsFilled<BlendTreeDefinition>(state.blendTreeCount, state.blendTrees)) return "a blend tree is missing";
   for (uint32_t t = 0; t < state.blendTreeCount; ++t) {
-    if (const char* fault = CheckTree(*RecordArrayElement<BlendTreeDefinition>(state.blendTrees, t), clipCount)) {
+    if (const char* fault = CheckBlendTree(*RecordArrayElement<BlendTreeDefinition>(state.blendTrees, t), clipCount)) {
       return fault;
     }
   }

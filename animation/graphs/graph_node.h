@@ -189,6 +189,7 @@ class GraphNode {
   // The class of the script object, or the engine assembly's default node class without one.
   ManagedClass* GetScriptClass() const;
   // The managed type object of GetType()'s class; null without one.
+  // entry point for tests' checks: a script node's managed type object; game has no reader.
   ManagedObject* GetTypeObject() const;
   static bool Connect(GraphNode* source, GraphNode* destination, int32_t outputPort, int32_t inputPort);
   static void DisconnectInput(GraphNode* node, uint32_t index);

@@ -22,4 +22,5 @@ bool ScriptDestroyNode(const GraphNodeHandle& node);
 // once), and the queue emptied without making them.
 void RunDeferredGraphScriptCalls();
 void DiscardDeferredGraphScriptCalls();
+// entry point for tests' checks: how many graph script calls wait; game has no reader.
 size_t GetDeferredGraphScriptCallCount();

@@ -17,10 +17,14 @@ class AnimationModuleInterface {
  public:
   // Node index per bone hash (16-bit, in order), stopping after the first miss (its entry -1). False
   // when the component has no skeleton data, or on a miss (reported).
+  // Entry point of the interface for modules above animation; skinned renderers, below it, bind their bones through
+  // the skeleton-binding services the module's start installs.
   virtual bool MapBoneHashesToSkeleton(Component* controller, const uint32_t* hashes, int32_t count,
                                        int16_t* nodeIndices);
   virtual void RegisterBindingHandler(ClassId classId, int32_t handlerIndex, AnimationBindingHandler* handler);
   // The component's skinning source data, null when it has none.
+  // Entry point of the interface for modules above animation; skinned renderers, below it, read the rig through the
+  // skinning hook the module's start installs.
   virtual void* GetSkinningSource(Component* controller);
   // The clip states of a clip player as network synchronisation exchanges them (0 and nothing done
   // for any other component): their count, a copy of at most count of them, and the written states.

@@ -34,7 +34,9 @@ int32_t GetHumanBoneTableEntry(int32_t index);
 // none does.
 float GetChannelDefaultMin(int32_t channel);
 float GetChannelDefaultMax(int32_t channel);
+// entry point for tests' checks: the body bone count; game has no reader.
 int32_t GetHumanBodyBoneCount();
+// entry point for tests' checks: the hand bone count; game has no reader.
 int32_t GetHumanHandBoneCount();
 
 // The human-skeleton node of a human bone: from the body table or the left or right hand record;

@@ -11,6 +11,8 @@ constexpr int kHumanoidCurveNameSize = 128;
 // Builds the names and the sorted ids once (later calls wait for or skip the first).
 void InitHumanoidCurveTables();
 // The name of channel 0..154 (builds the tables first when needed).
+// entry point for tests' checks: a humanoid channel's name; game has no reader.
 const char* GetHumanoidCurveName(int32_t channel);
 // The channel whose name has this CRC-32; -1 when none has.
+// entry point for callers outside the engine that look a humanoid channel up by name hash: no Part of game calls it.
 int32_t FindHumanoidCurveIndex(uint32_t hash);

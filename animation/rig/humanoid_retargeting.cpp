@@ -42,7 +42,7 @@ SimdFloat4 ShortestArc(SimdFloat4 m, SimdFloat4 n) {
   return NormalizeQuat4(WithW(Cross3(m, n), w));
 }
 
-SimdFloat4 AxisAngle(SimdFloat4 axis, float angle) {
+SimdFloat4 AxisAngleQuat(SimdFloat4 axis, float angle) {
   SimdFloat4 sine, cosine;
   SinCos4(Splat(angle * 0.5f), &sine, &cosine);
   return WithW(Xyz(axis) * sine, FirstLane(cosine));
@@ -326,7 +326,7 @@ void SolveTwoBoneLimb(const HumanoidDescription* d, int32_t upperBone, int32_t m
   const float axisLength = Length3(bendAxis);
   if (axisLength > 0 && a > 0 && b > 0) {
     const float turn = LaneOf(angles, 0) - LaneOf(angles, 1);
-    const SimdFloat4 q = AxisAngle(bendAxis * Splat(1.0f / axisLength), turn);
+    const SimdFloat4 q = AxisAngleQuat(bendAxis * Splat(1.0f / axisLength), turn);
     SetRotation(global, middle, NormalizeQuaternion(QuaternionMultiply(q, Rotation(global, middle))));
     GlobalToLocalChain(skeleton, global, local, middle, middle);
   }

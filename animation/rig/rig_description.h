@@ -217,6 +217,8 @@ void FillMatrices(PoseMatrix* begin, PoseMatrix* end, const PoseMatrix& value);
 void FreeSkeleton(Skeleton* skeleton, BlobAllocator& allocator);
 void FreeSkeletonPose(SkeletonPose* pose, BlobAllocator& allocator);
 void FreeHumanoidDescription(HumanoidDescription* human, BlobAllocator& allocator);
+// entry point for tests that free the rig descriptions they build; game's skeleton assets release theirs with their
+// whole blob allocator.
 void FreeRigDescription(RigDescription* description, BlobAllocator& allocator);
 
 // result[i] = the first node of b whose identifier equals a's identifier i, or -1.

@@ -34,6 +34,7 @@ class SkeletonAsset : public AssetObject {
   bool SetRigDescription(const RigDescription* root, const HashedNameTable* nameTable);
   // Gives a description with a human description of n > 0 nodes a human-to-main node map of n
   // entries when it has none of that size.
+  // entry point of the skeleton asset's interface (an open virtual slot); no caller in game.
   virtual void EnsureHumanNodeMap();
 
   RigDescription* GetRigDescription() const { return description_; }

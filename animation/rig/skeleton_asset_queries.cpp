@@ -16,6 +16,7 @@ float SkeletonAsset::GetHumanScale() const {
   return IsHuman() ? description_->GetHuman()->rootHeight : kDefaultHumanScale;
 }
 
+// entry point for tests' checks: one side's body measure; game has no reader.
 float SkeletonAsset::GetSideMeasure(int32_t side) const {
   return IsHuman() ? GetHumanSideMeasure(description_->GetHuman(), side) : 0.0f;
 }

@@ -125,6 +125,8 @@ void PullBoundValues(const ValueBindingSet* sourceBindings, const AnimatedValueA
                      const ValueBindingSet* destinationBindings, AnimatedValueArray* destinationValues,
                      const int32_t* map);
 // The same with the map indexed by source binding.
+// entry point for callers outside the engine with a map by source binding; game's controller node pulls through
+// PullBoundValues.
 void PushBoundValues(const ValueBindingSet* sourceBindings, const AnimatedValueArray* sourceValues,
                      const ValueBindingSet* destinationBindings, AnimatedValueArray* destinationValues,
                      const int32_t* map);

@@ -19,4 +19,5 @@ const BindingNameHash* InitBindingNameHashes();
 // The hash of entry index, 0 to kBindingNameCount - 1 (an index outside answers 0).
 uint32_t GetBindingNameHash(int index);
 // The name of entry index, null outside the table.
+// entry point for tests' checks: a fixed binding name by index; game has no reader.
 const char* GetBindingName(int index);

@@ -27,7 +27,7 @@ PoseTransform WithUnitScale(PoseTransform t) {
 }
 
 // The rotation about the vertical axis that q contains.
-Vector4f Heading(const Vector4f& q) {
+Vector4f HeadingOf(const Vector4f& q) {
   const SimdFloat4 rotation = Load(q);
   const SimdFloat4 up = Load(kUpAxis);
   const SimdFloat4 image = RotateVector(rotation, up);
@@ -209,7 +209,7 @@ void ComputeClipRootMotion(const ClipRuntimeData* clip, const ClipMotionParams* 
     previous = bodyPrevious;
     current = bodyCurrent;
     PoseTransform* const four[4] = {&start, &stop, &previous, &current};
-    for (PoseTransform* t : four) t->rotation = Heading(t->rotation);
+    for (PoseTransform* t : four) t->rotation = HeadingOf(t->rotation);
     const PoseTransform* reference = clip->referenceTransforms;
     if (options[kClipOptionHeightFromFeet] != 0 && humanoid) {
       const PoseTransform& loopGoal0 = clip->pose.goals[0].transform;

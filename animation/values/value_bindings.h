@@ -61,5 +61,6 @@ inline int32_t IndexOfId(const ValueBindingSet* set, uint32_t id) {
 
 namespace BlobBuilder {
 // A copy of a binding set in new blob memory; null (reported) when memory runs out.
+// entry point for tests' checks of a binding set's copy; game has no reader.
 ValueBindingSet* CopyRecordArray12(const ValueBindingSet* bindings, BlobAllocator& allocator);
 }  // namespace BlobBuilder

@@ -78,8 +78,9 @@ bool PrepareQuit(bool forced) {
     display->SetCursorLockMode(kCursorLockNone);
     display->SetCursorLockAllowed(false);
   }
-  // Finishes or abandons the loading operations still queued.
+  // Finishes or abandons the loading operations still queued; scenes still loading are unloaded.
   StopBackgroundOperationQueue();
+  if (SceneRegistry* scenes = GetSceneRegistry()) scenes->AbortLoadingScenes();
   return true;
 }
 

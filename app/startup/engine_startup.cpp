@@ -403,6 +403,9 @@ bool StartRuntime() {
     AppendErrorDetail("The scene registry could not be created");
     return false;
   }
+  // Until the first scene replaces it, an empty scene is the active one (what scripts make before
+  // then lands there).
+  GetSceneRegistry()->ActivateNewEmptyScene();
   // A headset's splash claims the start: it loads the first scene once it has shown itself.
   if (gStartupSplash.hasSplash != nullptr && gStartupSplash.hasSplash()) {
     if (gStartupSplash.begin != nullptr) gStartupSplash.begin();

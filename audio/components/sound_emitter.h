@@ -173,6 +173,7 @@ class SoundEmitter : public AudioComponentBase, public ScheduledAudioEmitter, pu
   void SetScheduledStartFlag() override { scheduledStartSet = scheduledDelay != kNoScheduledStart; }
 
   SoundAsset* ResolveSound() const;
+  // entry point for tests' checks: how many one-shot voices an emitter holds; game has no reader.
   size_t OneShotCount() const;
   OneShotVoiceNode* FirstOneShot() const { return oneShotVoices.next != &oneShotVoices ? oneShotVoices.next : nullptr; }
   OneShotVoiceNode* NextOneShot(OneShotVoiceNode* node) const {

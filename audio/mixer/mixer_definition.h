@@ -73,6 +73,7 @@ struct MixerDefinition;
 namespace BlobBuilder {
 bool AllocateIdentifierArray(RelativeOffset& offset, uint32_t& count, uint32_t n, BlobAllocator& allocator);
 bool AllocateGroupRecords(RelativeOffset& offset, uint32_t& count, uint32_t n, BlobAllocator& allocator);
+// entry point for tests' setup of a mixer definition's effect records; game reads them from the mixer asset.
 bool AllocateEffectRecords(RelativeOffset& offset, uint32_t& count, uint32_t n, BlobAllocator& allocator);
 bool AllocateSnapshotRecords(RelativeOffset& offset, uint32_t& count, uint32_t n, BlobAllocator& allocator);
 }  // namespace BlobBuilder

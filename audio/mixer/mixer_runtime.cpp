@@ -40,7 +40,7 @@ void ApplyBypass(EffectUnit* unit, bool bypass) {
 }
 
 // The engine's mix rate through the unit; 0 when it cannot be read.
-int32_t SampleRateOf(EffectUnit* unit) {
+int32_t UnitSampleRate(EffectUnit* unit) {
   AudioEngine* engine = nullptr;
   if (AudioApi::EffectUnitGetEngine(unit, &engine) != kAudioOk || engine == nullptr) return 0;
   int32_t rate = 0;
@@ -52,7 +52,7 @@ int32_t SampleRateOf(EffectUnit* unit) {
 void RearmIfActive(MixerInstance& m, EffectUnit* head) {
   bool active = false;
   if (AudioApi::EffectUnitGetActive(head, &active) == kAudioOk && active) {
-    m.groupStates[0].countdown.store(SampleRateOf(head), kRelaxed);
+    m.groupStates[0].countdown.store(UnitSampleRate(head), kRelaxed);
   }
 }
 

@@ -5,4 +5,5 @@
 
 void AssertAudioMainThread(const char* operationName);
 // True: an off-thread call aborts the process after its report.
+// Tests replace the reaction here to stop at the first violation; `game` reports an off-thread call and goes on.
 void SetAudioThreadViolationAborts(bool aborts);

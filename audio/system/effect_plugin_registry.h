@@ -16,12 +16,15 @@ struct EffectPluginSource {
   // Points *definitions at the plug-in's array of EffectPluginDefinition pointers; returns the count.
   int32_t (*pluginEffects)(uint32_t plugin, void** definitions);
 };
+// Tests replace the plug-in source here; `game` reads the effects of the loaded native plug-ins (the loader's
+// source).
 void SetEffectPluginSource(const EffectPluginSource* source);
 
 // Brings the manager's list in step with the plug-ins and returns it (null when empty or without a
 // manager), its length in *count.
 EffectPluginHandle** RefreshEffectPluginTypes(uint32_t* count);
 // Appends every refreshed handle whose definition is a spatializer.
+// entry point for callers outside the engine that list the spatializer plug-ins: no Part of game calls it.
 void CollectSpatializerPlugins(DynamicArray<EffectPluginHandle*>& handles);
 // Entry (typeNumber - 1000) of a table of consecutive zero-terminated names of tableSize bytes, looked
 // up among the refreshed handles by definition name; null when the entry lies outside the table or no

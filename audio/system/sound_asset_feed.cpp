@@ -101,12 +101,14 @@ void SoundAsset::ClearFeedBuffer() {
   feed->buffer.Clear();
 }
 
+// entry point for tests' checks: the bytes a sound feed holds; game has no reader.
 size_t SoundAsset::GetFeedBufferedBytes() {
   if (feed == nullptr) return 0;
   MutexLock hold(gFeedLock);
   return feed->buffer.size;
 }
 
+// entry point for tests' checks: the video player a sound plays from; game has no reader.
 VideoAudioSource* SoundAsset::GetVideoSource() {
   if (GetAudioSystemManager() == nullptr) return nullptr;
   if (feed == nullptr) {

@@ -37,4 +37,5 @@ class ArchiveMountPoint final : public FileSystemHandler {
 
 // The instance, made on first use (not guarded against two first uses at once).
 ArchiveMountPoint* GetArchiveMountPoint();
+// tests replace the mount point between cases here; game keeps the one instance until the process ends.
 void DestroyArchiveMountPoint();

@@ -43,6 +43,7 @@ void PackArchive::FreeBlockBuffers() {
   blockBuffers_.size = 0;
 }
 
+// entry point for tests' checks: how many decoded block buffers are held; game has no reader.
 size_t PackArchive::GetBlockBufferCount() {
   std::lock_guard<std::mutex> hold(bufferLock_);
   return blockBuffers_.size;
@@ -63,6 +64,7 @@ uint64_t PackArchive::HeldBytesLocked() const {
   return bytes;
 }
 
+// entry point for tests' checks: the bytes the decoded block buffers hold; game has no reader.
 uint64_t PackArchive::GetBlockBufferBytes() {
   std::lock_guard<std::mutex> hold(bufferLock_);
   return HeldBytesLocked();

@@ -10,8 +10,11 @@
 class PackArchive;
 
 void InstallContentPackageFileServices();
+// tests replace the installed services here; game keeps the pack services installed at start-up for the whole run.
 void UninstallContentPackageFileServices();
 // The installed implementation (also for tests that install it themselves).
+// entry point for tests that install the pack services themselves; game installs them through
+// InstallContentPackageFileServices.
 ContentPackageFileServices& GetPackFileServices();
 
 // The pack archive behind a package archive the services opened; null for any other.

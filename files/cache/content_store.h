@@ -48,6 +48,7 @@ class ContentStore {
   uint64_t GetSpaceAvailable();
   // Evicts from the least recently used end until the measure covers bytes; false when it cannot.
   bool MakeRoom(uint64_t bytes);
+  // entry point for callers outside the engine that cap the cache at its maximum size: no Part of game calls it.
   bool MakeRoomWithinMaximum(uint64_t bytes);
 
   // Adds a scanned or newly stored entry folder, or deletes it when it has expired.
@@ -57,6 +58,7 @@ class ContentStore {
   // that another process sees it in use.
   bool LockEntry(const CoreString& path);
   void UnlockEntry(const CoreString& path);
+  // entry point for tests' checks: whether an entry is locked against eviction; game has no reader.
   bool IsEntryLocked(const CoreString& path);
   bool HasEntry(const CoreString& path);
   // Deletes an unlocked entry's folder and forgets it; false when locked or not deleted.
@@ -67,6 +69,7 @@ class ContentStore {
   // The entry folder name of (url, hash) in this store.
   CoreString GetContentEntryName(const CoreString& url, const Hash128& versionHash) const;
   // The entries from the least recently used, as (path, size); for the bindings' listings.
+  // entry point for tests' checks: the entries in least-recent order; game has no reader (no binding row lists them).
   std::vector<ContentEntryRecord> ListEntries();
 
   uint8_t includeApplicationId = 0;

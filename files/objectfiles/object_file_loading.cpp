@@ -128,6 +128,7 @@ void ObjectFileRegistry::ForgetObject(GlobalObjectId id, bool excludeFromFile) {
   if (live != nullptr) live->SetFileIdentity(false);
 }
 
+// entry point for a writer of object files (which file local references are made for); game writes none.
 void ObjectFileRegistry::SetWritingFile(int32_t fileIndex) {
   MutexLock hold(lock_);
   writingFile_ = fileIndex;
@@ -622,6 +623,7 @@ TypeInfo* ObjectFileRegistry::ObjectTypeOfId(GlobalObjectId id) {
   return file != nullptr ? file->GetObjectType(localId) : nullptr;
 }
 
+// entry point for tests' checks: the type stored at a file's local id; game has no reader.
 TypeInfo* ObjectFileRegistry::ObjectTypeAt(const CoreString& path, int64_t localId) {
   MutexLock hold(lock_);
   ObjectFile* file = FileForPath(path);

@@ -72,6 +72,7 @@ class ObjectFileRegistry : public ObjectFileRegistryInterface {
   // Registers path and opens the object file at realPath from byte start for size bytes (-1: to
   // the end) with the given read flags. False when the path's file is open already (reported),
   // when realPath is no file, or when the file is not valid.
+  // entry point for callers outside the engine that open an object file at an explicit path: no Part of game calls it.
   bool OpenFileAt(const CoreString& path, const CoreString& realPath, ArchiveFlags flags, uint32_t start,
                   int64_t size);
   // The open file of path (its index created when new); null when it cannot be opened. Callers
@@ -84,6 +85,7 @@ class ObjectFileRegistry : public ObjectFileRegistryInterface {
   Object* CreateAndReadObjectOfFile(const CoreString& path, int64_t localId);
   void CloseFile(const CoreString& path, bool freeExcluded);
   // Closes every file that was not opened at an explicit path and has no excluded object.
+  // entry point for tests' checks of closing every unused file; game closes files through CloseFilesExcept.
   void CloseUnusedFiles();
   // Empty when the file opened or does not exist; else why it could not be opened.
   CoreString OpenErrorText(const CoreString& path);
@@ -95,7 +97,9 @@ class ObjectFileRegistry : public ObjectFileRegistryInterface {
   void ExcludeLocalId(int32_t fileIndex, int64_t localId);
 
   // The file-index maps of file index; -1 when absent.
+  // entry point for tests' checks: a file's map from global to local index; game has no reader.
   int32_t GlobalToLocal(int32_t fileIndex, int32_t globalIndex);
+  // entry point for tests' checks: a file's map from local to global index; game has no reader.
   int32_t LocalToGlobal(int32_t fileIndex, int32_t localIndex);
   int32_t GetFileCount();
 

@@ -62,5 +62,6 @@ class StreamFileHandler final : public OpenFileForwarding<FileSystemHandler> {
 // io handler. The entry must stay in place until the file on it is closed. False when out of memory.
 bool MakeStreamFileEntry(FileEntry& entryOut, MemoryTag label, OpenFileObject* streamFile, bool closeWithFile);
 // An entry over a MemoryBlockStream on buffer (borrowed, or owned with takeOwnership), opened in mode.
+// entry point for the pack writer's staging buffer; game writes no pack archives.
 bool MakeMemoryFileEntry(FileEntry& entryOut, MemoryTag label, uint32_t mode, void* buffer, uint64_t size,
                          bool takeOwnership);

@@ -114,9 +114,12 @@ class TextureFormatServices {
   virtual bool SupportsRgbaHalf();
 };
 void SetTextureFormatServices(TextureFormatServices* services);
+// entry point for tests' checks: which format services are installed; game has no reader.
 TextureFormatServices& GetTextureFormatServices();
 
 // 17 for format 24 when half-float RGBA is allowed, otherwise 4.
+// entry point for callers outside the engine that pick an upload format: no Part of game calls it; the upload queue
+// decodes through the installed format services.
 int32_t GetDecompressedFormat(int32_t format);
 
 class TextureUploadQueue {
@@ -139,6 +142,7 @@ class TextureUploadQueue {
     return record->completionCount.load(std::memory_order_acquire) != completionCount;
   }
   void WaitForFrontRead();
+  // entry point for callers outside the engine that must have one texture uploaded now: no Part of game calls it.
   void WaitForTexture(TextureUploadTarget& target, int32_t textureId, const UploadRecord* record,
                       uint32_t completionCount, int32_t bufferSizeMb);
 

@@ -45,7 +45,9 @@ struct PoolAllocator {
 // The process-wide registry of pools that live until program exit. Registered pools are allocated
 // under kMemoryTagPools and owned by the registry, which frees them at exit.
 void CreatePoolAllocatorRegistry();
+// tests replace the pool registry here so the leak checker sees what is left; game keeps it until the process ends.
 void DestroyPoolAllocatorRegistry();
 // False (the pool stays the caller's) when the registry cannot grow.
 bool RegisterPoolAllocator(PoolAllocator* pool);
+// entry point for tests' checks: how many pools are registered; game has no reader.
 size_t GetRegisteredPoolAllocatorCount();

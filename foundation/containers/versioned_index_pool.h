@@ -32,6 +32,7 @@ struct VersionedIndexPool {
   void FreeIndex(uint32_t handle) { Free(handle & kVersionedIndexMask); }
   bool IsValid(uint32_t handle) const;
   // Returns every allocated slot to the free list.
+  // entry point for tests' checks of the rebuilt free list; game has no caller.
   void RebuildFreeList();
   void Destroy();
 };

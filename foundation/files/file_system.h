@@ -63,11 +63,14 @@ class FileSystem {
   bool MountHandler(FileSystemHandler* handler);
   // False when the handler was not mounted.
   bool UnmountHandler(FileSystemHandler* handler);
+  // entry point for tests' checks: how many handlers are mounted; game has no reader.
   size_t GetMountedHandlerCount();
 
   // Counted mount of the memory handler: the first user mounts it, the last unmounts it.
+  // entry point for callers outside the engine that use the memory file handler: no Part of game calls it.
   MemoryFileHandler* AcquireMemoryFileHandler();
   void ReleaseMemoryFileHandler();
+  // entry point for tests' checks: how many users hold the memory handler; game has no reader.
   int32_t GetMemoryHandlerUsers();
 
   // Mounts the one pack archive; a second pack, or one that fails to open, is logged and ignored,

@@ -139,6 +139,7 @@ class CompositeFileHandler : public FileSystemHandler {
 
   // False when the list could not grow or the handler is null.
   bool AddHandler(FileSystemHandler* handler);
+  // entry point for tests' checks: how many handlers a composite holds; game has no reader.
   size_t GetHandlerCount();
 
   // The child that opens the entry becomes its ioHandler, so that the file operations that follow

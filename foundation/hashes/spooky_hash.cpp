@@ -66,7 +66,7 @@ inline void ShortMix(uint64_t& h0, uint64_t& h1, uint64_t& h2, uint64_t& h3) {
   h1 = Rotate(h1, 36), h1 += h2, h3 ^= h1;
 }
 
-inline void ShortEnd(uint64_t& h0, uint64_t& h1, uint64_t& h2, uint64_t& h3) {
+inline void SpookyShortEnd(uint64_t& h0, uint64_t& h1, uint64_t& h2, uint64_t& h3) {
   h3 ^= h2, h2 = Rotate(h2, 15), h3 += h2;
   h0 ^= h3, h3 = Rotate(h3, 52), h0 += h3;
   h1 ^= h0, h0 = Rotate(h0, 26), h1 += h0;
@@ -118,7 +118,7 @@ void ShortHash(const uint8_t* p, size_t length, uint64_t* hash1, uint64_t* hash2
     case 1: c += static_cast<uint64_t>(p[0]); break;
     case 0: c += kSpookyConstant; d += kSpookyConstant; break;
   }
-  ShortEnd(a, b, c, d);
+  SpookyShortEnd(a, b, c, d);
   *hash1 = a;
   *hash2 = b;
 }

@@ -95,6 +95,8 @@ inline void MultiplyMatrices44(const Matrix44& a, const Matrix44& b, Matrix44& o
   _mm_storeu_ps(out.m + 8, r2);
   _mm_storeu_ps(out.m + 12, r3);
 }
+// Tests replace the vector product with this scalar reference to check it (the benchmarks time it as the peer);
+// `game` runs the vector form.
 void MultiplyMatrices44Scalar(const Matrix44& a, const Matrix44& b, Matrix44& out);
 // out = a x b using only the 3x4 parts; the fourth row of out is 0, 0, 0, 1.
 void MultiplyAffineMatrices(const Matrix44& a, const Matrix44& b, Matrix44& out);
@@ -113,6 +115,7 @@ int ClassifyMatrixScale(const Matrix44& m, float tolerance);
 void AdjustProjectionNearFar(Matrix44& matrix, float fieldOfView, float nearPlane, float farPlane);
 
 // Points by the 3x3 part plus translation.
+// entry point for callers outside the engine that transform a point array: no Part of game calls it.
 void TransformPointsFromArray(const Matrix44& m, const Float3* points, size_t count, Float3* out);
 // Points (x, y, z) by the full matrix, keeping x, y, z; strides in bytes. SSE, four per iteration.
 void TransformPointsStrided(const Matrix44& m, const void* in, size_t inStride, void* out, size_t outStride,
@@ -121,7 +124,11 @@ void TransformPointsStrided(const Matrix44& m, const void* in, size_t inStride, 
 void TransformDirectionsStrided(const Matrix44& m, const void* in, size_t inStride, void* out,
                                 size_t outStride, size_t count);
 // Scalar references of the two strided transforms.
+// Tests replace the vector transform with this scalar reference to check it (the benchmarks time it as the peer);
+// `game` runs the vector form.
 void TransformPointsStridedScalar(const Matrix44& m, const void* in, size_t inStride, void* out,
                                   size_t outStride, size_t count);
+// Tests replace the vector transform with this scalar reference to check it (the benchmarks time it as the peer);
+// `game` runs the vector form.
 void TransformDirectionsStridedScalar(const Matrix44& m, const void* in, size_t inStride, void* out,
                                       size_t outStride, size_t count);

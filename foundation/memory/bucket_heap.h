@@ -121,11 +121,17 @@ class BucketHeap : public MemoryHeap {
   }
 
   // Inspection of one class (tests, tools); index below GetClassCount().
+  // entry point for tests' checks: a size class's block size; game has no reader.
   uint32_t GetClassBlockSize(uint32_t classIndex) const;
+  // entry point for tests' checks: a size class's stride; game has no reader.
   uint32_t GetClassStride(uint32_t classIndex) const;
+  // entry point for tests' checks: a size class's live blocks; game has no reader.
   uint32_t GetLiveCount(uint32_t classIndex) const;
+  // entry point for tests' checks: a size class's peak of live blocks; game has no reader.
   uint32_t GetPeakLiveCount(uint32_t classIndex) const;
+  // entry point for tests' checks: a size class's pages; game has no reader.
   uint32_t GetPageCount(uint32_t classIndex) const;
+  // entry point for tests' checks: whether a size class can take another page; game has no reader.
   bool CanGrow(uint32_t classIndex) const;
 
  private:

@@ -67,6 +67,7 @@ class FrameHeap final : public MemoryHeap {
   int32_t GetFrameLiveCount(uint32_t frame) const { return frameLive_[frame % kFrameCount].load(std::memory_order_acquire); }
   // Block index below GetBlocksObtained().
   char* GetBlockBase(uint32_t index) const { return blocks_[index].base; }
+  // entry point for tests' checks: how full a frame heap block is; game has no reader.
   uint32_t GetBlockFill(uint32_t index) const;
   uint32_t GetBlockLiveCount(uint32_t index) const;
 

@@ -205,9 +205,11 @@ void MemoryManager::RegisterHeap(MemoryHeap* heap, RegionHeap* mainThreadRegion,
   ++heapCount_;
 }
 
+// entry point for tests' checks: the heap at a registered index; game has no reader.
 MemoryHeap* MemoryManager::GetRegisteredHeap(int index) const {
   return index >= 0 && index < heapCount_ ? registeredHeaps_[index] : nullptr;
 }
+// entry point for tests' checks: a group's main-thread region; game has no reader.
 RegionHeap* MemoryManager::GetMainThreadRegion(int index) const {
   return index >= 0 && index < heapCount_ ? mainThreadRegions_[index] : nullptr;
 }
@@ -249,6 +251,7 @@ MemoryHeap* MemoryManager::FindOwningHeap(const void* pointer) {
   return nullptr;
 }
 
+// entry point for callers outside the engine that bring a heap of their own; game registers none.
 MemoryTag MemoryManager::RegisterDynamicHeap(MemoryHeap* heap) {
   if (heap == nullptr) return -1;
   MutexLock hold(lock_);
@@ -259,6 +262,7 @@ MemoryTag MemoryManager::RegisterDynamicHeap(MemoryHeap* heap) {
   return kFixedMemoryTagCount + static_cast<MemoryTag>(slot);
 }
 
+// entry point for callers outside the engine that bring a heap of their own; game registers none.
 void MemoryManager::UnregisterDynamicHeap(MemoryTag tag) {
   uint32_t slot = static_cast<uint32_t>(tag) - static_cast<uint32_t>(kFixedMemoryTagCount);
   if (tag < kFixedMemoryTagCount || slot >= static_cast<uint32_t>(kDynamicSlotCount)) return;

@@ -190,8 +190,11 @@ class RegionHeap : public MemoryHeap {
   bool IsLocked() const { return locked_; }
 
   // Inspection (tests, usage report). Take the lock.
+  // entry point for tests' checks: how many small regions are made; game has no reader.
   size_t GetSmallRegionCount();
+  // entry point for tests' checks: how many large regions are made; game has no reader.
   size_t GetLargeRegionCount();
+  // entry point for tests' checks: how many dedicated blocks a region heap holds; game has no reader.
   size_t GetDedicatedBlockCount();
 
   // The request rounding: size rounded up to the alignment, then (above 32 bytes) to a

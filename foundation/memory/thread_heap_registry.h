@@ -42,6 +42,7 @@ class ThreadHeapRegistry final : public MemoryHeap {
 
   // The calling thread's stack heap, or null.
   static StackHeap* GetCurrentThreadStackHeap() { return currentStackHeap_; }
+  // entry point for tests' checks: how many thread heaps are listed; game has no reader.
   int GetListedHeapCount();
 
  private:

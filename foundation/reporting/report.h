@@ -102,6 +102,8 @@ void SetReportStackTraceCallback(StackTraceProvider provider);
 // Receives the message with the stack trace appended.
 using ReportHandler = void (*)(const char* text, int32_t identifier, const char* file, int32_t line, uint32_t flags,
                                int32_t contextObjectId, int32_t relatedObjectId, intptr_t extra);
+// Tests replace the handler here to capture or silence reports; `game` logs every report and tells the report
+// listeners.
 void SetReportHandler(ReportHandler handler);
 // A false result drops the log line.
 using LogFilterHook = bool (*)(int level, const char* format, va_list arguments);
@@ -116,6 +118,7 @@ using ReportListener = void (*)(const CoreString* message, const CoreString* sta
                                 uint8_t onMainThread);
 using ReportListenerWithData = void (*)(void* userData, const CoreString* message, const CoreString* stackTrace,
                                         int32_t severity, uint8_t onMainThread);
+// tests replace the report listener list here; game adds its listeners through AddReportListener.
 CallbackList& GetReportListeners();
 bool AddReportListener(ReportListener listener);
 bool AddReportListener(ReportListenerWithData listener, void* userData);
@@ -127,6 +130,7 @@ void RemoveReportListener(ReportListenerWithData listener);
 using LogHook = bool (*)(int level, const char* format, va_list arguments);
 void AddLogHook(LogHook hook);
 void CallLogHooks(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// tests replace the log hooks and clear them here; game never clears them.
 void ClearLogHooks();
 
 // Keeps an open file as extra output of report messages (through the WriteLogLineToFile hook).
@@ -137,6 +141,7 @@ bool WriteLogLineToFile(int level, const char* format, va_list arguments);
 constexpr char kLogFilePathVariable[] = "GAME_LOG_FILE";
 // Stores the log-file path (null for none) and returns the stored path (empty when none).
 CoreString SetLogTextFilePath(const char* path);
+// entry point for tests' checks: the redirected log's path; game has no reader.
 CoreString GetLogTextFilePath();
 
 // What the application's settings tell this module, installed once the settings exist. Until then
@@ -147,6 +152,7 @@ struct ReportSettings {
 };
 // Applies the six stack-trace modes and remembers the log-file switch.
 void InstallReportSettings(const ReportSettings& settings);
+// tests replace the report settings and remove them here; game never removes them.
 void RemoveReportSettings();
 
 // The chosen log stream, null until the first log line after the settings exist chooses it.

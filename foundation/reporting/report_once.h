@@ -14,4 +14,5 @@ void ReportMessageOnce(const char* message, ReportFlags flags, int32_t contextOb
 // Forgets every key, so each message may be reported once again.
 void ClearReportedMessageSet();
 // Frees the set at shutdown; the next ReportMessageOnce makes a new one.
+// tests replace the set of messages reported once here; game keeps it until the process ends.
 void DestroyReportedMessageSet();

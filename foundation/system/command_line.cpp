@@ -164,6 +164,7 @@ const CommandLineOptionHelp kCommandLineOptionHelp[] = {
     {"log-graphics-extensions", "", "log every OpenGL or Vulkan extension the driver offers (else their count)"},
     {"gi-synchronous", "", "each frame's GI update waits for the runtime's steps (frames independent of timing)"},
     {"create-primitives", "", "make one ready-made shape of each kind after the first scene and log each"},
+    {"transport-broadcast", "", "scripts may announce transport hosts by broadcast on the machine's networks"},
     {"master", "SLAVES HOST:PORT UNUSED [ACK_MS PACKET FRAGMENT]",
      "with the build settings' cluster switch: lead SLAVES slaves in frame lockstep, listening on HOST:PORT"},
     {"follow", "NODE MASTER_HOST:PORT LOCAL_HOST:PORT [FRAME_MS PACKET FRAGMENT]",

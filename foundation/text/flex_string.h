@@ -60,6 +60,7 @@ class FlexString {
   // Resize(count, 1) for a character count read from stored data, after checking it against the
   // bytes the stream still holds: a count the stream cannot back is refused (false, unchanged) and
   // the reader sets its error state.
+  // entry point for stream readers of flex strings; no transfer in game reads one.
   bool ResizeForStoredCharacters(uint32_t count, uint64_t bytesLeft);
   // Replaces count characters from position (count clamped to what exists there) by textLength
   // characters of text, which may lie inside this string. A null text only moves the tail.
@@ -72,7 +73,9 @@ class FlexString {
   bool Less(const FlexString& other) const;
 
   // New strings under tag 1: the string followed by the text, or the text followed by the string.
+  // entry point for callers outside the engine that append a C string: no Part of game calls it.
   static FlexString ConcatCString(const FlexString& string, const char* text);
+  // entry point for callers outside the engine that prepend a C string: no Part of game calls it.
   static FlexString ConcatFromCString(const char* text, const FlexString& string);
 
   // Frees owned storage; the string is empty and inline.

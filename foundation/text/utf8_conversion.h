@@ -35,8 +35,10 @@ using WideString = std::basic_string<char16_t, std::char_traits<char16_t>, Strin
 void ConvertUtf8ToWide(const char* source, size_t byteCount, WideString& out);
 // The same conversion into a caller's buffer of at least byteCount units; returns the units written.
 size_t ConvertUtf8ToUtf16Units(const char* source, size_t byteCount, char16_t* out);
+// entry point for the Windows log shell open; game on this platform opens paths as UTF-8.
 void ConvertUtf8PathToWide(const CoreString& path, WideString& out);
 // A null text gives an empty output.
+// entry point for the Windows log redirection; game on this platform opens paths as UTF-8.
 void ConvertUtf8CPathToWide(const char* text, WideString& out);
 
 // The standard string cannot take a null block: an exhausted string heap ends the process (after the

@@ -11,7 +11,7 @@ constexpr uint32_t kWriterOne = 1u << ReadWriteLock::kWriterShift;
 uint32_t ActiveReaders(uint32_t state) {
   return (state >> ReadWriteLock::kActiveReaderShift) & ReadWriteLock::kReaderFieldMask;
 }
-uint32_t WaitingReaders(uint32_t state) {
+uint32_t WaitingReaderCount(uint32_t state) {
   return (state >> ReadWriteLock::kWaitingReaderShift) & ReadWriteLock::kReaderFieldMask;
 }
 uint32_t Writers(uint32_t state) { return state >> ReadWriteLock::kWriterShift; }
@@ -77,7 +77,7 @@ void ReadWriteLock::UnlockWrite() {
   uint32_t admitted;
   do {
     next = old - kWriterOne;
-    admitted = WaitingReaders(next);
+    admitted = WaitingReaderCount(next);
     if (admitted != 0) {
       // No reader is active while a writer holds: the waiting count becomes the active count.
       next &= ~((kReaderFieldMask << kWaitingReaderShift) | (kReaderFieldMask << kActiveReaderShift));

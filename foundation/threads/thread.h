@@ -65,6 +65,7 @@ class Thread {
 // The priority whose nice value is nearest to niceValue (the lower priority on a tie), and the nice
 // value of a priority.
 int32_t GetPriorityOfNice(int niceValue);
+// entry point for tests' checks: the nice value a priority maps to; game has no reader.
 int GetNiceOfPriority(int32_t value);
 
 // The start routine of every Thread (the parameter is the Thread): heap, priority and name, then the

@@ -29,6 +29,7 @@ const char* ProvideSignatureCheckedRuntime();
 const uint32_t* StartSignatureCheckedRuntime();
 bool CreateSignatureCheckedBackend(VrDeviceTable* table);
 bool IsSignatureCheckedHeadsetPresent();
+// entry point for tests' checks: which signature-checked backend the loader installed; game has no reader.
 SignatureCheckedVrBackend* GetSignatureCheckedBackend();
 // The graphics API code the runtime is started with for a renderer kind; 0: not supported.
 int32_t GetRuntimeGraphicsApiCode(int32_t rendererKind);

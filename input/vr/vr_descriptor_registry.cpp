@@ -86,11 +86,6 @@ const VrDeviceDescriptor* FindVrDescriptor(const char* name) {
   return index < 0 ? nullptr : Registry().data + index;
 }
 
-void RemoveVrDescriptor(const char* name) {
-  const ptrdiff_t index = IndexOf(name);
-  if (index >= 0) RemoveAt(static_cast<size_t>(index));
-}
-
 size_t GetVrDescriptorCount() { return Registry().size; }
 
 const VrDeviceDescriptor* GetVrDescriptor(size_t index) {

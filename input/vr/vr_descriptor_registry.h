@@ -17,14 +17,15 @@ constexpr MemoryTag kMemoryTagVrDevice = 87;
 bool RegisterVrDescriptor(const VrDeviceDescriptor& descriptor);
 // The first stored descriptor of the name, in registration order, or null.
 const VrDeviceDescriptor* FindVrDescriptor(const char* name);
-// Removes the first stored descriptor of the name, keeping the order of the others.
-void RemoveVrDescriptor(const char* name);
 // Whether the project's list of VR device names holds the name.
 bool IsVrDeviceEnabledInProject(const char* name);
 // Two device names are the same device.
 bool SameVrDeviceName(const char* a, const char* b);
 
+// entry point for tests' checks: how many descriptors are stored; game has no reader.
 size_t GetVrDescriptorCount();
+// entry point for tests' checks: the stored descriptors in their order; game has no reader (the device manager looks
+// them up by name).
 const VrDeviceDescriptor* GetVrDescriptor(size_t index);
 // For tests: forgets every stored descriptor and frees the list.
 void ResetVrDescriptorRegistryForTests();

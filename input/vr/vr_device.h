@@ -78,6 +78,7 @@ class VrDevice : public VrModuleInterface {
   VrDevice& operator=(const VrDevice&) = delete;
 
   // The device whose frame hooks are installed, or null.
+  // entry point for tests' checks: which device's frame hooks are installed; game has no reader.
   static VrDevice* GetInstalled();
 
   // VrModuleInterface.
@@ -144,6 +145,8 @@ class VrDevice : public VrModuleInterface {
   void NotifyQuit();
   void OnPlayerStateChanged(bool stopped);
   void BeginStereoCamera(int32_t flag);
+  // entry point for the player-state switch of the neighbouring services (pause/stop asks it first); no Part of game
+  // calls it.
   bool AllowPlayerState(int32_t state);
   // While true the engine treats running in the background as allowed.
   bool RequiresRunInBackground() const { return active_; }

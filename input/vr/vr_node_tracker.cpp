@@ -25,14 +25,14 @@ TransformComponent* ResolveTransform(GlobalObjectId id) {
   return object != nullptr && IsA(object, &TransformComponent::typeInfo) ? static_cast<TransformComponent*>(object) : nullptr;
 }
 
-void SetButton(int32_t row, int32_t button, bool down) {
+void SetTrackedButton(int32_t row, int32_t button, bool down) {
   if (InputConfig* input = GetInputConfig()) input->SetKeyState(JoystickButtonKeyCode(row, button), down);
 }
 void SetAxis(int32_t row, int32_t axis, float value) {
   if (InputConfig* input = GetInputConfig()) input->SetJoystickAxis(row, axis, value);
 }
 
-const VrControllerSink kDefaultSink = {FindOrAddJoystick, SetButton, SetAxis, SetJoystickConnected};
+const VrControllerSink kDefaultSink = {FindOrAddJoystick, SetTrackedButton, SetAxis, SetJoystickConnected};
 
 }  // namespace
 

@@ -44,6 +44,7 @@ void SetVrRuntimeTrust(const VrRuntimeTrust& trust);
 // the signing certificate first). Without anchors nothing changes; a signer file that cannot be
 // read is reported and configures no chain.
 void LoadVrRuntimeTrustFromCommandLine();
+// entry point for tests' checks: the trust settings the runtime loader read; game has no reader.
 const VrRuntimeTrust& GetVrRuntimeTrust();
 
 // 0 match, -1 no usable chain (not exactly three certificates), -2 an untrusted certificate, -3 a

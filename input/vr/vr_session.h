@@ -56,6 +56,7 @@ const char* ProvideSecondRuntime();
 bool CreateVrSession(VrDeviceTable* table);
 bool IsSecondHeadsetPresent();
 const uint32_t* StartSecondRuntime();
+// entry point for tests' checks: whether a session is open; game has no reader.
 VrSession* GetVrSession();
 // Where the adapter of an output index comes from (its LUID, false without one), and the step that
 // raises the GPU thread's priority; both belong to a Direct3D 11 device and answer absent without one

@@ -39,6 +39,8 @@ struct VrSplashServices {
   // The settings' show-VR-splash flag; a record without it answers false.
   bool (*showSplash)();
 };
+// Tests replace the services here (clock, image, scene load); `game` uses the real-time clock, the settings' image
+// and the first scene.
 void SetVrSplashServices(const VrSplashServices* services);
 const VrSplashServices& GetVrSplashServices();
 

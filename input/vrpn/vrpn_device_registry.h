@@ -81,6 +81,7 @@ void InstallVrpnValueTransfers(bool install);
 bool CreateVrpnRemoteTable();
 void DestroyVrpnRemoteTable();
 bool HasVrpnRemoteTable();
+// entry point for tests' checks: how many remotes are open; game has no reader.
 size_t GetVrpnRemoteCount();
 // Frame-hook slot 2: every record's value, then every remote's pump, in key order.
 void UpdateVrpnDevices();

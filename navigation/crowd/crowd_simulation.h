@@ -271,10 +271,12 @@ class CrowdSimulation {
   int32_t IterationBudget() const { return iterationBudget_; }
   void SetCaptureSearchTrees(bool on) { capture_ = on ? 1 : 0; }
   // The snapshot of an agent's last search, or null.
+  // entry point for tests' checks: the captured search of an agent; game has no reader.
   const SearchTreeSnapshot* FindSearchTree(int32_t agent) const;
   NavigationQuery* CrowdQuery() const { return query_; }
 
   // The sixteen per-job queries shared by the process.
+  // entry point for tests' checks: the per-job queries the crowd update hands its jobs; game has no reader.
   static NavigationQuery* JobQuery(int32_t job);
 
  private:

@@ -172,12 +172,14 @@ bool Body_CustomEvent_AddText(ManagedObject* self, ManagedObject* name, ManagedO
   return event.AddText(key.CStr(), value.CStr());
 }
 
+// Entry point for scripts: the ExceptionReporting_get_userEnabled row of analytics.yaml (its generated caller).
 bool Body_ExceptionReporting_get_userEnabled() {
   const AnalyticsScriptServices& services = GetAnalyticsScriptServices();
   const uint8_t* enabled = services.reporterUserEnabled != nullptr ? services.reporterUserEnabled() : nullptr;
   return enabled != nullptr && *enabled != 0;
 }
 
+// Entry point for scripts: the ExceptionReporting_set_userEnabled row of analytics.yaml (its generated caller).
 void Body_ExceptionReporting_set_userEnabled(bool value) {
   const AnalyticsScriptServices& services = GetAnalyticsScriptServices();
   uint8_t* enabled = services.reporterUserEnabled != nullptr ? services.reporterUserEnabled() : nullptr;

@@ -31,6 +31,7 @@ bool HasPublicIpv4Address();
 // Whether a dotted IPv4 or an IPv6 text lies in a range not reachable from outside: 0/8, 10/8,
 // 100.64/10, 127/8, 169.254/16, 172.16/12, 192.168/16, ::, ::1, fc00::/7, fe80::/10 (and those IPv4
 // ranges mapped into IPv6). False for any other address and for a text that is none.
+// entry point for tests' checks of the private-range classification HasPublicIpv4Address uses; game has no reader.
 bool IsPrivateAddress(const char* text);
 CoreString GetLocalIpAddress();
 
@@ -45,6 +46,7 @@ class PingJob {
   void AddRef();
   void Release();
 
+  // entry point for tests' checks: how many ping jobs are alive; game has no reader.
   static int32_t LiveCount();
 
  private:

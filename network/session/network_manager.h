@@ -76,6 +76,7 @@ enum NetworkEvent : int32_t {
   kNetworkEventFailedToConnect = 5,
   kNetworkEventCount = 6,
 };
+// entry point for tests' checks: the message each network event sends; game has no reader.
 MessageDescriptor& GetNetworkEventMessage(NetworkEvent event);
 // Adds the six event messages to the message list, so that they are numbered with the others; the
 // class definition does it, before the type registry is finalised.
@@ -326,6 +327,8 @@ class NetworkManager : public GlobalManager {
   double GetNetworkTime() const;
 
   // The synchronised components; registered by their module.
+  // entry point for tests' setup, both lists at once; game's components join through AddToAllViews and
+  // AddToSendingViews or AddToOtherViews.
   void AddView(NetworkSyncComponent* view, bool sending);
   void RemoveView(NetworkSyncComponent* view);
   // Each takes the component out of the list it is in (if any) and puts it at the front of the named

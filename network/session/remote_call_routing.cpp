@@ -20,6 +20,7 @@ uint32_t BitCountOf(const BitStream& stream) { return static_cast<uint32_t>(stre
 
 }  // namespace
 
+// Tests replace the listener here to watch the calls sent; `game` sends without one.
 void NetworkManager::SetRemoteCallSendListener(RemoteCallSendListener listener, void* userData) {
   remoteCallSendListener_ = listener;
   remoteCallSendListenerData_ = userData;

@@ -142,6 +142,8 @@ class SecondaryNetworkManager : public GlobalManager {
   const DatabaseCellUpdate* GetRegistrationCells() const { return cells_; }
   SessionPeer* GetQueryPeer() { return queryPeer_; }
 
+  // Tests replace the listener here to watch the directory messages; `game` delivers them to the active entities
+  // only.
   void SetMessageListener(DirectoryMessageListener listener, void* userData);
   void SendNetworkMessage(DirectoryMessageKind kind, int32_t code);
 

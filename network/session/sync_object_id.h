@@ -41,6 +41,7 @@ SyncObjectId MakeSceneIdentifier(uint32_t number);
 SyncObjectId MakeAllocatedIdentifier(uint32_t number);
 
 // True when WriteSyncObjectId can encode the identifier.
+// entry point for tests' checks: which identifiers the writer can encode; game has no reader.
 bool CanEncodeSyncObjectId(const SyncObjectId& id);
 // Writes the 16- or 32-bit form. An identifier with no encoding is reported, nothing is written and
 // the answer is false: the caller must not send the message (its later fields would shift).

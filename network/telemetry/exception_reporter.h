@@ -75,6 +75,7 @@ class ExceptionReporter {
   // Posts the report (the answer is never read); true.
   bool Send(const ExceptionReport& report);
 
+  // entry point for tests' checks: how many distinct exceptions were seen; game has no reader.
   size_t GetSeenCount();
 
   uint8_t enabled = 1;

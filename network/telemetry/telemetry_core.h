@@ -87,6 +87,7 @@ class TelemetryCore : public UploadChannelListener {
   TelemetryState GetState() const { return state.load(); }
   size_t GetPendingCount();
   // The text of the held event at index (in submission order); empty past the end.
+  // entry point for tests' checks: the text of a held event; game has no reader.
   CoreString GetPendingText(size_t index);
 
   // The handling of one configuration read, on the main thread.

@@ -5,6 +5,7 @@
 
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
+#include "foundation/system/command_line.h"
 #include "network/transport/transport_service.h"
 #include "network_global_bindings.gen.h"
 #include "objects/interfaces/managed_string_ref.h"
@@ -175,6 +176,7 @@ bool Body_TransportService_Send(int32_t hostId, int32_t connectionId, int32_t ch
   return sent;
 }
 
+// Entry point for scripts: the TransportService_Receive row of transport.yaml (generated caller).
 int32_t Body_TransportService_Receive(int32_t* hostId, int32_t* connectionId, int32_t* channelId, ManagedObject* buffer,
                                       int32_t size, int32_t* receivedSize, uint8_t* error) {
   TransportService* service = RequireTransportService();
@@ -211,6 +213,77 @@ int32_t Body_TransportService_ReceiveFromHost(int32_t hostId, int32_t* connectio
   WriteOut(receivedSize, static_cast<int32_t>(received));
   WriteOut(error, static_cast<uint8_t>(code));
   return static_cast<int32_t>(event);
+}
+
+namespace {
+
+bool StartBroadcastOf(int32_t hostId, int32_t port, int32_t key, int32_t version, int32_t subversion,
+                      ManagedObject* message, int32_t size, int32_t timeout, uint8_t* error) {
+  TransportService* service = RequireTransportService();
+  if (!HasCommandLineOption(kTransportBroadcastOption)) {
+    ENGINE_ERROR("Transport: broadcast discovery is off; start the program with -%s to announce hosts on the "
+                 "machine's networks",
+                 kTransportBroadcastOption);
+    WriteOut(error, static_cast<uint8_t>(kTransportInvalidOperation));
+    return false;
+  }
+  // Never more than the array holds, whatever size the script gave.
+  const uint32_t length = CappedArraySize(message, size);
+  TransportError code = kTransportOk;
+  const bool started = service->StartBroadcastDiscovery(hostId, port, key, version, subversion,
+                                                        length != 0 ? ArrayBytes(message) : nullptr, length,
+                                                        static_cast<uint32_t>(timeout < 0 ? 0 : timeout), &code);
+  WriteOut(error, static_cast<uint8_t>(code));
+  return started;
+}
+
+}  // namespace
+
+bool Body_TransportService_StartBroadcastDiscovery(int32_t hostId, int32_t port, int32_t key, int32_t version,
+                                                   int32_t subversion, int32_t timeout, uint8_t* error) {
+  return StartBroadcastOf(hostId, port, key, version, subversion, nullptr, 0, timeout, error);
+}
+
+bool Body_TransportService_StartBroadcastDiscoveryWithMessage(int32_t hostId, int32_t port, int32_t key,
+                                                              int32_t version, int32_t subversion,
+                                                              ManagedObject* message, int32_t size, int32_t timeout,
+                                                              uint8_t* error) {
+  return StartBroadcastOf(hostId, port, key, version, subversion, message, size, timeout, error);
+}
+
+void Body_TransportService_StopBroadcastDiscovery() { RequireTransportService()->StopBroadcastDiscovery(); }
+
+bool Body_TransportService_IsBroadcastDiscoveryRunning() {
+  return RequireTransportService()->IsBroadcastDiscoveryRunning();
+}
+
+bool Body_TransportService_SetBroadcastCredentials(int32_t hostId, int32_t key, int32_t version, int32_t subversion,
+                                                   uint8_t* error) {
+  TransportError code = kTransportOk;
+  const bool stored = RequireTransportService()->SetBroadcastCredentials(hostId, key, version, subversion, &code);
+  WriteOut(error, static_cast<uint8_t>(code));
+  return stored;
+}
+
+ManagedObject* Body_TransportService_GetBroadcastSenderInfo(int32_t hostId, int32_t* port, uint8_t* error) {
+  char address[256] = {};
+  int32_t senderPort = 0;
+  TransportError code = kTransportOk;
+  RequireTransportService()->GetBroadcastConnectionInfo(hostId, address, &senderPort, &code);
+  WriteOut(port, senderPort);
+  WriteOut(error, static_cast<uint8_t>(code));
+  return NewManagedStringFromCString(address);
+}
+
+void Body_TransportService_GetBroadcastMessage(int32_t hostId, ManagedObject* buffer, int32_t size,
+                                               int32_t* receivedSize, uint8_t* error) {
+  const uint32_t capacity = CappedArraySize(buffer, size);
+  uint32_t received = 0;
+  TransportError code = kTransportOk;
+  RequireTransportService()->GetBroadcastConnectionMessage(hostId, capacity != 0 ? ArrayBytes(buffer) : nullptr,
+                                                           capacity, &received, &code);
+  WriteOut(receivedSize, static_cast<int32_t>(received));
+  WriteOut(error, static_cast<uint8_t>(code));
 }
 
 // A packet must hold the transport's own headers; a size the 16-bit field cannot hold is refused

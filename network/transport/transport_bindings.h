@@ -7,3 +7,7 @@
 #include "scripting/managed_strings.h"
 
 void RegisterTransportBindings();
+
+// Broadcast discovery sends to every broadcast address of the machine's networks, so a script may
+// start it only when `game` was started with this option; without it the start is refused.
+constexpr const char* kTransportBroadcastOption = "transport-broadcast";

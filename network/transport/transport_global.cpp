@@ -94,11 +94,23 @@ TransportService* RequireTransportService() {
 
 bool IsTransportStarted() { return gTransportService != nullptr && gTransportService->SocketsStarted(); }
 
+namespace {
+
+// A service a script started ends with the module: its worker thread, sockets and frame hook go.
+int32_t StopTransportModule(void*) {
+  if (GetTransportService() == nullptr) return 0;
+  DestroyTransportService();
+  LogFormatted("transport: the scripts' service stopped with its module\n");
+  return 0;
+}
+
+}  // namespace
+
 void RegisterTransportModule() {
   ModuleRegistry* registry = GetModuleRegistry();
   if (registry == nullptr) return;
   static ModuleSlot slot{"NetworkTransport"};
   registry->scriptBinding.Add(&RegisterTransportScriptBindings, &slot);
   registry->moduleStart.Add(&DoNothing, &slot);
-  registry->moduleStop.Add(&DoNothing, &slot);
+  registry->moduleStop.Add(&StopTransportModule, &slot);
 }

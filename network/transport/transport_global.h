@@ -8,7 +8,7 @@
 constexpr uint32_t kTransportModulePosition = 3;
 
 // Installed by the program at kTransportModulePosition: a release callback for the module's cached
-// managed method and empty start and stop callbacks.
+// managed method, an empty start callback and a stop callback that destroys the scripts' service.
 void RegisterTransportModule();
 // The frame callback's managed method is looked up again on the next frame.
 void ResetTransportFrameMethod();

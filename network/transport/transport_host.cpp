@@ -22,13 +22,13 @@ bool IsClosedState(uint32_t state) {
 
 uint16_t DrawIncarnationId() { return static_cast<uint16_t>(NextRandomOdd()); }
 
-ConnectionSlot& SlotOf(HostEndpoint* endpoint, uint16_t id) { return endpoint->host->slots[id]; }
+ConnectionSlot& ConnectionSlotOf(HostEndpoint* endpoint, uint16_t id) { return endpoint->host->slots[id]; }
 TransportConnection& ConnectionOf(HostEndpoint* endpoint, uint16_t id) { return endpoint->host->connections[id]; }
 
 uint32_t LoadState(const ConnectionSlot& slot) { return slot.state.load(std::memory_order_acquire); }
 void StoreState(ConnectionSlot& slot, uint32_t state) { slot.state.store(state, std::memory_order_seq_cst); }
 
-void SendRaw(HostEndpoint* endpoint, const uint8_t* bytes, uint32_t length, const void* address,
+void SendRawDatagram(HostEndpoint* endpoint, const uint8_t* bytes, uint32_t length, const void* address,
              uint32_t addressLength) {
   if (endpoint->socket == nullptr) return;
   PacketBuffer* packet = endpoint->pools->outgoing.TakeBuffer(length);
@@ -311,7 +311,7 @@ void ProcessConnectRequest(HostEndpoint* endpoint, PacketBuffer* packet, uint32_
       SendPrefixedDatagram(endpoint, firstRelayId, secondRelayId, noticeBytes, sizeof(noticeBytes), packet->address,
                            packet->addressLength);
     } else {
-      SendRaw(endpoint, noticeBytes, sizeof(noticeBytes), packet->address, packet->addressLength);
+      SendRawDatagram(endpoint, noticeBytes, sizeof(noticeBytes), packet->address, packet->addressLength);
     }
     return;
   }
@@ -730,7 +730,7 @@ void DispatchTransportPacket(HostEndpoint* endpoint, PacketBuffer* packet, uint3
   }
   if (ids.receiverConnectionId != 0) {
     TransportConnection& connection = ConnectionOf(endpoint, ids.receiverConnectionId);
-    if (IsClosedState(LoadState(SlotOf(endpoint, ids.receiverConnectionId)))) return;
+    if (IsClosedState(LoadState(ConnectionSlotOf(endpoint, ids.receiverConnectionId)))) return;
     if (connection.peerIncarnationId != 0 && ids.incarnationId != connection.peerIncarnationId) {
       LogFormatted("Transport: a system packet of another incarnation is dropped\n");
       return;

@@ -295,10 +295,13 @@ bool Disconnect(TransportHost* host, uint16_t connectionId, TransportError* erro
 // Established connections only; the address text buffer holds 255 bytes.
 bool GetConnectionInfo(TransportHost* host, uint16_t connectionId, char* addressText, int32_t* port,
                        uint64_t* firstRelayId, uint16_t* secondRelayId, TransportError* error);
+// entry point for tests' checks: a connection slot's state; game has no reader.
 uint32_t GetConnectionState(const TransportHost* host, uint16_t connectionId);
 // Takes the host's next connection event: Connected moves the slot to established, Disconnected
 // hands over the stored reason as error and frees the slot. Nothing when none waits. A waiting data
 // message answers DataReceived with MessageTooLarge and stays waiting, as it has no buffer to go to.
+// entry point for callers outside the engine that poll a host's connection events; game's transport service polls
+// through PollRelayHostEvent.
 TransportEvent PollHostEvent(TransportHost* host, uint16_t* connectionId, uint8_t* channel, TransportError* error);
 
 // Worker thread. The endpoint's socket work and timers.

@@ -56,4 +56,5 @@ uint32_t GetLostPacketCount(TransportHost* host, uint16_t connectionId, Transpor
 uint32_t GetOutgoingPacketRate(TransportHost* host, uint16_t connectionId, TransportError* error);
 uint32_t GetIncomingPacketRate(TransportHost* host, uint16_t connectionId, TransportError* error);
 uint32_t GetRemoteDelay(TransportHost* host, uint16_t connectionId, uint32_t peerTime, TransportError* error);
+// entry point for tests' checks: a connection's current send interval; game has no reader.
 uint32_t GetSendInterval(TransportHost* host, uint16_t connectionId);

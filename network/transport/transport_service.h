@@ -44,8 +44,11 @@ class TransportService {
   int32_t AddWebsocketHost(const HostLayout& layout, const char* address, uint16_t port);
   // Clients whose Origin header differs are refused by websocket hosts added from now on; null or
   // empty accepts every origin.
+  // Tests replace the allowed origin here; `game` accepts every origin, since no script row gives one.
   void SetWebsocketAllowedOrigin(const char* origin);
+
   // The port the websocket host listens on, 0 before the worker has started it or without one.
+  // entry point for tests, which connect to the websocket host's port; game has no reader.
   uint16_t GetWebsocketPort() const;
   struct WebsocketHost* GetWebsocketHost() { return websocketHost; }
   int32_t AddHostWithExtraSettings(const HostLayout& layout, const char* address, int32_t port, int32_t extraA,
@@ -98,6 +101,7 @@ class TransportService {
   uint32_t GetRemoteDelay(int32_t hostId, uint16_t connectionId, uint32_t peerTime, TransportError* error);
 
   void SetPacketStatistic(int32_t direction, int32_t index, uint32_t value);
+  // entry point for tests' checks: a stored packet statistic; game has no reader (scripts only set them).
   uint32_t GetPacketStatistic(int32_t direction, int32_t index) const;
   uint32_t GetSentMessageCount() const { return sentMessageCount.load(std::memory_order_relaxed); }
   uint32_t GetReceivedMessageCount() const { return receivedMessageCount.load(std::memory_order_relaxed); }
@@ -140,7 +144,9 @@ class TransportService {
 
 // The two helpers over one id counter: the value then an increment; and raising the counter past a
 // value it has not reached.
+// entry point for tests' checks of the identifier counter; game has no reader.
 uint32_t TakeTransportIdCounter();
+// entry point for tests' checks of the identifier counter; game has no reader.
 uint32_t RaiseTransportIdCounter(uint32_t value);
 
 // The process-wide service (transport_global.cpp, in the network_global library).

@@ -92,6 +92,7 @@ bool WebsocketSend(WebsocketHost* host, uint16_t connectionId, uint8_t channelId
 bool WebsocketDisconnect(WebsocketHost* host, uint16_t connectionId, TransportError* error);
 TransportEvent WebsocketReceive(WebsocketHost* host, uint16_t* connectionId, uint8_t* channelId, void* buffer,
                                 uint32_t size, uint32_t* receivedSize, TransportError* error);
+// entry point for tests' checks: a websocket connection's state; game has no reader.
 uint32_t GetWebsocketConnectionState(const WebsocketHost* host, uint16_t connectionId);
 
 // Worker thread: one service step (context, requests, keep-alive, the library without waiting).

@@ -43,6 +43,7 @@ class CachedDownload final : public StreamBase {
   CoreString GetAddressText() override;
   int32_t GetStreamKind() override { return kStreamKindCachedDownload; }
   // How many transfers the download started (0 when the cache served it).
+  // entry point for tests' checks: how many transfers a cached download started; game has no reader.
   int32_t GetTransferCount() const;
 
  private:

@@ -49,6 +49,7 @@ class HttpRequest {
   virtual const CoreString* GetRequestHeader(const char* name) const;
   virtual const CoreString* GetResponseHeader(const char* name);
   virtual StreamDownloadHeaderMap& RequestHeaders() { return requestHeaders_; }
+  // entry point of the HTTP request interface: the response header map; no caller in game.
   virtual const StreamDownloadHeaderMap& ResponseHeaders();
   const CoreString& GetUrl() const { return address_; }
 

@@ -29,6 +29,7 @@ constexpr uint64_t kStreamDownloadReserveLimit = uint64_t{64} << 20;
 constexpr uint64_t kStreamDownloadDefaultMaximumSize = uint64_t{2} << 30;
 
 // The largest body a download may receive; a transfer that would exceed it fails. A setting.
+// Tests replace the limit here to reach it quickly; `game` uses kStreamDownloadDefaultMaximumSize.
 void SetStreamDownloadMaximumSize(uint64_t bytes);
 uint64_t GetStreamDownloadMaximumSize();
 
@@ -100,6 +101,7 @@ class StreamDownload final : public StreamBase {
   // The buffer's capacity when the first body byte arrived (0 before).
   uint64_t GetCapacityAtFirstBody() const { return capacityAtFirstBody_.load(std::memory_order_acquire); }
   // Reports an error (and is false) when the download failed or has not finished.
+  // entry point for tests' checks: whether a download finished well; game has no reader.
   bool CheckSuccess();
   // Reads the status line of the header text received so far (see CheckHttpStatusText).
   bool CheckHttpStatus();
@@ -170,6 +172,7 @@ using StreamDoneCleanUp = void (*)(void* userData);
 // it is done; the record then goes, releasing its stream reference and calling cleanUp(userData).
 // False (reported, cleanUp called, nothing scheduled) without a target or a timed-call scheduler:
 // the scheduler would drop a call without a live target unrun.
+// entry point for callers outside the engine that wait for a stream's end: no Part of game calls it.
 bool WhenStreamDone(StreamBase* stream, StreamDoneCallback callback, Object* target, void* userData,
                     StreamDoneCleanUp cleanUp);
 

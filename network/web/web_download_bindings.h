@@ -19,6 +19,7 @@ WebRequestHeaders HeadersFromPairs(ManagedObject* texts);
 // stops and releases every queued one on its next frame (or at the module's stop).
 void QueueDownloadRelease(StreamBase* request);
 void ReleaseQueuedDownloads();
+// entry point for tests' checks: how many download releases wait for the main thread; game has no reader.
 size_t GetQueuedDownloadReleaseCount();
 
 void RegisterWebDownloadBindings();

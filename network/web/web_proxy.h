@@ -24,5 +24,6 @@ bool ReadSystemProxyList(CoreString* listOut);
 // the last. The library in use locks itself and asks for one lock it never takes.
 void InstallCryptoLocks();
 void RemoveCryptoLocks();
+// entry point for tests' checks: how many crypto locks are made; game has no reader.
 int GetCryptoLockCount();
 void CryptoLockCallback(int mode, int index, const char* file, int line);

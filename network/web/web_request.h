@@ -53,6 +53,7 @@ class WebRequest {
   WebRequestError SetRedirectLimit(int32_t limit);
   WebRequestError SetChunkedTransfer(bool chunked);
   WebRequestError SetUseContinue(bool useContinue);
+  // Tests replace the time-out here to bound a transfer; `game` runs requests without one, as no script row sets it.
   WebRequestError SetTimeout(int32_t milliseconds);
   WebRequestError SetRequestHeader(const char* name, const char* value);
   WebRequestError SetUploadHandler(UploadHandler* handler);
@@ -166,6 +167,7 @@ class WebRequestSystem {
   static void Stop();
   static bool IsInitialized();
   static JobScheduler* GetScheduler();
+  // entry point for tests' checks: how many web requests are alive; game has no reader.
   static uint32_t GetLiveRequestCount();
   // Requests in state 2.
   static uint32_t GetRequestsInFlight();

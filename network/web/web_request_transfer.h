@@ -66,12 +66,14 @@ WebRequestError MapCurlResult(int32_t curlCode);
 // The module's count of libcurl users: the first initialises the library, the last cleans it up.
 void AcquireWebRequestLibrary();
 void ReleaseWebRequestLibrary();
+// entry point for tests' checks: how many users hold the transfer library; game has no reader.
 int32_t GetWebRequestLibraryUsers();
 // How often the library was initialised and cleaned up since the program started.
 struct WebRequestLibraryCycles {
   uint32_t initialisations = 0;
   uint32_t cleanups = 0;
 };
+// entry point for tests' checks: how often the transfer library was set up and cleaned up; game has no reader.
 WebRequestLibraryCycles GetWebRequestLibraryCycles();
 // The version text of the libcurl the program runs with.
 const char* GetWebRequestLibraryVersion();

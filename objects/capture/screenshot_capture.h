@@ -64,6 +64,7 @@ void SetScreenshotByteLimit(uint64_t bytes);
 void RequestScreenshot(const CoreString& path, int32_t superSize);
 bool HasPendingScreenshot();
 const char* GetPendingScreenshotPath();
+// entry point for tests' checks: the pending request's super size; game's capture reads the stored value itself.
 int32_t GetPendingScreenshotSuperSize();
 // End of frame: captures the pending request and hands it to the writer thread.
 void TakePendingScreenshot();

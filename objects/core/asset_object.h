@@ -15,6 +15,8 @@ class AssetObject : public ContentObject {
   const char* GetName() const override { return name_.CStr(); }
   void SetName(const char* name) override { name_.AssignText(name, GetMemoryTag()); }
   // Assigns only when text differs bytewise from the current name.
+  // entry point for callers outside the engine that rename an asset only on a change; game names assets through
+  // SetName.
   void SetNameIfDifferent(const char* text);
   const SharedString& GetSharedName() const { return name_; }
 

@@ -47,6 +47,7 @@ struct CoreClassRecord {
   bool isAbstract;
 };
 // The 83 records in registration order.
+// entry point for tests' checks: the core class rows in order; game has no reader.
 const CoreClassRecord* GetCoreClassTable();
 // The record of an id; null when the id is not a core class.
 const CoreClassRecord* FindCoreClassRecord(ClassId classId);
@@ -69,6 +70,7 @@ void UndefineCoreClass(ClassId classId);
 // owner. Null for ids that are not core classes.
 TypeInfo* GetCoreClassTypeInfo(ClassId classId);
 // Whether the class is registered from the table alone (size -1, abstract, creates nothing).
+// entry point for tests' checks: which core classes are placeholders; game has no reader.
 bool IsCoreClassPlaceholder(ClassId classId);
 
 void RegisterBuiltinValueTypes();

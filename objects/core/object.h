@@ -64,6 +64,7 @@ void ReleaseEventCallbackList(EventCallbackNode* head);
 // Frees the pool's chunks; every list must have been released. Called at object-system shutdown.
 void DestroyEventCallbackPool();
 // Blocks handed out by the pool and not yet returned.
+// entry point for tests' checks: the event callback nodes in use; game has no reader.
 int32_t GetEventCallbackNodesInUse();
 
 class Object {
@@ -104,6 +105,7 @@ class Object {
   // 13: attaches (non-null) or detaches (null) the managed wrapper.
   virtual void SetScriptWrapper(ManagedObject* wrapper);
   // 14: the name as text for reports.
+  // entry point of the object interface: the name as text; no caller in game.
   virtual void GetNameText(CoreString& out) const;
   // 15: bytes the object holds beyond its own record, for memory statistics.
   virtual int64_t GetRuntimeMemorySize() const;

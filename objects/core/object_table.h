@@ -35,6 +35,8 @@ Mutex& GetObjectTableLock();
 // Live registered objects.
 uint32_t GetRegisteredObjectCount();
 
+// Tests replace the destroyed hook to watch unregistrations; `game` installs none: the table entry,
+// the event callbacks and the script wrapper are already cleared by the unregistration itself.
 void SetObjectDestroyedHook(ObjectDestroyedHook hook);
 
 // Ids and registration.
@@ -97,6 +99,7 @@ bool FileReferenceToObjectId(const ObjectFileReference& fileReference, GlobalObj
 void CollectObjectsOfClass(const TypeInfo* typeInfo, DynamicArray<Object*>& objects, uint32_t flags);
 void CollectObjectIdsOfClass(const TypeInfo* typeInfo, DynamicArray<GlobalObjectId>& ids, uint32_t sort);
 // typeInfos is a null-terminated list; each matching object is appended once.
+// entry point for callers outside the engine that list the live objects of several classes: no Part of game calls it.
 void CollectObjectIdsOfClasses(DynamicArray<GlobalObjectId>& ids, const TypeInfo* const* typeInfos);
 
 // Start-up and shutdown. Every live object must be destroyed before ShutdownObjectSystem.

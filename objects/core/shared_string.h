@@ -40,10 +40,12 @@ class SharedString {
   const char* CStr() const { return text_; }
   bool IsNull() const { return text_ == nullptr; }
   // A literal is a pool text (never counted, never freed).
+  // entry point for tests' checks: whether a shared name points at the common texts; game has no reader.
   bool IsLiteral() const;
   // The count of a heap copy; 0 for a literal or a null holder.
   int32_t GetReferenceCount() const;
   // The tag a heap copy was allocated under; -1 for a literal or a null holder.
+  // entry point for tests' checks: the memory tag of a shared name's copy; game has no reader.
   MemoryTag GetHeapMemoryTag() const;
 
  private:

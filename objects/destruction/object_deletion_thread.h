@@ -36,6 +36,7 @@ bool StartObjectDeletionThread();
 // Ends the worker after every batch published before it was destroyed, then frees it. Nothing when
 // it is not running.
 void StopObjectDeletionThread();
+// entry point for tests' checks: whether the deletion thread runs; game has no reader.
 bool IsObjectDeletionThreadRunning();
 // The stack size the next start asks for (0, the default: the platform's).
 void SetObjectDeletionThreadStackSize(size_t bytes);

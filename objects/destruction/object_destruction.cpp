@@ -50,7 +50,7 @@ bool IsRefusedByEntityState(const Entity* entity, GlobalObjectId contextId, cons
   return false;
 }
 
-void DestroyComponent(Component* component, bool skipRemovalCheck) {
+void DestroyComponentObject(Component* component, bool skipRemovalCheck) {
   if (IsOfClass(component, kClassIdScriptComponent) &&
       GetComponentScriptInterface().IsScriptComponentInTeardown(component)) {
     ENGINE_ERROR("A script component cannot be destroyed while its script is being torn down");
@@ -101,7 +101,7 @@ bool IsInFirstPhaseOfPass(const Entity* entity) {
          (entity->GetActivationState() & (kActivationBecomingActive | kActivationBecomingInactive)) != 0;
 }
 
-void DestroyEntity(Entity* entity) {
+void DestroyEntityObject(Entity* entity) {
   const GlobalObjectId id = entity->GetObjectId();
   if (IsRefusedByEntityState(entity, id, "")) return;
   TransformComponent* transform = GetTransformOfEntity(entity);
@@ -183,9 +183,9 @@ void DestroyObject(Object* object, bool skipRemovalCheck) {
   if (object == nullptr) return;
   if (!CheckObjectDestroyable(object)) return;
   if (IsA(object, &Component::typeInfo)) {
-    DestroyComponent(static_cast<Component*>(object), skipRemovalCheck);
+    DestroyComponentObject(static_cast<Component*>(object), skipRemovalCheck);
   } else if (IsA(object, &Entity::typeInfo)) {
-    DestroyEntity(static_cast<Entity*>(object));
+    DestroyEntityObject(static_cast<Entity*>(object));
   } else if (IsOfClass(object, kClassIdNeverDestroyedHere)) {
     ReportFormatted(kReportError, __FILE__, __LINE__, object->GetObjectId(),
                     "'%s' is a %s and cannot be destroyed this way", object->GetName(), GetObjectClassName(object));

@@ -176,7 +176,9 @@ class MessageRegistry {
   bool CanHandle(Object* receiver, uint32_t classIndex, int32_t messageId) const;
 
   // By id; null, null and a descriptor with id -1 for unknown ids.
+  // entry point for tests' checks: a registered message's name; game has no reader.
   const char* GetMessageName(int32_t messageId) const;
+  // entry point for tests' checks: a registered message's parameter type; game has no reader.
   TypeInfo* GetMessageParameterType(int32_t messageId) const;
   MessageDescriptor GetMessageDescriptor(int32_t messageId) const;
   // The id of a name, -1 when none.

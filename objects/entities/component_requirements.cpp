@@ -286,8 +286,7 @@ bool AllowsMultipleComponents(ClassId classId) { return Tables().multiple.count(
 
 bool CanAddAnotherComponent(const Entity* entity, ClassId classId) {
   if (entity->CountComponentsOfClass(classId) != 0 && !AllowsMultipleComponents(classId)) return false;
-  const DynamicArray<ClassId>& conflicting = GetConflictingComponentClasses(classId);
-  return entity->FindComponentInRangeOfAny(conflicting.data, conflicting.size) == nullptr;
+  return entity->FindComponentOfAnyClass(classId) == nullptr;
 }
 
 bool PlanComponentAddition(Entity* entity, ClassId classId, ManagedClass* scriptClass,

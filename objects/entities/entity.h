@@ -48,6 +48,8 @@ constexpr size_t kMaxComponentSlots = 0x100000;
 // Process-wide hooks, null unless installed. The changed hook receives an Entity after its name was
 // set and after its CompleteSetup; the destroy hook receives it before it is marked as being destroyed.
 using EntityHook = void (*)(Entity* entity);
+// Tests replace the changed hook to watch names and set-ups; `game` installs none (no run-time
+// system follows entity changes this way), so the call is skipped.
 void SetEntityChangedHook(EntityHook hook);
 void SetEntityDestroyHook(EntityHook hook);
 EntityHook GetEntityDestroyHook();

@@ -7,5 +7,7 @@ using BeforeRenderHookWithCamera = void (*)(void* camera);
 using BeforeRenderHook = void (*)();
 
 // Null leaves that hook out.
+// Tests replace the two hooks here; `game` installs none: no subsystem must run before an on-demand render beyond the
+// on-demand camera event list.
 void SetBeforeRenderHooks(BeforeRenderHookWithCamera first, BeforeRenderHook second);
 void RunBeforeRenderHooks(void* camera);

@@ -62,9 +62,12 @@ static_assert(kEventListGraphicsDeviceEvent + 1 == CallbackListTable::kListCount
 inline CallbackList& GetEngineEventList(uint32_t index) { return GetCallbackListTable().lists[index]; }
 
 // The list of a camera event code; null for a code outside 0..9.
+// entry point for tests' checks: a camera event's callback list; game's cameras run their command buffer events through
+// the render services.
 CallbackList* GetCameraEventList(int32_t cameraEventCode);
 // Bit c is set when the list of camera event code c has a subscriber. The camera records it before
 // rendering and fires only those lists.
+// entry point for tests' checks: which camera events have subscribers; game has no reader.
 uint32_t GetCameraEventSubscriberMask();
 
 // For subscribers that add themselves only once: whether the list already holds the function, and

@@ -102,6 +102,7 @@ class ManagedMethodCall {
 
   ManagedObject* GetTarget() const { return target; }
   const char* GetMethodName() const { return methodName; }
+  // entry point for tests' checks: a prepared call's argument; game has no reader.
   ManagedCallArgument GetArgument(int index) const;
 
   // Fields in the order the bridge relies on.

@@ -102,8 +102,12 @@ struct ManifestPluginHooks {
   void* (*findOrCreatePlugin)(const char* name, const char* libraryPath);
   void (*notifyGraphicsDeviceEvent)(void* device, int32_t rendererKind, int32_t event);
 };
+// Tests replace the hooks here; `game` installs none: the program preloads the manifest's plug-ins through the
+// plug-in loader (PreloadListedPlugins) once the device has started.
 void SetManifestPluginHooks(const ManifestPluginHooks* hooks);
 // The folder plug-in libraries are loaded from.
+// Tests replace the folder here; `game` resolves plug-ins through the plug-in loader, in the data folder's plug-in
+// folder.
 void SetNativePluginFolder(const char* folder);
 // A plug-in name is a plain file name: not empty, not "." or "..", no '/', '\\' or ':'. The
 // library path is then that name inside the plug-in folder; false (reported) otherwise.

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "foundation/reporting/report.h"
+#include "foundation/reporting/report_once.h"
 #include "foundation/system/time_ticks.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/manager_object.h"
@@ -90,6 +91,8 @@ void SceneLoadServices::DestroySceneObjectsForSingleLoad() {
 void SceneLoadServices::ResetInputAfterSceneLoad() {}
 
 void SceneLoadServices::RunPostLoadStep() {
+  // A new scene may repeat what the old one reported once.
+  ClearReportedMessageSet();
   if (TimedCallScheduler* scheduler = GetTimedCallScheduler()) scheduler->Tick(kTimedCallAfterLoadPhase);
   GetEngineEventList(kEventListAfterSingleLoad).InvokeAll();
 }

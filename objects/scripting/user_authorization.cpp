@@ -7,10 +7,41 @@
 
 #include "foundation/reporting/report.h"
 #include "foundation/system/time_ticks.h"
+#include "objects/core/core_classes.h"
+#include "objects/core/object_table.h"
+#include "objects/core/type_registry.h"
+#include "objects/destruction/object_destruction.h"
+#include "objects/entities/entity.h"
+#include "objects/entities/entity_creation.h"
 
 namespace {
 
-const AuthorizationHelperServices* gHelper = nullptr;
+// The helper entity the prompt is shown through: unnamed, with a transform and the script component
+// the GUI hands the prompt to, and per-object bits 1 so that it is never saved with a scene.
+GlobalObjectId CreateHelperEntity() {
+  Entity* entity = CreateEntityWithComponents(CoreString(), "TransformComponent", "ScriptComponent", nullptr);
+  if (entity == nullptr) return 0;
+  entity->SetPerObjectBits(1);
+  return entity->GetObjectId();
+}
+
+void DestroyHelperEntity(GlobalObjectId id) {
+  if (Object* object = ResolveObjectReference(&id)) DestroyObject(object, true);
+}
+
+Component* FindPromptComponent(GlobalObjectId id) {
+  Object* object = ResolveObjectReference(&id);
+  const TypeInfo* script = FindTypeById(kClassIdScriptComponent);
+  if (object == nullptr || script == nullptr || !IsA(object, &Entity::typeInfo)) return nullptr;
+  return FindComponentOfType(static_cast<Entity*>(object), script);
+}
+
+bool HelperEntityExists(GlobalObjectId id) { return ResolveObjectReference(&id) != nullptr; }
+
+const AuthorizationHelperServices kEntityHelper = {&CreateHelperEntity, &DestroyHelperEntity, &FindPromptComponent,
+                                                   &HelperEntityExists};
+
+const AuthorizationHelperServices* gHelper = &kEntityHelper;
 
 // Tokens nobody can guess from outside the prompt: random bits mixed with a counter, never 0.
 uint64_t NewAnswerToken() {
@@ -40,7 +71,9 @@ void AuthorizationRequest::Release() {
   if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
-void SetAuthorizationHelperServices(const AuthorizationHelperServices* services) { gHelper = services; }
+void SetAuthorizationHelperServices(const AuthorizationHelperServices* services) {
+  gHelper = services != nullptr ? services : &kEntityHelper;
+}
 
 AuthorizationRequest* UserAuthorizationState::Request(uint32_t bits) {
   if (pending_ != 0) {

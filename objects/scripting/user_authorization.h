@@ -41,8 +41,9 @@ class AuthorizationRequest {
   ObjectBoundCallback completion_ = {};
 };
 
-// The helper entity the prompt is shown through. The entity and user-interface layers install these;
-// without them no helper is made and the prompt gets no component.
+// The helper entity the prompt is shown through. game makes it through the entity layer (an entity
+// with a transform and a script component); tests replace these with stand-ins, and null puts the
+// entity layer's back.
 struct AuthorizationHelperServices {
   // Creates the helper entity (with the prompt's components) and returns its id; 0 on failure.
   GlobalObjectId (*createHelper)();
@@ -53,6 +54,7 @@ struct AuthorizationHelperServices {
   // True while the id still names an object.
   bool (*helperExists)(GlobalObjectId id);
 };
+// tests replace the helper here; game uses the entity layer's.
 void SetAuthorizationHelperServices(const AuthorizationHelperServices* services);
 
 // What the prompt receives while a request is pending: the component that shows the question and the

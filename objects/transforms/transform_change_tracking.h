@@ -72,17 +72,22 @@ class TransformChangeDispatch {
   static void Dequeue(TransformHierarchy* h);
 
   // For the consumers of the queue: hierarchies in queue order.
+  // entry point for tests' checks: how many hierarchies are queued; game has no reader.
   static size_t GetQueueSize();
+  // entry point for tests' checks: the hierarchy at a queue position; game has no reader.
   static TransformHierarchy* GetQueuedHierarchy(size_t position);
   // A consumer is done with its systems in a hierarchy: their changed bits are cleared on every node
   // in use and in changedSystemsAll, and the hierarchy leaves the queue when no queueing system's
   // marks remain.
+  // entry point for callers outside the engine that clear one system's change bits: no Part of game calls it.
   static void ClearSystemChanges(TransformHierarchy* h, uint32_t systemMask);
 };
 
+// entry point for tests' checks: whether the dispatch is made; game has no reader.
 TransformChangeDispatch* GetTransformChangeDispatch();
 // The number of the transform's own has-changed system (-1 before the class is initialised), and its
 // bit (0 then).
+// entry point for tests' checks: the system index transform changes are reported under; game has no reader.
 int32_t GetTransformChangeSystem();
 uint32_t GetTransformChangeSystemMask();
 

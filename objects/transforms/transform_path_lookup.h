@@ -22,6 +22,8 @@ TransformComponent* FindTransformFromSceneRoots(const char* path);
 // transform has no parent), resolved further with the rest of the path.
 TransformComponent* MatchRootSegment(const char* path, Entity* entity, bool rootsOnly);
 // A non-empty path gets '/' and the segment; an empty one becomes the segment.
+// entry point for tests' checks of the path builder; game has no other caller.
 void AppendPathSegment(CoreString& path, const char* segment);
 // The depth of the FindChildByPath calls running now (0 outside any lookup).
+// entry point for tests' checks: the path look-up's nesting depth; game has no reader.
 int32_t GetPathLookupNesting();

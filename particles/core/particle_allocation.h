@@ -11,4 +11,5 @@
 void* AllocateParticleMemory(size_t size, MemoryTag tag, size_t alignment, const char* file, int line);
 void FreeParticleMemory(void* pointer, MemoryTag tag);
 // Blocks of tag the particle code holds now (0 for tags outside the fixed table).
+// entry point for tests' checks: the blocks the particle code holds per memory tag; game has no reader.
 int64_t ParticleLiveAllocations(MemoryTag tag);

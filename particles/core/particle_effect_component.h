@@ -126,19 +126,25 @@ class alignas(16) ParticleEffectComponent : public Component {
   void SetInitialDelay(float value);
   float GetDuration();
   void SetDuration(float value);
+  // entry point for tests' checks: the stored time scale; game reads the stored field.
   float GetTimeScale();
   void SetTimeScale(float value);
   bool GetLooping();
   void SetLooping(bool value);
+  // entry point for tests' checks: the stored warm-start flag; game reads the stored field.
   bool GetWarmStart();
+  // entry point for tests' setup of the warm-start flag; game reads it from the loaded component.
   void SetWarmStart(bool value);
   bool GetAutoPlay();
+  // entry point for tests' setup of the auto-play flag; game reads it from the loaded component.
   void SetAutoPlay(bool value);
   int32_t GetParticleSpace();
   void SetParticleSpace(int32_t value);
   int32_t GetScaleSource();
   void SetScaleSource(int32_t value);
+  // entry point for tests' checks: the custom simulation space's transform; game reads the stored field.
   GlobalObjectId GetSpaceTransform();
+  // entry point for tests' setup of a custom simulation space; game reads it from the loaded component.
   void SetSpaceTransform(GlobalObjectId value);
   bool GetAutoRandomSeed();
   void SetAutoRandomSeed(bool value);
@@ -157,6 +163,7 @@ class alignas(16) ParticleEffectComponent : public Component {
   int32_t GetMaxParticles();
   void SetMaxParticles(int32_t value);
   void GetSheetTiles(int32_t& x, int32_t& y);
+  // entry point for tests' checks: how many collision records a system holds; game has no reader.
   int32_t GetCollisionRecordCount();
   int32_t GetParticleCount();
 
@@ -226,6 +233,8 @@ struct ParticleRenderAttributes {
   float* sizeZ;
   float* sheetFrames;  // may be null
 };
+// entry point for callers holding the component: game's geometry jobs prepare from their render state through
+// PrepareBufferRenderAttributes.
 void PrepareRenderAttributes(const ParticleEffectComponent& component, ParticleRenderAttributes& out);
 // The modules that change the render copies of colours and sizes (any may be null).
 struct ParticleAttributeModules {

@@ -61,6 +61,8 @@ void FinishSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule& 
 void UpdateSystemJob(void* component);
 // Writes the collision words of every listed system: its quality seen, the interval and countdown of
 // its full passes and its share of the frame's collision budget (the current quality preset's).
+// entry point for tests' checks of the budget sharing alone; game's update runs the same two steps
+// (PrepareCollisionAllotment, ShareCollisionBudget) inside its job pass.
 void DistributeCollisionBudget(DynamicArray<ParticleEffectComponent*>& systems);
 // Told of every update job as it starts (tests follow the job order); null by default.
 using ParticleJobObserver = void (*)(ParticleEffectComponent* component);

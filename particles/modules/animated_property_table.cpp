@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "animation/module/animation_module.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "objects/animation/property_binding_registry.h"
@@ -133,14 +134,17 @@ ClassId AnimatedPropertyTable::FindBinding(Object* target, const AnimationBindin
 }
 
 void CreateAnimatedParticleProperties() {
-  if (gTable != nullptr || GetAnimationModuleInterface() == nullptr) return;
+  AnimationModuleInterface* animation = GetAnimationModuleInterface();
+  if (gTable != nullptr || animation == nullptr) return;
   void* memory = AllocateAligned(sizeof(AnimatedPropertyTable), kMemoryTagAnimationModuleInterface, 16, __FILE__,
                                  __LINE__);
   if (memory == nullptr) return;  // the allocator reported; particle properties stay unanimated
   int32_t count = 0;
   const ParticlePropertyProvider* const* providers = GetParticlePropertyProviders(&count);
   gTable = new (memory) AnimatedPropertyTable(providers, count);
-  if (!RegisterAnimationPropertyBinding(kClassIdParticleEffectComponent, kParticlePropertyBindingKind, gTable)) {
+  // The animation module's interface registers it (and reports a refusal); a table it did not take is freed.
+  animation->RegisterBindingHandler(kClassIdParticleEffectComponent, kParticlePropertyBindingKind, gTable);
+  if (FindAnimationPropertyBinding(kClassIdParticleEffectComponent, kParticlePropertyBindingKind) != gTable) {
     DestroyAnimatedParticleProperties();
   }
 }

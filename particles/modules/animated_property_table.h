@@ -65,4 +65,5 @@ const ParticlePropertyProvider* const* GetParticlePropertyProviders(int32_t* cou
 // registered; nothing otherwise. Destroy unregisters and frees it.
 void CreateAnimatedParticleProperties();
 void DestroyAnimatedParticleProperties();
+// entry point for tests' checks: the table of properties registered for animation; game has no reader.
 AnimatedPropertyTable* GetAnimatedParticleProperties();

@@ -71,4 +71,5 @@ class SubEmitterModule : public PendingParticleModule {
 };
 
 // The sub-emitter module of system (slot 20); null when the system could not make it.
+// entry point for tests' checks: a system's sub-emitter module; game reaches it through the module slot.
 SubEmitterModule* SubEmittersOf(ParticleEffectComponent& system);

@@ -36,4 +36,5 @@ void WriteMeshParticleVertices(const MeshParticleEntry& entry, const MeshParticl
 MeshParticleKernel SelectMeshParticleKernel(uint32_t renderFlags, uint32_t layoutChannels);
 
 // The bytes a kernel writes per vertex for a channel mask and texture-coordinate set count.
+// entry point for tests' checks: the bytes a kernel writes per vertex; game has no reader.
 uint32_t MeshParticleVertexBytes(uint32_t layoutChannels, uint32_t texCoordSetCount);

@@ -98,7 +98,7 @@ void Normalize(float& x, float& y, float& z) {
   halfY = _mm_and_ps(alive, _mm_mul_ps(sizeY, ratio));
 }
 
-void EmitVertex(uint32_t*& cursor, uint32_t mask, const BillboardStep& s, int32_t lane, int32_t corner,
+void EmitBillboardVertex(uint32_t*& cursor, uint32_t mask, const BillboardStep& s, int32_t lane, int32_t corner,
                 const ParticleBuffer& buffer, const ParticleRenderScratch& scratch,
                 bool rotation3D) {
   const int32_t i = s.particle[lane];
@@ -259,7 +259,7 @@ void WriteBillboardSteps(void* vertices, const ParticleRenderState& state, Parti
       }
     }
     for (int32_t j = 0; j < 4; ++j) {
-      for (int32_t k = 0; k < 4; ++k) EmitVertex(cursor, mask, s, j, k, buffer, scratch, rotation3D);
+      for (int32_t k = 0; k < 4; ++k) EmitBillboardVertex(cursor, mask, s, j, k, buffer, scratch, rotation3D);
     }
   }
   assert(static_cast<size_t>(cursor - start) * 4 ==

@@ -41,5 +41,7 @@ void WriteBillboardVertices(void* vertices, const ParticleRenderState& state, Pa
 
 // The half extents of one particle after the screen-size clamp and the alive test (a particle of
 // zero size gets zero extents).
+// entry point for tests' checks of the clamp on one particle; game's billboard kernels run the same step on four at a
+// time.
 void ClampParticleSize(const ParticleRenderState& state, float sizeX, float sizeY, float depth, float normalizedAge,
                        float& halfX, float& halfY);

@@ -26,5 +26,6 @@ int32_t BindClothScripts(void* slot);
 void ClothFrameHook();
 // One cloth step of frameTime (see the module's description); the smoothed time it stepped by.
 void StepClothScene(float frameTime);
+// entry point for tests' checks: whether the cloth scene was made; game has no reader.
 PxScene* GetClothSceneIfMade();
 float GetSmoothedClothStepTime();

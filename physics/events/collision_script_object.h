@@ -63,6 +63,8 @@ using Physics3DScriptClassCacheSlot = ModuleScriptClassCache<Physics3DScriptClas
 // while no managed runtime is loaded.
 Physics3DScriptClassCache* GetPhysics3DScriptClassCache();
 void BuildPhysics3DScriptClassCache();
+// Tests replace the cache here by dropping it; `game` frees it through the release registered with the managed
+// assemblies.
 void FreePhysics3DScriptClassCache();
 
 ManagedObject* MakeCollisionScriptObject(intptr_t record);

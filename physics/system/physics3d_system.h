@@ -53,15 +53,23 @@ class Physics3DSystem : public GlobalManager, public PxSimulationEventCallback {
 
   void SetGravity(const Float3& gravity);
   Float3 GetGravity() const { return gravity; }
+  // entry point for scripts' physics settings (no binding row in game's tables); game reads the value from the
+  // settings.
   void SetBounceVelocityThreshold(float value);
   float GetBounceVelocityThreshold() const { return bounceThreshold; }
   void SetSleepThreshold(float value);
   float GetSleepThreshold() const { return sleepThreshold; }
   // Values of 0 or less are refused (reported).
+  // entry point for scripts' physics settings (no binding row in game's tables); game reads the value from the
+  // settings.
   void SetNewColliderContactOffset(float value);
   float GetNewColliderContactOffset() const { return defaultContactOffset; }
+  // entry point for scripts' physics settings (no binding row in game's tables); game reads the value from the
+  // settings.
   void SetDefaultPositionIterations(int32_t count);
   int32_t GetDefaultPositionIterations() const { return solverIterationCount; }
+  // entry point for scripts' physics settings (no binding row in game's tables); game reads the value from the
+  // settings.
   void SetDefaultVelocityIterations(int32_t count);
   int32_t GetDefaultVelocityIterations() const { return solverVelocityIterationCount; }
   void SetTriggerHitDefault(bool value) { queriesHitTriggers = value; }

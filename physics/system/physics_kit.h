@@ -24,6 +24,7 @@ void ResetPhysicsSceneIfEmpty(Physics3DSystem* system);
 void ConnectVisualDebugger();
 bool IsVisualDebuggerConnected();
 
+// entry point for tests' checks: whether the kit's foundation was made; game has no reader.
 PxFoundation* GetPhysicsFoundation();
 PxPhysics* GetPhysicsSdk();
 PxScene* GetPhysicsScene();

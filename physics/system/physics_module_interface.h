@@ -62,13 +62,19 @@ class Physics3DModuleInterface {
   virtual GlobalObjectId GetColliderMaterialReference(Component* collider);
   virtual GlobalObjectId GetMeshColliderMeshReference(Component* meshCollider);
   virtual void* CreateKitMeshFromMesh(Mesh* mesh, bool convex);
+  // Entry point of the 3D physics module interface for other modules (collider gathering); no module of `game` asks
+  // for it.
   virtual void CollectColliders(Entity* entity, bool includeInactive, bool includeDisabled,
                                 DynamicArray<Component*>& out);
+  // Entry point of the 3D physics module interface for other modules (collider shapes for a geometry builder); no
+  // module of `game` asks for it.
   virtual bool DescribeColliderGeometry(const Component* collider, ColliderDescription& out);
   // A kit height field (PxHeightField) from a PxHeightFieldDesc; null (reported) when it cannot be made.
   virtual void* CreateHeightField(const void* description);
   virtual void ReleaseConvexMesh(void* kitObject);
   virtual void ReleaseTriangleMesh(void* kitObject);
+  // Entry point of the 3D physics module interface for other modules that keep cooked mesh bytes; no module of `game`
+  // asks for it.
   virtual void* CreateKitMeshFromCookedData(bool convex, const void* data, size_t size);
   // An operation of our own, after the fixed table so that every operation keeps its place: a mesh's
   // collision shape (kind 0 triangles, 1 convex) under the transform with the inflation; null when

@@ -37,9 +37,12 @@ class VehicleSystem {
   static void Update(float dt);
   static void RecomputeSprungMasses(PxVehicleNoDrive& vehicle, float totalMass);
 
+  // entry point for tests' checks: how many vehicles are registered; game has no reader.
   static uint32_t GetVehicleCount();
   static PxVehicleNoDrive* GetVehicle(int32_t index);
+  // entry point for tests' checks: the wheels of every vehicle; game has no reader.
   static uint32_t GetTotalWheelCount();
+  // entry point for tests' checks: the wheel raycast buffer's capacity; game has no reader.
   static uint32_t GetRaycastCapacity();
   static uint32_t GetDirtyCount();
 };

@@ -46,6 +46,8 @@ using Physics2DScriptClassCacheSlot = ModuleScriptClassCache<Physics2DScriptClas
 // Built on first use and registered once for rebuild and release with the managed assemblies; null
 // while no managed runtime is loaded.
 Physics2DScriptClassCache* GetPhysics2DBindingsClassCache();
+// Tests replace the cache here by dropping it; `game` frees it through the release registered with the managed
+// assemblies.
 void FreePhysics2DBindingsClassCache();
 
 // Null without the classes or when the runtime could not make the object (reported).
@@ -53,6 +55,8 @@ ManagedObject* BuildScriptCollision2D(const ContactPairRecord2D* record);
 // Replaces the collider pointer of a hit by the collider's managed wrapper, written where the managed
 // hit keeps its collider reference (the record is then the managed hit's bytes). Without the class,
 // or when that place lies outside the record, the reference becomes null, never a native pointer.
+// entry point for callers outside the engine that hand a hit record to scripts: no Part of game calls it; the script
+// queries store each collider's wrapper through the write barrier instead.
 void ConvertHitColliderToScript(CastHit2D& record);
 // The binding of the managed 2D collision's GetOtherEntityName.
 ManagedObject* CollisionOtherEntityName2D(ManagedObject* collision);

@@ -37,6 +37,7 @@ class BlockPool2D {
   bool ServesBlocksSingly() const { return singleBlocks_; }
 
   // The class index serving a request of 1 to 640 bytes.
+  // entry point for tests' checks: which size class serves a request; game allocates through Allocate.
   static int32_t SizeClassOf(int32_t size);
 
  private:

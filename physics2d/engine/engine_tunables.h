@@ -31,4 +31,5 @@ constexpr float kDefaultSleepSpeedLimit2D = 0.01f;
 constexpr float kDefaultSleepSpinLimitDegrees2D = 2.0f;
 
 // Puts every tunable back to the value the settings' defaults give.
+// tests replace the tunables and put them back here; game keeps the settings' values.
 void ResetEngineTunables2D();

@@ -126,8 +126,12 @@ class CapsuleShape2D : public Shape2D {
   int32_t CountChildren() const override { return 1; }
   SHAPE2D_OPERATIONS
 
+  // entry point for tests' setup of an upright capsule; game's colliders and queries shape capsules through
+  // SetEndpoints.
   void SetRadiusAndLength(float capsuleRadius, float length);
   void SetEndpoints(float capsuleRadius, const Float2& p1, const Float2& p2, const Float2& sideOffset);
+  // entry point for tests' setup of a rotated capsule; game's colliders and queries shape capsules through
+  // SetEndpoints.
   void SetOriented(float capsuleRadius, float length, const Float2& centre, float angle);
   void CopyFrom(const CapsuleShape2D& other);
 

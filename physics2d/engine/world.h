@@ -48,6 +48,8 @@ class PhysicsWorld2D {
   void DestroyConstraint(Constraint2D* constraint);
 
   void QueryShapes(ShapeQueryCallback2D* callback, const Bounds2D& box);
+  // entry point of the 2D engine's broad phase for callers outside the engine that want proxies; game's overlap tests
+  // query shapes (QueryShapes).
   void QueryProxies(ProxyQueryCallback2D* callback, const Bounds2D& box);
   void CastRay(RayCastCallback2D* callback, const Float2& start, const Float2& end);
 

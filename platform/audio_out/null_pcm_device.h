@@ -32,6 +32,7 @@ class NullPcmDevice final : public PcmDevice {
 
   // From the next opening, the frames of each opening go to a WAV file at path (made anew). False
   // when the path is too long.
+  // entry point for tests that keep what the null device played as a WAV file; game has no reader.
   bool CopyToWav(const char* path);
 
   // From now on every call fails with -ENODEV until the device is opened again.

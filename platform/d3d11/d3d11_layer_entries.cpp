@@ -119,8 +119,10 @@ class Control final : public D3D11LayerControl {
     const auto& reasons = GetLayerState().rejectedDraws;
     return index >= 0 && static_cast<size_t>(index) < reasons.size() ? reasons[static_cast<size_t>(index)].c_str() : "";
   }
+  // Entry point of the layer's exported control object: tests read its records through it; `game` never asks.
   D3D11LayerDrawCounters GetLastFrameCounters() override { return GetLayerState().lastFrameDraws; }
   int32_t GetPresentedFrames() override { return GetLayerState().presentedFrames; }
+  // Entry point of the layer's exported control object: tests read its records through it; `game` never asks.
   int32_t GetDispatches() override { return GetLayerState().dispatches; }
   // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   bool GetPresentedImage(IDXGISwapChain* chain, const uint8_t** data, uint32_t* width, uint32_t* height) override {

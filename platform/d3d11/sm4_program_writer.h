@@ -89,8 +89,10 @@ struct Sm4Operand {
 Sm4Operand Sm4Destination(uint32_t type, uint32_t index, const char* mask);
 Sm4Operand Sm4Source(uint32_t type, uint32_t index, const char* swizzle);
 // A register named whole, without components (the view of an append-counter increment).
+// entry point for tests' compute programs; no program game writes names a register whole.
 Sm4Operand Sm4Register(uint32_t type, uint32_t index);
 // A register without an index (the thread id) read with the swizzle.
+// entry point for tests' compute programs; no program game writes reads an unindexed register.
 Sm4Operand Sm4UnindexedSource(uint32_t type, const char* swizzle);
 // cb<slot>[element] read with the swizzle.
 Sm4Operand Sm4ConstantSource(uint32_t slot, uint32_t element, const char* swizzle);
@@ -141,7 +143,9 @@ class Sm4ProgramWriter {
   void DeclareTemps(uint32_t count);
   // Model 5. Vertex input reg.x as SV_VertexID; the compute thread id (vThreadID) with the mask.
   void DeclareVertexIdInput(uint32_t reg);
+  // entry point for tests' compute programs; no program game writes reads the thread id.
   void DeclareThreadIdInput(const char* mask);
+  // entry point for tests' compute programs; no program game writes declares a thread group.
   void DeclareThreadGroup(uint32_t x, uint32_t y, uint32_t z);
   // t<slot> and u<slot> of elements of stride bytes; u<slot> with the append counter when counter
   // is set. Raw ones are addressed in bytes.

@@ -47,7 +47,7 @@ struct BlitJob {
   int32_t sourceWidth, sourceHeight, targetWidth, targetHeight;
 };
 
-void RecordBlit(VkCommandBuffer commands, const BlitJob& job) {
+void RecordBlitJob(VkCommandBuffer commands, const BlitJob& job) {
   const VkImageMemoryBarrier before[2] = {
       LayoutBarrier(job.source, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL),
       LayoutBarrier(job.target, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL)};
@@ -402,7 +402,7 @@ HRESULT D3D12LayerSwapChain::Present1(UINT syncInterval, UINT flags, const DXGI_
   VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO, nullptr,
                                  VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT, nullptr};
   vkBeginCommandBuffer(commands_, &begin);
-  RecordBlit(commands_, BlitJob{images_[current_], presentImages_[image], static_cast<int32_t>(desc_.Width),
+  RecordBlitJob(commands_, BlitJob{images_[current_], presentImages_[image], static_cast<int32_t>(desc_.Width),
                                 static_cast<int32_t>(desc_.Height), static_cast<int32_t>(extent_.width),
                                 static_cast<int32_t>(extent_.height)});
   vkEndCommandBuffer(commands_);

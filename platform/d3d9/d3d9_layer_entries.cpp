@@ -20,6 +20,8 @@ class Control final : public D3D9LayerControl {
     std::lock_guard<std::recursive_mutex> lock(State().mutex);
     State().config.modes[{adapter, format}].assign(modes, modes + (count > 0 ? count : 0));
   }
+  // Entry point of the layer's exported control object: tests replace its answers through it; `game` runs on its
+  // defaults.
   D3DCAPS9& EditCaps() override { return State().config.caps; }
   // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   void SetDeviceType(D3DFORMAT adapterFormat, D3DFORMAT backBufferFormat, bool windowed, bool accepted) override {
@@ -81,6 +83,7 @@ class Control final : public D3D9LayerControl {
     State().config.querySignalPolls = polls < 0 ? 0 : polls;
   }
   void SetPresenter(D3D9LayerPresenter presenter) override { State().presenter = presenter; }
+  // Entry point of the layer's exported control object: tests read its records through it; `game` never asks.
   int32_t GetPresents() override { return State().presents.load(); }
   bool GetLastFrameCounts(D3D9LayerFrameCounts* counts) override {
     std::lock_guard<std::recursive_mutex> lock(State().mutex);
@@ -127,7 +130,9 @@ class Control final : public D3D9LayerControl {
     return -1;
   }
   int32_t GetLiveObjects() override { return State().liveObjects.load(); }
+  // Entry point of the layer's exported control object: tests read its records through it; `game` never asks.
   int32_t GetAcceptedDraws() override { return State().acceptedDraws.load(); }
+  // Entry point of the layer's exported control object: tests read its records through it; `game` never asks.
   int32_t GetRejectedDraws() override { return State().rejectedDraws.load(); }
   // Entry point of the layer's exported control object: tests replace its answers and read its records through it; `game` runs on its defaults.
   int32_t GetLiveResources(D3DPOOL pool) override {
@@ -135,6 +140,7 @@ class Control final : public D3D9LayerControl {
   }
   int32_t GetConcurrentEntries() override { return State().concurrentEntries.load(); }
   const D3D9LayerCreateRecord& GetLastCreate() override { return State().lastCreate; }
+  // Entry point of the layer's exported control object: tests read its records through it; `game` never asks.
   const D3D9LayerCreateRecord& GetLastReset() override { return State().lastReset; }
   int32_t GetObjectId(IUnknown* object) override {
     D3D9LayerObject* layer = object != nullptr ? AsD3D9LayerObject(object) : nullptr;

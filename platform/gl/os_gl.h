@@ -17,6 +17,7 @@ enum class OsGLPlatform : int32_t { kAutomatic, kX11, kSurfaceless };
 // the desktop OpenGL API. True once open; later calls answer the first result.
 bool OpenOsGL(OsGLPlatform platform);
 void CloseOsGL();
+// entry point for tests' checks: whether the GL context runs on X11; game has no reader.
 bool IsOsGLOnX11();
 // Whether the EGL display lists the extension.
 bool HasOsGLExtension(const char* name);

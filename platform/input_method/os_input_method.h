@@ -17,6 +17,7 @@ struct OsInputMethodSink {
 
 // Connects to the input method named by the environment, or the built-in one; false without.
 bool OpenOsInputMethod();
+// tests replace the input method between cases here; game keeps it open until the process ends.
 void CloseOsInputMethod();
 // A context for the window; commit-only when the server draws no composition for us. True when a
 // context exists for the window afterwards. *composes tells which kind it got.

@@ -32,11 +32,14 @@ struct OsJoystick;
 // Opens the device node when it is a joystick; null otherwise (not readable, not a joystick).
 OsJoystick* OpenOsJoystick(const char* devicePath);
 void CloseOsJoystick(OsJoystick* joystick);
+// entry point for tests' checks: a device's name; game has no reader.
 const char* GetOsJoystickName(const OsJoystick* joystick);
 const char* GetOsJoystickPath(const OsJoystick* joystick);
 // Whether the device has gamepad buttons (the controller slots take those).
 bool IsOsJoystickGamepad(const OsJoystick* joystick);
 // Reads what arrived without waiting; at most capacity events. -1 when the device went away.
+// entry point for callers outside the engine that read raw joystick events; game syncs each device's state through
+// SyncOsJoystick.
 int32_t ReadOsJoystickEvents(OsJoystick* joystick, OsJoystickEvent* events, int32_t capacity);
 // The raw range of an absolute axis code; false when the device has no such axis.
 bool GetOsJoystickAxisRange(const OsJoystick* joystick, uint32_t code, int32_t* minimum, int32_t* maximum);

@@ -51,6 +51,7 @@ bool OsSetThreadNice(uint32_t threadId, int niceValue);
 int OsGetThreadNice(uint32_t threadId);
 // How many times OsSetThreadNice was called in this process; lets tests see whether a priority was
 // applied at all.
+// entry point for tests' checks: how often a thread's priority was applied; game has no reader.
 uint64_t OsThreadNiceCallCount();
 
 // Names a thread of this process for debuggers and tools; the platform keeps 15 bytes.

@@ -98,7 +98,9 @@ bool ReadDatabaseQueryReply(const uint8_t* data, size_t length, DatabaseTable* t
 // The table name a reply 79 or 80 carries (empty when it has none).
 std::string ReadDatabaseReplyTableName(const uint8_t* data, size_t length);
 // The server side: a request 75, 76 or 77; false when it cannot be read.
+// entry point for the server side of the database protocol, which tests play; game is only a client.
 bool ReadDatabaseRequest(const uint8_t* data, size_t length, DatabaseRequest* request);
 // The server side: reply 78 with table, and 79 or 80 naming table.
+// entry point for the server side of the database protocol, which tests play; game is only a client.
 void WriteDatabaseQueryReply(const DatabaseTable& table, BitStream* out);
 void WriteDatabaseReplyTableName(uint8_t message, const char* table, BitStream* out);

@@ -46,5 +46,7 @@ class NatTypeProbeClient {
 
 // The server side: the request's bound port (false when the packet is not a probe request), and the
 // answer into out (2 bytes; 0 when capacity is too small).
+// entry point for the server side of the NAT type probe, which tests play; game is only a client.
 bool ReadNatTypeProbeRequest(const uint8_t* data, size_t length, uint16_t* boundPort);
+// entry point for the server side of the NAT type probe, which tests play; game is only a client.
 size_t WriteNatTypeProbeResult(uint8_t natClass, uint8_t* out, size_t capacity);

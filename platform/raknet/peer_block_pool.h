@@ -18,4 +18,5 @@ void* AllocatePeerBlock(size_t size);
 // Takes back a block of AllocatePeerBlock (null is ignored).
 void FreePeerBlock(void* block);
 // Batches of free blocks the threads have handed over, in all classes (for tests).
+// entry point for tests' checks: the free block batches threads handed over; game has no reader.
 uint32_t CountSharedPeerBlockBatches();

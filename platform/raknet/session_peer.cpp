@@ -1123,6 +1123,7 @@ void SessionPeer::HandleUserPacketLocked(Connection* c, SessionPacket* packet) {
   incoming_.push_back(packet);
 }
 
+// entry point for the facilitator side of the punch-through, which tests play; game is only a client.
 size_t WriteNatPunchAddress(PeerGuid other, const SystemAddress& otherAddress, bool initiator, uint8_t* out,
                             size_t capacity) {
   if (capacity < 16) return 0;

@@ -137,17 +137,21 @@ class SessionPeer {
   int32_t SendToEach(const uint8_t* data, size_t length, PacketReliability reliability, int32_t orderingChannel,
                      const SystemAddress* addresses, int32_t count);
 
-  // The next packet, or null. Receive hands remote-call packets (11) to the remote-call handler (and
-  // drops them when there is none); ReceiveLeavingRemoteCalls returns them like any other packet.
+  // The next packet, or null. Receive hands remote-call packets (11) to the remote-call handler, or
+  // without one calls the registered function of the call's name; ReceiveLeavingRemoteCalls returns
+  // them like any other packet.
   SessionPacket* Receive();
   SessionPacket* ReceiveLeavingRemoteCalls();
   void DeallocatePacket(SessionPacket* packet);
+  // Tests replace the remote-call handler here; `game` runs the registered functions by name.
   void SetRemoteCallHandler(SessionPeerRemoteCallHandler handler, void* userData);
 
   // Named remote calls. Registering an existing name replaces its function.
   bool RegisterRemoteCall(const char* name, RemoteCallFunction function, void* userData);
   void UnregisterRemoteCall(const char* name);
   // Sends a call of name with bitCount argument bits, optionally with this peer's time stamp.
+  // entry point for callers outside the engine with a plain time stamp flag; game's remote calls go through
+  // CallRemoteAt.
   bool CallRemote(const char* name, const uint8_t* bits, uint32_t bitCount, PacketPriority priority,
                   PacketReliability reliability, int32_t orderingChannel, const SystemAddress& address, bool broadcast,
                   bool includeTimestamp);
@@ -162,6 +166,8 @@ class SessionPeer {
                            const int32_t* origin = nullptr);
   // The relayed form, sent to relay: 133 then the call from a client; 134, finalAddress, then the
   // call from a server.
+  // entry point for callers outside the engine with a plain time stamp flag; game's relayed calls go through
+  // CallRemoteRelayedAt.
   bool CallRemoteRelayed(const char* name, const uint8_t* bits, uint32_t bitCount, PacketPriority priority,
                          PacketReliability reliability, int32_t orderingChannel, const SystemAddress& relay,
                          bool fromServer, const SystemAddress& finalAddress, bool includeTimestamp);
@@ -180,6 +186,7 @@ class SessionPeer {
   // Packets received and waiting for Receive.
   size_t GetQueuedPacketCount();
   // Milliseconds without acknowledgement after which a connection counts as lost (0: ENet's default).
+  // Tests replace the time-out here to notice a lost peer quickly; `game` keeps ENet's default.
   void SetConnectionTimeout(uint32_t milliseconds);
 
   // Measures the clock offset and the round trip to a connection now; GetAveragePing answers ENet's
@@ -201,14 +208,18 @@ class SessionPeer {
   // Refuses connections from address (dotted IPv4 text) with 22 for milliseconds of the peer's clock
   // (0: until removed). Banning an address again replaces its time-out. The list outlives Shutdown.
   // False for a text that is not an address.
+  // entry point for callers outside the engine that keep a ban list; game bans no address.
   bool AddToBanList(const char* address, uint32_t milliseconds);
+  // entry point for callers outside the engine that keep a ban list; game bans no address.
   void RemoveFromBanList(const char* address);
   void ClearBanList();
+  // entry point for tests' checks: whether an address is banned; game has no reader.
   bool IsBanned(const char* address);
 
   int32_t NumberOfConnections();
   PeerGuid GetGuid() const { return guid_; }
   PeerGuid GetGuidFromSystemAddress(const SystemAddress& address);
+  // entry point for tests' checks: the address a peer's guid maps to; game has no reader.
   SystemAddress GetSystemAddressFromGuid(PeerGuid guid);
   // The bound address (127.0.0.1 when bound to every address) and port.
   SystemAddress GetInternalId() const;

@@ -397,6 +397,7 @@ extern "C" void RuntimeStartupOption103(int32_t honourBreaks) {
   if (honourBreaks == 0) mono_set_break_policy(IgnoreBreak);
 }
 
+// entry point of the script runtime's entry table: slot 104; no caller in game.
 extern "C" ManagedClass* RuntimeClassGetNestingClass(ManagedClass* klass) {
   return As<ManagedClass>(mono_class_get_nesting_type(As<MonoClass>(klass)));
 }

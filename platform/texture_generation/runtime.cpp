@@ -549,6 +549,7 @@ int32_t InstanceGetOutputImage(GenInstance* instance, int32_t mode, uint32_t uid
   return kGenErrorNotFound;
 }
 
+// entry point for tests' and tools' checks: an instance's input and output counts; game has no reader.
 int32_t InstanceGetCounts(GenInstance* instance, uint32_t* inputs, uint32_t* outputs) {
   if (instance == nullptr) return kGenErrorArgument;
   if (inputs != nullptr) *inputs = static_cast<uint32_t>(instance->listed.size());

@@ -42,4 +42,5 @@ bool ReadCaptureCapability(const CaptureMediaType& mediaType, CaptureCapability*
 
 // The static callback object: QueryInterface gives itself for any id and succeeds, AddRef answers
 // 1 and Release 2, and neither changes anything.
+// entry point for tests' checks: the callback object the capture records hold; game has no reader.
 IUnknown& GetCaptureCallback();

@@ -300,6 +300,7 @@ class V4l2CaptureBackend final : public CaptureBackend {
 
 }  // namespace
 
+// Tests replace the folder here with fake device nodes; `game` opens the capture devices under /dev.
 void SetCaptureDeviceFolder(const char* folder) {
   const char* chosen = folder != nullptr && folder[0] != '\0' && std::strlen(folder) < kFolderCapacity ? folder : kDefaultFolder;
   std::snprintf(gFolder, sizeof gFolder, "%s", chosen);

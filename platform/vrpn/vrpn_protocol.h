@@ -62,6 +62,7 @@ bool ReadVrpnDescription(const VrpnMessage& message, std::string* name);
 uint32_t ReadVrpnUint32(const uint8_t* bytes);
 double ReadVrpnDouble(const uint8_t* bytes);
 void AppendVrpnUint32(std::vector<uint8_t>& out, uint32_t value);
+// entry point for the VRPN test server, which writes the doubles a tracker sends; game only reads them.
 void AppendVrpnDouble(std::vector<uint8_t>& out, double value);
 
 template <typename Handler>

@@ -59,4 +59,5 @@ bool GetOsDesktopRect(int32_t* x, int32_t* y, int32_t* width, int32_t* height);
 bool PollOsWindowEvent(OsWindowEvent* event);
 void FlushOsWindows();
 // Reads one pixel of what the window shows as 0xRRGGBB; false without a display.
+// entry point for tests' checks: what the window shows; game has no reader.
 bool ReadOsWindowPixel(OsWindow window, int32_t x, int32_t y, uint32_t* rgb);

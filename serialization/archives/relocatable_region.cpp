@@ -80,7 +80,7 @@ Region& TheRegion() {
   return *region;
 }
 
-int ClassOf(size_t size, size_t alignment) {
+int RegionSizeClass(size_t size, size_t alignment) {
   size_t need = size > alignment ? size : alignment;
   if (need < (size_t{1} << kMinClassLog2)) need = size_t{1} << kMinClassLog2;
   return std::bit_width(need - 1) - kMinClassLog2;
@@ -95,7 +95,7 @@ void* Allocate(size_t size, size_t alignment) {
     return nullptr;
   }
   Region& region = TheRegion();
-  const int sizeClass = ClassOf(size, alignment);
+  const int sizeClass = RegionSizeClass(size, alignment);
   const size_t classBytes = size_t{1} << (sizeClass + kMinClassLog2);
   uint8_t* block = nullptr;
   {

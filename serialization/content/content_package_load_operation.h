@@ -62,6 +62,7 @@ class ContentPackageLoadOperation : public BackgroundOperation {
   bool IsDone() override;
   // The loaded package's id; 0 until the load succeeded.
   GlobalObjectId GetPackageId() const { return packageId_.load(std::memory_order_acquire); }
+  // entry point for tests' checks: the package a load made; game takes it through the request's result.
   ContentPackage* GetPackage() const;
 
   int OpenArchive(const CoreString& path, uint64_t offset);

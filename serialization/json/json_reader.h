@@ -117,6 +117,7 @@ class JsonReader {
   JSON_ARRAY_READ(ReadFloatArray, float)
   JSON_ARRAY_READ(ReadDoubleArray, double)
 #undef JSON_ARRAY_READ
+  // entry point for JSON transfers of string lists; no transfer in game has one.
   void ReadStringVector(std::vector<TempString>* strings, const char* key, FieldMetaFlags metaFlags = 0);
 
   // A reference: under kArchiveFromFile the {file index, object id} pair (zero when absent) resolved

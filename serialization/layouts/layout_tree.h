@@ -90,6 +90,7 @@ struct LayoutTreeIterator {
   // The next node at this depth before any shallower node, else null.
   LayoutTreeIterator NextSibling() const;
   // The last node NextSibling reaches from here (this node when it has no next sibling).
+  // entry point for tests' checks: the last node NextSibling reaches; game has no reader.
   LayoutTreeIterator LastSibling() const;
   // The node's names; null for a reference that points nowhere.
   const char* TypeName() const;

@@ -192,6 +192,7 @@ class NamedFieldReader {
   void SkipField(LayoutTreeIterator node, uint32_t& position);
 
   void SetExpectedVersion(int32_t version);
+  // entry point for named-field transfers that check their version; no transfer in game asks it.
   bool IsCurrentVersion() const;
   bool IsStoredVersion(int16_t version) const;
   bool IsStoredVersionAtMost(int16_t version) const;
@@ -412,7 +413,9 @@ class NamedFieldReader {
 void ReadNamedWord(void* destination, const char* fieldName, const char* typeName, FieldMetaFlags metaFlags,
                    NamedFieldReader& reader);
 void ReadNamedUInt32(uint32_t* destination, const char* fieldName, FieldMetaFlags metaFlags, NamedFieldReader& reader);
+// entry point for named-field transfers of signed 32-bit fields; no transfer in game has one.
 void ReadNamedInt32(int32_t* destination, const char* fieldName, FieldMetaFlags metaFlags, NamedFieldReader& reader);
+// entry point for named-field transfers of signed 64-bit fields; no transfer in game has one.
 void ReadNamedInt64(int64_t* destination, const char* fieldName, FieldMetaFlags metaFlags, NamedFieldReader& reader);
 void ReadNamedByte(void* destination, const char* fieldName, const char* typeName, FieldMetaFlags metaFlags,
                    NamedFieldReader& reader);

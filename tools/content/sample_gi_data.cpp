@@ -120,7 +120,7 @@ namespace {
 
 // One output from one input: every texel of the emission image that cube A's charts cover, each of
 // weight 1, at its position in output texels (the gather shifts it to the input image's).
-GiFileBytes GatherFile(const GiHashKey& dataKey) {
+GiFileBytes MakeGatherFile(const GiHashKey& dataKey) {
   const int32_t inputEdge = kSampleGiAtlasEdge >> kGiInputShift;
   GiGatherTableDescription gather;
   gather.inputKeys = {7};
@@ -309,7 +309,7 @@ bool WriteSampleGiDataFolder(const CoreString& folder) {
   } files[] = {
       {&dataKey, kGiExtensionA, true, PointDataFile(runtimeKey)},
       {&dataKey, kGiExtensionB, false, TransferFile(runtimeKey)},
-      {&dataKey, kGiExtensionC, false, GatherFile(dataKey)},
+      {&dataKey, kGiExtensionC, false, MakeGatherFile(dataKey)},
       {&dataKey, kGiExtensionD, true,
        GiPatternedSgObjectFileBytes(runtimeKey, static_cast<uint32_t>(kSampleGiAtlasEdge),
                                     static_cast<uint32_t>(kSampleGiAtlasEdge))},

@@ -93,8 +93,7 @@ TEST_F(ControllerParameters, SettersAndGettersAnswerTheirCodes) {
   EXPECT_EQ(CheckParameterWritable(node, 999), kParameterUnknown);
   EXPECT_EQ(CheckParameterWritable(&notLive, kSpeed), kParameterNotLive);
   EXPECT_EQ(GetFloat(node, kDriven, &f), kParameterDone);
-  // The table forwards unchanged.
-  EXPECT_EQ(GetControllerParameterTable().setInt(node, kSpeed, 1), kParameterOtherKind);
+  EXPECT_EQ(SetInt(node, kSpeed, 1), kParameterOtherKind);
   EXPECT_EQ(reports.Count(), 0u);
 }
 

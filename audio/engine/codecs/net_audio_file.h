@@ -68,6 +68,7 @@ class NetAudioFile : public AudioFile, public ReportedObject {
   // Close once that read has left it.
   int32_t Cancel();
   int32_t CloseConnection();
+  // entry point for tests' checks: the tags a net stream announced; game has no reader.
   int32_t GetTagList(TagList** out);
   // The object and its metadata buffer; ReportOnce counts them once.
   int32_t ReportMemory(MemoryReport* report) override;

@@ -23,9 +23,17 @@ const CodecDescriptor* GetOggVorbisCodecDescriptor();
 // The allocation hooks that charge a decoder's memory to the engine: context is the decoder's
 // running total (may be null). The system library takes no memory context, so only the codec's
 // own blocks pass through them.
+// entry point for a decoder library that takes allocation hooks; the system library game links takes none, so game
+// installs none.
 void* OggAllocate(uint32_t* context, size_t size);
+// entry point for a decoder library that takes allocation hooks; the system library game links takes none, so game
+// installs none.
 void* OggAllocateZeroed(uint32_t* context, size_t count, size_t size);
+// entry point for a decoder library that takes allocation hooks; the system library game links takes none, so game
+// installs none.
 void* OggReallocate(uint32_t* context, void* block, size_t size);
+// entry point for a decoder library that takes allocation hooks; the system library game links takes none, so game
+// installs none.
 void OggFree(uint32_t* context, void* block);
 
 // The frame order the engine plays 6- and 8-channel Vorbis frames in (front left, front right,

@@ -38,6 +38,8 @@ int32_t AudioEngineMemoryInit(void* pool, uint32_t poolLength, AudioAllocateCall
 namespace AudioEngineApi {
 
 int32_t UnsupportedQuery(uint32_t* out);
+// entry point of the engine API's command table: the slot of a command this build lacks; no row of game's table names
+// it.
 int32_t UnsupportedCommand(uint32_t word);
 
 // ---- Engines ------------------------------------------------------------------------------------

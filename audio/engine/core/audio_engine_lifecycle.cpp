@@ -320,6 +320,7 @@ int32_t AudioEngine::CreateConfiguredDecoderPools() {
   return kAudioOk;
 }
 
+// entry point for tests' checks: the decoder pool of a codec kind; game has no reader.
 int32_t AudioEngine::GetCodecPool(int32_t codecKind, DecoderPool** out) const {
   if (out == nullptr) return kAudioInvalidArgument;
   *out = nullptr;

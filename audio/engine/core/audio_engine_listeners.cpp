@@ -23,6 +23,7 @@ int32_t AudioEngine::Set3DScales(float doppler, float distance, float attenuatio
   return kAudioOk;
 }
 
+// entry point for tests' checks: the three 3D scales; game has no reader.
 int32_t AudioEngine::Get3DScales(float* doppler, float* distance, float* attenuation) const {
   if (doppler != nullptr) *doppler = dopplerScale;
   if (distance != nullptr) *distance = distanceFactor;
@@ -55,12 +56,14 @@ int32_t AudioEngine::SetListenerPose(int32_t index, const float* position, const
   return kAudioOk;
 }
 
+// entry point for tests' checks: how many listeners are set; game has no reader.
 int32_t AudioEngine::GetListenerCount(int32_t* out) const {
   if (out == nullptr) return kAudioInvalidArgument;
   *out = listenerCount;
   return kAudioOk;
 }
 
+// entry point for tests' checks: a listener record; game has no reader.
 int32_t AudioEngine::GetListenerRecord(int32_t index, ListenerRecord* out) const {
   if (out == nullptr || index < 0 || index >= listenerCount) return kAudioInvalidArgument;
   *out = listeners[index];

@@ -24,6 +24,7 @@ class ChannelPool {
   // claim that cannot be met is undone (the channels free again), the count collected reported, 10.
   int32_t Allocate(VoiceChannel** out, int32_t index, int32_t wanted, int32_t* got, bool allowReserved);
   int32_t GetCount(int32_t* out) const;
+  // entry point for tests' checks: how many channels are claimed; game has no reader.
   int32_t GetClaimedCount(int32_t* out) const;
   // Forgets every channel and frees the array (the channels belong to their output).
   void Release();

@@ -56,5 +56,6 @@ int32_t ReportOnce(ReportedObject* object, MemoryReport* report);
 // The query of an object's memory: clears the flags of its tree, reports it into a fresh report,
 // copies the counters to record when given and writes the masked sum to total (37 for a null total
 // or object).
+// entry point for tests' checks: an object tree's reported memory; game has no reader.
 int32_t GetMemoryUse(ReportedObject* object, uint32_t firstMask, uint32_t secondMask, uint32_t* total,
                      MemoryReport* record);

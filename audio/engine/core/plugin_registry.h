@@ -28,6 +28,7 @@ class PluginRegistry {
   void SetEngine(AudioEngine* engine) { engine_ = engine; }
   AudioEngine* Engine() const { return engine_; }
   // 256 characters or more: 37.
+  // entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
   int32_t SetFolder(const char* folder);
   const char* Folder() const { return folder_; }
 
@@ -38,15 +39,21 @@ class PluginRegistry {
   // Searched in the outputs, the codecs, then the effects; 66 when registered nowhere.
   int32_t Unregister(uint32_t handle);
 
+  // entry point for tests' checks: how many codecs are registered; game has no reader.
   int32_t GetCodecCount(int32_t* out) const;
+  // entry point for tests' checks: how many effects are registered; game has no reader.
   int32_t GetEffectCount(int32_t* out) const;
   int32_t GetOutputCount(int32_t* out) const;
   // Null output or index outside the list: 37.
+  // entry point for tests' checks: a registered codec by index; game has no reader.
   int32_t GetCodec(int32_t index, uint32_t* handle) const;
+  // entry point for tests' checks: a registered effect by index; game has no reader.
   int32_t GetEffect(int32_t index, uint32_t* handle) const;
   int32_t GetOutput(int32_t index, uint32_t* handle) const;
   // Null output: 37; 66 (output cleared) when no record has the handle.
+  // entry point for tests' checks: a registered codec by handle; game has no reader.
   int32_t FindCodec(uint32_t handle, CodecDescriptor** out) const;
+  // entry point for tests' checks: a registered effect by handle; game has no reader.
   int32_t FindEffect(uint32_t handle, EffectDescriptor** out) const;
   int32_t FindOutput(uint32_t handle, OutputDescriptor** out) const;
   // The first registered effect of a type code, or null.

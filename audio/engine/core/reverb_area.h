@@ -83,9 +83,12 @@ struct ReverbArea final : public ReverbSendTable, public ReportedObject {
   int32_t CreateInstanceUnit(int32_t instance);
   int32_t ReleaseInstanceUnit(int32_t instance);
   int32_t SetSend(int32_t instance, int32_t voiceSlot, const ReverbSendRecord* send, Connection* connection);
+  // entry point for tests' checks: a reverb send record; game has no reader.
   int32_t GetSend(int32_t instance, int32_t voiceSlot, ReverbSendRecord* send, Connection** connection);
   int32_t ResetSend(int32_t instance, int32_t voiceSlot);
+  // entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
   int32_t SetSendGain(int32_t instance, int32_t voiceSlot, float gain);
+  // entry point for tests' checks: a reverb send gain; game has no reader.
   int32_t GetSendGain(int32_t instance, int32_t voiceSlot, float* gain) const;
   int32_t ReportMemory(MemoryReport* report) override;
 

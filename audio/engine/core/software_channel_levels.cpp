@@ -382,6 +382,7 @@ int32_t SoftwareChannel::GetPosition(uint32_t* out, uint32_t unit) {
   return VoiceChannel::GetPosition(out, unit);
 }
 
+// entry point for tests' checks: one channel's spectrum; game has no reader.
 int32_t SoftwareChannel::GetSpectrum(float* values, int32_t count, int32_t channelOffset, int32_t window) {
   if (head_ == nullptr) return kAudioNotAttached;
   int32_t channels = 0;

@@ -79,6 +79,7 @@ class SoundReaderUnit : public EffectUnit {
 
   // The fixed parts of a pooled reader (the unit, its shared record, its codec instance and that
   // instance's wave format), each under category 0x8000.
+  // entry point for tests' checks: the reader unit's fixed memory in a report; game has no reader.
   static void ReportFixedMemory(MemoryReport* report);
 
   // Bytes of one frame of the codec's output (0 for an unknown format).

@@ -139,7 +139,9 @@ class SoundResource {
   int32_t Set3DCone(float inside, float outside, float outsideVolume);
   int32_t Get3DCone(float* inside, float* outside, float* outsideVolume) const;
   // The points are the caller's (kept, not copied); distances rise strictly, levels within 0..1.
+  // entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
   int32_t Set3DDistanceCurve(RolloffPoint* points, int32_t count);
+  // entry point for tests' checks: a sound's distance curve; game has no reader.
   int32_t Get3DDistanceCurve(RolloffPoint** points, int32_t* count) const;
   int32_t SetMode(uint32_t bits);
   int32_t GetMode(uint32_t* out) const;
@@ -148,9 +150,11 @@ class SoundResource {
   // Units 1, 2 and 4 (else 25); an end at or past the length, or 0, is the last sample; start not
   // below end: 37. The end is inclusive.
   int32_t SetLoopRange(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit);
+  // entry point for tests' checks: a sound's loop range; game has no reader.
   int32_t GetLoopRange(uint32_t* start, uint32_t startUnit, uint32_t* end, uint32_t endUnit) const;
   int32_t GetLength(uint32_t* out, uint32_t unit) const;
   int32_t GetFormat(int32_t* kindOut, int32_t* formatOut, int32_t* channelsOut, int32_t* bitsOut) const;
+  // entry point for tests' checks: the channels the codec decodes; game has no reader.
   int32_t GetCodecChannelCount(int32_t* out) const;
   // A copy of at most 256 characters (16-bit with mode 0x1000000); null clears it. 43.
   int32_t SetName(const void* name);
@@ -165,6 +169,7 @@ class SoundResource {
   int32_t GetPartCount(int32_t* out) const;
   // Makes the sub-sound table of count entries (43); 37 for a negative count or one made already.
   int32_t SetPartTableSize(int32_t count);
+  // entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
   int32_t SetPartPlaylist(const int32_t* indices, int32_t count);
   int32_t GetParent(SoundResource** out) const;
   int32_t SetLimitGroup(SoundLimitGroup* group);
@@ -176,14 +181,19 @@ class SoundResource {
                            bool renumber);
   // Always a new marker.
   int32_t AddMarker(uint32_t offset, uint32_t unit, const char* name, SoundMarker** point);
+  // entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
   int32_t RemoveMarker(SoundMarker* point);
+  // entry point for tests' checks: how many markers a sound holds; game has no reader.
   int32_t GetMarkerCount(int32_t* out) const;
+  // entry point for tests' checks: a sound's marker by index; game has no reader.
   int32_t GetMarker(int32_t index, SoundMarker** out) const;
+  // entry point for tests' checks: a marker's name and offset; game has no reader.
   int32_t GetMarkerInfo(SoundMarker* point, char* name, int32_t length, uint32_t* offset, uint32_t unit) const;
   // Through the codec (20 when it has no file); the position read back is stored and announced.
   int32_t Seek(int32_t subsound, uint32_t position);
   int32_t ResetAndSeek(uint32_t position);
   int32_t ReadDecoded(void* buffer, uint32_t length, uint32_t* read);
+  // entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
   int32_t LoadRange(uint32_t start, uint32_t count, uint32_t* read);
   int32_t ZeroRange(uint32_t start, uint32_t count);
   // A sound whose sub-sounds play as its channels: at most kSoundReadBlock bytes from offset of the
@@ -198,9 +208,11 @@ class SoundResource {
   int32_t GetEngine(AudioEngine** out) const;
   // Forwarded to the codec's optional callbacks; 25 without (a count output is then 0). The speed is
   // kept within 0.01..100.
+  // entry point for tests' checks: a tracker sound's channel count; game has no reader.
   int32_t GetMusicChannelCount(int32_t* out) const;
   int32_t SetMusicChannelVolume(int32_t channel, float volume);
   int32_t GetMusicChannelVolume(int32_t channel, float* volume) const;
+  // entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
   int32_t SetMusicSpeed(float speed);
   int32_t GetMusicSpeed(float* speed) const;
 

@@ -45,6 +45,7 @@ struct SpeakerPlacement {
   // Sorts the candidates of the layout by angle and computes the pair geometry.
   void Sort(int32_t layout, int32_t outputChannels);
   // The number of sorted speakers.
+  // entry point for tests' checks: how many speakers the placement sorted; game has no reader.
   int32_t SortedCount() const;
 };
 

@@ -41,4 +41,5 @@ constexpr int64_t kDelayLineEchoTailUnbounded = -1;
 constexpr float kDelayLineEchoDecayLevel = 60.0f;
 // Frames the echo goes on after its input stops: the delay times the repeats it takes to fall by
 // the decay level at 20 log10(feedback) decibels a repeat; unbounded with feedback 1 or more.
+// entry point for tests' checks: how long an echo rings on; game has no reader.
 int64_t DelayLineEchoTailFrames(const DelayLineEchoState& state);

@@ -56,6 +56,7 @@ struct GraphChangeQueue {
   void Forget(AudioEngine* engine, const EffectUnit* unit, const GraphChange* except = nullptr);
 
   int32_t PendingCount() const;
+  // entry point for tests' checks: how many change records are free; game has no reader.
   int32_t FreeCount() const;
 
   AudioLock* lock = nullptr;

@@ -7,6 +7,7 @@
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/memory_report.h"
 #include "audio/engine/dsp/effect_unit.h"
+#include "audio/engine/dsp/mix_kernels.h"
 
 namespace {
 
@@ -85,8 +86,46 @@ bool MixWide(float* destination, const float* source, const GainTable& gains, in
   }
 }
 
+// The SSE kernels take the common layouts without cross terms: mono into two, six or eight channels,
+// and two, six or eight channels each onto itself. False when none applies or the processor lacks SSE.
+bool MixWithKernel(float* destination, const float* source, const GainTable& gains, int32_t outputs,
+                   int32_t inputs, int32_t frames) {
+  static const bool hasSse = AudioHasSse();
+  if (!hasSse || (outputs != 2 && outputs != 6 && outputs != 8)) return false;
+  if (inputs != 1 && (inputs != outputs || !IsDiagonal(gains, outputs))) return false;
+  float g[8];
+  for (int32_t o = 0; o < outputs; ++o) g[o] = gains[o][inputs == 1 ? 0 : o];
+  const uint32_t count = static_cast<uint32_t>(frames);
+  // The six gains repeat every two frames: (g0..g3), (g4, g5, g0, g1), (g2..g5).
+  const float b[4] = {g[4], g[5], g[0], g[1]};
+  switch (outputs) {
+    case 2:
+      if (inputs == 1) {
+        AudioMixMonoToStereoSse(source, destination, count, g[0], g[1]);
+      } else {
+        AudioMixStereoToStereoSse(source, destination, count, g[0], g[1]);
+      }
+      return true;
+    case 6:
+      if (inputs == 1) {
+        AudioMixMonoToSixSse(source, destination, count, g, b, g + 2);
+      } else {
+        AudioMixSixToSixSse(source, destination, count, g, b, g + 2);
+      }
+      return true;
+    default:
+      if (inputs == 1) {
+        AudioMixMonoToEightSse(source, destination, count, g, g + 4);
+      } else {
+        AudioMixEightToEightSse(source, destination, count, g, g + 4);
+      }
+      return true;
+  }
+}
+
 void MixBlock(float* destination, const float* source, const GainTable& gains, int32_t outputs, int32_t inputs,
               int32_t frames) {
+  if (MixWithKernel(destination, source, gains, outputs, inputs, frames)) return;
   bool done = false;
   switch (outputs) {
     case 2: done = MixWide<2>(destination, source, gains, inputs, frames); break;

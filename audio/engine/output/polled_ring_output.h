@@ -64,6 +64,7 @@ struct PolledRingFields {
 
 const OutputDescriptor* GetPolledRingOutputDescriptor();
 // The generation new instances take (3, 8 or 9); process-wide.
+// Tests replace the generation here to drive each ring layout; `game` uses kPolledRingDefaultApiLevel.
 void SetPolledRingApiLevel(int32_t level);
 // The device object new instances use (null: ALSA).
 void SetPolledRingDeviceFactory(PcmDeviceFactory factory);

@@ -40,4 +40,5 @@ int32_t CloseAudioOsThread(AudioOsThread* handle);
 // The calling thread's system id. Null out: 37.
 int32_t GetCurrentThreadIdentity(uint32_t* out);
 // The system id of a started thread (0 for null).
+// entry point for tests' checks: an audio thread's identity; game has no reader.
 uint32_t GetAudioOsThreadIdentity(const AudioOsThread* handle);

@@ -41,6 +41,7 @@ class AudioPool {
   uint32_t Footprint() const { return footprint_; }
   uint32_t MaxFootprint() const { return maxFootprint_; }
   // The largest free chunk, the top included.
+  // entry point for tests' checks: the largest free run of the pool; game has no reader.
   uint32_t LargestFree() const;
 
  private:

@@ -10,6 +10,7 @@
 
 // The connect's time-out for the name lookup and for the connection, in milliseconds; process-wide.
 constexpr uint32_t kDefaultAudioConnectTimeoutMs = 4000;
+// Tests replace the time-out here to fail fast; `game` uses kDefaultAudioConnectTimeoutMs.
 void SetAudioConnectTimeoutMs(uint32_t milliseconds);
 uint32_t GetAudioConnectTimeoutMs();
 
@@ -17,6 +18,7 @@ uint32_t GetAudioConnectTimeoutMs();
 // stop ends it (the count never passes 1).
 int32_t StartSocketLayer();
 int32_t StopSocketLayer();
+// entry point for tests' checks: whether the socket layer is started; game has no reader.
 bool IsSocketLayerStarted();
 
 // A blocking stream socket connected to host (a dotted IPv4 address, or a name looked up first) at
@@ -27,6 +29,7 @@ int32_t AudioSocketConnect(const char* host, uint32_t port, int32_t* out);
 // when no socket can be made; 51 when it cannot be switched, bound or listened on (it is closed).
 int32_t AudioSocketListen(uint16_t port, bool anyInterface, int32_t* out);
 // The port a socket is bound to (0 when unknown).
+// entry point for tests' checks: the port a socket is bound to; game has no reader.
 uint16_t AudioSocketPort(int32_t socket);
 // Closes unless the socket is -1; always 0.
 int32_t AudioSocketClose(int32_t socket);

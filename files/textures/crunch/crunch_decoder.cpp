@@ -17,6 +17,7 @@ uint16_t Crc16(const uint8_t* data, size_t size) {
   return static_cast<uint16_t>(~crc);
 }
 
+// entry point for the crunched-texture test encoder, which builds codes the decoder reads; game only decodes.
 bool AssignCanonicalCodes(const uint8_t* sizes, uint32_t count, uint16_t* codes) {
   uint32_t sizeCounts[kMaxCodeSize + 1] = {};
   for (uint32_t i = 0; i < count; ++i) {

@@ -2,10 +2,12 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "foundation/system/startup_callbacks.h"
+#include "foundation/system/registry_preference_store.h"
 #include "foundation/system/startup_pause.h"
 #include "foundation/system/user_preferences.h"
 #include "foundation/tests/system/memory_preference_store.h"
@@ -108,4 +110,40 @@ TEST(UserPreferencesTest, BooleansAreExactWordsAndTheKeyPathFollowsTrust) {
   EXPECT_EQ(store.values[std::string(kLowTrustUserPreferenceKeyPath) + "/name"], "player");
   EXPECT_STREQ(ReadUserPreferenceString("name").CStr(), "player");
   SetUserPreferenceStore(nullptr);
+}
+
+// The store `game` installs: values land in files under the configuration folder, survive a new store
+// object (nothing is kept in memory), and the two key paths stay apart.
+TEST(UserPreferencesTest, TheRegistryStoreKeepsValuesInTheConfigurationFolder) {
+  char pattern[] = "/tmp/user_preferences_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string config = pattern;
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedValue = saved != nullptr ? saved : "";
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  {
+    RegistryPreferenceStore store;
+    SetUserPreferenceStore(&store);
+    EXPECT_TRUE(ReadUserPreferenceBool("reportSent", true));  // absent: the default
+    ASSERT_TRUE(WriteUserPreferenceBool("reportSent", true));
+    ASSERT_TRUE(store.WriteString(kLowTrustUserPreferenceKeyPath, "reportSent", kUserPreferenceFalseWord));
+    SetUserPreferenceStore(nullptr);
+  }
+  EXPECT_EQ(BuildUserPreferenceKeyFolder(kUserPreferenceKeyPath).CStr(),
+            config + "/" + kUserPreferenceFolderName + "/" + kUserPreferenceKeyPath);
+  EXPECT_TRUE(std::filesystem::is_directory(BuildUserPreferenceKeyFolder(kUserPreferenceKeyPath).CStr()));
+  RegistryPreferenceStore later;
+  SetUserPreferenceStore(&later);
+  EXPECT_TRUE(ReadUserPreferenceBool("reportSent", false));
+  CoreString lowTrust;
+  ASSERT_TRUE(later.ReadString(kLowTrustUserPreferenceKeyPath, "reportSent", lowTrust));
+  EXPECT_STREQ(lowTrust.CStr(), kUserPreferenceFalseWord);
+  EXPECT_FALSE(later.ReadString(kUserPreferenceKeyPath, "absent", lowTrust));
+  SetUserPreferenceStore(nullptr);
+  if (saved != nullptr) {
+    setenv("XDG_CONFIG_HOME", savedValue.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  std::filesystem::remove_all(config);
 }

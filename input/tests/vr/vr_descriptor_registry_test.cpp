@@ -48,10 +48,6 @@ TEST(VrDescriptorRegistry, ARepeatedNameKeepsOneCopyTheLaterOneAtTheEnd) {
   // Registering a stored record again (its own storage as the argument) keeps it whole.
   ASSERT_TRUE(RegisterVrDescriptor(*FindVrDescriptor("b")));
   EXPECT_EQ(StoredNames(), (std::vector<std::string>{"c", "A", "b"}));
-  RemoveVrDescriptor("C");
-  EXPECT_EQ(StoredNames(), (std::vector<std::string>{"A", "b"}));
-  RemoveVrDescriptor("missing");
-  EXPECT_EQ(GetVrDescriptorCount(), 2u);
 }
 
 TEST(VrDescriptorRegistry, AnEmptyProjectListStoresNothing) {

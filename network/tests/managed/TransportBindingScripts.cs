@@ -121,6 +121,42 @@ namespace TransportTests
             }
         }
 
+        // A host announced by broadcast to a listening host of the same credentials, with a payload of
+        // 5 bytes under a size of 64: "started error running" alone when the start is refused, else
+        // "started error running | kind loopback-sender port-matches payload | running after the stop | the
+        // sender host removed, an unknown host removed".
+        public static string BroadcastToListener(string port)
+        {
+            Transport.Initialize(new TransportConfig());
+            int listenerPort = int.Parse(port);
+            int listener = Transport.AddHost(Topology(), listenerPort, 0, 0);
+            int sender = Transport.AddHost(Topology(), 0, 0, 0);
+            byte error;
+            Transport.SetBroadcastCredentials(listener, 7, 1, 2, out error);
+            byte[] hello = System.Text.Encoding.ASCII.GetBytes("hello");
+            bool started = Transport.StartBroadcastDiscoveryWithMessage(sender, listenerPort, 7, 1, 2, hello, 64, 10, out error);
+            string result = started + " " + error + " " + Transport.IsBroadcastDiscoveryRunning();
+            if (!started) return result;
+            var buffer = new byte[64];
+            int received;
+            int kind = NextEvent(listener, buffer, buffer.Length, out received, out error);
+            int senderPort;
+            string address = Transport.GetBroadcastSenderInfo(listener, out senderPort, out error);
+            Transport.GetBroadcastMessage(listener, buffer, buffer.Length, out received, out error);
+            string payload = System.Text.Encoding.ASCII.GetString(buffer, 0, received);
+            Transport.StopBroadcastDiscovery();
+            var clock = System.Diagnostics.Stopwatch.StartNew();
+            while (Transport.IsBroadcastDiscoveryRunning() && clock.ElapsedMilliseconds < 20000) System.Threading.Thread.Sleep(1);
+            bool stillRunning = Transport.IsBroadcastDiscoveryRunning();
+            bool removed = Transport.RemoveHost(sender);
+            bool removedUnknown = Transport.RemoveHost(40);
+            // A host on every address may hear the sender as an IPv4 address mapped into IPv6.
+            bool loopback = address.EndsWith("127.0.0.1");
+            bool ownPort = senderPort != 0 && senderPort != listenerPort;
+            return result + " | " + kind + " " + loopback + " " + ownPort + " " + payload + " | " + stillRunning + " | " +
+                   removed + " " + removedUnknown;
+        }
+
         // Two hosts of one service on loopback: the send-size codes, then a message of 2000 bytes
         // received first into a 16-byte array under a size of 4096 and then into one that holds it:
         // "empty-sent code long-sent code | kind error received untouched | kind error received same".

@@ -1,11 +1,14 @@
 // The transport's and analytics' script entry points over the real runtime, driven by the checks
 // of the tests' assembly: the transport without and with a service, analytics without a service and
 // with a stand-in that records what reaches it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
+#include "foundation/system/command_line.h"
+#include "foundation/tests/report_capture.h"
 #include "network/analytics/analytics_bindings.h"
 #include "network/analytics/analytics_script_services.h"
 #include "network/tests/managed_runtime_tests.h"
@@ -81,6 +84,43 @@ TEST(TransportScriptEntries, SizesFromScriptsNeverReachPastTheirArrays) {
   // Empty: 5, too long: 7; a 2000-byte message does not fit 16 bytes whatever size is asked (7,
   // nothing written) and is then taken whole.
   EXPECT_EQ(Check("SizesOnLoopback", text.c_str()), "False 5 False 7 | 0 7 2000 True | 0 0 2000 True");
+  DestroyTransportService();
+}
+
+int32_t LoopbackBroadcastTable(TransportInterfaceEntry* entries, int32_t capacity) {
+  if (capacity < 1) return 0;
+  entries[0] = {kInterfaceUp | kInterfaceBroadcast, inet_addr("127.0.0.1"), inet_addr("255.0.0.0"), 0};
+  return 1;
+}
+
+TEST(TransportScriptEntries, BroadcastStartsOnlyWithItsOptionAndReachesAListenerAndTheSenderHostCloses) {
+  uint16_t port = 0;
+  {
+    RawPeer probe;
+    port = probe.port;
+  }
+  const std::string text = std::to_string(port);
+  // The machine's networks are loopback's 127.255.255.255 alone.
+  SetTransportInterfaceTable(LoopbackBroadcastTable);
+  DestroyTransportService();
+  StoreCommandLine(0, nullptr);
+  {
+    ReportCapture reports;
+    EXPECT_EQ(Check("BroadcastToListener", text.c_str()), "False 8 False");
+    bool refused = false;
+    for (const CapturedReport& report : reports.reports) {
+      refused |= report.text.find("broadcast discovery is off") != std::string::npos;
+    }
+    EXPECT_TRUE(refused);
+  }
+  DestroyTransportService();
+  const char* arguments[] = {"game", "-transport-broadcast"};
+  StoreCommandLine(2, arguments);
+  // Kind 4 is a heard broadcast; the payload is the array's 5 bytes, not the 64 asked for. The sender
+  // host then closes; a host that was never opened is refused.
+  EXPECT_EQ(Check("BroadcastToListener", text.c_str()), "True 0 True | 4 True True hello | False | True False");
+  StoreCommandLine(0, nullptr);
+  SetTransportInterfaceTable(nullptr);
   DestroyTransportService();
 }
 

@@ -7,6 +7,9 @@
 
 #include "foundation/tests/report_capture.h"
 #include "network/tests/transport/transport_test_support.h"
+#include "app/frame/frame_hooks.h"
+#include "app/modules/module_registry.h"
+#include "network/transport/transport_global.h"
 #include "network/transport/transport_service.h"
 #include "network/transport/transport_worker.h"
 
@@ -222,6 +225,26 @@ TEST(TransportServiceGlobal, SecondCreateKeepsTheFirstSettings) {
   DestroyTransportService();
   EXPECT_EQ(GetTransportService(), nullptr);
   EXPECT_FALSE(IsTransportStarted());
+}
+
+// The module's stop at engine shutdown ends a service a script started, with its frame hook.
+TEST(TransportServiceGlobal, TheModuleStopEndsTheScriptsService) {
+  SetModuleRegistration(kTransportModulePosition, &RegisterTransportModule);
+  ModuleRegistry* registry = GetModuleRegistry();
+  ASSERT_NE(registry, nullptr);
+  registry->RunInitCallbacks();
+  StartModules();
+  CreateTransportService(nullptr);
+  ASSERT_NE(GetTransportService(), nullptr);
+  EXPECT_NE(GetFrameHook(kTransportFrameHookSlot), nullptr);
+  LogLineCapture lines;
+  StopModules();
+  EXPECT_EQ(GetTransportService(), nullptr);
+  EXPECT_EQ(GetFrameHook(kTransportFrameHookSlot), nullptr);
+  EXPECT_EQ(lines.CountContaining("service stopped with its module"), 1u);
+  StopModules();  // nothing left to stop: no second line
+  EXPECT_EQ(lines.CountContaining("service stopped with its module"), 1u);
+  SetModuleRegistration(kTransportModulePosition, nullptr);
 }
 
 TEST(TransportServiceGlobal, IdCounterHelpers) {

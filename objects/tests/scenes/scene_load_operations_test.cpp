@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/reporting/report_once.h"
+#include "foundation/tests/report_capture.h"
 #include "objects/interfaces/object_file_registry_interface.h"
 #include "objects/cloning/object_cloning.h"
 #include "objects/scenes/scene_load_operations.h"
@@ -198,6 +200,24 @@ TEST_F(SceneLoadTest, SingleLoadReplacesTheSceneAndKeepsPersistentObjects) {
   EXPECT_EQ(registry_->GetSceneCount(), 1u);
   EXPECT_EQ(FindEntity("Kept"), kept);
   EXPECT_EQ(kept->GetPerObjectBits() & kPerObjectKeepAcrossSingleLoad, 0u);
+}
+
+// A message reported once before a single load may be reported again after it, not after an
+// additive load.
+TEST_F(SceneLoadTest, ASingleLoadLetsMessagesReportedOnceReportAgain) {
+  ReportCapture reports;
+  const auto reportOnce = [] { ReportMessageOnce("the same warning", kReportWarning, 0); };
+  reportOnce();
+  reportOnce();
+  ASSERT_EQ(reports.Count(), 1u);
+  SceneRecord* scene = nullptr;
+  Finish(Load("Assets/Town.scene", "town.objects", kSceneLoadAdditive, &scene));
+  reportOnce();
+  EXPECT_EQ(reports.Count(), 1u);
+  Finish(Load("Assets/Forest.scene", "forest.objects", kSceneLoadSingle, &scene));
+  reportOnce();
+  EXPECT_EQ(reports.Count(), 2u);
+  ClearReportedMessageSet();
 }
 
 TEST_F(SceneLoadTest, AdditiveLoadLeavesTheActiveSceneUnchanged) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "animation/module/animation_module.h"
 #include "foundation/text/core_string.h"
 #include "objects/animation/property_binding_registry.h"
 #include "objects/core/core_classes.h"
@@ -15,17 +16,28 @@
 namespace {
 
 // A published animation interface: the table only needs it to exist.
+// The animation module's interface without the module: a registration it is handed lands in the
+// binding pairs directly, and each one is counted.
+class RecordingAnimationModule final : public AnimationModuleInterface {
+ public:
+  void RegisterBindingHandler(ClassId classId, int32_t handlerIndex, AnimationBindingHandler* handler) override {
+    ++registrations;
+    RegisterAnimationPropertyBinding(classId, handlerIndex, handler);
+  }
+  int registrations = 0;
+};
+
 class PublishedAnimationTest : public ParticleTest {
  protected:
   void SetUp() override {
-    SetAnimationModuleInterface(reinterpret_cast<AnimationModuleInterface*>(&fakeModule_));
+    SetAnimationModuleInterface(&module_);
     ParticleTest::SetUp();
   }
   void TearDown() override {
     ParticleTest::TearDown();
     SetAnimationModuleInterface(nullptr);
   }
-  int fakeModule_ = 0;
+  RecordingAnimationModule module_;
 };
 
 // Two providers of one property each, the second named like the first.
@@ -80,11 +92,13 @@ TEST_F(ParticleTest, WithoutTheAnimationModuleNothingIsRegistered) {
   EXPECT_EQ(FindAnimationPropertyBinding(kClassIdParticleEffectComponent, kParticlePropertyBindingKind), nullptr);
   GetEngineEventList(kEventListRuntimeStarted).InvokeAll();
   EXPECT_EQ(GetAnimatedParticleProperties(), nullptr);
-  // The module published after the classes started: the runtime start makes the table.
-  int fakeModule = 0;
-  SetAnimationModuleInterface(reinterpret_cast<AnimationModuleInterface*>(&fakeModule));
+  // The module published after the classes started: the runtime start makes the table and hands it
+  // to the module's interface.
+  RecordingAnimationModule module;
+  SetAnimationModuleInterface(&module);
   GetEngineEventList(kEventListRuntimeStarted).InvokeAll();
   EXPECT_NE(FindAnimationPropertyBinding(kClassIdParticleEffectComponent, kParticlePropertyBindingKind), nullptr);
+  EXPECT_EQ(module.registrations, 1);
   DestroyAnimatedParticleProperties();
   SetAnimationModuleInterface(nullptr);
 }

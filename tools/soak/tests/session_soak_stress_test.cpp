@@ -6,8 +6,8 @@
 
 namespace {
 
-void FinishHost(void* host) { static_cast<SessionSoakHost*>(host)->Finish(); }
-void StopHost(void* host) { static_cast<SessionSoakHost*>(host)->Stop(); }
+void FinishSoakHost(void* host) { static_cast<SessionSoakHost*>(host)->Finish(); }
+void StopSoakHost(void* host) { static_cast<SessionSoakHost*>(host)->Stop(); }
 
 TEST(SessionSoakStressTest, SecuredHostAndClientsKeepEveryReliableMessageWhileClientsComeAndGo) {
   SessionSoakOptions options;
@@ -17,8 +17,8 @@ TEST(SessionSoakStressTest, SecuredHostAndClientsKeepEveryReliableMessageWhileCl
   SessionSoakHost host(options);
   ASSERT_TRUE(host.Start()) << (host.report.errors.empty() ? "" : host.report.errors[0]);
   SessionSoakHooks hooks;
-  hooks.finishHost = &FinishHost;
-  hooks.stopHost = &StopHost;
+  hooks.finishHost = &FinishSoakHost;
+  hooks.stopHost = &StopSoakHost;
   hooks.userData = &host;
   const SessionSoakResult result = RunSessionSoakClients(options, host.Port(), hooks);
   const std::string figures = DescribeSessionSoak(result, host.report);

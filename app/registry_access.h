@@ -37,7 +37,7 @@ void ReadRegistryStringAnyRoot(const char16_t* subKey, const char16_t* valueName
                                bool use32BitView, DynamicArray<char16_t>& out);
 
 // UTF-8 forms. Game keeps its settings through the preference functions instead.
-// Entry point for callers outside the engine (these three): no Part of game calls them.
+// Entry point for callers outside the engine (these three): nothing in game calls them.
 int32_t ReadRegistryInteger(const char* subKey, const char* valueName, int32_t defaultValue, bool use32BitView);
 CoreString ReadRegistryText(const char* subKey, const char* valueName, const char* defaultValue, bool use32BitView);
 bool WriteRegistryText(const char* subKey, const char* valueName, const char* text, bool use32BitView);

@@ -25,6 +25,6 @@ Vector3CurveKey InterpolateKey(const Vector3CurveKey& left, const Vector3CurveKe
 QuaternionCurveKey InterpolateKey(const QuaternionCurveKey& left, const QuaternionCurveKey& right, float time);
 
 // v / d per component, four zeros when |d| is within the key time epsilon.
-// entry point for callers outside the engine (the four-component key helpers): no Part of game calls it; the curves
+// entry point for callers outside the engine (the four-component key helpers): nothing in game calls it; the curves
 // divide their scalar slopes in place.
 Float4 SafeDivide4(const Float4& v, float d);

@@ -23,7 +23,7 @@ template <class Value>
 void SmoothTangentLooped(KeyframeCurve<Value>& curve, int32_t index, float bias);
 // Each segment a straight line: key i's out slope and key i + 1's in slope. The caches are left to
 // the caller.
-// entry point for callers outside the engine (editing tools that straighten a curve): no Part of game calls it.
+// entry point for callers outside the engine (editing tools that straighten a curve): nothing in game calls it.
 void SetLinearTangents(AnimationCurve& curve);
 // Adds a flat key and smooths it and its neighbours; its index, or -1 when its time exists.
 int32_t AddKeySmoothed(AnimationCurve& curve, float time, float value);

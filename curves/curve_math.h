@@ -24,11 +24,11 @@ constexpr float kMinSegmentDuration = 1e-5f;
 // The double forms serve callers that round once to float (keys made on a segment).
 float HermiteInterpolate(float s, float p0, float m0, float m1, float p1);
 double HermiteInterpolateWide(double s, double p0, double m0, double m1, double p1);
-// entry point for callers outside the engine: no Part of game calls it; the scalar curves evaluate through
+// entry point for callers outside the engine: nothing in game calls it; the scalar curves evaluate through
 // HermiteInterpolate.
 void HermiteInterpolate4(float s, const float p0[4], const float m0[4], const float m1[4], const float p1[4],
                          float out[4]);
-// entry point for callers outside the engine: no Part of game calls it; the rotation curves use the four-component
+// entry point for callers outside the engine: nothing in game calls it; the rotation curves use the four-component
 // form.
 float HermiteDerivative(float s, float p0, float m0, float m1, float p1);
 double HermiteDerivativeWide(double s, double p0, double m0, double m1, double p1);

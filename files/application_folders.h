@@ -37,7 +37,7 @@ CoreString GetDefaultContentStoreName();
 CoreString GetContentCacheRoot();
 // root / relative; with create, the folder is made (once, even when two threads ask) and an empty
 // path comes back when it cannot be.
-// entry point for callers outside the engine that keep files under the content cache: no Part of game calls it.
+// entry point for callers outside the engine that keep files under the content cache: nothing in game calls it.
 CoreString ResolveContentCachePath(const CoreString& relative, bool create);
 // The data folder's fixed subfolder; dataFolder is the program's data folder.
 CoreString GetDataFolderSubfolder(const CoreString& dataFolder);

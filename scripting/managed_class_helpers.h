@@ -26,7 +26,7 @@ constexpr const char* kExcludedCoreClassName = "Dictionary`2";
 constexpr const char* kCoreListItemsFieldName = "_items";
 
 ManagedMethodRef FindMethodInClass(ManagedClass* klass, const char* name, int32_t parameterCount, int32_t flags);
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 ManagedMethodRef FindMethodInClassAnyKind(ManagedClass* klass, const char* name, int32_t parameterCount);
 // Whether the method is one of the class's or its bases' own: the address is only compared with
 // the methods the runtime lists, never read.
@@ -34,10 +34,10 @@ bool IsMethodOfClassOrBase(ManagedClass* klass, const ManagedMethod* method);
 // Empty for null; a method whose signature cannot be read is reported and gives the empty result.
 ManagedMethodRef MakeMethodRef(ManagedMethod* method);
 ManagedMethodRef GetVirtualMethodRef(ManagedObject* object, ManagedMethod* method);
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 void CollectMethodRefs(ManagedClass* klass, DynamicArray<ManagedMethodRef>& out);
 void CollectFields(ManagedClass* klass, DynamicArray<ManagedField*>& out);
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 void CollectNestedClasses(ManagedClass* klass, DynamicArray<ManagedClass*>& out);
 // Null for a negative index or one past the last parameter.
 ManagedType* GetMethodParameterType(ManagedMethod* method, void* unused, int32_t index);
@@ -82,7 +82,7 @@ struct ScriptReferenceTypeRecord {
   size_t bufferSize;
   ManagedClass* klass;
 };
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 const char* GetReferenceTypeName(ScriptReferenceTypeRecord& record);
 
 // The engine's word per managed class (its type record). Read at the runtime's class-record offset
@@ -104,7 +104,7 @@ bool IsClassSubclassOf(ManagedClass* klass, ManagedClass* other);          // fl
 bool IsClassSubclassOfNoInterfaces(ManagedClass* klass, ManagedClass* other);  // flag 0
 ManagedClass* GetClassOfTypeObject(ManagedObject* typeObject);
 ManagedObject* GetTypeObjectOfClass(ManagedClass* klass);
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 const char* GetClassAssemblyName(ManagedClass* klass);
 
 // The three fixed managed helper methods of the common managed types table, entries 11, 12 and

@@ -47,7 +47,7 @@ void ManagedArraySetReference(ManagedObject* array, uintptr_t index, ManagedObje
 // The same for a reference field at slot inside an element of a value-record array.
 void ManagedArraySetReferenceAt(ManagedObject* array, void* slot, ManagedObject* value);
 void* ManagedArrayGetPointer(ManagedObject* array, uintptr_t index);
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 void** ManagedArrayPointerAddress(ManagedObject* array, uintptr_t index);
 // elementSize is the caller's view of an element; the runtime sizes elements by their class.
 ManagedObject* NewManagedArray(ManagedClass* elementClass, size_t elementSize, uintptr_t count);

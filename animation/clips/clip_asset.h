@@ -114,7 +114,7 @@ class ClipAsset : public MotionAssetBase {
   // The users are told, the range reset and the hook called.
   void NotifyChanged();
   // The playback records are detached, the users told of the release and unlinked.
-  // entry point for the asset layer when a clip drops its run-time links; no Part of game calls it.
+  // entry point for the asset layer when a clip drops its run-time links; nothing in game calls it.
   void ReleaseLinks();
   // The old attribute names of controller float tracks become the current ones.
   void RenameOldAttributes();
@@ -123,7 +123,7 @@ class ClipAsset : public MotionAssetBase {
   const ClipBlob* GetRuntimeData();
   void GetBindingStatistics(ClipBindingStatistics& out);
   // Puts each rotation key on the side of its predecessor, then calls the clip-changed hook.
-  // entry point for scripts' clip editing (no binding row in game's tables): no Part of game calls it.
+  // entry point for scripts' clip editing (no binding row in game's tables): nothing in game calls it.
   void EnsureQuaternionContinuity();
   // Run-time editing of legacy clips (clip_curve_editing.cpp). Sets (curve given) or removes (null)
   // the curve of one property: transform attributes (kRotationName and the others, with a component

@@ -43,7 +43,7 @@ void SetRootRotation(ControllerAnimationComponent& component, const Quat& rotati
 constexpr uint32_t kCopyRootPosition = 1;
 constexpr uint32_t kCopyRootRotation = 2;
 constexpr uint32_t kCopyRootScale = 8;
-// entry point for scripts' root-state copy (no binding row in game's tables): no Part of game calls it.
+// entry point for scripts' root-state copy (no binding row in game's tables): nothing in game calls it.
 void CopyTransformToRootState(ControllerAnimationComponent& component, uint32_t flags);
 float GetPivotBlend(const ControllerAnimationComponent& component);
 float GetMotionVerticalWeight(const ControllerAnimationComponent& component);
@@ -67,13 +67,13 @@ void SetGoalHintPosition(ControllerAnimationComponent& component, int32_t goal, 
 float GetGoalHintWeight(const ControllerAnimationComponent& component, int32_t goal);
 void SetGoalHintWeight(ControllerAnimationComponent& component, int32_t goal, float weight);
 void SetLookAtPosition(ControllerAnimationComponent& component, const Float3& position);
-// entry point for scripts' look-at weights (no binding row in game's tables): no Part of game calls it.
+// entry point for scripts' look-at weights (no binding row in game's tables): nothing in game calls it.
 void SetLookAtWeight(ControllerAnimationComponent& component, float weight);
-// entry point for scripts' look-at weights (no binding row in game's tables): no Part of game calls it.
+// entry point for scripts' look-at weights (no binding row in game's tables): nothing in game calls it.
 void SetLookAtBodyWeight(ControllerAnimationComponent& component, float weight);
-// entry point for scripts' look-at weights (no binding row in game's tables): no Part of game calls it.
+// entry point for scripts' look-at weights (no binding row in game's tables): nothing in game calls it.
 void SetLookAtHeadWeight(ControllerAnimationComponent& component, float weight);
-// entry point for scripts' look-at weights (no binding row in game's tables): no Part of game calls it.
+// entry point for scripts' look-at weights (no binding row in game's tables): nothing in game calls it.
 void SetLookAtEyesWeight(ControllerAnimationComponent& component, float weight);
 // All four gaze lanes at once (clamp, body, head, eyes): body, head and eyes scaled by weight.
 void SetLookAtWeights(ControllerAnimationComponent& component, float weight, float body, float head, float eyes,

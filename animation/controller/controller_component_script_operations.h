@@ -56,7 +56,7 @@ Object* FindListenerOfClass(ControllerAnimationComponent& component, ManagedClas
 bool FindListenersOfClass(ControllerAnimationComponent& component, ManagedClass* managedClass,
                           DynamicArray<GlobalObjectId>& out);
 // The own node's listeners; empty without an own controller.
-// entry point for scripts' listener queries (no binding row in game's tables): no Part of game calls it.
+// entry point for scripts' listener queries (no binding row in game's tables): nothing in game calls it.
 StateListenerList GetOwnNodeListeners(const ControllerAnimationComponent& component);
 
 // Settings.
@@ -65,7 +65,7 @@ void SetRigOption(ControllerAnimationComponent& component, uint8_t value);
 void SetValueBindingOption(ControllerAnimationComponent& component, uint8_t value);
 // Unbinds only when the value changes.
 void SetBindToTransforms(ControllerAnimationComponent& component, uint8_t value);
-// entry point for scripts' IK-pass query (no binding row in game's tables): no Part of game calls it.
+// entry point for scripts' IK-pass query (no binding row in game's tables): nothing in game calls it.
 bool IsInLayerIKCallback(const ControllerAnimationComponent& component);
 
 // The clip statistics of a component: binds it first; "No bound values" (15 characters) when it

@@ -71,12 +71,12 @@ class ControllerOverrideAsset : public ControllerAssetBase {
   // replacement does not resolve; without, the stored replacement (possibly 0). The source clip
   // itself without a pair; 0 without such a source clip.
   GlobalObjectId GetOverrideClipByName(const char* name, bool resolve);
-  // entry point for scripts' override look-up by clip (no binding row in game's tables): no Part of game calls it.
+  // entry point for scripts' override look-up by clip (no binding row in game's tables): nothing in game calls it.
   GlobalObjectId GetOverrideClip(GlobalObjectId source, bool resolve);
   // Sets the replacement of the source clip named name (the pair is added when absent); nothing
   // when no source clip has the name.
   void SetOverrideClipByName(const char* name, GlobalObjectId overrideClip, bool clearCompiled);
-  // entry point for scripts' override setter by clip (no binding row in game's tables): no Part of game calls it.
+  // entry point for scripts' override setter by clip (no binding row in game's tables): nothing in game calls it.
   void SetOverrideClip(GlobalObjectId source, GlobalObjectId overrideClip, bool clearCompiled);
   DynamicArray<ClipOverridePair>& Pairs() { return overrides_.pairs; }
   ClipBindingSet* GetCompiledClipSet() const { return compiledClipSet_; }

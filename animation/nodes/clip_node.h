@@ -43,7 +43,7 @@ class ClipNode final : public AnimationNode {
   void PrepareFrame(GraphFrameData* frame, GraphNode* parent) override;
   void Advance(GraphFrameData* frame) { PrepareFrame(frame, nullptr); }
   // Reports that an operation clip nodes do not support was asked for.
-  // entry point for callers outside the engine that ask a clip node for an operation it lacks: no Part of game calls
+  // entry point for callers outside the engine that ask a clip node for an operation it lacks: nothing in game calls
   // it.
   virtual void WarnUnsupported(int32_t a, int32_t b);
 

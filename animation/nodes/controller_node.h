@@ -65,7 +65,7 @@ class ControllerNode : public AnimationNode {
   void GatherClips(AnimationClipList* list) override;
   uint8_t SetUpListeners(void* owner) override;
   // Destroys the listener clones SetUpListeners made and empties the list.
-  // entry point for callers outside the engine that drop a node's listener clones: no Part of game calls it.
+  // entry point for callers outside the engine that drop a node's listener clones: nothing in game calls it.
   void DestroyListeners();
   void PreEvaluate(const GraphEvalConstants* constants, AnimationValueSet* values) override;
   void Evaluate(const GraphEvalConstants* constants, const GraphEvalInput* input, GraphEvalOutput* output) override;

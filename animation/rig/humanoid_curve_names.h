@@ -14,5 +14,5 @@ void InitHumanoidCurveTables();
 // entry point for tests' checks: a humanoid channel's name; game has no reader.
 const char* GetHumanoidCurveName(int32_t channel);
 // The channel whose name has this CRC-32; -1 when none has.
-// entry point for callers outside the engine that look a humanoid channel up by name hash: no Part of game calls it.
+// entry point for callers outside the engine that look a humanoid channel up by name hash: nothing in game calls it.
 int32_t FindHumanoidCurveIndex(uint32_t hash);

@@ -62,9 +62,9 @@ struct RigBuildDescription {
 
   // A new mapping with empty names and the default limits, or a new bone at the origin with the
   // identity rotation and unit scale; null (reported) when the list cannot grow.
-  // entry point for tests' setup of a rig description; no Part of game fills one by hand.
+  // entry point for tests' setup of a rig description; nothing in game fills one by hand.
   HumanBoneMapping* AddHumanBone(const char* boneName, const char* humanName);
-  // entry point for tests' setup of a rig description; no Part of game fills one by hand.
+  // entry point for tests' setup of a rig description; nothing in game fills one by hand.
   SkeletonBoneDescription* AddSkeletonBone(const char* name, const char* parentName);
 };
 

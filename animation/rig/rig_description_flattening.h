@@ -39,7 +39,7 @@ uint32_t FlattenedSize(const RootStateRecord&, bool wideOffsets);
 // alignment. False when the output could not grow (reported).
 bool WriteFlattenedRigDescription(RelocatableBlobWriter& writer, const RigDescription& root);
 // The same for the controller's root state (a record without offsets).
-// entry point for tests' checks of the root state's flattened form; no Part of game flattens one.
+// entry point for tests' checks of the root state's flattened form; nothing in game flattens one.
 bool WriteFlattenedRootState(RelocatableBlobWriter& writer, const RootStateRecord& record);
 
 // A flattened copy of root for this platform (4-byte offsets, native order) in one block of

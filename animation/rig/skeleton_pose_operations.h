@@ -13,7 +13,7 @@
 
 // Copies and maps.
 // Node entries, identifiers and joint axes into a destination of the same capacity.
-// entry point for callers outside the engine that copy a skeleton: no Part of game calls it.
+// entry point for callers outside the engine that copy a skeleton: nothing in game calls it.
 void CopySkeleton(const Skeleton* source, Skeleton* destination);
 // The first min(source count, destination count) transforms.
 void CopyPose(const SkeletonPose* source, SkeletonPose* destination);
@@ -24,7 +24,7 @@ void CopyPoseByNodeId(const Skeleton* sourceSkeleton, const SkeletonPose* source
                       SkeletonPose* destinationPose);
 // result[k] = -1 for every target node, then result[map[i]] = i for each entry that is not -1 (a
 // later entry wins).
-// entry point for callers outside the engine that invert a node map: no Part of game calls it.
+// entry point for callers outside the engine that invert a node map: nothing in game calls it.
 void InvertNodeMap(int32_t* result, const int32_t* map, uint32_t mapCount, const Skeleton* target);
 
 // {count, a word, offset to count pointers}.

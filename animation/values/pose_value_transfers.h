@@ -27,7 +27,7 @@ bool NodeBindingsFitValues(const NodeValueBinding* bindings, uint32_t nodeCount,
 // each part from its slot, or from the default pose where the slot is -1.
 void ReadPoseFromValues(uint32_t nodeCount, const SkeletonPose* defaultPose, const AnimatedValueArray* values,
                         const NodeValueBinding* bindings, SkeletonPose* pose, const int32_t* skipList, bool skipRoot);
-// entry point for callers outside the engine that write a pose into values: no Part of game calls it.
+// entry point for callers outside the engine that write a pose into values: nothing in game calls it.
 void WritePoseToValues(const Skeleton* skeleton, const SkeletonPose* pose, const NodeValueBinding* bindings,
                        AnimatedValueArray* values);
 // The chain nodes from below stopNode down to node (parents first): chain transform n from the

@@ -87,7 +87,7 @@ class CachedAssetDownloadOperation : public AssetDownloadOperation {
   float GetSecondaryProgress();
   CoreString GetErrorText() override;
   // Reports the error when there is one (false); else the request's success, or true.
-  // Entry point for callers outside the engine: no Part of game calls this check.
+  // Entry point for callers outside the engine: nothing in game calls this check.
   bool ReportErrorIfAny();
   // Waits, then the loaded package, or null.
   ContentPackage* GetLoadedArchive();

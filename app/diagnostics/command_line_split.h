@@ -21,7 +21,7 @@ bool SplitCommandLine(DynamicArray<char*>& vector, char* text);
 bool BuildArgumentVector();
 
 // The texts are equal when A to Z are folded to lower case.
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 bool TextEqualsIgnoreCase(const char* text, const char* other);
 
 // This system has no Windows version: 0, which keeps the version-dependent paths off.

@@ -16,7 +16,7 @@ constexpr size_t kErrorDetailLineCapacity = 2048;
 // collected details, on a line of its own.
 void AppendErrorDetail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Forgets the collected details.
-// Entry point for callers outside the engine: no Part of game clears the details (the error dialog never does).
+// Entry point for callers outside the engine: nothing in game clears the details (the error dialog never does).
 void ClearErrorDetail();
 // The collected details, reasons separated by "\r\n"; empty when there are none.
 // Entry point for tests' checks: the details collected so far; game has no reader.

@@ -65,7 +65,7 @@ void SetCursorImage(Object* texture, float hotspotX, float hotspotY, int32_t mod
 void SetDefaultCursor(Object* texture, float hotspotX, float hotspotY);
 void ApplyActiveCursor();
 // True only for a set-cursor message while the cursor is shown; mouse moves re-apply the cursor too.
-// Entry point for a window procedure's set-cursor message, which X11 never sends; no Part of game calls it otherwise.
+// Entry point for a window procedure's set-cursor message, which X11 never sends; nothing in game calls it otherwise.
 bool HandleCursorMessage(uint32_t message);
 // The active software cursor's texture; null for hardware cursors.
 Object* GetSoftwareCursorTexture();

@@ -36,7 +36,7 @@ JoystickNameRegistry* GetJoystickNameRegistry();
 void SetJoystickNameClock(double (*now)());
 
 int32_t FindOrAddJoystick(const char* name);
-// Entry point for callers outside the engine: a look-up that never adds; no Part of game calls it.
+// Entry point for callers outside the engine: a look-up that never adds; nothing in game calls it.
 int32_t FindJoystick(const char* name);
 void SetJoystickConnected(const char* name, bool connected);
 // Empties the list, then one entry per named joystick: its name, or "" while it is not connected.

@@ -123,7 +123,7 @@ class ServiceSettings : public GlobalManager {
   void SetEventsAddressOverride(const CoreString& text) { eventsAddressOverride = text; }
   void SetConfigAddressOverride(const CoreString& text) { configAddressOverride = text; }
   // servicesFlag := 0, then every block is told, in order.
-  // Entry point for callers outside the engine: no Part of game turns the web services off.
+  // Entry point for callers outside the engine: nothing in game turns the web services off.
   void DisableServices();
 
   // Cached, else the preference, else the legacy file (then stored), else 32 hexadecimal digits of

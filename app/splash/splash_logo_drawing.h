@@ -19,7 +19,7 @@ struct SplashSequenceState {
 // Entry point for tests' checks: the splash sequence's timing state; game has no reader.
 const SplashSequenceState& GetSplashSequenceState();
 void StartSplashSequence();
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 bool IsSplashSequenceStarted();
 // Back to not started (tests and shutdown).
 // Tests replace the sequence state here (back to not started); `game` runs the sequence once.

@@ -77,7 +77,7 @@ class DisplayManager {
   void SetFullScreen(bool fullScreen);
   void RequestFullScreen(bool fullScreen) { pendingFullScreen = fullScreen ? 1 : 0; }
   void SetCursorLockAllowed(bool allowed);
-  // Entry point for callers outside the engine: no Part of game calls it.
+  // Entry point for callers outside the engine: nothing in game calls it.
   void SetHideCursorInWindow(bool hide);
   virtual bool ResizeWindow(int32_t, int32_t) { return false; }
   // The nearest by |dw| + |dh|, the first of equal distances; -1 with outputs 0 for an empty list.
@@ -86,7 +86,7 @@ class DisplayManager {
   int32_t GetPendingOrCurrentRefresh();
   virtual float GetDpi() const;
   // Made on first use at the current screen size; null while the render layer offers none.
-  // Entry point for callers outside the engine: no Part of game calls it.
+  // Entry point for callers outside the engine: nothing in game calls it.
   FullScreenArea* GetFullScreenArea();
 
   int32_t pendingWidth = -1, pendingHeight = -1, pendingFullScreen = -1, pendingRefresh = -1;

@@ -65,12 +65,12 @@ OsGLContext CreateGLContext(OsGLConfig config, OsGLSurface surface, OsGLContext 
 
 int32_t CreateMasterContext(int32_t level);
 void DestroyMasterContext();
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 bool HasMasterContext();
 bool QueryMasterContext(uint8_t* flag);
 int32_t GetContextLevel();
 void SetContextLevel(int32_t level);
-// Entry point for callers outside the engine: a plain accessor no Part of game reads.
+// Entry point for callers outside the engine: a plain accessor nothing in game reads.
 GLContextRecord* GetCurrentWindowContext();
 void SetCurrentWindowContext(GLContextRecord* record);
 GLContextRecord* GetMasterContext();
@@ -95,7 +95,7 @@ void SetGLContextNotice(GLContextNotice notice);
 // Told of a window context about to be deleted, so that nothing kept for it outlives it.
 void SetGLContextGoneNotice(GLContextNotice notice);
 void SetGLBufferSwapNotice(GLBufferSwapNotice notice);
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 bool MakeMasterContextCurrent();
 void RestoreMasterContext();
 void DeleteWindowContext(GLContextRecord** record);

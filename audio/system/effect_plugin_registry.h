@@ -24,7 +24,7 @@ void SetEffectPluginSource(const EffectPluginSource* source);
 // manager), its length in *count.
 EffectPluginHandle** RefreshEffectPluginTypes(uint32_t* count);
 // Appends every refreshed handle whose definition is a spatializer.
-// entry point for callers outside the engine that list the spatializer plug-ins: no Part of game calls it.
+// entry point for callers outside the engine that list the spatializer plug-ins: nothing in game calls it.
 void CollectSpatializerPlugins(DynamicArray<EffectPluginHandle*>& handles);
 // Entry (typeNumber - 1000) of a table of consecutive zero-terminated names of tableSize bytes, looked
 // up among the refreshed handles by definition name; null when the entry lies outside the table or no

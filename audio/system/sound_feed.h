@@ -13,7 +13,7 @@ constexpr int32_t kSoundTypeUnknown = 0;
 constexpr int32_t kSoundTypeRefused = 13;
 bool IsTrackerSoundType(int32_t type);
 int32_t DetectSoundTypeFromExtension(const char* extension);
-// entry point for scripts' streamable-name check (no binding row in game's tables): no Part of game calls it.
+// entry point for scripts' streamable-name check (no binding row in game's tables): nothing in game calls it.
 bool IsStreamableAudioExtension(const char* extension);
 // The lower-cased extension of a URL or path (after its last dot, before a query), empty for none;
 // at most capacity - 1 characters are kept.

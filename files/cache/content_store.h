@@ -48,7 +48,7 @@ class ContentStore {
   uint64_t GetSpaceAvailable();
   // Evicts from the least recently used end until the measure covers bytes; false when it cannot.
   bool MakeRoom(uint64_t bytes);
-  // entry point for callers outside the engine that cap the cache at its maximum size: no Part of game calls it.
+  // entry point for callers outside the engine that cap the cache at its maximum size: nothing in game calls it.
   bool MakeRoomWithinMaximum(uint64_t bytes);
 
   // Adds a scanned or newly stored entry folder, or deletes it when it has expired.

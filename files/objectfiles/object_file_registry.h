@@ -72,7 +72,7 @@ class ObjectFileRegistry : public ObjectFileRegistryInterface {
   // Registers path and opens the object file at realPath from byte start for size bytes (-1: to
   // the end) with the given read flags. False when the path's file is open already (reported),
   // when realPath is no file, or when the file is not valid.
-  // entry point for callers outside the engine that open an object file at an explicit path: no Part of game calls it.
+  // entry point for callers outside the engine that open an object file at an explicit path: nothing in game calls it.
   bool OpenFileAt(const CoreString& path, const CoreString& realPath, ArchiveFlags flags, uint32_t start,
                   int64_t size);
   // The open file of path (its index created when new); null when it cannot be opened. Callers

@@ -118,7 +118,7 @@ void SetTextureFormatServices(TextureFormatServices* services);
 TextureFormatServices& GetTextureFormatServices();
 
 // 17 for format 24 when half-float RGBA is allowed, otherwise 4.
-// entry point for callers outside the engine that pick an upload format: no Part of game calls it; the upload queue
+// entry point for callers outside the engine that pick an upload format: nothing in game calls it; the upload queue
 // decodes through the installed format services.
 int32_t GetDecompressedFormat(int32_t format);
 
@@ -142,7 +142,7 @@ class TextureUploadQueue {
     return record->completionCount.load(std::memory_order_acquire) != completionCount;
   }
   void WaitForFrontRead();
-  // entry point for callers outside the engine that must have one texture uploaded now: no Part of game calls it.
+  // entry point for callers outside the engine that must have one texture uploaded now: nothing in game calls it.
   void WaitForTexture(TextureUploadTarget& target, int32_t textureId, const UploadRecord* record,
                       uint32_t completionCount, int32_t bufferSizeMb);
 

@@ -61,7 +61,7 @@ struct FileEntry {
   // The path handler's operations on this entry; false or 0 without a handler.
   bool Exists();
   bool IsFolder();
-  // entry point for callers outside the engine that test for a folder: no Part of game calls it.
+  // entry point for callers outside the engine that test for a folder: nothing in game calls it.
   bool IsExistingFolder();
   bool IsLink();
   bool CreateFile();
@@ -85,7 +85,7 @@ struct FileEntry {
   // The handler's move, else copy and delete. An existing target is replaced only when a flag asks
   // for it: kFileReplaceTarget deletes it first, kFileKeepTargetAside keeps it under a backup name
   // until the move succeeded and restores it when the move fails; with neither the move fails.
-  // entry point for callers outside the engine that move a file entry: no Part of game calls it.
+  // entry point for callers outside the engine that move a file entry: nothing in game calls it.
   bool MoveTo(FileEntry& target, uint32_t flags);
 };
 

@@ -67,7 +67,7 @@ class FileSystem {
   size_t GetMountedHandlerCount();
 
   // Counted mount of the memory handler: the first user mounts it, the last unmounts it.
-  // entry point for callers outside the engine that use the memory file handler: no Part of game calls it.
+  // entry point for callers outside the engine that use the memory file handler: nothing in game calls it.
   MemoryFileHandler* AcquireMemoryFileHandler();
   void ReleaseMemoryFileHandler();
   // entry point for tests' checks: how many users hold the memory handler; game has no reader.

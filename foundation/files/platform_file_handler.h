@@ -86,15 +86,15 @@ class PlatformFileHandler : public FileSystemHandler {
   // Closes the entry's file; unless mode is 8, opens it again for writing (emptied).
   bool Reopen(FileEntry& entry, int32_t mode);
   // Moves, replacing an existing target, and copies then deletes across volumes.
-  // entry point for callers outside the engine that move a file across devices: no Part of game calls it.
+  // entry point for callers outside the engine that move a file across devices: nothing in game calls it.
   bool MoveAllowingCopy(FileEntry& source, FileEntry& target);
   // Moves the path into the user's trash (the freedesktop layout, on the volume of the user's data
   // folder); elsewhere, or when that fails, deletes it. True when the path is gone afterwards.
-  // entry point for callers outside the engine that put a file in the recycle bin: no Part of game calls it.
+  // entry point for callers outside the engine that put a file in the recycle bin: nothing in game calls it.
   bool MoveToRecycleBin(FileEntry& entry);
   // The lexical form: no "." components, ".." applied, no doubled separators. False when ".." would
   // leave the root or the result would not fit an entry.
-  // entry point for callers outside the engine that canonicalise a path: no Part of game calls it.
+  // entry point for callers outside the engine that canonicalise a path: nothing in game calls it.
   static bool Canonicalize(const char* path, FileEntry& out);
   // The part after the last '/', else after the last '', else the whole path.
   static const char* GetFileName(const char* path);

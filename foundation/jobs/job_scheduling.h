@@ -95,11 +95,11 @@ int ComputeJobCount(int itemCount, int minItemsPerJob);
 int FillJobRanges(JobRange* records, int itemCount, int jobCount);
 int SplitJobRanges(JobRange* records, int itemCount, int minItemsPerJob);
 // The end of the nearest range before index that is not empty; 0 when there is none.
-// entry point for callers outside the engine that split work into ranges: no Part of game calls it.
+// entry point for callers outside the engine that split work into ranges: nothing in game calls it.
 int FindPrecedingRangeEnd(const JobRange* records, int index);
 // Takes the last item of the nearest non-empty range in (lowerBound, index); -1 when none. A plain
 // write: the caller serialises the use of the records.
-// entry point for callers outside the engine that take work from a neighbouring range: no Part of game calls it.
+// entry point for callers outside the engine that take work from a neighbouring range: nothing in game calls it.
 int StealFromPrecedingRange(JobRange* records, int index, int lowerBound);
 
 // Batches of a fixed number of items filled with the items of many jobs, one piece per job and batch.

@@ -19,7 +19,7 @@ struct ListBox {
 
 // True when some lane overlaps some list box (touching counts). A NaN lane never overlaps. The list
 // is read in order and reading stops at the first box that overlaps.
-// entry point for the 3D physics integration's broad-phase filter: no Part of game calls it.
+// entry point for the 3D physics integration's broad-phase filter: nothing in game calls it.
 bool IntersectFourAABBsWithList(const FourBoxLanes& centres, const FourBoxLanes& extents, const ListBox* boxes,
                                 uint32_t count);
 // The same, one lane and one axis at a time: the reference the vector form is checked against.

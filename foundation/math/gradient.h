@@ -68,7 +68,7 @@ uint16_t FloatToUnorm16(float x);
 // opaque white; false when the text is none of these.
 bool ParseColorText(const char* text, PackedColor& out);
 // (color & mask) >> shift, times factor / 510, at most 255, shifted back: 510 keeps the channel.
-// entry point for callers outside the engine that scale one colour channel: no Part of game calls it.
+// entry point for callers outside the engine that scale one colour channel: nothing in game calls it.
 uint32_t ScaleColorChannel(uint32_t color, uint32_t factor, uint32_t mask, uint32_t shift);
 
 // The colour space of the player settings (1 linear), or -1 while no settings exist. The settings

@@ -115,7 +115,7 @@ int ClassifyMatrixScale(const Matrix44& m, float tolerance);
 void AdjustProjectionNearFar(Matrix44& matrix, float fieldOfView, float nearPlane, float farPlane);
 
 // Points by the 3x3 part plus translation.
-// entry point for callers outside the engine that transform a point array: no Part of game calls it.
+// entry point for callers outside the engine that transform a point array: nothing in game calls it.
 void TransformPointsFromArray(const Matrix44& m, const Float3* points, size_t count, Float3* out);
 // Points (x, y, z) by the full matrix, keeping x, y, z; strides in bytes. SSE, four per iteration.
 void TransformPointsStrided(const Matrix44& m, const void* in, size_t inStride, void* out, size_t outStride,

@@ -28,5 +28,5 @@ struct MinMaxBox {
 static_assert(sizeof(MinMaxBox) == 24);
 
 // Writes count copies of box one after the other.
-// entry point for callers outside the engine that fill a box array: no Part of game calls it.
+// entry point for callers outside the engine that fill a box array: nothing in game calls it.
 void FillBoxes(MinMaxBox* destination, size_t count, const MinMaxBox& box);

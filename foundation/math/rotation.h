@@ -35,7 +35,7 @@ Float3 QuaternionToEuler(const Quat& q, RotationOrder order);
 void QuaternionFromToRotation(const Float3& from, const Float3& to, Matrix33& out);
 Quat FromToRotationQuaternion(const Float3& from, const Float3& to);
 // As FromToRotationQuaternion for vectors of any length; the identity when either is (nearly) zero.
-// entry point for callers outside the engine with unnormalised vectors: no Part of game calls it.
+// entry point for callers outside the engine with unnormalised vectors: nothing in game calls it.
 Quat FromToRotationQuaternionSafe(const Float3& from, const Float3& to);
 
 // Columns x, y, forward of a rotation looking along forward with up as the hint for y. False with

@@ -14,6 +14,6 @@ struct alignas(16) XorshiftRandom4 {
   void Seed(uint32_t seed);
 };
 
-// entry point for callers outside the engine: no Part of game calls it; the scripts' random rows draw from
+// entry point for callers outside the engine: nothing in game calls it; the scripts' random rows draw from
 // GetSharedRandomState.
 XorshiftRandom4* GetGlobalRandomState();

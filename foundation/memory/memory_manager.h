@@ -68,7 +68,7 @@ bool SetThreadTempHeapCapacity(uint32_t bytes);
 size_t GetThreadTempHeapUsedBytes();
 
 // Writes the per-heap usage table into buffer; nothing when capacity is below the heading's size.
-// entry point for callers outside the engine: no Part of game calls it; game's out-of-memory report appends the same
+// entry point for callers outside the engine: nothing in game calls it; game's out-of-memory report appends the same
 // text through MemoryManager::FormatUsageReport.
 void FormatMemoryUsageReport(char* buffer, size_t capacity);
 

@@ -33,14 +33,14 @@ int GetProcessorCount();
 double GetElapsedRealTime();
 
 // The system's text for an error number, as "code (text)".
-// entry point for callers outside the engine that describe a system error code: no Part of game calls it.
+// entry point for callers outside the engine that describe a system error code: nothing in game calls it.
 CoreString GetSystemErrorText(int32_t code);
 // The path with every '\' turned into '/'.
 CoreString ToForwardSlashes(const char* path);
 // Backslashes become slashes and trailing separators are dropped; out is the text before the last
 // '/'. True when there was one and out is shorter than the trimmed path.
-// entry point for callers outside the engine that want a path's parent folder: no Part of game calls it.
+// entry point for callers outside the engine that want a path's parent folder: nothing in game calls it.
 bool GetParentFolderPath(const char* path, CoreString& out);
 // Grows the string with zero characters or cuts it to size.
-// entry point for callers outside the engine that resize a string: no Part of game calls it.
+// entry point for callers outside the engine that resize a string: nothing in game calls it.
 bool ResizeString(CoreString& text, size_t size);

@@ -42,5 +42,5 @@ void RunRegisteredShutdownCallbacks();
 // The number of 32-bit words a bit array of bits bits needs.
 constexpr uint32_t BitCountToWordCount(uint32_t bits) { return static_cast<uint32_t>((uint64_t{bits} + 31) >> 5); }
 // Clears the first two 32-bit words of a record (the constructor of two-word records).
-// entry point for callers outside the engine that construct a two-word record: no Part of game calls it.
+// entry point for callers outside the engine that construct a two-word record: nothing in game calls it.
 void ZeroTwoWords(void* record);

@@ -171,13 +171,13 @@ struct CoreStringPair {
   CoreString first;
   CoreString second;
 };
-// entry point for callers outside the engine that destroy a range of strings: no Part of game calls it.
+// entry point for callers outside the engine that destroy a range of strings: nothing in game calls it.
 void DestroyCoreStrings(CoreString* first, CoreString* last);
 void DestroyCoreStringValuePairs(CoreStringValuePair* first, CoreStringValuePair* last);
-// entry point for callers outside the engine that destroy a range of string pairs: no Part of game calls it.
+// entry point for callers outside the engine that destroy a range of string pairs: nothing in game calls it.
 void DestroyCoreStringPairs(CoreStringPair* first, CoreStringPair* last);
 // Erases [first, last) from the records [.., end): the tail moves down by assignment and the
 // vacated tail is destroyed. Returns the new end.
-// entry point for callers outside the engine that erase a range of string-value pairs: no Part of game calls it.
+// entry point for callers outside the engine that erase a range of string-value pairs: nothing in game calls it.
 CoreStringValuePair* EraseCoreStringValuePairs(CoreStringValuePair* first, CoreStringValuePair* last,
                                                CoreStringValuePair* end);

@@ -73,9 +73,9 @@ class FlexString {
   bool Less(const FlexString& other) const;
 
   // New strings under tag 1: the string followed by the text, or the text followed by the string.
-  // entry point for callers outside the engine that append a C string: no Part of game calls it.
+  // entry point for callers outside the engine that append a C string: nothing in game calls it.
   static FlexString ConcatCString(const FlexString& string, const char* text);
-  // entry point for callers outside the engine that prepend a C string: no Part of game calls it.
+  // entry point for callers outside the engine that prepend a C string: nothing in game calls it.
   static FlexString ConcatFromCString(const char* text, const FlexString& string);
 
   // Frees owned storage; the string is empty and inline.

@@ -20,21 +20,21 @@ constexpr char kPathNameSeparatorText[] = ".";
 // In place on a zero-terminated text: every '\' becomes '/'. Null does nothing.
 void ConvertBackslashesToSlashes(char* text);
 // In place: every '/' becomes '\'.
-// entry point for callers outside the engine that make Windows paths: no Part of game calls it.
+// entry point for callers outside the engine that make Windows paths: nothing in game calls it.
 void ConvertSlashesToBackslashes(CoreString& path);
 
 // Joins two parts with '/', keeping one separator at the seam: "a/" + "/b" and "a" + "b" give "a/b";
 // an empty part gives the other one; only one doubled separator is dropped ("a/" + "//b" is "a//b").
 CoreString AppendPathName(const CoreString& first, const CoreString& second);
 // The same with '\'.
-// entry point for callers outside the engine that join Windows paths: no Part of game calls it.
+// entry point for callers outside the engine that join Windows paths: nothing in game calls it.
 CoreString AppendPathNameBackslash(const CoreString& first, const CoreString& second);
 // first + kPathNameSeparatorText + second, with no check for doubled separators; an empty second part
 // gives a copy of first.
 CoreString AppendPathNameWithSeparator(const CoreString& first, const CoreString& second);
 // Turns '\' into '/' in all three texts, drops as many leading characters of the path as oldPrefix
 // has (they are not compared with it) and joins newPrefix with the rest.
-// entry point for callers outside the engine that move a path under another root: no Part of game calls it.
+// entry point for callers outside the engine that move a path under another root: nothing in game calls it.
 CoreString ReplacePathPrefix(const CoreString& path, const CoreString& oldPrefix, const CoreString& newPrefix);
 
 // The parent path, with '/' as separator: trailing separators are ignored and a run of separators
@@ -48,7 +48,7 @@ CoreString GetLastPathComponent(const CoreString& path);
 // Within count characters, the position just after the last '/'; the start when there is none.
 const char* FindLastPathComponent(const char* characters, size_t count);
 // The text after the first '/'; empty when there is none.
-// entry point for callers outside the engine that drop a path's first component: no Part of game calls it.
+// entry point for callers outside the engine that drop a path's first component: nothing in game calls it.
 CoreString GetFirstPathComponentRemainder(const CoreString& path);
 // Drops a leading '/' when the path is longer than one character and its second character is not
 // '/' as well; otherwise the path unchanged.

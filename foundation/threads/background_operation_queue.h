@@ -71,9 +71,9 @@ struct BackgroundOperationTimings {
 using BackgroundOperationTimingListener = void (*)(const BackgroundOperationTimings* timings,
                                                    const CoreString* description);
 CallbackList& GetBackgroundOperationTimingListeners();
-// entry point for profilers outside the engine that time background operations: no Part of game calls it.
+// entry point for profilers outside the engine that time background operations: nothing in game calls it.
 bool AddBackgroundOperationTimingListener(BackgroundOperationTimingListener listener);
-// entry point for profilers outside the engine that time background operations: no Part of game calls it.
+// entry point for profilers outside the engine that time background operations: nothing in game calls it.
 void RemoveBackgroundOperationTimingListener(BackgroundOperationTimingListener listener);
 
 // The base of every queued operation. Created with new and a reference count of 1 (the creator's);

@@ -28,7 +28,7 @@ struct ConstantBufferRecord {
 
   // count float4 values at offset; unless forced, nothing when they are equal. False (reported,
   // nothing written) when they do not fit the buffer.
-  // Entry point for callers outside the engine: no Part of game calls it.
+  // Entry point for callers outside the engine: nothing in game calls it.
   bool WriteVectors(uint32_t offset, const float* vectors, uint32_t count, bool force);
 };
 
@@ -46,7 +46,7 @@ class ConstantBufferManager {
   bool UpdateRange(uint64_t key, uint32_t offset, const void* data, uint32_t length);
   void SetData(ConstantBufferRecord* record, const void* data);
   ConstantBufferRecord* SetStageSlot(uint32_t nameId, int32_t stage, int32_t slot, uint32_t size);
-  // Entry point for callers outside the engine: no Part of game clears a stage's slots.
+  // Entry point for callers outside the engine: nothing in game clears a stage's slots.
   void ClearStageSlots(int32_t stage);
   bool LinkVariants(uint32_t idEye0, uint32_t idEye1, uint32_t idTarget, uint32_t size);
   // Uploads the dirty buffers of the list and binds them at their slots (stages 1 to 5); variant 2

@@ -48,7 +48,7 @@ D3D11TextureRecord* FindD3D11TextureRecord(TextureId texture);
 D3D11TextureRecord* RegisterDeviceTexture(TextureId texture, ID3D11Resource* resource,
                                           ID3D11ShaderResourceView* shaderView, ID3D11UnorderedAccessView* accessView,
                                           DXGI_FORMAT format, bool shadow);
-// Entry point for native plug-ins: registers an outside view under a texture id; no Part of game calls it.
+// Entry point for native plug-ins: registers an outside view under a texture id; nothing in game calls it.
 bool RegisterNativeTexture(TextureId texture, ID3D11ShaderResourceView* view);
 
 // The uploads. dataSize is what the caller holds at pixels; shorter data is refused with an error

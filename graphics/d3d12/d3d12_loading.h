@@ -75,7 +75,7 @@ IDXGIAdapter3* GetDxgiAdapter();
 D3D_FEATURE_LEVEL GetD3D12MaxFeatureLevel();
 uint32_t GetD3D12ResourceBindingTier();
 // True only when the software-adapter option chose the adapter.
-// Entry point for callers outside the engine: no Part of game's Direct3D 12 path asks it yet.
+// Entry point for callers outside the engine: nothing in game's Direct3D 12 path asks it yet.
 bool IsD3D12WarpAdapter();
 // Also true for a CPU-type Vulkan device (the CPU rasteriser here carries no software vendor id):
 // what the fence time-outs, the full-screen refusal and the software-renderer flag read.

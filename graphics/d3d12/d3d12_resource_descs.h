@@ -6,7 +6,7 @@
 
 #include "platform/d3d12/d3d12_api.h"
 
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 void Texture2DResourceDesc(D3D12_RESOURCE_DESC* out, DXGI_FORMAT format, uint64_t width, uint32_t height,
                            uint16_t arraySize, uint16_t mips, uint32_t sampleCount, uint32_t sampleQuality,
                            D3D12_TEXTURE_LAYOUT layout, D3D12_RESOURCE_FLAGS flags, uint64_t alignment);

@@ -16,15 +16,15 @@ class FrameStatistics {
   // Clears every counter; the screen figures, the timed totals and the timer stay.
   void Reset();
   // Clears the five per-frame draw counters and timed seconds A (the threaded device's reset).
-  // Entry point for callers outside the engine: no Part of game calls it.
+  // Entry point for callers outside the engine: nothing in game calls it.
   void ClearFrameCounters();
   // Each of the last four is taken only when it is not negative.
-  // Entry point for callers outside the engine: no Part of game calls it.
+  // Entry point for callers outside the engine: nothing in game calls it.
   void SetScreen(int32_t width, int32_t height, int32_t colorBytes, int32_t depthBytes, int32_t extraBytes,
                  int32_t samples);
   void StartTimer();
   void StopTimer();
-  // Entry point for callers outside the engine: no Part of game calls it.
+  // Entry point for callers outside the engine: nothing in game calls it.
   void StopTimerB();
 
   // Counters. The first five are the per-frame draw counters; the dynamic batch counts into draw

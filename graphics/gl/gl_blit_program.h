@@ -62,7 +62,7 @@ class BlitViewportScope {
 
 // Copies the pixel rectangle of the texture into the viewport rectangle of the current target.
 // False when no program could be built (nothing is drawn).
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 bool BlitTextureToViewport(GLBlitProgram& blit, GLApi& api, GLDeviceStateCache& states, RenderDevice& device,
                            int32_t sourceWidth, int32_t sourceHeight, TextureId texture, int32_t x, int32_t y,
                            int32_t width, int32_t height, const RectInt& viewport);

@@ -194,7 +194,7 @@ void GLApi::BlitFramebuffer(GLObjectPair source, int32_t readBufferIndex, GLObje
   if (srgbOff) EnableCapability(kGLFramebufferSrgb);
 }
 
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 void GLApi::BlitFramebufferSize(GLObjectPair source, int32_t readBufferIndex, GLObjectPair destination, int32_t width,
                                 int32_t height, int32_t copyFlags) {
   if (!glCapabilities_->glHasFramebufferBlit) return;

@@ -83,7 +83,7 @@ class GLTranslationTables {
   int32_t GetRowForTextureFormat(TextureFormat format, bool srgb) const;
   // Render-texture format 21 has no row: -1.
   int32_t GetRowForRenderTextureFormat(int32_t format, bool srgb) const;
-  // Entry point for callers outside the engine: no Part of game calls it; game reads rows through
+  // Entry point for callers outside the engine: nothing in game calls it; game reads rows through
   // GetRowForTextureFormat.
   const GLFormatRecord& GetFormatRecordForTextureFormat(TextureFormat format, bool srgb) const;
   int32_t GetRowForDepthKind(int32_t kind) const;

@@ -30,7 +30,7 @@ bool WriteJPEG(const uint8_t* pixels, int32_t width, int32_t height, int32_t row
 bool EncodeImageToPNG(const ImageView& view, DynamicArray<uint8_t>& output);
 bool EncodeImageToJPEG(const ImageView& view, DynamicArray<uint8_t>& output, int32_t quality);
 // The view as a PNG file; false when encoding or writing fails.
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 bool WriteImageAsPNGFile(const ImageView& view, const char* path);
 
 // A decoder over a byte source: SetSource (or SetMemorySource) reads the header, Decode the pixels.

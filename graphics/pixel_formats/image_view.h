@@ -45,12 +45,12 @@ struct ImageView {
   bool CreateCopy(int32_t width, int32_t height, int32_t sourceRowBytes, TextureFormat format,
                   const uint8_t* sourcePixels);
   // Reallocates to the other's shape and copies its pixels (nothing when other is this view).
-  // Entry point for callers outside the engine: no Part of game calls it.
+  // Entry point for callers outside the engine: nothing in game calls it.
   bool AssignFrom(const ImageView& other, bool exact);
   // A new buffer of the new shape with the current pixels copied in (modes 0-2 as BlitFrom, 3
   // scaled, others and negative no copy); the old buffer is freed. Unchanged on a failed allocation.
   bool ResizeTo(int32_t width, int32_t height, TextureFormat format, int32_t mode);
-  // Entry point for callers outside the engine: no Part of game calls it.
+  // Entry point for callers outside the engine: nothing in game calls it.
   bool ResizeIfDifferent(int32_t width, int32_t height, TextureFormat format, int32_t mode);
   // Frees an allocated buffer (tag 8) and empties the view.
   void Free();

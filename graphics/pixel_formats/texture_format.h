@@ -80,12 +80,12 @@ bool IsValidTextureFormat(TextureFormat format);
 bool IsPixelFormat(TextureFormat format);
 // 10-12, 24-36, 41-59.
 bool IsCompressedTextureFormat(TextureFormat format);
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 bool IsBC4OrBC5Format(TextureFormat format);    // 26, 27
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 bool IsBC6HOrBC7Format(TextureFormat format);   // 24, 25
 bool IsCrunchedFormat(TextureFormat format);    // 28, 29
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 bool IsATCFormat(TextureFormat format);         // 35, 36
 bool IsAltBlockTextureFormat(TextureFormat format);  // 60, 61
 // The block formats the software decoder handles: 10-12, 24-27.

@@ -28,7 +28,7 @@ uint8_t* TransformVertices(uint8_t* output, const Matrix44& matrix, uint32_t ver
 
 // The same from separate arrays (each null when absent; a stride of 0 repeats one element); normals
 // and tangents are turned by the 3x3 part divided by the first column's length. Advances output.
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 void TransformVertexArrays(uint8_t*& output, const Matrix44& matrix, uint32_t vertexCount, const float* positions,
                            uint32_t positionStride, const float* normals, uint32_t normalStride,
                            const uint32_t* colors, uint32_t colorStride, const float* texCoords0,

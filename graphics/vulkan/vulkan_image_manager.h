@@ -48,7 +48,7 @@ class VulkanImageManager {
                                       uint32_t extraUsage, VkSampleCountFlagBits samples);
   VulkanImage* CreateImageLike(const VulkanImage& image, VkSampleCountFlagBits samples);
   // Null when the format cannot be a colour attachment in that tiling; a zero extent means the image's.
-  // Entry point for callers outside the engine: no Part of game calls it.
+  // Entry point for callers outside the engine: nothing in game calls it.
   VulkanImage* CreateReadbackImage(const VulkanImage& image, const VkExtent3D& extent, bool linearTiling);
   VulkanImage* CreateImageWithUsage(VkFormat format, int32_t dimension, int32_t layers, const VkExtent3D& extent,
                                     bool linearTiling, uint32_t usage, VkSampleCountFlagBits samples);

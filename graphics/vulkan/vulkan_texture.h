@@ -32,7 +32,7 @@ class VulkanTexture {
   void CreateDepthTarget(VkCommandBuffer commandBuffer, int32_t dimension, int32_t layers, const VkExtent3D& extent,
                          int32_t depthKind, int32_t shadowMode);
   void SetSamplerState(int32_t filter, int32_t wrap, int32_t anisotropy, float lodBias, int32_t shadowMode);
-  // Entry point for callers outside the engine: no Part of game calls it.
+  // Entry point for callers outside the engine: nothing in game calls it.
   VkDescriptorImageInfo GetSampledDescriptor(VkCommandBuffer commandBuffer, VkPipelineStageFlags stage,
                                              VulkanSampler* overrideSampler);
   VkDescriptorImageInfo GetStorageDescriptor(VkCommandBuffer commandBuffer, VkPipelineStageFlags stage);

@@ -145,7 +145,7 @@ class VrDevice : public VrModuleInterface {
   void NotifyQuit();
   void OnPlayerStateChanged(bool stopped);
   void BeginStereoCamera(int32_t flag);
-  // entry point for the player-state switch of the neighbouring services (pause/stop asks it first); no Part of game
+  // entry point for the player-state switch of the neighbouring services (pause/stop asks it first); nothing in game
   // calls it.
   bool AllowPlayerState(int32_t state);
   // While true the engine treats running in the background as allowed.

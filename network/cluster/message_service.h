@@ -57,13 +57,13 @@ class MessageService final : public MessageServiceInterface {
 };
 
 // The script queries: false, true, -1 and 0 without the service.
-// entry point for scripts' cluster master query (no binding row in game's tables): no Part of game calls it.
+// entry point for scripts' cluster master query (no binding row in game's tables): nothing in game calls it.
 bool MessageServiceIsMaster();
-// entry point for scripts' cluster idle query (no binding row in game's tables): no Part of game calls it.
+// entry point for scripts' cluster idle query (no binding row in game's tables): nothing in game calls it.
 bool MessageServiceIsIdle();
-// entry point for scripts' cluster node query (no binding row in game's tables): no Part of game calls it.
+// entry point for scripts' cluster node query (no binding row in game's tables): nothing in game calls it.
 int32_t MessageServiceGetNodeId();
-// entry point for scripts' cluster node setter (no binding row in game's tables): no Part of game calls it.
+// entry point for scripts' cluster node setter (no binding row in game's tables): nothing in game calls it.
 int32_t MessageServiceSetNodeId(int32_t value);
 
 // The end of the second start-up phase: with the build settings' switch on, the service is made,

@@ -32,7 +32,7 @@ class StateStream {
   void SerializeVector3(float* xyz, float maximumDifference);
   void SerializeQuaternion(float* xyzw, float maximumDifference);
   void SerializeIdentifier(SyncObjectId& value);
-  // entry point for scripts' state serialisation of a text (no binding row in game's tables): no Part of game calls it.
+  // entry point for scripts' state serialisation of a text (no binding row in game's tables): nothing in game calls it.
   void SerializeText(CoreString& value);
   // Streams without a baseline only: length bytes as they are (the caller sends the length first).
   // The receiver refuses (clears ok) a length beyond the bits left.

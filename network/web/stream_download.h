@@ -172,7 +172,7 @@ using StreamDoneCleanUp = void (*)(void* userData);
 // it is done; the record then goes, releasing its stream reference and calling cleanUp(userData).
 // False (reported, cleanUp called, nothing scheduled) without a target or a timed-call scheduler:
 // the scheduler would drop a call without a live target unrun.
-// entry point for callers outside the engine that wait for a stream's end: no Part of game calls it.
+// entry point for callers outside the engine that wait for a stream's end: nothing in game calls it.
 bool WhenStreamDone(StreamBase* stream, StreamDoneCallback callback, Object* target, void* userData,
                     StreamDoneCleanUp cleanUp);
 

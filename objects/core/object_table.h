@@ -99,7 +99,7 @@ bool FileReferenceToObjectId(const ObjectFileReference& fileReference, GlobalObj
 void CollectObjectsOfClass(const TypeInfo* typeInfo, DynamicArray<Object*>& objects, uint32_t flags);
 void CollectObjectIdsOfClass(const TypeInfo* typeInfo, DynamicArray<GlobalObjectId>& ids, uint32_t sort);
 // typeInfos is a null-terminated list; each matching object is appended once.
-// entry point for callers outside the engine that list the live objects of several classes: no Part of game calls it.
+// entry point for callers outside the engine that list the live objects of several classes: nothing in game calls it.
 void CollectObjectIdsOfClasses(DynamicArray<GlobalObjectId>& ids, const TypeInfo* const* typeInfos);
 
 // Start-up and shutdown. Every live object must be destroyed before ShutdownObjectSystem.

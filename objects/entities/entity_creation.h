@@ -21,7 +21,7 @@ constexpr char kEngineNamespacePrefix[] = "GameRuntime.";
 Entity* CreateEntityWithComponents(const CoreString& name, const char* firstComponentName, ...);
 Entity* CreateEntityWithFlags(const CoreString& name, bool activate, uint32_t perObjectBits,
                               const char* firstComponentName, ...);
-// entry point for callers outside the engine that add components by class name: no Part of game calls it.
+// entry point for callers outside the engine that add components by class name: nothing in game calls it.
 void AddComponentsByNames(Entity* entity, const char* firstName, ...);
 // The same with the names in an array (count names).
 void AddComponentsByNameList(Entity* entity, const char* const* names, size_t count);

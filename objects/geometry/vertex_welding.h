@@ -27,5 +27,5 @@ constexpr size_t kMaxWeldVertices = 65535;
 // parallel to the positions, an index naming no vertex, no memory): then nothing changes.
 bool WeldVertices(DynamicArray<Float3>& positions, DynamicArray<WeldAttributes>& attributes,
                   DynamicArray<uint16_t>& indices, DynamicArray<uint16_t>& remap);
-// entry point for callers outside the engine that weld a 16-bit mesh's positions: no Part of game calls it.
+// entry point for callers outside the engine that weld a 16-bit mesh's positions: nothing in game calls it.
 bool WeldPositions(DynamicArray<Float3>& positions, DynamicArray<uint16_t>& indices, DynamicArray<uint16_t>& remap);

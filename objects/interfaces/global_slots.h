@@ -62,13 +62,13 @@ void LookUpGlobalSlotTypes();
 // first slot that stays empty or whose object is not of its expected class and returns an error text
 // naming the class and the slot (the slot keeps what was found; later slots stay as they were).
 // Empty on success.
-// entry point for callers outside the engine: no Part of game calls it; game's start-up loads the slots through
+// entry point for callers outside the engine: nothing in game calls it; game's start-up loads the slots through
 // LoadGlobalManagerSlots, which also logs the classes not in this build.
 CoreString LoadEssentialGlobalManagers(const char* globalManagersPath);
 // Fills the slots of mask (bits 0-23) whose expected class is known, without checks, then loads the
 // objects that the preload file's id list names and the preload file itself. Error texts for a
 // missing preload asset and for a failing load of its file; empty on success.
-// entry point for callers outside the engine: no Part of game calls it; game's start-up loads the further slots through
+// entry point for callers outside the engine: nothing in game calls it; game's start-up loads the further slots through
 // LoadGlobalManagerSlots and reads assets when first used, without a preload table.
 CoreString LoadGlobalManagersByMask(const char* globalManagersPath, const char* preloadFilePath, uint32_t mask);
 

@@ -36,31 +36,31 @@ struct EntityQueryServices {
 // tests replace the camera and script services here; game calls none of the queries that read them.
 void SetEntityQueryServices(const EntityQueryServices* services);
 
-// entry point for callers outside the engine that look an entity up by tag: no Part of game calls it.
+// entry point for callers outside the engine that look an entity up by tag: nothing in game calls it.
 Entity* FindEntityWithTag(int32_t tag);
 void CollectEntitiesWithTag(int32_t tag, DynamicArray<Entity*>& out);
 // The tag value of a script's tag name (null for a null managed string): a null name and an unknown
 // tag raise script exceptions; without a runtime they are reported and -1 is returned.
-// entry point for scripts' tag look-up by name (no binding row in game's tables): no Part of game calls it.
+// entry point for scripts' tag look-up by name (no binding row in game's tables): nothing in game calls it.
 int32_t GetTagValueForScript(const char* name);
 // The camera component of the first Entity tagged as main camera whose camera says it is the main one.
-// entry point for callers outside the engine: no Part of game calls it; the scripts' main-camera binding runs its own
+// entry point for callers outside the engine: nothing in game calls it; the scripts' main-camera binding runs its own
 // search over the tagged entities.
 Component* FindMainCamera();
 
-// entry point for callers outside the engine that look up an exact class among the ancestors: no Part of game calls it.
+// entry point for callers outside the engine that look up an exact class among the ancestors: nothing in game calls it.
 Component* FindComponentInAncestorsExact(Entity* entity, ClassId classId);
 Component* FindComponentInAncestors(Entity* entity, ClassId classId);
-// entry point for callers outside the engine that look a component up by class or script: no Part of game calls it.
+// entry point for callers outside the engine that look a component up by class or script: nothing in game calls it.
 Component* FindComponentOfClassOrScript(Entity* entity, ClassId classId, Object* scriptAsset);
 // A component's owner's transform, an Entity's transform, else null.
-// entry point for callers outside the engine that want any object's transform: no Part of game calls it.
+// entry point for callers outside the engine that want any object's transform: nothing in game calls it.
 Component* GetTransformOfObject(Object* object);
 
-// entry point for callers outside the engine that collect an entity's components of a class range: no Part of game
+// entry point for callers outside the engine that collect an entity's components of a class range: nothing in game
 // calls it.
 void CollectComponentsInRange(Entity* entity, ClassId classId, DynamicArray<Component*>& out);
-// entry point for callers outside the engine that collect a subtree's components of a class range: no Part of game
+// entry point for callers outside the engine that collect a subtree's components of a class range: nothing in game
 // calls it.
 void CollectComponentsInRangeRecursive(Entity* entity, ClassId classId, DynamicArray<Component*>& out);
 void CollectComponentsOfTypeRecursive(Entity* entity, bool includeInactive, const TypeInfo* typeInfo,
@@ -74,9 +74,9 @@ void SendMessageToAllActiveEntities(MessageDescriptor descriptor, MessagePayload
 // Entity without a transform.
 CoreString GetHierarchyPath(Object* object);
 // Empty, or the path wrapped in a lead text for messages.
-// entry point for callers outside the engine that name an object's place in a message: no Part of game calls it.
+// entry point for callers outside the engine that name an object's place in a message: nothing in game calls it.
 CoreString GetHierarchyPathText(Object* object);
-// entry point for callers outside the engine that name a component in a message: no Part of game calls it.
+// entry point for callers outside the engine that name a component in a message: nothing in game calls it.
 CoreString GetComponentDisplayName(Component* component);
-// entry point for callers outside the engine that describe an object in a message: no Part of game calls it.
+// entry point for callers outside the engine that describe an object in a message: nothing in game calls it.
 CoreString GetObjectDescription(Object* object);

@@ -28,13 +28,13 @@ class ScriptCallbackQueue {
   // Main thread. True when a held result was delivered and no listener had waited before.
   bool AddManagedListener(ManagedObject* delegate);
   // Any thread.
-  // entry point for native plug-ins that listen for the queue's results: no Part of game calls it.
+  // entry point for native plug-ins that listen for the queue's results: nothing in game calls it.
   bool AddNativeListener(NativeResultListener function);
   void FlushManagedListeners();
   void FlushNativeListeners();
 
   // The producer's side: holds a result, stamped with the current time, for listeners to come.
-  // entry point for native plug-ins that hand the queue a result: no Part of game calls it.
+  // entry point for native plug-ins that hand the queue a result: nothing in game calls it.
   void StoreResult(const char* firstText, uint8_t flag, const char* secondText);
   // The same with the time given, in seconds of the elapsed real time.
   void StoreResultAt(const char* firstText, uint8_t flag, const char* secondText, double time);

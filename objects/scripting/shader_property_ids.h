@@ -11,5 +11,5 @@
 constexpr int32_t kShaderPropertyStackNameLength = 255;
 
 // Writes the id of name into *id (-1 for a null string) and returns id.
-// entry point for scripts' property id from a managed name (no binding row in game's tables): no Part of game calls it.
+// entry point for scripts' property id from a managed name (no binding row in game's tables): nothing in game calls it.
 int32_t* ShaderPropertyIdFromManagedString(int32_t* id, ManagedStringRef name);

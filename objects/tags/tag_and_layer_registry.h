@@ -58,7 +58,7 @@ class TagAndLayerRegistry : public GlobalManager {
   int32_t GetSortLayerIdAt(int32_t position) const { return sortLayers_[position].uniqueId; }
   int32_t GetBasePosition() const { return basePosition_; }
   int32_t SortLayerValueFromId(int32_t id) const;
-  // entry point for scripts' sorting layer value by name (no binding row in game's tables): no Part of game calls it.
+  // entry point for scripts' sorting layer value by name (no binding row in game's tables): nothing in game calls it.
   int32_t SortLayerValueFromName(const char* name) const;
   bool IsValidSortLayerId(int32_t id) const;
   int32_t SortLayerIdFromName(const char* name) const;

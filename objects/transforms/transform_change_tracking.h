@@ -79,7 +79,7 @@ class TransformChangeDispatch {
   // A consumer is done with its systems in a hierarchy: their changed bits are cleared on every node
   // in use and in changedSystemsAll, and the hierarchy leaves the queue when no queueing system's
   // marks remain.
-  // entry point for callers outside the engine that clear one system's change bits: no Part of game calls it.
+  // entry point for callers outside the engine that clear one system's change bits: nothing in game calls it.
   static void ClearSystemChanges(TransformHierarchy* h, uint32_t systemMask);
 };
 

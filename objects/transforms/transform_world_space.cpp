@@ -428,7 +428,7 @@ Matrix44 TransformComponent::GetLocalToWorldMatrix() const {
   });
 }
 
-// entry point for callers outside the engine that want the second matrix form: no Part of game calls it.
+// entry point for callers outside the engine that want the second matrix form: nothing in game calls it.
 Matrix44 TransformComponent::GetLocalToWorldMatrixB() const {
   return QueryWorld(*this, [](const TransformHierarchy* h, int32_t i) {
     return TransformHierarchy::GetLocalToWorldMatrix(h, i);
@@ -545,7 +545,7 @@ void TransformComponent::SetWorldPositionFromOffset(const Float3& target, const 
   SetWorldPosition(ComputeWorldPositionPlacingLocalPoint(target, localPoint));
 }
 
-// entry point for scripts' rotation in parent space (no binding row in game's tables): no Part of game calls it.
+// entry point for scripts' rotation in parent space (no binding row in game's tables): nothing in game calls it.
 void TransformComponent::RotateInParentSpace(const Float3& axis, float angle) {
   const float squared = axis.SqrMagnitude();
   if (!(squared > kAxisLengthThreshold)) return;
@@ -557,7 +557,7 @@ void TransformComponent::RotateInParentSpace(const Float3& axis, float angle) {
   if (TransformHierarchy::SetLocalRotation(hierarchy_, nodeIndex_, rotated)) NotifyChanged(kTransformChangedRotation);
 }
 
-// entry point for scripts' rotation in world space (no binding row in game's tables): no Part of game calls it.
+// entry point for scripts' rotation in world space (no binding row in game's tables): nothing in game calls it.
 void TransformComponent::RotateInWorldSpace(const Float3& axis, float angle) {
   if (!HasStorageForWorldChange()) return;
   Quat turn = {0.0f, 0.0f, 0.0f, 1.0f};

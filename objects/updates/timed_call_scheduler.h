@@ -75,7 +75,7 @@ class TimedCallScheduler : public GlobalManager {
   // calls each removed call's free function.
   void Cancel(GlobalObjectId target, TimedCallCallback callback, TimedCallFilter filter, void* filterData);
   // Removes every call of the target whose callback is a or b, calling its free function.
-  // entry point for callers outside the engine that cancel a target's calls by callback: no Part of game calls it.
+  // entry point for callers outside the engine that cancel a target's calls by callback: nothing in game calls it.
   void CancelMatching(GlobalObjectId target, TimedCallCallback a, TimedCallCallback b);
   bool IsScheduled(GlobalObjectId target, TimedCallCallback callback, TimedCallFilter filter, void* filterData) const;
   // Teardown: every call in due-time order runs its callback when it has kTimedCallRunAtTeardown and

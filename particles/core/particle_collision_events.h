@@ -48,12 +48,12 @@ void SortCollisionEvents(ParticleBuffer& buffer);
 void DeliverCollisionMessages(ParticleBuffer& buffer, ParticleEffectComponent& component);
 // The records of the first collider whose entity has entityId, as 40-byte script records: at most
 // maximum of them (nothing for a maximum of 0 or less); returns the number written.
-// entry point for scripts' collision event listing (no binding row in game's tables): no Part of game calls it.
+// entry point for scripts' collision event listing (no binding row in game's tables): nothing in game calls it.
 int32_t GetCollisionEvents(const ParticleBuffer& buffer, GlobalObjectId entityId, void* output, int32_t maximum);
 // The trigger message to the component's entity; then every age at most kTriggerAgeLimit.
 void DeliverTriggerMessage(ParticleEffectComponent& component, ParticleBuffer& buffer);
 // The particles event list k names, at most maximum (0 for lists outside 0..3); returns the number
 // written.
-// entry point for scripts' trigger particle listing (no binding row in game's tables): no Part of game calls it.
+// entry point for scripts' trigger particle listing (no binding row in game's tables): nothing in game calls it.
 int32_t GetTriggerEventParticles(const ParticleBuffer& buffer, int32_t listIndex, ScriptParticle* output,
                                  int32_t maximum);

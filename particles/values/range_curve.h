@@ -132,7 +132,7 @@ void ReadCurveOrPlainFloat(NamedFieldReader& reader, RangeCurve& curve, const ch
 
 // Replace curve by two flat keys of value at 0 and kUnitFloat, or by the unit ramp (slope
 // kUnitFloat), and rebuild segments from it with scalar kUnitFloat.
-// entry point for callers outside the engine (editing tools) that flatten a curve: no Part of game calls it.
+// entry point for callers outside the engine (editing tools) that flatten a curve: nothing in game calls it.
 void SetFlatCurve(AnimationCurve& curve, ParticleCurve& segments, float value);
 void SetRampCurve(AnimationCurve& curve, ParticleCurve& segments);
 // Replace curve by the straight line from (0, from) to (kUnitFloat, to), both slopes the line's.

@@ -14,10 +14,10 @@
 struct ManagedObject;
 
 // The count written; 0 without a system, an array or memory (reported).
-// entry point for scripts' sphere overlap into an array (no binding row in game's tables): no Part of game calls it.
+// entry point for scripts' sphere overlap into an array (no binding row in game's tables): nothing in game calls it.
 uint32_t OverlapSphereIntoManagedArray(const Float3& centre, float radius, ManagedObject* colliders, uint32_t mask,
                                        int32_t trigger);
-// entry point for scripts' capsule overlap into an array (no binding row in game's tables): no Part of game calls it.
+// entry point for scripts' capsule overlap into an array (no binding row in game's tables): nothing in game calls it.
 uint32_t OverlapCapsuleIntoManagedArray(const Float3& point1, const Float3& point2, float radius,
                                         ManagedObject* colliders, uint32_t mask, int32_t trigger);
 // Null while the hit class is not loaded or without memory (reported).

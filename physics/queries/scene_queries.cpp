@@ -330,7 +330,7 @@ PxTransform BoxPose(const Float3& centre, const Quat& rotation) { return PxTrans
 
 }  // namespace
 
-// entry point for scripts' sphere overlap check (no binding row in game's tables): no Part of game calls it.
+// entry point for scripts' sphere overlap check (no binding row in game's tables): nothing in game calls it.
 bool Physics3DSystem::TestSphereOverlap(const Float3& centre, float radius, uint32_t mask, int32_t trigger) {
   return OverlapAny(QuerySphere(radius), PxTransform(ToPxVec3(centre)), mask, IncludesTriggers(trigger));
 }
@@ -369,7 +369,7 @@ uint32_t Physics3DSystem::CollectCapsuleOverlapsInto(const Float3& point1, const
   return OverlapInto(queryBuffers, capsule, pose, colliders, capacity, mask, IncludesTriggers(trigger));
 }
 
-// entry point for scripts' box overlap check (no binding row in game's tables): no Part of game calls it.
+// entry point for scripts' box overlap check (no binding row in game's tables): nothing in game calls it.
 bool Physics3DSystem::TestBoxOverlap(const Float3& centre, const Float3& halfExtents, const Quat& rotation,
                                      uint32_t mask, int32_t trigger) {
   return OverlapAny(PxBoxGeometry(ToPxVec3(halfExtents)), BoxPose(centre, rotation), mask,

@@ -55,7 +55,7 @@ ManagedObject* BuildScriptCollision2D(const ContactPairRecord2D* record);
 // Replaces the collider pointer of a hit by the collider's managed wrapper, written where the managed
 // hit keeps its collider reference (the record is then the managed hit's bytes). Without the class,
 // or when that place lies outside the record, the reference becomes null, never a native pointer.
-// entry point for callers outside the engine that hand a hit record to scripts: no Part of game calls it; the script
+// entry point for callers outside the engine that hand a hit record to scripts: nothing in game calls it; the script
 // queries store each collider's wrapper through the write barrier instead.
 void ConvertHitColliderToScript(CastHit2D& record);
 // The binding of the managed 2D collision's GetOtherEntityName.

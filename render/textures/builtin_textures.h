@@ -55,7 +55,7 @@ Texture2D* GetBlackCubeTexture();
 // Null without the device's volume textures.
 // Entry point for tests' checks: the dither volume texture; game has no reader.
 Texture* GetDitherVolumeTexture();
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 TextureId GetBlackTextureId();
 TextureId GetBlackCubeTextureId();
 // Dimensions 0 to 6; kinds whose texture classes the device lacks give 0.

@@ -62,7 +62,7 @@ void Texture2D::FillUploadRequest(UploadRecord& request) {
   }
 }
 
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 bool Texture2D::RequestStreamedUpload() {
   if (streamedData.path.Empty()) return false;
   TextureUploadQueue* queue = GetTextureUploadQueue();

@@ -33,6 +33,6 @@ void CompleteTextureFromImageBytes(Texture2D& texture);
 // CreateTextureFromImageBytes, then a job (submitted at once) that runs
 // CompleteTextureFromImageBytes; *outJob is its handle and *outTexture the texture (null, with no
 // job, when the load fails). Without a job scheduler the completion runs before this returns.
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 bool QueueTextureFromImageBytes(JobHandle* outJob, const uint8_t* bytes, size_t size, bool markNonReadable,
                                 Texture2D** outTexture);

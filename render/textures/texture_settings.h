@@ -43,5 +43,5 @@ static_assert(sizeof(TextureSettings) == 16, "TextureSettings is four 4-byte wor
 // The range TextureSettings::Apply clamps anisotropy levels into. A minimum below 1 or a maximum
 // above 16 is reported; the values are kept either way.
 void SetAnisotropyRange(int32_t minimum, int32_t maximum);
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 void GetAnisotropyRange(int32_t* minimum, int32_t* maximum);

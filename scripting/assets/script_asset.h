@@ -50,7 +50,7 @@ class StringPairAsset : public AssetObject {
 
   // Stores the text; unless skipCheck is set and while a script manager exists, a text the runtime
   // cannot make a managed string of keeps only its characters below 127. Always true.
-  // Entry point for callers outside the engine: no Part of game calls it.
+  // Entry point for callers outside the engine: nothing in game calls it.
   bool SetFirstText(const char* text, bool skipCheck);
   void SetSecondText(const char* text) { secondText.Assign(text); }
   // The class name of a script asset; the first text here.

@@ -24,7 +24,7 @@ ManagedMethodRef FindManagedMethod(const char* assemblyName, const char* nameSpa
 // Empty for a null class; else the method with any parameter count in the class or its bases.
 ManagedMethodRef FindMethodByName(ManagedClass* klass, const char* methodName);
 // The class without nested names, then FindMethodByName.
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 ManagedMethodRef FindMethodByQualifiedName(const char* assemblyName, const char* nameSpace, const char* className,
                                            const char* methodName);
 // The search of the method-search flags (managed_class_helpers.h) on the class and, unless

@@ -24,7 +24,7 @@ struct ClassOrderPair {
 struct ClassOrderTable {
   DynamicArray<ClassOrderPair> pairs;
 
-  // Entry point for callers outside the engine: no Part of game calls it.
+  // Entry point for callers outside the engine: nothing in game calls it.
   int32_t GetLoadBucket(const TypeInfo* typeInfo) const;
   // The execution order of a script component's class (0 without a record); any other object, and an
   // id that names none, sorts by its class's pair.

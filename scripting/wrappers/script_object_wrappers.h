@@ -115,7 +115,7 @@ bool IsObjectInActiveScene(Object* object);
 ManagedObject* GetComponentByName(Entity* entity, const char* name);
 
 // Destroys an asset object at once, or reports why not.
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 void DestroyAssetObjectFromScript(Object* object);
 // Schedules the destruction of the object of the id after the delay; with no delay the object (or
 // an entity's components and its children's) is switched off first.
@@ -129,5 +129,5 @@ void AdoptManagedScriptObject(ManagedObject* object);
 // constructor when the field is null (and stored into the field when store is set). When the
 // object cannot be made the location's object is null, after one report: the caller then skips what
 // it would have run on it.
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 ValueLocation GetOrCreateFieldObject(const ValueLocation& holder, ManagedField* field, bool store);

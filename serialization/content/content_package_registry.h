@@ -44,11 +44,11 @@ class ContentPackageRegistry {
   void RegisterLoadRequest(ContentPackageLoadRequest* request);
   void UnregisterLoadRequest(ContentPackageLoadRequest* request);
   // The ids of every finished request, each once, ascending, appended to out.
-  // entry point for callers outside the engine (the unused-object sweep's keep list): no Part of game calls it.
+  // entry point for callers outside the engine (the unused-object sweep's keep list): nothing in game calls it.
   void CollectRequestedObjectIds(DynamicArray<GlobalObjectId>& out);
   // The first of first and the packages named by dependencyNames whose entries hold the id; the
   // entry's references are appended to references. Null (nothing appended) when none does.
-  // entry point for callers outside the engine that look an object up across packages: no Part of game calls it.
+  // entry point for callers outside the engine that look an object up across packages: nothing in game calls it.
   ContentPackage* FindPackageHoldingObject(GlobalObjectId objectId, const ContentPackage* first,
                                            const DynamicArray<SharedString>& dependencyNames,
                                            DynamicArray<GlobalObjectId>& references);
@@ -56,7 +56,7 @@ class ContentPackageRegistry {
   ContentPackage* FindPackageByName(const char* name);
   // The scene package of a scene path or bare scene name, and where the scene's data lies in its
   // archive. fullPath may be set also when the answer is false.
-  // entry point for callers outside the engine that locate a scene's data in a package: no Part of game calls it.
+  // entry point for callers outside the engine that locate a scene's data in a package: nothing in game calls it.
   bool GetSceneDataPath(const CoreString& scenePath, CoreString& fullPath, CoreString& dataPath);
 
  private:

@@ -42,5 +42,5 @@ class ContentPackageRequestView {
 };
 
 // Null for an unfinished request and for a result that is no content package.
-// entry point for scripts' package request results (no binding row in game's tables): no Part of game calls it.
+// entry point for scripts' package request results (no binding row in game's tables): nothing in game calls it.
 ContentPackage* GetPackageFromFinishedRequest(ContentPackageRequestView* request);

@@ -89,7 +89,7 @@ class TerrainComponent : public EnableableComponent {
   // The tree edits: every camera entry's tree renderer follows the database.
   bool PlantTree(const PlacedTree& instance);
   bool RemoveTreesInCircle(float x, float z, float radius, int32_t prototype);
-  // Entry point for callers outside the engine: no Part of game calls it.
+  // Entry point for callers outside the engine: nothing in game calls it.
   void OnTreeInstanceChanged(int32_t instance);
   // Computes the patch errors a deferred height write left, and brings trees, patch renderers and
   // ground cover up to date when any was computed.
@@ -152,7 +152,7 @@ class TerrainComponent : public EnableableComponent {
 
 // Every live terrain component that is not stored in an asset file loses its lightmap: both indexes
 // 0xFFFF and both scale-offsets (1, 1, 0, 0).
-// Entry point for callers outside the engine: the module's static operation, which no Part of game calls.
+// Entry point for callers outside the engine: the module's static operation, which nothing in game calls.
 void ClearAllTerrainLightmaps();
 
 // The frame number camera entries are stamped with: the frame clock's count, 0 without a clock.

@@ -92,7 +92,7 @@ class TerrainManager final : public TerrainModuleInterface {
   // texture scale-offset); the address stays valid while the manager lives.
   const int32_t* GetVectorPropertyId();
   // Hands every camera entry's patch renderer to visit, changing nothing itself; gives how many.
-  // Entry point for callers outside the engine: no Part of game calls it.
+  // Entry point for callers outside the engine: nothing in game calls it.
   size_t VisitPatchRenderers(void (*visit)(const PatchRenderer& renderer, void* context), void* context) const;
   // The culling-finished notification: hands the visible lists and the cull flags to the tree passes.
   void OnCull(const void* cullContext, const void* cullResults);

@@ -60,7 +60,7 @@ class SplatMaterialSet final : public TerrainMaterialSet {
   Material* GetBaseMapMaterial() override;
   int32_t GetPassMaterials(Material** out, int32_t capacity) override;
   // Appends the pass materials in order until the first null.
-  // Entry point for callers outside the engine: no Part of game calls it; game asks GetPassMaterials.
+  // Entry point for callers outside the engine: nothing in game calls it; game asks GetPassMaterials.
   void CollectPassMaterials(DynamicArray<Material*>& out) const;
   // Clears the references and shaders and destroys every material at once.
   void Reset();

@@ -157,7 +157,7 @@ class UiRoot : public EnableableComponent {
   void OnRootChanged();
   static void OnGraphicsResourcesLost();
   void ReleaseGpuData();
-  // Entry point for callers outside the engine: no Part of game calls it.
+  // Entry point for callers outside the engine: nothing in game calls it.
   void DiscardRenderData();
   void AddListener(UiRootListenerNode& node);
   void RemoveListener(UiRootListenerNode& node);

@@ -58,7 +58,7 @@ class AsyncOpenWorker {
   // Cleared as the shutdown begins.
   bool IsRunning() const { return running_.load(std::memory_order_acquire); }
   // 43 when the node cannot be made.
-  // entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+  // entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
   int32_t AddStepCallback(AsyncOpenStepCallback callback, void* data);
 
  private:

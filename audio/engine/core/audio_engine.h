@@ -123,7 +123,7 @@ struct AudioEngine {
 
   // One mix pass: applies the queued changes, pulls the graph from root under the graph lock with the
   // current tick, then advances the tick and the mix clock.
-  // entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+  // entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
   int32_t PullGraph(EffectUnit* root, float** block, int32_t* channels, uint32_t frames);
   // The pass without applying the queue first.
   int32_t ReadGraph(EffectUnit* root, float** block, int32_t* channels, uint32_t frames);

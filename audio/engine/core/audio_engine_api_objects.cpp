@@ -231,7 +231,7 @@ int32_t VoiceSet3DDistanceRange(VoiceHandle voice, float minimum, float maximum)
   return voiceRecord->Set3DDistanceRange(minimum, maximum);
 }
 
-// entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+// entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
 int32_t VoiceSet3DCone(VoiceHandle voice, float inside, float outside, float outsideVolume) {
   VOICE_OR_RETURN(voice);
   return voiceRecord->Set3DCone(inside, outside, outsideVolume);

@@ -109,7 +109,7 @@ int32_t AudioEngine::CreateReverbUnit(ReverbArea* area, int32_t instance, uint32
   return AllocateReverbSendBuffers();
 }
 
-// entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+// entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
 int32_t AudioEngine::SetGlobalReverb(const ReverbProperties* record, bool create) {
   if (record == nullptr) return kAudioInvalidArgument;
   if (record->instance < 0 || record->instance >= kReverbSetInstances) return kAudioBadReverbInstance;
@@ -164,7 +164,7 @@ int32_t AudioEngine::CountReverbAreas(int32_t kind) const {
   return count;
 }
 
-// entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+// entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
 int32_t AudioEngine::Set3DReverbActive(bool flag) {
   reverbAreasPresent = flag;
   if (!flag && reverb3D != nullptr && reverb3D->instances[0].unit != nullptr) reverb3D->instances[0].unit->Reset();

@@ -305,7 +305,7 @@ int32_t AudioEngine::PlayEffectUnit(int32_t index, EffectUnit* unit, bool paused
   return HandOut(voice, reused && given != 0, handle);
 }
 
-// entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+// entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
 int32_t AudioEngine::CreateSoundLimitGroup(const char* name, SoundLimitGroup** out) {
   return SoundLimitGroup::Create(this, name, out);
 }

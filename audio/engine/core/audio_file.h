@@ -85,7 +85,7 @@ class AudioFile {
   // count elements of size bytes; a read crossing the visible length returns what lies before it
   // and 22; a position past it 19; a null destination or a total above 2 GiB 37.
   int32_t Read(void* destination, uint32_t size, uint32_t count, uint32_t* elementsRead);
-  // entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+  // entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
   int32_t ReadU8(uint8_t* out);
   int32_t ReadU16(uint16_t* out);
   int32_t ReadU32(uint32_t* out);
@@ -102,7 +102,7 @@ class AudioFile {
   int32_t SetName(const char* name);
   // Two halves of halfSize (at least 2048 and the alignment, a multiple of it) filled ahead; with
   // existing the bytes buffered so far are kept. A file without alignment stays unbuffered.
-  // entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+  // entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
   int32_t EnableBuffering(uint32_t halfSize, bool existing);
   // Makes a running fill stop after its current piece.
   void Interrupt() { interrupted_.store(true, std::memory_order_release); }

@@ -96,7 +96,7 @@ struct SharedScratch {
 };
 // The buffer (made when nobody holds it), or null when it cannot be made (the count is then
 // unchanged, so a later acquire tries again).
-// entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+// entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
 void* AcquireSharedScratch(SharedScratch* holder, size_t size, const char* site, int32_t line);
-// entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+// entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
 void ReleaseSharedScratch(SharedScratch* holder, const char* site, int32_t line);

@@ -21,11 +21,11 @@ struct BlockPool {
   int32_t Init(int32_t bufferCount, int32_t channels);
   // A zeroed run of blockCount blocks. 37 for a null output or a count below 1; 43 when neither the
   // pool nor the allocator can serve it.
-  // entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+  // entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
   int32_t AllocateRun(void** out, int32_t blockCount);
   // Takes a run back (to the pool or to the allocator); 33, with the marks unchanged, when the
   // pool's marks of the run disagree.
-  // entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+  // entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
   int32_t FreeRun(void* pointer);
   // True when the pointer lies from the first block's start to the last block's start.
   bool Contains(const void* pointer) const;

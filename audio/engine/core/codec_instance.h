@@ -55,9 +55,9 @@ class CodecInstance {
   // Empties the read-ahead buffer and lets the codec reset its decoder.
   int32_t ResetDecode();
   // The codec's reset (44 without) and readiness (36 without) callbacks.
-  // entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+  // entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
   int32_t ForwardReset();
-  // entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+  // entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
   int32_t ForwardIsReady();
   // The instance's size, the file's report and the codec's own.
   int32_t ReportMemory(MemoryReport* report);

@@ -38,10 +38,10 @@ int32_t FindEngineByIndex(int32_t index, AudioEngine** out);
 // Null engine: 36; null output: 37; not a live engine: 36.
 int32_t ValidateAudioEngine(const AudioEngine* engine, AudioEngine** out);
 // Null group: 36; null output: 37.
-// entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+// entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
 int32_t ValidateMixGroup(MixGroup* group, MixGroup** out);
 // Effect units, sounds, connections, reverb areas: null output 37; null object 36.
-// entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+// entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
 int32_t ValidateObjectPointer(void* object, void** out);
 // Null output: 37 (a given output is cleared first). Generation 0, no live engine of the handle's
 // index, or a slot past the voice count: 36; no voice array: 79. A slot whose handle differs (and the

@@ -62,7 +62,7 @@ class OutputInstance {
   // semaphore after it; 0 for a periodic or missing feeder.
   int32_t WakeMixerThread();
   // Waits for one completed update-driven pass (0 at once for a periodic feeder).
-  // entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+  // entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
   int32_t WaitMixerPass();
 
   // ---- Captures into sounds (changed only under captureLock) --------------------------------------

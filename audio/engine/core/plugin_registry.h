@@ -28,7 +28,7 @@ class PluginRegistry {
   void SetEngine(AudioEngine* engine) { engine_ = engine; }
   AudioEngine* Engine() const { return engine_; }
   // 256 characters or more: 37.
-  // entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+  // entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
   int32_t SetFolder(const char* folder);
   const char* Folder() const { return folder_; }
 

@@ -58,7 +58,7 @@ class ProfilingServer {
   // subscribed. Null or shorter than the 12-byte header: 37.
   int32_t Broadcast(uint8_t* packet, uint32_t size);
   // One tick: every module whose interval has passed (or whose interval is 0) updates.
-  // entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+  // entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
   void UpdateModules(uint32_t elapsedMs);
   // The engine's update: every 50 ms of accumulated time one service pass accepts a waiting tool,
   // updates the modules that are due, reads what the clients sent and sends what they subscribed to.

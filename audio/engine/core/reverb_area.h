@@ -86,7 +86,7 @@ struct ReverbArea final : public ReverbSendTable, public ReportedObject {
   // entry point for tests' checks: a reverb send record; game has no reader.
   int32_t GetSend(int32_t instance, int32_t voiceSlot, ReverbSendRecord* send, Connection** connection);
   int32_t ResetSend(int32_t instance, int32_t voiceSlot);
-  // entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+  // entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
   int32_t SetSendGain(int32_t instance, int32_t voiceSlot, float gain);
   // entry point for tests' checks: a reverb send gain; game has no reader.
   int32_t GetSendGain(int32_t instance, int32_t voiceSlot, float* gain) const;

@@ -139,7 +139,7 @@ class SoundResource {
   int32_t Set3DCone(float inside, float outside, float outsideVolume);
   int32_t Get3DCone(float* inside, float* outside, float* outsideVolume) const;
   // The points are the caller's (kept, not copied); distances rise strictly, levels within 0..1.
-  // entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+  // entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
   int32_t Set3DDistanceCurve(RolloffPoint* points, int32_t count);
   // entry point for tests' checks: a sound's distance curve; game has no reader.
   int32_t Get3DDistanceCurve(RolloffPoint** points, int32_t* count) const;
@@ -169,7 +169,7 @@ class SoundResource {
   int32_t GetPartCount(int32_t* out) const;
   // Makes the sub-sound table of count entries (43); 37 for a negative count or one made already.
   int32_t SetPartTableSize(int32_t count);
-  // entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+  // entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
   int32_t SetPartPlaylist(const int32_t* indices, int32_t count);
   int32_t GetParent(SoundResource** out) const;
   int32_t SetLimitGroup(SoundLimitGroup* group);
@@ -181,7 +181,7 @@ class SoundResource {
                            bool renumber);
   // Always a new marker.
   int32_t AddMarker(uint32_t offset, uint32_t unit, const char* name, SoundMarker** point);
-  // entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+  // entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
   int32_t RemoveMarker(SoundMarker* point);
   // entry point for tests' checks: how many markers a sound holds; game has no reader.
   int32_t GetMarkerCount(int32_t* out) const;
@@ -193,7 +193,7 @@ class SoundResource {
   int32_t Seek(int32_t subsound, uint32_t position);
   int32_t ResetAndSeek(uint32_t position);
   int32_t ReadDecoded(void* buffer, uint32_t length, uint32_t* read);
-  // entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+  // entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
   int32_t LoadRange(uint32_t start, uint32_t count, uint32_t* read);
   int32_t ZeroRange(uint32_t start, uint32_t count);
   // A sound whose sub-sounds play as its channels: at most kSoundReadBlock bytes from offset of the
@@ -212,7 +212,7 @@ class SoundResource {
   int32_t GetMusicChannelCount(int32_t* out) const;
   int32_t SetMusicChannelVolume(int32_t channel, float volume);
   int32_t GetMusicChannelVolume(int32_t channel, float* volume) const;
-  // entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+  // entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
   int32_t SetMusicSpeed(float speed);
   int32_t GetMusicSpeed(float* speed) const;
 

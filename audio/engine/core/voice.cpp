@@ -567,7 +567,7 @@ int32_t LayoutRow(int32_t layout, int32_t speaker) {
 
 }  // namespace
 
-// entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+// entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
 int32_t Voice::SetInputLevels(int32_t speaker, const float* levels, int32_t count, bool apply) {
   if (!Bound()) return kAudioInvalidHandle;
   if (levels == nullptr || speaker < 0 || speaker >= engine->outputChannels) return kAudioInvalidArgument;
@@ -795,7 +795,7 @@ int32_t Voice::GetHeadUnit(EffectUnit** out) {
   return channels[0]->GetHeadUnit(out);
 }
 
-// entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+// entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
 int32_t Voice::InsertEffectUnit(EffectUnit* unit) {
   if (unit == nullptr) return kAudioInvalidArgument;
   EffectUnit* head = nullptr;

@@ -97,7 +97,7 @@ class EffectUnit : public ReportedObject {
   // entry point for tests' checks: an effect unit's parameter description; game has no reader.
   int32_t GetParameterInfo(int32_t index, char* name, char* label, char* description, int32_t descriptionLength,
                            float* minimum, float* maximum) const;
-  // entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+  // entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
   int32_t ShowDialog(void* window, bool show);
   int32_t GetInfo(char* name, uint32_t* version, int32_t* channels, int32_t* dialogWidth, int32_t* dialogHeight) const;
   // Queues a kind-8 change: the plug-in's deferred-update callback runs on the mixer's next pass.
@@ -119,7 +119,7 @@ class EffectUnit : public ReportedObject {
   int32_t GetFlags(uint32_t* out) const;
   // entry point for tests' checks: an effect unit's type code; game has no reader.
   int32_t GetTypeCode(int32_t* out) const;
-  // entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+  // entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
   int32_t SetAuxWord(uint32_t word);
   // entry point for tests' checks: an effect unit's auxiliary word; game has no reader.
   int32_t GetAuxWord(uint32_t* out) const;

@@ -23,7 +23,7 @@ int32_t CreateEffectUnitFromDescriptor(AudioEngine* engine, const EffectDescript
 // size beyond the unit, kind 0. Null: 37; no plug-in registry: 79; no software mixing: 49.
 int32_t CreateEffectUnitFromDescription(AudioEngine* engine, const EffectDescriptor* description, EffectUnit** out);
 // As the description, with every field taken from the caller.
-// entry point of the audio engine's API for callers outside the engine: no Part of game calls it.
+// entry point of the audio engine's API for callers outside the engine: nothing in game calls it.
 int32_t CreateEffectUnitFromFullDescriptor(AudioEngine* engine, const EffectDescriptor* descriptor, EffectUnit** out);
 // Type 1: the plug-in-less mix point; any other type: the first registered effect of that type
 // (66 when none). The output is cleared first; no registry: 79.

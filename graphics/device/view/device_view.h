@@ -79,7 +79,7 @@ void SetRectOrthoMatrices(const FloatRect& rect, RenderDevice& device, bool rese
 void SetupWindowOrthoViewport();
 
 int32_t FloorToInt(float value);
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 int32_t RoundToInt(float value);
 int32_t RoundToIntTruncating(float value);
 void Clamp01(float* value);

@@ -30,7 +30,7 @@ AABB CalculatePointsAABB(const Matrix44& matrix, const Float3* points, int32_t c
 // ---- Containment, distance and overlap ------------------------------------------------------------
 
 // Equal faces count as inside.
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 bool IsAABBInside(const AABB& inner, const AABB& outer);
 // 0 inside or on the box; four lanes wide, branch-free.
 float SqrDistancePointAABB(const Float3& point, const AABB& box);
@@ -39,11 +39,11 @@ bool IntersectSphereAABB(const AABB& box, const Sphere& sphere);
 // Strict: boxes that only touch do not intersect.
 bool IntersectAABBAABB(const AABB& a, const AABB& b);
 // Inclusive: touching boxes intersect.
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 bool IntersectAABBAABBInclusive(const AABB& a, const AABB& b);
 bool IntersectMinMaxBoxes(const MinMaxBox& a, const MinMaxBox& b);
 // On overlap out is the shared region (flat for boxes that touch); untouched otherwise.
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 bool IntersectMinMaxBoxesRegion(const MinMaxBox& a, const MinMaxBox& b, MinMaxBox* out);
 // A world-space sphere against a box in the local space of matrix. transformKind: bit 1 set for a
 // non-uniform scale or shear, else non-zero for a uniform scale, 0 without scale.
@@ -58,7 +58,7 @@ bool IntersectAABBPlanes(const AABB& box, const Plane* planes, int32_t count);
 // The planes whose bit is set (bits 0 to 30), in increasing order; mask 0: true.
 bool IntersectAABBPlanesMasked(const AABB& box, const Plane* planes, uint32_t mask);
 // At most 31 planes.
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 bool IntersectAABBPlaneList(const Plane* planes, int32_t count, const AABB& box);
 // ceil(count / 4) blocks, padding lanes repeating the last plane; returns the padded plane count.
 int32_t TransposePlanesToBlocks(const Plane* planes, int32_t count, PlaneBlock* blocks);
@@ -71,7 +71,7 @@ float MinDistanceBehindPlanes(const Float3& point, const Plane* planes, int32_t 
 // ---- Rays, segments and triangles -----------------------------------------------------------------
 
 // A hit at the origin (t = 0) is no hit; t is not written for a parallel ray.
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 bool IntersectRayPlane(const Ray& ray, const Plane& plane, float* t);
 // Both end points count.
 bool IntersectSegmentPlane(const Float3& a, const Float3& b, const Plane& plane, Float3* point);

@@ -14,16 +14,16 @@
 void ReduceOutline(Outline& outline, float reduction);
 
 // The steps, for the tests and the tracing code.
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 void ComputeOutlineVertexTurn(std::vector<OutlineVertex>& vertices, int32_t i);
 void ComputeReflexRemovalCost(std::vector<OutlineVertex>& vertices, int32_t i);
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 void ComputeConvexRemovalCost(std::vector<OutlineVertex>& vertices, int32_t i);
 // The vertex with the smallest accumulated + removal cost among the removable ones, or -1.
 int32_t SelectCheapestOutlineVertex(const std::vector<OutlineVertex>& vertices);
 // Whether the segment a-b crosses an edge of the outline (edges that share an end with it skipped).
 bool SegmentCrossesOutline(const std::vector<OutlineVertex>& vertices, float ax, float ay, float bx, float by);
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 bool RemoveCheapestOutlineVertex(Outline& outline);
 // Sutherland-Hodgman clipping against the outline's bounds.
 void ClipOutlineToBounds(Outline& outline);

@@ -25,7 +25,7 @@ class BlendShapeWeightBinding : public ValueAnimationBindingHandler {
   // The named path of a channel; empty unless target is a skinned renderer whose mesh has the channel.
   CoreString GetPathOfChannel(Object* target, int32_t index) const;
   // The named path of an indexed one; empty for other texts.
-  // Entry point for the animation module's binding handlers: no Part of game calls it.
+  // Entry point for the animation module's binding handlers: nothing in game calls it.
   CoreString ConvertIndexedPath(Object* target, const char* text) const;
   static CoreString FormatIndexedPath(int32_t index);
 

@@ -22,7 +22,7 @@ int32_t FindBlendShapeChannelByHash(const MeshBlendShapeData& data, uint32_t has
 // The name as a shared string under tag 16, its hash and the frame range.
 void InitBlendShapeChannel(BlendShapeChannel& channel, const char* name, int32_t firstFrame, int32_t frameCount);
 // Frees the records, frames and full weights and releases every channel name.
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 void ClearBlendShapeData(MeshBlendShapeData& data);
 // Appends one record; false (reported, unchanged) when memory runs out.
 bool AppendBlendShapeVertex(MeshBlendShapeData& data, const BlendShapeVertex& record);

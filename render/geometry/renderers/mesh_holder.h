@@ -29,7 +29,7 @@ class MeshHolder : public Component {
   // without an owner.
   void SyncRenderer();
   // Clears the renderer's mesh; always announces. Nothing without an owner.
-  // Entry point for callers outside the engine: no Part of game calls it.
+  // Entry point for callers outside the engine: nothing in game calls it.
   void ClearRenderer();
 
   GlobalObjectId mesh;

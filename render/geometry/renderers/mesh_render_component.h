@@ -42,7 +42,7 @@ class MeshRenderComponent : public Renderer {
 
   void UpdateLocalBounds() override;
   AABB ComputeLocalBounds() const;
-  // Entry point for callers outside the engine: no Part of game calls it.
+  // Entry point for callers outside the engine: nothing in game calls it.
   GlobalObjectId GetStaticBatchMeshId() const;
   // The renderer alone into the queue at its end; the node index, or -1 without a mesh or memory.
   int32_t ExtractRenderNode(RenderNodeQueue& queue, LinearBlockWriter& writer);

@@ -64,7 +64,7 @@ class SkinnedRenderer : public Renderer {
   void SetRootBone(GlobalObjectId bone) { rootBone = bone; }
   GlobalObjectId GetRootBone() const { return rootBone; }
   // 0 (the render preset's value), 1, 2 or 4; any other value is reported and changes nothing.
-  // Entry point for callers outside the engine: no Part of game calls it.
+  // Entry point for callers outside the engine: nothing in game calls it.
   bool SetBonesPerVertex(int32_t count);
   int32_t GetBonesPerVertex() const { return bonesPerVertex; }
   // The skeleton node of each mesh bone, bound first when empty.

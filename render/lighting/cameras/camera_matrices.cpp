@@ -627,7 +627,7 @@ CameraRay Camera::ViewportPointToRay(const Float2& viewport) {
   return ScreenPointToRay({viewport.x * r.width + r.x, viewport.y * r.height + r.y});
 }
 
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 Float3 Camera::ViewportToCameraSpacePoint(const Float3& viewport) {
   Matrix44 inverse;
   InvertMatrixFull(GetProjectionMatrix(), inverse);

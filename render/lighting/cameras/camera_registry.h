@@ -67,7 +67,7 @@ class CameraRegistry {
   void OnDisplayChanged();
   void OnSurfaceReleased(const void* surface, GlobalObjectId renderTexture);
   void OnTargetTextureDestroyed(GlobalObjectId renderTexture);
-  // Entry point for callers outside the engine: no Part of game calls it.
+  // Entry point for callers outside the engine: nothing in game calls it.
   void SuspendStereoCameras(bool clearFirst);
   void ResumeStereoCameras() { stereoCamerasSuspended = false; }
   void LinkAfterRenderScript(AfterRenderScriptLink* link);

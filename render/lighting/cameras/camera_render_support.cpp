@@ -352,7 +352,7 @@ void Camera::DrawSky() {
   queue.Destroy();
 }
 
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 void Camera::DrawSkyNow(bool clearFirst, Camera* camera) {
   if (camera == nullptr) return;
   CameraRenderServices& services = GetCameraRenderServices();

@@ -75,22 +75,22 @@ class LightingDataTable {
 
   // Lookups; a miss is null, -1, false or zero hashes, without a report.
   const LightingEntry* GetSystemFirstEntry(int32_t systemIndex) const;
-  // Entry point for callers outside the engine: no Part of game calls it.
+  // Entry point for callers outside the engine: nothing in game calls it.
   int32_t GetSystemEntryCount(int32_t systemIndex) const;
   int32_t FindSystemIndex(const Hash128& hash) const;
   const LightingSystem* FindSystem(const Hash128& hash) const;
   const LightingBlock* GetSystemBlock(const LightingSystem* system) const;
-  // Entry point for callers outside the engine: no Part of game calls it.
+  // Entry point for callers outside the engine: nothing in game calls it.
   const LightingBlock* FindBlockByHash(const Hash128& hash) const;
   const LightingEntry* FindEntry(int32_t objectId) const;
   Hash128 GetEntryHash(int32_t objectId) const;
-  // Entry point for callers outside the engine: no Part of game calls it.
+  // Entry point for callers outside the engine: nothing in game calls it.
   Hash128 GetEntrySystemHash(int32_t objectId) const;
   Hash128 GetObjectHash(int32_t objectId) const;
   bool FindTiledObject(int32_t objectId, int32_t* outFirstSystem, int32_t* outColumns, int32_t* outRows) const;
   bool GetTileGrid(const Hash128& hash, int32_t* outColumns, int32_t* outRows) const;
   bool GetTileScaleOffset(int32_t objectId, const Hash128& systemHash, float outScaleOffset[4]) const;
-  // Entry point for callers outside the engine: no Part of game calls it.
+  // Entry point for callers outside the engine: nothing in game calls it.
   bool CopySystemSecondaryHashes(DynamicArray<Hash128>& out) const;
   bool CopyHashes(DynamicArray<Hash128>& out) const;
 

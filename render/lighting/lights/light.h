@@ -80,7 +80,7 @@ class Light : public EnableableComponent {
   // Settings stored without a refresh.
   void SetCullingMask(uint32_t mask);
   void SetRenderMode(int32_t mode);
-  // Entry point for callers outside the engine: no Part of game calls it.
+  // Entry point for callers outside the engine: nothing in game calls it.
   void SetAreaSize(float width, float height);
   // Entry point for the GI probe benchmark (bench/gi_probe_bench.cpp); content sets the mode in the file.
   void SetBakingMode(int32_t mode);

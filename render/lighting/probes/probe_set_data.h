@@ -76,5 +76,5 @@ void UndefineProbeSetDataClass();
 
 // A probe of a consumer's local index c inside a source range: first + c, or -1 when the range is
 // absent or c is outside it.
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 int32_t MapRangeProbe(const ProbeRangeResult& range, int32_t local);

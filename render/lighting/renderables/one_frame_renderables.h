@@ -152,9 +152,9 @@ void InstallOneFrameRenderableServices();
 void UninstallOneFrameRenderableServices();
 
 // Small bounds and value helpers.
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 bool IsBoundsFinite(const AABB& box);
 float ClampFloat(float value, float low, float high);
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 AABB MinMaxToCenterExtent(const MinMaxBox& box);
 bool Vector3Differs(const Float3& a, const Float3& b);

@@ -100,7 +100,7 @@ class RenderPresetTable : public GlobalManager {
   RecordArray<CoreString> GetPresetNames() const;
 
   // Setters on the current preset (not saved anywhere).
-  // Entry point for callers outside the engine: no Part of game calls it.
+  // Entry point for callers outside the engine: nothing in game calls it.
   void SetForwardLightLimit(int32_t value);
   void SetShadowProjection(int32_t value);
   void SetShadowMode(int32_t value);

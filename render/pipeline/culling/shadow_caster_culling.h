@@ -102,7 +102,7 @@ void ReleaseLightCullingRecords(LightCullingRecords& records);
 
 // The same for the visible lights [first, end) added to the output after its cull, without the kit;
 // the records made so far are kept (their jobs finish first).
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 void CullCastersOfAddedLights(int32_t first, int32_t end, const CullingParameters& cameraParameters,
                               CullingOutput& output);
 void CullCasterRangeJob(void* job, uint32_t index);

@@ -98,7 +98,7 @@ struct CameraRenderLoop {
   static RenderTarget* PrepareImageEffectSource(CameraRenderLoop* loop, bool opaqueStage);
 
   // Slot 1 is always the device's active colour target.
-  // Entry point for callers outside the engine: no Part of game calls it.
+  // Entry point for callers outside the engine: nothing in game calls it.
   RenderTarget* GetBuiltinTarget(int32_t slot) const;
   void SetBuiltinTarget(int32_t slot, RenderTarget* target);
 };

@@ -64,6 +64,6 @@ void RenderDepthPassForList(const DynamicArray<RenderListEntry>& list, ViewRende
                             const ReplacementShader* replacement, bool noBatching, ShaderRenderState* globalState);
 void RenderReplacementPassForView(ViewRenderData* data, Shader* shader, const char* tagName,
                                   ShaderRenderState* globalState);
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 void RenderReplacementPassForList(const DynamicArray<RenderListEntry>& list, ViewRenderData* data, Shader* shader,
                                   const char* tagName, ShaderRenderState* globalState);

@@ -53,5 +53,5 @@ struct RealtimeLightmapLookup {
 // The renderer's record index: -1 unless the lookup is enabled and the renderer's light-probe mode
 // is the volume mode; then its entity's volume (renderer kinds below 9), else the volume of its
 // override entity; -1 when there is none.
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 int32_t GetRealtimeLightmapIndex(const RealtimeLightmapLookup& lookup, const Renderable& renderer);

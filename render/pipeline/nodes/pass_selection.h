@@ -25,5 +25,5 @@ bool IsPassAllowedByPreset(int32_t passIndex, const Material* material);
 // The sub-shader index to draw with, or -1.
 int32_t FindReplacementSubshader(const Shader* shader, const ShaderReplacement& replacement,
                                  const MaterialValueBlock* materialRenderData);
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 void ColorLinearToSrgb(FloatColor* out, const FloatColor& color);

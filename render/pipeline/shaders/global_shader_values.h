@@ -38,11 +38,11 @@ GlobalShaderValueResult GetGlobalShaderMatrix(int32_t id, Matrix44* value);
 uint32_t GetSheetTextureId(const ShaderValueSheet& sheet, int32_t id);
 
 // The index within a category's range, or -1.
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 int32_t FindSheetFloatIndex(const ShaderValueSheet& sheet, int32_t id);
 int32_t FindSheetMatrixIndex(const ShaderValueSheet& sheet, int32_t id);
 // The value offset of a float, or -1.
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 int32_t FindSheetFloatOffset(const ShaderValueSheet& sheet, int32_t id);
 
 // An array property's values and element count (4, 16 or 64 bytes each by category); null and 0 when

@@ -177,5 +177,5 @@ class ShaderErrorSet {
   std::set<ShaderError, ShaderErrorLess> records_;
 };
 // Frees the long storage of the record's three strings and leaves them empty.
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 void DestroyThreeStringRecord(ShaderError* record);

@@ -77,7 +77,7 @@ struct TexturePropertyDefault {
   const char* defaultTextureName;
   int32_t dimension;
 };
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 void ConstructTexturePropertyDefault(ShaderTextureBinding* binding, const TexturePropertyDefault& source);
 
 // The comparison constant of state tests and the time override: a value not less than it counts.

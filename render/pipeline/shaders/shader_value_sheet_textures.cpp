@@ -173,7 +173,7 @@ void ShaderValueSheet::SetTexture(int32_t name, const Texture* texture) {
   SetTexture(name, &source);
 }
 
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 void ShaderValueSheet::SetTextureNoScaleOffset(int32_t name, const SheetTextureSource* texture) {
   if (!EnsureOwned()) return;
   int32_t index = Find(kSheetTexture, name);

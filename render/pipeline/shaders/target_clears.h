@@ -57,7 +57,7 @@ struct SurfaceList {
   int32_t slice;
   uint32_t flags;
 };
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 void BindSurfaceList(RenderDevice& device, const SurfaceList& list);
 
 // The render-buffer handle of scripts: the render target that owns the surface, and the surface.

@@ -37,5 +37,5 @@ void DrawSkyFace(Material& material, int32_t face);
 void DrawSkySphere(Material& material);
 
 // Set: the sun's colour reaches the sky as black (its direction still does).
-// Entry point for callers outside the engine: no Part of game turns the sun's colour off.
+// Entry point for callers outside the engine: nothing in game turns the sun's colour off.
 void SetSkySunColorDisabled(bool disabled);

@@ -222,5 +222,5 @@ void GeneratedMaterial::SetInputMarked(const CoreString& name, bool marked) {
   }
 }
 
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 bool GeneratedMaterial::EvaluateInputCondition(const char* name) const { return CheckInputCondition(CoreString(name)); }

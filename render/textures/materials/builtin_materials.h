@@ -43,7 +43,7 @@ Material* GetBuiltinPassMaterial();
 bool ShaderDiffersFromDefault(const Shader* shader);
 // Leaves a shader that borrowed the default data without it (null returned), otherwise returns its
 // own data; the shared data is never destroyed with a borrower.
-// Entry point for callers outside the engine: no Part of game takes a shader's data back.
+// Entry point for callers outside the engine: nothing in game takes a shader's data back.
 ShaderData* DetachDefaultShaderData(Shader* shader);
 // The first pass, over all sub-shaders, whose tag 0 has the built-in tag value text number
 // tagValueIndex (A-Z case ignored); null and 0 when none.
@@ -52,11 +52,11 @@ ShaderPass* FindSpecialPass(const ShaderData* data, int32_t tagValueIndex, int32
 int32_t FindSubShaderWithTag(const ShaderData* data, int32_t tagNameId, int32_t tagValueId);
 
 // The active sub-shader's index, -1 without compiled data.
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 int32_t GetActiveSubShaderIndex(const Shader* shader);
 // The special pass a sub-shader uses: its own cast-shadow pass, else the shader's special pass when
 // it is one of the sub-shader's passes; null and 0 when the sub-shader has none.
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 ShaderPass* GetSpecialPassForSubShader(const Shader* shader, int32_t subShaderIndex, int32_t* passIndex);
 // A new sheet (memory tag 20) copying the shader's declared defaults under the tag given; null when
 // the shader has none or memory runs out.
@@ -68,11 +68,11 @@ Shader* FindShaderDependency(const Shader* shader, const char* name);
 
 // The highest sub-shader level any shader may choose. Changing it lets every live shader choose its
 // active sub-shader again; the same value changes nothing.
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 int32_t GetGlobalMaximumShaderLevel();
 void SetGlobalMaximumShaderLevel(int32_t level);
 // The shader's own limit (-1: the global one); a changed value chooses again.
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 void SetMaximumShaderLevel(Shader* shader, int32_t level);
 
 void QueueShaderForRecheck(Shader* shader);

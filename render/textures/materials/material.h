@@ -94,7 +94,7 @@ class Material : public AssetObject {
   bool UnshareProperties();
   // The built block with one more reference (state keys current); the caller releases it.
   MaterialValueBlock* AcquireProperties();
-  // Entry point for callers outside the engine: no Part of game calls it.
+  // Entry point for callers outside the engine: nothing in game calls it.
   void ClearBuiltProperties();
   void ResetProperties(Shader* shader);
   void ResetForShader();

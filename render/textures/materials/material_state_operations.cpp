@@ -79,7 +79,7 @@ void Material::ReleaseSharedState() {
   block = nullptr;
 }
 
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 void Material::InvalidateSharedState() {
   if (block == nullptr) return;
   block->flags &= ~MaterialValueBlock::kPropertiesBuilt;

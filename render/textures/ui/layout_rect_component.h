@@ -36,7 +36,7 @@ class Sprite;
 // Told when a rectangle's dimensions changed with notifications on (the entity's and the managed
 // side's dimensions-changed notice). Null installs nothing.
 using LayoutRectDimensionsListener = void (*)(LayoutRectComponent& component);
-// Entry point for the managed dimensions-changed notice: no Part of game installs a listener yet.
+// Entry point for the managed dimensions-changed notice: nothing in game installs a listener yet.
 void SetLayoutRectDimensionsListener(LayoutRectDimensionsListener listener);
 
 class LayoutRectComponent : public TransformComponent {

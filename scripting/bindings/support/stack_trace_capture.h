@@ -13,7 +13,7 @@ constexpr const char* kStackCaptureUnknownSource = "<no source>";
 
 // Replaces destination by the stack below the caller's frames to skip (0 keeps every frame, the
 // capture's own included); a skip beyond the stack leaves it empty. Answers destination.
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 CoreString& CaptureStackTrace(CoreString& destination, int framesToSkip);
 
 // Installs the report path's stack-trace provider (stack-trace mode 1): a report's trace is the

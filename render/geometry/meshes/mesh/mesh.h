@@ -274,7 +274,7 @@ class Mesh : public AssetObject {
   const void* GetBoneInfluences(int32_t influences);
   int32_t GetMaxBoneIndexCache() const { return maxBoneIndexCache; }
   // Physics shapes, cooked on first request; null while no 3D physics module is present.
-  // Entry point for callers outside the engine: no Part of game asks a mesh for its triangle shape.
+  // Entry point for callers outside the engine: nothing in game asks a mesh for its triangle shape.
   void* GetTriangleMeshShape();
   void* GetConvexShape();
   // Releases both shapes (their users keep their own references).

@@ -48,12 +48,12 @@ void SwapColorsInPlace(StrideIterator<Rgba8Color> color, uint32_t count) {
 StrideIterator<Float3> Mesh::GetPositionsBegin() const {
   return ChannelBegin<Float3>(sharedData, kChannelPosition, kVertexFormatFloat32, 3);
 }
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 StrideIterator<Float3> Mesh::GetPositionsEnd() const { return ChannelEnd(sharedData, GetPositionsBegin()); }
 StrideIterator<Float3> Mesh::GetNormalsBegin() const {
   return ChannelBegin<Float3>(sharedData, kChannelNormal, kVertexFormatFloat32, 3);
 }
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 StrideIterator<Float3> Mesh::GetNormalsEnd() const { return ChannelEnd(sharedData, GetNormalsBegin()); }
 StrideIterator<Float4> Mesh::GetTangentsBegin() const {
   return ChannelBegin<Float4>(sharedData, kChannelTangent, kVertexFormatFloat32, 4);

@@ -52,7 +52,7 @@ bool Mesh::SetIndices(const void* indices, uint32_t count, uint32_t subMesh, int
   return true;
 }
 
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 bool Mesh::SetIndices32(const uint32_t* indices, uint32_t count, uint32_t subMesh, int32_t topology,
                         bool calculateBounds) {
   return SetIndices(indices, count, subMesh, topology, kSetIndicesPlain | (calculateBounds ? 0 : kSetIndicesKeepBounds));
@@ -249,7 +249,7 @@ const uint16_t* Mesh::GetSubMeshIndexPointer(uint32_t index) const {
   return reinterpret_cast<const uint16_t*>(sharedData->indexData.data + record.firstByte);
 }
 
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 uint32_t Mesh::GetPrimitiveCount() const {
   uint32_t total = 0;
   if (sharedData == nullptr) return 0;

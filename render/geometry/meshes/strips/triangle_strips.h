@@ -17,7 +17,7 @@ using TempHalfVector = DynamicArray<uint16_t>;
 size_t CountStripTriangles(const uint16_t* strip, size_t count);
 // Writes the triangles of the strip; returns the end of what was written.
 uint16_t* StripToTriangles16(const uint16_t* strip, size_t count, uint16_t* out);
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 uint32_t* StripToTriangles32(const uint16_t* strip, size_t count, uint32_t* out);
 // The same for an out with room for 3 x (count - 2) values, which may be written beyond the
 // returned end: every window is stored and only the kept ones advance, without branches.

@@ -54,7 +54,7 @@ bool BlitWithMaterialObject(ShaderRenderState& renderState, RenderTarget* source
                             const Float2& offset);
 // Every pass of the material as one immediate quad; each corner carries tapCount coordinates
 // shifted by taps[i] texels of the source.
-// Entry point for callers outside the engine: no Part of game calls it.
+// Entry point for callers outside the engine: nothing in game calls it.
 void BlitMultiTap(ShaderRenderState& renderState, RenderTarget* source, RenderTarget* destination, Material& material,
                   int32_t tapCount, const Float2* taps, int32_t face);
 

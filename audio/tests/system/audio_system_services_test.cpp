@@ -52,6 +52,7 @@ void GrantMicrophone() {
   ASSERT_NE(request, nullptr);
   const AuthorizationPrompt prompt = state->Update();
   ASSERT_TRUE(state->Commit(prompt.answerToken, true));
+  state->Update();  // the next frame's update removes the answered prompt's helper entity
   request->Release();
   ASSERT_TRUE(state->IsAuthorized(kAuthorizationAudioCapture));
 }

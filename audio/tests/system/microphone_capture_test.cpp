@@ -50,6 +50,7 @@ TEST_F(MicrophoneCaptureTest, ARecordingOnTheRealEngineHoldsWhatTheDeviceCapture
   AuthorizationRequest* request = state->Request(kAuthorizationAudioCapture);
   ASSERT_NE(request, nullptr);
   ASSERT_TRUE(state->Commit(state->Update().answerToken, true));
+  state->Update();  // the next frame's update removes the answered prompt's helper entity
   request->Release();
   ASSERT_GE(manager->GetCaptureDeviceNames().size, 1u);
   const int32_t id = manager->StartMicrophone(0, false, 1, kRate);

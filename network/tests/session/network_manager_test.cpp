@@ -1,6 +1,10 @@
 #include "network/session/network_manager.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -204,13 +208,32 @@ TEST(NetworkManagerTest, PunchThroughResultWithSecondByteZeroNeverConnects) {
   EXPECT_EQ(server.manager.GetServerAddress(), kNoSystemAddress);
 }
 
+// A bound UDP port on every loopback address that never answers. It stays bound for the test: a
+// port given back can be taken at once by a peer of a test running beside this one, which answers.
+struct SilentPort {
+  SilentPort() {
+    fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof address;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port = ntohs(address.sin_port);
+    }
+  }
+  ~SilentPort() {
+    if (fd >= 0) close(fd);
+  }
+  int fd = -1;
+  uint16_t port = 0;
+};
+
 TEST(NetworkManagerTest, ConnectToAnyTimesOutAfterFiveSecondsOrConnectsOnAPong) {
-  // Nobody answers on these ports.
-  FakePeer silent1;
-  FakePeer silent2;
-  uint16_t silentPort = silent1.port;
-  silent1.peer.Shutdown(0);
-  silent2.peer.Shutdown(0);
+  // Nobody answers on this port, on either address.
+  SilentPort silent;
+  ASSERT_NE(silent.port, 0);
+  const uint16_t silentPort = silent.port;
   {
     RecordingManager client;
     auto start = Clock::now();

@@ -184,6 +184,7 @@ class IdleContext final : public GiEngineContext {
   }
   bool AddProbeSet(GiVolume*) override { return false; }
   void RemoveProbeSet(const GiHashKey&) override {}
+  float* TakeProbeSetOutput(const GiHashKey&, int32_t*) override { return nullptr; }
   void RemoveLight(const GiHashKey&) override {}
   GiScheduler* LightWorker() override { return nullptr; }
   void SetRunToCompletion(GiSystem*, int32_t) override {}

@@ -40,7 +40,11 @@ void Walk(ClipAsset& clip) {
   clip.GetRange();
   ClipBindingStatistics statistics;
   clip.GetBindingStatistics(statistics);
-  clip.WalkEventsInRange(0.0f, 3.0f, false, [](ClipEvent& event, float) { (void)event.functionName.CStr(); });
+  // Three seconds, or 64 rounds of a looping clip when those are shorter: a clip of a few microseconds
+  // would otherwise walk the engine's bound of a million rounds on every input that finds one.
+  const float length = clip.GetLength();
+  const float span = clip.IsLooping() && length > 0 && length * 64 < 3.0f ? length * 64 : 3.0f;
+  clip.WalkEventsInRange(0.0f, span, false, [](ClipEvent& event, float) { (void)event.functionName.CStr(); });
 }
 
 constexpr char kClassName[] = "ClipAsset";

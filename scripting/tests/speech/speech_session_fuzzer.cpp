@@ -111,7 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PhraseSession* session = GetPhraseSession();
     auto byte = [&](size_t& at) -> uint8_t { return at < size ? data[at++] : 0; };
     size_t at = 0;
-    while (at < size && session != nullptr) {
+    // At most 64 operations an input: longer runs reach no state that a run of 64 cannot, and each
+    // operation's coverage costs libFuzzer as much as the operation.
+    for (int operations = 0; operations < 64 && at < size && session != nullptr; ++operations) {
       const uint8_t operation = byte(at) % 15;
       const uint8_t argument = byte(at);
       switch (operation) {

@@ -13,11 +13,25 @@
 #include "audio/engine/core/output_descriptor.h"
 #include "audio/engine/core/sound_create_info.h"
 #include "audio/engine/core/sound_resource.h"
+#include "audio/engine/platform/platform_heap.h"
 
 namespace {
 
+// The engine's memory comes through these, which refuse a block of more than 16 MiB as a console
+// with a small sound budget would: a header may ask for rings of hundreds of megabytes, and zeroing
+// them cost more than everything else an input does. What is refused takes the engine's own
+// out-of-memory path.
+constexpr uint32_t kLargestBlock = 16u << 20;
+void* CappedAllocate(uint32_t size, uint32_t flags, uint32_t reserved) {
+  return size <= kLargestBlock ? PlatformHeapAllocate(size, flags, reserved) : nullptr;
+}
+void* CappedReallocate(void* block, uint32_t size, uint32_t flags, uint32_t reserved) {
+  return size <= kLargestBlock ? PlatformHeapReallocate(block, size, flags, reserved) : nullptr;
+}
+
 AudioEngine* Engine() {
   static AudioEngine* engine = [] {
+    if (GetAudioMemory().SetCallbacks(&CappedAllocate, &CappedReallocate, &PlatformHeapFree) != kAudioOk) std::abort();
     AudioEngine* made = nullptr;
     if (AudioEngineCreate(&made) != kAudioOk || made->SelectOutputKind(kOutputKindNoSoundNonRealtime) != kAudioOk)
       std::abort();

@@ -51,13 +51,22 @@ double NowNs() {
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
-// The connection's send interval: the least pacing the settings allow.
+// The connection's send interval: the least pacing the settings allow; and its acknowledgement delay.
 constexpr uint32_t kSendIntervalMs = 1;
+constexpr uint32_t kAckDelayMs = 1;
 
 // A caller that finds nothing to receive gives its processor up for one send interval (no packet
 // can come sooner), as a game polls once a frame, so that the CPU rows count the work on the
-// messages and not the polling of an empty queue. Both sides of a CPU row wait alike.
-void RestBetweenPolls() { std::this_thread::sleep_for(std::chrono::milliseconds(kSendIntervalMs)); }
+// messages and not the polling of an empty queue. Both sides of a CPU row wait alike, and neither is
+// charged for the wait itself: a blocking sleep costs a thread 10-15 us of processor time on a busy
+// machine, which is the caller's frame loop and not the transport, and the paced engine, which needs
+// many more rests to receive the same messages, would otherwise pay for its pacing in that coin.
+double restCpuNs = 0;
+void RestBetweenPolls() {
+  const double start = CallerCpuNs();
+  std::this_thread::sleep_for(std::chrono::milliseconds(kSendIntervalMs));
+  restCpuNs += CallerCpuNs() - start;
+}
 
 struct DatagramShape {
   uint16_t packetSize;
@@ -80,7 +89,7 @@ struct EngineLoopback {
     connection.SetMaxCombinedSize(shape.maxCombinedSize);
     connection.SetMaxCombinedCount(shape.maxCombinedCount);
     connection.SetMinSendInterval(kSendIntervalMs);
-    connection.SetAckDelay(1);
+    connection.SetAckDelay(kAckDelayMs);
     connection.SetDisconnectTimeout(15000);
     connection.SetMaxQueuedMessages(kQueuedMessages);
     HostLayout layout(connection, 2);
@@ -270,17 +279,23 @@ void BM_ReliableMessagesLargeDatagrams(benchmark::State& state) {
 void ReliableMessagesCpu(benchmark::State& state, EngineLoopback* engine, uint32_t count) {
   const uint32_t size = static_cast<uint32_t>(state.range(0));
   EnetLoopback* enet = Enet();
+  // One untimed exchange each first: the pools and the peer's heap reach their working size, which
+  // a single timed iteration of the slow rows would otherwise count.
+  engine->Exchange(size, count, true);
+  enet->Exchange(size, count, true);
   PairedTimes times;
   double worker = 0;
   for (auto _ : state) {
     double start = engine->CpuNs();
     const double workerStart = engine->WorkerCpuNs();
+    restCpuNs = 0;
     engine->Exchange(size, count, true);
-    times.engine += engine->CpuNs() - start;
+    times.engine += engine->CpuNs() - start - restCpuNs;
     worker += engine->WorkerCpuNs() - workerStart;
     start = CallerCpuNs();
+    restCpuNs = 0;
     enet->Exchange(size, count, true);
-    times.peer += CallerCpuNs() - start;
+    times.peer += CallerCpuNs() - start - restCpuNs;
   }
   times.Report(state, "enet", count);
   // Of the engine's time, its worker's share.
@@ -384,27 +399,33 @@ void BM_ReliableRoundTripEnet(benchmark::State& state) {
   state.counters["udp_floor_us"] = floor / 1000.0 / trips;
 }
 
-// The engine's round trip beyond the waits its pacing sets (a message may wait one send interval at
-// each end before its packet goes), against ENet's whole round trip, which is not paced.
+// The engine's round trip beyond the waits its pacing sets, against ENet's round trip: each round
+// trip starts once both connections may send at once (a receiver sends up to three packets of
+// acknowledgements, each a send interval of its own, more than an acknowledgement delay apart), so
+// that the pacing holds neither message back, and only the round trip itself is timed. Both
+// libraries rest alike between trips.
 void BM_ReliableRoundTripBeyondInterval(benchmark::State& state) {
   const uint32_t size = static_cast<uint32_t>(state.range(0));
   constexpr uint32_t kRoundTrips = 50;
   EngineLoopback* engine = SmallEngine();
   EnetLoopback* enet = Enet();
-  const double pacingNs = 2 * kSendIntervalMs * 1e6;
+  const auto spacing = std::chrono::milliseconds(3 * (kAckDelayMs + 1) + kSendIntervalMs + 1);
   PairedTimes times;
   for (auto _ : state) {
-    double start = NowNs();
-    for (uint32_t i = 0; i < kRoundTrips; ++i) engine->RoundTrip(size);
-    const double spent = NowNs() - start - kRoundTrips * pacingNs;
-    times.engine += spent > 0 ? spent : 0;
-    start = NowNs();
-    for (uint32_t i = 0; i < kRoundTrips; ++i) enet->RoundTrip(size);
-    times.peer += NowNs() - start;
+    for (uint32_t i = 0; i < kRoundTrips; ++i) {
+      std::this_thread::sleep_for(spacing);
+      double start = NowNs();
+      engine->RoundTrip(size);
+      times.engine += NowNs() - start;
+      std::this_thread::sleep_for(spacing);
+      start = NowNs();
+      enet->RoundTrip(size);
+      times.peer += NowNs() - start;
+    }
   }
   times.Report(state, "enet", kRoundTrips);
   const double trips = kRoundTrips * static_cast<double>(state.iterations());
-  state.counters["engine_beyond_interval_us"] = times.engine / 1000.0 / trips;
+  state.counters["engine_round_trip_us"] = times.engine / 1000.0 / trips;
   state.counters["enet_round_trip_us"] = times.peer / 1000.0 / trips;
 }
 

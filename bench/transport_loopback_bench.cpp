@@ -12,11 +12,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <numeric>
 #include <thread>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "network/tests/transport/loopback_udp_socket.h"
@@ -80,8 +83,11 @@ constexpr DatagramShape kSmallDatagrams = {1600, 100, 10};
 constexpr DatagramShape kLargeDatagrams = {65000, 1600, 1000};
 
 // Two hosts of one service, one connection between them, already established.
+// With polled set the service runs without a thread (reactor mode 2) and the caller steps it when it
+// finds nothing to receive, as ENet's caller services its hosts.
 struct EngineLoopback {
-  explicit EngineLoopback(const DatagramShape& shape) : service(Settings(shape)) {
+  explicit EngineLoopback(const DatagramShape& shape, bool polledValue = false)
+      : polled(polledValue), service(Settings(shape, polledValue)) {
     ConnectionSettings connection;
     connection.AddChannel(kChannelReliable);
     connection.SetLongAcks(true);
@@ -98,6 +104,7 @@ struct EngineLoopback {
     server = service.AddHost(layout, "127.0.0.1", 0, 0, 0);
     client = service.AddHost(layout, "127.0.0.1", 0, 0, 0);
     while (service.HostOf(server)->hostState.load() != kHostLive || service.HostOf(client)->hostState.load() != kHostLive) {
+      Pump();
       service.ProcessHostCommands();
     }
     TransportError error;
@@ -109,13 +116,17 @@ struct EngineLoopback {
   }
   // Every queued message holds a block of the largest packet's size, so the queue is kept short.
   static constexpr uint16_t kQueuedMessages = 2100;
-  static TransportSettings Settings(const DatagramShape& shape) {
+  static TransportSettings Settings(const DatagramShape& shape, bool polled) {
     TransportSettings settings;
+    settings.reactorMode = polled ? 2 : 0;
     settings.wakeIntervalMs = 1;
     settings.receivePoolSize = 512;
     settings.sendPoolSize = 2 * kQueuedMessages + 256;
     settings.maxPacketSize = static_cast<uint16_t>(shape.packetSize + 100);
     return settings;
+  }
+  void Pump() {
+    if (polled) service.Worker()->Step();
   }
   TransportEvent Receive() {
     int32_t host;
@@ -123,6 +134,9 @@ struct EngineLoopback {
     uint8_t channel;
     uint32_t size;
     TransportError error;
+    const TransportEvent event = service.Receive(&host, &id, &channel, buffer, sizeof(buffer), &size, &error);
+    if (event != kTransportEventNothing || !polled) return event;
+    Pump();
     return service.Receive(&host, &id, &channel, buffer, sizeof(buffer), &size, &error);
   }
   void Exchange(uint32_t size, uint32_t count, bool rest = false) {
@@ -140,7 +154,7 @@ struct EngineLoopback {
   }
   // CPU both ends spend: the caller's thread and the service's worker.
   double CpuNs() { return CallerCpuNs() + WorkerCpuNs(); }
-  double WorkerCpuNs() { return ThreadCpuNs(service.Worker()->ThreadId()); }
+  double WorkerCpuNs() { return polled ? 0 : ThreadCpuNs(service.Worker()->ThreadId()); }
   // One message out and the same message back.
   void RoundTrip(uint32_t size) {
     TransportError error;
@@ -159,6 +173,7 @@ struct EngineLoopback {
       }
     }
   }
+  bool polled = false;
   TransportService service;
   int32_t server = -1;
   int32_t client = -1;
@@ -247,6 +262,11 @@ struct EnetLoopback {
   uint8_t payload[1500] = {};
 };
 
+EngineLoopback* PolledSmallEngine() {
+  static EngineLoopback* engine = new EngineLoopback(kSmallDatagrams, true);
+  return engine;
+}
+
 EnetLoopback* Enet() {
   static EnetLoopback* enet = new EnetLoopback;
   return enet;
@@ -303,6 +323,9 @@ void ReliableMessagesCpu(benchmark::State& state, EngineLoopback* engine, uint32
 }
 
 void BM_ReliableMessagesCpu(benchmark::State& state) { ReliableMessagesCpu(state, SmallEngine(), kMessages); }
+// The same with the transport stepped from the caller's thread, as ENet is: the transport's own work
+// per message, without the worker's wake-up at every paced packet.
+void BM_ReliableMessagesCpuPolled(benchmark::State& state) { ReliableMessagesCpu(state, PolledSmallEngine(), kMessages); }
 void BM_ReliableMessagesLargeDatagramsCpu(benchmark::State& state) {
   ReliableMessagesCpu(state, LargeEngine(), kLargeDatagramMessages);
 }
@@ -410,23 +433,38 @@ void BM_ReliableRoundTripBeyondInterval(benchmark::State& state) {
   EngineLoopback* engine = SmallEngine();
   EnetLoopback* enet = Enet();
   const auto spacing = std::chrono::milliseconds(3 * (kAckDelayMs + 1) + kSendIntervalMs + 1);
-  PairedTimes times;
+  std::vector<double> engineTrips;
+  std::vector<double> enetTrips;
   for (auto _ : state) {
     for (uint32_t i = 0; i < kRoundTrips; ++i) {
       std::this_thread::sleep_for(spacing);
       double start = NowNs();
       engine->RoundTrip(size);
-      times.engine += NowNs() - start;
+      engineTrips.push_back(NowNs() - start);
       std::this_thread::sleep_for(spacing);
       start = NowNs();
       enet->RoundTrip(size);
-      times.peer += NowNs() - start;
+      enetTrips.push_back(NowNs() - start);
     }
   }
+  // The ratio compares the median trips: on a busy machine a woken worker thread now and then waits
+  // milliseconds for a processor, which the peer, without a thread of its own, never does; the
+  // means, which keep those waits, are printed beside it.
+  auto median = [](std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+  };
+  auto mean = [](const std::vector<double>& values) {
+    return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+  };
+  PairedTimes times;
+  times.engine = median(engineTrips) * kRoundTrips * static_cast<double>(state.iterations());
+  times.peer = median(enetTrips) * kRoundTrips * static_cast<double>(state.iterations());
   times.Report(state, "enet", kRoundTrips);
-  const double trips = kRoundTrips * static_cast<double>(state.iterations());
-  state.counters["engine_round_trip_us"] = times.engine / 1000.0 / trips;
-  state.counters["enet_round_trip_us"] = times.peer / 1000.0 / trips;
+  state.counters["engine_median_us"] = median(engineTrips) / 1000.0;
+  state.counters["enet_median_us"] = median(enetTrips) / 1000.0;
+  state.counters["engine_mean_us"] = mean(engineTrips) / 1000.0;
+  state.counters["enet_mean_us"] = mean(enetTrips) / 1000.0;
 }
 
 BENCHMARK(BM_ReliableMessages)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -434,6 +472,7 @@ BENCHMARK(BM_ReliableMessagesLargeDatagrams)->Arg(64)->Arg(1500)->Unit(benchmark
 BENCHMARK(BM_ReliableRoundTrip)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReliableRoundTripEnet)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReliableMessagesCpu)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReliableMessagesCpuPolled)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReliableMessagesLargeDatagramsCpu)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReliableRoundTripBeyondInterval)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawUdpEcho)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <numeric>
@@ -70,6 +71,18 @@ void RestBetweenPolls() {
   std::this_thread::sleep_for(std::chrono::milliseconds(kSendIntervalMs));
   restCpuNs += CallerCpuNs() - start;
 }
+
+// An exchange that makes no progress for a minute has lost its connection (a peer that timed out
+// while the other library's rows ran): the program stops with a message instead of waiting forever.
+struct StallGuard {
+  double lastProgress = NowNs();
+  void Progress() { lastProgress = NowNs(); }
+  void Check(const char* side) const {
+    if (NowNs() - lastProgress < 60e9) return;
+    std::fprintf(stderr, "%s exchange stalled for a minute: its connection is lost\n", side);
+    std::abort();
+  }
+};
 
 struct DatagramShape {
   uint16_t packetSize;
@@ -143,12 +156,15 @@ struct EngineLoopback {
     uint32_t sent = 0;
     uint32_t received = 0;
     TransportError error;
+    StallGuard guard;
     while (received < count) {
       while (sent < count && service.Send(client, clientId, 0, payload, size, &error)) ++sent;
       if (Receive() == kTransportEventDataReceived) {
         ++received;
-      } else if (rest) {
-        RestBetweenPolls();
+        guard.Progress();
+      } else {
+        guard.Check("The engine's");
+        if (rest) RestBetweenPolls();
       }
     }
   }
@@ -223,6 +239,7 @@ struct EnetLoopback {
       enet_peer_send(peer, 0, enet_packet_create(payload, size, ENET_PACKET_FLAG_RELIABLE));
     }
     uint32_t received = 0;
+    StallGuard guard;
     while (received < count) {
       ENetEvent event;
       enet_host_service(client, &event, 0);
@@ -234,7 +251,12 @@ struct EnetLoopback {
           enet_packet_destroy(event.packet);
         }
       }
-      if (!any && rest) RestBetweenPolls();
+      if (any) {
+        guard.Progress();
+      } else {
+        guard.Check("ENet's");
+        if (rest) RestBetweenPolls();
+      }
     }
   }
   // One reliable message out and the server's answer back, both hosts serviced without a wait.

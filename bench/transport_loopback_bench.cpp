@@ -152,19 +152,22 @@ struct EngineLoopback {
     Pump();
     return service.Receive(&host, &id, &channel, buffer, sizeof(buffer), &size, &error);
   }
-  void Exchange(uint32_t size, uint32_t count, bool rest = false) {
+  // perInterval 0 queues every message at once; otherwise the caller hands over that many per rest.
+  void Exchange(uint32_t size, uint32_t count, bool rest = false, uint32_t perInterval = 0) {
     uint32_t sent = 0;
     uint32_t received = 0;
+    uint32_t allowed = perInterval == 0 ? count : perInterval;
     TransportError error;
     StallGuard guard;
     while (received < count) {
-      while (sent < count && service.Send(client, clientId, 0, payload, size, &error)) ++sent;
+      while (sent < count && sent < allowed && service.Send(client, clientId, 0, payload, size, &error)) ++sent;
       if (Receive() == kTransportEventDataReceived) {
         ++received;
         guard.Progress();
       } else {
         guard.Check("The engine's");
         if (rest) RestBetweenPolls();
+        allowed += perInterval;
       }
     }
   }
@@ -234,13 +237,15 @@ struct EnetLoopback {
     enet_host_destroy(server);
     enet_deinitialize();
   }
-  void Exchange(uint32_t size, uint32_t count, bool rest = false) {
-    for (uint32_t i = 0; i < count; ++i) {
-      enet_peer_send(peer, 0, enet_packet_create(payload, size, ENET_PACKET_FLAG_RELIABLE));
-    }
+  void Exchange(uint32_t size, uint32_t count, bool rest = false, uint32_t perInterval = 0) {
+    uint32_t sent = 0;
+    uint32_t allowed = perInterval == 0 ? count : perInterval;
     uint32_t received = 0;
     StallGuard guard;
     while (received < count) {
+      for (; sent < count && sent < allowed; ++sent) {
+        enet_peer_send(peer, 0, enet_packet_create(payload, size, ENET_PACKET_FLAG_RELIABLE));
+      }
       ENetEvent event;
       enet_host_service(client, &event, 0);
       bool any = false;
@@ -256,6 +261,7 @@ struct EnetLoopback {
       } else {
         guard.Check("ENet's");
         if (rest) RestBetweenPolls();
+        allowed += perInterval;
       }
     }
   }
@@ -318,25 +324,25 @@ void BM_ReliableMessagesLargeDatagrams(benchmark::State& state) {
 
 // CPU time both ends spend per delivered message, against ENet's (both ends in this thread); the
 // wall-clock time is the engine's pacing and is not what these rows compare.
-void ReliableMessagesCpu(benchmark::State& state, EngineLoopback* engine, uint32_t count) {
+void ReliableMessagesCpu(benchmark::State& state, EngineLoopback* engine, uint32_t count, uint32_t perInterval = 0) {
   const uint32_t size = static_cast<uint32_t>(state.range(0));
   EnetLoopback* enet = Enet();
   // One untimed exchange each first: the pools and the peer's heap reach their working size, which
   // a single timed iteration of the slow rows would otherwise count.
-  engine->Exchange(size, count, true);
-  enet->Exchange(size, count, true);
+  engine->Exchange(size, count, true, perInterval);
+  enet->Exchange(size, count, true, perInterval);
   PairedTimes times;
   double worker = 0;
   for (auto _ : state) {
     double start = engine->CpuNs();
     const double workerStart = engine->WorkerCpuNs();
     restCpuNs = 0;
-    engine->Exchange(size, count, true);
+    engine->Exchange(size, count, true, perInterval);
     times.engine += engine->CpuNs() - start - restCpuNs;
     worker += engine->WorkerCpuNs() - workerStart;
     start = CallerCpuNs();
     restCpuNs = 0;
-    enet->Exchange(size, count, true);
+    enet->Exchange(size, count, true, perInterval);
     times.peer += CallerCpuNs() - start - restCpuNs;
   }
   times.Report(state, "enet", count);
@@ -348,6 +354,13 @@ void BM_ReliableMessagesCpu(benchmark::State& state) { ReliableMessagesCpu(state
 // The same with the transport stepped from the caller's thread, as ENet is: the transport's own work
 // per message, without the worker's wake-up at every paced packet.
 void BM_ReliableMessagesCpuPolled(benchmark::State& state) { ReliableMessagesCpu(state, PolledSmallEngine(), kMessages); }
+// Both libraries given the messages at the pace the engine's connection sends them, one packet's
+// worth per send interval (argument 2), as a game hands over a frame's messages: both then rest as
+// often, and the rows compare the work per message at equal pace.
+void BM_ReliableMessagesCpuSamePace(benchmark::State& state) {
+  constexpr uint32_t kPacedMessages = 500;
+  ReliableMessagesCpu(state, SmallEngine(), kPacedMessages, static_cast<uint32_t>(state.range(1)));
+}
 void BM_ReliableMessagesLargeDatagramsCpu(benchmark::State& state) {
   ReliableMessagesCpu(state, LargeEngine(), kLargeDatagramMessages);
 }
@@ -495,6 +508,8 @@ BENCHMARK(BM_ReliableRoundTrip)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_ReliableRoundTripEnet)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReliableMessagesCpu)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReliableMessagesCpuPolled)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A 1,600-byte packet holds two combined messages of eleven 64-byte messages, or one of 1,500 bytes.
+BENCHMARK(BM_ReliableMessagesCpuSamePace)->Args({64, 22})->Args({1500, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReliableMessagesLargeDatagramsCpu)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReliableRoundTripBeyondInterval)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawUdpEcho)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();

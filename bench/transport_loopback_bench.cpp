@@ -12,11 +12,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <numeric>
 #include <thread>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "network/tests/transport/loopback_udp_socket.h"
@@ -51,13 +55,34 @@ double NowNs() {
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
-// The connection's send interval: the least pacing the settings allow.
+// The connection's send interval: the least pacing the settings allow; and its acknowledgement delay.
 constexpr uint32_t kSendIntervalMs = 1;
+constexpr uint32_t kAckDelayMs = 1;
 
 // A caller that finds nothing to receive gives its processor up for one send interval (no packet
 // can come sooner), as a game polls once a frame, so that the CPU rows count the work on the
-// messages and not the polling of an empty queue. Both sides of a CPU row wait alike.
-void RestBetweenPolls() { std::this_thread::sleep_for(std::chrono::milliseconds(kSendIntervalMs)); }
+// messages and not the polling of an empty queue. Both sides of a CPU row wait alike, and neither is
+// charged for the wait itself: a blocking sleep costs a thread 10-15 us of processor time on a busy
+// machine, which is the caller's frame loop and not the transport, and the paced engine, which needs
+// many more rests to receive the same messages, would otherwise pay for its pacing in that coin.
+double restCpuNs = 0;
+void RestBetweenPolls() {
+  const double start = CallerCpuNs();
+  std::this_thread::sleep_for(std::chrono::milliseconds(kSendIntervalMs));
+  restCpuNs += CallerCpuNs() - start;
+}
+
+// An exchange that makes no progress for a minute has lost its connection (a peer that timed out
+// while the other library's rows ran): the program stops with a message instead of waiting forever.
+struct StallGuard {
+  double lastProgress = NowNs();
+  void Progress() { lastProgress = NowNs(); }
+  void Check(const char* side) const {
+    if (NowNs() - lastProgress < 60e9) return;
+    std::fprintf(stderr, "%s exchange stalled for a minute: its connection is lost\n", side);
+    std::abort();
+  }
+};
 
 struct DatagramShape {
   uint16_t packetSize;
@@ -71,8 +96,11 @@ constexpr DatagramShape kSmallDatagrams = {1600, 100, 10};
 constexpr DatagramShape kLargeDatagrams = {65000, 1600, 1000};
 
 // Two hosts of one service, one connection between them, already established.
+// With polled set the service runs without a thread (reactor mode 2) and the caller steps it when it
+// finds nothing to receive, as ENet's caller services its hosts.
 struct EngineLoopback {
-  explicit EngineLoopback(const DatagramShape& shape) : service(Settings(shape)) {
+  explicit EngineLoopback(const DatagramShape& shape, bool polledValue = false)
+      : polled(polledValue), service(Settings(shape, polledValue)) {
     ConnectionSettings connection;
     connection.AddChannel(kChannelReliable);
     connection.SetLongAcks(true);
@@ -80,7 +108,7 @@ struct EngineLoopback {
     connection.SetMaxCombinedSize(shape.maxCombinedSize);
     connection.SetMaxCombinedCount(shape.maxCombinedCount);
     connection.SetMinSendInterval(kSendIntervalMs);
-    connection.SetAckDelay(1);
+    connection.SetAckDelay(kAckDelayMs);
     connection.SetDisconnectTimeout(15000);
     connection.SetMaxQueuedMessages(kQueuedMessages);
     HostLayout layout(connection, 2);
@@ -89,6 +117,7 @@ struct EngineLoopback {
     server = service.AddHost(layout, "127.0.0.1", 0, 0, 0);
     client = service.AddHost(layout, "127.0.0.1", 0, 0, 0);
     while (service.HostOf(server)->hostState.load() != kHostLive || service.HostOf(client)->hostState.load() != kHostLive) {
+      Pump();
       service.ProcessHostCommands();
     }
     TransportError error;
@@ -100,13 +129,17 @@ struct EngineLoopback {
   }
   // Every queued message holds a block of the largest packet's size, so the queue is kept short.
   static constexpr uint16_t kQueuedMessages = 2100;
-  static TransportSettings Settings(const DatagramShape& shape) {
+  static TransportSettings Settings(const DatagramShape& shape, bool polled) {
     TransportSettings settings;
+    settings.reactorMode = polled ? 2 : 0;
     settings.wakeIntervalMs = 1;
     settings.receivePoolSize = 512;
     settings.sendPoolSize = 2 * kQueuedMessages + 256;
     settings.maxPacketSize = static_cast<uint16_t>(shape.packetSize + 100);
     return settings;
+  }
+  void Pump() {
+    if (polled) service.Worker()->Step();
   }
   TransportEvent Receive() {
     int32_t host;
@@ -114,24 +147,33 @@ struct EngineLoopback {
     uint8_t channel;
     uint32_t size;
     TransportError error;
+    const TransportEvent event = service.Receive(&host, &id, &channel, buffer, sizeof(buffer), &size, &error);
+    if (event != kTransportEventNothing || !polled) return event;
+    Pump();
     return service.Receive(&host, &id, &channel, buffer, sizeof(buffer), &size, &error);
   }
-  void Exchange(uint32_t size, uint32_t count, bool rest = false) {
+  // perInterval 0 queues every message at once; otherwise the caller hands over that many per rest.
+  void Exchange(uint32_t size, uint32_t count, bool rest = false, uint32_t perInterval = 0) {
     uint32_t sent = 0;
     uint32_t received = 0;
+    uint32_t allowed = perInterval == 0 ? count : perInterval;
     TransportError error;
+    StallGuard guard;
     while (received < count) {
-      while (sent < count && service.Send(client, clientId, 0, payload, size, &error)) ++sent;
+      while (sent < count && sent < allowed && service.Send(client, clientId, 0, payload, size, &error)) ++sent;
       if (Receive() == kTransportEventDataReceived) {
         ++received;
-      } else if (rest) {
-        RestBetweenPolls();
+        guard.Progress();
+      } else {
+        guard.Check("The engine's");
+        if (rest) RestBetweenPolls();
+        allowed += perInterval;
       }
     }
   }
   // CPU both ends spend: the caller's thread and the service's worker.
   double CpuNs() { return CallerCpuNs() + WorkerCpuNs(); }
-  double WorkerCpuNs() { return ThreadCpuNs(service.Worker()->ThreadId()); }
+  double WorkerCpuNs() { return polled ? 0 : ThreadCpuNs(service.Worker()->ThreadId()); }
   // One message out and the same message back.
   void RoundTrip(uint32_t size) {
     TransportError error;
@@ -150,6 +192,7 @@ struct EngineLoopback {
       }
     }
   }
+  bool polled = false;
   TransportService service;
   int32_t server = -1;
   int32_t client = -1;
@@ -194,12 +237,15 @@ struct EnetLoopback {
     enet_host_destroy(server);
     enet_deinitialize();
   }
-  void Exchange(uint32_t size, uint32_t count, bool rest = false) {
-    for (uint32_t i = 0; i < count; ++i) {
-      enet_peer_send(peer, 0, enet_packet_create(payload, size, ENET_PACKET_FLAG_RELIABLE));
-    }
+  void Exchange(uint32_t size, uint32_t count, bool rest = false, uint32_t perInterval = 0) {
+    uint32_t sent = 0;
+    uint32_t allowed = perInterval == 0 ? count : perInterval;
     uint32_t received = 0;
+    StallGuard guard;
     while (received < count) {
+      for (; sent < count && sent < allowed; ++sent) {
+        enet_peer_send(peer, 0, enet_packet_create(payload, size, ENET_PACKET_FLAG_RELIABLE));
+      }
       ENetEvent event;
       enet_host_service(client, &event, 0);
       bool any = false;
@@ -210,7 +256,13 @@ struct EnetLoopback {
           enet_packet_destroy(event.packet);
         }
       }
-      if (!any && rest) RestBetweenPolls();
+      if (any) {
+        guard.Progress();
+      } else {
+        guard.Check("ENet's");
+        if (rest) RestBetweenPolls();
+        allowed += perInterval;
+      }
     }
   }
   // One reliable message out and the server's answer back, both hosts serviced without a wait.
@@ -237,6 +289,11 @@ struct EnetLoopback {
   ENetPeer* peer = nullptr;
   uint8_t payload[1500] = {};
 };
+
+EngineLoopback* PolledSmallEngine() {
+  static EngineLoopback* engine = new EngineLoopback(kSmallDatagrams, true);
+  return engine;
+}
 
 EnetLoopback* Enet() {
   static EnetLoopback* enet = new EnetLoopback;
@@ -267,20 +324,26 @@ void BM_ReliableMessagesLargeDatagrams(benchmark::State& state) {
 
 // CPU time both ends spend per delivered message, against ENet's (both ends in this thread); the
 // wall-clock time is the engine's pacing and is not what these rows compare.
-void ReliableMessagesCpu(benchmark::State& state, EngineLoopback* engine, uint32_t count) {
+void ReliableMessagesCpu(benchmark::State& state, EngineLoopback* engine, uint32_t count, uint32_t perInterval = 0) {
   const uint32_t size = static_cast<uint32_t>(state.range(0));
   EnetLoopback* enet = Enet();
+  // One untimed exchange each first: the pools and the peer's heap reach their working size, which
+  // a single timed iteration of the slow rows would otherwise count.
+  engine->Exchange(size, count, true, perInterval);
+  enet->Exchange(size, count, true, perInterval);
   PairedTimes times;
   double worker = 0;
   for (auto _ : state) {
     double start = engine->CpuNs();
     const double workerStart = engine->WorkerCpuNs();
-    engine->Exchange(size, count, true);
-    times.engine += engine->CpuNs() - start;
+    restCpuNs = 0;
+    engine->Exchange(size, count, true, perInterval);
+    times.engine += engine->CpuNs() - start - restCpuNs;
     worker += engine->WorkerCpuNs() - workerStart;
     start = CallerCpuNs();
-    enet->Exchange(size, count, true);
-    times.peer += CallerCpuNs() - start;
+    restCpuNs = 0;
+    enet->Exchange(size, count, true, perInterval);
+    times.peer += CallerCpuNs() - start - restCpuNs;
   }
   times.Report(state, "enet", count);
   // Of the engine's time, its worker's share.
@@ -288,6 +351,16 @@ void ReliableMessagesCpu(benchmark::State& state, EngineLoopback* engine, uint32
 }
 
 void BM_ReliableMessagesCpu(benchmark::State& state) { ReliableMessagesCpu(state, SmallEngine(), kMessages); }
+// The same with the transport stepped from the caller's thread, as ENet is: the transport's own work
+// per message, without the worker's wake-up at every paced packet.
+void BM_ReliableMessagesCpuPolled(benchmark::State& state) { ReliableMessagesCpu(state, PolledSmallEngine(), kMessages); }
+// Both libraries given the messages at the pace the engine's connection sends them, one packet's
+// worth per send interval (argument 2), as a game hands over a frame's messages: both then rest as
+// often, and the rows compare the work per message at equal pace.
+void BM_ReliableMessagesCpuSamePace(benchmark::State& state) {
+  constexpr uint32_t kPacedMessages = 500;
+  ReliableMessagesCpu(state, SmallEngine(), kPacedMessages, static_cast<uint32_t>(state.range(1)));
+}
 void BM_ReliableMessagesLargeDatagramsCpu(benchmark::State& state) {
   ReliableMessagesCpu(state, LargeEngine(), kLargeDatagramMessages);
 }
@@ -384,28 +457,49 @@ void BM_ReliableRoundTripEnet(benchmark::State& state) {
   state.counters["udp_floor_us"] = floor / 1000.0 / trips;
 }
 
-// The engine's round trip beyond the waits its pacing sets (a message may wait one send interval at
-// each end before its packet goes), against ENet's whole round trip, which is not paced.
+// The engine's round trip beyond the waits its pacing sets, against ENet's round trip: each round
+// trip starts once both connections may send at once (a receiver sends up to three packets of
+// acknowledgements, each a send interval of its own, more than an acknowledgement delay apart), so
+// that the pacing holds neither message back, and only the round trip itself is timed. Both
+// libraries rest alike between trips.
 void BM_ReliableRoundTripBeyondInterval(benchmark::State& state) {
   const uint32_t size = static_cast<uint32_t>(state.range(0));
   constexpr uint32_t kRoundTrips = 50;
   EngineLoopback* engine = SmallEngine();
   EnetLoopback* enet = Enet();
-  const double pacingNs = 2 * kSendIntervalMs * 1e6;
-  PairedTimes times;
+  const auto spacing = std::chrono::milliseconds(3 * (kAckDelayMs + 1) + kSendIntervalMs + 1);
+  std::vector<double> engineTrips;
+  std::vector<double> enetTrips;
   for (auto _ : state) {
-    double start = NowNs();
-    for (uint32_t i = 0; i < kRoundTrips; ++i) engine->RoundTrip(size);
-    const double spent = NowNs() - start - kRoundTrips * pacingNs;
-    times.engine += spent > 0 ? spent : 0;
-    start = NowNs();
-    for (uint32_t i = 0; i < kRoundTrips; ++i) enet->RoundTrip(size);
-    times.peer += NowNs() - start;
+    for (uint32_t i = 0; i < kRoundTrips; ++i) {
+      std::this_thread::sleep_for(spacing);
+      double start = NowNs();
+      engine->RoundTrip(size);
+      engineTrips.push_back(NowNs() - start);
+      std::this_thread::sleep_for(spacing);
+      start = NowNs();
+      enet->RoundTrip(size);
+      enetTrips.push_back(NowNs() - start);
+    }
   }
+  // The ratio compares the median trips: on a busy machine a woken worker thread now and then waits
+  // milliseconds for a processor, which the peer, without a thread of its own, never does; the
+  // means, which keep those waits, are printed beside it.
+  auto median = [](std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+  };
+  auto mean = [](const std::vector<double>& values) {
+    return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+  };
+  PairedTimes times;
+  times.engine = median(engineTrips) * kRoundTrips * static_cast<double>(state.iterations());
+  times.peer = median(enetTrips) * kRoundTrips * static_cast<double>(state.iterations());
   times.Report(state, "enet", kRoundTrips);
-  const double trips = kRoundTrips * static_cast<double>(state.iterations());
-  state.counters["engine_beyond_interval_us"] = times.engine / 1000.0 / trips;
-  state.counters["enet_round_trip_us"] = times.peer / 1000.0 / trips;
+  state.counters["engine_median_us"] = median(engineTrips) / 1000.0;
+  state.counters["enet_median_us"] = median(enetTrips) / 1000.0;
+  state.counters["engine_mean_us"] = mean(engineTrips) / 1000.0;
+  state.counters["enet_mean_us"] = mean(enetTrips) / 1000.0;
 }
 
 BENCHMARK(BM_ReliableMessages)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -413,6 +507,9 @@ BENCHMARK(BM_ReliableMessagesLargeDatagrams)->Arg(64)->Arg(1500)->Unit(benchmark
 BENCHMARK(BM_ReliableRoundTrip)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReliableRoundTripEnet)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReliableMessagesCpu)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReliableMessagesCpuPolled)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A 1,600-byte packet holds two combined messages of eleven 64-byte messages, or one of 1,500 bytes.
+BENCHMARK(BM_ReliableMessagesCpuSamePace)->Args({64, 22})->Args({1500, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReliableMessagesLargeDatagramsCpu)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReliableRoundTripBeyondInterval)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawUdpEcho)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -571,6 +571,8 @@ namespace {
 uint16_t StartConnecting(TransportHost* host, uint16_t id) {
   host->slots[id].disconnectReason.store(0, std::memory_order_relaxed);
   StoreState(host->slots[id], kConnectionConnecting);
+  // The first connect request goes out at once, not at the worker's next update.
+  if (host->sendWake != nullptr) host->sendWake->Nudge();
   return id;
 }
 
@@ -643,6 +645,7 @@ bool Disconnect(TransportHost* host, uint16_t connectionId, TransportError* erro
     *error = kTransportBadConnection;
     return false;
   }
+  if (host->sendWake != nullptr) host->sendWake->Nudge();
   *error = kTransportOk;
   return true;
 }
@@ -791,27 +794,45 @@ void ProcessHostLists(HostEndpoint* endpoint, uint32_t now) {
 void ReceiveOnHost(HostEndpoint* endpoint, int32_t* budget, uint32_t now) {
   PacketPool* pool = &endpoint->pools->receive;
   while (*budget > 0 && endpoint->socket != nullptr) {
-    PacketBuffer* packet = pool->TakeBuffer(endpoint->readLength);
-    const bool spare = packet == nullptr;
-    if (spare) {
+    // Several datagrams per system call; a batch that comes back short has drained the socket, so
+    // no further call is made only to learn that nothing waits.
+    PacketBuffer* packets[kMaxDatagramBatch];
+    DatagramSlot slots[kMaxDatagramBatch];
+    const uint32_t wanted = *budget < static_cast<int32_t>(kMaxDatagramBatch) ? static_cast<uint32_t>(*budget)
+                                                                              : kMaxDatagramBatch;
+    uint32_t taken = 0;
+    for (; taken < wanted; ++taken) {
+      PacketBuffer* packet = pool->TakeBuffer(endpoint->readLength);
+      if (packet == nullptr) break;
+      packets[taken] = packet;
+      slots[taken].buffer = packet->Bytes();
+      slots[taken].capacity = endpoint->readLength;
+      slots[taken].address = packet->address;
+      slots[taken].addressLength = kSocketAddressBytes;
+    }
+    if (taken == 0) {
       if (endpoint->sparePacket == nullptr) break;
       LogFormatted("Transport: no receive packet; a datagram is discarded\n");
-      packet = endpoint->sparePacket;
+      PacketBuffer* spare = endpoint->sparePacket;
+      uint32_t addressLength = kSocketAddressBytes;
+      if (endpoint->socket->ReceiveFrom(spare->Bytes(), 0, spare->address, &addressLength) < 0) break;
+      --*budget;
+      continue;
     }
-    uint32_t addressLength = kSocketAddressBytes;
-    const int32_t received = endpoint->socket->ReceiveFrom(packet->Bytes(), spare ? 0 : endpoint->readLength,
-                                                           packet->address, &addressLength);
-    if (received < 0) {
-      if (!spare) ReleaseBuffer(pool, packet);
-      break;
+    const int32_t result = endpoint->socket->ReceiveBatch(slots, taken);
+    const uint32_t read = result > 0 ? static_cast<uint32_t>(result) : 0;
+    for (uint32_t i = 0; i < taken; ++i) {
+      PacketBuffer* packet = packets[i];
+      if (i < read) {
+        --*budget;
+        packet->length = static_cast<uint16_t>(slots[i].length);
+        packet->addressLength = slots[i].addressLength;
+        packet->arrivalTime = now;
+        DispatchTransportPacket(endpoint, packet, now);
+      }
+      ReleaseBuffer(pool, packet);
     }
-    --*budget;
-    if (spare) continue;
-    packet->length = static_cast<uint16_t>(received);
-    packet->addressLength = addressLength;
-    packet->arrivalTime = now;
-    DispatchTransportPacket(endpoint, packet, now);
-    ReleaseBuffer(pool, packet);
+    if (read < taken) break;
   }
   ProcessHostLists(endpoint, now);
 }
@@ -820,6 +841,10 @@ void UpdateHost(HostEndpoint* endpoint, uint32_t now) {
   StepHostRelay(endpoint, now);
   TimerContext context{endpoint, now};
   AdvanceTimingWheel(&endpoint->wheel, now, HandleTimer, &context);
+  ScanHostConnections(endpoint, now);
+}
+
+void ScanHostConnections(HostEndpoint* endpoint, uint32_t now) {
   const CompiledHostLayout& layout = *endpoint->layout;
   const uint32_t count = layout.connectionCount;
   if (count <= 1) return;

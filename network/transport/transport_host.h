@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "network/transport/transport_queues.h"
+#include "network/transport/transport_send_wake.h"
 #include "network/transport/transport_settings.h"
 #include "network/transport/transport_socket.h"
 #include "network/transport/transport_timing.h"
@@ -35,6 +36,10 @@ struct ConnectionSlot {
   SpscQueue* outgoingQueue = nullptr;  // the message queue of the send path
   struct CallerChannel* channelRecords = nullptr;
   uint32_t channelCount = 0;
+  // Set by the worker when a send step found the outgoing queue empty, with the time the connection
+  // may send next; the caller's next send then asks the worker for a send pass (once, by exchange).
+  std::atomic<uint8_t> sendIdle{1};
+  std::atomic<uint32_t> idleSendTime{0};
 };
 
 struct MessageNode;
@@ -253,6 +258,9 @@ struct TransportHost {
   uint8_t preparedChannel = 0;
   uint8_t preparedFragmented = 0;
   uint32_t receivedMessages = 0;  // worker: messages delivered to the event queue
+  // The serving worker's send wake, set when the host is queued to it; null: sends wait for the
+  // worker's next update.
+  TransportSendWake* sendWake = nullptr;
   std::atomic<uint32_t>* receivedMessageCounter = nullptr;
   HostEndpoint endpoint;
 };
@@ -314,3 +322,5 @@ void ReceiveOnHost(HostEndpoint* endpoint, int32_t* budget, uint32_t now);
 void ProcessHostLists(HostEndpoint* endpoint, uint32_t now);
 // The timer step, then the connection scan.
 void UpdateHost(HostEndpoint* endpoint, uint32_t now);
+// The connection scan alone: disconnects, connect requests and the send steps that are due.
+void ScanHostConnections(HostEndpoint* endpoint, uint32_t now);

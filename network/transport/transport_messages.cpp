@@ -409,6 +409,34 @@ bool TakePendingPacket(HostEndpoint* endpoint, TransportConnection& connection) 
   return true;
 }
 
+// The queue was found empty: the caller's next send asks for a send pass when the connection may
+// send by then.
+void MarkSendIdle(TransportHost* host, TransportConnection& connection) {
+  ConnectionSlot& slot = *connection.slot;
+  slot.idleSendTime.store(connection.nextSendTime, std::memory_order_relaxed);
+  // Already idle: the check below was made when it became so.
+  if (slot.sendIdle.load(std::memory_order_relaxed) != 0) return;
+  slot.sendIdle.store(1, std::memory_order_relaxed);
+  // Pairs with the caller's fence between its push and its look at the flag: a message queued
+  // before the flag was visible to the caller is seen here instead, and asks for the pass itself.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (slot.outgoingQueue->Count() != 0 && slot.sendIdle.exchange(0, std::memory_order_seq_cst) != 0 &&
+      host->sendWake != nullptr) {
+    host->sendWake->Nudge();
+  }
+}
+
+// Caller, after a message went into the outgoing queue.
+void AnnounceQueuedSend(TransportHost* host, ConnectionSlot& slot) {
+  if (host->sendWake == nullptr) return;
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (slot.sendIdle.load(std::memory_order_relaxed) == 0) return;
+  // Not yet allowed to send: the worker's update at that time takes the message, and no wake is spent.
+  if (IsAfter(slot.idleSendTime.load(std::memory_order_relaxed), TransportTimeMs())) return;
+  if (slot.sendIdle.exchange(0, std::memory_order_seq_cst) == 0) return;
+  host->sendWake->Nudge();
+}
+
 // ---- caller: receiving ----
 
 void ReleaseAssembly(TransportHost* host, FragmentAssembly* assembly) {
@@ -774,6 +802,10 @@ void ResetConnectionMessages(TransportConnection& connection, uint32_t now) {
   connection.lastReceiveTime = now - kFlowResetReceiveAgeMs;
   connection.sendInterval = settings.minSendInterval;
   connection.nextSendTime = now;
+  if (connection.slot != nullptr) {
+    connection.slot->idleSendTime.store(now, std::memory_order_relaxed);
+    connection.slot->sendIdle.store(1, std::memory_order_release);
+  }
   connection.minRtt = 0xFFFFFFFFu;
   connection.clockOffset = 0;
   connection.rttSampled = 0;
@@ -933,29 +965,51 @@ uint8_t HandleDataMessages(HostEndpoint* endpoint, TransportConnection& connecti
   return reason;
 }
 
-void RunSendStep(HostEndpoint* endpoint, TransportConnection& connection, uint32_t now) {
-  if (IsAfter(connection.nextSendTime, now)) return;
-  connection.nextSendTime += connection.sendInterval;
-  if (!TakePendingPacket(endpoint, connection)) return;
-  SpscQueue* queue = connection.slot->outgoingQueue;
+namespace {
+
+// Puts queued messages into the pending packet and flushes it by the send step's rules; true when
+// the outgoing queue was found empty.
+bool FillAndFlush(HostEndpoint* endpoint, TransportConnection& connection, uint32_t now) {
+  ConnectionSlot& slot = *connection.slot;
+  SpscQueue* queue = slot.outgoingQueue;
   for (;;) {
     MessageNode* node = connection.pendingMessage;
     if (node == nullptr) {
       node = static_cast<MessageNode*>(queue->Pop());
       if (node == nullptr) break;
+      if (slot.sendIdle.load(std::memory_order_relaxed) != 0) slot.sendIdle.store(0, std::memory_order_relaxed);
       connection.pendingMessage = node;
     }
     const WorkerChannel& channel = connection.channelRecords[node->channel];
     if (IsReliable(channel.flags) && connection.ringCount >= connection.ringSlots) {
       FlushIfDue(endpoint, connection, now);
-      return;
+      return false;
     }
     if (!PutMessage(endpoint, connection, node, now)) {
       Flush(endpoint, connection);
-      return;
+      return false;
     }
   }
   FlushIfDue(endpoint, connection, now);
+  return true;
+}
+
+}  // namespace
+
+void RunSendStep(HostEndpoint* endpoint, TransportConnection& connection, uint32_t now) {
+  if (IsAfter(connection.nextSendTime, now)) return;
+  if (!TakePendingPacket(endpoint, connection)) return;
+  const uint16_t packetsBefore = connection.outgoingPacketCounter;
+  const bool drained = FillAndFlush(endpoint, connection, now);
+  // The interval is spent by a packet sent, not by a step that found nothing to send: a message
+  // queued into an idle connection may then leave at once. A step late by less than an interval
+  // keeps the schedule; a connection that sat idle for longer starts a new one now, so that its
+  // idle spell earns no burst of packets.
+  if (connection.outgoingPacketCounter != packetsBefore) {
+    connection.nextSendTime += connection.sendInterval;
+    if (!IsAfter(connection.nextSendTime, now)) connection.nextSendTime = now + connection.sendInterval;
+  }
+  if (drained) MarkSendIdle(endpoint->host, connection);
 }
 
 void HandleResend(HostEndpoint* endpoint, MessageNode* node, uint32_t now) {
@@ -1080,7 +1134,9 @@ bool SendOnHost(TransportHost* host, uint16_t connectionId, uint8_t channelId, c
     *error = kTransportMalformedMessage;
     return false;
   }
-  return Enqueue(host, slot, channelId, data, size, error);
+  if (!Enqueue(host, slot, channelId, data, size, error)) return false;
+  AnnounceQueuedSend(host, slot);
+  return true;
 }
 
 TransportEvent ReceiveOnTransportHost(TransportHost* host, uint16_t* connectionId, uint8_t* channelId, void* buffer,
@@ -1266,6 +1322,7 @@ bool HostSendQueued(TransportHost* host, uint16_t connectionId, TransportError* 
       node->fragmentCount = static_cast<uint8_t>(count);
       node->fragmentIndex = static_cast<uint8_t>(i);
     }
+    AnnounceQueuedSend(host, slot);
     *error = kTransportOk;
     return true;
   }
@@ -1274,7 +1331,9 @@ bool HostSendQueued(TransportHost* host, uint16_t connectionId, TransportError* 
     *error = kTransportOutOfResources;
     return false;
   }
-  return QueueSingle(host, slot, channel, node, error);
+  if (!QueueSingle(host, slot, channel, node, error)) return false;
+  AnnounceQueuedSend(host, slot);
+  return true;
 }
 
 bool HostFinishMultiSend(TransportHost* host, TransportError* error) {

@@ -127,6 +127,29 @@ int32_t UdpSocket::ReceiveFrom(void* buffer, uint32_t length, void* address, uin
   return result < 0 ? -1 : static_cast<int32_t>(result);
 }
 
+int32_t UdpSocket::ReceiveBatch(DatagramSlot* slots, uint32_t count) {
+  if (count > kMaxDatagramBatch) count = kMaxDatagramBatch;
+  mmsghdr messages[kMaxDatagramBatch];
+  iovec segments[kMaxDatagramBatch];
+  for (uint32_t i = 0; i < count; ++i) {
+    segments[i] = {slots[i].buffer, slots[i].capacity};
+    messages[i] = {};
+    messages[i].msg_hdr.msg_name = slots[i].address;
+    messages[i].msg_hdr.msg_namelen = slots[i].address != nullptr ? slots[i].addressLength : 0;
+    messages[i].msg_hdr.msg_iov = &segments[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+  }
+  const int result = recvmmsg(handle, messages, count, static_cast<int>(flags | receiveSource.flags | MSG_DONTWAIT),
+                              nullptr);
+  if (result < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+  errno = 0;
+  for (int i = 0; i < result; ++i) {
+    slots[i].length = messages[i].msg_len;
+    slots[i].addressLength = messages[i].msg_hdr.msg_namelen;
+  }
+  return result;
+}
+
 int32_t GetSocketError() { return errno; }
 
 bool EnableSocketBroadcast(int socketHandle) {

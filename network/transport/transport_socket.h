@@ -33,6 +33,17 @@ struct SocketTarget {
   uint32_t addressLength = 0;
 };
 
+// One datagram of a batch read: the buffer and its length in, the datagram's length and source out.
+struct DatagramSlot {
+  void* buffer = nullptr;
+  uint32_t capacity = 0;
+  void* address = nullptr;
+  uint32_t addressLength = 0;  // in: the address buffer's size; out: the source's length
+  uint32_t length = 0;
+};
+// The most datagrams one batch read takes.
+constexpr uint32_t kMaxDatagramBatch = 16;
+
 class UdpSocket : public SocketHandle {
  public:
   // A new IPv4 datagram socket of its own (family 2).
@@ -46,6 +57,9 @@ class UdpSocket : public SocketHandle {
   int32_t SendTo(const void* data, uint32_t length, const void* address, uint32_t addressLength);
   // addressLength is in/out.
   int32_t ReceiveFrom(void* buffer, uint32_t length, void* address, uint32_t* addressLength);
+  // Up to count datagrams in one call, each into its entry; the number read (0 when none waits), or
+  // -1 on another failure. Fewer than count means the socket had no more at that moment.
+  int32_t ReceiveBatch(struct DatagramSlot* slots, uint32_t count);
 
   uint32_t flags = 0;
   uint8_t ownsHandle = 0;

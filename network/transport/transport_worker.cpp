@@ -42,6 +42,7 @@ void TransportWorker::StopWorker() {
   if (!thread.IsRunning() && thread.handle == 0) return;
   thread.SignalQuit();
   if (semaphoreReady != 0) OsSemaphoreRelease(&semaphore);
+  sendWake.Nudge();
   thread.WaitForExit(false);
 }
 
@@ -49,6 +50,8 @@ void TransportWorker::WakeWorker() {
   wakeCount.fetch_add(1, std::memory_order_relaxed);
   workPending.store(1, std::memory_order_seq_cst);
   if (semaphoreReady != 0) OsSemaphoreRelease(&semaphore);
+  // A worker that waits in poll sees the command now rather than at its next update.
+  sendWake.Nudge();
 }
 
 void TransportWorker::ClearWorkPending() { workPending.store(0, std::memory_order_seq_cst); }
@@ -87,6 +90,8 @@ bool TransportWorker::QueueHostCommand(TransportHost* host, uint32_t hostState) 
     ENGINE_ERROR("Transport: a host made for other pools cannot be served by this worker");
     return false;
   }
+  // Only the select mode waits where the wake can reach it; the others step at their own pace.
+  if (hostState == kHostAddQueued && mode == 0 && sendWake.Handle() >= 0) host->sendWake = &sendWake;
   host->hostState.store(hostState, std::memory_order_seq_cst);
   if (!commands.Push(host)) return false;
   WakeWorker();
@@ -153,6 +158,12 @@ void TransportWorker::UpdateAll(uint32_t now) {
   lastUpdateTime = now;
 }
 
+void TransportWorker::SendPassAll(uint32_t now) {
+  for (HostEndpoint* endpoint = endpointsHead; endpoint != nullptr; endpoint = endpoint->next) {
+    ScanHostConnections(endpoint, now);
+  }
+}
+
 void TransportWorker::SmoothStepTime(double startMs) {
   const double duration = TransportTimeMsPrecise() - startMs;
   stepTime.store(duration * kStepTimeNewWeight + stepTime.load(std::memory_order_relaxed) * kStepTimeOldWeight,
@@ -200,7 +211,7 @@ void TransportWorker::Step() {
 void TransportWorker::StepSelect() {
   WebsocketHost* served = websocket.load(std::memory_order_acquire);
   if (endpointCount == 0 && served == nullptr) return;
-  pollfd sockets[kMaxPolledSockets + kWebsocketMaxPolledSockets + 1];
+  pollfd sockets[kMaxPolledSockets + kWebsocketMaxPolledSockets + 2];
   HostEndpoint* owners[kMaxPolledSockets];
   nfds_t count = 0;
   for (HostEndpoint* endpoint = endpointsHead; endpoint != nullptr && count < kMaxPolledSockets;
@@ -214,14 +225,20 @@ void TransportWorker::StepSelect() {
   if (served != nullptr && served->stopRequested.load(std::memory_order_acquire) == 0) {
     count += GetWebsocketPollSockets(served, sockets + count, kWebsocketMaxPolledSockets + 1);
   }
+  const nfds_t websocketEnd = count;
+  if (sendWake.Handle() >= 0) sockets[count++] = {sendWake.Handle(), POLLIN, 0};
   // The wait ends at the next update, so timers keep their pace whatever the traffic.
   uint32_t now = TransportTimeMs();
   const int32_t sinceUpdate = static_cast<int32_t>(now - lastUpdateTime);
   const int32_t interval = static_cast<int32_t>(settings.wakeIntervalMs);
   waitMs = sinceUpdate >= interval ? 0 : interval - sinceUpdate;
-  const int ready = poll(sockets, count, waitMs);
-  if (ready > 0 && count > hostSockets) {
-    ForgetClosedSockets(served, sockets + hostSockets, static_cast<uint32_t>(count - hostSockets));
+  // A send asked for a pass before the wait began: look at the sockets without waiting.
+  const bool mayWait = sendWake.BeginWait();
+  const int ready = poll(sockets, count, mayWait ? waitMs : 0);
+  const bool wakeReadable = ready > 0 && count > websocketEnd && (sockets[websocketEnd].revents & POLLIN) != 0;
+  const bool sendAsked = sendWake.EndWait(wakeReadable);
+  if (ready > 0 && websocketEnd > hostSockets) {
+    ForgetClosedSockets(served, sockets + hostSockets, static_cast<uint32_t>(websocketEnd - hostSockets));
   }
   const double start = TransportTimeMsPrecise();
   now = TransportTimeMs();
@@ -231,7 +248,12 @@ void TransportWorker::StepSelect() {
       if ((sockets[i].revents & (POLLIN | POLLERR)) != 0) ReceiveOnHost(owners[i], &budget, now);
     }
   }
-  if (ready <= 0 || static_cast<int32_t>(now - lastUpdateTime) >= interval) UpdateAll(now);
+  const bool timedOut = ready < 0 || (ready == 0 && mayWait);
+  if (timedOut || static_cast<int32_t>(now - lastUpdateTime) >= interval) {
+    UpdateAll(now);
+  } else if (sendAsked) {
+    SendPassAll(now);
+  }
   SmoothStepTime(start);
 }
 

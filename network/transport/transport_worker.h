@@ -9,6 +9,7 @@
 #include "foundation/threads/thread.h"
 #include "network/transport/transport_host.h"
 #include "network/transport/transport_queues.h"
+#include "network/transport/transport_send_wake.h"
 #include "network/transport/transport_settings.h"
 #include "platform/os/os_thread.h"
 
@@ -55,6 +56,7 @@ class TransportWorker {
   void DrainCommands();
   void ReceiveAll(int32_t* budget, uint32_t now);
   void UpdateAll(uint32_t now);
+  void SendPassAll(uint32_t now);
   void SmoothStepTime(double startMs);
   void StepSelect();
   void StepFixedRate();
@@ -74,6 +76,9 @@ class TransportWorker {
   std::atomic<uint64_t> wakeCount{0};
   Thread thread;
   OsSemaphore semaphore;
+  // Reactor mode 0 waits on it beside the sockets, so that a send into an idle connection goes out at
+  // once rather than at the next update.
+  TransportSendWake sendWake;
   uint8_t semaphoreReady = 0;
   int32_t waitMs = 10000;
   uint32_t lastUpdateTime;

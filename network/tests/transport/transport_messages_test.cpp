@@ -576,3 +576,38 @@ TEST_F(LargePacketTest, MessagesAndCombinedMessagesStayWithinTheLengthField) {
 }
 
 }  // namespace
+
+namespace {
+
+// An idle connection keeps no credit of packets: the first message after a long quiet spell leaves
+// at the next step, and the ones queued behind it one send interval apart (kernel receive times).
+TEST_F(CraftedPeerTest, MessagesAfterAnIdleSpellLeaveOneSendIntervalApart) {
+  constexpr uint32_t kIntervalMs = 40;
+  ConnectionSettings connection = ChannelSettings({kChannelUnreliable});
+  connection.SetMinSendInterval(kIntervalMs);
+  Open(connection);
+  // A measurement window, not a wait for an event: the connection steps through many intervals
+  // with nothing to send.
+  const auto quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(8 * kIntervalMs);
+  StepUntil([&] { return std::chrono::steady_clock::now() > quietUntil; });
+  while (!peer().Receive(0).empty()) {
+  }
+  // Each message fills most of a packet, so each needs a packet of its own.
+  const std::vector<uint8_t> payload(1000, 0x5A);
+  TransportError error;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(SendOnHost(host, hostId, 0, payload.data(), payload.size(), &error));
+  std::vector<int64_t> arrivals;
+  ASSERT_TRUE(StepUntil([&] {
+    for (std::vector<uint8_t> bytes = peer().Receive(0); !bytes.empty(); bytes = peer().Receive(0)) {
+      // Data packets name the peer's connection; system packets (pings) carry 0 there.
+      if (LoadBigEndian16(bytes.data()) != 0 && bytes.size() > payload.size()) arrivals.push_back(peer().arrivalUs);
+    }
+    return arrivals.size() >= 3;
+  }));
+  ASSERT_EQ(arrivals.size(), 3u);
+  // The transport clock counts whole milliseconds, so an interval may measure up to 1 ms short.
+  EXPECT_GE(arrivals[1] - arrivals[0], (kIntervalMs - 1) * 1000);
+  EXPECT_GE(arrivals[2] - arrivals[0], (2 * kIntervalMs - 1) * 1000);
+}
+
+}  // namespace

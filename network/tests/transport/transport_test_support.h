@@ -119,8 +119,8 @@ class RawPeer {
 // A running worker (reactor mode 0) and the hosts the test adds, removed again at the end.
 class TransportLoopbackTest : public ::testing::Test {
  protected:
-  explicit TransportLoopbackTest(uint8_t reactorMode = 0)
-      : settings(SettingsOfMode(reactorMode)), pools(settings), worker(settings, &pools) {}
+  explicit TransportLoopbackTest(uint8_t reactorMode = 0) : TransportLoopbackTest(SettingsOfMode(reactorMode)) {}
+  explicit TransportLoopbackTest(const TransportSettings& value) : settings(value), pools(settings), worker(settings, &pools) {}
   static TransportSettings SettingsOfMode(uint8_t reactorMode) {
     TransportSettings value;
     value.reactorMode = reactorMode;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "network/tests/transport/transport_test_support.h"
+#include "network/transport/transport_messages.h"
 
 namespace {
 
@@ -97,6 +98,60 @@ TEST_F(TransportWorkerLoad, ManyConnectionsOpenAndCloseTogether) {
       return closed == 2 * kConnections;
     }));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The worker's updates are ten minutes apart here, so nothing may wait for one: the connect
+// request, a message sent from another thread while the worker waits in poll, and the commands that
+// remove the hosts all reach the worker through its wake.
+class TransportWorkerWake : public TransportLoopbackTest {
+ protected:
+  TransportWorkerWake() : TransportLoopbackTest(RareUpdates()) {}
+  static TransportSettings RareUpdates() {
+    TransportSettings value;
+    value.wakeIntervalMs = 600000;
+    return value;
+  }
+};
+
+TEST_F(TransportWorkerWake, ConnectAndASendFromAnotherThreadGoOutWithoutAnUpdate) {
+  ConnectionSettings connection;
+  connection.AddChannel(kChannelReliable);
+  connection.SetMinSendInterval(1);
+  TransportHost* client = AddHost(connection, 2);
+  TransportHost* server = AddHost(connection, 2);
+  ASSERT_NE(client, nullptr);
+  ASSERT_NE(server, nullptr);
+  TransportError error;
+  const uint16_t clientId = Connect(client, "127.0.0.1", GetHostPort(server), 0, &error);
+  ASSERT_EQ(error, kTransportOk);
+  const HostEventRecord connected = WaitForHostEvent(client);
+  ASSERT_EQ(connected.event, kTransportEventConnected);
+  // The worker waits in poll once it has nothing left to do.
+  ASSERT_TRUE(WaitUntil([&] {
+    const uint64_t steps = worker.StepCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return worker.StepCount() == steps;
+  }));
+  std::thread sender([&] {
+    TransportError sendError;
+    EXPECT_TRUE(SendOnHost(client, clientId, 0, "hello", 5, &sendError));
+  });
+  sender.join();
+  uint16_t serverId = 0;
+  uint8_t channel = 0;
+  uint8_t bytes[16] = {};
+  uint32_t size = 0;
+  TransportEvent event = kTransportEventNothing;
+  EXPECT_TRUE(WaitUntil([&] {
+    event = ReceiveOnTransportHost(server, &serverId, &channel, bytes, sizeof(bytes), &size, &error);
+    return event == kTransportEventDataReceived;
+  }));
+  EXPECT_EQ(event, kTransportEventDataReceived);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), size), "hello");
 }
 
 }  // namespace

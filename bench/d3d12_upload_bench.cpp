@@ -6,9 +6,10 @@
 // the same barriers (goal: at most 1.5 times), once on a map that persists and once on a list's
 // fresh map each round. Texture uploads: UploadTexture2D of a 2048 x 2048 RGBA8 texture with its
 // 12 mips on the recording side (footprints, row copies into upload memory, copy commands) against
-// a memcpy of the same bytes (goal: at most 1.5 times), once through the copy queue (a texture just
-// made on the main thread) and once on the device's list (the texture uploaded again); the GPU's
-// copies run between the timed spans.
+// a memcpy of the same bytes into a mapped upload buffer that the GPU copies from after each run,
+// as it copies from the engine's (goal: at most 1.5 times), once through the copy queue (a texture
+// just made on the main thread) and once on the device's list (the texture uploaded again); the
+// GPU's copies run between the timed spans.
 #include <absl/container/flat_hash_map.h>
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 
 #include "app/startup/startup_options.h"
 #include "bench/bench_support.h"
+#include "bench/d3d12_plain_list.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/command_line.h"
 #include "foundation/memory/memory_manager.h"
@@ -184,8 +186,47 @@ constexpr int32_t kTextureSize = 2048;
 constexpr int32_t kTextureMips = 12;
 constexpr int32_t kRgba32 = 4;
 
+// The peer's upload by hand: memcpy into a mapped upload buffer of its own, which a plain list on
+// the direct queue then copies into a buffer, so that its memory is in the state the engine's
+// upload memory is in (read by the GPU's copies of the frame before; on lavapipe those copies are
+// another core's reads, and a store into lines that core holds costs more than one into memory no
+// one else touched).
+struct PeerUpload {
+  ID3D12Resource* source = nullptr;
+  uint8_t* mapping = nullptr;
+  ID3D12Resource* destination = nullptr;
+  D3D12PlainList commands;
+
+  bool Make(uint64_t bytes) {
+    source = CreateD3D12UploadBuffer(bytes, &mapping);
+    D3D12_HEAP_PROPERTIES heap{};
+    heap.Type = D3D12_HEAP_TYPE_DEFAULT;
+    const D3D12_RESOURCE_DESC desc = MakeD3D12BufferDesc(bytes);
+    GetD3D12Device()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST,
+                                              nullptr, IID_ID3D12Resource, reinterpret_cast<void**>(&destination));
+    return source != nullptr && destination != nullptr && commands.Make();
+  }
+  // The GPU's copy of what the memcpy wrote, run with the frame's work that follows.
+  void Copy(uint64_t bytes) {
+    commands.list->CopyBufferRegion(destination, 0, source, 0, bytes);
+    commands.list->Close();
+    ID3D12CommandList* lists[1] = {commands.list};
+    GetD3D12DirectQueue()->ExecuteCommandLists(1, lists);
+  }
+  void Restart() {
+    commands.allocator->Reset();
+    commands.list->Reset(commands.allocator, nullptr);
+  }
+  void Destroy() {
+    commands.Destroy();
+    if (source != nullptr) source->Release();
+    if (destination != nullptr) destination->Release();
+  }
+};
+
 // A whole device of its own, made and destroyed by the benchmark: the benchmarks above load the
-// library without one, after these ran.
+// library without one, after these ran. Each timed span follows the GPU's copies out of the other
+// side's upload memory, so both sides find their source and their destination alike.
 void RunTextureUpload(benchmark::State& state, bool copyQueue) {
   UseLayerOnLavapipe();
   TextureHandleMap::Create();
@@ -203,36 +244,51 @@ void RunTextureUpload(benchmark::State& state, bool copyQueue) {
   }
   std::vector<uint8_t> pixels(bytes);
   for (size_t i = 0; i < bytes; ++i) pixels[i] = static_cast<uint8_t>(i * 7);
-  std::vector<uint8_t> peer(bytes, 1);
+  PeerUpload peer;
   const TextureId id = 77;
   const auto upload = [&] {
     device->UploadTexture2D(id, 2, pixels.data(), static_cast<int32_t>(bytes), kTextureSize, kTextureSize, kRgba32,
                             kTextureMips, 0, 0, 0);
   };
-  // The steady state: the frames' upload pages (and the copy ring) have grown to what one texture
-  // takes, as they do after a few frames of a game.
-  for (int32_t warm = 0; warm < 4; ++warm) {
-    if (copyQueue) device->DeleteTexture(id);
-    upload();
+  const auto copyByHand = [&] {
+    memcpy(peer.mapping, pixels.data(), bytes);
+    benchmark::ClobberMemory();
+  };
+  // The GPU's copies and the frame's recycling are not what is measured.
+  const auto endFrame = [&] {
     device->FinishGpuWork();
     device->PresentFrame(nullptr);
+  };
+  if (peer.Make(bytes)) {
+    // The steady state: the frames' upload pages (and the copy ring) have grown to what one texture
+    // takes, as they do after a few frames of a game; the peer's buffer has been written and read.
+    for (int32_t warm = 0; warm < 4; ++warm) {
+      if (copyQueue) device->DeleteTexture(id);
+      upload();
+      endFrame();
+      copyByHand();
+      peer.Copy(bytes);
+      endFrame();
+      peer.Restart();
+    }
+    PairedTimes times;
+    for (auto _ : state) {
+      if (copyQueue) device->DeleteTexture(id);
+      times.engine += TimeNanoseconds(upload);
+      endFrame();
+      times.peer += TimeNanoseconds(copyByHand);
+      peer.Copy(bytes);
+      endFrame();
+      peer.Restart();
+    }
+    times.Report(state, "memcpy", static_cast<double>(bytes));
+    if (device->GetNativeTexture(id) == nullptr) state.SkipWithError("the texture was not made");
+  } else {
+    state.SkipWithError("no upload buffer for the peer");
   }
-  PairedTimes times;
-  for (auto _ : state) {
-    if (copyQueue) device->DeleteTexture(id);
-    times.engine += TimeNanoseconds(upload);
-    // The GPU's copies and the frame's recycling are not what is measured.
-    device->FinishGpuWork();
-    device->PresentFrame(nullptr);
-    times.peer += TimeNanoseconds([&] {
-      memcpy(peer.data(), pixels.data(), bytes);
-      benchmark::ClobberMemory();
-    });
-  }
-  times.Report(state, "memcpy", static_cast<double>(bytes));
-  if (device->GetNativeTexture(id) == nullptr) state.SkipWithError("the texture was not made");
   device->DeleteTexture(id);
   device->FinishGpuWork();
+  peer.Destroy();
   ForgetBackendRenderDevice(device);
   DeleteTagged(static_cast<RenderDevice*>(device), kMemoryTagD3D12Objects);
   TextureHandleMap::Destroy();

@@ -27,7 +27,6 @@ constexpr uint32_t kWaitSpinsBeforeSleep = 2000;
 // jobs spend more time looking than the bursts take.
 constexpr uint32_t kWorkerSpinRoundsBeforeSleep = 8;
 constexpr int kPausesPerSpinRound = 16;
-constexpr int32_t kWakeUpsAtOnce = 1;
 // The most of the main thread's single jobs a worker takes from its ring in one claim.
 constexpr uint32_t kJobsTakenAtOnce = 8;
 // A worker's first sleep after it was awake, and a watcher's every sleep, ends by itself after this
@@ -692,20 +691,22 @@ void JobScheduler::WakeForSingle() {
   wakeSemaphore_.Signal(1);
 }
 
-void JobScheduler::WakeWorkers(int32_t jobs) {
+void JobScheduler::WakeWorkers(int32_t jobs, int32_t atOnce) {
   int32_t workers = workerCount_.load(std::memory_order_relaxed);
   if (workers == 0) return;
   // Pairs with the handshake of a worker that stops spinning, or counts itself as a sleeper, and then
   // looks for work once more: either it sees the jobs just added, or this sees it gone.
   wakeSemaphore_.Handshake();
   // Workers that spin take the jobs without a wake-up in the kernel, and the one that takes the
-  // last look wakes another when it finds work (WorkerLoop). So the submitting thread makes at most
-  // one wake-up call however many jobs it adds (each costs it several microseconds): more threads
-  // on a burst of small jobs only fight over its group's count, while longer work keeps pulling in
-  // one worker after another.
+  // last look wakes another when it finds work (WorkerLoop). So the submitting thread of a group's
+  // jobs makes at most one wake-up call however many jobs it adds (each costs it several
+  // microseconds): more threads on a burst of small jobs only fight over its group's count, while
+  // longer work keeps pulling in one worker after another. A batch of groups (SubmitBatch) asks for
+  // one per group: each is a piece of work of its own, and woken one after another, each by the one
+  // before after its first job, the last group would start only after all but one had run.
   // Sleepers already released count as looking too: they are on their way to the queues.
-  int32_t wanted = (jobs < kWakeUpsAtOnce ? jobs : kWakeUpsAtOnce) - spinningWorkers_.load(std::memory_order_relaxed) -
-                   wakeSemaphore_.GetWaking();
+  const int32_t limit = atOnce > jobs ? jobs : atOnce;
+  int32_t wanted = limit - spinningWorkers_.load(std::memory_order_relaxed) - wakeSemaphore_.GetWaking();
   if (wanted <= 0 || wakeSemaphore_.GetCount() >= 0) return;
   wakeSemaphore_.Signal(wanted);
 }
@@ -888,15 +889,17 @@ JobHandle JobScheduler::ScheduleParallel(ParallelJobFunction function, void* use
 int32_t JobScheduler::SubmitBatch(JobGroup* firstGroup, JobGroup* lastGroup) {
   if (firstGroup == nullptr) return 0;
   int32_t sum = 0;
+  int32_t groups = 0;
   for (JobGroup* group = firstGroup;;) {
     group->mode.store(kJobModeDeferred, std::memory_order_relaxed);
     sum += CountRealJobs(group);
+    ++groups;
     if (group == lastGroup) break;
     group = reinterpret_cast<JobGroup*>(__atomic_load_n(&group->queueNode->next, __ATOMIC_RELAXED)->payload[0]);
   }
   AddPending(CurrentSlot(), sum);
   pendingGroups_->PushChain(firstGroup->queueNode, lastGroup->queueNode);
-  WakeWorkers(sum);
+  WakeWorkers(sum, groups);
   return sum;
 }
 

@@ -225,8 +225,9 @@ class JobScheduler {
   void ReleaseGroup(JobThreadSlot* slot, JobGroup* group);
   void AddPending(JobThreadSlot* slot, int32_t jobs);
   void PushReady(JobNode* first, JobNode* last, int32_t count);
-  // Wakes up to min(jobs, workers) sleeping workers, and none when no worker sleeps.
-  void WakeWorkers(int32_t jobs);
+  // Wakes up to min(jobs, atOnce, sleepers) sleeping workers less those spinning or on their way,
+  // and none when no worker sleeps.
+  void WakeWorkers(int32_t jobs, int32_t atOnce = 1);
   // After a single job from a thread without a queue went to its ring: wakes a sleeper unless a
   // worker is awake or on its way to take it, or a watcher will look while others run jobs.
   void WakeForSingle();

@@ -183,9 +183,9 @@ void D3D12ContextDevice::DrawBuffers(DeviceBuffer* indexBuffer, const VertexStre
   D3D12RenderDevice* main = GetD3D12RenderDevice();
   const uint64_t nextFence = main != nullptr ? main->GetFrameFence().nextValue + 1 : 0;
   auto* indices = static_cast<D3D12GeometryBuffer*>(indexBuffer);
-  if (indices != nullptr) indices->lastUseFenceValue = nextFence;
+  if (indices != nullptr) indices->MarkUsedUntil(nextFence);
   for (int32_t i = 0; i < streamCount && streams != nullptr; ++i) {
-    if (streams[i].buffer != nullptr) static_cast<D3D12GeometryBuffer*>(streams[i].buffer)->lastUseFenceValue = nextFence;
+    if (streams[i].buffer != nullptr) static_cast<D3D12GeometryBuffer*>(streams[i].buffer)->MarkUsedUntil(nextFence);
   }
   if (indices != nullptr && indices->GetResource() == nullptr) {
     // Indexed records without their indices would draw whatever the slot held last.

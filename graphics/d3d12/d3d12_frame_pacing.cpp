@@ -101,7 +101,12 @@ void D3D12RenderDevice::EndFrameStep() {
   // WaitFor never returns before the value: the slot is only recycled once its frame completed.
   if (frameFence_.GetCompletedValue() < awaited) frameFence_.WaitFor(awaited);
   ReturnSlotPages(&slot);
+  // Contexts whose frame completed are reset here, once, rather than by the recording job that takes
+  // one next: an allocator's reset frees its commands one by one into the heaps of the threads that
+  // recorded them, and beside the other jobs' recording it fights them for those heaps' locks.
+  const size_t freeBefore = freeContexts_.size;
   RecycleCompletedCommandLists(&inFlightContexts_, &freeContexts_, awaited);
+  for (size_t i = freeBefore; i < freeContexts_.size; ++i) freeContexts_.data[i]->ResetIfClosed();
   RunDeletions(&slot);
   if (currentContext == nullptr) TakeContext();
   currentRetireLists = &slot.retireLists;

@@ -141,7 +141,7 @@ void* D3D12GeometryBuffer::Lock(int32_t offset, int32_t length) {
     return nullptr;
   }
   const D3D12DeviceServices& services = GetD3D12DeviceServices();
-  if (services.frameFence != nullptr && services.frameFence->GetCompletedValue() < lastUseFenceValue) {
+  if (services.frameFence != nullptr && services.frameFence->GetCompletedValue() < lastUseFenceValue.load(std::memory_order_relaxed)) {
     // The GPU may still read this resource: a fresh one instead of a wait; the contents go.
     const int32_t bytes = size;
     ReleaseResource();

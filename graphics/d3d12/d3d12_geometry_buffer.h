@@ -5,6 +5,7 @@
 // objects and the registration of a new resource's state with the queue worker.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "graphics/device/device_buffer.h"
@@ -42,8 +43,15 @@ class D3D12GeometryBuffer final : public DeviceBuffer {
   ID3D12Resource* GetResource() const { return resource_; }
   D3D12_RANGE GetMappedRange() const { return mapped_; }
 
-  // The frame fence value after which the GPU no longer reads the buffer (set by the draws).
-  uint64_t lastUseFenceValue = 0;
+  // The frame fence value after which the GPU no longer reads the buffer, set by the draws of every
+  // recording thread. A draw writes it only when it rises: threads drawing the same buffers then
+  // share its line, where a store at every draw would take the line from the others each time.
+  std::atomic<uint64_t> lastUseFenceValue{0};
+  void MarkUsedUntil(uint64_t fenceValue) {
+    if (lastUseFenceValue.load(std::memory_order_relaxed) < fenceValue) {
+      lastUseFenceValue.store(fenceValue, std::memory_order_relaxed);
+    }
+  }
 
  private:
   void ReleaseResource();

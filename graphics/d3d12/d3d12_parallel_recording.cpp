@@ -26,7 +26,8 @@ void ExecuteRecordedStreamJob(void* data) {
   auto* job = static_cast<D3D12RecordingJob*>(data);
   RenderDevice* previous = GetCurrentRenderDevice();
   D3D12ContextDevice* device = job->device;
-  // The context came off the free contexts as it was: its GPU work is done, so it may record again.
+  // Free contexts were reset when their frame was recycled; one closed since is reset here (its GPU
+  // work is done, so it may record again).
   if (device->currentContext != nullptr) device->currentContext->ResetIfClosed();
   D3D12ContextDevice* previousRecording = tRecordingDevice;
   SetCurrentRenderDevice(device);
@@ -137,8 +138,12 @@ void D3D12RenderDevice::RunParallelCallbacks(int32_t count, ParallelCallback cal
     RenderDevice::RunParallelCallbacks(count, callback, items, userData, dependency);
     return;
   }
-  // Everything recorded so far executes before the items.
-  SubmitCurrentCommandList();
+  // Everything recorded so far executes before the items. A context that has recorded nothing
+  // stays: its later commands follow the items anyway, and submitting it would hand the worker an
+  // empty list and take another context for nothing.
+  if (currentContext == nullptr || currentContext->GetRecordingState() != D3D12CommandList::kIdle) {
+    SubmitCurrentCommandList();
+  }
   RecordingArrays arrays;
   if (!arrays.Allocate(count) ||
       !inFlightContexts_.ReserveElements(inFlightContexts_.size + static_cast<size_t>(count))) {

@@ -404,36 +404,86 @@ D3D12_RESOURCE_DESC TextureDesc(D3D12_RESOURCE_DIMENSION dimension, int32_t widt
   return desc;
 }
 
+// The footprint of one subresource and the upload bytes its rows take (0 when it has none).
+struct SubresourceFootprint {
+  D3D12_PLACED_SUBRESOURCE_FOOTPRINT placed;
+  UINT rows;
+  UINT64 rowSize;
+  uint64_t uploadBytes;
+};
+
+SubresourceFootprint GetSubresourceFootprint(const D3D12_RESOURCE_DESC& desc, uint32_t subresource) {
+  SubresourceFootprint footprint{};
+  UINT64 total = 0;
+  GetD3D12Device()->GetCopyableFootprints(&desc, subresource, 1, 0, &footprint.placed, &footprint.rows,
+                                          &footprint.rowSize, &total);
+  const uint32_t pitch = footprint.placed.Footprint.RowPitch;
+  if (total == 0 || total > UINT32_MAX - kD3D12TextureRowPitchAlignment || footprint.rows == 0 || pitch == 0) {
+    return footprint;
+  }
+  footprint.uploadBytes = AlignUp(static_cast<uint64_t>(pitch) * footprint.rows, kD3D12TextureRowPitchAlignment);
+  return footprint;
+}
+
+// Upload memory taken once for a run of subresources, each at the next placement boundary.
+struct UploadBlock {
+  D3D12UploadAllocation allocation;
+  uint64_t size;
+  uint64_t used;
+};
+
+// What the copy ring is asked for at most in one block; larger runs go a subresource at a time.
+constexpr uint64_t kMaxUploadBlockBytes = 0x40000000u;
+
+// The bytes of upload memory subresources first to first + count - 1 take one after another; 0 when
+// one of them has no footprint or the run is larger than one block may be.
+uint64_t SubresourceRunBytes(const D3D12_RESOURCE_DESC& desc, uint32_t first, uint32_t count) {
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t bytes = GetSubresourceFootprint(desc, first + i).uploadBytes;
+    if (bytes == 0) return 0;
+    total = AlignUp(total, kD3D12TextureUploadAlignment) + bytes;
+    if (total > kMaxUploadBlockBytes) return 0;
+  }
+  return total;
+}
+
 // One subresource from rows of the source's format: its footprint in upload memory (rows copied
 // in one block when the pitches agree, converted when the format is stored as 32-bit RGBA), then
-// the copy into the texture. On the device's list a subresource larger than an upload page goes in
-// bands of rows that each fit one: pages are recycled with the frames, where memory for the whole
-// would be a fresh buffer whose every page is faulted in again. The copy ring takes a whole
-// subresource (in bands it would wait for its own copies).
-void UploadSubresource(D3D12UploadRoute& route, ID3D12Resource* resource, uint32_t subresource, const uint8_t* pixels,
-                       int32_t width, int32_t height, const UploadFormat& format) {
+// the copy into the texture. With a block its rows go into the block's next piece. On the
+// device's list a subresource larger than an upload page goes in bands of rows that each fit one:
+// pages are recycled with the frames, where memory for the whole would be a fresh buffer whose
+// every page is faulted in again. The copy ring takes a whole subresource (in bands it would wait
+// for its own copies).
+void UploadSubresource(D3D12UploadRoute& route, UploadBlock* block, ID3D12Resource* resource, uint32_t subresource,
+                       const uint8_t* pixels, int32_t width, int32_t height, const UploadFormat& format) {
   const D3D12_RESOURCE_DESC desc = resource->GetDesc();
-  D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
-  UINT rows = 0;
-  UINT64 rowSize = 0;
-  UINT64 total = 0;
-  GetD3D12Device()->GetCopyableFootprints(&desc, subresource, 1, 0, &footprint, &rows, &rowSize, &total);
+  const SubresourceFootprint found = GetSubresourceFootprint(desc, subresource);
+  const D3D12_PLACED_SUBRESOURCE_FOOTPRINT& footprint = found.placed;
+  const UINT rows = found.rows;
   const SourceRows source = GetSourceRows(width, height, format.sourceFormat);
-  if (total == 0 || total > UINT32_MAX - kD3D12TextureRowPitchAlignment || rows == 0 || rows > source.rows) return;
+  if (found.uploadBytes == 0 || rows > source.rows) return;
   const uint32_t pitch = footprint.Footprint.RowPitch;
-  if (pitch == 0) return;
   const uint32_t texelsPerRow = rows < footprint.Footprint.Height ? (footprint.Footprint.Height + rows - 1) / rows : 1;
   uint32_t band = rows;
-  if (!route.UsesCopyQueue() && total > kD3D12UploadPageBytes) {
+  if (block == nullptr && !route.UsesCopyQueue() && found.uploadBytes > kD3D12UploadPageBytes) {
     band = kD3D12UploadPageBytes / pitch > 0 ? kD3D12UploadPageBytes / pitch : 1;
   }
-  const size_t copied = rowSize < source.rowBytes ? static_cast<size_t>(rowSize) : source.rowBytes;
+  const size_t copied = found.rowSize < source.rowBytes ? static_cast<size_t>(found.rowSize) : source.rowBytes;
   const D3D12_TEXTURE_COPY_LOCATION destination = SubresourceLocation(resource, subresource);
   for (uint32_t first = 0; first < rows; first += band) {
     const uint32_t count = rows - first < band ? rows - first : band;
-    const D3D12UploadAllocation upload =
-        route.Allocate(AlignUp(static_cast<uint64_t>(pitch) * count, kD3D12TextureRowPitchAlignment),
-                       kD3D12TextureUploadAlignment);
+    const uint32_t bytes = AlignUp(static_cast<uint64_t>(pitch) * count, kD3D12TextureRowPitchAlignment);
+    D3D12UploadAllocation upload{nullptr, nullptr, 0};
+    if (block != nullptr) {
+      const uint64_t at = AlignUp(block->used, kD3D12TextureUploadAlignment);
+      if (at + bytes <= block->size) {
+        upload = {block->allocation.cpuAddress + at, block->allocation.resource, block->allocation.offset + at};
+        block->used = at + bytes;
+      }
+    } else {
+      upload = route.Allocate(bytes, kD3D12TextureUploadAlignment);
+    }
     if (upload.cpuAddress == nullptr) {
       ENGINE_ERROR("Direct3D 12: no upload memory for %llu bytes of a texture",
                    static_cast<unsigned long long>(static_cast<uint64_t>(pitch) * count));
@@ -481,13 +531,24 @@ void UploadSlices(TextureId id, const void* pixels, int64_t dataSize, int64_t sl
   ID3D12Resource* resource = EnsureTexture(id, desc, srvType, &created);
   if (resource == nullptr) return;
   D3D12UploadRoute route(askForCopyQueue && created);
+  // The copy ring takes the whole texture as one request: a request per subresource would find the
+  // ring full of this texture's own earlier subresources and wait for their copies.
+  UploadBlock block{{nullptr, nullptr, 0}, 0, 0};
+  if (route.UsesCopyQueue()) {
+    const uint64_t bytes = SubresourceRunBytes(resource->GetDesc(), 0, static_cast<uint32_t>(slices * mips));
+    if (bytes > 0) {
+      block.allocation = route.Allocate(static_cast<uint32_t>(bytes), kD3D12TextureUploadAlignment);
+      block.size = bytes;
+    }
+  }
+  UploadBlock* shared = block.allocation.cpuAddress != nullptr ? &block : nullptr;
   const auto* base = static_cast<const uint8_t*>(pixels);
   for (int32_t slice = 0; slice < slices; ++slice) {
     const uint8_t* at = base + stride * static_cast<uint64_t>(slice);
     for (int32_t mip = 0; mip < mips; ++mip) {
       const int32_t w = MipSize(width, mip);
       const int32_t h = MipSize(height, mip);
-      UploadSubresource(route, resource, static_cast<uint32_t>(slice * mips + mip), at, w, h, chosen);
+      UploadSubresource(route, shared, resource, static_cast<uint32_t>(slice * mips + mip), at, w, h, chosen);
       at += CalculateImageSize(w, h, static_cast<TextureFormat>(format));
     }
   }

@@ -225,6 +225,42 @@ TEST_F(D3D12ParallelRecording, FourItemsExecuteInOneBatchInItemOrderAndTheirDevi
   device->GetWorker().SetContextDeviceReturn(&D3D12RenderDevice::ReturnContextDeviceTo, device);
 }
 
+TEST_F(D3D12ParallelRecording, WhatTheMainDeviceDrawsAroundTheItemsKeepsItsPlaceOverRecycledContexts) {
+  MakeDevice(true);
+  std::vector<Item> items = MakeItems(4);
+  // Item 17 fills the texel of item 1 and item 18 that of item 2, each in a colour of its own: the
+  // items draw over what the main device drew before them, and what it draws after goes over them.
+  std::vector<Item> around = MakeItems(19);
+  Item& before = around[17];
+  Item& after = around[18];
+  const std::vector<uint8_t> expected = ExpectedPicture({before, items[0], items[1], items[2], items[3], after});
+  for (int32_t frame = 0; frame < 6; ++frame) {
+    // The last frame's present is executed by the worker before the log starts again.
+    device->FinishGpuWork();
+    control->ClearLog();
+    // The first frame draws before the items too; later frames call with a context that has
+    // recorded nothing, which stays the main device's context and is not executed empty.
+    if (frame == 0) DrawItem(&before, &replay);
+    D3D12CommandContext* mainContext = device->currentContext;
+    Run(items);
+    if (frame > 0) {
+      EXPECT_EQ(device->currentContext, mainContext) << frame;
+    }
+    DrawItem(&after, &replay);
+    EXPECT_EQ(ReadD3D12TestTexels(device, target), expected) << "frame " << frame;
+    if (frame > 0) {
+      // The worker's first execution of the frame is the items' batch.
+      const std::vector<int32_t> batches = Executions(4);
+      ASSERT_EQ(batches.size(), 1u) << frame;
+      EXPECT_EQ(control->FindCall("ExecuteCommandLists", 0), batches[0])
+          << frame << " " << control->GetLogEntry(control->FindCall("ExecuteCommandLists", 0));
+    }
+    // Past three frames the jobs record into contexts reset when their frame was recycled.
+    device->PresentFrame(nullptr);
+  }
+  EXPECT_EQ(device->GetContextDevicesMade(), 4);
+}
+
 struct Gate {
   std::atomic<bool> open{false};
 };

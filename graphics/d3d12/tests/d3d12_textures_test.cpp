@@ -85,6 +85,67 @@ TEST_F(D3D12Textures, AMainThreadUploadGoesThroughTheCopyQueueAndReadsBack) {
   }
 }
 
+// The corner (at most 64 x 64 texels) of every face and mip of a texture uploaded from pixels of
+// RGBA8 faces laid one chain after another, read back and compared with those pixels.
+void ExpectCornersOfEveryMip(D3D12RenderDevice* device, ID3D12Resource* texture, const std::vector<uint8_t>& pixels,
+                             uint32_t width, uint32_t height, uint32_t mips, uint32_t faces) {
+  size_t at = 0;
+  for (uint32_t face = 0; face < faces; ++face) {
+    for (uint32_t mip = 0; mip < mips; ++mip) {
+      const uint32_t w = width >> mip > 0 ? width >> mip : 1;
+      const uint32_t h = height >> mip > 0 ? height >> mip : 1;
+      const uint32_t cornerWidth = w < 64 ? w : 64;
+      const uint32_t cornerHeight = h < 64 ? h : 64;
+      std::vector<uint8_t> expected;
+      for (uint32_t row = 0; row < cornerHeight; ++row) {
+        const uint8_t* line = pixels.data() + at + static_cast<size_t>(row) * w * 4;
+        expected.insert(expected.end(), line, line + cornerWidth * 4);
+      }
+      EXPECT_EQ(ReadD3D12TestTexels(device, texture, face * mips + mip, cornerWidth, cornerHeight), expected)
+          << "face " << face << " mip " << mip;
+      at += static_cast<size_t>(w) * h * 4;
+    }
+  }
+}
+
+TEST_F(D3D12Textures, AChainLargerThanTheCopyRingLandsWholeInOneCopySubmission) {
+  // 1000 x 1000 RGBA8 with 10 mips: rows of 4000 bytes at a pitch of 4096 (copied row by row), the
+  // first mip alone nearly fills the ring it replaces, and every mip after it needs room beside it.
+  struct Case {
+    TextureId id;
+    uint32_t size;
+    uint32_t mips;
+    uint32_t faces;
+  };
+  for (const Case& c : {Case{7, 1000, 10, 1}, Case{8, 40, 3, 6}}) {
+    size_t bytes = 0;
+    for (uint32_t mip = 0; mip < c.mips; ++mip) {
+      const size_t side = c.size >> mip > 0 ? c.size >> mip : 1;
+      bytes += side * side * 4;
+    }
+    std::vector<uint8_t> pixels(bytes * c.faces);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i * 131) ^ (i >> 11));
+    const D3D12DeviceServices& services = GetD3D12DeviceServices();
+    const uint64_t before = services.copyFence->nextValue;
+    if (c.faces == 1) {
+      device->UploadTexture2D(c.id, 2, pixels.data(), static_cast<int32_t>(pixels.size()), static_cast<int32_t>(c.size),
+                              static_cast<int32_t>(c.size), kRgba32, static_cast<int32_t>(c.mips), 0, 0, 0);
+    } else {
+      device->UploadTextureCube(c.id, pixels.data(), static_cast<int32_t>(bytes), static_cast<int32_t>(pixels.size()),
+                                static_cast<int32_t>(c.size), kRgba32, static_cast<int32_t>(c.mips), 0, 0);
+    }
+    // One submission of the copy list and no wait for copies of its own on the way.
+    EXPECT_EQ(services.copyFence->nextValue, before + 1) << c.id;
+    EXPECT_GE(services.copyUploader->GetCapacity(), bytes * c.faces) << c.id;
+    ID3D12Resource* texture = Native(c.id);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(Calls("CopyTextureRegion").size(), static_cast<size_t>(c.mips * c.faces)) << c.id;
+    // The read-back's list is on the direct queue, which waits for the copy fence first.
+    ExpectCornersOfEveryMip(device, texture, pixels, c.size, c.size, c.mips, c.faces);
+    control->ClearLog();
+  }
+}
+
 TEST_F(D3D12Textures, AJobThreadUploadRecordsOnTheCurrentContextInCopyDest) {
   std::thread job([&] { device->UploadTexture2D(8, 2, pattern, 64, 4, 4, kRgba32, 1, 0, 0, 0); });
   job.join();

@@ -473,6 +473,34 @@ TEST_F(ConstraintTest, RailEqualLimitsLockTheTranslationAndSkipTheDrive) {
   EXPECT_NEAR(rail->Translation(), 0.3f, LinearTolerance);
 }
 
+// A box slid onto a limit comes to rest where the limit's correction leaves it; its island must count
+// as solved and fall asleep wherever it is in the world, whatever the rounding of its position.
+TEST_F(ConstraintTest, RailBoxesRestingOnALimitFallAsleepAnywhereInTheWorld) {
+  world->sleepingAllowed = 1;
+  struct Case {
+    Float2 axis;  // gravity slides the box to the upper limit along (1, -1), to the lower along (-1, 1)
+    float x;
+  };
+  const Case cases[] = {{{1.0f, -1.0f}, 0.0f},   {{1.0f, -1.0f}, 60.0f},  {{1.0f, -1.0f}, 130.0f},
+                        {{1.0f, -1.0f}, 255.0f}, {{1.0f, -1.0f}, 597.0f}, {{-1.0f, 1.0f}, 33.0f},
+                        {{-1.0f, 1.0f}, 140.0f}, {{-1.0f, 1.0f}, 420.0f}};
+  std::vector<Body2DCore*> boxes;
+  for (const Case& c : cases) {
+    Body2DCore* box = Box({c.x, 10.0f}, 0.5f);
+    RailConstraintDef2D definition = RailTo(box, c.axis);
+    definition.limitOn = 1;
+    definition.lowerLimit = -1.0f;
+    definition.upperLimit = 1.0f;
+    world->CreateConstraint(definition);
+    boxes.push_back(box);
+  }
+  for (int step = 0; step < 600; ++step) world->Advance(kSixtieth, 8, 3);
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    EXPECT_FALSE(boxes[i]->IsAwake()) << "box at x " << cases[i].x;
+    EXPECT_LT(boxes[i]->transform.position.y, 10.0f - 0.7f) << "box at x " << cases[i].x;
+  }
+}
+
 // ---- Suspension ----
 
 TEST_F(ConstraintTest, RigidUndrivenSuspensionNeverWarmStarts) {

@@ -1,13 +1,18 @@
 // Terrain level of detail: select, restrict and draw (with each drawn patch's buffers brought up to
 // date, as its draw item does) on a 4097 x 4097 terrain (levels 8, 87,381 nodes) for a camera that
 // moves round a loop, against a plain recursive distance-only quadtree walk over the same nodes
-// written here. After the warm-up loop the device buffer creations per second are counted (they
-// should be about 0: the drawn set only moves buffers between patches and the free list).
+// written here which also fills, with plain code, the vertices of the same patches the engine fills
+// at that step of the loop (a patch coming into view must be filled whatever selects it); the tree
+// passes alone (no buffers) against the walk alone. After the warm-up loop the device buffer
+// creations per second are counted (they should be about 0: the drawn set only moves buffers
+// between patches and the free list).
 // The terrain manager's per-camera pass (16 adjoining terrains of 129 x 129, 4 moving cameras, the
 // patch draws submitted to the cameras' one-frame lists) is measured against the same renderers'
 // select, restrict and draw called directly with the same draw record.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "app/frame_clock.h"
@@ -124,6 +129,97 @@ LodScene& Scene() {
   return *scene;
 }
 
+// The patches whose vertices the engine fills at each step of the path (recorded over one loop after
+// the warm-up loop; the loop repeats), so that the peer fills the same patches.
+struct PatchRef {
+  int32_t x, z, level;
+};
+struct FillLog {
+  std::vector<std::vector<PatchRef>> atStep = std::vector<std::vector<PatchRef>>(kPathSteps);
+  int32_t step = 0;
+  const CountingDevice* device = nullptr;
+};
+
+void RecordFillsOnSubmit(const PatchDrawRecord& record, PatchRenderer& renderer, PatchNode& node, Material*,
+                         const Float3&) {
+  auto* log = static_cast<FillLog*>(record.context);
+  const int64_t before = log->device->buffersFilled;
+  renderer.PrepareNodeBuffers(node);
+  if (log->device->buffersFilled != before) log->atStep[log->step].push_back({node.patchX, node.patchZ, node.patchLevel});
+}
+
+// The peer's vertex fill of a patch, as any terrain renderer must fill a patch that comes into view:
+// 17 x 17 vertices of position, normal (the 3 x 3 Sobel kernel of the samples, clamped at the edges)
+// and texture coordinate from a plain copy of the same samples, copied into the patch's buffer.
+struct PlainFill {
+  explicit PlainFill(const LodScene& scene) {
+    const Heightmap& map = scene.asset->heightmap;
+    resolution = map.GetResolutionX();
+    scale = map.GetScale();
+    const DynamicArray<HeightSample>& heights = map.GetHeights();
+    samples.assign(heights.data, heights.data + heights.size);  // x-major: column x holds z = 0 ..
+  }
+  float Height(int32_t x, int32_t z) const {
+    x = x < 0 ? 0 : (x >= resolution ? resolution - 1 : x);
+    z = z < 0 ? 0 : (z >= resolution ? resolution - 1 : z);
+    return static_cast<float>(samples[static_cast<size_t>(x) * resolution + z]) * (scale.y / kHeightSampleScale);
+  }
+  void Fill(const PatchRef& patch) {
+    const int32_t s = 1 << patch.level;
+    const float toUv = 1.0f / static_cast<float>(resolution - 1);
+    for (int32_t r = 0; r < kPatchSamplesPerSide; ++r) {
+      for (int32_t c = 0; c < kPatchSamplesPerSide; ++c) {
+        const int32_t x = (patch.x * 16 + r) * s, z = (patch.z * 16 + c) * s;
+        float h[3][3];
+        for (int32_t i = 0; i < 3; ++i) {
+          for (int32_t j = 0; j < 3; ++j) h[i][j] = Height(x + i - 1, z + j - 1);
+        }
+        const float gx = ((h[2][0] + 2.0f * h[2][1] + h[2][2]) - (h[0][0] + 2.0f * h[0][1] + h[0][2])) / scale.x;
+        const float gz = ((h[0][2] + 2.0f * h[1][2] + h[2][2]) - (h[0][0] + 2.0f * h[1][0] + h[2][0])) / scale.z;
+        const float inverse = 1.0f / std::sqrt(gx * gx + 64.0f + gz * gz);
+        float* v = &scratch[static_cast<size_t>(r * kPatchSamplesPerSide + c) * 8];
+        v[0] = static_cast<float>(x) * scale.x;
+        v[1] = h[1][1];
+        v[2] = static_cast<float>(z) * scale.z;
+        v[3] = -gx * inverse;
+        v[4] = 8.0f * inverse;
+        v[5] = -gz * inverse;
+        v[6] = static_cast<float>(x) * toUv;
+        v[7] = static_cast<float>(z) * toUv;
+      }
+    }
+    std::memcpy(buffer, scratch, sizeof(scratch));
+    ++fills;
+  }
+
+  int32_t resolution = 0;
+  Float3 scale{};
+  std::vector<HeightSample> samples;
+  float scratch[kPatchSamplesPerSide * kPatchSamplesPerSide * 8];
+  float buffer[kPatchSamplesPerSide * kPatchSamplesPerSide * 8];
+  int64_t fills = 0;
+};
+
+// The peer's split distance: it draws as many leaves as selection does at the start of the path.
+float MatchedSplitFactor(LodScene& scene, const std::vector<AABB>& boxes) {
+  scene.renderer->SelectLevels(scene.ViewAt(0), 0, 4.0f, 100.0f);
+  scene.renderer->RestrictAcrossNeighbours();
+  const int32_t drawn = scene.DrawnLeaves();
+  float low = 0.01f, high = 1000.0f;
+  for (int i = 0; i < 40; ++i) {
+    const float k = std::sqrt(low * high);
+    const int32_t leaves = PlainWalk(boxes, *scene.renderer, 0, 0, scene.renderer->levels, scene.ViewAt(0).position, k);
+    (leaves < drawn ? low : high) = k;
+  }
+  return std::sqrt(low * high);
+}
+
+std::vector<AABB> NodeBoxes(const LodScene& scene) {
+  std::vector<AABB> boxes;
+  for (const PatchNode& node : scene.renderer->nodes) boxes.push_back(node.bounds);
+  return boxes;
+}
+
 void BM_TerrainLod(benchmark::State& state) {
   LodScene& scene = Scene();
   PatchDrawRecord record;
@@ -169,20 +265,8 @@ BENCHMARK(BM_TerrainLodTreeOnly)->Unit(benchmark::kMicrosecond);
 
 void BM_PlainQuadtreeWalk(benchmark::State& state) {
   LodScene& scene = Scene();
-  std::vector<AABB> boxes;
-  for (const PatchNode& node : scene.renderer->nodes) boxes.push_back(node.bounds);
-  // The peer's split distance is chosen so that it draws as many leaves as selection does at the
-  // start of the path.
-  scene.renderer->SelectLevels(scene.ViewAt(0), 0, 4.0f, 100.0f);
-  scene.renderer->RestrictAcrossNeighbours();
-  const int32_t drawn = scene.DrawnLeaves();
-  float low = 0.01f, high = 1000.0f;
-  for (int i = 0; i < 40; ++i) {
-    const float k = std::sqrt(low * high);
-    const int32_t leaves = PlainWalk(boxes, *scene.renderer, 0, 0, scene.renderer->levels, scene.ViewAt(0).position, k);
-    (leaves < drawn ? low : high) = k;
-  }
-  const float k = std::sqrt(low * high);
+  const std::vector<AABB> boxes = NodeBoxes(scene);
+  const float k = MatchedSplitFactor(scene, boxes);
   int32_t step = 0;
   int64_t leaves = 0;
   for (auto _ : state) {
@@ -194,6 +278,39 @@ void BM_PlainQuadtreeWalk(benchmark::State& state) {
                                                            scene.ViewAt(0).position, k));
 }
 BENCHMARK(BM_PlainQuadtreeWalk)->Unit(benchmark::kMicrosecond);
+
+// The peer of the whole frame: the walk, then the plain fill of the patches the engine fills at the
+// same step of the path (recorded over one loop after the warm-up loop).
+void BM_PlainQuadtreeWalkAndFill(benchmark::State& state) {
+  LodScene& scene = Scene();
+  const std::vector<AABB> boxes = NodeBoxes(scene);
+  FillLog log;
+  log.device = &scene.device;
+  PatchDrawRecord record;
+  record.submit = &RecordFillsOnSubmit;
+  record.context = &log;
+  for (int32_t loop = 0; loop < 2; ++loop) {
+    for (log.step = 0; log.step < kPathSteps; ++log.step) {
+      if (loop == 1) log.atStep[log.step].clear();
+      scene.DrawFrame(log.step, record);
+    }
+  }
+  const float k = MatchedSplitFactor(scene, boxes);
+  auto fill = std::make_unique<PlainFill>(scene);
+  int32_t step = 0;
+  int64_t frames = 0;
+  int64_t leaves = 0;
+  for (auto _ : state) {
+    leaves += PlainWalk(boxes, *scene.renderer, 0, 0, scene.renderer->levels, scene.ViewAt(step).position, k);
+    for (const PatchRef& patch : log.atStep[step]) fill->Fill(patch);
+    step = (step + 1) % kPathSteps;
+    ++frames;
+  }
+  benchmark::DoNotOptimize(leaves);
+  benchmark::DoNotOptimize(fill->buffer[0]);
+  state.counters["fills_per_frame"] = frames > 0 ? static_cast<double>(fill->fills) / frames : 0;
+}
+BENCHMARK(BM_PlainQuadtreeWalkAndFill)->Unit(benchmark::kMicrosecond);
 
 constexpr int32_t kGridSide = 4;
 constexpr int32_t kManagerCameras = 4;
@@ -345,7 +462,7 @@ BENCHMARK(BM_TerrainRenderersDirect)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   return RunWithRatios(argc, argv,
-                       {{"BM_TerrainLod", "BM_PlainQuadtreeWalk"},
+                       {{"BM_TerrainLod", "BM_PlainQuadtreeWalkAndFill"},
                         {"BM_TerrainLodTreeOnly", "BM_PlainQuadtreeWalk"},
                         {"BM_TerrainManagerPass", "BM_TerrainRenderersDirect"}});
 }

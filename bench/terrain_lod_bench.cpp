@@ -1,9 +1,11 @@
 // Terrain level of detail: select, restrict and draw (with each drawn patch's buffers brought up to
 // date, as its draw item does) on a 4097 x 4097 terrain (levels 8, 87,381 nodes) for a camera that
-// moves round a loop, against a plain recursive distance-only quadtree walk over the same nodes
-// written here which also fills, with plain code, the vertices of the same patches the engine fills
-// at that step of the loop (a patch coming into view must be filled whatever selects it); the tree
-// passes alone (no buffers) against the walk alone. After the warm-up loop the device buffer
+// moves round a loop, against plain code written here of the same work: a recursive distance-only
+// quadtree walk over the same nodes into an array of node states, followed by the restriction and
+// the stitch masks any crack-free drawn set needs, and for the whole frame the fill of the vertices
+// of the same patches the engine fills at that step of the loop (a patch coming into view must be
+// filled whatever selects it); the tree passes alone (no buffers) against the restricted walk
+// alone. After the warm-up loop the device buffer
 // creations per second are counted (they should be about 0: the drawn set only moves buffers
 // between patches and the free list).
 // The terrain manager's per-camera pass (16 adjoining terrains of 129 x 129, 4 moving cameras, the
@@ -129,11 +131,112 @@ LodScene& Scene() {
   return *scene;
 }
 
-// The patches whose vertices the engine fills at each step of the path (recorded over one loop after
-// the warm-up loop; the loop repeats), so that the peer fills the same patches.
+// A patch of the tree: its place and level.
 struct PatchRef {
   int32_t x, z, level;
 };
+
+// The peer of the tree passes: the same distance walk over a plain array of node states, then what a
+// drawn set needs to be free of cracks whatever selects it: no two neighbouring leaves more than one
+// level apart (a leaf beside a coarser area has that area split down to one level above it) and each
+// leaf's stitch mask (bit 2^i set unless the neighbour in direction i, 0 x - 1, 1 x + 1, 2 z + 1,
+// 3 z - 1, lies inside the terrain and is covered by a coarser leaf).
+struct PlainRestrictedTree {
+  enum : uint8_t { kNone, kSplit, kLeaf };
+  PlainRestrictedTree(const PatchRenderer& layout, const std::vector<AABB>& nodeBoxes, float splitFactor)
+      : boxes(nodeBoxes), levels(layout.levels), k(splitFactor) {
+    for (int32_t level = 0, count = 0; level <= levels; ++level) {
+      offsets[level] = count;
+      count += (1 << (levels - level)) * (1 << (levels - level));
+    }
+    state.assign(boxes.size(), kNone);
+  }
+  int32_t Index(int32_t x, int32_t z, int32_t level) const { return offsets[level] + z * (1 << (levels - level)) + x; }
+  void Mark(int32_t index, uint8_t value) {
+    if (state[static_cast<size_t>(index)] == kNone) marked.push_back(index);
+    state[static_cast<size_t>(index)] = value;
+  }
+  void Walk(int32_t x, int32_t z, int32_t level, const Float3& camera) {
+    const int32_t index = Index(x, z, level);
+    const AABB& box = boxes[static_cast<size_t>(index)];
+    const float dx = std::fabs(camera.x - box.center.x) - box.extent.x;
+    const float dy = std::fabs(camera.y - box.center.y) - box.extent.y;
+    const float dz = std::fabs(camera.z - box.center.z) - box.extent.z;
+    const float d = std::sqrt((dx > 0 ? dx * dx : 0) + (dy > 0 ? dy * dy : 0) + (dz > 0 ? dz * dz : 0));
+    if (level == 0 || d > k * box.extent.x) {
+      Mark(index, kLeaf);
+      leaves.push_back({x, z, level});
+      return;
+    }
+    Mark(index, kSplit);
+    for (int32_t i = 0; i < 4; ++i) Walk(2 * x + (i & 1), 2 * z + (i >> 1), level - 1, camera);
+  }
+  // Gives the node a state by splitting its parent (forced first when it has none).
+  void Force(int32_t x, int32_t z, int32_t level) {
+    if (state[static_cast<size_t>(Index(x, z, level))] != kNone || level == levels) return;
+    const int32_t px = x >> 1, pz = z >> 1, parent = Index(px, pz, level + 1);
+    if (state[static_cast<size_t>(parent)] == kNone) Force(px, pz, level + 1);
+    if (state[static_cast<size_t>(parent)] != kLeaf) return;
+    Mark(parent, kSplit);
+    for (int32_t i = 0; i < 4; ++i) {
+      const int32_t cx = 2 * px + (i & 1), cz = 2 * pz + (i >> 1);
+      Mark(Index(cx, cz, level), kLeaf);
+      leaves.push_back({cx, cz, level});
+    }
+  }
+  // The frame: walk, restrict every leaf (forced leaves too), then the masks of the leaves left.
+  int32_t Frame(const Float3& camera) {
+    for (int32_t index : marked) state[static_cast<size_t>(index)] = kNone;
+    marked.clear();
+    leaves.clear();
+    masks.clear();
+    Walk(0, 0, levels, camera);
+    static constexpr int32_t kStepX[4] = {-1, 1, 0, 0};
+    static constexpr int32_t kStepZ[4] = {0, 0, 1, -1};
+    for (size_t i = 0; i < leaves.size(); ++i) {
+      const PatchRef leaf = leaves[i];
+      if (state[static_cast<size_t>(Index(leaf.x, leaf.z, leaf.level))] != kLeaf || leaf.level == levels) continue;
+      const int32_t side = 1 << (levels - leaf.level);
+      for (int32_t direction = 0; direction < 4; ++direction) {
+        if ((Siblings(leaf) >> direction & 1) != 0) continue;
+        const int32_t x = leaf.x + kStepX[direction], z = leaf.z + kStepZ[direction];
+        if (x < 0 || z < 0 || x >= side || z >= side) continue;
+        if (state[static_cast<size_t>(Index(x, z, leaf.level))] == kNone) Force(x >> 1, z >> 1, leaf.level + 1);
+      }
+    }
+    int32_t drawn = 0;
+    for (const PatchRef& leaf : leaves) {
+      if (state[static_cast<size_t>(Index(leaf.x, leaf.z, leaf.level))] != kLeaf) continue;
+      int32_t mask = Siblings(leaf);
+      const int32_t side = 1 << (levels - leaf.level);
+      for (int32_t direction = 0; direction < 4; ++direction) {
+        if ((mask >> direction & 1) != 0) continue;
+        const int32_t x = leaf.x + kStepX[direction], z = leaf.z + kStepZ[direction];
+        const bool outside = x < 0 || z < 0 || x >= side || z >= side;
+        if (outside || state[static_cast<size_t>(Index(x, z, leaf.level))] != kNone) mask |= 1 << direction;
+      }
+      masks.push_back(mask);
+      ++drawn;
+    }
+    return drawn;
+  }
+  int32_t Siblings(const PatchRef& leaf) const {
+    if (leaf.level == levels) return 0;
+    return ((leaf.x & 1) != 0 ? 1 : 2) | ((leaf.z & 1) != 0 ? 8 : 4);
+  }
+
+  const std::vector<AABB>& boxes;
+  int32_t levels;
+  float k;
+  int32_t offsets[15] = {};
+  std::vector<uint8_t> state;
+  std::vector<int32_t> marked;
+  std::vector<PatchRef> leaves;
+  std::vector<int32_t> masks;
+};
+
+// The patches whose vertices the engine fills at each step of the path (recorded over one loop after
+// the warm-up loop; the loop repeats), so that the peer fills the same patches.
 struct FillLog {
   std::vector<std::vector<PatchRef>> atStep = std::vector<std::vector<PatchRef>>(kPathSteps);
   int32_t step = 0;
@@ -279,8 +382,24 @@ void BM_PlainQuadtreeWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainQuadtreeWalk)->Unit(benchmark::kMicrosecond);
 
-// The peer of the whole frame: the walk, then the plain fill of the patches the engine fills at the
-// same step of the path (recorded over one loop after the warm-up loop).
+void BM_PlainRestrictedQuadtree(benchmark::State& state) {
+  LodScene& scene = Scene();
+  const std::vector<AABB> boxes = NodeBoxes(scene);
+  PlainRestrictedTree tree(*scene.renderer, boxes, MatchedSplitFactor(scene, boxes));
+  int32_t step = 0;
+  int64_t leaves = 0;
+  for (auto _ : state) {
+    leaves += tree.Frame(scene.ViewAt(step).position);
+    step = (step + 1) % kPathSteps;
+  }
+  benchmark::DoNotOptimize(leaves);
+  state.counters["leaves"] = tree.Frame(scene.ViewAt(0).position);
+}
+BENCHMARK(BM_PlainRestrictedQuadtree)->Unit(benchmark::kMicrosecond);
+
+// The peer of the whole frame: the restricted walk with its stitch masks, then the plain fill of the
+// patches the engine fills at the same step of the path (recorded over one loop after the warm-up
+// loop).
 void BM_PlainQuadtreeWalkAndFill(benchmark::State& state) {
   LodScene& scene = Scene();
   const std::vector<AABB> boxes = NodeBoxes(scene);
@@ -295,13 +414,13 @@ void BM_PlainQuadtreeWalkAndFill(benchmark::State& state) {
       scene.DrawFrame(log.step, record);
     }
   }
-  const float k = MatchedSplitFactor(scene, boxes);
+  PlainRestrictedTree tree(*scene.renderer, boxes, MatchedSplitFactor(scene, boxes));
   auto fill = std::make_unique<PlainFill>(scene);
   int32_t step = 0;
   int64_t frames = 0;
   int64_t leaves = 0;
   for (auto _ : state) {
-    leaves += PlainWalk(boxes, *scene.renderer, 0, 0, scene.renderer->levels, scene.ViewAt(step).position, k);
+    leaves += tree.Frame(scene.ViewAt(step).position);
     for (const PatchRef& patch : log.atStep[step]) fill->Fill(patch);
     step = (step + 1) % kPathSteps;
     ++frames;
@@ -463,6 +582,6 @@ BENCHMARK(BM_TerrainRenderersDirect)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   return RunWithRatios(argc, argv,
                        {{"BM_TerrainLod", "BM_PlainQuadtreeWalkAndFill"},
-                        {"BM_TerrainLodTreeOnly", "BM_PlainQuadtreeWalk"},
+                        {"BM_TerrainLodTreeOnly", "BM_PlainRestrictedQuadtree"},
                         {"BM_TerrainManagerPass", "BM_TerrainRenderersDirect"}});
 }

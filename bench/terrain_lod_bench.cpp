@@ -248,7 +248,9 @@ void RecordFillsOnSubmit(const PatchDrawRecord& record, PatchRenderer& renderer,
   auto* log = static_cast<FillLog*>(record.context);
   const int64_t before = log->device->buffersFilled;
   renderer.PrepareNodeBuffers(node);
-  if (log->device->buffersFilled != before) log->atStep[log->step].push_back({node.patchX, node.patchZ, node.patchLevel});
+  if (log->device->buffersFilled != before) {
+    log->atStep[log->step].push_back({node.patchX, node.patchZ, node.patchLevel});
+  }
 }
 
 // The peer's vertex fill of a patch, as any terrain renderer must fill a patch that comes into view:

@@ -92,9 +92,9 @@ inline Bounds2D UnionBounds2D(const Bounds2D& a, const Bounds2D& b) {
 // The four tests are combined without branching between them: a tree walk runs this on every node
 // it reaches, and which of the four fails is all but random there.
 inline bool BoundsOverlap2D(const Bounds2D& a, const Bounds2D& b) {
-  const bool apart = (b.lower.x - a.upper.x > 0.0f) | (b.lower.y - a.upper.y > 0.0f) |
-                     (a.lower.x - b.upper.x > 0.0f) | (a.lower.y - b.upper.y > 0.0f);
-  return !apart;
+  const int apart = static_cast<int>(b.lower.x - a.upper.x > 0.0f) | static_cast<int>(b.lower.y - a.upper.y > 0.0f) |
+                    static_cast<int>(a.lower.x - b.upper.x > 0.0f) | static_cast<int>(a.lower.y - b.upper.y > 0.0f);
+  return apart == 0;
 }
 
 // Mass for a density, centre in shape coordinates, inertia about the shape origin, area.

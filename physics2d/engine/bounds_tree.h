@@ -23,37 +23,36 @@ struct BoundsTreeNode2D {
   bool IsLeaf() const { return child1 == kNullNode2D; }
 };
 
-// The explicit traversal stack: 256 entries in place, doubling into the engine heap beyond.
+// The storage of a walk's explicit stack: 256 entries in place, doubling into the engine heap
+// beyond. The walk keeps its count in a local of its own (see BoundsTree2D::Walk): a store of a node
+// index through the entries can then not be taken for a change of the count, which stays in a
+// register through the walk.
 class BoundsTreeStack2D {
  public:
-  BoundsTreeStack2D() : entries_(inPlace_), count_(0), capacity_(kInPlace) {}
+  BoundsTreeStack2D() : entries_(inPlace_), capacity_(kInPlace) {}
   ~BoundsTreeStack2D() {
     if (entries_ != inPlace_) EngineFree(entries_);
   }
   BoundsTreeStack2D(const BoundsTreeStack2D&) = delete;
   BoundsTreeStack2D& operator=(const BoundsTreeStack2D&) = delete;
 
-  void Push(int32_t node) {
-    if (count_ == capacity_) Grow();
-    entries_[count_++] = node;
-  }
-  int32_t Pop() { return entries_[--count_]; }
-  bool Empty() const { return count_ == 0; }
+  int32_t* Entries() const { return entries_; }
+  int32_t Capacity() const { return capacity_; }
   bool OnHeap() const { return entries_ != inPlace_; }
-
- private:
-  static constexpr int32_t kInPlace = 256;
-  void Grow() {
+  // Doubles the storage, keeping the first count entries; returns the new entries.
+  int32_t* Grow(int32_t count) {
     int32_t* grown = static_cast<int32_t*>(EngineAllocate(sizeof(int32_t) * static_cast<size_t>(capacity_) * 2));
-    std::memcpy(grown, entries_, sizeof(int32_t) * static_cast<size_t>(count_));
+    std::memcpy(grown, entries_, sizeof(int32_t) * static_cast<size_t>(count));
     if (entries_ != inPlace_) EngineFree(entries_);
     entries_ = grown;
     capacity_ *= 2;
+    return grown;
   }
 
+ private:
+  static constexpr int32_t kInPlace = 256;
   int32_t inPlace_[kInPlace];
   int32_t* entries_;
-  int32_t count_;
   int32_t capacity_;
 };
 
@@ -80,6 +79,11 @@ class BoundsTree2D {
   // becomes the new maximum fraction, a negative one leaves the ray as it is.
   template <typename Callback>
   void CastRay(Callback&& callback, const RayInput2D& input) const;
+  // The depth-first walk under both: from the root, a node whose box meets(box) refuses is skipped, a
+  // leaf calls leaf(nodeIndex), which returns false to end the walk, and an inner node pushes child 1
+  // then child 2 (so child 2 is visited first).
+  template <typename Meets, typename Leaf>
+  void Walk(Meets&& meets, Leaf&& leaf) const;
 
   int32_t Root() const { return root_; }
   int32_t NodeCount() const { return nodeCount_; }
@@ -102,22 +106,36 @@ class BoundsTree2D {
   int32_t freeList_;
 };
 
-template <typename Callback>
-void BoundsTree2D::Query(Callback&& callback, const Bounds2D& box) const {
+template <typename Meets, typename Leaf>
+void BoundsTree2D::Walk(Meets&& meets, Leaf&& leaf) const {
   BoundsTreeStack2D stack;
-  stack.Push(root_);
-  while (!stack.Empty()) {
-    const int32_t index = stack.Pop();
+  int32_t* entries = stack.Entries();
+  int32_t capacity = stack.Capacity();
+  int32_t count = 0;
+  entries[count++] = root_;
+  while (count > 0) {
+    const int32_t index = entries[--count];
     if (index == kNullNode2D) continue;
     const BoundsTreeNode2D& node = nodes_[index];
-    if (!BoundsOverlap2D(node.box, box)) continue;
+    if (!meets(node.box)) continue;
     if (node.IsLeaf()) {
-      if (!callback(index)) return;
-    } else {
-      stack.Push(node.child1);
-      stack.Push(node.child2);
+      if (!leaf(index)) return;
+      continue;
     }
+    if (capacity - count < 2) {  // the second push would not fit: one doubling makes room for both
+      entries = stack.Grow(count);
+      capacity = stack.Capacity();
+    }
+    entries[count++] = node.child1;
+    entries[count++] = node.child2;
   }
+}
+
+template <typename Callback>
+void BoundsTree2D::Query(Callback&& callback, const Bounds2D& box) const {
+  // The box is copied: the walk then reads it from registers, not through the caller's reference.
+  Walk([box](const Bounds2D& nodeBox) { return BoundsOverlap2D(nodeBox, box); },
+       [&callback](int32_t index) { return static_cast<bool>(callback(index)); });
 }
 
 template <typename Callback>
@@ -134,27 +152,21 @@ void BoundsTree2D::CastRay(Callback&& callback, const RayInput2D& input) const {
     segmentBox = {Min2D(p1, t), Max2D(p1, t)};
   };
   clip();
-  BoundsTreeStack2D stack;
-  stack.Push(root_);
-  while (!stack.Empty()) {
-    const int32_t index = stack.Pop();
-    if (index == kNullNode2D) continue;
-    const BoundsTreeNode2D& node = nodes_[index];
-    if (!BoundsOverlap2D(node.box, segmentBox)) continue;
-    const Float2 c = node.box.Centre();
-    const Float2 h = node.box.HalfExtents();
-    if (std::fabs(Dot2D(v, p1 - c)) - Dot2D(absV, h) > 0.0f) continue;
-    if (node.IsLeaf()) {
-      const RayInput2D clipped = {p1, p2, maxFraction};
-      const float value = callback(clipped, index);
-      if (value == 0.0f) return;
-      if (value > 0.0f) {
-        maxFraction = value;
-        clip();
-      }
-    } else {
-      stack.Push(node.child1);
-      stack.Push(node.child2);
-    }
-  }
+  Walk(
+      [&](const Bounds2D& box) {
+        if (!BoundsOverlap2D(box, segmentBox)) return false;
+        const Float2 c = box.Centre();
+        const Float2 h = box.HalfExtents();
+        return !(std::fabs(Dot2D(v, p1 - c)) - Dot2D(absV, h) > 0.0f);
+      },
+      [&](int32_t index) {
+        const RayInput2D clipped = {p1, p2, maxFraction};
+        const float value = callback(clipped, index);
+        if (value == 0.0f) return false;
+        if (value > 0.0f) {
+          maxFraction = value;
+          clip();
+        }
+        return true;
+      });
 }

@@ -1,9 +1,5 @@
 #include "physics2d/engine/broad_phase.h"
 
-bool ProxyPairLess(const BroadPhasePair2D& a, const BroadPhasePair2D& b) {
-  return a.proxyA < b.proxyA || (a.proxyA == b.proxyA && a.proxyB < b.proxyB);
-}
-
 #include <algorithm>
 
 namespace {
@@ -94,5 +90,6 @@ void BroadPhase2D::CollectPairs() {
     tree_.Query([this](int32_t proxy) { return AddQueryPair(proxy); }, tree_.GetFatBox(queryProxy_));
   }
   moveCount_ = 0;
-  std::sort(pairBuffer_, pairBuffer_ + pairCount_, ProxyPairLess);
+  std::sort(pairBuffer_, pairBuffer_ + pairCount_,
+            [](const BroadPhasePair2D& a, const BroadPhasePair2D& b) { return ProxyPairLess(a, b); });
 }

@@ -13,7 +13,10 @@ struct BroadPhasePair2D {
 };
 
 // Orders pairs by the first proxy id, then by the second.
-bool ProxyPairLess(const BroadPhasePair2D& a, const BroadPhasePair2D& b);
+// Inline: the pair update's sort calls it for every comparison.
+inline bool ProxyPairLess(const BroadPhasePair2D& a, const BroadPhasePair2D& b) {
+  return a.proxyA < b.proxyA || (a.proxyA == b.proxyA && a.proxyB < b.proxyB);
+}
 
 class BroadPhase2D {
  public:

@@ -200,19 +200,6 @@ void MakeDistanceOutline(DistanceOutline2D* outline, const Shape2D& shape, int32
   }
 }
 
-int32_t SupportIndex(const DistanceOutline2D& outline, const Float2& direction) {
-  int32_t best = 0;
-  if (outline.count < 2) return best;
-  float bestValue = Dot2D(outline.points[0], direction);
-  for (int32_t i = 1; i < outline.count; ++i) {
-    const float value = Dot2D(outline.points[i], direction);
-    if (value > bestValue) {
-      best = i;
-      bestValue = value;
-    }
-  }
-  return best;
-}
 
 void ComputeDistance(DistanceResult2D* result, DistanceWarmStart2D* warmStart, const DistanceQuery2D& query) {
   const DistanceOutline2D& outlineA = query.outlineA;

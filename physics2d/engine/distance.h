@@ -76,7 +76,20 @@ struct GjkSimplex2D {
 void MakeDistanceOutline(DistanceOutline2D* outline, const Shape2D& shape, int32_t childIndex);
 
 // The index of the point farthest along the direction (the first on ties); 0 below two points.
-int32_t SupportIndex(const DistanceOutline2D& outline, const Float2& direction);
+// Inline: the distance and impact searches call it at every step.
+inline int32_t SupportIndex(const DistanceOutline2D& outline, const Float2& direction) {
+  int32_t best = 0;
+  if (outline.count < 2) return best;
+  float bestValue = Dot2D(outline.points[0], direction);
+  for (int32_t i = 1; i < outline.count; ++i) {
+    const float value = Dot2D(outline.points[i], direction);
+    if (value > bestValue) {
+      best = i;
+      bestValue = value;
+    }
+  }
+  return best;
+}
 
 void ComputeDistance(DistanceResult2D* result, DistanceWarmStart2D* warmStart, const DistanceQuery2D& query);
 

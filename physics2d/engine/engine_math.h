@@ -89,10 +89,12 @@ inline Bounds2D UnionBounds2D(const Bounds2D& a, const Bounds2D& b) {
   return {Min2D(a.lower, b.lower), Max2D(a.upper, b.upper)};
 }
 // Touching boxes overlap.
+// The four tests are combined without branching between them: a tree walk runs this on every node
+// it reaches, and which of the four fails is all but random there.
 inline bool BoundsOverlap2D(const Bounds2D& a, const Bounds2D& b) {
-  if (b.lower.x - a.upper.x > 0.0f || b.lower.y - a.upper.y > 0.0f) return false;
-  if (a.lower.x - b.upper.x > 0.0f || a.lower.y - b.upper.y > 0.0f) return false;
-  return true;
+  const int apart = static_cast<int>(b.lower.x - a.upper.x > 0.0f) | static_cast<int>(b.lower.y - a.upper.y > 0.0f) |
+                    static_cast<int>(a.lower.x - b.upper.x > 0.0f) | static_cast<int>(a.lower.y - b.upper.y > 0.0f);
+  return apart == 0;
 }
 
 // Mass for a density, centre in shape coordinates, inertia about the shape origin, area.

@@ -43,13 +43,6 @@ float EvaluateAt(const void* context, float t) {
 
 }  // namespace
 
-void Motion2D::TransformAt(Transform2D* transform, float beta) const {
-  transform->position = (1.0f - beta) * c0 + beta * c;
-  const float angle = (1.0f - beta) * a0 + beta * a;
-  transform->rotation = Rotation2D::FromAngle(angle);
-  transform->position -= transform->rotation.Apply(localCentre);
-}
-
 float ImpactSeparation2D::Initialise(const DistanceWarmStart2D& warmStart, const DistanceOutline2D* outlineOfA,
                                      const Motion2D& motionOfA, const DistanceOutline2D* outlineOfB,
                                      const Motion2D& motionOfB, float t) {

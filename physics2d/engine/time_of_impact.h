@@ -16,8 +16,14 @@ struct Motion2D {
   float a;             // and at the end
   float startFraction;
 
-  // The pose at fraction beta of the motion's interval.
-  void TransformAt(Transform2D* transform, float beta) const;
+  // The pose at fraction beta of the motion's interval. Inline: the impact search takes both
+  // outlines' poses at every point it evaluates.
+  void TransformAt(Transform2D* transform, float beta) const {
+    transform->position = (1.0f - beta) * c0 + beta * c;
+    const float angle = (1.0f - beta) * a0 + beta * a;
+    transform->rotation = Rotation2D::FromAngle(angle);
+    transform->position -= transform->rotation.Apply(localCentre);
+  }
 };
 
 struct ImpactQuery2D {

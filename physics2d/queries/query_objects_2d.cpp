@@ -258,20 +258,11 @@ void ShapeCastQuery2D::CollectCandidates(const PhysicsWorld2D& world) {
   // The broad phase's box query over the sweep's bounds, descending only into the nodes that the
   // shape's bounds meet along the way: a slanted cast's bounds cover far more than its path.
   const BoundsTree2D& tree = world.contacts.broadPhase.Tree();
-  BoundsTreeStack2D stack;
-  stack.Push(tree.Root());
-  while (!stack.Empty()) {
-    const int32_t index = stack.Pop();
-    if (index == kNullNode2D) continue;
-    const BoundsTreeNode2D& node = tree.Node(index);
-    if (!BoundsPathMeets(node.box)) continue;
-    if (node.IsLeaf()) {
-      ReportProxy(static_cast<BodyShapeProxy2D*>(node.userData));
-    } else {
-      stack.Push(node.child1);
-      stack.Push(node.child2);
-    }
-  }
+  tree.Walk([this](const Bounds2D& box) { return BoundsPathMeets(box); },
+            [this, &tree](int32_t index) {
+              ReportProxy(static_cast<BodyShapeProxy2D*>(tree.GetUserData(index)));
+              return true;
+            });
 }
 
 void ShapeCastQuery2D::Prepare() {

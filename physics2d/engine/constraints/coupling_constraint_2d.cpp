@@ -77,18 +77,30 @@ float SideCoordinate2D(const SolverPose2D& moving, const SolverPose2D& base, con
   return Dot2D(p - (side.baseAnchor - side.baseCentre), side.baseAxis);
 }
 
-float SideVelocity2D(const SolverMotion2D& moving, const SolverMotion2D& base, const CouplingSide2D& side) {
+// A pivot side's linear Jacobian is zero: its linear terms add nothing and are left out.
+inline float SideVelocity2D(const SolverMotion2D& moving, const SolverMotion2D& base, const CouplingSide2D& side) {
+  if (side.driverKind == kConstraintPivot) {
+    return side.movingAngularJacobian * moving.spin - side.baseAngularJacobian * base.spin;
+  }
   return Dot2D(side.linearJacobian, moving.velocity - base.velocity) + side.movingAngularJacobian * moving.spin -
          side.baseAngularJacobian * base.spin;
 }
 
-template <typename State>
-void ApplySide2D(const CouplingSide2D& side, float impulse, State* moving, State* base, Float2 State::*linear,
-                 float State::*angular) {
-  moving->*linear += (side.movingMassInverse * impulse) * side.linearJacobian;
-  moving->*angular += side.movingInertiaInverse * impulse * side.movingAngularJacobian;
-  base->*linear -= (side.baseMassInverse * impulse) * side.linearJacobian;
-  base->*angular -= side.baseInertiaInverse * impulse * side.baseAngularJacobian;
+// Inline, on the pass's local copies: the four states then stay in registers through the pass. A
+// pivot side moves no body along a line.
+inline void ApplySide2D(const CouplingSide2D& side, float impulse, Float2& movingLinear, float& movingAngular,
+                        Float2& baseLinear, float& baseAngular) {
+  const bool linear = side.driverKind != kConstraintPivot;
+  if (linear) movingLinear += (side.movingMassInverse * impulse) * side.linearJacobian;
+  movingAngular += side.movingInertiaInverse * impulse * side.movingAngularJacobian;
+  if (linear) baseLinear -= (side.baseMassInverse * impulse) * side.linearJacobian;
+  baseAngular -= side.baseInertiaInverse * impulse * side.baseAngularJacobian;
+}
+inline void ApplySide2D(const CouplingSide2D& side, float impulse, SolverMotion2D* moving, SolverMotion2D* base) {
+  ApplySide2D(side, impulse, moving->velocity, moving->spin, base->velocity, base->spin);
+}
+inline void ApplySide2D(const CouplingSide2D& side, float impulse, SolverPose2D* moving, SolverPose2D* base) {
+  ApplySide2D(side, impulse, moving->centre, moving->angle, base->centre, base->angle);
 }
 
 // The four motions or poses of one pass, read and written in the order A, B, C, D.
@@ -160,8 +172,8 @@ void CouplingConstraint2D::PrepareVelocities(SolverData2D& data) {
   CouplingMotions2D m(data.motions, firstSide, secondSide);
   if (data.step.warmStart) {
     // Unscaled by the step ratio, unlike the other kinds.
-    ApplySide2D(firstSide, impulse, &m.a, &m.c, &SolverMotion2D::velocity, &SolverMotion2D::spin);
-    ApplySide2D(secondSide, impulse, &m.b, &m.d, &SolverMotion2D::velocity, &SolverMotion2D::spin);
+    ApplySide2D(firstSide, impulse, &m.a, &m.c);
+    ApplySide2D(secondSide, impulse, &m.b, &m.d);
   } else {
     impulse = 0.0f;
   }
@@ -173,8 +185,8 @@ void CouplingConstraint2D::SolveVelocities(SolverData2D& data) {
   const float cdot = SideVelocity2D(m.a, m.c, firstSide) + SideVelocity2D(m.b, m.d, secondSide);
   const float lambda = -effectiveMass * cdot;
   impulse += lambda;
-  ApplySide2D(firstSide, lambda, &m.a, &m.c, &SolverMotion2D::velocity, &SolverMotion2D::spin);
-  ApplySide2D(secondSide, lambda, &m.b, &m.d, &SolverMotion2D::velocity, &SolverMotion2D::spin);
+  ApplySide2D(firstSide, lambda, &m.a, &m.c);
+  ApplySide2D(secondSide, lambda, &m.b, &m.d);
   m.Store(data.motions, firstSide, secondSide);
 }
 
@@ -185,8 +197,8 @@ bool CouplingConstraint2D::SolvePositions(SolverData2D& data) {
   const float error = SideCoordinate2D(p.a, p.c, firstSide) + couplingRatio * SideCoordinate2D(p.b, p.d, secondSide) -
                       couplingConstant;
   const float correction = k > 0.0f ? -error / k : 0.0f;
-  ApplySide2D(firstSide, correction, &p.a, &p.c, &SolverPose2D::centre, &SolverPose2D::angle);
-  ApplySide2D(secondSide, correction, &p.b, &p.d, &SolverPose2D::centre, &SolverPose2D::angle);
+  ApplySide2D(firstSide, correction, &p.a, &p.c);
+  ApplySide2D(secondSide, correction, &p.b, &p.d);
   p.Store(data.poses, firstSide, secondSide);
   return true;  // the error is not measured
 }

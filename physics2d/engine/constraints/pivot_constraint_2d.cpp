@@ -145,13 +145,15 @@ bool PivotConstraint2D::SolvePositions(SolverData2D& data) {
       c = ClampFloat2D(angle - lowerLimit, -MaxAngleCorrection, MaxAngleCorrection);
       angularError = std::fabs(c);
     } else if (limitState == kLimitAtLower) {
-      c = angle - lowerLimit;
-      angularError = -c;
-      c = ClampFloat2D(c + AngularTolerance, -MaxAngleCorrection, 0.0f);
+      // The correction stops AngularTolerance beyond the limit, so the error is measured from there:
+      // a body resting where the correction (and the point row after it) leaves it counts as solved.
+      const float owed = angle - lowerLimit + AngularTolerance;
+      angularError = -owed;
+      c = ClampFloat2D(owed, -MaxAngleCorrection, 0.0f);
     } else {
-      c = angle - upperLimit;
-      angularError = c;
-      c = ClampFloat2D(c - AngularTolerance, 0.0f, MaxAngleCorrection);
+      const float owed = angle - upperLimit - AngularTolerance;
+      angularError = owed;
+      c = ClampFloat2D(owed, 0.0f, MaxAngleCorrection);
     }
     const float impulse = -driveMass * c;
     poseA.angle -= iA * impulse;

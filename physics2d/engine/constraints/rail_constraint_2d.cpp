@@ -211,12 +211,17 @@ bool RailConstraint2D::SolvePositions(SolverData2D& data) {
       linearError = std::fmax(linearError, std::fabs(translation - lowerLimit));
       active = true;
     } else if (translation <= lowerLimit) {
-      c2 = ClampFloat2D(translation - lowerLimit + LinearTolerance, -MaxPositionCorrection, 0.0f);
-      linearError = std::fmax(linearError, lowerLimit - translation);
+      // The correction stops LinearTolerance beyond the limit, so the error is measured from there: a
+      // box resting where the correction leaves it counts as solved however the rounding of its
+      // position falls (far from the origin a push below the position's resolution does not move it).
+      const float owed = translation - lowerLimit + LinearTolerance;
+      c2 = ClampFloat2D(owed, -MaxPositionCorrection, 0.0f);
+      linearError = std::fmax(linearError, -owed);
       active = true;
     } else if (translation >= upperLimit) {
-      c2 = ClampFloat2D(translation - upperLimit - LinearTolerance, 0.0f, MaxPositionCorrection);
-      linearError = std::fmax(linearError, translation - upperLimit);
+      const float owed = translation - upperLimit - LinearTolerance;
+      c2 = ClampFloat2D(owed, 0.0f, MaxPositionCorrection);
+      linearError = std::fmax(linearError, owed);
       active = true;
     }
   }

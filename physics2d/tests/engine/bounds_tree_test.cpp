@@ -152,6 +152,46 @@ TEST(BoundsTree2DTest, QueriesReportTouchingBoxesAndStopWhenAsked) {
   (void)b;
 }
 
+// The walk's order and its overlap test against a recursive reference written here, over a tree of
+// scattered boxes and query boxes that miss, touch, straddle and cover them.
+void ReferenceQuery(const BoundsTree2D& tree, int32_t index, const Bounds2D& box, std::vector<int32_t>* found) {
+  const BoundsTreeNode2D& node = tree.Node(index);
+  const bool apart = box.lower.x > node.box.upper.x || box.lower.y > node.box.upper.y ||
+                     node.box.lower.x > box.upper.x || node.box.lower.y > box.upper.y;
+  if (apart) return;
+  if (node.IsLeaf()) {
+    found->push_back(index);
+    return;
+  }
+  ReferenceQuery(tree, node.child2, box, found);
+  ReferenceQuery(tree, node.child1, box, found);
+}
+
+TEST(BoundsTree2DTest, QueriesVisitLeavesInTheOrderOfAChildTwoFirstDescent) {
+  BoundsTree2D tree;
+  std::srand(7);
+  auto unit = [] { return static_cast<float>(std::rand() % 1000) / 1000.0f; };
+  for (int i = 0; i < 300; ++i) {
+    const float x = 40.0f * unit(), y = 40.0f * unit();
+    tree.CreateProxy({{x, y}, {x + 0.2f + 2.0f * unit(), y + 0.2f + 2.0f * unit()}}, nullptr);
+  }
+  const Bounds2D first = tree.GetFatBox(0);
+  std::vector<Bounds2D> boxes = {{{-10, -10}, {60, 60}},
+                                 {{100, 100}, {101, 101}},
+                                 {{first.upper.x, first.lower.y}, {first.upper.x + 1, first.upper.y}},
+                                 {{first.lower.x - 1, first.upper.y}, {first.upper.x, first.upper.y + 1}}};
+  for (int i = 0; i < 40; ++i) {
+    const float x = 45.0f * unit() - 2.0f, y = 45.0f * unit() - 2.0f;
+    boxes.push_back({{x, y}, {x + 8.0f * unit(), y + 8.0f * unit()}});
+  }
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    std::vector<int32_t> found, expected;
+    tree.Query([&](int32_t node) { found.push_back(node); return true; }, boxes[i]);
+    ReferenceQuery(tree, tree.Root(), boxes[i], &expected);
+    EXPECT_EQ(found, expected) << "box " << i;
+  }
+}
+
 TEST(BoundsTree2DTest, RayCastsClipStopAndSkipAsTheCallbackSays) {
   BoundsTree2D tree;
   std::vector<int32_t> row;
@@ -182,10 +222,15 @@ TEST(BoundsTree2DTest, RayCastsClipStopAndSkipAsTheCallbackSays) {
 
 TEST(BoundsTree2DTest, TraversalStackSpillsToTheHeap) {
   BoundsTreeStack2D stack;
-  for (int32_t i = 0; i < 1000; ++i) stack.Push(i);
+  EXPECT_FALSE(stack.OnHeap());
+  int32_t* entries = stack.Entries();
+  for (int32_t i = 0; i < 1000; ++i) {
+    if (i == stack.Capacity()) entries = stack.Grow(i);
+    entries[i] = i;
+  }
   EXPECT_TRUE(stack.OnHeap());
-  for (int32_t i = 999; i >= 0; --i) ASSERT_EQ(stack.Pop(), i);
-  EXPECT_TRUE(stack.Empty());
+  EXPECT_EQ(stack.Capacity(), 1024);
+  for (int32_t i = 0; i < 1000; ++i) ASSERT_EQ(stack.Entries()[i], i);
 }
 
 }  // namespace

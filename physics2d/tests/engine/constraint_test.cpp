@@ -473,6 +473,69 @@ TEST_F(ConstraintTest, RailEqualLimitsLockTheTranslationAndSkipTheDrive) {
   EXPECT_NEAR(rail->Translation(), 0.3f, LinearTolerance);
 }
 
+// A bar turned onto its pivot's angle limit by gravity rests where the limit's correction and the
+// point row leave it, a hair beyond the tolerance band; its island must count as solved and sleep.
+TEST_F(ConstraintTest, PivotBarsRestingOnAnAngleLimitFallAsleep) {
+  world->sleepingAllowed = 1;
+  struct Case {
+    float side;   // +1: the bar hangs right of its pivot and turns onto the lower limit; -1: left, upper
+    float limit;  // the limit it comes to rest on
+  };
+  const Case cases[] = {{1.0f, -0.753f}, {1.0f, -0.827f}, {1.0f, -0.938f}, {1.0f, -1.419f},
+                        {-1.0f, 0.753f}, {-1.0f, 0.938f}, {-1.0f, 1.16f},  {-1.0f, 1.419f}};
+  std::vector<Body2DCore*> bars;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const Float2 pivotAt = {3.0f * static_cast<float>(i), 10.0f};
+    BodyDescription2D description;
+    description.bodyType = kBodyDynamic;
+    description.position = {pivotAt.x + c.side, pivotAt.y};
+    Body2DCore* bar = world->CreateBody(description);
+    AddBox(bar, 0.5f, 0.1f);
+    auto definition = DefinitionBetween2D<PivotConstraintDef2D>(kConstraintPivot, ground, bar);
+    definition.firstAnchor = ground->transform.ApplyInverse(pivotAt);
+    definition.secondAnchor = {-c.side, 0.0f};
+    definition.limitOn = 1;
+    definition.lowerLimit = c.side > 0.0f ? c.limit : -1.0f;
+    definition.upperLimit = c.side > 0.0f ? 1.0f : c.limit;
+    world->CreateConstraint(definition);
+    bars.push_back(bar);
+  }
+  for (int step = 0; step < 1200; ++step) world->Advance(kSixtieth, 8, 3);
+  for (size_t i = 0; i < bars.size(); ++i) {
+    EXPECT_FALSE(bars[i]->IsAwake()) << "limit " << cases[i].limit;
+    EXPECT_NEAR(bars[i]->motion.a, cases[i].limit, 2.0f * AngularTolerance) << "limit " << cases[i].limit;
+  }
+}
+
+// A box slid onto a limit comes to rest where the limit's correction leaves it; its island must count
+// as solved and fall asleep wherever it is in the world, whatever the rounding of its position.
+TEST_F(ConstraintTest, RailBoxesRestingOnALimitFallAsleepAnywhereInTheWorld) {
+  world->sleepingAllowed = 1;
+  struct Case {
+    Float2 axis;  // gravity slides the box to the upper limit along (1, -1), to the lower along (-1, 1)
+    float x;
+  };
+  const Case cases[] = {{{1.0f, -1.0f}, 0.0f},   {{1.0f, -1.0f}, 60.0f},  {{1.0f, -1.0f}, 130.0f},
+                        {{1.0f, -1.0f}, 255.0f}, {{1.0f, -1.0f}, 597.0f}, {{-1.0f, 1.0f}, 33.0f},
+                        {{-1.0f, 1.0f}, 140.0f}, {{-1.0f, 1.0f}, 420.0f}};
+  std::vector<Body2DCore*> boxes;
+  for (const Case& c : cases) {
+    Body2DCore* box = Box({c.x, 10.0f}, 0.5f);
+    RailConstraintDef2D definition = RailTo(box, c.axis);
+    definition.limitOn = 1;
+    definition.lowerLimit = -1.0f;
+    definition.upperLimit = 1.0f;
+    world->CreateConstraint(definition);
+    boxes.push_back(box);
+  }
+  for (int step = 0; step < 600; ++step) world->Advance(kSixtieth, 8, 3);
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    EXPECT_FALSE(boxes[i]->IsAwake()) << "box at x " << cases[i].x;
+    EXPECT_LT(boxes[i]->transform.position.y, 10.0f - 0.7f) << "box at x " << cases[i].x;
+  }
+}
+
 // ---- Suspension ----
 
 TEST_F(ConstraintTest, RigidUndrivenSuspensionNeverWarmStarts) {

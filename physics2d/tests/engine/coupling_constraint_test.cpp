@@ -104,6 +104,84 @@ TEST_F(CouplingConstraintTest, WarmStartIgnoresTheStepRatioAndPositionsAlwaysSuc
   EXPECT_NEAR(poses[0].angle + poses[1].angle, 0.0f, 1e-5f);
 }
 
+// One velocity pass of a coupling over four moving solver states (both bases dynamic and turned),
+// for every pairing of driver kinds: afterwards the coupled velocity, taken from the Jacobians written
+// out here, is zero, and a pivot side's two bodies keep their linear velocities (its row is angular).
+TEST_F(CouplingConstraintTest, AVelocityPassZeroesTheCoupledVelocityForEveryPairingOfKinds) {
+  struct Side {
+    Body2DCore* base;
+    Body2DCore* moving;
+    Constraint2D* driver;
+    bool rail;
+  };
+  auto makeSide = [&](float x, bool rail) {
+    Body2DCore* base = Box({x, 3.0f}, 0.5f);
+    base->SetPose({x, 3.0f}, 0.3f);
+    Body2DCore* moving = Box({x + 1.0f, 3.5f}, 0.25f);
+    moving->SetPose({x + 1.0f, 3.5f}, -0.2f);
+    Constraint2D* driver = nullptr;
+    if (rail) {
+      auto definition = DefinitionBetween2D<RailConstraintDef2D>(kConstraintRail, base, moving);
+      definition.firstAnchor = base->transform.ApplyInverse(moving->transform.position);
+      definition.secondAnchor = {0.1f, -0.05f};
+      definition.slideAxis = {1.0f, 0.5f};
+      driver = world->CreateConstraint(definition);
+    } else {
+      auto definition = DefinitionBetween2D<PivotConstraintDef2D>(kConstraintPivot, base, moving);
+      definition.firstAnchor = base->transform.ApplyInverse(moving->transform.position);
+      driver = world->CreateConstraint(definition);
+    }
+    return Side{base, moving, driver, rail};
+  };
+  const bool kinds[4][2] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  for (const auto& kind : kinds) {
+    const Side sides[2] = {makeSide(-4.0f, kind[0]), makeSide(4.0f, kind[1])};
+    const float ratio = 0.7f;
+    auto* coupling = static_cast<CouplingConstraint2D*>(
+        world->CreateConstraint(CouplingOf(sides[0].driver, sides[1].driver, ratio)));
+    ASSERT_NE(coupling, nullptr);
+    Body2DCore* bodies[4] = {sides[0].moving, sides[1].moving, sides[0].base, sides[1].base};
+    SolverPose2D poses[4];
+    SolverMotion2D motions[4];
+    for (int32_t i = 0; i < 4; ++i) {
+      bodies[i]->islandIndex = i;
+      poses[i] = {bodies[i]->motion.c, bodies[i]->motion.a};
+      motions[i] = {{0.3f * static_cast<float>(i) - 0.4f, 0.2f - 0.1f * static_cast<float>(i)},
+                    0.5f - 0.35f * static_cast<float>(i)};
+    }
+    const SolverMotion2D before[4] = {motions[0], motions[1], motions[2], motions[3]};
+    SolverData2D data{{kConstraintTestStep2D, 60.0f, 1.0f, 8, 3, 0}, poses, motions};
+    coupling->PrepareVelocities(data);
+    coupling->SolveVelocities(data);
+
+    float coupled = 0.0f;
+    for (int32_t s = 0; s < 2; ++s) {
+      const SolverMotion2D& moving = motions[s];
+      const SolverMotion2D& base = motions[s + 2];
+      float speed = moving.spin - base.spin;
+      if (sides[s].rail) {
+        const auto* rail = static_cast<const RailConstraint2D*>(sides[s].driver);
+        const Rotation2D qBase = Rotation2D::FromAngle(poses[s + 2].angle);
+        const Rotation2D qMoving = Rotation2D::FromAngle(poses[s].angle);
+        const Float2 u = qBase.Apply(rail->slideAxis);
+        const Float2 rBase = qBase.Apply(rail->firstAnchor - sides[s].base->motion.localCentre);
+        const Float2 rMoving = qMoving.Apply(rail->secondAnchor - sides[s].moving->motion.localCentre);
+        speed = Dot2D(u, moving.velocity - base.velocity) + Cross2D(rMoving, u) * moving.spin -
+                Cross2D(rBase, u) * base.spin;
+      } else {
+        for (int32_t body : {s, s + 2}) {
+          EXPECT_EQ(motions[body].velocity.x, before[body].velocity.x) << kind[0] << kind[1] << body;
+          EXPECT_EQ(motions[body].velocity.y, before[body].velocity.y) << kind[0] << kind[1] << body;
+        }
+      }
+      coupled += (s == 0 ? 1.0f : ratio) * speed;
+    }
+    EXPECT_NEAR(coupled, 0.0f, 1e-5f) << kind[0] << kind[1];
+    EXPECT_NE(motions[0].spin, before[0].spin) << kind[0] << kind[1];
+    world->DestroyConstraint(coupling);
+  }
+}
+
 TEST_F(CouplingConstraintTest, ADisabledBaseKeepsTheCouplingOutOfTheStep) {
   // The first driver's base is a dynamic box, disabled: its pivot and the coupling sit out.
   Body2DCore* base = Box({-4.0f, 3.0f});

@@ -58,6 +58,7 @@ void NamedFieldReader::Init() {
   reader.Reset();
   dataStart = 0;
   dataSize = 0;
+  dataEnd_ = 0;
   root = LayoutTreeIterator{};
   currentFrame = nullptr;
   currentArray = nullptr;
@@ -106,6 +107,7 @@ BufferedBlockReader& NamedFieldReader::Setup(LayoutTreeIterator rootNode, uint32
   root = rootNode;
   dataStart = start;
   dataSize = size;
+  dataEnd_ = uint64_t(start) + size;
   frames.size = 0;
   arrays.size = 0;
   currentFrame = nullptr;
@@ -250,7 +252,7 @@ int NamedFieldReader::BeginFieldOfLength(const char* fieldName, size_t fieldName
       found = ClampPosition(found + uint64_t(static_cast<uint32_t>(currentArray->elementIndex)) * size);
       ++currentArray->elementIndex;
     }
-    PushFrame(root.tree, step->matchIndex, typeName, found, step->matchIsArray);
+    PushFrame(root.tree, step->matchIndex, typeName, found, step->marks & kStepMatchIsArray);
     return step->result;
   }
   if (fieldName != nullptr && fieldNameLength == kUnknownLength) fieldNameLength = std::strlen(fieldName);
@@ -371,7 +373,7 @@ int NamedFieldReader::BeginFieldOfLength(const char* fieldName, size_t fieldName
       step.matchIndex = match.index;
       step.result = static_cast<int8_t>(result);
       step.element = inArray ? 1 : 0;
-      step.matchIsArray = stored.isArray;
+      step.marks = PlanStep::Marks(stored.isArray, acceptAnyType, inArray, step.skip);
     }
     return result;
   }

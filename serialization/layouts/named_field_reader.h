@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "foundation/containers/dynamic_array.h"
@@ -130,8 +131,16 @@ class NamedFieldReader {
     int8_t result;   // kFieldPresent or kFieldPresentFixedSize
     uint8_t acceptAnyType;
     uint8_t element;  // 1: a fixed-size array element, placed by the array cursor at replay
-    uint8_t matchIsArray;  // the match's array mark, for its frame
+    uint8_t marks;    // kStepMatchIsArray (the match's array mark, for its frame), kStepScalarAtDistance
+    // A plain field at a recorded distance: neither an element nor a field of any type, and only
+    // fixed sizes lie between the scan and the match. A scalar step so marked is replayed inline.
+    static uint8_t Marks(uint8_t matchIsArray, bool acceptAnyType, bool element, int32_t skip) {
+      return static_cast<uint8_t>((matchIsArray != 0 ? kStepMatchIsArray : 0) |
+                                  (!acceptAnyType && !element && skip >= 0 ? kStepScalarAtDistance : 0));
+    }
   };
+  static constexpr uint8_t kStepMatchIsArray = 1;
+  static constexpr uint8_t kStepScalarAtDistance = 2;
   static_assert(sizeof(PlanStep) == 32);
   static const char kUnplannedStep[];
   // One open array: the next element to open and the position of the last one reached by skipping.
@@ -241,6 +250,35 @@ class NamedFieldReader {
   // (nothing done) when the plan does not hold this look-up.
   [[gnu::always_inline]] bool ReadPlannedScalar(const char* fieldName, const char* typeName, void* destination,
                                                 uint32_t width) {
+    // Only what differs from object to object is loaded and stored here: the step, the parent's
+    // scan and the block. A step that is not a plain scalar read at a known distance (an element, a
+    // field of any type, one past fields of variable size) or that lands outside the locked block
+    // takes the general replay.
+    const uint32_t cursor = planCursor_;
+    if (cursor >= plan_.size) return false;
+    const PlanStep& step = plan_.data[cursor];
+    FieldFrame* parent = currentFrame;
+    if (step.fieldName != fieldName || step.typeName != typeName || parent == nullptr ||
+        step.scanIndex != parent->scanNode.index || (step.marks & kStepScalarAtDistance) == 0) {
+      return ReadPlannedScalarSlowly(fieldName, typeName, destination, width);
+    }
+    const uint64_t position = uint64_t(parent->scanPosition) + static_cast<uint32_t>(step.skip);
+    const uint8_t* at = reader.BytesAt(position);
+    if (!reader.InLockedBlock(at, width) || position > dataEnd_) {
+      return ReadPlannedScalarSlowly(fieldName, typeName, destination, width);
+    }
+    planCursor_ = cursor + 1;
+    parent->scanNode.index = step.matchIndex;  // a sibling: the tree stays
+    parent->scanPosition = static_cast<uint32_t>(position);
+    parent->scanNameLength = kUnknownLength;
+    lastFieldFound = 1;
+    reader.cursor = const_cast<uint8_t*>(at) + width;
+    std::memcpy(destination, at, width);
+    if ((flags & kArchiveSwapBytes) != 0 && width > 1) ReverseBytes(destination, width);
+    return true;
+  }
+  // The general replay of a scalar step: any distance, clamped and read through the block reader.
+  bool ReadPlannedScalarSlowly(const char* fieldName, const char* typeName, void* destination, uint32_t width) {
     const PlanStep* step = PlannedStep(fieldName, typeName, false);
     if (step == nullptr || step->element != 0) return false;
     ++planCursor_;
@@ -393,6 +431,8 @@ class NamedFieldReader {
   // The root tree's name buffer, as Setup found it.
   const char* rootNames_;
   size_t rootNameBytes_;
+  // dataStart + dataSize, as Setup found them.
+  uint64_t dataEnd_;
   // The last string ReadStoredString read in this object: its node (-1 for none), where its data
   // starts and where it ends, so that skipping it reads nothing.
   int32_t knownIndex_;
@@ -503,7 +543,7 @@ inline int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fie
                     static_cast<int8_t>(result),
                     static_cast<uint8_t>(acceptAnyType),
                     static_cast<uint8_t>(element ? 1 : 0),
-                    planNodes_[matchIndex].isArray};
+                    PlanStep::Marks(planNodes_[matchIndex].isArray, acceptAnyType, element, skip)};
   }
   parent.scanNode.index = matchIndex;  // a sibling: the tree stays
   parent.scanPosition = found;
@@ -560,10 +600,14 @@ inline void NamedFieldReader::Transfer(T& value, const char* fieldName, FieldMet
   if constexpr (TransferScalar<T>) {
     (void)metaFlags;
     (void)converter;
-    uint8_t planned[sizeof(T)];
-    if (__builtin_expect(ReadPlannedScalar(fieldName, ScalarTypeName<T>(), planned, sizeof(T)), 1)) {
-      StoreScalarBytes(value, planned);
-      return;
+    if constexpr (std::is_same_v<T, bool>) {
+      uint8_t planned[sizeof(T)];
+      if (__builtin_expect(ReadPlannedScalar(fieldName, ScalarTypeName<T>(), planned, sizeof(T)), 1)) {
+        StoreScalarBytes(value, planned);
+        return;
+      }
+    } else if (__builtin_expect(ReadPlannedScalar(fieldName, ScalarTypeName<T>(), &value, sizeof(T)), 1)) {
+      return;  // the stored bytes are the value's: read in place
     }
     TransferScalarLookedUp(value, fieldName, KnownLength(fieldName));
   } else if constexpr (std::is_same_v<T, CoreString>) {

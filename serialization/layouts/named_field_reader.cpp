@@ -86,12 +86,16 @@ void NamedFieldReader::Init() {
   knownEnd_ = 0;
   planCursor_ = 0;
   recording_ = false;
+  steps_ = nullptr;
+  stepCount_ = 0;
 }
 
 void NamedFieldReader::Destroy() {
   plan_.FreeStorage();
   plan_ = {nullptr, kMemoryTagDefault, 0, 0};
   planTree_ = nullptr;
+  steps_ = nullptr;
+  stepCount_ = 0;
   arrays.FreeStorage();
   frames.FreeStorage();
   frames = {nullptr, kMemoryTagDefault, 0, 0};
@@ -129,13 +133,25 @@ BufferedBlockReader& NamedFieldReader::Setup(LayoutTreeIterator rootNode, uint32
     planNodeCount_ = nodeCount;
     planRootIndex_ = rootNode.index;
     planGeneration_ = generation;
-    recording_ = false;
     rootNames_ = tree != nullptr ? tree->names.data : nullptr;
     rootNameBytes_ = tree != nullptr ? tree->names.size : 0;
     scanEntries_ = tree != nullptr ? tree->ScanEntries() : nullptr;
+    // Many types have a single object in a file, and recording costs nearly as much as the
+    // look-ups: the first read through a tree records nothing, the second records for all readers.
+    recording_ = tree != nullptr && tree->NoteRead() == 1;
   } else {
     // The same tree, unchanged since: its names and entries are where they were.
     recording_ = true;
+  }
+  // A plan the tree holds serves every reader as it is; otherwise the reader replays its own.
+  const LayoutTree::ReadPlan held = tree != nullptr ? tree->GetReadPlan(generation) : LayoutTree::ReadPlan{};
+  if (held.count != 0) {
+    steps_ = held.steps;
+    stepCount_ = held.count;
+    recording_ = false;
+  } else {
+    steps_ = plan_.data;
+    stepCount_ = plan_.size;
   }
   knownIndex_ = -1;
   planCursor_ = 0;
@@ -157,9 +173,20 @@ constexpr size_t kFirstPlanSteps = 64;
 NamedFieldReader::PlanStep* NamedFieldReader::GrowPlanForStep(uint32_t stepIndex) {
   if (stepIndex == plan_.size && plan_.size < kMaxPlanSteps &&
       Reserve(plan_, plan_.size + 1 > kFirstPlanSteps ? plan_.size + 1 : kFirstPlanSteps)) {
-    return &plan_.data[plan_.size++];
+    steps_ = plan_.data;
+    stepCount_ = ++plan_.size;
+    return &plan_.data[plan_.size - 1];
   }
   return &unplannedSlot_;  // past the plan's end or out of memory: recorded nowhere
+}
+
+void NamedFieldReader::OfferPlanToTree() {
+  recording_ = false;
+  if (planTree_ == nullptr || !planTree_->OfferReadPlan(plan_, planGeneration_)) return;
+  // The steps now live with the tree, unchanged; the reader replays them from there.
+  const LayoutTree::ReadPlan held = planTree_->GetReadPlan(planGeneration_);
+  steps_ = held.steps;
+  stepCount_ = held.count;
 }
 
 // ---- Field look-up ------------------------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include "foundation/memory/memory_manager.h"
 #include "serialization/streams/buffered_block_reader.h"
 #include "serialization/layouts/layout_tree.h"
+#include "serialization/layouts/named_read_step.h"
 #include "serialization/archives/transfer.h"
 
 class CoreString;
@@ -115,33 +116,12 @@ class NamedFieldReader {
     // the whole iterator would load that 4-byte store back as 8 bytes, which stalls.
     LayoutTreeIterator ScanNode() const { return LayoutTreeIterator{scanNode.tree, scanNode.index}; }
   };
-  // One recorded look-up: the inputs that must be the same pointers and indices, and its result.
-  // The scan node, a child of the parent, also names the parent. Only plain first-scan matches
-  // outside arrays and fixed-size array elements are replayed (a step that is not holds
-  // kUnplannedStep as its field name, which no caller passes), so renames, absent fields and
-  // variable-size elements always take the plain look-up.
-  // 32 bytes: a long plan streams through them.
-  struct PlanStep {
-    const char* fieldName;
-    const char* typeName;
-    // A child is never the tree's first node, so index 0 (the null iterator's) never matches.
-    int32_t scanIndex;  // -1: the parent had no child left to scan
-    int32_t matchIndex;
-    int32_t skip;    // bytes from the scan position to the match when only fixed sizes lie between; else -1
-    int8_t result;   // kFieldPresent or kFieldPresentFixedSize
-    uint8_t acceptAnyType;
-    uint8_t element;  // 1: a fixed-size array element, placed by the array cursor at replay
-    uint8_t marks;    // kStepMatchIsArray (the match's array mark, for its frame), kStepScalarAtDistance
-    // A plain field at a recorded distance: neither an element nor a field of any type, and only
-    // fixed sizes lie between the scan and the match. A scalar step so marked is replayed inline.
-    static uint8_t Marks(uint8_t matchIsArray, bool acceptAnyType, bool element, int32_t skip) {
-      return static_cast<uint8_t>((matchIsArray != 0 ? kStepMatchIsArray : 0) |
-                                  (!acceptAnyType && !element && skip >= 0 ? kStepScalarAtDistance : 0));
-    }
-  };
-  static constexpr uint8_t kStepMatchIsArray = 1;
-  static constexpr uint8_t kStepScalarAtDistance = 2;
-  static_assert(sizeof(PlanStep) == 32);
+  // One recorded look-up. Only plain first-scan matches outside arrays and fixed-size array
+  // elements are replayed (a step that is not holds kUnplannedStep as its field name, which no caller
+  // passes), so renames, absent fields and variable-size elements always take the plain look-up.
+  using PlanStep = NamedReadStep;
+  static constexpr uint8_t kStepMatchIsArray = kNamedStepMatchIsArray;
+  static constexpr uint8_t kStepScalarAtDistance = kNamedStepScalarAtDistance;
   static const char kUnplannedStep[];
   // One open array: the next element to open and the position of the last one reached by skipping.
   struct ArrayCursor {
@@ -190,8 +170,14 @@ class NamedFieldReader {
       --lostFrames_;
       return;
     }
-    if (frames.size > 0) --frames.size;
-    currentFrame = frames.size > 0 ? &frames.data[frames.size - 1] : nullptr;
+    if (frames.size > 1) {
+      --frames.size;
+      currentFrame = &frames.data[frames.size - 1];
+      return;
+    }
+    frames.size = 0;
+    currentFrame = nullptr;
+    if (recording_) OfferPlanToTree();
   }
   // Opens an array and reads its stored count into countOut; false (nothing opened, count
   // unchanged) when absent. Elements are opened with BeginField(kArrayElementFieldName, ...).
@@ -246,33 +232,40 @@ class NamedFieldReader {
   // what the look-ups of the array, its count and its characters would read, without opening
   // their frames. False (nothing done) for any other shape.
   bool ReadStoredString(CoreString& text);
-  // A scalar field of width bytes read through a replayed step without opening a frame; false
-  // (nothing done) when the plan does not hold this look-up.
-  [[gnu::always_inline]] bool ReadPlannedScalar(const char* fieldName, const char* typeName, void* destination,
-                                                uint32_t width) {
+  // The stored bytes of a scalar field of width bytes reached through a replayed step, the step
+  // taken (the parent's scan moved to its match) without opening a frame; null, nothing done, when
+  // the inline replay cannot take this look-up.
+  [[gnu::always_inline]] const uint8_t* TakePlannedScalar(const char* fieldName, const char* typeName,
+                                                          uint32_t width) {
     // Only what differs from object to object is loaded and stored here: the step, the parent's
     // scan and the block. A step that is not a plain scalar read at a known distance (an element, a
-    // field of any type, one past fields of variable size) or that lands outside the locked block
-    // takes the general replay.
+    // field of any type, one past fields of variable size or aligned) or that lands outside the
+    // locked block takes the general replay.
     const uint32_t cursor = planCursor_;
-    if (cursor >= plan_.size) return false;
-    const PlanStep& step = plan_.data[cursor];
+    if (cursor >= stepCount_) return nullptr;
+    const PlanStep& step = steps_[cursor];
     FieldFrame* parent = currentFrame;
     if (step.fieldName != fieldName || step.typeName != typeName || parent == nullptr ||
         step.scanIndex != parent->scanNode.index || (step.marks & kStepScalarAtDistance) == 0) {
-      return ReadPlannedScalarSlowly(fieldName, typeName, destination, width);
+      return nullptr;
     }
-    const uint64_t position = uint64_t(parent->scanPosition) + static_cast<uint32_t>(step.skip);
+    const uint64_t position = step.MatchPosition(parent->scanPosition);
     const uint8_t* at = reader.BytesAt(position);
-    if (!reader.InLockedBlock(at, width) || position > dataEnd_) {
-      return ReadPlannedScalarSlowly(fieldName, typeName, destination, width);
-    }
+    if (!reader.InLockedBlock(at, width) || position > dataEnd_) return nullptr;
     planCursor_ = cursor + 1;
     parent->scanNode.index = step.matchIndex;  // a sibling: the tree stays
     parent->scanPosition = static_cast<uint32_t>(position);
     parent->scanNameLength = kUnknownLength;
     lastFieldFound = 1;
     reader.cursor = const_cast<uint8_t*>(at) + width;
+    return at;
+  }
+  // A scalar field of width bytes read through a replayed step without opening a frame; false
+  // (nothing done) when the plan does not hold this look-up.
+  [[gnu::always_inline]] bool ReadPlannedScalar(const char* fieldName, const char* typeName, void* destination,
+                                                uint32_t width) {
+    const uint8_t* at = TakePlannedScalar(fieldName, typeName, width);
+    if (at == nullptr) return ReadPlannedScalarSlowly(fieldName, typeName, destination, width);
     std::memcpy(destination, at, width);
     if ((flags & kArchiveSwapBytes) != 0 && width > 1) ReverseBytes(destination, width);
     return true;
@@ -298,7 +291,9 @@ class NamedFieldReader {
     if ((flags & kArchiveSwapBytes) != 0 && n > 1) ReverseBytes(destination, n);
   }
   // The look-ups recorded so far (the plan of the last object read).
-  size_t GetPlanStepCount() const { return plan_.size; }
+  size_t GetPlanStepCount() const { return stepCount_; }
+  // Whether the steps replayed are the ones the stored tree holds for every reader.
+  bool IsReplayingTreePlan() const { return steps_ != nullptr && steps_ != plan_.data; }
   void TransferReference(GlobalObjectId& reference, const char* fieldName, FieldMetaFlags metaFlags = 0,
                          const char* typeName = nullptr);
 
@@ -351,8 +346,8 @@ class NamedFieldReader {
                                                      bool acceptAnyType) const {
     // The plain look-up depends only on the scan node, the names and the tree, so a step holds also
     // while frames are lost to a full stack (the plain look-up then sees the same frame).
-    if (currentFrame == nullptr || planCursor_ >= plan_.size) return nullptr;
-    const PlanStep& step = plan_.data[planCursor_];
+    if (currentFrame == nullptr || planCursor_ >= stepCount_) return nullptr;
+    const PlanStep& step = steps_[planCursor_];
     const FieldFrame& parent = *currentFrame;
     if (step.fieldName != fieldName || step.typeName != typeName ||
         step.acceptAnyType != static_cast<uint8_t>(acceptAnyType) || step.scanIndex != parent.scanNode.index) {
@@ -367,7 +362,7 @@ class NamedFieldReader {
     uint64_t position = parent.scanPosition;
     LayoutTreeIterator child = parent.ScanNode();
     if (step.skip >= 0) {
-      position += static_cast<uint32_t>(step.skip);
+      position = step.MatchPosition(position);
     } else {
       for (; !child.IsNull() && child.index != step.matchIndex; child = child.NextSibling()) {
         position = SkipChild(child, position);
@@ -392,11 +387,17 @@ class NamedFieldReader {
   // Where the plain look-up of step stepIndex records itself: the plan's slot, appended when it is
   // the next one, else a slot that is never replayed.
   // The slot of a step the plan holds already, or the room reserved for the next one, inline.
+  // Only while recording, when the steps replayed are the reader's own.
   PlanStep* StepSlot(uint32_t stepIndex) {
     if (stepIndex < plan_.size) return &plan_.data[stepIndex];
-    if (stepIndex == plan_.size && stepIndex < plan_.Capacity()) return &plan_.data[plan_.size++];
+    if (stepIndex == plan_.size && stepIndex < plan_.Capacity()) {
+      stepCount_ = ++plan_.size;
+      return &plan_.data[stepIndex];
+    }
     return GrowPlanForStep(stepIndex);
   }
+  // The root's frame closed while recording: the plan goes to the tree for every reader after this one.
+  void OfferPlanToTree();
   PlanStep* GrowPlanForStep(uint32_t stepIndex);
   static void ReverseBytes(void* bytes, uint32_t n);
   // A fixed-size child is skipped by its size alone.
@@ -424,7 +425,7 @@ class NamedFieldReader {
   // The plan, the tree it was recorded on (its node array, size and generation too, so a rebuilt
   // or changed tree at the same place starts a new plan) and the next step of the object being read.
   DynamicArray<PlanStep> plan_;
-  const LayoutTree* planTree_;
+  LayoutTree* planTree_;
   const LayoutTreeNode* planNodes_;
   size_t planNodeCount_;
   int32_t planRootIndex_;
@@ -439,8 +440,12 @@ class NamedFieldReader {
   uint64_t knownStart_;
   uint64_t knownEnd_;
   uint32_t planCursor_;
-  // Whether look-ups record themselves: from the second object read through the plan's tree on.
+  // Whether look-ups record themselves: the second object read through the plan's tree (by any
+  // reader), and after it while the tree holds no plan.
   bool recording_;
+  // The steps replayed: the reader's own plan, or the one the tree holds (never written then).
+  const PlanStep* steps_;
+  size_t stepCount_;
   PlanStep unplannedSlot_;
   // The root tree's scan entries (null when it has none), as Setup found them, and the generation of
   // the plan's tree.
@@ -491,6 +496,7 @@ inline int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fie
   };
   uint64_t position = parent.scanPosition;
   int32_t skip = 0;
+  bool alignedAfterScan = false;
   int32_t matchIndex = scanIndex;
   // The scan node first, as the plain look-up takes it, then the next one.
   const LayoutTreeScanEntry& scanned = entries[scanIndex];
@@ -498,8 +504,19 @@ inline int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fie
     const int32_t next = scanned.nextSibling;
     if (next == 0 || !isFieldName(entries[next])) return 0;
     skip = scanned.skipWidth;
-    position = skip >= 0 ? position + static_cast<uint64_t>(skip)
-                         : SkipStored(LayoutTreeIterator{root.tree, scanIndex}, position);
+    if (skip >= 0) {
+      position += static_cast<uint64_t>(skip);
+    } else {
+      // A fixed-size field stored aligned after it is passed over by its size and the rounding.
+      const LayoutTreeNode& node = planNodes_[scanIndex];
+      if (node.byteSize >= 0 && (node.metaFlags & (kFieldAlignedAfter | kFieldHasAlignedChild)) == kFieldAlignedAfter) {
+        skip = node.byteSize;
+        alignedAfterScan = true;
+        position = (position + static_cast<uint64_t>(skip) + 3) & ~uint64_t(3);
+      } else {
+        position = SkipStored(LayoutTreeIterator{root.tree, scanIndex}, position);
+      }
+    }
     matchIndex = next;
   }
   const LayoutTreeScanEntry& stored = entries[matchIndex];
@@ -543,7 +560,7 @@ inline int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fie
                     static_cast<int8_t>(result),
                     static_cast<uint8_t>(acceptAnyType),
                     static_cast<uint8_t>(element ? 1 : 0),
-                    PlanStep::Marks(planNodes_[matchIndex].isArray, acceptAnyType, element, skip)};
+                    PlanStep::Marks(planNodes_[matchIndex].isArray, acceptAnyType, element, skip, alignedAfterScan)};
   }
   parent.scanNode.index = matchIndex;  // a sibling: the tree stays
   parent.scanPosition = found;

@@ -249,7 +249,7 @@ class NamedFieldReader {
         step.scanIndex != parent->scanNode.index || (step.marks & kStepScalarAtDistance) == 0) {
       return nullptr;
     }
-    const uint64_t position = step.MatchPosition(parent->scanPosition);
+    const uint64_t position = uint64_t(parent->scanPosition) + static_cast<uint32_t>(step.skip);
     const uint8_t* at = reader.BytesAt(position);
     if (!reader.InLockedBlock(at, width) || position > dataEnd_) return nullptr;
     planCursor_ = cursor + 1;
@@ -259,6 +259,27 @@ class NamedFieldReader {
     lastFieldFound = 1;
     reader.cursor = const_cast<uint8_t*>(at) + width;
     return at;
+  }
+  // BeginField's replay of a plain field at a recorded distance, inline: its frame opened and
+  // kFieldPresent or kFieldPresentFixedSize returned; 0, nothing done, when BeginField must take it.
+  [[gnu::always_inline]] int BeginPlannedField(const char* fieldName, const char* typeName) {
+    const uint32_t cursor = planCursor_;
+    if (cursor >= stepCount_) return 0;
+    const PlanStep& step = steps_[cursor];
+    FieldFrame* parent = currentFrame;
+    if (step.fieldName != fieldName || step.typeName != typeName || parent == nullptr ||
+        step.scanIndex != parent->scanNode.index || (step.marks & kStepScalarAtDistance) == 0) {
+      return 0;
+    }
+    const uint64_t position = uint64_t(parent->scanPosition) + static_cast<uint32_t>(step.skip);
+    if (position > dataEnd_) return 0;
+    lastFieldFound = 0;
+    planCursor_ = cursor + 1;
+    parent->scanNode.index = step.matchIndex;  // a sibling: the tree stays
+    parent->scanPosition = static_cast<uint32_t>(position);
+    parent->scanNameLength = kUnknownLength;
+    PushFrame(root.tree, step.matchIndex, typeName, static_cast<uint32_t>(position), step.marks & kStepMatchIsArray);
+    return step.result;
   }
   // A scalar field of width bytes read through a replayed step without opening a frame; false
   // (nothing done) when the plan does not hold this look-up.
@@ -629,7 +650,8 @@ inline void NamedFieldReader::Transfer(T& value, const char* fieldName, FieldMet
     TransferScalarLookedUp(value, fieldName, KnownLength(fieldName));
   } else if constexpr (std::is_same_v<T, CoreString>) {
     (void)metaFlags;
-    int found = BeginField(fieldName, kTypeNameString, &converter, false);
+    int found = BeginPlannedField(fieldName, kTypeNameString);
+    if (found == 0) found = BeginField(fieldName, kTypeNameString, &converter, false);
     if (found == kFieldAbsent) return;
     if (found > 0) {
       if (!ReadStoredString(value)) ReadNamedString(value, *this);
@@ -651,7 +673,8 @@ inline void NamedFieldReader::Transfer(T& value, const char* fieldName, FieldMet
     EndField();
   } else {
     (void)metaFlags;
-    int found = BeginField(fieldName, RecordTypeName<T>(), &converter, false);
+    int found = BeginPlannedField(fieldName, RecordTypeName<T>());
+    if (found == 0) found = BeginField(fieldName, RecordTypeName<T>(), &converter, false);
     if (found == kFieldAbsent) return;
     if (found > 0) {
       if constexpr (RecordVersion<T>() != 1) SetExpectedVersion(RecordVersion<T>());

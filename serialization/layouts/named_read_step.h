@@ -8,7 +8,8 @@
 // NamedReadStep::marks bits.
 constexpr uint8_t kNamedStepMatchIsArray = 1;
 // A plain field at a recorded distance: neither an element nor a field of any type, and only fixed
-// sizes lie between the scan and the match. A scalar step so marked is replayed inline.
+// sizes lie between the scan and the match, without rounding. A scalar step so marked is replayed
+// inline.
 constexpr uint8_t kNamedStepScalarAtDistance = 2;
 // The distance is the size of a fixed-size scan node stored aligned after it: the match starts at
 // the scan position plus the distance, rounded up to a multiple of 4.
@@ -32,7 +33,9 @@ struct NamedReadStep {
   static uint8_t Marks(uint8_t matchIsArray, bool acceptAnyType, bool element, int32_t skip,
                        bool alignedAfterScan = false) {
     return static_cast<uint8_t>((matchIsArray != 0 ? kNamedStepMatchIsArray : 0) |
-                                (!acceptAnyType && !element && skip >= 0 ? kNamedStepScalarAtDistance : 0) |
+                                (!acceptAnyType && !element && skip >= 0 && !alignedAfterScan
+                                     ? kNamedStepScalarAtDistance
+                                     : 0) |
                                 (alignedAfterScan ? kNamedStepAlignedAfterScan : 0));
   }
   // Where the match starts for a scan at scanPosition; skip must be known.

@@ -87,6 +87,7 @@ void NamedFieldReader::Init() {
   planCursor_ = 0;
   recording_ = false;
   steps_ = nullptr;
+  planStepCount_ = 0;
   stepCount_ = 0;
 }
 
@@ -95,6 +96,7 @@ void NamedFieldReader::Destroy() {
   plan_ = {nullptr, kMemoryTagDefault, 0, 0};
   planTree_ = nullptr;
   steps_ = nullptr;
+  planStepCount_ = 0;
   stepCount_ = 0;
   arrays.FreeStorage();
   frames.FreeStorage();
@@ -147,12 +149,13 @@ BufferedBlockReader& NamedFieldReader::Setup(LayoutTreeIterator rootNode, uint32
   const LayoutTree::ReadPlan held = tree != nullptr ? tree->GetReadPlan(generation) : LayoutTree::ReadPlan{};
   if (held.count != 0) {
     steps_ = held.steps;
-    stepCount_ = held.count;
+    planStepCount_ = held.count;
     recording_ = false;
   } else {
     steps_ = plan_.data;
-    stepCount_ = plan_.size;
+    planStepCount_ = plan_.size;
   }
+  stepCount_ = 0;  // until the root's frame opens
   knownIndex_ = -1;
   planCursor_ = 0;
   reader.Reset();
@@ -174,7 +177,7 @@ NamedFieldReader::PlanStep* NamedFieldReader::GrowPlanForStep(uint32_t stepIndex
   if (stepIndex == plan_.size && plan_.size < kMaxPlanSteps &&
       Reserve(plan_, plan_.size + 1 > kFirstPlanSteps ? plan_.size + 1 : kFirstPlanSteps)) {
     steps_ = plan_.data;
-    stepCount_ = ++plan_.size;
+    stepCount_ = planStepCount_ = ++plan_.size;
     return &plan_.data[plan_.size - 1];
   }
   return &unplannedSlot_;  // past the plan's end or out of memory: recorded nowhere
@@ -186,7 +189,8 @@ void NamedFieldReader::OfferPlanToTree() {
   // The steps now live with the tree, unchanged; the reader replays them from there.
   const LayoutTree::ReadPlan held = planTree_->GetReadPlan(planGeneration_);
   steps_ = held.steps;
-  stepCount_ = held.count;
+  planStepCount_ = held.count;
+  stepCount_ = frames.size > 0 ? planStepCount_ : 0;
 }
 
 // ---- Field look-up ------------------------------------------------------------------------------
@@ -266,6 +270,7 @@ int NamedFieldReader::BeginFieldOfLength(const char* fieldName, size_t fieldName
                    fieldName != nullptr ? fieldName : "");
     }
     PushFrame(root.tree, root.index, typeName, dataStart, root.Node().isArray);
+    if (currentFrame != nullptr) stepCount_ = planStepCount_;
     return kFieldPresent;
   }
 

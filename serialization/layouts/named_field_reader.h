@@ -177,6 +177,7 @@ class NamedFieldReader {
     }
     frames.size = 0;
     currentFrame = nullptr;
+    stepCount_ = 0;
     if (recording_) OfferPlanToTree();
   }
   // Opens an array and reads its stored count into countOut; false (nothing opened, count
@@ -235,40 +236,42 @@ class NamedFieldReader {
   // The stored bytes of a scalar field of width bytes reached through a replayed step, the step
   // taken (the parent's scan moved to its match) without opening a frame; null, nothing done, when
   // the inline replay cannot take this look-up.
-  [[gnu::always_inline]] const uint8_t* TakePlannedScalar(const char* fieldName, const char* typeName,
-                                                          uint32_t width) {
+  [[gnu::always_inline]] bool TakePlannedScalar(const char* fieldName, const char* typeName, uint32_t width,
+                                                const uint8_t** bytesOut) {
     // Only what differs from object to object is loaded and stored here: the step, the parent's
     // scan and the block. A step that is not a plain scalar read at a known distance (an element, a
     // field of any type, one past fields of variable size or aligned) or that lands outside the
     // locked block takes the general replay.
+    // Steps are there only while a frame is open (stepCount_ is 0 otherwise).
     const uint32_t cursor = planCursor_;
-    if (cursor >= stepCount_) return nullptr;
+    if (cursor >= stepCount_) return false;
     const PlanStep& step = steps_[cursor];
     FieldFrame* parent = currentFrame;
-    if (step.fieldName != fieldName || step.typeName != typeName || parent == nullptr ||
-        step.scanIndex != parent->scanNode.index || (step.marks & kStepScalarAtDistance) == 0) {
-      return nullptr;
+    if (step.fieldName != fieldName || step.typeName != typeName || step.scanIndex != parent->scanNode.index ||
+        (step.marks & kStepScalarAtDistance) == 0) {
+      return false;
     }
     const uint64_t position = uint64_t(parent->scanPosition) + static_cast<uint32_t>(step.skip);
     const uint8_t* at = reader.BytesAt(position);
-    if (!reader.InLockedBlock(at, width) || position > dataEnd_) return nullptr;
+    if (!reader.InLockedBlock(at, width) || position > dataEnd_) return false;
     planCursor_ = cursor + 1;
     parent->scanNode.index = step.matchIndex;  // a sibling: the tree stays
     parent->scanPosition = static_cast<uint32_t>(position);
     parent->scanNameLength = kUnknownLength;
     lastFieldFound = 1;
     reader.cursor = const_cast<uint8_t*>(at) + width;
-    return at;
+    *bytesOut = at;
+    return true;
   }
   // BeginField's replay of a plain field at a recorded distance, inline: its frame opened and
   // kFieldPresent or kFieldPresentFixedSize returned; 0, nothing done, when BeginField must take it.
   [[gnu::always_inline]] int BeginPlannedField(const char* fieldName, const char* typeName) {
     const uint32_t cursor = planCursor_;
-    if (cursor >= stepCount_) return 0;
+    if (cursor >= stepCount_) return 0;  // 0 while no frame is open
     const PlanStep& step = steps_[cursor];
     FieldFrame* parent = currentFrame;
-    if (step.fieldName != fieldName || step.typeName != typeName || parent == nullptr ||
-        step.scanIndex != parent->scanNode.index || (step.marks & kStepScalarAtDistance) == 0) {
+    if (step.fieldName != fieldName || step.typeName != typeName || step.scanIndex != parent->scanNode.index ||
+        (step.marks & kStepScalarAtDistance) == 0) {
       return 0;
     }
     const uint64_t position = uint64_t(parent->scanPosition) + static_cast<uint32_t>(step.skip);
@@ -285,8 +288,10 @@ class NamedFieldReader {
   // (nothing done) when the plan does not hold this look-up.
   [[gnu::always_inline]] bool ReadPlannedScalar(const char* fieldName, const char* typeName, void* destination,
                                                 uint32_t width) {
-    const uint8_t* at = TakePlannedScalar(fieldName, typeName, width);
-    if (at == nullptr) return ReadPlannedScalarSlowly(fieldName, typeName, destination, width);
+    const uint8_t* at;
+    if (!TakePlannedScalar(fieldName, typeName, width, &at)) {
+      return ReadPlannedScalarSlowly(fieldName, typeName, destination, width);
+    }
     std::memcpy(destination, at, width);
     if ((flags & kArchiveSwapBytes) != 0 && width > 1) ReverseBytes(destination, width);
     return true;
@@ -312,7 +317,7 @@ class NamedFieldReader {
     if ((flags & kArchiveSwapBytes) != 0 && n > 1) ReverseBytes(destination, n);
   }
   // The look-ups recorded so far (the plan of the last object read).
-  size_t GetPlanStepCount() const { return stepCount_; }
+  size_t GetPlanStepCount() const { return planStepCount_; }
   // Whether the steps replayed are the ones the stored tree holds for every reader.
   bool IsReplayingTreePlan() const { return steps_ != nullptr && steps_ != plan_.data; }
   void TransferReference(GlobalObjectId& reference, const char* fieldName, FieldMetaFlags metaFlags = 0,
@@ -412,7 +417,7 @@ class NamedFieldReader {
   PlanStep* StepSlot(uint32_t stepIndex) {
     if (stepIndex < plan_.size) return &plan_.data[stepIndex];
     if (stepIndex == plan_.size && stepIndex < plan_.Capacity()) {
-      stepCount_ = ++plan_.size;
+      stepCount_ = planStepCount_ = ++plan_.size;
       return &plan_.data[stepIndex];
     }
     return GrowPlanForStep(stepIndex);
@@ -464,8 +469,11 @@ class NamedFieldReader {
   // Whether look-ups record themselves: the second object read through the plan's tree (by any
   // reader), and after it while the tree holds no plan.
   bool recording_;
-  // The steps replayed: the reader's own plan, or the one the tree holds (never written then).
+  // The steps replayed: the reader's own plan, or the one the tree holds (never written then), and
+  // their count, which stepCount_ also is while a frame is open (0 while none is, so that a replay
+  // needs no test for a frame).
   const PlanStep* steps_;
+  size_t planStepCount_;
   size_t stepCount_;
   PlanStep unplannedSlot_;
   // The root tree's scan entries (null when it has none), as Setup found them, and the generation of

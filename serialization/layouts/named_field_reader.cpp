@@ -185,7 +185,11 @@ NamedFieldReader::PlanStep* NamedFieldReader::GrowPlanForStep(uint32_t stepIndex
 
 void NamedFieldReader::OfferPlanToTree() {
   recording_ = false;
-  if (planTree_ == nullptr || !planTree_->OfferReadPlan(plan_, planGeneration_)) return;
+  if (planTree_ == nullptr || plan_.size == 0 || planTree_->GetReadPlan(planGeneration_).count != 0) return;
+  // The tree keeps the steps as long as it lives: without room beyond them.
+  plan_.ShrinkToSize();
+  steps_ = plan_.data;
+  if (!planTree_->OfferReadPlan(plan_, planGeneration_)) return;
   // The steps now live with the tree, unchanged; the reader replays them from there.
   const LayoutTree::ReadPlan held = planTree_->GetReadPlan(planGeneration_);
   steps_ = held.steps;

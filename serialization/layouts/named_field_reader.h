@@ -297,7 +297,8 @@ class NamedFieldReader {
     return true;
   }
   // The general replay of a scalar step: any distance, clamped and read through the block reader.
-  bool ReadPlannedScalarSlowly(const char* fieldName, const char* typeName, void* destination, uint32_t width) {
+  [[gnu::noinline]] bool ReadPlannedScalarSlowly(const char* fieldName, const char* typeName, void* destination,
+                                                 uint32_t width) {
     const PlanStep* step = PlannedStep(fieldName, typeName, false);
     if (step == nullptr || step->element != 0) return false;
     ++planCursor_;
@@ -389,6 +390,13 @@ class NamedFieldReader {
     LayoutTreeIterator child = parent.ScanNode();
     if (step.skip >= 0) {
       position = step.MatchPosition(position);
+    } else if (scanEntries_ != nullptr && child.tree == root.tree) {
+      // Along the root tree's entries: a sibling in one load, whatever lies below the one passed.
+      int32_t index = child.index;
+      for (; index != 0 && index != step.matchIndex; index = scanEntries_[index].nextSibling) {
+        position = SkipChild(LayoutTreeIterator{root.tree, index}, position);
+      }
+      if (index == 0) return ClampPosition(position);
     } else {
       for (; !child.IsNull() && child.index != step.matchIndex; child = child.NextSibling()) {
         position = SkipChild(child, position);

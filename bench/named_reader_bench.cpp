@@ -49,7 +49,8 @@ void ReadBinary(StoredBytes& stored, T& object) {
   benchmark::DoNotOptimize(reader.reader.Detach());
 }
 
-template <class T>
+// kCopy gives a benchmark a copy of its own, so that adding a caller leaves the others' code as it was.
+template <class T, int kCopy = 0>
 void ReadNamed(StoredBytes& stored, NamedFieldReader& reader, T& object) {
   MemoryBlockSource source(stored.bytes);
   reader.Setup(stored.tree.Root(), 0, stored.Size(), 0, kMemoryTagDefault).Attach(&source, 0, stored.Size());
@@ -296,7 +297,7 @@ void BM_WideObjectNewTree(benchmark::State& state) {
     fresh.tree.ScanEntries();  // as a stored tree takes them when it is read
     times.engine += TimeNanoseconds([&] {
       NamedFieldReader reader;
-      ReadNamed(fresh, reader, named);
+      ReadNamed<WideObject, 1>(fresh, reader, named);
     });
     times.peer += TimeNanoseconds([&] { ReadBinary(stored.stored, binary); });
   }

@@ -2,9 +2,10 @@
 // iteration with the ratio printed: a realistic component record (nested records, a string, an
 // array, scalars of several widths) read object after object, and one object of 100,000 4-byte
 // fields asked for in stored order. The headline is a fresh named reader per object layout (a reader
-// that has not seen the layout, as for the first object of a type in a file); beside it the reader
-// reused from object to object, as a loader reuses it, so that it replays its look-ups. Also the
-// describer building the wide object's tree.
+// that has not seen the layout, which replays the look-ups the stored tree keeps from an earlier
+// reader's second read); beside it the reader reused from object to object, as a loader reuses it,
+// and the first read through a tree no reader has read, where every look-up is a plain one. Also
+// the describer building the wide object's tree.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -48,7 +49,8 @@ void ReadBinary(StoredBytes& stored, T& object) {
   benchmark::DoNotOptimize(reader.reader.Detach());
 }
 
-template <class T>
+// kCopy gives a benchmark a copy of its own, so that adding a caller leaves the others' code as it was.
+template <class T, int kCopy = 0>
 void ReadNamed(StoredBytes& stored, NamedFieldReader& reader, T& object) {
   MemoryBlockSource source(stored.bytes);
   reader.Setup(stored.tree.Root(), 0, stored.Size(), 0, kMemoryTagDefault).Attach(&source, 0, stored.Size());
@@ -171,9 +173,9 @@ void BM_ComponentRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_ComponentRecord)->Unit(benchmark::kMillisecond);
 
-// Every read is the first of its layout: one reader, as a loader keeps it, alternating between two
-// trees of the same layout, so that each object finds a plan recorded on the other tree and records
-// its own look-ups afresh.
+// One reader, as a loader keeps it, alternating between two trees of the same layout, so that each
+// object finds the reader's last steps recorded on the other tree: it replays the steps its own
+// tree keeps.
 StoredBytes& StoredLightAgain() {
   static StoredBytes* stored = [] {
     StoredLight();
@@ -263,7 +265,7 @@ void BM_WideObjectInStoredOrder(benchmark::State& state) {
 }
 BENCHMARK(BM_WideObjectInStoredOrder)->Unit(benchmark::kMillisecond);
 
-// The first read through a fresh reader: every look-up is a plain one.
+// A fresh reader for every read: it has recorded nothing, and replays what the tree keeps.
 void BM_WideObjectFreshReader(benchmark::State& state) {
   StoredWideObject& stored = Stored();
   WideObject binary{std::vector<int32_t>(kFieldCount), &stored.names};
@@ -280,6 +282,29 @@ void BM_WideObjectFreshReader(benchmark::State& state) {
   times.Report(state, "binary", kFieldCount);
 }
 BENCHMARK(BM_WideObjectFreshReader)->Unit(benchmark::kMillisecond);
+
+// The first read through a tree no reader has read yet (a copy made before each read, outside the
+// timing): every look-up is a plain one, as for the first object of a type in a file.
+void BM_WideObjectNewTree(benchmark::State& state) {
+  StoredWideObject& stored = Stored();
+  WideObject binary{std::vector<int32_t>(kFieldCount), &stored.names};
+  WideObject named{std::vector<int32_t>(kFieldCount), &stored.names};
+  PairedTimes times;
+  for (auto _ : state) {
+    StoredBytes fresh;
+    fresh.tree = stored.stored.tree;
+    fresh.bytes.BorrowBuffer(stored.stored.bytes.data, stored.stored.bytes.size);
+    fresh.tree.ScanEntries();  // as a stored tree takes them when it is read
+    times.engine += TimeNanoseconds([&] {
+      NamedFieldReader reader;
+      ReadNamed<WideObject, 1>(fresh, reader, named);
+    });
+    times.peer += TimeNanoseconds([&] { ReadBinary(stored.stored, binary); });
+  }
+  if (named.values != stored.object.values) state.SkipWithError("the named read gave other values");
+  times.Report(state, "binary", kFieldCount);
+}
+BENCHMARK(BM_WideObjectNewTree)->Unit(benchmark::kMillisecond);
 
 void BM_DescribeLayout(benchmark::State& state) {
   StoredWideObject& stored = Stored();

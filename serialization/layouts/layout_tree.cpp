@@ -305,6 +305,25 @@ void LayoutTree::SetOffset(int32_t nodeIndex, int32_t value) {
   offsets[index] = value;
 }
 
+bool LayoutTree::OfferReadPlan(DynamicArray<NamedReadStep>& steps, uint64_t generation) {
+  if (generation == 0 || generation != generation_ || steps.size == 0 || !steps.OwnsBuffer()) return false;
+  uint8_t expected = kNoReadPlan;
+  if (!readPlanState_.compare_exchange_strong(expected, kReadPlanOffered, std::memory_order_acquire)) return false;
+  readPlan_ = steps;
+  readPlanGeneration_ = generation;
+  steps = {nullptr, steps.tag, 0, 0};
+  readPlanState_.store(kReadPlanHeld, std::memory_order_release);
+  return true;
+}
+
+void LayoutTree::DropReadPlan() {
+  // Only while no reader reads the tree: a change or its end.
+  readPlan_.FreeStorage();
+  readPlan_ = {nullptr, kMemoryTagDefault, 0, 0};
+  readPlanGeneration_ = 0;
+  readPlanState_.store(kNoReadPlan, std::memory_order_relaxed);
+}
+
 void LayoutTree::TakeGeneration() {
   static std::atomic<uint64_t> lastGeneration{0};
   generation_ = lastGeneration.fetch_add(1, std::memory_order_relaxed) + 1;

@@ -6,6 +6,7 @@
 // the binary readers or needs the NamedFieldReader.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "foundation/memory/memory_manager.h"
 #include "serialization/archives/archive_flags.h"
 #include "serialization/layouts/common_names.h"
+#include "serialization/layouts/named_read_step.h"
 
 // Trees that belong to object files.
 constexpr MemoryTag kMemoryTagObjectFileLayoutTree = 75;
@@ -167,6 +169,32 @@ class LayoutTree {
   void MarkChanged() {
     scanEntriesKnown_ = false;
     generation_ = 0;
+    readCount_.store(0, std::memory_order_relaxed);
+    if (readPlanState_.load(std::memory_order_relaxed) != kNoReadPlan) DropReadPlan();
+  }
+
+  // The look-ups a named reader recorded on the tree as it now is, left for every reader after it:
+  // handed over once, read-only from then on, dropped when the tree changes. Readers on several
+  // threads may take and offer it at once.
+  struct ReadPlan {
+    const NamedReadStep* steps;
+    size_t count;  // 0: none
+  };
+  // The plan recorded for generation (GetGeneration's), if the tree holds one.
+  ReadPlan GetReadPlan(uint64_t generation) const {
+    if (readPlanState_.load(std::memory_order_acquire) != kReadPlanHeld || readPlanGeneration_ != generation) {
+      return ReadPlan{nullptr, 0};
+    }
+    return ReadPlan{readPlan_.data, readPlan_.size};
+  }
+  // Takes steps (recorded for generation) as the tree's plan, leaving steps empty; false (steps
+  // kept) when the tree holds a plan already, is being handed one or has changed since.
+  bool OfferReadPlan(DynamicArray<NamedReadStep>& steps, uint64_t generation);
+  // The reads begun through the tree as it now is before this one, counted up to 2.
+  uint32_t NoteRead() {
+    const uint32_t count = readCount_.load(std::memory_order_relaxed);
+    if (count < 2) readCount_.store(static_cast<uint8_t>(count + 1), std::memory_order_relaxed);
+    return count;
   }
   // A number no other tree and no earlier state of this one has had (taken from a count shared by
   // all trees when first asked for after a change), so that a tree built where a destroyed one was
@@ -268,6 +296,15 @@ class LayoutTree {
   bool scanEntriesKnown_ = false;
   void TakeGeneration();
   uint64_t generation_ = 0;  // 0: none taken since the last change
+
+  void DropReadPlan();
+  static constexpr uint8_t kNoReadPlan = 0;
+  static constexpr uint8_t kReadPlanOffered = 1;  // being handed over
+  static constexpr uint8_t kReadPlanHeld = 2;
+  DynamicArray<NamedReadStep> readPlan_;
+  uint64_t readPlanGeneration_ = 0;
+  std::atomic<uint8_t> readPlanState_{kNoReadPlan};
+  std::atomic<uint8_t> readCount_{0};
 };
 
 // The navigation the readers run for every field, inline.

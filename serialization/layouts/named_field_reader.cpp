@@ -58,6 +58,7 @@ void NamedFieldReader::Init() {
   reader.Reset();
   dataStart = 0;
   dataSize = 0;
+  dataEnd_ = 0;
   root = LayoutTreeIterator{};
   currentFrame = nullptr;
   currentArray = nullptr;
@@ -85,12 +86,18 @@ void NamedFieldReader::Init() {
   knownEnd_ = 0;
   planCursor_ = 0;
   recording_ = false;
+  steps_ = nullptr;
+  planStepCount_ = 0;
+  stepCount_ = 0;
 }
 
 void NamedFieldReader::Destroy() {
   plan_.FreeStorage();
   plan_ = {nullptr, kMemoryTagDefault, 0, 0};
   planTree_ = nullptr;
+  steps_ = nullptr;
+  planStepCount_ = 0;
+  stepCount_ = 0;
   arrays.FreeStorage();
   frames.FreeStorage();
   frames = {nullptr, kMemoryTagDefault, 0, 0};
@@ -106,6 +113,7 @@ BufferedBlockReader& NamedFieldReader::Setup(LayoutTreeIterator rootNode, uint32
   root = rootNode;
   dataStart = start;
   dataSize = size;
+  dataEnd_ = uint64_t(start) + size;
   frames.size = 0;
   arrays.size = 0;
   currentFrame = nullptr;
@@ -127,14 +135,27 @@ BufferedBlockReader& NamedFieldReader::Setup(LayoutTreeIterator rootNode, uint32
     planNodeCount_ = nodeCount;
     planRootIndex_ = rootNode.index;
     planGeneration_ = generation;
-    recording_ = false;
     rootNames_ = tree != nullptr ? tree->names.data : nullptr;
     rootNameBytes_ = tree != nullptr ? tree->names.size : 0;
     scanEntries_ = tree != nullptr ? tree->ScanEntries() : nullptr;
+    // Many types have a single object in a file, and recording costs nearly as much as the
+    // look-ups: the first read through a tree records nothing, the second records for all readers.
+    recording_ = tree != nullptr && tree->NoteRead() == 1;
   } else {
     // The same tree, unchanged since: its names and entries are where they were.
     recording_ = true;
   }
+  // A plan the tree holds serves every reader as it is; otherwise the reader replays its own.
+  const LayoutTree::ReadPlan held = tree != nullptr ? tree->GetReadPlan(generation) : LayoutTree::ReadPlan{};
+  if (held.count != 0) {
+    steps_ = held.steps;
+    planStepCount_ = held.count;
+    recording_ = false;
+  } else {
+    steps_ = plan_.data;
+    planStepCount_ = plan_.size;
+  }
+  stepCount_ = 0;  // until the root's frame opens
   knownIndex_ = -1;
   planCursor_ = 0;
   reader.Reset();
@@ -155,9 +176,25 @@ constexpr size_t kFirstPlanSteps = 64;
 NamedFieldReader::PlanStep* NamedFieldReader::GrowPlanForStep(uint32_t stepIndex) {
   if (stepIndex == plan_.size && plan_.size < kMaxPlanSteps &&
       Reserve(plan_, plan_.size + 1 > kFirstPlanSteps ? plan_.size + 1 : kFirstPlanSteps)) {
-    return &plan_.data[plan_.size++];
+    steps_ = plan_.data;
+    stepCount_ = planStepCount_ = ++plan_.size;
+    return &plan_.data[plan_.size - 1];
   }
   return &unplannedSlot_;  // past the plan's end or out of memory: recorded nowhere
+}
+
+void NamedFieldReader::OfferPlanToTree() {
+  recording_ = false;
+  if (planTree_ == nullptr || plan_.size == 0 || planTree_->GetReadPlan(planGeneration_).count != 0) return;
+  // The tree keeps the steps as long as it lives: without room beyond them.
+  plan_.ShrinkToSize();
+  steps_ = plan_.data;
+  if (!planTree_->OfferReadPlan(plan_, planGeneration_)) return;
+  // The steps now live with the tree, unchanged; the reader replays them from there.
+  const LayoutTree::ReadPlan held = planTree_->GetReadPlan(planGeneration_);
+  steps_ = held.steps;
+  planStepCount_ = held.count;
+  stepCount_ = frames.size > 0 ? planStepCount_ : 0;
 }
 
 // ---- Field look-up ------------------------------------------------------------------------------
@@ -237,6 +274,7 @@ int NamedFieldReader::BeginFieldOfLength(const char* fieldName, size_t fieldName
                    fieldName != nullptr ? fieldName : "");
     }
     PushFrame(root.tree, root.index, typeName, dataStart, root.Node().isArray);
+    if (currentFrame != nullptr) stepCount_ = planStepCount_;
     return kFieldPresent;
   }
 
@@ -250,7 +288,7 @@ int NamedFieldReader::BeginFieldOfLength(const char* fieldName, size_t fieldName
       found = ClampPosition(found + uint64_t(static_cast<uint32_t>(currentArray->elementIndex)) * size);
       ++currentArray->elementIndex;
     }
-    PushFrame(root.tree, step->matchIndex, typeName, found, step->matchIsArray);
+    PushFrame(root.tree, step->matchIndex, typeName, found, step->marks & kStepMatchIsArray);
     return step->result;
   }
   if (fieldName != nullptr && fieldNameLength == kUnknownLength) fieldNameLength = std::strlen(fieldName);
@@ -371,7 +409,7 @@ int NamedFieldReader::BeginFieldOfLength(const char* fieldName, size_t fieldName
       step.matchIndex = match.index;
       step.result = static_cast<int8_t>(result);
       step.element = inArray ? 1 : 0;
-      step.matchIsArray = stored.isArray;
+      step.marks = PlanStep::Marks(stored.isArray, acceptAnyType, inArray, step.skip);
     }
     return result;
   }

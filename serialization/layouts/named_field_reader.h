@@ -19,12 +19,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/memory/memory_manager.h"
 #include "serialization/streams/buffered_block_reader.h"
 #include "serialization/layouts/layout_tree.h"
+#include "serialization/layouts/named_read_step.h"
 #include "serialization/archives/transfer.h"
 
 class CoreString;
@@ -114,25 +116,12 @@ class NamedFieldReader {
     // the whole iterator would load that 4-byte store back as 8 bytes, which stalls.
     LayoutTreeIterator ScanNode() const { return LayoutTreeIterator{scanNode.tree, scanNode.index}; }
   };
-  // One recorded look-up: the inputs that must be the same pointers and indices, and its result.
-  // The scan node, a child of the parent, also names the parent. Only plain first-scan matches
-  // outside arrays and fixed-size array elements are replayed (a step that is not holds
-  // kUnplannedStep as its field name, which no caller passes), so renames, absent fields and
-  // variable-size elements always take the plain look-up.
-  // 32 bytes: a long plan streams through them.
-  struct PlanStep {
-    const char* fieldName;
-    const char* typeName;
-    // A child is never the tree's first node, so index 0 (the null iterator's) never matches.
-    int32_t scanIndex;  // -1: the parent had no child left to scan
-    int32_t matchIndex;
-    int32_t skip;    // bytes from the scan position to the match when only fixed sizes lie between; else -1
-    int8_t result;   // kFieldPresent or kFieldPresentFixedSize
-    uint8_t acceptAnyType;
-    uint8_t element;  // 1: a fixed-size array element, placed by the array cursor at replay
-    uint8_t matchIsArray;  // the match's array mark, for its frame
-  };
-  static_assert(sizeof(PlanStep) == 32);
+  // One recorded look-up. Only plain first-scan matches outside arrays and fixed-size array
+  // elements are replayed (a step that is not holds kUnplannedStep as its field name, which no caller
+  // passes), so renames, absent fields and variable-size elements always take the plain look-up.
+  using PlanStep = NamedReadStep;
+  static constexpr uint8_t kStepMatchIsArray = kNamedStepMatchIsArray;
+  static constexpr uint8_t kStepScalarAtDistance = kNamedStepScalarAtDistance;
   static const char kUnplannedStep[];
   // One open array: the next element to open and the position of the last one reached by skipping.
   struct ArrayCursor {
@@ -181,8 +170,15 @@ class NamedFieldReader {
       --lostFrames_;
       return;
     }
-    if (frames.size > 0) --frames.size;
-    currentFrame = frames.size > 0 ? &frames.data[frames.size - 1] : nullptr;
+    if (frames.size > 1) {
+      --frames.size;
+      currentFrame = &frames.data[frames.size - 1];
+      return;
+    }
+    frames.size = 0;
+    currentFrame = nullptr;
+    stepCount_ = 0;
+    if (recording_) OfferPlanToTree();
   }
   // Opens an array and reads its stored count into countOut; false (nothing opened, count
   // unchanged) when absent. Elements are opened with BeginField(kArrayElementFieldName, ...).
@@ -237,10 +233,72 @@ class NamedFieldReader {
   // what the look-ups of the array, its count and its characters would read, without opening
   // their frames. False (nothing done) for any other shape.
   bool ReadStoredString(CoreString& text);
+  // The stored bytes of a scalar field of width bytes reached through a replayed step, the step
+  // taken (the parent's scan moved to its match) without opening a frame; null, nothing done, when
+  // the inline replay cannot take this look-up.
+  [[gnu::always_inline]] bool TakePlannedScalar(const char* fieldName, const char* typeName, uint32_t width,
+                                                const uint8_t** bytesOut) {
+    // Only what differs from object to object is loaded and stored here: the step, the parent's
+    // scan and the block. A step that is not a plain scalar read at a known distance (an element, a
+    // field of any type, one past fields of variable size or aligned) or that lands outside the
+    // locked block takes the general replay.
+    // Steps are there only while a frame is open (stepCount_ is 0 otherwise).
+    const uint32_t cursor = planCursor_;
+    if (cursor >= stepCount_) return false;
+    const PlanStep& step = steps_[cursor];
+    FieldFrame* parent = currentFrame;
+    if (step.fieldName != fieldName || step.typeName != typeName || step.scanIndex != parent->scanNode.index ||
+        (step.marks & kStepScalarAtDistance) == 0) {
+      return false;
+    }
+    const uint64_t position = uint64_t(parent->scanPosition) + static_cast<uint32_t>(step.skip);
+    const uint8_t* at = reader.BytesAt(position);
+    if (!reader.InLockedBlock(at, width) || position > dataEnd_) return false;
+    planCursor_ = cursor + 1;
+    parent->scanNode.index = step.matchIndex;  // a sibling: the tree stays
+    parent->scanPosition = static_cast<uint32_t>(position);
+    parent->scanNameLength = kUnknownLength;
+    lastFieldFound = 1;
+    reader.cursor = const_cast<uint8_t*>(at) + width;
+    *bytesOut = at;
+    return true;
+  }
+  // BeginField's replay of a plain field at a recorded distance, inline: its frame opened and
+  // kFieldPresent or kFieldPresentFixedSize returned; 0, nothing done, when BeginField must take it.
+  [[gnu::always_inline]] int BeginPlannedField(const char* fieldName, const char* typeName) {
+    const uint32_t cursor = planCursor_;
+    if (cursor >= stepCount_) return 0;  // 0 while no frame is open
+    const PlanStep& step = steps_[cursor];
+    FieldFrame* parent = currentFrame;
+    if (step.fieldName != fieldName || step.typeName != typeName || step.scanIndex != parent->scanNode.index ||
+        (step.marks & kStepScalarAtDistance) == 0) {
+      return 0;
+    }
+    const uint64_t position = uint64_t(parent->scanPosition) + static_cast<uint32_t>(step.skip);
+    if (position > dataEnd_) return 0;
+    lastFieldFound = 0;
+    planCursor_ = cursor + 1;
+    parent->scanNode.index = step.matchIndex;  // a sibling: the tree stays
+    parent->scanPosition = static_cast<uint32_t>(position);
+    parent->scanNameLength = kUnknownLength;
+    PushFrame(root.tree, step.matchIndex, typeName, static_cast<uint32_t>(position), step.marks & kStepMatchIsArray);
+    return step.result;
+  }
   // A scalar field of width bytes read through a replayed step without opening a frame; false
   // (nothing done) when the plan does not hold this look-up.
   [[gnu::always_inline]] bool ReadPlannedScalar(const char* fieldName, const char* typeName, void* destination,
                                                 uint32_t width) {
+    const uint8_t* at;
+    if (!TakePlannedScalar(fieldName, typeName, width, &at)) {
+      return ReadPlannedScalarSlowly(fieldName, typeName, destination, width);
+    }
+    std::memcpy(destination, at, width);
+    if ((flags & kArchiveSwapBytes) != 0 && width > 1) ReverseBytes(destination, width);
+    return true;
+  }
+  // The general replay of a scalar step: any distance, clamped and read through the block reader.
+  [[gnu::noinline]] bool ReadPlannedScalarSlowly(const char* fieldName, const char* typeName, void* destination,
+                                                 uint32_t width) {
     const PlanStep* step = PlannedStep(fieldName, typeName, false);
     if (step == nullptr || step->element != 0) return false;
     ++planCursor_;
@@ -260,7 +318,9 @@ class NamedFieldReader {
     if ((flags & kArchiveSwapBytes) != 0 && n > 1) ReverseBytes(destination, n);
   }
   // The look-ups recorded so far (the plan of the last object read).
-  size_t GetPlanStepCount() const { return plan_.size; }
+  size_t GetPlanStepCount() const { return planStepCount_; }
+  // Whether the steps replayed are the ones the stored tree holds for every reader.
+  bool IsReplayingTreePlan() const { return steps_ != nullptr && steps_ != plan_.data; }
   void TransferReference(GlobalObjectId& reference, const char* fieldName, FieldMetaFlags metaFlags = 0,
                          const char* typeName = nullptr);
 
@@ -313,8 +373,8 @@ class NamedFieldReader {
                                                      bool acceptAnyType) const {
     // The plain look-up depends only on the scan node, the names and the tree, so a step holds also
     // while frames are lost to a full stack (the plain look-up then sees the same frame).
-    if (currentFrame == nullptr || planCursor_ >= plan_.size) return nullptr;
-    const PlanStep& step = plan_.data[planCursor_];
+    if (currentFrame == nullptr || planCursor_ >= stepCount_) return nullptr;
+    const PlanStep& step = steps_[planCursor_];
     const FieldFrame& parent = *currentFrame;
     if (step.fieldName != fieldName || step.typeName != typeName ||
         step.acceptAnyType != static_cast<uint8_t>(acceptAnyType) || step.scanIndex != parent.scanNode.index) {
@@ -329,7 +389,14 @@ class NamedFieldReader {
     uint64_t position = parent.scanPosition;
     LayoutTreeIterator child = parent.ScanNode();
     if (step.skip >= 0) {
-      position += static_cast<uint32_t>(step.skip);
+      position = step.MatchPosition(position);
+    } else if (scanEntries_ != nullptr && child.tree == root.tree) {
+      // Along the root tree's entries: a sibling in one load, whatever lies below the one passed.
+      int32_t index = child.index;
+      for (; index != 0 && index != step.matchIndex; index = scanEntries_[index].nextSibling) {
+        position = SkipChild(LayoutTreeIterator{root.tree, index}, position);
+      }
+      if (index == 0) return ClampPosition(position);
     } else {
       for (; !child.IsNull() && child.index != step.matchIndex; child = child.NextSibling()) {
         position = SkipChild(child, position);
@@ -354,11 +421,17 @@ class NamedFieldReader {
   // Where the plain look-up of step stepIndex records itself: the plan's slot, appended when it is
   // the next one, else a slot that is never replayed.
   // The slot of a step the plan holds already, or the room reserved for the next one, inline.
+  // Only while recording, when the steps replayed are the reader's own.
   PlanStep* StepSlot(uint32_t stepIndex) {
     if (stepIndex < plan_.size) return &plan_.data[stepIndex];
-    if (stepIndex == plan_.size && stepIndex < plan_.Capacity()) return &plan_.data[plan_.size++];
+    if (stepIndex == plan_.size && stepIndex < plan_.Capacity()) {
+      stepCount_ = planStepCount_ = ++plan_.size;
+      return &plan_.data[stepIndex];
+    }
     return GrowPlanForStep(stepIndex);
   }
+  // The root's frame closed while recording: the plan goes to the tree for every reader after this one.
+  void OfferPlanToTree();
   PlanStep* GrowPlanForStep(uint32_t stepIndex);
   static void ReverseBytes(void* bytes, uint32_t n);
   // A fixed-size child is skipped by its size alone.
@@ -386,21 +459,30 @@ class NamedFieldReader {
   // The plan, the tree it was recorded on (its node array, size and generation too, so a rebuilt
   // or changed tree at the same place starts a new plan) and the next step of the object being read.
   DynamicArray<PlanStep> plan_;
-  const LayoutTree* planTree_;
+  LayoutTree* planTree_;
   const LayoutTreeNode* planNodes_;
   size_t planNodeCount_;
   int32_t planRootIndex_;
   // The root tree's name buffer, as Setup found it.
   const char* rootNames_;
   size_t rootNameBytes_;
+  // dataStart + dataSize, as Setup found them.
+  uint64_t dataEnd_;
   // The last string ReadStoredString read in this object: its node (-1 for none), where its data
   // starts and where it ends, so that skipping it reads nothing.
   int32_t knownIndex_;
   uint64_t knownStart_;
   uint64_t knownEnd_;
   uint32_t planCursor_;
-  // Whether look-ups record themselves: from the second object read through the plan's tree on.
+  // Whether look-ups record themselves: the second object read through the plan's tree (by any
+  // reader), and after it while the tree holds no plan.
   bool recording_;
+  // The steps replayed: the reader's own plan, or the one the tree holds (never written then), and
+  // their count, which stepCount_ also is while a frame is open (0 while none is, so that a replay
+  // needs no test for a frame).
+  const PlanStep* steps_;
+  size_t planStepCount_;
+  size_t stepCount_;
   PlanStep unplannedSlot_;
   // The root tree's scan entries (null when it has none), as Setup found them, and the generation of
   // the plan's tree.
@@ -451,6 +533,7 @@ inline int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fie
   };
   uint64_t position = parent.scanPosition;
   int32_t skip = 0;
+  bool alignedAfterScan = false;
   int32_t matchIndex = scanIndex;
   // The scan node first, as the plain look-up takes it, then the next one.
   const LayoutTreeScanEntry& scanned = entries[scanIndex];
@@ -458,8 +541,19 @@ inline int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fie
     const int32_t next = scanned.nextSibling;
     if (next == 0 || !isFieldName(entries[next])) return 0;
     skip = scanned.skipWidth;
-    position = skip >= 0 ? position + static_cast<uint64_t>(skip)
-                         : SkipStored(LayoutTreeIterator{root.tree, scanIndex}, position);
+    if (skip >= 0) {
+      position += static_cast<uint64_t>(skip);
+    } else {
+      // A fixed-size field stored aligned after it is passed over by its size and the rounding.
+      const LayoutTreeNode& node = planNodes_[scanIndex];
+      if (node.byteSize >= 0 && (node.metaFlags & (kFieldAlignedAfter | kFieldHasAlignedChild)) == kFieldAlignedAfter) {
+        skip = node.byteSize;
+        alignedAfterScan = true;
+        position = (position + static_cast<uint64_t>(skip) + 3) & ~uint64_t(3);
+      } else {
+        position = SkipStored(LayoutTreeIterator{root.tree, scanIndex}, position);
+      }
+    }
     matchIndex = next;
   }
   const LayoutTreeScanEntry& stored = entries[matchIndex];
@@ -503,7 +597,7 @@ inline int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fie
                     static_cast<int8_t>(result),
                     static_cast<uint8_t>(acceptAnyType),
                     static_cast<uint8_t>(element ? 1 : 0),
-                    planNodes_[matchIndex].isArray};
+                    PlanStep::Marks(planNodes_[matchIndex].isArray, acceptAnyType, element, skip, alignedAfterScan)};
   }
   parent.scanNode.index = matchIndex;  // a sibling: the tree stays
   parent.scanPosition = found;
@@ -560,15 +654,20 @@ inline void NamedFieldReader::Transfer(T& value, const char* fieldName, FieldMet
   if constexpr (TransferScalar<T>) {
     (void)metaFlags;
     (void)converter;
-    uint8_t planned[sizeof(T)];
-    if (__builtin_expect(ReadPlannedScalar(fieldName, ScalarTypeName<T>(), planned, sizeof(T)), 1)) {
-      StoreScalarBytes(value, planned);
-      return;
+    if constexpr (std::is_same_v<T, bool>) {
+      uint8_t planned[sizeof(T)];
+      if (__builtin_expect(ReadPlannedScalar(fieldName, ScalarTypeName<T>(), planned, sizeof(T)), 1)) {
+        StoreScalarBytes(value, planned);
+        return;
+      }
+    } else if (__builtin_expect(ReadPlannedScalar(fieldName, ScalarTypeName<T>(), &value, sizeof(T)), 1)) {
+      return;  // the stored bytes are the value's: read in place
     }
     TransferScalarLookedUp(value, fieldName, KnownLength(fieldName));
   } else if constexpr (std::is_same_v<T, CoreString>) {
     (void)metaFlags;
-    int found = BeginField(fieldName, kTypeNameString, &converter, false);
+    int found = BeginPlannedField(fieldName, kTypeNameString);
+    if (found == 0) found = BeginField(fieldName, kTypeNameString, &converter, false);
     if (found == kFieldAbsent) return;
     if (found > 0) {
       if (!ReadStoredString(value)) ReadNamedString(value, *this);
@@ -590,7 +689,8 @@ inline void NamedFieldReader::Transfer(T& value, const char* fieldName, FieldMet
     EndField();
   } else {
     (void)metaFlags;
-    int found = BeginField(fieldName, RecordTypeName<T>(), &converter, false);
+    int found = BeginPlannedField(fieldName, RecordTypeName<T>());
+    if (found == 0) found = BeginField(fieldName, RecordTypeName<T>(), &converter, false);
     if (found == kFieldAbsent) return;
     if (found > 0) {
       if constexpr (RecordVersion<T>() != 1) SetExpectedVersion(RecordVersion<T>());

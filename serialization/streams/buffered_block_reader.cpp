@@ -30,6 +30,7 @@ void BufferedBlockReader::Reset() {
   rangeEnd = 0;
   failed = 0;
   sourceLocation = SourceLocation{0, 0};
+  TakeOrigin();
 }
 
 void BufferedBlockReader::LockAt(uint32_t index) {
@@ -37,7 +38,9 @@ void BufferedBlockReader::LockAt(uint32_t index) {
   // A source holding the next blocks in one piece gives them with this one, so that the inline path
   // reads on through them without a lock per block. Past its own block the span ends at the range
   // end: the range checks of the slow paths see every read beyond it, as with one block locked.
-  if (!source->LockBlocksFrom(index, &start, &end)) {
+  const bool locked = source->LockBlocksFrom(index, &start, &end);
+  TakeOrigin();
+  if (!locked) {
     failed = 1;  // the source reported it; the block is zeros
     return;
   }
@@ -69,6 +72,7 @@ uint32_t BufferedBlockReader::Detach() {
   uint32_t position = GetPosition();
   if (blockIndex >= 0) source->UnlockBlock(static_cast<uint32_t>(blockIndex));
   blockIndex = -1;
+  TakeOrigin();
   return position;
 }
 

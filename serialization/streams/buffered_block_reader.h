@@ -57,6 +57,13 @@ class BufferedBlockReader {
     cursor += n;
   }
 
+  // Where an absolute position lies in the locked block's memory (outside it for positions outside
+  // the block), and whether n bytes there lie inside it: a positioned read without moving anything.
+  [[gnu::always_inline]] const uint8_t* BytesAt(uint64_t position) const { return CursorFor(position); }
+  [[gnu::always_inline]] bool InLockedBlock(const uint8_t* at, uint32_t n) const {
+    return reinterpret_cast<uintptr_t>(at) >= reinterpret_cast<uintptr_t>(start) &&
+           reinterpret_cast<uintptr_t>(at) + n <= reinterpret_cast<uintptr_t>(end);
+  }
   // n is at most one block.
   [[gnu::noinline, gnu::cold]] void ReadSlow(void* buffer, uint32_t n);
   // Any size; whole blocks go straight from the source into buffer.
@@ -96,9 +103,11 @@ class BufferedBlockReader {
   }
   // The cursor that stands for an absolute position in the locked block's coordinates. Computed on
   // integers: for positions outside the block it lies outside the block's memory.
-  uint8_t* CursorFor(uint64_t position) const {
-    return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(start) + (position - BlockStart()));
-  }
+  uint8_t* CursorFor(uint64_t position) const { return reinterpret_cast<uint8_t*>(origin_ + position); }
+  // start less the locked block's position, wrapping: where position 0 would be. Set with start
+  // and blockIndex, so that a positioned read is one addition.
+  void TakeOrigin() { origin_ = reinterpret_cast<uintptr_t>(start) - static_cast<uintptr_t>(BlockStart()); }
+  uintptr_t origin_;
   // The checked start of a read past the cursor's block: the position, or false (the n bytes at out
   // zeroed and passed over) when the reader has failed or the range is not readable.
   bool StartCheckedRead(uint8_t* out, uint32_t n, uint32_t* position);

@@ -642,6 +642,87 @@ TEST_F(NamedFieldReaderTest, SwappedTwinReadsTheSameValues) {
   }
 }
 
+// Fresh readers over one stored tree, as loaders on several threads read it: the first looks up,
+// the second records the steps the tree then keeps, the ones after it replay them (the scan past
+// an aligned field, a list and a string included), natively and byte-swapped and over bytes whose
+// variable fields are longer. Asking in another order, and a tree changed in place, read anew.
+TEST_F(NamedFieldReaderTest, FreshReadersReplayTheStepsTheTreeKeeps) {
+  Mixed stored{0xA1B2, -123456, 0x0102030405060708ll, {0x11223344u, 5, 0xFFFFFFFEu}, "hey", -2.5f};
+  Mixed longer{7, -8, 9, {1, 2, 3, 4, 5, 6}, "", 3.25f};
+  for (int i = 0; i < 300; ++i) longer.name.PushBack(static_cast<char>('a' + i % 26));
+  StoredObject native;
+  native.Store(stored, "Mixed");
+  StoredObject twin;
+  twin.Store(stored, "Mixed");
+  std::vector<uint8_t> swapped = native.Bytes();
+  for (auto [at, n] : std::vector<std::pair<size_t, size_t>>{
+           {0, 2}, {4, 4}, {8, 8}, {16, 4}, {20, 4}, {24, 4}, {28, 4}, {32, 4}, {40, 4}}) {
+    ReverseRange(swapped, at, n);
+  }
+  twin.SetBytes(swapped);
+  StoredObject longerObject;
+  longerObject.Store(stored, "Mixed");
+  StoredObject longerBytes;
+  longerBytes.Store(longer, "Mixed");
+  longerObject.SetBytes(longerBytes.Bytes());
+
+  // Reads through a reader of its own; whether it replayed the steps the tree keeps. A read in
+  // stored order ends at the object's end.
+  auto readFresh = [](StoredObject& object, ArchiveFlags flags, auto& record, bool inStoredOrder = false) {
+    MemoryBlockSource source(object.Data());
+    NamedFieldReader reader;
+    object.Attach(reader, source, flags);
+    ReadObjectNamed(record, reader, "Mixed");
+    EXPECT_EQ(reader.frames.size, 0u);
+    EXPECT_FALSE(reader.reader.HasFailed());
+    const uint32_t end = reader.reader.Detach();
+    if (inStoredOrder) {
+      EXPECT_EQ(end, object.Size());
+    }
+    return reader.IsReplayingTreePlan();
+  };
+  struct Case {
+    const char* what;
+    StoredObject* object;
+    ArchiveFlags flags;
+    const Mixed* expected;
+  };
+  for (const Case& c : {Case{"native", &native, 0, &stored}, Case{"swapped", &twin, kArchiveSwapBytes, &stored},
+                        Case{"longer variable fields", &longerObject, 0, &longer}}) {
+    SCOPED_TRACE(c.what);
+    for (int pass = 0; pass < 4; ++pass) {
+      SCOPED_TRACE(pass);
+      Mixed read;
+      const bool replayed = readFresh(*c.object, c.flags, read, true);
+      EXPECT_EQ(replayed, pass >= 1);  // the second read hands its steps over as it ends
+      EXPECT_EQ(read.a, c.expected->a);
+      EXPECT_EQ(read.b, c.expected->b);
+      EXPECT_EQ(read.c, c.expected->c);
+      EXPECT_EQ(read.words, c.expected->words);
+      EXPECT_EQ(read.name, c.expected->name);
+      EXPECT_EQ(read.f, c.expected->f);
+    }
+    MixedBackwards backwards;
+    readFresh(*c.object, c.flags, backwards);
+    EXPECT_EQ(backwards.f, c.expected->f);
+    EXPECT_EQ(backwards.name, c.expected->name);
+    EXPECT_EQ(backwards.c, c.expected->c);
+    EXPECT_EQ(backwards.b, c.expected->b);
+    EXPECT_EQ(backwards.a, c.expected->a);
+  }
+
+  // Renamed in place: the kept steps go with the change, and "a" and "b" are read as they now are,
+  // each converted from the other's stored type.
+  std::swap(native.tree.nodes[1].fieldName, native.tree.nodes[2].fieldName);
+  native.tree.MarkChanged();
+  Mixed renamed;
+  EXPECT_FALSE(readFresh(native, 0, renamed));
+  EXPECT_EQ(renamed.a, static_cast<uint16_t>(stored.b));
+  EXPECT_EQ(renamed.b, 0xA1B2);
+  EXPECT_EQ(renamed.c, stored.c);
+  EXPECT_EQ(renamed.f, stored.f);
+}
+
 struct Versioned {
   static constexpr const char* kTransferTypeName = "Versioned";
   static constexpr int16_t kTransferVersion = 3;

@@ -1,0 +1,47 @@
+// One look-up a named reader recorded: what must be the same pointers and indices for it to be
+// replayed, and its result. Kept in the reader's plan and, once recorded, with the stored tree it
+// was recorded on, so that every reader after it replays the same steps.
+#pragma once
+
+#include <cstdint>
+
+// NamedReadStep::marks bits.
+constexpr uint8_t kNamedStepMatchIsArray = 1;
+// A plain field at a recorded distance: neither an element nor a field of any type, and only fixed
+// sizes lie between the scan and the match, without rounding. A scalar step so marked is replayed
+// inline.
+constexpr uint8_t kNamedStepScalarAtDistance = 2;
+// The distance is the size of a fixed-size scan node stored aligned after it: the match starts at
+// the scan position plus the distance, rounded up to a multiple of 4.
+constexpr uint8_t kNamedStepAlignedAfterScan = 4;
+
+// The scan node, a child of the parent, also names the parent. 32 bytes: a long plan streams
+// through them.
+struct NamedReadStep {
+  const char* fieldName;
+  const char* typeName;
+  // A child is never the tree's first node, so index 0 (the null iterator's) never matches.
+  int32_t scanIndex;  // -1: the parent had no child left to scan
+  int32_t matchIndex;
+  // Bytes from the scan position to the match when only fixed sizes lie between (before the
+  // rounding of kNamedStepAlignedAfterScan); else -1.
+  int32_t skip;
+  int8_t result;   // kFieldPresent or kFieldPresentFixedSize
+  uint8_t acceptAnyType;
+  uint8_t element;  // 1: a fixed-size array element, placed by the array cursor at replay
+  uint8_t marks;    // kNamedStep* bits
+  static uint8_t Marks(uint8_t matchIsArray, bool acceptAnyType, bool element, int32_t skip,
+                       bool alignedAfterScan = false) {
+    return static_cast<uint8_t>((matchIsArray != 0 ? kNamedStepMatchIsArray : 0) |
+                                (!acceptAnyType && !element && skip >= 0 && !alignedAfterScan
+                                     ? kNamedStepScalarAtDistance
+                                     : 0) |
+                                (alignedAfterScan ? kNamedStepAlignedAfterScan : 0));
+  }
+  // Where the match starts for a scan at scanPosition; skip must be known.
+  uint64_t MatchPosition(uint64_t scanPosition) const {
+    const uint64_t position = scanPosition + static_cast<uint32_t>(skip);
+    return (marks & kNamedStepAlignedAfterScan) != 0 ? (position + 3) & ~uint64_t(3) : position;
+  }
+};
+static_assert(sizeof(NamedReadStep) == 32);

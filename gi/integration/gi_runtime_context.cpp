@@ -307,6 +307,29 @@ class GiEngineRuntimeContext final : public GiEngineContext {
     return system->updateCountdown > 0 ? system->updateCountdown : 0;
   }
 
+  bool AddCubeMap(GiRuntimeTable3Object* cubeMap) override {
+    if (cubeMap == nullptr) return false;
+    Synchronize();
+    if (!manager->table3Objects.Insert(cubeMap->key, cubeMap)) return false;
+    manager->ForwardInsertTable3Object(cubeMap);
+    return true;
+  }
+  void RemoveCubeMap(const GiHashKey& key) override {
+    Synchronize();
+    auto* cubeMap = static_cast<GiTable3Object*>(manager->table3Objects.Find(key));
+    if (cubeMap == nullptr) return;
+    // As for systems: one the scheduler never took is ours to release, one in its table leaves it
+    // first and comes back as a deferred release.
+    if (Scheduler()->keyedTables[kGiTableTable3].Find(key) != cubeMap) {
+      if (GiTable3Object* removed = manager->RemoveTable3Object(key)) removed->Release();
+      return;
+    }
+    manager->ForwardRemoveTable3Object(key, 0);
+    Synchronize();
+    manager->RunDeferredReleases();
+  }
+  int32_t CubeMapPassCount() override { return Scheduler()->cubeMapPasses.load(); }
+
   GiUpdateScheduler* Scheduler() const { return manager->RuntimeScheduler(); }
 
   // An environment cube (format 0) from the sky's six faces: the faces' colours, and in the change

@@ -8,6 +8,7 @@
 #include "gi/runtime/memory/gi_vectors.h"
 
 class GiOutputSet;
+struct GiCubeMapPass;
 
 struct GiVolumeDescriptor;
 class GiVolumeDescriptorListenerBase;
@@ -269,6 +270,8 @@ class GiRuntimeTable3Object : public GiTable3Object {
   void* sharedCache = nullptr;
   // Set for objects that take the runtime's direct-light path (null: the standard executor).
   GiObjectLighting* lighting = nullptr;
+  // Set for a cube map: each update runs its sampling pass after the object's executor. The owner's.
+  GiCubeMapPass* cubeMap = nullptr;
   GiKeyedSubObjects subObjects;
   GiVisibilitySlot visibility[kGiVisibilitySlots];
   bool SetVisibilityData(int32_t slot, const void* source) {

@@ -242,29 +242,29 @@ bool GiDataStore::LoadSystemBlob(const CoreString& folder, const GiHashKey& key)
 bool GiDataStore::LoadSystemCubeMap(const CoreString& folder, const GiHashKey& key) {
   GiSystemData* entry = FindSystem(key);
   if (entry == nullptr) return false;
-  GiScObject* object = nullptr;
-  // Quiet: a missing file is a system without a cube map.
-  if (!LoadGiCubeMapFile(&object, folder, key, true)) return true;
   char context[80];
   std::snprintf(context, sizeof context, "GI data: the cube map of system %02x%02x%02x%02x is refused", key.bytes[0],
                 key.bytes[1], key.bytes[2], key.bytes[3]);
+  GiScObject* object = nullptr;
   bool checked = false;
   {
-    // The kernels and the shape stamping trust the sample data: it is held to its invariants here.
+    // Every report of the read and the checks names the system. The kernels and the shape stamping
+    // trust the sample data: it is held to its invariants here.
     const GiReportContext scope(context);
+    // Quiet: a missing file is a system without a cube map.
+    if (!LoadGiCubeMapFile(&object, folder, key, true)) return true;
     // Both sizes first: the object's check reads the blobs' tags.
     checked = object != nullptr;
     if (checked && object->slots[0].byteSize < kGiCubePayloadLeastBytes) {
-      GiReport(kGiSeverityError, "GI cube map: the cluster payload holds %d bytes", object->slots[0].byteSize);
+      GiReport(kGiSeverityError, "the cluster payload holds %d bytes", object->slots[0].byteSize);
       checked = false;
     }
     checked = checked &&
               GiCheckCubeSampleData(static_cast<const uint8_t*>(object->slots[1].blob),
                                     uint64_t(object->slots[1].byteSize)) &&
-              ValidateBlobKindSC(object, context, true);
+              ValidateBlobKindSC(object, "LoadSystemCubeMap", true);
   }
   if (!checked) {
-    if (object == nullptr) ENGINE_REPORT(kReportError, "%s: its file does not read", context);
     FreeGiScObject(object);
     return false;
   }

@@ -59,7 +59,10 @@
 #                                the null device, and at shutdown the runtime's steps (at most one a
 #                                frame); with --window the same scene in the window: the input images
 #                                drawn through the lit shader's GI input pass, and cube B's face turned
-#                                towards cube A tinted red by cube A's emission (the realtime lightmap);
+#                                towards cube A tinted red by cube A's emission (the realtime lightmap,
+#                                which cube B reads through the cube map the runtime samples from it each
+#                                update: the script SampleGiShape's box around cube B lets half of it
+#                                through; the log names the cube map and, at shutdown, its passes);
 #                                with -gi-debug-view the GI debug view's preview of the cubes'
 #                                realtime lightmap over the window, the selected cube's charts in
 #                                wireframe over it, stepping to the other cube every 2 seconds
